@@ -8,7 +8,8 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/object_channels.h"
 #include "ui/graph/scene_channels.h"
@@ -29,10 +30,10 @@ const Curve* FindCurve(const CurveSet& curves, int sub) {
 
 UnitRange GetUnitRange(const MrvI& scene, int kind) {
   const auto worldSize = [&] {
-    const int objects = scene.CountOrZero(OBJECT);
+    const int objects = Db(scene).CountOrZero(OBJECT);
     if (objects == 0) return 1.0;  // A scene without objects measures in units.
     double sum = 0;
-    for (int o = 0; o < objects; ++o) sum += scene.GetOr(1.0, OBJECT, o, OBJ_WLDSZ);
+    for (int o = 0; o < objects; ++o) sum += Db(scene).GetOr(1.0, OBJECT, o, OBJ_WLDSZ);
     return sum / objects;
   };
   switch (kind) {
@@ -148,13 +149,13 @@ bool UnitsCompatible(int from, int to) {
 }
 
 int SceneAxisSetting(const MrvI& scene) {
-  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
+  const int axes = Db(scene).GetOr(0, SCENE, SCENE_AXES);
   return axes >= 0 && axes <= 2 ? axes : -1;
 }
 
 void SetTrackKey(MrvI& scene, const Address& track, int frame, double value) {
-  GenKeyTrack keys(scene, track);
-  if (!scene.Has(track)) keys.Create(0.0, KEY_SMOOTH);
+  GenKeyTrack keys(Db(scene), track);
+  if (!Db(scene).Has(track)) keys.Create(0.0, KEY_SMOOTH);
   keys.SetKey(frame, value);
 }
 
@@ -211,19 +212,19 @@ ChannelNode* ChannelNode::Child(int i) {
 bool ChannelNode::IsExposed(int view) const {
   int code, cls, item, attr;
   if (!GetSceneAddress(code, cls, item, attr)) return false;
-  return scene.GetScratchValue(ScratchKind(kExposed, code, view), ItemAddress(cls, item, attr)) != 0;
+  return Db(scene).GetScratchValue(ScratchKind(kExposed, code, view), ItemAddress(cls, item, attr)) != 0;
 }
 
 void ChannelNode::SetExposed(int view, bool exposed) {
   int code, cls, item, attr;
   if (!GetSceneAddress(code, cls, item, attr)) return;
-  scene.SetScratchValue(ScratchKind(kExposed, code, view), exposed ? 1 : 0, ItemAddress(cls, item, attr));
+  Db(scene).SetScratchValue(ScratchKind(kExposed, code, view), exposed ? 1 : 0, ItemAddress(cls, item, attr));
 }
 
 uint32_t ChannelNode::ScratchWord(int letter, int view, uint32_t defaults) const {
   int code, cls, item, attr;
   if (!GetSceneAddress(code, cls, item, attr)) return ~0u;
-  const NodeScratch* record = scene.FindScratch(ScratchKind(letter, code, view), Address(cls));
+  const NodeScratch* record = Db(scene).FindScratch(ScratchKind(letter, code, view), Address(cls));
   return record ? uint32_t(record->value) : defaults;
 }
 
@@ -233,7 +234,7 @@ void ChannelNode::SetScratchBit(int letter, int view, int sub, bool on, uint32_t
   uint32_t word = ScratchWord(letter, view, defaults);
   const uint32_t bit = 1u << (sub & 31);
   word = on ? word | bit : word & ~bit;
-  scene.SetScratchValue(ScratchKind(letter, code, view), int(word), Address(cls));
+  Db(scene).SetScratchValue(ScratchKind(letter, code, view), int(word), Address(cls));
 }
 
 bool ChannelNode::IsSubDrawn(int view, int sub) const {
@@ -255,7 +256,8 @@ void ChannelNode::SetSubIncluded(int view, int sub, bool included) {
 uint32_t ChannelNode::GetSubColor(int sub) const {
   int code, cls, item, attr;
   if (GetSceneAddress(code, cls, item, attr))
-    if (const NodeScratch* record = scene.FindScratch(ScratchKind(kColour, code, sub), ItemAddress(cls, item, attr)))
+    if (const NodeScratch* record =
+            Db(scene).FindScratch(ScratchKind(kColour, code, sub), ItemAddress(cls, item, attr)))
       return uint32_t(record->value);
   return PrefColor(UiColor(GetSubColorPref(sub)));
 }
@@ -263,7 +265,7 @@ uint32_t ChannelNode::GetSubColor(int sub) const {
 void ChannelNode::SetSubColor(int sub, uint32_t color) {
   int code, cls, item, attr;
   if (!GetSceneAddress(code, cls, item, attr)) return;
-  scene.SetScratchValue(ScratchKind(kColour, code, sub), int(color), ItemAddress(cls, item, attr));
+  Db(scene).SetScratchValue(ScratchKind(kColour, code, sub), int(color), ItemAddress(cls, item, attr));
 }
 
 namespace {
@@ -351,14 +353,14 @@ void ChannelNode::SetSelectedKeys(int sub, std::span<const int> frames) {
 void ChannelNode::GetFrameRange(int& first, int& last) {
   if (rangeFirst_ < 0) {
     const int shot = GetShotIndex();
-    if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
-      rangeFirst_ = scene.Get<int>(SHOT, shot, SHOT_START);
-      rangeLast_ = scene.Get<int>(SHOT, shot, SHOT_END);
+    if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT)) {
+      rangeFirst_ = Db(scene).Get<int>(SHOT, shot, SHOT_START);
+      rangeLast_ = Db(scene).Get<int>(SHOT, shot, SHOT_END);
     } else {
       rangeFirst_ = 0;
       rangeLast_ = 0;
-      for (int s = 0; s < scene.CountOrZero(SHOT); ++s)
-        rangeLast_ = std::max(rangeLast_, scene.Get<int>(SHOT, s, SHOT_END));
+      for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s)
+        rangeLast_ = std::max(rangeLast_, Db(scene).Get<int>(SHOT, s, SHOT_END));
     }
   }
   first = rangeFirst_;
@@ -459,18 +461,18 @@ bool ChannelFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) con
 
 int ChannelFork::ChildCount() const {
   const int cls = ForkClass(type_);
-  return cls < 0 ? 0 : scene.CountOrZero(cls);
+  return cls < 0 ? 0 : Db(scene).CountOrZero(cls);
 }
 
 std::unique_ptr<ChannelNode> ChannelFork::MakeChild(int i) {
   switch (type_) {
     case kRootShots: {
       int camera = -1;
-      for (int o = 0; o < scene.CountOrZero(OBJECT) && camera < 0; ++o)
-        if (scene.Get<int>(OBJECT, o, OBJ_SHOT) == i && scene.Get<int>(OBJECT, o, OBJ_PARENT) == o) camera = o;
+      for (int o = 0; o < Db(scene).CountOrZero(OBJECT) && camera < 0; ++o)
+        if (Db(scene).Get<int>(OBJECT, o, OBJ_SHOT) == i && Db(scene).Get<int>(OBJECT, o, OBJ_PARENT) == o) camera = o;
       return MakeShotChannel(owner, i, camera);
     }
-    case kRootObjects: return std::make_unique<ChannelObject>(owner, i, scene.Get<int>(OBJECT, i, OBJ_PARENT) == i);
+    case kRootObjects: return std::make_unique<ChannelObject>(owner, i, Db(scene).Get<int>(OBJECT, i, OBJ_PARENT) == i);
     case kRootPhases: return MakePhaseChannel(owner, i);
     case kRootLights: return MakeLightChannel(owner, i);
     case kRootMeshes: return MakeMeshChannel(owner, i);

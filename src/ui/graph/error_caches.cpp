@@ -10,13 +10,17 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
-uint64_t SceneId(const MrvI& scene) { return uint64_t(scene.Get<Ruid>(SCENE, SCENE_RUID)); }
+uint64_t SceneId(const MrvI& scene) { return uint64_t(Db(scene).Get<Ruid>(SCENE, SCENE_RUID)); }
 uint64_t ObjectId(const MrvI& scene, int object) {
-  return object >= 0 && object < scene.CountOrZero(OBJECT) ? uint64_t(scene.Get<Ruid>(OBJECT, object, OBJ_RUID)) : 0;
+  return object >= 0 && object < Db(scene).CountOrZero(OBJECT) ? uint64_t(Db(scene).Get<Ruid>(OBJECT, object, OBJ_RUID))
+                                                               : 0;
 }
 
 /// A viewing direction on an equirectangular image: longitude π u, latitude π/2 v.
@@ -27,8 +31,8 @@ Vector Direction(const MvPoint& p) {
 
 /// The tracker's tracked and projected positions at the frame, when both exist.
 bool Measure(const MrvI& scene, const Map3DUV& map, int tracker, int frame, MvPoint& tracked, MvPoint& predicted) {
-  if (!(scene.GetTkPos(tracker, frame, tracked) & TK_VALID)) return false;
-  const auto world = scene.GetTkSolvedWorld(tracker, frame);
+  if (!(Trackers(scene).GetTkPos(tracker, frame, tracked) & TK_VALID)) return false;
+  const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
   if (!world) return false;
   const Projected projected = map.ProjectNormalized(*world);
   if (!projected.inFront && !map.Is360()) return false;
@@ -42,12 +46,12 @@ double PixelError(const MvPoint& tracked, const MvPoint& predicted, double width
   return std::sqrt(du * du + dv * dv);
 }
 
-int CameraOf(const MrvI& scene, int object) { return std::max(scene.GetObjCamera(object), 0); }
+int CameraOf(const MrvI& scene, int object) { return std::max(Objects(scene).GetObjCamera(object), 0); }
 
 }  // namespace
 
 bool ErrorCurveCache::IsStale(int object, int first, int last, bool selectedOnly) const {
-  return SceneId(scene_) != sceneId_ || scene_.ChangeCount() != changeCount_ || scene_.IsHolding() ||
+  return SceneId(scene_) != sceneId_ || Db(scene_).ChangeCount() != changeCount_ || Db(scene_).IsHolding() ||
          ObjectId(scene_, object) != objectId_ || object != object_ || int(selectedOnly) != selectedOnly_ ||
          first < first_ || last > last_;
 }
@@ -58,7 +62,7 @@ void ErrorCurveCache::Fill(int object, int first, int last, bool selectedOnly) {
   objectId_ = ObjectId(scene_, object);
   object_ = object;
   selectedOnly_ = selectedOnly;
-  changeCount_ = scene_.ChangeCount();
+  changeCount_ = Db(scene_).ChangeCount();
   first_ = first;
   last_ = last;
   const int frames = std::max(0, last - first + 1);
@@ -66,14 +70,16 @@ void ErrorCurveCache::Fill(int object, int first, int last, bool selectedOnly) {
   rmsError_.assign(frames, 0);
   errorCount_.assign(frames, 0);
   trackers_.clear();
-  const int shot = scene_.GetObjShot(object);
-  aspect_ = scene_.GetShotAspect(shot);
-  imageW_ = scene_.GetShotRawWidth(shot);
-  imageH_ = scene_.GetShotRawHeight(shot);
-  if (scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) == 0) return;
-  const std::vector<int> candidates = selectedOnly ? scene_.SelectedTrackers() : scene_.ObjTrackers(object);
+  const int shot = Objects(scene_).GetObjShot(object);
+  aspect_ = Shots(scene_).GetShotAspect(shot);
+  imageW_ = Shots(scene_).GetShotRawWidth(shot);
+  imageH_ = Shots(scene_).GetShotRawHeight(shot);
+  if (Db(scene_).CountOrZero(OBJECT, object, OBJ_PATHHIST) == 0) return;
+  const std::vector<int> candidates =
+      selectedOnly ? Trackers(scene_).SelectedTrackers() : Trackers(scene_).ObjTrackers(object);
   for (const int t : candidates)
-    if (scene_.GetTkObject(t) == object && scene_.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0) trackers_.push_back(t);
+    if (Trackers(scene_).GetTkObject(t) == object && Db(scene_).Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0)
+      trackers_.push_back(t);
   if (trackers_.empty()) return;
   const int threads = GetParallelThreadCount();
   const int chunk = threads > 0 ? std::max(1, (frames + 4 * threads - 1) / (4 * threads)) : frames;
@@ -109,7 +115,7 @@ void ErrorCurveCache::MeasureFrame(int index) {
 }
 
 void ErrorCurveCache::GetCurve(int object, int first, int last, bool selectedOnly, int which, Curve& out) {
-  if (object < 0 || object >= scene_.CountOrZero(OBJECT)) return;
+  if (object < 0 || object >= Db(scene_).CountOrZero(OBJECT)) return;
   if (IsStale(object, first, last, selectedOnly)) Fill(object, first, last, selectedOnly);
   if (trackers_.empty()) return;
   for (int f = first; f <= last; ++f) {
@@ -123,8 +129,8 @@ void ErrorCurveCache::GetCurve(int object, int first, int last, bool selectedOnl
 }
 
 bool TrackerErrorCache::IsStale(int tracker, int first, int last) const {
-  const int object = scene_.GetTkObject(tracker);
-  return SceneId(scene_) != sceneId_ || scene_.ChangeCount() != changeCount_ || scene_.IsHolding() ||
+  const int object = Trackers(scene_).GetTkObject(tracker);
+  return SceneId(scene_) != sceneId_ || Db(scene_).ChangeCount() != changeCount_ || Db(scene_).IsHolding() ||
          ObjectId(scene_, object) != objectId_ || object != object_ || first < first_ || last > last_;
 }
 
@@ -132,16 +138,16 @@ void TrackerErrorCache::Clear(int tracker, int first, int last) {
   entries_.clear();
   fills_ = 0;
   sceneId_ = SceneId(scene_);
-  changeCount_ = scene_.ChangeCount();
-  object_ = scene_.GetTkObject(tracker);
+  changeCount_ = Db(scene_).ChangeCount();
+  object_ = Trackers(scene_).GetTkObject(tracker);
   objectId_ = ObjectId(scene_, object_);
   first_ = first;
   last_ = last;
-  const int shot = scene_.GetObjShot(object_);
-  vr360_ = scene_.GetOr(0, SHOT, shot, SHOT_VRMODE) & 1;
-  aspect_ = scene_.GetShotAspect(shot);
-  imageW_ = scene_.GetShotRawWidth(shot);
-  imageH_ = scene_.GetShotRawHeight(shot);
+  const int shot = Objects(scene_).GetObjShot(object_);
+  vr360_ = Db(scene_).GetOr(0, SHOT, shot, SHOT_VRMODE) & 1;
+  aspect_ = Shots(scene_).GetShotAspect(shot);
+  imageW_ = Shots(scene_).GetShotRawWidth(shot);
+  imageH_ = Shots(scene_).GetShotRawHeight(shot);
   pixelsPerRadian_ = imageW_ / (2 * std::numbers::pi);
 }
 
@@ -168,9 +174,9 @@ void TrackerErrorCache::Compute(Entry& entry) {
 }
 
 void TrackerErrorCache::GetCurve(int tracker, int first, int last, Curve& out) {
-  if (tracker < 0 || tracker >= scene_.CountOrZero(TRACKER)) return;
+  if (tracker < 0 || tracker >= Db(scene_).CountOrZero(TRACKER)) return;
   if (IsStale(tracker, first, last)) Clear(tracker, first, last);
-  const uint64_t id = uint64_t(scene_.Get<Ruid>(TRACKER, tracker, TRACKER_RUID));
+  const uint64_t id = uint64_t(Db(scene_).Get<Ruid>(TRACKER, tracker, TRACKER_RUID));
   auto found = std::ranges::find(entries_, id, &Entry::id);
   if (found == entries_.end()) {
     entries_.push_back({tracker, id, {}});

@@ -6,7 +6,11 @@
 #include "core/base/rstring.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "ui/graph/error_caches.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit_window.h"
@@ -26,7 +30,7 @@ Gredit::Gredit(MrvI& scene, int viewIndex)
       errorCurveCache(std::make_unique<ErrorCurveCache>(scene)),
       trackerErrorCache(std::make_unique<TrackerErrorCache>(scene)) {
   std::fill(std::begin(chan_scale), std::end(chan_scale), 1.0);
-  sort_alpha = std::clamp(scene.sort_alpha, 0, 3);
+  sort_alpha = std::clamp(UiState(scene).sort_alpha, 0, 3);
 }
 
 Gredit::~Gredit() = default;
@@ -139,19 +143,19 @@ void GetTimeRange(const Gredit& editor, int& first, int& last, bool merged) {
   if (editor.timerange_mode == 1 || merged) {
     first = 1000000000;
     last = 0;
-    for (int s = 0; s < scene.CountOrZero(SHOT); ++s) {
-      first = std::min(first, scene.Get<int>(SHOT, s, SHOT_START));
-      last = std::max(last, scene.Get<int>(SHOT, s, SHOT_END));
+    for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s) {
+      first = std::min(first, Db(scene).Get<int>(SHOT, s, SHOT_START));
+      last = std::max(last, Db(scene).Get<int>(SHOT, s, SHOT_END));
     }
     return;
   }
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) {
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) {
     first = last = 0;
     return;
   }
-  first = scene.Get<int>(SHOT, shot, SHOT_START);
-  last = scene.Get<int>(SHOT, shot, SHOT_END);
+  first = Db(scene).Get<int>(SHOT, shot, SHOT_START);
+  last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
 }
 
 void ClampTimeOffset(Gredit& editor) {
@@ -231,12 +235,12 @@ void ResetTimeZoom(Gredit& editor, bool allShots) {
 
 void SwitchShotTimeZoom(Gredit& editor) {
   MrvI& scene = editor.scene;
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
-  const int64_t id = scene.Get<Ruid>(SHOT, shot, SHOT_RUID);
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return;
+  const int64_t id = Db(scene).Get<Ruid>(SHOT, shot, SHOT_RUID);
   if (editor.lockToMain || editor.timerange_mode == 1 || id == editor.actShot_ruid) return;
-  const int before = scene.FindByUniqueId(SHOT, editor.actShot_ruid);
-  const bool partner = before >= 0 && scene.IsStereoShot(shot) && scene.GetStereoPartner(shot) == before;
+  const int before = SceneWide(scene).FindByUniqueId(SHOT, editor.actShot_ruid);
+  const bool partner = before >= 0 && Shots(scene).IsStereoShot(shot) && Shots(scene).GetStereoPartner(shot) == before;
   const double width = editor.canvasRect.Width();
   if (before != shot && !partner) {
     auto find = [&](int64_t shotId) { return std::ranges::find(editor.shotRanges, shotId, &Gredit::ShotRange::id); };

@@ -13,7 +13,12 @@
 #include "core/prefs/prefs.h"
 #include "engine/tracking/tracking_commands.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
@@ -35,22 +40,22 @@ void SetTool(Gredit& editor, int graphs, int tracks) {
 
 void SelectAllTrackers(Gredit& editor) {
   MrvI& scene = editor.scene;
-  scene.Begin();
-  for (const int t : scene.ObjTrackers(scene.ActiveObject())) scene.SetTkSelected(t, true);
-  scene.Accept("Select All");
-  scene.RedrawAll();
+  Db(scene).Begin();
+  for (const int t : Trackers(scene).ObjTrackers(Focus(scene).ActiveObject())) Trackers(scene).SetTkSelected(t, true);
+  Db(scene).Accept("Select All");
+  Windows(scene).RedrawAll();
 }
 
 /// Opens a transaction around an edit of the tree and accepts it under the name.
 void Edit(Gredit& editor, const char* name, const std::function<void(ChannelNode&)>& edit) {
   MrvI& scene = editor.scene;
-  scene.Begin();
+  Db(scene).Begin();
   {
     std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
     edit(*root);
   }
-  scene.Accept(name);
-  scene.RedrawAll();
+  Db(scene).Accept(name);
+  Windows(scene).RedrawAll();
 }
 
 /// The node and sub-channel of the list row at the last menu point.
@@ -58,8 +63,8 @@ ChannelNode* NodeAtMenu(Gredit& editor, ChannelNode& root, int& sub);
 
 void SetSort(Gredit& editor, int order, bool mirror) {
   editor.sort_alpha = order;
-  if (mirror) editor.scene.sort_alpha = order;
-  editor.scene.RedrawAll();
+  if (mirror) UiState(editor.scene).sort_alpha = order;
+  Windows(editor.scene).RedrawAll();
 }
 
 /// What follows a command: the editor's window repainted at once, or nothing more (the command redrew what it changed).
@@ -86,38 +91,38 @@ Then SortCommand(Gredit& editor, int command, bool) {
 
 Then CycleSort(Gredit& editor, int, bool right) {
   editor.sort_alpha = (editor.sort_alpha + (right ? 3 : 1)) % 4;
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then ToggleOnlySelected(Gredit& editor, int, bool) {
   editor.only_selected = !editor.only_selected;
-  editor.scene.only_selected = editor.only_selected;
-  editor.scene.RedrawAll();
+  UiState(editor.scene).only_selected = editor.only_selected;
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then ToggleShowSelectedNodes(Gredit& editor, int, bool) {
   editor.show_selected_nodes = !editor.show_selected_nodes;
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then ToggleLockToMain(Gredit& editor, int, bool) {
   editor.lockToMain = !editor.lockToMain;
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then StepTracker(Gredit& editor, int command, bool) {
   SelectNextTracker(editor.scene, command == IDM_GRH_NXT_TRK, TrackerSort(std::clamp(editor.sort_alpha, 0, 3)));
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then ChooseTimeRangeMode(Gredit& editor, int command, bool) {
   editor.timerange_mode = command == IDM_GRED_TRNGMERGE;
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
@@ -143,14 +148,14 @@ Then ApproximateKeys(Gredit& editor, int, bool) {
 
 Then Exactify(Gredit& editor, int, bool) {
   MrvI& scene = editor.scene;
-  scene.Begin();
+  Db(scene).Begin();
   if (ExactifySelectedKeys(editor) > 0) {
-    scene.Accept("Exactify trackers");
+    Db(scene).Accept("Exactify trackers");
   } else {
-    scene.Cancel();
-    scene.UserInterface().ShowMessage("Can only exactify trackers, no action taken.", "Moravelle Exactify");
+    Db(scene).Cancel();
+    Windows(scene).UserInterface().ShowMessage("Can only exactify trackers, no action taken.", "Moravelle Exactify");
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   return Then::Done;
 }
 
@@ -165,7 +170,7 @@ Then Paste(Gredit& editor, int, bool) {
     int sub;
     if (ChannelNode* node = NodeAtMenu(editor, root, sub)) pasted = PasteKeys(editor, *node, sub, true);
   });
-  if (!pasted) editor.scene.UserInterface().PlayAlert();
+  if (!pasted) Windows(editor.scene).UserInterface().PlayAlert();
   return Then::Done;
 }
 
@@ -233,57 +238,57 @@ Then ShowNodeAtMenu(Gredit& editor, int command, bool) {
     root->SetExposedAll(view, false);
     for (ChannelNode* up = node; up; up = up->parent) up->SetExposed(view, true);
   }
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then CloseAll(Gredit& editor, int, bool) {
   editor.MakeRoot()->SetExposedAll(editor.viewIndex, false);
   editor.yOffset = 0;
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then ExposeSelected(Gredit& editor, int command, bool) {
   editor.MakeRoot()->ExposeSelected(editor.viewIndex, command == IDM_GRH_EXPSEL);
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then DeleteNodeAtMenu(Gredit& editor, int, bool) {
   MrvI& scene = editor.scene;
-  scene.Begin();
+  Db(scene).Begin();
   {
     std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
     int sub;
     if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) node->DeleteItem();
   }
-  scene.SyncActiveObject();
-  scene.Accept("Delete node");
-  scene.RedrawAll();
+  Focus(scene).SyncActiveObject();
+  Db(scene).Accept("Delete node");
+  Windows(scene).RedrawAll();
   return Then::Done;
 }
 
 Then DeleteSelectedTrackers(Gredit& editor, int, bool) {
   MrvI& scene = editor.scene;
-  scene.Begin();
-  DeleteTrackers(scene, scene.SelectedTrackers());
-  scene.ClearKeySels();
-  scene.Accept("Delete Trackers");
-  scene.RedrawAll();
+  Db(scene).Begin();
+  DeleteTrackers(scene, Trackers(scene).SelectedTrackers());
+  SceneWide(scene).ClearKeySels();
+  Db(scene).Accept("Delete Trackers");
+  Windows(scene).RedrawAll();
   return Then::Done;
 }
 
 Then ToggleNumberZone(Gredit& editor, int, bool) {
   editor.show_number_zone = !editor.show_number_zone;
   editor.gutterX += (editor.show_number_zone ? 1 : -1) * (editor.numZoneWid + 6);
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 
 Then ScrollHome(Gredit& editor, int, bool) {
   editor.xOffset = editor.yOffset = 0;
-  editor.scene.RedrawAll();
+  Windows(editor.scene).RedrawAll();
   return Then::Done;
 }
 

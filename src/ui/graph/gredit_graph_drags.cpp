@@ -7,7 +7,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_mouse_internal.h"
@@ -65,19 +65,19 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
   ClickRect(e, x, y, click);
   switch (e.canvas_mode) {
     case kToolSelect:
-      scene.Begin();
-      e.savedA = scene.SubStart();
+      Db(scene).Begin();
+      e.savedA = Db(scene).SubStart();
       StartDrag(e, kDragSelectKeys, x, y, true);
       return;
     case kToolValues:
     case kToolSlideTime: {
-      scene.Begin();
+      Db(scene).Begin();
       const ChannelKeysList hit = KeysIn(e, *root, click);
       if (!hit.empty())
         SelectKeys(e, hit, keys & kKeyShift, true);
       else if (e.canvas_mode == kToolSlideTime)
         ClearSelectedKeys(scene);
-      e.savedA = scene.SubStart();
+      e.savedA = Db(scene).SubStart();
       StartDrag(e,
                 hit.empty()                    ? kDragSelectKeys
                 : e.canvas_mode == kToolValues ? kDragAdjustKeys
@@ -87,15 +87,15 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       return;
     }
     case kToolAddKeys: {
-      scene.Begin();
+      Db(scene).Begin();
       const ChannelKeysList hit = KeysIn(e, *root, click);
       if (!hit.empty()) {
         SelectKeys(e, hit, keys & kKeyShift, true);
-        e.savedA = scene.SubStart();
+        e.savedA = Db(scene).SubStart();
         StartDrag(e, kDragAdjustKeys, x, y, true);
       } else {
         std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
-        e.savedA = scene.SubStart();
+        e.savedA = Db(scene).SubStart();
         if (!hits.empty())
           AddKeysAtHits(e, hits);
         else
@@ -106,11 +106,11 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       return;
     }
     case kToolDelete:
-      scene.Begin();
+      Db(scene).Begin();
       StartDrag(e, kDragDeleteKeys, x, y, true);
       return;
     case kToolIsolate:
-      scene.Begin();
+      Db(scene).Begin();
       IsolateAt(e, x, y);
       StartDrag(e, kDragIsolate, x, y, false);
       Redraw(e);
@@ -118,21 +118,21 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
     case kToolZoom: StartDrag(e, kDragZoomRect, x, y, true); return;
     case kToolDeglitch: {
       if (keys & kKeyControl) {
-        scene.Begin();
+        Db(scene).Begin();
         IsolateAt(e, x, y);
         StartDrag(e, kDragIsolate, x, y, false);
         Redraw(e);
         return;
       }
-      scene.Begin();
+      Db(scene).Begin();
       std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
       if (!hits.empty()) {
         e.shiftHeld = keys & kKeyShift;
         DeglitchAtHits(e, hits);
         e.shiftHeld = false;
-        scene.Accept("Deglitch");
+        Db(scene).Accept("Deglitch");
       } else {
-        e.savedA = scene.SubStart();
+        e.savedA = Db(scene).SubStart();
         StartDrag(e, kDragSelectKeys, x, y, true);
       }
       Redraw(e);
@@ -164,10 +164,10 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
   // Every move starts again from the press; the release keeps what the last move made.
   if (!release) {
     if (e.dragMode == kDragDeleteKeys) {
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
     } else if (e.dragMode != kDragAddKeys || e.dragMoved) {
-      scene.SubCancel(e.savedA);  // an add drag keeps its press's keys until the pointer has moved
+      Db(scene).SubCancel(e.savedA);  // an add drag keeps its press's keys until the pointer has moved
     }
   }
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
@@ -180,7 +180,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragSelectKeys:
       if (release) {
         if (!e.dragMoved) clickRule();
-        scene.Accept("Select keys");
+        Db(scene).Accept("Select keys");
         return;
       }
       if (e.dragMoved) {
@@ -195,7 +195,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragAdjustKeys:
       if (release) {
         if (!e.dragMoved) clickRule();
-        scene.Accept(e.dragMoved ? "Adjust keys" : "Select keys");
+        Db(scene).Accept(e.dragMoved ? "Adjust keys" : "Select keys");
         ShowStatus("");
         return;
       }
@@ -204,7 +204,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragTimeShiftKeys: {
       if (release) {
         if (!e.dragMoved) clickRule();
-        scene.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+        Db(scene).Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
         ShowStatus("");
         return;
       }
@@ -215,7 +215,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     }
     case kDragAddKeys: {
       if (release) {
-        scene.Accept("Add keys");
+        Db(scene).Accept("Add keys");
         return;
       }
       if (!e.dragMoved) return;
@@ -242,7 +242,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
         ClearSelectedKeys(scene);
         DeleteWithMates(KeysIn(e, *root, rect), command);
       }
-      if (release) scene.Accept("Delete hit keys");
+      if (release) Db(scene).Accept("Delete hit keys");
       return;
     default: return;
   }

@@ -6,7 +6,10 @@
 #include "core/base/log.h"
 #include "core/platform/common_dialogs.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/window/main_window.h"
@@ -40,30 +43,30 @@ RowHit RowAt(Gredit& e, ChannelNode& node, int row, int x) {
 
 void ToggleNodeColumn(Gredit& e, ChannelNode& node, uint32_t flag) {
   MrvI& scene = e.scene;
-  scene.Begin();
+  Db(scene).Begin();
   switch (flag) {
     case kChanVisible:
       node.SetVisible(!node.IsVisible());
-      scene.Accept("Change Visibility");
+      Db(scene).Accept("Change Visibility");
       break;
     case kChanLock:
       node.SetLocked(!node.IsLocked());
-      scene.Accept("Change Lock");
+      Db(scene).Accept("Change Lock");
       break;
     case kChanEnable: {
-      const int f = scene.CurrentFrame();
+      const int f = Focus(scene).CurrentFrame();
       node.SetEnabled(f, !node.IsEnabled(f));
-      scene.Accept("Change Enable");
+      Db(scene).Accept("Change Enable");
       break;
     }
-    default: scene.Cancel(); break;
+    default: Db(scene).Cancel(); break;
   }
 }
 
 void NamePress(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
   MrvI& scene = e.scene;
   const unsigned keys = KeyState(wParam);
-  scene.Begin();
+  Db(scene).Begin();
   e.selAnchor = IsCurrentObjectTracker(e, node) ? node.index : -1;
   e.selAnchorWasSelected = node.IsSelected();
   if (keys & kKeyControl)
@@ -71,7 +74,7 @@ void NamePress(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
   else
     node.SetSelected(true, keys & kKeyShift);
   if (e.only_selected) {
-    scene.Accept("Select tracker");
+    Db(scene).Accept("Select tracker");
   } else {
     StartDrag(e, kDragRowSelect, x, y, false);
   }
@@ -88,12 +91,12 @@ void RenameNode(Gredit& e, int serial) {
     name = node->GetName();
   }
   if (!PromptForText(name)) return;
-  e.scene.Begin();
+  Db(e.scene).Begin();
   {
     std::unique_ptr<ChannelRoot> root = e.MakeRoot();
     if (ChannelNode* node = FindNodeByNumber(e, *root, serial)) node->SetName(name);
   }
-  e.scene.Accept("Set node name");
+  Db(e.scene).Accept("Set node name");
   Redraw(e);
 }
 
@@ -102,17 +105,17 @@ void RenameNode(Gredit& e, int serial) {
 void SelectByColor(Gredit& e, ChannelNode& node, unsigned keys) {
   MrvI& scene = e.scene;
   const int tracker = node.TrackerIndex();
-  const bool current = tracker >= 0 && scene.GetTkObject(tracker) == scene.ActiveObject();
+  const bool current = tracker >= 0 && Trackers(scene).GetTkObject(tracker) == Focus(scene).ActiveObject();
   if (!(keys & (kKeyShift | kKeyControl)) || !(current || node.GetMeshId() >= 0) || !node.parent) return;
   const bool wasSelected = node.IsSelected();
   const uint32_t color = node.GetColor();
-  scene.Begin();
-  if (!(keys & kKeyShift) && !wasSelected) scene.ClearTkSelection();
+  Db(scene).Begin();
+  if (!(keys & kKeyShift) && !wasSelected) Trackers(scene).ClearTkSelection();
   for (int i = 0; i < node.parent->ChildCount(); ++i)
     if (ChannelNode* sibling = node.parent->Child(i); sibling && sibling->GetColor() == color)
       sibling->SetSelected(!wasSelected, true);
-  scene.Accept("Select by color");
-  scene.RedrawAll();
+  Db(scene).Accept("Select by color");
+  Windows(scene).RedrawAll();
 }
 
 /// The colour panel for a node's swatch (sub < 0) or a sub-channel's; with `preference` the sub-channel's colour
@@ -133,15 +136,15 @@ void ChooseRowColor(Gredit& e, int serial, int sub, bool preference) {
   ChannelNode* node = FindNodeByNumber(e, *root, serial);
   if (!node) return;
   if (sub < 0) {
-    e.scene.Begin();
+    Db(e.scene).Begin();
     node->SetColor(chosen);
-    e.scene.Accept("Set Color");
+    Db(e.scene).Accept("Set Color");
   } else if (preference) {
     SetPrefColor(UiColor(pref), chosen, "Set color");
   } else {
     node->SetSubColor(sub, chosen);
   }
-  e.scene.RedrawAll();
+  Windows(e.scene).RedrawAll();
 }
 
 /// A right click on a sub-channel's zoom column puts back the scale of its unit and the offsets of the node's drawn
@@ -164,7 +167,7 @@ bool ResetChannelColumn(Gredit& e, ChannelNode& node, int sub, int column) {
   } else {
     return false;
   }
-  e.scene.RedrawAll();
+  Windows(e.scene).RedrawAll();
   return true;
 }
 
@@ -199,16 +202,16 @@ void SelectRange(ChannelNode& parent, int anchor, int index, bool select) {
 
 bool IsCurrentObjectTracker(const Gredit& e, const ChannelNode& node) {
   const int tracker = node.TrackerIndex();
-  return tracker >= 0 && node.parent && tracker < e.scene.CountOrZero(TRACKER) &&
-         e.scene.GetTkObject(tracker) == e.scene.ActiveObject();
+  return tracker >= 0 && node.parent && tracker < Db(e.scene).CountOrZero(TRACKER) &&
+         Trackers(e.scene).GetTkObject(tracker) == Focus(e.scene).ActiveObject();
 }
 
 void RowSelectMove(Gredit& e, ChannelNode* node, unsigned keys) {
   if (!node) return;
   MrvI& scene = e.scene;
   // Each step starts again from the state before the press.
-  scene.Cancel();
-  scene.Begin();
+  Db(scene).Cancel();
+  Db(scene).Begin();
   const bool shift = keys & kKeyShift, control = keys & kKeyControl;
   if (e.selAnchor < 0) {
     node->SetSelected(control ? !node->IsSelected() : true, shift || control);
@@ -227,15 +230,15 @@ void RowSelectRelease(Gredit& e, ChannelNode* node, unsigned keys) {
   MrvI& scene = e.scene;
   if (!e.dragMoved && node && IsCurrentObjectTracker(e, *node)) {
     if ((keys & kKeyShift) && e.selAnchorWasSelected) {
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       SelectRange(*node->parent, -1, node->index, true);
     } else {
       WindowState(scene).flashTrackers = {node->TrackerIndex()};
       FlashTrackers(scene);
     }
   }
-  scene.Accept("Select");
+  Db(scene).Accept("Select");
 }
 
 void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "core/base/log.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/window/main_window.h"
@@ -95,11 +97,11 @@ void IsolateAt(Gredit& e, int x, int y) {
   for (const CurveHit& hit : hits) {
     int code, cls, item, attr;
     if (!hit.node->GetSceneAddress(code, cls, item, attr) || cls != TRACKER || item < 0) continue;
-    if (e.scene.GetTkObject(item) != e.scene.ActiveObject()) continue;
+    if (Trackers(e.scene).GetTkObject(item) != Focus(e.scene).ActiveObject()) continue;
     if (std::ranges::find(trackers, item) == trackers.end()) trackers.push_back(item);
   }
-  e.scene.ClearTkSelection();
-  for (const int t : trackers) e.scene.SetTkSelected(t, true);
+  Trackers(e.scene).ClearTkSelection();
+  for (const int t : trackers) Trackers(e.scene).SetTkSelected(t, true);
 }
 
 }  // namespace gredit_mouse
@@ -115,13 +117,13 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   const bool keyDrag =
       (mode >= kDragSelectKeys && mode <= kDragZoomRect) || (mode >= kDragTrackSelectKeys && mode <= kDragTrackerRows);
   if (cancel) {
-    if (keyDrag && mode != kDragZoomRect && scene.IsHolding()) scene.Cancel();
+    if (keyDrag && mode != kDragZoomRect && Db(scene).IsHolding()) Db(scene).Cancel();
     if (mode == kDragZoomPan || mode == kDragTimePan || mode == kDragTimePanRows) {
       e.timeScale = e.savedScale;
       e.timeOffset = e.savedOffset;
       if (mode == kDragTimePanRows) e.yOffset = e.savedB;
     }
-    if (mode == kDragScrub || mode == kDragTimeMarker) scene.SetFrame(e.dragFrame);
+    if (mode == kDragScrub || mode == kDragTimeMarker) Focus(scene).SetFrame(e.dragFrame);
     if (mode == kDragTimeThumb) {
       e.timeScale = e.savedScale;
       e.timeOffset = e.savedOffset;
@@ -137,7 +139,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       }
       ReturnCursor(e);
     }
-    if (mode == kDragRowSelect && scene.IsHolding()) scene.Cancel();
+    if (mode == kDragRowSelect && Db(scene).IsHolding()) Db(scene).Cancel();
     if (mode == kDragListThumb) e.yOffset = e.savedB;
     if (mode == kDragGutter || mode == kDragNumZoneSplit) e.gutterX = e.savedA, e.numZoneWid = e.savedB;
     EndDrag(e, HidesCursor(mode));
@@ -172,12 +174,12 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       return;
     case kDragIsolate:
       if (release) {
-        scene.Accept("Isolate trackers");
+        Db(scene).Accept("Isolate trackers");
         EndDrag(e, false);
         // The views flash the trackers the drag left selected.
         std::vector<int> isolated;
-        for (const int t : scene.SelectedTrackers())
-          if (scene.GetTkObject(t) == scene.ActiveObject()) isolated.push_back(t);
+        for (const int t : Trackers(scene).SelectedTrackers())
+          if (Trackers(scene).GetTkObject(t) == Focus(scene).ActiveObject()) isolated.push_back(t);
         if (!isolated.empty()) {
           WindowState(scene).flashTrackers = std::move(isolated);
           FlashTrackers(scene);
@@ -185,8 +187,8 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
         Redraw(e);
         return;
       }
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       IsolateAt(e, x, y);
       Redraw(e);
       return;
@@ -363,7 +365,7 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       return false;
     }
     if (message == WM_LBUTTONDOWN && TimeLineHit(e, x, y)) {
-      e.dragFrame = e.scene.CurrentFrame();
+      e.dragFrame = Focus(e.scene).CurrentFrame();
       StartDrag(e, kDragScrub, x, y, false);
       Redraw(e);
       return false;
@@ -394,7 +396,7 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       std::unique_ptr<ChannelRoot> root = e.MakeRoot();
       int sub;
       if (ChannelNode* node = ChannelRowAt(e, *root, y, sub); node && sub >= 0)
-        OpenSetKeyValue(e, node->serial, sub, e.scene.CurrentFrame());
+        OpenSetKeyValue(e, node->serial, sub, Focus(e.scene).CurrentFrame());
     }
     return false;
   }
@@ -428,7 +430,7 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   }
   if (e.timeBarRect.Holds(x, y, e.clientH) && press) {
     if (message == WM_LBUTTONDOWN) {
-      e.dragFrame = e.scene.CurrentFrame();
+      e.dragFrame = Focus(e.scene).CurrentFrame();
       StartDrag(e, kDragScrub, x, y, false);
       Scrub(e, x);
     } else if (message == WM_RBUTTONDOWN) {
@@ -484,9 +486,9 @@ void WheelStep(Gredit& e, int delta, int x, int /*y*/, bool shift) {
     return;
   }
   MrvI& scene = e.scene;
-  const int current = scene.CurrentFrame();
-  scene.SetFrame(current + n);
-  const int now = scene.CurrentFrame();
+  const int current = Focus(scene).CurrentFrame();
+  Focus(scene).SetFrame(current + n);
+  const int now = Focus(scene).CurrentFrame();
   if (now != current) {
     e.timeOffset = Nearest(now * e.timeScale - Nearest(current * e.timeScale - e.timeOffset + e.canvasRect.left) +
                            e.canvasRect.left);

@@ -6,6 +6,7 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "scene/items/scene_windows.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/key_sets.h"
@@ -17,7 +18,7 @@ inline int Nearest(double x) { return int(std::nearbyint(x)); }
 inline unsigned KeyState(WPARAM wParam) { return unsigned(wParam) & (kKeyShift | kKeyControl); }
 inline bool CommandHeld() { return GetKeyState(VK_MENU) < 0; }
 
-inline void Redraw(Gredit& e) { e.scene.RedrawAll(); }
+inline void Redraw(Gredit& e) { Windows(e.scene).RedrawAll(); }
 
 inline int ToGL(const Gredit& e, int y) { return e.clientH - 1 - y; }
 

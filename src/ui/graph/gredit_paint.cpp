@@ -10,7 +10,11 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/graph/graph_curves.h"
@@ -30,10 +34,10 @@ MvRectD Flip(const Gredit& editor, const GlRect& zone) {
 
 void DrawCoverage(Gredit& editor, ViewCanvas& canvas) {
   MrvI& scene = editor.scene;
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
-  const int first = std::max(scene.GetShotStart(shot), editor.FirstVisibleFrame());
-  const int last = std::min(scene.GetShotEnd(shot), editor.LastVisibleFrame());
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return;
+  const int first = std::max(Shots(scene).GetShotStart(shot), editor.FirstVisibleFrame());
+  const int last = std::min(Shots(scene).GetShotEnd(shot), editor.LastVisibleFrame());
   if (last < first) return;
   const std::array<PackedColor, 5> palette = {PrefColor(UiColor::TimebarOffEnd), PrefColor(UiColor::LifetimesBad),
                                               PrefColor(UiColor::LifetimesAtEdge), PrefColor(UiColor::LifetimesSafe),
@@ -114,7 +118,7 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
 }
 
 void DrawCurrentFrame(Gredit& editor, ViewCanvas& canvas, const MvRectD& zone) {
-  const double x = Nearest(editor.FrameToX(editor.scene.CurrentFrame()) - 1);
+  const double x = Nearest(editor.FrameToX(Focus(editor.scene).CurrentFrame()) - 1);
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
   canvas.Fill(MvRectD{x, zone.top, x + 2, zone.bottom});
 }
@@ -177,7 +181,8 @@ void DrawListRow(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub,
       x += 16;
     }
     if (node.HasFlags(kChanEnable)) {
-      canvas.SetColor(node.IsEnabled(editor.scene.CurrentFrame()) ? Color{0.3f, 0.9f, 0.3f} : Color{0.6f, 0.2f, 0.2f});
+      canvas.SetColor(node.IsEnabled(Focus(editor.scene).CurrentFrame()) ? Color{0.3f, 0.9f, 0.3f}
+                                                                         : Color{0.6f, 0.2f, 0.2f});
       canvas.FillCircle({x, cy}, 3.5);
       canvas.SetColor(text);
       x += 16;
@@ -219,7 +224,7 @@ void DrawListRow(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub,
   }
   if (values && editor.graff && editor.show_number_zone) {
     const Curve* curve = FindCurve(*values, sub);
-    const int f = editor.scene.CurrentFrame();
+    const int f = Focus(editor.scene).CurrentFrame();
     if (curve && curve->HasValueAt(f)) {
       const double v = std::abs(curve->ValueAt(f)) < 1e-6 ? 0 : curve->ValueAt(f);
       const MvRectD zone = Flip(editor, editor.numZoneRect);
@@ -253,7 +258,7 @@ void DrawListRows(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, ListCur
   int row = node.firstRow + 1;
   std::optional<CurveSet> values;
   // The key groups (by their leading sub-channel) that have a key at the current frame.
-  const int frame = editor.scene.CurrentFrame();
+  const int frame = Focus(editor.scene).CurrentFrame();
   const CurveSet keys = node.GetCurves(frame, frame);
   const auto leader = [&](int s) {
     const int group = node.GetSubKeyGroup(s);
@@ -268,7 +273,7 @@ void DrawListRows(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, ListCur
     ++row;
     if (top > listBottom || top + kRowHeight < listTop) continue;
     if (!values && editor.graff && editor.show_number_zone) {
-      const int f = editor.scene.CurrentFrame();
+      const int f = Focus(editor.scene).CurrentFrame();
       values = node.GetCurves(f - 1, f + 1);
     }
     DrawListRow(editor, canvas, node, s, at, top, values ? &*values : nullptr,
@@ -355,17 +360,17 @@ void TickSteps(int frames, int width, int& minor, int& major) {
 template <typename ToX>
 void DrawHoldBars(Gredit& editor, ViewCanvas& canvas, const MvRectD& bar, bool clip, ToX toX) {
   MrvI& scene = editor.scene;
-  const int object = scene.ActiveObject(), shot = scene.ActiveShot();
-  if (object < 0 || object >= scene.CountOrZero(OBJECT) || shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
-  int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
+  const int object = Focus(scene).ActiveObject(), shot = Focus(scene).ActiveShot();
+  if (object < 0 || object >= Db(scene).CountOrZero(OBJECT) || shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return;
+  int first = Db(scene).Get<int>(SHOT, shot, SHOT_START), last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
   if (clip) {
     first = std::max(first, int(std::floor(editor.XToFrame(editor.canvasRect.left))));
     last = std::min(last, int(std::ceil(editor.XToFrame(editor.canvasRect.right))));
   }
   canvas.SetColor(PrefColor(UiColor::LifetimeHoldRgn));
-  const int words = scene.CountOrZero(OBJECT, object, OBJ_AXIS_LOCK);
+  const int words = Db(scene).CountOrZero(OBJECT, object, OBJ_AXIS_LOCK);
   for (int k = std::max(0, first); k <= std::min(last, words - 1); ++k)
-    if (scene.Get<int>(OBJECT, object, OBJ_AXIS_LOCK, k) & SOFTLOCK_HOLD)
+    if (Db(scene).Get<int>(OBJECT, object, OBJ_AXIS_LOCK, k) & SOFTLOCK_HOLD)
       canvas.Fill(MvRectD{toX(k), bar.top, toX(k + 1), bar.top + 4});
 }
 
@@ -387,8 +392,8 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   canvas.Line({bar.right - 1, bar.top}, {bar.right - 1, bar.bottom});
   int minor, major;
   TickSteps(count, editor.timeBarRect.Width(), minor, major);
-  const int offset = scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.CountOrZero(SHOT)
-                         ? scene.GetFrameUIOffset(scene.ActiveShot())
+  const int offset = Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).CountOrZero(SHOT)
+                         ? Shots(scene).GetFrameUIOffset(Focus(scene).ActiveShot())
                          : 0;
   canvas.SetColor(PrefColor(UiColor::GrphEdTimeScrText));
   for (int k = first - ((first % minor) + minor) % minor; k <= last + major; k += minor) {
@@ -398,7 +403,7 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
     canvas.Line({at, bar.top + 1}, {at, big ? bar.bottom - 1 : bar.top + 6});
     if (big) canvas.Text({at + 3, bar.top + 2}, std::to_string(k + offset));
   }
-  const int current = scene.CurrentFrame();
+  const int current = Focus(scene).CurrentFrame();
   const double cx = Nearest(x(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
   canvas.Fill(MvRectD{cx - 1, bar.top, cx + 1, bar.bottom});
@@ -459,8 +464,8 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   const int g = Nearest(editor.XToFrame(editor.canvasRect.left)), f = Nearest(editor.XToFrame(editor.canvasRect.right));
   int minor, major;
   TickSteps(f - g, editor.canvasRect.Width(), minor, major);
-  const int offset = scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.CountOrZero(SHOT)
-                         ? scene.GetFrameUIOffset(scene.ActiveShot())
+  const int offset = Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).CountOrZero(SHOT)
+                         ? Shots(scene).GetFrameUIOffset(Focus(scene).ActiveShot())
                          : 0;
   for (int k = g - ((g % minor) + minor) % minor; k <= f + major; k += minor) {
     const double x = editor.FrameToX(k);
@@ -474,7 +479,7 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
     }
   }
   DrawHoldBars(editor, canvas, bar, true, [&](int k) { return editor.FrameToX(k); });
-  const int current = scene.CurrentFrame();
+  const int current = Focus(scene).CurrentFrame();
   const double x = Nearest(editor.FrameToX(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
   canvas.Fill(MvRectD{x - 1, bar.top, x + 1, bar.bottom});
@@ -573,17 +578,18 @@ void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
 
 std::string FrameStatusText(const Gredit& editor) {
   const MrvI& scene = editor.scene;
-  const int object = scene.ActiveObject(), f = scene.CurrentFrame();
-  if (object < 0 || object >= scene.CountOrZero(OBJECT)) return {};
-  const int shot = scene.GetObjShot(object);
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return {};
-  const int s = scene.GetShotStart(shot), e = scene.GetShotEnd(shot);
+  const int object = Focus(scene).ActiveObject(), f = Focus(scene).CurrentFrame();
+  if (object < 0 || object >= Db(scene).CountOrZero(OBJECT)) return {};
+  const int shot = Objects(scene).GetObjShot(object);
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return {};
+  const int s = Shots(scene).GetShotStart(shot), e = Shots(scene).GetShotEnd(shot);
   if (f < s || f > e) return {};
   int normal = 0, far = 0;
-  for (const int t : scene.ObjTrackers(object)) {
+  for (const int t : Trackers(scene).ObjTrackers(object)) {
     MvPoint p;
-    if (!(scene.GetTkPos(t, f, p) & 4) || !(scene.GetTkPos(t, f == e ? f : f + 1, p) & 4)) continue;
-    ++(scene.IsTkFar(t) ? far : normal);
+    if (!(Trackers(scene).GetTkPos(t, f, p) & 4) || !(Trackers(scene).GetTkPos(t, f == e ? f : f + 1, p) & 4)) continue;
+    ++(Trackers(scene).IsTkFar(t) ? far : normal);
   }
-  return StringPrintf("Frame %d:  %d normal, %d far, ongoing trackers", f + scene.GetFrameUIOffset(shot), normal, far);
+  return StringPrintf("Frame %d:  %d normal, %d far, ongoing trackers", f + Shots(scene).GetFrameUIOffset(shot), normal,
+                      far);
 }

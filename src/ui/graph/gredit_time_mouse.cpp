@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/base/log.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_focus.h"
 #include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
 
@@ -36,7 +36,7 @@ void Scrub(Gredit& e, int x) {
     return;
   }
   StopAutoScroll(e);
-  e.scene.SetFrame(frame);
+  Focus(e.scene).SetFrame(frame);
   ShowStatus(FrameStatusText(e));
   Redraw(e);
 }
@@ -47,12 +47,14 @@ void AutoScrollStep(Gredit& e, int x) {
   if (x >= L && x <= R) return;
   e.timeOffset += x < L ? -20 : 20;
   ClampTimeOffset(e);
-  e.scene.SetFrame(Nearest(e.XToFrame(x < L ? L : R)));
+  Focus(e.scene).SetFrame(Nearest(e.XToFrame(x < L ? L : R)));
   ShowStatus(FrameStatusText(e));
   Redraw(e);
 }
 
-bool NearScrollerMarker(const Gredit& e, int x) { return std::abs(x - ScrollerX(e, e.scene.CurrentFrame())) <= 3; }
+bool NearScrollerMarker(const Gredit& e, int x) {
+  return std::abs(x - ScrollerX(e, Focus(e.scene).CurrentFrame())) <= 3;
+}
 
 /// The frame at the scroller's x goes to the middle of the bar.
 void CentreOnScrollerX(Gredit& e, int x) {
@@ -68,7 +70,7 @@ void TimeScrollerPress(Gredit& e, UINT message, int x, int y) {
   if (message == WM_LBUTTONDBLCLK) {
     CentreOnScrollerX(e, x);
   } else if (message == WM_LBUTTONDOWN && NearScrollerMarker(e, x)) {
-    e.dragFrame = scene.CurrentFrame();
+    e.dragFrame = Focus(scene).CurrentFrame();
     StartDrag(e, kDragTimeMarker, x, y, false);
     return;
   } else if (message == WM_LBUTTONDOWN) {
@@ -101,13 +103,13 @@ void MoveScrollerMarker(Gredit& e, int x) {
   const int lo = Nearest(e.XToFrame(e.canvasRect.left)), hi = Nearest(e.XToFrame(e.canvasRect.right));
   if (g < lo) PlaceFrameAt(e, g, e.canvasRect.left);
   if (g > hi) PlaceFrameAt(e, g + 1, e.canvasRect.right);
-  e.scene.SetFrame(g);
+  Focus(e.scene).SetFrame(g);
   ShowStatus(FrameStatusText(e));
   Redraw(e);
 }
 
 bool TimeLineHit(Gredit& e, int x, int y) {
-  if (std::abs(x - Nearest(e.FrameToX(e.scene.CurrentFrame()))) > 2) return false;
+  if (std::abs(x - Nearest(e.FrameToX(Focus(e.scene).CurrentFrame()))) > 2) return false;
   if (!e.graff) return true;
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   return HitsAt(e, *root, x, y).empty();

@@ -9,7 +9,9 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_mouse_internal.h"
@@ -27,8 +29,8 @@ constexpr int kMostTipLines = 22;
 
 std::string TipLine(const Gredit& e, ChannelNode& node, int sub, int frame, double value) {
   int shot = node.GetShotIndex();
-  if (shot < 0 || shot >= e.scene.CountOrZero(SHOT)) shot = e.scene.ActiveShot();
-  const int offset = shot >= 0 && shot < e.scene.CountOrZero(SHOT) ? e.scene.GetFrameUIOffset(shot) : 0;
+  if (shot < 0 || shot >= Db(e.scene).CountOrZero(SHOT)) shot = Focus(e.scene).ActiveShot();
+  const int offset = shot >= 0 && shot < Db(e.scene).CountOrZero(SHOT) ? Shots(e.scene).GetFrameUIOffset(shot) : 0;
   return node.GetPathName() + "/" + node.GetSubName(sub) + StringPrintf("[%d]: %.10lg\r", frame + offset, value);
 }
 

@@ -7,7 +7,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_mouse_internal.h"
@@ -39,26 +39,26 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
   const int tool = e.squish == 2 ? kYardSelectTrackers : e.yard_mode;
   switch (tool) {
     case kYardSelect:
-      scene.Begin();
-      e.savedA = scene.SubStart();
+      Db(scene).Begin();
+      e.savedA = Db(scene).SubStart();
       StartDrag(e, kDragTrackSelectKeys, x, y, true);
       return;
     case kYardSlideTime: {
-      scene.Begin();
+      Db(scene).Begin();
       const ChannelKeysList hit = TrackKeysIn(e, *root, click, false);
       if (!hit.empty())
         SelectKeys(e, hit, keys & kKeyShift, true);
       else
         ClearSelectedKeys(scene);
-      e.savedA = scene.SubStart();
+      e.savedA = Db(scene).SubStart();
       StartDrag(e, hit.empty() ? kDragTrackSelectKeys : kDragTrackTimeShift, x, y, true);
       Redraw(e);
       return;
     }
     case kYardAddKeys: {
-      scene.Begin();
+      Db(scene).Begin();
       ChannelKeysList frames = TrackKeysIn(e, *root, click, true);
-      e.savedA = scene.SubStart();
+      e.savedA = Db(scene).SubStart();
       if (!frames.empty()) {
         SampleKeys(frames);
         ChannelKeys& first = frames.front();
@@ -75,7 +75,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       return;
     }
     case kYardDelete:
-      scene.Begin();
+      Db(scene).Begin();
       StartDrag(e, kDragTrackDelete, x, y, true);
       return;
     case kYardSelectTrackers: {
@@ -83,7 +83,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       const double top = e.clientH - 1 - e.canvasRect.top;
       ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
       if (!node) return;
-      scene.Begin();
+      Db(scene).Begin();
       e.selAnchor = IsCurrentObjectTracker(e, *node) ? node->index : -1;
       e.selAnchorWasSelected = node->IsSelected();
       if (keys & kKeyControl)
@@ -91,7 +91,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       else
         node->SetSelected(true, keys & kKeyShift);
       if (e.only_selected)
-        scene.Accept("Select tracker");
+        Db(scene).Accept("Select tracker");
       else
         StartDrag(e, kDragTrackerRows, x, y, false);
       Redraw(e);
@@ -106,11 +106,11 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
   const unsigned keys = KeyState(wParam);
   if (!release && Moved(e, x, y)) e.dragMoved = 1;
   if (!release && e.dragMode == kDragTrackDelete) {
-    scene.Cancel();
-    scene.Begin();
+    Db(scene).Cancel();
+    Db(scene).Begin();
   } else if (!release && e.dragMode != kDragTrackerRows && (e.dragMode != kDragTrackAddKeys || e.dragMoved)) {
     // Until the pointer has moved, an add drag keeps the keys its press added.
-    scene.SubCancel(e.savedA);
+    Db(scene).SubCancel(e.savedA);
   }
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   double rect[4];
@@ -126,7 +126,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragTrackSelectKeys:
       if (release) {
         if (!e.dragMoved) clickRule();
-        scene.Accept("Select keys");
+        Db(scene).Accept("Select keys");
         return;
       }
       if (e.dragMoved) {
@@ -139,7 +139,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragTrackTimeShift: {
       if (release) {
         if (!e.dragMoved) clickRule();
-        scene.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+        Db(scene).Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
         ShowStatus("");
         return;
       }
@@ -150,7 +150,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     }
     case kDragTrackAddKeys: {
       if (release) {
-        scene.Accept("Add keys");
+        Db(scene).Accept("Add keys");
         return;
       }
       if (!e.dragMoved) return;
@@ -171,7 +171,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
         ClearSelectedKeys(scene);
         DeleteKeys(*std::make_unique<ChannelKeysList>(TrackKeysIn(e, *root, rect, false)));
       }
-      if (release) scene.Accept("Delete hit keys");
+      if (release) Db(scene).Accept("Delete hit keys");
       return;
     case kDragTrackerRows: {
       int sub;

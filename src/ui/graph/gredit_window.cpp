@@ -16,7 +16,9 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
 #include "ui/graph/gredit.h"
@@ -55,7 +57,7 @@ struct LastSettings : SceneAttachment {
   bool valid = false;
   int values[12] = {};
 };
-LastSettings& LastSettingsOf(MrvI& scene) { return scene.Attached<LastSettings>(); }
+LastSettings& LastSettingsOf(MrvI& scene) { return Attached<LastSettings>(scene); }
 
 int* SettingField(Gredit& e, int i) {
   int* fields[12] = {&e.graff,      &e.canvas_mode,   &e.yard_mode,           &e.show_number_zone,
@@ -78,13 +80,14 @@ GreditHolder* HolderOf(HWND window) { return reinterpret_cast<GreditHolder*>(Get
 void LoadSettings(Gredit& e, HWND window) {
   MrvI& scene = e.scene;
   const Address trackers(TRACKER);
-  e.graff = scene.FindScratch(ModeScratch(e.viewIndex), trackers)
-                ? scene.GetScratchValue(ModeScratch(e.viewIndex), trackers)
+  e.graff = Db(scene).FindScratch(ModeScratch(e.viewIndex), trackers)
+                ? Db(scene).GetScratchValue(ModeScratch(e.viewIndex), trackers)
                 : PrefInt(Pref::startInGraph);
-  if (!scene.FindScratch(ForkScratch(e.viewIndex), trackers))
-    scene.SetScratchValue(ForkScratch(e.viewIndex), 1, trackers);
-  const int shot = scene.ActiveShot();
-  if (shot >= 0 && shot < scene.CountOrZero(SHOT)) e.actShot_ruid = int64_t(scene.Get<Ruid>(SHOT, shot, SHOT_RUID));
+  if (!Db(scene).FindScratch(ForkScratch(e.viewIndex), trackers))
+    Db(scene).SetScratchValue(ForkScratch(e.viewIndex), 1, trackers);
+  const int shot = Focus(scene).ActiveShot();
+  if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT))
+    e.actShot_ruid = int64_t(Db(scene).Get<Ruid>(SHOT, shot, SHOT_RUID));
   if (const LastSettings& last = LastSettingsOf(scene); last.valid)
     for (int i = 0; i < 12; ++i) *SettingField(e, i) = last.values[i];
   ViewStateEdit edit;
@@ -328,7 +331,7 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
     Gredit& e = *holder->editor;
     VuCache::CloseView(window);
-    e.scene.SetScratchValue(ModeScratch(e.viewIndex), e.graff, Address(TRACKER));
+    Db(e.scene).SetScratchValue(ModeScratch(e.viewIndex), e.graff, Address(TRACKER));
     LastSettings& last = LastSettingsOf(e.scene);
     last.valid = true;
     for (int i = 0; i < 12; ++i) last.values[i] = *SettingField(e, i);

@@ -7,7 +7,9 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/key_sets.h"
 #include "ui/window/view_state.h"
@@ -49,14 +51,14 @@ class ApproximateKeysDialog final : public ModalWindow {
     RestoreSettings();
     for (Spinner* spinner : {frames_, error_})
       Connect(spinner, &Spinner::ValueChanged, [this](double, bool) { Preview(); });
-    editor_.scene.Begin();
+    Db(editor_.scene).Begin();
     Run();
   }
 
   /// Each preview starts again from the keys as they were when the dialog opened.
   void Preview() {
-    editor_.scene.Cancel();
-    editor_.scene.Begin();
+    Db(editor_.scene).Cancel();
+    Db(editor_.scene).Begin();
     Run();
   }
   int StopCount() const { return frames_->IntValue(); }
@@ -97,7 +99,7 @@ class ApproximateKeysDialog final : public ModalWindow {
     std::string report;
     ApproximateKeys(editor_, StopCount(), report, ErrorLimit());
     report_->SetText(report);
-    editor_.scene.RedrawAll();
+    Windows(editor_.scene).RedrawAll();
   }
 
   Gredit& editor_;
@@ -144,9 +146,9 @@ class SetKeyValuesDialog final : public ModalWindow {
     spinner_ = Add<Spinner>();
     spinner_->SetControlId(kValueId);
     // An unbounded range steps by a small part of the current object's world size.
-    const int object = editor_.scene.ActiveObject();
-    const double worldSize = object >= 0 && object < editor_.scene.CountOrZero(OBJECT)
-                                 ? editor_.scene.Get<double>(OBJECT, object, OBJ_WLDSZ)
+    const int object = Focus(editor_.scene).ActiveObject();
+    const double worldSize = object >= 0 && object < Db(editor_.scene).CountOrZero(OBJECT)
+                                 ? Db(editor_.scene).Get<double>(OBJECT, object, OBJ_WLDSZ)
                                  : 0;
     const double step = most_ - least_ >= 1e8 ? (worldSize > 0 ? worldSize * 0.005 : 0.01) : (most_ - least_) / 1000;
     spinner_->Setup(Spinner::eFloat, false, least_, std::clamp(value_, least_, most_), most_, step);
@@ -168,7 +170,7 @@ class SetKeyValuesDialog final : public ModalWindow {
       Reapply();
     });
     // Applied once at the start, so that several keys begin equal to the first.
-    editor_.scene.Begin();
+    Db(editor_.scene).Begin();
     Apply(false);
     RestorePlacement();
   }
@@ -205,8 +207,8 @@ class SetKeyValuesDialog final : public ModalWindow {
   }
   /// Each preview starts again from the keys as they were when the dialog opened.
   void Reapply() {
-    editor_.scene.Cancel();
-    editor_.scene.Begin();
+    Db(editor_.scene).Cancel();
+    Db(editor_.scene).Begin();
     Apply(group_.CheckedIndex() == 1);
   }
   void Apply(bool shift) {
@@ -221,7 +223,7 @@ class SetKeyValuesDialog final : public ModalWindow {
     spinner_->SetValue(std::clamp(value_, least_, most_));
     const std::array<char, 9> digits = KeyValueDigits(value_);
     for (int k = 0; k < 9; ++k) digits_[k]->SetText(std::string(1, digits[k]));
-    editor_.scene.RedrawAll();
+    Windows(editor_.scene).RedrawAll();
   }
 
   Gredit& editor_;
@@ -265,10 +267,10 @@ void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* un
     accepted = dialog.accepted;
   }
   if (accepted)
-    scene.Accept(undoName);
+    Db(scene).Accept(undoName);
   else
-    scene.Cancel();
-  scene.RedrawAll();
+    Db(scene).Cancel();
+  Windows(scene).RedrawAll();
 }
 
 void RunApproximateKeysDialog(Gredit& editor) {
@@ -277,8 +279,8 @@ void RunApproximateKeysDialog(Gredit& editor) {
   dialog.Exec();
   dialog.SaveSettings();
   if (dialog.accepted)
-    scene.Accept("Approximate keys");
+    Db(scene).Accept("Approximate keys");
   else
-    scene.Cancel();
-  scene.RedrawAll();
+    Db(scene).Cancel();
+  Windows(scene).RedrawAll();
 }

@@ -8,7 +8,11 @@
 #include "core/base/strings.h"
 #include "core/base/xml.h"
 #include "core/math/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/xml_clipboard.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
@@ -26,8 +30,8 @@ std::vector<CurveHit> RoundedHits(std::vector<CurveHit> hits) {
 
 int DisplayOffset(const MrvI& scene, const ChannelNode& node) {
   int shot = node.GetShotIndex();
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) shot = scene.ActiveShot();
-  return shot >= 0 && shot < scene.CountOrZero(SHOT) ? scene.GetFrameUIOffset(shot) : 0;
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) shot = Focus(scene).ActiveShot();
+  return shot >= 0 && shot < Db(scene).CountOrZero(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : 0;
 }
 
 }  // namespace
@@ -42,10 +46,10 @@ void AddKeysAtHits(Gredit& editor, std::vector<CurveHit> hits) {
     hit.node->SetValue(hit.sub, hit.frame, value);
     hit.node->EndEdit();
   }
-  editor.scene.ClearKeySels();
+  SceneWide(editor.scene).ClearKeySels();
   for (const CurveHit& hit : hits) {
     const int frame[] = {hit.frame};
-    editor.scene.ChangeKeySel(ToKeyChannel(hit.node->GetChannelRef(hit.sub)), frame, true);
+    SceneWide(editor.scene).ChangeKeySel(ToKeyChannel(hit.node->GetChannelRef(hit.sub)), frame, true);
   }
 }
 
@@ -201,17 +205,17 @@ void CopyKeys(Gredit& editor, ChannelNode& root, bool cut) {
       key->AddAttributeInt("rangeIndex", record.node->GetSubUnit(record.ref.sub));
     }
   }
-  editor.scene.Attached<XmlClipboard>().node = tree;
+  Attached<XmlClipboard>(editor.scene).node = tree;
   if (!cut) return;
   ChannelKeysList mates = CollectGroupMates(selection);
   SampleKeys(mates);
   DeleteKeys(selection);
   WriteKeys(mates);
-  editor.scene.ClearKeySels();
+  SceneWide(editor.scene).ClearKeySels();
 }
 
 bool PasteKeys(Gredit& editor, ChannelNode& target, int sub, bool doIt) {
-  const XmlNodePtr clip = editor.scene.Attached<XmlClipboard>().node;
+  const XmlNodePtr clip = Attached<XmlClipboard>(editor.scene).node;
   if (!clip || clip->name != kClipRoot) return false;
   if (sub >= 0 && clip->children.size() != 1) return false;
   ChannelKeysList records;

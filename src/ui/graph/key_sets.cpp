@@ -7,7 +7,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/gredit.h"
 
 namespace {
@@ -58,8 +62,8 @@ ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef
       return ChildAt(shot, ref.code);
     }
     case TRACKER: {
-      if (ref.item < 0 || ref.item >= scene.CountOrZero(TRACKER)) return nullptr;
-      const int owner = scene.GetTkObject(ref.item);
+      if (ref.item < 0 || ref.item >= Db(scene).CountOrZero(TRACKER)) return nullptr;
+      const int owner = Trackers(scene).GetTkObject(ref.item);
       ChannelNode* list = ChildAt(ChildAt(ChildAt(&root, kRootObjects), owner), 5);
       if (!list) return nullptr;
       ChannelNode* tracker = ChildAt(list, list->ChildOfTracker(ref.item));
@@ -73,9 +77,9 @@ ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef
       if (!object) return nullptr;
       if (ref.code == kCodePlain) return ref.attr == -1 ? object : nullptr;
       if (ref.code == 228 || ref.code == 229) {
-        if (!scene.IsCamera(ref.item)) return nullptr;
-        const int shot = scene.GetObjShot(ref.item);
-        if (!scene.IsStereoShot(shot) || scene.GetStereoLeft(shot) != shot) return nullptr;
+        if (!Objects(scene).IsCamera(ref.item)) return nullptr;
+        const int shot = Objects(scene).GetObjShot(ref.item);
+        if (!Shots(scene).IsStereoShot(shot) || Shots(scene).GetStereoLeft(shot) != shot) return nullptr;
         return ChildAt(StereoPairOf(scene, root, shot), ref.code == 228 ? 3 : 4);
       }
       return ChildAt(object, ref.code);
@@ -89,9 +93,9 @@ ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef
     }
     case SPLINE:
     case SPLINK: {
-      if (ref.item < 0 || ref.item >= scene.CountOrZero(SPLINE)) return nullptr;
-      const int shot = scene.Get<int>(SPLINE, ref.item, SPLINE_SHOT);
-      if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return nullptr;
+      if (ref.item < 0 || ref.item >= Db(scene).CountOrZero(SPLINE)) return nullptr;
+      const int shot = Db(scene).Get<int>(SPLINE, ref.item, SPLINE_SHOT);
+      if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return nullptr;
       ChannelNode* masks = ChildAt(ChildAt(ChildAt(&root, kRootShots), shot), 6);
       if (!masks) return nullptr;
       for (int i = 0; i < masks->ChildCount(); ++i) {
@@ -108,8 +112,8 @@ ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef
 
 void ApplyStoredKeySelection(Gredit& editor, ChannelNode& root) {
   MrvI& scene = editor.scene;
-  for (int slot = 0; slot < scene.CountOrZero(SCENE, SCENE_KEYSEL); ++slot) {
-    const KeySelection stored = scene.GetKeySel(slot);
+  for (int slot = 0; slot < Db(scene).CountOrZero(SCENE, SCENE_KEYSEL); ++slot) {
+    const KeySelection stored = SceneWide(scene).GetKeySel(slot);
     const ChannelRef ref = ToChannelRef(stored.channel);
     if (ChannelNode* node = FindChannelNode(editor, root, ref)) node->SetSelectedKeys(ref.sub, stored.frames);
   }
@@ -118,28 +122,29 @@ void ApplyStoredKeySelection(Gredit& editor, ChannelNode& root) {
 ChannelKeysList GatherSelectedKeys(Gredit& editor, ChannelNode& root) {
   MrvI& scene = editor.scene;
   ChannelKeysList list;
-  for (int slot = 0; slot < scene.CountOrZero(SCENE, SCENE_KEYSEL); ++slot) {
-    const KeySelection stored = scene.GetKeySel(slot);
+  for (int slot = 0; slot < Db(scene).CountOrZero(SCENE, SCENE_KEYSEL); ++slot) {
+    const KeySelection stored = SceneWide(scene).GetKeySel(slot);
     const ChannelRef ref = ToChannelRef(stored.channel);
     if (ChannelNode* node = FindChannelNode(editor, root, ref)) list.push_back({node, ref, stored.frames, {}, {}});
   }
   return list;
 }
 
-void ClearSelectedKeys(MrvI& scene) { scene.ClearKeySels(); }
+void ClearSelectedKeys(MrvI& scene) { SceneWide(scene).ClearKeySels(); }
 
 void SelectKeys(Gredit& editor, const ChannelKeysList& list, unsigned keyState, bool click) {
   MrvI& scene = editor.scene;
   if (click && !(keyState & (kKeyShift | kKeyControl))) {
     const bool anySelected = std::ranges::any_of(list, [&](const ChannelKeys& record) {
-      const std::vector<int> selected = scene.FindKeySel(ToKeyChannel(record.ref));
+      const std::vector<int> selected = SceneWide(scene).FindKeySel(ToKeyChannel(record.ref));
       return std::ranges::any_of(record.frames, [&](int f) { return std::ranges::binary_search(selected, f); });
     });
     if (anySelected) keyState |= kKeyShift;
   }
-  if (!(keyState & (kKeyShift | kKeyControl))) scene.ClearKeySels();
+  if (!(keyState & (kKeyShift | kKeyControl))) SceneWide(scene).ClearKeySels();
   for (const ChannelKeys& record : list)
-    if (!record.frames.empty()) scene.ChangeKeySel(ToKeyChannel(record.ref), record.frames, !(keyState & kKeyControl));
+    if (!record.frames.empty())
+      SceneWide(scene).ChangeKeySel(ToKeyChannel(record.ref), record.frames, !(keyState & kKeyControl));
 }
 
 void MergeFrames(ChannelKeys& record, std::span<const int> frames) {
@@ -312,7 +317,7 @@ void DeleteSelectedKeys(Gredit& editor, ChannelNode& root, bool wholeGroups) {
     DeleteKeys(selection);
     WriteKeys(mates);
   }
-  editor.scene.ClearKeySels();
+  SceneWide(editor.scene).ClearKeySels();
 }
 
 void SetSelectedKeyKind(Gredit& editor, ChannelNode& root, int kind) {

@@ -6,8 +6,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/object_path_channels.h"
 #include "ui/graph/tracker_channels.h"
@@ -39,19 +42,19 @@ bool ValidSub(int sub) { return sub >= 0 && sub < kObjectSubCount; }
 }  // namespace
 
 bool InLivePreview(const MrvI& scene, int object) {
-  for (int o = object, steps = 0; o >= 0 && o < scene.CountOrZero(OBJECT) && steps <= scene.CountOrZero(OBJECT);
-       o = scene.GetGeoParent(o), ++steps)
-    if (scene.GetOr(0, OBJECT, o, OBJ_GEO_LIVE_SOLVE) != 0) return true;
+  for (int o = object, steps = 0; o >= 0 && o < Db(scene).CountOrZero(OBJECT) && steps <= Db(scene).CountOrZero(OBJECT);
+       o = Objects(scene).GetGeoParent(o), ++steps)
+    if (Db(scene).GetOr(0, OBJECT, o, OBJ_GEO_LIVE_SOLVE) != 0) return true;
   return false;
 }
 
 ChannelObject::ChannelObject(Gredit& owner, int object, bool isCamera)
     : ChannelNode(owner), object_(object), isCamera_(isCamera) {}
 
-std::string ChannelObject::GetName() const { return scene.GetObjName(object_); }
+std::string ChannelObject::GetName() const { return Objects(scene).GetObjName(object_); }
 
 bool ChannelObject::SetName(const std::optional<std::string>& text) {
-  if (text) scene.SetObjName(object_, *text);
+  if (text) Objects(scene).SetObjName(object_, *text);
   return true;
 }
 
@@ -60,20 +63,20 @@ bool ChannelObject::DeleteItem() {
   return true;
 }
 
-uint32_t ChannelObject::GetColor() const { return uint32_t(scene.GetOr(0, OBJECT, object_, OBJ_COLOR)); }
-void ChannelObject::SetColor(uint32_t color) { scene.Put(int(color), OBJECT, object_, OBJ_COLOR); }
+uint32_t ChannelObject::GetColor() const { return uint32_t(Db(scene).GetOr(0, OBJECT, object_, OBJ_COLOR)); }
+void ChannelObject::SetColor(uint32_t color) { Db(scene).Put(int(color), OBJECT, object_, OBJ_COLOR); }
 
 bool ChannelObject::IsSelected() const {
-  const int kind = scene.GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND);
-  return (kind == THING_CAMERA || kind == THING_OBJECT) && scene.GetOr(-1, SCENE, SCENE_SELECTEDTHING) == object_;
+  const int kind = Db(scene).GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND);
+  return (kind == THING_CAMERA || kind == THING_OBJECT) && Db(scene).GetOr(-1, SCENE, SCENE_SELECTEDTHING) == object_;
 }
 
 void ChannelObject::SetSelected(bool, bool) {
-  scene.SelectSingleItem(isCamera_ ? THING_CAMERA : THING_OBJECT, object_);
+  Trackers(scene).SelectSingleItem(isCamera_ ? THING_CAMERA : THING_OBJECT, object_);
 }
 
-bool ChannelObject::IsVisible() const { return scene.GetOr(1, OBJECT, object_, OBJ_SHOW) != 0; }
-void ChannelObject::SetVisible(bool visible) { scene.Put(int(visible), OBJECT, object_, OBJ_SHOW); }
+bool ChannelObject::IsVisible() const { return Db(scene).GetOr(1, OBJECT, object_, OBJ_SHOW) != 0; }
+void ChannelObject::SetVisible(bool visible) { Db(scene).Put(int(visible), OBJECT, object_, OBJ_SHOW); }
 
 bool ChannelObject::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
   code = kCodePlain;
@@ -83,8 +86,8 @@ bool ChannelObject::GetSceneAddress(int& code, int& cls, int& item, int& attr) c
   return true;
 }
 
-bool ChannelObject::GeoMode() const { return scene.GetOr(0, OBJECT, object_, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
-int ChannelObject::LensType() const { return scene.GetOr(1, OBJECT, object_, OBJ_LENSTYPE); }
+bool ChannelObject::GeoMode() const { return Db(scene).GetOr(0, OBJECT, object_, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
+int ChannelObject::LensType() const { return Db(scene).GetOr(1, OBJECT, object_, OBJ_LENSTYPE); }
 
 int ChannelObject::ChildCount() const {
   if (GeoMode() && !isCamera_) return 10;
@@ -110,9 +113,9 @@ std::string ChannelObject::GetSubName(int sub) const { return ValidSub(sub) ? kO
 
 bool ChannelObject::IsSubListed(int sub) const {
   switch (sub) {
-    case kObjSolved: return scene.CountOrZero(OBJECT, object_, OBJ_PATHHIST) > 0;
+    case kObjSolved: return Db(scene).CountOrZero(OBJECT, object_, OBJ_PATHHIST) > 0;
     case kObjHold: return isCamera_;
-    case kObjZeroWeight: return scene.ObjAnySoftLock(object_) & SOFTLOCK_FREEZE;
+    case kObjZeroWeight: return Objects(scene).ObjAnySoftLock(object_) & SOFTLOCK_FREEZE;
     case kObjFilterFreq:
     case kObjFilterStrength: return true;
     case kObjGeoAffectParent:
@@ -130,7 +133,7 @@ bool ChannelObject::IsSubListed(int sub) const {
 int ChannelObject::GetSubUnit(int sub) const { return ValidSub(sub) ? kObjectSubs[sub].unit : 0; }
 int ChannelObject::GetSubColorPref(int sub) const { return ValidSub(sub) ? kObjectSubs[sub].colorPref : 0; }
 int ChannelObject::GetSubOffsetGroup(int sub) const { return SubOffsetGroup(kObjectClassSlot, kObjectSubCount, sub); }
-int ChannelObject::GetShotIndex() const { return scene.GetObjShot(object_); }
+int ChannelObject::GetShotIndex() const { return Objects(scene).GetObjShot(object_); }
 
 int ChannelObject::TrackAttribute(int sub) const {
   switch (sub) {
@@ -152,9 +155,9 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
   made[kObjGeoAffectParent] = made[kObjGeoKeyFrame] = made[kObjGeoError] = geo;
   made[kObjAnamorphicDistance] = IsSubListed(kObjAnamorphicDistance);
   const int shot = GetShotIndex();
-  const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
-  const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
-  const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+  const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
+  const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
+  const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
   CurveSet curves;
   for (int s = 0; s < kObjectSubCount; ++s) {
     if (!made[s]) continue;
@@ -165,19 +168,19 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
     curve.color = GetSubColor(s);
     curve.Reset(f0, f1);
   }
-  const auto keys = scene.List<int>(OBJECT, object_, OBJ_GEO_KEYFRAMES);
-  const auto affects = scene.List<EnableKey>(OBJECT, object_, OBJ_GEO_AFFECTS_PARENT);
-  const int lockWords = scene.CountOrZero(OBJECT, object_, OBJ_AXIS_LOCK);
-  const int errors = scene.CountOrZero(OBJECT, object_, OBJ_GEO_FRAME_ERROR);
+  const auto keys = Db(scene).List<int>(OBJECT, object_, OBJ_GEO_KEYFRAMES);
+  const auto affects = Db(scene).List<EnableKey>(OBJECT, object_, OBJ_GEO_AFFECTS_PARENT);
+  const int lockWords = Db(scene).CountOrZero(OBJECT, object_, OBJ_AXIS_LOCK);
+  const int errors = Db(scene).CountOrZero(OBJECT, object_, OBJ_GEO_FRAME_ERROR);
   for (Curve& curve : curves) {
     const int attribute = TrackAttribute(curve.sub);
     std::optional<GenKeyTrack> track;
-    if (attribute >= 0) track.emplace(scene.Track(OBJECT, object_, attribute));
+    if (attribute >= 0) track.emplace(TrackAt(scene, OBJECT, object_, attribute));
     for (int f = f0; f <= f1; ++f) {
-      const int word = f < lockWords ? scene.Get<int>(OBJECT, object_, OBJ_AXIS_LOCK, f) : 0;
+      const int word = f < lockWords ? Db(scene).Get<int>(OBJECT, object_, OBJ_AXIS_LOCK, f) : 0;
       switch (curve.sub) {
         case kObjSolved:
-          curve.Set(f, scene.GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED ? 1 : 0, kValue);
+          curve.Set(f, Objects(scene).GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED ? 1 : 0, kValue);
           break;
         case kObjHold:
           curve.Set(f, word & SOFTLOCK_HOLD ? 1 : 0, word & (SOFTLOCK_HOLD << SOFTLOCK_KEY_SHIFT) ? kKey : kValue);
@@ -196,8 +199,8 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
           break;
         }
         case kObjGeoError:
-          if (f < errors && scene.GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED)
-            curve.Set(f, scene.Get<float>(OBJECT, object_, OBJ_GEO_FRAME_ERROR, f), kValue);
+          if (f < errors && Objects(scene).GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED)
+            curve.Set(f, Db(scene).Get<float>(OBJECT, object_, OBJ_GEO_FRAME_ERROR, f), kValue);
           break;
         default: curve.Set(f, track->Get(f), track->IsKeyed(f) ? kKey : kValue); break;
       }
@@ -209,20 +212,20 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
 void ChannelObject::SetValue(int sub, int frame, double value) {
   if (!IsFrameInRange(frame)) return;
   const bool on = value >= 0.5;
-  const int word = scene.GetOr(0, OBJECT, object_, OBJ_AXIS_LOCK, frame);
+  const int word = Db(scene).GetOr(0, OBJECT, object_, OBJ_AXIS_LOCK, frame);
   const auto setFlag = [&](int flag) {
     const int keep = SOFTLOCK_ALL & ~flag;
-    scene.SetObjSoftLockKey(object_, frame, (word & keep) | (on ? flag : 0),
-                            ((word >> SOFTLOCK_KEY_SHIFT) & keep) | flag);
+    Objects(scene).SetObjSoftLockKey(object_, frame, (word & keep) | (on ? flag : 0),
+                                     ((word >> SOFTLOCK_KEY_SHIFT) & keep) | flag);
   };
   switch (sub) {
     case kObjHold: setFlag(SOFTLOCK_HOLD); break;
     case kObjZeroWeight: setFlag(SOFTLOCK_FREEZE); break;
-    case kObjFilterFreq: scene.SetObjFilterFreqKey(object_, frame, value); break;
-    case kObjFilterStrength: scene.SetObjFilterStrengthKey(object_, frame, value); break;
-    case kObjGeoAffectParent: BinKey(scene, {OBJECT, object_, OBJ_GEO_AFFECTS_PARENT}).SetKey(frame, on); break;
-    case kObjGeoKeyFrame: scene.SetGeoKeyFrame(object_, frame, on); break;
-    case kObjAnamorphicDistance: scene.SetObjAnaDistKey(object_, frame, value); break;
+    case kObjFilterFreq: Objects(scene).SetObjFilterFreqKey(object_, frame, value); break;
+    case kObjFilterStrength: Objects(scene).SetObjFilterStrengthKey(object_, frame, value); break;
+    case kObjGeoAffectParent: BinKey(Db(scene), {OBJECT, object_, OBJ_GEO_AFFECTS_PARENT}).SetKey(frame, on); break;
+    case kObjGeoKeyFrame: Objects(scene).SetGeoKeyFrame(object_, frame, on); break;
+    case kObjAnamorphicDistance: Objects(scene).SetObjAnaDistKey(object_, frame, value); break;
     case kObjFocus: SetTrackKey(scene, {OBJECT, object_, OBJ_FOCUS}, frame, value); break;
     default: return;
   }
@@ -231,19 +234,20 @@ void ChannelObject::SetValue(int sub, int frame, double value) {
 
 void ChannelObject::DeleteKey(int sub, int frame) {
   if (!IsFrameInRange(frame)) return;
-  const int word = scene.GetOr(0, OBJECT, object_, OBJ_AXIS_LOCK, frame);
+  const int word = Db(scene).GetOr(0, OBJECT, object_, OBJ_AXIS_LOCK, frame);
   const auto unmark = [&](int flag) {
-    scene.SetObjSoftLockKey(object_, frame, word & SOFTLOCK_ALL, (word >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL & ~flag);
+    Objects(scene).SetObjSoftLockKey(object_, frame, word & SOFTLOCK_ALL,
+                                     (word >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL & ~flag);
   };
   switch (sub) {
     case kObjHold: unmark(SOFTLOCK_HOLD); break;
     case kObjZeroWeight: unmark(SOFTLOCK_FREEZE); break;
-    case kObjFilterFreq: scene.DeleteObjFilterFreqKeys(object_, frame, 0); break;
-    case kObjFilterStrength: scene.DeleteObjFilterStrengthKeys(object_, frame, 0); break;
-    case kObjGeoAffectParent: BinKey(scene, {OBJECT, object_, OBJ_GEO_AFFECTS_PARENT}).DeleteKeys(frame, 0); break;
-    case kObjGeoKeyFrame: scene.SetGeoKeyFrame(object_, frame, false); break;
-    case kObjAnamorphicDistance: scene.DeleteObjAnaDistKeys(object_, frame, 0); break;
-    case kObjFocus: scene.Track(OBJECT, object_, OBJ_FOCUS).DeleteKeys(frame, 0); break;
+    case kObjFilterFreq: Objects(scene).DeleteObjFilterFreqKeys(object_, frame, 0); break;
+    case kObjFilterStrength: Objects(scene).DeleteObjFilterStrengthKeys(object_, frame, 0); break;
+    case kObjGeoAffectParent: BinKey(Db(scene), {OBJECT, object_, OBJ_GEO_AFFECTS_PARENT}).DeleteKeys(frame, 0); break;
+    case kObjGeoKeyFrame: Objects(scene).SetGeoKeyFrame(object_, frame, false); break;
+    case kObjAnamorphicDistance: Objects(scene).DeleteObjAnaDistKeys(object_, frame, 0); break;
+    case kObjFocus: TrackAt(scene, OBJECT, object_, OBJ_FOCUS).DeleteKeys(frame, 0); break;
     default: return;
   }
   dirtySubs |= 1u << sub;
@@ -252,7 +256,7 @@ void ChannelObject::DeleteKey(int sub, int frame) {
 int ChannelObject::GetKeyKind(int sub, int frame) {
   const int attribute = TrackAttribute(sub);
   if (attribute < 0 || !IsFrameInRange(frame)) return -1;
-  GenKeyTrack track = scene.Track(OBJECT, object_, attribute);
+  GenKeyTrack track = TrackAt(scene, OBJECT, object_, attribute);
   const int key = track.FindKey(frame);
   return key < 0 ? -1 : track.GetKeyType(key);
 }
@@ -260,7 +264,7 @@ int ChannelObject::GetKeyKind(int sub, int frame) {
 void ChannelObject::SetKeyKind(int sub, int frame, int kind) {
   const int attribute = TrackAttribute(sub);
   if (attribute < 0 || !IsFrameInRange(frame)) return;
-  GenKeyTrack track = scene.Track(OBJECT, object_, attribute);
+  GenKeyTrack track = TrackAt(scene, OBJECT, object_, attribute);
   if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
   dirtySubs |= 1u << sub;
 }

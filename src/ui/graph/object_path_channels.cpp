@@ -11,7 +11,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/object_channels.h"
 #include "ui/solver/coordinate_panel.h"
@@ -43,15 +46,15 @@ int InternalComponent(int sub, bool yUp) { return yUp && (sub == 1 || sub == 2) 
 int HexChannel(int component) { return component == 3 ? 4 : component == 4 ? 3 : component; }
 
 FOVKey FovAt(const MrvI& scene, int camera, int attribute, int frame) {
-  const int count = scene.CountOrZero(OBJECT, camera, attribute);
+  const int count = Db(scene).CountOrZero(OBJECT, camera, attribute);
   if (count == 0) return {};
-  return scene.Get<FOVKey>(OBJECT, camera, attribute, std::min(frame, count - 1));
+  return Db(scene).Get<FOVKey>(OBJECT, camera, attribute, std::min(frame, count - 1));
 }
 
 class ChannelSubObject final : public ChannelNode {
  public:
   ChannelSubObject(Gredit& owner, int object, int type)
-      : ChannelNode(owner), object_(object), type_(type), yUp_(scene.GetOr(0, SCENE, SCENE_AXES) != 0) {}
+      : ChannelNode(owner), object_(object), type_(type), yUp_(Db(scene).GetOr(0, SCENE, SCENE_AXES) != 0) {}
 
   std::string GetName() const override {
     return type_ == kSeedPath     ? "Seed Path"
@@ -79,7 +82,7 @@ class ChannelSubObject final : public ChannelNode {
     return SubOffsetGroup(kPathClassSlot, kPathBlock, t * 8 + sub);
   }
   int GetSubColorPref(int sub) const override { return ValidSub(sub) ? kPathSubs[sub].colorPref : 0; }
-  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
   ChannelNode* ResolveSub(int sub, int& resolved) override {
     resolved = sub;
     if (type_ == kVelocity && parent)
@@ -88,16 +91,16 @@ class ChannelSubObject final : public ChannelNode {
   }
 
   CurveSet GetCurves(int first, int last) override {
-    const bool hasSolved = scene.CountOrZero(OBJECT, object_, OBJ_PATHHIST) > 0;
-    const bool hasSeed = scene.CountOrZero(OBJECT, object_, OBJ_PATHSEED) > 0;
+    const bool hasSolved = Db(scene).CountOrZero(OBJECT, object_, OBJ_PATHHIST) > 0;
+    const bool hasSeed = Db(scene).CountOrZero(OBJECT, object_, OBJ_PATHSEED) > 0;
     if (type_ == kSeedPath ? !hasSolved && !hasSeed : !hasSolved) return {};
-    const int camera = std::max(scene.GetObjCamera(object_), 0);
+    const int camera = std::max(Objects(scene).GetObjCamera(object_), 0);
     const bool preview = InLivePreview(scene, object_);
     const int axes = SceneAxisSetting(scene);
     const int shot = GetShotIndex();
-    const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
-    const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
-    const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+    const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
+    const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
+    const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
     CurveSet curves;
     int slot[8];
     for (int s = 0; s < 8; ++s) {
@@ -114,14 +117,14 @@ class ChannelSubObject final : public ChannelNode {
     }
     const PathKind which = type_ == kSeedPath ? PATH_SEED : PATH_SOLVED;
     const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
-    GenKeyTrack distance = scene.Track(OBJECT, object_, OBJ_DISTCNS);
+    GenKeyTrack distance = TrackAt(scene, OBJECT, object_, OBJ_DISTCNS);
     double previous[8] = {};
     int previousStatus = 0, previousFov = 0;
     for (int f = f0; f <= f1; ++f) {
       double values[8] = {};
       int marks[8] = {};
       if (!(preview && type_ != kSeedPath)) {
-        const HexKey key = scene.GetObjHex(object_, f, which);
+        const HexKey key = Objects(scene).GetObjHex(object_, f, which);
         const FOVKey fov = FovAt(scene, camera, fovList, f);
         const Vector shown = ToDisplayAxes(std::max(axes, 0), {key.x, key.y, key.z});
         double d;
@@ -132,7 +135,7 @@ class ChannelSubObject final : public ChannelNode {
         } else if (camera == object_) {
           d = Length(Vector(key.x, key.y, key.z));
         } else {
-          const HexKey cam = scene.GetObjHex(camera, f, PATH_CURRENT);
+          const HexKey cam = Objects(scene).GetObjHex(camera, f, PATH_CURRENT);
           d = Length(Vector(key.x - cam.x, key.y - cam.y, key.z - cam.z));
         }
         const double all[8] = {
@@ -170,7 +173,7 @@ class ChannelSubObject final : public ChannelNode {
   }
 
   void BeginEdit() override {
-    camera_ = std::max(scene.GetObjCamera(object_), 0);
+    camera_ = std::max(Objects(scene).GetObjCamera(object_), 0);
     axes_ = SceneAxisSetting(scene);
   }
 
@@ -179,7 +182,7 @@ class ChannelSubObject final : public ChannelNode {
     const int list = type_ == kSeedPath ? OBJ_PATHSEED : OBJ_PATHHIST;
     if (sub < 6) {
       if (axes_ < 0 && sub < 3) return;
-      HexKey key = scene.GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
+      HexKey key = Objects(scene).GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
       if (key.status == KEY_VALID) key.keyTypes |= 0x3F00;
       if (key.status == KEY_NONE) key = HexKey{}, key.keyTypes = 0x3F00;
       Vector shown = ToDisplayAxes(std::max(axes_, 0), {key.x, key.y, key.z});
@@ -198,11 +201,11 @@ class ChannelSubObject final : public ChannelNode {
       PutHex(list, frame, key);
     } else if (sub == 6) {
       const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
-      if (frame >= scene.CountOrZero(OBJECT, camera_, fovList)) return;
-      FOVKey fov = scene.Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      if (frame >= Db(scene).CountOrZero(OBJECT, camera_, fovList)) return;
+      FOVKey fov = Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame);
       fov.fov = value * kRadians;
       fov.status = KEY_KEYED;
-      scene.Put(fov, OBJECT, camera_, fovList, frame);
+      Db(scene).Put(fov, OBJECT, camera_, fovList, frame);
     } else if (type_ == kSeedPath) {
       SetTrackKey(scene, {OBJECT, object_, OBJ_DISTCNS}, frame, value);
     }
@@ -211,13 +214,13 @@ class ChannelSubObject final : public ChannelNode {
 
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || !ValidSub(sub)) return -1;
-    const int camera = std::max(scene.GetObjCamera(object_), 0);
+    const int camera = std::max(Objects(scene).GetObjCamera(object_), 0);
     if (sub < 6) {
-      const HexKey key = scene.GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
+      const HexKey key = Objects(scene).GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
       return key.keyTypes & HexKey::LinearBit(HexChannel(InternalComponent(sub, yUp_))) ? 1 : 0;
     }
     if (sub == 6) return FovAt(scene, camera, type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST, frame).keyType;
-    GenKeyTrack distance = scene.Track(OBJECT, object_, OBJ_DISTCNS);
+    GenKeyTrack distance = TrackAt(scene, OBJECT, object_, OBJ_DISTCNS);
     const int key = distance.FindKey(frame);
     return key < 0 ? -1 : distance.GetKeyType(key);
   }
@@ -226,19 +229,19 @@ class ChannelSubObject final : public ChannelNode {
     if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
     if (sub < 6) {
       const int list = type_ == kSeedPath ? OBJ_PATHSEED : OBJ_PATHHIST;
-      if (frame >= scene.CountOrZero(OBJECT, object_, list)) return;
-      HexKey key = scene.Get<HexKey>(OBJECT, object_, list, frame);
+      if (frame >= Db(scene).CountOrZero(OBJECT, object_, list)) return;
+      HexKey key = Db(scene).Get<HexKey>(OBJECT, object_, list, frame);
       const int bit = HexKey::LinearBit(HexChannel(InternalComponent(sub, yUp_)));
       key.keyTypes = kind == 1 ? key.keyTypes | bit : key.keyTypes & ~bit;
       PutHex(list, frame, key);
     } else if (sub == 6) {
       const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
-      if (frame >= scene.CountOrZero(OBJECT, camera_, fovList)) return;
-      FOVKey fov = scene.Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      if (frame >= Db(scene).CountOrZero(OBJECT, camera_, fovList)) return;
+      FOVKey fov = Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame);
       fov.keyType = kind;
-      scene.Put(fov, OBJECT, camera_, fovList, frame);
+      Db(scene).Put(fov, OBJECT, camera_, fovList, frame);
     } else if (type_ == kSeedPath) {
-      GenKeyTrack distance = scene.Track(OBJECT, object_, OBJ_DISTCNS);
+      GenKeyTrack distance = TrackAt(scene, OBJECT, object_, OBJ_DISTCNS);
       if (const int key = distance.FindKey(frame); key >= 0) distance.SetKeyType(key, kind);
     }
     dirtySubs |= 1u << sub;
@@ -248,33 +251,33 @@ class ChannelSubObject final : public ChannelNode {
     if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
     if (sub < 6) {
       const int list = type_ == kSeedPath ? OBJ_PATHSEED : OBJ_PATHHIST;
-      if (frame >= scene.CountOrZero(OBJECT, object_, list)) return;
-      HexKey key = scene.Get<HexKey>(OBJECT, object_, list, frame);
+      if (frame >= Db(scene).CountOrZero(OBJECT, object_, list)) return;
+      HexKey key = Db(scene).Get<HexKey>(OBJECT, object_, list, frame);
       key.keyTypes |= HexKey::UnkeyedBit(HexChannel(InternalComponent(sub, yUp_)));
       if ((key.keyTypes & 0x3F00) == 0x3F00 && key.status == KEY_KEYED) key.status = KEY_VALID;
       PutHex(list, frame, key);
     } else if (sub == 6) {
       const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
-      if (frame >= scene.CountOrZero(OBJECT, camera_, fovList)) return;
-      FOVKey fov = scene.Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      if (frame >= Db(scene).CountOrZero(OBJECT, camera_, fovList)) return;
+      FOVKey fov = Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame);
       fov.fov = 1.0;
       fov.status = KEY_VALID;
-      scene.Put(fov, OBJECT, camera_, fovList, frame);
+      Db(scene).Put(fov, OBJECT, camera_, fovList, frame);
     } else if (type_ == kSeedPath) {
-      scene.Track(OBJECT, object_, OBJ_DISTCNS).DeleteKeys(frame, 0);
+      TrackAt(scene, OBJECT, object_, OBJ_DISTCNS).DeleteKeys(frame, 0);
     }
     dirtySubs |= 1u << sub;
   }
 
   void EndEdit() override {
-    if (dirtySubs & 0x3F) scene.InterpolateObjPath(object_, type_ == kSeedPath, true);
-    if (dirtySubs & 0x40) scene.InterpolateObjFOV(camera_, type_ == kSeedPath, true);
+    if (dirtySubs & 0x3F) Objects(scene).InterpolateObjPath(object_, type_ == kSeedPath, true);
+    if (dirtySubs & 0x40) Objects(scene).InterpolateObjFOV(camera_, type_ == kSeedPath, true);
     dirtySubs = 0;
   }
 
  private:
   void PutHex(int list, int frame, const HexKey& key) {
-    if (frame < scene.CountOrZero(OBJECT, object_, list)) scene.Put(key, OBJECT, object_, list, frame);
+    if (frame < Db(scene).CountOrZero(OBJECT, object_, list)) Db(scene).Put(key, OBJECT, object_, list, frame);
   }
 
   int object_, type_;
@@ -307,15 +310,15 @@ class ChannelLockObject final : public ChannelNode {
   int GetSubUnit(int) const override { return type_ == kSoftWeights ? 11 : 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(kPathClassSlot, kPathBlock, type_ * 8 + sub); }
   int GetSubColorPref(int sub) const override { return ValidSub(sub) ? kPathSubs[sub].lockColorPref : 0; }
-  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
 
   CurveSet GetCurves(int first, int last) override {
     const int shot = GetShotIndex();
-    const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
-    const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
-    const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
-    const int camera = std::max(scene.GetObjCamera(object_), 0);
-    const bool yUp = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+    const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
+    const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
+    const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
+    const int camera = std::max(Objects(scene).GetObjCamera(object_), 0);
+    const bool yUp = Db(scene).GetOr(0, SCENE, SCENE_AXES) != 0;
     CurveSet curves(8);
     for (int s = 0; s < 8; ++s) {
       Curve& curve = curves[s];
@@ -326,12 +329,12 @@ class ChannelLockObject final : public ChannelNode {
       curve.Reset(f0, f1);
       const int target = s == 6 ? camera : object_;
       if (type_ == kSoftWeights) {
-        GenKeyTrack track = scene.Track(OBJECT, target, OBJ_SOFT_XWEI + WeightAttributeOffset(s, yUp));
+        GenKeyTrack track = TrackAt(scene, OBJECT, target, OBJ_SOFT_XWEI + WeightAttributeOffset(s, yUp));
         for (int f = f0; f <= f1; ++f) curve.Set(f, std::max(0.0, track.Get(f)), track.IsKeyed(f) ? kKey : kValue);
       } else {
-        const int flag = LockFlag(s, yUp), words = scene.CountOrZero(OBJECT, target, OBJ_AXIS_LOCK);
+        const int flag = LockFlag(s, yUp), words = Db(scene).CountOrZero(OBJECT, target, OBJ_AXIS_LOCK);
         for (int f = f0; f <= f1; ++f) {
-          const int w = f < words ? scene.Get<int>(OBJECT, target, OBJ_AXIS_LOCK, f) : 0;
+          const int w = f < words ? Db(scene).Get<int>(OBJECT, target, OBJ_AXIS_LOCK, f) : 0;
           curve.Set(f, w & flag ? 1 : 0, w & (flag << SOFTLOCK_KEY_SHIFT) ? kKey : kValue);
         }
       }
@@ -340,19 +343,19 @@ class ChannelLockObject final : public ChannelNode {
   }
 
   void BeginEdit() override {
-    camera_ = std::max(scene.GetObjCamera(object_), 0);
-    yUp_ = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+    camera_ = std::max(Objects(scene).GetObjCamera(object_), 0);
+    yUp_ = Db(scene).GetOr(0, SCENE, SCENE_AXES) != 0;
   }
 
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
     const int target = sub == 6 ? camera_ : object_;
     if (type_ == kSoftWeights) {
-      scene.SetObjSoftWeightKey(WeightNumber(sub, yUp_), target, frame, value);
+      Objects(scene).SetObjSoftWeightKey(WeightNumber(sub, yUp_), target, frame, value);
     } else {
-      const int flag = LockFlag(sub, yUp_), w = scene.GetOr(0, OBJECT, target, OBJ_AXIS_LOCK, frame);
+      const int flag = LockFlag(sub, yUp_), w = Db(scene).GetOr(0, OBJECT, target, OBJ_AXIS_LOCK, frame);
       const int flags = value >= 0.5 ? (w & SOFTLOCK_ALL) | flag : (w & SOFTLOCK_ALL) & ~flag;
-      scene.SetObjSoftLockKey(target, frame, flags, ((w >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL) | flag);
+      Objects(scene).SetObjSoftLockKey(target, frame, flags, ((w >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL) | flag);
     }
     dirtySubs |= 1u << sub;
   }
@@ -361,10 +364,11 @@ class ChannelLockObject final : public ChannelNode {
     if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
     const int target = sub == 6 ? camera_ : object_;
     if (type_ == kSoftWeights) {
-      scene.DeleteObjSoftWeightKeys(WeightNumber(sub, yUp_), target, frame, 0);
+      Objects(scene).DeleteObjSoftWeightKeys(WeightNumber(sub, yUp_), target, frame, 0);
     } else {
-      const int flag = LockFlag(sub, yUp_), w = scene.GetOr(0, OBJECT, target, OBJ_AXIS_LOCK, frame);
-      scene.SetObjSoftLockKey(target, frame, w & SOFTLOCK_ALL, ((w >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL) & ~flag);
+      const int flag = LockFlag(sub, yUp_), w = Db(scene).GetOr(0, OBJECT, target, OBJ_AXIS_LOCK, frame);
+      Objects(scene).SetObjSoftLockKey(target, frame, w & SOFTLOCK_ALL,
+                                       ((w >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL) & ~flag);
     }
     dirtySubs |= 1u << sub;
   }
@@ -438,7 +442,7 @@ class ChannelObjectLens final : public ChannelNode {
   std::string GetSubName(int sub) const override { return sub >= 0 && sub < SubCount() ? Type().names[sub] : "???"; }
   uint32_t GetDrawnDefaults() const override { return 0; }
   int GetSubUnit(int sub) const override {
-    const int type = scene.GetOr(1, OBJECT, camera_, OBJ_LENSTYPE);
+    const int type = Db(scene).GetOr(1, OBJECT, camera_, OBJ_LENSTYPE);
     return (type == 3 && sub == 22) || (type == 5 && sub == 13) ? 42 : 41;
   }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(22, 128, sub); }
@@ -446,13 +450,13 @@ class ChannelObjectLens final : public ChannelNode {
     static constexpr int kColors[8] = {142, 143, 144, 145, 146, 147, 148, 217};
     return sub >= 0 ? kColors[sub % 8] : 0;
   }
-  int GetShotIndex() const override { return scene.GetObjShot(camera_); }
+  int GetShotIndex() const override { return Objects(scene).GetObjShot(camera_); }
 
   CurveSet GetCurves(int first, int last) override {
     const int shot = GetShotIndex();
-    if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
-      first = std::max(first, scene.Get<int>(SHOT, shot, SHOT_START));
-      last = std::min(last, scene.Get<int>(SHOT, shot, SHOT_END));
+    if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT)) {
+      first = std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START));
+      last = std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END));
     }
     CurveSet curves;
     for (int n = 0; n < SubCount(); ++n) {
@@ -462,7 +466,7 @@ class ChannelObjectLens final : public ChannelNode {
       curve.identifier = "lensparm" + std::to_string(n);
       curve.color = GetSubColor(n);
       curve.Reset(first, last);
-      GenKeyTrack track = scene.Track(OBJECT, camera_, OBJ_LENSPARAM + n);
+      GenKeyTrack track = TrackAt(scene, OBJECT, camera_, OBJ_LENSPARAM + n);
       for (int f = first; f <= last; ++f) curve.Set(f, track.Get(f) * Factor(n), track.IsKeyed(f) ? kKey : kValue);
     }
     return curves;
@@ -471,16 +475,16 @@ class ChannelObjectLens final : public ChannelNode {
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
     dirtySubs |= 1u << (sub & 31);
-    scene.SetObjAdvParmKey(sub, camera_, frame, value / Factor(sub));
+    Objects(scene).SetObjAdvParmKey(sub, camera_, frame, value / Factor(sub));
   }
   void DeleteKey(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
     dirtySubs |= 1u << (sub & 31);
-    scene.DeleteObjAdvParmKeys(sub, camera_, frame, 0);
+    Objects(scene).DeleteObjAdvParmKeys(sub, camera_, frame, 0);
   }
 
  private:
-  const LensType& Type() const { return LensTypeOf(scene.GetOr(1, OBJECT, camera_, OBJ_LENSTYPE)); }
+  const LensType& Type() const { return LensTypeOf(Db(scene).GetOr(1, OBJECT, camera_, OBJ_LENSTYPE)); }
   double Factor(int sub) const { return sub == Type().rotation ? kDegrees : 1; }
 
   int camera_;
@@ -535,7 +539,7 @@ class GeoJointNode : public ChannelNode {
   int GetSubColorPref(int sub) const override {
     return sub >= 0 && sub < 7 ? (type_ == kLockEnables ? kGeoLockColors : kGeoColors)[sub] : 0;
   }
-  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
   ChannelNode* ResolveSub(int sub, int& resolved) override {
     resolved = sub;
     if (type_ == kJointVelocities && parent)
@@ -544,11 +548,11 @@ class GeoJointNode : public ChannelNode {
   }
 
   CurveSet GetCurves(int first, int last) override {
-    if (type_ != kLockEnables && scene.GetOr(0, OBJECT, object_, OBJ_SOLVEMD) != SOLVEMD_GEOH) return {};
+    if (type_ != kLockEnables && Db(scene).GetOr(0, OBJECT, object_, OBJ_SOLVEMD) != SOLVEMD_GEOH) return {};
     const int shot = GetShotIndex();
-    if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
-      first = std::max(first, scene.Get<int>(SHOT, shot, SHOT_START));
-      last = std::min(last, scene.Get<int>(SHOT, shot, SHOT_END));
+    if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT)) {
+      first = std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START));
+      last = std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END));
     }
     CurveSet curves;
     const char* prefix = type_ == kJointVariables    ? "jnm"
@@ -570,7 +574,7 @@ class GeoJointNode : public ChannelNode {
       GeoParams values{};
       bool valid = false;
       if (type_ == kJointVariables || type_ == kJointVelocities)
-        valid = scene.GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED &&
+        valid = Objects(scene).GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED &&
                 GetGeoParams(scene, GeoParamKind::Joints, object_, f, values);
       for (Curve& curve : curves) {
         const int p = map_[curve.sub];
@@ -583,7 +587,7 @@ class GeoJointNode : public ChannelNode {
             if (valid && previousValid) curve.Set(f, (values[p] - previous[p]) * factor, kValue);
             break;
           case kLockValues: {
-            GenKeyTrack track = scene.Track(OBJECT, object_, OBJ_GEO_LOCK + p);
+            GenKeyTrack track = TrackAt(scene, OBJECT, object_, OBJ_GEO_LOCK + p);
             curve.Set(f, track.Get(f) * factor, track.IsKeyed(f) ? kKey : kValue);
             break;
           }
@@ -612,7 +616,7 @@ class GeoJointNode : public ChannelNode {
             GeoWrite::Taken)
           return;
         break;
-      case kLockValues: scene.SetGeoLockKey(object_, p, frame, value / GeoFactor(sub)); break;
+      case kLockValues: Objects(scene).SetGeoLockKey(object_, p, frame, value / GeoFactor(sub)); break;
       case kLockEnables: SetGeoParamLocked(scene, object_, p, frame, value >= 0.5); break;
       default: return;
     }
@@ -622,13 +626,13 @@ class GeoJointNode : public ChannelNode {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 6) return -1;
     if (type_ == kJointVariables) return 1;
     if (type_ != kLockValues) return -1;
-    GenKeyTrack track = scene.Track(OBJECT, object_, OBJ_GEO_LOCK + map_[sub]);
+    GenKeyTrack track = TrackAt(scene, OBJECT, object_, OBJ_GEO_LOCK + map_[sub]);
     const int key = track.FindKey(frame);
     return key < 0 ? -1 : track.GetKeyType(key);
   }
   void SetKeyKind(int sub, int frame, int kind) override {
     if (type_ != kLockValues || !IsFrameInRange(frame) || sub < 0 || sub > 6 || Refused()) return;
-    GenKeyTrack track = scene.Track(OBJECT, object_, OBJ_GEO_LOCK + map_[sub]);
+    GenKeyTrack track = TrackAt(scene, OBJECT, object_, OBJ_GEO_LOCK + map_[sub]);
     if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
     dirtySubs |= 1u << sub;
   }
@@ -645,8 +649,8 @@ class GeoJointNode : public ChannelNode {
 
  private:
   bool Refused() const {
-    if (!scene.GetOr(0, OBJECT, object_, OBJ_GEO_DONE)) return false;
-    scene.WarnLocked();
+    if (!Db(scene).GetOr(0, OBJECT, object_, OBJ_GEO_DONE)) return false;
+    Windows(scene).WarnLocked();
     return true;
   }
 

@@ -13,8 +13,13 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/scene_channels.h"
 #include "ui/graph/stereo_channel.h"
@@ -37,7 +42,7 @@ class PhaseTreeNode : public ChannelNode {
     if (!GetSceneAddress(code, cls, item, attr)) return false;
     const int exposure = ExposureCode(code, view);
     if (const PhaseScratch* record = Find(exposure, Address(cls, item, attr))) return record->value != 0;
-    return scene.GetScratchValue(exposure, Address(cls, item, attr)) != 0;
+    return Db(scene).GetScratchValue(exposure, Address(cls, item, attr)) != 0;
   }
   void SetExposed(int view, bool exposed) override {
     int code, cls, item, attr;
@@ -48,7 +53,7 @@ class PhaseTreeNode : public ChannelNode {
       return;
     }
     auto record = std::make_unique<PhaseScratch>(exposed ? 1 : 0, exposure, PhaseId());
-    scene.AddScratch(std::move(record), Address(cls, item, attr));
+    Db(scene).AddScratch(std::move(record), Address(cls, item, attr));
   }
   FrameListSet GetKeyFrames(int, int) override { return FrameListSet(SubCount()); }
 
@@ -67,7 +72,7 @@ class PhaseTreeNode : public ChannelNode {
   uint64_t PhaseId() const { return phase_ < 0 ? 0 : uint64_t(GetPhaseUniqueId(scene, phase_)); }
   /// The window first..last within the shot as the phase presents it.
   void PhaseWindow(const Phase& phase, int shot, int& first, int& last) const {
-    if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
+    if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return;
     first = std::max(first, phase.GetShotStart(shot));
     last = std::min(last, phase.GetShotEnd(shot));
   }
@@ -86,7 +91,7 @@ class PhaseTreeNode : public ChannelNode {
  private:
   static int ExposureCode(int code, int view) { return 0x47780000 | (code & 0xFF) << 8 | (view & 0xFF); }
   PhaseScratch* Find(int exposure, const Address& at) const {
-    NodeHdr* node = scene.Lookup(at);
+    NodeHdr* node = Db(scene).Lookup(at);
     ScratchChain* chain = node ? node->Scratch() : nullptr;
     if (!chain) return nullptr;
     const uint64_t id = PhaseId();
@@ -98,7 +103,7 @@ class PhaseTreeNode : public ChannelNode {
   }
 };
 
-int CameraOf(const MrvI& scene, int object) { return std::max(scene.GetObjCamera(object), 0); }
+int CameraOf(const MrvI& scene, int object) { return std::max(Objects(scene).GetObjCamera(object), 0); }
 
 constexpr double kDegrees = 57.29577951308232;
 constexpr const char* kPathSuffixes[8] = {"px", "py", "pz", "rx", "ry", "rz", "fov", "dist"};
@@ -130,7 +135,7 @@ class PhChannelSubObject final : public PhaseTreeNode {
   }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(2, 48, kind_ * 8 + sub); }
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kPathColors[sub] : 0; }
-  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
   ChannelNode* ResolveSub(int sub, int& resolved) override {
     resolved = sub;
     if (kind_ == 2 && parent)
@@ -220,14 +225,14 @@ class PhChannelLockObject final : public PhaseTreeNode {
   int GetSubUnit(int) const override { return kind_ == 4 ? 11 : 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(2, 48, kind_ * 8 + sub); }
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kLockColors[sub] : 0; }
-  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
 
   CurveSet GetCurves(int first, int last) override {
     CurveSet curves;
     std::unique_ptr<Phase> phase = MakePhaseObject();
     if (!phase) return curves;
     PhaseWindow(*phase, GetShotIndex(), first, last);
-    const bool yUp = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+    const bool yUp = Db(scene).GetOr(0, SCENE, SCENE_AXES) != 0;
     static constexpr int kBitsZUp[8] = {1, 2, 4, 16, 8, 32, 64, 128}, kBitsYUp[8] = {1, 4, 2, 16, 8, 32, 64, 128};
     static constexpr int kWeightsZUp[8] = {0, 1, 2, 4, 3, 5, 6, 7}, kWeightsYUp[8] = {0, 2, 1, 4, 3, 5, 6, 7};
     const int camera = CameraOf(scene, object_);
@@ -263,9 +268,9 @@ class PhChannelTracker final : public PhaseTreeNode {
       : PhaseTreeNode(owner, phase), tracker_(tracker), object_(object) {
     if (std::unique_ptr<Phase> made = MakePhaseObject()) solveMode_ = made->GetTkSolvedStatus(tracker);
   }
-  std::string GetName() const override { return scene.GetTkName(tracker_); }
+  std::string GetName() const override { return Trackers(scene).GetTkName(tracker_); }
   bool SetName(const std::optional<std::string>& text) override {
-    if (text) scene.SetTkName(tracker_, *text);
+    if (text) Trackers(scene).SetTkName(tracker_, *text);
     return true;
   }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
@@ -273,12 +278,12 @@ class PhChannelTracker final : public PhaseTreeNode {
     std::unique_ptr<Phase> phase = MakePhaseObject();
     if (!phase) return {};
     std::string tag;
-    if (const int target = phase->GetTkLink(tracker_); target >= 0 && target < scene.CountOrZero(TRACKER))
-      tag += scene.GetTkObject(target) != scene.GetTkObject(tracker_) ? "i"
-             : phase->GetTkDist(tracker_) == 0                        ? "l"
-                                                                      : "d";
+    if (const int target = phase->GetTkLink(tracker_); target >= 0 && target < Db(scene).CountOrZero(TRACKER))
+      tag += Trackers(scene).GetTkObject(target) != Trackers(scene).GetTkObject(tracker_) ? "i"
+             : phase->GetTkDist(tracker_) == 0                                            ? "l"
+                                                                                          : "d";
     const int locks = phase->GetTkAxisLock(tracker_);
-    const bool yUp = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+    const bool yUp = Db(scene).GetOr(0, SCENE, SCENE_AXES) != 0;
     if (locks & 1) tag += "x";
     if (locks & 2) tag += yUp ? "z" : "y";
     if (locks & 4) tag += yUp ? "y" : "z";
@@ -291,37 +296,39 @@ class PhChannelTracker final : public PhaseTreeNode {
     return tag.empty() ? std::string() : "[" + tag + "]";
   }
   bool DeleteItem() override {
-    if (object_ == scene.ActiveObject() && scene.IsTkSelected(tracker_))
-      DeleteTrackers(scene, scene.SelectedTrackers());
+    if (object_ == Focus(scene).ActiveObject() && Trackers(scene).IsTkSelected(tracker_))
+      DeleteTrackers(scene, Trackers(scene).SelectedTrackers());
     else
       DeleteTrackers(scene, std::vector<int>{tracker_});
     return true;
   }
-  uint32_t GetFlags() const override { return scene.GetTkObject(tracker_) == scene.ActiveObject() ? 0x1000B : 0x10009; }
-  uint32_t GetColor() const override { return scene.GetTkColor(tracker_); }
+  uint32_t GetFlags() const override {
+    return Trackers(scene).GetTkObject(tracker_) == Focus(scene).ActiveObject() ? 0x1000B : 0x10009;
+  }
+  uint32_t GetColor() const override { return Trackers(scene).GetTkColor(tracker_); }
   void SetColor(uint32_t color) override {
     std::unique_ptr<Phase> phase = MakePhaseObject();
     if (phase && phase->IsTkSelected(tracker_)) {
-      for (int j = 0; j < phase->SelTkCount(); ++j) scene.SetTkColor(phase->SelTkAt(j), color);
+      for (int j = 0; j < phase->SelTkCount(); ++j) Trackers(scene).SetTkColor(phase->SelTkAt(j), color);
     } else {
-      scene.SetTkColor(tracker_, color);
+      Trackers(scene).SetTkColor(tracker_, color);
     }
   }
   bool IsSelected() const override {
     std::unique_ptr<Phase> phase = MakePhaseObject();
     return phase && phase->IsTkSelected(tracker_);
   }
-  bool IsVisible() const override { return scene.GetOr(1, TRACKER, tracker_, TRACKER_SHOWN) != 0; }
+  bool IsVisible() const override { return Db(scene).GetOr(1, TRACKER, tracker_, TRACKER_SHOWN) != 0; }
   void SetVisible(bool visible) override {
     std::vector<int> set;
-    if (object_ == scene.ActiveObject() && scene.IsTkSelected(tracker_)) {
-      set = scene.SelectedTrackers();
+    if (object_ == Focus(scene).ActiveObject() && Trackers(scene).IsTkSelected(tracker_)) {
+      set = Trackers(scene).SelectedTrackers();
     } else {
-      scene.ClearTkSelection();
-      scene.SetTkSelected(tracker_, true);
+      Trackers(scene).ClearTkSelection();
+      Trackers(scene).SetTkSelected(tracker_, true);
       set = {tracker_};
     }
-    for (const int t : set) scene.Put(int(visible), TRACKER, t, TRACKER_SHOWN);
+    for (const int t : set) Db(scene).Put(int(visible), TRACKER, t, TRACKER_SHOWN);
   }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = kCodePlain, cls = TRACKER, item = tracker_, attr = -1;
@@ -342,7 +349,7 @@ class PhChannelTracker final : public PhaseTreeNode {
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(0, 22, sub); }
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 22 ? kTrackerColors[sub] : 0; }
   int GetShotIndex() const override {
-    if (shot_ < 0) shot_ = scene.GetObjShot(object_);
+    if (shot_ < 0) shot_ = Objects(scene).GetObjShot(object_);
     return shot_;
   }
   int GetSummarySub() const override { return 0; }
@@ -360,8 +367,10 @@ class PhChannelTracker final : public PhaseTreeNode {
     return sub > 21;
   }
   bool IsToggleSub(int sub) const override { return sub == 0; }
-  bool IsOnAt(int, int frame) const override { return scene.TkEnabled(tracker_, frame); }
-  int GetStatusColorAt(int frame) const override { return TrackerStatusColor(scene.GetTkStatus(tracker_, frame)); }
+  bool IsOnAt(int, int frame) const override { return Trackers(scene).TkEnabled(tracker_, frame); }
+  int GetStatusColorAt(int frame) const override {
+    return TrackerStatusColor(Trackers(scene).GetTkStatus(tracker_, frame));
+  }
 
   CurveSet GetCurves(int first, int last) override {
     CurveSet curves;
@@ -381,7 +390,7 @@ class PhChannelTracker final : public PhaseTreeNode {
     }
     const int mode = phase->GetTkSolvedStatus(tracker_);
     for (int f = first; f <= last; ++f) {
-      enable.Set(f, scene.TkEnabled(tracker_, f) ? 1 : 0, kValue);
+      enable.Set(f, Trackers(scene).TkEnabled(tracker_, f) ? 1 : 0, kValue);
       weight.Set(f, phase->GetTkWeight(tracker_, f), kValue);
       if (!positions) continue;
       Vector world;
@@ -408,10 +417,10 @@ class PhChannelTracker final : public PhaseTreeNode {
 class PhTrackerFork final : public PhaseTreeNode {
  public:
   PhTrackerFork(Gredit& owner, int phase, int object) : PhaseTreeNode(owner, phase), object_(object) {
-    const auto list = scene.List<int>(OBJECT, object, OBJ_TRACKERS);
+    const auto list = Db(scene).List<int>(OBJECT, object, OBJ_TRACKERS);
     trackers_.assign(list.begin(), list.end());
   }
-  std::string GetName() const override { return scene.GetObjName(object_) + " Trackers"; }
+  std::string GetName() const override { return Objects(scene).GetObjName(object_) + " Trackers"; }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
   uint32_t GetFlags() const override { return 0xA000; }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
@@ -427,7 +436,7 @@ class PhTrackerFork final : public PhaseTreeNode {
 
  protected:
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
-    if (i < 0 || i >= int(trackers_.size()) || trackers_[i] < 0 || trackers_[i] >= scene.CountOrZero(TRACKER))
+    if (i < 0 || i >= int(trackers_.size()) || trackers_[i] < 0 || trackers_[i] >= Db(scene).CountOrZero(TRACKER))
       return nullptr;
     return std::make_unique<PhChannelTracker>(owner, phase_, trackers_[i], object_);
   }
@@ -449,9 +458,9 @@ class PhChannelObject final : public PhaseTreeNode {
  public:
   PhChannelObject(Gredit& owner, int phase, int object, bool camera)
       : PhaseTreeNode(owner, phase), object_(object), camera_(camera) {}
-  std::string GetName() const override { return scene.GetObjName(object_); }
+  std::string GetName() const override { return Objects(scene).GetObjName(object_); }
   bool SetName(const std::optional<std::string>& text) override {
-    if (text) scene.SetObjName(object_, *text);
+    if (text) Objects(scene).SetObjName(object_, *text);
     return true;
   }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
@@ -460,13 +469,15 @@ class PhChannelObject final : public PhaseTreeNode {
     return true;
   }
   uint32_t GetFlags() const override { return kChanColor | kChanSelectable; }
-  uint32_t GetColor() const override { return uint32_t(scene.GetOr(0, OBJECT, object_, OBJ_COLOR)); }
-  void SetColor(uint32_t color) override { scene.Put(int(color), OBJECT, object_, OBJ_COLOR); }
+  uint32_t GetColor() const override { return uint32_t(Db(scene).GetOr(0, OBJECT, object_, OBJ_COLOR)); }
+  void SetColor(uint32_t color) override { Db(scene).Put(int(color), OBJECT, object_, OBJ_COLOR); }
   bool IsSelected() const override {
-    const int kind = scene.GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND);
-    return (kind == THING_CAMERA || kind == THING_OBJECT) && scene.GetOr(-1, SCENE, SCENE_SELECTEDTHING) == object_;
+    const int kind = Db(scene).GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND);
+    return (kind == THING_CAMERA || kind == THING_OBJECT) && Db(scene).GetOr(-1, SCENE, SCENE_SELECTEDTHING) == object_;
   }
-  void SetSelected(bool, bool) override { scene.SelectSingleItem(camera_ ? THING_CAMERA : THING_OBJECT, object_); }
+  void SetSelected(bool, bool) override {
+    Trackers(scene).SelectSingleItem(camera_ ? THING_CAMERA : THING_OBJECT, object_);
+  }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = kCodePlain, cls = OBJECT, item = object_, attr = -1;
     return true;
@@ -479,7 +490,7 @@ class PhChannelObject final : public PhaseTreeNode {
     switch (sub) {
       case 0: return phase && phase->HasObjPath(object_, false);
       case 1: return camera_;
-      case 2: return scene.ObjAnySoftLock(object_) & 0x200;
+      case 2: return Objects(scene).ObjAnySoftLock(object_) & 0x200;
       case 3:
       case 4: return true;
       case 8: return camera_ && AnamorphicLens();
@@ -489,7 +500,7 @@ class PhChannelObject final : public PhaseTreeNode {
   int GetSubUnit(int sub) const override { return sub >= 0 && sub < 10 ? kPhObjectUnits[sub] : 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(1, 10, sub); }
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 10 ? kPhObjectColors[sub] : 0; }
-  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
 
   CurveSet GetCurves(int first, int last) override {
     CurveSet curves;
@@ -498,7 +509,7 @@ class PhChannelObject final : public PhaseTreeNode {
     PhaseWindow(*phase, GetShotIndex(), first, last);
     const bool made[10] = {phase->HasObjPath(object_, false),
                            camera_,
-                           bool(scene.ObjAnySoftLock(object_) & 0x200),
+                           bool(Objects(scene).ObjAnySoftLock(object_) & 0x200),
                            true,
                            true,
                            false,
@@ -518,7 +529,7 @@ class PhChannelObject final : public PhaseTreeNode {
             break;
           }
           case 1: value = phase->GetObjSoftLock(object_, f) & 0x100 ? 1 : 0; break;
-          case 2: value = scene.GetOr(0, OBJECT, object_, OBJ_AXIS_LOCK, f) & 0x200 ? 1 : 0; break;
+          case 2: value = Db(scene).GetOr(0, OBJECT, object_, OBJ_AXIS_LOCK, f) & 0x200 ? 1 : 0; break;
           case 3: value = phase->GetObjFilterFreq(object_, f); break;
           case 4: value = phase->GetObjFilterStrength(object_, f); break;
           case 8: value = phase->GetObjAnaDist(object_, f); break;
@@ -539,7 +550,7 @@ class PhChannelObject final : public PhaseTreeNode {
 
  private:
   bool AnamorphicLens() const {
-    const int lens = scene.GetOr(1, OBJECT, object_, OBJ_LENSTYPE);
+    const int lens = Db(scene).GetOr(1, OBJECT, object_, OBJ_LENSTYPE);
     return lens == 3 || lens == 5 || lens == 7 || lens == 8;
   }
 
@@ -558,12 +569,12 @@ class PhChannelFork final : public PhaseTreeNode {
     code = kCodePlain, cls = PHASE, item = phase_, attr = 64;
     return true;
   }
-  int ChildCount() const override { return scene.CountOrZero(OBJECT); }
+  int ChildCount() const override { return Db(scene).CountOrZero(OBJECT); }
 
  protected:
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
-    if (i < 0 || i >= scene.CountOrZero(OBJECT)) return nullptr;
-    return std::make_unique<PhChannelObject>(owner, phase_, i, scene.Get<int>(OBJECT, i, OBJ_PARENT) == i);
+    if (i < 0 || i >= Db(scene).CountOrZero(OBJECT)) return nullptr;
+    return std::make_unique<PhChannelObject>(owner, phase_, i, Db(scene).Get<int>(OBJECT, i, OBJ_PARENT) == i);
   }
 };
 
@@ -575,14 +586,14 @@ class PhChannelSubStereo final : public StereoSubChannel<PhaseTreeNode> {
 
   CurveSet GetCurves(int first, int last) override {
     CurveSet curves;
-    if (kind_ < 0 || kind_ >= 5 || left_ < 0 || left_ >= scene.CountOrZero(SHOT)) return curves;
-    first = std::max(first, scene.Get<int>(SHOT, left_, SHOT_START));
-    last = std::min(last, scene.Get<int>(SHOT, left_, SHOT_END));
+    if (kind_ < 0 || kind_ >= 5 || left_ < 0 || left_ >= Db(scene).CountOrZero(SHOT)) return curves;
+    first = std::max(first, Db(scene).Get<int>(SHOT, left_, SHOT_START));
+    last = std::min(last, Db(scene).Get<int>(SHOT, left_, SHOT_END));
     for (int n = 0; n < SubCount(); ++n)
       AddCurve(curves, n, std::string(kStereoKindPrefixes[kind_]) + kStereoSuffixes[n], first, last);
     std::unique_ptr<Phase> made = MakePhaseObject();
     if (!made) return curves;
-    const int words = scene.CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
+    const int words = Db(scene).CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
     for (int f = first; f <= last; ++f) {
       std::array<double, 6> actual{};
       if (kind_ >= kStereoActuals && camera_ >= 0) made->CalcStereoValues(camera_, f, actual);
@@ -607,12 +618,12 @@ class PhChannelSubStereo final : public StereoSubChannel<PhaseTreeNode> {
 class PhChannelStereo final : public PhaseTreeNode {
  public:
   PhChannelStereo(Gredit& owner, int phase, int left) : PhaseTreeNode(owner, phase), left_(left) {
-    right_ = scene.GetStereoRight(left);
+    right_ = Shots(scene).GetStereoRight(left);
     leftCamera_ = CameraOfShot(scene, left);
     rightCamera_ = right_ >= 0 ? CameraOfShot(scene, right_) : -1;
   }
   std::string GetName() const override {
-    const auto name = [&](int o) { return o >= 0 ? scene.GetObjName(o) : std::string(); };
+    const auto name = [&](int o) { return o >= 0 ? Objects(scene).GetObjName(o) : std::string(); };
     return name(leftCamera_) + "/" + name(rightCamera_) + " Pair";
   }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
@@ -636,8 +647,8 @@ class PhChannelStereo final : public PhaseTreeNode {
 class PhStereoFork final : public PhaseTreeNode {
  public:
   PhStereoFork(Gredit& owner, int phase) : PhaseTreeNode(owner, phase) {
-    for (int s = 0; s < scene.CountOrZero(SHOT); ++s)
-      if (scene.IsStereoShot(s) && scene.GetStereoLeft(s) == s) pairs_.push_back(s);
+    for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s)
+      if (Shots(scene).IsStereoShot(s) && Shots(scene).GetStereoLeft(s) == s) pairs_.push_back(s);
   }
   std::string GetName() const override { return "Stereo Pairs"; }
   uint32_t GetFlags() const override { return kChanContainer; }
@@ -675,7 +686,7 @@ class ChannelPhase final : public ChannelNode {
   }
   uint32_t GetFlags() const override { return kChanColor | kChanSelectable; }
   uint32_t GetColor() const override {
-    const int color = scene.GetOr(kPhaseDefaultColor, PHASE, phase_, A_PHASE_COLOR);
+    const int color = Db(scene).GetOr(kPhaseDefaultColor, PHASE, phase_, A_PHASE_COLOR);
     return color == kPhaseDefaultColor ? PrefColor(UiColor::PhaseNormalRim) : uint32_t(color);
   }
   void SetColor(uint32_t color) override {
@@ -684,7 +695,7 @@ class ChannelPhase final : public ChannelNode {
       SetPhaseSelected(scene, phase_, true);
     }
     for (int n = 0; n < SelectedPhaseCount(scene); ++n)
-      if (const int p = GetSelectedPhase(scene, n); p >= 0) scene.Put(int(color), PHASE, p, A_PHASE_COLOR);
+      if (const int p = GetSelectedPhase(scene, n); p >= 0) Db(scene).Put(int(color), PHASE, p, A_PHASE_COLOR);
   }
   bool IsSelected() const override { return IsPhaseSelected(scene, phase_); }
   void SetSelected(bool select, bool keepOthers) override {
@@ -743,7 +754,7 @@ class ChannelPhase final : public ChannelNode {
       curve.color = GetSubColor(i);
       curve.Reset(first, last);
       const int sign = made->ParamSign(p);
-      GenKeyTrack track = scene.Track(PHASE, phase_, A_PHASE_PARAM0 + p);
+      GenKeyTrack track = TrackAt(scene, PHASE, phase_, A_PHASE_PARAM0 + p);
       for (int f = first; f <= last; ++f) curve.Set(f, track.Get(f) * sign, track.IsKeyed(f) ? kKey : kValue);
     }
     return curves;
@@ -765,13 +776,13 @@ class ChannelPhase final : public ChannelNode {
   }
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return -1;
-    GenKeyTrack track = scene.Track(PHASE, phase_, A_PHASE_PARAM0 + params_[sub]);
+    GenKeyTrack track = TrackAt(scene, PHASE, phase_, A_PHASE_PARAM0 + params_[sub]);
     const int key = track.FindKey(frame);
     return key < 0 ? -1 : track.GetKeyType(key);
   }
   void SetKeyKind(int sub, int frame, int kind) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
-    GenKeyTrack track = scene.Track(PHASE, phase_, A_PHASE_PARAM0 + params_[sub]);
+    GenKeyTrack track = TrackAt(scene, PHASE, phase_, A_PHASE_PARAM0 + params_[sub]);
     if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
   }
 
@@ -784,14 +795,14 @@ class ChannelPhase final : public ChannelNode {
  private:
   int ScratchKind(int letter, int view) const { return 0x47000000 | letter << 16 | kCodePlain << 8 | (view & 0xFF); }
   uint32_t Word(int letter, int view, uint32_t defaults) const {
-    const NodeScratch* record = scene.FindScratch(ScratchKind(letter, view), Address(PHASE, phase_));
+    const NodeScratch* record = Db(scene).FindScratch(ScratchKind(letter, view), Address(PHASE, phase_));
     return record ? uint32_t(record->value) : defaults;
   }
   void SetBit(int letter, int view, int sub, bool on, uint32_t defaults) {
     uint32_t word = Word(letter, view, defaults);
     const uint32_t bit = 1u << (sub & 31);
     word = on ? word | bit : word & ~bit;
-    scene.SetScratchValue(ScratchKind(letter, view), int(word), Address(PHASE, phase_));
+    Db(scene).SetScratchValue(ScratchKind(letter, view), int(word), Address(PHASE, phase_));
   }
 
   int phase_;

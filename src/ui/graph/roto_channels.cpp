@@ -8,16 +8,18 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/shot_channels.h"
 
 namespace {
 
 void ShotWindow(const MrvI& scene, int shot, int& first, int& last) {
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
-  first = std::max(first, scene.Get<int>(SHOT, shot, SHOT_START));
-  last = std::min(last, scene.Get<int>(SHOT, shot, SHOT_END));
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return;
+  first = std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START));
+  last = std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END));
 }
 
 Curve& AddCurve(const ChannelNode& node, CurveSet& curves, int sub, const char* identifier, int first, int last) {
@@ -51,7 +53,7 @@ class ChannelRotoPoint final : public ChannelNode {
   int GetSubColorPref(int sub) const override {
     return sub == 0 ? int(UiColor::ChanRotoptU) : sub == 1 ? int(UiColor::ChanRotoptV) : 0;
   }
-  int GetShotIndex() const override { return scene.GetOr(-1, SPLINE, spline_, SPLINE_SHOT); }
+  int GetShotIndex() const override { return Db(scene).GetOr(-1, SPLINE, spline_, SPLINE_SHOT); }
   std::string GetSubTrackName(int) const override { return "Pos"; }
   bool HasSubTrack(int sub) const override { return sub == 0; }
 
@@ -93,10 +95,10 @@ class ChannelRotoPoint final : public ChannelNode {
 
  private:
   // A locked mask refuses the write up front, so that no track is recalculated or marked changed for it.
-  bool Locked() const { return scene.RefusesEdit({SPLINE, spline_, SPLINE_LOCK}); }
+  bool Locked() const { return Windows(scene).RefusesEdit({SPLINE, spline_, SPLINE_LOCK}); }
   double Aspect() const {
     const int shot = GetShotIndex();
-    const double aspect = shot >= 0 && shot < scene.CountOrZero(SHOT) ? scene.GetShotAspect(shot) : 1;
+    const double aspect = shot >= 0 && shot < Db(scene).CountOrZero(SHOT) ? Shots(scene).GetShotAspect(shot) : 1;
     return aspect > 0 ? aspect : 1;
   }
 
@@ -108,9 +110,9 @@ class ChannelRoto final : public ChannelNode {
  public:
   ChannelRoto(Gredit& owner, int spline) : ChannelNode(owner), spline_(spline) {}
 
-  std::string GetName() const override { return scene.GetS(SPLINE, spline_, SPLINE_NAME); }
+  std::string GetName() const override { return Db(scene).GetS(SPLINE, spline_, SPLINE_NAME); }
   bool SetName(const std::optional<std::string>& text) override {
-    if (text) scene.PutS(*text, SPLINE, spline_, SPLINE_NAME);
+    if (text) Db(scene).PutS(*text, SPLINE, spline_, SPLINE_NAME);
     return true;
   }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
@@ -137,7 +139,7 @@ class ChannelRoto final : public ChannelNode {
   int GetSubUnit(int) const override { return 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(9, 1, sub); }
   int GetSubColorPref(int sub) const override { return sub == 0 ? int(UiColor::ChanRotoEnable) : 0; }
-  int GetShotIndex() const override { return scene.GetOr(-1, SPLINE, spline_, SPLINE_SHOT); }
+  int GetShotIndex() const override { return Db(scene).GetOr(-1, SPLINE, spline_, SPLINE_SHOT); }
   int GetSummarySub() const override { return 0; }
   bool IsToggleSub(int sub) const override { return sub == 0; }
   bool IsOnAt(int, int frame) const override { return IsSplineEnabled(scene, spline_, frame); }
@@ -146,7 +148,7 @@ class ChannelRoto final : public ChannelNode {
     ShotWindow(scene, GetShotIndex(), first, last);
     CurveSet curves;
     Curve& enable = AddCurve(*this, curves, 0, "rotena", first, last);
-    const auto keys = scene.List<EnableKey>(SPLINE, spline_, SPLINE_ENA);
+    const auto keys = Db(scene).List<EnableKey>(SPLINE, spline_, SPLINE_ENA);
     for (int f = first; f <= last; ++f) {
       const bool keyed = std::ranges::any_of(keys, [f](const EnableKey& key) { return key.Frame() == f; });
       enable.Set(f, IsSplineEnabled(scene, spline_, f) ? 1 : 0, keyed ? kKey : kValue);
@@ -176,8 +178,8 @@ class ChannelRoto final : public ChannelNode {
 class RotoFork final : public ChannelNode {
  public:
   RotoFork(Gredit& owner, int shot) : ChannelNode(owner), shot_(shot) {
-    for (int s = 0; s < scene.CountOrZero(SPLINE); ++s)
-      if (scene.GetOr(-1, SPLINE, s, SPLINE_SHOT) == shot) splines_.push_back(s);
+    for (int s = 0; s < Db(scene).CountOrZero(SPLINE); ++s)
+      if (Db(scene).GetOr(-1, SPLINE, s, SPLINE_SHOT) == shot) splines_.push_back(s);
   }
   std::string GetName() const override { return "Roto Masks"; }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }

@@ -13,8 +13,15 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/shot_channels.h"
 #include "ui/graph/stereo_channel.h"
@@ -38,9 +45,9 @@ constexpr int kShotSkipColor = int(UiColor::ChanShotchanSkip);
 
 /// The window first..last within the shot.
 void ShotWindow(const MrvI& scene, int shot, int& first, int& last) {
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
-  first = std::max(first, scene.Get<int>(SHOT, shot, SHOT_START));
-  last = std::min(last, scene.Get<int>(SHOT, shot, SHOT_END));
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return;
+  first = std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START));
+  last = std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END));
 }
 
 Curve MakeCurve(const ChannelNode& node, int sub, const char* identifier, int first, int last) {
@@ -55,24 +62,24 @@ Curve MakeCurve(const ChannelNode& node, int sub, const char* identifier, int fi
 
 bool AnyKeys(const MrvI& scene, int cls, int item, int firstAttribute) {
   for (int c = 0; c < 3; ++c)
-    if (scene.CountOrZero(cls, item, firstAttribute + c) > 0) return true;
+    if (Db(scene).CountOrZero(cls, item, firstAttribute + c) > 0) return true;
   return false;
 }
 
 void FillTrack(MrvI& scene, const Address& at, Curve& curve) {
-  GenKeyTrack track(scene, at);
+  GenKeyTrack track(Db(scene), at);
   for (int f = curve.firstFrame; f <= curve.LastFrame(); ++f)
     curve.Set(f, track.Get(f), track.IsKeyed(f) ? kKey : kValue);
 }
 
 int KeyKindAt(MrvI& scene, const Address& at, int frame) {
-  GenKeyTrack track(scene, at);
+  GenKeyTrack track(Db(scene), at);
   const int key = track.FindKey(frame);
   return key < 0 ? -1 : track.GetKeyType(key);
 }
 
 void SetKeyKindAt(MrvI& scene, const Address& at, int frame, int kind) {
-  GenKeyTrack track(scene, at);
+  GenKeyTrack track(Db(scene), at);
   if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
 }
 
@@ -80,9 +87,9 @@ class ChannelMesh final : public ChannelNode {
  public:
   ChannelMesh(Gredit& owner, int mesh) : ChannelNode(owner), mesh_(mesh) {}
 
-  std::string GetName() const override { return scene.GetS(MESH, mesh_, MESH_NAME); }
+  std::string GetName() const override { return Db(scene).GetS(MESH, mesh_, MESH_NAME); }
   bool SetName(const std::optional<std::string>& text) override {
-    if (text) scene.PutS(*text, MESH, mesh_, MESH_NAME);
+    if (text) Db(scene).PutS(*text, MESH, mesh_, MESH_NAME);
     return true;
   }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
@@ -91,24 +98,24 @@ class ChannelMesh final : public ChannelNode {
     return true;
   }
   uint32_t GetFlags() const override { return kChanColor | kChanSelectable | kChanEnable | kChanVisible; }
-  uint32_t GetColor() const override { return uint32_t(scene.GetOr(0, MESH, mesh_, MESH_COLOR)); }
+  uint32_t GetColor() const override { return uint32_t(Db(scene).GetOr(0, MESH, mesh_, MESH_COLOR)); }
   void SetColor(uint32_t color) override {
-    for (const int m : EditSet()) scene.Put(int(color), MESH, m, MESH_COLOR);
+    for (const int m : EditSet()) Db(scene).Put(int(color), MESH, m, MESH_COLOR);
   }
-  bool IsSelected() const override { return IsMeshSelected(scene, mesh_); }
+  bool IsSelected() const override { return IsMeshSelected(Db(scene), mesh_); }
   void SetSelected(bool select, bool keepOthers) override {
-    if (!keepOthers) scene.ClearTkSelection();
-    SelectMesh(scene, mesh_, select);
+    if (!keepOthers) Trackers(scene).ClearTkSelection();
+    SelectMesh(Db(scene), mesh_, select);
   }
   bool IsEnabled(int frame) const override {
     return const_cast<ChannelMesh*>(this)->IsFrameInRange(frame) && TextureOn(frame);
   }
   void SetEnabled(int frame, bool on) override {
-    if (IsFrameInRange(frame)) BinKey(scene, {MESH, mesh_, MESH_TXTR_ENA}).SetKey(frame, on);
+    if (IsFrameInRange(frame)) BinKey(Db(scene), {MESH, mesh_, MESH_TXTR_ENA}).SetKey(frame, on);
   }
-  bool IsVisible() const override { return scene.GetOr(1, MESH, mesh_, MESH_SHOW) != 0; }
+  bool IsVisible() const override { return Db(scene).GetOr(1, MESH, mesh_, MESH_SHOW) != 0; }
   void SetVisible(bool visible) override {
-    for (const int m : EditSet()) scene.Put(int(visible), MESH, m, MESH_SHOW);
+    for (const int m : EditSet()) Db(scene).Put(int(visible), MESH, m, MESH_SHOW);
   }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = kCodePlain, cls = MESH, item = mesh_, attr = -1;
@@ -119,7 +126,7 @@ class ChannelMesh final : public ChannelNode {
   std::string GetSubName(int sub) const override { return sub >= 0 && sub < 4 ? kMeshSubs[sub].name : "???"; }
   bool IsSubListed(int sub) const override {
     if (sub == 0) {
-      const auto keys = scene.List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA);
+      const auto keys = Db(scene).List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA);
       return !(keys.size() == 1 && keys[0].Frame() == 0);
     }
     return sub > 0 && sub < 4 && AnyKeys(scene, MESH, mesh_, MESH_ILLUM);
@@ -128,24 +135,24 @@ class ChannelMesh final : public ChannelNode {
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 4 ? kMeshSubs[sub].colorPref : 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(13, 4, sub); }
   int GetShotIndex() const override {
-    const int illum = scene.FindByUniqueId(SHOT, scene.GetOr(Ruid(0), MESH, mesh_, MESH_ILLUM_SHOT));
+    const int illum = SceneWide(scene).FindByUniqueId(SHOT, Db(scene).GetOr(Ruid(0), MESH, mesh_, MESH_ILLUM_SHOT));
     if (illum >= 0) return illum;
-    const int texture = scene.GetOr(-1, MESH, mesh_, MESH_TXTR_SHOT);
-    return texture >= 0 && texture < scene.CountOrZero(SHOT) ? texture : scene.ActiveShot();
+    const int texture = Db(scene).GetOr(-1, MESH, mesh_, MESH_TXTR_SHOT);
+    return texture >= 0 && texture < Db(scene).CountOrZero(SHOT) ? texture : Focus(scene).ActiveShot();
   }
   void GetFrameRange(int& first, int& last) override {
     if (rangeFirst_ < 0) {
       int lo = INT32_MAX, hi = INT32_MIN;
-      const int illum = scene.FindByUniqueId(SHOT, scene.GetOr(Ruid(0), MESH, mesh_, MESH_ILLUM_SHOT));
-      const int texture = scene.GetOr(-1, MESH, mesh_, MESH_TXTR_SHOT);
+      const int illum = SceneWide(scene).FindByUniqueId(SHOT, Db(scene).GetOr(Ruid(0), MESH, mesh_, MESH_ILLUM_SHOT));
+      const int texture = Db(scene).GetOr(-1, MESH, mesh_, MESH_TXTR_SHOT);
       for (const int shot : {illum, texture})
-        if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
-          lo = std::min(lo, scene.Get<int>(SHOT, shot, SHOT_START));
-          hi = std::max(hi, scene.Get<int>(SHOT, shot, SHOT_END));
+        if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT)) {
+          lo = std::min(lo, Db(scene).Get<int>(SHOT, shot, SHOT_START));
+          hi = std::max(hi, Db(scene).Get<int>(SHOT, shot, SHOT_END));
         }
       if (lo > hi) {
         lo = 0, hi = 0;
-        for (int s = 0; s < scene.CountOrZero(SHOT); ++s) hi = std::max(hi, scene.Get<int>(SHOT, s, SHOT_END));
+        for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s) hi = std::max(hi, Db(scene).Get<int>(SHOT, s, SHOT_END));
       }
       rangeFirst_ = lo, rangeLast_ = hi;
     }
@@ -156,7 +163,7 @@ class ChannelMesh final : public ChannelNode {
     ShotWindow(scene, GetShotIndex(), first, last);
     CurveSet curves;
     Curve texture = MakeCurve(*this, 0, kMeshSubs[0].identifier, first, last);
-    const auto keys = scene.List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA);
+    const auto keys = Db(scene).List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA);
     for (int f = first; f <= last; ++f) {
       const bool keyed = std::ranges::any_of(keys, [&](const EnableKey& k) { return k.Frame() == f; });
       texture.Set(f, TextureOn(f) ? 1 : 0, keyed ? kKey : kValue);
@@ -175,7 +182,7 @@ class ChannelMesh final : public ChannelNode {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 3) return;
     dirtySubs |= 1u << sub;
     if (sub == 0)
-      BinKey(scene, {MESH, mesh_, MESH_TXTR_ENA}).SetKey(frame, value >= 0.5);
+      BinKey(Db(scene), {MESH, mesh_, MESH_TXTR_ENA}).SetKey(frame, value >= 0.5);
     else
       SetTrackKey(scene, {MESH, mesh_, MESH_ILLUM + sub - 1}, frame, value);
   }
@@ -191,9 +198,9 @@ class ChannelMesh final : public ChannelNode {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 3) return;
     dirtySubs |= 1u << sub;
     if (sub == 0)
-      BinKey(scene, {MESH, mesh_, MESH_TXTR_ENA}).DeleteKeys(frame, 0);
+      BinKey(Db(scene), {MESH, mesh_, MESH_TXTR_ENA}).DeleteKeys(frame, 0);
     else
-      scene.Track(MESH, mesh_, MESH_ILLUM + sub - 1).DeleteKeys(frame, 0);
+      TrackAt(scene, MESH, mesh_, MESH_ILLUM + sub - 1).DeleteKeys(frame, 0);
   }
   int GetSummarySub() const override { return 0; }
   bool IsToggleSub(int sub) const override { return sub == 0; }
@@ -202,17 +209,17 @@ class ChannelMesh final : public ChannelNode {
  private:
   bool TextureOn(int frame) const {
     bool on = false;
-    for (const EnableKey& key : scene.List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA))
+    for (const EnableKey& key : Db(scene).List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA))
       if (key.Frame() <= frame) on = key.IsOn();
     return on;
   }
   std::vector<int> EditSet() {
     if (IsSelected()) {
-      const auto selected = scene.List<int>(SCENE, SCENE_SELMESH);
+      const auto selected = Db(scene).List<int>(SCENE, SCENE_SELMESH);
       return {selected.begin(), selected.end()};
     }
-    scene.ClearTkSelection();
-    SelectMesh(scene, mesh_, true);
+    Trackers(scene).ClearTkSelection();
+    SelectMesh(Db(scene), mesh_, true);
     return {mesh_};
   }
 
@@ -223,26 +230,26 @@ class ChannelLight final : public ChannelNode {
  public:
   ChannelLight(Gredit& owner, int light) : ChannelNode(owner), light_(light) {}
 
-  std::string GetName() const override { return scene.GetS(LITE, light_, LITE_NAME); }
+  std::string GetName() const override { return Db(scene).GetS(LITE, light_, LITE_NAME); }
   bool SetName(const std::optional<std::string>& text) override {
-    if (text) scene.SetLightName(light_, *text);
+    if (text) Lights(scene).SetLightName(light_, *text);
     return true;
   }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
   bool DeleteItem() override {
-    scene.Delete(1, LITE, light_);
+    Db(scene).Delete(1, LITE, light_);
     return true;
   }
   uint32_t GetFlags() const override { return kChanColor | kChanSelectable | kChanVisible; }
-  uint32_t GetColor() const override { return uint32_t(scene.GetOr(0, LITE, light_, LITE_COLOR)); }
-  void SetColor(uint32_t color) override { scene.Put(int(color), LITE, light_, LITE_COLOR); }
+  uint32_t GetColor() const override { return uint32_t(Db(scene).GetOr(0, LITE, light_, LITE_COLOR)); }
+  void SetColor(uint32_t color) override { Db(scene).Put(int(color), LITE, light_, LITE_COLOR); }
   bool IsSelected() const override {
-    return scene.GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND) == THING_LIGHT &&
-           scene.GetOr(-1, SCENE, SCENE_SELECTEDTHING) == light_;
+    return Db(scene).GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND) == THING_LIGHT &&
+           Db(scene).GetOr(-1, SCENE, SCENE_SELECTEDTHING) == light_;
   }
-  void SetSelected(bool, bool) override { scene.SelectSingleItem(THING_LIGHT, light_); }
-  bool IsVisible() const override { return scene.GetOr(1, LITE, light_, LITE_SHOW) != 0; }
-  void SetVisible(bool visible) override { scene.Put(int(visible), LITE, light_, LITE_SHOW); }
+  void SetSelected(bool, bool) override { Trackers(scene).SelectSingleItem(THING_LIGHT, light_); }
+  bool IsVisible() const override { return Db(scene).GetOr(1, LITE, light_, LITE_SHOW) != 0; }
+  void SetVisible(bool visible) override { Db(scene).Put(int(visible), LITE, light_, LITE_SHOW); }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = kCodePlain, cls = LITE, item = light_, attr = -1;
     return true;
@@ -257,8 +264,8 @@ class ChannelLight final : public ChannelNode {
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 6 ? kLightSubs[sub].colorPref : 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(19, 6, sub); }
   int GetShotIndex() const override {
-    const int shot = scene.GetLightIllumShot(light_);
-    return shot >= 0 ? shot : scene.ActiveShot();
+    const int shot = Lights(scene).GetLightIllumShot(light_);
+    return shot >= 0 ? shot : Focus(scene).ActiveShot();
   }
 
   CurveSet GetCurves(int first, int last) override {
@@ -274,7 +281,7 @@ class ChannelLight final : public ChannelNode {
       const size_t at = curves.size();
       for (int c = 0; c < 3; ++c) curves.push_back(MakeCurve(*this, 3 + c, kLightSubs[3 + c].identifier, first, last));
       for (int f = first; f <= last; ++f) {
-        const Vector p = scene.SolveLight(light_, f).value_or(scene.Get<Vector>(LITE, light_, LITE_POS));
+        const Vector p = Lights(scene).SolveLight(light_, f).value_or(Db(scene).Get<Vector>(LITE, light_, LITE_POS));
         curves[at].Set(f, p.x, kValue);
         curves[at + 1].Set(f, p.y, kValue);
         curves[at + 2].Set(f, p.z, kValue);
@@ -299,13 +306,13 @@ class ChannelLight final : public ChannelNode {
   void DeleteKey(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 5) return;
     dirtySubs |= 1u << sub;
-    if (sub < 3) scene.Track(LITE, light_, LITE_ILLUM + sub).DeleteKeys(frame, 0);
+    if (sub < 3) TrackAt(scene, LITE, light_, LITE_ILLUM + sub).DeleteKeys(frame, 0);
   }
 
  private:
   bool Solved() const {
-    return scene.GetOr(-1, LITE, light_, LITE_TIMODE) == LITE_TIMODE_THIS &&
-           scene.CountOrZero(LITE, light_, LITE_RAYSRC) > 0;
+    return Db(scene).GetOr(-1, LITE, light_, LITE_TIMODE) == LITE_TIMODE_THIS &&
+           Db(scene).CountOrZero(LITE, light_, LITE_RAYSRC) > 0;
   }
 
   int light_;
@@ -317,7 +324,9 @@ class ChannelShot final : public ChannelNode {
   ChannelShot(Gredit& owner, int shot, int camera) : ChannelNode(owner), shot_(shot), camera_(camera) {}
 
   std::string GetName() const override {
-    return (camera_ >= 0 && camera_ < scene.CountOrZero(OBJECT) ? scene.GetObjName(camera_) : std::string()) + " Shot";
+    return (camera_ >= 0 && camera_ < Db(scene).CountOrZero(OBJECT) ? Objects(scene).GetObjName(camera_)
+                                                                    : std::string()) +
+           " Shot";
   }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = kCodePlain, cls = SHOT, item = shot_, attr = -1;
@@ -335,7 +344,7 @@ class ChannelShot final : public ChannelNode {
     ShotWindow(scene, shot_, first, last);
     CurveSet curves;
     Curve skip = MakeCurve(*this, 0, "shskip", first, last);
-    const auto bytes = scene.List<char>(SHOT, shot_, SHOT_SKIPFRAME);
+    const auto bytes = Db(scene).List<char>(SHOT, shot_, SHOT_SKIPFRAME);
     for (int f = first; f <= last; ++f) {
       const bool skipped = f >= 0 && f < int(bytes.size()) && bytes[f] != 0;
       skip.Set(f, skipped ? 1 : 0, skipped ? kKey : kValue);
@@ -350,7 +359,7 @@ class ChannelShot final : public ChannelNode {
  protected:
   /// The seven places: filtering, lens, colour, region of interest, stabiliser in and out, roto masks.
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
-    const int interlace = scene.GetOr(0, SHOT, shot_, SHOT_INTLC);
+    const int interlace = Db(scene).GetOr(0, SHOT, shot_, SHOT_INTLC);
     const int shift = interlace == 1 || interlace == 2 ? 1 : 0;
     if (i == 1) return MakeShotLensChannel(owner, shot_, shift);
     if (i == 5) return MakeStabilizerOutChannel(owner, shot_);
@@ -363,8 +372,8 @@ class ChannelShot final : public ChannelNode {
     if (!IsFrameInRange(frame)) return;
     dirtySubs |= 1u << (sub & 31);
     if (sub != 0 || frame < 0) return;
-    if (!scene.Has(SHOT, shot_, SHOT_SKIPFRAME)) scene.NewList(char(0), SHOT, shot_, SHOT_SKIPFRAME);
-    scene.Put(value, SHOT, shot_, SHOT_SKIPFRAME, frame);
+    if (!Db(scene).Has(SHOT, shot_, SHOT_SKIPFRAME)) Db(scene).NewList(char(0), SHOT, shot_, SHOT_SKIPFRAME);
+    Db(scene).Put(value, SHOT, shot_, SHOT_SKIPFRAME, frame);
   }
 
   int shot_, camera_;
@@ -383,28 +392,28 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
     for (int n = 0; n < SubCount(); ++n)
       curves.push_back(
           MakeCurve(*this, n, (std::string(kStereoKindPrefixes[kind_]) + kStereoSuffixes[n]).c_str(), first, last));
-    const int words = scene.CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
+    const int words = Db(scene).CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
     for (int f = first; f <= last; ++f) {
       std::array<double, 6> actual{};
-      if (kind_ >= kStereoActuals && camera_ >= 0) scene.CalcStereoValues(camera_, f, actual);
+      if (kind_ >= kStereoActuals && camera_ >= 0) Shots(scene).CalcStereoValues(camera_, f, actual);
       for (int n = 0; n < SubCount(); ++n) {
         const double factor = n == 0 ? 1 : kDegrees;
         switch (kind_) {
           case kStereoLocks: {
-            const int word = f >= 0 && f < words ? scene.Get<int>(SHOT, left_, SHOT_STAXIS_LOCK, f) : 0;
+            const int word = f >= 0 && f < words ? Db(scene).Get<int>(SHOT, left_, SHOT_STAXIS_LOCK, f) : 0;
             curves[n].Set(f, word >> n & 1, word >> (kLockMarkShift + n) & 1 ? kKey : kValue);
             break;
           }
           case kStereoWeights:
-            curves[n].Set(f, scene.GetShotStereoWeight(n, left_, f),
-                          scene.FindStereoWeightKey(n, left_, f) >= 0 ? kKey : kValue);
+            curves[n].Set(f, Shots(scene).GetShotStereoWeight(n, left_, f),
+                          Shots(scene).FindStereoWeightKey(n, left_, f) >= 0 ? kKey : kValue);
             break;
           case kStereoValues:
-            curves[n].Set(f, scene.GetShotStereoValue(n, left_, f) * factor,
-                          scene.FindStereoValueKey(n, left_, f) >= 0 ? kKey : kValue);
+            curves[n].Set(f, Shots(scene).GetShotStereoValue(n, left_, f) * factor,
+                          Shots(scene).FindStereoValueKey(n, left_, f) >= 0 ? kKey : kValue);
             break;
           case kStereoActuals: curves[n].Set(f, actual[n] * factor, kValue); break;
-          default: curves[n].Set(f, (actual[n] - scene.GetShotStereoValue(n, left_, f)) * factor, kValue); break;
+          default: curves[n].Set(f, (actual[n] - Shots(scene).GetShotStereoValue(n, left_, f)) * factor, kValue); break;
         }
       }
     }
@@ -415,25 +424,25 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount() || kind_ >= kStereoActuals) return;
     if (kind_ == kStereoLocks) {
       const bool on = value >= 0.5;
-      const int word = scene.GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
+      const int word = Db(scene).GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
       const int flags = on ? (word & 0xFF) | 1 << sub : (word & 0xFF) & ~(1 << sub);
-      scene.SetStereoLocks(left_, frame, flags, ((word >> kLockMarkShift) & 0xFF) | 1 << sub);
+      Shots(scene).SetStereoLocks(left_, frame, flags, ((word >> kLockMarkShift) & 0xFF) | 1 << sub);
     } else if (kind_ == kStereoWeights) {
-      scene.SetStereoWeightKey(sub, left_, frame, value);
+      Shots(scene).SetStereoWeightKey(sub, left_, frame, value);
     } else {
-      scene.SetStereoValueKey(sub, left_, frame, sub == 0 ? value : value * kRadians);
+      Shots(scene).SetStereoValueKey(sub, left_, frame, sub == 0 ? value : value * kRadians);
     }
     dirtySubs |= 1u << sub;
   }
   void DeleteKey(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount() || kind_ >= kStereoActuals) return;
     if (kind_ == kStereoLocks) {
-      const int word = scene.GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
-      scene.SetStereoLocks(left_, frame, word & 0xFF, ((word >> kLockMarkShift) & 0xFF) & ~(1 << sub));
+      const int word = Db(scene).GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
+      Shots(scene).SetStereoLocks(left_, frame, word & 0xFF, ((word >> kLockMarkShift) & 0xFF) & ~(1 << sub));
     } else if (kind_ == kStereoWeights) {
-      scene.DeleteStereoWeightKeys(sub, left_, frame, 0);
+      Shots(scene).DeleteStereoWeightKeys(sub, left_, frame, 0);
     } else {
-      scene.DeleteStereoValueKeys(sub, left_, frame, 0);
+      Shots(scene).DeleteStereoValueKeys(sub, left_, frame, 0);
     }
     dirtySubs |= 1u << sub;
   }
@@ -452,12 +461,12 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
 class ChannelStereo final : public ChannelNode {
  public:
   ChannelStereo(Gredit& owner, int left) : ChannelNode(owner), left_(left) {
-    right_ = scene.GetStereoRight(left);
+    right_ = Shots(scene).GetStereoRight(left);
     leftCamera_ = CameraOfShot(scene, left);
     rightCamera_ = right_ >= 0 ? CameraOfShot(scene, right_) : -1;
   }
   std::string GetName() const override {
-    const auto name = [&](int o) { return o >= 0 ? scene.GetObjName(o) : std::string(); };
+    const auto name = [&](int o) { return o >= 0 ? Objects(scene).GetObjName(o) : std::string(); };
     return name(leftCamera_) + "/" + name(rightCamera_) + " Pair";
   }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
@@ -479,8 +488,8 @@ class ChannelStereo final : public ChannelNode {
 class StereoFork final : public ChannelNode {
  public:
   explicit StereoFork(Gredit& owner) : ChannelNode(owner) {
-    for (int s = 0; s < scene.CountOrZero(SHOT); ++s)
-      if (scene.IsStereoShot(s) && scene.GetStereoLeft(s) == s) pairs_.push_back(s);
+    for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s)
+      if (Shots(scene).IsStereoShot(s) && Shots(scene).GetStereoLeft(s) == s) pairs_.push_back(s);
   }
   std::string GetName() const override { return "Stereo Pairs"; }
   uint32_t GetFlags() const override { return kChanContainer; }
@@ -502,8 +511,8 @@ class StereoFork final : public ChannelNode {
 }  // namespace
 
 int CameraOfShot(const MrvI& scene, int shot) {
-  for (int o = 0; o < scene.CountOrZero(OBJECT); ++o)
-    if (scene.Get<int>(OBJECT, o, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, o, OBJ_PARENT) == o) return o;
+  for (int o = 0; o < Db(scene).CountOrZero(OBJECT); ++o)
+    if (Db(scene).Get<int>(OBJECT, o, OBJ_SHOT) == shot && Db(scene).Get<int>(OBJECT, o, OBJ_PARENT) == o) return o;
   return -1;
 }
 

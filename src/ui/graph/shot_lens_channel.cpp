@@ -7,7 +7,9 @@
 
 #include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/shot_channels.h"
 
@@ -97,12 +99,12 @@ class ChannelShotLens final : public ChannelNode {
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(4, kLensSubs, sub); }
 
   CurveSet GetCurves(int first, int last) override {
-    if (shot_ >= 0 && shot_ < scene.CountOrZero(SHOT)) {
-      first = std::max(first, scene.Get<int>(SHOT, shot_, SHOT_START));
-      last = std::min(last, scene.Get<int>(SHOT, shot_, SHOT_END));
+    if (shot_ >= 0 && shot_ < Db(scene).CountOrZero(SHOT)) {
+      first = std::max(first, Db(scene).Get<int>(SHOT, shot_, SHOT_START));
+      last = std::min(last, Db(scene).Get<int>(SHOT, shot_, SHOT_END));
     }
     const int type = Type();
-    const double plate = scene.GetShotBackPlateWidth(shot_);
+    const double plate = Shots(scene).GetShotBackPlateWidth(shot_);
     CurveSet curves;
     curves.reserve(kLensSubs);  // the curves are filled through references
     const auto make = [&](int sub, const std::string& identifier) -> Curve& {
@@ -116,7 +118,7 @@ class ChannelShotLens final : public ChannelNode {
     };
     Curve& fov = make(0, "shfov");
     Curve& focal = make(1, "shflen");
-    GenKeyTrack fovTrack = scene.Track(SHOT, shot_, SHOT_GYRO_FIXFOV);
+    GenKeyTrack fovTrack = TrackAt(scene, SHOT, shot_, SHOT_GYRO_FIXFOV);
     for (int f = first; f <= last; ++f) {
       const double radians = fovTrack.Get(f);
       const CurveMark mark = fovTrack.IsKeyed(f) ? kKey : kValue;
@@ -124,7 +126,7 @@ class ChannelShotLens final : public ChannelNode {
       focal.Set(f, plate * 0.5 / std::tan(radians * 0.5), mark);
     }
     const auto fill = [&](Curve& curve, int attribute, double factor) {
-      GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+      GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
       for (int f = first; f <= last; ++f) {
         const int k = f >> shift_;
         const bool secondField = shift_ && (f & 1);
@@ -149,7 +151,7 @@ class ChannelShotLens final : public ChannelNode {
       Key(SHOT_GYRO_FIXFOV, frame, value * kRadians);
     } else if (sub == 1) {
       if (value == 0) return;  // no lens has a focal length of 0
-      Key(SHOT_GYRO_FIXFOV, frame, 2 * std::atan(scene.GetShotBackPlateWidth(shot_) * 0.5 / value));
+      Key(SHOT_GYRO_FIXFOV, frame, 2 * std::atan(Shots(scene).GetShotBackPlateWidth(shot_) * 0.5 / value));
     } else if (sub < kNamed) {
       Key(kNamedSubs[sub].attribute, k, value / kNamedSubs[sub].factor);
     } else if (Has(sub - kNamed)) {
@@ -164,7 +166,7 @@ class ChannelShotLens final : public ChannelNode {
     if (!IsFrameInRange(frame)) return -1;
     const int attribute = TrackOf(sub);
     if (attribute < 0) return -1;
-    GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+    GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
     const int key = track.FindKey(sub <= 1 ? frame : frame >> shift_);
     return key < 0 ? -1 : track.GetKeyType(key);
   }
@@ -172,7 +174,7 @@ class ChannelShotLens final : public ChannelNode {
     if (!IsFrameInRange(frame)) return;
     const int attribute = TrackOf(sub);
     if (attribute < 0) return;
-    GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+    GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
     if (const int key = track.FindKey(sub <= 1 ? frame : frame >> shift_); key >= 0) track.SetKeyType(key, kind);
     dirtySubs |= 1u << (sub & 31);
   }
@@ -180,13 +182,13 @@ class ChannelShotLens final : public ChannelNode {
     if (!IsFrameInRange(frame)) return;
     const int attribute = TrackOf(sub);
     if (attribute < 0) return;
-    if (scene.Has(SHOT, shot_, attribute))
-      scene.Track(SHOT, shot_, attribute).DeleteKeys(sub <= 1 ? frame : frame >> shift_, 0);
+    if (Db(scene).Has(SHOT, shot_, attribute))
+      TrackAt(scene, SHOT, shot_, attribute).DeleteKeys(sub <= 1 ? frame : frame >> shift_, 0);
     dirtySubs |= 1u << (sub & 31);
   }
 
  private:
-  int Type() const { return scene.GetOr(1, SHOT, shot_, SHOT_PRELENSTYPE); }
+  int Type() const { return Db(scene).GetOr(1, SHOT, shot_, SHOT_PRELENSTYPE); }
   /// Keys a track of the shot, made first when the shot has none yet.
   void Key(int attribute, int frame, double value) { SetTrackKey(scene, {SHOT, shot_, attribute}, frame, value); }
   bool Has(int n) const { return n >= 0 && n < int(AdvancedNames(Type()).size()); }

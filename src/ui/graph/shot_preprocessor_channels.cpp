@@ -7,7 +7,8 @@
 
 #include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/shot_channels.h"
 
@@ -133,9 +134,9 @@ class ChannelShotPrep final : public ChannelNode {
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(kind_.classSlot, SubCount(), sub); }
 
   CurveSet GetCurves(int first, int last) override {
-    if (shot_ >= 0 && shot_ < scene.CountOrZero(SHOT)) {
-      first = std::max(first, scene.Get<int>(SHOT, shot_, SHOT_START));
-      last = std::min(last, scene.Get<int>(SHOT, shot_, SHOT_END));
+    if (shot_ >= 0 && shot_ < Db(scene).CountOrZero(SHOT)) {
+      first = std::max(first, Db(scene).Get<int>(SHOT, shot_, SHOT_START));
+      last = std::min(last, Db(scene).Get<int>(SHOT, shot_, SHOT_END));
     }
     CurveSet curves(SubCount());
     for (int s = 0; s < SubCount(); ++s) {
@@ -215,8 +216,8 @@ class ChannelShotPrep final : public ChannelNode {
     const int k = frame >> shift_;
     for (const int attribute :
          {kind_.subs[sub].attribute, kind_.subs[sub].reading == Reading::Region ? SHOT_PREROISIZ : -1}) {
-      if (attribute < 0 || !scene.Has(SHOT, shot_, attribute)) continue;
-      GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+      if (attribute < 0 || !Db(scene).Has(SHOT, shot_, attribute)) continue;
+      GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
       if (const int key = track.FindKey(k); key >= 0) return track.GetKeyType(key);
     }
     return -1;
@@ -228,8 +229,8 @@ class ChannelShotPrep final : public ChannelNode {
     const int k = frame >> shift_;
     for (const int attribute :
          {kind_.subs[sub].attribute, kind_.subs[sub].reading == Reading::Region ? SHOT_PREROISIZ : -1}) {
-      if (attribute < 0 || !scene.Has(SHOT, shot_, attribute)) continue;
-      GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+      if (attribute < 0 || !Db(scene).Has(SHOT, shot_, attribute)) continue;
+      GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
       if (const int key = track.FindKey(k); key >= 0) track.SetKeyType(key, kind);
     }
   }
@@ -237,20 +238,20 @@ class ChannelShotPrep final : public ChannelNode {
  private:
   bool Valid(int sub) const { return sub >= 0 && sub < SubCount(); }
   bool Keyed(int attribute, int k) const {
-    return scene.Has(SHOT, shot_, attribute) &&
-           GenKeyTrack::FindKey(scene.List<GenKey>(SHOT, shot_, attribute), k) >= 0;
+    return Db(scene).Has(SHOT, shot_, attribute) &&
+           GenKeyTrack::FindKey(Db(scene).List<GenKey>(SHOT, shot_, attribute), k) >= 0;
   }
   Vector Track3(int attribute, int k) const {
-    return scene.Has(SHOT, shot_, attribute) ? scene.Track(SHOT, shot_, attribute).Get3(k) : Vector();
+    return Db(scene).Has(SHOT, shot_, attribute) ? TrackAt(scene, SHOT, shot_, attribute).Get3(k) : Vector();
   }
   Vector Levels(int k) const {
-    return scene.CountOrZero(SHOT, shot_, SHOT_PRELEVTRK) > 0 ? Track3(SHOT_PRELEVTRK, k) : Vector(0, 0.5, 1);
+    return Db(scene).CountOrZero(SHOT, shot_, SHOT_PRELEVTRK) > 0 ? Track3(SHOT_PRELEVTRK, k) : Vector(0, 0.5, 1);
   }
   Vector Centre(int k) const {
-    return scene.CountOrZero(SHOT, shot_, SHOT_PREROICTR) > 0 ? Track3(SHOT_PREROICTR, k) : Vector();
+    return Db(scene).CountOrZero(SHOT, shot_, SHOT_PREROICTR) > 0 ? Track3(SHOT_PREROICTR, k) : Vector();
   }
   Vector Size(int k) const {
-    return scene.CountOrZero(SHOT, shot_, SHOT_PREROICTR) > 0 ? Track3(SHOT_PREROISIZ, k) : Vector(1, 1, 0);
+    return Db(scene).CountOrZero(SHOT, shot_, SHOT_PREROICTR) > 0 ? Track3(SHOT_PREROISIZ, k) : Vector(1, 1, 0);
   }
 
   void Read(int sub, int k, double& value, bool& keyed) const {
@@ -285,13 +286,13 @@ class ChannelShotPrep final : public ChannelNode {
   }
 
   void Key(int attribute, int k, const Vector& value) {
-    GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
-    if (!scene.Has(SHOT, shot_, attribute))
+    GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
+    if (!Db(scene).Has(SHOT, shot_, attribute))
       track.Create(attribute == SHOT_PRELEVTRK ? Vector(0, 0.5, 1) : Vector(), KEY_SMOOTH);
     track.SetKey3(k, value);
   }
   void Unkey(int attribute, int k) {
-    if (scene.Has(SHOT, shot_, attribute)) scene.Track(SHOT, shot_, attribute).DeleteKeys(k, 0);
+    if (Db(scene).Has(SHOT, shot_, attribute)) TrackAt(scene, SHOT, shot_, attribute).DeleteKeys(k, 0);
   }
 
   int shot_;

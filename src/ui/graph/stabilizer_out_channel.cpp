@@ -8,7 +8,7 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/shot_channels.h"
 
@@ -69,9 +69,9 @@ class ChannelShotRes final : public ChannelNode {
   bool HasSubTrack(int) const override { return false; }
 
   CurveSet GetCurves(int first, int last) override {
-    if (shot_ >= 0 && shot_ < scene.CountOrZero(SHOT)) {
-      first = std::max(first, scene.Get<int>(SHOT, shot_, SHOT_START));
-      last = std::min(last, scene.Get<int>(SHOT, shot_, SHOT_END));
+    if (shot_ >= 0 && shot_ < Db(scene).CountOrZero(SHOT)) {
+      first = std::max(first, Db(scene).Get<int>(SHOT, shot_, SHOT_START));
+      last = std::min(last, Db(scene).Get<int>(SHOT, shot_, SHOT_END));
     } else {
       last = first - 1;
     }

@@ -15,7 +15,13 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/graph/error_caches.h"
 #include "ui/graph/gredit.h"
@@ -67,55 +73,56 @@ void SetComponent(Vector& v, int axis, double value) { (axis == 0 ? v.x : axis =
 ChannelTracker::ChannelTracker(Gredit& owner, int tracker, int object)
     : ChannelNode(owner), tracker_(tracker), object_(object) {
   const MrvI& s = scene;
-  solveStatus_ = s.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED);
+  const Scene& db = Db(s);
+  solveStatus_ = db.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED);
   const bool movingObject =
-      object >= 0 && object < s.CountOrZero(OBJECT) && s.Get<int>(OBJECT, object, OBJ_PARENT) != object;
+      object >= 0 && object < db.CountOrZero(OBJECT) && db.Get<int>(OBJECT, object, OBJ_PARENT) != object;
   hasWorldPath_ = solveStatus_ != 0 && (solveStatus_ == TKSOLVE_PER_FRAME || movingObject);
-  hasOffsetActive_ = s.CountOrZero(TRACKER, tracker, TRACKER_HASOFF) > 0;
-  const auto weights = s.List<GenKey>(TRACKER, tracker, TRACKER_WEIGHT);
-  hasWeight_ = weights.size() > 1 || s.GetTkWeight(tracker, 0) != 1.0;
-  hasSize_ = s.CountOrZero(TRACKER, tracker, TRACKER_SIZE) > 0;
-  hasSearch_ = s.CountOrZero(TRACKER, tracker, TRACKER_XSRCH) > 0;
+  hasOffsetActive_ = db.CountOrZero(TRACKER, tracker, TRACKER_HASOFF) > 0;
+  const auto weights = db.List<GenKey>(TRACKER, tracker, TRACKER_WEIGHT);
+  hasWeight_ = weights.size() > 1 || Trackers(s).GetTkWeight(tracker, 0) != 1.0;
+  hasSize_ = db.CountOrZero(TRACKER, tracker, TRACKER_SIZE) > 0;
+  hasSearch_ = db.CountOrZero(TRACKER, tracker, TRACKER_XSRCH) > 0;
   hasIllum_ = false;
-  for (int c = 0; c < 3; ++c) hasIllum_ |= s.CountOrZero(TRACKER, tracker, TRACKER_ILLUM + c) > 0;
+  for (int c = 0; c < 3; ++c) hasIllum_ |= db.CountOrZero(TRACKER, tracker, TRACKER_ILLUM + c) > 0;
   axes_ = SceneAxisSetting(s);
 }
 
-bool ChannelTracker::OfCurrentObject() const { return object_ == scene.ActiveObject(); }
+bool ChannelTracker::OfCurrentObject() const { return object_ == Focus(scene).ActiveObject(); }
 
-std::string ChannelTracker::GetName() const { return scene.GetTkName(tracker_); }
+std::string ChannelTracker::GetName() const { return Trackers(scene).GetTkName(tracker_); }
 
 bool ChannelTracker::SetName(const std::optional<std::string>& text) {
-  if (text) scene.SetTkName(tracker_, *text);
+  if (text) Trackers(scene).SetTkName(tracker_, *text);
   return true;
 }
 
 std::string ChannelTracker::GetTags() const {
   std::string tag;
-  const int type = scene.GetTkType(tracker_);
-  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) tag += scene.IsPlanar3D(tracker_) ? "3" : "2";
-  const int link = scene.Get<int>(TRACKER, tracker_, TRACKER_LINK);
-  if (link >= 0 && link < scene.CountOrZero(TRACKER))
-    tag += scene.GetTkObject(link) != object_                        ? "i"
-           : scene.Get<double>(TRACKER, tracker_, TRACKER_DIST) == 0 ? "l"
-                                                                     : "d";
-  const int locks = scene.Get<int>(TRACKER, tracker_, TRACKER_AXLOCK);
+  const int type = Trackers(scene).GetTkType(tracker_);
+  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) tag += Trackers(scene).IsPlanar3D(tracker_) ? "3" : "2";
+  const int link = Db(scene).Get<int>(TRACKER, tracker_, TRACKER_LINK);
+  if (link >= 0 && link < Db(scene).CountOrZero(TRACKER))
+    tag += Trackers(scene).GetTkObject(link) != object_                  ? "i"
+           : Db(scene).Get<double>(TRACKER, tracker_, TRACKER_DIST) == 0 ? "l"
+                                                                         : "d";
+  const int locks = Db(scene).Get<int>(TRACKER, tracker_, TRACKER_AXLOCK);
   const bool yUp = axes_ != 0;
   if (locks & TKLOCK_X) tag += "x";
   if (locks & TKLOCK_Y) tag += yUp ? "z" : "y";
   if (locks & TKLOCK_Z) tag += yUp ? "y" : "z";
-  if (scene.Get<int>(TRACKER, tracker_, TRACKER_WANTFAR))
+  if (Db(scene).Get<int>(TRACKER, tracker_, TRACKER_WANTFAR))
     tag += "F";
-  else if (scene.Get<int>(TRACKER, tracker_, TRACKER_GOTFAR))
+  else if (Db(scene).Get<int>(TRACKER, tracker_, TRACKER_GOTFAR))
     tag += "f";
-  if (scene.IsTkZWT(tracker_)) tag += "0";
+  if (Trackers(scene).IsTkZWT(tracker_)) tag += "0";
   if (locks & TKLOCK_PEGGED) tag += "p";
   return tag.empty() ? std::string() : "[" + tag + "]";
 }
 
 bool ChannelTracker::DeleteItem() {
   if (OfCurrentObject() && IsSelected())
-    DeleteTrackers(scene, scene.SelectedTrackers());
+    DeleteTrackers(scene, Trackers(scene).SelectedTrackers());
   else
     DeleteTrackers(scene, std::vector<int>{tracker_});
   return true;
@@ -123,43 +130,43 @@ bool ChannelTracker::DeleteItem() {
 
 uint32_t ChannelTracker::GetFlags() const { return 0x1005D | (OfCurrentObject() ? kChanSelectable : 0); }
 
-uint32_t ChannelTracker::GetColor() const { return scene.GetTkColor(tracker_); }
+uint32_t ChannelTracker::GetColor() const { return Trackers(scene).GetTkColor(tracker_); }
 
 std::vector<int> ChannelTracker::EditSet() {
-  if (OfCurrentObject() && IsSelected()) return scene.SelectedTrackers();
-  scene.ClearTkSelection();
-  scene.SetTkSelected(tracker_, true);
+  if (OfCurrentObject() && IsSelected()) return Trackers(scene).SelectedTrackers();
+  Trackers(scene).ClearTkSelection();
+  Trackers(scene).SetTkSelected(tracker_, true);
   return {tracker_};
 }
 
 void ChannelTracker::SetColor(uint32_t color) {
-  for (const int t : EditSet()) scene.SetTkColor(t, color);
+  for (const int t : EditSet()) Trackers(scene).SetTkColor(t, color);
 }
 
-bool ChannelTracker::IsSelected() const { return OfCurrentObject() && scene.IsTkSelected(tracker_); }
+bool ChannelTracker::IsSelected() const { return OfCurrentObject() && Trackers(scene).IsTkSelected(tracker_); }
 
 void ChannelTracker::SetSelected(bool select, bool keepOthers) {
   if (!OfCurrentObject()) return;
-  if (!keepOthers) scene.ClearTkSelection();
-  scene.SetTkSelected(tracker_, select);
+  if (!keepOthers) Trackers(scene).ClearTkSelection();
+  Trackers(scene).SetTkSelected(tracker_, select);
 }
 
 bool ChannelTracker::IsEnabled(int frame) const {
-  return const_cast<ChannelTracker*>(this)->IsFrameInRange(frame) && scene.TkEnabled(tracker_, frame);
+  return const_cast<ChannelTracker*>(this)->IsFrameInRange(frame) && Trackers(scene).TkEnabled(tracker_, frame);
 }
 
 void ChannelTracker::SetEnabled(int frame, bool enable) {
   if (!IsFrameInRange(frame)) return;
-  for (const int t : EditSet()) scene.SetTkEnabled(t, frame, enable);
+  for (const int t : EditSet()) Trackers(scene).SetTkEnabled(t, frame, enable);
 }
 
-bool ChannelTracker::IsVisible() const { return scene.GetOr(1, TRACKER, tracker_, TRACKER_SHOWN) != 0; }
+bool ChannelTracker::IsVisible() const { return Db(scene).GetOr(1, TRACKER, tracker_, TRACKER_SHOWN) != 0; }
 
 void ChannelTracker::SetVisible(bool visible) {
-  for (const int t : EditSet()) scene.Put(int(visible), TRACKER, t, TRACKER_SHOWN);
+  for (const int t : EditSet()) Db(scene).Put(int(visible), TRACKER, t, TRACKER_SHOWN);
 }
 
-bool ChannelTracker::IsLocked() const { return scene.IsTkDone(tracker_); }
+bool ChannelTracker::IsLocked() const { return Trackers(scene).IsTkDone(tracker_); }
 
 void ChannelTracker::SetLocked(bool locked) {
   for (const int t : EditSet()) SetTkDone(scene, t, locked);
@@ -167,18 +174,18 @@ void ChannelTracker::SetLocked(bool locked) {
 
 void ChannelTracker::Exactify(int frame) {
   if (!IsFrameInRange(frame) || IsLocked()) return;
-  std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker_, frame);
+  std::optional<MvPoint> predicted = Trackers(scene).GetTkPredictedUV(tracker_, frame);
   if (!predicted) return;
-  scene.SetTkEnabled(tracker_, frame, true);
-  scene.SetTkKey(tracker_, frame, *predicted);
+  Trackers(scene).SetTkEnabled(tracker_, frame, true);
+  Trackers(scene).SetTkKey(tracker_, frame, *predicted);
   Retrack(frame);
-  if (!scene.IsTkZWT(tracker_)) return;
+  if (!Trackers(scene).IsTkZWT(tracker_)) return;
   // A zero-weighted tracker's solved position follows its own track, so the prediction moves with the key.
   for (int pass = 0; pass < 50; ++pass) {
-    const std::optional<MvPoint> again = scene.GetTkPredictedUV(tracker_, frame);
+    const std::optional<MvPoint> again = Trackers(scene).GetTkPredictedUV(tracker_, frame);
     if (!again || Distance(*again, *predicted) < 1e-6) break;
     predicted = again;
-    scene.SetTkKey(tracker_, frame, *predicted);
+    Trackers(scene).SetTkKey(tracker_, frame, *predicted);
     Retrack(frame);
   }
 }
@@ -193,23 +200,24 @@ bool ChannelTracker::GetSceneAddress(int& code, int& cls, int& item, int& attr) 
 
 int ChannelTracker::ChildCount() const {
   int count = 0;
-  if (scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
-      scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0)
+  if (Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
+      Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0)
     ++count;
-  const int type = scene.GetTkType(tracker_);
-  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) count += scene.IsPlanar3D(tracker_) ? 2 : 1;
+  const int type = Trackers(scene).GetTkType(tracker_);
+  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) count += Trackers(scene).IsPlanar3D(tracker_) ? 2 : 1;
   return count;
 }
 
 std::unique_ptr<ChannelNode> ChannelTracker::MakeChild(int i) {
-  const bool crosshairs = scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
-                          scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0;
+  const bool crosshairs = Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
+                          Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0;
   if (crosshairs && i == 0) return MakeTrackerSubNode(owner, kCodeCrosshairs, tracker_, GetShotIndex());
   const int planar = i - (crosshairs ? 1 : 0);
-  const int type = scene.GetTkType(tracker_);
+  const int type = Trackers(scene).GetTkType(tracker_);
   if (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) return nullptr;
   if (planar == 0) return MakeTrackerSubNode(owner, kCodeCorners, tracker_, GetShotIndex());
-  if (planar == 1 && scene.IsPlanar3D(tracker_)) return MakeTrackerSubNode(owner, kCodePose, tracker_, GetShotIndex());
+  if (planar == 1 && Trackers(scene).IsPlanar3D(tracker_))
+    return MakeTrackerSubNode(owner, kCodePose, tracker_, GetShotIndex());
   return nullptr;
 }
 
@@ -217,8 +225,9 @@ std::string ChannelTracker::GetSubName(int sub) const { return ValidSub(sub) ? k
 
 bool ChannelTracker::ErrorListed() const {
   if (solveStatus_ == 0) return false;
-  for (int o = scene.GetTkObject(tracker_); o >= 0 && o < scene.CountOrZero(OBJECT); o = scene.GetGeoParent(o))
-    if (scene.GetOr(0, OBJECT, o, OBJ_GEO_LIVE_SOLVE) != 0) return false;
+  for (int o = Trackers(scene).GetTkObject(tracker_); o >= 0 && o < Db(scene).CountOrZero(OBJECT);
+       o = Objects(scene).GetGeoParent(o))
+    if (Db(scene).GetOr(0, OBJECT, o, OBJ_GEO_LIVE_SOLVE) != 0) return false;
   return true;
 }
 
@@ -281,7 +290,7 @@ int ChannelTracker::GetSubOffsetGroup(int sub) const {
 }
 
 int ChannelTracker::GetShotIndex() const {
-  if (shot_ < 0) shot_ = scene.GetObjShot(scene.GetTkObject(tracker_));
+  if (shot_ < 0) shot_ = Objects(scene).GetObjShot(Trackers(scene).GetTkObject(tracker_));
   return shot_;
 }
 
@@ -293,11 +302,11 @@ ChannelNode* ChannelTracker::ResolveSub(int sub, int& resolved) {
 bool ChannelTracker::Deglitch(int sub, int frame) {
   if (sub >= kTkUVel && sub <= kTkError && owner.shiftHeld) {
     const bool locked = IsLocked();
-    if (locked) scene.Put(0, TRACKER, tracker_, TRACKER_DONE);
+    if (locked) Db(scene).Put(0, TRACKER, tracker_, TRACKER_DONE);
     const int split = SplitTracker(scene, tracker_, frame);
     if (locked) {
-      scene.Put(1, TRACKER, tracker_, TRACKER_DONE);
-      if (split >= 0) scene.Put(1, TRACKER, split, TRACKER_DONE);
+      Db(scene).Put(1, TRACKER, tracker_, TRACKER_DONE);
+      if (split >= 0) Db(scene).Put(1, TRACKER, split, TRACKER_DONE);
     }
     return true;
   }
@@ -309,9 +318,9 @@ bool ChannelTracker::Deglitch(int sub, int frame) {
 
 CurveSet ChannelTracker::GetCurves(int first, int last) {
   const int shot = GetShotIndex();
-  const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
-  const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
-  const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+  const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
+  const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
+  const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
   const bool solved = solveStatus_ != 0;
   const bool worldShown = hasWorldPath_ && axes_ >= 0 && axes_ <= 2;
   bool made[kTrackerSubCount] = {};
@@ -352,16 +361,16 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
     }
   }
 
-  const double aspect = hasShot ? scene.GetShotAspect(shot) : 1;
-  const double width = hasShot ? scene.GetShotRawWidth(shot) : 0;
-  const bool vr360 = hasShot && (scene.GetOr(0, SHOT, shot, SHOT_VRMODE) & 1);
-  const bool backward = scene.IsTkBackward(tracker_);
-  const auto onOff = [&](int attribute) { return scene.List<EnableKey>(TRACKER, tracker_, attribute); };
+  const double aspect = hasShot ? Shots(scene).GetShotAspect(shot) : 1;
+  const double width = hasShot ? Shots(scene).GetShotRawWidth(shot) : 0;
+  const bool vr360 = hasShot && (Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE) & 1);
+  const bool backward = Trackers(scene).IsTkBackward(tracker_);
+  const auto onOff = [&](int attribute) { return Db(scene).List<EnableKey>(TRACKER, tracker_, attribute); };
   const auto enables = onOff(TRACKER_ENA), handAnim = onOff(TRACKER_HANDANIM), offsetOn = onOff(TRACKER_HASOFF);
-  GenKeyTrack offsets = scene.Track(TRACKER, tracker_, TRACKER_OFFSET);
+  GenKeyTrack offsets = TrackAt(scene, TRACKER, tracker_, TRACKER_OFFSET);
   const auto offsetKeys = offsets.Keys();
   std::optional<Map3DUV> map;
-  if (perFrameErrors) map.emplace(scene, std::max(scene.GetObjCamera(object_), 0));
+  if (perFrameErrors) map.emplace(scene, std::max(Objects(scene).GetObjCamera(object_), 0));
 
   MvPoint previous;
   bool previousValid = false;
@@ -377,9 +386,9 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
     }
     MvPoint position;
     double fom = 0;
-    const int status = scene.GetTkPos(tracker_, f, position, &fom, true);
+    const int status = Trackers(scene).GetTkPos(tracker_, f, position, &fom, true);
     const bool valid = status & TK_VALID;
-    if (valid && offsetActive) position = position + scene.GetTkOffset(tracker_, f);
+    if (valid && offsetActive) position = position + Trackers(scene).GetTkOffset(tracker_, f);
     const CurveMark velocityMark = valid && previousValid ? kValue : kNoValue;
     at(kTkUVel)->Set(f, position.x - previous.x, velocityMark);
     at(kTkVVel)->Set(f, position.y - previous.y, velocityMark);
@@ -393,7 +402,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
     std::optional<Vector> world;
     if (solved) {
       if (solveStatus_ == TKSOLVE_PER_FRAME) {
-        const IndividKey record = scene.GetTkIndividual(tracker_, f);
+        const IndividKey record = Trackers(scene).GetTkIndividual(tracker_, f);
         if (record.status != KEY_NONE) {
           world = Vector(record.x, record.y, record.z);
           const Vector shown = ToDisplayAxes(axes_, *world);
@@ -402,7 +411,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
               at(kTkX + axis)->Set(f, Component(shown, axis), record.status == KEY_KEYED ? kKey : kValue);
         }
       } else {
-        world = scene.GetTkSolvedWorld(tracker_, f);
+        world = Trackers(scene).GetTkSolvedWorld(tracker_, f);
         if (world && worldShown)
           for (int axis = 0; axis < 3; ++axis)
             at(kTkX + axis)->Set(f, Component(ToDisplayAxes(axes_, *world), axis), kValue);
@@ -433,7 +442,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
   }
 
   const auto fillTrack = [&](int attribute, int subU, int subV) {
-    GenKeyTrack track = scene.Track(TRACKER, tracker_, attribute);
+    GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, attribute);
     const auto keys = track.Keys();
     for (int f = f0; f <= f1; ++f) {
       const CurveMark mark = KeyedAt(keys, f) ? kKey : kValue;
@@ -452,20 +461,20 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
 
 FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
   const int shot = GetShotIndex();
-  const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
-  const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
-  const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+  const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
+  const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
+  const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
   FrameListSet out(kTrackerSubCount);
   for (int s = 0; s < kTrackerSubCount; ++s)
     if (HasSubTrack(s)) out[s].emplace();
   const auto addOnOff = [&](int sub, int attribute) {
     if (!out[sub]) return;
-    for (const EnableKey& key : scene.List<EnableKey>(TRACKER, tracker_, attribute))
+    for (const EnableKey& key : Db(scene).List<EnableKey>(TRACKER, tracker_, attribute))
       if (key.Frame() >= f0 && key.Frame() <= f1) out[sub]->push_back(key.Frame());
   };
   const auto addTrack = [&](int sub, int attribute) {
     if (!out[sub]) return;
-    for (const GenKey& key : scene.List<GenKey>(TRACKER, tracker_, attribute))
+    for (const GenKey& key : Db(scene).List<GenKey>(TRACKER, tracker_, attribute))
       if (key.frame >= f0 && key.frame <= f1) out[sub]->push_back(key.frame);
   };
   addOnOff(kTkEnable, TRACKER_ENA);
@@ -477,8 +486,8 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
   addTrack(kTkUSearch, TRACKER_XSRCH);
   for (int c = 0; c < 3; ++c) addTrack(kTkRedIllum + c, TRACKER_ILLUM + c);
   if (f1 >= f0) {
-    const std::vector<FrameSpan> spans = scene.GetTkEnabledSpans(tracker_, f0, f1 + 1);
-    for (const TrackerKey& key : scene.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY))
+    const std::vector<FrameSpan> spans = Trackers(scene).GetTkEnabledSpans(tracker_, f0, f1 + 1);
+    for (const TrackerKey& key : Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY))
       for (const FrameSpan& span : spans)
         if (key.frame >= std::max(f0, span.first) && key.frame < std::min(f1 + 1, span.end)) {
           out[kTkUPos]->push_back(key.frame);
@@ -486,9 +495,9 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
         }
   }
   if (out[kTkX]) {
-    const int end = std::min(f1 + 1, scene.CountOrZero(TRACKER, tracker_, TRACKER_INDPATH));
+    const int end = std::min(f1 + 1, Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_INDPATH));
     for (int f = f0; f < end; ++f)
-      if (scene.GetTkIndividual(tracker_, f).status == KEY_KEYED) out[kTkX]->push_back(f);
+      if (Trackers(scene).GetTkIndividual(tracker_, f).status == KEY_KEYED) out[kTkX]->push_back(f);
   }
   return out;
 }
@@ -496,8 +505,8 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
 void ChannelTracker::BeginEdit() { axes_ = SceneAxisSetting(scene); }
 
 void ChannelTracker::ClearTrackedResult(int frame) {
-  if (frame < scene.CountOrZero(TRACKER, tracker_, TRACKER_HIST))
-    scene.Put(TrackerHist{}, TRACKER, tracker_, TRACKER_HIST, frame);
+  if (frame < Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_HIST))
+    Db(scene).Put(TrackerHist{}, TRACKER, tracker_, TRACKER_HIST, frame);
 }
 
 void ChannelTracker::Retrack(int frame) { RunTrackerAtFrame(scene, tracker_, frame); }
@@ -507,31 +516,31 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
   // The accessors refuse what a lock guards; a refused write then re-tracks nothing and marks nothing changed.
   const auto refused = [&] {
     if (!IsLocked()) return false;
-    scene.WarnLocked();
+    Windows(scene).WarnLocked();
     return true;
   };
   const bool on = value >= 0.5;
   switch (sub) {
     case kTkEnable:
       if (refused()) return;
-      scene.SetTkEnabled(tracker_, frame, on);
+      Trackers(scene).SetTkEnabled(tracker_, frame, on);
       ClearTrackedResult(frame);
       break;
     case kTkUSize:
     case kTkVSize: {
       if (refused()) return;
-      MvPoint size = scene.GetTkPatternSize(tracker_, frame);
+      MvPoint size = Trackers(scene).GetTkPatternSize(tracker_, frame);
       (sub == kTkUSize ? size.x : size.y) = value;
-      scene.SetTkPatternSizeKey(tracker_, frame, size);
+      Trackers(scene).SetTkPatternSizeKey(tracker_, frame, size);
       Retrack(frame);
       break;
     }
     case kTkUSearch:
     case kTkVSearch: {
       if (refused()) return;
-      MvPoint size = scene.GetTkSearchSize(tracker_, frame);
+      MvPoint size = Trackers(scene).GetTkSearchSize(tracker_, frame);
       (sub == kTkUSearch ? size.x : size.y) = value;
-      scene.SetTkSearchSizeKey(tracker_, frame, size);
+      Trackers(scene).SetTkSearchSizeKey(tracker_, frame, size);
       Retrack(frame);
       break;
     }
@@ -539,28 +548,28 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkVPos: {
       if (refused()) return;
       MvPoint position;
-      if (const int key = scene.FindTkKey(tracker_, frame);
-          key >= 0 && scene.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY)[key].frame == frame)
-        position = scene.GetTkKey(tracker_, key);
-      else if (!(scene.GetTkPos(tracker_, frame, position) & TK_VALID))
+      if (const int key = Trackers(scene).FindTkKey(tracker_, frame);
+          key >= 0 && Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY)[key].frame == frame)
+        position = Trackers(scene).GetTkKey(tracker_, key);
+      else if (!(Trackers(scene).GetTkPos(tracker_, frame, position) & TK_VALID))
         GetTkGuessUV(scene, tracker_, frame, position);
       (sub == kTkUPos ? position.x : position.y) = value;
-      scene.SetTkKey(tracker_, frame, position);
+      Trackers(scene).SetTkKey(tracker_, frame, position);
       Retrack(frame);
       break;
     }
-    case kTkWeight: scene.SetTkWeightKey(tracker_, frame, value); break;
+    case kTkWeight: Trackers(scene).SetTkWeightKey(tracker_, frame, value); break;
     case kTkIsOffset:
       if (refused()) return;
-      scene.SetTkOffsetActive(tracker_, frame, on);
+      Trackers(scene).SetTkOffsetActive(tracker_, frame, on);
       Retrack(frame);
       break;
     case kTkUOffset:
     case kTkVOffset: {
       if (refused()) return;
-      MvPoint offset = scene.GetTkOffset(tracker_, frame);
+      MvPoint offset = Trackers(scene).GetTkOffset(tracker_, frame);
       (sub == kTkUOffset ? offset.x : offset.y) = value;
-      scene.SetTkOffsetKey(tracker_, frame, offset);
+      Trackers(scene).SetTkOffsetKey(tracker_, frame, offset);
       Retrack(frame);
       break;
     }
@@ -568,12 +577,12 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkY:
     case kTkZ: {
       if (solveStatus_ != TKSOLVE_PER_FRAME || axes_ < 0 || axes_ > 2) return;
-      IndividKey record = scene.GetTkIndividual(tracker_, frame);
+      IndividKey record = Trackers(scene).GetTkIndividual(tracker_, frame);
       Vector shown = ToDisplayAxes(axes_, record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z));
       SetComponent(shown, sub - kTkX, value);
       const Vector stored = FromDisplayAxes(axes_, shown);
       record = {KEY_KEYED, float(stored.x), float(stored.y), float(stored.z)};
-      scene.Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
+      Db(scene).Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
       break;
     }
     case kTkRedIllum:
@@ -581,7 +590,7 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkBlueIllum: SetTrackKey(scene, {TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum}, frame, value); break;
     case kTkHandAnimated:
       if (refused()) return;
-      scene.SetTkHandAnimated(tracker_, frame, on);
+      Trackers(scene).SetTkHandAnimated(tracker_, frame, on);
       Retrack(frame);
       break;
     default: return;
@@ -613,7 +622,7 @@ int ChannelTracker::GetKeyKind(int sub, int frame) {
   if (!IsFrameInRange(frame)) return -1;
   const int attribute = TrackAttribute(sub);
   if (attribute < 0 || (sub == kTkWeight)) return -1;
-  GenKeyTrack track = scene.Track(TRACKER, tracker_, attribute);
+  GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, attribute);
   const int key = track.FindKey(frame);
   return key < 0 ? -1 : track.GetKeyType(key);
 }
@@ -622,8 +631,8 @@ void ChannelTracker::SetKeyKind(int sub, int frame, int kind) {
   if (!IsFrameInRange(frame)) return;
   const int attribute = TrackAttribute(sub);
   if (attribute < 0 || sub == kTkWeight) return;
-  if (attribute != TRACKER_ILLUM + sub - kTkRedIllum && IsLocked()) return scene.WarnLocked();
-  GenKeyTrack track = scene.Track(TRACKER, tracker_, attribute);
+  if (attribute != TRACKER_ILLUM + sub - kTkRedIllum && IsLocked()) return Windows(scene).WarnLocked();
+  GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, attribute);
   if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
 }
 
@@ -631,25 +640,25 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
   if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
   const auto refused = [&] {
     if (!IsLocked()) return false;
-    scene.WarnLocked();
+    Windows(scene).WarnLocked();
     return true;
   };
   switch (sub) {
     case kTkEnable:
       if (refused()) return;
-      BinKey(scene, {TRACKER, tracker_, TRACKER_ENA}).DeleteKeys(frame, 0, scene.IsTkBackward(tracker_));
+      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_ENA}).DeleteKeys(frame, 0, Trackers(scene).IsTkBackward(tracker_));
       ClearTrackedResult(frame);
       break;
     case kTkUSize:
     case kTkVSize:
       if (refused()) return;
-      scene.DeleteTkPatternSizeKeys(tracker_, frame, 0);
+      Trackers(scene).DeleteTkPatternSizeKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkUSearch:
     case kTkVSearch:
       if (refused()) return;
-      scene.DeleteTkSearchSizeKeys(tracker_, frame, 0);
+      Trackers(scene).DeleteTkSearchSizeKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkUVel:
@@ -657,40 +666,42 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
     case kTkUPos:
     case kTkVPos: {
       if (refused()) return;
-      const auto keys = scene.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY);
+      const auto keys = Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY);
       const auto found = std::ranges::lower_bound(keys, frame, {}, &TrackerKey::frame);
-      if (found != keys.end() && found->frame == frame) scene.DeleteTkKey(tracker_, int(found - keys.begin()));
+      if (found != keys.end() && found->frame == frame)
+        Trackers(scene).DeleteTkKey(tracker_, int(found - keys.begin()));
       ClearTrackedResult(frame);
       Retrack(frame);
       break;
     }
-    case kTkWeight: scene.DeleteTkWeightKeys(tracker_, frame, 0); break;
+    case kTkWeight: Trackers(scene).DeleteTkWeightKeys(tracker_, frame, 0); break;
     case kTkIsOffset:
       if (refused()) return;
-      scene.DeleteTkOffsetActiveKeys(tracker_, frame, 0);
+      Trackers(scene).DeleteTkOffsetActiveKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkUOffset:
     case kTkVOffset:
       if (refused()) return;
-      scene.DeleteTkOffsetKeys(tracker_, frame, 0);
+      Trackers(scene).DeleteTkOffsetKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkX:
     case kTkY:
     case kTkZ: {
       if (solveStatus_ != TKSOLVE_PER_FRAME) return;
-      IndividKey record = scene.GetTkIndividual(tracker_, frame);
+      IndividKey record = Trackers(scene).GetTkIndividual(tracker_, frame);
       record.status = KEY_NONE;
-      scene.Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
+      Db(scene).Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
       break;
     }
     case kTkRedIllum:
     case kTkGreenIllum:
-    case kTkBlueIllum: scene.Track(TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum).DeleteKeys(frame, 0); break;
+    case kTkBlueIllum: TrackAt(scene, TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum).DeleteKeys(frame, 0); break;
     case kTkHandAnimated:
       if (refused()) return;
-      BinKey(scene, {TRACKER, tracker_, TRACKER_HANDANIM}).DeleteKeys(frame, 0, scene.IsTkBackward(tracker_));
+      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_HANDANIM})
+          .DeleteKeys(frame, 0, Trackers(scene).IsTkBackward(tracker_));
       Retrack(frame);
       break;
     default: return;
@@ -699,7 +710,7 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
 }
 
 void ChannelTracker::EndEdit() {
-  if (dirtySubs & kWorldSubs) scene.FillTkIndividual(tracker_);
+  if (dirtySubs & kWorldSubs) Trackers(scene).FillTkIndividual(tracker_);
   dirtySubs = 0;
 }
 
@@ -712,13 +723,15 @@ int TrackerStatusColor(int status) {
   return -1;
 }
 
-int ChannelTracker::GetStatusColorAt(int frame) const { return TrackerStatusColor(scene.GetTkStatus(tracker_, frame)); }
+int ChannelTracker::GetStatusColorAt(int frame) const {
+  return TrackerStatusColor(Trackers(scene).GetTkStatus(tracker_, frame));
+}
 
 std::vector<int> ChannelTracker::GetStatusColors(int first, int last) const {
   // The status as GetTkStatus reports it, from the track and the enable keys read once.
-  const auto hist = scene.List<TrackerHist>(TRACKER, tracker_, TRACKER_HIST);
-  const auto enables = scene.List<EnableKey>(TRACKER, tracker_, TRACKER_ENA);
-  const bool done = scene.IsTkDone(tracker_), backward = scene.IsTkBackward(tracker_);
+  const auto hist = Db(scene).List<TrackerHist>(TRACKER, tracker_, TRACKER_HIST);
+  const auto enables = Db(scene).List<EnableKey>(TRACKER, tracker_, TRACKER_ENA);
+  const bool done = Trackers(scene).IsTkDone(tracker_), backward = Trackers(scene).IsTkBackward(tracker_);
   std::vector<int> colors;
   colors.reserve(std::max(0, last - first + 1));
   for (int f = first; f <= last; ++f) {
@@ -736,20 +749,20 @@ std::vector<int> ChannelTracker::GetStatusColors(int first, int last) const {
 }
 
 int ChannelTracker::GetRowState() const {
-  if (scene.Get<int>(TRACKER, tracker_, TRACKER_BLIP) >= 0) return 0;
-  return scene.IsTkBackward(tracker_) ? -1 : 1;
+  if (Db(scene).Get<int>(TRACKER, tracker_, TRACKER_BLIP) >= 0) return 0;
+  return Trackers(scene).IsTkBackward(tracker_) ? -1 : 1;
 }
 
-bool ChannelTracker::IsOnAt(int, int frame) const { return scene.TkEnabled(tracker_, frame); }
+bool ChannelTracker::IsOnAt(int, int frame) const { return Trackers(scene).TkEnabled(tracker_, frame); }
 
 // Forks.
 
 TrackerFork::TrackerFork(Gredit& owner, int object) : ChannelNode(owner), object_(object) {
-  const auto list = scene.List<int>(OBJECT, object, OBJ_TRACKERS);
+  const auto list = Db(scene).List<int>(OBJECT, object, OBJ_TRACKERS);
   trackers_.assign(list.begin(), list.end());
 }
 
-std::string TrackerFork::GetName() const { return scene.GetObjName(object_) + " Trackers"; }
+std::string TrackerFork::GetName() const { return Objects(scene).GetObjName(object_) + " Trackers"; }
 
 bool TrackerFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
   code = kCodePlain;
@@ -772,18 +785,18 @@ int PositionOf(const std::vector<int>& trackers, int tracker) {
 int TrackerFork::ChildOfTracker(int tracker) const { return PositionOf(trackers_, tracker); }
 
 std::unique_ptr<ChannelNode> TrackerFork::MakeChild(int i) {
-  if (i < 0 || i >= int(trackers_.size()) || trackers_[i] < 0 || trackers_[i] >= scene.CountOrZero(TRACKER))
+  if (i < 0 || i >= int(trackers_.size()) || trackers_[i] < 0 || trackers_[i] >= Db(scene).CountOrZero(TRACKER))
     return nullptr;
   return std::make_unique<ChannelTracker>(owner, trackers_[i], object_);
 }
 
 ActTrackerFork::ActTrackerFork(Gredit& owner, int sortOrder, bool onlySelected)
     : ChannelNode(owner), onlySelected_(onlySelected) {
-  const int object = scene.ActiveObject();
-  if (object >= 0 && object < scene.CountOrZero(OBJECT)) {
+  const int object = Focus(scene).ActiveObject();
+  if (object >= 0 && object < Db(scene).CountOrZero(OBJECT)) {
     trackers_ = BuildSortedTrackerList(scene, object, TrackerSort(std::clamp(sortOrder, 0, 3)),
                                        onlySelected ? TrackerSource::Selected : TrackerSource::Object);
-    hasSolve_ = scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
+    hasSolve_ = Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
   } else {
     hasSolve_ = false;
   }
@@ -802,7 +815,7 @@ int ActTrackerFork::ChildOfTracker(int tracker) const { return PositionOf(tracke
 
 std::unique_ptr<ChannelNode> ActTrackerFork::MakeChild(int i) {
   if (i < 0 || i >= int(trackers_.size())) return nullptr;
-  return std::make_unique<ChannelTracker>(owner, trackers_[i], scene.ActiveObject());
+  return std::make_unique<ChannelTracker>(owner, trackers_[i], Focus(scene).ActiveObject());
 }
 
 namespace {
@@ -834,13 +847,13 @@ int ActTrackerFork::GetSubColorPref(int sub) const {
   return sub >= 0 && sub < kForkSubCount ? kForkSubs[sub].colorPref : 0;
 }
 int ActTrackerFork::GetSubOffsetGroup(int sub) const { return SubOffsetGroup(kForkClassSlot, kForkSubCount, sub); }
-int ActTrackerFork::GetShotIndex() const { return scene.ActiveShot(); }
+int ActTrackerFork::GetShotIndex() const { return Focus(scene).ActiveShot(); }
 
 CurveSet ActTrackerFork::GetCurves(int first, int last) {
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   CurveSet curves;
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return curves;
-  const int shotFirst = scene.Get<int>(SHOT, shot, SHOT_START), shotLast = scene.Get<int>(SHOT, shot, SHOT_END);
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return curves;
+  const int shotFirst = Db(scene).Get<int>(SHOT, shot, SHOT_START), shotLast = Db(scene).Get<int>(SHOT, shot, SHOT_END);
   rangeFirst_ = shotFirst;
   rangeLast_ = shotLast;
   const int f0 = std::max(first, shotFirst), f1 = std::min(shotLast, last + 1);
@@ -856,26 +869,26 @@ CurveSet ActTrackerFork::GetCurves(int first, int last) {
   if (f1 < f0 || shotLast < 0) return curves;
   std::vector<int> normal(shotLast + 2, 0), far(shotLast + 2, 0), solvedCount(shotLast + 2, 0);
   for (const int t : trackers_) {
-    if (scene.IsTkZWT(t) || scene.CountOrZero(TRACKER, t, TRACKER_HIST) == 0) continue;
-    const bool solved = scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
+    if (Trackers(scene).IsTkZWT(t) || Db(scene).CountOrZero(TRACKER, t, TRACKER_HIST) == 0) continue;
+    const bool solved = Db(scene).Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
     const bool isFar =
-        solved ? scene.Get<int>(TRACKER, t, TRACKER_GOTFAR) : scene.Get<int>(TRACKER, t, TRACKER_WANTFAR);
-    const int records = scene.CountOrZero(TRACKER, t, TRACKER_HIST);
+        solved ? Db(scene).Get<int>(TRACKER, t, TRACKER_GOTFAR) : Db(scene).Get<int>(TRACKER, t, TRACKER_WANTFAR);
+    const int records = Db(scene).CountOrZero(TRACKER, t, TRACKER_HIST);
     const int end = std::min(f1 + 1, records - 1);
-    for (const FrameSpan& span : scene.GetTkEnabledSpans(t, f0, end)) {
+    for (const FrameSpan& span : Trackers(scene).GetTkEnabledSpans(t, f0, end)) {
       const int s = std::max(span.first, 0), e = std::min(span.end, shotLast);
       for (int j = s; j < e; ++j) {
-        if (!(scene.Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j).status & TK_VALID)) continue;
-        if (j + 1 < records && (scene.Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j + 1).status & TK_VALID))
+        if (!(Db(scene).Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j).status & TK_VALID)) continue;
+        if (j + 1 < records && (Db(scene).Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j + 1).status & TK_VALID))
           ++(isFar ? far : normal)[j];
         if (solved) ++solvedCount[j];
       }
       if (e >= s && solved && e >= 0) ++solvedCount[e];
     }
   }
-  const int object = scene.ActiveObject();
+  const int object = Focus(scene).ActiveObject();
   for (int f = f0; f <= f1; ++f) {
-    const bool hold = scene.GetOr(0, OBJECT, object, OBJ_AXIS_LOCK, f) & 0x100;
+    const bool hold = Db(scene).GetOr(0, OBJECT, object, OBJ_AXIS_LOCK, f) & 0x100;
     curves[kForkNormal].Set(f, hold ? 0 : normal[f], kValue);
     curves[kForkFar].Set(f, far[f], kValue);
     if (hasSolve_) curves[kForkSolved].Set(f, solvedCount[f], kValue);

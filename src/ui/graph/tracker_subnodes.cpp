@@ -11,7 +11,10 @@
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/channel_node.h"
 
 PoseAngles PoseAnglesOf(const Transform& rotation) {
@@ -84,9 +87,9 @@ class TrackerSubNode : public ChannelNode {
   bool Valid(int sub) const { return sub >= 0 && sub < SubCount(); }
   /// The curves of every sub-channel over the shot's part of first..last.
   CurveSet MakeCurves(int first, int last, int& f0, int& f1) {
-    const bool hasShot = shot_ >= 0 && shot_ < scene.CountOrZero(SHOT);
-    f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot_, SHOT_START)) : first;
-    f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot_, SHOT_END)) : last;
+    const bool hasShot = shot_ >= 0 && shot_ < Db(scene).CountOrZero(SHOT);
+    f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot_, SHOT_START)) : first;
+    f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot_, SHOT_END)) : last;
     CurveSet curves(SubCount());
     for (int s = 0; s < SubCount(); ++s) {
       curves[s].serial = serial;
@@ -105,8 +108,8 @@ class TrackerSubNode : public ChannelNode {
     dirtySubs |= 1u << sub;
   }
   bool Refused() const {
-    if (!scene.IsTkDone(tracker_)) return false;
-    scene.WarnLocked();
+    if (!Trackers(scene).IsTkDone(tracker_)) return false;
+    Windows(scene).WarnLocked();
     return true;
   }
 
@@ -125,7 +128,7 @@ class ChannelCorner final : public TrackerSubNode {
     int f0, f1;
     CurveSet curves = MakeCurves(first, last, f0, f1);
     for (int f = f0; f <= f1; ++f) {
-      const int status = scene.GetTkStatus(tracker_, f);
+      const int status = Trackers(scene).GetTkStatus(tracker_, f);
       if (status & TK_KEYED) {
         for (int c = 0; c < 4; ++c) {
           const MvPoint key = GetCornerKey(scene, c, tracker_, f);
@@ -147,7 +150,7 @@ class ChannelCorner final : public TrackerSubNode {
   }
 
   void SetValue(int sub, int frame, double value) override {
-    if (!IsFrameInRange(frame) || !Valid(sub) || scene.GetTkStatus(tracker_, frame) == 0 || Refused()) return;
+    if (!IsFrameInRange(frame) || !Valid(sub) || Trackers(scene).GetTkStatus(tracker_, frame) == 0 || Refused()) return;
     std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker_, frame).ImagePositions();
     (sub % 2 == 0 ? corners[sub / 2].x : corners[sub / 2].y) = value;
     for (int c = 0; c < 4; ++c) SetCornerKey(scene, c, tracker_, frame, corners[c]);
@@ -190,7 +193,7 @@ class ChannelCrosshair final : public TrackerSubNode {
       : TrackerSubNode(owner, tracker, shot, kCrosshairSubs, kCodeCrosshairs, TRACKER_CROSSHAIR, 16) {}
   std::string GetName() const override { return "Crosshairs"; }
 
-  bool PointKeyed(int point) const { return scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + point) > 0; }
+  bool PointKeyed(int point) const { return Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + point) > 0; }
   bool IsSubListed(int sub) const override { return Valid(sub) && PointKeyed(sub / 2); }
   bool HasSubTrack(int sub) const override { return (sub == 0 || sub == 2) && PointKeyed(sub / 2); }
   int GetSubKeyGroup(int sub) const override { return Valid(sub) ? sub & ~1 : -1; }
@@ -201,7 +204,7 @@ class ChannelCrosshair final : public TrackerSubNode {
     CurveSet all = MakeCurves(first, last, f0, f1), curves;
     for (int point = 0; point < 2; ++point) {
       if (!PointKeyed(point)) continue;
-      GenKeyTrack track = scene.Track(TRACKER, tracker_, TRACKER_CROSSHAIR + point);
+      GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, TRACKER_CROSSHAIR + point);
       for (int f = f0; f <= f1; ++f) {
         const MvPoint p = track.Get2(f);
         const CurveMark mark = track.IsKeyed(f) ? kKey : kValue;
@@ -216,26 +219,27 @@ class ChannelCrosshair final : public TrackerSubNode {
 
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return;
-    MvPoint p = scene.GetTkCrosshair(sub / 2, tracker_, frame);
+    MvPoint p = Trackers(scene).GetTkCrosshair(sub / 2, tracker_, frame);
     (sub % 2 == 0 ? p.x : p.y) = value;
-    scene.SetTkCrosshairKey(sub / 2, tracker_, frame, p);
+    Trackers(scene).SetTkCrosshairKey(sub / 2, tracker_, frame, p);
     dirtySubs |= 1u << sub;
   }
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return -1;
-    GenKeyTrack track = scene.Track(TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
+    GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
     const int key = track.FindKey(frame);
     return key < 0 ? -1 : track.GetKeyType(key);
   }
   void SetKeyKind(int sub, int frame, int kind) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return;
-    GenKeyTrack track = scene.Track(TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
+    GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
     if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
     dirtySubs |= 1u << sub;
   }
   void DeleteKey(int sub, int frame) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return;
-    if (scene.TkCrosshairKeyedAt(sub / 2, tracker_, frame)) scene.DeleteTkCrosshairKeys(sub / 2, tracker_, frame, 0);
+    if (Trackers(scene).TkCrosshairKeyedAt(sub / 2, tracker_, frame))
+      Trackers(scene).DeleteTkCrosshairKeys(sub / 2, tracker_, frame, 0);
     dirtySubs |= 1u << sub;
   }
 };
