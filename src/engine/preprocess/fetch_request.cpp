@@ -8,8 +8,10 @@
 #include "engine/color/shot_color.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -22,24 +24,26 @@ bool LensNeedsStabiliser(int lensKind) { return lensKind >= 9 && lensKind <= 12;
 
 /// The stabiliser at one field, `index` counting fields in a field mode.
 FieldStab ReadFieldStab(MrvI& scene, int shot, int index, bool withOrientations) {
+  Scene& db = Db(scene);
   FieldStab stab;
   if (withOrientations) {
-    if (index < scene.CountOrZero(SHOT, shot, SHOT_GYRO_ACT))
-      stab.actual = scene.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, index);
-    if (index < scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF))
-      stab.reference = scene.Get<Vector>(SHOT, shot, SHOT_GYRO_REF, index);
+    if (index < db.CountOrZero(SHOT, shot, SHOT_GYRO_ACT))
+      stab.actual = db.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, index);
+    if (index < db.CountOrZero(SHOT, shot, SHOT_GYRO_REF))
+      stab.reference = db.Get<Vector>(SHOT, shot, SHOT_GYRO_REF, index);
   }
-  stab.motion = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT).Get2(index);
-  stab.rotation = scene.Track(SHOT, shot, SHOT_GYRO_FIXROT).Get(index);
-  stab.scale = scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL).Get(index);
-  stab.fov = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(index);
+  stab.motion = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXMOT).Get2(index);
+  stab.rotation = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXROT).Get(index);
+  stab.scale = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXSCL).Get(index);
+  stab.fov = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(index);
   return stab;
 }
 
 /// Whether the adjustment tracks do anything.
 bool StabAdjustmentsActive(MrvI& scene, int shot) {
-  GenKeyTrack motion = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT), rotation = scene.Track(SHOT, shot, SHOT_GYRO_FIXROT),
-              scale = scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL);
+  GenKeyTrack motion = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXMOT),
+              rotation = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXROT),
+              scale = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXSCL);
   if (motion.Count() > 1 || rotation.Count() > 1 || scale.Count() > 1) return true;
   return motion.Get2(0) != MvPoint{} || rotation.Get(0) != 0 || scale.Get(0) != 1;
 }
@@ -61,72 +65,74 @@ bool FieldFlag(int shotFrame, int interlace) {
 }
 
 FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
+  ShotAccess& shots = Shots(scene);
+  Scene& db = Db(scene);
   if (!PrefBool(Pref::rawcache)) stage = FULL_STAGE;
   const bool early = stage == EARLY_STAGE, late = stage == LATE_STAGE;
 
   frame = shotFrame;
-  wantAlpha = scene.Get<int>(SHOT, shot, SHOT_ALFLEV) > 1 || scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0 ||
-              scene.Get<int>(SHOT, shot, SHOT_PRECHAN) == PRECHAN_ALPHA;
-  keepAlpha = scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0;
-  processDepth = scene.Get<int>(SHOT, shot, SHOT_16BITSRC);
-  const int storeDepth = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
+  wantAlpha = db.Get<int>(SHOT, shot, SHOT_ALFLEV) > 1 || db.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0 ||
+              db.Get<int>(SHOT, shot, SHOT_PRECHAN) == PRECHAN_ALPHA;
+  keepAlpha = db.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0;
+  processDepth = db.Get<int>(SHOT, shot, SHOT_16BITSRC);
+  const int storeDepth = db.Get<int>(SHOT, shot, SHOT_16BITOUT);
   outputDepth = storeDepth < 0 ? processDepth : storeDepth;
-  rangeAdjust = scene.Get<double>(SHOT, shot, SHOT_RANGEADJ);
-  interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  rangeAdjust = db.Get<double>(SHOT, shot, SHOT_RANGEADJ);
+  interlace = db.Get<int>(SHOT, shot, SHOT_INTLC);
   if (IsFieldMode(interlace)) frame >>= 1;
-  apply = scene.Get<int>(SHOT, shot, SHOT_PREAPPLY) != 0;
+  apply = db.Get<int>(SHOT, shot, SHOT_PREAPPLY) != 0;
 
   if (late) {
     roi = PrepROI{};
     subsample = 0;
   } else {
-    subsample = scene.Get<int>(SHOT, shot, SHOT_PRESUB);
+    subsample = db.Get<int>(SHOT, shot, SHOT_PRESUB);
     roi = GetShotROI(scene, shot, shotFrame);
   }
   if (late || !early || subsample != 0) {
-    blur = PositivePart(scene.Track(SHOT, shot, SHOT_PREBLUR).Get(shotFrame));
-    lumaBlur = PositivePart(scene.Track(SHOT, shot, SHOT_PRELUMABLUR).Get(shotFrame));
-    chromaBlur = PositivePart(scene.Track(SHOT, shot, SHOT_PRECHROMABLUR).Get(shotFrame));
+    blur = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PREBLUR).Get(shotFrame));
+    lumaBlur = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PRELUMABLUR).Get(shotFrame));
+    chromaBlur = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PRECHROMABLUR).Get(shotFrame));
   }
-  sourceAspect = scene.Get<double>(SHOT, shot, SHOT_SRCASP);
-  plateWidth = scene.Get<double>(SHOT, shot, SHOT_PLATEW);
-  lens.squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
+  sourceAspect = db.Get<double>(SHOT, shot, SHOT_SRCASP);
+  plateWidth = db.Get<double>(SHOT, shot, SHOT_PLATEW);
+  lens.squeeze = db.Get<double>(SHOT, shot, SHOT_SQEZ);
   // A damaged file can hold a lens type outside 1 to 12; such a shot is read as a Classic lens.
-  const int storedKind = scene.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
+  const int storedKind = db.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
   const int lensKind = IsLensType(storedKind) ? storedKind : kLensClassic;
-  const int vrFlags = scene.Get<int>(SHOT, shot, SHOT_VRMODE);
+  const int vrFlags = db.Get<int>(SHOT, shot, SHOT_VRMODE);
 
   if (!early) {
-    hipass = PositivePart(scene.Track(SHOT, shot, SHOT_PREHIPASS).Get(shotFrame));
-    channel = scene.Get<int>(SHOT, shot, SHOT_PRECHAN);
+    hipass = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PREHIPASS).Get(shotFrame));
+    channel = db.Get<int>(SHOT, shot, SHOT_PRECHAN);
     padding = GetShotPadding(scene, shot);
-    const std::string lensName = scene.GetS(SHOT, shot, SHOT_PRELENSNAME);
+    const std::string lensName = db.GetS(SHOT, shot, SHOT_PRELENSNAME);
     if (!lensName.empty()) lens.imageMap = AcquireImageMapCali(lensName);
-    scale = scene.Track(SHOT, shot, SHOT_PRESCALE).Get(shotFrame);
+    scale = TrackAt(scene, SHOT, shot, SHOT_PRESCALE).Get(shotFrame);
     lens.lensKind = lensKind;
     if (!lens.imageMap && lensKind == 1) {
-      lens.quadratic = scene.Track(SHOT, shot, SHOT_PREDISTORT).Get(shotFrame);
-      lens.cubic = scene.Track(SHOT, shot, SHOT_PRECUBIC).Get(shotFrame);
-      lens.quartic = scene.Track(SHOT, shot, SHOT_PREQUARTIC).Get(shotFrame);
-      lens.vertScale = scene.Track(SHOT, shot, SHOT_PREVSCALE).Get(shotFrame);
-      const double e = scene.Track(SHOT, shot, SHOT_PREECCENTRICITY).Get(shotFrame);
+      lens.quadratic = TrackAt(scene, SHOT, shot, SHOT_PREDISTORT).Get(shotFrame);
+      lens.cubic = TrackAt(scene, SHOT, shot, SHOT_PRECUBIC).Get(shotFrame);
+      lens.quartic = TrackAt(scene, SHOT, shot, SHOT_PREQUARTIC).Get(shotFrame);
+      lens.vertScale = TrackAt(scene, SHOT, shot, SHOT_PREVSCALE).Get(shotFrame);
+      const double e = TrackAt(scene, SHOT, shot, SHOT_PREECCENTRICITY).Get(shotFrame);
       lens.eccentricity = e * std::abs(e);
     } else if (!lens.imageMap) {
       const int count = LensParamCount(lensKind);
-      for (int i = 0; i < count; ++i) lens.lensParms.push_back(scene.GetShotAdvParm(i, shot, shotFrame));
+      for (int i = 0; i < count; ++i) lens.lensParms.push_back(shots.GetShotAdvParm(i, shot, shotFrame));
     }
-    const std::string colorName = scene.GetS(SHOT, shot, SHOT_PRECOLORNAME);
+    const std::string colorName = db.GetS(SHOT, shot, SHOT_PRECOLORNAME);
     if (!colorName.empty()) colorMap = ColorMapManager::Instance().Find(colorName);
     levels = GetShotLevels(scene, shot, shotFrame);
-    color = scene.GetShotColor(shot, shotFrame);
-    hue = scene.GetShotHue(shot, shotFrame);
-    exposure = scene.GetShotExposure(shot, shotFrame);
-    invert = scene.Get<int>(SHOT, shot, SHOT_PREINVERT) != 0;
-    interpolation = scene.Get<int>(SHOT, shot, SHOT_PREINTERP);
-    mirror = scene.Get<int>(SHOT, shot, SHOT_PREMIRROR);
-    denoise = PositivePart(scene.Track(SHOT, shot, SHOT_PREDENOISE).Get(shotFrame));
+    color = shots.GetShotColor(shot, shotFrame);
+    hue = shots.GetShotHue(shot, shotFrame);
+    exposure = shots.GetShotExposure(shot, shotFrame);
+    invert = db.Get<int>(SHOT, shot, SHOT_PREINVERT) != 0;
+    interpolation = db.Get<int>(SHOT, shot, SHOT_PREINTERP);
+    mirror = db.Get<int>(SHOT, shot, SHOT_PREMIRROR);
+    denoise = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PREDENOISE).Get(shotFrame));
     vrmode = vrFlags;
-    rivadaFlags = scene.Get<int>(SHOT, shot, SHOT_PREKURVEENA) & 0x1F;
+    rivadaFlags = db.Get<int>(SHOT, shot, SHOT_PREKURVEENA) & 0x1F;
     if (rivadaFlags) {
       rivadaParms = GetShotCurveRange(scene, shot);
       for (int curve = 0; curve < int(rivada.size()); ++curve)
@@ -134,17 +140,16 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
     }
   }
 
-  const int mode = scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
+  const int mode = db.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
   if (!early && (mode & GYRO_RESAMPLE)) {
-    outHRes = scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES);
-    outVRes = scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES);
-    outputAspect = scene.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP);
+    outHRes = db.Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES);
+    outVRes = db.Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES);
+    outputAspect = db.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP);
   } else {
-    outputAspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+    outputAspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
   }
   if (!early) {
-    const bool tracks =
-        scene.CountOrZero(SHOT, shot, SHOT_GYRO_ACT) > 0 && scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
+    const bool tracks = db.CountOrZero(SHOT, shot, SHOT_GYRO_ACT) > 0 && db.CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
     if (tracks && (mode & (GYRO_TRANSLATE | GYRO_ROTATE))) stabFlags |= kStabTracks;
     if (StabAdjustmentsActive(scene, shot)) stabFlags |= kStabAdjusted;
   }

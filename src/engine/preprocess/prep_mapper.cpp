@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/shot_access.h"
 
 // The corrected side is reached from the padded plane by a pinhole view: unprojecting a padded point gives a direction,
 // the stabiliser turns it, and projecting it again gives the corrected point. Matrices act on row vectors (x, y, 1).
@@ -174,7 +174,7 @@ void PrepMapper::SetUpRotation() {
 
 PrepMapper PrepMapper::ForShot(MrvI& scene, int shot, int frame, int passFlags) {
   const FetchRequest request(scene, shot, frame, FULL_STAGE);
-  int width = scene.GetShotRawWidth(shot), height = scene.GetShotRawHeight(shot);
+  int width = Shots(scene).GetShotRawWidth(shot), height = Shots(scene).GetShotRawHeight(shot);
   if (width <= 0 || height <= 0) width = 1920, height = 1080;
   return PrepMapper(request, FieldFlag(frame, request.interlace) ? 1 : 0, width, height, passFlags);
 }

@@ -6,62 +6,66 @@
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_slots.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 PrepPadding GetShotPadding(const MrvI& scene, int shot) {
-  const auto pad = [&](int attribute) { return std::max(0.0, scene.Get<double>(SHOT, shot, attribute)); };
+  const auto pad = [&](int attribute) { return std::max(0.0, Db(scene).Get<double>(SHOT, shot, attribute)); };
   return {pad(SHOT_PREPADL), pad(SHOT_PREPADT), pad(SHOT_PREPADR), pad(SHOT_PREPADB)};
 }
 
 void SetShotPadding(MrvI& scene, int shot, const PrepPadding& padding) {
-  scene.Put(padding.left, SHOT, shot, SHOT_PREPADL);
-  scene.Put(padding.top, SHOT, shot, SHOT_PREPADT);
-  scene.Put(padding.right, SHOT, shot, SHOT_PREPADR);
-  scene.Put(padding.bottom, SHOT, shot, SHOT_PREPADB);
+  Scene& db = Db(scene);
+  db.Put(padding.left, SHOT, shot, SHOT_PREPADL);
+  db.Put(padding.top, SHOT, shot, SHOT_PREPADT);
+  db.Put(padding.right, SHOT, shot, SHOT_PREPADR);
+  db.Put(padding.bottom, SHOT, shot, SHOT_PREPADB);
 }
 
 PrepLevels GetShotLevels(MrvI& scene, int shot, int frame) {
-  const Vector levels = scene.Track(SHOT, shot, SHOT_PRELEVTRK).Get3(frame);
+  const Vector levels = TrackAt(scene, SHOT, shot, SHOT_PRELEVTRK).Get3(frame);
   return {levels.x, levels.y, levels.z};
 }
 
 void SetShotLevelsKey(MrvI& scene, int shot, int frame, const PrepLevels& levels) {
-  scene.Track(SHOT, shot, SHOT_PRELEVTRK).SetKey3(frame, {levels.low, levels.mid, levels.high});
+  TrackAt(scene, SHOT, shot, SHOT_PRELEVTRK).SetKey3(frame, {levels.low, levels.mid, levels.high});
 }
 
 void DeleteShotLevelsKeys(MrvI& scene, int shot, int frame, int flags) {
-  scene.Track(SHOT, shot, SHOT_PRELEVTRK).DeleteKeys(frame, flags, true);
+  TrackAt(scene, SHOT, shot, SHOT_PRELEVTRK).DeleteKeys(frame, flags, true);
 }
 
 PrepROI GetShotROI(MrvI& scene, int shot, int frame) {
-  return {scene.Track(SHOT, shot, SHOT_PREROICTR).Get2(frame), scene.Track(SHOT, shot, SHOT_PREROISIZ).Get2(frame)};
+  return {TrackAt(scene, SHOT, shot, SHOT_PREROICTR).Get2(frame),
+          TrackAt(scene, SHOT, shot, SHOT_PREROISIZ).Get2(frame)};
 }
 
 void SetShotROIKey(MrvI& scene, int shot, int frame, const PrepROI& roi) {
-  scene.Track(SHOT, shot, SHOT_PREROICTR).SetKey2(frame, roi.center);
-  scene.Track(SHOT, shot, SHOT_PREROISIZ).SetKey2(frame, roi.size);
+  TrackAt(scene, SHOT, shot, SHOT_PREROICTR).SetKey2(frame, roi.center);
+  TrackAt(scene, SHOT, shot, SHOT_PREROISIZ).SetKey2(frame, roi.size);
 }
 
 void DeleteShotROIKeys(MrvI& scene, int shot, int frame, int flags) {
-  scene.Track(SHOT, shot, SHOT_PREROICTR).DeleteKeys(frame, flags, true);
-  scene.Track(SHOT, shot, SHOT_PREROISIZ).DeleteKeys(frame, flags, true);
+  TrackAt(scene, SHOT, shot, SHOT_PREROICTR).DeleteKeys(frame, flags, true);
+  TrackAt(scene, SHOT, shot, SHOT_PREROISIZ).DeleteKeys(frame, flags, true);
 }
 
 std::array<double, 4> GetShotCurveRange(const MrvI& scene, int shot) {
   std::array<double, 4> range{0, 0, 1, 1};
-  if (scene.CountOrZero(SHOT, shot, SHOT_PREKURVERANGE) >= 4)
-    for (int i = 0; i < 4; ++i) range[i] = scene.Get<double>(SHOT, shot, SHOT_PREKURVERANGE, i);
+  if (Db(scene).CountOrZero(SHOT, shot, SHOT_PREKURVERANGE) >= 4)
+    for (int i = 0; i < 4; ++i) range[i] = Db(scene).Get<double>(SHOT, shot, SHOT_PREKURVERANGE, i);
   return range;
 }
 
 void SetShotCurveRange(MrvI& scene, int shot, const std::array<double, 4>& range) {
-  for (int i = 0; i < 4; ++i) scene.Put(range[i], SHOT, shot, SHOT_PREKURVERANGE, i);
+  for (int i = 0; i < 4; ++i) Db(scene).Put(range[i], SHOT, shot, SHOT_PREKURVERANGE, i);
 }
 
 bool GetCurveCorner(const MrvI& scene, int shot, int curve, int point) {
-  const auto corners = scene.List<char>(SHOT, shot, SHOT_PREKURVECORNER + curve);
+  const auto corners = Db(scene).List<char>(SHOT, shot, SHOT_PREKURVECORNER + curve);
   return point >= 0 && point < int(corners.size()) && corners[point] != 0;
 }
 
@@ -77,26 +81,28 @@ KurveKnots ExpandCurveCorners(const MrvI& scene, int shot, int curve, std::span<
 }
 
 void UpdatePrepAspect(MrvI& scene, int shot, bool fromImage) {
+  ShotAccess& shots = Shots(scene);
+  Scene& db = Db(scene);
   const PrepPadding pad = GetShotPadding(scene, shot);
   const double k = (1 + pad.left + pad.right) / (1 + pad.top + pad.bottom);
-  const bool apply = scene.Get<int>(SHOT, shot, SHOT_PREAPPLY) != 0;
+  const bool apply = db.Get<int>(SHOT, shot, SHOT_PREAPPLY) != 0;
   if (fromImage) {
-    const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
-    scene.Put(apply ? aspect * k : aspect / k, SHOT, shot, SHOT_SRCASP);
-    scene.Put(apply ? aspect : aspect / k, SHOT, shot, SHOT_REFASP);
+    const double aspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
+    db.Put(apply ? aspect * k : aspect / k, SHOT, shot, SHOT_SRCASP);
+    db.Put(apply ? aspect : aspect / k, SHOT, shot, SHOT_REFASP);
   } else {
-    const double reference = scene.Get<double>(SHOT, shot, SHOT_REFASP);
-    if (scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE) & GYRO_RESAMPLE)
-      scene.Put(scene.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP), SHOT, shot, SHOT_ASPECT);
+    const double reference = db.Get<double>(SHOT, shot, SHOT_REFASP);
+    if (db.Get<int>(SHOT, shot, SHOT_GYRO_MODE) & GYRO_RESAMPLE)
+      db.Put(db.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP), SHOT, shot, SHOT_ASPECT);
     else
-      scene.Put(apply ? reference / k : reference * k, SHOT, shot, SHOT_ASPECT);
-    scene.Put(reference, SHOT, shot, SHOT_SRCASP);
+      db.Put(apply ? reference / k : reference * k, SHOT, shot, SHOT_ASPECT);
+    db.Put(reference, SHOT, shot, SHOT_SRCASP);
   }
   // The footage's size, for opening the shot when its file has gone.
-  const bool cached = shot >= 0 && shot < int(scene.shotCaches.size()) && scene.shotCaches[shot];
-  const int width = cached ? scene.GetShotRawWidth(shot) : 0, height = cached ? scene.GetShotRawHeight(shot) : 0;
-  if (scene.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH) != width) scene.Put(width, SHOT, shot, SHOT_SAVED_WIDTH);
-  if (scene.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT) != height) scene.Put(height, SHOT, shot, SHOT_SAVED_HEIGHT);
+  const bool cached = shot >= 0 && shot < int(shots.shotCaches.size()) && shots.shotCaches[shot];
+  const int width = cached ? shots.GetShotRawWidth(shot) : 0, height = cached ? shots.GetShotRawHeight(shot) : 0;
+  if (db.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH) != width) db.Put(width, SHOT, shot, SHOT_SAVED_WIDTH);
+  if (db.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT) != height) db.Put(height, SHOT, shot, SHOT_SAVED_HEIGHT);
 }
 
 namespace {
@@ -111,19 +117,20 @@ void MakePointTrack(MrvI& scene, const Address& point, int defaultFrame) {
   GenKey none;
   none.frame = defaultFrame;
   none.keyType = KeyType(1);
-  scene.NewList(none, point);
+  Db(scene).NewList(none, point);
 }
 
 }  // namespace
 
 void ResetShotCurves(MrvI& scene, const Address& item) {
-  scene.Put(0, Address(item, SHOT_PREKURVEENA));
+  Scene& db = Db(scene);
+  db.Put(0, Address(item, SHOT_PREKURVEENA));
   const double range[4] = {0, 0, 1, 1};
-  for (int i = 0; i < 4; ++i) scene.Put(range[i], Address(item, SHOT_PREKURVERANGE, i));
+  for (int i = 0; i < 4; ++i) db.Put(range[i], Address(item, SHOT_PREKURVERANGE, i));
   for (int curve = 0; curve < kCurveCount; ++curve) {
     const Address points = CurveAddress(item, curve);
-    if (!scene.Has(points)) scene.NewNodeTab(points);
-    scene.Clear(points);
+    if (!db.Has(points)) db.NewNodeTab(points);
+    db.Clear(points);
     const bool saturation = curve == kSaturationCurve;
     const MvPoint ends[2] = {{0, saturation ? 1.0 : 0.0}, {1, 1}};
     for (int i = 0; i < 2; ++i) {
@@ -132,22 +139,22 @@ void ResetShotCurves(MrvI& scene, const Address& item) {
       key.value[0] = ends[i].x;
       key.value[1] = ends[i].y;
       key.keyType = KeyType(1);
-      scene.Put(key, Address(points, i, 0));
+      db.Put(key, Address(points, i, 0));
     }
     const Address corners = CornerAddress(item, curve);
-    if (!scene.Has(corners)) scene.NewList(char(saturation ? 1 : 0), corners);
-    scene.Clear(corners);
-    for (int i = 0; i < 2; ++i) scene.Put(char(saturation ? 1 : 0), Address(corners, i));
+    if (!db.Has(corners)) db.NewList(char(saturation ? 1 : 0), corners);
+    db.Clear(corners);
+    for (int i = 0; i < 2; ++i) db.Put(char(saturation ? 1 : 0), Address(corners, i));
   }
 }
 
 bool IsShotCurveAtDefaults(MrvI& scene, int shot, int curve) {
   const Address points = CurveAddress(Address(SHOT, shot), curve);
-  if (scene.CountOrZero(points) != 2) return false;
+  if (Db(scene).CountOrZero(points) != 2) return false;
   const bool saturation = curve == kSaturationCurve;
   const MvPoint ends[2] = {{0, saturation ? 1.0 : 0.0}, {1, 1}};
   for (int i = 0; i < 2; ++i) {
-    const auto keys = scene.List<GenKey>(Address(points, i));
+    const auto keys = Db(scene).List<GenKey>(Address(points, i));
     if (keys.size() != 1 || keys[0].frame != 0 || keys[0].value[0] != ends[i].x || keys[0].value[1] != ends[i].y)
       return false;
   }
@@ -155,36 +162,37 @@ bool IsShotCurveAtDefaults(MrvI& scene, int shot, int curve) {
 }
 
 void CopyShotCurve(MrvI& scene, int shot, int from, int to) {
+  Scene& db = Db(scene);
   if (from == to) return;
   const Address item(SHOT, shot);
-  scene.PutNode(scene.Lookup(CurveAddress(item, from))->Clone(), CurveAddress(item, to));
-  scene.PutNode(scene.Lookup(CornerAddress(item, from))->Clone(), CornerAddress(item, to));
+  db.PutNode(db.Lookup(CurveAddress(item, from))->Clone(), CurveAddress(item, to));
+  db.PutNode(db.Lookup(CornerAddress(item, from))->Clone(), CornerAddress(item, to));
 }
 
 int CountCurvePoints(const MrvI& scene, int shot, int curve) {
-  return scene.CountOrZero(CurveAddress(Address(SHOT, shot), curve));
+  return Db(scene).CountOrZero(CurveAddress(Address(SHOT, shot), curve));
 }
 
 GenKeyTrack CurvePointTrack(MrvI& scene, int shot, int curve, int point) {
-  return scene.Track(SHOT, shot, SHOT_PREKURVE + curve, point);
+  return TrackAt(scene, SHOT, shot, SHOT_PREKURVE + curve, point);
 }
 
 void InsertCurvePoint(MrvI& scene, int shot, int curve, int point) {
   const Address item(SHOT, shot);
-  scene.Insert(1, Address(CurveAddress(item, curve), point));
+  Db(scene).Insert(1, Address(CurveAddress(item, curve), point));
   MakePointTrack(scene, Address(CurveAddress(item, curve), point), -1);
-  scene.Insert(1, Address(CornerAddress(item, curve), point));
+  Db(scene).Insert(1, Address(CornerAddress(item, curve), point));
 }
 
 void DeleteCurvePoint(MrvI& scene, int shot, int curve, int point) {
   const Address item(SHOT, shot);
-  scene.Delete(1, Address(CurveAddress(item, curve), point));
-  if (point < scene.CountOrZero(CornerAddress(item, curve)))
-    scene.Delete(1, Address(CornerAddress(item, curve), point));
+  Db(scene).Delete(1, Address(CurveAddress(item, curve), point));
+  if (point < Db(scene).CountOrZero(CornerAddress(item, curve)))
+    Db(scene).Delete(1, Address(CornerAddress(item, curve), point));
 }
 
 void SetCurveCorner(MrvI& scene, int shot, int curve, int point, bool corner) {
-  scene.Put(char(corner ? 1 : 0), SHOT, shot, SHOT_PREKURVECORNER + curve, point);
+  Db(scene).Put(char(corner ? 1 : 0), SHOT, shot, SHOT_PREKURVECORNER + curve, point);
 }
 
 int GetCurveKeyType(MrvI& scene, int shot, int curve, int point, int frame) {
@@ -209,8 +217,8 @@ namespace {
 
 /// Every key goes, and one key holds the value at frame 0.
 void ResetTrack(MrvI& scene, int shot, int attribute, const Vector& value) {
-  GenKeyTrack track = scene.Track(SHOT, shot, attribute);
-  if (!scene.Has(SHOT, shot, attribute)) track.Create(value);
+  GenKeyTrack track = TrackAt(scene, SHOT, shot, attribute);
+  if (!Db(scene).Has(SHOT, shot, attribute)) track.Create(value);
   constexpr int kAllKeys = 8;
   track.DeleteKeys(0, kAllKeys, true);
   track.SetKey3(0, value);
@@ -221,13 +229,14 @@ int DefaultLensModelType() { return PrefInt(Pref::lens) + 1; }
 }  // namespace
 
 void ResetShotPreset(MrvI& scene, int shot) {
+  Scene& db = Db(scene);
   for (const auto& [attribute, value] : {std::pair{SHOT_PRESUB, 1},
                                          {SHOT_PREAPPLY, 0},
                                          {SHOT_PRECHAN, 0},
                                          {SHOT_PREINVERT, 0},
                                          {SHOT_PREINTERP, 1},
                                          {SHOT_PREMIRROR, 0}})
-    scene.Put(value, SHOT, shot, attribute);
+    db.Put(value, SHOT, shot, attribute);
   SetShotPadding(scene, shot, {});
   ResetTrack(scene, shot, SHOT_PRELEVTRK, {0, 0.5, 1});
   ResetTrack(scene, shot, SHOT_PREROICTR, {0, 0, 0});
@@ -247,33 +256,34 @@ void ResetShotPreset(MrvI& scene, int shot) {
                                          {SHOT_PREECCENTRICITY, 1.0},
                                          {SHOT_PRESCALE, 1.0}})
     ResetTrack(scene, shot, attribute, {value, 0, 0});
-  scene.PutS("", SHOT, shot, SHOT_PRELENSNAME);
-  scene.PutS("", SHOT, shot, SHOT_PRECOLORNAME);
-  scene.Put(0, SHOT, shot, SHOT_VRMODE);
+  db.PutS("", SHOT, shot, SHOT_PRELENSNAME);
+  db.PutS("", SHOT, shot, SHOT_PRECOLORNAME);
+  db.Put(0, SHOT, shot, SHOT_VRMODE);
   const int type = DefaultLensModelType();
-  scene.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
-  InsertLensSolveParams(scene, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
+  db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
+  InsertLensSolveParams(db, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
   ResetShotCurves(scene, Address(SHOT, shot));
 }
 
 void SetShotLensType(MrvI& scene, int shot, int type) {
+  Scene& db = Db(scene);
   if (!IsLensType(type)) return;
-  const int old = scene.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
+  const int old = db.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
   const bool toFull = type == kLensAnamorphic6 || type == kLensStdAnamorphic6;
   const bool fromMerged = old == kLensMergedAnamorphic6 || old == kLensStdMergedAnamorphic6;
   if (toFull && fromMerged) {
     // A merged anamorphic lens shares its first nine terms between the axes; the full one has them twice.
     const auto slot = [&](int i) { return Address(SHOT, shot, SHOT_PRELENSPARAM + i); };
     for (int i = 13; i >= 9; --i)
-      if (const NodeHdr* node = scene.Lookup(slot(i))) scene.PutNode(node->Clone(), slot(i + 9));
+      if (const NodeHdr* node = db.Lookup(slot(i))) db.PutNode(node->Clone(), slot(i + 9));
     for (int i = 0; i < 9; ++i)
-      if (const NodeHdr* node = scene.Lookup(slot(i))) scene.PutNode(node->Clone(), slot(i + 9));
-    scene.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
+      if (const NodeHdr* node = db.Lookup(slot(i))) db.PutNode(node->Clone(), slot(i + 9));
+    db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
     return;
   }
-  scene.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
+  db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
   const bool sameFamily =
       old == type || (IsLensType(old) && LensFamilyOf(old) == LensFamilyOf(type) && old != kLensClassic &&
                       old != kLensRadialSquash && type != kLensClassic && type != kLensRadialSquash);
-  if (!sameFamily) InsertLensSolveParams(scene, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
+  if (!sameFamily) InsertLensSolveParams(db, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
 }

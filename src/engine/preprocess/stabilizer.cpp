@@ -13,8 +13,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 // Orientations are pan, tilt and roll of R = Ry(pan) Rx(tilt) Rz(roll), on column vectors. The actual track holds, for
 // each frame, the rotation that carries a direction of the stabiliser's reference space into that frame's camera:
@@ -95,18 +99,18 @@ constexpr double kLeastTrustedProjection = 1.3;
 
 FrameSet Gather(MrvI& scene, int shot, int frame, const std::vector<int>& trackers, double aspect) {
   FrameSet set;
-  set.fov = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(frame);
-  const int object = trackers.empty() ? -1 : scene.Get<int>(TRACKER, trackers.front(), TRACKER_OBJ);
+  set.fov = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(frame);
+  const int object = trackers.empty() ? -1 : Db(scene).Get<int>(TRACKER, trackers.front(), TRACKER_OBJ);
   const bool solved =
-      object >= 0 && object < scene.CountOrZero(OBJECT) && scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
+      object >= 0 && object < Db(scene).CountOrZero(OBJECT) && Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
   for (int tracker : trackers) {
-    std::optional<MvPoint> uv = solved ? scene.GetTkPredictedUV(tracker, frame) : std::nullopt;
+    std::optional<MvPoint> uv = solved ? Trackers(scene).GetTkPredictedUV(tracker, frame) : std::nullopt;
     if (uv && !(std::abs(uv->x) < kLeastTrustedProjection && std::abs(uv->y) < kLeastTrustedProjection)) uv.reset();
-    if (!uv) uv = scene.GetTkValidUV(tracker, frame);
+    if (!uv) uv = Trackers(scene).GetTkValidUV(tracker, frame);
     if (!uv) continue;
     set.trackers.push_back(tracker);
     set.positions.push_back({uv->x, uv->y / aspect});
-    set.weights.push_back(scene.GetTkWeight(tracker, frame));
+    set.weights.push_back(Trackers(scene).GetTkWeight(tracker, frame));
   }
   return set;
 }
@@ -218,7 +222,7 @@ Rotation Renormalized(Rotation m) {
   return m;
 }
 
-int ShotCameraOf(MrvI& scene, int shot) { return scene.GetShotCamera(shot); }
+int ShotCameraOf(MrvI& scene, int shot) { return Shots(scene).GetShotCamera(shot); }
 
 constexpr double kLeastCutoff = 0.01;
 
@@ -277,34 +281,35 @@ std::vector<double> LowPassVarying(const std::vector<double>& x, const std::vect
 }  // namespace
 
 void ClearStabTrack(MrvI& scene, StabTrack which, int shot) {
-  scene.Clear(SHOT, shot, which == StabTrack::Actual ? SHOT_GYRO_ACT : SHOT_GYRO_REF);
+  Db(scene).Clear(SHOT, shot, which == StabTrack::Actual ? SHOT_GYRO_ACT : SHOT_GYRO_REF);
 }
 
 void WriteStabTrack(MrvI& scene, StabTrack which, int shot, std::span<const Vector> records) {
   const int list = which == StabTrack::Actual ? SHOT_GYRO_ACT : SHOT_GYRO_REF;
-  scene.NewList(Vector(), SHOT, shot, list);
-  scene.PutRun(records, SHOT, shot, list, 0);
+  Db(scene).NewList(Vector(), SHOT, shot, list);
+  Db(scene).PutRun(records, SHOT, shot, list, 0);
 }
 
 void MakeStabilizeActual(MrvI& scene, int shot) {
+  Scene& db = Db(scene);
   const int camera = ShotCameraOf(scene, shot);
   if (camera < 0) return;
   // A solved camera knows its field of view better than the stabiliser's setting.
-  if (scene.CountOrZero(OBJECT, camera, OBJ_PATHHIST) > 0) ImportSolverFOV(scene, shot);
-  std::vector<int> trackers = scene.SelectedTrackers();
+  if (db.CountOrZero(OBJECT, camera, OBJ_PATHHIST) > 0) ImportSolverFOV(scene, shot);
+  std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   const bool selected = !trackers.empty();
-  const std::vector<int> all = scene.ObjTrackers(camera);
+  const std::vector<int> all = Trackers(scene).ObjTrackers(camera);
   for (int tracker : all)
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_DONE) == 0) scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+    if (db.Get<int>(TRACKER, tracker, TRACKER_DONE) == 0) db.Put(1, TRACKER, tracker, TRACKER_DONE);
   if (!selected) trackers = all;
   std::sort(trackers.begin(), trackers.end());
 
-  const int first = std::max(scene.GetShotStart(shot), 0), last = scene.GetShotEnd(shot);
+  const int first = std::max(Shots(scene).GetShotStart(shot), 0), last = Shots(scene).GetShotEnd(shot);
   ClearStabTrack(scene, StabTrack::Actual, shot);
   ClearStabTrack(scene, StabTrack::Reference, shot);
   if (last < first) return;
-  const double aspect = scene.Get<double>(SHOT, shot, SHOT_SRCASP) > 0 ? scene.Get<double>(SHOT, shot, SHOT_SRCASP) : 1;
-  const bool panorama = (scene.Get<int>(SHOT, shot, SHOT_VRMODE) & VR_PANORAMA) != 0;
+  const double aspect = db.Get<double>(SHOT, shot, SHOT_SRCASP) > 0 ? db.Get<double>(SHOT, shot, SHOT_SRCASP) : 1;
+  const bool panorama = (db.Get<int>(SHOT, shot, SHOT_VRMODE) & VR_PANORAMA) != 0;
   std::vector<Vector> records(last + 1);
 
   const FrameSet start = Gather(scene, shot, first, trackers, aspect);
@@ -353,21 +358,23 @@ void MakeStabilizeActual(MrvI& scene, int shot) {
 }
 
 void MakeStabilizeReference(MrvI& scene, int shot) {
-  const int count = scene.CountOrZero(SHOT, shot, SHOT_GYRO_ACT);
+  Scene& db = Db(scene);
+  const int count = db.CountOrZero(SHOT, shot, SHOT_GYRO_ACT);
   if (count == 0) return;
-  const int first = std::max(scene.GetShotStart(shot), 0), last = std::min(scene.GetShotEnd(shot), count - 1);
+  const int first = std::max(Shots(scene).GetShotStart(shot), 0),
+            last = std::min(Shots(scene).GetShotEnd(shot), count - 1);
   if (last < first) return;
-  const int mode = scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
-  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  const int mode = db.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
+  const int interlace = db.Get<int>(SHOT, shot, SHOT_INTLC);
   const bool fields = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD;
-  const double rate = scene.GetShotRate(shot) * (fields ? 0.5 : 1);
-  GenKeyTrack frequency = scene.Track(SHOT, shot, SHOT_GYRO_FREQ);
+  const double rate = Shots(scene).GetShotRate(shot) * (fields ? 0.5 : 1);
+  GenKeyTrack frequency = TrackAt(scene, SHOT, shot, SHOT_GYRO_FREQ);
   const bool varying = frequency.Count() > 1;
 
   std::vector<Vector> input(last + 1), output(last + 1);
   const bool pegged = (mode & GYRO_TRANSLATE) && (mode & GYRO_PEG_TRANSLATION);
   for (int f = first; f <= last; ++f) {
-    const Vector actual = scene.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, f);
+    const Vector actual = db.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, f);
     input[f] = pegged ? actual : ToAngles(FromAngles(actual).Transposed());
   }
   if (!pegged) Unwrap(input, first, last);
@@ -434,12 +441,12 @@ Need NeedAt(MrvI& scene, int shot, int frame, MvPoint& centre) {
 }  // namespace
 
 void AutoScaleStabilizer(MrvI& scene, int shot) {
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   if (last < first) return;
-  const double aspect = scene.Get<double>(SHOT, shot, SHOT_SRCASP);
-  const double most = scene.Get<double>(SHOT, shot, SHOT_GYRO_MAXSCL);
-  const int mode = scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
-  GenKeyTrack zoom = scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL), shift = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT);
+  const double aspect = Db(scene).Get<double>(SHOT, shot, SHOT_SRCASP);
+  const double most = Db(scene).Get<double>(SHOT, shot, SHOT_GYRO_MAXSCL);
+  const int mode = Db(scene).Get<int>(SHOT, shot, SHOT_GYRO_MODE);
+  GenKeyTrack zoom = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXSCL), shift = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXMOT);
   constexpr int kAllKeys = 8, kMostVisits = 15, kFinished = 16;
   zoom.DeleteKeys(0, kAllKeys, true);
   zoom.SetKey(0, 1.0);
@@ -478,7 +485,7 @@ void AutoScaleStabilizer(MrvI& scene, int shot) {
       const MvRectD box = NeedAt(scene, shot, worst, centre).box;
       if ((box.left < -1 && box.right > 1) || (box.top < -1 && box.bottom > 1)) break;
       MvPoint delta = shift.Get2(worst);
-      const double half = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(worst) / 2;
+      const double half = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(worst) / 2;
       const double halfV = std::atan(std::tan(half) / (aspect > 0 ? aspect : 1));
       bool moved = false;
       if (box.right > 1) delta.x -= (box.right - 1) * half, moved = true;
@@ -492,97 +499,100 @@ void AutoScaleStabilizer(MrvI& scene, int shot) {
 }
 
 void AdjustTrackers(MrvI& scene, int shot, int flags) {
+  Scene& db = Db(scene);
   std::vector<int> trackers;
-  for (int tracker = 0; tracker < scene.CountOrZero(TRACKER); ++tracker) {
-    const int object = scene.Get<int>(TRACKER, tracker, TRACKER_OBJ);
-    if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot) trackers.push_back(tracker);
+  for (int tracker = 0; tracker < db.CountOrZero(TRACKER); ++tracker) {
+    const int object = db.Get<int>(TRACKER, tracker, TRACKER_OBJ);
+    if (object >= 0 && db.Get<int>(OBJECT, object, OBJ_SHOT) == shot) trackers.push_back(tracker);
   }
   std::vector<int> locked;
   for (int tracker : trackers)
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_DONE) != 0) {
+    if (db.Get<int>(TRACKER, tracker, TRACKER_DONE) != 0) {
       locked.push_back(tracker);
-      scene.Put(0, TRACKER, tracker, TRACKER_DONE);
+      db.Put(0, TRACKER, tracker, TRACKER_DONE);
     }
-  for (int frame = std::max(scene.GetShotStart(shot), 0); frame <= scene.GetShotEnd(shot); ++frame) {
+  for (int frame = std::max(Shots(scene).GetShotStart(shot), 0); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
     const PrepMapper mapper = PrepMapper::ForShot(scene, shot, frame);
     for (int tracker : trackers) {
       MvPoint position;
       double fom = 0;
-      const int status = scene.GetTkPos(tracker, frame, position, &fom);
+      const int status = Trackers(scene).GetTkPos(tracker, frame, position, &fom);
       std::optional<MvPoint> moved;
       if (status & TK_VALID) {
         moved = mapper.MapPoint(flags, position);
-        scene.SetTkPos(tracker, frame, moved ? status : 1, moved.value_or(MvPoint{}), false, fom);
+        Trackers(scene).SetTkPos(tracker, frame, moved ? status : 1, moved.value_or(MvPoint{}), false, fom);
       } else if (status & TK_VALID_DISABLED) {
         // A position kept on a disabled frame was measured on the other images and would come back wrong.
-        scene.SetTkPos(tracker, frame, 1, position, true, fom);
+        Trackers(scene).SetTkPos(tracker, frame, 1, position, true, fom);
       }
-      const int key = scene.FindTkKey(tracker, frame);
+      const int key = Trackers(scene).FindTkKey(tracker, frame);
       if (key < 0) continue;
-      const MvPoint keyed = scene.GetTkKey(tracker, key);
+      const MvPoint keyed = Trackers(scene).GetTkKey(tracker, key);
       if ((status & TK_VALID) && keyed == position) {
-        if (moved) scene.SetTkKey(tracker, frame, *moved);
+        if (moved) Trackers(scene).SetTkKey(tracker, frame, *moved);
       } else if (const std::optional<MvPoint> mappedKey = mapper.MapPoint(flags, keyed)) {
-        scene.SetTkKey(tracker, frame, *mappedKey);
+        Trackers(scene).SetTkKey(tracker, frame, *mappedKey);
       }
     }
   }
-  for (int tracker : locked) scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  for (int tracker : locked) db.Put(1, TRACKER, tracker, TRACKER_DONE);
 }
 
 void ImportSolverFOV(MrvI& scene, int shot) {
-  const int camera = scene.GetShotCamera(shot);
+  const int camera = Shots(scene).GetShotCamera(shot);
   if (camera < 0) return;
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
-  GenKeyTrack fov = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
+  GenKeyTrack fov = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV);
   constexpr int kAllKeys = 8;
   fov.DeleteKeys(0, kAllKeys, true);
-  const int mode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+  const int mode = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE);
   const auto known = [&](int frame, bool keyedOnly) {
-    const FOVKey key = scene.GetObjFOVKey(camera, frame);
+    const FOVKey key = Objects(scene).GetObjFOVKey(camera, frame);
     return keyedOnly ? key.status == 2 : key.status == 1 || key.status == 2;
   };
-  if (scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || mode == 1 || mode == 3) {
-    if (known(first, false)) fov.SetKey(first, scene.GetObjFOVKey(camera, first).fov);
+  if (Db(scene).CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || mode == 1 || mode == 3) {
+    if (known(first, false)) fov.SetKey(first, Objects(scene).GetObjFOVKey(camera, first).fov);
     for (int frame = first; frame <= last; ++frame)
-      if (known(frame, true)) fov.SetKey(frame, scene.GetObjFOVKey(camera, frame).fov);
+      if (known(frame, true)) fov.SetKey(frame, Objects(scene).GetObjFOVKey(camera, frame).fov);
   } else {
     for (int frame = first; frame <= last; ++frame)
-      if (known(frame, false)) fov.SetKey(frame, scene.GetObjFOVKey(camera, frame).fov);
+      if (known(frame, false)) fov.SetKey(frame, Objects(scene).GetObjFOVKey(camera, frame).fov);
   }
 }
 
 void ImportAdvancedLens(MrvI& scene, int shot, int camera) {
-  const int type = scene.GetObjLensParams(camera, 0).advLensType;
+  const int type = Objects(scene).GetObjLensParams(camera, 0).advLensType;
   if (!IsLensType(type) || type == kLensClassic) return;
   for (int n = 0; n < LensParamCount(type); ++n) {
     const Address target(SHOT, shot, SHOT_PRELENSPARAM + n), source(OBJECT, camera, OBJ_LENSPARAM + n);
-    if (const NodeHdr* keys = scene.Lookup(source)) scene.PutNode(keys->Clone(), target);
+    if (const NodeHdr* keys = Db(scene).Lookup(source)) Db(scene).PutNode(keys->Clone(), target);
   }
 }
 
 void ImportSolverDistortion(MrvI& scene, int shot) {
-  const int camera = scene.GetShotCamera(shot);
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
+  const int camera = Shots(scene).GetShotCamera(shot);
   if (camera < 0) return;
-  const int type = scene.GetObjLensParams(camera, 0).advLensType;
-  SetShotLensType(scene, shot, scene.Get<int>(OBJECT, camera, OBJ_LENSTYPE));
+  const int type = objects.GetObjLensParams(camera, 0).advLensType;
+  SetShotLensType(scene, shot, db.Get<int>(OBJECT, camera, OBJ_LENSTYPE));
   if (type != kLensClassic) {
     ImportAdvancedLens(scene, shot, camera);
     return;
   }
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
-  GenKeyTrack quadratic = scene.Track(SHOT, shot, SHOT_PREDISTORT), cubic = scene.Track(SHOT, shot, SHOT_PRECUBIC),
-              quartic = scene.Track(SHOT, shot, SHOT_PREQUARTIC);
-  const double weight = scene.Get<double>(OBJECT, camera, OBJ_SQUASH_SLOPE);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
+  GenKeyTrack quadratic = TrackAt(scene, SHOT, shot, SHOT_PREDISTORT),
+              cubic = TrackAt(scene, SHOT, shot, SHOT_PRECUBIC), quartic = TrackAt(scene, SHOT, shot, SHOT_PREQUARTIC);
+  const double weight = db.Get<double>(OBJECT, camera, OBJ_SQUASH_SLOPE);
   const bool shotHasLens = quadratic.Get(first) != 0 || cubic.Get(first) != 0 || quartic.Get(first) != 0;
   if (!shotHasLens && weight == 1) return;
   bool constant = true;
   for (int f = first + 1; f <= last; ++f)
-    constant &= std::abs(scene.GetObjFOV(camera, f) - scene.GetObjFOV(camera, first)) <= 1e-4;
-  const bool zoomAffects = scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS;
-  const auto factor = [&](int f) { return zoomAffects ? 1 / std::tan(scene.GetObjFOV(camera, f) / 2) : 1.0; };
-  const double k2 = scene.Get<double>(OBJECT, camera, OBJ_DISTORT), k3 = scene.Get<double>(OBJECT, camera, OBJ_CUBIC),
-               k4 = scene.Get<double>(OBJECT, camera, OBJ_QUARTIC);
+    constant &= std::abs(objects.GetObjFOV(camera, f) - objects.GetObjFOV(camera, first)) <= 1e-4;
+  const bool zoomAffects = db.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS;
+  const auto factor = [&](int f) { return zoomAffects ? 1 / std::tan(Objects(scene).GetObjFOV(camera, f) / 2) : 1.0; };
+  const double k2 = db.Get<double>(OBJECT, camera, OBJ_DISTORT), k3 = db.Get<double>(OBJECT, camera, OBJ_CUBIC),
+               k4 = db.Get<double>(OBJECT, camera, OBJ_QUARTIC);
   const auto keyAt = [&](int f) {
     const double c = factor(f);
     quadratic.SetKey(f, k2 / (c * c));
@@ -594,11 +604,11 @@ void ImportSolverDistortion(MrvI& scene, int shot) {
   } else {
     keyAt(first);
   }
-  scene.Track(SHOT, shot, SHOT_PREECCENTRICITY).SetKey(first, scene.Get<double>(OBJECT, camera, OBJ_ECCENTRICITY));
+  TrackAt(scene, SHOT, shot, SHOT_PREECCENTRICITY).SetKey(first, db.Get<double>(OBJECT, camera, OBJ_ECCENTRICITY));
   if (first < last && weight != 1) {
-    const double reference = scene.Get<double>(OBJECT, camera, OBJ_SQUASH_FOV);
-    GenKeyTrack squash = scene.Track(SHOT, shot, SHOT_PREVSCALE);
+    const double reference = db.Get<double>(OBJECT, camera, OBJ_SQUASH_FOV);
+    GenKeyTrack squash = TrackAt(scene, SHOT, shot, SHOT_PREVSCALE);
     for (int f = first + 1; f <= last; ++f)
-      squash.SetKey(f, weight + (1 - weight) * std::tan(reference / 2) / std::tan(scene.GetObjFOV(camera, f) / 2));
+      squash.SetKey(f, weight + (1 - weight) * std::tan(reference / 2) / std::tan(objects.GetObjFOV(camera, f) / 2));
   }
 }

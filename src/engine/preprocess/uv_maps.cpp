@@ -19,7 +19,10 @@
 #include "engine/movie/qt_movie_output.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -38,7 +41,7 @@ bool Is(std::string_view extension, const char* wanted) {
 /// The footage's size: that of the preprocessor's input.
 ShotImageSize SourceSize(MrvI& scene, int shot) {
   if (shot < 0) return {0, 0};
-  const int width = scene.GetShotRawWidth(shot), height = scene.GetShotRawHeight(shot);
+  const int width = Shots(scene).GetShotRawWidth(shot), height = Shots(scene).GetShotRawHeight(shot);
   return width > 0 && height > 0 ? ShotImageSize{width, height} : ShotImageSize{1920, 1080};
 }
 
@@ -272,7 +275,7 @@ bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, U
 bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapFormat& format, UVMapDirection direction,
                       Progress& progress) {
   AdjustFrameNumber(firstPath, 0);
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   std::atomic<int> failures{0};
   // The maps are made here while up to four earlier ones are being written.
   constexpr size_t kWriters = 4;
@@ -304,9 +307,10 @@ bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapF
 }
 
 bool WriteDistortionMaps(MrvI& scene, const std::string& path) {
-  const int shot = scene.ActiveShot(), frame = scene.CurrentFrame();
+  Scene& db = Db(scene);
+  const int shot = Focus(scene).ActiveShot(), frame = Focus(scene).CurrentFrame();
   const auto tell = [&](const char* text) {
-    scene.UserInterface().ShowMessage(text, "Write UVMap", app::kOk | app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage(text, "Write UVMap", app::kOk | app::kIconWarning);
     return false;
   };
   if (!WriteUVMapFile(scene, shot, frame, path, UVMapDirection::Undistort))
@@ -315,30 +319,31 @@ bool WriteDistortionMaps(MrvI& scene, const std::string& path) {
   const std::string redistort = MakePath(parts.folder, parts.name + PrefText(Pref::uvMapSuffix), parts.extension);
   if (!WriteUVMapFile(scene, shot, frame, redistort, UVMapDirection::Redistort))
     return tell("Couldn't write the redistortion file");
-  if (path != scene.GetS(SHOT, shot, SHOT_UVMAP_FILE)) {
-    scene.Begin();
-    scene.PutS(path, SHOT, shot, SHOT_UVMAP_FILE);
-    scene.Accept("Set UVMap file name");
-    scene.RedrawAll();
+  if (path != db.GetS(SHOT, shot, SHOT_UVMAP_FILE)) {
+    db.Begin();
+    db.PutS(path, SHOT, shot, SHOT_UVMAP_FILE);
+    db.Accept("Set UVMap file name");
+    Windows(scene).RedrawAll();
   }
   return true;
 }
 
 void FinishUVMapSequence(MrvI& scene, const std::string& firstPath, UVMapDirection direction, bool written) {
-  const int shot = scene.ActiveShot();
+  Scene& db = Db(scene);
+  const int shot = Focus(scene).ActiveShot();
   const bool undistort = direction == UVMapDirection::Undistort;
   if (!written) {
-    scene.UserInterface().ShowMessage(
+    Windows(scene).UserInterface().ShowMessage(
         undistort ? "Couldn't write the undistortion file" : "Couldn't write the redistortion file", "Write UVMap",
         app::kOk | app::kIconWarning);
     return;
   }
   const int attribute = undistort ? SHOT_UNDISTORT_SEQUENCE : SHOT_REDISTORT_SEQUENCE;
-  if (firstPath == scene.GetS(SHOT, shot, attribute)) return;
-  scene.Begin();
-  scene.PutS(firstPath, SHOT, shot, attribute);
-  scene.Accept("Set UVMap file name");
-  scene.RedrawAll();
+  if (firstPath == db.GetS(SHOT, shot, attribute)) return;
+  db.Begin();
+  db.PutS(firstPath, SHOT, shot, attribute);
+  db.Accept("Set UVMap file name");
+  Windows(scene).RedrawAll();
 }
 
 std::optional<MvPoint> UVMapLookup(const ImgBuffer& map, MvPoint point) {

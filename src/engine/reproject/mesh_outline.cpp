@@ -9,7 +9,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/reproject/segment_cache.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld
   };
   std::vector<Record> records;
   const int count = int(camera.size());
-  for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+  for (const Face& face : Db(scene).List<Face>(MESH, mesh, MESH_FACE)) {
     const int corners[3] = {face.v[0], face.v[1], face.v[2]};
     if (std::ranges::any_of(corners, [&](int v) { return v < 0 || v >= count; })) continue;
     const Vector n = FaceNormal(camera[corners[0]], camera[corners[1]], camera[corners[2]]);

@@ -7,7 +7,7 @@
 
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -110,12 +110,12 @@ LinearZuveDarizCache::LinearZuveDarizCache(const MrvI& scene, int frame, const T
 LinearZuveDarizCache::~LinearZuveDarizCache() = default;
 
 void LinearZuveDarizCache::AddMesh(int mesh) {
-  if (scene_.Get<int>(MESH, mesh, MESH_SHOW) == 0 || scene_.CountOrZero(MESH, mesh, MESH_FACE) == 0) return;
+  if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW) == 0 || Db(scene_).CountOrZero(MESH, mesh, MESH_FACE) == 0) return;
   // A face turned away from the camera hides nothing, unless the mesh is two-sided; reversed normals turn it round.
-  const bool twoSided = scene_.Get<int>(MESH, mesh, MESH_BACKF) != 0;
-  const double facing = scene_.Get<int>(MESH, mesh, MESH_NORI) != 0 ? -1 : 1;
-  const std::span<const Vector> vertices = scene_.List<Vector>(MESH, mesh, MESH_VTX);
-  const std::span<const MvPoint> texCos = scene_.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  const bool twoSided = Db(scene_).Get<int>(MESH, mesh, MESH_BACKF) != 0;
+  const double facing = Db(scene_).Get<int>(MESH, mesh, MESH_NORI) != 0 ? -1 : 1;
+  const std::span<const Vector> vertices = Db(scene_).List<Vector>(MESH, mesh, MESH_VTX);
+  const std::span<const MvPoint> texCos = Db(scene_).List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (uvMode_ && texCos.size() != vertices.size()) return;
   const Transform toCamera = cameraFromWorld_ * GetScaledMeshTransform(scene_, mesh, frame_);
   const int base = int(positions_.size());
@@ -125,7 +125,7 @@ void LinearZuveDarizCache::AddMesh(int mesh) {
     image_.push_back(uvMode_ ? texCos[i] : p.z != 0 ? MvPoint{p.x / p.z, p.y / p.z} : MvPoint{});
   }
   const int count = int(vertices.size());
-  for (const Face& face : scene_.List<Face>(MESH, mesh, MESH_FACE)) {
+  for (const Face& face : Db(scene_).List<Face>(MESH, mesh, MESH_FACE)) {
     const int a = face.v[0], b = face.v[1], c = face.v[2];
     if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
     Triangle triangle{base + a, base + b, base + c, mesh};

@@ -6,7 +6,10 @@
 
 #include "engine/reproject/time_warp_disjoint.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -14,8 +17,8 @@ int Nearest(double value) { return int(std::nearbyint(value)); }
 
 int CameraOf(const MrvI& scene, int object) {
   // A camera is its own parent; a moving object's chain of parents ends at its camera.
-  for (int steps = 0; steps < scene.CountOrZero(OBJECT); ++steps) {
-    const int parent = scene.Get<int>(OBJECT, object, OBJ_PARENT);
+  for (int steps = 0; steps < Db(scene).CountOrZero(OBJECT); ++steps) {
+    const int parent = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT);
     if (parent == object || parent < 0) return object;
     object = parent;
   }
@@ -56,7 +59,7 @@ class DistanceWarp final : public VSTimeWarp {
   bool Init(const MrvI& scene, const ZuveDarizParams& params) override {
     if (!VSTimeWarp::Init(scene, params)) return false;
     const auto position = [&](int object, int frame) {
-      const HexKey key = scene.GetObjHex(object, frame, PATH_CURRENT);
+      const HexKey key = Objects(scene).GetObjHex(object, frame, PATH_CURRENT);
       return Vector(key.x, key.y, key.z);
     };
     for (int k = 0; k < SourceCount(); ++k) sources_.push_back(position(sourceCamera_, sourceFirst_ + k));
@@ -152,28 +155,29 @@ class SameDirectionWarp final : public VSTimeWarp {
 
 CameraPoseAt CameraPose(const MrvI& scene, int camera, int frame) {
   CameraPoseAt pose;
-  scene.GetObjTransform(camera, frame, pose.worldFromCamera);
-  pose.fov = scene.GetObjFOV(camera, frame);
+  Objects(scene).GetObjTransform(camera, frame, pose.worldFromCamera);
+  pose.fov = Objects(scene).GetObjFOV(camera, frame);
   return pose;
 }
 
 bool VSTimeWarp::Init(const MrvI& scene, const ZuveDarizParams& params) {
+  const ShotAccess& shots = Shots(scene);
   scene_ = &scene, params_ = &params;
-  sourceObject_ = params.sourceCamera ? scene.FindByUniqueId(OBJECT, params.sourceCamera) : -1;
-  viewObject_ = params.viewCamera ? scene.FindByUniqueId(OBJECT, params.viewCamera) : -1;
+  sourceObject_ = params.sourceCamera ? SceneWide(scene).FindByUniqueId(OBJECT, params.sourceCamera) : -1;
+  viewObject_ = params.viewCamera ? SceneWide(scene).FindByUniqueId(OBJECT, params.viewCamera) : -1;
   if (sourceObject_ < 0 || viewObject_ < 0) return false;
   sourceCamera_ = CameraOf(scene, sourceObject_), viewCamera_ = CameraOf(scene, viewObject_);
-  sourceShot_ = scene.GetObjShot(sourceCamera_), viewShot_ = scene.GetObjShot(viewCamera_);
-  sourceFirst_ = scene.GetShotStart(sourceShot_), sourceLast_ = scene.GetShotEnd(sourceShot_);
+  sourceShot_ = Objects(scene).GetObjShot(sourceCamera_), viewShot_ = Objects(scene).GetObjShot(viewCamera_);
+  sourceFirst_ = shots.GetShotStart(sourceShot_), sourceLast_ = shots.GetShotEnd(sourceShot_);
   if (params.limitSource) {
     sourceFirst_ = std::max(sourceFirst_, params.firstSourceFrame);
     sourceLast_ = std::min(params.lastSourceFrame, sourceLast_);
   }
   sourceLast_ = std::max(sourceLast_, sourceFirst_);
-  sourceAspect_ = scene.GetShotAspect(sourceShot_);
-  outputFirst_ = std::max(scene.GetShotStart(viewShot_), params.firstViewFrame);
-  outputLast_ = std::max(std::min(scene.GetShotEnd(viewShot_), params.lastViewFrame), outputFirst_);
-  viewAspect_ = scene.GetShotAspect(viewShot_);
+  sourceAspect_ = shots.GetShotAspect(sourceShot_);
+  outputFirst_ = std::max(shots.GetShotStart(viewShot_), params.firstViewFrame);
+  outputLast_ = std::max(std::min(shots.GetShotEnd(viewShot_), params.lastViewFrame), outputFirst_);
+  viewAspect_ = shots.GetShotAspect(viewShot_);
   return true;
 }
 

@@ -18,7 +18,8 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -75,18 +76,19 @@ class DisjointWarp final : public VSTimeWarp {
 };
 
 bool DisjointWarp::Init(const MrvI& scene, const ZuveDarizParams& params) {
+  const Scene& db = Db(scene);
   if (!VSTimeWarp::Init(scene, params)) return false;
   leading_ = params.timeMode != int(ZuveDarizTimeMode::DisjointFollowing);
   for (int k = 0; k < SourceCount(); ++k) sources_.push_back(CameraPose(scene, sourceCamera_, sourceFirst_ + k));
   for (int k = 0; k < ViewCount(); ++k) views_.push_back(CameraPose(scene, viewCamera_, outputFirst_ + k));
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.Count(MESH, mesh) == 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
-    const std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+    if (db.Count(MESH, mesh) == 0 || !db.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    const std::string name = db.GetS(MESH, mesh, MESH_NAME);
     if (NameInList(name, params.ignoredMeshes)) continue;
     (NameInList(name, params.removalMeshes) ? removal_ : background_).push_back(mesh);
   }
   const auto tripod = [&](int camera) {
-    const int mode = scene.Get<int>(OBJECT, camera, OBJ_SOLVEMD);
+    const int mode = Db(scene).Get<int>(OBJECT, camera, OBJ_SOLVEMD);
     return mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD;
   };
   const auto still = [](const std::vector<CameraPoseAt>& poses) {
@@ -128,10 +130,11 @@ void DisjointWarp::AddHit(BackgroundHits& record, const CacheHit& hit, int frame
 
 bool DisjointWarp::TakesSpline(int spline, int frame) const {
   const MrvI& scene = *scene_;
-  if (spline < 0 || spline >= scene.CountOrZero(SPLINE) || scene.Count(SPLINE, spline) == 0) return false;
-  if (!scene.Get<int>(SPLINE, spline, SPLINE_SHOW) || scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0) return false;
-  const int kind = scene.GetOr(0, SPLINE, spline, SPLINE_KIND);
-  return kind != 1 && kind != 2 && IsOnAt(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame);
+  if (spline < 0 || spline >= Db(scene).CountOrZero(SPLINE) || Db(scene).Count(SPLINE, spline) == 0) return false;
+  if (!Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOW) || Db(scene).GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0)
+    return false;
+  const int kind = Db(scene).GetOr(0, SPLINE, spline, SPLINE_KIND);
+  return kind != 1 && kind != 2 && IsOnAt(Db(scene).List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame);
 }
 
 void DisjointWarp::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
@@ -139,11 +142,11 @@ void DisjointWarp::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
   if (!params_->useViewingSplines) return;
   const MrvI& scene = *scene_;
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
-  const SolverLens lens(scene.GetObjLensParams(viewCamera_, frame), viewAspect_);
+  const SolverLens lens(Objects(scene).GetObjLensParams(viewCamera_, frame), viewAspect_);
   const double t = std::tan(view.fov / 2), focal = 1 / t;
-  const std::span<const int> splines = scene.List<int>(SHOT, viewShot_, SHOT_SPLINES);
+  const std::span<const int> splines = Db(scene).List<int>(SHOT, viewShot_, SHOT_SPLINES);
   for (auto s = splines.rbegin(); s != splines.rend(); ++s) {
-    if (!TakesSpline(*s, frame) || scene.Get<int>(SPLINE, *s, SPLINE_OBJ) != viewObject_) continue;
+    if (!TakesSpline(*s, frame) || Db(scene).Get<int>(SPLINE, *s, SPLINE_OBJ) != viewObject_) continue;
     const scene::Spline outline(scene, *s, frame, 0.001);
     BackgroundHits record;
     for (const MvPoint& point : outline.Outline()) {
@@ -254,12 +257,12 @@ std::vector<OutlinePolygon> DisjointWarp::SourceSplinePolygons(int j) const {
   if (!params_->useGarbageSplines && !(sameShot && params_->useViewingSplines)) return polygons;
   const MrvI& scene = *scene_;
   const int frame = sourceFirst_ + j;
-  const SolverLens lens(scene.GetObjLensParams(sourceCamera_, frame), sourceAspect_);
+  const SolverLens lens(Objects(scene).GetObjLensParams(sourceCamera_, frame), sourceAspect_);
   const double t = std::tan(sources_[j].fov / 2), focal = 1 / t;
-  const std::span<const int> splines = scene.List<int>(SHOT, sourceShot_, SHOT_SPLINES);
+  const std::span<const int> splines = Db(scene).List<int>(SHOT, sourceShot_, SHOT_SPLINES);
   for (auto s = splines.rbegin(); s != splines.rend(); ++s) {
     if (!TakesSpline(*s, frame)) continue;
-    const int owner = scene.Get<int>(SPLINE, *s, SPLINE_OBJ);
+    const int owner = Db(scene).Get<int>(SPLINE, *s, SPLINE_OBJ);
     const bool garbage = owner < 0 && params_->useGarbageSplines;
     if (!(sameShot && params_->useViewingSplines ? owner == viewObject_ || garbage : garbage)) continue;
     OutlinePolygon polygon;

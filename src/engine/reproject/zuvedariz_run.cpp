@@ -13,7 +13,10 @@
 #include "engine/reproject/time_warp.h"
 #include "engine/reproject/zuvedariz.h"
 #include "engine/reproject/zuvedarizer.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -114,12 +117,12 @@ class FrameWriter {
       queue_ = std::make_unique<TaskQueue>(kPendingFrames, kSequenceWriters);
       return;
     }
-    const int view = params.viewCamera ? scene.FindByUniqueId(OBJECT, params.viewCamera) : -1;
+    const int view = params.viewCamera ? SceneWide(scene).FindByUniqueId(OBJECT, params.viewCamera) : -1;
     if (view < 0) {
       problem_ = "The viewing camera doesn't exist.";
       return;
     }
-    const int shot = scene.GetObjShot(scene.GetObjCamera(view));
+    const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(view));
     MovieOutputSettings settings;
     settings.path = output;
     settings.options = compression;
@@ -128,9 +131,9 @@ class FrameWriter {
     } else {
       const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
       settings.width = size.width, settings.height = size.height;
-      settings.pixelAspect = settings.height * scene.GetShotAspect(shot) / std::max(settings.width, 1);
+      settings.pixelAspect = settings.height * Shots(scene).GetShotAspect(shot) / std::max(settings.width, 1);
     }
-    settings.frameRate = scene.GetShotRate(shot);
+    settings.frameRate = Shots(scene).GetShotRate(shot);
     settings.alphaIncluded = params.outputType != int(ZuveDarizOutput::OverBackground);
     settings.scene = &scene, settings.shot = shot;
     if (!writer_->Configure(settings)) {
@@ -182,6 +185,7 @@ class FrameWriter {
 
 ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const std::string& outputFile,
                              const std::string& compression, Progress& progress, const ZuveDarizPhaseLink* phase) {
+  Scene& db = Db(scene);
   ZuveDarizResult result;
   ZuveDarizParams params = given;
   FrameWriter writer(scene, params, outputFile, compression);
@@ -190,9 +194,11 @@ ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const st
     return result;
   }
   // A source shot of one still image is read afresh, so that a changed file is seen.
-  if (const int source = params.sourceCamera ? scene.FindByUniqueId(OBJECT, params.sourceCamera) : -1; source >= 0) {
-    const int shot = scene.GetObjShot(scene.GetObjCamera(source));
-    if (shot >= 0 && shot < scene.CountOrZero(SHOT) && scene.GetShotStart(shot) == 0 && scene.GetShotEnd(shot) == 0)
+  if (const int source = params.sourceCamera ? SceneWide(scene).FindByUniqueId(OBJECT, params.sourceCamera) : -1;
+      source >= 0) {
+    const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(source));
+    if (shot >= 0 && shot < db.CountOrZero(SHOT) && Shots(scene).GetShotStart(shot) == 0 &&
+        Shots(scene).GetShotEnd(shot) == 0)
       FlushShot(scene, shot);
   }
   const TimeWarpMade made = MakeTimeWarp(scene, params);
@@ -202,8 +208,8 @@ ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const st
   }
   VSTimeWarp& warp = *made.warp;
   const bool keys = warp.KeysFrameControl() && phase && phase->keySourceFrame;
-  const bool ownTransaction = keys && !scene.IsHolding();
-  if (ownTransaction) scene.Begin();
+  const bool ownTransaction = keys && !db.IsHolding();
+  if (ownTransaction) db.Begin();
 
   result.firstFile = outputFile;
   result.wroteMovie = writer.IsMovie();
@@ -233,6 +239,6 @@ ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const st
     result.status = ZuveDarizStatus::Stopped;
   }
   result.framesWritten = writer.FramesWritten();
-  if (ownTransaction) scene.Accept(phase && !phase->name.empty() ? "Ran ZuveDariz " + phase->name : "Ran ZuveDariz");
+  if (ownTransaction) db.Accept(phase && !phase->name.empty() ? "Ran ZuveDariz " + phase->name : "Ran ZuveDariz");
   return result;
 }

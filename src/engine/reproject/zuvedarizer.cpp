@@ -13,7 +13,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -23,14 +28,15 @@ constexpr float kByteScale = 0.003921569f;
 }  // namespace
 
 RotoLayerList::RotoLayerList(const MrvI& scene, int object, int frame, bool garbage) {
-  const int shot = scene.GetObjShot(object);
-  aspect_ = scene.GetShotAspect(shot);
-  for (const int spline : scene.List<int>(SHOT, shot, SHOT_SPLINES)) {
-    if (spline < 0 || spline >= scene.CountOrZero(SPLINE) || scene.Count(SPLINE, spline) == 0) continue;
-    const int owner = scene.Get<int>(SPLINE, spline, SPLINE_OBJ);
+  const Scene& db = Db(scene);
+  const int shot = Objects(scene).GetObjShot(object);
+  aspect_ = Shots(scene).GetShotAspect(shot);
+  for (const int spline : db.List<int>(SHOT, shot, SHOT_SPLINES)) {
+    if (spline < 0 || spline >= db.CountOrZero(SPLINE) || db.Count(SPLINE, spline) == 0) continue;
+    const int owner = db.Get<int>(SPLINE, spline, SPLINE_OBJ);
     if (garbage ? owner >= 0 : owner != object) continue;
-    if (!scene.Get<int>(SPLINE, spline, SPLINE_SHOW) || scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE)) continue;
-    if (!IsOnAt(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame)) continue;
+    if (!db.Get<int>(SPLINE, spline, SPLINE_SHOW) || db.GetOr(0, SPLINE, spline, SPLINE_IGNORE)) continue;
+    if (!IsOnAt(db.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame)) continue;
     layers_.push_back(std::make_unique<scene::Spline>(scene, spline, frame, 0.001));
   }
 }
@@ -45,26 +51,27 @@ bool RotoLayerList::AnyInside(const MvPoint& point) const {
 }
 
 void ZuveDarizer::SetUpCamera(Camera& camera, int64_t id, int frame, const char* missing) {
-  camera.object = id ? scene_.FindByUniqueId(OBJECT, id) : -1;
+  camera.object = id ? SceneWide(scene_).FindByUniqueId(OBJECT, id) : -1;
   if (camera.object < 0) {
     messages_ += missing;
-    camera.object = scene_.ActiveObject();
+    camera.object = Focus(scene_).ActiveObject();
   }
-  camera.camera = scene_.GetObjCamera(camera.object);
-  camera.shot = scene_.GetObjShot(camera.camera);
+  camera.camera = Objects(scene_).GetObjCamera(camera.object);
+  camera.shot = Objects(scene_).GetObjShot(camera.camera);
   camera.frame = frame;
-  camera.panoramic = scene_.GetOr(0, SHOT, camera.shot, SHOT_VRMODE) & 1;
-  camera.aspect = scene_.GetShotAspect(camera.shot);
-  camera.focal = 1 / std::tan(scene_.GetObjFOV(camera.camera, frame) / 2);
-  camera.lens = SolverLens(scene_.GetObjLensParams(camera.camera, frame), camera.aspect);
+  camera.panoramic = Db(scene_).GetOr(0, SHOT, camera.shot, SHOT_VRMODE) & 1;
+  camera.aspect = Shots(scene_).GetShotAspect(camera.shot);
+  camera.focal = 1 / std::tan(Objects(scene_).GetObjFOV(camera.camera, frame) / 2);
+  camera.lens = SolverLens(Objects(scene_).GetObjLensParams(camera.camera, frame), camera.aspect);
   camera.distorted = camera.lens.HasDistortion();
-  scene_.GetObjTransform(camera.camera, frame, camera.worldFromCamera);
+  Objects(scene_).GetObjTransform(camera.camera, frame, camera.worldFromCamera);
   camera.cameraFromWorld = Transform::Invert(camera.worldFromCamera);
 }
 
 ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceFrame, int viewFrame,
                          const BackgroundSource& background)
     : scene_(scene), params_(params), background_(background) {
+  Scene& db = Db(scene);
   overBackground_ = params.outputType == int(ZuveDarizOutput::OverBackground);
   textureMap_ = params.outputType == int(ZuveDarizOutput::TextureMap);
   uvMap_ = params.outputType == int(ZuveDarizOutput::UVMap);
@@ -73,8 +80,9 @@ ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceF
   SetUpCamera(view_, params.viewCamera, viewFrame, "Viewing shot/camera doesn't exist, using current.\n");
   // The objects themselves choose the splines; their cameras give the poses and images.
   source_.object =
-      params.sourceCamera ? std::max(scene.FindByUniqueId(OBJECT, params.sourceCamera), 0) : source_.object;
-  view_.object = params.viewCamera ? std::max(scene.FindByUniqueId(OBJECT, params.viewCamera), 0) : view_.object;
+      params.sourceCamera ? std::max(SceneWide(scene).FindByUniqueId(OBJECT, params.sourceCamera), 0) : source_.object;
+  view_.object =
+      params.viewCamera ? std::max(SceneWide(scene).FindByUniqueId(OBJECT, params.viewCamera), 0) : view_.object;
 
   if (textureMap_) {
     width_ = std::max(1, params.textureWidth), height_ = std::max(1, params.textureHeight);
@@ -102,15 +110,15 @@ ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceF
   }
 
   std::vector<int> removal, meshes;
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.Count(MESH, mesh) == 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
-    const std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+    if (db.Count(MESH, mesh) == 0 || !db.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    const std::string name = db.GetS(MESH, mesh, MESH_NAME);
     if (NameInList(name, params.ignoredMeshes)) continue;
     (NameInList(name, params.removalMeshes) ? removal : meshes).push_back(mesh);
   }
   if (textureMap_) {
     if (meshes.size() != 1) messages_ += "Must be exactly one mesh for texture map output.\n";
-    if (!meshes.empty() && scene.CountOrZero(MESH, meshes[0], MESH_TEXC) == 0)
+    if (!meshes.empty() && db.CountOrZero(MESH, meshes[0], MESH_TEXC) == 0)
       messages_ += "Mesh does not have required texture coordinates.\n";
   }
   const double viewFov = 2 * std::atan(1 / view_.focal);
@@ -128,10 +136,10 @@ ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceF
 
   if (params.compensateIllumination) {
     int sourceLight = -1, viewLight = -1;
-    for (int light = 0; light < scene.CountOrZero(LITE); ++light) {
-      if (scene.Count(LITE, light) == 0 || !scene.Get<int>(LITE, light, LITE_SHOW) || !scene.HasLightIllumKeys(light))
+    for (int light = 0; light < db.CountOrZero(LITE); ++light) {
+      if (db.Count(LITE, light) == 0 || !db.Get<int>(LITE, light, LITE_SHOW) || !Lights(scene).HasLightIllumKeys(light))
         continue;
-      const int shot = scene.GetLightIllumShot(light);
+      const int shot = Lights(scene).GetLightIllumShot(light);
       if (shot == source_.shot) {
         if (sourceLight < 0)
           sourceLight = light;
@@ -146,7 +154,7 @@ ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceF
       }
     }
     const auto brightness = [&](int light, int frame) {
-      const Vector rgb = scene.GetLightIllum(light, frame);
+      const Vector rgb = Lights(scene).GetLightIllum(light, frame);
       return (rgb.x + 2 * rgb.y + rgb.z) / 4;
     };
     if (sourceLight >= 0 || viewLight >= 0) {
