@@ -5,6 +5,9 @@
 #include "engine/mesh/mesh_queries.h"
 #include "engine/mesh/mesh_view.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -35,26 +38,27 @@ bool Uses(const TripleLink& link, int vertex) { return std::ranges::count(link.v
 
 bool CanLinkInView(const MrvI& scene, int mesh, int object, int frame) {
   Transform ignored;
-  return mesh >= 0 && scene.GetObjShot(object) >= 0 && scene.GetObjTransform(object, frame, ignored);
+  return mesh >= 0 && Objects(scene).GetObjShot(object) >= 0 && Objects(scene).GetObjTransform(object, frame, ignored);
 }
 
 /// A solved tracker is seen where its solution is, an unsolved one where it was tracked.
 std::optional<MvPoint> TrackerImage(const MrvI& scene, const MeshView& view, int tracker, int frame) {
-  if (const std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame)) return view.Project(*world);
+  if (const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) return view.Project(*world);
   MvPoint tracked;
-  return scene.GetTkPos(tracker, frame, tracked) & TK_VALID ? std::optional(tracked) : std::nullopt;
+  return Trackers(scene).GetTkPos(tracker, frame, tracked) & TK_VALID ? std::optional(tracked) : std::nullopt;
 }
 
 /// The position that a stationary tracker of the mesh's host gives a vertex.
 std::optional<Vector> SolvedVertex(const MrvI& scene, int mesh, int tracker) {
-  const int object = scene.GetTkObject(tracker), host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-  if (scene.GetTkSolveStatus(tracker) != TKSOLVE_STATIC || scene.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR) ||
-      (host < 0 ? !scene.IsCamera(object) : object != host)) {
+  const Scene& db = Db(scene);
+  const int object = Trackers(scene).GetTkObject(tracker), host = db.Get<int>(MESH, mesh, MESH_PARENT);
+  if (Trackers(scene).GetTkSolveStatus(tracker) != TKSOLVE_STATIC || db.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR) ||
+      (host < 0 ? !Objects(scene).IsCamera(object) : object != host)) {
     return std::nullopt;
   }
-  Vector local = TransformPoint(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE),
-                                Transform::Invert(scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM)));
-  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+  Vector local = TransformPoint(db.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE),
+                                Transform::Invert(db.Get<Transform>(MESH, mesh, MESH_TRANSFORM)));
+  const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
   for (int axis = 0; axis < 3; ++axis) local[axis] /= scale[axis] ? scale[axis] : 1;
   return local;
 }
@@ -62,10 +66,10 @@ std::optional<Vector> SolvedVertex(const MrvI& scene, int mesh, int tracker) {
 }  // namespace
 
 void AddVLink(MrvI& scene, int mesh, int vertex, int tracker) {
-  const int shot = scene.GetTkShot(tracker);
-  const auto [place, exists] = FindLink(scene, mesh, vertex, shot);
-  if (!exists) scene.Insert(1, MESH, mesh, MESH_TRACKER_LINK, place);
-  scene.Put(VertexTrackerLink{shot, vertex, tracker}, MESH, mesh, MESH_TRACKER_LINK, place);
+  const int shot = Trackers(scene).GetTkShot(tracker);
+  const auto [place, exists] = FindLink(Db(scene), mesh, vertex, shot);
+  if (!exists) Db(scene).Insert(1, MESH, mesh, MESH_TRACKER_LINK, place);
+  Db(scene).Put(VertexTrackerLink{shot, vertex, tracker}, MESH, mesh, MESH_TRACKER_LINK, place);
 }
 
 int TrkVLink(const Scene& scene, int mesh, int vertex, int shot) {
@@ -79,21 +83,21 @@ void RemoveVLink(Scene& scene, int mesh, int vertex, int shot) {
 }
 
 bool AddTriangleLink(MrvI& scene, int mesh, int tracker, int frame, const std::array<int, 3>& vertices) {
-  const std::optional<Vector> position = scene.GetTkSolvedWorld(tracker, frame);
+  const std::optional<Vector> position = Trackers(scene).GetTkSolvedWorld(tracker, frame);
   if (!position) return false;
   const auto at = [&](int i) { return GetVertexWorld(scene, mesh, vertices[i], frame); };
   const Vector3f weights =
       ToVector3f(ComputeMixingCoefficients({at(0), at(1), at(2)}, *position).value_or(Vector(1, 1, 1) / 3));
-  scene.Append(TripleLink{tracker,
-                          scene.GetTkShot(tracker),
-                          {vertices[0], vertices[1], vertices[2]},
-                          {weights.x, weights.y, weights.z}},
-               MESH, mesh, MESH_TRILINK);
+  Db(scene).Append(TripleLink{tracker,
+                              Trackers(scene).GetTkShot(tracker),
+                              {vertices[0], vertices[1], vertices[2]},
+                              {weights.x, weights.y, weights.z}},
+                   MESH, mesh, MESH_TRILINK);
   return true;
 }
 
 bool TrilinkPlaneCorners(MrvI& scene, int mesh, int tracker, int frame) {
-  const Vector segments = scene.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
+  const Vector segments = Db(scene).Get<Vector>(MESH, mesh, MESH_SEGMENTS);
   const int columns = int(std::lrint(segments.x)), rows = int(std::lrint(segments.y));
   return AddTriangleLink(scene, mesh, tracker, frame, {0, columns, (columns + 1) * rows});
 }
@@ -117,41 +121,41 @@ void UnlinkTracker(Scene& scene, int tracker) {
 
 void UpdateVerticesFromLinks(MrvI& scene, int mesh, int frame, int shot) {
   bool moved = false;
-  for (const VertexTrackerLink& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
+  for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
     if (frame < 0 || shot < 0) {
       const std::optional<Vector> local = SolvedVertex(scene, mesh, link.tracker);
-      if (local) scene.Put(*local, MESH, mesh, MESH_VTX, link.vertex);
+      if (local) Db(scene).Put(*local, MESH, mesh, MESH_VTX, link.vertex);
       moved |= local.has_value();
-    } else if (const std::optional<Vector> world = scene.GetTkSolvedWorld(link.tracker, frame);
+    } else if (const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(link.tracker, frame);
                world && link.shot == shot) {
       SetVertexWorld(scene, mesh, link.vertex, *world, frame);
       moved = true;
     }
   }
-  if (moved) ComputeVtxBounds(scene, mesh);
+  if (moved) ComputeVtxBounds(Db(scene), mesh);
 }
 
 int LinkVerticesToTrackers(MrvI& scene, int mesh, int object, int frame) {
   if (!CanLinkInView(scene, mesh, object, frame)) return 0;
   const MeshView view(scene, object, frame);
   std::vector<std::pair<int, MvPoint>> candidates;
-  for (const int tracker : scene.ObjTrackers(object)) {
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
     if (const std::optional<MvPoint> image = TrackerImage(scene, view, tracker, frame))
       candidates.emplace_back(tracker, *image);
   }
   int links = 0;
-  for (const int vertex : SelectedVertices(scene, mesh)) {
+  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
     const std::optional<MvPoint> image = view.Project(GetVertexWorld(scene, mesh, vertex, frame));
     if (!image || candidates.empty()) continue;
     const auto [tracker, seen] =
         std::ranges::min(candidates, {}, [&](const auto& c) { return Distance(c.second, *image); });
-    if (Distance(seen, *image) >= scene.GetTkSize(tracker, frame)) continue;
+    if (Distance(seen, *image) >= Trackers(scene).GetTkSize(tracker, frame)) continue;
     AddVLink(scene, mesh, vertex, tracker);
     ++links;
-    const std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame);
+    const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
     if (world && Distance(seen, *image) > 1e-4) SetVertexWorld(scene, mesh, vertex, *world, frame);
   }
-  if (links) ComputeVtxBounds(scene, mesh);
+  if (links) ComputeVtxBounds(Db(scene), mesh);
   return links;
 }
 
@@ -159,9 +163,9 @@ int LinkTrackersToVertices(MrvI& scene, int mesh, int object, int frame) {
   if (!CanLinkInView(scene, mesh, object, frame)) return 0;
   const MeshView view(scene, object, frame);
   const Transform worldFromStored = GetScaledMeshTransform(scene, mesh, frame);
-  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  const std::span<const Vector> vertices = Db(scene).List<Vector>(MESH, mesh, MESH_VTX);
   int links = 0;
-  for (const int tracker : scene.SelectedTrackers()) {
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
     const std::optional<MvPoint> seen = TrackerImage(scene, view, tracker, frame);
     for (int vertex = 0; seen && vertex < int(vertices.size()); ++vertex) {
       const std::optional<MvPoint> image = view.Project(TransformPoint(vertices[vertex], worldFromStored));

@@ -8,6 +8,9 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_view.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
 
 namespace {
@@ -20,7 +23,7 @@ Corners CornersOf(const Face& face, std::span<const Vector> positions) {
 
 Corners WorldCorners(MrvI& scene, int mesh, int facet, int frame) {
   Corners corners =
-      CornersOf(scene.Get<Face>(MESH, mesh, MESH_FACE, facet), GMCache::GetMesh(scene, mesh, frame)->Positions());
+      CornersOf(Db(scene).Get<Face>(MESH, mesh, MESH_FACE, facet), GMCache::GetMesh(scene, mesh, frame)->Positions());
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   for (Vector& corner : corners) corner = TransformPoint(corner, worldFromMesh);
   return corners;
@@ -51,12 +54,12 @@ Vector AreasOpposite(const Corners& corners, const Vector& normal, const Vector&
 }
 
 std::vector<MvPoint> CameraMap(const MrvI& scene, int mesh, int object, int frame, bool distort) {
-  const int camera = scene.GetObjCamera(object);
-  const bool spherical = scene.Get<int>(SHOT, scene.GetObjShot(camera), SHOT_VRMODE) & 1;
+  const int camera = Objects(scene).GetObjCamera(object);
+  const bool spherical = Db(scene).Get<int>(SHOT, Objects(scene).GetObjShot(camera), SHOT_VRMODE) & 1;
   const MeshView view(scene, camera, frame);
   const Transform worldFromStored = GetScaledMeshTransform(scene, mesh, frame);
   std::vector<MvPoint> texCos;
-  for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) {
+  for (const Vector& vertex : Db(scene).List<Vector>(MESH, mesh, MESH_VTX)) {
     const Vector p = view.ToView(TransformPoint(vertex, worldFromStored));
     const MvPoint image = spherical ? MvPoint{std::atan2(p.x, -p.z), -2 * std::atan2(p.y, std::hypot(p.x, p.z))} / kPi
                                     : view.ImageOf(p, distort);
@@ -78,7 +81,7 @@ std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int 
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame),
                   meshFromWorld = Transform::Invert(worldFromMesh);
   const Vector from = TransformPoint(origin, meshFromWorld), along = TransformDirection(direction, meshFromWorld);
-  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);
 
   std::optional hit = NearestOverFaces(int(faces.size()), MeshFacetHit{1e10}, [&](int face, MeshFacetHit& best) {
     if (!FaceWithin(faces[face], positions.size())) return;
@@ -98,8 +101,8 @@ namespace {
 std::optional<MeshRayHit> NearestMeshHit(MrvI& scene, const Vector& origin, const Vector& direction, int frame,
                                          bool shownOnly) {
   std::optional<MeshFacetHit> nearest;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (shownOnly && !scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+    if (shownOnly && !Db(scene).Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     const std::optional hit = IntersectMesh(scene, mesh, frame, -1, origin, direction);
     if (hit && (!nearest || hit->distance < nearest->distance)) nearest = hit;
   }
@@ -113,7 +116,7 @@ const bool kInstalled = (InstalledSceneWork().nearestMeshHit = NearestMeshHit, t
 
 Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, const Vector& origin,
                     const Vector& direction, bool snap, Vector* facetNormal) {
-  const bool bent = camera >= 0 && !scene.Get<bool>(MESH, mesh, MESH_ISFAR);
+  const bool bent = camera >= 0 && !Db(scene).Get<bool>(MESH, mesh, MESH_ISFAR);
   const ADCompensation compensation = bent ? SetupADCompensationXform(scene, camera, {}, frame) : ADCompensation();
   Corners corners = WorldCorners(scene, mesh, facet, frame);
   for (Vector& corner : corners) corner = compensation.Compensate(corner);
@@ -126,16 +129,17 @@ Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, con
 }
 
 Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point, Vector* coefficients) {
+  Scene& db = Db(scene);
   const Corners corners = WorldCorners(scene, mesh, facet, frame);
   const Vector flat = FaceNormal(corners[0], corners[1], corners[2]);
-  if (!scene.Count(MESH, mesh, MESH_NORMAL) || IsMeshDeformed(scene, mesh)) return flat;
+  if (!db.Count(MESH, mesh, MESH_NORMAL) || IsMeshDeformed(scene, mesh)) return flat;
   const Vector weights =
       ComputeMixingCoefficients(corners, point - flat * Dot(flat, point - corners[0])).value_or(Vector(1, 1, 1) / 3);
   if (coefficients) *coefficients = weights;
-  const Face face = scene.Get<Face>(MESH, mesh, MESH_FACE, facet);
+  const Face face = db.Get<Face>(MESH, mesh, MESH_FACE, facet);
   Vector mixed;
-  for (int i = 0; i < 3; ++i) mixed += scene.Get<Vector>(MESH, mesh, MESH_NORMAL, face.v[i]) * weights[i];
-  return Normalized(TransformDirection(ScaleNormal(mixed, scene.Get<Vector>(MESH, mesh, MESH_SCALE)),
+  for (int i = 0; i < 3; ++i) mixed += db.Get<Vector>(MESH, mesh, MESH_NORMAL, face.v[i]) * weights[i];
+  return Normalized(TransformDirection(ScaleNormal(mixed, db.Get<Vector>(MESH, mesh, MESH_SCALE)),
                                        GetMeshTransform(scene, mesh, frame)));
 }
 
@@ -182,7 +186,7 @@ std::optional<ClosestMeshPoint> ClosestOnMesh(const Scene& scene, int mesh, cons
 
 Vector GetSelectedCenter(MrvI& scene, int mesh, int frame) {
   const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
-  const std::span<const int> selected = SelectedVertices(scene, mesh);
+  const std::span<const int> selected = SelectedVertices(Db(scene), mesh);
   // A selection read from a damaged file may name vertices the mesh lacks; they are passed over.
   Vector sum;
   int counted = 0;
@@ -195,8 +199,8 @@ Vector GetSelectedCenter(MrvI& scene, int mesh, int frame) {
 }
 
 void ApplyCameraMap(MrvI& scene, int mesh, int object, int frame) {
-  PutMeshList(scene, mesh, MESH_TEXC, CameraMap(scene, mesh, object, frame, true));
-  ComputeTexCoBounds(scene, mesh);
+  PutMeshList(Db(scene), mesh, MESH_TEXC, CameraMap(scene, mesh, object, frame, true));
+  ComputeTexCoBounds(Db(scene), mesh);
 }
 
 MvRectD CameraMapBounds(const MrvI& scene, int mesh, int object, int frame) {

@@ -2,18 +2,20 @@
 
 #include "engine/lens/solver_lens.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/shot_access.h"
 
 /// How a camera images world points at one frame.
 class MeshView {
  public:
   /// Looks from an object (view from world is the inverse of world from object) through the lens of its camera.
   MeshView(const MrvI& scene, int object, int frame)
-      : viewFromWorld_(Transform::Invert(scene.GetObjTransformValue(object, frame))),
-        camera_(scene.GetObjCamera(object)),
-        focal_(1 / std::tan(scene.GetObjFOV(camera_, frame) / 2)),
-        aspect_(scene.GetShotAspect(scene.GetObjShot(object))),
-        anamorphicDistance_(scene.GetObjAnaDist(camera_, frame)),
-        lens_(scene.GetObjLensParams(camera_, frame), aspect_) {}
+      : viewFromWorld_(Transform::Invert(Objects(scene).GetObjTransformValue(object, frame))),
+        camera_(Objects(scene).GetObjCamera(object)),
+        focal_(1 / std::tan(Objects(scene).GetObjFOV(camera_, frame) / 2)),
+        aspect_(Shots(scene).GetShotAspect(Objects(scene).GetObjShot(object))),
+        anamorphicDistance_(Objects(scene).GetObjAnaDist(camera_, frame)),
+        lens_(Objects(scene).GetObjLensParams(camera_, frame), aspect_) {}
 
   Vector ToView(const Vector& world) const { return TransformPoint(world, viewFromWorld_); }
 
