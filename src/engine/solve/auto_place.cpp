@@ -14,7 +14,9 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project_hooks.h"
 
@@ -152,13 +154,13 @@ int RoundHalfEven(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 void Refuse(MrvI& scene, const app::Asking& asking, AutoPlaceFailure failure, AutoPlaceFailure* out) {
   if (out) *out = failure;
-  app::Ask(scene.UserInterface(), asking, AutoPlaceMessage(failure), kCaption, app::kOk | app::kIconStop);
+  app::Ask(Windows(scene).UserInterface(), asking, AutoPlaceMessage(failure), kCaption, app::kOk | app::kIconStop);
 }
 
 }  // namespace
 
 bool HasCoordinateConstraints(Phase& phase, int camera) {
-  return std::ranges::any_of(phase.Scene().ObjTrackers(camera), [&](int t) {
+  return std::ranges::any_of(Trackers(phase.Scene()).ObjTrackers(camera), [&](int t) {
     return (phase.GetTkAxisLock(t) & TKLOCK_ANY) || (phase.GetTkLink(t) >= 0 && phase.GetTkDist(t) == 0);
   });
 }
@@ -181,14 +183,15 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
   const int asked = object;
   if (phase.HasObjOpposite(object)) object = phase.GetObjDominantEye(object);
   const int camera = object;
-  if (camera < 0 || !scene.IsCamera(camera)) return Refuse(scene, asking, AutoPlaceFailure::NotCamera, failure), 0;
+  if (camera < 0 || !Objects(scene).IsCamera(camera))
+    return Refuse(scene, asking, AutoPlaceFailure::NotCamera, failure), 0;
   const int mode = phase.GetObjSolveMode(camera);
   if (mode == SOLVEMD_DISABLED) return Refuse(scene, asking, AutoPlaceFailure::Disabled, failure), 0;
   if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD)
     return Refuse(scene, asking, AutoPlaceFailure::Tripod, failure), 0;
 
   // Locks and plain links are replaced by the automatic ones; links that keep a distance stay as they are.
-  const std::vector<int> trackers = scene.ObjTrackers(camera);
+  const std::vector<int> trackers = Trackers(scene).ObjTrackers(camera);
   if (HasCoordinateConstraints(phase, camera)) {
     ShowStatus("Existing constraints replaced by automatic ones");
     for (const int t : trackers) {
@@ -216,7 +219,7 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
       continue;
     }
     if (!usable(t)) continue;
-    const int opposite = scene.GetTkOpposite(t);
+    const int opposite = Trackers(scene).GetTkOpposite(t);
     if (phase.IsTkSelected(t) || (opposite >= 0 && phase.IsTkSelected(opposite))) {
       context.points.push_back({phase.GetTkSolvePos(t), t});
       ++selected;
@@ -229,7 +232,7 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
     return Refuse(scene, asking, AutoPlaceFailure::TooFewTrackers, failure), 0;
   const int n = selectedOnly ? selected : static_cast<int>(context.points.size());
 
-  const int shot = scene.GetObjShot(camera);
+  const int shot = Objects(scene).GetObjShot(camera);
   const Vector eye = phase.GetObjTransformValue(camera, phase.GetShotStart(shot)).t;
   std::vector<double> distances;
   Vector towards;
@@ -371,7 +374,7 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
     if (camera == asked) phase.SetTkSelected(t, true);
   }
   if (asked != camera && phase.HasObjOpposite(asked)) {
-    for (const int t : scene.ObjTrackers(asked)) {
+    for (const int t : Trackers(scene).ObjTrackers(asked)) {
       const int link = phase.GetTkLink(t);
       if (link >= 0 && std::ranges::find(lockedTrackers, link) != lockedTrackers.end()) phase.SetTkSelected(t, true);
     }

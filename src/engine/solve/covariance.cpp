@@ -6,7 +6,9 @@
 #include "core/base/parallel.h"
 #include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -30,37 +32,37 @@ struct CovarySceneContext::FrameSlot {
 };
 
 CovarySceneContext::CovarySceneContext(const MrvI& scene, int tracker) : scene_(scene), tracker_(tracker) {
-  object_ = scene.GetTkObject(tracker);
-  camera_ = object_ >= 0 ? scene.GetObjCamera(object_) : -1;
-  shot_ = camera_ >= 0 ? scene.GetObjShot(camera_) : -1;
+  object_ = Trackers(scene).GetTkObject(tracker);
+  camera_ = object_ >= 0 ? Objects(scene).GetObjCamera(object_) : -1;
+  shot_ = camera_ >= 0 ? Objects(scene).GetObjShot(camera_) : -1;
   if (shot_ >= 0) {
-    aspect_ = scene.GetShotAspect(shot_);
-    vr360_ = scene.IsShot360(shot_);
+    aspect_ = Shots(scene).GetShotAspect(shot_);
+    vr360_ = Shots(scene).IsShot360(shot_);
   }
 }
 
 CovarySceneContext::~CovarySceneContext() = default;
 
 void CovarySceneContext::MakeFrameSlots(int n) { slots_.resize(n); }
-Vector CovarySceneContext::TrackerPosition(int) const { return scene_.GetTkSolved(tracker_); }
-int CovarySceneContext::FirstFrame() const { return shot_ >= 0 ? scene_.GetShotStart(shot_) : 0; }
-int CovarySceneContext::LastFrame() const { return shot_ >= 0 ? scene_.GetShotEnd(shot_) : -1; }
+Vector CovarySceneContext::TrackerPosition(int) const { return Trackers(scene_).GetTkSolved(tracker_); }
+int CovarySceneContext::FirstFrame() const { return shot_ >= 0 ? Shots(scene_).GetShotStart(shot_) : 0; }
+int CovarySceneContext::LastFrame() const { return shot_ >= 0 ? Shots(scene_).GetShotEnd(shot_) : -1; }
 
 bool CovarySceneContext::SetFrame(int slot, int frame) {
   FrameSlot& s = slots_[slot];
   s.frame = frame;
-  if (!scene_.GetObjTransform(camera_, frame, s.worldFromCamera)) return false;
+  if (!Objects(scene_).GetObjTransform(camera_, frame, s.worldFromCamera)) return false;
   if (vr360_) return true;
-  s.fov = scene_.GetObjFOV(camera_, frame);
+  s.fov = Objects(scene_).GetObjFOV(camera_, frame);
   s.focal = 1 / std::tan(s.fov / 2);
-  s.lens.Init(scene_.GetObjLensParams(camera_, frame), aspect_);
+  s.lens.Init(Objects(scene_).GetObjLensParams(camera_, frame), aspect_);
   return true;
 }
 
 bool CovarySceneContext::TrackerRay(int slot, int, Vector& position, Vector& direction) {
   const FrameSlot& s = slots_[slot];
   MvPoint uv;
-  if (!(scene_.GetTkPos(tracker_, s.frame, uv) & TK_VALID)) return false;
+  if (!(Trackers(scene_).GetTkPos(tracker_, s.frame, uv) & TK_VALID)) return false;
   position = s.worldFromCamera.t;
   const Vector &r0 = s.worldFromCamera.row[0], &r1 = s.worldFromCamera.row[1], &r2 = s.worldFromCamera.row[2];
   if (vr360_) {

@@ -12,7 +12,11 @@
 #include "engine/lens/solver_lens.h"
 #include "engine/solve/transform_applier.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -125,13 +129,13 @@ bool RunsTheRightWay(const LineupCandidate& c) {
 
 int Message(MrvI& scene, const app::Asking& asking, const char* text, int flags) {
   const std::string translated = kLineupMessages.Lookup(text);
-  return app::Ask(scene.UserInterface(), asking, translated.empty() ? text : translated, "Moravelle", flags);
+  return app::Ask(Windows(scene).UserInterface(), asking, translated.empty() ? text : translated, "Moravelle", flags);
 }
 
 // The camera's distance: half the world size, or what the known length of a line on its axis asks.
 double PlacementScale(const LineupContext& context) {
   const MrvI& scene = *context.scene;
-  if (context.lengthLine < 0) return scene.GetObjWorldSize(context.object) / 2;
+  if (context.lengthLine < 0) return Objects(scene).GetObjWorldSize(context.object) / 2;
   const AlignmentLine& line = context.lines[context.lengthLine];
   const Vector e = AxisOf(line.type), c = context.alignment.t;
   double along[2];
@@ -153,19 +157,19 @@ void ApplyCandidate(LineupContext& context, const LineupCandidate& candidate) {
   context.appliedError = candidate.error;
   context.alignment.t = context.alignment.t * PlacementScale(context);
   Transform worldFromObject;
-  scene.GetObjTransform(context.object, context.frame, worldFromObject);
+  Objects(scene).GetObjTransform(context.object, context.frame, worldFromObject);
   Transform change;
   if (context.object == context.camera) {
     change = context.alignment * Transform::Invert(worldFromObject);
   } else {
     Transform worldFromCamera;
-    scene.GetObjTransform(context.camera, context.frame, worldFromCamera);
+    Objects(scene).GetObjTransform(context.camera, context.frame, worldFromCamera);
     change = worldFromObject * (context.alignment * Transform::Invert(worldFromCamera));
   }
-  ApplyObjectTransform(scene, context.object, context.frame, change, 0, scene.whole_affects_meshes, 1);
+  ApplyObjectTransform(scene, context.object, context.frame, change, 0, UiState(scene).whole_affects_meshes, 1);
   if (context.estimateFov) {
-    scene.SetObjSeedFOV(context.camera, context.frame, context.appliedFov, KEY_KEYED);
-    scene.InterpolateObjFOV(context.camera, true);
+    Objects(scene).SetObjSeedFOV(context.camera, context.frame, context.appliedFov, KEY_KEYED);
+    Objects(scene).InterpolateObjFOV(context.camera, true);
   }
   ShowStatus(StringPrintf("%.2lf hpix alignment error. Best of %d possibilities", context.appliedError, context.found));
 }
@@ -174,22 +178,22 @@ void ApplyCandidate(LineupContext& context, const LineupCandidate& candidate) {
 
 void BuildLineupContext(LineupContext& context) {
   MrvI& scene = *context.scene;
-  context.camera = scene.GetObjCamera(context.object);
-  context.shot = scene.GetObjShot(context.camera);
-  context.aspect = scene.GetShotAspect(context.shot);
-  const SolverLens lens(scene.GetObjLensParams(context.camera, context.frame), context.aspect);
+  context.camera = Objects(scene).GetObjCamera(context.object);
+  context.shot = Objects(scene).GetObjShot(context.camera);
+  context.aspect = Shots(scene).GetShotAspect(context.shot);
+  const SolverLens lens(Objects(scene).GetObjLensParams(context.camera, context.frame), context.aspect);
   context.lines.clear();
   context.lengthLine = -1;
   std::fill(std::begin(context.perAxis), std::end(context.perAxis), 0);
   std::fill(std::begin(context.onAxis), std::end(context.onAxis), 0);
-  const int lines = scene.CountOrZero(OBJECT, context.object, OBJ_CKLINE) / 2;
+  const int lines = Db(scene).CountOrZero(OBJECT, context.object, OBJ_CKLINE) / 2;
   for (int k = 0; k < lines; ++k) {
-    const int type = scene.Get<int>(OBJECT, context.object, OBJ_CKLTYPE, k);
+    const int type = Db(scene).Get<int>(OBJECT, context.object, OBJ_CKLTYPE, k);
     const int axis = (type & LINE_AXIS_MASK) - 1;
     if (axis < 0) continue;
-    const double focal = 1 / std::tan(scene.GetObjFOV(context.camera, context.frame) / 2);
-    AlignmentLine line{scene.Get<MvPoint>(OBJECT, context.object, OBJ_CKLINE, 2 * k),
-                       scene.Get<MvPoint>(OBJECT, context.object, OBJ_CKLINE, 2 * k + 1), type, k};
+    const double focal = 1 / std::tan(Objects(scene).GetObjFOV(context.camera, context.frame) / 2);
+    AlignmentLine line{Db(scene).Get<MvPoint>(OBJECT, context.object, OBJ_CKLINE, 2 * k),
+                       Db(scene).Get<MvPoint>(OBJECT, context.object, OBJ_CKLINE, 2 * k + 1), type, k};
     if (lens.HasDistortion()) {
       line.begin = lens.Undistort(line.begin, focal);
       line.end = lens.Undistort(line.end, focal);
@@ -197,7 +201,7 @@ void BuildLineupContext(LineupContext& context) {
     context.lines.push_back(line);
     if (type & LINE_WITH_LENGTH) {
       context.lengthLine = static_cast<int>(context.lines.size()) - 1;
-      context.length = scene.Get<double>(OBJECT, context.object, OBJ_CKLLENGTH);
+      context.length = Db(scene).Get<double>(OBJECT, context.object, OBJ_CKLLENGTH);
     }
     ++context.perAxis[axis];
     if (type & LINE_ON_AXIS) ++context.onAxis[axis];
@@ -225,9 +229,9 @@ bool OptimizeLineupCandidate(LineupCandidate& candidate) {
 
 int RunLineup(LineupContext& context, const app::Asking& asking, bool interactive) {
   MrvI& scene = *context.scene;
-  scene.Begin();
+  Db(scene).Begin();
   const auto cancel = [&] {
-    scene.Cancel();
+    Db(scene).Cancel();
     return 0;
   };
   if (context.lines.empty()) {
@@ -235,10 +239,10 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
     return cancel();
   }
   context.estimateFov = false;
-  if (scene.Count(OBJECT, context.camera, OBJ_FOVHIST) == 0 &&
-      scene.Get<int>(OBJECT, context.camera, OBJ_LENSMODE) != LENSMODE_KNOWN)
+  if (Db(scene).Count(OBJECT, context.camera, OBJ_FOVHIST) == 0 &&
+      Db(scene).Get<int>(OBJECT, context.camera, OBJ_LENSMODE) != LENSMODE_KNOWN)
     context.estimateFov = std::ranges::any_of(context.perAxis, [](int n) { return n >= 2; });
-  if (!context.estimateFov) context.fov = scene.GetObjFOV(context.camera, context.frame);
+  if (!context.estimateFov) context.fov = Objects(scene).GetObjFOV(context.camera, context.frame);
 
   const int onAxes = static_cast<int>(std::ranges::count_if(context.onAxis, [](int n) { return n > 0; }));
   if (onAxes == 1) {
@@ -256,7 +260,7 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
     ++context.onAxis[other];
     const int answer = Message(scene, asking, kMakePermanent, app::kYesNoCancel | app::kIconQuestion);
     if (answer == app::kAnswerCancel) return cancel();
-    if (answer == app::kAnswerYes) scene.Put(line.type, OBJECT, context.object, OBJ_CKLTYPE, line.line);
+    if (answer == app::kAnswerYes) Db(scene).Put(line.type, OBJECT, context.object, OBJ_CKLTYPE, line.line);
   } else if (onAxes == 0) {
     Message(scene, asking, kNoOrigin, app::kOk | app::kIconStop);
     return cancel();
@@ -283,12 +287,12 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
       static_cast<int>(context.candidates.size()), [&](int i) { OptimizeLineupCandidate(context.candidates[i]); }, 1);
   std::erase_if(context.candidates, [](const LineupCandidate& c) { return c.error < 0; });
   std::ranges::stable_sort(context.candidates, {}, &LineupCandidate::error);
-  const double width = scene.GetShotImageSize(context.shot).width;
+  const double width = Shots(scene).GetShotImageSize(context.shot).width;
   for (LineupCandidate& c : context.candidates) c.error *= width;
   std::erase_if(context.candidates, [](const LineupCandidate& c) { return c.error >= kWorstPixels; });
   std::erase_if(context.candidates, [](const LineupCandidate& c) { return !RunsTheRightWay(c); });
   if (context.searching) context.searching(false);
-  const int mark = interactive ? scene.SubStart() : -1;
+  const int mark = interactive ? Db(scene).SubStart() : -1;
   context.found = static_cast<int>(context.candidates.size());
   if (context.found == 0) {
     Message(scene, asking, kIncompatible, app::kOk | app::kIconStop);
@@ -297,21 +301,21 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
   for (context.cursor = 0; context.cursor < context.found; ++context.cursor) {
     ApplyCandidate(context, context.candidates[context.cursor]);
     if (context.placed) context.placed();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     if (!interactive || context.found == 1) break;
     const std::string question = StringPrintf("Is this the desired solution? (%.2lf hpix, %d more)",
                                               context.appliedError, context.found - 1 - context.cursor);
-    const int answer =
-        scene.UserInterface().ShowMessage(question, "Moravelle", app::kYesNoCancel | app::kIconQuestion, asking.owner);
+    const int answer = Windows(scene).UserInterface().ShowMessage(question, "Moravelle",
+                                                                  app::kYesNoCancel | app::kIconQuestion, asking.owner);
     if (answer == app::kAnswerYes) break;
     if (answer == app::kAnswerCancel) {
-      scene.Cancel();
-      scene.RedrawAll();
+      Db(scene).Cancel();
+      Windows(scene).RedrawAll();
       return 0;
     }
-    scene.SubCancel(mark);
+    Db(scene).SubCancel(mark);
   }
   if (context.cursor >= context.found) return cancel();
-  scene.Accept("Align Scene");
+  Db(scene).Accept("Align Scene");
   return 1;
 }

@@ -12,7 +12,10 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -49,15 +52,16 @@ class ModelBuilder {
     model_.phase = &phase_;
     model_.options = options;
     model_.alignDuringSeed = options.constrain;
-    model_.trackerRec.assign(scene_.Count(TRACKER), nullptr);
-    const int objects = scene_.Count(OBJECT);
+    model_.trackerRec.assign(Db(scene_).Count(TRACKER), nullptr);
+    const int objects = Db(scene_).Count(OBJECT);
     model_.obj.resize(objects);
     for (int object = 0; object < objects; ++object) {
-      if (scene_.IsCamera(object)) AddObject(object, AddLens(object));
+      if (Objects(scene_).IsCamera(object)) AddObject(object, AddLens(object));
     }
     for (int object = 0; object < objects; ++object) {
-      const int camera = scene_.GetObjCamera(object);
-      if (!scene_.IsCamera(object) && camera >= 0 && model_.obj[camera]) AddObject(object, *model_.obj[camera]->lens);
+      const int camera = Objects(scene_).GetObjCamera(object);
+      if (!Objects(scene_).IsCamera(object) && camera >= 0 && model_.obj[camera])
+        AddObject(object, *model_.obj[camera]->lens);
     }
     // An object whose camera is missing takes no part; its slot stays a disabled camera of no frames.
     for (int object = 0; object < objects; ++object) {
@@ -72,7 +76,7 @@ class ModelBuilder {
 
  private:
   std::vector<int> ValidFrames(int shot) {
-    const int step = std::max(1, scene_.Get<int>(SHOT, shot, SHOT_DECIMATE));
+    const int step = std::max(1, Db(scene_).Get<int>(SHOT, shot, SHOT_DECIMATE));
     std::vector<int> frames;
     for (int frame = phase_.GetShotStart(shot); frame <= phase_.GetShotEnd(shot); frame += step) {
       if (!phase_.IsShotFrameSkipped(shot, frame)) frames.push_back(frame);
@@ -81,19 +85,19 @@ class ModelBuilder {
   }
 
   CrankLens& AddLens(int camera) {
-    const int shot = scene_.GetObjShot(camera);
+    const int shot = Objects(scene_).GetObjShot(camera);
     CrankLens& lens = model_.AddLens(ValidFrames(shot));
     lens.shot = shot;
-    lens.frameStep = std::max(1, scene_.Get<int>(SHOT, shot, SHOT_DECIMATE));
-    lens.vr360 = scene_.IsShot360(shot);
-    lens.survey = scene_.Get<int>(SHOT, shot, SHOT_IS_SURVEY) != 0;
+    lens.frameStep = std::max(1, Db(scene_).Get<int>(SHOT, shot, SHOT_DECIMATE));
+    lens.vr360 = Shots(scene_).IsShot360(shot);
+    lens.survey = Db(scene_).Get<int>(SHOT, shot, SHOT_IS_SURVEY) != 0;
     const int storedMode = phase_.GetObjLensMode(camera);
     lens.fovMode = lens.vr360 || storedMode < 0 || storedMode > 3 ? CrankLens::FovMode::Known
                                                                   : static_cast<CrankLens::FovMode>(storedMode);
-    lens.aspect = scene_.GetShotAspect(shot);
-    lens.squeeze = scene_.Get<double>(SHOT, shot, SHOT_SQEZ);
+    lens.aspect = Shots(scene_).GetShotAspect(shot);
+    lens.squeeze = Db(scene_).Get<double>(SHOT, shot, SHOT_SQEZ);
     if (lens.squeeze <= 0) lens.squeeze = 1;
-    lens.imageWidth = std::max(1, scene_.GetShotRawWidth(shot));
+    lens.imageWidth = std::max(1, Shots(scene_).GetShotRawWidth(shot));
     lens.lensType = phase_.GetObjAdvLensType(camera);
     MV_ASSERT(IsLensType(lens.lensType));
     const int calculate = lens.vr360 ? 0 : phase_.GetObjLensCalc(camera);
@@ -223,27 +227,27 @@ class ModelBuilder {
     CrankLens& lens = model_.AddLens({});
     CrankObject& record = model_.AddObject(object, lens, CrankObject::Kind::Camera);
     lens.camera = -1;
-    record.name = scene_.GetObjName(object);
+    record.name = Objects(scene_).GetObjName(object);
     record.mode = record.configuredMode = Mode::Disabled;
     record.ignored = record.configuredIgnored = true;
   }
 
   void AddObject(int object, CrankLens& lens) {
-    const bool camera = scene_.IsCamera(object);
+    const bool camera = Objects(scene_).IsCamera(object);
     CrankObject& record =
         model_.AddObject(object, lens, camera ? CrankObject::Kind::Camera : CrankObject::Kind::InCamera);
-    record.name = scene_.GetObjName(object);
+    record.name = Objects(scene_).GetObjName(object);
     record.partner = phase_.GetObjOpposite(object);
     if (!camera && record.partner >= 0) record.lockSource = phase_.GetObjDominantEye(object);
     if (record.partner >= 0) {
-      const int role = phase_.GetShotStereoRole(scene_.GetObjShot(object));
+      const int role = phase_.GetShotStereoRole(Objects(scene_).GetObjShot(object));
       record.stereo = role == STEREO_LEFT    ? CrankObject::Eye::Left
                       : role == STEREO_RIGHT ? CrankObject::Eye::Right
                                              : CrankObject::Eye::None;
     }
     ReadSettings(record);
     if (record.TakesPart()) {
-      for (const int tracker : scene_.ObjTrackers(object)) {
+      for (const int tracker : Trackers(scene_).ObjTrackers(object)) {
         if (!phase_.IsTkZWT(tracker)) AddTracker(record, tracker);
       }
       record.hasTrackers = true;
@@ -275,7 +279,7 @@ class ModelBuilder {
     record.noFarConvert =
         farMode >= 0 && farMode <= 3 ? static_cast<CrankObject::FarMode>(farMode) : CrankObject::FarMode::Convert;
     record.transition = std::max(0, phase_.GetObjTransit(object));
-    record.glitchMode = scene_.Get<int>(OBJECT, object, OBJ_GLITCH_MODE);
+    record.glitchMode = Db(scene_).Get<int>(OBJECT, object, OBJ_GLITCH_MODE);
     if (record.glitchMode == 1 && (record.mode == Mode::Refine || record.mode == Mode::RefineTripod))
       record.glitchMode = 0;
     record.linkTarget = CrankObject::kLinkTargetUnknown;
@@ -291,7 +295,7 @@ class ModelBuilder {
   void AddTracker(CrankObject& record, int tracker) {
     CrankTracker& t = record.AddTracker();
     t.tracker = tracker;
-    t.name = scene_.GetTkName(tracker);
+    t.name = Trackers(scene_).GetTkName(tracker);
     t.far = phase_.GetTkWantFar(tracker) != 0;
     t.isSeed = phase_.IsTkSeed(tracker);
     t.polar = phase_.GetTkPolar(tracker);
@@ -312,8 +316,8 @@ class ModelBuilder {
   // Links are resolved once every tracker has its record (ResolveLinks); here only what the target's object settles.
   void ReadLink(CrankObject& record, CrankTracker& t) {
     const int target = phase_.GetTkLink(t.tracker);
-    if (target < 0 || target >= scene_.Count(TRACKER)) return;
-    const int targetObject = scene_.GetTkObject(target);
+    if (target < 0 || target >= Db(scene_).Count(TRACKER)) return;
+    const int targetObject = Trackers(scene_).GetTkObject(target);
     t.linkObject = targetObject;
     if (targetObject != record.object) t.axisLock = CrankTracker::kAllAxes;
     if (targetObject < 0 || phase_.GetObjSolveMode(targetObject) != SOLVEMD_DISABLED) return;
@@ -555,12 +559,12 @@ CrankOptions ReadCrankOptions(Phase& phase) {
   const MrvI& scene = phase.Scene();
   CrankOptions options;
   options.constrain = phase.GetSceneConstrain() != 0;
-  options.keepWorldSize = scene.Get<int>(SCENE, SCENE_KEEP_WORLD_SIZE) != 0;
-  options.maxIterationsPerPass = scene.Get<int>(SCENE, SCENE_MAX_ITERS);
-  options.stopOnIterations = scene.Get<int>(SCENE, SCENE_STOP_ON_ITERS) != 0;
-  options.stopErrorHpix = scene.Get<double>(SCENE, SCENE_STOP_ON_HPIX);
+  options.keepWorldSize = Db(scene).Get<int>(SCENE, SCENE_KEEP_WORLD_SIZE) != 0;
+  options.maxIterationsPerPass = Db(scene).Get<int>(SCENE, SCENE_MAX_ITERS);
+  options.stopOnIterations = Db(scene).Get<int>(SCENE, SCENE_STOP_ON_ITERS) != 0;
+  options.stopErrorHpix = Db(scene).Get<double>(SCENE, SCENE_STOP_ON_HPIX);
   // A stored mode of no known number solves as Stop does.
-  const int trouble = scene.Get<int>(SCENE, SCENE_TROUBLE_MODE);
+  const int trouble = Db(scene).Get<int>(SCENE, SCENE_TROUBLE_MODE);
   using TroubleMode = CrankOptions::TroubleMode;
   options.troubleMode = trouble >= 0 && trouble <= 3 ? static_cast<TroubleMode>(trouble) : TroubleMode::Stop;
   return options;

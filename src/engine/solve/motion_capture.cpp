@@ -15,7 +15,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -192,18 +195,18 @@ IndyProblem BuildProblem(const CrankModel& model, Phase& phase) {
   for (const auto& object : model.obj) {
     if (object->configuredMode != CrankObject::Mode::Individual) continue;
     ++problem.objects;
-    const int camera = scene.GetObjCamera(object->object);
+    const int camera = Objects(scene).GetObjCamera(object->object);
     if (camera < 0) continue;
     if (!cameraIndex.contains(camera)) {
       IndyCamera c;
       c.camera = camera;
-      c.shot = scene.GetObjShot(camera);
+      c.shot = Objects(scene).GetObjShot(camera);
       c.first = phase.GetShotStart(c.shot);
       c.last = phase.GetShotEnd(c.shot);
-      c.aspect = scene.GetShotAspect(c.shot);
+      c.aspect = Shots(scene).GetShotAspect(c.shot);
       c.rate = phase.GetShotRate(c.shot) > 0 ? phase.GetShotRate(c.shot) : 24;
       c.offset = phase.GetShotBiasTime(c.shot);
-      c.sync = scene.Get<int>(SHOT, c.shot, SHOT_SYNC);
+      c.sync = Db(scene).Get<int>(SHOT, c.shot, SHOT_SYNC);
       for (int f = c.first; f <= c.last; ++f) {
         Transform worldFromCamera;
         double fov = 0;
@@ -217,7 +220,7 @@ IndyProblem BuildProblem(const CrankModel& model, Phase& phase) {
       problem.cameras.push_back(std::move(c));
     }
     const IndyCamera& c = problem.cameras[cameraIndex[camera]];
-    for (const int tk : scene.ObjTrackers(object->object)) {
+    for (const int tk : Trackers(scene).ObjTrackers(object->object)) {
       IndyTracker t;
       t.tracker = tk;
       t.camera = cameraIndex[camera];
@@ -248,7 +251,7 @@ IndyProblem BuildProblem(const CrankModel& model, Phase& phase) {
   for (auto& [key, members] : sets) {
     if (members.size() > 1) problem.features.push_back(std::move(members));
   }
-  if (!problem.cameras.empty()) problem.width = std::max(1, scene.GetShotRawWidth(problem.cameras.front().shot));
+  if (!problem.cameras.empty()) problem.width = std::max(1, Shots(scene).GetShotRawWidth(problem.cameras.front().shot));
   return problem;
 }
 

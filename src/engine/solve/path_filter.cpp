@@ -8,7 +8,9 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -132,33 +134,34 @@ void FilterFov(FilterAccess& access, int first, int last) {
 
 FilterAccess AccessToScene(MrvI& scene, int object, bool seed) {
   FilterAccess a;
-  const int shot = scene.GetObjShot(object);
-  a.start = scene.GetShotStart(shot);
-  a.end = scene.GetShotEnd(shot);
-  a.rate = scene.Get<double>(SHOT, shot, SHOT_RATE);
-  a.control = scene.Get<int>(OBJECT, object, OBJ_FILTCTL);
-  a.hasSolved = scene.Count(OBJECT, object, OBJ_PATHHIST) > 0;
+  const int shot = Objects(scene).GetObjShot(object);
+  a.start = Shots(scene).GetShotStart(shot);
+  a.end = Shots(scene).GetShotEnd(shot);
+  a.rate = Db(scene).Get<double>(SHOT, shot, SHOT_RATE);
+  a.control = Db(scene).Get<int>(OBJECT, object, OBJ_FILTCTL);
+  a.hasSolved = Db(scene).Count(OBJECT, object, OBJ_PATHHIST) > 0;
   a.writeSeed = seed || !a.hasSolved;
   const PathKind target = a.writeSeed ? PATH_SEED : PATH_SOLVED;
-  a.frequency = [&scene, object](int f) { return scene.GetObjFilterFreq(object, f); };
-  a.strength = [&scene, object](int f) { return scene.GetObjFilterStrength(object, f); };
-  a.readHex = [&scene, object](int f, PathKind which) { return scene.GetObjHex(object, f, which); };
-  a.writeHex = [&scene, object, target](int f, const HexKey& key) { scene.PutObjHex(object, f, key, target); };
-  a.interpolate = [&scene, object, target] { scene.InterpolateObjPath(object, target == PATH_SEED, true); };
-  const int camera = scene.GetObjCamera(object);
-  if (camera != object) a.cameraPosition = [&scene, camera](int f) { return scene.GetObjTransformValue(camera, f).t; };
-  if (a.writeSeed) a.keyDistance = [&scene, object](int f, double d) { scene.SetObjDistCnsKey(object, f, d); };
-  a.currentFov = [&scene, object](int f) { return scene.GetObjFOV(object, f); };
+  a.frequency = [&scene, object](int f) { return Objects(scene).GetObjFilterFreq(object, f); };
+  a.strength = [&scene, object](int f) { return Objects(scene).GetObjFilterStrength(object, f); };
+  a.readHex = [&scene, object](int f, PathKind which) { return Objects(scene).GetObjHex(object, f, which); };
+  a.writeHex = [&scene, object, target](int f, const HexKey& key) { Objects(scene).PutObjHex(object, f, key, target); };
+  a.interpolate = [&scene, object, target] { Objects(scene).InterpolateObjPath(object, target == PATH_SEED, true); };
+  const int camera = Objects(scene).GetObjCamera(object);
+  if (camera != object)
+    a.cameraPosition = [&scene, camera](int f) { return Objects(scene).GetObjTransformValue(camera, f).t; };
+  if (a.writeSeed) a.keyDistance = [&scene, object](int f, double d) { Objects(scene).SetObjDistCnsKey(object, f, d); };
+  a.currentFov = [&scene, object](int f) { return Objects(scene).GetObjFOV(object, f); };
   a.writeFov = [&scene, object, seed](int f, double fov) {
-    scene.SetObjFOV(object, f, fov, KEY_KEYED, seed ? PATH_SEED : PATH_SOLVED);
+    Objects(scene).SetObjFOV(object, f, fov, KEY_KEYED, seed ? PATH_SEED : PATH_SOLVED);
   };
-  a.interpolateFov = [&scene, object, seed] { scene.InterpolateObjFOV(object, seed); };
+  a.interpolateFov = [&scene, object, seed] { Objects(scene).InterpolateObjFOV(object, seed); };
   return a;
 }
 
 FilterAccess AccessThroughPhase(Phase& phase, int object) {
   FilterAccess a;
-  const int shot = phase.Scene().GetObjShot(object);
+  const int shot = Objects(phase.Scene()).GetObjShot(object);
   a.start = phase.GetShotStart(shot);
   a.end = phase.GetShotEnd(shot);
   a.rate = phase.GetShotRate(shot);
@@ -173,7 +176,7 @@ FilterAccess AccessThroughPhase(Phase& phase, int object) {
   };
   a.writeHex = [&phase, object](int f, const HexKey& key) { phase.SetObjHex(object, f, key, PATH_SOLVED); };
   a.interpolate = [&phase, object] { phase.InterpolateObjPath(object, false, true); };
-  const int camera = phase.Scene().GetObjCamera(object);
+  const int camera = Objects(phase.Scene()).GetObjCamera(object);
   if (camera != object) a.cameraPosition = [&phase, camera](int f) { return phase.GetObjTransformValue(camera, f).t; };
   a.currentFov = [&phase, object](int f) {
     double fov = 0;

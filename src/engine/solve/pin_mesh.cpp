@@ -8,7 +8,9 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 
 namespace {
 
@@ -17,67 +19,71 @@ constexpr int kSceneClears = kPinFov | kPinWidth | kPinDepth | kPinHeight;
 constexpr int kKeyed = 2;
 
 void KeyFieldOfView(MrvI& scene, int camera, int shot, int frame, double fov) {
+  Scene& db = Db(scene);
   const int keyFrame =
-      scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == LENSMODE_ZOOMING ? frame : scene.Get<int>(SHOT, shot, SHOT_START);
-  const bool solved = scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0;
+      db.Get<int>(OBJECT, camera, OBJ_LENSMODE) == LENSMODE_ZOOMING ? frame : db.Get<int>(SHOT, shot, SHOT_START);
+  const bool solved = db.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0;
   const int track = solved ? OBJ_FOVHIST : OBJ_FOVSEED;
-  FOVKey key = scene.Get<FOVKey>(OBJECT, camera, track, keyFrame);
+  FOVKey key = db.Get<FOVKey>(OBJECT, camera, track, keyFrame);
   key.fov = fov;
   key.status = kKeyed;
-  scene.Put(key, OBJECT, camera, track, keyFrame);
-  scene.InterpolateObjFOV(camera, !solved, true);
+  db.Put(key, OBJECT, camera, track, keyFrame);
+  Objects(scene).InterpolateObjFOV(camera, !solved, true);
 }
 
 void MoveHost(MrvI& scene, int host, int mesh, int frame, const Transform& meshWorld) {
-  const Transform own = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  ObjectAccess& objects = Objects(scene);
+  const Transform own = Db(scene).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   const Transform worldFromHost = meshWorld * Transform::Invert(own);
-  if (scene.Get<int>(OBJECT, host, OBJ_SOLVEMD) != SOLVEMD_GEOH) {
-    scene.SetObjTransform(host, frame, XfKey{worldFromHost}, PATH_DISPLAYED);
-    scene.InterpolateObjPath(host, scene.UsesSeedPath(host, PATH_DISPLAYED), true);
+  if (Db(scene).Get<int>(OBJECT, host, OBJ_SOLVEMD) != SOLVEMD_GEOH) {
+    objects.SetObjTransform(host, frame, XfKey{worldFromHost}, PATH_DISPLAYED);
+    objects.InterpolateObjPath(host, objects.UsesSeedPath(host, PATH_DISPLAYED), true);
     return;
   }
-  const std::span<const int> keys = scene.List<int>(OBJECT, host, OBJ_GEO_KEYFRAMES);
+  const std::span<const int> keys = Db(scene).List<int>(OBJECT, host, OBJ_GEO_KEYFRAMES);
   if (keys.empty() || (keys.size() == 1 && keys[0] == frame))
-    scene.SetGeoTransform(host, frame, worldFromHost);
+    objects.SetGeoTransform(host, frame, worldFromHost);
   else
     SetGeoActualW(scene, host, frame, worldFromHost, true);
-  scene.SetGeoKeyFrame(host, frame, true);
+  objects.SetGeoKeyFrame(host, frame, true);
   GeoHTrack(scene, host, frame, -99, true);
 }
 
 }  // namespace
 
 bool RunPin(MrvI& scene, int mesh) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return false;
-  const int shot = GetPinShot(scene, mesh), frame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME);
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
+  if (mesh < 0 || mesh >= db.Count(MESH)) return false;
+  const int shot = GetPinShot(scene, mesh), frame = db.Get<int>(MESH, mesh, MESH_PIN_FRAME);
   if (shot < 0 || frame < 0) return false;
   const int camera = PinCamera(scene, shot);
   if (camera < 0) return false;
-  int flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
+  int flags = db.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
   if ((flags & kPinScene) && (flags & kSceneClears)) {
     flags &= ~kSceneClears;
-    scene.Put(flags, MESH, mesh, MESH_PIN_FLAGS);
+    db.Put(flags, MESH, mesh, MESH_PIN_FLAGS);
   }
   const std::optional<PinFit> fit = FitMeshPins(scene, mesh);
   if (!fit) return false;
 
   Transform worldFromCamera;
-  scene.GetObjTransform(camera, frame, worldFromCamera);
+  objects.GetObjTransform(camera, frame, worldFromCamera);
   const Transform meshWorld = GetMeshTransform(scene, mesh, frame);
   if (flags & kPinScene) {
     // The camera placement that shows the unmoved mesh as fitted; the scene moves by the change to it.
     const Transform wanted = meshWorld * Transform::Invert(fit->cameraFromMesh);
     Transform shown;
-    scene.GetObjDisplayTransform(camera, frame, shown);
+    objects.GetObjDisplayTransform(camera, frame, shown);
     TransformApplier(scene).Apply(camera, frame, wanted * Transform::Invert(shown), 0, false, 1);
   } else if (flags & kPinObject) {
-    const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-    if (host < 0 || host >= scene.Count(OBJECT)) {
+    const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
+    if (host < 0 || host >= db.Count(OBJECT)) {
       const Transform wanted = meshWorld * Transform::Invert(fit->cameraFromMesh);
-      scene.SetObjTransform(camera, frame, XfKey{wanted}, PATH_DISPLAYED);
+      objects.SetObjTransform(camera, frame, XfKey{wanted}, PATH_DISPLAYED);
       const bool seed =
-          scene.CountOrZero(OBJECT, camera, OBJ_PATHHIST) == 0 || scene.UsesSeedPath(camera, PATH_DISPLAYED);
-      scene.InterpolateObjPath(camera, seed, true);
+          db.CountOrZero(OBJECT, camera, OBJ_PATHHIST) == 0 || objects.UsesSeedPath(camera, PATH_DISPLAYED);
+      objects.InterpolateObjPath(camera, seed, true);
     } else {
       MoveHost(scene, host, mesh, frame, worldFromCamera * fit->cameraFromMesh);
     }
@@ -86,11 +92,11 @@ bool RunPin(MrvI& scene, int mesh) {
   }
   if (fit->fittedFov) KeyFieldOfView(scene, camera, shot, frame, fit->fieldOfView);
   if (!(flags & kPinScene) && fit->fittedScale) {
-    if (scene.Get<int>(MESH, mesh, MESH_LOCK)) {
-      scene.WarnLocked();
+    if (db.Get<int>(MESH, mesh, MESH_LOCK)) {
+      Windows(scene).WarnLocked();
     } else {
-      const Vector s = scene.Get<Vector>(MESH, mesh, MESH_SCALE), f = fit->scale * fit->uniformScale;
-      scene.Put(Vector(s.x * f.x, s.y * f.y, s.z * f.z), MESH, mesh, MESH_SCALE);
+      const Vector s = db.Get<Vector>(MESH, mesh, MESH_SCALE), f = fit->scale * fit->uniformScale;
+      db.Put(Vector(s.x * f.x, s.y * f.y, s.z * f.z), MESH, mesh, MESH_SCALE);
     }
   }
   return true;

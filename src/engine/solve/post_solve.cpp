@@ -7,7 +7,8 @@
 #include "engine/texture/texture_extraction.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -15,29 +16,30 @@ namespace {
 constexpr int kLightLocked = 2;
 
 void UpdateLockedLights(CrankModel& model, MrvI& scene) {
+  Scene& db = Db(scene);
   std::vector<int> locked;
-  for (int light = 0; light < scene.Count(LITE); ++light) {
-    if (scene.Count(LITE, light) > 0 && scene.Get<int>(LITE, light, LITE_TIMODE) == kLightLocked)
-      locked.push_back(light);
+  for (int light = 0; light < db.Count(LITE); ++light) {
+    if (db.Count(LITE, light) > 0 && db.Get<int>(LITE, light, LITE_TIMODE) == kLightLocked) locked.push_back(light);
   }
   if (locked.empty()) return;
   model.progress->SetStage("Solving locked lights.");
   SolverLogf(model, "Updating %d locked lights.", static_cast<int>(locked.size()));
   for (const int light : locked) {
-    if (const auto position = scene.SolveLight(light, -1)) scene.Put(*position, LITE, light, LITE_POS);
+    if (const auto position = Lights(scene).SolveLight(light, -1)) db.Put(*position, LITE, light, LITE_POS);
   }
 }
 
 void SolveSceneFlexes(CrankModel& model, MrvI& scene) {
-  const int flexes = scene.CountOrZero(FLEX);
+  Scene& db = Db(scene);
+  const int flexes = db.CountOrZero(FLEX);
   if (flexes == 0) return;
   model.progress->SetStage("Solving flexes.");
   SolverLogf(model, "Solving %d flexes.", flexes);
   if (const FlexSolveResult result = SolveAllFlexes(scene); !result.Ok()) SolverLogf(model, "%s", result.error.c_str());
   for (int flex = 0; flex < flexes && !model.Stopped(); ++flex) {
-    if (scene.Count(FLEX, flex) == 0) continue;
-    SolverLogf(model, "%s: RMS error of %.3lf hpix\n", scene.GetS(FLEX, flex, FLEX_NAME).c_str(),
-               scene.Get<double>(FLEX, flex, FLEX_ERR));
+    if (db.Count(FLEX, flex) == 0) continue;
+    SolverLogf(model, "%s: RMS error of %.3lf hpix\n", db.GetS(FLEX, flex, FLEX_NAME).c_str(),
+               db.Get<double>(FLEX, flex, FLEX_ERR));
   }
 }
 

@@ -8,7 +8,7 @@
 #include "engine/phases/phase.h"
 #include "engine/solve/solve_run.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -56,12 +56,13 @@ bool SolveRun::CheckObjects() {
           "%s is in Seed Point mode, but not fully constrained. Turn on Constrain, or add separate constraints. Hit "
           "OK to plough ahead, or CANCEL to add constraints manually.",
           name);
-      if (scene.UserInterface().ShowMessage(text, "Moravelle", app::kOkCancel | app::kIconQuestion) != app::kAnswerOk)
+      if (Windows(scene).UserInterface().ShowMessage(text, "Moravelle", app::kOkCancel | app::kIconQuestion) !=
+          app::kAnswerOk)
         return false;
     }
     if (missing != 0 && object.mode == Mode::Indirect && !object.tripod) {
       if (!Batch()) {
-        scene.UserInterface().ShowMessage(
+        Windows(scene).UserInterface().ShowMessage(
             StringPrintf("%s is not fully constrained, but is solved Indirectly. Add more tracker-to-tracker links.",
                          name),
             "Moravelle", app::kOk | app::kIconWarning);

@@ -17,7 +17,8 @@
 #include "engine/solve/solve_run.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -49,7 +50,7 @@ bool SolveRun::SeedObject(int i) {
   };
   const auto align = [&](int kind) { return !model.alignDuringSeed || alignRelative(object, kind); };
   const auto failWithBox = [&](const char* text, int flags) {
-    const int answer = scene.UserInterface().ShowMessage(text, object.name, flags);
+    const int answer = Windows(scene).UserInterface().ShowMessage(text, object.name, flags);
     if (answer != app::kAnswerOk) Fail();
     return answer == app::kAnswerOk;
   };
@@ -58,7 +59,7 @@ bool SolveRun::SeedObject(int i) {
       if (!AutoEstimate(model, i, estimate)) return false;
       if (Stopped()) return false;
       if (model.alignDuringSeed ? !alignRelative(object, kAlignFree) : !NormaliseSeedScale(object)) return false;
-      const double fuzz = scene.Get<double>(OBJECT, i, OBJ_PNT_JIGGLE);
+      const double fuzz = Db(scene).Get<double>(OBJECT, i, OBJ_PNT_JIGGLE);
       if (fuzz != 0) JiggleTrackers(object, fuzz);
       return true;
     }
@@ -376,10 +377,10 @@ std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
   }
   const std::vector<uint8_t>* excluded = excludedFrames.empty() ? nullptr : &excludedFrames;
   const int flags = ConstraintStatus(i, kEveryFrame);
-  const double threshold = scene.Get<double>(OBJECT, i,
-                                             lens.vr360      ? OBJ_START_360VR_THRES
-                                             : object.tripod ? OBJ_START_TRIPOD_THRES
-                                                             : OBJ_START_NORMAL_THRES);
+  const double threshold = Db(scene).Get<double>(OBJECT, i,
+                                                 lens.vr360      ? OBJ_START_360VR_THRES
+                                                 : object.tripod ? OBJ_START_TRIPOD_THRES
+                                                                 : OBJ_START_NORMAL_THRES);
   int found = -1, score = 0;
   if (autoBegin != autoEnd) {
     const bool ok = autoBegin ? FindPerspectiveFrame(i, -1, flags, excluded, threshold, end, found, score)

@@ -22,7 +22,12 @@
 #include "engine/solve/solve_warnings.h"
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -42,7 +47,7 @@ constexpr int kMaxOrderPasses = 20;
 SolveRun::SolveRun(CrankModel& model)
     : model(model), phase(*model.phase), scene(model.phase->Scene()), state(model.obj.size()) {
   for (const auto& object : model.obj) {
-    state[object->object].independent = scene.Get<int>(OBJECT, object->object, OBJ_INDEPENDENT) != 0;
+    state[object->object].independent = Db(scene).Get<int>(OBJECT, object->object, OBJ_INDEPENDENT) != 0;
     state[object->object].seedWorldFromObject = object->seedWorldFromObject;
   }
   FillEstimateSettings();
@@ -50,7 +55,8 @@ SolveRun::SolveRun(CrankModel& model)
 
 int SolveRun::ShownFrame(int i, int index) const {
   const CrankLens& lens = *model.obj[i]->lens;
-  return (index >= 0 && index < lens.frameCount ? lens.frames[index] : index) + scene.GetFrameUIOffset(lens.shot);
+  return (index >= 0 && index < lens.frameCount ? lens.frames[index] : index) +
+         Shots(scene).GetFrameUIOffset(lens.shot);
 }
 
 int SolveRun::LinkTarget(int i) {
@@ -88,7 +94,7 @@ int SolveRun::ConstraintStatus(int i, int frame, int secondFrame, int* partial) 
   return CheckDetermination(model, Obj(i), frame, secondFrame, partial);
 }
 
-bool SolveRun::Batch() const { return scene.batch; }
+bool SolveRun::Batch() const { return UiState(scene).batch; }
 
 // Stage plan.
 
@@ -479,16 +485,16 @@ int SolveRun::Finish(bool stopped) {
 
 void SolveRun::SolveZeroWeighted() {
   std::vector<int> zwt;
-  for (int tk = 0; tk < scene.Count(TRACKER); ++tk) {
-    if (scene.Count(TRACKER, tk) > 0 && phase.IsTkZWT(tk)) zwt.push_back(tk);
+  for (int tk = 0; tk < Db(scene).Count(TRACKER); ++tk) {
+    if (Db(scene).Count(TRACKER, tk) > 0 && phase.IsTkZWT(tk)) zwt.push_back(tk);
   }
   if (zwt.empty()) return;
   SetTitle("Solving zero-weighted trackers.");
   double sum = 0;
   for (const int tk : zwt) {
     SolveZWT(phase, tk);
-    const int camera = scene.GetObjCamera(scene.GetTkObject(tk));
-    const double width = camera >= 0 ? scene.GetShotRawWidth(scene.GetObjShot(camera)) : 0;
+    const int camera = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tk));
+    const double width = camera >= 0 ? Shots(scene).GetShotRawWidth(Objects(scene).GetObjShot(camera)) : 0;
     const double error = phase.GetTkError(tk) * width / 2;
     sum += error * error;
   }
@@ -497,18 +503,19 @@ void SolveRun::SolveZeroWeighted() {
 }
 
 void SolveRun::SelectAfterSolve() {
-  const int active = scene.ActiveObject();
+  const int active = Focus(scene).ActiveObject();
   if (*model.stop == CrankModel::kRun) {
     if (!PrefBool(Pref::selectAfterSolve)) return;
     const auto ofActive = [&](const std::vector<int>& list) {
-      return static_cast<int>(std::ranges::count_if(list, [&](int tk) { return scene.GetTkObject(tk) == active; }));
+      return static_cast<int>(
+          std::ranges::count_if(list, [&](int tk) { return Trackers(scene).GetTkObject(tk) == active; }));
     };
     const int far = ofActive(model.madeFar), zwt = ofActive(model.madeZwt), unsolved = ofActive(model.unsolved);
     if (far + zwt + unsolved == 0) return;
     phase.ClearTkSelection();
     for (const auto* list : {&model.madeFar, &model.madeZwt, &model.unsolved}) {
       for (const int tk : *list) {
-        if (scene.GetTkObject(tk) == active) phase.SetTkSelected(tk, true);
+        if (Trackers(scene).GetTkObject(tk) == active) phase.SetTkSelected(tk, true);
       }
     }
     SolverLogf(model, "Selected %d made-Far, %d made-ZWT, and %d unsolved trackers.", far, zwt, unsolved);
@@ -542,9 +549,9 @@ int SolveRun::LogSummary() {
   const int wide = GlobalConfig().Integer(FourCC("glob"), FourCC("fcor"));
   for (const auto& object : model.obj) {
     if (!object->IsCamera() || object->configuredMode == Mode::Disabled) continue;
-    const bool trackedWide = wide != 0 && scene.Get<int>(OBJECT, object->object, OBJ_COCO) == wide;
+    const bool trackedWide = wide != 0 && Db(scene).Get<int>(OBJECT, object->object, OBJ_COCO) == wide;
     for (const std::string& warning :
-         CameraWarnings(*object, scene.GetFrameUIOffset(object->lens->shot), {}, trackedWide))
+         CameraWarnings(*object, Shots(scene).GetFrameUIOffset(object->lens->shot), {}, trackedWide))
       SolverLogf(model, "%s", warning.c_str());
   }
   return total;

@@ -9,7 +9,7 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ SolveStatsRecord DescribeObject(const CrankObject& o, Phase& phase, int solveId)
   r.Text("SolveMode", Named(static_cast<int>(o.configuredMode), kSolveModes));
   r.Text("DirSeedMd", Named(phase.GetObjAutoMode(o.object), kDirectionModes));
   r.Flag("Tripod", o.tripod);
-  r.Flag("Independent", scene.GetOr(0, OBJECT, o.object, OBJ_INDEPENDENT) != 0);
+  r.Flag("Independent", Db(scene).GetOr(0, OBJECT, o.object, OBJ_INDEPENDENT) != 0);
   r.Flag("NoFarCvt", o.noFarConvert != CrankObject::FarMode::Convert);
   r.Flag("PathLocks", !o.pathIsLocked.empty());
   r.Flag("DistanceLocks", !o.distLock.empty());
@@ -136,7 +136,7 @@ SolveStatsRecord DescribeObject(const CrankObject& o, Phase& phase, int solveId)
   r.Int("ConstrainedTrk", count([](const CrankTracker& t) { return (t.axisLock & CrankTracker::kAllAxes) != 0; }));
   r.Int("TrkDistanceCns", count([](const CrankTracker& t) { return t.link && t.linkDistance != 0; }));
   r.Int("PeggedTrk", count([&](const CrankTracker& t) {
-          return t.tracker >= 0 && (scene.GetOr(0, TRACKER, t.tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0;
+          return t.tracker >= 0 && (Db(scene).GetOr(0, TRACKER, t.tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0;
         }));
   r.Int("LinkedTrk", count([](const CrankTracker& t) { return t.link && t.linkDistance == 0; }));
   r.Int("PolarizedTrk", count([](const CrankTracker& t) { return t.polar != 0; }));

@@ -73,7 +73,7 @@ class SolverOutput : public SceneAttachment {
   std::chrono::steady_clock::time_point lastFlush_;
 };
 
-inline SolverOutput& SolveState(MrvI& scene) { return scene.Attached<SolverOutput>(); }
+inline SolverOutput& SolveState(MrvI& scene) { return Attached<SolverOutput>(scene); }
 
 /// Appends one line of solver output: see SolverOutput::Log.
 void SolverLog(MrvI& scene, std::string_view line);

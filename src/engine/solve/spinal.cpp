@@ -19,8 +19,14 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -41,8 +47,9 @@ struct SpinalModel {
     options.constrain = true;
     BuildCrankModel(model, phase, options);
     // SpinalBegin lets no edit start while an object is solved from scratch.
-    for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
-      if (scene.Has(OBJECT, object) && !SolveModeAllowsEditing(scene.GetObjSolveMode(object))) AssertFailed("0");
+    for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
+      if (Db(scene).Has(OBJECT, object) && !SolveModeAllowsEditing(Objects(scene).GetObjSolveMode(object)))
+        AssertFailed("0");
     run = std::make_unique<SolveRun>(model);
     run->LoadSolutionsForEditing();
     for (const auto& lens : model.lens) UnifyFixedFocal(*lens);
@@ -78,7 +85,7 @@ struct SpinalState : SceneAttachment {
   std::unique_ptr<SpinalModel> model;
 };
 
-SpinalState& State(MrvI& scene) { return scene.Attached<SpinalState>(); }
+SpinalState& State(MrvI& scene) { return Attached<SpinalState>(scene); }
 
 void ShowLine(MrvI& scene, int line, const std::string& text) {
   if (const auto show = SpinalDisplayHooks().showLine) show(scene, line, text);
@@ -107,12 +114,12 @@ int SelectedTracker(MrvI& scene) {
 }
 
 int WorkingObject(MrvI& scene) {
-  return std::clamp(scene.GetWorkingObject(), 0, std::max(scene.CountOrZero(OBJECT) - 1, 0));
+  return std::clamp(Focus(scene).GetWorkingObject(), 0, std::max(Db(scene).CountOrZero(OBJECT) - 1, 0));
 }
 
 bool IsSeedOrLockPoint(MrvI& scene, int tracker) {
-  return scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) != 0 ||
-         (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 0xF) == TKLOCK_XYZ;
+  return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) != 0 ||
+         (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 0xF) == TKLOCK_XYZ;
 }
 
 /// Only refining and disabled objects may be edited: a fresh solve would not start from the edited path.
@@ -129,33 +136,36 @@ bool SolveModeAllowsEditing(int mode) {
 }
 
 bool SolveModesAllowEditing(MrvI& scene) {
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
-    if (scene.Has(OBJECT, object) && !SolveModeAllowsEditing(scene.GetObjSolveMode(object))) return false;
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
+    if (Db(scene).Has(OBJECT, object) && !SolveModeAllowsEditing(Objects(scene).GetObjSolveMode(object))) return false;
   return true;
 }
 
-int LastFrame(MrvI& scene, int object) { return scene.GetShotEnd(scene.GetObjShot(object)); }
+int LastFrame(MrvI& scene, int object) { return Shots(scene).GetShotEnd(Objects(scene).GetObjShot(object)); }
 
 /// Adds the lock flags at frame t alone: the flags of the frame after keep what they were.
 void SetLockKey(MrvI& scene, int object, int t, int flags) {
-  const int locked = scene.GetObjSoftLocked(object, t);
+  ObjectAccess& objects = Objects(scene);
+  const int locked = objects.GetObjSoftLocked(object, t);
   if ((locked & flags) == flags) return;
   const int last = LastFrame(scene, object);
-  const int nextBefore = t < last ? scene.GetObjSoftLocked(object, t + 1) : 0;
-  scene.SetObjSoftLockKey(object, t, locked | flags, scene.GetObjSoftKeyed(object, t) | flags);
+  const int nextBefore = t < last ? objects.GetObjSoftLocked(object, t + 1) : 0;
+  objects.SetObjSoftLockKey(object, t, locked | flags, objects.GetObjSoftKeyed(object, t) | flags);
   if (t < last) {
-    const int nextNow = scene.GetObjSoftLocked(object, t + 1);
+    const int nextNow = objects.GetObjSoftLocked(object, t + 1);
     if (nextNow != nextBefore)
-      scene.SetObjSoftLockKey(object, t + 1, nextBefore, scene.GetObjSoftKeyed(object, t + 1) | (nextNow ^ nextBefore));
+      objects.SetObjSoftLockKey(object, t + 1, nextBefore,
+                                objects.GetObjSoftKeyed(object, t + 1) | (nextNow ^ nextBefore));
   }
 }
 
 /// The spinal weight on each axis of `flags` that is locked at t.
 void WeighLockedAxes(MrvI& scene, int object, int t, int flags, double weight) {
-  const int locked = scene.GetObjSoftLocked(object, t) & flags;
+  const int locked = Objects(scene).GetObjSoftLocked(object, t) & flags;
   for (int channel = 0; channel < kSoftWeightChannels; ++channel) {
     if (!(locked & (1 << channel))) continue;
-    if (scene.GetObjSoftWeight(channel, object, t) != weight) scene.SetObjSoftWeightKey(channel, object, t, weight);
+    if (Objects(scene).GetObjSoftWeight(channel, object, t) != weight)
+      Objects(scene).SetObjSoftWeightKey(channel, object, t, weight);
   }
 }
 
@@ -203,8 +213,9 @@ void ReplaceModelFocal(SpinalModel* kept, int camera, int t, double fov, double 
 
 /// Records the edited value at the current frame as a soft-locked seed key.
 bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
+  ObjectAccess& objects = Objects(scene);
   SpinalModel* kept = State(scene).model.get();
-  const int t = scene.CurrentFrame();
+  const int t = Focus(scene).CurrentFrame();
   const SpinalSettings settings = ReadSpinalSettings(scene);
   const double weight = settings.weight;
   // The zero-weighted trackers follow a re-interpolated path only when every update is to bring them up to date.
@@ -218,18 +229,18 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
       SetLockKey(scene, object, t, flags);
       WeighLockedAxes(scene, object, t, flags, weight);
       Transform pose;
-      if (scene.GetObjSolveTransform(object, t, pose) == KEY_NONE) scene.GetObjSeedTransform(object, t, pose);
-      scene.SetObjTransform(object, t, {pose, KEY_KEYED}, PATH_SEED);
-      scene.InterpolateObjPath(object, true, resolve);
+      if (objects.GetObjSolveTransform(object, t, pose) == KEY_NONE) objects.GetObjSeedTransform(object, t, pose);
+      objects.SetObjTransform(object, t, {pose, KEY_KEYED}, PATH_SEED);
+      objects.InterpolateObjPath(object, true, resolve);
       ReplaceModelSeed(kept, object, t, kind);
       return true;
     }
     case SpinalEdit::Weight: {
       if (object < 0) return false;
       WeighLockedAxes(scene, object, t, kAxisLocks, weight);
-      ReplaceModelWeights(kept, object, t, scene.GetObjSoftLocked(object, t) & kAxisLocks, weight);
-      const int camera = scene.GetObjCamera(object);
-      if (scene.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
+      ReplaceModelWeights(kept, object, t, objects.GetObjSoftLocked(object, t) & kAxisLocks, weight);
+      const int camera = objects.GetObjCamera(object);
+      if (objects.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
       return true;
     }
     case SpinalEdit::SeedTracker: {
@@ -244,21 +255,21 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
     }
     case SpinalEdit::LensFov:
     case SpinalEdit::SeedFov: {
-      const int camera = scene.GetObjCamera(WorkingObject(scene));
-      const int lensMode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+      const int camera = objects.GetObjCamera(WorkingObject(scene));
+      const int lensMode = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE);
       if (lensMode == LENSMODE_FIXED || lensMode == kLensModeFixedWithEstimate)
         return Refuse(scene, "Not effective in this lens mode");
       if (lensMode == LENSMODE_ZOOMING) {
         SetLockKey(scene, camera, t, SOFTLOCK_FOV);
-        if (scene.GetObjSoftWeight(kFovChannel, camera, t) != weight)
-          scene.SetObjSoftWeightKey(kFovChannel, camera, t, weight);
+        if (objects.GetObjSoftWeight(kFovChannel, camera, t) != weight)
+          objects.SetObjSoftWeightKey(kFovChannel, camera, t, weight);
       }
-      const FOVKey solved = scene.GetObjFOVKey(camera, t, PATH_SOLVED);
+      const FOVKey solved = objects.GetObjFOVKey(camera, t, PATH_SOLVED);
       const double fov =
-          kind == SpinalEdit::LensFov && solved.status == KEY_KEYED ? solved.fov : scene.GetObjSeedFOV(camera, t);
+          kind == SpinalEdit::LensFov && solved.status == KEY_KEYED ? solved.fov : objects.GetObjSeedFOV(camera, t);
       if (kind == SpinalEdit::LensFov) {
-        scene.SetObjSeedFOV(camera, t, fov, KEY_KEYED);
-        scene.InterpolateObjFOV(camera, true, resolve);
+        objects.SetObjSeedFOV(camera, t, fov, KEY_KEYED);
+        objects.InterpolateObjFOV(camera, true, resolve);
       }
       if (lensMode == LENSMODE_ZOOMING) ReplaceModelFocal(kept, camera, t, fov, weight);
       return true;
@@ -270,7 +281,7 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
 /// The object whose error the status line shows.
 int ReportedObject(MrvI& scene) {
   if (const int object = SelectedObject(scene); object >= 0) return object;
-  if (const int tracker = SelectedTracker(scene); tracker >= 0) return scene.GetTkObject(tracker);
+  if (const int tracker = SelectedTracker(scene); tracker >= 0) return Trackers(scene).GetTkObject(tracker);
   return WorkingObject(scene);
 }
 
@@ -279,8 +290,8 @@ void ShowProgress(MrvI& scene, int iterations, bool done) {
   std::snprintf(line, sizeof line, "%d iterations, %s", iterations, done ? "done" : "partial");
   ShowLine(scene, 1, line);
   const int object = ReportedObject(scene);
-  std::snprintf(line, sizeof line, "%s: %.1lf hpix", scene.GetObjName(object).c_str(),
-                scene.Get<double>(OBJECT, object, OBJ_SCNERR));
+  std::snprintf(line, sizeof line, "%s: %.1lf hpix", Objects(scene).GetObjName(object).c_str(),
+                Db(scene).Get<double>(OBJECT, object, OBJ_SCNERR));
   ShowLine(scene, 2, line);
 }
 
@@ -345,43 +356,45 @@ SpinalDisplay& SpinalDisplayHooks() {
 }
 
 SpinalSettings ReadSpinalSettings(const MrvI& scene) {
-  return {.weight = scene.Get<double>(SCENE, SCENE_SPINAL_WEIGHT),
-          .dragSeconds = scene.Get<double>(SCENE, SCENE_SPINAL_DRAG),
-          .doneSeconds = scene.Get<double>(SCENE, SCENE_SPINAL_DONE),
-          .updateAll = scene.Get<int>(SCENE, SCENE_SPINAL_UPDALL) != 0};
+  const Scene& db = Db(scene);
+  return {.weight = db.Get<double>(SCENE, SCENE_SPINAL_WEIGHT),
+          .dragSeconds = db.Get<double>(SCENE, SCENE_SPINAL_DRAG),
+          .doneSeconds = db.Get<double>(SCENE, SCENE_SPINAL_DONE),
+          .updateAll = db.Get<int>(SCENE, SCENE_SPINAL_UPDALL) != 0};
 }
 
 void WriteSpinalSettings(MrvI& scene, const SpinalSettings& settings) {
-  scene.Put(settings.weight, SCENE, SCENE_SPINAL_WEIGHT);
-  scene.Put(settings.dragSeconds, SCENE, SCENE_SPINAL_DRAG);
-  scene.Put(settings.doneSeconds, SCENE, SCENE_SPINAL_DONE);
-  scene.Put(settings.updateAll ? 1 : 0, SCENE, SCENE_SPINAL_UPDALL);
+  Scene& db = Db(scene);
+  db.Put(settings.weight, SCENE, SCENE_SPINAL_WEIGHT);
+  db.Put(settings.dragSeconds, SCENE, SCENE_SPINAL_DRAG);
+  db.Put(settings.doneSeconds, SCENE, SCENE_SPINAL_DONE);
+  db.Put(settings.updateAll ? 1 : 0, SCENE, SCENE_SPINAL_UPDALL);
 }
 
-SpinalMode GetSpinalMode(const MrvI& scene) { return SpinalMode(std::clamp(scene.spinal_mode, 0, 2)); }
-void SetSpinalMode(MrvI& scene, SpinalMode mode) { scene.spinal_mode = int(mode); }
+SpinalMode GetSpinalMode(const MrvI& scene) { return SpinalMode(std::clamp(UiState(scene).spinal_mode, 0, 2)); }
+void SetSpinalMode(MrvI& scene, SpinalMode mode) { UiState(scene).spinal_mode = int(mode); }
 
 double SpinalSolverWeight(double lockWeight) { return lockWeight == 0 ? 0 : std::pow(10.0, (lockWeight - 60) / 20); }
 
-bool SpinalEditing(const MrvI& scene) { return const_cast<MrvI&>(scene).Attached<SpinalState>().editing; }
+bool SpinalEditing(const MrvI& scene) { return Attached<SpinalState>(const_cast<MrvI&>(scene)).editing; }
 
 bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
   const SpinalMode mode = GetSpinalMode(scene);
-  if (mode == SpinalMode::Off || scene.CountOrZero(OBJECT) == 0) return false;
+  if (mode == SpinalMode::Off || Db(scene).CountOrZero(OBJECT) == 0) return false;
   if (const int tracker = SelectedTracker(scene); tracker >= 0) {
     if (!IsSeedOrLockPoint(scene, tracker)) return Refuse(scene, "Tracker must be seed or Lock Point");
     kind = SpinalEdit::SeedTracker;
   } else if (kind == SpinalEdit::LensFov || kind == SpinalEdit::SeedFov) {
-    if (scene.seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
-    const int camera = scene.GetObjCamera(WorkingObject(scene));
-    const int lensMode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+    if (UiState(scene).seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
+    const int camera = Objects(scene).GetObjCamera(WorkingObject(scene));
+    const int lensMode = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE);
     if (lensMode == LENSMODE_FIXED || lensMode == kLensModeFixedWithEstimate || mode == SpinalMode::Align)
       return Refuse(scene, "Not effective in this lens mode");
   } else {
     if ((kind == SpinalEdit::Position || kind == SpinalEdit::Orientation) && SelectedObject(scene) < 0) return false;
-    if (scene.Get<int>(SCENE, SCENE_CONSTRAIN) == 0) return Refuse(scene, "Constrain checkbox must be on");
-    if (scene.affect_whole) return Refuse(scene, "'Whole' mode must be off");
-    if (scene.seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
+    if (Db(scene).Get<int>(SCENE, SCENE_CONSTRAIN) == 0) return Refuse(scene, "Constrain checkbox must be on");
+    if (UiState(scene).affect_whole) return Refuse(scene, "'Whole' mode must be off");
+    if (UiState(scene).seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
   }
   if (!SolveModesAllowEditing(scene)) return Refuse(scene, "Solver must be Refine or Disable");
   SpinalState& state = State(scene);

@@ -8,7 +8,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -16,27 +20,27 @@ class UnsolveJob {
  public:
   UnsolveJob(MrvI& scene, int object, const UnsolveOptions& options)
       : scene_(scene), object_(object), options_(options) {
-    shot_ = scene.GetObjShot(object);
-    first_ = scene.GetShotStart(shot_);
-    last_ = std::max(first_, scene.GetShotEnd(shot_));
-    mode_ = scene.GetObjSolveMode(object);
+    shot_ = Objects(scene).GetObjShot(object);
+    first_ = Shots(scene).GetShotStart(shot_);
+    last_ = std::max(first_, Shots(scene).GetShotEnd(shot_));
+    mode_ = Objects(scene).GetObjSolveMode(object);
     tripod_ = mode_ == SOLVEMD_TRIPOD || mode_ == SOLVEMD_REFINE_TRIPOD;
-    survey_ = scene.Get<int>(SHOT, shot_, SHOT_IS_SURVEY) != 0;
+    survey_ = Db(scene).Get<int>(SHOT, shot_, SHOT_IS_SURVEY) != 0;
   }
 
   /// False when the object has no solved path.
   bool Collect() {
-    for (const int t : scene_.ObjTrackers(object_)) {
-      if (scene_.Get<int>(TRACKER, t, TRACKER_ISSOLVED) == 1 &&
-          (tripod_ || scene_.Get<int>(TRACKER, t, TRACKER_GOTFAR) == 0))
+    for (const int t : Trackers(scene_).ObjTrackers(object_)) {
+      if (Db(scene_).Get<int>(TRACKER, t, TRACKER_ISSOLVED) == 1 &&
+          (tripod_ || Db(scene_).Get<int>(TRACKER, t, TRACKER_GOTFAR) == 0))
         trackers_.push_back(t);
     }
     solved_.assign(last_ + 1, 0);
     touched_.assign(last_ + 1, 0);
-    const int length = scene_.Count(OBJECT, object_, OBJ_PATHHIST);
+    const int length = Db(scene_).Count(OBJECT, object_, OBJ_PATHHIST);
     if (length == 0) return false;
     for (int f = first_; f <= std::min(last_, length - 1); ++f)
-      solved_[f] = scene_.Get<HexKey>(OBJECT, object_, OBJ_PATHHIST, f).status == KEY_KEYED;
+      solved_[f] = Db(scene_).Get<HexKey>(OBJECT, object_, OBJ_PATHHIST, f).status == KEY_KEYED;
     return true;
   }
 
@@ -61,8 +65,8 @@ class UnsolveJob {
           hi = std::min(last_, lo + options_.frameCount - 1);
           break;
         case 2:
-          lo = std::max(first_, scene_.playStart);
-          hi = std::min(last_, scene_.playEnd);
+          lo = std::max(first_, UiState(scene_).playStart);
+          hi = std::min(last_, UiState(scene_).playEnd);
           break;
         default: break;
       }
@@ -79,9 +83,9 @@ class UnsolveJob {
       }
       if (options_.allFrames) CountDiscontinuities();
     }
-    scene_.InterpolateObjPath(object_, false, true);
+    Objects(scene_).InterpolateObjPath(object_, false, true);
     if (mode_ != SOLVEMD_DISABLED && mode_ != SOLVEMD_MOCAP && mode_ != SOLVEMD_GEOH)
-      scene_.Put(mode_ == SOLVEMD_TRIPOD ? SOLVEMD_REFINE_TRIPOD : SOLVEMD_REFINE, OBJECT, object_, OBJ_SOLVEMD);
+      Db(scene_).Put(mode_ == SOLVEMD_TRIPOD ? SOLVEMD_REFINE_TRIPOD : SOLVEMD_REFINE, OBJECT, object_, OBJ_SOLVEMD);
     std::string report =
         StringPrintf("UNSOLVE: %s%d frames and %d trackers.\n", rangeText.c_str(), framesUnsolved_, trackersUnsolved_);
     if (discontinuities_ > 0)
@@ -91,18 +95,20 @@ class UnsolveJob {
   }
 
  private:
-  bool ValidAt(int tracker, int frame) const { return scene_.GetTkStatus(tracker, frame) & TK_VALID; }
+  bool ValidAt(int tracker, int frame) const { return Trackers(scene_).GetTkStatus(tracker, frame) & TK_VALID; }
 
   void UnsolveFrame(int f) {
-    HexKey key = scene_.GetObjHex(object_, f, PATH_SOLVED);
+    HexKey key = Objects(scene_).GetObjHex(object_, f, PATH_SOLVED);
     key.status = KEY_VALID;
-    scene_.Put(key, OBJECT, object_, OBJ_PATHHIST, f);
+    Db(scene_).Put(key, OBJECT, object_, OBJ_PATHHIST, f);
     solved_[f] = 0;
     touched_[f] = 1;
     ++framesUnsolved_;
   }
 
-  int HistoryEnd(int tracker) const { return std::min(last_, scene_.CountOrZero(TRACKER, tracker, TRACKER_HIST) - 1); }
+  int HistoryEnd(int tracker) const {
+    return std::min(last_, Db(scene_).CountOrZero(TRACKER, tracker, TRACKER_HIST) - 1);
+  }
 
   int Iterate() {
     std::vector<int> perFrame(last_ + 1, 0);
@@ -126,8 +132,8 @@ class UnsolveJob {
           touched_[f] = 1;
         }
       }
-      scene_.Put(Vector{}, TRACKER, t, TRACKER_SOLVE);
-      scene_.Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
+      Db(scene_).Put(Vector{}, TRACKER, t, TRACKER_SOLVE);
+      Db(scene_).Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
       t = -1;
       ++trackersUnsolved_;
       ++changes;

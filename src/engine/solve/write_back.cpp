@@ -14,7 +14,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class ObjectWriter {
     phase_.SetObjSceneError(object_.object, object_.error);
     const double stored = phase_.GetObjWorldSize(object_.object);
     if (std::abs(object_.worldSize - stored) > 0.001 * std::max(object_.worldSize, stored))
-      phase_.Scene().Put(object_.worldSize, OBJECT, object_.object, OBJ_WLDSZ);
+      Db(phase_.Scene()).Put(object_.worldSize, OBJECT, object_.object, OBJ_WLDSZ);
     placedFromSolved_ = DefaultPlacement(model_, object_.object);
     // An object without a single solved frame is left with no path at all, so that it reads as unsolved afterwards:
     // a path of nothing but unsolved keys would count as a solution to everything that asks whether one exists.
@@ -250,8 +250,8 @@ void WriteFieldOfView(Phase& phase, MrvI& scene, const CrankLens& lens) {
     case CrankLens::FovMode::Known: return;
     case CrankLens::FovMode::Fixed:
     case CrankLens::FovMode::Estimate: {
-      int frames = scene.Get<int>(SHOT, lens.shot, SHOT_FRAMECNT);
-      const int interlace = scene.Get<int>(SHOT, lens.shot, SHOT_INTLC);
+      int frames = Db(scene).Get<int>(SHOT, lens.shot, SHOT_FRAMECNT);
+      const int interlace = Db(scene).Get<int>(SHOT, lens.shot, SHOT_INTLC);
       if (interlace == 1 || interlace == 2) frames *= 2;
       const int n = std::max(lens.frames.empty() ? 0 : lens.frames.back(), frames);
       for (int frame = 0; frame < n; ++frame) phase.SetObjFOV(camera, frame, KEY_NONE, kDefaultFov);

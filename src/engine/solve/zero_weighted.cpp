@@ -17,7 +17,10 @@
 #include "engine/phases/phase.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -51,10 +54,10 @@ TrackerSide SideOf(const Phase& phase, int tracker) {
   const MrvI& scene = phase.Scene();
   TrackerSide side;
   side.tracker = tracker;
-  side.object = scene.GetTkObject(tracker);
-  side.camera = side.object >= 0 ? scene.GetObjCamera(side.object) : -1;
-  side.shot = side.camera >= 0 ? scene.GetObjShot(side.camera) : -1;
-  side.aspect = side.shot >= 0 ? scene.GetShotAspect(side.shot) : 1;
+  side.object = Trackers(scene).GetTkObject(tracker);
+  side.camera = side.object >= 0 ? Objects(scene).GetObjCamera(side.object) : -1;
+  side.shot = side.camera >= 0 ? Objects(scene).GetObjShot(side.camera) : -1;
+  side.aspect = side.shot >= 0 ? Shots(scene).GetShotAspect(side.shot) : 1;
   return side;
 }
 
@@ -63,14 +66,14 @@ Locks LocksOf(const Phase& phase, int tracker, int object) {
   const MrvI& scene = phase.Scene();
   const int bits = phase.GetTkAxisLock(tracker) & TKLOCK_ANY;
   const int target = phase.GetTkLink(tracker);
-  if (target < 0 || target >= scene.Count(TRACKER)) {
+  if (target < 0 || target >= Db(scene).Count(TRACKER)) {
     Locks locks{bits & TKLOCK_XYZ, phase.GetTkSeedPos(tracker)};
     if (bits & TKLOCK_ZERO) locks.reference = {};
     return locks;
   }
   const Vector position =
       phase.GetTkSolvedStatus(target) != TKSOLVE_NONE ? phase.GetTkSolvePos(target) : phase.GetTkSeedPos(target);
-  return {scene.GetTkObject(target) == object ? bits & TKLOCK_XYZ : TKLOCK_XYZ, position};
+  return {Trackers(scene).GetTkObject(target) == object ? bits & TKLOCK_XYZ : TKLOCK_XYZ, position};
 }
 
 std::vector<double> Weights(const Phase& phase, int tracker, int first, int last) {
@@ -280,7 +283,7 @@ void Solve360(Phase& phase, const TrackerSide& side) {
     }
     rays.push_back({uv, trackerFromCamera, weights[frame - first]});
   }
-  const std::lock_guard lock(scene.trackerLock);
+  const std::lock_guard lock(Trackers(scene).trackerLock);
   const Locks locks = LocksOf(phase, side.tracker, side.object);
   Result result;
   if (wantFar) {
@@ -290,7 +293,7 @@ void Solve360(Phase& phase, const TrackerSide& side) {
     result.position = Length(sum) > 0 ? sum * (worldSize / Length(sum)) : Vector{};
     if (locks.axes) {
       ApplyLocks(result.position, locks);
-      const double stored = scene.GetObjWorldSize(side.object);
+      const double stored = Objects(scene).GetObjWorldSize(side.object);
       if (Length(result.position) > 0) result.position = result.position * (stored / Length(result.position));
     }
     result.solved = true;
@@ -344,11 +347,11 @@ void SolvePerspective(Phase& phase, const std::vector<TrackerSide>& sides) {
   const double worldSize = phase.GetObjWorldSize(primary.object);
   std::vector<Observation> observations;
   for (const TrackerSide& side : sides) Gather(phase, side, first, last, wantFar, observations);
-  const std::lock_guard lock(scene.trackerLock);
+  const std::lock_guard lock(Trackers(scene).trackerLock);
   const Locks locks = LocksOf(phase, primary.tracker, primary.object);
   Result result;
   if (wantFar) {
-    const double lockedSize = sides.size() > 1 ? worldSize : scene.GetObjWorldSize(primary.object);
+    const double lockedSize = sides.size() > 1 ? worldSize : Objects(scene).GetObjWorldSize(primary.object);
     result.position = FarDirection(observations, locks, worldSize, lockedSize);
     result.solved = true;
   } else if (const auto x = SolvePoint(observations, locks, worldSize)) {
@@ -363,8 +366,8 @@ void SolvePerspective(Phase& phase, const std::vector<TrackerSide>& sides) {
 
 void SolveZWT(Phase& phase, int tracker) {
   MrvI& scene = phase.Scene();
-  if (tracker < 0 || tracker >= scene.Count(TRACKER) || scene.Count(TRACKER, tracker) == 0) return;
-  const int partner = scene.GetTkOpposite(tracker);
+  if (tracker < 0 || tracker >= Db(scene).Count(TRACKER) || Db(scene).Count(TRACKER, tracker) == 0) return;
+  const int partner = Trackers(scene).GetTkOpposite(tracker);
   if (partner >= 0) {
     // The primary is the one that the other links to.
     const bool isPrimary = phase.GetTkLink(partner) == tracker;
@@ -375,7 +378,7 @@ void SolveZWT(Phase& phase, int tracker) {
   }
   const TrackerSide side = SideOf(phase, tracker);
   if (side.camera < 0 || !phase.HasObjPath(side.object, true)) return;
-  if (scene.IsShot360(side.shot)) return Solve360(phase, side);
+  if (Shots(scene).IsShot360(side.shot)) return Solve360(phase, side);
   SolvePerspective(phase, {side});
 }
 
