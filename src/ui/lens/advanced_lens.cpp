@@ -15,7 +15,11 @@
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "script/lang/host.h"
 #include "ui/lens/advanced_lens_window.h"
 #include "ui/window/commands.h"
@@ -33,7 +37,7 @@ struct AdvLensState : SceneAttachment {
   HWND window = nullptr;
 };
 
-HWND& OpenWindow(MrvI& scene) { return scene.Attached<AdvLensState>().window; }
+HWND& OpenWindow(MrvI& scene) { return Attached<AdvLensState>(scene).window; }
 
 const TipRecord kLensReadme{
     "lens_readme",
@@ -74,7 +78,7 @@ class ChangeAdvLensTypeUndo final : public IUndo {
 
 HWND CreateAdvLensWindow(MrvI& scene) {
   const int camera = AdvLensCamera(scene);
-  const int type = camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic;
+  const int type = camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic;
   return type == kLensClassic ? CreateAdvLensControls(scene) : CreateLensSolverPanel(scene, type);
 }
 
@@ -90,7 +94,7 @@ void RegisterAdvancedLens() {
   // the new type once the script's step is done.
   changeObjectLensType = [](MrvI& scene, int object, int type) {
     RecordAdvLensTypeChange(scene, 0);
-    scene.SetObjAdvLensType(object, type);
+    Objects(scene).SetObjAdvLensType(object, type);
     RecordAdvLensTypeChange(scene, 1);
     if (AdvLensDialog(scene) && IsWindow(MainWindowOf(scene))) PostMessage(MainWindowOf(scene), kMsgOpenAdvancedLens);
   };
@@ -117,24 +121,24 @@ void OpenAdvLensDialog(MrvI& scene, bool reopen) {
 }
 
 void RecordAdvLensTypeChange(MrvI& scene, int phase) {
-  scene.AddUndo(std::make_unique<ChangeAdvLensTypeUndo>(scene, phase));
+  Db(scene).AddUndo(std::make_unique<ChangeAdvLensTypeUndo>(scene, phase));
 }
 
 void ChangeCameraLensType(MrvI& scene, int row) {
   const int camera = AdvLensCamera(scene);
   const int type = LensTypeAtPosition(row);
-  if (camera < 0 || !IsLensType(type) || type == scene.GetObjAdvLensType(camera)) return;
-  scene.Begin();
+  if (camera < 0 || !IsLensType(type) || type == Objects(scene).GetObjAdvLensType(camera)) return;
+  Db(scene).Begin();
   RecordAdvLensTypeChange(scene, 0);
-  scene.SetObjAdvLensType(camera, type);
+  Objects(scene).SetObjAdvLensType(camera, type);
   RecordAdvLensTypeChange(scene, 1);
-  scene.Accept("Change adv lens type"_tr);
-  scene.RedrawAll();
+  Db(scene).Accept("Change adv lens type"_tr);
+  Windows(scene).RedrawAll();
 }
 
 int AdvLensCamera(MrvI& scene) {
-  const int object = scene.GetWorkingObject();
-  return object >= 0 && object < scene.Count(OBJECT) ? scene.GetObjCamera(object) : -1;
+  const int object = Focus(scene).GetWorkingObject();
+  return object >= 0 && object < Db(scene).Count(OBJECT) ? Objects(scene).GetObjCamera(object) : -1;
 }
 
 void ShowLensReadme(HWND owner) {

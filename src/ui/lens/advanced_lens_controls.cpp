@@ -15,7 +15,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/lens/advanced_lens.h"
 #include "ui/lens/advanced_lens_window.h"
 #include "ui/lens/lens_type_combo.h"
@@ -156,41 +159,41 @@ MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dia
 
 /// tan(fov / 2) at the current frame while the distortion follows the zoom, else 1.
 double ZoomFactor(MrvI& scene, int camera) {
-  if (!(scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS)) return 1;
-  return std::tan(0.5 * scene.GetObjFOV(camera, scene.CurrentFrame()));
+  if (!(Db(scene).Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS)) return 1;
+  return std::tan(0.5 * Objects(scene).GetObjFOV(camera, Focus(scene).CurrentFrame()));
 }
 
 double ShownValue(MrvI& scene, int camera, const ValueField& field) {
   if (field.attribute == OBJ_LENS_CENTER) {
-    const MvPoint center = scene.Get<MvPoint>(OBJECT, camera, OBJ_LENS_CENTER);
+    const MvPoint center = Db(scene).Get<MvPoint>(OBJECT, camera, OBJ_LENS_CENTER);
     return field.id == IDC_ADL_UCENTER ? center.x : center.y;
   }
-  return scene.Get<double>(OBJECT, camera, field.attribute) * std::pow(ZoomFactor(scene, camera), field.zoomPower);
+  return Db(scene).Get<double>(OBJECT, camera, field.attribute) * std::pow(ZoomFactor(scene, camera), field.zoomPower);
 }
 
 void StoreValue(MrvI& scene, int camera, const ValueField& field, double value) {
   if (field.attribute == OBJ_LENS_CENTER) {
-    MvPoint center = scene.Get<MvPoint>(OBJECT, camera, OBJ_LENS_CENTER);
+    MvPoint center = Db(scene).Get<MvPoint>(OBJECT, camera, OBJ_LENS_CENTER);
     (field.id == IDC_ADL_UCENTER ? center.x : center.y) = value;
-    scene.Put(center, OBJECT, camera, OBJ_LENS_CENTER);
+    Db(scene).Put(center, OBJECT, camera, OBJ_LENS_CENTER);
     return;
   }
-  scene.Put(value / std::pow(ZoomFactor(scene, camera), field.zoomPower), OBJECT, camera, field.attribute);
+  Db(scene).Put(value / std::pow(ZoomFactor(scene, camera), field.zoomPower), OBJECT, camera, field.attribute);
 }
 
 void Refresh(MrvI& scene, HWND dialog) {
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  const int type = scene.GetObjAdvLensType(camera);
+  const int type = Objects(scene).GetObjAdvLensType(camera);
   if (Boxer* types = Boxer::Find(dialog, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(type));
   if (type != kLensClassic) {
     PostMessage(MainWindowOf(scene), kMsgOpenAdvancedLens);
     return;
   }
-  const int bits = scene.Get<int>(OBJECT, camera, OBJ_CALCLD);
+  const int bits = Db(scene).Get<int>(OBJECT, camera, OBJ_CALCLD);
   for (const CalcBox& box : kCalcBoxes)
     if (CheckBox* check = Widget::Find<CheckBox>(dialog, box.id)) check->SetChecked((bits & box.bit) != 0);
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
+  const int shot = Db(scene).Get<int>(OBJECT, camera, OBJ_SHOT);
   for (const ValueField& field : kValueFields) {
     Spinner* spinner = Spinner::Find(dialog, field.id);
     if (!spinner) continue;
@@ -198,47 +201,47 @@ void Refresh(MrvI& scene, HWND dialog) {
     spinner->SetKeyed(field.zoomPower > 0 && (bits & LENSCALC_ZOOM_AFFECTS));
   }
   if (Spinner* shutter = Spinner::Find(dialog, IDC_ADL_SHUTTER))
-    shutter->SetEnabled(scene.Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING) == 0);
+    shutter->SetEnabled(Db(scene).Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING) == 0);
 }
 
 /// A box's bit flipped as one step, unless the solve it asks for could not start from the present values.
 void ToggleCalculation(MrvI& scene, const CalcBox& box) {
+  Scene& db = Db(scene);
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  scene.Begin();
-  const int bits = scene.Get<int>(OBJECT, camera, OBJ_CALCLD) ^ box.bit;
-  scene.Put(bits, OBJECT, camera, OBJ_CALCLD);
+  db.Begin();
+  const int bits = db.Get<int>(OBJECT, camera, OBJ_CALCLD) ^ box.bit;
+  db.Put(bits, OBJECT, camera, OBJ_CALCLD);
   const char* refusal = nullptr;
-  if (box.id == IDC_ADL_CALCECC && (bits & LENSCALC_ECCENTRICITY) &&
-      scene.Get<double>(OBJECT, camera, OBJ_DISTORT) == 0 && scene.Get<double>(OBJECT, camera, OBJ_CUBIC) == 0 &&
-      scene.Get<double>(OBJECT, camera, OBJ_QUARTIC) == 0)
+  if (box.id == IDC_ADL_CALCECC && (bits & LENSCALC_ECCENTRICITY) && db.Get<double>(OBJECT, camera, OBJ_DISTORT) == 0 &&
+      db.Get<double>(OBJECT, camera, OBJ_CUBIC) == 0 && db.Get<double>(OBJECT, camera, OBJ_QUARTIC) == 0)
     refusal =
         "The quadratic, cubic, and/or quartic distortion values must be nonzero before initiating a solve with "
         "Calculate Eccentricity turned on. Otherwise, the solve will be slow and/or fail. Compute initial distortion "
         "estimates before enabling this.";
   if (box.id == IDC_ADL_CALCFOV && (bits & LENSCALC_SQUASH_FOV) &&
-      scene.Get<double>(OBJECT, camera, OBJ_SQUASH_SLOPE) == 1.0)
+      db.Get<double>(OBJECT, camera, OBJ_SQUASH_SLOPE) == 1.0)
     refusal =
         "The squash slope must not be exactly 1.0 when initiating a solve with Calculate Squash Reference FOV turned "
         "on. Otherwise, the solve will be slow and/or fail. Compute or enter an initial slope estimate before enabling "
         "this.";
   if (refusal) {
     MessageBox(MainWindowOf(scene), Translate(refusal), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
-    scene.Cancel();
+    db.Cancel();
   } else {
-    scene.Accept("Change distortion settings"_tr);
+    db.Accept("Change distortion settings"_tr);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void ResetLens(MrvI& scene) {
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  scene.Begin();
-  scene.ResetObjLensValues(camera);
-  scene.ResetObjAdvParms(camera, kResetAllParms);
-  scene.Accept("Reset lens distortion calculations"_tr);
-  scene.RedrawAll();
+  Db(scene).Begin();
+  Objects(scene).ResetObjLensValues(camera);
+  Objects(scene).ResetObjAdvParms(camera, kResetAllParms);
+  Db(scene).Accept("Reset lens distortion calculations"_tr);
+  Windows(scene).RedrawAll();
 }
 
 void Command(MrvI& scene, HWND dialog, int id, int code) {
@@ -272,7 +275,7 @@ INT_PTR AdvLensControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     open_adjust(dialog, IDD_ADVLENS);
     const int camera = AdvLensCamera(scene);
-    FillLensTypeCombo(camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic, dialog, IDC_PREP_LENSTYPE);
+    FillLensTypeCombo(camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic, dialog, IDC_PREP_LENSTYPE);
     for (const ValueField& field : kValueFields) ConnectField(scene, dialog, field);
     OpenedAdvLensWindow(scene, dialog, IDD_ADVLENS);
     SetDialogToolTips(kAdvLensTips, dialog);

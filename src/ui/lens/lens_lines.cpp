@@ -15,7 +15,12 @@
 #include "engine/solve/lineup.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_overlays.h"
@@ -55,37 +60,37 @@ SelectedLine Selected(MrvI& scene) {
   const ThingPtr thing = MakeSelectionThing(scene);
   if (!thing || thing->Kind() != THING_CHECKLINE) return {};
   const int object = ChecklineObject(thing->Index()), line = ChecklineLine(thing->Index());
-  if (object >= scene.Count(OBJECT) || 2 * line + 1 >= scene.CountOrZero(OBJECT, object, OBJ_CKLINE)) return {};
+  if (object >= Db(scene).Count(OBJECT) || 2 * line + 1 >= Db(scene).CountOrZero(OBJECT, object, OBJ_CKLINE)) return {};
   return {object, line};
 }
 
 /// With Y up, the stored Y and Z axes are shown as Z and Y.
 int ShownCode(const MrvI& scene, int code) {
   const int axis = code & LINE_AXIS_MASK;
-  if (scene.Get<int>(SCENE, SCENE_AXES) && axis >= 2) return (code & ~LINE_AXIS_MASK) | (axis ^ 1);
+  if (Db(scene).Get<int>(SCENE, SCENE_AXES) && axis >= 2) return (code & ~LINE_AXIS_MASK) | (axis ^ 1);
   return code;
 }
 
 int LineType(const MrvI& scene, const SelectedLine& line) {
-  return line.line < scene.CountOrZero(OBJECT, line.object, OBJ_CKLTYPE)
-             ? scene.GetCheckLineType(line.object, line.line)
+  return line.line < Db(scene).CountOrZero(OBJECT, line.object, OBJ_CKLTYPE)
+             ? Objects(scene).GetCheckLineType(line.object, line.line)
              : 0;
 }
 
-void SetAddMode(MrvI& scene, bool on) { scene.create_ckl_mode = on ? 1 : 0; }
+void SetAddMode(MrvI& scene, bool on) { UiState(scene).create_ckl_mode = on ? 1 : 0; }
 
 void DeleteAllLines(MrvI& scene, int object) {
+  Scene& db = Db(scene);
   if (MessageBox(MainWindowOf(scene), "Delete all alignment lines?"_tr, "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) !=
       IDOK)
     return;
-  scene.Begin();
-  for (int line = scene.CountOrZero(OBJECT, object, OBJ_CKLINE) / 2; line >= 1; --line) {
-    scene.Delete(2, OBJECT, object, OBJ_CKLINE, 2 * line - 2);
-    if (line - 1 < scene.CountOrZero(OBJECT, object, OBJ_CKLTYPE))
-      scene.Delete(1, OBJECT, object, OBJ_CKLTYPE, line - 1);
+  db.Begin();
+  for (int line = db.CountOrZero(OBJECT, object, OBJ_CKLINE) / 2; line >= 1; --line) {
+    db.Delete(2, OBJECT, object, OBJ_CKLINE, 2 * line - 2);
+    if (line - 1 < db.CountOrZero(OBJECT, object, OBJ_CKLTYPE)) db.Delete(1, OBJECT, object, OBJ_CKLTYPE, line - 1);
   }
-  scene.Put(-1, OBJECT, object, OBJ_CKLFRM);
-  scene.Accept("Delete all alignment lines"_tr);
+  db.Put(-1, OBJECT, object, OBJ_CKLFRM);
+  db.Accept("Delete all alignment lines"_tr);
 }
 
 void Align(MrvI& scene, int object) {
@@ -93,7 +98,7 @@ void Align(MrvI& scene, int object) {
   LineupContext context;
   context.scene = &scene;
   context.object = object;
-  context.frame = scene.Get<int>(OBJECT, object, OBJ_CKLFRM);
+  context.frame = Db(scene).Get<int>(OBJECT, object, OBJ_CKLFRM);
   context.tiltStep = thorough ? 8 : 16;
   context.panStep = thorough ? 8 : 15;
   context.rollStep = thorough ? 10 : 20;
@@ -117,8 +122,8 @@ void SetUpLensLines(MrvI& scene, HWND panel) {
     for (const Orientation& row : kOrientations) texts.push_back(Translate(row.text));
     types->SetTexts(texts, -1);
   }
-  const int object = scene.GetWorkingObject();
-  const double worldSize = object >= 0 ? scene.Get<double>(OBJECT, object, OBJ_WLDSZ) : 1;
+  const int object = Focus(scene).GetWorkingObject();
+  const double worldSize = object >= 0 ? Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) : 1;
   Spinner* length = Spinner::Find(panel, IDC_LENS_CKLENGSPN);
   length->Setup(Spinner::eReal, false, 0, 0, std::numeric_limits<float>::max(), 0.005 * worldSize);
   ConnectSpinnerStep(*length, scene,
@@ -126,14 +131,15 @@ void SetUpLensLines(MrvI& scene, HWND panel) {
                       .write =
                           [&scene](double value) {
                             if (const SelectedLine line = Selected(scene); line.object >= 0)
-                              scene.Put(value, OBJECT, line.object, OBJ_CKLLENGTH);
+                              Db(scene).Put(value, OBJECT, line.object, OBJ_CKLLENGTH);
                           },
                       .enabled = [&scene] { return Selected(scene).object >= 0; }});
   if (PushButton* add = PushButton::Find(panel, IDC_LENS_ADDCKL)) add->SetToggles();
 }
 
 void RefreshLensLines(MrvI& scene, HWND panel) {
-  if (PushButton* add = PushButton::Find(panel, IDC_LENS_ADDCKL)) add->SetChecked(scene.create_ckl_mode ? 1 : 0);
+  if (PushButton* add = PushButton::Find(panel, IDC_LENS_ADDCKL))
+    add->SetChecked(UiState(scene).create_ckl_mode ? 1 : 0);
   const SelectedLine line = Selected(scene);
   const bool selected = line.object >= 0;
   Boxer* types = Boxer::Find(panel, IDC_LENS_CKTYPE);
@@ -150,28 +156,30 @@ void RefreshLensLines(MrvI& scene, HWND panel) {
   const bool withLength = selected && (code & LINE_WITH_LENGTH);
   if (length) {
     length->SetEnabled(withLength);
-    if (withLength) length->SetValue(scene.Get<double>(OBJECT, line.object, OBJ_CKLLENGTH));
+    if (withLength) length->SetValue(Db(scene).Get<double>(OBJECT, line.object, OBJ_CKLLENGTH));
   }
-  const int object = scene.GetWorkingObject();
-  const int frame = object >= 0 ? scene.Get<int>(OBJECT, object, OBJ_CKLFRM) : -1;
+  const int object = Focus(scene).GetWorkingObject();
+  const int frame = object >= 0 ? Db(scene).Get<int>(OBJECT, object, OBJ_CKLFRM) : -1;
   std::string caption = "(not set)"_tr;
   if (frame >= 0) {
     char text[32];
-    std::snprintf(text, sizeof text, "At %df", frame + scene.GetFrameUIOffset(scene.GetObjShot(object)));
+    std::snprintf(text, sizeof text, "At %df",
+                  frame + Shots(scene).GetFrameUIOffset(Objects(scene).GetObjShot(object)));
     caption = text;
   }
   if (PushButton* button = PushButton::Find(panel, IDC_LENS_CKFRAME)) button->SetText(caption);
 }
 
 bool RunLensLinesCommand(MrvI& scene, HWND panel, int id, int code) {
-  const int object = scene.GetWorkingObject();
+  Scene& db = Db(scene);
+  const int object = Focus(scene).GetWorkingObject();
   const SelectedLine line = Selected(scene);
   switch (id) {
     case IDC_LENS_ADDCKL: {
       const PushButton* add = PushButton::Find(panel, id);
       const bool on = add && add->checked;
       SetAddMode(scene, on);
-      if (on && scene.primaryPanel != PANEL_LENS) {
+      if (on && UiState(scene).primaryPanel != PANEL_LENS) {
         SetAddMode(scene, false);
         MessageBox(MainWindowOf(scene), "The lens panel must be the main active panel."_tr, "Moravelle",
                    MB_OK | MB_ICONEXCLAMATION);
@@ -183,9 +191,9 @@ bool RunLensLinesCommand(MrvI& scene, HWND panel, int id, int code) {
       if (IsKeyDown(VK_CONTROL) || code != 0) {
         DeleteAllLines(scene, object);
       } else if (line.object >= 0) {
-        scene.Begin();
-        scene.DeleteCheckLine(line.object, line.line);
-        scene.Accept("Delete Checkline"_tr);
+        db.Begin();
+        Objects(scene).DeleteCheckLine(line.object, line.line);
+        db.Accept("Delete Checkline"_tr);
       }
       break;
     case IDC_LENS_CKTYPE:
@@ -200,27 +208,27 @@ bool RunLensLinesCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_LENS_CKFRAME:
       if (object < 0) return true;
       if (code != 0) {
-        scene.Begin();
-        scene.Put(scene.CurrentFrame(), OBJECT, object, OBJ_CKLFRM);
-        scene.Accept("Set checkline frame"_tr);
-      } else if (const int frame = scene.Get<int>(OBJECT, object, OBJ_CKLFRM); frame >= 0) {
-        scene.SetFrame(frame);
+        db.Begin();
+        db.Put(Focus(scene).CurrentFrame(), OBJECT, object, OBJ_CKLFRM);
+        db.Accept("Set checkline frame"_tr);
+      } else if (const int frame = db.Get<int>(OBJECT, object, OBJ_CKLFRM); frame >= 0) {
+        Focus(scene).SetFrame(frame);
       }
       break;
     case IDC_LENS_CKSWAP:
       if (line.object < 0) return true;
       {
-        const MvPoint begin = scene.Get<MvPoint>(OBJECT, line.object, OBJ_CKLINE, 2 * line.line);
-        const MvPoint end = scene.Get<MvPoint>(OBJECT, line.object, OBJ_CKLINE, 2 * line.line + 1);
-        scene.Begin();
-        scene.Put(end, OBJECT, line.object, OBJ_CKLINE, 2 * line.line);
-        scene.Put(begin, OBJECT, line.object, OBJ_CKLINE, 2 * line.line + 1);
-        scene.Accept("Swap Checkline Ends"_tr);
+        const MvPoint begin = db.Get<MvPoint>(OBJECT, line.object, OBJ_CKLINE, 2 * line.line);
+        const MvPoint end = db.Get<MvPoint>(OBJECT, line.object, OBJ_CKLINE, 2 * line.line + 1);
+        db.Begin();
+        db.Put(end, OBJECT, line.object, OBJ_CKLINE, 2 * line.line);
+        db.Put(begin, OBJECT, line.object, OBJ_CKLINE, 2 * line.line + 1);
+        db.Accept("Swap Checkline Ends"_tr);
       }
       break;
     default: return false;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   return true;
 }
 

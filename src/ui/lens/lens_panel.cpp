@@ -21,7 +21,13 @@
 #include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/lens/advanced_lens.h"
 #include "ui/lens/lens_lines.h"
 #include "ui/lens/lens_type_combo.h"
@@ -136,8 +142,8 @@ LensPanelState* StateOf(HWND panel) {
 }
 
 int CameraOf(const MrvI& scene) {
-  const int object = scene.GetWorkingObject();
-  return object >= 0 && object < scene.Count(OBJECT) ? scene.GetObjCamera(object) : -1;
+  const int object = Focus(scene).GetWorkingObject();
+  return object >= 0 && object < Db(scene).Count(OBJECT) ? Objects(scene).GetObjCamera(object) : -1;
 }
 
 bool IsFisheye(int type) { return type >= kLensFisheyeStereographic && type <= kLensFisheyeOrthographic; }
@@ -154,25 +160,27 @@ const char* PlateUnit() { return PlateScale() > 10 ? "in" : "mm"; }
 
 /// The track shown: the seed while nothing is solved or seeds are shown.
 bool ShowsSeed(const MrvI& scene, int camera) {
-  return scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || scene.show_seed_keys;
+  return Db(scene).CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || UiState(scene).show_seed_keys;
 }
 
 std::string SensorCaption(const MrvI& scene, int shot) {
-  const double plate = scene.Get<double>(SHOT, shot, SHOT_PLATEW) / PlateScale();
-  const double aspect = scene.Get<double>(SHOT, shot, SHOT_REFASP);
+  const double plate = Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW) / PlateScale();
+  const double aspect = Db(scene).Get<double>(SHOT, shot, SHOT_REFASP);
   char text[96];
   std::snprintf(text, sizeof text, "%.3lf x %.3lf %s", plate, aspect > 0 ? plate / aspect : 0.0, PlateUnit());
   return text;
 }
 
 std::string SensorTooltip(const MrvI& scene, int shot) {
-  const double s = PlateScale(), p = scene.Get<double>(SHOT, shot, SHOT_PLATEW);
-  const double a = scene.Get<double>(SHOT, shot, SHOT_REFASP) > 0 ? scene.Get<double>(SHOT, shot, SHOT_REFASP) : 1;
-  const double squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
-  const int rawWidth = std::max(1, scene.GetShotRawWidth(shot)), rawHeight = scene.GetShotRawHeight(shot);
-  const ShotImageSize image = scene.GetShotImageSize(shot);
-  const double fullAspect = scene.GetShotAspect(shot) > 0 ? scene.GetShotAspect(shot) : 1;
-  const double full = scene.GetShotBackPlateWidth(shot);
+  const Scene& db = Db(scene);
+  const ShotAccess& shots = Shots(scene);
+  const double s = PlateScale(), p = db.Get<double>(SHOT, shot, SHOT_PLATEW);
+  const double a = db.Get<double>(SHOT, shot, SHOT_REFASP) > 0 ? db.Get<double>(SHOT, shot, SHOT_REFASP) : 1;
+  const double squeeze = db.Get<double>(SHOT, shot, SHOT_SQEZ);
+  const int rawWidth = std::max(1, shots.GetShotRawWidth(shot)), rawHeight = shots.GetShotRawHeight(shot);
+  const ShotImageSize image = shots.GetShotImageSize(shot);
+  const double fullAspect = shots.GetShotAspect(shot) > 0 ? shots.GetShotAspect(shot) : 1;
+  const double full = shots.GetShotBackPlateWidth(shot);
   char text[512];
   char squeezeLine[64];
   if (std::fabs(squeeze - 1) > 0.001)
@@ -191,10 +199,10 @@ std::string SensorTooltip(const MrvI& scene, int shot) {
 
 /// The camera whose identical-FOV weight a stereo pair shares: the left eye.
 int StereoWeightOwner(const MrvI& scene, int camera) {
-  const int opposite = scene.GetObjOpposite(camera);
+  const int opposite = Objects(scene).GetObjOpposite(camera);
   if (opposite < 0) return -1;
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
-  return scene.Get<int>(SHOT, shot, SHOT_STEREO) == 1 ? camera : opposite;
+  const int shot = Db(scene).Get<int>(OBJECT, camera, OBJ_SHOT);
+  return Db(scene).Get<int>(SHOT, shot, SHOT_STEREO) == 1 ? camera : opposite;
 }
 
 void ShowSpinner(HWND panel, int id, double value, bool keyed, bool enabled = true) {
@@ -206,25 +214,27 @@ void ShowSpinner(HWND panel, int id, double value, bool keyed, bool enabled = tr
 }
 
 void RefreshLensPanel(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
   const int camera = CameraOf(scene);
   const bool has = camera >= 0;
   for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) EnableWindow(child, has);
   if (!has) return;
-  const int frame = scene.CurrentFrame();
-  const int type = scene.GetObjAdvLensType(camera);
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
-  const double plate = scene.GetShotBackPlateWidth(scene.GetObjShot(camera));
-  const FOVKey key = scene.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
+  const int frame = Focus(scene).CurrentFrame();
+  const int type = objects.GetObjAdvLensType(camera);
+  const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
+  const double plate = Shots(scene).GetShotBackPlateWidth(objects.GetObjShot(camera));
+  const FOVKey key = objects.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
   const bool fovKeyed = key.status == KEY_KEYED;
   ShowSpinner(panel, IDC_LENS_SPNFOV, key.fov, fovKeyed);
   if (IsFisheye(type)) {
-    const double scale = scene.GetObjAdvParm(4, camera, frame);
+    const double scale = objects.GetObjAdvParm(4, camera, frame);
     ShowSpinner(panel, IDC_LENS_SPNFL, scale != 0 ? plate * FisheyeFactor(type) / scale : 0,
-                scene.FindObjAdvParmKey(4, camera, frame) >= 0);
+                objects.FindObjAdvParmKey(4, camera, frame) >= 0);
   } else {
     ShowSpinner(panel, IDC_LENS_SPNFL, 0.5 * plate / std::tan(0.5 * key.fov), fovKeyed);
   }
-  const int mode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+  const int mode = db.Get<int>(OBJECT, camera, OBJ_LENSMODE);
   CheckRadioButton(panel, IDC_LENS_KNOWN, IDC_LENS_ZOOM,
                    mode == LENSMODE_KNOWN     ? IDC_LENS_KNOWN
                    : mode == LENSMODE_FIXED   ? IDC_LENS_FIXED
@@ -235,32 +245,32 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
     sensor->SetToolTip(SensorTooltip(scene, shot));
   }
   const int owner = StereoWeightOwner(scene, camera);
-  ShowSpinner(panel, IDC_LENS_IDWEISPN, owner >= 0 ? scene.Get<double>(OBJECT, owner, OBJ_IDENTIWEI) : 0, false,
+  ShowSpinner(panel, IDC_LENS_IDWEISPN, owner >= 0 ? db.Get<double>(OBJECT, owner, OBJ_IDENTIWEI) : 0, false,
               owner >= 0);
   if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(type));
   CheckBox* calculate = Widget::Find<CheckBox>(panel, IDC_LENS_CALCLD);
   if (type == kLensClassic) {
-    ShowSpinner(panel, IDC_LENS_SPNLD, scene.Get<double>(OBJECT, camera, OBJ_DISTORT), false);
-    if (calculate) calculate->SetChecked((scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_QUADRATIC) != 0);
+    ShowSpinner(panel, IDC_LENS_SPNLD, db.Get<double>(OBJECT, camera, OBJ_DISTORT), false);
+    if (calculate) calculate->SetChecked((db.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_QUADRATIC) != 0);
   } else {
-    ShowSpinner(panel, IDC_LENS_SPNLD, scene.GetObjAdvParm(0, camera, frame),
-                scene.FindObjAdvParmKey(0, camera, frame) >= 0);
-    const int parameterMode = scene.GetObjAdvParmMode(0, camera);
+    ShowSpinner(panel, IDC_LENS_SPNLD, objects.GetObjAdvParm(0, camera, frame),
+                objects.FindObjAdvParmKey(0, camera, frame) >= 0);
+    const int parameterMode = objects.GetObjAdvParmMode(0, camera);
     if (calculate)
       calculate->SetState(parameterMode == 1 ? BST_CHECKED : parameterMode ? BST_INDETERMINATE : BST_UNCHECKED);
   }
   // The key glyph is filled while the field of view is keyed at this frame.
   if (PushButton* makeKey = PushButton::Find(panel, IDC_LENS_MAKEKEY)) makeKey->SetIcon(fovKeyed ? "key-on" : "key");
   // Lit while something beyond the primary distortion is being calculated.
-  const bool more = type == kLensClassic ? scene.Get<int>(OBJECT, camera, OBJ_CALCLD) >= 2
-                                         : IsFisheye(type) || !scene.ObjLensAtDefaults(camera);
+  const bool more = type == kLensClassic ? db.Get<int>(OBJECT, camera, OBJ_CALCLD) >= 2
+                                         : IsFisheye(type) || !objects.ObjLensAtDefaults(camera);
   if (PushButton* advanced = PushButton::Find(panel, IDC_LENS_MOREDIS)) advanced->SetChecked(more ? 1 : 0);
   RefreshLensLines(scene, panel);
 }
 
 void SetUpSpinners(MrvI& scene, HWND panel) {
   const int camera = CameraOf(scene);
-  const int type = camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic;
+  const int type = camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic;
   Spinner::Find(panel, IDC_LENS_SPNFOV)
       ->Setup(Spinner::eAngle, false, kDegree, 45 * kDegree, 175 * kDegree, 0.01 * kDegree)
       ->SetDecimals(3);
@@ -274,34 +284,35 @@ void SetUpSpinners(MrvI& scene, HWND panel) {
 
 /// Writes a spinner's value at the current frame, inside the open transaction.
 void ApplySpinner(MrvI& scene, int id, double value) {
+  ObjectAccess& objects = Objects(scene);
   const int camera = CameraOf(scene);
   if (camera < 0) return;
-  const int frame = scene.CurrentFrame();
-  const int type = scene.GetObjAdvLensType(camera);
+  const int frame = Focus(scene).CurrentFrame();
+  const int type = objects.GetObjAdvLensType(camera);
   const bool seed = ShowsSeed(scene, camera);
   const auto keyFov = [&](double fov) {
-    scene.SetObjFOV(camera, frame, fov, KEY_KEYED, seed ? PATH_SEED : PATH_SOLVED);
-    scene.InterpolateObjFOV(camera, seed, true);
+    Objects(scene).SetObjFOV(camera, frame, fov, KEY_KEYED, seed ? PATH_SEED : PATH_SOLVED);
+    Objects(scene).InterpolateObjFOV(camera, seed, true);
   };
-  const double plate = scene.GetShotBackPlateWidth(scene.GetObjShot(camera));
+  const double plate = Shots(scene).GetShotBackPlateWidth(objects.GetObjShot(camera));
   switch (id) {
     case IDC_LENS_SPNFOV: keyFov(value); break;
     case IDC_LENS_SPNFL:
       if (IsFisheye(type))
-        scene.SetObjAdvParmKey(4, camera, frame, plate * FisheyeFactor(type) / value);
+        objects.SetObjAdvParmKey(4, camera, frame, plate * FisheyeFactor(type) / value);
       else
         keyFov(2 * std::atan(0.5 * plate / value));
       break;
     case IDC_LENS_SPNLD:
       if (type == kLensClassic)
-        scene.Put(value, OBJECT, camera, OBJ_DISTORT);
+        Db(scene).Put(value, OBJECT, camera, OBJ_DISTORT);
       else
-        scene.SetObjAdvParmKey(0, camera, frame, value);
-      scene.UpdateObjZWTs(camera);
+        objects.SetObjAdvParmKey(0, camera, frame, value);
+      Trackers(scene).UpdateObjZWTs(camera);
       break;
     case IDC_LENS_IDWEISPN:
       if (const int owner = StereoWeightOwner(scene, camera); owner >= 0)
-        scene.Put(value, OBJECT, owner, OBJ_IDENTIWEI);
+        Db(scene).Put(value, OBJECT, owner, OBJ_IDENTIWEI);
       break;
     default: break;
   }
@@ -317,26 +328,28 @@ const char* SpinnerUndoName(int id) {
 }
 
 void DeleteKeys(MrvI& scene, int id) {
+  ObjectAccess& objects = Objects(scene);
+  Scene& db = Db(scene);
   const int camera = CameraOf(scene);
   if (camera < 0) return;
-  const int frame = scene.CurrentFrame();
-  const int type = scene.GetObjAdvLensType(camera);
+  const int frame = Focus(scene).CurrentFrame();
+  const int type = objects.GetObjAdvLensType(camera);
   const int flags =
       ((GetKeyState(VK_CONTROL) & 0x8000) ? kDeleteAll : 0) | ((GetKeyState(VK_SHIFT) & 0x8000) ? kDeleteToEnd : 0);
-  scene.Begin();
+  db.Begin();
   if (id == IDC_LENS_SPNFL && IsFisheye(type)) {
-    scene.DeleteObjAdvParmKeys(4, camera, frame, flags);
-    scene.Accept("Delete FL/Scale key(s)"_tr);
+    objects.DeleteObjAdvParmKeys(4, camera, frame, flags);
+    db.Accept("Delete FL/Scale key(s)"_tr);
   } else if (id == IDC_LENS_SPNFOV || id == IDC_LENS_SPNFL) {
     const bool seed = ShowsSeed(scene, camera);
-    scene.DeleteObjFOVKeys(camera, frame, flags, seed);
-    scene.InterpolateObjFOV(camera, seed, true);
-    scene.Accept("Delete FOV key(s)"_tr);
+    objects.DeleteObjFOVKeys(camera, frame, flags, seed);
+    objects.InterpolateObjFOV(camera, seed, true);
+    db.Accept("Delete FOV key(s)"_tr);
   } else if (id == IDC_LENS_SPNLD && type != kLensClassic) {
-    scene.DeleteObjAdvParmKeys(0, camera, frame, flags);
-    scene.Accept("Delete distortion key(s)"_tr);
+    objects.DeleteObjAdvParmKeys(0, camera, frame, flags);
+    db.Accept("Delete distortion key(s)"_tr);
   } else {
-    scene.Cancel();
+    db.Cancel();
   }
 }
 
@@ -347,45 +360,46 @@ void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
   const bool fov = id == IDC_LENS_SPNFOV || id == IDC_LENS_SPNFL;
   Connect(spinner, &Spinner::Pressed, [&state, id, fov] {
     state.dragging = id;
-    state.scene.Begin();
+    Db(state.scene).Begin();
     if (fov) SpinalBegin(state.scene, SpinalEdit::LensFov);
   });
   Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id](double value, bool dragging) {
     if (state.dragging == id) {
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
     } else {
-      scene.Begin();
+      Db(scene).Begin();
     }
     ApplySpinner(scene, id, value);
     if (state.dragging == id) SpinalUpdate(scene);
-    if (!dragging && state.dragging != id) scene.Accept(Translate(SpinnerUndoName(id)));
-    scene.RedrawAll();
+    if (!dragging && state.dragging != id) Db(scene).Accept(Translate(SpinnerUndoName(id)));
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&state, &scene, id] {
     if (state.dragging != id) return;
     state.dragging = 0;
     SpinalEnd(scene);
-    scene.Accept(Translate(SpinnerUndoName(id)));
-    scene.RedrawAll();
+    Db(scene).Accept(Translate(SpinnerUndoName(id)));
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
     if (state.dragging != id) return;
     state.dragging = 0;
     SpinalCancel(scene);
-    scene.Cancel();
+    Db(scene).Cancel();
     RefreshLensPanel(scene, panel);
   });
   Connect(spinner, &Spinner::KeyRightClicked, [&scene, id] {
     DeleteKeys(scene, id);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
 }
 
 void SetLensMode(MrvI& scene, int id) {
+  Scene& db = Db(scene);
   const int camera = CameraOf(scene);
   if (camera < 0) return;
-  const bool solved = scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0;
+  const bool solved = db.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0;
   bool copy = false;
   if (id == IDC_LENS_KNOWN && solved) {
     const int answer =
@@ -400,55 +414,57 @@ void SetLensMode(MrvI& scene, int id) {
           "Be sure to put your guess at the first frame of the\rseed track. The solved track is being displayed"_tr,
           kMessageOK | kMessageCancel, kMessageOK) != kMessageOK)
     return;
-  scene.Begin();
+  db.Begin();
   switch (id) {
     case IDC_LENS_KNOWN:
-      if (copy) scene.CopySolvedFOVToSeed(camera);
-      scene.Clear(OBJECT, camera, OBJ_FOVHIST);
-      scene.Put(LENSMODE_KNOWN, OBJECT, camera, OBJ_LENSMODE);
+      if (copy) Objects(scene).CopySolvedFOVToSeed(camera);
+      db.Clear(OBJECT, camera, OBJ_FOVHIST);
+      db.Put(LENSMODE_KNOWN, OBJECT, camera, OBJ_LENSMODE);
       break;
-    case IDC_LENS_FIXED: scene.Put(LENSMODE_FIXED, OBJECT, camera, OBJ_LENSMODE); break;
-    case IDC_LENS_ZOOM: scene.Put(LENSMODE_ZOOMING, OBJECT, camera, OBJ_LENSMODE); break;
-    default: scene.Put(kLensModeEstimate, OBJECT, camera, OBJ_LENSMODE); break;
+    case IDC_LENS_FIXED: db.Put(LENSMODE_FIXED, OBJECT, camera, OBJ_LENSMODE); break;
+    case IDC_LENS_ZOOM: db.Put(LENSMODE_ZOOMING, OBJECT, camera, OBJ_LENSMODE); break;
+    default: db.Put(kLensModeEstimate, OBJECT, camera, OBJ_LENSMODE); break;
   }
-  scene.Accept("Lens Mode"_tr);
+  db.Accept("Lens Mode"_tr);
 }
 
 void MakeFovKey(MrvI& scene) {
+  ObjectAccess& objects = Objects(scene);
   const int camera = CameraOf(scene);
   if (camera < 0) return;
-  const int frame = scene.CurrentFrame();
-  const FOVKey key = scene.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
+  const int frame = Focus(scene).CurrentFrame();
+  const FOVKey key = objects.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
   const bool seed = ShowsSeed(scene, camera);
-  scene.Begin();
+  Db(scene).Begin();
   if (key.status == KEY_KEYED) {
-    scene.SetObjFOV(camera, frame, key.fov, KEY_VALID, seed ? PATH_SEED : PATH_SOLVED);
-    scene.InterpolateObjFOV(camera, seed, true);
+    objects.SetObjFOV(camera, frame, key.fov, KEY_VALID, seed ? PATH_SEED : PATH_SOLVED);
+    objects.InterpolateObjFOV(camera, seed, true);
   } else {
-    scene.SetObjSeedFOV(camera, frame, key.fov, KEY_KEYED);
-    scene.InterpolateObjFOV(camera, true, true);
+    objects.SetObjSeedFOV(camera, frame, key.fov, KEY_KEYED);
+    objects.InterpolateObjFOV(camera, true, true);
   }
-  scene.Accept("Make FOV Key"_tr);
+  Db(scene).Accept("Make FOV Key"_tr);
 }
 
 void SetCalculateDistortion(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const int camera = CameraOf(scene);
   CheckBox* box = Widget::Find<CheckBox>(panel, IDC_LENS_CALCLD);
   if (camera < 0 || !box) return;
   const bool on = box->IsChecked();
-  scene.Begin();
-  if (scene.GetObjAdvLensType(camera) == kLensClassic) {
-    const int bits = scene.Get<int>(OBJECT, camera, OBJ_CALCLD);
-    scene.Put(on ? bits | LENSCALC_QUADRATIC : bits & ~LENSCALC_QUADRATIC, OBJECT, camera, OBJ_CALCLD);
+  db.Begin();
+  if (Objects(scene).GetObjAdvLensType(camera) == kLensClassic) {
+    const int bits = db.Get<int>(OBJECT, camera, OBJ_CALCLD);
+    db.Put(on ? bits | LENSCALC_QUADRATIC : bits & ~LENSCALC_QUADRATIC, OBJECT, camera, OBJ_CALCLD);
   } else {
-    scene.SetObjAdvParmMode(0, camera, on ? 1 : 0);
+    Objects(scene).SetObjAdvParmMode(0, camera, on ? 1 : 0);
   }
-  scene.Accept("Calc Distortion"_tr);
+  db.Accept("Calc Distortion"_tr);
 }
 
 void RunLensWorkflow(MrvI& scene) {
   const int camera = CameraOf(scene);
-  const bool classic = camera < 0 || scene.GetObjAdvLensType(camera) == kLensClassic;
+  const bool classic = camera < 0 || Objects(scene).GetObjAdvLensType(camera) == kLensClassic;
   if (const auto command =
           CallHook(WindowHooks().findScriptCommand, scene, classic ? "Lens Workflow" : "Advanced Lens Workflow"))
     PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
@@ -474,7 +490,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);
     default: return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   RefreshLensPanel(scene, panel);
 }
 
@@ -484,7 +500,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = new LensPanelState{scene};
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     const int camera = CameraOf(scene);
-    FillLensTypeCombo(camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic, panel, IDC_PREP_LENSTYPE);
+    FillLensTypeCombo(camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic, panel, IDC_PREP_LENSTYPE);
     SetUpSpinners(scene, panel);
     for (const int id : {IDC_LENS_SPNFOV, IDC_LENS_SPNFL, IDC_LENS_SPNLD, IDC_LENS_IDWEISPN})
       ConnectSpinner(*state, panel, id);
@@ -501,7 +517,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kMsgRefresh: RefreshLensPanel(state->scene, panel); return 1;
     case WM_DESTROY:
-      if (state->dragging) state->scene.Cancel();
+      if (state->dragging) Db(state->scene).Cancel();
       EndLensLines(state->scene);
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;

@@ -21,8 +21,14 @@
 #include "engine/lens/lens_param_fields.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/lens/advanced_lens.h"
 #include "ui/lens/advanced_lens_window.h"
@@ -187,7 +193,7 @@ void SetModes(PushButton& button, int count) {
 void BuildRows(MrvI& scene, HWND panel, const SolverPanelKind& kind) {
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  const int type = scene.GetObjAdvLensType(camera);
+  const int type = Objects(scene).GetObjAdvLensType(camera);
   for (int row = 0; row < kRows; ++row) {
     const RowRole role = RoleOf(kind, type, row);
     Spinner* field = Spinner::Find(panel, IDC_PREP_ALPSPN0 + row);
@@ -217,8 +223,8 @@ void BuildRows(MrvI& scene, HWND panel, const SolverPanelKind& kind) {
 }
 
 bool AnamorphicDistanceKeyed(MrvI& scene, int camera, int frame) {
-  return scene.CountOrZero(OBJECT, camera, OBJ_ANADIST) > 0 &&
-         scene.Track(OBJECT, camera, OBJ_ANADIST).FindKey(frame) >= 0;
+  return Db(scene).CountOrZero(OBJECT, camera, OBJ_ANADIST) > 0 &&
+         TrackAt(scene, OBJECT, camera, OBJ_ANADIST).FindKey(frame) >= 0;
 }
 
 void ShowField(HWND panel, int row, double value, bool keyed, bool enabled = true) {
@@ -234,9 +240,11 @@ void ShowMode(HWND panel, int row, int mode) {
 }
 
 void Refresh(MrvI& scene, HWND panel, const SolverPanelKind& kind) {
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  const int type = scene.GetObjAdvLensType(camera);
+  const int type = objects.GetObjAdvLensType(camera);
   Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE);
   if (types) types->SetCurrent(LensTypePosition(type));
   if (KindOfType(type) != &kind) {
@@ -247,24 +255,24 @@ void Refresh(MrvI& scene, HWND panel, const SolverPanelKind& kind) {
   for (int page = 0; page < int(kind.pages.size()); ++page)
     if (PushButton* button = PushButton::Find(panel, IDC_PREP_ANA6S1 + page))
       button->SetChecked(page == PageOf(kind) ? 1 : 0);
-  const int frame = scene.CurrentFrame();
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
+  const int frame = Focus(scene).CurrentFrame();
+  const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
   for (int row = 0; row < kRows; ++row) {
     const RowRole role = RoleOf(kind, type, row);
     switch (role.kind) {
       case RowRole::Parameter:
-        ShowField(panel, row, scene.GetObjAdvParm(role.parameter, camera, frame),
-                  scene.FindObjAdvParmKey(role.parameter, camera, frame) >= 0);
-        ShowMode(panel, row, scene.GetObjAdvParmMode(role.parameter, camera));
+        ShowField(panel, row, objects.GetObjAdvParm(role.parameter, camera, frame),
+                  objects.FindObjAdvParmKey(role.parameter, camera, frame) >= 0);
+        ShowMode(panel, row, objects.GetObjAdvParmMode(role.parameter, camera));
         break;
       case RowRole::AnamorphicDistance:
-        ShowField(panel, row, scene.GetObjAnaDist(camera, frame), AnamorphicDistanceKeyed(scene, camera, frame));
-        ShowMode(panel, row, scene.Get<int>(OBJECT, camera, OBJ_ANADIST_MODE));
+        ShowField(panel, row, objects.GetObjAnaDist(camera, frame), AnamorphicDistanceKeyed(scene, camera, frame));
+        ShowMode(panel, row, db.Get<int>(OBJECT, camera, OBJ_ANADIST_MODE));
         break;
       case RowRole::RollingShutter:
-        ShowField(panel, row, scene.Get<double>(OBJECT, camera, OBJ_SOLVED_ROLLING), false,
-                  scene.Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING) == 0);
-        ShowMode(panel, row, (scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ROLLING) ? 1 : 0);
+        ShowField(panel, row, db.Get<double>(OBJECT, camera, OBJ_SOLVED_ROLLING), false,
+                  db.Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING) == 0);
+        ShowMode(panel, row, (db.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ROLLING) ? 1 : 0);
         break;
       case RowRole::Hidden: break;
     }
@@ -278,101 +286,105 @@ int NextMode(int mode, int count, bool back) {
 }
 
 void StepMode(MrvI& scene, const SolverPanelKind& kind, int row, bool back) {
+  Scene& db = Db(scene);
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  const int type = scene.GetObjAdvLensType(camera);
+  const int type = Objects(scene).GetObjAdvLensType(camera);
   const RowRole role = RoleOf(kind, type, row);
-  scene.Begin();
+  db.Begin();
   switch (role.kind) {
     case RowRole::Parameter: {
       const int count = IsStaticLensParam(type, role.parameter) ? 2 : 4;
-      scene.SetObjAdvParmMode(role.parameter, camera,
-                              NextMode(scene.GetObjAdvParmMode(role.parameter, camera), count, back));
-      scene.Accept("Set lens param solve mode"_tr);
+      Objects(scene).SetObjAdvParmMode(role.parameter, camera,
+                                       NextMode(Objects(scene).GetObjAdvParmMode(role.parameter, camera), count, back));
+      db.Accept("Set lens param solve mode"_tr);
       break;
     }
     case RowRole::AnamorphicDistance:
-      scene.Put(NextMode(scene.Get<int>(OBJECT, camera, OBJ_ANADIST_MODE), 4, back), OBJECT, camera, OBJ_ANADIST_MODE);
-      scene.Accept("Set anamorph distance mode"_tr);
+      db.Put(NextMode(db.Get<int>(OBJECT, camera, OBJ_ANADIST_MODE), 4, back), OBJECT, camera, OBJ_ANADIST_MODE);
+      db.Accept("Set anamorph distance mode"_tr);
       break;
     case RowRole::RollingShutter:
-      scene.Put(scene.Get<int>(OBJECT, camera, OBJ_CALCLD) ^ LENSCALC_ROLLING, OBJECT, camera, OBJ_CALCLD);
-      scene.Accept("Rolling shutter mode"_tr);
+      db.Put(db.Get<int>(OBJECT, camera, OBJ_CALCLD) ^ LENSCALC_ROLLING, OBJECT, camera, OBJ_CALCLD);
+      db.Accept("Rolling shutter mode"_tr);
       break;
-    case RowRole::Hidden: scene.Cancel(); return;
+    case RowRole::Hidden: db.Cancel(); return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// Entry 0 of the drop-down is its prompt; the others are the modes. Parameters that may not be animated calculate.
 void SetMostModes(MrvI& scene, int entry) {
   const int camera = AdvLensCamera(scene);
   if (camera < 0 || entry <= 0) return;
-  const int type = scene.GetObjAdvLensType(camera);
+  const int type = Objects(scene).GetObjAdvLensType(camera);
   const int mode = entry - 1;
-  scene.Begin();
+  Db(scene).Begin();
   for (int n = 0; n < LensParamCount(type); ++n)
-    scene.SetObjAdvParmMode(n, camera, mode >= kModeAtKeys && IsStaticLensParam(type, n) ? kModeCalculate : mode);
-  scene.Accept("Set multiple solve modes"_tr);
-  scene.RedrawAll();
+    Objects(scene).SetObjAdvParmMode(n, camera,
+                                     mode >= kModeAtKeys && IsStaticLensParam(type, n) ? kModeCalculate : mode);
+  Db(scene).Accept("Set multiple solve modes"_tr);
+  Windows(scene).RedrawAll();
 }
 
 /// Without `everyKeyedFrame`, keys the frame for each parameter animated at keys; with it, every frame from this one
 /// to the shot's end in the playback direction on which some parameter has a key.
 void AddKeysOnAtKeysParams(MrvI& scene, int camera, int frame, bool everyKeyedFrame) {
-  const int type = scene.GetObjAdvLensType(camera);
+  const int type = Objects(scene).GetObjAdvLensType(camera);
   if (type == kLensClassic) return;
   const auto keyFrame = [&](int at) {
     for (int n = 0; n < LensParamCount(type); ++n)
-      if (scene.GetObjAdvParmMode(n, camera) == kModeAtKeys)
-        scene.SetObjAdvParmKey(n, camera, at, scene.GetObjAdvParm(n, camera, at));
+      if (Objects(scene).GetObjAdvParmMode(n, camera) == kModeAtKeys)
+        Objects(scene).SetObjAdvParmKey(n, camera, at, Objects(scene).GetObjAdvParm(n, camera, at));
   };
   if (!everyKeyedFrame) return keyFrame(frame);
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
-  const bool forward = scene.pbrate >= 0;
-  const int limit = forward ? scene.GetShotEnd(shot) : scene.GetShotStart(shot);
+  const int shot = Db(scene).Get<int>(OBJECT, camera, OBJ_SHOT);
+  const bool forward = UiState(scene).pbrate >= 0;
+  const int limit = forward ? Shots(scene).GetShotEnd(shot) : Shots(scene).GetShotStart(shot);
   const int step = forward ? 1 : -1;
   if ((limit - frame) * step < 0) return;
   for (int at = frame;; at += step) {
-    if (scene.ObjAdvParmsKeyedAt(camera, at)) keyFrame(at);
+    if (Objects(scene).ObjAdvParmsKeyedAt(camera, at)) keyFrame(at);
     if (at == limit) break;
   }
 }
 
 /// To the nearest frame before or after this one with a key on some parameter, or to the end of the shot.
 void GoToLensKey(MrvI& scene, int camera, int direction) {
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
-  const int frame = scene.CurrentFrame();
+  const int shot = Db(scene).Get<int>(OBJECT, camera, OBJ_SHOT);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
+  const int frame = Focus(scene).CurrentFrame();
   const int limit = direction < 0 ? first : last;
   if (frame == limit) return;
   int at = frame + direction;
-  while (at != limit && (at - limit) * direction < 0 && !scene.ObjAdvParmsKeyedAt(camera, at)) at += direction;
-  scene.SetFrame(at);
+  while (at != limit && (at - limit) * direction < 0 && !Objects(scene).ObjAdvParmsKeyedAt(camera, at)) at += direction;
+  Focus(scene).SetFrame(at);
   for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 int ModifierFlags() { return (IsKeyDown(VK_CONTROL) ? kDeleteAll : 0) | (IsKeyDown(VK_SHIFT) ? kDeleteToEnd : 0); }
 
 void ResetParameters(MrvI& scene) {
+  ObjectAccess& objects = Objects(scene);
+  Scene& db = Db(scene);
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
   const int flags = ModifierFlags();
-  scene.Begin();
+  db.Begin();
   if (flags == 0) {
-    scene.ResetObjAdvParms(camera, kResetParmKeyValues);
-    scene.Accept("Reset advanced lens key values"_tr);
+    objects.ResetObjAdvParms(camera, kResetParmKeyValues);
+    db.Accept("Reset advanced lens key values"_tr);
   } else if (flags == (kDeleteAll | kDeleteToEnd)) {
-    scene.ResetObjLensValues(camera);
-    scene.ResetObjAdvParms(camera, kResetAllParms);
-    scene.Accept("Reset lens distortion calculations"_tr);
+    objects.ResetObjLensValues(camera);
+    objects.ResetObjAdvParms(camera, kResetAllParms);
+    db.Accept("Reset lens distortion calculations"_tr);
   } else {
-    for (int n = 0; n < LensParamCount(scene.GetObjAdvLensType(camera)); ++n)
-      scene.DeleteObjAdvParmKeys(n, camera, scene.CurrentFrame(), flags);
-    scene.Accept("Delete advanced lens keys"_tr);
+    for (int n = 0; n < LensParamCount(objects.GetObjAdvLensType(camera)); ++n)
+      objects.DeleteObjAdvParmKeys(n, camera, Focus(scene).CurrentFrame(), flags);
+    db.Accept("Delete advanced lens keys"_tr);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void Command(PanelState& state, HWND panel, int id, int code) {
@@ -397,10 +409,10 @@ void Command(PanelState& state, HWND panel, int id, int code) {
       return;
     case IDC_ADL_ADDKEYS:
       if (camera < 0) return;
-      scene.Begin();
-      AddKeysOnAtKeysParams(scene, camera, scene.CurrentFrame(), IsKeyDown(VK_CONTROL));
-      scene.Accept("Add keys on at-keys parameters"_tr);
-      scene.RedrawAll();
+      Db(scene).Begin();
+      AddKeysOnAtKeysParams(scene, camera, Focus(scene).CurrentFrame(), IsKeyDown(VK_CONTROL));
+      Db(scene).Accept("Add keys on at-keys parameters"_tr);
+      Windows(scene).RedrawAll();
       return;
     case IDC_ADL_BWDKEY:
     case IDC_ADL_FWDKEY:
@@ -416,20 +428,20 @@ void Command(PanelState& state, HWND panel, int id, int code) {
 void WriteField(MrvI& scene, const SolverPanelKind& kind, int row, double value) {
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  const int type = scene.GetObjAdvLensType(camera);
+  const int type = Objects(scene).GetObjAdvLensType(camera);
   const RowRole role = RoleOf(kind, type, row);
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   switch (role.kind) {
-    case RowRole::Parameter: scene.SetObjAdvParmKey(role.parameter, camera, frame, value); break;
-    case RowRole::AnamorphicDistance: scene.SetObjAnaDistKey(camera, frame, value); break;
-    case RowRole::RollingShutter: scene.Put(value, OBJECT, camera, OBJ_SOLVED_ROLLING); break;
+    case RowRole::Parameter: Objects(scene).SetObjAdvParmKey(role.parameter, camera, frame, value); break;
+    case RowRole::AnamorphicDistance: Objects(scene).SetObjAnaDistKey(camera, frame, value); break;
+    case RowRole::RollingShutter: Db(scene).Put(value, OBJECT, camera, OBJ_SOLVED_ROLLING); break;
     case RowRole::Hidden: break;
   }
 }
 
 std::string FieldUndoName(MrvI& scene, const SolverPanelKind& kind, int row) {
   const int camera = AdvLensCamera(scene);
-  const int type = camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic;
+  const int type = camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic;
   const RowRole role = RoleOf(kind, type, row);
   if (role.kind == RowRole::AnamorphicDistance) return "Set anamorphic distance"_tr;
   if (role.kind == RowRole::RollingShutter) return "Set rolling shutter"_tr;
@@ -438,20 +450,21 @@ std::string FieldUndoName(MrvI& scene, const SolverPanelKind& kind, int row) {
 }
 
 void DeleteFieldKeys(MrvI& scene, const SolverPanelKind& kind, int row) {
+  Scene& db = Db(scene);
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
-  const RowRole role = RoleOf(kind, scene.GetObjAdvLensType(camera), row);
-  const int frame = scene.CurrentFrame(), flags = ModifierFlags();
+  const RowRole role = RoleOf(kind, Objects(scene).GetObjAdvLensType(camera), row);
+  const int frame = Focus(scene).CurrentFrame(), flags = ModifierFlags();
   if (role.kind == RowRole::Parameter) {
-    scene.Begin();
-    scene.DeleteObjAdvParmKeys(role.parameter, camera, frame, flags);
-    scene.Accept("Delete advanced lens keys"_tr);
+    db.Begin();
+    Objects(scene).DeleteObjAdvParmKeys(role.parameter, camera, frame, flags);
+    db.Accept("Delete advanced lens keys"_tr);
   } else if (role.kind == RowRole::AnamorphicDistance) {
-    scene.Begin();
-    scene.DeleteObjAnaDistKeys(camera, frame, flags);
-    scene.Accept("Delete anamorphic distance keys"_tr);
+    db.Begin();
+    Objects(scene).DeleteObjAnaDistKeys(camera, frame, flags);
+    db.Accept("Delete anamorphic distance keys"_tr);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// A drag keeps one transaction open and replaces its change with each new value.
@@ -462,28 +475,28 @@ void ConnectField(PanelState& state, HWND panel, int row) {
   auto dragging = std::make_shared<bool>(false);
   Connect(field, &Spinner::Pressed, [&scene, dragging] {
     *dragging = true;
-    scene.Begin();
-    scene.SubStart();
+    Db(scene).Begin();
+    Db(scene).SubStart();
   });
   Connect(field, &Spinner::ValueChanged, [&scene, &kind, row, dragging](double value, bool) {
     if (*dragging) {
-      scene.SubCancel();
+      Db(scene).SubCancel();
     } else {
-      scene.Begin();
+      Db(scene).Begin();
     }
     WriteField(scene, kind, row, value);
-    if (!*dragging) scene.Accept(FieldUndoName(scene, kind, row));
-    scene.RedrawAll();
+    if (!*dragging) Db(scene).Accept(FieldUndoName(scene, kind, row));
+    Windows(scene).RedrawAll();
   });
   Connect(field, &Spinner::Released, [&scene, &kind, row, dragging] {
     if (!std::exchange(*dragging, false)) return;
-    scene.Accept(FieldUndoName(scene, kind, row));
-    scene.RedrawAll();
+    Db(scene).Accept(FieldUndoName(scene, kind, row));
+    Windows(scene).RedrawAll();
   });
   Connect(field, &Spinner::Cancelled, [&scene, dragging] {
     if (!std::exchange(*dragging, false)) return;
-    scene.Cancel();
-    scene.RedrawAll();
+    Db(scene).Cancel();
+    Windows(scene).RedrawAll();
   });
   Connect(field, &Spinner::KeyRightClicked, [&scene, &kind, row] { DeleteFieldKeys(scene, kind, row); });
 }
@@ -492,7 +505,7 @@ void Open(PanelState& state, HWND panel) {
   MrvI& scene = state.scene;
   open_adjust(panel, state.kind.dialogId);
   const int camera = AdvLensCamera(scene);
-  const int type = camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic;
+  const int type = camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic;
   if (state.kind.dialogId == IDD_ADVLENSFISH) SetWindowText(panel, Translate(FisheyeControlsTitle(type)));
   FillLensTypeCombo(type, panel, IDC_PREP_LENSTYPE);
   std::vector<std::string> most{Translate("(Set most to...)")};

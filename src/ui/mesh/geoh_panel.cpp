@@ -32,7 +32,13 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/mesh/vertex_weight_map_dialog.h"
 #include "ui/tracking/spinner_step.h"
@@ -196,7 +202,7 @@ const TipRecord kDoneTips[] = {
 struct ShownKindState : SceneAttachment {
   GeoParamKind kind = GeoParamKind::JointsOrLocks;
 };
-GeoParamKind& ShownKind(MrvI& scene) { return scene.Attached<ShownKindState>().kind; }
+GeoParamKind& ShownKind(MrvI& scene) { return Attached<ShownKindState>(scene).kind; }
 
 struct GeoHPanelState {
   MrvI& scene;
@@ -208,18 +214,20 @@ GeoHPanelState* StateOf(HWND panel) {
 
 /// The selected object, when the selection is one; else -1.
 int SelectedObject(const MrvI& scene) {
-  if (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_OBJECT) return -1;
-  const int object = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
-  return object >= 0 && object < scene.Count(OBJECT) ? object : -1;
+  if (Db(scene).Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_OBJECT) return -1;
+  const int object = Db(scene).Get<int>(SCENE, SCENE_SELECTEDTHING);
+  return object >= 0 && object < Db(scene).Count(OBJECT) ? object : -1;
 }
 
-bool YUp(const MrvI& scene) { return scene.Get<int>(SCENE, SCENE_AXES) != 0; }
+bool YUp(const MrvI& scene) { return Db(scene).Get<int>(SCENE, SCENE_AXES) != 0; }
 int Joint(const MrvI& scene, int row) { return YUp(scene) ? kYUpRows[row] : row; }
-bool IsGeoH(const MrvI& scene, int object) { return object >= 0 && scene.GetObjSolveMode(object) == SOLVEMD_GEOH; }
+bool IsGeoH(const MrvI& scene, int object) {
+  return object >= 0 && Objects(scene).GetObjSolveMode(object) == SOLVEMD_GEOH;
+}
 
 /// Tracks the hierarchy around the object again, from its top.
 void Retrack(MrvI& scene, int object) {
-  if (object >= 0) GeoHTrack(scene, GeoHRoot(scene, object), scene.CurrentFrame(), kGeoSceneDirection, true);
+  if (object >= 0) GeoHTrack(scene, GeoHRoot(scene, object), Focus(scene).CurrentFrame(), kGeoSceneDirection, true);
 }
 
 void ShowStateTip(HWND panel, int id, int state, std::span<const TipRecord> tips) {
@@ -228,7 +236,7 @@ void ShowStateTip(HWND panel, int id, int state, std::span<const TipRecord> tips
 }
 
 void RefreshRows(MrvI& scene, HWND panel, int object) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   for (int row = 0; row < 7; ++row) {
     PushButton* lock = PushButton::Find(panel, kLocks[row]);
     Spinner* spin = Spinner::Find(panel, kSpins[row]);
@@ -243,7 +251,7 @@ void RefreshRows(MrvI& scene, HWND panel, int object) {
   GeoParams values{};
   GetGeoParams(scene, ShownKind(scene), object, frame, values);
   const GeoParamKind kind = ShownKind(scene);
-  const bool keyFrame = scene.IsGeoKeyFrame(object, frame);
+  const bool keyFrame = Objects(scene).IsGeoKeyFrame(object, frame);
   for (int row = 0; row < 6; ++row) {
     const int joint = Joint(scene, row);
     const bool locked =
@@ -271,12 +279,12 @@ void RefreshRows(MrvI& scene, HWND panel, int object) {
 }
 
 void GeoHPanelUpdate(MrvI& scene, HWND panel) {
-  const int object = SelectedObject(scene), frame = scene.CurrentFrame(), shot = scene.ActiveShot();
+  Scene& db = Db(scene);
+  const int object = SelectedObject(scene), frame = Focus(scene).CurrentFrame(), shot = Focus(scene).ActiveShot();
   UpdatePlayButtons(scene);
-  PushButton::Find(panel, IDC_JEO_BWD)->SetCurrentItem(scene.Get<int>(SCENE, SCENE_GEO_BACKWARD) ? 1 : 0);
-  PushButton::Find(panel, IDC_JEO_CHANNEL)
-      ->SetCurrentItem(std::clamp(scene.Get<int>(SHOT, shot, SHOT_GEO_CHANNEL), 0, 5));
-  Boxer::Find(panel, IDC_JEO_ALPHAPOL)->SetCurrent(scene.Get<int>(SHOT, shot, SHOT_GEO_ALPHA_POLARITY));
+  PushButton::Find(panel, IDC_JEO_BWD)->SetCurrentItem(db.Get<int>(SCENE, SCENE_GEO_BACKWARD) ? 1 : 0);
+  PushButton::Find(panel, IDC_JEO_CHANNEL)->SetCurrentItem(std::clamp(db.Get<int>(SHOT, shot, SHOT_GEO_CHANNEL), 0, 5));
+  Boxer::Find(panel, IDC_JEO_ALPHAPOL)->SetCurrent(db.Get<int>(SHOT, shot, SHOT_GEO_ALPHA_POLARITY));
   Boxer* shown = Boxer::Find(panel, IDC_JEO_SHOW);
   shown->SetEnabled(object >= 0);
   shown->SetCurrent(int(ShownKind(scene)));
@@ -286,32 +294,32 @@ void GeoHPanelUpdate(MrvI& scene, HWND panel) {
     live->SetEnabled(false);
     live->SetChecked(false);
   } else {
-    const bool own = scene.Get<int>(OBJECT, object, OBJ_GEO_LIVE_SOLVE) != 0;
-    const bool any = own || scene.HasLivePreviewAncestor(object);
+    const bool own = db.Get<int>(OBJECT, object, OBJ_GEO_LIVE_SOLVE) != 0;
+    const bool any = own || Objects(scene).HasLivePreviewAncestor(object);
     live->SetChecked(any);
     live->SetEnabled(!any || own);
   }
   RefreshRows(scene, panel, object);
   PushButton* key = PushButton::Find(panel, IDC_JEO_KEYFRM);
-  key->SetCheckedEnabled(object >= 0 && scene.IsGeoKeyFrame(object, frame) ? 1 : 0, object >= 0);
+  key->SetCheckedEnabled(object >= 0 && Objects(scene).IsGeoKeyFrame(object, frame) ? 1 : 0, object >= 0);
   Spinner* every = Spinner::Find(panel, IDC_JEO_KEYEVERY);
   every->SetEnabled(object >= 0);
-  if (object >= 0) every->SetValue(scene.Get<int>(OBJECT, object, OBJ_GEO_KEY_EVERY));
+  if (object >= 0) every->SetValue(db.Get<int>(OBJECT, object, OBJ_GEO_KEY_EVERY));
 
   Boxer* order = Boxer::Find(panel, IDC_JEO_ROT_ORDER);
   order->SetEnabled(IsGeoH(scene, object));
   if (object >= 0) {
-    const int stored = std::clamp(scene.GetGeoRotOrder(object), 0, 5);
+    const int stored = std::clamp(Objects(scene).GetGeoRotOrder(object), 0, 5);
     order->SetCurrent(YUp(scene) ? kYUpOrders[stored] : stored);
   }
   Swatch* swatch = Swatch::Find(panel, IDC_JEO_COLOR);
   swatch->SetEnabled(object >= 0);
   swatch->readOnly = object < 0;
-  swatch->SetBackgroundColor(object >= 0 ? Color::FromPacked(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)))
+  swatch->SetBackgroundColor(object >= 0 ? Color::FromPacked(PackedColor(db.Get<int>(OBJECT, object, OBJ_COLOR)))
                                          : Color{kNoObjectGrey, kNoObjectGrey, kNoObjectGrey, 1});
   PushButton* done = PushButton::Find(panel, IDC_JEO_DONE);
   done->Enable(IsGeoH(scene, object));
-  done->SetCurrentItem(object >= 0 && scene.Get<int>(OBJECT, object, OBJ_GEO_DONE) ? 1 : 0);
+  done->SetCurrentItem(object >= 0 && db.Get<int>(OBJECT, object, OBJ_GEO_DONE) ? 1 : 0);
   CheckBox* affects = Widget::Find<CheckBox>(panel, IDC_JEO_AFFECTPAR);
   affects->SetEnabled(object >= 0);
   affects->SetChecked(object >= 0 && GetGeoAffectsParent(scene, object, frame));
@@ -319,19 +327,19 @@ void GeoHPanelUpdate(MrvI& scene, HWND panel) {
   bool anyAdvanced = false;
   if (object >= 0) {
     for (const int attribute : {OBJ_GEO_CAREFUL, OBJ_GEO_IS_FINE, OBJ_GEO_SPINNY, OBJ_GEO_UNBOUND})
-      anyAdvanced = anyAdvanced || scene.Get<int>(OBJECT, object, attribute) != 0;
+      anyAdvanced = anyAdvanced || db.Get<int>(OBJECT, object, attribute) != 0;
   }
   advanced->SetCheckedEnabled(anyAdvanced ? 1 : 0, object >= 0);
   EnableWindow(GetDlgItem(panel, IDC_JEO_MAPDLG), object >= 0);
-  ShowStateTip(panel, IDC_JEO_BWD, scene.Get<int>(SCENE, SCENE_GEO_BACKWARD), kBackwardTips);
-  ShowStateTip(panel, IDC_JEO_DONE, object >= 0 ? scene.Get<int>(OBJECT, object, OBJ_GEO_DONE) : -1, kDoneTips);
+  ShowStateTip(panel, IDC_JEO_BWD, db.Get<int>(SCENE, SCENE_GEO_BACKWARD), kBackwardTips);
+  ShowStateTip(panel, IDC_JEO_DONE, object >= 0 ? db.Get<int>(OBJECT, object, OBJ_GEO_DONE) : -1, kDoneTips);
 }
 
 /// One undo step under the action's name.
 void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
-  scene.Begin();
+  Db(scene).Begin();
   change();
-  scene.Accept(Translate(name));
+  Db(scene).Accept(Translate(name));
 }
 
 int DeletionFlags() { return IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0; }
@@ -353,8 +361,8 @@ constexpr GeoOption kGeoOptions[] = {
 bool GeoOptionOn(const MrvI& scene, const GeoOption& option) {
   const int object = SelectedObject(scene);
   if (object < 0) return false;
-  if (option.attribute < 0) return GetGeoAffectsParent(scene, object, scene.CurrentFrame());
-  return scene.Get<int>(OBJECT, object, option.attribute) != 0;
+  if (option.attribute < 0) return GetGeoAffectsParent(scene, object, Focus(scene).CurrentFrame());
+  return Db(scene).Get<int>(OBJECT, object, option.attribute) != 0;
 }
 
 void ToggleGeoOption(MrvI& scene, const GeoOption& option) {
@@ -364,13 +372,13 @@ void ToggleGeoOption(MrvI& scene, const GeoOption& option) {
   Step(scene, option.undoName, [&] {
     switch (option.attribute) {
       case -1:
-        SetGeoAffectsParent(scene, object, scene.CurrentFrame(), on);
+        SetGeoAffectsParent(scene, object, Focus(scene).CurrentFrame(), on);
         Retrack(scene, object);
         break;
-      case OBJ_GEO_IS_FINE: scene.SetGeoIsFine(object, on); break;
-      case OBJ_GEO_CAREFUL: scene.SetGeoCareful(object, on); break;
-      case OBJ_GEO_SPINNY: scene.SetGeoSpinny(object, on); break;
-      default: scene.SetGeoUnbound(object, on); break;
+      case OBJ_GEO_IS_FINE: Objects(scene).SetGeoIsFine(object, on); break;
+      case OBJ_GEO_CAREFUL: Objects(scene).SetGeoCareful(object, on); break;
+      case OBJ_GEO_SPINNY: Objects(scene).SetGeoSpinny(object, on); break;
+      default: Objects(scene).SetGeoUnbound(object, on); break;
     }
   });
 }
@@ -389,13 +397,14 @@ void ShowAdvancedMenu(MrvI& scene, HWND panel) {
 }
 
 void SetKey(MrvI& scene, int object, bool on, bool withChildren) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   Step(scene, on ? "Set GeoHTrack Keys" : "Remove GeoHTrack Keys", [&] {
     SetGeoKey(scene, object, frame, on, withChildren);
     int top = object;
     if (on && withChildren) {
-      for (int ancestor = scene.GetGeoParent(object), steps = 0; ancestor >= 0 && steps <= scene.Count(OBJECT);
-           ancestor = scene.GetGeoParent(ancestor), ++steps) {
+      for (int ancestor = Objects(scene).GetGeoParent(object), steps = 0;
+           ancestor >= 0 && steps <= Db(scene).Count(OBJECT);
+           ancestor = Objects(scene).GetGeoParent(ancestor), ++steps) {
         SetGeoKey(scene, ancestor, frame, true, false);
         top = ancestor;
       }
@@ -405,7 +414,7 @@ void SetKey(MrvI& scene, int object, bool on, bool withChildren) {
 }
 
 void SetLiveSolve(MrvI& scene, HWND panel, int object, bool on) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   if (on) {
     Step(scene, "Set Live Preview", [&] {
       if (!IsGeoH(scene, object)) {
@@ -413,19 +422,19 @@ void SetLiveSolve(MrvI& scene, HWND panel, int object, bool on) {
                    MB_OK | MB_ICONEXCLAMATION);
         return;
       }
-      scene.Put(1, OBJECT, object, OBJ_GEO_LIVE_SOLVE);
+      Db(scene).Put(1, OBJECT, object, OBJ_GEO_LIVE_SOLVE);
     });
     return;
   }
-  if (scene.HasLivePreviewAncestor(object)) {
+  if (Objects(scene).HasLivePreviewAncestor(object)) {
     char text[512];
     std::snprintf(text, sizeof text, Translate("Make sure none of '%s' parents is in Live-Preview.").c_str(),
-                  scene.GetObjName(object).c_str());
+                  Objects(scene).GetObjName(object).c_str());
     MessageBox(panel, text, "Operation not allowed"_tr, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   Step(scene, "Set Live Preview", [&] {
-    scene.ClearLivePreview(object);
+    Objects(scene).ClearLivePreview(object);
     TrackGeoThroughShot(scene, object, frame);
   });
 }
@@ -433,7 +442,7 @@ void SetLiveSolve(MrvI& scene, HWND panel, int object, bool on) {
 void RunCommand(MrvI& scene, HWND panel, int id, int code) {
   const UIEventScope report(id, panel);
   SetLastCommandId(id);
-  const int object = SelectedObject(scene), frame = scene.CurrentFrame(), shot = scene.ActiveShot();
+  const int object = SelectedObject(scene), frame = Focus(scene).CurrentFrame(), shot = Focus(scene).ActiveShot();
   const bool rightClick = code == PushButton::kRightClicked;
   switch (id) {
     case IDC_PB_REWIND:
@@ -446,23 +455,23 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_TRK_DELETE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE, 0); return;
     case IDC_JEO_CHANNEL:
       Step(scene, "Set GeoHTrack Channel", [&] {
-        scene.Put(std::max(0, PushButton::Find(panel, id)->currentItem), SHOT, shot, SHOT_GEO_CHANNEL);
+        Db(scene).Put(std::max(0, PushButton::Find(panel, id)->currentItem), SHOT, shot, SHOT_GEO_CHANNEL);
         TrackGeoH(scene, frame, kGeoSceneDirection);
       });
       break;
     case IDC_JEO_BWD:
       Step(scene, "Set GeoHTrack Direction for scene", [&] {
         const bool backward = PushButton::Find(panel, id)->currentItem == 1;
-        scene.SetObjKeyMode(backward ? 1 : 0);
+        SceneWide(scene).SetObjKeyMode(backward ? 1 : 0);
         TrackGeoH(scene, frame, kGeoSceneDirection);
-        scene.pbrate = backward ? -std::abs(scene.pbrate) : std::abs(scene.pbrate);
+        UiState(scene).pbrate = backward ? -std::abs(UiState(scene).pbrate) : std::abs(UiState(scene).pbrate);
       });
       UpdatePlayButtons(scene);
       break;
     case IDC_JEO_ALPHAPOL:
       if (code != CBN_SELCHANGE) return;
       Step(scene, "Set Alpha Polarity",
-           [&] { scene.Put(Boxer::Find(panel, id)->CurrentId(), SHOT, shot, SHOT_GEO_ALPHA_POLARITY); });
+           [&] { Db(scene).Put(Boxer::Find(panel, id)->CurrentId(), SHOT, shot, SHOT_GEO_ALPHA_POLARITY); });
       break;
     case IDC_JEO_SHOW:
       if (code != CBN_SELCHANGE) return;
@@ -522,7 +531,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
             const Color color = toDefault ? Color::FromPacked(PrefColor(kDefaultObjectColor))
                                           : Swatch::Find(panel, id)->GetBackgroundColor();
             const auto byte = [](float value) { return std::clamp(int(std::lround(value * 255)), 0, 255); };
-            scene.Put(int(PackColor(byte(color.r), byte(color.g), byte(color.b))), OBJECT, object, OBJ_COLOR);
+            Db(scene).Put(int(PackColor(byte(color.r), byte(color.g), byte(color.b))), OBJECT, object, OBJ_COLOR);
           });
           break;
         }
@@ -536,7 +545,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
           if (code != CBN_SELCHANGE) return;
           const int shown = std::clamp(Boxer::Find(panel, id)->current, 0, 5);
           Step(scene, "Set Rotation Order", [&] {
-            scene.Put(YUp(scene) ? kYUpOrders[shown] : shown, OBJECT, object, OBJ_GEO_ROT_ORDER);
+            Db(scene).Put(YUp(scene) ? kYUpOrders[shown] : shown, OBJECT, object, OBJ_GEO_ROT_ORDER);
             GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
           });
           break;
@@ -559,8 +568,8 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
       }
     }
   }
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 /// A drag of a value spinner is one step that keeps its last value; a typed or clicked value is one of its own. A click
@@ -568,10 +577,10 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
 void ConnectValueSpinner(HWND panel, MrvI& scene, int row) {
   Spinner* spinner = Spinner::Find(panel, kSpins[row]);
   const auto write = [&scene, row](double value) {
-    const int object = SelectedObject(scene), frame = scene.CurrentFrame();
+    const int object = SelectedObject(scene), frame = Focus(scene).CurrentFrame();
     if (object < 0) return;
-    const GeoWrite result =
-        SetGeoParam(scene, ShownKind(scene), Joint(scene, row), object, frame, scene.lock_children != 0, value);
+    const GeoWrite result = SetGeoParam(scene, ShownKind(scene), Joint(scene, row), object, frame,
+                                        UiState(scene).lock_children != 0, value);
     if (result == GeoWrite::NotSettable) ShowStatus(Translate("Could NOT ") + Translate(kRowUndoNames[row]));
     GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
   };
@@ -580,20 +589,20 @@ void ConnectValueSpinner(HWND panel, MrvI& scene, int row) {
                       .write =
                           [&scene, write](double value) {
                             write(value);
-                            scene.FlushGLCaches();
+                            Windows(scene).FlushGLCaches();
                           },
                       .enabled = [&scene] { return SelectedObject(scene) >= 0; },
                       .abandoned = [&scene, panel] { GeoHPanelUpdate(scene, panel); }});
   Connect(spinner, &Spinner::KeyRightClicked, [&scene, row] {
-    const int object = SelectedObject(scene), frame = scene.CurrentFrame();
+    const int object = SelectedObject(scene), frame = Focus(scene).CurrentFrame();
     if (object < 0 || (ShownKind(scene) != GeoParamKind::JointsOrLocks && ShownKind(scene) != GeoParamKind::Locks))
       return;
     Step(scene, "Delete lock key(s)", [&] {
       DeleteGeoLockKeys(scene, Joint(scene, row), object, frame, DeletionFlags());
       GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
     });
-    scene.FlushGLCaches();
-    scene.RedrawAll();
+    Windows(scene).FlushGLCaches();
+    Windows(scene).RedrawAll();
   });
 }
 
@@ -603,8 +612,8 @@ void ConnectKeyEvery(HWND panel, MrvI& scene) {
                       .write =
                           [&scene](double value) {
                             const int object = SelectedObject(scene);
-                            scene.SetGeoKeyEvery(object, int(std::lround(value)), true);
-                            GeoHTrack(scene, object, scene.CurrentFrame(), kGeoSceneDirection, true);
+                            Objects(scene).SetGeoKeyEvery(object, int(std::lround(value)), true);
+                            GeoHTrack(scene, object, Focus(scene).CurrentFrame(), kGeoSceneDirection, true);
                           },
                       .enabled = [&scene] { return SelectedObject(scene) >= 0; },
                       .abandoned = [&scene, panel] { GeoHPanelUpdate(scene, panel); }});
@@ -628,8 +637,8 @@ void OpenPanel(GeoHPanelState& state, HWND panel) {
   Boxer::Find(panel, IDC_JEO_SHOW)->SetTexts(kinds, -1);
   Boxer::Find(panel, IDC_JEO_ALPHAPOL)->SetTexts(alpha, -1);
 
-  const int camera = scene.ActiveCamera();
-  const double world = camera >= 0 && camera < scene.Count(OBJECT) ? scene.GetObjWorldSize(camera) : 1;
+  const int camera = Focus(scene).ActiveCamera();
+  const double world = camera >= 0 && camera < Db(scene).Count(OBJECT) ? Objects(scene).GetObjWorldSize(camera) : 1;
   for (int row = 0; row < 7; ++row) {
     Spinner* spin = Spinner::Find(panel, kSpins[row]);
     if (row < 3) {

@@ -24,7 +24,10 @@
 #include "engine/ml/head_track_scene.h"
 #include "engine/ml/model_availability.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -71,14 +74,14 @@ const DialogTemplate kHeadTrack{
 /// One opening of the tool: its settings, the run's state shared with the thread, and what the run found.
 struct HeadTrackTool {
   explicit HeadTrackTool(MrvI& scene) : scene(scene) {
-    shot = scene.ActiveShot();
+    shot = Focus(scene).ActiveShot();
     camera = HeadTrackCamera(scene, shot);
     const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
     width = size.width;
     height = size.height;
-    firstFrame = scene.GetShotStart(shot);
-    lastFrame = scene.GetShotEnd(shot);
-    const PathParts parts = SplitPath(scene.ProjectPath());
+    firstFrame = Shots(scene).GetShotStart(shot);
+    lastFrame = Shots(scene).GetShotEnd(shot);
+    const PathParts parts = SplitPath(Focus(scene).ProjectPath());
     projectBase = parts.drive + MakePath(parts.folder, parts.name);
   }
 
@@ -143,8 +146,8 @@ void ShowProgress(HeadTrackTool& tool, HWND dialog) {
   const int count = tool.lastFrame - tool.firstFrame + 1;
   const float percent = count > 0 ? float(frame - tool.firstFrame + 1) * 100.0f / float(count) : 0.0f;
   char text[160];
-  std::snprintf(text, sizeof text, "Frame %df\n\n%d of %d (%.1f%%)", frame + tool.scene.GetFrameUIOffset(tool.shot),
-                frame - tool.firstFrame, count, double(percent));
+  std::snprintf(text, sizeof text, "Frame %df\n\n%d of %d (%.1f%%)",
+                frame + Shots(tool.scene).GetFrameUIOffset(tool.shot), frame - tool.firstFrame, count, double(percent));
   SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), text);
   if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_HEADPOSE_PROGRESS))
     bar->SetPosition(std::clamp(int(std::lround(percent)), 0, 100));
@@ -176,15 +179,15 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
   options.firstFrame = tool.firstFrame;
   options.lastFrame = tool.lastFrame;
   options.projectBase = tool.projectBase;
-  options.worldSize = tool.camera >= 0 ? float(tool.scene.GetObjWorldSize(tool.camera)) : 1.0f;
+  options.worldSize = tool.camera >= 0 ? float(Objects(tool.scene).GetObjWorldSize(tool.camera)) : 1.0f;
 
   // Camera placements and mesh names are read before the run: the thread touches the scene not at all.
   std::vector<CameraProjection> cameras;
   for (int frame = tool.firstFrame; frame <= tool.lastFrame; ++frame)
     cameras.push_back(MakeCameraProjection(tool.scene, tool.shot, tool.camera, frame, tool.width, tool.height));
   std::vector<std::string> meshNames;
-  for (int mesh = 0; mesh < tool.scene.CountOrZero(MESH); ++mesh)
-    meshNames.push_back(tool.scene.GetS(MESH, mesh, MESH_NAME));
+  for (int mesh = 0; mesh < Db(tool.scene).CountOrZero(MESH); ++mesh)
+    meshNames.push_back(Db(tool.scene).GetS(MESH, mesh, MESH_NAME));
 
   SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
   tool.thread = std::thread([&tool, dialog, cameras = std::move(cameras), meshNames = std::move(meshNames)] {
@@ -267,13 +270,13 @@ INT_PTR HeadTrackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void LaunchHeadPoseTool(MrvI& scene) {
-  if (!scene.ProjectPath()) {
+  if (!Focus(scene).ProjectPath()) {
     MessageBox(MainWindowOf(scene), "Please save the project before performing a head tracking."_tr, "Moravelle",
                MB_OK | MB_ICONINFORMATION);
     return;
   }
   HeadTrackTool tool(scene);
-  scene.Begin();
+  Db(scene).Begin();
   DialogBoxParam(kHeadTrack, MainWindowOf(scene), HeadTrackProc, reinterpret_cast<LPARAM>(&tool));
   // The thread's last message may still be on its way: keep serving it until the thread is done.
   while (tool.thread.joinable() && !tool.finished) {
@@ -281,13 +284,15 @@ void LaunchHeadPoseTool(MrvI& scene) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (tool.thread.joinable()) tool.thread.join();
-  scene.Accept("Head Tracking"_tr);
+  Db(scene).Accept("Head Tracking"_tr);
   // The view ends on the last frame the run reached.
   const int frame = tool.progressFrame;
-  if (tool.finished && frame >= tool.firstFrame && frame <= tool.lastFrame) scene.SetFrame(frame);
+  if (tool.finished && frame >= tool.firstFrame && frame <= tool.lastFrame) Focus(scene).SetFrame(frame);
 }
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.CountOrZero(SHOT); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).CountOrZero(SHOT);
+}
 
 void RegisterHeadTrackCommands() { RegisterCommands({{IDM_ML_HEAD_POSE, LaunchHeadPoseTool, HasShot}}); }
 

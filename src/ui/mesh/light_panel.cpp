@@ -19,8 +19,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/mesh/mesh_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -103,21 +107,22 @@ struct LightChoice {
 };
 
 LightChoice SelectedLight(const MrvI& scene) {
-  if (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_LIGHT) return {};
-  const int packed = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
+  const Scene& db = Db(scene);
+  if (db.Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_LIGHT) return {};
+  const int packed = db.Get<int>(SCENE, SCENE_SELECTEDTHING);
   const int light = PackedItem(packed), ray = PackedPart(packed);
-  if (light < 0 || light >= scene.Count(LITE)) return {};
-  return {light, ray < scene.CountOrZero(LITE, light, LITE_RAYSRC) ? ray : -1};
+  if (light < 0 || light >= db.Count(LITE)) return {};
+  return {light, ray < db.CountOrZero(LITE, light, LITE_RAYSRC) ? ray : -1};
 }
 
-int RayCount(const MrvI& scene, int light) { return scene.CountOrZero(LITE, light, LITE_RAYSRC); }
+int RayCount(const MrvI& scene, int light) { return Db(scene).CountOrZero(LITE, light, LITE_RAYSRC); }
 
 /// Inside the caller's transaction; a negative light selects nothing.
 void SelectLight(MrvI& scene, int light, int ray = -1) {
   if (light < 0)
-    scene.ClearTkSelection();
+    Trackers(scene).ClearTkSelection();
   else
-    scene.SelectSingleItem(THING_LIGHT, PackThingIndex(light, ray));
+    Trackers(scene).SelectSingleItem(THING_LIGHT, PackThingIndex(light, ray));
 }
 
 struct LightPanelState {
@@ -130,12 +135,13 @@ LightPanelState* StateOf(HWND panel) {
 }
 
 std::string TrackerText(const MrvI& scene, int tracker) {
-  return tracker >= 0 && tracker < scene.Count(TRACKER) ? scene.GetTkName(tracker) : Translate("None");
+  return tracker >= 0 && tracker < Db(scene).Count(TRACKER) ? Trackers(scene).GetTkName(tracker) : Translate("None");
 }
 
 Color LightColor(const MrvI& scene, int light) {
-  if (!scene.HasLightIllumKeys(light)) return Color::FromPacked(PackedColor(scene.Get<int>(LITE, light, LITE_COLOR)));
-  return Color::FromPacked(scene.GetLightIllumRGB(light, scene.CurrentFrame()));
+  if (!Lights(scene).HasLightIllumKeys(light))
+    return Color::FromPacked(PackedColor(Db(scene).Get<int>(LITE, light, LITE_COLOR)));
+  return Color::FromPacked(Lights(scene).GetLightIllumRGB(light, Focus(scene).CurrentFrame()));
 }
 
 void ShowRay(MrvI& scene, HWND panel, const LightChoice& choice) {
@@ -151,8 +157,8 @@ void ShowRay(MrvI& scene, HWND panel, const LightChoice& choice) {
     distance->SetEnabled(false);
     return;
   }
-  const int from = scene.Get<int>(LITE, choice.light, LITE_RAYSRC, choice.ray);
-  const int to = scene.Get<int>(LITE, choice.light, LITE_RAYDST, choice.ray);
+  const int from = Db(scene).Get<int>(LITE, choice.light, LITE_RAYSRC, choice.ray);
+  const int to = Db(scene).Get<int>(LITE, choice.light, LITE_RAYDST, choice.ray);
   SetWindowText(source->window, TrackerText(scene, from));
   SetWindowText(target->window, to >= 0 && to == from ? Translate("(highlight)") : TrackerText(scene, to));
   source->SetEnabled(true);
@@ -160,25 +166,26 @@ void ShowRay(MrvI& scene, HWND panel, const LightChoice& choice) {
   source->SetChecked(g_pickMode == LightPick::Source ? 1 : 0);
   target->SetChecked(g_pickMode == LightPick::Target ? 1 : 0);
   distance->SetEnabled(true);
-  distance->SetValue(std::clamp(scene.Get<double>(LITE, choice.light, LITE_RAYDIST, choice.ray), -kHuge, kHuge));
+  distance->SetValue(std::clamp(Db(scene).Get<double>(LITE, choice.light, LITE_RAYDIST, choice.ray), -kHuge, kHuge));
 }
 
 void LightPanelRefresh(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const LightChoice choice = SelectedLight(scene);
   if (Boxer* list = Boxer::Find(panel, IDC_LITE_LIST)) {
     list->Clear();
-    for (int light = 0; light < scene.Count(LITE); ++light) list->AddItem(scene.GetS(LITE, light, LITE_NAME));
+    for (int light = 0; light < db.Count(LITE); ++light) list->AddItem(db.GetS(LITE, light, LITE_NAME));
     list->SetCurrent(choice.light);
   }
   CheckBox* far = Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY);
   far->SetEnabled(choice.Has());
-  far->SetChecked(choice.Has() && scene.Get<int>(LITE, choice.light, LITE_KIND) != LITE_KIND_OMNI);
+  far->SetChecked(choice.Has() && db.Get<int>(LITE, choice.light, LITE_KIND) != LITE_KIND_OMNI);
   Swatch* swatch = Swatch::Find(panel, IDC_LITE_COLOR);
   swatch->SetEnabled(choice.Has());
   swatch->readOnly = !choice.Has();
   swatch->SetBackgroundColor(choice.Has() ? LightColor(scene, choice.light)
                                           : Color{kNoLightGrey, kNoLightGrey, kNoLightGrey, 1});
-  const int timing = choice.Has() ? scene.Get<int>(LITE, choice.light, LITE_TIMODE) : -1;
+  const int timing = choice.Has() ? db.Get<int>(LITE, choice.light, LITE_TIMODE) : -1;
   for (int mode = 0; mode < int(kTimingButtons.size()); ++mode) {
     CheckBox* button = Widget::Find<CheckBox>(panel, kTimingButtons[mode]);
     button->SetEnabled(choice.Has());
@@ -206,44 +213,46 @@ int SteppedRay(int ray, int count, int step) {
 }
 
 void AddRay(MrvI& scene, const LightChoice& choice) {
+  Scene& db = Db(scene);
   const int count = RayCount(scene, choice.light);
-  scene.Insert(1, LITE, choice.light, LITE_RAYSRC, count);
-  scene.Insert(1, LITE, choice.light, LITE_RAYDST, count);
-  scene.Insert(1, LITE, choice.light, LITE_RAYDIST, count);
-  scene.Put(-1, LITE, choice.light, LITE_RAYSRC, count);
-  scene.Put(-1, LITE, choice.light, LITE_RAYDST, count);
-  scene.Put(0.0, LITE, choice.light, LITE_RAYDIST, count);
+  db.Insert(1, LITE, choice.light, LITE_RAYSRC, count);
+  db.Insert(1, LITE, choice.light, LITE_RAYDST, count);
+  db.Insert(1, LITE, choice.light, LITE_RAYDIST, count);
+  db.Put(-1, LITE, choice.light, LITE_RAYSRC, count);
+  db.Put(-1, LITE, choice.light, LITE_RAYDST, count);
+  db.Put(0.0, LITE, choice.light, LITE_RAYDIST, count);
   SelectLight(scene, choice.light, count);
 }
 
 /// Lock solves the light over the whole shot once and keeps that place; an unsolvable light keeps the stored one.
 void LockLight(MrvI& scene, int light) {
-  scene.Put(LITE_TIMODE_ALL, LITE, light, LITE_TIMODE);
-  const Vector place = scene.SolveLight(light, -1).value_or(scene.Get<Vector>(LITE, light, LITE_POS));
-  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene.Put(place, LITE, light, LITE_POS);
+  Scene& db = Db(scene);
+  db.Put(LITE_TIMODE_ALL, LITE, light, LITE_TIMODE);
+  const Vector place = Lights(scene).SolveLight(light, -1).value_or(db.Get<Vector>(LITE, light, LITE_POS));
+  db.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  db.Put(place, LITE, light, LITE_POS);
 }
 
 void SetColor(MrvI& scene, int light, const Color& color) {
   // Truncated, not rounded, as the colour has always been stored.
   const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
   const PackedColor packed = PackColor(byte(color.r), byte(color.g), byte(color.b));
-  if (scene.HasLightIllumKeys(light))
-    scene.SetLightIllumKeyRGB(light, scene.CurrentFrame(), packed);
+  if (Lights(scene).HasLightIllumKeys(light))
+    Lights(scene).SetLightIllumKeyRGB(light, Focus(scene).CurrentFrame(), packed);
   else
-    scene.Put(int(packed), LITE, light, LITE_COLOR);
+    Db(scene).Put(int(packed), LITE, light, LITE_COLOR);
 }
 
 void RenameLight(MrvI& scene, HWND panel, const LightChoice& choice) {
   const Boxer* list = Boxer::Find(panel, IDC_LITE_LIST);
   if (!list || !choice.Has()) return;
   const std::string name = list->text.substr(0, 256);
-  if (name == scene.GetS(LITE, choice.light, LITE_NAME)) return;
+  if (name == Db(scene).GetS(LITE, choice.light, LITE_NAME)) return;
   // A name typed letter by letter is one step.
-  scene.Continue("Change light name");
-  scene.SetLightName(choice.light, name);
-  scene.Accept("Change light name"_tr);
-  scene.RedrawAll();
+  Db(scene).Continue("Change light name");
+  Lights(scene).SetLightName(choice.light, name);
+  Db(scene).Accept("Change light name"_tr);
+  Windows(scene).RedrawAll();
 }
 
 /// The commands that need a selected light (and, for Delete ray, a ray), as one undo step each.
@@ -251,9 +260,9 @@ bool EditLight(MrvI& scene, HWND panel, int id, const LightChoice& choice) {
   if (!choice.Has()) return false;
   const int light = choice.light;
   const auto step = [&](const char* name, const std::function<void()>& change) {
-    scene.Begin();
+    Db(scene).Begin();
     change();
-    scene.Accept(Translate(name));
+    Db(scene).Accept(Translate(name));
   };
   switch (id) {
     case IDC_LITE_PREVRAY:
@@ -266,14 +275,14 @@ bool EditLight(MrvI& scene, HWND panel, int id, const LightChoice& choice) {
     case IDC_LITE_DELRAY:
       if (!choice.HasRay()) return false;
       step("Kill Ray", [&] {
-        scene.DeleteLightRay(light, choice.ray);
+        Lights(scene).DeleteLightRay(light, choice.ray);
         SelectLight(scene, light);
       });
       return true;
     case IDC_LITE_FARAWAY: {
       const bool far = Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY)->IsChecked();
       step("Change light type",
-           [&] { scene.Put(far ? LITE_KIND_DIRECTIONAL : LITE_KIND_OMNI, LITE, light, LITE_KIND); });
+           [&] { Db(scene).Put(far ? LITE_KIND_DIRECTIONAL : LITE_KIND_OMNI, LITE, light, LITE_KIND); });
       return true;
     }
     case IDC_LITE_COLOR: {
@@ -284,7 +293,7 @@ bool EditLight(MrvI& scene, HWND panel, int id, const LightChoice& choice) {
     case IDC_LITE_THIS:
     case IDC_LITE_ALL:
       step("Change light timing mode",
-           [&] { scene.Put(id == IDC_LITE_THIS ? LITE_TIMODE_THIS : LITE_TIMODE_ALL, LITE, light, LITE_TIMODE); });
+           [&] { Db(scene).Put(id == IDC_LITE_THIS ? LITE_TIMODE_THIS : LITE_TIMODE_ALL, LITE, light, LITE_TIMODE); });
       return true;
     case IDC_LITE_LOCK: step("Change light timing mode", [&] { LockLight(scene, light); }); return true;
     default: return false;
@@ -292,24 +301,25 @@ bool EditLight(MrvI& scene, HWND panel, int id, const LightChoice& choice) {
 }
 
 void RunCommand(MrvI& scene, HWND panel, int id, int code) {
+  Scene& db = Db(scene);
   const UIEventScope report(id, panel);
   SetLastCommandId(id);
   const LightChoice choice = SelectedLight(scene);
   switch (id) {
     case IDC_LITE_NEW:
-      scene.Begin();
-      SelectLight(scene, scene.NewLight());
+      db.Begin();
+      SelectLight(scene, Lights(scene).NewLight());
       RecordUsage("Event", {{"type", "CreateLight"}});
-      scene.Accept("Add Light"_tr);
+      db.Accept("Add Light"_tr);
       break;
     case IDC_LITE_DELETE:
       // The step is recorded even without a light, as it always has been.
-      scene.Begin();
+      db.Begin();
       if (choice.Has()) {
         DeleteItem(scene, LITE, choice.light);
         SelectLight(scene, choice.light - 1);
       }
-      scene.Accept("Kill Light"_tr);
+      db.Accept("Kill Light"_tr);
       break;
     case IDC_LITE_SOURCE:
     case IDC_LITE_TARGET: {
@@ -321,9 +331,9 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
       if (code == CBN_EDITCHANGE) return RenameLight(scene, panel, choice);
       if (code == CBN_DROPDOWN) return LightPanelRefresh(scene, panel);
       if (code != CBN_SELCHANGE) return;
-      scene.Begin();
+      db.Begin();
       SelectLight(scene, Boxer::Find(panel, IDC_LITE_LIST)->current);
-      scene.Accept("Select light"_tr);
+      db.Accept("Select light"_tr);
       break;
     case IDC_LITE_NEWRAY: {
       const bool added = EditLight(scene, panel, id, choice);
@@ -338,7 +348,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
       if (!EditLight(scene, panel, id, choice)) return;
       break;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void ConnectDistanceSpinner(LightPanelState& state, HWND panel) {
@@ -346,45 +356,46 @@ void ConnectDistanceSpinner(LightPanelState& state, HWND panel) {
   MrvI& scene = state.scene;
   const auto write = [&scene](double value) {
     const LightChoice choice = SelectedLight(scene);
-    if (choice.HasRay()) scene.Put(value, LITE, choice.light, LITE_RAYDIST, choice.ray);
+    if (choice.HasRay()) Db(scene).Put(value, LITE, choice.light, LITE_RAYDIST, choice.ray);
   };
   Connect(spinner, &Spinner::Pressed, [&state, &scene] {
     if (!SelectedLight(scene).HasRay()) return;
     state.dragging = IDC_LITE_DISTANCE;
-    scene.Begin();
-    scene.SubStart();
+    Db(scene).Begin();
+    Db(scene).SubStart();
   });
   // A drag keeps one pending change: each new value replaces the last, and the release makes it one step.
   Connect(spinner, &Spinner::ValueChanged, [&state, &scene, write](double value, bool) {
     if (!SelectedLight(scene).HasRay()) return;
     if (state.dragging) {
-      scene.SubCancel();
-      scene.SubStart();
+      Db(scene).SubCancel();
+      Db(scene).SubStart();
       write(value);
     } else {
-      scene.Begin();
+      Db(scene).Begin();
       write(value);
-      scene.Accept("Distance to Light"_tr);
+      Db(scene).Accept("Distance to Light"_tr);
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&state, &scene] {
     if (!std::exchange(state.dragging, 0)) return;
-    scene.Accept("Distance to Light"_tr);
-    scene.RedrawAll();
+    Db(scene).Accept("Distance to Light"_tr);
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel] {
     if (!std::exchange(state.dragging, 0)) return;
-    scene.Cancel();
+    Db(scene).Cancel();
     LightPanelRefresh(scene, panel);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
 }
 
 void OpenPanel(LightPanelState& state, HWND panel) {
   MrvI& scene = state.scene;
-  const int object = scene.ActiveObject();
-  const double world = object >= 0 && object < scene.Count(OBJECT) ? scene.Get<double>(OBJECT, object, OBJ_WLDSZ) : 1;
+  const int object = Focus(scene).ActiveObject();
+  const double world =
+      object >= 0 && object < Db(scene).Count(OBJECT) ? Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) : 1;
   Spinner::Find(panel, IDC_LITE_DISTANCE)
       ->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, kDistanceStepOfWorld * world)
       ->SetDecimals(3);
@@ -411,7 +422,7 @@ INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_DESTROY:
       g_pickMode = LightPick::None;
-      if (state->dragging) state->scene.Cancel();
+      if (state->dragging) Db(state->scene).Cancel();
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;
@@ -446,6 +457,6 @@ LightPick LightPickMode() { return g_pickMode; }
 void PickLightRayTracker(MrvI& scene, int tracker) {
   const LightChoice choice = SelectedLight(scene);
   if (!choice.HasRay() || g_pickMode == LightPick::None) return;
-  scene.Put(tracker, LITE, choice.light, g_pickMode == LightPick::Source ? LITE_RAYSRC : LITE_RAYDST, choice.ray);
+  Db(scene).Put(tracker, LITE, choice.light, g_pickMode == LightPick::Source ? LITE_RAYSRC : LITE_RAYDST, choice.ray);
   g_pickMode = g_pickMode == LightPick::Target ? LightPick::None : LightPick::Target;
 }

@@ -11,7 +11,10 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/mesh/texture_panel.h"
@@ -46,18 +49,18 @@ int SelectedMesh(MrvI& scene) {
 
 bool SelectedMeshHasSource(MrvI& scene) {
   const int mesh = SelectedMesh(scene);
-  return mesh >= 0 && !scene.GetS(MESH, mesh, MESH_FILENAME).empty();
+  return mesh >= 0 && !Db(scene).GetS(MESH, mesh, MESH_FILENAME).empty();
 }
 
 /// Reads the file into the selected mesh, in place of what it holds, as one undo step. A file that could not be read
 /// leaves the mesh as it was, and no empty undo step.
 void ImportIntoMesh(MrvI& scene, int mesh, const std::string& path, std::string_view stepName) {
-  scene.Begin();
+  Db(scene).Begin();
   const std::optional<int> imported = ImportMesh(scene, path, mesh);
-  if (!imported) return scene.Cancel();
-  SetMeshBinaryFile(scene, *imported, "", false);
-  scene.Accept(stepName);
-  scene.FlushGLCaches();
+  if (!imported) return Db(scene).Cancel();
+  SetMeshBinaryFile(Db(scene), *imported, "", false);
+  Db(scene).Accept(stepName);
+  Windows(scene).FlushGLCaches();
 }
 
 /// Reads the selected mesh again from its source file. When the file has gone the user may pick another; cancelling
@@ -65,7 +68,7 @@ void ImportIntoMesh(MrvI& scene, int mesh, const std::string& path, std::string_
 void ReloadSelectedMesh(MrvI& scene) {
   const int mesh = SelectedMesh(scene);
   if (mesh < 0) return;
-  std::string path = scene.GetS(MESH, mesh, MESH_FILENAME);
+  std::string path = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
   if (path.empty()) return;
   if (!FileExists(path) && !ChooseFileName(false, path, kMeshFileFilters,
                                            "Old file inaccessible, select new file to import"_tr, MainWindowOf(scene)))
@@ -77,7 +80,7 @@ void ReloadSelectedMesh(MrvI& scene) {
 void ReplaceSelectedMesh(MrvI& scene) {
   const int mesh = SelectedMesh(scene);
   if (mesh < 0) return;
-  std::string path = scene.GetS(MESH, mesh, MESH_FILENAME);
+  std::string path = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
   if (!ChooseFileName(false, path, kMeshFileFilters, "Select the mesh file to replace it with"_tr, MainWindowOf(scene)))
     return;
   ImportIntoMesh(scene, mesh, path, "Replace mesh"_tr);
@@ -86,7 +89,7 @@ void ReplaceSelectedMesh(MrvI& scene) {
 /// The viewports' tool and the 3-D panel's Move, Rot and Scale are one choice: choosing it in either shows in both.
 Command TransformTool(int id, int tool) {
   return {id, [tool](MrvI& scene) {
-            scene.tool_type = tool;
+            UiState(scene).tool_type = tool;
             SetXyzPanelMode(scene, tool);
           }};
 }
@@ -97,12 +100,14 @@ void RegisterMeshCommands() {
       TransformTool(IDC_3D_ROT, 1),
       TransformTool(IDC_3D_SCL, 2),
       {IDC_3D_CREATE,
-       [](MrvI& scene) { SetCreateMode(scene, !scene.create_msh_mode); },
+       [](MrvI& scene) { SetCreateMode(scene, !UiState(scene).create_msh_mode); },
        {},
-       [](MrvI& scene) { return scene.create_msh_mode != 0; }},
-      {IDC_3D_LOCK, [](MrvI& scene) { scene.should_lock = scene.should_lock ? 0 : 1; }},
+       [](MrvI& scene) { return UiState(scene).create_msh_mode != 0; }},
+      {IDC_3D_LOCK, [](MrvI& scene) { UiState(scene).should_lock = UiState(scene).should_lock ? 0 : 1; }},
       {IDC_3D_COSYS,
-       [](MrvI& scene) { scene.tool_cosys = scene.tool_cosys == kObjectCoordinates ? 0 : kObjectCoordinates; }},
+       [](MrvI& scene) {
+         UiState(scene).tool_cosys = UiState(scene).tool_cosys == kObjectCoordinates ? 0 : kObjectCoordinates;
+       }},
       {IDC_3D_RELOAD, ReloadSelectedMesh},
       {IDM_IMP_RELOAD, ReloadSelectedMesh, SelectedMeshHasSource},
       {IDM_IMP_REPLACE, ReplaceSelectedMesh, [](MrvI& scene) { return SelectedMesh(scene) >= 0; }},
@@ -111,8 +116,8 @@ void RegisterMeshCommands() {
          RecordUsage("ComputeTextures");
          ComputeAllTextures(scene);
        },
-       [](MrvI& scene) { return scene.CountOrZero(MESH) > 0; }},
-      {IDM_EDIT_RUNTEXTURE, ToggleTexturesAtSolve, {}, [](MrvI& scene) { return scene.GetRunTexture(); }},
+       [](MrvI& scene) { return Db(scene).CountOrZero(MESH) > 0; }},
+      {IDM_EDIT_RUNTEXTURE, ToggleTexturesAtSolve, {}, [](MrvI& scene) { return SceneWide(scene).GetRunTexture(); }},
       {IDM_LAUNCH_VTXCACHE, ToggleVertexCachePanel, {}, [](MrvI&) { return VertexCachePanel() != nullptr; }},
       {IDM_LAUNCH_TEXTURE, ToggleTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},
       {IDM_PERSP_TEXPAN, ToggleTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},

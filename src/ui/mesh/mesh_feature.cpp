@@ -5,7 +5,6 @@
 #include "engine/interchange/usd_scene_import.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "ui/mesh/geoh_panel.h"
 #include "ui/mesh/lidar_dialog.h"
 #include "ui/mesh/light_panel.h"
@@ -16,6 +15,8 @@
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
+
+class MrvI;
 
 namespace {
 

@@ -5,7 +5,10 @@
 #include "core/platform/common_dialogs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/window/scene_window.h"
 
@@ -22,7 +25,7 @@ bool NoObject(MrvI& scene) {
   return true;
 }
 int CameraOf(MrvI& scene, int object) {
-  const int camera = scene.GetObjCamera(object);
+  const int camera = Objects(scene).GetObjCamera(object);
   return camera >= 0 ? camera : object;
 }
 
@@ -34,21 +37,24 @@ int SelectedPathObject(MrvI& scene) {
 }
 
 void ToggleObjectPathKey(MrvI& scene) {
+  ObjectAccess& objects = Objects(scene);
   const int object = SelectedPathObject(scene);
   if (object < 0) return void(MessageBeep());
-  const int frame = scene.CurrentFrame();
-  scene.Begin();
-  HexKey key = scene.GetObjHex(object, frame, PATH_DISPLAYED);
+  const int frame = Focus(scene).CurrentFrame();
+  Db(scene).Begin();
+  HexKey key = objects.GetObjHex(object, frame, PATH_DISPLAYED);
   if (key.status != KEY_NONE) {
     key.status = key.status == KEY_KEYED ? KEY_VALID : KEY_KEYED;
-    scene.PutObjHex(object, frame, key, PATH_DISPLAYED);
-    scene.InterpolateObjPath(object, scene.UsesSeedPath(object, PATH_DISPLAYED));
+    objects.PutObjHex(object, frame, key, PATH_DISPLAYED);
+    objects.InterpolateObjPath(object, objects.UsesSeedPath(object, PATH_DISPLAYED));
   }
-  scene.Accept("Set path key");
-  scene.RedrawAll();
+  Db(scene).Accept("Set path key");
+  Windows(scene).RedrawAll();
 }
 
 void ResetObjectPath(MrvI& scene) {
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
   if (NoObject(scene)) return;
   const int object = SelectedPathObject(scene), camera = CameraOf(scene, object);
   bool fov = true;
@@ -57,45 +63,47 @@ void ResetObjectPath(MrvI& scene) {
     if (answer == IDCANCEL) return;
     fov = answer == IDYES;
   }
-  if (scene.Count(OBJECT, object, OBJ_PATHHIST) > 0) {
-    scene.Begin();
-    scene.ClearObjSolvedPath(object);
-    if (fov) scene.ClearObjSolvedFOV(camera);
-    scene.Accept("Reset solved path");
+  if (db.Count(OBJECT, object, OBJ_PATHHIST) > 0) {
+    db.Begin();
+    objects.ClearObjSolvedPath(object);
+    if (fov) objects.ClearObjSolvedFOV(camera);
+    db.Accept("Reset solved path");
   } else {
     if (Ask(scene, "Solved path already erased.\rRemove keys from seed path?", MB_OKCANCEL) != IDOK) return;
-    scene.Begin();
+    db.Begin();
     // From frame 0 on, which puts the object back at its starting pose.
-    scene.ClearSeedPathKeys(object);
-    scene.InterpolateObjPath(object, true);
+    objects.ClearSeedPathKeys(object);
+    objects.InterpolateObjPath(object, true);
     if (fov) {
-      scene.ClearObjSeedFOVKeys(camera);
-      scene.InterpolateObjFOV(camera, true);
+      objects.ClearObjSeedFOVKeys(camera);
+      objects.InterpolateObjFOV(camera, true);
     }
-    scene.Accept("Reset seed path");
+    db.Accept("Reset seed path");
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void BlastObjectPath(MrvI& scene) {
+  ObjectAccess& objects = Objects(scene);
+  Scene& db = Db(scene);
   if (NoObject(scene)) return;
   const int object = SelectedPathObject(scene), camera = CameraOf(scene, object);
   const int answer = Ask(scene, "Save solved field-of-view as well as camera/object path?", MB_YESNOCANCEL);
   if (answer == IDCANCEL) return;
   const bool fov = answer == IDYES;
-  const int shot = scene.GetObjShot(object);
-  scene.Begin();
-  for (int frame = scene.Get<int>(SHOT, shot, SHOT_START); frame <= scene.Get<int>(SHOT, shot, SHOT_END); ++frame) {
-    HexKey key = scene.GetObjHex(object, frame, PATH_CURRENT);
+  const int shot = objects.GetObjShot(object);
+  db.Begin();
+  for (int frame = db.Get<int>(SHOT, shot, SHOT_START); frame <= db.Get<int>(SHOT, shot, SHOT_END); ++frame) {
+    HexKey key = objects.GetObjHex(object, frame, PATH_CURRENT);
     if (key.status == KEY_KEYED) {
       key.keyTypes &= ~kAllPathChannels;
-      scene.PutObjHex(object, frame, key, PATH_SEED);
+      objects.PutObjHex(object, frame, key, PATH_SEED);
     }
-    if (const FOVKey view = scene.GetObjFOVKey(camera, frame, PATH_CURRENT); fov && view.status == KEY_KEYED)
-      scene.SetObjSeedFOV(camera, frame, view.fov, KEY_KEYED);
+    if (const FOVKey view = objects.GetObjFOVKey(camera, frame, PATH_CURRENT); fov && view.status == KEY_KEYED)
+      objects.SetObjSeedFOV(camera, frame, view.fov, KEY_KEYED);
   }
-  scene.InterpolateObjPath(object, true);
-  if (fov) scene.InterpolateObjFOV(camera, true);
-  scene.Accept("Blast path as seed keys");
-  scene.RedrawAll();
+  objects.InterpolateObjPath(object, true);
+  if (fov) objects.InterpolateObjFOV(camera, true);
+  db.Accept("Blast path as seed keys");
+  Windows(scene).RedrawAll();
 }

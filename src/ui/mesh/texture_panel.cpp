@@ -30,7 +30,10 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "script/driver/script_catalogue.h"
 #include "ui/mesh/texture_run.h"
 #include "ui/shot/writer_options_dialog.h"
@@ -187,8 +190,8 @@ constexpr std::array<AlphaSpinner, 4> kSpinners{{
 
 std::vector<int> SelectedMeshes(const MrvI& scene) {
   std::vector<int> meshes;
-  for (const int mesh : scene.List<int>(SCENE, SCENE_SELMESH)) {
-    if (mesh >= 0 && mesh < scene.CountOrZero(MESH) && scene.Count(MESH, mesh) > 0) meshes.push_back(mesh);
+  for (const int mesh : Db(scene).List<int>(SCENE, SCENE_SELMESH)) {
+    if (mesh >= 0 && mesh < Db(scene).CountOrZero(MESH) && Db(scene).Count(MESH, mesh) > 0) meshes.push_back(mesh);
   }
   return meshes;
 }
@@ -204,18 +207,18 @@ auto Shared(const std::vector<int>& meshes, const Read& read) -> std::optional<d
   return first;
 }
 
-bool HasTextureData(const MrvI& scene, int mesh) { return HasTexture(scene, mesh); }
+bool HasTextureData(const MrvI& scene, int mesh) { return HasTexture(Db(scene), mesh); }
 
 void AfterChange(MrvI& scene) {
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 /// Writes the texture files of the selected meshes that make their texture; the failures are shown.
 void RewriteFiles(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
   std::string problems;
   for (const int mesh : meshes) {
-    if (!HasTextureData(scene, mesh) || !scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) continue;
+    if (!HasTextureData(scene, mesh) || !Db(scene).Get<int>(MESH, mesh, MESH_TXTR_CREATE)) continue;
     if (const TextureWrite written = WriteMeshTexture(scene, mesh); !written.problem.empty())
       problems += written.problem + "\n";
   }
@@ -223,11 +226,12 @@ void RewriteFiles(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
 }
 
 void SetFile(MrvI& scene) {
+  Scene& db = Db(scene);
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.size() != 1) return;
   const int mesh = meshes[0];
-  std::string path = scene.GetS(MESH, mesh, MESH_TXTR_FNAME);
-  const bool create = scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE) != 0;
+  std::string path = db.GetS(MESH, mesh, MESH_TXTR_FNAME);
+  const bool create = db.Get<int>(MESH, mesh, MESH_TXTR_CREATE) != 0;
   std::vector<FileFilter> types{{"Bitmap Image", "*.bmp"}, {"Cineon Image", "*.cin"},  {"DPX Image", "*.dpx"},
                                 {"JPEG Image", "*.jpg"},   {"OpenEXR Image", "*.exr"}, {"PNG Image", "*.png"},
                                 {"SGI Image", "*.sgi"},    {"Targa Image", "*.tga"},   {"TIFF Image", "*.tif"}};
@@ -236,29 +240,30 @@ void SetFile(MrvI& scene) {
   if (!ChooseFileName(create, path, types, create ? "Save texture file name"_tr : "Open texture file name"_tr,
                       MainWindowOf(scene)))
     return;
-  scene.Begin();
-  scene.PutS(path, MESH, mesh, MESH_TXTR_FNAME);
+  db.Begin();
+  db.PutS(path, MESH, mesh, MESH_TXTR_FNAME);
   // A file that can't be read keeps its name: the user may write it later, and is told at once.
   const bool read = create || ReadMeshTexture(scene, mesh, true);
-  scene.Accept("Mesh Texture Filename"_tr);
+  db.Accept("Mesh Texture Filename"_tr);
   AfterChange(scene);
   if (!read) MessageBox(MainWindowOf(scene), "Could not read texture file"_tr, "Moravelle", MB_OK | MB_ICONSTOP);
 }
 
 void Clear(MrvI& scene, const std::vector<int>& meshes) {
   if (meshes.empty()) return;
-  scene.Begin();
+  Db(scene).Begin();
   for (const int mesh : meshes) {
-    scene.PutS("", MESH, mesh, MESH_TXTR_FNAME);
-    ClearMeshTexture(scene, mesh);
+    Db(scene).PutS("", MESH, mesh, MESH_TXTR_FNAME);
+    ClearMeshTexture(Db(scene), mesh);
   }
-  scene.Accept("Clear texture"_tr);
+  Db(scene).Accept("Clear texture"_tr);
   AfterChange(scene);
 }
 
 void SetCompression(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+  Scene& db = Db(scene);
   if (meshes.size() != 1) return;
-  const std::string extension = GetExtension(scene.GetS(MESH, meshes[0], MESH_TXTR_FNAME));
+  const std::string extension = GetExtension(db.GetS(MESH, meshes[0], MESH_TXTR_FNAME));
   if (extension.empty()) {
     MessageBox(panel,
                "You must set the file name and type to be able to set the compression options for the correct type."_tr,
@@ -273,22 +278,23 @@ void SetCompression(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
     return;
   }
   const int mesh = meshes[0];
-  std::string options = scene.GetS(MESH, mesh, MESH_TXTR_CMPRS);
+  std::string options = db.GetS(MESH, mesh, MESH_TXTR_CMPRS);
   const std::string before = options;
   if (AskWriterOptions(panel, extension, options) && options != before) {
-    scene.Begin();
-    scene.PutS(options, MESH, mesh, MESH_TXTR_CMPRS);
-    scene.Accept("Texture compression"_tr);
+    db.Begin();
+    db.PutS(options, MESH, mesh, MESH_TXTR_CMPRS);
+    db.Accept("Texture compression"_tr);
   }
   RewriteFiles(scene, panel, {mesh});
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void Run(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+  Scene& db = Db(scene);
   std::string unsuited;
   for (const int mesh : meshes) {
-    if (scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE) && scene.CountOrZero(MESH, mesh, MESH_TEXC) > 0) continue;
-    unsuited += (unsuited.empty() ? "" : ", ") + scene.GetS(MESH, mesh, MESH_NAME);
+    if (db.Get<int>(MESH, mesh, MESH_TXTR_CREATE) && db.CountOrZero(MESH, mesh, MESH_TEXC) > 0) continue;
+    unsuited += (unsuited.empty() ? "" : ", ") + db.GetS(MESH, mesh, MESH_NAME);
   }
   if (!unsuited.empty()) {
     MessageBox(panel,
@@ -297,7 +303,7 @@ void Run(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
                unsuited, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  scene.Begin();
+  db.Begin();
   bool failed = false;
   for (const int mesh : meshes) {
     const TextureRunReport report = RunTextureExtractionDialog(scene, MainWindowOf(scene), mesh);
@@ -307,58 +313,60 @@ void Run(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
     }
   }
   if (!failed) {
-    scene.Accept("Run selected textures"_tr);
+    db.Accept("Run selected textures"_tr);
   } else {
-    scene.Cancel();
+    db.Cancel();
     MessageBox(panel, "One or more mesh texture calculations failed, all aborted"_tr, "", MB_OK | MB_ICONEXCLAMATION);
   }
   AfterChange(scene);
 }
 
 void SetEnable(MrvI& scene, const std::vector<int>& meshes, int code) {
+  Scene& db = Db(scene);
   if (meshes.empty()) return;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   if (code == PushButton::kRightClicked) {
     // A right click deletes keys: with Control all, with Shift those from the frame on, otherwise the frame's.
     const int flags = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
-    scene.Begin();
-    for (const int mesh : meshes) BinKey(scene, {MESH, mesh, MESH_TXTR_ENA}).DeleteKeys(frame, flags);
-    scene.Accept("Texture enable delete keys"_tr);
+    db.Begin();
+    for (const int mesh : meshes) BinKey(db, {MESH, mesh, MESH_TXTR_ENA}).DeleteKeys(frame, flags);
+    db.Accept("Texture enable delete keys"_tr);
     return AfterChange(scene);
   }
   const bool on = !TextureEnabledAt(scene, meshes[0], frame);
-  scene.Begin();
-  for (const int mesh : meshes) BinKey(scene, {MESH, mesh, MESH_TXTR_ENA}).SetKey(frame, on);
-  scene.Accept("Mesh texture enable"_tr);
+  db.Begin();
+  for (const int mesh : meshes) BinKey(db, {MESH, mesh, MESH_TXTR_ENA}).SetKey(frame, on);
+  db.Accept("Mesh texture enable"_tr);
   AfterChange(scene);
 }
 
 void Command(MrvI& scene, HWND panel, int id, int code) {
+  Scene& db = Db(scene);
   const std::vector<int> meshes = SelectedMeshes(scene);
   for (const Toggle& toggle : kToggles) {
     if (toggle.id != id || meshes.empty()) continue;
-    const int state = scene.Get<int>(MESH, meshes[0], toggle.attribute) ? 0 : 1;
-    scene.Begin();
+    const int state = db.Get<int>(MESH, meshes[0], toggle.attribute) ? 0 : 1;
+    db.Begin();
     for (const int mesh : meshes) {
-      if (toggle.attribute == MESH_TXTR_CREATE && state) scene.Put(scene.ActiveShot(), MESH, mesh, MESH_TXTR_SHOT);
-      scene.Put(state, MESH, mesh, toggle.attribute);
+      if (toggle.attribute == MESH_TXTR_CREATE && state) db.Put(Focus(scene).ActiveShot(), MESH, mesh, MESH_TXTR_SHOT);
+      db.Put(state, MESH, mesh, toggle.attribute);
     }
-    scene.Accept(Translate(toggle.undoName));
+    db.Accept(Translate(toggle.undoName));
     return AfterChange(scene);
   }
   for (const Choice& choice : kChoices) {
     if (choice.id != id) continue;
     if (code != CBN_SELCHANGE || meshes.empty()) return;
     const int item = Boxer::Find(panel, id)->current;
-    if (item < 0 || item >= int(choice.items.size())) return scene.RedrawAll();
-    scene.Begin();
-    for (const int mesh : meshes) scene.Put(item, MESH, mesh, choice.attribute);
+    if (item < 0 || item >= int(choice.items.size())) return Windows(scene).RedrawAll();
+    db.Begin();
+    for (const int mesh : meshes) db.Put(item, MESH, mesh, choice.attribute);
     if (id == IDC_TXTR_FLIP) {
       for (const int mesh : meshes) {
-        if (!scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) ReadMeshTexture(scene, mesh, false);
+        if (!db.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) ReadMeshTexture(scene, mesh, false);
       }
     }
-    scene.Accept(Translate(choice.undoName));
+    db.Accept(Translate(choice.undoName));
     if (id == IDC_TXTR_FLIP || id == IDC_TXTR_FORMAT) RewriteFiles(scene, panel, meshes);
     return AfterChange(scene);
   }
@@ -377,11 +385,11 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
         if (size <= 0 || size >= 65536) return RefreshTexturePanel(scene, panel);
       }
       const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
-      scene.Begin();
+      db.Begin();
       for (const int mesh : meshes) {
-        if (scene.Get<int>(MESH, mesh, attribute) != size) scene.Put(size, MESH, mesh, attribute);
+        if (db.Get<int>(MESH, mesh, attribute) != size) db.Put(size, MESH, mesh, attribute);
       }
-      scene.Accept(id == IDC_TXTR_XRESOL ? "Texture XResolution"_tr : "Texture YResolution"_tr);
+      db.Accept(id == IDC_TXTR_XRESOL ? "Texture XResolution"_tr : "Texture YResolution"_tr);
       return AfterChange(scene);
     }
     case IDC_TXTR_FNAME: return SetFile(scene);
@@ -390,7 +398,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_TXTR_SAVE: return RewriteFiles(scene, panel, meshes);
     case IDC_TXTR_SHOW: {
       if (meshes.size() != 1) return;
-      const std::string path = scene.GetS(MESH, meshes[0], MESH_TXTR_FNAME);
+      const std::string path = db.GetS(MESH, meshes[0], MESH_TXTR_FNAME);
       if (path.empty()) return;
       ShellExecute(MainWindowOf(scene), "open", IsKeyDown(VK_CONTROL) ? FolderOf(path) : path);
       return;
@@ -399,8 +407,8 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_TXTR_RUNSOLVE: return ToggleTexturesAtSolve(scene);
     case IDC_TXTR_RUN: return Run(scene, panel, meshes);
     case IDC_TXTR_RUNALL: return ComputeAllTextures(scene);
-    case IDC_TXTR_SHOALPHA: scene.view_flags ^= VIEW_TEXTURE_ALPHA; return AfterChange(scene);
-    case IDC_TXTR_HIDESELECT: scene.view_flags ^= VIEW_HIDE_MESH_SELECTION; return scene.RedrawAll();
+    case IDC_TXTR_SHOALPHA: UiState(scene).view_flags ^= VIEW_TEXTURE_ALPHA; return AfterChange(scene);
+    case IDC_TXTR_HIDESELECT: UiState(scene).view_flags ^= VIEW_HIDE_MESH_SELECTION; return Windows(scene).RedrawAll();
     case IDC_TXTR_MAKESHAD:
       // The shadow maker is a tool script; without it the button does nothing.
       if (const int tool = FindScriptByTitle(Scripts().tools, "Shadow Map Maker"); tool >= 0)
@@ -429,15 +437,15 @@ void SetUpControls(MrvI& scene, HWND panel) {
         [&scene, row](double value) {
           for (const int mesh : SelectedMeshes(scene)) {
             if (row.component < 0) {
-              scene.Put(value, MESH, mesh, MESH_TILTLIMIT);
+              Db(scene).Put(value, MESH, mesh, MESH_TILTLIMIT);
               continue;
             }
-            Vector curve = scene.Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
+            Vector curve = Db(scene).Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
             (row.component == 0 ? curve.x : row.component == 1 ? curve.y : curve.z) = value;
-            scene.Put(curve, MESH, mesh, MESH_TXTR_ALTWEAK);
+            Db(scene).Put(curve, MESH, mesh, MESH_TXTR_ALTWEAK);
             UpdateTextureAlpha(scene, mesh);
           }
-          scene.FlushGLCaches();
+          Windows(scene).FlushGLCaches();
         },
         [&scene, row] { return SelectedMeshes(scene).empty() ? "Unknown?" : row.undoName; });
   }
@@ -455,15 +463,15 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     // Hiding the selection lasts while the panel is open, and comes back with it.
     OpenFloatingDialog(scene, panel, IDM_LAUNCH_TEXTURE, 0, [&](const ViewStateEdit& edit) {
       if (edit.GetInt("hideSel", 0) != 0) {
-        scene.view_flags |= VIEW_HIDE_MESH_SELECTION;
+        UiState(scene).view_flags |= VIEW_HIDE_MESH_SELECTION;
       } else {
-        scene.view_flags &= ~VIEW_HIDE_MESH_SELECTION;
+        UiState(scene).view_flags &= ~VIEW_HIDE_MESH_SELECTION;
       }
     });
     SetDialogToolTips(kTextureTips, panel);
     RefreshTexturePanel(scene, panel);
     ReportUIEvent(IDD_TEXPAN, panel, UIEventType::DialogOpened);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return 1;
   }
   MrvI* scene = PanelScene(panel);
@@ -471,15 +479,15 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   if (message == WM_SAVEVIEWSTATE) {
     ViewStateEdit edit;
     if (VuCache::SaveViewState(edit, panel))
-      edit.SetInt("hideSel", (scene->view_flags & VIEW_HIDE_MESH_SELECTION) != 0);
+      edit.SetInt("hideSel", (UiState(*scene).view_flags & VIEW_HIDE_MESH_SELECTION) != 0);
     return 1;
   }
   const INT_PTR handled = HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
                                                       [&](int id, int code) { Command(*scene, panel, id, code); });
   // After the closing stored it with the panel's view state.
   if (message == WM_DESTROY) {
-    scene->view_flags &= ~VIEW_HIDE_MESH_SELECTION;
-    scene->RedrawAll();
+    UiState(*scene).view_flags &= ~VIEW_HIDE_MESH_SELECTION;
+    Windows(*scene).RedrawAll();
   }
   return handled;
 }
@@ -490,7 +498,7 @@ HWND TexturePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
 
 void ToggleTexturesAtSolve(MrvI& scene) {
   UndoStep(scene, "Change auto-run texture at solve setting",
-           [&] { scene.Put(scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? 0 : 1, SCENE, SCENE_RUNTEXTURE); });
+           [&] { Db(scene).Put(Db(scene).GetOr(0, SCENE, SCENE_RUNTEXTURE) ? 0 : 1, SCENE, SCENE_RUNTEXTURE); });
 }
 
 void ComputeAllTextures(MrvI& scene) {
@@ -508,18 +516,18 @@ void RefreshTexturePanel(MrvI& scene, HWND panel) {
   const std::vector<int> meshes = SelectedMeshes(scene);
   const bool any = !meshes.empty(), one = meshes.size() == 1;
   for (const Toggle& toggle : kToggles) {
-    const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, toggle.attribute) != 0; });
+    const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, toggle.attribute) != 0; });
     CheckDlgButton(panel, toggle.id, value ? (*value ? BST_CHECKED : BST_UNCHECKED) : BST_INDETERMINATE);
     EnableWindow(GetDlgItem(panel, toggle.id), any);
   }
   for (const Choice& choice : kChoices) {
-    const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, choice.attribute); });
+    const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, choice.attribute); });
     if (Boxer* box = Boxer::Find(panel, choice.id)) box->SetCurrent(value ? *value : -1);
     EnableWindow(GetDlgItem(panel, choice.id), any);
   }
   for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) {
     const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
-    const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, attribute); });
+    const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, attribute); });
     if (Boxer* box = Boxer::Find(panel, id)) {
       // A size that the list lacks shows as its number.
       const int index = value ? box->FindText(std::to_string(*value)) : -1;
@@ -530,8 +538,8 @@ void RefreshTexturePanel(MrvI& scene, HWND panel) {
   }
   for (const AlphaSpinner& row : kSpinners) {
     const auto value = Shared(meshes, [&](int mesh) {
-      if (row.component < 0) return scene.Get<double>(MESH, mesh, MESH_TILTLIMIT);
-      const Vector curve = scene.Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
+      if (row.component < 0) return Db(scene).Get<double>(MESH, mesh, MESH_TILTLIMIT);
+      const Vector curve = Db(scene).Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
       return row.component == 0 ? curve.x : row.component == 1 ? curve.y : curve.z;
     });
     if (Spinner* spinner = Spinner::Find(panel, row.id)) {
@@ -540,20 +548,23 @@ void RefreshTexturePanel(MrvI& scene, HWND panel) {
     }
     EnableWindow(GetDlgItem(panel, row.id), any);
   }
-  const auto enabled = Shared(meshes, [&](int mesh) { return TextureEnabledAt(scene, mesh, scene.CurrentFrame()); });
+  const auto enabled =
+      Shared(meshes, [&](int mesh) { return TextureEnabledAt(scene, mesh, Focus(scene).CurrentFrame()); });
   if (PushButton* button = PushButton::Find(panel, IDC_TXTR_ENABLE))
     button->SetChecked(enabled ? (*enabled ? BST_CHECKED : BST_UNCHECKED) : BST_INDETERMINATE);
   EnableWindow(GetDlgItem(panel, IDC_TXTR_ENABLE), any);
 
-  const std::string file = one ? scene.GetS(MESH, meshes[0], MESH_TXTR_FNAME) : std::string();
+  const std::string file = one ? Db(scene).GetS(MESH, meshes[0], MESH_TXTR_FNAME) : std::string();
   for (const int id : {IDC_TXTR_RUN, IDC_TXTR_CLEAR}) EnableWindow(GetDlgItem(panel, id), any);
   for (const int id : {IDC_TXTR_FNAME, IDC_TXTR_COMPRESS}) EnableWindow(GetDlgItem(panel, id), one);
   EnableWindow(GetDlgItem(panel, IDC_TXTR_SAVE), std::ranges::any_of(meshes, [&](int mesh) {
-                 return HasTextureData(scene, mesh) && scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE);
+                 return HasTextureData(scene, mesh) && Db(scene).Get<int>(MESH, mesh, MESH_TXTR_CREATE);
                }));
   EnableWindow(GetDlgItem(panel, IDC_TXTR_SHOW), one && !file.empty());
   SetDlgItemStr(panel, IDC_TXTR_FNAME, one && !file.empty() ? SplitPath(file).name : Translate("Set file"));
-  CheckDlgButton(panel, IDC_TXTR_RUNSOLVE, scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(panel, IDC_TXTR_SHOALPHA, scene.view_flags & VIEW_TEXTURE_ALPHA ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(panel, IDC_TXTR_HIDESELECT, scene.view_flags & VIEW_HIDE_MESH_SELECTION ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_TXTR_RUNSOLVE, Db(scene).GetOr(0, SCENE, SCENE_RUNTEXTURE) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_TXTR_SHOALPHA,
+                 UiState(scene).view_flags & VIEW_TEXTURE_ALPHA ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_TXTR_HIDESELECT,
+                 UiState(scene).view_flags & VIEW_HIDE_MESH_SELECTION ? BST_CHECKED : BST_UNCHECKED);
 }

@@ -7,7 +7,8 @@
 #include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/progress_run.h"
 #include "ui/window/scene_window.h"
@@ -30,23 +31,24 @@ const DialogTemplate kTextureRun{IDD_FINERUN,
 }  // namespace
 
 TextureRunReport RunTextureExtractionDialog(MrvI& scene, HWND parent, int mesh) {
+  Scene& db = Db(scene);
   const std::string title = mesh >= 0
-                                ? scene.GetS(MESH, mesh, MESH_NAME) + ": " + Translate("Texture extraction in progress")
+                                ? db.GetS(MESH, mesh, MESH_NAME) + ": " + Translate("Texture extraction in progress")
                                 : Translate("Texture extract all in progress");
-  const bool ownStep = !scene.IsHolding();
-  if (ownStep) scene.Begin();
+  const bool ownStep = !db.IsHolding();
+  if (ownStep) db.Begin();
   TextureRunReport report;
   RunWithProgressDialog(scene, parent, kTextureRun, kProgressBar, title,
                         [&](Progress& progress) { report = ComputeTextures(scene, mesh, progress); });
   if (ownStep) {
     if (report.status == TextureRunStatus::Cancelled) {
-      scene.Cancel();
+      db.Cancel();
     } else {
-      scene.Accept("Compute textures"_tr);
+      db.Accept("Compute textures"_tr);
     }
   }
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
   std::string message;
   for (const std::string& problem : report.problems) message += problem + "\n";
   if (report.status == TextureRunStatus::Cancelled && !report.writtenFiles.empty()) {

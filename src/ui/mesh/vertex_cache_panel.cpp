@@ -24,7 +24,9 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/check_box.h"
@@ -69,7 +71,7 @@ constexpr int kControls[] = {IDC_VTXC_FNAME, IDC_VTXC_CLEAR, IDC_VTXC_SHOW,
                              IDC_VTXC_ZUP,   IDC_VTXC_YUP,   IDC_VTXC_FOFFSPN};
 
 std::vector<int> SelectedMeshes(const MrvI& scene) {
-  const std::span<const int> selected = scene.List<int>(SCENE, SCENE_SELMESH);
+  const std::span<const int> selected = Db(scene).List<int>(SCENE, SCENE_SELMESH);
   return {selected.begin(), selected.end()};
 }
 
@@ -80,26 +82,27 @@ int SingleMesh(const MrvI& scene) {
 }
 
 void AfterChange(MrvI& scene) {
-  VertexCacheList::Instance().Prune(scene);
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  VertexCacheList::Instance().Prune(Db(scene));
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 /// The offset that lines a new cache up with the current shot; 0 when the file can't be opened.
 int OffsetForShot(MrvI& scene, const VertexCache& cache) {
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || scene.Count(SHOT, shot) == 0) return cache.FirstFrame();
-  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
-  int media = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  Scene& db = Db(scene);
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || db.Count(SHOT, shot) == 0) return cache.FirstFrame();
+  const int interlace = db.Get<int>(SHOT, shot, SHOT_INTLC);
+  int media = db.Get<int>(SHOT, shot, SHOT_FRAMECNT);
   if (interlace == 1 || interlace == 2) media *= 2;
-  return InitialVertexCacheOffset(cache.FirstFrame(), cache.FrameCount(), media, scene.Get<int>(SHOT, shot, SHOT_START),
-                                  scene.Get<int>(SHOT, shot, SHOT_END));
+  return InitialVertexCacheOffset(cache.FirstFrame(), cache.FrameCount(), media, db.Get<int>(SHOT, shot, SHOT_START),
+                                  db.Get<int>(SHOT, shot, SHOT_END));
 }
 
 void SetFile(MrvI& scene, HWND panel) {
   const int mesh = SingleMesh(scene);
   if (mesh < 0) return;
-  std::string path = scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE);
+  std::string path = Db(scene).GetS(MESH, mesh, MESH_VTXCACHE_FILE);
   if (!ChooseFileName(false, path, {{"Vertex Cache Files", "*.pc2;*.mcx;*.mdd;*.abc"}}, "Select Vertex Cache File"_tr,
                       panel))
     return;
@@ -113,25 +116,25 @@ void SetFile(MrvI& scene, HWND panel) {
   const int axisMode = InitialVertexCacheAxisMode(PrefInt(Pref::vtcAxisMode), path);
   const int offset = OffsetForShot(scene, cache);
   cache.Release();
-  scene.Begin();
-  SetVertexCache(scene, mesh, path, axisMode, offset);
-  scene.Accept("Set vertex cache"_tr);
+  Db(scene).Begin();
+  SetVertexCache(Db(scene), mesh, path, axisMode, offset);
+  Db(scene).Accept("Set vertex cache"_tr);
   AfterChange(scene);
 }
 
 void ClearFiles(MrvI& scene) {
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.empty()) return;
-  scene.Begin();
-  for (const int mesh : meshes) SetVertexCache(scene, mesh, std::string());
-  scene.Accept("Clear vertex cache"_tr);
+  Db(scene).Begin();
+  for (const int mesh : meshes) SetVertexCache(Db(scene), mesh, std::string());
+  Db(scene).Accept("Clear vertex cache"_tr);
   AfterChange(scene);
 }
 
 void ShowFolder(MrvI& scene) {
   const int mesh = SingleMesh(scene);
   if (mesh < 0) return;
-  const std::string path = scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE);
+  const std::string path = Db(scene).GetS(MESH, mesh, MESH_VTXCACHE_FILE);
   if (path.empty()) return;
   const PathParts parts = SplitPath(path);
   ShellExecute(MainWindowOf(scene), "open", parts.drive + parts.folder);
@@ -140,9 +143,9 @@ void ShowFolder(MrvI& scene) {
 void SetAxisMode(MrvI& scene, int mode) {
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.empty()) return;
-  scene.Begin();
-  for (const int mesh : meshes) SetVertexCache(scene, mesh, std::nullopt, mode);
-  scene.Accept("Set axis-up mode"_tr);
+  Db(scene).Begin();
+  for (const int mesh : meshes) SetVertexCache(Db(scene), mesh, std::nullopt, mode);
+  Db(scene).Accept("Set axis-up mode"_tr);
   AfterChange(scene);
 }
 
@@ -171,8 +174,8 @@ INT_PTR VertexCachePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
           scene, offset,
           [&scene](double value) {
             if (const int mesh = SingleMesh(scene); mesh >= 0)
-              SetVertexCache(scene, mesh, std::nullopt, std::nullopt, int(std::lround(value)));
-            scene.FlushGLCaches();
+              SetVertexCache(Db(scene), mesh, std::nullopt, std::nullopt, int(std::lround(value)));
+            Windows(scene).FlushGLCaches();
           },
           [] { return "Set vtxc cache offset"; });
     }
@@ -180,7 +183,7 @@ INT_PTR VertexCachePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
     SetDialogToolTips(kVertexCacheTips, panel);
     RefreshVertexCachePanel(scene, panel);
     ReportUIEvent(IDD_VTXCPAN, panel, UIEventType::DialogOpened);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return 1;
   }
   MrvI* scene = PanelScene(panel);
@@ -204,12 +207,13 @@ void RefreshVertexCachePanel(MrvI& scene, HWND panel) {
   for (const int id : kControls) EnableWindow(GetDlgItem(panel, id), mesh >= 0);
   std::string caption = Translate("Set file");
   if (mesh >= 0) {
-    const std::string path = scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE);
+    const std::string path = Db(scene).GetS(MESH, mesh, MESH_VTXCACHE_FILE);
     if (!path.empty()) caption = SplitPath(path).name;
     CheckRadioButton(panel, IDC_VTXC_ZUP, IDC_VTXC_YUP,
-                     scene.Get<int>(MESH, mesh, MESH_VTXCACHE_AXES) != 0 ? IDC_VTXC_YUP : IDC_VTXC_ZUP);
+                     Db(scene).Get<int>(MESH, mesh, MESH_VTXCACHE_AXES) != 0 ? IDC_VTXC_YUP : IDC_VTXC_ZUP);
     if (Spinner* offset = Spinner::Find(panel, IDC_VTXC_FOFFSPN))
-      offset->SetValue(std::clamp<double>(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), -kMostOffset, kMostOffset));
+      offset->SetValue(
+          std::clamp<double>(Db(scene).Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), -kMostOffset, kMostOffset));
   }
   SetDlgItemStr(panel, IDC_VTXC_FNAME, caption);
 }

@@ -14,7 +14,10 @@
 #include "engine/geoh/geoh_track.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_kind.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -48,9 +51,9 @@ const DialogTemplate kVertexWeightMap{
     }};
 
 int SelectedObject(const MrvI& scene) {
-  if (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_OBJECT) return -1;
-  const int object = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
-  return object >= 0 && object < scene.Count(OBJECT) ? object : -1;
+  if (Db(scene).Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_OBJECT) return -1;
+  const int object = Db(scene).Get<int>(SCENE, SCENE_SELECTEDTHING);
+  return object >= 0 && object < Db(scene).Count(OBJECT) ? object : -1;
 }
 
 MrvI& SceneOf(HWND dialog) { return *reinterpret_cast<MrvI*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
@@ -58,7 +61,7 @@ MrvI& SceneOf(HWND dialog) { return *reinterpret_cast<MrvI*>(GetWindowLongPtr(di
 void Unwrap(MrvI& scene, HWND dialog, int object) {
   int owner = object;
   const int mesh = GetGeoMesh(scene, owner);
-  if (mesh < 0 || !scene.IsGeoMeshValid(object, mesh)) {
+  if (mesh < 0 || !Objects(scene).IsGeoMeshValid(object, mesh)) {
     MessageBox(dialog,
                "No mesh, or none of its vertices have been associated with this object as of yet, via lasso or "
                "paint."_tr,
@@ -70,7 +73,7 @@ void Unwrap(MrvI& scene, HWND dialog, int object) {
     return;
   int width = kDefaultMapSize, height = kDefaultMapSize;
   // The picture matches the map there is, so that it can be painted over.
-  if (const std::string map = scene.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE); !map.empty()) {
+  if (const std::string map = Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE); !map.empty()) {
     if (const ImgPtr image = ReadImageFile(map)) width = image->Width(), height = image->Height();
   }
   if (!WriteGeoWeightMap(scene, mesh, path, width, height)) {
@@ -80,17 +83,17 @@ void Unwrap(MrvI& scene, HWND dialog, int object) {
 }
 
 void Import(MrvI& scene, HWND dialog, int object) {
-  scene.Begin();
+  Db(scene).Begin();
   if (const char* failure = ReadGeoVertexWeights(scene, object)) {
     // Nothing of a failed read is kept.
-    scene.Cancel();
+    Db(scene).Cancel();
     MessageBox(dialog, Translate("Import operation failed: ") + Translate(failure), "Vertex Weight Map import"_tr,
                MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  scene.Accept("Imported vertex weight map"_tr);
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Db(scene).Accept("Imported vertex weight map"_tr);
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 void RunCommand(HWND dialog, int id) {
@@ -100,34 +103,34 @@ void RunCommand(HWND dialog, int id) {
   switch (id) {
     case IDC_JEO_VTXCHAN:
       if (object < 0) return void(MessageBeep());
-      scene.Begin();
-      scene.Put(std::max(0, PushButton::Find(dialog, id)->currentItem), OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL);
-      if (!scene.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE).empty()) ReadGeoVertexWeights(scene, object);
-      GeoHTrack(scene, object, scene.CurrentFrame(), kGeoSceneDirection, true);
-      scene.Accept("Set GeoHTrack Channel"_tr);
-      scene.RedrawAll();
+      Db(scene).Begin();
+      Db(scene).Put(std::max(0, PushButton::Find(dialog, id)->currentItem), OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL);
+      if (!Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE).empty()) ReadGeoVertexWeights(scene, object);
+      GeoHTrack(scene, object, Focus(scene).CurrentFrame(), kGeoSceneDirection, true);
+      Db(scene).Accept("Set GeoHTrack Channel"_tr);
+      Windows(scene).RedrawAll();
       return;
     case IDC_JEOMAP_SET: {
       if (object < 0) return;
-      std::string path = scene.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE);
+      std::string path = Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE);
       if (!ChooseFileName(false, path, {{Translate("Image Files"), "*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.exr"}},
                           "Open vertex weight map file name"_tr, dialog)) {
         return;
       }
-      scene.Begin();
+      Db(scene).Begin();
       SetGeoWeightMapFile(scene, object, path);
-      scene.Accept("Set vertex weight map filename"_tr);
+      Db(scene).Accept("Set vertex weight map filename"_tr);
       SetDlgItemStr(dialog, IDC_JEOMAP_FILENAME, path);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
     case IDC_JEOMAP_CLEAR:
       if (object < 0) return;
-      scene.Begin();
-      scene.ResetGeoVertexData(object);
-      scene.Accept("Clear vertex weight map"_tr);
+      Db(scene).Begin();
+      Objects(scene).ResetGeoVertexData(object);
+      Db(scene).Accept("Clear vertex weight map"_tr);
       SetDlgItemStr(dialog, IDC_JEOMAP_FILENAME, "");
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       EndDialog(dialog, 1);
       return;
     case IDC_JEOMAP_UNWRAP:
@@ -154,12 +157,13 @@ INT_PTR VertexWeightMapDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       open_adjust(dialog, IDD_JEO_VTXMAP);
       const int object = SelectedObject(scene);
       if (object >= 0)
-        SetWindowText(dialog, Translate("Vertex Weight Map Control") + " (" + scene.GetObjName(object) + ")");
+        SetWindowText(dialog, Translate("Vertex Weight Map Control") + " (" + Objects(scene).GetObjName(object) + ")");
       PushButton* channel = PushButton::Find(dialog, IDC_JEO_VTXCHAN);
       channel->SetIcons({"channel-red", "channel-green", "channel-blue", "channel-alpha"});
       channel->flyout = true;
-      channel->SetCurrentItem(object >= 0 ? scene.Get<int>(OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL) : -1);
-      SetDlgItemStr(dialog, IDC_JEOMAP_FILENAME, object >= 0 ? scene.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE) : "");
+      channel->SetCurrentItem(object >= 0 ? Db(scene).Get<int>(OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL) : -1);
+      SetDlgItemStr(dialog, IDC_JEOMAP_FILENAME,
+                    object >= 0 ? Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE) : "");
       ReportUIEvent(IDD_JEO_VTXMAP, dialog, UIEventType::DialogOpened);
       return 1;
     }
@@ -172,13 +176,13 @@ INT_PTR VertexWeightMapDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 }  // namespace
 
 void RunVertexWeightMapDialog(MrvI& scene, HWND owner) {
-  scene.DialogStart();
+  Db(scene).DialogStart();
   const INT_PTR result =
       DialogBoxParam(kVertexWeightMap, owner, VertexWeightMapDlgProc, reinterpret_cast<LPARAM>(&scene));
   if (result == 1) {
-    scene.DialogAccept("Vertex Weight Map dialog"_tr);
+    Db(scene).DialogAccept("Vertex Weight Map dialog"_tr);
   } else {
-    scene.DialogCancel();
+    Db(scene).DialogCancel();
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }

@@ -31,8 +31,14 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/object_creator.h"
 #include "ui/mesh/path_buttons.h"
 #include "ui/mesh/texture_panel.h"
@@ -180,43 +186,44 @@ XyzPanelState* StateOf(HWND panel) { return reinterpret_cast<XyzPanelState*>(Get
 
 std::vector<int> SelectedMeshes(const MrvI& scene) {
   const std::span<const int> list =
-      scene.CountOrZero(SCENE, SCENE_SELMESH) ? scene.List<int>(SCENE, SCENE_SELMESH) : std::span<const int>();
+      Db(scene).CountOrZero(SCENE, SCENE_SELMESH) ? Db(scene).List<int>(SCENE, SCENE_SELMESH) : std::span<const int>();
   std::vector<int> meshes;
   for (const int mesh : list)
-    if (mesh >= 0 && mesh < scene.Count(MESH)) meshes.push_back(mesh);
+    if (mesh >= 0 && mesh < Db(scene).Count(MESH)) meshes.push_back(mesh);
   return meshes;
 }
 
 /// The three values that the mode shows for a mesh: world position, rotation angles (radians) or scale.
 Vector ChannelOf(const MrvI& scene, int mesh, int mode) {
-  const int frame = scene.CurrentFrame();
-  if (mode == kScale) return scene.Get<Vector>(MESH, mesh, MESH_SCALE);
-  if (mode == kSegments) return scene.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
-  if (mode == kPivot) return scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
+  const int frame = Focus(scene).CurrentFrame();
+  if (mode == kScale) return Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
+  if (mode == kSegments) return Db(scene).Get<Vector>(MESH, mesh, MESH_SEGMENTS);
+  if (mode == kPivot) return Db(scene).Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   return mode == kMove ? worldFromMesh.t : TransformToAnglesXYZ(worldFromMesh);
 }
 
 void SetChannel(MrvI& scene, int mesh, int mode, int axis, double value) {
-  const int frame = scene.CurrentFrame();
+  Scene& db = Db(scene);
+  const int frame = Focus(scene).CurrentFrame();
   if (mode == kScale) {
-    Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+    Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
     scale[axis] = value;
     SetMeshScale(scene, mesh, scale);
     return;
   }
   if (mode == kSegments) {
-    const int kind = scene.Get<int>(MESH, mesh, MESH_TYPENO);
+    const int kind = db.Get<int>(MESH, mesh, MESH_TYPENO);
     if (kind < 0) return;
-    Vector segments = scene.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
+    Vector segments = db.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
     segments[axis] = std::max(1.0, std::round(value));
-    scene.Put(segments, MESH, mesh, MESH_SEGMENTS);
-    BuildPrimitiveMesh(scene, mesh, MeshKind(kind), false);
-    scene.FlushGLCaches();
+    db.Put(segments, MESH, mesh, MESH_SEGMENTS);
+    BuildPrimitiveMesh(db, mesh, MeshKind(kind), false);
+    Windows(scene).FlushGLCaches();
     return;
   }
   if (mode == kPivot) {
-    Vector pivot = scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
+    Vector pivot = db.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
     pivot[axis] = value;
     SetMeshPivot(scene, mesh, pivot);
     return;
@@ -262,9 +269,9 @@ void SetUpAxisSpinners(HWND panel, int mode) {
 void EditMeshes(MrvI& scene, std::string_view name, const std::function<void(int mesh)>& edit) {
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.empty()) return;
-  scene.Begin();
+  Db(scene).Begin();
   for (const int mesh : meshes) edit(mesh);
-  scene.Accept(Translate(name));
+  Db(scene).Accept(Translate(name));
 }
 
 // What the swatch shows for meshes of differing colours, or none.
@@ -273,15 +280,16 @@ constexpr PackedColor kMixedColor = 0x404040;
 /// A mesh's illumination colour at the frame when it has one, else its static colour.
 PackedColor MeshColorAt(const MrvI& scene, int mesh, int frame) {
   const Address illumination = MeshIllumination(mesh);
-  if (!scene.HasIlluminationKeys(illumination)) return PackedColor(scene.Get<int>(MESH, mesh, MESH_COLOR));
-  const Vector rgb = scene.GetIllumination(illumination, frame);
+  if (!SceneWide(scene).HasIlluminationKeys(illumination))
+    return PackedColor(Db(scene).Get<int>(MESH, mesh, MESH_COLOR));
+  const Vector rgb = SceneWide(scene).GetIllumination(illumination, frame);
   return Color{float(rgb.x), float(rgb.y), float(rgb.z)}.Packed();
 }
 
 void RefreshSwatch(const MrvI& scene, HWND panel, const std::vector<int>& meshes) {
   std::optional<PackedColor> shared;
   for (const int mesh : meshes) {
-    const PackedColor color = MeshColorAt(scene, mesh, scene.CurrentFrame());
+    const PackedColor color = MeshColorAt(scene, mesh, Focus(scene).CurrentFrame());
     shared = !shared || *shared == color ? color : kMixedColor;
   }
   Swatch* swatch = Swatch::Find(panel, IDC_3D_SWATCH);
@@ -297,26 +305,26 @@ void SetMeshesColor(MrvI& scene, HWND panel) {
   const Color rounded = Color::FromPacked(packed);
   EditMeshes(scene, "Set Color", [&](int mesh) {
     const Address illumination = MeshIllumination(mesh);
-    if (scene.HasIlluminationKeys(illumination))
-      scene.SetIlluminationKey(illumination, scene.CurrentFrame(), {rounded.r, rounded.g, rounded.b});
+    if (SceneWide(scene).HasIlluminationKeys(illumination))
+      SceneWide(scene).SetIlluminationKey(illumination, Focus(scene).CurrentFrame(), {rounded.r, rounded.g, rounded.b});
     else
-      scene.Put(int(packed), MESH, mesh, MESH_COLOR);
+      Db(scene).Put(int(packed), MESH, mesh, MESH_COLOR);
   });
 }
 
 /// The camera that the active object belongs to.
 int ActiveCamera(const MrvI& scene) {
-  const int object = std::max(0, scene.ActiveObject()), camera = scene.GetObjCamera(object);
+  const int object = std::max(0, Focus(scene).ActiveObject()), camera = Objects(scene).GetObjCamera(object);
   return camera >= 0 ? camera : object;
 }
 
 Vector CameraPosition(const MrvI& scene) {
-  return scene.GetObjTransformValue(ActiveCamera(scene), scene.CurrentFrame()).t;
+  return Objects(scene).GetObjTransformValue(ActiveCamera(scene), Focus(scene).CurrentFrame()).t;
 }
 
 /// Puts the mesh `distance` from the camera along the line of sight through it; a mesh at the camera stays there.
 void SetDistanceFromCamera(MrvI& scene, int mesh, double distance) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   const Vector camera = CameraPosition(scene), offset = worldFromMesh.t - camera;
   const double length = Length(offset);
@@ -327,34 +335,34 @@ void SetDistanceFromCamera(MrvI& scene, int mesh, double distance) {
 /// With `keepApparentSize` the mesh also moves along the line of sight from the active object's camera by the same
 /// factor, so that it looks as large in that camera as before.
 void ScaleMeshUniformly(MrvI& scene, int mesh, double factor, bool keepApparentSize) {
-  SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * factor);
+  SetMeshScale(scene, mesh, Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE) * factor);
   if (keepApparentSize) {
-    const int frame = scene.CurrentFrame();
+    const int frame = Focus(scene).CurrentFrame();
     Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
     const Vector camera = CameraPosition(scene);
     // Scaling the mesh's offset in the camera's frame and mapping it back is this, whatever the camera's turn.
     worldFromMesh.t = camera + (worldFromMesh.t - camera) * factor;
     SetMeshTransform(scene, mesh, frame, worldFromMesh);
   }
-  scene.FlushGLCaches();
+  Windows(scene).FlushGLCaches();
 }
 
 /// The selected camera or moving object while Whole mode is on, else -1.
 int WholeScaledObject(MrvI& scene) {
   const ThingPtr thing = MakeSelectionThing(scene);
-  return thing && scene.affect_whole ? thing->ObjectIndex() : -1;
+  return thing && UiState(scene).affect_whole ? thing->ObjectIndex() : -1;
 }
 
 /// Scales the selected object uniformly about its own position at the frame or, with `aboutCamera`, about its
 /// camera's; Whole mode carries its path, trackers and meshes along. Without Whole mode nothing changes.
 void ScaleWholeObject(MrvI& scene, double factor, bool aboutCamera) {
   const ThingPtr thing = MakeSelectionThing(scene);
-  const int object = thing && scene.affect_whole ? thing->ObjectIndex() : -1;
+  const int object = thing && UiState(scene).affect_whole ? thing->ObjectIndex() : -1;
   if (object < 0) return;
-  const int frame = scene.CurrentFrame(), camera = scene.GetObjCamera(object);
-  const Vector centre = scene.GetObjTransformValue(aboutCamera && camera >= 0 ? camera : object, frame).t;
+  const int frame = Focus(scene).CurrentFrame(), camera = Objects(scene).GetObjCamera(object);
+  const Vector centre = Objects(scene).GetObjTransformValue(aboutCamera && camera >= 0 ? camera : object, frame).t;
   thing->ApplyTransform(frame, Transform::Translation(centre * (1 - factor)), factor);
-  scene.FlushGLCaches();
+  Windows(scene).FlushGLCaches();
 }
 
 /// Move mode shows the first mesh's distance from the camera; Scale mode a factor that starts at 1 at each drag.
@@ -367,7 +375,7 @@ void RefreshU(const MrvI& scene, HWND panel, int mode, const std::vector<int>& m
   u->SetBlank(!shown);
   if (mode == kScale && !dragging) u->SetValue(1);
   if (shown && mode == kMove)
-    u->SetValue(Length(GetMeshTransform(scene, meshes.front(), scene.CurrentFrame()).t - CameraPosition(scene)));
+    u->SetValue(Length(GetMeshTransform(scene, meshes.front(), Focus(scene).CurrentFrame()).t - CameraPosition(scene)));
   static constexpr const char* kULabels[] = {"Distance", "", "Size", "", ""};
   SetDlgItemStr(panel, IDC_3D_ULABEL, Translate(kULabels[mode]));
 }
@@ -385,10 +393,10 @@ void RefreshExportable(MrvI& scene, HWND panel) {
 /// A click on a box that was indeterminate or checked makes no item exportable; on an unchecked one, all.
 void SetExportable(MrvI& scene, HWND panel) {
   const bool on = Widget::Find<CheckBox>(panel, IDC_3D_EXPORTABLE)->state == BST_CHECKED;
-  scene.Begin();
+  Db(scene).Begin();
   for (const ThingPtr& thing : MakeSelectionThings(scene, true))
     if (thing->Can(TC_EXPORT)) thing->SetExportable(on);
-  scene.Accept("Set Exportable");
+  Db(scene).Accept("Set Exportable");
 }
 
 /// Without selected meshes the spinners move or turn the selected camera, object, light or tracker, keying its path.
@@ -401,7 +409,7 @@ ThingChannel ChannelOfMode(int mode) { return mode == kMove ? ThingChannel::Posi
 
 void RefreshItemChannels(MrvI& scene, HWND panel, int mode) {
   const ThingPtr thing = MovableSelection(scene, mode);
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
   for (int axis = 0; axis < 3; ++axis) {
     Spinner* spinner = Spinner::Find(panel, kAxisSpinners[axis]);
@@ -415,7 +423,7 @@ void RefreshItemChannels(MrvI& scene, HWND panel, int mode) {
 /// Replaces one of the item's three values, keeping the other two.
 void SetItemChannel(MrvI& scene, int mode, int axis, double value) {
   const ThingPtr thing = MovableSelection(scene, mode);
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
   if (!values) return;
   Vector changed = *values;
@@ -424,7 +432,7 @@ void SetItemChannel(MrvI& scene, int mode, int axis, double value) {
 }
 
 bool CanDeleteSelection(MrvI& scene) {
-  if (!SelectedMeshes(scene).empty() || !scene.SelectedTrackers().empty()) return true;
+  if (!SelectedMeshes(scene).empty() || !Trackers(scene).SelectedTrackers().empty()) return true;
   const ThingPtr thing = MakeSelectionThing(scene);
   return thing && thing->Can(TC_DELETE);
 }
@@ -433,17 +441,18 @@ bool CanDeleteSelection(MrvI& scene) {
 /// works with any mesh selected, since it is also how a mesh gets its first cache.
 void RefreshMeshFiles(const MrvI& scene, HWND panel, const std::vector<int>& meshes) {
   const bool any = !meshes.empty();
-  const bool cached = any && !scene.GetS(MESH, meshes.front(), MESH_VTXCACHE_FILE).empty();
+  const bool cached = any && !Db(scene).GetS(MESH, meshes.front(), MESH_VTXCACHE_FILE).empty();
   EnableWindow(GetDlgItem(panel, IDC_3D_VTXCACHE), any);
   PushButton::Find(panel, IDC_3D_VTXCACHE)->SetChecked(cached ? 1 : 0);
   for (const int id : {IDC_TXTR_FNAME, IDC_TXTR_CREATE}) EnableWindow(GetDlgItem(panel, id), any);
-  const std::string texture = any ? scene.GetS(MESH, meshes.front(), MESH_TXTR_FNAME) : std::string();
+  const std::string texture = any ? Db(scene).GetS(MESH, meshes.front(), MESH_TXTR_FNAME) : std::string();
   SetDlgItemStr(panel, IDC_TXTR_FNAME, texture.empty() ? std::string("<none>") : SplitPath(texture).name);
   Widget::Find<CheckBox>(panel, IDC_TXTR_CREATE)
-      ->SetChecked(any && scene.Get<int>(MESH, meshes.front(), MESH_TXTR_CREATE) != 0);
+      ->SetChecked(any && Db(scene).Get<int>(MESH, meshes.front(), MESH_TXTR_CREATE) != 0);
 }
 
 void RefreshXyz(MrvI& scene, HWND panel) {
+  InterfaceState& uiState = UiState(scene);
   XyzPanelState* state = StateOf(panel);
   const int mode = state ? state->mode : kMove;
   const std::vector<int> meshes = SelectedMeshes(scene);
@@ -461,7 +470,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
     }
     // Only built-in shapes have segment counts.
     const bool editable = any && (mode != kSegments || std::ranges::all_of(meshes, [&](int mesh) {
-                                    return scene.Get<int>(MESH, mesh, MESH_TYPENO) >= 0;
+                                    return Db(scene).Get<int>(MESH, mesh, MESH_TYPENO) >= 0;
                                   }));
     spinner->SetEnabled(editable);
     spinner->SetBlank(!any || mixed);
@@ -472,19 +481,19 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   Spinner* opacity = Spinner::Find(panel, IDC_3D_OPASPN);
   opacity->SetEnabled(any);
   opacity->SetBlank(!any);
-  if (any) opacity->SetValue(scene.Get<double>(MESH, meshes.front(), MESH_OPACITY));
+  if (any) opacity->SetValue(Db(scene).Get<double>(MESH, meshes.front(), MESH_OPACITY));
   const auto showCheck = [&](int id, const std::function<bool(int)>& has) {
     CheckBox* box = Widget::Find<CheckBox>(panel, id);
     box->SetEnabled(any);
     box->SetChecked(any && has(meshes.front()));
   };
-  showCheck(IDC_3D_SHOW, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_SHOW) != 0; });
-  showCheck(IDC_3D_CAST, [&](int mesh) { return (scene.Get<int>(MESH, mesh, MESH_SHADOW) & kCastShadows) != 0; });
-  showCheck(IDC_3D_RECV, [&](int mesh) { return (scene.Get<int>(MESH, mesh, MESH_SHADOW) & kCatchShadows) != 0; });
-  showCheck(IDC_3D_BACK, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_BACKF) != 0; });
-  showCheck(IDC_3D_INVERT, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_NORI) != 0; });
+  showCheck(IDC_3D_SHOW, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, MESH_SHOW) != 0; });
+  showCheck(IDC_3D_CAST, [&](int mesh) { return (Db(scene).Get<int>(MESH, mesh, MESH_SHADOW) & kCastShadows) != 0; });
+  showCheck(IDC_3D_RECV, [&](int mesh) { return (Db(scene).Get<int>(MESH, mesh, MESH_SHADOW) & kCatchShadows) != 0; });
+  showCheck(IDC_3D_BACK, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, MESH_BACKF) != 0; });
+  showCheck(IDC_3D_INVERT, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, MESH_NORI) != 0; });
   showCheck(IDC_3D_FARMESH, [&](int mesh) {
-    return scene.Get<int>(MESH, mesh, MESH_PARENT) >= 0 && scene.Get<int>(MESH, mesh, MESH_ISFAR) != 0;
+    return Db(scene).Get<int>(MESH, mesh, MESH_PARENT) >= 0 && Db(scene).Get<int>(MESH, mesh, MESH_ISFAR) != 0;
   });
   RefreshExportable(scene, panel);
   RefreshSwatch(scene, panel, meshes);
@@ -493,22 +502,23 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   const int object = SelectedPathObject(scene);
   for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
   if (auto* whole = PushButton::Find(panel, IDC_3D_WHOLE)) {
-    whole->SetCurrentItem(std::clamp(scene.affect_whole, 0, 2));
-    whole->SetChecked(scene.affect_whole != 0);
+    whole->SetCurrentItem(std::clamp(uiState.affect_whole, 0, 2));
+    whole->SetChecked(uiState.affect_whole != 0);
   }
   PushButton::Find(panel, IDC_3D_MAKEKEY)
-      ->SetChecked(object >= 0 && scene.GetObjHex(object, scene.CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
+      ->SetChecked(object >= 0 &&
+                   Objects(scene).GetObjHex(object, Focus(scene).CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), CanDeleteSelection(scene));
-  EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !scene.GetS(MESH, meshes.front(), MESH_FILENAME).empty());
+  EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !Db(scene).GetS(MESH, meshes.front(), MESH_FILENAME).empty());
   RefreshMeshFiles(scene, panel, meshes);
-  PushButton::Find(panel, IDC_3D_CREATE)->SetChecked(scene.create_msh_mode ? 1 : 0);
+  PushButton::Find(panel, IDC_3D_CREATE)->SetChecked(uiState.create_msh_mode ? 1 : 0);
   if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE);
-      kinds && kinds->current != CreateKindToComboIndex(scene.create_type))
-    kinds->SetCurrent(CreateKindToComboIndex(scene.create_type));
-  PushButton::Find(panel, IDC_3D_LOCK)->SetChecked(scene.should_lock ? 1 : 0);
+      kinds && kinds->current != CreateKindToComboIndex(uiState.create_type))
+    kinds->SetCurrent(CreateKindToComboIndex(uiState.create_type));
+  PushButton::Find(panel, IDC_3D_LOCK)->SetChecked(uiState.should_lock ? 1 : 0);
   PushButton* cosys = PushButton::Find(panel, IDC_3D_COSYS);
-  cosys->SetChecked(scene.tool_cosys == 1 ? 1 : 0);
-  cosys->SetText(scene.tool_cosys == 1 ? "Object"_tr : "World"_tr);
+  cosys->SetChecked(uiState.tool_cosys == 1 ? 1 : 0);
+  cosys->SetText(uiState.tool_cosys == 1 ? "Object"_tr : "World"_tr);
   for (int index = 0; index < int(std::size(kModeButtons)); ++index)
     PushButton::Find(panel, kModeButtons[index].first)->SetChecked(mode == index ? 1 : 0);
   static const char* const kLabels[5][3] = {{"X Position", "Y Position", "Z Position"},
@@ -532,55 +542,57 @@ void OpenVertexCache(MrvI& scene) {
 
 /// Whether the first selected mesh extracts its texture from the current shot.
 void SetCreateTexture(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.empty()) return;
   const bool on = Widget::Find<CheckBox>(panel, IDC_TXTR_CREATE)->IsChecked();
-  scene.Begin();
-  if (on) scene.Put(scene.ActiveShot(), MESH, meshes.front(), MESH_TXTR_SHOT);
-  scene.Put(on ? 1 : 0, MESH, meshes.front(), MESH_TXTR_CREATE);
-  scene.Accept("Create Texture"_tr);
+  db.Begin();
+  if (on) db.Put(Focus(scene).ActiveShot(), MESH, meshes.front(), MESH_TXTR_SHOT);
+  db.Put(on ? 1 : 0, MESH, meshes.front(), MESH_TXTR_CREATE);
+  db.Accept("Create Texture"_tr);
 }
 
 /// Selected meshes, else selected trackers, else the selected item: a GeoH object with its descendants, or anything
 /// else that can be deleted.
 void DeleteSelection(MrvI& scene) {
+  Scene& db = Db(scene);
   if (!SelectedMeshes(scene).empty()) {
-    scene.Begin();
+    db.Begin();
     DeleteSelectedMeshes(scene);
-    scene.ClearKeySels();
-    scene.Accept("Delete meshes"_tr);
-    return scene.FlushGLCaches();
+    SceneWide(scene).ClearKeySels();
+    db.Accept("Delete meshes"_tr);
+    return Windows(scene).FlushGLCaches();
   }
-  if (!scene.SelectedTrackers().empty()) {
-    scene.Begin();
+  if (!Trackers(scene).SelectedTrackers().empty()) {
+    db.Begin();
     DeleteSelectedTrackers(scene);
-    scene.ClearKeySels();
-    return scene.Accept("Delete trackers"_tr);
+    SceneWide(scene).ClearKeySels();
+    return db.Accept("Delete trackers"_tr);
   }
   const ThingPtr thing = MakeSelectionThing(scene);
   if (!thing) return;
   const int object = thing->ObjectIndex();
-  if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH) {
-    scene.Begin();
+  if (object >= 0 && db.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH) {
+    db.Begin();
     DeleteGeoHObjects(scene, std::array{object});
-    scene.SyncActiveObject();
-    scene.Accept("Delete GeoH object"_tr);
-    return scene.FlushGLCaches();
+    Focus(scene).SyncActiveObject();
+    db.Accept("Delete GeoH object"_tr);
+    return Windows(scene).FlushGLCaches();
   }
   if (!thing->Can(TC_DELETE)) return;
   // The item that takes the deleted one's place in the toolbar's selection list becomes the selection.
   const std::vector<ThingPtr> listed = SelectListItems(scene);
   const auto found = std::ranges::find_if(listed, [&](const ThingPtr& item) { return item->Equals(*thing); });
   const size_t place = size_t(found - listed.begin());
-  scene.Begin();
+  db.Begin();
   thing->Delete();
   SelectThing(scene, nullptr);
   if (found != listed.end())
     if (const std::vector<ThingPtr> after = SelectListItems(scene); place < after.size())
       SelectThing(scene, after[place].get());
-  scene.ClearKeySels();
-  scene.Accept("Delete something"_tr);
-  scene.FlushGLCaches();
+  SceneWide(scene).ClearKeySels();
+  db.Accept("Delete something"_tr);
+  Windows(scene).FlushGLCaches();
 }
 
 /// The drop-down's choice becomes what the creation mode makes, and latches the mode. While an object is being made
@@ -588,21 +600,21 @@ void DeleteSelection(MrvI& scene) {
 void ChooseCreateKind(MrvI& scene, HWND panel) {
   Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE);
   if (!kinds) return;
-  if (CreateToolPending(scene)) return kinds->SetCurrent(CreateKindToComboIndex(scene.create_type));
-  scene.create_type = ComboIndexToCreateKind(kinds->current);
-  if (!scene.create_msh_mode) SetCreateMode(scene, true);
+  if (CreateToolPending(scene)) return kinds->SetCurrent(CreateKindToComboIndex(UiState(scene).create_type));
+  UiState(scene).create_type = ComboIndexToCreateKind(kinds->current);
+  if (!UiState(scene).create_msh_mode) SetCreateMode(scene, true);
 }
 
 }  // namespace
 
 void SetWholeMode(MrvI& scene, int mode) {
-  scene.affect_whole = mode;
-  scene.should_lock = mode != 0 ? 1 : 0;
+  UiState(scene).affect_whole = mode;
+  UiState(scene).should_lock = mode != 0 ? 1 : 0;
   if (mode == 0) return;
-  scene.Begin();
-  const ThingPtr active = MakeThing(scene, THING_OBJECT, scene.ActiveObject());
+  Db(scene).Begin();
+  const ThingPtr active = MakeThing(scene, THING_OBJECT, Focus(scene).ActiveObject());
   SelectThing(scene, active.get());
-  scene.Accept("Select active object");
+  Db(scene).Accept("Select active object");
 }
 
 namespace {
@@ -613,12 +625,12 @@ void DeletePathKeys(MrvI& scene) {
   const int object = SelectedPathObject(scene);
   if (object < 0) return;
   const int flags = (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0);
-  const bool seed = scene.UsesSeedPath(object, PATH_DISPLAYED);
-  scene.Begin();
-  scene.DeleteObjPathKeys(object, scene.CurrentFrame(), kAllPathChannels, flags, seed);
-  scene.InterpolateObjPath(object, seed);
-  scene.Accept("Deleted path key(s)");
-  scene.RedrawAll();
+  const bool seed = Objects(scene).UsesSeedPath(object, PATH_DISPLAYED);
+  Db(scene).Begin();
+  Objects(scene).DeleteObjPathKeys(object, Focus(scene).CurrentFrame(), kAllPathChannels, flags, seed);
+  Objects(scene).InterpolateObjPath(object, seed);
+  Db(scene).Accept("Deleted path key(s)");
+  Windows(scene).RedrawAll();
 }
 
 const char* SpinnerStepName(int id, int mode) {
@@ -642,7 +654,7 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
       return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
     for (const int mesh : meshes) {
       if (id == IDC_3D_OPASPN)
-        scene.Put(value, MESH, mesh, MESH_OPACITY);
+        Db(scene).Put(value, MESH, mesh, MESH_OPACITY);
       else if (id == IDC_3D_SPNU && state.mode == kMove)
         SetDistanceFromCamera(scene, mesh, value);
       else if (id == IDC_3D_SPNU)
@@ -654,32 +666,32 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
   const auto name = [&state, id] { return SpinnerStepName(id, state.mode); };
   Connect(spinner, &Spinner::Pressed, [&state, &scene, id] {
     state.dragging = id;
-    scene.Begin();
-    scene.SubStart();
+    Db(scene).Begin();
+    Db(scene).SubStart();
   });
   Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id, apply, name](double value, bool) {
     if (state.dragging == id) {
-      scene.SubCancel();
-      scene.SubStart();
+      Db(scene).SubCancel();
+      Db(scene).SubStart();
       apply(value);
     } else {
-      scene.Begin();
+      Db(scene).Begin();
       apply(value);
-      scene.Accept(Translate(name()));
+      Db(scene).Accept(Translate(name()));
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&state, &scene, id, name] {
     if (state.dragging != id) return;
     state.dragging = 0;
-    scene.Accept(Translate(name()));
-    scene.RedrawAll();
+    Db(scene).Accept(Translate(name()));
+    Windows(scene).RedrawAll();
   });
   if (AxisOf(id) >= 0) Connect(spinner, &Spinner::KeyRightClicked, [&scene] { DeletePathKeys(scene); });
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
     if (state.dragging != id) return;
     state.dragging = 0;
-    scene.Cancel();
+    Db(scene).Cancel();
     RefreshXyz(scene, panel);
   });
 }
@@ -689,10 +701,10 @@ void ToggleFlag(MrvI& scene, int id) {
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.empty()) return;
   const int attribute = id == IDC_3D_BACK ? MESH_BACKF : MESH_NORI;
-  const int on = scene.Get<int>(MESH, meshes.front(), attribute) ? 0 : 1;
+  const int on = Db(scene).Get<int>(MESH, meshes.front(), attribute) ? 0 : 1;
   EditMeshes(scene, id == IDC_3D_BACK ? "Backface" : "Invert Normal",
-             [&](int mesh) { scene.Put(on, MESH, mesh, attribute); });
-  scene.FlushGLCaches();
+             [&](int mesh) { Db(scene).Put(on, MESH, mesh, attribute); });
+  Windows(scene).FlushGLCaches();
 }
 
 /// What follows a command: the views redrawn and the panel read again, or nothing more.
@@ -721,14 +733,14 @@ Then ChooseMode(XyzPanelState& state, HWND panel, int id, int) {
   MrvI& scene = state.scene;
   for (int mode = 0; mode < int(std::size(kModeButtons)); ++mode)
     if (kModeButtons[mode].first == id) state.mode = mode;
-  if (state.mode <= kScale) scene.tool_type = state.mode;
+  if (state.mode <= kScale) UiState(scene).tool_type = state.mode;
   SetUpAxisSpinners(panel, state.mode);
   if (state.mode <= kScale && ModeListener() && PrefBool(Pref::lockTransformMode)) ModeListener()(scene, state.mode);
   return Then::Refresh;
 }
 
 Then ToggleWhole(XyzPanelState& state, HWND, int, int) {
-  SetWholeMode(state.scene, state.scene.affect_whole ? 0 : 1);
+  SetWholeMode(state.scene, UiState(state.scene).affect_whole ? 0 : 1);
   return Then::Refresh;
 }
 
@@ -813,7 +825,7 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
   for (const XyzCommand& command : kXyzCommands)
     if (command.id == id) {
       if (command.run(state, panel, id, code) == Then::Nothing) return;
-      state.scene.RedrawAll();
+      Windows(state.scene).RedrawAll();
       RefreshXyz(state.scene, panel);
       return;
     }
@@ -823,12 +835,12 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     auto* state = new XyzPanelState{scene};
-    state->wholeAtOpen = scene.affect_whole;
-    state->lockAtOpen = scene.should_lock;
+    state->wholeAtOpen = UiState(scene).affect_whole;
+    state->lockAtOpen = UiState(scene).should_lock;
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE)) {
       for (const MeshKind kind : kListedKinds) kinds->AddItem(Translate(MeshKindLabel(kind)));
-      kinds->SetCurrent(CreateKindToComboIndex(scene.create_type));
+      kinds->SetCurrent(CreateKindToComboIndex(UiState(scene).create_type));
     }
     PushButton::Find(panel, IDC_3D_CREATE)->SetToggles()->SetIcon("create");
     for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
@@ -850,9 +862,9 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kMsgRefresh: RefreshXyz(state->scene, panel); return 1;
     case WM_DESTROY:
-      if (state->dragging) state->scene.Cancel();
-      if (!state->wholeAtOpen) state->scene.affect_whole = 0;
-      if (!state->lockAtOpen) state->scene.should_lock = 0;
+      if (state->dragging) Db(state->scene).Cancel();
+      if (!state->wholeAtOpen) UiState(state->scene).affect_whole = 0;
+      if (!state->lockAtOpen) UiState(state->scene).should_lock = 0;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;
@@ -895,9 +907,9 @@ int ComboIndexToCreateKind(int index) {
 void SetCreateMode(MrvI& scene, bool on) {
   // An object half made is finished or taken back as its cancel decides, so that no step stays open.
   if (!on && CreateToolPending(scene)) CreateToolCancel(scene);
-  scene.create_msh_mode = on ? 1 : 0;
+  UiState(scene).create_msh_mode = on ? 1 : 0;
   if (CreateModeListener()) CreateModeListener()(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void OnCreateModeChanged(std::function<void(MrvI&)> listener) { CreateModeListener() = std::move(listener); }

@@ -22,7 +22,14 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/solver/panel_support.h"
 #include "ui/solver/target_tracker_dialog.h"
@@ -149,20 +156,20 @@ struct CoordSpinDrag : SceneAttachment {
   std::string name;
 };
 
-int SceneAxisMode(MrvI& scene) { return scene.Get<int>(SCENE, SCENE_AXES); }
+int SceneAxisMode(MrvI& scene) { return Db(scene).Get<int>(SCENE, SCENE_AXES); }
 
 /// The active object's selected trackers.
 std::vector<int> Selection(MrvI& scene) {
   std::vector<int> selected;
-  const int object = scene.ActiveObject();
-  for (const int tracker : scene.SelectedTrackers())
-    if (scene.GetTkObject(tracker) == object) selected.push_back(tracker);
+  const int object = Focus(scene).ActiveObject();
+  for (const int tracker : Trackers(scene).SelectedTrackers())
+    if (Trackers(scene).GetTkObject(tracker) == object) selected.push_back(tracker);
   return selected;
 }
 
 int LinkOf(MrvI& scene, int tracker) {
-  const int link = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
-  return link >= 0 && link < scene.Count(TRACKER) && link != tracker ? link : -1;
+  const int link = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK);
+  return link >= 0 && link < Db(scene).Count(TRACKER) && link != tracker ? link : -1;
 }
 
 /// One value shared by all, or nothing when they differ or there are none.
@@ -182,7 +189,7 @@ T* Control(HWND panel, int id) {
 
 /// The zero-weighted trackers follow a change of their locks, far flag or seed when the Track menu asks for it.
 void ResolveZeroWeighted(MrvI& scene, int tracker) {
-  if (scene.IsTkZWT(tracker) && scene.enable_zwt_calc > 0) SolveTrackerZWT(scene, tracker);
+  if (Trackers(scene).IsTkZWT(tracker) && UiState(scene).enable_zwt_calc > 0) SolveTrackerZWT(scene, tracker);
 }
 
 template <typename Change>
@@ -195,9 +202,9 @@ void ForSelection(MrvI& scene, const char* name, Change change) {
 void SolvedAsSeed(MrvI& scene, const std::vector<int>& trackers) {
   UndoStep(scene, "Set Seed", [&] {
     for (const int tracker : trackers) {
-      if (scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE) continue;
-      scene.Put(1, TRACKER, tracker, TRACKER_ISSEED);
-      scene.Put(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), TRACKER, tracker, TRACKER_SEED);
+      if (Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_NONE) continue;
+      Db(scene).Put(1, TRACKER, tracker, TRACKER_ISSEED);
+      Db(scene).Put(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), TRACKER, tracker, TRACKER_SEED);
     }
   });
 }
@@ -210,12 +217,12 @@ bool ToggleState(HWND panel, int id) {
 void SetFar(MrvI& scene, bool far) {
   UndoStep(scene, "Far Point Mode", [&] {
     for (const int tracker : Selection(scene)) {
-      for (const int each : {tracker, scene.GetTkOpposite(tracker)}) {
+      for (const int each : {tracker, Trackers(scene).GetTkOpposite(tracker)}) {
         if (each < 0) continue;
-        scene.Put(far ? 1 : 0, TRACKER, each, TRACKER_WANTFAR);
-        if (scene.GetTkSolveStatus(each) != TKSOLVE_NONE) {
-          scene.Put(Vector(), TRACKER, each, TRACKER_SOLVE);
-          scene.Put(TKSOLVE_NONE, TRACKER, each, TRACKER_ISSOLVED);
+        Db(scene).Put(far ? 1 : 0, TRACKER, each, TRACKER_WANTFAR);
+        if (Trackers(scene).GetTkSolveStatus(each) != TKSOLVE_NONE) {
+          Db(scene).Put(Vector(), TRACKER, each, TRACKER_SOLVE);
+          Db(scene).Put(TKSOLVE_NONE, TRACKER, each, TRACKER_ISSOLVED);
         }
       }
       ResolveZeroWeighted(scene, tracker);
@@ -228,8 +235,8 @@ void SetLock(MrvI& scene, HWND panel) {
   const int position = Control<Boxer>(panel, IDC_S3D_LOCK)->CurrentId();
   if (position < 0 || position >= int(table.size())) return;
   ForSelection(scene, "Tracker Lock", [&](int tracker) {
-    const int kept = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & ~TKLOCK_ANY;
-    scene.Put(kept | table[size_t(position)].value, TRACKER, tracker, TRACKER_AXLOCK);
+    const int kept = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & ~TKLOCK_ANY;
+    Db(scene).Put(kept | table[size_t(position)].value, TRACKER, tracker, TRACKER_AXLOCK);
     ResolveZeroWeighted(scene, tracker);
   });
 }
@@ -239,23 +246,24 @@ void SetPolarity(MrvI& scene, HWND panel, int axis) {
   const int choice = button ? button->currentItem : kNoPolarity;
   const int mode = SceneAxisMode(scene);
   ForSelection(scene, "Set Axis Polarity", [&](int tracker) {
-    int shown = PolarityToDisplay(mode, scene.Get<int>(TRACKER, tracker, TRACKER_POLAR));
+    int shown = PolarityToDisplay(mode, Db(scene).Get<int>(TRACKER, tracker, TRACKER_POLAR));
     shown &= ~((kPolarPlus | kPolarMinus) << axis);
     if (choice == kPositive) shown |= kPolarPlus << axis;
     if (choice == kNegative) shown |= kPolarMinus << axis;
-    scene.Put(PolarityFromDisplay(mode, shown), TRACKER, tracker, TRACKER_POLAR);
+    Db(scene).Put(PolarityFromDisplay(mode, shown), TRACKER, tracker, TRACKER_POLAR);
   });
 }
 
 /// The object named by the drop-down's text; a leading "*" marks an object of another shot.
 int ObjectNamed(MrvI& scene, std::string name) {
   if (!name.empty() && name.front() == '*') name.erase(0, 1);
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
-    if (scene.GetObjName(object) == name) return object;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    if (Objects(scene).GetObjName(object) == name) return object;
   return -1;
 }
 
 void ChangeOwner(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const int target = ObjectNamed(scene, Control<Boxer>(panel, IDC_S3D_OBJ)->CurrentItemText());
   if (target < 0) return;
   const int answer =
@@ -263,36 +271,36 @@ void ChangeOwner(MrvI& scene, HWND panel) {
                  "Moravelle", MB_YESNOCANCEL);
   if (answer == IDCANCEL) return;
   const std::vector<int> trackers = Selection(scene);
-  scene.Begin();
+  db.Begin();
   for (const int tracker : trackers) {
     if (answer == IDYES) {
-      const int copy = scene.CloneTracker(tracker, "");
-      scene.Put(target, TRACKER, copy, TRACKER_OBJ);
-      scene.SetTkSelected(copy, false);
+      const int copy = Trackers(scene).CloneTracker(tracker, "");
+      db.Put(target, TRACKER, copy, TRACKER_OBJ);
+      Trackers(scene).SetTkSelected(copy, false);
     } else {
-      scene.Put(target, TRACKER, tracker, TRACKER_OBJ);
+      db.Put(target, TRACKER, tracker, TRACKER_OBJ);
     }
   }
-  if (answer == IDNO) scene.ClearTkSelection();
-  scene.RebuildObjTrackerLists();
-  scene.UpdateTkCache();
-  scene.Accept(answer == IDYES ? "Clone to object" : "Tracker's Object");
-  scene.RedrawAll();
+  if (answer == IDNO) Trackers(scene).ClearTkSelection();
+  Trackers(scene).RebuildObjTrackerLists();
+  Trackers(scene).UpdateTkCache();
+  db.Accept(answer == IDYES ? "Clone to object" : "Tracker's Object");
+  Windows(scene).RedrawAll();
 }
 
 void Command(MrvI& scene, HWND panel, int id, int code) {
   switch (id) {
-    case IDC_S3D_ALLSEED: return SolvedAsSeed(scene, scene.ObjTrackers(scene.ActiveObject()));
+    case IDC_S3D_ALLSEED: return SolvedAsSeed(scene, Trackers(scene).ObjTrackers(Focus(scene).ActiveObject()));
     case IDC_S3D_SETSEED: return SolvedAsSeed(scene, Selection(scene));
     case IDC_S3D_SEED: {
       const int seed = ToggleState(panel, id) ? 1 : 0;
-      return ForSelection(scene, "Seed Mode", [&](int t) { scene.Put(seed, TRACKER, t, TRACKER_ISSEED); });
+      return ForSelection(scene, "Seed Mode", [&](int t) { Db(scene).Put(seed, TRACKER, t, TRACKER_ISSEED); });
     }
     case IDC_S3D_PEG: {
       const bool peg = ToggleState(panel, id);
       return ForSelection(scene, "Tracker is pegged", [&](int t) {
-        const int locks = scene.Get<int>(TRACKER, t, TRACKER_AXLOCK);
-        scene.Put(peg ? locks | TKLOCK_PEGGED : locks & ~TKLOCK_PEGGED, TRACKER, t, TRACKER_AXLOCK);
+        const int locks = Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK);
+        Db(scene).Put(peg ? locks | TKLOCK_PEGGED : locks & ~TKLOCK_PEGGED, TRACKER, t, TRACKER_AXLOCK);
       });
     }
     case IDC_S3D_FAR: return SetFar(scene, ToggleState(panel, id));
@@ -302,11 +310,12 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_S3D_EXPORTABLE: {
       auto* box = Control<CheckBox>(panel, id);
       const int exportable = box && box->IsChecked() ? 1 : 0;
-      return ForSelection(scene, "Exportable", [&](int t) { scene.Put(exportable, TRACKER, t, TRACKER_EXPORTABLE); });
+      return ForSelection(scene, "Exportable",
+                          [&](int t) { Db(scene).Put(exportable, TRACKER, t, TRACKER_EXPORTABLE); });
     }
     case IDC_S3D_TARGET:
       if (code == PushButton::kRightClicked)
-        return ForSelection(scene, "Clear link", [&](int t) { scene.Put(-1, TRACKER, t, TRACKER_LINK); });
+        return ForSelection(scene, "Clear link", [&](int t) { Db(scene).Put(-1, TRACKER, t, TRACKER_LINK); });
       RunTargetTrackerDialog(scene, panel);
       return RefreshCoordPanel(scene, panel);
     case IDC_S3D_POLX: return SetPolarity(scene, panel, 0);
@@ -322,28 +331,29 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
 
 /// One change of a spinner drag, inside the drag's open transaction.
 void ApplySpinner(MrvI& scene, int id, double value, CoordSpinDrag& drag) {
+  Scene& db = Db(scene);
   const int mode = SceneAxisMode(scene);
   for (int axis = 0; axis < 3; ++axis) {
     if (id != kSeedIds[axis]) continue;
     drag.name = "Set Seed Pos";
     for (const int tracker : Selection(scene)) {
-      Vector shown = ToDisplayAxes(mode, scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED));
+      Vector shown = ToDisplayAxes(mode, db.Get<Vector>(TRACKER, tracker, TRACKER_SEED));
       shown[axis] = value;
-      scene.Put(FromDisplayAxes(mode, shown), TRACKER, tracker, TRACKER_SEED);
+      db.Put(FromDisplayAxes(mode, shown), TRACKER, tracker, TRACKER_SEED);
       ResolveZeroWeighted(scene, tracker);
     }
     return;
   }
   if (id == IDC_S3D_DIST) {
     drag.name = "Set pt/pt distance";
-    for (const int tracker : Selection(scene)) scene.Put(value, TRACKER, tracker, TRACKER_DIST);
+    for (const int tracker : Selection(scene)) db.Put(value, TRACKER, tracker, TRACKER_DIST);
   } else if (id == IDC_S3D_NUDGE) {
     // Measured from the drag's start, so that one drag is one factor.
     drag.name = "Nudge tracker seeds";
-    scene.Cancel();
-    scene.Begin();
-    scene.PlaceTkSeedsOnRays(scene.CurrentFrame(), false,
-                             std::exp(kNudgePerUnit * PrefDouble(Pref::nudgeSensitivity) * value));
+    db.Cancel();
+    db.Begin();
+    Trackers(scene).PlaceTkSeedsOnRays(Focus(scene).CurrentFrame(), false,
+                                       std::exp(kNudgePerUnit * PrefDouble(Pref::nudgeSensitivity) * value));
   }
 }
 
@@ -354,30 +364,31 @@ void ResetNudge(HWND panel, int id) {
 
 void SpinnerNotify(MrvI& scene, HWND panel, WPARAM wParam) {
   const int id = LOWORD(wParam);
-  auto& drag = scene.Attached<CoordSpinDrag>();
+  auto& drag = Attached<CoordSpinDrag>(scene);
   auto* spinner = Spinner::Find(panel, id);
   if (wParam & kSpinCancel) {
-    if (drag.open) scene.Cancel();
+    if (drag.open) Db(scene).Cancel();
     drag.open = false;
     ResetNudge(panel, id);
-    return scene.RedrawAll();
+    return Windows(scene).RedrawAll();
   }
   if (wParam & kSpinStart && !drag.open) {
-    scene.Begin();
+    Db(scene).Begin();
     drag.open = true;
     drag.name.clear();
   }
   if (wParam & kSpinChange && drag.open && spinner) ApplySpinner(scene, id, spinner->Value(), drag);
   if (wParam & kSpinCommit && drag.open) {
     drag.open = false;
-    scene.Accept(drag.name.empty() ? "Set Seed Pos" : drag.name.c_str());
+    Db(scene).Accept(drag.name.empty() ? "Set Seed Pos" : drag.name.c_str());
     ResetNudge(panel, id);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void AlignSeedsIn2D(MrvI& scene, HWND panel) {
-  UndoStep(scene, "Align 3D seeds from 2D", [&] { scene.PlaceTkSeedsOnRays(scene.CurrentFrame(), true, 1); });
+  UndoStep(scene, "Align 3D seeds from 2D",
+           [&] { Trackers(scene).PlaceTkSeedsOnRays(Focus(scene).CurrentFrame(), true, 1); });
   ResetNudge(panel, IDC_S3D_NUDGE);
 }
 
@@ -391,7 +402,7 @@ void ShowLockChoice(MrvI& scene, HWND panel, const std::vector<int>& selected) {
   for (const LockChoice& choice : table) texts.push_back(choice.text);
   int entry = -1;
   if (const auto shared =
-          Shared(selected, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_ANY; })) {
+          Shared(selected, [&](int t) { return Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_ANY; })) {
     for (size_t i = 0; i < table.size() && entry < 0; ++i)
       if (table[i].value == *shared) entry = int(i);
     for (size_t i = 0; i < table.size() && entry < 0; ++i)
@@ -409,7 +420,7 @@ void ShowPolarity(MrvI& scene, HWND panel, const std::vector<int>& selected) {
     int choice = kNoPolarity;
     if (!selected.empty()) {
       const auto shared = Shared(selected, [&](int t) {
-        const int shown = PolarityToDisplay(mode, scene.Get<int>(TRACKER, t, TRACKER_POLAR));
+        const int shown = PolarityToDisplay(mode, Db(scene).Get<int>(TRACKER, t, TRACKER_POLAR));
         return shown & kPolarPlus << axis ? kPositive : shown & kPolarMinus << axis ? kNegative : kNoPolarity;
       });
       choice = shared ? *shared : kMixedPolarity;
@@ -419,25 +430,27 @@ void ShowPolarity(MrvI& scene, HWND panel, const std::vector<int>& selected) {
 }
 
 void ShowOwners(MrvI& scene, HWND panel, const std::vector<int>& selected) {
+  ObjectAccess& objects = Objects(scene);
+  Scene& db = Db(scene);
   auto* box = Control<Boxer>(panel, IDC_S3D_OBJ);
   if (!box) return;
-  const int active = scene.ActiveObject(), shot = scene.GetObjShot(active);
-  const bool shotValid = shot >= 0 && shot < scene.Count(SHOT);
+  const int active = Focus(scene).ActiveObject(), shot = objects.GetObjShot(active);
+  const bool shotValid = shot >= 0 && shot < db.Count(SHOT);
   std::vector<std::string> names;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    const int other = scene.GetObjShot(object);
+  for (int object = 0; object < db.Count(OBJECT); ++object) {
+    const int other = objects.GetObjShot(object);
     if (other == shot) {
-      names.push_back(scene.GetObjName(object));
-    } else if (shotValid && other >= 0 && other < scene.Count(SHOT) &&
-               scene.GetShotLength(other) == scene.GetShotLength(shot) &&
-               std::abs(scene.Get<double>(SHOT, other, SHOT_ASPECT) - scene.Get<double>(SHOT, shot, SHOT_ASPECT)) <=
+      names.push_back(objects.GetObjName(object));
+    } else if (shotValid && other >= 0 && other < db.Count(SHOT) &&
+               Shots(scene).GetShotLength(other) == Shots(scene).GetShotLength(shot) &&
+               std::abs(db.Get<double>(SHOT, other, SHOT_ASPECT) - db.Get<double>(SHOT, shot, SHOT_ASPECT)) <=
                    kAspectTolerance) {
-      names.push_back("*" + scene.GetObjName(object));
+      names.push_back("*" + objects.GetObjName(object));
     }
   }
   int entry = -1;
-  if (const auto owner = Shared(selected, [&](int t) { return scene.GetTkObject(t); })) {
-    const std::string name = scene.GetObjName(*owner);
+  if (const auto owner = Shared(selected, [&](int t) { return Trackers(scene).GetTkObject(t); })) {
+    const std::string name = objects.GetObjName(*owner);
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] == name || names[i] == "*" + name) entry = int(i);
   }
@@ -446,19 +459,21 @@ void ShowOwners(MrvI& scene, HWND panel, const std::vector<int>& selected) {
 }
 
 void ShowSolved(MrvI& scene, HWND panel, const std::vector<int>& selected) {
+  TrackerAccess& trackers = Trackers(scene);
+  Scene& db = Db(scene);
   std::string texts[4];
   if (selected.empty()) {
     for (auto& text : texts) text = "(none selected)";
   } else if (selected.size() > 1) {
     for (auto& text : texts) text = "(multiple)";
-  } else if (const int tracker = selected.front(); scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE) {
+  } else if (const int tracker = selected.front(); trackers.GetTkSolveStatus(tracker) == TKSOLVE_NONE) {
     for (auto& text : texts) text = "(not solved yet)";
   } else {
-    Vector position = scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
-    if (scene.GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME) {
-      const int frame = scene.CurrentFrame();
-      const bool within = frame >= 0 && frame < scene.Count(TRACKER, tracker, TRACKER_INDPATH);
-      const IndividKey entry = within ? scene.GetTkIndividual(tracker, frame) : IndividKey{};
+    Vector position = db.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
+    if (trackers.GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME) {
+      const int frame = Focus(scene).CurrentFrame();
+      const bool within = frame >= 0 && frame < db.Count(TRACKER, tracker, TRACKER_INDPATH);
+      const IndividKey entry = within ? trackers.GetTkIndividual(tracker, frame) : IndividKey{};
       position = entry.status ? Vector(entry.x, entry.y, entry.z) : Vector();
     }
     const Vector shown = ToDisplayAxes(SceneAxisMode(scene), position);
@@ -467,11 +482,11 @@ void ShowSolved(MrvI& scene, HWND panel, const std::vector<int>& selected) {
       std::snprintf(text, sizeof text, "%.3lf", shown[axis]);
       texts[axis] = text;
     }
-    const int shot = scene.GetObjShot(scene.GetTkObject(tracker));
-    const int width = shot >= 0 && shot < scene.Count(SHOT) ? scene.GetShotImageSize(shot).width : 0;
-    std::snprintf(text, sizeof text, "%.2lf pix", scene.Get<double>(TRACKER, tracker, TRACKER_ERR) * 0.5 * width);
+    const int shot = Objects(scene).GetObjShot(trackers.GetTkObject(tracker));
+    const int width = shot >= 0 && shot < db.Count(SHOT) ? Shots(scene).GetShotImageSize(shot).width : 0;
+    std::snprintf(text, sizeof text, "%.2lf pix", db.Get<double>(TRACKER, tracker, TRACKER_ERR) * 0.5 * width);
     texts[3] = text;
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_GOTFAR)) texts[3] += "  FAR";
+    if (db.Get<int>(TRACKER, tracker, TRACKER_GOTFAR)) texts[3] += "  FAR";
   }
   for (int i = 0; i < 4; ++i)
     if (auto* field = Control<Editor>(panel, kSolvedIds[i])) field->SetText(texts[i]);
@@ -480,16 +495,17 @@ void ShowSolved(MrvI& scene, HWND panel, const std::vector<int>& selected) {
 void ShowLink(MrvI& scene, HWND panel, const std::vector<int>& selected) {
   const bool one = selected.size() == 1;
   const int link = one ? LinkOf(scene, selected.front()) : -1;
-  const bool linkedWithin = link >= 0 && scene.GetTkObject(link) == scene.GetTkObject(selected.front());
+  const bool linkedWithin =
+      link >= 0 && Trackers(scene).GetTkObject(link) == Trackers(scene).GetTkObject(selected.front());
   if (auto* distance = Spinner::Find(panel, IDC_S3D_DIST)) {
-    if (one) distance->SetValue(scene.Get<double>(TRACKER, selected.front(), TRACKER_DIST));
+    if (one) distance->SetValue(Db(scene).Get<double>(TRACKER, selected.front(), TRACKER_DIST));
     distance->SetBlank(!one);
     EnableWindow(distance->window, linkedWithin);
   }
   if (auto* target = Control<PushButton>(panel, IDC_S3D_TARGET)) {
     const int shownLink =
         selected.empty() ? -1 : Shared(selected, [&](int t) { return LinkOf(scene, t); }).value_or(-1);
-    target->SetText(shownLink >= 0 ? scene.GetTkName(shownLink) : "Target Point");
+    target->SetText(shownLink >= 0 ? Trackers(scene).GetTkName(shownLink) : "Target Point");
     target->Enable(!selected.empty());
   }
   const int mode = SceneAxisMode(scene);
@@ -501,8 +517,8 @@ void ShowLink(MrvI& scene, HWND panel, const std::vector<int>& selected) {
       EnableWindow(seed->window, false);
       continue;
     }
-    const auto shared =
-        Shared(selected, [&](int t) { return ToDisplayAxes(mode, scene.Get<Vector>(TRACKER, t, TRACKER_SEED))[axis]; });
+    const auto shared = Shared(
+        selected, [&](int t) { return ToDisplayAxes(mode, Db(scene).Get<Vector>(TRACKER, t, TRACKER_SEED))[axis]; });
     if (shared) seed->SetValue(*shared);
     seed->SetBlank(!shared);
     EnableWindow(seed->window, !selected.empty());
@@ -512,15 +528,15 @@ void ShowLink(MrvI& scene, HWND panel, const std::vector<int>& selected) {
 void ShowExportable(MrvI& scene, HWND panel, const std::vector<int>& selected) {
   auto* box = Control<CheckBox>(panel, IDC_S3D_EXPORTABLE);
   if (!box) return;
-  const auto shared = Shared(selected, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_EXPORTABLE) != 0; });
+  const auto shared = Shared(selected, [&](int t) { return Db(scene).Get<int>(TRACKER, t, TRACKER_EXPORTABLE) != 0; });
   box->SetState(!shared ? BST_INDETERMINATE : *shared ? BST_CHECKED : BST_UNCHECKED);
   EnableWindow(box->window, !selected.empty());
 }
 
 void SetUpControls(MrvI& scene, HWND panel) {
-  const int object = scene.ActiveObject();
+  const int object = Focus(scene).ActiveObject();
   const double world =
-      object >= 0 && object < scene.Count(OBJECT) ? scene.Get<double>(OBJECT, object, OBJ_WLDSZ) : 100.0;
+      object >= 0 && object < Db(scene).Count(OBJECT) ? Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) : 100.0;
   for (const int id : {IDC_S3D_SEEDX, IDC_S3D_SEEDY, IDC_S3D_SEEDZ, IDC_S3D_DIST})
     if (auto* spinner = Spinner::Find(panel, id))
       spinner->Setup(Spinner::eReal, false, -kMostCoordinate, 0, kMostCoordinate, kSeedStepOfWorld * world);
@@ -542,6 +558,7 @@ void SetUpControls(MrvI& scene, HWND panel) {
 }  // namespace
 
 std::vector<LockChoice> ChooseLockTable(MrvI& scene) {
+  TrackerAccess& trackers = Trackers(scene);
   const std::vector<int> selected = Selection(scene);
   if (selected.empty()) return {};
   const bool zUp = SceneAxisMode(scene) == 0;
@@ -549,8 +566,8 @@ std::vector<LockChoice> ChooseLockTable(MrvI& scene) {
   for (const int tracker : selected) {
     const int link = LinkOf(scene, tracker);
     unlinked &= link < 0;
-    sameObject &= link >= 0 && scene.GetTkObject(link) == scene.GetTkObject(tracker);
-    otherObject &= link >= 0 && scene.GetTkObject(link) != scene.GetTkObject(tracker);
+    sameObject &= link >= 0 && trackers.GetTkObject(link) == trackers.GetTkObject(tracker);
+    otherObject &= link >= 0 && trackers.GetTkObject(link) != trackers.GetTkObject(tracker);
   }
   const auto list = [](std::span<const LockChoice> table) {
     return std::vector<LockChoice>(table.begin(), table.end());
@@ -562,15 +579,15 @@ std::vector<LockChoice> ChooseLockTable(MrvI& scene) {
 }
 
 void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const auto read = [&](int tracker) -> int {
     switch (id) {
-      case IDC_S3D_SEED: return scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) != 0;
-      case IDC_S3D_FAR: return scene.Get<int>(TRACKER, tracker, TRACKER_WANTFAR) != 0;
-      case IDC_S3D_PEG: return (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0;
-      case IDC_TRK_HASOFF: return scene.TkOffsetActive(tracker, frame);
-      case IDC_TRK_CLIFF: return scene.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) != 0;
-      case IDC_TRK_HANDANIM: return scene.TkHandAnimated(tracker, frame);
+      case IDC_S3D_SEED: return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) != 0;
+      case IDC_S3D_FAR: return Db(scene).Get<int>(TRACKER, tracker, TRACKER_WANTFAR) != 0;
+      case IDC_S3D_PEG: return (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0;
+      case IDC_TRK_HASOFF: return Trackers(scene).TkOffsetActive(tracker, frame);
+      case IDC_TRK_CLIFF: return Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) != 0;
+      case IDC_TRK_HANDANIM: return Trackers(scene).TkHandAnimated(tracker, frame);
       default: return -1;
     }
   };
@@ -582,8 +599,8 @@ void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable) {
 }
 
 void RefreshCoordPanel(MrvI& scene, HWND panel) {
-  const int object = scene.ActiveObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) return;
+  const int object = Focus(scene).ActiveObject();
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
   const std::vector<int> selected = Selection(scene);
   for (const int id : {IDC_S3D_SEED, IDC_S3D_FAR, IDC_S3D_PEG}) RefreshTrackerToggle(scene, panel, id, false);
   ShowExportable(scene, panel, selected);

@@ -20,30 +20,31 @@ constexpr int kLockOrigin = TKLOCK_ANY, kLockPoint = TKLOCK_XYZ, kLockAnyX = TKL
               kLockAnyY = TKLOCK_X | TKLOCK_Z, kLockOnPlane = TKLOCK_Z | TKLOCK_ZERO;
 constexpr int kPolarPlusX = 1, kPolarPlusY = 2;
 
-int LockBits(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK); }
+int LockBits(MrvI& scene, int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK); }
 void SetLockBits(MrvI& scene, int tracker, int bits) {
-  scene.Put((LockBits(scene, tracker) & ~TKLOCK_ANY) | bits, TRACKER, tracker, TRACKER_AXLOCK);
+  Db(scene).Put((LockBits(scene, tracker) & ~TKLOCK_ANY) | bits, TRACKER, tracker, TRACKER_AXLOCK);
 }
 
 void SelectOnly(MrvI& scene, int tracker) {
-  scene.ClearTkSelection();
-  scene.SetTkSelected(tracker);
+  Trackers(scene).ClearTkSelection();
+  Trackers(scene).SetTkSelected(tracker);
 }
 
 /// The existing constraints go, stay, or the set-up is abandoned.
 void Start(MrvI& scene) {
-  const int object = scene.ActiveObject();
+  Scene& db = Db(scene);
+  const int object = Focus(scene).ActiveObject();
   std::vector<int> locked;
-  for (const int tracker : scene.ObjTrackers(object))
+  for (const int tracker : Trackers(scene).ObjTrackers(object))
     if (LockBits(scene, tracker) & TKLOCK_ANY) locked.push_back(tracker);
   if (locked.empty()) return;
   int linkedAway = 0;
   for (const int tracker : locked) {
-    const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
-    if (target >= 0 && target < scene.Count(TRACKER) && scene.GetTkObject(target) != object) ++linkedAway;
+    const int target = db.Get<int>(TRACKER, tracker, TRACKER_LINK);
+    if (target >= 0 && target < db.Count(TRACKER) && Trackers(scene).GetTkObject(target) != object) ++linkedAway;
   }
   const int answer =
-      linkedAway > 0 && scene.GetObjOpposite(object) >= 0
+      linkedAway > 0 && Objects(scene).GetObjOpposite(object) >= 0
           ? MessageBox(MainWindowOf(scene),
                        "There are existing links to other cameras. You should probably Cancel and switch to the other "
                        "shot. Delete them instead?",
@@ -51,25 +52,27 @@ void Start(MrvI& scene) {
           : MessageBox(MainWindowOf(scene), "There are existing axis constraints on trackers, remove them?", kCaption,
                        MB_YESNOCANCEL);
   if (answer == IDOK || answer == IDYES) {
-    scene.Begin();
+    db.Begin();
     for (const int tracker : locked) SetLockBits(scene, tracker, 0);
-    scene.Accept("Remove existing coordinate system settings");
-    scene.RedrawAll();
+    db.Accept("Remove existing coordinate system settings");
+    Windows(scene).RedrawAll();
   } else if (answer == IDCANCEL) {
     CoordSetupStep(scene) = CoordinateStep::Off;
   }
 }
 
 void SetAxisTracker(MrvI& scene, int tracker, bool alongX) {
-  const int object = scene.GetTkObject(tracker);
-  const double distance = kAxisTrackerDistance * scene.Get<double>(OBJECT, object, OBJ_WLDSZ);
-  scene.Put(alongX ? Vector(distance, 0, 0) : Vector(0, distance, 0), TRACKER, tracker, TRACKER_SEED);
+  Scene& db = Db(scene);
+  const int object = Trackers(scene).GetTkObject(tracker);
+  const double distance = kAxisTrackerDistance * db.Get<double>(OBJECT, object, OBJ_WLDSZ);
+  db.Put(alongX ? Vector(distance, 0, 0) : Vector(0, distance, 0), TRACKER, tracker, TRACKER_SEED);
   // With a stereo base that fixes the scale, only the direction of the axis is imposed.
-  const int shot = scene.Get<int>(OBJECT, object, OBJ_SHOT);
-  const int left = scene.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_LEFT ? object : scene.GetObjOpposite(object);
-  if (left >= 0 && scene.GetObjOpposite(object) >= 0 && StereoScaleFromIOD(scene, left, scene.CurrentFrame())) {
+  const int shot = db.Get<int>(OBJECT, object, OBJ_SHOT);
+  const int left = db.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_LEFT ? object : Objects(scene).GetObjOpposite(object);
+  if (left >= 0 && Objects(scene).GetObjOpposite(object) >= 0 &&
+      StereoScaleFromIOD(scene, left, Focus(scene).CurrentFrame())) {
     SetLockBits(scene, tracker, alongX ? kLockAnyX : kLockAnyY);
-    scene.Put(alongX ? kPolarPlusX : kPolarPlusY, TRACKER, tracker, TRACKER_POLAR);
+    db.Put(alongX ? kPolarPlusX : kPolarPlusY, TRACKER, tracker, TRACKER_POLAR);
   } else {
     SetLockBits(scene, tracker, kLockPoint);
   }
@@ -77,8 +80,9 @@ void SetAxisTracker(MrvI& scene, int tracker, bool alongX) {
 
 /// Offers to re-solve in Refine mode so that the new constraints take effect.
 void OfferToApply(MrvI& scene) {
-  const int object = scene.ActiveObject();
-  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  Scene& db = Db(scene);
+  const int object = Focus(scene).ActiveObject();
+  const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
   if (mode != SOLVEMD_AUTOMATIC && mode != SOLVEMD_REFINE && mode != SOLVEMD_STEREO) {
     MessageBox(MainWindowOf(scene),
                "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You "
@@ -86,23 +90,23 @@ void OfferToApply(MrvI& scene) {
                kCaption);
     return;
   }
-  if (scene.Count(OBJECT, object, OBJ_PATHHIST) == 0) {
+  if (db.Count(OBJECT, object, OBJ_PATHHIST) == 0) {
     MessageBox(MainWindowOf(scene), "Coordinate system will be applied once the scene is solved.", kCaption);
     return;
   }
   if (MessageBox(MainWindowOf(scene), "Apply coordinate system? (Change to refine mode if necessary.)", kCaption,
                  MB_YESNO) != IDYES)
     return;
-  const int opposite = scene.GetObjOpposite(object);
+  const int opposite = Objects(scene).GetObjOpposite(object);
   if (mode != SOLVEMD_REFINE && opposite >= 0) {
-    scene.Begin();
-    scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
-    scene.Put(SOLVEMD_REFINE, OBJECT, opposite, OBJ_SOLVEMD);
-    scene.Accept("Change to (stereo) refine mode");
+    db.Begin();
+    db.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
+    db.Put(SOLVEMD_REFINE, OBJECT, opposite, OBJ_SOLVEMD);
+    db.Accept("Change to (stereo) refine mode");
   } else if (mode == SOLVEMD_AUTOMATIC) {
-    scene.Begin();
-    scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
-    scene.Accept("Change to refine mode");
+    db.Begin();
+    db.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
+    db.Accept("Change to refine mode");
   }
   PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_SOLVER_GO);
 }
@@ -121,36 +125,37 @@ bool SetUpButtonShown(MrvI& scene) {
 }  // namespace
 
 void PickCoordinateTracker(MrvI& scene, int tracker) {
+  Scene& db = Db(scene);
   CoordinateStep& step = CoordSetupStep(scene);
   if (!SetUpButtonShown(scene)) return;
   if (tracker < 0) return Start(scene);
-  if (tracker >= scene.Count(TRACKER) || step == CoordinateStep::Off) return;
-  scene.Begin();
+  if (tracker >= db.Count(TRACKER) || step == CoordinateStep::Off) return;
+  db.Begin();
   switch (step) {
     case CoordinateStep::Origin:
-      scene.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
+      db.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
       SetLockBits(scene, tracker, kLockOrigin);
       SelectOnly(scene, tracker);
-      scene.Accept("Set origin tracker");
+      db.Accept("Set origin tracker");
       step = CoordinateStep::LeftRight;
       break;
     case CoordinateStep::LeftRight:
     case CoordinateStep::FrontBack:
       SetAxisTracker(scene, tracker, step == CoordinateStep::LeftRight);
       SelectOnly(scene, tracker);
-      scene.Accept("Set axis tracker");
+      db.Accept("Set axis tracker");
       step = CoordinateStep::Plane;
       break;
     case CoordinateStep::Plane:
-      scene.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
+      db.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
       SetLockBits(scene, tracker, kLockOnPlane);
       SelectOnly(scene, tracker);
-      scene.Accept("Set planar tracker");
+      db.Accept("Set planar tracker");
       step = CoordinateStep::Off;
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       OfferToApply(scene);
       return;
     case CoordinateStep::Off: break;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }

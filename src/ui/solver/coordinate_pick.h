@@ -14,7 +14,7 @@ struct CoordinateSetup : SceneAttachment {
   explicit CoordinateSetup(MrvI&) {}
   CoordinateStep step = CoordinateStep::Off;
 };
-inline CoordinateStep& CoordSetupStep(MrvI& scene) { return scene.Attached<CoordinateSetup>().step; }
+inline CoordinateStep& CoordSetupStep(MrvI& scene) { return Attached<CoordinateSetup>(scene).step; }
 
 /// The seed distance of the axis tracker, as a fraction of the object's world size.
 inline constexpr double kAxisTrackerDistance = 0.2;

@@ -12,38 +12,42 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 std::unique_ptr<ErrorViewer> g_viewer;
 
-uint64_t SceneId(MrvI& scene) { return uint64_t(scene.Get<Ruid>(SCENE, SCENE_RUID)); }
-uint64_t ObjectId(MrvI& scene, int object) { return uint64_t(scene.Get<Ruid>(OBJECT, object, OBJ_RUID)); }
+uint64_t SceneId(MrvI& scene) { return uint64_t(Db(scene).Get<Ruid>(SCENE, SCENE_RUID)); }
+uint64_t ObjectId(MrvI& scene, int object) { return uint64_t(Db(scene).Get<Ruid>(OBJECT, object, OBJ_RUID)); }
 
 void Thresholds(MrvI& scene, int camera, ErrorViewer& v) {
-  const int mode = scene.Get<int>(OBJECT, camera, OBJ_SOLVEMD);
+  const int mode = Db(scene).Get<int>(OBJECT, camera, OBJ_SOLVEMD);
   if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD) return void((v.poorCount = 2, v.goodCount = 3));
   if (mode == SOLVEMD_SEED_POINTS) return void((v.poorCount = 0, v.goodCount = 1));
   if (mode == SOLVEMD_GEOH) return void((v.poorCount = 0, v.goodCount = 0));
   v.poorCount = 4;
-  v.goodCount = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 ? 7 : 6;
+  v.goodCount = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 ? 7 : 6;
 }
 
-bool Solved(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0; }
+bool Solved(MrvI& scene, int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0; }
 
 bool HasSolvedPath(MrvI& scene, int object) {
-  const int entries = scene.Count(OBJECT, object, OBJ_PATHHIST);
+  const int entries = Db(scene).Count(OBJECT, object, OBJ_PATHHIST);
   for (int f = 0; f < entries; ++f)
-    if (scene.GetObjPathKeyType(object, f, PATH_SOLVED) != KEY_NONE) return true;
+    if (Objects(scene).GetObjPathKeyType(object, f, PATH_SOLVED) != KEY_NONE) return true;
   return false;
 }
 
 /// The trackers and the mode.
 void Choose(MrvI& scene, int object, ErrorViewer& v) {
-  std::vector<int> all = scene.ObjTrackers(object), selected;
+  std::vector<int> all = Trackers(scene).ObjTrackers(object), selected;
   for (const int t : all)
-    if (scene.IsTkSelected(t)) selected.push_back(t);
+    if (Trackers(scene).IsTkSelected(t)) selected.push_back(t);
   const auto everything = [&] {
     if (HasSolvedPath(scene, object)) {
       v.showObjectError = 1;
@@ -52,7 +56,7 @@ void Choose(MrvI& scene, int object, ErrorViewer& v) {
     } else {
       v.showCount = 1;
       for (const int t : all)
-        if (!scene.Get<int>(TRACKER, t, TRACKER_ISZWT) && !scene.Get<int>(TRACKER, t, TRACKER_GOTFAR))
+        if (!Db(scene).Get<int>(TRACKER, t, TRACKER_ISZWT) && !Db(scene).Get<int>(TRACKER, t, TRACKER_GOTFAR))
           v.trackers.push_back(t);
     }
   };
@@ -65,7 +69,7 @@ void Choose(MrvI& scene, int object, ErrorViewer& v) {
       v.showObjectError = 1;
   } else if (!selected.empty()) {
     v.trackers = selected;
-  } else if (!scene.IsCamera(object) && scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH) {
+  } else if (!Objects(scene).IsCamera(object) && Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH) {
     v.showGeo = 1;
     v.geoObject = object;
   } else {
@@ -80,12 +84,12 @@ constexpr int kTracked = 4;
 
 void CountFrames(MrvI& scene, ErrorViewer& v) {
   for (const int t : v.trackers) {
-    const int records = scene.Count(TRACKER, t, TRACKER_HIST);
+    const int records = Db(scene).Count(TRACKER, t, TRACKER_HIST);
     const int end = std::min(v.lastFrame + 1, records - 1);
-    for (const FrameSpan& span : scene.GetTkEnabledSpans(t, v.firstFrame, end + 1)) {
+    for (const FrameSpan& span : Trackers(scene).GetTkEnabledSpans(t, v.firstFrame, end + 1)) {
       for (int f = std::max(span.first, v.firstFrame); f < std::min(span.end, end + 1) && f <= v.lastFrame; ++f) {
         MvPoint here, next;
-        if ((scene.GetTkPos(t, f, here) & kTracked) && (scene.GetTkPos(t, f + 1, next) & kTracked))
+        if ((Trackers(scene).GetTkPos(t, f, here) & kTracked) && (Trackers(scene).GetTkPos(t, f + 1, next) & kTracked))
           ++v.count[f - v.firstFrame];
       }
     }
@@ -102,8 +106,8 @@ void FrameErrors(MrvI& scene, int camera, ErrorViewer& v, int index) {
   int n = 0;
   for (const int t : v.trackers) {
     MvPoint tracked;
-    if (!(scene.GetTkPos(t, frame, tracked) & kTracked)) continue;
-    const auto world = scene.GetTkSolvedWorld(t, frame);
+    if (!(Trackers(scene).GetTkPos(t, frame, tracked) & kTracked)) continue;
+    const auto world = Trackers(scene).GetTkSolvedWorld(t, frame);
     if (!world) continue;
     const Projected predicted = map.ProjectNormalized(*world);
     if (!predicted.inFront && !map.Is360()) continue;
@@ -133,12 +137,12 @@ void FrameErrors(MrvI& scene, int camera, ErrorViewer& v, int index) {
 }
 
 void Compute(MrvI& scene, ErrorViewer& v) {
-  const int object = std::clamp(scene.ActiveObject(), 0, scene.Count(OBJECT) - 1);
-  const int camera = std::max(scene.GetObjCamera(object), 0), shot = scene.GetObjShot(object);
-  v.aspect = scene.GetShotAspect(shot);
-  v.imageWidth = scene.GetShotRawWidth(shot);
-  v.imageHeight = scene.GetShotRawHeight(shot);
-  v.objectError = scene.Get<double>(OBJECT, object, OBJ_SCNERR);
+  const int object = std::clamp(Focus(scene).ActiveObject(), 0, Db(scene).Count(OBJECT) - 1);
+  const int camera = std::max(Objects(scene).GetObjCamera(object), 0), shot = Objects(scene).GetObjShot(object);
+  v.aspect = Shots(scene).GetShotAspect(shot);
+  v.imageWidth = Shots(scene).GetShotRawWidth(shot);
+  v.imageHeight = Shots(scene).GetShotRawHeight(shot);
+  v.objectError = Db(scene).Get<double>(OBJECT, object, OBJ_SCNERR);
   v.frameCount = std::max(0, v.lastFrame - v.firstFrame + 1);
   v.peak.assign(v.frameCount, 0);
   v.sumSq.assign(v.frameCount, 0);
@@ -147,12 +151,13 @@ void Compute(MrvI& scene, ErrorViewer& v) {
   Choose(scene, object, v);
   if (v.showGeo) {
     for (int i = 0; i < v.frameCount; ++i)
-      v.peak[i] = std::max(0.0, double(scene.Get<float>(OBJECT, v.geoObject, OBJ_GEO_FRAME_ERROR, v.firstFrame + i)));
+      v.peak[i] =
+          std::max(0.0, double(Db(scene).Get<float>(OBJECT, v.geoObject, OBJ_GEO_FRAME_ERROR, v.firstFrame + i)));
   } else if (v.showFom) {
     for (int i = 0; i < v.frameCount; ++i) {
       MvPoint at;
       double fom = 0;
-      if (scene.GetTkPos(v.trackers[0], v.firstFrame + i, at, &fom) & kTracked) v.peak[i] = fom;
+      if (Trackers(scene).GetTkPos(v.trackers[0], v.firstFrame + i, at, &fom) & kTracked) v.peak[i] = fom;
     }
   } else if (v.showCount) {
     CountFrames(scene, v);
@@ -192,17 +197,18 @@ double ErrorViewer::ValueAt(int index) const {
 }
 
 ErrorViewer* GetErrorViewer(MrvI& scene, int first, int last) {
-  if (scene.Count(OBJECT) == 0) return nullptr;
-  const int object = std::clamp(scene.ActiveObject(), 0, scene.Count(OBJECT) - 1);
-  if (ErrorViewer* v = g_viewer.get(); v && v->scene == &scene && v->changeCount == scene.ChangeCount() &&
-                                       !scene.IsHolding() && v->firstFrame == first && v->lastFrame == last &&
+  Scene& db = Db(scene);
+  if (db.Count(OBJECT) == 0) return nullptr;
+  const int object = std::clamp(Focus(scene).ActiveObject(), 0, db.Count(OBJECT) - 1);
+  if (ErrorViewer* v = g_viewer.get(); v && v->scene == &scene && v->changeCount == db.ChangeCount() &&
+                                       !db.IsHolding() && v->firstFrame == first && v->lastFrame == last &&
                                        v->objectId == ObjectId(scene, object) && v->sceneId == SceneId(scene))
     return v;
   auto fresh = std::make_unique<ErrorViewer>();
   fresh->scene = &scene;
   fresh->sceneId = SceneId(scene);
   fresh->objectId = ObjectId(scene, object);
-  fresh->changeCount = scene.ChangeCount();
+  fresh->changeCount = db.ChangeCount();
   fresh->firstFrame = first;
   fresh->lastFrame = last;
   Compute(scene, *fresh);

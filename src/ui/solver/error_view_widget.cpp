@@ -11,7 +11,11 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/frames/prefetch.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/solver/error_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/time_bar.h"
@@ -29,9 +33,9 @@ struct ViewRange {
   int first = 0, last = -1;
 };
 ViewRange Range(MrvI& scene) {
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || shot >= scene.Count(SHOT)) return {};
-  return {scene.GetShotStart(shot), scene.GetShotEnd(shot)};
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return {};
+  return {Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot)};
 }
 
 /// Row colours from the bottom: below `low` the first, then the second up to `high`, then the third, with the
@@ -115,7 +119,7 @@ class ErrorViewWidget : public Widget {
       painter.Fill(MvRect(0, 0, plotWidth_, height), background);
     painter.Fill(MvRect(plotWidth_, 0, plotWidth_ + 2, height), background);
     const MvRect box(plotWidth_ + 2, 0, width, height);
-    const ErrorBox shown = DescribeErrorBox(viewer, scene_.CurrentFrame());
+    const ErrorBox shown = DescribeErrorBox(viewer, Focus(scene_).CurrentFrame());
     const Color fill = shown.color ? ColorOf(*shown.color) : background;
     const std::string& text = shown.text;
     const std::string& tip = shown.tip;
@@ -131,21 +135,22 @@ class ErrorViewWidget : public Widget {
 
   void MousePressEvent(MouseEvent& event) override {
     if (!event.Left() || dragging_ || event.pos.x >= plotWidth_) return;
-    frameAtPress_ = scene_.CurrentFrame();
+    frameAtPress_ = Focus(scene_).CurrentFrame();
     // As on the time bar: the cache gives up what it read ahead, and reads nothing ahead until the scrub ends.
-    if (const int shot = scene_.ActiveShot(); shot >= 0 && shot < scene_.Count(SHOT)) TrimShotCache(scene_, shot);
-    ++scene_.Attached<PrefetchPauses>().count;
-    scene_.SetFrame(FrameAt(event.pos.x));
-    scene_.RedrawAll();
+    if (const int shot = Focus(scene_).ActiveShot(); shot >= 0 && shot < Db(scene_).Count(SHOT))
+      TrimShotCache(scene_, shot);
+    ++Attached<PrefetchPauses>(scene_).count;
+    Focus(scene_).SetFrame(FrameAt(event.pos.x));
+    Windows(scene_).RedrawAll();
     dragging_ = true;
     CaptureMouse();
   }
   void MouseMoveEvent(MouseEvent& event) override {
     if (!dragging_) return;
     const int frame = FrameAt(event.pos.x);
-    if (frame != scene_.CurrentFrame()) {
-      scene_.SetFrame(frame);
-      scene_.RedrawAll();
+    if (frame != Focus(scene_).CurrentFrame()) {
+      Focus(scene_).SetFrame(frame);
+      Windows(scene_).RedrawAll();
     }
   }
   void MouseReleaseEvent(MouseEvent& event) override {
@@ -158,18 +163,18 @@ class ErrorViewWidget : public Widget {
     if (!dragging_) return;
     EndPrefetchPause();
     dragging_ = false;
-    scene_.SetFrame(frameAtPress_);
-    scene_.RedrawAll();
+    Focus(scene_).SetFrame(frameAtPress_);
+    Windows(scene_).RedrawAll();
   }
   void MouseDoubleClickEvent(MouseEvent& event) override {
     if (!event.Right()) return;
     // The strip always shows the active shot's range.
-    scene_.RedrawAll();
+    Windows(scene_).RedrawAll();
   }
 
  private:
   void EndPrefetchPause() {
-    int& count = scene_.Attached<PrefetchPauses>().count;
+    int& count = Attached<PrefetchPauses>(scene_).count;
     count = std::max(0, count - 1);
   }
 
@@ -186,7 +191,7 @@ class ErrorViewWidget : public Widget {
     const Color back = ColorOf(UiColor::ErrVuBack), good = ColorOf(UiColor::ErrVuGood),
                 poor = ColorOf(UiColor::ErrVuPoor), bad = ColorOf(UiColor::ErrVuBad);
     const double scale = v.plotMax > 0 ? height / v.plotMax : 0;
-    const int markColumn = int(std::floor(double(columns) * (scene_.CurrentFrame() - v.firstFrame) / frames));
+    const int markColumn = int(std::floor(double(columns) * (Focus(scene_).CurrentFrame() - v.firstFrame) / frames));
     for (int i = 0; i < columns; ++i) {
       const int from = std::max(0, int(std::floor(double(i) * frames / columns)));
       const int to = std::min(v.frameCount - 1, int(std::ceil(double(i + 1) * frames / columns)) - 1);

@@ -24,10 +24,10 @@ inline MrvI* PanelScene(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLo
 /// Runs `change` as one undo step and refreshes every view.
 template <typename Change>
 void UndoStep(MrvI& scene, const char* name, Change change) {
-  scene.Begin();
+  Db(scene).Begin();
   change();
-  scene.Accept(name);
-  scene.RedrawAll();
+  Db(scene).Accept(name);
+  Windows(scene).RedrawAll();
 }
 
 using PanelRefresh = void (*)(MrvI& scene, HWND panel, int flags);
@@ -62,12 +62,12 @@ inline void StepCoordinateSetup(MrvI& scene, HWND panel, int id) {
   CoordSetupStep(scene) = CoordinateStep(step);
   if (button) button->SetChecked(step > 0);
   if (CoordinateStep(step) == CoordinateStep::Origin) PickCoordinateTracker(scene, -1);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// The working object, kept within the scene's objects.
 inline int WorkingObject(MrvI& scene) {
-  return std::clamp(scene.GetWorkingObject(), 0, std::max(scene.Count(OBJECT) - 1, 0));
+  return std::clamp(Focus(scene).GetWorkingObject(), 0, std::max(Db(scene).Count(OBJECT) - 1, 0));
 }
 
 /// How a right-click deletes a spinner's keys: Ctrl every key, Shift those from the frame on, both together both,
@@ -83,29 +83,29 @@ inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void
   // Open while a drag or a typed change is under way.
   auto open = std::make_shared<bool>(false);
   Connect(spinner, &Spinner::Pressed, [&scene, open] {
-    if (!*open) scene.Begin();
+    if (!*open) Db(scene).Begin();
     *open = true;
   });
   Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name](double value, bool dragging) {
-    if (*open) scene.Cancel();
-    scene.Begin();
+    if (*open) Db(scene).Cancel();
+    Db(scene).Begin();
     *open = true;
     write(value);
     if (!dragging) {
-      scene.Accept(name());
+      Db(scene).Accept(name());
       *open = false;
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&scene, open, name] {
-    if (*open) scene.Accept(name());
+    if (*open) Db(scene).Accept(name());
     *open = false;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&scene, open] {
-    if (*open) scene.Cancel();
+    if (*open) Db(scene).Cancel();
     *open = false;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   if (!remove) return;
   Connect(spinner, &Spinner::KeyRightClicked, remove);

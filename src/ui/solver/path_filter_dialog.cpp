@@ -10,7 +10,11 @@
 #include "engine/solve/path_filter.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/check_box.h"
@@ -82,15 +86,15 @@ constexpr int kChannelBoxes[] = {IDC_FILT_XEN,    IDC_FILT_YEN,    IDC_FILT_ZEN,
 
 HWND g_dialog = nullptr;
 
-int Control(MrvI& scene) { return scene.Get<int>(OBJECT, WorkingObject(scene), OBJ_FILTCTL); }
-int Axes(MrvI& scene) { return scene.Get<int>(SCENE, SCENE_AXES); }
+int Control(MrvI& scene) { return Db(scene).Get<int>(OBJECT, WorkingObject(scene), OBJ_FILTCTL); }
+int Axes(MrvI& scene) { return Db(scene).Get<int>(SCENE, SCENE_AXES); }
 bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
 void ApplyFilter(MrvI& scene, HWND dialog) {
   const int object = WorkingObject(scene);
   const bool seed = Checked(dialog, IDC_FILT_TOSEED);
   const bool playback = Checked(dialog, IDC_FILT_PLAYBACK);
-  const int first = playback ? scene.playStart : -1, last = playback ? scene.playEnd : -1;
+  const int first = playback ? UiState(scene).playStart : -1, last = playback ? UiState(scene).playEnd : -1;
   UndoStep(scene, "Run filter", [&] {
     FilterObjPath(scene, object, seed, first, last);
     if (Control(scene) & kFilterFOV) FilterObjFOV(scene, object, seed, first, last);
@@ -101,11 +105,11 @@ void ResetFilter(MrvI& scene) {
   const int object = WorkingObject(scene);
   UndoStep(scene, "Reset filtering", [&] {
     for (const auto& [attribute, value] : {std::pair{OBJ_FILTFRQ, kResetFrequency}, {OBJ_FILTSTR, kResetStrength}}) {
-      GenKeyTrack track = scene.Track(OBJECT, object, attribute);
+      GenKeyTrack track = TrackAt(scene, OBJECT, object, attribute);
       track.Create(value);
       track.SetKey(0, value);
     }
-    scene.Put(0, OBJECT, object, OBJ_FILTCTL);
+    Db(scene).Put(0, OBJECT, object, OBJ_FILTCTL);
   });
 }
 
@@ -113,27 +117,29 @@ void Command(MrvI& scene, HWND dialog, int id) {
   if (const int bit = FilterChannelBit(id, Axes(scene)); bit != 0) {
     const int object = WorkingObject(scene);
     return UndoStep(scene, "Change filter enable",
-                    [&] { scene.Put(Control(scene) ^ bit, OBJECT, object, OBJ_FILTCTL); });
+                    [&] { Db(scene).Put(Control(scene) ^ bit, OBJECT, object, OBJ_FILTCTL); });
   }
   if (id == kApplyButton) return ApplyFilter(scene, dialog);
   if (id == kResetButton) return ResetFilter(scene);
 }
 
 void WriteValue(MrvI& scene, int id, double value) {
-  const int object = WorkingObject(scene), frame = scene.CurrentFrame();
+  const int object = WorkingObject(scene), frame = Focus(scene).CurrentFrame();
   if (id == IDC_FILT_FREQSPN)
-    scene.SetObjFilterFreqKey(object, frame, value);
+    Objects(scene).SetObjFilterFreqKey(object, frame, value);
   else
-    scene.SetObjFilterStrengthKey(object, frame, value);
+    Objects(scene).SetObjFilterStrengthKey(object, frame, value);
 }
 const char* ValueName(int id) { return id == IDC_FILT_FREQSPN ? "Filter Frequency" : "Filter Strength"; }
 
 void DeleteKey(MrvI& scene, int id) {
-  const int object = WorkingObject(scene), frame = scene.CurrentFrame(), mode = DeletionMode();
+  const int object = WorkingObject(scene), frame = Focus(scene).CurrentFrame(), mode = DeletionMode();
   if (id == IDC_FILT_FREQSPN)
-    UndoStep(scene, "Deleted Filter Frequency Key", [&] { scene.DeleteObjFilterFreqKeys(object, frame, mode); });
+    UndoStep(scene, "Deleted Filter Frequency Key",
+             [&] { Objects(scene).DeleteObjFilterFreqKeys(object, frame, mode); });
   else
-    UndoStep(scene, "Deleted Filter Strength Key", [&] { scene.DeleteObjFilterStrengthKeys(object, frame, mode); });
+    UndoStep(scene, "Deleted Filter Strength Key",
+             [&] { Objects(scene).DeleteObjFilterStrengthKeys(object, frame, mode); });
 }
 
 void ConnectSpinner(MrvI& scene, HWND dialog, int id, double most, double step) {
@@ -190,16 +196,17 @@ void LaunchFiltering(MrvI& scene) {
 }
 
 void RefreshFilterDlg(MrvI& scene, HWND dialog) {
-  if (!dialog || scene.Count(OBJECT) == 0) return;
-  const int object = WorkingObject(scene), frame = scene.CurrentFrame(), control = Control(scene), axes = Axes(scene);
+  if (!dialog || Db(scene).Count(OBJECT) == 0) return;
+  const int object = WorkingObject(scene), frame = Focus(scene).CurrentFrame(), control = Control(scene),
+            axes = Axes(scene);
   for (const int id : kChannelBoxes)
     if (auto* box = Widget::Find<CheckBox>(dialog, id)) box->SetChecked(control & FilterChannelBit(id, axes));
   const auto show = [&](int id, double value, int attribute) {
     if (auto* spinner = Spinner::Find(dialog, id)) {
       spinner->SetValue(value);
-      spinner->SetKeyed(scene.Track(OBJECT, object, attribute).IsKeyed(frame));
+      spinner->SetKeyed(TrackAt(scene, OBJECT, object, attribute).IsKeyed(frame));
     }
   };
-  show(IDC_FILT_FREQSPN, scene.GetObjFilterFreq(object, frame), OBJ_FILTFRQ);
-  show(IDC_FILT_STRSPN, scene.GetObjFilterStrength(object, frame), OBJ_FILTSTR);
+  show(IDC_FILT_FREQSPN, Objects(scene).GetObjFilterFreq(object, frame), OBJ_FILTFRQ);
+  show(IDC_FILT_STRSPN, Objects(scene).GetObjFilterStrength(object, frame), OBJ_FILTSTR);
 }

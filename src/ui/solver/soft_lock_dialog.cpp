@@ -16,7 +16,13 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -181,10 +187,10 @@ constexpr int kWeightAttribute[kSoftWeightChannels] = {OBJ_SOFT_XWEI, OBJ_SOFT_Y
 
 int Working(MrvI& scene) { return WorkingObject(scene); }
 int CameraOf(MrvI& scene, int object) {
-  const int camera = scene.GetObjCamera(object);
+  const int camera = Objects(scene).GetObjCamera(object);
   return camera >= 0 ? camera : object;
 }
-int Axes(MrvI& scene) { return scene.Get<int>(SCENE, SCENE_AXES); }
+int Axes(MrvI& scene) { return Db(scene).Get<int>(SCENE, SCENE_AXES); }
 
 // The lock buttons with their flags and undo names; the field of view's belongs to the camera.
 struct LockEntry {
@@ -258,8 +264,10 @@ int SeedBit(int axes, int component) {
 }
 double& Angle(HexKey& key, int component) { return component == 3 ? key.tilt : component == 4 ? key.pan : key.roll; }
 
-double BackPlate(MrvI& scene, int camera) { return scene.GetShotBackPlateWidth(scene.GetObjShot(camera)); }
-FOVKey SeedFOVAt(MrvI& scene, int camera, int frame) { return scene.GetObjFOVKey(camera, frame, PATH_SEED); }
+double BackPlate(MrvI& scene, int camera) {
+  return Shots(scene).GetShotBackPlateWidth(Objects(scene).GetObjShot(camera));
+}
+FOVKey SeedFOVAt(MrvI& scene, int camera, int frame) { return Objects(scene).GetObjFOVKey(camera, frame, PATH_SEED); }
 
 void SetSpinner(HWND dialog, int id, double value, bool keyed) {
   if (auto* spinner = Spinner::Find(dialog, id)) {
@@ -276,14 +284,15 @@ void Light(HWND dialog, int id, bool on) {
 /// A click toggles the flags at the frame (a group switches all off when any is on), Ctrl clears them over the
 /// shot, Shift truncates them from the frame and a right click removes their key at the frame.
 void LockStep(MrvI& scene, int owner, int frame, int flags, bool group, bool rightClick) {
-  const int locked = scene.GetObjSoftLocked(owner, frame), marks = scene.GetObjSoftKeyed(owner, frame);
-  if (IsKeyDown(VK_CONTROL)) return scene.TruncateObjSoftLock(owner, 0, flags);
-  if (IsKeyDown(VK_SHIFT)) return scene.TruncateObjSoftLock(owner, frame, flags);
-  if (rightClick) return scene.SetObjSoftLockKey(owner, frame, locked, marks & ~flags);
+  ObjectAccess& objects = Objects(scene);
+  const int locked = objects.GetObjSoftLocked(owner, frame), marks = objects.GetObjSoftKeyed(owner, frame);
+  if (IsKeyDown(VK_CONTROL)) return objects.TruncateObjSoftLock(owner, 0, flags);
+  if (IsKeyDown(VK_SHIFT)) return objects.TruncateObjSoftLock(owner, frame, flags);
+  if (rightClick) return objects.SetObjSoftLockKey(owner, frame, locked, marks & ~flags);
   // A group switches off when any of its flags is on, like a single flag.
   const bool on = !(locked & flags);
   (void)group;
-  scene.SetObjSoftLockKey(owner, frame, on ? locked | flags : locked & ~flags, marks | flags);
+  objects.SetObjSoftLockKey(owner, frame, on ? locked | flags : locked & ~flags, marks | flags);
 }
 
 // --- Copying solved values into the targets ---
@@ -292,10 +301,13 @@ enum class Target { Path, FOV, Distance };
 enum class Span { Shot, Playback, Frame };
 
 void GetSolved(MrvI& scene, Target target, Span span) {
-  const int object = Working(scene), camera = CameraOf(scene, object), shot = scene.GetObjShot(object);
-  const int frame = scene.CurrentFrame();
-  int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
-  if (span == Span::Playback) first = std::max(first, scene.playStart), last = std::min(last, scene.playEnd);
+  ObjectAccess& objects = Objects(scene);
+  Scene& db = Db(scene);
+  const int object = Working(scene), camera = CameraOf(scene, object), shot = objects.GetObjShot(object);
+  const int frame = Focus(scene).CurrentFrame();
+  int first = db.Get<int>(SHOT, shot, SHOT_START), last = db.Get<int>(SHOT, shot, SHOT_END);
+  if (span == Span::Playback)
+    first = std::max(first, UiState(scene).playStart), last = std::min(last, UiState(scene).playEnd);
   if (span == Span::Frame) first = last = frame;
   static constexpr const char* kAsk[] = {"Get solved path and save as seed path?",
                                          "Get solved FOV and save as seed FOV?",
@@ -308,62 +320,63 @@ void GetSolved(MrvI& scene, Target target, Span span) {
                                                 "Get 1f solved distance and save as constraint"};
   const int which = int(target);
   if (span != Span::Frame) {
-    const std::string caption = scene.GetObjName(target == Target::FOV ? camera : object);
+    const std::string caption = objects.GetObjName(target == Target::FOV ? camera : object);
     if (MessageBox(MainWindowOf(scene), kAsk[which], caption.c_str(), MB_OKCANCEL) != IDOK) return;
     if (first > last) return;
   }
-  scene.Begin();
+  db.Begin();
   for (int at = first; at <= last; ++at) {
     if (target == Target::Path) {
-      HexKey key = scene.GetObjHex(object, at, PATH_CURRENT);
+      HexKey key = objects.GetObjHex(object, at, PATH_CURRENT);
       if (key.status != KEY_KEYED) continue;
       key.keyTypes &= ~(0x3F << 8);
-      scene.PutObjHex(object, at, key, PATH_SEED);
+      objects.PutObjHex(object, at, key, PATH_SEED);
     } else if (target == Target::FOV) {
-      const FOVKey solved = scene.GetObjFOVKey(camera, at, PATH_CURRENT);
-      if (solved.status == KEY_KEYED) scene.SetObjSeedFOV(camera, at, solved.fov, KEY_KEYED);
+      const FOVKey solved = objects.GetObjFOVKey(camera, at, PATH_CURRENT);
+      if (solved.status == KEY_KEYED) objects.SetObjSeedFOV(camera, at, solved.fov, KEY_KEYED);
     } else {
-      const HexKey here = scene.GetObjHex(object, at, PATH_CURRENT);
+      const HexKey here = objects.GetObjHex(object, at, PATH_CURRENT);
       if (here.status != KEY_KEYED) continue;
       double x = here.x, y = here.y, z = here.z;
-      if (!scene.IsCamera(object)) {
-        const HexKey base = scene.GetObjHex(camera, at, PATH_CURRENT);
+      if (!objects.IsCamera(object)) {
+        const HexKey base = objects.GetObjHex(camera, at, PATH_CURRENT);
         x -= base.x, y -= base.y, z -= base.z;
       }
-      scene.SetObjDistCnsKey(object, at, std::sqrt(x * x + y * y + z * z));
+      objects.SetObjDistCnsKey(object, at, std::sqrt(x * x + y * y + z * z));
     }
   }
-  if (target == Target::Path) scene.InterpolateObjPath(object, true);
-  if (target == Target::FOV) scene.InterpolateObjFOV(camera, true);
-  scene.Accept(span == Span::Frame ? kFrameNames[which] : kNames[which]);
-  scene.RedrawAll();
+  if (target == Target::Path) objects.InterpolateObjPath(object, true);
+  if (target == Target::FOV) objects.InterpolateObjFOV(camera, true);
+  db.Accept(span == Span::Frame ? kFrameNames[which] : kNames[which]);
+  Windows(scene).RedrawAll();
 }
 
 // --- Stepping between keys ---
 
 void StepToKey(MrvI& scene, int direction) {
-  const int object = Working(scene), shot = scene.GetObjShot(object), frame = scene.CurrentFrame();
-  const int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
+  const int object = Working(scene), shot = Objects(scene).GetObjShot(object), frame = Focus(scene).CurrentFrame();
+  const int first = Db(scene).Get<int>(SHOT, shot, SHOT_START), last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
   const int end = direction < 0 ? first : last;
   if (frame == end) return;
   int found = end;
   for (int at = frame + direction; at != end; at += direction)
-    if (scene.ObjSoftKeyAt(object, at)) {
+    if (Objects(scene).ObjSoftKeyAt(object, at)) {
       found = at;
       break;
     }
-  scene.SetFrame(found);
+  Focus(scene).SetFrame(found);
   CallHook(WindowHooks().centerCamViews, scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 // --- Spinners ---
 
 void WriteSeedValue(MrvI& scene, const SeedEntry& entry, double value) {
-  const int object = Working(scene), frame = scene.CurrentFrame(), axes = Axes(scene);
-  HexKey key = scene.GetObjHex(object, frame, PATH_SEED);
+  ObjectAccess& objects = Objects(scene);
+  const int object = Working(scene), frame = Focus(scene).CurrentFrame(), axes = Axes(scene);
+  HexKey key = objects.GetObjHex(object, frame, PATH_SEED);
   if (key.status != KEY_KEYED) {
-    key.keyTypes = scene.GetObjHex(object, frame, PATH_SEED).keyTypes & HexKey::kAllLinear;
+    key.keyTypes = objects.GetObjHex(object, frame, PATH_SEED).keyTypes & HexKey::kAllLinear;
     for (int channel = 0; channel < HexKey::kChannels; ++channel) key.keyTypes |= HexKey::UnkeyedBit(channel);
     key.status = KEY_KEYED;
   }
@@ -376,24 +389,25 @@ void WriteSeedValue(MrvI& scene, const SeedEntry& entry, double value) {
     Angle(key, entry.component) = value;
     for (int channel = 3; channel < 6; ++channel) key.keyTypes &= ~HexKey::UnkeyedBit(channel);
   }
-  scene.PutObjHex(object, frame, key, PATH_SEED);
-  scene.InterpolateObjPath(object, true);
+  objects.PutObjHex(object, frame, key, PATH_SEED);
+  objects.InterpolateObjPath(object, true);
 }
 
 void WriteValue(MrvI& scene, int id, double value) {
-  const int object = Working(scene), camera = CameraOf(scene, object), frame = scene.CurrentFrame();
+  ObjectAccess& objects = Objects(scene);
+  const int object = Working(scene), camera = CameraOf(scene, object), frame = Focus(scene).CurrentFrame();
   if (const WeightEntry* weight = FindWeight(id)) {
     for (const int channel : weight->channels)
-      scene.SetObjSoftWeightKey(channel, ChannelOwner(scene, object, channel), frame, value);
+      objects.SetObjSoftWeightKey(channel, ChannelOwner(scene, object, channel), frame, value);
   } else if (id == IDC_SOFT_DISTSPN) {
-    scene.SetObjDistCnsKey(object, frame, value);
+    objects.SetObjDistCnsKey(object, frame, value);
   } else if (const SeedEntry* seed = FindSeed(id)) {
     WriteSeedValue(scene, *seed, value);
   } else if (id == IDC_SOFT_FOVSPN || id == IDC_SOFT_FLSPN) {
     const double fov =
         id == IDC_SOFT_FOVSPN ? value : 2 * std::atan(0.5 * BackPlate(scene, camera) / std::max(value, 1e-9));
-    scene.SetObjSeedFOV(camera, frame, fov, KEY_KEYED);
-    scene.InterpolateObjFOV(camera, true);
+    objects.SetObjSeedFOV(camera, frame, fov, KEY_KEYED);
+    objects.InterpolateObjFOV(camera, true);
   }
 }
 
@@ -405,30 +419,30 @@ const char* ValueName(int id) {
 }
 
 void DeleteKey(MrvI& scene, int id) {
-  const int object = Working(scene), camera = CameraOf(scene, object), frame = scene.CurrentFrame();
+  const int object = Working(scene), camera = CameraOf(scene, object), frame = Focus(scene).CurrentFrame();
   if (const WeightEntry* weight = FindWeight(id)) {
     const int mode = DeletionMode();
     return UndoStep(scene, weight->deleted, [&] {
       for (const int channel : weight->channels)
-        scene.DeleteObjSoftWeightKeys(channel, ChannelOwner(scene, object, channel), frame, mode);
+        Objects(scene).DeleteObjSoftWeightKeys(channel, ChannelOwner(scene, object, channel), frame, mode);
     });
   }
   if (id == IDC_SOFT_DISTSPN)
     return UndoStep(scene, "Deleted Distance Constraint Key",
-                    [&] { scene.DeleteObjDistCnsKeys(object, frame, DeletionMode()); });
+                    [&] { Objects(scene).DeleteObjDistCnsKeys(object, frame, DeletionMode()); });
   if (const SeedEntry* seed = FindSeed(id)) {
     return UndoStep(scene, "Deleted seed path key", [&] {
-      HexKey key = scene.GetObjHex(object, frame, PATH_SEED);
+      HexKey key = Objects(scene).GetObjHex(object, frame, PATH_SEED);
       key.keyTypes |= SeedBit(Axes(scene), seed->component);
-      scene.PutObjHex(object, frame, key, PATH_SEED);
-      scene.InterpolateObjPath(object, true);
+      Objects(scene).PutObjHex(object, frame, key, PATH_SEED);
+      Objects(scene).InterpolateObjPath(object, true);
     });
   }
   const FOVKey current = SeedFOVAt(scene, camera, frame);
   if (current.status != KEY_KEYED) return;
   UndoStep(scene, "Deleted FOV key", [&] {
-    scene.SetObjSeedFOV(camera, frame, current.fov, KEY_VALID);
-    scene.InterpolateObjFOV(camera, true);
+    Objects(scene).SetObjSeedFOV(camera, frame, current.fov, KEY_VALID);
+    Objects(scene).InterpolateObjFOV(camera, true);
   });
 }
 
@@ -453,7 +467,7 @@ void ConnectSpinner(MrvI& scene, HWND dialog, int id) {
 }
 
 void SetupSpinners(MrvI& scene, HWND dialog) {
-  const double step = 0.005 * scene.GetObjWorldSize(Working(scene));
+  const double step = 0.005 * Objects(scene).GetObjWorldSize(Working(scene));
   const auto setup = [&](int id, Spinner::Kind kind, double least, double initial, double most, double by) {
     if (auto* spinner = Spinner::Find(dialog, id)) {
       spinner->Setup(kind, false, least, initial, most, by);
@@ -472,7 +486,7 @@ void SetupSpinners(MrvI& scene, HWND dialog) {
 }
 
 void Command(MrvI& scene, HWND dialog, int id, int code) {
-  const int object = Working(scene), frame = scene.CurrentFrame();
+  const int object = Working(scene), frame = Focus(scene).CurrentFrame();
   for (const LockEntry& lock : kLocks) {
     if (lock.id != id) continue;
     const int owner = lock.flags == SOFTLOCK_FOV ? CameraOf(scene, object) : object;
@@ -482,7 +496,9 @@ void Command(MrvI& scene, HWND dialog, int id, int code) {
   }
   if (code == PushButton::kRightClicked) return;
   switch (id) {
-    case IDC_SOFT_SHOWPATH: scene.seedPathEditing = !scene.seedPathEditing; return scene.RedrawAll();
+    case IDC_SOFT_SHOWPATH:
+      UiState(scene).seedPathEditing = !UiState(scene).seedPathEditing;
+      return Windows(scene).RedrawAll();
     case IDC_SOFT_BWD: return StepToKey(scene, -1);
     case IDC_SOFT_FWD: return StepToKey(scene, 1);
     case IDC_SOFT_GETPATH: return GetSolved(scene, Target::Path, Span::Shot);
@@ -560,18 +576,20 @@ void LaunchSoftLock(MrvI& scene) {
 }
 
 void RefreshSoftLockDlg(MrvI& scene, HWND dialog) {
-  if (!dialog || scene.Count(OBJECT) == 0) return;
-  const int object = Working(scene), camera = CameraOf(scene, object), frame = scene.CurrentFrame();
-  const std::string title = kTitle + scene.GetObjName(object);
+  ObjectAccess& objects = Objects(scene);
+  if (!dialog || Db(scene).Count(OBJECT) == 0) return;
+  const int object = Working(scene), camera = CameraOf(scene, object), frame = Focus(scene).CurrentFrame();
+  const std::string title = kTitle + objects.GetObjName(object);
   if (GetWindowText(dialog) != title) SetWindowText(dialog, title);
 
-  const int locked = scene.GetObjSoftLocked(object, frame);
+  const int locked = objects.GetObjSoftLocked(object, frame);
   if (auto* box = Widget::Find<CheckBox>(dialog, IDC_SOFT_FREEZE)) box->SetChecked(locked & SOFTLOCK_FREEZE);
   for (const LockEntry& lock : kLocks)
     if (lock.id != IDC_SOFT_FREEZE && lock.id != IDC_SOFT_FBTN) Light(dialog, lock.id, locked & lock.flags);
-  Light(dialog, IDC_SOFT_FBTN, scene.GetObjSoftLocked(camera, frame) & SOFTLOCK_FOV);
-  EnableDlgItem(dialog, IDC_SOFT_FBTN, scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 && scene.IsCamera(object));
-  Light(dialog, IDC_SOFT_SHOWPATH, scene.seedPathEditing);
+  Light(dialog, IDC_SOFT_FBTN, objects.GetObjSoftLocked(camera, frame) & SOFTLOCK_FOV);
+  EnableDlgItem(dialog, IDC_SOFT_FBTN,
+                Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 && objects.IsCamera(object));
+  Light(dialog, IDC_SOFT_SHOWPATH, UiState(scene).seedPathEditing);
 
   // Each weight, and the groups as the largest of theirs, keyed when any is.
   for (const WeightEntry& weight : kWeights) {
@@ -579,13 +597,13 @@ void RefreshSoftLockDlg(MrvI& scene, HWND dialog) {
     bool keyed = false;
     for (const int channel : weight.channels) {
       const int owner = ChannelOwner(scene, object, channel);
-      value = std::max(value, scene.GetObjSoftWeight(channel, owner, frame));
-      keyed |= scene.Track(OBJECT, owner, kWeightAttribute[channel]).IsKeyed(frame);
+      value = std::max(value, objects.GetObjSoftWeight(channel, owner, frame));
+      keyed |= TrackAt(scene, OBJECT, owner, kWeightAttribute[channel]).IsKeyed(frame);
     }
     SetSpinner(dialog, weight.id, std::min(value, 120.0), keyed);
   }
-  SetSpinner(dialog, IDC_SOFT_DISTSPN, std::max(0.0, scene.GetObjDistCns(object, frame)),
-             scene.Track(OBJECT, object, OBJ_DISTCNS).IsKeyed(frame));
+  SetSpinner(dialog, IDC_SOFT_DISTSPN, std::max(0.0, objects.GetObjDistCns(object, frame)),
+             TrackAt(scene, OBJECT, object, OBJ_DISTCNS).IsKeyed(frame));
 
   const FOVKey fov = SeedFOVAt(scene, camera, frame);
   const bool fovKeyed = fov.status == KEY_KEYED;
@@ -593,7 +611,7 @@ void RefreshSoftLockDlg(MrvI& scene, HWND dialog) {
   SetSpinner(dialog, IDC_SOFT_FLSPN, std::min(0.5 * BackPlate(scene, camera) / std::tan(fov.fov / 2), 1000.0),
              fovKeyed);
 
-  const HexKey seed = scene.GetObjHex(object, frame, PATH_SEED);
+  const HexKey seed = objects.GetObjHex(object, frame, PATH_SEED);
   const int unkeyed = seed.status == KEY_KEYED ? seed.keyTypes : ~0;
   const int axes = Axes(scene);
   const DisplayAxes shown = ToDisplayAxes(axes, seed.x, seed.y, seed.z);

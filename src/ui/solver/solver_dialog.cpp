@@ -24,7 +24,8 @@
 #include "core/prefs/prefs.h"
 #include "engine/solve/solve_session.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "ui/solver/solver_output_view.h"
 #include "ui/window/fill_views.h"
@@ -160,7 +161,7 @@ class SolverDialog : public ISolverDialog {
         session_->RequestStop();
       } else {
         session_->UndoSolve();
-        scene_.RedrawAll();
+        Windows(scene_).RedrawAll();
         Close(false);
       }
     } else if (id == kSolveFinished) {
@@ -180,7 +181,7 @@ class SolverDialog : public ISolverDialog {
     KillTimer(window_, kClockTimer);
     MovePendingLines();
     SetDlgItemStr(window_, IDC_CRANK_COPY, copyCaption_);
-    scene_.RedrawAll();
+    Windows(scene_).RedrawAll();
     const HWND ok = GetDlgItem(window_, IDOK);
     EnableWindow(ok, true);
     if (IsIconic(window_) || IsIconic(MainWindowOf(scene_))) {
@@ -342,8 +343,8 @@ void SolveAllFromRoot(MrvI& scene) {
 }
 
 bool HasTrackersToSolve(MrvI& scene) {
-  if (scene.CountOrZero(TRACKER) > 0) return true;
-  scene.UserInterface().ShowMessage(kTrackFirst, "Moravelle", app::kOk | app::kIconInformation);
+  if (Db(scene).CountOrZero(TRACKER) > 0) return true;
+  Windows(scene).UserInterface().ShowMessage(kTrackFirst, "Moravelle", app::kOk | app::kIconInformation);
   return false;
 }
 
@@ -356,10 +357,10 @@ bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
   WindowState(scene).sceneBusy = false;
   ScrollSolverViewsToEnd();
   if (dialog.kept) {
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     RunPostSolveScript(scene);
   }
   if (switchRooms) ZoomAllViewsToFill(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   return dialog.kept;
 }

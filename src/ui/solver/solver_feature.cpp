@@ -6,7 +6,9 @@
 #include "core/platform/input.h"
 #include "engine/solve/auto_place.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "ui/solver/coordinate_panel.h"
 #include "ui/solver/error_view_widget.h"
 #include "ui/solver/path_filter_dialog.h"
@@ -31,7 +33,9 @@ namespace {
 // Told to the command port's assistants, who then solve themselves.
 constexpr int kSolveRequestedEvent = 13;
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
 void Solve(MrvI& scene) {
   if (!HasTrackersToSolve(scene)) return;
@@ -47,11 +51,11 @@ void Solve(MrvI& scene) {
 /// Finds the dominant plane of the active camera's solved trackers and makes it the ground; with Shift held only the
 /// selected trackers are tried. The step is kept whatever the result, since old constraints may have been replaced.
 void AutoAssignCoordinates(MrvI& scene) {
-  int object = scene.GetObjCamera(scene.ActiveObject());
-  if (object < 0) object = scene.ActiveObject();
-  scene.Begin();
+  int object = Objects(scene).GetObjCamera(Focus(scene).ActiveObject());
+  if (object < 0) object = Focus(scene).ActiveObject();
+  Db(scene).Begin();
   AutoPlace(scene, object, {.user = MainWindowOf(scene) != nullptr, .owner = MainWindowOf(scene)}, IsKeyDown(VK_SHIFT));
-  scene.Accept("Auto-assign coordinate system");
+  Db(scene).Accept("Auto-assign coordinate system");
   ZoomAllViewsToFill(scene);
 }
 

@@ -21,7 +21,9 @@
 #include "core/prefs/preset_undo.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
@@ -117,7 +119,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
   void MousePressEvent(MouseEvent& event) override {
     if ((!event.Left() && !event.Middle()) || drag_ != OutputDrag::None) return;
     if (event.Middle() && event.Control()) {
-      BeginScrub(scene_, window, scene_.ActiveObject(), event.Shift() ? MK_SHIFT : 0, event.pos);
+      BeginScrub(scene_, window, Focus(scene_).ActiveObject(), event.Shift() ? MK_SHIFT : 0, event.pos);
       drag_ = OutputDrag::Scrub;
     } else {
       dragOrigin_ = event.pos;
@@ -206,7 +208,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
   // 16 pixels at scale 1.
   int LineHeight() const { return int(uint16_t(Unit())) * 4 / 5; }
   void Reload() {
-    if (!SolveState(scene_).solving) lines_ = SplitLines(scene_.GetS(SCENE, SCENE_SOLVER_OUTPUT));
+    if (!SolveState(scene_).solving) lines_ = SplitLines(Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT));
   }
   int TextHeight() const { return int(lines_.size()) * LineHeight(); }
   void GoHome() {
@@ -219,7 +221,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
     Invalidate();
   }
   void CopyAll() {
-    if (!SolveState(scene_).solving) SetClipboardData(scene_.GetS(SCENE, SCENE_SOLVER_OUTPUT));
+    if (!SolveState(scene_).solving) SetClipboardData(Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT));
   }
 
   /// The stored pan is in unscaled pixels.
@@ -257,7 +259,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
     if (was == OutputDrag::Pan) {
       ReleaseMouse();
       pan_ = panAtPress_;
-      scene_.RedrawAll();
+      Windows(scene_).RedrawAll();
     }
   }
 

@@ -24,7 +24,12 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/solver/panel_support.h"
 #include "ui/solver/path_filter_dialog.h"
 #include "ui/solver/soft_lock_dialog.h"
@@ -188,14 +193,14 @@ bool Checked(HWND panel, int id) {
 template <typename Write>
 void ForObjectAndOpposite(MrvI& scene, int object, Write write) {
   write(object);
-  if (const int opposite = scene.GetObjOpposite(object); opposite >= 0) write(opposite);
+  if (const int opposite = Objects(scene).GetObjOpposite(object); opposite >= 0) write(opposite);
 }
 
 bool SeedsItsFrames(int mode) { return mode == SOLVEMD_AUTOMATIC || mode == SOLVEMD_TRIPOD || mode == SOLVEMD_STEREO; }
 bool IsTripod(int mode) { return mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD; }
 
 int CameraOf(MrvI& scene, int object) {
-  const int camera = scene.GetObjCamera(object);
+  const int camera = Objects(scene).GetObjCamera(object);
   return camera >= 0 ? camera : object;
 }
 
@@ -208,58 +213,60 @@ void ShowChoices(Boxer* list, std::span<const char* const> texts, int current, b
 }
 
 bool WorldSizesDiffer(MrvI& scene, int object) {
-  const double own = scene.Get<double>(OBJECT, object, OBJ_WLDSZ);
-  for (int other = 0; other < scene.Count(OBJECT); ++other)
-    if (scene.Get<double>(OBJECT, other, OBJ_WLDSZ) != own) return true;
+  const double own = Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ);
+  for (int other = 0; other < Db(scene).Count(OBJECT); ++other)
+    if (Db(scene).Get<double>(OBJECT, other, OBJ_WLDSZ) != own) return true;
   return false;
 }
 
 void RefreshLocks(MrvI& scene, HWND panel, int object) {
-  const int camera = CameraOf(scene, object), frame = scene.CurrentFrame();
-  const int own = scene.GetObjSoftLocked(object, frame), cameras = scene.GetObjSoftLocked(camera, frame);
+  const int camera = CameraOf(scene, object), frame = Focus(scene).CurrentFrame();
+  const int own = Objects(scene).GetObjSoftLocked(object, frame),
+            cameras = Objects(scene).GetObjSoftLocked(camera, frame);
   for (const AxisLock& lock : kAxisLocks)
     if (auto* button = PushButton::Find(panel, lock.id))
       button->SetChecked(((OnCamera(lock.flag) ? cameras : own) & lock.flag) ? 1 : 0);
-  EnableDlgItem(panel, IDC_SLV_LOCK_FOV, scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2);
+  EnableDlgItem(panel, IDC_SLV_LOCK_FOV, Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2);
   EnableDlgItem(panel, IDC_SLV_LOCK_HOLD, object == camera);
   char error[64];
-  std::snprintf(error, sizeof error, "%.4lf hpix", scene.Get<double>(OBJECT, object, OBJ_SCNERR));
+  std::snprintf(error, sizeof error, "%.4lf hpix", Db(scene).Get<double>(OBJECT, object, OBJ_SCNERR));
   if (auto* field = Widget::Find<Editor>(panel, IDC_SLV_ERR)) field->SetText(error);
 }
 
 void RefreshSolvePanel(MrvI& scene, HWND panel, int flags) {
-  const int object = scene.GetWorkingObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) return;
+  Scene& db = Db(scene);
+  const int object = Focus(scene).GetWorkingObject();
+  if (object < 0 || object >= db.Count(OBJECT)) return;
   RefreshLocks(scene, panel, object);
   if (flags & 1) return;
-  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
   for (size_t i = 0; i < std::size(kModes); ++i)
     if (kModes[i].mode == mode) Boxer::Find(panel, IDC_SLV_MODE)->SetCurrent(int(i));
   auto* second = Boxer::Find(panel, IDC_SLV_DIREST);
   if (mode == SOLVEMD_MOCAP)
-    ShowChoices(second, kSyncModes, scene.Get<int>(SHOT, scene.GetObjShot(object), SHOT_SYNC), true);
+    ShowChoices(second, kSyncModes, db.Get<int>(SHOT, Objects(scene).GetObjShot(object), SHOT_SYNC), true);
   else
-    ShowChoices(second, kDirections, scene.Get<int>(OBJECT, object, OBJ_AUTOMD),
+    ShowChoices(second, kDirections, db.Get<int>(OBJECT, object, OBJ_AUTOMD),
                 mode == SOLVEMD_AUTOMATIC || mode == SOLVEMD_STEREO);
   const auto check = [&](int id, bool on) {
     if (auto* box = Widget::Find<CheckBox>(panel, id)) box->SetChecked(on);
   };
-  check(IDC_SLV_SLOWER, scene.Get<int>(OBJECT, object, OBJ_EFFORT) != 0);
-  check(IDC_SLV_CONSTRAIN, scene.Get<int>(SCENE, SCENE_CONSTRAIN) != 0);
-  check(IDC_SLV_INDEP, scene.Get<int>(OBJECT, object, OBJ_INDEPENDENT) != 0);
+  check(IDC_SLV_SLOWER, db.Get<int>(OBJECT, object, OBJ_EFFORT) != 0);
+  check(IDC_SLV_CONSTRAIN, db.Get<int>(SCENE, SCENE_CONSTRAIN) != 0);
+  check(IDC_SLV_INDEP, db.Get<int>(OBJECT, object, OBJ_INDEPENDENT) != 0);
   const bool seeds = SeedsItsFrames(mode);
   for (const auto& [box, spinner, automatic, frame] :
        {std::tuple{IDC_SLV_BEGAUTO, IDC_SLV_SPNBEGF, OBJ_AUTOBEG, OBJ_STARTF},
         std::tuple{IDC_SLV_ENDAUTO, IDC_SLV_SPNENDF, OBJ_AUTOEND, OBJ_ENDF}}) {
-    const bool manual = scene.Get<int>(OBJECT, object, automatic) == 0;
+    const bool manual = db.Get<int>(OBJECT, object, automatic) == 0;
     check(box, manual);
     EnableDlgItem(panel, box, seeds);
-    if (auto* spin = Spinner::Find(panel, spinner)) spin->SetValue(scene.Get<int>(OBJECT, object, frame));
+    if (auto* spin = Spinner::Find(panel, spinner)) spin->SetValue(db.Get<int>(OBJECT, object, frame));
     EnableDlgItem(panel, spinner, seeds && manual);
   }
-  const bool several = scene.Count(OBJECT) >= 2;
+  const bool several = db.Count(OBJECT) >= 2;
   if (auto* size = Spinner::Find(panel, IDC_SLV_SPNWSZ)) {
-    size->SetValue(scene.Get<double>(OBJECT, object, OBJ_WLDSZ));
+    size->SetValue(db.Get<double>(OBJECT, object, OBJ_WLDSZ));
     size->SetKeyed((g_allWorldSizes || several) && WorldSizesDiffer(scene, object));
   }
   check(IDC_SLV_ALLWSZ, several && g_allWorldSizes);
@@ -267,41 +274,43 @@ void RefreshSolvePanel(MrvI& scene, HWND panel, int flags) {
   const auto light = [&](int id, bool on) {
     if (auto* button = PushButton::Find(panel, id)) button->SetChecked(on ? 1 : 0);
   };
-  light(IDC_SLV_FLT, scene.Get<int>(OBJECT, object, OBJ_FILTCTL) != 0);
-  light(IDC_SLV_SOFT, (scene.ObjAnySoftLock(object) & SOFTLOCK_ALL) != 0);
+  light(IDC_SLV_FLT, db.Get<int>(OBJECT, object, OBJ_FILTCTL) != 0);
+  light(IDC_SLV_SOFT, (Objects(scene).ObjAnySoftLock(object) & SOFTLOCK_ALL) != 0);
   // Lit while any advanced setting differs from its preference.
   light(IDC_SLV_GEAR, SolverSettingsChanged(scene));
 }
 
 void ChangeMode(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const int position = Boxer::Find(panel, IDC_SLV_MODE)->CurrentId();
   if (position < 0 || position >= int(std::size(kModes))) return;
-  const int object = scene.GetWorkingObject(), next = kModes[position].mode;
-  const int current = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
-  scene.Begin();
+  const int object = Focus(scene).GetWorkingObject(), next = kModes[position].mode;
+  const int current = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  db.Begin();
   if (IsTripod(current) && !IsTripod(next) && !ConfirmLeaveTripod(scene, object)) {
-    scene.Cancel();
+    db.Cancel();
     return RefreshSolvePanel(scene, panel, 0);
   }
-  scene.Put(next, OBJECT, object, OBJ_SOLVEMD);
+  db.Put(next, OBJECT, object, OBJ_SOLVEMD);
   const bool pairs = next == SOLVEMD_REFINE || next == SOLVEMD_REFINE_TRIPOD || next == SOLVEMD_DISABLED ||
                      next == SOLVEMD_STEREO || next == SOLVEMD_MOCAP;
-  if (const int opposite = scene.GetObjOpposite(object); pairs && opposite >= 0)
-    scene.Put(next, OBJECT, opposite, OBJ_SOLVEMD);
-  scene.Accept("Solver Mode");
-  scene.RedrawAll();
+  if (const int opposite = Objects(scene).GetObjOpposite(object); pairs && opposite >= 0)
+    db.Put(next, OBJECT, opposite, OBJ_SOLVEMD);
+  db.Accept("Solver Mode");
+  Windows(scene).RedrawAll();
 }
 
 /// The direction hint of the initial estimate, or in Individual mocap the shot's sync mode.
 void ChangeSecondChoice(MrvI& scene, HWND panel) {
-  const int object = scene.GetWorkingObject(), position = Boxer::Find(panel, IDC_SLV_DIREST)->CurrentId();
+  const int object = Focus(scene).GetWorkingObject(), position = Boxer::Find(panel, IDC_SLV_DIREST)->CurrentId();
   if (position < 0) return;
-  if (scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_MOCAP) {
-    const int shot = scene.GetObjShot(object);
-    return UndoStep(scene, "Shot Sync Mode", [&] { scene.SetShotSyncCode(shot, position); });
+  if (Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_MOCAP) {
+    const int shot = Objects(scene).GetObjShot(object);
+    return UndoStep(scene, "Shot Sync Mode", [&] { Shots(scene).SetShotSyncCode(shot, position); });
   }
-  UndoStep(scene, "Direction Estimate",
-           [&] { ForObjectAndOpposite(scene, object, [&](int o) { scene.Put(position, OBJECT, o, OBJ_AUTOMD); }); });
+  UndoStep(scene, "Direction Estimate", [&] {
+    ForObjectAndOpposite(scene, object, [&](int o) { Db(scene).Put(position, OBJECT, o, OBJ_AUTOMD); });
+  });
 }
 
 /// The master solution reset, with Shift also of the world sizes; with Ctrl instead the seed path is cleared.
@@ -311,23 +320,23 @@ void ClearSolution(MrvI& scene) {
     return UndoStep(scene, "Master solution reset", [&] {
       ResetSolve(scene, SolveReset::AskAboutRefine);
       if (worldSizes)
-        for (int object = 0; object < scene.Count(OBJECT); ++object)
-          scene.Put(PrefDouble(Pref::worldSize), OBJECT, object, OBJ_WLDSZ);
+        for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+          Db(scene).Put(PrefDouble(Pref::worldSize), OBJECT, object, OBJ_WLDSZ);
     });
   }
-  const int object = scene.GetWorkingObject();
-  const bool camera = scene.IsCamera(object);
+  const int object = Focus(scene).GetWorkingObject();
+  const bool camera = Objects(scene).IsCamera(object);
   const int answer =
       camera ? MessageBox(MainWindowOf(scene), Translate("Clear seed fov as well as seed path?").c_str(), "Moravelle",
                           MB_YESNOCANCEL)
              : MessageBox(MainWindowOf(scene), Translate("Clear seed path").c_str(), "Moravelle", MB_OKCANCEL);
   if (answer == IDCANCEL) return;
   UndoStep(scene, "Clear seed path", [&] {
-    scene.ClearSeedPathKeys(object);
-    scene.InterpolateObjPath(object, true);
+    Objects(scene).ClearSeedPathKeys(object);
+    Objects(scene).InterpolateObjPath(object, true);
     if (camera && answer == IDYES) {
-      scene.ClearObjSeedFOVKeys(object);
-      scene.InterpolateObjFOV(object, true);
+      Objects(scene).ClearObjSeedFOVKeys(object);
+      Objects(scene).InterpolateObjFOV(object, true);
     }
   });
 }
@@ -335,19 +344,19 @@ void ClearSolution(MrvI& scene) {
 /// Ctrl clears the flag over the shot, Shift from the frame on, a right click removes its key at the frame and a
 /// click toggles and keys it there.
 void StepAxisLock(MrvI& scene, const AxisLock& lock, bool rightClick) {
-  const int object = scene.GetWorkingObject(), target = OnCamera(lock.flag) ? CameraOf(scene, object) : object;
-  const int frame = scene.CurrentFrame();
+  const int object = Focus(scene).GetWorkingObject(), target = OnCamera(lock.flag) ? CameraOf(scene, object) : object;
+  const int frame = Focus(scene).CurrentFrame();
   UndoStep(scene, lock.name, [&] {
-    const int word = scene.Get<int>(OBJECT, target, OBJ_AXIS_LOCK, frame);
+    const int word = Db(scene).Get<int>(OBJECT, target, OBJ_AXIS_LOCK, frame);
     const int flags = word & SOFTLOCK_ALL, keys = (word >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL;
     if (IsKeyDown(VK_CONTROL))
-      scene.TruncateObjSoftLock(target, 0, lock.flag);
+      Objects(scene).TruncateObjSoftLock(target, 0, lock.flag);
     else if (IsKeyDown(VK_SHIFT))
-      scene.TruncateObjSoftLock(target, frame, lock.flag);
+      Objects(scene).TruncateObjSoftLock(target, frame, lock.flag);
     else if (rightClick)
-      scene.SetObjSoftLockKey(target, frame, flags, keys & ~lock.flag);
+      Objects(scene).SetObjSoftLockKey(target, frame, flags, keys & ~lock.flag);
     else
-      scene.SetObjSoftLockKey(target, frame, flags ^ lock.flag, keys | lock.flag);
+      Objects(scene).SetObjSoftLockKey(target, frame, flags ^ lock.flag, keys | lock.flag);
   });
 }
 
@@ -355,7 +364,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
   for (const AxisLock& lock : kAxisLocks)
     if (lock.id == id) return StepAxisLock(scene, lock, code == PushButton::kRightClicked);
   if (code == PushButton::kRightClicked && id != IDC_SLV_MODE && id != IDC_SLV_DIREST) return;
-  const int object = scene.GetWorkingObject();
+  const int object = Focus(scene).GetWorkingObject();
   switch (id) {
     case IDC_SLV_GO: NoteLongOperation(false); return Action(scene, IDC_SLV_GO);
     case IDC_SLV_CLEAR: return ClearSolution(scene);
@@ -372,22 +381,22 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_SLV_SLOWER:
       return UndoStep(scene, "Slow but sure", [&] {
         ForObjectAndOpposite(scene, object,
-                             [&](int o) { scene.Put(Checked(panel, id) ? 1 : 0, OBJECT, o, OBJ_EFFORT); });
+                             [&](int o) { Db(scene).Put(Checked(panel, id) ? 1 : 0, OBJECT, o, OBJ_EFFORT); });
       });
     case IDC_SLV_CONSTRAIN:
       return UndoStep(scene, "Set Constrains/Alignments",
-                      [&] { scene.Put(Checked(panel, id) ? 1 : 0, SCENE, SCENE_CONSTRAIN); });
+                      [&] { Db(scene).Put(Checked(panel, id) ? 1 : 0, SCENE, SCENE_CONSTRAIN); });
     case IDC_SLV_INDEP:
       return UndoStep(scene, "Set solve-independently", [&] {
         ForObjectAndOpposite(scene, object,
-                             [&](int o) { scene.Put(Checked(panel, id) ? 1 : 0, OBJECT, o, OBJ_INDEPENDENT); });
+                             [&](int o) { Db(scene).Put(Checked(panel, id) ? 1 : 0, OBJECT, o, OBJ_INDEPENDENT); });
       });
     case IDC_SLV_BEGAUTO:
       return UndoStep(scene, "Begin-frame auto",
-                      [&] { scene.Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOBEG); });
+                      [&] { Db(scene).Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOBEG); });
     case IDC_SLV_ENDAUTO:
       return UndoStep(scene, "End-frame auto",
-                      [&] { scene.Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOEND); });
+                      [&] { Db(scene).Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOEND); });
     default: return;
   }
 }
@@ -395,23 +404,23 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
 /// The world size of every object with the flag on, else of the object and its stereo partner.
 void WriteWorldSize(MrvI& scene, int object, double value) {
   if (g_allWorldSizes)
-    for (int other = 0; other < scene.Count(OBJECT); ++other) scene.Put(value, OBJECT, other, OBJ_WLDSZ);
+    for (int other = 0; other < Db(scene).Count(OBJECT); ++other) Db(scene).Put(value, OBJECT, other, OBJ_WLDSZ);
   else
-    ForObjectAndOpposite(scene, object, [&](int o) { scene.Put(value, OBJECT, o, OBJ_WLDSZ); });
-  scene.FlushGLCaches();
+    ForObjectAndOpposite(scene, object, [&](int o) { Db(scene).Put(value, OBJECT, o, OBJ_WLDSZ); });
+  Windows(scene).FlushGLCaches();
 }
 
 /// Writes a spinner's value. A begin or end frame is kept within the shot, and the current frame moves to it.
 void WriteSpinner(MrvI& scene, Spinner* spinner, int id, double value) {
-  const int object = scene.GetWorkingObject();
+  const int object = Focus(scene).GetWorkingObject();
   if (id == IDC_SLV_SPNWSZ) return WriteWorldSize(scene, object, std::max(value, kLeastWorldSize));
-  const int shot = scene.GetObjShot(object);
-  const int frame =
-      std::clamp(int(std::lround(value)), scene.Get<int>(SHOT, shot, SHOT_START), scene.Get<int>(SHOT, shot, SHOT_END));
+  const int shot = Objects(scene).GetObjShot(object);
+  const int frame = std::clamp(int(std::lround(value)), Db(scene).Get<int>(SHOT, shot, SHOT_START),
+                               Db(scene).Get<int>(SHOT, shot, SHOT_END));
   if (frame != value) spinner->SetValue(frame);
-  scene.Put(frame, OBJECT, object, id == IDC_SLV_SPNBEGF ? OBJ_STARTF : OBJ_ENDF);
+  Db(scene).Put(frame, OBJECT, object, id == IDC_SLV_SPNBEGF ? OBJ_STARTF : OBJ_ENDF);
   ReportTrackersInCommon(scene);
-  scene.SetFrame(frame);
+  Focus(scene).SetFrame(frame);
 }
 
 const char* SpinnerStepName(int id) {
@@ -421,9 +430,9 @@ const char* SpinnerStepName(int id) {
 }
 
 void ResetWorldSize(MrvI& scene) {
-  const int object = scene.GetWorkingObject();
+  const int object = Focus(scene).GetWorkingObject();
   UndoStep(scene, g_allWorldSizes ? "Reset world sizes" : "Reset world size", [&] {
-    scene.Put(kResetWorldSize, OBJECT, object, OBJ_WLDSZ);
+    Db(scene).Put(kResetWorldSize, OBJECT, object, OBJ_WLDSZ);
     WriteWorldSize(scene, object, kResetWorldSize);
   });
 }
@@ -469,21 +478,24 @@ HWND CreateSolverPanel(MrvI& scene, HWND host) {
 }
 
 std::string TrackersInCommonText(MrvI& scene) {
-  const int object = scene.GetWorkingObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) return {};
-  const int begin = scene.Get<int>(OBJECT, object, OBJ_STARTF), end = scene.Get<int>(OBJECT, object, OBJ_ENDF);
-  const bool tripod = IsTripod(scene.Get<int>(OBJECT, object, OBJ_SOLVEMD));
+  Scene& db = Db(scene);
+  const int object = Focus(scene).GetWorkingObject();
+  if (object < 0 || object >= db.Count(OBJECT)) return {};
+  const int begin = db.Get<int>(OBJECT, object, OBJ_STARTF), end = db.Get<int>(OBJECT, object, OBJ_ENDF);
+  const bool tripod = IsTripod(db.Get<int>(OBJECT, object, OBJ_SOLVEMD));
   int common = 0, far = 0, zeroWeighted = 0;
-  for (const int tracker : scene.ObjTrackers(object)) {
-    if (!(scene.GetTkStatus(tracker, begin) & TK_VALID) || !(scene.GetTkStatus(tracker, end) & TK_VALID)) continue;
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_ISZWT) != 0)
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+    if (!(Trackers(scene).GetTkStatus(tracker, begin) & TK_VALID) ||
+        !(Trackers(scene).GetTkStatus(tracker, end) & TK_VALID))
+      continue;
+    if (db.Get<int>(TRACKER, tracker, TRACKER_ISZWT) != 0)
       ++zeroWeighted;
-    else if (scene.Get<int>(TRACKER, tracker, TRACKER_WANTFAR) != 0 && !tripod)
+    else if (db.Get<int>(TRACKER, tracker, TRACKER_WANTFAR) != 0 && !tripod)
       ++far;
     else
       ++common;
   }
-  const int offset = scene.GetFrameUIOffset(scene.GetObjShot(object));
+  const int offset = Shots(scene).GetFrameUIOffset(Objects(scene).GetObjShot(object));
   char text[200];
   const int length = std::snprintf(text, sizeof text, "%d Trackers in common between frames %d and %d", common,
                                    begin + offset, end + offset);

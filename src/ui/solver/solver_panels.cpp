@@ -2,7 +2,8 @@
 
 #include "core/platform/common_dialogs.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "ui/window/scene_window.h"
 
 namespace {
@@ -10,17 +11,17 @@ constexpr const char* kLeavingTripod = "Leaving Tripod Solving Mode";
 }  // namespace
 
 bool ConfirmLeaveTripod(MrvI& scene, int object) {
-  const auto trackers = scene.ObjTrackers(object);
+  const auto trackers = Trackers(scene).ObjTrackers(object);
   if (trackers.empty()) return true;
   for (const int tracker : trackers)
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_WANTFAR) == 0) return true;
+    if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_WANTFAR) == 0) return true;
   const int answer = MessageBox(MainWindowOf(scene),
                                 "Make this object's trackers normal? They are \nall currently 'far' trackers, as "
                                 "required for \ntripod-mode solves, which you are exiting.",
                                 kLeavingTripod, MB_YESNOCANCEL);
   if (answer == IDCANCEL) return false;
   if (answer == IDYES) {
-    for (const int tracker : trackers) scene.Put(0, TRACKER, tracker, TRACKER_WANTFAR);
+    for (const int tracker : trackers) Db(scene).Put(0, TRACKER, tracker, TRACKER_WANTFAR);
     MessageBox(MainWindowOf(scene),
                "They are no longer far. You should still look to see\nif any should manually be made far, "
                "however---\nif they are far away on the horizon.",

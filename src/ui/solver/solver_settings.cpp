@@ -18,7 +18,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/floating_dialog.h"
 #include "ui/window/main_window.h"
@@ -187,12 +189,12 @@ HWND g_dialog = nullptr;
 
 std::vector<int> Bindings(MrvI& scene) {
   const int object = WorkingObject(scene);
-  return {object, std::max(0, scene.GetObjShot(object))};
+  return {object, std::max(0, Objects(scene).GetObjShot(object))};
 }
 
 void Refresh(MrvI& scene, HWND dialog) {
   GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA);
-  if (!rows || scene.Count(OBJECT) == 0) return;
+  if (!rows || Db(scene).Count(OBJECT) == 0) return;
   rows->xtra = Bindings(scene);
   rows->Refresh();
 }
@@ -228,7 +230,7 @@ INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       VuCache::SaveViewState(edit, dialog);
       return 1;
     }
-    case kMsgAreaChanged: scene->RedrawAll(); return 1;
+    case kMsgAreaChanged: Windows(*scene).RedrawAll(); return 1;
     case kMsgAreaButton:
       if (int(wParam) == kUnsolveButton) RunUnsolveScript(*scene);
       return 1;
@@ -244,9 +246,11 @@ template <typename T>
 bool Same(MrvI& scene, const GuiAddress& at, T preference) {
   const auto& i = at.index;
   const int object = WorkingObject(scene);
-  const int item = i[1] == kRowObject ? object : i[1] == kRowShot ? std::max(0, scene.GetObjShot(object)) : i[1];
-  if (i[0] == SCENE) return scene.Get<T>(SCENE, i[1]) == preference;
-  return scene.Get<T>(i[0], item, i[2]) == preference;
+  const int item = i[1] == kRowObject ? object
+                   : i[1] == kRowShot ? std::max(0, Objects(scene).GetObjShot(object))
+                                      : i[1];
+  if (i[0] == SCENE) return Db(scene).Get<T>(SCENE, i[1]) == preference;
+  return Db(scene).Get<T>(i[0], item, i[2]) == preference;
 }
 
 }  // namespace
@@ -265,9 +269,9 @@ void ToggleSolverSettings(MrvI& scene) {
 }
 
 bool SolverSettingsChanged(MrvI& scene) {
-  if (scene.Count(OBJECT) == 0) return false;
-  const int object = WorkingObject(scene), shot = scene.GetObjShot(object);
-  if (shot >= 0 && shot < scene.Count(SHOT) && scene.Get<int>(SHOT, shot, SHOT_DECIMATE) != 1) return true;
+  if (Db(scene).Count(OBJECT) == 0) return false;
+  const int object = WorkingObject(scene), shot = Objects(scene).GetObjShot(object);
+  if (shot >= 0 && shot < Db(scene).Count(SHOT) && Db(scene).Get<int>(SHOT, shot, SHOT_DECIMATE) != 1) return true;
   for (const PreferredSetting& setting : kPreferred) {
     const bool same = PreferenceRow(setting).kind == PK_REAL
                           ? Same(scene, setting.address, PrefDouble(setting.preference))

@@ -15,7 +15,8 @@
 #include "core/prefs/ui_colors.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/solve/spinal.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -95,7 +96,7 @@ void Command(MrvI& scene, int id) {
     case IDC_SPINAL_ENABLE: {
       auto* button = PushButton::Find(g_dialog, IDC_SPINAL_ENABLE);
       SetSpinalMode(scene, SpinalMode(button ? button->currentItem : 0));
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
     case IDC_SLV_GO:
@@ -116,7 +117,7 @@ void Command(MrvI& scene, int id) {
       prefs.SetDouble(PREF_SPINAL_DONE, settings.doneSeconds);
       prefs.SetInt(PREF_SPINAL_UPDALL, settings.updateAll ? 1 : 0);
       transaction.Commit(prefs.Change("Set spinal settings"));
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
     case IDC_SPINAL_GETPREFS:
@@ -134,13 +135,13 @@ void ConnectWeightSpinner(MrvI& scene, Spinner* spinner) {
   auto open = std::make_shared<bool>(false);
   Connect(spinner, &Spinner::Pressed, [&scene, open] {
     if (*open) return;
-    scene.Begin();
+    Db(scene).Begin();
     *open = true;
     SpinalBegin(scene, SpinalEdit::Weight);
   });
   Connect(spinner, &Spinner::ValueChanged, [&scene, open](double value, bool dragging) {
-    if (*open) scene.Cancel();
-    scene.Begin();
+    if (*open) Db(scene).Cancel();
+    Db(scene).Begin();
     *open = true;
     SpinalSettings settings = ReadSpinalSettings(scene);
     settings.weight = value;
@@ -148,24 +149,24 @@ void ConnectWeightSpinner(MrvI& scene, Spinner* spinner) {
     SpinalUpdate(scene);
     if (!dragging) {
       SpinalEnd(scene);
-      scene.Accept("Spinal editing weight");
+      Db(scene).Accept("Spinal editing weight");
       *open = false;
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&scene, open] {
     if (*open) {
       SpinalEnd(scene);
-      scene.Accept("Spinal editing weight");
+      Db(scene).Accept("Spinal editing weight");
     }
     *open = false;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&scene, open] {
     SpinalCancel(scene);
-    if (*open) scene.Cancel();
+    if (*open) Db(scene).Cancel();
     *open = false;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
 }
 

@@ -8,7 +8,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -29,32 +31,34 @@ struct Collected {
 };
 
 void CollectStereoLinks(MrvI& scene, int object, Collected& into) {
-  for (const int tracker : scene.ObjTrackers(object)) {
-    const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
-    const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
+  Scene& db = Db(scene);
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+    const int locks = db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+    const int target = db.Get<int>(TRACKER, tracker, TRACKER_LINK);
     if (!(locks & TKLOCK_XYZ) && target == -1) continue;
-    const StereoLinkRecord record{scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED),
-                                  scene.Get<double>(TRACKER, tracker, TRACKER_DIST),
+    const StereoLinkRecord record{db.Get<Vector>(TRACKER, tracker, TRACKER_SEED),
+                                  db.Get<double>(TRACKER, tracker, TRACKER_DIST),
                                   tracker,
                                   target,
                                   locks & TKLOCK_ANY,
                                   (locks & TKLOCK_PEGGED) != 0,
-                                  scene.Get<int>(TRACKER, tracker, TRACKER_POLAR),
-                                  scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)};
-    const bool crosses = target >= 0 && target < scene.Count(TRACKER) && scene.GetTkObject(target) != object;
+                                  db.Get<int>(TRACKER, tracker, TRACKER_POLAR),
+                                  db.Get<int>(TRACKER, tracker, TRACKER_ISSEED)};
+    const bool crosses = target >= 0 && target < db.Count(TRACKER) && Trackers(scene).GetTkObject(target) != object;
     (crosses ? into.cross : into.local).push_back(record);
     into.trackers.push_back(tracker);
   }
 }
 
 void ResetTracker(MrvI& scene, int tracker) {
-  scene.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
-  scene.Put(0.0, TRACKER, tracker, TRACKER_DIST);
-  scene.Put(scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & ~(TKLOCK_ANY | TKLOCK_PEGGED), TRACKER, tracker,
-            TRACKER_AXLOCK);
-  scene.Put(0, TRACKER, tracker, TRACKER_POLAR);
-  scene.Put(0, TRACKER, tracker, TRACKER_ISSEED);
-  scene.Put(-1, TRACKER, tracker, TRACKER_LINK);
+  Scene& db = Db(scene);
+  db.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
+  db.Put(0.0, TRACKER, tracker, TRACKER_DIST);
+  db.Put(db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & ~(TKLOCK_ANY | TKLOCK_PEGGED), TRACKER, tracker,
+         TRACKER_AXLOCK);
+  db.Put(0, TRACKER, tracker, TRACKER_POLAR);
+  db.Put(0, TRACKER, tracker, TRACKER_ISSEED);
+  db.Put(-1, TRACKER, tracker, TRACKER_LINK);
 }
 
 /// The tracker on the other camera that links to this one, or -1.
@@ -65,21 +69,23 @@ int PartnerOf(const std::vector<StereoLinkRecord>& cross, int tracker) {
 }
 
 void WriteStereoLinks(MrvI& scene, const std::vector<StereoLinkRecord>& records) {
+  Scene& db = Db(scene);
   for (const StereoLinkRecord& r : records) {
-    scene.Put(r.seed, TRACKER, r.tracker, TRACKER_SEED);
-    scene.Put(r.distance, TRACKER, r.tracker, TRACKER_DIST);
-    const int kept = scene.Get<int>(TRACKER, r.tracker, TRACKER_AXLOCK) & ~(TKLOCK_ANY | TKLOCK_PEGGED);
-    scene.Put(kept | r.locks | (r.pegged ? TKLOCK_PEGGED : 0), TRACKER, r.tracker, TRACKER_AXLOCK);
-    scene.Put(r.polarity, TRACKER, r.tracker, TRACKER_POLAR);
-    scene.Put(r.isSeed, TRACKER, r.tracker, TRACKER_ISSEED);
-    scene.Put(r.target, TRACKER, r.tracker, TRACKER_LINK);
+    db.Put(r.seed, TRACKER, r.tracker, TRACKER_SEED);
+    db.Put(r.distance, TRACKER, r.tracker, TRACKER_DIST);
+    const int kept = db.Get<int>(TRACKER, r.tracker, TRACKER_AXLOCK) & ~(TKLOCK_ANY | TKLOCK_PEGGED);
+    db.Put(kept | r.locks | (r.pegged ? TKLOCK_PEGGED : 0), TRACKER, r.tracker, TRACKER_AXLOCK);
+    db.Put(r.polarity, TRACKER, r.tracker, TRACKER_POLAR);
+    db.Put(r.isSeed, TRACKER, r.tracker, TRACKER_ISSEED);
+    db.Put(r.target, TRACKER, r.tracker, TRACKER_LINK);
   }
 }
 
 void FlipPair(MrvI& scene, int object, int opposite) {
-  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
-  scene.Put(scene.Get<int>(OBJECT, opposite, OBJ_SOLVEMD), OBJECT, object, OBJ_SOLVEMD);
-  scene.Put(mode, OBJECT, opposite, OBJ_SOLVEMD);
+  Scene& db = Db(scene);
+  const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  db.Put(db.Get<int>(OBJECT, opposite, OBJ_SOLVEMD), OBJECT, object, OBJ_SOLVEMD);
+  db.Put(mode, OBJECT, opposite, OBJ_SOLVEMD);
   Collected links;
   CollectStereoLinks(scene, object, links);
   CollectStereoLinks(scene, opposite, links);
@@ -104,23 +110,23 @@ void FlipPair(MrvI& scene, int object, int opposite) {
 }  // namespace
 
 void FlipStereoLinks(MrvI& scene, int leftShot) {
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (scene.GetObjShot(object) != leftShot) continue;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (Objects(scene).GetObjShot(object) != leftShot) continue;
     // An object without a partner on the other camera has nothing to trade with.
-    if (const int opposite = scene.GetObjOpposite(object); opposite >= 0) FlipPair(scene, object, opposite);
+    if (const int opposite = Objects(scene).GetObjOpposite(object); opposite >= 0) FlipPair(scene, object, opposite);
   }
 }
 
 bool ChangeStereoDominance(MrvI& scene, HWND owner, int leftShot, int dominance) {
-  const int before = scene.Get<int>(SHOT, leftShot, SHOT_STDOMIN);
+  const int before = Db(scene).Get<int>(SHOT, leftShot, SHOT_STDOMIN);
   if (RightDominant(before) == RightDominant(dominance)) {
-    scene.Put(dominance, SHOT, leftShot, SHOT_STDOMIN);
+    Db(scene).Put(dominance, SHOT, leftShot, SHOT_STDOMIN);
     return true;
   }
   const int answer = MessageBox(owner, Translate("Dominance is changing cameras, flip-flop the links?").c_str(),
                                 Translate("Stereo Dominance").c_str(), MB_YESNOCANCEL);
   if (answer == IDCANCEL) return false;
-  scene.Put(dominance, SHOT, leftShot, SHOT_STDOMIN);
+  Db(scene).Put(dominance, SHOT, leftShot, SHOT_STDOMIN);
   if (answer == IDYES) FlipStereoLinks(scene, leftShot);
   return true;
 }

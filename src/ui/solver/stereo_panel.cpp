@@ -19,7 +19,13 @@
 #include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/stereo_rig.h"
 #include "ui/solver/panel_support.h"
 #include "ui/solver/stereo_dominance.h"
@@ -142,7 +148,7 @@ struct PanelState : SceneAttachment {
 PanelState& State() {
   static PanelState none;  // before the program has a scene
   MrvI* scene = AppScene();
-  return scene ? scene->Attached<PanelState>() : none;
+  return scene ? Attached<PanelState>(*scene) : none;
 }
 HWND g_panel = nullptr;
 
@@ -229,15 +235,15 @@ const DialogTemplate& Template() {
 }
 
 int LeftShot(MrvI& scene) {
-  const int shot = scene.ActiveShot();
-  return scene.IsStereoShot(shot) ? scene.GetStereoLeft(shot) : -1;
+  const int shot = Focus(scene).ActiveShot();
+  return Shots(scene).IsStereoShot(shot) ? Shots(scene).GetStereoLeft(shot) : -1;
 }
 int KeyFrame(MrvI& scene, int left) {
-  return State().makeKeys ? scene.CurrentFrame() : scene.Get<int>(SHOT, left, SHOT_START);
+  return State().makeKeys ? Focus(scene).CurrentFrame() : Db(scene).Get<int>(SHOT, left, SHOT_START);
 }
-int Mode(MrvI& scene, int left, int c) { return scene.Get<int>(SHOT, left, kChannels[c].modeAttribute); }
+int Mode(MrvI& scene, int left, int c) { return Db(scene).Get<int>(SHOT, left, kChannels[c].modeAttribute); }
 int CameraOfCurrent(MrvI& scene) {
-  const int object = scene.ActiveObject(), camera = scene.GetObjCamera(object);
+  const int object = Focus(scene).ActiveObject(), camera = Objects(scene).GetObjCamera(object);
   return camera >= 0 ? camera : object;
 }
 bool IsAngle(int c) { return c != STEREO_DISTANCE; }
@@ -267,30 +273,30 @@ void LayoutMore(HWND panel, bool force) {
 // --- Commands ---
 
 void StepToKey(MrvI& scene, int left, int direction) {
-  const int first = scene.Get<int>(SHOT, left, SHOT_START), last = scene.Get<int>(SHOT, left, SHOT_END);
-  const int frame = scene.CurrentFrame(), end = direction < 0 ? first : last;
+  const int first = Db(scene).Get<int>(SHOT, left, SHOT_START), last = Db(scene).Get<int>(SHOT, left, SHOT_END);
+  const int frame = Focus(scene).CurrentFrame(), end = direction < 0 ? first : last;
   if (frame == end) return;
   int found = end;
   for (int at = frame + direction; at != end; at += direction)
-    if (scene.IsStereoKeyedAt(left, at)) {
+    if (Shots(scene).IsStereoKeyedAt(left, at)) {
       found = at;
       break;
     }
-  scene.SetFrame(found);
+  Focus(scene).SetFrame(found);
   CallHook(WindowHooks().centerCamViews, scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void ToggleLock(MrvI& scene, int left, int bit, int mode, const char* name, bool rightClick) {
   if (mode != STEREO_VARYING) return;
   const int at = KeyFrame(scene, left);
   UndoStep(scene, name, [&] {
-    if (IsKeyDown(VK_CONTROL)) return scene.TruncateStereoLocks(left, 0, bit);
-    if (IsKeyDown(VK_SHIFT)) return scene.TruncateStereoLocks(left, at, bit);
-    const int word = scene.Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
+    if (IsKeyDown(VK_CONTROL)) return Shots(scene).TruncateStereoLocks(left, 0, bit);
+    if (IsKeyDown(VK_SHIFT)) return Shots(scene).TruncateStereoLocks(left, at, bit);
+    const int word = Db(scene).Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
     const int flags = word & 0xFF, marks = word >> 16 & 0xFF;
-    if (rightClick) return scene.SetStereoLocks(left, at, flags, marks & ~bit);
-    scene.SetStereoLocks(left, at, flags ^ bit, marks | bit);
+    if (rightClick) return Shots(scene).SetStereoLocks(left, at, flags, marks & ~bit);
+    Shots(scene).SetStereoLocks(left, at, flags ^ bit, marks | bit);
   });
 }
 
@@ -298,14 +304,15 @@ void GetLockValues(MrvI& scene, int left, int first, int last) {
   const int camera = CameraOfCurrent(scene);
   for (int frame = first; frame <= last; ++frame) {
     std::array<double, 6> values{};
-    if (!scene.CalcStereoValues(camera, frame, values)) values.fill(0);
+    if (!Shots(scene).CalcStereoValues(camera, frame, values)) values.fill(0);
     for (int c = 0; c < STEREO_CHANNELS; ++c)
-      if (Mode(scene, left, c) != STEREO_AS_IS) scene.SetStereoValueKey(c, left, frame, values[c]);
+      if (Mode(scene, left, c) != STEREO_AS_IS) Shots(scene).SetStereoValueKey(c, left, frame, values[c]);
   }
 }
 
 void Move(MrvI& scene, int first, int last, int side) {
-  SetViaStereo(scene, scene.ActiveShot(), first, last, side, State().saveTo, StereoValueSource::TracksUnlessAsIs);
+  SetViaStereo(scene, Focus(scene).ActiveShot(), first, last, side, State().saveTo,
+               StereoValueSource::TracksUnlessAsIs);
 }
 
 /// What a command of the panel acts on: the left eye's shot and the frames its buttons may cover.
@@ -376,12 +383,12 @@ void StepKey(const StereoTarget& at, int id) { StepToKey(at.scene, at.left, id =
 void ChooseDominance(const StereoTarget& at, int id) {
   if (at.code != CBN_SELCHANGE) return;
   MrvI& scene = at.scene;
-  scene.Begin();
+  Db(scene).Begin();
   if (ChangeStereoDominance(scene, MainWindowOf(scene), at.left, Boxer::Find(at.panel, id)->CurrentId()))
-    scene.Accept("Camera Dominance");
+    Db(scene).Accept("Camera Dominance");
   else
-    scene.Cancel();
-  scene.RedrawAll();
+    Db(scene).Cancel();
+  Windows(scene).RedrawAll();
 }
 
 void ShowDifferences(const StereoTarget&, int id) { State().showDifferences = id == IDC_STER_SHODIF ? 1 : 0; }
@@ -426,16 +433,23 @@ constexpr StereoCommand kStereoCommands[] = {
 void Command(MrvI& scene, HWND panel, int id, int code) {
   const int left = LeftShot(scene);
   if (left < 0) return;
-  const int frame = scene.CurrentFrame(), shot = scene.ActiveShot();
-  const int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
-  const StereoTarget at{
-      scene, panel, left, frame, first, last, std::max(first, scene.playStart), std::min(last, scene.playEnd), code};
+  const int frame = Focus(scene).CurrentFrame(), shot = Focus(scene).ActiveShot();
+  const int first = Db(scene).Get<int>(SHOT, shot, SHOT_START), last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
+  const StereoTarget at{scene,
+                        panel,
+                        left,
+                        frame,
+                        first,
+                        last,
+                        std::max(first, UiState(scene).playStart),
+                        std::min(last, UiState(scene).playEnd),
+                        code};
   for (int c = 0; c < STEREO_CHANNELS; ++c) {
     const Channel& ch = kChannels[c];
     if (id == ch.mode) {
       if (code != CBN_SELCHANGE) return;
       const int mode = Boxer::Find(panel, id)->CurrentId();
-      return UndoStep(scene, "Stereo Channel Mode", [&] { scene.Put(mode, SHOT, left, ch.modeAttribute); });
+      return UndoStep(scene, "Stereo Channel Mode", [&] { Db(scene).Put(mode, SHOT, left, ch.modeAttribute); });
     }
     if (id == ch.mode + 1)
       return ToggleLock(scene, left, 1 << c, Mode(scene, left, c), ch.lockName, code != PushButton::kClicked);
@@ -465,35 +479,35 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
     const int left = LeftShot(scene);
     const int at = KeyFrame(scene, left);
     if (weight)
-      scene.SetStereoWeightKey(c, left, at, value);
+      Shots(scene).SetStereoWeightKey(c, left, at, value);
     else
-      scene.SetStereoValueKey(c, left, at, value);
-    if (State().live) Move(scene, scene.CurrentFrame(), scene.CurrentFrame(), State().live - 2);
+      Shots(scene).SetStereoValueKey(c, left, at, value);
+    if (State().live) Move(scene, Focus(scene).CurrentFrame(), Focus(scene).CurrentFrame(), State().live - 2);
   };
   const char* name = weight ? ch.weightName : ch.valueName;
   Connect(spinner, &Spinner::Pressed, [&scene, open] {
     if (LeftShot(scene) < 0) return;
-    if (!*open) scene.Begin();
+    if (!*open) Db(scene).Begin();
     *open = true;
   });
   Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name](double value, bool dragging) {
     if (LeftShot(scene) < 0) return;
-    if (*open) scene.Cancel();
-    scene.Begin();
+    if (*open) Db(scene).Cancel();
+    Db(scene).Begin();
     *open = true;
     write(value);
-    if (!dragging) scene.Accept(name), *open = false;
-    scene.RedrawAll();
+    if (!dragging) Db(scene).Accept(name), *open = false;
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&scene, open, name] {
-    if (*open) scene.Accept(name);
+    if (*open) Db(scene).Accept(name);
     *open = false;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&scene, open] {
-    if (*open) scene.Cancel();
+    if (*open) Db(scene).Cancel();
     *open = false;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   const auto remove = [&scene, c, weight, &ch] {
     const int left = LeftShot(scene);
@@ -501,9 +515,9 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
     const int flags = (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0), at = KeyFrame(scene, left);
     UndoStep(scene, weight ? ch.deleteWeight : ch.deleteValue, [&] {
       if (weight)
-        scene.DeleteStereoWeightKeys(c, left, at, flags);
+        Shots(scene).DeleteStereoWeightKeys(c, left, at, flags);
       else
-        scene.DeleteStereoValueKeys(c, left, at, flags);
+        Shots(scene).DeleteStereoValueKeys(c, left, at, flags);
     });
   };
   Connect(spinner, &Spinner::KeyRightClicked, remove);
@@ -534,7 +548,7 @@ void Setup(MrvI& scene, HWND panel) {
   for (const int id : {IDC_SOFT_BWD, IDC_SOFT_FWD})
     if (auto* button = PushButton::Find(panel, id)) button->SetAutoRepeat(true);
   const int left = LeftShot(scene);
-  if (left >= 0 && scene.IsStereoAnimated(left)) State().makeKeys = 1;
+  if (left >= 0 && Shots(scene).IsStereoAnimated(left)) State().makeKeys = 1;
 }
 
 INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -617,17 +631,18 @@ void ToggleStereoPanel(MrvI& scene) {
 }
 
 void RefreshStereoPanel(MrvI& scene, HWND panel) {
+  ShotAccess& shots = Shots(scene);
   const int left = LeftShot(scene);
   const bool stereo = left >= 0;
   if (!stereo) return EnableAll(panel, false);
   EnableAll(panel, true);
-  const int at = KeyFrame(scene, left), frame = scene.CurrentFrame();
-  Boxer::Find(panel, IDC_STER_DOMIN)->SetCurrent(scene.Get<int>(SHOT, left, SHOT_STDOMIN));
+  const int at = KeyFrame(scene, left), frame = Focus(scene).CurrentFrame();
+  Boxer::Find(panel, IDC_STER_DOMIN)->SetCurrent(Db(scene).Get<int>(SHOT, left, SHOT_STDOMIN));
   if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHOACT)) box->SetChecked(State().showDifferences == 0);
   if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHODIF)) box->SetChecked(State().showDifferences == 1);
   if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSEED)) box->SetChecked(State().saveTo & 1);
   if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSOLVE)) box->SetChecked(State().saveTo & 2);
-  const int word = scene.Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
+  const int word = Db(scene).Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
   const auto press = [&](int id, bool on, bool enabled) {
     if (auto* button = PushButton::Find(panel, id)) button->SetCheckedEnabled(on ? 1 : 0, enabled);
   };
@@ -640,27 +655,27 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
   press(IDC_STER_SETRLIVE, State().live == 3, true);
 
   std::array<double, 6> shown{};
-  scene.CalcStereoValues(CameraOfCurrent(scene), frame, shown);
+  shots.CalcStereoValues(CameraOfCurrent(scene), frame, shown);
   std::array<double, 6> commanded{};
   for (int c = 0; c < STEREO_CHANNELS; ++c) {
     const Channel& ch = kChannels[c];
     const int mode = Mode(scene, left, c);
-    const double lockTo = scene.GetShotStereoValue(c, left, frame);
+    const double lockTo = shots.GetShotStereoValue(c, left, frame);
     commanded[c] = mode != STEREO_AS_IS ? lockTo : shown[c];
     if (State().showDifferences) shown[c] -= lockTo;
     Boxer::Find(panel, ch.mode)->SetCurrent(mode);
     press(ch.mode + 1, mode == STEREO_KNOWN || (word & 1 << c), mode == STEREO_VARYING);
     Spinner* value = Spinner::Find(panel, ch.mode + 2);
-    value->SetValue(std::clamp(scene.GetShotStereoValue(c, left, at), value->minimum, value->maximum));
-    value->SetKeyed(scene.FindStereoValueKey(c, left, at) >= 0);
+    value->SetValue(std::clamp(shots.GetShotStereoValue(c, left, at), value->minimum, value->maximum));
+    value->SetKeyed(shots.FindStereoValueKey(c, left, at) >= 0);
     EnableDlgItem(panel, ch.mode + 2, mode == STEREO_KNOWN || mode == STEREO_VARYING);
     Spinner* weight = Spinner::Find(panel, ch.mode + 3);
-    weight->SetValue(std::clamp(scene.GetShotStereoWeight(c, left, at), weight->minimum, weight->maximum));
-    weight->SetKeyed(scene.FindStereoWeightKey(c, left, at) >= 0);
+    weight->SetValue(std::clamp(shots.GetShotStereoWeight(c, left, at), weight->minimum, weight->maximum));
+    weight->SetKeyed(shots.FindStereoWeightKey(c, left, at) >= 0);
     EnableDlgItem(panel, ch.mode + 3, mode != STEREO_AS_IS);
     SetText(panel, ch.actual, ShownText(shown[c], IsAngle(c)));
   }
-  const int dominance = scene.Get<int>(SHOT, left, SHOT_STDOMIN);
+  const int dominance = Db(scene).Get<int>(SHOT, left, SHOT_STDOMIN);
   SetText(panel, IDC_STER_VRGDISCMD, ShownText(VergenceDistance(dominance, commanded), false));
   SetText(panel, IDC_STER_VRGDISACT, ShownText(VergenceDistance(dominance, shown), false));
 }

@@ -26,7 +26,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/solver/panel_support.h"
 #include "ui/solver/solver_dialog.h"
@@ -145,9 +149,9 @@ const DialogTemplate kStereoModes{
                    {60, 123, 216, 23}),
     }};
 
-int CameraOfActive(MrvI& scene) { return scene.GetObjCamera(scene.ActiveObject()); }
-int CurrentShot(MrvI& scene) { return scene.ActiveShot(); }
-bool HasShot(MrvI& scene) { return CurrentShot(scene) >= 0 && CurrentShot(scene) < scene.Count(SHOT); }
+int CameraOfActive(MrvI& scene) { return Objects(scene).GetObjCamera(Focus(scene).ActiveObject()); }
+int CurrentShot(MrvI& scene) { return Focus(scene).ActiveShot(); }
+bool HasShot(MrvI& scene) { return CurrentShot(scene) >= 0 && CurrentShot(scene) < Db(scene).Count(SHOT); }
 
 template <typename T>
 T* Control(HWND panel, int id) {
@@ -171,8 +175,8 @@ void ShowHold(MrvI& scene, HWND panel) {
   auto* hold = Control<PushButton>(panel, IDC_SLV_LOCK_HOLD);
   if (!hold) return;
   const int camera = CameraOfActive(scene);
-  const int word = camera >= 0 ? scene.Get<int>(OBJECT, camera, OBJ_AXIS_LOCK, scene.CurrentFrame()) : 0;
-  hold->SetCheckedEnabled((word & SOFTLOCK_HOLD) ? 1 : 0, camera >= 0 && camera == scene.ActiveObject());
+  const int word = camera >= 0 ? Db(scene).Get<int>(OBJECT, camera, OBJ_AXIS_LOCK, Focus(scene).CurrentFrame()) : 0;
+  hold->SetCheckedEnabled((word & SOFTLOCK_HOLD) ? 1 : 0, camera >= 0 && camera == Focus(scene).ActiveObject());
 }
 
 /// The Solve of every entry point: all phases from the root, unless an assistant of the command port takes it.
@@ -182,7 +186,8 @@ void SolveOrTellAssistant(MrvI& scene, bool fullAuto) {
   if (!fullAuto && !HasTrackersToSolve(scene)) return;
   SolveAllFromRoot(scene);
   if (CallHook(WindowHooks().countAssistants) > 0) {
-    ReportUIEvent(fullAuto ? scene.Get<int>(SCENE, SCENE_AUTO_PLACE) : 0, nullptr, UIEventType(kSolveRequestedEvent));
+    ReportUIEvent(fullAuto ? Db(scene).Get<int>(SCENE, SCENE_AUTO_PLACE) : 0, nullptr,
+                  UIEventType(kSolveRequestedEvent));
     return;
   }
   RunSolverDialog(scene, fullAuto, false);
@@ -210,16 +215,16 @@ bool SettleAutoPlace(MrvI& scene) {
   if (answer == IDCANCEL) return false;
   const int wanted = answer == IDYES ? 1 : 0;
   SetPref(Pref::autoplace, wanted, "Autoplace setting");
-  if (scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != wanted)
-    UndoStep(scene, "Update autoplace setting", [&] { scene.Put(wanted, SCENE, SCENE_AUTO_PLACE); });
+  if (Db(scene).Get<int>(SCENE, SCENE_AUTO_PLACE) != wanted)
+    UndoStep(scene, "Update autoplace setting", [&] { Db(scene).Put(wanted, SCENE, SCENE_AUTO_PLACE); });
   return true;
 }
 
 /// The solving modes of a stereo pair; nullopt when the set-up is incomplete or the user cancels.
 std::optional<StereoModes> ChooseStereoModes(MrvI& scene) {
   const int shot = CurrentShot(scene);
-  if (!HasShot(scene) || scene.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_MONO) return StereoModes::Unchanged;
-  if (scene.GetStereoLeft(shot) < 0 || scene.GetStereoRight(shot) < 0) {
+  if (!HasShot(scene) || Db(scene).Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_MONO) return StereoModes::Unchanged;
+  if (Shots(scene).GetStereoLeft(shot) < 0 || Shots(scene).GetStereoRight(shot) < 0) {
     MessageBox(MainWindowOf(scene), kIncompleteStereo, kAutoCaption, MB_OK);
     return std::nullopt;
   }
@@ -232,18 +237,18 @@ std::optional<StereoModes> ChooseStereoModes(MrvI& scene) {
 
 /// Asks for footage when the scene has none; false when it still has none.
 bool EnsureShot(MrvI& scene) {
-  if (HasShot(scene) && !scene.GetShotName(CurrentShot(scene)).empty()) return true;
+  if (HasShot(scene) && !Shots(scene).GetShotName(CurrentShot(scene)).empty()) return true;
   SendMessage(MainWindowOf(scene), WM_COMMAND, MAKEWPARAM(IDM_FILE_NEW, 1));
-  return HasShot(scene) && !scene.GetShotName(CurrentShot(scene)).empty();
+  return HasShot(scene) && !Shots(scene).GetShotName(CurrentShot(scene)).empty();
 }
 
 void PrepareHolds(MrvI& scene) {
   const int shot = CurrentShot(scene);
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (scene.GetObjCamera(object) != object || scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
-    if (!(scene.ObjAnySoftLock(object) & SOFTLOCK_HOLD)) continue;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (Objects(scene).GetObjCamera(object) != object || Db(scene).Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
+    if (!(Objects(scene).ObjAnySoftLock(object) & SOFTLOCK_HOLD)) continue;
     UndoStep(scene, "Hold Prep Tool",
-             [&] { PrepareHoldTrackers(scene, object, scene.CurrentFrame(), std::any(MainWindowOf(scene))); });
+             [&] { PrepareHoldTrackers(scene, object, Focus(scene).CurrentFrame(), std::any(MainWindowOf(scene))); });
   }
 }
 
@@ -263,48 +268,49 @@ class WaitCursor {
 void ToggleHold(MrvI& scene, bool remove) {
   const int camera = CameraOfActive(scene);
   if (camera < 0) return;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   UndoStep(scene, "Camera holding at position", [&] {
-    const int word = scene.Get<int>(OBJECT, camera, OBJ_AXIS_LOCK, frame);
+    const int word = Db(scene).Get<int>(OBJECT, camera, OBJ_AXIS_LOCK, frame);
     const int flags = word & SOFTLOCK_ALL;
     const int mask = (word >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL & ~SOFTLOCK_HOLD;
     if (remove) {
-      scene.SetObjSoftLockKey(camera, frame, flags, mask);
+      Objects(scene).SetObjSoftLockKey(camera, frame, flags, mask);
     } else {
-      scene.SetObjSoftLockKey(camera, frame, flags ^ SOFTLOCK_HOLD, mask | SOFTLOCK_HOLD);
+      Objects(scene).SetObjSoftLockKey(camera, frame, flags ^ SOFTLOCK_HOLD, mask | SOFTLOCK_HOLD);
     }
   });
 }
 
 void SetTripod(MrvI& scene, HWND panel) {
-  const int object = scene.ActiveObject();
-  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  Scene& db = Db(scene);
+  const int object = Focus(scene).ActiveObject();
+  const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
   // Leaving tripod mode may make the trackers normal again: that belongs to the same undo step.
-  scene.Begin();
+  db.Begin();
   int next;
   if (IsChecked(panel, IDC_SUMM_TRIPOD)) {
     next = mode == SOLVEMD_REFINE ? SOLVEMD_REFINE_TRIPOD : SOLVEMD_TRIPOD;
   } else if (ConfirmLeaveTripod(scene, object)) {
     next = mode == SOLVEMD_REFINE_TRIPOD ? SOLVEMD_REFINE : SOLVEMD_AUTOMATIC;
   } else {
-    scene.Cancel();
+    db.Cancel();
     return Refresh(scene, panel);
   }
-  scene.Put(next, OBJECT, object, OBJ_SOLVEMD);
-  scene.Accept("Set solving mode");
-  scene.RedrawAll();
+  db.Put(next, OBJECT, object, OBJ_SOLVEMD);
+  db.Accept("Set solving mode");
+  Windows(scene).RedrawAll();
 }
 
 void RunLensWorkflow(MrvI& scene) {
   const int camera = CameraOfActive(scene);
-  const bool classic = camera >= 0 && scene.Get<int>(OBJECT, camera, OBJ_LENS_MODEL) == kClassicLensModel;
+  const bool classic = camera >= 0 && Db(scene).Get<int>(OBJECT, camera, OBJ_LENS_MODEL) == kClassicLensModel;
   if (const auto command =
           CallHook(WindowHooks().findScriptCommand, scene, classic ? "Lens Workflow" : "Advanced Lens Workflow"))
     PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
 }
 
 void Command(MrvI& scene, HWND panel, int id, int code) {
-  const int object = scene.ActiveObject();
+  const int object = Focus(scene).ActiveObject();
   switch (id) {
     case IDC_SUMM_RUN_ALL: return RunFullAutomatic(scene, true);
     case IDC_SUMM_RUN_AUTO: return RunFullAutomatic(scene, false);
@@ -312,7 +318,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_SUMM_ZOOM: {
       const int camera = CameraOfActive(scene);
       const int mode = IsChecked(panel, id) ? LENSMODE_ZOOMING : LENSMODE_FIXED;
-      return UndoStep(scene, "Set lens mode", [&] { scene.Put(mode, OBJECT, camera, OBJ_LENSMODE); });
+      return UndoStep(scene, "Set lens mode", [&] { Db(scene).Put(mode, OBJECT, camera, OBJ_LENSMODE); });
     }
     case IDC_SUMM_TRIPOD: return SetTripod(scene, panel);
     case IDC_FEAT_MOTION: {
@@ -320,7 +326,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       const auto profiles = MotionProfiles();
       const int position = Control<Boxer>(panel, id)->CurrentId();
       if (position >= 0 && position < int(profiles.size())) SetObjectMotionProfile(scene, profiles[size_t(position)]);
-      return scene.RedrawAll();
+      return Windows(scene).RedrawAll();
     }
     case IDC_FEAT_NNMODEL:
       // Only the plain blip finder is available here, so there is no model to choose.
@@ -329,11 +335,11 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_GREEN_SCREEN:
       // Sets the shot up for keying when it isn't yet, and opens the keying panel, or closes it when it is open.
       if (HasShot(scene)) ToggleGreenScreenPanel(scene);
-      return scene.RedrawAll();
+      return Windows(scene).RedrawAll();
     case IDC_SLV_LOCK_HOLD: return ToggleHold(scene, code == PushButton::kRightClicked);
     case IDC_SUMM_FTUNE:
       ToggleFineTuneDuringAutoTrack(scene);  // its own undo step
-      return scene.RedrawAll();
+      return Windows(scene).RedrawAll();
     case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);
     case IDC_SUMM_FTSET: return ToggleFineTunePanel(scene);
     case IDC_SUMM_SAVESEQ: return Action(scene, IDM_SHOT_SAVESEQ);
@@ -343,8 +349,8 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_SUMM_CORNERS: {
       if (!HasShot(scene)) return;
       const int shot = CurrentShot(scene);
-      const int corners = scene.Get<int>(SHOT, shot, SHOT_DO_CORNERS) ? 0 : 1;
-      UndoStep(scene, "Set do-corners mode", [&] { scene.Put(corners, SHOT, shot, SHOT_DO_CORNERS); });
+      const int corners = Db(scene).Get<int>(SHOT, shot, SHOT_DO_CORNERS) ? 0 : 1;
+      UndoStep(scene, "Set do-corners mode", [&] { Db(scene).Put(corners, SHOT, shot, SHOT_DO_CORNERS); });
       return SetPref(Pref::corners, corners, "Corners when auto-tracking");
     }
     case IDC_SUMM_AUTOCLEAN:
@@ -352,7 +358,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       const int value = IsChecked(panel, id) ? 1 : 0;
       const bool clean = id == IDC_SUMM_AUTOCLEAN;
       return UndoStep(scene, clean ? "Set auto-clean enable" : "Set auto-autoplace enable",
-                      [&] { scene.Put(value, SCENE, clean ? SCENE_AUTO_CLEAN : SCENE_AUTO_PLACE); });
+                      [&] { Db(scene).Put(value, SCENE, clean ? SCENE_AUTO_CLEAN : SCENE_AUTO_PLACE); });
     }
     default: (void)object;
   }
@@ -390,30 +396,31 @@ HWND CreateSummaryPanel(MrvI& scene, HWND host) {
 }
 
 void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {
+  Scene& db = Db(scene);
   ShowHold(scene, panel);
   if (flags & kSummaryPlaybackOnly) return;
-  const int object = scene.ActiveObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) return;
-  SetCheck(panel, IDC_SUMM_AUTOCLEAN, scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) ? BST_CHECKED : BST_UNCHECKED);
-  SetCheck(panel, IDC_SUMM_ENAUTOPLACE, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) ? BST_CHECKED : BST_UNCHECKED);
-  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  const int object = Focus(scene).ActiveObject();
+  if (object < 0 || object >= db.Count(OBJECT)) return;
+  SetCheck(panel, IDC_SUMM_AUTOCLEAN, db.Get<int>(SCENE, SCENE_AUTO_CLEAN) ? BST_CHECKED : BST_UNCHECKED);
+  SetCheck(panel, IDC_SUMM_ENAUTOPLACE, db.Get<int>(SCENE, SCENE_AUTO_PLACE) ? BST_CHECKED : BST_UNCHECKED);
+  const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
   SetCheck(panel, IDC_SUMM_TRIPOD,
            mode == SOLVEMD_AUTOMATIC || mode == SOLVEMD_REFINE       ? BST_UNCHECKED
            : mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD ? BST_CHECKED
                                                                      : BST_INDETERMINATE);
   const int camera = CameraOfActive(scene);
-  const int lens = camera >= 0 ? scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) : -1;
+  const int lens = camera >= 0 ? db.Get<int>(OBJECT, camera, OBJ_LENSMODE) : -1;
   SetCheck(panel, IDC_SUMM_ZOOM,
            lens == LENSMODE_FIXED     ? BST_UNCHECKED
            : lens == LENSMODE_ZOOMING ? BST_CHECKED
                                       : BST_INDETERMINATE);
-  const double error = scene.Get<double>(OBJECT, object, OBJ_SCNERR);
+  const double error = db.Get<double>(OBJECT, object, OBJ_SCNERR);
   char text[64] = "Not solved";
   if (error != 0) std::snprintf(text, sizeof text, "Error: %lg hpix", error);
   if (auto* field = Control<Editor>(panel, IDC_SUMM_ERR)) field->SetText(text);
   if (auto* motion = Control<Boxer>(panel, IDC_FEAT_MOTION)) {
     const auto profiles = MotionProfiles();
-    const int code = scene.Get<int>(OBJECT, object, OBJ_COCO);
+    const int code = db.Get<int>(OBJECT, object, OBJ_COCO);
     int position = -1;
     for (size_t i = 0; i < profiles.size(); ++i)
       if (profiles[i] == code) position = int(i);
@@ -421,20 +428,21 @@ void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {
   }
   if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL); models && models->CurrentId() != 0) models->SetCurrent(0);
   ShowCoordinateStep(scene, panel, IDC_S3D_TRIGND);
-  SetCheck(panel, IDC_SUMM_FTUNE, scene.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
+  SetCheck(panel, IDC_SUMM_FTUNE, db.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
   const bool shot = HasShot(scene);
   SetCheck(panel, IDC_SUMM_CORNERS,
-           shot && scene.Get<int>(SHOT, CurrentShot(scene), SHOT_DO_CORNERS) ? BST_CHECKED : BST_UNCHECKED);
+           shot && db.Get<int>(SHOT, CurrentShot(scene), SHOT_DO_CORNERS) ? BST_CHECKED : BST_UNCHECKED);
   if (auto* keying = Control<PushButton>(panel, IDC_GREEN_SCREEN))
-    keying->SetChecked(shot && scene.Get<int>(SHOT, CurrentShot(scene), SHOT_SCNENA) ? 1 : 0);
+    keying->SetChecked(shot && db.Get<int>(SHOT, CurrentShot(scene), SHOT_SCNENA) ? 1 : 0);
 }
 
 AutoTrackResult RunAutoTrackWithProgress(MrvI& scene, StereoModes stereo) {
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   const AutoTrackResult result = RunAutoTrack(
-      scene, {.stereo = stereo,
-              .runBlips = BlipProgressRunner(scene, shot, scene.GetShotStart(shot), scene.GetShotEnd(shot)),
-              .runFineTune = FineTuneProgressRunner(scene)});
+      scene,
+      {.stereo = stereo,
+       .runBlips = BlipProgressRunner(scene, shot, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot)),
+       .runFineTune = FineTuneProgressRunner(scene)});
   // Snooping clients of the command port learn that a run has ended.
   ReportUIEvent(0, MainWindowOf(scene), UIEventType(kAutoTrackEndedEvent));
   return result;
@@ -452,7 +460,7 @@ void RunFullAutomatic(MrvI& scene, bool solve) {
     if (result == AutoTrackResult::Done) PrepareHolds(scene);
   }
   if (result == AutoTrackResult::Stopped) return NoteLongOperation(true);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   if (result == AutoTrackResult::FineTuneCancelled) return;
   if (solve) return SolveOrTellAssistant(scene, true);
   if (IsIconic(MainWindowOf(scene))) ShowWindow(MainWindowOf(scene), SW_RESTORE);

@@ -7,7 +7,9 @@
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "ui/solver/panel_support.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -48,12 +50,13 @@ void FillList(MrvI& scene, HWND dialog) {
   auto* list = Widget::Find<Boxer>(dialog, IDC_TARG_LIST);
   if (!list) return;
   std::vector<std::string> names;
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) names.push_back(TrackerDisplayName(scene, tracker));
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker)
+    names.push_back(TrackerDisplayName(scene, tracker));
   names.push_back(kNone);
   int entry = -1;
-  if (const auto selected = scene.SelectedTrackers(); selected.size() == 1) {
-    const int link = scene.Get<int>(TRACKER, selected.front(), TRACKER_LINK);
-    entry = link >= 0 && link < scene.Count(TRACKER) ? link : int(names.size()) - 1;
+  if (const auto selected = Trackers(scene).SelectedTrackers(); selected.size() == 1) {
+    const int link = Db(scene).Get<int>(TRACKER, selected.front(), TRACKER_LINK);
+    entry = link >= 0 && link < Db(scene).Count(TRACKER) ? link : int(names.size()) - 1;
   }
   list->SetTexts(names, entry);
 }
@@ -76,23 +79,23 @@ void Close(HWND dialog, INT_PTR result) {
 }  // namespace
 
 std::string TrackerDisplayName(const MrvI& scene, int tracker) {
-  if (scene.Count(OBJECT) < 2) return scene.GetTkName(tracker);
-  return scene.GetObjName(scene.GetTkObject(tracker)) + "/" + scene.GetTkName(tracker);
+  if (Db(scene).Count(OBJECT) < 2) return Trackers(scene).GetTkName(tracker);
+  return Objects(scene).GetObjName(Trackers(scene).GetTkObject(tracker)) + "/" + Trackers(scene).GetTkName(tracker);
 }
 
 void SetTargetTracker(MrvI& scene, const std::string& choice) {
   int target = -1;
   if (choice.size() <= kLongestChoice && choice != kNone)
-    for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
+    for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker)
       if (TrackerDisplayName(scene, tracker) == choice) target = tracker;
   UndoStep(scene, "Set Target Tracker", [&] {
-    for (const int tracker : scene.SelectedTrackers()) {
+    for (const int tracker : Trackers(scene).SelectedTrackers()) {
       if (tracker == target) continue;
-      scene.Put(target, TRACKER, tracker, TRACKER_LINK);
-      if (target < 0 || scene.GetTkObject(target) == scene.GetTkObject(tracker)) continue;
-      scene.Put(0.0, TRACKER, tracker, TRACKER_DIST);
-      const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
-      scene.Put((locks & ~TKLOCK_ANY) | kLockIdenticalPlace, TRACKER, tracker, TRACKER_AXLOCK);
+      Db(scene).Put(target, TRACKER, tracker, TRACKER_LINK);
+      if (target < 0 || Trackers(scene).GetTkObject(target) == Trackers(scene).GetTkObject(tracker)) continue;
+      Db(scene).Put(0.0, TRACKER, tracker, TRACKER_DIST);
+      const int locks = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+      Db(scene).Put((locks & ~TKLOCK_ANY) | kLockIdenticalPlace, TRACKER, tracker, TRACKER_AXLOCK);
     }
   });
 }

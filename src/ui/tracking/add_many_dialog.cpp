@@ -17,7 +17,11 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "engine/autotrack/tools/add_many.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
@@ -188,8 +192,8 @@ void TakeSpinner(AddManyDialog& dialog, HWND window, int id, double value) {
     case IDC_FRUIT_STARTSPN:
     case IDC_FRUIT_ENDSPN:
       (id == IDC_FRUIT_STARTSPN ? s.interestStart : s.interestStop) = whole;
-      dialog.scene.SetFrame(whole);
-      dialog.scene.RedrawAll();
+      Focus(dialog.scene).SetFrame(whole);
+      Windows(dialog.scene).RedrawAll();
       break;
     default: return;
   }
@@ -277,8 +281,8 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case IDC_FRUIT_DEFAULTS:
       s = HarvestSettings();
-      s.interestStart = dialog->scene.playStart;
-      s.interestStop = dialog->scene.playEnd;
+      s.interestStart = UiState(dialog->scene).playStart;
+      s.interestStop = UiState(dialog->scene).playEnd;
       ShowSettings(*dialog, window);
       Recount(*dialog, window);
       break;
@@ -303,16 +307,16 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int RunAddManyTrackers(MrvI& scene, HWND parent) {
-  const int object = scene.ActiveObject();
+  const int object = Focus(scene).ActiveObject();
   if (const char* refusal = AddManyRefusal(scene, object)) {
     ShowMessage(MessageIconKind::Exclamation, kAddManyCaption, Translate(refusal));
     return 0;
   }
-  const int shot = scene.GetObjShot(object);
-  AddManyDialog dialog{scene, HarvestJob(scene, object, scene.CurrentFrame()), scene.GetShotStart(shot),
-                       scene.GetShotEnd(shot)};
+  const int shot = Objects(scene).GetObjShot(object);
+  AddManyDialog dialog{scene, HarvestJob(scene, object, Focus(scene).CurrentFrame()), Shots(scene).GetShotStart(shot),
+                       Shots(scene).GetShotEnd(shot)};
   if (DialogBoxParam(kAddMany, parent, AddManyProc, reinterpret_cast<LPARAM>(&dialog)) != IDOK) return 0;
   dialog.job.CreateTrackers();
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   return dialog.job.ChosenCount();
 }

@@ -22,7 +22,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/tracking/floating_tool.h"
 #include "ui/tracking/neural_net_choice.h"
 #include "ui/tracking/spinner_step.h"
@@ -189,20 +192,24 @@ AdvancedState* StateOf(HWND dialog) {
   return reinterpret_cast<AdvancedState*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
 }
 
-bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
-bool HasObject(const MrvI& scene) { return scene.ActiveObject() >= 0 && scene.ActiveObject() < scene.Count(OBJECT); }
+bool HasShot(const MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
+bool HasObject(const MrvI& scene) {
+  return Focus(scene).ActiveObject() >= 0 && Focus(scene).ActiveObject() < Db(scene).Count(OBJECT);
+}
 
 /// Finds and links the current frame's blips again, inside the open transaction, when Auto re-blip is on.
 void ReBlip(MrvI& scene, HWND dialog) {
   if (IsDlgButtonChecked(dialog, IDC_FEAT_RECALC) != BST_CHECKED || !HasShot(scene)) return;
-  const int shot = scene.ActiveShot(), frame = scene.CurrentFrame();
-  if (frame < scene.GetShotStart(shot) || frame > scene.GetShotEnd(shot)) return;
+  const int shot = Focus(scene).ActiveShot(), frame = Focus(scene).CurrentFrame();
+  if (frame < Shots(scene).GetShotStart(shot) || frame > Shots(scene).GetShotEnd(shot)) return;
   FindFrameBlips(scene, shot, frame);
   LinkShot(scene, shot, frame, frame);
 }
 
 bool ShotHasNeuralNet(const MrvI& scene) {
-  return HasShot(scene) && !scene.GetS(SHOT, scene.ActiveShot(), SHOT_NN_MODEL).empty();
+  return HasShot(scene) && !Db(scene).GetS(SHOT, Focus(scene).ActiveShot(), SHOT_NN_MODEL).empty();
 }
 
 /// The detector's rows, or the neural net's when the shot has a model.
@@ -215,10 +222,10 @@ void BindRows(MrvI& scene, HWND dialog) {
     rows->DestroyControls();
     rows->Setup(std::make_unique<MvGUInterface>(scene),
                 neural ? std::span<const GuiAreaItem>(kNeuralNetRows) : std::span<const GuiAreaItem>(kDetectorRows),
-                {std::max(0, scene.ActiveShot())});
+                {std::max(0, Focus(scene).ActiveShot())});
     state->neuralRows = neural;
   } else {
-    rows->xtra = {std::max(0, scene.ActiveShot())};
+    rows->xtra = {std::max(0, Focus(scene).ActiveShot())};
   }
 }
 
@@ -229,7 +236,8 @@ void Refresh(MrvI& scene, HWND dialog) {
     if (shot) rows->Refresh();
     for (const GuiAreaControl& control : rows->controls) EnableWindow(control.window, shot);
   }
-  if (Boxer* views = Boxer::Find(dialog, IDC_FEAT_CVUTYP)) views->SetCurrent(scene.Get<int>(SCENE, SCENE_CAMVUTYPE));
+  if (Boxer* views = Boxer::Find(dialog, IDC_FEAT_CVUTYP))
+    views->SetCurrent(Db(scene).Get<int>(SCENE, SCENE_CAMVUTYPE));
   if (Boxer* models = Boxer::Find(dialog, IDC_FEAT_NNMODEL)) {
     models->SetCurrent(NeuralNetSelection(scene));
     models->SetEnabled(shot);
@@ -238,8 +246,8 @@ void Refresh(MrvI& scene, HWND dialog) {
   for (const LimitSpinner& limit : kLimits) {
     Spinner* spinner = Spinner::Find(dialog, limit.id);
     spinner->SetEnabled(object);
-    if (object && spinner->Value() != scene.Get<int>(OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry))
-      spinner->SetValue(scene.Get<int>(OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry));
+    if (object && spinner->Value() != Db(scene).Get<int>(OBJECT, Focus(scene).ActiveObject(), OBJ_LINKPAR, limit.entry))
+      spinner->SetValue(Db(scene).Get<int>(OBJECT, Focus(scene).ActiveObject(), OBJ_LINKPAR, limit.entry));
   }
 }
 
@@ -250,7 +258,8 @@ void ConnectLimit(MrvI& scene, HWND dialog, const LimitSpinner& limit) {
                      {.undoName = limit.undoName,
                       .write =
                           [&scene, dialog, limit](double value) {
-                            scene.Put(int(std::lround(value)), OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry);
+                            Db(scene).Put(int(std::lround(value)), OBJECT, Focus(scene).ActiveObject(), OBJ_LINKPAR,
+                                          limit.entry);
                             ReBlip(scene, dialog);
                           },
                       .enabled = [&scene] { return HasObject(scene); }});
@@ -275,10 +284,10 @@ void Open(AdvancedState& state, HWND dialog) {
   if (Boxer* views = Boxer::Find(dialog, IDC_FEAT_CVUTYP)) {
     for (const char* view : kViewTypes) views->AddItem(Translate(view));
     views->OnChange([&scene](int index) {
-      scene.Begin();
-      scene.Put(index, SCENE, SCENE_CAMVUTYPE);
-      scene.Accept("Camera View Type"_tr);
-      scene.RedrawAll();
+      Db(scene).Begin();
+      Db(scene).Put(index, SCENE, SCENE_CAMVUTYPE);
+      Db(scene).Accept("Camera View Type"_tr);
+      Windows(scene).RedrawAll();
     });
   }
   if (Boxer* models = Boxer::Find(dialog, IDC_FEAT_NNMODEL)) {
@@ -286,7 +295,7 @@ void Open(AdvancedState& state, HWND dialog) {
     models->OnChange([&scene, dialog](int entry) {
       SetNeuralNetModel(scene, entry);
       Refresh(scene, dialog);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
     });
   }
   for (const LimitSpinner& limit : kLimits) ConnectLimit(scene, dialog, limit);
@@ -310,7 +319,7 @@ INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case kMsgRefresh: Refresh(scene, dialog); return 1;
     // A row's change is about to be accepted: the frame's blips join it in the same step.
     case kMsgAreaChanging: ReBlip(scene, dialog); return 1;
-    case kMsgAreaChanged: scene.RedrawAll(); return 1;
+    case kMsgAreaChanged: Windows(scene).RedrawAll(); return 1;
     case WM_CLOSE: DestroyWindow(dialog); return 1;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDC_FEAT_RECALC) {
@@ -319,7 +328,7 @@ INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         if (IsDlgButtonChecked(dialog, IDC_FEAT_RECALC) == BST_CHECKED && PrefBool(Pref::showbliptrails) &&
             PrefInt(Pref::minbliptrail) > 0 && PrefBool(Pref::enforceBlipTrail)) {
           SetPref(Pref::enforceBlipTrail, 0.0, "Don't use minimum trail setting");
-          scene.RedrawAll();
+          Windows(scene).RedrawAll();
         }
       }
       return 1;

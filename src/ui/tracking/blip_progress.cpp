@@ -21,7 +21,9 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/feature_commands.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "ui/tracking/dialog_worker.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -118,7 +120,7 @@ void PlaceDialog(BlipRun& run, HWND dialog) {
 void ShowProgress(BlipRun& run, HWND dialog) {
   const int current = run.progress.CurrentFrame();
   SetDlgItemStr(dialog, IDC_BLIPPING_FRAME,
-                BlipProgressText(current, run.scene.GetFrameUIOffset(run.shot), run.first, run.last));
+                BlipProgressText(current, Shots(run.scene).GetFrameUIOffset(run.shot), run.first, run.last));
   if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_BLIP_PROGRESS))
     bar->SetPosition(BlipProgressPercent(current, run.first, run.last));
 }
@@ -145,8 +147,8 @@ void EndRun(BlipRun& run, HWND dialog) {
   KillTimer(dialog, kTextTimer);
   ReportUIEvent(IDD_BLIPPING, dialog, UIEventType::DialogClosed);
   const int current = run.progress.CurrentFrame();
-  if (current >= run.scene.GetShotStart(run.shot) && current <= run.scene.GetShotEnd(run.shot))
-    run.scene.SetFrame(current);
+  if (current >= Shots(run.scene).GetShotStart(run.shot) && current <= Shots(run.scene).GetShotEnd(run.shot))
+    Focus(run.scene).SetFrame(current);
   SetCursor(run.previousCursor);
   run.progress.window = nullptr;
 }
@@ -216,7 +218,7 @@ int BlipProgressPercent(int current, int first, int last) {
 WorkRunner BlipProgressRunner(MrvI& scene, int shot, int first, int last) {
   return [&scene, shot, first, last](const Work& work) {
     // Scripts and batch runs have nobody to show a dialog to.
-    if (scene.batch || !MainWindowOf(scene)) return work(NoProgress());
+    if (UiState(scene).batch || !MainWindowOf(scene)) return work(NoProgress());
     RunBehindDialog(scene, shot, first, last, work);
   };
 }

@@ -14,7 +14,9 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/tools/coalesce.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/tracking/coalesce_dialog.h"
 #include "ui/window/floating_dialog.h"
 #include "ui/window/scene_window.h"
@@ -64,7 +66,7 @@ ClosestDialog* DialogOf(HWND window) {
 // Runs the merge inside the caller's transaction and shows what it did, or with `merge` off what it would do.
 void Run(ClosestDialog& dialog, HWND window, bool merge) {
   const auto start = std::chrono::steady_clock::now();
-  const int merged = CoalesceClosest(dialog.scene, dialog.scene.ActiveObject(), dialog.settings);
+  const int merged = CoalesceClosest(dialog.scene, Focus(dialog.scene).ActiveObject(), dialog.settings);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char line[128];
   std::snprintf(line, sizeof line, "%s %d trackers (%.3lf sec)",
@@ -76,35 +78,35 @@ void Coalesce(ClosestDialog& dialog, HWND window) {
   SetDlgItemStr(window, IDC_COAL_RESULTS, "(pending)"_tr);
   const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   {
-    SceneTransaction transaction(dialog.scene);
+    SceneTransaction transaction(Db(dialog.scene));
     Run(dialog, window, true);
     transaction.Accept("Coalesce Closest");
   }
-  dialog.scene.RedrawAll();
+  Windows(dialog.scene).RedrawAll();
   SetCursor(previous);
 }
 
 // A drag of the distance previews inside a transaction that its release always cancels.
 void ConnectDistance(ClosestDialog& dialog, HWND window, Spinner& distance) {
   Connect(&distance, &Spinner::Pressed, [&dialog] {
-    dialog.scene.Begin();
-    dialog.scene.SubStart();
+    Db(dialog.scene).Begin();
+    Db(dialog.scene).SubStart();
     dialog.dragStart = dialog.settings.maxDistance;
     dialog.previewing = true;
   });
   Connect(&distance, &Spinner::ValueChanged, [&dialog, window](double value, bool dragging) {
     dialog.settings.maxDistance = value;
     if (!dialog.previewing || !dragging) return;
-    dialog.scene.SubCancel();
+    Db(dialog.scene).SubCancel();
     Run(dialog, window, false);
-    dialog.scene.RedrawAll();
+    Windows(dialog.scene).RedrawAll();
   });
   const auto end = [&dialog](bool restore) {
     if (!dialog.previewing) return;
     dialog.previewing = false;
     if (restore) dialog.settings.maxDistance = dialog.dragStart;
-    dialog.scene.Cancel();
-    dialog.scene.RedrawAll();
+    Db(dialog.scene).Cancel();
+    Windows(dialog.scene).RedrawAll();
   };
   Connect(&distance, &Spinner::Released, [end] { end(false); });
   Connect(&distance, &Spinner::Cancelled, [end, &distance, &dialog] {
@@ -153,7 +155,7 @@ INT_PTR ClosestDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     return 1;
   }
-  if (message == WM_DESTROY && dialog->previewing) dialog->scene.Cancel();
+  if (message == WM_DESTROY && dialog->previewing) Db(dialog->scene).Cancel();
   const INT_PTR handled = HandleFloatingDialogMessage(
       dialog->scene, window, message, wParam, IDD_COACLOSE, g_dialog, NoRefresh, [&](int id, int) {
         if (id == kCoalesceButton) Coalesce(*dialog, window);

@@ -17,7 +17,9 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/tools/coalesce.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
@@ -123,8 +125,8 @@ void Store(const CoalesceDialog& dialog, ViewStateEdit& edit) {
 /// Takes back Examine's selection step.
 void WithdrawSelection(CoalesceDialog& dialog) {
   if (!dialog.selectionApplied) return;
-  dialog.scene.Undo(true);
-  dialog.scene.SyncActiveObject();
+  Db(dialog.scene).Undo(true);
+  Focus(dialog.scene).SyncActiveObject();
   dialog.selectionApplied = false;
 }
 
@@ -138,12 +140,12 @@ void Examine(CoalesceDialog& dialog, HWND window) {
   std::snprintf(count, sizeof count, Translate("%d trackers").c_str(), int(PlanCoalesce(dialog.pairs).size()));
   SetDlgItemStr(window, IDC_COAL_ELIM, count);
   {
-    SceneTransaction transaction(dialog.scene);
+    SceneTransaction transaction(Db(dialog.scene));
     SelectCoalescePairs(dialog.scene, dialog.pairs);
     transaction.Accept("Select trackers to coalesce");
   }
   dialog.selectionApplied = true;
-  dialog.scene.RedrawAll();
+  Windows(dialog.scene).RedrawAll();
   SetCursor(previous);
 }
 
@@ -205,7 +207,7 @@ INT_PTR CoalesceDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case IDCANCEL:
       if (dialog->selectionApplied) {
         WithdrawSelection(*dialog);
-        dialog->scene.RedrawAll();
+        Windows(dialog->scene).RedrawAll();
       }
       EndDialog(window, IDCANCEL);
       break;
@@ -244,11 +246,11 @@ int RunCoalesceDialog(MrvI& scene, int object, HWND parent) {
   const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   int merged = 0;
   {
-    SceneTransaction transaction(scene);
+    SceneTransaction transaction(Db(scene));
     merged = MergeCoalescePairs(scene, dialog.pairs);
     transaction.Accept("Coalesce trackers");
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   SetCursor(previous);
   RememberedCoalesceSettings() = dialog.settings;
   return merged;

@@ -20,7 +20,11 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
@@ -118,19 +122,21 @@ const GuiAreaItem kBlipDisplayRows[] = {
      "User Interface"},
 };
 
-bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(const MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
 /// Long work under the wait cursor, then the redraw.
 void Busy(MrvI& scene, const std::function<void()>& work) {
   const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   work();
   SetCursor(previous);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// Blips and links the range behind the progress dialog, as one step even when it is empty or stopped.
 void BlipRange(MrvI& scene, int first, int last) {
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   FindShotBlipsInRange(scene, shot, first, last, BlipProgressRunner(scene, shot, first, last));
   if (IsIconic(MainWindowOf(scene))) ShowWindow(MainWindowOf(scene), SW_RESTORE);
 }
@@ -149,11 +155,13 @@ void FillMotionList(HWND panel) {
 }
 
 void RefreshPanel(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
+  FocusAccess& focus = Focus(scene);
   const bool shot = HasShot(scene);
   if (Boxer* list = Boxer::Find(panel, IDC_FEAT_MOTION)) {
     const std::vector<int32_t> profiles = MotionProfiles();
-    const int object = scene.ActiveObject();
-    const int32_t current = object >= 0 && object < scene.Count(OBJECT) ? scene.Get<int>(OBJECT, object, OBJ_COCO) : 0;
+    const int object = focus.ActiveObject();
+    const int32_t current = object >= 0 && object < db.Count(OBJECT) ? db.Get<int>(OBJECT, object, OBJ_COCO) : 0;
     int index = -1;
     for (int position = 0; position < int(profiles.size()); ++position)
       if (profiles[position] == current) index = position;
@@ -161,16 +169,16 @@ void RefreshPanel(MrvI& scene, HWND panel) {
     list->SetEnabled(shot);
   }
   if (CheckBox* skip = Widget::Find<CheckBox>(panel, IDC_FEAT_SKIPFRAME)) {
-    const int frame = scene.CurrentFrame();
-    const bool skipped = shot && frame >= 0 && frame < scene.CountOrZero(SHOT, scene.ActiveShot(), SHOT_SKIPFRAME) &&
-                         scene.Get<char>(SHOT, scene.ActiveShot(), SHOT_SKIPFRAME, frame) != 0;
+    const int frame = focus.CurrentFrame();
+    const bool skipped = shot && frame >= 0 && frame < db.CountOrZero(SHOT, focus.ActiveShot(), SHOT_SKIPFRAME) &&
+                         db.Get<char>(SHOT, focus.ActiveShot(), SHOT_SKIPFRAME, frame) != 0;
     skip->SetChecked(skipped);
   }
   if (Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL)) {
     models->SetTexts(NeuralNetChoices(), NeuralNetSelection(scene));
     models->SetEnabled(shot);
   }
-  if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetChecked(scene.peel_mode ? 1 : 0);
+  if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetChecked(UiState(scene).peel_mode ? 1 : 0);
   // "Blips this frame" and the blip runs stop enforcing the shortest trail.
   if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->Refresh();
   for (const int id :
@@ -184,16 +192,18 @@ void RefreshPanel(MrvI& scene, HWND panel) {
 int AskToRelink(MrvI& scene) {
   if (!GetSplinesChanged(scene)) return app::kAnswerNo;
   if (!PrefBool(Pref::askAboutLink)) return app::kAnswerYes;
-  return scene.UserInterface().ShowMessage("Splines have changed, and a 'Link frames' is needed. Do it now?"_tr,
-                                           "Moravelle", app::kYesNoCancel | app::kIconQuestion);
+  return Windows(scene).UserInterface().ShowMessage(
+      "Splines have changed, and a 'Link frames' is needed. Do it now?"_tr, "Moravelle",
+      app::kYesNoCancel | app::kIconQuestion);
 }
 
 void TogglePeelMode(MrvI& scene) {
-  scene.peel_mode = !scene.peel_mode;
-  if (!scene.peel_mode) return;
+  InterfaceState& uiState = UiState(scene);
+  uiState.peel_mode = !uiState.peel_mode;
+  if (!uiState.peel_mode) return;
   const int answer = AskToRelink(scene);
   if (answer == app::kAnswerCancel)
-    scene.peel_mode = false;
+    uiState.peel_mode = false;
   else if (answer == app::kAnswerYes)
     Busy(scene, [&] { RelinkFrames(scene); });
 }
@@ -206,13 +216,13 @@ void PeelEveryObject(MrvI& scene) {
 
 void RunCommand(MrvI& scene, HWND panel, int id) {
   if (!HasShot(scene)) return;
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   switch (id) {
     case IDC_FEAT_BLIP1: Busy(scene, [&] { BlipsThisFrame(scene); }); break;
-    case IDC_FEAT_BLIPPB: BlipRange(scene, scene.playStart, scene.playEnd); break;
+    case IDC_FEAT_BLIPPB: BlipRange(scene, UiState(scene).playStart, UiState(scene).playEnd); break;
     case IDC_FEAT_BLIP_ALL:
       NoteLongOperation(false);
-      BlipRange(scene, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+      BlipRange(scene, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot));
       NoteLongOperation(true);
       break;
     case IDC_FEAT_LINKFRM: Busy(scene, [&] { RelinkFrames(scene); }); break;
@@ -226,7 +236,7 @@ void RunCommand(MrvI& scene, HWND panel, int id) {
     case IDC_FEAT_KILLSKIP: KillSkipFrames(scene, (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0); break;
     default: return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   RefreshPanel(scene, panel);
 }
 
@@ -241,7 +251,7 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
       list->OnChange([&scene, panel](int index) {
         const std::vector<int32_t> profiles = MotionProfiles();
         if (index >= 0 && index < int(profiles.size())) SetObjectMotionProfile(scene, profiles[index]);
-        scene.RedrawAll();
+        Windows(scene).RedrawAll();
         RefreshPanel(scene, panel);
       });
     }
@@ -249,7 +259,7 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
       // Only a choice of the user's changes the model; filling the list does not.
       models->OnChange([&scene, panel](int entry) {
         SetNeuralNetModel(scene, entry);
-        scene.RedrawAll();
+        Windows(scene).RedrawAll();
         RefreshPanel(scene, panel);
       });
     }
@@ -261,7 +271,7 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA); rows && rows->HandleMessage(message, wParam)) return 1;
   switch (message) {
     case kMsgRefresh: RefreshPanel(*scene, panel); return 1;
-    case kMsgAreaChanged: scene->RedrawAll(); return 1;
+    case kMsgAreaChanged: Windows(*scene).RedrawAll(); return 1;
     case WM_DESTROY:
       CloseAdvancedFeatures();
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);

@@ -13,7 +13,12 @@
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/tracking/finalize.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
@@ -65,13 +70,13 @@ FinalizeDialog* DialogOf(HWND window) {
 
 /// Cancels what the last computation wrote and, when live or final, computes again from the tracks as they were.
 void Recompute(FinalizeDialog& dialog, HWND window, bool final) {
-  if (dialog.transactionOpen) dialog.scene.Cancel();
-  dialog.scene.Begin();
+  if (dialog.transactionOpen) Db(dialog.scene).Cancel();
+  Db(dialog.scene).Begin();
   dialog.transactionOpen = true;
   const bool live = IsDlgButtonChecked(window, IDC_LIVE_UPDATE) == BST_CHECKED;
   FinalizeLiveUpdate() = live;
   if (live || final) ApplyFinalize(dialog.scene, dialog.options);
-  dialog.scene.RedrawAll();
+  Windows(dialog.scene).RedrawAll();
 }
 
 struct SpinnerSetup {
@@ -123,7 +128,7 @@ void Open(FinalizeDialog& dialog, HWND window) {
   open_adjust(window, IDD_FINALIZE);
   char affected[64];
   std::snprintf(affected, sizeof affected, Translate("%d affected trackers").c_str(),
-                int(dialog.scene.SelectedTrackers().size()));
+                int(Trackers(dialog.scene).SelectedTrackers().size()));
   SetDlgItemStr(window, IDC_FIN_AFFECT, affected);
   SetUpSpinners(dialog, window);
   CheckDlgButton(window, IDC_LIVE_UPDATE, FinalizeLiveUpdate() ? BST_CHECKED : BST_UNCHECKED);
@@ -154,7 +159,9 @@ INT_PTR FinalizeDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case IDCANCEL: EndDialog(window, IDCANCEL); break;
     case IDC_LIVE_UPDATE: Recompute(*dialog, window, false); break;
     case IDC_FIN_ENTIRE: SetRange(*dialog, window, dialog->shotStart, dialog->shotEnd); break;
-    case IDC_FIN_PLAYBACK: SetRange(*dialog, window, dialog->scene.playStart, dialog->scene.playEnd); break;
+    case IDC_FIN_PLAYBACK:
+      SetRange(*dialog, window, UiState(dialog->scene).playStart, UiState(dialog->scene).playEnd);
+      break;
     default: return 0;
   }
   return 1;
@@ -168,16 +175,17 @@ bool& FinalizeLiveUpdate() {
 }
 
 bool RunFinalizeDialog(MrvI& scene, HWND parent) {
-  const int shot = scene.ActiveShot();
-  FinalizeDialog dialog{scene, GetFinalizeOptions(scene), scene.GetShotStart(shot), scene.GetShotEnd(shot)};
+  const int shot = Focus(scene).ActiveShot();
+  FinalizeDialog dialog{scene, GetFinalizeOptions(scene), Shots(scene).GetShotStart(shot),
+                        Shots(scene).GetShotEnd(shot)};
   const bool kept = DialogBoxParam(kFinalize, parent, FinalizeDialogProc, reinterpret_cast<LPARAM>(&dialog)) == IDOK;
   if (dialog.transactionOpen) {
     if (kept) {
-      scene.Accept("Finalize Trackers"_tr);
+      Db(scene).Accept("Finalize Trackers"_tr);
     } else {
-      scene.Cancel();
+      Db(scene).Cancel();
     }
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   return kept && dialog.transactionOpen;
 }

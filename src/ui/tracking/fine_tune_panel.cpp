@@ -24,7 +24,10 @@
 #include "engine/autotrack/feature_commands.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/tracking/dialog_worker.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/floating_dialog.h"
@@ -193,41 +196,43 @@ bool RunBehindFineRunDialog(MrvI& scene, std::function<bool(Progress&)> work) {
 }
 
 void RunOnObject(MrvI& scene) {
+  Scene& db = Db(scene);
   MainWindowState& state = WindowState(scene);
   if (state.playState != PlayState::Stopped) return void(state.playState = PlayState::StopRequested);
-  const int object = scene.ActiveObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) return;
+  const int object = Focus(scene).ActiveObject();
+  if (object < 0 || object >= db.Count(OBJECT)) return;
   const FineTuneOptions options{.selectedOnly = g_selectedOnly, .makeGolden = g_makeGolden};
   // The step is opened here, on the main thread; a cancelled run takes back all it changed.
-  scene.Begin();
+  db.Begin();
   bool done = false;
   try {
     done = RunBehindFineRunDialog(scene,
                                   [&](Progress& progress) { return RunFineTune(scene, object, options, progress); });
   } catch (...) {
-    scene.Cancel();
-    scene.RedrawAll();
+    db.Cancel();
+    Windows(scene).RedrawAll();
     throw;
   }
   if (done)
-    scene.Accept("Fine Tune"_tr);
+    db.Accept("Fine Tune"_tr);
   else
-    scene.Cancel();
-  scene.RedrawAll();
+    db.Cancel();
+  Windows(scene).RedrawAll();
 }
 
 void Refresh(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   CheckRadioButton(panel, IDC_FTUNE_ALL, IDC_FTUNE_SEL, g_selectedOnly ? IDC_FTUNE_SEL : IDC_FTUNE_ALL);
-  CheckDlgButton(panel, IDC_FTUNE_AUTO, scene.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_FTUNE_AUTO, db.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(panel, IDC_FTUNE_GOLD, g_makeGolden ? BST_CHECKED : BST_UNCHECKED);
-  const bool shot = scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT);
+  const bool shot = Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < db.Count(SHOT);
   if (Boxer* hiRez = Boxer::Find(panel, IDC_HIREZ)) {
     hiRez->SetCurrent(shot ? CurrentHiRezChoice(scene) : -1);
     hiRez->SetEnabled(shot);
   }
   for (const SettingSpinner& setting : kSpinners) {
-    const double value = setting.kind == Spinner::eInteger ? scene.Get<int>(SCENE, setting.attribute)
-                                                           : scene.Get<double>(SCENE, setting.attribute);
+    const double value = setting.kind == Spinner::eInteger ? db.Get<int>(SCENE, setting.attribute)
+                                                           : db.Get<double>(SCENE, setting.attribute);
     Spinner::Find(panel, setting.id)->SetValue(value);
   }
 }
@@ -258,7 +263,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_FTUNE_RUN: RunOnObject(scene); return;
     default: return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   Refresh(scene, panel);
 }
 
@@ -323,7 +328,7 @@ HWND FineTunePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; 
 WorkRunner FineTuneProgressRunner(MrvI& scene) {
   return [&scene](const std::function<void(Progress&)>& work) {
     // Scripts and batch runs have nobody to show a dialog to.
-    if (scene.batch || !MainWindowOf(scene)) return work(NoProgress());
+    if (UiState(scene).batch || !MainWindowOf(scene)) return work(NoProgress());
     RunBehindFineRunDialog(scene, [&work](Progress& progress) {
       work(progress);
       return !progress.Cancelled();

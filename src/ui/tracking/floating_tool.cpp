@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "widgets/toolkit_host.h"
+
+class MrvI;
 
 void JoinFloatingWindows(MrvI& scene, HWND window, int dialogId) {
   auto& floating = WindowState(scene).floatingWindows;

@@ -14,7 +14,11 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
@@ -88,24 +92,26 @@ constexpr std::array<KeySpinner, 6> kKeySpinners = {{
 HWND g_panel = nullptr;
 bool g_showMask = false, g_eyedropper = false;
 
-bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(const MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
 void Refresh(MrvI& scene, HWND panel) {
   const bool shot = HasShot(scene);
-  const int active = scene.ActiveShot();
+  const int active = Focus(scene).ActiveShot();
   CheckDlgButton(panel, IDC_GSCN_ENABLE,
-                 shot && scene.Get<int>(SHOT, active, SHOT_SCNENA) ? BST_CHECKED : BST_UNCHECKED);
+                 shot && Db(scene).Get<int>(SHOT, active, SHOT_SCNENA) ? BST_CHECKED : BST_UNCHECKED);
   for (const KeySpinner& key : kKeySpinners) {
     Spinner* spinner = Spinner::Find(panel, key.id);
     spinner->SetEnabled(shot);
-    if (shot) spinner->SetValue(scene.Get<double>(SHOT, active, key.attribute));
+    if (shot) spinner->SetValue(Db(scene).Get<double>(SHOT, active, key.attribute));
   }
   if (Swatch* swatch = Swatch::Find(panel, IDC_GSCN_SWATCH); swatch && shot)
     swatch->SetBackgroundColor(
         Color::FromPacked(GreenScreenKey(scene, active, GreenScreenKey::kRange8).DisplayColor()));
-  Spinner::Find(panel, IDC_GSCN_SPNALPHA)->SetValue(scene.greenScreenOverlayAlpha);
+  Spinner::Find(panel, IDC_GSCN_SPNALPHA)->SetValue(UiState(scene).greenScreenOverlayAlpha);
   PushButton::Find(panel, IDC_GSCN_MASK)->SetChecked(g_showMask ? 1 : 0);
   PushButton::Find(panel, IDC_GSCN_EYEDROP)->SetChecked(g_eyedropper ? 1 : 0);
   for (const int id : {IDC_GSCN_ENABLE, IDC_GSCN_SWATCH, IDC_GSCN_AUTO, IDC_GSCN_DEFAULTS})
@@ -114,9 +120,9 @@ void Refresh(MrvI& scene, HWND panel) {
 
 void InStep(MrvI& scene, const char* name, const std::function<void(int shot)>& change) {
   if (!HasShot(scene)) return;
-  scene.Begin();
-  change(scene.ActiveShot());
-  scene.Accept(Translate(name));
+  Db(scene).Begin();
+  change(Focus(scene).ActiveShot());
+  Db(scene).Accept(Translate(name));
 }
 
 void Command(MrvI& scene, HWND panel, int id, int code) {
@@ -124,7 +130,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
   switch (id) {
     case IDC_GSCN_ENABLE: {
       const bool on = IsDlgButtonChecked(panel, IDC_GSCN_ENABLE) == BST_CHECKED;
-      InStep(scene, "Green-screen enable", [&](int shot) { scene.Put(on ? 1 : 0, SHOT, shot, SHOT_SCNENA); });
+      InStep(scene, "Green-screen enable", [&](int shot) { Db(scene).Put(on ? 1 : 0, SHOT, shot, SHOT_SCNENA); });
       break;
     }
     case IDC_GSCN_SWATCH: {
@@ -138,18 +144,18 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       break;
     }
     case IDC_GSCN_AUTO:
-      InStep(scene, "Autoset hue", [&](int shot) { EstimateGreenScreenKey(scene, shot, scene.CurrentFrame()); });
+      InStep(scene, "Autoset hue", [&](int shot) { EstimateGreenScreenKey(scene, shot, Focus(scene).CurrentFrame()); });
       break;
     case IDC_GSCN_DEFAULTS:
-      InStep(scene, "Set greenscreen to defaults", [&](int shot) { scene.SetGreenScreenDefaults(shot); });
-      scene.greenScreenOverlayAlpha = PrefDouble(Pref::gscreenOverlayAlpha);
+      InStep(scene, "Set greenscreen to defaults", [&](int shot) { Shots(scene).SetGreenScreenDefaults(shot); });
+      UiState(scene).greenScreenOverlayAlpha = PrefDouble(Pref::gscreenOverlayAlpha);
       g_showMask = g_eyedropper = false;
       break;
     case IDC_GSCN_MASK: g_showMask = !g_showMask; break;
     case IDC_GSCN_EYEDROP: g_eyedropper = !g_eyedropper; break;
     default: return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   Refresh(scene, panel);
 }
 
@@ -161,15 +167,15 @@ void Open(MrvI& scene, HWND panel) {
     ConnectSpinnerStep(
         *spinner, scene,
         {.undoName = key.undoName,
-         .write = [&scene, key](double value) { scene.Put(value, SHOT, scene.ActiveShot(), key.attribute); },
+         .write = [&scene, key](double value) { Db(scene).Put(value, SHOT, Focus(scene).ActiveShot(), key.attribute); },
          .enabled = [&scene] { return HasShot(scene); },
          .abandoned = [&scene, panel] { Refresh(scene, panel); }});
   }
   Spinner* alpha = Spinner::Find(panel, IDC_GSCN_SPNALPHA);
-  alpha->Setup(Spinner::ePercent, false, 0, scene.greenScreenOverlayAlpha, 1, 0.002);
+  alpha->Setup(Spinner::ePercent, false, 0, UiState(scene).greenScreenOverlayAlpha, 1, 0.002);
   Connect(alpha, &Spinner::ValueChanged, [&scene](double value, bool) {
-    scene.greenScreenOverlayAlpha = value;
-    scene.RedrawAll();
+    UiState(scene).greenScreenOverlayAlpha = value;
+    Windows(scene).RedrawAll();
   });
   for (const int id : {IDC_GSCN_MASK, IDC_GSCN_EYEDROP}) PushButton::Find(panel, id)->SetToggles();
   Refresh(scene, panel);
@@ -194,7 +200,7 @@ INT_PTR GreenScreenPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
       // The view switches belong to the open panel.
       g_showMask = g_eyedropper = false;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
-      scene->RedrawAll();
+      Windows(*scene).RedrawAll();
       return 0;
     default: return 0;
   }
@@ -206,9 +212,9 @@ HWND GreenScreenPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullpt
 
 void ToggleGreenScreenPanel(MrvI& scene) {
   if (const HWND open = GreenScreenPanel()) return void(DestroyWindow(open));
-  if (SetUpGreenScreen(scene)) scene.RedrawAll();
+  if (SetUpGreenScreen(scene)) Windows(scene).RedrawAll();
   CreateDialogParam(kGreenScreen, MainWindowOf(scene), GreenScreenPanelProc, reinterpret_cast<LPARAM>(&scene));
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 bool GreenScreenMaskShown() { return GreenScreenPanel() && g_showMask; }

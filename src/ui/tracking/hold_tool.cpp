@@ -18,7 +18,9 @@
 #include "core/platform/window.h"
 #include "engine/tracking/hold_regions.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/commands.h"
@@ -74,7 +76,7 @@ constexpr std::array<int, 4> kModes = {IDC_HOLD_TRUNCATE, IDC_HOLD_MAKEFAR, IDC_
 HWND g_tool = nullptr;
 
 void LoadControls(MrvI& scene, HWND tool) {
-  const auto setting = [&](int attribute) { return scene.Get<int>(SCENE, attribute); };
+  const auto setting = [&](int attribute) { return Db(scene).Get<int>(SCENE, attribute); };
   CheckRadioButton(tool, IDC_HOLD_SELECTED, IDC_HOLD_ALL, setting(SCENE_HOLD_ALL) ? IDC_HOLD_ALL : IDC_HOLD_SELECTED);
   CheckRadioButton(tool, IDC_HOLD_NEAR, IDC_HOLD_EVERY, setting(SCENE_HOLD_EVERY) ? IDC_HOLD_EVERY : IDC_HOLD_NEAR);
   const int mode = setting(SCENE_HOLD_MODE);
@@ -83,13 +85,13 @@ void LoadControls(MrvI& scene, HWND tool) {
   CheckDlgButton(tool, IDC_HOLD_COMBINE, setting(SCENE_HOLD_COMBINE) ? BST_CHECKED : BST_UNCHECKED);
   EnableWindow(GetDlgItem(tool, IDC_HOLD_COMBINE), mode == int(HoldMode::CloneToFar));
   Spinner* fraction = Spinner::Find(tool, IDC_HOLD_FRACSPN);
-  fraction->SetValue(scene.Get<double>(SCENE, SCENE_HOLD_FRAC) * 100);
+  fraction->SetValue(Db(scene).Get<double>(SCENE, SCENE_HOLD_FRAC) * 100);
   fraction->SetEnabled(mode == int(HoldMode::ConvertSome));
   Spinner::Find(tool, IDC_HOLD_LENSPN)->SetValue(setting(SCENE_HOLD_MINLEN));
   Spinner::Find(tool, IDC_HOLD_FARLAPSPN)->SetValue(setting(SCENE_HOLD_FARLAP));
   std::string undoName;
   const std::string undoTip =
-      scene.UndoName(undoName) ? Translate("Undo") + " " + undoName : Translate("Nothing to undo");
+      Db(scene).UndoName(undoName) ? Translate("Undo") + " " + undoName : Translate("Nothing to undo");
   if (Widget* undo = Widget::Find<Widget>(tool, kUndo)) undo->SetToolTip(undoTip);
 }
 
@@ -112,7 +114,7 @@ void Command(MrvI& scene, HWND tool, int id) {
     case IDC_HOLD_COMBINE: SetHoldCombineFar(scene, IsDlgButtonChecked(tool, IDC_HOLD_COMBINE) == BST_CHECKED); break;
     default: return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 struct HoldSpinner {
@@ -174,7 +176,7 @@ HWND HoldTool() { return g_tool && IsWindow(g_tool) ? g_tool : nullptr; }
 
 void ToggleHoldTool(MrvI& scene) {
   RecordUsage("Event", {{"type", "LaunchHoldTool"}});
-  if (!CanPrepareHolds(scene, scene.ActiveObject(), std::any(MainWindowOf(scene)))) return;
+  if (!CanPrepareHolds(scene, Focus(scene).ActiveObject(), std::any(MainWindowOf(scene)))) return;
   if (const HWND open = HoldTool()) return void(DestroyWindow(open));
   CreateDialogParam(kHoldTool, MainWindowOf(scene), HoldToolProc, reinterpret_cast<LPARAM>(&scene));
 }

@@ -3,11 +3,14 @@
 #include "core/language/language.h"
 #include "engine/ml/nn_models.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
-bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(const MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
 }  // namespace
 
@@ -20,7 +23,7 @@ std::vector<std::string> NeuralNetChoices() {
 
 int NeuralNetSelection(const MrvI& scene) {
   if (!HasShot(scene)) return 0;
-  const std::string name = scene.GetS(SHOT, scene.ActiveShot(), SHOT_NN_MODEL);
+  const std::string name = Db(scene).GetS(SHOT, Focus(scene).ActiveShot(), SHOT_NN_MODEL);
   for (int index = 0;; ++index) {
     const std::string candidate = NNModelName(NNModelList(), index, kNNBlipModel);
     if (candidate.empty()) return 0;
@@ -30,20 +33,21 @@ int NeuralNetSelection(const MrvI& scene) {
 
 // A new model brings its own tiling and blip thresholds into the shot.
 void SetNeuralNetModel(MrvI& scene, int entry) {
+  Scene& db = Db(scene);
   if (!HasShot(scene)) return;
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   const std::string chosen = entry > 0 ? NNModelName(NNModelList(), entry - 1, kNNBlipModel) : std::string();
-  scene.Begin();
-  if (chosen != scene.GetS(SHOT, shot, SHOT_NN_MODEL)) {
-    scene.PutS(chosen, SHOT, shot, SHOT_NN_MODEL);
+  db.Begin();
+  if (chosen != db.GetS(SHOT, shot, SHOT_NN_MODEL)) {
+    db.PutS(chosen, SHOT, shot, SHOT_NN_MODEL);
     if (const NNModelSpec* model = FindNNModel(NNModelList(), chosen); model && model->kind != 0) {
-      scene.Put(model->tileWidth, SHOT, shot, SHOT_NN_TILE_WIDTH);
-      scene.Put(model->tileHeight, SHOT, shot, SHOT_NN_TILE_HEIGHT);
-      scene.Put(model->tilesPerBatch, SHOT, shot, SHOT_NN_TILES_PER_BATCH);
-      scene.Put(model->minimumAmplitude, SHOT, shot, SHOT_NN_MIN_AMPLITUDE);
-      scene.Put(model->minimumContrast, SHOT, shot, SHOT_NN_MIN_CONTRAST);
-      scene.Put(model->blipDensity, SHOT, shot, SHOT_NN_BLIP_DENSITY);
+      db.Put(model->tileWidth, SHOT, shot, SHOT_NN_TILE_WIDTH);
+      db.Put(model->tileHeight, SHOT, shot, SHOT_NN_TILE_HEIGHT);
+      db.Put(model->tilesPerBatch, SHOT, shot, SHOT_NN_TILES_PER_BATCH);
+      db.Put(model->minimumAmplitude, SHOT, shot, SHOT_NN_MIN_AMPLITUDE);
+      db.Put(model->minimumContrast, SHOT, shot, SHOT_NN_MIN_CONTRAST);
+      db.Put(model->blipDensity, SHOT, shot, SHOT_NN_BLIP_DENSITY);
     }
   }
-  scene.Accept("Set Neural Net Model");
+  db.Accept("Set Neural Net Model");
 }

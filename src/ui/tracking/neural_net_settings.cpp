@@ -12,7 +12,8 @@
 #include "core/prefs/prefs.h"
 #include "engine/ml/nn_models.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "ui/tracking/tracker_panel.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
@@ -111,12 +112,12 @@ INT_PTR NeuralNetDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 void ChooseNeuralNetModel(MrvI& scene) {
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   // The trackers' model, when they agree on one; else the preference's, for trackers that name none.
   std::string name;
   bool mixed = false;
   for (const int tracker : trackers) {
-    const std::string model = scene.GetS(TRACKER, tracker, TRACKER_NN_MODEL);
+    const std::string model = Db(scene).GetS(TRACKER, tracker, TRACKER_NN_MODEL);
     if (name.empty())
       name = model;
     else if (model != name)
@@ -136,5 +137,5 @@ void ChooseNeuralNetModel(MrvI& scene) {
   // Nothing chosen from a mixed selection, or cancelled: the trackers keep their models.
   if (chosen < -1 || chosen >= INT_PTR(models.size())) return;
   const std::string folder = chosen < 0 ? std::string() : models[size_t(chosen)]->folderName;
-  for (const int tracker : trackers) scene.PutS(folder, TRACKER, tracker, TRACKER_NN_MODEL);
+  for (const int tracker : trackers) Db(scene).PutS(folder, TRACKER, tracker, TRACKER_NN_MODEL);
 }

@@ -6,7 +6,8 @@
 
 #include "core/language/language.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "widgets/controls/spinner.h"
 
 void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step) {
@@ -15,38 +16,38 @@ void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step) {
   Connect(&spinner, &Spinner::Pressed, [&scene, shared, dragging] {
     if (!shared->enabled()) return;
     *dragging = true;
-    scene.Begin();
+    Db(scene).Begin();
   });
   Connect(&spinner, &Spinner::ValueChanged, [&scene, shared, dragging](double value, bool) {
     if (!shared->enabled()) return;
     if (*dragging) {
       // Each new value replaces the last, so the drag stays one change.
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       shared->write(value);
     } else {
-      scene.Begin();
+      Db(scene).Begin();
       shared->write(value);
-      scene.Accept(Translate(shared->undoName));
+      Db(scene).Accept(Translate(shared->undoName));
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(&spinner, &Spinner::Released, [&scene, shared, dragging] {
     if (!std::exchange(*dragging, false)) return;
-    scene.Accept(Translate(shared->undoName));
-    scene.RedrawAll();
+    Db(scene).Accept(Translate(shared->undoName));
+    Windows(scene).RedrawAll();
   });
   Connect(&spinner, &Spinner::Cancelled, [&scene, shared, dragging] {
     if (!std::exchange(*dragging, false)) return;
-    scene.Cancel();
+    Db(scene).Cancel();
     shared->abandoned();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
 }
 
 void PutSceneSetting(MrvI& scene, int attribute, bool integral, double value) {
   if (integral)
-    scene.Put(int(std::lround(value)), SCENE, attribute);
+    Db(scene).Put(int(std::lround(value)), SCENE, attribute);
   else
-    scene.Put(value, SCENE, attribute);
+    Db(scene).Put(value, SCENE, attribute);
 }

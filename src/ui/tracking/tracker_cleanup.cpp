@@ -20,7 +20,12 @@
 #include "engine/autotrack/tools/cleanup.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -135,7 +140,7 @@ CleanupDialog* DialogOf(HWND window) {
   return reinterpret_cast<CleanupDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
-bool IsSolved(const MrvI& scene, int object) { return scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0; }
+bool IsSolved(const MrvI& scene, int object) { return Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0; }
 
 std::string Format(const char* pattern, auto... values) {
   char text[256];
@@ -154,7 +159,7 @@ void LoadControls(CleanupDialog& dialog, HWND window) {
   SetSpinner(window, IDC_CLEAN_FARVALSPN, p.minShift);
   SetSpinner(window, IDC_CLEAN_CRUDVALSPN, p.badFraction * 100);
   SetSpinner(window, IDC_CLEAN_SMLVALSPN, p.minFrames);
-  SetSpinner(window, IDC_CLEAN_FRAMESPN, dialog.scene.CurrentFrame());
+  SetSpinner(window, IDC_CLEAN_FRAMESPN, Focus(dialog.scene).CurrentFrame());
   for (const FixBox& button : kShowButtons)
     if (PushButton* push = PushButton::Find(window, button.id)) push->SetChecked((p.showing & button.bit) ? 1 : 0);
   for (const FixBox& box : kFixBoxes) CheckDlgButton(window, box.id, (p.fixes & box.bit) ? BST_CHECKED : 0);
@@ -176,10 +181,10 @@ void SelectShown(CleanupDialog& dialog) {
   MrvI& scene = dialog.scene;
   const CleanupResults& r = dialog.context.results;
   const int showing = dialog.context.params.showing;
-  for (const int tracker : scene.ObjTrackers(dialog.object)) scene.SetTkSelected(tracker, false);
+  for (const int tracker : Trackers(scene).ObjTrackers(dialog.object)) Trackers(scene).SetTkSelected(tracker, false);
   const auto select = [&](int bit, const std::vector<int>& trackers) {
     if (showing & bit)
-      for (const int tracker : trackers) scene.SetTkSelected(tracker, true);
+      for (const int tracker : trackers) Trackers(scene).SetTkSelected(tracker, true);
   };
   select(kShowBadFrameTrackers, r.withBadFrames);
   select(kShowFarish, r.farish);
@@ -191,14 +196,14 @@ void SelectShown(CleanupDialog& dialog) {
 /// Analyses afresh in a new pending transaction, and shows what the fixes would touch.
 void Refresh(CleanupDialog& dialog, HWND window) {
   MrvI& scene = dialog.scene;
-  scene.Cancel();
-  scene.Begin();
+  Db(scene).Cancel();
+  Db(scene).Begin();
   dialog.context.Analyse(dialog.object);
   const CleanupResults& r = dialog.context.results;
   const CleanupParams& p = dialog.context.params;
-  const int shot = scene.GetObjShot(dialog.object);
+  const int shot = Objects(scene).GetObjShot(dialog.object);
   bool blips = false;
-  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot) && !blips; ++frame)
+  for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot) && !blips; ++frame)
     blips = !FrameBlips(scene, shot, frame).empty();
   EnableWindow(GetDlgItem(window, IDC_CLEAN_CLEARBLIPS), blips);
   const int bad = int(r.badFrames.size());
@@ -212,7 +217,7 @@ void Refresh(CleanupDialog& dialog, HWND window) {
   SetDlgItemStr(window, IDC_CLEAN_UNSOL, Format("Unsolved(%d)/Behind(%d)", r.unsolvedCount, r.behindCount));
   if (p.showing & kShowBadFrames) dialog.context.FixBadFrames(false);
   if (p.showing & kShowSelections) SelectShown(dialog);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// Makes the views flash the trackers of the category that a showing bit stands for.
@@ -223,12 +228,12 @@ void FlashTrackers(CleanupDialog& dialog, int bit) {
                                      : bit == kShowShort          ? r.shortLived
                                      : bit == kShowHighError      ? r.highError
                                                                   : r.unsolvedOrBehind;
-  dialog.scene.UserInterface().FlashTrackers(dialog.scene, trackers);
+  Windows(dialog.scene).UserInterface().FlashTrackers(dialog.scene, trackers);
 }
 
 /// Closing the window throws away what the panel showed, and keeps no settings.
 void CloseWithoutSaving(CleanupDialog& dialog, HWND window) {
-  dialog.scene.Cancel();
+  Db(dialog.scene).Cancel();
   EndDialog(window, kClosed);
 }
 
@@ -254,16 +259,16 @@ void ToggleUnlocked(CleanupDialog& dialog, HWND window) {
   MrvI& scene = dialog.scene;
   PushButton* unlock = PushButton::Find(window, IDC_CLEAN_UNLOCKUI);
   if (g_state == CleanupState::Modal) {
-    scene.Cancel();
+    Db(scene).Cancel();
     if (dialog.context.params.showing & kShowSelections) {
-      scene.Begin();
+      Db(scene).Begin();
       SelectShown(dialog);
-      scene.Accept("Cleanup--select trackers"_tr);
+      Db(scene).Accept("Cleanup--select trackers"_tr);
     }
     g_state = CleanupState::ToUnlocked;
     EndDialog(window, 0);
   } else if (g_state == CleanupState::Unlocked) {
-    if (scene.IsHolding()) return unlock->SetChecked(1);
+    if (Db(scene).IsHolding()) return unlock->SetChecked(1);
     g_state = CleanupState::ToModal;
     DestroyWindow(window);
     PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_TRACK_CLEANUP);
@@ -282,7 +287,7 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
     Refresh(dialog, window);
     if (latched && button.bit != kShowBadFrames) {
       FlashTrackers(dialog, button.bit);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
     }
     return;
   }
@@ -317,24 +322,24 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
                     "Current camera/object must already be solved to do any real tracker cleanup."_tr);
         return;
       }
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       dialog.context.Analyse(dialog.object);
       dialog.context.ApplyFixes();
       p.SaveToScene(scene);
-      scene.Accept("Apply fixes"_tr);
+      Db(scene).Accept("Apply fixes"_tr);
       EndDialog(window, kFixed);
       return;
     case IDCANCEL: return CloseWithoutSaving(dialog, window);
     case IDYES:
     case IDNO: EndDialog(window, id); return;
     case IDC_CLEAN_UNDO: {
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       const bool selecting = (p.showing & kShowSelections) != 0;
       if (selecting) SelectShown(dialog);
       p.SaveToScene(scene);
-      scene.Accept(selecting ? "Cleanup--select trackers"_tr : "Cleanup--save scene settings"_tr);
+      Db(scene).Accept(selecting ? "Cleanup--select trackers"_tr : "Cleanup--save scene settings"_tr);
       EndDialog(window, kClosed);
       return;
     }
@@ -362,8 +367,8 @@ void TakeSpinner(CleanupDialog& dialog, HWND window, int id, double value) {
     case IDC_CLEAN_CRUDVALSPN: p.badFraction = value * 0.01; break;
     case IDC_CLEAN_NETERRSPN: p.totalError = value; break;
     case IDC_CLEAN_FRAMESPN:
-      dialog.scene.SetFrame(int(std::lround(value)));
-      SetSpinner(window, id, dialog.scene.CurrentFrame());
+      Focus(dialog.scene).SetFrame(int(std::lround(value)));
+      SetSpinner(window, id, Focus(dialog.scene).CurrentFrame());
       break;
     default: return;
   }
@@ -377,16 +382,17 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     MrvI& scene = dialog->scene;
     if (!IsSolved(scene, dialog->object))
       SetWindowText(window, GetWindowText(window) + " (UNSOLVED, parameter setting only)"_tr);
-    const std::vector<int> trackers = scene.ObjTrackers(dialog->object);
+    const std::vector<int> trackers = Trackers(scene).ObjTrackers(dialog->object);
     int automatic = 0;
-    for (const int tracker : trackers) automatic += scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+    for (const int tracker : trackers) automatic += Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
     SetDlgItemStr(window, IDC_CLEAN_AUTO, Format("All trackers (%d)", int(trackers.size())));
     SetDlgItemStr(window, IDC_CLEAN_AUTOONLY, Format("Auto only (%d)", automatic));
-    SetDlgItemStr(window, IDC_CLEAN_SEL, Format("Selected (%d)", int(scene.SelectedTrackers().size())));
+    SetDlgItemStr(window, IDC_CLEAN_SEL, Format("Selected (%d)", int(Trackers(scene).SelectedTrackers().size())));
     for (const SpinnerSetup& setup : kSpinners) {
       Spinner* spinner = Spinner::Find(window, setup.id);
       spinner->Setup(setup.kind, false, setup.least,
-                     setup.id == IDC_CLEAN_FRAMESPN ? scene.CurrentFrame() : setup.initial, setup.most, setup.step);
+                     setup.id == IDC_CLEAN_FRAMESPN ? Focus(scene).CurrentFrame() : setup.initial, setup.most,
+                     setup.step);
       Connect(spinner, &Spinner::ValueChanged,
               [dialog, window, id = setup.id](double value, bool) { TakeSpinner(*dialog, window, id, value); });
     }
@@ -409,7 +415,7 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       PushButton::Find(window, IDC_CLEAN_UNLOCKUI)->SetChecked(1);
       return 1;
     }
-    scene.Begin();
+    Db(scene).Begin();
     Refresh(*dialog, window);
     return 1;
   }
@@ -455,8 +461,8 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void RunTrackerCleanup(MrvI& scene, HWND parent) {
   switch (g_state) {
     case CleanupState::Closed: {
-      const int object = scene.ActiveObject();
-      if (object < 0 || object >= scene.Count(OBJECT)) return;
+      const int object = Focus(scene).ActiveObject();
+      if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
       g_kept = std::make_unique<CleanupDialog>(scene, CleanupContext(scene), object);
       break;
     }
@@ -464,11 +470,11 @@ void RunTrackerCleanup(MrvI& scene, HWND parent) {
     case CleanupState::ToUnlocked:
       g_state = CleanupState::Unlocked;
       ShowWindow(CreateDialogParam(kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(g_kept.get())), SW_SHOW);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     default:
       MessageBeep();
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
   }
   g_state = CleanupState::Modal;
@@ -478,5 +484,5 @@ void RunTrackerCleanup(MrvI& scene, HWND parent) {
     g_kept.reset();
     g_state = CleanupState::Closed;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }

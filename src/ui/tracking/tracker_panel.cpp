@@ -36,8 +36,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/tracking/finalize_dialog.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/tracking/tracker_panel_controls.h"
@@ -97,26 +101,27 @@ constexpr int kAlphaChannel = 5;
 
 /// One edit of every selected tracker, as an undo step; false when nothing is selected.
 bool EditSelection(MrvI& scene, std::string_view name, const std::function<void(int tracker)>& edit) {
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   if (trackers.empty()) return false;
-  scene.Begin();
+  Db(scene).Begin();
   for (const int tracker : trackers) edit(tracker);
-  scene.Accept(Translate(name));
-  scene.RedrawAll();
+  Db(scene).Accept(Translate(name));
+  Windows(scene).RedrawAll();
   return true;
 }
 
 /// Tracks the selected trackers one frame on in their direction of play, or steps when nothing is selected.
 void StepFrame(MrvI& scene, bool forward) {
   TrackOneFrame(scene, forward);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// A key where the tracker now stands, enabled on that frame.
 void PlaceKey(MrvI& scene, int tracker, int frame, const MvPoint& position) {
-  scene.SetTkEnabled(tracker, frame, true);
-  scene.SetTkKey(tracker, frame, position);
-  scene.SetTkPos(tracker, frame, scene.GetTkStatus(tracker, frame) | TK_VALID | TK_KEYED, position);
+  TrackerAccess& trackers = Trackers(scene);
+  trackers.SetTkEnabled(tracker, frame, true);
+  trackers.SetTkKey(tracker, frame, position);
+  trackers.SetTkPos(tracker, frame, trackers.GetTkStatus(tracker, frame) | TK_VALID | TK_KEYED, position);
 }
 
 struct SpinnerUndo {
@@ -145,8 +150,8 @@ const char* SpinnerUndoName(int id) {
 }
 
 void ApplyToSelection(MrvI& scene, const std::function<void(int tracker)>& edit) {
-  const int frame = scene.CurrentFrame();
-  for (const int tracker : scene.SelectedTrackers()) {
+  const int frame = Focus(scene).CurrentFrame();
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
     edit(tracker);
     RunTrackerAtFrame(scene, tracker, frame);
   }
@@ -154,54 +159,56 @@ void ApplyToSelection(MrvI& scene, const std::function<void(int tracker)>& edit)
 
 /// Writes a spinner's value into every selected tracker, inside the open transaction, and tracks each again here.
 void SetSpinnerValue(MrvI& scene, int id, double value) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   switch (id) {
     case IDC_TRK_SPNPX:
     case IDC_TRK_SPNPY:
       ApplyToSelection(scene, [&](int tracker) {
-        MvPoint position = scene.GetTkUV(tracker, frame);
+        MvPoint position = Trackers(scene).GetTkUV(tracker, frame);
         (id == IDC_TRK_SPNPX ? position.x : position.y) = value;
         PlaceKey(scene, tracker, frame, position);
       });
       break;
-    case IDC_TRK_SPNSZ: ApplyToSelection(scene, [&](int tracker) { scene.SetTkSizeKey(tracker, frame, value); }); break;
+    case IDC_TRK_SPNSZ:
+      ApplyToSelection(scene, [&](int tracker) { Trackers(scene).SetTkSizeKey(tracker, frame, value); });
+      break;
     case IDC_TRK_SPNASP:
-      ApplyToSelection(scene, [&](int tracker) { scene.SetTkAspectKey(tracker, frame, value); });
+      ApplyToSelection(scene, [&](int tracker) { Trackers(scene).SetTkAspectKey(tracker, frame, value); });
       break;
     case IDC_TRK_SPNSRX:
     case IDC_TRK_SPNSRY:
       ApplyToSelection(scene, [&](int tracker) {
-        MvPoint search = scene.GetTkSearchSize(tracker, frame);
+        MvPoint search = Trackers(scene).GetTkSearchSize(tracker, frame);
         (id == IDC_TRK_SPNSRX ? search.x : search.y) = value;
-        scene.SetTkSearchSizeKey(tracker, frame, search);
+        Trackers(scene).SetTkSearchSizeKey(tracker, frame, search);
       });
       break;
     case IDC_TRK_SPNOFX:
     case IDC_TRK_SPNOFY:
       ApplyToSelection(scene, [&](int tracker) {
-        MvPoint offset = scene.GetTkOffset(tracker, frame);
+        MvPoint offset = Trackers(scene).GetTkOffset(tracker, frame);
         (id == IDC_TRK_SPNOFX ? offset.x : offset.y) = value;
-        scene.SetTkOffsetKey(tracker, frame, offset);
-        scene.SetTkOffsetActive(tracker, frame, true);
+        Trackers(scene).SetTkOffsetKey(tracker, frame, offset);
+        Trackers(scene).SetTkOffsetActive(tracker, frame, true);
       });
       break;
     case IDC_TRK_SPNWEI:
-      ApplyToSelection(scene, [&](int tracker) { scene.SetTkWeightKey(tracker, frame, value); });
+      ApplyToSelection(scene, [&](int tracker) { Trackers(scene).SetTkWeightKey(tracker, frame, value); });
       break;
     case IDC_TRK_SPNAKEY:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_AUTOKEY); });
+      ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(int(value), TRACKER, tracker, TRACKER_AUTOKEY); });
       break;
     case IDC_TRK_SPNMIX:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_MIX); });
+      ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(int(value), TRACKER, tracker, TRACKER_MIX); });
       break;
     case IDC_TRK_SPNGAIN:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); });
+      ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); });
       break;
     case IDC_TRK_SPNBRITE:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_BRITE); });
+      ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(value, TRACKER, tracker, TRACKER_BRITE); });
       break;
     case IDC_TRK_SPNPIX:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PIX_PERCENT); });
+      ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(value, TRACKER, tracker, TRACKER_PIX_PERCENT); });
       break;
     default: break;
   }
@@ -211,10 +218,10 @@ int DeletionFlags() { return (IsKeyDown(VK_CONTROL) ? kDeleteAll : 0) | (IsKeyDo
 
 /// Right-click on Enable, Offset or By Hand: the switch keys at the frame, from it on, or all of them.
 void DeleteSwitchKeys(MrvI& scene, int attribute, const char* undoName) {
-  const int frame = scene.CurrentFrame(), flags = DeletionFlags();
+  const int frame = Focus(scene).CurrentFrame(), flags = DeletionFlags();
   EditSelection(scene, undoName, [&](int tracker) {
-    BinKey(scene, {TRACKER, tracker, attribute}).DeleteKeys(frame, flags, scene.IsTkBackward(tracker));
-    if (attribute == TRACKER_ENA) scene.HandInterpolateTk(tracker, frame, kHandStretch);
+    BinKey(Db(scene), {TRACKER, tracker, attribute}).DeleteKeys(frame, flags, Trackers(scene).IsTkBackward(tracker));
+    if (attribute == TRACKER_ENA) Trackers(scene).HandInterpolateTk(tracker, frame, kHandStretch);
   });
 }
 
@@ -226,23 +233,24 @@ int ButtonState(HWND panel, int id) {
 
 /// Every tracked frame without a key gets one where it was tracked.
 void BakeTkTrack(MrvI& scene, int tracker) {
-  const int shot = scene.GetTkShot(tracker);
-  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
-    const int status = scene.GetTkStatus(tracker, frame);
+  TrackerAccess& trackers = Trackers(scene);
+  const int shot = trackers.GetTkShot(tracker);
+  for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
+    const int status = trackers.GetTkStatus(tracker, frame);
     if (!(status & TK_VALID) || (status & TK_KEYED)) continue;
-    const MvPoint at = scene.GetTkUV(tracker, frame);
-    scene.SetTkKey(tracker, frame, at);
-    scene.SetTkPos(tracker, frame, status | TK_KEYED, at);
+    const MvPoint at = trackers.GetTkUV(tracker, frame);
+    trackers.SetTkKey(tracker, frame, at);
+    trackers.SetTkPos(tracker, frame, status | TK_KEYED, at);
   }
 }
 
 /// A tracker that stops being a Tevra one would be tracked afresh as its new kind; once it has tracked frames besides
 /// its reference frame, it is locked, and the user may keep those positions as keys.
 void LockFormerTevraTrack(MrvI& scene, int tracker, int kind) {
-  const int shot = scene.GetTkShot(tracker);
-  const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
-  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
-    if (frame == reference || !(scene.GetTkStatus(tracker, frame) & TK_VALID)) continue;
+  const int shot = Trackers(scene).GetTkShot(tracker);
+  const int reference = Db(scene).GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
+    if (frame == reference || !(Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID)) continue;
     const std::string question =
         "The track will be locked to prevent the Tevra data being retracked as "_tr +
         Translate(kTrackerKindNames[size_t(kind)]) +
@@ -251,59 +259,60 @@ void LockFormerTevraTrack(MrvI& scene, int tracker, int kind) {
     if (MessageBox(MainWindowOf(scene), question, "Moravelle: Convert Tevra trackers"_tr, MB_YESNO | MB_ICONQUESTION) ==
         IDYES)
       BakeTkTrack(scene, tracker);
-    scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+    Db(scene).Put(1, TRACKER, tracker, TRACKER_DONE);
     return;
   }
 }
 
 void SetKind(MrvI& scene, HWND panel, bool rightClick) {
+  Scene& db = Db(scene);
   int kind = ButtonState(panel, IDC_TRK_TYPE);
   if (kind < 0 || kind >= int(kTrackerKindNames.size())) return;
   // A right click swaps the two pattern kinds, or the two spots.
   if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   if (trackers.empty()) return;
-  const int frame = scene.CurrentFrame();
-  scene.Begin();
+  const int frame = Focus(scene).CurrentFrame();
+  db.Begin();
   // Turning to Neural Net, or a right click on it, asks which model the trackers track with.
   if (kind == TKTYPE_NEURAL) ChooseNeuralNetModel(scene);
   for (const int tracker : trackers) {
-    const int old = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
-    if (scene.IsTkDone(tracker))
-      scene.WarnLocked();
+    const int old = db.Get<int>(TRACKER, tracker, TRACKER_TYPE);
+    if (Trackers(scene).IsTkDone(tracker))
+      Windows(scene).WarnLocked();
     else
-      scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
+      db.Put(kind, TRACKER, tracker, TRACKER_TYPE);
     if (old == TKTYPE_TEVRA && kind != TKTYPE_TEVRA) {
       // The plane's centre, keyed where its corners are, is what the new kind goes on from.
       KeyPlanarCentre(scene, tracker);
       LockFormerTevraTrack(scene, tracker, kind);
     }
-    if (kind == TKTYPE_TEVRA && old != TKTYPE_TEVRA && !scene.IsTkDone(tracker)) {
+    if (kind == TKTYPE_TEVRA && old != TKTYPE_TEVRA && !Trackers(scene).IsTkDone(tracker)) {
       MvPoint at;
-      if (const std::optional<MvPoint> known = scene.GetTkValidUV(tracker, frame))
+      if (const std::optional<MvPoint> known = Trackers(scene).GetTkValidUV(tracker, frame))
         at = *known;
       else
         GetTkGuessUV(scene, tracker, frame, at);
-      MakeTevraTracker(scene, tracker, at, frame, scene.GetTkPatternSize(tracker, frame));
+      MakeTevraTracker(scene, tracker, at, frame, Trackers(scene).GetTkPatternSize(tracker, frame));
     }
     RunTrackerAtFrame(scene, tracker, frame);
   }
-  scene.Accept(Translate("Tracker Type"));
-  scene.RedrawAll();
+  db.Accept(Translate("Tracker Type"));
+  Windows(scene).RedrawAll();
 }
 
 /// Channel 5 (alpha) serves only the planar kinds; the others keep theirs. All are tracked again.
 void SetChannel(MrvI& scene, HWND panel) {
   const int channel = ButtonState(panel, IDC_TRK_CHANNEL);
   if (channel < 0) return;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   EditSelection(scene, "Tracker Channel", [&](int tracker) {
-    const int kind = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
+    const int kind = Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE);
     if (channel != kAlphaChannel || kind == TKTYPE_PLANAR || kind == TKTYPE_TEVRA) {
-      if (scene.IsTkDone(tracker))
-        scene.WarnLocked();
+      if (Trackers(scene).IsTkDone(tracker))
+        Windows(scene).WarnLocked();
       else
-        scene.Put(channel, TRACKER, tracker, TRACKER_CHANNEL);
+        Db(scene).Put(channel, TRACKER, tracker, TRACKER_CHANNEL);
     }
     RunTrackerAtFrame(scene, tracker, frame);
   });
@@ -316,8 +325,8 @@ void SetColor(MrvI& scene, HWND panel, bool toDefault) {
   const Color color = swatch->GetBackgroundColor();
   const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
   const int packed = toDefault ? kDefaultColor : int(PackColor(byte(color.r), byte(color.g), byte(color.b)));
-  const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-  EditSelection(scene, "Tracker Color", [&](int tracker) { scene.Put(packed, TRACKER, tracker, attribute); });
+  const int attribute = (UiState(scene).taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  EditSelection(scene, "Tracker Color", [&](int tracker) { Db(scene).Put(packed, TRACKER, tracker, attribute); });
 }
 
 /// A flag of each selected tracker set to the button's pressed state; a locked tracker is left alone.
@@ -326,17 +335,18 @@ void SetFlag(MrvI& scene, HWND panel, int id, int attribute, const char* undoNam
   const CheckBox* box = Widget::Find<CheckBox>(panel, id);
   const int on = button ? (button->checked > 0 ? 1 : 0) : box && box->IsChecked() ? 1 : 0;
   EditSelection(scene, undoName, [&](int tracker) {
-    if (guarded && scene.IsTkDone(tracker))
-      scene.WarnLocked();
+    if (guarded && Trackers(scene).IsTkDone(tracker))
+      Windows(scene).WarnLocked();
     else
-      scene.Put(on, TRACKER, tracker, attribute);
+      Db(scene).Put(on, TRACKER, tracker, attribute);
   });
 }
 
 /// Copies of the selected trackers, to carry other offsets; the originals are locked and the copies selected.
 void CloneOffsetTrackers(MrvI& scene) {
-  const std::vector<int> sources = scene.SelectedTrackers();
-  const bool withOffsets = std::ranges::any_of(sources, [&](int t) { return scene.TkHasOffsetActiveKeys(t); });
+  const std::vector<int> sources = Trackers(scene).SelectedTrackers();
+  const bool withOffsets =
+      std::ranges::any_of(sources, [&](int t) { return Trackers(scene).TkHasOffsetActiveKeys(t); });
   bool clearOffsets = false;
   if (withOffsets) {
     const int answer = MessageBox(
@@ -348,53 +358,54 @@ void CloneOffsetTrackers(MrvI& scene) {
                         MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
     return;
   }
-  const int frame = scene.CurrentFrame();
-  scene.Begin();
+  const int frame = Focus(scene).CurrentFrame();
+  Db(scene).Begin();
   std::vector<int> clones;
   for (const int source : sources) {
-    clones.push_back(scene.CloneTracker(source, "cln1", false));
-    if (!scene.IsTkDone(source)) scene.Put(1, TRACKER, source, TRACKER_DONE);
+    clones.push_back(Trackers(scene).CloneTracker(source, "cln1", false));
+    if (!Trackers(scene).IsTkDone(source)) Db(scene).Put(1, TRACKER, source, TRACKER_DONE);
   }
-  scene.RebuildObjTrackerLists();
-  scene.UpdateTkCache();
+  Trackers(scene).RebuildObjTrackerLists();
+  Trackers(scene).UpdateTkCache();
   for (const int clone : clones) {
-    if (scene.IsTkDone(clone)) SetTkDone(scene, clone, false);
+    if (Trackers(scene).IsTkDone(clone)) SetTkDone(scene, clone, false);
     if (clearOffsets) {
-      scene.DeleteTkOffsetActiveKeys(clone, frame, kDeleteAll);
-      scene.DeleteTkOffsetKeys(clone, frame, kDeleteAll);
+      Trackers(scene).DeleteTkOffsetActiveKeys(clone, frame, kDeleteAll);
+      Trackers(scene).DeleteTkOffsetKeys(clone, frame, kDeleteAll);
     }
     RunTrackerAtFrame(scene, clone, frame);
   }
-  scene.ClearTkSelection();
-  for (const int clone : clones) scene.SetTkSelected(clone);
-  scene.Accept("Clone trackers"_tr);
-  scene.RedrawAll();
+  Trackers(scene).ClearTkSelection();
+  for (const int clone : clones) Trackers(scene).SetTkSelected(clone);
+  Db(scene).Accept("Clone trackers"_tr);
+  Windows(scene).RedrawAll();
 }
 
 void SetMotionModel(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE);
   if (!list || list->current < 0 || list->current >= int(kMotionModels.size())) return;
   const int value = kMotionModels[size_t(list->current)].value;
-  const int frame = scene.CurrentFrame();
-  const int shot = scene.ActiveShot();
-  const double aspect = shot >= 0 && scene.GetShotAspect(shot) > 0 ? scene.GetShotAspect(shot) : 1;
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const int frame = Focus(scene).CurrentFrame();
+  const int shot = Focus(scene).ActiveShot();
+  const double aspect = shot >= 0 && Shots(scene).GetShotAspect(shot) > 0 ? Shots(scene).GetShotAspect(shot) : 1;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.empty()) return;
   std::string infeasible;
-  scene.Begin();
+  db.Begin();
   for (const int tracker : selected) {
-    const int kind = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
+    const int kind = db.Get<int>(TRACKER, tracker, TRACKER_TYPE);
     if (kind != TKTYPE_TEVRA && kind != TKTYPE_PLANAR) continue;
-    if (scene.IsTkDone(tracker)) {
-      scene.WarnLocked();
+    if (Trackers(scene).IsTkDone(tracker)) {
+      Windows(scene).WarnLocked();
       continue;
     }
-    scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    db.Put(value, TRACKER, tracker, TRACKER_PLANAR_MOTION);
     if (kind == TKTYPE_TEVRA) {
       RunTrackerAtFrame(scene, tracker, frame);
     } else if (!RebuildPlanarFromKeys(scene, tracker, frame, aspect)) {
       // A planar tracker's track is made again from its corner keys; a 3-D one needs corners that a pose fits.
-      infeasible += (infeasible.empty() ? "" : ", ") + scene.GetS(TRACKER, tracker, TRACKER_NAME);
+      infeasible += (infeasible.empty() ? "" : ", ") + db.GetS(TRACKER, tracker, TRACKER_NAME);
     }
   }
   if (!infeasible.empty() &&
@@ -403,12 +414,12 @@ void SetMotionModel(MrvI& scene, HWND panel) {
           "The following tracker(s) MUST have a corner manually moved to give them feasible 3-D configuration: "_tr +
               infeasible + ". \rTracking of these trackers will be DISABLED until this is done."_tr,
           "Moravelle Planar Perspective Tracker"_tr, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL) {
-    scene.Cancel();
-    scene.RedrawAll();
+    db.Cancel();
+    Windows(scene).RedrawAll();
     return;
   }
-  scene.Accept(Translate("Planar motion type"));
-  scene.RedrawAll();
+  db.Accept(Translate("Planar motion type"));
+  Windows(scene).RedrawAll();
 }
 
 /// What follows a button: the views redrawn and the panel read again, or nothing more.
@@ -424,14 +435,15 @@ struct TrackerButton {
 bool RightClick(int code) { return code == PushButton::kRightClicked; }
 
 Then ToggleCreate(MrvI& scene, HWND panel, int, int) {
-  scene.create_trk_mode = !scene.create_trk_mode;
-  scene.delete_trk_mode = 0;
-  scene.RedrawAll();
+  InterfaceState& uiState = UiState(scene);
+  uiState.create_trk_mode = !uiState.create_trk_mode;
+  uiState.delete_trk_mode = 0;
+  Windows(scene).RedrawAll();
   UpdateTrackerPanel(scene, panel);
   // A new tracker starts enabled and runs in the playback direction.
   ShowTrackerButtonState(panel, IDC_TRK_ENA, 1);
-  ShowTrackerButtonState(panel, IDC_TRK_BWD, scene.pbrate < 0 ? 1 : 0);
-  if (scene.create_trk_mode && scene.SelectedTrackers().empty())
+  ShowTrackerButtonState(panel, IDC_TRK_BWD, uiState.pbrate < 0 ? 1 : 0);
+  if (uiState.create_trk_mode && Trackers(scene).SelectedTrackers().empty())
     if (Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE)) {
       EnableWindow(list->window, true);
       list->SetCurrent(int(kMotionModels.size()) - 1);
@@ -441,11 +453,12 @@ Then ToggleCreate(MrvI& scene, HWND panel, int, int) {
 
 /// The selection goes as the Edit menu's Delete takes it; with nothing selected the button is a mode.
 Then DeleteButton(MrvI& scene, HWND, int, int) {
-  if (MakeSelectionThing(scene) || !scene.SelectedTrackers().empty() || scene.Count(SCENE, SCENE_SELMESH) > 0) {
+  if (MakeSelectionThing(scene) || !Trackers(scene).SelectedTrackers().empty() ||
+      Db(scene).Count(SCENE, SCENE_SELMESH) > 0) {
     SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
   } else {
-    scene.create_trk_mode = 0;
-    scene.delete_trk_mode = !scene.delete_trk_mode;
+    UiState(scene).create_trk_mode = 0;
+    UiState(scene).delete_trk_mode = !UiState(scene).delete_trk_mode;
   }
   return Then::Refresh;
 }
@@ -453,9 +466,9 @@ Then DeleteButton(MrvI& scene, HWND, int, int) {
 Then LockButton(MrvI& scene, HWND, int, int) {
   Action(scene, IDC_TRK_DONE, 0);
   // The trackers being made are finished: clicks in the camera view select again.
-  if (scene.create_trk_mode) {
-    scene.create_trk_mode = 0;
-    scene.RedrawAll();
+  if (UiState(scene).create_trk_mode) {
+    UiState(scene).create_trk_mode = 0;
+    Windows(scene).RedrawAll();
   }
   return Then::Refresh;
 }
@@ -475,7 +488,7 @@ Then EnableButton(MrvI& scene, HWND, int, int code) {
 }
 
 Then FinalizeButton(MrvI& scene, HWND, int, int) {
-  if (!scene.SelectedTrackers().empty()) RunFinalizeDialog(scene, MainWindowOf(scene));
+  if (!Trackers(scene).SelectedTrackers().empty()) RunFinalizeDialog(scene, MainWindowOf(scene));
   return Then::Refresh;
 }
 
@@ -532,7 +545,7 @@ Then CloneOffsetButton(MrvI& scene, HWND, int, int) {
 }
 
 Then EditOffsetsButton(MrvI& scene, HWND, int, int) {
-  scene.edit_offsets = scene.edit_offsets ? 0 : 1;
+  UiState(scene).edit_offsets = UiState(scene).edit_offsets ? 0 : 1;
   return Then::Refresh;
 }
 
@@ -591,7 +604,7 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
   for (const TrackerButton& button : kTrackerButtons)
     if (button.id == id) {
       if (button.run(scene, panel, id, code) == Then::Nothing) return;
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       UpdateTrackerPanel(scene, panel);
       return;
     }
@@ -602,43 +615,43 @@ MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(pane
 
 /// A right click on a keyed spinner deletes the selection's keys of that value: at the frame, from it on, or all.
 void DeleteSpinnerKeys(MrvI& scene, int id) {
-  const int frame = scene.CurrentFrame(), flags = DeletionFlags();
+  const int frame = Focus(scene).CurrentFrame(), flags = DeletionFlags();
   const auto retrack = [&](int tracker) { RunTrackerAtFrame(scene, tracker, frame); };
   switch (id) {
     case IDC_TRK_SPNPX:
     case IDC_TRK_SPNPY:
       EditSelection(scene, "Remove position key(s)", [&](int tracker) {
-        const int key = scene.FindTkKey(tracker, frame);
+        const int key = Trackers(scene).FindTkKey(tracker, frame);
         if (key < 0) return;
-        if (scene.IsTkDone(tracker)) return scene.WarnLocked();
-        scene.DeleteTkKey(tracker, key);
+        if (Trackers(scene).IsTkDone(tracker)) return Windows(scene).WarnLocked();
+        Trackers(scene).DeleteTkKey(tracker, key);
         retrack(tracker);
       });
       break;
     case IDC_TRK_SPNSZ:
     case IDC_TRK_SPNASP:
       EditSelection(scene, "Delete size key(s)", [&](int tracker) {
-        scene.DeleteTkPatternSizeKeys(tracker, frame, flags);
+        Trackers(scene).DeleteTkPatternSizeKeys(tracker, frame, flags);
         retrack(tracker);
       });
       break;
     case IDC_TRK_SPNSRX:
     case IDC_TRK_SPNSRY:
       EditSelection(scene, "Delete search key(s)", [&](int tracker) {
-        scene.DeleteTkSearchSizeKeys(tracker, frame, flags);
+        Trackers(scene).DeleteTkSearchSizeKeys(tracker, frame, flags);
         retrack(tracker);
       });
       break;
     case IDC_TRK_SPNOFX:
     case IDC_TRK_SPNOFY:
       EditSelection(scene, "Delete offset key(s)", [&](int tracker) {
-        scene.DeleteTkOffsetKeys(tracker, frame, flags);
+        Trackers(scene).DeleteTkOffsetKeys(tracker, frame, flags);
         retrack(tracker);
       });
       break;
     case IDC_TRK_SPNWEI:
       EditSelection(scene, "Delete weight key(s)",
-                    [&](int tracker) { scene.DeleteTkWeightKeys(tracker, frame, flags); });
+                    [&](int tracker) { Trackers(scene).DeleteTkWeightKeys(tracker, frame, flags); });
       break;
     default: break;
   }
@@ -675,7 +688,7 @@ void SetUpControls(MrvI& scene, HWND panel) {
     ConnectSpinnerStep(*spinner, scene,
                        {.undoName = SpinnerUndoName(setup.id),
                         .write = [&scene, id = setup.id](double value) { SetSpinnerValue(scene, id, value); },
-                        .enabled = [&scene] { return !scene.SelectedTrackers().empty(); },
+                        .enabled = [&scene] { return !Trackers(scene).SelectedTrackers().empty(); },
                         .abandoned = [&scene, panel] { UpdateTrackerPanel(scene, panel); }});
   }
   for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_ZWT,

@@ -1,7 +1,9 @@
 // The tracking panels take their places in the rooms.
 
 #include "core/platform/ids/window_command_ids.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "ui/tracking/add_many_dialog.h"
 #include "ui/tracking/feature_panel.h"
 #include "ui/tracking/fine_tune_panel.h"
@@ -19,7 +21,9 @@ namespace {
 void RegisterTrackingInterface() {
   RegisterPanel(PANEL_TRACKER, CreateTrackerPanel);
   RegisterPanel(PANEL_FEATURES, CreateFeaturePanel);
-  const auto hasShot = [](MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); };
+  const auto hasShot = [](MrvI& scene) {
+    return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+  };
   RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, MainWindowOf(scene)); }, hasShot},
                     {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, MainWindowOf(scene)); }, hasShot},
                     {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot},
