@@ -14,7 +14,8 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project_hooks.h"
 #include "script/driver/driver_hooks.h"
@@ -55,7 +56,7 @@ ProgramOptions ClientEnvironment() {
   return options;
 }
 
-app::IUserInterface* Asker(MrvI* scene) { return scene ? &scene->UserInterface() : nullptr; }
+app::IUserInterface* Asker(MrvI* scene) { return scene ? &Windows(*scene).UserInterface() : nullptr; }
 
 }  // namespace
 
@@ -107,7 +108,7 @@ bool CheckPython() {
 }
 
 bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) {
-  if (scene.aiRequest && !IsBuiltInScriptPath(path) && !PrefBool(Pref::aiStartPython)) {
+  if (UiState(scene).aiRequest && !IsBuiltInScriptPath(path) && !PrefBool(Pref::aiStartPython)) {
     const std::string refusal =
         "Running non-built-in python scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs. "
         "Pre-check with CheckRunPythonPermission()";
@@ -116,7 +117,7 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     return false;
   }
   // A Python script can do whatever system() can, so it obeys the same setting.
-  if (!MayRunPrograms(IsBuiltInScriptPath(path), scene.aiRequest)) {
+  if (!MayRunPrograms(IsBuiltInScriptPath(path), UiState(scene).aiRequest)) {
     const std::string refusal =
         "Running python scripts is disabled by the setting for system(); see Edit/Configure AIs.";
     ReportScriptBlocked(refusal, nullptr);

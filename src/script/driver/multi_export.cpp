@@ -16,7 +16,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
 #include "script/driver/run_script.h"
@@ -42,16 +47,17 @@ void Complain(MrvI& scene, std::string* errors, const std::string& text) {
   if (errors) {
     *errors += text;
   } else {
-    scene.UserInterface().ShowMessage(text, "Moravelle", app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage(text, "Moravelle", app::kIconWarning);
   }
 }
 
 /// Sets the exportable flag of every item of a class whose name attribute matches, or of all; the matches.
 int SetClass(MrvI& scene, int sceneClass, int nameAttribute, int flagAttribute, const std::string* name, int value) {
+  Scene& db = Db(scene);
   int matches = 0;
-  for (int item = 0; item < scene.CountOrZero(sceneClass); ++item) {
-    if (!scene.Has(sceneClass, item) || (name && scene.GetS(sceneClass, item, nameAttribute) != *name)) continue;
-    scene.Put(value, sceneClass, item, flagAttribute);
+  for (int item = 0; item < db.CountOrZero(sceneClass); ++item) {
+    if (!db.Has(sceneClass, item) || (name && db.GetS(sceneClass, item, nameAttribute) != *name)) continue;
+    db.Put(value, sceneClass, item, flagAttribute);
     ++matches;
   }
   return matches;
@@ -78,27 +84,28 @@ std::string DefaultMultiExportFile(const std::string& exporterTitle) {
 }
 
 int SetExportableByName(MrvI& scene, const std::string& name, int value) {
+  Scene& db = Db(scene);
   int count = 0;
   // Objects, and all the trackers of one.
   if (name == "All Cameras" || name == "All Objects") {
     const bool cameras = name == "All Cameras";
-    for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-      if (scene.Has(OBJECT, object) && scene.IsCamera(object) == cameras)
-        scene.Put(value, OBJECT, object, OBJ_EXPORTABLE);
+    for (int object = 0; object < db.CountOrZero(OBJECT); ++object) {
+      if (db.Has(OBJECT, object) && Objects(scene).IsCamera(object) == cameras)
+        db.Put(value, OBJECT, object, OBJ_EXPORTABLE);
     }
     count = 1;
   } else {
     count += SetClass(scene, OBJECT, OBJ_NAME, OBJ_EXPORTABLE, &name, value);
   }
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-    if (!scene.Has(OBJECT, object)) continue;
-    const std::string prefix = scene.GetObjName(object) + ".";
+  for (int object = 0; object < db.CountOrZero(OBJECT); ++object) {
+    if (!db.Has(OBJECT, object)) continue;
+    const std::string prefix = Objects(scene).GetObjName(object) + ".";
     if (!name.starts_with(prefix)) continue;
     const std::string rest = name.substr(prefix.size());
     bool matched = rest == "All Trackers";
-    for (int tracker : scene.ObjTrackers(object)) {
-      if (rest == "All Trackers" || scene.GetTkName(tracker) == rest) {
-        scene.Put(value, TRACKER, tracker, TRACKER_EXPORTABLE);
+    for (int tracker : Trackers(scene).ObjTrackers(object)) {
+      if (rest == "All Trackers" || Trackers(scene).GetTkName(tracker) == rest) {
+        db.Put(value, TRACKER, tracker, TRACKER_EXPORTABLE);
         count += rest != "All Trackers";
       }
     }
@@ -143,6 +150,7 @@ std::string ApplyExportableSettings(MrvI& scene, const WFPreset& settings) {
 }
 
 bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::string* errors) {
+  Scene& db = Db(scene);
   const WFPreset* preset = PresetStore().FindByUid(presetUid);
   if (!preset) return false;
   const std::string title = preset->GetStringValue("Exporter name").value_or(preset->Name());
@@ -151,30 +159,30 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
     Complain(scene, errors, "Couldn't locate exporter " + title + ", ignored. ");
     return false;
   }
-  const std::string oldType = scene.GetS(SCENE, SCENE_EXPTYPE), oldFile = scene.GetS(SCENE, SCENE_EXPFIL);
+  const std::string oldType = db.GetS(SCENE, SCENE_EXPTYPE), oldFile = db.GetS(SCENE, SCENE_EXPFIL);
   std::string file;
   if (std::optional<std::string> tagged = preset->GetStringValue("Tagged Export File"); tagged && !tagged->empty()) {
-    file = ExpandPathTokens(scene, *tagged, scene.ActiveShot());
+    file = ExpandPathTokens(scene, *tagged, Focus(scene).ActiveShot());
   } else if (std::optional<std::string> plain = preset->GetStringValue("Export File Name"); plain && !plain->empty()) {
     file = *plain;
   } else {
-    file = ExpandPathTokens(scene, DefaultMultiExportFile(title), scene.ActiveShot());
+    file = ExpandPathTokens(scene, DefaultMultiExportFile(title), Focus(scene).ActiveShot());
   }
   if (const std::string folder = FolderOf(file); !folder.empty()) CreateDirectories(folder);
   file = ReplaceExtension(file, Scripts().exporters[exporter].extension);
 
-  scene.Begin();
-  scene.PutS(title, SCENE, SCENE_EXPTYPE);
-  scene.PutS(file, SCENE, SCENE_EXPFIL);
-  scene.Accept("Set Export File Name");
+  db.Begin();
+  db.PutS(title, SCENE, SCENE_EXPTYPE);
+  db.PutS(file, SCENE, SCENE_EXPFIL);
+  db.Accept("Set Export File Name");
   for (int child = preset->ChildCount() - 1; child >= 0; --child) {
     const WFPreset& settings = preset->Child(child);
     // The overrides are the last child of that type; older stages named it so.
     if (settings.Type() != "ExportableSettings" && settings.Name() != "ExportableSettings") continue;
     if (settings.ValueCount() > 0) {
-      scene.Begin();
+      db.Begin();
       const std::string messages = ApplyExportableSettings(scene, settings);
-      scene.Accept("Update exportable flags");
+      db.Accept("Update exportable flags");
       if (!messages.empty()) Complain(scene, errors, messages);
     }
     break;
@@ -186,10 +194,10 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
       scene, {.exporter = exporter, .outputFile = file, .mode = mode, .presetUid = presetUid, .multiExport = true},
       options);
   if (errors) *errors += runErrors;
-  scene.Begin();
-  scene.PutS(oldType, SCENE, SCENE_EXPTYPE);
-  scene.PutS(oldFile, SCENE, SCENE_EXPFIL);
-  scene.Accept("Restore Export File Name");
+  db.Begin();
+  db.PutS(oldType, SCENE, SCENE_EXPTYPE);
+  db.PutS(oldFile, SCENE, SCENE_EXPFIL);
+  db.Accept("Restore Export File Name");
   return ran;
 }
 
@@ -197,7 +205,7 @@ int RunMultiExport(MrvI& scene, std::string* result) {
   WFPreset* exporters = ExportersPreset();
   if (!exporters) return 0;
   const auto start = std::chrono::steady_clock::now();
-  if (!scene.batch) scene.DialogStart();
+  if (!UiState(scene).batch) Db(scene).DialogStart();
   std::vector<int64_t> enabled;
   for (int child = 0; child < exporters->ChildCount(); ++child) {
     if (IsEnabled(exporters->Child(child))) enabled.push_back(exporters->Child(child).Uid());
@@ -215,9 +223,9 @@ int RunMultiExport(MrvI& scene, std::string* result) {
     }
     if (result && !errors.empty()) *result += "Export " + name + " failed: " + errors + "\n";
   }
-  if (!scene.batch) {
-    scene.DialogAccept("Multi-export");
-    if (!scene.IsLightweight()) scene.RedrawAll();
+  if (!UiState(scene).batch) {
+    Db(scene).DialogAccept("Multi-export");
+    if (!Windows(scene).IsLightweight()) Windows(scene).RedrawAll();
     char line[256];
     std::snprintf(line, sizeof line, "Ran %d exporters (%.1lf sec): ", count,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -24,7 +24,11 @@
 #include "engine/frames/shot_reload.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
@@ -50,8 +54,8 @@ void Report(MrvI& scene, const ScriptRunOptions& options, const std::string& tex
             const std::string& caption = "Moravelle") {
   if (options.result) {
     *options.result += text;
-  } else if (!scene.batch) {
-    scene.UserInterface().ShowMessage(text, caption, app::kIconWarning);
+  } else if (!UiState(scene).batch) {
+    Windows(scene).UserInterface().ShowMessage(text, caption, app::kIconWarning);
   } else {
     LogError(text);
   }
@@ -80,7 +84,7 @@ bool OpenOutput(TslInterp& interp, const std::string& path, const char* mode = "
 
 /// Whether the AI rules let this script run; says why not.
 bool PermittedForAI(MrvI& scene, const std::string& path, const ScriptRunOptions& options) {
-  if (!scene.aiRequest || IsBuiltInScriptPath(path) || PrefBool(Pref::aiStartTessel)) return true;
+  if (!UiState(scene).aiRequest || IsBuiltInScriptPath(path) || PrefBool(Pref::aiStartTessel)) return true;
   const std::string refusal =
       "Running non-built-in Tessel scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs.";
   ReportScriptBlocked(refusal, nullptr);
@@ -92,25 +96,27 @@ bool PermittedForAI(MrvI& scene, const std::string& path, const ScriptRunOptions
 class RunTransaction {
  public:
   explicit RunTransaction(MrvI& scene) : scene_(scene) {
-    scene_.Begin();
+    Db(scene_).Begin();
     Prefs().Begin();
-    startRecords_ = scene_.History().pending.size();
-    for (int shot = 0; shot < scene_.CountOrZero(SHOT); ++shot) PushValidateShot(scene_, shot, false);
+    startRecords_ = Db(scene_).History().pending.size();
+    for (int shot = 0; shot < Db(scene_).CountOrZero(SHOT); ++shot) PushValidateShot(scene_, shot, false);
   }
   RunTransaction(const RunTransaction&) = delete;
   ~RunTransaction() {
-    if (scene_.IsHolding()) Close("ABORTED", false);
+    if (Db(scene_).IsHolding()) Close("ABORTED", false);
   }
 
-  bool Changed() const { return scene_.History().pending.size() > startRecords_ + size_t(scene_.CountOrZero(SHOT)); }
+  bool Changed() const {
+    return Db(scene_).History().pending.size() > startRecords_ + size_t(Db(scene_).CountOrZero(SHOT));
+  }
 
   void Close(const std::string& name, bool cancelUnchanged) {
     const bool changed = Changed();
-    for (int shot = 0; shot < scene_.CountOrZero(SHOT); ++shot) PushValidateShot(scene_, shot, true);
+    for (int shot = 0; shot < Db(scene_).CountOrZero(SHOT); ++shot) PushValidateShot(scene_, shot, true);
     if (cancelUnchanged && !changed) {
-      scene_.Cancel();
+      Db(scene_).Cancel();
     } else {
-      scene_.Accept(name);
+      Db(scene_).Accept(name);
     }
     Prefs().Accept(name);
   }
@@ -121,11 +127,11 @@ class RunTransaction {
 };
 
 void RefreshAfterRun(MrvI& scene) {
-  scene.SyncActiveObject();
-  scene.SetFrame(scene.CurrentFrame());
-  if (scene.IsLightweight()) return;
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Focus(scene).SyncActiveObject();
+  Focus(scene).SetFrame(Focus(scene).CurrentFrame());
+  if (Windows(scene).IsLightweight()) return;
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
   if (const auto& hooks = GetScriptDriverHooks(); hooks.updateTitle) hooks.updateTitle(scene);
 }
 
@@ -156,7 +162,7 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
     *options.result += "Script file doesn't exist";
     return false;
   }
-  interp.silent = options.result != nullptr || scene.batch;
+  interp.silent = options.result != nullptr || UiState(scene).batch;
   if (!interp.OpenScript(spec.path)) {
     if (options.result) *options.result += interp.errorText;
     return false;
@@ -243,14 +249,14 @@ bool RunTool(MrvI& scene, const std::string& path, const std::string& title, con
   spec.openOutput = [&](SceneInterp& interp) {
     if (OpenOutput(interp, ScriptOutputPath())) return true;
     if (options.result) *options.result += "Couldn't open output file :" + ScriptOutputPath();
-    scene.UserInterface().ShowMessage("Couldn't open output file"_tr, ScriptOutputPath(), app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage("Couldn't open output file"_tr, ScriptOutputPath(), app::kIconWarning);
     return false;
   };
   auto interp = std::make_unique<SceneInterp>(&scene);
   interp->mayOutliveRun = true;
   const bool ran = RunTessel(scene, spec, *interp);
   if (interp->flowState == FLOW_CLOSE_APPLICATION || interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) {
-    if (interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) scene.SetChangeCount(0);
+    if (interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) Db(scene).SetChangeCount(0);
     if (const HWND main = AppMainWindow()) PostMessage(main, WM_CLOSE);
   }
   if (interp->keepAlive) {
@@ -299,7 +305,7 @@ bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptR
     return false;
   };
   const bool ran = RunTessel(scene, spec, interp);
-  if (!scene.batch) LogInfo(entry.title + (ran ? " Import Complete: " : " Import ABORTED: ") + inputFile);
+  if (!UiState(scene).batch) LogInfo(entry.title + (ran ? " Import Complete: " : " Import ABORTED: ") + inputFile);
   return ran;
 }
 
@@ -310,12 +316,12 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
   RecordScriptEvent("Export", {{"ExportType", entry.title}});
   const auto start = std::chrono::steady_clock::now();
   AddToMRUPreset(Pref::recentExporters, entry.title);
-  if (PrefBool(PREF_CLIP_EXPNAME) && !scene.batch) CopyTextToClipboard(request.outputFile);
+  if (PrefBool(PREF_CLIP_EXPNAME) && !UiState(scene).batch) CopyTextToClipboard(request.outputFile);
 
   const bool configureOnly = request.mode == ExportMode::Configure;
   const std::string target = configureOnly ? ScriptOutputPath() : request.outputFile;
   // An exporter writes what the scene holds, names included: for an AI client the target obeys the write permissions.
-  if (const std::optional<std::string> refusal = scene.aiRequest ? AiWriteRefusal(target) : std::nullopt) {
+  if (const std::optional<std::string> refusal = UiState(scene).aiRequest ? AiWriteRefusal(target) : std::nullopt) {
     ReportScriptBlocked(*refusal, nullptr);
     Report(scene, options, *refusal, target);
     return false;
@@ -373,7 +379,7 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
       ran = false;
     }
   }
-  if (!scene.batch) {
+  if (!UiState(scene).batch) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[1024];
     if (configureOnly) {
@@ -429,33 +435,36 @@ bool SyntaxCheckScript(const std::string& path, std::string& result) {
 }
 
 bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, std::string* result) {
+  Scene& db = Db(scene);
   const ExportMode mode = title ? ExportMode::Normal : ExportMode::Again;
-  std::string name = title.value_or(scene.GetS(SCENE, SCENE_EXPTYPE));
+  std::string name = title.value_or(db.GetS(SCENE, SCENE_EXPTYPE));
   if (name.empty()) name = PrefText(PREF_DEFEXPORT);
   const int exporter = FindScriptByTitle(Scripts().exporters, name);
   if (exporter < 0) {
-    if (!scene.batch && !name.empty() && CompareNoCase(name, "None") != 0) {
+    if (!UiState(scene).batch && !name.empty() && CompareNoCase(name, "None") != 0) {
       const std::string text = "Unknown kind of export? Do you need to run the 'File/Find new scripts' menu item?";
       if (result) {
         *result += text;
       } else {
-        scene.UserInterface().ShowMessage(text, name, app::kIconWarning);
+        Windows(scene).UserInterface().ShowMessage(text, name, app::kIconWarning);
       }
     }
     return false;
   }
   const ScriptEntry& entry = Scripts().exporters[exporter];
-  std::string file = scene.GetS(SCENE, SCENE_EXPFIL);
+  std::string file = db.GetS(SCENE, SCENE_EXPFIL);
   if (title || file.empty()) {
     std::string stem = file;
     if (stem.empty())
-      stem = scene.ProjectPath() ? scene.ProjectPath() : scene.CountOrZero(SHOT) ? scene.GetShotName(0) : "";
+      stem = Focus(scene).ProjectPath() ? Focus(scene).ProjectPath()
+             : db.CountOrZero(SHOT)     ? Shots(scene).GetShotName(0)
+                                        : "";
     stem = stem.empty() ? "untitled" : SplitPathAtLastDot(FileNameOf(stem)).name;
     const std::string folder = file.empty() ? std::string() : FolderOf(file);
     file = (folder.empty() ? "" : folder + (folder.ends_with('/') ? "" : "/")) + stem + entry.extension;
-    if (scene.batch && scene.ProjectPath()) {
+    if (UiState(scene).batch && Focus(scene).ProjectPath()) {
       file = PrefFolder(PREF_FOLDER_EXPORT) + "/" + stem + entry.extension;
-    } else if (!scene.batch) {
+    } else if (!UiState(scene).batch) {
       const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
                                                                  .title = "Export File Name",
                                                                  .filters = entry.Filters(ScriptKind::Exporter),
@@ -466,11 +475,11 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
     }
     if (const std::string folderOfFile = FolderOf(file); !folderOfFile.empty()) CreateDirectories(folderOfFile);
   }
-  if (entry.title != scene.GetS(SCENE, SCENE_EXPTYPE) || file != scene.GetS(SCENE, SCENE_EXPFIL)) {
-    scene.Begin();
-    scene.PutS(entry.title, SCENE, SCENE_EXPTYPE);
-    scene.PutS(file, SCENE, SCENE_EXPFIL);
-    scene.Accept("Set Export File Name");
+  if (entry.title != db.GetS(SCENE, SCENE_EXPTYPE) || file != db.GetS(SCENE, SCENE_EXPFIL)) {
+    db.Begin();
+    db.PutS(entry.title, SCENE, SCENE_EXPTYPE);
+    db.PutS(file, SCENE, SCENE_EXPFIL);
+    db.Accept("Set Export File Name");
   }
   ScriptRunOptions options;
   options.result = result;

@@ -14,7 +14,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/script_catalogue.h"
@@ -73,7 +73,7 @@ HWND MainWindow(MrvI& scene) {
 }
 
 void Warn(MrvI& scene, const std::string& text, const char* caption, int flags = app::kIconWarning) {
-  scene.UserInterface().ShowMessage(text, caption, flags, std::any(MainWindow(scene)));
+  Windows(scene).UserInterface().ShowMessage(text, caption, flags, std::any(MainWindow(scene)));
 }
 
 bool ScriptBar::Save(MrvI& scene) const {
@@ -277,8 +277,8 @@ void Command(ScriptBarManager& manager, HWND dialog, int id, int code) {
     case IDC_SCAR_SCDELETE: {
       if (!bar) return;
       const int answer =
-          scene.UserInterface().ShowMessage("Do you wish to permanently delete this script toolbar (file)?"_tr,
-                                            "Moravelle", app::kOkCancel | app::kIconQuestion);
+          Windows(scene).UserInterface().ShowMessage("Do you wish to permanently delete this script toolbar (file)?"_tr,
+                                                     "Moravelle", app::kOkCancel | app::kIconQuestion);
       if (answer != app::kAnswerOk) return;
       DeleteFile(bar->path);
       manager.bars.erase(manager.bars.begin() + manager.currentBar);

@@ -8,7 +8,7 @@
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/script_catalogue.h"
@@ -77,7 +77,7 @@ HWND MainWindow(MrvI& scene) {
 }
 
 void Warn(MrvI& scene, const std::string& text, const char* caption) {
-  scene.UserInterface().ShowMessage(text, caption, app::kIconWarning, std::any(MainWindow(scene)));
+  Windows(scene).UserInterface().ShowMessage(text, caption, app::kIconWarning, std::any(MainWindow(scene)));
 }
 
 /// The tip of a found script: its menu path and name, " --- " and its file.

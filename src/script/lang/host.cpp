@@ -14,7 +14,8 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/secure_prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
@@ -103,17 +104,19 @@ bool MayRunPrograms(bool builtIn, bool forAnAI) {
 }
 
 bool MayCallSystem(const TslInterp& interp) {
-  return MayRunPrograms(interp.IsBuiltIn(), interp.scene && interp.scene->aiRequest);
+  return MayRunPrograms(interp.IsBuiltIn(), interp.scene && UiState(*interp.scene).aiRequest);
 }
 
 bool MayWriteFile(TslInterp& interp, const std::string& path) {
-  if (!interp.scene || !interp.scene->aiRequest) return true;
+  if (!interp.scene || !UiState(*interp.scene).aiRequest) return true;
   const std::optional<std::string> refusal = AiWriteRefusal(path);
   if (refusal) ReportScriptBlocked(*refusal, &interp);
   return !refusal;
 }
 
-int SceneAxisSetting(const TslInterp& interp) { return interp.scene ? interp.scene->Get<int>(SCENE, SCENE_AXES) : 0; }
+int SceneAxisSetting(const TslInterp& interp) {
+  return interp.scene ? Db(*interp.scene).Get<int>(SCENE, SCENE_AXES) : 0;
+}
 
 const char* ShowScriptBox(const std::string& text, const std::string& title, ScriptBox kind) {
   const UINT style = kind == ScriptBox::YesNoCancel ? MB_YESNOCANCEL | MB_ICONQUESTION

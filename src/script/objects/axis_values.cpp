@@ -8,7 +8,10 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
 
@@ -44,9 +47,9 @@ int CurrentFrame(TslInterp& interp, const KeyedAttribute& entry, int sceneClass,
   int frame = interp.Frame();
   // A stored preprocessor preset goes by the fields of the shot that owns it.
   const int shot = sceneClass == SHOT      ? item
-                   : sceneClass == PREPSET ? interp.scene->Get<int>(PREPSET, item, PREPSET_SHOT)
+                   : sceneClass == PREPSET ? Db(*interp.scene).Get<int>(PREPSET, item, PREPSET_SHOT)
                                            : -1;
-  if ((entry.flags & KA_FIELD_FRAME) && shot >= 0 && interp.scene->GetShotFieldFactor(shot) > 1) frame >>= 1;
+  if ((entry.flags & KA_FIELD_FRAME) && shot >= 0 && Shots(*interp.scene).GetShotFieldFactor(shot) > 1) frame >>= 1;
   return frame;
 }
 
@@ -118,10 +121,10 @@ TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<con
     return ScriptAxisMode(interp, line);
   };
   const TslCall reply{interp, {}, line};
-  switch (scene.ProbeType(at)) {
+  switch (Db(scene).ProbeType(at)) {
     case DT_LIS: {
-      if (scene.ProbeType(Address(at, 0)) != DT_GENKEY) return nullptr;
-      GenKeyTrack track(scene, at);
+      if (Db(scene).ProbeType(Address(at, 0)) != DT_GENKEY) return nullptr;
+      GenKeyTrack track(Db(scene), at);
       switch (found.question) {
         case Lookup::IsKeyed: return reply.Result(track.IsKeyed(frame) ? 1 : 0);
         case Lookup::KeyType: {
@@ -141,29 +144,29 @@ TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<con
       }
       return reply.Result(track.Get(frame) * unit);
     }
-    case DT_INT: return reply.Result(scene.Get<int>(at));
-    case DT_DBL: return reply.Result(scene.Get<double>(at) * unit);
-    case DT_STR: return reply.Result(scene.GetS(at));
+    case DT_INT: return reply.Result(Db(scene).Get<int>(at));
+    case DT_DBL: return reply.Result(Db(scene).Get<double>(at) * unit);
+    case DT_STR: return reply.Result(Db(scene).GetS(at));
     case DT_VEC: {
       const std::optional<AxisMode> mode = axes();
-      return mode ? reply.Result(VectorToScriptAxes(scene.Get<Vector>(at), *mode) * unit) : nullptr;
+      return mode ? reply.Result(VectorToScriptAxes(Db(scene).Get<Vector>(at), *mode) * unit) : nullptr;
     }
     case DT_FVEC: {
-      const Vector3f v = scene.Get<Vector3f>(at);
+      const Vector3f v = Db(scene).Get<Vector3f>(at);
       const std::optional<AxisMode> mode = axes();
       return mode ? reply.Result(VectorToScriptAxes(Vector{v.x, v.y, v.z}, *mode) * unit) : nullptr;
     }
     case DT_XFM: {
       const std::optional<AxisMode> mode = axes();
-      return mode ? reply.Result(TransformToScriptAxes(scene.Get<Transform>(at), *mode, false)) : nullptr;
+      return mode ? reply.Result(TransformToScriptAxes(Db(scene).Get<Transform>(at), *mode, false)) : nullptr;
     }
     case DT_PNT: {
-      const MvPoint p = scene.Get<MvPoint>(at);
+      const MvPoint p = Db(scene).Get<MvPoint>(at);
       return reply.Result(MvPoint{p.x * unit, p.y * unit});
     }
-    case DT_CHAR: return reply.Result(scene.Get<uint8_t>(at));
-    case DT_RUID: return reply.Result(std::to_string(scene.Get<Ruid>(at)));
-    case DT_FLT: return reply.Result(scene.Get<float>(at) * unit);
+    case DT_CHAR: return reply.Result(Db(scene).Get<uint8_t>(at));
+    case DT_RUID: return reply.Result(std::to_string(Db(scene).Get<Ruid>(at)));
+    case DT_FLT: return reply.Result(Db(scene).Get<float>(at) * unit);
     default: return nullptr;
   }
 }
@@ -174,7 +177,7 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
   if (!found.entry || (found.entry->flags & KA_READONLY) || !interp.scene) return false;
   const KeyedAttribute& entry = *found.entry;
   MrvI& scene = *interp.scene;
-  if ((entry.flags & KA_UNLESS_TRACKER_STATUS) && sceneClass == TRACKER && scene.IsTkDone(item)) return true;
+  if ((entry.flags & KA_UNLESS_TRACKER_STATUS) && sceneClass == TRACKER && Trackers(scene).IsTkDone(item)) return true;
   const Address at = AddressOf(interp, entry, sceneClass, item, second);
   const int frame = CurrentFrame(interp, entry, sceneClass, item);
   const double inverse = 1 / UnitFactor(entry);
@@ -183,10 +186,10 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
     return ScriptAxisMode(interp);
   };
   if (!value) return false;
-  switch (scene.ProbeType(at)) {
+  switch (Db(scene).ProbeType(at)) {
     case DT_LIS: {
-      if (scene.ProbeType(Address(at, 0)) != DT_GENKEY) return false;
-      GenKeyTrack track(scene, at);
+      if (Db(scene).ProbeType(Address(at, 0)) != DT_GENKEY) return false;
+      GenKeyTrack track(Db(scene), at);
       if (found.question == Lookup::IsKeyed) {
         const int keyed = TslInteger(value->ToDouble());
         if (keyed < 1) {
@@ -214,19 +217,19 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
       }
       return true;
     }
-    case DT_INT: scene.Put(TslInteger(value->ToDouble()), at); return true;
-    case DT_DBL: scene.Put(value->ToDouble() * inverse, at); return true;
-    case DT_STR: scene.PutS(value->ToString(), at); return true;
+    case DT_INT: Db(scene).Put(TslInteger(value->ToDouble()), at); return true;
+    case DT_DBL: Db(scene).Put(value->ToDouble() * inverse, at); return true;
+    case DT_STR: Db(scene).PutS(value->ToString(), at); return true;
     case DT_VEC:
     case DT_FVEC: {
       const std::optional<Vector> v = AsVector(value);
       const std::optional<AxisMode> mode = v ? axes() : std::nullopt;
       if (!mode) return false;
       const Vector stored = VectorFromScriptAxes(*v, *mode) * inverse;
-      if (scene.ProbeType(at) == DT_VEC) {
-        scene.Put(stored, at);
+      if (Db(scene).ProbeType(at) == DT_VEC) {
+        Db(scene).Put(stored, at);
       } else {
-        scene.Put(Vector3f{float(stored.x), float(stored.y), float(stored.z)}, at);
+        Db(scene).Put(Vector3f{float(stored.x), float(stored.y), float(stored.z)}, at);
       }
       return true;
     }
@@ -234,18 +237,18 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
       const std::optional<Transform> xf = AsTransform(value);
       const std::optional<AxisMode> mode = xf ? axes() : std::nullopt;
       if (!mode) return false;
-      scene.Put(TransformFromScriptAxes(*xf, *mode, false), at);
+      Db(scene).Put(TransformFromScriptAxes(*xf, *mode, false), at);
       return true;
     }
     case DT_PNT: {
       const std::optional<MvPoint> p = AsPoint(value);
       if (!p) return false;
-      scene.Put(MvPoint{p->x * inverse, p->y * inverse}, at);
+      Db(scene).Put(MvPoint{p->x * inverse, p->y * inverse}, at);
       return true;
     }
-    case DT_CHAR: scene.Put(uint8_t(TslInteger(value->ToDouble())), at); return true;
-    case DT_RUID: scene.Put(Ruid(std::strtoll(value->ToString().c_str(), nullptr, 10)), at); return true;
-    case DT_FLT: scene.Put(float(value->ToDouble() * inverse), at); return true;
+    case DT_CHAR: Db(scene).Put(uint8_t(TslInteger(value->ToDouble())), at); return true;
+    case DT_RUID: Db(scene).Put(Ruid(std::strtoll(value->ToString().c_str(), nullptr, 10)), at); return true;
+    case DT_FLT: Db(scene).Put(float(value->ToDouble() * inverse), at); return true;
     default: return false;
   }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/autotrack/blips/blips.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/tracker_access.h"
 #include "script/lang/interp.h"
 #include "script/objects/object_things.h"
 #include "script/objects/tracker_thing.h"
@@ -94,7 +94,7 @@ TslPtr MrvBlipThing::GetAttribute(std::string_view name, int atLine) {
   const MrvI& scene = *interp.scene;
   const TslCall reply{interp, {}, atLine};
   if (name == "trk") {
-    const int tracker = blip->trk > 0 ? scene.FindTkByUid(blip->trk) : -1;
+    const int tracker = blip->trk > 0 ? Trackers(scene).FindTkByUid(blip->trk) : -1;
     return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, atLine);
   }
   if (name == "obj") return blip->obj < 0 ? nullptr : new MrvObjThing(interp, blip->obj, atLine);
@@ -121,7 +121,7 @@ bool MrvBlipThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
       Error("not an object");
       return true;
     }
-    blip->trk = tracker ? interp.scene->GetTkUid(tracker->first) : 0;
+    blip->trk = tracker ? Trackers(*interp.scene).GetTkUid(tracker->first) : 0;
   } else if (name == "obj") {
     const MrvObjThing* object = value.As<MrvObjThing>();
     if (value && !object) {

@@ -3,7 +3,7 @@
 #include "script/objects/checkline_things.h"
 
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 
 namespace {
@@ -13,27 +13,30 @@ using ChecklineAttribute = ThingAttribute<MrvChecklineThing>;
 MrvI& SceneOf(MrvWrapperThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvWrapperThing& thing, int line) { return {thing.interp, {}, line}; }
 
-int LineCount(const MrvI& scene, int object) { return scene.CountOrZero(OBJECT, object, OBJ_CKLINE) / 2; }
+int LineCount(const MrvI& scene, int object) { return Db(scene).CountOrZero(OBJECT, object, OBJ_CKLINE) / 2; }
 
 void EnsureLists(MrvI& scene, int object) {
-  if (!scene.Has(OBJECT, object, OBJ_CKLINE)) scene.NewList(MvPoint{}, OBJECT, object, OBJ_CKLINE);
-  if (!scene.Has(OBJECT, object, OBJ_CKLTYPE)) scene.NewList(0, OBJECT, object, OBJ_CKLTYPE);
+  Scene& db = Db(scene);
+  if (!db.Has(OBJECT, object, OBJ_CKLINE)) db.NewList(MvPoint{}, OBJECT, object, OBJ_CKLINE);
+  if (!db.Has(OBJECT, object, OBJ_CKLTYPE)) db.NewList(0, OBJECT, object, OBJ_CKLTYPE);
 }
 
 int TypeOf(const MrvI& scene, int object, int line) {
-  return line < scene.CountOrZero(OBJECT, object, OBJ_CKLTYPE) ? scene.Get<int>(OBJECT, object, OBJ_CKLTYPE, line) : 0;
+  return line < Db(scene).CountOrZero(OBJECT, object, OBJ_CKLTYPE)
+             ? Db(scene).Get<int>(OBJECT, object, OBJ_CKLTYPE, line)
+             : 0;
 }
 
 template <int kEnd>
 TslPtr GetEnd(MrvChecklineThing& t, int line) {
-  return Reply(t, line).Result(SceneOf(t).Get<MvPoint>(OBJECT, t.first, OBJ_CKLINE, 2 * t.second + kEnd));
+  return Reply(t, line).Result(Db(SceneOf(t)).Get<MvPoint>(OBJECT, t.first, OBJ_CKLINE, 2 * t.second + kEnd));
 }
 
 template <int kEnd>
 bool SetEnd(MrvChecklineThing& t, const TslPtr& value) {
   const std::optional<MvPoint> p = AsPoint(value);
   if (!p) return false;
-  SceneOf(t).Put(*p, OBJECT, t.first, OBJ_CKLINE, 2 * t.second + kEnd);
+  Db(SceneOf(t)).Put(*p, OBJECT, t.first, OBJ_CKLINE, 2 * t.second + kEnd);
   return true;
 }
 
@@ -46,7 +49,7 @@ const ChecklineAttribute kAttributes[] = {
        const std::optional<double> type = NumberOf(value);
        if (!type) return false;
        EnsureLists(SceneOf(t), t.first);
-       SceneOf(t).Put(TslInteger(*type), OBJECT, t.first, OBJ_CKLTYPE, t.second);
+       Db(SceneOf(t)).Put(TslInteger(*type), OBJECT, t.first, OBJ_CKLTYPE, t.second);
        return true;
      }},
     {"beginning", GetEnd<0>, SetEnd<0>},
@@ -74,9 +77,9 @@ TslPtr MrvChecklineListThing::NewElement() {
   MrvI& scene = *interp.scene;
   const int k = LineCount(scene, first);
   EnsureLists(scene, first);
-  scene.Put(MvPoint{-0.2, 0.5}, OBJECT, first, OBJ_CKLINE, 2 * k);
-  scene.Put(MvPoint{0.2, 0.5}, OBJECT, first, OBJ_CKLINE, 2 * k + 1);
-  scene.Put(0, OBJECT, first, OBJ_CKLTYPE, k);
+  Db(scene).Put(MvPoint{-0.2, 0.5}, OBJECT, first, OBJ_CKLINE, 2 * k);
+  Db(scene).Put(MvPoint{0.2, 0.5}, OBJECT, first, OBJ_CKLINE, 2 * k + 1);
+  Db(scene).Put(0, OBJECT, first, OBJ_CKLTYPE, k);
   return new MrvChecklineThing(interp, first, k, line);
 }
 
@@ -98,7 +101,8 @@ bool MrvChecklineThing::SetAttribute(std::string_view name, const TslPtr& value,
 bool MrvChecklineThing::MarkForDelete() {
   if (!LineLive(*this)) return false;
   MrvI& scene = SceneOf(*this);
-  scene.Delete(2, OBJECT, first, OBJ_CKLINE, 2 * second);
-  if (second < scene.CountOrZero(OBJECT, first, OBJ_CKLTYPE)) scene.Delete(1, OBJECT, first, OBJ_CKLTYPE, second);
+  Db(scene).Delete(2, OBJECT, first, OBJ_CKLINE, 2 * second);
+  if (second < Db(scene).CountOrZero(OBJECT, first, OBJ_CKLTYPE))
+    Db(scene).Delete(1, OBJECT, first, OBJ_CKLTYPE, second);
   return true;
 }

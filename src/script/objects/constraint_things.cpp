@@ -9,7 +9,10 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -61,7 +64,7 @@ const MrvAdvCnsThing* ConstraintArg(const TslCall& call, int i) {
 // does; any other position is refused with the same error, so that no list gets a gap of empty ids.
 bool InListOrJustPast(const MrvI& scene, int c, int list, const TslCall& call) {
   const int position = Position(call, 0);
-  if (position >= 0 && position <= scene.CountOrZero(ADVCNS, c, list)) return true;
+  if (position >= 0 && position <= Db(scene).CountOrZero(ADVCNS, c, list)) return true;
   call.Error("object index out of range");
   return false;
 }
@@ -74,21 +77,21 @@ bool ListMember(TslInterp& interp, int c, std::string_view name, const TslCall& 
   const MrvTrkThing* tracker = TrackerArg(call, call.Count() - 1);
   const MrvAdvCnsThing* child = ConstraintArg(call, call.Count() - 1);
   if (name == "InsertTracker" && call.Count() == 2 && tracker) {
-    scene.InsertTracker(c, scene.GetTkUid(tracker->first), Position(call, 0));
+    AdvCns(scene).InsertTracker(c, Trackers(scene).GetTkUid(tracker->first), Position(call, 0));
   } else if (name == "SetTracker" && call.Count() == 2 && tracker) {
     if (!InListOrJustPast(scene, c, ADVCNS_TRACKERS, call)) return true;
-    scene.SetTrackerAt(c, Position(call, 0), scene.GetTkUid(tracker->first));
+    AdvCns(scene).SetTrackerAt(c, Position(call, 0), Trackers(scene).GetTkUid(tracker->first));
   } else if (name == "RemoveTracker" && call.Count() == 1 && tracker) {
-    const std::span<const Ruid> ids = scene.List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS);
-    const auto it = std::ranges::find(ids, scene.GetTkUid(tracker->first));
-    if (it != ids.end()) scene.Delete(1, ADVCNS, c, ADVCNS_TRACKERS, static_cast<int>(it - ids.begin()));
+    const std::span<const Ruid> ids = Db(scene).List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS);
+    const auto it = std::ranges::find(ids, Trackers(scene).GetTkUid(tracker->first));
+    if (it != ids.end()) Db(scene).Delete(1, ADVCNS, c, ADVCNS_TRACKERS, static_cast<int>(it - ids.begin()));
   } else if (name == "InsertConstraint" && call.Count() == 2 && child) {
-    scene.InsertChild(c, scene.ConstraintRuid(child->first), Position(call, 0));
+    AdvCns(scene).InsertChild(c, AdvCns(scene).ConstraintRuid(child->first), Position(call, 0));
   } else if (name == "SetConstraint" && call.Count() == 2 && child) {
     if (!InListOrJustPast(scene, c, ADVCNS_CHILDREN, call)) return true;
-    scene.SetChildAt(c, Position(call, 0), scene.ConstraintRuid(child->first));
+    AdvCns(scene).SetChildAt(c, Position(call, 0), AdvCns(scene).ConstraintRuid(child->first));
   } else if (name == "RemoveConstraint" && call.Count() == 1 && child) {
-    scene.RemoveChildRuid(c, scene.ConstraintRuid(child->first));
+    AdvCns(scene).RemoveChildRuid(c, AdvCns(scene).ConstraintRuid(child->first));
   } else {
     return false;
   }
@@ -97,7 +100,7 @@ bool ListMember(TslInterp& interp, int c, std::string_view name, const TslCall& 
 
 TslPtr FindByName(TslInterp& interp, std::span<const int> constraints, std::string_view key, int line) {
   for (const int c : constraints) {
-    if (c >= 0 && interp.scene->GetS(ADVCNS, c, ADVCNS_NAME) == key) return new MrvAdvCnsThing(interp, c, line);
+    if (c >= 0 && Db(*interp.scene).GetS(ADVCNS, c, ADVCNS_NAME) == key) return new MrvAdvCnsThing(interp, c, line);
   }
   return nullptr;
 }
@@ -117,16 +120,16 @@ TslPtr KindMembers(std::string_view name, const TslCall& call) {
 
 // The finite points of the solved shape, in the frame of the constraint's object; none when it has no shape.
 std::optional<std::vector<Vector>> FiniteCorners(MrvI& scene, int c) {
-  const Vector r1 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT), r2 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 1),
-               r3 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 2),
-               r4 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 3);
-  switch (scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED)) {
+  Scene& db = Db(scene);
+  const Vector r1 = db.Get<Vector>(ADVCNS, c, ADVCNS_RESULT), r2 = db.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 1),
+               r3 = db.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 2), r4 = db.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 3);
+  switch (db.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED)) {
     case RESTY_LINE: return ConstraintLineExtent(ConstraintTrackerPositions(scene, c), r1, r2);
     case RESTY_PLANE: return ConstraintPlaneRectangle(ConstraintTrackerPositions(scene, c), r1, r2.x);
     case RESTY_FARPLANE: return ConstraintArcGap(ConstraintTrackerPositions(scene, c), r1);
     case RESTY_POINT: return std::vector{r1};
     case RESTY_SPACING: {
-      const int n = scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS);
+      const int n = db.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS);
       if (n == 0) return std::vector<Vector>{};
       const double g = (n - 1) / 2.0;
       return std::vector{r2 - r1 * g, r2 + r1 * g};
@@ -145,12 +148,12 @@ std::optional<std::vector<Vector>> FiniteCorners(MrvI& scene, int c) {
 // stored; "s" and "zups" read the size.
 TslPtr PoseMember(TslInterp& interp, int c, std::string_view name, int line) {
   MrvI& scene = *interp.scene;
-  const Transform pose =
-      PoseFromAngles(scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT), scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 1));
+  const Transform pose = PoseFromAngles(Db(scene).Get<Vector>(ADVCNS, c, ADVCNS_RESULT),
+                                        Db(scene).Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 1));
   Transform world = pose;
-  const int object = scene.ConstraintObject(c);
-  if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_PARENT) != object)
-    world = scene.GetObjTransformValue(object, interp.Frame()) * pose;
+  const int object = AdvCns(scene).ConstraintObject(c);
+  if (object >= 0 && Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) != object)
+    world = Objects(scene).GetObjTransformValue(object, interp.Frame()) * pose;
   const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
   if (!mode) return nullptr;
   const auto axes = [&](const Transform& xf) { return TransformToScriptAxes(xf, *mode, true); };
@@ -162,7 +165,7 @@ TslPtr PoseMember(TslInterp& interp, int c, std::string_view name, int line) {
   if (TslPtr r = part(axes(world), "w")) return r;
   if (TslPtr r = part(pose, "zup")) return r;
   if (TslPtr r = part(world, "zupw")) return r;
-  const Vector size = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 2);
+  const Vector size = Db(scene).Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 2);
   const auto positive = [](const Vector& v) { return Vector{std::abs(v.x), std::abs(v.y), std::abs(v.z)}; };
   if (name == "svec") return NewVectorThing(interp, positive(VectorToScriptAxes(size, *mode)), line);
   if (name == "zupsvec") return NewVectorThing(interp, positive(size), line);
@@ -187,17 +190,17 @@ TslPtr MrvAdvCnsThing::GetAttribute(std::string_view name, int atLine) {
   MrvI& scene = *interp.scene;
   const TslCall reply{interp, {}, atLine};
   if (name == "obj") {
-    const int object = scene.ConstraintObject(first);
+    const int object = AdvCns(scene).ConstraintObject(first);
     return object < 0 ? nullptr : new MrvObjThing(interp, object, atLine);
   }
   if (name == "trackers") return new MrvAdvCnsListTrkThing(interp, first, atLine);
   if (name == "children") return new MrvAdvCnsListCnsThing(interp, first, atLine);
   if (name == "mesh") {
-    const int mesh = scene.ConstraintMesh(first);
+    const int mesh = AdvCns(scene).ConstraintMesh(first);
     return mesh < 0 ? nullptr : new MrvMeshThing(interp, mesh, atLine);
   }
   if (const int channel = Channel(name); channel >= 0)
-    return reply.Result((scene.Get<int>(ADVCNS, first, ADVCNS_COLOR) >> (8 * channel) & 0xFF) / 255.0);
+    return reply.Result((Db(scene).Get<int>(ADVCNS, first, ADVCNS_COLOR) >> (8 * channel) & 0xFF) / 255.0);
   if (name == "indexInConstraint") return reply.Result(first + 1);
   if (name == "willDelete") return reply.Result(IsMarkedForDelete());
   if (TslPtr own = GetUserAttribute(interp, ADVCNS, first, ADVCNS_UATTR, name, atLine)) return own;
@@ -210,21 +213,21 @@ bool MrvAdvCnsThing::SetAttribute(std::string_view name, const TslPtr& value, Ts
   if (name == "obj") {
     const MrvObjThing* object = value.As<MrvObjThing>();
     if (!object) return false;
-    scene.SetConstraintObject(first, object->first);
+    AdvCns(scene).SetConstraintObject(first, object->first);
     return true;
   }
   if (name == "mesh") {
     const MrvMeshThing* mesh = value.As<MrvMeshThing>();
-    const bool valid = mesh && mesh->first >= 0 && mesh->first < scene.CountOrZero(MESH);
-    scene.Put(valid ? scene.Get<Ruid>(MESH, mesh->first, MESH_RUID) : Ruid(0), ADVCNS, first, ADVCNS_MESH);
+    const bool valid = mesh && mesh->first >= 0 && mesh->first < Db(scene).CountOrZero(MESH);
+    Db(scene).Put(valid ? Db(scene).Get<Ruid>(MESH, mesh->first, MESH_RUID) : Ruid(0), ADVCNS, first, ADVCNS_MESH);
     return true;
   }
   if (const int channel = Channel(name); channel >= 0) {
     const std::optional<double> level = NumberOf(value);
     if (!level) return false;
     const int byte = std::clamp(int(std::lround(*level * 255)), 0, 255);
-    const int color = scene.Get<int>(ADVCNS, first, ADVCNS_COLOR) & 0xFFFFFF & ~(0xFF << (8 * channel));
-    scene.Put(color | byte << (8 * channel), ADVCNS, first, ADVCNS_COLOR);
+    const int color = Db(scene).Get<int>(ADVCNS, first, ADVCNS_COLOR) & 0xFFFFFF & ~(0xFF << (8 * channel));
+    Db(scene).Put(color | byte << (8 * channel), ADVCNS, first, ADVCNS_COLOR);
     return true;
   }
   if (SetUserAttribute(interp, ADVCNS, first, ADVCNS_UATTR, name, value)) return true;
@@ -234,18 +237,20 @@ bool MrvAdvCnsThing::SetAttribute(std::string_view name, const TslPtr& value, Ts
 TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(ADVCNS)) return nullptr;
   MrvI& scene = *interp.scene;
-  if (name == "NTracker" && call.Count() == 0) return call.Result(scene.CountOrZero(ADVCNS, first, ADVCNS_TRACKERS));
+  if (name == "NTracker" && call.Count() == 0)
+    return call.Result(Db(scene).CountOrZero(ADVCNS, first, ADVCNS_TRACKERS));
   if (name == "Tracker" && call.Count() == 1) {
     const int k = static_cast<int>(std::trunc(call.Number(0))) - 1;
-    if (k < 0 || k >= scene.CountOrZero(ADVCNS, first, ADVCNS_TRACKERS)) return call.Error("invalid tracker index");
-    const int tracker = scene.ConstraintTracker(first, k);
+    if (k < 0 || k >= Db(scene).CountOrZero(ADVCNS, first, ADVCNS_TRACKERS)) return call.Error("invalid tracker index");
+    const int tracker = AdvCns(scene).ConstraintTracker(first, k);
     return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, call.line);
   }
-  if (name == "NConstraint" && call.Count() == 0) return call.Result(scene.CountOrZero(ADVCNS, first, ADVCNS_CHILDREN));
+  if (name == "NConstraint" && call.Count() == 0)
+    return call.Result(Db(scene).CountOrZero(ADVCNS, first, ADVCNS_CHILDREN));
   if (name == "Constraint" && call.Count() == 1) {
     const int k = static_cast<int>(std::trunc(call.Number(0))) - 1;
-    if (k < 0 || k >= scene.CountOrZero(ADVCNS, first, ADVCNS_CHILDREN)) return call.Error("invalid child index");
-    const int child = scene.ConstraintChild(first, k);
+    if (k < 0 || k >= Db(scene).CountOrZero(ADVCNS, first, ADVCNS_CHILDREN)) return call.Error("invalid child index");
+    const int child = AdvCns(scene).ConstraintChild(first, k);
     return child < 0 ? nullptr : new MrvAdvCnsThing(interp, child, call.line);
   }
   if (TslPtr result; ListMember(interp, first, name, call, result)) return result;
@@ -256,7 +261,7 @@ TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
     for (const Vector& p : *corners) list->Append(NewVectorThing(interp, p, call.line));
     return list;
   }
-  const int solved = scene.Get<int>(ADVCNS, first, ADVCNS_ISSOLVED);
+  const int solved = Db(scene).Get<int>(ADVCNS, first, ADVCNS_ISSOLVED);
   if (solved == RESTY_BOX || solved == RESTY_CYLINDER) {
     if (TslPtr part = PoseMember(interp, first, name, call.line)) return part;
   }
@@ -273,7 +278,7 @@ bool MrvAdvCnsThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDele
 
 int MrvAdvCnsListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene ? scene->CountOrZero(ADVCNS) : 0;
+  return scene ? Db(*scene).CountOrZero(ADVCNS) : 0;
 }
 
 TslPtr MrvAdvCnsListThing::Element(int index, int atLine) {
@@ -289,56 +294,56 @@ TslPtr MrvAdvCnsListThing::LookupKey(std::string_view key, int atLine) {
 
 TslPtr MrvAdvCnsListThing::FunEval(std::string_view name, const TslCall& call) { return KindMembers(name, call); }
 
-int MrvAdvCnsObjListThing::ElementCount() { return Live(OBJECT) ? interp.scene->ObjConstraintCount(first) : 0; }
+int MrvAdvCnsObjListThing::ElementCount() { return Live(OBJECT) ? AdvCns(*interp.scene).ObjConstraintCount(first) : 0; }
 
 TslPtr MrvAdvCnsObjListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  const int c = interp.scene->ObjConstraint(first, index - 1);
+  const int c = AdvCns(*interp.scene).ObjConstraint(first, index - 1);
   return c < 0 ? nullptr : new MrvAdvCnsThing(interp, c, atLine);
 }
 
 TslPtr MrvAdvCnsObjListThing::LookupKey(std::string_view key, int atLine) {
   std::vector<int> listed(ElementCount());
-  for (int i = 0; i < std::ssize(listed); ++i) listed[i] = interp.scene->ObjConstraint(first, i);
+  for (int i = 0; i < std::ssize(listed); ++i) listed[i] = AdvCns(*interp.scene).ObjConstraint(first, i);
   return FindByName(interp, listed, key, atLine);
 }
 
 TslPtr MrvAdvCnsObjListThing::NewElement() {
   if (!Live(OBJECT)) return nullptr;
-  return new MrvAdvCnsThing(interp, interp.scene->NewConstraint(first), line);
+  return new MrvAdvCnsThing(interp, AdvCns(*interp.scene).NewConstraint(first), line);
 }
 
 TslPtr MrvAdvCnsObjListThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "Move" && call.Count() == 2) {
     const int count = ElementCount(), from = Position(call, 0), to = Position(call, 1);
     if (from < 0 || from >= count || to < 0 || to >= count) return call.Error("invalid from/to child index");
-    interp.scene->MoveObjConstraint(first, from, to);
+    AdvCns(*interp.scene).MoveObjConstraint(first, from, to);
     return nullptr;
   }
   return KindMembers(name, call);
 }
 
 int MrvAdvCnsListTrkThing::ElementCount() {
-  return Live(ADVCNS) ? interp.scene->CountOrZero(ADVCNS, first, ADVCNS_TRACKERS) : 0;
+  return Live(ADVCNS) ? Db(*interp.scene).CountOrZero(ADVCNS, first, ADVCNS_TRACKERS) : 0;
 }
 
 TslPtr MrvAdvCnsListTrkThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  const int tracker = interp.scene->ConstraintTracker(first, index - 1);
+  const int tracker = AdvCns(*interp.scene).ConstraintTracker(first, index - 1);
   return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, atLine);
 }
 
 bool MrvAdvCnsListTrkThing::SetElement(int index, const TslPtr& value, TslRef&) {
   const auto* tracker =
       AssignedItem<MrvTrkThing>(*this, index, value, "trying to assign non-tracker to constraint's tracker list");
-  if (tracker) interp.scene->SetTrackerAt(first, index - 1, interp.scene->GetTkUid(tracker->first));
+  if (tracker) AdvCns(*interp.scene).SetTrackerAt(first, index - 1, Trackers(*interp.scene).GetTkUid(tracker->first));
   return true;
 }
 
 TslPtr MrvAdvCnsListTrkThing::LookupKey(std::string_view key, int atLine) {
   for (int i = 0; i < ElementCount(); ++i) {
-    const int tracker = interp.scene->ConstraintTracker(first, i);
-    if (tracker >= 0 && interp.scene->GetS(TRACKER, tracker, TRACKER_NAME) == key)
+    const int tracker = AdvCns(*interp.scene).ConstraintTracker(first, i);
+    if (tracker >= 0 && Db(*interp.scene).GetS(TRACKER, tracker, TRACKER_NAME) == key)
       return new MrvTrkThing(interp, tracker, atLine);
   }
   return nullptr;
@@ -353,33 +358,33 @@ TslPtr MrvAdvCnsListTrkThing::FunEval(std::string_view name, const TslCall& call
 }
 
 int MrvAdvCnsListCnsThing::ElementCount() {
-  return Live(ADVCNS) ? interp.scene->CountOrZero(ADVCNS, first, ADVCNS_CHILDREN) : 0;
+  return Live(ADVCNS) ? Db(*interp.scene).CountOrZero(ADVCNS, first, ADVCNS_CHILDREN) : 0;
 }
 
 TslPtr MrvAdvCnsListCnsThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  const int child = interp.scene->ConstraintChild(first, index - 1);
+  const int child = AdvCns(*interp.scene).ConstraintChild(first, index - 1);
   return child < 0 ? nullptr : new MrvAdvCnsThing(interp, child, atLine);
 }
 
 bool MrvAdvCnsListCnsThing::SetElement(int index, const TslPtr& value, TslRef&) {
   const auto* child =
       AssignedItem<MrvAdvCnsThing>(*this, index, value, "trying to assign non-constraint to constraint's child list");
-  if (child) interp.scene->SetChildAt(first, index - 1, interp.scene->ConstraintRuid(child->first));
+  if (child) AdvCns(*interp.scene).SetChildAt(first, index - 1, AdvCns(*interp.scene).ConstraintRuid(child->first));
   return true;
 }
 
 TslPtr MrvAdvCnsListCnsThing::LookupKey(std::string_view key, int atLine) {
   std::vector<int> children(ElementCount());
-  for (int j = 0; j < std::ssize(children); ++j) children[j] = interp.scene->ConstraintChild(first, j);
+  for (int j = 0; j < std::ssize(children); ++j) children[j] = AdvCns(*interp.scene).ConstraintChild(first, j);
   return FindByName(interp, children, key, atLine);
 }
 
 TslPtr MrvAdvCnsListCnsThing::NewElement() {
   if (!Live(ADVCNS)) return nullptr;
   MrvI& scene = *interp.scene;
-  const int c = scene.NewConstraint(scene.ConstraintObject(first));
-  scene.InsertChild(first, scene.ConstraintRuid(c), -1);
+  const int c = AdvCns(scene).NewConstraint(AdvCns(scene).ConstraintObject(first));
+  AdvCns(scene).InsertChild(first, AdvCns(scene).ConstraintRuid(c), -1);
   return new MrvAdvCnsThing(interp, c, line);
 }
 

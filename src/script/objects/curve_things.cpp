@@ -3,7 +3,7 @@
 
 #include "engine/roto/curves.h"
 #include "scene/items/attributes/flex.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/flex_things.h"
@@ -28,18 +28,18 @@ const KeyedAttribute kCurveValues[] = {
 const CurveAttribute kCurveAttributes[] = {
     {"obj",
      [](MrvCurveThing& t, int line) -> TslPtr {
-       const int object = SceneOf(t).Get<int>(CURVE, t.first, CURVE_OBJ);
+       const int object = Db(SceneOf(t)).Get<int>(CURVE, t.first, CURVE_OBJ);
        return object < 0 ? nullptr : new MrvObjThing(t.interp, object, line);
      }},
     {"flex",
      [](MrvCurveThing& t, int line) -> TslPtr {
-       const int flex = SceneOf(t).Get<int>(CURVE, t.first, CURVE_FLEX);
+       const int flex = Db(SceneOf(t)).Get<int>(CURVE, t.first, CURVE_FLEX);
        return flex < 0 ? nullptr : new MrvFlexThing(t.interp, flex, line);
      },
      [](MrvCurveThing& t, const TslPtr& value) {
        const MrvFlexThing* flex = value.As<MrvFlexThing>();
        if (value && !flex) return false;
-       SceneOf(t).Put(flex ? flex->first : -1, CURVE, t.first, CURVE_FLEX);
+       Db(SceneOf(t)).Put(flex ? flex->first : -1, CURVE, t.first, CURVE_FLEX);
        return true;
      }},
     {"isEnabled",
@@ -111,8 +111,8 @@ bool PointLive(MrvCurveCPThing& t) {
 TslPtr CurveByName(TslInterp& interp, std::string_view key, int flex, int line) {
   if (!interp.scene) return nullptr;
   for (int curve = 0; curve < CurveCount(*interp.scene); ++curve) {
-    if (flex >= 0 && interp.scene->Get<int>(CURVE, curve, CURVE_FLEX) != flex) continue;
-    if (interp.scene->TextAt({CURVE, curve, CURVE_NAME}) == key) return new MrvCurveThing(interp, curve, line);
+    if (flex >= 0 && Db(*interp.scene).Get<int>(CURVE, curve, CURVE_FLEX) != flex) continue;
+    if (Db(*interp.scene).TextAt({CURVE, curve, CURVE_NAME}) == key) return new MrvCurveThing(interp, curve, line);
   }
   return nullptr;
 }
@@ -120,7 +120,7 @@ TslPtr CurveByName(TslInterp& interp, std::string_view key, int flex, int line) 
 std::vector<int> CurvesOf(const MrvI& scene, int flex) {
   std::vector<int> curves;
   for (int curve = 0; curve < CurveCount(scene); ++curve) {
-    if (scene.Get<int>(CURVE, curve, CURVE_FLEX) == flex) curves.push_back(curve);
+    if (Db(scene).Get<int>(CURVE, curve, CURVE_FLEX) == flex) curves.push_back(curve);
   }
   return curves;
 }

@@ -16,7 +16,10 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/script_graphics.h"
 #include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
@@ -348,11 +351,11 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
   MrvI* scene = interp.scene;
   interp.errorCount = 0;
   interp.flowState = FLOW_NORMAL;
-  interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));
+  interp.frameCell->Assign(NewDoubleThing(interp, scene ? Focus(*scene).CurrentFrame() : 0));
   std::string undoName = interp.scriptName + "::" + name;
-  const bool ownScene = scene && !scene->IsHolding();
+  const bool ownScene = scene && !Db(*scene).IsHolding();
   int sceneMark = -1;
-  if (scene) ownScene ? scene->Begin() : static_cast<void>(sceneMark = scene->SubStart());
+  if (scene) ownScene ? Db(*scene).Begin() : static_cast<void>(sceneMark = Db(*scene).SubStart());
   WFPresetStore& presets = PresetStore();
   const bool ownPresets = !presets.IsHeldByThisThread();
   ownPresets ? presets.Begin() : presets.SubStart();
@@ -360,18 +363,18 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
   FunctionResult result = ReadResult(function.FunEval(name, {interp, arguments, dialog.line}));
   if (result.accept) undoName = *result.accept;
   if (result.cancel) {
-    if (scene) ownScene ? scene->Cancel() : scene->SubCancel(sceneMark);
+    if (scene) ownScene ? Db(*scene).Cancel() : Db(*scene).SubCancel(sceneMark);
     ownPresets ? presets.Cancel() : presets.SubCancel();
   } else {
-    if (scene && ownScene) result.combine ? scene->AcceptMerged(undoName) : scene->Accept(undoName);
+    if (scene && ownScene) result.combine ? Db(*scene).AcceptMerged(undoName) : Db(*scene).Accept(undoName);
     if (ownPresets) presets.Accept(undoName);
   }
   if (scene) {
-    scene->FlushGLCaches();
+    Windows(*scene).FlushGLCaches();
     if (!result.noRedraw) {
       Panel* panel = dialog.window ? PanelOf(dialog.window) : nullptr;
       if (panel && result.noReload) panel->reloading = true;
-      scene->RedrawAll();
+      Windows(*scene).RedrawAll();
       if (panel) panel->reloading = false;
     }
   }
@@ -393,8 +396,8 @@ bool CallDialogFunction(DialogObjectThing& dialog, const std::string& name, int*
   } else {
     value = function.FunEval(name, {interp, {}, dialog.line});
     if (interp.scene) {
-      interp.scene->FlushGLCaches();
-      interp.scene->RedrawAll();
+      Windows(*interp.scene).FlushGLCaches();
+      Windows(*interp.scene).RedrawAll();
     }
   }
   if (value && out) *out = TslInteger(value->ToDouble());
@@ -454,8 +457,8 @@ int LoadPresetCheck(HWND window, DialogObjectThing& dialog, const WFPreset& cand
   const TslPtr argument[] = {NewPresetHandle(interp, &candidate, dialog.line)};
   const TslPtr answer = function.FunEval(dialog.loadPresetCheckFunction, {interp, argument, dialog.line});
   if (interp.scene) {
-    interp.scene->FlushGLCaches();
-    interp.scene->RedrawAll();
+    Windows(*interp.scene).FlushGLCaches();
+    Windows(*interp.scene).RedrawAll();
   }
   if (!answer) return interp.RunTimeError("LoadPresetCheck function returned nothing"), -1;
   return TslInteger(answer->ToDouble());
@@ -490,7 +493,7 @@ void LoadPreset(HWND window, DialogObjectThing& dialog) {
   Refill(window, dialog);
   filling = false;
   SetWindowText(window, dialog.Caption());
-  if (dialog.interp.scene) dialog.interp.scene->RedrawAll();
+  if (dialog.interp.scene) Windows(*dialog.interp.scene).RedrawAll();
 }
 
 void ReplaceChildren(WFPreset& target, const WFPreset& from) {
@@ -560,7 +563,7 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
   stored->SetI64Value(kSourcePresetValue, 0);
   edit.Accept();
   SetWindowText(window, dialog.Caption());
-  if (interp.scene) interp.scene->RedrawAll();
+  if (interp.scene) Windows(*interp.scene).RedrawAll();
 }
 
 std::vector<FileFilter> BrowseFilters(const Item& item) {
@@ -612,13 +615,13 @@ void ClosePanel(HWND window, DialogObjectThing& dialog) {
 /// The scene changed: the panel's "ReloadPanel" shows it, outside any undo step.
 void ReloadPanel(HWND window, Panel& panel, DialogObjectThing& dialog) {
   TslInterp& interp = dialog.interp;
-  if (panel.reloading || (interp.scene && interp.scene->IsHolding())) return;
+  if (panel.reloading || (interp.scene && Db(*interp.scene).IsHolding())) return;
   TslRef& function = interp.GetGlobal("ReloadPanel");
   if (!function.Resolve()) return;
   ReadBack(window, dialog);
   interp.errorCount = 0;
   interp.flowState = FLOW_NORMAL;
-  interp.frameCell->Assign(NewDoubleThing(interp, interp.scene ? interp.scene->CurrentFrame() : 0));
+  interp.frameCell->Assign(NewDoubleThing(interp, interp.scene ? Focus(*interp.scene).CurrentFrame() : 0));
   panel.reloading = true;
   function.FunEval("ReloadPanel", {interp, {}, dialog.line});
   panel.reloading = false;
@@ -629,7 +632,7 @@ void ReloadPanel(HWND window, Panel& panel, DialogObjectThing& dialog) {
 
 /// A closing dialog takes its script's graphics out of the camera view.
 void RemoveGraphics(const DialogObjectThing& dialog) {
-  if (MrvI* scene = dialog.interp.scene) scene->Attached<ScriptGraphics>().RemoveGroup(dialog.GraphicsOwner(), "*");
+  if (MrvI* scene = dialog.interp.scene) Attached<ScriptGraphics>(*scene).RemoveGroup(dialog.GraphicsOwner(), "*");
 }
 
 /// The panel owns its interpreter, which goes with it.
@@ -644,7 +647,7 @@ void DestroyPanel(HWND window, Panel* panel) {
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
   delete panel;
   delete interp;
-  if (scene) scene->RedrawAll();
+  if (scene) Windows(*scene).RedrawAll();
 }
 
 /// A pick's or its cancel's function, in an undo step of its own. Its rounded result, or 0 when it has none.
@@ -822,7 +825,7 @@ void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string
           },
       .cancelled = [owner, name = std::move(cancelFunction)] { CallPickFunction(*owner, name, {}); },
   });
-  scene->RedrawAll();
+  Windows(*scene).RedrawAll();
 }
 
 void EndScriptPick(DialogObjectThing& dialog) {

@@ -4,7 +4,10 @@
 
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/extra.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
@@ -22,7 +25,7 @@ const KeyedAttribute kStoredValues[] = {
 Projected Projection(MrvI& scene, int point, int object, int frame) {
   Map3DUV map(scene, object);
   map.Setup({}, std::max(frame, 0), object);
-  return map.ProjectNormalized(scene.Get<Vector>(EXTRA, point, EXTRA_POS));
+  return map.ProjectNormalized(Db(scene).Get<Vector>(EXTRA, point, EXTRA_POS));
 }
 
 /// The projection names, for the given object: inFront, u, v, uv and their p forms.
@@ -55,13 +58,13 @@ void Select(MrvExtraPtThing& t, bool on) {
 
 int MrvExtraPtListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene ? scene->CountOrZero(EXTRA) : 0;
+  return scene ? Db(*scene).CountOrZero(EXTRA) : 0;
 }
 
 TslPtr MrvExtraPtListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
-  for (int point = 0; scene && point < scene->CountOrZero(EXTRA); ++point) {
-    if (scene->Has(EXTRA, point) && scene->GetS(EXTRA, point, EXTRA_NAME) == key)
+  for (int point = 0; scene && point < Db(*scene).CountOrZero(EXTRA); ++point) {
+    if (Db(*scene).Has(EXTRA, point) && Db(*scene).GetS(EXTRA, point, EXTRA_NAME) == key)
       return new MrvExtraPtThing(interp, point, atLine);
   }
   return nullptr;
@@ -69,7 +72,7 @@ TslPtr MrvExtraPtListThing::LookupKey(std::string_view key, int atLine) {
 
 TslPtr MrvExtraPtListThing::NewElement() {
   MrvI* scene = Scene();
-  return scene ? new MrvExtraPtThing(interp, scene->AddExtraPoint(), line) : nullptr;
+  return scene ? new MrvExtraPtThing(interp, SceneWide(*scene).AddExtraPoint(), line) : nullptr;
 }
 
 TslPtr MrvExtraPtListThing::FunEval(std::string_view name, const TslCall& call) {
@@ -85,11 +88,11 @@ TslPtr MrvExtraPtThing::GetAttribute(std::string_view name, int atLine) {
   if (name == "vec" || name == "x" || name == "y" || name == "z") {
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, atLine);
     if (!mode) return nullptr;
-    const Vector p = VectorToScriptAxes(Frame() < 0 ? Vector{} : scene.Get<Vector>(EXTRA, first, EXTRA_POS), *mode);
+    const Vector p = VectorToScriptAxes(Frame() < 0 ? Vector{} : Db(scene).Get<Vector>(EXTRA, first, EXTRA_POS), *mode);
     return name == "vec" ? reply.Result(p) : reply.Result(p[name[0] - 'x']);
   }
   if (name == "isSelected") return reply.Result(IsSelected(*this));
-  if (TslPtr part = ProjectionPart(*this, name, scene.ActiveObject(), atLine)) return part;
+  if (TslPtr part = ProjectionPart(*this, name, Focus(scene).ActiveObject(), atLine)) return part;
   if (name == "indexInExtra") return reply.Result(first + 1);
   if (name == "willDelete") return reply.Result(IsMarkedForDelete());
   if (TslPtr own = GetUserAttribute(interp, EXTRA, first, EXTRA_UATTR, name, atLine)) return own;
@@ -117,8 +120,8 @@ bool MrvExtraPtThing::SetAttribute(std::string_view name, const TslPtr& value, T
     const std::optional<Vector> v = AsVector(value);
     const std::optional<AxisMode> mode = v ? ScriptAxisMode(interp, line) : std::nullopt;
     if (!mode) return false;
-    if (!scene.RefusesEdit({EXTRA, first, EXTRA_LOCK}))
-      scene.Put(VectorFromScriptAxes(*v, *mode), EXTRA, first, EXTRA_POS);
+    if (!Windows(scene).RefusesEdit({EXTRA, first, EXTRA_LOCK}))
+      Db(scene).Put(VectorFromScriptAxes(*v, *mode), EXTRA, first, EXTRA_POS);
     return true;
   }
   if (SetUserAttribute(interp, EXTRA, first, EXTRA_UATTR, name, value)) return true;
@@ -133,7 +136,7 @@ TslPtr MrvExtraPtThing::FunEval(std::string_view name, const TslCall& call) {
     }
   }
   if (name == "Clone" && call.Count() == 0)
-    return new MrvExtraPtThing(interp, interp.scene->DuplicateExtraPoint(first), call.line);
+    return new MrvExtraPtThing(interp, SceneWide(*interp.scene).DuplicateExtraPoint(first), call.line);
   return call.NoSuchMember();
 }
 

@@ -5,7 +5,8 @@
 
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/curve_things.h"
@@ -36,13 +37,13 @@ const KeyedAttribute kFlexValues[] = {
 const FlexAttribute kFlexAttributes[] = {
     {"obj",
      [](MrvFlexThing& t, int line) -> TslPtr {
-       const int object = SceneOf(t).Get<int>(FLEX, t.first, FLEX_OBJ);
+       const int object = Db(SceneOf(t)).Get<int>(FLEX, t.first, FLEX_OBJ);
        return object < 0 ? nullptr : new MrvObjThing(t.interp, object, line);
      },
      [](MrvFlexThing& t, const TslPtr& value) {
        const MrvObjThing* object = value.As<MrvObjThing>();
        if (value && !object) return false;
-       SceneOf(t).Put(object ? object->first : -1, FLEX, t.first, FLEX_OBJ);
+       Db(SceneOf(t)).Put(object ? object->first : -1, FLEX, t.first, FLEX_OBJ);
        return true;
      }},
     {"curve", [](MrvFlexThing& t, int line) -> TslPtr { return new MrvFlexCurveListThing(t.interp, t.first, line); }},
@@ -96,14 +97,15 @@ const FlexMember kFlexMembers[] = {
 
 /// The points of a flex's list; `attribute` is FLEX_WAY or FLEX_SEED.
 int PointCount(MrvWrapperThing& t, int attribute) {
-  return t.Scene() && t.Live(FLEX) ? t.interp.scene->CountOrZero(FLEX, t.first, attribute) : 0;
+  return t.Scene() && t.Live(FLEX) ? Db(*t.interp.scene).CountOrZero(FLEX, t.first, attribute) : 0;
 }
 
 TslPtr PointElement(MrvWrapperThing& t, int attribute, int index, int line) {
   if (index < 1 || index > PointCount(t, attribute)) return t.interp.RunTimeError("object index out of range", line);
   const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
   if (!mode) return nullptr;
-  return Reply(t, line).Result(VectorToScriptAxes(SceneOf(t).Get<Vector>(FLEX, t.first, attribute, index - 1), *mode));
+  return Reply(t, line).Result(
+      VectorToScriptAxes(Db(SceneOf(t)).Get<Vector>(FLEX, t.first, attribute, index - 1), *mode));
 }
 
 /// False when a locked flex refuses a seed point, after the locked warning.
@@ -117,17 +119,17 @@ bool SetPointElement(MrvWrapperThing& t, int attribute, int index, const TslPtr&
   const Vector stored = VectorFromScriptAxes(*point, *mode);
   MrvI& scene = SceneOf(t);
   if (attribute == FLEX_SEED) return SetFlexSeedPoint(scene, t.first, index - 1, stored);
-  if (!scene.Has(FLEX, t.first, attribute)) scene.NewList(Vector{}, FLEX, t.first, attribute);
-  scene.Put(stored, FLEX, t.first, attribute, index - 1);
+  if (!Db(scene).Has(FLEX, t.first, attribute)) Db(scene).NewList(Vector{}, FLEX, t.first, attribute);
+  Db(scene).Put(stored, FLEX, t.first, attribute, index - 1);
   return true;
 }
 
 TslPtr PointListMember(MrvWrapperThing& t, int attribute, std::string_view name, const TslCall& call) {
   if (name != "Clear" || call.Count() != 0) return call.NoSuchMember();
   if (t.Scene() && t.Live(FLEX)) {
-    if (attribute == FLEX_SEED && SceneOf(t).RefusesEdit({FLEX, t.first, FLEX_LOCK}))
+    if (attribute == FLEX_SEED && Windows(SceneOf(t)).RefusesEdit({FLEX, t.first, FLEX_LOCK}))
       return call.Error("Trying to change something that is locked!");
-    SceneOf(t).Clear(FLEX, t.first, attribute);
+    Db(SceneOf(t)).Clear(FLEX, t.first, attribute);
   }
   return nullptr;
 }
@@ -144,7 +146,7 @@ TslPtr MrvFlexListThing::Element(int index, int atLine) {
 TslPtr MrvFlexListThing::LookupKey(std::string_view key, int atLine) {
   if (!Scene()) return nullptr;
   for (int flex = 0; flex < FlexCount(*interp.scene); ++flex) {
-    if (interp.scene->TextAt({FLEX, flex, FLEX_NAME}) == key) return new MrvFlexThing(interp, flex, atLine);
+    if (Db(*interp.scene).TextAt({FLEX, flex, FLEX_NAME}) == key) return new MrvFlexThing(interp, flex, atLine);
   }
   return nullptr;
 }

@@ -8,7 +8,7 @@
 #include "engine/preprocess/prep_settings.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/upgrade.h"
 #include "script/lang/interp.h"
 
@@ -41,7 +41,7 @@ TslPtr MrvKurveThing::FunEval(std::string_view name, const TslCall& call) {
   const int shot = first, curve = second, frame = FrameNow();
   const auto number = [&](int i) { return call.Has(i) && NumberOf(call[i]).has_value(); };
   if (name == "Reset" && call.Count() == 0) {
-    ResetColorCurve(scene, Address(SHOT, shot), curve);
+    ResetColorCurve(Db(scene), Address(SHOT, shot), curve);
     return nullptr;
   }
   if ((name == "CopyTo" || name == "CopyFrom") && call.Count() == 1 && number(0)) {
@@ -84,9 +84,9 @@ TslPtr MrvKurveThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "isCPKeyed" && call.Count() == 1) return call.Result(track.IsKeyed(frame));
   if (name == "CornerType" && call.Count() == 1)
-    return call.Result(scene.Get<char>(SHOT, shot, SHOT_PREKURVECORNER + curve, *point));
+    return call.Result(Db(scene).Get<char>(SHOT, shot, SHOT_PREKURVECORNER + curve, *point));
   if (name == "SetCornerType" && call.Count() == 2 && number(1)) {
-    scene.Put(char(call.Int(1)), SHOT, shot, SHOT_PREKURVECORNER + curve, *point);
+    Db(scene).Put(char(call.Int(1)), SHOT, shot, SHOT_PREKURVECORNER + curve, *point);
     return nullptr;
   }
   if (name == "KeyType" && call.Count() == 1) return call.Result(GetCurveKeyType(scene, shot, curve, *point, frame));

@@ -6,7 +6,10 @@
 
 #include "core/math/color.h"
 #include "scene/items/attributes/light.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
@@ -22,7 +25,7 @@ TslCall Reply(MrvLiteThing& thing, int line) { return {thing.interp, {}, line}; 
 
 template <int kByte>
 TslPtr ColorChannel(MrvLiteThing& t, int line) {
-  return Reply(t, line).Result((SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR) >> (8 * kByte) & 0xFF) / 255.0);
+  return Reply(t, line).Result((Db(SceneOf(t)).Get<int>(LITE, t.first, LITE_COLOR) >> (8 * kByte) & 0xFF) / 255.0);
 }
 
 /// The other two bytes stay and the top byte is cleared.
@@ -31,21 +34,21 @@ bool SetColorChannel(MrvLiteThing& t, const TslPtr& value) {
   const std::optional<double> level = NumberOf(value);
   if (!level) return false;
   const int byte = std::clamp(int(std::lrint(*level * 255)), 0, 255);
-  const int color = SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
-  SceneOf(t).Put(color | byte << (8 * kByte), LITE, t.first, LITE_COLOR);
+  const int color = Db(SceneOf(t)).Get<int>(LITE, t.first, LITE_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
+  Db(SceneOf(t)).Put(color | byte << (8 * kByte), LITE, t.first, LITE_COLOR);
   return true;
 }
 
 /// The placement at the script's frame; the identity before the first.
 Transform Placement(MrvLiteThing& t) {
-  return t.Frame() < 0 ? Transform{} : SceneOf(t).GetLightTransform(t.first, t.Frame());
+  return t.Frame() < 0 ? Transform{} : Lights(SceneOf(t)).GetLightTransform(t.first, t.Frame());
 }
 
 /// The illumination at the frame where it has keys, else the colour.
 Vector Illumination(MrvLiteThing& t) {
   MrvI& scene = SceneOf(t);
-  if (scene.HasLightIllumKeys(t.first)) return scene.GetLightIllum(t.first, std::max(t.Frame(), 0));
-  const PackedColor color = PackedColor(scene.Get<int>(LITE, t.first, LITE_COLOR));
+  if (Lights(scene).HasLightIllumKeys(t.first)) return Lights(scene).GetLightIllum(t.first, std::max(t.Frame(), 0));
+  const PackedColor color = PackedColor(Db(scene).Get<int>(LITE, t.first, LITE_COLOR));
   return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};
 }
 
@@ -68,28 +71,28 @@ void Select(MrvLiteThing& t, bool on) {
 Ruid IllumShotId(MrvLiteThing& t, const TslPtr& value) {
   int shot = -1;
   if (const MrvShotThing* given = value.As<MrvShotThing>()) shot = given->first;
-  if (const MrvObjThing* camera = value.As<MrvObjThing>()) shot = SceneOf(t).GetObjShot(camera->first);
-  return shot < 0 || shot >= SceneOf(t).CountOrZero(SHOT) ? Ruid(0) : SceneOf(t).GetShotUniqueId(shot);
+  if (const MrvObjThing* camera = value.As<MrvObjThing>()) shot = Objects(SceneOf(t)).GetObjShot(camera->first);
+  return shot < 0 || shot >= Db(SceneOf(t)).CountOrZero(SHOT) ? Ruid(0) : Shots(SceneOf(t)).GetShotUniqueId(shot);
 }
 
 const Attribute kComputed[] = {
     {"illumShot",
      [](MrvLiteThing& t, int line) -> TslPtr {
-       const int shot = SceneOf(t).GetLightIllumShot(t.first);
+       const int shot = Lights(SceneOf(t)).GetLightIllumShot(t.first);
        return shot < 0 ? nullptr : new MrvShotThing(t.interp, shot, line);
      },
      [](MrvLiteThing& t, const TslPtr& value) {
-       SceneOf(t).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
+       Db(SceneOf(t)).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
        return true;
      }},
     {"illumCam",
      [](MrvLiteThing& t, int line) -> TslPtr {
-       const int shot = SceneOf(t).GetLightIllumShot(t.first);
-       const int camera = shot < 0 ? -1 : SceneOf(t).GetShotCamera(shot);
+       const int shot = Lights(SceneOf(t)).GetLightIllumShot(t.first);
+       const int camera = shot < 0 ? -1 : Shots(SceneOf(t)).GetShotCamera(shot);
        return camera < 0 ? nullptr : new MrvObjThing(t.interp, camera, line);
      },
      [](MrvLiteThing& t, const TslPtr& value) {
-       SceneOf(t).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
+       Db(SceneOf(t)).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
        return true;
      }},
     {"isSelected", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(IsSelected(t)); },
@@ -101,21 +104,23 @@ const Attribute kComputed[] = {
      }},
     {"kind",
      [](MrvLiteThing& t, int line) {
-       const bool directional = SceneOf(t).Get<int>(LITE, t.first, LITE_KIND) != LITE_KIND_OMNI;
+       const bool directional = Db(SceneOf(t)).Get<int>(LITE, t.first, LITE_KIND) != LITE_KIND_OMNI;
        return Reply(t, line).Result(std::string(directional ? "directional" : "omni"));
      },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<std::string> kind = TextOf(value);
        if (!kind) return false;
        const bool directional = !kind->empty() && std::toupper(static_cast<unsigned char>((*kind)[0])) == 'D';
-       SceneOf(t).Put(directional ? LITE_KIND_DIRECTIONAL : LITE_KIND_OMNI, LITE, t.first, LITE_KIND);
+       Db(SceneOf(t)).Put(directional ? LITE_KIND_DIRECTIONAL : LITE_KIND_OMNI, LITE, t.first, LITE_KIND);
        return true;
      }},
     {"color",
-     [](MrvLiteThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR)); },
+     [](MrvLiteThing& t, int line) {
+       return Reply(t, line).Result(Db(SceneOf(t)).Get<int>(LITE, t.first, LITE_COLOR));
+     },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<double> color = NumberOf(value);
-       if (color) SceneOf(t).Put(TslInteger(*color), LITE, t.first, LITE_COLOR);
+       if (color) Db(SceneOf(t)).Put(TslInteger(*color), LITE, t.first, LITE_COLOR);
        return bool(color);
      }},
     {"red", ColorChannel<0>, SetColorChannel<0>},
@@ -125,14 +130,14 @@ const Attribute kComputed[] = {
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<Vector> position = AsVector(value);
        const std::optional<AxisMode> mode = position ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
-       if (mode) SceneOf(t).Put(VectorFromScriptAxes(*position, *mode), LITE, t.first, LITE_POS);
+       if (mode) Db(SceneOf(t)).Put(VectorFromScriptAxes(*position, *mode), LITE, t.first, LITE_POS);
        return bool(mode);
      }},
     {"illumination", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(Illumination(t)); },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);
        if (!rgb) return false;
-       SceneOf(t).SetLightIllumKey(t.first, std::max(t.Frame(), 0), *rgb);
+       Lights(SceneOf(t)).SetLightIllumKey(t.first, std::max(t.Frame(), 0), *rgb);
        return true;
      }},
     {"illumColor",
@@ -145,12 +150,13 @@ const Attribute kComputed[] = {
        const std::optional<double> packed = NumberOf(value);
        if (!packed) return false;
        const PackedColor color = PackedColor(TslInteger(*packed));
-       SceneOf(t).SetLightIllumKey(t.first, std::max(t.Frame(), 0),
-                                   {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
+       Lights(SceneOf(t))
+           .SetLightIllumKey(t.first, std::max(t.Frame(), 0),
+                             {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
        return true;
      }},
     {"isIlluminated",
-     [](MrvLiteThing& t, int line) { return Reply(t, line).Result(SceneOf(t).HasLightIllumKeys(t.first)); }},
+     [](MrvLiteThing& t, int line) { return Reply(t, line).Result(Lights(SceneOf(t)).HasLightIllumKeys(t.first)); }},
     {"indexInLite", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
     {"willDelete", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete()); },
      [](MrvLiteThing& t, const TslPtr& value) {
@@ -192,13 +198,13 @@ const KeyedAttribute kStoredValues[] = {
 
 int MrvLiteListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene ? scene->CountOrZero(LITE) : 0;
+  return scene ? Db(*scene).CountOrZero(LITE) : 0;
 }
 
 TslPtr MrvLiteListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
-  for (int light = 0; scene && light < scene->CountOrZero(LITE); ++light) {
-    if (scene->Has(LITE, light) && scene->GetS(LITE, light, LITE_NAME) == key)
+  for (int light = 0; scene && light < Db(*scene).CountOrZero(LITE); ++light) {
+    if (Db(*scene).Has(LITE, light) && Db(*scene).GetS(LITE, light, LITE_NAME) == key)
       return new MrvLiteThing(interp, light, atLine);
   }
   return nullptr;
@@ -206,7 +212,7 @@ TslPtr MrvLiteListThing::LookupKey(std::string_view key, int atLine) {
 
 TslPtr MrvLiteListThing::NewElement() {
   MrvI* scene = Scene();
-  return scene ? new MrvLiteThing(interp, scene->NewLight(), line) : nullptr;
+  return scene ? new MrvLiteThing(interp, Lights(*scene).NewLight(), line) : nullptr;
 }
 
 TslPtr MrvLiteThing::GetAttribute(std::string_view name, int atLine) {
@@ -228,7 +234,7 @@ bool MrvLiteThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
   if (SetUserAttribute(interp, LITE, first, LITE_UATTR, name, value)) return true;
   if (name == "nm") {
     if (!TextOf(value)) return false;
-    interp.scene->SetLightName(first, *TextOf(value));
+    Lights(*interp.scene).SetLightName(first, *TextOf(value));
     return true;
   }
   return SetKeyedAttribute(interp, value, name, kStoredValues, LITE, first);
@@ -243,7 +249,7 @@ TslPtr MrvLiteListThing::FunEval(std::string_view name, const TslCall& call) {
 TslPtr MrvLiteThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(LITE)) return nullptr;
   if (name != "ClearIllumination") return call.NoSuchMember();
-  interp.scene->DeleteLightIllumKeys(first);
+  Lights(*interp.scene).DeleteLightIllumKeys(first);
   return nullptr;
 }
 

@@ -8,7 +8,10 @@
 #include "engine/texture/texture_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "script/lang/blob.h"
 #include "script/lang/interp.h"
 #include "script/objects/image_thing.h"
@@ -31,18 +34,18 @@ TslPtr ObjectOrNothing(MrvMeshThing& t, int object, int line) {
 TslPtr ShotOrNothing(MrvMeshThing& t, int shot, int line) {
   return shot < 0 ? nullptr : new MrvShotThing(t.interp, shot, line);
 }
-int CameraOf(MrvMeshThing& t, int shot) { return shot < 0 ? -1 : SceneOf(t).GetShotCamera(shot); }
+int CameraOf(MrvMeshThing& t, int shot) { return shot < 0 ? -1 : Shots(SceneOf(t)).GetShotCamera(shot); }
 
 /// A shot given as itself or as one of its objects; -1 for anything else.
 int ShotOf(MrvMeshThing& t, const TslPtr& value) {
   if (const MrvShotThing* shot = value.As<MrvShotThing>()) return shot->first;
-  if (const MrvObjThing* object = value.As<MrvObjThing>()) return SceneOf(t).GetObjShot(object->first);
+  if (const MrvObjThing* object = value.As<MrvObjThing>()) return Objects(SceneOf(t)).GetObjShot(object->first);
   return -1;
 }
 
 template <int kByte>
 TslPtr ColorChannel(MrvMeshThing& t, int line) {
-  return Reply(t, line).Result((SceneOf(t).Get<int>(MESH, t.first, MESH_COLOR) >> (8 * kByte) & 0xFF) / 255.0);
+  return Reply(t, line).Result((Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_COLOR) >> (8 * kByte) & 0xFF) / 255.0);
 }
 
 /// The other two bytes stay and the top byte is cleared.
@@ -51,24 +54,24 @@ bool SetColorChannel(MrvMeshThing& t, const TslPtr& value) {
   const std::optional<double> level = NumberOf(value);
   if (!level) return false;
   const int byte = std::clamp(TslInteger(*level * 255), 0, 255);
-  const int color = SceneOf(t).Get<int>(MESH, t.first, MESH_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
-  SceneOf(t).Put(color | byte << (8 * kByte), MESH, t.first, MESH_COLOR);
+  const int color = Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
+  Db(SceneOf(t)).Put(color | byte << (8 * kByte), MESH, t.first, MESH_COLOR);
   return true;
 }
 
 Vector Illumination(MrvMeshThing& t) {
   MrvI& scene = SceneOf(t);
-  if (scene.HasIlluminationKeys(MeshIllumination(t.first)))
-    return scene.GetIllumination(MeshIllumination(t.first), CurrentFrame(t));
-  const PackedColor color = PackedColor(scene.Get<int>(MESH, t.first, MESH_COLOR));
+  if (SceneWide(scene).HasIlluminationKeys(MeshIllumination(t.first)))
+    return SceneWide(scene).GetIllumination(MeshIllumination(t.first), CurrentFrame(t));
+  const PackedColor color = PackedColor(Db(scene).Get<int>(MESH, t.first, MESH_COLOR));
   return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};
 }
 
 /// Original numbers count only when there is one for each vertex.
 template <int kAttribute>
 std::span<const int> OriginalNumbers(MrvMeshThing& t) {
-  const std::span<const int> numbers = SceneOf(t).List<int>(MESH, t.first, kAttribute);
-  return int(numbers.size()) == SceneOf(t).CountOrZero(MESH, t.first, MESH_VTX) ? numbers : std::span<const int>();
+  const std::span<const int> numbers = Db(SceneOf(t)).List<int>(MESH, t.first, kAttribute);
+  return int(numbers.size()) == Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTX) ? numbers : std::span<const int>();
 }
 template <int kAttribute>
 TslPtr HasOriginalNumbers(MrvMeshThing& t, int line) {
@@ -86,7 +89,7 @@ TslPtr ImageOrNothing(MrvMeshThing& t, ImgPtr image, int line) {
 
 template <int kAttribute>
 TslPtr TextureBlob(MrvMeshThing& t, int line) {
-  const std::span<const uint8_t> bytes = SceneOf(t).Array<uint8_t>(MESH, t.first, kAttribute);
+  const std::span<const uint8_t> bytes = Db(SceneOf(t)).Array<uint8_t>(MESH, t.first, kAttribute);
   if (bytes.empty()) return nullptr;
   return NewBlobThing(t.interp, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), line);
 }
@@ -95,17 +98,20 @@ TslPtr TextureBlob(MrvMeshThing& t, int line) {
 template <int kAttribute>
 bool SetTextureBytes(MrvMeshThing& t, const TslPtr& value) {
   const std::string_view bytes = BlobBytes(value).value_or(std::string_view());
-  SceneOf(t).PutArray(DT_TEXTURE, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), MESH,
-                      t.first, kAttribute);
+  Db(SceneOf(t))
+      .PutArray(DT_TEXTURE, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), MESH, t.first,
+                kAttribute);
   return true;
 }
 
 const Attribute kMoreAttributes[] = {
     {"texCam",
-     [](MrvMeshThing& t, int line) { return ObjectOrNothing(t, SceneOf(t).Get<int>(MESH, t.first, MESH_TXOBJ), line); },
+     [](MrvMeshThing& t, int line) {
+       return ObjectOrNothing(t, Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_TXOBJ), line);
+     },
      [](MrvMeshThing& t, const TslPtr& value) {
        const MrvObjThing* camera = value.As<MrvObjThing>();
-       SceneOf(t).Put(camera ? camera->first : -1, MESH, t.first, MESH_TXOBJ);
+       Db(SceneOf(t)).Put(camera ? camera->first : -1, MESH, t.first, MESH_TXOBJ);
        return true;
      }},
     {"red", ColorChannel<0>, SetColorChannel<0>},
@@ -113,32 +119,34 @@ const Attribute kMoreAttributes[] = {
     {"blue", ColorChannel<2>, SetColorChannel<2>},
     {"hasVertexColors",
      [](MrvMeshThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).CountOrZero(MESH, t.first, MESH_VTXCOLOR));
+       return Reply(t, line).Result(Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTXCOLOR));
      }},
     {"isDeformed",
      [](MrvMeshThing& t, int line) { return Reply(t, line).Result(IsMeshDeformed(SceneOf(t), t.first)); }},
     {"txShot",
      [](MrvMeshThing& t, int line) {
-       return ShotOrNothing(t, SceneOf(t).Get<int>(MESH, t.first, MESH_TXTR_SHOT), line);
+       return ShotOrNothing(t, Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_TXTR_SHOT), line);
      },
      [](MrvMeshThing& t, const TslPtr& value) {
        const MrvShotThing* shot = value.As<MrvShotThing>();
-       SceneOf(t).Put(shot ? shot->first : -1, MESH, t.first, MESH_TXTR_SHOT);
+       Db(SceneOf(t)).Put(shot ? shot->first : -1, MESH, t.first, MESH_TXTR_SHOT);
        return true;
      }},
     {"txCam",
      [](MrvMeshThing& t, int line) {
-       return ObjectOrNothing(t, CameraOf(t, SceneOf(t).Get<int>(MESH, t.first, MESH_TXTR_SHOT)), line);
+       return ObjectOrNothing(t, CameraOf(t, Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_TXTR_SHOT)), line);
      },
      [](MrvMeshThing& t, const TslPtr& value) {
        const MrvObjThing* camera = value.As<MrvObjThing>();
-       SceneOf(t).Put(camera ? SceneOf(t).GetObjShot(camera->first) : -1, MESH, t.first, MESH_TXTR_SHOT);
+       Db(SceneOf(t)).Put(camera ? Objects(SceneOf(t)).GetObjShot(camera->first) : -1, MESH, t.first, MESH_TXTR_SHOT);
        return true;
      }},
-    {"txSize",
-     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(int(GetTextureBlob(SceneOf(t), t.first).size())); }},
+    {"txSize", [](MrvMeshThing& t,
+                  int line) { return Reply(t, line).Result(int(GetTextureBlob(Db(SceneOf(t)), t.first).size())); }},
     {"txCompactSize",
-     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(int(GetCompactBlob(SceneOf(t), t.first).size())); }},
+     [](MrvMeshThing& t, int line) {
+       return Reply(t, line).Result(int(GetCompactBlob(Db(SceneOf(t)), t.first).size()));
+     }},
     {"txHasAlpha",
      [](MrvMeshThing& t, int line) { return Reply(t, line).Result(TextureHasAlpha(SceneOf(t), t.first)); }},
     // The texture's stored picture and its compact form, as blobs; nothing when the mesh has none.
@@ -171,7 +179,7 @@ const Attribute kMoreAttributes[] = {
     {"illumination", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(Illumination(t)); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);
-       if (rgb) SceneOf(t).SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t), *rgb);
+       if (rgb) SceneWide(SceneOf(t)).SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t), *rgb);
        return bool(rgb);
      }},
     {"illumColor",
@@ -185,13 +193,14 @@ const Attribute kMoreAttributes[] = {
        const std::optional<double> packed = NumberOf(value);
        if (!packed) return false;
        const PackedColor color = PackedColor(TslInteger(*packed));
-       SceneOf(t).SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t),
-                                     {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
+       SceneWide(SceneOf(t))
+           .SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t),
+                               {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
        return true;
      }},
     {"isIlluminated",
      [](MrvMeshThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).HasIlluminationKeys(MeshIllumination(t.first)));
+       return Reply(t, line).Result(SceneWide(SceneOf(t)).HasIlluminationKeys(MeshIllumination(t.first)));
      }},
     {"hasOriginalVertexNumbers", HasOriginalNumbers<MESH_ORIG_VTX>},
     {"hasOriginalNormalNumbers", HasOriginalNumbers<MESH_ORIG_NORMAL>},

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/mesh/mesh_topology.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 
@@ -107,13 +107,13 @@ bool MeshEdgeCall(TslInterp& interp, int mesh, std::string_view name, const TslC
     if (table.verb != name) continue;
     if (call.Count() != 0) return false;
     const MrvI& scene = *interp.scene;
-    const VertexMap* map = table.numbering == 1   ? &GetUniqueMap(scene, mesh, MeshValueKind::Vertex)
-                           : table.numbering == 2 ? &GetOriginalMap(scene, mesh, MeshValueKind::Vertex)
+    const VertexMap* map = table.numbering == 1   ? &GetUniqueMap(Db(scene), mesh, MeshValueKind::Vertex)
+                           : table.numbering == 2 ? &GetOriginalMap(Db(scene), mesh, MeshValueKind::Vertex)
                                                   : nullptr;
     // A mesh without that numbering is walked in its own.
     if (map && map->to.empty()) map = nullptr;
     result = new MrvMEdgeThing(
-        interp, std::make_shared<const MeshEdgeTable>(BuildEdges(scene, mesh, table.shownOnly, map)), call.line);
+        interp, std::make_shared<const MeshEdgeTable>(BuildEdges(Db(scene), mesh, table.shownOnly, map)), call.line);
     return true;
   }
   return false;

@@ -6,7 +6,8 @@
 #include "engine/mesh/mesh_queries.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/mesh_things.h"
@@ -17,8 +18,8 @@ namespace {
 using Member = ThingMember<MrvMeshThing>;
 
 MrvI& SceneOf(MrvMeshThing& mesh) { return *mesh.interp.scene; }
-int Vertices(MrvMeshThing& t) { return SceneOf(t).CountOrZero(MESH, t.first, MESH_VTX); }
-int Faces(MrvMeshThing& t) { return SceneOf(t).CountOrZero(MESH, t.first, MESH_FACE); }
+int Vertices(MrvMeshThing& t) { return Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTX); }
+int Faces(MrvMeshThing& t) { return Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_FACE); }
 
 /// Argument 1 as a 0-based index below `count` (`extra` more to append), or nothing after reporting `what`.
 std::optional<int> IndexArgument(const TslCall& call, int count, int extra, const char* what) {
@@ -37,15 +38,16 @@ std::optional<int> FaceArgument(MrvMeshThing& t, const TslCall& call, int extra 
 template <class T>
 void PutPerVertex(MrvMeshThing& t, int attribute, int vertex, const T& value, const T& fill = {}) {
   MrvI& scene = SceneOf(t);
-  for (int missing = scene.CountOrZero(MESH, t.first, attribute); missing < vertex; ++missing)
-    scene.Put(fill, MESH, t.first, attribute, missing);
-  scene.Put(value, MESH, t.first, attribute, vertex);
+  for (int missing = Db(scene).CountOrZero(MESH, t.first, attribute); missing < vertex; ++missing)
+    Db(scene).Put(fill, MESH, t.first, attribute, missing);
+  Db(scene).Put(value, MESH, t.first, attribute, vertex);
 }
 
 template <class T>
 T GetPerVertex(MrvMeshThing& t, int attribute, int vertex) {
   MrvI& scene = SceneOf(t);
-  return vertex < scene.CountOrZero(MESH, t.first, attribute) ? scene.Get<T>(MESH, t.first, attribute, vertex) : T{};
+  return vertex < Db(scene).CountOrZero(MESH, t.first, attribute) ? Db(scene).Get<T>(MESH, t.first, attribute, vertex)
+                                                                  : T{};
 }
 
 std::optional<AxisMode> Axes(MrvMeshThing& t, const TslCall& call) { return ScriptAxisMode(t.interp, call.line); }
@@ -54,7 +56,7 @@ std::optional<AxisMode> Axes(MrvMeshThing& t, const TslCall& call) { return Scri
 template <void (*kOperation)(Scene&, int)>
 TslPtr WholeMesh(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  kOperation(SceneOf(t), t.first);
+  kOperation(Db(SceneOf(t)), t.first);
   return nullptr;
 }
 
@@ -118,7 +120,7 @@ const Member kElementMembers[] = {
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const std::optional<int> vertex = VertexArgument(t, call);
-       return vertex ? call.Result(GetVtxSelect(SceneOf(t), t.first, *vertex) ? 1 : 0) : nullptr;
+       return vertex ? call.Result(GetVtxSelect(Db(SceneOf(t)), t.first, *vertex) ? 1 : 0) : nullptr;
      }},
     {"SetVtxSelect",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
@@ -126,14 +128,14 @@ const Member kElementMembers[] = {
        const std::optional<double> flag = NumberOf(call[1]);
        if (!flag) return call.Error("trying to assign non-number to vertex selection");
        if (const std::optional<int> vertex = VertexArgument(t, call))
-         SetVtxSelect(SceneOf(t), t.first, *vertex, TslInteger(*flag) != 0);
+         SetVtxSelect(Db(SceneOf(t)), t.first, *vertex, TslInteger(*flag) != 0);
        return nullptr;
      }},
     {"GetFaceShow",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const std::optional<int> face = FaceArgument(t, call);
-       return face ? call.Result(SceneOf(t).Get<Face>(MESH, t.first, MESH_FACE, *face).flags) : nullptr;
+       return face ? call.Result(Db(SceneOf(t)).Get<Face>(MESH, t.first, MESH_FACE, *face).flags) : nullptr;
      }},
     {"SetFaceShow",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
@@ -142,16 +144,16 @@ const Member kElementMembers[] = {
        if (!flags) return call.Error("trying to assign non-number to face flags");
        const std::optional<int> face = FaceArgument(t, call);
        if (!face) return nullptr;
-       Face changed = SceneOf(t).Get<Face>(MESH, t.first, MESH_FACE, *face);
+       Face changed = Db(SceneOf(t)).Get<Face>(MESH, t.first, MESH_FACE, *face);
        changed.flags = TslInteger(*flags);
-       SceneOf(t).Put(changed, MESH, t.first, MESH_FACE, *face);
+       Db(SceneOf(t)).Put(changed, MESH, t.first, MESH_FACE, *face);
        return nullptr;
      }},
     {"GetFaceSelect",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const std::optional<int> face = FaceArgument(t, call);
-       return face ? call.Result(GetFaceSelect(SceneOf(t), t.first, *face) ? 1 : 0) : nullptr;
+       return face ? call.Result(GetFaceSelect(Db(SceneOf(t)), t.first, *face) ? 1 : 0) : nullptr;
      }},
     {"SetFaceSelect",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
@@ -159,36 +161,36 @@ const Member kElementMembers[] = {
        const std::optional<double> flag = NumberOf(call[1]);
        if (!flag) return call.Error("trying to assign non-number to face select");
        if (const std::optional<int> face = FaceArgument(t, call))
-         SetFaceSelect(SceneOf(t), t.first, *face, TslInteger(*flag) != 0);
+         SetFaceSelect(Db(SceneOf(t)), t.first, *face, TslInteger(*flag) != 0);
        return nullptr;
      }},
     {"DeleteFace",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       if (const std::optional<int> face = FaceArgument(t, call)) DeleteFace(SceneOf(t), t.first, *face);
+       if (const std::optional<int> face = FaceArgument(t, call)) DeleteFace(Db(SceneOf(t)), t.first, *face);
        return nullptr;
      }},
     {"NSelectVtx",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       return call.Result(int(SelectedVertices(SceneOf(t), t.first).size()));
+       return call.Result(int(SelectedVertices(Db(SceneOf(t)), t.first).size()));
      }},
     {"NSelectFace",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       return call.Result(int(SelectedFaces(SceneOf(t), t.first).size()));
+       return call.Result(int(SelectedFaces(Db(SceneOf(t)), t.first).size()));
      }},
     {"SelectedVtx",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       const std::span<const int> selected = SelectedVertices(SceneOf(t), t.first);
+       const std::span<const int> selected = SelectedVertices(Db(SceneOf(t)), t.first);
        const std::optional<int> at = IndexArgument(call, int(selected.size()), 0, "selected vtx index out of range");
        return at ? call.Result(selected[*at] + 1) : nullptr;
      }},
     {"SelectedFace",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       const std::span<const int> selected = SelectedFaces(SceneOf(t), t.first);
+       const std::span<const int> selected = SelectedFaces(Db(SceneOf(t)), t.first);
        const std::optional<int> at = IndexArgument(call, int(selected.size()), 0, "selected face index out of range");
        return at ? call.Result(selected[*at] + 1) : nullptr;
      }},
@@ -196,8 +198,8 @@ const Member kElementMembers[] = {
     {"Regenerate",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       const int kind = SceneOf(t).Get<int>(MESH, t.first, MESH_TYPENO);
-       if (kind >= 0 && kind < kMeshKindCount) BuildPrimitiveMesh(SceneOf(t), t.first, MeshKind(kind), false);
+       const int kind = Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_TYPENO);
+       if (kind >= 0 && kind < kMeshKindCount) BuildPrimitiveMesh(Db(SceneOf(t)), t.first, MeshKind(kind), false);
        return nullptr;
      }},
     {"ClearVtxNormals", WholeMesh<ClearNormals>},
@@ -214,8 +216,8 @@ const Member kElementMembers[] = {
     {"UpdateVtxs",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       ComputeVtxBounds(SceneOf(t), t.first);
-       SceneOf(t).FlushGLCaches();
+       ComputeVtxBounds(Db(SceneOf(t)), t.first);
+       Windows(SceneOf(t)).FlushGLCaches();
        return nullptr;
      }},
     {"UpdateTexCos", WholeMesh<ComputeTexCoBounds>},

@@ -7,7 +7,10 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "script/lang/interp.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
@@ -22,7 +25,7 @@ MrvI& SceneOf(MrvMeshThing& m) { return *m.interp.scene; }
 
 /// Link n (from 1), or null after the report.
 const VertexTrackerLink* LinkAt(MrvMeshThing& m, const TslCall& call) {
-  const auto links = SceneOf(m).List<VertexTrackerLink>(MESH, m.first, MESH_TRACKER_LINK);
+  const auto links = Db(SceneOf(m)).List<VertexTrackerLink>(MESH, m.first, MESH_TRACKER_LINK);
   const int n = call.Int(0);
   if (n < 1 || n > int(links.size())) {
     m.interp.RunTimeError("link index out of range", m.line);
@@ -34,7 +37,7 @@ const VertexTrackerLink* LinkAt(MrvMeshThing& m, const TslCall& call) {
 /// Vertex v (from 1) as 0-based, or nothing after the report.
 std::optional<int> VertexAt(MrvMeshThing& m, const TslCall& call) {
   const int v = call.Int(0);
-  if (v < 1 || v > SceneOf(m).CountOrZero(MESH, m.first, MESH_VTX)) {
+  if (v < 1 || v > Db(SceneOf(m)).CountOrZero(MESH, m.first, MESH_VTX)) {
     m.interp.RunTimeError("vertex index out of range", m.line);
     return std::nullopt;
   }
@@ -53,12 +56,12 @@ const Member kLinkMembers[] = {
     {"NVLinks",
      [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
        if (call.Count()) return call.NoSuchMember();
-       return call.Result(SceneOf(m).CountOrZero(MESH, m.first, MESH_TRACKER_LINK));
+       return call.Result(Db(SceneOf(m)).CountOrZero(MESH, m.first, MESH_TRACKER_LINK));
      }},
     {"DeleteVLinks",
      [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
        if (call.Count()) return call.NoSuchMember();
-       DeleteVLinks(SceneOf(m), m.first);
+       DeleteVLinks(Db(SceneOf(m)), m.first);
        return nullptr;
      }},
     {"VLinkVtx",
@@ -79,7 +82,7 @@ const Member kLinkMembers[] = {
        if (!shot || !NumberOf(call[0])) return call.NoSuchMember();
        const std::optional<int> vertex = VertexAt(m, call);
        if (!vertex) return nullptr;
-       const int tracker = TrkVLink(SceneOf(m), m.first, *vertex, shot->first);
+       const int tracker = TrkVLink(Db(SceneOf(m)), m.first, *vertex, shot->first);
        return tracker < 0 ? nullptr : new MrvTrkThing(m.interp, tracker, call.line);
      }},
     {"AddVLink",
@@ -103,10 +106,10 @@ const Member kLinkMembers[] = {
          const MrvObjThing* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
          if (!shot && !camera) return m.interp.RunTimeError("Bad UpdateVerticesFromLinks arguments", m.line);
          UpdateVerticesFromLinks(scene, m.first, std::max(m.Frame(), 0),
-                                 shot ? shot->first : scene.GetObjShot(camera->first));
+                                 shot ? shot->first : Objects(scene).GetObjShot(camera->first));
        }
-       ComputeVtxBounds(scene, m.first);
-       scene.FlushGLCaches();
+       ComputeVtxBounds(Db(scene), m.first);
+       Windows(scene).FlushGLCaches();
        return nullptr;
      }},
     {"RunPin",
@@ -119,17 +122,18 @@ const Member kLinkMembers[] = {
      [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
        if (call.Count()) return call.NoSuchMember();
        MrvI& scene = SceneOf(m);
-       scene.Clear(MESH, m.first, MESH_PIN_POINTS);
-       scene.Clear(MESH, m.first, MESH_PIN_UVS);
-       scene.Put(Ruid{0}, MESH, m.first, MESH_PIN_SHOT);
-       scene.Put(-1, MESH, m.first, MESH_PIN_FRAME);
+       Db(scene).Clear(MESH, m.first, MESH_PIN_POINTS);
+       Db(scene).Clear(MESH, m.first, MESH_PIN_UVS);
+       Db(scene).Put(Ruid{0}, MESH, m.first, MESH_PIN_SHOT);
+       Db(scene).Put(-1, MESH, m.first, MESH_PIN_FRAME);
        return nullptr;
      }},
     {"HasAnimatedParentTracker",
      [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
        MrvI& scene = SceneOf(m);
-       const int tracker = scene.FindByUniqueId(TRACKER, scene.Get<Ruid>(MESH, m.first, MESH_PARENT_TRACKER));
-       return call.Result(tracker >= 0 && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_PER_FRAME);
+       const int tracker =
+           SceneWide(scene).FindByUniqueId(TRACKER, Db(scene).Get<Ruid>(MESH, m.first, MESH_PARENT_TRACKER));
+       return call.Result(tracker >= 0 && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_PER_FRAME);
      }},
 };
 

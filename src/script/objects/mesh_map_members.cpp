@@ -6,7 +6,7 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/mesh_things.h"
@@ -28,26 +28,26 @@ TslPtr NumberList(const TslCall& call, std::span<const int> numbers, bool nullWh
 template <MeshValueKind kKind>
 TslPtr ToUniqueMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  const VertexMap& map = GetUniqueMap(SceneOf(t), t.first, kKind);
+  const VertexMap& map = GetUniqueMap(Db(SceneOf(t)), t.first, kKind);
   return map.from.empty() ? nullptr : NumberList(call, map.to);
 }
 
 template <MeshValueKind kKind>
 TslPtr FromUniqueMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  return NumberList(call, GetUniqueMap(SceneOf(t), t.first, kKind).from);
+  return NumberList(call, GetUniqueMap(Db(SceneOf(t)), t.first, kKind).from);
 }
 
 template <MeshValueKind kKind>
 TslPtr ToOriginalMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  return NumberList(call, OriginalNumbers(SceneOf(t), t.first, kKind));
+  return NumberList(call, OriginalNumbers(Db(SceneOf(t)), t.first, kKind));
 }
 
 template <MeshValueKind kKind>
 TslPtr FromOriginalMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  return NumberList(call, GetOriginalMap(SceneOf(t), t.first, kKind).from);
+  return NumberList(call, GetOriginalMap(Db(SceneOf(t)), t.first, kKind).from);
 }
 
 int OriginalAttribute(MeshValueKind kind) {
@@ -62,8 +62,8 @@ int OriginalAttribute(MeshValueKind kind) {
 template <MeshValueKind kKind>
 std::optional<int> OriginalSlot(MrvMeshThing& t, const TslCall& call) {
   const int vertex = call.Int(0) - 1;
-  const bool present = !OriginalNumbers(SceneOf(t), t.first, kKind).empty();
-  if (!present || vertex < 0 || vertex >= SceneOf(t).CountOrZero(MESH, t.first, MESH_VTX)) return std::nullopt;
+  const bool present = !OriginalNumbers(Db(SceneOf(t)), t.first, kKind).empty();
+  if (!present || vertex < 0 || vertex >= Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTX)) return std::nullopt;
   return vertex;
 }
 
@@ -71,16 +71,16 @@ template <MeshValueKind kKind>
 TslPtr GetOriginal(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 1 || !call.Has(0)) return call.NoSuchMember();
   const std::optional<int> vertex = OriginalSlot<kKind>(t, call);
-  return call.Result(vertex ? OriginalNumbers(SceneOf(t), t.first, kKind)[*vertex] + 1 : -1);
+  return call.Result(vertex ? OriginalNumbers(Db(SceneOf(t)), t.first, kKind)[*vertex] + 1 : -1);
 }
 
 template <MeshValueKind kKind>
 TslPtr SetOriginal(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 2 || !call.Has(0) || !call.Has(1)) return call.NoSuchMember();
   if (const std::optional<int> vertex = OriginalSlot<kKind>(t, call)) {
-    SceneOf(t).Put(int(std::lround(call.Number(1))) - 1, MESH, t.first, OriginalAttribute(kKind), *vertex);
+    Db(SceneOf(t)).Put(int(std::lround(call.Number(1))) - 1, MESH, t.first, OriginalAttribute(kKind), *vertex);
     // The count is unchanged, so the maps built from the old number would otherwise stay.
-    FlushMeshScratch(SceneOf(t), t.first);
+    FlushMeshScratch(Db(SceneOf(t)), t.first);
   }
   return nullptr;
 }
@@ -88,14 +88,14 @@ TslPtr SetOriginal(MrvMeshThing& t, const TslCall& call) {
 /// Drops the cached maps; the next call builds them from the mesh as it now is.
 TslPtr RebuildMaps(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  FlushMeshScratch(SceneOf(t), t.first);
+  FlushMeshScratch(Db(SceneOf(t)), t.first);
   return nullptr;
 }
 
 template <MeshValueKind kKind>
 TslPtr ClearOriginal(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  ClearOriginalNumbers(SceneOf(t), t.first, kKind);
+  ClearOriginalNumbers(Db(SceneOf(t)), t.first, kKind);
   return nullptr;
 }
 
@@ -106,7 +106,7 @@ const Member kMapMembers[] = {
     {"RepeatedVertexLoops",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       return NumberList(call, GetRepeatedVertices(SceneOf(t), t.first), false);
+       return NumberList(call, GetRepeatedVertices(Db(SceneOf(t)), t.first), false);
      }},
     {"ToUniqueVertexMap", ToUniqueMap<kVertex>},
     {"ToUniqueNormalMap", ToUniqueMap<kNormal>},
@@ -118,7 +118,7 @@ const Member kMapMembers[] = {
     {"ClearOriginalNumbers",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       ClearOriginalNumbers(SceneOf(t), t.first);
+       ClearOriginalNumbers(Db(SceneOf(t)), t.first);
        return nullptr;
      }},
     {"ClearOriginalVertexNumbers", ClearOriginal<kVertex>},

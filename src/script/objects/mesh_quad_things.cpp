@@ -4,7 +4,7 @@
 
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/objects/mesh_things.h"
 
@@ -48,7 +48,7 @@ class MrvMeshQuadListThing final : public TslRef {
 
 TslPtr NewMeshQuadList(MrvMeshThing& mesh, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  return new MrvMeshQuadListThing(call.interp, GetQuads(*mesh.interp.scene, mesh.first), call.line);
+  return new MrvMeshQuadListThing(call.interp, GetQuads(Db(*mesh.interp.scene), mesh.first), call.line);
 }
 
 bool MeshQuadRecord(const TslRef& value, Face& record) {

@@ -16,7 +16,9 @@
 #include "engine/texture/texture_extraction.h"
 #include "engine/texture/texture_files.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/light_things.h"
@@ -65,7 +67,7 @@ TslPtr WriteUSDCache(MrvMeshThing& t, const TslCall& call) {
   const size_t most = size_t(std::clamp(limit, 0.0, 2147483647.0));
   MrvI& scene = SceneOf(t);
   const int mesh = t.first, object = camera->first;
-  const float sign = scene.Get<int>(MESH, mesh, MESH_NORI) ? -1.f : 1.f;
+  const float sign = Db(scene).Get<int>(MESH, mesh, MESH_NORI) ? -1.f : 1.f;
   const auto source = [&](int frame, std::vector<Vector3f>& points, std::vector<Vector3f>* normals) {
     const int sceneFrame = frame - offset;
     GMCacheMesh entry(scene, mesh, sceneFrame);
@@ -103,20 +105,20 @@ const Member kTextureMembers[] = {
        if (!light) return call.NoSuchMember();
        MrvI& scene = SceneOf(t);
        const ShadowTextureResult made =
-           CreateShadowTexture(scene, light->first, t.first, scene.CurrentFrame(), int(std::lround(call.Number(1))),
-                               uint32_t(std::lround(call.Number(2))));
+           CreateShadowTexture(scene, light->first, t.first, Focus(scene).CurrentFrame(),
+                               int(std::lround(call.Number(1))), uint32_t(std::lround(call.Number(2))));
        if (!made.made) return call.Error("Couldn't create the shadow map");
        return nullptr;
      }},
     {"ClearTexture",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       ClearMeshTexture(SceneOf(t), t.first);
+       ClearMeshTexture(Db(SceneOf(t)), t.first);
        return nullptr;
      }},
     {"ClearIllumination",
      [](MrvMeshThing& t, const TslCall&) -> TslPtr {
-       SceneOf(t).ClearIllumination({MESH, t.first, MESH_ILLUM});
+       SceneWide(SceneOf(t)).ClearIllumination({MESH, t.first, MESH_ILLUM});
        return nullptr;
      }},
     {"Unwrap",

@@ -13,7 +13,10 @@
 #include "engine/mesh/mesh_queries.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "script/lang/blob.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
@@ -29,7 +32,7 @@ using Attribute = ThingAttribute<MrvMeshThing>;
 MrvI& SceneOf(MrvMeshThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvMeshThing& thing, int line) { return {thing.interp, {}, line}; }
 
-int CountOf(MrvMeshThing& t, int attribute) { return SceneOf(t).CountOrZero(MESH, t.first, attribute); }
+int CountOf(MrvMeshThing& t, int attribute) { return Db(SceneOf(t)).CountOrZero(MESH, t.first, attribute); }
 
 /// The part of the placement a name asks for: "trans" and the other transform names, in the script's axes; with
 /// "zup" in the scene's; with "w" in the world at the frame; with "pt" moved by the parent tracker's solved position.
@@ -45,7 +48,7 @@ TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
   }
   if (name.empty() || !TransformPart(t.interp, Transform{}, name, line)) return nullptr;
   const int at = t.Frame();
-  const Transform xf = frame == Frame::Own     ? SceneOf(t).Get<Transform>(MESH, t.first, MESH_TRANSFORM)
+  const Transform xf = frame == Frame::Own     ? Db(SceneOf(t)).Get<Transform>(MESH, t.first, MESH_TRANSFORM)
                        : at < 0                ? Transform{}
                        : frame == Frame::World ? GetMeshTransform(SceneOf(t), t.first, at)
                                                : GetMeshTrackerTransform(SceneOf(t), t.first, at);
@@ -56,7 +59,7 @@ TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
 
 /// In the script's axes, each component ordered again after the turn; a mesh without bounds gives the empty box's.
 TslPtr BoundsCorner(MrvMeshThing& t, bool high, int line) {
-  MeshBounds bounds = GetMeshBounds(SceneOf(t), t.first);
+  MeshBounds bounds = GetMeshBounds(Db(SceneOf(t)), t.first);
   if (!bounds.IsEmpty()) {
     const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
     if (!mode) return nullptr;
@@ -68,14 +71,14 @@ TslPtr BoundsCorner(MrvMeshThing& t, bool high, int line) {
 }
 
 TslPtr UniqueCount(MrvMeshThing& t, MeshValueKind kind, int line) {
-  return Reply(t, line).Result(int(GetUniqueMap(SceneOf(t), t.first, kind).from.size()));
+  return Reply(t, line).Result(int(GetUniqueMap(Db(SceneOf(t)), t.first, kind).from.size()));
 }
 
 /// "vec", "x", "y" or "z" of the scale, in the script's axes and without sign.
 TslPtr ScalePart(MrvMeshThing& t, std::string_view part, int line) {
   const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
   if (!mode) return nullptr;
-  const Vector s = VectorToScriptAxes(SceneOf(t).Get<Vector>(MESH, t.first, MESH_SCALE), *mode);
+  const Vector s = VectorToScriptAxes(Db(SceneOf(t)).Get<Vector>(MESH, t.first, MESH_SCALE), *mode);
   const Vector size{std::abs(s.x), std::abs(s.y), std::abs(s.z)};
   if (part == "vec") return Reply(t, line).Result(size);
   return Reply(t, line).Result(part == "x" ? size.x : part == "y" ? size.y : size.z);
@@ -84,23 +87,23 @@ TslPtr ScalePart(MrvMeshThing& t, std::string_view part, int line) {
 const Attribute kRelations[] = {
     {"obj",
      [](MrvMeshThing& t, int line) -> TslPtr {
-       const int host = SceneOf(t).Get<int>(MESH, t.first, MESH_PARENT);
+       const int host = Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_PARENT);
        if (host < 0) return Reply(t, line).Result(0);
        return new MrvObjThing(t.interp, host, line);
      },
      [](MrvMeshThing& t, const TslPtr& value) {
        const MrvObjThing* host = value.As<MrvObjThing>();
-       SceneOf(t).SetMeshObject(t.first, host ? host->first : -1);
+       Meshes(SceneOf(t)).SetMeshObject(t.first, host ? host->first : -1);
        return true;
      }},
     {"parentTracker",
      [](MrvMeshThing& t, int line) -> TslPtr {
-       const int tracker = SceneOf(t).GetParentTracker(t.first);
+       const int tracker = Meshes(SceneOf(t)).GetParentTracker(t.first);
        return tracker < 0 ? nullptr : new MrvTrkThing(t.interp, tracker, line);
      },
      [](MrvMeshThing& t, const TslPtr& value) {
        const MrvTrkThing* tracker = value.As<MrvTrkThing>();
-       SceneOf(t).SetParentTracker(t.first, tracker ? tracker->first : -1);
+       Meshes(SceneOf(t)).SetParentTracker(t.first, tracker ? tracker->first : -1);
        return true;
      }},
     {"vtx",
@@ -131,10 +134,11 @@ const Attribute kRelations[] = {
        SetMeshScale(SceneOf(t), t.first, {std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
        return true;
      }},
-    {"isSelected", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(IsMeshSelected(SceneOf(t), t.first)); },
+    {"isSelected",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(IsMeshSelected(Db(SceneOf(t)), t.first)); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
-       if (on) SelectMesh(SceneOf(t), t.first, TslInteger(*on) != 0);
+       if (on) SelectMesh(Db(SceneOf(t)), t.first, TslInteger(*on) != 0);
        return bool(on);
      }},
     {"willDelete", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete()); },
@@ -152,35 +156,35 @@ const Attribute kRelations[] = {
     // names any more are let go.
     {"vtxCacheFile",
      [](MrvMeshThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).GetS(MESH, t.first, MESH_VTXCACHE_FILE));
+       return Reply(t, line).Result(Db(SceneOf(t)).GetS(MESH, t.first, MESH_VTXCACHE_FILE));
      },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<std::string> file = TextOf(value);
        if (!file) return false;
-       SetVertexCache(SceneOf(t), t.first, *file);
-       VertexCacheList::Instance().Prune(SceneOf(t));
+       SetVertexCache(Db(SceneOf(t)), t.first, *file);
+       VertexCacheList::Instance().Prune(Db(SceneOf(t)));
        return true;
      }},
     {"vtxCacheAxisMode",
      [](MrvMeshThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).Get<int>(MESH, t.first, MESH_VTXCACHE_AXES));
+       return Reply(t, line).Result(Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_VTXCACHE_AXES));
      },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<double> mode = NumberOf(value);
-       if (mode) SetVertexCache(SceneOf(t), t.first, std::nullopt, TslInteger(*mode));
+       if (mode) SetVertexCache(Db(SceneOf(t)), t.first, std::nullopt, TslInteger(*mode));
        return bool(mode);
      }},
     {"vtxCacheFrameOffset",
      [](MrvMeshThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).Get<int>(MESH, t.first, MESH_VTXCACHE_OFFSET));
+       return Reply(t, line).Result(Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_VTXCACHE_OFFSET));
      },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<double> offset = NumberOf(value);
-       if (offset) SetVertexCache(SceneOf(t), t.first, std::nullopt, std::nullopt, TslInteger(*offset));
+       if (offset) SetVertexCache(Db(SceneOf(t)), t.first, std::nullopt, std::nullopt, TslInteger(*offset));
        return bool(offset);
      }},
     {"txHasTexture",
-     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(HasTexture(SceneOf(t), t.first) ? 1 : 0); }},
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(HasTexture(Db(SceneOf(t)), t.first) ? 1 : 0); }},
     // How many distinct positions, normals and texture coordinates the mesh has.
     {"nUniqueVertex", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Vertex, line); }},
     {"nUniqueNormal", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Normal, line); }},
@@ -242,13 +246,13 @@ const KeyedAttribute kStoredValues[] = {
 
 int MrvMeshListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene ? scene->CountOrZero(MESH) : 0;
+  return scene ? Db(*scene).CountOrZero(MESH) : 0;
 }
 
 TslPtr MrvMeshListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
-  for (int mesh = 0; scene && mesh < scene->CountOrZero(MESH); ++mesh) {
-    if (scene->Has(MESH, mesh) && scene->GetS(MESH, mesh, MESH_NAME) == key)
+  for (int mesh = 0; scene && mesh < Db(*scene).CountOrZero(MESH); ++mesh) {
+    if (Db(*scene).Has(MESH, mesh) && Db(*scene).GetS(MESH, mesh, MESH_NAME) == key)
       return new MrvMeshThing(interp, mesh, atLine);
   }
   return nullptr;
@@ -304,7 +308,7 @@ bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
 TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(MESH)) return nullptr;
   MrvI& scene = *interp.scene;
-  if (name == "Clone") return new MrvMeshThing(interp, scene.CloneMesh(first), line);
+  if (name == "Clone") return new MrvMeshThing(interp, Meshes(scene).CloneMesh(first), line);
   const int frame = std::max(Frame(), 0);
   // Rays, hit points and normals are in the scene's own axes.
   if ((name == "IntersectDistance" || name == "IntersectFacet" || name == "IntersectDetails") &&
@@ -333,12 +337,12 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     const MrvTrkThing* tracker = call[0].As<MrvTrkThing>();
     if (!tracker) return call.NoSuchMember();
     const MrvObjThing* compensation = call.Count() == 2 ? call[1].As<MrvObjThing>() : nullptr;
-    const std::optional<MvPoint> uv = scene.GetTkValidUV(tracker->first, frame);
+    const std::optional<MvPoint> uv = Trackers(scene).GetTkValidUV(tracker->first, frame);
     if (!uv) return nullptr;
     // Along the tracker's sight line from its camera, lens distortion removed.
-    const int camera = scene.GetObjCamera(scene.GetTkObject(tracker->first));
-    const Vector origin = scene.GetObjTransformValue(camera, frame).t;
-    const Vector direction = scene.ImageRayDirection(camera, frame, *uv);
+    const int camera = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker->first));
+    const Vector origin = Objects(scene).GetObjTransformValue(camera, frame).t;
+    const Vector direction = Objects(scene).ImageRayDirection(camera, frame, *uv);
     const std::optional<MeshFacetHit> hit =
         IntersectMesh(scene, first, frame, compensation ? compensation->first : -1, origin, direction);
     return hit ? call.Result(origin + direction * hit->distance) : nullptr;
@@ -347,7 +351,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
     if (!mode) return nullptr;
     GMCacheMesh evaluated(scene, first, frame);
-    const Vector scale = scene.Get<Vector>(MESH, first, MESH_SCALE);
+    const Vector scale = Db(scene).Get<Vector>(MESH, first, MESH_SCALE);
     const auto unscaled = [](double value, double by) { return by == 0 ? value : value / by; };
     std::vector<TslPtr> vectors;
     if (name == "Deformed" || name == "DeformedUS") {
@@ -382,9 +386,10 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     if (!call.Matches("s")) return call.NoSuchMember();
     return call.Result(reader.read(scene, call.Text(0), first, true).has_value() ? 1 : 0);
   }
-  if (name == "WriteMBM" && call.Matches("s")) return call.Result(WriteMBM(scene, first, call.Text(0)) ? 1 : 0);
-  if (name == "VerifyMBM" && call.Matches("s")) return call.Result(VerifyMBM(scene, first, call.Text(0)) ? 1 : 0);
-  const int vertices = scene.CountOrZero(MESH, first, MESH_VTX), faces = scene.CountOrZero(MESH, first, MESH_FACE);
+  if (name == "WriteMBM" && call.Matches("s")) return call.Result(WriteMBM(Db(scene), first, call.Text(0)) ? 1 : 0);
+  if (name == "VerifyMBM" && call.Matches("s")) return call.Result(VerifyMBM(Db(scene), first, call.Text(0)) ? 1 : 0);
+  const int vertices = Db(scene).CountOrZero(MESH, first, MESH_VTX),
+            faces = Db(scene).CountOrZero(MESH, first, MESH_FACE);
   const auto inRange = [&](int count, int extra, const char* what) {
     const bool ok = call.Int(0) >= 1 && call.Int(0) <= count + extra;
     if (!ok) call.Error(what);
@@ -394,31 +399,31 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "GetVtx" && call.Matches("n")) {
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
     if (!mode || !inRange(vertices, 0, kBadVertex)) return nullptr;
-    return call.Result(VectorToScriptAxes(scene.Get<Vector>(MESH, first, MESH_VTX, call.Int(0) - 1), *mode));
+    return call.Result(VectorToScriptAxes(Db(scene).Get<Vector>(MESH, first, MESH_VTX, call.Int(0) - 1), *mode));
   }
   if (name == "SetVtx" && call.Count() == 2) {
     const std::optional<Vector> v = AsVector(call[1]);
     if (!v) return call.Error("trying to assign non-vector to vertex");
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
     if (!mode || !inRange(vertices, 1, kBadVertex)) return nullptr;
-    scene.Put(VectorFromScriptAxes(*v, *mode), MESH, first, MESH_VTX, call.Int(0) - 1);
+    Db(scene).Put(VectorFromScriptAxes(*v, *mode), MESH, first, MESH_VTX, call.Int(0) - 1);
     return nullptr;
   }
   if (name == "GetFace" && call.Matches("n")) {
     if (!inRange(faces, 0, kBadFace)) return nullptr;
-    const Face face = scene.Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1);
+    const Face face = Db(scene).Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1);
     return call.Result(Vector(face.v[0] + 1, face.v[1] + 1, face.v[2] + 1));
   }
   if (name == "SetFace" && call.Count() == 2) {
     const std::optional<Vector> corners = AsVector(call[1]);
     if (!corners) return call.Error("trying to assign non-vector to face");
     if (!inRange(faces, 1, kBadFace)) return nullptr;
-    Face face = call.Int(0) <= faces ? scene.Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1) : Face{.flags = 7};
+    Face face = call.Int(0) <= faces ? Db(scene).Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1) : Face{.flags = 7};
     for (int corner = 0; corner < 3; ++corner) {
       face.v[corner] = TslInteger((*corners)[corner]) - 1;
       if (face.v[corner] < 0 || face.v[corner] >= vertices) return call.Error("vertex index out of range");
     }
-    scene.Put(face, MESH, first, MESH_FACE, call.Int(0) - 1);
+    Db(scene).Put(face, MESH, first, MESH_FACE, call.Int(0) - 1);
     return nullptr;
   }
   if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
@@ -457,21 +462,21 @@ int MrvMeshVectorListThing::ElementCount() {
   const MrvI* scene = Scene();
   if (!scene || !Live(MESH)) return 0;
   // Normals and texture coordinates, once there are any, go with every vertex.
-  const int stored = scene->CountOrZero(MESH, first, VectorAttribute(part));
-  return part == Part::Vertices || stored == 0 ? stored : scene->CountOrZero(MESH, first, MESH_VTX);
+  const int stored = Db(*scene).CountOrZero(MESH, first, VectorAttribute(part));
+  return part == Part::Vertices || stored == 0 ? stored : Db(*scene).CountOrZero(MESH, first, MESH_VTX);
 }
 
 TslPtr MrvMeshVectorListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
   const int attribute = VectorAttribute(part);
   // A vertex past the end of a shorter list of normals or texture coordinates reads as zero.
-  const bool stored = index <= interp.scene->CountOrZero(MESH, first, attribute);
+  const bool stored = index <= Db(*interp.scene).CountOrZero(MESH, first, attribute);
   if (part == Part::TexCoords)
-    return NewPointThing(interp, stored ? interp.scene->Get<MvPoint>(MESH, first, attribute, index - 1) : MvPoint{},
+    return NewPointThing(interp, stored ? Db(*interp.scene).Get<MvPoint>(MESH, first, attribute, index - 1) : MvPoint{},
                          atLine);
   const std::optional<AxisMode> mode = ScriptAxisMode(interp, atLine);
   if (!mode) return nullptr;
-  const Vector v = stored ? interp.scene->Get<Vector>(MESH, first, attribute, index - 1) : Vector{};
+  const Vector v = stored ? Db(*interp.scene).Get<Vector>(MESH, first, attribute, index - 1) : Vector{};
   return NewVectorThing(interp, VectorToScriptAxes(v, *mode), atLine);
 }
 
@@ -482,11 +487,11 @@ bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&)
     return true;
   }
   MrvI& scene = *interp.scene;
-  const int attribute = VectorAttribute(part), stored = scene.CountOrZero(MESH, first, attribute);
+  const int attribute = VectorAttribute(part), stored = Db(scene).CountOrZero(MESH, first, attribute);
   const auto put = [&](const auto& element, const auto& fill) {
     // A list that lags behind the vertices is filled up to the element first.
-    for (int missing = stored; missing < index - 1; ++missing) scene.Put(fill, MESH, first, attribute, missing);
-    scene.Put(element, MESH, first, attribute, index - 1);
+    for (int missing = stored; missing < index - 1; ++missing) Db(scene).Put(fill, MESH, first, attribute, missing);
+    Db(scene).Put(element, MESH, first, attribute, index - 1);
   };
   if (part == Part::TexCoords) {
     const std::optional<MvPoint> p = AsPoint(value);
@@ -504,7 +509,7 @@ bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&)
 TslPtr MrvMeshVectorListThing::NewElement() {
   if (part != Part::Vertices || !Scene() || !Live(MESH)) return TslRef::NewElement();
   const int count = ElementCount();
-  interp.scene->Put(Vector{}, MESH, first, MESH_VTX, count);
+  Db(*interp.scene).Put(Vector{}, MESH, first, MESH_VTX, count);
   return NewDoubleThing(interp, count + 1, line);
 }
 
@@ -513,7 +518,7 @@ namespace {
 /// The selection calls that the vertex and face lists share: isSelected, Select, Unselect and ClearSelect.
 bool SelectionCall(MrvWrapperThing& list, bool faces, int count, std::string_view name, const TslCall& call,
                    TslPtr& result) {
-  Scene& scene = *list.interp.scene;
+  Scene& scene = Db(*list.interp.scene);
   const int mesh = list.first;
   if (name == "ClearSelect" && call.Count() == 0) {
     faces ? ClearFaceSelect(scene, mesh) : ClearVtxSelect(scene, mesh);
@@ -537,7 +542,7 @@ TslPtr MrvMeshVectorListThing::FunEval(std::string_view name, const TslCall& cal
   if (!Scene() || !Live(MESH)) return nullptr;
   if (part == Part::Normals) return call.NoSuchMember();
   if (name == "Update" && call.Count() == 0) {
-    part == Part::Vertices ? ComputeVtxBounds(*interp.scene, first) : ComputeTexCoBounds(*interp.scene, first);
+    part == Part::Vertices ? ComputeVtxBounds(Db(*interp.scene), first) : ComputeTexCoBounds(Db(*interp.scene), first);
     return nullptr;
   }
   TslPtr result;
@@ -547,7 +552,7 @@ TslPtr MrvMeshVectorListThing::FunEval(std::string_view name, const TslCall& cal
 
 int MrvMeshFaceListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene && Live(MESH) ? scene->CountOrZero(MESH, first, MESH_FACE) : 0;
+  return scene && Live(MESH) ? Db(*scene).CountOrZero(MESH, first, MESH_FACE) : 0;
 }
 
 TslPtr MrvMeshFaceListThing::FunEval(std::string_view name, const TslCall& call) {
@@ -569,7 +574,7 @@ bool MrvMeshFaceListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   if (!constant) return interp.RunTimeError("trying to assign non-face constant to face", line), true;
   Face face{.flags = constant->showFlags};
   for (int corner = 0; corner < 3; ++corner) face.v[corner] = constant->corners[corner] - 1;
-  interp.scene->Put(face, MESH, first, MESH_FACE, index - 1);
+  Db(*interp.scene).Put(face, MESH, first, MESH_FACE, index - 1);
   return true;
 }
 
@@ -583,34 +588,34 @@ double MrvMeshConstantFaceThing::Compare(TslRef& other) {
 
 int MrvMeshVtxColorListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene && Live(MESH) ? scene->CountOrZero(MESH, first, MESH_VTXCOLOR) : 0;
+  return scene && Live(MESH) ? Db(*scene).CountOrZero(MESH, first, MESH_VTXCOLOR) : 0;
 }
 
 TslPtr MrvMeshVtxColorListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  return NewDoubleThing(interp, interp.scene->Get<int>(MESH, first, MESH_VTXCOLOR, index - 1), atLine);
+  return NewDoubleThing(interp, Db(*interp.scene).Get<int>(MESH, first, MESH_VTXCOLOR, index - 1), atLine);
 }
 
 bool MrvMeshVtxColorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), true;
   const std::optional<double> color = NumberOf(value);
   if (!color) return interp.RunTimeError("trying to assign non-number to vertex color", line), true;
-  interp.scene->Put(int(std::trunc(std::clamp(*color, -2147483648.0, 2147483647.0))), MESH, first, MESH_VTXCOLOR,
-                    index - 1);
+  Db(*interp.scene)
+      .Put(int(std::trunc(std::clamp(*color, -2147483648.0, 2147483647.0))), MESH, first, MESH_VTXCOLOR, index - 1);
   return true;
 }
 
 TslPtr MrvMeshVtxColorListThing::NewElement() {
   if (!Scene() || !Live(MESH)) return nullptr;
   const int count = ElementCount();
-  interp.scene->Put(int(0xff000000), MESH, first, MESH_VTXCOLOR, count);
+  Db(*interp.scene).Put(int(0xff000000), MESH, first, MESH_VTXCOLOR, count);
   return NewDoubleThing(interp, count + 1, line);
 }
 
 TslPtr MrvMeshVtxColorListThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Scene() || !Live(MESH)) return nullptr;
   if (name != "Clear" || call.Count() != 0) return call.NoSuchMember();
-  if (ElementCount() > 0) interp.scene->Clear(MESH, first, MESH_VTXCOLOR);
+  if (ElementCount() > 0) Db(*interp.scene).Clear(MESH, first, MESH_VTXCOLOR);
   return nullptr;
 }
 
@@ -618,9 +623,9 @@ TslPtr MrvMeshFaceListThing::NewElement() {
   if (!Scene() || !Live(MESH)) return nullptr;
   const int face = ElementCount();
   // A new face starts on the first vertex, so a mesh without one can't take it.
-  if (interp.scene->CountOrZero(MESH, first, MESH_VTX) == 0)
+  if (Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX) == 0)
     return Error("a face needs the mesh's vertices first"), nullptr;
-  interp.scene->Put(Face{}, MESH, first, MESH_FACE, face);
+  Db(*interp.scene).Put(Face{}, MESH, first, MESH_FACE, face);
   return new MrvMeshFaceThing(interp, first, face, line);
 }
 
@@ -639,9 +644,9 @@ std::optional<int> FaceEdgeBit(std::string_view name) {
 
 TslPtr MrvMeshFaceThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(MESH)) return nullptr;
-  if (second < 0 || second >= interp.scene->CountOrZero(MESH, first, MESH_FACE))
+  if (second < 0 || second >= Db(*interp.scene).CountOrZero(MESH, first, MESH_FACE))
     return interp.RunTimeError("face index out of range", atLine);
-  const Face face = interp.scene->Get<Face>(MESH, first, MESH_FACE, second);
+  const Face face = Db(*interp.scene).Get<Face>(MESH, first, MESH_FACE, second);
   const TslCall reply{interp, {}, atLine};
   if (const std::optional<int> corner = FaceCorner(name)) return reply.Result(face.v[*corner] + 1);
   if (const std::optional<int> bit = FaceEdgeBit(name)) return reply.Result((face.flags & *bit) ? 1 : 0);
@@ -652,15 +657,15 @@ bool MrvMeshFaceThing::SetAttribute(std::string_view name, const TslPtr& value, 
   if (!Live(MESH)) return true;
   const std::optional<int> corner = FaceCorner(name), bit = FaceEdgeBit(name);
   const std::optional<double> number = NumberOf(value);
-  if ((!corner && !bit) || !number || second < 0 || second >= interp.scene->CountOrZero(MESH, first, MESH_FACE))
+  if ((!corner && !bit) || !number || second < 0 || second >= Db(*interp.scene).CountOrZero(MESH, first, MESH_FACE))
     return false;
-  Face face = interp.scene->Get<Face>(MESH, first, MESH_FACE, second);
+  Face face = Db(*interp.scene).Get<Face>(MESH, first, MESH_FACE, second);
   if (corner) {
     face.v[*corner] = TslInteger(*number) - 1;
-    if (face.v[*corner] < 0 || face.v[*corner] >= interp.scene->CountOrZero(MESH, first, MESH_VTX))
+    if (face.v[*corner] < 0 || face.v[*corner] >= Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX))
       return Error("vertex index out of range"), true;
   }
   if (bit) face.flags = TslInteger(*number) != 0 ? face.flags | *bit : face.flags & ~*bit;
-  interp.scene->Put(face, MESH, first, MESH_FACE, second);
+  Db(*interp.scene).Put(face, MESH, first, MESH_FACE, second);
   return true;
 }

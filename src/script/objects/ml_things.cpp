@@ -17,7 +17,8 @@
 #include "engine/ml/model_availability.h"
 #include "engine/ml/roto_splines.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
@@ -46,11 +47,11 @@ std::atomic<bool>& ModelLoadedFlag(OpticalFlowContext&) { return VOZiviziHost::m
 std::atomic<bool>& ModelLoadedFlag(MaskPropagationContext&) { return VOZiviziHost::modelLoaded<MaskPropagationHost>; }
 
 int ShotOf(const MrvI& scene, int object) {
-  return object >= 0 && object < scene.CountOrZero(OBJECT) ? scene.GetObjShot(object) : -1;
+  return object >= 0 && object < Db(scene).CountOrZero(OBJECT) ? Objects(scene).GetObjShot(object) : -1;
 }
 
 ShotImageSize ShotSize(MrvI& scene, int shot) {
-  return shot >= 0 && shot < scene.CountOrZero(SHOT) ? GetShotCache(scene, shot).GetImageSize() : ShotImageSize{};
+  return shot >= 0 && shot < Db(scene).CountOrZero(SHOT) ? GetShotCache(scene, shot).GetImageSize() : ShotImageSize{};
 }
 
 /// Calls the script's global function `name` with one argument; nothing while the name is empty.
@@ -533,9 +534,9 @@ TslPtr NewRotoSplineFromMasks(const TslCall& call) {
       !IsString(call[3]))
     return call.NoSuchMember();
   MrvI& scene = *call.interp.scene;
-  if (!scene.IsHolding()) return call.Error("MLRotoFromMasks: no change is open to add the spline to");
+  if (!Db(scene).IsHolding()) return call.Error("MLRotoFromMasks: no change is open to add the spline to");
   RotoFromMasksOptions options;
-  options.shot = scene.GetObjShot(object);
+  options.shot = Objects(scene).GetObjShot(object);
   options.object = object;
   options.firstFrame = int(std::nearbyint(call.Number(1)));
   options.lastFrame = int(std::nearbyint(call.Number(2)));
@@ -543,7 +544,7 @@ TslPtr NewRotoSplineFromMasks(const TslCall& call) {
     if (ImgPtr mask = ReadMaskFile(MaskFileOfFrame(call.Text(3), frame))) options.masks[frame] = std::move(mask);
   const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
   if (result.spline < 0) return call.Error("MLRotoFromMasks: " + result.error);
-  return call.Result(scene.GetS(SPLINE, result.spline, SPLINE_NAME));
+  return call.Result(Db(scene).GetS(SPLINE, result.spline, SPLINE_NAME));
 }
 
 TslPtr NewMattesFromMasks(const TslCall& call) {
@@ -553,7 +554,7 @@ TslPtr NewMattesFromMasks(const TslCall& call) {
     return call.NoSuchMember();
   MrvI& scene = *call.interp.scene;
   MattingOptions options;
-  options.shot = scene.GetObjShot(object);
+  options.shot = Objects(scene).GetObjShot(object);
   options.firstFrame = int(std::nearbyint(call.Number(1)));
   options.lastFrame = int(std::nearbyint(call.Number(2)));
   if (call.Count() == 6) options.modelIndex = int(std::nearbyint(call.Number(5)));

@@ -4,7 +4,9 @@
 
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/shot_things.h"
@@ -20,7 +22,7 @@ const KeyedAttribute kStoredValues[] = {
 };
 
 std::string NameOf(const MrvI& scene, int note) {
-  return "Note" + std::to_string(scene.Get<int>(NOTE, note, NOTE_NUMBER));
+  return "Note" + std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_NUMBER));
 }
 
 int Channel(std::string_view name) { return name == "red" ? 0 : name == "green" ? 1 : name == "blue" ? 2 : -1; }
@@ -29,20 +31,20 @@ int Channel(std::string_view name) { return name == "red" ? 0 : name == "green" 
 
 int MrvNoteListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene ? scene->CountOrZero(NOTE) : 0;
+  return scene ? Db(*scene).CountOrZero(NOTE) : 0;
 }
 
 TslPtr MrvNoteListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
-  for (int note = 0; scene && note < scene->CountOrZero(NOTE); ++note) {
-    if (scene->Has(NOTE, note) && NameOf(*scene, note) == key) return new MrvNoteThing(interp, note, atLine);
+  for (int note = 0; scene && note < Db(*scene).CountOrZero(NOTE); ++note) {
+    if (Db(*scene).Has(NOTE, note) && NameOf(*scene, note) == key) return new MrvNoteThing(interp, note, atLine);
   }
   return nullptr;
 }
 
 TslPtr MrvNoteListThing::NewElement() {
   MrvI* scene = Scene();
-  return scene ? new MrvNoteThing(interp, scene->AddNote(), line) : nullptr;
+  return scene ? new MrvNoteThing(interp, Notes(*scene).AddNote(), line) : nullptr;
 }
 
 TslPtr MrvNoteListThing::FunEval(std::string_view name, const TslCall& call) {
@@ -57,11 +59,11 @@ TslPtr MrvNoteThing::GetAttribute(std::string_view name, int atLine) {
   const TslCall reply{interp, {}, atLine};
   if (name == "nm") return reply.Result(NameOf(scene, first));
   if (name == "shot") {
-    const int shot = scene.FindShotOfNote(first);
+    const int shot = Notes(scene).FindShotOfNote(first);
     return shot < 0 ? nullptr : new MrvShotThing(interp, shot, atLine);
   }
   if (const int channel = Channel(name); channel >= 0)
-    return reply.Result((scene.Get<int>(NOTE, first, NOTE_COLOR) >> (8 * channel) & 0xFF) / 255.0);
+    return reply.Result((Db(scene).Get<int>(NOTE, first, NOTE_COLOR) >> (8 * channel) & 0xFF) / 255.0);
   if (name == "indexInNote") return reply.Result(first + 1);
   if (name == "willDelete") return reply.Result(IsMarkedForDelete());
   if (TslPtr own = GetUserAttribute(interp, NOTE, first, NOTE_UATTR, name, atLine)) return own;
@@ -73,15 +75,15 @@ bool MrvNoteThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
   MrvI& scene = *interp.scene;
   if (name == "shot") {
     const MrvShotThing* shot = value.As<MrvShotThing>();
-    scene.Put(shot ? scene.GetShotUniqueId(shot->first) : Ruid(0), NOTE, first, NOTE_SHOT);
+    Db(scene).Put(shot ? Shots(scene).GetShotUniqueId(shot->first) : Ruid(0), NOTE, first, NOTE_SHOT);
     return true;
   }
   if (const int channel = Channel(name); channel >= 0) {
     const std::optional<double> level = NumberOf(value);
     if (!level) return false;
     const int byte = std::clamp(int(std::lround(*level * 255)), 0, 255);
-    const int color = scene.Get<int>(NOTE, first, NOTE_COLOR) & 0xFFFFFF & ~(0xFF << (8 * channel));
-    scene.Put(color | byte << (8 * channel), NOTE, first, NOTE_COLOR);
+    const int color = Db(scene).Get<int>(NOTE, first, NOTE_COLOR) & 0xFFFFFF & ~(0xFF << (8 * channel));
+    Db(scene).Put(color | byte << (8 * channel), NOTE, first, NOTE_COLOR);
     return true;
   }
   if (SetUserAttribute(interp, NOTE, first, NOTE_UATTR, name, value)) return true;

@@ -6,7 +6,10 @@
 #include "engine/geoh/geoh_rig.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
@@ -24,12 +27,12 @@ constexpr double kDegrees = 57.29577951308232;
 
 MrvI& SceneOf(MrvObjThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvObjThing& thing, int line) { return {thing.interp, {}, line}; }
-bool HasSolvedPath(MrvObjThing& thing) { return SceneOf(thing).CountOrZero(OBJECT, thing.first, OBJ_PATHHIST) > 0; }
-bool HasSolvedFOV(MrvObjThing& thing) { return SceneOf(thing).CountOrZero(OBJECT, thing.first, OBJ_FOVHIST) > 0; }
+bool HasSolvedPath(MrvObjThing& thing) { return Db(SceneOf(thing)).CountOrZero(OBJECT, thing.first, OBJ_PATHHIST) > 0; }
+bool HasSolvedFOV(MrvObjThing& thing) { return Db(SceneOf(thing)).CountOrZero(OBJECT, thing.first, OBJ_FOVHIST) > 0; }
 PathKind WritablePath(MrvObjThing& thing) { return HasSolvedPath(thing) ? PATH_SOLVED : PATH_SEED; }
 
 TslPtr ObjectOrNull(MrvObjThing& thing, int object, int line) {
-  if (object < 0 || object >= SceneOf(thing).CountOrZero(OBJECT)) return nullptr;
+  if (object < 0 || object >= Db(SceneOf(thing)).CountOrZero(OBJECT)) return nullptr;
   return new MrvObjThing(thing.interp, object, line);
 }
 
@@ -42,11 +45,13 @@ class MrvGeoHChildrenListThing final : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvGeoHChildrenList"; }
   TslKind ValueKind() const override { return KIND_LIST; }
   TslPtr Clone() override { return new MrvGeoHChildrenListThing(interp, first, line); }
-  int ElementCount() override { return Live(OBJECT) ? interp.scene->CountOrZero(OBJECT, first, OBJ_GEO_CHILDREN) : 0; }
+  int ElementCount() override {
+    return Live(OBJECT) ? Db(*interp.scene).CountOrZero(OBJECT, first, OBJ_GEO_CHILDREN) : 0;
+  }
   TslPtr Element(int index, int atLine) override {
     if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
     // A child that has been deleted since gives nothing.
-    const int child = interp.scene->GetGeoChild(first, index - 1);
+    const int child = Objects(*interp.scene).GetGeoChild(first, index - 1);
     return child < 0 ? nullptr : new MrvObjThing(interp, child, atLine);
   }
 };
@@ -64,32 +69,33 @@ const Attribute kRelations[] = {
      [](MrvObjThing& t, int line) -> TslPtr { return new MrvAdvCnsObjListThing(t.interp, t.first, line); }},
     {"shot",
      [](MrvObjThing& t, int line) -> TslPtr {
-       return new MrvShotThing(t.interp, SceneOf(t).GetObjShot(t.first), line);
+       return new MrvShotThing(t.interp, Objects(SceneOf(t)).GetObjShot(t.first), line);
      },
      [](MrvObjThing& t, const TslPtr& value) {
        const MrvShotThing* shot = value.As<MrvShotThing>();
        if (!shot) return false;
-       if (SceneOf(t).IsCamera(t.first)) {
+       if (Objects(SceneOf(t)).IsCamera(t.first)) {
          t.Error("can't change shot of a camera");
        } else {
-         SceneOf(t).SetObjShot(t.first, shot->first);
+         Objects(SceneOf(t)).SetObjShot(t.first, shot->first);
        }
        return true;
      }},
-    {"parent",
-     [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_PARENT), line); }},
+    {"parent", [](MrvObjThing& t,
+                  int line) { return ObjectOrNull(t, Db(SceneOf(t)).Get<int>(OBJECT, t.first, OBJ_PARENT), line); }},
     {"geoChildren",
      [](MrvObjThing& t, int line) -> TslPtr { return new MrvGeoHChildrenListThing(t.interp, t.first, line); }},
-    {"geoParent", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetGeoParent(t.first), line); },
+    {"geoParent",
+     [](MrvObjThing& t, int line) { return ObjectOrNull(t, Objects(SceneOf(t)).GetGeoParent(t.first), line); },
      [](MrvObjThing& t, const TslPtr& value) {
        const MrvObjThing* parent = value.As<MrvObjThing>();
-       SceneOf(t).SetGeoParent(t.first, parent ? parent->first : -1);
+       Objects(SceneOf(t)).SetGeoParent(t.first, parent ? parent->first : -1);
        return true;
      }},
     {"geoMesh",
      [](MrvObjThing& t, int line) -> TslPtr {
-       if (SceneOf(t).CountOrZero(OBJECT, t.first, OBJ_MESHES) != 1) return nullptr;
-       const int mesh = SceneOf(t).GetObjectMesh(t.first, 0);
+       if (Db(SceneOf(t)).CountOrZero(OBJECT, t.first, OBJ_MESHES) != 1) return nullptr;
+       const int mesh = Objects(SceneOf(t)).GetObjectMesh(t.first, 0);
        return mesh < 0 ? nullptr : new MrvMeshThing(t.interp, mesh, line);
      }},
     {"geoBaseMesh",
@@ -101,31 +107,35 @@ const Attribute kRelations[] = {
     {"geoConfirmMesh",
      [](MrvObjThing& t, int line) -> TslPtr {
        const MrvI& scene = SceneOf(t);
-       const Ruid id = scene.Get<Ruid>(OBJECT, t.first, OBJ_GEO_CONFIRM_MESH);
-       const int mesh = id == 0 ? -1 : scene.FindByUniqueId(MESH, id);
+       const Ruid id = Db(scene).Get<Ruid>(OBJECT, t.first, OBJ_GEO_CONFIRM_MESH);
+       const int mesh = id == 0 ? -1 : SceneWide(scene).FindByUniqueId(MESH, id);
        return mesh < 0 ? nullptr : new MrvMeshThing(t.interp, mesh, line);
      },
      [](MrvObjThing& t, const TslPtr& value) {
        const MrvMeshThing* mesh = value.As<MrvMeshThing>();
-       SceneOf(t).SetGeoConfirmMesh(t.first, mesh ? mesh->first : -1);
+       Objects(SceneOf(t)).SetGeoConfirmMesh(t.first, mesh ? mesh->first : -1);
        return true;
      }},
-    {"cam", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetObjCamera(t.first), line); }},
+    {"cam", [](MrvObjThing& t, int line) { return ObjectOrNull(t, Objects(SceneOf(t)).GetObjCamera(t.first), line); }},
     {"other",
-     [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_OTHER), line); },
+     [](MrvObjThing& t, int line) {
+       return ObjectOrNull(t, Db(SceneOf(t)).Get<int>(OBJECT, t.first, OBJ_OTHER), line);
+     },
      [](MrvObjThing& t, const TslPtr& value) {
        const MrvObjThing* other = value.As<MrvObjThing>();
-       SceneOf(t).Put(other ? other->first : -1, OBJECT, t.first, OBJ_OTHER);
+       Db(SceneOf(t)).Put(other ? other->first : -1, OBJECT, t.first, OBJ_OTHER);
        return true;
      }},
-    {"opposite", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetObjOpposite(t.first), line); }},
+    {"opposite",
+     [](MrvObjThing& t, int line) { return ObjectOrNull(t, Objects(SceneOf(t)).GetObjOpposite(t.first), line); }},
     {"isSelected", [](MrvObjThing& t, int line) { return Reply(t, line).Result(IsSelected(t)); },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
        if (!on) return false;
        MrvI& scene = SceneOf(t);
        if (*on != 0) {
-         SelectThing(scene, MakeThing(scene, scene.IsCamera(t.first) ? THING_CAMERA : THING_OBJECT, t.first).get());
+         SelectThing(scene,
+                     MakeThing(scene, Objects(scene).IsCamera(t.first) ? THING_CAMERA : THING_OBJECT, t.first).get());
        } else if (IsSelected(t)) {
          SelectThing(scene, nullptr);
        }
@@ -152,7 +162,7 @@ struct Channels {
 
 template <PathKind kWhich, int kFirst, int kCount>
 TslPtr GetChannels(MrvObjThing& t, int line) {
-  const HexKey key = SceneOf(t).GetObjHex(t.first, t.Frame(), kWhich);
+  const HexKey key = Objects(SceneOf(t)).GetObjHex(t.first, t.Frame(), kWhich);
   const bool angles = kFirst >= 3;
   const double unit = angles ? kDegrees : 1;
   if (kCount == 1) return Reply(t, line).Result(key[kFirst] * unit);
@@ -176,7 +186,7 @@ bool SetChannels(MrvObjThing& t, const TslPtr& value) {
   const int frame = t.Frame();
   if (frame < 0) return false;
   const PathKind target = kWhich == PATH_CURRENT ? WritablePath(t) : kWhich;
-  HexKey key = scene.GetObjHex(t.first, frame, kWhich == PATH_SEED ? PATH_SEED : PATH_CURRENT);
+  HexKey key = Objects(scene).GetObjHex(t.first, frame, kWhich == PATH_SEED ? PATH_SEED : PATH_CURRENT);
   if (key.status != KEY_KEYED) key.keyTypes |= DefaultKeyTypeMask() | 0x3F00;
   key.status = KEY_KEYED;
   const bool angles = kFirst >= 3;
@@ -188,8 +198,8 @@ bool SetChannels(MrvObjThing& t, const TslPtr& value) {
     key[channel] = values[i] * unit;
     key.keyTypes &= ~HexKey::UnkeyedBit(channel);
   }
-  scene.PutObjHex(t.first, frame, key, target);
-  if (t.interp.recalcSplines) scene.InterpolateObjPath(t.first, target == PATH_SEED);
+  Objects(scene).PutObjHex(t.first, frame, key, target);
+  if (t.interp.recalcSplines) Objects(scene).InterpolateObjPath(t.first, target == PATH_SEED);
   return true;
 }
 
@@ -221,7 +231,7 @@ Transform PathTransform(MrvObjThing& t, PathKind which, int* status = nullptr) {
     if (status) *status = KEY_NONE;
     return {};
   }
-  const XfKey key = SceneOf(t).GetObjPathTransform(t.first, frame, which);
+  const XfKey key = Objects(SceneOf(t)).GetObjPathTransform(t.first, frame, which);
   if (status) *status = key.status;
   return key.transform;
 }
@@ -229,15 +239,15 @@ Transform PathTransform(MrvObjThing& t, PathKind which, int* status = nullptr) {
 std::optional<Transform> ScriptForm(MrvObjThing& t, const Transform& xf) {
   const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, t.line);
   if (!mode) return std::nullopt;
-  return TransformToScriptAxes(xf, *mode, SceneOf(t).IsCamera(t.first));
+  return TransformToScriptAxes(xf, *mode, Objects(SceneOf(t)).IsCamera(t.first));
 }
 
 bool WriteTransform(MrvObjThing& t, const Transform& sceneXf, PathKind which, int status, bool interpolate) {
   const int frame = t.Frame();
   if (frame < 0) return false;
   MrvI& scene = SceneOf(t);
-  scene.SetObjTransform(t.first, frame, XfKey{sceneXf, status, DefaultKeyTypeMask()}, which);
-  if (interpolate) scene.InterpolateObjPath(t.first, which == PATH_SEED);
+  Objects(scene).SetObjTransform(t.first, frame, XfKey{sceneXf, status, DefaultKeyTypeMask()}, which);
+  if (interpolate) Objects(scene).InterpolateObjPath(t.first, which == PATH_SEED);
   return true;
 }
 
@@ -247,7 +257,7 @@ bool SetScriptTransform(MrvObjThing& t, const TslPtr& value) {
   const std::optional<AxisMode> mode = xf ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
   if (!mode) return false;
   const PathKind which = kWhich == PATH_CURRENT ? WritablePath(t) : kWhich;
-  const Transform sceneXf = TransformFromScriptAxes(*xf, *mode, SceneOf(t).IsCamera(t.first));
+  const Transform sceneXf = TransformFromScriptAxes(*xf, *mode, Objects(SceneOf(t)).IsCamera(t.first));
   return WriteTransform(t, sceneXf, which, KEY_KEYED, kWhich == PATH_SEED || t.interp.recalcSplines);
 }
 
@@ -257,14 +267,14 @@ const Transform kCameraZUp = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0
 template <PathKind kWhich>
 TslPtr GetZUp(MrvObjThing& t, int line) {
   const Transform xf = PathTransform(t, kWhich);
-  return Reply(t, line).Result(SceneOf(t).IsCamera(t.first) ? xf * kCameraZUp : xf);
+  return Reply(t, line).Result(Objects(SceneOf(t)).IsCamera(t.first) ? xf * kCameraZUp : xf);
 }
 
 template <PathKind kWhich>
 bool SetZUp(MrvObjThing& t, const TslPtr& value) {
   const std::optional<Transform> xf = AsTransform(value);
   if (!xf) return false;
-  const Transform stored = SceneOf(t).IsCamera(t.first) ? *xf * Transform::Invert(kCameraZUp) : *xf;
+  const Transform stored = Objects(SceneOf(t)).IsCamera(t.first) ? *xf * Transform::Invert(kCameraZUp) : *xf;
   const PathKind which = kWhich == PATH_CURRENT ? WritablePath(t) : kWhich;
   return WriteTransform(t, stored, which, KEY_KEYED, t.interp.recalcSplines);
 }
@@ -282,14 +292,14 @@ bool SetKeyState(MrvObjThing& t, const TslPtr& value) {
   const int frame = t.Frame();
   if (!k || frame < 0) return false;
   MrvI& scene = SceneOf(t);
-  HexKey key = scene.GetObjHex(t.first, frame, kWhich);
+  HexKey key = Objects(scene).GetObjHex(t.first, frame, kWhich);
   if (kKeyed) {
     if (key.status != KEY_NONE) key.status = *k != 0 ? KEY_KEYED : KEY_VALID;
   } else {
     key.status = *k == 0 ? KEY_NONE : std::max<int>(key.status, KEY_VALID);
   }
-  scene.PutObjHex(t.first, frame, key, kWhich);
-  if (t.interp.recalcSplines) scene.InterpolateObjPath(t.first, kWhich == PATH_SEED);
+  Objects(scene).PutObjHex(t.first, frame, key, kWhich);
+  if (t.interp.recalcSplines) Objects(scene).InterpolateObjPath(t.first, kWhich == PATH_SEED);
   return true;
 }
 
@@ -356,7 +366,7 @@ TslPtr TransformAccessor(MrvObjThing& t, std::string_view name, int line) {
 
 double CameraFOV(MrvObjThing& t) {
   const int frame = t.Frame();
-  return frame < 0 ? kPi / 4 : SceneOf(t).GetObjFOV(SceneOf(t).GetObjCamera(t.first), frame);
+  return frame < 0 ? kPi / 4 : Objects(SceneOf(t)).GetObjFOV(Objects(SceneOf(t)).GetObjCamera(t.first), frame);
 }
 
 void WriteFOV(MrvObjThing& t, double fov, std::optional<int> status = {}) {
@@ -365,14 +375,15 @@ void WriteFOV(MrvObjThing& t, double fov, std::optional<int> status = {}) {
   if (frame < 0) return;
   const bool solved = HasSolvedFOV(t);
   const PathKind which = solved ? PATH_SOLVED : PATH_SEED;
-  scene.SetObjFOV(t.first, frame, fov, status.value_or(KEY_KEYED), which);
-  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, !solved);
+  Objects(scene).SetObjFOV(t.first, frame, fov, status.value_or(KEY_KEYED), which);
+  if (t.interp.recalcSplines) Objects(scene).InterpolateObjFOV(t.first, !solved);
 }
 
 template <PathKind kWhich>
 TslPtr GetTrackFOV(MrvObjThing& t, int line) {
   const int frame = t.Frame();
-  return Reply(t, line).Result(frame < 0 ? 45 : SceneOf(t).GetObjFOVKey(t.first, frame, kWhich).fov * kDegrees);
+  return Reply(t, line).Result(frame < 0 ? 45
+                                         : Objects(SceneOf(t)).GetObjFOVKey(t.first, frame, kWhich).fov * kDegrees);
 }
 
 template <PathKind kWhich>
@@ -381,8 +392,8 @@ bool SetTrackFOV(MrvObjThing& t, const TslPtr& value) {
   const int frame = t.Frame();
   if (!degrees || frame < 0) return false;
   MrvI& scene = SceneOf(t);
-  scene.SetObjFOV(t.first, frame, *degrees / kDegrees, KEY_KEYED, kWhich);
-  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, kWhich == PATH_SEED);
+  Objects(scene).SetObjFOV(t.first, frame, *degrees / kDegrees, KEY_KEYED, kWhich);
+  if (t.interp.recalcSplines) Objects(scene).InterpolateObjFOV(t.first, kWhich == PATH_SEED);
   return true;
 }
 
@@ -390,7 +401,7 @@ bool SetTrackFOV(MrvObjThing& t, const TslPtr& value) {
 template <PathKind kWhich, bool kKeyed>
 TslPtr GetFOVState(MrvObjThing& t, int line) {
   const int frame = t.Frame();
-  const int status = frame < 0 ? KEY_NONE : SceneOf(t).GetObjFOVKey(t.first, frame, kWhich).status;
+  const int status = frame < 0 ? KEY_NONE : Objects(SceneOf(t)).GetObjFOVKey(t.first, frame, kWhich).status;
   return Reply(t, line).Result(kKeyed ? status == KEY_KEYED : status != KEY_NONE);
 }
 
@@ -400,22 +411,22 @@ bool SetFOVState(MrvObjThing& t, const TslPtr& value) {
   const int frame = t.Frame();
   if (!k || frame < 0) return false;
   MrvI& scene = SceneOf(t);
-  const FOVKey key = scene.GetObjFOVKey(t.first, frame, kWhich);
+  const FOVKey key = Objects(scene).GetObjFOVKey(t.first, frame, kWhich);
   int status = key.status;
   if (kKeyed) {
     if (status != KEY_NONE) status = *k != 0 ? KEY_KEYED : KEY_VALID;
   } else {
     status = *k == 0 ? KEY_NONE : std::max<int>(status, KEY_VALID);
   }
-  scene.SetObjFOV(t.first, frame, key.fov, status, kWhich);
-  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, kWhich == PATH_SEED);
+  Objects(scene).SetObjFOV(t.first, frame, key.fov, status, kWhich);
+  if (t.interp.recalcSplines) Objects(scene).InterpolateObjFOV(t.first, kWhich == PATH_SEED);
   return true;
 }
 
 template <PathKind kWhich>
 TslPtr GetFOVKeyType(MrvObjThing& t, int line) {
   const int frame = t.Frame();
-  return Reply(t, line).Result(frame < 0 ? 0 : SceneOf(t).GetObjFOVKey(t.first, frame, kWhich).keyType);
+  return Reply(t, line).Result(frame < 0 ? 0 : Objects(SceneOf(t)).GetObjFOVKey(t.first, frame, kWhich).keyType);
 }
 
 /// The record keeps its value and status.
@@ -425,19 +436,19 @@ bool SetFOVKeyType(MrvObjThing& t, const TslPtr& value) {
   const int frame = t.Frame();
   if (!type || frame < 0) return false;
   MrvI& scene = SceneOf(t);
-  FOVKey key = scene.GetObjFOVKey(t.first, frame, kWhich);
+  FOVKey key = Objects(scene).GetObjFOVKey(t.first, frame, kWhich);
   key.keyType = TslInteger(*type);
-  scene.Put(key, OBJECT, t.first, kWhich == PATH_SEED ? OBJ_FOVSEED : OBJ_FOVHIST, frame);
-  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, kWhich == PATH_SEED);
+  Db(scene).Put(key, OBJECT, t.first, kWhich == PATH_SEED ? OBJ_FOVSEED : OBJ_FOVHIST, frame);
+  if (t.interp.recalcSplines) Objects(scene).InterpolateObjFOV(t.first, kWhich == PATH_SEED);
   return true;
 }
 
-double ShotAspect(MrvObjThing& t) { return SceneOf(t).GetShotAspect(SceneOf(t).GetObjShot(t.first)); }
+double ShotAspect(MrvObjThing& t) { return Shots(SceneOf(t)).GetShotAspect(Objects(SceneOf(t)).GetObjShot(t.first)); }
 
 /// A fisheye lens's focal length is the plate width times this factor of its projection, over its scale parameter.
 constexpr int kFisheyeScaleParam = 4;
 std::optional<double> FisheyeFocalFactor(MrvObjThing& t) {
-  const int type = SceneOf(t).GetObjAdvLensType(t.first);
+  const int type = Objects(SceneOf(t)).GetObjAdvLensType(t.first);
   if (LensFamilyOf(type) != LensFamily::Fisheye) return std::nullopt;
   return type == kLensFisheyeStereographic || type == kLensFisheyeEquisolid ? 0.25 : 0.5;
 }
@@ -461,40 +472,44 @@ const Attribute kFieldOfView[] = {
      [](MrvObjThing& t, int line) {
        MrvI& scene = SceneOf(t);
        if (const std::optional<double> factor = FisheyeFocalFactor(t)) {
-         const double scale = scene.GetObjAdvParm(kFisheyeScaleParam, t.first, std::max(0, t.Frame()));
-         return Reply(t, line).Result(scene.GetShotBackPlateWidth(scene.GetObjShot(t.first)) * *factor / scale);
+         const double scale = Objects(scene).GetObjAdvParm(kFisheyeScaleParam, t.first, std::max(0, t.Frame()));
+         return Reply(t, line).Result(Shots(scene).GetShotBackPlateWidth(Objects(scene).GetObjShot(t.first)) * *factor /
+                                      scale);
        }
-       return Reply(t, line).Result(scene.FOVToFocalLength(scene.GetObjCamera(t.first), CameraFOV(t)));
+       return Reply(t, line).Result(
+           Objects(scene).FOVToFocalLength(Objects(scene).GetObjCamera(t.first), CameraFOV(t)));
      },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> length = NumberOf(value);
        if (!length || *length <= 0) return false;
        MrvI& scene = SceneOf(t);
        if (const std::optional<double> factor = FisheyeFocalFactor(t)) {
-         const double width = scene.GetShotBackPlateWidth(scene.GetObjShot(t.first));
-         scene.SetObjAdvParmKey(kFisheyeScaleParam, t.first, std::max(0, t.Frame()), width * *factor / *length);
+         const double width = Shots(scene).GetShotBackPlateWidth(Objects(scene).GetObjShot(t.first));
+         Objects(scene).SetObjAdvParmKey(kFisheyeScaleParam, t.first, std::max(0, t.Frame()),
+                                         width * *factor / *length);
          return true;
        }
-       WriteFOV(t, scene.FocalLengthToFOV(t.first, *length));
+       WriteFOV(t, Objects(scene).FocalLengthToFOV(t.first, *length));
        return true;
      }},
     {"fovIsKeyed",
      [](MrvObjThing& t, int line) {
        const int frame = t.Frame();
-       const int camera = SceneOf(t).GetObjCamera(t.first);
-       return Reply(t, line).Result(frame >= 0 && SceneOf(t).GetObjFOVKey(camera, frame).status == KEY_KEYED);
+       const int camera = Objects(SceneOf(t)).GetObjCamera(t.first);
+       return Reply(t, line).Result(frame >= 0 && Objects(SceneOf(t)).GetObjFOVKey(camera, frame).status == KEY_KEYED);
      },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> k = NumberOf(value);
        if (!k || t.Frame() < 0) return false;
-       const FOVKey key = SceneOf(t).GetObjFOVKey(t.first, t.Frame(), HasSolvedFOV(t) ? PATH_SOLVED : PATH_SEED);
+       const FOVKey key =
+           Objects(SceneOf(t)).GetObjFOVKey(t.first, t.Frame(), HasSolvedFOV(t) ? PATH_SOLVED : PATH_SEED);
        WriteFOV(t, key.fov, key.status == KEY_NONE ? KEY_NONE : *k != 0 ? KEY_KEYED : KEY_VALID);
        return true;
      }},
     {"pscnDistance",
      [](MrvObjThing& t, int line) {
-       const int camera = SceneOf(t).GetObjCamera(t.first);
-       return Reply(t, line).Result(SceneOf(t).GetObjPScnDistance(camera, std::max(t.Frame(), 0)));
+       const int camera = Objects(SceneOf(t)).GetObjCamera(t.first);
+       return Reply(t, line).Result(Objects(SceneOf(t)).GetObjPScnDistance(camera, std::max(t.Frame(), 0)));
      }},
     {"seedFOV", GetTrackFOV<PATH_SEED>, SetTrackFOV<PATH_SEED>},
     {"solveFOV", GetTrackFOV<PATH_SOLVED>, SetTrackFOV<PATH_SOLVED>},
@@ -505,30 +520,31 @@ const Attribute kFieldOfView[] = {
     {"seedFOVIsValid", GetFOVState<PATH_SEED, false>, SetFOVState<PATH_SEED, false>},
     {"solveFOVIsValid", GetFOVState<PATH_SOLVED, false>, SetFOVState<PATH_SOLVED, false>},
     {"lensHasDistortion",
-     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjLensHasDistortion(t.first)); }},
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).ObjLensHasDistortion(t.first)); }},
     {"lensAtDefaults",
-     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjLensAtDefaults(t.first)); }},
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).ObjLensAtDefaults(t.first)); }},
     {"lensAnyAnimated",
-     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjLensAnyAnimated(t.first)); }},
-    {"lensType", [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetObjAdvLensType(t.first)); },
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).ObjLensAnyAnimated(t.first)); }},
+    {"lensType",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).GetObjAdvLensType(t.first)); },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> type = NumberOf(value);
        if (!type || !IsLensType(TslInteger(*type))) return false;
-       if (TslInteger(*type) == SceneOf(t).GetObjAdvLensType(t.first)) return true;
+       if (TslInteger(*type) == Objects(SceneOf(t)).GetObjAdvLensType(t.first)) return true;
        if (changeObjectLensType) {
          changeObjectLensType(SceneOf(t), t.first, TslInteger(*type));
        } else {
-         SceneOf(t).SetObjAdvLensType(t.first, TslInteger(*type));
+         Objects(SceneOf(t)).SetObjAdvLensType(t.first, TslInteger(*type));
        }
        return true;
      }},
     {"lensTypeName",
      [](MrvObjThing& t, int line) {
-       const int type = SceneOf(t).GetObjAdvLensType(t.first);
+       const int type = Objects(SceneOf(t)).GetObjAdvLensType(t.first);
        return Reply(t, line).Result(std::string(IsLensType(type) ? LensTypeName(type) : "Undefined"));
      }},
     {"hasAnamorphicDistance",
-     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).HasObjAnaDist(t.first)); }},
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).HasObjAnaDist(t.first)); }},
 };
 
 // Solver state and identity.
@@ -548,14 +564,14 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 const Attribute kSolverState[] = {
-    {"isCamera", [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsCamera(t.first)); }},
+    {"isCamera", [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).IsCamera(t.first)); }},
     {"isRenderCamera",
-     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsRenderCamera(t.first)); }},
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).IsRenderCamera(t.first)); }},
     {"isSolved", [](MrvObjThing& t, int line) { return Reply(t, line).Result(HasSolvedPath(t)); }},
     {"isFOVSolved", [](MrvObjThing& t, int line) { return Reply(t, line).Result(HasSolvedFOV(t)); }},
     {"mode",
      [](MrvObjThing& t, int line) -> TslPtr {
-       const int mode = SceneOf(t).Get<int>(OBJECT, t.first, OBJ_SOLVEMD);
+       const int mode = Db(SceneOf(t)).Get<int>(OBJECT, t.first, OBJ_SOLVEMD);
        for (const SolveModeName& entry : kSolveModes) {
          if (entry.value == mode) return Reply(t, line).Result(std::string(entry.name));
        }
@@ -566,21 +582,24 @@ const Attribute kSolverState[] = {
        if (!text) return false;
        for (const SolveModeName& entry : kSolveModes) {
          if (SameText(entry.name, *text)) {
-           SceneOf(t).Put(entry.value, OBJECT, t.first, OBJ_SOLVEMD);
+           Db(SceneOf(t)).Put(entry.value, OBJECT, t.first, OBJ_SOLVEMD);
            return true;
          }
        }
        return false;
      }},
-    {"softAnyLock", [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjAnySoftLock(t.first)); }},
+    {"softAnyLock",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).ObjAnySoftLock(t.first)); }},
     {"softLocked",
-     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetObjSoftLocked(t.first, t.Frame())); }},
+     [](MrvObjThing& t, int line) {
+       return Reply(t, line).Result(Objects(SceneOf(t)).GetObjSoftLocked(t.first, t.Frame()));
+     }},
     {"indexInCam",
      [](MrvObjThing& t, int line) {
        const MrvI& scene = SceneOf(t);
        int position = 0;
-       if (scene.IsCamera(t.first)) {
-         for (int o = 0; o <= t.first; ++o) position += scene.Has(OBJECT, o) && scene.IsCamera(o);
+       if (Objects(scene).IsCamera(t.first)) {
+         for (int o = 0; o <= t.first; ++o) position += Db(scene).Has(OBJECT, o) && Objects(scene).IsCamera(o);
        }
        return Reply(t, line).Result(position);
      }},
@@ -719,7 +738,7 @@ bool MrvObjThing::SetAttribute(std::string_view name, const TslPtr& value, TslRe
   if (SetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, value)) return true;
   if (name == "nm") {
     if (!TextOf(value)) return false;
-    interp.scene->SetObjName(first, *TextOf(value));
+    Objects(*interp.scene).SetObjName(first, *TextOf(value));
     return true;
   }
   return SetKeyedAttribute(interp, value, name, kStoredValues, OBJECT, first);

@@ -12,7 +12,11 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -48,7 +52,7 @@ Transform LockTransform(MrvObjThing& t) {
   MrvI& scene = SceneOf(t);
   std::array<double, 6> values{};
   for (int k = 0; k < 6; ++k) values[k] = GetGeoLockValue(scene, t.first, k, FrameOf(t));
-  return GeoValuesTransform(values, scene.GetGeoRotOrder(t.first));
+  return GeoValuesTransform(values, Objects(scene).GetGeoRotOrder(t.first));
 }
 
 /// Writes the lock values from a transform, then keys the frame.
@@ -62,30 +66,33 @@ bool SetActual(MrvObjThing& t, const TslPtr& value) {
   } else {
     SetGeoActual(scene, t.first, FrameOf(t), *xf, kAll);
   }
-  scene.SetGeoKeyFrame(t.first, FrameOf(t), true);
+  Objects(scene).SetGeoKeyFrame(t.first, FrameOf(t), true);
   return true;
 }
 
 TslPtr SolvedTransform(MrvObjThing& t, int line) {
   Transform xf;
-  SceneOf(t).GetObjSolveTransform(t.first, FrameOf(t), xf);
+  Objects(SceneOf(t)).GetObjSolveTransform(t.first, FrameOf(t), xf);
   return ScriptTransform(t, xf, line);
 }
 
 const Attribute kGeoHAttributes[] = {
     {"geoPivotW",
-     [](MrvObjThing& t, int line) { return ScriptTransform(t, SceneOf(t).GetGeoPivotW(t.first, FrameOf(t)), line); },
+     [](MrvObjThing& t, int line) {
+       return ScriptTransform(t, Objects(SceneOf(t)).GetGeoPivotW(t.first, FrameOf(t)), line);
+     },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<Transform> xf = SceneTransform(t, value);
        if (!xf) return false;
-       SceneOf(t).SetGeoPivotW(t.first, FrameOf(t), *xf, SceneOf(t).lock_children != 0);
+       Objects(SceneOf(t)).SetGeoPivotW(t.first, FrameOf(t), *xf, UiState(SceneOf(t)).lock_children != 0);
        return true;
      }},
-    {"geoPivot", [](MrvObjThing& t, int line) { return ScriptTransform(t, SceneOf(t).GetGeoPivot(t.first), line); },
+    {"geoPivot",
+     [](MrvObjThing& t, int line) { return ScriptTransform(t, Objects(SceneOf(t)).GetGeoPivot(t.first), line); },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<Transform> xf = SceneTransform(t, value);
        if (!xf) return false;
-       SceneOf(t).SetGeoPivot(t.first, *xf);
+       Objects(SceneOf(t)).SetGeoPivot(t.first, *xf);
        return true;
      }},
     {"geoActual", [](MrvObjThing& t, int line) { return ScriptTransform(t, LockTransform(t), line); },
@@ -96,14 +103,16 @@ const Attribute kGeoHAttributes[] = {
     {"geoPartialW", SolvedTransform, SetActual<true, false>},
     {"isGeo",
      [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).GetObjSolveMode(t.first) == SOLVEMD_GEOH ? 1 : 0);
+       return Reply(t, line).Result(Objects(SceneOf(t)).GetObjSolveMode(t.first) == SOLVEMD_GEOH ? 1 : 0);
      }},
     {"geoKeyFrame",
-     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsGeoKeyFrame(t.first, FrameOf(t))); },
+     [](MrvObjThing& t, int line) {
+       return Reply(t, line).Result(Objects(SceneOf(t)).IsGeoKeyFrame(t.first, FrameOf(t)));
+     },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
        if (!on) return false;
-       SceneOf(t).SetGeoKeyFrame(t.first, FrameOf(t), *on != 0);
+       Objects(SceneOf(t)).SetGeoKeyFrame(t.first, FrameOf(t), *on != 0);
        return true;
      }},
     {"geoAffectParent",
@@ -128,11 +137,11 @@ const Attribute kGeoHAttributes[] = {
      }},
     {"geoVertexWeightCount",
      [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).CountOrZero(OBJECT, t.first, OBJ_GEO_WEIGHTS));
+       return Reply(t, line).Result(Db(SceneOf(t)).CountOrZero(OBJECT, t.first, OBJ_GEO_WEIGHTS));
      }},
     {"geoDontTrackCount",
      [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).CountOrZero(OBJECT, t.first, OBJ_GEO_DONT_TRACK));
+       return Reply(t, line).Result(Db(SceneOf(t)).CountOrZero(OBJECT, t.first, OBJ_GEO_DONT_TRACK));
      }},
     {"geoCOG",
      [](MrvObjThing& t, int line) -> TslPtr {
@@ -143,7 +152,7 @@ const Attribute kGeoHAttributes[] = {
        const int mesh = GetGeoMesh(scene, owner);
        Vector centre;
        if (mesh >= 0) {
-         const Vector c = GetGeoCOG(scene, t.first, FrameOf(t)), scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+         const Vector c = GetGeoCOG(scene, t.first, FrameOf(t)), scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
          const auto divide = [](double v, double by) { return by == 0 ? v : v / by; };
          centre = {divide(c.x, scale.x), divide(c.y, scale.y), divide(c.z, scale.z)};
        }
@@ -206,7 +215,7 @@ bool GetGeoHParameter(MrvObjThing& t, std::string_view name, int line, TslPtr& r
     case Family::LockedIsKeyed: result = reply.Result(FindGeoLockedKey(scene, joint, t.first, frame) >= 0); break;
     case Family::LockIsKeyed: result = reply.Result(FindGeoLockKey(scene, joint, t.first, frame) >= 0); break;
     case Family::LockKeyType: {
-      GenKeyTrack track = scene.Track(OBJECT, t.first, OBJ_GEO_LOCK + joint);
+      GenKeyTrack track = TrackAt(scene, OBJECT, t.first, OBJ_GEO_LOCK + joint);
       const int key = track.FindKey(frame);
       result = reply.Result(key < 0 ? 0 : track.GetKeyType(key));
       break;
@@ -239,20 +248,20 @@ bool SetGeoHParameter(MrvObjThing& t, std::string_view name, const TslPtr& value
       return true;
     case Family::LockIsKeyed:
       if (k >= 1) {
-        scene.SetGeoLockKey(t.first, joint, frame, GetGeoLockValue(scene, t.first, joint, frame));
+        Objects(scene).SetGeoLockKey(t.first, joint, frame, GetGeoLockValue(scene, t.first, joint, frame));
       } else {
         DeleteGeoLockKeys(scene, joint, t.first, frame, k < 0 ? kDeleteKeysOnward : 0);
       }
       return true;
     case Family::LockKeyType: {
-      if (scene.RefusesEdit({OBJECT, t.first, OBJ_GEO_DONE})) return true;
-      GenKeyTrack track = scene.Track(OBJECT, t.first, OBJ_GEO_LOCK + joint);
+      if (Windows(scene).RefusesEdit({OBJECT, t.first, OBJ_GEO_DONE})) return true;
+      GenKeyTrack track = TrackAt(scene, OBJECT, t.first, OBJ_GEO_LOCK + joint);
       if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, k);
       return true;
     }
     case Family::Locked: SetGeoParamLocked(scene, t.first, joint, frame, k != 0); return true;
     default:
-      SetGeoParam(scene, KindOf(family), joint, t.first, frame, scene.lock_children != 0,
+      SetGeoParam(scene, KindOf(family), joint, t.first, frame, UiState(scene).lock_children != 0,
                   *number / (IsAngle(joint) ? kDegrees : 1));
       return true;
   }
@@ -274,22 +283,22 @@ TslPtr SetVertexWeight(MrvObjThing& t, const TslCall& call) {
   const Address vertices{OBJECT, t.first, OBJ_GEO_VERTICES}, weights{OBJECT, t.first, OBJ_GEO_WEIGHTS};
   int insertAt = 0;
   const int position = FindGeoVertex(scene, t.first, vertex, &insertAt);
-  const bool weighted = scene.CountOrZero(weights) > 0;
-  if (vertex < 0 || scene.RefusesEdit({OBJECT, t.first, OBJ_GEO_DONE})) return nullptr;
+  const bool weighted = Db(scene).CountOrZero(weights) > 0;
+  if (vertex < 0 || Windows(scene).RefusesEdit({OBJECT, t.first, OBJ_GEO_DONE})) return nullptr;
   if (weight == 0) {
     if (position >= 0) {
-      scene.Delete(1, vertices, position);
-      if (weighted) scene.Delete(1, weights, position);
+      Db(scene).Delete(1, vertices, position);
+      if (weighted) Db(scene).Delete(1, weights, position);
     }
     return nullptr;
   }
   const int at = position >= 0 ? position : insertAt;
   if (position < 0) {
-    scene.Insert(1, vertices, at);
-    if (weighted) scene.Insert(1, weights, at);
+    Db(scene).Insert(1, vertices, at);
+    if (weighted) Db(scene).Insert(1, weights, at);
   }
-  scene.Put(vertex, vertices, at);
-  if (weighted || (at == 0 && call.Count() > 2)) scene.Put(weight, weights, at);
+  Db(scene).Put(vertex, vertices, at);
+  if (weighted || (at == 0 && call.Count() > 2)) Db(scene).Put(weight, weights, at);
   return nullptr;
 }
 
@@ -370,7 +379,7 @@ const MeshMember kMeshGeoHMembers[] = {
        auto* list = new ListThing(m.interp, call.line);
        const TslPtr held = list;
        for (const GeoBoneWeight& share : GetGeoVertexWeights(scene, m.first, call.Int(0) - 1))
-         list->AddNamed(scene.GetObjName(share.object), call.Result(share.weight));
+         list->AddNamed(Objects(scene).GetObjName(share.object), call.Result(share.weight));
        return held;
      }},
 };

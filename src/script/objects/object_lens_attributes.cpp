@@ -7,7 +7,8 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_params.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/objects/object_things.h"
 
@@ -20,14 +21,14 @@ TslCall Reply(MrvObjThing& thing, int line) { return {thing.interp, {}, line}; }
 
 template <int kBit>
 TslPtr GetCalcBit(MrvObjThing& t, int line) {
-  return Reply(t, line).Result((SceneOf(t).Get<int>(OBJECT, t.first, OBJ_CALCLD) & kBit) != 0);
+  return Reply(t, line).Result((Db(SceneOf(t)).Get<int>(OBJECT, t.first, OBJ_CALCLD) & kBit) != 0);
 }
 template <int kBit>
 bool SetCalcBit(MrvObjThing& t, const TslPtr& value) {
   const std::optional<double> flag = NumberOf(value);
   if (!flag) return false;
-  const int bits = SceneOf(t).Get<int>(OBJECT, t.first, OBJ_CALCLD);
-  SceneOf(t).Put(*flag != 0 ? bits | kBit : bits & ~kBit, OBJECT, t.first, OBJ_CALCLD);
+  const int bits = Db(SceneOf(t)).Get<int>(OBJECT, t.first, OBJ_CALCLD);
+  Db(SceneOf(t)).Put(*flag != 0 ? bits | kBit : bits & ~kBit, OBJECT, t.first, OBJ_CALCLD);
   return true;
 }
 
@@ -36,11 +37,11 @@ template <int kAttribute, int kPower>
 TslPtr GetZoomCoefficient(MrvObjThing& t, int line) {
   MrvI& scene = SceneOf(t);
   double k = 1;
-  if (scene.Get<int>(OBJECT, t.first, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS) {
+  if (Db(scene).Get<int>(OBJECT, t.first, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS) {
     const int frame = std::max(0, t.Frame());
-    k = 1 / std::tan(scene.GetObjFOV(t.first, frame) / 2);
+    k = 1 / std::tan(Objects(scene).GetObjFOV(t.first, frame) / 2);
   }
-  return Reply(t, line).Result(scene.Get<double>(OBJECT, t.first, kAttribute) / std::pow(k, kPower));
+  return Reply(t, line).Result(Db(scene).Get<double>(OBJECT, t.first, kAttribute) / std::pow(k, kPower));
 }
 
 /// The vertical scale of zoom squash at the frame, ((s - c) * slope + c) / s with s and c the reciprocal tangents of
@@ -49,9 +50,9 @@ TslPtr GetZoomCoefficient(MrvObjThing& t, int line) {
 TslPtr GetVerticalScale(MrvObjThing& t, int line) {
   MrvI& scene = SceneOf(t);
   const int frame = std::max(0, t.Frame());
-  const double slope = scene.Get<double>(OBJECT, t.first, OBJ_SQUASH_SLOPE);
-  const double c = 1 / std::tan(scene.GetObjFOV(t.first, frame) / 2);
-  const double reciprocalS = std::tan(scene.Get<double>(OBJECT, t.first, OBJ_SQUASH_FOV) / 2);
+  const double slope = Db(scene).Get<double>(OBJECT, t.first, OBJ_SQUASH_SLOPE);
+  const double c = 1 / std::tan(Objects(scene).GetObjFOV(t.first, frame) / 2);
+  const double reciprocalS = std::tan(Db(scene).Get<double>(OBJECT, t.first, OBJ_SQUASH_FOV) / 2);
   return Reply(t, line).Result(slope + c * (1 - slope) * reciprocalS);
 }
 
@@ -62,7 +63,7 @@ template <PathKind kWhich>
 TslPtr GetPathKeyType(MrvObjThing& t, int line) {
   const int frame = t.Frame();
   if (frame < 0) return Reply(t, line).Result(0);
-  return Reply(t, line).Result(SceneOf(t).GetObjHex(t.first, frame, kWhich).keyTypes);
+  return Reply(t, line).Result(Objects(SceneOf(t)).GetObjHex(t.first, frame, kWhich).keyTypes);
 }
 template <PathKind kWhich>
 bool SetPathKeyType(MrvObjThing& t, const TslPtr& value) {
@@ -70,10 +71,10 @@ bool SetPathKeyType(MrvObjThing& t, const TslPtr& value) {
   const int frame = t.Frame();
   if (!flags || frame < 0) return false;
   MrvI& scene = SceneOf(t);
-  HexKey key = scene.GetObjHex(t.first, frame, kWhich);
+  HexKey key = Objects(scene).GetObjHex(t.first, frame, kWhich);
   key.keyTypes = TslInteger(*flags);
-  scene.PutObjHex(t.first, frame, key, kWhich);
-  if (t.interp.recalcSplines) scene.InterpolateObjPath(t.first, kWhich == PATH_SEED);
+  Objects(scene).PutObjHex(t.first, frame, key, kWhich);
+  if (t.interp.recalcSplines) Objects(scene).InterpolateObjPath(t.first, kWhich == PATH_SEED);
   return true;
 }
 
@@ -104,8 +105,8 @@ bool SetMotionProfile(MrvObjThing& t, const TslPtr& value) {
     t.Error("Unrecognized motion profile");
     return true;
   }
-  SceneOf(t).Put(int(code), OBJECT, t.first, OBJ_COCO);
-  SceneOf(t).SetObjCoarseCoefs(t.first);
+  Db(SceneOf(t)).Put(int(code), OBJECT, t.first, OBJ_COCO);
+  Objects(SceneOf(t)).SetObjCoarseCoefs(t.first);
   return true;
 }
 
@@ -126,7 +127,7 @@ const Attribute kLensAttributes[] = {
     {"vertScale", GetVerticalScale},
     {"lensUCenterChan",
      [](MrvObjThing& t, int line) -> TslPtr {
-       const int type = SceneOf(t).GetObjAdvLensType(t.first);
+       const int type = Objects(SceneOf(t)).GetObjAdvLensType(t.first);
        if (type < 1 || type > 12) return nullptr;
        return Reply(t, line).Result(kUCenterParameter[type - 1]);
      }},
@@ -134,11 +135,11 @@ const Attribute kLensAttributes[] = {
     {"solveKeyType", GetPathKeyType<PATH_SOLVED>, SetPathKeyType<PATH_SOLVED>},
     {"softKeyed",
      [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).GetObjSoftKeyed(t.first, std::max(0, t.Frame())));
+       return Reply(t, line).Result(Objects(SceneOf(t)).GetObjSoftKeyed(t.first, std::max(0, t.Frame())));
      }},
     {"motionProfile",
      [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(ProfileName(SceneOf(t).Get<int>(OBJECT, t.first, OBJ_COCO)));
+       return Reply(t, line).Result(ProfileName(Db(SceneOf(t)).Get<int>(OBJECT, t.first, OBJ_COCO)));
      },
      SetMotionProfile},
 };
@@ -185,13 +186,13 @@ bool GetLensParameterFamily(MrvObjThing& t, std::string_view name, int line, Tsl
   const bool stored = IsStoredParameter(family->n);
   double value = 0;
   if (family->mode) {
-    value = stored ? scene.GetObjAdvParmMode(parameter, t.first) : 0;
+    value = stored ? Objects(scene).GetObjAdvParmMode(parameter, t.first) : 0;
   } else if (family->suffix == "IsKeyed") {
-    value = stored && scene.FindObjAdvParmKey(parameter, t.first, frame) >= 0;
+    value = stored && Objects(scene).FindObjAdvParmKey(parameter, t.first, frame) >= 0;
   } else if (family->suffix == "Animated") {
-    value = stored && scene.IsObjAdvParmAnimated(parameter, t.first);
+    value = stored && Objects(scene).IsObjAdvParmAnimated(parameter, t.first);
   } else {
-    value = stored ? scene.GetObjAdvParm(parameter, t.first, frame) : 0;
+    value = stored ? Objects(scene).GetObjAdvParm(parameter, t.first, frame) : 0;
   }
   result = Reply(t, line).Result(value);
   return true;
@@ -206,21 +207,22 @@ std::optional<bool> SetLensParameterFamily(MrvObjThing& t, std::string_view name
   const int parameter = family->n - 1, frame = std::max(0, t.Frame());
   // A mode or a key is only for the parameters of the object's lens type.
   if (family->mode || family->suffix == "IsKeyed") {
-    if (family->n < 1 || family->n > scene.GetObjAdvParmCount(t.first)) {
+    if (family->n < 1 || family->n > Objects(scene).GetObjAdvParmCount(t.first)) {
       t.Error("Bad parameter number");
       return false;
     }
     const int k = TslInteger(*number);
     if (family->mode) {
-      scene.SetObjAdvParmMode(parameter, t.first, k);
+      Objects(scene).SetObjAdvParmMode(parameter, t.first, k);
     } else if (k >= 1) {
-      scene.SetObjAdvParmKey(parameter, t.first, frame, scene.GetObjAdvParm(parameter, t.first, frame));
+      Objects(scene).SetObjAdvParmKey(parameter, t.first, frame,
+                                      Objects(scene).GetObjAdvParm(parameter, t.first, frame));
     } else {
-      scene.DeleteObjAdvParmKeys(parameter, t.first, frame, k < 0 ? kDeleteKeysOnward : 0);
+      Objects(scene).DeleteObjAdvParmKeys(parameter, t.first, frame, k < 0 ? kDeleteKeysOnward : 0);
     }
     return true;
   }
   // Any other number is taken and ignored.
-  if (IsStoredParameter(family->n)) scene.SetObjAdvParmKey(parameter, t.first, frame, *number);
+  if (IsStoredParameter(family->n)) Objects(scene).SetObjAdvParmKey(parameter, t.first, frame, *number);
   return true;
 }

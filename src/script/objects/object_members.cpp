@@ -13,7 +13,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
@@ -40,54 +44,54 @@ TslPtr Done() { return nullptr; }
 const Member kPathMembers[] = {
     {"ClearSeedTrans",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).ClearSeedPathKeys(t.first);
+       Objects(SceneOf(t)).ClearSeedPathKeys(t.first);
        return Done();
      }},
     {"ClearSolveTrans",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).ClearObjSolvedPath(t.first);
+       Objects(SceneOf(t)).ClearObjSolvedPath(t.first);
        return Done();
      }},
     {"ClearSeedFOV",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).ClearObjSeedFOVKeys(t.first);
+       Objects(SceneOf(t)).ClearObjSeedFOVKeys(t.first);
        return Done();
      }},
     {"ClearSolveFOV",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).ClearObjSolvedFOV(t.first);
+       Objects(SceneOf(t)).ClearObjSolvedFOV(t.first);
        return Done();
      }},
     {"RecalcSolvePath",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).InterpolateObjPath(t.first, false);
+       Objects(SceneOf(t)).InterpolateObjPath(t.first, false);
        return Done();
      }},
     {"RecalcSeedPath",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).InterpolateObjPath(t.first, true);
+       Objects(SceneOf(t)).InterpolateObjPath(t.first, true);
        return Done();
      }},
     {"RecalcSolveFOV",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).InterpolateObjFOV(t.first, false);
+       Objects(SceneOf(t)).InterpolateObjFOV(t.first, false);
        return Done();
      }},
     {"RecalcSeedFOV",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).InterpolateObjFOV(t.first, true);
+       Objects(SceneOf(t)).InterpolateObjFOV(t.first, true);
        return Done();
      }},
     {"SoftSetWithKey",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("nn")) return call.NoSuchMember();
-       SceneOf(t).SetObjSoftLockKey(t.first, t.Frame(), call.Int(0), call.Int(1));
+       Objects(SceneOf(t)).SetObjSoftLockKey(t.first, t.Frame(), call.Int(0), call.Int(1));
        return Done();
      }},
     {"SoftTruncate",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       SceneOf(t).TruncateObjSoftLock(t.first, t.Frame(), call.Int(0));
+       Objects(SceneOf(t)).TruncateObjSoftLock(t.first, t.Frame(), call.Int(0));
        return Done();
      }},
 };
@@ -95,29 +99,31 @@ const Member kPathMembers[] = {
 // Trackers and copies.
 
 TslPtr CloneObject(MrvObjThing& t, const TslCall& call, bool alone) {
-  if (SceneOf(t).IsCamera(t.first)) return call.NoSuchMember();
-  return new MrvObjThing(t.interp, SceneOf(t).CloneObject(t.first, alone), t.line);
+  if (Objects(SceneOf(t)).IsCamera(t.first)) return call.NoSuchMember();
+  return new MrvObjThing(t.interp, Objects(SceneOf(t)).CloneObject(t.first, alone), t.line);
 }
 
 const Member kItemMembers[] = {
     {"Clone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, false); }},
     {"CloneAlone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, true); }},
-    {"NTracker", [](MrvObjThing& t, const TslCall& call) { return call.Result(SceneOf(t).ObjTrackerCount(t.first)); }},
+    {"NTracker",
+     [](MrvObjThing& t, const TslCall& call) { return call.Result(Trackers(SceneOf(t)).ObjTrackerCount(t.first)); }},
     {"Tracker",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const int position = call.Int(0) - 1;
-       if (position < 0 || position >= SceneOf(t).ObjTrackerCount(t.first)) return call.Error("invalid child index");
-       return new MrvTrkThing(t.interp, SceneOf(t).ObjTracker(t.first, position), call.line);
+       if (position < 0 || position >= Trackers(SceneOf(t)).ObjTrackerCount(t.first))
+         return call.Error("invalid child index");
+       return new MrvTrkThing(t.interp, Trackers(SceneOf(t)).ObjTracker(t.first, position), call.line);
      }},
     {"ClearSelect",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).ClearTkSelection();
+       Trackers(SceneOf(t)).ClearTkSelection();
        return Done();
      }},
     {"UpdateZWT",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).UpdateObjZWTs(t.first);
+       Trackers(SceneOf(t)).UpdateObjZWTs(t.first);
        return Done();
      }},
     {"FindErratic",
@@ -126,9 +132,9 @@ const Member kItemMembers[] = {
        ErraticSettings settings(SceneOf(t), t.first);
        settings.Parse(call.Text(0));
        const ErraticResult found = FindErraticTrackers(SceneOf(t), t.first, settings);
-       SceneOf(t).ClearTkSelection();
-       for (int tracker : found.trackers) SceneOf(t).SetTkSelected(tracker);
-       SceneOf(t).NoteSelectionChanged();
+       Trackers(SceneOf(t)).ClearTkSelection();
+       for (int tracker : found.trackers) Trackers(SceneOf(t)).SetTkSelected(tracker);
+       Trackers(SceneOf(t)).NoteSelectionChanged();
        return call.Result(found.report);
      }},
 };
@@ -137,7 +143,7 @@ const Member kItemMembers[] = {
 
 std::optional<int> ParameterNumber(MrvObjThing& t, const TslCall& call, int argument = 0) {
   const int n = call.Int(argument);
-  const int type = SceneOf(t).GetObjAdvLensType(t.first);
+  const int type = Objects(SceneOf(t)).GetObjAdvLensType(t.first);
   if (!IsLensType(type) || n < 1 || n > LensParamCount(type)) {
     call.Error("Bad parameter number");
     return std::nullopt;
@@ -150,8 +156,9 @@ TslPtr MapPoints(MrvObjThing& t, const TslCall& call, bool forward) {
   if (!call.Matches("a")) return call.NoSuchMember();
   MrvI& scene = SceneOf(t);
   const int frame = std::max(t.Frame(), 0);
-  const SolverLens lens(scene.GetObjLensParams(t.first, frame), scene.GetShotAspect(scene.GetObjShot(t.first)));
-  const double focal = 1 / std::tan(scene.GetObjFOV(t.first, frame) / 2);
+  const SolverLens lens(Objects(scene).GetObjLensParams(t.first, frame),
+                        Shots(scene).GetShotAspect(Objects(scene).GetObjShot(t.first)));
+  const double focal = 1 / std::tan(Objects(scene).GetObjFOV(t.first, frame) / 2);
   const auto map = [&](const MvPoint& p) -> TslPtr {
     if (!lens.HasDistortion()) return call.Result(p);
     bool valid = true;
@@ -206,52 +213,52 @@ const Member kLensMembers[] = {
     {"LensRemove", [](MrvObjThing& t, const TslCall& call) { return MapPoints(t, call, false); }},
     {"LensNParam",
      [](MrvObjThing& t, const TslCall& call) {
-       const int type = SceneOf(t).GetObjAdvLensType(t.first);
+       const int type = Objects(SceneOf(t)).GetObjAdvLensType(t.first);
        return call.Result(IsLensType(type) ? LensParamCount(type) : 0);
      }},
     {"LensParam",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(SceneOf(t).GetObjAdvParm(*n, t.first, t.Frame())) : nullptr;
+       return n ? call.Result(Objects(SceneOf(t)).GetObjAdvParm(*n, t.first, t.Frame())) : nullptr;
      }},
     {"LensSetParam",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("aa")) return call.NoSuchMember();
        if (const std::optional<int> n = ParameterNumber(t, call))
-         SceneOf(t).SetObjAdvParmKey(*n, t.first, t.Frame(), call.Number(1));
+         Objects(SceneOf(t)).SetObjAdvParmKey(*n, t.first, t.Frame(), call.Number(1));
        return Done();
      }},
     {"LensParamMode",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(SceneOf(t).GetObjAdvParmMode(*n, t.first)) : nullptr;
+       return n ? call.Result(Objects(SceneOf(t)).GetObjAdvParmMode(*n, t.first)) : nullptr;
      }},
     {"LensSetParamMode",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("aa")) return call.NoSuchMember();
        if (const std::optional<int> n = ParameterNumber(t, call))
-         SceneOf(t).SetObjAdvParmMode(*n, t.first, call.Int(1));
+         Objects(SceneOf(t)).SetObjAdvParmMode(*n, t.first, call.Int(1));
        return Done();
      }},
     {"LensParamIsAnimated",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(SceneOf(t).IsObjAdvParmAnimated(*n, t.first)) : nullptr;
+       return n ? call.Result(Objects(SceneOf(t)).IsObjAdvParmAnimated(*n, t.first)) : nullptr;
      }},
     {"LensParamNumKeys",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(SceneOf(t).CountObjAdvParmKeys(*n, t.first)) : nullptr;
+       return n ? call.Result(Objects(SceneOf(t)).CountObjAdvParmKeys(*n, t.first)) : nullptr;
      }},
     {"LensParamIsKeyed",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(SceneOf(t).FindObjAdvParmKey(*n, t.first, t.Frame()) >= 0) : nullptr;
+       return n ? call.Result(Objects(SceneOf(t)).FindObjAdvParmKey(*n, t.first, t.Frame()) >= 0) : nullptr;
      }},
     {"LensSetKeyed",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
@@ -261,46 +268,47 @@ const Member kLensMembers[] = {
        MrvI& scene = SceneOf(t);
        const int keyed = call.Int(1), frame = t.Frame();
        if (keyed >= 1) {
-         scene.SetObjAdvParmKey(*n, t.first, frame, scene.GetObjAdvParm(*n, t.first, frame));
+         Objects(scene).SetObjAdvParmKey(*n, t.first, frame, Objects(scene).GetObjAdvParm(*n, t.first, frame));
        } else {
-         scene.DeleteObjAdvParmKeys(*n, t.first, frame, keyed < 0 ? kDeleteKeysOnward : 0);
+         Objects(scene).DeleteObjAdvParmKeys(*n, t.first, frame, keyed < 0 ? kDeleteKeysOnward : 0);
        }
        return Done();
      }},
     {"LensRescale",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
-       SceneOf(t).RescaleObjAdvParms(t.first, call.Number(0));
+       Objects(SceneOf(t)).RescaleObjAdvParms(t.first, call.Number(0));
        return Done();
      }},
     {"LensParamName",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(LensParamName(SceneOf(t).GetObjAdvLensType(t.first), *n)) : nullptr;
+       return n ? call.Result(LensParamName(Objects(SceneOf(t)).GetObjAdvLensType(t.first), *n)) : nullptr;
      }},
     {"LensParamDefault",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(LensParamDefault(SceneOf(t).GetObjAdvLensType(t.first), *n)) : nullptr;
+       return n ? call.Result(LensParamDefault(Objects(SceneOf(t)).GetObjAdvLensType(t.first), *n)) : nullptr;
      }},
     {"LensParamRescaleFactor",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("aa")) return call.NoSuchMember();
        const std::optional<int> n = ParameterNumber(t, call);
-       return n ? call.Result(LensParamRescaleFactor(SceneOf(t).GetObjAdvLensType(t.first), *n, call.Number(1)))
+       return n ? call.Result(
+                      LensParamRescaleFactor(Objects(SceneOf(t)).GetObjAdvLensType(t.first), *n, call.Number(1)))
                 : nullptr;
      }},
     {"LensResetParams",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("|?")) return call.NoSuchMember();
-       SceneOf(t).ResetObjAdvParms(t.first, call.Has(0) ? call.Int(0) : 1);
+       Objects(SceneOf(t)).ResetObjAdvParms(t.first, call.Has(0) ? call.Int(0) : 1);
        return Done();
      }},
     {"LensResetPreservingKeys",
      [](MrvObjThing& t, const TslCall&) {
-       SceneOf(t).ResetObjAdvParmsKeepingKeys(t.first);
+       Objects(SceneOf(t)).ResetObjAdvParmsKeepingKeys(t.first);
        return Done();
      }},
     {"LensImageDomain", [](MrvObjThing& t, const TslCall& call) { return LensImageBox(t, call, LensImageDomain); }},
@@ -310,11 +318,11 @@ const Member kLensMembers[] = {
        if (!call.Matches("a")) return call.NoSuchMember();
        int shot = -1;
        if (const auto* s = call[0].As<MrvShotThing>()) shot = s->first;
-       if (const auto* o = call[0].As<MrvObjThing>()) shot = SceneOf(t).GetObjShot(o->first);
+       if (const auto* o = call[0].As<MrvObjThing>()) shot = Objects(SceneOf(t)).GetObjShot(o->first);
        if (shot < 0) return call.Error("Bad parameter type");
-       if (SceneOf(t).GetShotLensType(shot) != SceneOf(t).GetObjAdvLensType(t.first))
+       if (Shots(SceneOf(t)).GetShotLensType(shot) != Objects(SceneOf(t)).GetObjAdvLensType(t.first))
          return call.Error("Camera and shot must have same lens type!");
-       SceneOf(t).CopyShotDistortion(t.first, shot);
+       Objects(SceneOf(t)).CopyShotDistortion(t.first, shot);
        return Done();
      }},
 };
@@ -409,10 +417,12 @@ const Member kFilterMembers[] = {
        const int frame = std::max(t.Frame(), 0);
        // The points of a moving object are in its own coordinates.
        const auto placed = [&](int object) {
-         return scene.IsCamera(object) ? fromScript : scene.GetObjTransformValue(object, frame) * fromScript;
+         return Objects(scene).IsCamera(object) ? fromScript
+                                                : Objects(scene).GetObjTransformValue(object, frame) * fromScript;
        };
        if (call.Count() == 0)
-         return NewADCompensator(t.interp, scene.GetObjCamera(t.first), -1, false, placed(t.first), frame, call.line);
+         return NewADCompensator(t.interp, Objects(scene).GetObjCamera(t.first), -1, false, placed(t.first), frame,
+                                 call.line);
        if (const auto* mesh = call[0].As<MrvMeshThing>()) {
          const bool withScale = call.Count() == 2 ? call.Int(1) != 0 : true;
          return NewADCompensator(t.interp, t.first, mesh->first, withScale, fromScript, frame, call.line);
@@ -427,11 +437,11 @@ const Member kFilterMembers[] = {
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("p")) return call.NoSuchMember();
        MrvI& scene = SceneOf(t);
-       const int shot = scene.GetObjShot(t.first);
+       const int shot = Objects(scene).GetObjShot(t.first);
        const RotoStack layers(scene, shot, std::max(t.Frame(), 0));
        // The layers measure across in units of the image's height.
        const MvPoint p = call.PointAt(0);
-       return call.Result(layers.BelongsTo(t.first, p.x * scene.GetShotAspect(shot), p.y) ? 1 : 0);
+       return call.Result(layers.BelongsTo(t.first, p.x * Shots(scene).GetShotAspect(shot), p.y) ? 1 : 0);
      }},
     {"AvgImgColors",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
@@ -439,7 +449,7 @@ const Member kFilterMembers[] = {
        const std::optional<std::vector<Vector>> colors =
            AverageTrackerColors(SceneOf(t), t.first, std::max(t.Frame(), 0), false);
        if (!colors) return nullptr;
-       if (int(colors->size()) != SceneOf(t).CountOrZero(OBJECT, t.first, OBJ_TRACKERS))
+       if (int(colors->size()) != Db(SceneOf(t)).CountOrZero(OBJECT, t.first, OBJ_TRACKERS))
          return call.Error("AvgImgColors result count mismatch");
        auto* list = new MutableList(t.interp, call.line);
        const TslPtr held = list;
@@ -457,18 +467,18 @@ const Member kUnavailable[] = {
      [](MrvObjThing& t, const TslCall& call) -> TslPtr { return call.Result(RunTrackerCleanup(SceneOf(t), t.first)); }},
     {"NConstraint",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
-       return call.Result(double(SceneOf(t).ObjConstraintCount(t.first)));
+       return call.Result(double(AdvCns(SceneOf(t)).ObjConstraintCount(t.first)));
      }},
     {"Constraint",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       const int c = SceneOf(t).ObjConstraint(t.first, call.Int(0) - 1);
+       const int c = AdvCns(SceneOf(t)).ObjConstraint(t.first, call.Int(0) - 1);
        return c < 0 ? nullptr : new MrvAdvCnsThing(t.interp, c, call.line);
      }},
     {"MoveConstraint",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("nn")) return call.NoSuchMember();
-       SceneOf(t).MoveObjConstraint(t.first, call.Int(0) - 1, call.Int(1) - 1);
+       AdvCns(SceneOf(t)).MoveObjConstraint(t.first, call.Int(0) - 1, call.Int(1) - 1);
        return nullptr;
      }},
     {"Stellar",

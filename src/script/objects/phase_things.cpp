@@ -10,7 +10,8 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/key_track.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
@@ -53,19 +54,19 @@ TslPtr ReadParam(const TslCall& reply, const Phase& phase, const ParamAccess& ac
   const int frame = reply.interp.Frame();
   const double sign = phase.ParamSign(access.n, reply.interp.AxisSetting());
   const Address at = ParamAddress(phase, access.n);
-  switch (scene.ProbeType(at)) {
+  switch (Db(scene).ProbeType(at)) {
     case DT_LIS: {
-      GenKeyTrack track(scene, at);
+      GenKeyTrack track(Db(scene), at);
       const int key = track.FindKey(frame);
       if (access.face == ParamAccess::IsKeyed) return reply.Result(key >= 0 ? 1.0 : 0.0);
       if (access.face == ParamAccess::KeyType) return reply.Result(key >= 0 ? double(track.GetKeyType(key)) : -1.0);
       return reply.Result(track.Get(frame) * sign);
     }
-    case DT_INT: return reply.Result(double(scene.Get<int>(at)));
-    case DT_DBL: return reply.Result(scene.Get<double>(at) * sign);
-    case DT_STR: return reply.Result(scene.GetS(at));
+    case DT_INT: return reply.Result(double(Db(scene).Get<int>(at)));
+    case DT_DBL: return reply.Result(Db(scene).Get<double>(at) * sign);
+    case DT_STR: return reply.Result(Db(scene).GetS(at));
     // As decimal text: a 64-bit id does not survive the trip through a script number.
-    case DT_RUID: return reply.Result(std::to_string(scene.Get<Ruid>(at)));
+    case DT_RUID: return reply.Result(std::to_string(Db(scene).Get<Ruid>(at)));
     default: return nullptr;
   }
 }
@@ -76,10 +77,10 @@ bool WriteParam(TslInterp& interp, Phase& phase, const ParamAccess& access, cons
   const double sign = phase.ParamSign(access.n, interp.AxisSetting());
   const Address at = ParamAddress(phase, access.n);
   const std::optional<double> number = NumberOf(value);
-  switch (scene.ProbeType(at)) {
+  switch (Db(scene).ProbeType(at)) {
     case DT_LIS: {
       if (!number) return false;
-      GenKeyTrack track(scene, at);
+      GenKeyTrack track(Db(scene), at);
       const int key = track.FindKey(frame);
       if (access.face == ParamAccess::IsKeyed) {
         if (*number != 0) {
@@ -108,7 +109,7 @@ bool WriteParam(TslInterp& interp, Phase& phase, const ParamAccess& access, cons
       char* end = nullptr;
       const long long id = std::strtoll(text.c_str(), &end, 10);
       if (end == text.c_str()) return false;
-      scene.Put(Ruid(id), at);
+      Db(scene).Put(Ruid(id), at);
       return true;
     }
     default: return false;
@@ -121,12 +122,12 @@ int ScriptIndex(const TslCall& call, int i) { return int(std::lround(call.Number
 
 int MrvPhaseListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene ? scene->CountOrZero(PHASE) : 0;
+  return scene ? Db(*scene).CountOrZero(PHASE) : 0;
 }
 
 TslPtr MrvPhaseListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
-  for (int phase = 0; scene && phase < scene->CountOrZero(PHASE); ++phase) {
+  for (int phase = 0; scene && phase < Db(*scene).CountOrZero(PHASE); ++phase) {
     if (GetPhaseName(*scene, phase) == key) return new MrvPhaseThing(interp, phase, atLine);
   }
   return nullptr;
@@ -189,7 +190,7 @@ bool MrvPhaseThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
   const std::unique_ptr<Phase> phase = GetPhase(scene, first);
   if (name == "mainObj") {
     const MrvObjThing* obj = value.As<MrvObjThing>();
-    scene.Put(obj ? scene.GetObjUniqueId(obj->first) : Ruid{0}, PHASE, first, A_PHASE_OBJECT);
+    Db(scene).Put(obj ? Objects(scene).GetObjUniqueId(obj->first) : Ruid{0}, PHASE, first, A_PHASE_OBJECT);
     return true;
   }
   if (name == "hasBeenRun") {

@@ -5,7 +5,7 @@
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/secure_prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "script/lang/interp.h"
 
 namespace {
@@ -45,7 +45,7 @@ TslPtr ReadValue(TslInterp& interp, const PrefTableRow& row, int line) {
 
 bool WriteValue(const TslInterp& interp, const PrefTableRow& row, const TslPtr& value) {
   if (!value) return false;
-  if (interp.scene && interp.scene->aiRequest && NamesAProgram(row.number)) {
+  if (interp.scene && UiState(*interp.scene).aiRequest && NamesAProgram(row.number)) {
     LogError("Attempt to change a program's path from an MCP blocked.");
     return true;
   }

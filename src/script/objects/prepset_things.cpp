@@ -14,7 +14,9 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -79,23 +81,23 @@ constexpr KeyedAttribute kParameters[] = {
 /// A stored preset's own value.
 template <int kAttribute>
 TslPtr GetStoredNumber(MrvPrepSetThing& t, int line) {
-  return t.IsLive() ? nullptr : Reply(t, line).Result(SceneOf(t).Get<int>(PREPSET, t.second, kAttribute));
+  return t.IsLive() ? nullptr : Reply(t, line).Result(Db(SceneOf(t)).Get<int>(PREPSET, t.second, kAttribute));
 }
 template <int kAttribute>
 bool SetStoredNumber(MrvPrepSetThing& t, const TslPtr& value) {
   const std::optional<double> number = NumberOf(value);
   if (t.IsLive() || !number) return false;
-  SceneOf(t).Put(TslInteger(*number), PREPSET, t.second, kAttribute);
+  Db(SceneOf(t)).Put(TslInteger(*number), PREPSET, t.second, kAttribute);
   return true;
 }
 template <int kAttribute>
 TslPtr GetStoredText(MrvPrepSetThing& t, int line) {
-  return t.IsLive() ? nullptr : Reply(t, line).Result(SceneOf(t).GetS(PREPSET, t.second, kAttribute));
+  return t.IsLive() ? nullptr : Reply(t, line).Result(Db(SceneOf(t)).GetS(PREPSET, t.second, kAttribute));
 }
 template <int kAttribute>
 bool SetStoredText(MrvPrepSetThing& t, const TslPtr& value) {
   if (t.IsLive() || !value) return false;
-  SceneOf(t).PutS(value->ToString(), PREPSET, t.second, kAttribute);
+  Db(SceneOf(t)).PutS(value->ToString(), PREPSET, t.second, kAttribute);
   return true;
 }
 
@@ -108,8 +110,8 @@ const Attribute kOwnAttributes[] = {
     {"isSelected", GetStoredNumber<PREPSET_SELECTED>, SetStoredNumber<PREPSET_SELECTED>},
     {"uniqueID",
      [](MrvPrepSetThing& t, int line) {
-       const Ruid id = t.IsLive() ? SceneOf(t).Get<Ruid>(SHOT, t.second, SHOT_RUID)
-                                  : SceneOf(t).Get<Ruid>(PREPSET, t.second, PREPSET_RUID);
+       const Ruid id = t.IsLive() ? Db(SceneOf(t)).Get<Ruid>(SHOT, t.second, SHOT_RUID)
+                                  : Db(SceneOf(t)).Get<Ruid>(PREPSET, t.second, PREPSET_RUID);
        return Reply(t, line).Result(std::to_string((long long)id));
      }},
     {"shot", [](MrvPrepSetThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, t.Shot(), line); },
@@ -120,7 +122,7 @@ const Attribute kOwnAttributes[] = {
          if (shot->first != t.second) t.Error("can't change the live preset's shot");
          return shot->first == t.second;
        }
-       SceneOf(t).Put(shot->first, PREPSET, t.second, PREPSET_SHOT);
+       Db(SceneOf(t)).Put(shot->first, PREPSET, t.second, PREPSET_SHOT);
        return true;
      }},
     {"willDelete",
@@ -186,7 +188,7 @@ const Member kVerbs[] = {
     {"ResetStabilizer",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
-       SceneOf(t).ResetShotStabilizer(t.second);
+       Shots(SceneOf(t)).ResetShotStabilizer(t.second);
        return nullptr;
      }},
     {"MakeStabilizeActual",
@@ -204,24 +206,26 @@ const Member kVerbs[] = {
     {"ClearActual",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
-       if (SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_ACT) > 0) SceneOf(t).Clear(SHOT, t.second, SHOT_GYRO_ACT);
+       if (Db(SceneOf(t)).CountOrZero(SHOT, t.second, SHOT_GYRO_ACT) > 0)
+         Db(SceneOf(t)).Clear(SHOT, t.second, SHOT_GYRO_ACT);
        return nullptr;
      }},
     {"ClearReference",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
-       if (SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_REF) > 0) SceneOf(t).Clear(SHOT, t.second, SHOT_GYRO_REF);
+       if (Db(SceneOf(t)).CountOrZero(SHOT, t.second, SHOT_GYRO_REF) > 0)
+         Db(SceneOf(t)).Clear(SHOT, t.second, SHOT_GYRO_REF);
        return nullptr;
      }},
     {"HasActual",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
-       return call.Result(SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_ACT));
+       return call.Result(Db(SceneOf(t)).CountOrZero(SHOT, t.second, SHOT_GYRO_ACT));
      }},
     {"HasReference",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
-       return call.Result(SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_REF));
+       return call.Result(Db(SceneOf(t)).CountOrZero(SHOT, t.second, SHOT_GYRO_REF));
      }},
 };
 
@@ -244,13 +248,14 @@ std::optional<int> LensParameter(const TslCall& call) {
   return n >= 1 && n <= kMostLensParameters ? std::optional(n - 1) : std::nullopt;
 }
 
-int LensType(MrvPrepSetThing& t) { return SceneOf(t).GetShotLensType(t.second); }
+int LensType(MrvPrepSetThing& t) { return Shots(SceneOf(t)).GetShotLensType(t.second); }
 
 /// A positive flag keys the parameter at the frame with its value there; 0 takes that key away, and a negative flag
 /// every key from the frame on.
 void SetLensKeyed(MrvI& scene, int shot, int parameter, int frame, int flag) {
-  if (flag > 0) return scene.SetShotAdvParmKey(parameter, shot, frame, scene.GetShotAdvParm(parameter, shot, frame));
-  scene.DeleteShotAdvParmKeys(parameter, shot, frame, flag < 0 ? 4 : 0);
+  if (flag > 0)
+    return Shots(scene).SetShotAdvParmKey(parameter, shot, frame, Shots(scene).GetShotAdvParm(parameter, shot, frame));
+  Shots(scene).DeleteShotAdvParmKeys(parameter, shot, frame, flag < 0 ? 4 : 0);
 }
 
 /// A live call on lens parameter n (argument 1) and `more` further numbers.
@@ -266,7 +271,7 @@ const Member kLensVerbs[] = {
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        const auto* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
        if (!t.IsLive() || !camera) return call.NoSuchMember();
-       if (SceneOf(t).GetObjAdvLensType(camera->first) != LensType(t))
+       if (Objects(SceneOf(t)).GetObjAdvLensType(camera->first) != LensType(t))
          return call.Error("Camera and shot must have same type!");
        ImportAdvancedLens(SceneOf(t), t.second, camera->first);
        return nullptr;
@@ -274,7 +279,7 @@ const Member kLensVerbs[] = {
     {"LensResetParams",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
-       SceneOf(t).ResetShotAdvParms(t.second);
+       Shots(SceneOf(t)).ResetShotAdvParms(t.second);
        return nullptr;
      }},
     {"LensNParam",
@@ -284,30 +289,31 @@ const Member kLensVerbs[] = {
      }},
     {"LensParam",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(t, call, "n",
-                                [&](int p) { return call.Result(SceneOf(t).GetShotAdvParm(p, t.second, t.Frame())); });
+       return LensParameterCall(
+           t, call, "n", [&](int p) { return call.Result(Shots(SceneOf(t)).GetShotAdvParm(p, t.second, t.Frame())); });
      }},
     {"LensSetParam",
      [](MrvPrepSetThing& t, const TslCall& call) {
        return LensParameterCall(t, call, "nn", [&](int p) -> TslPtr {
-         SceneOf(t).SetShotAdvParmKey(p, t.second, t.Frame(), call.Number(1));
+         Shots(SceneOf(t)).SetShotAdvParmKey(p, t.second, t.Frame(), call.Number(1));
          return nullptr;
        });
      }},
     {"LensParamIsAnimated",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(
-           t, call, "n", [&](int p) { return call.Result(SceneOf(t).IsShotAdvParmAnimated(p, t.second) ? 1 : 0); });
+       return LensParameterCall(t, call, "n", [&](int p) {
+         return call.Result(Shots(SceneOf(t)).IsShotAdvParmAnimated(p, t.second) ? 1 : 0);
+       });
      }},
     {"LensParamNumKeys",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(t, call, "n",
-                                [&](int p) { return call.Result(SceneOf(t).CountShotAdvParmKeys(p, t.second)); });
+       return LensParameterCall(
+           t, call, "n", [&](int p) { return call.Result(Shots(SceneOf(t)).CountShotAdvParmKeys(p, t.second)); });
      }},
     {"LensParamIsKeyed",
      [](MrvPrepSetThing& t, const TslCall& call) {
        return LensParameterCall(t, call, "n", [&](int p) {
-         return call.Result(SceneOf(t).FindShotAdvParmKey(p, t.second, t.Frame()) >= 0 ? 1 : 0);
+         return call.Result(Shots(SceneOf(t)).FindShotAdvParmKey(p, t.second, t.Frame()) >= 0 ? 1 : 0);
        });
      }},
     {"LensSetKeyed",
@@ -320,7 +326,7 @@ const Member kLensVerbs[] = {
     {"LensRescale",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!t.IsLive() || !call.Matches("n")) return call.NoSuchMember();
-       SceneOf(t).RescaleShotAdvParms(t.second, call.Number(0));
+       Shots(SceneOf(t)).RescaleShotAdvParms(t.second, call.Number(0));
        return nullptr;
      }},
     {"LensParamName",
@@ -344,7 +350,7 @@ const Member kLensVerbs[] = {
 /// The lens preset that the live settings name; null for stored settings, an empty name or an unknown one.
 CaliMapPtr NamedLensPreset(MrvPrepSetThing& t) {
   if (!t.IsLive()) return nullptr;
-  const std::string name = SceneOf(t).GetS(SHOT, t.second, SHOT_PRELENSNAME);
+  const std::string name = Db(SceneOf(t)).GetS(SHOT, t.second, SHOT_PRELENSNAME);
   return name.empty() ? nullptr : AcquireImageMapCali(name);
 }
 
@@ -399,11 +405,11 @@ const Attribute kLensAttributes[] = {
      }},
     {"lensHasDistortion",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? Reply(t, line).Result(SceneOf(t).ShotLensHasDistortion(t.second) ? 1 : 0) : nullptr;
+       return t.IsLive() ? Reply(t, line).Result(Shots(SceneOf(t)).ShotLensHasDistortion(t.second) ? 1 : 0) : nullptr;
      }},
     {"lensAtDefaults",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? Reply(t, line).Result(SceneOf(t).ShotLensAtDefaults(t.second) ? 1 : 0) : nullptr;
+       return t.IsLive() ? Reply(t, line).Result(Shots(SceneOf(t)).ShotLensAtDefaults(t.second) ? 1 : 0) : nullptr;
      }},
     {"kurveMin",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
@@ -429,7 +435,7 @@ const Attribute kLensAttributes[] = {
      }},
     {"lensAnyAnimated",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? Reply(t, line).Result(SceneOf(t).ShotLensAnyAnimated(t.second) ? 1 : 0) : nullptr;
+       return t.IsLive() ? Reply(t, line).Result(Shots(SceneOf(t)).ShotLensAnyAnimated(t.second) ? 1 : 0) : nullptr;
      }},
 };
 
@@ -532,21 +538,24 @@ bool MrvPrepSetThing::IsLive() const { return first == SHOT; }
 bool MrvPrepSetThing::Exists() const {
   const MrvI* scene = Scene();
   if (!scene) return false;
-  if (second >= 0 && second < scene->CountOrZero(first) && scene->Has(first, second)) return true;
+  if (second >= 0 && second < Db(*scene).CountOrZero(first) && Db(*scene).Has(first, second)) return true;
   Error("MrvPrepSet refers to an item that no longer exists");
   return false;
 }
 
-int MrvPrepSetThing::Shot() const { return IsLive() ? second : interp.scene->Get<int>(PREPSET, second, PREPSET_SHOT); }
+int MrvPrepSetThing::Shot() const {
+  return IsLive() ? second : Db(*interp.scene).Get<int>(PREPSET, second, PREPSET_SHOT);
+}
 
 TslPtr MrvPrepSetThing::GetAttribute(std::string_view name, int atLine) {
   if (!Exists()) return nullptr;
   if (const std::optional<LensParameterName> lens = IsLive() ? ParseLensParameterName(name) : std::nullopt) {
     const MrvI& scene = *interp.scene;
     const TslCall reply{interp, {}, atLine};
-    if (lens->suffix == "IsKeyed") return reply.Result(scene.FindShotAdvParmKey(lens->parameter, second, Frame()) >= 0);
-    if (lens->suffix == "Animated") return reply.Result(scene.IsShotAdvParmAnimated(lens->parameter, second));
-    return reply.Result(scene.GetShotAdvParm(lens->parameter, second, Frame()));
+    if (lens->suffix == "IsKeyed")
+      return reply.Result(Shots(scene).FindShotAdvParmKey(lens->parameter, second, Frame()) >= 0);
+    if (lens->suffix == "Animated") return reply.Result(Shots(scene).IsShotAdvParmAnimated(lens->parameter, second));
+    return reply.Result(Shots(scene).GetShotAdvParm(lens->parameter, second, Frame()));
   }
   if (const Attribute* entry = FindThingEntry<Attribute>({kOwnAttributes, kLensAttributes}, LensSpelling(name))) {
     if (TslPtr value = entry->get(*this, atLine)) return value;
@@ -561,7 +570,7 @@ bool MrvPrepSetThing::SetAttribute(std::string_view name, const TslPtr& value, T
     if (!number || lens->suffix == "Animated") return false;
     MrvI& scene = *interp.scene;
     if (lens->suffix.empty()) {
-      scene.SetShotAdvParmKey(lens->parameter, second, Frame(), *number);
+      Shots(scene).SetShotAdvParmKey(lens->parameter, second, Frame(), *number);
     } else {
       SetLensKeyed(scene, second, lens->parameter, Frame(), TslInteger(*number));
     }

@@ -14,7 +14,7 @@
 #include "engine/phases/phase_records.h"
 #include "engine/reproject/zuvedariz.h"
 #include "engine/texture/texture_extraction.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
@@ -67,7 +67,9 @@ const Member kAppMembers[] = {
        if (call.Count() != 1 || !call.Has(0)) return call.NoSuchMember();
        const std::string text = call.Text(0);
        if (!SendBatchMessage(text))
-         t.interp.scene->UserInterface().ShowMessage("Batcher Message: " + text, "Moravelle", app::kIconInformation);
+         Windows(*t.interp.scene)
+             .UserInterface()
+             .ShowMessage("Batcher Message: " + text, "Moravelle", app::kIconInformation);
        return nullptr;
      }},
     {"BunSim",

@@ -11,7 +11,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/formats/image_file.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "script/lang/blob.h"
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
@@ -106,7 +106,7 @@ TslPtr ReadDirectory(MrvSceneThing& t, const TslCall& call) {
 
 // HTTP requests. A scene that runs for an AI client may make them only when the user allowed that.
 bool MayUseHttp(MrvSceneThing& t) {
-  if (!t.interp.scene || !t.interp.scene->aiRequest) return true;
+  if (!t.interp.scene || !UiState(*t.interp.scene).aiRequest) return true;
   if (WFPrefs().GetIntChecked(Pref::aiUseHttp) != 0) return true;
   ReportScriptBlocked("HTTP access by MCPs is disabled. Enable from Edit/Configure AIs.", &t.interp);
   return false;

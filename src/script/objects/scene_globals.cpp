@@ -18,7 +18,9 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "script/objects/color_pref_things.h"
 #include "script/objects/dialog_object.h"
 #include "script/objects/extra_things.h"
@@ -60,9 +62,9 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
   }
   interp.DefineGlobal("MockPreset", new MakeMockPresetThing(interp));
   const MrvI* scene = interp.scene;
-  interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));
-  const bool hasAxes = scene && scene->CountOrZero() >= 16;
-  interp.axisModeCell->Assign(NewDoubleThing(interp, hasAxes ? scene->Get<int>(SCENE, SCENE_AXES) : 0));
+  interp.frameCell->Assign(NewDoubleThing(interp, scene ? Focus(*scene).CurrentFrame() : 0));
+  const bool hasAxes = scene && Db(*scene).CountOrZero() >= 16;
+  interp.axisModeCell->Assign(NewDoubleThing(interp, hasAxes ? Db(*scene).Get<int>(SCENE, SCENE_AXES) : 0));
   interp.rotOrderCell->Assign(NewDoubleThing(interp, PrefInt(PREF_MAYAXIS)));
 }
 
@@ -83,7 +85,7 @@ void ApplyDeferredDeletes(TslInterp& interp) {
       case TslDeleteKind::ExtraPoint: DeleteItems(scene, EXTRA, items); break;
       case TslDeleteKind::Note: DeleteItems(scene, NOTE, items); break;
       case TslDeleteKind::Constraint:
-        for (const int constraint : items) scene.DeleteConstraint(constraint);
+        for (const int constraint : items) AdvCns(scene).DeleteConstraint(constraint);
         break;
       case TslDeleteKind::Phase:
         for (const int phase : items) DeletePhase(scene, phase);

@@ -14,8 +14,12 @@
 #include "engine/tracking/run_trackers.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/edited_note.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/playback_ranges.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/xml_clipboard.h"
 #include "scene/project/path_tokens.h"
 #include "scene/project/project.h"
@@ -39,14 +43,14 @@ TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line};
 
 template <int kRange, bool kEnd>
 TslPtr GetSavedRange(MrvSceneThing& t, int line) {
-  const SavedPlaybackRanges& ranges = SceneOf(t).Attached<SavedPlaybackRanges>();
+  const SavedPlaybackRanges& ranges = Attached<SavedPlaybackRanges>(SceneOf(t));
   return Reply(t, line).Result((kEnd ? ranges.ends : ranges.starts)[kRange]);
 }
 template <int kRange, bool kEnd>
 bool SetSavedRange(MrvSceneThing& t, const TslPtr& value) {
   const std::optional<double> frame = NumberOf(value);
   if (!frame) return false;
-  SavedPlaybackRanges& ranges = SceneOf(t).Attached<SavedPlaybackRanges>();
+  SavedPlaybackRanges& ranges = Attached<SavedPlaybackRanges>(SceneOf(t));
   (kEnd ? ranges.ends : ranges.starts)[kRange] = TslInteger(*frame);
   return true;
 }
@@ -96,9 +100,10 @@ const Attribute kSessionAttributes[] = {
        if (App().setStatusLine) App().setStatusLine(SceneOf(t), value ? value->ToString() : std::string());
        return true;
      }},
-    {"branchName", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).History().branchName); },
+    {"branchName",
+     [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Db(SceneOf(t)).History().branchName); },
      [](MrvSceneThing& t, const TslPtr& value) {
-       SceneOf(t).History().branchName = value ? value->ToString() : std::string();
+       Db(SceneOf(t)).History().branchName = value ? value->ToString() : std::string();
        return true;
      }},
     {"activeRoom",
@@ -116,33 +121,34 @@ const Attribute kSessionAttributes[] = {
      }},
     {"editNoteID",
      [](MrvSceneThing& t, int line) {
-       return Reply(t, line).Result(std::to_string(SceneOf(t).Attached<EditedNote>().id));
+       return Reply(t, line).Result(std::to_string(Attached<EditedNote>(SceneOf(t)).id));
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        if (!value) return false;
        MrvI& scene = SceneOf(t);
-       scene.Attached<EditedNote>().id = std::strtoll(value->ToString().c_str(), nullptr, 10);
+       Attached<EditedNote>(scene).id = std::strtoll(value->ToString().c_str(), nullptr, 10);
        // An open notes editor turns to the note, once the script has handed the window back.
-       if (scene.CountOrZero(NOTE) > 0 && scene.FindByUniqueId(NOTE, scene.Attached<EditedNote>().id) >= 0)
-         scene.UpdateNotePanel();
+       if (Db(scene).CountOrZero(NOTE) > 0 &&
+           SceneWide(scene).FindByUniqueId(NOTE, Attached<EditedNote>(scene).id) >= 0)
+         Windows(scene).UpdateNotePanel();
        return true;
      }},
     {"releaseAsWritten",
      [](MrvSceneThing& t, int line) {
        const LoadedProject& loaded = LastLoadedProject();
-       const bool same = loaded.id != 0 && loaded.id == SceneOf(t).GetSceneRuid();
+       const bool same = loaded.id != 0 && loaded.id == SceneWide(SceneOf(t)).GetSceneRuid();
        return Reply(t, line).Result(same ? VersionNumber(loaded.version) : 0);
      }},
     {"batchCancelFlag",
      [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SolveState(SceneOf(t)).stop.load()); }},
     {"clipXML",
      [](MrvSceneThing& t, int line) -> TslPtr {
-       return new MrvXMLNodeThing(t.interp, SceneOf(t).Attached<XmlClipboard>().node, line);
+       return new MrvXMLNodeThing(t.interp, Attached<XmlClipboard>(SceneOf(t)).node, line);
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        const auto* node = value.As<MrvXMLNodeThing>();
        if (!node || !node->node) return false;
-       SceneOf(t).Attached<XmlClipboard>().node = node->node;
+       Attached<XmlClipboard>(SceneOf(t)).node = node->node;
        return true;
      }},
     {"rootPhase",
@@ -171,7 +177,7 @@ TslPtr TemplateTagList(const TslCall& call) {
 
 /// Tracks the selected trackers one frame on from the script's frame.
 TslPtr TrackSelected(MrvSceneThing& t, const TslCall& call, TrackDirection direction) {
-  const std::vector<int> selected = SceneOf(t).SelectedTrackers();
+  const std::vector<int> selected = Trackers(SceneOf(t)).SelectedTrackers();
   return call.Result(RunTrackers(SceneOf(t), direction, std::max(t.interp.Frame(), 0), selected));
 }
 

@@ -15,7 +15,9 @@
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/scene_interp.h"
@@ -56,13 +58,13 @@ int UnitsFromText(std::string_view text) {
 /// A flag or integer setting of the interface state, written rounded.
 template <int InterfaceState::*kField>
 TslPtr GetInterfaceInt(MrvSceneThing& t, int line) {
-  return Reply(t, line).Result(SceneOf(t).*kField);
+  return Reply(t, line).Result(UiState(SceneOf(t)).*kField);
 }
 template <int InterfaceState::*kField>
 bool SetInterfaceInt(MrvSceneThing& t, const TslPtr& value) {
   const std::optional<double> number = NumberOf(value);
   if (!number) return false;
-  SceneOf(t).*kField = TslInteger(*number);
+  UiState(SceneOf(t)).*kField = TslInteger(*number);
   return true;
 }
 
@@ -146,11 +148,11 @@ const Attribute kSettingAttributes[] = {
            "instead!");
        return Reply(t, line).Result(PrefInt(Pref::matchFNO));
      }},
-    {"playRate", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).pbrate); },
+    {"playRate", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).pbrate); },
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<double> rate = NumberOf(value);
        if (!rate) return false;
-       SceneOf(t).pbrate = *rate;
+       UiState(SceneOf(t)).pbrate = *rate;
        return true;
      }},
     {"burnInWhen", GetInterfaceInt<&InterfaceState::burnin_when>, SetInterfaceInt<&InterfaceState::burnin_when>},
@@ -158,19 +160,21 @@ const Attribute kSettingAttributes[] = {
     {"viewFlags", GetInterfaceInt<&InterfaceState::view_flags>, SetInterfaceInt<&InterfaceState::view_flags>},
     {"appearFlags", GetInterfaceInt<&InterfaceState::taffy_flags>, SetInterfaceInt<&InterfaceState::taffy_flags>},
     {"useAltColor",
-     [](MrvSceneThing& t, int line) { return Reply(t, line).Result((SceneOf(t).taffy_flags & TAFFY_ALT_COLORS) != 0); },
+     [](MrvSceneThing& t, int line) {
+       return Reply(t, line).Result((UiState(SceneOf(t)).taffy_flags & TAFFY_ALT_COLORS) != 0);
+     },
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<double> flag = NumberOf(value);
        if (!flag) return false;
        if (TslInteger(*flag) != 0)
-         SceneOf(t).taffy_flags |= TAFFY_ALT_COLORS;
+         UiState(SceneOf(t)).taffy_flags |= TAFFY_ALT_COLORS;
        else
-         SceneOf(t).taffy_flags &= ~TAFFY_ALT_COLORS;
+         UiState(SceneOf(t)).taffy_flags &= ~TAFFY_ALT_COLORS;
        return true;
      }},
     {"exportUnits",
      [](MrvSceneThing& t, int line) -> TslPtr {
-       const int units = SceneOf(t).Get<int>(SCENE, SCENE_UNITS);
+       const int units = Db(SceneOf(t)).Get<int>(SCENE, SCENE_UNITS);
        if (units < 0 || units > 7) return Reply(t, line).Result(std::string());
        return Reply(t, line).Result(std::string(kUnitNames[units][0]));
      },
@@ -182,14 +186,15 @@ const Attribute kSettingAttributes[] = {
          t.Error("Unknown/unsupported units setting string");
          return true;
        }
-       SceneOf(t).Put(units, SCENE, SCENE_UNITS);
+       Db(SceneOf(t)).Put(units, SCENE, SCENE_UNITS);
        return true;
      }},
-    {"geoDirection", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetObjKeyMode()); },
+    {"geoDirection",
+     [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneWide(SceneOf(t)).GetObjKeyMode()); },
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<double> mode = NumberOf(value);
        if (!mode) return false;
-       SceneOf(t).SetObjKeyMode(TslInteger(*mode));
+       SceneWide(SceneOf(t)).SetObjKeyMode(TslInteger(*mode));
        return true;
      }},
     {"clipboard", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(GetClipboardData().value_or("")); },
@@ -203,25 +208,25 @@ const Attribute kSettingAttributes[] = {
      }},
     {"selectedSpline",
      [](MrvSceneThing& t, int line) -> TslPtr {
-       const int spline = SceneOf(t).Get<int>(SCENE, SCENE_SELSPLINE);
-       if (spline < 0 || spline >= SceneOf(t).CountOrZero(SPLINE)) return nullptr;
+       const int spline = Db(SceneOf(t)).Get<int>(SCENE, SCENE_SELSPLINE);
+       if (spline < 0 || spline >= Db(SceneOf(t)).CountOrZero(SPLINE)) return nullptr;
        return new MrvSplineThing(t.interp, spline, line);
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        const MrvSplineThing* spline = value.As<MrvSplineThing>();
        if (value && !spline) return false;
-       SceneOf(t).Put(spline ? spline->first : -1, SCENE, SCENE_SELSPLINE);
+       Db(SceneOf(t)).Put(spline ? spline->first : -1, SCENE, SCENE_SELSPLINE);
        return true;
      }},
     {"editMesh",
      [](MrvSceneThing& t, int line) -> TslPtr {
-       const int mesh = SceneOf(t).Get<int>(SCENE, SCENE_MEDIT);
+       const int mesh = Db(SceneOf(t)).Get<int>(SCENE, SCENE_MEDIT);
        if (mesh < 0) return nullptr;
        return new MrvMeshThing(t.interp, mesh, line);
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        const MrvMeshThing* mesh = value.As<MrvMeshThing>();
-       SceneOf(t).Put(mesh ? mesh->first : -1, SCENE, SCENE_MEDIT);
+       Db(SceneOf(t)).Put(mesh ? mesh->first : -1, SCENE, SCENE_MEDIT);
        return true;
      }},
 };

@@ -12,7 +12,12 @@
 #include "engine/interchange/usd_scene_import.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/project/path_tokens.h"
 #include "script/lang/interp.h"
 #include "script/lang/json_values.h"
@@ -48,7 +53,7 @@ const Attribute kRunAttributes[] = {
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<std::string> text = TextOf(value);
        if (!text) return false;
-       SceneOf(t).PutS(*text, SCENE, SCENE_EXPFIL);
+       Db(SceneOf(t)).PutS(*text, SCENE, SCENE_EXPFIL);
        if (SceneInterp* run = AsSceneInterp(t.interp)) run->exportFile = *text;
        return true;
      }},
@@ -56,7 +61,7 @@ const Attribute kRunAttributes[] = {
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<std::string> text = TextOf(value);
        if (!text) return false;
-       SceneOf(t).PutS(*text, SCENE, SCENE_EXPTYPE);
+       Db(SceneOf(t)).PutS(*text, SCENE, SCENE_EXPTYPE);
        if (SceneInterp* run = AsSceneInterp(t.interp)) run->exporterName = *text;
        return true;
      }},
@@ -91,13 +96,15 @@ std::vector<std::string> NamesOf(MrvNameListThing::Names names) {
   return maps;
 }
 
-TslPtr ActiveObject(MrvSceneThing& t, int line) { return new MrvObjThing(t.interp, SceneOf(t).ActiveObject(), line); }
+TslPtr ActiveObject(MrvSceneThing& t, int line) {
+  return new MrvObjThing(t.interp, Focus(SceneOf(t)).ActiveObject(), line);
+}
 
 /// Only an object is taken; the time bar then spans its shot.
 bool SetActiveObject(MrvSceneThing& t, const TslPtr& value) {
   const MrvObjThing* object = value.As<MrvObjThing>();
   if (!object) return false;
-  SceneOf(t).SetActiveObject(object->first);
+  Focus(SceneOf(t)).SetActiveObject(object->first);
   if (const auto& reset = SceneAppCalls().resetTimeBar) reset(SceneOf(t));
   return true;
 }
@@ -117,40 +124,41 @@ const Attribute kSceneAttributes[] = {
     {"platform", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string("LINUX")); }},
     {"sourceFile",
      [](MrvSceneThing& t, int line) {
-       const char* path = SceneOf(t).ProjectPath();
+       const char* path = Focus(SceneOf(t)).ProjectPath();
        return Reply(t, line).Result(std::string(path ? path : ""));
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        // The next save goes there; nothing leaves it as it was.
-       if (const std::optional<std::string> path = TextOf(value)) SceneOf(t).save_file = *path;
+       if (const std::optional<std::string> path = TextOf(value)) UiState(SceneOf(t)).save_file = *path;
        return true;
      }},
-    {"playStart", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).playStart); },
+    {"playStart", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).playStart); },
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<double> frame = NumberOf(value);
        if (!frame) return false;
-       const int shot = SceneOf(t).ActiveShot();
-       SceneOf(t).playStart =
-           std::clamp(TslInteger(*frame), SceneOf(t).GetShotStart(shot), SceneOf(t).GetShotEnd(shot));
+       const int shot = Focus(SceneOf(t)).ActiveShot();
+       UiState(SceneOf(t)).playStart =
+           std::clamp(TslInteger(*frame), Shots(SceneOf(t)).GetShotStart(shot), Shots(SceneOf(t)).GetShotEnd(shot));
        return true;
      }},
-    {"playEnd", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).playEnd); },
+    {"playEnd", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).playEnd); },
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<double> frame = NumberOf(value);
        if (!frame) return false;
-       const int shot = SceneOf(t).ActiveShot();
-       SceneOf(t).playEnd = std::clamp(TslInteger(*frame), SceneOf(t).GetShotStart(shot), SceneOf(t).GetShotEnd(shot));
+       const int shot = Focus(SceneOf(t)).ActiveShot();
+       UiState(SceneOf(t)).playEnd =
+           std::clamp(TslInteger(*frame), Shots(SceneOf(t)).GetShotStart(shot), Shots(SceneOf(t)).GetShotEnd(shot));
        return true;
      }},
-    {"batchRun", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).batch); }},
+    {"batchRun", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).batch); }},
     {"info",
      [](MrvSceneThing& t, int line) {
-       std::string text = SceneOf(t).GetS(SCENE, SCENE_FINFO);
+       std::string text = Db(SceneOf(t)).GetS(SCENE, SCENE_FINFO);
        return Reply(t, line).Result(text.starts_with(kInfoPrefix) ? text.substr(kInfoPrefix.size()) : std::string());
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        if (!value) return false;
-       SceneOf(t).PutS(std::string(kInfoPrefix) + value->ToString(), SCENE, SCENE_FINFO);
+       Db(SceneOf(t)).PutS(std::string(kInfoPrefix) + value->ToString(), SCENE, SCENE_FINFO);
        return true;
      }},
 };
@@ -163,7 +171,7 @@ bool SetAxes(MrvSceneThing& t, const TslPtr& value) {
     t.Error("axisMode must be 0, 1 or 2");
     return true;
   }
-  SceneOf(t).Put(TslInteger(*mode), SCENE, SCENE_AXES);
+  Db(SceneOf(t)).Put(TslInteger(*mode), SCENE, SCENE_AXES);
   return true;
 }
 
@@ -242,26 +250,26 @@ const Member kMembers[] = {
     {"SetFrame",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       SceneOf(t).SetFrame(call.Int(0));
+       Focus(SceneOf(t)).SetFrame(call.Int(0));
        return nullptr;
      }},
     {"ClearSelection",
      [](MrvSceneThing& t, const TslCall&) -> TslPtr {
-       SceneOf(t).ClearTkSelection();
+       Trackers(SceneOf(t)).ClearTkSelection();
        return nullptr;
      }},
     {"SubStart",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       if (!SceneOf(t).IsHolding()) return call.Error("No change is open to mark");
-       return call.Result(SceneOf(t).SubStart());
+       if (!Db(SceneOf(t)).IsHolding()) return call.Error("No change is open to mark");
+       return call.Result(Db(SceneOf(t)).SubStart());
      }},
     {"SubCancel",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        // Only to a mark of this run, which the scene keeps in order.
-       const int marks = SceneOf(t).IsHolding() ? int(SceneOf(t).History().subStarts.size()) : 0;
+       const int marks = Db(SceneOf(t)).IsHolding() ? int(Db(SceneOf(t)).History().subStarts.size()) : 0;
        const int mark = call.Has(0) ? call.Int(0) : marks - 1;
        if (mark < 0 || mark >= marks) return call.Error("No such mark to roll back to");
-       SceneOf(t).SubCancel(mark);
+       Db(SceneOf(t)).SubCancel(mark);
        return nullptr;
      }},
     {"Shutdown",
@@ -271,13 +279,13 @@ const Member kMembers[] = {
      }},
     {"Redraw",
      [](MrvSceneThing& t, const TslCall&) -> TslPtr {
-       if (!SceneOf(t).IsLightweight()) SceneOf(t).RedrawAll();
+       if (!Windows(SceneOf(t)).IsLightweight()) Windows(SceneOf(t)).RedrawAll();
        return nullptr;
      }},
     {"Save",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
-       return call.Result(SceneOf(t).Save(call.Text(0)).has_value() ? 0 : 1);
+       return call.Result(Db(SceneOf(t)).Save(call.Text(0)).has_value() ? 0 : 1);
      }},
     {"Beep",
      [](MrvSceneThing&, const TslCall&) -> TslPtr {
@@ -436,7 +444,7 @@ ScriptFolderHooks& SceneScriptFolderHooks() {
 TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name)) return entry->get(*this, atLine);
   if (!Scene()) return nullptr;
-  if (name == "axisMode") return Reply(*this, atLine).Result(interp.scene->Get<int>(SCENE, SCENE_AXES));
+  if (name == "axisMode") return Reply(*this, atLine).Result(Db(*interp.scene).Get<int>(SCENE, SCENE_AXES));
   if (const Attribute* entry =
           FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(),
                                      SceneRecentAttributes(), SceneSessionAttributes(), SceneUserAttributes()},

@@ -10,7 +10,6 @@
 #include "engine/mesh/mesh_files.h"
 #include "engine/preprocess/uv_maps.h"
 #include "engine/solve/solve_scene.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "script/lang/interp.h"
 #include "script/objects/checkline_things.h"
@@ -25,6 +24,8 @@
 #include "script/objects/tracker_thing.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/widget.h"
+
+class MrvI;
 
 namespace {
 

@@ -37,4 +37,4 @@ struct ScriptCameraState : SceneAttachment {
   std::shared_ptr<ScriptPick> pick;
 };
 
-inline ScriptCameraState& ScriptCamera(MrvI& scene) { return scene.Attached<ScriptCameraState>(); }
+inline ScriptCameraState& ScriptCamera(MrvI& scene) { return Attached<ScriptCameraState>(scene); }

@@ -18,7 +18,11 @@
 #include "engine/preprocess/prepsets.h"
 #include "engine/preprocess/stabilizer.h"
 #include "engine/preprocess/uv_maps.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/time_shift.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
@@ -131,7 +135,7 @@ const Member kMediaMembers[] = {
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const int frame = call.Int(0);
-       if (frame < 0 || frame >= SceneOf(t).GetShotLength(t.first))
+       if (frame < 0 || frame >= Shots(SceneOf(t)).GetShotLength(t.first))
          return call.Error("ReadAhead request is not in range of frames");
        ReadAheadShotFrame(SceneOf(t), t.first, frame);
        return nullptr;
@@ -145,7 +149,7 @@ const Member kMediaMembers[] = {
     {"NewGeoH",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       return new MrvObjThing(t.interp, SceneOf(t).NewGeoHObject(t.first, std::max(t.Frame(), 0)), call.line);
+       return new MrvObjThing(t.interp, Objects(SceneOf(t)).NewGeoHObject(t.first, std::max(t.Frame(), 0)), call.line);
      }},
     {"Rectify",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
@@ -175,7 +179,7 @@ const Member kMediaMembers[] = {
        if (call.Count() != 0) return call.NoSuchMember();
        if (FrameFetcher* fetcher = GetShotCache(SceneOf(t), t.first).Fetcher())
          fetcher->InvalidateShot(SceneOf(t), t.first, true);
-       SceneOf(t).FlushGLCaches();
+       Windows(SceneOf(t)).FlushGLCaches();
        return nullptr;
      }},
     {"ResetPreset",
@@ -187,7 +191,7 @@ const Member kMediaMembers[] = {
     {"ResetStabilizer",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       SceneOf(t).ResetShotStabilizer(t.first);
+       Shots(SceneOf(t)).ResetShotStabilizer(t.first);
        return nullptr;
      }},
     {"RegenAspect",
@@ -202,9 +206,9 @@ const Member kMediaMembers[] = {
        const std::optional<AxisMode> axes = ScriptAxisMode(t.interp, call.line);
        if (!axes) return nullptr;
        const Vector world = VectorFromScriptAxes(call.VectorAt(0), *axes);
-       const int camera = SceneOf(t).GetShotCamera(t.first);
+       const int camera = Shots(SceneOf(t)).GetShotCamera(t.first);
        if (camera < 0) return nullptr;
-       const std::optional<MvPoint> seen = SceneOf(t).ProjectToImage(camera, CurrentFrame(t), world);
+       const std::optional<MvPoint> seen = Objects(SceneOf(t)).ProjectToImage(camera, CurrentFrame(t), world);
        return seen ? call.Result(*seen) : nullptr;
      }},
     {"WriteCubeMap",
@@ -216,7 +220,7 @@ const Member kMediaMembers[] = {
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 1) return call.NoSuchMember();
        const auto* object = call[0].As<MrvObjThing>();
-       const ShotImageSize size = SceneOf(t).GetShotImageSize(t.first);
+       const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(t.first);
        if (size.width <= 0 || size.height <= 0) return nullptr;
        const ImgPtr matte = ImgBuffer::CreateMono(size.width, size.height, kDepth8);
        SetRotoAlpha(SceneOf(t), t.first, object ? object->first : -1, CurrentFrame(t), *matte, true);
@@ -232,7 +236,7 @@ const Member kMediaMembers[] = {
        settings.automatic = true;
        // A batch run writes at once; otherwise the dialog shows the write and can stop it.
        MrvI& scene = SceneOf(t);
-       if (const auto& dialog = SceneAppCalls().renderSequence; dialog && !scene.batch)
+       if (const auto& dialog = SceneAppCalls().renderSequence; dialog && !UiState(scene).batch)
          return call.Result(dialog(scene, settings) ? 1 : 0);
        return call.Result(SaveSequenceUnattended(scene, settings) ? 1 : 0);
      }},
@@ -242,23 +246,23 @@ const Member kMediaMembers[] = {
        MrvI& scene = SceneOf(t);
        ShiftShotTime(scene, t.first, call.Int(0));
        // The seed paths follow their keys to the frames they now sit at.
-       for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-         if (scene.GetObjShot(object) != t.first) continue;
-         scene.InterpolateObjPath(object, true);
-         if (scene.IsCamera(object)) scene.InterpolateObjFOV(object, true);
+       for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object) {
+         if (Objects(scene).GetObjShot(object) != t.first) continue;
+         Objects(scene).InterpolateObjPath(object, true);
+         if (Objects(scene).IsCamera(object)) Objects(scene).InterpolateObjFOV(object, true);
        }
        return nullptr;
      }},
     {"MetaValue",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
-       const std::shared_ptr<const ImgBuffer> image = SceneOf(t).GetShotImage(t.first, CurrentFrame(t));
+       const std::shared_ptr<const ImgBuffer> image = Shots(SceneOf(t)).GetShotImage(t.first, CurrentFrame(t));
        return call.Result(image ? image->FindMeta(call.Text(0)) : std::string());
      }},
     {"MetaCount",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       const std::shared_ptr<const ImgBuffer> image = SceneOf(t).GetShotImage(t.first, CurrentFrame(t));
+       const std::shared_ptr<const ImgBuffer> image = Shots(SceneOf(t)).GetShotImage(t.first, CurrentFrame(t));
        return call.Result(image ? image->MetaCount() : 0);
      }},
 };

@@ -8,7 +8,8 @@
 #include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/stereo_rig.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
@@ -29,8 +30,8 @@ TslCall Reply(MrvShotThing& thing, int line) { return {thing.interp, {}, line}; 
 /// The shot's pair, as the left shot's index; -1 when it belongs to none.
 int PairOf(MrvShotThing& t) {
   const MrvI& scene = SceneOf(t);
-  if (!scene.IsStereoShot(t.first)) return -1;
-  return scene.GetStereoLeft(t.first) >= 0 ? scene.GetStereoLeft(t.first) : t.first;
+  if (!Shots(scene).IsStereoShot(t.first)) return -1;
+  return Shots(scene).GetStereoLeft(t.first) >= 0 ? Shots(scene).GetStereoLeft(t.first) : t.first;
 }
 
 const Attribute kComputed[] = {
@@ -47,7 +48,7 @@ const Attribute kComputed[] = {
     {"right",
      [](MrvShotThing& t, int line) -> TslPtr {
        const int left = PairOf(t);
-       const int right = left < 0 ? -1 : SceneOf(t).GetStereoPartner(left);
+       const int right = left < 0 ? -1 : Shots(SceneOf(t)).GetStereoPartner(left);
        return right < 0 ? nullptr : new MrvShotThing(t.interp, right, line);
      }},
     {"metastr", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 0, line); }},
@@ -57,78 +58,87 @@ const Attribute kComputed[] = {
     {"blip", [](MrvShotThing& t, int line) -> TslPtr { return new MrvBlipListThing(t.interp, t.first, line); }},
     {"cam",
      [](MrvShotThing& t, int line) -> TslPtr {
-       const int camera = SceneOf(t).GetShotCamera(t.first);
+       const int camera = Shots(SceneOf(t)).GetShotCamera(t.first);
        return camera < 0 ? nullptr : new MrvObjThing(t.interp, camera, line);
      }},
-    {"imageName", [](MrvShotThing& t,
-                     int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageFileName(t.first, t.Frame())); }},
+    {"imageName",
+     [](MrvShotThing& t, int line) {
+       return Reply(t, line).Result(Shots(SceneOf(t)).GetShotImageFileName(t.first, t.Frame()));
+     }},
     {"alphaImageName",
      [](MrvShotThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).GetShotAlphaFileName(t.first, t.Frame()));
+       return Reply(t, line).Result(Shots(SceneOf(t)).GetShotAlphaFileName(t.first, t.Frame()));
      }},
-    {"alphaName", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaName(t.first)); },
+    {"alphaName",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotAlphaName(t.first)); },
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<std::string> name = TextOf(value);
        if (!name) return false;
        // The matte's files change: the shot is opened again.
-       SceneOf(t).PutS(*name, SHOT, t.first, SHOT_ALPHANAME);
+       Db(SceneOf(t)).PutS(*name, SHOT, t.first, SHOT_ALPHANAME);
        FlushShot(SceneOf(t), t.first);
        return true;
      }},
-    {"aspect", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAspect(t.first)); },
+    {"aspect",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotAspect(t.first)); },
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<double> aspect = NumberOf(value);
        if (!aspect || *aspect <= 0) return false;
-       SceneOf(t).SetShotRefAspect(t.first, *aspect);
+       Shots(SceneOf(t)).SetShotRefAspect(t.first, *aspect);
        return true;
      }},
     {"skipFrame",
      [](MrvShotThing& t, int line) {
        const int frame = t.Frame();
-       const bool inRange = frame >= 0 && frame < SceneOf(t).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME);
-       return Reply(t, line).Result(inRange ? SceneOf(t).Get<char>(SHOT, t.first, SHOT_SKIPFRAME, frame) : 0);
+       const bool inRange = frame >= 0 && frame < Db(SceneOf(t)).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME);
+       return Reply(t, line).Result(inRange ? Db(SceneOf(t)).Get<char>(SHOT, t.first, SHOT_SKIPFRAME, frame) : 0);
      },
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<double> mark = NumberOf(value);
        const int frame = t.Frame();
-       if (!mark || frame < 0 || frame >= SceneOf(t).GetShotLength(t.first)) return false;
+       if (!mark || frame < 0 || frame >= Shots(SceneOf(t)).GetShotLength(t.first)) return false;
        // The marks of the frames before it are kept, or start unmarked.
-       for (int missing = SceneOf(t).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME); missing < frame; ++missing)
-         SceneOf(t).Put(char(0), SHOT, t.first, SHOT_SKIPFRAME, missing);
-       SceneOf(t).Put(char(TslInteger(*mark)), SHOT, t.first, SHOT_SKIPFRAME, frame);
+       for (int missing = Db(SceneOf(t)).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME); missing < frame; ++missing)
+         Db(SceneOf(t)).Put(char(0), SHOT, t.first, SHOT_SKIPFRAME, missing);
+       Db(SceneOf(t)).Put(char(TslInteger(*mark)), SHOT, t.first, SHOT_SKIPFRAME, frame);
        return true;
      }},
     {"is16Bit",
      [](MrvShotThing& t, int line) {
-       const std::shared_ptr<const ImgBuffer> image = SceneOf(t).GetShotImage(t.first, std::max(t.Frame(), 0));
+       const std::shared_ptr<const ImgBuffer> image = Shots(SceneOf(t)).GetShotImage(t.first, std::max(t.Frame(), 0));
        return Reply(t, line).Result(image ? image->Depth() : -1);
      }},
     {"aspectSrc",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotSrcAspect(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotSrcAspect(t.first)); }},
     {"aspectRef",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRefAspect(t.first)); }},
-    {"pixasp", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotPixelAspect(t.first)); }},
-    {"width",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageSize(t.first).width); }},
-    {"height",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageSize(t.first).height); }},
-    {"length", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotLength(t.first)); }},
-    {"rawWidth", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRawWidth(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotRefAspect(t.first)); }},
+    {"pixasp",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotPixelAspect(t.first)); }},
+    {"width", [](MrvShotThing& t,
+                 int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotImageSize(t.first).width); }},
+    {"height", [](MrvShotThing& t,
+                  int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotImageSize(t.first).height); }},
+    {"length",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotLength(t.first)); }},
+    {"rawWidth",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotRawWidth(t.first)); }},
     {"rawHeight",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRawHeight(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotRawHeight(t.first)); }},
     {"rawLength",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRawLength(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotRawLength(t.first)); }},
     {"actualLength",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotActualLength(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotActualLength(t.first)); }},
     // Whether the second field of a frame comes first (interlace modes 2 and 4).
-    {"parity",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsSecondFieldParity(t.first) ? 1 : 0); }},
+    {"parity", [](MrvShotThing& t,
+                  int line) { return Reply(t, line).Result(Shots(SceneOf(t)).IsSecondFieldParity(t.first) ? 1 : 0); }},
     {"frameFirstOffset",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotFirstFrameOffset(t.first)); }},
+     [](MrvShotThing& t, int line) {
+       return Reply(t, line).Result(Shots(SceneOf(t)).GetShotFirstFrameOffset(t.first));
+     }},
     {"frameMatchOffset",
      [](MrvShotThing& t, int line) {
-       const bool matched = SceneOf(t).Get<int>(SHOT, t.first, SHOT_MATCH_FRAME_NUMBERS) != 0;
-       return Reply(t, line).Result(matched ? SceneOf(t).GetShotFirstFrameOffset(t.first) : 0);
+       const bool matched = Db(SceneOf(t)).Get<int>(SHOT, t.first, SHOT_MATCH_FRAME_NUMBERS) != 0;
+       return Reply(t, line).Result(matched ? Shots(SceneOf(t)).GetShotFirstFrameOffset(t.first) : 0);
      }},
     {"readerType",
      [](MrvShotThing& t, int line) {
@@ -137,12 +147,13 @@ const Attribute kComputed[] = {
        return Reply(t, line).Result(code ? std::string(1, code) : std::string());
      }},
     {"frameUIOffset",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetFrameUIOffset(t.first)); }},
-    {"nmUsed", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotReaderName(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetFrameUIOffset(t.first)); }},
+    {"nmUsed",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotReaderName(t.first)); }},
     {"backPlateWidth",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotBackPlateWidth(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotBackPlateWidth(t.first)); }},
     {"effBackPlateWidth",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotBackPlateWidth(t.first)); }},
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotBackPlateWidth(t.first)); }},
     {"indexInShot", [](MrvShotThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
 };
 
@@ -230,7 +241,7 @@ const KeyedAttribute kStoredValues[] = {
 
 int MrvShotListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene ? scene->CountOrZero(SHOT) : 0;
+  return scene ? Db(*scene).CountOrZero(SHOT) : 0;
 }
 
 TslPtr MrvShotListThing::Element(int index, int atLine) {
@@ -246,8 +257,9 @@ TslPtr MrvShotListThing::FunEval(std::string_view name, const TslCall& call) {
 
 TslPtr MrvShotListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
-  for (int shot = 0; scene && shot < scene->CountOrZero(SHOT); ++shot) {
-    if (scene->Has(SHOT, shot) && scene->GetShotName(shot) == key) return new MrvShotThing(interp, shot, atLine);
+  for (int shot = 0; scene && shot < Db(*scene).CountOrZero(SHOT); ++shot) {
+    if (Db(*scene).Has(SHOT, shot) && Shots(*scene).GetShotName(shot) == key)
+      return new MrvShotThing(interp, shot, atLine);
   }
   return nullptr;
 }
@@ -274,7 +286,7 @@ bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
     // The footage changes: what the shot shows is read anew.
     const std::optional<std::string> file = TextOf(value);
     if (!file) return false;
-    interp.scene->SetShotName(first, *file);
+    Shots(*interp.scene).SetShotName(first, *file);
     ReopenShotFootage(*interp.scene, first);
     return true;
   }
@@ -285,15 +297,15 @@ bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
 TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(SHOT)) return nullptr;
   if (name == "Image")
-    return new MrvImageThing(interp, interp.scene->GetShotImage(first, std::max(Frame(), 0)), call.line, true);
+    return new MrvImageThing(interp, Shots(*interp.scene).GetShotImage(first, std::max(Frame(), 0)), call.line, true);
   if (name == "Flush" && call.Count() == 0) {
-    interp.scene->RebuildShotCaches();
+    Shots(*interp.scene).RebuildShotCaches();
     return nullptr;
   }
   MrvI& scene = *interp.scene;
   // The current frame's metadata.
   if (name == "MetaPresent" || name == "MetaNameByIndex" || name == "MetaValueByIndex") {
-    const std::shared_ptr<const ImgBuffer> image = scene.GetShotImage(first, std::max(Frame(), 0));
+    const std::shared_ptr<const ImgBuffer> image = Shots(scene).GetShotImage(first, std::max(Frame(), 0));
     if (name == "MetaPresent") {
       if (!call.Matches("s")) return call.NoSuchMember();
       return call.Result(image && image->HasMeta(call.Text(0)));
@@ -304,26 +316,26 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
     return call.Result(name == "MetaNameByIndex" ? image->MetaName(item) : image->MetaValue(item));
   }
   // The roto splines, in drawing order.
-  const int splines = scene.CountOrZero(SHOT, first, SHOT_SPLINES);
+  const int splines = Db(scene).CountOrZero(SHOT, first, SHOT_SPLINES);
   if (name == "NSpline" && call.Count() == 0) return call.Result(splines);
   if (name == "Spline" && call.Matches("n")) {
     if (call.Int(0) < 1 || call.Int(0) > splines) return call.Error("invalid spline index");
-    return new MrvSplineThing(interp, scene.GetShotSpline(first, call.Int(0) - 1), call.line);
+    return new MrvSplineThing(interp, Shots(scene).GetShotSpline(first, call.Int(0) - 1), call.line);
   }
   if (name == "insideSpline" && call.Matches("sp")) {
     const std::string wanted = call.Text(0);
-    for (int spline = 0; spline < scene.CountOrZero(SPLINE); ++spline) {
-      if (!scene.Has(SPLINE, spline) || scene.GetS(SPLINE, spline, SPLINE_NAME) != wanted) continue;
+    for (int spline = 0; spline < Db(scene).CountOrZero(SPLINE); ++spline) {
+      if (!Db(scene).Has(SPLINE, spline) || Db(scene).GetS(SPLINE, spline, SPLINE_NAME) != wanted) continue;
       const scene::Spline shape(scene, spline, std::max(Frame(), 0), 0.001);
       const MvPoint p = call.PointAt(1);
-      return call.Result(shape.IsInside(p.x * scene.GetShotAspect(first), p.y));
+      return call.Result(shape.IsInside(p.x * Shots(scene).GetShotAspect(first), p.y));
     }
     return call.Error("spline name not found");
   }
   if (name == "MoveSpline" && call.Matches("nn")) {
     const int from = call.Int(0), to = call.Int(1);
     if (from < 1 || from > splines || to < 1 || to > splines) return call.Error("invalid from/to spline index");
-    if (from != to) scene.InsertShotSpline(first, to - 1, scene.RemoveShotSpline(first, from - 1));
+    if (from != to) Shots(scene).InsertShotSpline(first, to - 1, Shots(scene).RemoveShotSpline(first, from - 1));
     return nullptr;
   }
   return CallThingMember(*this, {ShotMediaMembers()}, name, call);
@@ -331,7 +343,7 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
 
 TslPtr MrvShotMetaThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(SHOT)) return nullptr;
-  const std::shared_ptr<const ImgBuffer> image = interp.scene->GetShotImage(first, std::max(Frame(), 0));
+  const std::shared_ptr<const ImgBuffer> image = Shots(*interp.scene).GetShotImage(first, std::max(Frame(), 0));
   const std::string text = image ? image->FindMeta(name) : std::string();
   const TslCall reply{interp, {}, atLine};
   return second ? reply.Result(std::atof(text.c_str())) : reply.Result(text);
@@ -363,8 +375,8 @@ constexpr KeyedAttribute kStereoValues[] = {
 
 /// The stereo record of a frame: lock flags in byte 0, key flags in byte 2.
 int StereoRecord(const MrvI& scene, int shot, int frame) {
-  if (frame < 0 || frame >= scene.CountOrZero(SHOT, shot, SHOT_STAXIS_LOCK)) return 0;
-  return scene.Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
+  if (frame < 0 || frame >= Db(scene).CountOrZero(SHOT, shot, SHOT_STAXIS_LOCK)) return 0;
+  return Db(scene).Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
 }
 
 }  // namespace
@@ -375,10 +387,10 @@ TslPtr MrvStereoShotThing::GetAttribute(std::string_view name, int atLine) {
   const TslCall reply{interp, {}, atLine};
   if (name == "left") return new MrvShotThing(interp, first, atLine);
   if (name == "right") {
-    const int right = scene.GetStereoPartner(first);
+    const int right = Shots(scene).GetStereoPartner(first);
     return right < 0 ? nullptr : new MrvShotThing(interp, right, atLine);
   }
-  if (name == "anyLock") return reply.Result(scene.GetStereoLockSummary(first));
+  if (name == "anyLock") return reply.Result(Shots(scene).GetStereoLockSummary(first));
   if (name == "locked") return reply.Result(StereoRecord(scene, first, Frame()) & 0xFF);
   if (name == "keyed") return reply.Result(StereoRecord(scene, first, Frame()) >> 16 & 0xFF);
   return GetKeyedAttribute(interp, name, kStereoValues, atLine, SHOT, first);
@@ -392,11 +404,11 @@ bool MrvStereoShotThing::SetAttribute(std::string_view name, const TslPtr& value
 TslPtr MrvStereoShotThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(SHOT)) return nullptr;
   if (name == "SetWithKey" && call.Matches("nn") && Frame() >= 0) {
-    interp.scene->SetStereoLocks(first, Frame(), call.Int(0), call.Int(1));
+    Shots(*interp.scene).SetStereoLocks(first, Frame(), call.Int(0), call.Int(1));
     return nullptr;
   }
   if (name == "Truncate" && call.Matches("n") && Frame() >= 0) {
-    interp.scene->TruncateStereoLocks(first, Frame(), call.Int(0));
+    Shots(*interp.scene).TruncateStereoLocks(first, Frame(), call.Int(0));
     return nullptr;
   }
   if (name == "SetViaStereo" && call.Matches("nn") && Frame() >= 0) {

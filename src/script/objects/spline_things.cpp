@@ -10,7 +10,9 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
@@ -27,7 +29,7 @@ MrvI& SceneOf(MrvWrapperThing& thing) { return *thing.interp.scene; }
 int FrameOf(MrvWrapperThing& thing) { return std::max(0, thing.Frame()); }
 
 /// A done spline refuses edits with the locked warning; the script's write then fails.
-bool Refused(MrvWrapperThing& t, int spline) { return SceneOf(t).RefusesEdit({SPLINE, spline, SPLINE_LOCK}); }
+bool Refused(MrvWrapperThing& t, int spline) { return Windows(SceneOf(t)).RefusesEdit({SPLINE, spline, SPLINE_LOCK}); }
 
 MvPoint ToScript(MrvWrapperThing& t, int spline, MvPoint p) {
   p.x /= GetSplineAspect(SceneOf(t), spline);
@@ -56,10 +58,10 @@ const KeyedAttribute kSplineValues[] = {
 /// The last enable key at or before the frame, or exactly at it; nothing when there is none.
 std::optional<EnableKey> EnableKeyAt(MrvSplineThing& t, int frame, bool exactly) {
   const MrvI& scene = SceneOf(t);
-  const int count = scene.CountOrZero(SPLINE, t.first, SPLINE_ENA);
+  const int count = Db(scene).CountOrZero(SPLINE, t.first, SPLINE_ENA);
   std::optional<EnableKey> found;
   for (int i = 0; i < count; ++i) {
-    const EnableKey key = scene.Get<EnableKey>(SPLINE, t.first, SPLINE_ENA, i);
+    const EnableKey key = Db(scene).Get<EnableKey>(SPLINE, t.first, SPLINE_ENA, i);
     if (key.Frame() > frame) break;
     if (!exactly || key.Frame() == frame) found = key;
   }
@@ -69,7 +71,7 @@ std::optional<EnableKey> EnableKeyAt(MrvSplineThing& t, int frame, bool exactly)
 const SplineAttribute kSplineAttributes[] = {
     {"shot",
      [](MrvSplineThing& t, int line) -> TslPtr {
-       return new MrvShotThing(t.interp, SceneOf(t).Get<int>(SPLINE, t.first, SPLINE_SHOT), line);
+       return new MrvShotThing(t.interp, Db(SceneOf(t)).Get<int>(SPLINE, t.first, SPLINE_SHOT), line);
      },
      [](MrvSplineThing& t, const TslPtr& value) {
        const MrvShotThing* shot = value.As<MrvShotThing>();
@@ -80,7 +82,7 @@ const SplineAttribute kSplineAttributes[] = {
      }},
     {"obj",
      [](MrvSplineThing& t, int line) -> TslPtr {
-       const int object = SceneOf(t).Get<int>(SPLINE, t.first, SPLINE_OBJ);
+       const int object = Db(SceneOf(t)).Get<int>(SPLINE, t.first, SPLINE_OBJ);
        return object < 0 ? nullptr : new MrvObjThing(t.interp, object, line);
      },
      [](MrvSplineThing& t, const TslPtr& value) {
@@ -229,12 +231,12 @@ const VertexAttribute kVertexAttributes[] = {
 
 int MrvShotSplineListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene && Live(SHOT) ? scene->CountOrZero(SHOT, first, SHOT_SPLINES) : 0;
+  return scene && Live(SHOT) ? Db(*scene).CountOrZero(SHOT, first, SHOT_SPLINES) : 0;
 }
 
 TslPtr MrvShotSplineListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("spline index out of range", atLine);
-  return new MrvSplineThing(interp, interp.scene->GetShotSpline(first, index - 1), atLine);
+  return new MrvSplineThing(interp, Shots(*interp.scene).GetShotSpline(first, index - 1), atLine);
 }
 
 TslPtr MrvShotSplineListThing::NewElement() {

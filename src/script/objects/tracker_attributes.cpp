@@ -19,7 +19,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "script/lang/interp.h"
 #include "script/lang/json_values.h"
@@ -35,11 +39,11 @@ using Attribute = ThingAttribute<MrvTrkThing>;
 
 MrvI& SceneOf(MrvTrkThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvTrkThing& thing, int line) { return {thing.interp, {}, line}; }
-int Shot(MrvTrkThing& t) { return SceneOf(t).GetTkShot(t.first); }
-int Camera(MrvTrkThing& t) { return SceneOf(t).GetObjCamera(SceneOf(t).GetTkObject(t.first)); }
+int Shot(MrvTrkThing& t) { return Trackers(SceneOf(t)).GetTkShot(t.first); }
+int Camera(MrvTrkThing& t) { return Objects(SceneOf(t)).GetObjCamera(Trackers(SceneOf(t)).GetTkObject(t.first)); }
 
 TslPtr TrackerOrNull(MrvTrkThing& t, int tracker, int line) {
-  if (tracker < 0 || tracker >= SceneOf(t).CountOrZero(TRACKER)) return nullptr;
+  if (tracker < 0 || tracker >= Db(SceneOf(t)).CountOrZero(TRACKER)) return nullptr;
   return new MrvTrkThing(t.interp, tracker, line);
 }
 
@@ -69,7 +73,7 @@ struct Tracked {
 Tracked TrackedAt(MrvTrkThing& t) {
   Tracked tracked;
   const int frame = t.Frame();
-  if (frame >= 0) tracked.status = SceneOf(t).GetTkPos(t.first, frame, tracked.uv, &tracked.fom);
+  if (frame >= 0) tracked.status = Trackers(SceneOf(t)).GetTkPos(t.first, frame, tracked.uv, &tracked.fom);
   return tracked;
 }
 
@@ -77,16 +81,16 @@ bool StoreUV(MrvTrkThing& t, const MvPoint& uv) {
   const int frame = t.Frame();
   if (frame < 0) return false;
   const Tracked now = TrackedAt(t);
-  SceneOf(t).SetTkPos(t.first, frame, now.status | TK_VALID, uv, false, now.fom);
+  Trackers(SceneOf(t)).SetTkPos(t.first, frame, now.status | TK_VALID, uv, false, now.fom);
   return true;
 }
 
 std::optional<MvPoint> Projected(MrvTrkThing& t, bool seed) {
   const int frame = t.Frame();
   if (frame < 0) return std::nullopt;
-  const std::optional<Vector> world =
-      seed ? std::optional(SceneOf(t).GetTkSeedWorld(t.first, frame)) : SceneOf(t).GetTkSolvedWorld(t.first, frame);
-  return world ? SceneOf(t).ProjectToImage(Camera(t), frame, *world) : std::nullopt;
+  const std::optional<Vector> world = seed ? std::optional(Trackers(SceneOf(t)).GetTkSeedWorld(t.first, frame))
+                                           : Trackers(SceneOf(t)).GetTkSolvedWorld(t.first, frame);
+  return world ? Objects(SceneOf(t)).ProjectToImage(Camera(t), frame, *world) : std::nullopt;
 }
 
 template <bool kSeed, int kPart>
@@ -108,13 +112,13 @@ const Attribute kLinks[] = {
     {"shot", [](MrvTrkThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, Shot(t), line); }},
     {"obj",
      [](MrvTrkThing& t, int line) -> TslPtr {
-       return new MrvObjThing(t.interp, SceneOf(t).GetTkObject(t.first), line);
+       return new MrvObjThing(t.interp, Trackers(SceneOf(t)).GetTkObject(t.first), line);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const MrvObjThing* object = value.As<MrvObjThing>();
        if (!object) return false;
-       SceneOf(t).Put(object->first, TRACKER, t.first, TRACKER_OBJ);
-       SceneOf(t).RebuildObjTrackerLists();
+       Db(SceneOf(t)).Put(object->first, TRACKER, t.first, TRACKER_OBJ);
+       Trackers(SceneOf(t)).RebuildObjTrackerLists();
        return true;
      }},
     // The shot and camera that light the tracker are its own; assigning them is accepted and changes nothing.
@@ -128,104 +132,112 @@ const Attribute kLinks[] = {
        const int shot = Shot(t);
        int frames = 0;
        MvPoint uv;
-       for (int f = scene.GetShotStart(shot); f <= scene.GetShotEnd(shot); ++f)
-         frames += (scene.GetTkPos(t.first, f, uv) & TK_VALID) != 0;
+       for (int f = Shots(scene).GetShotStart(shot); f <= Shots(scene).GetShotEnd(shot); ++f)
+         frames += (Trackers(scene).GetTkPos(t.first, f, uv) & TK_VALID) != 0;
        return Reply(t, line).Result(frames);
      }},
-    {"ovec", [](MrvTrkThing& t, int line) { return ScriptVector(t, SceneOf(t).GetTkSolved(t.first), line); },
+    {"ovec", [](MrvTrkThing& t, int line) { return ScriptVector(t, Trackers(SceneOf(t)).GetTkSolved(t.first), line); },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<Vector> v = AsVector(value);
        const std::optional<AxisMode> mode = v ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
        if (!mode) return false;
-       SceneOf(t).Put(VectorFromScriptAxes(*v, *mode), TRACKER, t.first, TRACKER_SOLVE);
+       Db(SceneOf(t)).Put(VectorFromScriptAxes(*v, *mode), TRACKER, t.first, TRACKER_SOLVE);
        return true;
      }},
     {"wvec",
      [](MrvTrkThing& t, int line) {
        const int frame = t.Frame();
-       const std::optional<Vector> world = frame < 0 ? std::nullopt : SceneOf(t).GetTkSolvedWorld(t.first, frame);
+       const std::optional<Vector> world =
+           frame < 0 ? std::nullopt : Trackers(SceneOf(t)).GetTkSolvedWorld(t.first, frame);
        return ScriptVector(t, world.value_or(Vector{}), line);
      }},
-    {"isFar", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkFar(t.first)); },
+    {"isFar", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsTkFar(t.first)); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int far = 0;
        if (!SetFlag(value, far)) return false;
-       SceneOf(t).Put(far, TRACKER, t.first, TRACKER_WANTFAR);
-       SceneOf(t).Put(far, TRACKER, t.first, TRACKER_GOTFAR);
+       Db(SceneOf(t)).Put(far, TRACKER, t.first, TRACKER_WANTFAR);
+       Db(SceneOf(t)).Put(far, TRACKER, t.first, TRACKER_GOTFAR);
        return true;
      }},
-    {"target", [](MrvTrkThing& t, int line) { return TrackerOrNull(t, SceneOf(t).GetTkLinkTarget(t.first), line); },
+    {"target",
+     [](MrvTrkThing& t, int line) { return TrackerOrNull(t, Trackers(SceneOf(t)).GetTkLinkTarget(t.first), line); },
      [](MrvTrkThing& t, const TslPtr& value) {
        const MrvTrkThing* target = value.As<MrvTrkThing>();
-       SceneOf(t).Put(target ? target->first : -1, TRACKER, t.first, TRACKER_LINK);
+       Db(SceneOf(t)).Put(target ? target->first : -1, TRACKER, t.first, TRACKER_LINK);
        return true;
      }},
-    {"opposite", [](MrvTrkThing& t, int line) { return TrackerOrNull(t, SceneOf(t).GetTkOpposite(t.first), line); }},
+    {"opposite",
+     [](MrvTrkThing& t, int line) { return TrackerOrNull(t, Trackers(SceneOf(t)).GetTkOpposite(t.first), line); }},
     // The seed's axis locks (1 X, 2 Y, 4 Z, 8 locked at zero) and the pegged flag share one attribute.
     {"axisLock",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0xF);
+       return Reply(t, line).Result(Db(SceneOf(t)).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0xF);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> locks = NumberOf(value);
-       if (locks) SceneOf(t).SetTkAxisLocks(t.first, TslInteger(*locks) & 0xF);
+       if (locks) Trackers(SceneOf(t)).SetTkAxisLocks(t.first, TslInteger(*locks) & 0xF);
        return bool(locks);
      }},
     {"pegged",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result((SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0x10) != 0 ? 1 : 0);
+       return Reply(t, line).Result((Db(SceneOf(t)).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0x10) != 0 ? 1 : 0);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
-       if (on) SceneOf(t).SetTkPegged(t.first, TslInteger(*on) != 0);
+       if (on) Trackers(SceneOf(t)).SetTkPegged(t.first, TslInteger(*on) != 0);
        return bool(on);
      }},
     {"errorHpix",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).GetTkError(t.first) * 0.5 * SceneOf(t).GetShotImageSize(Shot(t)).width);
+       return Reply(t, line).Result(Trackers(SceneOf(t)).GetTkError(t.first) * 0.5 *
+                                    Shots(SceneOf(t)).GetShotImageSize(Shot(t)).width);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> pixels = NumberOf(value);
-       const int width = SceneOf(t).GetShotImageSize(Shot(t)).width;
+       const int width = Shots(SceneOf(t)).GetShotImageSize(Shot(t)).width;
        if (!pixels || width <= 0) return false;
-       SceneOf(t).Put(2 * *pixels / width, TRACKER, t.first, TRACKER_ERR);
+       Db(SceneOf(t)).Put(2 * *pixels / width, TRACKER, t.first, TRACKER_ERR);
        return true;
      }},
-    {"isSel", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkSelected(t.first)); },
+    {"isSel",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsTkSelected(t.first)); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int selected = 0;
        if (!SetFlag(value, selected)) return false;
-       if (selected == 1) SceneOf(t).ClearTkSelection();
-       SceneOf(t).SetTkSelected(t.first, selected != 0);
+       if (selected == 1) Trackers(SceneOf(t)).ClearTkSelection();
+       Trackers(SceneOf(t)).SetTkSelected(t.first, selected != 0);
        return true;
      }},
-    {"isSelected", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkSelected(t.first)); },
+    {"isSelected",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsTkSelected(t.first)); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int selected = 0;
        if (!SetFlag(value, selected)) return false;
-       SceneOf(t).SetTkSelected(t.first, selected != 0);
+       Trackers(SceneOf(t)).SetTkSelected(t.first, selected != 0);
        return true;
      }},
     {"isEnabled",
-     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkEnabled(t.first, t.Frame())); },
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).TkEnabled(t.first, t.Frame())); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int on = 0;
        if (!SetFlag(value, on) || t.Frame() < 0) return false;
-       SceneOf(t).SetTkEnabled(t.first, t.Frame(), on != 0);
+       Trackers(SceneOf(t)).SetTkEnabled(t.first, t.Frame(), on != 0);
        return true;
      }},
     {"indexInTrk", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
     {"indexInCamTrk",
      [](MrvTrkThing& t, int line) {
        const MrvI& scene = SceneOf(t);
-       const int object = scene.GetTkObject(t.first);
+       const int object = Trackers(scene).GetTkObject(t.first);
        int position = 0;
-       for (int i = 0; i < scene.ObjTrackerCount(object) && !position; ++i)
-         if (scene.ObjTracker(object, i) == t.first) position = i + 1;
+       for (int i = 0; i < Trackers(scene).ObjTrackerCount(object) && !position; ++i)
+         if (Trackers(scene).ObjTracker(object, i) == t.first) position = i + 1;
        return Reply(t, line).Result(position);
      }},
-    {"isPlanar", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkPlanar(t.first)); }},
-    {"isPlanar3D", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsPlanar3D(t.first)); }},
+    {"isPlanar",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsTkPlanar(t.first)); }},
+    {"isPlanar3D",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsPlanar3D(t.first)); }},
 };
 
 /// The rectangle that a 3-D planar tracker's corners give at the script's frame: a pose, or the neutral one with
@@ -238,11 +250,11 @@ struct PlanarRectangle {
 
 std::optional<PlanarRectangle> RectangleAt(MrvTrkThing& t) {
   const MrvI& scene = SceneOf(t);
-  if (!scene.IsPlanar3D(t.first) || !(TrackedAt(t).status & TK_VALID)) return std::nullopt;
+  if (!Trackers(scene).IsPlanar3D(t.first) || !(TrackedAt(t).status & TK_VALID)) return std::nullopt;
   const PlanarCorners corners = GetPlanarCorners(scene, t.first, t.Frame());
   PlanarRectangle rectangle;
   rectangle.pose.aspect = 0;
-  if (const auto pose = PlanarPoseFromCorners(corners.ImagePositions(), scene.GetShotAspect(Shot(t)))) {
+  if (const auto pose = PlanarPoseFromCorners(corners.ImagePositions(), Shots(scene).GetShotAspect(Shot(t)))) {
     rectangle = {true, *pose, {}};
     PlanarPoseTransform(rectangle.pose, rectangle.transform);
   }
@@ -264,7 +276,7 @@ const Attribute kRectangle[] = {
     RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return double(r.valid); }>("pln3dvalid"),
     RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.transform; }>("plntrans"),
     RectangleValue<[](MrvTrkThing& t, const PlanarRectangle& r) {
-      return MvPoint{r.pose.cx, SceneOf(t).GetShotAspect(Shot(t)) * r.pose.cy};
+      return MvPoint{r.pose.cx, Shots(SceneOf(t)).GetShotAspect(Shot(t)) * r.pose.cy};
     }>("plncenter"),
     RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.height * r.pose.aspect; }>("plnwidth"),
     RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.height; }>("plnheight"),
@@ -286,12 +298,13 @@ const Attribute kTracked[] = {
        if (!SetFlag(value, valid) || t.Frame() < 0) return false;
        const Tracked now = TrackedAt(t);
        const int status = valid ? now.status | TK_VALID : now.status & ~TK_VALID;
-       SceneOf(t).SetTkPos(t.first, t.Frame(), status & ~TK_VALID_DISABLED, now.uv, false, now.fom);
+       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), status & ~TK_VALID_DISABLED, now.uv, false, now.fom);
        return true;
      }},
     {"valid3d",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result(t.Frame() >= 0 && SceneOf(t).GetTkSolvedWorld(t.first, t.Frame()).has_value());
+       return Reply(t, line).Result(t.Frame() >= 0 &&
+                                    Trackers(SceneOf(t)).GetTkSolvedWorld(t.first, t.Frame()).has_value());
      }},
     {"outcome", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).status); },
      [](MrvTrkThing& t, const TslPtr& value) {
@@ -299,7 +312,7 @@ const Attribute kTracked[] = {
        if (!status || t.Frame() < 0) return false;
        // The whole status word; the position and the figure of merit stay.
        const Tracked now = TrackedAt(t);
-       SceneOf(t).SetTkPos(t.first, t.Frame(), TslInteger(*status), now.uv, false, now.fom);
+       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), TslInteger(*status), now.uv, false, now.fom);
        return true;
      }},
     // The plane of a 3-D planar tracker: in the world, relative to its camera, relative to its object, and its size.
@@ -333,42 +346,42 @@ const Attribute kTracked[] = {
      }},
     {"coordinates",
      [](MrvTrkThing& t, int line) {
-       const ShotImageSize size = SceneOf(t).GetShotImageSize(Shot(t));
+       const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(Shot(t));
        const MvPoint uv = TrackedAt(t).uv;
        return Reply(t, line).Result(MvPoint{(uv.x + 1) * 0.5 * size.width - 0.5, (uv.y + 1) * 0.5 * size.height - 0.5});
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<MvPoint> pixel = AsPoint(value);
-       const ShotImageSize size = SceneOf(t).GetShotImageSize(Shot(t));
+       const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(Shot(t));
        if (!pixel || size.width <= 0 || size.height <= 0 || t.Frame() < 0) return false;
        // With the status and figure of merit that the frame has.
        const Tracked now = TrackedAt(t);
        const MvPoint uv{2 * (pixel->x + 0.5) / size.width - 1, 2 * (pixel->y + 0.5) / size.height - 1};
-       SceneOf(t).SetTkPos(t.first, t.Frame(), now.status, uv, false, now.fom);
+       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), now.status, uv, false, now.fom);
        return true;
      }},
     {"isKeyed",
-     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkIsKeyed(t.first, t.Frame())); },
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).TkIsKeyed(t.first, t.Frame())); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int keyed = 0;
        if (!SetFlag(value, keyed) || t.Frame() < 0) return false;
        if (keyed) {
          const Tracked now = TrackedAt(t);
-         if (now.status & TK_VALID) SceneOf(t).SetTkKey(t.first, t.Frame(), now.uv);
-       } else if (const int key = SceneOf(t).FindTkKey(t.first, t.Frame()); key >= 0) {
-         SceneOf(t).DeleteTkKey(t.first, key);
+         if (now.status & TK_VALID) Trackers(SceneOf(t)).SetTkKey(t.first, t.Frame(), now.uv);
+       } else if (const int key = Trackers(SceneOf(t)).FindTkKey(t.first, t.Frame()); key >= 0) {
+         Trackers(SceneOf(t)).DeleteTkKey(t.first, key);
        }
        return true;
      }},
     {"key",
      [](MrvTrkThing& t, int line) {
-       const int key = t.Frame() < 0 ? -1 : SceneOf(t).FindTkKey(t.first, t.Frame());
-       return Reply(t, line).Result(key < 0 ? MvPoint{} : SceneOf(t).GetTkKey(t.first, key));
+       const int key = t.Frame() < 0 ? -1 : Trackers(SceneOf(t)).FindTkKey(t.first, t.Frame());
+       return Reply(t, line).Result(key < 0 ? MvPoint{} : Trackers(SceneOf(t)).GetTkKey(t.first, key));
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<MvPoint> uv = AsPoint(value);
        if (!uv || t.Frame() < 0) return false;
-       SceneOf(t).SetTkKey(t.first, t.Frame(), *uv);
+       Trackers(SceneOf(t)).SetTkKey(t.first, t.Frame(), *uv);
        return true;
      }},
     {"fom", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).fom); },
@@ -376,7 +389,7 @@ const Attribute kTracked[] = {
        const std::optional<double> fom = NumberOf(value);
        if (!fom || t.Frame() < 0) return false;
        const Tracked now = TrackedAt(t);
-       SceneOf(t).SetTkPos(t.first, t.Frame(), now.status & ~TK_VALID_DISABLED, now.uv, false, *fom);
+       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), now.status & ~TK_VALID_DISABLED, now.uv, false, *fom);
        return true;
      }},
     {"inFront", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Projected(t, false).has_value()); }},
@@ -390,7 +403,7 @@ const Attribute kTracked[] = {
      [](MrvTrkThing& t, int line) {
        const Tracked now = TrackedAt(t);
        const std::optional<MvPoint> predicted = Projected(t, false);
-       const ShotImageSize size = SceneOf(t).GetShotImageSize(Shot(t));
+       const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(Shot(t));
        double pixels = 0;
        if ((now.status & TK_VALID) && predicted)
          pixels = std::hypot((now.uv.x - predicted->x) * size.width / 2, (now.uv.y - predicted->y) * size.height / 2);
@@ -411,7 +424,7 @@ const Attribute kTracked[] = {
 
 // Scene settings 1 and 2 are Y up: there the Y and Z lock bits are shown and taken the other way round.
 int SwapAdjustedLockAxes(const MrvI& scene, int locks) {
-  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
+  const int axes = Db(scene).GetOr(0, SCENE, SCENE_AXES);
   if (axes != 1 && axes != 2) return locks;
   return (locks & 9) | ((locks >> 1) & 2) | ((locks & 2) << 1);
 }
@@ -419,20 +432,22 @@ int SwapAdjustedLockAxes(const MrvI& scene, int locks) {
 // An on/off state from the script's frame on, such as whether the offset applies.
 template <bool (TrackerAccess::*kIs)(int, int) const, void (TrackerAccess::*kSet)(int, int, bool)>
 Attribute FrameSwitch(std::string_view name) {
-  return {name, [](MrvTrkThing& t, int line) { return Reply(t, line).Result((SceneOf(t).*kIs)(t.first, t.Frame())); },
-          [](MrvTrkThing& t, const TslPtr& value) {
-            int on = 0;
-            if (!SetFlag(value, on) || t.Frame() < 0) return false;
-            (SceneOf(t).*kSet)(t.first, t.Frame(), on != 0);
-            return true;
-          }};
+  return {
+      name,
+      [](MrvTrkThing& t, int line) { return Reply(t, line).Result((Trackers(SceneOf(t)).*kIs)(t.first, t.Frame())); },
+      [](MrvTrkThing& t, const TslPtr& value) {
+        int on = 0;
+        if (!SetFlag(value, on) || t.Frame() < 0) return false;
+        (Trackers(SceneOf(t)).*kSet)(t.first, t.Frame(), on != 0);
+        return true;
+      }};
 }
 
 // Per-frame states, the moving position, the pattern and search sizes, and the locks in the scene's axes.
 const Attribute kPerFrame[] = {
     {"mvec",
      [](MrvTrkThing& t, int line) {
-       const IndividKey key = t.Frame() < 0 ? IndividKey{} : SceneOf(t).GetTkIndividual(t.first, t.Frame());
+       const IndividKey key = t.Frame() < 0 ? IndividKey{} : Trackers(SceneOf(t)).GetTkIndividual(t.first, t.Frame());
        return ScriptVector(t, Vector{key.x, key.y, key.z}, line);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
@@ -441,36 +456,38 @@ const Attribute kPerFrame[] = {
        if (!mode) return false;
        const Vector stored = VectorFromScriptAxes(*v, *mode);
        const IndividKey key{KEY_KEYED, float(stored.x), float(stored.y), float(stored.z)};
-       SceneOf(t).Put(key, TRACKER, t.first, TRACKER_INDPATH, t.Frame());
+       Db(SceneOf(t)).Put(key, TRACKER, t.first, TRACKER_INDPATH, t.Frame());
        return true;
      }},
     {"mvalid",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result(t.Frame() < 0 ? 0 : SceneOf(t).GetTkIndividual(t.first, t.Frame()).status);
+       return Reply(t, line).Result(t.Frame() < 0 ? 0
+                                                  : Trackers(SceneOf(t)).GetTkIndividual(t.first, t.Frame()).status);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        int status = 0;
        if (!SetFlag(value, status) || t.Frame() < 0) return false;
        // Only clearing is meaningful: a position is set through "mvec".
-       const bool held = t.Frame() < SceneOf(t).CountOrZero(TRACKER, t.first, TRACKER_INDPATH);
-       if (status == 0 && held) SceneOf(t).Put(IndividKey{}, TRACKER, t.first, TRACKER_INDPATH, t.Frame());
+       const bool held = t.Frame() < Db(SceneOf(t)).CountOrZero(TRACKER, t.first, TRACKER_INDPATH);
+       if (status == 0 && held) Db(SceneOf(t)).Put(IndividKey{}, TRACKER, t.first, TRACKER_INDPATH, t.Frame());
        return true;
      }},
     {"mlength",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).CountOrZero(TRACKER, t.first, TRACKER_INDPATH));
+       return Reply(t, line).Result(Db(SceneOf(t)).CountOrZero(TRACKER, t.first, TRACKER_INDPATH));
      }},
     // Made zero-weighted, a tracker is placed from the solved cameras at once.
-    {"isZWTrun", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkZWT(t.first)); },
+    {"isZWTrun", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsTkZWT(t.first)); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int zwt = 0;
        if (!SetFlag(value, zwt)) return false;
-       SceneOf(t).Put(zwt, TRACKER, t.first, TRACKER_ISZWT);
+       Db(SceneOf(t)).Put(zwt, TRACKER, t.first, TRACKER_ISZWT);
        if (zwt) SolveTrackerZWT(SceneOf(t), t.first);
        return true;
      }},
     // Locking tidies the positions outside the enabled stretches; either way the tracker becomes supervised.
-    {"isDoneFancily", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkDone(t.first)); },
+    {"isDoneFancily",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsTkDone(t.first)); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int done = 0;
        if (!SetFlag(value, done)) return false;
@@ -479,23 +496,24 @@ const Attribute kPerFrame[] = {
      }},
     {"isGolden",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_BLIP) < 0);
+       return Reply(t, line).Result(Db(SceneOf(t)).Get<int>(TRACKER, t.first, TRACKER_BLIP) < 0);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        int golden = 0;
        if (!SetFlag(value, golden)) return false;
        for (const int attribute : {TRACKER_BLIP, TRACKER_BLFRM})
-         if (golden) SceneOf(t).Put(-1, TRACKER, t.first, attribute);
+         if (golden) Db(SceneOf(t)).Put(-1, TRACKER, t.first, attribute);
        return true;
      }},
     {"axisAdjLock",
      [](MrvTrkThing& t, int line) {
-       const int locks = SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0xF;
+       const int locks = Db(SceneOf(t)).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0xF;
        return Reply(t, line).Result(SwapAdjustedLockAxes(SceneOf(t), locks));
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> locks = NumberOf(value);
-       if (locks) SceneOf(t).SetTkAxisLocks(t.first, SwapAdjustedLockAxes(SceneOf(t), TslInteger(*locks)) & 0xF);
+       if (locks)
+         Trackers(SceneOf(t)).SetTkAxisLocks(t.first, SwapAdjustedLockAxes(SceneOf(t), TslInteger(*locks)) & 0xF);
        return bool(locks);
      }},
     {"plnRefFrame",
@@ -506,26 +524,29 @@ const Attribute kPerFrame[] = {
     {"pointingDirection",
      [](MrvTrkThing& t, int line) -> TslPtr {
        const MrvI& scene = SceneOf(t);
-       const int frame = t.Frame(), camera = Camera(t), shot = scene.GetObjShot(camera);
+       const int frame = t.Frame(), camera = Camera(t), shot = Objects(scene).GetObjShot(camera);
        if (frame < 0 || !(TrackedAt(t).status & TK_VALID)) return nullptr;
-       const MvPoint uv = scene.GetTkUV(t.first, frame);
-       if (scene.GetOr(0, SHOT, shot, SHOT_VRMODE) & 1) {
+       const MvPoint uv = Trackers(scene).GetTkUV(t.first, frame);
+       if (Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE) & 1) {
          const double yaw = (1 + uv.x) * kPi - kPi, pitch = (1 + uv.y) * kPi / 2 - kPi / 2;
          return Reply(t, line).Result(
              Vector(std::cos(pitch) * std::sin(yaw), -std::sin(pitch), -std::cos(pitch) * std::cos(yaw)));
        }
-       const double tanHalfFov = std::tan(scene.GetObjFOV(camera, frame) / 2);
-       const MvPoint pinhole = scene.UndistortImagePoint(camera, frame, uv);
-       const Vector direction(pinhole.x * tanHalfFov, -pinhole.y * tanHalfFov / scene.GetShotAspect(shot), -1);
+       const double tanHalfFov = std::tan(Objects(scene).GetObjFOV(camera, frame) / 2);
+       const MvPoint pinhole = Objects(scene).UndistortImagePoint(camera, frame, uv);
+       const Vector direction(pinhole.x * tanHalfFov, -pinhole.y * tanHalfFov / Shots(scene).GetShotAspect(shot), -1);
        return Reply(t, line).Result(direction / Length(direction));
      }},
     {"offsetPresent",
-     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkHasOffsetActiveKeys(t.first)); }},
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(Trackers(SceneOf(t)).TkHasOffsetActiveKeys(t.first));
+     }},
     FrameSwitch<&TrackerAccess::TkOffsetActive, &TrackerAccess::SetTkOffsetActive>("offsetActive"),
     FrameSwitch<&TrackerAccess::TkHandAnimated, &TrackerAccess::SetTkHandAnimated>("handAnimated"),
     {"offsetActiveIsKeyed",
      [](MrvTrkThing& t, int line) {
-       return Reply(t, line).Result(t.Frame() >= 0 && SceneOf(t).FindTkOffsetActiveKey(t.first, t.Frame()) >= 0);
+       return Reply(t, line).Result(t.Frame() >= 0 &&
+                                    Trackers(SceneOf(t)).FindTkOffsetActiveKey(t.first, t.Frame()) >= 0);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        int keyed = 0;
@@ -533,40 +554,45 @@ const Attribute kPerFrame[] = {
        if (!SetFlag(value, keyed) || frame < 0) return false;
        MrvI& scene = SceneOf(t);
        if (keyed <= 0) {
-         scene.DeleteTkOffsetActiveKeys(t.first, frame, keyed < 0 ? kDeleteKeysOnward : 0);
-       } else if (scene.FindTkOffsetActiveKey(t.first, frame) < 0 &&
-                  !scene.RefusesEdit({TRACKER, t.first, TRACKER_DONE})) {
+         Trackers(scene).DeleteTkOffsetActiveKeys(t.first, frame, keyed < 0 ? kDeleteKeysOnward : 0);
+       } else if (Trackers(scene).FindTkOffsetActiveKey(t.first, frame) < 0 &&
+                  !Windows(scene).RefusesEdit({TRACKER, t.first, TRACKER_DONE})) {
          // A key that repeats the state in force, so that later edits before it leave this frame as it is.
-         const auto keys = scene.List<EnableKey>(TRACKER, t.first, TRACKER_HASOFF);
+         const auto keys = Db(scene).List<EnableKey>(TRACKER, t.first, TRACKER_HASOFF);
          const int place = int(std::ranges::lower_bound(keys, frame, {}, &EnableKey::Frame) - keys.begin());
-         const EnableKey key = EnableKey::Make(frame, scene.TkOffsetActive(t.first, frame));
-         scene.Insert(1, TRACKER, t.first, TRACKER_HASOFF, place);
-         scene.Put(key, TRACKER, t.first, TRACKER_HASOFF, place);
+         const EnableKey key = EnableKey::Make(frame, Trackers(scene).TkOffsetActive(t.first, frame));
+         Db(scene).Insert(1, TRACKER, t.first, TRACKER_HASOFF, place);
+         Db(scene).Put(key, TRACKER, t.first, TRACKER_HASOFF, place);
        }
        return true;
      }},
-    {"size", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkSize(t.first, t.Frame())); },
+    {"size",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).GetTkSize(t.first, t.Frame())); },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> size = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
-       if (size) SceneOf(t).SetTkSizeKey(t.first, t.Frame(), *size);
+       if (size) Trackers(SceneOf(t)).SetTkSizeKey(t.first, t.Frame(), *size);
        return bool(size);
      }},
     {"srchu",
-     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkSearchSize(t.first, t.Frame()).x); },
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(Trackers(SceneOf(t)).GetTkSearchSize(t.first, t.Frame()).x);
+     },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> width = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
        if (!width) return false;
-       const MvPoint now = SceneOf(t).GetTkSearchSize(t.first, t.Frame());
-       SceneOf(t).SetTkSearchSizeKey(t.first, t.Frame(), {*width, now.y});
+       const MvPoint now = Trackers(SceneOf(t)).GetTkSearchSize(t.first, t.Frame());
+       Trackers(SceneOf(t)).SetTkSearchSizeKey(t.first, t.Frame(), {*width, now.y});
        return true;
      }},
     {"srchv",
-     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkSearchSize(t.first, t.Frame()).y); },
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(Trackers(SceneOf(t)).GetTkSearchSize(t.first, t.Frame()).y);
+     },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> height = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
        if (!height) return false;
-       const MvPoint now = SceneOf(t).GetTkSearchSize(t.first, t.Frame());
-       SceneOf(t).SetTkSearchSizeKey(t.first, t.Frame(), {now.x, *height});
+       const MvPoint now = Trackers(SceneOf(t)).GetTkSearchSize(t.first, t.Frame());
+       Trackers(SceneOf(t)).SetTkSearchSizeKey(t.first, t.Frame(), {now.x, *height});
        return true;
      }},
 };
@@ -574,8 +600,8 @@ const Attribute kPerFrame[] = {
 // The colour the views give the tracker, or its illumination where it has one, as red, green and blue from 0 to 1.
 Vector IlluminationAt(MrvTrkThing& t) {
   const MrvI& scene = SceneOf(t);
-  if (scene.TkIsIlluminated(t.first)) return scene.GetTkIllumination(t.first, t.Frame());
-  const PackedColor color = scene.GetTkColor(t.first);
+  if (Trackers(scene).TkIsIlluminated(t.first)) return Trackers(scene).GetTkIllumination(t.first, t.Frame());
+  const PackedColor color = Trackers(scene).GetTkColor(t.first);
   return Vector(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF) / 255.0;
 }
 
@@ -586,17 +612,19 @@ PackedColor PackIllumination(const Vector& rgb) {
 
 // Colours and illumination. "color" is the stored value, whose marker stands for the default colour.
 const Attribute kColors[] = {
-    {"netcolor", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkColor(t.first)); }},
-    {"color", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkOwnColor(t.first)); },
+    {"netcolor",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).GetTkColor(t.first)); }},
+    {"color",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).GetTkOwnColor(t.first)); },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> color = NumberOf(value);
-       if (color) SceneOf(t).SetTkColor(t.first, static_cast<PackedColor>(TslInteger(*color)));
+       if (color) Trackers(SceneOf(t)).SetTkColor(t.first, static_cast<PackedColor>(TslInteger(*color)));
        return bool(color);
      }},
     {"illumination", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(IlluminationAt(t)); },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = t.Frame() >= 0 ? AsVector(value) : std::nullopt;
-       if (rgb) SceneOf(t).SetTkIlluminationKey(t.first, t.Frame(), *rgb);
+       if (rgb) Trackers(SceneOf(t)).SetTkIlluminationKey(t.first, t.Frame(), *rgb);
        return bool(rgb);
      }},
     {"illumColor", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(PackIllumination(IlluminationAt(t))); },
@@ -604,18 +632,21 @@ const Attribute kColors[] = {
        const std::optional<double> number = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
        if (!number) return false;
        const PackedColor color = static_cast<PackedColor>(TslInteger(*number));
-       SceneOf(t).SetTkIlluminationKey(t.first, t.Frame(),
-                                       Vector(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF) / 255.0);
+       Trackers(SceneOf(t))
+           .SetTkIlluminationKey(t.first, t.Frame(),
+                                 Vector(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF) / 255.0);
        return true;
      }},
     {"isIlluminated",
-     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkIsIlluminated(t.first)); }},
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).TkIsIlluminated(t.first)); }},
 };
 
-TslPtr GetAspect(MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkAspect(t.first, t.Frame())); }
+TslPtr GetAspect(MrvTrkThing& t, int line) {
+  return Reply(t, line).Result(Trackers(SceneOf(t)).GetTkAspect(t.first, t.Frame()));
+}
 bool SetAspect(MrvTrkThing& t, const TslPtr& value) {
   const std::optional<double> aspect = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
-  if (aspect) SceneOf(t).SetTkAspectKey(t.first, t.Frame(), *aspect);
+  if (aspect) Trackers(SceneOf(t)).SetTkAspectKey(t.first, t.Frame(), *aspect);
   return bool(aspect);
 }
 const Attribute kAspect[] = {{"asp", GetAspect, SetAspect}, {"aspect", GetAspect, SetAspect}};
@@ -727,7 +758,7 @@ bool MrvTrkThing::SetAttribute(std::string_view name, const TslPtr& value, TslRe
   if (SetUserAttribute(interp, TRACKER, first, TRACKER_UATTR, name, value)) return true;
   if (name == "nm") {
     if (!TextOf(value)) return false;
-    interp.scene->SetTkName(first, *TextOf(value));
+    Trackers(*interp.scene).SetTkName(first, *TextOf(value));
     return true;
   }
   return SetKeyedAttribute(interp, value, name, kStoredValues, TRACKER, first);
@@ -810,17 +841,18 @@ std::optional<TslPtr> PlanarMember(MrvI& scene, int tracker, int frame, std::str
 TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(TRACKER)) return nullptr;
   MrvI& scene = *interp.scene;
-  if (name == "Clone" && call.Count() == 0) return new MrvTrkThing(interp, scene.CloneTracker(first, "Clone"), line);
+  if (name == "Clone" && call.Count() == 0)
+    return new MrvTrkThing(interp, Trackers(scene).CloneTracker(first, "Clone"), line);
   if (name == "MClear" && call.Count() == 0) {
-    scene.Clear(TRACKER, first, TRACKER_INDPATH);
+    Db(scene).Clear(TRACKER, first, TRACKER_INDPATH);
     return nullptr;
   }
   if (name == "ClearIllumination") {
-    scene.ClearTkIllumination(first);
+    Trackers(scene).ClearTkIllumination(first);
     return nullptr;
   }
   if (name == "HandInterpolate" && call.Matches("n")) {
-    scene.HandInterpolateTk(first, Frame(), call.Int(0));
+    Trackers(scene).HandInterpolateTk(first, Frame(), call.Int(0));
     return nullptr;
   }
   if ((name == "AvgImgColor" || name == "AvgImgColor3D") && call.Count() == 0) {
@@ -829,13 +861,13 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "Run" && call.Count() == 0) return call.Result(RunTrackerAtFrame(scene, first, Frame()));
   if (name == "RunZWT" && call.Count() == 0) {
-    if (scene.IsTkZWT(first)) SolveTrackerZWT(scene, first);
+    if (Trackers(scene).IsTkZWT(first)) SolveTrackerZWT(scene, first);
     return nullptr;
   }
   if (name == "CombineFrom" && call.Count() == 1) {
     const auto* other = call[0].As<MrvTrkThing>();
     if (!other) return call.NoSuchMember();
-    if (other->first != first && other->first >= 0 && other->first < scene.CountOrZero(TRACKER))
+    if (other->first != first && other->first >= 0 && other->first < Db(scene).CountOrZero(TRACKER))
       MergeTracker(scene, other->first, first);
     return nullptr;
   }
@@ -848,7 +880,7 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "MCalc" && call.Count() == 0) {
     // Fills the per-frame 3-D positions between the keyed frames.
-    scene.FillTkIndividual(first);
+    Trackers(scene).FillTkIndividual(first);
     return nullptr;
   }
   if (name == "BakeOutOffset" && call.Count() == 0) {

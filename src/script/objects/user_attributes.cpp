@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 
@@ -15,19 +15,20 @@ bool SameName(std::string_view a, std::string_view b) {
 
 /// The position of the name among the pairs at `table`, or -1.
 int FindPair(const MrvI& scene, const Address& table, std::string_view name) {
-  if (scene.ProbeType(table) != DT_NOD) return -1;
-  const int count = scene.CountOrZero(table);
+  const Scene& db = Db(scene);
+  if (db.ProbeType(table) != DT_NOD) return -1;
+  const int count = db.CountOrZero(table);
   for (int i = 0; i < count; i += 2) {
-    if (scene.ProbeType(Address(table, i)) == DT_STR && SameName(scene.GetS(table, i), name)) return i;
+    if (db.ProbeType(Address(table, i)) == DT_STR && SameName(db.GetS(table, i), name)) return i;
   }
   return -1;
 }
 
 TslPtr ValueAt(TslInterp& interp, const Address& at, int line) {
   const MrvI& scene = *interp.scene;
-  switch (scene.ProbeType(at)) {
-    case DT_DBL: return NewDoubleThing(interp, scene.Get<double>(at), line);
-    case DT_STR: return NewStringThing(interp, scene.GetS(at), line);
+  switch (Db(scene).ProbeType(at)) {
+    case DT_DBL: return NewDoubleThing(interp, Db(scene).Get<double>(at), line);
+    case DT_STR: return NewStringThing(interp, Db(scene).GetS(at), line);
     default: return nullptr;
   }
 }
@@ -35,11 +36,11 @@ TslPtr ValueAt(TslInterp& interp, const Address& at, int line) {
 /// Stores a number or a text; false for anything else, leaving the slot empty when `clearOtherwise`.
 bool StoreValue(MrvI& scene, const Address& at, const TslPtr& value) {
   if (value && value->ValueKind() == KIND_NUMBER) {
-    scene.Put(value->ToDouble(), at);
+    Db(scene).Put(value->ToDouble(), at);
     return true;
   }
   if (value && value->ValueKind() == KIND_STRING) {
-    scene.PutS(value->ToString(), at);
+    Db(scene).PutS(value->ToString(), at);
     return true;
   }
   return false;
@@ -49,7 +50,7 @@ Address Definitions(int sceneClass) { return {SCENE, SCENE_UATTR, sceneClass}; }
 
 /// Makes the table at `at` if it is missing.
 void EnsureTable(MrvI& scene, const Address& at) {
-  if (scene.ProbeType(at) != DT_NOD) scene.NewNodeTab(at);
+  if (Db(scene).ProbeType(at) != DT_NOD) Db(scene).NewNodeTab(at);
 }
 
 }  // namespace
@@ -65,25 +66,25 @@ bool UserAttributeCall(std::string_view name, int sceneClass, int attribute, con
     EnsureTable(scene, definitions);
     int at = FindPair(scene, definitions, attr);
     if (at < 0) {
-      at = scene.CountOrZero(definitions);
+      at = Db(scene).CountOrZero(definitions);
       at += at % 2;
-      scene.PutS(attr, definitions, at);
+      Db(scene).PutS(attr, definitions, at);
     }
-    if (!StoreValue(scene, Address(definitions, at + 1), call[1])) scene.PutS("", definitions, at + 1);
+    if (!StoreValue(scene, Address(definitions, at + 1), call[1])) Db(scene).PutS("", definitions, at + 1);
     result = nullptr;
     return true;
   }
   if (name == "RemAttr" && call.Count() == 1) {
-    if (const int at = FindPair(scene, definitions, attr); at >= 0) scene.Delete(2, definitions, at);
-    for (int item = 0; item < scene.CountOrZero(sceneClass); ++item) {
+    if (const int at = FindPair(scene, definitions, attr); at >= 0) Db(scene).Delete(2, definitions, at);
+    for (int item = 0; item < Db(scene).CountOrZero(sceneClass); ++item) {
       const Address own(sceneClass, item, attribute);
-      if (const int at = FindPair(scene, own, attr); at >= 0) scene.Delete(2, own, at);
+      if (const int at = FindPair(scene, own, attr); at >= 0) Db(scene).Delete(2, own, at);
     }
     result = nullptr;
     return true;
   }
   if (name == "DefAttr" && call.Count() == 1) {
-    if (scene.ProbeType(definitions) != DT_NOD) return false;
+    if (Db(scene).ProbeType(definitions) != DT_NOD) return false;
     const int at = FindPair(scene, definitions, attr);
     result = at < 0 ? nullptr : ValueAt(interp, Address(definitions, at + 1), call.line);
     return true;
@@ -112,9 +113,9 @@ bool SetUserAttribute(TslInterp& interp, int sceneClass, int item, int attribute
     if (FindPair(scene, Definitions(sceneClass), name) < 0) return false;
     if (!value || (value->ValueKind() != KIND_NUMBER && value->ValueKind() != KIND_STRING)) return false;
     EnsureTable(scene, own);
-    at = scene.CountOrZero(own);
+    at = Db(scene).CountOrZero(own);
     at += at % 2;
-    scene.PutS(std::string(name), own, at);
+    Db(scene).PutS(std::string(name), own, at);
   }
   return StoreValue(scene, Address(own, at + 1), value);
 }

@@ -1,6 +1,6 @@
 #include "script/objects/wrapper.h"
 
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 
 MrvI* MrvWrapperThing::Scene() const {
@@ -13,7 +13,7 @@ int MrvWrapperThing::Frame() const { return interp.Frame(); }
 bool MrvWrapperThing::Live(int sceneClass) const {
   const MrvI* scene = Scene();
   if (!scene) return false;
-  if (first >= 0 && first < scene->CountOrZero(sceneClass) && scene->Has(sceneClass, first)) return true;
+  if (first >= 0 && first < Db(*scene).CountOrZero(sceneClass) && Db(*scene).Has(sceneClass, first)) return true;
   Error(std::string(TypeName()) + " refers to an item that no longer exists");
   return false;
 }
