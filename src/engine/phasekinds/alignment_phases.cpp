@@ -13,7 +13,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ class SlideIntoPositionPhase final : public CoordinatePhase {
       const int tk = ParamTkSelAt(i);
       if (tk < 0 || GetTkSolvedStatus(tk) != 1) continue;
       sum = sum + GetTkSolvePos(tk);
-      const int owner = Scene().GetTkObject(tk);
+      const int owner = Trackers(Scene()).GetTkObject(tk);
       if (count++ == 0) {
         object = owner;
       } else if (owner != object) {
@@ -134,7 +136,7 @@ std::string PairText(const Phase& phase, bool reverse) {
   if (phase.ParamTkSelCount() != 2) return std::string(kNoTrackers);
   const auto name = [&](int i) {
     const int tk = phase.ParamTkSelAt(i);
-    return tk >= 0 ? phase.Scene().GetS(TRACKER, tk, TRACKER_NAME) : std::string("[deleted]");
+    return tk >= 0 ? Db(phase.Scene()).GetS(TRACKER, tk, TRACKER_NAME) : std::string("[deleted]");
   };
   const std::string a = name(reverse ? 1 : 0), b = name(reverse ? 0 : 1);
   return StringPrintf("%s>%s", a.c_str(), b.c_str());
@@ -201,8 +203,8 @@ class SetHeadingPhase final : public CoordinatePhase {
     if (first < 0 || ParamTkSelAt(0) == ParamTkSelAt(1) || second < 0 || GetTkSolvedStatus(first) != 1 ||
         GetTkSolvedStatus(second) != 1)
       return Fail("Need exactly two solved trackers to work from");
-    const int object = Scene().GetTkObject(first);
-    if (Scene().GetTkObject(second) != object) return Fail("Trackers must be on the same camera/object");
+    const int object = Trackers(Scene()).GetTkObject(first);
+    if (Trackers(Scene()).GetTkObject(second) != object) return Fail("Trackers must be on the same camera/object");
     if (GetTkGotFar(first) || GetTkGotFar(second)) return Fail("Both must be solved as regular, not Far, trackers.");
     const Vector p1 = GetTkSolvePos(first), p2 = GetTkSolvePos(second);
     if (p1.x == p2.x && p1.y == p2.y) return Fail("Trackers are at the same location");
@@ -264,7 +266,7 @@ class SetHorizonPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamInt(kHorizonFrameSlot, Scene().CurrentFrame());
+    SetParamInt(kHorizonFrameSlot, Focus(Scene()).CurrentFrame());
     SetParamDouble(kRollAdjustSlot, 0.0);
     SetParamDouble(kPitchAdjustSlot, 0.0);
     SetParamDouble(kPointAtSlot, 0.5);
@@ -284,8 +286,8 @@ class SetHorizonPhase final : public CoordinatePhase {
     const int a = ParamTkSelAt(0), b = ParamTkSelAt(1);
     if (a < 0 || b < 0 || a == b || GetTkSolvedStatus(a) != 1 || GetTkSolvedStatus(b) != 1)
       return Fail("Need exactly two solved trackers work from");
-    const int camera = Scene().GetTkObject(a);
-    if (Scene().GetTkObject(b) != camera || Scene().Get<int>(OBJECT, camera, OBJ_PARENT) != camera)
+    const int camera = Trackers(Scene()).GetTkObject(a);
+    if (Trackers(Scene()).GetTkObject(b) != camera || Db(Scene()).Get<int>(OBJECT, camera, OBJ_PARENT) != camera)
       return Fail("Trackers must be on the same *camera*");
     const int frame = GetParamInt(kHorizonFrameSlot);
     Vector pa, pb;

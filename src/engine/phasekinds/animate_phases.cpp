@@ -12,7 +12,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -53,11 +55,12 @@ class AnimatePhase : public KindPhase {
     return status;
   }
   void KeyRangeStartsWithFullBlend(int valueParam, double value) {
-    const int frame = Scene().GetOr(0, SHOT, Scene().GetObjShot(std::max(Scene().ActiveObject(), 0)), SHOT_START);
+    const int frame =
+        Db(Scene()).GetOr(0, SHOT, Objects(Scene()).GetObjShot(std::max(Focus(Scene()).ActiveObject(), 0)), SHOT_START);
     SetParamKey(kBlendSlot, frame, 1.0);
     if (valueParam >= 0) SetParamKey(valueParam, frame, value);
   }
-  void Done(std::string_view name) { Scene().Accept(name); }
+  void Done(std::string_view name) { Db(Scene()).Accept(name); }
 
  private:
   int trackParam_;
@@ -204,7 +207,7 @@ class AnimatePathPhase final : public AnimatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     for (int slot = kBlendSlot; slot <= kAnimRollSlot; ++slot) MakeParamAnimated(slot, 0.0);
     for (int slot = kEnableXSlot; slot <= kPathKeyTypeSlot; ++slot) SetParamInt(slot, 1);
     SetParamInt(kPathTrackSlot, 0);
@@ -233,9 +236,9 @@ class AnimatePathPhase final : public AnimatePhase {
   void DoAction(int action) override {
     const int obj = GetObject();
     MrvI& scene = Scene();
-    const int frame = scene.CurrentFrame();
+    const int frame = Focus(scene).CurrentFrame();
     if (action == 2) {
-      scene.Begin();
+      Db(scene).Begin();
       for (int slot = kEnableXSlot; slot <= kEnableRollSlot; ++slot) SetParamInt(slot, GetParamInt(slot) == 0 ? 1 : 0);
       Done("Toggle enables");
       return;
@@ -243,26 +246,26 @@ class AnimatePathPhase final : public AnimatePhase {
     if (obj < 0) return;
     const bool offsets = GetParamInt(kPathOffsetSlot) != 0;
     if (action == 0) {
-      HexKey pose = scene.GetObjHex(obj, frame, PATH_CURRENT);
+      HexKey pose = Objects(scene).GetObjHex(obj, frame, PATH_CURRENT);
       if (offsets) {
         HexKey incoming;
         Incoming(obj, frame, incoming);
         for (int k = 0; k < HexKey::kChannels; ++k) pose[k] -= incoming[k];
       }
       if (pose.status == KEY_NONE) return;
-      scene.Begin();
+      Db(scene).Begin();
       KeyChannels(frame, pose);
       Done("Set keys from scene position");
     } else if (action == 1) {
       HexKey incoming;
       if (!Incoming(obj, frame, incoming)) return;
       if (offsets) incoming = HexKey{};
-      scene.Begin();
+      Db(scene).Begin();
       KeyChannels(frame, incoming);
       Done("Set keys from incoming phase");
     } else if (action == 3) {
-      const int shot = scene.GetObjShot(obj);
-      scene.Begin();
+      const int shot = Objects(scene).GetObjShot(obj);
+      Db(scene).Begin();
       for (int f = GetShotStart(shot), last = GetShotEnd(shot); f <= last; ++f) {
         HexKey incoming;
         if (!Incoming(obj, f, incoming)) continue;
@@ -312,7 +315,7 @@ class AnimateFOVPhase final : public AnimatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
+    SetObject(TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0)));
     MakeParamAnimated(kBlendSlot, 0.0);
     MakeParamAnimated(kFovSlot, 45.0);
     SetParamInt(kFovTrackSlot, kSolveTrack);
@@ -340,14 +343,14 @@ class AnimateFOVPhase final : public AnimatePhase {
     MrvI& scene = Scene();
     if (action == 0) {
       double fov = 0;
-      if (!IncomingFOV(obj, scene.CurrentFrame(), fov)) return;
-      scene.Begin();
-      SetParamKey(kFovSlot, scene.CurrentFrame(), fov * kToDegrees);
+      if (!IncomingFOV(obj, Focus(scene).CurrentFrame(), fov)) return;
+      Db(scene).Begin();
+      SetParamKey(kFovSlot, Focus(scene).CurrentFrame(), fov * kToDegrees);
       Done("Set fov at current value");
       return;
     }
-    const int shot = scene.GetObjShot(obj);
-    scene.Begin();
+    const int shot = Objects(scene).GetObjShot(obj);
+    Db(scene).Begin();
     for (int f = GetShotStart(shot), last = GetShotEnd(shot); f <= last; ++f) {
       double fov = 0;
       if (IncomingFOV(obj, f, fov)) SetParamKey(kFovSlot, f, fov * kToDegrees);
@@ -415,7 +418,7 @@ class AnimateDistancePhase final : public AnimatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     MakeParamAnimated(kBlendSlot, 0.0);
     MakeParamAnimated(kDistanceSlot, 1.0);
     SetParamInt(kDistanceKeyTypeSlot, 1);
@@ -452,7 +455,7 @@ class AnimateDistancePhase final : public AnimatePhase {
     const int obj = GetObject();
     if (obj < 0 || (action != 0 && action != 1)) return;
     MrvI& scene = Scene();
-    const int frame = scene.CurrentFrame(), camera = TopParentObject(scene, obj);
+    const int frame = Focus(scene).CurrentFrame(), camera = TopParentObject(scene, obj);
     HexKey own, other;
     if (!Incoming(obj, frame, own)) return;
     Vector centre{};
@@ -463,19 +466,19 @@ class AnimateDistancePhase final : public AnimatePhase {
     const double incoming = Length(PositionOf(own) - centre);
     const bool scale = GetParamInt(kDistanceScaleSlot) != 0;
     if (action == 1) {
-      scene.Begin();
+      Db(scene).Begin();
       SetParamKey(kDistanceSlot, frame, scale ? 1.0 : incoming);
       Done("Set distance from incoming phase");
       return;
     }
-    const HexKey pose = scene.GetObjHex(obj, frame, PATH_CURRENT);
+    const HexKey pose = Objects(scene).GetObjHex(obj, frame, PATH_CURRENT);
     const HexKey cameraPose =
-        camera != obj ? scene.GetObjHex(camera, frame, PATH_CURRENT) : HexKey{.status = KEY_VALID};
+        camera != obj ? Objects(scene).GetObjHex(camera, frame, PATH_CURRENT) : HexKey{.status = KEY_VALID};
     if (pose.status == KEY_NONE || cameraPose.status == KEY_NONE) return;
     const double there = Length(PositionOf(pose) - (camera != obj ? PositionOf(cameraPose) : Vector{}));
     // A factor against an incoming distance of nothing has no meaning: nothing is keyed.
     if (scale && incoming == 0) return;
-    scene.Begin();
+    Db(scene).Begin();
     SetParamKey(kDistanceSlot, frame, scale ? there / incoming : there);
     Done("Set distance from scene position");
   }

@@ -13,7 +13,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -86,7 +89,7 @@ class BlendPathPhase final : public CoordinatePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     if (PhaseInputCount(Scene(), Number()) < 2) ConnectPhaseInput(Scene(), Number(), 1, 0);
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     MakeParamAnimated(kFactorSlot, 0.0);
     SetParamInt(kBlendFovSlot, 1);
     SetParamInt(kSolveToSeedSlot, 1);
@@ -139,11 +142,11 @@ class BlendPathPhase final : public CoordinatePhase {
   }
 
  private:
-  bool Ours(int shot) const { return GetObject() >= 0 && shot == Scene().GetObjShot(GetObject()); }
+  bool Ours(int shot) const { return GetObject() >= 0 && shot == Objects(Scene()).GetObjShot(GetObject()); }
 
   bool BlendInput(int object, int camera, const Phase& in) {
     const Phase& main = Input();
-    const int shot = Scene().GetObjShot(object);
+    const int shot = Objects(Scene()).GetObjShot(object);
     const int first = in.GetShotStart(shot), last = in.GetShotEnd(shot);
     for (int f = first; f <= last; ++f) {
       const double w = GetParamAt(kFactorSlot, f);
@@ -154,7 +157,7 @@ class BlendPathPhase final : public CoordinatePhase {
       if (GetParamInt(kBlendFovSlot)) BlendFOV(main, in, camera, f, w);
     }
     if (!GetParamInt(kBlendTrackersSlot)) return true;
-    for (const int tk : Scene().ObjTrackers(object)) {
+    for (const int tk : Trackers(Scene()).ObjTrackers(object)) {
       if (!BlendTracker(main, in, tk, first, last)) return false;
     }
     return true;
@@ -191,7 +194,7 @@ class BlendPathPhase final : public CoordinatePhase {
       return true;
     }
     if ((a == 2) != (b == 2))
-      return Fail("Attempted blend of mo-cap and non-mo-cap tracker " + Scene().GetS(TRACKER, tk, TRACKER_NAME));
+      return Fail("Attempted blend of mo-cap and non-mo-cap tracker " + Db(Scene()).GetS(TRACKER, tk, TRACKER_NAME));
     if (farIn && !farMain) return true;
     // Both solves share one coordinate system; the solved positions are averaged whatever the factor.
     SetTkSolvePos(tk, (main.GetTkSolvePos(tk) + in.GetTkSolvePos(tk)) * 0.5, b);

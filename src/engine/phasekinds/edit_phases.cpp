@@ -15,7 +15,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -53,15 +55,15 @@ class RangeEditPhase : public CoordinatePhase {
   /// The object, the range from the active shot, and ramps of three frames.
   void DefaultRange(int obj) {
     SetObject(obj);
-    const int shot = Scene().GetObjShot(std::max(Scene().ActiveObject(), 0));
-    SetParamInt(kStartSlot, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(kStopSlot, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    const int shot = Objects(Scene()).GetObjShot(std::max(Focus(Scene()).ActiveObject(), 0));
+    SetParamInt(kStartSlot, Db(Scene()).GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(kStopSlot, Db(Scene()).GetOr(0, SHOT, shot, SHOT_END));
     SetParamInt(kBlendInSlot, 3);
     SetParamInt(kBlendOutSlot, 3);
   }
   /// The stored range cut to the frames of the object's shot as the input presents them; empty when last < first.
   std::pair<int, int> WorkingRange(int obj) const {
-    const int shot = Scene().GetObjShot(obj);
+    const int shot = Objects(Scene()).GetObjShot(obj);
     return {std::max(GetParamInt(kStartSlot), Input().GetShotStart(shot)),
             std::min(GetParamInt(kStopSlot), Input().GetShotEnd(shot))};
   }
@@ -90,7 +92,7 @@ class LinearPathPhase final : public RangeEditPhase {
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
-    if (Number() >= 0) DefaultRange(std::max(Scene().ActiveObject(), 0));
+    if (Number() >= 0) DefaultRange(std::max(Focus(Scene()).ActiveObject(), 0));
   }
 
   bool Validate() override {
@@ -197,7 +199,7 @@ class FlattenFOVPhase final : public RangeEditPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    DefaultRange(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
+    DefaultRange(TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0)));
     SetParamInt(kFovAutoSlot, 1);
     SetParamDouble(kFovSlot, std::numbers::pi / 4);
   }
@@ -308,7 +310,7 @@ class FlattenPathPhase final : public RangeEditPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    DefaultRange(std::max(Scene().ActiveObject(), 0));
+    DefaultRange(std::max(Focus(Scene()).ActiveObject(), 0));
     SetParamInt(kPathAutoSlot, 1);
     for (const int slot : {kPathXSlot, kPathYSlot, kPathZSlot}) SetParamDouble(slot, 0.0);
     SetParamInt(kPathLockSlot, -1);
@@ -480,9 +482,9 @@ class SetPathPhase final : public CoordinatePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     MrvI& scene = Scene();
-    const int obj = scene.ActiveObject();
+    const int obj = Focus(scene).ActiveObject();
     SetObject(obj);
-    SetParamInt(kFrameSlot, scene.CurrentFrame());
+    SetParamInt(kFrameSlot, Focus(scene).CurrentFrame());
     for (int k = 0; k < HexKey::kChannels; ++k) {
       SetParamDouble(kChannelSlot + k, 0.0);
       SetParamInt(kChannelOnSlot + k, 1);
@@ -490,7 +492,7 @@ class SetPathPhase final : public CoordinatePhase {
     SetParamInt(kCarrySlot, 0);
     SetParamInt(kKeyTypeSlot, 0);
     HexKey key;
-    if (obj >= 0 && LeafPhase(scene).GetObjHex(obj, scene.CurrentFrame(), key, PATH_CURRENT)) {
+    if (obj >= 0 && LeafPhase(scene).GetObjHex(obj, Focus(scene).CurrentFrame(), key, PATH_CURRENT)) {
       for (int k = 0; k < HexKey::kChannels; ++k) SetParamDouble(kChannelSlot + k, key[k]);
     }
   }
@@ -506,12 +508,12 @@ class SetPathPhase final : public CoordinatePhase {
     MrvI& scene = Scene();
     const int obj = GetObject();
     HexKey key;
-    if (obj < 0 || !LeafPhase(scene).GetObjHex(obj, scene.CurrentFrame(), key, PATH_CURRENT)) return;
-    scene.Begin();
+    if (obj < 0 || !LeafPhase(scene).GetObjHex(obj, Focus(scene).CurrentFrame(), key, PATH_CURRENT)) return;
+    Db(scene).Begin();
     for (int k = 0; k < HexKey::kChannels; ++k) {
       if (GetParamInt(kChannelOnSlot + k)) SetParamDouble(kChannelSlot + k, key[k]);
     }
-    scene.Accept("Set object pose at current frame");
+    Db(scene).Accept("Set object pose at current frame");
   }
 
   bool Validate() override {
@@ -544,7 +546,7 @@ class SetPathPhase final : public CoordinatePhase {
       return true;
     }
     // The whole scene moves rigidly, so that the object has the new pose at the frame.
-    const bool camera = Scene().IsCamera(obj);
+    const bool camera = Objects(Scene()).IsCamera(obj);
     const Transform change = HexToTransform(key, camera) * Transform::Invert(HexToTransform(old, camera));
     ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, 1.0);
     return true;
@@ -625,7 +627,7 @@ class TransformScenePhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kUnusedSlot, 0);
     for (const int slot : {kMoveXSlot, kMoveYSlot, kMoveZSlot, kTiltSlot, kPanSlot, kRollSlot}) SetParamDouble(slot, 0);
     SetParamDouble(kScaleSlot, 1.0);

@@ -10,7 +10,8 @@
 #include "engine/solve/path_filter.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -90,10 +91,10 @@ class FilterPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    const int obj = std::max(Scene().ActiveObject(), 0);
+    const int obj = std::max(Focus(Scene()).ActiveObject(), 0);
     SetObject(obj);
     for (int slot = kFilterXSlot; slot <= kFilterRangeSlot; ++slot) SetParamInt(slot, slot <= kFilterRollSlot ? 1 : 0);
-    const int shot = Scene().GetObjShot(obj);
+    const int shot = Objects(Scene()).GetObjShot(obj);
     SetParamInt(kFilterStartSlot, GetShotStart(shot));
     SetParamInt(kFilterStopSlot, GetShotEnd(shot));
     MakeParamAnimated(kFrequencySlot, 5);
@@ -169,7 +170,7 @@ class AlignPhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(std::max(Scene().ActiveObject(), 0));
+    SetObject(std::max(Focus(Scene()).ActiveObject(), 0));
     SetParamInt(kEnforceSlot, 0);
   }
   bool SolveOption(int code) const override {

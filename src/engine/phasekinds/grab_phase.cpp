@@ -9,7 +9,8 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class GrabFOVPhase final : public KindPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     if (PhaseInputCount(Scene(), Number()) < 2) ConnectPhaseInput(Scene(), Number(), 1, 0);
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kGrabFovSlot, 1);
     SetParamInt(kGrabDistortionSlot, 1);
   }
@@ -109,7 +110,7 @@ class GrabFOVPhase final : public KindPhase {
   /// The first input, made afresh for each question.
   std::unique_ptr<Phase> Source() const { return InputPhase(0); }
   static int Clamped(const Phase& source, int obj, int frame) {
-    const int shot = source.Scene().GetObjShot(obj);
+    const int shot = Objects(source.Scene()).GetObjShot(obj);
     return std::min(source.GetShotEnd(shot), std::max(frame, source.GetShotStart(shot)));
   }
 };

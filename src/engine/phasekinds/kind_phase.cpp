@@ -8,7 +8,8 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 void KindPhase::SetDefaults() {
   if (Number() < 0) return;
@@ -20,7 +21,7 @@ void KindPhase::SetDefaults() {
 int KindPhase::UpgradeParams() {
   int written = 0;
   for (const PhaseParamDesc& row : info_.params) {
-    if (row.attribute < A_PHASE_PARAM0 || Scene().Has(PHASE, Number(), row.attribute)) continue;
+    if (row.attribute < A_PHASE_PARAM0 || Db(Scene()).Has(PHASE, Number(), row.attribute)) continue;
     WriteDefault(row);
     ++written;
   }
@@ -40,7 +41,7 @@ void KindPhase::WriteDefault(const PhaseParamDesc& row) {
     case PhaseControl::FileName:
     case PhaseControl::TrackerChooser: SetParamString(n, text); break;
     case PhaseControl::ObjectChooser:
-    case PhaseControl::MeshList: Scene().Put(Ruid{0}, PHASE, Number(), row.attribute); break;
+    case PhaseControl::MeshList: Db(Scene()).Put(Ruid{0}, PHASE, Number(), row.attribute); break;
     default: SetParamInt(n, std::atoi(text.c_str())); break;
   }
 }
@@ -49,9 +50,9 @@ void ClampFrameRange(Phase& phase, int startParam, int stopParam) {
   const int obj = phase.GetObject();
   if (obj < 0) return;
   const MrvI& scene = phase.Scene();
-  const int shot = scene.GetObjShot(obj);
-  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
-  const int frames = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * (interlace == 1 || interlace == 2 ? 2 : 1);
+  const int shot = Objects(scene).GetObjShot(obj);
+  const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
+  const int frames = Db(scene).Get<int>(SHOT, shot, SHOT_FRAMECNT) * (interlace == 1 || interlace == 2 ? 2 : 1);
   int start = phase.GetParamInt(startParam), stop = phase.GetParamInt(stopParam);
   if (start < 0) start = 0;
   if (start > stop) start = stop;
@@ -63,7 +64,7 @@ void ClampFrameRange(Phase& phase, int startParam, int stopParam) {
 }
 
 int SummariseSoftLocks(const Phase& phase, int obj) {
-  const int shot = phase.Scene().GetObjShot(obj);
+  const int shot = Objects(phase.Scene()).GetObjShot(obj);
   const int first = phase.GetShotStart(shot), last = phase.GetShotEnd(shot);
   int any = 0, all = 0xFFF;
   for (int f = first; f <= std::max(first, last); ++f) {

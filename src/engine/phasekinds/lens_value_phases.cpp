@@ -7,7 +7,8 @@
 #include "engine/phasekinds/phase_kinds.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ class LensValuePhase : public KindPhase {
       default: return bits;
     }
   }
-  int ActiveCamera() const { return TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)); }
+  int ActiveCamera() const { return TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0)); }
   int InitialMode(int calc, int bit) const { return calc & bit ? kRefine : kUnchanged; }
 };
 
@@ -173,12 +174,12 @@ class SetDistortPhase final : public LensValuePhase {
  private:
   // The modes and values from the active object, from slot `first` on.
   void WriteFromActive(int first) {
-    const int active = std::max(Scene().ActiveObject(), 0);
-    const int calc = Scene().GetOr(0, OBJECT, active, OBJ_CALCLD);
-    const MvPoint centre = Scene().GetOr(MvPoint{}, OBJECT, active, OBJ_LENS_CENTER);
-    const double values[] = {Scene().GetOr(0.0, OBJECT, active, OBJ_DISTORT),
-                             Scene().GetOr(0.0, OBJECT, active, OBJ_CUBIC),
-                             Scene().GetOr(0.0, OBJECT, active, OBJ_QUARTIC)};
+    const int active = std::max(Focus(Scene()).ActiveObject(), 0);
+    const int calc = Db(Scene()).GetOr(0, OBJECT, active, OBJ_CALCLD);
+    const MvPoint centre = Db(Scene()).GetOr(MvPoint{}, OBJECT, active, OBJ_LENS_CENTER);
+    const double values[] = {Db(Scene()).GetOr(0.0, OBJECT, active, OBJ_DISTORT),
+                             Db(Scene()).GetOr(0.0, OBJECT, active, OBJ_CUBIC),
+                             Db(Scene()).GetOr(0.0, OBJECT, active, OBJ_QUARTIC)};
     const int bits[] = {LENSCALC_QUADRATIC, LENSCALC_CUBIC, LENSCALC_QUARTIC};
     for (int k = (first - kQuadraticModeSlot) / 2; k < 3; ++k) {
       SetParamInt(kQuadraticModeSlot + 2 * k, InitialMode(calc, bits[k]));
@@ -198,14 +199,14 @@ class SetAnamorphPhase final : public LensValuePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(ActiveCamera());
-    const int active = std::max(Scene().ActiveObject(), 0);
-    const int calc = Scene().GetOr(0, OBJECT, active, OBJ_CALCLD);
+    const int active = std::max(Focus(Scene()).ActiveObject(), 0);
+    const int calc = Db(Scene()).GetOr(0, OBJECT, active, OBJ_CALCLD);
     SetParamInt(kEccentricityModeSlot, InitialMode(calc, LENSCALC_ECCENTRICITY));
-    SetParamDouble(kEccentricitySlot, Scene().GetOr(1.0, OBJECT, active, OBJ_ECCENTRICITY));
+    SetParamDouble(kEccentricitySlot, Db(Scene()).GetOr(1.0, OBJECT, active, OBJ_ECCENTRICITY));
     SetParamInt(kSquashSlopeModeSlot, InitialMode(calc, LENSCALC_SQUASH_SLOPE));
-    SetParamDouble(kSquashSlopeSlot, Scene().GetOr(1.0, OBJECT, active, OBJ_SQUASH_SLOPE));
+    SetParamDouble(kSquashSlopeSlot, Db(Scene()).GetOr(1.0, OBJECT, active, OBJ_SQUASH_SLOPE));
     SetParamInt(kSquashFovModeSlot, InitialMode(calc, LENSCALC_SQUASH_FOV));
-    SetParamDouble(kSquashFovSlot, Scene().GetOr(1.0471975511965976, OBJECT, active, OBJ_SQUASH_FOV));
+    SetParamDouble(kSquashFovSlot, Db(Scene()).GetOr(1.0471975511965976, OBJECT, active, OBJ_SQUASH_FOV));
     SetParamInt(kZoomDistortionSlot, calc & LENSCALC_ZOOM_AFFECTS ? 1 : 0);
   }
 

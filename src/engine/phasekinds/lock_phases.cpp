@@ -9,7 +9,9 @@
 #include "engine/phasekinds/stored_trackers.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -132,9 +134,9 @@ class LockPhase : public CoordinatePhase {
 
  protected:
   void DefaultRange(int obj) {
-    const int shot = Scene().GetObjShot(obj);
-    SetParamInt(start_, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(start_ + 1, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    const int shot = Objects(Scene()).GetObjShot(obj);
+    SetParamInt(start_, Db(Scene()).GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(start_ + 1, Db(Scene()).GetOr(0, SHOT, shot, SHOT_END));
   }
   bool InRange(int obj, int frame) const {
     return obj == GetObject() && frame >= GetParamInt(start_) && frame <= GetParamInt(start_ + 1);
@@ -175,7 +177,7 @@ class ChgPathLockPhase final : public LockPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    const int obj = std::max(Scene().ActiveObject(), 0);
+    const int obj = std::max(Focus(Scene()).ActiveObject(), 0);
     SetObject(obj);
     SetParamInt(kLockModeSlot, 1);
     for (int slot = kLockXSlot; slot <= kLockDistanceSlot; ++slot) SetParamInt(slot, slot <= kLockZSlot ? 1 : 0);
@@ -214,7 +216,7 @@ class PathLockTypePhase final : public LockPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    const int obj = std::max(Scene().ActiveObject(), 0);
+    const int obj = std::max(Focus(Scene()).ActiveObject(), 0);
     SetObject(obj);
     SetParamInt(kLockModeSlot, 0);
     for (int slot = kLockXSlot; slot <= kLockDistanceSlot; ++slot) SetParamInt(slot, slot <= kLockZSlot ? 1 : 0);
@@ -237,7 +239,7 @@ class HoldAdjPhase final : public LockPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    const int camera = TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0));
+    const int camera = TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0));
     SetObject(camera);
     SetParamInt(kLockModeSlot, 1);
     DefaultRange(camera);

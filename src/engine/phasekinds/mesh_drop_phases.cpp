@@ -15,7 +15,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/tracker_access.h"
 
 namespace {
@@ -34,20 +36,20 @@ struct PlacedMesh {
 PlacedMesh PlaceMesh(const Phase& phase, int mesh, int frame) {
   const MrvI& scene = phase.Scene();
   PlacedMesh placed;
-  Transform worldFromMesh = scene.GetOr(Transform{}, MESH, mesh, MESH_TRANSFORM);
-  const int parent = scene.GetOr(-1, MESH, mesh, MESH_PARENT);
+  Transform worldFromMesh = Db(scene).GetOr(Transform{}, MESH, mesh, MESH_TRANSFORM);
+  const int parent = Db(scene).GetOr(-1, MESH, mesh, MESH_PARENT);
   if (parent >= 0) {
     Transform host;
     phase.GetObjTransform(parent, frame, host);
-    if (scene.GetOr(0, MESH, mesh, MESH_ISFAR))
+    if (Db(scene).GetOr(0, MESH, mesh, MESH_ISFAR))
       worldFromMesh.t += host.t;
     else
       worldFromMesh = host * worldFromMesh;
   }
-  const Vector scale = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
-  for (const Vector& v : scene.List<Vector>(MESH, mesh, MESH_VTX))
+  const Vector scale = Db(scene).GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
+  for (const Vector& v : Db(scene).List<Vector>(MESH, mesh, MESH_VTX))
     placed.vertices.push_back({v.x * scale.x, v.y * scale.y, v.z * scale.z});
-  const auto faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const auto faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);
   placed.faces.assign(faces.begin(), faces.end());
   // A placement without an inverse gives zeros, and a ray of zero length meets no face.
   placed.meshFromWorld = Transform::Invert(worldFromMesh);
@@ -100,15 +102,15 @@ class MeshDropPhase : public CoordinatePhase {
     Selection selection;
     // An entry of the selection that names no tracker any more is passed over.
     for (int i = 0; i < Input().SelTkCount(); ++i) {
-      if (const int tk = Input().SelTkAt(i); tk >= 0 && Scene().Has(TRACKER, tk)) selection.trackers.push_back(tk);
+      if (const int tk = Input().SelTkAt(i); tk >= 0 && Db(Scene()).Has(TRACKER, tk)) selection.trackers.push_back(tk);
     }
     if (selection.trackers.empty()) return Fail("No selected trackers to drop onto the mesh"), std::nullopt;
-    const int obj = Scene().GetTkObject(selection.trackers.front());
+    const int obj = Trackers(Scene()).GetTkObject(selection.trackers.front());
     for (const int tk : selection.trackers) {
-      if (Scene().GetTkObject(tk) != obj)
+      if (Trackers(Scene()).GetTkObject(tk) != obj)
         return Fail("Selected trackers to drop must all be on the same object"), std::nullopt;
     }
-    const int shot = Scene().GetObjShot(obj);
+    const int shot = Objects(Scene()).GetObjShot(obj);
     selection.first = GetShotStart(shot);
     selection.last = GetShotEnd(shot);
     return selection;
@@ -117,12 +119,12 @@ class MeshDropPhase : public CoordinatePhase {
   /// Where the tracker's ray at the frame meets the placed mesh, in world coordinates.
   std::optional<Vector> CastRay(const PlacedMesh& mesh, int tk, int frame) const {
     const MrvI& scene = Scene();
-    if (!(scene.GetTkStatus(tk, frame) & TK_VALID)) return std::nullopt;
-    const int camera = TopParentObject(scene, scene.GetTkObject(tk));
-    const MvPoint uv = scene.GetTkUV(tk, frame);
+    if (!(Trackers(scene).GetTkStatus(tk, frame) & TK_VALID)) return std::nullopt;
+    const int camera = TopParentObject(scene, Trackers(scene).GetTkObject(tk));
+    const MvPoint uv = Trackers(scene).GetTkUV(tk, frame);
     double fov = 0;
     GetObjActiveFOV(camera, frame, fov);
-    const double aspect = scene.GetOr(1.0, SHOT, scene.GetObjShot(camera), SHOT_ASPECT);
+    const double aspect = Db(scene).GetOr(1.0, SHOT, Objects(scene).GetObjShot(camera), SHOT_ASPECT);
     const double k = 1 / std::tan(fov / 2);
     const double x = uv.x / k, y = -uv.y / (k * aspect), s = 1 / std::sqrt(x * x + y * y + 1);
     Transform worldFromCamera;
@@ -231,7 +233,7 @@ class SeedFromMeshPhase final : public MeshDropPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetParamMesh(kSeedMeshSlot, -1);
-    SetParamInt(kSeedFrameSlot, Scene().CurrentFrame());
+    SetParamInt(kSeedFrameSlot, Focus(Scene()).CurrentFrame());
     SetParamInt(kMakePeggedSlot, 0);
     SetParamInt(kMakeSolvedSlot, 0);
   }
@@ -245,7 +247,8 @@ class SeedFromMeshPhase final : public MeshDropPhase {
   int GetObjSolveMode(int obj) const override {
     if (Input().SelTkCount() > 0) {
       const int first = Input().SelTkAt(0);
-      if (first >= 0 && Scene().Has(TRACKER, first) && Scene().GetTkObject(first) == obj) return SOLVEMD_SEED_POINTS;
+      if (first >= 0 && Db(Scene()).Has(TRACKER, first) && Trackers(Scene()).GetTkObject(first) == obj)
+        return SOLVEMD_SEED_POINTS;
     }
     return Input().GetObjSolveMode(obj);
   }

@@ -18,7 +18,11 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -38,7 +42,7 @@ ObjectMotion GatherMotion(const Phase& phase, int first, int last) {
   for (int i = 0; i < phase.ParamTkSelCount(); ++i) {
     const int tk = phase.ParamTkSelAt(i);
     if (tk < 0) continue;
-    const int owner = scene.GetTkObject(tk);
+    const int owner = Trackers(scene).GetTkObject(tk);
     if (motion.object < 0) {
       motion.object = owner;
     } else if (owner != motion.object) {
@@ -152,14 +156,14 @@ class MovingObjectScalePhase : public CoordinatePhase {
     return true;
   }
   void SetFrame(int n, std::string_view name) {
-    Scene().Begin();
-    SetParamInt(n, Scene().CurrentFrame());
-    Scene().Accept(name);
+    Db(Scene()).Begin();
+    SetParamInt(n, Focus(Scene()).CurrentFrame());
+    Db(Scene()).Accept(name);
   }
   void DefaultRange(int first) {
-    const int shot = Scene().GetObjShot(std::max(Scene().ActiveObject(), 0));
-    SetParamInt(first, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(first + 1, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    const int shot = Objects(Scene()).GetObjShot(std::max(Focus(Scene()).ActiveObject(), 0));
+    SetParamInt(first, Db(Scene()).GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(first + 1, Db(Scene()).GetOr(0, SHOT, shot, SHOT_END));
   }
 };
 
@@ -234,10 +238,10 @@ class ObjectMotionPhase final : public MovingObjectScalePhase {
   // Every selected tracker, whichever object it is on: the run tells the user when they are on several.
   void StoreSelected() {
     MrvI& scene = Scene();
-    scene.Begin();
+    Db(scene).Begin();
     ClearParamTkSel();
-    for (const int tk : scene.SelectedTrackers()) SetParamTkSelected(tk, true);
-    scene.Accept("Store the selected trackers");
+    for (const int tk : Trackers(scene).SelectedTrackers()) SetParamTkSelected(tk, true);
+    Db(scene).Accept("Store the selected trackers");
   }
 };
 
@@ -394,10 +398,10 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
       case 3: Flash(Listed()); break;
       case 4: Reselect(); break;
       case 5:
-        Scene().Begin();
+        Db(Scene()).Begin();
         SetParamTracker(kTargetSlot, -1);
         RefreshStatus();
-        Scene().Accept("Clear target tracker");
+        Db(Scene()).Accept("Clear target tracker");
         break;
       default: break;
     }
@@ -425,26 +429,26 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
   // On a camera, the one selected tracker becomes the target; on a moving object, its selected trackers are stored.
   void Store() {
     MrvI& scene = Scene();
-    const int active = scene.ActiveObject();
-    const std::vector<int> selected = scene.SelectedTrackers();
-    if (active >= 0 && scene.IsCamera(active)) {
+    const int active = Focus(scene).ActiveObject();
+    const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+    if (active >= 0 && Objects(scene).IsCamera(active)) {
       if (selected.size() != 1) {
-        scene.UserInterface().ShowMessage(
+        Windows(scene).UserInterface().ShowMessage(
             "There must be exactly one tracker selected on an active camera to be the target tracker", "Moravelle",
             app::kOk | app::kIconWarning);
         return;
       }
-      scene.Begin();
+      Db(scene).Begin();
       SetParamTracker(kTargetSlot, selected[0]);
       RefreshStatus();
-      scene.Accept("Set a world target tracker");
+      Db(scene).Accept("Set a world target tracker");
       return;
     }
-    scene.Begin();
+    Db(scene).Begin();
     ClearParamTkSel();
     for (const int tk : selected) SetParamTkSelected(tk, true);
     RefreshStatus();
-    scene.Accept("Store the selected moving-object trackers");
+    Db(scene).Accept("Store the selected moving-object trackers");
   }
   // The stored trackers that still exist, then the target tracker when there is one.
   std::vector<int> Listed() const {
@@ -455,17 +459,17 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
   void Reselect() {
     MrvI& scene = Scene();
     const std::vector<int> listed = Listed();
-    scene.Begin();
-    scene.ClearTkSelection();
+    Db(scene).Begin();
+    Trackers(scene).ClearTkSelection();
     for (const int tk : listed) {
-      if (scene.GetTkObject(tk) == scene.ActiveObject()) scene.SetTkSelected(tk, true);
+      if (Trackers(scene).GetTkObject(tk) == Focus(scene).ActiveObject()) Trackers(scene).SetTkSelected(tk, true);
     }
-    scene.Accept("Select the stored trackers");
+    Db(scene).Accept("Select the stored trackers");
     Flash(listed);
   }
   void RefreshStatus() {
     const int target = GetParamTracker(kTargetSlot);
-    const std::string name = target >= 0 ? Scene().GetS(TRACKER, target, TRACKER_NAME) : "no target";
+    const std::string name = target >= 0 ? Db(Scene()).GetS(TRACKER, target, TRACKER_NAME) : "no target";
     SetParamString(kStatusSlot, StringPrintf("%d obj trkrs, %s", ParamTkSelCount(), name.c_str()));
   }
 };

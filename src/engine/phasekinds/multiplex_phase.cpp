@@ -9,7 +9,9 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ class MultiplexPhase final : public KindPhase {
   Result Name Params const override { return Route(Key)->Name Args; }
 #define MV_ROUTE_SHOT(...) MV_ROUTE(ShotCamera(shot), __VA_ARGS__)
 #define MV_ROUTE_OBJECT(...) MV_ROUTE(obj, __VA_ARGS__)
-#define MV_ROUTE_TRACKER(...) MV_ROUTE(Scene().GetTkObject(tk), __VA_ARGS__)
+#define MV_ROUTE_TRACKER(...) MV_ROUTE(Trackers(Scene()).GetTkObject(tk), __VA_ARGS__)
   MV_ROUTE_SHOT(int, GetShotStart, (int shot), (shot))
   MV_ROUTE_SHOT(int, GetShotEnd, (int shot), (shot))
   MV_ROUTE_SHOT(bool, IsShotFrameSkipped, (int shot, int frame), (shot, frame))
@@ -158,7 +160,7 @@ class MultiplexPhase final : public KindPhase {
     bool routed = true;
     switch (itemClass) {
       case OBJECT: key = item; break;
-      case TRACKER: key = Scene().GetTkObject(item); break;
+      case TRACKER: key = Trackers(Scene()).GetTkObject(item); break;
       case SHOT: key = ShotCamera(item); break;
       default: routed = false; break;
     }
@@ -182,8 +184,9 @@ class MultiplexPhase final : public KindPhase {
   /// The first camera of the shot; -1 when it has none.
   int ShotCamera(int shot) const {
     const MrvI& scene = Scene();
-    for (int obj = 0; obj < scene.CountOrZero(OBJECT); ++obj) {
-      if (scene.Has(OBJECT, obj) && scene.GetObjShot(obj) == shot && scene.Get<int>(OBJECT, obj, OBJ_PARENT) == obj)
+    for (int obj = 0; obj < Db(scene).CountOrZero(OBJECT); ++obj) {
+      if (Db(scene).Has(OBJECT, obj) && Objects(scene).GetObjShot(obj) == shot &&
+          Db(scene).Get<int>(OBJECT, obj, OBJ_PARENT) == obj)
         return obj;
     }
     return -1;

@@ -6,7 +6,8 @@
 #include "engine/solve/solver_output.h"
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/time_shift.h"
 
@@ -72,10 +73,10 @@ void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
   constexpr FrameParams kFrameParams[] = {
       {kKindFrameRange, 0, 1}, {kKindTravel, 0, 1},        {kKindCameraHeight, 0, 0}, {kKindLinearizePath, 0, 1},
       {kKindPathLock, 9, 10},  {kKindPathLockType, 9, 10}, {kKindHold, 1, 2},         {kKindFilter, 9, 10}};
-  const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
+  const std::unique_ptr<Phase> made = MakePhase(Db(scene).GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
   if (!made) return;
   const int obj = made->GetObject();
-  if (obj < 0 || scene.GetObjShot(obj) != shot) return;
+  if (obj < 0 || Objects(scene).GetObjShot(obj) != shot) return;
   for (const FrameParams& entry : kFrameParams) {
     if (entry.kind != made->Kind()) continue;
     for (int n = entry.first; n <= entry.last; ++n) made->SetParamInt(n, made->GetParamInt(n) + delta);
@@ -84,7 +85,7 @@ void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
 
 // Opening an older project asks each phase's kind to upgrade its own parameters.
 int UpgradePhaseParameters(MrvI& scene, int phase) {
-  const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
+  const std::unique_ptr<Phase> made = MakePhase(Db(scene).GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
   return made ? made->UpgradeParams() : 0;
 }
 

@@ -11,7 +11,8 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ class CamTravelPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    const int shot = std::max(Scene().ActiveShot(), 0);
-    SetObject(Scene().ActiveObject());
-    SetParamInt(kTravelStartSlot, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(kTravelStopSlot, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    const int shot = std::max(Focus(Scene()).ActiveShot(), 0);
+    SetObject(Focus(Scene()).ActiveObject());
+    SetParamInt(kTravelStartSlot, Db(Scene()).GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(kTravelStopSlot, Db(Scene()).GetOr(0, SHOT, shot, SHOT_END));
     SetParamDouble(kTravelDistanceSlot, 10.0);
     SetParamInt(kTravelWholeCameraSlot, 0);
   }
@@ -112,8 +113,8 @@ class CamHeightPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
-    SetParamInt(kHeightFrameSlot, Scene().CurrentFrame());
+    SetObject(Focus(Scene()).ActiveObject());
+    SetParamInt(kHeightFrameSlot, Focus(Scene()).CurrentFrame());
     SetParamDouble(kHeightSlot, 10.0);
   }
   void DoAction(int) override { SetFrameFromCurrent(kHeightFrameSlot); }
@@ -167,7 +168,7 @@ class CamTkDisPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamInt(kCamTkFrameSlot, Scene().CurrentFrame());
+    SetParamInt(kCamTkFrameSlot, Focus(Scene()).CurrentFrame());
     SetParamDouble(kCamTkDistanceSlot, 10.0);
     SetParamString(kCamTkTrackerSlot, kNoTracker);
     SetParamInt(kCamTkWholeCameraSlot, 0);
@@ -184,7 +185,7 @@ class CamTkDisPhase final : public CoordinatePhase {
   bool Validate() override {
     if (ParamTkSelCount() != 1 || ParamTkSelAt(0) < 0) return Fail("Not exactly one tracker to measure to");
     const int tk = ParamTkSelAt(0);
-    const int obj = Scene().Get<int>(TRACKER, tk, TRACKER_OBJ);
+    const int obj = Db(Scene()).Get<int>(TRACKER, tk, TRACKER_OBJ);
     const int camera = TopParentObject(Scene(), obj);
     const int frame = GetParamInt(kCamTkFrameSlot);
     Vector point;
@@ -259,8 +260,8 @@ class Tk2TkDisPhase final : public CoordinatePhase {
     const int a = ParamTkSelAt(0), b = ParamTkSelAt(1);
     if (GetTkSolvedStatus(a) != 1 || GetTkSolvedStatus(b) != 1) return Fail("The trackers are not solved");
     if (GetTkGotFar(a) || GetTkGotFar(b)) return Fail("One or both trackers are Far");
-    const int obj = Scene().Get<int>(TRACKER, a, TRACKER_OBJ);
-    if (Scene().Get<int>(TRACKER, b, TRACKER_OBJ) != obj) return Fail("Trackers are on different objects");
+    const int obj = Db(Scene()).Get<int>(TRACKER, a, TRACKER_OBJ);
+    if (Db(Scene()).Get<int>(TRACKER, b, TRACKER_OBJ) != obj) return Fail("Trackers are on different objects");
     const double distance = Length(GetTkSolvePos(a) - GetTkSolvePos(b));
     if (distance == 0) return Fail("Trackers are at the same location");
     return ScaleObject(*this, GetParamInt(kTkTkWholeCameraSlot) ? TopParentObject(Scene(), obj) : obj,

@@ -8,7 +8,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ class SettingsPhase : public KindPhase {
     const int obj = GetObject();
     return {obj, obj >= 0 ? Input().GetObjOpposite(obj) : -1};
   }
-  int ActiveCamera() const { return TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)); }
+  int ActiveCamera() const { return TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0)); }
 };
 
 class SolverModePhase final : public SettingsPhase {
@@ -89,19 +91,19 @@ class SolverModePhase final : public SettingsPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    const int active = std::max(Scene().ActiveObject(), 0);
+    const int active = std::max(Focus(Scene()).ActiveObject(), 0);
     SetObject(active);
-    SetParamInt(kModeSlot, Scene().GetOr(0, OBJECT, active, OBJ_SOLVEMD));
+    SetParamInt(kModeSlot, Db(Scene()).GetOr(0, OBJECT, active, OBJ_SOLVEMD));
     SetParamInt(kIsolateSlot, 0);
   }
 
   int GetObjSolveMode(int obj) const override {
     const int isolate = GetParamInt(kIsolateSlot);
-    if (isolate == 2) return Scene().Get<int>(OBJECT, obj, OBJ_SOLVEMD);
+    if (isolate == 2) return Db(Scene()).Get<int>(OBJECT, obj, OBJ_SOLVEMD);
     const Subject subject = SubjectOf();
     int mode = GetParamInt(kModeSlot);
     if (mode == -1) mode = Input().GetObjSolveMode(obj);
-    if (mode == -2) mode = Scene().Get<int>(OBJECT, obj, OBJ_SOLVEMD);
+    if (mode == -2) mode = Db(Scene()).Get<int>(OBJECT, obj, OBJ_SOLVEMD);
     if (obj == subject.obj) return mode;
     const bool shared =
         mode == SOLVEMD_REFINE || mode == SOLVEMD_REFINE_TRIPOD || mode == SOLVEMD_STEREO || mode == SOLVEMD_MOCAP;
@@ -140,9 +142,9 @@ class FrameRangePhase final : public SettingsPhase {
     if (Number() < 0) return;
     const int camera = ActiveCamera();
     SetObject(camera);
-    const int shot = Scene().GetObjShot(camera);
-    SetParamInt(kRangeStartSlot, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(kRangeStopSlot, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    const int shot = Objects(Scene()).GetObjShot(camera);
+    SetParamInt(kRangeStartSlot, Db(Scene()).GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(kRangeStopSlot, Db(Scene()).GetOr(0, SHOT, shot, SHOT_END));
   }
   int GetShotStart(int shot) const override {
     return Ours(shot) ? GetParamInt(kRangeStartSlot) : Input().GetShotStart(shot);
@@ -153,17 +155,17 @@ class FrameRangePhase final : public SettingsPhase {
 
   void ParamsChanged() override { ClampFrameRange(*this, kRangeStartSlot, kRangeStopSlot); }
   void DoAction(int action) override {
-    Scene().Begin();
-    SetParamInt(action ? kRangeStopSlot : kRangeStartSlot, Scene().CurrentFrame());
-    Scene().Accept("Set frame from current");
+    Db(Scene()).Begin();
+    SetParamInt(action ? kRangeStopSlot : kRangeStartSlot, Focus(Scene()).CurrentFrame());
+    Db(Scene()).Accept("Set frame from current");
   }
 
  private:
   bool Ours(int shot) const {
     const Subject subject = SubjectOf();
     if (subject.obj < 0) return false;
-    return shot == Scene().GetObjShot(subject.obj) ||
-           (subject.opposite >= 0 && shot == Scene().GetObjShot(subject.opposite));
+    return shot == Objects(Scene()).GetObjShot(subject.obj) ||
+           (subject.opposite >= 0 && shot == Objects(Scene()).GetObjShot(subject.opposite));
   }
 };
 
@@ -197,7 +199,8 @@ class RollShutPhase final : public SettingsPhase {
     const int camera = ActiveCamera();
     SetObject(camera);
     SetParamInt(kModeSlot, 1);
-    SetParamDouble(kShutterSlot, Scene().GetOr(0.0, SHOT, Scene().GetObjShot(camera), SHOT_ROLLING_SHUTTER));
+    SetParamDouble(kShutterSlot,
+                   Db(Scene()).GetOr(0.0, SHOT, Objects(Scene()).GetObjShot(camera), SHOT_ROLLING_SHUTTER));
   }
   int GetShotRollShutMode(int shot) const override {
     return Ours(shot) ? (GetParamInt(kModeSlot) != 0 ? 1 : 0) : Input().GetShotRollShutMode(shot);
@@ -206,13 +209,13 @@ class RollShutPhase final : public SettingsPhase {
     if (!Ours(shot)) return Input().GetShotRollShut(shot);
     switch (GetParamInt(kModeSlot)) {
       case 1: return GetParamDouble(kShutterSlot);
-      case 2: return Scene().Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER);
+      case 2: return Db(Scene()).Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER);
       default: return Input().GetShotRollShut(shot);
     }
   }
 
  private:
-  bool Ours(int shot) const { return GetObject() >= 0 && shot == Scene().GetObjShot(GetObject()); }
+  bool Ours(int shot) const { return GetObject() >= 0 && shot == Objects(Scene()).GetObjShot(GetObject()); }
 };
 
 // Set Lens Mode.
@@ -246,18 +249,18 @@ class LensModePhase final : public SettingsPhase {
     if (Number() < 0) return;
     const int camera = ActiveCamera();
     SetObject(camera);
-    SetParamInt(kModeSlot, Scene().GetOr(0, OBJECT, camera, OBJ_LENSMODE));
+    SetParamInt(kModeSlot, Db(Scene()).GetOr(0, OBJECT, camera, OBJ_LENSMODE));
   }
   int GetObjLensMode(int obj) const override {
     if (!Ours(obj)) return Input().GetObjLensMode(obj);
     const int mode = GetParamInt(kModeSlot);
-    if (mode == -3) return Scene().Get<int>(OBJECT, obj, OBJ_LENSMODE);
+    if (mode == -3) return Db(Scene()).Get<int>(OBJECT, obj, OBJ_LENSMODE);
     return mode == -1 || mode == -2 ? 0 : mode;
   }
   int GetObjSeedFOV(int obj, int frame, double& fov) const override {
     if (Ours(obj) && GetParamInt(kModeSlot) == -2) {
-      const int count = Scene().CountOrZero(OBJECT, obj, OBJ_FOVSEED);
-      const FOVKey key = Scene().Get<FOVKey>(OBJECT, obj, OBJ_FOVSEED, count > 0 ? std::min(frame, count - 1) : 0);
+      const int count = Db(Scene()).CountOrZero(OBJECT, obj, OBJ_FOVSEED);
+      const FOVKey key = Db(Scene()).Get<FOVKey>(OBJECT, obj, OBJ_FOVSEED, count > 0 ? std::min(frame, count - 1) : 0);
       fov = key.fov;
       return key.status;
     }
@@ -341,16 +344,16 @@ class SolverSeedingPhase final : public SettingsPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    const int active = Scene().ActiveObject();
+    const int active = Focus(Scene()).ActiveObject();
     SetObject(active);
-    const auto own = [&](int attribute) { return active >= 0 ? Scene().GetOr(0, OBJECT, active, attribute) : 0; };
+    const auto own = [&](int attribute) { return active >= 0 ? Db(Scene()).GetOr(0, OBJECT, active, attribute) : 0; };
     SetParamInt(kDirectionHintSlot, -1);
     SetParamInt(kStartSourceSlot, kSeedUnchanged);
     SetParamInt(kEndSourceSlot, kSeedUnchanged);
     SetParamInt(kSeedStartSlot, own(OBJ_STARTF));
     SetParamInt(kSeedStopSlot, own(OBJ_ENDF));
     SetParamInt(kWeightModeSlot, -1);
-    SetParamDouble(kWeightSlot, active >= 0 ? Scene().GetOr(1.0, OBJECT, active, OBJ_WEIGHT) : 1.0);
+    SetParamDouble(kWeightSlot, active >= 0 ? Db(Scene()).GetOr(1.0, OBJECT, active, OBJ_WEIGHT) : 1.0);
     SetParamInt(kTransitionModeSlot, -1);
     SetParamInt(kTransitionSlot, own(OBJ_TRANSIT));
     SetParamInt(kFarConvertSlot, -1);
@@ -364,9 +367,9 @@ class SolverSeedingPhase final : public SettingsPhase {
   }
   void ParamsChanged() override { ClampFrameRange(*this, kSeedStartSlot, kSeedStopSlot); }
   void DoAction(int action) override {
-    Scene().Begin();
-    SetParamInt(action == 0 ? kSeedStartSlot : kSeedStopSlot, Scene().CurrentFrame());
-    Scene().Accept("Set frame from current");
+    Db(Scene()).Begin();
+    SetParamInt(action == 0 ? kSeedStartSlot : kSeedStopSlot, Focus(Scene()).CurrentFrame());
+    Db(Scene()).Accept("Set frame from current");
   }
 
   int GetObjAutoMode(int obj) const override {
@@ -385,7 +388,7 @@ class SolverSeedingPhase final : public SettingsPhase {
   int GetObjStartFrame(int obj) const override {
     // The start's "Main" (3) keeps the input's frame; 4, which no list offers, is the object's own.
     if (Ours(obj) && GetParamInt(kStartSourceSlot) == kSeedGiven) return GetParamInt(kSeedStartSlot);
-    if (Ours(obj) && GetParamInt(kStartSourceSlot) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_STARTF);
+    if (Ours(obj) && GetParamInt(kStartSourceSlot) == kSeedMain) return Db(Scene()).Get<int>(OBJECT, obj, OBJ_STARTF);
     return KindPhase::GetObjStartFrame(obj);
   }
   int GetObjAutoEnd(int obj) const override {
@@ -396,22 +399,22 @@ class SolverSeedingPhase final : public SettingsPhase {
   }
   int GetObjEndFrame(int obj) const override {
     if (Ours(obj) && GetParamInt(kEndSourceSlot) == kSeedGiven) return GetParamInt(kSeedStopSlot);
-    if (Ours(obj) && GetParamInt(kEndSourceSlot) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_ENDF);
+    if (Ours(obj) && GetParamInt(kEndSourceSlot) == kSeedMain) return Db(Scene()).Get<int>(OBJECT, obj, OBJ_ENDF);
     return KindPhase::GetObjEndFrame(obj);
   }
   double GetObjWeight(int obj) const override {
     if (Ours(obj) && GetParamInt(kWeightModeSlot) == 0) return GetParamDouble(kWeightSlot);
-    if (Ours(obj) && GetParamInt(kWeightModeSlot) == 1) return Scene().Get<double>(OBJECT, obj, OBJ_WEIGHT);
+    if (Ours(obj) && GetParamInt(kWeightModeSlot) == 1) return Db(Scene()).Get<double>(OBJECT, obj, OBJ_WEIGHT);
     return Input().GetObjWeight(obj);
   }
   int GetObjTransit(int obj) const override {
     if (Ours(obj) && GetParamInt(kTransitionModeSlot) == 0) return GetParamInt(kTransitionSlot);
-    if (Ours(obj) && GetParamInt(kTransitionModeSlot) == 1) return Scene().Get<int>(OBJECT, obj, OBJ_TRANSIT);
+    if (Ours(obj) && GetParamInt(kTransitionModeSlot) == 1) return Db(Scene()).Get<int>(OBJECT, obj, OBJ_TRANSIT);
     return Input().GetObjTransit(obj);
   }
   int GetObjNoFarConvert(int obj) const override {
     const int mode = Ours(obj) ? GetParamInt(kFarConvertSlot) : -1;
-    if (mode == -2) return Scene().Get<int>(OBJECT, obj, OBJ_NO_FAR_CONVERT);
+    if (mode == -2) return Db(Scene()).Get<int>(OBJECT, obj, OBJ_NO_FAR_CONVERT);
     return mode >= 0 ? mode : Input().GetObjNoFarConvert(obj);
   }
 

@@ -13,8 +13,8 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ class SolverPhase final : public KindPhase {
     SetParamInt(kMocap, 1);
     SetParamInt(kLights, 1);
     SetParamInt(kFlexes, 1);
-    SetParamInt(kTextures, Scene().GetOr(0, SCENE, SCENE_RUNTEXTURE) != 0 ? 1 : 0);
-    SetParamInt(kConstrain, Scene().GetOr(0, SCENE, SCENE_CONSTRAIN) != 0 ? 1 : 0);
+    SetParamInt(kTextures, Db(Scene()).GetOr(0, SCENE, SCENE_RUNTEXTURE) != 0 ? 1 : 0);
+    SetParamInt(kConstrain, Db(Scene()).GetOr(0, SCENE, SCENE_CONSTRAIN) != 0 ? 1 : 0);
     SetParamInt(kPostAlign, 1);
     SetParamInt(kSure, 0);
   }
@@ -93,7 +93,7 @@ class SolverPhase final : public KindPhase {
  private:
   bool KnownLens(int obj) const {
     const int camera = TopParentObject(Scene(), obj);
-    return Scene().Get<int>(OBJECT, camera, OBJ_LENSMODE) == 0;
+    return Db(Scene()).Get<int>(OBJECT, camera, OBJ_LENSMODE) == 0;
   }
 };
 
@@ -179,7 +179,7 @@ class CleanStart final : public KindPhase {
     return mode == SOLVEMD_DISABLED || mode == SOLVEMD_MOCAP || mode == SOLVEMD_GEOH;
   }
   bool LensKept(int obj) const { return Kept(obj) && Kept(TopParentObject(Scene(), obj)); }
-  bool TkKept(int tk) const { return Kept(Scene().Get<int>(TRACKER, tk, TRACKER_OBJ)); }
+  bool TkKept(int tk) const { return Kept(Db(Scene()).Get<int>(TRACKER, tk, TRACKER_OBJ)); }
 };
 
 }  // namespace

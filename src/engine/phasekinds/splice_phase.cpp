@@ -12,7 +12,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ class SpliceObjPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kSpliceDirectionSlot, 0);
     SetParamInt(kSpliceFovSlot, 1);
   }
@@ -50,14 +52,14 @@ class SpliceObjPhase final : public CoordinatePhase {
   void DoAction(int action) override {
     MrvI& scene = Scene();
     if (action == 1) {
-      scene.Begin();
+      Db(scene).Begin();
       ConnectPhaseInput(scene, Number(), PhaseInputCount(scene, Number()), 0);
-      scene.Accept("Add input to splice phase");
+      Db(scene).Accept("Add input to splice phase");
     } else if (action == 2) {
-      scene.Begin();
+      Db(scene).Begin();
       if (PhaseInputCount(scene, Number()) >= 2)
         RemovePhaseInput(scene, Number(), PhaseInputCount(scene, Number()) - 1);
-      scene.Accept("Delete last input to phase");
+      Db(scene).Accept("Delete last input to phase");
     }
   }
 
@@ -96,7 +98,8 @@ class SpliceObjPhase final : public CoordinatePhase {
     const int object = GetObject();
     if (object < 0) return false;
     const int partner = Input().GetObjOpposite(object);
-    return shot == Scene().GetObjShot(object) || (partner >= 0 && shot == Scene().GetObjShot(partner));
+    return shot == Objects(Scene()).GetObjShot(object) ||
+           (partner >= 0 && shot == Objects(Scene()).GetObjShot(partner));
   }
 
   // The geometric mean of the camera-to-tracker distance ratios of the two solves at the junction; 1 without any.
@@ -106,7 +109,7 @@ class SpliceObjPhase final : public CoordinatePhase {
       return 1;
     double sum = 0;
     int count = 0;
-    for (const int tk : Scene().List<int>(OBJECT, obj, OBJ_TRACKERS)) {
+    for (const int tk : Db(Scene()).List<int>(OBJECT, obj, OBJ_TRACKERS)) {
       if (main.GetTkSolvedStatus(tk) != 1 || in.GetTkSolvedStatus(tk) != 1) continue;
       if (main.GetTkGotFar(tk) || in.GetTkGotFar(tk)) continue;
       Vector pm, pi;
@@ -122,7 +125,7 @@ class SpliceObjPhase final : public CoordinatePhase {
   bool SpliceInput(int obj, int n) {
     const std::unique_ptr<Phase> in = InputPhase(n);
     const Phase& main = Input();
-    const int shot = Scene().GetObjShot(obj);
+    const int shot = Objects(Scene()).GetObjShot(obj);
     const int inStart = in->GetShotStart(shot), inEnd = in->GetShotEnd(shot);
     const int mainStart = main.GetShotStart(shot), mainEnd = main.GetShotEnd(shot);
     const int junction = GetParamInt(kSpliceDirectionSlot) == 0 ? inStart : inEnd;
@@ -156,7 +159,7 @@ class SpliceObjPhase final : public CoordinatePhase {
     }
 
     const double k = mainEnd - mainStart + 1, l = inEnd - inStart + 1, w = k + l;
-    for (const int tk : Scene().List<int>(OBJECT, obj, OBJ_TRACKERS)) {
+    for (const int tk : Db(Scene()).List<int>(OBJECT, obj, OBJ_TRACKERS)) {
       const int a = main.GetTkSolvedStatus(tk), b = in->GetTkSolvedStatus(tk);
       const int farMain = main.GetTkGotFar(tk), farIn = in->GetTkGotFar(tk);
       const Vector pm = main.GetTkSolvePos(tk), pi = in->GetTkSolvePos(tk);
@@ -172,7 +175,7 @@ class SpliceObjPhase final : public CoordinatePhase {
         continue;
       }
       if ((a == TKSOLVE_PER_FRAME) != (b == TKSOLVE_PER_FRAME))
-        return Fail("Attempted splice of mo-cap and non-mo-cap tracker " + Scene().GetS(TRACKER, tk, TRACKER_NAME));
+        return Fail("Attempted splice of mo-cap and non-mo-cap tracker " + Db(Scene()).GetS(TRACKER, tk, TRACKER_NAME));
       if (farIn && !farMain) continue;
       if (farMain && !farIn) {
         copyFromIn(carry(pi));

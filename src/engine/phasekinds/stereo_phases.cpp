@@ -14,7 +14,10 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ class StereoPhase : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
+    SetObject(TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0)));
   }
 
  protected:
@@ -40,11 +43,12 @@ class StereoPhase : public CoordinatePhase {
     const int camera = GetObject();
     if (camera < 0 || !Input().HasObjOpposite(camera)) return false;
     const int partner = Input().GetObjOpposite(camera);
-    return shot == Scene().GetObjShot(camera) || (partner >= 0 && shot == Scene().GetObjShot(partner));
+    return shot == Objects(Scene()).GetObjShot(camera) ||
+           (partner >= 0 && shot == Objects(Scene()).GetObjShot(partner));
   }
   /// The shot range of the current shot as this phase presents it, into parameters `start` and `stop`.
   void DefaultRange(int start, int stop) {
-    const int shot = std::max(Scene().ActiveShot(), 0);
+    const int shot = std::max(Focus(Scene()).ActiveShot(), 0);
     SetParamInt(start, GetShotStart(shot));
     SetParamInt(stop, GetShotEnd(shot));
   }
@@ -97,7 +101,7 @@ class StereoModePhase final : public StereoPhase {
     if (axis < 0 || axis >= kAxes || !OwnsShot(shot)) return input;
     const int mode = GetParamInt(kIodModeSlot + axis);
     if (mode == -1) return input;
-    return mode == kModeMain ? Scene().GetOr(0, SHOT, shot, SHOT_STIOD_MD + axis) : mode;
+    return mode == kModeMain ? Db(Scene()).GetOr(0, SHOT, shot, SHOT_STIOD_MD + axis) : mode;
   }
 };
 
@@ -234,7 +238,7 @@ class StereoDuplPhase final : public StereoPhase {
     const int camera = GetObject();
     if (camera < 0 || !HasObjOpposite(camera)) return Fail("Not part of a stereo pair");
     // Every stereo value as this phase presents it, written into this phase's solved paths.
-    ApplyStereo(Scene().GetObjShot(camera), GetParamInt(kDuplicateStartSlot), GetParamInt(kDuplicateStopSlot),
+    ApplyStereo(Objects(Scene()).GetObjShot(camera), GetParamInt(kDuplicateStartSlot), GetParamInt(kDuplicateStopSlot),
                 GetParamInt(kDuplicateDirectionSlot), 2, -1);
     return true;
   }
@@ -336,7 +340,7 @@ class StereoValuePhase final : public StereoPhase {
     if (!OwnsShot(shot)) return input;
     const int p = ValueSlotOf(axis);
     switch (GetParamInt(p + 1)) {
-      case kMain: return Scene().GetShotStereoValue(axis, shot, frame);
+      case kMain: return Shots(Scene()).GetShotStereoValue(axis, shot, frame);
       case kThis: {
         const double blend = GetParamAt(kBlendSlot, frame);
         const double unit = axis == kIodAxis ? 1 : std::numbers::pi / 180;

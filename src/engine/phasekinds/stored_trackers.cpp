@@ -4,7 +4,10 @@
 
 #include "core/base/strings.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 
 bool CoordinatePhase::Fail(std::string_view line) {
@@ -14,25 +17,25 @@ bool CoordinatePhase::Fail(std::string_view line) {
 
 void CoordinatePhase::SetFrameFromCurrent(int n) {
   MrvI& scene = Scene();
-  scene.Begin();
-  SetParamInt(n, scene.CurrentFrame());
-  scene.Accept("Set frame from current");
+  Db(scene).Begin();
+  SetParamInt(n, Focus(scene).CurrentFrame());
+  Db(scene).Accept("Set frame from current");
 }
 
 void CoordinatePhase::TrackerSetAction(int action, const TrackerSetRule& rule) {
   MrvI& scene = Scene();
   if (action == 0) {
     std::vector<int> selected;
-    for (const int tk : scene.SelectedTrackers()) {
-      if (scene.GetTkObject(tk) == scene.ActiveObject()) selected.push_back(tk);
+    for (const int tk : Trackers(scene).SelectedTrackers()) {
+      if (Trackers(scene).GetTkObject(tk) == Focus(scene).ActiveObject()) selected.push_back(tk);
     }
     const bool fits = (rule.exactly < 0 || std::ssize(selected) == rule.exactly) &&
                       (!rule.different || selected.size() < 2 || selected[0] != selected[1]);
     if (!fits) {
-      scene.UserInterface().ShowMessage(rule.failure);
+      Windows(scene).UserInterface().ShowMessage(rule.failure);
       return;
     }
-    scene.Begin();
+    Db(scene).Begin();
     ClearParamTkSel();
     for (const int tk : selected) SetParamTkSelected(tk, true);
     if (rule.textParam >= 0) {
@@ -42,21 +45,21 @@ void CoordinatePhase::TrackerSetAction(int action, const TrackerSetRule& rule) {
       } else {
         for (size_t i = 0; i < selected.size(); ++i) {
           if (i) text += "/";
-          text += scene.GetS(TRACKER, selected[i], TRACKER_NAME);
+          text += Db(scene).GetS(TRACKER, selected[i], TRACKER_NAME);
         }
       }
       SetParamString(rule.textParam, text);
     }
     StoredTrackersChanged();
-    scene.Accept(rule.storeName);
+    Db(scene).Accept(rule.storeName);
   } else if (action == 1) {
     Flash(StoredTrackers());
   } else if (action == 2) {
     const std::vector<int> stored = StoredTrackers();
-    scene.Begin();
-    scene.ClearTkSelection();
-    for (const int tk : stored) scene.SetTkSelected(tk, true);
-    scene.Accept(rule.reselectName);
+    Db(scene).Begin();
+    Trackers(scene).ClearTkSelection();
+    for (const int tk : stored) Trackers(scene).SetTkSelected(tk, true);
+    Db(scene).Accept(rule.reselectName);
     Flash(stored);
   }
 }
@@ -71,6 +74,6 @@ std::vector<int> CoordinatePhase::StoredTrackers() const {
 
 void CoordinatePhase::Flash(std::vector<int> trackers) {
   MrvI& scene = Scene();
-  scene.UserInterface().FlashTrackers(scene, std::move(trackers));
-  scene.RedrawAll();
+  Windows(scene).UserInterface().FlashTrackers(scene, std::move(trackers));
+  Windows(scene).RedrawAll();
 }

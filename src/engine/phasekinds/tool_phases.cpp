@@ -8,7 +8,8 @@
 #include "engine/solve/auto_place.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -32,7 +33,7 @@ class AutoplacePhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
+    SetObject(TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0)));
     SetParamInt(kOnlySelectedSlot, 0);
   }
   bool Validate() override {
@@ -65,13 +66,13 @@ class RunZWTPhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kAllObjectsSlot, 0);
   }
   bool Validate() override {
     if (GetParamInt(kAllObjectsSlot)) {
-      for (int obj = 0; obj < Scene().CountOrZero(OBJECT); ++obj) {
-        if (Scene().Has(OBJECT, obj) && Scene().Get<int>(OBJECT, obj, OBJ_PARENT) == obj) UpdateObjZWTs(obj);
+      for (int obj = 0; obj < Db(Scene()).CountOrZero(OBJECT); ++obj) {
+        if (Db(Scene()).Has(OBJECT, obj) && Db(Scene()).Get<int>(OBJECT, obj, OBJ_PARENT) == obj) UpdateObjZWTs(obj);
       }
     } else if (GetObject() >= 0) {
       UpdateObjZWTs(GetObject());

@@ -13,7 +13,9 @@
 #include "engine/phasekinds/stored_trackers.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -89,33 +91,33 @@ class TrackerModePhase final : public KindPhase {
   bool IsTkSeed(int tk) const override {
     const int mode = ModeFor(tk, kSeedModeSlot);
     if (mode == kUnchanged) return Input().IsTkSeed(tk);
-    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
+    return mode == kFromScene ? Db(Scene()).Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
   }
   bool GetTkBlipFlag(int tk) const override {
     const int mode = ModeFor(tk, kGoldenModeSlot);
     if (mode == kUnchanged) return Input().GetTkBlipFlag(tk);
-    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_BLIP) < 0 : mode != 0;
+    return mode == kFromScene ? Db(Scene()).Get<int>(TRACKER, tk, TRACKER_BLIP) < 0 : mode != 0;
   }
   bool IsTkZWT(int tk) const override {
     const int mode = ModeFor(tk, kZwtModeSlot);
     if (mode == kUnchanged) return KindPhase::IsTkZWT(tk);
-    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISZWT) != 0 : mode != 0;
+    return mode == kFromScene ? Db(Scene()).Get<int>(TRACKER, tk, TRACKER_ISZWT) != 0 : mode != 0;
   }
   bool GetTkAxisLockBit4(int tk) const override {
     const int mode = ModeFor(tk, kPeggedModeSlot);
     if (mode == kUnchanged) return Input().GetTkAxisLockBit4(tk);
-    return mode == kFromScene ? (Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
+    return mode == kFromScene ? (Db(Scene()).Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
   }
   int GetTkWantFar(int tk) const override {
     const int mode = ModeFor(tk, kFarModeSlot);
     if (mode == kUnchanged) return KindPhase::GetTkWantFar(tk);
-    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_WANTFAR) : mode;
+    return mode == kFromScene ? Db(Scene()).Get<int>(TRACKER, tk, TRACKER_WANTFAR) : mode;
   }
   double GetTkWeight(int tk, int frame) const override {
     // A weight mode that the panel does not offer leaves the weight as it comes in.
     switch (ModeFor(tk, kWeightModeSlot)) {
       case kWeightGiven: return GetParamAt(kWeightSlot, frame);
-      case kWeightMain: return Scene().GetTkWeight(tk, frame);
+      case kWeightMain: return Trackers(Scene()).GetTkWeight(tk, frame);
       default: return KindPhase::GetTkWeight(tk, frame);
     }
   }
@@ -286,17 +288,17 @@ class TrackerConstrainPhase final : public KindPhase {
   bool IsTkSeed(int tk) const override {
     const int mode = ModeFor(tk, kConstrainSeedSlot);
     if (mode == kUnchanged) return Input().IsTkSeed(tk);
-    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
+    return mode == kFromScene ? Db(Scene()).Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
   }
   bool GetTkAxisLockBit4(int tk) const override {
     const int mode = ModeFor(tk, kConstrainPeggedSlot);
     if (mode == kUnchanged) return Input().GetTkAxisLockBit4(tk);
-    return mode == kFromScene ? (Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
+    return mode == kFromScene ? (Db(Scene()).Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
   }
   int GetTkAxisLock(int tk) const override {
     const int mode = ModeFor(tk, kLockAxesSlot);
     if (mode == kUnchanged) return KindPhase::GetTkAxisLock(tk);
-    return mode == kAxesFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : mode;
+    return mode == kAxesFromScene ? Db(Scene()).Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : mode;
   }
   int GetTkLink(int tk) const override {
     const int mode = IsTkSelected(tk) ? GetParamInt(kUnlinkSlot) : 0;
@@ -307,7 +309,7 @@ class TrackerConstrainPhase final : public KindPhase {
     Vector seed = KindPhase::GetTkSeedPos(tk);
     const int replace = IsTkSelected(tk) ? GetParamInt(kSeedAxesSlot) : 0;
     if (replace == 0) return seed;
-    if (replace == kAxesFromScene) return Scene().Get<Vector>(TRACKER, tk, TRACKER_SEED);
+    if (replace == kAxesFromScene) return Db(Scene()).Get<Vector>(TRACKER, tk, TRACKER_SEED);
     if (replace & TKLOCK_X) seed.x = GetParamDouble(kSeedXSlot);
     if (replace & TKLOCK_Y) seed.y = GetParamDouble(kSeedYSlot);
     if (replace & TKLOCK_Z) seed.z = GetParamDouble(kSeedZSlot);
@@ -316,7 +318,7 @@ class TrackerConstrainPhase final : public KindPhase {
   // The polarity parameters apply to every tracker, selected or not.
   int GetTkPolar(int tk) const override {
     int polarity = Input().GetTkPolar(tk);
-    const int own = Scene().Get<int>(TRACKER, tk, TRACKER_POLAR);
+    const int own = Db(Scene()).Get<int>(TRACKER, tk, TRACKER_POLAR);
     for (int axis = 0; axis < 3; ++axis) {
       const int positive = kPolarPositive[axis], negative = positive << 4, both = positive | negative;
       switch (GetParamInt(kPolarityXSlot + axis)) {
@@ -451,7 +453,7 @@ class TrackerAdjSelectPhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kAdjSelectModeSlot, 0);
   }
   bool Validate() override {
@@ -459,7 +461,8 @@ class TrackerAdjSelectPhase final : public KindPhase {
     if (obj < 0) return false;
     const bool invert = GetParamInt(kAdjSelectModeSlot) != 0;
     std::vector<std::pair<int, bool>> states;
-    for (const int tk : Scene().ObjTrackers(obj)) states.emplace_back(tk, !invert || !Input().IsTkSelected(tk));
+    for (const int tk : Trackers(Scene()).ObjTrackers(obj))
+      states.emplace_back(tk, !invert || !Input().IsTkSelected(tk));
     ClearTkSelection();
     for (const auto& [tk, on] : states) SetTkSelected(tk, on);
     return true;
@@ -515,7 +518,7 @@ class SelectByTypePhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kByTypeOperationSlot, 0);
     SetParamInt(kByTypeInvertSlot, 0);
     SetParamInt(kByTypeSlot, kTypeSolved);
@@ -526,7 +529,7 @@ class SelectByTypePhase final : public KindPhase {
     const int operation = GetParamInt(kByTypeOperationSlot), type = GetParamInt(kByTypeSlot);
     const bool invert = GetParamInt(kByTypeInvertSlot) != 0;
     std::vector<std::pair<int, bool>> states;
-    for (const int tk : Scene().ObjTrackers(obj)) {
+    for (const int tk : Trackers(Scene()).ObjTrackers(obj)) {
       const bool match = IsOfType(tk, type) != invert;
       const bool selected = Input().IsTkSelected(tk);
       states.emplace_back(tk, operation == 1 ? match || selected : operation == 2 ? match && selected : match);
@@ -543,7 +546,7 @@ class SelectByTypePhase final : public KindPhase {
       case kTypeAll: return true;
       case kTypeConstrained: return in.GetTkAxisLock(tk) != 0;
       case kTypeDistance: return in.GetTkDist(tk) != 0 && in.GetTkLink(tk) >= 0;
-      case kTypeExported: return Scene().Get<int>(TRACKER, tk, TRACKER_EXPORTABLE) != 0;
+      case kTypeExported: return Db(Scene()).Get<int>(TRACKER, tk, TRACKER_EXPORTABLE) != 0;
       case kTypeGotFar: return in.GetTkGotFar(tk) != 0;
       case kTypeLinked: return in.GetTkLink(tk) >= 0;
       case kTypeMocap: return in.GetTkSolvedStatus(tk) == 2;
@@ -551,7 +554,7 @@ class SelectByTypePhase final : public KindPhase {
       case kTypePolarized: return in.GetTkPolar(tk) != 0;
       case kTypeSeed: return in.IsTkSeed(tk);
       case kTypeSolved: return in.GetTkSolvedStatus(tk) != 0;
-      case kTypeStereo: return Scene().GetTkOpposite(tk) >= 0;
+      case kTypeStereo: return Trackers(Scene()).GetTkOpposite(tk) >= 0;
       case kTypeSupervised: return in.GetTkBlipFlag(tk);
       case kTypeWantFar: return in.GetTkWantFar(tk) != 0;
       case kTypeZWT: return in.IsTkZWT(tk);
@@ -590,25 +593,26 @@ class PosLockPhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kPosLockModeSlot, 0);
     SetParamInt(kPosLockAffectSlot, 1);
     SetParamInt(kPosLockDistanceSlot, 0);
   }
   int GetTkAxisLock(int tk) const override {
     if (!Affected(tk)) return KindPhase::GetTkAxisLock(tk);
-    return Reintroduce() ? Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : 0;
+    return Reintroduce() ? Db(Scene()).Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : 0;
   }
   double GetTkDist(int tk) const override {
     if (GetParamInt(kPosLockDistanceSlot) == 0 || !Affected(tk)) return Input().GetTkDist(tk);
-    return Reintroduce() ? Scene().Get<double>(TRACKER, tk, TRACKER_DIST) : 0.0;
+    return Reintroduce() ? Db(Scene()).Get<double>(TRACKER, tk, TRACKER_DIST) : 0.0;
   }
 
  private:
   bool Reintroduce() const { return GetParamInt(kPosLockModeSlot) == 1; }
   bool Affected(int tk) const {
     const int obj = GetObject();
-    return obj >= 0 && Scene().GetTkObject(tk) == obj && (GetParamInt(kPosLockAffectSlot) == 1 || IsTkSelected(tk));
+    return obj >= 0 && Trackers(Scene()).GetTkObject(tk) == obj &&
+           (GetParamInt(kPosLockAffectSlot) == 1 || IsTkSelected(tk));
   }
 };
 
@@ -636,7 +640,7 @@ class KeepDistancePhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetObject(Scene().ActiveObject());
+    SetObject(Focus(Scene()).ActiveObject());
     SetParamInt(kKeepDistAffectSlot, 1);
     SetParamDouble(kKeepDistScalingSlot, 1.0);
   }
@@ -644,12 +648,13 @@ class KeepDistancePhase final : public KindPhase {
     const Phase& in = Input();
     const double distance = in.GetTkDist(tk);
     const int obj = GetObject();
-    if (obj < 0 || Scene().GetTkObject(tk) != obj || (GetParamInt(kKeepDistAffectSlot) != 1 && !in.IsTkSelected(tk)))
+    if (obj < 0 || Trackers(Scene()).GetTkObject(tk) != obj ||
+        (GetParamInt(kKeepDistAffectSlot) != 1 && !in.IsTkSelected(tk)))
       return distance;
     if (distance == 0 || in.GetTkSolvedStatus(tk) != 1 || (in.GetTkAxisLock(tk) & TKLOCK_XYZ) == TKLOCK_XYZ)
       return distance;
     const int other = in.GetTkLink(tk);
-    if (other < 0 || Scene().GetTkObject(other) != obj || in.GetTkSolvedStatus(other) != 1) return distance;
+    if (other < 0 || Trackers(Scene()).GetTkObject(other) != obj || in.GetTkSolvedStatus(other) != 1) return distance;
     return Length(in.GetTkSolvePos(tk) - in.GetTkSolvePos(other)) * GetParamDouble(kKeepDistScalingSlot);
   }
 };

@@ -16,7 +16,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -131,10 +135,11 @@ constexpr PhaseKindInfo kZuveDarizInfo{kKindZuveDariz, "ZuveDariz", "ZuveDariz",
 
 /// The selected meshes' names, joined by commas.
 std::string SelectedMeshNames(const MrvI& scene) {
+  const Scene& db = Db(scene);
   std::string names;
-  for (const int mesh : scene.List<int>(SCENE, SCENE_SELMESH)) {
-    if (mesh < 0 || mesh >= scene.CountOrZero(MESH) || scene.Count(MESH, mesh) == 0) continue;
-    names += (names.empty() ? "" : ",") + scene.GetS(MESH, mesh, MESH_NAME);
+  for (const int mesh : db.List<int>(SCENE, SCENE_SELMESH)) {
+    if (mesh < 0 || mesh >= db.CountOrZero(MESH) || db.Count(MESH, mesh) == 0) continue;
+    names += (names.empty() ? "" : ",") + db.GetS(MESH, mesh, MESH_NAME);
   }
   return names;
 }
@@ -147,13 +152,13 @@ class ZuveDarizPhase final : public KindPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     MrvI& scene = Scene();
-    const int active = std::max(scene.ActiveObject(), 0);
-    const int shot = std::max(scene.ActiveShot(), 0);
+    const int active = std::max(Focus(scene).ActiveObject(), 0);
+    const int shot = std::max(Focus(scene).ActiveShot(), 0);
     SetObject(active);
     SetParamString(kZdFileName, "");
     SetParamInt(kZdLimitOutput, 0);
-    SetParamInt(kZdViewStart, scene.GetShotStart(shot));
-    SetParamInt(kZdViewStop, scene.GetShotEnd(shot));
+    SetParamInt(kZdViewStart, Shots(scene).GetShotStart(shot));
+    SetParamInt(kZdViewStop, Shots(scene).GetShotEnd(shot));
     SetParamInt(kZdOutputType, 0);
     SetParamString(kZdCompression, "");
     SetParamInt(kZdTextureWidth, 2048);
@@ -162,8 +167,8 @@ class ZuveDarizPhase final : public KindPhase {
     SetParamObject(kZdSourceCamera, active);
     SetParamInt(kZdTimeMode, -1);
     SetParamInt(kZdLimitSource, 0);
-    SetParamInt(kZdSourceStart, scene.GetShotStart(shot));
-    SetParamInt(kZdSourceStop, scene.GetShotEnd(shot));
+    SetParamInt(kZdSourceStart, Shots(scene).GetShotStart(shot));
+    SetParamInt(kZdSourceStop, Shots(scene).GetShotEnd(shot));
     MakeParamAnimated(kZdDistance, 0);
     MakeParamAnimated(kZdFrame, 0);
     for (const int n : {kZdUseSourceSplines, kZdUseViewingSplines, kZdUseGarbageSplines}) SetParamInt(n, 0);
@@ -189,11 +194,11 @@ class ZuveDarizPhase final : public KindPhase {
   void DoAction(int action) override {
     MrvI& scene = Scene();
     const auto step = [&](const char* name, const auto& change) {
-      scene.Begin();
+      Db(scene).Begin();
       change();
-      scene.Accept(name);
+      Db(scene).Accept(name);
     };
-    const int frame = scene.CurrentFrame();
+    const int frame = Focus(scene).CurrentFrame();
     switch (action) {
       case 0:
         if (Installed().openSettings) Installed().openSettings(scene);
@@ -221,7 +226,7 @@ class ZuveDarizPhase final : public KindPhase {
       case 8: RunZuveDarizPhase(*this); break;
       default: break;
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 };
 
@@ -238,13 +243,13 @@ ZuveDarizParams ZuveDarizParamsOf(const Phase& phase) {
   ZuveDarizParams params;
   const int view = phase.GetObject();
   const int source = phase.GetParamObject(kZdSourceCamera);
-  params.viewCamera = view >= 0 ? scene.GetObjUniqueId(view) : 0;
-  params.sourceCamera = source >= 0 ? scene.GetObjUniqueId(source) : 0;
+  params.viewCamera = view >= 0 ? Objects(scene).GetObjUniqueId(view) : 0;
+  params.sourceCamera = source >= 0 ? Objects(scene).GetObjUniqueId(source) : 0;
   if (phase.GetParamInt(kZdLimitOutput)) {
     params.firstViewFrame = phase.GetParamInt(kZdViewStart), params.lastViewFrame = phase.GetParamInt(kZdViewStop);
   } else if (view >= 0) {
-    const int shot = scene.GetObjShot(view);
-    params.firstViewFrame = scene.GetShotStart(shot), params.lastViewFrame = scene.GetShotEnd(shot);
+    const int shot = Objects(scene).GetObjShot(view);
+    params.firstViewFrame = Shots(scene).GetShotStart(shot), params.lastViewFrame = Shots(scene).GetShotEnd(shot);
   }
   params.outputType = phase.GetParamInt(kZdOutputType);
   params.textureWidth = phase.GetParamInt(kZdTextureWidth);

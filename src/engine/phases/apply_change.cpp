@@ -10,16 +10,18 @@
 #include "engine/phases/scaled_change.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
-bool IsCameraObject(const MrvI& scene, int obj) { return scene.Get<int>(OBJECT, obj, OBJ_PARENT) == obj; }
+bool IsCameraObject(const MrvI& scene, int obj) { return Db(scene).Get<int>(OBJECT, obj, OBJ_PARENT) == obj; }
 
 // The entries of a path: one a frame, or one a field for the two interlaced modes.
 int PathLength(const MrvI& scene, int obj) {
-  const int shot = scene.GetObjShot(obj), frames = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT);
-  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  const int shot = Objects(scene).GetObjShot(obj), frames = Db(scene).Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
   return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? 2 * frames : frames;
 }
 
@@ -28,9 +30,9 @@ class SceneChange {
   SceneChange(Phase& phase, double scale) : phase_(phase), scene_(phase.Scene()), scale_(scale) {}
 
   void ApplyToWholeScene(const Transform& change, int frame, int flags) {
-    const int objects = scene_.Count(OBJECT);
+    const int objects = Db(scene_).Count(OBJECT);
     for (int camera = 0; camera < objects; ++camera) {
-      if (!scene_.Has(OBJECT, camera) || !IsCameraObject(scene_, camera)) continue;
+      if (!Db(scene_).Has(OBJECT, camera) || !IsCameraObject(scene_, camera)) continue;
       if (phase_.LinkedObjectOf(camera) >= 0) continue;
       if (phase_.HasObjOpposite(camera) && phase_.GetObjDominantEye(camera) != camera) continue;
       Apply(camera, frame, change, flags);
@@ -76,9 +78,9 @@ class SceneChange {
   }
 
   void ChangeCamerasLinkedTo(int camera, int frame, const Transform& change, int flags) {
-    const int objects = scene_.Count(OBJECT);
+    const int objects = Db(scene_).Count(OBJECT);
     for (int other = 0; other < objects; ++other) {
-      if (other == camera || !scene_.Has(OBJECT, other) || !IsCameraObject(scene_, other)) continue;
+      if (other == camera || !Db(scene_).Has(OBJECT, other) || !IsCameraObject(scene_, other)) continue;
       if (phase_.LinkedObjectOf(other) == camera && phase_.GetObjOpposite(other) != camera)
         Apply(other, frame, change, flags | kApplyForLink);
     }
@@ -87,7 +89,7 @@ class SceneChange {
   // A camera's keys follow the change; a moving object keeps where its camera sees it from.
   void ChangeSolvedPath(int obj, const Transform& change, bool asCamera, int length) {
     if (!phase_.HasObjPath(obj, false)) return;
-    const int camera = scene_.Get<int>(OBJECT, obj, OBJ_PARENT);
+    const int camera = Db(scene_).Get<int>(OBJECT, obj, OBJ_PARENT);
     for (int i = 0; i < length; ++i) {
       Transform pose;
       int keyTypes = 0;
@@ -107,7 +109,7 @@ class SceneChange {
   }
 
   void ChangeTrackers(int obj, const Transform& change) {
-    for (const int tk : scene_.ObjTrackers(obj)) {
+    for (const int tk : Trackers(scene_).ObjTrackers(obj)) {
       if (phase_.GetTkSolvedStatus(tk) == 1 && !phase_.IsTkZWT(tk)) {
         const Vector p = phase_.GetTkSolvePos(tk);
         phase_.SetTkSolvePos(
@@ -134,9 +136,9 @@ class SceneChange {
       const int at = phase_.GetObjAnaDistKeyFrame(camera, i);
       phase_.SetObjAnaDistKey(camera, at, phase_.GetObjAnaDist(camera, at) * scale_);
     }
-    const int objects = scene_.Count(OBJECT), length = PathLength(scene_, camera);
+    const int objects = Db(scene_).Count(OBJECT), length = PathLength(scene_, camera);
     for (int mover = 0; mover < objects; ++mover) {
-      if (mover == camera || !scene_.Has(OBJECT, mover) || scene_.Get<int>(OBJECT, mover, OBJ_PARENT) != camera)
+      if (mover == camera || !Db(scene_).Has(OBJECT, mover) || Db(scene_).Get<int>(OBJECT, mover, OBJ_PARENT) != camera)
         continue;
       if (scale_ != 1)
         Apply(mover, frame, Transform(), (flags & (kApplyForPartner | kApplyForLink)) | kApplyTrackersOnly);
@@ -164,10 +166,10 @@ int Phase::ApplyLinkedObjects(int obj, int frame, const Transform& change, int f
 
 int Phase::LinkedObjectOf(int obj) const {
   int found = -1;
-  for (const int tk : Scene().ObjTrackers(obj)) {
+  for (const int tk : Trackers(Scene()).ObjTrackers(obj)) {
     const int target = GetTkLink(tk);
     if (target < 0) continue;
-    const int owner = Scene().GetTkObject(target);
+    const int owner = Trackers(Scene()).GetTkObject(target);
     if (owner == obj) continue;
     if (found >= 0 && owner != found) return -1;
     found = owner;

@@ -9,7 +9,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -52,11 +52,11 @@ void WritePhaseLog(MrvI& scene, std::string_view line) { Log(scene, line); }
 
 BasePhase::BasePhase(MrvI& scene, int number) : ForwardingPhase(scene, number, MakeFirstInput(scene, number)) {}
 
-std::string BasePhase::Name() const { return Number() >= 0 ? Scene().GetS(PHASE, Number(), A_PHASE_NAME) : ""; }
+std::string BasePhase::Name() const { return Number() >= 0 ? Db(Scene()).GetS(PHASE, Number(), A_PHASE_NAME) : ""; }
 Ruid BasePhase::UniqueId() const { return GetPhaseUniqueId(Scene(), Number()); }
 bool BasePhase::IsRoot() const {
   const Ruid id = UniqueId();
-  return id != 0 && id == Scene().GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
+  return id != 0 && id == Db(Scene()).GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
 }
 std::span<const PhaseParamDesc> BasePhase::ParamTable(int) const { return kBaseTable; }
 
@@ -104,7 +104,7 @@ bool BasePhase::Run() {
 
 namespace {
 
-bool IsCameraObject(const MrvI& scene, int obj) { return scene.Get<int>(OBJECT, obj, OBJ_PARENT) == obj; }
+bool IsCameraObject(const MrvI& scene, int obj) { return Db(scene).Get<int>(OBJECT, obj, OBJ_PARENT) == obj; }
 
 }  // namespace
 
@@ -113,11 +113,11 @@ void BasePhase::UpdateObjZWTs(int obj) {
   if (!solve) return;
   MrvI& scene = Scene();
   // Serially: the writes of results into a record are not safe to interleave, and a tracker's solve is short.
-  for (const int tk : scene.List<int>(OBJECT, obj, OBJ_TRACKERS)) {
+  for (const int tk : Db(scene).List<int>(OBJECT, obj, OBJ_TRACKERS)) {
     if (IsTkZWT(tk)) solve(*this, tk);
   }
   if (!IsCameraObject(scene, obj)) return;
-  for (int other = 0; other < scene.CountOrZero(OBJECT); ++other) {
-    if (other != obj && scene.Has(OBJECT, other) && TopParentObject(scene, other) == obj) UpdateObjZWTs(other);
+  for (int other = 0; other < Db(scene).CountOrZero(OBJECT); ++other) {
+    if (other != obj && Db(scene).Has(OBJECT, other) && TopParentObject(scene, other) == obj) UpdateObjZWTs(other);
   }
 }

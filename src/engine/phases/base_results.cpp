@@ -14,30 +14,33 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 // Makes (PHASE, phase, attribute) a node table, replacing a value of another type that a damaged file left there.
 void EnsureTable(MrvI& scene, const Address& at) {
-  if (scene.ProbeType(at) == DT_NOD) return;
-  if (scene.Has(at)) scene.EmptySlot(at);
-  scene.NewNodeTab(at);
+  Scene& db = Db(scene);
+  if (db.ProbeType(at) == DT_NOD) return;
+  if (db.Has(at)) db.EmptySlot(at);
+  db.NewNodeTab(at);
 }
 
 // Writes a value over whatever the slot holds: a value of another type is a leftover of a damaged file.
 template <class T>
 void PutOver(MrvI& scene, const T& value, const Address& at) {
-  const DataType type = scene.ProbeType(at);
-  if (type != DT_NUL && type != DataTypeOf<T>()) scene.EmptySlot(at);
-  scene.Put(value, at);
+  const DataType type = Db(scene).ProbeType(at);
+  if (type != DT_NUL && type != DataTypeOf<T>()) Db(scene).EmptySlot(at);
+  Db(scene).Put(value, at);
 }
 
 void PutTextOver(MrvI& scene, std::string_view text, const Address& at) {
-  const DataType type = scene.ProbeType(at);
-  if (type != DT_NUL && type != DT_STR) scene.EmptySlot(at);
-  scene.PutS(text, at);
+  const DataType type = Db(scene).ProbeType(at);
+  if (type != DT_NUL && type != DT_STR) Db(scene).EmptySlot(at);
+  Db(scene).PutS(text, at);
 }
 
 bool IsLensModel(int model) { return model >= 1 && model <= 12; }
@@ -54,8 +57,8 @@ bool BasePhase::Guard(int guardAttribute, int item, Ruid id) {
   const Address table(PHASE, Number(), guardAttribute);
   EnsureTable(scene, table);
   const Address at(PHASE, Number(), guardAttribute, item);
-  if (scene.ProbeType(at) == DT_RUID) {
-    if (scene.Get<Ruid>(at) == id) return true;
+  if (Db(scene).ProbeType(at) == DT_RUID) {
+    if (Db(scene).Get<Ruid>(at) == id) return true;
     NoteDamage(
         StringPrintf("its stored results at index %d belong to another item than the scene's; they were not "
                      "changed. Run it again after clearing its results.",
@@ -66,19 +69,21 @@ bool BasePhase::Guard(int guardAttribute, int item, Ruid id) {
   return true;
 }
 
-bool BasePhase::GuardShot(int shot) { return Guard(A_PHASE_SHOT_RUID, shot, Scene().Get<Ruid>(SHOT, shot, SHOT_RUID)); }
-bool BasePhase::GuardObject(int obj) { return Guard(A_PHASE_OBJ_RUID, obj, Scene().GetObjUniqueId(obj)); }
-bool BasePhase::GuardTracker(int tk) { return Guard(A_PHASE_TK_RUID, tk, Scene().GetTkUid(tk)); }
+bool BasePhase::GuardShot(int shot) {
+  return Guard(A_PHASE_SHOT_RUID, shot, Db(Scene()).Get<Ruid>(SHOT, shot, SHOT_RUID));
+}
+bool BasePhase::GuardObject(int obj) { return Guard(A_PHASE_OBJ_RUID, obj, Objects(Scene()).GetObjUniqueId(obj)); }
+bool BasePhase::GuardTracker(int tk) { return Guard(A_PHASE_TK_RUID, tk, Trackers(Scene()).GetTkUid(tk)); }
 bool BasePhase::GuardConstraint(int cns) {
-  return Guard(A_PHASE_CNS_RUID, cns, Scene().Get<Ruid>(ADVCNS, cns, ADVCNS_RUID));
+  return Guard(A_PHASE_CNS_RUID, cns, Db(Scene()).Get<Ruid>(ADVCNS, cns, ADVCNS_RUID));
 }
 
 // Stored scalars: the entry when it has the type, else the input's answer.
 
-#define MV_STORED(Result, Name, Type, Attribute)                                                             \
-  Result BasePhase::Name(int item) const {                                                                   \
-    const Address at = At(Attribute, item);                                                                  \
-    return Scene().ProbeType(at) == DataTypeOf<Type>() ? Result(Scene().Get<Type>(at)) : input_->Name(item); \
+#define MV_STORED(Result, Name, Type, Attribute)                                                                     \
+  Result BasePhase::Name(int item) const {                                                                           \
+    const Address at = At(Attribute, item);                                                                          \
+    return Db(Scene()).ProbeType(at) == DataTypeOf<Type>() ? Result(Db(Scene()).Get<Type>(at)) : input_->Name(item); \
   }
 MV_STORED(double, GetShotRate, double, A_PHASE_SHOT_RATE)
 MV_STORED(double, GetShotBiasTime, double, A_PHASE_SHOT_BIASTIME)
@@ -107,27 +112,27 @@ MV_STORED(int, GetCnsResultInt, int, A_PHASE_CNS_RESULT)
 Vector BasePhase::GetCnsResultVec(int cns, int k) const {
   if (k < 0 || k > 3) return input_->GetCnsResultVec(cns, k);
   const Address at = At(A_PHASE_CNS_VEC0 + k, cns);
-  return Scene().ProbeType(at) == DT_VEC ? Scene().Get<Vector>(at) : input_->GetCnsResultVec(cns, k);
+  return Db(Scene()).ProbeType(at) == DT_VEC ? Db(Scene()).Get<Vector>(at) : input_->GetCnsResultVec(cns, k);
 }
 
 std::string BasePhase::GetCnsResultText(int cns) const {
   for (const int attribute : {A_PHASE_CNS_OWN_TEXT, A_PHASE_CNS_TEXT}) {
     const Address at = At(attribute, cns);
-    if (Scene().ProbeType(at) == DT_STR) return Scene().GetS(at);
+    if (Db(Scene()).ProbeType(at) == DT_STR) return Db(Scene()).GetS(at);
   }
   return input_->GetCnsResultText(cns);
 }
 
 int BasePhase::GetTkLink(int tk) const {
   const Address at = At(A_PHASE_TK_LINK, tk);
-  if (Scene().ProbeType(at) != DT_RUID) return input_->GetTkLink(tk);
-  const Ruid id = Scene().Get<Ruid>(at);
-  return id ? Scene().FindTkByUid(id) : -1;
+  if (Db(Scene()).ProbeType(at) != DT_RUID) return input_->GetTkLink(tk);
+  const Ruid id = Db(Scene()).Get<Ruid>(at);
+  return id ? Trackers(Scene()).FindTkByUid(id) : -1;
 }
 
 double BasePhase::GetTkWeight(int tk, int frame) const {
   const Address at = At(A_PHASE_TK_WEIGHT, tk);
-  const double factor = Scene().ProbeType(at) == DT_DBL ? Scene().Get<double>(at) : 1.0;
+  const double factor = Db(Scene()).ProbeType(at) == DT_DBL ? Db(Scene()).Get<double>(at) : 1.0;
   return input_->GetTkWeight(tk, frame) * factor;
 }
 
@@ -186,7 +191,7 @@ void BasePhase::SetTkSeedPos(int tk, const Vector& position) {
 void BasePhase::SetTkLink(int tk, int target) {
   if (!GuardTracker(tk)) return;
   EnsureTable(Scene(), Address(PHASE, Number(), A_PHASE_TK_LINK));
-  PutOver(Scene(), target >= 0 ? Scene().GetTkUid(target) : Ruid{0}, At(A_PHASE_TK_LINK, tk));
+  PutOver(Scene(), target >= 0 ? Trackers(Scene()).GetTkUid(target) : Ruid{0}, At(A_PHASE_TK_LINK, tk));
 }
 
 void BasePhase::SetTkSolvePos(int tk, const Vector& position, int status) {
@@ -212,15 +217,15 @@ void BasePhase::SetCnsResultText(int cns, std::string_view text) {
 // Paths.
 
 bool BasePhase::HasObjPath(int obj, bool orSeed) const {
-  return Scene().ProbeType(At(A_PHASE_OBJ_PATH, obj)) == DT_NOD || input_->HasObjPath(obj, orSeed);
+  return Db(Scene()).ProbeType(At(A_PHASE_OBJ_PATH, obj)) == DT_NOD || input_->HasObjPath(obj, orSeed);
 }
 
 int BasePhase::GetObjHex(int obj, int frame, HexKey& key, PathKind which) const {
   if (which == PATH_SEED) return input_->GetObjHex(obj, frame, key, PATH_SEED);
   if (which == PATH_CURRENT && !HasObjPath(obj, false)) return input_->GetObjHex(obj, frame, key, PATH_SEED);
   const Address at(PHASE, Number(), A_PHASE_OBJ_PATH, obj, frame);
-  if (Scene().ProbeType(at) == DT_HEXKEY) {
-    key = Scene().Get<HexKey>(at);
+  if (Db(Scene()).ProbeType(at) == DT_HEXKEY) {
+    key = Db(Scene()).Get<HexKey>(at);
   } else {
     input_->GetObjHex(obj, frame, key, which);
   }
@@ -250,7 +255,7 @@ void BasePhase::SetObjTransform(int obj, int frame, const XfKey& value, PathKind
     HexKey reference;
     for (int earlier = frame - 1; earlier >= 0 && reference.status == KEY_NONE; --earlier)
       GetObjHex(obj, earlier, reference, which);
-    key = TransformToHex(value.transform, Scene().IsCamera(obj), reference);
+    key = TransformToHex(value.transform, Objects(Scene()).IsCamera(obj), reference);
     key.status = value.status;
     key.keyTypes = value.keyTypes;
   }
@@ -258,7 +263,7 @@ void BasePhase::SetObjTransform(int obj, int frame, const XfKey& value, PathKind
 }
 
 void BasePhase::ClearObjPath(int obj) {
-  if (Scene().ProbeType(At(A_PHASE_OBJ_PATH, obj)) != DT_NUL) Scene().EmptySlot(At(A_PHASE_OBJ_PATH, obj));
+  if (Db(Scene()).ProbeType(At(A_PHASE_OBJ_PATH, obj)) != DT_NUL) Db(Scene()).EmptySlot(At(A_PHASE_OBJ_PATH, obj));
 }
 
 void BasePhase::ResetSolvedPaths(SolveReset) {}
@@ -267,7 +272,7 @@ void BasePhase::InterpolateObjPath(int obj, bool seed, bool resolve) {
   // Seed paths belong to the scene; a phase re-interpolates only its solved path.
   if (seed) return;
   MrvI& scene = Scene();
-  const int length = scene.GetShotLength(scene.GetObjShot(obj));
+  const int length = Shots(scene).GetShotLength(Objects(scene).GetObjShot(obj));
   std::vector<HexKey> path(std::max(length, 0));
   for (int frame = 0; frame < length; ++frame) GetObjHex(obj, frame, path[frame], PATH_SOLVED);
   const std::vector<HexKey> before = path;
@@ -279,27 +284,27 @@ void BasePhase::InterpolateObjPath(int obj, bool seed, bool resolve) {
                       a.tilt == b.tilt && a.pan == b.pan && a.roll == b.roll;
     if (!same) SetObjHex(obj, frame, b, PATH_SOLVED);
   }
-  if (resolve && !scene.List<int>(OBJECT, obj, OBJ_TRACKERS).empty()) UpdateObjZWTs(obj);
+  if (resolve && !Db(scene).List<int>(OBJECT, obj, OBJ_TRACKERS).empty()) UpdateObjZWTs(obj);
 }
 
 // Fields of view.
 
 bool BasePhase::HasObjSolvedFOV(int obj) const {
-  return Scene().ProbeType(At(A_PHASE_OBJ_FOV, obj)) == DT_NOD || input_->HasObjSolvedFOV(obj);
+  return Db(Scene()).ProbeType(At(A_PHASE_OBJ_FOV, obj)) == DT_NOD || input_->HasObjSolvedFOV(obj);
 }
 
 int BasePhase::GetObjFOV(int obj, int frame, double& fov) const {
   const Address at(PHASE, Number(), A_PHASE_OBJ_FOV, obj, frame);
-  if (Scene().ProbeType(at) != DT_FOVKEY) return input_->GetObjFOV(obj, frame, fov);
-  const FOVKey key = Scene().Get<FOVKey>(at);
+  if (Db(Scene()).ProbeType(at) != DT_FOVKEY) return input_->GetObjFOV(obj, frame, fov);
+  const FOVKey key = Db(Scene()).Get<FOVKey>(at);
   fov = key.fov;
   return key.status;
 }
 
 int BasePhase::GetObjFOVStatus(int obj, int frame) const {
   const Address at(PHASE, Number(), A_PHASE_OBJ_FOV, obj, frame);
-  if (Scene().ProbeType(at) != DT_FOVKEY) return input_->GetObjFOVStatus(obj, frame);
-  return Scene().Get<FOVKey>(at).keyType;
+  if (Db(Scene()).ProbeType(at) != DT_FOVKEY) return input_->GetObjFOVStatus(obj, frame);
+  return Db(Scene()).Get<FOVKey>(at).keyType;
 }
 
 void BasePhase::SetObjFOV(int obj, int frame, int status, double fov) {
@@ -320,13 +325,13 @@ void BasePhase::SetObjFOVStatus(int obj, int frame, int value) {
 }
 
 void BasePhase::ClearObjFOV(int obj) {
-  if (Scene().ProbeType(At(A_PHASE_OBJ_FOV, obj)) != DT_NUL) Scene().EmptySlot(At(A_PHASE_OBJ_FOV, obj));
+  if (Db(Scene()).ProbeType(At(A_PHASE_OBJ_FOV, obj)) != DT_NUL) Db(Scene()).EmptySlot(At(A_PHASE_OBJ_FOV, obj));
 }
 
 void BasePhase::InterpolateObjFOV(int obj) {
   // Linear between the solved keys, held before the first and after the last.
   MrvI& scene = Scene();
-  const int length = scene.GetShotLength(scene.GetObjShot(obj));
+  const int length = Shots(scene).GetShotLength(Objects(scene).GetObjShot(obj));
   std::vector<int> keyed;
   std::vector<double> values(std::max(length, 0));
   for (int frame = 0; frame < length; ++frame) {
@@ -357,7 +362,7 @@ LensParams BasePhase::GetObjLensParams(int obj, int frame) const {
   LensParams lens;
   lens.squashRef = 1 / std::tan(std::numbers::pi / 6);
   const int model = GetObjAdvLensType(obj);
-  lens.squeeze = Scene().Get<double>(SHOT, Scene().GetObjShot(obj), SHOT_SQEZ);
+  lens.squeeze = Db(Scene()).Get<double>(SHOT, Objects(Scene()).GetObjShot(obj), SHOT_SQEZ);
   if (!IsLensModel(model)) {
     NoteDamage(
         StringPrintf("object %d has lens model %d, which is not one of 1 to 12; its lens is taken as "
@@ -389,14 +394,14 @@ LensParams BasePhase::GetObjLensParams(int obj, int frame) const {
 
 double BasePhase::GetObjAdvParm(int n, int obj, int frame) const {
   const Address at = At(A_PHASE_OBJ_ADVPARM0 + n, obj);
-  if (n < 0 || n >= kMaxLensParams || Scene().ProbeType(at) != DT_LIS) return input_->GetObjAdvParm(n, obj, frame);
-  return GenKeyTrack(Scene(), at).Get(frame);
+  if (n < 0 || n >= kMaxLensParams || Db(Scene()).ProbeType(at) != DT_LIS) return input_->GetObjAdvParm(n, obj, frame);
+  return GenKeyTrack(Db(Scene()), at).Get(frame);
 }
 
 double BasePhase::GetObjAnaDist(int obj, int frame) const {
   const Address at = At(A_PHASE_OBJ_ANADIST, obj);
-  if (Scene().ProbeType(at) != DT_LIS) return input_->GetObjAnaDist(obj, frame);
-  return GenKeyTrack(Scene(), at).Get(frame);
+  if (Db(Scene()).ProbeType(at) != DT_LIS) return input_->GetObjAnaDist(obj, frame);
+  return GenKeyTrack(Db(Scene()), at).Get(frame);
 }
 
 void BasePhase::ResetObjAdvParm(int n, int obj) {
@@ -410,68 +415,68 @@ void BasePhase::ResetObjAdvParm(int n, int obj) {
   const Address table(PHASE, Number(), A_PHASE_OBJ_ADVPARM0 + n);
   EnsureTable(Scene(), table);
   const Address at = At(A_PHASE_OBJ_ADVPARM0 + n, obj);
-  if (Scene().Has(at)) Scene().EmptySlot(at);
-  GenKeyTrack(Scene(), at).Create(LensParamDefault(model, n), KEY_LINEAR);
+  if (Db(Scene()).Has(at)) Db(Scene()).EmptySlot(at);
+  GenKeyTrack(Db(Scene()), at).Create(LensParamDefault(model, n), KEY_LINEAR);
 }
 
 void BasePhase::SetObjAdvParmKey(int n, int obj, int frame, double value) {
   const Address at = At(A_PHASE_OBJ_ADVPARM0 + n, obj);
   if (n < 0 || n >= kMaxLensParams) return;
-  if (Scene().ProbeType(at) != DT_LIS) ResetObjAdvParm(n, obj);
-  if (Scene().ProbeType(at) == DT_LIS) GenKeyTrack(Scene(), at).SetKey(frame, value);
+  if (Db(Scene()).ProbeType(at) != DT_LIS) ResetObjAdvParm(n, obj);
+  if (Db(Scene()).ProbeType(at) == DT_LIS) GenKeyTrack(Db(Scene()), at).SetKey(frame, value);
 }
 
 void BasePhase::ResetObjAnaDist(int obj) {
   if (!GuardObject(obj)) return;
   EnsureTable(Scene(), Address(PHASE, Number(), A_PHASE_OBJ_ANADIST));
   const Address at = At(A_PHASE_OBJ_ANADIST, obj);
-  if (Scene().Has(at)) Scene().EmptySlot(at);
-  GenKeyTrack(Scene(), at).Create(0.0, KEY_LINEAR);
+  if (Db(Scene()).Has(at)) Db(Scene()).EmptySlot(at);
+  GenKeyTrack(Db(Scene()), at).Create(0.0, KEY_LINEAR);
 }
 
 void BasePhase::SetObjAnaDistKey(int obj, int frame, double value) {
   const Address at = At(A_PHASE_OBJ_ANADIST, obj);
-  if (Scene().ProbeType(at) != DT_LIS) ResetObjAnaDist(obj);
-  if (Scene().ProbeType(at) == DT_LIS) GenKeyTrack(Scene(), at).SetKey(frame, value);
+  if (Db(Scene()).ProbeType(at) != DT_LIS) ResetObjAnaDist(obj);
+  if (Db(Scene()).ProbeType(at) == DT_LIS) GenKeyTrack(Db(Scene()), at).SetKey(frame, value);
 }
 
 // The phase's own tracker selection: ascending unique ids.
 
 int BasePhase::SelTkCount() const {
   const Address at(PHASE, Number(), A_PHASE_SELECTION);
-  return Scene().ProbeType(at) == DT_LIS ? int(Scene().List<Ruid>(at).size()) : input_->SelTkCount();
+  return Db(Scene()).ProbeType(at) == DT_LIS ? int(Db(Scene()).List<Ruid>(at).size()) : input_->SelTkCount();
 }
 
 int BasePhase::SelTkAt(int i) const {
   const Address at(PHASE, Number(), A_PHASE_SELECTION);
-  if (Scene().ProbeType(at) != DT_LIS) return input_->SelTkAt(i);
-  const auto ids = Scene().List<Ruid>(at);
-  return i >= 0 && i < std::ssize(ids) ? Scene().FindTkByUid(ids[i]) : -1;
+  if (Db(Scene()).ProbeType(at) != DT_LIS) return input_->SelTkAt(i);
+  const auto ids = Db(Scene()).List<Ruid>(at);
+  return i >= 0 && i < std::ssize(ids) ? Trackers(Scene()).FindTkByUid(ids[i]) : -1;
 }
 
 bool BasePhase::IsTkSelected(int tk) const {
   const Address at(PHASE, Number(), A_PHASE_SELECTION);
-  if (Scene().ProbeType(at) != DT_LIS) return input_->IsTkSelected(tk);
-  return std::ranges::binary_search(Scene().List<Ruid>(at), Scene().GetTkUid(tk));
+  if (Db(Scene()).ProbeType(at) != DT_LIS) return input_->IsTkSelected(tk);
+  return std::ranges::binary_search(Db(Scene()).List<Ruid>(at), Trackers(Scene()).GetTkUid(tk));
 }
 
 void BasePhase::SetTkSelected(int tk, bool on) {
   const Address at(PHASE, Number(), A_PHASE_SELECTION);
   // The list starts as the input's selection, so that one tracker's change keeps the others.
-  if (Scene().ProbeType(at) != DT_LIS) {
+  if (Db(Scene()).ProbeType(at) != DT_LIS) {
     std::vector<Ruid> ids;
     for (int i = 0, count = input_->SelTkCount(); i < count; ++i) {
       const int selected = input_->SelTkAt(i);
-      if (selected >= 0) ids.push_back(Scene().GetTkUid(selected));
+      if (selected >= 0) ids.push_back(Trackers(Scene()).GetTkUid(selected));
     }
     std::ranges::sort(ids);
-    if (Scene().Has(at)) Scene().EmptySlot(at);
-    Scene().NewList(Ruid{0}, at);
-    if (!ids.empty()) Scene().PutList(ids, at);
+    if (Db(Scene()).Has(at)) Db(Scene()).EmptySlot(at);
+    Db(Scene()).NewList(Ruid{0}, at);
+    if (!ids.empty()) Db(Scene()).PutList(ids, at);
   }
-  const auto stored = Scene().List<Ruid>(at);
+  const auto stored = Db(Scene()).List<Ruid>(at);
   std::vector<Ruid> ids(stored.begin(), stored.end());
-  const Ruid id = Scene().GetTkUid(tk);
+  const Ruid id = Trackers(Scene()).GetTkUid(tk);
   const auto place = std::ranges::lower_bound(ids, id);
   const bool present = place != ids.end() && *place == id;
   if (present == on) return;
@@ -480,17 +485,17 @@ void BasePhase::SetTkSelected(int tk, bool on) {
   } else {
     ids.erase(place);
   }
-  Scene().Clear(at);
-  if (!ids.empty()) Scene().PutList(ids, at);
+  Db(Scene()).Clear(at);
+  if (!ids.empty()) Db(Scene()).PutList(ids, at);
 }
 
 void BasePhase::ClearTkSelection() {
   const Address at(PHASE, Number(), A_PHASE_SELECTION);
-  if (Scene().ProbeType(at) != DT_LIS) {
-    if (Scene().Has(at)) Scene().EmptySlot(at);
-    Scene().NewList(Ruid{0}, at);
+  if (Db(Scene()).ProbeType(at) != DT_LIS) {
+    if (Db(Scene()).Has(at)) Db(Scene()).EmptySlot(at);
+    Db(Scene()).NewList(Ruid{0}, at);
   } else {
-    Scene().Clear(at);
+    Db(Scene()).Clear(at);
   }
 }
 
@@ -498,16 +503,16 @@ void BasePhase::ClearTkSelection() {
 
 int BasePhase::GetTkIndivAt(int tk, int frame, Vector* point) const {
   const Address table = At(A_PHASE_TK_INDPATH, tk);
-  if (Scene().ProbeType(table) != DT_NOD) return input_->GetTkIndivAt(tk, frame, point);
+  if (Db(Scene()).ProbeType(table) != DT_NOD) return input_->GetTkIndivAt(tk, frame, point);
   const Address at(PHASE, Number(), A_PHASE_TK_INDPATH, tk, frame);
-  const IndividKey entry = Scene().ProbeType(at) == DT_INDIV ? Scene().Get<IndividKey>(at) : IndividKey{};
+  const IndividKey entry = Db(Scene()).ProbeType(at) == DT_INDIV ? Db(Scene()).Get<IndividKey>(at) : IndividKey{};
   if (point) *point = {entry.x, entry.y, entry.z};
   return entry.status;
 }
 
 int BasePhase::GetTkIndivCount(int tk) const {
   const Address table = At(A_PHASE_TK_INDPATH, tk);
-  return Scene().ProbeType(table) == DT_NOD ? Scene().Count(table) : input_->GetTkIndivCount(tk);
+  return Db(Scene()).ProbeType(table) == DT_NOD ? Db(Scene()).Count(table) : input_->GetTkIndivCount(tk);
 }
 
 void BasePhase::SetTkIndivAt(int tk, int frame, const Vector& point, int status) {
@@ -522,8 +527,8 @@ void BasePhase::ClearTkIndiv(int tk) {
   if (!GuardTracker(tk)) return;
   EnsureTable(Scene(), Address(PHASE, Number(), A_PHASE_TK_INDPATH));
   const Address table = At(A_PHASE_TK_INDPATH, tk);
-  if (Scene().Has(table)) Scene().EmptySlot(table);
-  Scene().NewNodeTab(table);
+  if (Db(Scene()).Has(table)) Db(Scene()).EmptySlot(table);
+  Db(Scene()).NewNodeTab(table);
 }
 
 // Stereo values, stored as constants.
@@ -531,11 +536,12 @@ void BasePhase::ClearTkIndiv(int tk) {
 double BasePhase::GetShotStereoValue(int k, int shot, int frame) const {
   if (k < 0 || k > 5) return input_->GetShotStereoValue(k, shot, frame);
   const Address at = At(A_PHASE_SHOT_STEREO0 + k, shot);
-  return Scene().ProbeType(at) == DT_DBL ? Scene().Get<double>(at) : input_->GetShotStereoValue(k, shot, frame);
+  return Db(Scene()).ProbeType(at) == DT_DBL ? Db(Scene()).Get<double>(at) : input_->GetShotStereoValue(k, shot, frame);
 }
 
 int BasePhase::FindShotStereoKey(int k, int shot, int frame) const {
-  if (k >= 0 && k <= 5 && Scene().ProbeType(At(A_PHASE_SHOT_STEREO0 + k, shot)) == DT_DBL) return frame == 0 ? 1 : 0;
+  if (k >= 0 && k <= 5 && Db(Scene()).ProbeType(At(A_PHASE_SHOT_STEREO0 + k, shot)) == DT_DBL)
+    return frame == 0 ? 1 : 0;
   return input_->FindShotStereoKey(k, shot, frame);
 }
 

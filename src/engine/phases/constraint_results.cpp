@@ -4,7 +4,8 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 
 void MoveConstraintResult(int resty, std::array<Vector, 4>& geom, const Transform& m, double scale) {
   switch (resty) {
@@ -46,8 +47,8 @@ void MoveConstraintResult(int resty, std::array<Vector, 4>& geom, const Transfor
 void MoveObjectConstraints(Phase& phase, int object, const Transform& change, double scale) {
   MrvI& scene = phase.Scene();
   const bool movesMeshes = dynamic_cast<PassThruPhase*>(&phase) != nullptr;
-  for (int c = 0; c < scene.Count(ADVCNS); ++c) {
-    if (scene.ConstraintObject(c) != object) continue;
+  for (int c = 0; c < Db(scene).Count(ADVCNS); ++c) {
+    if (AdvCns(scene).ConstraintObject(c) != object) continue;
     const int type = phase.GetCnsResultInt(c);
     if (type <= RESTY_SOLVED) continue;
     std::array<Vector, 4> result;
@@ -56,13 +57,13 @@ void MoveObjectConstraints(Phase& phase, int object, const Transform& change, do
     for (int k = 0; k < 4; ++k) phase.SetCnsResultVec(c, k, result[k]);
     // The mesh the constraint drives stands on its shape: it goes along, staying locked against hand edits. Meshes
     // are the scene's own, so only a change of the scene itself moves them.
-    const int mesh = scene.ConstraintMesh(c);
+    const int mesh = AdvCns(scene).ConstraintMesh(c);
     if (!movesMeshes || mesh < 0 || (type != RESTY_BOX && type != RESTY_CYLINDER)) continue;
-    Transform worldFromMesh = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+    Transform worldFromMesh = Db(scene).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
     worldFromMesh.t = worldFromMesh.t * scale;
-    scene.Put(0, MESH, mesh, MESH_LOCK);
-    scene.Put(change * worldFromMesh, MESH, mesh, MESH_TRANSFORM);
-    scene.Put(scene.Get<Vector>(MESH, mesh, MESH_SCALE) * scale, MESH, mesh, MESH_SCALE);
-    scene.Put(1, MESH, mesh, MESH_LOCK);
+    Db(scene).Put(0, MESH, mesh, MESH_LOCK);
+    Db(scene).Put(change * worldFromMesh, MESH, mesh, MESH_TRANSFORM);
+    Db(scene).Put(Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE) * scale, MESH, mesh, MESH_SCALE);
+    Db(scene).Put(1, MESH, mesh, MESH_LOCK);
   }
 }

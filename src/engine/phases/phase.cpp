@@ -6,18 +6,20 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/stereo_values.h"
+#include "scene/items/tracker_access.h"
 
 std::string Phase::InputName(int n) const { return n == 0 ? std::string("Source") : StringPrintf("In%d", n); }
 
 void Phase::ClearResults() {
   if (number_ < 0) return;
   MrvI& scene = Scene();
-  scene.Put(0, PHASE, number_, A_PHASE_DONE);
-  const int end = std::min(scene.CountOrZero(PHASE, number_), A_PHASE_PARAM0);
+  Db(scene).Put(0, PHASE, number_, A_PHASE_DONE);
+  const int end = std::min(Db(scene).CountOrZero(PHASE, number_), A_PHASE_PARAM0);
   for (int attribute = A_PHASE_SHOT_RUID; attribute < end; ++attribute) {
-    if (scene.Has(PHASE, number_, attribute)) scene.EmptySlot({PHASE, number_, attribute});
+    if (Db(scene).Has(PHASE, number_, attribute)) Db(scene).EmptySlot({PHASE, number_, attribute});
   }
 }
 
@@ -29,7 +31,7 @@ bool Phase::CalcStereoValues(int obj, int frame, std::array<double, 6>& values) 
   Transform eye, other;
   if (left < 0 || right < 0 || !GetObjTransform(left, frame, eye) || !GetObjTransform(right, frame, other))
     return false;
-  values = StereoValuesOf(eye, other, GetShotStereoDominant(Scene().GetObjShot(left)));
+  values = StereoValuesOf(eye, other, GetShotStereoDominant(Objects(Scene()).GetObjShot(left)));
   return true;
 }
 
@@ -47,13 +49,13 @@ bool Phase::GetTkSolvedWorld(int tk, int frame, Vector& point) const {
     return true;
   }
   // A far point follows only its object's position; a camera's other points are in the world already.
-  const int obj = Scene().GetTkObject(tk);
+  const int obj = Trackers(Scene()).GetTkObject(tk);
   Transform world;
   if (GetTkGotFar(tk)) {
     HexKey pose;
     GetObjHex(obj, frame, pose, PATH_CURRENT);
     world = Transform::Translation({pose.x, pose.y, pose.z});
-  } else if (!Scene().IsCamera(obj)) {
+  } else if (!Objects(Scene()).IsCamera(obj)) {
     world = GetObjTransformValue(obj, frame);
   }
   point = TransformPoint(GetTkSolvePos(tk), world);
@@ -65,7 +67,7 @@ int Phase::GetObjTransformWhich(int obj, int frame, XfKey& value, PathKind which
   GetObjHex(obj, frame, key, which);
   value.status = key.status;
   value.keyTypes = key.keyTypes;
-  value.transform = key.status ? HexToTransform(key, Scene().IsCamera(obj)) : Transform();
+  value.transform = key.status ? HexToTransform(key, Objects(Scene()).IsCamera(obj)) : Transform();
   return key.status;
 }
 

@@ -14,7 +14,8 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/key_track.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<int> WrittenPhases(const MrvI& scene, bool selectedOnly) {
       if (const int phase = GetSelectedPhase(scene, n); phase >= 0) phases.push_back(phase);
     }
   } else {
-    for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+    for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) {
       if (GetPhaseUniqueId(scene, phase) != 0) phases.push_back(phase);
     }
   }
@@ -48,8 +49,9 @@ MvPoint Centre(const MrvI& scene, const std::vector<int>& phases) {
 }
 
 void WriteParam(XmlNode& element, const MrvI& scene, const Phase& phase, int n) {
+  const Scene& db = Db(scene);
   const Address at(PHASE, phase.Number(), A_PHASE_PARAM0 + n);
-  const DataType type = scene.ProbeType(at);
+  const DataType type = db.ProbeType(at);
   auto param = std::make_shared<XmlNode>();
   param->name = "Param";
   param->AddAttributeInt("pno", n);
@@ -58,7 +60,7 @@ void WriteParam(XmlNode& element, const MrvI& scene, const Phase& phase, int n) 
   switch (type) {
     case DT_LIS: {
       int k = 0;
-      for (const GenKey& key : scene.List<GenKey>(at)) {
+      for (const GenKey& key : db.List<GenKey>(at)) {
         const XmlNodePtr child = param->NewChild("Key");
         child->AddAttributeInt("kno", k++);
         child->AddAttributeInt("frame", key.frame);
@@ -67,10 +69,10 @@ void WriteParam(XmlNode& element, const MrvI& scene, const Phase& phase, int n) 
       }
       break;
     }
-    case DT_INT: param->AddAttributeInt("ival", scene.Get<int>(at)); break;
-    case DT_DBL: param->AddAttributeDouble("dval", scene.Get<double>(at)); break;
-    case DT_STR: param->AddAttribute("sval", scene.GetS(at)); break;
-    case DT_RUID: param->AddAttribute("idval", std::to_string(scene.Get<Ruid>(at))); break;
+    case DT_INT: param->AddAttributeInt("ival", db.Get<int>(at)); break;
+    case DT_DBL: param->AddAttributeDouble("dval", db.Get<double>(at)); break;
+    case DT_STR: param->AddAttribute("sval", db.GetS(at)); break;
+    case DT_RUID: param->AddAttribute("idval", std::to_string(db.Get<Ruid>(at))); break;
     default: break;
   }
   element.AddChild(param);
@@ -98,13 +100,14 @@ bool NameTaken(const MrvI& scene, std::string_view name) {
     return out;
   };
   const std::string wanted = lower(name);
-  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+  for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) {
     if (lower(GetPhaseName(scene, phase)) == wanted) return true;
   }
   return false;
 }
 
 void ReadParam(MrvI& scene, Phase& phase, const XmlNode& param) {
+  Scene& db = Db(scene);
   const auto type = Integer(param, "type");
   const auto n = Integer(param, "pno");
   // Parameters stay numbered without gaps: one the kind doesn't have is passed over.
@@ -112,7 +115,7 @@ void ReadParam(MrvI& scene, Phase& phase, const XmlNode& param) {
   switch (*type) {
     case DT_LIS: {
       phase.MakeParamAnimated(*n, phase.GetParamDouble(*n));
-      GenKeyTrack track(scene, Address(PHASE, phase.Number(), A_PHASE_PARAM0 + *n));
+      GenKeyTrack track(db, Address(PHASE, phase.Number(), A_PHASE_PARAM0 + *n));
       track.DeleteKeys(0, kDeleteAllKeys);
       for (const XmlNodePtr& key : param.children) {
         if (key->name != "Key") continue;
@@ -136,8 +139,8 @@ void ReadParam(MrvI& scene, Phase& phase, const XmlNode& param) {
     case DT_RUID:
       if (const auto value = Attribute(param, "idval")) {
         const Address at(PHASE, phase.Number(), A_PHASE_PARAM0 + *n);
-        if (scene.ProbeType(at) != DT_RUID && scene.Has(at)) scene.EmptySlot(at);
-        scene.Put(Ruid(std::strtoll(value->c_str(), nullptr, 10)), at);
+        if (db.ProbeType(at) != DT_RUID && db.Has(at)) db.EmptySlot(at);
+        db.Put(Ruid(std::strtoll(value->c_str(), nullptr, 10)), at);
       }
       break;
     default: break;
@@ -147,6 +150,7 @@ void ReadParam(MrvI& scene, Phase& phase, const XmlNode& param) {
 }  // namespace
 
 std::string WritePhaseClipboardText(MrvI& scene, bool selectedOnly) {
+  Scene& db = Db(scene);
   const std::vector<int> phases = WrittenPhases(scene, selectedOnly);
   const MvPoint centre = Centre(scene, phases);
   XmlNode root;
@@ -160,22 +164,22 @@ std::string WritePhaseClipboardText(MrvI& scene, bool selectedOnly) {
     element->AddAttributeInt("kind", GetPhaseKind(scene, number));
     element->AddAttribute("kname", phase ? phase->KindName() : "");
     element->AddAttribute("name", GetPhaseName(scene, number));
-    element->AddAttribute("note", scene.GetS(PHASE, number, A_PHASE_NOTE));
+    element->AddAttribute("note", db.GetS(PHASE, number, A_PHASE_NOTE));
     element->AddAttributeInt("isRoot", GetRootPhase(scene) == number ? 1 : 0);
     const MvPoint at = GetPhasePosition(scene, number), size = GetPhaseSize(scene, number);
     element->AddAttributeDouble("px", at.x - centre.x);
     element->AddAttributeDouble("py", at.y - centre.y);
     element->AddAttributeDouble("sx", size.x);
     element->AddAttributeDouble("sy", size.y);
-    element->AddAttributeInt("color", scene.GetOr(kPhaseDefaultColor, PHASE, number, A_PHASE_COLOR));
+    element->AddAttributeInt("color", db.GetOr(kPhaseDefaultColor, PHASE, number, A_PHASE_COLOR));
     if (phase) {
       for (int n = 0; n < phase->ParamCount(); ++n) WriteParam(*element, scene, *phase, n);
       if (phase->ParamTkSelCount() > 0) {
         const XmlNodePtr set = element->NewChild("TrkSelection");
-        for (const Ruid id : scene.List<Ruid>(PHASE, number, A_PHASE_TKSEL)) {
+        for (const Ruid id : db.List<Ruid>(PHASE, number, A_PHASE_TKSEL)) {
           const XmlNodePtr selected = set->NewChild("Selected");
-          const int tk = scene.FindTkByUid(id);
-          selected->AddAttribute("name", tk >= 0 ? scene.GetS(TRACKER, tk, TRACKER_NAME) : "");
+          const int tk = Trackers(scene).FindTkByUid(id);
+          selected->AddAttribute("name", tk >= 0 ? db.GetS(TRACKER, tk, TRACKER_NAME) : "");
           selected->AddAttribute("idval", std::to_string(id));
         }
       }
@@ -186,7 +190,7 @@ std::string WritePhaseClipboardText(MrvI& scene, bool selectedOnly) {
   const XmlNodePtr connections = root.NewChild("Connections");
   for (size_t e = 0; e < phases.size(); ++e) {
     for (int n = 0; n < PhaseInputCount(scene, phases[e]); ++n) {
-      const Ruid source = scene.GetOr(Ruid{0}, PHASE, phases[e], A_PHASE_INPUTS, n);
+      const Ruid source = db.GetOr(Ruid{0}, PHASE, phases[e], A_PHASE_INPUTS, n);
       int number = -1;
       for (size_t k = 0; source != 0 && k < written.size(); ++k) {
         if (written[k] == source) number = int(k);
@@ -214,20 +218,20 @@ bool ReadPhaseClipboardText(MrvI& scene, std::string_view text, MvPoint position
       made.push_back(GetPhaseUniqueId(scene, number));
       if (const auto name = Attribute(*child, "name"); name && !NameTaken(scene, *name))
         SetPhaseName(scene, number, *name);
-      if (const auto note = Attribute(*child, "note")) scene.PutS(*note, PHASE, number, A_PHASE_NOTE);
+      if (const auto note = Attribute(*child, "note")) Db(scene).PutS(*note, PHASE, number, A_PHASE_NOTE);
       if (Integer(*child, "isRoot").value_or(0) && GetRootPhase(scene) < 0) SetRootPhase(scene, number);
       SetPhasePosition(scene, number,
                        {position.x + Number(*child, "px").value_or(0), position.y + Number(*child, "py").value_or(0)});
-      scene.Put(MvPoint{Number(*child, "sx").value_or(2), Number(*child, "sy").value_or(1)}, PHASE, number,
-                A_PHASE_SIZE);
-      if (const auto color = Integer(*child, "color")) scene.Put(*color, PHASE, number, A_PHASE_COLOR);
+      Db(scene).Put(MvPoint{Number(*child, "sx").value_or(2), Number(*child, "sy").value_or(1)}, PHASE, number,
+                    A_PHASE_SIZE);
+      if (const auto color = Integer(*child, "color")) Db(scene).Put(*color, PHASE, number, A_PHASE_COLOR);
       const std::unique_ptr<Phase> phase = GetPhase(scene, number);
       for (const XmlNodePtr& part : child->children) {
         if (part->name == "Param" && phase) ReadParam(scene, *phase, *part);
         if (part->name != "TrkSelection" || !phase) continue;
         for (const XmlNodePtr& selected : part->children) {
           const auto id = Attribute(*selected, "idval");
-          const int tk = id ? scene.FindTkByUid(Ruid(std::strtoll(id->c_str(), nullptr, 10))) : -1;
+          const int tk = id ? Trackers(scene).FindTkByUid(Ruid(std::strtoll(id->c_str(), nullptr, 10))) : -1;
           if (selected->name == "Selected" && tk >= 0) phase->SetParamTkSelected(tk, true);
         }
       }

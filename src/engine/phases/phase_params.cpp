@@ -10,7 +10,11 @@
 #include "engine/phases/phase_more_rows.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -18,21 +22,21 @@ Address ParamAddress(int number, int n) { return Address(PHASE, number, A_PHASE_
 
 // A parameter takes the form it is written in: a script or a damaged file may have left another there.
 void MakeRoomFor(MrvI& scene, const Address& at, DataType type) {
-  const DataType stored = scene.ProbeType(at);
-  if (stored != DT_NUL && stored != type) scene.EmptySlot(at);
+  const DataType stored = Db(scene).ProbeType(at);
+  if (stored != DT_NUL && stored != type) Db(scene).EmptySlot(at);
 }
 
 }  // namespace
 
 int Phase::GetObject() const {
-  const Ruid id = Scene().GetOr<Ruid>(0, PHASE, number_, A_PHASE_OBJECT);
-  return id ? Scene().FindByUniqueId(OBJECT, id) : -1;
+  const Ruid id = Db(Scene()).GetOr<Ruid>(0, PHASE, number_, A_PHASE_OBJECT);
+  return id ? SceneWide(Scene()).FindByUniqueId(OBJECT, id) : -1;
 }
 void Phase::SetObject(int obj) {
-  Scene().Put(obj >= 0 ? Scene().GetObjUniqueId(obj) : Ruid{0}, PHASE, number_, A_PHASE_OBJECT);
+  Db(Scene()).Put(obj >= 0 ? Objects(Scene()).GetObjUniqueId(obj) : Ruid{0}, PHASE, number_, A_PHASE_OBJECT);
 }
 
-int Phase::ParamCount() const { return std::max(Scene().CountOrZero(PHASE, number_) - A_PHASE_PARAM0, 0); }
+int Phase::ParamCount() const { return std::max(Db(Scene()).CountOrZero(PHASE, number_) - A_PHASE_PARAM0, 0); }
 
 namespace {
 
@@ -84,55 +88,55 @@ int Phase::ParamSign(int n, int axisMode) const {
 
 void Phase::DeleteParam(int n) {
   // The later parameters move down one number.
-  if (n >= 0 && n < ParamCount()) Scene().Delete(1, ParamAddress(number_, n));
+  if (n >= 0 && n < ParamCount()) Db(Scene()).Delete(1, ParamAddress(number_, n));
 }
 
 void Phase::MakeParamAnimated(int n, double value) {
-  GenKeyTrack track(Scene(), ParamAddress(number_, n));
+  GenKeyTrack track(Db(Scene()), ParamAddress(number_, n));
   track.Create(value);
   track.SetKey(0, value);
 }
 
-bool Phase::IsParamAnimated(int n) const { return Scene().ProbeType(ParamAddress(number_, n)) == DT_LIS; }
+bool Phase::IsParamAnimated(int n) const { return Db(Scene()).ProbeType(ParamAddress(number_, n)) == DT_LIS; }
 
 void Phase::ScaleParamKeys(int n, double factor) {
-  if (IsParamAnimated(n)) GenKeyTrack(Scene(), ParamAddress(number_, n)).ScaleKeys(factor);
+  if (IsParamAnimated(n)) GenKeyTrack(Db(Scene()), ParamAddress(number_, n)).ScaleKeys(factor);
 }
 
 double Phase::GetParamDouble(int n) const {
   const Address at = ParamAddress(number_, n);
-  switch (Scene().ProbeType(at)) {
-    case DT_DBL: return Scene().Get<double>(at);
-    case DT_INT: return Scene().Get<int>(at);
-    case DT_LIS: return GenKeyTrack(Scene(), at).Get(0);
+  switch (Db(Scene()).ProbeType(at)) {
+    case DT_DBL: return Db(Scene()).Get<double>(at);
+    case DT_INT: return Db(Scene()).Get<int>(at);
+    case DT_LIS: return GenKeyTrack(Db(Scene()), at).Get(0);
     default: return 0;
   }
 }
 
 int Phase::GetParamInt(int n) const {
   const Address at = ParamAddress(number_, n);
-  return Scene().ProbeType(at) == DT_INT ? Scene().Get<int>(at) : static_cast<int>(GetParamDouble(n));
+  return Db(Scene()).ProbeType(at) == DT_INT ? Db(Scene()).Get<int>(at) : static_cast<int>(GetParamDouble(n));
 }
 
 double Phase::GetParamAt(int n, int frame) const {
-  return IsParamAnimated(n) ? GenKeyTrack(Scene(), ParamAddress(number_, n)).Get(frame) : GetParamDouble(n);
+  return IsParamAnimated(n) ? GenKeyTrack(Db(Scene()), ParamAddress(number_, n)).Get(frame) : GetParamDouble(n);
 }
 
 bool Phase::ParamKeyAt(int n, int frame) const {
-  return IsParamAnimated(n) && GenKeyTrack(Scene(), ParamAddress(number_, n)).IsKeyed(frame);
+  return IsParamAnimated(n) && GenKeyTrack(Db(Scene()), ParamAddress(number_, n)).IsKeyed(frame);
 }
 
 std::string Phase::GetParamString(int n) const {
   const Address at = ParamAddress(number_, n);
-  return Scene().ProbeType(at) == DT_STR ? Scene().GetS(at) : std::string();
+  return Db(Scene()).ProbeType(at) == DT_STR ? Db(Scene()).GetS(at) : std::string();
 }
 
 namespace {
 
 Ruid ParamId(const MrvI& scene, const Address& at) {
-  switch (scene.ProbeType(at)) {
-    case DT_INT: return scene.Get<int>(at);
-    default: return scene.GetOr<Ruid>(0, at);
+  switch (Db(scene).ProbeType(at)) {
+    case DT_INT: return Db(scene).Get<int>(at);
+    default: return Db(scene).GetOr<Ruid>(0, at);
   }
 }
 
@@ -140,68 +144,69 @@ Ruid ParamId(const MrvI& scene, const Address& at) {
 
 int Phase::GetParamObject(int n) const {
   const Ruid id = ParamId(Scene(), ParamAddress(number_, n));
-  return id ? Scene().FindByUniqueId(OBJECT, id) : -1;
+  return id ? SceneWide(Scene()).FindByUniqueId(OBJECT, id) : -1;
 }
 int Phase::GetParamTracker(int n) const {
   const Ruid id = ParamId(Scene(), ParamAddress(number_, n));
-  return id ? Scene().FindTkByUid(id) : -1;
+  return id ? Trackers(Scene()).FindTkByUid(id) : -1;
 }
 int Phase::GetParamMesh(int n) const {
   const Ruid id = ParamId(Scene(), ParamAddress(number_, n));
-  return id ? Scene().FindByUniqueId(MESH, id) : -1;
+  return id ? SceneWide(Scene()).FindByUniqueId(MESH, id) : -1;
 }
 
 void Phase::SetParamInt(int n, int value) {
   MakeRoomFor(Scene(), ParamAddress(number_, n), DT_INT);
-  Scene().Put(value, ParamAddress(number_, n));
+  Db(Scene()).Put(value, ParamAddress(number_, n));
 }
 void Phase::SetParamDouble(int n, double value) {
   MakeRoomFor(Scene(), ParamAddress(number_, n), DT_DBL);
-  Scene().Put(value, ParamAddress(number_, n));
+  Db(Scene()).Put(value, ParamAddress(number_, n));
 }
 void Phase::SetParamKey(int n, int frame, double value) {
   if (!IsParamAnimated(n)) MakeParamAnimated(n, GetParamDouble(n));
-  GenKeyTrack(Scene(), ParamAddress(number_, n)).SetKey(frame, value);
+  GenKeyTrack(Db(Scene()), ParamAddress(number_, n)).SetKey(frame, value);
 }
 void Phase::DeleteParamKeys(int n, int frame, int flags) {
-  if (IsParamAnimated(n)) GenKeyTrack(Scene(), ParamAddress(number_, n)).DeleteKeys(frame, flags, true);
+  if (IsParamAnimated(n)) GenKeyTrack(Db(Scene()), ParamAddress(number_, n)).DeleteKeys(frame, flags, true);
 }
 void Phase::SetParamString(int n, std::string_view text) {
   MakeRoomFor(Scene(), ParamAddress(number_, n), DT_STR);
-  Scene().PutS(text, ParamAddress(number_, n));
+  Db(Scene()).PutS(text, ParamAddress(number_, n));
 }
 void Phase::SetParamObject(int n, int obj) {
   MakeRoomFor(Scene(), ParamAddress(number_, n), DT_RUID);
-  Scene().Put(obj >= 0 ? Scene().GetObjUniqueId(obj) : Ruid{0}, ParamAddress(number_, n));
+  Db(Scene()).Put(obj >= 0 ? Objects(Scene()).GetObjUniqueId(obj) : Ruid{0}, ParamAddress(number_, n));
 }
 void Phase::SetParamTracker(int n, int tk) {
   MakeRoomFor(Scene(), ParamAddress(number_, n), DT_RUID);
-  Scene().Put(tk >= 0 ? Scene().GetTkUid(tk) : Ruid{0}, ParamAddress(number_, n));
+  Db(Scene()).Put(tk >= 0 ? Trackers(Scene()).GetTkUid(tk) : Ruid{0}, ParamAddress(number_, n));
 }
 void Phase::SetParamMesh(int n, int mesh) {
   MakeRoomFor(Scene(), ParamAddress(number_, n), DT_RUID);
-  Scene().Put(mesh >= 0 ? Scene().Get<Ruid>(MESH, mesh, MESH_RUID) : Ruid{0}, ParamAddress(number_, n));
+  Db(Scene()).Put(mesh >= 0 ? Db(Scene()).Get<Ruid>(MESH, mesh, MESH_RUID) : Ruid{0}, ParamAddress(number_, n));
 }
 
 // The phase's own set of trackers: their unique ids, in ascending order.
 
 int Phase::ParamTkSelCount() const {
-  return static_cast<int>(Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL).size());
+  return static_cast<int>(Db(Scene()).List<Ruid>(PHASE, number_, A_PHASE_TKSEL).size());
 }
 
 int Phase::ParamTkSelAt(int i) const {
-  const auto ids = Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL);
-  return i >= 0 && i < std::ssize(ids) ? Scene().FindTkByUid(ids[i]) : -1;
+  const auto ids = Db(Scene()).List<Ruid>(PHASE, number_, A_PHASE_TKSEL);
+  return i >= 0 && i < std::ssize(ids) ? Trackers(Scene()).FindTkByUid(ids[i]) : -1;
 }
 
 bool Phase::IsParamTkSelected(int tk) const {
-  return std::ranges::binary_search(Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL), Scene().GetTkUid(tk));
+  return std::ranges::binary_search(Db(Scene()).List<Ruid>(PHASE, number_, A_PHASE_TKSEL),
+                                    Trackers(Scene()).GetTkUid(tk));
 }
 
 void Phase::SetParamTkSelected(int tk, bool on) {
-  const auto stored = Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL);
+  const auto stored = Db(Scene()).List<Ruid>(PHASE, number_, A_PHASE_TKSEL);
   std::vector<Ruid> ids(stored.begin(), stored.end());
-  const Ruid id = Scene().GetTkUid(tk);
+  const Ruid id = Trackers(Scene()).GetTkUid(tk);
   const auto place = std::ranges::lower_bound(ids, id);
   const bool present = place != ids.end() && *place == id;
   if (on == present) return;
@@ -210,8 +215,8 @@ void Phase::SetParamTkSelected(int tk, bool on) {
   } else {
     ids.erase(place);
   }
-  if (!Scene().Has(PHASE, number_, A_PHASE_TKSEL)) Scene().NewList(Ruid{0}, PHASE, number_, A_PHASE_TKSEL);
-  Scene().PutList(ids, PHASE, number_, A_PHASE_TKSEL);
+  if (!Db(Scene()).Has(PHASE, number_, A_PHASE_TKSEL)) Db(Scene()).NewList(Ruid{0}, PHASE, number_, A_PHASE_TKSEL);
+  Db(Scene()).PutList(ids, PHASE, number_, A_PHASE_TKSEL);
 }
 
-void Phase::ClearParamTkSel() { Scene().Clear(PHASE, number_, A_PHASE_TKSEL); }
+void Phase::ClearParamTkSel() { Db(Scene()).Clear(PHASE, number_, A_PHASE_TKSEL); }

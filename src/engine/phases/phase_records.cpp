@@ -10,18 +10,19 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
 bool Exists(const MrvI& scene, int phase) {
-  return phase >= 0 && phase < scene.CountOrZero(PHASE) && scene.ProbeType(PHASE, phase) == DT_NOD;
+  return phase >= 0 && phase < Db(scene).CountOrZero(PHASE) && Db(scene).ProbeType(PHASE, phase) == DT_NOD;
 }
 
-Ruid InputId(const MrvI& scene, int phase, int n) { return scene.GetOr(Ruid{0}, PHASE, phase, A_PHASE_INPUTS, n); }
+Ruid InputId(const MrvI& scene, int phase, int n) { return Db(scene).GetOr(Ruid{0}, PHASE, phase, A_PHASE_INPUTS, n); }
 
 void ClearDone(MrvI& scene, int phase) {
-  if (scene.GetOr(0, PHASE, phase, A_PHASE_DONE)) scene.Put(0, PHASE, phase, A_PHASE_DONE);
+  if (Db(scene).GetOr(0, PHASE, phase, A_PHASE_DONE)) Db(scene).Put(0, PHASE, phase, A_PHASE_DONE);
 }
 
 // The tables a new record starts with, so that loading and storing find them in place.
@@ -35,7 +36,7 @@ constexpr std::pair<int, int> kResultTables[] = {
     {A_PHASE_OBJ_ADVPARM0, A_PHASE_PARAM0 - 1},
 };
 
-std::string NewPhaseName(const MrvI& scene) { return scene.NumberedName(PHASE, "Phase"); }
+std::string NewPhaseName(const MrvI& scene) { return SceneWide(scene).NumberedName(PHASE, "Phase"); }
 
 // Depth-first over the inputs; `marks` holds the phases on the present path.
 bool CycleFrom(const MrvI& scene, int phase, std::vector<char>& marks) {
@@ -50,8 +51,8 @@ bool CycleFrom(const MrvI& scene, int phase, std::vector<char>& marks) {
 }
 
 bool DoneFrom(const MrvI& scene, int phase, int depth) {
-  if (depth > scene.CountOrZero(PHASE)) return false;
-  if (!scene.GetOr(0, PHASE, phase, A_PHASE_DONE)) return false;
+  if (depth > Db(scene).CountOrZero(PHASE)) return false;
+  if (!Db(scene).GetOr(0, PHASE, phase, A_PHASE_DONE)) return false;
   for (int n = 0; n < PhaseInputCount(scene, phase); ++n) {
     const int input = FindPhase(scene, InputId(scene, phase, n));
     if (input >= 0 && !DoneFrom(scene, input, depth + 1)) return false;
@@ -60,10 +61,10 @@ bool DoneFrom(const MrvI& scene, int phase, int depth) {
 }
 
 bool FeedsFrom(const MrvI& scene, int phase, Ruid root, int depth) {
-  if (depth > scene.CountOrZero(PHASE)) return false;
+  if (depth > Db(scene).CountOrZero(PHASE)) return false;
   const Ruid id = GetPhaseUniqueId(scene, phase);
   if (id != 0 && id == root) return true;
-  for (int other = 0; other < scene.CountOrZero(PHASE); ++other) {
+  for (int other = 0; other < Db(scene).CountOrZero(PHASE); ++other) {
     if (other == phase || !Exists(scene, other)) continue;
     for (int n = 0; n < PhaseInputCount(scene, other); ++n) {
       if (InputId(scene, other, n) != id) continue;
@@ -76,46 +77,49 @@ bool FeedsFrom(const MrvI& scene, int phase, Ruid root, int depth) {
 
 }  // namespace
 
-int FindPhase(const MrvI& scene, Ruid id) { return id == 0 ? -1 : scene.FindByUniqueId(PHASE, id); }
+int FindPhase(const MrvI& scene, Ruid id) { return id == 0 ? -1 : SceneWide(scene).FindByUniqueId(PHASE, id); }
 
 Ruid GetPhaseUniqueId(const MrvI& scene, int phase) {
-  return Exists(scene, phase) ? scene.GetOr(Ruid{0}, PHASE, phase, A_PHASE_RUID) : 0;
+  return Exists(scene, phase) ? Db(scene).GetOr(Ruid{0}, PHASE, phase, A_PHASE_RUID) : 0;
 }
 int GetPhaseKind(const MrvI& scene, int phase) {
-  return Exists(scene, phase) ? scene.GetOr(-1, PHASE, phase, A_PHASE_KIND) : -1;
+  return Exists(scene, phase) ? Db(scene).GetOr(-1, PHASE, phase, A_PHASE_KIND) : -1;
 }
 std::string GetPhaseName(const MrvI& scene, int phase) {
-  return Exists(scene, phase) ? scene.GetS(PHASE, phase, A_PHASE_NAME) : "";
+  return Exists(scene, phase) ? Db(scene).GetS(PHASE, phase, A_PHASE_NAME) : "";
 }
-void SetPhaseName(MrvI& scene, int phase, std::string_view name) { scene.PutS(name, PHASE, phase, A_PHASE_NAME); }
-MvPoint GetPhasePosition(const MrvI& scene, int phase) { return scene.GetOr(MvPoint{}, PHASE, phase, A_PHASE_POS); }
-void SetPhasePosition(MrvI& scene, int phase, MvPoint position) { scene.Put(position, PHASE, phase, A_PHASE_POS); }
-MvPoint GetPhaseSize(const MrvI& scene, int phase) { return scene.GetOr(MvPoint{2, 1}, PHASE, phase, A_PHASE_SIZE); }
+void SetPhaseName(MrvI& scene, int phase, std::string_view name) { Db(scene).PutS(name, PHASE, phase, A_PHASE_NAME); }
+MvPoint GetPhasePosition(const MrvI& scene, int phase) { return Db(scene).GetOr(MvPoint{}, PHASE, phase, A_PHASE_POS); }
+void SetPhasePosition(MrvI& scene, int phase, MvPoint position) { Db(scene).Put(position, PHASE, phase, A_PHASE_POS); }
+MvPoint GetPhaseSize(const MrvI& scene, int phase) {
+  return Db(scene).GetOr(MvPoint{2, 1}, PHASE, phase, A_PHASE_SIZE);
+}
 
 int CreatePhase(MrvI& scene, int kind) {
+  Scene& db = Db(scene);
   if (kind < 1 || kind > kPhaseKindCount) return -1;
   const std::string name = NewPhaseName(scene);
-  const int phase = scene.CountOrZero(PHASE);
-  if (!scene.Has(PHASE)) scene.NewNodeTab(PHASE);
-  scene.NewNodeTab(PHASE, phase);
-  scene.Put(kind, PHASE, phase, A_PHASE_KIND);
-  scene.PutS(name, PHASE, phase, A_PHASE_NAME);
-  scene.Put(Ruid{NewUniqueId()}, PHASE, phase, A_PHASE_RUID);
-  scene.NewNodeTab(PHASE, phase, A_PHASE_INPUTS);
-  scene.Put(MvPoint{0, 0}, PHASE, phase, A_PHASE_POS);
-  scene.Put(MvPoint{2, 1}, PHASE, phase, A_PHASE_SIZE);
-  scene.Put(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
-  scene.PutS("", PHASE, phase, A_PHASE_NOTE);
-  scene.Put(0, PHASE, phase, A_PHASE_DONE);
-  scene.Put(Ruid{0}, PHASE, phase, A_PHASE_OBJECT);
-  scene.NewList(Ruid{0}, PHASE, phase, A_PHASE_TKSEL);
-  scene.NewList(Ruid{0}, PHASE, phase, A_PHASE_TKSEL + 1);
+  const int phase = db.CountOrZero(PHASE);
+  if (!db.Has(PHASE)) db.NewNodeTab(PHASE);
+  db.NewNodeTab(PHASE, phase);
+  db.Put(kind, PHASE, phase, A_PHASE_KIND);
+  db.PutS(name, PHASE, phase, A_PHASE_NAME);
+  db.Put(Ruid{NewUniqueId()}, PHASE, phase, A_PHASE_RUID);
+  db.NewNodeTab(PHASE, phase, A_PHASE_INPUTS);
+  db.Put(MvPoint{0, 0}, PHASE, phase, A_PHASE_POS);
+  db.Put(MvPoint{2, 1}, PHASE, phase, A_PHASE_SIZE);
+  db.Put(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
+  db.PutS("", PHASE, phase, A_PHASE_NOTE);
+  db.Put(0, PHASE, phase, A_PHASE_DONE);
+  db.Put(Ruid{0}, PHASE, phase, A_PHASE_OBJECT);
+  db.NewList(Ruid{0}, PHASE, phase, A_PHASE_TKSEL);
+  db.NewList(Ruid{0}, PHASE, phase, A_PHASE_TKSEL + 1);
   for (const auto& [first, last] : kResultTables) {
-    for (int attribute = first; attribute <= last; ++attribute) scene.NewNodeTab(PHASE, phase, attribute);
+    for (int attribute = first; attribute <= last; ++attribute) db.NewNodeTab(PHASE, phase, attribute);
   }
   const std::unique_ptr<Phase> made = MakePhase(kind, scene, phase);
   if (!made) {
-    scene.Delete(1, PHASE, phase);
+    db.Delete(1, PHASE, phase);
     return -1;
   }
   made->SetDefaults();
@@ -128,42 +132,45 @@ std::unique_ptr<Phase> GetPhase(MrvI& scene, int phase) {
 }
 
 int DuplicatePhase(MrvI& scene, int phase) {
+  Scene& db = Db(scene);
   const std::string name = NewPhaseName(scene);
-  const int copy = scene.CountOrZero(PHASE);
-  scene.CopyNodes(1, scene, {PHASE, copy}, {PHASE, phase});
-  scene.PutS(name, PHASE, copy, A_PHASE_NAME);
-  scene.Put(Ruid{NewUniqueId()}, PHASE, copy, A_PHASE_RUID);
+  const int copy = db.CountOrZero(PHASE);
+  db.CopyNodes(1, db, {PHASE, copy}, {PHASE, phase});
+  db.PutS(name, PHASE, copy, A_PHASE_NAME);
+  db.Put(Ruid{NewUniqueId()}, PHASE, copy, A_PHASE_RUID);
   return copy;
 }
 
 void DeletePhase(MrvI& scene, int phase) {
+  Scene& db = Db(scene);
   if (!Exists(scene, phase)) return;
   const Ruid id = GetPhaseUniqueId(scene, phase);
-  if (scene.GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE) == id) scene.Put(Ruid{0}, SCENE, SCENE_ROOTPHASE);
+  if (db.GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE) == id) db.Put(Ruid{0}, SCENE, SCENE_ROOTPHASE);
   SetPhaseSelected(scene, phase, false);
-  for (int other = 0; other < scene.CountOrZero(PHASE); ++other) {
+  for (int other = 0; other < db.CountOrZero(PHASE); ++other) {
     if (other == phase || !Exists(scene, other)) continue;
     for (int n = 0; n < PhaseInputCount(scene, other); ++n) {
       if (InputId(scene, other, n) != id) continue;
       ClearDone(scene, other);
-      scene.Put(Ruid{0}, PHASE, other, A_PHASE_INPUTS, n);
+      db.Put(Ruid{0}, PHASE, other, A_PHASE_INPUTS, n);
     }
   }
-  scene.Delete(1, PHASE, phase);
+  db.Delete(1, PHASE, phase);
 }
 
 void SetPhaseDone(MrvI& scene, int phase, bool done) {
-  if ((scene.GetOr(0, PHASE, phase, A_PHASE_DONE) != 0) != done) scene.Put(done ? 1 : 0, PHASE, phase, A_PHASE_DONE);
+  if ((Db(scene).GetOr(0, PHASE, phase, A_PHASE_DONE) != 0) != done)
+    Db(scene).Put(done ? 1 : 0, PHASE, phase, A_PHASE_DONE);
 }
 
 bool IsPhaseDone(const MrvI& scene, int phase) { return Exists(scene, phase) && DoneFrom(scene, phase, 0); }
 
-int GetRootPhase(const MrvI& scene) { return FindPhase(scene, scene.GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE)); }
+int GetRootPhase(const MrvI& scene) { return FindPhase(scene, Db(scene).GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE)); }
 
-void SetRootPhase(MrvI& scene, int phase) { scene.Put(GetPhaseUniqueId(scene, phase), SCENE, SCENE_ROOTPHASE); }
+void SetRootPhase(MrvI& scene, int phase) { Db(scene).Put(GetPhaseUniqueId(scene, phase), SCENE, SCENE_ROOTPHASE); }
 
 bool FeedsRootPhase(const MrvI& scene, int phase) {
-  const Ruid root = scene.GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
+  const Ruid root = Db(scene).GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
   return Exists(scene, phase) && root != 0 && FeedsFrom(scene, phase, root, 0);
 }
 
@@ -171,27 +178,28 @@ namespace {
 
 std::vector<Ruid> Selection(const MrvI& scene) {
   std::vector<Ruid> ids;
-  for (int n = 0; n < scene.CountOrZero(SCENE, SCENE_PHASESEL); ++n)
-    ids.push_back(scene.GetOr(Ruid{0}, SCENE, SCENE_PHASESEL, n));
+  for (int n = 0; n < Db(scene).CountOrZero(SCENE, SCENE_PHASESEL); ++n)
+    ids.push_back(Db(scene).GetOr(Ruid{0}, SCENE, SCENE_PHASESEL, n));
   return ids;
 }
 
 }  // namespace
 
 void SetPhaseSelected(MrvI& scene, int phase, bool on) {
+  Scene& db = Db(scene);
   const Ruid id = GetPhaseUniqueId(scene, phase);
   if (id == 0) return;
   const std::vector<Ruid> ids = Selection(scene);
   const auto place = std::ranges::lower_bound(ids, id);
   const bool present = place != ids.end() && *place == id;
   if (present == on) return;
-  if (scene.ProbeType(SCENE, SCENE_PHASESEL) != DT_NOD) scene.NewNodeTab(SCENE, SCENE_PHASESEL);
+  if (db.ProbeType(SCENE, SCENE_PHASESEL) != DT_NOD) db.NewNodeTab(SCENE, SCENE_PHASESEL);
   const int at = int(place - ids.begin());
   if (on) {
-    scene.Insert(1, SCENE, SCENE_PHASESEL, at);
-    scene.Put(id, SCENE, SCENE_PHASESEL, at);
+    db.Insert(1, SCENE, SCENE_PHASESEL, at);
+    db.Put(id, SCENE, SCENE_PHASESEL, at);
   } else {
-    scene.Delete(1, SCENE, SCENE_PHASESEL, at);
+    db.Delete(1, SCENE, SCENE_PHASESEL, at);
   }
 }
 
@@ -200,33 +208,34 @@ bool IsPhaseSelected(const MrvI& scene, int phase) {
   return id != 0 && std::ranges::binary_search(Selection(scene), id);
 }
 
-int SelectedPhaseCount(const MrvI& scene) { return scene.CountOrZero(SCENE, SCENE_PHASESEL); }
+int SelectedPhaseCount(const MrvI& scene) { return Db(scene).CountOrZero(SCENE, SCENE_PHASESEL); }
 
 int GetSelectedPhase(const MrvI& scene, int n) {
-  return FindPhase(scene, scene.GetOr(Ruid{0}, SCENE, SCENE_PHASESEL, n));
+  return FindPhase(scene, Db(scene).GetOr(Ruid{0}, SCENE, SCENE_PHASESEL, n));
 }
 
 void ClearPhaseSelection(MrvI& scene) {
-  const int count = scene.CountOrZero(SCENE, SCENE_PHASESEL);
-  if (count > 0) scene.Delete(count, SCENE, SCENE_PHASESEL, 0);
+  const int count = Db(scene).CountOrZero(SCENE, SCENE_PHASESEL);
+  if (count > 0) Db(scene).Delete(count, SCENE, SCENE_PHASESEL, 0);
 }
 
 int PhaseInputCount(const MrvI& scene, int phase) {
-  return scene.ProbeType(PHASE, phase, A_PHASE_INPUTS) == DT_NOD ? scene.Count(PHASE, phase, A_PHASE_INPUTS) : 0;
+  return Db(scene).ProbeType(PHASE, phase, A_PHASE_INPUTS) == DT_NOD ? Db(scene).Count(PHASE, phase, A_PHASE_INPUTS)
+                                                                     : 0;
 }
 
 void ConnectPhaseInput(MrvI& scene, int phase, int n, Ruid source) {
   const int count = PhaseInputCount(scene, phase);
   if (!Exists(scene, phase) || n < 0 || n > count) return;
   ClearDone(scene, phase);
-  if (scene.ProbeType(PHASE, phase, A_PHASE_INPUTS) != DT_NOD) scene.NewNodeTab(PHASE, phase, A_PHASE_INPUTS);
-  scene.Put(source, PHASE, phase, A_PHASE_INPUTS, n);
+  if (Db(scene).ProbeType(PHASE, phase, A_PHASE_INPUTS) != DT_NOD) Db(scene).NewNodeTab(PHASE, phase, A_PHASE_INPUTS);
+  Db(scene).Put(source, PHASE, phase, A_PHASE_INPUTS, n);
 }
 
 void RemovePhaseInput(MrvI& scene, int phase, int n) {
   if (n < 0 || n >= PhaseInputCount(scene, phase)) return;
   ClearDone(scene, phase);
-  scene.Delete(1, PHASE, phase, A_PHASE_INPUTS, n);
+  Db(scene).Delete(1, PHASE, phase, A_PHASE_INPUTS, n);
 }
 
 int GetInputPhaseIndex(const MrvI& scene, int phase, int n) {
@@ -242,7 +251,7 @@ std::unique_ptr<Phase> MakeInputPhase(MrvI& scene, int phase, int n) {
 }
 
 bool HasPhaseCycle(const MrvI& scene) {
-  const int count = scene.CountOrZero(PHASE);
+  const int count = Db(scene).CountOrZero(PHASE);
   std::vector<char> marks(count);
   for (int start = 0; start < count; ++start) {
     std::ranges::fill(marks, 0);
@@ -268,7 +277,7 @@ int FindOverlappingPhase(const MrvI& scene, MvPoint position, MvPoint size, int 
   for (int axis = 0; axis < 2; ++axis) {
     if (!(wanted.high[axis] >= wanted.low[axis])) return -1;
   }
-  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+  for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) {
     if (phase == skip || !Exists(scene, phase)) continue;
     const Box other = boxOf(GetPhasePosition(scene, phase), GetPhaseSize(scene, phase));
     bool meets = true;
@@ -281,8 +290,8 @@ int FindOverlappingPhase(const MrvI& scene, MvPoint position, MvPoint size, int 
 }
 
 int TopParentObject(const MrvI& scene, int obj) {
-  for (int steps = 0, count = scene.CountOrZero(OBJECT); obj >= 0 && steps <= count; ++steps) {
-    const int parent = scene.GetOr(obj, OBJECT, obj, OBJ_PARENT);
+  for (int steps = 0, count = Db(scene).CountOrZero(OBJECT); obj >= 0 && steps <= count; ++steps) {
+    const int parent = Db(scene).GetOr(obj, OBJECT, obj, OBJ_PARENT);
     if (parent == obj || parent < 0 || parent >= count) return obj;
     obj = parent;
   }

@@ -12,7 +12,10 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -29,16 +32,16 @@ bool Same(const HexKey& a, const HexKey& b) {
 
 template <class T, class... At>
 void Update(MrvI& scene, const T& value, const At&... at) {
-  if (!Same(scene.GetOr(T{}, at...), value) || !scene.Has(at...)) scene.Put(value, at...);
+  if (!Same(Db(scene).GetOr(T{}, at...), value) || !Db(scene).Has(at...)) Db(scene).Put(value, at...);
 }
 
 void UpdateText(MrvI& scene, const std::string& text, const Address& at) {
-  if (scene.GetS(at) != text) scene.PutS(text, at);
+  if (Db(scene).GetS(at) != text) Db(scene).PutS(text, at);
 }
 
 // Sets a key of a track at a frame where its value there differs.
 void UpdateKey(MrvI& scene, const Address& list, int frame, double value) {
-  GenKeyTrack track(scene, list);
+  GenKeyTrack track(Db(scene), list);
   if (!Same(track.Get(frame), value)) track.SetKey(frame, value);
 }
 
@@ -58,18 +61,19 @@ int Model1Default(int sceneModel, int d) {
 }
 
 void RetrieveShots(Phase& phase, MrvI& scene) {
-  for (int shot = 0; shot < scene.CountOrZero(SHOT); ++shot) {
-    if (!scene.Has(SHOT, shot)) continue;
+  Scene& db = Db(scene);
+  for (int shot = 0; shot < db.CountOrZero(SHOT); ++shot) {
+    if (!db.Has(SHOT, shot)) continue;
     const double rate = phase.GetShotRate(shot);
-    if (!Same(scene.Get<double>(SHOT, shot, SHOT_RATE), rate)) scene.Put(rate > 0 ? rate : 30.0, SHOT, shot, SHOT_RATE);
+    if (!Same(db.Get<double>(SHOT, shot, SHOT_RATE), rate)) db.Put(rate > 0 ? rate : 30.0, SHOT, shot, SHOT_RATE);
     Update(scene, phase.GetShotBiasTime(shot), SHOT, shot, SHOT_BIASTIME);
     const int first = phase.GetShotStart(shot), last = phase.GetShotEnd(shot);
     for (int k = 0; k < 6; ++k) {
       const Address list(SHOT, shot, SHOT_STIOD_VAL + k);
-      if (scene.ProbeType(list) != DT_LIS) continue;
+      if (db.ProbeType(list) != DT_LIS) continue;
       for (int frame = first; frame <= last; ++frame) {
         if (phase.FindShotStereoKey(k, shot, frame) < 0) {
-          GenKeyTrack track(scene, list);
+          GenKeyTrack track(db, list);
           if (track.IsKeyed(frame)) track.DeleteKeys(frame, 0, true);
         } else {
           UpdateKey(scene, list, frame, phase.GetShotStereoValue(k, shot, frame));
@@ -83,7 +87,7 @@ void RetrieveShots(Phase& phase, MrvI& scene) {
 void RetrieveLens(Phase& phase, MrvI& scene, int obj) {
   const int type = phase.GetObjAdvLensType(obj);
   if (type == 1) {
-    const int calc = scene.Get<int>(OBJECT, obj, OBJ_CALCLD);
+    const int calc = Db(scene).Get<int>(OBJECT, obj, OBJ_CALCLD);
     Update(scene, (calc & ~0x100) | (phase.GetObjLensCalc(obj) & 0x100), OBJECT, obj, OBJ_CALCLD);
     Update(scene, phase.GetObjDistortion(obj), OBJECT, obj, OBJ_DISTORT);
     Update(scene, phase.GetObjLensCubic(obj), OBJECT, obj, OBJ_CUBIC);
@@ -95,15 +99,15 @@ void RetrieveLens(Phase& phase, MrvI& scene, int obj) {
     return;
   }
   if (type < 2 || type > 12) return;
-  const int sceneModel = scene.GetObjAdvLensType(obj);
+  const int sceneModel = Objects(scene).GetObjAdvLensType(obj);
   for (int d = 0; d < LensParamCount(type); ++d) {
     const int mode = phase.GetObjAdvParmMode(d, obj);
     if (mode < 1 || mode > 3) continue;
     // Rebuilt whole: a track's keys are few, and the phase's keys replace the scene's.
     const Address list(OBJECT, obj, OBJ_LENSPARAM + d);
     const bool one = sceneModel >= 2 && sceneModel <= 12 && Model1Default(sceneModel, d);
-    if (scene.Has(list)) scene.EmptySlot(list);
-    GenKeyTrack track(scene, list);
+    if (Db(scene).Has(list)) Db(scene).EmptySlot(list);
+    GenKeyTrack track(Db(scene), list);
     track.Create(one ? 1.0 : 0.0, KEY_LINEAR);
     for (int i = 0; i < phase.GetObjAdvParmKeyCount(d, obj); ++i) {
       const int frame = phase.GetObjAdvParmKeyFrame(d, obj, i);
@@ -113,8 +117,10 @@ void RetrieveLens(Phase& phase, MrvI& scene, int obj) {
 }
 
 void RetrieveObjects(Phase& phase, MrvI& scene) {
-  for (int obj = 0; obj < scene.CountOrZero(OBJECT); ++obj) {
-    if (!scene.Has(OBJECT, obj)) continue;
+  ObjectAccess& objects = Objects(scene);
+  Scene& db = Db(scene);
+  for (int obj = 0; obj < db.CountOrZero(OBJECT); ++obj) {
+    if (!db.Has(OBJECT, obj)) continue;
     Update(scene, phase.GetObjStartFrame(obj), OBJECT, obj, OBJ_STARTF);
     Update(scene, phase.GetObjEndFrame(obj), OBJECT, obj, OBJ_ENDF);
     Update(scene, phase.GetObjSceneError(obj), OBJECT, obj, OBJ_SCNERR);
@@ -122,24 +128,24 @@ void RetrieveObjects(Phase& phase, MrvI& scene) {
     RetrieveLens(phase, scene, obj);
     Update(scene, phase.GetObjRollShut(obj), OBJECT, obj, OBJ_SOLVED_ROLLING);
 
-    const int shot = scene.GetObjShot(obj);
+    const int shot = objects.GetObjShot(obj);
     const int first = phase.GetShotStart(shot), last = phase.GetShotEnd(shot);
-    if (scene.ProbeType(OBJECT, obj, OBJ_PATHHIST) != DT_LIS) scene.NewList(HexKey{}, OBJECT, obj, OBJ_PATHHIST);
+    if (db.ProbeType(OBJECT, obj, OBJ_PATHHIST) != DT_LIS) db.NewList(HexKey{}, OBJECT, obj, OBJ_PATHHIST);
     for (int frame = first; frame <= last; ++frame) {
       HexKey key;
       phase.GetObjHex(obj, frame, key, PATH_SOLVED);
-      if (!Same(scene.GetObjHex(obj, frame, PATH_SOLVED), key)) scene.PutObjHex(obj, frame, key, PATH_SOLVED);
+      if (!Same(objects.GetObjHex(obj, frame, PATH_SOLVED), key)) objects.PutObjHex(obj, frame, key, PATH_SOLVED);
     }
-    scene.InterpolateObjPath(obj, false);
+    objects.InterpolateObjPath(obj, false);
 
-    if (!scene.IsCamera(obj)) continue;
-    if (scene.ProbeType(OBJECT, obj, OBJ_FOVHIST) != DT_LIS) scene.NewList(FOVKey{}, OBJECT, obj, OBJ_FOVHIST);
+    if (!objects.IsCamera(obj)) continue;
+    if (db.ProbeType(OBJECT, obj, OBJ_FOVHIST) != DT_LIS) db.NewList(FOVKey{}, OBJECT, obj, OBJ_FOVHIST);
     for (int frame = first; frame <= last; ++frame) {
       double fov = 0;
       const int status = phase.GetObjFOV(obj, frame, fov);
       const int second = phase.GetObjFOVStatus(obj, frame);
-      const int count = scene.Count(OBJECT, obj, OBJ_FOVHIST);
-      FOVKey entry = scene.Get<FOVKey>(OBJECT, obj, OBJ_FOVHIST, count > 0 ? std::min(frame, count - 1) : frame);
+      const int count = db.Count(OBJECT, obj, OBJ_FOVHIST);
+      FOVKey entry = db.Get<FOVKey>(OBJECT, obj, OBJ_FOVHIST, count > 0 ? std::min(frame, count - 1) : frame);
       const FOVKey before = entry;
       if (!Same(entry.fov, fov) || entry.status != status) {
         entry.fov = fov;
@@ -149,88 +155,90 @@ void RetrieveObjects(Phase& phase, MrvI& scene) {
       // A frame past the list's end reads as its last entry (or its default): when that already says the same, the
       // write would record a change that changes nothing.
       if (!Same(before.fov, entry.fov) || before.status != entry.status || before.keyType != entry.keyType)
-        scene.Put(entry, OBJECT, obj, OBJ_FOVHIST, frame);
+        db.Put(entry, OBJECT, obj, OBJ_FOVHIST, frame);
     }
-    scene.InterpolateObjFOV(obj, false, true);
+    objects.InterpolateObjFOV(obj, false, true);
   }
 }
 
 void RetrieveTrackers(Phase& phase, MrvI& scene) {
+  TrackerAccess& trackers = Trackers(scene);
+  Scene& db = Db(scene);
   std::vector<int> selected;
   int changes = 0;
-  const int current = scene.ActiveObject();
-  for (int tk = 0; tk < scene.CountOrZero(TRACKER); ++tk) {
-    if (!scene.Has(TRACKER, tk)) continue;
-    const int obj = scene.GetTkObject(tk);
-    const bool isSelected = scene.Get<int>(TRACKER, tk, TRACKER_ISSEL) != 0;
+  const int current = Focus(scene).ActiveObject();
+  for (int tk = 0; tk < db.CountOrZero(TRACKER); ++tk) {
+    if (!db.Has(TRACKER, tk)) continue;
+    const int obj = trackers.GetTkObject(tk);
+    const bool isSelected = db.Get<int>(TRACKER, tk, TRACKER_ISSEL) != 0;
     if (obj == current && phase.IsTkSelected(tk)) {
       selected.push_back(tk);
       if (!isSelected) ++changes;
     } else if (isSelected) {
-      scene.SetTkSelected(tk, false);
+      trackers.SetTkSelected(tk, false);
       ++changes;
     }
-    const int lock = scene.Get<int>(TRACKER, tk, TRACKER_AXLOCK);
+    const int lock = db.Get<int>(TRACKER, tk, TRACKER_AXLOCK);
     Update(scene, (lock & ~0xF) | (phase.GetTkAxisLock(tk) & 0xF), TRACKER, tk, TRACKER_AXLOCK);
     Update(scene, phase.GetTkSeedPos(tk), TRACKER, tk, TRACKER_SEED);
     Update(scene, phase.GetTkLink(tk), TRACKER, tk, TRACKER_LINK);
     Update(scene, phase.GetTkDist(tk), TRACKER, tk, TRACKER_DIST);
     const Vector solved = phase.GetTkSolvePos(tk);
     const int status = phase.GetTkSolvedStatus(tk);
-    if (!Same(scene.Get<Vector>(TRACKER, tk, TRACKER_SOLVE), solved) ||
-        scene.Get<int>(TRACKER, tk, TRACKER_ISSOLVED) != status) {
-      scene.Put(solved, TRACKER, tk, TRACKER_SOLVE);
-      scene.Put(status, TRACKER, tk, TRACKER_ISSOLVED);
+    if (!Same(db.Get<Vector>(TRACKER, tk, TRACKER_SOLVE), solved) ||
+        db.Get<int>(TRACKER, tk, TRACKER_ISSOLVED) != status) {
+      db.Put(solved, TRACKER, tk, TRACKER_SOLVE);
+      db.Put(status, TRACKER, tk, TRACKER_ISSOLVED);
     }
     Update(scene, phase.GetTkError(tk), TRACKER, tk, TRACKER_ERR);
     Update(scene, phase.IsTkSeed(tk) ? 1 : 0, TRACKER, tk, TRACKER_ISSEED);
-    const int lock4 = scene.Get<int>(TRACKER, tk, TRACKER_AXLOCK);
+    const int lock4 = db.Get<int>(TRACKER, tk, TRACKER_AXLOCK);
     Update(scene, (lock4 & ~16) | (phase.GetTkAxisLockBit4(tk) ? 16 : 0), TRACKER, tk, TRACKER_AXLOCK);
     Update(scene, phase.GetTkPolar(tk), TRACKER, tk, TRACKER_POLAR);
     Update(scene, phase.IsTkZWT(tk) ? 1 : 0, TRACKER, tk, TRACKER_ISZWT);
     Update(scene, phase.GetTkWantFar(tk), TRACKER, tk, TRACKER_WANTFAR);
     Update(scene, phase.GetTkGotFar(tk), TRACKER, tk, TRACKER_GOTFAR);
 
-    const int shot = scene.GetObjShot(obj);
+    const int shot = Objects(scene).GetObjShot(obj);
     const int first = phase.GetShotStart(shot), last = phase.GetShotEnd(shot);
     const Address weights(TRACKER, tk, TRACKER_WEIGHT);
-    if (scene.ProbeType(weights) == DT_LIS) {
-      GenKeyTrack track(scene, weights);
+    if (db.ProbeType(weights) == DT_LIS) {
+      GenKeyTrack track(db, weights);
       std::vector<int> keyed;
       for (const GenKey& key : track.Keys()) {
         if (key.frame >= first && key.frame <= last) keyed.push_back(key.frame);
       }
       for (const int frame : keyed) UpdateKey(scene, weights, frame, phase.GetTkWeight(tk, frame));
     }
-    if (!Same(scene.GetTkWeight(tk, first), phase.GetTkWeight(tk, first)))
-      scene.SetTkWeightKey(tk, first, phase.GetTkWeight(tk, first));
+    if (!Same(trackers.GetTkWeight(tk, first), phase.GetTkWeight(tk, first)))
+      trackers.SetTkWeightKey(tk, first, phase.GetTkWeight(tk, first));
 
     const Address path(TRACKER, tk, TRACKER_INDPATH);
     const int count = phase.GetTkIndivCount(tk);
-    const int stored = scene.CountOrZero(path);
-    if (stored > 0 && (count == 0 || stored > count)) scene.Delete(stored, path, 0);
-    if (count > 0 && scene.ProbeType(path) != DT_LIS) scene.NewList(IndividKey{}, path);
+    const int stored = db.CountOrZero(path);
+    if (stored > 0 && (count == 0 || stored > count)) db.Delete(stored, path, 0);
+    if (count > 0 && db.ProbeType(path) != DT_LIS) db.NewList(IndividKey{}, path);
     for (int i = 0; i < count; ++i) {
       Vector point;
       const int entryStatus = phase.GetTkIndivAt(tk, i, &point);
       const IndividKey wanted{entryStatus, float(point.x), float(point.y), float(point.z)};
-      const IndividKey have = scene.Get<IndividKey>(path, i);
-      if (i >= scene.Count(path) || have.status != wanted.status || !(have.x == wanted.x) || !(have.y == wanted.y) ||
+      const IndividKey have = db.Get<IndividKey>(path, i);
+      if (i >= db.Count(path) || have.status != wanted.status || !(have.x == wanted.x) || !(have.y == wanted.y) ||
           !(have.z == wanted.z))
-        scene.Put(wanted, path, i);
+        db.Put(wanted, path, i);
     }
   }
   if (changes == 0) return;
-  for (int tk = 0; tk < scene.CountOrZero(TRACKER); ++tk) {
-    if (scene.Has(TRACKER, tk) && scene.GetTkObject(tk) == current && scene.Get<int>(TRACKER, tk, TRACKER_ISSEL))
-      scene.SetTkSelected(tk, false);
+  for (int tk = 0; tk < db.CountOrZero(TRACKER); ++tk) {
+    if (db.Has(TRACKER, tk) && trackers.GetTkObject(tk) == current && db.Get<int>(TRACKER, tk, TRACKER_ISSEL))
+      trackers.SetTkSelected(tk, false);
   }
-  for (const int tk : selected) scene.SetTkSelected(tk, true);
+  for (const int tk : selected) trackers.SetTkSelected(tk, true);
 }
 
 void RetrieveConstraints(Phase& phase, MrvI& scene) {
-  for (int cns = 0; cns < scene.CountOrZero(ADVCNS); ++cns) {
-    if (!scene.Has(ADVCNS, cns)) continue;
+  for (int cns = 0; cns < Db(scene).CountOrZero(ADVCNS); ++cns) {
+    if (!Db(scene).Has(ADVCNS, cns)) continue;
     Update(scene, phase.GetCnsEnable(cns), ADVCNS, cns, ADVCNS_ENABLE);
     Update(scene, phase.GetCnsWeight(cns), ADVCNS, cns, ADVCNS_WEIGHT);
     Update(scene, phase.GetCnsFreeze(cns), ADVCNS, cns, ADVCNS_FREEZE);

@@ -8,7 +8,8 @@
 #include "core/os/assertion.h"
 #include "engine/phases/base_phase.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/stereo_rig.h"
 
 namespace {
@@ -41,8 +42,9 @@ std::optional<Transform> WorldFromCamera(const Phase& phase, int camera, int fra
 
 /// The shot's camera: the first object of the shot that is its own host.
 int CameraOfShot(const MrvI& scene, int shot) {
-  for (int obj = 0; obj < scene.CountOrZero(OBJECT); ++obj) {
-    if (scene.Has(OBJECT, obj) && scene.GetObjShot(obj) == shot && scene.GetOr(-1, OBJECT, obj, OBJ_PARENT) == obj)
+  for (int obj = 0; obj < Db(scene).CountOrZero(OBJECT); ++obj) {
+    if (Db(scene).Has(OBJECT, obj) && Objects(scene).GetObjShot(obj) == shot &&
+        Db(scene).GetOr(-1, OBJECT, obj, OBJ_PARENT) == obj)
       return obj;
   }
   return -1;
@@ -57,7 +59,7 @@ double BasePhase::ApplyStereo(int shot, int first, int last, int direction, int 
   if (camera < 0 || !HasObjOpposite(camera)) return 0;
   const int left = GetObjLeftEye(camera), right = GetObjRightEye(camera);
   if (left < 0 || right < 0) return 0;
-  const int valueShot = Scene().GetObjShot(left);
+  const int valueShot = Objects(Scene()).GetObjShot(left);
   const int dominance = GetShotStereoDominant(valueShot);
   const auto [dominant, secondary] = dominance & kRightDominant ? std::pair(right, left) : std::pair(left, right);
   // From here on +1 derives the secondary eye from the dominant one and -1 the reverse.
