@@ -345,7 +345,7 @@ Image Grey(const Kyr_Image& rgb) {
 }
 
 Dlm::HashSHA1 DigestOf(const Kyr_Image& image) {
-  return GPU::HashedImage(Dlm::KyrImagePtr(const_cast<Kyr_Image*>(&image), [](Kyr_Image*) {})).hash;
+  return GPU::HashedImage(Dlm::KyrImagePtr(const_cast<Kyr_Image*>(&image), Dlm::KyrImage::dontDelete)).hash;
 }
 
 // A tracker that is told what its images hold sends none that the device already holds: tracked back from the

@@ -105,15 +105,15 @@ TEST(MatteSupportTest, HostImageIsProducedOnceAndAHashedImageCanBeReplaced) {
   int made = 0;
   ZT::RenderedMatte record([&] {
     ++made;
-    return Dlm::KyrImagePtr(&a, [](Kyr_Image*) {});
+    return Dlm::KyrImagePtr(&a, Dlm::KyrImage::dontDelete);
   });
   EXPECT_EQ(record.hostImage().get(), &a);
   EXPECT_EQ(record.hostImage().get(), &a);
   EXPECT_EQ(made, 1);
   EXPECT_FALSE(ZT::RenderedMatte().hostImage());
 
-  const Dlm::KyrImagePtr pa(&a, [](Kyr_Image*) {});
-  const Dlm::KyrImagePtr pb(&b, [](Kyr_Image*) {});
+  const Dlm::KyrImagePtr pa(&a, Dlm::KyrImage::dontDelete);
+  const Dlm::KyrImagePtr pb(&b, Dlm::KyrImage::dontDelete);
   const GPU::HashedImage ha(pa), hb(pb);
   EXPECT_EQ(ha.image.get(), &a);
   EXPECT_FALSE(GPU::HashedImage().hash.hasData());
