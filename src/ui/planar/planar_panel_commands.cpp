@@ -34,8 +34,8 @@
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/commands.h"
-#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -313,22 +313,9 @@ Then SharedAction(MrvI& scene, HWND, int id, int) {
   return Then::Redraw;
 }
 
-/// Play acts on its release, as the play bar's own Play button would. A press while playing asks the playback to
-/// stop there and then, and the release that follows is swallowed, so that it does not start playing again.
-Then PlayCommand(MrvI& scene, HWND panel, int id, int code) {
-  PushButton* button = PushButton::Find(panel, id);
-  MainWindowState& state = WindowState(scene);
-  if (code == PushButton::kPressed) {
-    if (state.playState != PlayState::Playing) return Then::Nothing;
-    if (button) button->suppressClick = true;
-    state.playState = PlayState::StopRequested;
-    return Then::Redraw;
-  }
-  if (PushButton* main = state.playBarDialog ? PushButton::Find(state.playBarDialog, IDC_PB_PLAY) : nullptr;
-      main && button)
-    main->SetCurrentItem(button->currentItem);
-  Action(scene, id, 0);
-  return Then::Redraw;
+/// Play acts on its release, as the play bar's own Play button would; a press while playing stops there and then.
+Then PlayCommand(MrvI& scene, HWND panel, int, int code) {
+  return PanelPlayCommand(scene, panel, code) ? Then::Redraw : Then::Nothing;
 }
 
 Then CreateCommand(MrvI& scene, HWND panel, int, int) {

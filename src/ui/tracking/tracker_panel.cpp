@@ -570,6 +570,12 @@ Then MotionModelList(MrvI& scene, HWND panel, int, int code) {
   return Then::Refresh;
 }
 
+/// Play hands its own redrawing to the play command.
+Then PlayButton(MrvI& scene, HWND panel, int, int code) {
+  PanelPlayCommand(scene, panel, code);
+  return Then::Nothing;
+}
+
 Then StepButton(MrvI& scene, HWND, int id, int) {
   StepFrame(scene, id == IDC_PB_FWD1);
   return Then::Nothing;
@@ -597,6 +603,7 @@ const TrackerButton kTrackerButtons[] = {
     {IDC_PLN_MOTYPE, MotionModelList},
     {IDC_PB_BACK1, StepButton},
     {IDC_PB_FWD1, StepButton},
+    {IDC_PB_PLAY, PlayButton},
 };
 
 /// Every other button is the shared action of its id.
@@ -729,6 +736,8 @@ void SetUpControls(MrvI& scene, HWND panel) {
   for (const int id : {IDC_TRK_FERR, IDC_TRK_TERR})
     if (Editor* field = Widget::Find<Editor>(panel, id)) field->SetReadOnly(true);
   SetupPlayControls(scene, panel);
+  // Play tells its press too, so that a press while playing stops at once instead of waiting for the release.
+  PushButton::Find(panel, IDC_PB_PLAY)->notifyPress = true;
 }
 
 INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {

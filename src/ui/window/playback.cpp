@@ -327,6 +327,22 @@ void SetupPlayControls(MrvI& scene, HWND panel) {
   UpdatePlayButtons(scene);
 }
 
+bool PanelPlayCommand(MrvI& scene, HWND panel, int code) {
+  PushButton* button = PushButton::Find(panel, IDC_PB_PLAY);
+  const MainWindowState& state = WindowState(scene);
+  if (code == PushButton::kPressed) {
+    if (state.playState != PlayState::Playing) return false;
+    if (button) button->suppressClick = true;
+    RequestStopPlayback(scene);
+    return true;
+  }
+  if (PushButton* main = state.playBarDialog ? PushButton::Find(state.playBarDialog, IDC_PB_PLAY) : nullptr;
+      main && button)
+    main->SetCurrentItem(button->currentItem);
+  Action(scene, IDC_PB_PLAY, 0);
+  return true;
+}
+
 void UpdatePlayButtons(MrvI& scene) {
   const MainWindowState& state = WindowState(scene);
   const bool playing = state.playState != PlayState::Stopped;

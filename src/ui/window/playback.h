@@ -23,5 +23,10 @@ HWND CreatePlayBar(MrvI& scene, HWND parent);
 /// to Action; its play button and frame field are kept up to date for it.
 void SetupPlayControls(MrvI& scene, HWND panel);
 void UpdatePlayButtons(MrvI& scene);
+/// A panel's copy of the Play button, given its notification code. A click or right click hands the button's state
+/// to the play bar's own Play button and plays or stops; a press while playing (the panel asks for presses) stops
+/// there and then, and the click that follows is swallowed so that it does not start playing again. False when the
+/// code changed nothing.
+bool PanelPlayCommand(MrvI& scene, HWND panel, int code);
 /// Goes to the frame typed into a host's frame field.
 void GoToTypedFrame(MrvI& scene, HWND host);

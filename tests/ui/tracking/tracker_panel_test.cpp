@@ -7,6 +7,7 @@
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/ml/nn_models.h"
 #include "engine/planar/planar_keys.h"
@@ -14,6 +15,7 @@
 #include "support/app/app_test.h"
 #include "ui/tracking/tracker_panel.h"
 #include "ui/window/key_map.h"
+#include "ui/window/playback.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -344,6 +346,32 @@ TEST_F(TrackerPanelTest, ANewMotionModelRebuildsAPlanarTrackFromItsCornerKeys) {
   EXPECT_NEAR(corner.x, 0.6, 1e-6);
   EXPECT_NEAR(corner.y, 0.3, 1e-6);
   EXPECT_EQ(corner.z, 1);
+}
+
+// The panel's Play stops a playing shot at its press, and the release that follows does not start it again; stopped,
+// a click or a right click plays.
+TEST_F(TrackerPanelTest, APressOfPlayWhilePlayingStopsThePlaybackAndItsReleaseDoesNotRestartIt) {
+  scene().playStart = 0, scene().playEnd = 19;
+  scene().pbrate = 0.2;  // a few seconds for the shot's twenty frames
+  const HWND play = Reveal(IDC_PB_PLAY);
+  ASSERT_TRUE(play);
+  drive::Click(play, drive::CenterOf(play), drive::Button::Right);
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Playing; }, 1000));
+  drive::Screenshot(GetParent(panel), "tracker_panel_playing");
+  drive::MouseDown(play, drive::CenterOf(play));
+  EXPECT_TRUE(drive::WaitUntil([this] { return state().playState != PlayState::Playing; }, 1000));
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+  const int stoppedAt = scene().CurrentFrame();
+  EXPECT_LT(stoppedAt, 19);
+  drive::MouseUp(play, drive::CenterOf(play));
+  drive::Settle();
+  EXPECT_EQ(state().playState, PlayState::Stopped);
+  EXPECT_EQ(scene().CurrentFrame(), stoppedAt);
+  drive::Screenshot(GetParent(panel), "tracker_panel_stopped");
+  drive::Click(play);
+  EXPECT_TRUE(drive::WaitUntil([this] { return state().playState != PlayState::Stopped; }, 1000));
+  Send(IDC_PB_PLAY);
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
 }
 
 TEST_F(TrackerPanelTest, TurningToNeuralNetAsksForTheModelWithinTheTypeStep) {
