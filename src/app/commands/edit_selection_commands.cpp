@@ -7,8 +7,12 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/tracking/selection_edits.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
@@ -18,8 +22,8 @@
 
 namespace {
 
-bool HasSelectedTrackers(MrvI& scene) { return !scene.SelectedTrackers().empty(); }
-bool HasTrackers(MrvI& scene) { return !scene.ObjTrackers(scene.ActiveObject()).empty(); }
+bool HasSelectedTrackers(MrvI& scene) { return !Trackers(scene).SelectedTrackers().empty(); }
+bool HasTrackers(MrvI& scene) { return !Trackers(scene).ObjTrackers(Focus(scene).ActiveObject()).empty(); }
 bool HasSelection(MrvI& scene) { return HasSelectedTrackers(scene) || MakeSelectionThing(scene) != nullptr; }
 
 /// Runs a change of the selection or of what is shown as one undo step.
@@ -27,38 +31,38 @@ template <class Change>
 Command SelectionEdit(int id, const char* name, Change change, SceneFunction<bool> enabled) {
   return {id,
           [name, change](MrvI& scene) {
-            SceneTransaction transaction(scene);
+            SceneTransaction transaction(Db(scene));
             change(scene);
             transaction.Accept(name);
-            scene.UpdateTkCache();
+            Trackers(scene).UpdateTkCache();
             RefreshCamReadout(scene);
           },
           std::move(enabled)};
 }
 
-bool AnyMeshSelected(MrvI& scene) { return !scene.List<int>(SCENE, SCENE_SELMESH).empty(); }
+bool AnyMeshSelected(MrvI& scene) { return !Db(scene).List<int>(SCENE, SCENE_SELMESH).empty(); }
 
 /// With a mesh selected, the meshes' selection turns over; otherwise the active object's trackers'.
 void InvertSelection(MrvI& scene) {
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   if (AnyMeshSelected(scene)) {
-    InvertMeshSelection(scene);
+    InvertMeshSelection(Db(scene));
     transaction.Accept("Invert Mesh Selection");
   } else {
-    scene.InvertTkSelection();
+    Trackers(scene).InvertTkSelection();
     transaction.Accept("Invert Selection");
   }
-  scene.UpdateTkCache();
+  Trackers(scene).UpdateTkCache();
   RefreshCamReadout(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// Nothing stays selected; the perspective views also leave click-centred turning and scaling, which needs one.
 void ClearSelection(MrvI& scene) {
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   SelectThing(scene, nullptr);
   transaction.Accept("Clear Selection");
-  scene.UpdateTkCache();
+  Trackers(scene).UpdateTkCache();
   RefreshCamReadout(scene);
   for (Perspect* view : OpenPerspectViews(scene))
     if (view->window) SendMessage(view->window, WM_COMMAND, IDM_EDIT_CLEARSEL, 0);
@@ -84,7 +88,7 @@ void RegisterEditSelectionCommands() {
       {IDM_EDIT_LOCKSEL,
        [](MrvI& scene) { Action(scene, IDC_3D_LOCK); },
        {},
-       [](MrvI& scene) { return scene.should_lock != 0; }},
+       [](MrvI& scene) { return UiState(scene).should_lock != 0; }},
   });
 }
 const Feature kEditSelectionFeature(RegisterEditSelectionCommands);

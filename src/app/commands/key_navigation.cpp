@@ -9,8 +9,13 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
@@ -22,19 +27,20 @@ namespace {
 constexpr double kBackwardPlace = 0.25, kForwardPlace = 0.75;
 
 bool TrackerKeyedAt(MrvI& scene, int tracker, int frame) {
-  const bool offsets = scene.TkHasOffsetActiveKeys(tracker);
+  TrackerAccess& trackers = Trackers(scene);
+  const bool offsets = trackers.TkHasOffsetActiveKeys(tracker);
   const bool offsetKey =
-      offsets && (scene.FindTkOffsetKey(tracker, frame) >= 0 || scene.FindTkOffsetActiveKey(tracker, frame) >= 0);
-  if (scene.edit_offsets && offsets) return offsetKey;
-  return scene.Track(TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0 ||
-         scene.FindTkPatternSizeKey(tracker, frame) >= 0 || scene.TkIsKeyed(tracker, frame) || offsetKey;
+      offsets && (trackers.FindTkOffsetKey(tracker, frame) >= 0 || trackers.FindTkOffsetActiveKey(tracker, frame) >= 0);
+  if (UiState(scene).edit_offsets && offsets) return offsetKey;
+  return TrackAt(scene, TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0 ||
+         trackers.FindTkPatternSizeKey(tracker, frame) >= 0 || trackers.TkIsKeyed(tracker, frame) || offsetKey;
 }
 
 /// Whether the selection has a key at a frame; empty when the roto panel has no spline to ask.
 using KeyTest = std::function<bool(int frame)>;
 
 KeyTest SelectionKeys(MrvI& scene) {
-  if (scene.primaryPanel == PANEL_ROTO) {
+  if (UiState(scene).primaryPanel == PANEL_ROTO) {
     const int spline = GetCurrentSpline(scene);
     if (spline < 0) return {};
     return {[&scene, spline](int frame) { return IsSplineKeyedAt(scene, spline, frame); }};
@@ -42,18 +48,19 @@ KeyTest SelectionKeys(MrvI& scene) {
   const ThingPtr thing = MakeSelectionThing(scene);
   if (thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) && thing->ObjectIndex() >= 0) {
     const int object = thing->ObjectIndex();
-    if (scene.primaryPanel == PANEL_LENS)
+    if (UiState(scene).primaryPanel == PANEL_LENS)
       return {[&scene, object](int frame) {
-        return scene.GetObjFOVKey(object, frame, PATH_DISPLAYED).status == KEY_KEYED;
+        return Objects(scene).GetObjFOVKey(object, frame, PATH_DISPLAYED).status == KEY_KEYED;
       }};
-    return {
-        [&scene, object](int frame) { return scene.GetObjPathKeyType(object, frame, PATH_DISPLAYED) == KEY_KEYED; }};
+    return {[&scene, object](int frame) {
+      return Objects(scene).GetObjPathKeyType(object, frame, PATH_DISPLAYED) == KEY_KEYED;
+    }};
   }
   if (thing && thing->Kind() == THING_CURVE && thing->CurveIndex() >= 0) {
     const int curve = thing->CurveIndex();
     return {[&scene, curve](int frame) { return IsCurveKeyed(scene, curve, frame); }};
   }
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   return {[&scene, trackers](int frame) {
     for (const int tracker : trackers)
       if (TrackerKeyedAt(scene, tracker, frame)) return true;
@@ -63,8 +70,9 @@ KeyTest SelectionKeys(MrvI& scene) {
 
 /// The frame that Back Key or Forward Key goes to: the nearest keyed frame strictly inside the shot, else its end.
 int KeyTarget(MrvI& scene, bool forward) {
-  const int shot = scene.ActiveShot();
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot), frame = scene.CurrentFrame();
+  const int shot = Focus(scene).ActiveShot();
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot),
+            frame = Focus(scene).CurrentFrame();
   const KeyTest keyed = SelectionKeys(scene);
   // Without the roto panel's spline there is nothing to look for: the start, which SetFrame keeps inside the shot.
   if (!keyed) return 0;
@@ -79,13 +87,14 @@ int KeyTarget(MrvI& scene, bool forward) {
 }
 
 void StepToKey(MrvI& scene, bool forward) {
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || shot >= scene.Count(SHOT)) return;
-  const int frame = scene.CurrentFrame();
-  if (frame == (forward ? scene.GetShotEnd(shot) : scene.GetShotStart(shot))) return;
+  FocusAccess& focus = Focus(scene);
+  const int shot = focus.ActiveShot();
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
+  const int frame = focus.CurrentFrame();
+  if (frame == (forward ? Shots(scene).GetShotEnd(shot) : Shots(scene).GetShotStart(shot))) return;
   const int target = KeyTarget(scene, forward);
-  scene.SetFrame(target);
-  ScrollTimeBarToFrame(scene, scene.CurrentFrame(), forward ? kForwardPlace : kBackwardPlace);
+  focus.SetFrame(target);
+  ScrollTimeBarToFrame(scene, focus.CurrentFrame(), forward ? kForwardPlace : kBackwardPlace);
   CallHook(WindowHooks().centerCamViews, scene);
 }
 

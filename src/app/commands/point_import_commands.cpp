@@ -5,8 +5,10 @@
 
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/tracking/track_step.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/point_import.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -25,7 +27,7 @@ std::optional<std::string> ChoosePointFile(MrvI& scene, const char* title, const
 void ImportExtraPointsFile(MrvI& scene) {
   const auto path = ChoosePointFile(scene, "Select File of Points to Import", "Points File");
   if (!path) return;
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   ImportExtraPoints(scene, *path);
   transaction.Accept("Points Import");
 }
@@ -34,14 +36,14 @@ void ImportExtraPointsFile(MrvI& scene) {
 void ImportTrackerLocationsFile(MrvI& scene) {
   const auto path = ChoosePointFile(scene, "Select File of Tracker Locations to Import", "Tracker Location File");
   if (!path) return;
-  SceneTransaction transaction(scene);
-  const int frame = scene.CurrentFrame();
+  SceneTransaction transaction(Db(scene));
+  const int frame = Focus(scene).CurrentFrame();
   ImportTrackerLocations(scene, *path, [&](int tracker) {
     ApplyTrackerPanelSettings(scene, tracker, frame);
     RunTrackerAtFrame(scene, tracker, frame);
   });
   transaction.Accept("Tracker Location Import");
-  scene.UpdateTkCache();
+  Trackers(scene).UpdateTkCache();
   RefreshCamReadout(scene);
 }
 
@@ -49,7 +51,9 @@ void RegisterPointImportCommands() {
   RegisterCommands({
       {IDM_IMP_EXTRAS, ImportExtraPointsFile},
       {IDM_IMP_TRACKERS, ImportTrackerLocationsFile,
-       [](MrvI& scene) { return scene.ActiveObject() >= 0 && scene.ActiveObject() < scene.CountOrZero(OBJECT); }},
+       [](MrvI& scene) {
+         return Focus(scene).ActiveObject() >= 0 && Focus(scene).ActiveObject() < Db(scene).CountOrZero(OBJECT);
+       }},
   });
 }
 const Feature kPointImportFeature(RegisterPointImportCommands);

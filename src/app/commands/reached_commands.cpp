@@ -9,7 +9,9 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/tools/coalesce.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -35,18 +37,18 @@ void RegisterReachedCommands() {
       {IDM_TRACK_COALESCE,
        [](MrvI& scene) {
          RecordUsage("CoalesceTrackers");
-         RunCoalesceDialog(scene, scene.ActiveObject(), MainWindowOf(scene));
+         RunCoalesceDialog(scene, Focus(scene).ActiveObject(), MainWindowOf(scene));
        },
-       [](MrvI& scene) { return !CoalesceRefusal(scene, scene.ActiveObject()); }},
+       [](MrvI& scene) { return !CoalesceRefusal(scene, Focus(scene).ActiveObject()); }},
       {IDM_LAUNCH_COACLOSE,
        [](MrvI& scene) {
          RecordUsage("CoalesceClosest");
          ToggleCoalesceClosestDialog(scene);
        },
-       [](MrvI& scene) { return !scene.ObjTrackers(scene.ActiveObject()).empty(); }},
+       [](MrvI& scene) { return !Trackers(scene).ObjTrackers(Focus(scene).ActiveObject()).empty(); }},
       {IDM_EXPORT_AGAIN, [](MrvI& scene) { ExportWithExporter(scene); },
        [](MrvI& scene) {
-         return !scene.GetS(SCENE, SCENE_EXPTYPE).empty() && !scene.GetS(SCENE, SCENE_EXPFIL).empty();
+         return !Db(scene).GetS(SCENE, SCENE_EXPTYPE).empty() && !Db(scene).GetS(SCENE, SCENE_EXPFIL).empty();
        }},
       {IDM_EXPORT_MULTIPLE, [](MrvI& scene) { RunMultiExport(scene); }},
       {IDM_SCRIPT_RERUN, RerunRecentScript, [](MrvI&) { return !GetMRUItem(Pref::recentScripts, 0).empty(); }},

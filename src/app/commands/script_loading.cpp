@@ -17,7 +17,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/color/color_map_manager.h"
 #include "engine/lens/lens_presets.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
@@ -150,7 +150,7 @@ void InstallDriverHooks() {
     UsageAnalytics::Instance().WriteRecord(name, properties, type);
   };
   app.flashSelection = [](MrvI& scene) { FlashItem(scene, kFlashSelection); };
-  app.reloadPanels = [](MrvI& scene) { scene.BroadcastPanelRefresh(); };
+  app.reloadPanels = [](MrvI& scene) { Windows(scene).BroadcastPanelRefresh(); };
 
   MainWindowHooks& window = WindowHooks();
   window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };
@@ -166,7 +166,7 @@ void InstallDriverHooks() {
 /// rather than the refusals being noted in the status bar. Yes admits Python scripts and Lumessa from now on.
 bool AssistantConnectionAllowed(MrvI& scene) {
   if (Prefs().GetIntChecked(Pref::acceptRemoteConnections) != 0) return true;
-  const int answer = scene.UserInterface().ShowMessage(
+  const int answer = Windows(scene).UserInterface().ShowMessage(
       "Lumessa talks to Moravelle through its command port, which accepts no connections now.\n\n"
       "Accept connections from Python scripts and Lumessa?"_tr,
       "Lumessa", app::kYesNo | app::kIconQuestion);

@@ -6,7 +6,7 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -28,7 +28,7 @@ constexpr int kSolveRequestedEvent = 13;
 
 void RequestSolve(MrvI& scene, SolveRequest request) {
   if (CommandListener::CountVerifiedClients() > 0) {
-    const int value = request == SolveRequest::FullAutomatic ? scene.Get<int>(SCENE, SCENE_AUTO_PLACE) : 0;
+    const int value = request == SolveRequest::FullAutomatic ? Db(scene).Get<int>(SCENE, SCENE_AUTO_PLACE) : 0;
     NotifyUIEvent(value, nullptr, kSolveRequestedEvent);
     return;
   }

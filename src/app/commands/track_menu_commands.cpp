@@ -13,7 +13,10 @@
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -21,17 +24,19 @@
 
 namespace {
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.CountOrZero(SHOT); }
-bool HasSelectedTrackers(MrvI& scene) { return !scene.SelectedTrackers().empty(); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).CountOrZero(SHOT);
+}
+bool HasSelectedTrackers(MrvI& scene) { return !Trackers(scene).SelectedTrackers().empty(); }
 
 /// Every result but success is cancelled, and all but the user's own cancel is told in a message box.
 void CombineSelectedTrackers(MrvI& scene) {
   RecordUsage("CombineTrackers");
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   const CombineResult result = CombineTrackers(scene);
   if (result == CombineResult::Done) {
     transaction.Accept("Combine trackers");
-    scene.UpdateTkCache();
+    Trackers(scene).UpdateTkCache();
     RefreshCamReadout(scene);
     return;
   }
@@ -41,27 +46,27 @@ void CombineSelectedTrackers(MrvI& scene) {
 
 /// Trackers that find no namesake on another object are left selected, and their number is told.
 void CrossLinkByName(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  const int unmatched = scene.CrossLinkSelectedTrackers();
+  SceneTransaction transaction(Db(scene));
+  const int unmatched = Trackers(scene).CrossLinkSelectedTrackers();
   transaction.Accept("Cross Link by Name");
   RefreshCamReadout(scene);
   if (unmatched > 0) LogInfof("%d selected trackers have no like-named tracker to link to", unmatched);
 }
 
 void DropOntoMesh(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  scene.DropTkSeedsOntoMeshes(scene.ActiveObject(), scene.CurrentFrame());
+  SceneTransaction transaction(Db(scene));
+  Trackers(scene).DropTkSeedsOntoMeshes(Focus(scene).ActiveObject(), Focus(scene).CurrentFrame());
   transaction.Accept("Drop onto mesh");
 }
 
 void GenerateSelectedAutoKeys(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  for (const int tracker : scene.SelectedTrackers()) KeyTkFromZWT(scene, tracker);
+  SceneTransaction transaction(Db(scene));
+  for (const int tracker : Trackers(scene).SelectedTrackers()) KeyTkFromZWT(scene, tracker);
   transaction.Accept("Generate autokeys");
 }
 
 int ActiveShotValue(MrvI& scene, int attribute) {
-  return HasShot(scene) ? scene.Get<int>(SHOT, scene.ActiveShot(), attribute) : -1;
+  return HasShot(scene) ? Db(scene).Get<int>(SHOT, Focus(scene).ActiveShot(), attribute) : -1;
 }
 
 Command PredictionMode(int id, int mode) {
@@ -78,9 +83,9 @@ void RegisterTrackMenuCommands() {
       {IDM_TRACK_COMBINE, CombineSelectedTrackers},
       {IDM_TRACK_CROSSLINK, CrossLinkByName, HasSelectedTrackers},
       {IDM_TRACK_DROPONMESH, DropOntoMesh,
-       [](MrvI& scene) { return HasSelectedTrackers(scene) && scene.CountOrZero(MESH) > 0; }},
+       [](MrvI& scene) { return HasSelectedTrackers(scene) && Db(scene).CountOrZero(MESH) > 0; }},
       {IDM_TRACK_GENNOW, GenerateSelectedAutoKeys, HasSelectedTrackers},
-      {IDM_TRACK_SELONLY, ToggleTrackOnlySelected, {}, [](MrvI& scene) { return scene.GetOnlySel(); }},
+      {IDM_TRACK_SELONLY, ToggleTrackOnlySelected, {}, [](MrvI& scene) { return SceneWide(scene).GetOnlySel(); }},
       {IDM_TRACK_LITRACKING, ToggleLightInvariantTracking, HasShot,
        [](MrvI& scene) { return ActiveShotValue(scene, SHOT_LI_TRACKING) > 0; }},
       PredictionMode(IDM_TRACK_STEADY, kPredictSteady),

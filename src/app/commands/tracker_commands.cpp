@@ -17,7 +17,12 @@
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
@@ -27,41 +32,41 @@ namespace {
 
 /// The answer of most of the selected trackers (SelectionMajority).
 bool MajorityVote(MrvI& scene, bool (*predicate)(MrvI&, int tracker), bool fallback) {
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   return SelectionMajority(int(selected.size()), fallback,
                            [&](int position) { return predicate(scene, selected[position]); }) != 0;
 }
 
-bool Enabled(MrvI& scene, int tracker) { return scene.TkEnabled(tracker, scene.CurrentFrame()); }
-bool Done(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_DONE) != 0; }
-bool Backward(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_BWD) != 0; }
+bool Enabled(MrvI& scene, int tracker) { return Trackers(scene).TkEnabled(tracker, Focus(scene).CurrentFrame()); }
+bool Done(MrvI& scene, int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_DONE) != 0; }
+bool Backward(MrvI& scene, int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_BWD) != 0; }
 
-void Rerun(MrvI& scene, int tracker) { RunTrackerAtFrame(scene, tracker, scene.CurrentFrame()); }
+void Rerun(MrvI& scene, int tracker) { RunTrackerAtFrame(scene, tracker, Focus(scene).CurrentFrame()); }
 
 /// Runs `change` on each selected tracker inside one transaction named `name`.
 template <class Change>
 void ForSelected(MrvI& scene, std::string_view name, Change change) {
-  SceneTransaction transaction(scene);
-  for (const int tracker : scene.SelectedTrackers()) change(tracker);
+  SceneTransaction transaction(Db(scene));
+  for (const int tracker : Trackers(scene).SelectedTrackers()) change(tracker);
   transaction.Accept(name);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// The switch holds from the current frame on, the way each tracker runs; on a survey shot, whose frames are unrelated
 /// views, only the current frame changes.
 void ToggleEnable(MrvI& scene) {
   const bool enable = !MajorityVote(scene, Enabled, false);
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Tracker Enable", [&](int tracker) {
-    if (scene.Get<int>(SHOT, scene.GetTkShot(tracker), SHOT_IS_SURVEY) != 0) {
+    if (Db(scene).Get<int>(SHOT, Trackers(scene).GetTkShot(tracker), SHOT_IS_SURVEY) != 0) {
       SetTkEnabledAtFrame(scene, tracker, frame, enable);
     } else {
       // Switched back on where its pattern reaches the edge of the image, the tracker may run off it.
-      const int kind = scene.GetTkType(tracker);
-      if (enable && kind != TKTYPE_TEVRA && kind != TKTYPE_PLANAR && scene.TkHasEnableKey(tracker, frame) &&
-          scene.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) == 0 && TrackerNearEdge(scene, tracker, frame))
-        scene.Put(1, TRACKER, tracker, TRACKER_CLIFFHANGER);
-      scene.SetTkEnabled(tracker, frame, enable);
+      const int kind = Trackers(scene).GetTkType(tracker);
+      if (enable && kind != TKTYPE_TEVRA && kind != TKTYPE_PLANAR && Trackers(scene).TkHasEnableKey(tracker, frame) &&
+          Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) == 0 && TrackerNearEdge(scene, tracker, frame))
+        Db(scene).Put(1, TRACKER, tracker, TRACKER_CLIFFHANGER);
+      Trackers(scene).SetTkEnabled(tracker, frame, enable);
     }
     Rerun(scene, tracker);
   });
@@ -77,73 +82,78 @@ void ToggleDone(MrvI& scene) {
   });
 }
 
-bool HandAnimated(MrvI& scene, int tracker) { return scene.TkHandAnimated(tracker, scene.CurrentFrame()); }
+bool HandAnimated(MrvI& scene, int tracker) {
+  return Trackers(scene).TkHandAnimated(tracker, Focus(scene).CurrentFrame());
+}
 
 /// Playback backwards plays the backward trackers' way.
-bool PlaysBackward(const MrvI& scene) { return scene.pbrate < 0; }
+bool PlaysBackward(const MrvI& scene) { return UiState(scene).pbrate < 0; }
 
 /// Hand animation starts here and runs, the way the tracker tracks, up to where the tracker is next switched on; the
 /// tracker is switched on from where the animated stretch begins.
 void StartHandAnimation(MrvI& scene, int tracker, int frame) {
-  scene.SetTkHandAnimated(tracker, frame, true);
+  TrackerAccess& trackers = Trackers(scene);
+  trackers.SetTkHandAnimated(tracker, frame, true);
   const bool backward = Backward(scene, tracker);
-  const int step = backward ? -1 : 1, shot = scene.GetTkShot(tracker);
-  const int limit = backward ? scene.GetShotStart(shot) : scene.GetShotEnd(shot);
+  const int step = backward ? -1 : 1, shot = trackers.GetTkShot(tracker);
+  const int limit = backward ? Shots(scene).GetShotStart(shot) : Shots(scene).GetShotEnd(shot);
   int start = frame;
-  if (scene.TkEnabled(tracker, frame)) {
-    if (frame == limit || scene.TkEnabled(tracker, frame + step)) return;
+  if (trackers.TkEnabled(tracker, frame)) {
+    if (frame == limit || trackers.TkEnabled(tracker, frame + step)) return;
     start = frame + step;
   }
   for (int f = start + step; backward ? f >= limit : f <= limit; f += step)
-    if (scene.TkHasEnableKey(tracker, f) && scene.TkEnabled(tracker, f)) {
-      scene.SetTkHandAnimated(tracker, f, false);
+    if (trackers.TkHasEnableKey(tracker, f) && trackers.TkEnabled(tracker, f)) {
+      trackers.SetTkHandAnimated(tracker, f, false);
       break;
     }
-  scene.SetTkEnabled(tracker, start, true);
+  trackers.SetTkEnabled(tracker, start, true);
 }
 
 /// Hand animation follows a tracker the way it tracks, so it is switched only while playback goes that way.
 void ToggleHandAnimated(MrvI& scene) {
   const bool on = !MajorityVote(scene, HandAnimated, false);
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Tracker Hand Animated", [&](int tracker) {
-    if (Backward(scene, tracker) != PlaysBackward(scene)) return scene.WarnLocked();
+    if (Backward(scene, tracker) != PlaysBackward(scene)) return Windows(scene).WarnLocked();
     if (on) return StartHandAnimation(scene, tracker, frame);
-    if (Done(scene, tracker)) return scene.WarnLocked();
-    scene.SetTkHandAnimated(tracker, frame, false);
+    if (Done(scene, tracker)) return Windows(scene).WarnLocked();
+    Trackers(scene).SetTkHandAnimated(tracker, frame, false);
     Rerun(scene, tracker);
   });
 }
 
-bool OffsetActive(MrvI& scene, int tracker) { return scene.TkOffsetActive(tracker, scene.CurrentFrame()); }
+bool OffsetActive(MrvI& scene, int tracker) {
+  return Trackers(scene).TkOffsetActive(tracker, Focus(scene).CurrentFrame());
+}
 
 /// The offset is keyed where it stands and the position keyed again, so that the tracker stays where it was on screen.
 void ToggleOffset(MrvI& scene) {
   const bool on = !MajorityVote(scene, OffsetActive, false);
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Tracker Has Offset", [&](int tracker) {
-    if (scene.TkOffsetActive(tracker, frame) != on) {
+    if (Trackers(scene).TkOffsetActive(tracker, frame) != on) {
       MvPoint position;
-      const int status = scene.GetTkPos(tracker, frame, position);
-      const MvPoint offset = scene.GetTkOffset(tracker, frame);
-      scene.SetTkOffsetActive(tracker, frame, on);
-      scene.SetTkOffsetKey(tracker, frame, offset);
-      if (status & TK_VALID) scene.SetTkKey(tracker, frame, position);
+      const int status = Trackers(scene).GetTkPos(tracker, frame, position);
+      const MvPoint offset = Trackers(scene).GetTkOffset(tracker, frame);
+      Trackers(scene).SetTkOffsetActive(tracker, frame, on);
+      Trackers(scene).SetTkOffsetKey(tracker, frame, offset);
+      if (status & TK_VALID) Trackers(scene).SetTkKey(tracker, frame, position);
     }
     Rerun(scene, tracker);
   });
 }
 
-bool ZeroWeighted(MrvI& scene, int tracker) { return scene.IsTkZWT(tracker); }
+bool ZeroWeighted(MrvI& scene, int tracker) { return Trackers(scene).IsTkZWT(tracker); }
 
 /// A tracker made zero-weighted is placed from the solved cameras at once; its stereo partner follows it.
 void ToggleZeroWeighted(MrvI& scene) {
   const bool zwt = !MajorityVote(scene, ZeroWeighted, true);
   ForSelected(scene, "ZWT status", [&](int tracker) {
-    if (scene.IsTkZWT(tracker) == zwt) return;
-    scene.Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
-    if (const int partner = scene.GetTkOpposite(tracker); partner >= 0)
-      scene.Put(zwt ? 1 : 0, TRACKER, partner, TRACKER_ISZWT);
+    if (Trackers(scene).IsTkZWT(tracker) == zwt) return;
+    Db(scene).Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
+    if (const int partner = Trackers(scene).GetTkOpposite(tracker); partner >= 0)
+      Db(scene).Put(zwt ? 1 : 0, TRACKER, partner, TRACKER_ISZWT);
     if (zwt) SolveTrackerZWT(scene, tracker);
   });
 }
@@ -153,17 +163,17 @@ void ToggleZeroWeighted(MrvI& scene) {
 void KeyAtSolvedPoint(MrvI& scene) {
   constexpr int kMoreZwtKeyings = 50;
   constexpr double kSettled = 1e-6;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Set exact key", [&](int tracker) {
-    if (Done(scene, tracker)) return scene.WarnLocked();
-    std::optional<MvPoint> at = scene.GetTkPredictedUV(tracker, frame);
+    if (Done(scene, tracker)) return Windows(scene).WarnLocked();
+    std::optional<MvPoint> at = Trackers(scene).GetTkPredictedUV(tracker, frame);
     if (!at) return;
-    scene.SetTkEnabled(tracker, frame, true);
+    Trackers(scene).SetTkEnabled(tracker, frame, true);
     for (int keying = 0;; ++keying) {
-      scene.SetTkKey(tracker, frame, *at);
+      Trackers(scene).SetTkKey(tracker, frame, *at);
       Rerun(scene, tracker);
-      if (!scene.IsTkZWT(tracker) || keying == kMoreZwtKeyings) return;
-      const std::optional<MvPoint> next = scene.GetTkPredictedUV(tracker, frame);
+      if (!Trackers(scene).IsTkZWT(tracker) || keying == kMoreZwtKeyings) return;
+      const std::optional<MvPoint> next = Trackers(scene).GetTkPredictedUV(tracker, frame);
       if (!next || std::hypot(next->x - at->x, next->y - at->y) < kSettled) return;
       at = next;
     }
@@ -173,37 +183,37 @@ void KeyAtSolvedPoint(MrvI& scene) {
 void ToggleBackward(MrvI& scene) {
   const bool backward = !MajorityVote(scene, Backward, true);
   ForSelected(scene, "Tracker Backwards", [&](int tracker) {
-    if (Done(scene, tracker)) return scene.WarnLocked();
+    if (Done(scene, tracker)) return Windows(scene).WarnLocked();
     SetTkBackward(scene, tracker, backward);
     Rerun(scene, tracker);
   });
-  scene.pbrate = backward ? -std::abs(scene.pbrate) : std::abs(scene.pbrate);
+  UiState(scene).pbrate = backward ? -std::abs(UiState(scene).pbrate) : std::abs(UiState(scene).pbrate);
 }
 
 void KeyAtPosition(MrvI& scene) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Make Tracker Key", [&](int tracker) {
-    if (scene.FindTkKey(tracker, frame) >= 0) return;
+    if (Trackers(scene).FindTkKey(tracker, frame) >= 0) return;
     MvPoint position;
-    if (const std::optional<MvPoint> tracked = scene.GetTkValidUV(tracker, frame)) {
+    if (const std::optional<MvPoint> tracked = Trackers(scene).GetTkValidUV(tracker, frame)) {
       position = *tracked;
     } else {
-      scene.SetTkEnabled(tracker, frame, true);
+      Trackers(scene).SetTkEnabled(tracker, frame, true);
       GetTkGuessUV(scene, tracker, frame, position);
     }
-    scene.SetTkKey(tracker, frame, position);
+    Trackers(scene).SetTkKey(tracker, frame, position);
     Rerun(scene, tracker);
     RefreshTkSolve(scene, tracker, frame);
   });
 }
 
 void RemoveKey(MrvI& scene) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Remove Key", [&](int tracker) {
-    const int key = scene.FindTkKey(tracker, frame);
+    const int key = Trackers(scene).FindTkKey(tracker, frame);
     if (key < 0) return;
-    if (Done(scene, tracker)) return scene.WarnLocked();
-    scene.DeleteTkKey(tracker, key);
+    if (Done(scene, tracker)) return Windows(scene).WarnLocked();
+    Trackers(scene).DeleteTkKey(tracker, key);
     Rerun(scene, tracker);
   });
 }
@@ -211,7 +221,7 @@ void RemoveKey(MrvI& scene) {
 /// The keys from the current frame on, in the direction in which each tracker runs; only the trackers that run the
 /// way playback goes.
 void TruncateKeys(MrvI& scene) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Truncate Keys", [&](int tracker) {
     if (Backward(scene, tracker) != PlaysBackward(scene)) return;
     const TrackFrames frames(scene, tracker);
@@ -225,10 +235,10 @@ void TruncateKeys(MrvI& scene) {
 
 /// Keys the selected trackers here, or takes the key away when every one of them has it.
 void ToggleKey(MrvI& scene) {
-  const std::vector<int> selected = scene.SelectedTrackers();
-  const int frame = scene.CurrentFrame();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  const int frame = Focus(scene).CurrentFrame();
   const bool allKeyed = !selected.empty() && std::ranges::all_of(selected, [&](int tracker) {
-    return scene.FindTkKey(tracker, frame) >= 0;
+    return Trackers(scene).FindTkKey(tracker, frame) >= 0;
   });
   if (allKeyed)
     RemoveKey(scene);
@@ -239,9 +249,9 @@ void ToggleKey(MrvI& scene) {
 /// One nudge in tracker coordinates, which run from -1 to 1 across the image.
 MvPoint NudgeStep(MrvI& scene, double dx, double dy) {
   const double nudge = PrefDouble(Pref::nudge);
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   ShotImageSize size{1920, 1080};
-  if (shot >= 0 && shot < scene.Count(SHOT)) {
+  if (shot >= 0 && shot < Db(scene).Count(SHOT)) {
     const ShotImageSize image = GetShotCache(scene, shot).GetImageSize();
     if (image.width > 0 && image.height > 0) size = image;
   }
@@ -250,47 +260,49 @@ MvPoint NudgeStep(MrvI& scene, double dx, double dy) {
 
 /// While offsets are being edited the nudges move the active offsets; otherwise the trackers that have a position here.
 void NudgePositions(MrvI& scene, double dx, double dy) {
+  TrackerAccess& trackers = Trackers(scene);
   const MvPoint step = NudgeStep(scene, dx, dy);
-  const int frame = scene.CurrentFrame();
-  const bool offsets = scene.edit_offsets != 0;
+  const int frame = Focus(scene).CurrentFrame();
+  const bool offsets = UiState(scene).edit_offsets != 0;
   // A held key repeats: its nudges join into one undo step.
-  scene.Begin();
-  for (const int tracker : scene.SelectedTrackers()) {
+  Db(scene).Begin();
+  for (const int tracker : trackers.SelectedTrackers()) {
     if (Done(scene, tracker)) {
-      scene.WarnLocked();
+      Windows(scene).WarnLocked();
       continue;
     }
     if (offsets) {
-      if (!scene.TkOffsetActive(tracker, frame)) continue;
-      const MvPoint offset = scene.GetTkOffset(tracker, frame);
-      scene.SetTkOffsetKey(tracker, frame, {offset.x + step.x, offset.y + step.y});
+      if (!trackers.TkOffsetActive(tracker, frame)) continue;
+      const MvPoint offset = trackers.GetTkOffset(tracker, frame);
+      trackers.SetTkOffsetKey(tracker, frame, {offset.x + step.x, offset.y + step.y});
     } else {
-      const std::optional<MvPoint> at = scene.GetTkValidUV(tracker, frame);
+      const std::optional<MvPoint> at = trackers.GetTkValidUV(tracker, frame);
       if (!at) continue;
-      scene.SetTkKey(tracker, frame, {at->x + step.x, at->y + step.y});
+      trackers.SetTkKey(tracker, frame, {at->x + step.x, at->y + step.y});
     }
     Rerun(scene, tracker);
   }
-  scene.AcceptMerged(offsets ? "Nudge Offsets" : "Nudge Trackers");
-  scene.RedrawAll();
+  Db(scene).AcceptMerged(offsets ? "Nudge Offsets" : "Nudge Trackers");
+  Windows(scene).RedrawAll();
 }
 
 /// Grows or shrinks the pattern (or the search area); neither drops below one step.
 void NudgeSizes(MrvI& scene, double dw, double dh, bool search) {
+  TrackerAccess& trackers = Trackers(scene);
   const MvPoint step = NudgeStep(scene, dw, dh);
-  const int frame = scene.CurrentFrame();
-  scene.Begin();
-  for (const int tracker : scene.SelectedTrackers()) {
-    MvPoint size = search ? scene.GetTkSearchSize(tracker, frame) : scene.GetTkPatternSize(tracker, frame);
+  const int frame = Focus(scene).CurrentFrame();
+  Db(scene).Begin();
+  for (const int tracker : trackers.SelectedTrackers()) {
+    MvPoint size = search ? trackers.GetTkSearchSize(tracker, frame) : trackers.GetTkPatternSize(tracker, frame);
     size = {std::max(std::abs(step.x), size.x + step.x), std::max(std::abs(step.y), size.y + step.y)};
     if (search)
-      scene.SetTkSearchSizeKey(tracker, frame, size);
+      trackers.SetTkSearchSizeKey(tracker, frame, size);
     else
-      scene.SetTkPatternSizeKey(tracker, frame, size);
+      trackers.SetTkPatternSizeKey(tracker, frame, size);
     Rerun(scene, tracker);
   }
-  scene.AcceptMerged(search ? "Nudge Tracker Search" : "Nudge Tracker Sizes");
-  scene.RedrawAll();
+  Db(scene).AcceptMerged(search ? "Nudge Tracker Search" : "Nudge Tracker Sizes");
+  Windows(scene).RedrawAll();
 }
 
 void RegisterTrackerCommands() {

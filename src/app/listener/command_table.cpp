@@ -6,7 +6,7 @@
 
 #include "app/listener/listener_client.h"
 #include "core/os/assertion.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -32,16 +32,16 @@ std::array<ListenerHandler, kLastListenerCommand + 1> Handlers() {
 }  // namespace
 
 CommandTransaction::CommandTransaction(MrvI& scene)
-    : scene_(scene), own_(!scene.IsHolding() && !scene.IsMondoHolding()) {
-  if (own_) scene_.Begin();
+    : scene_(scene), own_(!Db(scene).IsHolding() && !Db(scene).IsMondoHolding()) {
+  if (own_) Db(scene_).Begin();
 }
 
 CommandTransaction::~CommandTransaction() {
-  if (own_) scene_.Cancel();
+  if (own_) Db(scene_).Cancel();
 }
 
 void CommandTransaction::Accept(std::string_view name) {
-  if (own_) scene_.Accept(name);
+  if (own_) Db(scene_).Accept(name);
   own_ = false;
 }
 

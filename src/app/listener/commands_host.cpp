@@ -15,7 +15,10 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
@@ -33,37 +36,37 @@ namespace {
 
 using Client = ListenerClient;
 
-void Redraw(Client&, MrvI& scene) { scene.RedrawAll(); }
+void Redraw(Client&, MrvI& scene) { Windows(scene).RedrawAll(); }
 void ReloadAll(Client&, MrvI& scene) {
-  scene.SetFrame(scene.CurrentFrame());
+  Focus(scene).SetFrame(Focus(scene).CurrentFrame());
   if (HWND preprocessor = PrepDialogWindow(scene)) SendMessage(preprocessor, kMsgRefresh);
-  scene.SyncActiveObject();
+  Focus(scene).SyncActiveObject();
   UpdateMainWindowTitle(scene);
 }
 void ReloadPreprocessor(Client&, MrvI& scene) {
   if (HWND preprocessor = PrepDialogWindow(scene)) SendMessage(preprocessor, kMsgRefresh);
 }
 void IsPreprocessorOpen(Client& c, MrvI& scene) { c.ReplyInt(PrepDialogWindow(scene) != nullptr); }
-void FlushDisplayLists(Client&, MrvI& scene) { scene.FlushGLCaches(); }
+void FlushDisplayLists(Client&, MrvI& scene) { Windows(scene).FlushGLCaches(); }
 
 template <int InterfaceState::*Bits>
 void GetBits(Client& c, MrvI& scene) {
-  c.ReplyInt(scene.*Bits);
+  c.ReplyInt(UiState(scene).*Bits);
 }
 template <int InterfaceState::*Bits>
 void SetBits(Client& c, MrvI& scene) {
-  scene.*Bits |= c.ArgInt(1);
+  UiState(scene).*Bits |= c.ArgInt(1);
   c.Pop(1);
 }
 template <int InterfaceState::*Bits>
 void ClearBits(Client& c, MrvI& scene) {
-  scene.*Bits &= ~c.ArgInt(1);
+  UiState(scene).*Bits &= ~c.ArgInt(1);
   c.Pop(1);
 }
 
 // ---- Panels and rooms ----
 
-void CurrentPanel(Client& c, MrvI& scene) { c.ReplyInt(scene.primaryPanel); }
+void CurrentPanel(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).primaryPanel); }
 void SetCurrentPanel(Client& c, MrvI& scene) {
   const int panel = c.ArgInt(1);
   c.Pop(1);
@@ -72,7 +75,7 @@ void SetCurrentPanel(Client& c, MrvI& scene) {
   else
     c.ReplyWord("BADARG");
 }
-void FloatPanel(Client& c, MrvI& scene) { c.ReplyInt(scene.float_panel); }
+void FloatPanel(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).float_panel); }
 void SetFloatPanel(Client& c, MrvI& scene) {
   const int mode = c.ArgInt(1);
   c.Pop(1);
@@ -95,7 +98,7 @@ void SetRoomByPanel(Client& c, MrvI& scene) {
   c.Pop(1);
   if (panel >= 0 && panel < PANEL_COUNT) RoomManager::ChangeRoomById(scene, panel);
 }
-void View(Client& c, MrvI& scene) { c.ReplyString(scene.current_view_name); }
+void View(Client& c, MrvI& scene) { c.ReplyString(UiState(scene).current_view_name); }
 /// An unknown layout changes nothing: VIEW would otherwise answer a name that no layout has.
 void SetView(Client& c, MrvI& scene) {
   const std::string layout = c.ArgString(1);
@@ -115,7 +118,7 @@ void SetRoomWithView(Client& c, MrvI& scene) {
   ShowViewLayout(scene, layout);
   UpdateToolbar(scene, true);
   RoomManager rooms(&scene);
-  const int index = scene.currentRoom;
+  const int index = UiState(scene).currentRoom;
   if (index < 0 || index >= rooms.Count()) return;
   RoomSpec room = rooms.GetRoom(index);
   room.viewconfig = layout;
@@ -129,7 +132,7 @@ void RunSolver(Client& c, MrvI& scene) {
   const int mode = c.ArgInt(1);
   c.Pop(1);
   if (MainWindowOf(scene))
-    PostMessage(MainWindowOf(scene), kMsgRunSolver, WPARAM(mode), scene.primaryPanel == PANEL_PHASE);
+    PostMessage(MainWindowOf(scene), kMsgRunSolver, WPARAM(mode), UiState(scene).primaryPanel == PANEL_PHASE);
 }
 // The last lines of the solver's output, as its dialog and the Solver Output view show them: their count, then the
 // lines, oldest first. A word of the scene, so it waits while a solve runs and answers once the solve has ended.
@@ -137,7 +140,7 @@ void SolverLines(Client& c, MrvI& scene) {
   const int most = c.ArgInt(1);
   c.Pop(1);
   if (most < 0) return c.ReplyWord("BADARG");
-  std::vector<std::string> lines = SplitLines(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT));
+  std::vector<std::string> lines = SplitLines(Db(scene).GetS(SCENE, SCENE_SOLVER_OUTPUT));
   std::erase_if(lines, [](const std::string& line) { return line.empty(); });
   const size_t first = lines.size() > size_t(most) ? lines.size() - size_t(most) : 0;
   c.ReplyInt(int(lines.size() - first));
@@ -158,7 +161,7 @@ void Version(Client& c, MrvI&) { c.ReplyString(kVersionText); }
 void StopScript(Client&, MrvI&) { RequestScriptStop(); }
 void Platform(Client& c, MrvI&) { c.ReplyString("MAC64"); }
 void Beep(Client&, MrvI& scene) {
-  PostToMainThread([&scene] { scene.UserInterface().PlayAlert(); });
+  PostToMainThread([&scene] { Windows(scene).UserInterface().PlayAlert(); });
 }
 void ComputerName(Client& c, MrvI&) {
   const std::string name = GetComputerName();

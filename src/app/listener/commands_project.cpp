@@ -24,7 +24,12 @@
 #include "engine/preprocess/stabilizer.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "ui/shot/save_sequence_dialog.h"
@@ -40,7 +45,7 @@ using Client = ListenerClient;
 /// The shot that the client names; -1, after "BADARG", when there is no such shot.
 int ShotArg(Client& c, MrvI& scene, int depth) {
   const int shot = c.ArgInt(depth);
-  if (shot >= 0 && shot < scene.Count(SHOT)) return shot;
+  if (shot >= 0 && shot < Db(scene).Count(SHOT)) return shot;
   c.ReplyWord("BADARG");
   return -1;
 }
@@ -48,7 +53,7 @@ int ShotArg(Client& c, MrvI& scene, int depth) {
 // ---- Unsaved state ----
 
 void MarkChanged(Client&, MrvI& scene) {
-  scene.SetChangeCount(scene.ChangeCount() + 1);
+  Db(scene).SetChangeCount(Db(scene).ChangeCount() + 1);
   UpdateMainWindowTitle(scene);
 }
 void DiscardChanges(Client& c, MrvI&) { c.ReplyWord("BADCMD"); }
@@ -62,13 +67,13 @@ void NewSceneCommand(Client&, MrvI& scene) {
 void SetAspect(MrvI& scene, int shot, double aspect) {
   if (aspect == 0) return;
   CommandTransaction transaction(scene);
-  scene.SetShotRefAspect(shot, aspect);
+  Shots(scene).SetShotRefAspect(shot, aspect);
   transaction.Accept("Change aspect ratio");
 }
 
 /// Opening a shot makes undo steps of its own, which can't be inside a transaction that the client holds open.
 bool RefusedInsideTransaction(Client& c, MrvI& scene) {
-  if (!scene.IsHolding() && !scene.IsMondoHolding()) return false;
+  if (!Db(scene).IsHolding() && !Db(scene).IsMondoHolding()) return false;
   c.ReplyWord("RAISE");
   c.ReplyString("Already in Begin");
   return true;
@@ -81,28 +86,30 @@ bool NamesMissingFile(const std::string& path) {
 
 /// The reason that goes with the 0 of footage that did not open.
 void ExplainUnopened(MrvI& scene, const std::string& path) {
-  if (scene.errorText.empty()) scene.errorText = "Can't open the shot " + path + ": " + WhyShotUnopened(path);
+  if (UiState(scene).errorText.empty())
+    UiState(scene).errorText = "Can't open the shot " + path + ": " + WhyShotUnopened(path);
 }
 
 /// A new untitled scene whose camera shows the file; false, with an empty scene, when it can't be opened.
 bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
+  FocusAccess& focus = Focus(scene);
   const int camera = NewScene(scene);
-  scene.SetActiveObject(camera, true);
-  const int shot = scene.GetObjShot(camera);
-  scene.DialogStart();
+  focus.SetActiveObject(camera, true);
+  const int shot = Objects(scene).GetObjShot(camera);
+  Db(scene).DialogStart();
   bool opened = !NamesMissingFile(path) && OpenShot(scene, shot, path);
   if (opened) {
     SetAspect(scene, shot, aspect);
-    scene.DialogAccept("opened shot");
-    scene.SetActiveObject(camera, true);
+    Db(scene).DialogAccept("opened shot");
+    focus.SetActiveObject(camera, true);
     if (rightPath) opened = AddStereoRightShot(scene, shot, *rightPath) >= 0;
   } else {
-    scene.DialogCancel();
-    scene.SetActiveObject(NewScene(scene), true);
+    Db(scene).DialogCancel();
+    focus.SetActiveObject(NewScene(scene), true);
     ExplainUnopened(scene, path);
   }
-  scene.save_file.clear();
-  scene.SyncActiveObject();
+  UiState(scene).save_file.clear();
+  focus.SyncActiveObject();
   ConfigureUI(scene);
   return opened;
 }
@@ -123,19 +130,19 @@ void NewStereo(Client& c, MrvI& scene) {
 }
 
 bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
-  scene.DialogStart();
+  Db(scene).DialogStart();
   const int shot = NamesMissingFile(path) ? -1 : AddShot(scene, path);
   if (shot < 0) {
-    scene.DialogCancel();
+    Db(scene).DialogCancel();
     ExplainUnopened(scene, path);
   } else {
     SetAspect(scene, shot, aspect);
     if (rightPath) AddStereoRightShot(scene, shot, *rightPath);
     SetTimeBarScale(scene);
-    scene.DialogAccept("Add Shot");
+    Db(scene).DialogAccept("Add Shot");
   }
-  scene.SyncActiveObject();
-  scene.RedrawAll();
+  Focus(scene).SyncActiveObject();
+  Windows(scene).RedrawAll();
   UpdateMainWindowTitle(scene);
   return shot >= 0;
 }
@@ -157,19 +164,20 @@ void AddStereo(Client& c, MrvI& scene) {
 // ---- Project files ----
 
 void OpenProjectFile(Client& c, MrvI& scene) {
+  InterfaceState& uiState = UiState(scene);
   const std::string path = c.ArgString(1);
   c.Pop(1);
   if (!LoadProject(scene, path)) {
-    if (scene.errorText.empty()) c.ReplyInt(0);
+    if (uiState.errorText.empty()) c.ReplyInt(0);
     return;
   }
   // A project that could not be read leaves a new scene, which is no success.
-  if (!scene.errorText.empty()) return;
+  if (!uiState.errorText.empty()) return;
   AddToMRUPreset(Pref::recentFiles, path);
   ConfigureUI(scene);
   if (PrefBool(Pref::incOpen)) {
     IncrementFileName(scene);
-    if (!scene.save_file.empty()) AddToMRUPreset(Pref::recentFiles, scene.save_file);
+    if (!uiState.save_file.empty()) AddToMRUPreset(Pref::recentFiles, uiState.save_file);
     UpdateMainWindowTitle(scene);
   }
   c.ReplyInt(1);
@@ -181,11 +189,11 @@ void MergeProject(Client& c, MrvI& scene) {
   c.Pop(2);
   const bool merged = MergeProjectFile(scene, path, renameTrackers, true);
   if (merged) {
-    scene.SyncActiveObject();
-    scene.RedrawAll();
-    scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
+    Focus(scene).SyncActiveObject();
+    Windows(scene).RedrawAll();
+    UiState(scene).lastOpenTime = UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
   }
-  if (merged || scene.errorText.empty()) c.ReplyInt(merged);
+  if (merged || UiState(scene).errorText.empty()) c.ReplyInt(merged);
 }
 
 void SaveIfChanged(Client& c, MrvI& scene) { c.ReplyInt(AskSaveChanges(scene)); }
@@ -193,19 +201,19 @@ void SaveIfChanged(Client& c, MrvI& scene) { c.ReplyInt(AskSaveChanges(scene)); 
 void SaveFileNow(Client& c, MrvI& scene) {
   FlushTrackingRecords();
   const bool saved = SaveProject(scene);
-  if (saved && !scene.save_file.empty()) AddToMRUPreset(Pref::recentFiles, scene.save_file);
+  if (saved && !UiState(scene).save_file.empty()) AddToMRUPreset(Pref::recentFiles, UiState(scene).save_file);
   UpdateMainWindowTitle(scene);
-  scene.lastSaveTime = std::chrono::steady_clock::now();
+  UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
   c.ReplyInt(saved);
 }
 
-void ProjectFileName(Client& c, MrvI& scene) { c.ReplyString(scene.save_file); }
+void ProjectFileName(Client& c, MrvI& scene) { c.ReplyString(UiState(scene).save_file); }
 
 void SetProjectFileName(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(1);
   c.Pop(1);
   const PathParts parts = SplitPath(path);
-  scene.save_file = MakePath(parts.folder, parts.name, "mvi");
+  UiState(scene).save_file = MakePath(parts.folder, parts.name, "mvi");
   UpdateMainWindowTitle(scene);
 }
 
@@ -217,34 +225,34 @@ void RecentFile(Client& c, MrvI&) {
 
 // ---- Active object, frame and playback ----
 
-void ActiveObject(Client& c, MrvI& scene) { c.ReplyInt(scene.ActiveObject()); }
+void ActiveObject(Client& c, MrvI& scene) { c.ReplyInt(Focus(scene).ActiveObject()); }
 void SetActiveObject(Client& c, MrvI& scene) {
   const int object = c.ArgInt(1);
   c.Pop(1);
-  if (object >= 0 && object < scene.Count(OBJECT))
-    scene.SetActiveObject(object);
+  if (object >= 0 && object < Db(scene).Count(OBJECT))
+    Focus(scene).SetActiveObject(object);
   else
     c.ReplyWord("BADARG");
 }
-void Frame(Client& c, MrvI& scene) { c.ReplyInt(scene.CurrentFrame()); }
+void Frame(Client& c, MrvI& scene) { c.ReplyInt(Focus(scene).CurrentFrame()); }
 void SetFrame(Client& c, MrvI& scene) {
   const int frame = c.ArgInt(1);
   c.Pop(1);
-  scene.SetFrame(frame);
-  scene.RedrawAll();
+  Focus(scene).SetFrame(frame);
+  Windows(scene).RedrawAll();
 }
 void FrameBias(Client& c, MrvI& scene) {
-  const int shot = scene.ActiveShot();
-  c.ReplyInt(shot >= 0 && shot < scene.Count(SHOT) ? scene.GetFrameUIOffset(shot) : PrefInt(Pref::first1));
+  const int shot = Focus(scene).ActiveShot();
+  c.ReplyInt(shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : PrefInt(Pref::first1));
 }
-void AnimStart(Client& c, MrvI& scene) { c.ReplyInt(scene.playStart); }
-void AnimEnd(Client& c, MrvI& scene) { c.ReplyInt(scene.playEnd); }
+void AnimStart(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).playStart); }
+void AnimEnd(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).playEnd); }
 void SetAnimStart(Client& c, MrvI& scene) {
-  scene.playStart = c.ArgInt(1);
+  UiState(scene).playStart = c.ArgInt(1);
   c.Pop(1);
 }
 void SetAnimEnd(Client& c, MrvI& scene) {
-  scene.playEnd = c.ArgInt(1);
+  UiState(scene).playEnd = c.ArgInt(1);
   c.Pop(1);
 }
 void Play(Client&, MrvI& scene) {
@@ -254,12 +262,12 @@ void Stop(Client&, MrvI& scene) {
   if (WindowState(scene).playState == PlayState::Playing) RequestStopPlayback(scene);
 }
 void IsPlaying(Client& c, MrvI& scene) { c.ReplyInt(int(WindowState(scene).playState.load())); }
-void PlaybackRate(Client& c, MrvI& scene) { c.ReplyDouble(scene.pbrate); }
+void PlaybackRate(Client& c, MrvI& scene) { c.ReplyDouble(UiState(scene).pbrate); }
 void SetPlaybackRate(Client& c, MrvI& scene) {
-  scene.pbrate = c.ArgDouble();
+  UiState(scene).pbrate = c.ArgDouble();
   c.Pop(1);
   UpdatePlayButtons(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 // ---- One shot ----
@@ -279,7 +287,7 @@ void FrameImageName(Client& c, MrvI& scene) {
   int frame = c.ArgInt(1);
   c.Pop(2);
   if (shot < 0) return;
-  if (scene.GetShotFieldFactor(shot) > 1) frame /= 2;
+  if (Shots(scene).GetShotFieldFactor(shot) > 1) frame /= 2;
   c.ReplyString(frame >= 0 ? GetShotCache(scene, shot).SourceFileName(frame) : std::string());
 }
 void SetShotAspect(Client& c, MrvI& scene) {
@@ -299,14 +307,14 @@ void ValidateShot(Client& c, MrvI& scene) {
   c.Pop(1);
   if (shot < 0) return;
   InvalidateShotFrames(scene, shot);
-  scene.FlushGLCaches();
+  Windows(scene).FlushGLCaches();
 }
 /// Puts a validation record around a change of the shot's settings into the client's open transaction.
 template <bool AfterChange>
 void ValidateAround(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
-  if (shot >= 0 && scene.IsHolding()) PushValidateShot(scene, shot, AfterChange);
+  if (shot >= 0 && Db(scene).IsHolding()) PushValidateShot(scene, shot, AfterChange);
 }
 
 /// The shot reads another file: its range follows the new source, and the paths of its objects the new range.
@@ -316,7 +324,7 @@ void SetShotName(Client& c, MrvI& scene) {
   c.Pop(2);
   if (shot < 0) return;
   CommandTransaction transaction(scene);
-  scene.SetShotName(shot, path);
+  Shots(scene).SetShotName(shot, path);
   ReopenShotFootage(scene, shot, true);
   transaction.Accept("Set shot file");
 }
@@ -337,7 +345,7 @@ void RenderShot(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
   if (shot < 0) return;
-  if (shot == scene.ActiveShot() && MainWindowOf(scene)) {
+  if (shot == Focus(scene).ActiveShot() && MainWindowOf(scene)) {
     c.ReplyInt(RunSaveSequenceDialog(scene, MainWindowOf(scene)));
     return;
   }
@@ -381,7 +389,8 @@ void BlipRange(Client& c, MrvI& scene) {
     return;
   }
   CommandTransaction transaction(scene);
-  const bool finished = FindAndLinkBlips(scene, shot, std::max(first, 0), std::min(last, scene.GetShotEnd(shot)));
+  const bool finished =
+      FindAndLinkBlips(scene, shot, std::max(first, 0), std::min(last, Shots(scene).GetShotEnd(shot)));
   SetSplinesChanged(scene, false);
   transaction.Accept("Find Blips");
   c.ReplyInt(finished);
@@ -410,14 +419,14 @@ void ReadMeshFile(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const int mesh = c.ArgInt(1);
   c.Pop(2);
-  if (mesh < -1 || mesh >= scene.Count(MESH)) {
+  if (mesh < -1 || mesh >= Db(scene).Count(MESH)) {
     c.ReplyWord("BADARG");
     return;
   }
   CommandTransaction transaction(scene);
   const std::optional<int> read = Read(scene, path, mesh, true);
   if (read) transaction.Accept("Read mesh file");
-  scene.FlushGLCaches();
+  Windows(scene).FlushGLCaches();
   c.ReplyInt(read.value_or(-1));
 }
 

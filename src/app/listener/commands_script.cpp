@@ -7,7 +7,7 @@
 #include "app/listener/listener_client.h"
 #include "core/base/strings.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "script/objects/constraint_things.h"
 #include "script/objects/extra_things.h"
 #include "script/objects/global_thing.h"
@@ -121,7 +121,7 @@ TslPtr ArgObject(Client& c, TslInterp& interp, std::string type = {}) {
   for (const Indexed& indexed : kIndexed) {
     if (type != indexed.type) continue;
     const int index = PopInt(c);
-    if (index < 0 || index >= interp.scene->CountOrZero(indexed.itemClass)) return {};
+    if (index < 0 || index >= Db(*interp.scene).CountOrZero(indexed.itemClass)) return {};
     return indexed.make(interp, index);
   }
   if (type == "FACE") {
@@ -188,8 +188,8 @@ std::string ValueText(const TslPtr& value, bool bare) {
       };
       if (const auto* face = value.As<MrvMeshFaceThing>()) {
         const MrvI& scene = *value->interp.scene;
-        if (face->second < 0 || face->second >= scene.CountOrZero(MESH, face->first, MESH_FACE)) break;
-        return faceText(scene.Get<Face>(MESH, face->first, MESH_FACE, face->second));
+        if (face->second < 0 || face->second >= Db(scene).CountOrZero(MESH, face->first, MESH_FACE)) break;
+        return faceText(Db(scene).Get<Face>(MESH, face->first, MESH_FACE, face->second));
       }
       if (Face quad; MeshQuadRecord(*value, quad)) return faceText(quad);
       static constexpr std::pair<std::string_view, std::string_view> kTags[] = {

@@ -18,7 +18,7 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 
@@ -54,9 +54,9 @@ void Count(Client& c, MrvI& scene) {
   for (int i = 0; i < N; ++i) at[i] = c.ArgInt(N - i);
   c.Pop(N);
   if (std::any_of(at, at + N, [](int index) { return index < 0; })) return c.ReplyInt(0);
-  if constexpr (N == 1) c.ReplyInt(scene.CountOrZero(at[0]));
-  if constexpr (N == 2) c.ReplyInt(scene.CountOrZero(at[0], at[1]));
-  if constexpr (N == 3) c.ReplyInt(scene.CountOrZero(at[0], at[1], at[2]));
+  if constexpr (N == 1) c.ReplyInt(Db(scene).CountOrZero(at[0]));
+  if constexpr (N == 2) c.ReplyInt(Db(scene).CountOrZero(at[0], at[1]));
+  if constexpr (N == 3) c.ReplyInt(Db(scene).CountOrZero(at[0], at[1], at[2]));
 }
 
 // ---- Scene transactions ----
@@ -66,86 +66,86 @@ void Raise(Client& c, std::string_view text) {
   c.ReplyString(text);
 }
 
-bool SceneHolding(const MrvI& scene) { return scene.IsHolding() || scene.IsMondoHolding(); }
+bool SceneHolding(const MrvI& scene) { return Db(scene).IsHolding() || Db(scene).IsMondoHolding(); }
 
 void Begin(Client& c, MrvI& scene) {
   // Another client's, or the user's, open transaction is as good as our own.
   if (c.transactions.scene || SceneHolding(scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
-  scene.Begin();
+  Db(scene).Begin();
 }
 void Continue(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
   if (c.transactions.scene || SceneHolding(scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
-  scene.Continue(name);
+  Db(scene).Continue(name);
 }
 void Accept(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
   if (!c.transactions.scene) return Raise(c, "Accept with no Begin");
   c.transactions.scene = false;
-  scene.Accept(name);
+  Db(scene).Accept(name);
 }
 void Cancel(Client& c, MrvI& scene) {
   if (!c.transactions.scene) return Raise(c, "Cancel with no Begin");
   c.transactions.scene = false;
-  scene.Cancel();
+  Db(scene).Cancel();
 }
 void SubStart(Client& c, MrvI& scene) {
   if (!c.transactions.scene) return Raise(c, "SubStart with no Begin");
-  scene.SubStart();
+  Db(scene).SubStart();
 }
 void SubCancel(Client& c, MrvI& scene) {
   if (!c.transactions.scene) return Raise(c, "SubCancel with no Begin");
-  scene.SubCancel();
+  Db(scene).SubCancel();
 }
 void MondoBegin(Client& c, MrvI& scene) {
   if (c.transactions.scene || c.transactions.wholeTree || SceneHolding(scene))
     return Raise(c, "MondoBegin within existing MondoBegin or Begin");
   c.transactions.wholeTree = true;
-  scene.MondoBegin();
+  Db(scene).MondoBegin();
 }
 void MondoAccept(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
   if (!c.transactions.wholeTree) return Raise(c, "MondoAccept not in existing MondoBegin");
   c.transactions.wholeTree = false;
-  scene.MondoAccept(name);
+  Db(scene).MondoAccept(name);
 }
 void MondoCancel(Client& c, MrvI& scene) {
   if (!c.transactions.wholeTree) return Raise(c, "MondoCancel not in existing MondoBegin");
   c.transactions.wholeTree = false;
-  scene.MondoCancel();
+  Db(scene).MondoCancel();
 }
 
 // ---- Undo ----
 
 void Undo(Client&, MrvI& scene) {
-  if (!scene.IsHolding()) scene.Undo();
+  if (!Db(scene).IsHolding()) Db(scene).Undo();
 }
 void Redo(Client&, MrvI& scene) {
-  if (!scene.IsHolding()) scene.Redo();
+  if (!Db(scene).IsHolding()) Db(scene).Redo();
 }
 void FlushUndo(Client&, MrvI& scene) {
-  if (!scene.IsHolding()) scene.FlushUndo();
+  if (!Db(scene).IsHolding()) Db(scene).FlushUndo();
 }
-void UndoCount(Client& c, MrvI& scene) { c.ReplyInt(scene.UndoCount()); }
-void RedoCount(Client& c, MrvI& scene) { c.ReplyInt(scene.RedoCount()); }
+void UndoCount(Client& c, MrvI& scene) { c.ReplyInt(Db(scene).UndoCount()); }
+void RedoCount(Client& c, MrvI& scene) { c.ReplyInt(Db(scene).RedoCount()); }
 void TopUndoName(Client& c, MrvI& scene) {
   std::string name;
-  if (!scene.UndoName(name)) name.clear();
+  if (!Db(scene).UndoName(name)) name.clear();
   c.ReplyString(name);
 }
 void TopRedoName(Client& c, MrvI& scene) {
   std::string name;
-  if (!scene.RedoName(name)) name.clear();
+  if (!Db(scene).RedoName(name)) name.clear();
   c.ReplyString(name);
 }
-void HasChanged(Client& c, MrvI& scene) { c.ReplyInt(scene.ChangeCount() != 0); }
+void HasChanged(Client& c, MrvI& scene) { c.ReplyInt(Db(scene).ChangeCount() != 0); }
 void ClearChanged(Client&, MrvI& scene) {
-  scene.SetChangeCount(0);
+  Db(scene).SetChangeCount(0);
   if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), kMsgUpdateTitle);
 }
 

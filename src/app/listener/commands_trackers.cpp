@@ -17,7 +17,13 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/window/main_window.h"
 
 #include <algorithm>
@@ -31,7 +37,7 @@ bool IsIndex(int index, int count) { return index >= 0 && index < count; }
 /// The object argument, or -1 after "BADARG".
 int ObjectArg(Client& c, MrvI& scene, int depth) {
   const int object = c.ArgInt(depth);
-  if (IsIndex(object, scene.Count(OBJECT))) return object;
+  if (IsIndex(object, Db(scene).Count(OBJECT))) return object;
   c.ReplyWord("BADARG");
   return -1;
 }
@@ -43,7 +49,7 @@ void FlashTracker(Client& c, MrvI& scene) {
   std::vector<int>& list = WindowState(scene).flashTrackers;
   if (tracker < 0)
     list.clear();
-  else if (IsIndex(tracker, scene.Count(TRACKER)))
+  else if (IsIndex(tracker, Db(scene).Count(TRACKER)))
     list.push_back(tracker);
   else
     c.ReplyWord("BADARG");
@@ -52,7 +58,7 @@ void FlashListedTrackers(Client&, MrvI& scene) { FlashTrackers(scene); }
 
 void ClearSelection(Client&, MrvI& scene) {
   CommandTransaction transaction(scene);
-  scene.ClearTkSelection();
+  Trackers(scene).ClearTkSelection();
   transaction.Accept("Clear selection");
 }
 void NewTracker(Client& c, MrvI& scene) {
@@ -60,7 +66,7 @@ void NewTracker(Client& c, MrvI& scene) {
   c.Pop(1);
   if (object < 0) return;
   CommandTransaction transaction(scene);
-  const int tracker = scene.NewTracker(object);
+  const int tracker = Trackers(scene).NewTracker(object);
   transaction.Accept("New tracker");
   c.ReplyInt(tracker);
 }
@@ -68,30 +74,30 @@ void DeleteTracker(Client& c, MrvI& scene) {
   const int tracker = c.ArgInt(1);
   c.Pop(1);
   if (tracker < 0) return;
-  if (!IsIndex(tracker, scene.Count(TRACKER))) return c.ReplyWord("BADARG");
+  if (!IsIndex(tracker, Db(scene).Count(TRACKER))) return c.ReplyWord("BADARG");
   const int trackers[] = {tracker};
   CommandTransaction transaction(scene);
   DeleteTrackers(scene, trackers);
   transaction.Accept("Delete tracker");
 }
 void TrackerCount(Client& c, MrvI& scene) {
-  const int object = scene.ActiveObject();
-  c.ReplyInt(IsIndex(object, scene.Count(OBJECT)) ? scene.ObjTrackerCount(object) : 0);
+  const int object = Focus(scene).ActiveObject();
+  c.ReplyInt(IsIndex(object, Db(scene).Count(OBJECT)) ? Trackers(scene).ObjTrackerCount(object) : 0);
 }
 void ReplyObjectTracker(Client& c, MrvI& scene, int object, int position) {
-  if (object < 0 || !IsIndex(position, scene.ObjTrackerCount(object))) return c.ReplyInt(-1);
-  c.ReplyInt(scene.ObjTracker(object, position));
+  if (object < 0 || !IsIndex(position, Trackers(scene).ObjTrackerCount(object))) return c.ReplyInt(-1);
+  c.ReplyInt(Trackers(scene).ObjTracker(object, position));
 }
 void NthTracker(Client& c, MrvI& scene) {
   const int position = c.ArgInt(1);
   c.Pop(1);
-  const int object = scene.ActiveObject();
-  ReplyObjectTracker(c, scene, IsIndex(object, scene.Count(OBJECT)) ? object : -1, position);
+  const int object = Focus(scene).ActiveObject();
+  ReplyObjectTracker(c, scene, IsIndex(object, Db(scene).Count(OBJECT)) ? object : -1, position);
 }
 void ObjectTrackerCount(Client& c, MrvI& scene) {
   const int object = ObjectArg(c, scene, 1);
   c.Pop(1);
-  c.ReplyInt(object >= 0 ? scene.ObjTrackerCount(object) : 0);
+  c.ReplyInt(object >= 0 ? Trackers(scene).ObjTrackerCount(object) : 0);
 }
 void NthObjectTracker(Client& c, MrvI& scene) {
   const int object = ObjectArg(c, scene, 2);
@@ -99,29 +105,31 @@ void NthObjectTracker(Client& c, MrvI& scene) {
   c.Pop(1);  // the object stays, for the next one
   ReplyObjectTracker(c, scene, object, position);
 }
-void SelectedCount(Client& c, MrvI& scene) { c.ReplyInt(int(scene.SelectedTrackers().size())); }
+void SelectedCount(Client& c, MrvI& scene) { c.ReplyInt(int(Trackers(scene).SelectedTrackers().size())); }
 void NthSelected(Client& c, MrvI& scene) {
   const int position = c.ArgInt(1);
   c.Pop(1);
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   c.ReplyInt(IsIndex(position, int(selected.size())) ? selected[position] : -1);
 }
-void SelectedMeshCount(Client& c, MrvI& scene) { c.ReplyInt(scene.CountOrZero(SCENE, SCENE_SELMESH)); }
+void SelectedMeshCount(Client& c, MrvI& scene) { c.ReplyInt(Db(scene).CountOrZero(SCENE, SCENE_SELMESH)); }
 void NthSelectedMesh(Client& c, MrvI& scene) {
   const int position = c.ArgInt(1);
   c.Pop(1);
-  c.ReplyInt(IsIndex(position, scene.CountOrZero(SCENE, SCENE_SELMESH)) ? scene.Get<int>(SCENE, SCENE_SELMESH, position)
-                                                                        : -1);
+  c.ReplyInt(IsIndex(position, Db(scene).CountOrZero(SCENE, SCENE_SELMESH))
+                 ? Db(scene).Get<int>(SCENE, SCENE_SELMESH, position)
+                 : -1);
 }
-void CheckSelection(Client&, MrvI& scene) { (void)scene.SelectedTrackers(); }
+void CheckSelection(Client&, MrvI& scene) { (void)Trackers(scene).SelectedTrackers(); }
 void FindTrackerByUid(Client& c, MrvI& scene) {
   const std::string id = c.ArgString(1);
   c.Pop(1);
-  c.PushInt(scene.FindByUniqueId(TRACKER, Ruid(std::strtoll(id.c_str(), nullptr, 10))));
+  c.PushInt(SceneWide(scene).FindByUniqueId(TRACKER, Ruid(std::strtoll(id.c_str(), nullptr, 10))));
 }
 
 /// The item of a kind whose name matches without regard to case; -1 for none or an unknown kind. Pops its arguments.
 int FindIndexByName(Client& c, MrvI& scene, std::string* kindOut) {
+  Scene& db = Db(scene);
   const std::string kind = c.ArgString(1);
   const bool byObject = kind == "TRKOBJ";
   const std::string name = c.ArgString(2);
@@ -130,18 +138,18 @@ int FindIndexByName(Client& c, MrvI& scene, std::string* kindOut) {
   if (kindOut) *kindOut = kind == "TRKCUR" || kind == "TRKOBJ" ? "TRK" : kind == "CAM" || kind == "MOBJ" ? "OBJ" : kind;
   const auto matches = [&](std::string_view itemName) { return EqualsNoCase(itemName, name); };
   const auto inList = [&](int object) {
-    if (!IsIndex(object, scene.Count(OBJECT))) return -1;
-    for (const int tracker : scene.ObjTrackers(object))
-      if (matches(scene.GetTkName(tracker))) return tracker;
+    if (!IsIndex(object, Db(scene).Count(OBJECT))) return -1;
+    for (const int tracker : Trackers(scene).ObjTrackers(object))
+      if (matches(Trackers(scene).GetTkName(tracker))) return tracker;
     return -1;
   };
-  if (kind == "TRKCUR") return inList(scene.ActiveObject());
+  if (kind == "TRKCUR") return inList(Focus(scene).ActiveObject());
   if (kind == "TRKOBJ") return inList(owner);
   if (kind == "OBJ" || kind == "CAM" || kind == "MOBJ") {
-    for (int object = 0; object < scene.Count(OBJECT); ++object) {
-      const bool camera = scene.IsCamera(object);
+    for (int object = 0; object < db.Count(OBJECT); ++object) {
+      const bool camera = Objects(scene).IsCamera(object);
       if ((kind == "CAM" && !camera) || (kind == "MOBJ" && camera)) continue;
-      if (matches(scene.GetS(OBJECT, object, OBJ_NAME))) return object;
+      if (matches(db.GetS(OBJECT, object, OBJ_NAME))) return object;
     }
     return -1;
   }
@@ -159,12 +167,12 @@ int FindIndexByName(Client& c, MrvI& scene, std::string* kindOut) {
                                      {"STOREPREP", PREPSET, PREPSET_NAME}};
   for (const Named& named : kNamed) {
     if (kind != named.kind) continue;
-    for (int item = 0, count = scene.CountOrZero(named.itemClass); item < count; ++item)
-      if (matches(scene.GetS(named.itemClass, item, named.attribute))) return item;
+    for (int item = 0, count = db.CountOrZero(named.itemClass); item < count; ++item)
+      if (matches(db.GetS(named.itemClass, item, named.attribute))) return item;
     return -1;
   }
   if (kind == "NOTE") {
-    for (int note = 0, count = scene.CountOrZero(NOTE); note < count; ++note)
+    for (int note = 0, count = db.CountOrZero(NOTE); note < count; ++note)
       if (matches(StringPrintf("Note%d", note + 1))) return note;
   }
   return -1;
@@ -193,8 +201,8 @@ void FindReferenceByUid(Client& c, MrvI& scene) {
   int index = -1;
   if (kind != "CAM")
     for (const ByUid& byUid : kKinds)
-      if (kind == byUid.kind && scene.CountOrZero(byUid.itemClass) > 0)
-        index = scene.FindByUniqueId(byUid.itemClass, Ruid(std::strtoll(id.c_str(), nullptr, 10)));
+      if (kind == byUid.kind && Db(scene).CountOrZero(byUid.itemClass) > 0)
+        index = SceneWide(scene).FindByUniqueId(byUid.itemClass, Ruid(std::strtoll(id.c_str(), nullptr, 10)));
   c.PushInt(index);
   c.PushString(kind == "CAM" ? "OBJ" : kind);
 }
@@ -207,20 +215,20 @@ void CreateItem(Client& c, MrvI& scene) {
   CommandTransaction transaction(scene);
   int made = -1;
   if (kind == "OBJ") {
-    made = scene.NewObject();
+    made = Objects(scene).NewObject();
   } else if (kind == "TRK") {
     const int object = ObjectArg(c, scene, 1);
     c.Pop(1);
     if (object < 0) return;
-    made = scene.NewTracker(object);
+    made = Trackers(scene).NewTracker(object);
   } else if (kind == "MESH") {
     made = NewMesh(scene);
   } else if (kind == "LIGHT") {
-    made = scene.NewLight();
+    made = Lights(scene).NewLight();
   } else if (kind == "EXTRA") {
-    made = scene.AddExtraPoint();
+    made = SceneWide(scene).AddExtraPoint();
   } else if (kind == "NOTE") {
-    made = scene.AddNote();
+    made = Notes(scene).AddNote();
   } else if (kind == "PHASE") {
     const int phaseKind = c.ArgInt(1);
     c.Pop(1);
@@ -231,16 +239,16 @@ void CreateItem(Client& c, MrvI& scene) {
     const auto kinds = AllAdvCnsDescriptions();
     const int constraintKind = c.ArgInt(1);
     c.Pop(1);
-    const int object = scene.ActiveObject();
-    if (!IsIndex(constraintKind, int(kinds.size())) || !IsIndex(object, scene.Count(OBJECT)))
+    const int object = Focus(scene).ActiveObject();
+    if (!IsIndex(constraintKind, int(kinds.size())) || !IsIndex(object, Db(scene).Count(OBJECT)))
       return c.ReplyWord("BADARG");
-    made = scene.NewConstraint(object);
-    scene.PutS(kinds[size_t(constraintKind)]->Name(), ADVCNS, made, ADVCNS_KIND);
-    scene.InitConstraintKind(made);
+    made = AdvCns(scene).NewConstraint(object);
+    Db(scene).PutS(kinds[size_t(constraintKind)]->Name(), ADVCNS, made, ADVCNS_KIND);
+    AdvCns(scene).InitConstraintKind(made);
   } else if (kind == "SPLINE" || kind == "STOREPREP") {
     const int shot = c.ArgInt(1);
     c.Pop(1);
-    if (!IsIndex(shot, scene.Count(SHOT))) return c.ReplyWord("BADARG");
+    if (!IsIndex(shot, Db(scene).Count(SHOT))) return c.ReplyWord("BADARG");
     if (kind == "SPLINE") {
       made = NewSpline(scene, shot, {});
     } else {
@@ -253,11 +261,12 @@ void CreateItem(Client& c, MrvI& scene) {
     return c.ReplyWord("BADARG");
   }
   transaction.Accept("New " + kind);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   c.ReplyInt(made);
 }
 
 void DeleteItemCommand(Client& c, MrvI& scene) {
+  Scene& db = Db(scene);
   const std::string kind = c.ArgString(1);
   const int index = c.ArgInt(2);
   c.Pop(2);
@@ -268,12 +277,12 @@ void DeleteItemCommand(Client& c, MrvI& scene) {
   static constexpr Deletable kPlain[] = {{"NOTE", NOTE}, {"LIGHT", LITE}, {"EXTRA", EXTRA}, {"STOREPREP", PREPSET}};
   if (kind == "OBJ") {
     if (index < 0) return c.ReplyInt(1);
-    if (!IsIndex(index, scene.Count(OBJECT))) return c.ReplyInt(0);
+    if (!IsIndex(index, db.Count(OBJECT))) return c.ReplyInt(0);
     CommandTransaction transaction(scene);
     const bool deleted = DeleteSceneObject(scene, index);
     transaction.Accept("Delete object");
-    scene.SyncActiveObject();
-    scene.RedrawAll();
+    Focus(scene).SyncActiveObject();
+    Windows(scene).RedrawAll();
     return c.ReplyInt(deleted);
   }
   const auto plain = std::find_if(std::begin(kPlain), std::end(kPlain), [&](auto& d) { return kind == d.kind; });
@@ -283,27 +292,27 @@ void DeleteItemCommand(Client& c, MrvI& scene) {
   if (index < 0) return;
   CommandTransaction transaction(scene);
   if (kind == "TRK") {
-    if (!IsIndex(index, scene.Count(TRACKER))) return c.ReplyWord("BADARG");
+    if (!IsIndex(index, db.Count(TRACKER))) return c.ReplyWord("BADARG");
     const int trackers[] = {index};
     DeleteTrackers(scene, trackers);
   } else if (kind == "MESH") {
-    if (!IsIndex(index, scene.CountOrZero(MESH))) return c.ReplyWord("BADARG");
+    if (!IsIndex(index, db.CountOrZero(MESH))) return c.ReplyWord("BADARG");
     DeleteMesh(scene, index);
   } else if (kind == "PHASE") {
-    if (!IsIndex(index, scene.CountOrZero(PHASE))) return c.ReplyWord("BADARG");
+    if (!IsIndex(index, db.CountOrZero(PHASE))) return c.ReplyWord("BADARG");
     DeletePhase(scene, index);
   } else if (kind == "ADVCNS") {
-    if (!IsIndex(index, scene.CountOrZero(ADVCNS))) return c.ReplyWord("BADARG");
-    scene.DeleteConstraint(index);
+    if (!IsIndex(index, db.CountOrZero(ADVCNS))) return c.ReplyWord("BADARG");
+    AdvCns(scene).DeleteConstraint(index);
   } else if (kind == "SPLINE") {
-    if (!IsIndex(index, scene.CountOrZero(SPLINE))) return c.ReplyWord("BADARG");
+    if (!IsIndex(index, db.CountOrZero(SPLINE))) return c.ReplyWord("BADARG");
     DeleteSpline(scene, index);
   } else {
-    if (!IsIndex(index, scene.CountOrZero(plain->itemClass))) return c.ReplyWord("BADARG");
+    if (!IsIndex(index, db.CountOrZero(plain->itemClass))) return c.ReplyWord("BADARG");
     DeleteItem(scene, plain->itemClass, index);
   }
   transaction.Accept("Delete " + kind);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 // ---- The session's script settings ----
@@ -313,7 +322,7 @@ void SetScriptSetting(Client& c, MrvI&) {
   c.*Setting = c.ArgInt(1);
   c.Pop(1);
 }
-void AxisMode(Client& c, MrvI& scene) { c.ReplyInt(scene.Get<int>(SCENE, SCENE_AXES)); }
+void AxisMode(Client& c, MrvI& scene) { c.ReplyInt(Db(scene).Get<int>(SCENE, SCENE_AXES)); }
 void RotationOrder(Client& c, MrvI&) { c.ReplyInt(PrefInt(Pref::mayaxis)); }
 
 constexpr ListenerCommand kCommands[] = {

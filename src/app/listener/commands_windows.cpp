@@ -17,7 +17,6 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/platform/window_tree_boxes.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/scene_window.h"
@@ -25,6 +24,8 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
+
+class MrvI;
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 
@@ -164,23 +165,24 @@ bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 /// Runs a main-thread command for the client. Failures that would show a message box come back as "RAISE", on both
 /// paths: a box would stop the main thread with the client waiting for it.
 void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
-  const bool savedAi = scene.aiRequest, savedRecord = scene.recordErrors;
-  scene.aiRequest = client.aiClient;
-  scene.recordErrors = true;
+  InterfaceState& uiState = UiState(scene);
+  const bool savedAi = uiState.aiRequest, savedRecord = uiState.recordErrors;
+  uiState.aiRequest = client.aiClient;
+  uiState.recordErrors = true;
   {
     // A box or chooser would wait for a user on a screen the client can't reach: its question is the answer.
     const QuestionsToCaller questions;
     RunListenerCommand(client, scene, id);
     if (const std::string unasked = questions.Unasked(); !unasked.empty())
-      scene.errorText += (scene.errorText.empty() ? "" : "\n") + unasked;
+      uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + unasked;
   }
-  if (!scene.errorText.empty()) {
+  if (!uiState.errorText.empty()) {
     client.ReplyWord("RAISE");
-    client.ReplyString(scene.errorText);
-    scene.errorText.clear();
+    client.ReplyString(uiState.errorText);
+    uiState.errorText.clear();
   }
-  scene.aiRequest = savedAi;
-  scene.recordErrors = savedRecord;
+  uiState.aiRequest = savedAi;
+  uiState.recordErrors = savedRecord;
 }
 
 }  // namespace
@@ -395,7 +397,7 @@ void ListenerClient::ReleaseLock() {
 }
 
 void ListenerClient::ServeLockHolder(MrvI& scene, ListenerClient* client) {
-  if (g_lockHolder || scene.IsHolding() || BackgroundJobRuns(scene) || GetCapture()) {
+  if (g_lockHolder || Db(scene).IsHolding() || BackgroundJobRuns(scene) || GetCapture()) {
     client->wake_.Set();
     return;
   }

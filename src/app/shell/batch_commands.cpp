@@ -3,7 +3,7 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -25,7 +25,7 @@ void Submit(MrvI& scene, BatchMode mode) {
                MB_ICONEXCLAMATION | MB_TASKMODAL);
 }
 
-bool HasShot(MrvI& scene) { return scene.Count(SHOT) > 0; }
+bool HasShot(MrvI& scene) { return Db(scene).Count(SHOT) > 0; }
 
 void RegisterBatchCommands() {
   RegisterCommands({

@@ -32,7 +32,13 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
 #include "scene/project/project.h"
@@ -53,17 +59,17 @@ std::string Elapsed(Clock::time_point since) {
   return StringPrintf("%.1lf sec", t);
 }
 
-BatchMode ShotMode(MrvI& scene, int shot) { return BatchMode(scene.Get<int>(SHOT, shot, SHOT_RENDER_READY)); }
+BatchMode ShotMode(MrvI& scene, int shot) { return BatchMode(Db(scene).Get<int>(SHOT, shot, SHOT_RENDER_READY)); }
 
 bool AnyShotIn(MrvI& scene, std::initializer_list<BatchMode> modes) {
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot)
+  for (int shot = 0; shot < Db(scene).Count(SHOT); ++shot)
     for (const BatchMode mode : modes)
       if (ShotMode(scene, shot) == mode) return true;
   return false;
 }
 
 bool IsSolvable(MrvI& scene, int object) {
-  const int mode = scene.GetObjSolveMode(object);
+  const int mode = Objects(scene).GetObjSolveMode(object);
   return mode != SOLVEMD_DISABLED && mode != SOLVEMD_MOCAP;
 }
 
@@ -100,7 +106,7 @@ std::string BatchLogLine(std::string_view text) {
 BatchRunner::BatchRunner(MrvI& scene, BatchFolders folders, Log log)
     : scene_(scene), folders_(std::move(folders)), log_(std::move(log)) {
   // Nobody watches: no question may wait for an answer.
-  scene_.batch = true;
+  UiState(scene_).batch = true;
 }
 
 void BatchRunner::Printf(const char* format, ...) {
@@ -120,8 +126,8 @@ void BatchRunner::MoveAside(const std::string& input, const std::string& name, c
 }
 
 bool BatchRunner::RunMaskML() {
-  for (int layer = 0; layer < scene_.CountOrZero(SPLINE); ++layer) {
-    if (scene_.GetS(SPLINE, layer, SPLINE_MLPARAMS).find("\"MaskML\"") == std::string::npos) continue;
+  for (int layer = 0; layer < Db(scene_).CountOrZero(SPLINE); ++layer) {
+    if (Db(scene_).GetS(SPLINE, layer, SPLINE_MLPARAMS).find("\"MaskML\"") == std::string::npos) continue;
     // The mask script is an optional part of the installation; without it the marked layers get no masks, and
     // the job says so rather than going on as if they had been made.
     const std::string script = MakePath(BundleParentFolder(), "scripts/Embedded/maskML.tsl");
@@ -138,23 +144,24 @@ bool BatchRunner::RunMaskML() {
 }
 
 bool BatchRunner::Track() {
-  for (int shot = 0; shot < scene_.Count(SHOT); ++shot) {
+  for (int shot = 0; shot < Db(scene_).Count(SHOT); ++shot) {
     const BatchMode mode = ShotMode(scene_, shot);
     if (mode != BatchMode::TrackSolveExport && mode != BatchMode::Track) continue;
     int camera = -1;
-    for (int object = 0; object < scene_.Count(OBJECT) && camera < 0; ++object)
-      if (scene_.GetObjShot(object) == shot && IsSolvable(scene_, object)) camera = object;
+    for (int object = 0; object < Db(scene_).Count(OBJECT) && camera < 0; ++object)
+      if (Objects(scene_).GetObjShot(object) == shot && IsSolvable(scene_, object)) camera = object;
     if (camera < 0) continue;
     const Clock::time_point start = Clock::now();
     Printf("Processing frames...");
-    scene_.SetActiveObject(camera, true);
-    scene_.SyncActiveObject();
+    Focus(scene_).SetActiveObject(camera, true);
+    Focus(scene_).SyncActiveObject();
     CancelProgress progressSink(cancel);
     progress = true;
     const AutoTrackResult result =
         RunAutoTrack(scene_, {.runBlips = RunInline(progressSink), .runFineTune = RunInline(progressSink)});
     progress = false;
-    Printf("Completed %d frames, %s", scene_.GetShotEnd(shot) - scene_.GetShotStart(shot) + 1, Elapsed(start).c_str());
+    Printf("Completed %d frames, %s", Shots(scene_).GetShotEnd(shot) - Shots(scene_).GetShotStart(shot) + 1,
+           Elapsed(start).c_str());
     if (cancel || result != AutoTrackResult::Done) return false;
   }
   return true;
@@ -162,10 +169,10 @@ bool BatchRunner::Track() {
 
 bool BatchRunner::Render(std::string& failure) {
   const Clock::time_point start = Clock::now();
-  for (int shot = 0; shot < scene_.Count(SHOT) && !cancel; ++shot) {
+  for (int shot = 0; shot < Db(scene_).Count(SHOT) && !cancel; ++shot) {
     if (ShotMode(scene_, shot) != BatchMode::Render) continue;
     MovieOutputSettings settings;
-    settings.path = scene_.GetS(SHOT, shot, SHOT_RENDER_FILE);
+    settings.path = Db(scene_).GetS(SHOT, shot, SHOT_RENDER_FILE);
     if (settings.path.empty()) {
       failure = "a shot to render has no output file";
       return false;
@@ -173,7 +180,7 @@ bool BatchRunner::Render(std::string& failure) {
     const ShotImageSize size = GetShotCache(scene_, shot).GetImageSize();
     settings.width = size.width;
     settings.height = size.height;
-    settings.frameRate = scene_.GetShotRate(shot);
+    settings.frameRate = Shots(scene_).GetShotRate(shot);
     settings.scene = &scene_;
     settings.shot = shot;
     settings.automatic = true;
@@ -191,8 +198,8 @@ bool BatchRunner::Render(std::string& failure) {
       failure = "the sequence " + settings.path + " could not be written";
       return false;
     }
-    SceneTransaction transaction(scene_);
-    scene_.Put(int(BatchMode::None), SHOT, shot, SHOT_RENDER_READY);
+    SceneTransaction transaction(Db(scene_));
+    Db(scene_).Put(int(BatchMode::None), SHOT, shot, SHOT_RENDER_READY);
     transaction.Accept("Sequence written");
     Printf("\rWrote sequence to %s", settings.path.c_str());
   }
@@ -202,22 +209,22 @@ bool BatchRunner::Render(std::string& failure) {
 
 bool BatchRunner::Solve(std::string& failure) {
   bool wanted = false;
-  for (int object = 0; object < scene_.Count(OBJECT); ++object) {
-    const int shot = scene_.GetObjShot(object);
-    if (IsSolvable(scene_, object) && shot >= 0 && shot < scene_.Count(SHOT) &&
+  for (int object = 0; object < Db(scene_).Count(OBJECT); ++object) {
+    const int shot = Objects(scene_).GetObjShot(object);
+    if (IsSolvable(scene_, object) && shot >= 0 && shot < Db(scene_).Count(SHOT) &&
         (ShotMode(scene_, shot) == BatchMode::TrackSolveExport || ShotMode(scene_, shot) == BatchMode::SolveExport))
       wanted = true;
   }
   if (!wanted || cancel) return true;
   Printf("Solving ...");
-  scene_.Begin();
+  Db(scene_).Begin();
   const bool solved = SolveScene(scene_, {.phase = -1});
   if (!solved) {
-    scene_.Cancel();
+    Db(scene_).Cancel();
     failure = "the scene could not be solved";
     return false;
   }
-  scene_.Accept("Solve");
+  Db(scene_).Accept("Solve");
   Printf("Done solving");
   if (!cancel) {
     const int tool = FindScriptByTitle(Scripts().tools, "Post-Solve Script");
@@ -233,11 +240,11 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   std::string output = MakePath(folders_.out, name);
 
   // What the last job left is in its own files already.
-  scene_.SetChangeCount(0);
-  scene_.recordErrors = true;
-  scene_.errorText.clear();
-  const bool loaded = LoadProject(scene_, input, kLoadQuietly) && scene_.errorText.empty();
-  scene_.recordErrors = false;
+  Db(scene_).SetChangeCount(0);
+  UiState(scene_).recordErrors = true;
+  UiState(scene_).errorText.clear();
+  const bool loaded = LoadProject(scene_, input, kLoadQuietly) && UiState(scene_).errorText.empty();
+  UiState(scene_).recordErrors = false;
   if (!loaded) {
     Printf("Couldn't open %s, likely missing files", name.c_str());
     UsageAnalytics::Instance().LogEvent("BatcherError", "Message", "Open failed, likely missing files");
@@ -248,18 +255,18 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
     MoveAside(input, name, "the scene was saved under a clock far ahead of this one");
     return BatchOutcome::Failed;
   }
-  scene_.SyncActiveObject();
-  const int animStart = scene_.Get<int>(SCENE, SCENE_ANIMS);
-  scene_.playStart = animStart >= 0 ? animStart : 0;
-  scene_.playEnd = animStart >= 0 ? scene_.Get<int>(SCENE, SCENE_ANIME) : 9;
+  Focus(scene_).SyncActiveObject();
+  const int animStart = Db(scene_).Get<int>(SCENE, SCENE_ANIMS);
+  UiState(scene_).playStart = animStart >= 0 ? animStart : 0;
+  UiState(scene_).playEnd = animStart >= 0 ? Db(scene_).Get<int>(SCENE, SCENE_ANIME) : 9;
 
   const bool sequence = AnyShotIn(scene_, {BatchMode::Render});
-  const std::string source = scene_.GetS(SCENE, SCENE_BATCH_SOURCE);
+  const std::string source = Db(scene_).GetS(SCENE, SCENE_BATCH_SOURCE);
   if (PrefInt(Pref::batchOutMode) == 0 && !source.empty()) {
     const PathParts parts = SplitPath(source);
     output = MakePath(parts.folder, parts.name + "_batched", parts.extension);
   }
-  scene_.save_file = output;
+  UiState(scene_).save_file = output;
   const PathParts outputParts = SplitPath(output);
   const std::string temporary = MakePath(outputParts.folder, outputParts.name, "tmp");
   const std::string backup = MakePath(outputParts.folder, outputParts.name, "bac");
@@ -290,13 +297,13 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   }
 
   {
-    SceneTransaction transaction(scene_);
-    scene_.PutS("", SCENE, SCENE_BATCH_SOURCE);
+    SceneTransaction transaction(Db(scene_));
+    Db(scene_).PutS("", SCENE, SCENE_BATCH_SOURCE);
     transaction.Accept("Clear the 'original' MVI filename");
   }
-  scene_.save_file = temporary;
+  UiState(scene_).save_file = temporary;
   const bool saved = SaveProject(scene_, SaveMode::BatchResult);
-  scene_.save_file = output;
+  UiState(scene_).save_file = output;
   if (!saved) {
     DeleteFile(temporary);
     MoveAside(input, name, "the result could not be saved");
@@ -307,7 +314,7 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
     MoveAside(input, name, "the result could not be put in place");
     return BatchOutcome::Failed;
   }
-  scene_.SetChangeCount(0);
+  Db(scene_).SetChangeCount(0);
   DeleteFile(input);
   Printf("Finished processing %s, %s", name.c_str(), Elapsed(started).c_str());
   usage.emplace_back("Export", std::to_string(exported < 0 ? 0 : std::max(exported, 1)));
@@ -343,9 +350,9 @@ void RunBatchProcessor(MrvI& scene) {
   struct LogShutdown {
     ~LogShutdown() { UsageAnalytics::Instance().LogEvent("BatcherShutdown"); }
   } logShutdown;
-  scene.batch = true;
-  scene.FlushUndo();
-  scene.SetActiveObject(NewScene(scene), true);
+  UiState(scene).batch = true;
+  Db(scene).FlushUndo();
+  Focus(scene).SetActiveObject(NewScene(scene), true);
   const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
   auto log = [](const std::string& text) {
     const std::string line = BatchLogLine(text);
@@ -370,7 +377,7 @@ namespace {
 
 /// Asked once: the answer becomes the preference. False when the user cancels.
 bool AskWhereResultsGo(MrvI& scene) {
-  const int answer = scene.UserInterface().ShowMessage(
+  const int answer = Windows(scene).UserInterface().ShowMessage(
       "Would you like the output file stored back into this scene's original folder (Yes), or into the BatchOut "
       "folder (No)? BatchOut's location is set by a preference. If saved to the original folder, '_batched' will be "
       "appended to the filename.",
@@ -385,13 +392,13 @@ bool AskWhereResultsGo(MrvI& scene) {
 
 /// The current shot, or both of its stereo pair: for a render, as the user says. None when the user cancels.
 std::optional<std::vector<int>> ShotsToMark(MrvI& scene, BatchMode mode) {
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || shot >= scene.Count(SHOT)) return std::vector<int>{};
-  if (!scene.IsStereoShot(shot)) return std::vector<int>{shot};
-  const std::vector<int> both = {scene.GetStereoLeft(shot), scene.GetStereoRight(shot)};
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return std::vector<int>{};
+  if (!Shots(scene).IsStereoShot(shot)) return std::vector<int>{shot};
+  const std::vector<int> both = {Shots(scene).GetStereoLeft(shot), Shots(scene).GetStereoRight(shot)};
   if (mode != BatchMode::Render) return both;
-  switch (scene.UserInterface().ShowMessage("Output left and right sequences?"_tr, "Moravelle",
-                                            app::kYesNoCancel | app::kIconQuestion)) {
+  switch (Windows(scene).UserInterface().ShowMessage("Output left and right sequences?"_tr, "Moravelle",
+                                                     app::kYesNoCancel | app::kIconQuestion)) {
     case app::kAnswerYes: return both;
     case app::kAnswerNo: return std::vector<int>{shot};
     default: return std::nullopt;
@@ -401,41 +408,44 @@ std::optional<std::vector<int>> ShotsToMark(MrvI& scene, BatchMode mode) {
 }  // namespace
 
 SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
+  Scene& db = Db(scene);
+  InterfaceState& uiState = UiState(scene);
   const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
   if (!folders) return SubmitResult::Failed;
   if (PrefInt(Pref::batchOutMode) < 0 && !AskWhereResultsGo(scene)) return SubmitResult::Cancelled;
   std::string source, name;
-  if (!scene.save_file.empty()) {
-    source = scene.save_file;
+  if (!uiState.save_file.empty()) {
+    source = uiState.save_file;
     name = SplitPath(source).name;
-  } else if (scene.Count(SHOT) > 0) {
-    const PathParts parts = SplitPath(scene.GetShotName(0));
+  } else if (db.Count(SHOT) > 0) {
+    const PathParts parts = SplitPath(Shots(scene).GetShotName(0));
     name = parts.name;
     source = MakePath(parts.folder, parts.name, "mvi");
   }
   if (name.empty()) return SubmitResult::Failed;
   const std::string job = MakePath(folders->in, name, "mvi"), temporary = MakePath(folders->in, name, "tmp");
   if (FileExists(job) &&
-      scene.UserInterface().ShowMessage(StringPrintf("Batch job %s already exists, overwrite?", name.c_str()),
-                                        "Moravelle", app::kOkCancel | app::kIconStop) != app::kAnswerOk)
+      Windows(scene).UserInterface().ShowMessage(StringPrintf("Batch job %s already exists, overwrite?", name.c_str()),
+                                                 "Moravelle", app::kOkCancel | app::kIconStop) != app::kAnswerOk)
     return SubmitResult::Cancelled;
   const std::optional<std::vector<int>> marked = ShotsToMark(scene, mode);
   if (!marked) return SubmitResult::Cancelled;
   {
-    SceneTransaction transaction(scene);
-    scene.PutS(source, SCENE, SCENE_BATCH_SOURCE);
-    for (const int shot : *marked) scene.Put(int(mode), SHOT, shot, SHOT_RENDER_READY);
+    SceneTransaction transaction(db);
+    db.PutS(source, SCENE, SCENE_BATCH_SOURCE);
+    for (const int shot : *marked) db.Put(int(mode), SHOT, shot, SHOT_RENDER_READY);
     const bool exports = mode == BatchMode::TrackSolveExport || mode == BatchMode::SolveExport;
-    if (exports && scene.GetExportType().empty()) scene.SetExportType(PrefText(Pref::defaultExport));
+    if (exports && SceneWide(scene).GetExportType().empty())
+      SceneWide(scene).SetExportType(PrefText(Pref::defaultExport));
     transaction.Accept(mode == BatchMode::Render ? "Mark ready for render" : "Set batch processing mode");
   }
-  const std::string saved = scene.save_file;
+  const std::string saved = uiState.save_file;
   const bool untitled = saved.empty();
-  scene.save_file = temporary;
+  uiState.save_file = temporary;
   const bool ok = SaveProject(scene, SaveMode::BatchSetUp);
-  scene.save_file = saved;
+  uiState.save_file = saved;
   if (!ok || !MoveFile(temporary, job)) return SubmitResult::Failed;
-  if (untitled) scene.SetChangeCount(0);
+  if (untitled) db.SetChangeCount(0);
   return SubmitResult::Submitted;
 }
 

@@ -42,7 +42,11 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 
@@ -80,10 +84,11 @@ void OnFatalSignal(int signal) {
 
 /// 0 none, 1 open, 2 whole-tree: what a crash save cancels first, so that the file holds the last accepted state.
 int CancelOpenTransaction(MrvI& scene, const char* what) {
-  const int state = scene.IsMondoHolding() ? 2 : scene.IsHolding() ? 1 : 0;
+  Scene& db = Db(scene);
+  const int state = db.IsMondoHolding() ? 2 : db.IsHolding() ? 1 : 0;
   AddCrashBreadcrumb(StringPrintf(what, state));
-  if (state == 2) scene.MondoCancel();
-  if (state == 1) scene.Cancel();
+  if (state == 2) db.MondoCancel();
+  if (state == 1) db.Cancel();
   return state;
 }
 
@@ -99,7 +104,7 @@ void HandleOnThisThread(const std::string& text) {
   g_assertingThread = std::this_thread::get_id();
   AddCrashBreadcrumb(text);
   MrvI* scene = AppScene();
-  const bool canAsk = scene && !scene->batch && IsApplicationInitialised();
+  const bool canAsk = scene && !UiState(*scene).batch && IsApplicationInitialised();
   if (canAsk) {
     MessageBeep(MB_ICONEXCLAMATION);
     if (MessageBox(MainWindowOf(*scene), CrashQuestionText(text), "Moravelle Imminent Crash",
@@ -182,12 +187,12 @@ int OnOutOfMemory() {
   {
     const std::lock_guard lock(OutOfMemoryLock());
     MrvI* scene = AppScene();
-    if (FrameCacheRegistry::Instance().Relieve() > 0 || (scene && scene->DropOldestUndo())) released = 1;
+    if (FrameCacheRegistry::Instance().Relieve() > 0 || (scene && Db(*scene).DropOldestUndo())) released = 1;
   }
   AddCrashBreadcrumb("out of RAM, culled");
   if (released) return 1;
   MrvI* scene = AppScene();
-  if (scene && !scene->batch && IsApplicationInitialised())
+  if (scene && !UiState(*scene).batch && IsApplicationInitialised())
     CallOnMainThread([scene] {
       MessageBox(MainWindowOf(*scene), kOutOfMemoryText, "Catastrophe: You are out of memory!",
                  MB_ICONHAND | MB_TASKMODAL);
@@ -245,9 +250,9 @@ std::string CrashSavedText(const std::string& path) {
 
 std::string SaveCrashRecoveryFile(MrvI& scene) {
   CancelOpenTransaction(scene, "Save requested, holding flag %d");
-  const std::string base = !scene.save_file.empty() ? scene.save_file
-                           : scene.Count(SHOT) > 0  ? scene.GetShotName(0)
-                                                    : std::string();
+  const std::string base = !UiState(scene).save_file.empty() ? UiState(scene).save_file
+                           : Db(scene).Count(SHOT) > 0       ? Shots(scene).GetShotName(0)
+                                                             : std::string();
   std::string path;
   if (!base.empty()) {
     const PathParts parts = SplitPath(base);
@@ -259,10 +264,10 @@ std::string SaveCrashRecoveryFile(MrvI& scene) {
   }
   // A copy that could not be written beside the scene goes to the application folder; one that can be written
   // nowhere is not recorded, so that the next start offers nothing that isn't there.
-  if (path.empty() || scene.Save(path)) {
+  if (path.empty() || Db(scene).Save(path)) {
     if (!path.empty()) DeleteFile(path);
     path = MakePath(ApplicationFolder(), "crash", "mvi");
-    if (scene.Save(path)) return {};
+    if (Db(scene).Save(path)) return {};
   }
   if (FILE* record = std::fopen(MakePath(ApplicationFolder(), kRecoveryRecord).c_str(), "wb")) {
     std::fprintf(record, "%s%s", path.c_str(), "\n");
@@ -333,42 +338,44 @@ void TryChange(const Change& change) {
 }  // namespace
 
 void WriteRedactedCopy(MrvI& scene, const std::string& path) {
+  Scene& db = Db(scene);
   const Scene::Distrust distrust;
   // The changes are never accepted: the open scene stays as the user had it.
-  SceneTransaction transaction(scene);
-  TryChange([&] { scene.SetSceneInfo(""); });
-  TryChange([&] { scene.SetExportFile(RedactPath(scene.GetExportFile())); });
+  SceneTransaction transaction(db);
+  TryChange([&] { SceneWide(scene).SetSceneInfo(""); });
+  TryChange([&] { SceneWide(scene).SetExportFile(RedactPath(SceneWide(scene).GetExportFile())); });
   for (const int text : kEmptiedSceneTexts)
     TryChange([&] {
-      if (scene.CountOrZero(SCENE) > text && !scene.GetS(SCENE, text).empty()) scene.PutS("", SCENE, text);
+      if (Db(scene).CountOrZero(SCENE) > text && !Db(scene).GetS(SCENE, text).empty()) Db(scene).PutS("", SCENE, text);
     });
   for (const PathAttribute& text : kEmptied)
-    for (int item = 0; item < scene.CountOrZero(text.itemClass); ++item)
+    for (int item = 0; item < db.CountOrZero(text.itemClass); ++item)
       TryChange([&] {
-        if (!scene.GetS(text.itemClass, item, text.attribute).empty())
-          scene.PutS("", text.itemClass, item, text.attribute);
+        if (!Db(scene).GetS(text.itemClass, item, text.attribute).empty())
+          Db(scene).PutS("", text.itemClass, item, text.attribute);
       });
   for (const PathAttribute& file : kPaths)
-    for (int item = 0; item < scene.CountOrZero(file.itemClass); ++item)
+    for (int item = 0; item < db.CountOrZero(file.itemClass); ++item)
       TryChange([&] {
-        if (const std::string old = scene.GetS(file.itemClass, item, file.attribute); !old.empty())
-          scene.PutS(RedactPath(old), file.itemClass, item, file.attribute);
+        if (const std::string old = Db(scene).GetS(file.itemClass, item, file.attribute); !old.empty())
+          Db(scene).PutS(RedactPath(old), file.itemClass, item, file.attribute);
       });
   // The blips say where the features of the footage lie.
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot) TryChange([&] { scene.NewNodeTab(BLIP, shot); });
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
+  for (int shot = 0; shot < db.Count(SHOT); ++shot) TryChange([&] { Db(scene).NewNodeTab(BLIP, shot); });
+  for (int object = 0; object < db.Count(OBJECT); ++object)
     TryChange([&] {
-      scene.SetObjName(object, StringPrintf(scene.IsCamera(object) ? "Camera%02d" : "Object%02d", object + 1));
+      Objects(scene).SetObjName(
+          object, StringPrintf(Objects(scene).IsCamera(object) ? "Camera%02d" : "Object%02d", object + 1));
     });
   for (const NumberedName& name : kNumberedNames)
-    for (int item = 0; item < scene.CountOrZero(name.itemClass); ++item)
-      TryChange([&] { scene.PutS(StringPrintf(name.format, item + 1), name.itemClass, item, name.attribute); });
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh)
+    for (int item = 0; item < db.CountOrZero(name.itemClass); ++item)
+      TryChange([&] { Db(scene).PutS(StringPrintf(name.format, item + 1), name.itemClass, item, name.attribute); });
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh)
     TryChange([&] {
-      ClearMeshGeometry(scene, mesh);
-      SetMeshSource(scene, mesh, RedactPath(scene.GetS(MESH, mesh, MESH_FILENAME)));
+      ClearMeshGeometry(Db(scene), mesh);
+      SetMeshSource(Db(scene), mesh, RedactPath(Db(scene).GetS(MESH, mesh, MESH_FILENAME)));
     });
-  (void)scene.Save(path, true);
+  (void)db.Save(path, true);
 }
 
 std::string TakeCrashRecoveryFile(const std::function<bool(const std::string& path)>& accept) {

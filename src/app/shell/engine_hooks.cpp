@@ -3,7 +3,8 @@
 #include "core/platform/window.h"
 #include "engine/frames/prefetch.h"
 #include "engine/tracking/run_trackers.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_attachment.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -14,12 +15,12 @@ namespace {
 
 void PrefetchFrames(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
-  if (scene.Attached<PrefetchPauses>().count > 0) return;
+  if (Attached<PrefetchPauses>(scene).count > 0) return;
   // Reading ahead waits while the user is busy in a modal window or the main window is shut off.
   if (IsModalSessionActive()) return;
   if (const HWND main = MainWindowOf(scene); main && !IsWindowEnabled(main)) return;
   const bool playing = state.playState != PlayState::Stopped;
-  if (PrefetchTick(scene, playing, scene.pbrate < 0) && state.timeBarWindow) {
+  if (PrefetchTick(scene, playing, UiState(scene).pbrate < 0) && state.timeBarWindow) {
     // The cache indicator follows at once, not at the next paint.
     InvalidateRect(state.timeBarWindow, nullptr, true);
     UpdateWindow(state.timeBarWindow);
