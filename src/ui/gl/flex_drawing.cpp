@@ -11,8 +11,8 @@
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 
@@ -32,12 +32,13 @@ void Handle(ViewCanvas& canvas, const MvPoint& at, bool selected) {
 
 void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame,
                     const std::function<MvPoint(const MvPoint&)>& toCanvas) {
+  Scene& db = Db(scene);
   int selectedFlex = -1, selectedPart = -1;
   if (const ThingPtr thing = MakeSelectionThing(scene); thing && thing->Kind() == THING_FLEX)
     selectedFlex = thing->FlexIndex(), selectedPart = thing->PartIndex();
   canvas.SetLineWidth(1);
-  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
-    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+  for (int flex = 0; flex < db.Count(FLEX); ++flex) {
+    if (!db.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
     const bool selected = flex == selectedFlex;
     const FlexSpline spline = NewFlexSpline(scene, flex, frame);
     const int steps = kChordsPerPoint * int(spline.points.size());
@@ -52,15 +53,15 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
     }
     canvas.Polyline(line);
     // Control points only while it is unsolved: the solved points take their place.
-    if (selected && scene.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
+    if (selected && db.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
       for (int k = 0; k < int(spline.points.size()); ++k)
         if (const Projected p = map.Project(spline.points[k]); p.visible)
           Handle(canvas, toCanvas(p.position), selectedPart == k);
     const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
     for (const auto& [has, point, part] :
          {std::tuple{FLEX_HAS_START, FLEX_START, kStartAnchor}, std::tuple{FLEX_HAS_END, FLEX_END, kEndAnchor}}) {
-      if (!scene.Get<int>(FLEX, flex, has)) continue;
-      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), worldFromObject));
+      if (!db.Get<int>(FLEX, flex, has)) continue;
+      const Projected p = map.Project(TransformPoint(db.GetOr(Vector(), FLEX, flex, point), worldFromObject));
       if (p.visible) Handle(canvas, toCanvas(p.position), selected && selectedPart == part);
     }
   }
@@ -68,7 +69,8 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
 
 ThingPtr HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoint& at,
                            const std::function<MvPoint(const MvPoint&)>& toCanvas) {
-  if (!(scene.view_flags & VIEW_FLEXES)) return nullptr;
+  Scene& db = Db(scene);
+  if (!(UiState(scene).view_flags & VIEW_FLEXES)) return nullptr;
   int selectedFlex = -1, selectedPart = -1;
   if (const ThingPtr thing = MakeSelectionThing(scene); thing && thing->Kind() == THING_FLEX)
     selectedFlex = thing->FlexIndex(), selectedPart = thing->PartIndex();
@@ -81,11 +83,11 @@ ThingPtr HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoi
     const double t = reach + (enlarged ? 2 : 0);
     return std::abs(at.x - c.x) <= t && std::abs(at.y - c.y) <= t;
   };
-  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
-    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+  for (int flex = 0; flex < db.Count(FLEX); ++flex) {
+    if (!db.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
     const bool selected = flex == selectedFlex;
     const FlexSpline spline = NewFlexSpline(scene, flex, frame);
-    if (selected && scene.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
+    if (selected && db.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
       for (int k = 0; k < int(spline.points.size()); ++k)
         if (near(map.Project(spline.points[k]), selectedPart == k))
           return MakeThing(scene, THING_FLEX, PackThingIndex(flex, k));
@@ -102,8 +104,8 @@ ThingPtr HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoi
     const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
     for (const auto& [has, point, part] :
          {std::tuple{FLEX_HAS_START, FLEX_START, kStartAnchor}, std::tuple{FLEX_HAS_END, FLEX_END, kEndAnchor}}) {
-      if (!scene.Get<int>(FLEX, flex, has)) continue;
-      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), worldFromObject));
+      if (!db.Get<int>(FLEX, flex, has)) continue;
+      const Projected p = map.Project(TransformPoint(db.GetOr(Vector(), FLEX, flex, point), worldFromObject));
       if (near(p, selected && selectedPart == part)) return MakeThing(scene, THING_FLEX, PackThingIndex(flex, part));
     }
   }

@@ -10,7 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ void Release(std::unique_ptr<GMCacheVBO>& slot) {
 
 /// A new buffer of the entry's arrays; null when OpenGL gives no buffer name.
 std::unique_ptr<GMCacheVBO> Upload(MrvI& scene, int mesh, GMCacheMesh& entry) {
-  const bool normals = scene.Count(MESH, mesh, MESH_NORMAL) > 0;
-  const bool texCos = scene.Count(MESH, mesh, MESH_TEXC) > 0;
-  const bool colors = scene.Count(MESH, mesh, MESH_VTXCOLOR) > 0;
+  const bool normals = Db(scene).Count(MESH, mesh, MESH_NORMAL) > 0;
+  const bool texCos = Db(scene).Count(MESH, mesh, MESH_TEXC) > 0;
+  const bool colors = Db(scene).Count(MESH, mesh, MESH_VTXCOLOR) > 0;
   const std::span<const Vector3f> positions = entry.PositionsF();
   auto record = std::make_unique<GMCacheVBO>(LayOutMeshBuffer(int64_t(positions.size()), normals, texCos, colors));
   record->stamp = entry.stamp;
@@ -68,7 +68,7 @@ namespace GMCache {
 
 const GMCacheVBO* BindVBO(MeshBuffers& view, MrvI& scene, int mesh, GMCacheMesh& entry) {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  const int meshes = scene.Count(MESH);
+  const int meshes = Db(scene).Count(MESH);
   if (mesh < 0 || mesh >= meshes) return nullptr;
   // Slots past the last mesh go with their buffers.
   for (size_t slot = size_t(meshes); slot < view.meshVBOs.size(); ++slot) Release(view.meshVBOs[slot]);

@@ -20,7 +20,8 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 #include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/view_canvas.h"
 
@@ -303,13 +304,13 @@ std::vector<uint32_t> DrawnEdges(std::span<const Face> faces, size_t vertexCount
 void DrawVertexDots(const MrvI& scene, int mesh, GMCacheMesh& cached, bool selected, const Color& color,
                     float lineWidth) {
   const size_t count = cached.PositionsF().size();
-  double size = scene.Get<double>(SCENE, SCENE_SMALLVTXSIZ);
+  double size = Db(scene).Get<double>(SCENE, SCENE_SMALLVTXSIZ);
   if (size == 0) size = 1;
   glPointSize(float(size * std::max(1.0f, lineWidth)));
   glEnable(GL_POINT_SMOOTH);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  const float opacity = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   const std::span<const int> colours = cached.Colors();
   if (!selected && colours.size() == count) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -359,6 +360,7 @@ void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
 }
 
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style) {
+  Scene& db = Db(scene);
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
   const std::span<const Vector3f> positions = cached->PositionsF();
@@ -373,22 +375,22 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   if (solid) {
     const std::span<const uint32_t> triangles = cached->GetTriangles();
     // A mesh without normals of its own is shaded flat, face by face; one with them, smoothly.
-    const bool flat = scene.CountOrZero(MESH, mesh, MESH_NORMAL) == 0;
+    const bool flat = db.CountOrZero(MESH, mesh, MESH_NORMAL) == 0;
     const std::span<const Vector3f> normals = flat ? cached->FaceNormals() : cached->Normals();
     if (!flat && normals.size() == positions.size()) arrays.BindNormals(normals);
     glEnable(GL_LIGHTING);
     glEnable(GL_COLOR_MATERIAL);
-    const bool culled = !scene.Get<bool>(MESH, mesh, MESH_BACKF);
+    const bool culled = !db.Get<bool>(MESH, mesh, MESH_BACKF);
     if (culled) {
       glEnable(GL_CULL_FACE);
       glCullFace(GL_BACK);
-      glFrontFace(scene.Get<bool>(MESH, mesh, MESH_NORI) ? GL_CW : GL_CCW);
+      glFrontFace(db.Get<bool>(MESH, mesh, MESH_NORI) ? GL_CW : GL_CCW);
     }
     // The edges drawn over the faces lie a little in front of them.
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1, 1);
     // A see-through mesh blends over what lies behind it and hides nothing drawn after it.
-    const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+    const float opacity = float(std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
     glColor4f(color.r, color.g, color.b, opacity);
     if (opacity < 1) {
       glEnable(GL_BLEND);
@@ -396,7 +398,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glDepthMask(GL_FALSE);
     }
     // The selection tints the texture; see-through and lit textures take the shading; the rest show as they are.
-    const bool lit = scene.Get<int>(MESH, mesh, MESH_TXTR_LIT) != 0;
+    const bool lit = db.Get<int>(MESH, mesh, MESH_TXTR_LIT) != 0;
     const MeshTextureScope texture(scene, mesh, frame, *cached, arrays, GL_NEAREST,
                                    selected             ? GL_BLEND
                                    : opacity < 1 || lit ? GL_MODULATE
@@ -424,12 +426,12 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   if (!solid || style.outlined) {
     // A one-sided solid's outline leaves out the edges of the faces turned away, as its surface does.
     std::vector<uint32_t> facingEdges;
-    const bool culledOutline = solid && !scene.Get<bool>(MESH, mesh, MESH_BACKF);
+    const bool culledOutline = solid && !db.Get<bool>(MESH, mesh, MESH_BACKF);
     if (culledOutline) {
       const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
       const std::span<const uint8_t> facing =
           cached->CheckFacing(TransformPoint(eye.EyePosition(), Transform::Invert(worldFromMesh)));
-      const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+      const std::span<const Face> faces = db.List<Face>(MESH, mesh, MESH_FACE);
       facingEdges = DrawnEdges(faces, positions.size(), [&](size_t i) { return i < facing.size() && facing[i]; });
     }
     const std::span<const uint32_t> edges =
@@ -468,13 +470,14 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     }
     glDepthFunc(GLenum(depthFunction));
   }
-  if (solid && scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
+  if (solid && db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
     DrawVertexDots(scene, mesh, *cached, selected, color, style.lineWidth);
   glPopClientAttrib();
 }
 
 void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
                     const Vector& eyeInWorld) {
+  Scene& db = Db(scene);
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
   const std::span<const Vector3f> positions = cached->PositionsF();
@@ -483,10 +486,10 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   eye.Place(worldFromMesh);
   const Color selected = Color::FromPacked(PrefColor(UiColor::SelectedMesh));
   const Color own = Color::FromPacked(GetMeshDrawColor(scene, mesh, frame));
-  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
-  const std::span<const int> vertexFlags = scene.List<int>(MESH, mesh, MESH_VTXFLG);
-  const std::span<const int> faceFlags = scene.List<int>(MESH, mesh, MESH_FACEFLG);
-  const bool backFaces = scene.Get<bool>(MESH, mesh, MESH_BACKF);
+  const std::span<const Face> faces = db.List<Face>(MESH, mesh, MESH_FACE);
+  const std::span<const int> vertexFlags = db.List<int>(MESH, mesh, MESH_VTXFLG);
+  const std::span<const int> faceFlags = db.List<int>(MESH, mesh, MESH_FACEFLG);
+  const bool backFaces = db.Get<bool>(MESH, mesh, MESH_BACKF);
   const std::span<const uint8_t> facing =
       cached->CheckFacing(TransformPoint(eyeInWorld, Transform::Invert(worldFromMesh)));
   // 0 unseen, 1 on a face that is drawn, 255 only on faces turned away.
@@ -508,9 +511,9 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     list.insert(list.end(), {uint32_t(faces[i].v[0]), uint32_t(faces[i].v[1]), uint32_t(faces[i].v[2])});
     (isSelected ? chosenFaces : plainFaces).push_back(uint32_t(i));
   }
-  const bool allVertices = scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
-  const bool hideSelection = scene.view_flags & VIEW_HIDE_MESH_SELECTION;
-  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  const bool allVertices = db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
+  const bool hideSelection = UiState(scene).view_flags & VIEW_HIDE_MESH_SELECTION;
+  const float opacity = float(std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   const std::span<const int> colours = cached->Colors();
   const bool coloured = colours.size() == positions.size();
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -591,7 +594,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     glLineWidth(std::max(1.0f, style.lineWidth));
     glDepthFunc(GLenum(depthFunction));
   }
-  double size = scene.Get<double>(SCENE, SCENE_BIGVTXSIZ);
+  double size = db.Get<double>(SCENE, SCENE_BIGVTXSIZ);
   if (size == 0) size = 5;
   glPointSize(float(size * std::max(1.0f, style.lineWidth)));
   std::vector<uint32_t> dots[2];
@@ -747,7 +750,7 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
   const std::vector<uint32_t> ends = seen.ComputeToonSegments();
   eye.Place(GetMeshTransform(scene, mesh, frame));
   const Color color = Color::FromPacked(seen.color);
-  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  const float opacity = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LINE_BIT | GL_POINT_BIT);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   if (opacity < 1) {
@@ -774,7 +777,7 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_POINT_SMOOTH);
-    glPointSize(float(scene.SmallVertexSize() * std::max(1.0f, style.lineWidth)));
+    glPointSize(float(SceneWide(scene).SmallVertexSize() * std::max(1.0f, style.lineWidth)));
     // At most half a million points a call.
     constexpr size_t kBatch = 500000;
     for (size_t first = 0; first < dots.size(); first += kBatch)

@@ -8,9 +8,11 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/light.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/view_canvas.h"
 
 namespace {
@@ -18,11 +20,11 @@ namespace {
 constexpr int kLightRadius = 8, kArrowLength = 7;
 
 std::optional<IPoint> LightPixel(const MrvI& scene, int light, int frame, const Map3D& map) {
-  const int mode = scene.Get<int>(LITE, light, LITE_TIMODE);
+  const int mode = Db(scene).Get<int>(LITE, light, LITE_TIMODE);
   const auto solved =
-      mode == LITE_TIMODE_LOCK ? std::nullopt : scene.SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame);
-  const Vector position = solved.value_or(scene.Get<Vector>(LITE, light, LITE_POS));
-  const bool directional = scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
+      mode == LITE_TIMODE_LOCK ? std::nullopt : Lights(scene).SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame);
+  const Vector position = solved.value_or(Db(scene).Get<Vector>(LITE, light, LITE_POS));
+  const bool directional = Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
   const Projected projected = directional ? map.ProjectDirection(position) : map.Project(position);
   return projected.visible ? std::optional(projected.Pixel()) : std::nullopt;
 }
@@ -31,8 +33,8 @@ std::optional<IPoint> LightPixel(const MrvI& scene, int light, int frame, const 
 std::optional<std::array<IPoint, 8>> RayArrow(const MrvI& scene, int light, int ray, int frame, const Map3D& map) {
   MvPoint ends[2];
   for (const int end : {0, 1}) {
-    const int tracker = scene.Get<int>(LITE, light, end ? LITE_RAYDST : LITE_RAYSRC, ray);
-    const auto solved = tracker < 0 ? std::nullopt : scene.GetTkSolvedWorld(tracker, frame);
+    const int tracker = Db(scene).Get<int>(LITE, light, end ? LITE_RAYDST : LITE_RAYSRC, ray);
+    const auto solved = tracker < 0 ? std::nullopt : Trackers(scene).GetTkSolvedWorld(tracker, frame);
     const Projected projected = solved ? map.Project(*solved) : Projected{};
     if (!projected.visible) return std::nullopt;
     ends[end] = projected.position;
@@ -47,7 +49,7 @@ std::optional<std::array<IPoint, 8>> RayArrow(const MrvI& scene, int light, int 
 }  // namespace
 
 void DrawLight(ViewCanvas& canvas, MrvI& scene, int light, int frame, const Map3D& map) {
-  if (!scene.Get<int>(LITE, light, LITE_SHOW)) return;
+  if (!Db(scene).Get<int>(LITE, light, LITE_SHOW)) return;
   const ThingPtr selection = MakeSelectionThing(scene);
   const bool selected = selection && selection->Kind() == THING_LIGHT && selection->ItemNumber() == light;
   const auto colorFor = [&](int part) {
@@ -56,7 +58,7 @@ void DrawLight(ViewCanvas& canvas, MrvI& scene, int light, int frame, const Map3
   };
   colorFor(-1);
   if (const auto centre = LightPixel(scene, light, frame, map)) canvas.Circle(*centre, kLightRadius);
-  for (int ray = 0; ray < scene.Count(LITE, light, LITE_RAYSRC); ++ray) {
+  for (int ray = 0; ray < Db(scene).Count(LITE, light, LITE_RAYSRC); ++ray) {
     const auto arrow = RayArrow(scene, light, ray, frame, map);
     colorFor(ray);
     for (size_t i = 0; arrow && i < arrow->size(); i += 2) canvas.Line((*arrow)[i], (*arrow)[i + 1]);
@@ -64,12 +66,12 @@ void DrawLight(ViewCanvas& canvas, MrvI& scene, int light, int frame, const Map3
 }
 
 std::optional<int> HitTestLight(const MrvI& scene, IPoint point, int light, int frame, const Map3D& map) {
-  if (!scene.Get<int>(LITE, light, LITE_SHOW)) return std::nullopt;
+  if (!Db(scene).Get<int>(LITE, light, LITE_SHOW)) return std::nullopt;
   if (const auto centre = LightPixel(scene, light, frame, map)) {
     const double distance = std::hypot(double(point.x) - centre->x, double(point.y) - centre->y);
     if (std::abs(distance - kLightRadius) <= PrefInt(Pref::hitlineTOL)) return -1;
   }
-  for (int ray = 0; ray < scene.Count(LITE, light, LITE_RAYSRC); ++ray) {
+  for (int ray = 0; ray < Db(scene).Count(LITE, light, LITE_RAYSRC); ++ray) {
     const auto arrow = RayArrow(scene, light, ray, frame, map);
     for (size_t i = 0; arrow && i < arrow->size(); i += 2)
       if (PointNearSegment((*arrow)[i], (*arrow)[i + 1], point)) return ray;

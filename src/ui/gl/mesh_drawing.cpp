@@ -7,7 +7,9 @@
 #include "engine/mesh/mesh_edit.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -26,16 +28,16 @@ void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& m
 
   if (seen.ShowsVertices()) {
     const std::span<const int> colors = seen.VertexColors();
-    const double size = scene.SmallVertexSize();
+    const double size = SceneWide(scene).SmallVertexSize();
     for (int vertex = 0; vertex < int(seen.screen.size()); ++vertex) {
       if (!colors.empty()) canvas.SetColor(PackedColor(colors[vertex]));
       if (seen.visible[vertex]) canvas.Dot(at(vertex), size);
     }
   }
-  if (map.IsCameraMap() || scene.GetMeshEdit() != mesh) return;
+  if (map.IsCameraMap() || SceneWide(scene).GetMeshEdit() != mesh) return;
   canvas.SetColor(UiColor::SelectedMesh);
-  for (const int vertex : SelectedVertices(scene, mesh)) {
-    if (seen.visible[vertex]) canvas.Dot(at(vertex), scene.BigVertexSize());
+  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
+    if (seen.visible[vertex]) canvas.Dot(at(vertex), SceneWide(scene).BigVertexSize());
   }
 }
 
@@ -56,7 +58,7 @@ void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, 
   std::ranges::sort(order, std::greater{}, &Piece::depth);
   const auto at = [&](int vertex) { return CanvasPoint(seen.screen[vertex].x, seen.screen[vertex].y); };
   // A transparent mesh lets what lies behind it show through each of its faces.
-  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  const float opacity = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   for (const Piece& piece : order) {
     const auto& corners = seen.faces[piece.face].v;
     canvas.SetColor(shades[piece.face], opacity);
@@ -73,23 +75,24 @@ void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, 
   canvas.SetColor(seen.color);
   for (int vertex = 0; vertex < int(seen.screen.size()); ++vertex) {
     if (!colors.empty()) canvas.SetColor(PackedColor(colors[vertex]));
-    if (seen.visible[vertex]) canvas.Dot(at(vertex), scene.SmallVertexSize());
+    if (seen.visible[vertex]) canvas.Dot(at(vertex), SceneWide(scene).SmallVertexSize());
   }
 }
 
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options) {
+  Scene& db = Db(scene);
   const bool solid = options.display == MeshDisplay::Solid, toon = options.display == MeshDisplay::Toon;
   FragBuffer* buffer = nullptr;
   std::vector<int> order = options.order;
   if (order.empty())
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) order.push_back(mesh);
+    for (int mesh = 0; mesh < db.Count(MESH); ++mesh) order.push_back(mesh);
   // Transparent meshes hide nothing drawn after them, so they go last.
   if (solid && (options.software || !options.painterSolid))
     std::ranges::stable_partition(order, [&](int mesh) {
-      return mesh < 0 || mesh >= scene.Count(MESH) || scene.Get<double>(MESH, mesh, MESH_OPACITY) >= 1;
+      return mesh < 0 || mesh >= Db(scene).Count(MESH) || Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) >= 1;
     });
   for (const int mesh : order) {
-    if (mesh < 0 || mesh >= scene.Count(MESH) || !scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+    if (mesh < 0 || mesh >= db.Count(MESH) || !db.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     if (toon || (!solid && !options.software)) {
       DrawMeshWire(canvas, scene, mesh, frame, map, toon);
       continue;
@@ -104,7 +107,7 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
       continue;
     }
     // A transparent mesh is laid over what is drawn, which the order puts behind it.
-    const double opacity = std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0);
+    const double opacity = std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0);
     const bool transparent = opacity < 1;
     RenderMeshSolid(scene, mesh, frame, map, *buffer, options.outlined,
                     transparent ? uint32_t(std::lround(255 * opacity)) << 24 : kOpaqueBits, transparent);
@@ -113,7 +116,7 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
 }
 
 FragBuffer& GetSceneFragBuffer(MrvI& scene, IPoint size) {
-  FragBuffer& buffer = scene.Attached<SceneFragBuffer>().buffer;
+  FragBuffer& buffer = Attached<SceneFragBuffer>(scene).buffer;
   buffer.Clear(size.x, size.y);
   return buffer;
 }

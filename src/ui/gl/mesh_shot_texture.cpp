@@ -12,7 +12,9 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/gl/gl_mesh_view.h"
 
 namespace {
@@ -86,14 +88,16 @@ PixelBlock FrameBlockOfWindow(MvPoint low, MvPoint high, int width, int height) 
 }
 
 ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Vector3f> vertices) {
+  ObjectAccess& objects = Objects(scene);
+  Scene& db = Db(scene);
   ShotTexture texture;
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return texture;
-  const int object = scene.Get<int>(MESH, mesh, MESH_TXOBJ);
-  if (object < 0 || object >= scene.Count(OBJECT)) return texture;
-  const int camera = scene.GetObjCamera(object);
-  const int shot = scene.GetObjShot(camera);
-  if (shot < 0 || shot >= scene.Count(SHOT)) return texture;
-  const int code = scene.Get<int>(MESH, mesh, MESH_TXFRM);
+  if (mesh < 0 || mesh >= db.Count(MESH)) return texture;
+  const int object = db.Get<int>(MESH, mesh, MESH_TXOBJ);
+  if (object < 0 || object >= db.Count(OBJECT)) return texture;
+  const int camera = objects.GetObjCamera(object);
+  const int shot = objects.GetObjShot(camera);
+  if (shot < 0 || shot >= db.Count(SHOT)) return texture;
+  const int code = db.Get<int>(MESH, mesh, MESH_TXFRM);
   if (code < kRotoFrame) return texture;
   const int shown = code >= 0 ? code : frame;
   const ShotCache& cache = GetShotCache(scene, shot);
@@ -109,7 +113,7 @@ ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Ve
   texture.pixels.assign(dib.Bits(), dib.Bits() + size_t(dib.Stride()) * dib.Height());
   texture.blend = code <= kKeyedFrame;
   if (code != kProjectedFrame) {
-    MvPoint low = scene.Get<MvPoint>(MESH, mesh, MESH_UVLO), high = scene.Get<MvPoint>(MESH, mesh, MESH_UVHI);
+    MvPoint low = db.Get<MvPoint>(MESH, mesh, MESH_UVLO), high = db.Get<MvPoint>(MESH, mesh, MESH_UVHI);
     // A mesh whose range was never worked out (both corners at the origin) takes the whole frame.
     if (!(high.x > low.x && high.y > low.y)) low = {0, 0}, high = {1, 1};
     CropToWindow(texture, low, high);
@@ -119,12 +123,12 @@ ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Ve
   // The mesh's own coordinates into the camera's, which looks along -Z with +Y up.
   texture.projected = true;
   const Transform cameraFromMesh =
-      Transform::Invert(scene.GetObjTransformValue(camera, frame)) * GetMeshTransform(scene, mesh, frame);
+      Transform::Invert(objects.GetObjTransformValue(camera, frame)) * GetMeshTransform(scene, mesh, frame);
   const auto row = [&](int axis) {
     return std::array<double, 4>{cameraFromMesh.row[0][axis], cameraFromMesh.row[1][axis], cameraFromMesh.row[2][axis],
                                  cameraFromMesh.t[axis]};
   };
-  const double h = std::tan(scene.GetObjFOV(camera, frame) / 2), aspect = scene.GetShotAspect(shot);
+  const double h = std::tan(objects.GetObjFOV(camera, frame) / 2), aspect = Shots(scene).GetShotAspect(shot);
   const double kx = 0.5 / h, ky = 0.5 * aspect / h;
   const std::array<double, 4> x = row(0), y = row(1), z = row(2);
   for (int i = 0; i < 4; ++i) {

@@ -57,7 +57,7 @@ CreationEdit& TheCreationEdit() {
 Creation* CurrentCreation(const MrvI& scene) {
   const auto found = Creations().find(&scene);
   if (found == Creations().end()) return nullptr;
-  if (found->second.active && HoldsOpenEdit(scene, TheCreationEdit())) return &found->second;
+  if (found->second.active && HoldsOpenEdit(Db(scene), TheCreationEdit())) return &found->second;
   Creations().erase(found);
   return nullptr;
 }
@@ -90,8 +90,8 @@ void SetShadowSettings(MrvI& scene, int mesh, MeshKind kind) {
     case MeshKind::Hemisphere: shadow = kNoShadows, backFaces = 1; break;
     default: break;
   }
-  scene.Put(shadow, MESH, mesh, MESH_SHADOW);
-  if (backFaces >= 0) scene.Put(backFaces, MESH, mesh, MESH_BACKF);
+  Db(scene).Put(shadow, MESH, mesh, MESH_SHADOW);
+  if (backFaces >= 0) Db(scene).Put(backFaces, MESH, mesh, MESH_BACKF);
 }
 
 CreationEventWriter& CreationEvents() {
@@ -111,7 +111,8 @@ RRand48& CreationRandom() {
 
 /// A colour that differs from mesh to mesh: from the shape's size, mixed with the creation sequence.
 int NewMeshColor(const MrvI& scene, int mesh) {
-  const int64_t product = int64_t(scene.CountOrZero(MESH, mesh, MESH_VTX)) * scene.CountOrZero(MESH, mesh, MESH_FACE);
+  const int64_t product =
+      int64_t(Db(scene).CountOrZero(MESH, mesh, MESH_VTX)) * Db(scene).CountOrZero(MESH, mesh, MESH_FACE);
   RRand48 shape(product ? int32_t(product) : kCreationSeed);
   int32_t a = 0;
   for (int i = 0; i < 21; ++i) a = shape.Next();
@@ -120,15 +121,15 @@ int NewMeshColor(const MrvI& scene, int mesh) {
 
 /// What every new mesh gets alike: its host, colour, size, placement and the selection.
 void FinishNewMesh(MrvI& scene, int mesh, const Transform& worldFromMesh) {
-  const int active = scene.ActiveObject();
-  scene.SetMeshObject(mesh, active >= 0 && !scene.IsCamera(active) ? active : -1);
-  scene.Put(NewMeshColor(scene, mesh), MESH, mesh, MESH_COLOR);
-  const double size = double(kNewMeshSize) * scene.GetObjWorldSize(active >= 0 ? active : 0);
-  if (scene.Get<int>(MESH, mesh, MESH_LOCK))
-    scene.WarnLocked();
+  const int active = Focus(scene).ActiveObject();
+  Meshes(scene).SetMeshObject(mesh, active >= 0 && !Objects(scene).IsCamera(active) ? active : -1);
+  Db(scene).Put(NewMeshColor(scene, mesh), MESH, mesh, MESH_COLOR);
+  const double size = double(kNewMeshSize) * Objects(scene).GetObjWorldSize(active >= 0 ? active : 0);
+  if (Db(scene).Get<int>(MESH, mesh, MESH_LOCK))
+    Windows(scene).WarnLocked();
   else
     SetMeshScale(scene, mesh, {size, size, size});
-  SetMeshTransform(scene, mesh, scene.CurrentFrame(), worldFromMesh);
+  SetMeshTransform(scene, mesh, Focus(scene).CurrentFrame(), worldFromMesh);
   const ThingPtr thing = MakeThing(scene, THING_MESH, mesh);
   SelectThing(scene, thing.get());
 }
@@ -143,25 +144,26 @@ int StartMesh(MrvI& scene, MeshKind kind, const Transform& worldFromMesh) {
 
 /// A mesh read from a custom mesh file, named and typed after the file; nothing when the file can't be read.
 std::optional<int> StartCustomMesh(MrvI& scene, const std::string& path, const Transform& worldFromMesh) {
+  Scene& db = Db(scene);
   const int mesh = NewMesh(scene);
   if (!ImportMesh(scene, path, mesh, true)) return std::nullopt;
   const std::string type = CustomMeshName(path);
-  scene.PutS(type, MESH, mesh, MESH_TYPE);
-  scene.PutS("", MESH, mesh, MESH_NAME);
-  scene.PutS(scene.FirstFreeName(MESH, type, 2), MESH, mesh, MESH_NAME);
-  scene.Put(kCastsShadows, MESH, mesh, MESH_SHADOW);
+  db.PutS(type, MESH, mesh, MESH_TYPE);
+  db.PutS("", MESH, mesh, MESH_NAME);
+  db.PutS(SceneWide(scene).FirstFreeName(MESH, type, 2), MESH, mesh, MESH_NAME);
+  db.Put(kCastsShadows, MESH, mesh, MESH_SHADOW);
   ReportCreation("CreateMesh", "(custom)");
   FinishNewMesh(scene, mesh, worldFromMesh);
   return mesh;
 }
 
 int StartHelperPoint(MrvI& scene, const Vector& at) {
-  const int point = scene.AddExtraPoint();
+  const int point = SceneWide(scene).AddExtraPoint();
   ReportCreation("CreateHelperPt");
-  if (scene.Get<int>(EXTRA, point, EXTRA_LOCK))
-    scene.WarnLocked();
+  if (Db(scene).Get<int>(EXTRA, point, EXTRA_LOCK))
+    Windows(scene).WarnLocked();
   else
-    scene.Put(at, EXTRA, point, EXTRA_POS);
+    Db(scene).Put(at, EXTRA, point, EXTRA_POS);
   const ThingPtr thing = MakeThing(scene, THING_EXTRA, point);
   SelectThing(scene, thing.get());
   return point;
@@ -169,12 +171,12 @@ int StartHelperPoint(MrvI& scene, const Vector& at) {
 
 int StartFlex(MrvI& scene, const Vector& at) {
   const int flex = NewFlex(scene);
-  const int active = scene.ActiveObject();
-  if (active >= 0 && !scene.IsCamera(active)) scene.Put(active, FLEX, flex, FLEX_OBJ);
-  if (scene.Get<int>(FLEX, flex, FLEX_LOCK))
-    scene.WarnLocked();
+  const int active = Focus(scene).ActiveObject();
+  if (active >= 0 && !Objects(scene).IsCamera(active)) Db(scene).Put(active, FLEX, flex, FLEX_OBJ);
+  if (Db(scene).Get<int>(FLEX, flex, FLEX_LOCK))
+    Windows(scene).WarnLocked();
   else
-    scene.Put(at, FLEX, flex, FLEX_SEED, 0);
+    Db(scene).Put(at, FLEX, flex, FLEX_SEED, 0);
   const ThingPtr thing = MakeThing(scene, THING_FLEX, flex);
   SelectThing(scene, thing.get());
   return flex;
@@ -182,18 +184,19 @@ int StartFlex(MrvI& scene, const Vector& at) {
 
 /// Each drag of a flex's stage places its next point, unless it stays on the last one.
 void DragFlex(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
+  Scene& db = Db(scene);
   const std::optional<Vector> point = creator.GridPointAt(at);
-  const int count = scene.CountOrZero(FLEX, c.item, FLEX_SEED);
-  if (!point || count == 0 || scene.Get<Vector>(FLEX, c.item, FLEX_SEED, count - 1) == *point) return;
-  if (scene.Get<int>(FLEX, c.item, FLEX_LOCK))
-    scene.WarnLocked();
+  const int count = db.CountOrZero(FLEX, c.item, FLEX_SEED);
+  if (!point || count == 0 || db.Get<Vector>(FLEX, c.item, FLEX_SEED, count - 1) == *point) return;
+  if (db.Get<int>(FLEX, c.item, FLEX_LOCK))
+    Windows(scene).WarnLocked();
   else
-    scene.Put(*point, FLEX, c.item, FLEX_SEED, count);
+    db.Put(*point, FLEX, c.item, FLEX_SEED, count);
 }
 
 void SetScaleUnlessLocked(MrvI& scene, int mesh, const Vector& scale) {
-  if (scene.Get<int>(MESH, mesh, MESH_LOCK))
-    scene.WarnLocked();
+  if (Db(scene).Get<int>(MESH, mesh, MESH_LOCK))
+    Windows(scene).WarnLocked();
   else
     SetMeshScale(scene, mesh, scale);
 }
@@ -202,16 +205,16 @@ void SetScaleUnlessLocked(MrvI& scene, int mesh, const Vector& scale) {
 void DragHeight(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
   const double perUnit = creator.PixelsPerUnit(c.pressAt);
   if (!(perUnit > 0)) return;
-  Vector scale = scene.Get<Vector>(MESH, c.item, MESH_SCALE);
+  Vector scale = Db(scene).Get<Vector>(MESH, c.item, MESH_SCALE);
   scale.z = std::abs(c.pressAt.y - at.y) / perUnit;
   SetScaleUnlessLocked(scene, c.item, scale);
-  if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(scene, c.item, MeshKind::Matrix, false);
+  if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(Db(scene), c.item, MeshKind::Matrix, false);
 }
 
 void DragBase(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at, bool square) {
   const std::optional<Vector> from = creator.GridPointAt(c.pressAt), to = creator.GridPointAt(at);
   if (!from || !to) return;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   Transform worldFromMesh = GetMeshTransform(scene, c.item, frame);
   const Vector span = *to - *from;
   double ex = Dot(span, worldFromMesh.row[0]), ey = Dot(span, worldFromMesh.row[1]);
@@ -221,14 +224,14 @@ void DragBase(MrvI& scene, const OCreator& creator, const Creation& c, const MvP
   }
   worldFromMesh.t = *from + worldFromMesh.row[0] * (ex / 2) + worldFromMesh.row[1] * (ey / 2);
   SetMeshTransform(scene, c.item, frame, worldFromMesh);
-  Vector scale = scene.Get<Vector>(MESH, c.item, MESH_SCALE);
+  Vector scale = Db(scene).Get<Vector>(MESH, c.item, MESH_SCALE);
   scale.x = std::abs(ex), scale.y = std::abs(ey);
   SetScaleUnlessLocked(scene, c.item, scale);
-  if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(scene, c.item, MeshKind::Matrix, false);
+  if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(Db(scene), c.item, MeshKind::Matrix, false);
 }
 
 void DragPlaced(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   if (c.presses == 0) {
     const std::optional<Vector> point = creator.GridPointAt(at);
     if (!point) return;
@@ -240,7 +243,8 @@ void DragPlaced(MrvI& scene, const OCreator& creator, const Creation& c, const M
   if (c.presses >= 2) return DragHeight(scene, creator, c, at);
   // Sizing: the mesh's largest extent becomes twice the distance from the stage's start.
   const double reach = std::max(std::abs(at.x - c.pressAt.x), std::abs(at.y - c.pressAt.y));
-  const Vector low = scene.Get<Vector>(MESH, c.item, MESH_BBLO), high = scene.Get<Vector>(MESH, c.item, MESH_BBHI);
+  const Vector low = Db(scene).Get<Vector>(MESH, c.item, MESH_BBLO),
+               high = Db(scene).Get<Vector>(MESH, c.item, MESH_BBHI);
   const double extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
   const double perUnit = creator.PixelsPerUnit(c.pressAt);
   if (!(extent > 0) || !(perUnit > 0) || reach == 0) return;
@@ -255,7 +259,7 @@ void SetCreationEventWriter(CreationEventWriter writer) { CreationEvents() = std
 bool CreateToolPending(const MrvI& scene) { return CurrentCreation(scene) != nullptr; }
 
 bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
-  const int kind = scene.create_type;
+  const int kind = UiState(scene).create_type;
   const std::vector<std::string>& customMeshes = CustomMeshFiles(scene);
   if (kind < 0 || kind >= kFirstCustomMeshKind + int(customMeshes.size())) return false;
   const std::optional<Transform> grid = creator.GridPlacementAt(at);
@@ -266,11 +270,11 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   c.pressAt = c.lastAt = at;
   c.grid = *grid;
   c.base = grid->t;
-  scene.Begin();
+  Db(scene).Begin();
   if (kind >= kFirstCustomMeshKind) {
     const std::optional<int> mesh = StartCustomMesh(scene, customMeshes[size_t(kind - kFirstCustomMeshKind)], *grid);
     if (!mesh) {
-      scene.Cancel();
+      Db(scene).Cancel();
       return false;
     }
     c.item = *mesh;
@@ -279,10 +283,10 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
              : kind == kFlex      ? StartFlex(scene, grid->t)
                                   : StartMesh(scene, MeshKind(kind), *grid);
   }
-  c.mark = scene.SubStart();
+  c.mark = Db(scene).SubStart();
   Creations()[&scene] = c;
-  HoldOpenEdit(scene, TheCreationEdit());
-  scene.RedrawAll();
+  HoldOpenEdit(Db(scene), TheCreationEdit());
+  Windows(scene).RedrawAll();
   return true;
 }
 
@@ -291,15 +295,15 @@ void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const M
   if (!current) return;
   Creation& c = *current;
   c.lastAt = at;
-  scene.SubCancel(c.mark);
+  Db(scene).SubCancel(c.mark);
   if (c.kind == kFlex) {
     DragFlex(scene, creator, c, at);
   } else if (c.kind == kHelperPoint) {
     if (const std::optional<Vector> point = creator.GridPointAt(at)) {
-      if (scene.Get<int>(EXTRA, c.item, EXTRA_LOCK))
-        scene.WarnLocked();
+      if (Db(scene).Get<int>(EXTRA, c.item, EXTRA_LOCK))
+        Windows(scene).WarnLocked();
       else
-        scene.Put(*point, EXTRA, c.item, EXTRA_POS);
+        Db(scene).Put(*point, EXTRA, c.item, EXTRA_POS);
     }
   } else if (IsBaseKind(MeshKind(c.kind))) {
     if (c.presses == 0)
@@ -309,7 +313,7 @@ void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const M
   } else {
     DragPlaced(scene, creator, c, at);
   }
-  scene.FlushGLCaches();
+  Windows(scene).FlushGLCaches();
 }
 
 bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at) {
@@ -318,37 +322,38 @@ bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at
   Creation& c = *current;
   // A flex takes a point at each press until the creation is ended.
   if (c.kind != kFlex && c.presses >= LastStage(c.kind)) {
-    scene.Accept("Created mesh object");
+    Db(scene).Accept("Created mesh object");
     Creations().erase(&scene);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return true;
   }
   ++c.presses;
   c.pressAt = c.lastAt = at;
-  c.mark = scene.SubStart();
+  c.mark = Db(scene).SubStart();
   return false;
 }
 
 void CreateToolCancel(MrvI& scene) {
-  LetGoOpenEdit(scene, TheCreationEdit());
+  Scene& db = Db(scene);
+  LetGoOpenEdit(db, TheCreationEdit());
   const auto found = Creations().find(&scene);
   if (found == Creations().end()) return;
   const Creation& c = found->second;
-  if (!scene.IsHolding()) {
+  if (!db.IsHolding()) {
     // Its step was ended elsewhere.
   } else if (c.active && c.kind == kFlex) {
     // The point being placed goes; a flex of two points or more stays.
-    scene.SubCancel(c.mark);
-    if (scene.CountOrZero(FLEX, c.item, FLEX_SEED) < 2) {
-      scene.Cancel();
+    db.SubCancel(c.mark);
+    if (db.CountOrZero(FLEX, c.item, FLEX_SEED) < 2) {
+      db.Cancel();
     } else {
       ReportCreation("CreateFlex");
-      scene.Accept("Created new flex");
+      db.Accept("Created new flex");
     }
   } else if (c.active) {
-    scene.Cancel();
+    db.Cancel();
   }
   Creations().erase(found);
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }

@@ -7,15 +7,20 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 std::optional<Vector> KnownPosition(const MrvI& scene, int tracker) {
-  if (const auto solved = scene.GetTkSolvedWorld(tracker, scene.CurrentFrame())) return solved;
-  if (!scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) return std::nullopt;
-  return scene.GetTkSeedWorld(tracker, scene.CurrentFrame());
+  if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, Focus(scene).CurrentFrame())) return solved;
+  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED)) return std::nullopt;
+  return Trackers(scene).GetTkSeedWorld(tracker, Focus(scene).CurrentFrame());
 }
 
 std::string Format(const char* format, auto... values) {
@@ -26,8 +31,9 @@ std::string Format(const char* format, auto... values) {
 
 /// The camera of a shot: the first object that is its own parent and looks through the shot.
 int CameraOfShot(const MrvI& scene, int shot) {
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
-    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOT) == shot &&
+        Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object)
       return object;
   return -1;
 }
@@ -35,23 +41,24 @@ int CameraOfShot(const MrvI& scene, int shot) {
 }  // namespace
 
 std::string NoteTipText(const MrvI& scene, int note) {
-  const std::string label = Format("Note%d", scene.Get<int>(NOTE, note, NOTE_NUMBER));
-  const int shot = scene.FindShotOfNote(note);
+  const std::string label = Format("Note%d", Db(scene).Get<int>(NOTE, note, NOTE_NUMBER));
+  const int shot = Notes(scene).FindShotOfNote(note);
   if (shot < 0) return Format("%s, %s", label.c_str(), "all cameras");
-  const int camera = CameraOfShot(scene, shot), offset = scene.GetFrameUIOffset(shot);
-  return Format("%s, frames %d to %d, %s", label.c_str(), offset + scene.Get<int>(NOTE, note, NOTE_START),
-                offset + scene.Get<int>(NOTE, note, NOTE_END), camera >= 0 ? scene.GetObjName(camera).c_str() : "");
+  const int camera = CameraOfShot(scene, shot), offset = Shots(scene).GetFrameUIOffset(shot);
+  return Format("%s, frames %d to %d, %s", label.c_str(), offset + Db(scene).Get<int>(NOTE, note, NOTE_START),
+                offset + Db(scene).Get<int>(NOTE, note, NOTE_END),
+                camera >= 0 ? Objects(scene).GetObjName(camera).c_str() : "");
 }
 
 std::string DescribeSelection(MrvI& scene) {
   if (const ThingPtr thing = MakeSelectionThing(scene)) return thing->GetName();
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   if (trackers.size() == 2) {
     const auto first = KnownPosition(scene, trackers[0]), second = KnownPosition(scene, trackers[1]);
     if (first && second)
-      return scene.GetTkName(trackers[0]) + "/" + scene.GetTkName(trackers[1]) +
+      return Trackers(scene).GetTkName(trackers[0]) + "/" + Trackers(scene).GetTkName(trackers[1]) +
              StringPrintf(" = %.10lg", Distance(*first, *second));
-  } else if (const int meshes = scene.Count(SCENE, SCENE_SELMESH)) {
+  } else if (const int meshes = Db(scene).Count(SCENE, SCENE_SELMESH)) {
     return StringPrintf("(%d meshes)", meshes);
   }
   return trackers.empty() ? "(none)" : StringPrintf("(%zu trackers)", trackers.size());

@@ -3,7 +3,8 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_surface.h"
 #include "widgets/cursors.h"
@@ -87,7 +88,7 @@ bool MovableToolbarSet::Move(IPoint point, WPARAM keys) {
   const Wish wish = PressedMode() ? PressedMode()->MouseDrag(point, keys) : Wish::Nothing;
   const bool over = hit == pressed_;
   if (std::exchange(pressedLook_, over) != over || wish == Wish::View) Redraw();
-  if (wish == Wish::Scene) scene_.RedrawAll();
+  if (wish == Wish::Scene) Windows(scene_).RedrawAll();
   return true;
 }
 
@@ -160,8 +161,8 @@ bool MovableToolbarSet::CancelPress() {
   EndPress();
   mode->Cancel();
   PutCursorBack();
-  scene_.SyncActiveObject();
-  scene_.RedrawAll();
+  Focus(scene_).SyncActiveObject();
+  Windows(scene_).RedrawAll();
   return true;
 }
 

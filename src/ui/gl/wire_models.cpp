@@ -1,8 +1,9 @@
 #include "ui/gl/wire_models.h"
 
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -109,21 +110,21 @@ const WireModel& BoneIconModel() {
 }
 
 std::vector<PlacedWireModel> ObjectWireModels(MrvI& scene, int object, int frame, double size, bool atPivots) {
-  const bool isCamera = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object;
+  const bool isCamera = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object;
   // World from the item: its displayed transform, or its pivot's.
   const auto worldFromItem = [&](int item) {
     Transform displayed;
-    const bool jointed = scene.GetGeoParent(item) >= 0 || !scene.GetGeoChildren(item).empty();
-    if (atPivots && !isCamera && jointed) return scene.GetGeoPivotW(item, frame);
-    scene.GetObjDisplayTransform(item, frame, displayed);
+    const bool jointed = Objects(scene).GetGeoParent(item) >= 0 || !Objects(scene).GetGeoChildren(item).empty();
+    if (atPivots && !isCamera && jointed) return Objects(scene).GetGeoPivotW(item, frame);
+    Objects(scene).GetObjDisplayTransform(item, frame, displayed);
     return displayed;
   };
   const Transform worldFromObject = worldFromItem(object);
-  const std::vector<int> children = isCamera ? std::vector<int>() : scene.GetGeoChildren(object);
+  const std::vector<int> children = isCamera ? std::vector<int>() : Objects(scene).GetGeoChildren(object);
   if (children.empty()) return {{isCamera ? &CameraIconModel() : &ObjectIconModel(), Sized(size, worldFromObject)}};
 
   double reach = 0;
-  if (const int parent = scene.GetGeoParent(object); parent >= 0) {
+  if (const int parent = Objects(scene).GetGeoParent(object); parent >= 0) {
     reach = 0.2 * Distance(worldFromItem(parent).t, worldFromObject.t);
   } else {
     for (const int child : children)
