@@ -6,8 +6,7 @@
 #include "engine/solve/solver_output.h"
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/object_access.h"
-#include "scene/items/scene_db.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/time_shift.h"
 

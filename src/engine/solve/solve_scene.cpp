@@ -23,6 +23,10 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -30,17 +34,18 @@ namespace {
 constexpr int kDefaultMaxFramesPerPass = 200;
 
 int FindRootPhase(const MrvI& scene) {
-  const Ruid root = scene.GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
+  const Scene& db = Db(scene);
+  const Ruid root = db.GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
   if (root == 0) return -1;
-  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
-    if (scene.Count(PHASE, phase) > 0 && scene.GetOr(Ruid{0}, PHASE, phase, A_PHASE_RUID) == root) return phase;
+  for (int phase = 0; phase < db.CountOrZero(PHASE); ++phase) {
+    if (db.Count(PHASE, phase) > 0 && db.GetOr(Ruid{0}, PHASE, phase, A_PHASE_RUID) == root) return phase;
   }
   return -1;
 }
 
 bool HasPhases(const MrvI& scene) {
-  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
-    if (scene.Count(PHASE, phase) > 0) return true;
+  for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) {
+    if (Db(scene).Count(PHASE, phase) > 0) return true;
   }
   return false;
 }
@@ -54,8 +59,8 @@ bool SolveWholeScene(MrvI& scene, bool autoPlace) {
 
 // One camera, alone or with moving objects seen through it. A stereo pair or a second shot is left as it was tracked.
 bool OneCamera(const MrvI& scene) {
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (scene.Count(OBJECT, object) > 0 && scene.GetObjCamera(object) != 0) return false;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (Db(scene).Count(OBJECT, object) > 0 && Objects(scene).GetObjCamera(object) != 0) return false;
   }
   return true;
 }
@@ -65,25 +70,26 @@ bool OneCamera(const MrvI& scene) {
 // over the background would otherwise stay in the camera's solve, so every object is cleaned, not only a lone camera.
 // `steps`: each stage is its own undo step; a trial that may be rolled back keeps them in the open transaction.
 void SolveAndCleanUp(MrvI& scene, bool steps = true) {
+  Scene& db = Db(scene);
   SolveWholeScene(scene, false);
-  if (steps && scene.IsHolding()) {
-    scene.Accept("Initial solve");
-    scene.Begin();
+  if (steps && db.IsHolding()) {
+    db.Accept("Initial solve");
+    db.Begin();
   }
-  const int objects = scene.Count(OBJECT);
+  const int objects = db.Count(OBJECT);
   std::vector<std::string> reports;
   for (int object = 0; object < objects; ++object) {
-    if (scene.Count(OBJECT, object) == 0) continue;
+    if (db.Count(OBJECT, object) == 0) continue;
     std::string report = RunTrackerCleanup(scene, object);
-    if (objects > 1) report = scene.GetObjName(object) + ":\n" + report;
+    if (objects > 1) report = Objects(scene).GetObjName(object) + ":\n" + report;
     reports.push_back(std::move(report));
-    const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
-    if (mode == SOLVEMD_AUTOMATIC) scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
-    if (mode == SOLVEMD_TRIPOD) scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, object, OBJ_SOLVEMD);
+    const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+    if (mode == SOLVEMD_AUTOMATIC) db.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
+    if (mode == SOLVEMD_TRIPOD) db.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, object, OBJ_SOLVEMD);
   }
-  if (steps && scene.IsHolding()) {
-    scene.Accept("Clean up trackers");
-    scene.Begin();
+  if (steps && db.IsHolding()) {
+    db.Accept("Clean up trackers");
+    db.Begin();
   }
   SolverLog(scene, "Tracker cleanup:");
   for (const std::string& report : reports) {
@@ -93,13 +99,14 @@ void SolveAndCleanUp(MrvI& scene, bool steps = true) {
 
 /// The fewest solved trackers of the object on any frame of its shot that it is tracked on.
 int FewestSolvedTrackers(const MrvI& scene, int object) {
-  const int shot = scene.GetObjShot(object), first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int shot = Objects(scene).GetObjShot(object), first = Shots(scene).GetShotStart(shot),
+            last = Shots(scene).GetShotEnd(shot);
   if (last < first) return 0;
   std::vector<int> counts(size_t(last - first + 1), 0);
-  for (const int tracker : scene.ObjTrackers(object)) {
-    if (scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE) continue;
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+    if (Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_NONE) continue;
     for (int frame = first; frame <= last; ++frame)
-      if (scene.GetTkStatus(tracker, frame) & TK_VALID) ++counts[size_t(frame - first)];
+      if (Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID) ++counts[size_t(frame - first)];
   }
   return *std::min_element(counts.begin(), counts.end());
 }
@@ -108,16 +115,17 @@ int FewestSolvedTrackers(const MrvI& scene, int object) {
 /// shot is tracked afresh with first, and `modes` the solving modes the objects start from.
 bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>& modes) {
   if (profile) {
-    const int shot = scene.GetObjShot(camera);
+    const int shot = Objects(scene).GetObjShot(camera);
     ClearBlips(scene, shot);
     DeleteAutoTrackers(scene, shot);
     SetMotionProfile(scene, camera, profile);
-    if (!FindAndLinkBlips(scene, shot, scene.GetShotStart(shot), scene.GetShotEnd(shot))) return false;
+    if (!FindAndLinkBlips(scene, shot, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot))) return false;
     PeelShot(scene, shot);
-    for (int object = 0; object < int(modes.size()); ++object) scene.Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
+    for (int object = 0; object < int(modes.size()); ++object)
+      Db(scene).Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
   }
   SolveAndCleanUp(scene);
-  return SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+  return SolveWholeScene(scene, Db(scene).Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
 }
 
 /// The full-auto solve's tracking and first solves: see SolveFullAuto. Where a frame is then held by fewer
@@ -132,10 +140,10 @@ bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
   const int glob = FourCC("glob"), normal = config.Integer(glob, FourCC("dcor")),
             wide = config.Integer(glob, FourCC("fcor"));
   const int least = SolveWarningLimits{}.fewestTrackers;
-  const int shot = scene.GetObjShot(camera);
-  if (!wide || wide == normal || scene.Count(OBJECT) != 1 || scene.IsStereoShot(shot) ||
-      scene.Get<int>(OBJECT, camera, OBJ_COCO) != normal || modes[camera] != SOLVEMD_AUTOMATIC ||
-      (scene.ObjAnySoftLock(camera) & SOFTLOCK_HOLD) || SolveState(scene).stop != SolverOutput::kRun)
+  const int shot = Objects(scene).GetObjShot(camera);
+  if (!wide || wide == normal || Db(scene).Count(OBJECT) != 1 || Shots(scene).IsStereoShot(shot) ||
+      Db(scene).Get<int>(OBJECT, camera, OBJ_COCO) != normal || modes[camera] != SOLVEMD_AUTOMATIC ||
+      (Objects(scene).ObjAnySoftLock(camera) & SOFTLOCK_HOLD) || SolveState(scene).stop != SolverOutput::kRun)
     return solved;
   const int fewest = solved ? FewestSolvedTrackers(scene, camera) : 0;
   if (fewest >= least) return solved;
@@ -178,11 +186,12 @@ constexpr int kTrialDistortionTerms = LENSCALC_QUADRATIC | LENSCALC_QUARTIC;
 /// so; a lens the user has given distortion, or asked to solve it, is not.
 bool LensLeftToTheSolver(const MrvI& scene, int camera) {
   constexpr int kDistortionTerms = LENSCALC_QUADRATIC | LENSCALC_CUBIC | LENSCALC_QUARTIC;
-  if (scene.ObjLensHasDistortion(camera) || (scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & kDistortionTerms) ||
-      scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) != LENSMODE_FIXED)
+  if (Objects(scene).ObjLensHasDistortion(camera) ||
+      (Db(scene).Get<int>(OBJECT, camera, OBJ_CALCLD) & kDistortionTerms) ||
+      Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) != LENSMODE_FIXED)
     return false;
-  for (int parameter = 0; parameter < scene.GetObjAdvParmCount(camera); ++parameter)
-    if (scene.GetObjAdvParmMode(parameter, camera) != LENSPARAM_MANUAL) return false;
+  for (int parameter = 0; parameter < Objects(scene).GetObjAdvParmCount(camera); ++parameter)
+    if (Objects(scene).GetObjAdvParmMode(parameter, camera) != LENSPARAM_MANUAL) return false;
   return true;
 }
 
@@ -196,21 +205,24 @@ struct ObservedFit {
 /// pan solved as a free move) can lower that error while the points it left out, and the frames they hold, go wild;
 /// so the trial is also held to every observation.
 ObservedFit FitToObservations(const MrvI& scene, int camera) {
-  const int shot = scene.GetObjShot(camera);
-  const double halfWidth = scene.GetShotRawWidth(shot) / 2, aspect = scene.GetShotAspect(shot);
+  const TrackerAccess& trackers = Trackers(scene);
+  const ShotAccess& shots = Shots(scene);
+  const int shot = Objects(scene).GetObjShot(camera);
+  const double halfWidth = shots.GetShotRawWidth(shot) / 2, aspect = shots.GetShotAspect(shot);
   double squares = 0;
   int count = 0;
   ObservedFit fit;
-  for (const int tracker : scene.ObjTrackers(camera)) {
-    if (scene.GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
-    const bool far = scene.Get<int>(TRACKER, tracker, TRACKER_GOTFAR) != 0;
-    for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
-      const std::optional<MvPoint> seen = scene.GetTkValidUV(tracker, frame);
+  for (const int tracker : trackers.ObjTrackers(camera)) {
+    if (trackers.GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
+    const bool far = Db(scene).Get<int>(TRACKER, tracker, TRACKER_GOTFAR) != 0;
+    for (int frame = shots.GetShotStart(shot); frame <= shots.GetShotEnd(shot); ++frame) {
+      const std::optional<MvPoint> seen = trackers.GetTkValidUV(tracker, frame);
       if (!seen || !std::isfinite(seen->x) || !std::isfinite(seen->y)) continue;
       // A far tracker is a direction, seen from wherever the camera is.
-      const Vector point = far ? scene.GetObjTransformValue(camera, frame).t + scene.GetTkSolved(tracker) * 1e6
-                               : scene.GetTkSolved(tracker);
-      const std::optional<MvPoint> projected = scene.ProjectToImage(camera, frame, point);
+      const Vector point =
+          far ? Objects(scene).GetObjTransformValue(camera, frame).t + trackers.GetTkSolved(tracker) * 1e6
+              : trackers.GetTkSolved(tracker);
+      const std::optional<MvPoint> projected = Objects(scene).ProjectToImage(camera, frame, point);
       if (!projected) {
         ++fit.lost;
         continue;
@@ -228,22 +240,22 @@ ObservedFit FitToObservations(const MrvI& scene, int camera) {
 /// keeps that only when it lowers the error markedly (see above); otherwise everything the trial changed is rolled
 /// back, so that the solve stands as it was.
 bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, bool solved) {
-  if (!solved || !scene.IsHolding() || !LensLeftToTheSolver(scene, camera) ||
-      SolveState(scene).stop != SolverOutput::kRun)
+  Scene& db = Db(scene);
+  if (!solved || !db.IsHolding() || !LensLeftToTheSolver(scene, camera) || SolveState(scene).stop != SolverOutput::kRun)
     return solved;
-  const double before = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
+  const double before = db.Get<double>(OBJECT, camera, OBJ_SCNERR);
   const ObservedFit fitBefore = FitToObservations(scene, camera);
-  const int mark = scene.SubStart();
+  const int mark = db.SubStart();
   SolverLog(scene, "Solving again with the lens's distortion solved, to see whether the lens bends lines.");
   // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved. A refine
   // from the solve without them would start from the focal length and path that absorbed the bend, and leave the
   // trackers the solve had set aside where that solve put them; so the camera is solved and cleaned up afresh.
-  scene.SetObjAdvLensType(camera, kLensClassic);
-  scene.Put(scene.Get<int>(OBJECT, camera, OBJ_CALCLD) | kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
-  for (int object = 0; object < int(modes.size()); ++object) scene.Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
+  Objects(scene).SetObjAdvLensType(camera, kLensClassic);
+  db.Put(db.Get<int>(OBJECT, camera, OBJ_CALCLD) | kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
+  for (int object = 0; object < int(modes.size()); ++object) db.Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
   SolveAndCleanUp(scene, false);
-  const bool trialSolved = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
-  const double after = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
+  const bool trialSolved = SolveWholeScene(scene, db.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+  const double after = db.Get<double>(OBJECT, camera, OBJ_SCNERR);
   const ObservedFit fitAfter = FitToObservations(scene, camera);
   const bool lower = trialSolved && SolveState(scene).stop == SolverOutput::kRun && std::isfinite(after) &&
                      after <= before * (1 - kDistortionGainShare) && before - after >= kDistortionGainHpix;
@@ -254,7 +266,7 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
                                   before, after));
     return true;
   }
-  scene.SubCancel(mark);
+  db.SubCancel(mark);
   // A user's stop ends the whole solve; a trial that failed on its own leaves the solve before it standing.
   if (SolveState(scene).stop == SolverOutput::kStopRequested) return false;
   SolveState(scene).stop = SolverOutput::kRun;
@@ -276,10 +288,11 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
 /// solved, a lens the user left alone is tried with its distortion solved (see TryLensDistortion).
 bool SolveFullAuto(MrvI& scene) {
   std::vector<int> modes;
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
-    modes.push_back(scene.Get<int>(OBJECT, object, OBJ_SOLVEMD));
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    modes.push_back(Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD));
   const bool solved = TrackAndSolveFullAuto(scene, modes);
-  if (scene.Count(OBJECT) != 1 || scene.IsStereoShot(scene.GetObjShot(0)) || modes[0] != SOLVEMD_AUTOMATIC)
+  if (Db(scene).Count(OBJECT) != 1 || Shots(scene).IsStereoShot(Objects(scene).GetObjShot(0)) ||
+      modes[0] != SOLVEMD_AUTOMATIC)
     return solved;
   return TryLensDistortion(scene, 0, modes, solved);
 }
@@ -313,15 +326,15 @@ void SolveRun::FillEstimateSettings() {
     const int hint = phase.GetObjAutoMode(i);
     e.direction = hint >= 0 && hint <= 6 ? static_cast<DirectionHint>(hint) : DirectionHint::Undirected;
     e.sureEffort = phase.GetObjEffort(i) != 0;
-    e.maxPointsPerPass = std::max(0, scene.Get<int>(OBJECT, i, OBJ_MAXIPNT));
-    const int frames = scene.Get<int>(OBJECT, i, OBJ_MAXIFRM);
+    e.maxPointsPerPass = std::max(0, Db(scene).Get<int>(OBJECT, i, OBJ_MAXIPNT));
+    const int frames = Db(scene).Get<int>(OBJECT, i, OBJ_MAXIFRM);
     e.maxFramesPerPass = frames > 0 ? std::min(frames, 1000) : kDefaultMaxFramesPerPass;
-    e.firstPathFuzz = scene.Get<double>(OBJECT, i, OBJ_FPATH_JIGGLE);
-    e.restPathFuzz = scene.Get<double>(OBJECT, i, OBJ_RPATH_JIGGLE);
-    e.pointPathFuzz = scene.Get<double>(OBJECT, i, OBJ_PNTPATH_JIGGLE);
-    e.refineFuzz = scene.Get<double>(OBJECT, i, OBJ_REFINE_JIGGLE);
-    e.tripodFuzz = scene.Get<double>(OBJECT, i, OBJ_TRIPOD_JIGGLE);
-    e.frameDisplayOffset = object->lens->shot >= 0 ? scene.GetFrameUIOffset(object->lens->shot) : 0;
+    e.firstPathFuzz = Db(scene).Get<double>(OBJECT, i, OBJ_FPATH_JIGGLE);
+    e.restPathFuzz = Db(scene).Get<double>(OBJECT, i, OBJ_RPATH_JIGGLE);
+    e.pointPathFuzz = Db(scene).Get<double>(OBJECT, i, OBJ_PNTPATH_JIGGLE);
+    e.refineFuzz = Db(scene).Get<double>(OBJECT, i, OBJ_REFINE_JIGGLE);
+    e.tripodFuzz = Db(scene).Get<double>(OBJECT, i, OBJ_TRIPOD_JIGGLE);
+    e.frameDisplayOffset = object->lens->shot >= 0 ? Shots(scene).GetFrameUIOffset(object->lens->shot) : 0;
     e.startFrame = phase.GetObjStartFrame(i);
     e.endFrame = phase.GetObjEndFrame(i);
     e.autoStart = phase.GetObjAutoBegin(i) != 0;
@@ -336,19 +349,20 @@ void SolveRun::FillEstimateSettings() {
 }
 
 bool SolveScene(MrvI& scene, const SolveOptions& options) {
+  Scene& db = Db(scene);
   SolveState(scene).stop = SolverOutput::kRun;
   int chosen = options.phase;
   if (chosen < 0) chosen = FindRootPhase(scene);
-  if (chosen < 0 || chosen >= scene.CountOrZero(PHASE) || scene.Count(PHASE, chosen) == 0) {
+  if (chosen < 0 || chosen >= db.CountOrZero(PHASE) || db.Count(PHASE, chosen) == 0) {
     const bool phases = HasPhases(scene);
     if (phases) SolverLog(scene, "*** No root phases present, solving the whole scene.");
-    const bool fullAuto = options.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && OneCamera(scene);
+    const bool fullAuto = options.fullAuto && db.Get<int>(SCENE, SCENE_AUTO_CLEAN) && OneCamera(scene);
     bool solved = false;
     if (fullAuto && !phases) {
       solved = SolveFullAuto(scene);
     } else {
       if (fullAuto) SolveAndCleanUp(scene);
-      solved = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+      solved = SolveWholeScene(scene, db.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
     }
     if (!solved)
       SolverLog(scene, "Scene not solved.");
@@ -357,15 +371,14 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
     return solved;
   }
   if (options.doneFlags == DoneFlagMode::ClearAll) {
-    for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
-      if (scene.Count(PHASE, phase) > 0 && scene.GetOr(0, PHASE, phase, A_PHASE_DONE))
-        scene.Put(0, PHASE, phase, A_PHASE_DONE);
+    for (int phase = 0; phase < db.CountOrZero(PHASE); ++phase) {
+      if (db.Count(PHASE, phase) > 0 && db.GetOr(0, PHASE, phase, A_PHASE_DONE)) db.Put(0, PHASE, phase, A_PHASE_DONE);
     }
   } else if (options.doneFlags == DoneFlagMode::ClearChosen) {
-    scene.Put(0, PHASE, chosen, A_PHASE_DONE);
+    db.Put(0, PHASE, chosen, A_PHASE_DONE);
   }
   InstallWholeSceneSolver(&SolvePhase);
-  const std::unique_ptr<Phase> phase = MakePhase(scene.GetOr(-1, PHASE, chosen, A_PHASE_KIND), scene, chosen);
+  const std::unique_ptr<Phase> phase = MakePhase(db.GetOr(-1, PHASE, chosen, A_PHASE_KIND), scene, chosen);
   // A phase that cannot be made solves nothing, and says so like any other failed solve.
   const bool solved = phase && phase->Run();
   // What the phase presents becomes the regular scene, in the same transaction as the run.

@@ -1,6 +1,9 @@
 #include "engine/solve/solve_session.h"
 
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 // A view flag that a solve clears: the views stop showing the previous solve's leftovers.
@@ -9,8 +12,8 @@ constexpr int kViewStaleSolve = 0x20000;
 
 SolveSession::SolveSession(MrvI& scene, const SolveOptions& options, ISolverDialog* dialog)
     : scene_(scene), options_(options), dialog_(dialog) {
-  scene_.Begin();
-  scene_.PutS("", SCENE, SCENE_SOLVER_OUTPUT);
+  Db(scene_).Begin();
+  Db(scene_).PutS("", SCENE, SCENE_SOLVER_OUTPUT);
   SolverOutput& state = SolveState(scene_);
   state.stop = SolverOutput::kRun;
   state.solving = true;
@@ -53,21 +56,21 @@ bool SolveSession::Accept(bool solved) {
     state.Log("Cancelled or failed solving.");
   }
   if (open_) {
-    scene_.Accept("3-D solver");
+    Db(scene_).Accept("3-D solver");
     open_ = false;
     accepted_ = true;
-    undoCountAfter_ = scene_.UndoCount();
+    undoCountAfter_ = Db(scene_).UndoCount();
   }
   state.solving = false;
-  scene_.view_flags = (scene_.view_flags | VIEW_POINTS) & ~kViewStaleSolve;
+  UiState(scene_).view_flags = (UiState(scene_).view_flags | VIEW_POINTS) & ~kViewStaleSolve;
   return solved;
 }
 
 void SolveSession::UndoSolve() {
   if (!accepted_) return;
   // Whatever was done since the solve is undone first, then the solve itself.
-  while (scene_.UndoCount() > undoCountAfter_) scene_.Undo();
-  if (scene_.UndoCount() > 0) scene_.Undo();
+  while (Db(scene_).UndoCount() > undoCountAfter_) Db(scene_).Undo();
+  if (Db(scene_).UndoCount() > 0) Db(scene_).Undo();
   accepted_ = false;
-  scene_.SyncActiveObject();
+  Focus(scene_).SyncActiveObject();
 }

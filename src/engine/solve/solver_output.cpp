@@ -1,6 +1,7 @@
 #include "engine/solve/solver_output.h"
 
 #include "scene/items/attributes/scene.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -8,14 +9,14 @@ bool Replaces(std::string_view line) { return !line.empty() && line.front() == '
 
 // The solver output text keeps whole lines; a replacing line takes the place of the last one.
 void AppendToOutputText(MrvI& scene, std::string_view line) {
-  std::string text = scene.GetS(SCENE, SCENE_SOLVER_OUTPUT);
+  std::string text = Db(scene).GetS(SCENE, SCENE_SOLVER_OUTPUT);
   if (Replaces(line) && text.size() > 2) {
     const size_t cut = text.rfind('\n', text.size() - 2);
     text.resize(cut == std::string::npos ? 0 : cut + 1);
     line.remove_prefix(1);
   }
   text.append(line).append("\n");
-  scene.PutS(text, SCENE, SCENE_SOLVER_OUTPUT);
+  Db(scene).PutS(text, SCENE, SCENE_SOLVER_OUTPUT);
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ void SolverOutput::Log(std::string_view line) {
     } else {
       pending_.emplace_back(line);
     }
-    if (scene_.IsHolding()) AppendToOutputText(scene_, line);
+    if (Db(scene_).IsHolding()) AppendToOutputText(scene_, line);
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush_ >= kFlushInterval) {
       lastFlush_ = now;

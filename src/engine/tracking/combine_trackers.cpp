@@ -9,21 +9,28 @@
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
 
 constexpr std::string_view kTrackerPrefix = "Tracker";
 
-int IntOf(const MrvI& scene, int tracker, int attribute) { return scene.Get<int>(TRACKER, tracker, attribute); }
+int IntOf(const MrvI& scene, int tracker, int attribute) { return Db(scene).Get<int>(TRACKER, tracker, attribute); }
 
 void CopyAttributes(MrvI& scene, int from, int to, std::initializer_list<int> attributes) {
   for (const int attribute : attributes)
-    scene.CopyNodes(1, scene, {TRACKER, to, attribute}, {TRACKER, from, attribute});
+    Db(scene).CopyNodes(1, Db(scene), {TRACKER, to, attribute}, {TRACKER, from, attribute});
 }
 
 bool HasWeightKey(MrvI& scene, int tracker, int frame) {
-  return scene.Track(TRACKER, tracker, TRACKER_WEIGHT).IsKeyed(frame);
+  return TrackAt(scene, TRACKER, tracker, TRACKER_WEIGHT).IsKeyed(frame);
 }
 
 /// The weighted mean of several trackers' positions on one frame.
@@ -47,12 +54,12 @@ std::vector<TrackerFrame> MeanTrack(const MrvI& scene, std::span<const int> trac
   for (int frame = frames.first; frame <= frames.last; ++frame) {
     MeanPosition plain, trusted;
     for (const int tracker : trackers) {
-      const TrackerFrame record = scene.GetTrackerFrame(tracker, frame);
+      const TrackerFrame record = SceneWide(scene).GetTrackerFrame(tracker, frame);
       records[frame].status |= record.status & kStatusLost;
       if (!(record.status & TK_VALID)) continue;
       plain.Add(record, 1);
       if (weighted && !(record.status & (TK_ON_EDGE | TK_DOUBTFUL)))
-        trusted.Add(record, std::max(scene.GetTkWeight(tracker, frame), 0.0));
+        trusted.Add(record, std::max(Trackers(scene).GetTkWeight(tracker, frame), 0.0));
     }
     if (plain.total > 0) records[frame] = (trusted.total > 0 ? trusted : plain).Mean();
   }
@@ -63,44 +70,48 @@ std::vector<TrackerFrame> MeanTrack(const MrvI& scene, std::span<const int> trac
 void WriteTrack(MrvI& scene, int tracker, std::span<const TrackerFrame> records) {
   const TrackFrames frames(scene, tracker);
   for (int frame = frames.Entry(); frames.Contains(frame); frame += frames.step) {
-    scene.SetTkEnabled(tracker, frame, records[frame].status & TK_ENABLED);
-    if (records[frame].status & TK_KEYED) scene.SetTkKey(tracker, frame, records[frame].position);
+    Trackers(scene).SetTkEnabled(tracker, frame, records[frame].status & TK_ENABLED);
+    if (records[frame].status & TK_KEYED) Trackers(scene).SetTkKey(tracker, frame, records[frame].position);
   }
   for (int frame = frames.first; frame <= frames.last; ++frame)
-    scene.SetTkPos(tracker, frame, records[frame].status, records[frame].position, false, records[frame].fom);
+    Trackers(scene).SetTkPos(tracker, frame, records[frame].status, records[frame].position, false, records[frame].fom);
   PutTkDone(scene, tracker, true);
 }
 
 int Rank(const MrvI& scene, int tracker) {
-  const int locks = scene.GetTkLocks(tracker);
+  const int locks = Trackers(scene).GetTkLocks(tracker);
   const auto has = [&](int attribute) { return IntOf(scene, tracker, attribute) != 0; };
   int score = 100000 * (IntOf(scene, tracker, TRACKER_BLIP) < 0);
   score +=
       10000 * (bool(locks & TKLOCK_PEGGED) + bool(locks & TKLOCK_ANY) + (IntOf(scene, tracker, TRACKER_LINK) >= 0));
   score += 1000 * (has(TRACKER_ISSOLVED) - has(TRACKER_ISZWT));
-  score += 200 * (has(TRACKER_EXPORTABLE) + has(TRACKER_ISSEED) + (scene.GetTkOwnColor(tracker) != kDefaultItemColor));
+  score += 200 * (has(TRACKER_EXPORTABLE) + has(TRACKER_ISSEED) +
+                  (Trackers(scene).GetTkOwnColor(tracker) != kDefaultItemColor));
   const TrackFrames frames(scene, tracker);
-  for (int frame = frames.first; frame <= frames.last; ++frame) score += scene.GetTkValidUV(tracker, frame).has_value();
+  for (int frame = frames.first; frame <= frames.last; ++frame)
+    score += Trackers(scene).GetTkValidUV(tracker, frame).has_value();
   return score;
 }
 
 int FarClass(const MrvI& scene, int tracker) {
-  return IntOf(scene, tracker, TRACKER_WANTFAR) ? 1 : scene.GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME ? 2 : 0;
+  return IntOf(scene, tracker, TRACKER_WANTFAR)                           ? 1
+         : Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME ? 2
+                                                                          : 0;
 }
 
 struct JointConstraints {
   /// Best tracker first.
   CombineResult Gather(const MrvI& scene, std::span<const int> trackers) {
     for (const int tracker : trackers) {
-      const int own = scene.GetTkLocks(tracker);
-      const Vector values = own & TKLOCK_ZERO ? Vector() : scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+      const int own = Trackers(scene).GetTkLocks(tracker);
+      const Vector values = own & TKLOCK_ZERO ? Vector() : Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SEED);
       for (int axis = 0; axis < 3; ++axis) {
         if (!(own & 1 << axis)) continue;
         if (locks & 1 << axis && seed[axis] != values[axis]) return CombineResult::ConflictingLocks;
         seed[axis] = values[axis];
       }
       locks |= own & (TKLOCK_XYZ | TKLOCK_PEGGED);
-      const double ownDistance = scene.Get<double>(TRACKER, tracker, TRACKER_DIST);
+      const double ownDistance = Db(scene).Get<double>(TRACKER, tracker, TRACKER_DIST);
       if (distance != 0 && distance != ownDistance) return CombineResult::ConflictingDistances;
       if (link >= 0 && link != IntOf(scene, tracker, TRACKER_LINK)) return CombineResult::ConflictingLinks;
       distance = ownDistance;
@@ -110,10 +121,11 @@ struct JointConstraints {
   }
 
   void Write(MrvI& scene, int tracker) const {
-    scene.Put(locks, TRACKER, tracker, TRACKER_AXLOCK);
-    scene.Put(seed, TRACKER, tracker, TRACKER_SEED);
-    scene.Put(link, TRACKER, tracker, TRACKER_LINK);
-    scene.Put(distance, TRACKER, tracker, TRACKER_DIST);
+    Scene& db = Db(scene);
+    db.Put(locks, TRACKER, tracker, TRACKER_AXLOCK);
+    db.Put(seed, TRACKER, tracker, TRACKER_SEED);
+    db.Put(link, TRACKER, tracker, TRACKER_LINK);
+    db.Put(distance, TRACKER, tracker, TRACKER_DIST);
   }
 
   int locks = 0, link = -1;
@@ -134,11 +146,11 @@ const char* KindName(int kind) {
 
 /// The type of the combined tracker; nothing when the user doesn't want Tevra trackers converted.
 std::optional<int> SettleKind(MrvI& scene, std::span<const int> ranked) {
-  const auto isTevra = [&](int tracker) { return scene.GetTkType(tracker) == TKTYPE_TEVRA; };
-  if (std::ranges::none_of(ranked, isTevra)) return scene.GetTkType(ranked[0]);
-  const auto point = std::ranges::find_if(ranked, [&](int tracker) { return !scene.IsTkPlanar(tracker); });
-  const int kind = point == ranked.end() ? TKTYPE_MATCH : scene.GetTkType(*point);
-  const int answer = scene.UserInterface().ShowMessage(
+  const auto isTevra = [&](int tracker) { return Trackers(scene).GetTkType(tracker) == TKTYPE_TEVRA; };
+  if (std::ranges::none_of(ranked, isTevra)) return Trackers(scene).GetTkType(ranked[0]);
+  const auto point = std::ranges::find_if(ranked, [&](int tracker) { return !Trackers(scene).IsTkPlanar(tracker); });
+  const int kind = point == ranked.end() ? TKTYPE_MATCH : Trackers(scene).GetTkType(*point);
+  const int answer = Windows(scene).UserInterface().ShowMessage(
       std::string("Convert Tevra trackers to ") + KindName(kind) +
           " and combine?\n\nThe combined tracker will be locked to prevent the Tevra tracks from being replaced. The "
           "Tevra parts of the track can also be baked (set as position keys) to allow safe editing of the other "
@@ -160,31 +172,32 @@ void CombineFlags(MrvI& scene, std::span<const int> trackers, int into) {
     for (const int tracker : trackers) bits |= IntOf(scene, tracker, attribute);
     return bits;
   };
-  for (const int flag : {TRACKER_EXPORTABLE, TRACKER_ISSEED}) scene.Put(any(flag) != 0, TRACKER, into, flag);
+  for (const int flag : {TRACKER_EXPORTABLE, TRACKER_ISSEED}) Db(scene).Put(any(flag) != 0, TRACKER, into, flag);
   const int polarity = any(TRACKER_POLAR);
-  scene.Put(polarity & polarity >> 4 ? 0 : polarity, TRACKER, into, TRACKER_POLAR);
-  scene.Put(std::ranges::all_of(trackers, [&](int t) { return scene.IsTkZWT(t); }), TRACKER, into, TRACKER_ISZWT);
+  Db(scene).Put(polarity & polarity >> 4 ? 0 : polarity, TRACKER, into, TRACKER_POLAR);
+  Db(scene).Put(std::ranges::all_of(trackers, [&](int t) { return Trackers(scene).IsTkZWT(t); }), TRACKER, into,
+                TRACKER_ISZWT);
 }
 
 void CombineSolves(MrvI& scene, std::span<const int> trackers, int into) {
   Vector sums[2];
   int counts[2] = {};
   for (const int tracker : trackers) {
-    if (scene.GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
-    sums[scene.IsTkFar(tracker)] += scene.GetTkSolved(tracker);
-    ++counts[scene.IsTkFar(tracker)];
+    if (Trackers(scene).GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
+    sums[Trackers(scene).IsTkFar(tracker)] += Trackers(scene).GetTkSolved(tracker);
+    ++counts[Trackers(scene).IsTkFar(tracker)];
   }
   const bool far = counts[false] == 0 || IntOf(scene, into, TRACKER_WANTFAR);
   if (counts[far] == 0) return;
-  scene.SetTkSolved(into, far ? Normalized(sums[far]) : sums[far] / counts[far], TKSOLVE_STATIC);
-  scene.Put(far, TRACKER, into, TRACKER_GOTFAR);
+  Trackers(scene).SetTkSolved(into, far ? Normalized(sums[far]) : sums[far] / counts[far], TKSOLVE_STATIC);
+  Db(scene).Put(far, TRACKER, into, TRACKER_GOTFAR);
 }
 
 void CombineKeys(MrvI& scene, std::span<const int> ranked, int into) {
   for (const int attribute : {TRACKER_SIZE, TRACKER_XSRCH}) {
-    GenKeyTrack track = scene.Track(TRACKER, into, attribute);
+    GenKeyTrack track = TrackAt(scene, TRACKER, into, attribute);
     for (const int tracker : ranked) {
-      for (const GenKey& key : scene.List<GenKey>(TRACKER, tracker, attribute)) {
+      for (const GenKey& key : Db(scene).List<GenKey>(TRACKER, tracker, attribute)) {
         if (!track.IsKeyed(key.frame))
           track.SetKeyType(track.SetKey2(key.frame, {key.value[0], key.value[1]}), key.keyType);
       }
@@ -196,14 +209,15 @@ void CombineKeys(MrvI& scene, std::span<const int> ranked, int into) {
     int count = 0;
     for (const int tracker : ranked) {
       if (!HasWeightKey(scene, tracker, frame)) continue;
-      sum += std::max(scene.GetTkWeight(tracker, frame), 0.0);
+      sum += std::max(Trackers(scene).GetTkWeight(tracker, frame), 0.0);
       ++count;
     }
-    if (count > 0) scene.SetTkWeightKey(into, frame, sum / count);
+    if (count > 0) Trackers(scene).SetTkWeightKey(into, frame, sum / count);
   }
 }
 
 void MergeSettings(MrvI& scene, int from, int into) {
+  TrackerAccess& trackers = Trackers(scene);
   for (const int attribute : {TRACKER_EXPORTABLE, TRACKER_SHOWN, TRACKER_POLAR}) {
     if (IntOf(scene, from, attribute) && !IntOf(scene, into, attribute)) CopyAttributes(scene, from, into, {attribute});
   }
@@ -211,18 +225,18 @@ void MergeSettings(MrvI& scene, int from, int into) {
   for (const int color : {TRACKER_COLOR, TRACKER_ALTCOLOR}) {
     if (IntOf(scene, into, color) == kDefaultItemColor) CopyAttributes(scene, from, into, {color});
   }
-  if (const int locks = scene.GetTkLocks(from), own = scene.GetTkLocks(into);
+  if (const int locks = trackers.GetTkLocks(from), own = trackers.GetTkLocks(into);
       locks & TKLOCK_ANY && !(own & TKLOCK_ANY)) {
     // The axes and the peg come along; the target's other lock bits are its own.
     constexpr int kTaken = TKLOCK_ANY | TKLOCK_PEGGED;
-    scene.Put((own & ~kTaken) | (locks & kTaken), TRACKER, into, TRACKER_AXLOCK);
+    Db(scene).Put((own & ~kTaken) | (locks & kTaken), TRACKER, into, TRACKER_AXLOCK);
     CopyAttributes(scene, from, into, {TRACKER_SEED, TRACKER_ISSEED, TRACKER_LINK, TRACKER_DIST});
   }
-  if (!scene.IsTkZWT(from)) scene.Put(false, TRACKER, into, TRACKER_ISZWT);
+  if (!trackers.IsTkZWT(from)) Db(scene).Put(false, TRACKER, into, TRACKER_ISZWT);
   if (IntOf(scene, from, TRACKER_GOTFAR) == IntOf(scene, into, TRACKER_GOTFAR) &&
-      scene.GetTkSolveStatus(from) == TKSOLVE_STATIC) {
-    const double ownShare = scene.GetTkSolveStatus(into) == TKSOLVE_STATIC ? 0.5 : 0;
-    scene.SetTkSolved(into, Lerp(scene.GetTkSolved(from), scene.GetTkSolved(into), ownShare), TKSOLVE_STATIC);
+      trackers.GetTkSolveStatus(from) == TKSOLVE_STATIC) {
+    const double ownShare = trackers.GetTkSolveStatus(into) == TKSOLVE_STATIC ? 0.5 : 0;
+    trackers.SetTkSolved(into, Lerp(trackers.GetTkSolved(from), trackers.GetTkSolved(into), ownShare), TKSOLVE_STATIC);
   }
 }
 
@@ -231,20 +245,21 @@ void MergeWeights(MrvI& scene, int from, int into) {
   std::vector<std::pair<int, double>> keys;
   for (int frame = frames.first; frame <= frames.last; ++frame) {
     if (HasWeightKey(scene, from, frame) || HasWeightKey(scene, into, frame))
-      keys.emplace_back(frame, std::min(scene.GetTkWeight(into, frame), std::max(scene.GetTkWeight(from, frame), 0.0)));
+      keys.emplace_back(frame, std::min(Trackers(scene).GetTkWeight(into, frame),
+                                        std::max(Trackers(scene).GetTkWeight(from, frame), 0.0)));
   }
-  for (const auto& [frame, weight] : keys) scene.SetTkWeightKey(into, frame, weight);
+  for (const auto& [frame, weight] : keys) Trackers(scene).SetTkWeightKey(into, frame, weight);
 }
 
 void DisableAndRun(MrvI& scene, int tracker, int frame) {
-  if (scene.TkEnabled(tracker, frame)) scene.SetTkEnabled(tracker, frame, false);
+  if (Trackers(scene).TkEnabled(tracker, frame)) Trackers(scene).SetTkEnabled(tracker, frame, false);
   RunTrackerAtFrame(scene, tracker, frame);
 }
 
 std::string NextTrackerName(const MrvI& scene) {
   int highest = 0;
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
-    const std::string name = scene.GetTkName(tracker);
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
+    const std::string name = Trackers(scene).GetTkName(tracker);
     int number = 0;
     if (name.starts_with(kTrackerPrefix))
       std::from_chars(name.data() + kTrackerPrefix.size(), name.data() + name.size(), number);
@@ -254,25 +269,26 @@ std::string NextTrackerName(const MrvI& scene) {
 }
 
 void MakePairAlike(MrvI& scene, int left, int right) {
-  std::string leftName = scene.GetTkName(left), rightName = scene.GetTkName(right);
+  TrackerAccess& trackers = Trackers(scene);
+  std::string leftName = trackers.GetTkName(left), rightName = trackers.GetTkName(right);
   if (leftName.starts_with(kTrackerPrefix))
     leftName = rightName = rightName.starts_with(kTrackerPrefix) ? NextTrackerName(scene) : rightName;
   else if (rightName.starts_with(kTrackerPrefix))
     rightName = leftName;
-  scene.SetTkName(left, leftName + "L");
-  scene.SetTkName(right, rightName + "R");
-  const bool zeroWeighted = scene.IsTkZWT(left) || scene.IsTkZWT(right);
+  trackers.SetTkName(left, leftName + "L");
+  trackers.SetTkName(right, rightName + "R");
+  const bool zeroWeighted = trackers.IsTkZWT(left) || trackers.IsTkZWT(right);
   const bool far = IntOf(scene, left, TRACKER_WANTFAR) && IntOf(scene, right, TRACKER_WANTFAR);
   for (const int tracker : {left, right}) {
-    scene.Put(zeroWeighted, TRACKER, tracker, TRACKER_ISZWT);
-    scene.Put(far, TRACKER, tracker, TRACKER_WANTFAR);
+    Db(scene).Put(zeroWeighted, TRACKER, tracker, TRACKER_ISZWT);
+    Db(scene).Put(far, TRACKER, tracker, TRACKER_WANTFAR);
   }
 }
 
 }  // namespace
 
 CombineResult CombineTrackers(MrvI& scene) {
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.size() < 2) return CombineResult::TooFew;
   std::vector<std::pair<int, int>> scores;
   for (const int tracker : selected) {
@@ -287,18 +303,18 @@ CombineResult CombineTrackers(MrvI& scene) {
   const auto kind = SettleKind(scene, ranked);
   if (!kind) return CombineResult::Cancelled;
 
-  const int combined = scene.NewTracker(scene.ActiveObject());
+  const int combined = Trackers(scene).NewTracker(Focus(scene).ActiveObject());
   CopyAttributes(scene, ranked[0], combined,
                  {TRACKER_NAME, TRACKER_BWD, TRACKER_SIZE, TRACKER_XSRCH, TRACKER_GAIN, TRACKER_BRITE, TRACKER_MIX,
                   TRACKER_AUTOKEY, TRACKER_COLOR, TRACKER_ALTCOLOR, TRACKER_WANTFAR, TRACKER_UATTR});
-  scene.Put(*kind, TRACKER, combined, TRACKER_TYPE);
+  Db(scene).Put(*kind, TRACKER, combined, TRACKER_TYPE);
   constraints.Write(scene, combined);
   CombineFlags(scene, ranked, combined);
   CombineSolves(scene, ranked, combined);
   CombineKeys(scene, ranked, combined);
   WriteTrack(scene, combined, MeanTrack(scene, ranked, true));
   DeleteTrackers(scene, selected);
-  scene.SetTkSelected(scene.Count(TRACKER) - 1);
+  Trackers(scene).SetTkSelected(Db(scene).Count(TRACKER) - 1);
   return CombineResult::Done;
 }
 
@@ -321,48 +337,51 @@ void MergeTracker(MrvI& scene, int from, int into) {
   MergeSettings(scene, from, into);
   MergeWeights(scene, from, into);
   // The records include the offsets, so these must go before the records are stored.
-  scene.DeleteTkOffsetKeys(into, 0, kDeleteAllKeys);
+  Trackers(scene).DeleteTkOffsetKeys(into, 0, kDeleteAllKeys);
   WriteTrack(scene, into, records);
 }
 
 int SplitTracker(MrvI& scene, int tracker, int frame) {
+  TrackerAccess& trackers = Trackers(scene);
   const TrackFrames frames(scene, tracker);
-  const int rest = scene.CloneTracker(tracker, "split"), start = frames.step > 0 ? frame : frame - 1;
+  const int rest = trackers.CloneTracker(tracker, "split"), start = frames.step > 0 ? frame : frame - 1;
   if (!frames.Contains(start)) return rest;
-  if (const auto position = scene.GetTkValidUV(tracker, start)) scene.SetTkKey(rest, start, *position);
+  if (const auto position = trackers.GetTkValidUV(tracker, start)) trackers.SetTkKey(rest, start, *position);
   for (int at = start; frames.Contains(at); at += frames.step) DisableAndRun(scene, tracker, at);
   for (int at = frames.Entry(); at != start; at += frames.step) DisableAndRun(scene, rest, at);
-  scene.SetTkEnabled(rest, start, true);
-  if (scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE) return rest;
-  const bool wasZWT = scene.IsTkZWT(tracker);
+  trackers.SetTkEnabled(rest, start, true);
+  if (trackers.GetTkSolveStatus(tracker) == TKSOLVE_NONE) return rest;
+  const bool wasZWT = trackers.IsTkZWT(tracker);
   for (const int part : {tracker, rest}) {
-    scene.Put(true, TRACKER, part, TRACKER_ISZWT);
+    Db(scene).Put(true, TRACKER, part, TRACKER_ISZWT);
     RecalcTrackerZWT(scene, part);
-    scene.Put(wasZWT, TRACKER, part, TRACKER_ISZWT);
+    Db(scene).Put(wasZWT, TRACKER, part, TRACKER_ISZWT);
   }
   return rest;
 }
 
 void LinkStereoPair(MrvI& scene, int partner, bool storeDistance) {
-  const std::vector<int> selected = scene.SelectedTrackers();
+  Scene& db = Db(scene);
+  TrackerAccess& trackers = Trackers(scene);
+  const std::vector<int> selected = trackers.SelectedTrackers();
   if (selected.size() != 1 || selected[0] == partner) return;
   int tracker = selected[0];
-  const int object = scene.GetTkObject(tracker);
-  if (partner < 0 || scene.GetTkObject(partner) == object) {
-    scene.Put(partner, TRACKER, tracker, TRACKER_LINK);
+  const int object = trackers.GetTkObject(tracker);
+  if (partner < 0 || trackers.GetTkObject(partner) == object) {
+    db.Put(partner, TRACKER, tracker, TRACKER_LINK);
     const auto position = [&](int t) {
-      return scene.Get<Vector>(TRACKER, t, scene.GetTkSolveStatus(t) ? TRACKER_SOLVE : TRACKER_SEED);
+      return Db(scene).Get<Vector>(TRACKER, t, Trackers(scene).GetTkSolveStatus(t) ? TRACKER_SOLVE : TRACKER_SEED);
     };
     if (storeDistance && partner >= 0)
-      scene.Put(Distance(position(tracker), position(partner)), TRACKER, tracker, TRACKER_DIST);
+      db.Put(Distance(position(tracker), position(partner)), TRACKER, tracker, TRACKER_DIST);
     return;
   }
-  if (scene.GetTkObject(partner) == scene.GetObjOpposite(object)) {
-    const bool isLeft = scene.Get<int>(SHOT, scene.GetObjShot(object), SHOT_STEREO) == STEREO_LEFT;
+  if (trackers.GetTkObject(partner) == Objects(scene).GetObjOpposite(object)) {
+    const bool isLeft = db.Get<int>(SHOT, Objects(scene).GetObjShot(object), SHOT_STEREO) == STEREO_LEFT;
     MakePairAlike(scene, isLeft ? tracker : partner, isLeft ? partner : tracker);
-    if (scene.GetObjDominant(object) == object) std::swap(tracker, partner);
+    if (Objects(scene).GetObjDominant(object) == object) std::swap(tracker, partner);
   }
-  scene.Put(partner, TRACKER, tracker, TRACKER_LINK);
-  scene.Put(0.0, TRACKER, tracker, TRACKER_DIST);
-  scene.SetTkAxisLocks(tracker, TKLOCK_XYZ);
+  db.Put(partner, TRACKER, tracker, TRACKER_LINK);
+  db.Put(0.0, TRACKER, tracker, TRACKER_DIST);
+  trackers.SetTkAxisLocks(tracker, TKLOCK_XYZ);
 }

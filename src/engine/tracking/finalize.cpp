@@ -3,6 +3,11 @@
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_frames.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -50,32 +55,39 @@ Samples GapPoints(const Samples& samples, const FinalizeOptions& options) {
 void Write(MrvI& scene, int tracker, const Samples& samples) {
   for (const TrackSample& sample : samples) {
     const int frame = static_cast<int>(sample.time);
-    const TrackerFrame old = scene.GetTrackerFrame(tracker, frame);
-    scene.SetTkPos(tracker, frame, (old.status & ~TK_VALID_DISABLED) | TK_VALID, sample.position, false, old.fom);
+    const TrackerFrame old = SceneWide(scene).GetTrackerFrame(tracker, frame);
+    Trackers(scene).SetTkPos(tracker, frame, (old.status & ~TK_VALID_DISABLED) | TK_VALID, sample.position, false,
+                             old.fom);
   }
 }
 
 }  // namespace
 
 FinalizeOptions GetFinalizeOptions(const MrvI& scene) {
-  const Address object{OBJECT, scene.ActiveObject()};
-  return {scene.Get<int>(object, OBJ_TKFLT),      scene.Get<double>(object, OBJ_TKSTR),
-          scene.Get<int>(object, OBJ_TKGAP),      scene.Get<int>(object, OBJ_TKWIN),
-          scene.GetShotStart(scene.ActiveShot()), scene.GetShotEnd(scene.ActiveShot())};
+  const Scene& db = Db(scene);
+  const Address object{OBJECT, Focus(scene).ActiveObject()};
+  return {db.Get<int>(object, OBJ_TKFLT),
+          db.Get<double>(object, OBJ_TKSTR),
+          db.Get<int>(object, OBJ_TKGAP),
+          db.Get<int>(object, OBJ_TKWIN),
+          Shots(scene).GetShotStart(Focus(scene).ActiveShot()),
+          Shots(scene).GetShotEnd(Focus(scene).ActiveShot())};
 }
 
 void ApplyFinalize(MrvI& scene, const FinalizeOptions& options) {
-  const Address object{OBJECT, scene.ActiveObject()};
-  scene.Put(options.filterFrames, object, OBJ_TKFLT);
-  scene.Put(options.strength, object, OBJ_TKSTR);
-  scene.Put(options.maxGap, object, OBJ_TKGAP);
-  scene.Put(options.gapWindow, object, OBJ_TKWIN);
-  for (const int tracker : scene.SelectedTrackers()) {
+  Scene& db = Db(scene);
+  const Address object{OBJECT, Focus(scene).ActiveObject()};
+  db.Put(options.filterFrames, object, OBJ_TKFLT);
+  db.Put(options.strength, object, OBJ_TKSTR);
+  db.Put(options.maxGap, object, OBJ_TKGAP);
+  db.Put(options.gapWindow, object, OBJ_TKWIN);
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
     PutTkDone(scene, tracker, false);
     RewriteTrackerTrack(scene, tracker);
     Samples samples;
     for (int frame = std::max(options.first, 0); frame <= options.last; ++frame) {
-      if (const auto position = scene.GetTkValidUV(tracker, frame)) samples.push_back({1.0 * frame, *position});
+      if (const auto position = Trackers(scene).GetTkValidUV(tracker, frame))
+        samples.push_back({1.0 * frame, *position});
     }
     samples = Smoothed(samples, options);
     Write(scene, tracker, samples);

@@ -7,7 +7,9 @@
 #include "core/math/spline.h"
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_step.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ struct Stretch {
 };
 
 Stretch StretchAround(const MrvI& scene, int tracker, int frame, int step) {
-  const auto list = scene.List<EnableKey>(TRACKER, tracker, TRACKER_HANDANIM);
+  const auto list = Db(scene).List<EnableKey>(TRACKER, tracker, TRACKER_HANDANIM);
   std::vector<EnableKey> switches(list.begin(), list.end());
   if (step < 0) std::ranges::reverse(switches);
   const auto isAhead = [&](int other) { return (other - frame) * step > 0; };
@@ -29,8 +31,9 @@ Stretch StretchAround(const MrvI& scene, int tracker, int frame, int step) {
   if (off != switches.end()) return {entry->Frame(), off->Frame() - step, true};
 
   std::optional<int> nextKey;
-  for (const TrackerKey& key : scene.List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)) {
-    if (isAhead(key.frame) && scene.TkEnabled(tracker, key.frame) && (step < 0 || !nextKey)) nextKey = key.frame;
+  for (const TrackerKey& key : Db(scene).List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)) {
+    if (isAhead(key.frame) && Trackers(scene).TkEnabled(tracker, key.frame) && (step < 0 || !nextKey))
+      nextKey = key.frame;
   }
   return {entry->Frame(), nextKey.value_or(frame), false};
 }
@@ -40,22 +43,24 @@ std::map<int, MvPoint> SplinePoints(const MrvI& scene, int tracker, const TrackF
   std::map<int, MvPoint> points;
   const auto addAnchor = [&](int from, int step) {
     for (int frame = from + step; frames.Contains(frame); frame += step) {
-      if (!scene.TkIsKeyed(tracker, frame) && !(scene.GetTkStatus(tracker, frame) & TK_VALID)) continue;
-      points[frame] = scene.GetTkKeyAt(tracker, frame, true);
+      if (!Trackers(scene).TkIsKeyed(tracker, frame) && !(Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID))
+        continue;
+      points[frame] = Trackers(scene).GetTkKeyAt(tracker, frame, true);
       return;
     }
   };
   addAnchor(stretch.entry, -frames.step);
   if (stretch.closed) addAnchor(stretch.exit, frames.step);
   const auto [first, last] = std::minmax(stretch.entry, stretch.exit);
-  for (const TrackerKey& key : scene.List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)) {
-    if (key.frame >= first && key.frame <= last && scene.TkEnabled(tracker, key.frame))
+  for (const TrackerKey& key : Db(scene).List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)) {
+    if (key.frame >= first && key.frame <= last && Trackers(scene).TkEnabled(tracker, key.frame))
       points[key.frame] = {key.u, key.v};
   }
   return points;
 }
 
 int Interpolate(MrvI& scene, int tracker, int frame, bool wholeStretch) {
+  TrackerAccess& trackers = Trackers(scene);
   if (RefusesTrackEdit(scene, tracker)) return 0;
   const TrackFrames frames(scene, tracker);
   const Stretch stretch = StretchAround(scene, tracker, frame, frames.step);
@@ -72,11 +77,11 @@ int Interpolate(MrvI& scene, int tracker, int frame, bool wholeStretch) {
   const int first = wholeStretch ? std::min(stretch.entry, stretch.exit) : frame;
   const int last = wholeStretch ? std::max(stretch.entry, stretch.exit) : frame;
   for (int at = first; at <= last; ++at) {
-    if (!scene.TkEnabled(tracker, at)) {
-      scene.SetTkPos(tracker, at, kStatusDisabled, {}, true);
+    if (!trackers.TkEnabled(tracker, at)) {
+      trackers.SetTkPos(tracker, at, kStatusDisabled, {}, true);
     } else {
-      scene.SetTkPos(tracker, at, scene.FindTkKey(tracker, at) >= 0 ? kStatusKeyed : kStatusTracked,
-                     CubicSplineEval2(times.data(), positions.data(), curvatures.data(), count, at), true);
+      trackers.SetTkPos(tracker, at, trackers.FindTkKey(tracker, at) >= 0 ? kStatusKeyed : kStatusTracked,
+                        CubicSplineEval2(times.data(), positions.data(), curvatures.data(), count, at), true);
     }
   }
   return last - first + 1;
@@ -84,16 +89,16 @@ int Interpolate(MrvI& scene, int tracker, int frame, bool wholeStretch) {
 
 // The scene's own HandInterpolateTk; returns the number of frames written.
 int HandInterpolateTk(MrvI& scene, int tracker, int frame, int mode) {
-  const auto switches = scene.List<EnableKey>(TRACKER, tracker, TRACKER_HANDANIM);
+  const auto switches = Db(scene).List<EnableKey>(TRACKER, tracker, TRACKER_HANDANIM);
   if (switches.empty()) return 0;
   int written = 0;
   if (mode == kHandEveryStretch) {
     for (const EnableKey key : switches) written += key.IsOn() ? Interpolate(scene, tracker, key.Frame(), true) : 0;
-  } else if (scene.TkHandAnimated(tracker, frame)) {
+  } else if (Trackers(scene).TkHandAnimated(tracker, frame)) {
     written = Interpolate(scene, tracker, frame, mode != kHandFrame);
   } else if (mode != kHandFrame) {
     for (const int neighbour : {frame - 1, frame + 1}) {
-      if (TrackFrames(scene, tracker).Contains(neighbour) && scene.TkHandAnimated(tracker, neighbour))
+      if (TrackFrames(scene, tracker).Contains(neighbour) && Trackers(scene).TkHandAnimated(tracker, neighbour))
         written += Interpolate(scene, tracker, neighbour, true);
     }
   }

@@ -11,6 +11,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -23,12 +29,13 @@ RRand48& HoldRandom() {
 }
 
 bool Refuse(MrvI& scene, const std::string& message, int icon, const std::any& owner) {
-  scene.UserInterface().ShowMessage(message, "Moravelle", icon, owner);
+  Windows(scene).UserInterface().ShowMessage(message, "Moravelle", icon, owner);
   return false;
 }
 
 bool CheckIsCamera(MrvI& scene, int object, const std::any& owner) {
-  return scene.IsCamera(object) || Refuse(scene, "Hold regions apply only to cameras"_tr, app::kIconInformation, owner);
+  return Objects(scene).IsCamera(object) ||
+         Refuse(scene, "Hold regions apply only to cameras"_tr, app::kIconInformation, owner);
 }
 
 /// One end of a hold, seen from outside.
@@ -44,13 +51,13 @@ class HoldPreparation {
       : scene_(scene),
         owner_(owner),
         camera_(camera),
-        first_(scene.GetShotStart(scene.GetObjShot(camera))),
-        last_(scene.GetShotEnd(scene.GetObjShot(camera))),
-        margin_(scene.Get<int>(OBJECT, camera, OBJ_TRANSIT)) {}
+        first_(Shots(scene).GetShotStart(Objects(scene).GetObjShot(camera))),
+        last_(Shots(scene).GetShotEnd(Objects(scene).GetObjShot(camera))),
+        margin_(Db(scene).Get<int>(OBJECT, camera, OBJ_TRANSIT)) {}
 
   std::vector<Transition> Transitions() const {
     const auto held = [&](int frame) {
-      return frame >= first_ && frame <= last_ && scene_.GetObjSoftLocked(camera_, frame) & SOFTLOCK_HOLD;
+      return frame >= first_ && frame <= last_ && Objects(scene_).GetObjSoftLocked(camera_, frame) & SOFTLOCK_HOLD;
     };
     std::vector<Transition> transitions;
     for (int frame = first_ + 1; frame <= last_; ++frame) {
@@ -70,7 +77,7 @@ class HoldPreparation {
   }
 
  private:
-  int Setting(int attribute) const { return scene_.Get<int>(SCENE, attribute); }
+  int Setting(int attribute) const { return Db(scene_).Get<int>(SCENE, attribute); }
   int Boundary(int step) const { return step > 0 ? last_ : first_; }
 
   void Prepare(int tracker, const Transition& transition) {
@@ -80,7 +87,7 @@ class HoldPreparation {
     const int coreEnd = step * (beyond - Boundary(step)) < 0 ? beyond - (margin_ + 1) * step : Boundary(step);
     int before = 0, inside = 0, after = 0;
     for (int frame = first_; frame <= last_; ++frame) {
-      if (!(scene_.GetTkStatus(tracker, frame) & TK_VALID)) continue;
+      if (!(Trackers(scene_).GetTkStatus(tracker, frame) & TK_VALID)) continue;
       if (step * (frame - moving) <= 0)
         ++before;
       else if (step * (frame - beyond) >= 0)
@@ -98,7 +105,7 @@ class HoldPreparation {
       case HoldMode::MakeFar: return MakeFar(tracker, transition);
       case HoldMode::CloneToFar: return CloneToFar(tracker, transition);
       case HoldMode::ConvertSome:
-        if (HoldRandom().NextUniform() < scene_.Get<double>(SCENE, SCENE_HOLD_FRAC)) MakeFar(tracker, transition);
+        if (HoldRandom().NextUniform() < Db(scene_).Get<double>(SCENE, SCENE_HOLD_FRAC)) MakeFar(tracker, transition);
         return;
       default:
         PutTkDone(scene_, tracker, false);
@@ -108,21 +115,21 @@ class HoldPreparation {
   }
 
   void SetFar(int tracker) {
-    scene_.Put(true, TRACKER, tracker, TRACKER_WANTFAR);
-    scene_.SetTkAxisLocks(tracker, 0);
-    scene_.Put(0.0, TRACKER, tracker, TRACKER_DIST);
-    scene_.SetTkSolved(tracker, {}, TKSOLVE_NONE);
+    Db(scene_).Put(true, TRACKER, tracker, TRACKER_WANTFAR);
+    Trackers(scene_).SetTkAxisLocks(tracker, 0);
+    Db(scene_).Put(0.0, TRACKER, tracker, TRACKER_DIST);
+    Trackers(scene_).SetTkSolved(tracker, {}, TKSOLVE_NONE);
   }
 
   void ConvertInPlace(int tracker) {
-    const bool constrained =
-        scene_.GetTkLocks(tracker) & TKLOCK_ANY || scene_.Get<double>(TRACKER, tracker, TRACKER_DIST) != 0;
+    const bool constrained = Trackers(scene_).GetTkLocks(tracker) & TKLOCK_ANY ||
+                             Db(scene_).Get<double>(TRACKER, tracker, TRACKER_DIST) != 0;
     SetFar(tracker);
     if (!constrained) return;
     std::string message =
         "Converting tracker %s to far, removing axis locks\r or distance constraint. Check and undo if needed."_tr;
-    ReplaceAll(message, "%s", scene_.GetTkName(tracker));
-    scene_.UserInterface().ShowMessage(message, "Moravelle", app::kIconInformation, owner_);
+    ReplaceAll(message, "%s", Trackers(scene_).GetTkName(tracker));
+    Windows(scene_).UserInterface().ShowMessage(message, "Moravelle", app::kIconInformation, owner_);
   }
 
   /// The nearest frames on either side of the hold that a far tracker loses.
@@ -144,7 +151,7 @@ class HoldPreparation {
     const auto [near, far] = FarCuts(transition);
     if (clonedRange_ == std::pair(far, near)) return;  // The same hold, from its other end.
     clonedRange_ = {near, far};
-    const int clone = scene_.CloneTracker(tracker, " Far");
+    const int clone = Trackers(scene_).CloneTracker(tracker, " Far");
     MakeFar(clone, transition);
     if (!Setting(SCENE_HOLD_COMBINE)) return;
     if (firstClone_ < 0) {
@@ -162,14 +169,14 @@ class HoldPreparation {
     const TrackFrames frames(scene_, tracker);
     const int before = frames.step > 0 ? low - 1 : high + 1, after = frames.step > 0 ? high + 1 : low - 1;
     const auto status = [&](int frame) {
-      return frames.Contains(frame) ? scene_.GetTkStatus(tracker, frame) & (TK_VALID | TK_KEYED) : 0;
+      return frames.Contains(frame) ? Trackers(scene_).GetTkStatus(tracker, frame) & (TK_VALID | TK_KEYED) : 0;
     };
     const int statusBefore = status(before), statusAfter = status(after);
     for (int frame = before + frames.step; frame != after; frame += frames.step) {
-      if (scene_.TkEnabled(tracker, frame)) scene_.SetTkEnabled(tracker, frame, false);
+      if (Trackers(scene_).TkEnabled(tracker, frame)) Trackers(scene_).SetTkEnabled(tracker, frame, false);
     }
     if (statusAfter & TK_VALID) {
-      scene_.SetTkEnabled(tracker, after, true);
+      Trackers(scene_).SetTkEnabled(tracker, after, true);
       KeyTrackedPosition(scene_, tracker, after);
     }
     if (statusBefore == TK_VALID) KeyTrackedPosition(scene_, tracker, before);
@@ -187,7 +194,7 @@ class HoldPreparation {
 
 bool CanPrepareHolds(MrvI& scene, int object, const std::any& owner) {
   return CheckIsCamera(scene, object, owner) &&
-         (scene.ObjAnySoftLock(object) & SOFTLOCK_HOLD ||
+         (Objects(scene).ObjAnySoftLock(object) & SOFTLOCK_HOLD ||
           Refuse(scene, "No hold regions defined, use solver panel"_tr, app::kIconInformation, owner));
 }
 
@@ -195,26 +202,26 @@ bool PrepareHoldTrackers(MrvI& scene, int camera, int currentFrame, const std::a
   if (!CheckIsCamera(scene, camera, owner)) return false;
   HoldPreparation preparation(scene, camera, owner);
   std::vector<Transition> transitions = preparation.Transitions();
-  if (!scene.Get<bool>(SCENE, SCENE_HOLD_EVERY)) {
+  if (!Db(scene).Get<bool>(SCENE, SCENE_HOLD_EVERY)) {
     const auto distance = [&](const Transition& transition) { return std::abs(transition.moving - currentFrame); };
     const auto nearest = std::ranges::min_element(transitions, {}, distance);
     if (nearest == transitions.end() || distance(*nearest) > kNearbyFrames)
       return Refuse(scene, "No nearby transition to consider"_tr, app::kIconStop, owner);
     transitions = {*nearest};
   }
-  for (const int tracker :
-       scene.Get<bool>(SCENE, SCENE_HOLD_ALL) ? scene.ObjTrackers(camera) : scene.SelectedTrackers()) {
-    if (!scene.Get<bool>(TRACKER, tracker, TRACKER_WANTFAR)) preparation.Prepare(tracker, transitions);
+  for (const int tracker : Db(scene).Get<bool>(SCENE, SCENE_HOLD_ALL) ? Trackers(scene).ObjTrackers(camera)
+                                                                      : Trackers(scene).SelectedTrackers()) {
+    if (!Db(scene).Get<bool>(TRACKER, tracker, TRACKER_WANTFAR)) preparation.Prepare(tracker, transitions);
   }
-  scene.UpdateTkCache();
+  Trackers(scene).UpdateTkCache();
   return true;
 }
 
 bool ApplyHoldPreparation(MrvI& scene, const std::any& owner) {
-  const int object = scene.ActiveObject();
+  const int object = Focus(scene).ActiveObject();
   if (!CheckIsCamera(scene, object, owner)) return false;
-  SceneTransaction transaction(scene);
-  if (!PrepareHoldTrackers(scene, object, scene.CurrentFrame(), owner)) return false;
+  SceneTransaction transaction(Db(scene));
+  if (!PrepareHoldTrackers(scene, object, Focus(scene).CurrentFrame(), owner)) return false;
   transaction.Accept("Hold Region Prep.");
   return true;
 }
@@ -222,8 +229,8 @@ bool ApplyHoldPreparation(MrvI& scene, const std::any& owner) {
 namespace {
 
 void PutSetting(MrvI& scene, int attribute, int value, std::string_view undoName) {
-  SceneTransaction transaction(scene);
-  scene.Put(value, SCENE, attribute);
+  SceneTransaction transaction(Db(scene));
+  Db(scene).Put(value, SCENE, attribute);
   transaction.Accept(undoName);
 }
 

@@ -11,10 +11,19 @@
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -23,19 +32,20 @@ constexpr size_t kSerialGroupLimit = 11;
 constexpr double kRefineSearchPixels = 1;
 
 std::vector<int> TrackersToRun(MrvI& scene, TrackDirection direction) {
-  const auto& isShown = scene.Attached<TrackingState>().isShotShown;
-  const int object = scene.ActiveObject(), partner = scene.GetObjOpposite(object);
-  const ShotImageSize size = scene.GetShotImageSize(scene.ActiveShot());
+  const auto& isShown = Attached<TrackingState>(scene).isShotShown;
+  const int object = Focus(scene).ActiveObject(), partner = Objects(scene).GetObjOpposite(object);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(Focus(scene).ActiveShot());
   std::vector<int> trackers;
   for (const int owner : {object, partner}) {
     if (owner < 0) continue;
-    const int shot = scene.GetObjShot(owner);
-    const auto [width, height] = scene.GetShotImageSize(shot);
+    const int shot = Objects(scene).GetObjShot(owner);
+    const auto [width, height] = Shots(scene).GetShotImageSize(shot);
     if ((isShown && !isShown(shot)) || width != size.width || height != size.height) continue;
-    for (const int tracker : scene.GetOnlySel() ? scene.GetOppositeTkSelection(owner) : scene.ObjTrackers(owner)) {
-      const bool runsThatWay =
-          direction == TrackDirection::Either || scene.IsTkBackward(tracker) == (direction == TrackDirection::Backward);
-      if (runsThatWay && !scene.IsTkDone(tracker) && std::ranges::count(trackers, tracker) == 0)
+    for (const int tracker : SceneWide(scene).GetOnlySel() ? Trackers(scene).GetOppositeTkSelection(owner)
+                                                           : Trackers(scene).ObjTrackers(owner)) {
+      const bool runsThatWay = direction == TrackDirection::Either ||
+                               Trackers(scene).IsTkBackward(tracker) == (direction == TrackDirection::Backward);
+      if (runsThatWay && !Trackers(scene).IsTkDone(tracker) && std::ranges::count(trackers, tracker) == 0)
         trackers.push_back(tracker);
     }
   }
@@ -43,16 +53,16 @@ std::vector<int> TrackersToRun(MrvI& scene, TrackDirection direction) {
 }
 
 bool HasParallelMatcher(const MrvI& scene, int tracker) {
-  const int kind = scene.GetTkType(tracker);
+  const int kind = Trackers(scene).GetTkType(tracker);
   return kind == TKTYPE_NEURAL ||
-         (kind == TKTYPE_MATCH && scene.Get<bool>(SHOT, scene.GetTkShot(tracker), SHOT_LI_TRACKING));
+         (kind == TKTYPE_MATCH && Db(scene).Get<bool>(SHOT, Trackers(scene).GetTkShot(tracker), SHOT_LI_TRACKING));
 }
 
 /// Makes what workers may use but not create.
 void PrepareCaches(MrvI& scene, std::span<const int> trackers) {
   for (const int tracker : trackers) {
-    scene.TkCache(tracker);
-    GetShotCache(scene, scene.GetTkShot(tracker));
+    Trackers(scene).TkCache(tracker);
+    GetShotCache(scene, Trackers(scene).GetTkShot(tracker));
   }
 }
 
@@ -60,7 +70,7 @@ int RunTogether(MrvI& scene, std::span<const int> trackers, int frame) {
   if (trackers.empty()) return 0;
   PrepareCaches(scene, trackers);
   TrackFrameInfo shared;
-  shared.shot = scene.GetTkShot(trackers[0]);
+  shared.shot = Trackers(scene).GetTkShot(trackers[0]);
   shared.validArea = GetShotCache(scene, shared.shot).GetNormROI(frame);
   std::vector<TrackFrameInfo> infos(ParallelSlotCount(), shared);
   std::vector<int> keys(infos.size());
@@ -75,30 +85,32 @@ int RunTogether(MrvI& scene, std::span<const int> trackers, int frame) {
 }
 
 void RefineKey(MrvI& scene, int tracker, int frame) {
+  TrackerAccess& trackers = Trackers(scene);
   MvPoint position;
-  const int status = scene.GetTkPos(tracker, frame, position, nullptr, true);
+  const int status = trackers.GetTkPos(tracker, frame, position, nullptr, true);
   if (!(status & TK_VALID) || !(status & TK_KEYED)) return;
   const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kRefineSearchPixels);
   if (!match) return;
-  const std::lock_guard lock(scene.trackerLock);
-  scene.SetTkKey(tracker, frame, match.position, true);
-  scene.SetTkPos(tracker, frame, status, match.position, true, match.fom);
+  const std::lock_guard lock(trackers.trackerLock);
+  trackers.SetTkKey(tracker, frame, match.position, true);
+  trackers.SetTkPos(tracker, frame, status, match.position, true, match.fom);
 }
 
 void TakeFineTuneSizes(MrvI& scene, int tracker) {
-  const auto setting = [&](int attribute) { return scene.Get<double>(SCENE, attribute); };
-  scene.DeleteTkPatternSizeKeys(tracker, 0, kDeleteAllKeys);
-  scene.SetTkSizeAspectKey(tracker, 0, setting(SCENE_FTUNE_TSIZE), setting(SCENE_FTUNE_TASP));
-  scene.DeleteTkSearchSizeKeys(tracker, 0, kDeleteAllKeys);
-  scene.SetTkSearchSizeKey(tracker, 0, {setting(SCENE_FTUNE_USRCH), setting(SCENE_FTUNE_VSRCH)});
+  TrackerAccess& trackers = Trackers(scene);
+  const auto setting = [&](int attribute) { return Db(scene).Get<double>(SCENE, attribute); };
+  trackers.DeleteTkPatternSizeKeys(tracker, 0, kDeleteAllKeys);
+  trackers.SetTkSizeAspectKey(tracker, 0, setting(SCENE_FTUNE_TSIZE), setting(SCENE_FTUNE_TASP));
+  trackers.DeleteTkSearchSizeKeys(tracker, 0, kDeleteAllKeys);
+  trackers.SetTkSearchSizeKey(tracker, 0, {setting(SCENE_FTUNE_USRCH), setting(SCENE_FTUNE_VSRCH)});
 }
 
 /// Of each run of keys, keeps every `spacing`th and the last.
 void ThinKeys(MrvI& scene, int tracker, int first, int last, int spacing) {
   for (int frame = first; frame <= last;) {
     int end = frame + 1;
-    if (scene.FindTkKey(tracker, frame) >= 0) {
-      while (end <= last && end - frame <= spacing && scene.FindTkKey(tracker, end) >= 0) ++end;
+    if (Trackers(scene).FindTkKey(tracker, frame) >= 0) {
+      while (end <= last && end - frame <= spacing && Trackers(scene).FindTkKey(tracker, end) >= 0) ++end;
       if (end - frame > 2) DeleteTkKeyRange(scene, tracker, frame + 1, end - 2, true);
     }
     frame = std::max(end - 1, frame + 1);
@@ -107,7 +119,7 @@ void ThinKeys(MrvI& scene, int tracker, int first, int last, int spacing) {
 
 template <class Work>
 bool ForEachFrame(MrvI& scene, int shot, Progress& progress, Work&& work) {
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   FramePrefetchWindow prefetch;
   prefetch.Start(scene, shot, first, last);
   for (int frame = first; frame <= last && !progress.Cancelled(); ++frame) {
@@ -119,39 +131,44 @@ bool ForEachFrame(MrvI& scene, int shot, Progress& progress, Work&& work) {
 }
 
 bool Retrack(MrvI& scene, int shot, std::span<const int> trackers, int spacing, Progress& progress) {
+  ShotAccess& shots = Shots(scene);
+  Scene& db = Db(scene);
   for (const int tracker : trackers) {
-    scene.Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE);
-    scene.Put(spacing, TRACKER, tracker, TRACKER_MIX);
-    scene.Put(0, TRACKER, tracker, TRACKER_AUTOKEY);
-    ThinKeys(scene, tracker, scene.GetShotStart(shot), scene.GetShotEnd(shot), spacing);
+    db.Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE);
+    db.Put(spacing, TRACKER, tracker, TRACKER_MIX);
+    db.Put(0, TRACKER, tracker, TRACKER_AUTOKEY);
+    ThinKeys(scene, tracker, shots.GetShotStart(shot), shots.GetShotEnd(shot), spacing);
   }
-  const int prediction = scene.Get<int>(SHOT, shot, SHOT_HANDHELD);
-  scene.SetShotHandHeld(shot, kPredictRetrack);
+  const int prediction = db.Get<int>(SHOT, shot, SHOT_HANDHELD);
+  shots.SetShotHandHeld(shot, kPredictRetrack);
   const bool finished = ForEachFrame(scene, shot, progress,
                                      [&](int frame) { RunTrackers(scene, TrackDirection::Either, frame, trackers); });
-  scene.SetShotHandHeld(shot, prediction);
-  for (const int tracker : trackers) scene.Put(spacing, TRACKER, tracker, TRACKER_AUTOKEY);
+  shots.SetShotHandHeld(shot, prediction);
+  for (const int tracker : trackers) db.Put(spacing, TRACKER, tracker, TRACKER_AUTOKEY);
   return finished;
 }
 
 }  // namespace
 
 int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<std::span<const int>> trackers) {
-  if (frame < 0) frame = scene.CurrentFrame();
-  const TrackDirection playback = scene.pbrate < 0 ? TrackDirection::Backward : TrackDirection::Forward;
-  if (direction != TrackDirection::Either && !(scene.Attached<TrackingState>().trackMode && direction == playback))
+  if (frame < 0) frame = Focus(scene).CurrentFrame();
+  const TrackDirection playback = UiState(scene).pbrate < 0 ? TrackDirection::Backward : TrackDirection::Forward;
+  if (direction != TrackDirection::Either && !(Attached<TrackingState>(scene).trackMode && direction == playback))
     return 0;
 
   std::vector<int> together, serial, planar;
   for (const int tracker : trackers ? std::vector(trackers->begin(), trackers->end()) : TrackersToRun(scene, direction))
-    (scene.IsTkPlanar(tracker) ? planar : HasParallelMatcher(scene, tracker) ? serial : together).push_back(tracker);
+    (Trackers(scene).IsTkPlanar(tracker)  ? planar
+     : HasParallelMatcher(scene, tracker) ? serial
+                                          : together)
+        .push_back(tracker);
   if (serial.size() >= kSerialGroupLimit) {
     together.insert(together.end(), serial.begin(), serial.end());
     serial.clear();
   }
   // A plane in front masks those behind it, so it must be in place first.
   std::ranges::stable_sort(planar, std::greater(),
-                           [&](int tracker) { return scene.Get<Ruid>(TRACKER, tracker, TRACKER_PLANAR_LAYER); });
+                           [&](int tracker) { return Db(scene).Get<Ruid>(TRACKER, tracker, TRACKER_PLANAR_LAYER); });
 
   int keys = RunTogether(scene, together, frame);
   for (const int tracker : serial) RunTrackerAtFrame(scene, tracker, frame, &keys);
@@ -162,9 +179,10 @@ int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<
 }
 
 bool FineTuneTrackers(MrvI& scene, int object, bool selectedOnly, bool makeGolden, Progress& progress) {
-  const std::vector<int> trackers = selectedOnly ? scene.SelectedTrackers() : scene.ObjTrackers(object);
+  const std::vector<int> trackers =
+      selectedOnly ? Trackers(scene).SelectedTrackers() : Trackers(scene).ObjTrackers(object);
   if (trackers.empty()) return true;
-  const int shot = scene.GetTkShot(trackers[0]), spacing = scene.Get<int>(SCENE, SCENE_FTUNE_KSPACE);
+  const int shot = Trackers(scene).GetTkShot(trackers[0]), spacing = Db(scene).Get<int>(SCENE, SCENE_FTUNE_KSPACE);
   PrepareCaches(scene, trackers);
   for (const int tracker : trackers) {
     PutTkDone(scene, tracker, false);
@@ -185,16 +203,16 @@ namespace {
 
 // The scene's own UpdateObjZWTs.
 void UpdateObjZWTs(MrvI& scene, int object) {
-  std::vector<int> trackers = scene.ObjTrackers(object);
-  std::erase_if(trackers, [&](int tracker) { return !scene.IsTkZWT(tracker); });
+  std::vector<int> trackers = Trackers(scene).ObjTrackers(object);
+  std::erase_if(trackers, [&](int tracker) { return !Trackers(scene).IsTkZWT(tracker); });
   // A tracker drawn to another that is solved in this call waits for it, so that what it reads of its target does
   // not depend on which worker gets there first. A loop of such links is solved in one wave.
-  std::vector<bool> pending(scene.Count(TRACKER));
+  std::vector<bool> pending(Db(scene).Count(TRACKER));
   for (const int tracker : trackers) pending[tracker] = true;
   while (!trackers.empty()) {
     std::vector<int> wave, later;
     for (const int tracker : trackers) {
-      const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
+      const int target = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK);
       const bool waits = target != tracker && target >= 0 && target < std::ssize(pending) && pending[target];
       (waits ? later : wave).push_back(tracker);
     }
@@ -204,9 +222,9 @@ void UpdateObjZWTs(MrvI& scene, int object) {
     for (const int tracker : wave) pending[tracker] = false;
     trackers = std::move(later);
   }
-  if (!scene.IsCamera(object)) return;
-  for (int other = 0; other < scene.Count(OBJECT); ++other) {
-    if (other != object && scene.GetObjCamera(other) == object) UpdateObjZWTs(scene, other);
+  if (!Objects(scene).IsCamera(object)) return;
+  for (int other = 0; other < Db(scene).Count(OBJECT); ++other) {
+    if (other != object && Objects(scene).GetObjCamera(other) == object) UpdateObjZWTs(scene, other);
   }
 }
 

@@ -2,11 +2,12 @@
 
 #include "core/math/matrix.h"
 #include "engine/tracking/track_step.h"
+#include "scene/items/tracker_access.h"
 
 void KeyTrackedPosition(MrvI& scene, int tracker, int frame) {
-  const auto position = scene.GetTkValidUV(tracker, frame);
+  const auto position = Trackers(scene).GetTkValidUV(tracker, frame);
   if (!position) return;
-  scene.SetTkKey(tracker, frame, *position);
+  Trackers(scene).SetTkKey(tracker, frame, *position);
   RunTrackerAtFrame(scene, tracker, frame);
 }
 

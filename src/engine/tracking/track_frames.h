@@ -13,9 +13,9 @@ inline constexpr int kStatusDisabled = TK_TRACKED, kStatusLost = TK_TRACKED | TK
 /// The range of a tracker's shot, with the way in which the tracker runs through it.
 struct TrackFrames {
   TrackFrames(const MrvI& scene, int tracker)
-      : first(scene.GetShotStart(scene.GetTkShot(tracker))),
-        last(scene.GetShotEnd(scene.GetTkShot(tracker))),
-        step(scene.IsTkBackward(tracker) ? -1 : 1) {}
+      : first(Shots(scene).GetShotStart(Trackers(scene).GetTkShot(tracker))),
+        last(Shots(scene).GetShotEnd(Trackers(scene).GetTkShot(tracker))),
+        step(Trackers(scene).IsTkBackward(tracker) ? -1 : 1) {}
 
   bool Contains(int frame) const { return frame >= first && frame <= last; }
   /// Where tracking starts.
@@ -25,9 +25,9 @@ struct TrackFrames {
 };
 
 inline bool RefusesTrackEdit(const MrvI& scene, int tracker) {
-  return scene.RefusesEdit({TRACKER, tracker, TRACKER_DONE});
+  return Windows(scene).RefusesEdit({TRACKER, tracker, TRACKER_DONE});
 }
-inline void PutTkDone(MrvI& scene, int tracker, bool done) { scene.Put(done, TRACKER, tracker, TRACKER_DONE); }
+inline void PutTkDone(MrvI& scene, int tracker, bool done) { Db(scene).Put(done, TRACKER, tracker, TRACKER_DONE); }
 
 /// Makes a key of the tracked position, if there is one, and runs the tracking step to record it.
 void KeyTrackedPosition(MrvI& scene, int tracker, int frame);

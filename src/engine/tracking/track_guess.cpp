@@ -8,6 +8,11 @@
 #include "engine/tracking/track_frames.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -17,22 +22,25 @@ constexpr double kFarthestGuess = 2;
 bool WithinLimit(int distance, int limit) { return limit == 0 || std::abs(distance) <= limit; }
 
 std::optional<MvPoint> GuessFromSolve(const MrvI& scene, int tracker, int frame) {
-  const int object = scene.GetTkObject(tracker);
-  if (!scene.search_from_solved || scene.GetTkSolveStatus(tracker) != TKSOLVE_STATIC ||
-      scene.TkHasOffsetActiveKeys(tracker) || scene.HasLivePreviewAncestor(object))
+  const TrackerAccess& trackers = Trackers(scene);
+  const int object = trackers.GetTkObject(tracker);
+  if (!UiState(scene).search_from_solved || trackers.GetTkSolveStatus(tracker) != TKSOLVE_STATIC ||
+      trackers.TkHasOffsetActiveKeys(tracker) || Objects(scene).HasLivePreviewAncestor(object))
     return std::nullopt;
-  if (scene.Count(OBJECT, object, OBJ_PATHHIST) > 0 && scene.GetObjPathKeyType(object, frame, PATH_SOLVED) == KEY_NONE)
+  if (Db(scene).Count(OBJECT, object, OBJ_PATHHIST) > 0 &&
+      Objects(scene).GetObjPathKeyType(object, frame, PATH_SOLVED) == KEY_NONE)
     return std::nullopt;
-  return scene.GetTkPredictedUV(tracker, frame);
+  return trackers.GetTkPredictedUV(tracker, frame);
 }
 
 std::optional<MvPoint> GuessByMode(const MrvI& scene, int tracker, int frame) {
-  switch (scene.Get<int>(SHOT, scene.GetTkShot(tracker), SHOT_HANDHELD)) {
+  const TrackerAccess& trackers = Trackers(scene);
+  switch (Db(scene).Get<int>(SHOT, trackers.GetTkShot(tracker), SHOT_HANDHELD)) {
     case kPredictSteady:
-      if (const int key = scene.FindTkKey(tracker, frame); key >= 0) return scene.GetTkKey(tracker, key);
+      if (const int key = trackers.FindTkKey(tracker, frame); key >= 0) return trackers.GetTkKey(tracker, key);
       return GuessExtrapolate(scene, tracker, frame);
     case kPredictUseOthers: return GuessUseOthers(scene, tracker, frame);
-    case kPredictRetrack: return scene.GetTkValidUV(tracker, frame);
+    case kPredictRetrack: return trackers.GetTkValidUV(tracker, frame);
     default: return std::nullopt;
   }
 }
@@ -66,8 +74,8 @@ bool GetTkGuessUV(const MrvI& scene, int tracker, int frame, MvPoint& position) 
   if (guess) return true;
   const int nearest = GetTkGuessFrame(scene, tracker, frame);
   if (nearest < 0) return false;
-  position = scene.GetTkUV(tracker, nearest);
-  const bool survey = scene.Get<bool>(SHOT, scene.GetTkShot(tracker), SHOT_IS_SURVEY);
+  position = Trackers(scene).GetTkUV(tracker, nearest);
+  const bool survey = Db(scene).Get<bool>(SHOT, Trackers(scene).GetTkShot(tracker), SHOT_IS_SURVEY);
   return WithinLimit(nearest - frame, survey ? 1 : PrefInt(Pref::stayalive));
 }
 
@@ -76,7 +84,7 @@ std::optional<MvPoint> GuessExtrapolate(const MrvI& scene, int tracker, int fram
   std::vector<TrackSample> samples;
   for (int at = frame - frames.step; frames.Contains(at) && samples.size() < kExtrapolationSamples; at -= frames.step) {
     if (samples.empty() && !WithinLimit(at - frame, PrefInt(Pref::stayalive))) break;
-    if (const auto uv = scene.GetTkValidUV(tracker, at))
+    if (const auto uv = Trackers(scene).GetTkValidUV(tracker, at))
       samples.push_back({double(at - frame) / kExtrapolationSamples, *uv});
   }
   if (samples.empty()) return std::nullopt;
@@ -87,16 +95,17 @@ std::optional<MvPoint> GuessExtrapolate(const MrvI& scene, int tracker, int fram
 }
 
 std::optional<MvPoint> GuessUseOthers(const MrvI& scene, int tracker, int frame) {
+  const TrackerAccess& trackers = Trackers(scene);
   const TrackFrames frames(scene, tracker);
   const int before = frame - frames.step;
-  const auto own = frames.Contains(before) ? scene.GetTkValidUV(tracker, before) : std::nullopt;
+  const auto own = frames.Contains(before) ? trackers.GetTkValidUV(tracker, before) : std::nullopt;
   if (!own) return std::nullopt;
   std::vector<Move> moves;
   {
     // Other workers may be writing these very tracks.
-    const std::lock_guard lock(const_cast<MrvI&>(scene).trackerLock);
-    for (const int other : scene.ObjTrackers(scene.GetTkObject(tracker))) {
-      const auto from = scene.GetTkValidUV(other, before), to = scene.GetTkValidUV(other, frame);
+    const std::lock_guard lock(Trackers(const_cast<MrvI&>(scene)).trackerLock);
+    for (const int other : trackers.ObjTrackers(trackers.GetTkObject(tracker))) {
+      const auto from = trackers.GetTkValidUV(other, before), to = trackers.GetTkValidUV(other, frame);
       if (other != tracker && from && to) moves.emplace_back(*from, *to);
     }
   }
@@ -108,14 +117,14 @@ std::optional<MvPoint> GuessUseOthers(const MrvI& scene, int tracker, int frame)
 }
 
 int GetTkGuessFrame(const MrvI& scene, int tracker, int frame) {
-  const bool planar = scene.IsTkPlanar(tracker);
-  if (planar ? GenKeyTrack::FindKey(scene.List<GenKey>(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS), frame) >= 0
-             : scene.TkIsKeyed(tracker, frame))
+  const bool planar = Trackers(scene).IsTkPlanar(tracker);
+  if (planar ? GenKeyTrack::FindKey(Db(scene).List<GenKey>(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS), frame) >= 0
+             : Trackers(scene).TkIsKeyed(tracker, frame))
     return frame;
   const TrackFrames frames(scene, tracker);
   const auto search = [&](int step) {
     for (int at = frame + step; step < 0 ? at >= frames.first : at <= frames.last; at += step) {
-      if (scene.GetTkStatus(tracker, at) & TK_VALID) return at;
+      if (Trackers(scene).GetTkStatus(tracker, at) & TK_VALID) return at;
     }
     return -1;
   };
@@ -124,11 +133,12 @@ int GetTkGuessFrame(const MrvI& scene, int tracker, int frame) {
 }
 
 int GetTkRefFrame(const MrvI& scene, int tracker, int frame, bool otherSide) {
-  if (scene.GetTkType(tracker) != TKTYPE_MATCH && !scene.IsTkPlanar(tracker))
+  const TrackerAccess& trackers = Trackers(scene);
+  if (trackers.GetTkType(tracker) != TKTYPE_MATCH && !trackers.IsTkPlanar(tracker))
     return GetTkGuessFrame(scene, tracker, frame);
   int next;
-  if (scene.FindTkKey(tracker, frame, &next) >= 0) return frame;
-  const auto keys = scene.List<TrackerKey>(TRACKER, tracker, TRACKER_KEY);
-  const int index = otherSide != scene.IsTkBackward(tracker) ? next : next - 1;
+  if (trackers.FindTkKey(tracker, frame, &next) >= 0) return frame;
+  const auto keys = Db(scene).List<TrackerKey>(TRACKER, tracker, TRACKER_KEY);
+  const int index = otherSide != trackers.IsTkBackward(tracker) ? next : next - 1;
   return index >= 0 && index < std::ssize(keys) ? keys[index].frame : -1;
 }

@@ -7,13 +7,17 @@
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 constexpr double kEdgeMarginPixels = 1.5;
 
 MvPoint WithoutOffset(const MrvI& scene, int tracker, int frame, const MvPoint& position) {
-  return scene.TkOffsetActive(tracker, frame) ? position - scene.GetTkOffset(tracker, frame) : position;
+  return Trackers(scene).TkOffsetActive(tracker, frame) ? position - Trackers(scene).GetTkOffset(tracker, frame)
+                                                        : position;
 }
 
 std::optional<MvPoint> RawGuess(const MrvI& scene, int tracker, int frame) {
@@ -35,22 +39,22 @@ bool ReachesMargin(MrvI& scene, const TrackRequest& request) {
 }
 
 int Store(MrvI& scene, int tracker, int frame, int status, const MvPoint& position = {}, double fom = 0) {
-  const std::lock_guard lock(scene.trackerLock);
-  scene.SetTkPos(tracker, frame, status, position, true, fom);
+  const std::lock_guard lock(Trackers(scene).trackerLock);
+  Trackers(scene).SetTkPos(tracker, frame, status, position, true, fom);
   return status;
 }
 
 /// Blends in a match against the next key as that comes near, so that the track doesn't jump there.
 void MixWithNextKey(MrvI& scene, TrackRequest request, PatternMatch& match) {
-  const int tracker = request.tracker, reach = scene.Get<int>(TRACKER, tracker, TRACKER_MIX);
+  const int tracker = request.tracker, reach = Db(scene).Get<int>(TRACKER, tracker, TRACKER_MIX);
   if (request.kind != TKTYPE_MATCH || reach <= 0) return;
   const int next = GetTkRefFrame(scene, tracker, request.frame, true), distance = std::abs(request.frame - next);
   if (next < 0 || distance > reach ||
-      scene.TkOffsetActive(tracker, next) != scene.TkOffsetActive(tracker, request.frame))
+      Trackers(scene).TkOffsetActive(tracker, next) != Trackers(scene).TkOffsetActive(tracker, request.frame))
     return;
   const int span = std::min(std::abs(next - request.referenceFrame), reach + 1);
   request.referenceFrame = next;
-  request.reference = scene.GetTkKeyAt(tracker, next, true);
+  request.reference = Trackers(scene).GetTkKeyAt(tracker, next, true);
   ++request.cacheSlot;
   const PatternMatch other = SearchTrackerPattern(scene, request);
   if (other.status != MatchStatus::Inside) return;
@@ -60,6 +64,7 @@ void MixWithNextKey(MrvI& scene, TrackRequest request, PatternMatch& match) {
 }
 
 int TrackFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameInfo* info, int cacheSlot) {
+  TrackerAccess& trackers = Trackers(scene);
   const int referenceFrame = GetTkRefFrame(scene, tracker, frame);
   const auto guess = RawGuess(scene, tracker, frame);
   if (!guess || referenceFrame < 0) return Store(scene, tracker, frame, kStatusLost);
@@ -67,25 +72,25 @@ int TrackFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameI
   TrackRequest request = MakeTrackRequest(scene, tracker, frame);
   request.referenceFrame = referenceFrame;
   // The key itself, since its frame may be disabled or not have been tracked yet.
-  request.reference = scene.GetTkKeyAt(tracker, referenceFrame, true);
+  request.reference = trackers.GetTkKeyAt(tracker, referenceFrame, true);
   request.predicted = *guess;
   request.cacheSlot = cacheSlot;
   request.info = info;
-  if (!scene.Get<bool>(TRACKER, tracker, TRACKER_CLIFFHANGER) && ReachesMargin(scene, request)) {
-    const std::lock_guard lock(scene.trackerLock);
-    scene.SetTkEnabled(tracker, frame, false);
+  if (!Db(scene).Get<bool>(TRACKER, tracker, TRACKER_CLIFFHANGER) && ReachesMargin(scene, request)) {
+    const std::lock_guard lock(trackers.trackerLock);
+    trackers.SetTkEnabled(tracker, frame, false);
     return Store(scene, tracker, frame, kStatusDisabled);
   }
 
   PatternMatch match = SearchTrackerPattern(scene, request);
   if (!match) return Store(scene, tracker, frame, kStatusLost);
   MixWithNextKey(scene, request, match);
-  const int spacing = scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY);
+  const int spacing = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AUTOKEY);
   if (spacing > 0 && std::abs(frame - referenceFrame) >= spacing) {
     if (keyCounter) ++*keyCounter;
-    const std::lock_guard lock(scene.trackerLock);
+    const std::lock_guard lock(trackers.trackerLock);
     Store(scene, tracker, frame, kStatusKeyed, match.position);
-    scene.SetTkKey(tracker, frame, match.position, true);
+    trackers.SetTkKey(tracker, frame, match.position, true);
     return kStatusKeyed;
   }
   const int status = match.status == MatchStatus::OnEdge ? kStatusTracked | TK_ON_EDGE : kStatusTracked;
@@ -95,10 +100,10 @@ int TrackFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameI
 /// The frames of the enabled keys, in the tracker's direction.
 std::vector<int> EnabledKeyFrames(const MrvI& scene, int tracker) {
   std::vector<int> frames;
-  for (const TrackerKey& key : scene.List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)) {
-    if (scene.TkEnabled(tracker, key.frame)) frames.push_back(key.frame);
+  for (const TrackerKey& key : Db(scene).List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)) {
+    if (Trackers(scene).TkEnabled(tracker, key.frame)) frames.push_back(key.frame);
   }
-  if (scene.IsTkBackward(tracker)) std::ranges::reverse(frames);
+  if (Trackers(scene).IsTkBackward(tracker)) std::ranges::reverse(frames);
   return frames;
 }
 
@@ -119,23 +124,24 @@ void KeyBetweenKeys(MrvI& scene, int tracker, int spacing) {
 }  // namespace
 
 int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameInfo* info, int cacheSlot) {
-  if (scene.IsTkDone(tracker)) return scene.GetTkStatus(tracker, frame);
-  if (scene.IsTkPlanar(tracker)) return RunPlanarAtFrame(scene, tracker, frame, keyCounter);
+  TrackerAccess& trackers = Trackers(scene);
+  if (trackers.IsTkDone(tracker)) return trackers.GetTkStatus(tracker, frame);
+  if (trackers.IsTkPlanar(tracker)) return RunPlanarAtFrame(scene, tracker, frame, keyCounter);
   int status;
-  if (scene.TkHandAnimated(tracker, frame)) {
-    const std::lock_guard lock(scene.trackerLock);
-    scene.HandInterpolateTk(tracker, frame, kHandFrame);
-    status = scene.GetTkStatus(tracker, frame);
-  } else if (!scene.TkEnabled(tracker, frame)) {
+  if (trackers.TkHandAnimated(tracker, frame)) {
+    const std::lock_guard lock(trackers.trackerLock);
+    trackers.HandInterpolateTk(tracker, frame, kHandFrame);
+    status = trackers.GetTkStatus(tracker, frame);
+  } else if (!trackers.TkEnabled(tracker, frame)) {
     status = Store(scene, tracker, frame, kStatusDisabled);
-  } else if (const int key = scene.FindTkKey(tracker, frame); key >= 0) {
-    status = Store(scene, tracker, frame, kStatusKeyed, scene.GetTkKey(tracker, key, true));
+  } else if (const int key = trackers.FindTkKey(tracker, frame); key >= 0) {
+    status = Store(scene, tracker, frame, kStatusKeyed, trackers.GetTkKey(tracker, key, true));
   } else {
     status = TrackFrame(scene, tracker, frame, keyCounter, info, cacheSlot);
   }
-  if (scene.IsTkZWT(tracker)) {
+  if (trackers.IsTkZWT(tracker)) {
     // The solve also reads the track of a linked tracker, which another worker may be writing.
-    const std::lock_guard lock(scene.trackerLock);
+    const std::lock_guard lock(trackers.trackerLock);
     RecalcTrackerZWT(scene, tracker);
   }
   return status;
@@ -150,47 +156,51 @@ bool TrackerNearEdge(MrvI& scene, int tracker, int frame) {
 }
 
 void RecalcTrackerZWT(MrvI& scene, int tracker) {
-  if (scene.enable_zwt_calc > 0) SolveTrackerZWT(scene, tracker);
+  if (UiState(scene).enable_zwt_calc > 0) SolveTrackerZWT(scene, tracker);
 }
 
 void RefreshTkSolve(MrvI& scene, int tracker, int frame) {
-  if (scene.IsTkDone(tracker)) return;
-  const bool wantsKeys =
-      scene.autogen_mode == kAutoKeyAll || (scene.autogen_mode == kAutoKeyZWTs && scene.IsTkZWT(tracker));
-  if (wantsKeys && scene.Count(TRACKER, tracker, TRACKER_KEY) == 2 &&
-      scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY) != 0 &&
-      scene.Count(OBJECT, scene.GetTkObject(tracker), OBJ_PATHHIST) > 0)
+  TrackerAccess& trackers = Trackers(scene);
+  if (trackers.IsTkDone(tracker)) return;
+  const bool wantsKeys = UiState(scene).autogen_mode == kAutoKeyAll ||
+                         (UiState(scene).autogen_mode == kAutoKeyZWTs && trackers.IsTkZWT(tracker));
+  if (wantsKeys && Db(scene).Count(TRACKER, tracker, TRACKER_KEY) == 2 &&
+      Db(scene).Get<int>(TRACKER, tracker, TRACKER_AUTOKEY) != 0 &&
+      Db(scene).Count(OBJECT, trackers.GetTkObject(tracker), OBJ_PATHHIST) > 0)
     return KeyTkFromZWT(scene, tracker);
-  if (!scene.autosmooth || scene.GetTkType(tracker) != TKTYPE_MATCH) return;
+  if (!UiState(scene).autosmooth || trackers.GetTkType(tracker) != TKTYPE_MATCH) return;
   // One after the other: each side's predictions read the frames that the other writes.
   for (const int step : {-1, 1}) UpdateTkMixing(scene, tracker, frame, step);
 }
 
 void KeyTkFromZWT(MrvI& scene, int tracker) {
-  const int spacing = scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY);
-  if (spacing <= 0 || scene.Count(TRACKER, tracker, TRACKER_KEY) < 2) return;
-  const bool wasZWT = scene.IsTkZWT(tracker);
-  if (!wasZWT) scene.Put(true, TRACKER, tracker, TRACKER_ISZWT);
+  Scene& db = Db(scene);
+  const int spacing = db.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY);
+  if (spacing <= 0 || db.Count(TRACKER, tracker, TRACKER_KEY) < 2) return;
+  const bool wasZWT = Trackers(scene).IsTkZWT(tracker);
+  if (!wasZWT) db.Put(true, TRACKER, tracker, TRACKER_ISZWT);
   RecalcTrackerZWT(scene, tracker);
-  if (scene.GetTkSolveStatus(tracker) == TKSOLVE_STATIC) KeyBetweenKeys(scene, tracker, spacing);
-  if (!wasZWT) scene.Put(false, TRACKER, tracker, TRACKER_ISZWT);
+  if (Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_STATIC) KeyBetweenKeys(scene, tracker, spacing);
+  if (!wasZWT) db.Put(false, TRACKER, tracker, TRACKER_ISZWT);
 }
 
 void KeyTkAtPredicted(MrvI& scene, int tracker, int frame) {
-  const auto position = scene.GetTkPredictedUV(tracker, frame);
+  TrackerAccess& trackers = Trackers(scene);
+  const auto position = trackers.GetTkPredictedUV(tracker, frame);
   const bool fits =
-      position && BoxFits(WithoutOffset(scene, tracker, frame, *position), scene.GetTkPatternSize(tracker, frame),
-                          GetShotCache(scene, scene.GetTkShot(tracker)).GetNormROI(frame));
-  if (scene.TkEnabled(tracker, frame) != fits) scene.SetTkEnabled(tracker, frame, fits);
-  if (fits) scene.SetTkKey(tracker, frame, *position);
+      position && BoxFits(WithoutOffset(scene, tracker, frame, *position), trackers.GetTkPatternSize(tracker, frame),
+                          GetShotCache(scene, trackers.GetTkShot(tracker)).GetNormROI(frame));
+  if (trackers.TkEnabled(tracker, frame) != fits) trackers.SetTkEnabled(tracker, frame, fits);
+  if (fits) trackers.SetTkKey(tracker, frame, *position);
   RunTrackerAtFrame(scene, tracker, frame);
 }
 
 void UpdateTkMixing(MrvI& scene, int tracker, int frame, int step, int cacheSlot) {
   const TrackFrames frames(scene, tracker);
-  for (int left = scene.Get<int>(TRACKER, tracker, TRACKER_MIX) - 1; left > 0; --left) {
+  for (int left = Db(scene).Get<int>(TRACKER, tracker, TRACKER_MIX) - 1; left > 0; --left) {
     frame += step;
-    if (!frames.Contains(frame) || !(scene.GetTkStatus(tracker, frame) & TK_TRACKED) || scene.TkIsKeyed(tracker, frame))
+    if (!frames.Contains(frame) || !(Trackers(scene).GetTkStatus(tracker, frame) & TK_TRACKED) ||
+        Trackers(scene).TkIsKeyed(tracker, frame))
       break;
     RunTrackerAtFrame(scene, tracker, frame, nullptr, nullptr, cacheSlot);
   }
