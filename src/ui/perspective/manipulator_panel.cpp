@@ -14,7 +14,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -108,12 +108,15 @@ void Fill(Panel& panel) {
   if (Spinner* line = Spinner::Find(dialog, kLineSpinner))
     line->Setup(Spinner::eInteger, false, 0, std::clamp(PrefDouble(Pref::manipulatorLineWidth), 0.0, 100.0), 100, 1);
   if (Spinner* increment = Spinner::Find(dialog, kRotationIncrement))
-    increment->Setup(Spinner::eReal, false, 1, std::clamp(scene.rotationSnapDegrees, 1.0, 180.0), 180, 5);
+    increment->Setup(Spinner::eReal, false, 1, std::clamp(UiState(scene).rotationSnapDegrees, 1.0, 180.0), 180, 5);
   if (Boxer* orientation = Boxer::Find(dialog, kOrientation)) {
     orientation->SetTexts({kPanelTexts.Lookup("Object"), kPanelTexts.Lookup("World"), kPanelTexts.Lookup("Grid"),
                            kPanelTexts.Lookup("Path")},
                           -1);
-    orientation->SetCurrent(scene.path_handles ? 3 : scene.local_handles ? 0 : scene.grid_handles ? 2 : 1);
+    orientation->SetCurrent(UiState(scene).path_handles    ? 3
+                            : UiState(scene).local_handles ? 0
+                            : UiState(scene).grid_handles  ? 2
+                                                           : 1);
   }
   SyncManipulatorPanel(scene);
 }
@@ -123,21 +126,21 @@ void Command(Panel& panel, int id) {
   const HWND dialog = panel.window;
   switch (id) {
     case IDM_EDIT_PIVOTS:
-      scene.edit_pivots = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-      if (scene.edit_pivots) scene.click_centered_rotation = 0;
+      UiState(scene).edit_pivots = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+      if (UiState(scene).edit_pivots) UiState(scene).click_centered_rotation = 0;
       SyncManipulatorPanel(scene);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       break;
     case IDC_PERSP_CLICKCENTERED_MODE:
       if (panel.hooks.toggleClickCentred) panel.hooks.toggleClickCentred();
       // The view's next cursor request takes effect.
-      if (scene.click_centered_rotation) SetCursor(nullptr);
+      if (UiState(scene).click_centered_rotation) SetCursor(nullptr);
       SyncManipulatorPanel(scene);
       break;
     case kResetPivot:
       if (panel.hooks.resetPivot) panel.hooks.resetPivot();
       break;
-    case kSnapToGrid: scene.positionSnappingMode = IsDlgButtonChecked(dialog, id) == BST_CHECKED; break;
+    case kSnapToGrid: UiState(scene).positionSnappingMode = IsDlgButtonChecked(dialog, id) == BST_CHECKED; break;
     default: break;
   }
 }
@@ -150,14 +153,14 @@ void Spun(Panel& panel, int id) {
     case kSizeSpinner:
       SetPref(Pref::manipulatorSize, spinner->Value(), "Set PREF_PERMANIPSZ");
       ApplyPreferences();
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       break;
     case kLineSpinner:
       SetPref(Pref::manipulatorLineWidth, spinner->Value(), "Set PREF_PERMANIPWID");
       ApplyPreferences();
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       break;
-    case kRotationIncrement: scene.rotationSnapDegrees = spinner->Value(); break;
+    case kRotationIncrement: UiState(scene).rotationSnapDegrees = spinner->Value(); break;
     default: break;
   }
 }
@@ -165,12 +168,12 @@ void Spun(Panel& panel, int id) {
 void Orient(Panel& panel, int index) {
   MrvI& scene = panel.scene;
   switch (index) {
-    case 0: scene.local_handles = 1, scene.path_handles = 0; break;
-    case 2: scene.local_handles = scene.path_handles = 0, scene.grid_handles = 1; break;
-    case 3: scene.path_handles = 1; break;
-    default: scene.local_handles = scene.path_handles = scene.grid_handles = 0; break;
+    case 0: UiState(scene).local_handles = 1, UiState(scene).path_handles = 0; break;
+    case 2: UiState(scene).local_handles = UiState(scene).path_handles = 0, UiState(scene).grid_handles = 1; break;
+    case 3: UiState(scene).path_handles = 1; break;
+    default: UiState(scene).local_handles = UiState(scene).path_handles = UiState(scene).grid_handles = 0; break;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 INT_PTR PanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -238,7 +241,7 @@ HWND ManipulatorPanelWindow() { return open ? open->window : nullptr; }
 
 void SyncManipulatorPanel(MrvI& scene) {
   if (!open || !open->window || &open->scene != &scene) return;
-  SetCheck(open->window, IDM_EDIT_PIVOTS, scene.edit_pivots);
-  SetCheck(open->window, IDC_PERSP_CLICKCENTERED_MODE, scene.click_centered_rotation);
-  SetCheck(open->window, kSnapToGrid, scene.positionSnappingMode == 1);
+  SetCheck(open->window, IDM_EDIT_PIVOTS, UiState(scene).edit_pivots);
+  SetCheck(open->window, IDC_PERSP_CLICKCENTERED_MODE, UiState(scene).click_centered_rotation);
+  SetCheck(open->window, kSnapToGrid, UiState(scene).positionSnappingMode == 1);
 }

@@ -22,8 +22,14 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/motion_blur_sample.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_stereo.h"
 #include "ui/perspective/perspect_toolbars.h"
@@ -39,7 +45,7 @@ const Vector kEmptyLow{kFloatMax, kFloatMax, kFloatMax}, kEmptyHigh{-kFloatMax, 
 // What a view that never framed its scene keeps: the low corner's 123 marks the box as never computed.
 const Vector kUnframedLow{123.0, kFloatMax, kFloatMax};
 
-bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < Db(scene).Count(OBJECT); }
 
 }  // namespace
 
@@ -96,8 +102,8 @@ Perspect::Perspect(HWND window, MrvI& scene, int kind, const Perspect* source)
 Perspect::~Perspect() = default;
 
 double Perspect::StandardWorldSize() const {
-  const int object = scene.ActiveObject();
-  if (ValidObject(scene, object)) return scene.GetObjWorldSize(object);
+  const int object = Focus(scene).ActiveObject();
+  if (ValidObject(scene, object)) return Objects(scene).GetObjWorldSize(object);
   return PrefDouble(Pref::worldSize);
 }
 
@@ -147,7 +153,7 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
     const WFValue* value = edit.Find(key, WFVT_str);
     return value ? value->AsText().value_or(std::string()) : std::string();
   };
-  const int viewFlags = scene.view_flags;
+  const int viewFlags = UiState(scene).view_flags;
 
   activeMode = {IsOrthographicPerspectKind(settingsKind) ? "Lasso Trackers" : "Navigate", 0};
   // A stored mode that names no mode of the table leaves the kind's default.
@@ -186,7 +192,7 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   display.orthographic = flag("orthographic", display.orthographic);
   display.infiniteGrid = flag("infinite_grid", false);
   navigationButton = whole("nav_modifier", 0);
-  panToFollow = flag("panToFollow", scene.panToFollow);
+  panToFollow = flag("panToFollow", UiState(scene).panToFollow);
   showStereo = flag("show_stereo", false);
   targetMeshId = id("targetMeshID");
   // The previous mode is matched by name alone: the last mode of the table of that name.
@@ -199,16 +205,16 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   if (const WFValue* value = edit.Find("lastSceneBB.hi", WFVT_vec))
     lastSceneHigh = value->AsVector().value_or(lastSceneHigh);
 
-  lockedObject = lockedObjectId ? scene.FindByUniqueId(OBJECT, lockedObjectId) : -1;
+  lockedObject = lockedObjectId ? SceneWide(scene).FindByUniqueId(OBJECT, lockedObjectId) : -1;
   if (lockedObject < 0) lockedObjectId = 0;
-  gridObject = gridObjectId ? scene.FindByUniqueId(OBJECT, gridObjectId) : -1;
+  gridObject = gridObjectId ? SceneWide(scene).FindByUniqueId(OBJECT, gridObjectId) : -1;
 }
 
 void Perspect::SaveViewState(ViewStateEdit& edit) const {
   edit.SetString("actPMode", activeMode.name);
   edit.SetInt("actWhich", activeMode.variant);
   edit.SetInt("lockFrame", frozenFrame);
-  edit.SetInt64("lockObj_ruid", ValidObject(scene, lockedObject) ? scene.GetObjUniqueId(lockedObject) : 0);
+  edit.SetInt64("lockObj_ruid", ValidObject(scene, lockedObject) ? Objects(scene).GetObjUniqueId(lockedObject) : 0);
   edit.SetInt("lockToHost", lockToHost);
   edit.SetInt64("restoreLockRUID", restoreLockId);
   edit.SetXform("vuloc", viewTransform);
@@ -218,7 +224,7 @@ void Perspect::SaveViewState(ViewStateEdit& edit) const {
   edit.SetDouble("perzoom", zoom2D);
   edit.SetInt("grid_mode", int(gridMode));
   edit.SetDouble("grid_pos", gridPosition);
-  edit.SetInt64("gridObj_ruid", ValidObject(scene, gridObject) ? scene.GetObjUniqueId(gridObject) : 0);
+  edit.SetInt64("gridObj_ruid", ValidObject(scene, gridObject) ? Objects(scene).GetObjUniqueId(gridObject) : 0);
   edit.SetInt("show_grid", display.showGrid);
   edit.SetInt("show_pins_as_lines", display.pinsAsLines);
   edit.SetInt("show_handles", int(display.handles));
@@ -247,20 +253,20 @@ void Perspect::SaveViewState(ViewStateEdit& edit) const {
   edit.SetVector("lastSceneBB.hi", lastSceneHigh);
 }
 
-int Perspect::Frame() const { return frozenFrame >= 0 ? frozenFrame : scene.CurrentFrame(); }
+int Perspect::Frame() const { return frozenFrame >= 0 ? frozenFrame : Focus(scene).CurrentFrame(); }
 
 int Perspect::CurrentFrame() const { return Frame(); }
 
 void Perspect::SetCurrentFrame(int frame) {
   if (frozenFrame < 0)
-    scene.SetFrame(frame);
+    Focus(scene).SetFrame(frame);
   else
     frozenFrame = frame;
 }
 
 void Perspect::FrameChanged() {
   if (frozenFrame < 0)
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   else
     Redraw();
 }
@@ -290,32 +296,32 @@ void Perspect::Redraw() const {
 void Perspect::LockTo(int object) {
   if (!ValidObject(scene, object)) {
     // Lock can return to the object the view looked through.
-    if (ValidObject(scene, lockedObject)) restoreLockId = scene.GetObjUniqueId(lockedObject);
+    if (ValidObject(scene, lockedObject)) restoreLockId = Objects(scene).GetObjUniqueId(lockedObject);
     lockedObject = -1;
     lockedObjectId = 0;
     return;
   }
   lockedObject = object;
-  lockedObjectId = scene.GetObjUniqueId(object);
+  lockedObjectId = Objects(scene).GetObjUniqueId(object);
   restoreLockId = lockedObjectId;
   display.orthographic = false;
   // Locked to another than the active object, the view stays on it when the active object changes.
-  if (object != scene.ActiveObject()) lockToHost = false;
+  if (object != Focus(scene).ActiveObject()) lockToHost = false;
   if (PrefBool(Pref::autoPosOnly))
-    display.lockPositionOnly = scene.Get<int>(SHOT, scene.GetObjShot(object), SHOT_VRMODE) & 1;
+    display.lockPositionOnly = Db(scene).Get<int>(SHOT, Objects(scene).GetObjShot(object), SHOT_VRMODE) & 1;
   SetupView(Frame());
 }
 
 int Perspect::LockedCamera() const {
   if (!ValidObject(scene, lockedObject)) return -1;
-  return scene.GetObjCamera(lockedObject);
+  return Objects(scene).GetObjCamera(lockedObject);
 }
 
 void Perspect::ResyncObjects() {
   if (lockedObjectId) {
-    lockedObject = scene.FindByUniqueId(OBJECT, lockedObjectId);
+    lockedObject = SceneWide(scene).FindByUniqueId(OBJECT, lockedObjectId);
     if (lockedObject < 0) {
-      const int active = scene.ActiveObject();
+      const int active = Focus(scene).ActiveObject();
       if (lockToHost && ValidObject(scene, active)) {
         LockTo(active);
       } else {
@@ -326,7 +332,7 @@ void Perspect::ResyncObjects() {
   } else {
     lockedObject = -1;
   }
-  if (gridObject >= scene.Count(OBJECT)) gridObject = -1;
+  if (gridObject >= Db(scene).Count(OBJECT)) gridObject = -1;
 }
 
 // Projection.
@@ -338,31 +344,33 @@ void Perspect::SetupView(int frame) {
     clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
   }
   worldSize = StandardWorldSize();
-  nearDistance = scene.Get<double>(SCENE, SCENE_PNEAR);
+  nearDistance = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
   if (nearDistance == 0) nearDistance = PrefDouble(Pref::relNearClip) * worldSize;
-  farDistance = scene.Get<double>(SCENE, SCENE_PFAR);
+  farDistance = Db(scene).Get<double>(SCENE, SCENE_PFAR);
   if (farDistance == 0) farDistance = PrefDouble(Pref::relFarClip) * worldSize;
 
   // A view that stays locked to the host follows the active object.
-  const int active = scene.ActiveObject();
+  const int active = Focus(scene).ActiveObject();
   if (IsLocked() && lockToHost && active != lockedObject) {
     if (ValidObject(scene, active)) {
       lockedObject = active;
-      lockedObjectId = restoreLockId = scene.GetObjUniqueId(active);
+      lockedObjectId = restoreLockId = Objects(scene).GetObjUniqueId(active);
     } else {
       lockedObject = -1, lockedObjectId = 0;
     }
   }
   if (const int camera = LockedCamera(); camera >= 0) {
-    Transform worldFromCamera = scene.GetObjTransformValue(camera, frame);
-    fieldOfView = scene.GetObjFOV(camera, frame);
+    Transform worldFromCamera = Objects(scene).GetObjTransformValue(camera, frame);
+    fieldOfView = Objects(scene).GetObjFOV(camera, frame);
     // A motion-blur sample sees the camera part of the way to its next or previous frame within its shot.
-    const int shot = scene.GetObjShot(camera);
+    const int shot = Objects(scene).GetObjShot(camera);
     const int neighbour = subFrame > 0 ? frame + 1 : frame - 1;
-    if (subFrame != 0 && shot >= 0 && neighbour >= scene.GetShotStart(shot) && neighbour <= scene.GetShotEnd(shot)) {
+    if (subFrame != 0 && shot >= 0 && neighbour >= Shots(scene).GetShotStart(shot) &&
+        neighbour <= Shots(scene).GetShotEnd(shot)) {
       const double part = std::abs(subFrame);
-      worldFromCamera = InterpolatePlacement(worldFromCamera, scene.GetObjTransformValue(camera, neighbour), part);
-      fieldOfView += (scene.GetObjFOV(camera, neighbour) - fieldOfView) * part;
+      worldFromCamera =
+          InterpolatePlacement(worldFromCamera, Objects(scene).GetObjTransformValue(camera, neighbour), part);
+      fieldOfView += (Objects(scene).GetObjFOV(camera, neighbour) - fieldOfView) * part;
     }
     if (display.lockPositionOnly)
       viewTransform.t = worldFromCamera.t;
@@ -373,8 +381,8 @@ void Perspect::SetupView(int frame) {
   eye_.worldFromEye = viewTransform;
   // A free view's left eye stands beside it, turned in to meet the right eye at the verge distance.
   if (eyePass == 1 && !IsLocked())
-    eye_.worldFromEye = FreeLeftEye(viewTransform, scene.Get<double>(SCENE, SCENE_INTER_OCULAR),
-                                    scene.Get<double>(SCENE, SCENE_VERGE_DIST));
+    eye_.worldFromEye = FreeLeftEye(viewTransform, Db(scene).Get<double>(SCENE, SCENE_INTER_OCULAR),
+                                    Db(scene).Get<double>(SCENE, SCENE_VERGE_DIST));
   eye_.fieldOfView = fieldOfView;
   eye_.orthographic = display.orthographic && !IsLocked();
   eye_.orthoWidth = orthoWidth;
@@ -396,9 +404,10 @@ void Perspect::FollowSelection(int frame) {
   const double f = plain.Focal(), a = double(plain.width) / plain.height * plain.pixelAspect;
   MvPoint sum{};
   int count = 0;
-  for (const int tracker : scene.SelectedTrackers()) {
-    std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame);
-    if (!world && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) world = scene.GetTkSeedWorld(tracker, frame);
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
+    if (!world && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED))
+      world = Trackers(scene).GetTkSeedWorld(tracker, frame);
     if (!world) continue;
     const Vector c = map.ToCamera(*world);
     if (plain.orthographic) {
@@ -435,7 +444,7 @@ MvRectD Perspect::ImageRect() const {
   const int camera = LockedCamera();
   if (camera < 0) return {0, 0, w, h};
   // The image spans the window's width in normalised units -1 to 1, and its height by the shot's aspect.
-  const double aspect = scene.GetShotAspect(scene.GetObjShot(camera));
+  const double aspect = Shots(scene).GetShotAspect(Objects(scene).GetObjShot(camera));
   const double halfHeight = w * pixelAspect / aspect / h;  // normalised units
   const Map3DPersp map(eye_);
   const auto at = [&](double u, double v) {
@@ -461,7 +470,7 @@ std::optional<MvPoint> Perspect::ToWindow(const Vector& world) const {
 }
 
 int Perspect::TargetMesh() const {
-  const int edited = scene.Get<int>(SCENE, SCENE_MEDIT);
-  if (edited >= 0 && edited < scene.Count(MESH)) return edited;
+  const int edited = Db(scene).Get<int>(SCENE, SCENE_MEDIT);
+  if (edited >= 0 && edited < Db(scene).Count(MESH)) return edited;
   return OnlySelectedMesh(scene);
 }

@@ -14,7 +14,9 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/solve/transform_applier.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/commands.h"
@@ -127,15 +129,16 @@ void AlignViaLinksCommand(Perspect& view) {
   const int camera = alignOptions & kAlignWorld ? view.lockedObject : -1;
   const int frame = view.Frame();
   std::vector<int> meshes;
-  if (const int edited = scene.GetMeshEdit(); edited >= 0 && edited < scene.Count(MESH)) meshes = {edited};
+  if (const int edited = SceneWide(scene).GetMeshEdit(); edited >= 0 && edited < Db(scene).Count(MESH))
+    meshes = {edited};
   std::string message;
-  scene.Begin();
+  Db(scene).Begin();
   bool done = false;
   if (!meshes.empty()) {
     done = Align(scene, meshes[0], frame, camera, message);
   } else {
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
-      if (IsMeshSelected(scene, mesh)) meshes.push_back(mesh);
+    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+      if (IsMeshSelected(Db(scene), mesh)) meshes.push_back(mesh);
     if (meshes.empty()) {
       message = "No edit mesh and no meshes selected?";
     } else if (camera >= 0 && meshes.size() > 1) {
@@ -147,12 +150,12 @@ void AlignViaLinksCommand(Perspect& view) {
   }
   if (done) {
     RecordUsage("PerspectMenu", {{"Operation", caption}});
-    scene.Accept(caption);
-    for (const int mesh : meshes) GMCache::DropMesh(scene, mesh);
+    Db(scene).Accept(caption);
+    for (const int mesh : meshes) GMCache::DropMesh(Db(scene), mesh);
   } else {
-    scene.Cancel();
+    Db(scene).Cancel();
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   if (!message.empty())
     MessageBox(view.window, Translate(message), Translate(caption), MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
 }

@@ -10,7 +10,8 @@
 #include "engine/texture/texture_alpha.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/window/view_state.h"
@@ -41,7 +42,7 @@ bool& NewPenStroke() {
 }
 
 int OneSelectedMesh(const MrvI& scene) {
-  return scene.CountOrZero(SCENE, SCENE_SELMESH) == 1 ? scene.Get<int>(SCENE, SCENE_SELMESH, 0) : -1;
+  return Db(scene).CountOrZero(SCENE, SCENE_SELMESH) == 1 ? Db(scene).Get<int>(SCENE, SCENE_SELMESH, 0) : -1;
 }
 
 /// The texture point of the mesh under a window point, with the marker there; nothing when the ray misses.
@@ -51,8 +52,8 @@ std::optional<MvPoint> TextureAt(Perspect& view, int mesh, const MvPoint& at) {
   Vector origin, direction;
   view.PixelRay(at, origin, direction);
   const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh, frame, -1, origin, direction);
-  if (!hit || hit->distance <= 0 || scene.CountOrZero(MESH, mesh, MESH_TEXC) == 0) return std::nullopt;
-  const Face face = scene.Get<Face>(MESH, mesh, MESH_FACE, hit->facet);
+  if (!hit || hit->distance <= 0 || Db(scene).CountOrZero(MESH, mesh, MESH_TEXC) == 0) return std::nullopt;
+  const Face face = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, hit->facet);
   const Vector point = origin + direction * hit->distance;
   std::array<Vector, 3> corners;
   for (int i = 0; i < 3; ++i) corners[i] = GetVertexWorld(scene, mesh, face.v[i], frame);
@@ -60,7 +61,7 @@ std::optional<MvPoint> TextureAt(Perspect& view, int mesh, const MvPoint& at) {
   if (!weights) return std::nullopt;
   const double w[3] = {weights->x, weights->y, weights->z};
   MvPoint uv{};
-  for (int i = 0; i < 3; ++i) uv = uv + scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, face.v[i]) * w[i];
+  for (int i = 0; i < 3; ++i) uv = uv + Db(scene).Get<MvPoint>(MESH, mesh, MESH_TEXC, face.v[i]) * w[i];
   view.placementMarker = {true, point, hit->normal};
   return uv;
 }
@@ -71,9 +72,9 @@ void NewStroke(MrvI& scene, int mesh, int kind) {
   header.density = float(Alpha().density);
   header.size = float(Alpha().size);
   header.sharpness = float(Alpha().sharpness);
-  header.start = scene.CountOrZero(MESH, mesh, MESH_STROKEPOS);
+  header.start = Db(scene).CountOrZero(MESH, mesh, MESH_STROKEPOS);
   header.keyType = kind;
-  scene.Append(header, MESH, mesh, MESH_STROKEHDR);
+  Db(scene).Append(header, MESH, mesh, MESH_STROKEHDR);
 }
 
 /// What both alpha tools share: the stroke's mesh, the mark before the display update, and the ending.
@@ -87,13 +88,13 @@ class AlphaTool : public PerspectModeTool {
     MrvI& scene = view.scene;
     UpdateTextureAlpha(scene, mesh_);
     view.placementMarker.active = false;
-    scene.Accept(undoName);
-    scene.FlushGLCaches();
+    Db(scene).Accept(undoName);
+    Windows(scene).FlushGLCaches();
   }
   void Abort(Perspect& view) override {
     view.placementMarker.active = false;
-    view.scene.Cancel();
-    view.scene.FlushGLCaches();
+    Db(view.scene).Cancel();
+    Windows(view.scene).FlushGLCaches();
   }
   // The stroke is drawn where the cursor is.
   bool HidesCursorOnDrag() const override { return false; }
@@ -110,10 +111,10 @@ class PaintAlphaTool final : public AlphaTool {
   bool Down(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     mesh_ = OneSelectedMesh(scene);
-    scene.Begin();
+    Db(scene).Begin();
     NewStroke(scene, mesh_, kPenZigzag);
-    mark_ = scene.SubStart();
-    scene.FlushGLCaches();
+    mark_ = Db(scene).SubStart();
+    Windows(scene).FlushGLCaches();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
@@ -121,23 +122,23 @@ class PaintAlphaTool final : public AlphaTool {
     const std::optional<MvPoint> uv = TextureAt(view, mesh_, move.at);
     if (!uv) return ModeRedraw::None;
     // The previous move's display update goes; the points stay.
-    scene.SubCancel(mark_);
-    const int stroke = scene.Count(MESH, mesh_, MESH_STROKEHDR) - 1;
-    const StrokeHeader header = scene.Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, stroke);
+    Db(scene).SubCancel(mark_);
+    const int stroke = Db(scene).Count(MESH, mesh_, MESH_STROKEHDR) - 1;
+    const StrokeHeader header = Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, stroke);
     if (!loop_ || header.count < 2) {
-      AddStrokePoint(scene, mesh_, *uv);
+      AddStrokePoint(Db(scene), mesh_, *uv);
     } else {
       // A loop stays closed: the newest point takes the closing point's place, which follows it again.
-      scene.Put(*uv, MESH, mesh_, MESH_STROKEPOS, header.start + header.count - 1);
-      AddStrokePoint(scene, mesh_, scene.Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, header.start));
+      Db(scene).Put(*uv, MESH, mesh_, MESH_STROKEPOS, header.start + header.count - 1);
+      AddStrokePoint(Db(scene), mesh_, Db(scene).Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, header.start));
     }
-    mark_ = scene.SubStart();
+    mark_ = Db(scene).SubStart();
     PaintLastTextureStroke(scene, mesh_);
-    scene.FlushGLCaches();
+    Windows(scene).FlushGLCaches();
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
-    view.scene.SubCancel(mark_);
+    Db(view.scene).SubCancel(mark_);
     Finish(view, "Alpha paint stroke");
   }
 
@@ -163,19 +164,19 @@ class PenAlphaTool final : public AlphaTool {
     mesh_ = OneSelectedMesh(scene);
     const std::optional<MvPoint> uv = TextureAt(view, mesh_, press.at);
     if (!uv) return false;
-    scene.Begin();
-    const int strokes = scene.CountOrZero(MESH, mesh_, MESH_STROKEHDR);
+    Db(scene).Begin();
+    const int strokes = Db(scene).CountOrZero(MESH, mesh_, MESH_STROKEHDR);
     if (!NewPenStroke() &&
-        (strokes == 0 || scene.Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, strokes - 1).keyType != kind_))
+        (strokes == 0 || Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, strokes - 1).keyType != kind_))
       NewPenStroke() = true;
     if (NewPenStroke()) {
       NewStroke(scene, mesh_, kind_);
       NewPenStroke() = false;
     }
-    mark_ = scene.SubStart();
-    AddStrokePoint(scene, mesh_, *uv);
+    mark_ = Db(scene).SubStart();
+    AddStrokePoint(Db(scene), mesh_, *uv);
     PaintLastTextureStroke(scene, mesh_);
-    scene.FlushGLCaches();
+    Windows(scene).FlushGLCaches();
     SetMoved();
     return true;
   }
@@ -183,18 +184,18 @@ class PenAlphaTool final : public AlphaTool {
     MrvI& scene = view.scene;
     const std::optional<MvPoint> uv = TextureAt(view, mesh_, move.at);
     if (!uv) return ModeRedraw::None;
-    scene.SubCancel(mark_);
-    AddStrokePoint(scene, mesh_, *uv);
+    Db(scene).SubCancel(mark_);
+    AddStrokePoint(Db(scene), mesh_, *uv);
     PaintLastTextureStroke(scene, mesh_);
-    scene.FlushGLCaches();
+    Windows(scene).FlushGLCaches();
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
-    const int points = scene.CountOrZero(MESH, mesh_, MESH_STROKEPOS);
-    const MvPoint last = scene.Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, points - 1);
-    scene.SubCancel(mark_);
-    AddStrokePoint(scene, mesh_, last);
+    const int points = Db(scene).CountOrZero(MESH, mesh_, MESH_STROKEPOS);
+    const MvPoint last = Db(scene).Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, points - 1);
+    Db(scene).SubCancel(mark_);
+    AddStrokePoint(Db(scene), mesh_, last);
     Finish(view, "Alpha pen stroke");
   }
 
@@ -214,7 +215,7 @@ void StartNewPenStroke() { NewPenStroke() = true; }
 int LastStrokeMesh(const MrvI& scene) {
   if (!Alpha().editLastStroke) return -1;
   const int mesh = OneSelectedMesh(scene);
-  return mesh >= 0 && scene.CountOrZero(MESH, mesh, MESH_STROKEHDR) > 0 ? mesh : -1;
+  return mesh >= 0 && Db(scene).CountOrZero(MESH, mesh, MESH_STROKEHDR) > 0 ? mesh : -1;
 }
 
 void SetPaintDensity(Perspect& view, double density) {
@@ -224,12 +225,12 @@ void SetPaintDensity(Perspect& view, double density) {
     Alpha().density = density;
     return;
   }
-  scene.Begin();
-  const int last = scene.Count(MESH, mesh, MESH_STROKEHDR) - 1;
-  StrokeHeader header = scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, last);
+  Db(scene).Begin();
+  const int last = Db(scene).Count(MESH, mesh, MESH_STROKEHDR) - 1;
+  StrokeHeader header = Db(scene).Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, last);
   header.density = float(density);
-  scene.Put(header, MESH, mesh, MESH_STROKEHDR, last);
+  Db(scene).Put(header, MESH, mesh, MESH_STROKEHDR, last);
   UpdateTextureAlpha(scene, mesh);
-  scene.Accept("Set Density");
-  scene.FlushGLCaches();
+  Db(scene).Accept("Set Density");
+  Windows(scene).FlushGLCaches();
 }

@@ -12,7 +12,10 @@
 #include "engine/mesh/mesh_links.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_grid_commands.h"
@@ -26,7 +29,7 @@ class AssembleTool final : public PerspectTool {
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     Click(view, press);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return ToolPress::Done;
   }
 
@@ -34,60 +37,63 @@ class AssembleTool final : public PerspectTool {
   void Click(Perspect& view, const ToolEvent& press) {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
-    scene.Begin();
-    if (!scene.SelectedTrackers().empty()) scene.ClearTkSelection();
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) SelectMesh(scene, mesh, false);
-    int mesh = scene.GetMeshEdit();
+    Db(scene).Begin();
+    if (!Trackers(scene).SelectedTrackers().empty()) Trackers(scene).ClearTkSelection();
+    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) SelectMesh(Db(scene), mesh, false);
+    int mesh = SceneWide(scene).GetMeshEdit();
     int vertex = mesh >= 0 ? view.NearestMeshVertex(press.at, mesh) : -1;
     bool added = false;
     if (vertex < 0) {
       const PickHit hit = view.Pick(press.at);
-      const std::optional<Vector> position =
-          hit.kind == PickClass::Tracker && hit.item >= 0 ? scene.GetTkSolvedWorld(hit.item, frame) : std::nullopt;
+      const std::optional<Vector> position = hit.kind == PickClass::Tracker && hit.item >= 0
+                                                 ? Trackers(scene).GetTkSolvedWorld(hit.item, frame)
+                                                 : std::nullopt;
       // Only solved trackers have a place to put a vertex.
-      if (!position) return scene.Cancel();
-      const int tracker = hit.item, shot = scene.GetTkShot(tracker);
+      if (!position) return Db(scene).Cancel();
+      const int tracker = hit.item, shot = Trackers(scene).GetTkShot(tracker);
       if (mesh < 0) {
         mesh = NewTrackerMesh(scene);
       } else if (press.Control()) {
         ClearSelections(scene, mesh);
       }
-      for (const VertexTrackerLink& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
+      for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
         if (link.shot == shot && link.tracker == tracker) vertex = link.vertex;
       if (vertex < 0) {
-        vertex = scene.CountOrZero(MESH, mesh, MESH_VTX);
+        vertex = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
         SetVertexWorld(scene, mesh, vertex, *position, frame);
-        ComputeVtxBounds(scene, mesh);
+        ComputeVtxBounds(Db(scene), mesh);
         AddVLink(scene, mesh, vertex, tracker);
-        if (scene.CountOrZero(MESH, mesh, MESH_NORMAL) > 0) scene.Put(Vector(1, 0, 0), MESH, mesh, MESH_NORMAL, vertex);
-        if (scene.CountOrZero(MESH, mesh, MESH_TEXC) > 0) scene.Put(MvPoint{0, 0}, MESH, mesh, MESH_TEXC, vertex);
-        if (scene.CountOrZero(MESH, mesh, MESH_VTXCOLOR) > 0)
-          scene.Put(int(scene.GetTkColor(tracker)), MESH, mesh, MESH_VTXCOLOR, vertex);
+        if (Db(scene).CountOrZero(MESH, mesh, MESH_NORMAL) > 0)
+          Db(scene).Put(Vector(1, 0, 0), MESH, mesh, MESH_NORMAL, vertex);
+        if (Db(scene).CountOrZero(MESH, mesh, MESH_TEXC) > 0)
+          Db(scene).Put(MvPoint{0, 0}, MESH, mesh, MESH_TEXC, vertex);
+        if (Db(scene).CountOrZero(MESH, mesh, MESH_VTXCOLOR) > 0)
+          Db(scene).Put(int(Trackers(scene).GetTkColor(tracker)), MESH, mesh, MESH_VTXCOLOR, vertex);
         added = true;
       }
     } else if (press.Control()) {
       ClearSelections(scene, mesh);
     }
-    if (GetVtxSelect(scene, mesh, vertex)) {
-      SetVtxSelect(scene, mesh, vertex, false);
-      scene.Accept("Deselect vertex");
+    if (GetVtxSelect(Db(scene), mesh, vertex)) {
+      SetVtxSelect(Db(scene), mesh, vertex, false);
+      Db(scene).Accept("Deselect vertex");
       return;
     }
-    std::vector<int> base(SelectedVertices(scene, mesh).begin(), SelectedVertices(scene, mesh).end());
+    std::vector<int> base(SelectedVertices(Db(scene), mesh).begin(), SelectedVertices(Db(scene), mesh).end());
     if (base.size() >= 4) {
-      for (size_t i = 0; i + 3 < base.size(); ++i) SetVtxSelect(scene, mesh, base[i], false);
+      for (size_t i = 0; i + 3 < base.size(); ++i) SetVtxSelect(Db(scene), mesh, base[i], false);
       base.erase(base.begin(), base.end() - 3);
     }
     if (base.size() == 3) DropFarCorner(view, mesh, vertex, base);
     if (base.size() >= 2) AddFace(view, mesh, base[0], base[1], vertex, added);
-    GMCache::DropMesh(scene, mesh);
-    SetVtxSelect(scene, mesh, vertex, true);
-    scene.Accept("Assemble mesh");
+    GMCache::DropMesh(Db(scene), mesh);
+    SetVtxSelect(Db(scene), mesh, vertex, true);
+    Db(scene).Accept("Assemble mesh");
   }
 
   static void ClearSelections(MrvI& scene, int mesh) {
-    ClearVtxSelect(scene, mesh);
-    ClearFaceSelect(scene, mesh);
+    ClearVtxSelect(Db(scene), mesh);
+    ClearFaceSelect(Db(scene), mesh);
   }
 
   /// Of the last triangle's corners, drops the one away from the edge that faces the new point: the edge, among those
@@ -119,7 +125,7 @@ class AssembleTool final : public PerspectTool {
       base.pop_back();
       return;
     }
-    SetVtxSelect(scene, mesh, base[drop], false);
+    SetVtxSelect(Db(scene), mesh, base[drop], false);
     base.erase(base.begin() + drop);
   }
 
@@ -131,10 +137,10 @@ class AssembleTool final : public PerspectTool {
     Vector n = Cross(p1 - p0, pn - p0);
     if (Length(n) > 0) n = n / Length(n);
     const bool away = Dot(n, view.Eye().worldFromEye.t - p0) < 0;
-    scene.Append(Face{7, {away ? b : a, away ? a : b, vertex}}, MESH, mesh, MESH_FACE);
-    ClearFaceSelect(scene, mesh);
-    SetFaceSelect(scene, mesh, scene.Count(MESH, mesh, MESH_FACE) - 1, true);
-    if (added && scene.CountOrZero(MESH, mesh, MESH_NORMAL) > 0) scene.Put(n, MESH, mesh, MESH_NORMAL, vertex);
+    Db(scene).Append(Face{7, {away ? b : a, away ? a : b, vertex}}, MESH, mesh, MESH_FACE);
+    ClearFaceSelect(Db(scene), mesh);
+    SetFaceSelect(Db(scene), mesh, Db(scene).Count(MESH, mesh, MESH_FACE) - 1, true);
+    if (added && Db(scene).CountOrZero(MESH, mesh, MESH_NORMAL) > 0) Db(scene).Put(n, MESH, mesh, MESH_NORMAL, vertex);
   }
 };
 

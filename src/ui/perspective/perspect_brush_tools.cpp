@@ -17,7 +17,9 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
@@ -35,7 +37,7 @@ int BrushedMesh(MrvI& scene) {
   const ThingPtr selection = MakeSelectionThing(scene);
   if (!selection) return -1;
   if (selection->Kind() == THING_MESH) return selection->MeshIndex();
-  if (selection->Kind() == THING_OBJECT && !scene.IsCamera(selection->ObjectIndex())) {
+  if (selection->Kind() == THING_OBJECT && !Objects(scene).IsCamera(selection->ObjectIndex())) {
     int holder = selection->ObjectIndex();
     return GetGeoMesh(scene, holder);
   }
@@ -68,7 +70,7 @@ class MeshBrushTool : public PerspectModeTool {
     } else {
       FlashBrushOutline(view, at.at);
     }
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return true;
   }
 
@@ -88,8 +90,8 @@ class MeshBrushTool : public PerspectModeTool {
     if (mesh_ < 0) return false;
     visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
     cursor_ = press.at;
-    scene.Begin();
-    mark_ = scene.SubStart();
+    Db(scene).Begin();
+    mark_ = Db(scene).SubStart();
     SetMoved();
     return true;
   }
@@ -111,20 +113,20 @@ class MeshBrushTool : public PerspectModeTool {
     const std::vector<double> brushed = BrushWeights(at);
     std::vector<uint8_t> marks(brushed.size());
     for (size_t v = 0; v < brushed.size(); ++v) marks[v] = brushed[v] > 0;
-    const std::vector<float> falloff = SurfaceFalloff(view.scene, mesh_, marks, float(Brush().softRange));
+    const std::vector<float> falloff = SurfaceFalloff(Db(view.scene), mesh_, marks, float(Brush().softRange));
     std::vector<double> weights(brushed.size(), 0);
     for (size_t v = 0; v < weights.size() && v < falloff.size(); ++v) weights[v] = RaisedCosine(1 - falloff[v]);
     return weights;
   }
   void Abort(Perspect& view) override {
-    view.scene.Cancel();
-    if (mesh_ >= 0 && mesh_ < view.scene.Count(MESH)) GMCache::DropMesh(view.scene, mesh_);
+    Db(view.scene).Cancel();
+    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) GMCache::DropMesh(Db(view.scene), mesh_);
     visibility_.reset();
   }
   void Finish(Perspect& view, std::string_view undoName) {
-    ComputeVtxBounds(view.scene, mesh_);
-    view.scene.Accept(undoName);
-    GMCache::DropMesh(view.scene, mesh_);
+    ComputeVtxBounds(Db(view.scene), mesh_);
+    Db(view.scene).Accept(undoName);
+    GMCache::DropMesh(Db(view.scene), mesh_);
     visibility_.reset();
   }
 
@@ -196,17 +198,17 @@ class SmudgeTool final : public MeshBrushTool {
     const int frame = view.Frame();
     const Transform meshFromEye = Transform::Invert(GetMeshTransform(scene, mesh_, frame)) * worldFromEye;
     const Vector shift = meshFromEye.row[0] * m.x + meshFromEye.row[1] * m.y + meshFromEye.row[2] * m.z;
-    scene.SubCancel(mark_);
-    GMCache::DropMesh(scene, mesh_);
-    const Vector s = scene.Get<Vector>(MESH, mesh_, MESH_SCALE);
+    Db(scene).SubCancel(mark_);
+    GMCache::DropMesh(Db(scene), mesh_);
+    const Vector s = Db(scene).Get<Vector>(MESH, mesh_, MESH_SCALE);
     const auto unscale = [](double value, double scale) { return scale != 0 ? value / scale : 0.0; };
     for (size_t v = 0; v < weights_.size(); ++v) {
       if (weights_[v] == 0) continue;
-      const Vector p = scene.Get<Vector>(MESH, mesh_, MESH_VTX, int(v));
+      const Vector p = Db(scene).Get<Vector>(MESH, mesh_, MESH_VTX, int(v));
       const Vector moved{p.x * s.x + weights_[v] * shift.x, p.y * s.y + weights_[v] * shift.y,
                          p.z * s.z + weights_[v] * shift.z};
-      scene.Put(Vector(unscale(moved.x, s.x), unscale(moved.y, s.y), unscale(moved.z, s.z)), MESH, mesh_, MESH_VTX,
-                int(v));
+      Db(scene).Put(Vector(unscale(moved.x, s.x), unscale(moved.y, s.y), unscale(moved.z, s.z)), MESH, mesh_, MESH_VTX,
+                    int(v));
     }
     return ModeRedraw::All;
   }
@@ -227,9 +229,9 @@ class RelaxTool final : public MeshBrushTool {
     if (!Open(view, press)) return false;
     MrvI& scene = view.scene;
     // Vertices at one position (seams) move as one: each gets the index of its group.
-    const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh_, MESH_VTX);
+    const std::span<const Vector> vertices = Db(scene).List<Vector>(MESH, mesh_, MESH_VTX);
     const int n = int(vertices.size());
-    const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
+    const std::vector<int>& twins = GetRepeatedVertices(Db(scene), mesh_);
     merged_.assign(n, -1);
     int groups = 0;
     for (int v = 0; v < n; ++v) {
@@ -243,7 +245,7 @@ class RelaxTool final : public MeshBrushTool {
     for (int v = 0; v < n; ++v) positions_[merged_[v]] = vertices[v];
     // Neighbours over the drawn edges.
     neighbours_.assign(groups, {});
-    for (const Face& face : scene.List<Face>(MESH, mesh_, MESH_FACE))
+    for (const Face& face : Db(scene).List<Face>(MESH, mesh_, MESH_FACE))
       for (int edge = 0; edge < 3; ++edge) {
         if (!(face.flags & (1 << edge))) continue;
         const int a = merged_[face.v[edge]], b = merged_[face.v[(edge + 1) % 3]];
@@ -258,7 +260,7 @@ class RelaxTool final : public MeshBrushTool {
     // A drawn edge that only one face has is an open edge; its ends are the boundary.
     std::map<std::pair<int, int>, int> uses;
     facesOf_.assign(groups, {});
-    const std::span<const Face> faces = scene.List<Face>(MESH, mesh_, MESH_FACE);
+    const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh_, MESH_FACE);
     faceList_.assign(faces.begin(), faces.end());
     for (size_t f = 0; f < faces.size(); ++f)
       for (int edge = 0; edge < 3; ++edge) {
@@ -271,7 +273,7 @@ class RelaxTool final : public MeshBrushTool {
     for (const auto& [edge, count] : uses)
       if (count == 1) boundary_[edge.first] = boundary_[edge.second] = 1;
     // Normals are kept only when the mesh has one for each vertex.
-    const std::span<const Vector> normals = scene.List<Vector>(MESH, mesh_, MESH_NORMAL);
+    const std::span<const Vector> normals = Db(scene).List<Vector>(MESH, mesh_, MESH_NORMAL);
     normals_.assign(normals.begin(), normals.end());
     if (int(normals_.size()) != n) normals_.clear();
     seen_ = last_ = view.brushClock();
@@ -305,15 +307,15 @@ class RelaxTool final : public MeshBrushTool {
     for (size_t a = 0; a < positions_.size(); ++a)
       if (weights[a] != 0 && !(Brush().lockBoundary && boundary_[a])) next[a] = Relaxed(int(a), weights[a]);
     positions_ = std::move(next);
-    scene.SubCancel(mark_);
-    GMCache::DropMesh(scene, mesh_);
+    Db(scene).SubCancel(mark_);
+    GMCache::DropMesh(Db(scene), mesh_);
     std::vector<Vector> vertices(merged_.size());
     for (size_t v = 0; v < merged_.size(); ++v) vertices[v] = positions_[merged_[v]];
-    scene.PutList(vertices, MESH, mesh_, MESH_VTX);
+    Db(scene).PutList(vertices, MESH, mesh_, MESH_VTX);
     if (!normals_.empty()) {
       for (size_t v = 0; v < merged_.size(); ++v)
         if (weights[merged_[v]] != 0) normals_[v] = FaceNormalAround(merged_[v]);
-      scene.PutList(normals_, MESH, mesh_, MESH_NORMAL);
+      Db(scene).PutList(normals_, MESH, mesh_, MESH_NORMAL);
     }
     return ModeRedraw::All;
   }

@@ -18,8 +18,14 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
@@ -47,9 +53,9 @@ class AddCardTool final : public PerspectModeTool {
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     lasso_.Clear();
-    lasso_.rectangular = scene.rectangular_lasso != 0;
+    lasso_.rectangular = UiState(scene).rectangular_lasso != 0;
     kind_ = press.Control() ? (press.Shift() ? CardLasso::AddToSelection : CardLasso::Select) : CardLasso::Card;
-    hadSelection_ = kind_ == CardLasso::Card && !scene.SelectedTrackers().empty();
+    hadSelection_ = kind_ == CardLasso::Card && !Trackers(scene).SelectedTrackers().empty();
     if (!hadSelection_) lasso_.Add(press.at);
     // A colour of its own for each card.
     const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -58,19 +64,19 @@ class AddCardTool final : public PerspectModeTool {
     color_ = random.Next() & 0xFFFFFF;
     card_ = -1;
     moved_ = false;
-    scene.Begin();
+    Db(scene).Begin();
     return true;
   }
 
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!hadSelection_) lasso_.Add(move.at);
-    scene.Cancel();
-    scene.Begin();
+    Db(scene).Cancel();
+    Db(scene).Begin();
     card_ = -1;
-    const int frame = view.Frame(), object = scene.ActiveObject();
+    const int frame = view.Frame(), object = Focus(scene).ActiveObject();
     Transform worldFromObject;
-    if (!scene.IsCamera(object)) scene.GetObjTransform(object, frame, worldFromObject);
+    if (!Objects(scene).IsCamera(object)) Objects(scene).GetObjTransform(object, frame, worldFromObject);
     const Transform objectFromEye = Transform::Invert(worldFromObject) * view.Eye().worldFromEye;
     const auto toObject = [&](const Vector& world) {
       return TransformPoint(world, Transform::Invert(worldFromObject));
@@ -81,17 +87,18 @@ class AddCardTool final : public PerspectModeTool {
       direction = UnrotateDirection(direction, worldFromObject);
     };
 
-    const std::vector<int> trackers = scene.ObjTrackers(object);
+    const std::vector<int> trackers = Trackers(scene).ObjTrackers(object);
     const auto solved = [&](int tracker) {
-      return scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0 && scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN);
+      return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0 &&
+             Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN);
     };
     if (lasso_.IsArea() && !hadSelection_) {
-      if (kind_ == CardLasso::Select) scene.ClearTkSelection();
+      if (kind_ == CardLasso::Select) Trackers(scene).ClearTkSelection();
       for (const int tracker : trackers) {
         if (!solved(tracker)) continue;
-        const Vector p = TransformPoint(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), worldFromObject);
+        const Vector p = TransformPoint(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), worldFromObject);
         if (const std::optional<MvPoint> at = view.ToWindow(p); at && lasso_.Contains(*at))
-          scene.SetTkSelected(tracker, true);
+          Trackers(scene).SetTkSelected(tracker, true);
       }
     }
     if (std::abs(move.at.x - start_.x) > 3 || std::abs(move.at.y - start_.y) > 3) moved_ = true;
@@ -101,8 +108,8 @@ class AddCardTool final : public PerspectModeTool {
     std::vector<int> chosen;
     std::vector<Vector> points;
     for (const int tracker : trackers)
-      if (solved(tracker) && scene.IsTkSelected(tracker))
-        chosen.push_back(tracker), points.push_back(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE));
+      if (solved(tracker) && Trackers(scene).IsTkSelected(tracker))
+        chosen.push_back(tracker), points.push_back(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE));
     if (points.empty()) return ModeRedraw::All;
     std::optional<CardPlane> plane =
         points.size() >= 3 ? FitCardToTrackers(points, objectFromEye.t, hadSelection_) : std::nullopt;
@@ -165,7 +172,7 @@ class AddCardTool final : public PerspectModeTool {
       if (plane->inliers[i])
         TrilinkPlaneCorners(scene, card_, chosen[i], frame);
       else if (!hadSelection_)
-        scene.SetTkSelected(chosen[i], false);
+        Trackers(scene).SetTkSelected(chosen[i], false);
     }
     return ModeRedraw::All;
   }
@@ -173,52 +180,52 @@ class AddCardTool final : public PerspectModeTool {
   void Up(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     lasso_.Clear();
-    if (kind_ != CardLasso::Card) return scene.Accept("Select Trackers");
-    scene.Accept("Add Card");
+    if (kind_ != CardLasso::Card) return Db(scene).Accept("Select Trackers");
+    Db(scene).Accept("Add Card");
     if (card_ < 0) return;
-    scene.Begin();
+    Db(scene).Begin();
     const ThingPtr thing = MakeThing(scene, THING_MESH, card_);
     SelectThing(scene, thing.get());
-    scene.Accept("Select Card");
+    Db(scene).Accept("Select Card");
   }
 
   void Abort(Perspect& view) override {
     lasso_.Clear();
     moved_ = false;
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
   }
 
  private:
   int MakeCard(Perspect& view, int object) {
     MrvI& scene = view.scene;
     const int mesh = NewMesh(scene);
-    scene.PutS(scene.FirstFreeName(MESH, "Card", 2), MESH, mesh, MESH_NAME);
-    scene.Put(int(MeshKind::Plane), MESH, mesh, MESH_TYPENO);
-    scene.PutS(MeshKindTypeText(MeshKind::Plane), MESH, mesh, MESH_TYPE);
-    scene.Put(1, MESH, mesh, MESH_BACKF);
-    scene.Put(0, MESH, mesh, MESH_SHADOW);
-    scene.Put(color_, MESH, mesh, MESH_COLOR);
-    if (!scene.IsCamera(object)) scene.SetMeshObject(mesh, object);
+    Db(scene).PutS(SceneWide(scene).FirstFreeName(MESH, "Card", 2), MESH, mesh, MESH_NAME);
+    Db(scene).Put(int(MeshKind::Plane), MESH, mesh, MESH_TYPENO);
+    Db(scene).PutS(MeshKindTypeText(MeshKind::Plane), MESH, mesh, MESH_TYPE);
+    Db(scene).Put(1, MESH, mesh, MESH_BACKF);
+    Db(scene).Put(0, MESH, mesh, MESH_SHADOW);
+    Db(scene).Put(color_, MESH, mesh, MESH_COLOR);
+    if (!Objects(scene).IsCamera(object)) Meshes(scene).SetMeshObject(mesh, object);
     // A new card takes the texture settings of the newest earlier mesh that makes a texture.
     int model = -1;
     for (int earlier = mesh - 1; earlier >= 0 && model < 0; --earlier)
-      if (scene.GetOr(0, MESH, earlier, MESH_TXTR_CREATE)) model = earlier;
+      if (Db(scene).GetOr(0, MESH, earlier, MESH_TXTR_CREATE)) model = earlier;
     std::string extension = ".png";
     if (model >= 0) {
-      extension = SplitPath(scene.GetS(MESH, model, MESH_TXTR_FNAME)).extension;
+      extension = SplitPath(Db(scene).GetS(MESH, model, MESH_TXTR_FNAME)).extension;
       for (const int attribute : kCopiedTextureSettings)
-        scene.CopyNodes(1, scene, Address(MESH, mesh, attribute), Address(MESH, model, attribute));
+        Db(scene).CopyNodes(1, Db(scene), Address(MESH, mesh, attribute), Address(MESH, model, attribute));
     }
-    BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, model < 0);
-    if (const char* project = scene.ProjectPath()) {
+    BuildPrimitiveMesh(Db(scene), mesh, MeshKind::Plane, model < 0);
+    if (const char* project = Focus(scene).ProjectPath()) {
       const PathParts parts = SplitPath(project);
-      scene.PutS(parts.folder + parts.name + scene.GetS(MESH, mesh, MESH_NAME) + extension, MESH, mesh,
-                 MESH_TXTR_FNAME);
-      scene.Put(1, MESH, mesh, MESH_TXTR_CREATE);
-      const int shot = view.IsLocked() ? scene.GetObjShot(view.lockedObject) : scene.ActiveShot();
-      scene.Put(shot, MESH, mesh, MESH_TXTR_SHOT);
+      Db(scene).PutS(parts.folder + parts.name + Db(scene).GetS(MESH, mesh, MESH_NAME) + extension, MESH, mesh,
+                     MESH_TXTR_FNAME);
+      Db(scene).Put(1, MESH, mesh, MESH_TXTR_CREATE);
+      const int shot = view.IsLocked() ? Objects(scene).GetObjShot(view.lockedObject) : Focus(scene).ActiveShot();
+      Db(scene).Put(shot, MESH, mesh, MESH_TXTR_SHOT);
     }
-    scene.FlushGLCaches();
+    Windows(scene).FlushGLCaches();
     return mesh;
   }
 
@@ -239,7 +246,7 @@ class AddCardTool final : public PerspectModeTool {
       else
         x = -x;
     }
-    if (scene.Get<int>(MESH, mesh, MESH_LOCK)) return scene.WarnLocked();
+    if (Db(scene).Get<int>(MESH, mesh, MESH_LOCK)) return Windows(scene).WarnLocked();
     SetMeshScale(scene, mesh, {l1, l2, 1});
     SetMeshOwnTransform(scene, mesh, Transform::FromRows(x, y, z, (k1 + k3) / 2));
   }

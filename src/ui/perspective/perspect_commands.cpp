@@ -25,8 +25,14 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_grid_commands.h"
@@ -49,10 +55,10 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
   MrvI& scene = view.scene;
   MeshBounds box;
   bool anyMesh = false;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (!scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
-    if (selectedOnly && !IsMeshSelected(scene, mesh)) continue;
-    if (exportableOnly && !scene.Get<int>(MESH, mesh, MESH_EXPORTABLE)) continue;
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+    if (!Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    if (selectedOnly && !IsMeshSelected(Db(scene), mesh)) continue;
+    if (exportableOnly && !Db(scene).Get<int>(MESH, mesh, MESH_EXPORTABLE)) continue;
     const MeshBounds placed = GetPlacedBounds(scene, mesh, frame);
     if (placed.IsEmpty()) continue;
     box.Add(placed.low), box.Add(placed.high);
@@ -60,10 +66,10 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
   }
   if (selectedOnly && anyMesh) return box;
   bool anyTracker = false;
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
-    if (selectedOnly && !scene.IsTkSelected(tracker)) continue;
-    if (exportableOnly && !scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE)) continue;
-    if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame))
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
+    if (selectedOnly && !Trackers(scene).IsTkSelected(tracker)) continue;
+    if (exportableOnly && !Db(scene).Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE)) continue;
+    if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
       box.Add(*solved), anyTracker = true;
   }
   if (selectedOnly) {
@@ -73,30 +79,31 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
       return box;
     }
     // Else the edit mesh: its selected vertices, or all of it when none is selected.
-    const int edited = scene.GetMeshEdit();
-    if (edited < 0 || edited >= scene.Count(MESH)) return box;
-    const std::span<const int> vertices = SelectedVertices(scene, edited);
+    const int edited = SceneWide(scene).GetMeshEdit();
+    if (edited < 0 || edited >= Db(scene).Count(MESH)) return box;
+    const std::span<const int> vertices = SelectedVertices(Db(scene), edited);
     if (vertices.empty()) return GetPlacedBounds(scene, edited, frame);
     for (const int vertex : vertices) box.Add(GetVertexWorld(scene, edited, vertex, frame));
     return box;
   }
-  for (int point = 0; point < scene.Count(EXTRA); ++point)
-    if (!exportableOnly || scene.Get<int>(EXTRA, point, EXTRA_EXPORTABLE))
-      box.Add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (!scene.Get<int>(OBJECT, object, OBJ_SHOW) || object == view.LockedCamera()) continue;
-    if (exportableOnly && !scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) continue;
+  for (int point = 0; point < Db(scene).Count(EXTRA); ++point)
+    if (!exportableOnly || Db(scene).Get<int>(EXTRA, point, EXTRA_EXPORTABLE))
+      box.Add(Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS));
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (!Db(scene).Get<int>(OBJECT, object, OBJ_SHOW) || object == view.LockedCamera()) continue;
+    if (exportableOnly && !Db(scene).Get<int>(OBJECT, object, OBJ_EXPORTABLE)) continue;
     Transform worldFromObject;
-    if (scene.GetObjDisplayTransform(object, frame, worldFromObject) >= 0) box.Add(worldFromObject.t);
+    if (Objects(scene).GetObjDisplayTransform(object, frame, worldFromObject) >= 0) box.Add(worldFromObject.t);
   }
   // Shown lights where they stand at the frame; a directional light's place is only a direction.
-  for (int light = 0; light < scene.Count(LITE); ++light) {
-    if (!scene.Get<int>(LITE, light, LITE_SHOW) || scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL)
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) {
+    if (!Db(scene).Get<int>(LITE, light, LITE_SHOW) ||
+        Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL)
       continue;
-    const int mode = scene.Get<int>(LITE, light, LITE_TIMODE);
+    const int mode = Db(scene).Get<int>(LITE, light, LITE_TIMODE);
     const std::optional<Vector> solved =
-        mode == LITE_TIMODE_LOCK ? std::nullopt : scene.SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame);
-    box.Add(solved.value_or(scene.Get<Vector>(LITE, light, LITE_POS)));
+        mode == LITE_TIMODE_LOCK ? std::nullopt : Lights(scene).SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame);
+    box.Add(solved.value_or(Db(scene).Get<Vector>(LITE, light, LITE_POS)));
   }
   return box;
 }
@@ -293,15 +300,16 @@ Then ShowHandles(Perspect& view, int id, int origin) {
 // Freezing and locking.
 
 Then FreezeFrame(Perspect& view, int id, int) {
-  view.frozenFrame = id == IDM_PERSP_FREEZE_FRAME ? view.scene.CurrentFrame() : -1;
+  view.frozenFrame = id == IDM_PERSP_FREEZE_FRAME ? Focus(view.scene).CurrentFrame() : -1;
   return Then::Refresh;
 }
 
 Then ToggleLock(Perspect& view, int, int) {
   MrvI& scene = view.scene;
-  int object = scene.ActiveObject();
+  int object = Focus(scene).ActiveObject();
   if (!view.lockToHost && !PrefBool(Pref::alwaysToActive) && view.restoreLockId)
-    if (const int restored = scene.FindByUniqueId(OBJECT, view.restoreLockId); restored >= 0) object = restored;
+    if (const int restored = SceneWide(scene).FindByUniqueId(OBJECT, view.restoreLockId); restored >= 0)
+      object = restored;
   if (view.IsLocked() && object == view.lockedObject) {
     // The free view keeps the locked placement, without its roll.
     view.LockTo(-1);
@@ -314,12 +322,12 @@ Then ToggleLock(Perspect& view, int, int) {
 
 Then ToggleLockToHost(Perspect& view, int, int) {
   view.lockToHost = !view.lockToHost;
-  if (view.lockToHost) view.LockTo(view.scene.ActiveObject());
+  if (view.lockToHost) view.LockTo(Focus(view.scene).ActiveObject());
   return Then::Refresh;
 }
 
 Then Preview(Perspect& view, int, int) {
-  PreviewMovieDialog(view, view.IsLocked() ? view.lockedObject : view.scene.ActiveObject());
+  PreviewMovieDialog(view, view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject());
   return Then::Done;
 }
 
@@ -397,9 +405,9 @@ Then PaintDensity(Perspect& view, int id, int origin) {
 Then ClearSelection(Perspect& view, int, int) {
   // Clearing the selection ends click-centred turning and scaling.
   MrvI& scene = view.scene;
-  if (scene.click_centered_rotation &&
+  if (UiState(scene).click_centered_rotation &&
       (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale))
-    scene.click_centered_rotation = 0;
+    UiState(scene).click_centered_rotation = 0;
   return Then::Refresh;
 }
 
@@ -408,16 +416,16 @@ Then SetEditMesh(Perspect& view, int, int) {
   MrvI& scene = view.scene;
   const ThingPtr selection = MakeSelectionThing(scene);
   const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
-  scene.Begin();
-  scene.Put(mesh >= 0 && mesh != scene.GetMeshEdit() ? mesh : -1, SCENE, SCENE_MEDIT);
-  scene.Accept("Set Edit Mesh");
+  Db(scene).Begin();
+  Db(scene).Put(mesh >= 0 && mesh != SceneWide(scene).GetMeshEdit() ? mesh : -1, SCENE, SCENE_MEDIT);
+  Db(scene).Accept("Set Edit Mesh");
   return Then::Refresh;
 }
 
 Then ClearEditMesh(Perspect& view, int, int) {
-  view.scene.Begin();
-  view.scene.Put(-1, SCENE, SCENE_MEDIT);
-  view.scene.Accept("Clear Edit Mesh");
+  Db(view.scene).Begin();
+  Db(view.scene).Put(-1, SCENE, SCENE_MEDIT);
+  Db(view.scene).Accept("Clear Edit Mesh");
   return Then::Refresh;
 }
 
@@ -490,7 +498,7 @@ Then OtherCommand(Perspect& view, int id) {
     view.Redraw();
     return Then::Done;
   }
-  if (id >= kLockListFirst && id < kLockListFirst + scene.Count(OBJECT)) {
+  if (id >= kLockListFirst && id < kLockListFirst + Db(scene).Count(OBJECT)) {
     view.lockToHost = false;
     view.LockTo(id - kLockListFirst);
     return Then::Refresh;
@@ -512,7 +520,7 @@ Then OtherCommand(Perspect& view, int id) {
   if (const std::optional<MeshKind> builtIn = CreationKindOf(id)) creation = int(*builtIn);
   if (creation) {
     // The scene keeps which kind of object the creation mode makes.
-    scene.create_type = *creation;
+    UiState(scene).create_type = *creation;
     view.SetMode({"Create mesh object", 0});
     if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
     return Then::Refresh;
@@ -526,14 +534,15 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
   std::vector<Command> commands;
   for (const CreationObject& object : kCreationObjects) {
     const int kind = int(object.kind);
-    commands.push_back({object.command,
-                        [kind, arm](MrvI& scene) {
-                          scene.create_type = kind;
-                          scene.create_msh_mode = 1;
-                          if (arm) arm(scene);
-                        },
-                        {},
-                        [kind](MrvI& scene) { return scene.create_msh_mode && scene.create_type == kind; }});
+    commands.push_back(
+        {object.command,
+         [kind, arm](MrvI& scene) {
+           UiState(scene).create_type = kind;
+           UiState(scene).create_msh_mode = 1;
+           if (arm) arm(scene);
+         },
+         {},
+         [kind](MrvI& scene) { return UiState(scene).create_msh_mode && UiState(scene).create_type == kind; }});
   }
   for (int i = 0; i < kMostCustomMeshes; ++i) {
     const int command = kCustomMeshCommands + i;
@@ -541,13 +550,14 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
                         [command, arm](MrvI& scene) {
                           const std::optional<int> kind = CustomMeshKindOf(scene, command);
                           if (!kind) return;
-                          scene.create_type = *kind;
-                          scene.create_msh_mode = 1;
+                          UiState(scene).create_type = *kind;
+                          UiState(scene).create_msh_mode = 1;
                           if (arm) arm(scene);
                         },
                         {},
                         [command](MrvI& scene) {
-                          return scene.create_msh_mode && scene.create_type == CustomMeshKindOf(scene, command);
+                          return UiState(scene).create_msh_mode &&
+                                 UiState(scene).create_type == CustomMeshKindOf(scene, command);
                         }});
   }
   RegisterCommands(commands);
@@ -645,7 +655,7 @@ bool Perspect::OnCommand(int id, int origin) {
   const Then then = row != std::end(kPerspectCommands) ? row->run(*this, id, origin) : OtherCommand(*this, id);
   if (then == Then::Refresh) {
     SetupView(Frame());
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     // A repaint after the menu has gone clears what it left on some displays.
     if (window && PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostMilliseconds);
   }
@@ -694,20 +704,20 @@ MenuItems PerspectMenu(Perspect& view) {
     return mainCommand(text, id).Enabled(IsCommandEnabled(scene, id));
   };
   MenuItems paths{
-      mainItem("Show no paths", IDM_VIEW_NOPATH).Checked(scene.show_path == 0),
-      mainItem("Show all paths", IDM_VIEW_ALLPATH).Checked(scene.show_path == 1),
-      mainItem("Show selected object path", IDM_VIEW_SELPATH).Checked(scene.show_path == 2),
-      mainItem("Show selected and child paths", IDM_VIEW_SELCHLDPATH).Checked(scene.show_path == 3),
+      mainItem("Show no paths", IDM_VIEW_NOPATH).Checked(UiState(scene).show_path == 0),
+      mainItem("Show all paths", IDM_VIEW_ALLPATH).Checked(UiState(scene).show_path == 1),
+      mainItem("Show selected object path", IDM_VIEW_SELPATH).Checked(UiState(scene).show_path == 2),
+      mainItem("Show selected and child paths", IDM_VIEW_SELCHLDPATH).Checked(UiState(scene).show_path == 3),
       {},
-      mainItem("Show keys on seed paths", IDM_VIEW_SHOWSEEDKEYS).Checked(scene.show_seed_keys != 0),
-      mainItem("Use object color for path", IDM_VIEW_OBJCOLORPATH).Checked(scene.show_obj_color_path != 0),
+      mainItem("Show keys on seed paths", IDM_VIEW_SHOWSEEDKEYS).Checked(UiState(scene).show_seed_keys != 0),
+      mainItem("Use object color for path", IDM_VIEW_OBJCOLORPATH).Checked(UiState(scene).show_obj_color_path != 0),
   };
-  const int burnPlace = scene.burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW);
+  const int burnPlace = UiState(scene).burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW);
   MenuItems burnIn{
-      item("Frame Number", IDM_PERSP_BURN_FRAMENO).Checked(scene.burnin_mode == 0),
-      item("Force-Match Frame", IDM_PERSP_BURN_FORCEMATCH).Checked(scene.burnin_mode == 1),
-      item("Timecode", IDM_PERSP_BURN_TCODE).Checked(scene.burnin_mode == 3),
-      item("Timestamp", IDM_PERSP_BURN_TSTAMP).Checked(scene.burnin_mode == 2),
+      item("Frame Number", IDM_PERSP_BURN_FRAMENO).Checked(UiState(scene).burnin_mode == 0),
+      item("Force-Match Frame", IDM_PERSP_BURN_FORCEMATCH).Checked(UiState(scene).burnin_mode == 1),
+      item("Timecode", IDM_PERSP_BURN_TCODE).Checked(UiState(scene).burnin_mode == 3),
+      item("Timestamp", IDM_PERSP_BURN_TSTAMP).Checked(UiState(scene).burnin_mode == 2),
       {},
       item("In Preview Movie", IDM_PERSP_BURN_PREVIEW).Checked(burnPlace == BURNIN_PREVIEW),
       item("In Both", IDM_PERSP_BURN_BOTH).Checked(burnPlace == (BURNIN_PERSPECTIVE | BURNIN_PREVIEW)),
@@ -717,15 +727,15 @@ MenuItems PerspectMenu(Perspect& view) {
   // The selected mesh's own switches; greyed without one, and Reload without a file to reload from.
   const ThingPtr selection = MakeSelectionThing(scene);
   const int selectedMesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
-  const int shadows = selectedMesh >= 0 ? scene.Get<int>(MESH, selectedMesh, MESH_SHADOW) : 0;
+  const int shadows = selectedMesh >= 0 ? Db(scene).Get<int>(MESH, selectedMesh, MESH_SHADOW) : 0;
   MenuItems viewMenu{
-      item("Local-coordinate handles", IDM_PERSP_LOCALHAN).Checked(scene.local_handles != 0),
-      item("Path-relative handles", IDM_PERSP_PATHHAN).Checked(scene.path_handles != 0),
+      item("Local-coordinate handles", IDM_PERSP_LOCALHAN).Checked(UiState(scene).local_handles != 0),
+      item("Path-relative handles", IDM_PERSP_PATHHAN).Checked(UiState(scene).path_handles != 0),
       item("Stereo Display", IDM_PERSP_STEREO).Checked(view.showStereo),
       item("Treat wireframes as solid", IDM_PERSP_HITSOLID).Checked(PrefBool(Pref::hitWireSolid)),
-      item("Affect whole path", IDM_VPT_WHOLE).Checked(scene.affect_whole == 1),
-      item("Affect whole scene", IDM_VPT_WHOLESCENE).Checked(scene.affect_whole == 2),
-      item("Whole affects meshes", IDM_VPT_WHOLEMESH).Checked(scene.whole_affects_meshes != 0),
+      item("Affect whole path", IDM_VPT_WHOLE).Checked(UiState(scene).affect_whole == 1),
+      item("Affect whole scene", IDM_VPT_WHOLESCENE).Checked(UiState(scene).affect_whole == 2),
+      item("Whole affects meshes", IDM_VPT_WHOLEMESH).Checked(UiState(scene).whole_affects_meshes != 0),
       item("Reset to default viewpoint", IDM_PERSP_RESETVIEW),
       item("Reset 2D zoom", IDM_PERSP_RESETPAN),
       item("Reset FOV", IDM_PERSP_RESETFOV),
@@ -739,14 +749,14 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Isolate object layer", IDM_PERSP_ISOLAYER).Checked(d.isolateLayer),
       item("Color isolation", IDM_PERSP_ISORGB).Checked(d.isolateRgb),
       {},
-      item("Lock Selection", IDM_VPT_LOCKSEL).Checked(scene.should_lock != 0),
+      item("Lock Selection", IDM_VPT_LOCKSEL).Checked(UiState(scene).should_lock != 0),
       item("Freeze on this frame", IDM_PERSP_FREEZE_FRAME).Checked(view.frozenFrame >= 0),
       item("Unfreeze", IDM_PERSP_UNFREEZE),
       {},
       item("Show Image", IDM_VIEW_IMAGE).Checked(d.showImage),
       item("Show Only Locked", IDM_PERSP_ONLY_LOCKED).Checked(d.onlyLocked),
-      mainItem("Show &3-D Points", IDM_VIEW_SHOWPTS).Checked(scene.view_flags & VIEW_POINTS),
-      mainItem("Show 3-D Seeds", IDM_VIEW_SHOWSEEDS).Checked(scene.view_flags & VIEW_SEEDS),
+      mainItem("Show &3-D Points", IDM_VIEW_SHOWPTS).Checked(UiState(scene).view_flags & VIEW_POINTS),
+      mainItem("Show 3-D Seeds", IDM_VIEW_SHOWSEEDS).Checked(UiState(scene).view_flags & VIEW_SEEDS),
       mainItem("Show as Dots", IDM_VIEW_DOTSPER).Checked(IsCommandChecked(scene, IDM_VIEW_DOTSPER)),
       item("Solid Meshes", IDM_VIEW_SOLID).Checked(d.solid),
       item("Outline Meshes", IDM_VIEW_OUTLSOLID).Checked(d.outlineSolid),
@@ -760,10 +770,10 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Time Burn-in"), std::move(burnIn)),
       {},
       item("Show Mesh", IDM_VPT_SHOWHIDE)
-          .Checked(selectedMesh >= 0 && scene.Get<int>(MESH, selectedMesh, MESH_SHOW))
+          .Checked(selectedMesh >= 0 && Db(scene).Get<int>(MESH, selectedMesh, MESH_SHOW))
           .Enabled(selectedMesh >= 0),
       item("Reload Mesh", IDM_IMP_RELOAD)
-          .Enabled(selectedMesh >= 0 && !scene.GetS(MESH, selectedMesh, MESH_FILENAME).empty()),
+          .Enabled(selectedMesh >= 0 && !Db(scene).GetS(MESH, selectedMesh, MESH_FILENAME).empty()),
       item("Cast Shadows", IDM_VPT_CAST).Checked(shadows & 2).Enabled(selectedMesh >= 0),
       item("Catch Shadows", IDM_VPT_CATCH).Checked(shadows & 1).Enabled(selectedMesh >= 0),
       item("Delete", IDM_VPT_DELETE),
@@ -794,8 +804,8 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Parent to tracker", IDM_PERSP_PARENTMESH),
   };
   const int target = view.TargetMesh();
-  const int source = target >= 0 ? scene.Get<int>(MESH, target, MESH_TXFRM) : 0;
-  const bool projected = target >= 0 && scene.Get<int>(MESH, target, MESH_TXOBJ) >= 0;
+  const int source = target >= 0 ? Db(scene).Get<int>(MESH, target, MESH_TXFRM) : 0;
+  const bool projected = target >= 0 && Db(scene).Get<int>(MESH, target, MESH_TXOBJ) >= 0;
   MenuItems texturing{
       item("Open Texture Panel", IDM_PERSP_TEXPAN),
       item("Texture Mesh from Shot", IDM_PERSP_TEXFROMSHOT).Checked(projected && source == -2),
@@ -814,14 +824,14 @@ MenuItems PerspectMenu(Perspect& view) {
   };
   MenuItems creation;
   for (const CreationObject& object : kCreationObjects)
-    creation.push_back(item(object.text, object.command).Checked(scene.create_type == int(object.kind)));
+    creation.push_back(item(object.text, object.command).Checked(UiState(scene).create_type == int(object.kind)));
   // After the built-in kinds, the user's mesh files, listed afresh each time the menu opens.
   RebuildCustomMeshList(scene);
   const std::vector<std::string>& customMeshes = CustomMeshFiles(scene);
   for (int i = 0; i < int(customMeshes.size()); ++i)
     creation.push_back(
         MenuItem(CustomMeshName(customMeshes[size_t(i)]), command(kCustomMeshCommands + i), kCustomMeshCommands + i)
-            .Checked(scene.create_type == kFirstCustomMeshKind + i));
+            .Checked(UiState(scene).create_type == kFirstCustomMeshKind + i));
   const auto modeItem = [&](const char* text, int id, const char* mode) {
     return item(text, id).Checked(view.InMode(mode));
   };
@@ -867,7 +877,7 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Other Modes"), std::move(otherModes)),
       {},
       item("Set as Edit Mesh", IDM_PERSP_SETEDITMESH),
-      item("Clear Edit Mesh", IDM_PERSP_CLEAREDIT).Enabled(scene.GetMeshEdit() >= 0),
+      item("Clear Edit Mesh", IDM_PERSP_CLEAREDIT).Enabled(SceneWide(scene).GetMeshEdit() >= 0),
       item("Create mesh object", IDM_PERSP_CREATEMODE).Checked(view.InMode("Create mesh object")),
       MenuItem(Translate("Creation Object"), std::move(creation)),
       MenuItem(Translate("Mesh Operations"), std::move(meshOperations)),
@@ -892,9 +902,9 @@ MenuItems PerspectMenu(Perspect& view) {
                    modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),
                    item("Null Pin Errors", IDM_PERSP_NULLPINERRS),
                    item("Pins as lines", IDM_PERSP_PINDRAWASLINES).Checked(d.pinsAsLines),
-                   item("Edit Pivots", IDM_EDIT_PIVOTS).Checked(scene.edit_pivots != 0),
-                   item("Lock Children", IDM_EDIT_LOCKCHILDREN).Checked(scene.lock_children != 0),
-                   item("Adjust Rig", IDM_EDIT_ADJUSTRIG).Checked(scene.adjust_rig != 0),
+                   item("Edit Pivots", IDM_EDIT_PIVOTS).Checked(UiState(scene).edit_pivots != 0),
+                   item("Lock Children", IDM_EDIT_LOCKCHILDREN).Checked(UiState(scene).lock_children != 0),
+                   item("Adjust Rig", IDM_EDIT_ADJUSTRIG).Checked(UiState(scene).adjust_rig != 0),
                }),
       MenuItem(Translate("Linking"),
                MenuItems{modeItem("Place Links on mesh", IDM_PERSP_PLACELINK, "Place Links on mesh"),
@@ -917,14 +927,14 @@ MenuItems PerspectMenu(Perspect& view) {
   const Ruid marked = view.IsLocked() ? view.lockedObjectId : view.lockToHost ? 0 : view.restoreLockId;
   const auto lockItem = [&](int object) {
     menu.push_back(
-        MenuItem(scene.GetS(OBJECT, object, OBJ_NAME), command(kLockListFirst + object), kLockListFirst + object)
-            .Checked(marked != 0 && scene.GetObjUniqueId(object) == marked));
+        MenuItem(Db(scene).GetS(OBJECT, object, OBJ_NAME), command(kLockListFirst + object), kLockListFirst + object)
+            .Checked(marked != 0 && Objects(scene).GetObjUniqueId(object) == marked));
   };
-  for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
-    if (scene.GetObjCamera(camera) != camera) continue;
+  for (int camera = 0; camera < Db(scene).Count(OBJECT); ++camera) {
+    if (Objects(scene).GetObjCamera(camera) != camera) continue;
     lockItem(camera);
-    for (int object = 0; object < scene.Count(OBJECT); ++object)
-      if (object != camera && scene.GetObjCamera(object) == camera) lockItem(object);
+    for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+      if (object != camera && Objects(scene).GetObjCamera(object) == camera) lockItem(object);
   }
   return menu;
 }

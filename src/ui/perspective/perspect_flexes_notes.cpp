@@ -13,7 +13,10 @@
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
@@ -61,15 +64,15 @@ FlexFigure FigureOf(const Perspect& view, int flex, int frame, const FlexSelecti
   for (int j = 0; j <= n && n > 0; ++j) figure.curve.push_back(spline.At(double(j) / n));
   const bool isSelected = selected.flex == flex;
   // Control points only while it is selected and has not been solved.
-  if (isSelected && scene.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
+  if (isSelected && Db(scene).CountOrZero(FLEX, flex, FLEX_WAY) == 0)
     for (int k = 0; k < int(spline.points.size()); ++k) {
       figure.quads.push_back(FacingQuad(view, spline.points[k], selected.part == k ? 2 : 1));
       figure.quadParts.push_back(k);
     }
   const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
   const auto marker = [&](int has, int point, int part) {
-    if (!scene.Get<int>(FLEX, flex, has)) return;
-    const Vector at = TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), worldFromObject);
+    if (!Db(scene).Get<int>(FLEX, flex, has)) return;
+    const Vector at = TransformPoint(Db(scene).GetOr(Vector(), FLEX, flex, point), worldFromObject);
     figure.quads.push_back(FacingQuad(view, at, isSelected && selected.part == part ? 2 : 1));
     figure.quadParts.push_back(part);
   };
@@ -78,22 +81,22 @@ FlexFigure FigureOf(const Perspect& view, int flex, int frame, const FlexSelecti
   return figure;
 }
 
-bool FlexesShown(const MrvI& scene) { return scene.view_flags & VIEW_FLEXES; }
+bool FlexesShown(const MrvI& scene) { return UiState(scene).view_flags & VIEW_FLEXES; }
 
 /// Where a note's anchor lies in the window: a stationary note's place is in the window itself, another's in the
 /// image of the locked camera's shot, moved by the view's 2-D zoom and pan.
 MvPoint NoteAnchor(const Perspect& view, int note) {
   const MrvI& scene = view.scene;
-  const MvPoint location = scene.GetNotePos(note);
+  const MvPoint location = Notes(scene).GetNotePos(note);
   const double w = view.clientWidth, h = view.clientHeight;
-  if (scene.Get<int>(NOTE, note, NOTE_STATIONARY))
+  if (Db(scene).Get<int>(NOTE, note, NOTE_STATIONARY))
     return {std::round((1 + location.x) / 2 * w - 0.5), std::round((1 + location.y) / 2 * h - 0.5)};
   // A shot whose pixels are not square stretches its image's height.
   double factor = 1;
   if (const int camera = view.LockedCamera(); camera >= 0)
-    if (const int shot = scene.GetObjShot(camera); shot >= 0) {
-      const ShotImageSize size = scene.GetShotImageSize(shot);
-      if (const double aspect = scene.GetShotAspect(shot); aspect > 0 && size.width > 0 && size.height > 0)
+    if (const int shot = Objects(scene).GetObjShot(camera); shot >= 0) {
+      const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
+      if (const double aspect = Shots(scene).GetShotAspect(shot); aspect > 0 && size.width > 0 && size.height > 0)
         factor = double(size.width) / size.height / aspect;
     }
   const double x = ((location.x - view.offset2D.x) * view.zoom2D + 1) / 2 * w - 0.5;
@@ -103,11 +106,11 @@ MvPoint NoteAnchor(const Perspect& view, int note) {
 
 bool NoteShown(const Perspect& view, int note, int frame) {
   MrvI& scene = view.scene;
-  const int shot = scene.FindShotOfNote(note);
+  const int shot = Notes(scene).FindShotOfNote(note);
   const int camera = view.IsLocked() ? view.LockedCamera() : -1;
-  const int viewShot = camera >= 0 ? scene.GetObjShot(camera) : -1;
-  return (shot < 0 || shot == viewShot) && frame >= scene.Get<int>(NOTE, note, NOTE_START) &&
-         frame <= scene.Get<int>(NOTE, note, NOTE_END) && scene.Get<int>(NOTE, note, NOTE_SHOW);
+  const int viewShot = camera >= 0 ? Objects(scene).GetObjShot(camera) : -1;
+  return (shot < 0 || shot == viewShot) && frame >= Db(scene).Get<int>(NOTE, note, NOTE_START) &&
+         frame <= Db(scene).Get<int>(NOTE, note, NOTE_END) && Db(scene).Get<int>(NOTE, note, NOTE_SHOW);
 }
 
 /// A note's box round its text of that size: it opens away from the window's centre, from the anchor.
@@ -134,10 +137,10 @@ void DrawPerspectFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& m
   const FlexSelection selected = SelectedFlex(scene);
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   canvas.SetLineWidth(1);
-  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
-    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+  for (int flex = 0; flex < Db(scene).Count(FLEX); ++flex) {
+    if (!Db(scene).Get<int>(FLEX, flex, FLEX_SHOW)) continue;
     const FlexFigure figure = FigureOf(view, flex, frame, selected);
-    const int own = scene.Get<int>(FLEX, flex, FLEX_COLOR);
+    const int own = Db(scene).Get<int>(FLEX, flex, FLEX_COLOR);
     if (flex == selected.flex)
       canvas.SetColor(UiColor::Flex3DSelected);
     else if (own == kNoOwnColor)
@@ -167,8 +170,8 @@ void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, doubl
   if (!FlexesShown(scene)) return;
   const FlexSelection selected = SelectedFlex(scene);
   const int kind = PickPrimKind(PickClass::Flex);
-  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
-    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+  for (int flex = 0; flex < Db(scene).Count(FLEX); ++flex) {
+    if (!Db(scene).Get<int>(FLEX, flex, FLEX_SHOW)) continue;
     const FlexFigure figure = FigureOf(view, flex, frame, selected);
     // Each stage finds its own nearest hit; a marker beats the control points, which beat the curve.
     PerspHit curve, point, marker;
@@ -187,14 +190,14 @@ void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, doubl
 
 void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame) {
   MrvI& scene = view.scene;
-  if (!(scene.view_flags & VIEW_NOTES)) return;
-  for (int note = 0; note < scene.Count(NOTE); ++note) {
+  if (!(UiState(scene).view_flags & VIEW_NOTES)) return;
+  for (int note = 0; note < Db(scene).Count(NOTE); ++note) {
     if (!NoteShown(view, note, frame)) continue;
-    const std::string text = scene.GetS(NOTE, note, NOTE_TEXT);
+    const std::string text = Db(scene).GetS(NOTE, note, NOTE_TEXT);
     const MvPoint size = canvas.MeasureText(text);
     const NoteBox placed = PlaceNote(view, note, size);
     const MvRectD& box = placed.box;
-    const int color = scene.Get<int>(NOTE, note, NOTE_COLOR);
+    const int color = Db(scene).Get<int>(NOTE, note, NOTE_COLOR);
     if (color == kNoOwnColor)
       canvas.SetColor(UiColor::NoteDefaultBackground);
     else
@@ -212,11 +215,11 @@ void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame) {
 }
 
 int Perspect::HitNote(int frame, const MvPoint& at) const {
-  if (!(scene.view_flags & VIEW_NOTES) || !measureText) return -1;
+  if (!(UiState(scene).view_flags & VIEW_NOTES) || !measureText) return -1;
   // The last note is drawn on top.
-  for (int note = scene.Count(NOTE) - 1; note >= 0; --note) {
+  for (int note = Db(scene).Count(NOTE) - 1; note >= 0; --note) {
     if (!NoteShown(*this, note, frame)) continue;
-    const MvRectD box = PlaceNote(*this, note, measureText(scene.GetS(NOTE, note, NOTE_TEXT))).box;
+    const MvRectD box = PlaceNote(*this, note, measureText(Db(scene).GetS(NOTE, note, NOTE_TEXT))).box;
     if (at.x >= box.left && at.x < box.right && at.y >= box.top && at.y < box.bottom) return note;
   }
   return -1;

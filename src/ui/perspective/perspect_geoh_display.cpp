@@ -16,7 +16,8 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
@@ -63,14 +64,15 @@ Vector NormalizedOrAsIs(const Vector& v) {
 }
 
 bool HasGeoH(const MrvI& scene, int object) {
-  return scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH || !scene.GetGeoChildren(object).empty();
+  return Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH ||
+         !Objects(scene).GetGeoChildren(object).empty();
 }
 
 /// Where a bone starts: the GeoH pivot while pivots are edited, else the object's displayed transform.
 Transform WorldFromBone(const MrvI& scene, int object, int frame) {
-  if (scene.edit_pivots) return scene.GetGeoPivotW(object, frame);
+  if (UiState(scene).edit_pivots) return Objects(scene).GetGeoPivotW(object, frame);
   Transform worldFromBone;
-  scene.GetObjDisplayTransform(object, frame, worldFromBone);
+  Objects(scene).GetObjDisplayTransform(object, frame, worldFromBone);
   return worldFromBone;
 }
 
@@ -97,8 +99,8 @@ bool BrushShowsWeights(const Perspect& view) {
 bool OwnedVertices(const MrvI& scene, int object, int mesh, std::span<const int>& vertices,
                    std::span<const float>& weights) {
   if (GetGeoConfirmMesh(scene, object) != mesh) return false;
-  vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
-  weights = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  vertices = Db(scene).List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  weights = Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
   return weights.empty() || weights.size() == vertices.size();
 }
 
@@ -106,8 +108,9 @@ void AddOwnerColours(MrvI& scene, int mesh, int object, int selected, std::vecto
   std::span<const int> vertices;
   std::span<const float> weights;
   if (OwnedVertices(scene, object, mesh, vertices, weights)) {
-    const Color own = Color::FromPacked(object == selected ? PrefColor(UiColor::SelectedMesh)
-                                                           : PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
+    const Color own =
+        Color::FromPacked(object == selected ? PrefColor(UiColor::SelectedMesh)
+                                             : PackedColor(Db(scene).Get<int>(OBJECT, object, OBJ_COLOR)));
     for (size_t i = 0; i < vertices.size(); ++i) {
       const int v = vertices[i];
       if (v < 0 || v >= int(colours.size())) continue;
@@ -119,16 +122,18 @@ void AddOwnerColours(MrvI& scene, int mesh, int object, int selected, std::vecto
       }
     }
   }
-  for (const int child : scene.GetGeoChildren(object)) {
+  for (const int child : Objects(scene).GetGeoChildren(object)) {
     int holder = child;
-    if (scene.Get<int>(OBJECT, child, OBJ_SOLVEMD) == SOLVEMD_GEOH && GetGeoMesh(scene, holder) == mesh)
+    if (Db(scene).Get<int>(OBJECT, child, OBJ_SOLVEMD) == SOLVEMD_GEOH && GetGeoMesh(scene, holder) == mesh)
       AddOwnerColours(scene, mesh, child, selected, colours);
   }
 }
 
 }  // namespace
 
-bool GeoHPanelOpen(const MrvI& scene) { return scene.primaryPanel == PANEL_GEOH || scene.secondaryPanel == PANEL_GEOH; }
+bool GeoHPanelOpen(const MrvI& scene) {
+  return UiState(scene).primaryPanel == PANEL_GEOH || UiState(scene).secondaryPanel == PANEL_GEOH;
+}
 
 Color GeoHWeightSpectrum(double w) {
   // Blue at 0, through cyan and green to yellow near 0.75 and red at 1.
@@ -141,7 +146,7 @@ Color GeoHWeightSpectrum(double w) {
 
 std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolated, bool isolateLayer,
                                      bool isolateRgb) {
-  const int count = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  const int count = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
   if (isolated >= 0 && isolateLayer) {
     std::vector<Color> colours(count, isolateRgb ? Color{0, 0, 0.5f, 1} : Color{0, 0, 0, 1});
     std::span<const int> vertices;
@@ -163,7 +168,7 @@ std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolat
   if (host >= 0) {
     AddOwnerColours(scene, mesh, host, isolated, colours);
     // The vertices that are not tracked are darker.
-    for (const int v : scene.List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK))
+    for (const int v : Db(scene).List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK))
       if (v >= 0 && v < count) colours[v] = {colours[v].r * 0.35f, colours[v].g * 0.35f, colours[v].b * 0.35f, 1};
   }
   return colours;
@@ -172,15 +177,15 @@ std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolat
 std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame) {
   MrvI& scene = view.scene;
   std::vector<Vector> lines;
-  if (!view.display.bones || !scene.Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object)) return lines;
-  double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
+  if (!view.display.bones || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object)) return lines;
+  double size = Db(scene).Get<double>(SCENE, SCENE_POBJSIZ);
   if (size == 0) size = PrefDouble(Pref::relObjsiz) * view.worldSize;
   const Transform worldFromBone = WorldFromBone(scene, object, frame);
   const Vector& p = worldFromBone.t;
-  const std::vector<int> children = scene.GetGeoChildren(object);
+  const std::vector<int> children = Objects(scene).GetGeoChildren(object);
   double h = size;
   if (!children.empty()) {
-    if (const int parent = scene.GetGeoParent(object); parent < 0) {
+    if (const int parent = Objects(scene).GetGeoParent(object); parent < 0) {
       double mean = 0;
       for (const int child : children) mean += Distance(WorldFromBone(scene, child, frame).t, p);
       if (mean > 0) h = mean / double(children.size());
@@ -264,13 +269,13 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   bool asCamera = false;
   const int selected = SelectedCameraOrObject(scene, asCamera);
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     const std::vector<Vector> lines = GeoHBoneLines(view, object, frame);
     if (lines.empty()) continue;
     if (object == selected)
       canvas.SetColor(UiColor::View3DSelectedCamObj);
     else
-      canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
+      canvas.SetColor(PackedColor(Db(scene).Get<int>(OBJECT, object, OBJ_COLOR)));
     canvas.SetLineWidth(1);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) DrawWorldSegment(canvas, map, lines[i], lines[i + 1], nearDepth);
     // The axes show only for an object selected as a camera: a moving object's own axes are the manipulator's.
@@ -300,16 +305,16 @@ GeoHVisibility GeoHMeshVisibility(const MrvI& scene, const ProjectedMesh& projec
     }
   for (size_t i = 0; i < count; ++i) v.shown[i] = !onFace[i] || onFront[i];
   if (isolated >= 0) {
-    for (const int vertex : scene.List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
+    for (const int vertex : Db(scene).List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
       if (vertex >= 0 && vertex < int(count)) v.shown[vertex] = 1;
-    for (const int f : scene.List<int>(OBJECT, isolated, OBJ_GEO_FACES)) {
+    for (const int f : Db(scene).List<int>(OBJECT, isolated, OBJ_GEO_FACES)) {
       if (f < 0 || f >= int(v.face.size())) continue;
       v.face[f] = 1;
       for (const int corner : projected.faces[f].v)
         if (corner >= 0 && corner < int(count)) v.shown[corner] = 1;
     }
   }
-  if (scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES)) std::ranges::fill(v.shown, 1);
+  if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW_VERTICES)) std::ranges::fill(v.shown, 1);
   return v;
 }
 
@@ -371,10 +376,11 @@ void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   if (!GeoHPanelOpen(scene) || BrushShowsWeights(view)) return;
   const int selected = SelectedObject(scene);
-  const double big = scene.Get<double>(SCENE, SCENE_BIGVTXSIZ), dot = big > 0 ? big : 5;
-  for (int host = 0; host < scene.Count(OBJECT); ++host) {
+  const double big = Db(scene).Get<double>(SCENE, SCENE_BIGVTXSIZ), dot = big > 0 ? big : 5;
+  for (int host = 0; host < Db(scene).Count(OBJECT); ++host) {
     // Each hierarchy once, from its root.
-    if (!HasGeoH(scene, host) || scene.GetGeoParent(host) >= 0 || !scene.Get<int>(OBJECT, host, OBJ_SHOW)) continue;
+    if (!HasGeoH(scene, host) || Objects(scene).GetGeoParent(host) >= 0 || !Db(scene).Get<int>(OBJECT, host, OBJ_SHOW))
+      continue;
     int holder = host;
     const int mesh = GetGeoMesh(scene, holder);
     if (mesh < 0 || !MeshShownIn(view, mesh)) continue;
@@ -388,7 +394,7 @@ void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
     const std::unique_ptr<Map3D> map = view.MakeMap();
     const ProjectedMesh projected(scene, mesh, frame, *map);
     const GeoHVisibility visibility = GeoHMeshVisibility(scene, projected, mesh, isolated);
-    const double opacity = scene.Get<double>(MESH, mesh, MESH_OPACITY);
+    const double opacity = Db(scene).Get<double>(MESH, mesh, MESH_OPACITY);
     const float alpha = opacity > 0 && opacity < 1 ? float(opacity) : 1.0f;
     canvas.SetLineWidth(1);
     DrawGeoHSurface(canvas, projected, visibility, colours, view.display.solid, alpha);
@@ -396,7 +402,7 @@ void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
     const std::vector<uint8_t> own = [&] {
       std::vector<uint8_t> mine(projected.screen.size(), 0);
       if (isolated >= 0)
-        for (const int v : scene.List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
+        for (const int v : Db(scene).List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
           if (v >= 0 && v < int(mine.size())) mine[v] = 1;
       return mine;
     }();

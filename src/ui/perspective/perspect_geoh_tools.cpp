@@ -21,7 +21,11 @@
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_geoh.h"
@@ -37,7 +41,8 @@ constexpr double kPi = 3.141592653589793;
 /// The selected moving object and the mesh it paints on, when the selection is one.
 std::pair<int, int> PaintedObject(MrvI& scene) {
   const ThingPtr selection = MakeSelectionThing(scene);
-  if (!selection || selection->Kind() != THING_OBJECT || scene.IsCamera(selection->ObjectIndex())) return {-1, -1};
+  if (!selection || selection->Kind() != THING_OBJECT || Objects(scene).IsCamera(selection->ObjectIndex()))
+    return {-1, -1};
   const int object = selection->ObjectIndex();
   int holder = object;
   return {object, GetGeoMesh(scene, holder)};
@@ -47,8 +52,8 @@ std::pair<int, int> PaintedObject(MrvI& scene) {
 /// (a damaged file) is passed over: the object shows and paints as owning no vertex yet.
 std::vector<float> WeightsOf(const MrvI& scene, int object, int count) {
   std::vector<float> weights(count, 0);
-  const std::span<const int> vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
-  const std::span<const float> listed = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  const std::span<const int> vertices = Db(scene).List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  const std::span<const float> listed = Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
   if (!listed.empty() && listed.size() != vertices.size()) return weights;
   for (size_t i = 0; i < vertices.size(); ++i)
     if (vertices[i] >= 0 && vertices[i] < count)
@@ -103,7 +108,7 @@ class GeoHBrushTool final : public PerspectModeTool {
       cursor_ = at.at;
       FlashBrushOutline(view, at.at);
     }
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return true;
   }
   /// The airbrush and the blur go on while the button is held and the mouse stands still.
@@ -124,9 +129,9 @@ class GeoHBrushTool final : public PerspectModeTool {
     newObject_ = press.Shift() && brush_ != GeoHBrush::Blur;
     last_ = press.at;
     lastTime_ = view.brushClock();
-    scene.Begin();
+    Db(scene).Begin();
     if (newObject_) {
-      object_ = scene.NewGeoHObject(scene.GetObjShot(object_), frame_, object_, mesh_, true);
+      object_ = Objects(scene).NewGeoHObject(Objects(scene).GetObjShot(object_), frame_, object_, mesh_, true);
       paint_ = true;
     }
     if (brush_ != GeoHBrush::Paint) StartStepTimer(view);
@@ -160,14 +165,14 @@ class GeoHBrushTool final : public PerspectModeTool {
       // The blur builds on itself, so what it reached is read, the stroke's records taken back and that written again:
       // the drag's step holds one set of the weights.
       const GeoHierarchyWeights reached = ReadGeoHierarchyWeights(scene, mesh_);
-      scene.SubCancel(mark_);
+      Db(scene).SubCancel(mark_);
       WriteGeoHierarchyWeights(scene, reached);
       return ModeRedraw::All;
     }
     // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending.
     std::vector<float> weights = WeightsOf(scene, object_, n);
-    scene.SubCancel(mark_);
-    GMCache::DropMesh(scene, mesh_);
+    Db(scene).SubCancel(mark_);
+    GMCache::DropMesh(Db(scene), mesh_);
     const double rate = dt * 0.1 * strength * std::pow(10.0, Brush().flow - 1);
     for (int v = 0; v < n; ++v) {
       if (reach[v] < 0) continue;
@@ -184,7 +189,7 @@ class GeoHBrushTool final : public PerspectModeTool {
     for (int v = 0; v < n; ++v) used[v] = weights[v] > 0;
     if (GetGeoConfirmMesh(scene, object_) != mesh_) {
       ClearGeoVertices(scene, object_);
-      scene.SetGeoConfirmMesh(object_, mesh_);
+      Objects(scene).SetGeoConfirmMesh(object_, mesh_);
     }
     SetGeoVertices(scene, object_, mesh_, used, weights);
     return ModeRedraw::All;
@@ -197,15 +202,15 @@ class GeoHBrushTool final : public PerspectModeTool {
     }
     GeoHTrack(view.scene, object_, frame_, -99, true);
     const bool paint = brush_ == GeoHBrush::Paint;
-    view.scene.Accept(newObject_
-                          ? (paint ? "Paint Surface to NEW GeoHTrack object" : "Airbrush to NEW GeoHTrack object")
-                          : (paint ? "Paint Surface verts to GeoHTrack object" : "Airbrush to GeoHTrack object"));
+    Db(view.scene)
+        .Accept(newObject_ ? (paint ? "Paint Surface to NEW GeoHTrack object" : "Airbrush to NEW GeoHTrack object")
+                           : (paint ? "Paint Surface verts to GeoHTrack object" : "Airbrush to GeoHTrack object"));
     visibility_.reset();
     cursor_ = last_;
   }
 
   void Abort(Perspect& view) override {
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
     visibility_.reset();
   }
 
@@ -221,22 +226,21 @@ class GeoHBrushTool final : public PerspectModeTool {
 }  // namespace
 
 void AssignRemainderVertices(MrvI& scene, int object) {
+  Scene& db = Db(scene);
   int target = object, owner = object;
-  if (!(scene.CountOrZero(OBJECT, object, OBJ_MESHES) == 1 &&
-        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)) {
-    const int base = scene.GetGeoParent(object);
-    if (base < 0 || scene.CountOrZero(OBJECT, base, OBJ_MESHES) != 1 ||
-        scene.CountOrZero(OBJECT, base, OBJ_GEO_CHILDREN) != 1 ||
-        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) != 0 ||
-        scene.Get<int>(OBJECT, base, OBJ_SOLVEMD) == SOLVEMD_GEOH)
+  if (!(db.CountOrZero(OBJECT, object, OBJ_MESHES) == 1 && db.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)) {
+    const int base = Objects(scene).GetGeoParent(object);
+    if (base < 0 || db.CountOrZero(OBJECT, base, OBJ_MESHES) != 1 ||
+        db.CountOrZero(OBJECT, base, OBJ_GEO_CHILDREN) != 1 || db.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) != 0 ||
+        db.Get<int>(OBJECT, base, OBJ_SOLVEMD) == SOLVEMD_GEOH)
       return;
     target = base;
   } else {
     owner = -1;
   }
-  const int mesh = scene.GetObjectMesh(target, 0);
+  const int mesh = Objects(scene).GetObjectMesh(target, 0);
   if (mesh < 0) return;
-  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  const int n = db.CountOrZero(MESH, mesh, MESH_VTX);
   std::vector<uint8_t> mask(n, 1);
   std::vector<float> weights(n, 1.0f);
   if (owner >= 0 && GetGeoConfirmMesh(scene, owner) == mesh) {
@@ -253,8 +257,8 @@ void PlaceNewGeoHPivot(Perspect& view, int object, int mesh) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   Transform parent;
-  if (const int p = scene.GetGeoParent(object); p >= 0) scene.GetObjTransform(p, frame, parent);
-  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  if (const int p = Objects(scene).GetGeoParent(object); p >= 0) Objects(scene).GetObjTransform(p, frame, parent);
+  const int n = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
   const std::vector<float> weights = WeightsOf(scene, object, n);
   Vector sum;
   double total = 0;
@@ -263,10 +267,10 @@ void PlaceNewGeoHPivot(Perspect& view, int object, int mesh) {
   if (!(total > 0)) return;
   Transform pivot = parent;
   pivot.t = sum / total;
-  if (scene.Get<int>(OBJECT, object, OBJ_GEO_DONE))
-    scene.WarnLocked();
+  if (Db(scene).Get<int>(OBJECT, object, OBJ_GEO_DONE))
+    Windows(scene).WarnLocked();
   else
-    scene.Put(Transform::Invert(parent) * pivot, OBJECT, object, OBJ_GEO_PIVOT);
+    Db(scene).Put(Transform::Invert(parent) * pivot, OBJECT, object, OBJ_GEO_PIVOT);
 }
 
 std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Paint); }
@@ -274,20 +278,20 @@ std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<G
 std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Blur); }
 
 int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
-  if (parent >= 0 && scene.IsCamera(parent)) parent = -1;
-  const int object = scene.NewGeoHObject(scene.ActiveShot(), frame, parent, mesh, true);
+  if (parent >= 0 && Objects(scene).IsCamera(parent)) parent = -1;
+  const int object = Objects(scene).NewGeoHObject(Focus(scene).ActiveShot(), frame, parent, mesh, true);
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   Vector sum;
-  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  const int n = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
   for (int v = 0; v < n; ++v) sum += GetVertexWorld(scene, mesh, v, frame);
   Transform worldFromPivot = worldFromMesh;
   worldFromPivot.t = n > 0 ? sum / n : worldFromMesh.t;
-  scene.SetGeoPivotW(object, frame, worldFromPivot, false);
-  if (scene.Get<int>(MESH, mesh, MESH_LOCK))
-    scene.WarnLocked();
+  Objects(scene).SetGeoPivotW(object, frame, worldFromPivot, false);
+  if (Db(scene).Get<int>(MESH, mesh, MESH_LOCK))
+    Windows(scene).WarnLocked();
   else
-    scene.Put(Transform::Invert(worldFromPivot) * worldFromMesh, MESH, mesh, MESH_TRANSFORM);
-  scene.SetMeshObject(mesh, object);
+    Db(scene).Put(Transform::Invert(worldFromPivot) * worldFromMesh, MESH, mesh, MESH_TRANSFORM);
+  Meshes(scene).SetMeshObject(mesh, object);
   return object;
 }
 
@@ -321,17 +325,18 @@ class GeoHCreateTool final : public PerspectModeTool {
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const ThingPtr selection = MakeSelectionThing(scene);
-    const int selected = selection && selection->Kind() == THING_OBJECT && !scene.IsCamera(selection->ObjectIndex())
-                             ? selection->ObjectIndex()
-                             : -1;
+    const int selected =
+        selection && selection->Kind() == THING_OBJECT && !Objects(scene).IsCamera(selection->ObjectIndex())
+            ? selection->ObjectIndex()
+            : -1;
     const PickHit hit = view.Pick(press.at);
     const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex;
     if (!press.Shift()) {
-      if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
+      if (hit.kind == PickClass::Object && !Objects(scene).IsCamera(hit.item)) {
         SelectHit(view, hit, {PickClass::Object}, "Select different object");
       } else if (onMesh) {
-        const int host = scene.Get<int>(MESH, hit.item, MESH_PARENT);
-        if (host >= 0 && host < scene.Count(OBJECT))
+        const int host = Db(scene).Get<int>(MESH, hit.item, MESH_PARENT);
+        if (host >= 0 && host < Db(scene).Count(OBJECT))
           SelectHit(view, {PickClass::Object, host}, {PickClass::Object}, "Select mesh's GeoH object");
       } else if (hit.kind == PickClass::None) {
         SelectHit(view, hit, {}, "Clear selection");
@@ -342,7 +347,7 @@ class GeoHCreateTool final : public PerspectModeTool {
     mesh_ = -1;
     if (onMesh) {
       mesh_ = hit.item;
-      const int host = scene.Get<int>(MESH, mesh_, MESH_PARENT);
+      const int host = Db(scene).Get<int>(MESH, mesh_, MESH_PARENT);
       int holder = selected;
       parent = host < 0 || (selected >= 0 && GetGeoMesh(scene, holder) == mesh_) ? selected : host;
     } else if (selected >= 0) {
@@ -350,21 +355,22 @@ class GeoHCreateTool final : public PerspectModeTool {
       mesh_ = GetGeoMesh(scene, holder);
     }
     frame_ = view.Frame();
-    scene.Begin();
-    const int shot = parent >= 0 ? scene.GetObjShot(parent) : scene.GetObjShot(scene.ActiveObject());
-    object_ = scene.NewGeoHObject(shot, frame_, parent, mesh_, true);
+    Db(scene).Begin();
+    const int shot =
+        parent >= 0 ? Objects(scene).GetObjShot(parent) : Objects(scene).GetObjShot(Focus(scene).ActiveObject());
+    object_ = Objects(scene).NewGeoHObject(shot, frame_, parent, mesh_, true);
     return StepFromPress(view, press, mark_);
   }
 
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    scene.SubCancel(mark_);
+    Db(scene).SubCancel(mark_);
     const bool onSurface = !move.Shift();
-    const bool hosted = mesh_ >= 0 && scene.Get<int>(MESH, mesh_, MESH_PARENT) >= 0;
-    if (mesh_ >= 0) GMCache::DropMesh(scene, mesh_);
+    const bool hosted = mesh_ >= 0 && Db(scene).Get<int>(MESH, mesh_, MESH_PARENT) >= 0;
+    if (mesh_ >= 0) GMCache::DropMesh(Db(scene), mesh_);
     const bool flip = mesh_ >= 0 ? (!hosted) != move.Control() : move.Control();
     Transform parent;
-    if (const int p = scene.GetGeoParent(object_); p >= 0) scene.GetObjTransform(p, frame_, parent);
+    if (const int p = Objects(scene).GetGeoParent(object_); p >= 0) Objects(scene).GetObjTransform(p, frame_, parent);
     Vector origin, direction;
     view.PixelRay(move.at, origin, direction);
     std::optional<Transform> placed;
@@ -386,18 +392,18 @@ class GeoHCreateTool final : public PerspectModeTool {
         placed = flip ? parent : OnAxisPlane(parent, origin, direction);
       }
     }
-    if (scene.Get<int>(OBJECT, object_, OBJ_GEO_DONE))
-      scene.WarnLocked();
+    if (Db(scene).Get<int>(OBJECT, object_, OBJ_GEO_DONE))
+      Windows(scene).WarnLocked();
     else
-      scene.Put(Transform::Invert(parent) * *placed, OBJECT, object_, OBJ_GEO_PIVOT);
+      Db(scene).Put(Transform::Invert(parent) * *placed, OBJECT, object_, OBJ_GEO_PIVOT);
     if (mesh_ >= 0 && !hosted) {
       // The mesh keeps its place in the world under the new pivot.
       const Transform meshPlacement = GetMeshTransform(scene, mesh_, frame_);
-      scene.SetMeshObject(mesh_, object_);
-      if (scene.Get<int>(MESH, mesh_, MESH_LOCK))
-        scene.WarnLocked();
+      Meshes(scene).SetMeshObject(mesh_, object_);
+      if (Db(scene).Get<int>(MESH, mesh_, MESH_LOCK))
+        Windows(scene).WarnLocked();
       else
-        scene.Put(Transform::Invert(*placed) * meshPlacement, MESH, mesh_, MESH_TRANSFORM);
+        Db(scene).Put(Transform::Invert(*placed) * meshPlacement, MESH, mesh_, MESH_TRANSFORM);
     }
     GeoHTrack(scene, object_, frame_, -99, true);
     return ModeRedraw::All;
@@ -406,9 +412,9 @@ class GeoHCreateTool final : public PerspectModeTool {
   void Up(Perspect& view, const ToolEvent&) override {
     AssignRemainderVertices(view.scene, object_);
     GeoHTrack(view.scene, object_, frame_, -99, true);
-    view.scene.Accept("Create GeoHTrack object");
+    Db(view.scene).Accept("Create GeoHTrack object");
   }
-  void Abort(Perspect& view) override { view.scene.Cancel(); }
+  void Abort(Perspect& view) override { Db(view.scene).Cancel(); }
 
  private:
   int object_ = -1, mesh_ = -1, mark_ = -1, frame_ = 0;
@@ -424,33 +430,33 @@ bool RunGeoHCommand(Perspect& view, int id) {
   const ThingPtr selection = MakeSelectionThing(scene);
   if (!selection || selection->Kind() != THING_OBJECT) return true;
   const int object = selection->ObjectIndex();
-  if (scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH &&
-      scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)
+  if (Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH &&
+      Db(scene).CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)
     return true;
   const int answer = MessageBox(
       view.window,
       Translate("Remove GeoH vertex painting from all the object's children too (YES), or just the object (NO)?"),
       "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDYES || answer == IDNO) {
-    scene.Begin();
+    Db(scene).Begin();
     std::vector<int> cleared{object};
     for (size_t i = 0; answer == IDYES && i < cleared.size(); ++i)
-      for (const int child : scene.GetGeoChildren(cleared[i])) cleared.push_back(child);
+      for (const int child : Objects(scene).GetGeoChildren(cleared[i])) cleared.push_back(child);
     for (const int each : cleared) ClearGeoVertices(scene, each);
     // The weights of the objects sharing the mesh of the nearest ancestor with one mesh are balanced again.
-    for (int up = object; up >= 0; up = scene.GetGeoParent(up))
-      if (scene.CountOrZero(OBJECT, up, OBJ_MESHES) == 1) {
-        if (const int mesh = scene.GetObjectMesh(up, 0); mesh >= 0) NormalizeGeoWeights(scene, mesh, true);
+    for (int up = object; up >= 0; up = Objects(scene).GetGeoParent(up))
+      if (Db(scene).CountOrZero(OBJECT, up, OBJ_MESHES) == 1) {
+        if (const int mesh = Objects(scene).GetObjectMesh(up, 0); mesh >= 0) NormalizeGeoWeights(scene, mesh, true);
         break;
       }
-    scene.Accept("Clear GeoH weight painting");
+    Db(scene).Accept("Clear GeoH weight painting");
   }
-  if (scene.CountOrZero(OBJECT, object, OBJ_GEO_DONT_TRACK) > 0 &&
+  if (Db(scene).CountOrZero(OBJECT, object, OBJ_GEO_DONT_TRACK) > 0 &&
       MessageBox(view.window, Translate("Remove do-not-track vertex list from the object?"), "Moravelle",
                  MB_YESNO | MB_ICONQUESTION) == IDYES) {
-    scene.Begin();
-    scene.NewList(-1, OBJECT, object, OBJ_GEO_DONT_TRACK);
-    scene.Accept("Clear do-not-track vertices");
+    Db(scene).Begin();
+    Db(scene).NewList(-1, OBJECT, object, OBJ_GEO_DONT_TRACK);
+    Db(scene).Accept("Clear do-not-track vertices");
   }
   return true;
 }

@@ -22,8 +22,13 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_grid_commands.h"
@@ -63,17 +68,19 @@ bool IsObjectGrid(GridMode mode) { return int(mode) >= int(GridMode::ForwardObje
 std::vector<Vector> PickedPoints(const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   std::vector<Vector> points;
-  if (const int mesh = scene.GetMeshEdit(); mesh >= 0 && mesh < scene.Count(MESH)) {
-    if (const std::span<const int> faces = SelectedFaces(scene, mesh); faces.size() == 1) {
-      const Face face = scene.Get<Face>(MESH, mesh, MESH_FACE, faces[0]);
+  if (const int mesh = SceneWide(scene).GetMeshEdit(); mesh >= 0 && mesh < Db(scene).Count(MESH)) {
+    if (const std::span<const int> faces = SelectedFaces(Db(scene), mesh); faces.size() == 1) {
+      const Face face = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, faces[0]);
       for (const int vertex : face.v) points.push_back(GetVertexWorld(scene, mesh, vertex, frame));
       return points;
     }
-    for (const int vertex : SelectedVertices(scene, mesh)) points.push_back(GetVertexWorld(scene, mesh, vertex, frame));
+    for (const int vertex : SelectedVertices(Db(scene), mesh))
+      points.push_back(GetVertexWorld(scene, mesh, vertex, frame));
     if (!points.empty()) return points;
   }
-  for (const int tracker : scene.SelectedTrackers())
-    if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame)) points.push_back(*solved);
+  for (const int tracker : Trackers(scene).SelectedTrackers())
+    if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
+      points.push_back(*solved);
   return points;
 }
 
@@ -98,16 +105,16 @@ Transform GridPlacement(const Perspect& view) {
       const Transform& eye = view.Eye().worldFromEye;
       return Transform::FromRows(eye.row[0], eye.row[1], eye.row[2], eye.t - eye.row[2] * view.gridPosition);
     }
-    case GridMode::Custom: return view.scene.custom_grid;
+    case GridMode::Custom: return UiState(view.scene).custom_grid;
     default: break;
   }
   if (!IsObjectGrid(view.gridMode)) return AxisGrid(view.gridMode, view.gridPosition);
   // An object grid goes with its moving object from frame to frame; a camera can't carry one.
   MrvI& scene = view.scene;
   const int object = view.gridObject;
-  if (object < 0 || object >= scene.Count(OBJECT) || scene.IsCamera(object)) return Transform();
+  if (object < 0 || object >= Db(scene).Count(OBJECT) || Objects(scene).IsCamera(object)) return Transform();
   Transform worldFromObject;
-  scene.GetObjTransform(object, view.Frame(), worldFromObject);
+  Objects(scene).GetObjTransform(object, view.Frame(), worldFromObject);
   return worldFromObject * AxisGrid(AxisGridOfObjectGrid(view.gridMode), view.gridPosition);
 }
 
@@ -116,10 +123,11 @@ void Perspect::SetObjectGrid(GridMode mode) {
   if (selection && selection->Kind() == THING_MESH) {
     // The grid stays where the mesh is now.
     const int mesh = selection->MeshIndex();
-    scene.custom_grid = GetMeshTransform(scene, mesh, scene.CurrentFrame()) * AxisGrid(AxisGridOfObjectGrid(mode), 0);
+    UiState(scene).custom_grid =
+        GetMeshTransform(scene, mesh, Focus(scene).CurrentFrame()) * AxisGrid(AxisGridOfObjectGrid(mode), 0);
     SetGridMode(GridMode::Custom);
     gridObject = -1, gridPosition = 0;
-  } else if (const int active = scene.ActiveObject(); active < 0 || scene.IsCamera(active)) {
+  } else if (const int active = Focus(scene).ActiveObject(); active < 0 || Objects(scene).IsCamera(active)) {
     MessageBox(window,
                Translate("This grid type requires one mesh to be selected or a moving-object to be active in the main "
                          "user interface to be the parent."),
@@ -138,8 +146,8 @@ void Perspect::AlignGridToSelection() {
   if (points.empty()) return;
   if (points.size() <= 2) {
     // One point moves the grid there; two turn it about its normal to run along them.
-    if (gridMode != GridMode::Custom) scene.custom_grid = GridPlacement(*this);
-    Transform& grid = scene.custom_grid;
+    if (gridMode != GridMode::Custom) UiState(scene).custom_grid = GridPlacement(*this);
+    Transform& grid = UiState(scene).custom_grid;
     if (points.size() == 1) {
       grid.t = points[0];
     } else if (const Vector side = Cross(grid.row[2], points[1] - points[0]); Length(side) > 0) {
@@ -154,7 +162,7 @@ void Perspect::AlignGridToSelection() {
   if (points.size() == 3) {
     const Vector normal = Normalized(Cross(points[1] - points[0], points[2] - points[0]));
     if (!(Length(normal) > 0)) return;
-    scene.custom_grid = PlaneGrid(normal, (points[0] + points[1] + points[2]) / 3, eye);
+    UiState(scene).custom_grid = PlaneGrid(normal, (points[0] + points[1] + points[2]) / 3, eye);
   } else {
     const std::optional<CardPlane> plane = FitCardToTrackers(points, eye, true);
     if (!plane) return;
@@ -166,52 +174,53 @@ void Perspect::AlignGridToSelection() {
       ++inliers;
     }
     if (inliers == 0) return;
-    scene.custom_grid = PlaneGrid(plane->normal, sum / inliers, eye);
+    UiState(scene).custom_grid = PlaneGrid(plane->normal, sum / inliers, eye);
   }
   SetGridMode(GridMode::Custom);
 }
 
 void Perspect::MakeGridTheGround() {
   RecordUsage("PerspectMenu", {{"Operation", "Make grid the ground"}});
-  scene.Begin();
-  ApplyObjectTransform(scene, -1, Frame(), Transform::Invert(GridPlacement(*this)), 0, scene.whole_affects_meshes != 0,
-                       1);
+  Db(scene).Begin();
+  ApplyObjectTransform(scene, -1, Frame(), Transform::Invert(GridPlacement(*this)), 0,
+                       UiState(scene).whole_affects_meshes != 0, 1);
   SetGridMode(GridMode::Floor);
-  scene.Accept("Make grid the ground");
+  Db(scene).Accept("Make grid the ground");
 }
 
 int NewTrackerMesh(MrvI& scene) {
+  Scene& db = Db(scene);
   const int mesh = NewMesh(scene);
-  scene.PutS(scene.FirstFreeName(MESH, "TrkMesh", 2), MESH, mesh, MESH_NAME);
-  scene.PutS("TrackerMesh", MESH, mesh, MESH_TYPE);
-  scene.Put(1, MESH, mesh, MESH_BACKF);
+  db.PutS(SceneWide(scene).FirstFreeName(MESH, "TrkMesh", 2), MESH, mesh, MESH_NAME);
+  db.PutS("TrackerMesh", MESH, mesh, MESH_TYPE);
+  db.Put(1, MESH, mesh, MESH_BACKF);
   // An arbitrary colour for each new tracker mesh.
-  scene.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
-  const int object = scene.ActiveObject();
-  if (object >= 0 && !scene.IsCamera(object)) scene.SetMeshObject(mesh, object);
-  scene.Put(mesh, SCENE, SCENE_MEDIT);
+  db.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
+  const int object = Focus(scene).ActiveObject();
+  if (object >= 0 && !Objects(scene).IsCamera(object)) Meshes(scene).SetMeshObject(mesh, object);
+  db.Put(mesh, SCENE, SCENE_MEDIT);
   return mesh;
 }
 
 int Perspect::ConvertTrackersToMesh() {
   const int frame = Frame();
-  const int edited = scene.GetMeshEdit();
-  const bool existing = edited >= 0 && edited < scene.Count(MESH);
-  std::vector<int> trackers = scene.SelectedTrackers();
-  if (trackers.empty()) trackers = scene.ObjTrackers(scene.ActiveObject());
+  const int edited = SceneWide(scene).GetMeshEdit();
+  const bool existing = edited >= 0 && edited < Db(scene).Count(MESH);
+  std::vector<int> trackers = Trackers(scene).SelectedTrackers();
+  if (trackers.empty()) trackers = Trackers(scene).ObjTrackers(Focus(scene).ActiveObject());
   const int mesh = existing ? edited : NewTrackerMesh(scene);
-  if (existing) ClearVtxSelect(scene, mesh), ClearFaceSelect(scene, mesh);
-  int vertex = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  if (existing) ClearVtxSelect(Db(scene), mesh), ClearFaceSelect(Db(scene), mesh);
+  int vertex = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
   for (const int tracker : trackers) {
     // A tracker without a solved place still gets its vertex, at the origin, so that the numbering follows the list.
-    SetVertexWorld(scene, mesh, vertex, scene.GetTkSolvedWorld(tracker, frame).value_or(Vector()), frame);
+    SetVertexWorld(scene, mesh, vertex, Trackers(scene).GetTkSolvedWorld(tracker, frame).value_or(Vector()), frame);
     AddVLink(scene, mesh, vertex, tracker);
-    if (existing) SetVtxSelect(scene, mesh, vertex, true);
+    if (existing) SetVtxSelect(Db(scene), mesh, vertex, true);
     ++vertex;
   }
-  FlushMeshScratch(scene, mesh);
-  ComputeVtxBounds(scene, mesh);
-  scene.Put(mesh, SCENE, SCENE_MEDIT);
+  FlushMeshScratch(Db(scene), mesh);
+  ComputeVtxBounds(Db(scene), mesh);
+  Db(scene).Put(mesh, SCENE, SCENE_MEDIT);
   return mesh;
 }
 
@@ -230,7 +239,7 @@ bool RunGridCommand(Perspect& view, int id) {
       return true;
     case IDM_PERSP_CAMGRID:
       view.SetGridMode(GridMode::Camera);
-      view.gridPosition = scene.GetObjWorldSize(scene.ActiveObject());
+      view.gridPosition = Objects(scene).GetObjWorldSize(Focus(scene).ActiveObject());
       return true;
     case IDM_PERSP_CUSTGRID: view.SetGridMode(GridMode::Custom); return true;
     case IDM_PERSP_GOBFWD:
@@ -245,29 +254,29 @@ bool RunGridCommand(Perspect& view, int id) {
     case IDM_PERSP_GRID2GROUND: view.MakeGridTheGround(); return true;
     case IDM_PERSP_CONVERTMESH: {
       RecordUsage("PerspectMenu", {{"Operation", "Convert trackers to mesh"}});
-      scene.Begin();
+      Db(scene).Begin();
       const int mesh = view.ConvertTrackersToMesh();
-      scene.Accept("Convert trackers to mesh");
-      GMCache::DropMesh(scene, mesh);
+      Db(scene).Accept("Convert trackers to mesh");
+      GMCache::DropMesh(Db(scene), mesh);
       return true;
     }
     case IDM_PERSP_PUNCHIN: {
-      const int mesh = scene.GetMeshEdit();
-      if (mesh < 0 || mesh >= scene.Count(MESH)) {
+      const int mesh = SceneWide(scene).GetMeshEdit();
+      if (mesh < 0 || mesh >= Db(scene).Count(MESH)) {
         Say(view, "Must be an edit mesh active");
         return true;
       }
-      const std::vector<int> trackers = scene.SelectedTrackers();
+      const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
       if (trackers.empty()) {
         Say(view, "Must be one or more trackers selected");
         return true;
       }
       RecordUsage("PerspectMenu", {{"Operation", "Punch trackers into mesh"}});
-      scene.Begin();
+      Db(scene).Begin();
       for (const int tracker : trackers) PunchTrackerIntoMesh(scene, mesh, tracker, view.Frame());
-      FlushMeshScratch(scene, mesh);
-      scene.Accept("Punch trackers into mesh");
-      GMCache::DropMesh(scene, mesh);
+      FlushMeshScratch(Db(scene), mesh);
+      Db(scene).Accept("Punch trackers into mesh");
+      GMCache::DropMesh(Db(scene), mesh);
       return true;
     }
     default: return false;

@@ -24,8 +24,13 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
@@ -50,13 +55,13 @@ std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& see
   std::vector<int> marks(n, 0);
   for (int v = 0; v < n; ++v)
     if (seen.Seen(v) && lasso.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
-  if (!through && !scene.Get<int>(MESH, meshIndex, MESH_BACKF))
+  if (!through && !Db(scene).Get<int>(MESH, meshIndex, MESH_BACKF))
     for (size_t face = 0; face < mesh.faces.size(); ++face)
       for (const int v : mesh.faces[face].v) {
         if (mesh.FacesEye(int(face)) && mesh.drawn[face] && marks[v]) marks[v] = 3;
         if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
       }
-  const std::vector<int>& twins = GetRepeatedVertices(scene, meshIndex);
+  const std::vector<int>& twins = GetRepeatedVertices(Db(scene), meshIndex);
   if (int(twins.size()) == n)
     for (int v = 0; v < n; ++v)
       if (marks[v] > 0 && marks[v] != 99)
@@ -79,17 +84,17 @@ class LassoTool : public PerspectModeTool {
   template <class Clear>
   void Open(Perspect& view, const ToolEvent& press, Clear clear) {
     lasso_.Clear();
-    lasso_.rectangular = view.scene.rectangular_lasso != 0;
-    view.scene.Begin();
+    lasso_.rectangular = UiState(view.scene).rectangular_lasso != 0;
+    Db(view.scene).Begin();
     if (!press.Shift() && !press.Control()) clear();
     selectOn_ = !press.Control();
-    mark_ = view.scene.SubStart();
+    mark_ = Db(view.scene).SubStart();
   }
   /// Adds the point; true when the lasso now encloses an area and the previous move's selection was taken back.
   bool Grow(Perspect& view, const ToolEvent& move) {
     lasso_.Add(move.at);
     if (!lasso_.IsArea()) return false;
-    view.scene.SubCancel(mark_);
+    Db(view.scene).SubCancel(mark_);
     return true;
   }
   /// A click of a GeoH lasso: a moving object under it is selected, nothing under it clears the tracker selection.
@@ -97,10 +102,10 @@ class LassoTool : public PerspectModeTool {
     MrvI& scene = view.scene;
     const PickHit hit = view.Pick(at);
     if (hit.kind == PickClass::None) {
-      scene.Begin();
-      scene.ClearTkSelection();
-      scene.Accept("Clear selection");
-    } else if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
+      Db(scene).Begin();
+      Trackers(scene).ClearTkSelection();
+      Db(scene).Accept("Clear selection");
+    } else if (hit.kind == PickClass::Object && !Objects(scene).IsCamera(hit.item)) {
       SelectHit(view, hit, {PickClass::Object}, "Select different GeoH object");
     }
   }
@@ -108,17 +113,17 @@ class LassoTool : public PerspectModeTool {
   void OpenOnMesh(Perspect& view, const ToolEvent& press, int mesh) {
     seen_ = std::make_unique<LassoVisibility>(view, mesh);
     lasso_.Clear();
-    lasso_.rectangular = view.scene.rectangular_lasso != 0;
+    lasso_.rectangular = UiState(view.scene).rectangular_lasso != 0;
     SetMoved();
-    view.scene.Begin();
+    Db(view.scene).Begin();
     selectOn_ = !press.Control();
-    mark_ = view.scene.SubStart();
-    view.scene.RedrawAll();
+    mark_ = Db(view.scene).SubStart();
+    Windows(view.scene).RedrawAll();
   }
   void Abort(Perspect& view) override {
     lasso_.Clear();
     seen_.reset();
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
   }
 
   Lasso lasso_;
@@ -133,33 +138,34 @@ class LassoTrackersTool final : public LassoTool {
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
-    Open(view, press, [&] { view.scene.ClearTkSelection(); });
-    view.scene.RedrawAll();
+    Open(view, press, [&] { Trackers(view.scene).ClearTkSelection(); });
+    Windows(view.scene).RedrawAll();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     if (!Grow(view, move)) return ModeRedraw::All;
     MrvI& scene = view.scene;
     const int frame = view.Frame();
-    for (const int tracker : scene.ObjTrackers(scene.ActiveObject())) {
-      if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) continue;
-      if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame))
-        if (Inside(view, lasso_, *solved)) scene.SetTkSelected(tracker, selectOn_);
-      const bool lockedSeed = (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) == 7 &&
-                              scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
-      if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed)
-        if (Inside(view, lasso_, scene.GetTkSeedWorld(tracker, frame))) scene.SetTkSelected(tracker, selectOn_);
+    for (const int tracker : Trackers(scene).ObjTrackers(Focus(scene).ActiveObject())) {
+      if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) continue;
+      if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
+        if (Inside(view, lasso_, *solved)) Trackers(scene).SetTkSelected(tracker, selectOn_);
+      const bool lockedSeed = (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) == 7 &&
+                              Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
+      if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed)
+        if (Inside(view, lasso_, Trackers(scene).GetTkSeedWorld(tracker, frame)))
+          Trackers(scene).SetTkSelected(tracker, selectOn_);
     }
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     std::string_view name = lasso_.points.empty() ? "Clear Selection" : "Lasso Selection";
-    if (scene.delete_trk_mode) {
-      DeleteTrackers(scene, scene.SelectedTrackers());
+    if (UiState(scene).delete_trk_mode) {
+      DeleteTrackers(scene, Trackers(scene).SelectedTrackers());
       name = "Delete lassoed trackers";
     }
-    scene.Accept(name);
+    Db(scene).Accept(name);
     lasso_.Clear();
   }
 };
@@ -171,29 +177,30 @@ class LassoMeshesTool final : public LassoTool {
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
     Open(view, press, [&] {
-      view.scene.ClearTkSelection();
-      for (int mesh = 0; mesh < view.scene.Count(MESH); ++mesh) SelectMesh(view.scene, mesh, false);
+      Trackers(view.scene).ClearTkSelection();
+      for (int mesh = 0; mesh < Db(view.scene).Count(MESH); ++mesh) SelectMesh(Db(view.scene), mesh, false);
     });
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     if (!Grow(view, move)) return ModeRedraw::All;
     MrvI& scene = view.scene;
     const int frame = view.Frame();
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-      if (!scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
-      const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
+    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+      if (!Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) continue;
+      const Vector low = Db(scene).Get<Vector>(MESH, mesh, MESH_BBLO),
+                   high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
       if (low.x > high.x || low.y > high.y || low.z > high.z || low.x >= kFloatMax) continue;
-      const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
+      const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
       const Vector world = TransformPoint({centre.x * scale.x, centre.y * scale.y, centre.z * scale.z},
                                           GetMeshTransform(scene, mesh, frame));
-      if (Inside(view, lasso_, world)) SelectMesh(scene, mesh, selectOn_);
+      if (Inside(view, lasso_, world)) SelectMesh(Db(scene), mesh, selectOn_);
     }
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
-    view.scene.Accept(lasso_.points.empty() ? "Clear Selection" : "Lasso Selection");
+    Db(view.scene).Accept(lasso_.points.empty() ? "Clear Selection" : "Lasso Selection");
     lasso_.Clear();
   }
 };
@@ -203,13 +210,15 @@ class LassoVerticesTool final : public LassoTool {
   LassoVerticesTool() : LassoTool("Lasso Vertices") {}
 
  protected:
-  bool Accepts(const Perspect& view, const ToolEvent&) const override { return view.scene.GetMeshEdit() >= 0; }
+  bool Accepts(const Perspect& view, const ToolEvent&) const override {
+    return SceneWide(view.scene).GetMeshEdit() >= 0;
+  }
   bool Down(Perspect& view, const ToolEvent& press) override {
-    mesh_ = view.scene.GetMeshEdit();
+    mesh_ = SceneWide(view.scene).GetMeshEdit();
     visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
     SetMoved();
     Open(view, press, [&] { ClearSelection(view); });
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
@@ -221,12 +230,12 @@ class LassoVerticesTool final : public LassoTool {
     std::vector<int> marks(n, 0);
     for (size_t v = 0; v < n; ++v)
       if (visibility_->Seen(int(v)) && lasso_.Contains({edit.screen[v].x, edit.screen[v].y})) marks[v] = 1;
-    const bool twoSided = scene.Get<int>(MESH, mesh_, MESH_BACKF) != 0;
+    const bool twoSided = Db(scene).Get<int>(MESH, mesh_, MESH_BACKF) != 0;
     for (size_t face = 0; face < edit.faces.size(); ++face) {
       const auto& corners = edit.faces[face].v;
       if (twoSided || edit.FacesEye(int(face))) {
         if (marks[corners[0]] && marks[corners[1]] && marks[corners[2]])
-          SetFaceSelect(scene, mesh_, int(face), selectOn_);
+          SetFaceSelect(Db(scene), mesh_, int(face), selectOn_);
         if (!twoSided)
           for (const int v : corners)
             if (marks[v]) marks[v] = 3;
@@ -235,14 +244,14 @@ class LassoVerticesTool final : public LassoTool {
           if (marks[v] == 1) marks[v] = -1;
       }
     }
-    const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
+    const std::vector<int>& twins = GetRepeatedVertices(Db(scene), mesh_);
     if (twins.size() == n)
       for (size_t v = 0; v < n; ++v) {
         if (marks[v] <= 0 || marks[v] == 99) continue;
         for (int twin = twins[v]; twin >= 0 && twin != int(v); twin = twins[twin]) marks[twin] = 99;
       }
     for (size_t v = 0; v < n; ++v)
-      if (marks[v] > 0) SetVtxSelect(scene, mesh_, int(v), selectOn_);
+      if (marks[v] > 0) SetVtxSelect(Db(scene), mesh_, int(v), selectOn_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent& release) override {
@@ -251,21 +260,22 @@ class LassoVerticesTool final : public LassoTool {
       const int vertex = view.NearestMeshVertex(start_, mesh_);
       if (vertex >= 0 && visibility_->Seen(vertex)) {
         Reopen(view, release);
-        SetVtxSelect(scene, mesh_, vertex, selectOn_);
-        scene.Accept(selectOn_ ? "Mesh vertex select" : "Mesh vertex deselect");
+        SetVtxSelect(Db(scene), mesh_, vertex, selectOn_);
+        Db(scene).Accept(selectOn_ ? "Mesh vertex select" : "Mesh vertex deselect");
         return Finish();
       }
       const PickHit hit = view.Pick(start_);
       if (hit.kind == PickClass::Mesh && hit.item == mesh_ && hit.part >= 0) {
         Reopen(view, release);
-        SetFaceSelect(scene, mesh_, hit.part, selectOn_);
+        SetFaceSelect(Db(scene), mesh_, hit.part, selectOn_);
         if (selectOn_)
-          for (const int v : scene.Get<Face>(MESH, mesh_, MESH_FACE, hit.part).v) SetVtxSelect(scene, mesh_, v, true);
-        scene.Accept(selectOn_ ? "Mesh face select" : "Mesh face deselect");
+          for (const int v : Db(scene).Get<Face>(MESH, mesh_, MESH_FACE, hit.part).v)
+            SetVtxSelect(Db(scene), mesh_, v, true);
+        Db(scene).Accept(selectOn_ ? "Mesh face select" : "Mesh face deselect");
         return Finish();
       }
     }
-    scene.Accept(lasso_.points.size() > 2 ? "Lasso Mesh Selection" : "Clear Mesh Selection");
+    Db(scene).Accept(lasso_.points.size() > 2 ? "Lasso Mesh Selection" : "Clear Mesh Selection");
     Finish();
   }
   void Abort(Perspect& view) override {
@@ -275,13 +285,13 @@ class LassoVerticesTool final : public LassoTool {
 
  private:
   void ClearSelection(Perspect& view) {
-    ClearVtxSelect(view.scene, mesh_);
-    ClearFaceSelect(view.scene, mesh_);
+    ClearVtxSelect(Db(view.scene), mesh_);
+    ClearFaceSelect(Db(view.scene), mesh_);
   }
   /// A click: the lasso's step is taken back and the click is a step of its own.
   void Reopen(Perspect& view, const ToolEvent& release) {
-    view.scene.Cancel();
-    view.scene.Begin();
+    Db(view.scene).Cancel();
+    Db(view.scene).Begin();
     if (!release.Shift() && !release.Control()) ClearSelection(view);
     selectOn_ = !release.Control();
   }
@@ -315,12 +325,12 @@ class LightsaberTool final : public LassoTool {
     projected_ = std::make_unique<ProjectedMesh>(scene, mesh_, view.Frame(), *map);
     SetMoved();
     lasso_.Clear();
-    lasso_.rectangular = scene.rectangular_lasso != 0;
-    scene.Begin();
-    ClearVtxSelect(scene, mesh_);
-    ClearFaceSelect(scene, mesh_);
-    mark_ = scene.SubStart();
-    scene.RedrawAll();
+    lasso_.rectangular = UiState(scene).rectangular_lasso != 0;
+    Db(scene).Begin();
+    ClearVtxSelect(Db(scene), mesh_);
+    ClearFaceSelect(Db(scene), mesh_);
+    mark_ = Db(scene).SubStart();
+    Windows(scene).RedrawAll();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
@@ -330,30 +340,30 @@ class LightsaberTool final : public LassoTool {
       return projected_->visible[v] && lasso_.Contains({projected_->screen[v].x, projected_->screen[v].y});
     };
     std::vector<Face> kept;
-    for (const Face& face : scene.List<Face>(MESH, mesh_, MESH_FACE))
+    for (const Face& face : Db(scene).List<Face>(MESH, mesh_, MESH_FACE))
       if (!inside(face.v[0]) && !inside(face.v[1]) && !inside(face.v[2])) kept.push_back(face);
-    scene.PutList(kept, MESH, mesh_, MESH_FACE);
-    GMCache::DropMesh(scene, mesh_);
+    Db(scene).PutList(kept, MESH, mesh_, MESH_FACE);
+    GMCache::DropMesh(Db(scene), mesh_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     if (!lasso_.IsArea()) {
-      scene.Cancel();
+      Db(scene).Cancel();
     } else {
-      DeleteUnusedVertices(scene, mesh_);
-      ComputeVtxBounds(scene, mesh_);
-      ComputeTexCoBounds(scene, mesh_);
-      scene.Accept("Lightsaber deletion");
+      DeleteUnusedVertices(Db(scene), mesh_);
+      ComputeVtxBounds(Db(scene), mesh_);
+      ComputeTexCoBounds(Db(scene), mesh_);
+      Db(scene).Accept("Lightsaber deletion");
     }
-    GMCache::DropMesh(scene, mesh_);
+    GMCache::DropMesh(Db(scene), mesh_);
     lasso_.Clear();
     projected_.reset();
   }
   void Abort(Perspect& view) override {
     LassoTool::Abort(view);
     projected_.reset();
-    if (mesh_ >= 0 && mesh_ < view.scene.Count(MESH)) GMCache::DropMesh(view.scene, mesh_);
+    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) GMCache::DropMesh(Db(view.scene), mesh_);
   }
 
  private:
@@ -376,18 +386,18 @@ class DoNotTrackLassoTool final : public LassoTool {
     int holder = selection->ObjectIndex();
     mesh_ = GetGeoMesh(scene, holder);
     if (mesh_ < 0) return false;
-    object_ = scene.Get<int>(MESH, mesh_, MESH_PARENT);
-    if (object_ < 0 || object_ >= scene.Count(OBJECT)) return false;
+    object_ = Db(scene).Get<int>(MESH, mesh_, MESH_PARENT);
+    if (object_ < 0 || object_ >= Db(scene).Count(OBJECT)) return false;
     OpenOnMesh(view, press, mesh_);
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
-    GMCache::DropMesh(scene, mesh_);
+    GMCache::DropMesh(Db(scene), mesh_);
     const int n = int(seen_->edit->screen.size());
     std::vector<char> listed(n, 0);
-    for (const int v : scene.List<int>(OBJECT, object_, OBJ_GEO_DONT_TRACK))
+    for (const int v : Db(scene).List<int>(OBJECT, object_, OBJ_GEO_DONT_TRACK))
       if (v >= 0 && v < n) listed[v] = 1;
     const std::vector<int> marks = SurfaceLassoMarks(scene, *seen_, lasso_, mesh_, Brush().through);
     std::vector<int> list;
@@ -395,8 +405,8 @@ class DoNotTrackLassoTool final : public LassoTool {
       if (marks[v]) listed[v] = selectOn_;
       if (listed[v]) list.push_back(v);
     }
-    scene.NewList(-1, OBJECT, object_, OBJ_GEO_DONT_TRACK);
-    for (const int v : list) scene.Append(v, OBJECT, object_, OBJ_GEO_DONT_TRACK);
+    Db(scene).NewList(-1, OBJECT, object_, OBJ_GEO_DONT_TRACK);
+    for (const int v : list) Db(scene).Append(v, OBJECT, object_, OBJ_GEO_DONT_TRACK);
     GeoHTrack(scene, object_, view.Frame(), -99, true);
     return ModeRedraw::All;
   }
@@ -404,14 +414,14 @@ class DoNotTrackLassoTool final : public LassoTool {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
       GeoHTrack(scene, object_, view.Frame(), -99, true);
-      scene.Accept("Lasso Do Not Track verts to GeoHTrack object");
+      Db(scene).Accept("Lasso Do Not Track verts to GeoHTrack object");
     } else {
-      scene.SubCancel(mark_);
-      GMCache::DropMesh(scene, mesh_);
-      scene.Cancel();
+      Db(scene).SubCancel(mark_);
+      GMCache::DropMesh(Db(scene), mesh_);
+      Db(scene).Cancel();
       ClickGeoHObject(view, release.at);
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     lasso_.Clear();
     seen_.reset();
   }
@@ -436,7 +446,7 @@ class GeoHLassoTool final : public LassoTool {
     const int selected = selection && selection->Kind() == THING_OBJECT ? selection->ObjectIndex() : -1;
     if (press.Shift() && MakeObjectFromHostlessMesh(view, press, selected)) return false;
     if (SelectPressedObject(view, press.at)) return false;
-    if (selected < 0 || scene.IsCamera(selected)) return false;
+    if (selected < 0 || Objects(scene).IsCamera(selected)) return false;
     object_ = selected;
     int holder = object_;
     mesh_ = GetGeoMesh(scene, holder);
@@ -445,16 +455,16 @@ class GeoHLassoTool final : public LassoTool {
     // Shift gives the lassoed vertices to a new child of the selected object.
     newObject_ = press.Shift();
     if (newObject_) {
-      object_ = scene.NewGeoHObject(scene.GetObjShot(object_), view.Frame(), object_, mesh_, true);
+      object_ = Objects(scene).NewGeoHObject(Objects(scene).GetObjShot(object_), view.Frame(), object_, mesh_, true);
       selectOn_ = true;
-      mark_ = scene.SubStart();
+      mark_ = Db(scene).SubStart();
     }
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
-    GMCache::DropMesh(scene, mesh_);
+    GMCache::DropMesh(Db(scene), mesh_);
     const ProjectedMesh& mesh = *seen_->edit;
     const int n = int(mesh.screen.size());
     std::vector<int> marks(n, 0);
@@ -467,8 +477,8 @@ class GeoHLassoTool final : public LassoTool {
     // What the object owns now, with the lassoed vertices added or taken out.
     std::vector<uint8_t> owned(n, 0);
     std::vector<float> weights;
-    const std::span<const int> listed = scene.List<int>(OBJECT, object_, OBJ_GEO_VERTICES);
-    const std::span<const float> listedWeights = scene.List<float>(OBJECT, object_, OBJ_GEO_WEIGHTS);
+    const std::span<const int> listed = Db(scene).List<int>(OBJECT, object_, OBJ_GEO_VERTICES);
+    const std::span<const float> listedWeights = Db(scene).List<float>(OBJECT, object_, OBJ_GEO_WEIGHTS);
     const bool fits = GetGeoConfirmMesh(scene, object_) == mesh_;
     if (fits) {
       if (!listedWeights.empty() && listedWeights.size() == listed.size()) weights.assign(n, 0);
@@ -485,7 +495,7 @@ class GeoHLassoTool final : public LassoTool {
       }
     if (!fits) {
       ClearGeoVertices(scene, object_);
-      scene.SetGeoConfirmMesh(object_, mesh_);
+      Objects(scene).SetGeoConfirmMesh(object_, mesh_);
     }
     SetGeoVertices(scene, object_, mesh_, owned, weights);
     return ModeRedraw::All;
@@ -498,22 +508,22 @@ class GeoHLassoTool final : public LassoTool {
         AssignRemainderVertices(scene, object_);
       }
       GeoHTrack(scene, object_, view.Frame(), -99, true);
-      scene.Accept(
+      Db(scene).Accept(
           newObject_ ? (surface_ ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Thru to NEW GeoHTrack object")
                      : (surface_ ? "Lasso Surface verts to GeoHTrack object" : "Lasso Thru verts to GeoHTrack object"));
     } else if (newObject_) {
       // A Shift-click: an empty child with its pivot where the click meets the mesh, or nothing off the mesh.
-      scene.SubCancel(mark_);
-      GMCache::DropMesh(scene, mesh_);
+      Db(scene).SubCancel(mark_);
+      GMCache::DropMesh(Db(scene), mesh_);
       if (PlaceEmptyChild(view, release.at)) {
         AssignRemainderVertices(scene, object_);
         GeoHTrack(scene, object_, view.Frame(), -99, true);
-        scene.Accept("Create new empty GeoHTrack object");
+        Db(scene).Accept("Create new empty GeoHTrack object");
       } else {
-        scene.Cancel();
+        Db(scene).Cancel();
       }
     } else {
-      scene.Cancel();
+      Db(scene).Cancel();
       ClickGeoHObject(view, release.at);
     }
     lasso_.Clear();
@@ -527,13 +537,13 @@ class GeoHLassoTool final : public LassoTool {
     MrvI& scene = view.scene;
     const PickHit hit = view.Pick(press.at);
     if (hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) return false;
-    if (scene.Get<int>(MESH, hit.item, MESH_PARENT) >= 0) return false;
-    scene.Begin();
+    if (Db(scene).Get<int>(MESH, hit.item, MESH_PARENT) >= 0) return false;
+    Db(scene).Begin();
     const int object = CreateGeoHFromMesh(scene, hit.item, view.Frame(), selected);
     AssignRemainderVertices(scene, object);
     GeoHTrack(scene, object, view.Frame(), -99, true);
-    scene.Accept("Create new GeoH object from mesh");
-    scene.RedrawAll();
+    Db(scene).Accept("Create new GeoH object from mesh");
+    Windows(scene).RedrawAll();
     return true;
   }
   /// The new child's pivot where the click's ray meets the object's mesh: on the surface, turned as the surface, for
@@ -546,8 +556,8 @@ class GeoHLassoTool final : public LassoTool {
     Vector origin, direction;
     view.PixelRay(at, origin, direction);
     Transform parent;
-    const int p = scene.GetGeoParent(object_);
-    if (p >= 0) scene.GetObjTransform(p, frame, parent);
+    const int p = Objects(scene).GetGeoParent(object_);
+    if (p >= 0) Objects(scene).GetObjTransform(p, frame, parent);
     Transform pivot;
     if (surface_) {
       Vector normal;
@@ -557,10 +567,10 @@ class GeoHLassoTool final : public LassoTool {
     } else {
       pivot = OnAxisPlane(p >= 0 ? parent : GetMeshTransform(scene, mesh_, frame), origin, direction);
     }
-    if (scene.Get<int>(OBJECT, object_, OBJ_GEO_DONE))
-      scene.WarnLocked();
+    if (Db(scene).Get<int>(OBJECT, object_, OBJ_GEO_DONE))
+      Windows(scene).WarnLocked();
     else
-      scene.Put(Transform::Invert(parent) * pivot, OBJECT, object_, OBJ_GEO_PIVOT);
+      Db(scene).Put(Transform::Invert(parent) * pivot, OBJECT, object_, OBJ_GEO_PIVOT);
     return true;
   }
 

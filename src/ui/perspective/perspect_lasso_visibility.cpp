@@ -6,7 +6,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/perspective/perspect.h"
 
 namespace {
@@ -37,9 +37,9 @@ LassoVisibility::LassoVisibility(const Perspect& view, int editMesh) {
       depth.AddTriangle(corner(a), corner(b), corner(c), {0, FRAG_ZONLY, 0});
     }
   };
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (mesh == editMesh || scene.Get<int>(MESH, mesh, MESH_TYPENO) != kPlaneType || IsMeshAnimated(scene, mesh) ||
-        !scene.Get<int>(MESH, mesh, MESH_SHOW))
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+    if (mesh == editMesh || Db(scene).Get<int>(MESH, mesh, MESH_TYPENO) != kPlaneType || IsMeshAnimated(scene, mesh) ||
+        !Db(scene).Get<int>(MESH, mesh, MESH_SHOW))
       continue;
     draw(ProjectedMesh(scene, mesh, frame, *map));
   }

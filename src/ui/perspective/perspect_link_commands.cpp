@@ -14,7 +14,12 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_links.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/commands.h"
@@ -28,113 +33,115 @@ void Say(const Perspect& view, const char* text, const char* caption, unsigned i
 
 /// The meshes the link commands act on: the edit mesh; else the selected meshes; else every mesh.
 std::vector<int> LinkMeshes(const MrvI& scene) {
-  if (const int edited = scene.GetMeshEdit(); edited >= 0 && edited < scene.Count(MESH)) return {edited};
+  if (const int edited = SceneWide(scene).GetMeshEdit(); edited >= 0 && edited < Db(scene).Count(MESH)) return {edited};
   std::vector<int> meshes;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
-    if (IsMeshSelected(scene, mesh)) meshes.push_back(mesh);
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+    if (IsMeshSelected(Db(scene), mesh)) meshes.push_back(mesh);
   if (meshes.empty())
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) meshes.push_back(mesh);
+    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) meshes.push_back(mesh);
   return meshes;
 }
 
-int LockedShot(const Perspect& view) { return view.IsLocked() ? view.scene.GetObjShot(view.LockedCamera()) : -1; }
+int LockedShot(const Perspect& view) {
+  return view.IsLocked() ? Objects(view.scene).GetObjShot(view.LockedCamera()) : -1;
+}
 
 void UpdateFromLinks(Perspect& view) {
   MrvI& scene = view.scene;
   if (!view.IsLocked()) return Say(view, "Perspective window must be locked to camera", "Link update");
   const std::vector<int> meshes = LinkMeshes(scene);
   RecordUsage("PerspectMenu", {{"Operation", "Update vertices from Links"}});
-  scene.Begin();
+  Db(scene).Begin();
   for (const int mesh : meshes) UpdateVerticesFromLinks(scene, mesh, view.Frame(), LockedShot(view));
-  scene.Accept("Update vertices");
-  for (const int mesh : meshes) GMCache::DropMesh(scene, mesh);
+  Db(scene).Accept("Update vertices");
+  for (const int mesh : meshes) GMCache::DropMesh(Db(scene), mesh);
 }
 
 void AddLinks(Perspect& view) {
   MrvI& scene = view.scene;
   const char* caption = "Add links to selected vertices/trackers";
-  const int mesh = scene.GetMeshEdit();
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return Say(view, "Must have an edit mesh set", caption);
-  const std::vector<int> vertices(SelectedVertices(scene, mesh).begin(), SelectedVertices(scene, mesh).end());
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const int mesh = SceneWide(scene).GetMeshEdit();
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return Say(view, "Must have an edit mesh set", caption);
+  const std::vector<int> vertices(SelectedVertices(Db(scene), mesh).begin(), SelectedVertices(Db(scene), mesh).end());
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   RecordUsage("PerspectMenu", {{"SelectedVertices", std::to_string(vertices.size())},
                                {"SelectedTrackers", std::to_string(trackers.size())},
                                {"Operation", "Add links to selected vertices"}});
   if (!vertices.empty() && trackers.size() == 1) {
-    scene.Begin();
+    Db(scene).Begin();
     for (const int vertex : vertices) AddVLink(scene, mesh, vertex, trackers.front());
-    scene.Accept("Add Links between selected vertex/tracker");
+    Db(scene).Accept("Add Links between selected vertex/tracker");
   } else if (!vertices.empty() || !trackers.empty()) {
     const bool byVertex = !vertices.empty();
     if (!view.IsLocked())
       return Say(view, "Perspective window must be locked to a camera",
                  byVertex ? "Add Link to selected vertices" : "Add Link to selected trackers");
-    scene.Begin();
+    Db(scene).Begin();
     if (byVertex)
       LinkVerticesToTrackers(scene, mesh, view.lockedObject, view.Frame());
     else
       LinkTrackersToVertices(scene, mesh, view.lockedObject, view.Frame());
-    scene.Accept(byVertex ? "Add links to selected vertices" : "Add links to selected trackers");
+    Db(scene).Accept(byVertex ? "Add links to selected vertices" : "Add links to selected trackers");
   } else {
     return Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected", caption);
   }
-  GMCache::DropMesh(scene, mesh);
+  GMCache::DropMesh(Db(scene), mesh);
 }
 
 void RemoveSelectedLinks(Perspect& view) {
   MrvI& scene = view.scene;
   RecordUsage("PerspectMenu", {{"Operation", "Delete links"}});
-  scene.Begin();
-  if (const int mesh = scene.GetMeshEdit(); mesh >= 0 && mesh < scene.Count(MESH)) {
-    const std::vector<int> vertices(SelectedVertices(scene, mesh).begin(), SelectedVertices(scene, mesh).end());
+  Db(scene).Begin();
+  if (const int mesh = SceneWide(scene).GetMeshEdit(); mesh >= 0 && mesh < Db(scene).Count(MESH)) {
+    const std::vector<int> vertices(SelectedVertices(Db(scene), mesh).begin(), SelectedVertices(Db(scene), mesh).end());
     for (const int vertex : vertices) {
       if (view.IsLocked())
-        RemoveVLink(scene, mesh, vertex, LockedShot(view));
+        RemoveVLink(Db(scene), mesh, vertex, LockedShot(view));
       else
-        UnlinkVertex(scene, mesh, vertex);
+        UnlinkVertex(Db(scene), mesh, vertex);
     }
-  } else if (const std::vector<int> trackers = scene.SelectedTrackers(); !trackers.empty()) {
-    for (const int tracker : trackers) UnlinkTracker(scene, tracker);
+  } else if (const std::vector<int> trackers = Trackers(scene).SelectedTrackers(); !trackers.empty()) {
+    for (const int tracker : trackers) UnlinkTracker(Db(scene), tracker);
   } else {
     Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected",
         "Remove links from selected vertices/trackers");
   }
-  scene.Accept("Delete links");
+  Db(scene).Accept("Delete links");
 }
 
 void RemoveAllLinks(Perspect& view) {
   MrvI& scene = view.scene;
   RecordUsage("PerspectMenu", {{"Operation", "Delete all links on mesh"}});
-  scene.Begin();
+  Db(scene).Begin();
   for (const int mesh : LinkMeshes(scene)) {
     if (view.IsLocked())
-      UnlinkShot(scene, LockedShot(view), mesh);
+      UnlinkShot(Db(scene), LockedShot(view), mesh);
     else
-      DeleteVLinks(scene, mesh);
+      DeleteVLinks(Db(scene), mesh);
   }
-  scene.Accept("Delete all links on mesh");
+  Db(scene).Accept("Delete all links on mesh");
 }
 
 void LinkAndAlign(Perspect& view) {
   MrvI& scene = view.scene;
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   const int tracker = trackers.size() == 1 ? trackers.front() : -1;
-  const int edited = scene.GetMeshEdit(), mesh = edited < scene.Count(MESH) ? edited : -1;
+  const int edited = SceneWide(scene).GetMeshEdit(), mesh = edited < Db(scene).Count(MESH) ? edited : -1;
   // The operation says what is missing: the edit mesh, the one tracker, the one vertex or a solve.
   std::string message;
-  scene.Begin();
+  Db(scene).Begin();
   const bool done = AlignMeshByLinking(scene, mesh, tracker, view.Frame(), message);
   if (done) {
     RecordUsage("PerspectMenu", {{"Operation", "Align mesh by moving it"}});
-    scene.Accept("Align mesh by linking");
-    GMCache::DropMesh(scene, mesh);
+    Db(scene).Accept("Align mesh by linking");
+    GMCache::DropMesh(Db(scene), mesh);
   } else {
-    scene.Cancel();
+    Db(scene).Cancel();
   }
   if (!message.empty())
     MessageBox(view.window, message, Translate("Align mesh by moving it, linking vertices to trackers"),
                MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// Flashes the trackers linked to the meshes that link commands act on: of the locked shot, or of every shot.
@@ -148,23 +155,23 @@ void ShowLinkedTrackers(Perspect& view) {
 
 void AddManyMore(Perspect& view) {
   RecordUsage("PerspectMenu", {{"Operation", "Add Many More"}});
-  AddManyTrackers(view.scene, view.IsLocked() ? view.lockedObject : view.scene.ActiveObject(), view.Frame());
+  AddManyTrackers(view.scene, view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject(), view.Frame());
 }
 
 }  // namespace
 
 void Perspect::CollectLinkedTrackers(int mesh, int shot, std::vector<int>& trackers) const {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return;
   // The edit mesh with a vertex selection shows only the links of its selected vertices.
-  const bool onlySelected = mesh == scene.GetMeshEdit() && !SelectedVertices(scene, mesh).empty();
-  const auto wanted = [&](int vertex) { return !onlySelected || GetVtxSelect(scene, mesh, vertex); };
+  const bool onlySelected = mesh == SceneWide(scene).GetMeshEdit() && !SelectedVertices(Db(scene), mesh).empty();
+  const auto wanted = [&](int vertex) { return !onlySelected || GetVtxSelect(Db(scene), mesh, vertex); };
   const auto add = [&](int tracker) {
-    if (tracker >= 0 && tracker < scene.Count(TRACKER) && std::ranges::find(trackers, tracker) == trackers.end())
+    if (tracker >= 0 && tracker < Db(scene).Count(TRACKER) && std::ranges::find(trackers, tracker) == trackers.end())
       trackers.push_back(tracker);
   };
-  for (const VertexTrackerLink& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
+  for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
     if ((shot < 0 || link.shot == shot) && wanted(link.vertex)) add(link.tracker);
-  for (const TripleLink& link : scene.List<TripleLink>(MESH, mesh, MESH_TRILINK))
+  for (const TripleLink& link : Db(scene).List<TripleLink>(MESH, mesh, MESH_TRILINK))
     if ((shot < 0 || link.shot == shot) && (wanted(link.vertex[0]) || wanted(link.vertex[1]) || wanted(link.vertex[2])))
       add(link.tracker);
 }
@@ -181,6 +188,6 @@ bool RunPerspectLinkCommand(Perspect& view, int id) {
     case IDM_PERSP_ALIGN2TRK: LinkAndAlign(view); break;
     default: return false;
   }
-  view.scene.RedrawAll();
+  Windows(view.scene).RedrawAll();
   return true;
 }

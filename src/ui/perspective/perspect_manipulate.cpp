@@ -12,7 +12,8 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -49,26 +50,27 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
   const int frame = Frame();
   const int object = selection->ObjectIndex();
   // While pivots are edited a GeoH object's handles stand on its pivot, and turn about it.
-  const Transform world = scene.edit_pivots && IsGeoHDragged(scene, object) ? scene.GetGeoPivotW(object, frame)
-                                                                            : selection->WorldTransform(frame);
+  const Transform world = UiState(scene).edit_pivots && IsGeoHDragged(scene, object)
+                              ? Objects(scene).GetGeoPivotW(object, frame)
+                              : selection->WorldTransform(frame);
   Transform pivot;
   pivot.t = world.t;
   // A camera or moving object's handles can follow its path: the first along its travel at the frame.
-  if (scene.path_handles && object >= 0) {
+  if (UiState(scene).path_handles && object >= 0) {
     const int halfWidth = std::max(1, GlobalConfig().Integer(FourCC("glob"), FourCC("pthf")));
     if (const std::optional<Transform> path =
-            scene.GetObjPathFrame(object, frame, halfWidth, scene.ObjShowsSeedPath(object))) {
+            Objects(scene).GetObjPathFrame(object, frame, halfWidth, Objects(scene).ObjShowsSeedPath(object))) {
       pivot = *path;
       pivot.t = world.t;
       return pivot;
     }
   }
-  if (scene.local_handles) {
+  if (UiState(scene).local_handles) {
     for (int row = 0; row < 3; ++row) {
       const double length = Length(world.row[row]);
       pivot.row[row] = length > 0 ? world.row[row] / length : Vector{};
     }
-  } else if (scene.grid_handles) {
+  } else if (UiState(scene).grid_handles) {
     // Along the grid's axes and normal.
     const Transform grid = GridPlacement(*this);
     for (int row = 0; row < 3; ++row) pivot.row[row] = grid.row[row];
@@ -79,7 +81,7 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
 bool Perspect::PlaceManipulator() {
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return false;
-  manipulator.clickCentred = scene.click_centered_rotation != 0;
+  manipulator.clickCentred = UiState(scene).click_centered_rotation != 0;
   // While a drag runs the handles stay where the press found them.
   if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
   const ThingPtr selection = MakeSelectionThing(scene);
@@ -89,8 +91,8 @@ bool Perspect::PlaceManipulator() {
   if (manipulator.meshHandles && !manipulator.Dragging()) {
     const int mesh = selection->MeshIndex();
     manipulator.meshBox = TransformManipulator::MeshBox{
-        GetMeshTransform(scene, mesh, Frame()), scene.GetOr(Vector(), MESH, mesh, MESH_BBLO),
-        scene.GetOr(Vector(), MESH, mesh, MESH_BBHI), scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE)};
+        GetMeshTransform(scene, mesh, Frame()), Db(scene).GetOr(Vector(), MESH, mesh, MESH_BBLO),
+        Db(scene).GetOr(Vector(), MESH, mesh, MESH_BBHI), Db(scene).GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE)};
   }
   return true;
 }
@@ -118,7 +120,7 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
     const double scale = 1 + edit.value.x;
     if (scale <= 0) return false;
     change = Transform::Translation(pivot * (1 - scale));
-    if (selection->ObjectIndex() >= 0 && !scene.affect_whole) return false;
+    if (selection->ObjectIndex() >= 0 && !UiState(scene).affect_whole) return false;
     selection->ApplyTransform(frame, change, scale);
     GeoHEdited(scene, selection->ObjectIndex());
     return true;

@@ -19,8 +19,12 @@
 #include "engine/mesh/mesh_queries.h"
 #include "engine/texture/texture_alpha.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
@@ -45,7 +49,9 @@ Transform ViewFromMesh(const Perspect& view, int mesh) {
 }
 
 /// The camera that projects onto meshes: the object the view looks through, else the active object.
-int ProjectingCamera(const Perspect& view) { return view.IsLocked() ? view.lockedObject : view.scene.ActiveObject(); }
+int ProjectingCamera(const Perspect& view) {
+  return view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject();
+}
 
 void RecomputeBounds(Scene& scene, int mesh) {
   ComputeVtxBounds(scene, mesh);
@@ -54,42 +60,42 @@ void RecomputeBounds(Scene& scene, int mesh) {
 
 const MeshCommand kMeshCommands[] = {
     {IDM_PERSP_REMnREPAIR, MeshOf::Edit, "Remove and Repair", "Remove and repair",
-     [](Perspect& view, int mesh) { RemoveAndRepair(view.scene, mesh, ViewFromMesh(view, mesh)); }},
+     [](Perspect& view, int mesh) { RemoveAndRepair(Db(view.scene), mesh, ViewFromMesh(view, mesh)); }},
     {IDM_PERSP_SUBDIVFAC, MeshOf::Edit, "Subdivide facets", "Subdivide facets",
-     [](Perspect& view, int mesh) { SubdivideFacets(view.scene, mesh); }},
+     [](Perspect& view, int mesh) { SubdivideFacets(Db(view.scene), mesh); }},
     {IDM_PERSP_DELMESH, MeshOf::Edit, "Delete faces", "Delete faces",
-     [](Perspect& view, int mesh) { DeleteSelectedFaces(view.scene, mesh); }},
+     [](Perspect& view, int mesh) { DeleteSelectedFaces(Db(view.scene), mesh); }},
     {IDM_PERSP_TRIANGULATE, MeshOf::Edit, "Triangulate mesh", "Triangulate Mesh",
-     [](Perspect& view, int mesh) { TriangulateMesh(view.scene, mesh, ViewFromMesh(view, mesh)); }},
+     [](Perspect& view, int mesh) { TriangulateMesh(Db(view.scene), mesh, ViewFromMesh(view, mesh)); }},
     {IDM_PERSP_DELUNUSED, MeshOf::Edit, "Delete unused verts.", "Delete unused verts.",
      [](Perspect& view, int mesh) {
-       DeleteUnusedVertices(view.scene, mesh);
-       RecomputeBounds(view.scene, mesh);
+       DeleteUnusedVertices(Db(view.scene), mesh);
+       RecomputeBounds(Db(view.scene), mesh);
      }},
     {IDM_PERSP_SUBDIVEDG, MeshOf::Edit, "Subdivide edges", "Subdivide edges",
-     [](Perspect& view, int mesh) { SubdivideEdges(view.scene, mesh); }},
+     [](Perspect& view, int mesh) { SubdivideEdges(Db(view.scene), mesh); }},
     {IDM_PERSP_DELMESHVTX, MeshOf::Edit, "Delete vertices", "Delete vertices",
      [](Perspect& view, int mesh) {
-       DeleteSelectedVertices(view.scene, mesh);
-       RecomputeBounds(view.scene, mesh);
+       DeleteSelectedVertices(Db(view.scene), mesh);
+       RecomputeBounds(Db(view.scene), mesh);
      }},
     {IDM_PERSP_SMOOTHNRM, MeshOf::Target, "Create smooth normals", "Create smooth normals",
-     [](Perspect& view, int mesh) { ComputeNormals(view.scene, mesh); }},
+     [](Perspect& view, int mesh) { ComputeNormals(Db(view.scene), mesh); }},
     {IDM_PERSP_CLEARNRM, MeshOf::Target, "Clear Vertex Normals", "Clear Vertex Normals",
-     [](Perspect& view, int mesh) { ClearVtxNormals(view.scene, mesh); }},
+     [](Perspect& view, int mesh) { ClearVtxNormals(Db(view.scene), mesh); }},
     {IDM_PERSP_CLEARTXT, MeshOf::Target, "Clear Texture Coords", "Clear Texture Coords",
-     [](Perspect& view, int mesh) { ClearVtxTexCos(view.scene, mesh); }},
+     [](Perspect& view, int mesh) { ClearVtxTexCos(Db(view.scene), mesh); }},
     {IDM_PERSP_CROPTXT, MeshOf::Target, "Crop Texture Coords", "Crop Texture Coords",
-     [](Perspect& view, int mesh) { CropTexCos(view.scene, mesh); }},
+     [](Perspect& view, int mesh) { CropTexCos(Db(view.scene), mesh); }},
     {IDM_PERSP_ASNTEXC, MeshOf::Target, "Assign Texture Coords", "Assign Texture Coords",
      [](Perspect& view, int mesh) {
        ApplyCameraMap(view.scene, mesh, ProjectingCamera(view), view.Frame());
-       CropTexCos(view.scene, mesh);
+       CropTexCos(Db(view.scene), mesh);
      }},
     {IDM_PERSP_REVEAL, MeshOf::Target, "Remove front projection", "Remove front projection",
      [](Perspect& view, int mesh) {
-       view.scene.Put(-1, MESH, mesh, MESH_TXOBJ);
-       view.scene.Put(-1, MESH, mesh, MESH_TXFRM);
+       Db(view.scene).Put(-1, MESH, mesh, MESH_TXOBJ);
+       Db(view.scene).Put(-1, MESH, mesh, MESH_TXFRM);
      }},
 };
 
@@ -116,17 +122,17 @@ bool RunProjectionCommand(Perspect& view, int id) {
     if (mesh < 0) return true;
     const int camera = ProjectingCamera(view);
     RecordUsage("PerspectMenu", {{"Operation", command.undoName}});
-    scene.Begin();
-    scene.Put(camera, MESH, mesh, MESH_TXOBJ);
+    Db(scene).Begin();
+    Db(scene).Put(camera, MESH, mesh, MESH_TXOBJ);
     if (command.source == kFrozenProjection) {
       // A frozen projection keeps the texture coordinates and the image of its frame.
       ApplyCameraMap(scene, mesh, camera, view.Frame());
-      scene.Put(view.Frame(), MESH, mesh, MESH_TXFRM);
+      Db(scene).Put(view.Frame(), MESH, mesh, MESH_TXFRM);
     } else {
-      scene.Put(command.source, MESH, mesh, MESH_TXFRM);
+      Db(scene).Put(command.source, MESH, mesh, MESH_TXFRM);
     }
-    scene.Accept(command.undoName);
-    GMCache::DropMesh(scene, mesh);
+    Db(scene).Accept(command.undoName);
+    GMCache::DropMesh(Db(scene), mesh);
     return true;
   }
   return false;
@@ -138,15 +144,15 @@ bool RunStrokeCommand(Perspect& view, int id) {
   MrvI& scene = view.scene;
   const int mesh = OnlySelectedMesh(scene);
   if (mesh < 0) return true;
-  scene.Begin();
+  Db(scene).Begin();
   if (id == IDM_PERSP_DELALLSTROKES) {
-    DeleteAllStrokes(scene, mesh);
-  } else if (const int strokes = scene.CountOrZero(MESH, mesh, MESH_STROKEHDR); strokes > 0) {
-    DeleteStroke(scene, mesh, strokes - 1);
+    DeleteAllStrokes(Db(scene), mesh);
+  } else if (const int strokes = Db(scene).CountOrZero(MESH, mesh, MESH_STROKEHDR); strokes > 0) {
+    DeleteStroke(Db(scene), mesh, strokes - 1);
   }
   UpdateTextureAlpha(scene, mesh);
-  scene.Accept("Delete all strokes");
-  scene.FlushGLCaches();
+  Db(scene).Accept("Delete all strokes");
+  Windows(scene).FlushGLCaches();
   Alpha().editLastStroke = false;
   return true;
 }
@@ -154,21 +160,21 @@ bool RunStrokeCommand(Perspect& view, int id) {
 /// Parent to tracker: the one selected mesh follows the one selected tracker; with Shift it sits on the tracker.
 void ParentToTracker(Perspect& view) {
   MrvI& scene = view.scene;
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   const int tracker = trackers.size() == 1 ? trackers.front() : -1;
   const int mesh = OnlySelectedMesh(scene);
   std::string message;
-  scene.Begin();
+  Db(scene).Begin();
   const bool done = mesh >= 0 && tracker >= 0 &&
                     ParentMeshToTracker(scene, mesh, tracker, view.Frame(), IsKeyDown(VK_SHIFT), message);
   if (!done && message.empty()) message = "Please select one mesh and one tracker";
   if (done) {
     RecordUsage("PerspectMenu", {{"Operation", "Parent mesh to tracker"}});
-    scene.Accept("Parent mesh to tracker");
+    Db(scene).Accept("Parent mesh to tracker");
   } else {
-    scene.Cancel();
+    Db(scene).Cancel();
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   if (!message.empty())
     MessageBox(view.window, Translate(message), Translate("Parent mesh to tracker"),
                MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
@@ -178,8 +184,8 @@ void ParentToTracker(Perspect& view) {
 
 int OnlySelectedMesh(const MrvI& scene) {
   int only = -1;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (!IsMeshSelected(scene, mesh)) continue;
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+    if (!IsMeshSelected(Db(scene), mesh)) continue;
     if (only >= 0) return -1;
     only = mesh;
   }
@@ -192,10 +198,10 @@ bool RunPerspectMeshCommand(Perspect& view, int id) {
     MrvI& scene = view.scene;
     const ThingPtr selection = MakeSelectionThing(scene);
     if (!selection || selection->Kind() != THING_OBJECT) return true;
-    scene.Begin();
+    Db(scene).Begin();
     ExpandGeoWeights(scene, selection->ObjectIndex(), Brush().softRange);
-    scene.Accept("Soften weights");
-    scene.FlushGLCaches();
+    Db(scene).Accept("Soften weights");
+    Windows(scene).FlushGLCaches();
     return true;
   }
   if (id == IDM_PERSP_PARENTMESH) {
@@ -208,20 +214,20 @@ bool RunPerspectMeshCommand(Perspect& view, int id) {
   for (const MeshCommand& command : kMeshCommands) {
     if (command.id != id) continue;
     MrvI& scene = view.scene;
-    const int edited = scene.GetMeshEdit();
-    const int mesh =
-        command.mesh == MeshOf::Edit ? (edited >= 0 && edited < scene.Count(MESH) ? edited : -1) : view.TargetMesh();
+    const int edited = SceneWide(scene).GetMeshEdit();
+    const int mesh = command.mesh == MeshOf::Edit ? (edited >= 0 && edited < Db(scene).Count(MESH) ? edited : -1)
+                                                  : view.TargetMesh();
     if (mesh < 0) {
       if (id == IDM_PERSP_TRIANGULATE)
         MessageBox(view.window, Translate("Must be an edit mesh active"), Translate("Perspective window"), MB_OK);
       return true;
     }
     RecordUsage("PerspectMenu", {{"Operation", command.usage}});
-    scene.Begin();
+    Db(scene).Begin();
     command.run(view, mesh);
-    FlushMeshScratch(scene, mesh);
-    scene.Accept(command.undoName);
-    GMCache::DropMesh(scene, mesh);
+    FlushMeshScratch(Db(scene), mesh);
+    Db(scene).Accept(command.undoName);
+    GMCache::DropMesh(Db(scene), mesh);
     return true;
   }
   return false;

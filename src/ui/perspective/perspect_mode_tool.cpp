@@ -5,7 +5,9 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/perspect_modes.h"
 #include "widgets/cursors.h"
@@ -17,7 +19,7 @@ constexpr double kClickSlop = 3;
 
 void Show(Perspect& view, ModeRedraw redraw) {
   if (redraw == ModeRedraw::All)
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   else if (redraw == ModeRedraw::View)
     view.Redraw();
 }
@@ -57,7 +59,7 @@ void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
     Abort(view);
     view.ClickSelect(start_, release.Shift());
   }
-  view.scene.RedrawAll();
+  Windows(view.scene).RedrawAll();
 }
 
 void PerspectModeTool::Cancel(Perspect& view) {
@@ -65,7 +67,7 @@ void PerspectModeTool::Cancel(Perspect& view) {
   ShowCursorAgain();
   view.drag = PerspectDrag::None;
   Abort(view);
-  view.scene.RedrawAll();
+  Windows(view.scene).RedrawAll();
 }
 
 void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initializer_list<PickClass> kinds,
@@ -80,16 +82,16 @@ void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initia
       case PickClass::Object: kind = THING_OBJECT; break;
       default: break;
     }
-  scene.Begin();
+  Db(scene).Begin();
   const ThingPtr thing = kind ? MakeThing(scene, kind, hit.item) : nullptr;
   SelectThing(scene, thing.get());
-  scene.Accept(undoName);
-  scene.RedrawAll();
+  Db(scene).Accept(undoName);
+  Windows(scene).RedrawAll();
 }
 
 bool PerspectModeTool::SelectPressedObject(Perspect& view, const MvPoint& at) {
   const PickHit hit = view.Pick(at);
-  if (hit.kind != PickClass::Object || view.scene.IsCamera(hit.item)) return false;
+  if (hit.kind != PickClass::Object || Objects(view.scene).IsCamera(hit.item)) return false;
   // The object being worked on lies under its own mesh; a press on it goes on to the mode.
   if (const ThingPtr selection = MakeSelectionThing(view.scene);
       selection && selection->Kind() == THING_OBJECT && selection->Index() == hit.item)
@@ -119,7 +121,7 @@ void PerspectModeTool::FlashBrushOutline(Perspect& view, const MvPoint& at) {
 }
 
 bool PerspectModeTool::StepFromPress(Perspect& view, const ToolEvent& press, int& mark) {
-  mark = view.scene.SubStart();
+  mark = Db(view.scene).SubStart();
   SetMoved();
   Move(view, press);
   return true;

@@ -21,8 +21,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
 #include "ui/window/view_state.h"
@@ -115,32 +119,32 @@ void ShowOrthoLocked() { ShowStatus("Orthographic view rotation currently locked
 
 bool RotationLocked(const Perspect& view) { return view.Eye().orthographic && PrefBool(Pref::perNoOrthoRot); }
 
-bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < Db(scene).Count(OBJECT); }
 
 /// Whether the view moves a render camera that it is locked to.
 bool MovesRenderCamera(const Perspect& view) {
-  return ValidObject(view.scene, view.lockedObject) && view.scene.IsRenderCamera(view.lockedObject);
+  return ValidObject(view.scene, view.lockedObject) && Objects(view.scene).IsRenderCamera(view.lockedObject);
 }
 
 std::optional<Vector> MeshCentre(const Perspect& view, int mesh, int frame) {
   const MrvI& scene = view.scene;
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
-  if (scene.edit_pivots) return worldFromMesh.t;
-  const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
+  if (UiState(scene).edit_pivots) return worldFromMesh.t;
+  const Vector low = Db(scene).Get<Vector>(MESH, mesh, MESH_BBLO), high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
   if (low.x > high.x || low.y > high.y || low.z > high.z || low.x >= kFloatMax) return std::nullopt;
-  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
+  const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
   return TransformPoint({centre.x * scale.x, centre.y * scale.y, centre.z * scale.z}, worldFromMesh);
 }
 
 std::optional<Vector> TrackerPoint(const Perspect& view, int tracker, int frame, bool placing) {
   const MrvI& scene = view.scene;
-  const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
-  const bool lockedSeed = (locks & 7) == 7 && scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
-  if (placing && lockedSeed) return scene.GetTkSeedWorld(tracker, frame);
-  if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame)) return solved;
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 0 &&
-      (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed))
-    return scene.GetTkSeedWorld(tracker, frame);
+  const int locks = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+  const bool lockedSeed = (locks & 7) == 7 && Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
+  if (placing && lockedSeed) return Trackers(scene).GetTkSeedWorld(tracker, frame);
+  if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame)) return solved;
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 0 &&
+      (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed))
+    return Trackers(scene).GetTkSeedWorld(tracker, frame);
   return std::nullopt;
 }
 
@@ -151,20 +155,20 @@ std::optional<Vector> SelectionPivot(const Perspect& view) {
   const bool placing = view.InMode("Place on mesh") || view.InMode("Place Links on mesh");
   Vector sum;
   int count = 0;
-  for (const int tracker : scene.SelectedTrackers()) {
-    if (scene.GetTkObject(tracker) != scene.ActiveObject()) continue;
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    if (Trackers(scene).GetTkObject(tracker) != Focus(scene).ActiveObject()) continue;
     if (const std::optional<Vector> p = TrackerPoint(view, tracker, frame, placing)) sum += *p, ++count;
   }
   if (count) return sum / count;
-  const int edited = scene.GetMeshEdit();
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
-    if (mesh != edited && IsMeshSelected(scene, mesh))
+  const int edited = SceneWide(scene).GetMeshEdit();
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+    if (mesh != edited && IsMeshSelected(Db(scene), mesh))
       if (const std::optional<Vector> p = MeshCentre(view, mesh, frame)) sum += *p, ++count;
   if (count) return sum / count;
   if (const ThingPtr thing = MakeSelectionThing(scene))
     if (thing->Kind() != THING_TRACKER && thing->Kind() != THING_MESH) return thing->WorldTransform(frame).t;
-  if (edited >= 0 && edited < scene.Count(MESH)) {
-    const std::span<const int> vertices = SelectedVertices(scene, edited);
+  if (edited >= 0 && edited < Db(scene).Count(MESH)) {
+    const std::span<const int> vertices = SelectedVertices(Db(scene), edited);
     if (vertices.empty()) return MeshCentre(view, edited, frame);
     for (const int vertex : vertices) sum += GetVertexWorld(scene, edited, vertex, frame);
     return sum / double(vertices.size());
@@ -365,7 +369,7 @@ Vector FindNavPivot(const Perspect& view) {
       if (std::abs(u) <= kPivotMargin && std::abs(v) <= kPivotMargin) return *p;
     }
   }
-  double distance = view.scene.Get<double>(SCENE, SCENE_PORBDIS);
+  double distance = Db(view.scene).Get<double>(SCENE, SCENE_PORBDIS);
   if (distance == 0) distance = PrefDouble(Pref::relOrbdis) * view.worldSize;
   return e - z * distance;
 }
@@ -378,7 +382,7 @@ bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsign
   nav.savedPan2D = view.offset2D;
   nav.savedLock = view.lockedObject;
   nav.renderCamera = MovesRenderCamera(view);
-  if (nav.renderCamera) view.scene.Begin();
+  if (nav.renderCamera) Db(view.scene).Begin();
   return true;
 }
 
@@ -442,8 +446,9 @@ bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigne
   if (renderCamera) {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
-    scene.SetObjTransform(view.lockedObject, frame, XfKey{view.viewTransform}, PATH_DISPLAYED);
-    scene.InterpolateObjPath(view.lockedObject, scene.UsesSeedPath(view.lockedObject, PATH_DISPLAYED), true);
+    Objects(scene).SetObjTransform(view.lockedObject, frame, XfKey{view.viewTransform}, PATH_DISPLAYED);
+    Objects(scene).InterpolateObjPath(view.lockedObject, Objects(scene).UsesSeedPath(view.lockedObject, PATH_DISPLAYED),
+                                      true);
   }
   view.SetupView(view.Frame());
   return renderCamera;
@@ -451,7 +456,7 @@ bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigne
 
 void NavEnd(Perspect& view, PerspectNavigation& nav) {
   nav.pivotValid = false;
-  if (nav.renderCamera) view.scene.Accept("Move render camera");
+  if (nav.renderCamera) Db(view.scene).Accept("Move render camera");
   nav.renderCamera = false;
 }
 
@@ -460,13 +465,13 @@ void NavCancel(Perspect& view, PerspectNavigation& nav) {
   view.offset2D = nav.savedPan2D;
   if (ValidObject(view.scene, nav.savedLock)) {
     view.lockedObject = nav.savedLock;
-    view.lockedObjectId = view.scene.GetObjUniqueId(nav.savedLock);
+    view.lockedObjectId = Objects(view.scene).GetObjUniqueId(nav.savedLock);
     view.display.orthographic = false;
   } else {
     view.lockedObject = -1;
     view.lockedObjectId = 0;
   }
-  if (nav.renderCamera) view.scene.Cancel();
+  if (nav.renderCamera) Db(view.scene).Cancel();
   nav.renderCamera = false;
   nav.pivotValid = false;
   view.SetupView(view.Frame());

@@ -16,7 +16,12 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/selection_text.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_modes.h"
@@ -45,7 +50,7 @@ class NavigationDrag : public PerspectTool {
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
     NavCancel(view, nav_);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
     return holding ? std::optional<int>(IDC_SIZEALL) : std::nullopt;
@@ -54,14 +59,14 @@ class NavigationDrag : public PerspectTool {
  protected:
   void Step(Perspect& view, const ToolEvent& move, bool command, std::optional<NavMotion> motion) {
     if (NavMove(view, nav_, move.at, move.keys, command, motion))
-      view.scene.RedrawAll();
+      Windows(view.scene).RedrawAll();
     else
       view.Redraw();
   }
   void End(Perspect& view) {
     view.drag = PerspectDrag::None;
     NavEnd(view, nav_);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
   PerspectNavigation nav_;
@@ -129,10 +134,10 @@ PerspectDrag MayaStateOfButton(ToolButton button) {
 bool IsStereoPartnerClick(const Perspect& view, const ToolEvent& press) {
   const PickHit hit = view.Pick(press.at);
   if (hit.kind != PickClass::Tracker || hit.item < 0) return false;
-  const std::vector<int> selected = view.scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
   if (selected.size() != 1 || selected[0] == hit.item) return false;
-  const int opposite = view.scene.GetObjOpposite(view.scene.GetTkObject(selected[0]));
-  return opposite >= 0 && view.scene.GetTkObject(hit.item) == opposite;
+  const int opposite = Objects(view.scene).GetObjOpposite(Trackers(view.scene).GetTkObject(selected[0]));
+  return opposite >= 0 && Trackers(view.scene).GetTkObject(hit.item) == opposite;
 }
 
 /// Maya-style navigation, unless its preference is off: with Alt (Option, or Command) held at the press, the left
@@ -156,7 +161,7 @@ class MayaNavigationTool final : public NavigationDrag {
       if (!NavBegin(view, nav_, press.at, press.keys & ~unsigned(MK_CONTROL), false)) return ToolPress::Done;
       if (press.keys & MK_CONTROL) {
         // No snapshot to go on from: this one is kept, but still without an undo step.
-        if (nav_.renderCamera) view.scene.Cancel();
+        if (nav_.renderCamera) Db(view.scene).Cancel();
         nav_.renderCamera = false;
       }
       snapshot_ = true;
@@ -277,10 +282,10 @@ void Perspect::ShowPointerStatus(const MvPoint& at) const {
   const std::optional<Vector> world = GridPointAt(at);
   if (!world) return;
   Transform toUser;
-  GetAxisModeConversion(nullptr, &toUser, scene.GetAxisMode());
+  GetAxisModeConversion(nullptr, &toUser, SceneWide(scene).GetAxisMode());
   const Vector p = TransformPoint(*world, toUser);
   char text[96];
   std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t", p.x, p.y, p.z);
-  ShowStatus(text + std::string(scene.should_lock ? "Lock" : "Sel") + ": " + DescribeSelection(scene) +
+  ShowStatus(text + std::string(UiState(scene).should_lock ? "Lock" : "Sel") + ": " + DescribeSelection(scene) +
              "\tMode: " + activeMode.name + " (" + NavigationHelp() + ")");
 }

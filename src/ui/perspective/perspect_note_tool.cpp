@@ -8,7 +8,11 @@
 #include "core/platform/window.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/edited_note.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect.h"
 
 namespace {
@@ -25,22 +29,22 @@ class PerspectNoteTool final : public PerspectTool {
   bool DoubleClick(Perspect& view, const ToolEvent& click) override {
     const int note = view.HitNote(view.Frame(), click.at);
     if (note < 0) return false;
-    view.scene.OpenNoteEditor(note);
+    Windows(view.scene).OpenNoteEditor(note);
     return true;
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const int note = view.HitNote(view.Frame(), press.at);
-    note_ = scene.GetNoteRuid(note);
+    note_ = Notes(scene).GetNoteRuid(note);
     // The note becomes the scene's current note, which an open notes editor shows.
-    scene.Attached<EditedNote>().id = note_;
-    scene.UpdateNotePanel();
-    start_ = scene.GetNotePos(note);
+    Attached<EditedNote>(scene).id = note_;
+    Windows(scene).UpdateNotePanel();
+    start_ = Notes(scene).GetNotePos(note);
     press_ = press.at;
     moved_ = false;
     view.drag = PerspectDrag::Note;
-    scene.Begin();
-    scene.RedrawAll();
+    Db(scene).Begin();
+    Windows(scene).RedrawAll();
     ShowCursor(false);
     return ToolPress::Drag;
   }
@@ -49,25 +53,25 @@ class PerspectNoteTool final : public PerspectTool {
     if (!moved_ && std::abs(travel.x) + std::abs(travel.y) < kNoteDeadZone) return;
     moved_ = true;
     MrvI& scene = view.scene;
-    const int note = scene.FindByUniqueId(NOTE, note_);
+    const int note = SceneWide(scene).FindByUniqueId(NOTE, note_);
     if (note < 0 || view.clientWidth <= 0 || view.clientHeight <= 0) return;
     // Window pixels to the note's units, which run from -1 to 1 across the window.
     MvPoint shift{2 * travel.x / view.clientWidth, 2 * travel.y / view.clientHeight};
-    if (!scene.Get<int>(NOTE, note, NOTE_STATIONARY) && view.zoom2D > 0) shift = shift / view.zoom2D;
-    scene.Cancel();
-    scene.Begin();
-    scene.SetNotePos(note, start_ + shift);
-    scene.RedrawAll();
+    if (!Db(scene).Get<int>(NOTE, note, NOTE_STATIONARY) && view.zoom2D > 0) shift = shift / view.zoom2D;
+    Db(scene).Cancel();
+    Db(scene).Begin();
+    Notes(scene).SetNotePos(note, start_ + shift);
+    Windows(scene).RedrawAll();
   }
   void Release(Perspect& view, const ToolEvent&) override {
     End(view);
-    moved_ ? view.scene.Accept("Moved note") : view.scene.Cancel();
-    view.scene.RedrawAll();
+    moved_ ? Db(view.scene).Accept("Moved note") : Db(view.scene).Cancel();
+    Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
     End(view);
-    view.scene.Cancel();
-    view.scene.RedrawAll();
+    Db(view.scene).Cancel();
+    Windows(view.scene).RedrawAll();
   }
 
  private:

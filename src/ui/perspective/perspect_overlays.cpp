@@ -16,8 +16,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -28,43 +32,44 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < Db(scene).Count(OBJECT); }
 
 void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   MrvI& scene = view.scene;
-  if (scene.show_path == 0) return;
+  if (UiState(scene).show_path == 0) return;
   int selected = -1;
-  if (scene.show_path >= 2) {
+  if (UiState(scene).show_path >= 2) {
     const ThingPtr thing = MakeSelectionThing(scene);
     if (!thing || (thing->Kind() != THING_CAMERA && thing->Kind() != THING_OBJECT)) return;
     selected = thing->ObjectIndex();
   }
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  double keySize = scene.Get<double>(SCENE, SCENE_PKEYSIZ);
+  double keySize = Db(scene).Get<double>(SCENE, SCENE_PKEYSIZ);
   if (keySize == 0) keySize = PrefDouble(Pref::relKeysiz) * view.worldSize;
   const Vector right = view.Eye().worldFromEye.row[0], up = view.Eye().worldFromEye.row[1];
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (object == view.LockedCamera() || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (object == view.LockedCamera() || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
     // A live solve moves the object each frame: it has no path to show.
     if (UnderLiveSolve(scene, object)) continue;
-    if (selected >= 0 && object != selected && !(scene.show_path == 3 && GeoHDescends(scene, object, selected)))
+    if (selected >= 0 && object != selected &&
+        !(UiState(scene).show_path == 3 && GeoHDescends(scene, object, selected)))
       continue;
-    const int shot = scene.GetObjShot(object);
-    if (shot < 0 || shot >= scene.Count(SHOT)) continue;
+    const int shot = Objects(scene).GetObjShot(object);
+    if (shot < 0 || shot >= Db(scene).Count(SHOT)) continue;
     std::vector<Vector> points, keys;
-    for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
       Transform worldFromObject;
-      const int status = scene.GetObjDisplayTransform(object, frame, worldFromObject);
+      const int status = Objects(scene).GetObjDisplayTransform(object, frame, worldFromObject);
       if (status < 0) continue;
       points.push_back(worldFromObject.t);
       if (status == KEY_KEYED) keys.push_back(worldFromObject.t);
     }
-    if (scene.show_obj_color_path)
-      canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
+    if (UiState(scene).show_obj_color_path)
+      canvas.SetColor(PackedColor(Db(scene).Get<int>(OBJECT, object, OBJ_COLOR)));
     else
       canvas.SetColor(UiColor::PerspCameraObjectPaths);
     for (size_t i = 1; i < points.size(); ++i) DrawWorldSegment(canvas, map, points[i - 1], points[i], nearDepth);
-    if (scene.show_seed_keys && scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) == 0) {
+    if (UiState(scene).show_seed_keys && Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) == 0) {
       canvas.SetColor(UiColor::PerspKeysOnPath);
       for (const Vector& key : keys) {
         DrawWorldSegment(canvas, map, key + (right + up) * keySize, key - (right + up) * keySize, nearDepth);
@@ -76,12 +81,13 @@ void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
 
 /// The four corners of a camera's picture at its world size, as a pinhole of its displayed field of view sees them.
 std::optional<std::array<Vector, 4>> FrustumCorners(const MrvI& scene, int camera, int frame) {
+  const ObjectAccess& objects = Objects(scene);
   Transform worldFromCamera;
-  if (scene.GetObjDisplayTransform(camera, frame, worldFromCamera) < 0) return std::nullopt;
-  const double fov = scene.GetObjDisplayFOV(camera, frame);
+  if (objects.GetObjDisplayTransform(camera, frame, worldFromCamera) < 0) return std::nullopt;
+  const double fov = objects.GetObjDisplayFOV(camera, frame);
   if (!(fov > 0)) return std::nullopt;
-  const double t = std::tan(fov / 2), a = scene.GetShotAspect(scene.GetObjShot(camera));
-  const double d = scene.GetObjWorldSize(camera);
+  const double t = std::tan(fov / 2), a = Shots(scene).GetShotAspect(objects.GetObjShot(camera));
+  const double d = objects.GetObjWorldSize(camera);
   std::array<Vector, 4> corners;
   for (int i = 0; i < 4; ++i) {
     const Vector direction{i & 1 ? t : -t, i & 2 ? t / a : -t / a, -1};
@@ -96,8 +102,8 @@ void DrawLockedLensOutline(ViewCanvas& canvas, const Perspect& view, const Map3D
   MrvI& scene = view.scene;
   const int camera = view.LockedCamera();
   if (!view.IsLocked() || !ValidObject(scene, camera)) return;
-  const int lens = scene.Get<int>(OBJECT, camera, OBJ_LENSTYPE);
-  if (!(lens >= 9 && lens <= 12) && scene.ObjLensAtDefaults(camera)) return;
+  const int lens = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSTYPE);
+  if (!(lens >= 9 && lens <= 12) && Objects(scene).ObjLensAtDefaults(camera)) return;
   const std::optional<std::array<Vector, 4>> corners = FrustumCorners(scene, camera, frame);
   if (!corners) return;
   canvas.SetColor(UiColor::CamVuSafeArea, 0.5f);
@@ -109,15 +115,15 @@ void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
   if (!view.display.cameraFrustum) return;
   MrvI& scene = view.scene;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
-    if (scene.GetObjCamera(camera) != camera || camera == view.LockedCamera()) continue;
-    if (!scene.Get<int>(OBJECT, camera, OBJ_SHOW)) continue;
+  for (int camera = 0; camera < Db(scene).Count(OBJECT); ++camera) {
+    if (Objects(scene).GetObjCamera(camera) != camera || camera == view.LockedCamera()) continue;
+    if (!Db(scene).Get<int>(OBJECT, camera, OBJ_SHOW)) continue;
     Transform worldFromCamera;
-    if (scene.GetObjDisplayTransform(camera, frame, worldFromCamera) < 0) continue;
+    if (Objects(scene).GetObjDisplayTransform(camera, frame, worldFromCamera) < 0) continue;
     const std::optional<std::array<Vector, 4>> found = FrustumCorners(scene, camera, frame);
     if (!found) continue;
     const std::array<Vector, 4>& corners = *found;
-    canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, camera, OBJ_COLOR)), 0.5f);
+    canvas.SetColor(PackedColor(Db(scene).Get<int>(OBJECT, camera, OBJ_COLOR)), 0.5f);
     for (const Vector& corner : corners) DrawWorldSegment(canvas, map, worldFromCamera.t, corner, nearDepth);
     for (const auto& [i, j] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
       DrawWorldSegment(canvas, map, corners[i], corners[j], nearDepth);
@@ -157,28 +163,30 @@ void DrawHorizon(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
 /// point on the ray through its tracked position (a little above it), taken back through the camera's lens.
 std::optional<Vector> NametagAnchor(const Perspect& view, int tracker, int frame) {
   MrvI& scene = view.scene;
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE) return scene.GetTkSolvedWorld(tracker, frame);
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE)
+    return Trackers(scene).GetTkSolvedWorld(tracker, frame);
   const int camera = view.LockedCamera();
   if (!view.IsLocked() || !ValidObject(scene, camera)) return std::nullopt;
-  const int host = scene.GetTkObject(tracker);
-  if (!ValidObject(scene, host) || scene.GetObjShot(host) != scene.GetObjShot(camera)) return std::nullopt;
+  const int host = Trackers(scene).GetTkObject(tracker);
+  if (!ValidObject(scene, host) || Objects(scene).GetObjShot(host) != Objects(scene).GetObjShot(camera))
+    return std::nullopt;
   MvPoint tracked;
-  if (!(scene.GetTkPos(tracker, frame, tracked) & TK_VALID)) return std::nullopt;
+  if (!(Trackers(scene).GetTkPos(tracker, frame, tracked) & TK_VALID)) return std::nullopt;
   // Image v runs down: above the point is toward -v.
   constexpr double kAnchorLift = 0.02;
-  const Vector direction = scene.ImageRayDirection(camera, frame, tracked - MvPoint{0, kAnchorLift});
+  const Vector direction = Objects(scene).ImageRayDirection(camera, frame, tracked - MvPoint{0, kAnchorLift});
   return view.Eye().worldFromEye.t + direction * view.worldSize;
 }
 
 void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
-  const int flags = scene.taffy_flags;
+  const int flags = UiState(scene).taffy_flags;
   if (!(flags & (TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES))) return;
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
-    const int host = scene.GetTkObject(tracker);
-    bool onActive = host == scene.ActiveObject();
-    const bool selected = onActive && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL);
-    const bool supervised = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0;
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
+    const int host = Trackers(scene).GetTkObject(tracker);
+    bool onActive = host == Focus(scene).ActiveObject();
+    const bool selected = onActive && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEL);
+    const bool supervised = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0;
     if (!(flags & TAFFY_ALL_NAMES || (flags & TAFFY_SELECTED_NAMES && selected) ||
           (flags & TAFFY_SUPERVISED_NAMES && supervised)))
       continue;
@@ -186,7 +194,7 @@ void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
       if (host != view.lockedObject) continue;
       onActive = true;
     } else if ((flags & TAFFY_ONLY_SELECTED && !selected) ||
-               (scene.view_flags & VIEW_ONLY_THIS_OBJECT && host != scene.ActiveObject())) {
+               (UiState(scene).view_flags & VIEW_ONLY_THIS_OBJECT && host != Focus(scene).ActiveObject())) {
       continue;
     }
     const std::optional<Vector> anchor = NametagAnchor(view, tracker, frame);
@@ -196,7 +204,7 @@ void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     canvas.SetColor(selected   ? PrefColor(UiColor::CamVuSelectedTrackers)
                     : onActive ? MarkColorOf(scene, tracker)
                                : PrefColor(UiColor::CamVuOtherTrackers));
-    canvas.Text(p.position + MvPoint{0, 2}, scene.GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
+    canvas.Text(p.position + MvPoint{0, 2}, Db(scene).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
   }
 }
 
@@ -229,22 +237,23 @@ std::string PerspectHeadsUpText(const Perspect& view) {
   if (view.IsLocked() && view.eyePass == 2) {
     const StereoEyes eyes = StereoEyesOf(scene, view.lockedObject);
     const auto name = [&](int object) {
-      return ValidObject(scene, object) ? scene.GetS(OBJECT, object, OBJ_NAME) : "";
+      return ValidObject(scene, object) ? Db(scene).GetS(OBJECT, object, OBJ_NAME) : "";
     };
     text += name(eyes.left) + "/" + name(eyes.right) + "\n";
   } else if (view.IsLocked()) {
-    text += scene.GetS(OBJECT, view.lockedObject, OBJ_NAME) + "\n";
+    text += Db(scene).GetS(OBJECT, view.lockedObject, OBJ_NAME) + "\n";
   }
   if (view.frozenFrame >= 0) {
-    const int object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
-    const int offset = ValidObject(scene, object) ? scene.GetFrameUIOffset(scene.GetObjShot(object)) : 0;
+    const int object = view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
+    const int offset =
+        ValidObject(scene, object) ? Shots(scene).GetFrameUIOffset(Objects(scene).GetObjShot(object)) : 0;
     text += "Frozen at " + std::to_string(view.frozenFrame + offset) + "f\n";
   }
   if (!view.activeMode.name.empty()) text += view.activeMode.name + "\n";
   text += view.NavigationHelp() + "\n";
-  if (scene.edit_pivots)
+  if (UiState(scene).edit_pivots)
     text += "*** EDIT PIVOTS ***\n";
-  else if (scene.click_centered_rotation)
+  else if (UiState(scene).click_centered_rotation)
     text += "*** CLICK CENTERED ***\n";
   return text;
 }
@@ -269,8 +278,8 @@ void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view) {
   canvas.Fill(MvRectD{2, 2, size.x + 8, size.y + 6});
   // A view locked to another shot than the active one says so in the warning colour.
   MrvI& scene = view.scene;
-  const bool otherShot =
-      view.IsLocked() && scene.GetObjShot(view.lockedObject) != scene.GetObjShot(scene.ActiveObject());
+  const bool otherShot = view.IsLocked() && Objects(scene).GetObjShot(view.lockedObject) !=
+                                                Objects(scene).GetObjShot(Focus(scene).ActiveObject());
   canvas.SetColor(otherShot ? UiColor::ViewportLabelWarn : UiColor::ViewportLabels);
   canvas.Text({4, 4}, text);
 }
@@ -284,8 +293,8 @@ void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3
   canvas.SetColor(UiColor::FlashOutline);
   canvas.SetLineWidth(5);
   for (const int tracker : state.flashTrackers) {
-    if (tracker < 0 || tracker >= scene.Count(TRACKER)) continue;
-    const std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame);
+    if (tracker < 0 || tracker >= Db(scene).Count(TRACKER)) continue;
+    const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
     if (!world) continue;
     const Projected seen = map.Project(*world);
     if (seen.inFront) canvas.Circle(seen.position, kRingRadius);
@@ -294,7 +303,7 @@ void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3
 }
 
 int AxisModeOf(const MrvI& scene) {
-  const int mode = scene.Get<int>(SCENE, SCENE_AXES);
+  const int mode = Db(scene).Get<int>(SCENE, SCENE_AXES);
   if (mode >= 0 && mode <= 2) return mode;
   static int reported = -1;
   if (reported != mode) {

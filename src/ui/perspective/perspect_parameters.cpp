@@ -16,7 +16,11 @@
 #include "engine/mesh/mesh_pins.h"
 #include "engine/texture/texture_alpha.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/perspective/perspect.h"
@@ -74,7 +78,7 @@ class BrushParameterDrag final : public ToolbarDragMode {
   }
   Release MouseUp(IPoint, WPARAM) override {
     view_.brushOutline.reset();
-    view_.scene.RedrawAll();
+    Windows(view_.scene).RedrawAll();
     return Release::RestoreCursor;
   }
   void Cancel() override {
@@ -130,7 +134,7 @@ class AlphaParameterDrag final : public ToolbarDragMode {
     if (mesh_ >= 0) {
       StrokeHeader header = LastStroke();
       start_ = StrokeSetting(header, command_);
-      scene.Begin();
+      Db(scene).Begin();
       open_ = true;
     } else {
       start_ = AlphaSetting(command_);
@@ -144,13 +148,13 @@ class AlphaParameterDrag final : public ToolbarDragMode {
     if (open_) {
       // Each move replaces the previous move's change, so that the drag stays one step.
       MrvI& scene = view_.scene;
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       StrokeHeader header = LastStroke();
       StrokeSetting(header, command_) = float(value);
-      scene.Put(header, MESH, mesh_, MESH_STROKEHDR, scene.Count(MESH, mesh_, MESH_STROKEHDR) - 1);
+      Db(scene).Put(header, MESH, mesh_, MESH_STROKEHDR, Db(scene).Count(MESH, mesh_, MESH_STROKEHDR) - 1);
       UpdateTextureAlpha(scene, mesh_);
-      scene.FlushGLCaches();
+      Windows(scene).FlushGLCaches();
     } else {
       AlphaSetting(command_) = value;
     }
@@ -158,13 +162,13 @@ class AlphaParameterDrag final : public ToolbarDragMode {
     return Redraw::Scene;
   }
   Release MouseUp(IPoint, WPARAM) override {
-    if (std::exchange(open_, false)) view_.scene.Accept(AlphaUndoName(command_));
+    if (std::exchange(open_, false)) Db(view_.scene).Accept(AlphaUndoName(command_));
     return Release::RestoreCursor;
   }
   void Cancel() override {
     if (std::exchange(open_, false)) {
-      view_.scene.Cancel();
-      view_.scene.FlushGLCaches();
+      Db(view_.scene).Cancel();
+      Windows(view_.scene).FlushGLCaches();
     } else {
       AlphaSetting(command_) = start_;
     }
@@ -174,7 +178,7 @@ class AlphaParameterDrag final : public ToolbarDragMode {
  private:
   StrokeHeader LastStroke() const {
     const MrvI& scene = view_.scene;
-    return scene.Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, scene.Count(MESH, mesh_, MESH_STROKEHDR) - 1);
+    return Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, Db(scene).Count(MESH, mesh_, MESH_STROKEHDR) - 1);
   }
 
   Perspect& view_;
@@ -193,7 +197,7 @@ class PressCommand final : public ToolbarDragMode {
   bool MouseDown(IPoint, WPARAM) override {
     view_.OnCommand(command_, 0);
     UpdateBrushPinToolbarTexts(view_);
-    view_.scene.RedrawAll();
+    Windows(view_.scene).RedrawAll();
     return false;
   }
   Redraw MouseDrag(IPoint, WPARAM) override { return Redraw::Nothing; }
@@ -266,24 +270,24 @@ void UpdatePinTexts(Perspect& view) {
     SetText(view, IDM_PERSP_PINDRAWASLINES, "Pins as lines or polys");
     return;
   }
-  const int mesh = selection->MeshIndex(), flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
-  const int pinFrame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME), shot = GetPinShot(scene, mesh);
+  const int mesh = selection->MeshIndex(), flags = Db(scene).Get<int>(MESH, mesh, MESH_PIN_FLAGS);
+  const int pinFrame = Db(scene).Get<int>(MESH, mesh, MESH_PIN_FRAME), shot = GetPinShot(scene, mesh);
   std::string fov = "FOV is fixed";
   if (flags & kPinFov) {
-    const int camera = shot >= 0 ? scene.GetShotCamera(shot) : -1;
-    fov = camera >= 0 ? Format("FOV chgs: %.2lf", scene.GetObjFOV(camera, std::max(pinFrame, 0)) * 180 / M_PI)
+    const int camera = shot >= 0 ? Shots(scene).GetShotCamera(shot) : -1;
+    fov = camera >= 0 ? Format("FOV chgs: %.2lf", Objects(scene).GetObjFOV(camera, std::max(pinFrame, 0)) * 180 / M_PI)
                       : "FOV changes";
   }
   SetText(view, IDM_PERSP_PINFOVMD, fov);
   SetText(view, IDM_PERSP_PINSCLXMD, flags & kPinWidth ? "Width changes" : "Width is fixed");
   SetText(view, IDM_PERSP_PINSCLYMD, flags & kPinDepth ? "Depth changes" : "Depth is fixed");
   SetText(view, IDM_PERSP_PINSCLZMD, flags & kPinHeight ? "Height changes" : "Height is fixed");
-  const bool hosted = scene.Get<int>(MESH, mesh, MESH_PARENT) >= 0;
+  const bool hosted = Db(scene).Get<int>(MESH, mesh, MESH_PARENT) >= 0;
   SetText(view, IDM_PERSP_PINCAMMD,
           flags & kPinScene    ? "Pin whole scene"
           : flags & kPinObject ? (hosted ? "Pin the object" : "Pin the camera")
                                : "Pin the mesh");
-  const int offset = scene.GetFrameUIOffset(shot >= 0 ? shot : scene.ActiveShot());
+  const int offset = Shots(scene).GetFrameUIOffset(shot >= 0 ? shot : Focus(scene).ActiveShot());
   SetText(view, IDM_PERSP_PINJMPMD,
           pinFrame < 0 ? std::string("Jump to frame/Re-pin") : Format("Jump to %d/Re-pin", pinFrame + offset));
   SetText(view, IDM_PERSP_PINDRAWASLINES, view.display.pinsAsLines ? "Pins as lines" : "Pins as polys");
@@ -335,7 +339,7 @@ void UpdatePaintParamButtons(Perspect& view) {
   if (const int mesh = LastStrokeMesh(scene); mesh >= 0) {
     // The buttons show the stroke's values, which the brush takes on.
     const StrokeHeader header =
-        scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, scene.Count(MESH, mesh, MESH_STROKEHDR) - 1);
+        Db(scene).Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, Db(scene).Count(MESH, mesh, MESH_STROKEHDR) - 1);
     brush.size = header.size, brush.density = header.density, brush.sharpness = header.sharpness;
     suffix = "*";
   }

@@ -24,8 +24,14 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/wire_models.h"
@@ -41,7 +47,7 @@ namespace {
 constexpr int kItemFromIds = -999999;
 
 double VertexRadius(const MrvI& scene, bool edited) {
-  double size = scene.Get<double>(SCENE, edited ? SCENE_BIGVTXSIZ : SCENE_SMALLVTXSIZ);
+  double size = Db(scene).Get<double>(SCENE, edited ? SCENE_BIGVTXSIZ : SCENE_SMALLVTXSIZ);
   if (size == 0) size = edited ? 5 : 1;
   return 0.6 * size + 2;
 }
@@ -52,7 +58,7 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at) const {
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return ManipulatorComponent::Null;
   TransformManipulator probe = manipulator;
-  probe.clickCentred = scene.click_centered_rotation != 0;
+  probe.clickCentred = UiState(scene).click_centered_rotation != 0;
   if (!probe.Dragging()) probe.Place(*pivot, display.handles);
   const ManipulatorEye eye = ManipEye();
   const ManipulatorComponent handle = probe.HitTest(eye, at);
@@ -70,7 +76,7 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at) const {
   }
   if (!onHandle.Hit()) return handle;
   PerspHit onMesh;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
     if (MeshShownIn(*this, mesh))
       PerspHitMesh(scene, mesh, Frame(), *map, kPerspHitFaces, false, 0, tolerance, at, onMesh);
   return onMesh.Hit() && onMesh.depth < onHandle.depth ? ManipulatorComponent::Null : handle;
@@ -96,11 +102,11 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     PerspHitPrims(*map, PrimMode::Points, dots.points, PickPrimKind(PickClass::Link), kItemFromIds, dots.mesh, 0, 1,
                   tolerance, at, hit, dots.links);
   // Cameras and moving objects; the camera the view looks through is never picked.
-  double size = scene.Get<double>(SCENE, SCENE_PCAMSIZ);
+  double size = Db(scene).Get<double>(SCENE, SCENE_PCAMSIZ);
   if (size == 0) size = PrefDouble(Pref::relCamsiz) * worldSize;
   const int through = LockedCamera();
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (object == through || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (object == through || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
     for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size)) {
       std::vector<Vector> ends;
       for (const Vector& p : *figure.model) ends.push_back(TransformPoint(p, figure.worldFromModel));
@@ -110,15 +116,15 @@ PickHit Perspect::Pick(const MvPoint& at) const {
   {
     const double s = TrackerStyleOf(*this).size;
     const Vector r = Eye().worldFromEye.row[0] * s, u = Eye().worldFromEye.row[1] * s;
-    for (int point = 0; point < scene.Count(EXTRA); ++point) {
-      if (!scene.Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
-      const Vector p = scene.GetOr(Vector(), EXTRA, point, EXTRA_POS);
+    for (int point = 0; point < Db(scene).Count(EXTRA); ++point) {
+      if (!Db(scene).Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
+      const Vector p = Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS);
       const Vector cross[4] = {p + (r + u), p - (r + u), p + (r - u), p - (r - u)};
       PerspHitPrims(*map, PrimMode::Lines, cross, PickPrimKind(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
     }
   }
   // A GeoH object's bones pick the object.
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
     if (const std::vector<Vector> bones = GeoHBoneLines(*this, object, frame); !bones.empty())
       PerspHitPrims(*map, PrimMode::Lines, bones, PickPrimKind(PickClass::Object), object, -1, 0, 1, tolerance, at,
                     hit);
@@ -134,14 +140,14 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     PerspHitPrims(*map, PrimMode::Lines, pin.lines, kind, pin.mesh, pin.pin, 0, 1, tolerance, at, hit);
   }
   PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
-  for (int light = 0; light < scene.Count(LITE); ++light) {
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) {
     if (const std::optional<int> ray =
             HitTestLight(scene, IPoint{int(std::lround(at.x)), int(std::lround(at.y))}, light, frame, *map)) {
-      const Projected p = map->Project(scene.GetLightTransform(light, frame).t);
+      const Projected p = map->Project(Lights(scene).GetLightTransform(light, frame).t);
       if (p.inFront && p.depth < hit.depth) hit = {PickPrimKind(PickClass::Light), light, *ray, p.depth, 0};
     }
   }
-  const bool dots = scene.taffy_flags & TAFFY_PERSPECTIVE_DOTS;
+  const bool dots = UiState(scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(*this, frame)) {
     if (dots)
       PerspHitPrims(*map, PrimMode::Points, {&mark.point, 1}, PickPrimKind(PickClass::Tracker), mark.tracker, mark.seed,
@@ -162,12 +168,12 @@ PickHit Perspect::Pick(const MvPoint& at) const {
   }
 
   const bool solidHits = display.solid || display.toonWireframe || PrefBool(Pref::hitWireSolid);
-  const int edited = scene.GetMeshEdit();
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+  const int edited = SceneWide(scene).GetMeshEdit();
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     if (!MeshShownIn(*this, mesh)) continue;
     const bool isEdited = mesh == edited;
     const int mode = solidHits ? kPerspHitFaces : isEdited ? kPerspHitAllEdges : kPerspHitDrawnEdges;
-    const bool vertices = isEdited || scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
+    const bool vertices = isEdited || Db(scene).Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
     PerspHitMesh(scene, mesh, frame, *map, mode, vertices, VertexRadius(scene, isEdited), tolerance, at, hit);
   }
   // A shown constraint's graphic, ranked by its depth with the rest.
@@ -195,15 +201,15 @@ PickHit Perspect::Pick(const MvPoint& at) const {
 }
 
 int Perspect::NearestMeshVertex(const MvPoint& at, int mesh) const {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return -1;
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return -1;
   const std::unique_ptr<Map3D> map = MakeMap();
   const ProjectedMesh projected(scene, mesh, Frame(), *map);
   // Within 3.5 pixels, or 0.7 of the scene's vertex size when it has one.
-  const double size = scene.Get<double>(SCENE, SCENE_BIGVTXSIZ), reach = size == 0 ? 3.5 : 0.7 * size;
+  const double size = Db(scene).Get<double>(SCENE, SCENE_BIGVTXSIZ), reach = size == 0 ? 3.5 : 0.7 * size;
   const size_t count = projected.screen.size();
   // A one-sided mesh hides the vertices whose faces all turn away from the eye.
   std::vector<uint8_t> used(count, 0), seen(count, 0);
-  if (!scene.Get<int>(MESH, mesh, MESH_BACKF)) {
+  if (!Db(scene).Get<int>(MESH, mesh, MESH_BACKF)) {
     for (size_t face = 0; face < projected.faces.size(); ++face) {
       const bool facing = projected.FacesEye(int(face));
       for (const int vertex : projected.faces[face].v) {
@@ -242,25 +248,25 @@ ThingPtr PickedThing(MrvI& scene, const PickHit& hit) {
 
 /// Ends a click on a tracker that flashes it in every view.
 void AcceptAndFlash(MrvI& scene, int tracker, const char* name) {
-  scene.Accept(name);
+  Db(scene).Accept(name);
   WindowState(scene).flashTrackers = {tracker};
   FlashTrackers(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 }  // namespace
 
 void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   const PickHit hit = Pick(at);
-  scene.Begin();
+  Db(scene).Begin();
   // Anything but a mesh or a tracker is selected, or the selection cleared, under this one name.
   const char* name = "Deselect in viewport";
   // Placing a flex's start or end takes whatever is clicked.
   if (hit.kind != PickClass::None && FlexPlacementMode() != FlexPlacement::None) {
     const ThingPtr picked = PickedThing(scene, hit);
     if (picked && SetFlexEndFromThing(scene, picked.get())) {
-      scene.Accept("Set start/end of flex");
-      scene.RedrawAll();
+      Db(scene).Accept("Set start/end of flex");
+      Windows(scene).RedrawAll();
       return;
     }
   }
@@ -269,9 +275,9 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex || hit.kind == PickClass::Link ||
                       hit.kind == PickClass::Pin;
   if (command && hit.kind != PickClass::Tracker && !onMesh) {
-    scene.Cancel();
+    Db(scene).Cancel();
     MessageBeep();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return;
   }
   switch (hit.kind) {
@@ -280,10 +286,10 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
     case PickClass::Link:
     case PickClass::Pin:
       if (shift) {
-        SelectMesh(scene, hit.item, !IsMeshSelected(scene, hit.item));
+        SelectMesh(Db(scene), hit.item, !IsMeshSelected(Db(scene), hit.item));
         name = "Toggle Mesh Selection";
       } else {
-        scene.ClearTkSelection();
+        Trackers(scene).ClearTkSelection();
         const ThingPtr thing = MakeThing(scene, THING_MESH, hit.item);
         SelectThing(scene, thing.get());
         name = "Select Mesh";
@@ -291,12 +297,12 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       break;
     case PickClass::Tracker: {
       const int tracker = hit.item;
-      const int object = scene.GetTkObject(tracker);
+      const int object = Trackers(scene).GetTkObject(tracker);
       // The coordinate set-up makes its own undo steps for the clicked tracker.
       if (CoordSetupStep(scene) != CoordinateStep::Off) {
-        scene.Cancel();
+        Db(scene).Cancel();
         PickCoordinateTracker(scene, tracker);
-        scene.RedrawAll();
+        Windows(scene).RedrawAll();
         return;
       }
       if (LightPickMode() != LightPick::None) {
@@ -306,39 +312,39 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       }
       if (command) {
         // Command pairs the one selected tracker with its partner on the other eye.
-        const std::vector<int> selected = scene.SelectedTrackers();
+        const std::vector<int> selected = Trackers(scene).SelectedTrackers();
         if (selected.size() != 1 || selected[0] == tracker ||
-            scene.GetObjOpposite(scene.GetTkObject(selected[0])) != object || object < 0) {
-          scene.Cancel();
+            Objects(scene).GetObjOpposite(Trackers(scene).GetTkObject(selected[0])) != object || object < 0) {
+          Db(scene).Cancel();
           MessageBeep();
-          scene.RedrawAll();
+          Windows(scene).RedrawAll();
           return;
         }
         LinkStereoPair(scene, tracker);
         // A zero-weighted pair is placed from its two eyes at once.
         for (const int member : {selected[0], tracker})
-          if (scene.IsTkZWT(member)) SolveTrackerZWT(scene, member);
+          if (Trackers(scene).IsTkZWT(member)) SolveTrackerZWT(scene, member);
         AcceptAndFlash(scene, tracker, "Set linked tracker");
         return;
       }
-      if (object == scene.ActiveObject() && !shift && scene.delete_trk_mode) {
+      if (object == Focus(scene).ActiveObject() && !shift && UiState(scene).delete_trk_mode) {
         const int list[] = {tracker};
         DeleteTrackers(scene, list);
         name = "Delete tracker";
-      } else if (object == scene.ActiveObject()) {
+      } else if (object == Focus(scene).ActiveObject()) {
         if (shift) {
-          scene.SetTkSelected(tracker, !scene.IsTkSelected(tracker));
+          Trackers(scene).SetTkSelected(tracker, !Trackers(scene).IsTkSelected(tracker));
           name = "Toggle Selection";
         } else {
           const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
           SelectThing(scene, thing.get());
           name = "Select in viewport";
         }
-      } else if (const int opposite = scene.GetTkOpposite(tracker);
-                 opposite >= 0 && scene.GetTkObject(opposite) == scene.ActiveObject()) {
+      } else if (const int opposite = Trackers(scene).GetTkOpposite(tracker);
+                 opposite >= 0 && Trackers(scene).GetTkObject(opposite) == Focus(scene).ActiveObject()) {
         // A click on the other eye's partner stands for the active object's tracker.
         if (shift) {
-          scene.SetTkSelected(opposite, !scene.IsTkSelected(opposite));
+          Trackers(scene).SetTkSelected(opposite, !Trackers(scene).IsTkSelected(opposite));
           name = "Toggle (other) Selection";
         } else {
           const ThingPtr thing = MakeThing(scene, THING_TRACKER, opposite);
@@ -346,8 +352,8 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
           name = "Select from opposite";
         }
       } else {
-        const bool followed = lockedObject == scene.ActiveObject();
-        scene.SetActiveObject(object);
+        const bool followed = lockedObject == Focus(scene).ActiveObject();
+        Focus(scene).SetActiveObject(object);
         if (followed) LockTo(object);
         const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
         SelectThing(scene, thing.get());
@@ -372,15 +378,15 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
     }
     case PickClass::Flex: {
       // Shift on the curve of a flex that has no solved points inserts a control point there.
-      if (shift && hit.part == -1 && scene.CountOrZero(FLEX, hit.item, FLEX_WAY) == 0) {
+      if (shift && hit.part == -1 && Db(scene).CountOrZero(FLEX, hit.item, FLEX_WAY) == 0) {
         const ThingPtr flex = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, -1));
         SelectThing(scene, flex.get());
         if (InsertFlexPoint(hit.item, at, Frame())) {
           name = "Add point to flex";
           break;
         }
-        scene.Cancel();
-        scene.RedrawAll();
+        Db(scene).Cancel();
+        Windows(scene).RedrawAll();
         return;
       }
       const ThingPtr thing = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
@@ -394,8 +400,8 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
     }
     default: SelectThing(scene, nullptr); break;
   }
-  scene.Accept(name);
-  scene.RedrawAll();
+  Db(scene).Accept(name);
+  Windows(scene).RedrawAll();
 }
 
 bool Perspect::InsertFlexPoint(int flex, const MvPoint& at, int frame) {
@@ -410,14 +416,14 @@ bool Perspect::InsertFlexPoint(int flex, const MvPoint& at, int frame) {
     if (const double d = Distance(*seen, at); d < best) best = d, bestU = u;
   }
   if (best >= 1e10) return MessageBeep(), false;
-  if (scene.RefusesEdit({FLEX, flex, FLEX_LOCK})) return false;
+  if (Windows(scene).RefusesEdit({FLEX, flex, FLEX_LOCK})) return false;
   int index = 1;
   while (index < int(spline.parameters.size()) && spline.parameters[index] < bestU) ++index;
   const Vector local = TransformPoint(spline.At(bestU), Transform::Invert(GetFlexTransform(scene, flex, frame)));
   std::vector<Vector> seeds = FlexPoints(scene, flex);
   index = std::min(index, int(seeds.size()));
   seeds.insert(seeds.begin() + index, local);
-  scene.PutList(seeds, FLEX, flex, FLEX_SEED);
+  Db(scene).PutList(seeds, FLEX, flex, FLEX_SEED);
   const ThingPtr point = MakeThing(scene, THING_FLEX, PackThingIndex(flex, index));
   SelectThing(scene, point.get());
   return true;

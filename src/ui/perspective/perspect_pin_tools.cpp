@@ -19,7 +19,11 @@
 #include "engine/mesh/mesh_queries.h"
 #include "engine/solve/pin_mesh.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -41,11 +45,11 @@ struct PinEye {
     MrvI& scene = view.scene;
     camera = view.LockedCamera();
     if (camera < 0) return;
-    shot = scene.GetObjShot(camera);
-    aspect = scene.GetShotAspect(shot);
+    shot = Objects(scene).GetObjShot(camera);
+    aspect = Shots(scene).GetShotAspect(shot);
     frame = view.Frame();
-    scene.GetObjTransform(camera, frame, worldFromCamera);
-    fov = scene.GetObjFOV(camera, frame);
+    Objects(scene).GetObjTransform(camera, frame, worldFromCamera);
+    fov = Objects(scene).GetObjFOV(camera, frame);
   }
   /// The image position of a window point.
   std::optional<MvPoint> ImageAt(const MvPoint& at) const {
@@ -62,7 +66,7 @@ struct PinEye {
   /// Whether a mesh's pins belong to this camera's image at this frame.
   bool Shows(int mesh) const {
     return camera >= 0 && GetPinShot(view.scene, mesh) == shot &&
-           view.scene.Get<int>(MESH, mesh, MESH_PIN_FRAME) == frame;
+           Db(view.scene).Get<int>(MESH, mesh, MESH_PIN_FRAME) == frame;
   }
 
   const Perspect& view;
@@ -71,8 +75,12 @@ struct PinEye {
   Transform worldFromCamera;
 };
 
-MvPoint PinTarget(const MrvI& scene, PinRef ref) { return scene.Get<MvPoint>(MESH, ref.mesh, MESH_PIN_UVS, ref.pin); }
-Vector PinPoint(const MrvI& scene, PinRef ref) { return scene.Get<Vector>(MESH, ref.mesh, MESH_PIN_POINTS, ref.pin); }
+MvPoint PinTarget(const MrvI& scene, PinRef ref) {
+  return Db(scene).Get<MvPoint>(MESH, ref.mesh, MESH_PIN_UVS, ref.pin);
+}
+Vector PinPoint(const MrvI& scene, PinRef ref) {
+  return Db(scene).Get<Vector>(MESH, ref.mesh, MESH_PIN_POINTS, ref.pin);
+}
 
 /// A pin's cross-hair around its target's window point: four arrows pointing at it, or four lines.
 struct CrossHair {
@@ -98,9 +106,9 @@ CrossHair PinCrossHair(const MvPoint& t, bool asLines) {
 template <class Each>
 void ForEachShownPin(const Perspect& view, const PinEye& eye, Each each) {
   if (!view.InMode("Create/edit pins") || !view.IsLocked() || eye.camera < 0) return;
-  for (int mesh = 0; mesh < view.scene.Count(MESH); ++mesh) {
-    if (!IsMeshSelected(view.scene, mesh) || !eye.Shows(mesh)) continue;
-    for (int pin = 0; pin < view.scene.CountOrZero(MESH, mesh, MESH_PIN_UVS); ++pin)
+  for (int mesh = 0; mesh < Db(view.scene).Count(MESH); ++mesh) {
+    if (!IsMeshSelected(Db(view.scene), mesh) || !eye.Shows(mesh)) continue;
+    for (int pin = 0; pin < Db(view.scene).CountOrZero(MESH, mesh, MESH_PIN_UVS); ++pin)
       if (const std::optional<MvPoint> t = eye.WindowAt(PinTarget(view.scene, {mesh, pin}))) each(mesh, pin, *t);
   }
 }
@@ -147,17 +155,17 @@ class PinTool final : public PerspectModeTool {
       const PinRef pinned{hit.item, hit.part};
       mesh_ = pinned.mesh, pin_ = pinned.pin;
       if (press.Control()) {
-        scene.Begin();
+        Db(scene).Begin();
         DeletePins(scene, mesh_, pin_);
         RunPin(scene, mesh_);
-        scene.Accept("Delete pin");
-        scene.RedrawAll();
+        Db(scene).Accept("Delete pin");
+        Windows(scene).RedrawAll();
         return false;
       }
       point_ = PinPoint(scene, pinned);
       target_ = PinTarget(scene, pinned);
       sliding_ = press.Shift();
-      scene.Begin();
+      Db(scene).Begin();
       // Dragging a pin's target makes its mesh the selection, as a new pin does.
       if (!sliding_) {
         const ThingPtr thing = MakeThing(scene, THING_MESH, mesh_);
@@ -173,13 +181,13 @@ class PinTool final : public PerspectModeTool {
       view.PixelRay(press.at, origin, direction);
       const Vector on = PointOnFacet(scene, mesh_, hit.part, frame_, -1, origin, direction, press.Control());
       point_ = MeshPointOf(scene, mesh_, frame_, on);
-      scene.Begin();
+      Db(scene).Begin();
       const ThingPtr thing = MakeThing(scene, THING_MESH, mesh_);
       SelectThing(scene, thing.get());
       // Pins belong to one shot and one frame; the first pin elsewhere starts the mesh's pins afresh.
-      if (GetPinShot(scene, mesh_) != eye.shot || scene.Get<int>(MESH, mesh_, MESH_PIN_FRAME) != frame_) {
+      if (GetPinShot(scene, mesh_) != eye.shot || Db(scene).Get<int>(MESH, mesh_, MESH_PIN_FRAME) != frame_) {
         SetPinShot(scene, mesh_, eye.shot);
-        scene.Put(frame_, MESH, mesh_, MESH_PIN_FRAME);
+        Db(scene).Put(frame_, MESH, mesh_, MESH_PIN_FRAME);
         DeletePins(scene, mesh_, -1);
       }
     }
@@ -194,35 +202,35 @@ class PinTool final : public PerspectModeTool {
       if (!hit) return ModeRedraw::None;
       const Vector on = move.Control() ? PointOnFacet(scene, mesh_, hit->facet, frame_, -1, origin, direction, true)
                                        : origin + direction * hit->distance;
-      scene.SubCancel(mark_);
-      scene.Put(MeshPointOf(scene, mesh_, frame_, on), MESH, mesh_, MESH_PIN_POINTS, pin_);
-      scene.Put(target_, MESH, mesh_, MESH_PIN_UVS, pin_);
+      Db(scene).SubCancel(mark_);
+      Db(scene).Put(MeshPointOf(scene, mesh_, frame_, on), MESH, mesh_, MESH_PIN_POINTS, pin_);
+      Db(scene).Put(target_, MESH, mesh_, MESH_PIN_UVS, pin_);
       return ModeRedraw::All;
     }
     const std::optional<MvPoint> cursor = PinEye(view).ImageAt(move.at);
     if (!cursor) return ModeRedraw::None;
-    scene.SubCancel(mark_);
+    Db(scene).SubCancel(mark_);
     MvPoint target = *cursor;
     int index = pin_;
     if (index < 0) {
-      index = scene.CountOrZero(MESH, mesh_, MESH_PIN_POINTS);
+      index = Db(scene).CountOrZero(MESH, mesh_, MESH_PIN_POINTS);
     } else {
       if (!grabbed_) grab_ = target_ - *cursor, grabbed_ = true;
       target = *cursor + grab_;
     }
-    scene.Put(point_, MESH, mesh_, MESH_PIN_POINTS, index);
-    scene.Put(target, MESH, mesh_, MESH_PIN_UVS, index);
+    Db(scene).Put(point_, MESH, mesh_, MESH_PIN_POINTS, index);
+    Db(scene).Put(target, MESH, mesh_, MESH_PIN_UVS, index);
     RunPin(scene, mesh_);
-    GMCache::DropMesh(scene, mesh_);
+    GMCache::DropMesh(Db(scene), mesh_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
     if (sliding_) RunPin(view.scene, mesh_);
-    view.scene.Accept(sliding_ ? "Slide pin on surface" : "Pin Mesh");
+    Db(view.scene).Accept(sliding_ ? "Slide pin on surface" : "Pin Mesh");
   }
   void Abort(Perspect& view) override {
-    view.scene.Cancel();
-    if (mesh_ >= 0 && mesh_ < view.scene.Count(MESH)) GMCache::DropMesh(view.scene, mesh_);
+    Db(view.scene).Cancel();
+    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) GMCache::DropMesh(Db(view.scene), mesh_);
   }
 
  private:
@@ -262,9 +270,9 @@ bool RunPinCommand(Perspect& view, int id) {
     const ThingPtr selection = MakeSelectionThing(scene);
     if (!selection || selection->Kind() != THING_MESH) return;
     const int mesh = selection->MeshIndex();
-    scene.Begin();
-    scene.Put(scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS) ^ bit, MESH, mesh, MESH_PIN_FLAGS);
-    scene.Accept(name);
+    Db(scene).Begin();
+    Db(scene).Put(Db(scene).Get<int>(MESH, mesh, MESH_PIN_FLAGS) ^ bit, MESH, mesh, MESH_PIN_FLAGS);
+    Db(scene).Accept(name);
   };
   switch (id) {
     case IDM_PERSP_PINFOVMD: toggle(kPinFov, "Toggle pin FOV"); return true;
@@ -274,22 +282,22 @@ bool RunPinCommand(Perspect& view, int id) {
     case IDM_PERSP_PINCAMMD: {
       const ThingPtr selection = MakeSelectionThing(scene);
       if (!selection || selection->Kind() != THING_MESH) return true;
-      const int mesh = selection->MeshIndex(), flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
+      const int mesh = selection->MeshIndex(), flags = Db(scene).Get<int>(MESH, mesh, MESH_PIN_FLAGS);
       // Mesh, then its host or the camera, then the whole scene.
       const int next = (flags & kPinScene) ? 0 : (flags & kPinObject) ? kPinScene : kPinObject;
-      scene.Begin();
-      scene.Put((flags & ~(kPinObject | kPinScene)) | next, MESH, mesh, MESH_PIN_FLAGS);
-      scene.Accept("Change pin mode");
+      Db(scene).Begin();
+      Db(scene).Put((flags & ~(kPinObject | kPinScene)) | next, MESH, mesh, MESH_PIN_FLAGS);
+      Db(scene).Accept("Change pin mode");
       return true;
     }
     case IDM_PERSP_PINJMPMD: {
       const ThingPtr selection = MakeSelectionThing(scene);
       if (!selection || selection->Kind() != THING_MESH) return true;
       const int mesh = selection->MeshIndex();
-      scene.Begin();
-      if (const int frame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME); frame >= 0) scene.SetFrame(frame);
+      Db(scene).Begin();
+      if (const int frame = Db(scene).Get<int>(MESH, mesh, MESH_PIN_FRAME); frame >= 0) Focus(scene).SetFrame(frame);
       RunPin(scene, mesh);
-      scene.Accept("Re-pin");
+      Db(scene).Accept("Re-pin");
       return true;
     }
     case IDM_PERSP_PINDRAWASLINES: view.display.pinsAsLines = !view.display.pinsAsLines; return true;
@@ -297,13 +305,13 @@ bool RunPinCommand(Perspect& view, int id) {
     case IDM_PERSP_CLEARPINS: {
       const int mesh = view.TargetMesh();
       if (mesh < 0) return true;
-      scene.Begin();
+      Db(scene).Begin();
       if (id == IDM_PERSP_NULLPINERRS) {
         NullPinErrors(scene, mesh);
-        scene.Accept("Null pinning errors");
+        Db(scene).Accept("Null pinning errors");
       } else {
         DeletePins(scene, mesh, -1);
-        scene.Accept("Clear pins");
+        Db(scene).Accept("Clear pins");
       }
       return true;
     }

@@ -16,8 +16,11 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_mode_tool.h"
 
@@ -35,14 +38,15 @@ std::optional<Target> TargetOf(Perspect& view, const PickHit& hit, const MvPoint
   const int frame = view.Frame();
   switch (hit.kind) {
     case PickClass::Tracker: {
-      if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(hit.item, frame); solved && hit.part != 1)
+      if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(hit.item, frame);
+          solved && hit.part != 1)
         return Target{*solved};
-      return Target{scene.GetTkSeedWorld(hit.item, frame)};
+      return Target{Trackers(scene).GetTkSeedWorld(hit.item, frame)};
     }
-    case PickClass::Extra: return Target{scene.GetOr(Vector(), EXTRA, hit.item, EXTRA_POS)};
+    case PickClass::Extra: return Target{Db(scene).GetOr(Vector(), EXTRA, hit.item, EXTRA_POS)};
     case PickClass::Vertex: {
       Target target{GetVertexWorld(scene, hit.item, hit.part, frame)};
-      if (const std::optional<Vector> normal = GetVertexNormal(scene, hit.item, hit.part))
+      if (const std::optional<Vector> normal = GetVertexNormal(Db(scene), hit.item, hit.part))
         target.normal = Normalized(TransformDirection(*normal, GetMeshTransform(scene, hit.item, frame)));
       target.mesh = hit.item, target.vertex = hit.part;
       return target;
@@ -52,7 +56,7 @@ std::optional<Target> TargetOf(Perspect& view, const PickHit& hit, const MvPoint
       Vector origin, direction, normal;
       view.PixelRay(at, origin, direction);
       Target target{PointOnFacet(scene, hit.item, hit.part, frame, -1, origin, direction, snap, &normal)};
-      if (scene.CountOrZero(MESH, hit.item, MESH_NORMAL) > 0)
+      if (Db(scene).CountOrZero(MESH, hit.item, MESH_NORMAL) > 0)
         normal = InterpolatedNormal(scene, hit.item, hit.part, frame, target.point);
       if (Length(normal) > 0) target.normal = Normalized(normal);
       target.mesh = hit.item, target.face = hit.part;
@@ -109,23 +113,23 @@ class PlacementTool : public PerspectModeTool {
  protected:
   /// Opens the transaction and places at the press.
   bool Start(Perspect& view, const ToolEvent& press) {
-    view.scene.Begin();
+    Db(view.scene).Begin();
     Move(view, press);
     return true;
   }
   /// Takes the previous move's placement back; the selection, or null when there is none.
   ThingPtr Restart(Perspect& view) {
-    view.scene.Cancel();
-    view.scene.Begin();
+    Db(view.scene).Cancel();
+    Db(view.scene).Begin();
     return MakeSelectionThing(view.scene);
   }
   void Up(Perspect& view, const ToolEvent&) override {
     view.placementMarker.active = false;
-    view.scene.Accept(undoName_);
+    Db(view.scene).Accept(undoName_);
   }
   void Abort(Perspect& view) override {
     view.placementMarker.active = false;
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
   }
 
  private:
@@ -158,18 +162,18 @@ class PlaceOnMeshTool final : public PlacementTool {
                                            : selection->TrackerIndex();
     const int frame = view.Frame();
     // The selection itself must not be what the pick finds.
-    const int mark = scene.SubStart();
+    const int mark = Db(scene).SubStart();
     if (kind == THING_MESH) {
-      scene.Put(0, MESH, item, MESH_SHOW);
+      Db(scene).Put(0, MESH, item, MESH_SHOW);
     } else if (kind == THING_EXTRA) {
-      if (scene.Get<int>(EXTRA, item, EXTRA_LOCK)) return scene.WarnLocked(), ModeRedraw::All;
+      if (Db(scene).Get<int>(EXTRA, item, EXTRA_LOCK)) return Windows(scene).WarnLocked(), ModeRedraw::All;
       const Transform& eye = view.Eye().worldFromEye;
-      scene.Put(eye.t + eye.row[2] * view.worldSize, EXTRA, item, EXTRA_POS);
+      Db(scene).Put(eye.t + eye.row[2] * view.worldSize, EXTRA, item, EXTRA_POS);
     } else {
-      scene.Put(0, TRACKER, item, TRACKER_SHOWN);
+      Db(scene).Put(0, TRACKER, item, TRACKER_SHOWN);
     }
     const PickHit hit = view.Pick(move.at);
-    scene.SubCancel(mark);
+    Db(scene).SubCancel(mark);
     const std::optional<Target> target = TargetOf(view, hit, move.at, move.Control());
     view.placementMarker.active = bool(target);
     if (!target) return ModeRedraw::All;
@@ -183,13 +187,14 @@ class PlaceOnMeshTool final : public PlacementTool {
       }();
       SetMeshTransform(scene, item, frame, worldFromMesh);
     } else if (kind == THING_EXTRA) {
-      scene.Put(target->point, EXTRA, item, EXTRA_POS);
+      Db(scene).Put(target->point, EXTRA, item, EXTRA_POS);
     } else {
-      scene.SetTkSeedWorld(item, frame, target->point);
+      Trackers(scene).SetTkSeedWorld(item, frame, target->point);
       // A tracker without a seed or locks becomes a locked seed at the point; one that had them keeps its locks.
-      if (!scene.Get<int>(TRACKER, item, TRACKER_ISSEED) && !(scene.Get<int>(TRACKER, item, TRACKER_AXLOCK) & 15)) {
-        scene.Put(scene.Get<int>(TRACKER, item, TRACKER_AXLOCK) | 7, TRACKER, item, TRACKER_AXLOCK);
-        scene.Put(1, TRACKER, item, TRACKER_ISSEED);
+      if (!Db(scene).Get<int>(TRACKER, item, TRACKER_ISSEED) &&
+          !(Db(scene).Get<int>(TRACKER, item, TRACKER_AXLOCK) & 15)) {
+        Db(scene).Put(Db(scene).Get<int>(TRACKER, item, TRACKER_AXLOCK) | 7, TRACKER, item, TRACKER_AXLOCK);
+        Db(scene).Put(1, TRACKER, item, TRACKER_ISSEED);
       }
     }
     SetMoved();
@@ -216,18 +221,18 @@ class PlaceLinksTool final : public PlacementTool {
       return false;
     }
     if ((hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex) &&
-        scene.Get<Ruid>(MESH, hit.item, MESH_RUID) != view.targetMeshId) {
+        Db(scene).Get<Ruid>(MESH, hit.item, MESH_RUID) != view.targetMeshId) {
       if (view.targetMeshId == 0 || press.Shift()) {
-        view.targetMeshId = scene.Get<Ruid>(MESH, hit.item, MESH_RUID);
-        ShowStatus(NameText("Place links on: %s", scene.GetS(MESH, hit.item, MESH_NAME)));
+        view.targetMeshId = Db(scene).Get<Ruid>(MESH, hit.item, MESH_RUID);
+        ShowStatus(NameText("Place links on: %s", Db(scene).GetS(MESH, hit.item, MESH_NAME)));
       } else {
         // The target stays until Shift sets another, even once its mesh is gone.
-        const int target = scene.FindByUniqueId(MESH, view.targetMeshId);
-        ShowStatus(target >= 0 ? NameText("Wrong mesh, place links on: %s", scene.GetS(MESH, target, MESH_NAME))
+        const int target = SceneWide(scene).FindByUniqueId(MESH, view.targetMeshId);
+        ShowStatus(target >= 0 ? NameText("Wrong mesh, place links on: %s", Db(scene).GetS(MESH, target, MESH_NAME))
                                : std::string("Wrong mesh, re-set target."));
         MessageBeep();
       }
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return false;
     }
     return Start(view, press);
@@ -238,45 +243,45 @@ class PlaceLinksTool final : public PlacementTool {
     if (!selection) return ModeRedraw::View;
     if (selection->Kind() != THING_TRACKER && selection->Kind() != THING_SEED) return ModeRedraw::All;
     const int tracker = selection->TrackerIndex(), frame = view.Frame();
-    const int mark = scene.SubStart();
-    scene.Put(0, TRACKER, tracker, TRACKER_SHOWN);
+    const int mark = Db(scene).SubStart();
+    Db(scene).Put(0, TRACKER, tracker, TRACKER_SHOWN);
     // The link dots are not in the way of the surface the link is moved over (its own old dot least of all).
     const Ruid placing = std::exchange(view.targetMeshId, 0);
     const PickHit hit = view.Pick(move.at);
     view.targetMeshId = placing;
-    scene.SubCancel(mark);
+    Db(scene).SubCancel(mark);
     view.placementMarker.active = false;
     if (hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) return ModeRedraw::All;
-    const int target = scene.FindByUniqueId(MESH, view.targetMeshId);
+    const int target = SceneWide(scene).FindByUniqueId(MESH, view.targetMeshId);
     if (hit.item != target) {
       if (target >= 0) {
         MessageBeep();
-        ShowStatus(NameText("Wrong mesh, place links on: %s", scene.GetS(MESH, target, MESH_NAME)));
+        ShowStatus(NameText("Wrong mesh, place links on: %s", Db(scene).GetS(MESH, target, MESH_NAME)));
         return ModeRedraw::All;
       }
-      view.targetMeshId = scene.Get<Ruid>(MESH, hit.item, MESH_RUID);
+      view.targetMeshId = Db(scene).Get<Ruid>(MESH, hit.item, MESH_RUID);
     }
     const std::optional<Target> spot = TargetOf(view, hit, move.at, move.Control());
     if (!spot) return ModeRedraw::All;
     const int mesh = hit.item;
-    UnlinkTracker(scene, tracker);
+    UnlinkTracker(Db(scene), tracker);
     if (spot->vertex >= 0) {
       AddVLink(scene, mesh, spot->vertex, tracker);
     } else {
-      const Face face = scene.Get<Face>(MESH, mesh, MESH_FACE, spot->face);
+      const Face face = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, spot->face);
       std::array<Vector, 3> corners;
       for (int i = 0; i < 3; ++i) corners[i] = GetVertexWorld(scene, mesh, face.v[i], frame);
       const std::optional<Vector> weights = ComputeMixingCoefficients(corners, spot->point);
       if (!weights) return ModeRedraw::All;
       TripleLink link;
       link.tracker = tracker;
-      link.shot = scene.GetTkShot(tracker);
+      link.shot = Trackers(scene).GetTkShot(tracker);
       const double w[3] = {weights->x, weights->y, weights->z};
       for (int i = 0; i < 3; ++i) link.vertex[i] = face.v[i], link.weight[i] = float(w[i]);
-      scene.Append(link, MESH, mesh, MESH_TRILINK);
+      Db(scene).Append(link, MESH, mesh, MESH_TRILINK);
     }
     view.placementMarker = {true, spot->point, spot->normal.value_or(Vector(0, 0, 1))};
-    scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
+    Db(scene).Put(1, TRACKER, tracker, TRACKER_SHOWN);
     SetMoved();
     return ModeRedraw::All;
   }

@@ -24,7 +24,11 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/motion_blur_sample.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_stereo.h"
@@ -120,20 +124,22 @@ constexpr const char* kOptionsFormat = "prvu: %d,%d,%d,%d,%d,%d,%d";
 }  // namespace
 
 PreviewShutter ShotShutter(const MrvI& scene, int shot) {
+  const Scene& db = Db(scene);
   PreviewShutter shutter{PrefDouble(Pref::shutterAngle), PrefDouble(Pref::shutterPhase)};
-  if (shot < 0 || shot >= scene.Count(SHOT)) return shutter;
-  if (scene.Has(SHOT, shot, SHOT_SHUTTER_ANGLE)) shutter.angle = scene.Get<double>(SHOT, shot, SHOT_SHUTTER_ANGLE);
-  if (scene.Has(SHOT, shot, SHOT_SHUTTER_PHASE)) shutter.phase = scene.Get<double>(SHOT, shot, SHOT_SHUTTER_PHASE);
+  if (shot < 0 || shot >= db.Count(SHOT)) return shutter;
+  if (db.Has(SHOT, shot, SHOT_SHUTTER_ANGLE)) shutter.angle = db.Get<double>(SHOT, shot, SHOT_SHUTTER_ANGLE);
+  if (db.Has(SHOT, shot, SHOT_SHUTTER_PHASE)) shutter.phase = db.Get<double>(SHOT, shot, SHOT_SHUTTER_PHASE);
   return shutter;
 }
 
 PreviewOptions LoadPreviewOptions(MrvI& scene, int shot) {
+  Scene& db = Db(scene);
   PreviewOptions options;
-  if (shot < 0 || shot >= scene.Count(SHOT)) return options;
-  options.fileName = scene.GetS(SHOT, shot, SHOT_PREVIEW_FILE);
-  if (std::string compression = scene.GetS(SHOT, shot, SHOT_PREVIEW_COMPR); !compression.empty())
+  if (shot < 0 || shot >= db.Count(SHOT)) return options;
+  options.fileName = db.GetS(SHOT, shot, SHOT_PREVIEW_FILE);
+  if (std::string compression = db.GetS(SHOT, shot, SHOT_PREVIEW_COMPR); !compression.empty())
     options.compression = std::move(compression);
-  const std::string text = scene.GetS(SHOT, shot, SHOT_PREVIEW_SET);
+  const std::string text = db.GetS(SHOT, shot, SHOT_PREVIEW_SET);
   int values[7] = {options.antiAliasing, options.allItems, options.showGrid, options.squarePixels,
                    options.rgb,          options.depth,    options.alpha};
   if (!text.empty())
@@ -146,15 +152,16 @@ PreviewOptions LoadPreviewOptions(MrvI& scene, int shot) {
 }
 
 void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options) {
-  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  Scene& db = Db(scene);
+  if (shot < 0 || shot >= db.Count(SHOT)) return;
   char text[96];
   std::snprintf(text, sizeof text, kOptionsFormat, options.antiAliasing, int(options.allItems), int(options.showGrid),
                 int(options.squarePixels), int(options.rgb), int(options.depth), int(options.alpha));
-  scene.Begin();
-  scene.PutS(options.fileName, SHOT, shot, SHOT_PREVIEW_FILE);
-  scene.PutS(options.compression, SHOT, shot, SHOT_PREVIEW_COMPR);
-  scene.PutS(text, SHOT, shot, SHOT_PREVIEW_SET);
-  scene.Accept("Store preview movie options");
+  db.Begin();
+  db.PutS(options.fileName, SHOT, shot, SHOT_PREVIEW_FILE);
+  db.PutS(options.compression, SHOT, shot, SHOT_PREVIEW_COMPR);
+  db.PutS(text, SHOT, shot, SHOT_PREVIEW_SET);
+  db.Accept("Store preview movie options");
 }
 
 struct PreviewMovieState {
@@ -205,23 +212,23 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
     error = "There is no camera to render";
     return false;
   }
-  const int shot = scene.GetObjShot(camera);
+  const int shot = Objects(scene).GetObjShot(camera);
   auto state = std::unique_ptr<PreviewMovieState, PreviewMovieRelease>(new PreviewMovieState);
   state->options = options;
   MovieOutputSettings& settings = state->settings;
   settings.path = options.fileName;
-  const ShotImageSize image = scene.GetShotImageSize(shot);
-  const double aspect = scene.GetShotAspect(shot);
+  const ShotImageSize image = Shots(scene).GetShotImageSize(shot);
+  const double aspect = Shots(scene).GetShotAspect(shot);
   settings.height = image.height;
   settings.width = options.squarePixels ? int(std::lrint(image.height * aspect)) : image.width;
   settings.pixelAspect = options.squarePixels ? 1 : image.height * aspect / std::max(image.width, 1);
   // Over and under, each eye keeps the whole height of the image.
-  const bool stereo = showStereo && scene.GetObjOpposite(camera) >= 0;
+  const bool stereo = showStereo && Objects(scene).GetObjOpposite(camera) >= 0;
   if (stereo && PrefInt(Pref::perStereoMode) == stereo_mode::kOverUnder) settings.height *= 2;
   // A picture larger than OpenGL draws is rendered smaller, keeping its shape.
   const IPoint fitted = FitPreviewSize({settings.width, settings.height}, DescribeOffscreenLimits());
   settings.width = fitted.x, settings.height = fitted.y;
-  settings.frameRate = scene.Get<double>(SHOT, shot, SHOT_RATE);
+  settings.frameRate = Db(scene).Get<double>(SHOT, shot, SHOT_RATE);
   settings.rgbIncluded = options.rgb, settings.depthIncluded = options.depth, settings.alphaIncluded = options.alpha;
   settings.options = options.compression;
   settings.scene = &scene;
@@ -253,8 +260,8 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
     std::snprintf(text, sizeof text, "%.10g", value);
     return std::string(text);
   };
-  state->first = scene.GetShotStart(shot), state->last = scene.GetShotEnd(shot);
-  state->frameOffset = scene.GetFrameUIOffset(shot);
+  state->first = Shots(scene).GetShotStart(shot), state->last = Shots(scene).GetShotEnd(shot);
+  state->frameOffset = Shots(scene).GetFrameUIOffset(shot);
   state->samples = SamplesOf(options.antiAliasing);
   state->timeOrder = TimeOrderOf(options.antiAliasing);
   RecordUsage("RenderPreview", {{"Extension", ExtensionOf(options.fileName)},
@@ -272,7 +279,7 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
                                 {"ShowGrid", yesNo(options.showGrid)},
                                 {"FullViewport", yesNo(options.allItems)},
                                 {"Stereo", yesNo(stereo)},
-                                {"BurnIn", yesNo(scene.burnin_when & BURNIN_PREVIEW)},
+                                {"BurnIn", yesNo(UiState(scene).burnin_when & BURNIN_PREVIEW)},
                                 {"AntiAliasing", std::to_string(state->samples.size())},
                                 {"MoBlur", yesNo(!state->timeOrder.empty())}});
   // The copy renders what the view shows, through the camera, at the movie's size.
@@ -312,7 +319,7 @@ int Perspect::RenderPreviewFrames(double seconds) {
       if (!state.timeOrder.empty()) {
         subFrame =
             MotionBlurSubFrame(state.timeOrder[j], int(state.samples.size()), state.shutter.angle, state.shutter.phase);
-        scene.Attached<MotionBlurSample>().subFrame = subFrame;
+        Attached<MotionBlurSample>(scene).subFrame = subFrame;
       }
       // A shift of the picture by a fraction of a pixel, in normalised units.
       offset2D = state.offset -
@@ -335,7 +342,7 @@ int Perspect::RenderPreviewFrames(double seconds) {
       }
     }
     subFrame = 0;
-    scene.Attached<MotionBlurSample>().subFrame = 0;
+    Attached<MotionBlurSample>(scene).subFrame = 0;
     offset2D = state.offset;
     if (i < 0) break;
     if (state.samples.size() > 1)
@@ -384,7 +391,7 @@ bool Perspect::EndPreviewMovie(std::string& error) {
     done = false;
   }
   const bool stopped = state.stop;
-  if (done && !stopped && state.options.openWhenDone && state.writer->IsMovie() && !scene.batch)
+  if (done && !stopped && state.options.openWhenDone && state.writer->IsMovie() && !UiState(scene).batch)
     ShellExecute(nullptr, "open", "file:" + state.options.fileName);
   frozenFrame = -1;
   previewMovie.reset();
@@ -409,8 +416,8 @@ PreviewProgress PreviewMovieProgress(const Perspect& copy) {
 std::unique_ptr<Perspect> StartPreviewCopy(Perspect& view, int object, const PreviewOptions& options,
                                            std::string& error) {
   MrvI& scene = view.scene;
-  if (object < 0) object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) {
+  if (object < 0) object = view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) {
     error = "There is no camera to render";
     return nullptr;
   }

@@ -26,7 +26,10 @@
 #include "core/prefs/prefs.h"
 #include "engine/movie/qt_movie_output.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/shot/writer_options_dialog.h"
@@ -146,7 +149,8 @@ void ChooseFile(PreviewerRun& run, HWND dialog) {
   if (ask.path.empty()) {
     // Named after the project, else the shot, in the last type chosen.
     const MrvI& scene = run.view.scene;
-    const std::string source = !scene.save_file.empty() ? scene.save_file : scene.GetS(SHOT, run.shot, SHOT_NAME);
+    const std::string source =
+        !UiState(scene).save_file.empty() ? UiState(scene).save_file : Db(scene).GetS(SHOT, run.shot, SHOT_NAME);
     ask.path = source.empty() ? "untitled" : ReplaceExtension(FileNameOf(source), "");
     if (const std::string extension = PrefText(Pref::defaultRenderExt); !extension.empty()) ask.path += "." + extension;
   }
@@ -180,11 +184,11 @@ void StoreShutter(PreviewerRun& run, HWND dialog) {
   MrvI& scene = run.view.scene;
   const PreviewShutter before = ShotShutter(scene, run.shot);
   const double angle = SpinnerValue(dialog, IDC_PREVIEW_SHUTANG), phase = SpinnerValue(dialog, IDC_PREVIEW_SHUTPHS);
-  if ((angle == before.angle && phase == before.phase) || scene.IsHolding()) return;
-  scene.Begin();
-  scene.Put(angle, SHOT, run.shot, SHOT_SHUTTER_ANGLE);
-  scene.Put(phase, SHOT, run.shot, SHOT_SHUTTER_PHASE);
-  scene.Accept("Update shutter angle/phase");
+  if ((angle == before.angle && phase == before.phase) || Db(scene).IsHolding()) return;
+  Db(scene).Begin();
+  Db(scene).Put(angle, SHOT, run.shot, SHOT_SHUTTER_ANGLE);
+  Db(scene).Put(phase, SHOT, run.shot, SHOT_SHUTTER_PHASE);
+  Db(scene).Accept("Update shutter angle/phase");
 }
 
 /// Paces a render: asks the dialog for one slice of frames at a time, each after the main loop has gone idle again,
@@ -247,7 +251,7 @@ void Start(PreviewerRun& run, HWND dialog) {
       run.options.compression != PrefText(Pref::defaultRenderCompression))
     SetPref(Pref::defaultRenderCompression, run.options.compression, "Save preview movie compression");
   StoreShutter(run, dialog);
-  run.view.scene.RedrawAll();
+  Windows(run.view.scene).RedrawAll();
   std::string error;
   run.copy = StartPreviewCopy(run.view, run.object, run.options, error);
   if (!run.copy) return PreviewerError(dialog, error);
@@ -329,8 +333,8 @@ INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 
 bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction, bool openWhenDone) {
   MrvI& scene = view.scene;
-  if (object < 0 || object >= scene.Count(OBJECT)) return false;
-  const int shot = scene.GetObjShot(scene.GetObjCamera(object));
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return false;
+  const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(object));
   PreviewerRun run{view, object, shot, LoadPreviewOptions(scene, shot), noInteraction};
   run.options.openWhenDone = openWhenDone;
   DialogBoxParam(kPreviewer, MainWindowOf(scene), PreviewerDlgProc, reinterpret_cast<LPARAM>(&run));

@@ -24,8 +24,14 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/light_drawing.h"
@@ -47,14 +53,14 @@ constexpr PackedColor kNoOwnColor = 0x818283;
 /// The projection-screen mode of a camera whose screen every view shows.
 constexpr int kScreenInEveryView = 3;
 
-bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < Db(scene).Count(OBJECT); }
 
 }  // namespace
 
 PerspectTrackerStyle TrackerStyleOf(const Perspect& view) {
   PerspectTrackerStyle style;
   style.xStyle = view.Eye().orthographic ? PrefBool(Pref::trackersAsXOrtho) : PrefBool(Pref::trackersAsX);
-  double size = view.scene.Get<double>(SCENE, SCENE_PTRKSIZ);
+  double size = Db(view.scene).Get<double>(SCENE, SCENE_PTRKSIZ);
   if (size == 0) size = PrefDouble(Pref::relTrksiz) * view.worldSize;
   if (view.Eye().orthographic)
     size = PrefDouble(Pref::orthoTrackerPix) * (style.xStyle ? 5.0 / 3 : 1) * view.Eye().orthoWidth /
@@ -64,15 +70,16 @@ PerspectTrackerStyle TrackerStyleOf(const Perspect& view) {
 }
 
 UiColor TrackerMarkColor(const MrvI& scene, int tracker, std::span<const char> opposite) {
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return UiColor::View3DSelectedTrackers;
+  const Scene& db = Db(scene);
+  if (db.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return UiColor::View3DSelectedTrackers;
   if (tracker < int(opposite.size()) && opposite[tracker]) return UiColor::PerspOppositeSel;
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return UiColor::CamVuZWTTrackers;
-  if (!scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE)) return UiColor::View3DTrackersNotExported;
-  return scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers : UiColor::CamVuAutoTrackers;
+  if (db.Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return UiColor::CamVuZWTTrackers;
+  if (!db.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE)) return UiColor::View3DTrackersNotExported;
+  return db.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers : UiColor::CamVuAutoTrackers;
 }
 
 PackedColor MarkColorOf(const MrvI& scene, int tracker) {
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return PrefColor(UiColor::View3DSelectedTrackers);
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return PrefColor(UiColor::View3DSelectedTrackers);
   if (const std::optional<PackedColor> own = TrackerOwnColor(scene, tracker)) return *own;
   return PrefColor(TrackerMarkColor(scene, tracker, {}));
 }
@@ -82,24 +89,26 @@ PackedColor LiveMarkColor(MrvI& scene, int tracker, PackedColor settled, std::sp
   if (state.flashState >= 0 &&
       std::find(state.flashTrackers.begin(), state.flashTrackers.end(), tracker) != state.flashTrackers.end())
     return PrefColor(state.flashState ? UiColor::FlashOn : UiColor::FlashOff);
-  if (!scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL) && tracker < int(opposite.size()) && opposite[tracker])
+  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEL) && tracker < int(opposite.size()) && opposite[tracker])
     return PrefColor(UiColor::PerspOppositeSel);
   return settled;
 }
 
 std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker) {
-  const int member = scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-  const PackedColor own = PackedColor(scene.Get<int>(TRACKER, tracker, member));
+  const int member = UiState(scene).taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  const PackedColor own = PackedColor(Db(scene).Get<int>(TRACKER, tracker, member));
   if (own == kNoOwnColor) return std::nullopt;
   return own;
 }
 
 bool PerspectShowsTracker(const Perspect& view, int tracker) {
   const MrvI& scene = view.scene;
-  if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
-  if (view.display.onlyLocked && view.IsLocked()) return scene.GetTkObject(tracker) == view.lockedObject;
-  if ((scene.taffy_flags & TAFFY_ONLY_SELECTED) && !scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return false;
-  return !(scene.view_flags & VIEW_ONLY_THIS_OBJECT) || scene.GetTkObject(tracker) == scene.ActiveObject();
+  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+  if (view.display.onlyLocked && view.IsLocked()) return Trackers(scene).GetTkObject(tracker) == view.lockedObject;
+  if ((UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED) && !Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEL))
+    return false;
+  return !(UiState(scene).view_flags & VIEW_ONLY_THIS_OBJECT) ||
+         Trackers(scene).GetTkObject(tracker) == Focus(scene).ActiveObject();
 }
 
 namespace {
@@ -127,29 +136,29 @@ const std::vector<MarkSource>& MarkSources(const Perspect& view) {
   static MarkSourceCache cache;
   const MrvI& scene = view.scene;
   // While a transaction is open its edits have no serial yet, so nothing is kept across them.
-  const bool keep = !scene.IsHolding() && cache.scene == &scene && cache.serial == scene.EditSerial() &&
-                    cache.viewFlags == scene.view_flags && cache.taffyFlags == scene.taffy_flags &&
-                    cache.active == scene.ActiveObject() && cache.locked == view.lockedObject &&
-                    cache.onlyLocked == view.display.onlyLocked && cache.count == scene.Count(TRACKER);
+  const bool keep = !Db(scene).IsHolding() && cache.scene == &scene && cache.serial == Db(scene).EditSerial() &&
+                    cache.viewFlags == UiState(scene).view_flags && cache.taffyFlags == UiState(scene).taffy_flags &&
+                    cache.active == Focus(scene).ActiveObject() && cache.locked == view.lockedObject &&
+                    cache.onlyLocked == view.display.onlyLocked && cache.count == Db(scene).Count(TRACKER);
   if (keep) return cache.sources;
-  cache = {scene.EditSerial(),
-           scene.view_flags,
-           scene.taffy_flags,
-           scene.ActiveObject(),
+  cache = {Db(scene).EditSerial(),
+           UiState(scene).view_flags,
+           UiState(scene).taffy_flags,
+           Focus(scene).ActiveObject(),
            view.lockedObject,
-           scene.Count(TRACKER),
+           Db(scene).Count(TRACKER),
            view.display.onlyLocked,
            &scene,
            {}};
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
     if (!PerspectShowsTracker(view, tracker)) continue;
-    const int object = scene.GetTkObject(tracker);
-    const bool seeded =
-        scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
-        ((scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) && scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0);
-    cache.sources.push_back({tracker, object, scene.GetTkSolveStatus(tracker),
-                             scene.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR), scene.GetTkSolved(tracker),
-                             MarkColorOf(scene, tracker), seeded});
+    const int object = Trackers(scene).GetTkObject(tracker);
+    const bool seeded = Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
+                        ((Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) &&
+                         Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0);
+    cache.sources.push_back({tracker, object, Trackers(scene).GetTkSolveStatus(tracker),
+                             Db(scene).Get<bool>(TRACKER, tracker, TRACKER_GOTFAR),
+                             Trackers(scene).GetTkSolved(tracker), MarkColorOf(scene, tracker), seeded});
   }
   return cache.sources;
 }
@@ -165,27 +174,29 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   const double u = style.xStyle ? 0.3 * style.size : style.size;
   std::vector<PerspectMark> marks;
   marks.reserve(MarkSources(view).size());
-  const bool showSolved = scene.view_flags & VIEW_POINTS, showSeeds = scene.view_flags & VIEW_SEEDS;
+  const bool showSolved = UiState(scene).view_flags & VIEW_POINTS, showSeeds = UiState(scene).view_flags & VIEW_SEEDS;
   // World from each object at the frame, once: a camera's trackers are in the world already.
-  std::vector<std::optional<Transform>> worldFromObjects(scene.Count(OBJECT));
+  std::vector<std::optional<Transform>> worldFromObjects(Db(scene).Count(OBJECT));
   const auto worldFrom = [&](const MarkSource& source) -> Transform {
     if (source.far) {
-      const HexKey pose = scene.GetObjHex(source.object, frame);
+      const HexKey pose = Objects(scene).GetObjHex(source.object, frame);
       return Transform::Translation({pose.x, pose.y, pose.z});
     }
     if (source.object < 0 || source.object >= int(worldFromObjects.size())) return {};
     std::optional<Transform>& worldFromObject = worldFromObjects[source.object];
     if (!worldFromObject)
-      worldFromObject = scene.IsCamera(source.object) ? Transform() : scene.GetObjTransformValue(source.object, frame);
+      worldFromObject = Objects(scene).IsCamera(source.object)
+                            ? Transform()
+                            : Objects(scene).GetObjTransformValue(source.object, frame);
     return *worldFromObject;
   };
   std::vector<char> opposite;
-  scene.MarkTkLinkedToSelection(opposite);
+  Trackers(scene).MarkTkLinkedToSelection(opposite);
   for (const MarkSource& source : MarkSources(view)) {
     const PackedColor color = LiveMarkColor(view.scene, source.tracker, source.color, opposite);
     std::optional<Vector> solved;
     if (showSolved && source.status != TKSOLVE_NONE)
-      solved = source.status == TKSOLVE_PER_FRAME ? scene.GetTkSolvedWorld(source.tracker, frame)
+      solved = source.status == TKSOLVE_PER_FRAME ? Trackers(scene).GetTkSolvedWorld(source.tracker, frame)
                                                   : std::optional(TransformPoint(source.local, worldFrom(source)));
     if (solved) {
       PerspectMark mark{source.tracker, false, *solved, {}};
@@ -199,8 +210,8 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
       }
       marks.push_back(std::move(mark));
     }
-    if (showSeeds && source.seeded && source.object == scene.ActiveObject()) {
-      const Vector seed = scene.GetTkSeedWorld(source.tracker, frame);
+    if (showSeeds && source.seeded && source.object == Focus(scene).ActiveObject()) {
+      const Vector seed = Trackers(scene).GetTkSeedWorld(source.tracker, frame);
       PerspectMark mark{source.tracker, true, seed, {}};
       mark.color = PrefColor(UiColor::CamVu3DSeed);
       if (style.xStyle)
@@ -218,16 +229,17 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
   const int camera = view.LockedCamera();
   if (camera < 0 || view.Eye().orthographic) return tracks;
   const MrvI& scene = view.scene;
-  const int shot = scene.GetObjShot(camera);
+  const int shot = Objects(scene).GetObjShot(camera);
   const MvRectD image = view.ImageRect();
   // The view is a pinhole: a lens that bends the image has its tracks straightened to lie over the undistorted image.
   SolverLens lens;
-  const double focal = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
-  lens.Init(scene.GetObjLensParams(camera, frame), scene.GetShotAspect(shot));
+  const double focal = 1 / std::tan(Objects(scene).GetObjFOV(camera, frame) / 2);
+  lens.Init(Objects(scene).GetObjLensParams(camera, frame), Shots(scene).GetShotAspect(shot));
   const bool distorted = lens.HasDistortion();
   if (distorted) lens.BuildInverse();
-  std::vector<char> onShot(scene.Count(OBJECT));
-  for (int object = 0; object < scene.Count(OBJECT); ++object) onShot[object] = scene.GetObjShot(object) == shot;
+  std::vector<char> onShot(Db(scene).Count(OBJECT));
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    onShot[object] = Objects(scene).GetObjShot(object) == shot;
   // The shown trackers, as the marks gather them.
   for (const MarkSource& source : MarkSources(view)) {
     // Solved trackers show their solved marks instead.
@@ -235,7 +247,7 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
     const int tracker = source.tracker, object = source.object;
     if (!ValidObject(scene, object) || !onShot[object]) continue;
     MvPoint at;
-    if (!(scene.GetTkPos(tracker, frame, at) & TK_VALID)) continue;
+    if (!(Trackers(scene).GetTkPos(tracker, frame, at) & TK_VALID)) continue;
     if (distorted) {
       bool valid = true;
       at = lens.Undistort(at, focal, &valid);
@@ -265,23 +277,24 @@ void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, con
 }
 
 std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
+  const Scene& db = Db(scene);
   std::vector<GLLamp> lamps;
-  const int count = scene.Count(LITE);
+  const int count = db.Count(LITE);
   // A scene without lights, or with a single hidden one, is lit by the eye's lamp.
-  if (count == 0 || (count == 1 && !scene.Get<int>(LITE, 0, LITE_SHOW))) return lamps;
+  if (count == 0 || (count == 1 && !db.Get<int>(LITE, 0, LITE_SHOW))) return lamps;
   for (int light = 0; light < count; ++light) {
-    if (!scene.Get<int>(LITE, light, LITE_SHOW)) continue;
+    if (!db.Get<int>(LITE, light, LITE_SHOW)) continue;
     GLLamp lamp;
-    lamp.color = Color::FromPacked(PackedColor(scene.Get<int>(LITE, light, LITE_COLOR)));
-    const int kind = scene.Get<int>(LITE, light, LITE_KIND);
+    lamp.color = Color::FromPacked(PackedColor(db.Get<int>(LITE, light, LITE_COLOR)));
+    const int kind = db.Get<int>(LITE, light, LITE_KIND);
     if (kind == LITE_KIND_DIRECTIONAL) {
       lamp.directional = true;
-      lamp.place = scene.GetLightTransform(light, frame).t;
+      lamp.place = Lights(scene).GetLightTransform(light, frame).t;
     } else if (kind == LITE_KIND_OMNI) {
-      const Vector stored = scene.GetOr(Vector(), LITE, light, LITE_POS);
-      lamp.place = scene.Get<int>(LITE, light, LITE_TIMODE) == LITE_TIMODE_LOCK
+      const Vector stored = db.GetOr(Vector(), LITE, light, LITE_POS);
+      lamp.place = db.Get<int>(LITE, light, LITE_TIMODE) == LITE_TIMODE_LOCK
                        ? stored
-                       : scene.SolveLight(light, frame).value_or(stored);
+                       : Lights(scene).SolveLight(light, frame).value_or(stored);
     } else {
       // A project may hold any number here: such a light shines as the eye's lamp does, and is told of once.
       static int reported = -1;
@@ -297,7 +310,7 @@ std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
 }
 
 Color SceneAmbient(const MrvI& scene) {
-  const Color ambient = Color::FromPacked(PackedColor(scene.Get<int>(SCENE, SCENE_AMBIENT_COLOR)));
+  const Color ambient = Color::FromPacked(PackedColor(Db(scene).Get<int>(SCENE, SCENE_AMBIENT_COLOR)));
   return {ambient.r, ambient.g, ambient.b, 1};
 }
 
@@ -314,8 +327,8 @@ void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
   const int camera = view.LockedCamera();
   if (camera < 0 || !view.display.showImage) return;
   MrvI& scene = view.scene;
-  const int shot = scene.GetObjShot(camera);
-  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  const int shot = Objects(scene).GetObjShot(camera);
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
   EasyDIB scratch;
   const FrameDIB dib = GetDIB(GetShotCache(scene, shot), frame, scratch);
   if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
@@ -368,11 +381,11 @@ void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
 void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
   const int throughCamera = view.LockedCamera();
-  double size = scene.Get<double>(SCENE, SCENE_PCAMSIZ);
+  double size = Db(scene).Get<double>(SCENE, SCENE_PCAMSIZ);
   if (size == 0) size = PrefDouble(Pref::relCamsiz) * view.worldSize;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (object == throughCamera || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
-    canvas.SetColor(object == scene.ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (object == throughCamera || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+    canvas.SetColor(object == Focus(scene).ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
     for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size))
       DrawWireModel(canvas, figure, map);
   }
@@ -381,19 +394,19 @@ void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int
 /// Extra points as X marks of the tracker mark size that face the viewer, in their own colour or the selection's.
 void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   MrvI& scene = view.scene;
-  if (scene.Count(EXTRA) == 0) return;
+  if (Db(scene).Count(EXTRA) == 0) return;
   const ThingPtr selection = MakeSelectionThing(scene);
   const int selected = selection && selection->Kind() == THING_EXTRA ? selection->Index() : -1;
   const double s = TrackerStyleOf(view).size;
   const Vector r = view.Eye().worldFromEye.row[0] * s, u = view.Eye().worldFromEye.row[1] * s;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  for (int point = 0; point < scene.Count(EXTRA); ++point) {
-    if (!scene.Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
-    const Vector p = scene.GetOr(Vector(), EXTRA, point, EXTRA_POS);
+  for (int point = 0; point < Db(scene).Count(EXTRA); ++point) {
+    if (!Db(scene).Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
+    const Vector p = Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS);
     if (point == selected)
       canvas.SetColor(UiColor::SelectedMesh);
     else
-      canvas.SetColor(PackedColor(scene.Get<int>(EXTRA, point, EXTRA_COLOR)));
+      canvas.SetColor(PackedColor(Db(scene).Get<int>(EXTRA, point, EXTRA_COLOR)));
     DrawWorldSegment(canvas, map, p + (r + u), p - (r + u), nearDepth);
     DrawWorldSegment(canvas, map, p + (r - u), p - (r - u), nearDepth);
   }
@@ -402,7 +415,7 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
 void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   // "Show as Dots" draws each solved point as a dot of three pixels.
-  const bool dots = view.scene.taffy_flags & TAFFY_PERSPECTIVE_DOTS;
+  const bool dots = UiState(view.scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
     canvas.SetColor(mark.color);
     if (dots) {
@@ -421,7 +434,7 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
   // The locked camera's 2-D tracks over its image: a small square with a plus through the tracked point.
   std::vector<char> opposite;
-  view.scene.MarkTkLinkedToSelection(opposite);
+  Trackers(view.scene).MarkTkLinkedToSelection(opposite);
   for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
     canvas.SetColor(LiveMarkColor(view.scene, track.tracker, MarkColorOf(view.scene, track.tracker), opposite));
     constexpr double kHalf = 4;
@@ -433,28 +446,30 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
 }  // namespace
 
 int LinkedTracker(const MrvI& scene, int mesh, int link) {
-  if (mesh < 0 || mesh >= scene.Count(MESH) || link < 0) return -1;
-  const std::span vertexLinks = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
-  const std::span surfaceLinks = scene.List<TripleLink>(MESH, mesh, MESH_TRILINK);
+  const Scene& db = Db(scene);
+  if (mesh < 0 || mesh >= db.Count(MESH) || link < 0) return -1;
+  const std::span vertexLinks = db.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  const std::span surfaceLinks = db.List<TripleLink>(MESH, mesh, MESH_TRILINK);
   const size_t k = size_t(link);
   const int tracker = k < vertexLinks.size()                         ? vertexLinks[k].tracker
                       : k < vertexLinks.size() + surfaceLinks.size() ? surfaceLinks[k - vertexLinks.size()].tracker
                                                                      : -1;
-  return tracker >= 0 && tracker < scene.Count(TRACKER) ? tracker : -1;
+  return tracker >= 0 && tracker < db.Count(TRACKER) ? tracker : -1;
 }
 
 PerspectLinkDots MeshLinkDots(const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   PerspectLinkDots dots;
   if (!view.targetMeshId) return dots;
-  const int mesh = scene.FindByUniqueId(MESH, view.targetMeshId);
-  if (mesh < 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) return dots;
+  const int mesh = SceneWide(scene).FindByUniqueId(MESH, view.targetMeshId);
+  if (mesh < 0 || !Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) return dots;
   dots.mesh = mesh;
-  const std::span<const VertexTrackerLink> vertexLinks = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
-  const std::span<const TripleLink> surfaceLinks = scene.List<TripleLink>(MESH, mesh, MESH_TRILINK);
+  const std::span<const VertexTrackerLink> vertexLinks =
+      Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  const std::span<const TripleLink> surfaceLinks = Db(scene).List<TripleLink>(MESH, mesh, MESH_TRILINK);
   if (vertexLinks.empty() && surfaceLinks.empty()) return dots;
-  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
-  const Vector scale = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
+  const std::span<const Vector> vertices = Db(scene).List<Vector>(MESH, mesh, MESH_VTX);
+  const Vector scale = Db(scene).GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   const Vector eye = view.Eye().worldFromEye.t;
   const auto world = [&](int vertex) {
@@ -485,7 +500,7 @@ namespace {
 void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   const PerspectLinkDots dots = MeshLinkDots(view, frame);
   if (dots.points.empty()) return;
-  const Color own = Color::FromPacked(PackedColor(view.scene.Get<int>(MESH, dots.mesh, MESH_COLOR)));
+  const Color own = Color::FromPacked(PackedColor(Db(view.scene).Get<int>(MESH, dots.mesh, MESH_COLOR)));
   canvas.SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});
   for (const Vector& point : dots.points)
     if (const Projected p = map.Project(point); p.inFront) canvas.Dot(p.position, 3);
@@ -494,20 +509,21 @@ void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
 }  // namespace
 
 bool MeshShownIn(const Perspect& view, int mesh) {
-  const int shown = view.scene.Get<int>(MESH, mesh, MESH_SHOW);
+  const int shown = Db(view.scene).Get<int>(MESH, mesh, MESH_SHOW);
   if (shown == 1) return true;
   if (shown != 2) return false;
-  return !view.IsLocked() || view.scene.Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
+  return !view.IsLocked() || Db(view.scene).Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
 }
 
 bool SeeThroughMesh(const Perspect& view, int mesh) {
   const MrvI& scene = view.scene;
-  if (scene.Get<double>(MESH, mesh, MESH_OPACITY) < 1) return true;
+  if (Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) < 1) return true;
   if (!view.display.solid) return false;
-  if (!scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).empty() || !GetCompactBlob(scene, mesh).empty()) return true;
+  if (!Db(scene).Array<float>(MESH, mesh, MESH_TXTR_DATA).empty() || !GetCompactBlob(Db(scene), mesh).empty())
+    return true;
   // A texture taken from the shot at the drawn frame with an alpha.
-  const int code = scene.Get<int>(MESH, mesh, MESH_TXFRM);
-  return scene.Get<int>(MESH, mesh, MESH_TXOBJ) >= 0 && code <= -3 && code >= -5;
+  const int code = Db(scene).Get<int>(MESH, mesh, MESH_TXFRM);
+  return Db(scene).Get<int>(MESH, mesh, MESH_TXOBJ) >= 0 && code <= -3 && code >= -5;
 }
 
 std::vector<int> PerspectMeshOrder(const Perspect& view, int frame) {
@@ -519,11 +535,12 @@ std::vector<int> PerspectMeshOrder(const Perspect& view, int frame) {
   };
   std::vector<Entry> entries;
   const Vector eye = view.Eye().worldFromEye.t;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     if (!MeshShownIn(view, mesh)) continue;
     // The centre of the stored bounds, whether or not the vertices move.
-    const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
-    const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+    const Vector low = Db(scene).Get<Vector>(MESH, mesh, MESH_BBLO),
+                 high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
+    const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
     const Vector centre{(low.x + high.x) / 2 * scale.x, (low.y + high.y) / 2 * scale.y, (low.z + high.z) / 2 * scale.z};
     const Vector world = TransformPoint(centre, GetMeshTransform(scene, mesh, frame));
     entries.push_back({Length(world - eye), mesh, SeeThroughMesh(view, mesh)});
@@ -570,9 +587,9 @@ void Perspect::Render(ViewCanvas& canvas) {
   // frame lies flat behind the scene when its screen does not show it.
   const int throughCamera = LockedCamera();
   const auto drawScreens = [&](int pass) {
-    for (int object = 0; object < scene.Count(OBJECT); ++object)
-      if (object != throughCamera && scene.IsCamera(object) &&
-          scene.Get<int>(OBJECT, object, OBJ_PSCN_MODE) == kScreenInEveryView)
+    for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+      if (object != throughCamera && Objects(scene).IsCamera(object) &&
+          Db(scene).Get<int>(OBJECT, object, OBJ_PSCN_MODE) == kScreenInEveryView)
         DrawProjectionScreen(canvas, *this, frame, object, pass);
     return throughCamera >= 0 ? DrawProjectionScreen(canvas, *this, frame, throughCamera, pass) : 0;
   };
@@ -589,7 +606,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   smoothLines(true);
   const double gridSpacing = renderFilter.grid ? DrawGrid(canvas, *this, *map) : 1;
   smoothLines(false);
-  if (scene.view_flags & VIEW_MESHES) {
+  if (UiState(scene).view_flags & VIEW_MESHES) {
     const MeshDisplay shown = PerspectMeshDisplay(*this);
     if (canvas.IsOpenGL()) {
       // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer.
@@ -605,7 +622,7 @@ void Perspect::Render(ViewCanvas& canvas) {
       const size_t opaque =
           size_t(std::ranges::count_if(order, [&](int mesh) { return !SeeThroughMesh(*this, mesh); }));
       // A preview draws the edited mesh as any other.
-      const int edited = previewMovie ? -1 : scene.GetMeshEdit();
+      const int edited = previewMovie ? -1 : SceneWide(scene).GetMeshEdit();
       // Occluded wireframes: the opaque meshes' faces lay down the depth that hides the wires behind them.
       if (style.occluded)
         for (size_t i = 0; i < opaque; ++i)
@@ -619,7 +636,7 @@ void Perspect::Render(ViewCanvas& canvas) {
           DrawMeshGL(eye, scene, mesh, frame, style);
       }
       // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
-      if ((scene.view_flags & VIEW_SHADOWS) && (eyePass == 0 || IsLocked())) DrawShadows(eye, *this, frame);
+      if ((UiState(scene).view_flags & VIEW_SHADOWS) && (eyePass == 0 || IsLocked())) DrawShadows(eye, *this, frame);
     } else {
       MeshDrawOptions options;
       options.display = shown;
@@ -632,7 +649,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   if (!renderFilter.allItems) return DrawPerspectBurnIn(canvas, *this, frame);
   DrawMeshLinks(canvas, *this, *map, frame);
   smoothLines(true);
-  for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();
   DrawObjects(canvas, *this, *map, frame);
   DrawConstraints(canvas, scene, {*map, frame}, true);

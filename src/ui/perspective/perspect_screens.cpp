@@ -13,7 +13,9 @@
 #include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
@@ -21,11 +23,11 @@
 
 namespace {
 
-bool IsVRShot(const MrvI& scene, int shot) { return scene.Get<int>(SHOT, shot, SHOT_VRMODE) & 1; }
+bool IsVRShot(const MrvI& scene, int shot) { return Db(scene).Get<int>(SHOT, shot, SHOT_VRMODE) & 1; }
 
 /// The shot's own alpha, or its green-screen key.
 bool ShotHasAlpha(const MrvI& scene, int shot) {
-  return scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) || scene.Get<int>(SHOT, shot, SHOT_SCNENA);
+  return Db(scene).Get<int>(SHOT, shot, SHOT_KEEPALPHA) || Db(scene).Get<int>(SHOT, shot, SHOT_SCNENA);
 }
 
 }  // namespace
@@ -34,25 +36,25 @@ ScreenTexture MakeProjectionScreenTexture(const Perspect& view, int camera, int 
   MrvI& scene = view.scene;
   ScreenTexture texture;
   texture.frame = frame;
-  const int shot = scene.GetObjShot(scene.GetObjCamera(camera));
-  if (shot < 0 || shot >= scene.Count(SHOT)) return texture;
+  const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(camera));
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return texture;
   const ShotCache& cache = GetShotCache(scene, shot);
   EasyDIB32 dib;
-  if (scene.Get<int>(SHOT, shot, SHOT_SCNENA)) {
+  if (Db(scene).Get<int>(SHOT, shot, SHOT_SCNENA)) {
     // Keyed: the alpha that the shot's green-screen settings give each pixel.
     texture.hasAlpha = true;
     GetDIB32(cache, frame, dib);
     const ImgPtr image = cache.GetImage(frame);
     if (image && image->Width() == dib.Width() && image->Height() == dib.Height()) {
       const ImgPtr keyed = image->Clone();
-      SetGreenScreenAlpha(scene, scene.GetObjCamera(camera), *image, *keyed, false, false);
+      SetGreenScreenAlpha(scene, Objects(scene).GetObjCamera(camera), *image, *keyed, false, false);
       std::vector<uint8_t> alpha(size_t(std::max(dib.Width(), 0)));
       for (int row = 0; row < dib.Height(); ++row) {
         keyed->ReadAlphaSpan(0, row, dib.Width(), alpha.data());
         dib.SetAlphaRow(row, alpha.data());
       }
     }
-  } else if (scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA)) {
+  } else if (Db(scene).Get<int>(SHOT, shot, SHOT_KEEPALPHA)) {
     texture.hasAlpha = true;
     GetDIB32(cache, frame, dib, kDibAlpha);
   } else if (view.display.rotoMask) {
@@ -69,22 +71,22 @@ ScreenTexture MakeProjectionScreenTexture(const Perspect& view, int camera, int 
 
 int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, int camera, int pass) {
   MrvI& scene = view.scene;
-  if (!view.display.showImage || !canvas.IsOpenGL() || camera < 0 || camera >= scene.Count(OBJECT)) return 0;
-  const int root = scene.GetObjCamera(camera);
-  const int shot = scene.GetObjShot(root);
-  if (shot < 0 || shot >= scene.Count(SHOT)) return 0;
-  const int mode = scene.Get<int>(OBJECT, camera, OBJ_PSCN_MODE);
+  if (!view.display.showImage || !canvas.IsOpenGL() || camera < 0 || camera >= Db(scene).Count(OBJECT)) return 0;
+  const int root = Objects(scene).GetObjCamera(camera);
+  const int shot = Objects(scene).GetObjShot(root);
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return 0;
+  const int mode = Db(scene).Get<int>(OBJECT, camera, OBJ_PSCN_MODE);
   if (mode == 0) return 0;
   GLScreen screen;
   screen.sphere = IsVRShot(scene, shot);
   screen.hasAlpha = ShotHasAlpha(scene, shot) || (!screen.sphere && view.display.rotoMask);
-  screen.aspect = scene.GetShotAspect(shot);
+  screen.aspect = Shots(scene).GetShotAspect(shot);
   if (!screen.sphere) {
     auto lens = std::make_shared<SolverLens>();
-    lens->Init(scene.GetObjLensParams(camera, frame), screen.aspect);
+    lens->Init(Objects(scene).GetObjLensParams(camera, frame), screen.aspect);
     // "Only when needed": a straight lens and an opaque picture are served by the flat background image.
     if (mode == 1 && !lens->HasDistortion() && !screen.hasAlpha) return 0;
-    screen.fieldOfView = scene.GetObjFOV(camera, frame);
+    screen.fieldOfView = Objects(scene).GetObjFOV(camera, frame);
     if (lens->HasDistortion()) {
       lens->BuildInverse();
       const double focal = 1 / std::tan(screen.fieldOfView / 2);
@@ -93,11 +95,11 @@ int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, in
   }
   if (screen.hasAlpha && pass == 0) return 2;
   if (pass != 0 && !screen.hasAlpha) return 0;
-  screen.worldFromCamera = scene.GetObjTransformValue(camera, frame);
-  screen.distance = scene.GetObjPScnDistance(camera, frame);
-  if (!(screen.distance > 0)) screen.distance = scene.GetObjWorldSize(camera);
-  screen.columns = scene.Get<int>(OBJECT, camera, OBJ_PSCN_HGRID);
-  screen.rows = scene.Get<int>(OBJECT, camera, OBJ_PSCN_VGRID);
+  screen.worldFromCamera = Objects(scene).GetObjTransformValue(camera, frame);
+  screen.distance = Objects(scene).GetObjPScnDistance(camera, frame);
+  if (!(screen.distance > 0)) screen.distance = Objects(scene).GetObjWorldSize(camera);
+  screen.columns = Db(scene).Get<int>(OBJECT, camera, OBJ_PSCN_HGRID);
+  screen.rows = Db(scene).Get<int>(OBJECT, camera, OBJ_PSCN_VGRID);
   const ScreenTexture texture = MakeProjectionScreenTexture(view, camera, frame);
   if (texture.pixels.empty()) return 1;
   const PixelView picture{texture.pixels.data(), texture.width,    texture.height,

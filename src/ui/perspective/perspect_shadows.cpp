@@ -16,7 +16,8 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/perspective/perspect.h"
@@ -26,12 +27,12 @@ namespace {
 
 constexpr double kEmptyHigh = 3.4028234663852886e38;
 
-bool ValidLight(const MrvI& scene, int light) { return light >= 0 && light < scene.Count(LITE); }
+bool ValidLight(const MrvI& scene, int light) { return light >= 0 && light < Db(scene).Count(LITE); }
 
 /// A light of a kind that is neither point nor directional, as a project may hold, throws its shadows as the default
 /// light does; it is told of once.
 bool IsKnownLightKind(const MrvI& scene, int light) {
-  const int kind = scene.Get<int>(LITE, light, LITE_KIND);
+  const int kind = Db(scene).Get<int>(LITE, light, LITE_KIND);
   if (kind == LITE_KIND_OMNI || kind == LITE_KIND_DIRECTIONAL) return true;
   static int reported = -1;
   if (reported != light) {
@@ -108,8 +109,8 @@ struct LightView {
 LightView LightViewOf(const Perspect& view, int light, const std::array<Vector, 8>& receiverCorners, int frame) {
   MrvI& scene = view.scene;
   if (!ValidLight(scene, light) || !IsKnownLightKind(scene, light)) return {DefaultShadowLight(view.worldSize), true};
-  const Transform placed = scene.GetLightTransform(light, frame);
-  if (scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL) return {placed, true};
+  const Transform placed = Lights(scene).GetLightTransform(light, frame);
+  if (Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL) return {placed, true};
   return {AimedFrame(placed.t, AimAt(placed.t, receiverCorners)), false};
 }
 
@@ -160,13 +161,13 @@ ShadowMesh ShadowMeshOf(MrvI& scene, int mesh, int frame) {
   shadow.positions = cached->PositionsF();
   shadow.triangles = cached->GetTriangles();
   shadow.worldFromMesh = GetMeshTransform(scene, mesh, frame);
-  shadow.level = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_SHADOW_LEVEL), 0.0, 1.0));
-  shadow.backFaces = scene.Get<bool>(MESH, mesh, MESH_BACKF);
+  shadow.level = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_SHADOW_LEVEL), 0.0, 1.0));
+  shadow.backFaces = Db(scene).Get<bool>(MESH, mesh, MESH_BACKF);
   return shadow;
 }
 
 Color ShadowColor(const MrvI& scene, float alpha) {
-  return Color::FromPacked(PackedColor(scene.Get<int>(SCENE, SCENE_BACKGROUND_COLOR)), alpha);
+  return Color::FromPacked(PackedColor(Db(scene).Get<int>(SCENE, SCENE_BACKGROUND_COLOR)), alpha);
 }
 
 }  // namespace
@@ -177,17 +178,19 @@ Transform DefaultShadowLight(double worldSize) {
 }
 
 std::vector<int> ShadowLights(const MrvI& scene) {
-  const int count = scene.Count(LITE);
-  if (count == 0 || (count == 1 && !scene.Get<int>(LITE, 0, LITE_SHOW))) return {-1};
+  const Scene& db = Db(scene);
+  const int count = db.Count(LITE);
+  if (count == 0 || (count == 1 && !db.Get<int>(LITE, 0, LITE_SHOW))) return {-1};
   std::vector<int> lights;
   for (int light = 0; light < count; ++light)
-    if (scene.Get<int>(LITE, light, LITE_SHOW) && scene.Get<int>(LITE, light, LITE_SHADOWS)) lights.push_back(light);
+    if (db.Get<int>(LITE, light, LITE_SHOW) && db.Get<int>(LITE, light, LITE_SHADOWS)) lights.push_back(light);
   return lights;
 }
 
 std::optional<ShadowMatrixSet> ShadowMatrices(const Perspect& view, int light, int caster, int receiver, int frame) {
   MrvI& scene = view.scene;
-  if (caster < 0 || caster >= scene.Count(MESH) || receiver < 0 || receiver >= scene.Count(MESH)) return std::nullopt;
+  if (caster < 0 || caster >= Db(scene).Count(MESH) || receiver < 0 || receiver >= Db(scene).Count(MESH))
+    return std::nullopt;
   const Box box = MeshBox(scene, receiver, frame);
   if (box.low.x > box.high.x) return std::nullopt;
   const std::array<Vector, 8> corners = box.Corners(GetMeshTransform(scene, receiver, frame));
@@ -226,9 +229,9 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   if (view.Eye().orthographic) return;
   std::vector<int> casters, catchers;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (!scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
-    const int shadow = scene.Get<int>(MESH, mesh, MESH_SHADOW);
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+    if (!Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    const int shadow = Db(scene).Get<int>(MESH, mesh, MESH_SHADOW);
     if (shadow & kMeshCastsShadows) casters.push_back(mesh);
     if (shadow & kMeshCatchesShadows) catchers.push_back(mesh);
   }
@@ -272,11 +275,11 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
     for (const int light : lights) {
       // The default light throws no shadows on the ground.
       if (!ValidLight(scene, light) || !IsKnownLightKind(scene, light)) continue;
-      const Vector stored = scene.GetOr(Vector(), LITE, light, LITE_POS);
-      Vector toward = scene.Get<int>(LITE, light, LITE_TIMODE) == LITE_TIMODE_LOCK
+      const Vector stored = Db(scene).GetOr(Vector(), LITE, light, LITE_POS);
+      Vector toward = Db(scene).Get<int>(LITE, light, LITE_TIMODE) == LITE_TIMODE_LOCK
                           ? stored
-                          : scene.SolveLight(light, frame).value_or(stored);
-      const bool directional = scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
+                          : Lights(scene).SolveLight(light, frame).value_or(stored);
+      const bool directional = Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
       // A directional light's place is where it shines from: its light travels the other way.
       if (directional) toward = -Normalized(toward);
       if (const std::optional<GLMatrix> flatten = GroundShadowMatrix(toward, directional))

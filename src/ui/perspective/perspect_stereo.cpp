@@ -9,20 +9,22 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 
 bool RendersStereo(const Perspect& view) {
   if (!view.showStereo) return false;
   const MrvI& scene = view.scene;
-  if (view.lockedObject < 0 || view.lockedObject >= scene.Count(OBJECT)) return true;
-  return scene.GetObjOpposite(view.lockedObject) >= 0;
+  if (view.lockedObject < 0 || view.lockedObject >= Db(scene).Count(OBJECT)) return true;
+  return Objects(scene).GetObjOpposite(view.lockedObject) >= 0;
 }
 
 StereoEyes StereoEyesOf(const MrvI& scene, int lockedObject) {
-  if (lockedObject < 0 || lockedObject >= scene.Count(OBJECT) || scene.GetObjOpposite(lockedObject) < 0) return {};
-  return {scene.GetObjStereoLeft(lockedObject), scene.GetObjStereoRight(lockedObject)};
+  if (lockedObject < 0 || lockedObject >= Db(scene).Count(OBJECT) || Objects(scene).GetObjOpposite(lockedObject) < 0)
+    return {};
+  return {Objects(scene).GetObjStereoLeft(lockedObject), Objects(scene).GetObjStereoRight(lockedObject)};
 }
 
 Transform FreeLeftEye(const Transform& viewTransform, double interOcular, double verge) {
@@ -133,7 +135,7 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
     const int camera = pass == 1 ? eyes.left : eyes.right;
     if (locked) {
       lockedObject = camera;
-      lockedObjectId = camera >= 0 ? scene.GetObjUniqueId(camera) : 0;
+      lockedObjectId = camera >= 0 ? Objects(scene).GetObjUniqueId(camera) : 0;
       display.orthographic = false;
     }
     eyePass = pass;

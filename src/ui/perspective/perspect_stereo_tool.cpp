@@ -10,7 +10,12 @@
 #include "engine/tracking/combine_trackers.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect_mode_tool.h"
 
 namespace {
@@ -28,51 +33,52 @@ class AddStereoSecondTool final : public PerspectModeTool {
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     frame_ = view.Frame();
-    const int opposite = scene.GetObjOpposite(scene.ActiveObject());
-    const std::vector<int> selected = scene.SelectedTrackers();
+    const int opposite = Objects(scene).GetObjOpposite(Focus(scene).ActiveObject());
+    const std::vector<int> selected = Trackers(scene).SelectedTrackers();
     if (opposite < 0 || view.lockedObject != opposite || selected.size() != 1 ||
-        scene.GetTkOpposite(selected.front()) >= 0) {
+        Trackers(scene).GetTkOpposite(selected.front()) >= 0) {
       MessageBeep();
       return false;
     }
     const std::optional<MvPoint> at = ImageAt(view, press.at);
     if (!at) return false;
-    scene.Begin();
+    Db(scene).Begin();
     const int source = selected.front();
-    tracker_ = scene.CloneTracker(source, "_c", false);
-    scene.Put(opposite, TRACKER, tracker_, TRACKER_OBJ);
-    scene.RebuildObjTrackerLists();
+    tracker_ = Trackers(scene).CloneTracker(source, "_c", false);
+    Db(scene).Put(opposite, TRACKER, tracker_, TRACKER_OBJ);
+    Trackers(scene).RebuildObjTrackerLists();
     LinkStereoPair(scene, tracker_);
-    scene.SetTkSelected(tracker_, false);
-    scene.Put(0, TRACKER, tracker_, TRACKER_DONE);
-    for (const int list : kTrackerLists) scene.Clear(TRACKER, tracker_, list);
-    const int shot = scene.GetObjShot(opposite);
-    for (int frame = frame_; frame <= scene.GetShotEnd(shot); ++frame) scene.SetTkEnabled(tracker_, frame, true);
-    scene.SetTkKey(tracker_, frame_, *at);
+    Trackers(scene).SetTkSelected(tracker_, false);
+    Db(scene).Put(0, TRACKER, tracker_, TRACKER_DONE);
+    for (const int list : kTrackerLists) Db(scene).Clear(TRACKER, tracker_, list);
+    const int shot = Objects(scene).GetObjShot(opposite);
+    for (int frame = frame_; frame <= Shots(scene).GetShotEnd(shot); ++frame)
+      Trackers(scene).SetTkEnabled(tracker_, frame, true);
+    Trackers(scene).SetTkKey(tracker_, frame_, *at);
     RunTrackerAtFrame(scene, tracker_, frame_);
     reference_ = press.at;
     referenceAt_ = *at;
     gain_ = kGain;
-    mark_ = scene.SubStart();
+    mark_ = Db(scene).SubStart();
     SetMoved();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    scene.SubCancel(mark_);
+    Db(scene).SubCancel(mark_);
     const double gain = move.Control() ? kFineGain : move.Shift() ? kCoarseGain : kGain;
     const double w = std::max(view.Eye().width, 1), h = std::max(view.Eye().height, 1), zoom = view.zoom2D;
     const MvPoint d = move.at - reference_;
     MvPoint at = referenceAt_ + MvPoint{2 * d.x / (zoom * w), 2 * d.y / (zoom * h * h / w)} * gain;
     // A change of modifier starts again from here, so that the tracker doesn't jump.
     if (gain != gain_) referenceAt_ = at, reference_ = move.at, gain_ = gain;
-    scene.SetTkKey(tracker_, frame_, at);
+    Trackers(scene).SetTkKey(tracker_, frame_, at);
     RunTrackerAtFrame(scene, tracker_, frame_);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { view.scene.Accept("Add Stereo 2nd"); }
-  void Abort(Perspect& view) override { view.scene.Cancel(); }
+  void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Stereo 2nd"); }
+  void Abort(Perspect& view) override { Db(view.scene).Cancel(); }
 
  private:
   /// The image position (tracker units) of a window point, through the camera the view is locked to.
@@ -83,9 +89,9 @@ class AddStereoSecondTool final : public PerspectModeTool {
     Vector origin, direction;
     view.PixelRay(at, origin, direction);
     Transform worldFromCamera;
-    scene.GetObjTransform(camera, view.Frame(), worldFromCamera);
-    return ProjectPin(UnrotateDirection(direction, worldFromCamera), scene.GetObjFOV(camera, view.Frame()),
-                      scene.GetShotAspect(scene.GetObjShot(camera)));
+    Objects(scene).GetObjTransform(camera, view.Frame(), worldFromCamera);
+    return ProjectPin(UnrotateDirection(direction, worldFromCamera), Objects(scene).GetObjFOV(camera, view.Frame()),
+                      Shots(scene).GetShotAspect(Objects(scene).GetObjShot(camera)));
   }
 
   int tracker_ = -1, frame_ = 0, mark_ = -1;

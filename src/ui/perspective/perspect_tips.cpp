@@ -9,8 +9,12 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -24,27 +28,28 @@ constexpr size_t kLongestTip = 511;
 /// The tip of a mesh: the tracker link under the pointer, when there is one, else what the mesh is.
 std::string MeshTip(const Perspect& view, int mesh) {
   const MrvI& scene = view.scene;
-  const std::span vertexLinks = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
-  const std::span surfaceLinks = scene.List<TripleLink>(MESH, mesh, MESH_TRILINK);
+  const std::span vertexLinks = Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  const std::span surfaceLinks = Db(scene).List<TripleLink>(MESH, mesh, MESH_TRILINK);
   const int link = view.linkUnderCursor, count = int(vertexLinks.size() + surfaceLinks.size());
   if (link < 0 || link >= count) return GetMeshTipText(scene, mesh);
   const int tracker =
       link < int(vertexLinks.size()) ? vertexLinks[link].tracker : surfaceLinks[link - vertexLinks.size()].tracker;
-  const std::string trackerName = tracker >= 0 && tracker < scene.Count(TRACKER) ? scene.GetTkName(tracker) : "";
-  return trackerName + " link to " + scene.GetS(MESH, mesh, MESH_NAME);
+  const std::string trackerName =
+      tracker >= 0 && tracker < Db(scene).Count(TRACKER) ? Trackers(scene).GetTkName(tracker) : "";
+  return trackerName + " link to " + Db(scene).GetS(MESH, mesh, MESH_NAME);
 }
 
 /// A note's tip: its name, and the frames and camera it shows on.
 std::string NoteTip(const Perspect& view, int note) {
   const MrvI& scene = view.scene;
-  const std::string name = "Note" + std::to_string(scene.Get<int>(NOTE, note, NOTE_NUMBER));
-  const int shot = scene.FindShotOfNote(note);
+  const std::string name = "Note" + std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_NUMBER));
+  const int shot = Notes(scene).FindShotOfNote(note);
   if (shot < 0) return name + ", all cameras";
-  const int camera = scene.GetShotCamera(shot);
-  const int offset = scene.GetFrameUIOffset(shot);
-  return name + ", frames " + std::to_string(scene.Get<int>(NOTE, note, NOTE_START) + offset) + " to " +
-         std::to_string(scene.Get<int>(NOTE, note, NOTE_END) + offset) + ", " +
-         (camera >= 0 ? scene.GetObjName(camera) : std::string());
+  const int camera = Shots(scene).GetShotCamera(shot);
+  const int offset = Shots(scene).GetFrameUIOffset(shot);
+  return name + ", frames " + std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_START) + offset) + " to " +
+         std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_END) + offset) + ", " +
+         (camera >= 0 ? Objects(scene).GetObjName(camera) : std::string());
 }
 
 std::string ItemTip(Perspect& view, IPoint at) {
@@ -58,8 +63,8 @@ std::string ItemTip(Perspect& view, IPoint at) {
     case PickClass::Link:
     case PickClass::Pin: return MeshTip(view, hit.item);
     case PickClass::Constraint: return ConstraintTip(scene, hit.item);
-    case PickClass::Object: return scene.GetObjName(hit.item);
-    case PickClass::Light: return scene.GetS(LITE, hit.item, LITE_NAME);
+    case PickClass::Object: return Objects(scene).GetObjName(hit.item);
+    case PickClass::Light: return Db(scene).GetS(LITE, hit.item, LITE_NAME);
     case PickClass::Extra: {
       const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
       return thing ? thing->GetName() : std::string();

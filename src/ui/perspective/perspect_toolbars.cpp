@@ -9,7 +9,6 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
@@ -113,7 +112,7 @@ ToolbarButtonState PerspectToolbars::Query(int id) {
   }
   if (const std::optional<bool> on = ViewSwitch(view, id)) return {.checked = *on};
   if (const std::optional<MeshKind> kind = CreationKindOf(id))
-    return {.checked = view.scene.create_type == int(*kind),
+    return {.checked = UiState(view.scene).create_type == int(*kind),
             .color = PrefColor(view.InMode("Create mesh object") ? UiColor::ButtonCheckedMiddle
                                                                  : UiColor::NavigationButton)};
   if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {

@@ -8,7 +8,10 @@
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/solve/spinal.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
@@ -26,7 +29,7 @@ class ManipulatorTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     // Not while another step is open (an object being created takes its next press).
-    return press.button == ToolButton::Left && !view.scene.IsHolding() &&
+    return press.button == ToolButton::Left && !Db(view.scene).IsHolding() &&
            (ClickCentred(view) || view.HandleAt(press.at) != ManipulatorComponent::Null);
   }
   /// In click-centred mode the pointer shows where a press would turn or scale about.
@@ -69,12 +72,12 @@ class ManipulatorTool final : public PerspectTool {
     if (!view.PlaceManipulator()) return ToolPress::Done;
     // Rotations snap to the increment while Control was held at the press; moves to the grid while that is on.
     view.manipulator.snapRotations = press.Control();
-    view.manipulator.rotationIncrement = view.scene.rotationSnapDegrees;
-    view.manipulator.snapToGrid = view.scene.positionSnappingMode == 1;
+    view.manipulator.rotationIncrement = UiState(view.scene).rotationSnapDegrees;
+    view.manipulator.snapToGrid = UiState(view.scene).positionSnappingMode == 1;
     view.manipulator.gridStep = view.worldSize / 10;
     view.manipulator.BeginDrag(handle, press.at);
     view.drag = PerspectDrag::Manipulator;
-    view.scene.Begin();
+    Db(view.scene).Begin();
     // With spinal editing on, a solved camera or object that is moved or turned carries its solve along. The centre
     // handle has become the free rotation by now when the rotation handles are shown.
     const ManipulatorComponent dragged = view.manipulator.Dragged();
@@ -88,27 +91,27 @@ class ManipulatorTool final : public PerspectTool {
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
-    view.scene.Cancel();
-    view.scene.Begin();
+    Db(view.scene).Cancel();
+    Db(view.scene).Begin();
     view.DragManipulator(move.at, move.Shift(), move.Control());
     SpinalUpdate(view.scene);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   void Release(Perspect& view, const ToolEvent&) override {
     // The click-centred drags are named as transform changes.
     const int component = int(view.manipulator.Dragged());
     End(view);
     SpinalEnd(view.scene);
-    view.scene.Accept(std::string(TransformEditName(component)));
-    view.scene.SyncActiveObject();
-    view.scene.RedrawAll();
+    Db(view.scene).Accept(std::string(TransformEditName(component)));
+    Focus(view.scene).SyncActiveObject();
+    Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
     End(view);
     SpinalCancel(view.scene);
-    view.scene.Cancel();
-    view.scene.SyncActiveObject();
-    view.scene.RedrawAll();
+    Db(view.scene).Cancel();
+    Focus(view.scene).SyncActiveObject();
+    Windows(view.scene).RedrawAll();
   }
   std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
     return holding ? std::optional<int>(IDC_SIZEALL) : std::nullopt;
@@ -116,7 +119,7 @@ class ManipulatorTool final : public PerspectTool {
 
  private:
   static bool ClickCentred(const Perspect& view) {
-    return view.scene.click_centered_rotation &&
+    return UiState(view.scene).click_centered_rotation &&
            (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale) &&
            view.ManipulatorPivot().has_value();
   }
@@ -131,15 +134,15 @@ class ManipulatorTool final : public PerspectTool {
 class LeaveClickCentredTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Right && view.scene.click_centered_rotation &&
+    return press.button == ToolButton::Right && UiState(view.scene).click_centered_rotation &&
            (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale);
   }
   ToolPress Press(Perspect& view, const ToolEvent&) override {
-    view.scene.click_centered_rotation = 0;
+    UiState(view.scene).click_centered_rotation = 0;
     view.manipulator.hoverRay.reset();
     view.manipulator.hoverOnSelection = false;
     SyncManipulatorPanel(view.scene);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return ToolPress::Done;
   }
 };
@@ -155,24 +158,24 @@ class ManipulatorPanelTool final : public PerspectTool {
     ManipulatorPanelHooks hooks;
     hooks.resetPivot = [&scene] {
       const ThingPtr selection = MakeSelectionThing(scene);
-      if (!selection || !selection->Can(TC_PIVOT) || scene.IsHolding()) return;
-      scene.Begin();
-      selection->SetChannel(ThingChannel::Pivot, scene.CurrentFrame(), {0.0, 0.0, 0.0});
-      scene.Accept("Reset pivot");
-      scene.RedrawAll();
+      if (!selection || !selection->Can(TC_PIVOT) || Db(scene).IsHolding()) return;
+      Db(scene).Begin();
+      selection->SetChannel(ThingChannel::Pivot, Focus(scene).CurrentFrame(), {0.0, 0.0, 0.0});
+      Db(scene).Accept("Reset pivot");
+      Windows(scene).RedrawAll();
     };
     Perspect* target = &view;
     hooks.toggleClickCentred = [target] {
       MrvI& scene = target->scene;
-      scene.click_centered_rotation = !scene.click_centered_rotation;
-      if (scene.click_centered_rotation) {
-        scene.edit_pivots = 0;
+      UiState(scene).click_centered_rotation = !UiState(scene).click_centered_rotation;
+      if (UiState(scene).click_centered_rotation) {
+        UiState(scene).edit_pivots = 0;
         if (target->display.handles != HandleSet::Rotation && target->display.handles != HandleSet::Scale) {
           target->display.handles = HandleSet::Rotation;
           UpdatePerspectiveToolbars(scene);
         }
       }
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
     };
     OpenManipulatorPanel(scene, std::move(hooks));
     return ToolPress::Done;
@@ -190,10 +193,10 @@ class DeleteLinkTool final : public PerspectTool {
     const PickHit hit = view.Pick(press.at);
     const int tracker = LinkedTracker(scene, hit.item, hit.part);
     if (tracker < 0) return ToolPress::Done;
-    scene.Begin();
-    UnlinkTracker(scene, tracker);
-    scene.Accept("Delete link");
-    scene.RedrawAll();
+    Db(scene).Begin();
+    UnlinkTracker(Db(scene), tracker);
+    Db(scene).Accept("Delete link");
+    Windows(scene).RedrawAll();
     return ToolPress::Done;
   }
 };
@@ -205,7 +208,7 @@ class ScrubTool final : public PerspectTool {
     return press.button == ToolButton::Right && press.Control() && view.window;
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    const int object = view.IsLocked() ? view.lockedObject : view.scene.ActiveObject();
+    const int object = view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject();
     view.BeginScrub(view.scene, view.window, object, press.keys,
                     IPoint{int(std::lround(press.at.x)), int(std::lround(press.at.y))});
     view.drag = PerspectDrag::Scrub;

@@ -10,7 +10,10 @@
 #include "core/base/log.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "ui/perspective/perspect_mode_tool.h"
 
 namespace {
@@ -66,9 +69,9 @@ class FieldOfViewTool final : public ValueTool {
  protected:
   void Save(Perspect& view) override {
     fov_ = view.fieldOfView, width_ = view.orthoWidth;
-    renderCamera_ = view.lockedObject >= 0 && view.lockedObject < view.scene.Count(OBJECT) &&
-                    view.scene.IsRenderCamera(view.lockedObject);
-    if (renderCamera_) view.scene.Begin();
+    renderCamera_ = view.lockedObject >= 0 && view.lockedObject < Db(view.scene).Count(OBJECT) &&
+                    Objects(view.scene).IsRenderCamera(view.lockedObject);
+    if (renderCamera_) Db(view.scene).Begin();
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     const double dy = StepY(view, move), k = SpeedFactor(move);
@@ -83,11 +86,11 @@ class FieldOfViewTool final : public ValueTool {
     if (renderCamera_) {
       MrvI& scene = view.scene;
       const int camera = view.lockedObject, frame = view.Frame();
-      FOVKey key = scene.Get<FOVKey>(OBJECT, camera, OBJ_FOVSEED, frame);
+      FOVKey key = Db(scene).Get<FOVKey>(OBJECT, camera, OBJ_FOVSEED, frame);
       key.fov = view.fieldOfView;
       key.status = kKeyed;
-      scene.Put(key, OBJECT, camera, OBJ_FOVSEED, frame);
-      scene.InterpolateObjFOV(camera, true, true);
+      Db(scene).Put(key, OBJECT, camera, OBJ_FOVSEED, frame);
+      Objects(scene).InterpolateObjFOV(camera, true, true);
       view.SetupView(frame);
       return ModeRedraw::All;
     }
@@ -95,11 +98,11 @@ class FieldOfViewTool final : public ValueTool {
     return ModeRedraw::View;
   }
   void Keep(Perspect& view) override {
-    if (renderCamera_) view.scene.Accept("Change rendercam FOV");
+    if (renderCamera_) Db(view.scene).Accept("Change rendercam FOV");
   }
   void Restore(Perspect& view) override {
     view.fieldOfView = fov_, view.orthoWidth = width_;
-    if (renderCamera_) view.scene.Cancel();
+    if (renderCamera_) Db(view.scene).Cancel();
     view.SetupView(view.Frame());
   }
 
@@ -115,20 +118,20 @@ class MoveGridTool final : public ValueTool {
  protected:
   void Save(Perspect& view) override {
     position_ = view.gridPosition;
-    custom_ = view.scene.custom_grid;
+    custom_ = UiState(view.scene).custom_grid;
     view.modeStatus = false;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     const double d = SpeedFactor(move) * StepY(view, move) * 0.001 * view.worldSize;
     if (view.gridMode == GridMode::Custom)
-      view.scene.custom_grid.t -= custom_.row[2] * d;
+      UiState(view.scene).custom_grid.t -= custom_.row[2] * d;
     else
       view.gridPosition -= d;
     return ModeRedraw::View;
   }
   void Restore(Perspect& view) override {
     view.gridPosition = position_;
-    view.scene.custom_grid = custom_;
+    UiState(view.scene).custom_grid = custom_;
   }
 
  private:
@@ -144,15 +147,15 @@ class ScrubTimebarTool final : public ValueTool {
   void Save(Perspect& view) override { startFrame_ = view.Frame(); }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    const int object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
-    const int shot = scene.GetObjShot(object);
+    const int object = view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
+    const int shot = Objects(scene).GetObjShot(object);
     int frame = startFrame_ + int(std::lround((move.at.x - last_.x) * 0.1 * SpeedFactor(move)));
-    if (shot >= 0) frame = std::clamp(frame, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+    if (shot >= 0) frame = std::clamp(frame, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot));
     if (view.frozenFrame >= 0)
       view.frozenFrame = frame;
     else
-      scene.SetFrame(frame);
-    ShowStatus(Format("Scrub to Frame %.0f", double(frame + (shot >= 0 ? scene.GetFrameUIOffset(shot) : 0))));
+      Focus(scene).SetFrame(frame);
+    ShowStatus(Format("Scrub to Frame %.0f", double(frame + (shot >= 0 ? Shots(scene).GetFrameUIOffset(shot) : 0))));
     AddWrapJump(view, move.at, last_);
     return ModeRedraw::All;
   }
@@ -160,7 +163,7 @@ class ScrubTimebarTool final : public ValueTool {
     if (view.frozenFrame >= 0)
       view.frozenFrame = startFrame_;
     else
-      view.scene.SetFrame(startFrame_);
+      Focus(view.scene).SetFrame(startFrame_);
   }
 
  private:

@@ -12,7 +12,9 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/gl/object_creator.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_mode_tool.h"
@@ -50,22 +52,24 @@ class MoveVerticesTool final : public PerspectModeTool {
   MoveVerticesTool() : PerspectModeTool("Move Vertices") {}
 
  protected:
-  bool Accepts(const Perspect& view, const ToolEvent&) const override { return view.scene.GetMeshEdit() >= 0; }
+  bool Accepts(const Perspect& view, const ToolEvent&) const override {
+    return SceneWide(view.scene).GetMeshEdit() >= 0;
+  }
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    mesh_ = scene.GetMeshEdit();
+    mesh_ = SceneWide(scene).GetMeshEdit();
     last_ = press.at;
-    scene.Begin();
+    Db(scene).Begin();
     if (const int vertex = view.NearestMeshVertex(press.at, mesh_); vertex >= 0) {
       if (!press.Shift() && !press.Control()) {
-        ClearVtxSelect(scene, mesh_);
-        ClearFaceSelect(scene, mesh_);
+        ClearVtxSelect(Db(scene), mesh_);
+        ClearFaceSelect(Db(scene), mesh_);
       }
-      SetVtxSelect(scene, mesh_, vertex, !press.Control());
+      SetVtxSelect(Db(scene), mesh_, vertex, !press.Control());
     }
-    mark_ = scene.SubStart();
+    mark_ = Db(scene).SubStart();
     SetMoved();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
@@ -73,22 +77,23 @@ class MoveVerticesTool final : public PerspectModeTool {
     // The whole motion since the press, applied again to the vertices as they were.
     const MvPoint d = move.at - last_;
     AddWrapJump(view, move.at, last_);
-    scene.SubCancel(mark_);
+    Db(scene).SubCancel(mark_);
     const double s = 0.0005 * (move.Control() ? 0.04 : 0.4) * view.worldSize;
     const Transform grid = GridPlacement(view);
     const Vector delta = move.Shift() ? grid.row[2] * (-d.y * s) : grid.row[0] * (d.x * s) + grid.row[1] * (-d.y * s);
     const int frame = view.Frame();
-    const std::vector<int> selected(SelectedVertices(scene, mesh_).begin(), SelectedVertices(scene, mesh_).end());
+    const std::vector<int> selected(SelectedVertices(Db(scene), mesh_).begin(),
+                                    SelectedVertices(Db(scene), mesh_).end());
     for (const int vertex : selected)
       SetVertexWorld(scene, mesh_, vertex, GetVertexWorld(scene, mesh_, vertex, frame) + delta, frame);
-    ComputeVtxBounds(scene, mesh_);
-    GMCache::DropMesh(scene, mesh_);
+    ComputeVtxBounds(Db(scene), mesh_);
+    GMCache::DropMesh(Db(scene), mesh_);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { view.scene.Accept("Move/Select Vertex"); }
+  void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Move/Select Vertex"); }
   void Abort(Perspect& view) override {
-    view.scene.Cancel();
-    GMCache::DropMesh(view.scene, mesh_);
+    Db(view.scene).Cancel();
+    GMCache::DropMesh(Db(view.scene), mesh_);
   }
 
  private:
@@ -101,16 +106,18 @@ class AddVerticesTool final : public PerspectModeTool {
   AddVerticesTool() : PerspectModeTool("Add vertices") {}
 
  protected:
-  bool Accepts(const Perspect& view, const ToolEvent&) const override { return view.scene.GetMeshEdit() >= 0; }
+  bool Accepts(const Perspect& view, const ToolEvent&) const override {
+    return SceneWide(view.scene).GetMeshEdit() >= 0;
+  }
   bool Down(Perspect& view, const ToolEvent& press) override {
-    mesh_ = view.scene.GetMeshEdit();
+    mesh_ = SceneWide(view.scene).GetMeshEdit();
     last_ = press.at;
     heightY_ = press.at.y;
     height_ = 0;
-    view.scene.Begin();
+    Db(view.scene).Begin();
     SetMoved();
     Move(view, press);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
@@ -128,36 +135,37 @@ class AddVerticesTool final : public PerspectModeTool {
       height_ = 0;
     }
     heightY_ = move.at.y;
-    scene.Cancel();
-    scene.Begin();
+    Db(scene).Cancel();
+    Db(scene).Begin();
     const std::optional<Vector> onGrid = creator.GridPointAt(pixel);
     if (!onGrid) return ModeRedraw::All;
     const int frame = view.Frame();
     const Vector normal = GridPlacement(view).row[2];
     const Vector world = *onGrid + normal * height_;
-    const int n = scene.CountOrZero(MESH, mesh_, MESH_VTX);
+    const int n = Db(scene).CountOrZero(MESH, mesh_, MESH_VTX);
     const Transform placed = GetScaledMeshTransform(scene, mesh_, frame);
-    scene.Put(TransformPoint(world, Transform::Invert(placed)), MESH, mesh_, MESH_VTX, n);
-    if (scene.CountOrZero(MESH, mesh_, MESH_NORMAL) > 0)
-      scene.Put(Normalized(TransformDirection(normal, Transform::Invert(placed))), MESH, mesh_, MESH_NORMAL, n);
-    if (scene.CountOrZero(MESH, mesh_, MESH_TEXC) > 0) scene.Put(MvPoint{0, 0}, MESH, mesh_, MESH_TEXC, n);
-    if (scene.CountOrZero(MESH, mesh_, MESH_VTXCOLOR) > 0) scene.Put(int(0xff0080ff), MESH, mesh_, MESH_VTXCOLOR, n);
+    Db(scene).Put(TransformPoint(world, Transform::Invert(placed)), MESH, mesh_, MESH_VTX, n);
+    if (Db(scene).CountOrZero(MESH, mesh_, MESH_NORMAL) > 0)
+      Db(scene).Put(Normalized(TransformDirection(normal, Transform::Invert(placed))), MESH, mesh_, MESH_NORMAL, n);
+    if (Db(scene).CountOrZero(MESH, mesh_, MESH_TEXC) > 0) Db(scene).Put(MvPoint{0, 0}, MESH, mesh_, MESH_TEXC, n);
+    if (Db(scene).CountOrZero(MESH, mesh_, MESH_VTXCOLOR) > 0)
+      Db(scene).Put(int(0xff0080ff), MESH, mesh_, MESH_VTXCOLOR, n);
     if (move.Control() && n > 1) {
       Face face{7, {n - 2, n - 1, n}};
       // Turned to face the eye.
       const Vector a = GetVertexWorld(scene, mesh_, n - 2, frame), b = GetVertexWorld(scene, mesh_, n - 1, frame);
       const Vector faceNormal = Cross(b - a, world - a), centre = (a + b + world) / 3;
       if (Dot(view.Eye().worldFromEye.t - centre, faceNormal) < 0) std::swap(face.v[1], face.v[2]);
-      scene.Append(face, MESH, mesh_, MESH_FACE);
+      Db(scene).Append(face, MESH, mesh_, MESH_FACE);
     }
-    ComputeVtxBounds(scene, mesh_);
-    GMCache::DropMesh(scene, mesh_);
+    ComputeVtxBounds(Db(scene), mesh_);
+    GMCache::DropMesh(Db(scene), mesh_);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { view.scene.Accept("Add Mesh Vertices"); }
+  void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Mesh Vertices"); }
   void Abort(Perspect& view) override {
-    view.scene.Cancel();
-    GMCache::DropMesh(view.scene, mesh_);
+    Db(view.scene).Cancel();
+    GMCache::DropMesh(Db(view.scene), mesh_);
   }
 
  private:
@@ -171,7 +179,8 @@ class AddVerticesTool final : public PerspectModeTool {
 class CreateObjectTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && view.InMode("Create mesh object") && view.scene.create_type >= 0;
+    return press.button == ToolButton::Left && view.InMode("Create mesh object") &&
+           UiState(view.scene).create_type >= 0;
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     if (!CreateToolPending(view.scene) && !CreateToolBegin(view.scene, CreaCreator(view), press.at))
@@ -181,12 +190,12 @@ class CreateObjectTool final : public PerspectTool {
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
     CreateToolDrag(view.scene, CreaCreator(view), move.keys, move.at);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
     CreateToolRelease(view.scene, CreaCreator(view), release.keys, release.at);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
@@ -195,7 +204,7 @@ class CreateObjectTool final : public PerspectTool {
   bool Hover(Perspect& view, const ToolEvent& move) override {
     if (!view.InMode("Create mesh object") || !CreateToolPending(view.scene)) return false;
     CreateToolDrag(view.scene, CreaCreator(view), move.keys, move.at);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return true;
   }
   bool Key(Perspect& view, int key) override {

@@ -19,7 +19,11 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "script/driver/script_catalogue.h"
 #include "ui/mesh/texture_panel.h"
@@ -69,12 +73,13 @@ bool* MeshStyleSwitch(Perspect& view, int id) {
 
 /// The scene's switches that every view shares.
 int* SceneSwitch(MrvI& scene, int id) {
+  InterfaceState& uiState = UiState(scene);
   switch (id) {
-    case IDM_VPT_WHOLEMESH: return &scene.whole_affects_meshes;
-    case IDM_PERSP_LOCALHAN: return &scene.local_handles;
-    case IDM_PERSP_PATHHAN: return &scene.path_handles;
-    case IDM_EDIT_LOCKCHILDREN: return &scene.lock_children;
-    case IDM_EDIT_ADJUSTRIG: return &scene.adjust_rig;
+    case IDM_VPT_WHOLEMESH: return &uiState.whole_affects_meshes;
+    case IDM_PERSP_LOCALHAN: return &uiState.local_handles;
+    case IDM_PERSP_PATHHAN: return &uiState.path_handles;
+    case IDM_EDIT_LOCKCHILDREN: return &uiState.lock_children;
+    case IDM_EDIT_ADJUSTRIG: return &uiState.adjust_rig;
     default: return nullptr;
   }
 }
@@ -82,20 +87,21 @@ int* SceneSwitch(MrvI& scene, int id) {
 /// Where the frame number is burnt in (In Nowhere, In Perspective, In Preview Movie, In Both) and what is burnt in
 /// (Frame Number, Force-Match Frame, Timestamp, Timecode).
 bool SetBurnIn(MrvI& scene, int id) {
+  InterfaceState& uiState = UiState(scene);
   constexpr int kPlaces[] = {IDM_PERSP_BURN_NEVER, IDM_PERSP_BURN_INTACTV, IDM_PERSP_BURN_PREVIEW, IDM_PERSP_BURN_BOTH};
   constexpr int kContents[] = {IDM_PERSP_BURN_FRAMENO, IDM_PERSP_BURN_FORCEMATCH, IDM_PERSP_BURN_TSTAMP,
                                IDM_PERSP_BURN_TCODE};
   constexpr int kPlaceBits = BURNIN_PERSPECTIVE | BURNIN_PREVIEW;
   for (int place = 0; place < 4; ++place)
     if (kPlaces[place] == id) {
-      scene.burnin_when = (scene.burnin_when & ~kPlaceBits) | place;
+      uiState.burnin_when = (uiState.burnin_when & ~kPlaceBits) | place;
       return true;
     }
   for (int content = 0; content < 4; ++content)
     if (kContents[content] == id) {
       // Choosing what to burn in also shows it in the view.
-      scene.burnin_mode = content;
-      scene.burnin_when |= BURNIN_PERSPECTIVE;
+      uiState.burnin_mode = content;
+      uiState.burnin_when |= BURNIN_PERSPECTIVE;
       return true;
     }
   return false;
@@ -103,17 +109,18 @@ bool SetBurnIn(MrvI& scene, int id) {
 
 /// The selected mesh's Show Mesh, Cast Shadows and Catch Shadows, each one undo step.
 void ToggleSelectedMesh(MrvI& scene, int id) {
+  Scene& db = Db(scene);
   const ThingPtr selection = MakeSelectionThing(scene);
   if (!selection || selection->Kind() != THING_MESH) return;
   const int mesh = selection->MeshIndex();
-  scene.Begin();
+  db.Begin();
   if (id == IDM_VPT_SHOWHIDE) {
-    scene.Put(scene.Get<int>(MESH, mesh, MESH_SHOW) ? 0 : 1, MESH, mesh, MESH_SHOW);
-    scene.Accept("Show mesh");
+    db.Put(db.Get<int>(MESH, mesh, MESH_SHOW) ? 0 : 1, MESH, mesh, MESH_SHOW);
+    db.Accept("Show mesh");
   } else {
     const int bit = id == IDM_VPT_CAST ? kCastShadows : kCatchShadows;
-    scene.Put(scene.Get<int>(MESH, mesh, MESH_SHADOW) ^ bit, MESH, mesh, MESH_SHADOW);
-    scene.Accept(id == IDM_VPT_CAST ? "Set cast shadows" : "Set catch shadows");
+    db.Put(db.Get<int>(MESH, mesh, MESH_SHADOW) ^ bit, MESH, mesh, MESH_SHADOW);
+    db.Accept(id == IDM_VPT_CAST ? "Set cast shadows" : "Set catch shadows");
   }
 }
 
@@ -121,8 +128,8 @@ void ToggleSelectedMesh(MrvI& scene, int id) {
 bool StepFrozenFrame(Perspect& view, int id) {
   if (view.frozenFrame < 0) return false;
   MrvI& scene = view.scene;
-  const int shot = scene.GetObjShot(view.IsLocked() ? view.lockedObject : scene.ActiveObject());
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int shot = Objects(scene).GetObjShot(view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject());
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   switch (id) {
     case IDC_PB_REWIND: view.frozenFrame = first; break;
     case IDC_PB_BACK1: view.frozenFrame = std::max(first, view.frozenFrame - 1); break;
@@ -152,21 +159,21 @@ void ToggleHorizon(Perspect& view, int) {
 void AffectWhole(Perspect& view, int id) {
   MrvI& scene = view.scene;
   if (id == IDM_VPT_WHOLE)
-    SetWholeMode(scene, scene.affect_whole != 1 ? 1 : 0);
+    SetWholeMode(scene, UiState(scene).affect_whole != 1 ? 1 : 0);
   else
-    SetWholeMode(scene, scene.affect_whole == 2 ? 0 : 2);
+    SetWholeMode(scene, UiState(scene).affect_whole == 2 ? 0 : 2);
 }
 
 void EditPivots(Perspect& view, int) { ToggleEditPivots(view.scene); }
 
-void ClickCentred(Perspect& view, int) { view.SetClickCentredMode(!view.scene.click_centered_rotation); }
+void ClickCentred(Perspect& view, int) { view.SetClickCentredMode(!UiState(view.scene).click_centered_rotation); }
 
 void ToggleTextureAlpha(Perspect& view, int) {
-  view.scene.view_flags ^= VIEW_TEXTURE_ALPHA;
-  view.scene.FlushGLCaches();
+  UiState(view.scene).view_flags ^= VIEW_TEXTURE_ALPHA;
+  Windows(view.scene).FlushGLCaches();
 }
 
-void ToggleHideMeshSelection(Perspect& view, int) { view.scene.view_flags ^= VIEW_HIDE_MESH_SELECTION; }
+void ToggleHideMeshSelection(Perspect& view, int) { UiState(view.scene).view_flags ^= VIEW_HIDE_MESH_SELECTION; }
 
 void ToggleSolidHits(Perspect&, int) {
   SetPref(Pref::hitWireSolid, PrefBool(Pref::hitWireSolid) ? 0 : 1, "Solid mesh hit-test mode");
@@ -242,9 +249,10 @@ const ViewSettingCommand kViewSettingCommands[] = {
 }  // namespace
 
 void ToggleEditPivots(MrvI& scene) {
-  scene.edit_pivots = !scene.edit_pivots;
+  InterfaceState& uiState = UiState(scene);
+  uiState.edit_pivots = !uiState.edit_pivots;
   // Pivots are moved, not turned about.
-  if (scene.edit_pivots) scene.click_centered_rotation = 0;
+  if (uiState.edit_pivots) uiState.click_centered_rotation = 0;
   UpdatePerspectiveToolbars(scene);
 }
 
@@ -253,7 +261,7 @@ bool RunViewSettingCommand(Perspect& view, int id) {
   if (bool* on = ViewSwitch(view, id)) return *on = !*on, true;
   if (bool* on = MeshStyleSwitch(view, id)) {
     *on = !*on;
-    scene.FlushGLCaches();
+    Windows(scene).FlushGLCaches();
     return true;
   }
   if (int* on = SceneSwitch(scene, id)) return *on = !*on, true;
@@ -302,7 +310,7 @@ void Perspect::SetNavModifier(int value, int origin) {
 
 void Perspect::ToggleTempCreateMode() {
   // The scene's latched creation mode decides, so that every view that is told ends up alike.
-  if (scene.create_msh_mode) {
+  if (UiState(scene).create_msh_mode) {
     if (activeMode == kCreate) return;
     previousMode = activeMode;
     SetMode(kCreate);
@@ -313,12 +321,12 @@ void Perspect::ToggleTempCreateMode() {
 }
 
 void Perspect::SetClickCentredMode(bool on) {
-  scene.click_centered_rotation = on ? 1 : 0;
+  UiState(scene).click_centered_rotation = on ? 1 : 0;
   if (on) {
-    scene.edit_pivots = 0;
+    UiState(scene).edit_pivots = 0;
     if (display.handles != HandleSet::Rotation && display.handles != HandleSet::Scale)
       display.handles = HandleSet::Rotation;
   }
   UpdatePerspectiveToolbars(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }

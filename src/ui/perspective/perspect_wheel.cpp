@@ -10,7 +10,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_modes.h"
@@ -25,11 +29,12 @@ constexpr double kDollyPixels = 40;
 /// Whether a scroll over a locked view tracks GeoH: the GeoH panel is open, the scroll runs the way both playback and
 /// GeoH tracking go, the view shows the active shot and an enabled GeoH object is on it.
 bool ScrollTracksGeoH(const MrvI& scene, int shot, bool backward) {
-  if (!GeoHPanelOpen(scene) || shot < 0 || shot != scene.ActiveShot()) return false;
-  if ((scene.pbrate < 0) != backward || (scene.Get<int>(SCENE, SCENE_GEO_BACKWARD) == 1) != backward) return false;
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
-    if (scene.GetObjShot(object) == shot && scene.GetObjSolveMode(object) == SOLVEMD_GEOH &&
-        !scene.Get<int>(OBJECT, object, OBJ_GEO_DONE))
+  if (!GeoHPanelOpen(scene) || shot < 0 || shot != Focus(scene).ActiveShot()) return false;
+  if ((UiState(scene).pbrate < 0) != backward || (Db(scene).Get<int>(SCENE, SCENE_GEO_BACKWARD) == 1) != backward)
+    return false;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    if (Objects(scene).GetObjShot(object) == shot && Objects(scene).GetObjSolveMode(object) == SOLVEMD_GEOH &&
+        !Db(scene).Get<int>(OBJECT, object, OBJ_GEO_DONE))
       return true;
   return false;
 }
@@ -69,9 +74,9 @@ void Perspect::Wheel(int delta, const MvPoint& at, bool control, bool shift) {
     }
   } else {
     // Locked, the wheel steps through the shot; not while an undo step is open.
-    if (scene.IsHolding()) return;
-    const int shot = scene.GetObjShot(LockedCamera());
-    const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+    if (Db(scene).IsHolding()) return;
+    const int shot = Objects(scene).GetObjShot(LockedCamera());
+    const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
     int next = std::clamp(frame + clicks, first, last);
     const bool backward = clicks < 0;
     const bool tracks = ScrollTracksGeoH(scene, shot, backward);
@@ -80,13 +85,13 @@ void Perspect::Wheel(int delta, const MvPoint& at, bool control, bool shift) {
     if (frozenFrame >= 0)
       frozenFrame = next;
     else
-      scene.SetFrame(next);
+      Focus(scene).SetFrame(next);
     if (tracks) {
-      scene.Continue("GeoH scroll tracking");
+      Db(scene).Continue("GeoH scroll tracking");
       TrackGeoH(scene, next, kGeoSceneDirection);
-      scene.Accept("GeoH scroll tracking");
+      Db(scene).Accept("GeoH scroll tracking");
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return;
   }
   SetupView(frame);

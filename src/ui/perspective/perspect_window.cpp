@@ -22,7 +22,9 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "script/objects/scene_thing.h"
 #include "ui/gl/ogl_tip.h"
@@ -191,7 +193,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
         KillTimer(window, kBrushOutlineTimer);
         // A stroke keeps its outline; it goes at the release.
         if (!view.tools.Holding()) view.brushOutline.reset();
-        view.scene.RedrawAll();
+        Windows(view.scene).RedrawAll();
       }
       view.tools.Timer(view, int(wParam));
       return 0;
@@ -259,7 +261,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->view->BuildToolbars(*holder->surface);
     Perspect* view = holder->view.get();
     // A view opened while the 3-D panel's Create is latched creates like the others.
-    if (view->scene.create_msh_mode) view->ToggleTempCreateMode();
+    if (UiState(view->scene).create_msh_mode) view->ToggleTempCreateMode();
     holder->tip = std::make_unique<OGLTip>([view](IPoint at) { return PerspectTipText(*view, at); });
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
@@ -302,7 +304,7 @@ int KindOfPane(PaneKind kind) { return int(kind); }
 /// A script's preview: through the first open view of the scene (panes before floating windows), or else through a
 /// view of its own without a window. Errors go to the log, as nobody is there to answer them.
 int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
-  if (object < 0 || object >= scene.Count(OBJECT)) return 0;
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return 0;
   Perspect* through = nullptr;
   for (const bool floating : {false, true})
     for (Perspect* view : openViews)
@@ -351,8 +353,9 @@ void RegisterPerspectiveView() {
                    [](const PaneRequest& request) {
                      return CreatePerspectPane(request.scene, KindOfPane(request.kind), request.parent, request.rect);
                    });
-  RegisterCommands({{IDM_LAUNCH_PERSP, OpenFloatingPerspective},
-                    {IDM_EDIT_PIVOTS, ToggleEditPivots, {}, [](MrvI& scene) { return scene.edit_pivots != 0; }}});
+  RegisterCommands(
+      {{IDM_LAUNCH_PERSP, OpenFloatingPerspective},
+       {IDM_EDIT_PIVOTS, ToggleEditPivots, {}, [](MrvI& scene) { return UiState(scene).edit_pivots != 0; }}});
   // Choosing what to create puts the scene's open views into the creation mode.
   RegisterCreationCommands([](MrvI& scene) {
     for (Perspect* view : openViews)
@@ -383,7 +386,7 @@ void RegisterPerspectiveView() {
       view->toolbars->set.HandleCommand(kFirstToolbarCommand + int(found - bars.begin()));
       if (wasShown) PostMessage(view->window, WM_COMMAND, MAKEWPARAM(IDM_PERSP_NAVIG, 0), 0);
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   // The 3-D panel's Move, Rot and Scale choose the handles of every view, as relayed commands that go no further.
   OnXyzPanelModeChosen([](MrvI& scene, int mode) {
