@@ -11,7 +11,11 @@
 #include "engine/tracking/track_match.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -313,10 +317,10 @@ std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelA
 }
 
 int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard) {
-  const int shot = scene.GetObjShot(object);
+  const int shot = Objects(scene).GetObjShot(object);
   if (shot < 0) return 0;
-  const ShotImageSize size = scene.GetShotImageSize(shot);
-  const double aspect = scene.GetShotAspect(shot);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
+  const double aspect = Shots(scene).GetShotAspect(shot);
   if (size.width <= 0 || size.height <= 0 || !(aspect > 0)) return 0;
   const double pixelAspect = size.height * aspect / size.width;
   ShotCache& cache = GetShotCache(scene, shot);
@@ -344,21 +348,21 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
 
   // One symmetric tracker on each feature, sized to it.
   const int o = int(std::rint(size.width * 12.0 / 1920));
-  scene.ClearTkSelection();
+  Trackers(scene).ClearTkSelection();
   std::vector<int> trackers;
   for (GridCandidate& candidate : candidates) {
-    const int tracker = scene.NewTracker(object);
-    if (scene.IsTkDone(tracker))
-      scene.WarnLocked();
+    const int tracker = Trackers(scene).NewTracker(object);
+    if (Trackers(scene).IsTkDone(tracker))
+      Windows(scene).WarnLocked();
     else
-      scene.Put(TKTYPE_SYMMETRIC, TRACKER, tracker, TRACKER_TYPE);
+      Db(scene).Put(TKTYPE_SYMMETRIC, TRACKER, tracker, TRACKER_TYPE);
     const MvPoint at{candidate.u, candidate.v};
-    scene.SetTkSizeAspectKey(tracker, frame, 2.0 * o / size.width, 1.0);
-    scene.SetTkSearchSizeKey(tracker, frame, {0.015, 0.02});
-    scene.SetTkEnabled(tracker, frame, true);
-    scene.SetTkKey(tracker, frame, at);
-    scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, at);
-    candidate.trackerId = scene.GetTkUid(tracker);
+    Trackers(scene).SetTkSizeAspectKey(tracker, frame, 2.0 * o / size.width, 1.0);
+    Trackers(scene).SetTkSearchSizeKey(tracker, frame, {0.015, 0.02});
+    Trackers(scene).SetTkEnabled(tracker, frame, true);
+    Trackers(scene).SetTkKey(tracker, frame, at);
+    Trackers(scene).SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, at);
+    candidate.trackerId = Trackers(scene).GetTkUid(tracker);
     trackers.push_back(tracker);
   }
 
@@ -368,21 +372,22 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
       int(trackers.size()),
       [&](int i) {
         const int tracker = trackers[size_t(i)];
-        matches[size_t(i)] = MatchTrackerAtFrame(scene, tracker, frame, scene.GetTkUV(tracker, frame), kSnapPixels);
+        matches[size_t(i)] =
+            MatchTrackerAtFrame(scene, tracker, frame, Trackers(scene).GetTkUV(tracker, frame), kSnapPixels);
       },
       std::max(1, ParallelChunk(int(trackers.size()), 4)));
   for (size_t i = 0; i < trackers.size(); ++i) {
     if (!matches[i]) continue;
-    const int status = scene.GetTkStatus(trackers[i], frame);
-    scene.SetTkKey(trackers[i], frame, matches[i].position);
-    scene.SetTkPos(trackers[i], frame, status, matches[i].position, false, matches[i].fom);
+    const int status = Trackers(scene).GetTkStatus(trackers[i], frame);
+    Trackers(scene).SetTkKey(trackers[i], frame, matches[i].position);
+    Trackers(scene).SetTkPos(trackers[i], frame, status, matches[i].position, false, matches[i].fom);
   }
 
   // Trackers that converged onto one feature: the first stays.
   for (GridCandidate& candidate : candidates) {
-    const int tracker = scene.FindTkByUid(candidate.trackerId);
+    const int tracker = Trackers(scene).FindTkByUid(candidate.trackerId);
     if (tracker < 0) continue;
-    const MvPoint at = scene.GetTkUV(tracker, frame);
+    const MvPoint at = Trackers(scene).GetTkUV(tracker, frame);
     candidate.u = float(at.x);
     candidate.v = float(at.y);
   }
@@ -390,8 +395,8 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
                    [](const GridCandidate& a, const GridCandidate& b) { return a.v < b.v; });
   int removed = 0;
   MergeGridCandidates(candidates, 4.0 * pixelAspect / size.height, 4.0 / size.height, [&](const GridCandidate& gone) {
-    if (const int tracker = scene.FindTkByUid(gone.trackerId); tracker >= 0) {
-      scene.SetTkSelected(tracker);
+    if (const int tracker = Trackers(scene).FindTkByUid(gone.trackerId); tracker >= 0) {
+      Trackers(scene).SetTkSelected(tracker);
       ++removed;
     }
   });
@@ -401,8 +406,8 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
   std::vector<PixelPoint> found;
   std::vector<int> made;
   for (const GridCandidate& candidate : candidates) {
-    if (const int tracker = scene.FindTkByUid(candidate.trackerId); tracker >= 0) {
-      const MvPoint at = scene.GetTkUV(tracker, frame);
+    if (const int tracker = Trackers(scene).FindTkByUid(candidate.trackerId); tracker >= 0) {
+      const MvPoint at = Trackers(scene).GetTkUV(tracker, frame);
       found.push_back({(at.x + 1) / 2 * size.width * pixelAspect, (at.y + 1) / 2 * size.height});
       made.push_back(tracker);
     }
@@ -413,7 +418,7 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
     std::snprintf(text, sizeof text,
                   "The %zu features found at this frame do not form a grid of %s, so no lens grid trackers were made.",
                   made.size(), checkerboard ? "checkerboard corners" : "dots");
-    scene.UserInterface().ShowMessage(text, "Create Lens Grid Trackers", app::kOk | app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage(text, "Create Lens Grid Trackers", app::kOk | app::kIconWarning);
     return 0;
   }
   return int(made.size());

@@ -5,7 +5,8 @@
 
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool GridNamer::Valid(int tracker) const {
 }
 
 bool GridNamer::ReadName(int tracker, int& column, int& row) const {
-  const std::string name = scene_.GetTkName(tracker);
+  const std::string name = Trackers(scene_).GetTkName(tracker);
   if (std::sscanf(name.c_str(), "%d,%d", &column, &row) == 2) return true;
   return readGridNames && std::sscanf(name.c_str(), "Grid%dx%d", &column, &row) == 2;
 }
@@ -37,7 +38,7 @@ int GridNamer::Named(int column, int row) const {
 }
 
 void GridNamer::NameTracker(int tracker, int column, int row) {
-  scene_.SetTkName(tracker, "Grid" + std::to_string(column) + "x" + std::to_string(row));
+  Trackers(scene_).SetTkName(tracker, "Grid" + std::to_string(column) + "x" + std::to_string(row));
   lowest = {std::min(lowest.x, column), std::min(lowest.y, row)};
   highest = {std::max(highest.x, column), std::max(highest.y, row)};
   for (int k = 0; k < n; ++k) {
@@ -47,21 +48,21 @@ void GridNamer::NameTracker(int tracker, int column, int row) {
 
 int GridNamer::Collect() {
   cells.clear();
-  positions_.assign(size_t(scene_.Count(TRACKER)), {});
+  positions_.assign(size_t(Db(scene_).Count(TRACKER)), {});
   valid_.assign(positions_.size(), 0);
   int centre = -1;
   double best = 1e10;
-  for (int tracker : scene_.ObjTrackers(camera_)) {
+  for (int tracker : Trackers(scene_).ObjTrackers(camera_)) {
     if (tracker < 0 || size_t(tracker) >= valid_.size()) continue;
-    if (!(scene_.GetTkStatus(tracker, frame_) & TK_VALID)) continue;
-    const MvPoint uv = scene_.GetTkUV(tracker, frame_);
+    if (!(Trackers(scene_).GetTkStatus(tracker, frame_) & TK_VALID)) continue;
+    const MvPoint uv = Trackers(scene_).GetTkUV(tracker, frame_);
     positions_[size_t(tracker)] = {uv.x * aspect_, uv.y};
     valid_[size_t(tracker)] = 1;
     cells.push_back({tracker});
     if (const double d = uv.x * uv.x * aspect_ * aspect_ + uv.y * uv.y; d < best) best = d, centre = tracker;
   }
   n = int(cells.size());
-  if (n == 0) result = "No valid trackers on " + scene_.GetS(OBJECT, camera_, OBJ_NAME);
+  if (n == 0) result = "No valid trackers on " + Db(scene_).GetS(OBJECT, camera_, OBJ_NAME);
   return centre;
 }
 

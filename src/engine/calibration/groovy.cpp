@@ -6,10 +6,11 @@
 #include "core/math/matrix.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 Groovy::Groovy(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) {
-  if (shot >= 0) frameCount = std::max(0, scene.Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
+  if (shot >= 0) frameCount = std::max(0, Db(scene).Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
   frameTrackerCounts.assign(size_t(frameCount), 0);
 }
 
@@ -23,14 +24,14 @@ void Groovy::ReadTrackers() {
   records.clear();
   planar = true;
   std::fill(frameTrackerCounts.begin(), frameTrackerCounts.end(), 0);
-  for (const int tracker : scene.ObjTrackers(object)) {
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
     Record r;
     r.tracker = tracker;
-    if ((scene.GetOr(0, TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_XYZ) == TKLOCK_XYZ) {
-      r.grid = scene.GetOr(Vector{}, TRACKER, tracker, TRACKER_SEED);
+    if ((Db(scene).GetOr(0, TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_XYZ) == TKLOCK_XYZ) {
+      r.grid = Db(scene).GetOr(Vector{}, TRACKER, tracker, TRACKER_SEED);
     } else {
       double x = 0, y = 0;
-      if (std::sscanf(scene.GetTkName(tracker).c_str(), "Grid%lgx%lg", &x, &y) == 2)
+      if (std::sscanf(Trackers(scene).GetTkName(tracker).c_str(), "Grid%lgx%lg", &x, &y) == 2)
         r.grid = {x, y, 0};
       else
         r.unusable = true;
@@ -41,7 +42,7 @@ void Groovy::ReadTrackers() {
     bool any = false;
     for (int j = 0; j < frameCount; ++j) {
       MvPoint p;
-      if (!(scene.GetTkPos(tracker, shotStart + j, p) & TK_VALID)) continue;
+      if (!(Trackers(scene).GetTkPos(tracker, shotStart + j, p) & TK_VALID)) continue;
       r.valid[size_t(j)] = 1;
       r.positions[size_t(j)] = p;
       ++frameTrackerCounts[size_t(j)];
@@ -116,7 +117,7 @@ void Groovy::SetErrors() {
       if (!records[k].unusable && records[k].valid[size_t(j)]) sums[k] += records[k].lastError, counts[k] += 1;
   }
   for (size_t k = 0; k < records.size(); ++k)
-    if (counts[k] != 0) scene.Put(std::sqrt(sums[k] / counts[k]), TRACKER, records[k].tracker, TRACKER_ERR);
+    if (counts[k] != 0) Db(scene).Put(std::sqrt(sums[k] / counts[k]), TRACKER, records[k].tracker, TRACKER_ERR);
 }
 
 double Groovy::FrameError(int j) {
@@ -129,10 +130,10 @@ double Groovy::FrameError(int j) {
 void Groovy::SaveTrackers() {
   for (const Record& r : records) {
     if (r.unusable) continue;
-    scene.Put(r.grid, TRACKER, r.tracker, TRACKER_SOLVE);
-    scene.Put(1, TRACKER, r.tracker, TRACKER_ISSOLVED);
-    scene.Put(0, TRACKER, r.tracker, TRACKER_WANTFAR);
-    scene.Put(0, TRACKER, r.tracker, TRACKER_GOTFAR);
+    Db(scene).Put(r.grid, TRACKER, r.tracker, TRACKER_SOLVE);
+    Db(scene).Put(1, TRACKER, r.tracker, TRACKER_ISSOLVED);
+    Db(scene).Put(0, TRACKER, r.tracker, TRACKER_WANTFAR);
+    Db(scene).Put(0, TRACKER, r.tracker, TRACKER_GOTFAR);
   }
 }
 

@@ -6,7 +6,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 void FrameFit::TakeLens(const FrameFit& from) {
   n2 = from.n2, n3 = from.n3, n4 = from.n4, n5 = from.n5;
@@ -16,14 +19,14 @@ void FrameFit::TakeLens(const FrameFit& from) {
 
 LensGridAnalysis::LensGridAnalysis(MrvI& sceneIn, const LensGridOptions& optionsIn)
     : scene(sceneIn), options(optionsIn), frame(optionsIn.frame) {
-  shot = scene.GetObjShot(options.object);
+  shot = Objects(scene).GetObjShot(options.object);
   if (shot >= 0) {
-    const ShotImageSize size = scene.GetShotImageSize(shot);
+    const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
     width = size.width;
     height = size.height;
-    aspect = scene.GetShotAspect(shot);
-    firstFrame = scene.Get<int>(SHOT, shot, SHOT_START);
-    lastFrame = scene.Get<int>(SHOT, shot, SHOT_END);
+    aspect = Shots(scene).GetShotAspect(shot);
+    firstFrame = Db(scene).Get<int>(SHOT, shot, SHOT_START);
+    lastFrame = Db(scene).Get<int>(SHOT, shot, SHOT_END);
   }
   const double corner = std::sqrt(aspect * aspect + 1);
   for (int k = 0; k <= 6; ++k) invCorner[k] = std::pow(corner, -k);
@@ -31,8 +34,8 @@ LensGridAnalysis::LensGridAnalysis(MrvI& sceneIn, const LensGridOptions& options
 
 std::optional<MvPoint> LensGridAnalysis::LabelledPosition(IPoint ij, int sceneFrame) const {
   for (const GridTracker& t : trackers) {
-    if (t.i != ij.x || t.j != ij.y || !(scene.GetTkStatus(t.tracker, sceneFrame) & TK_VALID)) continue;
-    const MvPoint uv = scene.GetTkUV(t.tracker, sceneFrame);
+    if (t.i != ij.x || t.j != ij.y || !(Trackers(scene).GetTkStatus(t.tracker, sceneFrame) & TK_VALID)) continue;
+    const MvPoint uv = Trackers(scene).GetTkUV(t.tracker, sceneFrame);
     return MvPoint{uv.x * aspect, uv.y};
   }
   return std::nullopt;
@@ -50,7 +53,7 @@ int CollectGridTrackers(LensGridAnalysis& context) {
 bool LabelGrid(LensGridAnalysis& context, int centre) {
   if (centre < 0 || context.trackers.empty()) {
     if (context.errorText.empty())
-      context.errorText = "No valid trackers on " + context.scene.GetS(OBJECT, context.options.object, OBJ_NAME);
+      context.errorText = "No valid trackers on " + Db(context.scene).GetS(OBJECT, context.options.object, OBJ_NAME);
     return false;
   }
   GridNamer namer(context.scene, context.options.object, context.frame, context.aspect);
@@ -67,10 +70,11 @@ bool LabelGrid(LensGridAnalysis& context, int centre) {
 
 bool SelectFrames(LensGridAnalysis& context) {
   MrvI& scene = context.scene;
-  const auto skipped = [&](int frame) { return frame >= 0 && scene.IsShotSkipFrame(context.shot, frame); };
+  const auto skipped = [&](int frame) { return frame >= 0 && Shots(scene).IsShotSkipFrame(context.shot, frame); };
   const auto validCount = [&](int frame) {
     int count = 0;
-    for (const GridTracker& t : context.trackers) count += (scene.GetTkStatus(t.tracker, frame) & TK_VALID) != 0;
+    for (const GridTracker& t : context.trackers)
+      count += (Trackers(scene).GetTkStatus(t.tracker, frame) & TK_VALID) != 0;
     return count;
   };
   context.frames.clear();
@@ -92,8 +96,8 @@ void BuildObservations(LensGridAnalysis& context) {
     for (size_t k = 0; k < n; ++k) {
       GridTracker& t = context.trackers[k];
       t.weight = 1.0;
-      if (!(context.scene.GetTkStatus(t.tracker, context.frames[f]) & TK_VALID)) continue;
-      const MvPoint uv = context.scene.GetTkUV(t.tracker, context.frames[f]);
+      if (!(Trackers(context.scene).GetTkStatus(t.tracker, context.frames[f]) & TK_VALID)) continue;
+      const MvPoint uv = Trackers(context.scene).GetTkUV(t.tracker, context.frames[f]);
       context.observed[f * n + k] = 1;
       context.positions[f * n + k] = {uv.x * context.aspect, uv.y};
     }

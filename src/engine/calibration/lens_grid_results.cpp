@@ -11,7 +11,9 @@
 #include "engine/preprocess/stabilizer.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -22,10 +24,11 @@ void RescaleLens(FrameFit& lens, double k) {
 }
 
 void PutPadding(MrvI& scene, int shot, double left, double top, double right, double bottom) {
-  scene.Put(left, SHOT, shot, SHOT_PREPADL);
-  scene.Put(top, SHOT, shot, SHOT_PREPADT);
-  scene.Put(right, SHOT, shot, SHOT_PREPADR);
-  scene.Put(bottom, SHOT, shot, SHOT_PREPADB);
+  Scene& db = Db(scene);
+  db.Put(left, SHOT, shot, SHOT_PREPADL);
+  db.Put(top, SHOT, shot, SHOT_PREPADT);
+  db.Put(right, SHOT, shot, SHOT_PREPADR);
+  db.Put(bottom, SHOT, shot, SHOT_PREPADB);
 }
 
 bool StoreLens(LensGridAnalysis& context, const FrameFit& lens) {
@@ -43,8 +46,8 @@ bool StoreLens(LensGridAnalysis& context, const FrameFit& lens) {
     preset.higherOrder = context.options.higherOrder;
     return WriteLensGridFile(scene, preset, context.options.presetPath, context.options.presetTitle);
   }
-  scene.SetShotDistortKey(context.shot, context.firstFrame, lens.n2);
-  scene.SetShotCubicKey(context.shot, context.firstFrame, lens.n3);
+  Shots(scene).SetShotDistortKey(context.shot, context.firstFrame, lens.n2);
+  Shots(scene).SetShotCubicKey(context.shot, context.firstFrame, lens.n3);
   return true;
 }
 
@@ -75,7 +78,7 @@ void PlanTwoPass(LensGridAnalysis& context, FrameFit& lens) {
   RescaleLens(lens, padded(p) / oldWidth);
   StoreLens(context, lens);  // a failure here has been reported by the first store already
   InvalidateShotFrames(scene, shot, true);
-  const ShotImageSize size = scene.GetShotImageSize(shot);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
   context.width = size.width;
   context.height = size.height;
 }
@@ -90,13 +93,13 @@ void PlanOnePass(LensGridAnalysis& context) {
   for (const double edge : {inner.left, inner.top, inner.right, inner.bottom})
     if (edge != 0) z = std::max(z, 1 / std::abs(edge));
   if (!(z > 0)) return;
-  scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL)
-      .SetKey(context.firstFrame, scene.GetShotStabScale(shot, context.firstFrame) * z);
-  scene.Put(scene.Get<double>(SHOT, shot, SHOT_PLATEW) / z, SHOT, shot, SHOT_PLATEW);
-  scene.Put(context.width, SHOT, shot, SHOT_GYRO_OUTHRES);
-  scene.Put(context.height, SHOT, shot, SHOT_GYRO_OUTVRES);
-  scene.Put(context.aspect, SHOT, shot, SHOT_GYRO_OUTASP);
-  scene.Put(scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE) | 0x80, SHOT, shot, SHOT_GYRO_MODE);
+  TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXSCL)
+      .SetKey(context.firstFrame, Shots(scene).GetShotStabScale(shot, context.firstFrame) * z);
+  Db(scene).Put(Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW) / z, SHOT, shot, SHOT_PLATEW);
+  Db(scene).Put(context.width, SHOT, shot, SHOT_GYRO_OUTHRES);
+  Db(scene).Put(context.height, SHOT, shot, SHOT_GYRO_OUTVRES);
+  Db(scene).Put(context.aspect, SHOT, shot, SHOT_GYRO_OUTASP);
+  Db(scene).Put(Db(scene).Get<int>(SHOT, shot, SHOT_GYRO_MODE) | 0x80, SHOT, shot, SHOT_GYRO_MODE);
 }
 
 void AddCheckLine(LensGridAnalysis& context, IPoint a, IPoint b, int frame) {
@@ -104,10 +107,10 @@ void AddCheckLine(LensGridAnalysis& context, IPoint a, IPoint b, int frame) {
   if (!p1 || !p2) return;
   MrvI& scene = context.scene;
   const int object = context.options.object;
-  const int count = scene.CountOrZero(OBJECT, object, OBJ_CKLINE), k = 2 * (count / 2);
+  const int count = Db(scene).CountOrZero(OBJECT, object, OBJ_CKLINE), k = 2 * (count / 2);
   const MvPoint uv1{p1->x / context.aspect, p1->y}, uv2{p2->x / context.aspect, p2->y};
-  scene.PutRun(std::array{uv1, uv2}, OBJECT, object, OBJ_CKLINE, k);
-  scene.Put(0, OBJECT, object, OBJ_CKLTYPE, count / 2);
+  Db(scene).PutRun(std::array{uv1, uv2}, OBJECT, object, OBJ_CKLINE, k);
+  Db(scene).Put(0, OBJECT, object, OBJ_CKLTYPE, count / 2);
 }
 
 // Check lines along the edges of the largest rectangle of the grid whose top and bottom rows are whole.
@@ -139,7 +142,7 @@ void AddCheckLines(LensGridAnalysis& context) {
   AddCheckLine(context, {bestHi.x, bestLo.y}, {bestHi.x, bestHi.y}, frame);
   AddCheckLine(context, {bestLo.x, bestLo.y}, {bestHi.x, bestLo.y}, frame);
   AddCheckLine(context, {bestLo.x, bestHi.y}, {bestHi.x, bestHi.y}, frame);
-  context.scene.Put(frame, OBJECT, context.options.object, OBJ_CKLFRM);
+  Db(context.scene).Put(frame, OBJECT, context.options.object, OBJ_CKLFRM);
 }
 
 }  // namespace
@@ -159,7 +162,7 @@ bool WriteLensGridResults(LensGridAnalysis& context) {
     PlanTwoPass(context, lens);
   else
     PlanOnePass(context);
-  scene.Put(1, SHOT, context.shot, SHOT_PREINTERP);
+  Db(scene).Put(1, SHOT, context.shot, SHOT_PREINTERP);
   AdjustTrackers(scene, context.shot, 14);
   AddCheckLines(context);
   return true;

@@ -18,7 +18,14 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -55,17 +62,17 @@ class PairVarMet final : public VarMet {
 }  // namespace
 
 MvLensSolver::MvLensSolver(MrvI& sceneIn, int objectIn) : scene(sceneIn), object(objectIn) {
-  shot = scene.GetObjShot(object);
-  refFrame = scene.CurrentFrame();
+  shot = Objects(scene).GetObjShot(object);
+  refFrame = Focus(scene).CurrentFrame();
   if (shot >= 0) {
-    imageWidth = scene.GetShotImageSize(shot).width;
-    shotStart = scene.Get<int>(SHOT, shot, SHOT_START);
-    aspect = scene.GetShotAspect(shot);
-    squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
+    imageWidth = Shots(scene).GetShotImageSize(shot).width;
+    shotStart = Db(scene).Get<int>(SHOT, shot, SHOT_START);
+    aspect = Shots(scene).GetShotAspect(shot);
+    squeeze = Db(scene).Get<double>(SHOT, shot, SHOT_SQEZ);
     if (!(squeeze > 0)) squeeze = 1;
-    if (const int splines = scene.CountOrZero(SHOT, shot, SHOT_SPLINES); splines > 0)
-      rotoMask = std::make_unique<scene::Spline>(scene, scene.Get<int>(SHOT, shot, SHOT_SPLINES, splines - 1), refFrame,
-                                                 0.001);
+    if (const int splines = Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); splines > 0)
+      rotoMask = std::make_unique<scene::Spline>(scene, Db(scene).Get<int>(SHOT, shot, SHOT_SPLINES, splines - 1),
+                                                 refFrame, 0.001);
   }
   if (!(aspect > 0)) aspect = 1;
   invAspect = 1 / aspect;
@@ -349,15 +356,16 @@ bool MvLensSolver::WriteLNI(const std::string& name, const std::string& path) {
   std::fprintf(out, "  <quadratic>%lg</quadratic>\n  <cubic>%lg</cubic>\n  <quartic>%lg</quartic>\n", lens.quadratic,
                lens.cubic, lens.quartic);
   std::fprintf(out, "  <rms>%lg</rms>\n </Info>\n <SETTINGS>\n", RMSError());
-  std::fprintf(out, "  <fov>%lg</fov>\n", scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(f0));
+  std::fprintf(out, "  <fov>%lg</fov>\n", TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(f0));
   std::fprintf(out, "  <quadratic>%lg</quadratic>\n  <cubic>%lg</cubic>\n  <quartic>%lg</quartic>\n",
-               scene.GetShotDistort(shot, f0), scene.GetShotCubic(shot, f0), scene.GetShotQuartic(shot, f0));
-  std::fprintf(out, "  <bpw>%lg</bpw>\n  <scale>%lg</scale>\n", scene.Get<double>(SHOT, shot, SHOT_PLATEW),
-               scene.GetShotStabScale(shot, f0));
+               Shots(scene).GetShotDistort(shot, f0), Shots(scene).GetShotCubic(shot, f0),
+               Shots(scene).GetShotQuartic(shot, f0));
+  std::fprintf(out, "  <bpw>%lg</bpw>\n  <scale>%lg</scale>\n", Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW),
+               Shots(scene).GetShotStabScale(shot, f0));
   std::fprintf(out, "  <resample>%d</resample>\n  <outhres>%d</outhres>\n  <outvres>%d</outvres>\n",
-               scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE) & 0x80, scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES),
-               scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES));
-  std::fprintf(out, "  <outaspect>%lg</outaspect>\n", scene.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP));
+               Db(scene).Get<int>(SHOT, shot, SHOT_GYRO_MODE) & 0x80, Db(scene).Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES),
+               Db(scene).Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES));
+  std::fprintf(out, "  <outaspect>%lg</outaspect>\n", Db(scene).Get<double>(SHOT, shot, SHOT_GYRO_OUTASP));
   std::fprintf(out, "  <padding>%.6lf 1 %.6lf %.6lf 1 %.6lf</padding>\n </SETTINGS>\n <DATA>\n", pad.left, pad.right,
                pad.top, pad.bottom);
   // The radial mapping, from output radius to source radius, both in half heights of their images, until it folds.
@@ -457,8 +465,8 @@ bool MvLensSolver::SaveLinMap(const std::string& path, int width, int height, bo
 
 void MvLensSolver::ApplyLensToTrackers() {
   if (!model || shot < 0) return;
-  const int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
-  const bool vr = scene.IsShot360(shot);
+  const int first = Db(scene).Get<int>(SHOT, shot, SHOT_START), last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
+  const bool vr = Shots(scene).IsShot360(shot);
   const auto convert = [&](MvPoint p) -> std::optional<MvPoint> {
     const Vector e = ToOutput(ImageToRay(p));
     if (vr) {
@@ -472,33 +480,34 @@ void MvLensSolver::ApplyLensToTrackers() {
   // Each tracker's state before the move is one undo record, a copy of its node; the writes into the copy that follow
   // record nothing of their own.
   const std::vector<int> trackers = GetTrackers();
-  for (const int tracker : trackers) scene.CopyNodes(1, scene, Address(TRACKER, tracker), Address(TRACKER, tracker));
-  const Scene::Unrecorded quiet(scene);
+  for (const int tracker : trackers)
+    Db(scene).CopyNodes(1, Db(scene), Address(TRACKER, tracker), Address(TRACKER, tracker));
+  const Scene::Unrecorded quiet(Db(scene));
   for (const int tracker : trackers) {
-    const bool done = scene.IsTkDone(tracker);
-    if (done) scene.Put(0, TRACKER, tracker, TRACKER_DONE);
+    const bool done = Trackers(scene).IsTkDone(tracker);
+    if (done) Db(scene).Put(0, TRACKER, tracker, TRACKER_DONE);
     for (int frame = first; frame <= last; ++frame) {
       MvPoint position;
       double fom = 0;
-      const int status = scene.GetTkPos(tracker, frame, position, &fom);
+      const int status = Trackers(scene).GetTkPos(tracker, frame, position, &fom);
       std::optional<MvPoint> moved;
       if (status & TK_VALID) {
         moved = convert(position);
         if (moved)
-          scene.SetTkPos(tracker, frame, status, *moved, false, fom);
+          Trackers(scene).SetTkPos(tracker, frame, status, *moved, false, fom);
         else
-          scene.SetTkPos(tracker, frame, TK_TRACKED, position, false, fom);
+          Trackers(scene).SetTkPos(tracker, frame, TK_TRACKED, position, false, fom);
       }
-      if (const int key = scene.FindTkKey(tracker, frame); key >= 0) {
-        const MvPoint keyed = scene.GetTkKey(tracker, key);
+      if (const int key = Trackers(scene).FindTkKey(tracker, frame); key >= 0) {
+        const MvPoint keyed = Trackers(scene).GetTkKey(tracker, key);
         if ((status & TK_VALID) && moved && keyed.x == position.x && keyed.y == position.y) {
-          scene.SetTkKey(tracker, frame, *moved);
+          Trackers(scene).SetTkKey(tracker, frame, *moved);
         } else if (const auto shifted = convert(keyed)) {
-          scene.SetTkKey(tracker, frame, *shifted);
+          Trackers(scene).SetTkKey(tracker, frame, *shifted);
         }
       }
     }
-    if (done) scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+    if (done) Db(scene).Put(1, TRACKER, tracker, TRACKER_DONE);
   }
 }
 
@@ -510,23 +519,23 @@ std::string MvLensSolver::AssignTrackerNames() {
 
 void MvLensSolver::MakeGridMesh(int columns, int rows) {
   if (!model) return;
-  if (gridMesh < 0 || gridMesh >= scene.Count(MESH)) {
+  if (gridMesh < 0 || gridMesh >= Db(scene).Count(MESH)) {
     gridMesh = NewMesh(scene);
-    scene.PutS("Grid", MESH, gridMesh, MESH_NAME);
-    if (scene.GetOr(0, MESH, gridMesh, MESH_LOCK)) {
-      scene.WarnLocked();
+    Db(scene).PutS("Grid", MESH, gridMesh, MESH_NAME);
+    if (Db(scene).GetOr(0, MESH, gridMesh, MESH_LOCK)) {
+      Windows(scene).WarnLocked();
     } else {
-      const double size = 0.2 * scene.Get<double>(OBJECT, object, OBJ_WLDSZ);
-      scene.Put(Vector{size, size, size}, MESH, gridMesh, MESH_SCALE);
+      const double size = 0.2 * Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ);
+      Db(scene).Put(Vector{size, size, size}, MESH, gridMesh, MESH_SCALE);
       for (int row = 0, k = 0; columns >= 2 && row < rows - 1; ++row) {
         for (int column = 0; column < columns - 1; ++column, ++k) {
           const int v = row * columns + column, w = v + columns;
-          scene.Put(Face{3, {v + 1, v, w}}, MESH, gridMesh, MESH_FACE, 2 * k);
-          scene.Put(Face{3, {w, w + 1, v + 1}}, MESH, gridMesh, MESH_FACE, 2 * k + 1);
+          Db(scene).Put(Face{3, {v + 1, v, w}}, MESH, gridMesh, MESH_FACE, 2 * k);
+          Db(scene).Put(Face{3, {w, w + 1, v + 1}}, MESH, gridMesh, MESH_FACE, 2 * k + 1);
         }
       }
     }
-    scene.SetMeshObject(gridMesh, object);
+    Meshes(scene).SetMeshObject(gridMesh, object);
   }
   // A single column or row lies at the middle of the image.
   const auto along = [](int i, int count) { return count > 1 ? 2.0 * i / (count - 1) - 1 : 0.0; };
@@ -534,12 +543,12 @@ void MvLensSolver::MakeGridMesh(int columns, int rows) {
     for (int column = 0; column < columns; ++column) {
       const int k = row * columns + column;
       const Vector ray = ToOutput(ImageToRay({along(column, columns), along(row, rows)}));
-      scene.Put(ray, MESH, gridMesh, MESH_VTX, k);
-      scene.Put(-ray, MESH, gridMesh, MESH_NORMAL, k);
-      scene.Put(
+      Db(scene).Put(ray, MESH, gridMesh, MESH_VTX, k);
+      Db(scene).Put(-ray, MESH, gridMesh, MESH_NORMAL, k);
+      Db(scene).Put(
           MvPoint{columns > 1 ? double(column) / (columns - 1) : 0.5, rows > 1 ? 1 - double(row) / (rows - 1) : 0.5},
           MESH, gridMesh, MESH_TEXC, k);
     }
   }
-  ComputeVtxBounds(scene, gridMesh);
+  ComputeVtxBounds(Db(scene), gridMesh);
 }

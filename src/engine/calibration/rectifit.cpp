@@ -17,7 +17,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -75,19 +77,20 @@ void GridLine::Fit() {
 }
 
 RectiFit::RectiFit(MrvI& scene, int shotIn) : shot(shotIn), scene_(scene) {
-  for (int i = 0; i < scene.Count(OBJECT); ++i) {
-    if (scene.GetOr(-1, OBJECT, i, OBJ_SHOT) == shot && scene.GetOr(-1, OBJECT, i, OBJ_PARENT) == i) {
+  Scene& db = Db(scene);
+  for (int i = 0; i < db.Count(OBJECT); ++i) {
+    if (db.GetOr(-1, OBJECT, i, OBJ_SHOT) == shot && db.GetOr(-1, OBJECT, i, OBJ_PARENT) == i) {
       camera = i;
       break;
     }
   }
   // Values of the wrong type, as a damaged file may hold, are reported when the run starts.
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  aspect = scene.GetOr(kNaN, SHOT, shot, SHOT_ASPECT);
-  plateWidth = scene.GetOr(kNaN, SHOT, shot, SHOT_PLATEW);
+  aspect = db.GetOr(kNaN, SHOT, shot, SHOT_ASPECT);
+  plateWidth = db.GetOr(kNaN, SHOT, shot, SHOT_PLATEW);
   if (!(aspect > 0)) setupError = "The shot's image aspect is missing or not a number.";
   if (!std::isfinite(plateWidth)) setupError = "The shot's plate width is missing or not a number.";
-  const ShotImageSize size = scene.GetShotImageSize(shot);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
   width = size.width;
   height = size.height;
   if (width <= 0 || height <= 0) setupError = "The shot has no image size.";
@@ -151,12 +154,12 @@ bool RectiFit::ParseOptions(const std::string& text, std::string& message) {
 
 int RectiFit::ReadGridTrackers() {
   if (camera < 0) return 0;
-  for (const int tracker : scene_.ObjTrackers(camera)) {
-    if (scene_.GetOr(0, TRACKER, tracker, TRACKER_SHOWN) == 0) continue;
+  for (const int tracker : Trackers(scene_).ObjTrackers(camera)) {
+    if (Db(scene_).GetOr(0, TRACKER, tracker, TRACKER_SHOWN) == 0) continue;
     int i = 0, j = 0;
-    if (std::sscanf(scene_.GetTkName(tracker).c_str(), "Grid%dx%d", &i, &j) != 2) continue;
+    if (std::sscanf(Trackers(scene_).GetTkName(tracker).c_str(), "Grid%dx%d", &i, &j) != 2) continue;
     MvPoint uv;
-    if (!(scene_.GetTkPos(tracker, frame, uv) & TK_VALID)) continue;
+    if (!(Trackers(scene_).GetTkPos(tracker, frame, uv) & TK_VALID)) continue;
     gridPoints.push_back({double(i), double(j)});
     imagePoints.push_back({uv.x * aspect, uv.y});
   }

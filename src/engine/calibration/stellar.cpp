@@ -10,7 +10,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -35,16 +37,17 @@ constexpr double kFailedHop = 4;
 
 Stellar::Stellar(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) {
   if (shot < 0) return;
-  frameCount = std::max(0, scene.Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
-  for (const int tracker : scene.ObjTrackers(object)) {
+  frameCount = std::max(0, Db(scene).Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
     Tracker t;
     t.tracker = tracker;
-    t.link = scene.GetOr(-1, TRACKER, tracker, TRACKER_LINK);
+    t.link = Db(scene).GetOr(-1, TRACKER, tracker, TRACKER_LINK);
     t.valid.assign(size_t(frameCount), 0);
     t.position.assign(size_t(frameCount), {});
     for (int f = 0; f < frameCount; ++f) {
       MvPoint p;
-      if (scene.GetTkPos(tracker, shotStart + f, p) & TK_VALID) t.valid[size_t(f)] = 1, t.position[size_t(f)] = p;
+      if (Trackers(scene).GetTkPos(tracker, shotStart + f, p) & TK_VALID)
+        t.valid[size_t(f)] = 1, t.position[size_t(f)] = p;
     }
     trackers.push_back(std::move(t));
   }
@@ -302,7 +305,7 @@ int Stellar::Match(int p, int q) {
   MatchPass(p, q, map);
   for (Tracker& k : trackers) {
     if (k.candidate >= 0 && k.valid[size_t(p)] && k.partner < 0)
-      scene.Put(trackers[size_t(k.candidate)].tracker, TRACKER, k.tracker, TRACKER_LINK);
+      Db(scene).Put(trackers[size_t(k.candidate)].tracker, TRACKER, k.tracker, TRACKER_LINK);
     k.partner = k.candidate;
   }
   return int(trackers.size());
@@ -363,19 +366,19 @@ void Stellar::SavePath() {
       frameRotated[size_t(hop.end)] = 1;
     }
   }
-  scene.ClearObjSolvedPath(object);
-  const HexKey seed = scene.GetObjHex(object, shotStart, PATH_SEED);
+  Objects(scene).ClearObjSolvedPath(object);
+  const HexKey seed = Objects(scene).GetObjHex(object, shotStart, PATH_SEED);
   for (int f = 0; f < frameCount; ++f) {
     if (!frameRotated[size_t(f)]) continue;
     Transform t = AsTransform(frameRotation[size_t(f)]);
     t.t = {seed.x, seed.y, seed.z};
-    scene.SetObjTransform(object, shotStart + f, {kAxisTransform * t}, PATH_SOLVED);
+    Objects(scene).SetObjTransform(object, shotStart + f, {kAxisTransform * t}, PATH_SOLVED);
   }
-  scene.InterpolateObjPath(object, false);
+  Objects(scene).InterpolateObjPath(object, false);
 }
 
 void Stellar::SaveTrackers() {
-  const double distance = scene.Get<double>(OBJECT, object, OBJ_WLDSZ) / 2;
+  const double distance = Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) / 2;
   for (const Tracker& k : trackers) {
     Vector sum;
     bool any = false;
@@ -394,10 +397,10 @@ void Stellar::SaveTrackers() {
         d.x * kAxisTransform.row[0].x + d.y * kAxisTransform.row[1].x + d.z * kAxisTransform.row[2].x,
         d.x * kAxisTransform.row[0].y + d.y * kAxisTransform.row[1].y + d.z * kAxisTransform.row[2].y,
         d.x * kAxisTransform.row[0].z + d.y * kAxisTransform.row[1].z + d.z * kAxisTransform.row[2].z};
-    scene.Put(scenePoint, TRACKER, k.tracker, TRACKER_SOLVE);
-    scene.Put(1, TRACKER, k.tracker, TRACKER_ISSOLVED);
-    scene.Put(1, TRACKER, k.tracker, TRACKER_WANTFAR);
-    scene.Put(1, TRACKER, k.tracker, TRACKER_GOTFAR);
+    Db(scene).Put(scenePoint, TRACKER, k.tracker, TRACKER_SOLVE);
+    Db(scene).Put(1, TRACKER, k.tracker, TRACKER_ISSOLVED);
+    Db(scene).Put(1, TRACKER, k.tracker, TRACKER_WANTFAR);
+    Db(scene).Put(1, TRACKER, k.tracker, TRACKER_GOTFAR);
   }
 }
 

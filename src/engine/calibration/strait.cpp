@@ -5,7 +5,7 @@
 #include "core/base/parallel.h"
 #include "core/math/matrix.h"
 #include "core/math/varmet.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ double PairwiseSum(std::vector<double> values) {
 
 Strait::Strait(MrvI& scene, int object) : MvLensSolver(scene, object) {}
 
-std::vector<int> Strait::GetTrackers() const { return scene.ObjTrackers(object); }
+std::vector<int> Strait::GetTrackers() const { return Trackers(scene).ObjTrackers(object); }
 
 void Strait::AddPoint(const MvPoint& point) {
   if (!lines_.empty()) lines_.back().push_back(point);
