@@ -12,7 +12,8 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
 
 namespace {
@@ -264,7 +265,7 @@ void AppendMessage(std::string& messages, const char* format, auto... args) {
   messages += StringPrintf(format, args...);
 }
 
-std::string CnsName(const MrvI& scene, int constraint) { return scene.GetS(ADVCNS, constraint, ADVCNS_NAME); }
+std::string CnsName(const MrvI& scene, int constraint) { return Db(scene).GetS(ADVCNS, constraint, ADVCNS_NAME); }
 
 /// What a kind says of one of its trackers or child constraints against its solved shape.
 using Readout = void (*)(const MrvI& scene, int constraint, int member, std::string& out);
@@ -289,12 +290,12 @@ class DistanceRatioDesc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
   bool HasDefaults() const override { return true; }
-  void InitNew(MrvI& scene, int constraint) const override { scene.Put(1.0, ADVCNS, constraint, ADVCNS_ARG); }
+  void InitNew(MrvI& scene, int constraint) const override { Db(scene).Put(1.0, ADVCNS, constraint, ADVCNS_ARG); }
 };
 
 // A tracker without 2-D keys stands for a missing member of the sequence.
 bool IsPlaceholder(const MrvI& scene, int tracker) {
-  return tracker < 0 || scene.CountOrZero(TRACKER, tracker, TRACKER_KEY) == 0;
+  return tracker < 0 || Db(scene).CountOrZero(TRACKER, tracker, TRACKER_KEY) == 0;
 }
 
 class FarSpaceDesc final : public PlainDesc {
@@ -303,10 +304,10 @@ class FarSpaceDesc final : public PlainDesc {
   bool Check(Phase& phase, int constraint, std::string& messages) const override {
     if (!AdvCnsDescription::Check(phase, constraint, messages)) return false;
     MrvI& scene = phase.Scene();
-    const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+    const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
     int placeholders = 0;
     for (int i = 0; i < n; ++i) {
-      if (!IsPlaceholder(scene, scene.ConstraintTracker(constraint, i))) continue;
+      if (!IsPlaceholder(scene, AdvCns(scene).ConstraintTracker(constraint, i))) continue;
       if (i == 0 || i == n - 1) {
         AppendMessage(messages, "%s: No placeholders allowed at either end of the sequence. ",
                       CnsName(scene, constraint).c_str());
@@ -326,16 +327,16 @@ class IntersectsPtDesc final : public PlainDesc {
   bool Check(Phase& phase, int constraint, std::string& messages) const override {
     MrvI& scene = phase.Scene();
     const std::string name = CnsName(scene, constraint);
-    if (scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS) > 0) {
+    if (Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS) > 0) {
       AppendMessage(messages, "%s: Should not be any trackers on this constraint. ", name.c_str());
       return false;
     }
     int lines = 0, planes = 0, points = 0;
-    const int count = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+    const int count = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
     for (int j = 0; j < count; ++j) {
-      const int child = scene.ConstraintChild(constraint, j);
+      const int child = AdvCns(scene).ConstraintChild(constraint, j);
       const AdvCnsDescription* kind =
-          child < 0 ? nullptr : FindAdvCnsDescription(scene.GetS(ADVCNS, child, ADVCNS_KIND));
+          child < 0 ? nullptr : FindAdvCnsDescription(Db(scene).GetS(ADVCNS, child, ADVCNS_KIND));
       const int type = kind ? kind->ResultType() : -1;
       if (type == RESTY_LINE || type == RESTY_SPACING) {
         ++lines;
@@ -360,7 +361,7 @@ class Simple34Desc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
   bool HasDefaults() const override { return true; }
-  void InitNew(MrvI& scene, int constraint) const override { scene.Put(1, ADVCNS, constraint, ADVCNS_OPTIONS); }
+  void InitNew(MrvI& scene, int constraint) const override { Db(scene).Put(1, ADVCNS, constraint, ADVCNS_OPTIONS); }
 };
 
 void ParallelAngles(const MrvI& scene, int constraint, int child, std::string& out) {
@@ -472,15 +473,15 @@ bool AdvCnsDescription::CreateHelperPhase(MrvI& scene, int constraint, std::stri
 bool AdvCnsDescription::Check(Phase& phase, int constraint, std::string& messages) const {
   MrvI& scene = phase.Scene();
   const std::string name = CnsName(scene, constraint);
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
   if (CountFails(kTrackerCountMessages, MinTrackers(), MaxTrackers(), name, n, messages)) return false;
   for (int i = 0; i < n; ++i) {
-    const int t = scene.ConstraintTracker(constraint, i);
+    const int t = AdvCns(scene).ConstraintTracker(constraint, i);
     if (t < 0) {
       AppendMessage(messages, "%s: Tracker %d of the list no longer exists. ", name.c_str(), i + 1);
       return false;
     }
-    const std::string tracker = scene.GetS(TRACKER, t, TRACKER_NAME);
+    const std::string tracker = Db(scene).GetS(TRACKER, t, TRACKER_NAME);
     if (phase.IsTkZWT(t)) {
       AppendMessage(messages, "%s: %s is a zero-weighted tracker (ZWT), change or remove it. ", name.c_str(),
                     tracker.c_str());
@@ -506,16 +507,16 @@ bool AdvCnsDescription::Check(Phase& phase, int constraint, std::string& message
       return false;
     }
   }
-  const int c = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+  const int c = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
   if (CountFails(kChildCountMessages, MinChildren(), MaxChildren(), name, c, messages)) return false;
   for (int j = 0; j < c; ++j) {
-    const int y = scene.ConstraintChild(constraint, j);
+    const int y = AdvCns(scene).ConstraintChild(constraint, j);
     if (y < 0) {
       AppendMessage(messages, "%s: Child constraint %d of the list no longer exists. ", name.c_str(), j + 1);
       return false;
     }
     const std::string child = CnsName(scene, y);
-    const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, y, ADVCNS_KIND));
+    const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, y, ADVCNS_KIND));
     const int type = kind ? kind->ResultType() : -1;
     if (type == -1) {
       AppendMessage(messages, "%s: Child constraint %s has missing return value type function. ", name.c_str(),
@@ -531,10 +532,10 @@ bool AdvCnsDescription::Check(Phase& phase, int constraint, std::string& message
 }
 
 void AdvCnsDescription::Summary(MrvI& scene, int constraint, std::string& out) const {
-  out =
-      StringPrintf("%s (%s)", CnsName(scene, constraint).c_str(), scene.GetS(ADVCNS, constraint, ADVCNS_KIND).c_str());
-  const int nt = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
-  const int nc = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+  Scene& db = Db(scene);
+  out = StringPrintf("%s (%s)", CnsName(scene, constraint).c_str(), db.GetS(ADVCNS, constraint, ADVCNS_KIND).c_str());
+  const int nt = db.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  const int nc = db.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
   if (nt && nc) {
     out += StringPrintf(" on %d trackers, %d child constraints. \r", nt, nc);
   } else if (nt) {
@@ -544,19 +545,18 @@ void AdvCnsDescription::Summary(MrvI& scene, int constraint, std::string& out) c
   } else {
     out += "\r";
   }
-  out +=
-      StringPrintf("%s, %s, Weight: %g\r", scene.Get<int>(ADVCNS, constraint, ADVCNS_ENABLE) ? "Enabled" : "Disabled",
-                   scene.Get<int>(ADVCNS, constraint, ADVCNS_FREEZE) ? "Frozen" : "Not frozen",
-                   scene.Get<double>(ADVCNS, constraint, ADVCNS_WEIGHT));
-  const int axes = scene.Get<int>(SCENE, SCENE_AXES);
-  const Vector r1 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
-  const Vector r2 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 1);
-  const Vector r3 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 2);
-  const Vector r4 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 3);
+  out += StringPrintf("%s, %s, Weight: %g\r", db.Get<int>(ADVCNS, constraint, ADVCNS_ENABLE) ? "Enabled" : "Disabled",
+                      db.Get<int>(ADVCNS, constraint, ADVCNS_FREEZE) ? "Frozen" : "Not frozen",
+                      db.Get<double>(ADVCNS, constraint, ADVCNS_WEIGHT));
+  const int axes = db.Get<int>(SCENE, SCENE_AXES);
+  const Vector r1 = db.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
+  const Vector r2 = db.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 1);
+  const Vector r3 = db.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 2);
+  const Vector r4 = db.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 3);
   const Vector a = ToAxisConvention(r1, axes), b = ToAxisConvention(r2, axes);
   // A pose is shown by its position and its angles in degrees.
   Vector p, q;
-  const int solved = scene.Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED);
+  const int solved = db.Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED);
   if (solved == RESTY_BOX || solved == RESTY_CYLINDER) {
     Vector angles;
     HandedFromTransform(PoseFromAngles(r1, r2), false, &p, &angles, static_cast<AxisMode>(axes));
@@ -605,7 +605,7 @@ void AdvCnsDescription::Summary(MrvI& scene, int constraint, std::string& out) c
     default: out += "Unknown solve status?";
   }
   out += "\r";
-  if (solved != 0) out += "Error: " + scene.GetS(ADVCNS, constraint, ADVCNS_ERROR);
+  if (solved != 0) out += "Error: " + db.GetS(ADVCNS, constraint, ADVCNS_ERROR);
 }
 
 std::span<const AdvCnsDescription* const> AllAdvCnsDescriptions() { return kAll; }
@@ -618,19 +618,19 @@ const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind) {
 }
 
 Vector ConstraintDirection(MrvI& scene, int constraint, int axis) {
-  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND));
+  const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND));
   if (!kind) return {};
   const int type = kind->ResultType();
   if (type == RESTY_BOX || type == RESTY_CYLINDER)
-    return PoseFromAngles({}, scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 1)).row[axis];
-  return scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
+    return PoseFromAngles({}, Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 1)).row[axis];
+  return Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
 }
 
 namespace {
 
 // What the scene shows of a solved constraint in a tracker's description.
 std::string ConstraintTrackerNote(MrvI& scene, int constraint, int tracker) {
-  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND));
+  const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND));
   std::string text;
   if (kind) kind->TrackerInfo(scene, constraint, tracker, text);
   return text;
@@ -638,7 +638,7 @@ std::string ConstraintTrackerNote(MrvI& scene, int constraint, int tracker) {
 
 // The scene's own InitConstraintKind.
 void InitConstraintKind(MrvI& scene, int constraint) {
-  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND)))
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND)))
     kind->InitNew(scene, constraint);
 }
 

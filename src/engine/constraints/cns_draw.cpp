@@ -11,7 +11,11 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing_services.h"
 
 namespace {
@@ -61,12 +65,12 @@ int AtFullOpacity(AdvCnsDrawCallback& draw, auto paint) {
 
 std::vector<Vector> ConstraintTrackerPositions(const MrvI& scene, int constraint) {
   std::vector<Vector> positions;
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
   for (int i = 0; i < n; ++i) {
-    const int t = scene.ConstraintTracker(constraint, i);
+    const int t = AdvCns(scene).ConstraintTracker(constraint, i);
     // A tracker solved per frame has no one position to bound the shape with.
-    if (t >= 0 && scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) == TKSOLVE_STATIC)
-      positions.push_back(scene.Get<Vector>(TRACKER, t, TRACKER_SOLVE));
+    if (t >= 0 && Db(scene).Get<int>(TRACKER, t, TRACKER_ISSOLVED) == TKSOLVE_STATIC)
+      positions.push_back(Db(scene).Get<Vector>(TRACKER, t, TRACKER_SOLVE));
   }
   return positions;
 }
@@ -166,60 +170,61 @@ std::vector<Vector> ConstraintArcGap(const std::vector<Vector>& positions, const
 }
 
 int AdvCnsDrawCallback::HostCamera() const {
-  int object = scene.ActiveObject();
+  int object = Focus(scene).ActiveObject();
   for (int guard = 0; object >= 0 && guard < 64; ++guard) {
-    const int parent = scene.Get<int>(OBJECT, object, OBJ_PARENT);
+    const int parent = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT);
     if (parent == object || parent < 0) break;
     object = parent;
   }
   return object;
 }
 
-int AdvCnsDrawCallback::Frame() const { return scene.CurrentFrame(); }
+int AdvCnsDrawCallback::Frame() const { return Focus(scene).CurrentFrame(); }
 
 int AdvCnsDrawCallback::FindHit() {
-  for (int i = 0; i < scene.Count(ADVCNS); ++i) {
-    const int host = scene.ConstraintObject(i);
+  for (int i = 0; i < Db(scene).Count(ADVCNS); ++i) {
+    const int host = AdvCns(scene).ConstraintObject(i);
     currentConstraint = i;
-    if (host < 0 || scene.Get<int>(OBJECT, host, OBJ_PARENT) == host) {
+    if (host < 0 || Db(scene).Get<int>(OBJECT, host, OBJ_PARENT) == host) {
       ClearTransform();
     } else {
-      SetTransform(scene.GetObjTransformValue(host, Frame()));
+      SetTransform(Objects(scene).GetObjTransformValue(host, Frame()));
     }
-    if (scene.Get<int>(ADVCNS, i, ADVCNS_SHOW) != 0 && DrawConstraint(i) != 0) return i;
+    if (Db(scene).Get<int>(ADVCNS, i, ADVCNS_SHOW) != 0 && DrawConstraint(i) != 0) return i;
   }
   return -1;
 }
 
 int AdvCnsDrawCallback::DrawConstraint(int constraint) {
-  if (!FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND))) return 0;
+  if (!FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND))) return 0;
   SetColor(ConstraintDrawColor(scene, constraint));
-  SetOpacity(constraint == scene.flashConstraint ? 1.0 : scene.Get<double>(ADVCNS, constraint, ADVCNS_OPACITY));
+  SetOpacity(constraint == AdvCns(scene).flashConstraint ? 1.0
+                                                         : Db(scene).Get<double>(ADVCNS, constraint, ADVCNS_OPACITY));
   return DrawResult(constraint);
 }
 
 std::string ConstraintTip(MrvI& scene, int constraint) {
   std::string tip;
-  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND)))
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND)))
     kind->Summary(scene, constraint, tip);
   return tip;
 }
 
 uint32_t ConstraintDrawColor(MrvI& scene, int constraint) {
-  if (constraint == scene.flashConstraint) {
-    const bool lit = scene.Attached<ConstraintFlash>().flashPhase;
+  if (constraint == AdvCns(scene).flashConstraint) {
+    const bool lit = Attached<ConstraintFlash>(scene).flashPhase;
     return Prefs().GetColor(lit ? UiColor::FlashOn : UiColor::FlashOff);
   }
-  return static_cast<uint32_t>(scene.Get<int>(ADVCNS, constraint, ADVCNS_COLOR));
+  return static_cast<uint32_t>(Db(scene).Get<int>(ADVCNS, constraint, ADVCNS_COLOR));
 }
 
 int AdvCnsDrawCallback::DrawResult(int constraint) {
-  const Vector r1 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
-  const Vector r2 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 1);
-  const Vector r3 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 2);
-  const Vector r4 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 3);
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
-  switch (scene.Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED)) {
+  const Vector r1 = Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
+  const Vector r2 = Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 1);
+  const Vector r3 = Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 2);
+  const Vector r4 = Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 3);
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  switch (Db(scene).Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED)) {
     case RESTY_LINE: {
       const auto ends = ConstraintLineExtent(ConstraintTrackerPositions(scene, constraint), r1, r2);
       return ends.size() == 2 ? DrawSegments(ends) : 0;
@@ -234,7 +239,7 @@ int AdvCnsDrawCallback::DrawResult(int constraint) {
       const int camera = HostCamera();
       const auto ends = ConstraintArcGap(ConstraintTrackerPositions(scene, constraint), r1);
       if (camera < 0 || ends.size() != 2) return 0;
-      const HexKey at = scene.GetObjHex(camera, Frame(), PATH_CURRENT);
+      const HexKey at = Objects(scene).GetObjHex(camera, Frame(), PATH_CURRENT);
       const Vector p{at.x, at.y, at.z};
       const Vector segment[2] = {ends[0] + p, ends[1] + p};
       return DrawSegments(segment);
@@ -283,9 +288,9 @@ int AdvCnsDrawCallback::DrawResult(int constraint) {
     case RESTY_FARSPACING: {
       const int camera = HostCamera();
       if (camera < 0) return 0;
-      const HexKey at = scene.GetObjHex(camera, Frame(), PATH_CURRENT);
+      const HexKey at = Objects(scene).GetObjHex(camera, Frame(), PATH_CURRENT);
       const Vector p{at.x, at.y, at.z};
-      const double size = scene.Get<double>(OBJECT, camera, OBJ_WLDSZ), k = r3.x;
+      const double size = Db(scene).Get<double>(OBJECT, camera, OBJ_WLDSZ), k = r3.x;
       const Vector segment[2] = {p + r1 * size, p + r2 * size};
       const int hit = DrawSegments(segment);
       std::vector<Vector> points;

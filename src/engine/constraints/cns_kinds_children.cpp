@@ -10,7 +10,9 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 using namespace cns;
 
@@ -192,25 +194,25 @@ class IntersectsPtTrace final : public CnsTrace {
   // solve of the scene itself makes the tracker when it is missing; a phase's output has no room for new ones.
   void StoreOwnResults(Phase& phase, const Transform& output) override {
     MrvI& scene = phase.Scene();
-    const std::string name = scene.GetS(ADVCNS, cnsIndex, ADVCNS_ARG_STRING);
-    const int object = scene.ConstraintObject(cnsIndex);
+    const std::string name = Db(scene).GetS(ADVCNS, cnsIndex, ADVCNS_ARG_STRING);
+    const int object = AdvCns(scene).ConstraintObject(cnsIndex);
     if (!active || name.empty() || object < 0) return;
     int tracker = -1;
-    for (const int t : scene.ObjTrackers(object)) {
-      if (scene.GetS(TRACKER, t, TRACKER_NAME) == name) {
+    for (const int t : Trackers(scene).ObjTrackers(object)) {
+      if (Db(scene).GetS(TRACKER, t, TRACKER_NAME) == name) {
         tracker = t;
         break;
       }
     }
     if (tracker < 0) {
       if (!dynamic_cast<PassThruPhase*>(&phase)) return;
-      tracker = scene.NewTracker(object);
-      scene.PutS(name, TRACKER, tracker, TRACKER_NAME);
-      const int colorAttribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-      scene.Put(static_cast<int>(ConstraintDrawColor(scene, cnsIndex)), TRACKER, tracker, colorAttribute);
-      scene.Put(1, TRACKER, tracker, TRACKER_DONE);
-      scene.RebuildObjTrackerLists();
-      scene.UpdateTkCache();
+      tracker = Trackers(scene).NewTracker(object);
+      Db(scene).PutS(name, TRACKER, tracker, TRACKER_NAME);
+      const int colorAttribute = (UiState(scene).taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+      Db(scene).Put(static_cast<int>(ConstraintDrawColor(scene, cnsIndex)), TRACKER, tracker, colorAttribute);
+      Db(scene).Put(1, TRACKER, tracker, TRACKER_DONE);
+      Trackers(scene).RebuildObjTrackerLists();
+      Trackers(scene).UpdateTkCache();
     }
     phase.SetTkSolvePos(tracker, TransformPoint(geom[0], output), 1);
   }

@@ -6,7 +6,7 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 using namespace cns;
 
@@ -309,7 +309,7 @@ class EvenlySpacedTrace final : public CnsTrace {
     for (size_t i = 0; i < trackerRecs.size(); ++i) {
       if (!IsPlaceholder(i, 1)) continue;
       const Vector place = geom[1] + geom[0] * (static_cast<double>(i) - middle);
-      phase.Scene().Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
+      Db(phase.Scene()).Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
       phase.SetTkSolvePos(trackerRecs[i]->tracker, TransformPoint(place, output), 1);
     }
   }
@@ -515,7 +515,7 @@ class FarSpaceTrace final : public CnsTrace {
       if (!IsPlaceholder(i, 0)) continue;
       const double t = static_cast<double>(i) / (n - 1);
       const Vector rule = Normalized(geom[0] * ((1 - t) * geom[2].x) + geom[1] * t) * WorldSize();
-      phase.Scene().Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
+      Db(phase.Scene()).Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
       phase.SetTkSolvePos(trackerRecs[i]->tracker, TransformDirection(rule, output), 1);
     }
   }

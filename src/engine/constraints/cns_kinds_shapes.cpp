@@ -7,7 +7,7 @@
 #include "engine/constraints/cns_kinds.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 using namespace cns;
 
@@ -107,7 +107,7 @@ class BoxCnsTrace final : public CornerTrace {
       if (!IsPlaceholder(i, 1)) continue;
       const Vector& k = kCorners[i];
       const Vector corner = TransformPoint({k.x * geom[2].x, k.y * geom[2].y, k.z * geom[2].z}, pose);
-      phase.Scene().Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
+      Db(phase.Scene()).Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
       phase.SetTkSolvePos(trackerRecs[i]->tracker, TransformPoint(corner, output), 1);
     }
   }

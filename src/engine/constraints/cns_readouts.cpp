@@ -12,7 +12,8 @@
 #include "engine/constraints/cns_trace.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 
 namespace cns_readout {
 namespace {
@@ -20,19 +21,19 @@ namespace {
 constexpr double kDegrees = 57.29577951308232;
 
 Vector Result(const MrvI& scene, int constraint, int k) {
-  return scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + k);
+  return Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + k);
 }
 
 std::optional<Vector> SolvedPosition(const MrvI& scene, int tracker) {
-  if (tracker < 0 || scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 1) return std::nullopt;
-  return scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
+  if (tracker < 0 || Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 1) return std::nullopt;
+  return Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
 }
 
 // The first place of the tracker in the constraint's list; -1 when it isn't there.
 int ListPosition(const MrvI& scene, int constraint, int tracker) {
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
   for (int i = 0; i < n; ++i) {
-    if (scene.ConstraintTracker(constraint, i) == tracker) return i;
+    if (AdvCns(scene).ConstraintTracker(constraint, i) == tracker) return i;
   }
   return -1;
 }
@@ -65,7 +66,7 @@ void AppendCornerDistance(const MrvI& scene, int constraint, int tracker, int& p
 
 // The direction a child relates by: a pose's third axis, else its first result, at unit length.
 Vector ChildAxis(const MrvI& scene, int child) {
-  const int type = scene.Get<int>(ADVCNS, child, ADVCNS_ISSOLVED);
+  const int type = Db(scene).Get<int>(ADVCNS, child, ADVCNS_ISSOLVED);
   if (type == RESTY_BOX || type == RESTY_CYLINDER) return StoredPose(scene, child).row[2];
   return Normalized(Result(scene, child, 0));
 }
@@ -86,9 +87,10 @@ void RectangleCorner(const MrvI& scene, int constraint, int tracker, std::string
   AppendCornerDistance(scene, constraint, tracker, i, at, out);
   if (i < 0) return;
   // How far the corner's angle is from square: positive for wider than 90 degrees.
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
-  const std::optional<Vector> next = SolvedPosition(scene, scene.ConstraintTracker(constraint, (i + 1) % n));
-  const std::optional<Vector> previous = SolvedPosition(scene, scene.ConstraintTracker(constraint, (i + n - 1) % n));
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  const std::optional<Vector> next = SolvedPosition(scene, AdvCns(scene).ConstraintTracker(constraint, (i + 1) % n));
+  const std::optional<Vector> previous =
+      SolvedPosition(scene, AdvCns(scene).ConstraintTracker(constraint, (i + n - 1) % n));
   if (!next || !previous) return;
   const double c = Dot(Normalized(*next - at), Normalized(*previous - at));
   out += StringPrintf(" (%.4lf deg)", -c * kDegrees);
@@ -113,7 +115,7 @@ void SpacingPlace(const MrvI& scene, int constraint, int tracker, std::string& o
   const std::optional<Vector> p = SolvedPosition(scene, tracker);
   const int i = p ? ListPosition(scene, constraint, tracker) : -1;
   if (i < 0) return;
-  const double t = i - (scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS) - 1) / 2.0;
+  const double t = i - (Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS) - 1) / 2.0;
   const Vector place = Result(scene, constraint, 0) * t + Result(scene, constraint, 1);
   out += StringPrintf("%lg %s", Length(*p - place), "wcu");
 }
@@ -122,7 +124,7 @@ void FarSpacingAngle(const MrvI& scene, int constraint, int tracker, std::string
   const std::optional<Vector> p = SolvedPosition(scene, tracker);
   const int i = p ? ListPosition(scene, constraint, tracker) : -1;
   if (i < 0) return;
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
   const double t = n > 1 ? double(i) / (n - 1) : 0;
   const double k = Result(scene, constraint, 2).x;
   const Vector place = Normalized(Result(scene, constraint, 0) * ((1 - t) * k) + Result(scene, constraint, 1) * t);
@@ -151,7 +153,7 @@ void LineDistance(const MrvI& scene, int constraint, int tracker, std::string& o
 
 void MeshLinkDistance(const MrvI& scene, int constraint, int tracker, std::string& out) {
   const std::optional<Vector> p = SolvedPosition(scene, tracker);
-  const int mesh = p ? scene.ConstraintMesh(constraint) : -1;
+  const int mesh = p ? AdvCns(scene).ConstraintMesh(constraint) : -1;
   if (mesh < 0) return;
   const std::optional<Vector> link = GatherMeshLinks(scene, mesh, {tracker})[0];
   if (!link) return;
@@ -160,16 +162,16 @@ void MeshLinkDistance(const MrvI& scene, int constraint, int tracker, std::strin
 }
 
 void PointDistances(const MrvI& scene, int constraint, int, std::string& out) {
-  if (scene.Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED) != RESTY_POINT) return;
+  if (Db(scene).Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED) != RESTY_POINT) return;
   const Vector point = Result(scene, constraint, 0);
   double sum = 0;
   int count = 0;
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
   for (int j = 0; j < n; ++j) {
-    const int child = scene.ConstraintChild(constraint, j);
+    const int child = AdvCns(scene).ConstraintChild(constraint, j);
     if (child < 0) continue;
     const Vector a = Result(scene, child, 0), b = Result(scene, child, 1);
-    switch (scene.Get<int>(ADVCNS, child, ADVCNS_ISSOLVED)) {
+    switch (Db(scene).Get<int>(ADVCNS, child, ADVCNS_ISSOLVED)) {
       case RESTY_LINE:
       case RESTY_SPACING: {
         const Vector d = point - b, u = Normalized(a);
@@ -190,15 +192,15 @@ void PointDistances(const MrvI& scene, int constraint, int, std::string& out) {
 }
 
 void DirectionAngles(const MrvI& scene, int constraint, int x, bool perpendicular, std::string& out) {
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
-  if (x < 0 || !IsDirection(scene.Get<int>(ADVCNS, x, ADVCNS_ISSOLVED))) return;
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+  if (x < 0 || !IsDirection(Db(scene).Get<int>(ADVCNS, x, ADVCNS_ISSOLVED))) return;
   // A perpendicular constraint relates its first child to each later one; a parallel one relates them all.
-  const bool first = n > 0 && scene.ConstraintChild(constraint, 0) == x;
+  const bool first = n > 0 && AdvCns(scene).ConstraintChild(constraint, 0) == x;
   std::vector<int> others;
   for (int j = 0; j < n; ++j) {
-    const int y = scene.ConstraintChild(constraint, j);
+    const int y = AdvCns(scene).ConstraintChild(constraint, j);
     if (y == x || (perpendicular && !first && j != 0)) continue;
-    if (y >= 0 && IsDirection(scene.Get<int>(ADVCNS, y, ADVCNS_ISSOLVED))) others.push_back(y);
+    if (y >= 0 && IsDirection(Db(scene).Get<int>(ADVCNS, y, ADVCNS_ISSOLVED))) others.push_back(y);
   }
   if (others.empty()) return;
   const Vector e = ChildAxis(scene, x);
@@ -213,14 +215,14 @@ void DirectionAngles(const MrvI& scene, int constraint, int x, bool perpendicula
 }
 
 void SpacingDifferences(const MrvI& scene, int constraint, int d, std::string& out) {
-  if (d < 0 || scene.Get<int>(ADVCNS, d, ADVCNS_ISSOLVED) != RESTY_SPACING) return;
+  if (d < 0 || Db(scene).Get<int>(ADVCNS, d, ADVCNS_ISSOLVED) != RESTY_SPACING) return;
   const Vector b = Result(scene, d, 0);
   double sum = 0;
   int count = 0;
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
   for (int j = 0; j < n; ++j) {
-    const int y = scene.ConstraintChild(constraint, j);
-    if (y < 0 || scene.Get<int>(ADVCNS, y, ADVCNS_ISSOLVED) != RESTY_SPACING) continue;
+    const int y = AdvCns(scene).ConstraintChild(constraint, j);
+    if (y < 0 || Db(scene).Get<int>(ADVCNS, y, ADVCNS_ISSOLVED) != RESTY_SPACING) continue;
     const Vector v = Result(scene, y, 0);
     sum += LengthSquared(b - v * (Dot(v, b) < 0 ? -1.0 : 1.0));
     ++count;

@@ -14,7 +14,8 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ Vector TurnAngles(const Vector& angles, const Vector& d) {
 }  // namespace
 
 std::vector<std::optional<Vector>> GatherMeshLinks(const MrvI& scene, int mesh, const std::vector<int>& trackers) {
-  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  const std::span<const Vector> vertices = Db(scene).List<Vector>(MESH, mesh, MESH_VTX);
   std::vector<Vector> sum(trackers.size());
   std::vector<int> count(trackers.size(), 0);
   const auto add = [&](int tracker, const Vector& place) {
@@ -44,10 +45,10 @@ std::vector<std::optional<Vector>> GatherMeshLinks(const MrvI& scene, int mesh, 
     }
   };
   const auto valid = [&](int v) { return v >= 0 && v < std::ssize(vertices); };
-  for (const VertexTrackerLink& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
+  for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
     if (valid(link.vertex)) add(link.tracker, vertices[link.vertex]);
   }
-  for (const TripleLink& link : scene.List<TripleLink>(MESH, mesh, MESH_TRILINK)) {
+  for (const TripleLink& link : Db(scene).List<TripleLink>(MESH, mesh, MESH_TRILINK)) {
     if (!valid(link.vertex[0]) || !valid(link.vertex[1]) || !valid(link.vertex[2])) continue;
     add(link.tracker, vertices[link.vertex[0]] * double(link.weight[0]) +
                           vertices[link.vertex[1]] * double(link.weight[1]) +
@@ -65,8 +66,8 @@ CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint) 
   CnsTraceSetup setup;
   setup.object = &object;
   setup.constraint = constraint;
-  setup.name = scene.GetS(ADVCNS, constraint, ADVCNS_NAME);
-  setup.kind = scene.GetS(ADVCNS, constraint, ADVCNS_KIND);
+  setup.name = Db(scene).GetS(ADVCNS, constraint, ADVCNS_NAME);
+  setup.kind = Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND);
   setup.frozen = phase.GetCnsFreeze(constraint) != 0;
   setup.weight = phase.GetCnsWeight(constraint) * phase.GetObjWeight(object.object) * phase.GetGeoCnsWeight();
   for (int k = 0; k < 4; ++k) {
@@ -75,11 +76,11 @@ CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint) 
   }
   setup.options = phase.GetCnsMode(constraint);
   setup.previouslySolved = phase.GetCnsResultInt(constraint);
-  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
-  for (int i = 0; i < n; ++i) setup.trackers.push_back(scene.ConstraintTracker(constraint, i));
-  const int children = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
-  for (int j = 0; j < children; ++j) setup.children.push_back(scene.ConstraintChild(constraint, j));
-  if (const int mesh = scene.ConstraintMesh(constraint); mesh >= 0)
+  const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  for (int i = 0; i < n; ++i) setup.trackers.push_back(AdvCns(scene).ConstraintTracker(constraint, i));
+  const int children = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+  for (int j = 0; j < children; ++j) setup.children.push_back(AdvCns(scene).ConstraintChild(constraint, j));
+  if (const int mesh = AdvCns(scene).ConstraintMesh(constraint); mesh >= 0)
     setup.meshLinks = GatherMeshLinks(scene, mesh, setup.trackers);
   return setup;
 }
@@ -264,9 +265,9 @@ bool CnsTrace::IsPlaceholder(size_t position, int mostFrames) const {
 void BuildObjectTraces(CrankObject& object, Phase& phase) {
   MrvI& scene = phase.Scene();
   if (phase.GetGeoCnsEnable() == 0 || !(phase.GetGeoCnsWeight() > 0)) return;
-  const int count = scene.ObjConstraintCount(object.object);
+  const int count = AdvCns(scene).ObjConstraintCount(object.object);
   for (int i = 0; i < count; ++i) {
-    const int x = scene.ObjConstraint(object.object, i);
+    const int x = AdvCns(scene).ObjConstraint(object.object, i);
     if (x < 0 || phase.GetCnsEnable(x) == 0 || !(phase.GetCnsWeight(x) >= 0)) continue;
     if (auto trace = MakeCnsTrace(ReadTraceSetup(phase, object, x))) object.cnsTraces.push_back(std::move(trace));
   }
@@ -293,9 +294,9 @@ void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Trans
     if (solved) text = !cns.active && !cns.failure.empty() ? cns.failure : cns.ErrorText();
     phase.SetCnsResultText(cns.cnsIndex, text);
   }
-  const int count = scene.ObjConstraintCount(object.object);
+  const int count = AdvCns(scene).ObjConstraintCount(object.object);
   for (int i = 0; i < count; ++i) {
-    const int x = scene.ObjConstraint(object.object, i);
+    const int x = AdvCns(scene).ObjConstraint(object.object, i);
     if (x >= 0 && (phase.GetCnsEnable(x) == 0 || !(phase.GetCnsWeight(x) >= 0))) phase.SetCnsResultText(x, "");
   }
 }
