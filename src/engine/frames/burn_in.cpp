@@ -10,7 +10,8 @@
 #include "engine/formats/reader.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ ImgPtr SheetFor(IPoint cell) {
 
 std::string BurnInLabel(MrvI& scene, int shot, int frame) {
   std::string text;
-  const int kind = scene.burnin_mode;
+  const int kind = UiState(scene).burnin_mode;
   if (kind == BURNIN_TIMECODE || kind == BURNIN_TIMESTAMP) {
     ShotCache* cache = FindShotCache(scene, shot);
     if (!cache) return {};
@@ -78,16 +79,16 @@ std::string BurnInLabel(MrvI& scene, int shot, int frame) {
       text = image->FindMeta("timestamp");
       if (text.empty()) {
         char seconds[64];
-        std::snprintf(seconds, sizeof seconds, "%.6f+", frame / scene.GetShotRate(shot));
+        std::snprintf(seconds, sizeof seconds, "%.6f+", frame / Shots(scene).GetShotRate(shot));
         text = seconds;
       }
     }
   } else if (kind == BURNIN_FRAME_NUMBER) {
     const ShotCache* cache = FindShotCache(scene, shot);
     const int first = cache && cache->GetReader() ? cache->GetReader()->FirstFrameNumber() : 0;
-    text = std::to_string(frame + first * scene.GetShotFieldFactor(shot));
+    text = std::to_string(frame + first * Shots(scene).GetShotFieldFactor(shot));
   }
-  if (text.empty()) text = std::to_string(frame + scene.GetFrameUIOffset(shot));
+  if (text.empty()) text = std::to_string(frame + Shots(scene).GetFrameUIOffset(shot));
   return "{" + text + "}";
 }
 
@@ -128,13 +129,13 @@ ImgPtr MakeBurnInSheet(IPoint cell) {
 }
 
 ImgPtr BurnInFrame(MrvI& scene, int shot, int frame, ImgPtr image) {
-  if (!image || !(scene.burnin_when & BURNIN_SAVE_SEQUENCE)) return image;
+  if (!image || !(UiState(scene).burnin_when & BURNIN_SAVE_SEQUENCE)) return image;
   const std::string label = BurnInLabel(scene, shot, frame);
   if (label.empty()) return image;
   const int width = image->Width(), height = image->Height();
   const ShotImageSize size =
       FindShotCache(scene, shot) ? GetShotCache(scene, shot).GetImageSize() : ShotImageSize{width, height};
-  const double pixelAspect = size.width > 0 ? size.height * scene.GetShotAspect(shot) / size.width : 1;
+  const double pixelAspect = size.width > 0 ? size.height * Shots(scene).GetShotAspect(shot) / size.width : 1;
   const bool large = width >= 3840, tall = pixelAspect >= 1.5;
   const IPoint cell{large ? 42 : 21, (large ? 64 : 32) * (tall ? 2 : 1)};
   const ImgPtr sheet = SheetFor(cell);

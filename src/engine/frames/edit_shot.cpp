@@ -15,7 +15,11 @@
 #include "engine/frames/shot_reload.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/time_shift.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project_hooks.h"
@@ -33,23 +37,23 @@ const char* AddedOrRemoved(int count) { return count >= 0 ? "added" : "removed";
 
 /// The usage record of a finished edit: what kind of footage artists bring, and how they set it up.
 void WriteEditShotRecord(MrvI& scene, int shot, const ShotInfo& info) {
+  Scene& db = Db(scene);
   const auto& write = GetProjectHooks().writeUsageRecord;
   if (!write) return;
   const auto number = [](double value) { return Format("%.10g", value); };
-  const auto integer = [&](int attribute) { return std::to_string(scene.Get<int>(SHOT, shot, attribute)); };
-  const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+  const auto integer = [&](int attribute) { return std::to_string(Db(scene).Get<int>(SHOT, shot, attribute)); };
+  const double aspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
-  const int sourceBits = scene.Get<int>(SHOT, shot, SHOT_16BITSRC),
-            outputBits = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
+  const int sourceBits = db.Get<int>(SHOT, shot, SHOT_16BITSRC), outputBits = db.Get<int>(SHOT, shot, SHOT_16BITOUT);
   write("EditShot", {{"ShotFileType", Format("%c", info.fileKind ? info.fileKind : '?')},
-                     {"ReaderType", GetExtension(scene.GetShotName(shot))},
+                     {"ReaderType", GetExtension(Shots(scene).GetShotName(shot))},
                      {"SrcWidth", std::to_string(info.srcWidth)},
                      {"SrcHeight", std::to_string(info.srcHeight)},
                      {"OutWidth", std::to_string(info.outWidth)},
                      {"OutHeight", std::to_string(info.outHeight)},
                      {"Aspect", number(aspect)},
                      {"PixelAspect", number(size.width > 0 ? size.height * aspect / size.width : 0)},
-                     {"FrameRate", number(scene.Get<double>(SHOT, shot, SHOT_RATE))},
+                     {"FrameRate", number(db.Get<double>(SHOT, shot, SHOT_RATE))},
                      {"Length", std::to_string(info.frames)},
                      {"VRmode", integer(SHOT_VRMODE)},
                      {"Stereo", integer(SHOT_STEREO)},
@@ -59,7 +63,7 @@ void WriteEditShotRecord(MrvI& scene, int shot, const ShotInfo& info) {
                      {"KeepAlpha", integer(SHOT_KEEPALPHA)},
                      {"SeparateAlpha", info.hasAlpha ? "yes" : "no"},
                      {"MatchFrame", integer(SHOT_MATCH_FRAME_NUMBERS)},
-                     {"Squeeze", number(scene.Get<double>(SHOT, shot, SHOT_SQEZ))},
+                     {"Squeeze", number(db.Get<double>(SHOT, shot, SHOT_SQEZ))},
                      {"OriginalAspect", number(info.originalAspect)},
                      {"TimeShift", std::to_string(info.timeShift)}});
 }
@@ -159,11 +163,11 @@ Proposal Shifted(const ShotTiming& before, const ShotTiming& after, const char* 
 ShotAlignment AlignChangedShot(const ShotTiming& before, const ShotTiming& after, ShotInfo& info, bool byTimecode) {
   MrvI& scene = info.scene;
   const int shot = info.shot;
-  app::IUserInterface& ui = scene.UserInterface();
+  app::IUserInterface& ui = Windows(scene).UserInterface();
   int shift = 0;
   const char* word = byTimecode ? "time codes" : "frame numbers";
   if (!byTimecode) {
-    if (!scene.Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) || !before.hasFrameNames || !after.hasFrameNames)
+    if (!Db(scene).Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) || !before.hasFrameNames || !after.hasFrameNames)
       return ShotAlignment::None;
     if (after.firstFrameNumber >= before.firstFrameNumber + before.frameCount ||
         after.firstFrameNumber + after.frameCount <= before.firstFrameNumber) {
@@ -197,34 +201,37 @@ ShotAlignment AlignChangedShot(const ShotTiming& before, const ShotTiming& after
       "on "
       "the upcoming Shot Settings panel.";
 
-  const int shownBefore = scene.CurrentFrame();
-  scene.Begin();
+  const int shownBefore = Focus(scene).CurrentFrame();
+  Db(scene).Begin();
   if (shift != 0) ShiftShotTime(scene, shot, shift);
-  if (scene.GetShotStart(shot) != p.start) scene.SetShotStart(shot, p.start);
-  if (scene.GetShotEnd(shot) != p.end) scene.SetShotEnd(shot, p.end);
+  if (Shots(scene).GetShotStart(shot) != p.start) Shots(scene).SetShotStart(shot, p.start);
+  if (Shots(scene).GetShotEnd(shot) != p.end) Shots(scene).SetShotEnd(shot, p.end);
   const int t = shownBefore + shift;
   const int shown = t == before.start ? p.start : t == before.end ? p.end : t < p.start ? p.start : std::min(t, p.end);
   RescaleTimeBar(scene);
-  scene.SetFrame(shown);
-  scene.RedrawAll();
+  Focus(scene).SetFrame(shown);
+  Windows(scene).RedrawAll();
   const int answer = ui.ShowMessage(
       p.text, byTimecode ? "Change Shot Images : Match Timecode" : "Change Shot Images : Match Frame Numbers",
       app::kOkCancel | app::kIconQuestion);
   if (answer == app::kAnswerOk) {
-    scene.Accept("Timing adjustments");
+    Db(scene).Accept("Timing adjustments");
     return p.result;
   }
   info.timeShift = shift;
-  scene.Cancel();
+  Db(scene).Cancel();
   RescaleTimeBar(scene);
-  scene.SetFrame(shownBefore);
-  scene.RedrawAll();
+  Focus(scene).SetFrame(shownBefore);
+  Windows(scene).RedrawAll();
   return ShotAlignment::None;
 }
 
 bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return false;
-  std::string name = scene.GetShotName(shot);
+  WindowAccess& windows = Windows(scene);
+  Scene& db = Db(scene);
+  ShotAccess& shots = Shots(scene);
+  if (shot < 0 || shot >= db.CountOrZero(SHOT)) return false;
+  std::string name = shots.GetShotName(shot);
   const ShotTiming before(scene, shot);
   if (options.changeImages) {
     if (!options.newImages.empty()) {
@@ -243,23 +250,23 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
     return false;
   }
 
-  scene.Begin();
+  db.Begin();
   auto opening = std::make_unique<UndoValidateShot>(scene, shot, false, false, options.changeImages);
   UndoValidateShot* opened = opening.get();
-  scene.AddUndo(std::move(opening));
-  scene.Accept("Validate shot");
+  db.AddUndo(std::move(opening));
+  db.Accept("Validate shot");
   if (options.changeImages) {
-    scene.Begin();
-    scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);
-    scene.Accept("Setting shot name");
+    db.Begin();
+    db.PutS(info.fileName, SHOT, shot, SHOT_NAME);
+    db.Accept("Setting shot name");
     FlushShot(scene, shot);
   }
-  scene.UpdateFrameUIOffset(shot);
-  const int factor = scene.GetShotFieldFactor(shot);
-  if (info.frames != scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * factor) {
-    scene.Begin();
-    scene.Put(info.frames / factor, SHOT, shot, SHOT_FRAMECNT);
-    scene.Accept("Change shot length");
+  shots.UpdateFrameUIOffset(shot);
+  const int factor = shots.GetShotFieldFactor(shot);
+  if (info.frames != db.Get<int>(SHOT, shot, SHOT_FRAMECNT) * factor) {
+    db.Begin();
+    db.Put(info.frames / factor, SHOT, shot, SHOT_FRAMECNT);
+    db.Accept("Change shot length");
   }
 
   ShotAlignment aligned = ShotAlignment::None;
@@ -269,23 +276,23 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
     aligned = AlignChangedShot(before, after, info, false);
     if (aligned == ShotAlignment::None) aligned = AlignChangedShot(before, after, info, true);
   }
-  const int length = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * factor;
+  const int length = db.Get<int>(SHOT, shot, SHOT_FRAMECNT) * factor;
   if (aligned == ShotAlignment::None && length != before.frameCount) {
-    scene.RedrawAll();
+    windows.RedrawAll();
     const std::string text = Format(
         "Shot length changing from %df to %df.\rYou may need to adjust the Time-Shift Animation, Start Frame, and/or "
         "End Frame settings, depending on what is happening.",
         before.frameCount, length);
-    if (scene.UserInterface().ShowMessage(text, "Moravelle", app::kOkCancel | app::kIconQuestion) != app::kAnswerOk)
+    if (windows.UserInterface().ShowMessage(text, "Moravelle", app::kOkCancel | app::kIconQuestion) != app::kAnswerOk)
       return false;
-    scene.Begin();
-    if (scene.GetShotStart(shot) >= info.frames) scene.SetShotStart(shot, 0);
-    if (scene.GetShotEnd(shot) >= info.frames) scene.SetShotEnd(shot, info.frames < 1 ? 0 : info.frames - 1);
-    scene.Accept("Update Start/End Frames");
+    db.Begin();
+    if (shots.GetShotStart(shot) >= info.frames) shots.SetShotStart(shot, 0);
+    if (shots.GetShotEnd(shot) >= info.frames) shots.SetShotEnd(shot, info.frames < 1 ? 0 : info.frames - 1);
+    db.Accept("Update Start/End Frames");
   }
-  scene.UpdateFrameUIOffset(shot);
+  shots.UpdateFrameUIOffset(shot);
   RescaleTimeBar(scene);
-  scene.RedrawAll();
+  windows.RedrawAll();
 
   info.Apply(options.settings);
   if (options.showSettings && GetShotHooks().runShotDialog) {
@@ -297,37 +304,37 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
     if (result == ShotDialogResult::Cancelled) return false;
   }
 
-  scene.UpdateFrameUIOffset(shot);
-  scene.Begin();
+  shots.UpdateFrameUIOffset(shot);
+  db.Begin();
   FixUpAspect(scene, shot, info.originalAspect);
-  scene.Accept("Aspect change");
-  scene.playStart = scene.GetShotStart(shot);
-  scene.playEnd = scene.GetShotEnd(shot);
+  db.Accept("Aspect change");
+  UiState(scene).playStart = shots.GetShotStart(shot);
+  UiState(scene).playEnd = shots.GetShotEnd(shot);
   WriteEditShotRecord(scene, shot, info);
   if (info.changeImages && info.timeShift != 0) {
-    scene.Begin();
+    db.Begin();
     ShiftShotTime(scene, shot, info.timeShift);
-    scene.Accept("Time shift");
+    db.Accept("Time shift");
   }
-  if (!(scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE) & GYRO_RESAMPLE) && PrefBool(Pref::initResample) &&
-      scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES) == 1920 && scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES) == 1080 &&
-      scene.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP) == 16.0 / 9) {
+  if (!(db.Get<int>(SHOT, shot, SHOT_GYRO_MODE) & GYRO_RESAMPLE) && PrefBool(Pref::initResample) &&
+      db.Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES) == 1920 && db.Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES) == 1080 &&
+      db.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP) == 16.0 / 9) {
     const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
-    const double aspect = scene.GetShotAspect(shot);
+    const double aspect = shots.GetShotAspect(shot);
     if (size.width != 1920 || size.height != 1080 || aspect != 16.0 / 9) {
-      scene.Begin();
-      scene.Put(size.width, SHOT, shot, SHOT_GYRO_OUTHRES);
-      scene.Put(size.height, SHOT, shot, SHOT_GYRO_OUTVRES);
-      scene.Put(aspect, SHOT, shot, SHOT_GYRO_OUTASP);
-      scene.Accept("Update default resampling");
+      db.Begin();
+      db.Put(size.width, SHOT, shot, SHOT_GYRO_OUTHRES);
+      db.Put(size.height, SHOT, shot, SHOT_GYRO_OUTVRES);
+      db.Put(aspect, SHOT, shot, SHOT_GYRO_OUTASP);
+      db.Accept("Update default resampling");
     }
   }
   opened->atUndo = true;
-  scene.Begin();
+  db.Begin();
   UpdatePrepAspect(scene, shot);
-  scene.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, true, false, options.changeImages));
-  scene.Accept("Validate shot");
+  db.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, true, false, options.changeImages));
+  db.Accept("Validate shot");
   InvalidateShotFrames(scene, shot, true);
-  scene.FlushGLCaches();
+  windows.FlushGLCaches();
   return true;
 }

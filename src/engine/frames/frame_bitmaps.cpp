@@ -5,7 +5,7 @@
 #include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
 #include "engine/frames/matte_services.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options, in
     ImgPtr& roto = cache.rotoAlpha_;
     if (!roto || roto->Width() != width || roto->Height() != height)
       roto = ImgBuffer::CreateMono(width, height, kDepth8);
-    if (rotoObject < 0) rotoObject = cache.GetScene().GetShotCamera(cache.Shot());
+    if (rotoObject < 0) rotoObject = Shots(cache.GetScene()).GetShotCamera(cache.Shot());
     if (rotoObject >= 0) SetRotoAlpha(cache.GetScene(), cache.Shot(), rotoObject, frame, *roto, false);
     alphaSource = roto.get();
   }

@@ -11,7 +11,8 @@
 #include "engine/formats/reader.h"
 #include "engine/preprocess/prep_pipeline.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 std::atomic<bool> prepParallel{false};
 
@@ -307,9 +308,9 @@ bool FrameFetcher::KeepsLastFrame() {
 
 int FrameFetcher::InvalidateShot(MrvI& scene, int shot, bool drop) {
   if (drop) Pause();
-  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
   const int step = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? 2 : 1;
-  const int first = scene.GetShotStart(shot) / step, last = scene.GetShotEnd(shot) / step;
+  const int first = Shots(scene).GetShotStart(shot) / step, last = Shots(scene).GetShotEnd(shot) / step;
   int stale = 0;
   {
     const Lock lock(mutex_);

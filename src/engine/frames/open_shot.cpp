@@ -23,8 +23,13 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
 #include "scene/items/reload_shots_undo.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -156,69 +161,74 @@ std::string WhyShotUnopened(const std::string& path) {
 }
 
 bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options) {
+  Scene& db = Db(scene);
   if (path.empty()) {
     std::optional<std::string> chosen = ChooseShotFile(scene);
     if (!chosen) return false;
     path = std::move(*chosen);
   }
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return false;
+  if (shot < 0 || shot >= db.CountOrZero(SHOT)) return false;
 
   ShotInfo info(scene, shot, path);
-  scene.Begin();
+  db.Begin();
   // The stand-in reader keeps a project whose footage moved usable; a file that the user names must be there.
   const bool standIn = [&] {
     const bool read = info.ReadFromShot(true);
     return !read || info.fileKind == kReaderNoFile || (info.fileKind == kReaderEmptyShot && !IsEmptyShotName(path));
   }();
   if (standIn) {
-    scene.Cancel();
+    db.Cancel();
     // In the words the command port answers with; an open that the user asked for also says it in a box.
     const std::string why = "Can't open the shot " + path + ": " + WhyShotUnopened(path);
     LogError(why);
     if (GetShotHooks().refused) GetShotHooks().refused(scene, why);
     return false;
   }
-  scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);
+  db.PutS(info.fileName, SHOT, shot, SHOT_NAME);
   UpdatePrepAspect(scene, shot);
   FixUpAspect(scene, shot, info.originalAspect);
-  scene.Accept("Shot defaults");
+  db.Accept("Shot defaults");
   info.Apply(options.settings);
 
-  scene.RebuildShotCaches();
-  scene.RedrawAll();
+  Shots(scene).RebuildShotCaches();
+  Windows(scene).RedrawAll();
   if (options.showSettings) return EditShot(scene, shot, {.settings = {}, .showSettings = true});
   return true;
 }
 
 int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options) {
+  Scene& db = Db(scene);
   if (path.empty()) {
     std::optional<std::string> chosen = ChooseShotFile(scene);
     if (!chosen) return -1;
     path = std::move(*chosen);
   }
-  scene.DialogStart();
-  scene.Begin();
+  db.DialogStart();
+  db.Begin();
   PushReloadShotsUndo(scene, false);
-  const int camera = scene.NewCamera();
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
+  const int camera = Objects(scene).NewCamera();
+  const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
   PushReloadShotsUndo(scene, true);
-  scene.SetActiveObject(camera);
-  scene.Accept("Add shot");
-  scene.RebuildShotCaches();
+  Focus(scene).SetActiveObject(camera);
+  db.Accept("Add shot");
+  Shots(scene).RebuildShotCaches();
   if (!OpenShot(scene, shot, path, options)) {
-    scene.DialogCancel();
-    scene.RebuildShotCaches();
+    db.DialogCancel();
+    Shots(scene).RebuildShotCaches();
     return -1;
   }
-  scene.DialogAccept("Add shot");
-  scene.SyncActiveObject();
+  db.DialogAccept("Add shot");
+  Focus(scene).SyncActiveObject();
   return shot;
 }
 
 int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
-  if (leftShot < 0 || leftShot >= scene.CountOrZero(SHOT)) return -1;
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
+  ShotAccess& shots = Shots(scene);
+  if (leftShot < 0 || leftShot >= db.CountOrZero(SHOT)) return -1;
   if (rightPath.empty()) {
-    if (scene.Get<int>(SHOT, leftShot, SHOT_STEREO) != STEREO_LEFT) return -1;
+    if (db.Get<int>(SHOT, leftShot, SHOT_STEREO) != STEREO_LEFT) return -1;
     std::optional<std::string> chosen = ChooseShotFile(scene);
     if (!chosen) return -1;
     rightPath = std::move(*chosen);
@@ -229,74 +239,76 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
   if (!reader) return -1;
   const int right = reader->FrameCount();
   Reader::Release(std::move(reader));
-  const int left = scene.Get<int>(SHOT, leftShot, SHOT_FRAMECNT);
+  const int left = db.Get<int>(SHOT, leftShot, SHOT_FRAMECNT);
   if (std::abs(right - left) > 1) {
     char question[256];
     std::snprintf(question, sizeof question, "Stereo frame counts are L:%d, R:%d. Will use %d.", left, right,
                   std::min(left, right));
-    if (scene.UserInterface().ShowMessage(question, "Moravelle", app::kOkCancel | app::kIconQuestion) != app::kAnswerOk)
+    if (Windows(scene).UserInterface().ShowMessage(question, "Moravelle", app::kOkCancel | app::kIconQuestion) !=
+        app::kAnswerOk)
       return -1;
   }
 
-  scene.Begin();
-  scene.Put(STEREO_LEFT, SHOT, leftShot, SHOT_STEREO);
+  db.Begin();
+  db.Put(STEREO_LEFT, SHOT, leftShot, SHOT_STEREO);
   PushReloadShotsUndo(scene, false);
-  const int camera = scene.NewCamera();
-  scene.UpdateTkCache();
-  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
-  const double oldAspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+  const int camera = objects.NewCamera();
+  Trackers(scene).UpdateTkCache();
+  const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
+  const double oldAspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
   // The copy keeps the new shot's own splines.
-  const std::vector<int> splines(scene.List<int>(SHOT, shot, SHOT_SPLINES).begin(),
-                                 scene.List<int>(SHOT, shot, SHOT_SPLINES).end());
-  scene.PutNode(scene.Lookup(SHOT, leftShot)->Clone(), Address(SHOT, shot));
-  scene.Clear(SHOT, shot, SHOT_SPLINES);
-  for (int spline : splines) scene.Append(spline, SHOT, shot, SHOT_SPLINES);
-  scene.Put(Ruid(NewUniqueId()), SHOT, shot, SHOT_RUID);
+  const std::vector<int> splines(db.List<int>(SHOT, shot, SHOT_SPLINES).begin(),
+                                 db.List<int>(SHOT, shot, SHOT_SPLINES).end());
+  db.PutNode(db.Lookup(SHOT, leftShot)->Clone(), Address(SHOT, shot));
+  db.Clear(SHOT, shot, SHOT_SPLINES);
+  for (int spline : splines) db.Append(spline, SHOT, shot, SHOT_SPLINES);
+  db.Put(Ruid(NewUniqueId()), SHOT, shot, SHOT_RUID);
 
   char name[32];
-  if (const int leftCamera = scene.GetShotCamera(leftShot); leftCamera >= 0) {
+  if (const int leftCamera = shots.GetShotCamera(leftShot); leftCamera >= 0) {
     std::snprintf(name, sizeof name, "LeftCam%02d", leftShot + 1);
-    scene.SetObjName(leftCamera, name);
+    objects.SetObjName(leftCamera, name);
   }
   std::snprintf(name, sizeof name, "RightCam%02d", leftShot + 1);
-  scene.SetObjName(camera, name);
-  scene.Put(int(PrefColor(UiColor::View3DRightStereoCamera)), OBJECT, camera, OBJ_COLOR);
+  objects.SetObjName(camera, name);
+  db.Put(int(PrefColor(UiColor::View3DRightStereoCamera)), OBJECT, camera, OBJ_COLOR);
 
-  scene.PutS(rightPath, SHOT, shot, SHOT_NAME);
-  scene.Put(STEREO_RIGHT, SHOT, shot, SHOT_STEREO);
-  scene.Put(right, SHOT, shot, SHOT_FRAMECNT);
-  const int end = std::min(scene.GetShotEnd(leftShot), right * scene.GetShotFieldFactor(shot) - 1);
-  scene.Put(end, SHOT, leftShot, SHOT_END);
-  scene.Put(end, SHOT, shot, SHOT_END);
+  db.PutS(rightPath, SHOT, shot, SHOT_NAME);
+  db.Put(STEREO_RIGHT, SHOT, shot, SHOT_STEREO);
+  db.Put(right, SHOT, shot, SHOT_FRAMECNT);
+  const int end = std::min(shots.GetShotEnd(leftShot), right * shots.GetShotFieldFactor(shot) - 1);
+  db.Put(end, SHOT, leftShot, SHOT_END);
+  db.Put(end, SHOT, shot, SHOT_END);
   FixUpAspect(scene, shot, oldAspect);
-  scene.InterpolateObjPath(camera, true);
-  scene.InterpolateObjFOV(camera, true);
+  objects.InterpolateObjPath(camera, true);
+  objects.InterpolateObjFOV(camera, true);
   PushReloadShotsUndo(scene, true);
-  scene.Accept("Add stereo shot");
-  scene.RebuildShotCaches();
+  db.Accept("Add stereo shot");
+  shots.RebuildShotCaches();
   return shot;
 }
 
 void SetAlphaSequence(MrvI& scene, int shot, const std::string& path, bool asMatte) {
-  scene.Begin();
+  Scene& db = Db(scene);
+  db.Begin();
   PushValidateShot(scene, shot, false, true);
-  scene.PutS(path, SHOT, shot, SHOT_ALPHANAME);
-  scene.Put(path.empty() ? 0 : 1, SHOT, shot, SHOT_KEEPALPHA);
+  db.PutS(path, SHOT, shot, SHOT_ALPHANAME);
+  db.Put(path.empty() ? 0 : 1, SHOT, shot, SHOT_KEEPALPHA);
   if (asMatte && !path.empty()) {
-    scene.Put(2, SHOT, shot, SHOT_ALFLEV);
-    if (const int camera = scene.GetShotCamera(shot); camera >= 0) scene.Put(1.0, OBJECT, camera, OBJ_ALFVAL);
-    if (const int spline = scene.GetShotSpline(shot, 0); spline >= 0) scene.Put(1, SPLINE, spline, SPLINE_IGNORE);
+    db.Put(2, SHOT, shot, SHOT_ALFLEV);
+    if (const int camera = Shots(scene).GetShotCamera(shot); camera >= 0) db.Put(1.0, OBJECT, camera, OBJ_ALFVAL);
+    if (const int spline = Shots(scene).GetShotSpline(shot, 0); spline >= 0) db.Put(1, SPLINE, spline, SPLINE_IGNORE);
   }
   // The record after the change reopens the shot's images and alpha now, and again at redo.
   PushValidateShot(scene, shot, true, true);
-  scene.Accept(path.empty() ? "Clear separate alpha sequence" : "Set separate alpha sequence");
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  db.Accept(path.empty() ? "Clear separate alpha sequence" : "Set separate alpha sequence");
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 bool ChooseAlphaSequence(MrvI& scene, int shot) {
   const auto& choose = GetShotHooks().chooseFile;
-  const std::string current = scene.GetShotAlphaName(shot);
+  const std::string current = Shots(scene).GetShotAlphaName(shot);
   std::optional<std::string> chosen;
   if (choose) {
     Filters filters = {{"Image Files", std::string(kImagePatterns)}, {"Just Open It", "*.*"}};
@@ -307,7 +319,7 @@ bool ChooseAlphaSequence(MrvI& scene, int shot) {
         if (row.first == single) filters.push_back(row);
     chosen = choose(scene, {"Select Alpha Image Sequence", current, filters, false});
   }
-  app::IUserInterface& ui = scene.UserInterface();
+  app::IUserInterface& ui = Windows(scene).UserInterface();
   if (chosen && !chosen->empty()) {
     bool asMatte = false;
     if (OnlyDefaultSpline(scene, shot)) {

@@ -8,7 +8,10 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -67,7 +70,7 @@ void FramePrefetchWindow::Start(MrvI& scene, int shot, int first, int last) {
   next_ = first;
   last_ = last;
   direction_ = last >= first ? 1 : -1;
-  fields_ = IsFieldMode(scene.Get<int>(SHOT, shot, SHOT_INTLC));
+  fields_ = IsFieldMode(Db(scene).Get<int>(SHOT, shot, SHOT_INTLC));
   lookahead_ = int(std::lround((std::abs(last - first) + 1) * kLookaheadShare));
   if (lookahead_ < kLeastLookahead) lookahead_ = 0;
   lookahead_ = std::min(lookahead_, kMostLookahead);
@@ -94,23 +97,23 @@ PrefetchSuspension::PrefetchSuspension() { ++suspensions; }
 PrefetchSuspension::~PrefetchSuspension() { --suspensions; }
 
 bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
-  if (suspensions.load() > 0 || !(scene.view_flags & VIEW_PREFETCH) || scene.IsHolding()) return false;
-  const int shot = scene.ActiveShot();
+  if (suspensions.load() > 0 || !(UiState(scene).view_flags & VIEW_PREFETCH) || Db(scene).IsHolding()) return false;
+  const int shot = Focus(scene).ActiveShot();
   ShotCache* cache = FindShotCache(scene, shot);
   if (!cache || !cache->Fetcher() || !cache->IsCurrent()) return false;
   if (FrameCacheRegistry::Instance().UnderPressure()) return false;
 
-  const int step = IsFieldMode(scene.Get<int>(SHOT, shot, SHOT_INTLC)) ? 2 : 1;
-  const int current = scene.CurrentFrame() / step;
-  int low = scene.playStart / step, high = scene.playEnd / step;
+  const int step = IsFieldMode(Db(scene).Get<int>(SHOT, shot, SHOT_INTLC)) ? 2 : 1;
+  const int current = Focus(scene).CurrentFrame() / step;
+  int low = UiState(scene).playStart / step, high = UiState(scene).playEnd / step;
   if (current < low || current > high) {
-    low = scene.GetShotStart(shot) / step;
-    high = scene.GetShotEnd(shot) / step;
+    low = Shots(scene).GetShotStart(shot) / step;
+    high = Shots(scene).GetShotEnd(shot) / step;
   }
   const int units = high - low + 1;
   if (units <= 0) return cache->Fetcher()->Cache().TakeChange();
 
-  int perTick = int(std::lround(scene.GetShotRate(shot)));
+  int perTick = int(std::lround(Shots(scene).GetShotRate(shot)));
   if (perTick < 5) perTick = kLeastTickFrames;
   perTick = std::min(perTick, kMostTickFrames);
   int budget = perTick;

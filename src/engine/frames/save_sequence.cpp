@@ -22,8 +22,11 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/save_sequence_settings.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -37,11 +40,11 @@ struct Item {
 
 std::vector<Item> ListFrames(const MrvI& scene, const MovieOutputSettings& settings, std::string path) {
   const int shot = settings.shot;
-  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
   const int step = std::max(settings.everyNth, 1) * (interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? 2 : 1);
   std::vector<Item> items;
-  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); frame += step) {
-    if (settings.skipOption && scene.IsShotSkipFrame(shot, frame)) continue;
+  for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot); frame += step) {
+    if (settings.skipOption && Shots(scene).IsShotSkipFrame(shot, frame)) continue;
     items.push_back({frame, path});
     AdjustFrameNumber(path, 1);
   }
@@ -56,16 +59,16 @@ class MeshOverlay {
   ImgPtr Draw(int frame, const ImgBuffer& image, bool withAlpha) {
     const int width = image.Width(), height = image.Height();
     buffer_.Clear(2 * width, 2 * height);
-    int camera = scene_.GetShotCamera(shot_);
-    if (camera < 0) camera = scene_.ActiveObject();
+    int camera = Shots(scene_).GetShotCamera(shot_);
+    if (camera < 0) camera = Focus(scene_).ActiveObject();
     Map3DShotView map(scene_, camera, {2 * width, 2 * height});
-    const bool outlined = scene_.view_flags & VIEW_OUTLINED;
+    const bool outlined = UiState(scene_).view_flags & VIEW_OUTLINED;
     for (const bool selected : {false, true})
-      for (int mesh = 0; mesh < scene_.CountOrZero(MESH); ++mesh) {
-        if (scene_.Get<int>(MESH, mesh, MESH_SHOW) != 1) continue;
-        if (!outlined && IsMeshSelected(scene_, mesh) != selected) continue;
+      for (int mesh = 0; mesh < Db(scene_).CountOrZero(MESH); ++mesh) {
+        if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW) != 1) continue;
+        if (!outlined && IsMeshSelected(Db(scene_), mesh) != selected) continue;
         if (outlined && selected) continue;
-        const uint32_t alpha = uint32_t(std::lround(255 * scene_.Get<double>(MESH, mesh, MESH_OPACITY))) << 24;
+        const uint32_t alpha = uint32_t(std::lround(255 * Db(scene_).Get<double>(MESH, mesh, MESH_OPACITY))) << 24;
         RenderMeshSolid(scene_, mesh, frame, map, buffer_, outlined, alpha);
       }
     buffer_.Render();
@@ -138,7 +141,7 @@ std::string Figure(double value) {
 
 bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
   MovieOutputSettings settings = given;
-  const int shot = settings.shot >= 0 ? settings.shot : scene.ActiveShot();
+  const int shot = settings.shot >= 0 ? settings.shot : Focus(scene).ActiveShot();
   settings.shot = shot;
   settings.scene = &scene;
   std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(settings.path));
@@ -158,8 +161,8 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
   const PathParts parts = SplitPath(settings.path);
   const std::vector<Item> items =
       ListFrames(scene, settings, MakePath(parts.folder, parts.name, std::string(writer->Extension())));
-  const bool keyed = scene.Get<int>(SHOT, shot, SHOT_SCNENA) != 0;
-  const int camera = scene.GetShotCamera(shot);
+  const bool keyed = Db(scene).Get<int>(SHOT, shot, SHOT_SCNENA) != 0;
+  const int camera = Shots(scene).GetShotCamera(shot);
   // Where alpha comes from: the roto matte unless it is the whole frame, and the green-screen key when it is on.
   const bool rotoAlpha = camera >= 0 && !IsFullFrameMatte(scene, camera);
 
@@ -176,7 +179,7 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
                                     {"RGB", YesNo(settings.rgbIncluded)},
                                     {"Alpha", YesNo(settings.alphaIncluded)},
                                     {"AlphaToRGB", YesNo(alphaAsRgb)},
-                                    {"BurnIn", YesNo(scene.burnin_when & BURNIN_SAVE_SEQUENCE)}});
+                                    {"BurnIn", YesNo(UiState(scene).burnin_when & BURNIN_SAVE_SEQUENCE)}});
 
   ShotCache& cache = GetShotCache(scene, shot);
   const auto readAhead = [&](size_t i) {
@@ -279,18 +282,19 @@ MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot) {
 }
 
 SaveSequencePresetScope::SaveSequencePresetScope(MrvI& scene, MovieOutputSettings& settings) : scene_(scene) {
-  shot_ = settings.shot >= 0 ? settings.shot : scene.ActiveShot();
+  Scene& db = Db(scene);
+  shot_ = settings.shot >= 0 ? settings.shot : Focus(scene).ActiveShot();
   settings.shot = shot_;
   for (int candidate : ShotPrepSets(scene, shot_))
-    if (scene.GetS(PREPSET, candidate, PREPSET_NAME) == settings.presetName &&
-        !scene.Get<int>(PREPSET, candidate, PREPSET_ACTIVE)) {
+    if (db.GetS(PREPSET, candidate, PREPSET_NAME) == settings.presetName &&
+        !db.Get<int>(PREPSET, candidate, PREPSET_ACTIVE)) {
       prepset_ = candidate;
       break;
     }
   // The preset applies for the run only: what it changes is rolled back afterwards.
-  nested_ = scene.IsHolding();
-  mark_ = nested_ ? scene.SubStart() : -1;
-  if (!nested_) scene.Begin();
+  nested_ = db.IsHolding();
+  mark_ = nested_ ? db.SubStart() : -1;
+  if (!nested_) db.Begin();
   if (prepset_ < 0 || settings.presetName.empty()) return;
   PushValidateShot(scene, shot_, false);
   ApplyPrepSet(scene, shot_, prepset_);
@@ -301,14 +305,14 @@ SaveSequencePresetScope::SaveSequencePresetScope(MrvI& scene, MovieOutputSetting
   const ShotImageSize size = GetShotCache(scene, shot_).GetImageSize();
   settings.width = size.width;
   settings.height = size.height;
-  settings.pixelAspect = size.width > 0 ? size.height * scene.GetShotAspect(shot_) / size.width : 1;
+  settings.pixelAspect = size.width > 0 ? size.height * Shots(scene).GetShotAspect(shot_) / size.width : 1;
 }
 
 SaveSequencePresetScope::~SaveSequencePresetScope() {
   if (nested_)
-    scene_.SubCancel(mark_);
+    Db(scene_).SubCancel(mark_);
   else
-    scene_.Cancel();
+    Db(scene_).Cancel();
   if (prepset_ >= 0) FlushShot(scene_, shot_);
 }
 

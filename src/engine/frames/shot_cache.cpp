@@ -21,8 +21,10 @@
 #include "engine/frames/shot_readers.h"
 #include "engine/preprocess/prep_pipeline.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/path_tokens.h"
 
 namespace {
@@ -38,7 +40,8 @@ Stopwatch mismatchClock;
 
 }  // namespace
 
-ShotCache::ShotCache(MrvI& scene, int shot) : scene_(scene), shot_(shot), uniqueId_(scene.GetShotUniqueId(shot)) {}
+ShotCache::ShotCache(MrvI& scene, int shot)
+    : scene_(scene), shot_(shot), uniqueId_(Shots(scene).GetShotUniqueId(shot)) {}
 
 ShotCache::~ShotCache() {
   fetcher_.reset();
@@ -61,14 +64,14 @@ void ShotCache::Open(const std::string& imageName, const std::string& alphaName)
   oldFetcher.reset();
   reader_ = reader ? Reader::Share(std::move(reader)) : nullptr;
   if (!reader_) return;
-  const int step = IsFieldMode(scene_.Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
-  const int frames = scene_.GetShotEnd(shot_) / step - scene_.GetShotStart(shot_) / step + 1;
+  const int step = IsFieldMode(Db(scene_).Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
+  const int frames = Shots(scene_).GetShotEnd(shot_) / step - Shots(scene_).GetShotStart(shot_) / step + 1;
   fetcher_ = std::make_unique<FrameFetcher>(*reader_, std::max(frames, 1), imageName_, alpha_);
 }
 
 bool ShotCache::IsCurrent() const {
   if (!reader_) return false;
-  const std::string name = scene_.GetShotName(shot_);
+  const std::string name = Shots(scene_).GetShotName(shot_);
   if (reader_->FileName() != name && imageName_ != name) return false;
   return reader_->IsUpToDate();
 }
@@ -104,13 +107,13 @@ bool ShotCache::IsFrameCached(int frame) const {
 
 ImgPtr ShotCache::ReadFrame(int sourceFrame, bool withAlpha) const {
   if (!reader_ || !fetcher_) return nullptr;
-  const FetchOptions options{withAlpha ? 1 : 0, scene_.Get<int>(SHOT, shot_, SHOT_16BITSRC),
-                             scene_.Get<double>(SHOT, shot_, SHOT_RANGEADJ)};
+  const FetchOptions options{withAlpha ? 1 : 0, Db(scene_).Get<int>(SHOT, shot_, SHOT_16BITSRC),
+                             Db(scene_).Get<double>(SHOT, shot_, SHOT_RANGEADJ)};
   return fetcher_->ReadSource(sourceFrame, options);
 }
 
 std::optional<int> ShotCache::FieldParity(int frame) const {
-  const int mode = scene_.Get<int>(SHOT, shot_, SHOT_INTLC);
+  const int mode = Db(scene_).Get<int>(SHOT, shot_, SHOT_INTLC);
   if (mode == INTERLACE_NONE) return std::nullopt;
   const int first = IsFieldMode(mode) ? (frame & 1) : 0;
   const int flip = mode == INTERLACE_ODD || mode == INTERLACE_SECOND_ONLY ? 1 : 0;
@@ -181,12 +184,12 @@ void ShotCache::ReportMismatch(int frame, const BWImage& given, const ImgBuffer&
            image.Height());
   if (!mismatchClockStarted.exchange(true)) mismatchClock.Restart();
   if (mismatchClock.Elapsed() >= kMismatchRecordSeconds) return;
-  const int factor = IsFieldMode(scene_.Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
+  const int factor = IsFieldMode(Db(scene_).Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
   const int length = reader_ ? reader_->FrameCount() * factor : 10;
   RecordMediaUsage("BWImageMismatch",
                    {{"Extension", SplitPath(imageName_).extension},
                     {"FailureFrame", std::to_string(frame)},
-                    {"CurrentFrame", std::to_string(scene_.CurrentFrame())},
+                    {"CurrentFrame", std::to_string(Focus(scene_).CurrentFrame())},
                     {"ShotLength", std::to_string(length)},
                     {"ShotW", std::to_string(given.width)},
                     {"ShotH", std::to_string(given.height)},
@@ -199,8 +202,8 @@ void ShotCache::ReportMismatch(int frame, const BWImage& given, const ImgBuffer&
 std::string ShotCache::DiskCacheMessage() const {
   const auto* disk = dynamic_cast<const BAFFReader*>(reader_.get());
   if (!disk) return {};
-  const int first = std::max(scene_.GetShotStart(shot_), 0);
-  const int last = std::min(reader_->FrameCount(), scene_.GetShotEnd(shot_) + 1) - 1;
+  const int first = std::max(Shots(scene_).GetShotStart(shot_), 0);
+  const int last = std::min(reader_->FrameCount(), Shots(scene_).GetShotEnd(shot_) + 1) - 1;
   return disk->StatusText(first, last);
 }
 
@@ -238,8 +241,8 @@ ShotImageSize ShotCache::GetImageSize() const {
   if (!fetcher_) return {kBlankWidth, kBlankHeight};
   if (const ImgPtr first = fetcher_->Cache().FirstImage(); first && first->Width() > 4)
     return {first->Width(), first->Height()};
-  const int step = IsFieldMode(scene_.Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
-  const ImgPtr image = GetImage(scene_.GetShotStart(shot_) / step);
+  const int step = IsFieldMode(Db(scene_).Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
+  const ImgPtr image = GetImage(Shots(scene_).GetShotStart(shot_) / step);
   return {image->Width(), image->Height()};
 }
 
@@ -261,24 +264,25 @@ std::string ShotCache::SourceAlphaFileName(int sourceFrame) const {
 }
 
 ShotCache* FindShotCache(const MrvI& scene, int shot) {
-  if (shot < 0 || shot >= int(scene.shotCaches.size())) return nullptr;
-  return dynamic_cast<ShotCache*>(scene.shotCaches[shot].get());
+  if (shot < 0 || shot >= int(Shots(scene).shotCaches.size())) return nullptr;
+  return dynamic_cast<ShotCache*>(Shots(scene).shotCaches[shot].get());
 }
 
 ShotCache& GetShotCache(MrvI& scene, int shot) {
   if (ShotCache* cache = FindShotCache(scene, shot)) return *cache;
-  scene.RebuildShotCaches();
+  Shots(scene).RebuildShotCaches();
   if (ShotCache* cache = FindShotCache(scene, shot)) return *cache;
   throw std::out_of_range("There is no shot " + std::to_string(shot));
 }
 
 void RebuildShotCaches(MrvI& scene) {
-  std::vector<std::shared_ptr<ShotImages>>& shotCaches = scene.shotCaches;
-  const int count = scene.CountOrZero(SHOT);
+  ShotAccess& shots = Shots(scene);
+  std::vector<std::shared_ptr<ShotImages>>& shotCaches = shots.shotCaches;
+  const int count = Db(scene).CountOrZero(SHOT);
   std::vector<std::shared_ptr<ShotImages>> old = std::move(shotCaches);
   shotCaches.assign(count, nullptr);
   for (int shot = 0; shot < count; ++shot) {
-    const Ruid id = scene.GetShotUniqueId(shot);
+    const Ruid id = shots.GetShotUniqueId(shot);
     for (auto it = old.begin(); it != old.end(); ++it) {
       auto* cache = dynamic_cast<ShotCache*>(it->get());
       if (!cache || cache->uniqueId_ != id) continue;
@@ -293,7 +297,7 @@ void RebuildShotCaches(MrvI& scene) {
     if (!shotCaches[shot]) shotCaches[shot] = std::make_shared<ShotCache>(scene, shot);
     auto* cache = static_cast<ShotCache*>(shotCaches[shot].get());
     cache->shot_ = shot;
-    if (!cache->IsCurrent()) cache->Open(scene.GetShotName(shot), scene.GetShotAlphaName(shot));
+    if (!cache->IsCurrent()) cache->Open(shots.GetShotName(shot), shots.GetShotAlphaName(shot));
   }
   old.clear();
 }

@@ -13,7 +13,8 @@
 #include "engine/formats/ifl_reader.h"
 #include "engine/movie/qt_reader.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -175,14 +176,14 @@ ReaderPtr OpenReaderByName(std::string& path) {
 }
 
 ReaderPtr OpenShotReader(const MrvI& scene, int shot, std::string& path) {
+  const Scene& db = Db(scene);
   if (path.empty()) return std::make_unique<NullReader>(24);
   if (!IsEmptyShotName(path) && shot >= 0 && !FileExists(path) && PrefBool(Pref::keepMissingRez)) {
-    const int width = scene.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH),
-              height = scene.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT);
+    const int width = db.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH), height = db.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT);
     if (width > 0 && height > 0) {
-      std::string name = EmptyShotName(width, height, scene.Get<double>(SHOT, shot, SHOT_REFASP),
-                                       scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * scene.GetShotFieldFactor(shot),
-                                       scene.Get<double>(SHOT, shot, SHOT_RATE));
+      std::string name = EmptyShotName(width, height, db.Get<double>(SHOT, shot, SHOT_REFASP),
+                                       db.Get<int>(SHOT, shot, SHOT_FRAMECNT) * Shots(scene).GetShotFieldFactor(shot),
+                                       db.Get<double>(SHOT, shot, SHOT_RATE));
       return OpenReaderByName(name);
     }
   }

@@ -4,38 +4,43 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 
 void FlushShot(MrvI& scene, int shot) {
-  if (shot < 0 || shot >= int(scene.shotCaches.size())) return;
+  ShotAccess& shots = Shots(scene);
+  if (shot < 0 || shot >= int(shots.shotCaches.size())) return;
   if (ShotCache* cache = FindShotCache(scene, shot); cache && cache->Fetcher()) {
     cache->Fetcher()->Pause();
     cache->Fetcher()->Cache().Clear();
     cache->Fetcher()->Resume();
   }
-  scene.shotCaches[shot].reset();
+  shots.shotCaches[shot].reset();
   auto cache = std::make_shared<ShotCache>(scene, shot);
-  scene.shotCaches[shot] = cache;
-  cache->Open(scene.GetShotName(shot), scene.GetShotAlphaName(shot));
+  shots.shotCaches[shot] = cache;
+  cache->Open(shots.GetShotName(shot), shots.GetShotAlphaName(shot));
 }
 
 void ReopenShotFootage(MrvI& scene, int shot, bool keepWithoutSource) {
-  scene.RebuildShotCaches();
+  ShotAccess& shots = Shots(scene);
+  shots.RebuildShotCaches();
   FlushShot(scene, shot);
   const auto source = GetShotCache(scene, shot).DescribeSource();
   if (!keepWithoutSource || (source && source->frameCount > 0)) {
-    const int frames = scene.GetShotActualLength(shot);
-    scene.SetShotFrameCount(shot, frames);
-    scene.SetShotEnd(shot, frames - 1);
+    const int frames = shots.GetShotActualLength(shot);
+    shots.SetShotFrameCount(shot, frames);
+    shots.SetShotEnd(shot, frames - 1);
   }
-  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
-    if (scene.GetObjShot(object) != shot) continue;
-    const bool solved = scene.Count(OBJECT, object, OBJ_PATHHIST) > 0;
-    const bool camera = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object;
+  for (int object = 0, count = Db(scene).Count(OBJECT); object < count; ++object) {
+    if (Objects(scene).GetObjShot(object) != shot) continue;
+    const bool solved = Db(scene).Count(OBJECT, object, OBJ_PATHHIST) > 0;
+    const bool camera = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object;
     for (const bool seed : {true, false}) {
       if (!seed && !solved) continue;
-      scene.InterpolateObjPath(object, seed, true);
-      if (camera) scene.InterpolateObjFOV(object, seed);
+      Objects(scene).InterpolateObjPath(object, seed, true);
+      if (camera) Objects(scene).InterpolateObjFOV(object, seed);
     }
   }
 }
@@ -62,7 +67,7 @@ void UndoValidateShot::Act() const {
     FlushShot(scene_, shot_);
   else
     InvalidateShotFrames(scene_, shot_, true);
-  scene_.FlushGLCaches();
+  Windows(scene_).FlushGLCaches();
 }
 
 void UndoValidateShot::Undo() {
@@ -76,5 +81,5 @@ void UndoValidateShot::Redo() {
 void PushValidateShot(MrvI& scene, int shot, bool afterChange, bool flush) {
   auto record = std::make_unique<UndoValidateShot>(scene, shot, afterChange, !afterChange, flush);
   if (afterChange) record->Act();
-  scene.AddUndo(std::move(record));
+  Db(scene).AddUndo(std::move(record));
 }

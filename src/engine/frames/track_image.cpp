@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ constexpr int kFilterLanczos2 = 1, kFilterLanczos3 = 2, kFilterMitchell = 3;
 }  // namespace
 
 ResamplingMethod GetShotResampling(const MrvI& scene, int shot) {
-  const int factor = scene.Get<int>(SHOT, shot, SHOT_HIREZ);
+  const int factor = Db(scene).Get<int>(SHOT, shot, SHOT_HIREZ);
   if (factor != 4 && factor != 8) return {};
-  switch (scene.Get<int>(SHOT, shot, SHOT_SUPVFILT)) {
+  switch (Db(scene).Get<int>(SHOT, shot, SHOT_SUPVFILT)) {
     case kFilterLanczos2: return {factor, ResampleKernel::Lanczos2};
     case kFilterLanczos3: return {factor, ResampleKernel::Lanczos3};
     case kFilterMitchell: return {factor, ResampleKernel::Mitchell};
