@@ -11,7 +11,8 @@
 #include "engine/mesh/mesh_animation.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ struct Driven {
 Driven DrivenBy(const JeoNode& node, int mesh) {
   const MrvI& scene = *node.scene;
   Driven d;
-  d.fits = scene.IsGeoMeshValid(node.object, mesh);
+  d.fits = Objects(scene).IsGeoMeshValid(node.object, mesh);
   if (!d.fits) return d;
-  d.vertices = scene.List<int>(OBJECT, node.object, OBJ_GEO_VERTICES);
-  const auto weights = scene.List<float>(OBJECT, node.object, OBJ_GEO_WEIGHTS);
+  d.vertices = Db(scene).List<int>(OBJECT, node.object, OBJ_GEO_VERTICES);
+  const auto weights = Db(scene).List<float>(OBJECT, node.object, OBJ_GEO_WEIGHTS);
   if (weights.size() == d.vertices.size()) d.weights = weights;
   return d;
 }
@@ -181,8 +182,8 @@ void Deform(const JeoNode& host, std::span<P> positions) {
 /// The tree of the mesh's host, evaluated at the frame, when the mesh is bent by it.
 template <class P>
 bool DeformedVertices(MrvI& scene, int mesh, int frame, std::span<P> positions) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return false;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return false;
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return false;
   const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, host);
   JeoNode* node = tree ? tree->Find(host) : nullptr;

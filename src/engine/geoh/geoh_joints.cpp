@@ -9,19 +9,22 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/sorted_list.h"
 
 namespace {
 
 constexpr int kPoseJoints = 6;
 
-bool Backward(const MrvI& scene) { return scene.Get<int>(SCENE, SCENE_GEO_BACKWARD) != 0; }
+bool Backward(const MrvI& scene) { return Db(scene).Get<int>(SCENE, SCENE_GEO_BACKWARD) != 0; }
 /// Refuses an edit of a done object, with the warning.
-bool Refuses(const MrvI& scene, int object) { return scene.RefusesEdit({OBJECT, object, OBJ_GEO_DONE}); }
+bool Refuses(const MrvI& scene, int object) { return Windows(scene).RefusesEdit({OBJECT, object, OBJ_GEO_DONE}); }
 
 GenKeyTrack LockTrack(const MrvI& scene, int object, int joint) {
-  return const_cast<MrvI&>(scene).Track(OBJECT, object, OBJ_GEO_LOCK + joint);
+  return TrackAt(const_cast<MrvI&>(scene), OBJECT, object, OBJ_GEO_LOCK + joint);
 }
 
 int FindEnableKey(std::span<const EnableKey> keys, int frame) {
@@ -30,17 +33,17 @@ int FindEnableKey(std::span<const EnableKey> keys, int frame) {
 }
 
 Transform ParentWorld(const MrvI& scene, int object, int frame) {
-  const int parent = scene.GetGeoParent(object);
+  const int parent = Objects(scene).GetGeoParent(object);
   Transform world;
-  if (parent >= 0) scene.GetObjTransform(parent, frame, world);
+  if (parent >= 0) Objects(scene).GetObjTransform(parent, frame, world);
   return world;
 }
 
 /// The six pose values of a pivot-relative transform into the lock values at a frame.
 void SetLockValues(MrvI& scene, int object, int frame, const Transform& local, bool all) {
-  const std::array<double, 6> values = GeoTransformValues(local, scene.GetGeoRotOrder(object));
+  const std::array<double, 6> values = GeoTransformValues(local, Objects(scene).GetGeoRotOrder(object));
   for (int k = 0; k < kPoseJoints; ++k) {
-    if (all || !IsGeoParamLocked(scene, object, k, frame)) scene.SetGeoLockKey(object, k, frame, values[k]);
+    if (all || !IsGeoParamLocked(scene, object, k, frame)) Objects(scene).SetGeoLockKey(object, k, frame, values[k]);
   }
 }
 
@@ -67,59 +70,60 @@ int FindGeoLockKey(const MrvI& scene, int joint, int object, int frame) {
 
 bool DeleteGeoLockKeys(MrvI& scene, int joint, int object, int frame, int flags) {
   if (Refuses(scene, object)) return false;
-  return scene.Track(OBJECT, object, OBJ_GEO_LOCK + joint).DeleteKeys(frame, flags);
+  return TrackAt(scene, OBJECT, object, OBJ_GEO_LOCK + joint).DeleteKeys(frame, flags);
 }
 
 bool IsGeoParamLocked(const MrvI& scene, int object, int joint, int frame) {
-  const bool state = IsOnAt(scene.List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + joint), frame, Backward(scene));
+  const bool state = IsOnAt(Db(scene).List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + joint), frame, Backward(scene));
   return joint == GEO_DIST ? state : !state;
 }
 
 void SetGeoParamLocked(MrvI& scene, int object, int joint, int frame, bool locked) {
   if (Refuses(scene, object)) return;
-  BinKey(scene, {OBJECT, object, OBJ_GEO_LOCKED + joint})
+  BinKey(Db(scene), {OBJECT, object, OBJ_GEO_LOCKED + joint})
       .SetKey(frame, joint == GEO_DIST ? locked : !locked, Backward(scene));
 }
 
 int FindGeoLockedKey(const MrvI& scene, int joint, int object, int frame) {
-  return FindEnableKey(scene.List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + joint), frame);
+  return FindEnableKey(Db(scene).List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + joint), frame);
 }
 
 bool DeleteGeoLockedKeys(MrvI& scene, int joint, int object, int frame, int flags) {
   if (Refuses(scene, object)) return false;
-  return BinKey(scene, {OBJECT, object, OBJ_GEO_LOCKED + joint}).DeleteKeys(frame, flags, Backward(scene));
+  return BinKey(Db(scene), {OBJECT, object, OBJ_GEO_LOCKED + joint}).DeleteKeys(frame, flags, Backward(scene));
 }
 
 bool GetGeoAffectsParent(const MrvI& scene, int object, int frame) {
-  return IsOnAt(scene.List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT), frame, Backward(scene));
+  return IsOnAt(Db(scene).List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT), frame, Backward(scene));
 }
 
 void SetGeoAffectsParent(MrvI& scene, int object, int frame, bool on) {
   if (!Refuses(scene, object))
-    BinKey(scene, {OBJECT, object, OBJ_GEO_AFFECTS_PARENT}).SetKey(frame, on, Backward(scene));
+    BinKey(Db(scene), {OBJECT, object, OBJ_GEO_AFFECTS_PARENT}).SetKey(frame, on, Backward(scene));
 }
 
 bool DeleteGeoAffectsParentKeys(MrvI& scene, int object, int frame, int flags) {
   if (Refuses(scene, object)) return false;
-  return BinKey(scene, {OBJECT, object, OBJ_GEO_AFFECTS_PARENT}).DeleteKeys(frame, flags, Backward(scene));
+  return BinKey(Db(scene), {OBJECT, object, OBJ_GEO_AFFECTS_PARENT}).DeleteKeys(frame, flags, Backward(scene));
 }
 
 int GetGeoKeyFrame(const MrvI& scene, int object, int position) {
-  return scene.Get<int>(OBJECT, object, OBJ_GEO_KEYFRAMES, position);
+  return Db(scene).Get<int>(OBJECT, object, OBJ_GEO_KEYFRAMES, position);
 }
 
 std::vector<int> GetJeoKeyFrames(const MrvI& scene, int object, int first, int last) {
+  const Scene& db = Db(scene);
   std::vector<int> frames;
   if (last < first) return frames;
   const auto add = [&](int frame) {
     if (frame >= first && frame <= last) frames.push_back(frame);
   };
   for (int joint = 0; joint <= GEO_DIST; ++joint) {
-    for (const GenKey& key : scene.List<GenKey>(OBJECT, object, OBJ_GEO_LOCK + joint)) add(key.frame);
-    for (const EnableKey key : scene.List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + joint)) add(key.Frame());
+    for (const GenKey& key : db.List<GenKey>(OBJECT, object, OBJ_GEO_LOCK + joint)) add(key.frame);
+    for (const EnableKey key : db.List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + joint)) add(key.Frame());
   }
-  for (const EnableKey key : scene.List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT)) add(key.Frame());
-  for (const int frame : scene.List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES)) add(frame);
+  for (const EnableKey key : db.List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT)) add(key.Frame());
+  for (const int frame : db.List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES)) add(frame);
   std::ranges::sort(frames);
   frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
   return frames;
@@ -127,32 +131,32 @@ std::vector<int> GetJeoKeyFrames(const MrvI& scene, int object, int first, int l
 
 void DeleteGeoKeyFrames(MrvI& scene, int object, int frame, int flags) {
   if (Refuses(scene, object)) return;
-  const auto keys = scene.List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES);
+  const auto keys = Db(scene).List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES);
   const int from = int(std::ranges::lower_bound(keys, frame) - keys.begin());
   if (flags & kDeleteKeysOnward) {
-    if (from < int(keys.size())) scene.Delete(int(keys.size()) - from, OBJECT, object, OBJ_GEO_KEYFRAMES, from);
+    if (from < int(keys.size())) Db(scene).Delete(int(keys.size()) - from, OBJECT, object, OBJ_GEO_KEYFRAMES, from);
   } else {
-    SetInSortedList(scene, {OBJECT, object, OBJ_GEO_KEYFRAMES}, frame, false);
+    SetInSortedList(Db(scene), {OBJECT, object, OBJ_GEO_KEYFRAMES}, frame, false);
   }
 }
 
 void SetGeoKey(MrvI& scene, int object, int frame, bool on, bool recursive) {
   if (Refuses(scene, object)) return;
-  scene.SetGeoKeyFrame(object, frame, on);
+  Objects(scene).SetGeoKeyFrame(object, frame, on);
   if (on) {
     GeoParams actual{};
     GetGeoParams(scene, GeoParamKind::Joints, object, frame, actual);
     for (int k = 0; k < kPoseJoints; ++k) {
-      if (!IsGeoParamLocked(scene, object, k, frame)) scene.SetGeoLockKey(object, k, frame, actual[k]);
+      if (!IsGeoParamLocked(scene, object, k, frame)) Objects(scene).SetGeoLockKey(object, k, frame, actual[k]);
     }
   } else {
     for (int k = 0; k < kPoseJoints; ++k) {
       if (!IsGeoParamLocked(scene, object, k, frame))
-        scene.Track(OBJECT, object, OBJ_GEO_LOCK + k).DeleteKeys(frame, 0);
+        TrackAt(scene, OBJECT, object, OBJ_GEO_LOCK + k).DeleteKeys(frame, 0);
     }
   }
   if (!recursive) return;
-  for (const int child : scene.GetGeoChildren(object)) SetGeoKey(scene, child, frame, on, true);
+  for (const int child : Objects(scene).GetGeoChildren(object)) SetGeoKey(scene, child, frame, on, true);
 }
 
 void SetGeoActual(MrvI& scene, int object, int frame, const Transform& local, bool all) {
@@ -160,7 +164,7 @@ void SetGeoActual(MrvI& scene, int object, int frame, const Transform& local, bo
 }
 
 void SetGeoActualW(MrvI& scene, int object, int frame, const Transform& world, bool all) {
-  SetLockValues(scene, object, frame, Transform::Invert(scene.GetGeoPivotW(object, frame)) * world, all);
+  SetLockValues(scene, object, frame, Transform::Invert(Objects(scene).GetGeoPivotW(object, frame)) * world, all);
 }
 
 namespace {
@@ -170,13 +174,14 @@ std::vector<int> KeyedFrames(const MrvI& scene, int object, bool withAffectsPare
   std::vector<int> frames;
   for (int k = 0; k <= GEO_DIST; ++k) {
     for (const GenKey& key : LockTrack(scene, object, k).Keys()) frames.push_back(key.frame);
-    for (const EnableKey key : scene.List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + k)) frames.push_back(key.Frame());
-  }
-  if (withAffectsParent) {
-    for (const EnableKey key : scene.List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT))
+    for (const EnableKey key : Db(scene).List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + k))
       frames.push_back(key.Frame());
   }
-  for (const int frame : scene.List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES)) frames.push_back(frame);
+  if (withAffectsParent) {
+    for (const EnableKey key : Db(scene).List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT))
+      frames.push_back(key.Frame());
+  }
+  for (const int frame : Db(scene).List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES)) frames.push_back(frame);
   std::ranges::sort(frames);
   frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
   return frames;
@@ -207,31 +212,32 @@ int PrevGeoKeyedFrame(const MrvI& scene, int object, int frame) {
 
 void ScaleGeoObject(MrvI& scene, int object, bool pivot, double factor) {
   if (pivot && !Refuses(scene, object)) {
-    Transform moved = scene.GetGeoPivot(object);
+    Transform moved = Objects(scene).GetGeoPivot(object);
     moved.t = moved.t * factor;
-    scene.Put(moved, OBJECT, object, OBJ_GEO_PIVOT);
+    Db(scene).Put(moved, OBJECT, object, OBJ_GEO_PIVOT);
   }
   for (const int joint : {GEO_PX, GEO_PY, GEO_PZ}) {
     for (const int attribute : {OBJ_GEO_MIN + joint, OBJ_GEO_MAX + joint}) {
       if (!Refuses(scene, object))
-        scene.Put(scene.Get<double>(OBJECT, object, attribute) * factor, OBJECT, object, attribute);
+        Db(scene).Put(Db(scene).Get<double>(OBJECT, object, attribute) * factor, OBJECT, object, attribute);
     }
   }
   for (const int joint : {GEO_PX, GEO_PY, GEO_PZ, GEO_DIST})
-    scene.Track(OBJECT, object, OBJ_GEO_LOCK + joint).ScaleKeys(factor);
+    TrackAt(scene, OBJECT, object, OBJ_GEO_LOCK + joint).ScaleKeys(factor);
 }
 
 void UpdateGeoTotalError(MrvI& scene, int object) {
-  const int shot = scene.GetObjShot(object);
-  const auto errors = scene.List<float>(OBJECT, object, OBJ_GEO_FRAME_ERROR);
-  const int first = std::max(0, scene.Get<int>(SHOT, shot, SHOT_START));
-  const int end = std::min<int>(scene.Get<int>(SHOT, shot, SHOT_END) + 1, int(errors.size()));
+  Scene& db = Db(scene);
+  const int shot = Objects(scene).GetObjShot(object);
+  const auto errors = db.List<float>(OBJECT, object, OBJ_GEO_FRAME_ERROR);
+  const int first = std::max(0, db.Get<int>(SHOT, shot, SHOT_START));
+  const int end = std::min<int>(db.Get<int>(SHOT, shot, SHOT_END) + 1, int(errors.size()));
   double sum = 0;
   int count = 0;
   for (int frame = first; frame < end; ++frame) {
     if (errors[frame] >= 0) sum += double(errors[frame]) * errors[frame], ++count;
   }
-  scene.Put(count ? std::sqrt(sum / count) : 0.0, OBJECT, object, OBJ_SCNERR);
+  db.Put(count ? std::sqrt(sum / count) : 0.0, OBJECT, object, OBJ_SCNERR);
 }
 
 bool GetGeoParams(MrvI& scene, GeoParamKind kind, int object, int frame, GeoParams& out) {
@@ -241,7 +247,7 @@ bool GetGeoParams(MrvI& scene, GeoParamKind kind, int object, int frame, GeoPara
     case GeoParamKind::Minimums:
     case GeoParamKind::Maximums:
       for (int k = 0; k < kPoseJoints; ++k)
-        out[k] = scene.Get<double>(at, (kind == GeoParamKind::Minimums ? OBJ_GEO_MIN : OBJ_GEO_MAX) + k);
+        out[k] = Db(scene).Get<double>(at, (kind == GeoParamKind::Minimums ? OBJ_GEO_MIN : OBJ_GEO_MAX) + k);
       return true;
     case GeoParamKind::Locks:
       for (int k = 0; k <= GEO_DIST; ++k) out[k] = GetGeoLockValue(scene, object, k, frame);
@@ -272,7 +278,7 @@ bool GetGeoParams(MrvI& scene, GeoParamKind kind, int object, int frame, GeoPara
     default: break;
   }
   if (kind == GeoParamKind::JointsOrLocks) {
-    const bool keyFrame = scene.IsGeoKeyFrame(object, frame);
+    const bool keyFrame = Objects(scene).IsGeoKeyFrame(object, frame);
     for (int k = 0; k <= GEO_DIST; ++k) {
       if (keyFrame || IsGeoParamLocked(scene, object, k, frame)) out[k] = GetGeoLockValue(scene, object, k, frame);
     }
@@ -282,38 +288,39 @@ bool GetGeoParams(MrvI& scene, GeoParamKind kind, int object, int frame, GeoPara
 
 GeoWrite SetGeoParam(MrvI& scene, GeoParamKind kind, int joint, int object, int frame, bool lockChildren,
                      double value) {
+  ObjectAccess& objects = Objects(scene);
   if (joint < 0 || joint > GEO_DIST) return GeoWrite::NotSettable;
   if (kind == GeoParamKind::World) return GeoWrite::NotSettable;
   if (kind == GeoParamKind::Minimums || kind == GeoParamKind::Maximums) {
     if (joint == GEO_DIST) return GeoWrite::NotSettable;
     if (Refuses(scene, object)) return GeoWrite::Refused;
-    scene.Put(value, OBJECT, object, (kind == GeoParamKind::Minimums ? OBJ_GEO_MIN : OBJ_GEO_MAX) + joint);
+    Db(scene).Put(value, OBJECT, object, (kind == GeoParamKind::Minimums ? OBJ_GEO_MIN : OBJ_GEO_MAX) + joint);
     return GeoWrite::Taken;
   }
   if (kind == GeoParamKind::Locks ||
       (kind == GeoParamKind::JointsOrLocks &&
-       (scene.IsGeoKeyFrame(object, frame) || IsGeoParamLocked(scene, object, joint, frame)))) {
+       (objects.IsGeoKeyFrame(object, frame) || IsGeoParamLocked(scene, object, joint, frame)))) {
     if (Refuses(scene, object)) return GeoWrite::Refused;
-    scene.SetGeoLockKey(object, joint, frame, value);
+    objects.SetGeoLockKey(object, joint, frame, value);
     return GeoWrite::Taken;
   }
   if (joint == GEO_DIST) return GeoWrite::NotSettable;
-  const int order = scene.GetGeoRotOrder(object);
+  const int order = objects.GetGeoRotOrder(object);
   if (kind == GeoParamKind::Joints || kind == GeoParamKind::JointsOrLocks) {
     GeoParams values{};
     GetGeoParams(scene, GeoParamKind::Joints, object, frame, values);
     values[joint] = value;
     const Transform jointXf =
         GeoValuesTransform({values[0], values[1], values[2], values[3], values[4], values[5]}, order);
-    const Transform world = ParentWorld(scene, object, frame) * (scene.GetGeoPivot(object) * jointXf);
-    scene.SetObjTransform(object, frame, {world, KEY_KEYED}, PATH_SOLVED);
+    const Transform world = ParentWorld(scene, object, frame) * (objects.GetGeoPivot(object) * jointXf);
+    objects.SetObjTransform(object, frame, {world, KEY_KEYED}, PATH_SOLVED);
     return GeoWrite::Taken;
   }
   // A pivot: what hangs on the object keeps its place for the pose that the lock values give.
   if (Refuses(scene, object)) return GeoWrite::Refused;
   std::array<double, 6> locks{};
   for (int k = 0; k < kPoseJoints; ++k) locks[k] = GetGeoLockValue(scene, object, k, frame);
-  const Transform lockXf = GeoValuesTransform(locks, order), oldPivot = scene.GetGeoPivot(object);
+  const Transform lockXf = GeoValuesTransform(locks, order), oldPivot = objects.GetGeoPivot(object);
   Transform newPivot;
   if (kind == GeoParamKind::PivotParent) {
     std::array<double, 6> values = GeoTransformValues(oldPivot, order);
@@ -326,9 +333,9 @@ GeoWrite SetGeoParam(MrvI& scene, GeoParamKind kind, int joint, int object, int 
     const Transform placed = GeoValuesTransform({world[0], world[1], world[2], world[3], world[4], world[5]}, order);
     newPivot = Transform::Invert(ParentWorld(scene, object, frame)) * placed;
   }
-  scene.SetGeoPivot(object, newPivot);
+  objects.SetGeoPivot(object, newPivot);
   const Transform change = Transform::Invert(lockXf) * (Transform::Invert(newPivot) * (oldPivot * lockXf));
-  if (lockChildren) scene.TransformGeoChildPivots(object, change);
-  scene.TransformObjectMeshes(object, change);
+  if (lockChildren) objects.TransformGeoChildPivots(object, change);
+  objects.TransformObjectMeshes(object, change);
   return GeoWrite::Taken;
 }

@@ -15,7 +15,10 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -23,11 +26,11 @@ Transform Inverse(const Transform& xf) { return Transform::Invert(xf); }
 
 /// The mesh a node uses of its own: the only one, or the first its tables fit, or the first.
 int ChooseMesh(const MrvI& scene, int object) {
-  const std::vector<int> meshes = scene.GetObjectMeshes(object);
+  const std::vector<int> meshes = Objects(scene).GetObjectMeshes(object);
   if (meshes.empty()) return -1;
   if (meshes.size() > 1) {
     for (const int mesh : meshes) {
-      if (scene.IsGeoMeshValid(object, mesh)) return mesh;
+      if (Objects(scene).IsGeoMeshValid(object, mesh)) return mesh;
     }
   }
   return meshes.front();
@@ -36,17 +39,18 @@ int ChooseMesh(const MrvI& scene, int object) {
 }  // namespace
 
 int GeoHRoot(const MrvI& scene, int object) {
-  for (int steps = 0, parent; (parent = scene.GetGeoParent(object)) >= 0 && steps <= scene.Count(OBJECT); ++steps)
+  for (int steps = 0, parent; (parent = Objects(scene).GetGeoParent(object)) >= 0 && steps <= Db(scene).Count(OBJECT);
+       ++steps)
     object = parent;
   return object;
 }
 
 bool IsGeoLiveSolved(const MrvI& scene, int object) {
-  return scene.Get<bool>(OBJECT, object, OBJ_GEO_LIVE_SOLVE) || scene.HasLivePreviewAncestor(object);
+  return Db(scene).Get<bool>(OBJECT, object, OBJ_GEO_LIVE_SOLVE) || Objects(scene).HasLivePreviewAncestor(object);
 }
 
 std::unique_ptr<JeoNode> BuildGeoHTree(MrvI& scene, int object) {
-  if (object < 0 || object >= scene.Count(OBJECT)) return nullptr;
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return nullptr;
   return std::make_unique<JeoNode>(scene, GeoHRoot(scene, object), nullptr);
 }
 
@@ -54,46 +58,46 @@ JeoNode::JeoNode(MrvI& mrvi, int objectIndex, JeoNode* parentNode)
     : scene(&mrvi), object(objectIndex), parent(parentNode) {
   MrvI& s = *scene;
   const Address at{OBJECT, object};
-  spinny = s.Get<int>(at, OBJ_GEO_SPINNY) != 0;
-  deformerKind = s.Get<int>(at, OBJ_GEO_FANCY_BONES);
-  rotationOrder = s.Get<int>(at, OBJ_GEO_ROT_ORDER);
+  spinny = Db(s).Get<int>(at, OBJ_GEO_SPINNY) != 0;
+  deformerKind = Db(s).Get<int>(at, OBJ_GEO_FANCY_BONES);
+  rotationOrder = Db(s).Get<int>(at, OBJ_GEO_ROT_ORDER);
   if (parent) {
     camera = parent->camera, shot = parent->shot, channelMode = parent->channelMode;
     width = parent->width, height = parent->height, worldSize = parent->worldSize;
     widthFactor = parent->widthFactor, aspect = parent->aspect;
     pixelScale = parent->pixelScale, pixelOffset = parent->pixelOffset;
   } else {
-    camera = s.GetObjCamera(object);
-    shot = camera >= 0 ? s.GetObjShot(camera) : -1;
-    channelMode = shot >= 0 ? s.Get<int>(SHOT, shot, SHOT_GEO_CHANNEL) : 0;
-    const ShotImageSize size = shot >= 0 ? s.GetShotImageSize(shot) : ShotImageSize{};
+    camera = Objects(s).GetObjCamera(object);
+    shot = camera >= 0 ? Objects(s).GetObjShot(camera) : -1;
+    channelMode = shot >= 0 ? Db(s).Get<int>(SHOT, shot, SHOT_GEO_CHANNEL) : 0;
+    const ShotImageSize size = shot >= 0 ? Shots(s).GetShotImageSize(shot) : ShotImageSize{};
     width = size.width, height = size.height;
-    worldSize = camera >= 0 ? s.GetObjWorldSize(camera) : 1;
+    worldSize = camera >= 0 ? Objects(s).GetObjWorldSize(camera) : 1;
     widthFactor = width ? 1.0 / (double(width) * width) : 1;
-    aspect = shot >= 0 ? s.Get<double>(SHOT, shot, SHOT_ASPECT) : 1;
+    aspect = shot >= 0 ? Db(s).Get<double>(SHOT, shot, SHOT_ASPECT) : 1;
     pixelScale = {width / 2.0, height / 2.0};
     pixelOffset = {width / 2.0 - 0.5, height / 2.0 - 0.5};
   }
-  pivot = s.Get<Transform>(at, OBJ_GEO_PIVOT);
+  pivot = Db(s).Get<Transform>(at, OBJ_GEO_PIVOT);
   for (int k = 0; k < 6; ++k) {
-    minimum[k] = s.Get<double>(at, OBJ_GEO_MIN + k);
-    maximum[k] = s.Get<double>(at, OBJ_GEO_MAX + k);
+    minimum[k] = Db(s).Get<double>(at, OBJ_GEO_MIN + k);
+    maximum[k] = Db(s).Get<double>(at, OBJ_GEO_MAX + k);
   }
-  for (const int tracker : s.List<int>(at, OBJ_TRACKERS)) {
-    if (s.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_PER_FRAME) {
+  for (const int tracker : Db(s).List<int>(at, OBJ_TRACKERS)) {
+    if (Db(s).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_PER_FRAME) {
       trackers.push_back({tracker, true});
-    } else if ((s.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) == TKLOCK_XYZ) {
+    } else if ((Db(s).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) == TKLOCK_XYZ) {
       trackers.push_back({tracker, false});
     }
   }
   mesh = ChooseMesh(s, object);
   if (mesh >= 0) {
-    meshScale = s.Get<Vector>(MESH, mesh, MESH_SCALE);
-    meshTransform = s.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+    meshScale = Db(s).Get<Vector>(MESH, mesh, MESH_SCALE);
+    meshTransform = Db(s).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   } else if (parent) {
     mesh = parent->mesh, meshScale = parent->meshScale, inheritsMesh = mesh >= 0;
   }
-  for (const int child : s.GetGeoChildren(object)) {
+  for (const int child : Objects(s).GetGeoChildren(object)) {
     // A damaged project may list a node twice or in a loop; each object enters the tree once.
     bool seen = false;
     for (const JeoNode* up = this; up && !seen; up = up->parent) seen = up->object == child;
@@ -110,7 +114,7 @@ JeoNode* JeoNode::Find(int target) {
 }
 
 void JeoNode::SetDone(bool done, bool recurse) {
-  if (object >= 0) scene->Put(done, OBJECT, object, OBJ_GEO_DONE);
+  if (object >= 0) Db(*scene).Put(done, OBJECT, object, OBJ_GEO_DONE);
   if (recurse) {
     for (const auto& child : children) child->SetDone(done, true);
   }
@@ -121,15 +125,15 @@ void JeoNode::DecideImageBased(bool trackerMode) {
   if (mesh < 0 || !trackers.empty() || trackerMode || cumulativeVariables == 0) return;
   const MrvI& s = *scene;
   if (!inheritsMesh) {
-    imageBased = s.Count(OBJECT, object, OBJ_GEO_DONT_TRACK) < s.Count(MESH, mesh, MESH_VTX) &&
-                 s.GetObjSolveMode(object) == SOLVEMD_GEOH;
+    imageBased = Db(s).Count(OBJECT, object, OBJ_GEO_DONT_TRACK) < Db(s).Count(MESH, mesh, MESH_VTX) &&
+                 Objects(s).GetObjSolveMode(object) == SOLVEMD_GEOH;
   } else {
-    imageBased = s.IsGeoMeshValid(object, mesh) && s.Count(OBJECT, object, OBJ_GEO_VERTICES) > 0;
+    imageBased = Objects(s).IsGeoMeshValid(object, mesh) && Db(s).Count(OBJECT, object, OBJ_GEO_VERTICES) > 0;
   }
 }
 
 void JeoNode::ReleaseMeshCache() {
-  if (inheritsMesh && mesh >= 0 && mesh < scene->Count(MESH)) GMCache::DropMesh(*scene, mesh);
+  if (inheritsMesh && mesh >= 0 && mesh < Db(*scene).Count(MESH)) GMCache::DropMesh(Db(*scene), mesh);
   for (const auto& child : children) child->ReleaseMeshCache();
 }
 
@@ -142,7 +146,7 @@ void JeoNode::LoadParams(int frame, bool recurse) {
   }
   if (!IsGeoParamLocked(s, object, GEO_DIST, frame)) freeMask |= 1 << GEO_DIST;
   distanceTarget = GetGeoLockValue(s, object, GEO_DIST, frame);
-  if (s.IsGeoKeyFrame(object, frame)) freeMask &= ~0x3F;
+  if (Objects(s).IsGeoKeyFrame(object, frame)) freeMask &= ~0x3F;
   if (recurse) {
     for (const auto& child : children) child->LoadParams(frame, true);
   }
@@ -180,7 +184,7 @@ void JeoNode::EvaluateAtFrame(int frame, bool recurse, bool useParameters) {
   MrvI& s = *scene;
   Transform world;
   poseInvalid = false;
-  if (useParameters && s.GetObjSolveMode(object) == SOLVEMD_GEOH) {
+  if (useParameters && Objects(s).GetObjSolveMode(object) == SOLVEMD_GEOH) {
     std::array<double, 6> values{};
     const std::optional<std::array<double, 6>> cached = CachedGeoValues(s, object);
     for (int k = 0; k < 6; ++k) {
@@ -190,7 +194,7 @@ void JeoNode::EvaluateAtFrame(int frame, bool recurse, bool useParameters) {
     world = pivot * GeoValuesTransform(values, rotationOrder);
     if (parent) world = parent->toWorld * world;
   } else {
-    poseInvalid = s.GetObjTransform(object, frame, world) == KEY_NONE;
+    poseInvalid = Objects(s).GetObjTransform(object, frame, world) == KEY_NONE;
   }
   const Transform relative = parent ? Inverse(parent->toWorld) * world : world;
   local = Inverse(pivot) * relative;
@@ -214,13 +218,13 @@ void JeoNode::SetupCamera(int frame, bool recurse) {
     tanHalf = parent->tanHalf, focalFactor = parent->focalFactor, nearDistance = parent->nearDistance;
     lensDistorts = parent->lensDistorts, lensFrame = parent->lensFrame;
   } else if (camera >= 0) {
-    s.GetObjTransform(camera, frame, cameraTransform);
+    Objects(s).GetObjTransform(camera, frame, cameraTransform);
     inverseCamera = Inverse(cameraTransform);
-    tanHalf = std::tan(s.GetObjFOV(camera, frame) / 2);
+    tanHalf = std::tan(Objects(s).GetObjFOV(camera, frame) / 2);
     focalFactor = 1 / tanHalf;
-    lensDistorts = s.ObjLensHasDistortion(camera);
+    lensDistorts = Objects(s).ObjLensHasDistortion(camera);
     lensFrame = frame;
-    nearDistance = s.Get<double>(SCENE, SCENE_PNEAR);
+    nearDistance = Db(s).Get<double>(SCENE, SCENE_PNEAR);
     if (nearDistance == 0) nearDistance = PrefDouble(Pref::relNearClip) * worldSize;
   }
   if (recurse) {
@@ -234,9 +238,9 @@ void JeoNode::StoreResults(int frame, bool recurse, bool interpolate) {
   freeMask = 0;
   std::copy(loaded.begin(), loaded.end(), applied.begin());
   ComputeMatrices(false);
-  scene->Put(1.0f, OBJECT, object, OBJ_GEO_FRAME_ERROR, frame);
-  scene->SetObjTransform(object, frame, {toWorld, KEY_KEYED}, PATH_SOLVED);
-  if (interpolate) scene->InterpolateObjPath(object, false);
+  Db(*scene).Put(1.0f, OBJECT, object, OBJ_GEO_FRAME_ERROR, frame);
+  Objects(*scene).SetObjTransform(object, frame, {toWorld, KEY_KEYED}, PATH_SOLVED);
+  if (interpolate) Objects(*scene).InterpolateObjPath(object, false);
   if (recurse) {
     for (const auto& child : children) child->StoreResults(frame, true, interpolate);
   }
@@ -262,21 +266,22 @@ void JeoNode::GatherPoints(int frame) {
   const bool live = IsGeoLiveSolved(s, object);
   std::vector<JeoTrackerEntry> kept;
   for (JeoTrackerEntry entry : trackers) {
-    const Vector seed = s.Get<Vector>(TRACKER, entry.tracker, TRACKER_SEED);
-    entry.weight = s.GetTkWeight(entry.tracker, frame);
+    const Vector seed = Db(s).Get<Vector>(TRACKER, entry.tracker, TRACKER_SEED);
+    entry.weight = Trackers(s).GetTkWeight(entry.tracker, frame);
     if (entry.solved3d) {
-      const IndividKey path = s.Get<IndividKey>(TRACKER, entry.tracker, TRACKER_INDPATH, frame);
+      const IndividKey path = Db(s).Get<IndividKey>(TRACKER, entry.tracker, TRACKER_INDPATH, frame);
       if (path.status == KEY_NONE) continue;
       entry.world = {path.x, path.y, path.z};
       entry.state = 2;
     } else {
       MvPoint position;
       bool tracked = false;
-      bool valid = s.GetTkPos(entry.tracker, frame, position) & TK_VALID;
-      if (!valid && !s.Get<bool>(TRACKER, entry.tracker, TRACKER_DONE) && s.TkEnabled(entry.tracker, frame)) {
+      bool valid = Trackers(s).GetTkPos(entry.tracker, frame, position) & TK_VALID;
+      if (!valid && !Db(s).Get<bool>(TRACKER, entry.tracker, TRACKER_DONE) &&
+          Trackers(s).TkEnabled(entry.tracker, frame)) {
         if (live) continue;
         RunTrackerAtFrame(s, entry.tracker, frame);
-        valid = s.GetTkPos(entry.tracker, frame, position) & TK_VALID;
+        valid = Trackers(s).GetTkPos(entry.tracker, frame, position) & TK_VALID;
         tracked = true;
       }
       if (!valid) continue;
@@ -304,7 +309,7 @@ void JeoNode::ProjectPoints() {
     const double d = -c.z;
     if (!(d > nearDistance)) continue;
     MvPoint uv{c.x / tanHalf / d, -aspect * c.y / tanHalf / d};
-    if (lensDistorts) uv = scene->DistortImagePoint(camera, lensFrame, uv);
+    if (lensDistorts) uv = Objects(*scene).DistortImagePoint(camera, lensFrame, uv);
     const double u = uv.x * pixelScale.x + pixelOffset.x, v = uv.y * pixelScale.y + pixelOffset.y;
     projectedX[i] = u, projectedY[i] = v;
     if (u < margin || u > width - 1 - margin || v < margin || v > height - 1 - margin) continue;
@@ -319,16 +324,16 @@ void JeoNode::WriteTrackers(int frame) {
   for (size_t i = 0; i < trackers.size(); ++i) {
     if (trackers[i].state != 1) continue;
     const MvPoint uv{2 * (projectedX[i] + 0.5) / width - 1, 2 * (projectedY[i] + 0.5) / height - 1};
-    scene->SetTkKey(trackers[i].tracker, frame, uv, true);
+    Trackers(*scene).SetTkKey(trackers[i].tracker, frame, uv, true);
     RunTrackerAtFrame(*scene, trackers[i].tracker, frame);
   }
 }
 
 void JeoNode::MarkTrackersSolved() {
   for (const JeoTrackerEntry& entry : trackers) {
-    if (scene->Get<int>(TRACKER, entry.tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE) continue;
-    scene->Put(scene->Get<Vector>(TRACKER, entry.tracker, TRACKER_SEED), TRACKER, entry.tracker, TRACKER_SOLVE);
-    scene->Put(TKSOLVE_STATIC, TRACKER, entry.tracker, TRACKER_ISSOLVED);
+    if (Db(*scene).Get<int>(TRACKER, entry.tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE) continue;
+    Db(*scene).Put(Db(*scene).Get<Vector>(TRACKER, entry.tracker, TRACKER_SEED), TRACKER, entry.tracker, TRACKER_SOLVE);
+    Db(*scene).Put(TKSOLVE_STATIC, TRACKER, entry.tracker, TRACKER_ISSOLVED);
   }
 }
 

@@ -17,7 +17,8 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -27,17 +28,17 @@ void Feed(StreamHash64& hash, const T& value) {
 }
 
 void FeedItem(StreamHash64& hash, const MrvI& scene, int table, int index) {
-  const bool present = index >= 0 && index < scene.CountOrZero(table);
-  HashNodeContents(hash, present ? scene.Lookup(table, index) : nullptr);
+  const bool present = index >= 0 && index < Db(scene).CountOrZero(table);
+  HashNodeContents(hash, present ? Db(scene).Lookup(table, index) : nullptr);
 }
 
 }  // namespace
 
 void JeoNode::HashState(StreamHash64& hash, int mode) const {
   const MrvI& s = *scene;
-  Feed(hash, s.GetObjUniqueId(object));
+  Feed(hash, Objects(s).GetObjUniqueId(object));
   if (mode == 0 || mode == 2) {
-    Feed(hash, mesh >= 0 ? s.Get<Ruid>(MESH, mesh, MESH_RUID) : Ruid{0});
+    Feed(hash, mesh >= 0 ? Db(s).Get<Ruid>(MESH, mesh, MESH_RUID) : Ruid{0});
     const int32_t flags[] = {joined, spinny, inheritsMesh, deformerKind, freeMask, width, height, rotationOrder};
     Feed(hash, flags);
     Feed(hash, meshScale);
@@ -47,22 +48,22 @@ void JeoNode::HashState(StreamHash64& hash, int mode) const {
     Feed(hash, distanceTarget);
     Feed(hash, minimum);
     Feed(hash, maximum);
-    Feed(hash, camera >= 0 ? s.GetObjUniqueId(camera) : Ruid{0});
-    Feed(hash, shot >= 0 ? s.Get<Ruid>(SHOT, shot, SHOT_RUID) : Ruid{0});
+    Feed(hash, camera >= 0 ? Objects(s).GetObjUniqueId(camera) : Ruid{0});
+    Feed(hash, shot >= 0 ? Db(s).Get<Ruid>(SHOT, shot, SHOT_RUID) : Ruid{0});
     // What the solve reads of the scene beyond the fields above: the object with its paths and keys, each mesh it
     // may choose with its vertices and weights, each of its trackers, and the GeoH settings.
     FeedItem(hash, s, OBJECT, object);
-    for (const int attached : s.GetObjectMeshes(object)) FeedItem(hash, s, MESH, attached);
-    for (const int tracker : s.List<int>(OBJECT, object, OBJ_TRACKERS)) FeedItem(hash, s, TRACKER, tracker);
-    const int32_t settings[] = {s.Get<int>(SCENE, SCENE_GEO_BACKWARD), s.Get<int>(SCENE, SCENE_GEO_DENSITY),
-                                s.Get<int>(SCENE, SCENE_GEO_FINE_DENSITY)};
+    for (const int attached : Objects(s).GetObjectMeshes(object)) FeedItem(hash, s, MESH, attached);
+    for (const int tracker : Db(s).List<int>(OBJECT, object, OBJ_TRACKERS)) FeedItem(hash, s, TRACKER, tracker);
+    const int32_t settings[] = {Db(s).Get<int>(SCENE, SCENE_GEO_BACKWARD), Db(s).Get<int>(SCENE, SCENE_GEO_DENSITY),
+                                Db(s).Get<int>(SCENE, SCENE_GEO_FINE_DENSITY)};
     Feed(hash, settings);
-    const double measures[] = {s.Get<double>(SCENE, SCENE_GEO_SLOPE), PrefDouble(Pref::geoMargin),
+    const double measures[] = {Db(s).Get<double>(SCENE, SCENE_GEO_SLOPE), PrefDouble(Pref::geoMargin),
                                PrefDouble(Pref::dmaxFactor)};
     Feed(hash, measures);
   }
   for (const JeoTrackerEntry& entry : trackers) {
-    Feed(hash, s.Get<Ruid>(TRACKER, entry.tracker, TRACKER_RUID));
+    Feed(hash, Db(s).Get<Ruid>(TRACKER, entry.tracker, TRACKER_RUID));
     const int32_t kind[] = {entry.solved3d, entry.state};
     Feed(hash, kind);
     const double values[] = {entry.weight, entry.pixel.x, entry.pixel.y, entry.world.x, entry.world.y, entry.world.z};
@@ -70,8 +71,12 @@ void JeoNode::HashState(StreamHash64& hash, int mode) const {
   }
   if (mode == 1 || mode == 2) {
     Feed(hash, cameraTransform);
-    const double view[] = {
-        aspect, focalFactor, tanHalf, nearDistance, s.Get<double>(SCENE, SCENE_PNEAR), PrefDouble(Pref::relNearClip)};
+    const double view[] = {aspect,
+                           focalFactor,
+                           tanHalf,
+                           nearDistance,
+                           Db(s).Get<double>(SCENE, SCENE_PNEAR),
+                           PrefDouble(Pref::relNearClip)};
     Feed(hash, view);
     const int32_t lens[] = {lensDistorts, lensFrame, channelMode};
     Feed(hash, lens);

@@ -8,7 +8,10 @@
 #include "engine/geoh/geoh_node.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 
 namespace {
 
@@ -43,32 +46,34 @@ class GeoHReroot {
     }
     newParent[top] = -1;
 
-    const std::vector<int> meshes = scene_.GetObjectMeshes(oldRoot_);
+    const std::vector<int> meshes = Objects(scene_).GetObjectMeshes(oldRoot_);
     const int mesh = meshes.size() == 1 ? meshes.front() : -1;
     if (!MayChange(newParent, mesh)) {
-      scene_.WarnLocked();
+      Windows(scene_).WarnLocked();
       return false;
     }
     const Transform hierarchyFromMesh =
-        mesh >= 0 ? members_[0].hierarchyFromJoint * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM) : Transform();
+        mesh >= 0 ? members_[0].hierarchyFromJoint * Db(scene_).Get<Transform>(MESH, mesh, MESH_TRANSFORM)
+                  : Transform();
 
     // Top down, so that no step makes a loop.
     for (size_t i = path.size() - 1; i > 0; --i) {
       const int q = path[i - 1], p = path[i];
-      scene_.SetGeoParent(members_[q].object, -1);
-      scene_.SetGeoParent(members_[p].object, members_[q].object);
+      Objects(scene_).SetGeoParent(members_[q].object, -1);
+      Objects(scene_).SetGeoParent(members_[p].object, members_[q].object);
     }
     for (size_t i = 0; i < members_.size(); ++i) {
       const int parent = newParent[i];
       if (parent < 0) {
-        if (members_[i].changed) scene_.SetGeoPivot(members_[i].object, hierarchyFromJoint[i]);
+        if (members_[i].changed) Objects(scene_).SetGeoPivot(members_[i].object, hierarchyFromJoint[i]);
       } else if (members_[i].changed || members_[parent].changed) {
-        scene_.SetGeoPivot(members_[i].object, Transform::Invert(hierarchyFromJoint[parent]) * hierarchyFromJoint[i]);
+        Objects(scene_).SetGeoPivot(members_[i].object,
+                                    Transform::Invert(hierarchyFromJoint[parent]) * hierarchyFromJoint[i]);
       }
     }
     if (mesh >= 0) {
-      scene_.Put(Transform::Invert(hierarchyFromJoint[top]) * hierarchyFromMesh, MESH, mesh, MESH_TRANSFORM);
-      scene_.SetMeshObject(mesh, newRoot_);
+      Db(scene_).Put(Transform::Invert(hierarchyFromJoint[top]) * hierarchyFromMesh, MESH, mesh, MESH_TRANSFORM);
+      Meshes(scene_).SetMeshObject(mesh, newRoot_);
       MoveDontTrack();
     }
     return true;
@@ -77,10 +82,10 @@ class GeoHReroot {
  private:
   void Collect(int object, int parent, const Transform& hierarchyFromParent) {
     if (Find(object) >= 0) return;
-    const Transform hierarchyFromJoint = hierarchyFromParent * scene_.GetGeoPivot(object);
+    const Transform hierarchyFromJoint = hierarchyFromParent * Objects(scene_).GetGeoPivot(object);
     members_.push_back({object, parent, hierarchyFromJoint});
     const int self = int(members_.size()) - 1;
-    for (const int child : scene_.GetGeoChildren(object)) Collect(child, self, hierarchyFromJoint);
+    for (const int child : Objects(scene_).GetGeoChildren(object)) Collect(child, self, hierarchyFromJoint);
   }
 
   int Find(int object) const {
@@ -95,18 +100,18 @@ class GeoHReroot {
     for (size_t i = 0; i < members_.size(); ++i) {
       const int parent = newParent[i];
       const bool writes = members_[i].changed || (parent >= 0 && members_[parent].changed);
-      if (writes && scene_.Get<int>(OBJECT, members_[i].object, OBJ_GEO_DONE)) return false;
+      if (writes && Db(scene_).Get<int>(OBJECT, members_[i].object, OBJ_GEO_DONE)) return false;
     }
-    return mesh < 0 || !scene_.Get<int>(MESH, mesh, MESH_LOCK);
+    return mesh < 0 || !Db(scene_).Get<int>(MESH, mesh, MESH_LOCK);
   }
 
   void MoveDontTrack() {
-    const std::vector<int> list(scene_.List<int>(OBJECT, oldRoot_, OBJ_GEO_DONT_TRACK).begin(),
-                                scene_.List<int>(OBJECT, oldRoot_, OBJ_GEO_DONT_TRACK).end());
+    const std::vector<int> list(Db(scene_).List<int>(OBJECT, oldRoot_, OBJ_GEO_DONT_TRACK).begin(),
+                                Db(scene_).List<int>(OBJECT, oldRoot_, OBJ_GEO_DONT_TRACK).end());
     if (list.empty()) return;
-    scene_.NewList(-1, OBJECT, newRoot_, OBJ_GEO_DONT_TRACK);
-    scene_.PutList(list, OBJECT, newRoot_, OBJ_GEO_DONT_TRACK);
-    scene_.NewList(-1, OBJECT, oldRoot_, OBJ_GEO_DONT_TRACK);
+    Db(scene_).NewList(-1, OBJECT, newRoot_, OBJ_GEO_DONT_TRACK);
+    Db(scene_).PutList(list, OBJECT, newRoot_, OBJ_GEO_DONT_TRACK);
+    Db(scene_).NewList(-1, OBJECT, oldRoot_, OBJ_GEO_DONT_TRACK);
   }
 
   MrvI& scene_;

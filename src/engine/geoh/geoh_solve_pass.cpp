@@ -14,7 +14,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ GeoHAnalyticsRecord JeoSolver::Report(const JeoNode& first) const {
   if (trackers2d) report.emplace_back("Count2DTrk", std::to_string(trackers2d));
   if (trackers3d) report.emplace_back("Count3DTrk", std::to_string(trackers3d));
   if (!trackers2d && !trackers3d) {
-    report.emplace_back("IsFine", scene_.Get<int>(OBJECT, first.object, OBJ_GEO_IS_FINE) ? "yes" : "no");
+    report.emplace_back("IsFine", Db(scene_).Get<int>(OBJECT, first.object, OBJ_GEO_IS_FINE) ? "yes" : "no");
     report.emplace_back("Effort", std::to_string(effort_));
   }
   report.emplace_back("GarbageSplines", std::to_string(garbage_.size()));
@@ -91,14 +93,14 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
     }
     for (JeoNode* node : solved()) {
       node->GatherPoints(frame_);
-      if (!evaluation) scene_.Put(0.0, OBJECT, node->object, OBJ_SCNERR);
+      if (!evaluation) Db(scene_).Put(0.0, OBJECT, node->object, OBJ_SCNERR);
     }
     if (evaluation) {
       for (JeoNode* node : solved()) CacheGeoValues(scene_, node->object, node->applied);
     } else {
       for (JeoNode* node : solved()) {
-        scene_.SetObjTransform(node->object, frame_, {node->toWorld, KEY_KEYED}, PATH_SOLVED, angleReference);
-        if (interpolate_) scene_.InterpolateObjPath(node->object, false);
+        Objects(scene_).SetObjTransform(node->object, frame_, {node->toWorld, KEY_KEYED}, PATH_SOLVED, angleReference);
+        if (interpolate_) Objects(scene_).InterpolateObjPath(node->object, false);
         node->WriteTrackers(frame_);
       }
     }
@@ -116,8 +118,8 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
   // The frame tracking continues from.
   int previous = frame_;
   if (!evaluation) {
-    const int start = scene_.GetShotStart(shot_), end = scene_.GetShotEnd(shot_);
-    const auto skipped = [&](int f) { return scene_.GetOr<uint8_t>(0, SHOT, shot_, SHOT_SKIPFRAME, f) != 0; };
+    const int start = Shots(scene_).GetShotStart(shot_), end = Shots(scene_).GetShotEnd(shot_);
+    const auto skipped = [&](int f) { return Db(scene_).GetOr<uint8_t>(0, SHOT, shot_, SHOT_SKIPFRAME, f) != 0; };
     int f = frame_;
     bool found = false;
     for (;;) {
@@ -135,16 +137,16 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
     }
   }
 
-  const int careful = scene_.Get<int>(OBJECT, first.object, OBJ_GEO_CAREFUL);
-  const double careFilter = scene_.Get<double>(OBJECT, first.object, OBJ_GEO_CARE_FILTER);
+  const int careful = Db(scene_).Get<int>(OBJECT, first.object, OBJ_GEO_CAREFUL);
+  const double careFilter = Db(scene_).Get<double>(OBJECT, first.object, OBJ_GEO_CARE_FILTER);
   std::vector<float> kernel;
   for (JeoNode* node : nodes_) node->SetupCamera(previous, false);
   if (!evaluation) nodes_.front()->EvaluateAtFrame(previous, true, false);
   int evaluatedAt = previous;
 
   if (imageBased) {
-    const bool fine = scene_.Get<int>(OBJECT, first.object, OBJ_GEO_IS_FINE) != 0;
-    effort_ = std::max(1, scene_.Get<int>(SCENE, fine ? SCENE_GEO_FINE_DENSITY : SCENE_GEO_DENSITY));
+    const bool fine = Db(scene_).Get<int>(OBJECT, first.object, OBJ_GEO_IS_FINE) != 0;
+    effort_ = std::max(1, Db(scene_).Get<int>(SCENE, fine ? SCENE_GEO_FINE_DENSITY : SCENE_GEO_DENSITY));
     const JeoVisibilityBuffer here(scene_, effort_, first.camera, previous);
     for (JeoNode* node : solved()) {
       if (!node->imageBased) continue;
@@ -229,17 +231,17 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
     if (frameImage_) {
       std::array<double, 4> region{0, 0, double(frameImage_->Width()), double(frameImage_->Height())};
       double grow = 0;
-      if (!scene_.Get<int>(OBJECT, first.object, OBJ_GEO_UNBOUND) && box_[0] <= box_[2]) {
+      if (!Db(scene_).Get<int>(OBJECT, first.object, OBJ_GEO_UNBOUND) && box_[0] <= box_[2]) {
         region = box_;
-        const double overscan = scene_.Get<double>(OBJECT, first.object, OBJ_GEO_OVERSCAN);
+        const double overscan = Db(scene_).Get<double>(OBJECT, first.object, OBJ_GEO_OVERSCAN);
         grow = std::max({0.0, box_[2] - box_[0], box_[3] - box_[1]}) * overscan + 2;
       }
       sampleImage_ = Extract(*frameImage_, region, grow, first.channelMode);
-      alphaMode_ = frameImage_->AlphaKind() ? scene_.Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY) : 0;
+      alphaMode_ = frameImage_->AlphaKind() ? Db(scene_).Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY) : 0;
     }
   }
   if (shot_ >= 0) {
-    const ShotImageSize size = scene_.GetShotImageSize(shot_);
+    const ShotImageSize size = Shots(scene_).GetShotImageSize(shot_);
     garbage_ = GarbageSpanTables(scene_, shot_, frame_, size.width, size.height);
   }
 
@@ -269,7 +271,7 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
     const double f = finalObjective;
     const double error =
         imageBased ? 100 * f / (first.channelMode == GEO_CHANNEL_COLOR ? 3 : 1) : 0.5 * std::sqrt(f) * first.width;
-    scene_.Put(float(error), OBJECT, first.object, OBJ_GEO_FRAME_ERROR, frame_);
+    Db(scene_).Put(float(error), OBJECT, first.object, OBJ_GEO_FRAME_ERROR, frame_);
     UpdateGeoTotalError(scene_, first.object);
   }
   bool failedReads = false;
@@ -282,16 +284,16 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
   } else {
     for (JeoNode* node : solved()) {
       if (node != &first) {
-        scene_.Put(0.0f, OBJECT, node->object, OBJ_GEO_FRAME_ERROR, frame_);
-        scene_.Put(0.0, OBJECT, node->object, OBJ_SCNERR);
+        Db(scene_).Put(0.0f, OBJECT, node->object, OBJ_GEO_FRAME_ERROR, frame_);
+        Db(scene_).Put(0.0, OBJECT, node->object, OBJ_SCNERR);
       }
-      scene_.SetObjTransform(node->object, frame_, {node->toWorld, KEY_KEYED}, PATH_SOLVED);
-      if (interpolate_) scene_.InterpolateObjPath(node->object, false);
+      Objects(scene_).SetObjTransform(node->object, frame_, {node->toWorld, KEY_KEYED}, PATH_SOLVED);
+      if (interpolate_) Objects(scene_).InterpolateObjPath(node->object, false);
       node->WriteTrackers(frame_);
       node->MarkTrackersSolved();
     }
     for (JeoNode* node : solved()) {
-      const int every = scene_.Get<int>(OBJECT, node->object, OBJ_GEO_KEY_EVERY);
+      const int every = Db(scene_).Get<int>(OBJECT, node->object, OBJ_GEO_KEY_EVERY);
       if (every != 0 && std::abs(frame_ - ReferenceKeyFrame(node->object)) > every) AddKeyFrame(*node);
     }
     AddGeoHAnalyticsReport(Report(first));

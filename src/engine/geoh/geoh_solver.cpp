@@ -14,10 +14,12 @@
 #include "scene/db/node.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -40,29 +42,30 @@ class JeoValuesScratch final : public NodeScratch {
 }  // namespace
 
 std::optional<std::array<double, 6>> CachedGeoValues(const MrvI& scene, int object) {
-  if (const auto* record = static_cast<const JeoValuesScratch*>(scene.FindScratch(kValuesScratch, {OBJECT, object})))
+  if (const auto* record =
+          static_cast<const JeoValuesScratch*>(Db(scene).FindScratch(kValuesScratch, {OBJECT, object})))
     return record->values;
   return std::nullopt;
 }
 
 void CacheGeoValues(const MrvI& scene, int object, const std::array<double, 6>& values) {
-  if (auto* record = static_cast<JeoValuesScratch*>(scene.FindScratch(kValuesScratch, {OBJECT, object}))) {
+  if (auto* record = static_cast<JeoValuesScratch*>(Db(scene).FindScratch(kValuesScratch, {OBJECT, object}))) {
     record->values = values;
   } else {
-    scene.AddScratch(std::make_unique<JeoValuesScratch>(values), {OBJECT, object});
+    Db(scene).AddScratch(std::make_unique<JeoValuesScratch>(values), {OBJECT, object});
   }
 }
 
 std::vector<std::vector<std::vector<std::pair<double, double>>>> GarbageSpanTables(const MrvI& scene, int shot,
                                                                                    int frame, int width, int height) {
+  const Scene& db = Db(scene);
   std::vector<std::vector<std::vector<std::pair<double, double>>>> tables;
-  const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
-  for (int spline = 0; spline < scene.CountOrZero(SPLINE); ++spline) {
-    if (scene.Get<int>(SPLINE, spline, SPLINE_SHOT) != shot || scene.Get<int>(SPLINE, spline, SPLINE_OBJ) != -1)
-      continue;
-    const int matte = scene.GetOr<int>(0, SPLINE, spline, kSplineMatteKind);
-    if (scene.GetOr<int>(0, SPLINE, spline, kSplineSubKind) != 0 || matte == 1 || matte == 2) continue;
-    if (!IsOnAt(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame)) continue;
+  const double aspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
+  for (int spline = 0; spline < db.CountOrZero(SPLINE); ++spline) {
+    if (db.Get<int>(SPLINE, spline, SPLINE_SHOT) != shot || db.Get<int>(SPLINE, spline, SPLINE_OBJ) != -1) continue;
+    const int matte = db.GetOr<int>(0, SPLINE, spline, kSplineMatteKind);
+    if (db.GetOr<int>(0, SPLINE, spline, kSplineSubKind) != 0 || matte == 1 || matte == 2) continue;
+    if (!IsOnAt(db.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame)) continue;
     const scene::Spline layer(scene, spline, frame);
     std::vector<std::vector<std::pair<double, double>>> table;
     for (const std::vector<double>& crossings : layer.RowCrossings(width, height, aspect)) {
@@ -115,7 +118,7 @@ void JeoSolver::AddSolvedNode(JeoNode& node) {
 }
 
 int JeoSolver::ReferenceKeyFrame(int object) const {
-  const auto keys = scene_.List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES);
+  const auto keys = Db(scene_).List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES);
   if (direction_ > 0) {
     const auto it = std::ranges::lower_bound(keys, frame_);
     return it == keys.begin() ? -1 : *(it - 1);
@@ -125,10 +128,10 @@ int JeoSolver::ReferenceKeyFrame(int object) const {
 }
 
 void JeoSolver::AddKeyFrame(JeoNode& node) {
-  scene_.SetGeoKeyFrame(node.object, frame_, true);
+  Objects(scene_).SetGeoKeyFrame(node.object, frame_, true);
   for (int k = 0; k < 6; ++k) {
     if (!IsGeoParamLocked(scene_, node.object, k, frame_))
-      scene_.SetGeoLockKey(node.object, k, frame_, node.applied[k]);
+      Objects(scene_).SetGeoLockKey(node.object, k, frame_, node.applied[k]);
   }
   for (const auto& child : node.children) {
     if (child->joined) AddKeyFrame(*child);

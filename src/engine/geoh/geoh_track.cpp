@@ -16,8 +16,12 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -65,12 +69,13 @@ void HandOverReports() {
 thread_local bool solvingLivePreview = false;
 
 bool Tracked(const MrvI& scene, int object, int shot) {
-  return object >= 0 && scene.GetObjShot(object) == shot && scene.GetObjSolveMode(object) == SOLVEMD_GEOH &&
-         !scene.Get<int>(OBJECT, object, OBJ_GEO_DONE);
+  return object >= 0 && Objects(scene).GetObjShot(object) == shot &&
+         Objects(scene).GetObjSolveMode(object) == SOLVEMD_GEOH && !Db(scene).Get<int>(OBJECT, object, OBJ_GEO_DONE);
 }
 
 bool IsAncestor(const MrvI& scene, int ancestor, int object) {
-  for (int steps = 0; (object = scene.GetGeoParent(object)) >= 0 && steps <= scene.Count(OBJECT); ++steps) {
+  for (int steps = 0; (object = Objects(scene).GetGeoParent(object)) >= 0 && steps <= Db(scene).Count(OBJECT);
+       ++steps) {
     if (object == ancestor) return true;
   }
   return false;
@@ -79,7 +84,7 @@ bool IsAncestor(const MrvI& scene, int ancestor, int object) {
 }  // namespace
 
 void TrackGeoH(MrvI& scene, int frame, int backward) {
-  const int sceneDirection = scene.Get<int>(SCENE, SCENE_GEO_BACKWARD);
+  const int sceneDirection = Db(scene).Get<int>(SCENE, SCENE_GEO_BACKWARD);
   if (backward == kGeoSceneDirection) {
     backward = sceneDirection;
   } else if ((backward != 0) != (sceneDirection != 0)) {
@@ -89,16 +94,16 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
     std::lock_guard hold(Analytics().lock);
     Analytics().pending.clear();
   }
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   std::vector<int> roots;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     if (!Tracked(scene, object, shot)) continue;
-    if (Tracked(scene, scene.GetGeoParent(object), shot)) continue;
+    if (Tracked(scene, Objects(scene).GetGeoParent(object), shot)) continue;
     int candidate = object;
-    for (int steps = 0; steps <= scene.Count(OBJECT) && scene.GetGeoParent(candidate) >= 0 &&
+    for (int steps = 0; steps <= Db(scene).Count(OBJECT) && Objects(scene).GetGeoParent(candidate) >= 0 &&
                         GetGeoAffectsParent(scene, candidate, frame);
          ++steps) {
-      candidate = scene.GetGeoParent(candidate);
+      candidate = Objects(scene).GetGeoParent(candidate);
     }
     const bool covered =
         std::ranges::any_of(roots, [&](int root) { return root == candidate || IsAncestor(scene, root, candidate); });
@@ -107,7 +112,7 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
   bool failed = false;
   for (const int root : roots) failed = !GeoHTrack(scene, root, frame, backward, true) || failed;
   HandOverReports();
-  if (failed) scene.Attached<GeoHStop>().requested = true;
+  if (failed) Attached<GeoHStop>(scene).requested = true;
 }
 
 void FlushGeoHAnalytics() {
@@ -134,13 +139,14 @@ void AddGeoHAnalyticsReport(GeoHAnalyticsRecord report) {
   Analytics().pending.push_back(std::move(report));
 }
 
-bool TakeGeoHStopRequest(MrvI& scene) { return scene.Attached<GeoHStop>().requested.exchange(false); }
+bool TakeGeoHStopRequest(MrvI& scene) { return Attached<GeoHStop>(scene).requested.exchange(false); }
 
 bool GeoHTrack(MrvI& scene, int object, int frame, int backward, bool interpolate) {
-  if (object < 0 || object >= scene.Count(OBJECT)) return true;
-  if (scene.GetObjSolveMode(object) != SOLVEMD_GEOH || scene.Get<int>(OBJECT, object, OBJ_GEO_DONE)) return true;
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return true;
+  if (Objects(scene).GetObjSolveMode(object) != SOLVEMD_GEOH || Db(scene).Get<int>(OBJECT, object, OBJ_GEO_DONE))
+    return true;
   if (IsGeoLiveSolved(scene, object)) return true;
-  if (backward == kGeoSceneDirection) backward = scene.Get<int>(SCENE, SCENE_GEO_BACKWARD);
+  if (backward == kGeoSceneDirection) backward = Db(scene).Get<int>(SCENE, SCENE_GEO_BACKWARD);
   const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
   JeoNode* node = tree ? tree->Find(object) : nullptr;
   if (!node) return false;
@@ -154,8 +160,8 @@ bool GeoHTrack(MrvI& scene, int object, int frame, int backward, bool interpolat
 }
 
 bool TrackGeoThroughShot(MrvI& scene, int object, int frame) {
-  const int shot = scene.GetObjShot(object);
-  const int start = scene.GetShotStart(shot), end = scene.GetShotEnd(shot);
+  const int shot = Objects(scene).GetObjShot(object);
+  const int start = Shots(scene).GetShotStart(shot), end = Shots(scene).GetShotEnd(shot);
   const auto solveAt = [&](int f, int direction, int reference) {
     const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
     JeoNode* node = tree ? tree->Find(object) : nullptr;
@@ -172,11 +178,11 @@ bool TrackGeoThroughShot(MrvI& scene, int object, int frame) {
 }
 
 void FlushDeformedMeshCaches(MrvI& scene, int object, int skipMesh) {
-  if (object < 0 || scene.GetObjSolveMode(object) != SOLVEMD_GEOH) return;
+  if (object < 0 || Objects(scene).GetObjSolveMode(object) != SOLVEMD_GEOH) return;
   int owner = object;
   const int mesh = GetGeoMesh(scene, owner);
-  if (mesh >= 0 && mesh != skipMesh && IsMeshDeformed(scene, mesh)) GMCache::DropMesh(scene, mesh);
-  for (const int child : scene.GetGeoChildren(object)) FlushDeformedMeshCaches(scene, child, mesh);
+  if (mesh >= 0 && mesh != skipMesh && IsMeshDeformed(scene, mesh)) GMCache::DropMesh(Db(scene), mesh);
+  for (const int child : Objects(scene).GetGeoChildren(object)) FlushDeformedMeshCaches(scene, child, mesh);
 }
 
 // What other folders ask of this one.
@@ -211,7 +217,7 @@ std::unique_ptr<JeoNode> SolvePreview(MrvI& scene, int object, int frame) {
   if (!tree || !tree->Find(object)) return nullptr;
   // The solve of the hierarchy's top reaches every object below it; each pose is then read off its node.
   {
-    JeoSolver solver(*tree, frame, scene.Get<int>(SCENE, SCENE_GEO_BACKWARD) ? -1 : 1, false);
+    JeoSolver solver(*tree, frame, Db(scene).Get<int>(SCENE, SCENE_GEO_BACKWARD) ? -1 : 1, false);
     solver.Solve(true, -1);
   }
   tree->SetupCamera(frame, true);
@@ -225,22 +231,22 @@ std::unique_ptr<JeoNode> SolvePreview(MrvI& scene, int object, int frame) {
 
 // The pose the scene shows for an object in live preview.
 std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame) {
-  if (solvingLivePreview || object < 0 || object >= scene.Count(OBJECT) ||
-      scene.GetObjSolveMode(object) != SOLVEMD_GEOH) {
+  if (solvingLivePreview || object < 0 || object >= Db(scene).Count(OBJECT) ||
+      Objects(scene).GetObjSolveMode(object) != SOLVEMD_GEOH) {
     return std::nullopt;
   }
   solvingLivePreview = true;
   struct Leave {
     ~Leave() { solvingLivePreview = false; }
   } leave;
-  GeoHPreviewCache& cache = scene.Attached<GeoHPreviewCache>();
+  GeoHPreviewCache& cache = Attached<GeoHPreviewCache>(scene);
   std::lock_guard hold(cache.lock);
   const std::unique_ptr<JeoNode> probe = BuildGeoHTree(scene, object);
   if (!probe || !probe->Find(object)) return std::nullopt;
   probe->LoadParams(frame, true);
   probe->SetupCamera(frame, true);
   const uint64_t hash = HashGeoHTree(*probe, frame, 2);
-  GeoHPreviewCache::Entry& entry = cache.entries[scene.GetObjUniqueId(probe->object)];
+  GeoHPreviewCache::Entry& entry = cache.entries[Objects(scene).GetObjUniqueId(probe->object)];
   if (!entry.tree || entry.hash != hash) {
     entry = {};
     entry.tree = SolvePreview(scene, object, frame);
@@ -264,7 +270,7 @@ const bool kInstalled = [] {
 }  // namespace
 
 int GeoHPreviewSolveCount(MrvI& scene) {
-  GeoHPreviewCache& cache = scene.Attached<GeoHPreviewCache>();
+  GeoHPreviewCache& cache = Attached<GeoHPreviewCache>(scene);
   std::lock_guard hold(cache.lock);
   return cache.solves;
 }

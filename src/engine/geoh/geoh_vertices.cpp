@@ -30,14 +30,14 @@ std::optional<long long> FileModificationTime(const std::string& path) {
 }
 
 std::vector<int> CopyInts(const MrvI& scene, int object, int attribute) {
-  const auto list = scene.List<int>(OBJECT, object, attribute);
+  const auto list = Db(scene).List<int>(OBJECT, object, attribute);
   return {list.begin(), list.end()};
 }
 
 /// The objects that bend a mesh below `object`: children without meshes of their own, recursively.
 void MeshlessChildren(const MrvI& scene, int object, std::vector<int>& out) {
-  for (const int child : scene.GetGeoChildren(object)) {
-    if (scene.Count(OBJECT, child, OBJ_MESHES) || std::ranges::find(out, child) != out.end()) continue;
+  for (const int child : Objects(scene).GetGeoChildren(object)) {
+    if (Db(scene).Count(OBJECT, child, OBJ_MESHES) || std::ranges::find(out, child) != out.end()) continue;
     out.push_back(child);
     MeshlessChildren(scene, child, out);
   }
@@ -46,9 +46,10 @@ void MeshlessChildren(const MrvI& scene, int object, std::vector<int>& out) {
 }  // namespace
 
 bool SetGeoVertices(MrvI& scene, int object, int mesh, std::span<const uint8_t> mask, std::span<const float> weights) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return false;
-  const int nv = scene.Count(MESH, mesh, MESH_VTX);
-  if (scene.RefusesEdit({OBJECT, object, OBJ_GEO_DONE})) return false;
+  Scene& db = Db(scene);
+  if (mesh < 0 || mesh >= db.Count(MESH)) return false;
+  const int nv = db.Count(MESH, mesh, MESH_VTX);
+  if (Windows(scene).RefusesEdit({OBJECT, object, OBJ_GEO_DONE})) return false;
   std::vector<uint8_t> selected(nv, 0);
   if (!mask.empty()) {
     if (int(mask.size()) != nv || (!weights.empty() && int(weights.size()) != nv)) return false;
@@ -60,32 +61,32 @@ bool SetGeoVertices(MrvI& scene, int object, int mesh, std::span<const uint8_t> 
       vertices.push_back(v);
       if (!weights.empty()) kept.push_back(weights[v]);
     }
-    scene.NewList(0.0f, OBJECT, object, OBJ_GEO_WEIGHTS);
-    if (!kept.empty()) scene.PutList(kept, OBJECT, object, OBJ_GEO_WEIGHTS);
-    scene.NewList(-1, OBJECT, object, OBJ_GEO_VERTICES);
-    if (!vertices.empty()) scene.PutList(vertices, OBJECT, object, OBJ_GEO_VERTICES);
+    db.NewList(0.0f, OBJECT, object, OBJ_GEO_WEIGHTS);
+    if (!kept.empty()) db.PutList(kept, OBJECT, object, OBJ_GEO_WEIGHTS);
+    db.NewList(-1, OBJECT, object, OBJ_GEO_VERTICES);
+    if (!vertices.empty()) db.PutList(vertices, OBJECT, object, OBJ_GEO_VERTICES);
   } else {
-    for (const int v : scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES)) {
+    for (const int v : db.List<int>(OBJECT, object, OBJ_GEO_VERTICES)) {
       if (v < 0 || v >= nv) return false;  // numbers of another mesh, or of this one before it changed
       selected[v] = 1;
     }
   }
   std::vector<int> faces;
-  const auto meshFaces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const auto meshFaces = db.List<Face>(MESH, mesh, MESH_FACE);
   for (int f = 0; f < int(meshFaces.size()); ++f) {
     const Face& face = meshFaces[f];
     const auto in = [&](int v) { return v >= 0 && v < nv && selected[v]; };
     if (in(face.v[0]) && in(face.v[1]) && in(face.v[2])) faces.push_back(f);
   }
-  scene.NewList(-1, OBJECT, object, OBJ_GEO_FACES);
-  if (!faces.empty()) scene.PutList(faces, OBJECT, object, OBJ_GEO_FACES);
-  if (!scene.IsGeoMeshValid(object, mesh) && scene.Count(OBJECT, object, OBJ_GEO_VERTICES))
-    scene.SetGeoConfirmMesh(object, mesh);
+  db.NewList(-1, OBJECT, object, OBJ_GEO_FACES);
+  if (!faces.empty()) db.PutList(faces, OBJECT, object, OBJ_GEO_FACES);
+  if (!Objects(scene).IsGeoMeshValid(object, mesh) && db.Count(OBJECT, object, OBJ_GEO_VERTICES))
+    Objects(scene).SetGeoConfirmMesh(object, mesh);
   return true;
 }
 
 int FindGeoVertex(const MrvI& scene, int object, int vertex, int* insertAt) {
-  const auto list = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  const auto list = Db(scene).List<int>(OBJECT, object, OBJ_GEO_VERTICES);
   const auto it = std::ranges::lower_bound(list, vertex);
   if (it != list.end() && *it == vertex) return int(it - list.begin());
   if (insertAt) *insertAt = int(it - list.begin());
@@ -95,55 +96,56 @@ int FindGeoVertex(const MrvI& scene, int object, int vertex, int* insertAt) {
 float GeoVertexWeight(const MrvI& scene, int object, int vertex) {
   const int position = FindGeoVertex(scene, object, vertex);
   if (position < 0) return 0;
-  const auto weights = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
-  return weights.size() == scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES).size() ? weights[position] : 1.0f;
+  const auto weights = Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  return weights.size() == Db(scene).List<int>(OBJECT, object, OBJ_GEO_VERTICES).size() ? weights[position] : 1.0f;
 }
 
 bool SetGeoVertexWeight(MrvI& scene, int object, int vertex, float weight) {
+  Scene& db = Db(scene);
   const int mesh = GetGeoConfirmMesh(scene, object);
-  if (mesh >= 0 && (vertex < 0 || vertex >= scene.Count(MESH, mesh, MESH_VTX))) return false;
-  if (vertex < 0 || scene.RefusesEdit({OBJECT, object, OBJ_GEO_DONE})) return false;
+  if (mesh >= 0 && (vertex < 0 || vertex >= db.Count(MESH, mesh, MESH_VTX))) return false;
+  if (vertex < 0 || Windows(scene).RefusesEdit({OBJECT, object, OBJ_GEO_DONE})) return false;
   const Address vertices{OBJECT, object, OBJ_GEO_VERTICES}, weights{OBJECT, object, OBJ_GEO_WEIGHTS};
-  const bool weighted = scene.Count(weights) == scene.Count(vertices) && scene.Count(vertices) > 0;
+  const bool weighted = db.Count(weights) == db.Count(vertices) && db.Count(vertices) > 0;
   int insertAt = 0;
   const int position = FindGeoVertex(scene, object, vertex, &insertAt);
   if (weight == 0) {
     if (position < 0) return true;
-    scene.Delete(1, vertices, position);
-    if (weighted) scene.Delete(1, weights, position);
+    db.Delete(1, vertices, position);
+    if (weighted) db.Delete(1, weights, position);
     return true;
   }
   if (position >= 0) {
     if (!weighted) {
       // The others weigh 1: give the list its weights before this one differs.
-      std::vector<float> ones(scene.Count(vertices), 1.0f);
-      scene.NewList(0.0f, weights);
-      scene.PutList(ones, weights);
+      std::vector<float> ones(db.Count(vertices), 1.0f);
+      db.NewList(0.0f, weights);
+      db.PutList(ones, weights);
     }
-    scene.Put(weight, weights, position);
+    db.Put(weight, weights, position);
     return true;
   }
-  scene.Insert(1, vertices, insertAt);
-  scene.Put(vertex, vertices, insertAt);
-  if (weighted || scene.Count(vertices) == 1) {
-    if (scene.Count(vertices) == 1) scene.NewList(0.0f, weights);
-    scene.Insert(1, weights, insertAt);
-    scene.Put(weight, weights, insertAt);
+  db.Insert(1, vertices, insertAt);
+  db.Put(vertex, vertices, insertAt);
+  if (weighted || db.Count(vertices) == 1) {
+    if (db.Count(vertices) == 1) db.NewList(0.0f, weights);
+    db.Insert(1, weights, insertAt);
+    db.Put(weight, weights, insertAt);
   } else if (weight != 1) {
-    std::vector<float> ones(scene.Count(vertices), 1.0f);
+    std::vector<float> ones(db.Count(vertices), 1.0f);
     ones[insertAt] = weight;
-    scene.NewList(0.0f, weights);
-    scene.PutList(ones, weights);
+    db.NewList(0.0f, weights);
+    db.PutList(ones, weights);
   }
   return true;
 }
 
 void ClearGeoVertices(MrvI& scene, int object) {
-  scene.Clear(OBJECT, object, OBJ_GEO_VERTICES);
-  scene.Clear(OBJECT, object, OBJ_GEO_WEIGHTS);
+  Db(scene).Clear(OBJECT, object, OBJ_GEO_VERTICES);
+  Db(scene).Clear(OBJECT, object, OBJ_GEO_WEIGHTS);
 }
 
-void ClearGeoFaces(MrvI& scene, int object) { scene.Clear(OBJECT, object, OBJ_GEO_FACES); }
+void ClearGeoFaces(MrvI& scene, int object) { Db(scene).Clear(OBJECT, object, OBJ_GEO_FACES); }
 
 std::string GeoWeightStamp(long long seconds) {
   const std::time_t when = std::time_t(seconds);
@@ -157,22 +159,23 @@ std::string GeoWeightStamp(long long seconds) {
 }
 
 void SetGeoWeightMapFile(MrvI& scene, int object, std::string_view path) {
-  scene.PutS(path, OBJECT, object, OBJ_GEO_WEIGHT_FILE);
+  Db(scene).PutS(path, OBJECT, object, OBJ_GEO_WEIGHT_FILE);
   const std::optional<long long> changed = FileModificationTime(std::string(path));
-  scene.PutS(GeoWeightStamp(changed ? *changed : std::time(nullptr)), OBJECT, object, OBJ_GEO_WEIGHT_STAMP);
+  Db(scene).PutS(GeoWeightStamp(changed ? *changed : std::time(nullptr)), OBJECT, object, OBJ_GEO_WEIGHT_STAMP);
 }
 
 int GetGeoConfirmMesh(const MrvI& scene, int object) {
-  const int mesh = scene.FindByUniqueId(MESH, scene.Get<Ruid>(OBJECT, object, OBJ_GEO_CONFIRM_MESH));
-  return mesh >= 0 && scene.IsGeoMeshValid(object, mesh) ? mesh : -1;
+  const int mesh = SceneWide(scene).FindByUniqueId(MESH, Db(scene).Get<Ruid>(OBJECT, object, OBJ_GEO_CONFIRM_MESH));
+  return mesh >= 0 && Objects(scene).IsGeoMeshValid(object, mesh) ? mesh : -1;
 }
 
 int GetGeoMesh(const MrvI& scene, int& object) {
   if (object < 0) return -1;
   if (const int mesh = GetGeoConfirmMesh(scene, object); mesh >= 0) return mesh;
-  for (int at = object, steps = 0; at >= 0 && steps <= scene.Count(OBJECT); at = scene.GetGeoParent(at), ++steps) {
-    for (const int mesh : scene.GetObjectMeshes(at)) {
-      if (scene.Get<int>(MESH, mesh, MESH_SHOW)) {
+  for (int at = object, steps = 0; at >= 0 && steps <= Db(scene).Count(OBJECT);
+       at = Objects(scene).GetGeoParent(at), ++steps) {
+    for (const int mesh : Objects(scene).GetObjectMeshes(at)) {
+      if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) {
         object = at;
         return mesh;
       }
@@ -191,9 +194,9 @@ Vector GetGeoCOG(MrvI& scene, int object, int frame) {
   const std::span<const Vector> positions = cached->Positions();
   Vector sum;
   double total = 0;
-  if (scene.Get<int>(MESH, mesh, MESH_PARENT) != object && scene.IsGeoMeshValid(object, mesh)) {
-    const auto vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
-    const auto weights = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  if (Db(scene).Get<int>(MESH, mesh, MESH_PARENT) != object && Objects(scene).IsGeoMeshValid(object, mesh)) {
+    const auto vertices = Db(scene).List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    const auto weights = Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
     for (size_t i = 0; i < vertices.size(); ++i) {
       if (vertices[i] < 0 || vertices[i] >= int(positions.size())) continue;
       const double w = weights.empty() ? 1.0 : i < weights.size() ? weights[i] : 0.0;
@@ -208,17 +211,17 @@ Vector GetGeoCOG(MrvI& scene, int object, int frame) {
 
 bool IsMeshGeoDriven(const MrvI& scene, int mesh) {
   if (mesh < 0) return false;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return false;
-  return scene.GetObjSolveMode(host) == SOLVEMD_GEOH || IsMeshDeformed(scene, mesh);
+  return Objects(scene).GetObjSolveMode(host) == SOLVEMD_GEOH || IsMeshDeformed(scene, mesh);
 }
 
 bool IsMeshLiveDeformed(const MrvI& scene, int mesh) {
   if (mesh < 0 || !IsMeshDeformed(scene, mesh)) return false;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   // A host below a live-previewed object is posed live as well.
-  return (scene.GetObjSolveMode(host) == SOLVEMD_GEOH && IsGeoLiveSolved(scene, host)) ||
-         scene.HasLivePreviewInSubtree(host);
+  return (Objects(scene).GetObjSolveMode(host) == SOLVEMD_GEOH && IsGeoLiveSolved(scene, host)) ||
+         Objects(scene).HasLivePreviewInSubtree(host);
 }
 
 // Renumbering after vertices of a mesh went away.
@@ -229,12 +232,12 @@ void RenumberGeoVertices(Scene& base, int host, int mesh, std::span<const int> m
   MrvI& scene = *found;
   std::vector<int> objects{host};
   MeshlessChildren(scene, host, objects);
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const int n = Db(scene).Count(MESH, mesh, MESH_VTX);
   for (const int object : objects) {
     std::vector<uint8_t> member(n, 0);
     std::vector<float> weights(n, 0);
     const std::vector<int> vertices = CopyInts(scene, object, OBJ_GEO_VERTICES);
-    const auto stored = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+    const auto stored = Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
     const bool weighted = stored.size() == vertices.size() && !stored.empty();
     for (size_t i = 0; i < vertices.size(); ++i) {
       const int v = vertices[i];
@@ -248,13 +251,13 @@ void RenumberGeoVertices(Scene& base, int host, int mesh, std::span<const int> m
       SetGeoVertices(scene, object, mesh, member,
                      weighted ? std::span<const float>(weights) : std::span<const float>());
     const Address dontTrack{OBJECT, object, OBJ_GEO_DONT_TRACK};
-    for (int i = 0; i < scene.CountOrZero(dontTrack);) {
-      const int v = scene.Get<int>(dontTrack, i);
+    for (int i = 0; i < Db(scene).CountOrZero(dontTrack);) {
+      const int v = Db(scene).Get<int>(dontTrack, i);
       const int w = v >= 0 && v < int(map.size()) ? map[v] : -1;
       if (w < 0 || w >= n) {
-        scene.Delete(1, dontTrack, i);
+        Db(scene).Delete(1, dontTrack, i);
       } else {
-        scene.Put(w, dontTrack, i++);
+        Db(scene).Put(w, dontTrack, i++);
       }
     }
   }
@@ -266,24 +269,25 @@ void KeepGeoVerticesAfterGrowth(Scene& base, int host, int mesh, int oldVertices
   MrvI& scene = *found;
   std::vector<int> objects{host};
   MeshlessChildren(scene, host, objects);
-  const Ruid id = scene.ItemUniqueId(MESH, mesh);
+  const Ruid id = SceneWide(scene).ItemUniqueId(MESH, mesh);
   for (const int object : objects) {
-    const bool fitted = scene.Get<Ruid>(OBJECT, object, OBJ_GEO_CONFIRM_MESH) == id &&
-                        scene.Get<int>(OBJECT, object, OBJ_GEO_CONFIRM_VERTICES) == oldVertices &&
-                        scene.Get<int>(OBJECT, object, OBJ_GEO_CONFIRM_FACES) == oldFaces;
-    if (fitted && scene.Count(OBJECT, object, OBJ_GEO_VERTICES)) SetGeoVertices(scene, object, mesh);
+    const bool fitted = Db(scene).Get<Ruid>(OBJECT, object, OBJ_GEO_CONFIRM_MESH) == id &&
+                        Db(scene).Get<int>(OBJECT, object, OBJ_GEO_CONFIRM_VERTICES) == oldVertices &&
+                        Db(scene).Get<int>(OBJECT, object, OBJ_GEO_CONFIRM_FACES) == oldFaces;
+    if (fitted && Db(scene).Count(OBJECT, object, OBJ_GEO_VERTICES)) SetGeoVertices(scene, object, mesh);
   }
 }
 
 // Replacing a mesh by another.
 
 void GeoHReplace(MrvI& scene, int oldMesh, int newMesh, double limit) {
+  Scene& db = Db(scene);
   if (oldMesh == newMesh || oldMesh < 0 || newMesh < 0) return;
-  const auto oldVertices = scene.List<Vector>(MESH, oldMesh, MESH_VTX);
-  const auto newVertices = scene.List<Vector>(MESH, newMesh, MESH_VTX);
+  const auto oldVertices = db.List<Vector>(MESH, oldMesh, MESH_VTX);
+  const auto newVertices = db.List<Vector>(MESH, newMesh, MESH_VTX);
   const int nOld = int(oldVertices.size()), nNew = int(newVertices.size());
   if (limit == 0) {
-    const Vector extent = scene.Get<Vector>(MESH, oldMesh, MESH_BBHI) - scene.Get<Vector>(MESH, oldMesh, MESH_BBLO);
+    const Vector extent = db.Get<Vector>(MESH, oldMesh, MESH_BBHI) - db.Get<Vector>(MESH, oldMesh, MESH_BBLO);
     limit = PrefDouble(Pref::dmaxFactor) * std::max({extent.x, extent.y, extent.z});
   }
   constexpr int kUnmatched = std::numeric_limits<int>::min();
@@ -301,15 +305,15 @@ void GeoHReplace(MrvI& scene, int oldMesh, int newMesh, double limit) {
   });
   for (int j = 0; j < nNew; ++j) {
     if (code[j] != kUnmatched) continue;
-    if (const std::optional<ClosestMeshPoint> closest = ClosestOnMesh(scene, oldMesh, newVertices[j], limit)) {
+    if (const std::optional<ClosestMeshPoint> closest = ClosestOnMesh(db, oldMesh, newVertices[j], limit)) {
       code[j] = closest->face;
       corner[j] = closest->weights;
     }
   }
-  const auto oldFaces = scene.List<Face>(MESH, oldMesh, MESH_FACE);
+  const auto oldFaces = db.List<Face>(MESH, oldMesh, MESH_FACE);
   const std::vector<Face> faces(oldFaces.begin(), oldFaces.end());
 
-  const int host = scene.Get<int>(MESH, oldMesh, MESH_PARENT);
+  const int host = db.Get<int>(MESH, oldMesh, MESH_PARENT);
   std::vector<int> objects;
   if (host >= 0) {
     objects.push_back(host);
@@ -318,7 +322,7 @@ void GeoHReplace(MrvI& scene, int oldMesh, int newMesh, double limit) {
   for (const int object : objects) {
     const std::vector<int> listed = CopyInts(scene, object, OBJ_GEO_VERTICES);
     if (!faces.empty() && !listed.empty()) {
-      const auto stored = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+      const auto stored = db.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
       const std::vector<float> weightList(stored.begin(), stored.end());
       const bool weighted = weightList.size() == listed.size();
       const auto weightOf = [&](int v) -> double {
@@ -359,15 +363,15 @@ void GeoHReplace(MrvI& scene, int oldMesh, int newMesh, double limit) {
       for (int j = 0; j < nNew; ++j) {
         if (code[j] != kUnmatched && code[j] < 0 && std::ranges::binary_search(kept, ~code[j])) carried.push_back(j);
       }
-      scene.NewList(-1, OBJECT, object, OBJ_GEO_DONT_TRACK);
-      if (!carried.empty()) scene.PutList(carried, OBJECT, object, OBJ_GEO_DONT_TRACK);
+      db.NewList(-1, OBJECT, object, OBJ_GEO_DONT_TRACK);
+      if (!carried.empty()) db.PutList(carried, OBJECT, object, OBJ_GEO_DONT_TRACK);
     }
   }
-  if (!scene.RefusesEdit({MESH, newMesh, MESH_LOCK})) {
-    scene.Put(scene.Get<Transform>(MESH, oldMesh, MESH_TRANSFORM), MESH, newMesh, MESH_TRANSFORM);
-    scene.Put(scene.Get<Vector>(MESH, oldMesh, MESH_SCALE), MESH, newMesh, MESH_SCALE);
+  if (!Windows(scene).RefusesEdit({MESH, newMesh, MESH_LOCK})) {
+    db.Put(db.Get<Transform>(MESH, oldMesh, MESH_TRANSFORM), MESH, newMesh, MESH_TRANSFORM);
+    db.Put(db.Get<Vector>(MESH, oldMesh, MESH_SCALE), MESH, newMesh, MESH_SCALE);
   }
-  scene.SetMeshObject(newMesh, host);
-  scene.SetMeshObject(oldMesh, -1);
+  Meshes(scene).SetMeshObject(newMesh, host);
+  Meshes(scene).SetMeshObject(oldMesh, -1);
   NormalizeGeoWeights(scene, newMesh, false);
 }

@@ -18,7 +18,9 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -97,34 +99,36 @@ void JeoFragRenderer::Resolve() {
 }
 
 JeoVisibilityBuffer::JeoVisibilityBuffer(MrvI& scene, int effort, int camera, int frame)
-    : scene_(scene), renderer_(0, 0), camera_(camera), shot_(scene.GetObjShot(camera)), frame_(frame) {
-  const ShotImageSize size = scene.GetShotImageSize(shot_);
+    : scene_(scene), renderer_(0, 0), camera_(camera), shot_(Objects(scene).GetObjShot(camera)), frame_(frame) {
+  Scene& db = Db(scene);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(shot_);
   imageWidth_ = size.width, imageHeight_ = size.height;
   effort = std::max(effort, 1);
   columns = imageWidth_ / effort, rows = imageHeight_ / effort;
   renderer_ = JeoFragRenderer(columns, rows);
   const long n = std::lround(0.5 * PrefDouble(Pref::geoMargin) * imageHeight_ / effort);
   margin = n >= 2 ? int(n) : 1;
-  slope_ = scene.Get<double>(SCENE, SCENE_GEO_SLOPE);
-  aspect_ = scene.Get<double>(SHOT, shot_, SHOT_ASPECT);
-  near_ = scene.Get<double>(SCENE, SCENE_PNEAR);
-  if (near_ == 0) near_ = PrefDouble(Pref::relNearClip) * scene.GetObjWorldSize(camera);
-  focal_ = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
-  scene.GetObjTransform(camera, frame, cameraXf_);
+  slope_ = db.Get<double>(SCENE, SCENE_GEO_SLOPE);
+  aspect_ = db.Get<double>(SHOT, shot_, SHOT_ASPECT);
+  near_ = db.Get<double>(SCENE, SCENE_PNEAR);
+  if (near_ == 0) near_ = PrefDouble(Pref::relNearClip) * Objects(scene).GetObjWorldSize(camera);
+  focal_ = 1 / std::tan(Objects(scene).GetObjFOV(camera, frame) / 2);
+  Objects(scene).GetObjTransform(camera, frame, cameraXf_);
   worldToCamera_ = Transform::Invert(cameraXf_);
 
-  const int objects = scene.Count(OBJECT), meshes = scene.Count(MESH);
+  const int objects = db.Count(OBJECT), meshes = db.Count(MESH);
   geoParent_.assign(objects, -1);
   meshOfObject_.assign(objects, -1);
   for (int object = 0; object < objects; ++object) {
-    if (scene.GetObjSolveMode(object) == SOLVEMD_GEOH) geoParent_[object] = scene.GetGeoParent(object);
+    if (Objects(scene).GetObjSolveMode(object) == SOLVEMD_GEOH)
+      geoParent_[object] = Objects(scene).GetGeoParent(object);
   }
   for (int mesh = 0; mesh < meshes; ++mesh) {
-    const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+    const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
     if (host >= 0 && host < objects) meshOfObject_[host] = mesh;
   }
   for (int mesh = 0; mesh < meshes; ++mesh) {
-    if (scene.Get<int>(MESH, mesh, MESH_SHOW)) RenderMesh(mesh);
+    if (db.Get<int>(MESH, mesh, MESH_SHOW)) RenderMesh(mesh);
   }
   renderer_.Resolve();
   BlankGarbage();
@@ -132,10 +136,10 @@ JeoVisibilityBuffer::JeoVisibilityBuffer(MrvI& scene, int effort, int camera, in
 }
 
 void JeoVisibilityBuffer::RenderMesh(int mesh) {
-  const int vertexCount = scene_.Count(MESH, mesh, MESH_VTX);
+  const int vertexCount = Db(scene_).Count(MESH, mesh, MESH_VTX);
   const int objects = int(geoParent_.size());
   std::vector<int> labels(vertexCount, -1);
-  const int host = scene_.Get<int>(MESH, mesh, MESH_PARENT);
+  const int host = Db(scene_).Get<int>(MESH, mesh, MESH_PARENT);
   if (host >= 0 && host < objects) {
     std::vector<int> queue{host};
     for (size_t next = 0; next < queue.size() && queue.size() <= size_t(objects); ++next) {
@@ -143,16 +147,16 @@ void JeoVisibilityBuffer::RenderMesh(int mesh) {
       for (int other = 0; other < objects; ++other) {
         if (geoParent_[other] == o && meshOfObject_[other] < 0) queue.push_back(other);
       }
-      const auto vertices = scene_.List<int>(OBJECT, o, OBJ_GEO_VERTICES);
-      if (vertices.empty() || !scene_.IsGeoMeshValid(o, mesh)) continue;
-      const auto weights = scene_.List<float>(OBJECT, o, OBJ_GEO_WEIGHTS);
+      const auto vertices = Db(scene_).List<int>(OBJECT, o, OBJ_GEO_VERTICES);
+      if (vertices.empty() || !Objects(scene_).IsGeoMeshValid(o, mesh)) continue;
+      const auto weights = Db(scene_).List<float>(OBJECT, o, OBJ_GEO_WEIGHTS);
       const bool weighted = weights.size() == vertices.size();
       for (size_t i = 0; i < vertices.size(); ++i) {
         if (vertices[i] < 0 || vertices[i] >= vertexCount) continue;
         if (!weighted || weights[i] > kOwnedWeight) labels[vertices[i]] = o;
       }
     }
-    for (const int vertex : scene_.List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK)) {
+    for (const int vertex : Db(scene_).List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK)) {
       if (vertex >= 0 && vertex < vertexCount) labels[vertex] = -1;
     }
   } else {
@@ -177,8 +181,9 @@ void JeoVisibilityBuffer::RenderMesh(int mesh) {
     screen[v] = {sx, sy, 1 / depth};
     visible[v] = 1;
   });
-  const std::span<const Face> faces = scene_.List<Face>(MESH, mesh, MESH_FACE);
-  const bool backFaces = scene_.Get<bool>(MESH, mesh, MESH_BACKF), inverted = scene_.Get<bool>(MESH, mesh, MESH_NORI);
+  const std::span<const Face> faces = Db(scene_).List<Face>(MESH, mesh, MESH_FACE);
+  const bool backFaces = Db(scene_).Get<bool>(MESH, mesh, MESH_BACKF),
+             inverted = Db(scene_).Get<bool>(MESH, mesh, MESH_NORI);
   for (int f = 0; f < int(faces.size()); ++f) {
     const int a = faces[f].v[0], b = faces[f].v[1], c = faces[f].v[2];
     if (a < 0 || b < 0 || c < 0 || a >= int(positions.size()) || b >= int(positions.size()) ||
@@ -209,7 +214,7 @@ void JeoVisibilityBuffer::BlankGarbage() {
 }
 
 void JeoVisibilityBuffer::BlankAlpha() {
-  const int mode = scene_.Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY);
+  const int mode = Db(scene_).Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY);
   if (mode == 0) return;
   const ImgPtr image = GetShotCache(scene_, shot_).GetImage(frame_);
   if (!image || !image->AlphaKind()) return;

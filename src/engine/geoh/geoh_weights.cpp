@@ -15,7 +15,8 @@
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ ObjectWeights ReadWeights(const MrvI& scene, int object, int mesh, int n) {
   ObjectWeights row{object};
   row.member.assign(n, 0);
   row.weight.assign(n, 0);
-  row.fits = scene.IsGeoMeshValid(object, mesh);
+  row.fits = Objects(scene).IsGeoMeshValid(object, mesh);
   if (!row.fits) return row;
-  const auto vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
-  const auto weights = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  const auto vertices = Db(scene).List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  const auto weights = Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
   row.weighted = !weights.empty() && weights.size() == vertices.size();
   for (size_t i = 0; i < vertices.size(); ++i) {
     if (vertices[i] < 0 || vertices[i] >= n) continue;
@@ -51,8 +52,8 @@ std::vector<int> PreOrder(const MrvI& scene, int top, bool meshless = false) {
   const auto visit = [&](auto& self, int object) -> void {
     if (std::ranges::find(objects, object) != objects.end()) return;
     objects.push_back(object);
-    for (const int child : scene.GetGeoChildren(object)) {
-      if (!meshless || !scene.Count(OBJECT, child, OBJ_MESHES)) self(self, child);
+    for (const int child : Objects(scene).GetGeoChildren(object)) {
+      if (!meshless || !Db(scene).Count(OBJECT, child, OBJ_MESHES)) self(self, child);
     }
   };
   visit(visit, top);
@@ -121,17 +122,17 @@ void AddBones(const MrvI& scene, int object, int depth, const Transform& world, 
   if (std::ranges::find(objects, object) != objects.end()) return;
   objects.push_back(object);
   const int owner = int(objects.size()) - 1;
-  const std::vector<int> children = scene.GetGeoChildren(object);
+  const std::vector<int> children = Objects(scene).GetGeoChildren(object);
   if (children.empty()) {
     bones.push_back({owner, depth, world.t, world.t, {}, 0, true});
     return;
   }
   for (const int child : children) {
-    const Transform q = world * scene.GetGeoPivot(child);
+    const Transform q = world * Objects(scene).GetGeoPivot(child);
     const Vector span = q.t - world.t;
     const double length = Length(span);
     bones.push_back({owner, depth, world.t, q.t, length > 0 ? span * (1 / length) : Vector{}, length, false});
-    if (!scene.Count(OBJECT, child, OBJ_MESHES)) AddBones(scene, child, depth + 1, q, objects, bones);
+    if (!Db(scene).Count(OBJECT, child, OBJ_MESHES)) AddBones(scene, child, depth + 1, q, objects, bones);
   }
 }
 
@@ -169,18 +170,19 @@ int ClosestBone(const std::vector<Bone>& bones, const Vector& p) {
 }  // namespace
 
 void AutoWeightGeoVertices(MrvI& scene, int mesh, int rings) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  Scene& db = Db(scene);
+  if (mesh < 0 || mesh >= db.Count(MESH)) return;
+  const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return;
   rings = std::max(rings, 0);
-  const auto stored = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  const auto stored = db.List<Vector>(MESH, mesh, MESH_VTX);
   const int n = int(stored.size());
-  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
-  const Transform hostFromMesh = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
+  const Transform hostFromMesh = db.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   std::vector<Vector> positions(n);
   for (int v = 0; v < n; ++v) positions[v] = TransformPoint(ComponentProduct(stored[v], scale), hostFromMesh);
-  const VertexMap& unique = GetUniqueMap(scene, mesh, MeshValueKind::Vertex);
-  const MeshEdgeTable edges = BuildEdges(scene, mesh, true, &unique);
+  const VertexMap& unique = GetUniqueMap(db, mesh, MeshValueKind::Vertex);
+  const MeshEdgeTable edges = BuildEdges(db, mesh, true, &unique);
 
   std::vector<int> objects;
   std::vector<Bone> bones;
@@ -224,14 +226,15 @@ void AutoWeightGeoVertices(MrvI& scene, int mesh, int rings) {
     for (int v = 0; v < n; ++v) mask[v] = weights[o][v] > 0;
     SetGeoVertices(scene, objects[o], mesh, mask, weights[o]);
   }
-  GMCache::DropMesh(scene, mesh);
+  GMCache::DropMesh(db, mesh);
 }
 
 int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return -1;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  Scene& db = Db(scene);
+  if (mesh < 0 || mesh >= db.Count(MESH)) return -1;
+  const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return -1;
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const int n = db.Count(MESH, mesh, MESH_VTX);
   const std::vector<int> objects = PreOrder(scene, host, true);
   if (objects.size() < 2) return -1;
   std::vector<ObjectWeights> rows;
@@ -242,7 +245,7 @@ int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
     // Each object keeps what its children in the list don't take.
     const auto subtract = [&](auto& self, int object) -> void {
       const auto own = std::ranges::find(objects, object);
-      for (const int child : scene.GetGeoChildren(object)) {
+      for (const int child : Objects(scene).GetGeoChildren(object)) {
         const auto found = std::ranges::find(objects, child);
         if (own != objects.end() && found != objects.end()) {
           ObjectWeights &parentRow = rows[own - objects.begin()], &childRow = rows[found - objects.begin()];
@@ -291,11 +294,11 @@ int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
   for (ObjectWeights& row : rows) {
     if (fill) {
       // An older project's conversion reaches locked objects too.
-      const int done = scene.Get<int>(OBJECT, row.object, OBJ_GEO_DONE);
-      scene.Put(0, OBJECT, row.object, OBJ_GEO_DONE);
+      const int done = db.Get<int>(OBJECT, row.object, OBJ_GEO_DONE);
+      db.Put(0, OBJECT, row.object, OBJ_GEO_DONE);
       StoreWeights(scene, row.object, mesh, row.member, row.weight);
-      scene.Put(2, OBJECT, row.object, OBJ_GEO_FANCY_BONES);
-      scene.Put(done, OBJECT, row.object, OBJ_GEO_DONE);
+      db.Put(2, OBJECT, row.object, OBJ_GEO_FANCY_BONES);
+      db.Put(done, OBJECT, row.object, OBJ_GEO_DONE);
     } else {
       StoreWeights(scene, row.object, mesh, row.member, row.weight);
     }
@@ -304,8 +307,8 @@ int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
 }
 
 void PaintGeoWeights(MrvI& scene, int object, int mesh, std::span<const uint8_t> mask, std::span<const float> weights) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return;
+  const int n = Db(scene).Count(MESH, mesh, MESH_VTX);
   if (int(mask.size()) != n || (!weights.empty() && int(weights.size()) != n)) return;
   std::vector<float> painted =
       weights.empty() ? std::vector<float>(n, 1.0f) : std::vector<float>(weights.begin(), weights.end());
@@ -317,7 +320,7 @@ void PaintGeoWeights(MrvI& scene, int object, int mesh, std::span<const uint8_t>
       if (self.member[v] && !mask[v]) changes[v] = 1, painted[v] = 0;
     }
   }
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   const std::vector<int> objects = PreOrder(scene, host >= 0 ? host : object);
   const auto found = std::ranges::find(objects, object);
   if (found == objects.end()) return;
@@ -385,20 +388,21 @@ void PaintGeoWeights(MrvI& scene, int object, int mesh, std::span<const uint8_t>
 }
 
 const char* ReadGeoVertexWeights(MrvI& scene, int object) {
-  if (scene.GetObjSolveMode(object) != SOLVEMD_GEOH) return "not a GeoHTrack object";
+  Scene& db = Db(scene);
+  if (Objects(scene).GetObjSolveMode(object) != SOLVEMD_GEOH) return "not a GeoHTrack object";
   const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
   JeoNode* node = tree ? tree->Find(object) : nullptr;
   if (!node) return "couldn't build GeoHTrack structure";
   const int mesh = node->mesh;
   if (mesh < 0) return "no attached mesh";
-  const std::string file = scene.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE);
+  const std::string file = db.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE);
   if (file.empty()) return "no file name";
   const ImgPtr image = ReadImageFile(file);
   if (!image) return "couldn't read image";
-  const int channel = scene.Get<int>(OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL);
+  const int channel = db.Get<int>(OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL);
   if (channel == 3 && !image->AlphaKind()) return "no alpha data";
-  const int n = scene.Count(MESH, mesh, MESH_VTX), w = image->Width(), h = image->Height();
-  const auto texcos = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  const int n = db.Count(MESH, mesh, MESH_VTX), w = image->Width(), h = image->Height();
+  const auto texcos = db.List<MvPoint>(MESH, mesh, MESH_TEXC);
   std::vector<uint8_t> mask(n, 0);
   std::vector<float> weights(n, 0);
   for (int v = 0; v < n && v < int(texcos.size()); ++v) {
@@ -419,15 +423,15 @@ const char* ReadGeoVertexWeights(MrvI& scene, int object) {
 }
 
 bool ExpandGeoWeights(MrvI& scene, int object, double distance) {
-  if (scene.GetObjSolveMode(object) != SOLVEMD_GEOH) return false;
+  if (Objects(scene).GetObjSolveMode(object) != SOLVEMD_GEOH) return false;
   int owner = object;
   const int mesh = GetGeoMesh(scene, owner);
-  if (mesh < 0 || !scene.IsGeoMeshValid(object, mesh)) return false;
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  if (mesh < 0 || !Objects(scene).IsGeoMeshValid(object, mesh)) return false;
+  const int n = Db(scene).Count(MESH, mesh, MESH_VTX);
   const ObjectWeights row = ReadWeights(scene, object, mesh, n);
   std::vector<uint8_t> seeds(n);
   for (int v = 0; v < n; ++v) seeds[v] = row.member[v] && row.weight[v] >= 1;
-  const std::vector<float> grown = SurfaceFalloff(scene, mesh, seeds, float(distance));
+  const std::vector<float> grown = SurfaceFalloff(Db(scene), mesh, seeds, float(distance));
   std::vector<uint8_t> mask(n);
   for (int v = 0; v < n && v < int(grown.size()); ++v) mask[v] = grown[v] != 0;
   PaintGeoWeights(scene, object, mesh, mask,
@@ -436,22 +440,23 @@ bool ExpandGeoWeights(MrvI& scene, int object, double distance) {
 }
 
 std::vector<GeoBoneWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int vertex) {
+  const Scene& db = Db(scene);
   std::vector<GeoBoneWeight> out;
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return out;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (mesh < 0 || mesh >= db.Count(MESH)) return out;
+  const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return out;
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const int n = db.Count(MESH, mesh, MESH_VTX);
   const auto weightAt = [&](int object) -> double {
-    if (vertex < 0 || vertex >= n || !scene.IsGeoMeshValid(object, mesh)) return 0;
+    if (vertex < 0 || vertex >= n || !Objects(scene).IsGeoMeshValid(object, mesh)) return 0;
     return GeoVertexWeight(scene, object, vertex);
   };
-  const int kind = scene.Get<int>(OBJECT, host, OBJ_GEO_FANCY_BONES);
+  const int kind = db.Get<int>(OBJECT, host, OBJ_GEO_FANCY_BONES);
   if (kind == 1) {
     const auto blend = [&](auto& self, int object) -> double {
       const size_t mine = out.size();
       out.push_back({object, 0});
       double d = 0;
-      for (const int child : scene.GetGeoChildren(object)) d += self(self, child);
+      for (const int child : Objects(scene).GetGeoChildren(object)) d += self(self, child);
       if (d >= 1) {
         if (d > 1) {
           for (size_t k = mine + 1; k < out.size(); ++k) out[k].weight = float(out[k].weight / d);
@@ -474,7 +479,7 @@ std::vector<GeoBoneWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int 
     std::vector<int> objects = PreOrder(scene, host);
     for (size_t k = 1; k < objects.size(); ++k) {
       shares.push_back(0);
-      if (FindGeoVertex(scene, objects[k], vertex) < 0 || !scene.IsGeoMeshValid(objects[k], mesh)) continue;
+      if (FindGeoVertex(scene, objects[k], vertex) < 0 || !Objects(scene).IsGeoMeshValid(objects[k], mesh)) continue;
       const double x = weightAt(objects[k]);
       if (x == 0) continue;
       for (size_t j = 0; j < k; ++j) shares[j] *= 1 - x;
@@ -487,21 +492,21 @@ std::vector<GeoBoneWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int 
 
 void BlurGeoWeights(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::span<const float> falloff,
                     double strength, int rings) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return;
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  const int n = Db(scene).Count(MESH, mesh, MESH_VTX);
   if (host < 0 || int(brush.size()) != n || int(falloff.size()) != n) return;
   std::vector<ObjectWeights> rows;
   for (const int object : PreOrder(scene, host)) {
-    if (scene.IsGeoMeshValid(object, mesh)) rows.push_back(ReadWeights(scene, object, mesh, n));
+    if (Objects(scene).IsGeoMeshValid(object, mesh)) rows.push_back(ReadWeights(scene, object, mesh, n));
   }
   std::vector<int> brushed;
   for (int v = 0; v < n; ++v) {
     if (brush[v]) brushed.push_back(v);
   }
   if (rows.empty() || brushed.empty()) return;
-  const VertexMap& unique = GetUniqueMap(scene, mesh, MeshValueKind::Vertex);
-  const MeshEdgeTable edges = BuildEdges(scene, mesh, true, &unique);
+  const VertexMap& unique = GetUniqueMap(Db(scene), mesh, MeshValueKind::Vertex);
+  const MeshEdgeTable edges = BuildEdges(Db(scene), mesh, true, &unique);
   std::vector<double> table(rings + 1);
   for (int d = 0; d <= rings; ++d) table[d] = std::cos(d * kPi / 2 / (rings + 1));
   const int slots = std::max(1, ParallelSlotCount());
@@ -534,7 +539,7 @@ void BlurGeoWeights(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::
     }
     for (size_t k = 0; k < rows.size(); ++k) results[k][i] = float(rows.size() == 1 ? f[k] : sum != 0 ? f[k] / sum : 0);
   });
-  GMCache::DropMesh(scene, mesh);
+  GMCache::DropMesh(Db(scene), mesh);
   for (size_t k = 0; k < rows.size(); ++k) {
     std::vector<float> full = rows[k].weight;
     for (size_t i = 0; i < brushed.size(); ++i) full[brushed[i]] = std::max(0.0f, results[k][i]);
@@ -546,19 +551,19 @@ void BlurGeoWeights(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::
 
 GeoHierarchyWeights ReadGeoHierarchyWeights(const MrvI& scene, int mesh) {
   GeoHierarchyWeights all{mesh, {}};
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return all;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return all;
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return all;
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const int n = Db(scene).Count(MESH, mesh, MESH_VTX);
   for (const int object : PreOrder(scene, host)) {
-    if (scene.IsGeoMeshValid(object, mesh))
+    if (Objects(scene).IsGeoMeshValid(object, mesh))
       all.objects.emplace_back(object, ReadWeights(scene, object, mesh, n).weight);
   }
   return all;
 }
 
 void WriteGeoHierarchyWeights(MrvI& scene, const GeoHierarchyWeights& weights) {
-  GMCache::DropMesh(scene, weights.mesh);
+  GMCache::DropMesh(Db(scene), weights.mesh);
   for (const auto& [object, weight] : weights.objects) {
     std::vector<uint8_t> member(weight.size());
     for (size_t v = 0; v < weight.size(); ++v) member[v] = weight[v] > 0;
@@ -567,23 +572,24 @@ void WriteGeoHierarchyWeights(MrvI& scene, const GeoHierarchyWeights& weights) {
 }
 
 bool WriteGeoWeightMap(const MrvI& scene, int mesh, const std::string& path, int width, int height) {
-  if (mesh < 0 || mesh >= scene.Count(MESH) || width <= 0 || height <= 0) return false;
-  const auto texcos = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  const Scene& db = Db(scene);
+  if (mesh < 0 || mesh >= db.Count(MESH) || width <= 0 || height <= 0) return false;
+  const auto texcos = db.List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (texcos.empty()) return false;
-  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const int n = db.Count(MESH, mesh, MESH_VTX);
   std::vector<Vector> colour(n);
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
   if (host >= 0) {
     for (const int object : PreOrder(scene, host)) {
-      if (!scene.IsGeoMeshValid(object, mesh)) continue;
-      const int packed = scene.Get<int>(OBJECT, object, OBJ_COLOR);
+      if (!Objects(scene).IsGeoMeshValid(object, mesh)) continue;
+      const int packed = db.Get<int>(OBJECT, object, OBJ_COLOR);
       const Vector rgb{(packed & 255) / 255.0, (packed >> 8 & 255) / 255.0, (packed >> 16 & 255) / 255.0};
       const ObjectWeights row = ReadWeights(scene, object, mesh, n);
       for (int v = 0; v < n; ++v) {
         if (row.member[v]) colour[v] = colour[v] + rgb * row.weight[v];
       }
     }
-    for (const int v : scene.List<int>(OBJECT, host, OBJ_GEO_VERTICES)) {
+    for (const int v : db.List<int>(OBJECT, host, OBJ_GEO_VERTICES)) {
       if (v >= 0 && v < n) colour[v] = colour[v] * 0.35;
     }
   }
@@ -619,7 +625,7 @@ bool WriteGeoWeightMap(const MrvI& scene, int mesh, const std::string& path, int
       }
     }
   };
-  for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+  for (const Face& face : db.List<Face>(MESH, mesh, MESH_FACE)) {
     if (face.flags & 1) line(face.v[0], face.v[1]);
     if (face.flags & 2) line(face.v[1], face.v[2]);
     if (face.flags & 4) line(face.v[0], face.v[2]);
