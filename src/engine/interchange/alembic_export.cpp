@@ -29,7 +29,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -94,10 +99,10 @@ void ReadOptions(AbcExportContext& c, const std::string& options) {
       case 'M': {
         // Unique ids ascend with the mesh index.
         const long long id = std::atoll(value.c_str());
-        int low = -1, high = c.scene.CountOrZero(MESH);
+        int low = -1, high = Db(c.scene).CountOrZero(MESH);
         while (high - low >= 2) {
           const int middle = low + (high - low) / 2;
-          const long long probe = c.scene.Get<long long>(MESH, middle, MESH_RUID);
+          const long long probe = Db(c.scene).Get<long long>(MESH, middle, MESH_RUID);
           if (probe == id) {
             c.singleMesh = middle;
             break;
@@ -128,11 +133,11 @@ void AbcUniqueName(AbcExportContext& c, std::string& name) {
 int AbcFrameOffset(AbcExportContext& c) {
   if (c.frameNumbering == 1) return c.firstFrameNumber;
   if (c.frameNumbering != 2) return c.firstFrameNumber - c.firstFrame;
-  if (c.shot < 0 || c.shot >= c.scene.CountOrZero(SHOT)) return c.firstFrameNumber;
+  if (c.shot < 0 || c.shot >= Db(c.scene).CountOrZero(SHOT)) return c.firstFrameNumber;
   const ShotCache* cache = FindShotCache(c.scene, c.shot);
   const Reader* reader = cache ? cache->GetReader() : nullptr;
   if (!reader) return c.firstFrameNumber;
-  const int interlace = c.scene.Get<int>(SHOT, c.shot, SHOT_INTLC);
+  const int interlace = Db(c.scene).Get<int>(SHOT, c.shot, SHOT_INTLC);
   const bool fields = interlace == 1 || interlace == 2;
   const int index = fields ? c.firstFrame / 2 : c.firstFrame;
   if (index < 0 || index >= reader->FrameCount() || reader->FrameFileName(index).empty()) return c.firstFrameNumber;
@@ -141,11 +146,11 @@ int AbcFrameOffset(AbcExportContext& c) {
 
 Transform ObjTransform(const MrvI& scene, int object, int frame) {
   Transform worldFromObject;
-  scene.GetObjTransform(object, frame, worldFromObject);
+  Objects(scene).GetObjTransform(object, frame, worldFromObject);
   return worldFromObject;
 }
 
-bool IsCameraObject(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_PARENT) == object; }
+bool IsCameraObject(const MrvI& scene, int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object; }
 
 abc::OObject& NewXform(abc::OObject& parent, const std::string& name) {
   abc::OObject& object = parent.Child(name, abc::SchemaObjectMetaData(kXformSchema, ".xform", false));
@@ -192,10 +197,10 @@ void AddTranslationSample(abc::OObject& xform, const Vector& p, uint32_t samplin
 
 int AbcTransformMotion(AbcExportContext& c, int object) {
   const MrvI& scene = c.scene;
-  const int parent = scene.GetGeoParent(object);
-  if (parent < 0) return scene.TransformVariation(object);
-  const int shot = scene.GetObjShot(object);
-  const int first = scene.GetShotStart(shot), last = std::max(scene.GetShotEnd(shot), first);
+  const int parent = Objects(scene).GetGeoParent(object);
+  if (parent < 0) return Objects(scene).TransformVariation(object);
+  const int shot = Objects(scene).GetObjShot(object);
+  const int first = Shots(scene).GetShotStart(shot), last = std::max(Shots(scene).GetShotEnd(shot), first);
   const auto local = [&](int f) {
     return Transform::Invert(ObjTransform(scene, parent, f)) * ObjTransform(scene, object, f);
   };
@@ -218,7 +223,7 @@ int AbcTransformMotion(AbcExportContext& c, int object) {
 
 void AbcWriteXformSamples(AbcExportContext& c, int object, int motion, abc::OObject& xform, uint32_t sampling) {
   const Transform leading = IsCameraObject(c.scene, object) ? Transform() : c.fromAbcAxes;
-  const int parent = c.scene.GetGeoParent(object);
+  const int parent = Objects(c.scene).GetGeoParent(object);
   const int last = motion != 0 ? c.lastFrame : c.firstFrame;
   for (int f = c.firstFrame; f <= last; ++f) {
     Transform t = ObjTransform(c.scene, object, f);
@@ -229,23 +234,24 @@ void AbcWriteXformSamples(AbcExportContext& c, int object, int motion, abc::OObj
 
 void AbcWriteCamera(AbcExportContext& c, int camera, abc::OObject& xform) {
   MrvI& scene = c.scene;
-  const int shot = scene.GetObjShot(camera);
-  const double aspect = scene.GetShotAspect(shot), plate = scene.GetShotBackPlateWidth(shot);
-  const bool constant = scene.IsFOVConstant(camera);
-  std::string name = scene.GetObjName(camera) + "Data";
+  const int shot = Objects(scene).GetObjShot(camera);
+  const double aspect = Shots(scene).GetShotAspect(shot), plate = Shots(scene).GetShotBackPlateWidth(shot);
+  const bool constant = Objects(scene).IsFOVConstant(camera);
+  std::string name = Objects(scene).GetObjName(camera) + "Data";
   AbcUniqueName(c, name);
   abc::OObject& lens = xform.Child(name, abc::SchemaObjectMetaData(kCameraSchema, ".geom", false));
   abc::OProperty& core = lens.properties.Compound(".geom", {{"schema", kCameraSchema}})
                              .Scalar(".core", Pod::Float64, 16, constant ? 0 : c.timeSampling);
   double nearClip = 0.1, farClip = 100000.0;
   if (c.clippingPlanes) {
-    const double sceneNear = scene.Get<double>(SCENE, SCENE_PNEAR), sceneFar = scene.Get<double>(SCENE, SCENE_PFAR);
+    const double sceneNear = Db(scene).Get<double>(SCENE, SCENE_PNEAR),
+                 sceneFar = Db(scene).Get<double>(SCENE, SCENE_PFAR);
     nearClip = (sceneNear != 0 ? sceneNear : PrefDouble(Pref::relNearClip) * c.worldSize) * c.scale;
     farClip = (sceneFar != 0 ? sceneFar : PrefDouble(Pref::relFarClip) * c.worldSize) * c.scale;
   }
   const double aperture = plate * 0.1;
   for (int f = c.firstFrame; f <= (constant ? c.firstFrame : c.lastFrame); ++f) {
-    const double focal = 0.5 * plate / std::tan(0.5 * scene.GetObjFOV(camera, f));
+    const double focal = 0.5 * plate / std::tan(0.5 * Objects(scene).GetObjFOV(camera, f));
     const double values[16] = {focal, aperture, 0,    aperture / aspect, 0,      1, 0, 0, 0, 0, 5.6,
                                5.0,   -0.25,    0.25, nearClip,          farClip};
     core.AddSample(std::span<const double>(values));
@@ -254,7 +260,7 @@ void AbcWriteCamera(AbcExportContext& c, int camera, abc::OObject& xform) {
 
 /// The faces as the archive wants them: each corner list reversed.
 void MeshFaces(const AbcExportContext& c, int mesh, std::vector<int32_t>& indices, std::vector<int32_t>& counts) {
-  const std::vector<Face> faces = c.quads ? GetQuads(c.scene, mesh) : FacesWithinVertices(c.scene, mesh);
+  const std::vector<Face> faces = c.quads ? GetQuads(Db(c.scene), mesh) : FacesWithinVertices(Db(c.scene), mesh);
   for (const Face& face : faces) {
     if (c.quads && face.flags < 0) {
       indices.insert(indices.end(), {~face.flags, face.v[2], face.v[1], face.v[0]});
@@ -267,10 +273,10 @@ void MeshFaces(const AbcExportContext& c, int mesh, std::vector<int32_t>& indice
 }
 
 std::vector<float> MeshTexCos(const MrvI& scene, int mesh) {
-  const std::span<const MvPoint> stored = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  const std::span<const MvPoint> stored = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (stored.empty()) return {};
-  const int code = scene.Get<int>(MESH, mesh, MESH_TXTR_FLIP);
-  const size_t count = scene.Count(MESH, mesh, MESH_VTX);
+  const int code = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_FLIP);
+  const size_t count = Db(scene).Count(MESH, mesh, MESH_VTX);
   std::vector<float> uv;
   for (size_t i = 0; i < count; ++i) {
     const MvPoint p = i < stored.size() ? stored[i] : MvPoint{};
@@ -324,16 +330,16 @@ abc::OProperty& NewPolyMesh(abc::OObject& parent, const std::string& name, uint3
 
 void AbcWriteMeshShape(AbcExportContext& c, int mesh, abc::OObject& xform, int anaObject) {
   MrvI& scene = c.scene;
-  const bool compensate = c.anamorphicCompensation && anaObject >= 0 && !scene.Get<int>(MESH, mesh, MESH_ISFAR) &&
-                          scene.HasObjAnaDist(anaObject) != 0;
+  const bool compensate = c.anamorphicCompensation && anaObject >= 0 && !Db(scene).Get<int>(MESH, mesh, MESH_ISFAR) &&
+                          Objects(scene).HasObjAnaDist(anaObject) != 0;
   if (!compensate) anaObject = -1;
   const bool perFrame = compensate || IsMeshAnimated(scene, mesh);
-  std::string name = scene.GetS(MESH, mesh, MESH_NAME) + "Shape";
+  std::string name = Db(scene).GetS(MESH, mesh, MESH_NAME) + "Shape";
   AbcUniqueName(c, name);
   std::vector<int32_t> indices, counts;
   MeshFaces(c, mesh, indices, counts);
   const std::vector<float> uv = MeshTexCos(scene, mesh);
-  const bool withNormals = c.normals != 0 && scene.Count(MESH, mesh, MESH_NORMAL) > 0;
+  const bool withNormals = c.normals != 0 && Db(scene).Count(MESH, mesh, MESH_NORMAL) > 0;
   abc::OProperty& geom = NewPolyMesh(xform, name, perFrame ? c.timeSampling : 0, !uv.empty(), withNormals);
   for (int f = c.firstFrame; f <= (perFrame ? c.lastFrame : c.firstFrame); ++f) {
     GMCacheMesh entry(scene, mesh, f);
@@ -359,19 +365,19 @@ void AbcWriteMeshShape(AbcExportContext& c, int mesh, abc::OObject& xform, int a
 
 /// A mesh that follows a tracker solved with a position on every frame.
 bool FollowsSolvedPath(const MrvI& scene, int mesh) {
-  const auto id = scene.Get<Ruid>(MESH, mesh, MESH_PARENT_TRACKER);
+  const auto id = Db(scene).Get<Ruid>(MESH, mesh, MESH_PARENT_TRACKER);
   if (id == Ruid{}) return false;
-  const int tracker = scene.FindByUniqueId(TRACKER, id);
-  return tracker >= 0 && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 2;
+  const int tracker = SceneWide(scene).FindByUniqueId(TRACKER, id);
+  return tracker >= 0 && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 2;
 }
 
 void AbcWriteMeshXform(AbcExportContext& c, int mesh, abc::OObject& parent, int anaObject) {
   MrvI& scene = c.scene;
-  if (mesh < 0 || (!scene.Get<int>(MESH, mesh, MESH_EXPORTABLE) && mesh != c.singleMesh)) return;
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-  const bool farOnCamera = host >= 0 && IsCameraObject(scene, host) && scene.Get<int>(MESH, mesh, MESH_ISFAR);
+  if (mesh < 0 || (!Db(scene).Get<int>(MESH, mesh, MESH_EXPORTABLE) && mesh != c.singleMesh)) return;
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  const bool farOnCamera = host >= 0 && IsCameraObject(scene, host) && Db(scene).Get<int>(MESH, mesh, MESH_ISFAR);
   const bool moving = farOnCamera || FollowsSolvedPath(scene, mesh);
-  std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+  std::string name = Db(scene).GetS(MESH, mesh, MESH_NAME);
   AbcUniqueName(c, name);
   abc::OObject& xform = NewXform(parent, name);
   const uint32_t sampling = moving ? c.timeSampling : 0;
@@ -408,22 +414,23 @@ void AbcWriteChisel(AbcExportContext& c, abc::OObject& xform, const std::string&
 
 void AbcWriteTrackers(AbcExportContext& c, int object, abc::OObject& parent, int anaObject) {
   MrvI& scene = c.scene;
-  const std::vector<int> trackers = scene.ObjTrackers(object);
+  const std::vector<int> trackers = Trackers(scene).ObjTrackers(object);
   if (trackers.empty()) return;
   const bool camera = IsCameraObject(scene, object);
-  std::string groupName = scene.GetObjName(object) + "Trackers";
+  std::string groupName = Objects(scene).GetObjName(object) + "Trackers";
   AbcUniqueName(c, groupName);
   abc::OObject& group = NewXform(parent, groupName);
-  const bool anamorphic = c.anamorphicCompensation && anaObject >= 0 && scene.HasObjAnaDist(anaObject) != 0;
+  const bool anamorphic = c.anamorphicCompensation && anaObject >= 0 && Objects(scene).HasObjAnaDist(anaObject) != 0;
   for (const int h : trackers) {
-    if (!scene.Get<int>(TRACKER, h, TRACKER_EXPORTABLE) || !scene.Get<int>(TRACKER, h, TRACKER_ISSOLVED)) continue;
-    const bool far = scene.Get<int>(TRACKER, h, TRACKER_GOTFAR) != 0;
-    const bool moving = camera && scene.IsSolvedPositionAnimated(h);
-    std::string name = scene.GetTkName(h);
+    if (!Db(scene).Get<int>(TRACKER, h, TRACKER_EXPORTABLE) || !Db(scene).Get<int>(TRACKER, h, TRACKER_ISSOLVED))
+      continue;
+    const bool far = Db(scene).Get<int>(TRACKER, h, TRACKER_GOTFAR) != 0;
+    const bool moving = camera && Trackers(scene).IsSolvedPositionAnimated(h);
+    std::string name = Trackers(scene).GetTkName(h);
     AbcUniqueName(c, name);
     abc::OObject& xform = NewXform(group, name);
     for (int f = c.firstFrame; f <= c.lastFrame; ++f) {
-      Vector p = scene.GetTkSolvedWorld(h, f).value_or(Vector());
+      Vector p = Trackers(scene).GetTkSolvedWorld(h, f).value_or(Vector());
       if (!camera) {
         const Transform worldFromObject = ObjTransform(scene, object, f);
         if (anamorphic) p = SetupADCompensationXform(scene, anaObject, Transform(), f).Compensate(p);
@@ -441,17 +448,17 @@ void AbcWriteTrackers(AbcExportContext& c, int object, abc::OObject& parent, int
 /// through the lens: its vertices or, on a UV-map screen, its texture coordinates carry the distortion.
 void AbcWriteScreen(AbcExportContext& c, int camera, abc::OObject& cameraXform) {
   MrvI& scene = c.scene;
-  const double farClip = scene.Get<double>(SCENE, SCENE_PFAR) != 0 ? scene.Get<double>(SCENE, SCENE_PFAR)
-                                                                   : PrefDouble(Pref::relFarClip) * c.worldSize;
+  const double farClip = Db(scene).Get<double>(SCENE, SCENE_PFAR) != 0 ? Db(scene).Get<double>(SCENE, SCENE_PFAR)
+                                                                       : PrefDouble(Pref::relFarClip) * c.worldSize;
   const double distance = c.screenDistance != 0 ? c.screenDistance : 0.995 * farClip;
-  const bool constant = scene.IsFOVConstant(camera);
+  const bool constant = Objects(scene).IsFOVConstant(camera);
   const ScreenDistortion distortion =
       ChooseScreenDistortion(scene, camera, c.distortionFromPreprocessor != 0, c.uvScreenMode);
   const int rows = std::max(1, c.screenRows), columns = std::max(1, c.screenColumns);
-  std::string name = scene.GetObjName(camera) + "Screen";
+  std::string name = Objects(scene).GetObjName(camera) + "Screen";
   AbcUniqueName(c, name);
   abc::OObject& xform = NewXform(cameraXform, name);
-  const double halfWidth0 = std::tan(scene.GetObjFOV(camera, c.firstFrame) / 2);
+  const double halfWidth0 = std::tan(Objects(scene).GetObjFOV(camera, c.firstFrame) / 2);
   const bool prepAnimated = IsScreenDistortionAnimated(scene, camera, ScreenDistortionSource::Preprocessor);
   const bool solverAnimated = IsScreenDistortionAnimated(scene, camera, ScreenDistortionSource::Solver);
   if (!constant && (distortion.uvMap || (!prepAnimated && !solverAnimated))) {
@@ -461,7 +468,8 @@ void AbcWriteScreen(AbcExportContext& c, int camera, abc::OObject& cameraXform) 
     abc::OProperty& vals = schema.Scalar(".vals", Pod::Float64, 3, c.timeSampling);
     schema.Scalar("isNotConstantIdentity", Pod::Bool, 1).samples.emplace_back(1, char(1));
     for (int f = c.firstFrame; f <= c.lastFrame; ++f) {
-      const double sigma = std::tan(scene.GetObjFOV(camera, f) / 2) / halfWidth0, scaling[3] = {sigma, sigma, 1};
+      const double sigma = std::tan(Objects(scene).GetObjFOV(camera, f) / 2) / halfWidth0,
+                   scaling[3] = {sigma, sigma, 1};
       inherits.samples.emplace_back(1, char(1));
       ops.samples.emplace_back(1, char(0x00));
       vals.AddSample(std::span<const double>(scaling));
@@ -478,7 +486,7 @@ void AbcWriteScreen(AbcExportContext& c, int camera, abc::OObject& cameraXform) 
   };
   const double aspect = c.shotAspect != 0 ? c.shotAspect : 1;
   const auto positionsAt = [&](int frame) {
-    const double k = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
+    const double k = 1 / std::tan(Objects(scene).GetObjFOV(camera, frame) / 2);
     std::vector<float> positions;
     for (const ScreenVertex& v : gridAt(frame)) {
       positions.insert(positions.end(),
@@ -518,28 +526,28 @@ void AbcWriteScreen(AbcExportContext& c, int camera, abc::OObject& cameraXform) 
 
 void AbcWriteObject(AbcExportContext& c, int object, abc::OObject& parent) {
   MrvI& scene = c.scene;
-  if (object < 0 || !scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) return;
+  if (object < 0 || !Db(scene).Get<int>(OBJECT, object, OBJ_EXPORTABLE)) return;
   const double savedWorldSize = c.worldSize;
-  c.worldSize = scene.GetObjWorldSize(object);
+  c.worldSize = Objects(scene).GetObjWorldSize(object);
   const int motion = AbcTransformMotion(c, object);
-  std::string name = scene.GetObjName(object);
+  std::string name = Objects(scene).GetObjName(object);
   AbcUniqueName(c, name);
   abc::OObject& xform = NewXform(parent, name);
   AbcWriteXformSamples(c, object, motion, xform, motion != 0 ? c.timeSampling : 0);
   AbcWriteTrackers(c, object, xform, c.mainCamera);
-  for (const int mesh : scene.GetObjectMeshes(object)) AbcWriteMeshXform(c, mesh, xform, c.mainCamera);
-  for (const int child : scene.GetGeoChildren(object)) AbcWriteObject(c, child, xform);
+  for (const int mesh : Objects(scene).GetObjectMeshes(object)) AbcWriteMeshXform(c, mesh, xform, c.mainCamera);
+  for (const int child : Objects(scene).GetGeoChildren(object)) AbcWriteObject(c, child, xform);
   c.worldSize = savedWorldSize;
 }
 
 bool CameraSelected(AbcExportContext& c, int shot) {
   MrvI& scene = c.scene;
   switch (c.shotSelection) {
-    case 0: return shot == scene.ActiveShot();
-    case 1: return std::abs(scene.GetShotRate(shot) - c.shotRate) < kRateTolerance;
+    case 0: return shot == Focus(scene).ActiveShot();
+    case 1: return std::abs(Shots(scene).GetShotRate(shot) - c.shotRate) < kRateTolerance;
     case 2:
-      return std::abs(scene.GetShotRate(shot) - c.shotRate) < kRateTolerance &&
-             scene.GetShotStart(shot) == c.firstFrame && scene.GetShotEnd(shot) == c.lastFrame;
+      return std::abs(Shots(scene).GetShotRate(shot) - c.shotRate) < kRateTolerance &&
+             Shots(scene).GetShotStart(shot) == c.firstFrame && Shots(scene).GetShotEnd(shot) == c.lastFrame;
     case 3: return true;
     default: return false;
   }
@@ -551,7 +559,7 @@ void AddTimeSampling(AbcExportContext& c) {
 
 void OpenArchive(AbcExportContext& c) {
   MrvI& scene = c.scene;
-  const char* project = scene.ProjectPath();
+  const char* project = Focus(scene).ProjectPath();
   std::string description = std::string("Exported from: ") + (project ? project : "(unnamed)");
   if (description.find_first_of("=;") != std::string::npos) description.clear();
   const std::time_t now = std::time(nullptr);
@@ -563,21 +571,24 @@ void OpenArchive(AbcExportContext& c) {
   if (!description.empty()) info["_ai_Description"] = description;
   c.archive.SetArchiveMetaData(info);
   c.archive.Top().properties.Scalar(".childBnds", Pod::Float64, 6, 0, {{"interpretation", "box"}});
-  c.shot = scene.GetObjShot(c.mainCamera);
-  c.shotRate = scene.GetShotRate(c.shot);
-  c.firstFrame = scene.GetShotStart(c.shot);
-  c.lastFrame = scene.GetShotEnd(c.shot);
+  c.shot = Objects(scene).GetObjShot(c.mainCamera);
+  c.shotRate = Shots(scene).GetShotRate(c.shot);
+  c.firstFrame = Shots(scene).GetShotStart(c.shot);
+  c.lastFrame = Shots(scene).GetShotEnd(c.shot);
 }
 
 }  // namespace
 
 int AbcExportScene(MrvI& scene, const std::string& fileName, const std::string& options) {
-  if (scene.CountOrZero(OBJECT) == 0) return 0;
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
+  ShotAccess& shots = Shots(scene);
+  if (db.CountOrZero(OBJECT) == 0) return 0;
   AbcExportContext c{scene};
   // The camera of the active object: a camera names itself as its parent, a moving object its camera.
-  int camera = std::clamp(scene.ActiveObject(), 0, scene.Count(OBJECT) - 1);
-  for (int steps = 0; steps < scene.Count(OBJECT) && scene.Get<int>(OBJECT, camera, OBJ_PARENT) != camera; ++steps)
-    camera = std::clamp(scene.Get<int>(OBJECT, camera, OBJ_PARENT), 0, scene.Count(OBJECT) - 1);
+  int camera = std::clamp(Focus(scene).ActiveObject(), 0, db.Count(OBJECT) - 1);
+  for (int steps = 0; steps < db.Count(OBJECT) && db.Get<int>(OBJECT, camera, OBJ_PARENT) != camera; ++steps)
+    camera = std::clamp(db.Get<int>(OBJECT, camera, OBJ_PARENT), 0, db.Count(OBJECT) - 1);
   c.mainCamera = camera;
   ReadOptions(c, options);
   OpenArchive(c);
@@ -587,40 +598,40 @@ int AbcExportScene(MrvI& scene, const std::string& fileName, const std::string& 
     AbcWriteMeshXform(c, c.singleMesh, top, c.mainCamera);
     return c.archive.Finish(fileName) ? 1 : 0;
   }
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (scene.Count(OBJECT, object) == 0 || !IsCameraObject(scene, object)) continue;
-    const int shot = scene.GetObjShot(object);
+  for (int object = 0; object < db.Count(OBJECT); ++object) {
+    if (db.Count(OBJECT, object) == 0 || !IsCameraObject(scene, object)) continue;
+    const int shot = objects.GetObjShot(object);
     c.shot = shot;
     if (!CameraSelected(c, shot)) continue;
-    c.shotRate = scene.GetShotRate(shot);
-    c.firstFrame = scene.GetShotStart(shot);
-    c.lastFrame = scene.GetShotEnd(shot);
-    c.shotAspect = scene.GetShotAspect(shot);
+    c.shotRate = shots.GetShotRate(shot);
+    c.firstFrame = shots.GetShotStart(shot);
+    c.lastFrame = shots.GetShotEnd(shot);
+    c.shotAspect = shots.GetShotAspect(shot);
     // Ties go to even; a grid is at least one column wide.
     const int columns = int(std::nearbyint(c.shotAspect * c.screenRows));
     c.screenColumns = columns < 2 ? 1 : columns;
     AddTimeSampling(c);
-    if (scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) {
-      c.worldSize = scene.GetObjWorldSize(object);
+    if (db.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) {
+      c.worldSize = objects.GetObjWorldSize(object);
       const int motion = AbcTransformMotion(c, object);
-      std::string name = scene.GetObjName(object);
+      std::string name = objects.GetObjName(object);
       AbcUniqueName(c, name);
       abc::OObject& xform = NewXform(top, name);
       AbcWriteCamera(c, object, xform);
       AbcWriteXformSamples(c, object, motion, xform, motion != 0 ? c.timeSampling : 0);
       if (c.screen) AbcWriteScreen(c, object, xform);
       AbcWriteTrackers(c, object, top, c.mainCamera);
-      for (const int mesh : scene.GetObjectMeshes(object)) AbcWriteMeshXform(c, mesh, xform, c.mainCamera);
+      for (const int mesh : objects.GetObjectMeshes(object)) AbcWriteMeshXform(c, mesh, xform, c.mainCamera);
     }
-    for (int moving = 0; moving < scene.Count(OBJECT); ++moving) {
-      if (scene.Count(OBJECT, moving) == 0 || IsCameraObject(scene, moving) || scene.GetObjShot(moving) != shot ||
-          scene.GetGeoParent(moving) >= 0)
+    for (int moving = 0; moving < db.Count(OBJECT); ++moving) {
+      if (db.Count(OBJECT, moving) == 0 || IsCameraObject(scene, moving) || objects.GetObjShot(moving) != shot ||
+          objects.GetGeoParent(moving) >= 0)
         continue;
       AbcWriteObject(c, moving, top);
     }
   }
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.Count(MESH, mesh) > 0 && scene.Get<int>(MESH, mesh, MESH_PARENT) < 0)
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+    if (db.Count(MESH, mesh) > 0 && db.Get<int>(MESH, mesh, MESH_PARENT) < 0)
       AbcWriteMeshXform(c, mesh, top, c.mainCamera);
   }
   return c.archive.Finish(fileName) ? 1 : 0;

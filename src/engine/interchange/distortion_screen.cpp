@@ -3,18 +3,21 @@
 #include "engine/lens/object_lens_queries.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
 
 ScreenDistortionSource ChooseSource(MrvI& scene, int camera, bool basedOnPreprocessor) {
   using enum ScreenDistortionSource;
-  const int shot = scene.GetObjShot(camera);
-  const bool inSolver = scene.ObjLensHasDistortion(camera);
-  const bool inPreprocessor = scene.ShotLensHasDistortion(shot);
+  const int shot = Objects(scene).GetObjShot(camera);
+  const bool inSolver = Objects(scene).ObjLensHasDistortion(camera);
+  const bool inPreprocessor = Shots(scene).ShotLensHasDistortion(shot);
   const auto say = [&](const char* text, int flags) {
-    return scene.UserInterface().ShowMessage(scene.GetObjName(camera) + text, "Moravelle", flags);
+    return Windows(scene).UserInterface().ShowMessage(Objects(scene).GetObjName(camera) + text, "Moravelle", flags);
   };
   if (inSolver && inPreprocessor) {
     say(" has distortion in both the solver and image preprocessor. Probably you did a solve without removing a prior "
@@ -39,7 +42,7 @@ ScreenDistortionSource ChooseSource(MrvI& scene, int camera, bool basedOnPreproc
 }
 
 bool HasImageMapLens(const MrvI& scene, int shot) {
-  const std::string name = scene.GetS(SHOT, shot, SHOT_PRELENSNAME);
+  const std::string name = Db(scene).GetS(SHOT, shot, SHOT_PRELENSNAME);
   const CaliMapPtr map = name.empty() ? nullptr : AcquireImageMapCali(name);
   return map && map->IsImageMap();
 }
@@ -48,9 +51,10 @@ using PointMapping = std::function<MvPoint(const MvPoint&)>;
 
 PointMapping LensMapping(MrvI& scene, int camera, int frame, ScreenDistortionSource source, bool undistort) {
   if (source == ScreenDistortionSource::Preprocessor) {
-    return [mapper = PrepMapper::ForShot(scene, scene.GetObjShot(camera), frame), undistort](const MvPoint& p) {
-      return mapper.MapPoint(undistort ? kMapCameraToCorrected : kMapCorrectedToCamera, p).value_or(MvPoint{});
-    };
+    return
+        [mapper = PrepMapper::ForShot(scene, Objects(scene).GetObjShot(camera), frame), undistort](const MvPoint& p) {
+          return mapper.MapPoint(undistort ? kMapCameraToCorrected : kMapCorrectedToCamera, p).value_or(MvPoint{});
+        };
   }
   return [lens = ObjSolverLens(scene, camera, frame), focal = ObjFocalFactor(scene, camera, frame),
           undistort](const MvPoint& p) { return undistort ? lens.Undistort(p, focal) : lens.Distort(p, focal); };
@@ -61,12 +65,12 @@ PointMapping LensMapping(MrvI& scene, int camera, int frame, ScreenDistortionSou
 ScreenDistortion ChooseScreenDistortion(MrvI& scene, int camera, bool basedOnPreprocessor, int uvScreenMode) {
   return {ChooseSource(scene, camera, basedOnPreprocessor),
           uvScreenMode == kUvScreenAlways ||
-              (uvScreenMode == kUvScreenForImageMaps && HasImageMapLens(scene, scene.GetObjShot(camera)))};
+              (uvScreenMode == kUvScreenForImageMaps && HasImageMapLens(scene, Objects(scene).GetObjShot(camera)))};
 }
 
 bool IsScreenDistortionAnimated(const MrvI& scene, int camera, ScreenDistortionSource source) {
-  return source == ScreenDistortionSource::Solver ? scene.ObjLensAnyAnimated(camera)
-                                                  : scene.ShotLensAnyAnimated(scene.GetObjShot(camera));
+  return source == ScreenDistortionSource::Solver ? Objects(scene).ObjLensAnyAnimated(camera)
+                                                  : Shots(scene).ShotLensAnyAnimated(Objects(scene).GetObjShot(camera));
 }
 
 std::vector<ScreenVertex> ScreenGrid(MrvI& scene, int camera, int frame, const ScreenDistortion& distortion,

@@ -18,7 +18,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 
 std::function<void(const std::string&)> showFbxImportLog;
@@ -186,8 +190,8 @@ bool FilmImporter::Read(const std::string& path) {
     return false;
   }
   for (int object = 0; object < int(objectNodes_.size()); ++object) {
-    if (objectNodes_[object] && scene_.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH)
-      scene_.Put(1, OBJECT, object, OBJ_GEO_DONE);
+    if (objectNodes_[object] && Db(scene_).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH)
+      Db(scene_).Put(1, OBJECT, object, OBJ_GEO_DONE);
   }
   if (verbosity >= 2) Log("Finished reading %s\n", SplitPath(path).name.c_str());
   if (errorCount) {
@@ -228,13 +232,13 @@ void FilmImporter::ReadTiming() {
     lastFrame -= firstFrame;
     firstFrame = 0;
   }
-  if (!(what & FBXI_CAMERAS) && scene_.ActiveShot() >= 0) SetShotRange(scene_.ActiveShot());
+  if (!(what & FBXI_CAMERAS) && Focus(scene_).ActiveShot() >= 0) SetShotRange(Focus(scene_).ActiveShot());
   if (const FbxProperty* ambient = settings.Property("AmbientColor"); ambient && ambient->values.size() >= 3) {
     int packed = 0;
     for (int channel = 0; channel < 3; ++channel) {
       packed |= (int(std::lround(ambient->Number(channel) * 255)) & 0xFF) << (8 * channel);
     }
-    scene_.Put(packed, SCENE, SCENE_AMBIENT_COLOR);
+    Db(scene_).Put(packed, SCENE, SCENE_AMBIENT_COLOR);
   }
   if (int(settings.Number("OriginalUpAxis", -1)) == kUpAxisZ) axisPre_ = axisPost_ = Transform{};
 }
@@ -278,8 +282,8 @@ void FilmImporter::LinkHierarchy() {
     const FbxSceneObject* parentNode = model_->ParentNode(*objectNodes_[object]);
     const auto parent = std::ranges::find(objectNodes_, parentNode);
     if (!parentNode || parent == objectNodes_.end()) continue;
-    scene_.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
-    scene_.SetGeoParent(object, int(parent - objectNodes_.begin()));
+    Db(scene_).Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+    Objects(scene_).SetGeoParent(object, int(parent - objectNodes_.begin()));
   }
 }
 
@@ -291,10 +295,10 @@ void FilmImporter::LinkMeshHosts() {
     if (!parentNode || parent == objectNodes_.end()) continue;
     const int host = int(parent - objectNodes_.begin());
     Transform worldFromHost;
-    scene_.GetObjTransform(host, firstFrame, worldFromHost);
+    Objects(scene_).GetObjTransform(host, firstFrame, worldFromHost);
     SetMeshOwnTransform(scene_, mesh,
-                        Transform::Invert(worldFromHost) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
-    scene_.SetMeshObject(mesh, host);
+                        Transform::Invert(worldFromHost) * Db(scene_).Get<Transform>(MESH, mesh, MESH_TRANSFORM));
+    Meshes(scene_).SetMeshObject(mesh, host);
   }
 }
 
@@ -356,7 +360,7 @@ void FilmImporter::ReadVertexCache(const FbxSceneObject& node, int mesh, const F
     }
   }
   // The cache holds the file's Y-up positions.
-  SetVertexCache(scene_, mesh, path, 1);
+  SetVertexCache(Db(scene_), mesh, path, 1);
 }
 
 void ApplyFbxImportOptions(FilmImporter& importer, std::string_view options) {
@@ -407,8 +411,8 @@ std::optional<int> ImportFbxMesh(MrvI& scene, const std::string& path, int mesh,
   const bool read = importer.Read(path);
   if (fileRead) *fileRead = read;
   if (!read || importer.meshIndex < 0) return std::nullopt;
-  scene.Clear(SCENE, SCENE_SELMESH);
-  SelectMesh(scene, importer.meshIndex);
+  Db(scene).Clear(SCENE, SCENE_SELMESH);
+  SelectMesh(Db(scene), importer.meshIndex);
   return importer.meshIndex;
 }
 
@@ -419,8 +423,8 @@ std::optional<int> ReadFbxMeshFile(MrvI& scene, const std::string& path, int mes
   const std::optional<int> read = ImportFbxMesh(scene, path, mesh, &fileRead);
   if (!read && !quiet) {
     const char* reason = fileRead ? "the file holds no mesh" : "the file can't be read as FBX";
-    scene.UserInterface().ShowMessage(std::string("Import failed, mesh is unchanged: ") + reason + "\n" + path,
-                                      "Moravelle", app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage(std::string("Import failed, mesh is unchanged: ") + reason + "\n" + path,
+                                               "Moravelle", app::kIconWarning);
   }
   return read;
 }

@@ -15,7 +15,10 @@
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -166,18 +169,19 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
     }
     if (meshIndex < 0) {
       mesh = meshIndex = NewMesh(scene_);
-      scene_.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
-      const int host = scene_.ActiveObject();
-      scene_.SetMeshObject(mesh, host >= 0 && !scene_.IsCamera(host) ? host : -1);
+      Db(scene_).Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh,
+                     MESH_COLOR);
+      const int host = Focus(scene_).ActiveObject();
+      Meshes(scene_).SetMeshObject(mesh, host >= 0 && !Objects(scene_).IsCamera(host) ? host : -1);
     } else {
       mesh = meshIndex;
-      ClearMeshGeometry(scene_, mesh);
+      ClearMeshGeometry(Db(scene_), mesh);
     }
   } else {
     mesh = NewMesh(scene_);
   }
   ++meshCount;
-  scene_.PutS(node.name, MESH, mesh, MESH_NAME);
+  Db(scene_).PutS(node.name, MESH, mesh, MESH_NAME);
   if (mesh >= int(meshNodes_.size())) meshNodes_.resize(mesh + 1, nullptr);
   meshNodes_[mesh] = &node;
 
@@ -274,16 +278,16 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
     }
   }
   shape.faces = std::move(faces);
-  SetMeshGeometry(scene_, mesh, shape);
-  ComputeVtxBounds(scene_, mesh);
-  ComputeTexCoBounds(scene_, mesh);
-  if (!hasNormals && PrefBool(Pref::ensureNormals)) ComputeNormals(scene_, mesh);
+  SetMeshGeometry(Db(scene_), mesh, shape);
+  ComputeVtxBounds(Db(scene_), mesh);
+  ComputeTexCoBounds(Db(scene_), mesh);
+  if (!hasNormals && PrefBool(Pref::ensureNormals)) ComputeNormals(Db(scene_), mesh);
 
   const auto flag = [&](std::string_view name) { return int(node.Number(name, geometry.Number(name, 1)) != 0); };
-  scene_.Put(shadows ? 2 * flag("Casts Shadows") + flag("Receive Shadows") : 0, MESH, mesh, MESH_SHADOW);
-  scene_.Put(int(node.Number("Visibility", 1) != 0), MESH, mesh, MESH_SHOW);
-  scene_.Put(backFaces, MESH, mesh, MESH_BACKF);
-  SetMeshSource(scene_, mesh, filePath_);
+  Db(scene_).Put(shadows ? 2 * flag("Casts Shadows") + flag("Receive Shadows") : 0, MESH, mesh, MESH_SHADOW);
+  Db(scene_).Put(int(node.Number("Visibility", 1) != 0), MESH, mesh, MESH_SHOW);
+  Db(scene_).Put(backFaces, MESH, mesh, MESH_BACKF);
+  SetMeshSource(Db(scene_), mesh, filePath_);
   ReadMaterial(node, mesh);
   return mesh;
 }
@@ -312,7 +316,7 @@ void FilmImporter::ReadMaterial(const FbxSceneObject& node, int mesh) {
   const FbxSceneObject* texture = lastTexture("DiffuseColor");
   if (!texture && material.Property("EmissiveColor")) texture = lastTexture("EmissiveColor"), lit = 0;
   if (!texture) {
-    if (color) scene_.Put(*color, MESH, mesh, MESH_COLOR);
+    if (color) Db(scene_).Put(*color, MESH, mesh, MESH_COLOR);
     return;
   }
   const auto fieldText = [&](std::string_view name) {
@@ -324,20 +328,21 @@ void FilmImporter::ReadMaterial(const FbxSceneObject& node, int mesh) {
   const std::string fileName = fieldText("FileName");
   std::string relative = fieldText("RelativeFilename");
   if (relative.empty()) relative = FileNameOf(fileName);
-  scene_.Put(lit, MESH, mesh, MESH_TXTR_LIT);
-  scene_.PutS(fileName, MESH, mesh, MESH_TXTR_FNAME);
+  Db(scene_).Put(lit, MESH, mesh, MESH_TXTR_LIT);
+  Db(scene_).PutS(fileName, MESH, mesh, MESH_TXTR_FNAME);
   if (!fileName.empty() && FileExists(fileName) && ReadMeshTexture(scene_, mesh, false)) {
   } else {
     const std::string beside = SplitPath(filePath_).folder + relative;
-    scene_.PutS(beside, MESH, mesh, MESH_TXTR_FNAME);
+    Db(scene_).PutS(beside, MESH, mesh, MESH_TXTR_FNAME);
     if (relative.empty() || !FileExists(beside) || !ReadMeshTexture(scene_, mesh, false)) {
-      scene_.PutS(fileName, MESH, mesh, MESH_TXTR_FNAME);
+      Db(scene_).PutS(fileName, MESH, mesh, MESH_TXTR_FNAME);
       Log("%s: Could not read texture from file %s or %s\n", node.name.c_str(), fileName.c_str(), beside.c_str());
       return;
     }
   }
   if (verbosity >= 2) {
-    Log("%s: Read texture file %s successfully\n", node.name.c_str(), scene_.GetS(MESH, mesh, MESH_TXTR_FNAME).c_str());
+    Log("%s: Read texture file %s successfully\n", node.name.c_str(),
+        Db(scene_).GetS(MESH, mesh, MESH_TXTR_FNAME).c_str());
   }
 }
 
@@ -352,18 +357,18 @@ bool FilmImporter::ReadDxfScene(const std::string& text) {
   if (what & FBXI_MESHES) {
     int mesh = meshIndex;
     if (singleMesh && mesh >= 0) {
-      ClearMeshGeometry(scene_, mesh);
+      ClearMeshGeometry(Db(scene_), mesh);
     } else {
       mesh = NewMesh(scene_);
       if (singleMesh) meshIndex = mesh;
     }
     ++meshCount;
     const std::string name = parsed.name.empty() ? SplitPath(filePath_).name : parsed.name;
-    scene_.PutS(name, MESH, mesh, MESH_NAME);
-    SetMeshGeometry(scene_, mesh, parsed.geometry);
-    if (parsed.geometry.normals.empty() && PrefBool(Pref::ensureNormals)) ComputeNormals(scene_, mesh);
-    scene_.Put(backFaces, MESH, mesh, MESH_BACKF);
-    SetMeshSource(scene_, mesh, filePath_);
+    Db(scene_).PutS(name, MESH, mesh, MESH_NAME);
+    SetMeshGeometry(Db(scene_), mesh, parsed.geometry);
+    if (parsed.geometry.normals.empty() && PrefBool(Pref::ensureNormals)) ComputeNormals(Db(scene_), mesh);
+    Db(scene_).Put(backFaces, MESH, mesh, MESH_BACKF);
+    SetMeshSource(Db(scene_), mesh, filePath_);
     Log("%s: %d vertices, %d quads, %d triangles, %d complex : %d faces\n", name.c_str(),
         int(parsed.geometry.vertices.size()), 0, int(parsed.geometry.faces.size()), 0,
         int(parsed.geometry.faces.size()));

@@ -10,7 +10,10 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -47,9 +50,9 @@ void FilmImporter::SamplePath(const FbxSceneObject& node, int object, bool camer
     samples.push_back(ConvertTransform(model_->GlobalTransform(node, TimeOfFrame(firstFrame)), cameraLike));
   const bool still = std::ranges::all_of(samples, [&](const Transform& t) { return SameTransform(t, samples[0]); });
   for (size_t i = 0; i < (still ? 1 : samples.size()); ++i) {
-    scene_.SetObjTransform(object, firstFrame + int(i), XfKey{samples[i]}, PATH_SEED);
+    Objects(scene_).SetObjTransform(object, firstFrame + int(i), XfKey{samples[i]}, PATH_SEED);
   }
-  scene_.InterpolateObjPath(object, true, true);
+  Objects(scene_).InterpolateObjPath(object, true, true);
 }
 
 double FilmImporter::CameraFOV(const FbxSceneObject& camera, int frame) const {
@@ -72,25 +75,25 @@ double FilmImporter::CameraFOV(const FbxSceneObject& camera, int frame) const {
 void FilmImporter::ReadCamera(const FbxSceneObject& node, const FbxSceneObject& camera) {
   if (verbosity >= 2) Log("Reading camera %s\n", node.name.c_str());
   int object = -1;
-  if (reuseCamera && scene_.ActiveObject() >= 0) {
-    object = scene_.GetObjCamera(scene_.ActiveObject());
+  if (reuseCamera && Focus(scene_).ActiveObject() >= 0) {
+    object = Objects(scene_).GetObjCamera(Focus(scene_).ActiveObject());
     reuseCamera = 0;
     if (verbosity >= 2) Log("---using existing Moravelle camera\n");
   } else {
-    object = scene_.NewCamera();
+    object = Objects(scene_).NewCamera();
   }
-  scene_.SetObjName(object, node.name);
-  const int shot = scene_.GetObjShot(object);
+  Objects(scene_).SetObjName(object, node.name);
+  const int shot = Objects(scene_).GetObjShot(object);
   if (object >= int(objectNodes_.size())) objectNodes_.resize(object + 1, nullptr);
   objectNodes_[object] = &node;
 
   const double width = camera.Number("FilmWidth", 0) * kMillimetresPerInch;
   const double height = camera.Number("FilmHeight", 0) * kMillimetresPerInch;
   if (width > 0 && height > 0) {
-    const double before = scene_.Get<double>(SHOT, shot, SHOT_ASPECT);
-    scene_.Put(width / height, SHOT, shot, SHOT_REFASP);
+    const double before = Db(scene_).Get<double>(SHOT, shot, SHOT_ASPECT);
+    Db(scene_).Put(width / height, SHOT, shot, SHOT_REFASP);
     UpdatePrepAspect(scene_, shot);
-    const double after = scene_.Get<double>(SHOT, shot, SHOT_ASPECT);
+    const double after = Db(scene_).Get<double>(SHOT, shot, SHOT_ASPECT);
     if (after != before) {
       FixUpAspect(scene_, shot, before);
       if (verbosity >= 2) Log("Aspect ratio %g, originally %g\n", after, before);
@@ -107,16 +110,16 @@ void FilmImporter::ReadCamera(const FbxSceneObject& node, const FbxSceneObject& 
   const bool animated = std::ranges::any_of(fovs, [&](double fov) { return !(fov == fovs[0]); });
   if (verbosity >= 2) Log("First FOV is %g, %s animated\n", Degrees(fovs[0]), animated ? "is" : "not");
   for (size_t i = 0; i < (animated ? fovs.size() : 1); ++i) {
-    scene_.SetObjSeedFOV(object, firstFrame + int(i), fovs[i], KEY_KEYED);
+    Objects(scene_).SetObjSeedFOV(object, firstFrame + int(i), fovs[i], KEY_KEYED);
   }
-  scene_.InterpolateObjFOV(object, true, true);
+  Objects(scene_).InterpolateObjFOV(object, true, true);
   ++cameraCount;
 }
 
 void FilmImporter::ReadMovingObject(const FbxSceneObject& node) {
   if (verbosity >= 2) Log("Reading moving object %s\n", node.name.c_str());
-  const int object = scene_.NewObject(true);
-  scene_.SetObjName(object, node.name);
+  const int object = Objects(scene_).NewObject(true);
+  Objects(scene_).SetObjName(object, node.name);
   if (object >= int(objectNodes_.size())) objectNodes_.resize(object + 1, nullptr);
   objectNodes_[object] = &node;
   SamplePath(node, object, false);
@@ -138,15 +141,15 @@ void FilmImporter::ReadLight(const FbxSceneObject& node, const FbxSceneObject& l
   // back along its +z, as ours do.
   Vector scaling;
   const Transform worldFromLight = ConvertTransform(model_->GlobalTransform(node, kRestTime), false, &scaling);
-  const int lite = scene_.NewLight();
-  scene_.SetLightName(lite, node.name);
-  scene_.Put(kind, LITE, lite, LITE_KIND);
-  scene_.Put(int(light.Number("CastShadows", 0) != 0), LITE, lite, LITE_SHADOWS);
+  const int lite = Lights(scene_).NewLight();
+  Lights(scene_).SetLightName(lite, node.name);
+  Db(scene_).Put(kind, LITE, lite, LITE_KIND);
+  Db(scene_).Put(int(light.Number("CastShadows", 0) != 0), LITE, lite, LITE_SHADOWS);
   const Vector position =
       kind == LITE_KIND_DIRECTIONAL ? worldFromLight.row[2] * PrefDouble(Pref::worldSize) : worldFromLight.t;
-  scene_.Put(position, LITE, lite, LITE_POS);
+  Db(scene_).Put(position, LITE, lite, LITE_POS);
   // Intensity is a percentage; 100 gives full channels.
   const double intensity = light.Number("Intensity", 100) * 2.55;
   const Vector color{light.Number("Color", 1, 0), light.Number("Color", 1, 1), light.Number("Color", 1, 2)};
-  scene_.Put(PackColor(color * intensity), LITE, lite, LITE_COLOR);
+  Db(scene_).Put(PackColor(color * intensity), LITE, lite, LITE_COLOR);
 }

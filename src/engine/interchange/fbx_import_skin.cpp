@@ -12,7 +12,8 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::array<double, 16> MatrixField(const FbxSceneObject& cluster, std::string_vi
 int FindCommonRoot(const MrvI& scene, int t, const std::vector<int>& candidates, int& root, int depth = 0) {
   int n = 0;
   if (depth > 1000) return 0;
-  for (const int child : scene.GetGeoChildren(t)) {
+  for (const int child : Objects(scene).GetGeoChildren(t)) {
     n += FindCommonRoot(scene, child, candidates, root, depth + 1);
     if (root >= 0) return n;
   }
@@ -106,8 +107,8 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
       continue;
     }
     cluster.object = object;
-    scene_.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
-    scene_.SetGeoConfirmMesh(object, mesh);
+    Db(scene_).Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+    Objects(scene_).SetGeoConfirmMesh(object, mesh);
   }
   const auto isClusterObject = [&](int object) {
     return object >= 0 && std::ranges::any_of(clusters, [&](const SkinCluster& c) { return c.object == object; });
@@ -116,7 +117,7 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
   std::vector<int> candidates;
   for (size_t i = 0; i < clusters.size(); ++i) {
     const int object = clusters[i].object;
-    if (object < 0 || isClusterObject(scene_.GetGeoParent(object))) continue;
+    if (object < 0 || isClusterObject(Objects(scene_).GetGeoParent(object))) continue;
     if (verbosity >= 2) Log("Rootlike cluster %d - %s\n", int(i + 1), clusters[i].node->name.c_str());
     candidates.push_back(object);
   }
@@ -130,8 +131,8 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
   } else {
     if (verbosity >= 2) Log("More than one apparent root jeob/cluster for skin, looking for common ancestor\n");
     int top = candidates[0];
-    for (int steps = 0; scene_.GetGeoParent(top) >= 0 && steps < scene_.Count(OBJECT); ++steps) {
-      top = scene_.GetGeoParent(top);
+    for (int steps = 0; Objects(scene_).GetGeoParent(top) >= 0 && steps < Db(scene_).Count(OBJECT); ++steps) {
+      top = Objects(scene_).GetGeoParent(top);
     }
     FindCommonRoot(scene_, top, candidates, root);
     if (root < 0 || root >= int(objectNodes_.size()) || !objectNodes_[root]) {
@@ -148,8 +149,8 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     added.meshBind = clusters[0].meshBind;
     added.added = true;
     clusters.push_back(std::move(added));
-    scene_.Put(SOLVEMD_GEOH, OBJECT, root, OBJ_SOLVEMD);
-    scene_.SetGeoConfirmMesh(root, mesh);
+    Db(scene_).Put(SOLVEMD_GEOH, OBJECT, root, OBJ_SOLVEMD);
+    Objects(scene_).SetGeoConfirmMesh(root, mesh);
   }
   Log("'%s' is the root\n", objectNodes_[root]->name.c_str());
   const auto rootCluster = std::ranges::find_if(clusters, [&](const SkinCluster& c) { return c.object == root; });

@@ -23,7 +23,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace SharedScene {
 
@@ -117,24 +120,25 @@ namespace {
 /// its step; the mode is put back either way.
 template <class Work>
 bool RunImportStep(MrvI& scene, bool undoable, bool switchDeDupe, Work&& work) {
-  if (undoable) scene.Begin();
+  ::Scene& db = Db(scene);
+  if (undoable) db.Begin();
   // -1 leaves de-duplication to the preference, as a scene that never set it does.
-  const int dedupe = switchDeDupe ? scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE) : -1;
-  if (switchDeDupe) scene.Put(5, SCENE, SCENE_MESH_DEDUPE_MODE);
+  const int dedupe = switchDeDupe ? db.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE) : -1;
+  if (switchDeDupe) db.Put(5, SCENE, SCENE_MESH_DEDUPE_MODE);
   bool made = false;
   try {
     made = work();
   } catch (...) {
-    if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
-    if (undoable) scene.Cancel();
+    if (switchDeDupe) db.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
+    if (undoable) db.Cancel();
     throw;
   }
-  if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
+  if (switchDeDupe) db.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
   if (undoable) {
     if (made) {
-      scene.Accept("Created mesh object");
+      db.Accept("Created mesh object");
     } else {
-      scene.Cancel();
+      db.Cancel();
     }
   }
   return made;
@@ -172,15 +176,16 @@ Transform SharedSceneImporter::Placement(const Transform& xf) const {
 }
 
 void SetImportedShotTiming(MrvI& scene, int shot, int first, int last, double rate) {
-  scene.Put(first, SHOT, shot, SHOT_START);
-  scene.Put(last, SHOT, shot, SHOT_END);
-  scene.Put(last + 1, SHOT, shot, SHOT_FRAMECNT);
-  scene.Put(rate > 0 ? rate : kDefaultRate, SHOT, shot, SHOT_RATE);
-  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
-    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
-    for (const bool seed : {false, true}) scene.InterpolateObjPath(object, seed, true);
-    if (scene.IsCamera(object)) {
-      for (const bool seed : {false, true}) scene.InterpolateObjFOV(object, seed);
+  ::Scene& db = Db(scene);
+  db.Put(first, SHOT, shot, SHOT_START);
+  db.Put(last, SHOT, shot, SHOT_END);
+  db.Put(last + 1, SHOT, shot, SHOT_FRAMECNT);
+  db.Put(rate > 0 ? rate : kDefaultRate, SHOT, shot, SHOT_RATE);
+  for (int object = 0, count = db.Count(OBJECT); object < count; ++object) {
+    if (db.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
+    for (const bool seed : {false, true}) Objects(scene).InterpolateObjPath(object, seed, true);
+    if (Objects(scene).IsCamera(object)) {
+      for (const bool seed : {false, true}) Objects(scene).InterpolateObjFOV(object, seed);
     }
   }
 }
@@ -216,8 +221,9 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
       lastFrame -= firstFrame;
       firstFrame = 0;
     }
-    if (counts.cameras == 0 && scene_.ActiveObject() >= 0) SetShotTiming(scene_.GetObjShot(scene_.ActiveObject()));
-    if (scene.hasAmbient) scene_.Put(PackColor(scene.ambient, 1), SCENE, SCENE_AMBIENT_COLOR);
+    if (counts.cameras == 0 && Focus(scene_).ActiveObject() >= 0)
+      SetShotTiming(Objects(scene_).GetObjShot(Focus(scene_).ActiveObject()));
+    if (scene.hasAmbient) Db(scene_).Put(PackColor(scene.ambient, 1), SCENE, SCENE_AMBIENT_COLOR);
   }
   for (SceneNode& child : scene.root.children) ProcessNode(child);
 
@@ -230,28 +236,28 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
   const auto parentOf = [](const SceneNode* node) { return std::any_cast<NodeUserData>(node->userData).parent; };
   for (int object = 0; object < int(objectNodes_.size()); ++object) {
     // A camera keeps its own path, already placed through its parents.
-    if (!objectNodes_[object] || scene_.IsCamera(object)) continue;
+    if (!objectNodes_[object] || Objects(scene_).IsCamera(object)) continue;
     const int parent = indexOf(objectNodes_, parentOf(objectNodes_[object]));
     if (parent < 0 || parent == object) continue;
-    scene_.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
-    scene_.SetGeoParent(object, parent);
+    Db(scene_).Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+    Objects(scene_).SetGeoParent(object, parent);
   }
   for (int mesh = 0; mesh < int(meshNodes_.size()); ++mesh) {
     if (!meshNodes_[mesh]) continue;
     const int host = indexOf(objectNodes_, parentOf(meshNodes_[mesh]));
     if (host < 0) continue;
     Transform worldFromHost;
-    scene_.GetObjTransform(host, firstFrame, worldFromHost);
+    Objects(scene_).GetObjTransform(host, firstFrame, worldFromHost);
     SetMeshOwnTransform(scene_, mesh,
-                        Transform::Invert(worldFromHost) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
-    scene_.SetMeshObject(mesh, host);
+                        Transform::Invert(worldFromHost) * Db(scene_).Get<Transform>(MESH, mesh, MESH_TRANSFORM));
+    Meshes(scene_).SetMeshObject(mesh, host);
   }
   ReadSkins(scene);
   for (int object = 0; object < int(objectNodes_.size()); ++object) {
-    if (objectNodes_[object] && scene_.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH)
-      scene_.Put(1, OBJECT, object, OBJ_GEO_DONE);
+    if (objectNodes_[object] && Db(scene_).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH)
+      Db(scene_).Put(1, OBJECT, object, OBJ_GEO_DONE);
   }
-  if (!scene.hasAmbient && domeSeen_) scene_.Put(PackColor(domeColor_, 1), SCENE, SCENE_AMBIENT_COLOR);
+  if (!scene.hasAmbient && domeSeen_) Db(scene_).Put(PackColor(domeColor_, 1), SCENE, SCENE_AMBIENT_COLOR);
   if (options_.detail >= 2) Log("Finished reading %s\n", SplitPath(sourcePath_).name.c_str());
   if (errors) {
     Log("Errors: %d encountered!\n", errors);
@@ -280,24 +286,24 @@ void SharedSceneImporter::ProcessNode(SceneNode& node) {
 void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
   if (options_.detail >= 2) Log("Reading camera %s\n", camera.name.c_str());
   int object = -1;
-  if (options_.useExistingCamera && scene_.ActiveObject() >= 0) {
-    object = scene_.GetObjCamera(scene_.ActiveObject());
+  if (options_.useExistingCamera && Focus(scene_).ActiveObject() >= 0) {
+    object = Objects(scene_).GetObjCamera(Focus(scene_).ActiveObject());
     options_.useExistingCamera = 0;
     if (options_.detail >= 2) Log("---using existing Moravelle camera\n");
   } else {
-    object = scene_.NewCamera();
+    object = Objects(scene_).NewCamera();
   }
-  scene_.SetObjName(object, camera.name);
-  const int shot = scene_.GetObjShot(object);
+  Objects(scene_).SetObjName(object, camera.name);
+  const int shot = Objects(scene_).GetObjShot(object);
   if (object >= int(objectNodes_.size())) objectNodes_.resize(object + 1, nullptr);
   objectNodes_[object] = &node;
 
   const double aspect = camera.horizontalAperture / camera.verticalAperture;
   if (std::isfinite(aspect) && aspect > 0) {
-    const double before = scene_.Get<double>(SHOT, shot, SHOT_ASPECT);
-    scene_.Put(aspect, SHOT, shot, SHOT_REFASP);
+    const double before = Db(scene_).Get<double>(SHOT, shot, SHOT_ASPECT);
+    Db(scene_).Put(aspect, SHOT, shot, SHOT_REFASP);
     UpdatePrepAspect(scene_, shot);
-    const double after = scene_.Get<double>(SHOT, shot, SHOT_ASPECT);
+    const double after = Db(scene_).Get<double>(SHOT, shot, SHOT_ASPECT);
     if (!(after == before)) {
       FixUpAspect(scene_, shot, before);
       if (options_.detail >= 2) Log("Aspect ratio %g, originally %g\n", aspect, before);
@@ -312,9 +318,9 @@ void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
   const bool moving = Animated(node);
   for (int frame = firstFrame; frame <= (moving ? lastFrame : firstFrame); ++frame) {
     const Transform key = Placement(WorldTransform(node, frame + frameOffset)) * cameraAxes_;
-    scene_.SetObjTransform(object, frame, XfKey{key}, PATH_SEED);
+    Objects(scene_).SetObjTransform(object, frame, XfKey{key}, PATH_SEED);
   }
-  scene_.InterpolateObjPath(object, true, true);
+  Objects(scene_).InterpolateObjPath(object, true, true);
 
   const auto fovAt = [&](int frame) {
     return 2 * std::atan(0.5 * camera.horizontalAperture / FocalAt(camera, frame + frameOffset));
@@ -324,23 +330,23 @@ void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
   for (int frame = firstFrame; frame <= lastFrame && !animated; ++frame) animated = !(fovAt(frame) == first);
   if (options_.detail >= 2) Log("First FOV is %g, %s animated\n", Degrees(first), animated ? "is" : "not");
   for (int frame = firstFrame; frame <= (animated ? lastFrame : firstFrame); ++frame)
-    scene_.SetObjSeedFOV(object, frame, fovAt(frame), KEY_KEYED);
-  scene_.InterpolateObjFOV(object, true, true);
+    Objects(scene_).SetObjSeedFOV(object, frame, fovAt(frame), KEY_KEYED);
+  Objects(scene_).InterpolateObjFOV(object, true, true);
   ++camerasMade;
 }
 
 void SharedSceneImporter::ReadMovingObject(SceneNode& node) {
   const std::string name = node.object ? node.object->name : "";
   if (options_.detail >= 2) Log("Reading moving object %s\n", name.c_str());
-  const int object = scene_.NewObject(true);
-  scene_.SetObjName(object, name);
+  const int object = Objects(scene_).NewObject(true);
+  Objects(scene_).SetObjName(object, name);
   if (object >= int(objectNodes_.size())) objectNodes_.resize(object + 1, nullptr);
   objectNodes_[object] = &node;
   for (int frame = firstFrame; frame <= lastFrame; ++frame) {
     const Transform world = node.transforms.empty() ? Transform{} : WorldTransform(node, frame + frameOffset);
-    scene_.SetObjTransform(object, frame, XfKey{Placement(world)}, PATH_SEED);
+    Objects(scene_).SetObjTransform(object, frame, XfKey{Placement(world)}, PATH_SEED);
   }
-  scene_.InterpolateObjPath(object, true, true);
+  Objects(scene_).InterpolateObjPath(object, true, true);
 }
 
 void SharedSceneImporter::ReadLight(SceneNode& node, Light& light) {
@@ -359,20 +365,20 @@ void SharedSceneImporter::ReadLight(SceneNode& node, Light& light) {
   }
   const Transform world = WorldTransform(node, firstFrame + frameOffset);
   const Transform worldFromLight = Placement(world);
-  const int lite = scene_.NewLight();
-  scene_.SetLightName(lite, light.name);
-  scene_.Put(kind, LITE, lite, LITE_KIND);
-  scene_.Put(int(light.show != 0), LITE, lite, LITE_SHOW);
+  const int lite = Lights(scene_).NewLight();
+  Lights(scene_).SetLightName(lite, light.name);
+  Db(scene_).Put(kind, LITE, lite, LITE_KIND);
+  Db(scene_).Put(int(light.show != 0), LITE, lite, LITE_SHOW);
   const Vector position =
       kind == LITE_KIND_DIRECTIONAL ? worldFromLight.row[2] * PrefDouble(Pref::worldSize) : worldFromLight.t;
-  scene_.Put(position, LITE, lite, LITE_POS);
-  scene_.Put(PackColor(light.color, light.intensity), LITE, lite, LITE_COLOR);
+  Db(scene_).Put(position, LITE, lite, LITE_POS);
+  Db(scene_).Put(PackColor(light.color, light.intensity), LITE, lite, LITE_COLOR);
 }
 
 Vector SharedSceneImporter::PlaceMesh(SceneNode* node, const Transform& world, int mesh, const std::string& name,
                                       bool cached) {
   ++meshesMade;
-  scene_.PutS(name, MESH, mesh, MESH_NAME);
+  Db(scene_).PutS(name, MESH, mesh, MESH_NAME);
   if (node) {
     if (mesh >= int(meshNodes_.size())) meshNodes_.resize(mesh + 1, nullptr);
     meshNodes_[mesh] = node;
@@ -394,19 +400,19 @@ void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
   if (options_.detail >= 2)
     Log("Reading point cloud %s with %d points\n", cloud.name.c_str(), int(cloud.points.size()));
   const int mesh = NewMesh(scene_);
-  scene_.PutS("Lidar", MESH, mesh, MESH_TYPE);
+  Db(scene_).PutS("Lidar", MESH, mesh, MESH_TYPE);
   const Vector k = PlaceMesh(&node, WorldTransform(node, firstFrame + frameOffset), mesh, cloud.name, false);
   MeshGeometry shape;
   for (const Vector& p : cloud.points) shape.vertices.push_back({p.x * k.x, p.y * k.y, p.z * k.z});
-  SetMeshGeometry(scene_, mesh, shape);
-  ComputeVtxBounds(scene_, mesh);
-  ComputeTexCoBounds(scene_, mesh);
-  scene_.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
-  scene_.Put(1, MESH, mesh, MESH_SHOW);
-  scene_.Put(0, MESH, mesh, MESH_BACKF);
-  scene_.Put(0, MESH, mesh, MESH_SHADOW);
-  scene_.Put(1, MESH, mesh, MESH_SHOW_VERTICES);
-  SetMeshSource(scene_, mesh, sourcePath_);
+  SetMeshGeometry(Db(scene_), mesh, shape);
+  ComputeVtxBounds(Db(scene_), mesh);
+  ComputeTexCoBounds(Db(scene_), mesh);
+  Db(scene_).Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
+  Db(scene_).Put(1, MESH, mesh, MESH_SHOW);
+  Db(scene_).Put(0, MESH, mesh, MESH_BACKF);
+  Db(scene_).Put(0, MESH, mesh, MESH_SHADOW);
+  Db(scene_).Put(1, MESH, mesh, MESH_SHOW_VERTICES);
+  SetMeshSource(Db(scene_), mesh, sourcePath_);
 }
 
 int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int existingMesh, int host, SceneNode* node) {
@@ -415,12 +421,12 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
   if (mesh < 0) {
     mesh = NewMesh(scene_);
     const auto channel = [](double c) { return int(std::lround(c * 255)) & 0xFF; };
-    scene_.Put(channel(source.color[0]) | channel(source.color[1]) << 8 | channel(source.color[2]) << 16, MESH, mesh,
-               MESH_COLOR);
-    if (host >= 0 && !scene_.IsCamera(host)) scene_.SetMeshObject(mesh, host);
+    Db(scene_).Put(channel(source.color[0]) | channel(source.color[1]) << 8 | channel(source.color[2]) << 16, MESH,
+                   mesh, MESH_COLOR);
+    if (host >= 0 && !Objects(scene_).IsCamera(host)) Meshes(scene_).SetMeshObject(mesh, host);
   } else {
     // A mesh filled again keeps its colour and host.
-    ClearMeshGeometry(scene_, mesh);
+    ClearMeshGeometry(Db(scene_), mesh);
   }
   const Vector k = PlaceMesh(node, world, mesh, source.name, !source.vertexCachePath.empty());
 
@@ -507,19 +513,19 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
     }
   }
   shape.faces = std::move(faces);
-  SetMeshGeometry(scene_, mesh, shape);
-  ComputeVtxBounds(scene_, mesh);
-  ComputeTexCoBounds(scene_, mesh);
-  if (!hasNormals && PrefBool(Pref::ensureNormals)) ComputeNormals(scene_, mesh);
-  scene_.Put(options_.shadows ? int(source.catchesShadows != 0) + 2 * int(source.castsShadows != 0) : 0, MESH, mesh,
-             MESH_SHADOW);
-  scene_.Put(int(source.show != 0), MESH, mesh, MESH_SHOW);
-  scene_.Put(int(options_.backFaces), MESH, mesh, MESH_BACKF);
-  SetMeshSource(scene_, mesh, sourcePath_);
+  SetMeshGeometry(Db(scene_), mesh, shape);
+  ComputeVtxBounds(Db(scene_), mesh);
+  ComputeTexCoBounds(Db(scene_), mesh);
+  if (!hasNormals && PrefBool(Pref::ensureNormals)) ComputeNormals(Db(scene_), mesh);
+  Db(scene_).Put(options_.shadows ? int(source.catchesShadows != 0) + 2 * int(source.castsShadows != 0) : 0, MESH, mesh,
+                 MESH_SHADOW);
+  Db(scene_).Put(int(source.show != 0), MESH, mesh, MESH_SHOW);
+  Db(scene_).Put(int(options_.backFaces), MESH, mesh, MESH_BACKF);
+  SetMeshSource(Db(scene_), mesh, sourcePath_);
   if (!source.texturePath.empty()) ReadTexture(mesh, source.texturePath);
   if (!source.vertexCachePath.empty()) {
     const int axisMode = source.vertexCacheAxis == kYUp ? 1 : source.vertexCacheAxis == kYUpLeftHanded ? 2 : 0;
-    SetVertexCache(scene_, mesh, source.vertexCachePath, axisMode, frameOffset);
+    SetVertexCache(Db(scene_), mesh, source.vertexCachePath, axisMode, frameOffset);
     if (options_.detail >= 2) Log("Using vertex cache %s\n", source.vertexCachePath.c_str());
   }
   return mesh;
@@ -536,7 +542,8 @@ int SharedSceneImporter::ImportMesh(const ImportTarget& target, const Transform&
     SharedSceneImporter importer(scene, log, options);
     importer.sourcePath_ = target.name;
     importer.texturesInArchive_ = texturesInArchive;
-    made = importer.ReadMesh(mesh, world, existingMesh < scene.Count(MESH) ? existingMesh : -1, hostObject, nullptr);
+    made =
+        importer.ReadMesh(mesh, world, existingMesh < Db(scene).Count(MESH) ? existingMesh : -1, hostObject, nullptr);
     return made >= 0;
   });
   return made;
@@ -556,12 +563,12 @@ void SharedSceneImporter::ReadTexture(int mesh, const std::string& path) {
   } else if (!file.empty() && file[0] != '/') {
     file = MakePath(SplitPath(sourcePath_).folder, file);
   }
-  scene_.PutS(file, MESH, mesh, MESH_TXTR_FNAME);
+  Db(scene_).PutS(file, MESH, mesh, MESH_TXTR_FNAME);
   if (file.empty() || !ReadMeshTexture(scene_, mesh, false)) {
-    Log("%s: Could not read texture from file %s\n", scene_.GetS(MESH, mesh, MESH_NAME).c_str(), path.c_str());
+    Log("%s: Could not read texture from file %s\n", Db(scene_).GetS(MESH, mesh, MESH_NAME).c_str(), path.c_str());
     return;
   }
-  scene_.Put(1, MESH, mesh, MESH_TXTR_LIT);
+  Db(scene_).Put(1, MESH, mesh, MESH_TXTR_LIT);
 }
 
 }  // namespace SharedScene

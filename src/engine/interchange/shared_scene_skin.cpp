@@ -7,7 +7,8 @@
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/skin_rig.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace SharedScene {
 
@@ -55,15 +56,15 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
       continue;
     }
     bone.object = object;
-    scene_.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
-    scene_.SetGeoConfirmMesh(object, mesh);
+    Db(scene_).Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+    Objects(scene_).SetGeoConfirmMesh(object, mesh);
   }
   const auto isBoneObject = [&](int object) {
     return object >= 0 && std::ranges::find(bones, object, &SkinRigBone::object) != bones.end();
   };
   std::optional<size_t> root;
   for (size_t c = 0; c < bones.size(); ++c) {
-    if (bones[c].object < 0 || isBoneObject(scene_.GetGeoParent(bones[c].object))) continue;
+    if (bones[c].object < 0 || isBoneObject(Objects(scene_).GetGeoParent(bones[c].object))) continue;
     if (options_.detail >= 2) Log("Rootlike cluster %d - %s\n", int(c + 1), bones[c].name.c_str());
     if (!root) root = c;
   }

@@ -11,24 +11,28 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 
 namespace {
 
 /// Takes o out of the rig when no bone names it, after pruning its children; it keeps its place in the scene, named
 /// for the user to delete. True when o was taken out.
 bool PruneUnlinked(MrvI& scene, int o, const std::vector<SkinRigBone>& bones, int depth = 0) {
+  ObjectAccess& objects = Objects(scene);
   if (depth > 1000) return false;
   for (bool removed = true; removed;) {
     removed = false;
-    for (const int child : scene.GetGeoChildren(o)) removed |= PruneUnlinked(scene, child, bones, depth + 1);
+    for (const int child : objects.GetGeoChildren(o)) removed |= PruneUnlinked(scene, child, bones, depth + 1);
   }
   if (std::ranges::any_of(bones, [&](const SkinRigBone& b) { return b.object == o; })) return false;
-  const int parent = scene.GetGeoParent(o);
+  const int parent = objects.GetGeoParent(o);
   if (parent < 0) return false;
-  for (const int child : scene.GetGeoChildren(o)) scene.SetGeoParent(child, parent);
-  scene.SetGeoParent(o, -1);
-  scene.SetObjName(o, "Delete_" + scene.GetObjName(o));
+  for (const int child : objects.GetGeoChildren(o)) objects.SetGeoParent(child, parent);
+  objects.SetGeoParent(o, -1);
+  objects.SetObjName(o, "Delete_" + objects.GetObjName(o));
   return true;
 }
 
@@ -36,17 +40,18 @@ bool PruneUnlinked(MrvI& scene, int o, const std::vector<SkinRigBone>& bones, in
 
 bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,
                   const SkinRigOptions& options, const std::function<void(const std::string&)>& log, int& errors) {
+  ObjectAccess& objects = Objects(scene);
   if (root >= bones.size() || bones[root].object < 0) return false;
   const int rootObject = bones[root].object;
   PruneUnlinked(scene, rootObject, bones);
   if (options.verbosity >= 2) log("   Reparenting the mesh\n");
-  scene.SetMeshObject(mesh, rootObject);
+  Meshes(scene).SetMeshObject(mesh, rootObject);
   SetMeshOwnTransform(scene, mesh, Transform::Invert(bones[root].bind) * meshBind);
-  scene.Put(1, MESH, mesh, MESH_LOCK);
+  Db(scene).Put(1, MESH, mesh, MESH_LOCK);
 
   for (const SkinRigBone& bone : bones) {
     if (bone.object < 0) continue;
-    const int parent = scene.GetGeoParent(bone.object);
+    const int parent = objects.GetGeoParent(bone.object);
     std::optional<Transform> pivot;
     if (parent < 0) {
       if (bone.object != rootObject) {
@@ -62,15 +67,15 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
       ++errors;
     }
     if (!pivot) continue;
-    if (scene.Get<int>(OBJECT, bone.object, OBJ_GEO_DONE)) {
-      scene.WarnLocked();
+    if (Db(scene).Get<int>(OBJECT, bone.object, OBJ_GEO_DONE)) {
+      Windows(scene).WarnLocked();
     } else {
-      scene.SetGeoPivot(bone.object, *pivot);
+      objects.SetGeoPivot(bone.object, *pivot);
     }
   }
 
   // Weights: a row a bone, a column a scene vertex; each vertex's weights are then made to add up to 1.
-  const MeshGeometry geometry = GetMeshGeometry(scene, mesh);
+  const MeshGeometry geometry = GetMeshGeometry(Db(scene), mesh);
   const int vertexCount = int(geometry.vertices.size());
   const std::vector<int>& original = geometry.originalVertices;
   const int pointCount = original.empty() ? vertexCount : *std::ranges::max_element(original) + 1;
@@ -119,7 +124,7 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
                    std::span(weights).subspan(i * vertexCount, vertexCount));
   }
   for (const SkinRigBone& bone : bones) {
-    if (bone.object >= 0) scene.Put(int(NextGeoHColor()), OBJECT, bone.object, OBJ_COLOR);
+    if (bone.object >= 0) Db(scene).Put(int(NextGeoHColor()), OBJECT, bone.object, OBJ_COLOR);
   }
 
   const auto keyPose = [&](int frame) {
@@ -137,6 +142,6 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
     default: break;
   }
   // The rig's root stands alone, where its pivot is in the world.
-  if (scene.GetGeoParent(rootObject) >= 0) scene.ReparentGeoKeepPivot(rootObject, options.firstFrame, -1);
+  if (objects.GetGeoParent(rootObject) >= 0) objects.ReparentGeoKeepPivot(rootObject, options.firstFrame, -1);
   return true;
 }

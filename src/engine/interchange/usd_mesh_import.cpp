@@ -11,7 +11,9 @@
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -97,7 +99,8 @@ std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int meshInd
   if (!LoadUSDMeshes(path, meshes, upAxis, isUsdz, &failure, options, log)) {
     // The file says why it gave no mesh: a failure the user should see, not silence.
     if (!quiet)
-      scene.UserInterface().ShowMessage("Import failed, mesh is unchanged: " + failure, "Moravelle", app::kIconWarning);
+      Windows(scene).UserInterface().ShowMessage("Import failed, mesh is unchanged: " + failure, "Moravelle",
+                                                 app::kIconWarning);
     return std::nullopt;
   }
   Mesh& record = meshes.front();
@@ -105,17 +108,19 @@ std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int meshInd
 
   // A re-import whose mesh no longer moves drops the cache that an earlier import of the same prim wrote.
   bool stale = false;
-  if (meshIndex >= 0 && meshIndex < scene.Count(MESH) && record.vertexCachePath.empty() && !record.primPath.empty()) {
-    const std::string existing = scene.GetS(MESH, meshIndex, MESH_VTXCACHE_FILE);
+  if (meshIndex >= 0 && meshIndex < Db(scene).Count(MESH) && record.vertexCachePath.empty() &&
+      !record.primPath.empty()) {
+    const std::string existing = Db(scene).GetS(MESH, meshIndex, MESH_VTXCACHE_FILE);
     stale = !existing.empty() &&
             LexicallyNormal(existing) == LexicallyNormal(MeshVertexCacheFilePath(path, options, record.primPath));
   }
-  const int mesh = SharedSceneImporter::ImportMesh(ImportTarget{path, &scene}, Transform{}, record,
-                                                   scene.ActiveObject(), false, false, false, meshIndex, isUsdz, log);
+  const int mesh =
+      SharedSceneImporter::ImportMesh(ImportTarget{path, &scene}, Transform{}, record, Focus(scene).ActiveObject(),
+                                      false, false, false, meshIndex, isUsdz, log);
   if (mesh < 0) return std::nullopt;
-  if (stale) SetVertexCache(scene, mesh, std::string());
-  scene.Clear(SCENE, SCENE_SELMESH);
-  SelectMesh(scene, mesh);
-  if (!messages.empty() && !quiet) scene.UserInterface().ShowMessage(messages, "Moravelle", app::kIconWarning);
+  if (stale) SetVertexCache(Db(scene), mesh, std::string());
+  Db(scene).Clear(SCENE, SCENE_SELMESH);
+  SelectMesh(Db(scene), mesh);
+  if (!messages.empty() && !quiet) Windows(scene).UserInterface().ShowMessage(messages, "Moravelle", app::kIconWarning);
   return mesh;
 }
