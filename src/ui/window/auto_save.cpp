@@ -14,7 +14,9 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -36,29 +38,30 @@ std::atomic<int> g_busy = 0;
 bool UserIsBusy(MrvI& scene) {
   const HWND focus = GetFocus();
   const std::string focusClass = focus ? GetClassNameStr(focus) : std::string();
-  return !IsWindowEnabled(MainWindowOf(scene)) || IsModalSessionActive() || scene.IsHolding() || GetCapture() ||
+  return !IsWindowEnabled(MainWindowOf(scene)) || IsModalSessionActive() || Db(scene).IsHolding() || GetCapture() ||
          WindowState(scene).playState != PlayState::Stopped || strcasecmp(focusClass.c_str(), "REdit") == 0 ||
          strcasecmp(focusClass.c_str(), "EDIT") == 0;
 }
 
 void Tick(MrvI& scene) {
+  InterfaceState& uiState = UiState(scene);
   const int enabled = Prefs().GetIntChecked(Pref::autosaveEnable);
   if (enabled == kNever) return;
   const int minutes = std::max(1, PrefInt(Pref::autosave));
   const auto now = std::chrono::steady_clock::now();
-  if (now - scene.lastSaveTime < std::chrono::minutes(minutes)) return;
-  if (scene.ChangeCount() == 0) {
-    scene.lastSaveTime = now;
+  if (now - uiState.lastSaveTime < std::chrono::minutes(minutes)) return;
+  if (Db(scene).ChangeCount() == 0) {
+    uiState.lastSaveTime = now;
     return;
   }
   // Undecided, nothing is saved by the clock: the question comes with the user's own next save, not in mid-work.
   if (enabled == kAsk || UserIsBusy(scene)) return;
   ShowStatus("Auto-save beginning");
-  if (!scene.ProjectPath()) {
+  if (!Focus(scene).ProjectPath()) {
     const int untitled = Prefs().GetIntChecked(Pref::autosaveAsk);
     if (untitled == kDontSave) return;
     if (untitled == kSaveAsUntitled) {
-      scene.save_file = ApplicationFolder() + "/untitled.mvi";
+      uiState.save_file = ApplicationFolder() + "/untitled.mvi";
       UpdateMainWindowTitle(scene);
     } else {
       MessageBeep();
@@ -70,7 +73,7 @@ void Tick(MrvI& scene) {
   std::snprintf(text, sizeof text, "Auto-save completed, %.3lf sec",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   ShowStatus(text);
-  scene.lastSaveTime = std::chrono::steady_clock::now();
+  uiState.lastSaveTime = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ void SettleAutoSaveQuestion(MrvI& scene) {
   if (answer == IDYES || answer == IDNO)
     SetPref(Pref::autosaveEnable, answer == IDYES ? kWhenDue : kNever, "Auto-save preset");
   // The save that the user asked for is the interval's too.
-  scene.lastSaveTime = std::chrono::steady_clock::now();
+  UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
 }
 
 void AutoSaveTick(MrvI& scene) {

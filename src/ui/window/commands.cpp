@@ -7,7 +7,7 @@
 #include "core/base/log.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/project/project_hooks.h"
 #include "ui/window/scene_window.h"
 
@@ -90,7 +90,7 @@ void Run(MrvI& scene, int id, int number) {
   // The handler may register commands and so move the table: run a copy.
   const Command command = *found;
   command.run(scene, index >= 0 ? index : number);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void Action(MrvI& scene, int id, int param) {
   const Command* found = FindCommand(id, &index);
   if (found && found->run && Enabled(scene, *found, index)) return Run(scene, id, param);
   // The views take some keys themselves; the call still redraws.
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void RegisterMenuList(MenuList list, std::function<std::vector<MenuEntry>(MrvI&)> entries) {

@@ -7,7 +7,11 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "scene/db/node.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/project.h"
 #include "scene/project/scene_presets.h"
 #include "ui/window/main_window.h"
@@ -19,37 +23,42 @@ namespace {
 void TakeUpNewScene(MrvI& scene) {
   // What the status line said was of the scene before.
   ShowStatus("");
-  scene.NotifySceneReplaced();
-  scene.SyncActiveObject();
+  Focus(scene).NotifySceneReplaced();
+  Focus(scene).SyncActiveObject();
   ConfigureUI(scene);
   UpdateMainWindowTitle(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 }  // namespace
 
 bool OpenProject(MrvI& scene, const std::string& path) {
+  InterfaceState& uiState = UiState(scene);
+  FocusAccess& focus = Focus(scene);
   if (path.empty()) return false;
   const bool opened = LoadProject(scene, path);
-  if (opened && scene.ProjectPath()) AddToMRUPreset(PREF_MRU, scene.save_file);
+  if (opened && focus.ProjectPath()) AddToMRUPreset(PREF_MRU, uiState.save_file);
   // "Increment upon open": the work goes on under the next version's name, so that the opened file stays as it was.
-  if (opened && scene.ProjectPath() && PrefBool(Pref::incOpen)) {
+  if (opened && focus.ProjectPath() && PrefBool(Pref::incOpen)) {
     IncrementFileName(scene);
-    if (scene.ProjectPath()) AddToMRUPreset(PREF_MRU, scene.save_file);
+    if (focus.ProjectPath()) AddToMRUPreset(PREF_MRU, uiState.save_file);
     UpdateMainWindowTitle(scene);
   }
   TakeUpNewScene(scene);
-  scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
-  return opened && scene.ProjectPath();
+  uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
+  return opened && focus.ProjectPath();
 }
 
 void ResetToEmptyScene(MrvI& scene) {
   NewScene(scene);
   TakeUpNewScene(scene);
-  scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
+  UiState(scene).lastOpenTime = UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
 }
 
 bool NewSceneWithShot(MrvI& scene, const std::string& given) {
+  InterfaceState& uiState = UiState(scene);
+  Scene& db = Db(scene);
+  FocusAccess& focus = Focus(scene);
   if (!AskSaveChanges(scene)) return false;
   // The footage is chosen while the open project is still there, so that cancelling the chooser keeps it.
   std::string path = given;
@@ -60,44 +69,44 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
   }
   // The open project is set aside, not thrown away, until the new shot has opened: cancelling its settings, or
   // footage that won't open, puts it back as it was (its undo history goes with the exchange).
-  const std::string keptFile = scene.save_file;
-  const int keptChanges = scene.ChangeCount(), keptFrame = scene.CurrentFrame();
-  std::unique_ptr<NodeTab> kept = scene.ReplaceRoot(nullptr);
+  const std::string keptFile = uiState.save_file;
+  const int keptChanges = db.ChangeCount(), keptFrame = focus.CurrentFrame();
+  std::unique_ptr<NodeTab> kept = db.ReplaceRoot(nullptr);
   NewScene(scene);
-  scene.NotifySceneReplaced();
-  scene.DialogStart();
+  focus.NotifySceneReplaced();
+  db.DialogStart();
   bool opened = false;
   if (WindowHooks().openShotFile)
     opened = WindowHooks().openShotFile(scene, path);
   else
-    opened = OpenShot(scene, scene.ActiveShot(), path);
+    opened = OpenShot(scene, focus.ActiveShot(), path);
   if (opened) {
-    scene.DialogAccept("opened shot");
+    db.DialogAccept("opened shot");
   } else {
-    scene.DialogCancel();
-    scene.shotCaches.clear();
-    scene.ReplaceRoot(std::move(kept));
-    scene.save_file = keptFile;
-    scene.SetChangeCount(keptChanges);
-    scene.NotifySceneReplaced();
-    scene.SyncActiveObject();
-    scene.SetFrame(keptFrame);
-    if (!scene.IsLightweight()) LoadScenePresets(scene);
+    db.DialogCancel();
+    Shots(scene).shotCaches.clear();
+    db.ReplaceRoot(std::move(kept));
+    uiState.save_file = keptFile;
+    db.SetChangeCount(keptChanges);
+    focus.NotifySceneReplaced();
+    focus.SyncActiveObject();
+    focus.SetFrame(keptFrame);
+    if (!Windows(scene).IsLightweight()) LoadScenePresets(scene);
     TakeUpNewScene(scene);
     return false;
   }
   // The new scene stays untitled.
-  scene.save_file.clear();
+  uiState.save_file.clear();
   TakeUpNewScene(scene);
   CallHook(WindowHooks().runNewSceneScript, scene);
-  scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
+  uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
   return true;
 }
 
 void RefreshAfterUndo(MrvI& scene) {
-  scene.SyncActiveObject();
-  scene.SetFrame(scene.CurrentFrame());
+  Focus(scene).SyncActiveObject();
+  Focus(scene).SetFrame(Focus(scene).CurrentFrame());
   UpdateToolbar(scene, true);
   UpdateMainWindowTitle(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }

@@ -11,7 +11,9 @@
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -51,9 +53,10 @@ INT_PTR FileInfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     const FileInfoState& state = *reinterpret_cast<FileInfoState*>(lParam);
     const MrvI& scene = state.scene;
     open_adjust(dialog, IDD_SINFO);
-    SetDlgItemStr(dialog, IDC_SINFO_FILE, scene.save_file.empty() ? Translate("(not saved yet)") : scene.save_file);
-    SetDlgItemStr(dialog, IDC_SINFO_CREATED, Stamp(scene.GetS(SCENE, SCENE_CTIME)));
-    SetDlgItemStr(dialog, IDC_SINFO_WRITTEN, Stamp(scene.GetS(SCENE, SCENE_WTIME)));
+    SetDlgItemStr(dialog, IDC_SINFO_FILE,
+                  UiState(scene).save_file.empty() ? Translate("(not saved yet)") : UiState(scene).save_file);
+    SetDlgItemStr(dialog, IDC_SINFO_CREATED, Stamp(Db(scene).GetS(SCENE, SCENE_CTIME)));
+    SetDlgItemStr(dialog, IDC_SINFO_WRITTEN, Stamp(Db(scene).GetS(SCENE, SCENE_WTIME)));
     SetDlgItemStr(dialog, IDC_SINFO_TEXT, state.text);
     return 1;
   }
@@ -76,10 +79,10 @@ const Feature kFileInfoFeature(RegisterFileInfo);
 }  // namespace
 
 void RunFileInfoDialog(MrvI& scene) {
-  FileInfoState state{scene, scene.GetSceneInfo()};
+  FileInfoState state{scene, SceneWide(scene).GetSceneInfo()};
   if (DialogBoxParam(kFileInfo, MainWindowOf(scene), FileInfoProc, reinterpret_cast<LPARAM>(&state)) != IDOK) return;
-  if (state.text == scene.GetSceneInfo()) return;
-  scene.Begin();
-  scene.SetSceneInfo(state.text);
-  scene.Accept("Change file info");
+  if (state.text == SceneWide(scene).GetSceneInfo()) return;
+  Db(scene).Begin();
+  SceneWide(scene).SetSceneInfo(state.text);
+  Db(scene).Accept("Change file info");
 }

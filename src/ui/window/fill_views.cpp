@@ -5,10 +5,11 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
+
+class MrvI;
 
 void ZoomAllViewsToFill(MrvI& scene, bool orthographicOnly) {
   // A perspective view reads the high word as where the command came from; 1 is a toolbar's.

@@ -6,9 +6,10 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+
+class MrvI;
 
 namespace {
 

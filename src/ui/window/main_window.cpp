@@ -26,7 +26,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/branching_question.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "ui/window/commands.h"
@@ -118,15 +123,15 @@ void OnCreate(HWND window, MrvI& scene) {
   SetMainWindowOf(scene, window);
   SetAppMainWindow(window);
   SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&scene));
-  scene.UserInterface().SetOwnerWindow(window);
+  Windows(scene).UserInterface().SetOwnerWindow(window);
   KeyboardMap::Instance();
   CreatePanes(window, scene);
-  scene.SetFrame(0);
+  Focus(scene).SetFrame(0);
   SetWindowMinSize(window, kMinimumWidth, kMinimumHeight);
   DragAcceptFiles(window, true);
   RecordMonitorInfo(window);
   // Auto-save counts from the start.
-  scene.lastSaveTime = scene.lastOpenTime = std::chrono::steady_clock::now();
+  UiState(scene).lastSaveTime = UiState(scene).lastOpenTime = std::chrono::steady_clock::now();
   SetTimer(window, kPrefetchTimer, 250);
   SetTimer(window, kAutoSaveTimer, 6000);
 }
@@ -135,7 +140,7 @@ void OnCommand(HWND window, MrvI& scene, WPARAM wParam) {
   const int id = int(wParam & 0xFFFF), code = int((wParam >> 16) & 0xFFFF);
   const UIEventScope report(int(wParam), window);
   // A command works on a scene that no tool holds half edited.
-  CloseOpenEdit(scene);
+  CloseOpenEdit(Db(scene));
   try {
     if (id >= kFirstMenuCommand) {
       if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
@@ -220,15 +225,15 @@ void AskLanguage(MrvI& scene) {
 
 /// The desktop is shutting down: a changed project is saved beside itself as "SystemShutDown", without a question.
 void SaveForShutDown(MrvI& scene) {
-  const char* path = scene.ProjectPath();
-  if (!path || scene.ChangeCount() == 0 || scene.IsHolding()) return;
+  const char* path = Focus(scene).ProjectPath();
+  if (!path || Db(scene).ChangeCount() == 0 || Db(scene).IsHolding()) return;
   const std::string file = path;
   const size_t slash = file.find_last_of('/');
   const size_t dot = file.find_last_of('.');
   const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
   const std::string extension =
       dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : file.substr(dot);
-  scene.save_file = folder + "SystemShutDown" + extension;
+  UiState(scene).save_file = folder + "SystemShutDown" + extension;
   SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_FILE_SAVE);
 }
 
@@ -318,7 +323,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
     case kMsgUpdateMenus: UpdateMenus(scene, GetMenu(window)); return reinterpret_cast<LRESULT>(GetMenu(window));
     case kMsgUpdateTitle: UpdateMainWindowTitle(scene); return 0;
     case kMsgChangeRoom: RoomManager(&scene).ChangeRoom(int(wParam), false); return 0;
-    case kMsgRedrawAll: scene.RedrawAll(); return 0;
+    case kMsgRedrawAll: Windows(scene).RedrawAll(); return 0;
     case kMsgOpenFile: {
       char* path = reinterpret_cast<char*>(lParam);
       if (path) OpenWithDefaultApp(path);
@@ -442,17 +447,18 @@ std::string GetVersionText() {
 }
 
 void UpdateMainWindowTitle(MrvI& scene) {
+  Scene& db = Db(scene);
   if (!MainWindowOf(scene)) return;
-  const char* path = scene.ProjectPath();
+  const char* path = Focus(scene).ProjectPath();
   std::string title = (path ? FileNameOf(path) : std::string("untitled")) + " - " + GetVersionText();
-  const int object = scene.ActiveObject();
-  if (object >= 0 && object < scene.Count(OBJECT)) title += " - " + scene.GetObjName(object);
-  const int shot = scene.ActiveShot();
-  if (scene.Count(SHOT) >= 2 && shot >= 0 && shot < scene.Count(SHOT)) {
-    const std::string shotName = scene.GetS(SHOT, shot, SHOT_NAME);
+  const int object = Focus(scene).ActiveObject();
+  if (object >= 0 && object < db.Count(OBJECT)) title += " - " + Objects(scene).GetObjName(object);
+  const int shot = Focus(scene).ActiveShot();
+  if (db.Count(SHOT) >= 2 && shot >= 0 && shot < db.Count(SHOT)) {
+    const std::string shotName = db.GetS(SHOT, shot, SHOT_NAME);
     if (!shotName.empty()) {
       title += " - " + LocalizedDisplayName(shotName);
-      if (scene.IsShot360(shot)) title += " (360VR)";
+      if (Shots(scene).IsShot360(shot)) title += " (360VR)";
     }
   }
   if (GetWindowText(MainWindowOf(scene)) != title) SetWindowText(MainWindowOf(scene), title);
@@ -468,52 +474,55 @@ void RefitMainWindow(MrvI& scene) {
 }
 
 void ConfigureUI(MrvI& scene, bool fromPreferences) {
+  InterfaceState& uiState = UiState(scene);
+  Scene& db = Db(scene);
+  FocusAccess& focus = Focus(scene);
   MainWindowState& state = WindowState(scene);
   {
     PresetTransaction transaction;
     VuCache::LoadForScene(scene, fromPreferences);
     LoadFromVuCache(scene);
-    scene.currentRoom = scene.Get<int>(SCENE, SCENE_ROOM);
+    uiState.currentRoom = db.Get<int>(SCENE, SCENE_ROOM);
     transaction.Accept("Configure UI");
   }
-  scene.SyncActiveObject();
-  const int shot = scene.ActiveShot();
-  const bool hasShot = shot >= 0 && shot < scene.Count(SHOT);
-  const int start = scene.Get<int>(SCENE, SCENE_ANIMS);
+  focus.SyncActiveObject();
+  const int shot = focus.ActiveShot();
+  const bool hasShot = shot >= 0 && shot < db.Count(SHOT);
+  const int start = db.Get<int>(SCENE, SCENE_ANIMS);
   if (start < 0 && hasShot) {
-    scene.playStart = scene.GetShotStart(shot);
-    scene.playEnd = scene.GetShotEnd(shot);
+    uiState.playStart = Shots(scene).GetShotStart(shot);
+    uiState.playEnd = Shots(scene).GetShotEnd(shot);
   } else if (start >= 0) {
-    scene.playStart = start;
-    scene.playEnd = scene.Get<int>(SCENE, SCENE_ANIME);
+    uiState.playStart = start;
+    uiState.playEnd = db.Get<int>(SCENE, SCENE_ANIME);
   }
   if (!MainWindowOf(scene)) return;
-  if (!scene.float_panel) {
-    const int panel = scene.Get<int>(SCENE, SCENE_PANEL);
+  if (!uiState.float_panel) {
+    const int panel = db.Get<int>(SCENE, SCENE_PANEL);
     RoomManager rooms(&scene);
     const int room = rooms.FindRoomByPanel(panel < 0 ? PANEL_SUMMARY : panel);
     if (room >= 0 && rooms.CanEnter(room)) {
       rooms.ChangeRoom(room, false);
-    } else if (scene.currentRoom < 0 || !rooms.CanEnter(scene.currentRoom)) {
+    } else if (uiState.currentRoom < 0 || !rooms.CanEnter(uiState.currentRoom)) {
       // Without the room's panel, the views show the scene's own layout.
-      scene.currentRoom = -1;
+      uiState.currentRoom = -1;
     }
   }
   // An empty scene shows the start screen, and footage the camera.
-  const bool hasFootage = hasShot && !scene.GetS(SHOT, shot, SHOT_NAME).empty();
-  if (!hasFootage && !scene.ProjectPath()) {
-    scene.current_view_name = "Splash";
-  } else if (scene.current_view_name == "Splash") {
-    scene.current_view_name = "Camera";
+  const bool hasFootage = hasShot && !db.GetS(SHOT, shot, SHOT_NAME).empty();
+  if (!hasFootage && !focus.ProjectPath()) {
+    uiState.current_view_name = "Splash";
+  } else if (uiState.current_view_name == "Splash") {
+    uiState.current_view_name = "Camera";
   }
   RebuildViewports(scene);
   if (!state.timeBarWindow) ShowTimeBar(scene, true);
   LoadTimeBarViewState(scene);
-  if (const int frame = scene.Get<int>(SCENE, SCENE_FRAME); frame >= 0) scene.SetFrame(frame);
+  if (const int frame = db.Get<int>(SCENE, SCENE_FRAME); frame >= 0) focus.SetFrame(frame);
   UpdateToolbar(scene, true);
   UpdateMainWindowTitle(scene);
   VuCache::LaunchFloatingWindows(scene);
   RebuildRoomTabs(scene);
   LayoutMainWindow(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }

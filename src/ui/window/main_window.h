@@ -67,7 +67,7 @@ struct MainWindowState : SceneAttachment, Signaller {
   /// While set, a background job is changing the scene: nothing is redrawn, prefetched or saved.
   std::atomic<bool> sceneBusy = false;
 };
-inline MainWindowState& WindowState(MrvI& scene) { return scene.Attached<MainWindowState>(); }
+inline MainWindowState& WindowState(MrvI& scene) { return Attached<MainWindowState>(scene); }
 
 /// A view calls this when it shows its pointer readout, which names the selection, in the status line. Whenever the
 /// selection has changed since, RedrawAll asks that view to compose its readout again (kMsgRefreshReadout), so that a

@@ -17,7 +17,13 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/edited_note.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_dialog.h"
@@ -87,47 +93,48 @@ MrvI* EditorScene(HWND editor) { return reinterpret_cast<MrvI*>(GetWindowLongPtr
 
 /// The first line of a note's text, short enough for the list.
 std::string NoteLabel(MrvI& scene, int note) {
-  std::string text = scene.GetS(NOTE, note, NOTE_TEXT);
+  std::string text = Db(scene).GetS(NOTE, note, NOTE_TEXT);
   text = text.substr(0, text.find_first_of("\r\n"));
   if (text.size() > 40) text = text.substr(0, 40) + "...";
-  return std::to_string(scene.Get<int>(NOTE, note, NOTE_NUMBER)) + ": " + text;
+  return std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_NUMBER)) + ": " + text;
 }
 
-void Edit(MrvI& scene, int note) { scene.Attached<EditedNote>().id = note >= 0 ? scene.GetNoteRuid(note) : 0; }
+void Edit(MrvI& scene, int note) { Attached<EditedNote>(scene).id = note >= 0 ? Notes(scene).GetNoteRuid(note) : 0; }
 
 void Change(MrvI& scene, const char* name, const std::function<void()>& change) {
-  scene.Begin();
+  Db(scene).Begin();
   change();
-  scene.Accept(name);
-  scene.RedrawAll();
+  Db(scene).Accept(name);
+  Windows(scene).RedrawAll();
 }
 
 void SetFrames(MrvI& scene, int note, int start, int end) {
   Change(scene, "Note frames", [&] {
-    scene.Put(start, NOTE, note, NOTE_START);
-    scene.Put(std::max(start, end), NOTE, note, NOTE_END);
+    Db(scene).Put(start, NOTE, note, NOTE_START);
+    Db(scene).Put(std::max(start, end), NOTE, note, NOTE_END);
   });
 }
 
 void AddNote(MrvI& scene) {
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   Change(scene, "Add Note", [&] {
-    const int note = scene.AddNote();
-    if (shot >= 0 && shot < scene.Count(SHOT)) {
-      scene.Put(scene.GetShotStart(shot), NOTE, note, NOTE_START);
-      scene.Put(scene.GetShotEnd(shot), NOTE, note, NOTE_END);
+    const int note = Notes(scene).AddNote();
+    if (shot >= 0 && shot < Db(scene).Count(SHOT)) {
+      Db(scene).Put(Shots(scene).GetShotStart(shot), NOTE, note, NOTE_START);
+      Db(scene).Put(Shots(scene).GetShotEnd(shot), NOTE, note, NOTE_END);
     }
     Edit(scene, note);
   });
 }
 
 void Command(MrvI& scene, HWND editor, int id, int code) {
+  Scene& db = Db(scene);
   const int note = EditedNoteIndex(scene);
   switch (id) {
     case IDC_NOTE_LIST:
       if (code == CBN_SELCHANGE)
         if (const Boxer* list = Boxer::Find(editor, IDC_NOTE_LIST)) Edit(scene, list->current);
-      return scene.RedrawAll();
+      return Windows(scene).RedrawAll();
     case IDC_NOTE_NEW: return AddNote(scene);
     default: break;
   }
@@ -137,37 +144,37 @@ void Command(MrvI& scene, HWND editor, int id, int code) {
     case IDC_NOTE_TEXT: {
       if (code != EN_CHANGE) return;
       const std::string text = GetDlgItemStr(editor, IDC_NOTE_TEXT);
-      if (text == scene.GetS(NOTE, note, NOTE_TEXT)) return;
+      if (text == db.GetS(NOTE, note, NOTE_TEXT)) return;
       // Each keystroke joins the step before it when that step typed into this note and nothing came after it.
       TextStep& step = g_textStep;
-      const Ruid id = scene.GetNoteRuid(note);
-      if (step.scene == &scene && step.note == id && step.serial == scene.EditSerial())
-        scene.Continue("Edit note text");
+      const Ruid id = Notes(scene).GetNoteRuid(note);
+      if (step.scene == &scene && step.note == id && step.serial == db.EditSerial())
+        db.Continue("Edit note text");
       else
-        scene.Begin();
-      scene.PutS(text, NOTE, note, NOTE_TEXT);
-      scene.Accept("Edit note text");
-      step = {&scene, id, scene.EditSerial()};
-      return scene.RedrawAll();
+        db.Begin();
+      db.PutS(text, NOTE, note, NOTE_TEXT);
+      db.Accept("Edit note text");
+      step = {&scene, id, db.EditSerial()};
+      return Windows(scene).RedrawAll();
     }
     case IDC_NOTE_SHOW:
     case IDC_NOTE_STATIONARY: {
       const CheckBox* box = Widget::Find<CheckBox>(editor, id);
       const bool show = id == IDC_NOTE_SHOW;
       return Change(scene, show ? "Show note" : "Stationary note",
-                    [&] { scene.Put(int(box->IsChecked()), NOTE, note, show ? NOTE_SHOW : NOTE_STATIONARY); });
+                    [&] { Db(scene).Put(int(box->IsChecked()), NOTE, note, show ? NOTE_SHOW : NOTE_STATIONARY); });
     }
     case IDC_NOTE_EVERYSHOT: {
-      const int shot = scene.ActiveShot();
-      const bool every = Widget::Find<CheckBox>(editor, id)->IsChecked() || shot < 0 || shot >= scene.Count(SHOT);
+      const int shot = Focus(scene).ActiveShot();
+      const bool every = Widget::Find<CheckBox>(editor, id)->IsChecked() || shot < 0 || shot >= db.Count(SHOT);
       return Change(scene, "Note shots", [&] {
-        scene.Put<Ruid>(every ? 0 : scene.Get<Ruid>(SHOT, shot, SHOT_RUID), NOTE, note, NOTE_SHOT);
+        Db(scene).Put<Ruid>(every ? 0 : Db(scene).Get<Ruid>(SHOT, shot, SHOT_RUID), NOTE, note, NOTE_SHOT);
       });
     }
     case IDC_NOTE_WHOLESHOT: {
-      const int shot = scene.ActiveShot();
-      if (shot >= 0 && shot < scene.Count(SHOT))
-        SetFrames(scene, note, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+      const int shot = Focus(scene).ActiveShot();
+      if (shot >= 0 && shot < db.Count(SHOT))
+        SetFrames(scene, note, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot));
       return;
     }
     default: return;
@@ -183,9 +190,9 @@ void ConnectFrameSpinner(MrvI& scene, HWND editor, int id) {
     const int note = EditedNoteIndex(scene);
     if (g_refreshing || note < 0) return;
     const int frame = int(std::lround(value));
-    const int start = id == IDC_NOTE_START ? frame : scene.Get<int>(NOTE, note, NOTE_START);
-    const int end = id == IDC_NOTE_END ? frame : scene.Get<int>(NOTE, note, NOTE_END);
-    if (start == scene.Get<int>(NOTE, note, NOTE_START) && end == scene.Get<int>(NOTE, note, NOTE_END)) return;
+    const int start = id == IDC_NOTE_START ? frame : Db(scene).Get<int>(NOTE, note, NOTE_START);
+    const int end = id == IDC_NOTE_END ? frame : Db(scene).Get<int>(NOTE, note, NOTE_END);
+    if (start == Db(scene).Get<int>(NOTE, note, NOTE_START) && end == Db(scene).Get<int>(NOTE, note, NOTE_END)) return;
     SetFrames(scene, note, std::min(start, end), id == IDC_NOTE_START ? std::max(start, end) : end);
     if (g_editor) PostMessage(g_editor, kMsgRefresh, 0, 0);
   };
@@ -196,11 +203,12 @@ void ConnectFrameSpinner(MrvI& scene, HWND editor, int id) {
 }
 
 void Refresh(MrvI& scene, HWND editor) {
+  Scene& db = Db(scene);
   g_refreshing = true;
   const int note = EditedNoteIndex(scene);
   if (Boxer* list = Boxer::Find(editor, IDC_NOTE_LIST)) {
     list->Clear();
-    for (int i = 0; i < scene.CountOrZero(NOTE); ++i) list->AddItem(NoteLabel(scene, i));
+    for (int i = 0; i < db.CountOrZero(NOTE); ++i) list->AddItem(NoteLabel(scene, i));
     list->SetCurrent(note);
   }
   for (const int id : kNoteControls) EnableWindow(GetDlgItem(editor, id), note >= 0);
@@ -210,14 +218,14 @@ void Refresh(MrvI& scene, HWND editor) {
   const auto frame = [&](int id, int value) {
     if (Spinner* spinner = Spinner::Find(editor, id)) spinner->SetValue(value);
   };
-  const std::string text = note >= 0 ? scene.GetS(NOTE, note, NOTE_TEXT) : "";
+  const std::string text = note >= 0 ? db.GetS(NOTE, note, NOTE_TEXT) : "";
   // Only a text that differs is written, so that typing keeps its caret.
   if (GetDlgItemStr(editor, IDC_NOTE_TEXT) != text) SetDlgItemStr(editor, IDC_NOTE_TEXT, text);
-  check(IDC_NOTE_SHOW, note >= 0 && scene.Get<int>(NOTE, note, NOTE_SHOW));
-  check(IDC_NOTE_STATIONARY, note >= 0 && scene.Get<int>(NOTE, note, NOTE_STATIONARY));
-  check(IDC_NOTE_EVERYSHOT, note >= 0 && scene.Get<Ruid>(NOTE, note, NOTE_SHOT) == 0);
-  frame(IDC_NOTE_START, note >= 0 ? scene.Get<int>(NOTE, note, NOTE_START) : 0);
-  frame(IDC_NOTE_END, note >= 0 ? scene.Get<int>(NOTE, note, NOTE_END) : 0);
+  check(IDC_NOTE_SHOW, note >= 0 && db.Get<int>(NOTE, note, NOTE_SHOW));
+  check(IDC_NOTE_STATIONARY, note >= 0 && db.Get<int>(NOTE, note, NOTE_STATIONARY));
+  check(IDC_NOTE_EVERYSHOT, note >= 0 && db.Get<Ruid>(NOTE, note, NOTE_SHOT) == 0);
+  frame(IDC_NOTE_START, note >= 0 ? db.Get<int>(NOTE, note, NOTE_START) : 0);
+  frame(IDC_NOTE_END, note >= 0 ? db.Get<int>(NOTE, note, NOTE_END) : 0);
   g_refreshing = false;
 }
 
@@ -250,7 +258,7 @@ INT_PTR NotesEditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam)
 
 void RegisterNotesEditor() {
   RegisterCommands({{IDM_LAUNCH_EDITNOTES,
-                     [](MrvI& scene) { scene.OpenNoteEditor(); },
+                     [](MrvI& scene) { Windows(scene).OpenNoteEditor(); },
                      {},
                      [](MrvI&) { return NotesEditor() != nullptr; }}});
 }
@@ -261,14 +269,14 @@ const Feature kNotesEditorFeature(RegisterNotesEditor);
 HWND NotesEditor() { return g_editor && IsWindow(g_editor) ? g_editor : nullptr; }
 
 int EditedNoteIndex(MrvI& scene) {
-  if (scene.CountOrZero(NOTE) == 0) return -1;
-  const Ruid id = scene.Attached<EditedNote>().id;
-  const int note = id != 0 ? scene.FindByUniqueId(NOTE, id) : -1;
+  if (Db(scene).CountOrZero(NOTE) == 0) return -1;
+  const Ruid id = Attached<EditedNote>(scene).id;
+  const int note = id != 0 ? SceneWide(scene).FindByUniqueId(NOTE, id) : -1;
   return note >= 0 ? note : 0;
 }
 
 void OpenSceneNoteEditor(MrvI& scene, int note) {
-  if (note >= 0 && note < scene.CountOrZero(NOTE)) Edit(scene, note);
+  if (note >= 0 && note < Db(scene).CountOrZero(NOTE)) Edit(scene, note);
   if (const HWND open = NotesEditor()) {
     Refresh(scene, open);
     SetForegroundWindow(open);

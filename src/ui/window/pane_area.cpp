@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "core/prefs/preset_store.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "ui/window/commands.h"
 #include "ui/window/factory_layouts.h"
 #include "ui/window/main_window.h"
@@ -99,7 +99,7 @@ void PaneArea::Rebuild() {
       list->NewChild(kSplashLayout, kLayoutType).AddValue(WFValue::FromComponents("splash", WFVT_octet, kWholeArea));
     }
     transaction.Accept("Reset splash layout");
-    scene_.current_view_name = kSplashLayout;
+    UiState(scene_).current_view_name = kSplashLayout;
     layouts = LayoutList();
   }
   if (layouts && layouts->ChildCount() == 1) {
@@ -111,7 +111,7 @@ void PaneArea::Rebuild() {
   }
   const WFPreset* chosen = nullptr;
   if (layouts) {
-    const int index = layouts->FindChildByName(scene_.current_view_name);
+    const int index = layouts->FindChildByName(UiState(scene_).current_view_name);
     if (index >= 0)
       chosen = &layouts->Child(index);
     else if (layouts->ChildCount() > 0)
@@ -174,13 +174,14 @@ void PaneArea::PaintEvent() {
 void PaneArea::SetViewConfig(const std::string& name) {
   using Clock = std::chrono::steady_clock;
   static Clock::time_point since = Clock::now();
-  if (name != scene_.current_view_name) {
+  if (name != UiState(scene_).current_view_name) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1lf", std::chrono::duration<double>(Clock::now() - since).count());
-    RecordUsage("ChangeView", {{"View", scene_.current_view_name}, {"DurationSec", duration}, {"NextView", name}});
+    RecordUsage("ChangeView",
+                {{"View", UiState(scene_).current_view_name}, {"DurationSec", duration}, {"NextView", name}});
     since = Clock::now();
   }
-  scene_.current_view_name = name;
+  UiState(scene_).current_view_name = name;
   Rebuild();
 }
 
@@ -200,7 +201,7 @@ void ShowViewLayout(MrvI& scene, const std::string& layout) {
   if (PaneArea* area = PaneArea::Of(scene)) {
     area->SetViewConfig(layout);
   } else {
-    scene.current_view_name = layout;
+    UiState(scene).current_view_name = layout;
   }
 }
 

@@ -15,7 +15,6 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -62,7 +61,7 @@ void RegisterPanelButtonCommands() {
         {id, [kind](MrvI& scene) { ChoosePanel(scene, kind); }, [kind](MrvI&) { return IsPanelAvailable(kind); }});
   }
   commands.push_back({IDC_TB_BARPAN, [](MrvI& scene) {
-                        if (scene.float_panel == FLOAT_NONE) ClearPanels(scene);
+                        if (UiState(scene).float_panel == FLOAT_NONE) ClearPanels(scene);
                       }});
   commands.push_back({IDC_PB_RESETBAR, SetTimeBarScale});
   // Shift and Control together frame every view; otherwise the camera views show their whole images.

@@ -15,8 +15,11 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/open_edit.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/scene_client.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
@@ -117,7 +120,7 @@ void RetireFloatingHosts(MrvI& scene) {
 
 void MakeCurrent(MrvI& scene, int kind) {
   MainWindowState& state = WindowState(scene);
-  scene.primaryPanel = kind;
+  UiState(scene).primaryPanel = kind;
   state.panelWindow = state.panelWindows[size_t(kind)];
   state.camMouseOverlay.reset();
   if (state.panelWindow) SendMessage(state.panelWindow, kMsgPanelActivated);
@@ -130,7 +133,7 @@ int PickCurrentPanel(MrvI& scene) {
   for (int kind = 0; kind < PANEL_COUNT && lowest < 0; ++kind)
     if (state.panelWindows[size_t(kind)]) lowest = kind;
   if (lowest < 0) return -1;
-  if (ValidKind(scene.primaryPanel) && state.panelWindows[size_t(scene.primaryPanel)]) return lowest;
+  if (ValidKind(UiState(scene).primaryPanel) && state.panelWindows[size_t(UiState(scene).primaryPanel)]) return lowest;
   MakeCurrent(scene, lowest);
   return lowest;
 }
@@ -168,9 +171,9 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
       state.playState = PlayState::StopRequested;
       return;
     }
-    if (target->float_panel == FLOAT_ONE) {
+    if (UiState(*target).float_panel == FLOAT_ONE) {
       PostMessage(MainWindowOf(*target), WM_COMMAND, IDM_WINDOW_FLTNONE);
-    } else if (target->float_panel == FLOAT_MANY) {
+    } else if (UiState(*target).float_panel == FLOAT_MANY) {
       PostToMainThread([target] {
         PickCurrentPanel(*target);
         RebuildRoomTabs(*target);
@@ -180,10 +183,10 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
     }
   });
   Connect(carrier, &Widget::Activated, [target, primary] {
-    if (target->float_panel != FLOAT_MANY || !WindowState(*target).panelWindows[size_t(primary)]) return;
+    if (UiState(*target).float_panel != FLOAT_MANY || !WindowState(*target).panelWindows[size_t(primary)]) return;
     MakeCurrent(*target, primary);
     RebuildRoomTabs(*target);
-    target->RedrawAll();
+    Windows(*target).RedrawAll();
   });
   return carrier;
 }
@@ -209,7 +212,7 @@ HWND CreatePanel(MrvI& scene, HostPanel& host, int kind, int flags) {
 
 void RefreshAfterPanelChange(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
-  scene.SetFrame(scene.CurrentFrame());
+  Focus(scene).SetFrame(Focus(scene).CurrentFrame());
   LayoutMainWindow(scene);
   if (state.contentWindow)
     RedrawWindow(state.contentWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -227,13 +230,14 @@ bool IsPanelAvailable(int kind) { return ValidKind(kind) && Factories()[size_t(k
 const char* PanelTitle(int kind) { return ValidKind(kind) ? kPanelTitles[kind] : ""; }
 
 void SetPanel(MrvI& scene, int primary, int secondary) {
+  InterfaceState& uiState = UiState(scene);
   // The tools of the panel that goes end what they have in hand.
-  CloseOpenEdit(scene);
+  CloseOpenEdit(Db(scene));
   if (primary < 0) return ClearPanels(scene);
   // A kind nobody has built, or one out of range, changes nothing.
   if (!IsPanelAvailable(primary) || !MainWindowOf(scene)) return;
   MainWindowState& state = WindowState(scene);
-  const bool many = scene.float_panel == FLOAT_MANY;
+  const bool many = uiState.float_panel == FLOAT_MANY;
   const bool alone = secondary == kPanelAlone;
 
   if (many || alone) {
@@ -252,7 +256,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
       if (IsDocked(holder)) docked = holder;
     }
     if (docked) RetireHost(scene, docked);
-    if (scene.float_panel == FLOAT_NONE) {
+    if (uiState.float_panel == FLOAT_NONE) {
       auto* fresh = new HostPanel("HostPanel", MainWindowOf(scene));
       host = fresh;
     } else {
@@ -269,14 +273,14 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
   const HWND panel = CreatePanel(scene, *host, primary, flags);
   if (!(alone && !many) && panel) {
     state.panelWindow = panel;
-    scene.primaryPanel = primary;
+    uiState.primaryPanel = primary;
   }
   if (secondary < 0 || secondary == primary || many || !PrefBool(Pref::secondPan) || !IsPanelAvailable(secondary)) {
-    scene.secondaryPanel = -1;
+    uiState.secondaryPanel = -1;
   } else if (CreatePanel(scene, *host, secondary, flags | (fills ? HostPanel::kFill : 0))) {
-    scene.secondaryPanel = secondary;
+    uiState.secondaryPanel = secondary;
   } else {
-    scene.secondaryPanel = -1;
+    uiState.secondaryPanel = -1;
   }
   if (floating) {
     const RECT client = GetClientRect(host->window);
@@ -288,13 +292,13 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
   host->SetVisible(true);
   if (ViewStateEdit edit; VuCache::UpdateViewState(edit, host->window)) {
     edit.SetInt("PrimaryPanel", primary);
-    edit.SetInt("SecondaryPanel", scene.secondaryPanel);
+    edit.SetInt("SecondaryPanel", uiState.secondaryPanel);
   }
   RefreshAfterPanelChange(scene);
 }
 
 void ClearPanels(MrvI& scene) {
-  CloseOpenEdit(scene);
+  CloseOpenEdit(Db(scene));
   MainWindowState& state = WindowState(scene);
   state.panelWindow = nullptr;
   for (int kind = 0; kind < PANEL_COUNT; ++kind) RetireHost(scene, HostPanelOf(state.panelWindows[size_t(kind)]));
@@ -306,14 +310,14 @@ void ClearPanels(MrvI& scene) {
 
 void SetFloatMode(MrvI& scene, int mode) {
   if (mode != FLOAT_MANY) RetireFloatingHosts(scene);
-  scene.float_panel = mode;
-  SetPanel(scene, scene.primaryPanel, scene.secondaryPanel);
+  UiState(scene).float_panel = mode;
+  SetPanel(scene, UiState(scene).primaryPanel, UiState(scene).secondaryPanel);
   LayoutMainWindow(scene);
 }
 
 void ChoosePanel(MrvI& scene, int kind) {
   MainWindowState& state = WindowState(scene);
-  if (scene.float_panel == FLOAT_MANY) {
+  if (UiState(scene).float_panel == FLOAT_MANY) {
     if (ValidKind(kind) && state.panelWindows[size_t(kind)]) {
       RetireHost(scene, HostPanelOf(state.panelWindows[size_t(kind)]));
       PickCurrentPanel(scene);

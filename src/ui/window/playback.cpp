@@ -19,7 +19,11 @@
 #include "core/platform/window.h"
 #include "engine/geoh/geoh_track.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -155,9 +159,9 @@ std::vector<HWND>& PlayControlHosts() {
 void ShowFrameNumber(MrvI& scene, HWND host) {
   Editor* field = Widget::Find<Editor>(host, IDC_PB_FRAME);
   if (!field || field->HasFocus()) return;
-  const int shot = scene.ActiveShot();
-  const int offset = shot >= 0 && shot < scene.Count(SHOT) ? scene.GetFrameUIOffset(shot) : 0;
-  const std::string text = std::to_string(scene.CurrentFrame() + offset);
+  const int shot = Focus(scene).ActiveShot();
+  const int offset = shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : 0;
+  const std::string text = std::to_string(Focus(scene).CurrentFrame() + offset);
   if (field->GetText() != text) field->SetText(text);
 }
 
@@ -200,11 +204,11 @@ void GoToTypedFrame(MrvI& scene, HWND host) {
   const std::string text = field->GetText();
   char* end = nullptr;
   const long typed = std::strtol(text.c_str(), &end, 10);
-  const int shot = scene.ActiveShot();
-  const int offset = shot >= 0 && shot < scene.Count(SHOT) ? scene.GetFrameUIOffset(shot) : 0;
+  const int shot = Focus(scene).ActiveShot();
+  const int offset = shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : 0;
   if (end != text.c_str()) {
-    scene.SetFrame(int(typed) - offset);
-    scene.RedrawAll();
+    Focus(scene).SetFrame(int(typed) - offset);
+    Windows(scene).RedrawAll();
   }
   ShowFrameNumber(scene, host);
 }
@@ -218,10 +222,10 @@ void StartPlayback(MrvI& scene) {
   if (state.playState != PlayState::Stopped || !MainWindowOf(scene)) return;
   auto run = std::make_shared<PlaybackRun>();
   run->mainWindow = MainWindowOf(scene);
-  const int shot = scene.ActiveShot();
-  if (shot >= 0 && shot < scene.Count(SHOT))
-    run->framesPerSecond = std::max(1.0, scene.Get<double>(SHOT, shot, SHOT_RATE));
-  run->rate = scene.pbrate == 0 ? 1 : scene.pbrate;
+  const int shot = Focus(scene).ActiveShot();
+  if (shot >= 0 && shot < Db(scene).Count(SHOT))
+    run->framesPerSecond = std::max(1.0, Db(scene).Get<double>(SHOT, shot, SHOT_RATE));
+  run->rate = UiState(scene).pbrate == 0 ? 1 : UiState(scene).pbrate;
   CurrentRun() = run;
   state.playState = PlayState::Playing;
   UpdatePlayButtons(scene);
@@ -238,8 +242,9 @@ void RequestStopPlayback(MrvI& scene) {
 }
 
 void PlaybackStep(MrvI& scene, int frames) {
+  InterfaceState& uiState = UiState(scene);
   MainWindowState& state = WindowState(scene);
-  if (state.playState == PlayState::StopRequested || scene.IsHolding()) {
+  if (state.playState == PlayState::StopRequested || Db(scene).IsHolding()) {
     RequestStopPlayback(scene);
     return SignalDrawnWhenIdle();
   }
@@ -247,41 +252,41 @@ void PlaybackStep(MrvI& scene, int frames) {
   // The trackers advance one frame a step: a step that skips frames behind a busy machine would leave them
   // untracked, so while tracking playback goes frame by frame, however late it runs.
   if (tracking && frames != 0) frames = frames > 0 ? 1 : -1;
-  const int before = scene.CurrentFrame();
+  const int before = Focus(scene).CurrentFrame();
   int frame = before + frames;
   const auto reverse = [&scene] {
-    scene.pbrate = -scene.pbrate;
+    UiState(scene).pbrate = -UiState(scene).pbrate;
     UpdatePlayButtons(scene);
   };
-  if (frame > scene.playEnd) {
+  if (frame > uiState.playEnd) {
     if (tracking) {
       state.playState = PlayState::StopRequested;
-      frame = scene.playEnd;
-    } else if (scene.pingpong) {
+      frame = uiState.playEnd;
+    } else if (uiState.pingpong) {
       reverse();
-      frame = scene.playEnd;
+      frame = uiState.playEnd;
     } else {
-      frame = scene.playStart;
+      frame = uiState.playStart;
     }
   }
-  if (frame < scene.playStart) {
+  if (frame < uiState.playStart) {
     if (tracking) {
       state.playState = PlayState::StopRequested;
-      frame = scene.playStart;
-    } else if (scene.pingpong) {
+      frame = uiState.playStart;
+    } else if (uiState.pingpong) {
       reverse();
-      frame = scene.playStart;
+      frame = uiState.playStart;
     } else {
-      frame = scene.playEnd;
+      frame = uiState.playEnd;
     }
   }
-  scene.SetFrame(frame);
+  Focus(scene).SetFrame(frame);
   if (tracking && state.playState == PlayState::Playing && WindowHooks().runTrackers) {
-    scene.Continue("Run Trackers");
-    const bool backward = before > frame || (before == frame && scene.pbrate < 0);
+    Db(scene).Continue("Run Trackers");
+    const bool backward = before > frame || (before == frame && uiState.pbrate < 0);
     const bool reachedKey = WindowHooks().runTrackers(scene, backward);
-    scene.Accept("Run Trackers");
-    if (reachedKey && scene.stop_on_autokey) state.playState = PlayState::StopRequested;
+    Db(scene).Accept("Run Trackers");
+    if (reachedKey && uiState.stop_on_autokey) state.playState = PlayState::StopRequested;
     // A GeoH hierarchy that could not be tracked would only drift from here on.
     if (TakeGeoHStopRequest(scene)) state.playState = PlayState::StopRequested;
   }
@@ -298,7 +303,7 @@ void PlaybackStep(MrvI& scene, int frames) {
       flags = REDRAW_SKIP_TIME_BAR;
     }
   }
-  scene.RedrawAll(flags);
+  Windows(scene).RedrawAll(flags);
   if (state.playState == PlayState::StopRequested) RequestStopPlayback(scene);
   SignalDrawnWhenIdle();
 }
@@ -308,7 +313,7 @@ void PlaybackEnded(MrvI& scene) {
   state.playState = PlayState::Stopped;
   CurrentRun().reset();
   UpdatePlayButtons(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   ReportWindowEvent(MainWindowOf(scene), WindowEvent::PlaybackEnded);
 }
 
@@ -352,7 +357,7 @@ void UpdatePlayButtons(MrvI& scene) {
       if (play->checked != int(playing)) play->SetChecked(playing);
     }
     if (PushButton* backwards = PushButton::Find(host, IDC_PB_GOBWDS)) {
-      const bool reverse = scene.pbrate < 0;
+      const bool reverse = UiState(scene).pbrate < 0;
       if (backwards->checked != int(reverse)) backwards->SetChecked(reverse);
     }
     ShowFrameNumber(scene, host);

@@ -32,7 +32,10 @@
 #include "engine/ml/nn_models.h"
 #include "engine/movie/qt_movie_output.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/project.h"
 #include "script/driver/script_catalogue.h"
 #include "ui/window/commands.h"
@@ -223,21 +226,22 @@ class PreferencesWindow : public ModalWindow {
     const int row = RowOf(Pref::matchFNO);
     MrvI* scene = AppScene();
     if (row < 0 || !Entry(row).changed || !scene) return;
-    const int shot = scene->ActiveShot();
+    const int shot = Focus(*scene).ActiveShot();
     const int wanted = PrefBool(Pref::matchFNO) ? 1 : 0;
-    if (shot < 0 || shot >= scene->Count(SHOT) || scene->Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) == wanted)
+    if (shot < 0 || shot >= Db(*scene).Count(SHOT) ||
+        Db(*scene).Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) == wanted)
       return;
     if (MessageBox(window,
                    Tr("The Match Frame Numbers setting is different than this shot's setting. Update the scene to "
                       "match?"),
                    kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
       return;
-    scene->Begin();
-    scene->Put(wanted, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
-    scene->UpdateFrameUIOffset(shot);
-    scene->Accept("Set match-frame status");
-    scene->RedrawAll();
-    scene->SetFrame(scene->CurrentFrame());
+    Db(*scene).Begin();
+    Db(*scene).Put(wanted, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
+    Shots(*scene).UpdateFrameUIOffset(shot);
+    Db(*scene).Accept("Set match-frame status");
+    Windows(*scene).RedrawAll();
+    Focus(*scene).SetFrame(Focus(*scene).CurrentFrame());
   }
 
   /// Returns whether the interface language was changed.
@@ -406,7 +410,7 @@ class PreferencesWindow : public ModalWindow {
   void AskForCalibration() {
     MrvI* scene = AppScene();
     if (!scene) return;
-    const char* text = scene->ChangeCount() != 0
+    const char* text = Db(*scene).ChangeCount() != 0
                            ? "Calibration will begin as soon as you close the overall Preferences Settings dialog. "
                              "You'll be asked to save your file before then; we recommend doing that."
                            : "Calibration will begin as soon as you close the overall Preferences Settings dialog.";

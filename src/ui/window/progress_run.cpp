@@ -8,9 +8,10 @@
 
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "widgets/controls/progress_bar.h"
+
+class MrvI;
 
 namespace {
 

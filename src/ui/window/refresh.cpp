@@ -9,7 +9,10 @@
 #include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_services.h"
 #include "ui/gl/selection_text.h"
@@ -71,7 +74,7 @@ void FlashTrackers(MrvI& scene) {
 void FlashTick(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   const int ticks = state.flashTicks++;
-  ConstraintFlash& constraint = scene.Attached<ConstraintFlash>();
+  ConstraintFlash& constraint = Attached<ConstraintFlash>(scene);
   if (ticks == 0) {
     state.flashState = 1;
   } else if (ticks == 3) {
@@ -80,10 +83,10 @@ void FlashTick(MrvI& scene) {
     KillTimer(MainWindowOf(scene), kFlashTimer);
     state.flashState = state.flashItem = -1;
     // A flashing constraint ends with the flash.
-    scene.flashConstraint = constraint.flashConstraint = -1;
+    AdvCns(scene).flashConstraint = constraint.flashConstraint = -1;
   }
   constraint.flashPhase = state.flashState == 1;
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void DestroyWindowSafely(HWND window) {
@@ -130,8 +133,8 @@ void RedrawSceneWindows(MrvI& scene, int flags) {
   if (state.sceneBusy) return;
   state.Emit(&MainWindowState::Redrawing);
   // A mesh bent by a live preview is posed again: its hierarchy may have moved with the frame unchanged.
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.Has(MESH, mesh) && IsMeshLiveDeformed(scene, mesh)) GMCache::DropMesh(scene, mesh);
+  for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh) {
+    if (Db(scene).Has(MESH, mesh) && IsMeshLiveDeformed(scene, mesh)) GMCache::DropMesh(Db(scene), mesh);
   }
   SendToFloating(scene, kMsgRedrawFloating, WPARAM(flags));
   if (!(flags & REDRAW_SKIP_TIME_BAR)) RedrawNow(state.timeBarWindow);
@@ -144,7 +147,7 @@ void RedrawSceneWindows(MrvI& scene, int flags) {
     SendMessage(panel, kMsgRefresh, WPARAM(flags));
   }
   SendToFloating(scene, kMsgRefresh, WPARAM(flags));
-  const bool edited = scene.ChangeCount() != 0;
+  const bool edited = Db(scene).ChangeCount() != 0;
   if (edited != state.documentEditedShown) {
     state.documentEditedShown = edited;
     SetWindowModified(MainWindowOf(scene), edited);
@@ -167,7 +170,7 @@ void RefreshScenePanels(MrvI& scene) {
 void ShowSceneFrame(MrvI& scene) {
   if (!MainWindowOf(scene)) return;
   MainWindowState& state = WindowState(scene);
-  state.Emit(&MainWindowState::FrameChanged, scene.CurrentFrame());
+  state.Emit(&MainWindowState::FrameChanged, Focus(scene).CurrentFrame());
   UpdatePlayButtons(scene);
 }
 

@@ -7,7 +7,7 @@
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
@@ -58,8 +58,8 @@ void Fill(HWND dialog, const EditRoom& edit) {
   RoomSpec room;
   if (edit.adding) {
     room.RoomName = "Unnamed";
-    room.viewconfig = edit.scene.current_view_name;
-    room.panel_id = edit.scene.primaryPanel;
+    room.viewconfig = UiState(edit.scene).current_view_name;
+    room.panel_id = UiState(edit.scene).primaryPanel;
   } else {
     room = rooms.GetRoom(edit.index);
   }

@@ -6,7 +6,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
@@ -170,6 +170,7 @@ int RoomTabsWidth(HWND topTab) {
 }
 
 void RebuildRoomTabs(MrvI& scene) {
+  InterfaceState& uiState = UiState(scene);
   MainWindowState& state = WindowState(scene);
   TopTabber* tabber = TabberOf(state.topTabWindow);
   if (tabber) {
@@ -196,19 +197,19 @@ void RebuildRoomTabs(MrvI& scene) {
                                ThemeColor(available ? UiColor::ButtonEnabledText : UiColor::ButtonDisabledText));
       items.push_back(std::move(item));
     }
-    if (scene.float_panel == FLOAT_MANY) {
+    if (uiState.float_panel == FLOAT_MANY) {
       for (int kind = 0; kind < PANEL_COUNT; ++kind) {
         int first = -1;
         for (int index = 0; index < int(items.size()) && first < 0; ++index) {
           const RoomSpec room = rooms.GetRoom(index);
           if (room.panel_id == kind) first = index;
         }
-        if (first > 0) items[size_t(first)].marked = state.panelWindows[size_t(kind)] || kind == scene.primaryPanel;
+        if (first > 0) items[size_t(first)].marked = state.panelWindows[size_t(kind)] || kind == uiState.primaryPanel;
       }
     }
-    if (scene.currentRoom >= int(items.size())) scene.currentRoom = -1;
-    int current = scene.currentRoom;
-    if (current < 0) current = rooms.FindRoomByPanel(scene.primaryPanel);
+    if (uiState.currentRoom >= int(items.size())) uiState.currentRoom = -1;
+    int current = uiState.currentRoom;
+    if (current < 0) current = rooms.FindRoomByPanel(uiState.primaryPanel);
     if (current >= 0 && current < int(items.size())) items[size_t(current)].marked = true;
     tabber->tabs = std::move(items);
     tabber->current = current;
@@ -223,8 +224,8 @@ void RebuildRoomTabs(MrvI& scene) {
     std::string title = GetWindowText(host);
     if (title.size() > 255) title.resize(255);
     const size_t star = title.find('*');
-    if (kind == scene.primaryPanel) {
-      if (star == std::string::npos && title.size() <= 199 && scene.float_panel == FLOAT_MANY)
+    if (kind == uiState.primaryPanel) {
+      if (star == std::string::npos && title.size() <= 199 && uiState.float_panel == FLOAT_MANY)
         SetWindowText(host, title + "***");
     } else if (star != std::string::npos) {
       SetWindowText(host, title.substr(0, star));

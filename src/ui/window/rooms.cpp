@@ -17,7 +17,9 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
@@ -262,15 +264,15 @@ int RoomManager::FindRoomByPanel(int panel) const {
 }
 
 std::string RoomManager::GetCurrentRoomName() const {
-  if (!scene_ || scene_->currentRoom < 0 || scene_->currentRoom >= Count()) return {};
-  return GetRoom(scene_->currentRoom).RoomName;
+  if (!scene_ || UiState(*scene_).currentRoom < 0 || UiState(*scene_).currentRoom >= Count()) return {};
+  return GetRoom(UiState(*scene_).currentRoom).RoomName;
 }
 
 void RoomManager::RefindCurrentRoom(std::string_view name) {
   if (!scene_) return;
   int index = FindRoomByName(name);
-  if (index < 0) index = FindRoomByPanel(scene_->primaryPanel);
-  scene_->currentRoom = index;
+  if (index < 0) index = FindRoomByPanel(UiState(*scene_).primaryPanel);
+  UiState(*scene_).currentRoom = index;
 }
 
 void RoomManager::ChangeRoom(int index, bool panelOnly) {
@@ -289,7 +291,7 @@ void RoomManager::ChangeRoom(int index, bool panelOnly) {
                                {"NextViewConfig", room.viewconfig}});
     last = {room.RoomName, std::chrono::steady_clock::now()};
   }
-  scene.currentRoom = index;
+  UiState(scene).currentRoom = index;
   if (room.panel_id >= 0) {
     SetPanel(scene, room.panel_id, room.panel_2nd);
   } else if (room.panel_id == kNoPanel) {
@@ -305,7 +307,7 @@ void RoomManager::ChangeRoom(int index, bool panelOnly) {
   RebuildRoomTabs(scene);
   // Each room's camera views start with the whole image in view.
   if (!panelOnly) CallHook(WindowHooks().zoomCamViews, scene, 0);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   if (panelOnly || room.launch.empty()) return;
   for (const NamedId& tool : kRoomTools) {
     if (strcasecmp(tool.name, room.launch.c_str()) == 0) {
@@ -367,10 +369,10 @@ void RoomManager::ReloadFromPreferences(int source) {
 void RoomManager::LoadFromOldScene() {
   if (!scene_ || !BeginChange("Load rooms from old scene")) return;
   while (list_->ChildCount() > 0) list_->RemoveChild(list_->ChildCount() - 1);
-  const int count = scene_->Count(SCENE, SCENE_OLD_ROOMS);
+  const int count = Db(*scene_).Count(SCENE, SCENE_OLD_ROOMS);
   for (int index = 0; index < count; ++index)
-    UpdateRoom(index, RoomSpec::ParseOldText(scene_->GetS(SCENE, SCENE_OLD_ROOMS, index)));
-  scene_->currentRoom = scene_->Get<int>(SCENE, SCENE_ROOM);
+    UpdateRoom(index, RoomSpec::ParseOldText(Db(*scene_).GetS(SCENE, SCENE_OLD_ROOMS, index)));
+  UiState(*scene_).currentRoom = Db(*scene_).Get<int>(SCENE, SCENE_ROOM);
 }
 
 void RoomManager::DoTabCommand(int command, int index) {
@@ -396,7 +398,7 @@ void RoomManager::DoTabCommand(int command, int index) {
       if (!valid) {
         Warn(scene_, "Can not edit this room tab");
       } else if (scene_) {
-        if (RunEditRoomDialog(*scene_, index, false) && index == scene_->currentRoom) ChangeRoom(index);
+        if (RunEditRoomDialog(*scene_, index, false) && index == UiState(*scene_).currentRoom) ChangeRoom(index);
         RebuildRoomTabs(*scene_);
       }
       break;
@@ -469,7 +471,7 @@ const bool kResetsWithPreferences = [] {
 void StoreLayoutInRoom(MrvI& scene, const std::string& layout) {
   if (PrefBool(Pref::noRoomOnLayout)) return;
   RoomManager rooms(&scene);
-  const int index = scene.currentRoom;
+  const int index = UiState(scene).currentRoom;
   if (index < 0 || index >= rooms.Count()) return;
   RoomSpec room = rooms.GetRoom(index);
   if (room.viewconfig == layout) return;

@@ -23,7 +23,11 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -198,7 +202,7 @@ SettingsDialog* DialogOf(HWND window) {
   return reinterpret_cast<SettingsDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
-double WorldSize(const MrvI& scene) { return scene.GetObjWorldSize(scene.ActiveObject()); }
+double WorldSize(const MrvI& scene) { return Objects(scene).GetObjWorldSize(Focus(scene).ActiveObject()); }
 
 /// The entries of a list, the one that the preference holds marked with "*".
 std::vector<std::string> Marked(const std::vector<std::string>& entries, int preferred) {
@@ -228,7 +232,7 @@ int PackedSwatch(const Color& color) {
 void ShowSize(const MrvI& scene, HWND window, const SizeControl& size) {
   Spinner* spinner = Spinner::Find(window, size.id);
   if (!spinner) return;
-  const double stored = scene.Get<double>(SCENE, size.attribute);
+  const double stored = Db(scene).Get<double>(SCENE, size.attribute);
   double shown = stored;
   bool set = stored != 0;
   switch (size.unset) {
@@ -250,18 +254,19 @@ void ShowSize(const MrvI& scene, HWND window, const SizeControl& size) {
 }
 
 void Refresh(const MrvI& scene, HWND window) {
+  const Scene& db = Db(scene);
   const auto show = [&](int id, int entry) {
     if (Boxer* box = Boxer::Find(window, id)) box->SetCurrent(entry);
   };
-  show(IDC_PREF_AXES, scene.Get<int>(SCENE, SCENE_AXES));
-  show(IDC_SET_DEDUPEMD, scene.Get<int>(SCENE, SCENE_MESH_DEDUPE_MODE) + 1);
-  show(IDC_SET_UNITS, scene.Get<int>(SCENE, SCENE_UNITS));
+  show(IDC_PREF_AXES, db.Get<int>(SCENE, SCENE_AXES));
+  show(IDC_SET_DEDUPEMD, db.Get<int>(SCENE, SCENE_MESH_DEDUPE_MODE) + 1);
+  show(IDC_SET_UNITS, db.Get<int>(SCENE, SCENE_UNITS));
   const int stereo = PrefInt(Pref::perStereoMode);
   if (const auto mode = std::ranges::find(kStereoModes, stereo, &StereoMode::value); mode != std::end(kStereoModes))
     show(IDC_SET_STEREOMODE, int(mode - std::begin(kStereoModes)));
   for (const SwatchSetting& setting : kSwatches) {
     if (Swatch* swatch = Swatch::Find(window, setting.id))
-      swatch->SetBackgroundColor(SwatchColor(scene.Get<int>(SCENE, setting.attribute)));
+      swatch->SetBackgroundColor(SwatchColor(db.Get<int>(SCENE, setting.attribute)));
   }
   for (const SizeControl& size : kSizes) ShowSize(scene, window, size);
 }
@@ -269,10 +274,10 @@ void Refresh(const MrvI& scene, HWND window) {
 /// One scene edit of its own, then a redraw.
 template <typename Edit>
 void EditScene(MrvI& scene, std::string_view name, Edit edit) {
-  scene.Begin();
+  Db(scene).Begin();
   edit();
-  scene.Accept(name);
-  scene.RedrawAll();
+  Db(scene).Accept(name);
+  Windows(scene).RedrawAll();
 }
 
 void SetUpLists(SettingsDialog& dialog, HWND window) {
@@ -293,7 +298,7 @@ void SetUpLists(SettingsDialog& dialog, HWND window) {
     Boxer* box = Boxer::Find(window, list.id);
     box->SetTexts(Marked(list.entries, list.preferred));
     box->OnChange([&scene, attribute = list.attribute, offset = list.offset, name = list.undoName](int entry) {
-      EditScene(scene, name, [&] { scene.Put(entry + offset, SCENE, attribute); });
+      EditScene(scene, name, [&] { Db(scene).Put(entry + offset, SCENE, attribute); });
     });
   }
   std::vector<std::string> modes;
@@ -303,7 +308,7 @@ void SetUpLists(SettingsDialog& dialog, HWND window) {
   stereo->OnChange([&scene](int entry) {
     if (entry < 0 || entry >= std::ssize(kStereoModes)) return;
     SetPref(Pref::perStereoMode, kStereoModes[entry].value, "Stereo mode setting");
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
 }
 
@@ -314,7 +319,7 @@ bool TakeSwatch(MrvI& scene, HWND window, int id) {
   const Swatch* swatch = Swatch::Find(window, id);
   if (!swatch) return false;
   const int packed = PackedSwatch(swatch->GetBackgroundColor());
-  EditScene(scene, setting->undoName, [&] { scene.Put(packed, SCENE, setting->attribute); });
+  EditScene(scene, setting->undoName, [&] { Db(scene).Put(packed, SCENE, setting->attribute); });
   return true;
 }
 
@@ -340,25 +345,25 @@ void TakeSpinner(SettingsDialog& dialog, HWND window, WPARAM notification) {
     value = 0;
   }
   if ((phases & kSpinStart) && !dialog.spinOpen) {
-    scene.Begin();
+    Db(scene).Begin();
     dialog.spinOpen = true;
   }
   if (phases & kSpinChange) {
-    if (dialog.spinOpen) scene.Cancel();
-    scene.Begin();
+    if (dialog.spinOpen) Db(scene).Cancel();
+    Db(scene).Begin();
     dialog.spinOpen = true;
-    scene.Put(value, SCENE, size->attribute);
+    Db(scene).Put(value, SCENE, size->attribute);
   }
   if ((phases & kSpinCommit) && dialog.spinOpen) {
-    scene.Accept(size->undoName);
+    Db(scene).Accept(size->undoName);
     dialog.spinOpen = false;
   }
   if ((phases & kSpinCancel) && dialog.spinOpen) {
-    scene.Cancel();
+    Db(scene).Cancel();
     dialog.spinOpen = false;
   }
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
   Refresh(scene, window);
 }
 
@@ -380,7 +385,7 @@ void SaveToPreferences(MrvI& scene, HWND window) {
                  MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return;
   PresetTransaction transaction;
-  scene.ViewSettingsToPrefs();
+  SceneWide(scene).ViewSettingsToPrefs();
   transaction.Accept("Save scene settings to preferences");
 }
 
@@ -400,7 +405,7 @@ INT_PTR SceneSettingsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 1;
     }
     case WM_DESTROY:
-      if (dialog->spinOpen) scene.Cancel();
+      if (dialog->spinOpen) Db(scene).Cancel();
       dialog->spinOpen = false;
       VuCache::CloseView(window);
       ReportUIEvent(IDD_SETTINGS, window, UIEventType::DialogClosed);
@@ -414,11 +419,11 @@ INT_PTR SceneSettingsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case IDOK:
     case IDCANCEL: EndDialog(window, id); break;
     case IDC_SET_LOADFPREF:
-      EditScene(scene, "Set scene back to preferences", [&] { scene.ViewSettingsFromPrefs(); });
+      EditScene(scene, "Set scene back to preferences", [&] { SceneWide(scene).ViewSettingsFromPrefs(); });
       Refresh(scene, window);
       break;
     case IDC_SET_DEFAULTS:
-      EditScene(scene, "Set scene back to defaults", [&] { scene.ResetViewSettings(); });
+      EditScene(scene, "Set scene back to defaults", [&] { SceneWide(scene).ResetViewSettings(); });
       Refresh(scene, window);
       break;
     case IDC_SET_SAVE2PREF: SaveToPreferences(scene, window); break;
@@ -430,14 +435,14 @@ INT_PTR SceneSettingsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }  // namespace
 
 void RunSceneSettingsDialog(MrvI& scene) {
-  scene.DialogStart();
+  Db(scene).DialogStart();
   SettingsDialog dialog{scene};
   const INT_PTR ended =
       DialogBoxParam(kSettings, MainWindowOf(scene), SceneSettingsDlgProc, reinterpret_cast<LPARAM>(&dialog));
   if (ended == IDOK) {
-    scene.DialogAccept("Scene settings dialog");
+    Db(scene).DialogAccept("Scene settings dialog");
   } else {
-    scene.DialogCancel();
+    Db(scene).DialogCancel();
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
 
 namespace {
 
@@ -13,6 +13,6 @@ struct SceneWindow : SceneAttachment {
 }  // namespace
 
 // An attachment is made on first use and changes nothing that the scene shows, so a const scene may be asked.
-HWND MainWindowOf(const MrvI& scene) { return const_cast<MrvI&>(scene).Attached<SceneWindow>().window; }
+HWND MainWindowOf(const MrvI& scene) { return Attached<SceneWindow>(const_cast<MrvI&>(scene)).window; }
 
-void SetMainWindowOf(MrvI& scene, HWND window) { scene.Attached<SceneWindow>().window = window; }
+void SetMainWindowOf(MrvI& scene, HWND window) { Attached<SceneWindow>(scene).window = window; }

@@ -15,7 +15,6 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
@@ -25,6 +24,8 @@
 #include "widgets/paint/bitmap.h"
 #include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
+
+class MrvI;
 
 namespace {
 

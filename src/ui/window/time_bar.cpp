@@ -14,7 +14,13 @@
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
@@ -28,7 +34,7 @@ namespace {
 constexpr int kTimeBarHeight = 34;
 
 void EndPrefetchPause(MrvI& scene) {
-  int& count = scene.Attached<PrefetchPauses>().count;
+  int& count = Attached<PrefetchPauses>(scene).count;
   count = std::max(0, count - 1);
 }
 
@@ -65,7 +71,7 @@ void TimeBar::LoadViewState() {
   const double zoom = edit.GetDouble("nrm_z", 0), origin = edit.GetDouble("nrm_o", 0);
   const double width = ViewStateWidth(window);
   if (zoom > 0 && std::isfinite(zoom) && std::isfinite(origin) && width > 0) {
-    SavedPlaybackRanges& saved = scene_.Attached<SavedPlaybackRanges>();
+    SavedPlaybackRanges& saved = Attached<SavedPlaybackRanges>(scene_);
     for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot) {
       saved.starts[slot] = edit.Find(kSavedStartKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedStartKeys[slot]) : 0;
       saved.ends[slot] = edit.Find(kSavedEndKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedEndKeys[slot])
@@ -73,8 +79,8 @@ void TimeBar::LoadViewState() {
     }
     state.timeBarPixelsPerFrame = width * zoom;
     state.timeBarOffset = int(std::lround(width * zoom * origin));
-  } else if (const int shot = scene_.ActiveShot(); shot >= 0 && shot < scene_.Count(SHOT) && width > 0) {
-    const int first = scene_.GetShotStart(shot), last = scene_.GetShotEnd(shot);
+  } else if (const int shot = Focus(scene_).ActiveShot(); shot >= 0 && shot < Db(scene_).Count(SHOT) && width > 0) {
+    const int first = Shots(scene_).GetShotStart(shot), last = Shots(scene_).GetShotEnd(shot);
     state.timeBarPixelsPerFrame = width / std::max(1, last - first + 1);
     state.timeBarOffset = int(std::lround(state.timeBarPixelsPerFrame * -first));
   }
@@ -83,7 +89,7 @@ void TimeBar::LoadViewState() {
 void TimeBar::SaveViewState() {
   const WFPUndoBase::Suppress quiet(PresetStore());
   const MainWindowState& state = WindowState(scene_);
-  const SavedPlaybackRanges& saved = scene_.Attached<SavedPlaybackRanges>();
+  const SavedPlaybackRanges& saved = Attached<SavedPlaybackRanges>(scene_);
   ViewStateEdit edit;
   if (!VuCache::SaveViewState(edit, window)) return;
   const double width = ViewStateWidth(window);
@@ -119,12 +125,12 @@ void LoadTimeBarViewState(MrvI& scene) {
 }
 
 bool TimeBar::FieldRate(int shot) const {
-  const int interlace = scene_.Get<int>(SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(scene_).Get<int>(SHOT, shot, SHOT_INTLC);
   return interlace == 1 || interlace == 2;
 }
 
 int TimeBar::ShotFrameCount(int shot) const {
-  const int count = scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  const int count = Db(scene_).Get<int>(SHOT, shot, SHOT_FRAMECNT);
   return FieldRate(shot) ? 2 * count : count;
 }
 
@@ -141,20 +147,20 @@ int TimeBar::FrameAt(int x) const {
 IPoint TimeBar::SizeHint() { return {Unit() * 10, Scaled(kTimeBarHeight)}; }
 
 void TimeBar::GoToX(int x) {
-  const int shot = scene_.ActiveShot();
-  if (shot < 0 || shot >= scene_.Count(SHOT)) return;
-  const int frame = std::clamp(FrameAt(x), scene_.GetShotStart(shot), scene_.GetShotEnd(shot));
-  if (frame == scene_.CurrentFrame()) return;
-  scene_.SetFrame(frame);
-  scene_.RedrawAll();
+  const int shot = Focus(scene_).ActiveShot();
+  if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
+  const int frame = std::clamp(FrameAt(x), Shots(scene_).GetShotStart(shot), Shots(scene_).GetShotEnd(shot));
+  if (frame == Focus(scene_).CurrentFrame()) return;
+  Focus(scene_).SetFrame(frame);
+  Windows(scene_).RedrawAll();
 }
 
 void TimeBar::MousePressEvent(MouseEvent& event) {
   if (drag_ != Drag::None) return;
   MainWindowState& state = WindowState(scene_);
-  const int shot = scene_.ActiveShot();
-  if (shot < 0 || shot >= scene_.Count(SHOT)) return;
-  const int start = scene_.GetShotStart(shot), end = scene_.GetShotEnd(shot);
+  const int shot = Focus(scene_).ActiveShot();
+  if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
+  const int start = Shots(scene_).GetShotStart(shot), end = Shots(scene_).GetShotEnd(shot);
   const int tolerance = Scaled(4), mark = Scaled(6);
   const int x = event.pos.x;
   savedOffset_ = state.timeBarOffset;
@@ -164,87 +170,90 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     drag_ = Drag::Zoom;
   } else if (event.Middle() && event.Control()) {
     drag_ = Drag::Scrub;
-    BeginScrub(scene_, window, scene_.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
+    BeginScrub(scene_, window, Focus(scene_).ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
     return;
   } else if (event.Middle()) {
     drag_ = Drag::Pan;
   } else if (event.Left() && !event.Shift()) {
     // The current frame goes with a playback mark from the press on: the marks' hot spots lie over the first and the
     // last frame's numbers, and a click there without a drag goes to that frame as a click elsewhere would.
-    if (std::abs(x - (int(std::lround(X(scene_.playStart))) + mark)) <= tolerance && event.pos.y <= Height() / 3) {
-      drag_ = Drag::PlayStart, savedValue_ = scene_.playStart;
-      if (scene_.CurrentFrame() != scene_.playStart) scene_.SetFrame(scene_.playStart), scene_.RedrawAll();
-    } else if (std::abs(x - (int(std::lround(X(scene_.playEnd + 1))) - mark)) <= tolerance &&
+    if (std::abs(x - (int(std::lround(X(UiState(scene_).playStart))) + mark)) <= tolerance &&
+        event.pos.y <= Height() / 3) {
+      drag_ = Drag::PlayStart, savedValue_ = UiState(scene_).playStart;
+      if (Focus(scene_).CurrentFrame() != UiState(scene_).playStart)
+        Focus(scene_).SetFrame(UiState(scene_).playStart), Windows(scene_).RedrawAll();
+    } else if (std::abs(x - (int(std::lround(X(UiState(scene_).playEnd + 1))) - mark)) <= tolerance &&
                event.pos.y <= Height() / 3) {
-      drag_ = Drag::PlayEnd, savedValue_ = scene_.playEnd;
-      if (scene_.CurrentFrame() != scene_.playEnd) scene_.SetFrame(scene_.playEnd), scene_.RedrawAll();
+      drag_ = Drag::PlayEnd, savedValue_ = UiState(scene_).playEnd;
+      if (Focus(scene_).CurrentFrame() != UiState(scene_).playEnd)
+        Focus(scene_).SetFrame(UiState(scene_).playEnd), Windows(scene_).RedrawAll();
     } else {
       drag_ = Drag::Frame;
-      savedValue_ = scene_.CurrentFrame();
+      savedValue_ = Focus(scene_).CurrentFrame();
       // The cache gives up what it read ahead, and reads nothing ahead until the release.
       TrimShotCache(scene_, shot);
-      ++scene_.Attached<PrefetchPauses>().count;
+      ++Attached<PrefetchPauses>(scene_).count;
       GoToX(x);
     }
   } else if (event.Left()) {
     // Shift drags an end of the shot, as one undo step from press to release.
     const bool atStart = std::abs(int(std::lround(X(start))) - x) <= tolerance;
     const bool atEnd = !atStart && std::abs(int(std::lround(X(end + 1))) - x) <= tolerance;
-    if ((!atStart && !atEnd) || scene_.IsHolding()) return;
+    if ((!atStart && !atEnd) || Db(scene_).IsHolding()) return;
     drag_ = atStart ? Drag::ShotStart : Drag::ShotEnd;
-    savedRange_ = {scene_.playStart, scene_.playEnd};
-    scene_.Begin();
+    savedRange_ = {UiState(scene_).playStart, UiState(scene_).playEnd};
+    Db(scene_).Begin();
   }
   CaptureMouse();
 }
 
 void TimeBar::MouseMoveEvent(MouseEvent& event) {
   MainWindowState& state = WindowState(scene_);
-  const int shot = scene_.ActiveShot();
-  if (drag_ == Drag::None || shot < 0 || shot >= scene_.Count(SHOT)) return;
-  const int start = scene_.GetShotStart(shot), end = scene_.GetShotEnd(shot);
+  const int shot = Focus(scene_).ActiveShot();
+  if (drag_ == Drag::None || shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
+  const int start = Shots(scene_).GetShotStart(shot), end = Shots(scene_).GetShotEnd(shot);
   const int frame = FrameAt(event.pos.x);
   switch (drag_) {
     case Drag::Scrub: ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos); return;
     case Drag::Frame: GoToX(event.pos.x); return;
     case Drag::PlayStart:
-      scene_.playStart = std::clamp(frame, start, scene_.playEnd);
-      scene_.SetFrame(scene_.playStart);
+      UiState(scene_).playStart = std::clamp(frame, start, UiState(scene_).playEnd);
+      Focus(scene_).SetFrame(UiState(scene_).playStart);
       break;
     case Drag::PlayEnd:
-      scene_.playEnd = std::clamp(frame, scene_.playStart, end);
-      scene_.SetFrame(scene_.playEnd);
+      UiState(scene_).playEnd = std::clamp(frame, UiState(scene_).playStart, end);
+      Focus(scene_).SetFrame(UiState(scene_).playEnd);
       break;
     case Drag::ShotStart:
     case Drag::ShotEnd: {
       // Each step starts again from the state at the press.
-      scene_.Cancel();
-      scene_.Begin();
-      const int first = scene_.GetShotStart(shot), last = scene_.GetShotEnd(shot);
+      Db(scene_).Cancel();
+      Db(scene_).Begin();
+      const int first = Shots(scene_).GetShotStart(shot), last = Shots(scene_).GetShotEnd(shot);
       // A stereo pair keeps its two shots' ranges together.
-      const int partner = scene_.GetStereoPartner(shot);
+      const int partner = Shots(scene_).GetStereoPartner(shot);
       std::vector<int> shots{shot};
-      if (partner >= 0 && partner < scene_.Count(SHOT) && partner != shot) shots.push_back(partner);
+      if (partner >= 0 && partner < Db(scene_).Count(SHOT) && partner != shot) shots.push_back(partner);
       if (drag_ == Drag::ShotStart) {
         const int moved = std::clamp(frame, 0, last);
-        for (const int edited : shots) scene_.SetShotStart(edited, moved);
-        scene_.playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
-        scene_.playEnd = savedRange_.second;
+        for (const int edited : shots) Shots(scene_).SetShotStart(edited, moved);
+        UiState(scene_).playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
+        UiState(scene_).playEnd = savedRange_.second;
       } else {
         // With Control the end may pass the footage's last frame: the shot is lengthened to reach it.
         const int moved = event.Control() ? std::max(first, frame - 1)
                                           : std::clamp(frame - 1, first, std::max(first, ShotFrameCount(shot) - 1));
         for (const int edited : shots) {
           if (event.Control() && moved >= ShotFrameCount(edited)) {
-            scene_.Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
+            Db(scene_).Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
             ReinterpolateShotPaths(scene_, edited);
           }
-          scene_.SetShotEnd(edited, moved);
+          Shots(scene_).SetShotEnd(edited, moved);
         }
-        scene_.playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
-        scene_.playStart = savedRange_.first;
+        UiState(scene_).playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
+        UiState(scene_).playStart = savedRange_.first;
       }
-      scene_.SetFrame(scene_.CurrentFrame());
+      Focus(scene_).SetFrame(Focus(scene_).CurrentFrame());
       break;
     }
     case Drag::Zoom: {
@@ -254,7 +263,7 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
         // 100 pixels down double the scale twice over; up divides it. The frame under the pointer stays put.
         const double anchor = (event.pos.x - state.timeBarOffset) / state.timeBarPixelsPerFrame;
         const double factor = std::exp((event.pos.y - last_.y) * 0.3465735902799727 / Scaled(100));
-        const int frames = std::max(1, scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT));
+        const int frames = std::max(1, Db(scene_).Get<int>(SHOT, shot, SHOT_FRAMECNT));
         state.timeBarPixelsPerFrame = std::min(
             double(Width()), std::max(double(Width()) / (frames * 40.0), state.timeBarPixelsPerFrame * factor));
         state.timeBarOffset = int(std::lround(event.pos.x - anchor * state.timeBarPixelsPerFrame));
@@ -265,7 +274,7 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
     case Drag::Pan: state.timeBarOffset = event.pos.x + savedOffset_ - last_.x; break;
     case Drag::None: return;
   }
-  scene_.RedrawAll();
+  Windows(scene_).RedrawAll();
   // A zoom or pan goes on past the screen's edge: the pointer jumps to the other side, and the drag with it.
   if (drag_ == Drag::Zoom || drag_ == Drag::Pan) last_ = last_ + WrapCursorAtScreenEdge(window, event.pos);
 }
@@ -275,11 +284,11 @@ void TimeBar::MouseReleaseEvent(MouseEvent&) {
   if (drag_ == Drag::Frame) EndPrefetchPause(scene_);
   if (drag_ == Drag::Scrub) EndScrub();
   if (drag_ == Drag::ShotStart || drag_ == Drag::ShotEnd) {
-    scene_.Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
+    Db(scene_).Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
     SetTimeBarScale(scene_);
   }
   drag_ = Drag::None;
-  scene_.RedrawAll();
+  Windows(scene_).RedrawAll();
 }
 
 void TimeBar::FocusOutEvent() {
@@ -287,29 +296,29 @@ void TimeBar::FocusOutEvent() {
     case Drag::Scrub: CancelScrub(); break;
     case Drag::ShotStart:
     case Drag::ShotEnd:
-      scene_.Cancel();
-      scene_.playStart = savedRange_.first, scene_.playEnd = savedRange_.second;
+      Db(scene_).Cancel();
+      UiState(scene_).playStart = savedRange_.first, UiState(scene_).playEnd = savedRange_.second;
       break;
-    case Drag::PlayStart: scene_.playStart = savedValue_; break;
-    case Drag::PlayEnd: scene_.playEnd = savedValue_; break;
+    case Drag::PlayStart: UiState(scene_).playStart = savedValue_; break;
+    case Drag::PlayEnd: UiState(scene_).playEnd = savedValue_; break;
     // The frame goes back to where it was at the press, and a pan to where it began; a zoom stays.
     case Drag::Frame:
       EndPrefetchPause(scene_);
-      scene_.SetFrame(savedValue_);
+      Focus(scene_).SetFrame(savedValue_);
       break;
     case Drag::Pan: WindowState(scene_).timeBarOffset = savedOffset_; break;
     default: break;
   }
-  if (drag_ != Drag::None) scene_.RedrawAll();
+  if (drag_ != Drag::None) Windows(scene_).RedrawAll();
   drag_ = Drag::None;
 }
 
 void TimeBar::MouseWheelEvent(WheelEvent& event) {
   SetFocus();
   MainWindowState& state = WindowState(scene_);
-  const int shot = scene_.ActiveShot();
+  const int shot = Focus(scene_).ActiveShot();
   event.accepted = true;
-  if (shot < 0 || shot >= scene_.Count(SHOT)) return;
+  if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
   // Whole notches; what is left of a fine wheel's turns carries on to the next event, for every bar.
   static int remainder = 0;
   const int total = remainder + event.delta;
@@ -319,7 +328,7 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
   if (event.Shift()) {
     // Zooms by a half-octave a notch about the frame under the pointer, whose cell is then centred under it.
     const int anchor = FrameAt(event.pos.x);
-    const int frames = std::max(1, scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT));
+    const int frames = std::max(1, Db(scene_).Get<int>(SHOT, shot, SHOT_FRAMECNT));
     double scale = perFrame;
     for (int step = 0; step < std::abs(notches); ++step)
       scale = std::min(40.0, scale * (notches > 0 ? 1.4142135623730951 : 0.7071067811865476));
@@ -328,14 +337,15 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
     state.timeBarOffset += event.pos.x - cell;
   } else {
     // Steps the current frame, scrolling the bar to keep it in view.
-    const int frame = std::clamp(scene_.CurrentFrame() + notches, scene_.GetShotStart(shot), scene_.GetShotEnd(shot));
+    const int frame = std::clamp(Focus(scene_).CurrentFrame() + notches, Shots(scene_).GetShotStart(shot),
+                                 Shots(scene_).GetShotEnd(shot));
     const MvRect client = ClientRect();
     if (const int left = int(std::lround(X(frame))); left < client.left) state.timeBarOffset += client.left - left;
     if (const int right = int(std::lround(X(frame + 1))); right > client.right)
       state.timeBarOffset -= right - client.right;
-    scene_.SetFrame(frame);
+    Focus(scene_).SetFrame(frame);
   }
-  scene_.RedrawAll();
+  Windows(scene_).RedrawAll();
 }
 
 void TimeBar::ResizeEvent(SizeEvent& event) {
@@ -387,10 +397,10 @@ void ShowTimeBar(MrvI& scene, bool show) {
 void SetTimeBarScale(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   const HWND window = state.timeBarWindow ? state.timeBarWindow : state.contentWindow;
-  const int shot = scene.ActiveShot();
-  if (!window || shot < 0 || shot >= scene.Count(SHOT)) return;
+  const int shot = Focus(scene).ActiveShot();
+  if (!window || shot < 0 || shot >= Db(scene).Count(SHOT)) return;
   const RECT client = GetClientRect(window);
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   state.timeBarPixelsPerFrame = double(client.right - client.left) / std::max(1, last - first + 1);
   if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
   state.timeBarOffset = int(std::lround(-first * state.timeBarPixelsPerFrame));
@@ -415,10 +425,10 @@ int ScrollTimeBarToFrame(MrvI& scene, int frame, double fraction) {
 }
 
 void ReinterpolateShotPaths(MrvI& scene, int shot) {
-  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
-    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
-    for (const bool seed : {false, true}) scene.InterpolateObjPath(object, seed, true);
-    if (scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
-      for (const bool seed : {false, true}) scene.InterpolateObjFOV(object, seed);
+  for (int object = 0, count = Db(scene).Count(OBJECT); object < count; ++object) {
+    if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
+    for (const bool seed : {false, true}) Objects(scene).InterpolateObjPath(object, seed, true);
+    if (Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object)
+      for (const bool seed : {false, true}) Objects(scene).InterpolateObjFOV(object, seed);
   }
 }

@@ -11,7 +11,12 @@
 #include "scene/db/scene.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -75,28 +80,31 @@ std::string Label(int id) {
 constexpr int kSaveIds[] = {IDM_TBAR_SAVE1, IDM_TBAR_SAVE2, IDM_TBAR_SAVE3, IDM_TBAR_SAVE4};
 constexpr int kRestoreIds[] = {IDM_TBAR_RESTORE1, IDM_TBAR_RESTORE2, IDM_TBAR_RESTORE3, IDM_TBAR_RESTORE4};
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
-int ShotStart(MrvI& scene) { return HasShot(scene) ? scene.GetShotStart(scene.ActiveShot()) : 0; }
-int ShotEnd(MrvI& scene) { return HasShot(scene) ? scene.GetShotEnd(scene.ActiveShot()) : 0; }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
+int ShotStart(MrvI& scene) { return HasShot(scene) ? Shots(scene).GetShotStart(Focus(scene).ActiveShot()) : 0; }
+int ShotEnd(MrvI& scene) { return HasShot(scene) ? Shots(scene).GetShotEnd(Focus(scene).ActiveShot()) : 0; }
 /// The last frame that the shot's footage has.
 int ShotLastFrame(MrvI& scene) {
-  return HasShot(scene) ? std::max(0, scene.Get<int>(SHOT, scene.ActiveShot(), SHOT_FRAMECNT) - 1) : 0;
+  return HasShot(scene) ? std::max(0, Db(scene).Get<int>(SHOT, Focus(scene).ActiveShot(), SHOT_FRAMECNT) - 1) : 0;
 }
 
 bool HasWorkingObject(MrvI& scene) {
-  const int object = scene.GetWorkingObject();
-  return object >= 0 && object < scene.Count(OBJECT);
+  const int object = Focus(scene).GetWorkingObject();
+  return object >= 0 && object < Db(scene).Count(OBJECT);
 }
-int SolverBegin(MrvI& scene) { return scene.Get<int>(OBJECT, scene.GetWorkingObject(), OBJ_STARTF); }
-int SolverEnd(MrvI& scene) { return scene.Get<int>(OBJECT, scene.GetWorkingObject(), OBJ_ENDF); }
+int SolverBegin(MrvI& scene) { return Db(scene).Get<int>(OBJECT, Focus(scene).GetWorkingObject(), OBJ_STARTF); }
+int SolverEnd(MrvI& scene) { return Db(scene).Get<int>(OBJECT, Focus(scene).GetWorkingObject(), OBJ_ENDF); }
 
-SavedPlaybackRanges& Saved(MrvI& scene) { return scene.Attached<SavedPlaybackRanges>(); }
+SavedPlaybackRanges& Saved(MrvI& scene) { return Attached<SavedPlaybackRanges>(scene); }
 
 /// A current frame outside the playback range moves to the end that playback starts from.
 void KeepFrameInPlayback(MrvI& scene) {
-  const int frame = scene.CurrentFrame();
-  if (frame < scene.playStart || frame > scene.playEnd)
-    scene.SetFrame(scene.pbrate >= 0 ? scene.playStart : scene.playEnd);
+  InterfaceState& uiState = UiState(scene);
+  const int frame = Focus(scene).CurrentFrame();
+  if (frame < uiState.playStart || frame > uiState.playEnd)
+    Focus(scene).SetFrame(uiState.pbrate >= 0 ? uiState.playStart : uiState.playEnd);
 }
 
 /// Sets the playback range, clipped to the shot. A range that lies wholly outside the shot gives the whole shot.
@@ -104,13 +112,13 @@ void SetPlayback(MrvI& scene, int start, int end) {
   const int first = ShotStart(scene), last = ShotEnd(scene);
   start = std::max(first, start), end = std::min(last, end);
   if (start > end) start = first, end = last;
-  scene.playStart = start, scene.playEnd = end;
+  UiState(scene).playStart = start, UiState(scene).playEnd = end;
 }
 
 void RememberPlayback(MrvI& scene) {
   SavedPlaybackRanges& saved = Saved(scene);
-  saved.starts[SavedPlaybackRanges::kPrevious] = scene.playStart;
-  saved.ends[SavedPlaybackRanges::kPrevious] = scene.playEnd;
+  saved.starts[SavedPlaybackRanges::kPrevious] = UiState(scene).playStart;
+  saved.ends[SavedPlaybackRanges::kPrevious] = UiState(scene).playEnd;
 }
 
 void RestorePlayback(MrvI& scene, int slot) {
@@ -123,30 +131,30 @@ void RestorePlayback(MrvI& scene, int slot) {
 
 /// One shot edge as one undo step.
 void SetShotEdge(MrvI& scene, const char* name, bool start, int frame) {
-  const int shot = scene.ActiveShot();
-  SceneTransaction transaction(scene);
+  const int shot = Focus(scene).ActiveShot();
+  SceneTransaction transaction(Db(scene));
   if (start)
-    scene.SetShotStart(shot, frame);
+    Shots(scene).SetShotStart(shot, frame);
   else
-    scene.SetShotEnd(shot, frame);
+    Shots(scene).SetShotEnd(shot, frame);
   transaction.Accept(name);
 }
 
 void SetShotRange(MrvI& scene, const char* name, int start, int end) {
-  const int shot = scene.ActiveShot();
-  SceneTransaction transaction(scene);
-  scene.SetShotStart(shot, start);
-  scene.SetShotEnd(shot, end);
+  const int shot = Focus(scene).ActiveShot();
+  SceneTransaction transaction(Db(scene));
+  Shots(scene).SetShotStart(shot, start);
+  Shots(scene).SetShotEnd(shot, end);
   transaction.Accept(name);
   KeepFrameInPlayback(scene);
 }
 
 /// The solver's begin or end frame of the working object, chosen by hand from now on.
 void SetSolverEdge(MrvI& scene, const char* name, int frameAttribute, int automaticAttribute) {
-  const int object = scene.GetWorkingObject();
-  SceneTransaction transaction(scene);
-  scene.Put(scene.CurrentFrame(), OBJECT, object, frameAttribute);
-  scene.Put(0, OBJECT, object, automaticAttribute);
+  const int object = Focus(scene).GetWorkingObject();
+  SceneTransaction transaction(Db(scene));
+  Db(scene).Put(Focus(scene).CurrentFrame(), OBJECT, object, frameAttribute);
+  Db(scene).Put(0, OBJECT, object, automaticAttribute);
   transaction.Accept(name);
 }
 
@@ -174,68 +182,76 @@ std::vector<Command> BarCommands() {
   std::vector<Command> commands{
       {IDM_TBAR_STARTSHOTATCURR,
        [](MrvI& scene) {
-         scene.playStart = std::max(scene.playStart, scene.CurrentFrame());
-         SetShotEdge(scene, "Set shot start at current", true, scene.CurrentFrame());
+         UiState(scene).playStart = std::max(UiState(scene).playStart, Focus(scene).CurrentFrame());
+         SetShotEdge(scene, "Set shot start at current", true, Focus(scene).CurrentFrame());
        },
        // A start past the end would leave the shot without frames.
        [](MrvI& scene) {
-         return HasShot(scene) && ShotStart(scene) != scene.CurrentFrame() && scene.CurrentFrame() <= ShotEnd(scene);
+         return HasShot(scene) && ShotStart(scene) != Focus(scene).CurrentFrame() &&
+                Focus(scene).CurrentFrame() <= ShotEnd(scene);
        }},
       {IDM_TBAR_ENDSHOTATCURRENT,
        [](MrvI& scene) {
-         scene.playEnd = std::min(scene.playEnd, scene.CurrentFrame());
-         SetShotEdge(scene, "Set shot end at current", false, scene.CurrentFrame());
+         UiState(scene).playEnd = std::min(UiState(scene).playEnd, Focus(scene).CurrentFrame());
+         SetShotEdge(scene, "Set shot end at current", false, Focus(scene).CurrentFrame());
        },
        [](MrvI& scene) {
-         return HasShot(scene) && ShotEnd(scene) != scene.CurrentFrame() && scene.CurrentFrame() >= ShotStart(scene);
+         return HasShot(scene) && ShotEnd(scene) != Focus(scene).CurrentFrame() &&
+                Focus(scene).CurrentFrame() >= ShotStart(scene);
        }},
       {IDM_TBAR_STARTPBCURR,
        [](MrvI& scene) {
-         scene.playStart = scene.CurrentFrame();
-         scene.playEnd = std::max(scene.playEnd, scene.playStart);
+         InterfaceState& ui = UiState(scene);
+         ui.playStart = Focus(scene).CurrentFrame();
+         ui.playEnd = std::max(ui.playEnd, ui.playStart);
        },
-       [](MrvI& scene) { return scene.playStart != scene.CurrentFrame(); }},
+       [](MrvI& scene) { return UiState(scene).playStart != Focus(scene).CurrentFrame(); }},
       {IDM_TBAR_ENDPBCURR,
        [](MrvI& scene) {
-         scene.playEnd = scene.CurrentFrame();
-         scene.playStart = std::min(scene.playStart, scene.playEnd);
+         InterfaceState& ui = UiState(scene);
+         ui.playEnd = Focus(scene).CurrentFrame();
+         ui.playStart = std::min(ui.playStart, ui.playEnd);
        },
-       [](MrvI& scene) { return scene.playEnd != scene.CurrentFrame(); }},
+       [](MrvI& scene) { return UiState(scene).playEnd != Focus(scene).CurrentFrame(); }},
       {IDM_TBAR_SETSHOTPLAYBACK,
-       [](MrvI& scene) { SetShotRange(scene, "Set shot range to playback", scene.playStart, scene.playEnd); },
-       [](MrvI& scene) { return HasShot(scene) && scene.playStart <= scene.playEnd; }},
+       [](MrvI& scene) {
+         SetShotRange(scene, "Set shot range to playback", UiState(scene).playStart, UiState(scene).playEnd);
+       },
+       [](MrvI& scene) { return HasShot(scene) && UiState(scene).playStart <= UiState(scene).playEnd; }},
       {IDM_TBAR_WHOLESHOT, [](MrvI& scene) { SetShotRange(scene, "Set shot to full length", 0, ShotLastFrame(scene)); },
        [](MrvI& scene) { return HasShot(scene); }},
-      {IDM_TBAR_GOTOBEG, [](MrvI& scene) { scene.SetFrame(SolverBegin(scene)); },
-       [](MrvI& scene) { return HasWorkingObject(scene) && SolverBegin(scene) != scene.CurrentFrame(); }},
-      {IDM_TBAR_GOTOEND, [](MrvI& scene) { scene.SetFrame(SolverEnd(scene)); },
-       [](MrvI& scene) { return HasWorkingObject(scene) && SolverEnd(scene) != scene.CurrentFrame(); }},
+      {IDM_TBAR_GOTOBEG, [](MrvI& scene) { Focus(scene).SetFrame(SolverBegin(scene)); },
+       [](MrvI& scene) { return HasWorkingObject(scene) && SolverBegin(scene) != Focus(scene).CurrentFrame(); }},
+      {IDM_TBAR_GOTOEND, [](MrvI& scene) { Focus(scene).SetFrame(SolverEnd(scene)); },
+       [](MrvI& scene) { return HasWorkingObject(scene) && SolverEnd(scene) != Focus(scene).CurrentFrame(); }},
       {IDM_TBAR_SETBEGCURR,
        [](MrvI& scene) { SetSolverEdge(scene, "Set solver Begin frame at current", OBJ_STARTF, OBJ_AUTOBEG); },
-       [](MrvI& scene) { return HasWorkingObject(scene) && SolverBegin(scene) != scene.CurrentFrame(); }},
+       [](MrvI& scene) { return HasWorkingObject(scene) && SolverBegin(scene) != Focus(scene).CurrentFrame(); }},
       {IDM_TBAR_SETENDCURR,
        [](MrvI& scene) { SetSolverEdge(scene, "Set solver End frame at current", OBJ_ENDF, OBJ_AUTOEND); },
-       [](MrvI& scene) { return HasWorkingObject(scene) && SolverEnd(scene) != scene.CurrentFrame(); }},
+       [](MrvI& scene) { return HasWorkingObject(scene) && SolverEnd(scene) != Focus(scene).CurrentFrame(); }},
       {IDM_TBAR_PBENTIRE,
        [](MrvI& scene) {
-         scene.playStart = ShotStart(scene);
-         scene.playEnd = ShotEnd(scene);
+         UiState(scene).playStart = ShotStart(scene);
+         UiState(scene).playEnd = ShotEnd(scene);
        },
-       [](MrvI& scene) { return scene.playStart != ShotStart(scene) || scene.playEnd != ShotEnd(scene); }},
+       [](MrvI& scene) {
+         return UiState(scene).playStart != ShotStart(scene) || UiState(scene).playEnd != ShotEnd(scene);
+       }},
       Always(IDM_TBAR_PBPRIOR, [](MrvI& scene) { RestorePlayback(scene, SavedPlaybackRanges::kPrevious); }),
       Always(IDM_TBAR_SETPBVIS, SetPlaybackToVisible),
-      {IDM_TBAR_GOTOPBSTART, [](MrvI& scene) { scene.SetFrame(scene.playStart); },
-       [](MrvI& scene) { return scene.playStart != scene.CurrentFrame(); }},
-      {IDM_TBAR_GOTOPBEND, [](MrvI& scene) { scene.SetFrame(scene.playEnd); },
-       [](MrvI& scene) { return scene.playEnd != scene.CurrentFrame(); }},
+      {IDM_TBAR_GOTOPBSTART, [](MrvI& scene) { Focus(scene).SetFrame(UiState(scene).playStart); },
+       [](MrvI& scene) { return UiState(scene).playStart != Focus(scene).CurrentFrame(); }},
+      {IDM_TBAR_GOTOPBEND, [](MrvI& scene) { Focus(scene).SetFrame(UiState(scene).playEnd); },
+       [](MrvI& scene) { return UiState(scene).playEnd != Focus(scene).CurrentFrame(); }},
   };
   for (int slot = 0; slot < 4; ++slot) {
     commands.push_back(Always(kSaveIds[slot], [slot](MrvI& scene) {
       RecordUsage("SaveTBarRange" + std::to_string(slot + 1));
       SavedPlaybackRanges& saved = Saved(scene);
       for (const int kept : {slot, SavedPlaybackRanges::kPrevious}) {
-        saved.starts[size_t(kept)] = scene.playStart;
-        saved.ends[size_t(kept)] = scene.playEnd;
+        saved.starts[size_t(kept)] = UiState(scene).playStart;
+        saved.ends[size_t(kept)] = UiState(scene).playEnd;
       }
     }));
     commands.push_back(Always(kRestoreIds[slot], [slot](MrvI& scene) { RestorePlayback(scene, slot); }));
@@ -254,8 +270,8 @@ void ZoomTimeBarToPlayback(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   const int width = TimeBarWidth(scene);
   if (width > 0) {
-    state.timeBarPixelsPerFrame = double(width) / std::max(1, scene.playEnd - scene.playStart + 1);
-    state.timeBarOffset = int(std::lround(-scene.playStart * state.timeBarPixelsPerFrame));
+    state.timeBarPixelsPerFrame = double(width) / std::max(1, UiState(scene).playEnd - UiState(scene).playStart + 1);
+    state.timeBarOffset = int(std::lround(-UiState(scene).playStart * state.timeBarPixelsPerFrame));
   }
   KeepFrameInPlayback(scene);
 }
@@ -284,15 +300,15 @@ MenuItems TimeBar::ClickedFrameActions(int clicked) {
   const bool hasShot = HasShot(scene);
   const int start = ShotStart(scene), end = ShotEnd(scene);
   const int inShot = std::clamp(clicked, start, end);
-  const auto redraw = [&scene] { scene.RedrawAll(); };
+  const auto redraw = [&scene] { Windows(scene).RedrawAll(); };
   MenuItems items;
   items.emplace_back(
-      Label(IDM_TBAR_GOTOCLICK), [&scene, inShot, redraw] { scene.SetFrame(inShot), redraw(); }, IDM_TBAR_GOTOCLICK,
-      hasShot && inShot != scene.CurrentFrame());
+      Label(IDM_TBAR_GOTOCLICK), [&scene, inShot, redraw] { Focus(scene).SetFrame(inShot), redraw(); },
+      IDM_TBAR_GOTOCLICK, hasShot && inShot != Focus(scene).CurrentFrame());
   // The main window's Rewind and To end stay enabled everywhere else; here they say whether they would move.
   MenuItems ends = CommandItems(scene, {IDM_VIEW_REWIND, IDM_VIEW_TOEND});
-  ends[0].enabled = ends[0].enabled && hasShot && start != scene.CurrentFrame();
-  ends[1].enabled = ends[1].enabled && hasShot && end != scene.CurrentFrame();
+  ends[0].enabled = ends[0].enabled && hasShot && start != Focus(scene).CurrentFrame();
+  ends[1].enabled = ends[1].enabled && hasShot && end != Focus(scene).CurrentFrame();
   AppendMenuSection(items, ends);
   AppendMenuSection(items, CommandItems(scene, {IDM_TBAR_STARTSHOTATCURR, IDM_TBAR_ENDSHOTATCURRENT,
                                                 IDM_TBAR_STARTPBCURR, IDM_TBAR_ENDPBCURR}));
@@ -303,18 +319,18 @@ MenuItems TimeBar::ClickedFrameActions(int clicked) {
       MenuItem(
           Label(IDM_TBAR_STARTSHOTATCLICK),
           [&scene, newStart, redraw] {
-            scene.playStart = std::max(newStart, scene.playStart);
+            UiState(scene).playStart = std::max(newStart, UiState(scene).playStart);
             SetShotEdge(scene, "Set shot start to click", true, newStart);
-            if (scene.CurrentFrame() < newStart) scene.SetFrame(newStart);
+            if (Focus(scene).CurrentFrame() < newStart) Focus(scene).SetFrame(newStart);
             redraw();
           },
           IDM_TBAR_STARTSHOTATCLICK, hasShot && newStart != start),
       MenuItem(
           Label(IDM_TBAR_ENDSHOTATCLICK),
           [&scene, newEnd, redraw] {
-            scene.playEnd = std::min(newEnd, scene.playEnd);
+            UiState(scene).playEnd = std::min(newEnd, UiState(scene).playEnd);
             SetShotEdge(scene, "Set shot end to click", false, newEnd);
-            if (newEnd < scene.CurrentFrame()) scene.SetFrame(newEnd);
+            if (newEnd < Focus(scene).CurrentFrame()) Focus(scene).SetFrame(newEnd);
             redraw();
           },
           IDM_TBAR_ENDSHOTATCLICK, hasShot && newEnd != end),
@@ -332,25 +348,25 @@ MenuItems TimeBar::ClickedFrameActions(int clicked) {
                                                                                 Label(IDM_TBAR_ZOOM2PLAY),
                                                                                 [this] {
                                                                                   ZoomTimeBarToPlayback(scene_);
-                                                                                  scene_.RedrawAll();
+                                                                                  Windows(scene_).RedrawAll();
                                                                                 },
                                                                                 IDM_TBAR_ZOOM2PLAY)});
   AppendMenuSection(items, MenuItems{MenuItem(
                                          Label(IDM_TBAR_STARTPBCLICK),
                                          [&scene, inShot, redraw] {
-                                           scene.playStart = inShot;
-                                           scene.playEnd = std::max(scene.playEnd, inShot);
+                                           UiState(scene).playStart = inShot;
+                                           UiState(scene).playEnd = std::max(UiState(scene).playEnd, inShot);
                                            redraw();
                                          },
-                                         IDM_TBAR_STARTPBCLICK, inShot != scene.playStart),
+                                         IDM_TBAR_STARTPBCLICK, inShot != UiState(scene).playStart),
                                      MenuItem(
                                          Label(IDM_TBAR_ENDPBCLICK),
                                          [&scene, inShot, redraw] {
-                                           scene.playEnd = inShot;
-                                           scene.playStart = std::min(scene.playStart, inShot);
+                                           UiState(scene).playEnd = inShot;
+                                           UiState(scene).playStart = std::min(UiState(scene).playStart, inShot);
                                            redraw();
                                          },
-                                         IDM_TBAR_ENDPBCLICK, inShot != scene.playEnd)});
+                                         IDM_TBAR_ENDPBCLICK, inShot != UiState(scene).playEnd)});
   AppendMenuSection(items, CommandItems(scene, {IDM_TBAR_GOTOPBSTART, IDM_TBAR_GOTOPBEND}));
   return items;
 }

@@ -23,9 +23,14 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/key_track.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/window/main_window.h"
 #include "ui/window/time_bar.h"
@@ -100,9 +105,9 @@ struct BarPaint {
 
   int X(int frame) const { return int(std::nearbyint(frame * perFrame + offset)); }
   int FrameCount(int ofShot) const {
-    if (ofShot < 0 || ofShot >= scene.Count(SHOT)) return 0;
-    const int interlace = scene.Get<int>(SHOT, ofShot, SHOT_INTLC);
-    const int count = scene.Get<int>(SHOT, ofShot, SHOT_FRAMECNT);
+    if (ofShot < 0 || ofShot >= Db(scene).Count(SHOT)) return 0;
+    const int interlace = Db(scene).Get<int>(SHOT, ofShot, SHOT_INTLC);
+    const int count = Db(scene).Get<int>(SHOT, ofShot, SHOT_FRAMECNT);
     return interlace == 1 || interlace == 2 ? 2 * count : count;
   }
   /// The visible frames from 0 to `limit` - 1.
@@ -123,7 +128,7 @@ struct BarPaint {
 
 void PaintBackground(const BarPaint& p) {
   const int visibleStart = std::max(p.first, p.shotStart), visibleEnd = std::min(p.shotEnd, p.lastOrFirst);
-  const bool count = p.scene.tbar_bkg == 1;
+  const bool count = UiState(p.scene).tbar_bkg == 1;
   std::vector<PackedColor> counted;
   const ShotCache* cache = nullptr;
   if (p.shot >= 0 && visibleStart <= visibleEnd) {
@@ -133,7 +138,7 @@ void PaintBackground(const BarPaint& p) {
           PrefColor(UiColor::TimebarCountAtEdge), PrefColor(UiColor::TimebarCountSafe),
           PrefColor(UiColor::TimebarCountOK)};
       counted = TrackerCoverageColors(p.scene, visibleStart, visibleEnd, palette);
-    } else if (!p.scene.GetS(SHOT, p.shot, SHOT_NAME).empty()) {
+    } else if (!Db(p.scene).GetS(SHOT, p.shot, SHOT_NAME).empty()) {
       cache = FindShotCache(p.scene, p.shot);
     }
   }
@@ -162,7 +167,7 @@ void PaintBackground(const BarPaint& p) {
 
 /// The marker's left edge and its width, at least a few pixels.
 std::pair<int, int> CurrentFrameMarker(const BarPaint& p) {
-  const int current = p.scene.CurrentFrame(), minimum = p.bar.Scaled(3);
+  const int current = Focus(p.scene).CurrentFrame(), minimum = p.bar.Scaled(3);
   const int left = p.X(current);
   return {left, std::max(minimum, p.X(current + 1) - left)};
 }
@@ -179,30 +184,31 @@ UiColor TrackerStatusColor(int status, bool& fills) {
 }
 
 void PaintSelectedTracker(const BarPaint& p) {
-  const int panel = p.scene.primaryPanel;
+  const int panel = UiState(p.scene).primaryPanel;
   if (panel == PANEL_FEATURES || panel == PANEL_ROTO) return;
-  const std::vector<int> selected = p.scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(p.scene).SelectedTrackers();
   if (selected.size() != 1) return;
   const int tracker = selected.front();
-  const int object = p.scene.Get<int>(TRACKER, tracker, TRACKER_OBJ);
-  int trackerShot = object >= 0 && object < p.scene.Count(OBJECT) ? p.scene.Get<int>(OBJECT, object, OBJ_SHOT) : -1;
+  const int object = Db(p.scene).Get<int>(TRACKER, tracker, TRACKER_OBJ);
+  int trackerShot =
+      object >= 0 && object < Db(p.scene).Count(OBJECT) ? Db(p.scene).Get<int>(OBJECT, object, OBJ_SHOT) : -1;
   if (trackerShot < 0) trackerShot = p.shot;
   const auto [from, to] = p.RowFrames(p.FrameCount(trackerShot));
   if (from >= to) return;
 
-  const bool planar = (p.scene.Get<int>(TRACKER, tracker, TRACKER_TYPE) & kPlanarTypeMask) == TKTYPE_PLANAR;
-  const auto keys = [&](int attribute) { return p.scene.List<GenKey>(TRACKER, tracker, attribute); };
-  const auto list = [&](int attribute) { return p.scene.List<EnableKey>(TRACKER, tracker, attribute); };
+  const bool planar = (Db(p.scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) & kPlanarTypeMask) == TKTYPE_PLANAR;
+  const auto keys = [&](int attribute) { return Db(p.scene).List<GenKey>(TRACKER, tracker, attribute); };
+  const auto list = [&](int attribute) { return Db(p.scene).List<EnableKey>(TRACKER, tracker, attribute); };
   const auto planarKeys = keys(TRACKER_PLANAR_SEARCH_KEYS), searchKeys = keys(TRACKER_XSRCH),
              offsetKeys = keys(TRACKER_OFFSET), sizeKeys = keys(TRACKER_SIZE);
   const auto offsetList = list(TRACKER_HASOFF), handAnimated = list(TRACKER_HANDANIM);
-  const bool followOffsets = p.scene.edit_offsets && !offsetList.empty();
-  const int reference = planar ? p.scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME) : -1;
-  const int current = p.scene.CurrentFrame();
+  const bool followOffsets = UiState(p.scene).edit_offsets && !offsetList.empty();
+  const int reference = planar ? Db(p.scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME) : -1;
+  const int current = Focus(p.scene).CurrentFrame();
 
   for (int frame = from; frame < to; ++frame) {
     MvPoint position;
-    const int status = p.scene.GetTkPos(tracker, frame, position, nullptr, true);
+    const int status = Trackers(p.scene).GetTkPos(tracker, frame, position, nullptr, true);
     const bool keyed = status & TK_KEYED;
     bool marked = false;
     UiColor mark = keyed ? UiColor::TimebarTrackerKey : UiColor::TimebarTrackerAuxKey;
@@ -237,11 +243,11 @@ void PaintOnOffRow(const BarPaint& p, std::span<const EnableKey> list, UiColor o
 }
 
 void PaintRoto(const BarPaint& p) {
-  if (p.scene.primaryPanel != PANEL_ROTO) return;
-  const int spline = p.scene.GetOr(-1, SCENE, SCENE_SELSPLINE);
-  if (spline < 0 || spline >= p.scene.CountOrZero(SPLINE)) return;
-  if (p.scene.Get<int>(SPLINE, spline, SPLINE_SHOT) != p.shot) return;
-  PaintOnOffRow(p, p.scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), UiColor::TimebarOK);
+  if (UiState(p.scene).primaryPanel != PANEL_ROTO) return;
+  const int spline = Db(p.scene).GetOr(-1, SCENE, SCENE_SELSPLINE);
+  if (spline < 0 || spline >= Db(p.scene).CountOrZero(SPLINE)) return;
+  if (Db(p.scene).Get<int>(SPLINE, spline, SPLINE_SHOT) != p.shot) return;
+  PaintOnOffRow(p, Db(p.scene).List<EnableKey>(SPLINE, spline, SPLINE_ENA), UiColor::TimebarOK);
   const auto [from, to] = p.RowFrames(p.FrameCount(p.shot));
   for (int frame = from; frame < to; ++frame) {
     if (IsSplineKeyedAt(p.scene, spline, frame)) p.KeyMark(frame, UiColor::TimebarTrackerKey);
@@ -249,8 +255,8 @@ void PaintRoto(const BarPaint& p) {
 }
 
 void PaintSkippedFrames(const BarPaint& p) {
-  if (p.scene.primaryPanel != PANEL_FEATURES || p.shot < 0) return;
-  const auto skipped = p.scene.List<char>(SHOT, p.shot, SHOT_SKIPFRAME);
+  if (UiState(p.scene).primaryPanel != PANEL_FEATURES || p.shot < 0) return;
+  const auto skipped = Db(p.scene).List<char>(SHOT, p.shot, SHOT_SKIPFRAME);
   const auto [from, to] = p.RowFrames(std::min(p.FrameCount(p.shot), int(skipped.size())));
   for (int frame = from; frame < to; ++frame) {
     if (skipped[frame]) p.KeyMark(frame, UiColor::TimebarTrackerKey);
@@ -271,21 +277,21 @@ void PaintCurveKeys(const BarPaint& p, const Thing& selection) {
 
 void PaintObjectKeys(const BarPaint& p, const Thing& selection) {
   const int object = selection.ObjectIndex();
-  if (object < 0 || p.scene.primaryPanel == PANEL_ROTO) return;
-  const int camera = p.scene.GetObjCamera(object);
-  int objectShot = p.scene.Get<int>(OBJECT, object, OBJ_SHOT);
+  if (object < 0 || UiState(p.scene).primaryPanel == PANEL_ROTO) return;
+  const int camera = Objects(p.scene).GetObjCamera(object);
+  int objectShot = Db(p.scene).Get<int>(OBJECT, object, OBJ_SHOT);
   if (objectShot < 0) objectShot = p.shot;
   const int limit = p.FrameCount(objectShot);
-  const bool lensPanel = p.scene.primaryPanel == PANEL_LENS;
-  if (p.scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH && !lensPanel) {
+  const bool lensPanel = UiState(p.scene).primaryPanel == PANEL_LENS;
+  if (Db(p.scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH && !lensPanel) {
     const int from = std::max(p.first, 0), to = std::min(limit, p.lastOrFirst);
     for (int frame = from; frame < to;) {
-      if (p.scene.GetObjPathKeyType(object, frame) != KEY_KEYED) {
+      if (Objects(p.scene).GetObjPathKeyType(object, frame) != KEY_KEYED) {
         ++frame;
         continue;
       }
       int runEnd = frame + 1;
-      while (runEnd < to && p.scene.GetObjPathKeyType(object, runEnd) == KEY_KEYED) ++runEnd;
+      while (runEnd < to && Objects(p.scene).GetObjPathKeyType(object, runEnd) == KEY_KEYED) ++runEnd;
       p.FillRow(frame, runEnd, UiColor::TimebarGeoHSolved);
       frame = runEnd;
     }
@@ -296,8 +302,8 @@ void PaintObjectKeys(const BarPaint& p, const Thing& selection) {
   const auto [from, to] = p.RowFrames(limit);
   for (int frame = from; frame < to; ++frame) {
     Transform transform;
-    const int status = lensPanel && camera >= 0 ? p.scene.GetObjFOVKey(camera, frame, PATH_DISPLAYED).status
-                                                : p.scene.GetObjDisplayTransform(object, frame, transform);
+    const int status = lensPanel && camera >= 0 ? Objects(p.scene).GetObjFOVKey(camera, frame, PATH_DISPLAYED).status
+                                                : Objects(p.scene).GetObjDisplayTransform(object, frame, transform);
     if (status & KEY_KEYED) p.KeyMark(frame, UiColor::TimebarObjectKey);
   }
 }
@@ -305,7 +311,7 @@ void PaintObjectKeys(const BarPaint& p, const Thing& selection) {
 void PaintTextureKeys(const BarPaint& p, const Thing& selection) {
   const int mesh = selection.MeshIndex();
   if (mesh < 0 || !CallHook<bool>(WindowHooks().texturePanelOpen)) return;
-  const auto list = p.scene.List<EnableKey>(MESH, mesh, MESH_TXTR_ENA);
+  const auto list = Db(p.scene).List<EnableKey>(MESH, mesh, MESH_TXTR_ENA);
   PaintOnOffRow(p, list, UiColor::TimebarEnabled);
   const auto [from, to] = p.RowFrames(p.FrameCount(p.shot));
   for (int frame = from; frame < to; ++frame) {
@@ -323,13 +329,14 @@ void PaintSelection(const BarPaint& p) {
 
 /// The camera's held frames, as lines along the top edge.
 void PaintHoldRegions(const BarPaint& p) {
-  const int objects = p.scene.Count(OBJECT);
-  int object = p.scene.GetWorkingObject();
-  if (object < 0 || object >= objects || p.scene.GetObjCamera(object) != object) object = p.scene.ActiveObject();
+  const int objects = Db(p.scene).Count(OBJECT);
+  int object = Focus(p.scene).GetWorkingObject();
+  if (object < 0 || object >= objects || Objects(p.scene).GetObjCamera(object) != object)
+    object = Focus(p.scene).ActiveObject();
   if (object < 0 || object >= objects) return;
-  const int camera = p.scene.GetObjCamera(object);
+  const int camera = Objects(p.scene).GetObjCamera(object);
   if (camera < 0) return;
-  const auto locks = p.scene.List<int>(OBJECT, camera, OBJ_AXIS_LOCK);
+  const auto locks = Db(p.scene).List<int>(OBJECT, camera, OBJ_AXIS_LOCK);
   const int from = std::max({p.first, p.shotStart, 0});
   const int to = std::min(p.shotEnd, std::min(p.lastOrFirst, int(locks.size()) - 1));
   for (int frame = from; frame <= to;) {
@@ -382,7 +389,7 @@ void PaintMismatches(const BarPaint& p, const Steps& steps, int from, int to) {
 }
 
 void PaintTicks(const BarPaint& p) {
-  const int uiOffset = p.shot >= 0 ? p.scene.GetFrameUIOffset(p.shot) : 0;
+  const int uiOffset = p.shot >= 0 ? Shots(p.scene).GetFrameUIOffset(p.shot) : 0;
   const auto label = [uiOffset](int frame) { return std::to_string(frame + uiOffset); };
   const int needed =
       std::max(p.painter.TextSize(label(p.first)).x, p.painter.TextSize(label(p.lastOrFirst)).x) + p.height / 5;
@@ -406,27 +413,28 @@ void PaintTicks(const BarPaint& p) {
 
 void PaintPlaybackMarks(const BarPaint& p) {
   const int size = 2 * p.bar.Scaled(6);
-  PlaybackMark(false).Draw(p.painter,
-                           {p.X(p.scene.playStart), p.client.top, p.X(p.scene.playStart) + size, p.client.top + size});
-  const int endLeft = p.X(p.scene.playEnd + 1) - size;
+  PlaybackMark(false).Draw(p.painter, {p.X(UiState(p.scene).playStart), p.client.top,
+                                       p.X(UiState(p.scene).playStart) + size, p.client.top + size});
+  const int endLeft = p.X(UiState(p.scene).playEnd + 1) - size;
   PlaybackMark(true).Draw(p.painter, {endLeft, p.client.top, endLeft + size, p.client.top + size});
 }
 
 void PaintSolverFrames(const BarPaint& p) {
-  if (p.scene.primaryPanel != PANEL_SOLVER) return;
-  const int object = p.scene.GetWorkingObject();
-  if (object < 0 || object >= p.scene.Count(OBJECT)) return;
+  if (UiState(p.scene).primaryPanel != PANEL_SOLVER) return;
+  const int object = Focus(p.scene).GetWorkingObject();
+  if (object < 0 || object >= Db(p.scene).Count(OBJECT)) return;
   const auto frameLine = [&](int frame, UiColor color) {
     const int x = p.X(frame);
     p.painter.Line({x, 0}, {x, p.height}, color);
     p.painter.Line({x, p.height}, {x + 1, p.height}, color);
     p.painter.Line({x + 1, p.height}, {x + 1, -1}, color);
   };
-  frameLine(p.scene.Get<int>(OBJECT, object, OBJ_STARTF), p.scene.Get<int>(OBJECT, object, OBJ_AUTOBEG)
-                                                              ? UiColor::TimebarAutostartMark
-                                                              : UiColor::TimebarStartMarker);
-  frameLine(p.scene.Get<int>(OBJECT, object, OBJ_ENDF),
-            p.scene.Get<int>(OBJECT, object, OBJ_AUTOEND) ? UiColor::TimebarAutoendMark : UiColor::TimebarEndMarker);
+  frameLine(Db(p.scene).Get<int>(OBJECT, object, OBJ_STARTF), Db(p.scene).Get<int>(OBJECT, object, OBJ_AUTOBEG)
+                                                                  ? UiColor::TimebarAutostartMark
+                                                                  : UiColor::TimebarStartMarker);
+  frameLine(Db(p.scene).Get<int>(OBJECT, object, OBJ_ENDF), Db(p.scene).Get<int>(OBJECT, object, OBJ_AUTOEND)
+                                                                ? UiColor::TimebarAutoendMark
+                                                                : UiColor::TimebarEndMarker);
 }
 
 }  // namespace
@@ -444,9 +452,9 @@ void TimeBar::PaintEvent() {
   p.first = int(std::floor((p.client.left - margin - p.offset) / p.perFrame));
   p.last = int(std::floor((p.client.right + margin - p.offset) / p.perFrame));
   p.lastOrFirst = std::max(p.first, p.last);
-  if (const int shot = scene_.ActiveShot(); shot >= 0 && shot < scene_.Count(SHOT)) {
+  if (const int shot = Focus(scene_).ActiveShot(); shot >= 0 && shot < Db(scene_).Count(SHOT)) {
     p.shot = shot;
-    p.shotStart = scene_.GetShotStart(shot), p.shotEnd = scene_.GetShotEnd(shot);
+    p.shotStart = Shots(scene_).GetShotStart(shot), p.shotEnd = Shots(scene_).GetShotEnd(shot);
   }
   p.rowTop = (p.client.bottom - p.client.top) * 4 / 5;
   p.markHeight = Scaled(6);

@@ -8,7 +8,10 @@
 #include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "widgets/cursors.h"
 
 void TimeScrub::BeginScrub(MrvI& scene, HWND window, int object, WPARAM keys, IPoint point) {
@@ -16,7 +19,7 @@ void TimeScrub::BeginScrub(MrvI& scene, HWND window, int object, WPARAM keys, IP
   ShowCursor(false);
   scene_ = &scene;
   window_ = window;
-  shot_ = scene.GetObjShot(object);
+  shot_ = Objects(scene).GetObjShot(object);
   modifiers_ = keys & (MK_SHIFT | MK_CONTROL);
   press_ = point;
   anchorX_ = point.x;
@@ -33,7 +36,8 @@ void TimeScrub::ScrubTo(WPARAM keys, IPoint point) {
   const double framesPerPixel = modifiers_ & MK_SHIFT ? 0.5 : modifiers_ & MK_CONTROL ? 0.02 : 0.1;
   const int target = baseFrame_ + int(std::lrint(framesPerPixel * (point.x - anchorX_)));
   anchorX_ += WrapCursorAtScreenEdge(window_, point).x;
-  ShowFrame("Scrub to Frame %d", std::max(std::min(target, scene_->GetShotEnd(shot_)), scene_->GetShotStart(shot_)));
+  ShowFrame("Scrub to Frame %d",
+            std::max(std::min(target, Shots(*scene_).GetShotEnd(shot_)), Shots(*scene_).GetShotStart(shot_)));
 }
 
 void TimeScrub::EndScrub() {
@@ -53,11 +57,11 @@ void TimeScrub::CancelScrub() {
 }
 
 void TimeScrub::ShowFrame(const char* format, int frame) {
-  ShowStatus(StringPrintf(format, frame + scene_->GetFrameUIOffset(shot_)));
+  ShowStatus(StringPrintf(format, frame + Shots(*scene_).GetFrameUIOffset(shot_)));
   SetCurrentFrame(frame);
   FrameChanged();
 }
 
-int TimeScrub::CurrentFrame() const { return scene_->CurrentFrame(); }
-void TimeScrub::SetCurrentFrame(int frame) { scene_->SetFrame(frame); }
-void TimeScrub::FrameChanged() { scene_->RedrawAll(); }
+int TimeScrub::CurrentFrame() const { return Focus(*scene_).CurrentFrame(); }
+void TimeScrub::SetCurrentFrame(int frame) { Focus(*scene_).SetFrame(frame); }
+void TimeScrub::FrameChanged() { Windows(*scene_).RedrawAll(); }

@@ -24,8 +24,14 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/branching_question.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
@@ -109,12 +115,12 @@ MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dia
 /// The cameras in order, each followed by its moving objects.
 std::vector<int> ObjectListOrder(MrvI& scene) {
   std::vector<int> order;
-  const int count = scene.Count(OBJECT);
+  const int count = Db(scene).Count(OBJECT);
   for (int camera = 0; camera < count; ++camera) {
-    if (scene.Get<int>(OBJECT, camera, OBJ_PARENT) != camera) continue;
+    if (Db(scene).Get<int>(OBJECT, camera, OBJ_PARENT) != camera) continue;
     order.push_back(camera);
     for (int object = 0; object < count; ++object)
-      if (object != camera && scene.Get<int>(OBJECT, object, OBJ_PARENT) == camera) order.push_back(object);
+      if (object != camera && Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == camera) order.push_back(object);
   }
   return order;
 }
@@ -130,7 +136,7 @@ bool NameBefore(const std::string& a, const std::string& b) {
 std::string ButtonTip(MrvI& scene, int id) {
   const bool undo = id == IDC_TB_UNDO;
   std::string name;
-  const bool has = undo ? scene.UndoName(name) : scene.RedoName(name);
+  const bool has = undo ? Db(scene).UndoName(name) : Db(scene).RedoName(name);
   std::string text = has ? (undo ? "Undo " : "Redo ") + name : (undo ? "Nothing to undo" : "Nothing to redo");
   if (const std::string key = GetShortcutText(undo ? IDM_EDIT_UNDO : IDM_EDIT_REDO); !key.empty())
     text += "  [" + key + "]";
@@ -254,7 +260,7 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (id) {
     case IDC_TB_UNDO:
       if (menu) return ShowUndoRedoMenu(*scene, false), 1;
-      if (PrefInt(Pref::showedUndoMessage) == 0 && !scene->batch) {
+      if (PrefInt(Pref::showedUndoMessage) == 0 && !UiState(*scene).batch) {
         MessageBox(MainWindowOf(*scene), kUndoHint, "Moravelle", MB_ICONINFORMATION);
         SetPref(Pref::showedUndoMessage, 1, "Showed undo message");
       }
@@ -365,22 +371,22 @@ INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case CBN_DROPDOWN: FillSelectList(*scene, *box); break;
     case CBN_EDITCHANGE:
       if (ThingPtr thing = MakeSelectionThing(*scene); thing && box->GetText() != thing->GetName()) {
-        scene->Continue("Change Name");
+        Db(*scene).Continue("Change Name");
         thing->SetName(box->GetText());
-        scene->Accept("Change Name");
+        Db(*scene).Accept("Change Name");
         UpdateToolbar(*scene, false);
-        scene->RedrawAll(REDRAW_SKIP_SELECTION_LIST);
+        Windows(*scene).RedrawAll(REDRAW_SKIP_SELECTION_LIST);
       }
       break;
     case CBN_SELCHANGE: {
       auto& list = SelectList(*scene);
       const int position = int(SendMessage(box->window, CB_GETCURSEL));
       if (position >= 0 && position < int(list.size())) {
-        SceneTransaction transaction(*scene);
+        SceneTransaction transaction(Db(*scene));
         SelectThing(*scene, list[size_t(position)].get());
         transaction.Accept("Select from toolbar");
       }
-      scene->RedrawAll();
+      Windows(*scene).RedrawAll();
       break;
     }
     default: break;
@@ -395,22 +401,23 @@ std::vector<ThingPtr>& SelectList(MrvI& scene) {
     std::vector<ThingPtr> things;
     void OnSceneReplaced() override { things.clear(); }
   };
-  return scene.Attached<Held>().things;
+  return Attached<Held>(scene).things;
 }
 
 std::vector<ThingPtr> SelectListItems(MrvI& scene) {
+  Scene& db = Db(scene);
   std::vector<ThingPtr> list;
-  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object)
+  for (int object = 0, count = db.Count(OBJECT); object < count; ++object)
     if (ThingPtr thing = MakeThing(scene, THING_OBJECT, object)) list.push_back(std::move(thing));
-  for (int mesh = 0, count = scene.Count(MESH); mesh < count; ++mesh)
+  for (int mesh = 0, count = db.Count(MESH); mesh < count; ++mesh)
     if (ThingPtr thing = MakeThing(scene, THING_MESH, mesh)) list.push_back(std::move(thing));
-  for (int light = 0, count = scene.Count(LITE); light < count; ++light)
+  for (int light = 0, count = db.Count(LITE); light < count; ++light)
     if (ThingPtr thing = MakeThing(scene, THING_LIGHT, PackThingIndex(light))) list.push_back(std::move(thing));
-  for (int extra = 0, count = scene.Count(EXTRA); extra < count; ++extra)
+  for (int extra = 0, count = db.Count(EXTRA); extra < count; ++extra)
     if (ThingPtr thing = MakeThing(scene, THING_EXTRA, extra)) list.push_back(std::move(thing));
-  const int active = scene.ActiveObject();
-  for (int tracker = 0, count = scene.Count(TRACKER); tracker < count; ++tracker) {
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_OBJ) != active) continue;
+  const int active = Focus(scene).ActiveObject();
+  for (int tracker = 0, count = db.Count(TRACKER); tracker < count; ++tracker) {
+    if (db.Get<int>(TRACKER, tracker, TRACKER_OBJ) != active) continue;
     if (ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker)) list.push_back(std::move(thing));
   }
   std::stable_sort(list.begin(), list.end(),
@@ -439,9 +446,9 @@ void UpdateSelectionSummary(MrvI& scene) {
   std::string text;
   if (const ThingPtr thing = MakeSelectionThing(scene)) {
     text = thing->GetName();
-  } else if (const int trackers = int(scene.SelectedTrackers().size()); trackers > 0) {
+  } else if (const int trackers = int(Trackers(scene).SelectedTrackers().size()); trackers > 0) {
     text = "(" + std::to_string(trackers) + " trackers)";
-  } else if (const size_t meshes = scene.List<int>(SCENE, SCENE_SELMESH).size(); meshes > 0) {
+  } else if (const size_t meshes = Db(scene).List<int>(SCENE, SCENE_SELMESH).size(); meshes > 0) {
     text = "(" + std::to_string(meshes) + " meshes)";
   } else {
     text = "(no selection)";
@@ -457,17 +464,17 @@ void UpdateToolbar(MrvI& scene, bool refill) {
   if (const HWND toolbar = state.toolbarDialog) {
     if (Boxer* layouts = Boxer::Find(toolbar, IDC_PB_VIEW); layouts && refill) {
       const auto names = ViewLayoutNames();
-      const auto found = std::ranges::find(names, scene.current_view_name);
+      const auto found = std::ranges::find(names, UiState(scene).current_view_name);
       layouts->SetTexts(names, found == names.end() ? -1 : int(found - names.begin()));
     }
     if (Boxer* objects = Boxer::Find(toolbar, IDC_TB_ACTOBJ)) {
       const auto order = ObjectListOrder(scene);
       if (refill || objects->Count() != int(order.size())) {
         std::vector<std::string> names;
-        for (const int object : order) names.push_back(scene.GetObjName(object));
+        for (const int object : order) names.push_back(Objects(scene).GetObjName(object));
         objects->SetTexts(names, -1);
       }
-      const auto active = std::ranges::find(order, scene.ActiveObject());
+      const auto active = std::ranges::find(order, Focus(scene).ActiveObject());
       objects->SetCurrent(active == order.end() ? -1 : int(active - order.begin()));
     }
     for (const int id : {IDC_SUMM_RUN_ALL, IDM_SOLVER_GO}) EnableDlgItem(toolbar, id, IsCommandEnabled(scene, id));

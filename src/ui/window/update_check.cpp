@@ -12,11 +12,12 @@
 #include "core/platform/window.h"
 #include "core/prefs/ui_colors.h"
 #include "core/prefs/wf_prefs.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+
+class MrvI;
 
 namespace {
 

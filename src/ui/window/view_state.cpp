@@ -12,7 +12,8 @@
 #include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "scene/db/node.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 
@@ -198,9 +199,9 @@ Address AddressOf(const ScratchAddress& at) { return Address(at[0], at[1], at[2]
 /// children, depth first. Only tables and lists carry records; only tables are descended.
 void SaveScratchBelow(ViewStateEdit& edit, const MrvI& scene, ScratchAddress at, int kind, int ignore, int& counter) {
   const Address address = AddressOf(at);
-  const DataType type = scene.ProbeType(address);
+  const DataType type = Db(scene).ProbeType(address);
   if (type != DT_NOD && type != DT_LIS) return;
-  if (NodeHdr* node = scene.Lookup(address); node && node->Scratch()) {
+  if (NodeHdr* node = Db(scene).Lookup(address); node && node->Scratch()) {
     for (const auto& record : *node->Scratch()) {
       if ((record->kind & ~ignore) != kind) continue;
       edit.SetString(StringPrintf("scratch%d", counter++), StringPrintf("%d,%d,%d,%d,%x,%d", at[0], at[1], at[2], at[3],
@@ -210,7 +211,7 @@ void SaveScratchBelow(ViewStateEdit& edit, const MrvI& scene, ScratchAddress at,
   if (type != DT_NOD) return;
   const auto open = std::find(at.begin(), at.end(), -1);
   if (open == at.end()) return;
-  for (int child = 0, count = scene.CountOrZero(address); child < count; ++child) {
+  for (int child = 0, count = Db(scene).CountOrZero(address); child < count; ++child) {
     *open = child;
     SaveScratchBelow(edit, scene, at, kind, ignore, counter);
   }
@@ -222,10 +223,10 @@ bool ScratchAddressExists(const MrvI& scene, const ScratchAddress& at) {
   for (size_t level = 0; level < at.size(); ++level) {
     if (at[level] < 0) continue;
     if (level > 0 && above[level - 1] < 0) return false;
-    if (at[level] >= scene.CountOrZero(AddressOf(above))) return false;
+    if (at[level] >= Db(scene).CountOrZero(AddressOf(above))) return false;
     above[level] = at[level];
   }
-  const DataType type = scene.ProbeType(AddressOf(at));
+  const DataType type = Db(scene).ProbeType(AddressOf(at));
   return type == DT_NOD || type == DT_LIS;
 }
 
@@ -248,7 +249,7 @@ void ViewStateEdit::LoadScratch(MrvI& scene) const {
     if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%x,%d", &at[0], &at[1], &at[2], &at[3], &kind, &stored) != 6) continue;
     // A project whose scene has fewer nodes than when the value was written.
     if (!ScratchAddressExists(scene, at)) continue;
-    scene.SetScratchValue(int(kind), stored, AddressOf(at));
+    Db(scene).SetScratchValue(int(kind), stored, AddressOf(at));
   }
 }
 
@@ -259,21 +260,22 @@ void KeepWithProject(const std::string& key, std::atomic<int>& setting) {
 }
 
 void SaveToVuCache(MrvI& scene) {
+  InterfaceState& uiState = UiState(scene);
   ViewStateEdit edit;
   if (!VuCache::SaveViewState(edit, MainWindowOf(scene))) return;
-  for (const IntMember& kept : kIntMembers) edit.SetInt(kept.name, scene.*kept.member);
-  edit.SetDouble("pbrate", scene.pbrate);
-  edit.SetString("current_view_name", scene.current_view_name);
+  for (const IntMember& kept : kIntMembers) edit.SetInt(kept.name, uiState.*kept.member);
+  edit.SetDouble("pbrate", uiState.pbrate);
+  edit.SetString("current_view_name", uiState.current_view_name);
   const MainWindowState& state = WindowState(scene);
   bool noPanel = true;
   for (const HWND panel : state.panelWindows) noPanel &= panel == nullptr;
   edit.SetInt("no_panel", noPanel);
   edit.SetInt("has_time", state.timeBarWindow != nullptr);
-  edit.SetInt64("safe_mask", scene.safe_mask);
-  edit.SetXform("custom_grid", scene.custom_grid);
-  edit.SetInt64("exportSelectedID", int64_t(scene.exportSelectedID));
-  edit.SetInt64("constraintSelectedID", int64_t(scene.constraintSelectedID));
-  edit.SetDouble("rotationSnapDegrees", scene.rotationSnapDegrees);
+  edit.SetInt64("safe_mask", uiState.safe_mask);
+  edit.SetXform("custom_grid", uiState.custom_grid);
+  edit.SetInt64("exportSelectedID", int64_t(uiState.exportSelectedID));
+  edit.SetInt64("constraintSelectedID", int64_t(uiState.constraintSelectedID));
+  edit.SetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
   const int counter = edit.SaveScratch(scene, kHierarchyScratchKind, 0);
   edit.SaveScratch(scene, kInterfaceScratchKinds, 0xFFFF, counter);
   for (const auto& [key, setting] : KeptSettings()) {
@@ -284,26 +286,27 @@ void SaveToVuCache(MrvI& scene) {
 }
 
 void LoadFromVuCache(MrvI& scene, bool existingOnly) {
+  InterfaceState& uiState = UiState(scene);
   PresetTransaction transaction;
   ViewStateEdit edit;
   const bool found = existingOnly ? VuCache::UpdateViewState(edit, MainWindowOf(scene))
                                   : VuCache::OpenView(edit, kMainWindowMenuId, 0, false, MainWindowOf(scene));
   if (!found) return;
   for (const IntMember& kept : kIntMembers) {
-    const int value = edit.GetInt(kept.name, scene.*kept.member);
+    const int value = edit.GetInt(kept.name, uiState.*kept.member);
     if (kept.member == &InterfaceState::view_flags) {
-      scene.view_flags = (value & ~kLiveViewFlag) | (scene.view_flags & kLiveViewFlag);
+      uiState.view_flags = (value & ~kLiveViewFlag) | (uiState.view_flags & kLiveViewFlag);
     } else {
-      scene.*kept.member = value;
+      uiState.*kept.member = value;
     }
   }
-  scene.pbrate = edit.GetDouble("pbrate", scene.pbrate);
-  scene.current_view_name = edit.GetString("current_view_name", scene.current_view_name);
-  scene.safe_mask = edit.GetInt64("safe_mask", scene.safe_mask);
-  scene.custom_grid = edit.GetXform("custom_grid", scene.custom_grid);
-  scene.exportSelectedID = Ruid(edit.GetInt64("exportSelectedID", int64_t(scene.exportSelectedID)));
-  scene.constraintSelectedID = Ruid(edit.GetInt64("constraintSelectedID", int64_t(scene.constraintSelectedID)));
-  scene.rotationSnapDegrees = edit.GetDouble("rotationSnapDegrees", scene.rotationSnapDegrees);
+  uiState.pbrate = edit.GetDouble("pbrate", uiState.pbrate);
+  uiState.current_view_name = edit.GetString("current_view_name", uiState.current_view_name);
+  uiState.safe_mask = edit.GetInt64("safe_mask", uiState.safe_mask);
+  uiState.custom_grid = edit.GetXform("custom_grid", uiState.custom_grid);
+  uiState.exportSelectedID = Ruid(edit.GetInt64("exportSelectedID", int64_t(uiState.exportSelectedID)));
+  uiState.constraintSelectedID = Ruid(edit.GetInt64("constraintSelectedID", int64_t(uiState.constraintSelectedID)));
+  uiState.rotationSnapDegrees = edit.GetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
   edit.LoadScratch(scene);
   for (const auto& [key, setting] : KeptSettings()) {
     if (setting.whole) *setting.whole = edit.GetInt(key, *setting.whole);

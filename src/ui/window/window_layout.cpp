@@ -15,7 +15,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "ui/window/main_window.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
@@ -152,7 +152,7 @@ SIZE LayoutContext::LayoutPaneSize(std::string_view name) const {
 }
 
 bool LayoutContext::PaneState(std::string_view name) const {
-  if (name == "panel") return scene_.float_panel == 0 && state_.panelWindow;
+  if (name == "panel") return UiState(scene_).float_panel == 0 && state_.panelWindow;
   if (name == "playbar") return state_.playBarDialog != nullptr;
   if (name == "unredo") return PrefBool(Pref::showUndoRedo);
   if (name == "timebar") return state_.timeBarWindow != nullptr;
@@ -376,7 +376,7 @@ bool LayoutContext::Run(XmlNode& document, const RECT& rect) {
 bool ReloadWindowLayout(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   const auto show = [&scene](const char* text) {
-    if (!scene.batch) MessageBox(MainWindowOf(scene), text, "Moravelle", MB_ICONEXCLAMATION);
+    if (!UiState(scene).batch) MessageBox(MainWindowOf(scene), text, "Moravelle", MB_ICONEXCLAMATION);
   };
   const std::string copies[] = {ApplicationFolder() + "/" + kLayoutFile, SupportFolder() + "/" + kLayoutFile};
   bool failed = false;

@@ -21,11 +21,12 @@
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+
+class MrvI;
 
 namespace {
 

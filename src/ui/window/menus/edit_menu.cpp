@@ -8,7 +8,9 @@
 #include "scene/db/open_edit.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/note.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/branch_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/configure_ais.h"
@@ -30,32 +32,32 @@ constexpr int kUndoStepCount = 100;
 
 std::string StepLabel(MrvI& scene, bool redo) {
   std::string name;
-  const bool has = redo ? scene.RedoName(name) : scene.UndoName(name);
+  const bool has = redo ? Db(scene).RedoName(name) : Db(scene).UndoName(name);
   if (!has) return redo ? "Redo" : "Undo";
   return (redo ? "Redo " : "Undo ") + name;
 }
 
 // A half-made edit ends before undo; any other open step keeps undo away.
-bool Idle(const MrvI& scene) { return !scene.IsHolding() || HasOpenEdit(scene); }
-bool CanUndo(MrvI& scene) { return scene.UndoCount() > 0 && Idle(scene); }
-bool CanRedo(MrvI& scene) { return scene.RedoCount() > 0 && Idle(scene); }
+bool Idle(const MrvI& scene) { return !Db(scene).IsHolding() || HasOpenEdit(Db(scene)); }
+bool CanUndo(MrvI& scene) { return Db(scene).UndoCount() > 0 && Idle(scene); }
+bool CanRedo(MrvI& scene) { return Db(scene).RedoCount() > 0 && Idle(scene); }
 
 void Undo(MrvI& scene) {
-  scene.Undo();
+  Db(scene).Undo();
   RefreshAfterUndo(scene);
 }
 
 void Redo(MrvI& scene) {
-  scene.Redo();
+  Db(scene).Redo();
   RefreshAfterUndo(scene);
 }
 
 void AddNote(MrvI& scene) {
   std::string text;
   if (!PromptForText(text, "Note text")) return;
-  SceneTransaction transaction(scene);
-  const int note = scene.AddNote();
-  scene.PutS(text, NOTE, note, NOTE_TEXT);
+  SceneTransaction transaction(Db(scene));
+  const int note = Notes(scene).AddNote();
+  Db(scene).PutS(text, NOTE, note, NOTE_TEXT);
   transaction.Accept("Add Note");
 }
 
@@ -65,7 +67,7 @@ void OpenPreferences(MrvI& scene) {
   WindowState(scene).largeTabs = false;
   LayoutMainWindow(scene);
   RebuildRoomTabs(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void ResetPreferences(MrvI& scene) {
@@ -89,9 +91,9 @@ void RegisterEditCommands() {
       {kUndoStepCommands,
        [](MrvI& scene, int index) {
          if (index < kUndoStepCount / 2) {
-           UndoSteps(scene, index + 1);
+           UndoSteps(Db(scene), index + 1);
          } else {
-           RedoSteps(scene, index - kUndoStepCount / 2 + 1);
+           RedoSteps(Db(scene), index - kUndoStepCount / 2 + 1);
          }
          RefreshAfterUndo(scene);
        },

@@ -10,7 +10,8 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_focus.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int kRecentFileCount = 80;
 
-bool HasProject(MrvI& scene) { return scene.ProjectPath() != nullptr; }
+bool HasProject(MrvI& scene) { return Focus(scene).ProjectPath() != nullptr; }
 
 void OpenAny(MrvI& scene) {
   std::string path;
@@ -47,12 +48,12 @@ void OpenRecent(MrvI& scene, int index) {
 }
 
 void Save(MrvI& scene, SaveMode mode) {
-  const std::string before = scene.save_file;
+  const std::string before = UiState(scene).save_file;
   const bool saved = SaveProject(scene, mode);
   if (mode == SaveMode::SaveCopy) {
-    scene.save_file = before;
+    UiState(scene).save_file = before;
   } else if (saved && HasProject(scene)) {
-    AddToMRUPreset(PREF_MRU, scene.save_file);
+    AddToMRUPreset(PREF_MRU, UiState(scene).save_file);
   }
   UpdateMainWindowTitle(scene);
 }
@@ -78,7 +79,7 @@ void Merge(MrvI& scene) {
   const bool merged = MergeProjectFile(scene, path, answer == IDYES, false);
   SetCursor(previous);
   if (merged) {
-    scene.NotifySceneReplaced();
+    Focus(scene).NotifySceneReplaced();
     RefreshAfterUndo(scene);
   }
 }
@@ -157,7 +158,7 @@ void InstallFileHooks() {
     } else {
       rooms.ReloadFromPreferences(WFSRC_USER);
     }
-    return rooms.FindRoomByPanel(scene.primaryPanel);
+    return rooms.FindRoomByPanel(UiState(scene).primaryPanel);
   };
   projects.importOldLayouts = [](MrvI& scene) { RoomManager(&scene).LoadFromOldScene(); };
 }

@@ -5,13 +5,14 @@
 #include "core/base/log.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/first_run.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/update_check.h"
+
+class MrvI;
 
 namespace {
 

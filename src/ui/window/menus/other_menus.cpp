@@ -11,7 +11,12 @@
 #include "engine/mesh/mesh_files.h"
 #include "engine/tracking/track_step.h"
 #include "scene/db/undo_history.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
@@ -28,14 +33,16 @@
 
 namespace {
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
-int ShotStart(MrvI& scene) { return HasShot(scene) ? scene.GetShotStart(scene.ActiveShot()) : 0; }
-int ShotEnd(MrvI& scene) { return HasShot(scene) ? scene.GetShotEnd(scene.ActiveShot()) : 0; }
+int ShotStart(MrvI& scene) { return HasShot(scene) ? Shots(scene).GetShotStart(Focus(scene).ActiveShot()) : 0; }
+int ShotEnd(MrvI& scene) { return HasShot(scene) ? Shots(scene).GetShotEnd(Focus(scene).ActiveShot()) : 0; }
 
 void GoTo(MrvI& scene, int frame) {
-  scene.SetFrame(frame);
-  ScrollTimeBarToFrame(scene, scene.CurrentFrame(), -1);
+  Focus(scene).SetFrame(frame);
+  ScrollTimeBarToFrame(scene, Focus(scene).CurrentFrame(), -1);
 }
 
 /// Rewind and To End go to the shot's own ends, whatever the playback range, and the camera views centre on their
@@ -48,25 +55,26 @@ void GoToShotEnd(MrvI& scene, bool last) {
 /// While the tracking panels ask for it, a step in the playback direction tracks the selected trackers, as playing
 /// does.
 void TrackStep(MrvI& scene, bool forward) {
-  if (!WindowState(scene).trackWhilePlaying || !WindowHooks().runTrackers || (scene.pbrate > 0) != forward) return;
+  if (!WindowState(scene).trackWhilePlaying || !WindowHooks().runTrackers || (UiState(scene).pbrate > 0) != forward)
+    return;
   const char* name = forward ? "Track Forwards 1 Frame" : "Track Backwards 1 Frame";
-  scene.Continue(name);
+  Db(scene).Continue(name);
   WindowHooks().runTrackers(scene, !forward);
-  scene.Accept(name);
+  Db(scene).Accept(name);
 }
 
 /// Playback speeds keep the direction.
 Command Speed(int id, double magnitude) {
   return {id,
-          [magnitude](MrvI& scene) { scene.pbrate = scene.pbrate < 0 ? -magnitude : magnitude; },
+          [magnitude](MrvI& scene) { UiState(scene).pbrate = UiState(scene).pbrate < 0 ? -magnitude : magnitude; },
           {},
-          [magnitude](MrvI& scene) { return std::abs(std::abs(scene.pbrate) - magnitude) < 1e-9; }};
+          [magnitude](MrvI& scene) { return std::abs(std::abs(UiState(scene).pbrate) - magnitude) < 1e-9; }};
 }
 
 void Play(MrvI& scene, bool backwards) {
   if (WindowState(scene).playState != PlayState::Stopped) return RequestStopPlayback(scene);
-  const double magnitude = std::abs(scene.pbrate) > 0 ? std::abs(scene.pbrate) : 1;
-  scene.pbrate = backwards ? -magnitude : magnitude;
+  const double magnitude = std::abs(UiState(scene).pbrate) > 0 ? std::abs(UiState(scene).pbrate) : 1;
+  UiState(scene).pbrate = backwards ? -magnitude : magnitude;
   StartPlayback(scene);
 }
 
@@ -103,38 +111,38 @@ constexpr std::pair<int, int> kPanelCommands[] = {
 
 Command ToggleBits(int id, int InterfaceState::*setting, int bits) {
   return {id,
-          [setting, bits](MrvI& scene) { scene.*setting ^= bits; },
+          [setting, bits](MrvI& scene) { UiState(scene).*setting ^= bits; },
           {},
-          [setting, bits](MrvI& scene) { return (scene.*setting & bits) == bits; }};
+          [setting, bits](MrvI& scene) { return (UiState(scene).*setting & bits) == bits; }};
 }
 
 /// On and off, whatever a script raised the switch to; switched on, every zero-weighted tracker is solved again.
 Command ToggleZWTCalculation() {
   return {IDM_TRACK_ZWTCALC,
           [](MrvI& scene) {
-            scene.enable_zwt_calc = scene.enable_zwt_calc > 0 ? 0 : 1;
-            if (scene.enable_zwt_calc == 0) return;
-            scene.Begin();
-            for (int tracker = 0, count = scene.Count(TRACKER); tracker < count; ++tracker)
-              if (scene.IsTkZWT(tracker)) RecalcTrackerZWT(scene, tracker);
-            scene.Accept("Recalculate ZWTs");
+            UiState(scene).enable_zwt_calc = UiState(scene).enable_zwt_calc > 0 ? 0 : 1;
+            if (UiState(scene).enable_zwt_calc == 0) return;
+            Db(scene).Begin();
+            for (int tracker = 0, count = Db(scene).Count(TRACKER); tracker < count; ++tracker)
+              if (Trackers(scene).IsTkZWT(tracker)) RecalcTrackerZWT(scene, tracker);
+            Db(scene).Accept("Recalculate ZWTs");
           },
           {},
-          [](MrvI& scene) { return scene.enable_zwt_calc > 0; }};
+          [](MrvI& scene) { return UiState(scene).enable_zwt_calc > 0; }};
 }
 
 Command ToggleFlag(int id, bool InterfaceState::*setting) {
   return {id,
-          [setting](MrvI& scene) { scene.*setting = !(scene.*setting); },
+          [setting](MrvI& scene) { UiState(scene).*setting = !(UiState(scene).*setting); },
           {},
-          [setting](MrvI& scene) { return scene.*setting; }};
+          [setting](MrvI& scene) { return UiState(scene).*setting; }};
 }
 
 Command ChooseValue(int id, int InterfaceState::*setting, int value) {
   return {id,
-          [setting, value](MrvI& scene) { scene.*setting = value; },
+          [setting, value](MrvI& scene) { UiState(scene).*setting = value; },
           {},
-          [setting, value](MrvI& scene) { return scene.*setting == value; }};
+          [setting, value](MrvI& scene) { return UiState(scene).*setting == value; }};
 }
 
 Command TogglePref(int id, PrefId pref) {
@@ -148,11 +156,11 @@ Command TogglePref(int id, PrefId pref) {
 Command ToggleGroupByColor() {
   return {IDM_VIEW_GROUPCOLOR,
           [](MrvI& scene) {
-            scene.group_by_color ^= 1;
-            SetPref(Pref::groupColor, scene.group_by_color & 1, "Change Preferences");
+            UiState(scene).group_by_color ^= 1;
+            SetPref(Pref::groupColor, UiState(scene).group_by_color & 1, "Change Preferences");
           },
           {},
-          [](MrvI& scene) { return (scene.group_by_color & 1) != 0; }};
+          [](MrvI& scene) { return (UiState(scene).group_by_color & 1) != 0; }};
 }
 
 void RegisterViewCommands() {
@@ -165,9 +173,9 @@ void RegisterViewCommands() {
       {IDM_VIEW_REWIND, [](MrvI& scene) { GoToShotEnd(scene, false); }},
       {IDM_VIEW_TOEND, [](MrvI& scene) { GoToShotEnd(scene, true); }},
       {IDM_VIEW_REVERSE,
-       [](MrvI& scene) { scene.pbrate = -scene.pbrate; },
+       [](MrvI& scene) { UiState(scene).pbrate = -UiState(scene).pbrate; },
        {},
-       [](MrvI& scene) { return scene.pbrate < 0; }},
+       [](MrvI& scene) { return UiState(scene).pbrate < 0; }},
       ToggleBits(IDM_VIEW_PINGPONG, &S::pingpong),
       Speed(IDM_VIEW_EVERYFRAME, kEveryFrameRate),
       Speed(IDM_VIEW_QUARTERSPEED, 0.25),
@@ -294,7 +302,7 @@ void RegisterWindowCommands() {
     commands.push_back({id,
                         [mode](MrvI& scene) { SetFloatMode(scene, mode); },
                         {},
-                        [mode](MrvI& scene) { return scene.float_panel == mode; }});
+                        [mode](MrvI& scene) { return UiState(scene).float_panel == mode; }});
   }
   commands.push_back({IDM_WINDOW_NOPANEL, ClearPanels});
   commands.push_back({IDM_WINDOW_SHOWTBAR,
@@ -304,8 +312,8 @@ void RegisterWindowCommands() {
   // Make each camera or object active; the toolbar's list and the command port use these.
   commands.push_back({kActivateObjectCommands,
                       [](MrvI& scene, int object) {
-                        if (object >= scene.Count(OBJECT)) return;
-                        scene.SetActiveObject(object);
+                        if (object >= Db(scene).Count(OBJECT)) return;
+                        Focus(scene).SetActiveObject(object);
                         RefreshAfterUndo(scene);
                       },
                       {},
@@ -323,12 +331,12 @@ void RegisterPlaybackCommands() {
       {IDC_PB_TOEND, [](MrvI& scene) { GoToShotEnd(scene, true); }},
       {IDC_PB_BACK1,
        [](MrvI& scene) {
-         GoTo(scene, std::max(ShotStart(scene), scene.CurrentFrame() - 1));
+         GoTo(scene, std::max(ShotStart(scene), Focus(scene).CurrentFrame() - 1));
          TrackStep(scene, false);
        }},
       {IDC_PB_FWD1,
        [](MrvI& scene) {
-         GoTo(scene, std::min(ShotEnd(scene), scene.CurrentFrame() + 1));
+         GoTo(scene, std::min(ShotEnd(scene), Focus(scene).CurrentFrame() + 1));
          TrackStep(scene, true);
        }},
   });
@@ -339,13 +347,13 @@ void ShowUndoRedoMenu(MrvI& scene, bool redo) {
   MenuItems items;
   for (int depth = 0; depth < kSteps; ++depth) {
     std::string name;
-    if (!(redo ? scene.RedoName(name, depth) : scene.UndoName(name, depth))) break;
+    if (!(redo ? Db(scene).RedoName(name, depth) : Db(scene).UndoName(name, depth))) break;
     const int steps = depth + 1;
     items.push_back(MenuItem((redo ? "Redo " : "Undo ") + name, [&scene, redo, steps] {
       if (redo) {
-        RedoSteps(scene, steps);
+        RedoSteps(Db(scene), steps);
       } else {
-        UndoSteps(scene, steps);
+        UndoSteps(Db(scene), steps);
       }
       RefreshAfterUndo(scene);
     }));
@@ -356,7 +364,7 @@ void ShowUndoRedoMenu(MrvI& scene, bool redo) {
 }
 
 void ImportMeshFile(MrvI& scene, const std::string& path, const std::string& failure) {
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   // A lidar read that the user cancelled, or that its dialog already ended, is no failure to report.
   bool dialogGaveNothing = false;
   const auto lidarDialog = runLidarDialog;
@@ -372,10 +380,10 @@ void ImportMeshFile(MrvI& scene, const std::string& path, const std::string& fai
   if (imported) {
     transaction.Accept("Mesh Import");
   } else if (!dialogGaveNothing) {
-    scene.UserInterface().ShowMessage(failure, "Moravelle", app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage(failure, "Moravelle", app::kIconWarning);
   }
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 void OpenDroppedFile(MrvI& scene, const std::string& path) {
