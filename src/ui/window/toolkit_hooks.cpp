@@ -7,6 +7,9 @@
 
 #include "core/platform/common_dialogs.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/path_tokens.h"
 #include "ui/window/features.h"
 #include "ui/window/key_map.h"
@@ -38,8 +41,9 @@ void InstallToolkitHooks() {
   SetChooserWorkFolder([]() -> std::string {
     const MrvI* scene = AppScene();
     if (!scene) return {};
-    std::string file = scene->ProjectPath() ? std::string(scene->ProjectPath()) : std::string();
-    if (file.empty() && scene->Count(SHOT) > 0) file = scene->GetShotName(std::max(0, scene->ActiveShot()));
+    std::string file = Focus(*scene).ProjectPath() ? std::string(Focus(*scene).ProjectPath()) : std::string();
+    if (file.empty() && Db(*scene).Count(SHOT) > 0)
+      file = Shots(*scene).GetShotName(std::max(0, Focus(*scene).ActiveShot()));
     const size_t slash = file.find_last_of('/');
     return slash == std::string::npos ? std::string() : file.substr(0, slash);
   });
