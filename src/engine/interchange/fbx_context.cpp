@@ -5,6 +5,10 @@
 
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -73,9 +77,9 @@ FbxExportContext::FbxExportContext(MrvI& exported, std::string path, const FbxOp
     : FbxOptions(options),
       scene(exported),
       fileName(std::move(path)),
-      mainCamera(scene.GetObjCamera(scene.ActiveObject())),
+      mainCamera(Objects(scene).GetObjCamera(Focus(scene).ActiveObject())),
       document("Moravelle Scene", "Take 001", "Base Layer"),
-      objectNodes(scene.Count(OBJECT)) {}
+      objectNodes(Db(scene).Count(OBJECT)) {}
 
 Transform FbxExportContext::ToFbxAxes(const Transform& m) {
   return Transform::FromRows(ToFbxAxes(m.row[0]), ToFbxAxes(m.row[2]), -ToFbxAxes(m.row[1]), ToFbxAxes(m.t));
@@ -87,14 +91,14 @@ RotationOrder FbxExportContext::NodeRotationOrder() const {
 }
 
 double FbxExportContext::FarClip() const {
-  const double set = scene.Get<double>(SCENE, SCENE_PFAR);
+  const double set = Db(scene).Get<double>(SCENE, SCENE_PFAR);
   return set != 0 ? set : PrefDouble(Pref::relFarClip) * worldSize;
 }
 
 void FbxExportContext::UseShot(int shot) {
-  timeMode = FbxTimeMode::ForRate(scene.GetShotRate(shot));
-  firstFrame = scene.GetShotStart(shot);
-  lastFrame = scene.GetShotEnd(shot);
+  timeMode = FbxTimeMode::ForRate(Shots(scene).GetShotRate(shot));
+  firstFrame = Shots(scene).GetShotStart(shot);
+  lastFrame = Shots(scene).GetShotEnd(shot);
   frameOffset = firstFrameNumber;
   if (frameNumbering == kMatchImageFiles) {
     if (const std::optional<int> number = FirstImageFileNumber(scene, shot)) frameOffset = *number;

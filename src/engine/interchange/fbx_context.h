@@ -8,7 +8,7 @@
 #include "core/math/euler.h"
 #include "engine/interchange/fbx/fbx_geometry.h"
 #include "engine/interchange/point_cache.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
 
 /// Each field is set by the letter that its comment starts with.
 struct FbxOptions {
@@ -68,7 +68,9 @@ struct FbxExportContext : FbxOptions {
   Vector ToFbxPoint(const Vector& point) const { return ToFbxAxes(point) * scale; }
   int64_t TimeOf(int frame) const { return timeMode.TimeOfFrame(frame + frameOffset); }
   RotationOrder NodeRotationOrder() const;
-  bool CompensatesAnamorphicDistance() const { return anamorphicCompensation && scene.HasObjAnaDist(mainCamera); }
+  bool CompensatesAnamorphicDistance() const {
+    return anamorphicCompensation && Objects(scene).HasObjAnaDist(mainCamera);
+  }
   double FarClip() const;
   /// Takes the frame range and numbering from a shot.
   void UseShot(int shot);

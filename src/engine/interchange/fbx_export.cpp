@@ -14,6 +14,12 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 using namespace std::string_literals;
 
@@ -39,15 +45,15 @@ void DescribeScene(FbxExportContext& context) {
   information.SetText("Original|ApplicationVendor", "Quillon, Inc.");
   information.SetText("Original|ApplicationName", "Moravelle");
   information.SetText("Original|ApplicationVersion", kVersionText);
-  information.SetText("Original|FileName", scene.save_file);
+  information.SetText("Original|FileName", UiState(scene).save_file);
   information.Set("Original|DateTime_GMT", "DateTime", "", "", {std::string(date)});
 
-  context.UseShot(scene.GetObjShot(scene.ActiveObject()));
+  context.UseShot(Objects(scene).GetObjShot(Focus(scene).ActiveObject()));
   context.document.SetTimeSpan(context.timeMode, context.firstFrame + context.frameOffset,
                                context.lastFrame + 1 + context.frameOffset);
   FbxProperties& settings = context.document.settings;
   settings.SetRgb("AmbientColor", {0.2, 0.2, 0.2});
-  settings.SetText("DefaultCamera", scene.GetObjName(context.mainCamera));
+  settings.SetText("DefaultCamera", Objects(scene).GetObjName(context.mainCamera));
   static constexpr std::pair<std::string_view, double> kCentimetres[] = {
       {"mm", 0.1},  {"cm", 1},     {"dm", 10},    {"m", 100},      {"km", 1e5},
       {"in", 2.54}, {"ft", 30.48}, {"yd", 91.44}, {"mi", 160934.4}};
@@ -60,9 +66,9 @@ void DescribeScene(FbxExportContext& context) {
 
 void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   const MrvI& scene = context.scene;
-  const int shot = scene.GetObjShot(camera), square = context.squareResolution;
-  const double aspect = scene.GetShotAspect(shot), plateWidth = scene.GetShotBackPlateWidth(shot);
-  const ShotImageSize size = scene.GetShotImageSize(shot);
+  const int shot = Objects(scene).GetObjShot(camera), square = context.squareResolution;
+  const double aspect = Shots(scene).GetShotAspect(shot), plateWidth = Shots(scene).GetShotBackPlateWidth(shot);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
   FbxProperties& properties = attribute.properties;
   properties.SetEnum("AspectRatioMode", kFixedResolution);
   properties.SetDouble("AspectWidth", square ? square : size.width);
@@ -75,7 +81,7 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
 
   // Readers differ in which of the two they believe, so both are given, but only the chosen one is animated.
   const int form = std::min<int>(context.fovForm, FbxOptions::kFocalLength);
-  const auto halfWidth = [&](int frame) { return square ? 1 : std::tan(scene.GetObjFOV(camera, frame) / 2); };
+  const auto halfWidth = [&](int frame) { return square ? 1 : std::tan(Objects(scene).GetObjFOV(camera, frame) / 2); };
   const auto focalLength = [&](int frame) { return plateWidth / 2 / halfWidth(frame); };
   const auto angle = [&](int frame) {
     return Degrees(2 * std::atan(halfWidth(frame) / (form == FbxOptions::kVerticalFov ? aspect : 1)));
@@ -83,7 +89,7 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   properties.SetEnum("ApertureMode", form + 1);
   properties.SetNumber("FieldOfView", angle(context.firstFrame), "FieldOfView");
   properties.SetNumber("FocalLength", focalLength(context.firstFrame));
-  if (square || scene.IsFOVConstant(camera)) return;
+  if (square || Objects(scene).IsFOVConstant(camera)) return;
   const bool byLength = form == FbxOptions::kFocalLength;
   const auto valueAt = [&](int frame) { return Vector{byLength ? focalLength(frame) : angle(frame), 0, 0}; };
   context.document.Animate(attribute, byLength ? "FocalLength" : "FieldOfView", context.Sample(valueAt), "");
@@ -94,20 +100,21 @@ void ExportCamera(FbxExportContext& context, int camera) {
   FbxObject& attribute = context.document.NewAttribute("Camera");
   attribute.fields.Add("GeometryVersion", 124);
   FbxProperties& properties = attribute.properties;
-  properties.SetRgb("Color", FbxColor(scene.Get<int>(OBJECT, camera, OBJ_COLOR)));
+  properties.SetRgb("Color", FbxColor(Db(scene).Get<int>(OBJECT, camera, OBJ_COLOR)));
   properties.SetBool("LockMode", true);
   properties.SetBool("BackPlateFitImage", true);
   SetLens(context, camera, attribute);
-  FbxObject& node = context.document.NewNode(scene.GetObjName(camera), attribute, nullptr);
+  FbxObject& node = context.document.NewNode(Objects(scene).GetObjName(camera), attribute, nullptr);
   context.objectNodes[camera] = &node;
   ExportObjectMotion(context, camera, node);
 
-  const bool hasFootage = !scene.GetShotName(scene.ActiveShot()).empty();
+  const bool hasFootage = !Shots(scene).GetShotName(Focus(scene).ActiveShot()).empty();
   if (hasFootage && context.screen) {
     ExportScreen(context, camera, node);
   } else if (hasFootage) {
-    context.document.Connect(CreateShotTexture(context, scene.GetObjShot(camera), node.name + "Plate", nullptr),
-                             attribute, "Background Texture");
+    context.document.Connect(
+        CreateShotTexture(context, Objects(scene).GetObjShot(camera), node.name + "Plate", nullptr), attribute,
+        "Background Texture");
     properties.Set("Background Texture", "object", "", "", {});
     properties.SetBool("ShowBackplate", true);
     if (context.clippingPlanes) {
@@ -116,7 +123,7 @@ void ExportCamera(FbxExportContext& context, int camera) {
     }
   }
   if (context.clippingPlanes) {
-    const double nearClip = scene.Get<double>(SCENE, SCENE_PNEAR);
+    const double nearClip = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
     properties.SetDouble(
         "NearPlane", (nearClip != 0 ? nearClip : PrefDouble(Pref::relNearClip) * context.worldSize) * context.scale);
     properties.SetDouble("FarPlane", context.FarClip() * context.scale);
@@ -126,14 +133,14 @@ void ExportCamera(FbxExportContext& context, int camera) {
 
 /// A negative host stands for none.
 void ExportMeshesOf(FbxExportContext& context, int host, FbxObject* parent) {
-  for (int mesh = 0; mesh < context.scene.Count(MESH); ++mesh) {
-    if (std::max(context.scene.Get<int>(MESH, mesh, MESH_PARENT), -1) == host) ExportMesh(context, mesh, parent);
+  for (int mesh = 0; mesh < Db(context.scene).Count(MESH); ++mesh) {
+    if (std::max(Db(context.scene).Get<int>(MESH, mesh, MESH_PARENT), -1) == host) ExportMesh(context, mesh, parent);
   }
 }
 
 void ExportFlexesOf(FbxExportContext& context, int host, FbxObject* parent) {
-  for (int flex = 0; flex < context.scene.CountOrZero(FLEX); ++flex) {
-    if (std::max(context.scene.Get<int>(FLEX, flex, FLEX_OBJ), -1) == host) ExportFlex(context, flex, parent);
+  for (int flex = 0; flex < Db(context.scene).CountOrZero(FLEX); ++flex) {
+    if (std::max(Db(context.scene).Get<int>(FLEX, flex, FLEX_OBJ), -1) == host) ExportFlex(context, flex, parent);
   }
 }
 
@@ -145,9 +152,10 @@ FbxObject& CreateBone(FbxDocument& document, std::string_view kind, PackedColor 
 
 FbxObject& CreateObjectAttribute(FbxExportContext& context, int object) {
   const MrvI& scene = context.scene;
-  const PackedColor color = scene.Get<int>(OBJECT, object, OBJ_COLOR);
-  const bool hasChildren = !scene.GetGeoChildren(object).empty();
-  if (scene.GetGeoParent(object) >= 0) return CreateBone(context.document, hasChildren ? "Limb" : "Effector", color);
+  const PackedColor color = Db(scene).Get<int>(OBJECT, object, OBJ_COLOR);
+  const bool hasChildren = !Objects(scene).GetGeoChildren(object).empty();
+  if (Objects(scene).GetGeoParent(object) >= 0)
+    return CreateBone(context.document, hasChildren ? "Limb" : "Effector", color);
   if (hasChildren) return CreateBone(context.document, "Root", color);
   FbxObject& null = context.document.NewAttribute("Null");
   null.properties.SetRgb("Color", FbxColor(color));
@@ -155,9 +163,9 @@ FbxObject& CreateObjectAttribute(FbxExportContext& context, int object) {
 }
 
 void ExportMovingObject(FbxExportContext& context, int object) {
-  const double cameraWorldSize = std::exchange(context.worldSize, context.scene.GetObjWorldSize(object));
-  FbxObject& node =
-      context.document.NewNode(context.scene.GetObjName(object), CreateObjectAttribute(context, object), nullptr);
+  const double cameraWorldSize = std::exchange(context.worldSize, Objects(context.scene).GetObjWorldSize(object));
+  FbxObject& node = context.document.NewNode(Objects(context.scene).GetObjName(object),
+                                             CreateObjectAttribute(context, object), nullptr);
   context.objectNodes[object] = &node;
   ExportObjectMotion(context, object, node);
   ExportTrackers(context, object, &node);
@@ -167,23 +175,25 @@ void ExportMovingObject(FbxExportContext& context, int object) {
 }
 
 bool IsCameraChosen(const FbxExportContext& context, int camera) {
-  const auto rate = [&](int object) { return context.scene.GetShotRate(context.scene.GetObjShot(object)); };
+  const auto rate = [&](int object) {
+    return Shots(context.scene).GetShotRate(Objects(context.scene).GetObjShot(object));
+  };
   if (context.shotSelection == FbxOptions::kMainCamera) return camera == context.mainCamera;
   return context.shotSelection != FbxOptions::kSameRate || std::abs(rate(camera) - rate(context.mainCamera)) <= 0.0001;
 }
 
 void ExportCamerasAndObjects(FbxExportContext& context) {
   const MrvI& scene = context.scene;
-  const auto isExported = [&](int object) { return scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE) != 0; };
-  for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
-    if (!scene.IsCamera(camera) || !IsCameraChosen(context, camera)) continue;
-    context.UseShot(scene.GetObjShot(camera));
-    context.worldSize = scene.GetObjWorldSize(camera);
+  const auto isExported = [&](int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_EXPORTABLE) != 0; };
+  for (int camera = 0; camera < Db(scene).Count(OBJECT); ++camera) {
+    if (!Objects(scene).IsCamera(camera) || !IsCameraChosen(context, camera)) continue;
+    context.UseShot(Objects(scene).GetObjShot(camera));
+    context.worldSize = Objects(scene).GetObjWorldSize(camera);
     if (isExported(camera)) ExportCamera(context, camera);
     ExportTrackers(context, camera, nullptr);
     if (isExported(camera)) ExportMeshesOf(context, camera, nullptr);
-    for (int object = 0; object < scene.Count(OBJECT); ++object) {
-      if (object != camera && scene.GetObjCamera(object) == camera && isExported(object))
+    for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+      if (object != camera && Objects(scene).GetObjCamera(object) == camera && isExported(object))
         ExportMovingObject(context, object);
     }
   }
@@ -199,39 +209,41 @@ bool IsNearlyIdentity(const Transform& pivot) {
 
 void LinkJoints(FbxExportContext& context) {
   const MrvI& scene = context.scene;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     FbxObject* node = context.objectNodes[object];
-    const int parent = scene.GetGeoParent(object);
+    const int parent = Objects(scene).GetGeoParent(object);
     if (!node || parent < 0 || !context.objectNodes[parent]) continue;
     node->parent = context.objectNodes[parent];
-    if (context.pointCacheSetting != FbxOptions::kSkins || IsNearlyIdentity(scene.GetGeoPivot(object))) continue;
+    if (context.pointCacheSetting != FbxOptions::kSkins || IsNearlyIdentity(Objects(scene).GetGeoPivot(object)))
+      continue;
     const FbxObject& bone = CreateBone(context.document, "Limb", PrefColor(UiColor::FilmboxPivots));
     node->parent = &context.document.NewNode(node->name + "Pivot", bone, node->parent);
-    SetStaticNodeTransform(context, FbxExportContext::ToFbxAxes(scene.GetGeoPivot(object)), *node->parent);
+    SetStaticNodeTransform(context, FbxExportContext::ToFbxAxes(Objects(scene).GetGeoPivot(object)), *node->parent);
   }
 }
 
 void ExportLight(FbxExportContext& context, int light) {
   const MrvI& scene = context.scene;
-  if (!scene.Get<int>(LITE, light, LITE_EXPORTABLE)) return;
+  if (!Db(scene).Get<int>(LITE, light, LITE_EXPORTABLE)) return;
   FbxObject& attribute = context.document.NewAttribute("Light");
   attribute.fields.Add("GeometryVersion", 124);
-  attribute.properties.SetEnum("LightType", scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL);
-  attribute.properties.SetBool("CastLightOnObject", scene.Get<int>(LITE, light, LITE_SHOW));
+  attribute.properties.SetEnum("LightType", Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL);
+  attribute.properties.SetBool("CastLightOnObject", Db(scene).Get<int>(LITE, light, LITE_SHOW));
   attribute.properties.SetBool("CastShadows", true);
-  attribute.properties.SetColor("Color", FbxColor(scene.Get<int>(LITE, light, LITE_COLOR)));
-  SetStaticNodeTransform(context, FbxExportContext::ToFbxAxes(scene.GetLightTransform(light, context.firstFrame)),
-                         context.document.NewNode(scene.GetS(LITE, light, LITE_NAME), attribute, nullptr));
+  attribute.properties.SetColor("Color", FbxColor(Db(scene).Get<int>(LITE, light, LITE_COLOR)));
+  SetStaticNodeTransform(context,
+                         FbxExportContext::ToFbxAxes(Lights(scene).GetLightTransform(light, context.firstFrame)),
+                         context.document.NewNode(Db(scene).GetS(LITE, light, LITE_NAME), attribute, nullptr));
   AnimateColorChannels(context, attribute, "Color", {LITE, light, LITE_ILLUM});
 }
 
 void ExportExtraPoint(FbxExportContext& context, int point) {
   const MrvI& scene = context.scene;
-  if (!scene.Get<int>(EXTRA, point, EXTRA_EXPORTABLE)) return;
-  const FbxObject& marker = CreateMarker(context, kHardCross, scene.Get<int>(EXTRA, point, EXTRA_COLOR));
+  if (!Db(scene).Get<int>(EXTRA, point, EXTRA_EXPORTABLE)) return;
+  const FbxObject& marker = CreateMarker(context, kHardCross, Db(scene).Get<int>(EXTRA, point, EXTRA_COLOR));
   SetStaticNodeTransform(
-      context, Transform::Translation(FbxExportContext::ToFbxAxes(scene.Get<Vector>(EXTRA, point, EXTRA_POS))),
-      context.document.NewNode(scene.GetS(EXTRA, point, EXTRA_NAME), marker, nullptr));
+      context, Transform::Translation(FbxExportContext::ToFbxAxes(Db(scene).Get<Vector>(EXTRA, point, EXTRA_POS))),
+      context.document.NewNode(Db(scene).GetS(EXTRA, point, EXTRA_NAME), marker, nullptr));
 }
 
 void WriteFbxScene(FbxExportContext& context) {
@@ -245,11 +257,11 @@ void WriteFbxScene(FbxExportContext& context) {
   DescribeScene(context);
   ExportCamerasAndObjects(context);
   LinkJoints(context);
-  for (int light = 0; light < context.scene.CountOrZero(LITE); ++light) ExportLight(context, light);
+  for (int light = 0; light < Db(context.scene).CountOrZero(LITE); ++light) ExportLight(context, light);
   ExportMeshesOf(context, -1, nullptr);
   ExportGeoHSkins(context);
   ExportFlexesOf(context, -1, nullptr);
-  for (int point = 0; point < context.scene.CountOrZero(EXTRA); ++point) ExportExtraPoint(context, point);
+  for (int point = 0; point < Db(context.scene).CountOrZero(EXTRA); ++point) ExportExtraPoint(context, point);
 
   const int version = FileVersion(context.fileVersion);
   const FbxRecord root = context.document.TakeRecords(version, "Moravelle "s + kVersionText);

@@ -6,6 +6,9 @@
 #include "engine/interchange/distortion_screen.h"
 #include "engine/interchange/fbx_context.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/shot_images.h"
 
 using namespace std::string_literals;
@@ -25,15 +28,16 @@ std::string RelativeToExport(const FbxExportContext& context, const std::string&
 }  // namespace
 
 std::string FirstImageFile(const MrvI& scene, int shot) {
-  if (size_t(shot) >= scene.shotCaches.size() || !scene.shotCaches[shot]) return {};
-  const auto source = scene.shotCaches[shot]->DescribeSource();
-  const int frame = scene.GetShotStart(shot) / scene.GetShotFieldFactor(shot);
-  return source && frame >= 0 && frame < source->frameCount ? scene.shotCaches[shot]->SourceFileName(frame) : "";
+  const ShotAccess& shots = Shots(scene);
+  if (size_t(shot) >= shots.shotCaches.size() || !shots.shotCaches[shot]) return {};
+  const auto source = shots.shotCaches[shot]->DescribeSource();
+  const int frame = shots.GetShotStart(shot) / shots.GetShotFieldFactor(shot);
+  return source && frame >= 0 && frame < source->frameCount ? shots.shotCaches[shot]->SourceFileName(frame) : "";
 }
 
 std::optional<int> FirstImageFileNumber(const MrvI& scene, int shot) {
   if (FirstImageFile(scene, shot).empty()) return {};
-  return scene.shotCaches[shot]->DescribeSource()->firstFrameNumber * scene.GetShotFieldFactor(shot);
+  return Shots(scene).shotCaches[shot]->DescribeSource()->firstFrameNumber * Shots(scene).GetShotFieldFactor(shot);
 }
 
 FbxObject& CreatePhongMaterial(FbxExportContext& context, const FbxObject& node, PackedColor color, double opacity) {
@@ -103,7 +107,7 @@ FbxObject& CreateShotTexture(FbxExportContext& context, int shot, const std::str
   const bool diffuse = context.textureFlags & FbxOptions::kScreenDiffuse;
   const std::string image = FirstImageFile(scene, shot);
   const auto [texture, clip] =
-      CreateFileTexture(context, name + "Texture", image.empty() ? scene.GetShotName(shot) : image,
+      CreateFileTexture(context, name + "Texture", image.empty() ? Shots(scene).GetShotName(shot) : image,
                         name + (diffuse ? "_UVDiff" : "_UVEmit"));
   if (material) {
     SetTexturedLook(*material, !diffuse);
@@ -115,14 +119,14 @@ FbxObject& CreateShotTexture(FbxExportContext& context, int shot, const std::str
     properties.SetTime("Offset", context.TimeOf(context.firstFrame));
     properties.SetInt("StartFrame", context.firstFrame + 1);
     properties.SetInt("StopFrame", context.lastFrame + 1);
-    properties.SetInt("LastFrame", scene.Get<int>(SHOT, shot, SHOT_FRAMECNT));
+    properties.SetInt("LastFrame", Db(scene).Get<int>(SHOT, shot, SHOT_FRAMECNT));
   } else {
     properties.SetInt("ImageSequenceOffset", *FirstImageFileNumber(scene, shot) - context.frameOffset);
   }
-  const ShotImageSize size = scene.GetShotImageSize(shot);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
   properties.SetInt("Width", size.width);
   properties.SetInt("Height", size.height);
-  properties.SetDouble("FrameRate", scene.GetShotRate(shot));
+  properties.SetDouble("FrameRate", Shots(scene).GetShotRate(shot));
   properties.SetDouble("PlaySpeed", 1);
   properties.SetEnum("InterlaceMode", 0);
   properties.SetBool("FreeRunning", false);
@@ -133,15 +137,15 @@ FbxObject& CreateShotTexture(FbxExportContext& context, int shot, const std::str
 void ExportScreen(FbxExportContext& context, int camera, FbxObject& cameraNode) {
   MrvI& scene = context.scene;
   const std::string name = cameraNode.name + "Screen";
-  const int shot = scene.GetObjShot(camera);
-  const double aspect = scene.GetShotAspect(shot);
+  const int shot = Objects(scene).GetObjShot(camera);
+  const double aspect = Shots(scene).GetShotAspect(shot);
   const int rows = context.screenRows, columns = std::max(1, int(std::nearbyint(rows * aspect)));
   const double distance =
       kInsideFarPlane * context.scale *
       (context.screenDistance != 0 ? context.screenDistance * context.worldSize : context.FarClip());
   const ScreenDistortion distortion =
       ChooseScreenDistortion(scene, camera, context.distortionFromPreprocessor, context.uvScreenMode);
-  const auto halfWidth = [&](int frame) { return std::tan(scene.GetObjFOV(camera, frame) / 2); };
+  const auto halfWidth = [&](int frame) { return std::tan(Objects(scene).GetObjFOV(camera, frame) / 2); };
   const auto gridAt = [&](int frame) {
     return ScreenGrid(scene, camera, frame, distortion, context.screenDistortion, columns, rows);
   };
@@ -178,8 +182,8 @@ void ExportScreen(FbxExportContext& context, int camera, FbxObject& cameraNode) 
   SetStaticNodeTransform(context, {}, node);
   CreateShotTexture(context, shot, name, &CreatePhongMaterial(context, node, PackColor(255, 255, 255), 1));
 
-  const bool anyAnimated = scene.ObjLensAnyAnimated(camera) || scene.ShotLensAnyAnimated(shot);
-  if (!scene.IsFOVConstant(camera) && (distortion.uvMap || !anyAnimated)) {
+  const bool anyAnimated = Objects(scene).ObjLensAnyAnimated(camera) || Shots(scene).ShotLensAnyAnimated(shot);
+  if (!Objects(scene).IsFOVConstant(camera) && (distortion.uvMap || !anyAnimated)) {
     node.properties.SetTriple("Lcl Scaling", {1, 1, 1}, "Lcl Scaling");
     const auto growth = [&](int frame) { return Vector{1, 1, 1} * (halfWidth(frame) / halfWidth(context.firstFrame)); };
     context.document.Animate(node, "Lcl Scaling", context.Sample(growth), context.screenAlternate ? "XY" : "YZ");

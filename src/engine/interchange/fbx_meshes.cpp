@@ -11,6 +11,10 @@
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 using namespace std::string_literals;
 
@@ -26,19 +30,20 @@ struct Numbering {
 Numbering ChooseNumbering(const FbxExportContext& context, int mesh) {
   using enum MeshValueKind;
   const MrvI& scene = context.scene;
-  const size_t vertices = scene.Count(MESH, mesh, MESH_VTX);
-  if (context.originalNumbering && !GetOriginalMap(scene, mesh, Vertex).to.empty()) {
-    const VertexMap points = GetOriginalMap(scene, mesh, Vertex);
+  const size_t vertices = Db(scene).Count(MESH, mesh, MESH_VTX);
+  if (context.originalNumbering && !GetOriginalMap(Db(scene), mesh, Vertex).to.empty()) {
+    const VertexMap points = GetOriginalMap(Db(scene), mesh, Vertex);
     const auto channel = [&](MeshValueKind kind) {
-      const VertexMap& original = GetOriginalMap(scene, mesh, kind);
+      const VertexMap& original = GetOriginalMap(Db(scene), mesh, kind);
       return !original.to.empty()             ? original
              : points.from.size() == vertices ? points
-                                              : GetUniqueMap(scene, mesh, kind);
+                                              : GetUniqueMap(Db(scene), mesh, kind);
     };
     return {points, channel(Normal), channel(Texture)};
   }
-  if (context.uniqueNumbering && GetUniqueMap(scene, mesh, Vertex).from.size() != vertices) {
-    return {GetUniqueMap(scene, mesh, Vertex), GetUniqueMap(scene, mesh, Normal), GetUniqueMap(scene, mesh, Texture)};
+  if (context.uniqueNumbering && GetUniqueMap(Db(scene), mesh, Vertex).from.size() != vertices) {
+    return {GetUniqueMap(Db(scene), mesh, Vertex), GetUniqueMap(Db(scene), mesh, Normal),
+            GetUniqueMap(Db(scene), mesh, Texture)};
   }
   return {};
 }
@@ -75,22 +80,22 @@ bool HasTextureAlpha(const Scene& scene, int mesh) {
 
 FbxMesh BuildGeometry(const FbxExportContext& context, int mesh, const Numbering& numbering) {
   const MrvI& scene = context.scene;
-  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
-  const int flip = scene.Get<int>(MESH, mesh, MESH_TXTR_FLIP);
+  const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
+  const int flip = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_FLIP);
   FbxMesh out;
-  out.points = Renumbered(scene.List<Vector>(MESH, mesh, MESH_VTX), numbering.points, {},
+  out.points = Renumbered(Db(scene).List<Vector>(MESH, mesh, MESH_VTX), numbering.points, {},
                           [&](const Vector& v) { return context.ToFbxPoint(ComponentProduct(v, scale)); });
-  if (const auto normals = scene.List<Vector>(MESH, mesh, MESH_NORMAL); !normals.empty()) {
+  if (const auto normals = Db(scene).List<Vector>(MESH, mesh, MESH_NORMAL); !normals.empty()) {
     out.normals = Renumbered(normals, numbering.normals, {0, 0, 1}, [&](const Vector& n) {
       return FbxExportContext::ToFbxAxes(Normalized(ScaleNormal(n, scale)));
     });
   }
-  if (const auto uvs = scene.List<MvPoint>(MESH, mesh, MESH_TEXC); !uvs.empty()) {
+  if (const auto uvs = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC); !uvs.empty()) {
     out.uvs = Renumbered(uvs, numbering.uvs, {}, [&](const MvPoint& uv) { return OrientTexCo(uv, flip); });
   }
 
-  const std::vector<Face> triangles = FacesWithinVertices(scene, mesh);
-  const std::vector<Face> quads = context.quads ? GetQuads(scene, mesh) : std::vector<Face>{};
+  const std::vector<Face> triangles = FacesWithinVertices(Db(scene), mesh);
+  const std::vector<Face> quads = context.quads ? GetQuads(Db(scene), mesh) : std::vector<Face>{};
   for (const Face& face : context.quads ? quads : triangles) {
     int corners[] = {face.v[0], face.v[1], face.v[2], ~face.flags};
     const std::span polygon(corners, face.flags < 0 ? 4 : 3);
@@ -116,15 +121,15 @@ void PlaceMesh(FbxExportContext& context, int mesh, FbxObject& node) {
   };
   const Transform first = worldFromMesh(context.firstFrame);
   SetStaticNodeTransform(context, first, node);
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT), tracker = scene.GetParentTracker(mesh);
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT), tracker = Meshes(scene).GetParentTracker(mesh);
   FbxKeys keys;
-  if (scene.Get<int>(MESH, mesh, MESH_ISFAR) && host >= 0) {
+  if (Db(scene).Get<int>(MESH, mesh, MESH_ISFAR) && host >= 0) {
     keys = context.Sample([&](int frame) -> std::optional<Vector> {
       Transform carrier;
-      if (scene.GetObjTransform(host, frame, carrier) == KEY_NONE) return {};
+      if (Objects(scene).GetObjTransform(host, frame, carrier) == KEY_NONE) return {};
       return context.ToFbxPoint(carrier.t) + first.t * context.scale;
     });
-  } else if (tracker >= 0 && scene.IsSolvedPositionAnimated(tracker)) {
+  } else if (tracker >= 0 && Trackers(scene).IsSolvedPositionAnimated(tracker)) {
     keys = context.Sample([&](int frame) { return worldFromMesh(frame).t * context.scale; });
     if (std::ranges::all_of(keys.values, [&](const Vector& at) { return at == keys.values[0]; })) return;
   }
@@ -144,13 +149,13 @@ std::string UnusedCacheName(FbxExportContext& context, std::string name) {
 
 void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
   MrvI& scene = context.scene;
-  if (!scene.Get<int>(MESH, mesh, MESH_EXPORTABLE)) return;
-  const std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+  if (!Db(scene).Get<int>(MESH, mesh, MESH_EXPORTABLE)) return;
+  const std::string name = Db(scene).GetS(MESH, mesh, MESH_NAME);
   const Numbering numbering = ChooseNumbering(context, mesh);
   const bool emissive =
       (context.textureFlags & FbxOptions::kAllMeshesEmit) ||
-      ((context.textureFlags & FbxOptions::kUnlitMeshesEmit) && !scene.Get<int>(MESH, mesh, MESH_TXTR_LIT));
-  const bool transparent = context.transparencyTextures && HasTextureAlpha(scene, mesh);
+      ((context.textureFlags & FbxOptions::kUnlitMeshesEmit) && !Db(scene).Get<int>(MESH, mesh, MESH_TXTR_LIT));
+  const bool transparent = context.transparencyTextures && HasTextureAlpha(Db(scene), mesh);
   const struct {
     bool used;
     const char *uvSuffix, *uvRecord, *textureSuffix, *property;
@@ -163,17 +168,17 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
     if (channel.used && !shape.uvs.empty()) shape.uvSets.push_back({name + channel.uvSuffix, channel.uvRecord});
   }
   FbxObject& geometry = shape.AddTo(context.document, "");
-  const int shadows = scene.Get<int>(MESH, mesh, MESH_SHADOW);
+  const int shadows = Db(scene).Get<int>(MESH, mesh, MESH_SHADOW);
   geometry.properties.SetBool("Casts Shadows", shadows & kCastsShadows);
   geometry.properties.SetBool("Receive Shadows", shadows & kReceivesShadows);
   FbxObject& node = context.document.NewNode(name, geometry, parent);
   context.meshExports[mesh] = {&node, &geometry, numbering.points.from};
   PlaceMesh(context, mesh, node);
-  SetNodeVisible(node, scene.Get<int>(MESH, mesh, MESH_SHOW));
+  SetNodeVisible(node, Db(scene).Get<int>(MESH, mesh, MESH_SHOW));
 
-  FbxObject& material = CreatePhongMaterial(context, node, scene.Get<int>(MESH, mesh, MESH_COLOR),
-                                            scene.Get<double>(MESH, mesh, MESH_OPACITY));
-  if (const std::string file = scene.GetS(MESH, mesh, MESH_TXTR_FNAME); !file.empty() && !shape.uvs.empty()) {
+  FbxObject& material = CreatePhongMaterial(context, node, Db(scene).Get<int>(MESH, mesh, MESH_COLOR),
+                                            Db(scene).Get<double>(MESH, mesh, MESH_OPACITY));
+  if (const std::string file = Db(scene).GetS(MESH, mesh, MESH_TXTR_FNAME); !file.empty() && !shape.uvs.empty()) {
     SetTexturedLook(material, emissive);
     for (const auto& channel : channels) {
       if (!channel.used) continue;
@@ -188,7 +193,7 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
   }
   AnimateColorChannels(context, material, "DiffuseColor", MeshIllumination(mesh));
 
-  const bool compensated = context.CompensatesAnamorphicDistance() && !scene.Get<int>(MESH, mesh, MESH_ISFAR);
+  const bool compensated = context.CompensatesAnamorphicDistance() && !Db(scene).Get<int>(MESH, mesh, MESH_ISFAR);
   const bool wantsCaches =
       context.pointCacheSetting == FbxOptions::kPc2 || context.pointCacheSetting == FbxOptions::kMayaCache;
   if (!compensated && !(wantsCaches && IsMeshAnimated(scene, mesh))) return;
@@ -206,17 +211,18 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
 
 void ExportFlex(FbxExportContext& context, int flex, FbxObject* parent) {
   const MrvI& scene = context.scene;
-  if (!scene.Get<int>(FLEX, flex, FLEX_EXPORTABLE)) return;
+  if (!Db(scene).Get<int>(FLEX, flex, FLEX_EXPORTABLE)) return;
   std::vector<Vector> points;
-  for (const Vector& point : scene.List<Vector>(FLEX, flex, scene.Count(FLEX, flex, FLEX_WAY) ? FLEX_WAY : FLEX_SEED)) {
+  for (const Vector& point :
+       Db(scene).List<Vector>(FLEX, flex, Db(scene).Count(FLEX, flex, FLEX_WAY) ? FLEX_WAY : FLEX_SEED)) {
     points.push_back(context.ToFbxPoint(point));
   }
   FbxObject& line = AddFbxLine(context.document, points);
-  const PackedColor color = scene.Get<int>(FLEX, flex, FLEX_COLOR);
+  const PackedColor color = Db(scene).Get<int>(FLEX, flex, FLEX_COLOR);
   line.properties.SetRgb("Color", FbxColor(color == kDefaultItemColor ? PrefColor(UiColor::Flex3DCurve) : color));
   line.properties.SetBool("Renderable", true);
-  SetNodeVisible(context.document.NewNode(scene.GetS(FLEX, flex, FLEX_NAME), line, parent),
-                 scene.Get<int>(FLEX, flex, FLEX_SHOW));
+  SetNodeVisible(context.document.NewNode(Db(scene).GetS(FLEX, flex, FLEX_NAME), line, parent),
+                 Db(scene).Get<int>(FLEX, flex, FLEX_SHOW));
 }
 
 void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,

@@ -3,6 +3,10 @@
 #include "engine/lens/anamorphic.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -17,30 +21,30 @@ int FbxRotationOrderCode(RotationOrder order) {
 
 /// The joint that a GeoH object's node hangs under, or -1.
 int ParentJoint(const FbxExportContext& context, int object) {
-  const int parent = context.scene.GetGeoParent(object);
-  return parent >= 0 && context.scene.Get<int>(OBJECT, parent, OBJ_EXPORTABLE) ? parent : -1;
+  const int parent = Objects(context.scene).GetGeoParent(object);
+  return parent >= 0 && Db(context.scene).Get<int>(OBJECT, parent, OBJ_EXPORTABLE) ? parent : -1;
 }
 
 Transform RelativeTransform(const FbxExportContext& context, int object, int frame) {
-  const Transform own = context.scene.GetObjTransformValue(object, frame);
+  const Transform own = Objects(context.scene).GetObjTransformValue(object, frame);
   const int joint = ParentJoint(context, object);
   if (joint < 0) return own;
-  Transform parent = context.scene.GetObjTransformValue(joint, frame);
+  Transform parent = Objects(context.scene).GetObjTransformValue(joint, frame);
   if (context.pointCacheSetting == FbxOptions::kSkins) {
-    parent = parent * context.scene.GetGeoPivot(object);
+    parent = parent * Objects(context.scene).GetGeoPivot(object);
   }
   return Transform::Invert(parent) * own;
 }
 
 Transform LocalTransform(const FbxExportContext& context, int object, int frame) {
   const Transform relative = RelativeTransform(context, object, frame);
-  if (!context.scene.IsCamera(object)) return FbxExportContext::ToFbxAxes(relative);
+  if (!Objects(context.scene).IsCamera(object)) return FbxExportContext::ToFbxAxes(relative);
   const Transform camera = context.cameraHeading * kFbxCameraAxes;
   return kToFbxAxes * (relative * camera);
 }
 
 int MovingChannels(const FbxExportContext& context, int object) {
-  if (ParentJoint(context, object) < 0) return context.scene.TransformVariation(object);
+  if (ParentJoint(context, object) < 0) return Objects(context.scene).TransformVariation(object);
   const Transform first = RelativeTransform(context, object, context.firstFrame);
   int moving = 0;
   for (int frame = context.firstFrame + 1; frame <= context.lastFrame; ++frame) {
@@ -87,8 +91,8 @@ int MarkerLookIndex(std::string_view name) {
 
 FbxObject& CreateTrackerNode(FbxExportContext& context, int tracker, FbxObject& group) {
   FbxDocument& document = context.document;
-  const std::string name = context.scene.GetTkName(tracker);
-  const PackedColor color = context.scene.GetTkColor(tracker);
+  const std::string name = Trackers(context.scene).GetTkName(tracker);
+  const PackedColor color = Trackers(context.scene).GetTkColor(tracker);
   const Address illumination{TRACKER, tracker, TRACKER_ILLUM};
   if (context.markerLook == "Null") return document.NewNode(name, document.NewAttribute("Null"), &group);
   if (context.markerLook == "Chisel") {
@@ -105,17 +109,18 @@ FbxObject& CreateTrackerNode(FbxExportContext& context, int tracker, FbxObject& 
 void ExportTracker(FbxExportContext& context, int object, int tracker, FbxObject& group) {
   const MrvI& scene = context.scene;
   FbxObject& node = CreateTrackerNode(context, tracker, group);
-  const Vector solved = scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
+  const Vector solved = Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
   SetStaticNodeTransform(context, Transform::Translation(FbxExportContext::ToFbxAxes(solved)), node);
-  SetNodeVisible(node, scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN));
+  SetNodeVisible(node, Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN));
 
-  const bool ofCamera = scene.IsCamera(object);
-  const bool compensated = !scene.Get<int>(TRACKER, tracker, TRACKER_GOTFAR) && context.CompensatesAnamorphicDistance();
-  if (!compensated && !(ofCamera && scene.IsSolvedPositionAnimated(tracker))) return;
+  const bool ofCamera = Objects(scene).IsCamera(object);
+  const bool compensated =
+      !Db(scene).Get<int>(TRACKER, tracker, TRACKER_GOTFAR) && context.CompensatesAnamorphicDistance();
+  if (!compensated && !(ofCamera && Trackers(scene).IsSolvedPositionAnimated(tracker))) return;
   const auto positionAt = [&](int frame) {
-    std::optional<Vector> point = ofCamera ? scene.GetTkSolvedWorld(tracker, frame) : solved;
+    std::optional<Vector> point = ofCamera ? Trackers(scene).GetTkSolvedWorld(tracker, frame) : solved;
     if (point && compensated) {
-      const Transform carrier = ofCamera ? Transform{} : scene.GetObjTransformValue(object, frame);
+      const Transform carrier = ofCamera ? Transform{} : Objects(scene).GetObjTransformValue(object, frame);
       point = SetupADCompensationXform(scene, context.mainCamera, carrier, frame).Compensate(*point);
     }
     if (point) point = context.ToFbxPoint(*point);
@@ -146,7 +151,7 @@ void ExportObjectMotion(FbxExportContext& context, int object, FbxObject& node) 
   const RotationOrder order = context.NodeRotationOrder();
   FbxKeys positions, angles;
   for (int frame = context.firstFrame; frame <= context.lastFrame; ++frame) {
-    if (Transform unused; context.scene.GetObjTransform(object, frame, unused) == KEY_NONE) continue;
+    if (Transform unused; Objects(context.scene).GetObjTransform(object, frame, unused) == KEY_NONE) continue;
     const Transform local = LocalTransform(context, object, frame);
     const Vector euler = EulerFromRotation(order, local);
     positions.Add(context.TimeOf(frame), local.t * context.scale);
@@ -157,9 +162,9 @@ void ExportObjectMotion(FbxExportContext& context, int object, FbxObject& node) 
 }
 
 void AnimateColorChannels(FbxExportContext& context, FbxObject& owner, std::string_view property, const Address& red) {
-  if (!context.scene.HasIlluminationKeys(red)) return;
-  context.document.Animate(owner, property,
-                           context.Sample([&](int frame) { return context.scene.GetIllumination(red, frame); }));
+  if (!SceneWide(context.scene).HasIlluminationKeys(red)) return;
+  context.document.Animate(
+      owner, property, context.Sample([&](int frame) { return SceneWide(context.scene).GetIllumination(red, frame); }));
 }
 
 FbxObject& CreateMarker(FbxExportContext& context, int look, PackedColor color) {
@@ -175,12 +180,13 @@ void ExportTrackers(FbxExportContext& context, int object, FbxObject* parent) {
   if (!context.trackers) return;
   const MrvI& scene = context.scene;
   FbxObject* group = nullptr;
-  for (const int tracker : scene.ObjTrackers(object)) {
-    if (!scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE) || !scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED))
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+    if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE) ||
+        !Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED))
       continue;
     if (!group) {
-      group = &context.document.NewNode(scene.GetObjName(object) + "Trackers", context.document.NewAttribute("Null"),
-                                        parent);
+      group = &context.document.NewNode(Objects(scene).GetObjName(object) + "Trackers",
+                                        context.document.NewAttribute("Null"), parent);
     }
     ExportTracker(context, object, tracker, *group);
   }

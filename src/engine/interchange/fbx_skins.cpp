@@ -6,18 +6,21 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-bool HasOwnMeshes(const MrvI& scene, int object) { return scene.Count(OBJECT, object, OBJ_MESHES) != 0; }
+bool HasOwnMeshes(const MrvI& scene, int object) { return Db(scene).Count(OBJECT, object, OBJ_MESHES) != 0; }
 
 /// A mesh is skinned when its host leads a hierarchy of objects that carry no meshes of their own.
 bool IsSkinned(const MrvI& scene, int mesh) {
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-  if (host < 0 || scene.Count(MESH, mesh, MESH_VTX) == 0) return false;
-  return std::ranges::any_of(scene.GetGeoChildren(host), [&](int child) { return !HasOwnMeshes(scene, child); });
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0 || Db(scene).Count(MESH, mesh, MESH_VTX) == 0) return false;
+  return std::ranges::any_of(Objects(scene).GetGeoChildren(host),
+                             [&](int child) { return !HasOwnMeshes(scene, child); });
 }
 
 /// A transform of ours as the file's 4 x 4 matrix, column by column, in its axes and units.
@@ -33,16 +36,16 @@ std::vector<double> FbxMatrix(const FbxExportContext& context, const Transform& 
 /// The bone's rest placement relative to the mesh's host: its pivot, and those of the parents up to the host.
 Transform BindTransform(const MrvI& scene, int bone) {
   Transform link;
-  for (int object = bone, steps = 0; object >= 0 && !HasOwnMeshes(scene, object) && steps < scene.Count(OBJECT);
-       object = scene.GetGeoParent(object), ++steps) {
-    link = scene.GetGeoPivot(object) * link;
+  for (int object = bone, steps = 0; object >= 0 && !HasOwnMeshes(scene, object) && steps < Db(scene).Count(OBJECT);
+       object = Objects(scene).GetGeoParent(object), ++steps) {
+    link = Objects(scene).GetGeoPivot(object) * link;
   }
   return link;
 }
 
 void ExportSkin(FbxExportContext& context, int mesh, const FbxExportContext::MeshExport& exported) {
   const MrvI& scene = context.scene;
-  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
+  const int vertices = Db(scene).Count(MESH, mesh, MESH_VTX);
   const std::vector<int>& table = exported.controlPoints;
   const int controlPoints = table.empty() ? vertices : int(table.size());
 
