@@ -160,31 +160,32 @@ int TrackerAt(const CamView& view, const MvPoint& window) {
 
 int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
   MrvI& scene = view.scene;
+  TrackerAccess& trackers = Trackers(scene);
   const int frame = view.Frame();
-  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || Trackers(scene).IsTkDone(tracker)) return 0;
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || trackers.IsTkDone(tracker)) return 0;
   MvPoint raw;
-  if (!(Trackers(scene).GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID)) return 0;
+  if (!(trackers.GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID)) return 0;
   const double tolerance = HandleTolerance();
-  const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
-  const bool offsetActive = Trackers(scene).TkOffsetActive(tracker, frame);
+  const MvPoint pattern = trackers.GetTkPatternSize(tracker, frame);
+  const bool offsetActive = trackers.TkOffsetActive(tracker, frame);
   int code = 0;
   MvPoint guess;
   if (GetTkGuessUV(scene, tracker, frame, guess)) {
-    if (offsetActive) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
-    if (Near(Pixel(view, guess + pattern + Trackers(scene).GetTkSearchSize(tracker, frame)), window, tolerance))
+    if (offsetActive) guess = guess - trackers.GetTkOffset(tracker, frame);
+    if (Near(Pixel(view, guess + pattern + trackers.GetTkSearchSize(tracker, frame)), window, tolerance))
       code = kHandleSearch;
   }
   if (Near(Pixel(view, raw + pattern), window, tolerance)) code |= kHandlePattern;
   if (offsetActive) {
-    const MvPoint p = Pixel(view, raw + Trackers(scene).GetTkOffset(tracker, frame));
+    const MvPoint p = Pixel(view, raw + trackers.GetTkOffset(tracker, frame));
     for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
       if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHandleOffset;
   }
   if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS) {
     // The crosshairs run through the shown position, which the offset moves.
-    const MvPoint shown = offsetActive ? raw + Trackers(scene).GetTkOffset(tracker, frame) : raw;
+    const MvPoint shown = offsetActive ? raw + trackers.GetTkOffset(tracker, frame) : raw;
     for (const int point : {0, 1}) {
-      const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
+      const MvPoint reach = trackers.GetTkCrosshair(point, tracker, frame);
       if (Near(Pixel(view, shown + reach), window, tolerance)) code |= kHandleCrosshair0Plus << (2 * point);
       if (Near(Pixel(view, shown - reach), window, tolerance)) code |= kHandleCrosshair0Minus << (2 * point);
     }
@@ -264,11 +265,12 @@ std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double
 
 ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   MrvI& scene = view.scene;
+  Scene& db = Db(scene);
   const int object = view.objectIndex, frame = view.Frame();
-  if (object < 0 || object >= Db(scene).Count(OBJECT)) return nullptr;
+  if (object < 0 || object >= db.Count(OBJECT)) return nullptr;
   if (const int tracker = TrackerAt(view, window); tracker >= 0) return MakeThing(scene, THING_TRACKER, tracker);
   if (!(UiState(scene).view_flags & VIEW_ONLY_THIS_OBJECT) && !(UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED)) {
-    for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
+    for (int tracker = 0; tracker < db.Count(TRACKER); ++tracker) {
       if (Trackers(scene).GetTkObject(tracker) == object) continue;
       const int code = HitTracker(view, tracker, window);
       if (code & (kHitBody | kHitSolved)) return MakeThing(scene, THING_TRACKER, tracker);
@@ -283,12 +285,12 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   }
   Map3DCamView map = ViewMap(view);
   const IPoint at = Whole(window);
-  for (int light = 0; light < Db(scene).CountOrZero(LITE); ++light)
+  for (int light = 0; light < db.CountOrZero(LITE); ++light)
     if (const std::optional<int> part = HitTestLight(scene, at, light, frame, map))
       return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));
-  for (int extra = 0; extra < Db(scene).CountOrZero(EXTRA); ++extra) {
-    if (!Db(scene).Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
-    const Projected projected = map.Project(Db(scene).Get<Vector>(EXTRA, extra, EXTRA_POS));
+  for (int extra = 0; extra < db.CountOrZero(EXTRA); ++extra) {
+    if (!db.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+    const Projected projected = map.Project(db.Get<Vector>(EXTRA, extra, EXTRA_POS));
     if (!projected.inFront) continue;
     const IPoint p = Whole(CanvasPixel(projected.position));
     if (PointNearSegment(p + IPoint{-4, -4}, p + IPoint{5, 5}, at) ||
@@ -300,8 +302,8 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
       constraint >= 0)
     return MakeThing(scene, THING_CONSTRAINT, constraint);
   if (UiState(scene).view_flags & VIEW_MESHES) {
-    for (int shown = 0; shown < Db(scene).Count(OBJECT); ++shown)
-      if (Db(scene).Get<int>(OBJECT, shown, OBJ_SHOW) && HitTestObjectIcons(view, shown, window))
+    for (int shown = 0; shown < db.Count(OBJECT); ++shown)
+      if (db.Get<int>(OBJECT, shown, OBJ_SHOW) && HitTestObjectIcons(view, shown, window))
         return MakeThing(scene, THING_OBJECT, shown);
     if (const std::optional<int> mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(UiState(scene).view_flags)))
       return MakeThing(scene, THING_MESH, *mesh);
@@ -366,23 +368,24 @@ void LassoSelectMeshes(const CamView& view, std::span<const MvPoint> polygon) {
 
 int HitTestRotoSpline(const CamView& view, const MvPoint& window, int* vertex, double* parameter) {
   MrvI& scene = view.scene;
-  const int shot = view.shotIndex, frame = view.Frame(), count = Db(scene).CountOrZero(SPLINE);
+  Scene& db = Db(scene);
+  const int shot = view.shotIndex, frame = view.Frame(), count = db.CountOrZero(SPLINE);
   if (vertex) *vertex = -1;
-  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return -1;
+  if (shot < 0 || shot >= db.Count(SHOT)) return -1;
   const double radius = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
   const double lineTolerance = PrefInt(Pref::hitlineTOL);
-  const int current = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+  const int current = db.Get<int>(SCENE, SCENE_SELSPLINE);
   const bool onlySelected = UiState(scene).view_flags & VIEW_ONLY_SELECTED_SPLINES;
   int best = -1;
   double bestDistance = 1e10;
-  for (int i = 0; i < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
-    const int spline = Db(scene).Get<int>(SHOT, shot, SHOT_SPLINES, i);
+  for (int i = 0; i < db.CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
+    const int spline = db.Get<int>(SHOT, shot, SHOT_SPLINES, i);
     if (spline < 0 || spline >= count) continue;
-    if (onlySelected ? spline != current : !Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
+    if (onlySelected ? spline != current : !db.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
     const double aspect = GetSplineAspect(scene, spline);
     const auto pixel = [&](const MvPoint& uv) { return Pixel(view, {uv.x / aspect, uv.y}); };
     const int vertices = SplineVertexCount(scene, spline);
-    if (!Db(scene).Get<int>(SPLINE, spline, SPLINE_LOCK) && vertices > 0) {
+    if (!db.Get<int>(SPLINE, spline, SPLINE_LOCK) && vertices > 0) {
       // The centre, then the control points; the scale and rotate handle is not picked here.
       for (int k = 0; k < vertices; ++k) {
         if (k == kSplineHandle) continue;

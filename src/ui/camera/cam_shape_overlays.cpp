@@ -86,19 +86,20 @@ void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool
 
 void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
+  Scene& db = Db(scene);
   const int shot = view.shotIndex;
-  if (!(UiState(scene).view_flags & VIEW_SPLINES) || shot < 0 || shot >= Db(scene).Count(SHOT)) return;
-  const int frame = view.Frame(), count = Db(scene).CountOrZero(SPLINE);
-  const int chosen = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+  if (!(UiState(scene).view_flags & VIEW_SPLINES) || shot < 0 || shot >= db.Count(SHOT)) return;
+  const int frame = view.Frame(), count = db.CountOrZero(SPLINE);
+  const int chosen = db.Get<int>(SCENE, SCENE_SELSPLINE);
   const bool onlySelected = UiState(scene).view_flags & VIEW_ONLY_SELECTED_SPLINES;
   const bool editing = view.ShowsActiveObject() && UiState(scene).primaryPanel == PANEL_ROTO;
   const bool named = WindowState(scene).panelWindows[PANEL_ROTO] != nullptr;
   std::vector<MvPoint> points;
-  for (int i = 0; i < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
-    const int spline = Db(scene).Get<int>(SHOT, shot, SHOT_SPLINES, i);
+  for (int i = 0; i < db.CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
+    const int spline = db.Get<int>(SHOT, shot, SHOT_SPLINES, i);
     if (spline < 0 || spline >= count) continue;
     const bool selected = spline == chosen;
-    if (onlySelected ? !selected : !Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
+    if (onlySelected ? !selected : !db.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
     const double aspect = GetSplineAspect(scene, spline);
     canvas.SetColor(SplineColor(view, spline, selected));
     canvas.SetLineWidth(selected ? 2 : 1);
@@ -108,14 +109,14 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
     for (const MvPoint& uv : shape.Outline()) points.push_back(Pixel(view, {uv.x / aspect, uv.y}));
     canvas.Polyline(points);
     canvas.SetLineWidth(1);
-    if (editing && !Db(scene).Get<int>(SPLINE, spline, SPLINE_LOCK) && SplineVertexCount(scene, spline) > 0)
+    if (editing && !db.Get<int>(SPLINE, spline, SPLINE_LOCK) && SplineVertexCount(scene, spline) > 0)
       DrawControlPoints(canvas, view, spline, selected, aspect);
-    const int display = Db(scene).Get<int>(SPLINE, spline, SPLINE_KIND);
+    const int display = db.Get<int>(SPLINE, spline, SPLINE_KIND);
     if (named && display != kNameHidden1 && display != kNameHidden2 && SplineVertexCount(scene, spline) > 0) {
       const MvPoint centre = GetSplineVertex(scene, spline, kSplineCentre, frame);
       canvas.SetColor(UiColor::SplineNames);
       canvas.Text(Pixel(view, {centre.x / aspect, centre.y}) + MvPoint{0, kNameGap},
-                  Db(scene).GetS(SPLINE, spline, SPLINE_NAME), kAnchorCenter);
+                  db.GetS(SPLINE, spline, SPLINE_NAME), kAnchorCenter);
     }
   }
 }

@@ -195,25 +195,26 @@ bool IsOwnTrackerItem(int id) {
 
 bool RunTrackerItem(CamView& view, int id) {
   MrvI& scene = view.scene;
+  Scene& db = Db(scene);
   const int frame = view.Frame();
   for (const FlagItem& item : kFlagItems) {
     if (item.id != id) continue;
     const bool on = CommonTrackerValue(scene, view.objectIndex, item.key, frame).value_or(-2) < 1;
     EditSelected(view, item.undoName, [&](int tracker) {
       switch (id) {
-        case IDM_TRK_SEED: Db(scene).Put(int(on), TRACKER, tracker, TRACKER_ISSEED); break;
-        case IDM_TRK_ISFAR: Db(scene).Put(int(on), TRACKER, tracker, TRACKER_WANTFAR); break;
-        case IDM_TRK_EXPORTABLE: Db(scene).Put(int(on), TRACKER, tracker, TRACKER_EXPORTABLE); break;
+        case IDM_TRK_SEED: db.Put(int(on), TRACKER, tracker, TRACKER_ISSEED); break;
+        case IDM_TRK_ISFAR: db.Put(int(on), TRACKER, tracker, TRACKER_WANTFAR); break;
+        case IDM_TRK_EXPORTABLE: db.Put(int(on), TRACKER, tracker, TRACKER_EXPORTABLE); break;
         case IDM_TRK_PEGGED: {
           const int locks = Attribute(scene, tracker, TRACKER_AXLOCK);
-          Db(scene).Put(on ? locks | TKLOCK_PEGGED : locks & ~TKLOCK_PEGGED, TRACKER, tracker, TRACKER_AXLOCK);
+          db.Put(on ? locks | TKLOCK_PEGGED : locks & ~TKLOCK_PEGGED, TRACKER, tracker, TRACKER_AXLOCK);
           break;
         }
         case IDM_TRK_CLIFF:
           if (IsLocked(scene, tracker))
             Windows(scene).WarnLocked();
           else
-            Db(scene).Put(int(on), TRACKER, tracker, TRACKER_CLIFFHANGER);
+            db.Put(int(on), TRACKER, tracker, TRACKER_CLIFFHANGER);
           break;
       }
     });
@@ -228,9 +229,8 @@ bool RunTrackerItem(CamView& view, int id) {
     }
     EditSelected(view, "Tracker Type", [&](int tracker) {
       if (IsLocked(scene, tracker)) return Windows(scene).WarnLocked();
-      Db(scene).Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
-      if (Db(scene).GetS(TRACKER, tracker, TRACKER_NN_MODEL).empty())
-        Db(scene).PutS(model, TRACKER, tracker, TRACKER_NN_MODEL);
+      db.Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
+      if (db.GetS(TRACKER, tracker, TRACKER_NN_MODEL).empty()) db.PutS(model, TRACKER, tracker, TRACKER_NN_MODEL);
       RunTrackerAtFrame(scene, tracker, frame);
     });
     return true;
@@ -241,7 +241,7 @@ bool RunTrackerItem(CamView& view, int id) {
       if (IsLocked(scene, tracker))
         Windows(scene).WarnLocked();
       else
-        Db(scene).Put(type, TRACKER, tracker, TRACKER_TYPE);
+        db.Put(type, TRACKER, tracker, TRACKER_TYPE);
       RunTrackerAtFrame(scene, tracker, frame);
     });
     return true;

@@ -362,36 +362,36 @@ void TrackerView::MousePressEvent(MouseEvent& event) {
 
 void TrackerView::PressLeft(MouseEvent& event, int tracker) {
   MrvI& scene = *GetScene();
-  if (Trackers(scene).IsTkDone(tracker)) {
+  TrackerAccess& trackers = Trackers(scene);
+  if (trackers.IsTkDone(tracker)) {
     Windows(scene).WarnLocked();
     return;
   }
   const int frame = Focus(scene).CurrentFrame();
-  const bool offsetActive = Trackers(scene).TkOffsetActive(tracker, frame);
+  const bool offsetActive = trackers.TkOffsetActive(tracker, frame);
   Db(scene).Begin();
   if (UiState(scene).edit_offsets ||
-      (offsetActive && OnPlus(event.pos, ViewOfImage(tracker, Trackers(scene).GetTkUV(tracker, frame, true) +
-                                                                  Trackers(scene).GetTkOffset(tracker, frame))))) {
-    startOffset_ = Trackers(scene).GetTkOffset(tracker, frame);
+      (offsetActive && OnPlus(event.pos, ViewOfImage(tracker, trackers.GetTkUV(tracker, frame, true) +
+                                                                  trackers.GetTkOffset(tracker, frame))))) {
+    startOffset_ = trackers.GetTkOffset(tracker, frame);
     BeginDrag(Drag::Offset, event, tracker);
     return;
   }
-  const bool disabledByKey =
-      !Trackers(scene).TkEnabled(tracker, frame) && Trackers(scene).TkHasEnableKey(tracker, frame);
+  const bool disabledByKey = !trackers.TkEnabled(tracker, frame) && trackers.TkHasEnableKey(tracker, frame);
   // In a survey shot only this frame is enabled.
-  if (!Trackers(scene).TkEnabled(tracker, frame)) EnableTrackerFrom(scene, tracker, frame);
+  if (!trackers.TkEnabled(tracker, frame)) EnableTrackerFrom(scene, tracker, frame);
   if (disabledByKey && !Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) &&
       TrackerNearEdge(scene, tracker, frame))
-    Trackers(scene).SetTkCliffhanger(tracker, 1);
+    trackers.SetTkCliffhanger(tracker, 1);
   Db(scene).SubStart();
   BeginDrag(event.Shift() && offsetActive ? Drag::MoveKeepOffset : Drag::Move, event, tracker);
-  startOffset_ = Trackers(scene).GetTkOffset(tracker, frame);
-  if (!(Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID))
+  startOffset_ = trackers.GetTkOffset(tracker, frame);
+  if (!(trackers.GetTkStatus(tracker, frame) & TK_VALID))
     GetTkGuessUV(scene, tracker, frame, start_);
   else
-    start_ = Trackers(scene).GetTkUV(tracker, frame, true);
+    start_ = trackers.GetTkUV(tracker, frame, true);
   // Every move takes this key back and sets its own.
-  Trackers(scene).SetTkKey(tracker, frame, start_, true);
+  trackers.SetTkKey(tracker, frame, start_, true);
   RunTrackerAtFrame(scene, tracker, frame);
 }
 
@@ -423,24 +423,25 @@ void TrackerView::PressPlanar(MouseEvent& event, int tracker) {
 
 void TrackerView::PressRight(int tracker) {
   MrvI& scene = *GetScene();
+  Scene& db = Db(scene);
   const int frame = Focus(scene).CurrentFrame();
   if (Trackers(scene).IsTkPlanar(tracker)) {
     if (HasKeyAt(scene, tracker, frame)) {
-      Db(scene).Begin();
+      db.Begin();
       const PlanarKeysDeleted deleted =
           DeletePlanarKeys(scene, tracker, frame, KeyHeld(VK_CONTROL) ? kDeleteKeysOnward : 0);
       RunTrackerAtFrame(scene, tracker, frame);
-      Db(scene).Accept("Delete planar tracker key");
+      db.Accept("Delete planar tracker key");
       Windows(scene).RedrawAll();
       if (deleted == PlanarKeysDeleted::ReferenceMoved)
         MessageBox(window,
                    "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."_tr,
                    "Planar Perspective Tracker"_tr, MB_OK);
     } else {
-      Db(scene).Begin();
+      db.Begin();
       MakeKeyAt(scene, tracker, frame);
       RunTrackerAtFrame(scene, tracker, frame);
-      Db(scene).Accept("Add keys @ tracker location");
+      db.Accept("Add keys @ tracker location");
       Windows(scene).RedrawAll();
     }
     return;
@@ -450,15 +451,15 @@ void TrackerView::PressRight(int tracker) {
     return;
   }
   if (Trackers(scene).TkIsKeyed(tracker, frame)) {
-    Db(scene).Begin();
+    db.Begin();
     RemoveKeyAt(scene, tracker, frame);
     RunTrackerAtFrame(scene, tracker, frame);
-    Db(scene).Accept("Remove Key");
+    db.Accept("Remove Key");
   } else if (const auto position = Trackers(scene).GetTkValidUV(tracker, frame)) {
-    Db(scene).Begin();
+    db.Begin();
     Trackers(scene).SetTkKey(tracker, frame, *position);
     RunTrackerAtFrame(scene, tracker, frame);
-    Db(scene).Accept("Set Key");
+    db.Accept("Set Key");
   } else {
     return;
   }
@@ -508,26 +509,27 @@ void TrackerView::MouseMoveEvent(MouseEvent& event) {
 
 void TrackerView::MoveTracker(int tracker, int frame, const MvPoint& delta) {
   MrvI& scene = *GetScene();
+  TrackerAccess& trackers = Trackers(scene);
   Db(scene).SubCancel();
   MvPoint position = start_ - delta;
   if (drag_ == Drag::MoveKeepOffset) {
     // Later frames keep the offset they have.
-    const int next = frame + (Trackers(scene).IsTkBackward(tracker) ? -1 : 1);
-    if (Trackers(scene).TkOffsetActive(tracker, frame) && Trackers(scene).TkOffsetActive(tracker, next))
-      Trackers(scene).SetTkOffsetKey(tracker, next, Trackers(scene).GetTkOffset(tracker, next));
+    const int next = frame + (trackers.IsTkBackward(tracker) ? -1 : 1);
+    if (trackers.TkOffsetActive(tracker, frame) && trackers.TkOffsetActive(tracker, next))
+      trackers.SetTkOffsetKey(tracker, next, trackers.GetTkOffset(tracker, next));
   }
-  if (Trackers(scene).GetTkType(tracker) != TKTYPE_MATCH && !KeyHeld(VK_MENU)) {
-    const ShotImageSize size = GetShotCache(scene, Trackers(scene).GetTkShot(tracker)).GetImageSize();
+  if (trackers.GetTkType(tracker) != TKTYPE_MATCH && !KeyHeld(VK_MENU)) {
+    const ShotImageSize size = GetShotCache(scene, trackers.GetTkShot(tracker)).GetImageSize();
     const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kSnapSearch);
     if (match && std::abs(match.position.x - position.x) <= kSnapReach / std::max(size.width, 1) &&
         std::abs(match.position.y - position.y) <= kSnapReach / std::max(size.height, 1))
       position = match.position;
   }
   if (drag_ == Drag::MoveKeepOffset) {
-    Trackers(scene).SetTkOffsetKey(tracker, frame, start_ - (position - startOffset_));
+    trackers.SetTkOffsetKey(tracker, frame, start_ - (position - startOffset_));
     position = start_;
   }
-  Trackers(scene).SetTkKey(tracker, frame, position, true);
+  trackers.SetTkKey(tracker, frame, position, true);
   RunTrackerAtFrame(scene, tracker, frame);
   RefreshTkSolve(scene, tracker, frame);
 }

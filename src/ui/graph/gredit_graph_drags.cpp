@@ -59,25 +59,26 @@ void DeleteWithMates(ChannelKeysList keys, bool wholeGroups) {
 
 void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
   MrvI& scene = e.scene;
+  Scene& db = Db(scene);
   const unsigned keys = KeyState(wParam);
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   double click[4];
   ClickRect(e, x, y, click);
   switch (e.canvas_mode) {
     case kToolSelect:
-      Db(scene).Begin();
-      e.savedA = Db(scene).SubStart();
+      db.Begin();
+      e.savedA = db.SubStart();
       StartDrag(e, kDragSelectKeys, x, y, true);
       return;
     case kToolValues:
     case kToolSlideTime: {
-      Db(scene).Begin();
+      db.Begin();
       const ChannelKeysList hit = KeysIn(e, *root, click);
       if (!hit.empty())
         SelectKeys(e, hit, keys & kKeyShift, true);
       else if (e.canvas_mode == kToolSlideTime)
         ClearSelectedKeys(scene);
-      e.savedA = Db(scene).SubStart();
+      e.savedA = db.SubStart();
       StartDrag(e,
                 hit.empty()                    ? kDragSelectKeys
                 : e.canvas_mode == kToolValues ? kDragAdjustKeys
@@ -87,15 +88,15 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       return;
     }
     case kToolAddKeys: {
-      Db(scene).Begin();
+      db.Begin();
       const ChannelKeysList hit = KeysIn(e, *root, click);
       if (!hit.empty()) {
         SelectKeys(e, hit, keys & kKeyShift, true);
-        e.savedA = Db(scene).SubStart();
+        e.savedA = db.SubStart();
         StartDrag(e, kDragAdjustKeys, x, y, true);
       } else {
         std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
-        e.savedA = Db(scene).SubStart();
+        e.savedA = db.SubStart();
         if (!hits.empty())
           AddKeysAtHits(e, hits);
         else
@@ -106,11 +107,11 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       return;
     }
     case kToolDelete:
-      Db(scene).Begin();
+      db.Begin();
       StartDrag(e, kDragDeleteKeys, x, y, true);
       return;
     case kToolIsolate:
-      Db(scene).Begin();
+      db.Begin();
       IsolateAt(e, x, y);
       StartDrag(e, kDragIsolate, x, y, false);
       Redraw(e);
@@ -118,21 +119,21 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
     case kToolZoom: StartDrag(e, kDragZoomRect, x, y, true); return;
     case kToolDeglitch: {
       if (keys & kKeyControl) {
-        Db(scene).Begin();
+        db.Begin();
         IsolateAt(e, x, y);
         StartDrag(e, kDragIsolate, x, y, false);
         Redraw(e);
         return;
       }
-      Db(scene).Begin();
+      db.Begin();
       std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
       if (!hits.empty()) {
         e.shiftHeld = keys & kKeyShift;
         DeglitchAtHits(e, hits);
         e.shiftHeld = false;
-        Db(scene).Accept("Deglitch");
+        db.Accept("Deglitch");
       } else {
-        e.savedA = Db(scene).SubStart();
+        e.savedA = db.SubStart();
         StartDrag(e, kDragSelectKeys, x, y, true);
       }
       Redraw(e);
@@ -158,16 +159,17 @@ void ZoomToRect(Gredit& e, int x, int y) {
 /// A move or release of a key drag of graphs mode; `release` ends it.
 void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
   MrvI& scene = e.scene;
+  Scene& db = Db(scene);
   const unsigned keys = KeyState(wParam);
   const bool command = CommandHeld();
   if (!release && Moved(e, x, y)) e.dragMoved = 1;
   // Every move starts again from the press; the release keeps what the last move made.
   if (!release) {
     if (e.dragMode == kDragDeleteKeys) {
-      Db(scene).Cancel();
-      Db(scene).Begin();
+      db.Cancel();
+      db.Begin();
     } else if (e.dragMode != kDragAddKeys || e.dragMoved) {
-      Db(scene).SubCancel(e.savedA);  // an add drag keeps its press's keys until the pointer has moved
+      db.SubCancel(e.savedA);  // an add drag keeps its press's keys until the pointer has moved
     }
   }
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
@@ -180,7 +182,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragSelectKeys:
       if (release) {
         if (!e.dragMoved) clickRule();
-        Db(scene).Accept("Select keys");
+        db.Accept("Select keys");
         return;
       }
       if (e.dragMoved) {
@@ -195,7 +197,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragAdjustKeys:
       if (release) {
         if (!e.dragMoved) clickRule();
-        Db(scene).Accept(e.dragMoved ? "Adjust keys" : "Select keys");
+        db.Accept(e.dragMoved ? "Adjust keys" : "Select keys");
         ShowStatus("");
         return;
       }
@@ -204,7 +206,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragTimeShiftKeys: {
       if (release) {
         if (!e.dragMoved) clickRule();
-        Db(scene).Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+        db.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
         ShowStatus("");
         return;
       }
@@ -215,7 +217,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     }
     case kDragAddKeys: {
       if (release) {
-        Db(scene).Accept("Add keys");
+        db.Accept("Add keys");
         return;
       }
       if (!e.dragMoved) return;
@@ -242,7 +244,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
         ClearSelectedKeys(scene);
         DeleteWithMates(KeysIn(e, *root, rect), command);
       }
-      if (release) Db(scene).Accept("Delete hit keys");
+      if (release) db.Accept("Delete hit keys");
       return;
     default: return;
   }

@@ -112,12 +112,13 @@ namespace {
 
 void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   MrvI& scene = e.scene;
+  Scene& db = Db(scene);
   const int mode = e.dragMode;
   const bool cancel = message == WM_RBUTTONDOWN || message == WM_CAPTURECHANGED;
   const bool keyDrag =
       (mode >= kDragSelectKeys && mode <= kDragZoomRect) || (mode >= kDragTrackSelectKeys && mode <= kDragTrackerRows);
   if (cancel) {
-    if (keyDrag && mode != kDragZoomRect && Db(scene).IsHolding()) Db(scene).Cancel();
+    if (keyDrag && mode != kDragZoomRect && db.IsHolding()) db.Cancel();
     if (mode == kDragZoomPan || mode == kDragTimePan || mode == kDragTimePanRows) {
       e.timeScale = e.savedScale;
       e.timeOffset = e.savedOffset;
@@ -139,7 +140,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       }
       ReturnCursor(e);
     }
-    if (mode == kDragRowSelect && Db(scene).IsHolding()) Db(scene).Cancel();
+    if (mode == kDragRowSelect && db.IsHolding()) db.Cancel();
     if (mode == kDragListThumb) e.yOffset = e.savedB;
     if (mode == kDragGutter || mode == kDragNumZoneSplit) e.gutterX = e.savedA, e.numZoneWid = e.savedB;
     EndDrag(e, HidesCursor(mode));
@@ -174,7 +175,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       return;
     case kDragIsolate:
       if (release) {
-        Db(scene).Accept("Isolate trackers");
+        db.Accept("Isolate trackers");
         EndDrag(e, false);
         // The views flash the trackers the drag left selected.
         std::vector<int> isolated;
@@ -187,8 +188,8 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
         Redraw(e);
         return;
       }
-      Db(scene).Cancel();
-      Db(scene).Begin();
+      db.Cancel();
+      db.Begin();
       IsolateAt(e, x, y);
       Redraw(e);
       return;

@@ -32,6 +32,7 @@ ChannelKeysList TrackKeysIn(Gredit& e, ChannelNode& root, const double rect[4], 
 
 void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
   MrvI& scene = e.scene;
+  Scene& db = Db(scene);
   const unsigned keys = KeyState(wParam);
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   double click[4];
@@ -39,26 +40,26 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
   const int tool = e.squish == 2 ? kYardSelectTrackers : e.yard_mode;
   switch (tool) {
     case kYardSelect:
-      Db(scene).Begin();
-      e.savedA = Db(scene).SubStart();
+      db.Begin();
+      e.savedA = db.SubStart();
       StartDrag(e, kDragTrackSelectKeys, x, y, true);
       return;
     case kYardSlideTime: {
-      Db(scene).Begin();
+      db.Begin();
       const ChannelKeysList hit = TrackKeysIn(e, *root, click, false);
       if (!hit.empty())
         SelectKeys(e, hit, keys & kKeyShift, true);
       else
         ClearSelectedKeys(scene);
-      e.savedA = Db(scene).SubStart();
+      e.savedA = db.SubStart();
       StartDrag(e, hit.empty() ? kDragTrackSelectKeys : kDragTrackTimeShift, x, y, true);
       Redraw(e);
       return;
     }
     case kYardAddKeys: {
-      Db(scene).Begin();
+      db.Begin();
       ChannelKeysList frames = TrackKeysIn(e, *root, click, true);
-      e.savedA = Db(scene).SubStart();
+      e.savedA = db.SubStart();
       if (!frames.empty()) {
         SampleKeys(frames);
         ChannelKeys& first = frames.front();
@@ -75,7 +76,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       return;
     }
     case kYardDelete:
-      Db(scene).Begin();
+      db.Begin();
       StartDrag(e, kDragTrackDelete, x, y, true);
       return;
     case kYardSelectTrackers: {
@@ -83,7 +84,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       const double top = e.clientH - 1 - e.canvasRect.top;
       ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
       if (!node) return;
-      Db(scene).Begin();
+      db.Begin();
       e.selAnchor = IsCurrentObjectTracker(e, *node) ? node->index : -1;
       e.selAnchorWasSelected = node->IsSelected();
       if (keys & kKeyControl)
@@ -91,7 +92,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       else
         node->SetSelected(true, keys & kKeyShift);
       if (e.only_selected)
-        Db(scene).Accept("Select tracker");
+        db.Accept("Select tracker");
       else
         StartDrag(e, kDragTrackerRows, x, y, false);
       Redraw(e);
@@ -103,14 +104,15 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
 
 void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
   MrvI& scene = e.scene;
+  Scene& db = Db(scene);
   const unsigned keys = KeyState(wParam);
   if (!release && Moved(e, x, y)) e.dragMoved = 1;
   if (!release && e.dragMode == kDragTrackDelete) {
-    Db(scene).Cancel();
-    Db(scene).Begin();
+    db.Cancel();
+    db.Begin();
   } else if (!release && e.dragMode != kDragTrackerRows && (e.dragMode != kDragTrackAddKeys || e.dragMoved)) {
     // Until the pointer has moved, an add drag keeps the keys its press added.
-    Db(scene).SubCancel(e.savedA);
+    db.SubCancel(e.savedA);
   }
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   double rect[4];
@@ -126,7 +128,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragTrackSelectKeys:
       if (release) {
         if (!e.dragMoved) clickRule();
-        Db(scene).Accept("Select keys");
+        db.Accept("Select keys");
         return;
       }
       if (e.dragMoved) {
@@ -139,7 +141,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragTrackTimeShift: {
       if (release) {
         if (!e.dragMoved) clickRule();
-        Db(scene).Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+        db.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
         ShowStatus("");
         return;
       }
@@ -150,7 +152,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     }
     case kDragTrackAddKeys: {
       if (release) {
-        Db(scene).Accept("Add keys");
+        db.Accept("Add keys");
         return;
       }
       if (!e.dragMoved) return;
@@ -171,7 +173,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
         ClearSelectedKeys(scene);
         DeleteKeys(*std::make_unique<ChannelKeysList>(TrackKeysIn(e, *root, rect, false)));
       }
-      if (release) Db(scene).Accept("Delete hit keys");
+      if (release) db.Accept("Delete hit keys");
       return;
     case kDragTrackerRows: {
       int sub;

@@ -146,6 +146,7 @@ int ChannelObject::TrackAttribute(int sub) const {
 }
 
 CurveSet ChannelObject::GetCurves(int first, int last) {
+  Scene& db = Db(scene);
   const bool geo = GeoMode(), preview = InLivePreview(scene, object_);
   bool made[kObjectSubCount] = {};
   made[kObjSolved] = IsSubListed(kObjSolved) && !preview;
@@ -155,9 +156,9 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
   made[kObjGeoAffectParent] = made[kObjGeoKeyFrame] = made[kObjGeoError] = geo;
   made[kObjAnamorphicDistance] = IsSubListed(kObjAnamorphicDistance);
   const int shot = GetShotIndex();
-  const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
-  const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
-  const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
+  const bool hasShot = shot >= 0 && shot < db.CountOrZero(SHOT);
+  const int f0 = hasShot ? std::max(first, db.Get<int>(SHOT, shot, SHOT_START)) : first;
+  const int f1 = hasShot ? std::min(last, db.Get<int>(SHOT, shot, SHOT_END)) : last;
   CurveSet curves;
   for (int s = 0; s < kObjectSubCount; ++s) {
     if (!made[s]) continue;
@@ -168,16 +169,16 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
     curve.color = GetSubColor(s);
     curve.Reset(f0, f1);
   }
-  const auto keys = Db(scene).List<int>(OBJECT, object_, OBJ_GEO_KEYFRAMES);
-  const auto affects = Db(scene).List<EnableKey>(OBJECT, object_, OBJ_GEO_AFFECTS_PARENT);
-  const int lockWords = Db(scene).CountOrZero(OBJECT, object_, OBJ_AXIS_LOCK);
-  const int errors = Db(scene).CountOrZero(OBJECT, object_, OBJ_GEO_FRAME_ERROR);
+  const auto keys = db.List<int>(OBJECT, object_, OBJ_GEO_KEYFRAMES);
+  const auto affects = db.List<EnableKey>(OBJECT, object_, OBJ_GEO_AFFECTS_PARENT);
+  const int lockWords = db.CountOrZero(OBJECT, object_, OBJ_AXIS_LOCK);
+  const int errors = db.CountOrZero(OBJECT, object_, OBJ_GEO_FRAME_ERROR);
   for (Curve& curve : curves) {
     const int attribute = TrackAttribute(curve.sub);
     std::optional<GenKeyTrack> track;
     if (attribute >= 0) track.emplace(TrackAt(scene, OBJECT, object_, attribute));
     for (int f = f0; f <= f1; ++f) {
-      const int word = f < lockWords ? Db(scene).Get<int>(OBJECT, object_, OBJ_AXIS_LOCK, f) : 0;
+      const int word = f < lockWords ? db.Get<int>(OBJECT, object_, OBJ_AXIS_LOCK, f) : 0;
       switch (curve.sub) {
         case kObjSolved:
           curve.Set(f, Objects(scene).GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED ? 1 : 0, kValue);
@@ -200,7 +201,7 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
         }
         case kObjGeoError:
           if (f < errors && Objects(scene).GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED)
-            curve.Set(f, Db(scene).Get<float>(OBJECT, object_, OBJ_GEO_FRAME_ERROR, f), kValue);
+            curve.Set(f, db.Get<float>(OBJECT, object_, OBJ_GEO_FRAME_ERROR, f), kValue);
           break;
         default: curve.Set(f, track->Get(f), track->IsKeyed(f) ? kKey : kValue); break;
       }

@@ -460,21 +460,22 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
 }
 
 FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
+  Scene& db = Db(scene);
   const int shot = GetShotIndex();
-  const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
-  const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
-  const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
+  const bool hasShot = shot >= 0 && shot < db.CountOrZero(SHOT);
+  const int f0 = hasShot ? std::max(first, db.Get<int>(SHOT, shot, SHOT_START)) : first;
+  const int f1 = hasShot ? std::min(last, db.Get<int>(SHOT, shot, SHOT_END)) : last;
   FrameListSet out(kTrackerSubCount);
   for (int s = 0; s < kTrackerSubCount; ++s)
     if (HasSubTrack(s)) out[s].emplace();
   const auto addOnOff = [&](int sub, int attribute) {
     if (!out[sub]) return;
-    for (const EnableKey& key : Db(scene).List<EnableKey>(TRACKER, tracker_, attribute))
+    for (const EnableKey& key : db.List<EnableKey>(TRACKER, tracker_, attribute))
       if (key.Frame() >= f0 && key.Frame() <= f1) out[sub]->push_back(key.Frame());
   };
   const auto addTrack = [&](int sub, int attribute) {
     if (!out[sub]) return;
-    for (const GenKey& key : Db(scene).List<GenKey>(TRACKER, tracker_, attribute))
+    for (const GenKey& key : db.List<GenKey>(TRACKER, tracker_, attribute))
       if (key.frame >= f0 && key.frame <= f1) out[sub]->push_back(key.frame);
   };
   addOnOff(kTkEnable, TRACKER_ENA);
@@ -487,7 +488,7 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
   for (int c = 0; c < 3; ++c) addTrack(kTkRedIllum + c, TRACKER_ILLUM + c);
   if (f1 >= f0) {
     const std::vector<FrameSpan> spans = Trackers(scene).GetTkEnabledSpans(tracker_, f0, f1 + 1);
-    for (const TrackerKey& key : Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY))
+    for (const TrackerKey& key : db.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY))
       for (const FrameSpan& span : spans)
         if (key.frame >= std::max(f0, span.first) && key.frame < std::min(f1 + 1, span.end)) {
           out[kTkUPos]->push_back(key.frame);
@@ -495,7 +496,7 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
         }
   }
   if (out[kTkX]) {
-    const int end = std::min(f1 + 1, Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_INDPATH));
+    const int end = std::min(f1 + 1, db.CountOrZero(TRACKER, tracker_, TRACKER_INDPATH));
     for (int f = f0; f < end; ++f)
       if (Trackers(scene).GetTkIndividual(tracker_, f).status == KEY_KEYED) out[kTkX]->push_back(f);
   }
@@ -512,6 +513,7 @@ void ChannelTracker::ClearTrackedResult(int frame) {
 void ChannelTracker::Retrack(int frame) { RunTrackerAtFrame(scene, tracker_, frame); }
 
 void ChannelTracker::SetValue(int sub, int frame, double value) {
+  TrackerAccess& trackers = Trackers(scene);
   if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
   // The accessors refuse what a lock guards; a refused write then re-tracks nothing and marks nothing changed.
   const auto refused = [&] {
@@ -523,24 +525,24 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
   switch (sub) {
     case kTkEnable:
       if (refused()) return;
-      Trackers(scene).SetTkEnabled(tracker_, frame, on);
+      trackers.SetTkEnabled(tracker_, frame, on);
       ClearTrackedResult(frame);
       break;
     case kTkUSize:
     case kTkVSize: {
       if (refused()) return;
-      MvPoint size = Trackers(scene).GetTkPatternSize(tracker_, frame);
+      MvPoint size = trackers.GetTkPatternSize(tracker_, frame);
       (sub == kTkUSize ? size.x : size.y) = value;
-      Trackers(scene).SetTkPatternSizeKey(tracker_, frame, size);
+      trackers.SetTkPatternSizeKey(tracker_, frame, size);
       Retrack(frame);
       break;
     }
     case kTkUSearch:
     case kTkVSearch: {
       if (refused()) return;
-      MvPoint size = Trackers(scene).GetTkSearchSize(tracker_, frame);
+      MvPoint size = trackers.GetTkSearchSize(tracker_, frame);
       (sub == kTkUSearch ? size.x : size.y) = value;
-      Trackers(scene).SetTkSearchSizeKey(tracker_, frame, size);
+      trackers.SetTkSearchSizeKey(tracker_, frame, size);
       Retrack(frame);
       break;
     }
@@ -548,28 +550,28 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkVPos: {
       if (refused()) return;
       MvPoint position;
-      if (const int key = Trackers(scene).FindTkKey(tracker_, frame);
+      if (const int key = trackers.FindTkKey(tracker_, frame);
           key >= 0 && Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY)[key].frame == frame)
-        position = Trackers(scene).GetTkKey(tracker_, key);
-      else if (!(Trackers(scene).GetTkPos(tracker_, frame, position) & TK_VALID))
+        position = trackers.GetTkKey(tracker_, key);
+      else if (!(trackers.GetTkPos(tracker_, frame, position) & TK_VALID))
         GetTkGuessUV(scene, tracker_, frame, position);
       (sub == kTkUPos ? position.x : position.y) = value;
-      Trackers(scene).SetTkKey(tracker_, frame, position);
+      trackers.SetTkKey(tracker_, frame, position);
       Retrack(frame);
       break;
     }
-    case kTkWeight: Trackers(scene).SetTkWeightKey(tracker_, frame, value); break;
+    case kTkWeight: trackers.SetTkWeightKey(tracker_, frame, value); break;
     case kTkIsOffset:
       if (refused()) return;
-      Trackers(scene).SetTkOffsetActive(tracker_, frame, on);
+      trackers.SetTkOffsetActive(tracker_, frame, on);
       Retrack(frame);
       break;
     case kTkUOffset:
     case kTkVOffset: {
       if (refused()) return;
-      MvPoint offset = Trackers(scene).GetTkOffset(tracker_, frame);
+      MvPoint offset = trackers.GetTkOffset(tracker_, frame);
       (sub == kTkUOffset ? offset.x : offset.y) = value;
-      Trackers(scene).SetTkOffsetKey(tracker_, frame, offset);
+      trackers.SetTkOffsetKey(tracker_, frame, offset);
       Retrack(frame);
       break;
     }
@@ -577,7 +579,7 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkY:
     case kTkZ: {
       if (solveStatus_ != TKSOLVE_PER_FRAME || axes_ < 0 || axes_ > 2) return;
-      IndividKey record = Trackers(scene).GetTkIndividual(tracker_, frame);
+      IndividKey record = trackers.GetTkIndividual(tracker_, frame);
       Vector shown = ToDisplayAxes(axes_, record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z));
       SetComponent(shown, sub - kTkX, value);
       const Vector stored = FromDisplayAxes(axes_, shown);
@@ -590,7 +592,7 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkBlueIllum: SetTrackKey(scene, {TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum}, frame, value); break;
     case kTkHandAnimated:
       if (refused()) return;
-      Trackers(scene).SetTkHandAnimated(tracker_, frame, on);
+      trackers.SetTkHandAnimated(tracker_, frame, on);
       Retrack(frame);
       break;
     default: return;
@@ -637,6 +639,7 @@ void ChannelTracker::SetKeyKind(int sub, int frame, int kind) {
 }
 
 void ChannelTracker::DeleteKey(int sub, int frame) {
+  TrackerAccess& trackers = Trackers(scene);
   if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
   const auto refused = [&] {
     if (!IsLocked()) return false;
@@ -646,19 +649,19 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
   switch (sub) {
     case kTkEnable:
       if (refused()) return;
-      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_ENA}).DeleteKeys(frame, 0, Trackers(scene).IsTkBackward(tracker_));
+      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_ENA}).DeleteKeys(frame, 0, trackers.IsTkBackward(tracker_));
       ClearTrackedResult(frame);
       break;
     case kTkUSize:
     case kTkVSize:
       if (refused()) return;
-      Trackers(scene).DeleteTkPatternSizeKeys(tracker_, frame, 0);
+      trackers.DeleteTkPatternSizeKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkUSearch:
     case kTkVSearch:
       if (refused()) return;
-      Trackers(scene).DeleteTkSearchSizeKeys(tracker_, frame, 0);
+      trackers.DeleteTkSearchSizeKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkUVel:
@@ -668,29 +671,28 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
       if (refused()) return;
       const auto keys = Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY);
       const auto found = std::ranges::lower_bound(keys, frame, {}, &TrackerKey::frame);
-      if (found != keys.end() && found->frame == frame)
-        Trackers(scene).DeleteTkKey(tracker_, int(found - keys.begin()));
+      if (found != keys.end() && found->frame == frame) trackers.DeleteTkKey(tracker_, int(found - keys.begin()));
       ClearTrackedResult(frame);
       Retrack(frame);
       break;
     }
-    case kTkWeight: Trackers(scene).DeleteTkWeightKeys(tracker_, frame, 0); break;
+    case kTkWeight: trackers.DeleteTkWeightKeys(tracker_, frame, 0); break;
     case kTkIsOffset:
       if (refused()) return;
-      Trackers(scene).DeleteTkOffsetActiveKeys(tracker_, frame, 0);
+      trackers.DeleteTkOffsetActiveKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkUOffset:
     case kTkVOffset:
       if (refused()) return;
-      Trackers(scene).DeleteTkOffsetKeys(tracker_, frame, 0);
+      trackers.DeleteTkOffsetKeys(tracker_, frame, 0);
       Retrack(frame);
       break;
     case kTkX:
     case kTkY:
     case kTkZ: {
       if (solveStatus_ != TKSOLVE_PER_FRAME) return;
-      IndividKey record = Trackers(scene).GetTkIndividual(tracker_, frame);
+      IndividKey record = trackers.GetTkIndividual(tracker_, frame);
       record.status = KEY_NONE;
       Db(scene).Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
       break;
@@ -700,8 +702,7 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
     case kTkBlueIllum: TrackAt(scene, TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum).DeleteKeys(frame, 0); break;
     case kTkHandAnimated:
       if (refused()) return;
-      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_HANDANIM})
-          .DeleteKeys(frame, 0, Trackers(scene).IsTkBackward(tracker_));
+      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_HANDANIM}).DeleteKeys(frame, 0, trackers.IsTkBackward(tracker_));
       Retrack(frame);
       break;
     default: return;
@@ -850,10 +851,11 @@ int ActTrackerFork::GetSubOffsetGroup(int sub) const { return SubOffsetGroup(kFo
 int ActTrackerFork::GetShotIndex() const { return Focus(scene).ActiveShot(); }
 
 CurveSet ActTrackerFork::GetCurves(int first, int last) {
+  Scene& db = Db(scene);
   const int shot = Focus(scene).ActiveShot();
   CurveSet curves;
-  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return curves;
-  const int shotFirst = Db(scene).Get<int>(SHOT, shot, SHOT_START), shotLast = Db(scene).Get<int>(SHOT, shot, SHOT_END);
+  if (shot < 0 || shot >= db.CountOrZero(SHOT)) return curves;
+  const int shotFirst = db.Get<int>(SHOT, shot, SHOT_START), shotLast = db.Get<int>(SHOT, shot, SHOT_END);
   rangeFirst_ = shotFirst;
   rangeLast_ = shotLast;
   const int f0 = std::max(first, shotFirst), f1 = std::min(shotLast, last + 1);
@@ -869,17 +871,16 @@ CurveSet ActTrackerFork::GetCurves(int first, int last) {
   if (f1 < f0 || shotLast < 0) return curves;
   std::vector<int> normal(shotLast + 2, 0), far(shotLast + 2, 0), solvedCount(shotLast + 2, 0);
   for (const int t : trackers_) {
-    if (Trackers(scene).IsTkZWT(t) || Db(scene).CountOrZero(TRACKER, t, TRACKER_HIST) == 0) continue;
-    const bool solved = Db(scene).Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
-    const bool isFar =
-        solved ? Db(scene).Get<int>(TRACKER, t, TRACKER_GOTFAR) : Db(scene).Get<int>(TRACKER, t, TRACKER_WANTFAR);
-    const int records = Db(scene).CountOrZero(TRACKER, t, TRACKER_HIST);
+    if (Trackers(scene).IsTkZWT(t) || db.CountOrZero(TRACKER, t, TRACKER_HIST) == 0) continue;
+    const bool solved = db.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
+    const bool isFar = solved ? db.Get<int>(TRACKER, t, TRACKER_GOTFAR) : db.Get<int>(TRACKER, t, TRACKER_WANTFAR);
+    const int records = db.CountOrZero(TRACKER, t, TRACKER_HIST);
     const int end = std::min(f1 + 1, records - 1);
     for (const FrameSpan& span : Trackers(scene).GetTkEnabledSpans(t, f0, end)) {
       const int s = std::max(span.first, 0), e = std::min(span.end, shotLast);
       for (int j = s; j < e; ++j) {
-        if (!(Db(scene).Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j).status & TK_VALID)) continue;
-        if (j + 1 < records && (Db(scene).Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j + 1).status & TK_VALID))
+        if (!(db.Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j).status & TK_VALID)) continue;
+        if (j + 1 < records && (db.Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j + 1).status & TK_VALID))
           ++(isFar ? far : normal)[j];
         if (solved) ++solvedCount[j];
       }
@@ -888,7 +889,7 @@ CurveSet ActTrackerFork::GetCurves(int first, int last) {
   }
   const int object = Focus(scene).ActiveObject();
   for (int f = f0; f <= f1; ++f) {
-    const bool hold = Db(scene).GetOr(0, OBJECT, object, OBJ_AXIS_LOCK, f) & 0x100;
+    const bool hold = db.GetOr(0, OBJECT, object, OBJ_AXIS_LOCK, f) & 0x100;
     curves[kForkNormal].Set(f, hold ? 0 : normal[f], kValue);
     curves[kForkFar].Set(f, far[f], kValue);
     if (hasSolve_) curves[kForkSolved].Set(f, solvedCount[f], kValue);

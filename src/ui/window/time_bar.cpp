@@ -156,9 +156,11 @@ void TimeBar::GoToX(int x) {
 }
 
 void TimeBar::MousePressEvent(MouseEvent& event) {
+  FocusAccess& focus = Focus(scene_);
+  InterfaceState& ui = UiState(scene_);
   if (drag_ != Drag::None) return;
   MainWindowState& state = WindowState(scene_);
-  const int shot = Focus(scene_).ActiveShot();
+  const int shot = focus.ActiveShot();
   if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
   const int start = Shots(scene_).GetShotStart(shot), end = Shots(scene_).GetShotEnd(shot);
   const int tolerance = Scaled(4), mark = Scaled(6);
@@ -170,26 +172,22 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     drag_ = Drag::Zoom;
   } else if (event.Middle() && event.Control()) {
     drag_ = Drag::Scrub;
-    BeginScrub(scene_, window, Focus(scene_).ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
+    BeginScrub(scene_, window, focus.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
     return;
   } else if (event.Middle()) {
     drag_ = Drag::Pan;
   } else if (event.Left() && !event.Shift()) {
     // The current frame goes with a playback mark from the press on: the marks' hot spots lie over the first and the
     // last frame's numbers, and a click there without a drag goes to that frame as a click elsewhere would.
-    if (std::abs(x - (int(std::lround(X(UiState(scene_).playStart))) + mark)) <= tolerance &&
-        event.pos.y <= Height() / 3) {
-      drag_ = Drag::PlayStart, savedValue_ = UiState(scene_).playStart;
-      if (Focus(scene_).CurrentFrame() != UiState(scene_).playStart)
-        Focus(scene_).SetFrame(UiState(scene_).playStart), Windows(scene_).RedrawAll();
-    } else if (std::abs(x - (int(std::lround(X(UiState(scene_).playEnd + 1))) - mark)) <= tolerance &&
-               event.pos.y <= Height() / 3) {
-      drag_ = Drag::PlayEnd, savedValue_ = UiState(scene_).playEnd;
-      if (Focus(scene_).CurrentFrame() != UiState(scene_).playEnd)
-        Focus(scene_).SetFrame(UiState(scene_).playEnd), Windows(scene_).RedrawAll();
+    if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && event.pos.y <= Height() / 3) {
+      drag_ = Drag::PlayStart, savedValue_ = ui.playStart;
+      if (focus.CurrentFrame() != ui.playStart) focus.SetFrame(ui.playStart), Windows(scene_).RedrawAll();
+    } else if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && event.pos.y <= Height() / 3) {
+      drag_ = Drag::PlayEnd, savedValue_ = ui.playEnd;
+      if (focus.CurrentFrame() != ui.playEnd) focus.SetFrame(ui.playEnd), Windows(scene_).RedrawAll();
     } else {
       drag_ = Drag::Frame;
-      savedValue_ = Focus(scene_).CurrentFrame();
+      savedValue_ = focus.CurrentFrame();
       // The cache gives up what it read ahead, and reads nothing ahead until the release.
       TrimShotCache(scene_, shot);
       ++Attached<PrefetchPauses>(scene_).count;
@@ -201,13 +199,14 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     const bool atEnd = !atStart && std::abs(int(std::lround(X(end + 1))) - x) <= tolerance;
     if ((!atStart && !atEnd) || Db(scene_).IsHolding()) return;
     drag_ = atStart ? Drag::ShotStart : Drag::ShotEnd;
-    savedRange_ = {UiState(scene_).playStart, UiState(scene_).playEnd};
+    savedRange_ = {ui.playStart, ui.playEnd};
     Db(scene_).Begin();
   }
   CaptureMouse();
 }
 
 void TimeBar::MouseMoveEvent(MouseEvent& event) {
+  InterfaceState& ui = UiState(scene_);
   MainWindowState& state = WindowState(scene_);
   const int shot = Focus(scene_).ActiveShot();
   if (drag_ == Drag::None || shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
@@ -217,12 +216,12 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
     case Drag::Scrub: ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos); return;
     case Drag::Frame: GoToX(event.pos.x); return;
     case Drag::PlayStart:
-      UiState(scene_).playStart = std::clamp(frame, start, UiState(scene_).playEnd);
-      Focus(scene_).SetFrame(UiState(scene_).playStart);
+      ui.playStart = std::clamp(frame, start, ui.playEnd);
+      Focus(scene_).SetFrame(ui.playStart);
       break;
     case Drag::PlayEnd:
-      UiState(scene_).playEnd = std::clamp(frame, UiState(scene_).playStart, end);
-      Focus(scene_).SetFrame(UiState(scene_).playEnd);
+      ui.playEnd = std::clamp(frame, ui.playStart, end);
+      Focus(scene_).SetFrame(ui.playEnd);
       break;
     case Drag::ShotStart:
     case Drag::ShotEnd: {
@@ -237,8 +236,8 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
       if (drag_ == Drag::ShotStart) {
         const int moved = std::clamp(frame, 0, last);
         for (const int edited : shots) Shots(scene_).SetShotStart(edited, moved);
-        UiState(scene_).playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
-        UiState(scene_).playEnd = savedRange_.second;
+        ui.playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
+        ui.playEnd = savedRange_.second;
       } else {
         // With Control the end may pass the footage's last frame: the shot is lengthened to reach it.
         const int moved = event.Control() ? std::max(first, frame - 1)
@@ -250,8 +249,8 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
           }
           Shots(scene_).SetShotEnd(edited, moved);
         }
-        UiState(scene_).playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
-        UiState(scene_).playStart = savedRange_.first;
+        ui.playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
+        ui.playStart = savedRange_.first;
       }
       Focus(scene_).SetFrame(Focus(scene_).CurrentFrame());
       break;

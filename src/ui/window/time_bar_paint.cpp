@@ -184,26 +184,26 @@ UiColor TrackerStatusColor(int status, bool& fills) {
 }
 
 void PaintSelectedTracker(const BarPaint& p) {
+  Scene& db = Db(p.scene);
   const int panel = UiState(p.scene).primaryPanel;
   if (panel == PANEL_FEATURES || panel == PANEL_ROTO) return;
   const std::vector<int> selected = Trackers(p.scene).SelectedTrackers();
   if (selected.size() != 1) return;
   const int tracker = selected.front();
-  const int object = Db(p.scene).Get<int>(TRACKER, tracker, TRACKER_OBJ);
-  int trackerShot =
-      object >= 0 && object < Db(p.scene).Count(OBJECT) ? Db(p.scene).Get<int>(OBJECT, object, OBJ_SHOT) : -1;
+  const int object = db.Get<int>(TRACKER, tracker, TRACKER_OBJ);
+  int trackerShot = object >= 0 && object < db.Count(OBJECT) ? db.Get<int>(OBJECT, object, OBJ_SHOT) : -1;
   if (trackerShot < 0) trackerShot = p.shot;
   const auto [from, to] = p.RowFrames(p.FrameCount(trackerShot));
   if (from >= to) return;
 
-  const bool planar = (Db(p.scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) & kPlanarTypeMask) == TKTYPE_PLANAR;
-  const auto keys = [&](int attribute) { return Db(p.scene).List<GenKey>(TRACKER, tracker, attribute); };
-  const auto list = [&](int attribute) { return Db(p.scene).List<EnableKey>(TRACKER, tracker, attribute); };
+  const bool planar = (db.Get<int>(TRACKER, tracker, TRACKER_TYPE) & kPlanarTypeMask) == TKTYPE_PLANAR;
+  const auto keys = [&](int attribute) { return db.List<GenKey>(TRACKER, tracker, attribute); };
+  const auto list = [&](int attribute) { return db.List<EnableKey>(TRACKER, tracker, attribute); };
   const auto planarKeys = keys(TRACKER_PLANAR_SEARCH_KEYS), searchKeys = keys(TRACKER_XSRCH),
              offsetKeys = keys(TRACKER_OFFSET), sizeKeys = keys(TRACKER_SIZE);
   const auto offsetList = list(TRACKER_HASOFF), handAnimated = list(TRACKER_HANDANIM);
   const bool followOffsets = UiState(p.scene).edit_offsets && !offsetList.empty();
-  const int reference = planar ? Db(p.scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME) : -1;
+  const int reference = planar ? db.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME) : -1;
   const int current = Focus(p.scene).CurrentFrame();
 
   for (int frame = from; frame < to; ++frame) {
