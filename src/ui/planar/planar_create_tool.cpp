@@ -19,8 +19,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/planar_motion.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/fine_drag.h"
@@ -37,8 +41,8 @@ namespace {
 constexpr int kFollowing[4] = {-1, 1, 3, 2};
 
 int SelectedPlanar(const MrvI& scene) {
-  const std::vector<int> selected = scene.SelectedTrackers();
-  return selected.size() == 1 && scene.IsTkPlanar(selected[0]) ? selected[0] : -1;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  return selected.size() == 1 && Trackers(scene).IsTkPlanar(selected[0]) ? selected[0] : -1;
 }
 
 bool PanelAsksPlanar(const MrvI& scene) {
@@ -56,14 +60,14 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   }
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (clicks_ > 0 && HoldsOpenEdit(view.scene, *this)) return true;
+    if (clicks_ > 0 && HoldsOpenEdit(Db(view.scene), *this)) return true;
     if (press.button != ToolButton::Left) return false;
     return (PlanarCreateArmed() && PlanarOverlayPanel(view.scene)) ||
            (KeyHeld('C') && (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene)));
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
-    Forget(view.scene);
+    Forget(Db(view.scene));
     if (press.button != ToolButton::Left) {
       Cancel(view);
       return ToolPress::Done;
@@ -82,7 +86,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   }
 
   bool Hover(CamView& view, const ToolEvent& move) override {
-    Forget(view.scene);
+    Forget(Db(view.scene));
     if (clicks_ == 0) return false;
     Place(view, view.FromWindow(move.at));
     return true;
@@ -91,29 +95,29 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   void Release(CamView& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     if (++clicks_ < 4) {
-      scene.SubStart();  // the corner just placed stays
-      scene_ = &scene;
-      HoldOpenEdit(scene, *this);
+      Db(scene).SubStart();  // the corner just placed stays
+      scene_ = &Db(*&scene);
+      HoldOpenEdit(Db(scene), *this);
       return;
     }
-    LetGoOpenEdit(scene, *this);
+    LetGoOpenEdit(Db(scene), *this);
     clicks_ = 0;
     const int frame = view.Frame();
     if (GetCornerKey(scene, 2, tracker_, frame) == GetCornerKey(scene, 0, tracker_, frame)) {
-      scene.Cancel();
+      Db(scene).Cancel();
     } else {
       RunPlanarAtFrame(scene, tracker_, frame, nullptr);
-      scene.Accept("Create planar tracker");
+      Db(scene).Accept("Create planar tracker");
     }
     SetPlanarCreateArmed(false);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     EnterRoomAfterC(scene);
   }
 
   void Cancel(CamView& view) override {
     if (clicks_ == 0 && tracker_ < 0) return;
-    Close(view.scene);
-    view.scene.RedrawAll();
+    Close(Db(view.scene));
+    Windows(view.scene).RedrawAll();
     EnterRoomAfterC(view.scene);
   }
 
@@ -151,37 +155,37 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   void Start(CamView& view, const MvPoint& at) {
     MrvI& scene = view.scene;
     const int like = SelectedPlanar(scene);
-    scene.Begin();
+    Db(scene).Begin();
     view.MakeObjectActive();
     const int frame = view.Frame();
-    tracker_ = scene.NewTracker(view.objectIndex);
+    tracker_ = Trackers(scene).NewTracker(view.objectIndex);
     NewPlanarSettings(view, like, frame);
-    scene.SetTkEnabled(tracker_, frame, true);
+    Trackers(scene).SetTkEnabled(tracker_, frame, true);
     SetPlanarRefFrame(scene, tracker_, frame);
-    scene.ClearTkSelection();
-    scene.SetTkSelected(tracker_);
-    scene.view_flags |= VIEW_TRACKERS;
+    Trackers(scene).ClearTkSelection();
+    Trackers(scene).SetTkSelected(tracker_);
+    UiState(scene).view_flags |= VIEW_TRACKERS;
     for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker_, frame, view.FromWindow(at));
-    scene.SubStart();
+    Db(scene).SubStart();
   }
 
   /// The settings of the new tracker: those of the planar selected before, else the choices of the planar panel and
   /// the planar preferences for the shot's kind of motion.
   void NewPlanarSettings(CamView& view, int like, int frame) {
     MrvI& scene = view.scene;
-    scene.Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
-    scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
-    scene.Put(4, TRACKER, tracker_, TRACKER_CHANNEL);  // Luma
+    Db(scene).Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
+    Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
+    Db(scene).Put(4, TRACKER, tracker_, TRACKER_CHANNEL);  // Luma
     if (like >= 0) {
       for (const int attribute : {TRACKER_PLANAR_MOTION, TRACKER_PLANAR_DETAIL, TRACKER_PLANAR_LIGHTING})
-        scene.Put(scene.GetOr(0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
+        Db(scene).Put(Db(scene).GetOr(0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
       for (const int attribute : {TRACKER_PLANAR_ROT_RANGE, TRACKER_PLANAR_SCALE_RANGE, TRACKER_GAIN, TRACKER_BRITE})
-        scene.Put(scene.GetOr(0.0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
-      scene.SetTkSearchSizeKey(tracker_, frame, scene.GetTkSearchSize(like, frame));
+        Db(scene).Put(Db(scene).GetOr(0.0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
+      Trackers(scene).SetTkSearchSizeKey(tracker_, frame, Trackers(scene).GetTkSearchSize(like, frame));
       // Its own colour in the colour set shown, when it has one.
-      const int colour = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-      if (const int own = scene.GetOr(int(kDefaultItemColor), TRACKER, like, colour); own != int(kDefaultItemColor))
-        scene.Put(own, TRACKER, tracker_, colour);
+      const int colour = (UiState(scene).taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+      if (const int own = Db(scene).GetOr(int(kDefaultItemColor), TRACKER, like, colour); own != int(kDefaultItemColor))
+        Db(scene).Put(own, TRACKER, tracker_, colour);
       return;
     }
     if (const HWND panel = PlanarPanelWindow(scene)) {
@@ -190,42 +194,43 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
         return box && box->IsEnabled() ? box->current : -1;
       };
       if (const int motion = chosen(IDC_PLN_MOTYPE); motion >= 0 && motion < int(std::size(kPlanarMotionTypes)))
-        scene.Put(kPlanarMotionTypes[motion].value, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
+        Db(scene).Put(kPlanarMotionTypes[motion].value, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
       if (const int detail = chosen(IDC_PLN_DETAILBOX); detail >= 0)
-        scene.Put(detail, TRACKER, tracker_, TRACKER_PLANAR_DETAIL);
+        Db(scene).Put(detail, TRACKER, tracker_, TRACKER_PLANAR_DETAIL);
       if (const int lighting = chosen(IDC_PLN_LIGHTBOX); lighting >= 0)
-        scene.Put(lighting, TRACKER, tracker_, TRACKER_PLANAR_LIGHTING);
+        Db(scene).Put(lighting, TRACKER, tracker_, TRACKER_PLANAR_LIGHTING);
     }
     const int shot = view.shotIndex;
-    const bool handHeld = scene.GetOr(0, SHOT, shot, SHOT_HANDHELD) == 1;
-    const double aspect = scene.GetShotAspect(shot) > 0 ? scene.GetShotAspect(shot) : 1;
+    const bool handHeld = Db(scene).GetOr(0, SHOT, shot, SHOT_HANDHELD) == 1;
+    const double aspect = Shots(scene).GetShotAspect(shot) > 0 ? Shots(scene).GetShotAspect(shot) : 1;
     const double position = PrefDouble(handHeld ? Pref::plnposmaxhh : Pref::plnposmaxsm);
-    scene.SetTkSearchSizeKey(tracker_, frame, {position, position * aspect});
-    scene.Put(PrefDouble(handHeld ? Pref::plnrotmaxhh : Pref::plnrotmaxsm), TRACKER, tracker_,
-              TRACKER_PLANAR_ROT_RANGE);
-    const bool zooms = scene.GetOr(0, OBJECT, view.objectIndex, OBJ_LENSMODE) == 2;
-    scene.Put(PrefDouble(zooms ? Pref::plnsclmaxzm : Pref::plnsclmaxfx), TRACKER, tracker_, TRACKER_PLANAR_SCALE_RANGE);
-    scene.Put(PrefDouble(Pref::plnhaspmax), TRACKER, tracker_, TRACKER_PLANAR_ASPECT_RANGE);
-    const int solveMode = scene.GetOr(0, OBJECT, view.objectIndex, OBJ_SOLVEMD);
+    Trackers(scene).SetTkSearchSizeKey(tracker_, frame, {position, position * aspect});
+    Db(scene).Put(PrefDouble(handHeld ? Pref::plnrotmaxhh : Pref::plnrotmaxsm), TRACKER, tracker_,
+                  TRACKER_PLANAR_ROT_RANGE);
+    const bool zooms = Db(scene).GetOr(0, OBJECT, view.objectIndex, OBJ_LENSMODE) == 2;
+    Db(scene).Put(PrefDouble(zooms ? Pref::plnsclmaxzm : Pref::plnsclmaxfx), TRACKER, tracker_,
+                  TRACKER_PLANAR_SCALE_RANGE);
+    Db(scene).Put(PrefDouble(Pref::plnhaspmax), TRACKER, tracker_, TRACKER_PLANAR_ASPECT_RANGE);
+    const int solveMode = Db(scene).GetOr(0, OBJECT, view.objectIndex, OBJ_SOLVEMD);
     if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
-      scene.Put(1, TRACKER, tracker_, TRACKER_WANTFAR);
+      Db(scene).Put(1, TRACKER, tracker_, TRACKER_WANTFAR);
   }
 
   /// The corner that follows the mouse now; before the first release, all four.
   void Place(CamView& view, const MvPoint& uv) {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
-    scene.SubCancel();
+    Db(scene).SubCancel();
     if (clicks_ == 0) {
       for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker_, frame, uv);
-    } else if (kFollowing[clicks_] == 2 && scene.IsPlanar3D(tracker_)) {
+    } else if (kFollowing[clicks_] == 2 && Trackers(scene).IsPlanar3D(tracker_)) {
       PlaceLastCorner3D(view, frame, uv);
     } else {
       SetCornerKey(scene, kFollowing[clicks_], tracker_, frame, uv);
     }
     RunPlanarAtFrame(scene, tracker_, frame, nullptr);
     CalcPlanarGridCounts(scene, tracker_, frame);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   /// The last corner of a 3-D planar must leave the picture of a rectangle in front of the camera: it goes to the
@@ -233,7 +238,8 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   /// tracker holds, else it is nudged to keep them. Nothing changes when no such place is near.
   void PlaceLastCorner3D(CamView& view, int frame, const MvPoint& at) {
     MrvI& scene = view.scene;
-    const double aspect = scene.GetShotAspect(view.shotIndex) > 0 ? scene.GetShotAspect(view.shotIndex) : 1;
+    const double aspect =
+        Shots(scene).GetShotAspect(view.shotIndex) > 0 ? Shots(scene).GetShotAspect(view.shotIndex) : 1;
     std::array<MvPoint, 4> corners;
     for (int k = 0; k < 4; ++k) corners[k] = GetCornerKey(scene, k, tracker_, frame);
     corners[2] = at;

@@ -9,7 +9,8 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
@@ -33,7 +34,7 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, con
   const MrvI& scene = view.scene;
   const int frame = view.Frame();
   MvPoint position;
-  const bool valid = scene.GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
+  const bool valid = Trackers(scene).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
   auto at = [&](double u, double v) { return CanvasPixel(view.ToWindow(corners.PlanePoint({u, v}))); };
 
@@ -44,7 +45,7 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, con
   } else if (look.ownColor != kNoOwnColor) {
     canvas.SetColor(Color::FromPacked(look.ownColor));
   } else {
-    canvas.SetColor(scene.IsTkZWT(tracker) ? UiColor::CamVuZWTTrackers : UiColor::CamVuTrackers);
+    canvas.SetColor(Trackers(scene).IsTkZWT(tracker) ? UiColor::CamVuZWTTrackers : UiColor::CamVuTrackers);
   }
   canvas.SetLineWidth(lineWidth);
   const Color main = canvas.GetColor();
@@ -53,7 +54,7 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, con
   if (const auto search = handles ? PlanarSearchOnScreen(view, tracker, frame) : std::nullopt) {
     const MvPoint loop[4] = {(*search)[0], (*search)[1], (*search)[3], (*search)[2]};
     canvas.Polyline(loop, true);
-    if (scene.GetTkType(tracker) != TKTYPE_TEVRA) {
+    if (Trackers(scene).GetTkType(tracker) != TKTYPE_TEVRA) {
       canvas.SetColor(IsSearchKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
                                                               : UiColor::PlanarCornerUnkeyed);
       for (const MvPoint& corner : *search) canvas.Square(CanvasPixel(corner), reach);
@@ -62,10 +63,10 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, con
   }
   if (!valid) return;
 
-  const bool locked = scene.IsTkDone(tracker);
+  const bool locked = Trackers(scene).IsTkDone(tracker);
   if (!locked) {
-    const int nu = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
-    const int nv = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+    const int nu = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+    const int nv = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
     for (int i = 1; i <= nu; ++i) canvas.Line(at(double(i) / (nu + 1), 0), at(double(i) / (nu + 1), 1));
     for (int i = 1; i <= nv; ++i) canvas.Line(at(0, double(i) / (nv + 1)), at(1, double(i) / (nv + 1)));
   }
@@ -85,7 +86,7 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, con
   }
 
   // The reference cross runs along the plane's two directions at the point.
-  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  const MvPoint st = Trackers(scene).GetPlanarRefPoint(tracker);
   const MvPoint centre = at(st.x, st.y);
   for (const MvPoint& step : {MvPoint{0.001, 0}, MvPoint{0, 0.001}}) {
     MvPoint direction = at(st.x + step.x, st.y + step.y) - at(st.x - step.x, st.y - step.y);
@@ -112,8 +113,8 @@ void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, 
   const MrvI& scene = view.scene;
   const int frame = view.Frame();
   MvPoint position;
-  if (!(scene.GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID)) return;
-  if (scene.GetTkObject(tracker) != view.objectIndex) return;
+  if (!(Trackers(scene).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID)) return;
+  if (Trackers(scene).GetTkObject(tracker) != view.objectIndex) return;
   int editedTracker = -1;
   const int edited = GetEditedMaskShape(scene, editedTracker);
   const bool handles = PlanarHandlesShown(view, tracker);

@@ -28,7 +28,10 @@
 #include "engine/tracking/track_step.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/fine_drag.h"
@@ -83,12 +86,12 @@ bool NeedsMove(Mode mode) {
 }
 
 int SelectedPlanar(const MrvI& scene) {
-  const std::vector<int> selected = scene.SelectedTrackers();
-  return selected.size() == 1 && scene.IsTkPlanar(selected[0]) ? selected[0] : -1;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  return selected.size() == 1 && Trackers(scene).IsTkPlanar(selected[0]) ? selected[0] : -1;
 }
 
 double ImageAspect(const CamView& view) {
-  const double aspect = view.scene.GetShotAspect(view.shotIndex);
+  const double aspect = Shots(view.scene).GetShotAspect(view.shotIndex);
   return aspect > 0 ? aspect : 1;
 }
 
@@ -116,7 +119,7 @@ class PlanarEditTool final : public CamTool {
     const int tracker = SelectedPlanar(view.scene);
     if (tracker < 0 || press.button != button_) return false;
     // Without the planar overlay the view's own tools have planar trackers, except those of the engine kind.
-    if (!PlanarOverlayInstalled(view.scene) && view.scene.GetTkType(tracker) != TKTYPE_TEVRA) return false;
+    if (!PlanarOverlayInstalled(view.scene) && Trackers(view.scene).GetTkType(tracker) != TKTYPE_TEVRA) return false;
     if (press.button == ToolButton::Left && (KeyHeld('C') || (PlanarCreateArmed() && PlanarOverlayPanel(view.scene))))
       return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
@@ -141,24 +144,25 @@ class PlanarEditTool final : public CamTool {
     if (button_ != ToolButton::Left) return false;
     MrvI& scene = view.scene;
     const int tracker = SelectedPlanar(scene);
-    if (tracker < 0 || (!PlanarOverlayInstalled(scene) && scene.GetTkType(tracker) != TKTYPE_TEVRA)) return false;
+    if (tracker < 0 || (!PlanarOverlayInstalled(scene) && Trackers(scene).GetTkType(tracker) != TKTYPE_TEVRA))
+      return false;
     const int frame = view.Frame();
     int index = -1, shape = -1;
     const PlanarHit hit = HitTestPlanarTracker(view, click.at, tracker, frame, &index, &shape, ShiftDown());
     if (hit != PHIT_MASK_POINT && hit != PHIT_BODY) return false;
-    scene.Begin();
+    Db(scene).Begin();
     if (hit == PHIT_MASK_POINT) {
       const int point = shape + index;
       SetMaskPointFlags(scene, tracker, point, GetMaskPointFlags(scene, tracker, point) ^ PLANAR_MASK_CORNER);
       RunTrackerAtFrame(scene, tracker, frame);
-      scene.Accept("Change in-plane mask handle type");
+      Db(scene).Accept("Change in-plane mask handle type");
     } else {
       const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, frame).ImagePositions();
       for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, frame, corners[k]);
       RunTrackerAtFrame(scene, tracker, frame);
-      scene.Accept("Add keys @ tracker location");
+      Db(scene).Accept("Add keys @ tracker location");
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return true;
   }
 
@@ -168,12 +172,12 @@ class PlanarEditTool final : public CamTool {
       moved_ = true;
     if (NeedsMove(mode_) && !moved_) return;
     MrvI& scene = view.scene;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     // A corner follows the mouse finely; everything else is put where the mouse is.
     const MvPoint m =
         mode_ == Mode::Corner ? fine_.Point(view, move.at, move.Shift(), move.Control()) : view.FromWindow(move.at);
     Apply(view, m, move.Shift());
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   void Release(CamView& view, const ToolEvent&) override {
@@ -184,16 +188,16 @@ class PlanarEditTool final : public CamTool {
     // The pointer comes back over the corner, which moved more finely than the mouse.
     if (mode == Mode::Corner) WarpCursorToPoint(view, GetCornerKey(scene, handle_, tracker_, frame_));
     if (NeedsMove(mode) && !moved_) {
-      scene.Cancel();
+      Db(scene).Cancel();
     } else {
       if (mode == Mode::Move || mode == Mode::Corner || mode == Mode::RefPoint) PlanarToTrack(scene, tracker_);
       // A moved key of an engine-kind tracker bends the frames tracked on either side onto it.
       if (mode == Mode::Move || mode == Mode::Corner) ReduceTevraDrift(scene, tracker_, frame_);
       if (mode >= Mode::Search && mode != Mode::Apex) RunTrackerAtFrame(scene, tracker_, frame_);
-      scene.Accept(UndoName(mode));
+      Db(scene).Accept(UndoName(mode));
     }
     moved_ = false;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   void Cancel(CamView& view) override {
@@ -201,8 +205,8 @@ class PlanarEditTool final : public CamTool {
     mode_ = Mode::None;
     moved_ = false;
     ShowPointer();
-    view.scene.Cancel();
-    view.scene.RedrawAll();
+    Db(view.scene).Cancel();
+    Windows(view.scene).RedrawAll();
   }
 
  private:
@@ -224,7 +228,7 @@ class PlanarEditTool final : public CamTool {
       pressQuad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
     pressCorners_ = corners.ImagePositions();
     pivot_ = corners.PlanePoint({0.5, 0.5});
-    refImage_ = corners.PlanePoint(scene.GetPlanarRefPoint(tracker_));
+    refImage_ = corners.PlanePoint(Trackers(scene).GetPlanarRefPoint(tracker_));
 
     if (hit == PHIT_APEX) {
       const auto pose = PlanarPoseFromCorners(pressCorners_, ImageAspect(view));
@@ -238,7 +242,7 @@ class PlanarEditTool final : public CamTool {
       pivot_ = {};
       for (const MvPoint& s : pressSearch_) pivot_ = pivot_ + s / 4;
     }
-    scene.Begin();
+    Db(scene).Begin();
     view.MakeObjectActive();
     switch (hit) {
       case PHIT_MASK_EDGE:
@@ -273,16 +277,16 @@ class PlanarEditTool final : public CamTool {
       case PHIT_ROTATE: mode_ = Mode::Rotate; break;
       case PHIT_REFPOINT: mode_ = Mode::RefPoint; break;
       case PHIT_APEX: mode_ = Mode::Apex; break;
-      default: scene.Cancel(); return false;
+      default: Db(scene).Cancel(); return false;
     }
-    scene.SubStart();
+    Db(scene).SubStart();
     if (mode_ == Mode::Corner) fine_.Begin(view, press.at);
     // The pointer stays in sight where it shows what the drag does: a rescale, and a 3-D plane's turns.
     if (mode_ != Mode::Rescale && !(pressIs3D_ && (mode_ == Mode::Rotate || mode_ == Mode::Apex))) {
       ShowCursor(false);
       pointerHidden_ = true;
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return true;
   }
 
@@ -389,7 +393,7 @@ class PlanarEditTool final : public CamTool {
         KeyCorners(scene, corners);
         break;
       }
-      case Mode::RefPoint: scene.SetPlanarRefPoint(tracker_, PlanePoint(m)); break;
+      case Mode::RefPoint: Trackers(scene).SetPlanarRefPoint(tracker_, PlanePoint(m)); break;
       case Mode::Apex: {
         // What the planar holds stays; a field of view it does not hold stays too, unless Alt frees it.
         const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker_, frame_, aspect);
@@ -428,7 +432,7 @@ class PlanarEditTool final : public CamTool {
     MrvI& scene = view.scene;
     const char* name = nullptr;
     PlanarKeysDeleted deleted = PlanarKeysDeleted::None;
-    scene.Begin();
+    Db(scene).Begin();
     switch (hit) {
       case PHIT_SEARCH:
       case PHIT_SEARCH_CORNER:
@@ -441,7 +445,7 @@ class PlanarEditTool final : public CamTool {
         name = "Delete planar tracker key";
         break;
       case PHIT_REFPOINT:
-        scene.SetPlanarRefPoint(tracker_, {0.5, 0.5});
+        Trackers(scene).SetPlanarRefPoint(tracker_, {0.5, 0.5});
         PlanarToTrack(scene, tracker_);
         name = "Reset planar center point";
         break;
@@ -459,11 +463,11 @@ class PlanarEditTool final : public CamTool {
         }
         name = "Delete planar in-plane mask point";
         break;
-      default: scene.Cancel(); return;
+      default: Db(scene).Cancel(); return;
     }
     RunTrackerAtFrame(scene, tracker_, frame_);
-    scene.Accept(name);
-    scene.RedrawAll();
+    Db(scene).Accept(name);
+    Windows(scene).RedrawAll();
     if (deleted == PlanarKeysDeleted::ReferenceMoved)
       MessageBox(MainWindowOf(scene),
                  "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."_tr,
@@ -488,9 +492,11 @@ class PlanarMaskCreateTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (tracker_ >= 0) return true;
     if (press.button != ToolButton::Left || !PlanarMaskCreateArmed() || !PlanarOptionsWindow(view.scene)) return false;
-    const std::vector<int> selected = view.scene.SelectedTrackers();
-    if (selected.size() != 1 || !view.scene.IsTkPlanar(selected[0]) || view.scene.IsTkDone(selected[0])) return false;
-    return PlanarOverlayInstalled(view.scene) || view.scene.GetTkType(selected[0]) == TKTYPE_TEVRA;
+    const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
+    if (selected.size() != 1 || !Trackers(view.scene).IsTkPlanar(selected[0]) ||
+        Trackers(view.scene).IsTkDone(selected[0]))
+      return false;
+    return PlanarOverlayInstalled(view.scene) || Trackers(view.scene).GetTkType(selected[0]) == TKTYPE_TEVRA;
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -500,23 +506,23 @@ class PlanarMaskCreateTool final : public CamTool {
       return ToolPress::Done;
     }
     if (tracker_ < 0) {
-      tracker_ = scene.SelectedTrackers()[0];
+      tracker_ = Trackers(scene).SelectedTrackers()[0];
       frame_ = view.Frame();
       const PlanarCorners corners = GetPlanarCorners(scene, tracker_, frame_);
       is3D_ = corners.is3D;
       for (int k = 0; k < 4; ++k)
         quad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
-      scene.Begin();
+      Db(scene).Begin();
       view.MakeObjectActive();
       first_ = MaskPointCount(scene, tracker_);
       SetEditedMaskShape(scene, tracker_, first_);
       clicks_ = 0;
-      scene.SubStart();
+      Db(scene).SubStart();
       SetMaskPoint(scene, tracker_, first_, PlaneOf(view, press.at));
       SetMaskPointFlags(scene, tracker_, first_,
                         (press.Control() ? 0 : PLANAR_MASK_CORNER) | PLANAR_MASK_START |
                             (PlanarMaskHoleArmed() ? PLANAR_MASK_HOLE : 0));
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
     }
     return ToolPress::Drag;
   }
@@ -530,7 +536,7 @@ class PlanarMaskCreateTool final : public CamTool {
 
   void Release(CamView& view, const ToolEvent&) override {
     if (tracker_ < 0) return;
-    view.scene.SubStart();  // the point placed stays
+    Db(view.scene).SubStart();  // the point placed stays
     ++clicks_;
   }
 
@@ -546,30 +552,30 @@ class PlanarMaskCreateTool final : public CamTool {
     MrvI& scene = view.scene;
     const int count = MaskPointCount(scene, tracker_);
     const int flags = GetMaskPointFlags(scene, tracker_, count - 1);
-    scene.SubCancel();
+    Db(scene).SubCancel();
     const int at = MaskPointCount(scene, tracker_);
     const int index = clicks_ == 0 ? first_ : at;
     int newFlags = flags & ~PLANAR_MASK_CORNER;
     if (clicks_ >= 1) newFlags &= ~(PLANAR_MASK_START | PLANAR_MASK_HOLE);
     SetMaskPoint(scene, tracker_, index, PlaneOf(view, move.at));
     SetMaskPointFlags(scene, tracker_, index, newFlags | (move.Control() ? 0 : PLANAR_MASK_CORNER));
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   void Finish(CamView& view) {
     if (tracker_ < 0) return;
     MrvI& scene = view.scene;
     if (clicks_ < 3) {
-      scene.Cancel();
+      Db(scene).Cancel();
     } else {
-      scene.SubCancel();  // the rubber-band point goes
+      Db(scene).SubCancel();  // the rubber-band point goes
       RunTrackerAtFrame(scene, tracker_, frame_);
-      scene.Accept("Create in-plane mask");
+      Db(scene).Accept("Create in-plane mask");
       SetPlanarMaskCreateArmed(false);
     }
     tracker_ = -1;
     clicks_ = 0;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   int tracker_ = -1, frame_ = 0, first_ = 0, clicks_ = 0;

@@ -12,8 +12,10 @@
 #include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
@@ -29,7 +31,7 @@ constexpr double kRotateReach = 8;
 }  // namespace
 
 bool PlanarPanelUp(const MrvI& scene) {
-  if (scene.primaryPanel == PANEL_PLANAR || scene.primaryPanel == PANEL_PLANAR_OPTIONS) return true;
+  if (UiState(scene).primaryPanel == PANEL_PLANAR || UiState(scene).primaryPanel == PANEL_PLANAR_OPTIONS) return true;
   if (!MainWindowOf(scene)) return false;
   const auto& windows = WindowState(const_cast<MrvI&>(scene)).panelWindows;
   return windows[PANEL_PLANAR] || windows[PANEL_PLANAR_OPTIONS];
@@ -55,9 +57,10 @@ bool NearOutline(const std::array<MvPoint, 4>& p, const MvPoint& at) {
 /// The solved position's X and the seed's plus, which the view draws for every tracker, planar ones too.
 PlanarHit HitMarkers(const CamView& view, const MvPoint& at, int tracker, int frame) {
   const MrvI& scene = view.scene;
-  const bool points = scene.view_flags & VIEW_POINTS;
-  const bool seeds = (scene.view_flags & VIEW_SEEDS) && scene.GetTkObject(tracker) == view.objectIndex &&
-                     scene.GetOr(0, TRACKER, tracker, TRACKER_ISSEED);
+  const bool points = UiState(scene).view_flags & VIEW_POINTS;
+  const bool seeds = (UiState(scene).view_flags & VIEW_SEEDS) &&
+                     Trackers(scene).GetTkObject(tracker) == view.objectIndex &&
+                     Db(scene).GetOr(0, TRACKER, tracker, TRACKER_ISSEED);
   if (!points && !seeds) return PHIT_NONE;
   const MvPoint size = view.ImageSize();
   Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
@@ -66,15 +69,15 @@ PlanarHit HitMarkers(const CamView& view, const MvPoint& at, int tracker, int fr
   const auto near = [&](const MvPoint& a, const MvPoint& b) {
     return PointNearSegment({int(a.x), int(a.y)}, {int(b.x), int(b.y)}, mouse);
   };
-  if (points && scene.GetOr(0, TRACKER, tracker, TRACKER_ISSOLVED))
-    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+  if (points && Db(scene).GetOr(0, TRACKER, tracker, TRACKER_ISSOLVED))
+    if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame)) {
       const Projected p = map.Project(*solved);
       const MvPoint c = CanvasPixel(p.position);
       if (p.inFront && (near(c - MvPoint{4, 4}, c + MvPoint{4, 4}) || near(c + MvPoint{4, -4}, c + MvPoint{-4, 4})))
         return PHIT_SOLVED;
     }
   if (seeds) {
-    const Projected p = map.Project(scene.GetTkSeedWorld(tracker, frame));
+    const Projected p = map.Project(Trackers(scene).GetTkSeedWorld(tracker, frame));
     const MvPoint c = CanvasPixel(p.position);
     if (p.inFront && (near(c - MvPoint{4, 0}, c + MvPoint{4, 0}) || near(c - MvPoint{0, 4}, c + MvPoint{0, 4})))
       return PHIT_SEED;
@@ -98,8 +101,10 @@ MvPoint PlanarRotationHandle(const MvPoint corners[4], int corner) {
 
 bool PlanarHandlesShown(const CamView& view, int tracker) {
   const MrvI& scene = view.scene;
-  if (!scene.IsTkSelected(tracker) || scene.IsTkDone(tracker) || scene.SelectedTrackers().size() != 1) return false;
-  return scene.GetTkType(tracker) == TKTYPE_TEVRA || PlanarPanelUp(scene);
+  if (!Trackers(scene).IsTkSelected(tracker) || Trackers(scene).IsTkDone(tracker) ||
+      Trackers(scene).SelectedTrackers().size() != 1)
+    return false;
+  return Trackers(scene).GetTkType(tracker) == TKTYPE_TEVRA || PlanarPanelUp(scene);
 }
 
 std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int tracker, int frame) {
@@ -132,12 +137,12 @@ std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int t
 
 std::optional<PlanarPyramidOnScreen> PlanarPyramid(const CamView& view, int tracker, int frame) {
   const MrvI& scene = view.scene;
-  if (!(scene.taffy_flags & TAFFY_PLANAR_PYRAMIDS) || scene.GetTkType(tracker) != TKTYPE_PLANAR ||
-      !scene.IsPlanar3D(tracker))
+  if (!(UiState(scene).taffy_flags & TAFFY_PLANAR_PYRAMIDS) || Trackers(scene).GetTkType(tracker) != TKTYPE_PLANAR ||
+      !Trackers(scene).IsPlanar3D(tracker))
     return std::nullopt;
   const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, frame).ImagePositions();
   if (Pixel(view.ToWindow(corners[0])) == Pixel(view.ToWindow(corners[2]))) return std::nullopt;
-  double aspect = scene.GetShotAspect(scene.GetTkShot(tracker));
+  double aspect = Shots(scene).GetShotAspect(Trackers(scene).GetTkShot(tracker));
   if (!(aspect > 0)) aspect = 1;
   const auto pose = PlanarPoseFromCorners(corners, aspect);
   if (!pose) return std::nullopt;
@@ -152,8 +157,8 @@ std::optional<PlanarPyramidOnScreen> PlanarPyramid(const CamView& view, int trac
 std::optional<std::array<MvPoint, 4>> PlanarSearchOnScreen(const CamView& view, int tracker, int frame) {
   const MrvI& scene = view.scene;
   if (!PlanarHandlesShown(view, tracker)) return std::nullopt;
-  const bool keyed = scene.GetTkStatus(tracker, frame) & 8;
-  if (keyed && scene.GetTkType(tracker) != TKTYPE_TEVRA) return std::nullopt;
+  const bool keyed = Trackers(scene).GetTkStatus(tracker, frame) & 8;
+  if (keyed && Trackers(scene).GetTkType(tracker) != TKTYPE_TEVRA) return std::nullopt;
   const auto corners = GetSearchCorners(scene, tracker, frame);
   if (!corners) return std::nullopt;
   std::array<MvPoint, 4> screen;
@@ -172,7 +177,7 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
   const bool handles = PlanarHandlesShown(view, tracker);
 
   // The reference cross, along the plane's two directions.
-  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  const MvPoint st = Trackers(scene).GetPlanarRefPoint(tracker);
   const MvPoint centre = screen(st);
   for (const MvPoint& step : {MvPoint{0.001, 0}, MvPoint{0, 0.001}}) {
     MvPoint direction = screen(st + step) - screen(st - step);
@@ -183,9 +188,9 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
   }
 
   MvPoint position;
-  const bool valid = scene.GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
+  const bool valid = Trackers(scene).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
   if (valid) {
-    if (scene.GetTkObject(tracker) == view.objectIndex) {
+    if (Trackers(scene).GetTkObject(tracker) == view.objectIndex) {
       int editedTracker = -1;
       const int edited = GetEditedMaskShape(scene, editedTracker);
       for (const PlanarShapeOnScreen& s : PlanarShapesOnScreen(view, tracker, frame)) {
@@ -227,9 +232,9 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
       for (const MvPoint& from : pyramid->base)
         if (NearLine(from, pyramid->apex, at)) return PHIT_BODY;
     }
-    if (!scene.IsTkDone(tracker)) {
-      const int nu = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
-      const int nv = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+    if (!Trackers(scene).IsTkDone(tracker)) {
+      const int nu = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+      const int nv = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
       for (int i = 1; i <= nu; ++i)
         if (NearLine(screen({double(i) / (nu + 1), 0}), screen({double(i) / (nu + 1), 1}), at)) return PHIT_BODY;
       for (int i = 1; i <= nv; ++i)
@@ -238,7 +243,7 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
   }
 
   if (const auto search = PlanarSearchOnScreen(view, tracker, frame);
-      search && scene.GetTkType(tracker) != TKTYPE_TEVRA) {
+      search && Trackers(scene).GetTkType(tracker) != TKTYPE_TEVRA) {
     const std::array<MvPoint, 4>& s = *search;
     for (int k = 0; k < 4; ++k)
       if (NearPoint({std::nearbyint(s[k].x), std::nearbyint(s[k].y)}, at, radius)) {

@@ -28,8 +28,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/planar_motion.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_mouse_overlay.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel_layout.h"
@@ -188,8 +191,8 @@ void UpdatePlanarChoice(const MrvI& scene, HWND panel, int id, bool locked) {
   Boxer* box = Boxer::Find(panel, id);
   if (!box) return;
   std::vector<int> considered;
-  for (const int tracker : scene.SelectedTrackers())
-    if (scene.GetTkType(tracker) == TKTYPE_PLANAR) considered.push_back(tracker);
+  for (const int tracker : Trackers(scene).SelectedTrackers())
+    if (Trackers(scene).GetTkType(tracker) == TKTYPE_PLANAR) considered.push_back(tracker);
   if (considered.empty()) {
     const PushButton* create = PushButton::Find(panel, IDC_TRK_CREATE);
     box->SetEnabled(create && PlanarCreateArmed());
@@ -199,7 +202,7 @@ void UpdatePlanarChoice(const MrvI& scene, HWND panel, int id, bool locked) {
                         : id == IDC_PLN_LIGHTBOX  ? TRACKER_PLANAR_LIGHTING
                         : id == IDC_PLN_DETAILBOX ? TRACKER_PLANAR_DETAIL
                                                   : TRACKER_PLANAR_ALPHA;
-  const auto value = Shared(considered, [&](int t) { return scene.GetOr(0, TRACKER, t, attribute); });
+  const auto value = Shared(considered, [&](int t) { return Db(scene).GetOr(0, TRACKER, t, attribute); });
   int position = value ? int(*value) : -1;
   if (id == IDC_PLN_MOTYPE && value) {
     position = -1;
@@ -220,34 +223,35 @@ void ShowStateTip(HWND panel, int id, std::optional<double> state, TrackerStateB
 }
 
 void RefreshPlanarPanel(MrvI& scene, HWND panel) {
-  const std::vector<int> selected = scene.SelectedTrackers();
-  const int frame = scene.CurrentFrame();
+  TrackerAccess& trackers = Trackers(scene);
+  const std::vector<int> selected = trackers.SelectedTrackers();
+  const int frame = Focus(scene).CurrentFrame();
   const bool none = selected.empty();
-  const bool locked = !none && std::ranges::all_of(selected, [&](int t) { return scene.IsTkDone(t); });
+  const bool locked = !none && std::ranges::all_of(selected, [&](int t) { return Trackers(scene).IsTkDone(t); });
   const bool editable = !none && !locked;
   const auto attr = [&](int attribute) {
-    return Shared(selected, [&](int t) { return scene.GetOr(0, TRACKER, t, attribute); });
+    return Shared(selected, [&](int t) { return Db(scene).GetOr(0, TRACKER, t, attribute); });
   };
   const auto real = [&](int attribute, double fallback) {
-    return Shared(selected, [&](int t) { return scene.GetOr(fallback, TRACKER, t, attribute); });
+    return Shared(selected, [&](int t) { return Db(scene).GetOr(fallback, TRACKER, t, attribute); });
   };
 
   ShowButton(panel, IDC_TRK_CREATE, PlanarCreateArmed() ? 1 : 0, true);
-  ShowButton(panel, IDC_TRK_DELETE, scene.delete_trk_mode ? 1 : 0, true);
+  ShowButton(panel, IDC_TRK_DELETE, UiState(scene).delete_trk_mode ? 1 : 0, true);
   if (const HWND field = GetDlgItem(panel, IDC_PB_FRAME))
     SetWindowText(field, StringPrintf("%d", frame + FrameNumberOffset));
-  const auto done = Shared(selected, [&](int t) { return scene.IsTkDone(t) ? 1 : 0; });
-  const auto enabled = Shared(selected, [&](int t) { return scene.TkEnabled(t, frame) ? 1 : 0; });
-  const auto backwards = Shared(selected, [&](int t) { return scene.IsTkBackward(t) ? 1 : 0; });
+  const auto done = Shared(selected, [&](int t) { return Trackers(scene).IsTkDone(t) ? 1 : 0; });
+  const auto enabled = Shared(selected, [&](int t) { return Trackers(scene).TkEnabled(t, frame) ? 1 : 0; });
+  const auto backwards = Shared(selected, [&](int t) { return Trackers(scene).IsTkBackward(t) ? 1 : 0; });
   ShowButton(panel, IDC_TRK_DONE, done, !none);
   ShowButton(panel, IDC_TRK_ENA, enabled, editable);
   ShowButton(panel, IDC_TRK_BWD, backwards, editable);
   ShowButton(panel, IDC_TRK_CHANNEL, attr(TRACKER_CHANNEL), editable);
   ShowButton(panel, IDC_PLN_AUTOMASKBTN, attr(TRACKER_PLANAR_AUTOMASK), editable);
-  ShowSpinner(panel, IDC_TRK_SPNSRX, Shared(selected, [&](int t) { return scene.GetTkSearchSize(t, frame).x; }),
-              editable);
-  ShowSpinner(panel, IDC_TRK_SPNSRY, Shared(selected, [&](int t) { return scene.GetTkSearchSize(t, frame).y; }),
-              editable);
+  ShowSpinner(panel, IDC_TRK_SPNSRX,
+              Shared(selected, [&](int t) { return Trackers(scene).GetTkSearchSize(t, frame).x; }), editable);
+  ShowSpinner(panel, IDC_TRK_SPNSRY,
+              Shared(selected, [&](int t) { return Trackers(scene).GetTkSearchSize(t, frame).y; }), editable);
   ShowSpinner(panel, IDC_PLN_SRCHROT, real(TRACKER_PLANAR_ROT_RANGE, 0), editable);
   ShowSpinner(panel, IDC_PLN_SRCHSCL, real(TRACKER_PLANAR_SCALE_RANGE, 0), editable);
   const auto gain = real(TRACKER_GAIN, 1);
@@ -259,15 +263,17 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   // The 3-D planars among the selection: their own field of view and aspect, and their size in 3-D.
   std::vector<int> planes;
   for (const int t : selected)
-    if (scene.GetTkType(t) == TKTYPE_PLANAR && (scene.GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION) & PLANAR_3D))
+    if (trackers.GetTkType(t) == TKTYPE_PLANAR && (Db(scene).GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION) & PLANAR_3D))
       planes.push_back(t);
   bool fovEnabled = false, aspectEnabled = false;
-  const double imageAspect = scene.GetShotAspect(scene.ActiveShot()) > 0 ? scene.GetShotAspect(scene.ActiveShot()) : 1;
+  const double imageAspect = Shots(scene).GetShotAspect(Focus(scene).ActiveShot()) > 0
+                                 ? Shots(scene).GetShotAspect(Focus(scene).ActiveShot())
+                                 : 1;
   std::optional<double> fov, aspect;
   for (const int t : planes) {
-    if (scene.IsTkDone(t)) continue;
-    const int motion = scene.GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION);
-    const bool main = frame == scene.GetOr(-1, TRACKER, t, TRACKER_PLANAR_REFFRAME);
+    if (trackers.IsTkDone(t)) continue;
+    const int motion = Db(scene).GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION);
+    const bool main = frame == Db(scene).GetOr(-1, TRACKER, t, TRACKER_PLANAR_REFFRAME);
     aspectEnabled |= main;
     fovEnabled |= (motion & PLANAR_ZOOM) || (!(motion & PLANAR_KNOWN_FOV) && main);
   }
@@ -287,7 +293,7 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   }
   ShowSpinner(panel, IDC_PLN_FOV, fov, fovEnabled);
   ShowSpinner(panel, IDC_PLN_ASPECT, aspect, aspectEnabled);
-  const auto size = Shared(planes, [&](int t) { return scene.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_SIZE); });
+  const auto size = Shared(planes, [&](int t) { return Db(scene).GetOr(0.0, TRACKER, t, TRACKER_PLANAR_SIZE); });
   ShowSpinner(panel, IDC_PLN_SIZE, size ? std::optional(std::abs(*size)) : std::nullopt, !planes.empty());
   for (const int id : {IDC_PLN_WIDTH, IDC_PLN_HEIGHT})
     if (CheckBox* box = Widget::Find<CheckBox>(panel, id)) {
@@ -300,38 +306,39 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   ShowStateTip(panel, IDC_TRK_DONE, done, TrackerStateButton::Done);
 
   if (Swatch* swatch = Swatch::Find(panel, IDC_TRK_COLOR)) {
-    const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+    const int attribute = (UiState(scene).taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
     const auto own = attr(attribute);
     swatch->SetEnabled(!none);
     swatch->SetBackgroundColor(Color::FromPacked(PackedColor(own ? int(*own) : kNoOwnColor)));
   }
   ShowButton(panel, IDC_PLN_SHOWRGB, PlanarViewShowsRGB() ? 1 : 0,
-             selected.size() == 1 && scene.IsTkPlanar(selected.front()));
+             selected.size() == 1 && trackers.IsTkPlanar(selected.front()));
   InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
 }
 
 void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
-  const std::vector<int> selected = scene.SelectedTrackers();
-  const bool allDone = std::ranges::all_of(selected, [&](int t) { return scene.IsTkDone(t); });
+  TrackerAccess& trackers = Trackers(scene);
+  const std::vector<int> selected = trackers.SelectedTrackers();
+  const bool allDone = std::ranges::all_of(selected, [&](int t) { return Trackers(scene).IsTkDone(t); });
   UpdatePlanarChoice(scene, panel, IDC_PLN_ALPHAPOL, allDone);
   if (Boxer* box = Boxer::Find(panel, IDC_PLN_ALPHAPOL);
-      box && std::ranges::none_of(selected, [&](int t) { return scene.GetTkType(t) == TKTYPE_PLANAR; }))
+      box && std::ranges::none_of(selected, [&](int t) { return Trackers(scene).GetTkType(t) == TKTYPE_PLANAR; }))
     box->SetEnabled(false);
   for (const auto& [id, attribute, fallback] : {std::tuple{IDC_PLN_AMDIFF, TRACKER_PLANAR_AUTOMASK_DIFF, 0.12},
                                                 {IDC_PLN_AMCOVER, TRACKER_PLANAR_AUTOMASK_COVER, 0.5},
                                                 {IDC_PLN_AMSPREAD, TRACKER_PLANAR_AUTOMASK_SPREAD, 0.02}})
     ShowSpinner(panel, id,
-                Shared(selected, [&, attribute = attribute,
-                                  fallback = fallback](int t) { return scene.GetOr(fallback, TRACKER, t, attribute); }),
+                Shared(selected, [&, attribute = attribute, fallback = fallback](
+                                     int t) { return Db(scene).GetOr(fallback, TRACKER, t, attribute); }),
                 !selected.empty() && !allDone);
 
   const int current =
-      selected.size() == 1 && scene.IsTkPlanar(selected[0]) && !scene.IsTkDone(selected[0]) ? selected[0] : -1;
+      selected.size() == 1 && trackers.IsTkPlanar(selected[0]) && !trackers.IsTkDone(selected[0]) ? selected[0] : -1;
   for (const int id : {IDC_PLN_UP, IDC_PLN_DN}) ShowButton(panel, id, std::nullopt, current >= 0);
   for (const int id : {IDC_ROTO_CRE, IDC_ROTO_CIR}) ShowButton(panel, id, std::nullopt, current >= 0);
   ShowButton(panel, IDC_ROTO_CRE, PlanarMaskCreateArmed() ? 1 : 0, current >= 0);
   int editedTracker = -1;
-  const int edited = current >= 0 && (scene.GetTkStatus(current, scene.CurrentFrame()) & 4)
+  const int edited = current >= 0 && (trackers.GetTkStatus(current, Focus(scene).CurrentFrame()) & 4)
                          ? GetEditedMaskShape(scene, editedTracker)
                          : -1;
   for (const int id : {IDC_ROTO_DEL, IDC_ROTO_UP, IDC_ROTO_DN}) ShowButton(panel, id, std::nullopt, edited >= 0);
@@ -339,11 +346,11 @@ void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
   ShowButton(panel, IDC_ROTO_POLAR, hole ? 1 : 0, edited >= 0 || current >= 0);
 
   if (Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM)) {
-    const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+    const std::vector<int> stack = ListPlanarStack(scene, Focus(scene).ActiveObject());
     std::vector<std::string> names;
     int row = -1;
     for (size_t i = 0; i < stack.size(); ++i) {
-      names.push_back(scene.GetS(TRACKER, stack[i], TRACKER_NAME));
+      names.push_back(Db(scene).GetS(TRACKER, stack[i], TRACKER_NAME));
       if (selected.size() == 1 && stack[i] == selected[0]) row = int(i);
     }
     list->SetItems(names, row);

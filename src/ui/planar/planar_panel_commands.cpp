@@ -26,9 +26,14 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/planar_motion.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_toolbar.h"
 #include "ui/camera/tracker_view.h"
@@ -51,43 +56,43 @@ constexpr const char* kTitle = "Moravelle Planar Perspective Tracker";
 
 std::string pendingSpinnerStep;
 
-void Retrack(MrvI& scene, int tracker) { RunTrackerAtFrame(scene, tracker, scene.CurrentFrame()); }
+void Retrack(MrvI& scene, int tracker) { RunTrackerAtFrame(scene, tracker, Focus(scene).CurrentFrame()); }
 
 /// One undo step that changes each selected tracker; `guarded` leaves done ones alone.
 template <class Change>
 void EditSelected(MrvI& scene, const char* undoName, bool guarded, Change change) {
-  scene.Begin();
-  for (const int tracker : scene.SelectedTrackers()) {
-    if (guarded && scene.IsTkDone(tracker)) {
-      scene.WarnLocked();
+  Db(scene).Begin();
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    if (guarded && Trackers(scene).IsTkDone(tracker)) {
+      Windows(scene).WarnLocked();
       continue;
     }
     change(tracker);
   }
-  scene.Accept(Translate(undoName));
+  Db(scene).Accept(Translate(undoName));
 }
 
 /// A tracker setting from a control, then a fresh track at the frame.
 template <class T>
 void SetSetting(MrvI& scene, int attribute, T value, const char* undoName) {
   EditSelected(scene, undoName, true, [&](int tracker) {
-    scene.Put(value, TRACKER, tracker, attribute);
+    Db(scene).Put(value, TRACKER, tracker, attribute);
     Retrack(scene, tracker);
   });
 }
 
 int SelectedPlanar(const MrvI& scene) {
-  const std::vector<int> selected = scene.SelectedTrackers();
-  return selected.size() == 1 && scene.IsTkPlanar(selected[0]) ? selected[0] : -1;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  return selected.size() == 1 && Trackers(scene).IsTkPlanar(selected[0]) ? selected[0] : -1;
 }
 
 bool Is3DPlanar(const MrvI& scene, int tracker) {
-  return scene.GetTkType(tracker) == TKTYPE_PLANAR &&
-         (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D);
+  return Trackers(scene).GetTkType(tracker) == TKTYPE_PLANAR &&
+         (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D);
 }
 
 double ShotAspect(const MrvI& scene) {
-  const double aspect = scene.GetShotAspect(scene.ActiveShot());
+  const double aspect = Shots(scene).GetShotAspect(Focus(scene).ActiveShot());
   return aspect > 0 ? aspect : 1;
 }
 
@@ -109,7 +114,7 @@ std::optional<std::array<MvPoint, 4>> RefitCorners(std::array<MvPoint, 4> corner
 /// A refit 3-D planar at its frame: every other corner key and the track go, and the refit corners are keyed.
 void RekeyRefit(MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4>& corners) {
   DeletePlanarKeys(scene, tracker, frame, kDeleteAllKeys);
-  scene.Clear(TRACKER, tracker, TRACKER_HIST);
+  Db(scene).Clear(TRACKER, tracker, TRACKER_HIST);
   ClearPlanarCorners(scene, tracker);
   for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, frame, corners[k]);
   Retrack(scene, tracker);
@@ -117,7 +122,7 @@ void RekeyRefit(MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4
 
 /// The corner keys at the reference frame refitted to the field of view and aspect the tracker now holds.
 void AdjustToKnownFovAspect(MrvI& scene, int tracker, double imageAspect) {
-  const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const int reference = Db(scene).GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
   if (reference < 0) return;
   const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker, reference, imageAspect);
   if (!held.Any()) return;
@@ -125,32 +130,33 @@ void AdjustToKnownFovAspect(MrvI& scene, int tracker, double imageAspect) {
   if (!SetPlanarFovAspect(corners, held.fov, held.aspect, imageAspect)) return;
   for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, reference, corners[k]);
   RunTrackerAtFrame(scene, tracker, reference);
-  if (scene.CurrentFrame() != reference) Retrack(scene, tracker);
+  if (Focus(scene).CurrentFrame() != reference) Retrack(scene, tracker);
 }
 
 void ChangeMotionType(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const Boxer* box = Boxer::Find(panel, IDC_PLN_MOTYPE);
   const int position = box ? box->current : -1;
   if (position < 0 || position >= int(std::size(kPlanarMotionTypes))) return;
   const int code = kPlanarMotionTypes[position].value;
   const double aspect = ShotAspect(scene);
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   std::string infeasible, known;
   std::vector<int> adjustable;
-  scene.Begin();
-  for (const int tracker : scene.SelectedTrackers()) {
-    if (!scene.IsTkPlanar(tracker)) continue;
-    if (scene.IsTkDone(tracker)) {
-      scene.WarnLocked();
+  db.Begin();
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    if (!Trackers(scene).IsTkPlanar(tracker)) continue;
+    if (Trackers(scene).IsTkDone(tracker)) {
+      Windows(scene).WarnLocked();
       continue;
     }
-    scene.Put(code, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    db.Put(code, TRACKER, tracker, TRACKER_PLANAR_MOTION);
     const int key = PlanarRefKey(scene, tracker, frame);
     if (key < 0) continue;
     // The track is made again from the keys: the keyed frames get their corners, the others are tracked anew.
     RebuildPlanarFromKeys(scene, tracker, frame, aspect);
     if (!Is3DPlanar(scene, tracker)) continue;
-    const std::string name = scene.GetS(TRACKER, tracker, TRACKER_NAME);
+    const std::string name = db.GetS(TRACKER, tracker, TRACKER_NAME);
     if (!PlanarPoseFromCorners(CornerKeys(scene, tracker, key), aspect)) {
       infeasible += (infeasible.empty() ? "" : ", ") + name;
     } else if (code & (PLANAR_KNOWN_FOV | PLANAR_KNOWN_ASPECT)) {
@@ -164,7 +170,7 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
           "The following tracker(s) MUST have a corner manually moved to give them feasible 3-D configuration: "_tr +
               infeasible + ". \rTracking of these trackers will be DISABLED until this is done."_tr,
           Translate(kTitle), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL) {
-    scene.Cancel();
+    db.Cancel();
     return;
   }
   if (!known.empty()) {
@@ -174,41 +180,42 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
             known + "? This is necessary to avoid creating a glitch in the tracker's 3D path."_tr,
         Translate(kTitle), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
     if (answer == IDCANCEL) {
-      scene.Cancel();
+      db.Cancel();
       return;
     }
     if (answer == IDYES) {
       for (const int tracker : adjustable) AdjustToKnownFovAspect(scene, tracker, aspect);
     }
   }
-  scene.Accept("Planar motion type"_tr);
+  db.Accept("Planar motion type"_tr);
 }
 
 /// Swaps the stack keys of the selected planar and its neighbour above or below.
 void MoveInStack(MrvI& scene, bool up) {
+  Scene& db = Db(scene);
   const int tracker = SelectedPlanar(scene);
   if (tracker < 0) return;
   const int64_t key = GetPlanarStackKey(scene, tracker);
   int neighbour = -1;
-  for (const int other : scene.ObjTrackers(scene.GetTkObject(tracker))) {
-    if (other == tracker || !scene.IsTkPlanar(other)) continue;
+  for (const int other : Trackers(scene).ObjTrackers(Trackers(scene).GetTkObject(tracker))) {
+    if (other == tracker || !Trackers(scene).IsTkPlanar(other)) continue;
     const int64_t k = GetPlanarStackKey(scene, other);
     if (up ? k <= key : k >= key) continue;
     if (neighbour < 0 || (up ? k < GetPlanarStackKey(scene, neighbour) : k > GetPlanarStackKey(scene, neighbour)))
       neighbour = other;
   }
   if (neighbour < 0) return;
-  scene.Begin();
-  scene.Put(Ruid{GetPlanarStackKey(scene, neighbour)}, TRACKER, tracker, TRACKER_PLANAR_LAYER);
-  scene.Put(Ruid{key}, TRACKER, neighbour, TRACKER_PLANAR_LAYER);
-  scene.Accept(up ? "Move planar up in stack"_tr : "Move planar down in stack"_tr);
+  db.Begin();
+  db.Put(Ruid{GetPlanarStackKey(scene, neighbour)}, TRACKER, tracker, TRACKER_PLANAR_LAYER);
+  db.Put(Ruid{key}, TRACKER, neighbour, TRACKER_PLANAR_LAYER);
+  db.Accept(up ? "Move planar up in stack"_tr : "Move planar down in stack"_tr);
 }
 
 /// A twelve-point smooth inclusion shape on a circle of radius 0.475 about the plane's centre, in front of the rest.
 void AddCircleMask(MrvI& scene) {
   const int tracker = SelectedPlanar(scene);
   if (tracker < 0) return;
-  scene.Begin();
+  Db(scene).Begin();
   const int n = MaskPointCount(scene, tracker);
   for (int i = 0; i < 12; ++i) {
     const double angle = i * std::numbers::pi / 6;
@@ -216,7 +223,7 @@ void AddCircleMask(MrvI& scene) {
     SetMaskPointFlags(scene, tracker, n + i, i == 0 ? PLANAR_MASK_START : 0);
   }
   Retrack(scene, tracker);
-  scene.Accept("Create circular in-plane mask"_tr);
+  Db(scene).Accept("Create circular in-plane mask"_tr);
 }
 
 /// The edited in-plane shape: moved, deleted or flipped, with the record following the move.
@@ -224,7 +231,7 @@ void EditMaskShape(MrvI& scene, int id) {
   int tracker = -1;
   const int first = GetEditedMaskShape(scene, tracker);
   if (first < 0 || tracker < 0) return;
-  scene.Begin();
+  Db(scene).Begin();
   switch (id) {
     case IDC_ROTO_UP: SetEditedMaskShape(scene, tracker, MoveMaskShapeUp(scene, tracker, first)); break;
     case IDC_ROTO_DN: SetEditedMaskShape(scene, tracker, MoveMaskShapeDown(scene, tracker, first)); break;
@@ -238,10 +245,10 @@ void EditMaskShape(MrvI& scene, int id) {
     default: break;
   }
   Retrack(scene, tracker);
-  scene.Accept(id == IDC_ROTO_UP    ? "Move in-plane mask up"_tr
-               : id == IDC_ROTO_DN  ? "Move in-plane mask down"_tr
-               : id == IDC_ROTO_DEL ? "Delete in-plane mask"_tr
-                                    : "Toggle in-plane mask polarity"_tr);
+  Db(scene).Accept(id == IDC_ROTO_UP    ? "Move in-plane mask up"_tr
+                   : id == IDC_ROTO_DN  ? "Move in-plane mask down"_tr
+                   : id == IDC_ROTO_DEL ? "Delete in-plane mask"_tr
+                                        : "Toggle in-plane mask polarity"_tr);
 }
 
 void SetColour(MrvI& scene, HWND panel, bool toDefault) {
@@ -251,14 +258,14 @@ void SetColour(MrvI& scene, HWND panel, bool toDefault) {
   const Color color = swatch->GetBackgroundColor();
   const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
   const int packed = toDefault ? kNoOwnColor : int(PackColor(byte(color.r), byte(color.g), byte(color.b)));
-  const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-  EditSelected(scene, "Tracker Color", false, [&](int tracker) { scene.Put(packed, TRACKER, tracker, attribute); });
+  const int attribute = (UiState(scene).taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  EditSelected(scene, "Tracker Color", false, [&](int tracker) { Db(scene).Put(packed, TRACKER, tracker, attribute); });
 }
 
 void ToggleCreate(MrvI& scene, HWND panel) {
   SetPlanarCreateArmed(!PlanarCreateArmed());
-  if (!PlanarCreateArmed() || !scene.SelectedTrackers().empty()) return;
-  scene.delete_trk_mode = 0;
+  if (!PlanarCreateArmed() || !Trackers(scene).SelectedTrackers().empty()) return;
+  UiState(scene).delete_trk_mode = 0;
   // The settings of the tracker to be made: a 3-D planar at low detail, without lighting compensation.
   for (const int id : {IDC_PLN_MOTYPE, IDC_PLN_DETAILBOX, IDC_PLN_LIGHTBOX})
     if (Boxer* box = Boxer::Find(panel, id)) {
@@ -268,12 +275,13 @@ void ToggleCreate(MrvI& scene, HWND panel) {
 }
 
 void Delete(MrvI& scene) {
-  if (!scene.SelectedTrackers().empty() || scene.Count(SCENE, SCENE_SELMESH) > 0 || MakeSelectionThing(scene)) {
+  if (!Trackers(scene).SelectedTrackers().empty() || Db(scene).Count(SCENE, SCENE_SELMESH) > 0 ||
+      MakeSelectionThing(scene)) {
     SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE, 0);
     return;
   }
   SetPlanarCreateArmed(false);
-  scene.delete_trk_mode = !scene.delete_trk_mode;
+  UiState(scene).delete_trk_mode = !UiState(scene).delete_trk_mode;
 }
 
 void OpenOptions(MrvI& scene) {
@@ -281,7 +289,7 @@ void OpenOptions(MrvI& scene) {
   SetPanel(scene, PANEL_PLANAR, PANEL_PLANAR_OPTIONS);
 }
 
-int Direction(const MrvI& scene, int tracker) { return scene.IsTkBackward(tracker) ? 1 : 0; }
+int Direction(const MrvI& scene, int tracker) { return Trackers(scene).IsTkBackward(tracker) ? 1 : 0; }
 
 /// What follows a command: every view redrawn, or nothing more.
 enum class Then { Redraw, Nothing };
@@ -299,10 +307,10 @@ Then EnableCommand(MrvI& scene, HWND, int, int code) {
     Action(scene, IDC_TRK_ENA, 0);
     return Then::Redraw;
   }
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const int flags = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
   EditSelected(scene, "Delete tracker enable keys", false, [&](int tracker) {
-    BinKey(scene, {TRACKER, tracker, TRACKER_ENA}).DeleteKeys(frame, flags, Direction(scene, tracker));
+    BinKey(Db(scene), {TRACKER, tracker, TRACKER_ENA}).DeleteKeys(frame, flags, Direction(scene, tracker));
   });
   return Then::Redraw;
 }
@@ -354,7 +362,7 @@ Then ShowRgbCommand(MrvI&, HWND panel, int id, int) {
 Then ChoiceCommand(MrvI& scene, HWND panel, int id, int code) {
   const Boxer* box = Boxer::Find(panel, id);
   if (code != CBN_SELCHANGE || !box || box->current < 0) return Then::Nothing;
-  if (scene.SelectedTrackers().empty()) return Then::Nothing;
+  if (Trackers(scene).SelectedTrackers().empty()) return Then::Nothing;
   SetSetting(scene,
              id == IDC_PLN_DETAILBOX  ? TRACKER_PLANAR_DETAIL
              : id == IDC_PLN_LIGHTBOX ? TRACKER_PLANAR_LIGHTING
@@ -367,7 +375,7 @@ Then ChoiceCommand(MrvI& scene, HWND panel, int id, int code) {
 }
 
 Then MotionTypeCommand(MrvI& scene, HWND panel, int, int code) {
-  if (code != CBN_SELCHANGE || scene.SelectedTrackers().empty()) return Then::Nothing;
+  if (code != CBN_SELCHANGE || Trackers(scene).SelectedTrackers().empty()) return Then::Nothing;
   ChangeMotionType(scene, panel);
   return Then::Redraw;
 }
@@ -376,8 +384,8 @@ Then MotionTypeCommand(MrvI& scene, HWND panel, int, int code) {
 Then SizeSideCommand(MrvI& scene, HWND, int id, int) {
   const bool width = id == IDC_PLN_WIDTH;
   EditSelected(scene, width ? "Set to width controls" : "Set to height controls", false, [&](int tracker) {
-    const double size = scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
-    if (width ? size > 0 : size < 0) scene.Put(-size, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+    const double size = Db(scene).GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+    if (width ? size > 0 : size < 0) Db(scene).Put(-size, TRACKER, tracker, TRACKER_PLANAR_SIZE);
   });
   return Then::Redraw;
 }
@@ -433,29 +441,32 @@ const PlanarCommand kPlanarCommands[] = {
 void PlanarPanelCommand(MrvI& scene, HWND panel, int id, int code) {
   for (const PlanarCommand& command : kPlanarCommands)
     if (command.id == id) {
-      if (command.run(scene, panel, id, code) == Then::Redraw) scene.RedrawAll();
+      if (command.run(scene, panel, id, code) == Then::Redraw) Windows(scene).RedrawAll();
       return;
     }
 }
 
 void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value) {
+  TrackerAccess& trackers = Trackers(scene);
+  Scene& db = Db(scene);
+  WindowAccess& windows = Windows(scene);
   if (flags == 8) {
-    scene.Cancel();
-    scene.RedrawAll();
+    db.Cancel();
+    windows.RedrawAll();
     return;
   }
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   if (flags & 16) {
     if (id != IDC_TRK_SPNSRX && id != IDC_TRK_SPNSRY) return;
     const int mode = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
     EditSelected(scene, "Delete search key(s)", true, [&](int tracker) {
-      scene.DeleteTkSearchSizeKeys(tracker, frame, mode);
+      Trackers(scene).DeleteTkSearchSizeKeys(tracker, frame, mode);
       Retrack(scene, tracker);
     });
-    scene.RedrawAll();
+    windows.RedrawAll();
     return;
   }
-  if (flags & 1) scene.Begin();
+  if (flags & 1) db.Begin();
   if (flags & 2) {
     const double aspect = ShotAspect(scene);
     struct Write {
@@ -486,27 +497,27 @@ void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value
     pendingSpinnerStep = write->name;
     const CheckBox* widthBox = Widget::Find<CheckBox>(panel, IDC_PLN_WIDTH);
     const bool width = widthBox && widthBox->IsChecked();
-    for (const int tracker : scene.SelectedTrackers()) {
-      if (write->guarded && scene.IsTkDone(tracker)) {
-        scene.WarnLocked();
+    for (const int tracker : trackers.SelectedTrackers()) {
+      if (write->guarded && trackers.IsTkDone(tracker)) {
+        windows.WarnLocked();
         continue;
       }
-      const MvPoint size = scene.GetTkSearchSize(tracker, frame);
-      const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
-      const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+      const MvPoint size = trackers.GetTkSearchSize(tracker, frame);
+      const int reference = db.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+      const int motion = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
       switch (id) {
-        case IDC_TRK_SPNSRX: scene.SetTkSearchSizeKey(tracker, frame, {value, size.y}); break;
-        case IDC_TRK_SPNSRY: scene.SetTkSearchSizeKey(tracker, frame, {size.x, value}); break;
-        case IDC_TRK_SPNGAIN: scene.Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); break;
-        case IDC_TRK_SPNBRITE: scene.Put(value, TRACKER, tracker, TRACKER_BRITE); break;
-        case IDC_PLN_SRCHROT: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE); break;
-        case IDC_PLN_SRCHSCL: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE); break;
-        case IDC_PLN_SIZE: scene.Put(width ? -value : value, TRACKER, tracker, TRACKER_PLANAR_SIZE); break;
-        case IDC_PLN_AMDIFF: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_DIFF); break;
-        case IDC_PLN_AMCOVER: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_COVER); break;
-        case IDC_PLN_AMSPREAD: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_SPREAD); break;
-        case IDC_PLN_DRIFT: scene.Put(int(std::lround(value)), TRACKER, tracker, TRACKER_DRIFT_REDUCTION); break;
-        case IDC_TRK_SMOOTH: scene.Put(value, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL); break;
+        case IDC_TRK_SPNSRX: trackers.SetTkSearchSizeKey(tracker, frame, {value, size.y}); break;
+        case IDC_TRK_SPNSRY: trackers.SetTkSearchSizeKey(tracker, frame, {size.x, value}); break;
+        case IDC_TRK_SPNGAIN: db.Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); break;
+        case IDC_TRK_SPNBRITE: db.Put(value, TRACKER, tracker, TRACKER_BRITE); break;
+        case IDC_PLN_SRCHROT: db.Put(value, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE); break;
+        case IDC_PLN_SRCHSCL: db.Put(value, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE); break;
+        case IDC_PLN_SIZE: db.Put(width ? -value : value, TRACKER, tracker, TRACKER_PLANAR_SIZE); break;
+        case IDC_PLN_AMDIFF: db.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_DIFF); break;
+        case IDC_PLN_AMCOVER: db.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_COVER); break;
+        case IDC_PLN_AMSPREAD: db.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_SPREAD); break;
+        case IDC_PLN_DRIFT: db.Put(int(std::lround(value)), TRACKER, tracker, TRACKER_DRIFT_REDUCTION); break;
+        case IDC_TRK_SMOOTH: db.Put(value, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL); break;
         case IDC_PLN_FOV:
           // Only where the field of view is the tracker's own: at its main frame unless it is known, or on a zoom.
           if (Is3DPlanar(scene, tracker) &&
@@ -516,7 +527,7 @@ void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value
           }
           break;
         case IDC_PLN_ASPECT:
-          scene.SetTkAspectKey(tracker, frame, value);
+          trackers.SetTkAspectKey(tracker, frame, value);
           if (Is3DPlanar(scene, tracker) && frame == reference) {
             if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect, std::nullopt, value))
               RekeyRefit(scene, tracker, frame, *refit);
@@ -527,47 +538,49 @@ void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value
       if (write->retrack) Retrack(scene, tracker);
     }
   }
-  if (flags & 4) scene.Accept(Translate(pendingSpinnerStep));
-  scene.RedrawAll();
+  if (flags & 4) db.Accept(Translate(pendingSpinnerStep));
+  windows.RedrawAll();
 }
 
 void PlanarListSwapped(MrvI& scene, int first, int second) {
-  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+  Scene& db = Db(scene);
+  const std::vector<int> stack = ListPlanarStack(scene, Focus(scene).ActiveObject());
   if (first < 0 || second < 0 || first >= int(stack.size()) || second >= int(stack.size())) return;
   const Ruid a = GetPlanarStackKey(scene, stack[first]), b = GetPlanarStackKey(scene, stack[second]);
-  scene.Begin();
-  scene.Put(a, TRACKER, stack[second], TRACKER_PLANAR_LAYER);
-  scene.Put(b, TRACKER, stack[first], TRACKER_PLANAR_LAYER);
-  scene.Accept(first < second ? "Move planar up in stack"_tr : "Move planar down in stack"_tr);
-  scene.RedrawAll();
+  db.Begin();
+  db.Put(a, TRACKER, stack[second], TRACKER_PLANAR_LAYER);
+  db.Put(b, TRACKER, stack[first], TRACKER_PLANAR_LAYER);
+  db.Accept(first < second ? "Move planar up in stack"_tr : "Move planar down in stack"_tr);
+  Windows(scene).RedrawAll();
 }
 
 void PlanarListClicked(MrvI& scene, int row) {
-  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
-  scene.Begin();
-  scene.ClearTkSelection();
-  if (row >= 0 && row < int(stack.size())) scene.SetTkSelected(stack[row]);
-  scene.Accept("Select planar tracker"_tr);
-  scene.RedrawAll();
+  const std::vector<int> stack = ListPlanarStack(scene, Focus(scene).ActiveObject());
+  Db(scene).Begin();
+  Trackers(scene).ClearTkSelection();
+  if (row >= 0 && row < int(stack.size())) Trackers(scene).SetTkSelected(stack[row]);
+  Db(scene).Accept("Select planar tracker"_tr);
+  Windows(scene).RedrawAll();
 }
 
 void PlanarListDoubleClicked(MrvI& scene, int row) {
-  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+  Scene& db = Db(scene);
+  const std::vector<int> stack = ListPlanarStack(scene, Focus(scene).ActiveObject());
   if (row < 0 || row >= int(stack.size())) return;
-  std::string name = scene.GetS(TRACKER, stack[row], TRACKER_NAME);
+  std::string name = db.GetS(TRACKER, stack[row], TRACKER_NAME);
   if (!PromptForText(name)) return;
-  scene.Begin();
-  scene.PutS(name, TRACKER, stack[row], TRACKER_NAME);
-  scene.Accept("Set tracker name"_tr);
-  scene.RedrawAll();
+  db.Begin();
+  db.PutS(name, TRACKER, stack[row], TRACKER_NAME);
+  db.Accept("Set tracker name"_tr);
+  Windows(scene).RedrawAll();
 }
 
 void PlanarListDelete(MrvI& scene, int row) {
-  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+  const std::vector<int> stack = ListPlanarStack(scene, Focus(scene).ActiveObject());
   if (row < 0 || row >= int(stack.size())) return;
-  scene.Begin();
+  Db(scene).Begin();
   const int tracker = stack[row];
   DeleteTrackers(scene, std::span(&tracker, 1));
-  scene.Accept("Delete tracker"_tr);
-  scene.RedrawAll();
+  Db(scene).Accept("Delete tracker"_tr);
+  Windows(scene).RedrawAll();
 }

@@ -7,7 +7,7 @@
 
 #include "core/math/vector.h"
 #include "engine/planar/planar_mask_shapes.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/planar/planar_hit.h"
 
@@ -29,7 +29,7 @@ std::optional<std::string> PlanarPartTip(const CamView& view, const MvPoint& at,
   int index = -1, shape = -1;
   const PlanarHit hit = HitTestPlanarTracker(view, at, tracker, frame, &index, &shape);
   if (hit == PHIT_NONE) return std::nullopt;
-  const std::string name = view.scene.GetTkName(tracker);
+  const std::string name = Trackers(view.scene).GetTkName(tracker);
   switch (hit) {
     case PHIT_SEARCH: return name + " Search Area";
     case PHIT_SEARCH_CORNER: return name + " Search " + CornerName(index);

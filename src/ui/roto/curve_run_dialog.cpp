@@ -13,7 +13,11 @@
 #include "core/platform/window.h"
 #include "engine/roto/curve_tracking.h"
 #include "scene/items/attributes/flex.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/roto/flex_panel.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/check_box.h"
@@ -102,9 +106,9 @@ void ReadCurveTrackingControls(CurveRun& run, HWND dialog) {
       const Spinner* spinner = Spinner::Find(dialog, spin.id);
       if (!spinner) continue;
       if (spin.kind == Spinner::eInteger)
-        scene.Put(int(spinner->Value()), CURVE, run.curve, spin.attribute);
+        Db(scene).Put(int(spinner->Value()), CURVE, run.curve, spin.attribute);
       else
-        scene.Put(spinner->Value(), CURVE, run.curve, spin.attribute);
+        Db(scene).Put(spinner->Value(), CURVE, run.curve, spin.attribute);
     }
     record.doAll = Checked(dialog, IDC_CRVRUN_DOALL);
   } else {
@@ -123,10 +127,10 @@ void StartRun(CurveRun& run, HWND dialog) {
   CurveTuneOptions options;
   options.curve = record.doAll ? -1 : run.curve;
   options.keyMode = record.keyed == 1 ? 1 : record.keyed == -1 ? -1 : 0;
-  options.shot = scene.GetObjShot(scene.ActiveObject());
+  options.shot = Objects(scene).GetObjShot(Focus(scene).ActiveObject());
   if (record.animationRangeOnly) {
-    options.first = scene.playStart;
-    options.last = scene.playEnd;
+    options.first = UiState(scene).playStart;
+    options.last = UiState(scene).playEnd;
   }
   options.progress = &run.percent;
   options.cancel = &run.cancel;
@@ -148,13 +152,13 @@ void OpenDialog(CurveRun& run, HWND dialog) {
     Spinner* spinner = Spinner::Find(dialog, spin.id);
     if (!spinner) continue;
     const double value = !hasCurve                        ? 0
-                         : spin.kind == Spinner::eInteger ? double(scene.GetOr(0, CURVE, run.curve, spin.attribute))
-                                                          : scene.GetOr(0.0, CURVE, run.curve, spin.attribute);
+                         : spin.kind == Spinner::eInteger ? double(Db(scene).GetOr(0, CURVE, run.curve, spin.attribute))
+                                                          : Db(scene).GetOr(0.0, CURVE, run.curve, spin.attribute);
     spinner->Setup(spin.kind, false, spin.least, value, spin.most, spin.step);
     EnableWindow(spinner->window, hasCurve);
   }
   if (hasCurve) {
-    SetWindowText(GetDlgItem(dialog, kSelectedCurveGroup), scene.GetS(CURVE, run.curve, CURVE_NAME));
+    SetWindowText(GetDlgItem(dialog, kSelectedCurveGroup), Db(scene).GetS(CURVE, run.curve, CURVE_NAME));
   } else {
     record.doAll = true;
     EnableWindow(GetDlgItem(dialog, IDC_CRVRUN_DOALL), false);
@@ -182,8 +186,8 @@ INT_PTR CurveTrackingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_CRVRUN_PROGRESS)) bar->SetPosition(run->percent);
       return 1;
     case kMsgFrameTuned:
-      run->scene.SetFrame(int(wParam));
-      run->scene.RedrawAll();
+      Focus(run->scene).SetFrame(int(wParam));
+      Windows(run->scene).RedrawAll();
       return 1;
     case WM_CLOSE:
       if (!run->running) {
@@ -218,7 +222,7 @@ INT_PTR CurveTrackingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 void RunCurveTrackingControl(MrvI& scene, int curve) {
   CurveRun run{scene, curve};
-  scene.Begin();
+  Db(scene).Begin();
   DialogBoxParam(kCurveRun, MainWindowOf(scene), CurveTrackingProc, reinterpret_cast<LPARAM>(&run));
   // The worker's last message may still be on its way: keep serving it until the worker is done.
   while (run.thread.joinable() && !run.finished) {
@@ -226,6 +230,6 @@ void RunCurveTrackingControl(MrvI& scene, int curve) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (run.thread.joinable()) run.thread.join();
-  scene.Accept(Translate("Curve tracking control"));
-  scene.RedrawAll();
+  Db(scene).Accept(Translate("Curve tracking control"));
+  Windows(scene).RedrawAll();
 }

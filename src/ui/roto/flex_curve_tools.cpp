@@ -13,7 +13,10 @@
 #include "engine/roto/curves.h"
 #include "scene/db/open_edit.h"
 #include "scene/items/attributes/flex.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
@@ -27,16 +30,16 @@ constexpr double kDeadZone = 3;
 // The drawn curve is this many chords for each control point.
 constexpr int kChordsPerPoint = 12;
 
-bool Editing(const CamView& view) { return view.scene.primaryPanel == PANEL_FLEX && view.ShowsActiveObject(); }
+bool Editing(const CamView& view) { return UiState(view.scene).primaryPanel == PANEL_FLEX && view.ShowsActiveObject(); }
 
 /// The curves drawn over the view: those shown, of the view's camera.
 std::vector<int> ViewCurves(const CamView& view) {
   const MrvI& scene = view.scene;
   std::vector<int> curves;
-  if (view.objectIndex < 0 || view.objectIndex >= scene.CountOrZero(OBJECT)) return curves;
-  const int camera = scene.GetObjCamera(view.objectIndex);
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).CountOrZero(OBJECT)) return curves;
+  const int camera = Objects(scene).GetObjCamera(view.objectIndex);
   for (int curve = 0; curve < CurveCount(scene); ++curve) {
-    if (scene.GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && scene.GetOr(1, CURVE, curve, CURVE_SHOW))
+    if (Db(scene).GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && Db(scene).GetOr(1, CURVE, curve, CURVE_SHOW))
       curves.push_back(curve);
   }
   return curves;
@@ -94,7 +97,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
   }
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (creating_ >= 0 && HoldsOpenEdit(view.scene, *this))
+    if (creating_ >= 0 && HoldsOpenEdit(Db(view.scene), *this))
       return press.button == ToolButton::Left || press.button == ToolButton::Right;
     if (press.button != ToolButton::Left || !Editing(view)) return false;
     if (FlexPlacementMode() != FlexPlacement::None) return true;
@@ -116,10 +119,10 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     if (FlexPlacementMode() != FlexPlacement::None) {
       const ThingPtr picked = ThingAt(view, press.at);
       if (!picked) return ToolPress::Done;
-      scene.Begin();
+      Db(scene).Begin();
       SetFlexEndFromThing(scene, picked.get());
-      scene.Accept("Set Flex start/end point");
-      scene.RedrawAll();
+      Db(scene).Accept("Set Flex start/end point");
+      Windows(scene).RedrawAll();
       return ToolPress::Done;
     }
     if (FlexRoughImportArmed()) {
@@ -134,7 +137,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     downUV_ = uv;
     moved_ = false;
     if (hit.curve >= 0) {
-      scene.Begin();
+      Db(scene).Begin();
       curve_ = hit.curve;
       point_ = hit.point;
       if (hit.point < 0 && press.Shift()) {
@@ -145,20 +148,20 @@ class FlexCurveTool final : public CamTool, OpenEdit {
       }
       const ThingPtr thing = MakeThing(scene, THING_CURVE, PackThingIndex(curve_, point_));
       SelectThing(scene, thing.get());
-      scene.SubStart();
+      Db(scene).SubStart();
       SetCapture(view.hwnd);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return ToolPress::Drag;
     }
     // A current curve without points gets them by clicks.
     creating_ = current;
-    scene.Begin();
-    scene.SubStart();
+    Db(scene).Begin();
+    Db(scene).SubStart();
     AddPoint(view, uv, true);
     ShowCursor(false);
     view_ = &view;
-    scene_ = &view.scene;
-    HoldOpenEdit(scene, *this);
+    scene_ = &Db(*&view.scene);
+    HoldOpenEdit(Db(scene), *this);
     return ToolPress::Done;
   }
 
@@ -175,36 +178,36 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     if (!moved_ && std::abs(move.at.x - down_.x) < kDeadZone && std::abs(move.at.y - down_.y) < kDeadZone) return;
     moved_ = true;
     MrvI& scene = view.scene;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     const MvPoint uv = view.FromWindow(move.at);
     const int frame = view.Frame();
     if (point_ < 0) {
       TransformCurveAtFrame(scene, curve_, frame, uv - downUV_, 1, 0);
     } else {
       SetCurvePoint(scene, curve_, point_, frame, uv, true);
-      if (scene.key_all_flex) KeyCurveAtFrame(scene, curve_, frame);
+      if (UiState(scene).key_all_flex) KeyCurveAtFrame(scene, curve_, frame);
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   void Release(CamView& view, const ToolEvent&) override {
     if (rough_.curve >= 0) return ImportRough(view, std::exchange(rough_, {}));
-    view.scene.Accept(point_ < 0 ? "Drag curve" : "Drag curve pt");
+    Db(view.scene).Accept(point_ < 0 ? "Drag curve" : "Drag curve pt");
     ReleaseCapture();
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
   void Cancel(CamView& view) override {
     if (std::exchange(rough_, {}).curve >= 0) return;
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
     ReleaseCapture();
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
   bool Key(CamView& view, int key) override {
     if (!Creating(view) || key != VK_ESCAPE) return false;
-    LetGoOpenEdit(view.scene, *this);
-    view.scene.Cancel();
+    LetGoOpenEdit(Db(view.scene), *this);
+    Db(view.scene).Cancel();
     EndCreation(view);
     return true;
   }
@@ -221,28 +224,28 @@ class FlexCurveTool final : public CamTool, OpenEdit {
  private:
   void ImportRough(CamView& view, const CurveHit& picked) {
     MrvI& scene = view.scene;
-    scene.Begin();
-    if (!RoughImportClickedCurve(scene, picked.curve)) return scene.Cancel();
+    Db(scene).Begin();
+    if (!RoughImportClickedCurve(scene, picked.curve)) return Db(scene).Cancel();
     // A click on the line imports one curve; on a control point more may follow.
     if (picked.point < 0) {
       const ThingPtr thing = MakeThing(scene, THING_CURVE, PackThingIndex(picked.curve));
       SelectThing(scene, thing.get());
       FlexRoughImportArmed() = false;
     }
-    scene.Accept("Import trackers to curve");
-    scene.RedrawAll();
+    Db(scene).Accept("Import trackers to curve");
+    Windows(scene).RedrawAll();
   }
 
   /// Keyed where the point was clicked, or as the point that follows the pointer until the next click.
   void AddPoint(CamView& view, const MvPoint& uv, bool clicked) {
     MrvI& scene = view.scene;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     const int point = AddCurvePoint(scene, creating_);
     if (view.Frame() != 0 && point == 0) SetCurvePoint(scene, creating_, point, 0, uv, true);
     SetCurvePoint(scene, creating_, point, view.Frame(), uv, true);
-    if (clicked) scene.SubStart();
+    if (clicked) Db(scene).SubStart();
     last_ = uv;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   // Another room, tool or command ends the curve as a right click would.
@@ -252,18 +255,18 @@ class FlexCurveTool final : public CamTool, OpenEdit {
 
   // Whether a curve is being made by clicks; one whose step something else ended is forgotten.
   bool Creating(CamView& view) {
-    if (creating_ >= 0 && !HoldsOpenEdit(view.scene, *this)) EndCreation(view);
+    if (creating_ >= 0 && !HoldsOpenEdit(Db(view.scene), *this)) EndCreation(view);
     return creating_ >= 0;
   }
 
   void FinishCreation(CamView& view) {
     MrvI& scene = view.scene;
-    LetGoOpenEdit(scene, *this);
+    LetGoOpenEdit(Db(scene), *this);
     if (CurvePointCount(scene, creating_) < 2) {
-      scene.Cancel();
+      Db(scene).Cancel();
     } else {
-      scene.SubCancel();  // The point that followed the pointer.
-      scene.Accept("Create curve");
+      Db(scene).SubCancel();  // The point that followed the pointer.
+      Db(scene).Accept("Create curve");
     }
     EndCreation(view);
   }
@@ -271,7 +274,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
   void EndCreation(CamView& view) {
     creating_ = -1;
     ShowCursor(true);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
   CurveHit rough_;
@@ -297,7 +300,7 @@ class FlexCurveKillTool final : public CamTool {
     MrvI& scene = view.scene;
     const CurveHit hit = CurveAt(view, press.at);
     const int frame = view.Frame();
-    scene.Begin();
+    Db(scene).Begin();
     const char* name = "Kill spline key";
     if (hit.point < 0) {
       name = "Kill all keys on curve for this frame";
@@ -310,8 +313,8 @@ class FlexCurveKillTool final : public CamTool {
     } else {
       UnkeyCurvePoint(scene, hit.curve, hit.point, frame);
     }
-    scene.Accept(name);
-    scene.RedrawAll();
+    Db(scene).Accept(name);
+    Windows(scene).RedrawAll();
     return ToolPress::Done;
   }
 };

@@ -19,8 +19,13 @@
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/window/commands.h"
@@ -137,8 +142,8 @@ int dragging = 0;
 /// The objects a flex can ride on: every object that isn't a camera.
 std::vector<int> MovingObjects(const MrvI& scene) {
   std::vector<int> objects;
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
-    if (!scene.IsCamera(object)) objects.push_back(object);
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
+    if (!Objects(scene).IsCamera(object)) objects.push_back(object);
   return objects;
 }
 
@@ -154,16 +159,16 @@ void Select(MrvI& scene, ThingPtr thing) { SelectThing(scene, thing.get()); }
 
 template <class Change>
 void Step(MrvI& scene, const char* undoName, Change change) {
-  scene.Begin();
+  Db(scene).Begin();
   change();
-  scene.Accept(Translate(undoName));
-  scene.RedrawAll();
+  Db(scene).Accept(Translate(undoName));
+  Windows(scene).RedrawAll();
 }
 
 void Toggle(MrvI& scene, SceneClass table, int item, int attribute, const char* undoName) {
   if (item < 0) return;
   Step(scene, undoName,
-       [&] { scene.Put(scene.GetOr(0, table, item, attribute) == 0 ? 1 : 0, table, item, attribute); });
+       [&] { Db(scene).Put(Db(scene).GetOr(0, table, item, attribute) == 0 ? 1 : 0, table, item, attribute); });
 }
 
 void Rename(MrvI& scene, HWND panel, int id, int flex, int curve) {
@@ -174,15 +179,17 @@ void Rename(MrvI& scene, HWND panel, int id, int flex, int curve) {
   const std::string typed = list->text.substr(0, 255);
   const SceneClass table = isFlex ? FLEX : CURVE;
   const int attribute = isFlex ? FLEX_NAME : CURVE_NAME;
-  if (typed == scene.GetS(table, item, attribute)) return;
-  scene.Continue("Change Name");
+  if (typed == Db(scene).GetS(table, item, attribute)) return;
+  Db(scene).Continue("Change Name");
   isFlex ? SetFlexName(scene, item, typed) : SetCurveName(scene, item, typed);
-  scene.Accept(Translate("Change Name"));
-  scene.RedrawAll();
+  Db(scene).Accept(Translate("Change Name"));
+  Windows(scene).RedrawAll();
 }
 
 /// The perspective views are making a flex.
-bool MakingFlex(const MrvI& scene) { return scene.create_msh_mode && scene.create_type == int(MeshKind::Flex); }
+bool MakingFlex(const MrvI& scene) {
+  return UiState(scene).create_msh_mode && UiState(scene).create_type == int(MeshKind::Flex);
+}
 
 void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
   const FlexPlacement mode = start ? FlexPlacement::Start : FlexPlacement::End;
@@ -190,7 +197,8 @@ void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
   if (rightClick) {
     FlexPlacementMode() = FlexPlacement::None;
     if (flex >= 0)
-      Step(scene, start ? "Reset flex start point" : "Reset flex end point", [&] { scene.Put(0, FLEX, flex, flag); });
+      Step(scene, start ? "Reset flex start point" : "Reset flex end point",
+           [&] { Db(scene).Put(0, FLEX, flex, flag); });
     return;
   }
   FlexPlacementMode() = FlexPlacementMode() == mode ? FlexPlacement::None : mode;
@@ -198,7 +206,7 @@ void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
   if (FlexPlacementMode() != FlexPlacement::None && MakingFlex(scene)) SetCreateMode(scene, false);
   if (FlexPlacementMode() == mode && flex >= 0) {
     Step(scene, start ? "Select flex start point" : "Select flex end point", [&] {
-      scene.Put(1, FLEX, flex, flag);
+      Db(scene).Put(1, FLEX, flex, flag);
       Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(flex, int(mode))));
     });
   }
@@ -206,9 +214,9 @@ void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
 
 void NewCurveFor(MrvI& scene, int flex) {
   Step(scene, "Add curve", [&] {
-    int camera = scene.ActiveObject();
-    for (int hops = 0; camera >= 0 && hops < scene.CountOrZero(OBJECT); ++hops) {
-      const int parent = scene.GetOr(camera, OBJECT, camera, OBJ_PARENT);
+    int camera = Focus(scene).ActiveObject();
+    for (int hops = 0; camera >= 0 && hops < Db(scene).CountOrZero(OBJECT); ++hops) {
+      const int parent = Db(scene).GetOr(camera, OBJECT, camera, OBJ_PARENT);
       if (parent == camera) break;
       camera = parent;
     }
@@ -218,12 +226,12 @@ void NewCurveFor(MrvI& scene, int flex) {
 }
 
 void Truncate(MrvI& scene, int curve) {
-  const int from = std::max(1, scene.CurrentFrame());
+  const int from = std::max(1, Focus(scene).CurrentFrame());
   Step(scene, "Truncate curve keys", [&] {
     for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
-      const int length = scene.CountOrZero(CURVEKEY, curve, point);
+      const int length = Db(scene).CountOrZero(CURVEKEY, curve, point);
       if (length > from) {
-        scene.Delete(length - from, CURVEKEY, curve, point, from);
+        Db(scene).Delete(length - from, CURVEKEY, curve, point, from);
         InterpolateCurvePoint(scene, curve, point);
       }
     }
@@ -241,41 +249,41 @@ void ConnectSpinners(MrvI& scene, HWND panel) {
       const int flex = SelectedFlexAndCurve(*s);
       if (flex < 0) return;
       if (entry->kind == Spinner::eInteger)
-        s->Put(int(std::lround(value)), FLEX, flex, entry->attribute);
+        Db(*s).Put(int(std::lround(value)), FLEX, flex, entry->attribute);
       else
-        s->Put(value, FLEX, flex, entry->attribute);
+        Db(*s).Put(value, FLEX, flex, entry->attribute);
     };
     Connect(spinner, &Spinner::Pressed, [s, entry] {
       if (dragging) return;
       dragging = entry->id;
-      s->Begin();
-      s->SubStart();
+      Db(*s).Begin();
+      Db(*s).SubStart();
     });
     Connect(spinner, &Spinner::ValueChanged, [s, entry, write](double value, bool) {
       if (refreshing) return;
       if (dragging == entry->id) {
-        s->SubCancel();
-        s->SubStart();
+        Db(*s).SubCancel();
+        Db(*s).SubStart();
         write(value);
       } else {
-        s->Begin();
+        Db(*s).Begin();
         write(value);
-        s->Accept(Translate(entry->undoName));
+        Db(*s).Accept(Translate(entry->undoName));
       }
-      s->RedrawAll();
+      Windows(*s).RedrawAll();
     });
     Connect(spinner, &Spinner::Released, [s, entry] {
       if (dragging != entry->id) return;
       dragging = 0;
-      s->Accept(Translate(entry->undoName));
-      s->RedrawAll();
+      Db(*s).Accept(Translate(entry->undoName));
+      Windows(*s).RedrawAll();
     });
     Connect(spinner, &Spinner::Cancelled, [s, panel, entry] {
       if (dragging != entry->id) return;
       dragging = 0;
-      s->Cancel();
+      Db(*s).Cancel();
       RefreshFlexPanel(*s, panel);
-      s->RedrawAll();
+      Windows(*s).RedrawAll();
     });
   }
 }
@@ -306,7 +314,7 @@ INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kMsgRefresh: RefreshFlexPanel(*scene, panel); return 1;
     case WM_DESTROY:
-      if (dragging) scene->Cancel();
+      if (dragging) Db(*scene).Cancel();
       dragging = 0;
       FlexPlacementMode() = FlexPlacement::None;
       FlexRoughImportArmed() = false;
@@ -352,13 +360,13 @@ std::string FlexEndTip(const MrvI& scene, int flex, bool end) {
     const std::optional<TipText> tip = kFlexPanelTips.Find(button);
     return tip ? tip->translated : std::string();
   }
-  const int mode = scene.Get<int>(FLEX, flex, end ? FLEX_END_MODE : FLEX_START_MODE);
+  const int mode = Db(scene).Get<int>(FLEX, flex, end ? FLEX_END_MODE : FLEX_START_MODE);
   std::string text;
-  if (scene.Get<int>(FLEX, flex, end ? FLEX_HAS_END : FLEX_HAS_START) == 0) {
+  if (Db(scene).Get<int>(FLEX, flex, end ? FLEX_HAS_END : FLEX_HAS_START) == 0) {
     text = StringPrintf(end ? "End will be %s the last control point. " : "Start will be %s the first control point. ",
                         mode == 0 ? "same as" : "perpendicular to");
   } else {
-    const Vector p = scene.Get<Vector>(FLEX, flex, end ? FLEX_END : FLEX_START);
+    const Vector p = Db(scene).Get<Vector>(FLEX, flex, end ? FLEX_END : FLEX_START);
     text = StringPrintf(end ? "End point: %lg, %lg, %lg (%s). " : "Start point: %lg, %lg, %lg (%s). ", p.x, p.y, p.z,
                         mode == 0 ? "exact" : "perpendicular");
   }
@@ -372,7 +380,7 @@ int SelectedFlexAndCurve(MrvI& scene, int* curve) {
   if (const ThingPtr thing = MakeSelectionThing(scene)) {
     flex = thing->FlexIndex();
     picked = thing->CurveIndex();
-    if (flex < 0 && picked >= 0) flex = scene.GetOr(-1, CURVE, picked, CURVE_FLEX);
+    if (flex < 0 && picked >= 0) flex = Db(scene).GetOr(-1, CURVE, picked, CURVE_FLEX);
   }
   if (flex >= FlexCount(scene)) flex = -1;
   if (curve) *curve = picked < CurveCount(scene) ? picked : -1;
@@ -386,10 +394,10 @@ bool SetFlexEndFromThing(MrvI& scene, const Thing* picked) {
   const bool point = kind == THING_TRACKER || kind == THING_SEED || kind == THING_EXTRA ||
                      (kind == THING_FLEX && picked->PartIndex() != -1);
   if (!point) return false;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const Vector world = picked->WorldTransform(frame).t;
   const Vector local = TransformPoint(world, Transform::Invert(GetFlexTransform(scene, flex, frame)));
-  scene.Put(local, FLEX, flex, FlexPlacementMode() == FlexPlacement::Start ? FLEX_START : FLEX_END);
+  Db(scene).Put(local, FLEX, flex, FlexPlacementMode() == FlexPlacement::Start ? FLEX_START : FLEX_END);
   FlexPlacementMode() = FlexPlacement::None;
   return true;
 }
@@ -399,6 +407,7 @@ HWND CreateFlexPanel(MrvI& scene, HWND host) {
 }
 
 void RefreshFlexPanel(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   if (refreshing) return;
   refreshing = true;
   struct Done {
@@ -414,7 +423,7 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
   };
   if (Boxer* list = Boxer::Find(panel, IDC_FLEX_FNAME)) {
     std::vector<std::string> names;
-    for (int f = 0; f < FlexCount(scene); ++f) names.push_back(scene.GetS(FLEX, f, FLEX_NAME));
+    for (int f = 0; f < FlexCount(scene); ++f) names.push_back(db.GetS(FLEX, f, FLEX_NAME));
     list->SetTexts(names, flex);
   }
   const bool hasFlex = flex >= 0;
@@ -424,8 +433,8 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
     enable(id, hasFlex);
   enable(IDC_FLEX_NEWF, IsCommandRegistered(IDM_VPT_CREA_FLEX));
   if (PushButton* button = PushButton::Find(panel, IDC_FLEX_NEWF)) button->SetChecked(MakingFlex(scene) ? 1 : 0);
-  enable(IDC_FLEX_STARTEXACT, hasFlex && scene.GetOr(0, FLEX, flex, FLEX_HAS_START));
-  enable(IDC_FLEX_ENDEXACT, hasFlex && scene.GetOr(0, FLEX, flex, FLEX_HAS_END));
+  enable(IDC_FLEX_STARTEXACT, hasFlex && db.GetOr(0, FLEX, flex, FLEX_HAS_START));
+  enable(IDC_FLEX_ENDEXACT, hasFlex && db.GetOr(0, FLEX, flex, FLEX_HAS_END));
   if (Boxer* objects = Boxer::Find(panel, IDC_FLEX_FPARENT)) {
     std::vector<std::string> names;
     int row = 0;
@@ -433,8 +442,8 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
       names.push_back("(world)");
       const std::vector<int> moving = MovingObjects(scene);
       for (size_t k = 0; k < moving.size(); ++k) {
-        names.push_back(scene.GetS(OBJECT, moving[k], OBJ_NAME));
-        if (moving[k] == scene.GetOr(-1, FLEX, flex, FLEX_OBJ)) row = int(k) + 1;
+        names.push_back(db.GetS(OBJECT, moving[k], OBJ_NAME));
+        if (moving[k] == db.GetOr(-1, FLEX, flex, FLEX_OBJ)) row = int(k) + 1;
       }
     }
     objects->SetTexts(names, row);
@@ -446,13 +455,13 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
   for (const FlexSpin& spin : kSpinners) {
     Spinner* spinner = Spinner::Find(panel, spin.id);
     if (!spinner || !hasFlex || dragging == spin.id) continue;
-    const double value = spin.kind == Spinner::eInteger ? double(scene.GetOr(32, FLEX, flex, spin.attribute))
-                                                        : scene.GetOr(1.0, FLEX, flex, spin.attribute);
+    const double value = spin.kind == Spinner::eInteger ? double(db.GetOr(32, FLEX, flex, spin.attribute))
+                                                        : db.GetOr(1.0, FLEX, flex, spin.attribute);
     spinner->SetValue(std::clamp(value, spin.least, spin.most));
   }
-  check(IDC_FLEX_SHOWF, hasFlex && scene.GetOr(1, FLEX, flex, FLEX_SHOW));
-  check(IDC_FLEX_STARTEXACT, hasFlex && scene.GetOr(1, FLEX, flex, FLEX_START_MODE) == 0);
-  check(IDC_FLEX_ENDEXACT, hasFlex && scene.GetOr(1, FLEX, flex, FLEX_END_MODE) == 0);
+  check(IDC_FLEX_SHOWF, hasFlex && db.GetOr(1, FLEX, flex, FLEX_SHOW));
+  check(IDC_FLEX_STARTEXACT, hasFlex && db.GetOr(1, FLEX, flex, FLEX_START_MODE) == 0);
+  check(IDC_FLEX_ENDEXACT, hasFlex && db.GetOr(1, FLEX, flex, FLEX_END_MODE) == 0);
   for (const auto& [id, mode] :
        {std::pair{IDC_FLEX_STARTPT, FlexPlacement::Start}, {IDC_FLEX_ENDPT, FlexPlacement::End}})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetChecked(FlexPlacementMode() == mode ? 1 : 0);
@@ -462,7 +471,7 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
     std::vector<std::string> names;
     int row = -1;
     for (size_t k = 0; k < curves.size(); ++k) {
-      names.push_back(scene.GetS(CURVE, curves[k], CURVE_NAME));
+      names.push_back(db.GetS(CURVE, curves[k], CURVE_NAME));
       if (curves[k] == curve) row = int(k);
     }
     list->SetTexts(names, row);
@@ -476,18 +485,18 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
     if (hasCurve) {
       names.push_back("(none)");
       for (int f = 0; f < FlexCount(scene); ++f) {
-        std::string name = scene.GetS(FLEX, f, FLEX_NAME) + (scene.GetOr(1, FLEX, f, FLEX_SHOW) ? " + " : " - ");
-        const int object = scene.GetOr(-1, FLEX, f, FLEX_OBJ);
-        if (object >= 0 && object < scene.CountOrZero(OBJECT)) name += scene.GetS(OBJECT, object, OBJ_NAME);
+        std::string name = db.GetS(FLEX, f, FLEX_NAME) + (db.GetOr(1, FLEX, f, FLEX_SHOW) ? " + " : " - ");
+        const int object = db.GetOr(-1, FLEX, f, FLEX_OBJ);
+        if (object >= 0 && object < db.CountOrZero(OBJECT)) name += db.GetS(OBJECT, object, OBJ_NAME);
         names.push_back(name);
       }
     }
-    parents->SetTexts(names, hasCurve ? scene.GetOr(-1, CURVE, curve, CURVE_FLEX) + 1 : 0);
+    parents->SetTexts(names, hasCurve ? db.GetOr(-1, CURVE, curve, CURVE_FLEX) + 1 : 0);
   }
-  check(IDC_FLEX_SHOWC, hasCurve && scene.GetOr(1, CURVE, curve, CURVE_SHOW));
-  check(IDC_FLEX_CRVENA, hasCurve && IsCurveEnabled(scene, curve, scene.CurrentFrame()));
-  check(IDC_FLEX_KEYALL, scene.key_all_flex != 0);
-  enable(IDC_FLEX_ROUGH, !scene.SelectedTrackers().empty());
+  check(IDC_FLEX_SHOWC, hasCurve && db.GetOr(1, CURVE, curve, CURVE_SHOW));
+  check(IDC_FLEX_CRVENA, hasCurve && IsCurveEnabled(scene, curve, Focus(scene).CurrentFrame()));
+  check(IDC_FLEX_KEYALL, UiState(scene).key_all_flex != 0);
+  enable(IDC_FLEX_ROUGH, !Trackers(scene).SelectedTrackers().empty());
   if (PushButton* rough = PushButton::Find(panel, IDC_FLEX_ROUGH)) rough->SetChecked(FlexRoughImportArmed() ? 1 : 0);
 }
 
@@ -551,7 +560,8 @@ Then ShowFlex(const FlexTarget& at, int) {
 }
 
 Then KeyAll(const FlexTarget& at, int id) {
-  if (const CheckBox* box = Widget::Find<CheckBox>(at.panel, id)) at.scene.key_all_flex = box->state == BST_CHECKED;
+  if (const CheckBox* box = Widget::Find<CheckBox>(at.panel, id))
+    UiState(at.scene).key_all_flex = box->state == BST_CHECKED;
   return Then::Nothing;
 }
 
@@ -560,7 +570,7 @@ Then SolveFlex(const FlexTarget& at, int) {
   if (at.flex >= 0)
     Step(scene, "Solve flex", [&] {
       if (const FlexSolveResult result = SolveFlexes(scene, at.flex); !result.Ok())
-        scene.UserInterface().ShowMessage(result.error);
+        Windows(scene).UserInterface().ShowMessage(result.error);
       Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(at.flex)));
     });
   return Then::Refresh;
@@ -570,14 +580,14 @@ Then SolveAllFlexes(const FlexTarget& at, int) {
   MrvI& scene = at.scene;
   Step(scene, "Solve all flexes", [&] {
     if (const FlexSolveResult result = SolveFlexes(scene, -1); !result.Ok())
-      scene.UserInterface().ShowMessage(result.error);
+      Windows(scene).UserInterface().ShowMessage(result.error);
     SelectThing(scene, nullptr);
   });
   return Then::Refresh;
 }
 
 Then ClearSolution(const FlexTarget& at, int) {
-  if (at.flex >= 0) Step(at.scene, "Clear flex solution", [&] { at.scene.Clear(FLEX, at.flex, FLEX_WAY); });
+  if (at.flex >= 0) Step(at.scene, "Clear flex solution", [&] { Db(at.scene).Clear(FLEX, at.flex, FLEX_WAY); });
   return Then::Refresh;
 }
 
@@ -602,8 +612,8 @@ Then FlexParent(const FlexTarget& at, int id) {
     const std::vector<int> moving = MovingObjects(scene);
     const int k = at.Row(id);
     const int object = k >= 1 && k <= int(moving.size()) ? moving[k - 1] : -1;
-    if (object != scene.GetOr(-1, FLEX, at.flex, FLEX_OBJ))
-      Step(scene, "Change flex's parent object", [&] { scene.Put(object, FLEX, at.flex, FLEX_OBJ); });
+    if (object != Db(scene).GetOr(-1, FLEX, at.flex, FLEX_OBJ))
+      Step(scene, "Change flex's parent object", [&] { Db(scene).Put(object, FLEX, at.flex, FLEX_OBJ); });
   }
   return Then::Refresh;
 }
@@ -647,7 +657,8 @@ Then CurveEnable(const FlexTarget& at, int) {
   MrvI& scene = at.scene;
   if (at.curve >= 0)
     Step(scene, "Animated curve enable", [&] {
-      SetCurveEnabled(scene, at.curve, scene.CurrentFrame(), !IsCurveEnabled(scene, at.curve, scene.CurrentFrame()));
+      SetCurveEnabled(scene, at.curve, Focus(scene).CurrentFrame(),
+                      !IsCurveEnabled(scene, at.curve, Focus(scene).CurrentFrame()));
     });
   return Then::Refresh;
 }
@@ -660,8 +671,8 @@ Then ShowCurve(const FlexTarget& at, int) {
 /// Row 0 is no flex; row k is flex k - 1.
 Then CurveParent(const FlexTarget& at, int id) {
   MrvI& scene = at.scene;
-  if (at.Chosen() && at.curve >= 0 && at.Row(id) - 1 != scene.GetOr(-1, CURVE, at.curve, CURVE_FLEX))
-    Step(scene, "Change curve's parent flex", [&] { scene.Put(at.Row(id) - 1, CURVE, at.curve, CURVE_FLEX); });
+  if (at.Chosen() && at.curve >= 0 && at.Row(id) - 1 != Db(scene).GetOr(-1, CURVE, at.curve, CURVE_FLEX))
+    Step(scene, "Change curve's parent flex", [&] { Db(scene).Put(at.Row(id) - 1, CURVE, at.curve, CURVE_FLEX); });
   return Then::Refresh;
 }
 
@@ -676,7 +687,7 @@ Then TuneThisFrame(const FlexTarget& at, int) {
     Step(scene, "Tune curve on frame", [&] {
       CurveTuneOptions options;
       options.curve = at.curve;
-      options.frame = scene.CurrentFrame();
+      options.frame = Focus(scene).CurrentFrame();
       options.keyMode = 1;
       TuneCurves(scene, options);
     });

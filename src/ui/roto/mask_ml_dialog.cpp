@@ -15,7 +15,11 @@
 #include "engine/ml/mask_ml.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -63,7 +67,7 @@ struct MaskMLWindow : SceneAttachment {
   bool stop = false;
 };
 
-MaskMLWindow& StateOf(MrvI& scene) { return scene.Attached<MaskMLWindow>(); }
+MaskMLWindow& StateOf(MrvI& scene) { return Attached<MaskMLWindow>(scene); }
 
 MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
 
@@ -82,10 +86,10 @@ void SetProgress(HWND dialog, double share) {
 }
 
 void Open(MrvI& scene, HWND dialog) {
-  const int shot = scene.ActiveShot();
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
-  const int frame = std::clamp(scene.CurrentFrame(), first, last);
-  const int offset = scene.GetFrameUIOffset(shot);
+  const int shot = Focus(scene).ActiveShot();
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
+  const int frame = std::clamp(Focus(scene).CurrentFrame(), first, last);
+  const int offset = Shots(scene).GetFrameUIOffset(shot);
   // The spinners show frames as the time bar numbers them.
   SpinnerOf(dialog, IDC_MASKML_FIRST).Setup(Spinner::eInteger, false, first + offset, first + offset, last + offset, 1);
   SpinnerOf(dialog, IDC_MASKML_LAST).Setup(Spinner::eInteger, false, first + offset, last + offset, last + offset, 1);
@@ -98,8 +102,8 @@ void Open(MrvI& scene, HWND dialog) {
 
 /// The options of the dialog's settings; false with the reason shown when they can't make a run.
 bool ReadOptions(MrvI& scene, HWND dialog, MaskMLOptions& options) {
-  options.shot = scene.ActiveShot();
-  const int offset = scene.GetFrameUIOffset(options.shot);
+  options.shot = Focus(scene).ActiveShot();
+  const int offset = Shots(scene).GetFrameUIOffset(options.shot);
   options.firstFrame = int(SpinnerOf(dialog, IDC_MASKML_FIRST).Value()) - offset;
   options.lastFrame = int(SpinnerOf(dialog, IDC_MASKML_LAST).Value()) - offset;
   options.keyFrame = int(SpinnerOf(dialog, IDC_MASKML_KEY).Value()) - offset;
@@ -119,7 +123,7 @@ bool ReadOptions(MrvI& scene, HWND dialog, MaskMLOptions& options) {
   options.source = MaskMLSource::kSegmentation;
   const int spline = GetCurrentSpline(scene);
   const int vertices = spline >= 0 ? SplineVertexCount(scene, spline) : 0;
-  if (vertices <= kFirstOutlineVertex || scene.Get<int>(SPLINE, spline, SPLINE_SHOT) != options.shot) {
+  if (vertices <= kFirstOutlineVertex || Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOT) != options.shot) {
     SetStatus(dialog, "Draw a roto spline around the object on the key frame first."_tr);
     return false;
   }
@@ -135,7 +139,7 @@ bool ReadOptions(MrvI& scene, HWND dialog, MaskMLOptions& options) {
   }
   options.pointX = sumX / (vertices - kFirstOutlineVertex);
   options.pointY = sumY / (vertices - kFirstOutlineVertex);
-  options.object = scene.Get<int>(SPLINE, spline, SPLINE_OBJ);
+  options.object = Db(scene).Get<int>(SPLINE, spline, SPLINE_OBJ);
   return true;
 }
 
@@ -147,6 +151,7 @@ void SetRunning(HWND dialog, bool running) {
 }
 
 void Run(MrvI& scene, HWND dialog) {
+  Scene& db = Db(scene);
   MaskMLWindow& state = StateOf(scene);
   if (state.running) return;
   MaskMLOptions options;
@@ -162,18 +167,18 @@ void Run(MrvI& scene, HWND dialog) {
     PumpMessages(false);
     return !state.stop;
   };
-  scene.Begin();
+  db.Begin();
   const MaskMLResult result = RunMaskML(scene, options);
   if (result.spline >= 0) {
     SetCurrentSpline(scene, result.spline);
-    scene.Accept("Mask ML"_tr);
+    db.Accept("Mask ML"_tr);
     char text[200];
     std::snprintf(text, sizeof text, "Made %s from %d masks."_tr.c_str(),
-                  scene.GetS(SPLINE, result.spline, SPLINE_NAME).c_str(), result.masks);
+                  db.GetS(SPLINE, result.spline, SPLINE_NAME).c_str(), result.masks);
     SetStatus(dialog, text);
     SetProgress(dialog, 1);
   } else {
-    scene.Cancel();
+    db.Cancel();
     // The status line has room for a sentence; the reason is shown whole in a box (a model that is not installed
     // says where it goes, with the folder's path).
     const std::string reason = result.error.substr(0, result.error.find('\n'));
@@ -181,8 +186,8 @@ void Run(MrvI& scene, HWND dialog) {
   }
   state.running = false;
   if (IsWindow(dialog)) SetRunning(dialog, false);
-  scene.BroadcastPanelRefresh();
-  scene.RedrawAll();
+  Windows(scene).BroadcastPanelRefresh();
+  Windows(scene).RedrawAll();
   if (result.spline < 0 && !result.error.empty() && IsWindow(dialog))
     MessageBox(dialog, result.error.c_str(), Translate("Mask ML").c_str(), MB_OK | MB_ICONINFORMATION);
 }
@@ -237,7 +242,9 @@ void ToggleMaskMLDialog(MrvI& scene) {
   if (window) ShowWindow(window, SW_SHOW);
 }
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.CountOrZero(SHOT); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).CountOrZero(SHOT);
+}
 
 void RegisterMaskMLCommands() {
   RegisterCommands(

@@ -5,7 +5,10 @@
 #include "core/platform/input.h"
 #include "engine/roto/splines.h"
 #include "scene/db/open_edit.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/roto/roto_tools.h"
@@ -23,11 +26,11 @@ class RotoCreateTool final : public CamTool, OpenEdit {
   }
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (spline_ >= 0 && HoldsOpenEdit(view.scene, *this))
+    if (spline_ >= 0 && HoldsOpenEdit(Db(view.scene), *this))
       return press.button == ToolButton::Left || press.button == ToolButton::Right;
     // A press on a spline of the active object edits that spline instead (roto_edit_tools.cpp).
     return press.button == ToolButton::Left && RotoArmedCreate() == RotoCreateKind::Clicks &&
-           view.scene.primaryPanel == PANEL_ROTO &&
+           UiState(view.scene).primaryPanel == PANEL_ROTO &&
            (!view.ShowsActiveObject() || HitTestRotoSpline(view, press.at) < 0);
   }
 
@@ -39,7 +42,7 @@ class RotoCreateTool final : public CamTool, OpenEdit {
     }
     const MvPoint p = SplinePoint(view, press.at);
     if (!Making(view)) {
-      scene.Begin();
+      Db(scene).Begin();
       view.MakeObjectActive();
       spline_ = NewSpline(scene, view.shotIndex, {});
       SetCurrentSpline(scene, spline_);
@@ -47,15 +50,15 @@ class RotoCreateTool final : public CamTool, OpenEdit {
       if (view.Frame() != 0) SetSplineVertex(scene, spline_, kSplineCentre, view.Frame(), p);
       ShowCursor(false);
       view_ = &view;
-      scene_ = &view.scene;
-      HoldOpenEdit(scene, *this);
+      scene_ = &Db(*&view.scene);
+      HoldOpenEdit(Db(scene), *this);
     } else {
-      scene.SubCancel();
+      Db(scene).SubCancel();
       AddPoint(view, p);
     }
     last_ = p;
-    scene.SubStart();
-    scene.RedrawAll();
+    Db(scene).SubStart();
+    Windows(scene).RedrawAll();
     return ToolPress::Done;
   }
 
@@ -64,9 +67,9 @@ class RotoCreateTool final : public CamTool, OpenEdit {
     const MvPoint p = SplinePoint(view, move.at);
     if (p == last_) return true;
     last_ = p;
-    view.scene.SubCancel();
+    Db(view.scene).SubCancel();
     AddPoint(view, p);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return true;
   }
 
@@ -75,19 +78,19 @@ class RotoCreateTool final : public CamTool, OpenEdit {
   bool DoubleClick(CamView& view, const ToolEvent&) override {
     if (!Making(view)) return false;
     MrvI& scene = view.scene;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     const int n = SplineVertexCount(scene, spline_);
     if (n > 2) SetSplineCorner(scene, spline_, n - 1, !IsSplineCorner(scene, spline_, n - 1));
-    scene.SubStart();
+    Db(scene).SubStart();
     RotoNewPointCorner() = !RotoNewPointCorner();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return true;
   }
 
   bool Key(CamView& view, int key) override {
     if (!Making(view) || key != VK_ESCAPE) return false;
-    LetGoOpenEdit(view.scene, *this);
-    view.scene.Cancel();
+    LetGoOpenEdit(Db(view.scene), *this);
+    Db(view.scene).Cancel();
     End(view);
     return true;
   }
@@ -100,13 +103,13 @@ class RotoCreateTool final : public CamTool, OpenEdit {
 
   // Whether a spline is being made; one whose transaction something else ended is forgotten.
   bool Making(CamView& view) {
-    if (spline_ >= 0 && !HoldsOpenEdit(view.scene, *this)) End(view);
+    if (spline_ >= 0 && !HoldsOpenEdit(Db(view.scene), *this)) End(view);
     return spline_ >= 0;
   }
 
   static MvPoint SplinePoint(const CamView& view, const MvPoint& at) {
     const MvPoint uv = view.FromWindow(at);
-    return {uv.x * view.scene.GetShotAspect(view.shotIndex), uv.y};
+    return {uv.x * Shots(view.scene).GetShotAspect(view.shotIndex), uv.y};
   }
 
   void AddPoint(CamView& view, const MvPoint& p) {
@@ -119,12 +122,12 @@ class RotoCreateTool final : public CamTool, OpenEdit {
 
   void Finish(CamView& view) {
     MrvI& scene = view.scene;
-    LetGoOpenEdit(scene, *this);
+    LetGoOpenEdit(Db(scene), *this);
     if (SplineVertexCount(scene, spline_) < kFewestSplinePoints) {
-      scene.Cancel();
+      Db(scene).Cancel();
     } else {
-      scene.SubCancel();  // The point that followed the pointer.
-      scene.Accept("Create spline");
+      Db(scene).SubCancel();  // The point that followed the pointer.
+      Db(scene).Accept("Create spline");
     }
     ReleaseRotoButton(scene);
     End(view);
@@ -133,7 +136,7 @@ class RotoCreateTool final : public CamTool, OpenEdit {
   void End(CamView& view) {
     spline_ = -1;
     ShowCursor(true);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
   int spline_ = -1;

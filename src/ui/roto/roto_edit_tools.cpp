@@ -9,7 +9,10 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/roto/roto_tools.h"
@@ -22,7 +25,7 @@ constexpr double kDeadZone = 3;
 
 bool Held(int key) { return GetAsyncKeyState(key) & 0x8000; }
 
-bool Editing(const CamView& view) { return view.scene.primaryPanel == PANEL_ROTO && view.ShowsActiveObject(); }
+bool Editing(const CamView& view) { return UiState(view.scene).primaryPanel == PANEL_ROTO && view.ShowsActiveObject(); }
 
 struct SplineHit {
   int spline = -1;
@@ -36,7 +39,7 @@ SplineHit HitAt(const CamView& view, const MvPoint& at) {
   return hit;
 }
 
-bool IsLocked(const MrvI& scene, int spline) { return scene.GetOr(0, SPLINE, spline, SPLINE_LOCK) != 0; }
+bool IsLocked(const MrvI& scene, int spline) { return Db(scene).GetOr(0, SPLINE, spline, SPLINE_LOCK) != 0; }
 
 MvPoint ImagePoint(const CamView& view, const MvPoint& at, double aspect) {
   const MvPoint uv = view.FromWindow(at);
@@ -84,21 +87,21 @@ class RotoSplineTool final : public CamTool {
       return StartDrag(view);
     }
     if (v == kSplineCentre && (press.Shift() || press.Control()))
-      return Step(view, "Deselect spline", [&] { scene.Put(-1, SCENE, SCENE_SELSPLINE); });
+      return Step(view, "Deselect spline", [&] { Db(scene).Put(-1, SCENE, SCENE_SELSPLINE); });
     if (press.Shift() && v >= kFirstOutlineVertex)
       return Step(view, "Select spline point", [&] { SetVertexSelected(scene, s, v, true); });
     if (press.Control() && v >= kFirstOutlineVertex)
       return Step(view, "Toggle spline point selection",
                   [&] { SetVertexSelected(scene, s, v, !IsVertexSelected(scene, s, v)); });
     mode_ = Mode::Points;
-    scene.Begin();
+    Db(scene).Begin();
     SetCurrentSpline(scene, s);
     if (!IsVertexSelected(scene, s, v)) {
       for (int k = 0; k < SplineVertexCount(scene, s); ++k) SetVertexSelected(scene, s, k, false);
       SetVertexSelected(scene, s, v, true);
     }
-    scene.SubStart();
-    scene.RedrawAll();
+    Db(scene).SubStart();
+    Windows(scene).RedrawAll();
     return ToolPress::Drag;
   }
 
@@ -107,7 +110,7 @@ class RotoSplineTool final : public CamTool {
     if (!moved_ && std::abs(move.at.x - down_.x) < kDeadZone && std::abs(move.at.y - down_.y) < kDeadZone) return;
     moved_ = true;
     MrvI& scene = view.scene;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     const int s = hit_.spline, frame = view.Frame();
     const double aspect = GetSplineAspect(scene, s);
     const MvPoint p = ImagePoint(view, move.at, aspect), d = ImagePoint(view, down_, aspect);
@@ -117,7 +120,7 @@ class RotoSplineTool final : public CamTool {
         if (IsVertexSelected(scene, s, k))
           SetSplineVertex(scene, s, k, frame, GetSplineVertex(scene, s, k, frame) + delta);
       }
-      if (scene.key_all_roto) KeyAllVertices(scene, s, frame);
+      if (UiState(scene).key_all_roto) KeyAllVertices(scene, s, frame);
     } else {
       const MvPoint c = GetSplineVertex(scene, s, kSplineCentre, frame, true);
       if (mode_ == Mode::Translate) {
@@ -131,33 +134,33 @@ class RotoSplineTool final : public CamTool {
         SetSplineVertex(scene, s, kSplineHandle, frame, c + Turned(o, angle, factor));
       }
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   void Release(CamView& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     if (mode_ == Mode::Import) {
-      scene.Begin();
+      Db(scene).Begin();
       if (!ImportTrackerToVertex(scene, hit_.spline, importVertex_)) {
-        scene.Cancel();
+        Db(scene).Cancel();
       } else {
         SetCurrentSpline(scene, hit_.spline);
-        scene.Accept("Import Tracker");
+        Db(scene).Accept("Import Tracker");
         ReleaseRotoButton(scene);
       }
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
     if (mode_ == Mode::Points) {
       if (hit_.vertex == kSplineCentre) SetVertexSelected(scene, hit_.spline, kSplineCentre, false);
-      scene.Accept(moved_ ? "Drag spline points" : "Select spline points");
+      Db(scene).Accept(moved_ ? "Drag spline points" : "Select spline points");
     } else {
       static constexpr const char* kNames[] = {"", "Translate spline", "Rotate spline", "Scale spline",
                                                "Scale and rotate spline"};
-      scene.Accept(moved_ ? kNames[int(mode_)] : "Select spline");
+      Db(scene).Accept(moved_ ? kNames[int(mode_)] : "Select spline");
     }
     ReleaseCapture();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   // A double click on a control point gives every selected point of its spline the other handle type than the
@@ -177,9 +180,9 @@ class RotoSplineTool final : public CamTool {
 
   void Cancel(CamView& view) override {
     if (mode_ == Mode::Import) return;
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
     ReleaseCapture();
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
   std::optional<int> Cursor(const CamView& view, const MvPoint& at, bool holding) const override {
@@ -200,20 +203,20 @@ class RotoSplineTool final : public CamTool {
 
   template <class Change>
   ToolPress Step(CamView& view, const char* name, Change change) {
-    view.scene.Begin();
+    Db(view.scene).Begin();
     change();
-    view.scene.Accept(name);
-    view.scene.RedrawAll();
+    Db(view.scene).Accept(name);
+    Windows(view.scene).RedrawAll();
     return ToolPress::Done;
   }
 
   ToolPress StartDrag(CamView& view) {
     MrvI& scene = view.scene;
-    scene.Begin();
+    Db(scene).Begin();
     SetCurrentSpline(scene, hit_.spline);
-    scene.SubStart();
+    Db(scene).SubStart();
     SetCapture(view.hwnd);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return ToolPress::Drag;
   }
 
@@ -235,22 +238,22 @@ class RotoKillTool final : public CamTool {
     MrvI& scene = view.scene;
     const SplineHit hit = HitAt(view, press.at);
     const int s = hit.spline, v = hit.vertex, frame = view.Frame();
-    scene.Begin();
+    Db(scene).Begin();
     const char* name = "Kill spline key";
     if (press.Shift()) {
       name = "Kill spline point";
       if (v >= kFirstOutlineVertex) DeleteSplineVertex(scene, s, v);
-    } else if (scene.key_all_roto || IsVertexSelected(scene, s, v)) {
-      if (scene.key_all_roto) name = "Kill all spline keys";
+    } else if (UiState(scene).key_all_roto || IsVertexSelected(scene, s, v)) {
+      if (UiState(scene).key_all_roto) name = "Kill all spline keys";
       for (int k = SplineVertexCount(scene, s) - 1; k >= 0; --k) {
-        const bool chosen = scene.key_all_roto || IsVertexSelected(scene, s, k);
+        const bool chosen = UiState(scene).key_all_roto || IsVertexSelected(scene, s, k);
         if (chosen && IsVertexKeyed(scene, s, k, frame)) UnkeyVertex(scene, s, k, frame);
       }
     } else {
       UnkeyVertex(scene, s, v, frame);
     }
-    scene.Accept(name);
-    scene.RedrawAll();
+    Db(scene).Accept(name);
+    Windows(scene).RedrawAll();
     return ToolPress::Done;
   }
 };
@@ -260,15 +263,15 @@ class RotoShapeTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     const RotoCreateKind kind = RotoArmedCreate();
-    return press.button == ToolButton::Left && view.scene.primaryPanel == PANEL_ROTO &&
+    return press.button == ToolButton::Left && UiState(view.scene).primaryPanel == PANEL_ROTO &&
            (kind == RotoCreateKind::Box || kind == RotoCreateKind::Circle) &&
            (!view.ShowsActiveObject() || HitAt(view, press.at).spline < 0);
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     box_ = RotoArmedCreate() == RotoCreateKind::Box;
-    down_ = ImagePoint(view, press.at, view.scene.GetShotAspect(view.shotIndex));
-    view.scene.Begin();
+    down_ = ImagePoint(view, press.at, Shots(view.scene).GetShotAspect(view.shotIndex));
+    Db(view.scene).Begin();
     Make(view, down_);
     SetCapture(view.hwnd);
     ShowCursor(false);
@@ -276,21 +279,21 @@ class RotoShapeTool final : public CamTool {
   }
 
   void Drag(CamView& view, const ToolEvent& move) override {
-    const MvPoint p = ImagePoint(view, move.at, view.scene.GetShotAspect(view.shotIndex));
+    const MvPoint p = ImagePoint(view, move.at, Shots(view.scene).GetShotAspect(view.shotIndex));
     if (p == last_) return;
-    view.scene.Cancel();
-    view.scene.Begin();
+    Db(view.scene).Cancel();
+    Db(view.scene).Begin();
     Make(view, p);
   }
 
   void Release(CamView& view, const ToolEvent&) override {
-    view.scene.Accept(box_ ? "Create Spline Box" : "Create Spline Circle");
+    Db(view.scene).Accept(box_ ? "Create Spline Box" : "Create Spline Circle");
     End(view);
     ReleaseRotoButton(view.scene);
   }
 
   void Cancel(CamView& view) override {
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
     End(view);
   }
 
@@ -301,13 +304,13 @@ class RotoShapeTool final : public CamTool {
     view.MakeObjectActive();
     const SplineCreateRequest request{box_ ? SplineCreateRequest::Rectangle : SplineCreateRequest::Circle, down_, p};
     SetCurrentSpline(scene, NewSpline(scene, view.shotIndex, request));
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   void End(CamView& view) {
     ReleaseCapture();
     ShowCursor(true);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
   bool box_ = true;

@@ -20,7 +20,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "ui/roto/roto_tools.h"
 #include "ui/window/commands.h"
@@ -143,26 +148,26 @@ bool Held(int key) { return GetAsyncKeyState(key) & 0x8000; }
 bool refreshing = false;
 
 int ShotOf(const MrvI& scene) {
-  const int shot = scene.ActiveShot();
-  return shot >= 0 && shot < scene.CountOrZero(SHOT) ? shot : -1;
+  const int shot = Focus(scene).ActiveShot();
+  return shot >= 0 && shot < Db(scene).CountOrZero(SHOT) ? shot : -1;
 }
 
 int LayerCount(const MrvI& scene) {
   const int shot = ShotOf(scene);
-  return shot < 0 ? 0 : scene.CountOrZero(SHOT, shot, SHOT_SPLINES);
+  return shot < 0 ? 0 : Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES);
 }
 
 /// The spline at a display row, or -1.
 int SplineAtRow(const MrvI& scene, int row) {
   const int n = LayerCount(scene), position = n - 1 - row;
   if (row < 0 || position < 0 || position >= n) return -1;
-  return scene.GetShotSpline(ShotOf(scene), position);
+  return Shots(scene).GetShotSpline(ShotOf(scene), position);
 }
 
 /// The current spline when it is valid.
 int Current(const MrvI& scene) {
   const int spline = GetCurrentSpline(scene);
-  return spline >= 0 && spline < scene.CountOrZero(SPLINE) ? spline : -1;
+  return spline >= 0 && spline < Db(scene).CountOrZero(SPLINE) ? spline : -1;
 }
 
 /// The current spline's display row, or -1 when it isn't in the current shot's list.
@@ -174,15 +179,15 @@ int CurrentRow(const MrvI& scene) {
 }
 
 bool IsImageLayer(const MrvI& scene, int spline) {
-  const int kind = scene.GetOr(kVertexSpline, SPLINE, spline, SPLINE_KIND);
+  const int kind = Db(scene).GetOr(kVertexSpline, SPLINE, spline, SPLINE_KIND);
   return kind == 1 || kind == 2;
 }
 
 /// The objects of the current shot, in object order: the drop-down's items after "Garbage".
 std::vector<int> ShotObjects(const MrvI& scene) {
   std::vector<int> objects;
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
-    if (scene.GetObjShot(object) == scene.ActiveShot()) objects.push_back(object);
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
+    if (Objects(scene).GetObjShot(object) == Focus(scene).ActiveShot()) objects.push_back(object);
   return objects;
 }
 
@@ -193,10 +198,10 @@ template <class Change>
 void EditCurrent(MrvI& scene, const char* undoName, Change change) {
   const int spline = Current(scene);
   if (spline < 0) return;
-  scene.Begin();
+  Db(scene).Begin();
   change(spline);
-  scene.Accept(Translate(undoName));
-  scene.RedrawAll();
+  Db(scene).Accept(Translate(undoName));
+  Windows(scene).RedrawAll();
 }
 
 void PutFlag(MrvI& scene, HWND panel, int id, int attribute, const char* undoName) {
@@ -204,14 +209,16 @@ void PutFlag(MrvI& scene, HWND panel, int id, int attribute, const char* undoNam
   if (!box) return;
   const int on = box->state == BST_CHECKED ? 1 : 0;
   const int spline = Current(scene);
-  if (spline < 0 || scene.GetOr(-1, SPLINE, spline, attribute) == on) return;
+  if (spline < 0 || Db(scene).GetOr(-1, SPLINE, spline, attribute) == on) return;
   EditCurrent(scene, undoName, [&](int spline) {
-    if (attribute == SPLINE_LOCK || !scene.RefusesEdit({SPLINE, spline, SPLINE_LOCK}))
-      scene.Put(on, SPLINE, spline, attribute);
+    if (attribute == SPLINE_LOCK || !Windows(scene).RefusesEdit({SPLINE, spline, SPLINE_LOCK}))
+      Db(scene).Put(on, SPLINE, spline, attribute);
   });
 }
 
 void MoveLayer(MrvI& scene, HWND panel, bool up) {
+  ShotAccess& shots = Shots(scene);
+  Scene& db = Db(scene);
   const Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM);
   const int n = LayerCount(scene), shot = ShotOf(scene);
   if (!list || shot < 0) return;
@@ -219,36 +226,37 @@ void MoveLayer(MrvI& scene, HWND panel, bool up) {
   if (row < 0 || position < 0 || position >= n) return;
   if (up) {
     if (position >= n - 1) return;
-    scene.Begin();
-    const int spline = scene.RemoveShotSpline(shot, position);
-    scene.InsertShotSpline(shot, position + 1, spline);
+    db.Begin();
+    const int spline = shots.RemoveShotSpline(shot, position);
+    shots.InsertShotSpline(shot, position + 1, spline);
     // The names are those the steps have always had.
-    scene.Accept(Translate("Move Down"));
+    db.Accept(Translate("Move Down"));
   } else {
-    scene.Begin();
-    const int spline = scene.RemoveShotSpline(shot, position);
-    scene.InsertShotSpline(shot, std::max(0, position - 1), spline);
-    scene.Accept(Translate("Move Up"));
+    db.Begin();
+    const int spline = shots.RemoveShotSpline(shot, position);
+    shots.InsertShotSpline(shot, std::max(0, position - 1), spline);
+    db.Accept(Translate("Move Up"));
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void DeleteCurrentLayer(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM);
   const int spline = Current(scene), n = LayerCount(scene);
   const int row = list ? list->CurrentEntry() : -1;
   if (row < 0 || spline < 0) return;
-  scene.Begin();
+  db.Begin();
   DeleteSpline(scene, spline);
   int q = n - 1 - row;
   if (q > 0) --q;
   const int shot = ShotOf(scene);
   const int next =
-      shot >= 0 && q >= 0 && q < scene.CountOrZero(SHOT, shot, SHOT_SPLINES) ? scene.GetShotSpline(shot, q) : -1;
-  scene.Put(next, SCENE, SCENE_SELSPLINE);
+      shot >= 0 && q >= 0 && q < db.CountOrZero(SHOT, shot, SHOT_SPLINES) ? Shots(scene).GetShotSpline(shot, q) : -1;
+  db.Put(next, SCENE, SCENE_SELSPLINE);
   if (next >= 0) SelectNothing(scene);
-  scene.Accept(Translate("Kill spline"));
-  scene.RedrawAll();
+  db.Accept(Translate("Kill spline"));
+  Windows(scene).RedrawAll();
 }
 
 void Latch(MrvI& scene, HWND panel, int id) {
@@ -270,7 +278,7 @@ void ChangeObject(MrvI& scene, int item) {
   const std::vector<int> objects = ShotObjects(scene);
   const int object = item >= 1 && item <= int(objects.size()) ? objects[item - 1] : -1;
   const int spline = Current(scene);
-  if (spline < 0 || scene.GetOr(-1, SPLINE, spline, SPLINE_OBJ) == object) return;
+  if (spline < 0 || Db(scene).GetOr(-1, SPLINE, spline, SPLINE_OBJ) == object) return;
   EditCurrent(scene, "Change spline's object", [&](int spline) { SetSplineObject(scene, spline, object); });
 }
 
@@ -282,13 +290,14 @@ void EnableClicked(MrvI& scene, HWND panel, bool rightClick) {
                      : Held(VK_SHIFT) ? kDeleteLaterEnableKeys
                                       : kDeleteEnableKeyHere;
     EditCurrent(scene, "Delete spline enable keys",
-                [&](int s) { DeleteSplineEnableKeys(scene, s, scene.CurrentFrame(), mode); });
+                [&](int s) { DeleteSplineEnableKeys(scene, s, Focus(scene).CurrentFrame(), mode); });
     return;
   }
   const PushButton* button = PushButton::Find(panel, IDC_ROTO_ENA);
   const bool on = button && button->checked;
-  if (on == IsSplineEnabled(scene, spline, scene.CurrentFrame())) return;
-  EditCurrent(scene, "Animated spline enable", [&](int s) { SetSplineEnable(scene, s, scene.CurrentFrame(), on); });
+  if (on == IsSplineEnabled(scene, spline, Focus(scene).CurrentFrame())) return;
+  EditCurrent(scene, "Animated spline enable",
+              [&](int s) { SetSplineEnable(scene, s, Focus(scene).CurrentFrame(), on); });
 }
 
 void ColorChanged(MrvI& scene, HWND panel, bool rightClick) {
@@ -297,17 +306,18 @@ void ColorChanged(MrvI& scene, HWND panel, bool rightClick) {
   if (rightClick) swatch->SetBackgroundColor(Color::FromPacked(kDefaultGrey));
   const PackedColor color = rightClick ? kNoOwnColor : swatch->GetBackgroundColor().Packed();
   EditCurrent(scene, "Spline Color", [&](int spline) {
-    if (!scene.RefusesEdit({SPLINE, spline, SPLINE_LOCK})) scene.Put(int(color), SPLINE, spline, SPLINE_COLOR);
+    if (!Windows(scene).RefusesEdit({SPLINE, spline, SPLINE_LOCK}))
+      Db(scene).Put(int(color), SPLINE, spline, SPLINE_COLOR);
   });
 }
 
 /// The chosen alpha clip; empty when cancelled or unchanged.
 std::string ChooseAlphaClip(MrvI& scene, int spline) {
-  std::string path = spline >= 0 ? scene.GetS(SPLINE, spline, SPLINE_IMAGEFILE) : "";
+  std::string path = spline >= 0 ? Db(scene).GetS(SPLINE, spline, SPLINE_IMAGEFILE) : "";
   const std::string start = path;
   const std::string title =
       spline < 0 ? Translate("Select alpha clip")
-                 : Translate("Change alpha file for spline '") + scene.GetS(SPLINE, spline, SPLINE_NAME) + "'";
+                 : Translate("Change alpha file for spline '") + Db(scene).GetS(SPLINE, spline, SPLINE_NAME) + "'";
   if (!ChooseFileName(false, path, {{"Shot Files", "*"}}, title, MainWindowOf(scene))) return {};
   return path == start ? std::string() : path;
 }
@@ -318,17 +328,17 @@ void AddAlpha(MrvI& scene, bool changeCurrent) {
     if (shot < 0) return;
     const std::string path = ChooseAlphaClip(scene, -1);
     if (path.empty()) return;
-    scene.Begin();
+    Db(scene).Begin();
     NewSpline(scene, shot, {SplineCreateRequest::AlphaFile, {}, {}, path});
-    scene.Accept(Translate("Create alpha layer"));
-    scene.RedrawAll();
+    Db(scene).Accept(Translate("Create alpha layer"));
+    Windows(scene).RedrawAll();
     return;
   }
   const int spline = Current(scene);
   if (spline < 0 || !IsImageLayer(scene, spline)) return;
   const std::string path = ChooseAlphaClip(scene, spline);
   if (path.empty()) return;
-  EditCurrent(scene, "Edit spline alpha file", [&](int s) { scene.PutS(path, SPLINE, s, SPLINE_IMAGEFILE); });
+  EditCurrent(scene, "Edit spline alpha file", [&](int s) { Db(scene).PutS(path, SPLINE, s, SPLINE_IMAGEFILE); });
 }
 
 void ShowMouseHelp(MrvI& scene) {
@@ -373,7 +383,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
       if (!refreshing) ChangeObject(*s, item);
     });
   }
-  scene.view_flags |= VIEW_SPLINES;
+  UiState(scene).view_flags |= VIEW_SPLINES;
   SetDialogToolTips(kRotoPanelTips, panel);
   RefreshRotoPanel(scene, panel);
   ReportUIEvent(IDD_ROTO, panel, UIEventType::DialogOpened);
@@ -409,19 +419,19 @@ HWND CreateRotoPanel(MrvI& scene, HWND host) {
 }
 
 std::string RotoRowText(const MrvI& scene, int spline) {
-  const bool shown = scene.GetOr(1, SPLINE, spline, SPLINE_SHOW) != 0;
-  const int object = scene.GetOr(-1, SPLINE, spline, SPLINE_OBJ);
+  const Scene& db = Db(scene);
+  const bool shown = db.GetOr(1, SPLINE, spline, SPLINE_SHOW) != 0;
+  const int object = db.GetOr(-1, SPLINE, spline, SPLINE_OBJ);
   std::string text = shown ? "" : "(";
-  text += scene.GetS(SPLINE, spline, SPLINE_NAME) + "  ";
-  text += scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE)   ? "o "
-          : scene.GetOr(0, SPLINE, spline, SPLINE_INVERT) ? "- "
-                                                          : "+ ";
-  text += object >= 0 && object < scene.CountOrZero(OBJECT) ? scene.GetS(OBJECT, object, OBJ_NAME) : "Garbage";
+  text += db.GetS(SPLINE, spline, SPLINE_NAME) + "  ";
+  text += db.GetOr(0, SPLINE, spline, SPLINE_IGNORE) ? "o " : db.GetOr(0, SPLINE, spline, SPLINE_INVERT) ? "- " : "+ ";
+  text += object >= 0 && object < db.CountOrZero(OBJECT) ? db.GetS(OBJECT, object, OBJ_NAME) : "Garbage";
   if (!shown) text += ")";
   return text;
 }
 
 void RefreshRotoPanel(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   if (refreshing) return;
   refreshing = true;
   struct Done {
@@ -442,25 +452,25 @@ void RefreshRotoPanel(MrvI& scene, HWND panel) {
       EnableWindow(box->window, enabled);
     }
   };
-  check(IDC_ROTO_INVERT, spline >= 0, spline >= 0 && scene.GetOr(0, SPLINE, spline, SPLINE_INVERT));
-  check(IDC_ROTO_IGNORE, spline >= 0, spline >= 0 && scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE));
-  check(IDC_ROTO_LOCK, true, spline >= 0 && scene.GetOr(0, SPLINE, spline, SPLINE_LOCK));
-  check(IDC_ROTO_SHOW, spline >= 0 && !image, spline >= 0 && !image && scene.GetOr(1, SPLINE, spline, SPLINE_SHOW));
-  check(IDC_ROTO_KEYALL, !image, scene.key_all_roto != 0);
+  check(IDC_ROTO_INVERT, spline >= 0, spline >= 0 && db.GetOr(0, SPLINE, spline, SPLINE_INVERT));
+  check(IDC_ROTO_IGNORE, spline >= 0, spline >= 0 && db.GetOr(0, SPLINE, spline, SPLINE_IGNORE));
+  check(IDC_ROTO_LOCK, true, spline >= 0 && db.GetOr(0, SPLINE, spline, SPLINE_LOCK));
+  check(IDC_ROTO_SHOW, spline >= 0 && !image, spline >= 0 && !image && db.GetOr(1, SPLINE, spline, SPLINE_SHOW));
+  check(IDC_ROTO_KEYALL, !image, UiState(scene).key_all_roto != 0);
 
   if (Swatch* swatch = Swatch::Find(panel, IDC_ROTO_COLOR)) {
     PackedColor shown = kDefaultGrey;
     if (spline >= 0) {
-      const PackedColor own = PackedColor(scene.GetOr(int(kNoOwnColor), SPLINE, spline, SPLINE_COLOR));
-      shown = own != kNoOwnColor                                ? own
-              : scene.GetOr(-1, SPLINE, spline, SPLINE_OBJ) < 0 ? PrefColor(UiColor::SplineGarbage)
-                                                                : PrefColor(UiColor::SplineCurrentObject);
+      const PackedColor own = PackedColor(db.GetOr(int(kNoOwnColor), SPLINE, spline, SPLINE_COLOR));
+      shown = own != kNoOwnColor                             ? own
+              : db.GetOr(-1, SPLINE, spline, SPLINE_OBJ) < 0 ? PrefColor(UiColor::SplineGarbage)
+                                                             : PrefColor(UiColor::SplineCurrentObject);
     }
     swatch->SetBackgroundColor(Color::FromPacked(shown));
     EnableWindow(swatch->window, spline >= 0 && !image);
   }
   if (PushButton* enable = PushButton::Find(panel, IDC_ROTO_ENA)) {
-    const int state = spline >= 0 && IsSplineEnabled(scene, spline, scene.CurrentFrame()) ? 1 : 0;
+    const int state = spline >= 0 && IsSplineEnabled(scene, spline, Focus(scene).CurrentFrame()) ? 1 : 0;
     if (enable->checked != state) enable->SetChecked(state);
   }
   for (const LatchButton& latch : kLatches) {
@@ -475,9 +485,9 @@ void RefreshRotoPanel(MrvI& scene, HWND panel) {
     if (spline >= 0) {
       names.push_back(Translate("Garbage"));
       const std::vector<int> shotObjects = ShotObjects(scene);
-      const int owner = scene.GetOr(-1, SPLINE, spline, SPLINE_OBJ);
+      const int owner = db.GetOr(-1, SPLINE, spline, SPLINE_OBJ);
       for (size_t k = 0; k < shotObjects.size(); ++k) {
-        names.push_back(scene.GetS(OBJECT, shotObjects[k], OBJ_NAME));
+        names.push_back(db.GetS(OBJECT, shotObjects[k], OBJ_NAME));
         if (shotObjects[k] == owner) item = int(k) + 1;
       }
     }
@@ -500,7 +510,8 @@ void RotoPanelCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_ROTO_IGNORE: PutFlag(scene, panel, id, SPLINE_IGNORE, "Change spline ignored"); break;
     case IDC_ROTO_LOCK: PutFlag(scene, panel, id, SPLINE_LOCK, "Change spline locked"); break;
     case IDC_ROTO_KEYALL:
-      if (const CheckBox* box = Widget::Find<CheckBox>(panel, id)) scene.key_all_roto = box->state == BST_CHECKED;
+      if (const CheckBox* box = Widget::Find<CheckBox>(panel, id))
+        UiState(scene).key_all_roto = box->state == BST_CHECKED;
       return;
     case IDC_ROTO_ENA: EnableClicked(scene, panel, rightClick); break;
     case IDC_ROTO_COLOR: ColorChanged(scene, panel, rightClick); break;
@@ -516,46 +527,48 @@ void RotoListSwapped(MrvI& scene, int row, int otherRow) {
   const int n = LayerCount(scene), shot = ShotOf(scene);
   const int from = n - 1 - row, to = n - 1 - otherRow;
   if (shot < 0 || from < 0 || from >= n || to < 0 || to >= n) return;
-  scene.Begin();
-  const int spline = scene.RemoveShotSpline(shot, from);
-  scene.InsertShotSpline(shot, to, spline);
-  scene.Accept(Translate("Move Up"));
-  scene.RedrawAll();
+  Db(scene).Begin();
+  const int spline = Shots(scene).RemoveShotSpline(shot, from);
+  Shots(scene).InsertShotSpline(shot, to, spline);
+  Db(scene).Accept(Translate("Move Up"));
+  Windows(scene).RedrawAll();
 }
 
 void RotoListClicked(MrvI& scene, int row) {
   const int spline = SplineAtRow(scene, row);
   if ((row < 0 ? -1 : spline) == GetCurrentSpline(scene)) return;
-  scene.Continue("Select a different spline");
-  scene.Put(row < 0 ? -1 : spline, SCENE, SCENE_SELSPLINE);
+  Db(scene).Continue("Select a different spline");
+  Db(scene).Put(row < 0 ? -1 : spline, SCENE, SCENE_SELSPLINE);
   if (spline >= 0) SelectNothing(scene);
-  scene.Accept(Translate("Select a different spline"));
-  scene.RedrawAll();
+  Db(scene).Accept(Translate("Select a different spline"));
+  Windows(scene).RedrawAll();
 }
 
 void RotoListDoubleClicked(MrvI& scene, int row) {
+  Scene& db = Db(scene);
   const int spline = SplineAtRow(scene, row);
   if (spline < 0) return;
-  std::string name = scene.GetS(SPLINE, spline, SPLINE_NAME);
+  std::string name = db.GetS(SPLINE, spline, SPLINE_NAME);
   if (!PromptForText(name)) return;
-  scene.Begin();
-  scene.PutS(name, SPLINE, spline, SPLINE_NAME);
-  scene.Accept(Translate("Set spline name"));
-  scene.RedrawAll();
+  db.Begin();
+  db.PutS(name, SPLINE, spline, SPLINE_NAME);
+  db.Accept(Translate("Set spline name"));
+  Windows(scene).RedrawAll();
 }
 
 void RotoListRequestDeletion(MrvI& scene, int row) {
+  Scene& db = Db(scene);
   const int spline = Current(scene), n = LayerCount(scene);
   if (spline < 0) return;
-  scene.Begin();
+  db.Begin();
   DeleteSpline(scene, spline);
   const int q = n - 1 - row, shot = ShotOf(scene);
   const int position = q == 0 ? 0 : q - 1;
-  const int next = shot >= 0 && position >= 0 && position < scene.CountOrZero(SHOT, shot, SHOT_SPLINES)
-                       ? scene.GetShotSpline(shot, position)
+  const int next = shot >= 0 && position >= 0 && position < db.CountOrZero(SHOT, shot, SHOT_SPLINES)
+                       ? Shots(scene).GetShotSpline(shot, position)
                        : -1;
-  scene.Put(next, SCENE, SCENE_SELSPLINE);
+  db.Put(next, SCENE, SCENE_SELSPLINE);
   if (next >= 0) SelectNothing(scene);
-  scene.Accept(Translate("Kill spline"));
-  scene.RedrawAll();
+  db.Accept(Translate("Kill spline"));
+  Windows(scene).RedrawAll();
 }

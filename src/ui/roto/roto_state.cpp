@@ -5,7 +5,11 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "ui/roto/roto_tools.h"
 
@@ -26,36 +30,36 @@ bool& RotoNewPointCorner() {
 
 void ReleaseRotoButton(MrvI& scene) {
   if (PrefBool(Pref::singleSpline) && !RotoKeepMode()) RotoArmedCreate() = RotoCreateKind::None;
-  scene.BroadcastPanelRefresh();
+  Windows(scene).BroadcastPanelRefresh();
 }
 
 bool ImportTrackerToVertex(MrvI& scene, int spline, int vertex) {
   using namespace app;
-  IUserInterface& ui = scene.UserInterface();
-  const std::vector<int> selected = scene.SelectedTrackers();
+  IUserInterface& ui = Windows(scene).UserInterface();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.size() != 1) {
     ui.ShowMessage(Translate("Pre-select exactly one tracker"), "Moravelle", kOk | kIconWarning);
     return false;
   }
-  if (spline < 0 || spline >= scene.CountOrZero(SPLINE) || vertex < 0 || vertex >= SplineVertexCount(scene, spline))
+  if (spline < 0 || spline >= Db(scene).CountOrZero(SPLINE) || vertex < 0 || vertex >= SplineVertexCount(scene, spline))
     return false;
   const int answer =
       ui.ShowMessage(Translate("Import the tracker's relative motion (YES), or move to absolute position (NO)?"),
                      "Moravelle", kYesNoCancel | kIconQuestion);
   if (answer != kAnswerYes && answer != kAnswerNo) return false;
-  const int tracker = selected[0], frame = scene.CurrentFrame();
-  const int shot = scene.Get<int>(SPLINE, spline, SPLINE_SHOT);
+  const int tracker = selected[0], frame = Focus(scene).CurrentFrame();
+  const int shot = Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOT);
   const double aspect = shot >= 0 ? GetSplineAspect(scene, spline) : 1.0;
   MvPoint offset{};
   if (answer == kAnswerYes) {
     MvPoint at;
-    if (!(scene.GetTkPos(tracker, frame, at) & TK_VALID)) return false;
+    if (!(Trackers(scene).GetTkPos(tracker, frame, at) & TK_VALID)) return false;
     offset = GetSplineVertex(scene, spline, vertex, frame) - MvPoint{aspect * at.x, at.y};
   }
-  const int active = scene.ActiveShot();
-  for (int f = scene.GetShotStart(active); f <= scene.GetShotEnd(active); ++f) {
+  const int active = Focus(scene).ActiveShot();
+  for (int f = Shots(scene).GetShotStart(active); f <= Shots(scene).GetShotEnd(active); ++f) {
     MvPoint at;
-    if (!(scene.GetTkPos(tracker, f, at) & TK_VALID)) continue;
+    if (!(Trackers(scene).GetTkPos(tracker, f, at) & TK_VALID)) continue;
     SetSplineVertex(scene, spline, vertex, f, MvPoint{aspect * at.x + offset.x, at.y + offset.y}, false);
   }
   RecalcVertexTrack(scene, spline, vertex);

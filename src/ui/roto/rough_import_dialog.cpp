@@ -10,7 +10,10 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/roto/curve_import.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "ui/roto/flex_panel.h"
 #include "ui/window/scene_window.h"
@@ -61,7 +64,7 @@ INT_PTR RoughCurveImportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         record->minTrackers = int(Spinner::Find(dialog, IDC_RCT_SPNMINCNT)->Value());
         record->step = int(Spinner::Find(dialog, IDC_RCT_SPNSTEP)->Value());
         // Backwards when the playback runs backwards.
-        if (record->scene.pbrate <= 0) record->step = -record->step;
+        if (UiState(record->scene).pbrate <= 0) record->step = -record->step;
         EndDialog(dialog, 1);
       }
       ReportUIEvent(LOWORD(wParam), dialog, UIEventType::Done);
@@ -77,12 +80,12 @@ INT_PTR RoughCurveImportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 }  // namespace
 
 bool RoughImportClickedCurve(MrvI& scene, int curve) {
-  app::IUserInterface& ui = scene.UserInterface();
+  app::IUserInterface& ui = Windows(scene).UserInterface();
   if (curve < 0) {
     ui.ShowMessage(Translate("Click on the curve to import to"), "Moravelle", app::kOk | app::kIconWarning);
     return false;
   }
-  const int trackers = int(scene.SelectedTrackers().size());
+  const int trackers = int(Trackers(scene).SelectedTrackers().size());
   if (trackers == 0) {
     ui.ShowMessage(Translate("Pre-select trackers to import from"), "Moravelle", app::kOk | app::kIconWarning);
     return false;
@@ -90,9 +93,10 @@ bool RoughImportClickedCurve(MrvI& scene, int curve) {
   RoughRecord record{scene, trackers};
   if (DialogBoxParam(kRoughImport, MainWindowOf(scene), RoughCurveImportProc, reinterpret_cast<LPARAM>(&record)) != 1)
     return false;
-  const int reached = RoughImportCurve(
-      scene,
-      {.curve = curve, .startFrame = scene.CurrentFrame(), .minTrackers = record.minTrackers, .step = record.step});
-  if (reached >= 0) scene.SetFrame(reached);
+  const int reached = RoughImportCurve(scene, {.curve = curve,
+                                               .startFrame = Focus(scene).CurrentFrame(),
+                                               .minTrackers = record.minTrackers,
+                                               .step = record.step});
+  if (reached >= 0) Focus(scene).SetFrame(reached);
   return true;
 }

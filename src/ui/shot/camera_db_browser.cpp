@@ -12,7 +12,7 @@
 #include "engine/cameradb/camera_db_updater.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
@@ -342,10 +342,10 @@ std::optional<CameraDBSelection> BrowseCameraDatabase() {
 }
 
 void ApplyCameraSelection(MrvI& scene, int shot, const CameraDBSelection& selection) {
-  scene.Put(double(selection.width), SHOT, shot, SHOT_PLATEW);
-  scene.Put(selection.squeeze, SHOT, shot, SHOT_SQEZ);
+  Db(scene).Put(double(selection.width), SHOT, shot, SHOT_PLATEW);
+  Db(scene).Put(selection.squeeze, SHOT, shot, SHOT_SQEZ);
   const double aspect =
       selection.height > 0 ? double(selection.width) / selection.height * selection.squeeze : 1 * selection.squeeze;
-  scene.Put(aspect, SHOT, shot, SHOT_REFASP);
+  Db(scene).Put(aspect, SHOT, shot, SHOT_REFASP);
   UpdatePrepAspect(scene, shot);
 }

@@ -22,7 +22,10 @@
 #include "engine/frames/shot_reload.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -91,23 +94,23 @@ void FollowList(IFLEditSession& session, const char* stepName, int frame) {
   if (session.shot < 0) return;
   MrvI& scene = session.scene;
   const int count = session.reader.FrameCount();
-  scene.Begin();
-  scene.Put(int32_t(count - 1), SHOT, session.shot, SHOT_END);
-  scene.playEnd = count - 1;
-  scene.Put(count, SHOT, session.shot, SHOT_FRAMECNT);
-  scene.Accept(Translate(stepName));
+  Db(scene).Begin();
+  Db(scene).Put(int32_t(count - 1), SHOT, session.shot, SHOT_END);
+  UiState(scene).playEnd = count - 1;
+  Db(scene).Put(count, SHOT, session.shot, SHOT_FRAMECNT);
+  Db(scene).Accept(Translate(stepName));
   FlushShot(scene, session.shot);
-  scene.SetFrame(frame);
+  Focus(scene).SetFrame(frame);
   MainWindowState& window = WindowState(scene);
-  const int active = scene.ActiveShot();
-  if (window.timeBarWindow && active >= 0 && active < scene.Count(SHOT)) {
-    const int start = scene.Get<int>(SHOT, active, SHOT_START);
-    const int end = scene.Get<int>(SHOT, active, SHOT_END);
+  const int active = Focus(scene).ActiveShot();
+  if (window.timeBarWindow && active >= 0 && active < Db(scene).Count(SHOT)) {
+    const int start = Db(scene).Get<int>(SHOT, active, SHOT_START);
+    const int end = Db(scene).Get<int>(SHOT, active, SHOT_END);
     const RECT client = GetClientRect(window.timeBarWindow);
     window.timeBarPixelsPerFrame = double(client.right - client.left) / std::max(1, end - start + 1);
     window.timeBarOffset = int(std::lround(-start * window.timeBarPixelsPerFrame));
   }
-  scene.RedrawAll(0);
+  Windows(scene).RedrawAll(0);
 }
 
 void Move(IFLEditSession& session, HWND list, int step) {
@@ -119,8 +122,8 @@ void Move(IFLEditSession& session, HWND list, int step) {
   FillList(list, session.reader, to);
   if (session.shot < 0) return;
   FlushShot(session.scene, session.shot);
-  session.scene.SetFrame(to);
-  session.scene.RedrawAll(0);
+  Focus(session.scene).SetFrame(to);
+  Windows(session.scene).RedrawAll(0);
 }
 
 void Open(DialogState& state, HWND dialog) {
@@ -144,8 +147,8 @@ void Command(DialogState& state, HWND dialog, int id, int code) {
       if (code == LBN_SELCHANGE) {
         const int selected = Selection(list);
         if (selected >= 0 && selected < session.reader.FrameCount() && session.shot >= 0) {
-          session.scene.SetFrame(selected);
-          session.scene.RedrawAll(0);
+          Focus(session.scene).SetFrame(selected);
+          Windows(session.scene).RedrawAll(0);
         }
       } else if (code == Lister::kDeletionRequested) {
         IFLUI::DeleteSelected(dialog, list, session);
@@ -163,25 +166,26 @@ void Command(DialogState& state, HWND dialog, int id, int code) {
 }  // namespace
 
 bool IFLUI::EditSurveyShot(MrvI& scene, int shot) {
-  if (shot < 0 || shot >= scene.Count(SHOT) || scene.Get<int>(SHOT, shot, SHOT_IS_SURVEY) == 0) {
+  if (shot < 0 || shot >= Db(scene).Count(SHOT) || Db(scene).Get<int>(SHOT, shot, SHOT_IS_SURVEY) == 0) {
     Warn(MainWindowOf(scene), "Only survey-style shot image lists can be edited");
     return false;
   }
-  return EditList(scene, shot, scene.GetS(SHOT, shot, SHOT_NAME));
+  return EditList(scene, shot, Db(scene).GetS(SHOT, shot, SHOT_NAME));
 }
 
 bool IFLUI::EditList(MrvI& scene, int shot, const std::string& listPath) {
+  Scene& db = Db(scene);
   IFLEditSession session{.scene = scene, .shot = -1, .listPath = listPath, .reader = {}};
   IFLReader backup;
   if (!session.reader.ParseList(listPath) || !backup.ParseList(listPath)) {
     Warn(MainWindowOf(scene), "Couldn't read the IFL file");
     return false;
   }
-  scene.DialogStart();
+  db.DialogStart();
   double aspect = 0;
   if (shot >= 0) {
     session.shot = shot;
-    aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+    aspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
   }
   session.reader.SurveySizes();
   DialogState state{session, {}};
@@ -191,21 +195,21 @@ bool IFLUI::EditList(MrvI& scene, int shot, const std::string& listPath) {
     session.reader.WriteList(listPath);
     if (shot >= 0) {
       const double newAspect = session.reader.ImageAspect();
-      scene.Begin();
-      scene.Put(newAspect, SHOT, shot, SHOT_REFASP);
+      db.Begin();
+      db.Put(newAspect, SHOT, shot, SHOT_REFASP);
       if (newAspect != aspect) {
         UpdatePrepAspect(scene, shot, false);
         FixUpAspect(scene, shot, aspect);
       }
-      scene.Accept(Translate("Fix up aspect"));
+      db.Accept(Translate("Fix up aspect"));
     }
-    scene.DialogAccept(Translate("Edit IFL"));
+    db.DialogAccept(Translate("Edit IFL"));
   } else {
     backup.WriteList(listPath);
-    scene.DialogCancel();
+    db.DialogCancel();
     if (shot >= 0) FlushShot(scene, shot);
   }
-  scene.RedrawAll(0);
+  Windows(scene).RedrawAll(0);
   return accepted;
 }
 
@@ -266,6 +270,7 @@ void IFLUI::AddImages(HWND dialog, HWND list, IFLEditSession& session) {
 }
 
 int AddSurveyShot(MrvI& scene) {
+  Scene& db = Db(scene);
   std::string path;
   if (!ChooseFileName(true, path, {{Translate("Image Lists"), "*.ifl"}}, Translate("New Survey Image List"),
                       MainWindowOf(scene)))
@@ -275,16 +280,16 @@ int AddSurveyShot(MrvI& scene) {
     return -1;
   }
   if (!IFLUI::EditList(scene, -1, path)) return -1;
-  scene.DialogStart();
+  db.DialogStart();
   const int shot = AddShot(scene, path, {.settings = {}, .showSettings = false});
   if (shot < 0) {
-    scene.DialogCancel();
+    db.DialogCancel();
     return -1;
   }
-  scene.Begin();
-  scene.Put(1, SHOT, shot, SHOT_IS_SURVEY);
-  scene.Accept(Translate("Survey shot"));
-  scene.DialogAccept(Translate("Add survey shot"));
-  scene.RedrawAll(0);
+  db.Begin();
+  db.Put(1, SHOT, shot, SHOT_IS_SURVEY);
+  db.Accept(Translate("Survey shot"));
+  db.DialogAccept(Translate("Add survey shot"));
+  Windows(scene).RedrawAll(0);
   return shot;
 }

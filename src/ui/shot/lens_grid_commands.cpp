@@ -6,7 +6,10 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/lens_grid.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/commands.h"
@@ -16,23 +19,26 @@
 
 namespace {
 
-bool HasCamera(MrvI& scene) { return scene.ActiveObject() >= 0 && scene.GetObjShot(scene.ActiveObject()) >= 0; }
+bool HasCamera(MrvI& scene) {
+  return Focus(scene).ActiveObject() >= 0 && Objects(scene).GetObjShot(Focus(scene).ActiveObject()) >= 0;
+}
 
 void CreateGridTrackers(MrvI& scene) {
-  const int answer = scene.UserInterface().ShowMessage("Is this a checkerboard(YES) or a grid of dots(NO)?",
-                                                       "Moravelle", app::kYesNoCancel | app::kIconQuestion);
+  const int answer = Windows(scene).UserInterface().ShowMessage("Is this a checkerboard(YES) or a grid of dots(NO)?",
+                                                                "Moravelle", app::kYesNoCancel | app::kIconQuestion);
   if (answer != app::kAnswerYes && answer != app::kAnswerNo) return;
-  scene.Begin();
-  CreateLensGridTrackers(scene, scene.ActiveObject(), scene.CurrentFrame(), answer == app::kAnswerYes);
-  scene.Accept("Create lens grid trackers");
+  Db(scene).Begin();
+  CreateLensGridTrackers(scene, Focus(scene).ActiveObject(), Focus(scene).CurrentFrame(), answer == app::kAnswerYes);
+  Db(scene).Accept("Create lens grid trackers");
 }
 
 int Ask(MrvI& scene, const char* question) {
-  return scene.UserInterface().ShowMessage(question, "Process Lens Grid", app::kYesNoCancel | app::kIconQuestion);
+  return Windows(scene).UserInterface().ShowMessage(question, "Process Lens Grid",
+                                                    app::kYesNoCancel | app::kIconQuestion);
 }
 
 void ProcessLensGrid(MrvI& scene) {
-  LensGridOptions options{.object = scene.ActiveObject(), .frame = scene.CurrentFrame()};
+  LensGridOptions options{.object = Focus(scene).ActiveObject(), .frame = Focus(scene).CurrentFrame()};
   const int twoPass = Ask(scene,
                           "Use the two-pass workflow? YES enlarges the output to hold the whole source image; NO keeps "
                           "its size and zooms in until it shows source image only.");
@@ -57,7 +63,7 @@ void ProcessLensGrid(MrvI& scene) {
                      dot == std::string::npos || dot < slash + 1 ? std::string::npos : dot - slash - 1);
   }
 
-  scene.Begin();
+  Db(scene).Begin();
   LensGridAnalysis context(scene, options);
   LensGridResult result;
   bool done = false;
@@ -65,17 +71,17 @@ void ProcessLensGrid(MrvI& scene) {
                         [&](Progress&) { done = AnalyseLensGrid(context, result) && !context.cancelled; },
                         {&context.progress, &context.cancelled});
   if (!done) {
-    scene.Cancel();
+    Db(scene).Cancel();
     if (!context.errorText.empty() && !context.cancelled)
-      scene.UserInterface().ShowMessage(context.errorText, "Process Lens Grid", app::kOk | app::kIconWarning);
+      Windows(scene).UserInterface().ShowMessage(context.errorText, "Process Lens Grid", app::kOk | app::kIconWarning);
     return;
   }
-  scene.Accept("Process Lens Grid");
+  Db(scene).Accept("Process Lens Grid");
   char text[200];
   std::snprintf(text, sizeof text,
                 "Remaining prediction error %.3lf hpix, lens center in source at U: %.3lg, V: %.3lg, image %dx%d",
                 result.rmsPixels, result.centreU, result.centreV, result.width, result.height);
-  scene.UserInterface().ShowMessage(text, "Process Lens Grid", app::kOk | app::kIconInformation);
+  Windows(scene).UserInterface().ShowMessage(text, "Process Lens Grid", app::kOk | app::kIconInformation);
 }
 
 void RegisterLensGridCommands() {

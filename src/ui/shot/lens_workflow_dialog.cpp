@@ -8,7 +8,8 @@
 #include "engine/frames/matte_services.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -91,20 +92,21 @@ constexpr int kVRRemove = 2, kVRApply = 3;
 int RunLensWorkflowAssistant(HWND owner) { return int(DialogBoxParam(kLensWorkflow, owner, LensWorkflowDialogProc)); }
 
 void AdjustShotForNewImages(MrvI& scene, int shot, int task) {
+  Scene& db = Db(scene);
   if (task == IDC_LENSWF_SAVED) {
     ResetShotPreset(scene, shot);
-    scene.ResetShotStabilizer(shot);
+    Shots(scene).ResetShotStabilizer(shot);
     return;
   }
   if (task != IDC_LENSWF_REDISTORT) return;
-  const double previousAspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
-  scene.Put(scene.GetShotRawWidth(shot), SHOT, shot, SHOT_GYRO_OUTHRES);
-  scene.Put(scene.GetShotRawHeight(shot), SHOT, shot, SHOT_GYRO_OUTVRES);
-  scene.Put(scene.Get<double>(SHOT, shot, SHOT_SRCASP), SHOT, shot, SHOT_GYRO_OUTASP);
-  scene.Put(scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE) | GYRO_RESAMPLE, SHOT, shot, SHOT_GYRO_MODE);
-  scene.Put(previousAspect, SHOT, shot, SHOT_REFASP);
-  if (scene.Get<int>(SHOT, shot, SHOT_VRMODE) == kVRRemove) scene.Put(kVRApply, SHOT, shot, SHOT_VRMODE);
-  scene.Put(1, SHOT, shot, SHOT_PREAPPLY);
+  const double previousAspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
+  db.Put(Shots(scene).GetShotRawWidth(shot), SHOT, shot, SHOT_GYRO_OUTHRES);
+  db.Put(Shots(scene).GetShotRawHeight(shot), SHOT, shot, SHOT_GYRO_OUTVRES);
+  db.Put(db.Get<double>(SHOT, shot, SHOT_SRCASP), SHOT, shot, SHOT_GYRO_OUTASP);
+  db.Put(db.Get<int>(SHOT, shot, SHOT_GYRO_MODE) | GYRO_RESAMPLE, SHOT, shot, SHOT_GYRO_MODE);
+  db.Put(previousAspect, SHOT, shot, SHOT_REFASP);
+  if (db.Get<int>(SHOT, shot, SHOT_VRMODE) == kVRRemove) db.Put(kVRApply, SHOT, shot, SHOT_VRMODE);
+  db.Put(1, SHOT, shot, SHOT_PREAPPLY);
   UpdatePrepAspect(scene, shot);
   FixUpAspect(scene, shot, previousAspect);
 }

@@ -31,7 +31,10 @@
 #include "engine/preprocess/prepsets.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "ui/shot/shot_ids.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "widgets/controls/boxer.h"
@@ -144,7 +147,7 @@ void UpdateSaveSequenceControls(SaveSequenceRun& run, HWND dialog) {
   CheckDlgButton(dialog, IDC_PREVIEW_ALPHAINCL, settings.alphaIncluded ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_SAVESEQ_MESHES, settings.meshesIncluded ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_PREVIEW_BURNIN,
-                 (run.scene.burnin_when & BURNIN_SAVE_SEQUENCE) ? BST_CHECKED : BST_UNCHECKED);
+                 (UiState(run.scene).burnin_when & BURNIN_SAVE_SEQUENCE) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void ReadBoxes(SaveSequenceRun& run, HWND dialog) {
@@ -153,9 +156,9 @@ void ReadBoxes(SaveSequenceRun& run, HWND dialog) {
   run.settings.meshesIncluded = Checked(dialog, IDC_SAVESEQ_MESHES);
   run.settings.depthIncluded = false;
   if (Checked(dialog, IDC_PREVIEW_BURNIN))
-    run.scene.burnin_when |= BURNIN_SAVE_SEQUENCE;
+    UiState(run.scene).burnin_when |= BURNIN_SAVE_SEQUENCE;
   else
-    run.scene.burnin_when &= ~BURNIN_SAVE_SEQUENCE;
+    UiState(run.scene).burnin_when &= ~BURNIN_SAVE_SEQUENCE;
 }
 
 /// Keeps the choices with the shot as one undo step, when they changed.
@@ -165,15 +168,15 @@ void StoreSaveSequenceSettings(SaveSequenceRun& run) {
   MrvI& scene = run.scene;
   const int shot = settings.shot;
   const std::string channels = ChannelText(settings);
-  if (scene.GetS(SHOT, shot, SHOT_RENDER_FILE) == settings.path &&
-      scene.GetS(SHOT, shot, SHOT_RENDER_COMPR) == settings.options &&
-      scene.GetS(SHOT, shot, SHOT_RENDER_SET) == channels)
+  if (Db(scene).GetS(SHOT, shot, SHOT_RENDER_FILE) == settings.path &&
+      Db(scene).GetS(SHOT, shot, SHOT_RENDER_COMPR) == settings.options &&
+      Db(scene).GetS(SHOT, shot, SHOT_RENDER_SET) == channels)
     return;
-  scene.Begin();
-  scene.PutS(settings.path, SHOT, shot, SHOT_RENDER_FILE);
-  scene.PutS(settings.options, SHOT, shot, SHOT_RENDER_COMPR);
-  scene.PutS(channels, SHOT, shot, SHOT_RENDER_SET);
-  scene.Accept("Save Sequence Settings"_tr);
+  Db(scene).Begin();
+  Db(scene).PutS(settings.path, SHOT, shot, SHOT_RENDER_FILE);
+  Db(scene).PutS(settings.options, SHOT, shot, SHOT_RENDER_COMPR);
+  Db(scene).PutS(channels, SHOT, shot, SHOT_RENDER_SET);
+  Db(scene).Accept("Save Sequence Settings"_tr);
   if (!settings.options.empty() && settings.options != PrefText(Pref::defaultImageOutCompression) &&
       PrefBool(Pref::ssKeepLast))
     SetPref(Pref::defaultImageOutCompression, settings.options, "Save sequence compression settings");
@@ -245,8 +248,8 @@ void Finish(SaveSequenceRun& run, HWND dialog, bool written) {
 void ChooseFile(SaveSequenceRun& run, HWND dialog) {
   std::string proposal = run.settings.path;
   if (proposal.empty()) {
-    const std::string& project = run.scene.save_file;
-    const std::string source = !project.empty() ? project : run.scene.GetS(SHOT, 0, SHOT_NAME);
+    const std::string& project = UiState(run.scene).save_file;
+    const std::string source = !project.empty() ? project : Db(run.scene).GetS(SHOT, 0, SHOT_NAME);
     proposal = source.empty() ? "untitled" : ReplaceExtension(FileNameOf(source), "");
     if (const std::string extension = PrefText(Pref::defaultImageOutExt); !extension.empty())
       proposal += "." + extension;
@@ -291,7 +294,7 @@ void ShowProgress(SaveSequenceRun& run, HWND dialog) {
 void Open(SaveSequenceRun& run, HWND dialog) {
   const MovieOutputSettings& settings = run.settings;
   const MrvI& scene = run.scene;
-  const int frames = scene.GetShotEnd(settings.shot) - scene.GetShotStart(settings.shot) + 1;
+  const int frames = Shots(scene).GetShotEnd(settings.shot) - Shots(scene).GetShotStart(settings.shot) + 1;
   char size[96];
   std::snprintf(size, sizeof size, Translate("Output size: %dx%d, %d frames").c_str(), settings.width, settings.height,
                 frames);
@@ -303,7 +306,7 @@ void Open(SaveSequenceRun& run, HWND dialog) {
     presets->AddItem(Translate(kNoPresetText));
     int chosen = 0;
     for (const int prepset : ShotPrepSets(scene, settings.shot)) {
-      const std::string name = scene.GetS(PREPSET, prepset, PREPSET_NAME);
+      const std::string name = Db(scene).GetS(PREPSET, prepset, PREPSET_NAME);
       const int index = presets->AddItem(name);
       if (!settings.presetName.empty() && name == settings.presetName && chosen == 0) chosen = index;
     }
@@ -383,13 +386,13 @@ INT_PTR SaveSequenceDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 bool RunSaveSequenceDialog(MrvI& scene, HWND owner) {
-  const int shot = scene.ActiveShot();
-  if (shot < 0 || shot >= scene.Count(SHOT)) return false;
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return false;
   return RunSaveSequenceDialog(scene, owner, SaveSequenceSettingsOfShot(scene, shot));
 }
 
 bool RunSaveSequenceDialog(MrvI& scene, HWND owner, const MovieOutputSettings& settings) {
-  if (settings.shot < 0 || settings.shot >= scene.Count(SHOT)) return false;
+  if (settings.shot < 0 || settings.shot >= Db(scene).Count(SHOT)) return false;
   // The writing spreads its frames over the parallel server, which the fetchers then must not wait for.
   const PrepParallelOff serialPreprocessing;
   SaveSequenceRun run{scene, settings};

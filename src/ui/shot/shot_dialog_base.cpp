@@ -11,7 +11,8 @@
 #include "engine/frames/shot_info.h"
 #include "engine/frames/shot_reload.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/presets/preset_dialogs.h"
 #include "ui/shot/camera_db_browser.h"
 #include "widgets/controls/boxer.h"
@@ -85,7 +86,7 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
   });
   presetDropDown->OnChange([this](int index) { HandlePreset(index); });
   vrDropDown->OnChange(
-      [this](int index) { Transact("Change VR Mode", [&] { scene.Put(index, SHOT, shot, SHOT_VRMODE); }); });
+      [this](int index) { Transact("Change VR Mode", [&] { Db(scene).Put(index, SHOT, shot, SHOT_VRMODE); }); });
 }
 
 PreprocessorOpener& ShotPreprocessorOpener() {
@@ -125,9 +126,9 @@ void ShotDialog::FillPresetList() {
 }
 
 void ShotDialog::Transact(std::string_view name, const std::function<void()>& change, std::source_location where) {
-  scene.Begin(where);
+  Db(scene).Begin(where);
   change();
-  scene.Accept(Translate(name));
+  Db(scene).Accept(Translate(name));
   Refresh();
 }
 
@@ -142,12 +143,12 @@ void ShotDialog::Refresh() {
   title += " " + (simple ? "Simplified Settings"_tr : "Settings"_tr) + " (" + std::to_string(info.frames) + " " +
            "Frames"_tr + ")";
   SetTitle(title);
-  vrDropDown->SetCurrent(scene.Get<int>(SHOT, shot, SHOT_VRMODE));
-  const int stereo = scene.Get<int>(SHOT, shot, SHOT_STEREO);
+  vrDropDown->SetCurrent(Db(scene).Get<int>(SHOT, shot, SHOT_VRMODE));
+  const int stereo = Db(scene).Get<int>(SHOT, shot, SHOT_STEREO);
   stereoButton->SetText(stereo == kStereoLeft ? "Left"_tr : stereo == kStereoRight ? "Right"_tr : "Stereo off"_tr);
   int presetItem = simple ? 0 : -1;
   if (const WFPreset* folder = ShotSetups()) {
-    const WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+    const WFPreset* original = PresetStore().FindByUid(Db(scene).Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
     if (original && original->Parent() == folder) presetItem = original->IndexInParent() + (simple ? 1 : 0);
   }
   presetDropDown->SetCurrent(presetItem);
@@ -159,10 +160,10 @@ void ShotDialog::Refresh() {
 
 void ShotDialog::ToggleStereo() {
   Transact("Stereo Mode", [&] {
-    const bool afterLeft = shot > 0 && scene.Get<int>(SHOT, shot - 1, SHOT_STEREO) == kStereoLeft;
+    const bool afterLeft = shot > 0 && Db(scene).Get<int>(SHOT, shot - 1, SHOT_STEREO) == kStereoLeft;
     const int candidate = afterLeft ? kStereoRight : kStereoLeft;
-    const int now = scene.Get<int>(SHOT, shot, SHOT_STEREO);
-    scene.Put(now == kStereoOff ? candidate : kStereoOff, SHOT, shot, SHOT_STEREO);
+    const int now = Db(scene).Get<int>(SHOT, shot, SHOT_STEREO);
+    Db(scene).Put(now == kStereoOff ? candidate : kStereoOff, SHOT, shot, SHOT_STEREO);
   });
   info.ReadFromShot(false);
   Refresh();
@@ -175,15 +176,15 @@ void ShotDialog::HandlePreset(int index) {
   if (folder && k >= 0 && k < count) {
     Transact("Preset configuration", [&] { info.ApplyPreset(folder->Child(k)); });
   } else if (k == count) {
-    WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+    WFPreset* original = PresetStore().FindByUid(Db(scene).Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
     WFPreset* chosen = SelectSourcePreset(window, kShotSetupType, nullptr, original);
     if (chosen && chosen != CancelledPreset()) {
-      scene.Begin();
+      Db(scene).Begin();
       info.ApplyPreset(*chosen);
-      scene.Accept(Translate("Preset configuration"));
+      Db(scene).Accept(Translate("Preset configuration"));
     }
   } else if (k == count + 1) {
-    WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+    WFPreset* original = PresetStore().FindByUid(Db(scene).Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
     if (!original || !folder) {
       SavePreset();
     } else if (ShowMessage(MessageIconKind::Question, "Moravelle",
@@ -198,11 +199,11 @@ void ShotDialog::HandlePreset(int index) {
   }
   FillPresetList();
   Refresh();
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void ShotDialog::SavePreset() {
-  WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+  WFPreset* original = PresetStore().FindByUid(Db(scene).Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
   std::string name = original ? original->Name() : std::string();
   WFPresetStore& store = PresetStore();
   // The destination dialog's "New Folder" joins this transaction, and so does the user's own folder of shot setups,
@@ -225,14 +226,14 @@ void ShotDialog::SavePreset() {
   info.SavePreset(*preset);
   store.Accept("Save shot preset"_tr);
   const int64_t uid = preset->Uid();
-  scene.Begin();
-  scene.Put(Ruid(uid), SHOT, shot, SHOT_ORIGINAL_PRESET_ID);
-  scene.Accept("Update shot's original preset"_tr);
-  scene.RedrawAll();
+  Db(scene).Begin();
+  Db(scene).Put(Ruid(uid), SHOT, shot, SHOT_ORIGINAL_PRESET_ID);
+  Db(scene).Accept("Update shot's original preset"_tr);
+  Windows(scene).RedrawAll();
 }
 
 void ShotDialog::OnOK() {
-  if (shot >= 0 && shot < scene.Count(SHOT)) {
+  if (shot >= 0 && shot < Db(scene).Count(SHOT)) {
     const int stale = InvalidateShotFrames(scene, shot, false);
     if (stale >= kFlushQuestionFrames && !PrefBool(Pref::noFlushMsg) &&
         ShowMessage(MessageIconKind::Exclamation, "Moravelle",

@@ -14,7 +14,10 @@
 #include "engine/frames/shot_info.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/shot/shot_dialog.h"
 #include "ui/shot/shot_dialog_base.h"
 #include "widgets/controls/boxer.h"
@@ -66,7 +69,7 @@ class SimpleShotDialog final : public ShotDialog {
 
   void Refresh() override {
     ShotDialog::Refresh();
-    const double rate = scene.GetShotRate(shot);
+    const double rate = Shots(scene).GetShotRate(shot);
     frameRateDropDown_->Clear();
     rates_.clear();
     int selected = -1;
@@ -84,7 +87,7 @@ class SimpleShotDialog final : public ShotDialog {
     frameRateDropDown_->SetCurrent(selected);
     depthDropDown_->Clear();
     for (const DepthChoice& choice : kDepthChoices) depthDropDown_->AddItem(DepthLabel(choice));
-    depthDropDown_->SetCurrent(scene.Get<int>(SHOT, shot, SHOT_16BITSRC));
+    depthDropDown_->SetCurrent(Db(scene).Get<int>(SHOT, shot, SHOT_16BITSRC));
   }
 
  private:
@@ -98,16 +101,16 @@ class SimpleShotDialog final : public ShotDialog {
   void SetFrameRate(int index) {
     if (index < 0 || index >= int(rates_.size())) return;
     const double rate = rates_[index] > 0 ? rates_[index] : 30.0;
-    Transact("Set frame rate", [&] { scene.Put(rate, SHOT, shot, SHOT_RATE); });
+    Transact("Set frame rate", [&] { Db(scene).Put(rate, SHOT, shot, SHOT_RATE); });
   }
 
   void SetDepth(int index) {
     if (index < 0 || index > kDepthFloat) return;
-    scene.Begin();
-    scene.Put(index, SHOT, shot, SHOT_16BITSRC);
-    const int store = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
-    if ((store < 0 ? index : store) > index) scene.Put(-1, SHOT, shot, SHOT_16BITOUT);
-    scene.Accept("Set bits per channel"_tr);
+    Db(scene).Begin();
+    Db(scene).Put(index, SHOT, shot, SHOT_16BITSRC);
+    const int store = Db(scene).Get<int>(SHOT, shot, SHOT_16BITOUT);
+    if ((store < 0 ? index : store) > index) Db(scene).Put(-1, SHOT, shot, SHOT_16BITOUT);
+    Db(scene).Accept("Set bits per channel"_tr);
     info.ReadFromShot(false);
     Refresh();
   }
@@ -181,38 +184,38 @@ class FullShotDialog final : public ShotDialog {
 
   void Refresh() override {
     ShotDialog::Refresh();
-    const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+    const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
     for (const auto& [radio, value] : interlaceRadios_) radio->SetChecked(value == interlace);
-    const int process = scene.Get<int>(SHOT, shot, SHOT_16BITSRC);
-    const int store = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
+    const int process = Db(scene).Get<int>(SHOT, shot, SHOT_16BITSRC);
+    const int store = Db(scene).Get<int>(SHOT, shot, SHOT_16BITOUT);
     ShowDepthChoices(processRadios_, process);
     ShowDepthChoices(storeRadios_, store < 0 ? process : store);
     filterDropDown_->SetCurrent(ResamplingIndexOf(
-        {scene.Get<int>(SHOT, shot, SHOT_HIREZ), ResampleKernel(scene.Get<int>(SHOT, shot, SHOT_SUPVFILT))}));
-    keepAlphaCheck_->SetChecked(scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0);
-    matchFrameCheck_->SetChecked(scene.Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) != 0);
-    rollingCheck_->SetChecked(scene.Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING) != 0);
-    const double rate = scene.GetShotRate(shot);
+        {Db(scene).Get<int>(SHOT, shot, SHOT_HIREZ), ResampleKernel(Db(scene).Get<int>(SHOT, shot, SHOT_SUPVFILT))}));
+    keepAlphaCheck_->SetChecked(Db(scene).Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0);
+    matchFrameCheck_->SetChecked(Db(scene).Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) != 0);
+    rollingCheck_->SetChecked(Db(scene).Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING) != 0);
+    const double rate = Shots(scene).GetShotRate(shot);
     rateSpinner_->SetValue(rate);
     for (const auto& [button, presetRate] : rateButtons_) button->SetChecked(rate == presetRate);
-    rollingSpinner_->SetValue(scene.Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER));
-    alphaButton_->SetChecked(!scene.GetS(SHOT, shot, SHOT_ALPHANAME).empty());
-    const double aspect = Aspect(), squeeze = Squeeze(), plate = scene.Get<double>(SHOT, shot, SHOT_PLATEW);
+    rollingSpinner_->SetValue(Db(scene).Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER));
+    alphaButton_->SetChecked(!Db(scene).GetS(SHOT, shot, SHOT_ALPHANAME).empty());
+    const double aspect = Aspect(), squeeze = Squeeze(), plate = Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW);
     aspectSpinner_->SetValue(aspect);
     squeezeSpinner_->SetValue(squeeze);
-    exposureSpinner_->SetValue(scene.Get<double>(SHOT, shot, SHOT_RANGEADJ));
+    exposureSpinner_->SetValue(Db(scene).Get<double>(SHOT, shot, SHOT_RANGEADJ));
     plateWidthSpinner_->SetValue(plate / unitFactor_);
-    startSpinner_->SetValue(scene.GetShotStart(shot));
-    endSpinner_->SetValue(scene.GetShotEnd(shot));
+    startSpinner_->SetValue(Shots(scene).GetShotStart(shot));
+    endSpinner_->SetValue(Shots(scene).GetShotEnd(shot));
     timeShiftSpinner_->SetValue(info.timeShift);
     timeShiftSpinner_->SetEnabled(info.changeImages);
     pixelAspectSpinner_->SetValue(PixelAspect());
     sensorAspectSpinner_->SetValue(aspect / squeeze);
     plateHeightSpinner_->SetValue(plate / (aspect / squeeze) / unitFactor_);
     const double widthFactor =
-        1 + scene.Get<double>(SHOT, shot, SHOT_PREPADL) + scene.Get<double>(SHOT, shot, SHOT_PREPADR);
+        1 + Db(scene).Get<double>(SHOT, shot, SHOT_PREPADL) + Db(scene).Get<double>(SHOT, shot, SHOT_PREPADR);
     const double heightFactor =
-        1 + scene.Get<double>(SHOT, shot, SHOT_PREPADT) + scene.Get<double>(SHOT, shot, SHOT_PREPADB);
+        1 + Db(scene).Get<double>(SHOT, shot, SHOT_PREPADT) + Db(scene).Get<double>(SHOT, shot, SHOT_PREPADB);
     prepWidthField_->SetText(Format(float(widthFactor * plate) / unitFactor_));
     prepHeightField_->SetText(Format(float(heightFactor * plate / (aspect / squeeze)) / unitFactor_));
     unitButton_->SetCurrentItem(unitFactor_ > 10 ? 1 : 0);
@@ -222,24 +225,24 @@ class FullShotDialog final : public ShotDialog {
   /// Frame numbers as the footage numbers them, or from zero; every frame-number display takes the new offset.
   void MatchFrameNumbers(bool on) {
     Transact("Set match-frame status", [&] {
-      scene.Put(on ? 1 : 0, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
-      scene.UpdateFrameUIOffset(shot);
+      Db(scene).Put(on ? 1 : 0, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
+      Shots(scene).UpdateFrameUIOffset(shot);
     });
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     Invalidate();
-    scene.SetFrame(scene.CurrentFrame());
+    Focus(scene).SetFrame(Focus(scene).CurrentFrame());
   }
   /// Pixel aspect and squeeze both 2.0, or back to 1.0 when they are 2.0 already.
   void ToggleSqueeze2() {
     const double target = std::fabs(PixelAspect() - 2.0) < 0.0001 ? 1.0 : 2.0;
     Transact("Set 2.0 pixel aspect", [&] {
-      scene.Put(target, SHOT, shot, SHOT_SQEZ);
+      Db(scene).Put(target, SHOT, shot, SHOT_SQEZ);
       PutAspect(ImageWidth() * target / ImageHeight());
     });
   }
-  double Aspect() const { return scene.Get<double>(SHOT, shot, SHOT_REFASP); }
+  double Aspect() const { return Db(scene).Get<double>(SHOT, shot, SHOT_REFASP); }
   double Squeeze() const {
-    const double squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
+    const double squeeze = Db(scene).Get<double>(SHOT, shot, SHOT_SQEZ);
     return squeeze > 0 ? squeeze : 1;
   }
   int ImageWidth() const { return info.srcWidth > 0 ? info.srcWidth : 1; }
@@ -276,37 +279,37 @@ class FullShotDialog final : public ShotDialog {
   /// Turns a whole drag of the spinner into one undo step named `name`; a drag that is given up leaves none.
   void ConnectSpinner(Spinner* spinner, const char* name, std::function<void(double)> set) {
     Connect(spinner, &Spinner::Pressed, [this] {
-      scene.Begin();
-      scene.SubStart();
+      Db(scene).Begin();
+      Db(scene).SubStart();
       dragging_ = true;
     });
     Connect(spinner, &Spinner::ValueChanged, [this, name, set](double value, bool drag) {
       if (drag && dragging_) {
-        scene.SubCancel();
-        scene.SubStart();
+        Db(scene).SubCancel();
+        Db(scene).SubStart();
       } else if (!dragging_) {
-        scene.Begin();
+        Db(scene).Begin();
       }
       set(value);
-      if (!drag && !dragging_) scene.Accept(Translate(name));
+      if (!drag && !dragging_) Db(scene).Accept(Translate(name));
       Refresh();
     });
     Connect(spinner, &Spinner::Released, [this, name] {
       if (!dragging_) return;
       dragging_ = false;
-      scene.Accept(Translate(name));
+      Db(scene).Accept(Translate(name));
       Refresh();
     });
     Connect(spinner, &Spinner::Cancelled, [this] {
       if (!dragging_) return;
       dragging_ = false;
-      scene.Cancel();
+      Db(scene).Cancel();
       Refresh();
     });
   }
 
   void PutAspect(double aspect) {
-    scene.Put(aspect, SHOT, shot, SHOT_REFASP);
+    Db(scene).Put(aspect, SHOT, shot, SHOT_REFASP);
     UpdatePrepAspect(scene, shot);
   }
 
@@ -337,16 +340,16 @@ class FullShotDialog final : public ShotDialog {
     grid->SetColumnStretch(4, 1);
 
     ConnectSpinner(startSpinner_, "Start frame", [this](double value) {
-      const int start = std::min(scene.GetShotEnd(shot), std::max(0, int(std::nearbyint(value))));
-      const int partner = scene.GetStereoPartner(shot);
-      scene.Put(start, SHOT, shot, SHOT_START);
-      if (partner >= 0) scene.Put(start, SHOT, partner, SHOT_START);
+      const int start = std::min(Shots(scene).GetShotEnd(shot), std::max(0, int(std::nearbyint(value))));
+      const int partner = Shots(scene).GetStereoPartner(shot);
+      Db(scene).Put(start, SHOT, shot, SHOT_START);
+      if (partner >= 0) Db(scene).Put(start, SHOT, partner, SHOT_START);
     });
     ConnectSpinner(endSpinner_, "End frame", [this](double value) {
-      const int end = std::min(info.frames - 1, std::max(scene.GetShotStart(shot), int(std::nearbyint(value))));
-      const int partner = scene.GetStereoPartner(shot);
-      scene.Put(end, SHOT, shot, SHOT_END);
-      if (partner >= 0) scene.Put(end, SHOT, partner, SHOT_END);
+      const int end = std::min(info.frames - 1, std::max(Shots(scene).GetShotStart(shot), int(std::nearbyint(value))));
+      const int partner = Shots(scene).GetStereoPartner(shot);
+      Db(scene).Put(end, SHOT, shot, SHOT_END);
+      if (partner >= 0) Db(scene).Put(end, SHOT, partner, SHOT_END);
     });
     ConnectSpinner(timeShiftSpinner_, "Time-shift scene",
                    [this](double value) { info.timeShift = int(std::nearbyint(value)); });
@@ -368,7 +371,7 @@ class FullShotDialog final : public ShotDialog {
     rateSpinner_ = MakeSpinner(1043,
                                "Exact frame rate. You can adjust this, but for non-integer rates, be sure to enter the "
                                "EXACT value, not an approximate rate.",
-                               Spinner::eFloat, 1, scene.GetShotRate(shot), 500, 1);
+                               Spinner::eFloat, 1, Shots(scene).GetShotRate(shot), 500, 1);
     rate->AddWidget(rateSpinner_, 0, 0);
     rate->AddWidget(Add<Label>("fps"_tr), 0, 1);
     for (int index = 0; index < int(std::size(kRatePresets)); ++index) {
@@ -378,11 +381,11 @@ class FullShotDialog final : public ShotDialog {
       rate->AddWidget(button, index / 2 + 1, index % 2);
       rateButtons_.push_back({button, preset.rate});
       button->OnClick([this, value = preset.rate] {
-        Transact("Set rate", [&] { scene.Put(value > 0 ? value : 30.0, SHOT, shot, SHOT_RATE); });
+        Transact("Set rate", [&] { Db(scene).Put(value > 0 ? value : 30.0, SHOT, shot, SHOT_RATE); });
       });
     }
     ConnectSpinner(rateSpinner_, "Frame rate",
-                   [this](double value) { scene.Put(value > 0 ? value : 30.0, SHOT, shot, SHOT_RATE); });
+                   [this](double value) { Db(scene).Put(value > 0 ? value : 30.0, SHOT, shot, SHOT_RATE); });
 
     GridLayout* interlace = AddGroup(grid, 1, "Interlacing");
     for (int index = 0; index < int(std::size(kInterlaceChoices)); ++index) {
@@ -414,12 +417,12 @@ class FullShotDialog final : public ShotDialog {
       (storage ? storeRadios_ : processRadios_).push_back({radio, &choice});
       radio->OnToggle([this, &choice, storage](bool) {
         if (storage) {
-          Transact(choice.storeUndo, [&] { scene.Put(choice.value, SHOT, shot, SHOT_16BITOUT); });
+          Transact(choice.storeUndo, [&] { Db(scene).Put(choice.value, SHOT, shot, SHOT_16BITOUT); });
         } else {
           Transact(choice.processUndo, [&] {
-            scene.Put(choice.value, SHOT, shot, SHOT_16BITSRC);
-            const int stored = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
-            if ((stored < 0 ? choice.value : stored) > choice.value) scene.Put(-1, SHOT, shot, SHOT_16BITOUT);
+            Db(scene).Put(choice.value, SHOT, shot, SHOT_16BITSRC);
+            const int stored = Db(scene).Get<int>(SHOT, shot, SHOT_16BITOUT);
+            if ((stored < 0 ? choice.value : stored) > choice.value) Db(scene).Put(-1, SHOT, shot, SHOT_16BITOUT);
           });
         }
         info.ReadFromShot(false);
@@ -436,7 +439,7 @@ class FullShotDialog final : public ShotDialog {
       button->SetToolTip(Translate(preset.tip));
       button->OnClick([this, value = preset.aspect] {
         Transact("Set aspect", [&] {
-          scene.Put(1.0, SHOT, shot, SHOT_SQEZ);
+          Db(scene).Put(1.0, SHOT, shot, SHOT_SQEZ);
           PutAspect(value);
         });
       });
@@ -462,7 +465,7 @@ class FullShotDialog final : public ShotDialog {
         Translate("Set the pixel aspect ratio and squeeze factor to 2.0, for anamorphic shots. Click "
                   "again to toggle both between 1.0 and 2.0."));
     const char* plateTip = "The portion of the sensor used for recording in the selected shooting mode.";
-    const double plate = scene.Get<double>(SHOT, shot, SHOT_PLATEW) / unitFactor_;
+    const double plate = Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW) / unitFactor_;
     plateWidthSpinner_ = MakeSpinner(1138, plateTip, Spinner::eFloat, 0.001, plate, 1000, 0.02);
     plateHeightSpinner_ = MakeSpinner(1142, plateTip, Spinner::eFloat, 0.001, plate / Aspect(), 1000, 0.02);
     unitButton_ = Add<PushButton>();
@@ -519,14 +522,14 @@ class FullShotDialog final : public ShotDialog {
                    [this](double value) { PutAspect(ImageWidth() * value / ImageHeight()); });
     ConnectSpinner(squeezeSpinner_, "Anamorphic squeeze", [this](double value) {
       const double sensorAspect = sensorAspectSpinner_->Value();
-      scene.Put(value, SHOT, shot, SHOT_SQEZ);
+      Db(scene).Put(value, SHOT, shot, SHOT_SQEZ);
       PutAspect(value * sensorAspect);
     });
     squeeze2->OnClick([this] { ToggleSqueeze2(); });
     ConnectSpinner(plateWidthSpinner_, "Plate width",
-                   [this](double value) { scene.Put(value * unitFactor_, SHOT, shot, SHOT_PLATEW); });
+                   [this](double value) { Db(scene).Put(value * unitFactor_, SHOT, shot, SHOT_PLATEW); });
     ConnectSpinner(plateHeightSpinner_, "Plate height", [this](double value) {
-      scene.Put(value * unitFactor_ * (Aspect() / Squeeze()), SHOT, shot, SHOT_PLATEW);
+      Db(scene).Put(value * unitFactor_ * (Aspect() / Squeeze()), SHOT, shot, SHOT_PLATEW);
     });
     unitButton_->OnClick([this] {
       unitFactor_ = unitButton_->currentItem == 1 ? kMillimetresPerInch : 1.0;
@@ -535,10 +538,10 @@ class FullShotDialog final : public ShotDialog {
     ConnectSpinner(sensorAspectSpinner_, "Sensor aspect",
                    [this](double value) { PutAspect(value * squeezeSpinner_->Value()); });
     rollingCheck_->OnToggle([this](bool on) {
-      Transact("Set rolling-shutter enable", [&] { scene.Put(on ? 1 : 0, SHOT, shot, SHOT_ENABLE_ROLLING); });
+      Transact("Set rolling-shutter enable", [&] { Db(scene).Put(on ? 1 : 0, SHOT, shot, SHOT_ENABLE_ROLLING); });
     });
     ConnectSpinner(rollingSpinner_, "Rolling Shutter",
-                   [this](double value) { scene.Put(value, SHOT, shot, SHOT_ROLLING_SHUTTER); });
+                   [this](double value) { Db(scene).Put(value, SHOT, shot, SHOT_ROLLING_SHUTTER); });
   }
 
   Editor* MakePlateField(int id) {
@@ -583,19 +586,19 @@ class FullShotDialog final : public ShotDialog {
       Refresh();
     });
     keepAlphaCheck_->OnToggle([this](bool on) {
-      Transact("Set keep-alpha status", [&] { scene.Put(on ? 1 : 0, SHOT, shot, SHOT_KEEPALPHA); });
+      Transact("Set keep-alpha status", [&] { Db(scene).Put(on ? 1 : 0, SHOT, shot, SHOT_KEEPALPHA); });
       info.ReadFromShot(false);
       Refresh();
     });
     ConnectSpinner(exposureSpinner_, "Range Adjust", [this](double value) {
-      if (value != scene.Get<double>(SHOT, shot, SHOT_RANGEADJ)) scene.Put(value, SHOT, shot, SHOT_RANGEADJ);
-      scene.RedrawAll();
+      if (value != Db(scene).Get<double>(SHOT, shot, SHOT_RANGEADJ)) Db(scene).Put(value, SHOT, shot, SHOT_RANGEADJ);
+      Windows(scene).RedrawAll();
     });
     filterDropDown_->OnChange([this](int index) {
       const ResamplingMethod chosen = ResamplingMethodAt(index);
       Transact("Set supv filtering", [&] {
-        scene.Put(chosen.factor, SHOT, shot, SHOT_HIREZ);
-        scene.Put(int(chosen.kernel), SHOT, shot, SHOT_SUPVFILT);
+        Db(scene).Put(chosen.factor, SHOT, shot, SHOT_HIREZ);
+        Db(scene).Put(int(chosen.kernel), SHOT, shot, SHOT_SUPVFILT);
       });
     });
   }

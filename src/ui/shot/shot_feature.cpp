@@ -10,7 +10,9 @@
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_info.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "script/objects/scene_thing.h"
 #include "ui/shot/image_list_editor.h"
 #include "ui/shot/lens_workflow_dialog.h"
@@ -35,35 +37,37 @@ ShotDialogResult RunShotSettings(ShotInfo& info, bool full) {
   return ShotDialogResult(EditShotSettings(info.scene, info, MainWindowOf(info.scene), !full));
 }
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
 /// Runs a shot operation as one undo step, or none when it is cancelled.
 void InDialogSpan(MrvI& scene, const char* name, const std::function<bool()>& operation) {
-  scene.DialogStart();
+  Db(scene).DialogStart();
   if (operation())
-    scene.DialogAccept(name);
+    Db(scene).DialogAccept(name);
   else
-    scene.DialogCancel();
-  scene.SyncActiveObject();
-  scene.RedrawAll();
+    Db(scene).DialogCancel();
+  Focus(scene).SyncActiveObject();
+  Windows(scene).RedrawAll();
 }
 
 void EditActiveShot(MrvI& scene) {
   InDialogSpan(scene, "Edit shot", [&] {
-    return EditShot(scene, scene.ActiveShot(), {.settings = {}, .showSettings = true, .fullDialog = true});
+    return EditShot(scene, Focus(scene).ActiveShot(), {.settings = {}, .showSettings = true, .fullDialog = true});
   });
 }
 
 void ChangeShotImages(MrvI& scene) {
   const int task = RunLensWorkflowAssistant(MainWindowOf(scene));
   if (task == IDCANCEL) return;
-  const int shot = scene.ActiveShot();
-  const std::optional<std::string> path = ChooseShotFile(scene, scene.GetS(SHOT, shot, SHOT_NAME));
+  const int shot = Focus(scene).ActiveShot();
+  const std::optional<std::string> path = ChooseShotFile(scene, Db(scene).GetS(SHOT, shot, SHOT_NAME));
   if (!path) return;
   InDialogSpan(scene, "Change shot images", [&] {
-    scene.Begin();
+    Db(scene).Begin();
     AdjustShotForNewImages(scene, shot, task);
-    scene.Accept("Shot setup adjustment");
+    Db(scene).Accept("Shot setup adjustment");
     return EditShot(scene, shot, {.changeImages = true, .newImages = *path, .settings = {}, .showSettings = true});
   });
 }
@@ -95,14 +99,14 @@ void RegisterShotInterface() {
   // File > New ends with the shot settings, as a new shot's footage is seldom what it claims.
   WindowHooks().openShotFile = [](MrvI& scene, const std::string& path) {
     const ToldRefusals told;
-    return OpenShot(scene, scene.ActiveShot(), path, {.settings = {}, .showSettings = true});
+    return OpenShot(scene, Focus(scene).ActiveShot(), path, {.settings = {}, .showSettings = true});
   };
   RegisterCommands(
       {{IDM_SHOT_EDIT, EditActiveShot, HasShot},
        {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
        {IDM_SHOT_ADD, AddNewShot},
        {IDM_SHOT_SAVESEQ, [](MrvI& scene) { RunSaveSequenceDialog(scene, MainWindowOf(scene)); }, HasShot},
-       {IDM_SHOT_EDITSURVEY, [](MrvI& scene) { IFLUI::EditSurveyShot(scene, scene.ActiveShot()); }, HasShot},
+       {IDM_SHOT_EDITSURVEY, [](MrvI& scene) { IFLUI::EditSurveyShot(scene, Focus(scene).ActiveShot()); }, HasShot},
        {IDM_FILE_ADDSURVEY, [](MrvI& scene) { AddSurveyShot(scene); }}});
 }
 

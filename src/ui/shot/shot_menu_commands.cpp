@@ -14,7 +14,10 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -24,15 +27,17 @@
 
 namespace {
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
 // ---- The frame cache ----
 
 /// Every shot's cache opens its files again, so that what is cached and how it is read follow the settings.
 void FlushEveryShot(MrvI& scene) {
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot) FlushShot(scene, shot);
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  for (int shot = 0; shot < Db(scene).Count(SHOT); ++shot) FlushShot(scene, shot);
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 /// A preference of the frame cache, as a menu toggle: its fetchers are made anew with it.
@@ -46,57 +51,59 @@ Command CachePreference(int id, PrefId pref) {
           [pref](MrvI&) { return PrefBool(pref); }};
 }
 
-void TogglePrefetch(MrvI& scene) { scene.view_flags ^= VIEW_PREFETCH; }
+void TogglePrefetch(MrvI& scene) { UiState(scene).view_flags ^= VIEW_PREFETCH; }
 
 void FlushActiveShot(MrvI& scene) {
-  FlushShot(scene, scene.ActiveShot());
-  scene.FlushGLCaches();
-  scene.RedrawAll();
+  FlushShot(scene, Focus(scene).ActiveShot());
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 // ---- Objects ----
 
 void ActivateObject(MrvI& scene, int object, const char* name) {
-  scene.Begin();
-  scene.SetActiveObject(object);
-  scene.Accept(name);
-  scene.SyncActiveObject();
+  Db(scene).Begin();
+  Focus(scene).SetActiveObject(object);
+  Db(scene).Accept(name);
+  Focus(scene).SyncActiveObject();
   SetTimeBarScale(scene);
   UpdateMainWindowTitle(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
-bool HasOtherEye(MrvI& scene) { return scene.ActiveObject() >= 0 && scene.GetObjOpposite(scene.ActiveObject()) >= 0; }
+bool HasOtherEye(MrvI& scene) {
+  return Focus(scene).ActiveObject() >= 0 && Objects(scene).GetObjOpposite(Focus(scene).ActiveObject()) >= 0;
+}
 
 void ActivateOtherEye(MrvI& scene) {
-  const int opposite = scene.GetObjOpposite(scene.ActiveObject());
+  const int opposite = Objects(scene).GetObjOpposite(Focus(scene).ActiveObject());
   if (opposite >= 0) ActivateObject(scene, opposite, "Activate other eye");
 }
 
 void AddMovingObject(MrvI& scene) {
-  scene.Begin();
-  const int object = scene.NewObject();
-  scene.SetActiveObject(object);
-  scene.Accept("Add Moving Object");
-  scene.SyncActiveObject();
+  Db(scene).Begin();
+  const int object = Objects(scene).NewObject();
+  Focus(scene).SetActiveObject(object);
+  Db(scene).Accept("Add Moving Object");
+  Focus(scene).SyncActiveObject();
   UpdateToolbar(scene, true);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 bool ActiveIsMovingObject(MrvI& scene) {
-  const int object = scene.ActiveObject();
-  return object >= 0 && object < scene.Count(OBJECT) && !scene.IsCamera(object);
+  const int object = Focus(scene).ActiveObject();
+  return object >= 0 && object < Db(scene).Count(OBJECT) && !Objects(scene).IsCamera(object);
 }
 
 /// The active moving object goes, with its trackers; its camera becomes active.
 void RemoveObject(MrvI& scene) {
   if (!ActiveIsMovingObject(scene)) return;
-  SceneTransaction transaction(scene);
-  if (!DeleteSceneObject(scene, scene.ActiveObject())) return;
+  SceneTransaction transaction(Db(scene));
+  if (!DeleteSceneObject(scene, Focus(scene).ActiveObject())) return;
   transaction.Accept("Remove Object");
-  scene.SyncActiveObject();
+  Focus(scene).SyncActiveObject();
   UpdateToolbar(scene, true);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 // ---- Distortion maps ----
@@ -111,7 +118,7 @@ std::optional<std::string> ChooseUVMapFile(MrvI& scene, const char* title, int a
   return GetSaveFileName({.owner = MainWindowOf(scene),
                           .title = title,
                           .filters = kUVMapFilters,
-                          .path = scene.GetS(SHOT, scene.ActiveShot(), attribute)});
+                          .path = Db(scene).GetS(SHOT, Focus(scene).ActiveShot(), attribute)});
 }
 
 void WriteDistortionMapsCommand(MrvI& scene) {
@@ -129,7 +136,7 @@ void WriteUVMapSequence(MrvI& scene, UVMapDirection direction) {
   if (!path) return;
   const std::string extension = SplitPath(*path).extension;
   const UVMapFormat format = ChooseUVMapFormat(extension.empty() ? "" : extension.substr(1), true, true);
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   bool written = false;
   RunWithProgressDialog(
       scene, MainWindowOf(scene), kFineRun, IDC_FTUNE_PROGRESS,
@@ -140,8 +147,11 @@ void WriteUVMapSequence(MrvI& scene, UVMapDirection direction) {
 
 void RegisterShotMenuCommands() {
   RegisterCommands({
-      {IDM_SHOT_ADDSEPALPHA, [](MrvI& scene) { ChooseAlphaSequence(scene, scene.ActiveShot()); }, HasShot},
-      {IDM_SHOT_PREFETCH, TogglePrefetch, {}, [](MrvI& scene) { return (scene.view_flags & VIEW_PREFETCH) != 0; }},
+      {IDM_SHOT_ADDSEPALPHA, [](MrvI& scene) { ChooseAlphaSequence(scene, Focus(scene).ActiveShot()); }, HasShot},
+      {IDM_SHOT_PREFETCH,
+       TogglePrefetch,
+       {},
+       [](MrvI& scene) { return (UiState(scene).view_flags & VIEW_PREFETCH) != 0; }},
       CachePreference(IDM_SHOT_READ1F, Pref::read1f),
       CachePreference(IDM_SHOT_RAWCACHE, Pref::rawcache),
       {IDM_SHOT_FLUSHCACHE, FlushActiveShot, HasShot},
