@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/lens/solver_lens.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
 #include "scene/items/shot_access.h"
 

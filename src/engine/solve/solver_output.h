@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/progress.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
 
 /// What the solver dialog does for the engine. Every call comes from the solve thread and returns once the dialog has
 /// handled it, so the dialog marshals it to its own thread.

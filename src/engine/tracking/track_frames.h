@@ -5,7 +5,10 @@
 
 #include "core/math/vector.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 inline constexpr int kStatusDisabled = TK_TRACKED, kStatusLost = TK_TRACKED | TK_ENABLED,
                      kStatusTracked = kStatusLost | TK_VALID, kStatusKeyed = kStatusTracked | TK_KEYED;

@@ -541,7 +541,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (const auto group = std::ranges::find(kGroupCalls, name, &GroupCall::name); group != std::end(kGroupCalls)) {
     if (call.Count() != group->arguments) return BadCall(*this, name, call);
     if (!interp.scene) return call.Error("No scene for camera-view graphics");
-    return group->handle(interp.scene->Attached<ScriptGraphics>(), GraphicsOwner(), call);
+    return group->handle(Attached<ScriptGraphics>(*interp.scene), GraphicsOwner(), call);
   }
   return BadCall(*this, name, call);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/math/vector.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
 
 class TslInterp;
 

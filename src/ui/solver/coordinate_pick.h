@@ -4,7 +4,7 @@
 // call PickCoordinateTracker with the clicked tracker while the step is above Off.
 #pragma once
 
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
 
 /// The button's choice index equals the step.
 enum class CoordinateStep { Off = 0, Origin = 1, LeftRight = 2, FrontBack = 3, Plane = 4 };

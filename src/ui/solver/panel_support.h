@@ -8,7 +8,9 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/window/floating_dialog.h"
 #include "ui/window/main_window.h"
