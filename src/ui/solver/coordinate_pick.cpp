@@ -8,7 +8,12 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/stereo_values.h"
+#include "scene/items/tracker_access.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 

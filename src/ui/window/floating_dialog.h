@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"

@@ -14,7 +14,8 @@
 #include "core/base/signaller.h"
 #include "core/os/clock.h"
 #include "core/platform/types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_attachment.h"
 
 class CamMouseOverlay;
 class Widget;
