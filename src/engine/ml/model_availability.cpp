@@ -22,7 +22,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kConfigF
     {"inpainting", "inpainting_config.json"},
     {"video inpainting", "videoinpainting_config.json"},
     {"matting", "matting_config.json"},
-    {"rotoscoping", "rotoscoping_config.json"},
+    {kRotoscoping, "rotoscoping_config.json"},
     {"point tracking", "pointtracking_config.json"},
 }};
 

@@ -14,6 +14,7 @@ inline constexpr std::string_view kNeuralTracking = "Neural Net tracking";
 inline constexpr std::string_view kObjectSegmentation = "machine-learning segmentation";
 inline constexpr std::string_view kMaskPropagation = "machine-learning mask propagation";
 inline constexpr std::string_view kOpticalFlow = "machine-learning optical flow";
+inline constexpr std::string_view kRotoscoping = "rotoscoping";
 
 /// Where the feature's models go and how one is added, naming the folder that this program reads them from.
 std::string ModelInstallHint(std::string_view feature);

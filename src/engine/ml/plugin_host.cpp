@@ -217,6 +217,12 @@ int VOZiviziHost::CallPlugin(MLHostRequest& request) {
     LogError("Mask ML: the ML plugin failed to load, so no ML features are available");
     return ML::INTERNAL_ERROR;
   }
+  {
+    // The plug-in gives no text for some failures (files missing, cancelled): an earlier call's text must not stand
+    // in for this call's reason.
+    std::lock_guard lock(errorLock_);
+    lastError_ = {};
+  }
   try {
     int status = mlMain_(this, &request);
     // Files of the model that are missing come from the model store when one is named, and the call is made again.

@@ -119,6 +119,7 @@ class VOZiviziHost : public ML::Plugin::Host {
   std::optional<ML::Plugin::Target> Target() const { return target_; }
   /// A copy, taken under the model-list lock, of the models in the place now set.
   std::vector<MLModelInfo> Models();
+  /// The text that the plug-in gave for the failure of the latest call; empty when it gave none.
   std::string LastPluginError() const;
   MLComputeCache& Cache() { return cache_; }
   const std::string& ModelsFolder() const { return modelsFolder_; }

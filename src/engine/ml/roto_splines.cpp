@@ -8,6 +8,7 @@
 
 #include "engine/formats/image_file.h"
 #include "engine/ml/feature_hosts.h"
+#include "engine/ml/model_availability.h"
 #include "engine/ml/plugin_adapters.h"
 #include "engine/ml/plugin_host.h"
 #include "engine/roto/splines.h"
@@ -174,6 +175,20 @@ std::string RotoChainOf(const RotoFromMasksOptions& options) {
   return nlohmann::json{{"blocks", blocks}}.dump();
 }
 
+/// Why the roto model's request failed, for the user. The plug-in finds the model's files missing in two ways: the
+/// model is installed nowhere (a status of its own), or its file list lies in a models folder whose files are not all
+/// there (an internal error that names the missing file). Either way the message says where models go.
+std::string RotoFailureText(int status, const std::string& pluginError) {
+  const size_t incomplete = pluginError.find("some files missing (");
+  if (status != ML::MODEL_FILES_MISSING && incomplete == std::string::npos)
+    return pluginError.empty() ? MLStatusText(status) : pluginError;
+  std::string message = ModelNotInstalledMessage(kRotoscoping);
+  if (const size_t reason = pluginError.find("): ", incomplete);
+      incomplete != std::string::npos && reason != std::string::npos)
+    message += "\nIts files in the models folder are incomplete: " + pluginError.substr(reason + 3) + ".";
+  return message;
+}
+
 }  // namespace
 
 RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions& options) {
@@ -205,8 +220,7 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
     return int(ML::OK);
   }();
   if (status != ML::OK) {
-    result.error = host.LastPluginError();
-    if (result.error.empty()) result.error = MLStatusText(status);
+    result.error = RotoFailureText(status, host.LastPluginError());
     return result;
   }
   nlohmann::json doc;

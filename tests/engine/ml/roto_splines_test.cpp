@@ -2,6 +2,8 @@
 // is keyed on every frame, and a save keeps it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
 #include "engine/ml/roto_splines.h"
@@ -159,6 +161,41 @@ TEST(RotoSplinesFromMasks, FramesWithoutAMaskFollowTheMotionOfTheirNeighbours) {
     RecordProperty("worst_px_" + std::to_string(frame), std::to_string(worst));
   }
   EXPECT_LT(keyed, kFrames);
+}
+
+// A models folder that lacks the roto model, or holds its file list without all its files, makes no spline: the
+// message says that the model is not installed and where models go, and names a file that is missing.
+TEST(RotoSplinesFromMasks, AMissingOrIncompleteRotoModelIsToldAsNotInstalled) {
+  const struct {
+    const char* removed;
+    const char* detail;  ///< the line that names what is missing, or none
+  } cases[] = {
+      {"roto/chunk_grad_ext.pt", "\nIts files in the models folder are incomplete: missing roto/chunk_grad_ext.pt."},
+      {"roto_v10.json", nullptr},
+  };
+  const MLPluginLocation shipped = GetMLPluginLocation();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.removed);
+    DiscScene disc(2);
+    ASSERT_TRUE(disc.opened);
+    const std::string models = disc.folder.Path() + "/models";
+    std::filesystem::copy(BinFolder() + "/support/ml_sdk/models", models, std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(std::filesystem::remove(models + "/" + test.removed));
+    SetMLPluginLocation({BinFolder(), models});
+    disc.options.masks = {{0, DiscMask(0)}, {1, DiscMask(2)}};
+    disc.options.controlPoints = 16;
+    disc.scene.Begin();
+    const RotoFromMasksResult result = RotoSplineFromMasks(disc.scene, disc.options);
+    disc.scene.Cancel();
+    SetMLPluginLocation(shipped);
+    EXPECT_EQ(result.spline, -1);
+    EXPECT_EQ(result.error.find("The model for rotoscoping is not installed.\nModels go in " + models + ": "), 0u)
+        << result.error;
+    EXPECT_NE(result.error.find("\"availableModels\" of rotoscoping_config.json in that folder."), std::string::npos)
+        << result.error;
+    EXPECT_EQ(result.error.find(test.detail ? test.detail : "incomplete") != std::string::npos, bool(test.detail))
+        << result.error;
+  }
 }
 
 TEST(RotoSplinesFromMasks, NoMasksMakeNoSpline) {

@@ -74,9 +74,17 @@ TEST_F(MaskMLDialogTest, TheRotoButtonShowsTheWindowAndARunFromMaskFilesAddsOneL
   drive::Click(GetDlgItem(dialog, IDC_MASKML_PATTERN));
   drive::Type(pattern);
   SetWindowText(GetDlgItem(dialog, IDC_MASKML_NAME), "Disc");
+  // A run that fails says why in a box: answered here, so that the case fails with the reason instead of waiting.
+  std::string box;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    box = text;
+    return std::string("OK");
+  });
   drive::Click(GetDlgItem(dialog, IDC_MASKML_RUN));
-  ASSERT_TRUE(drive::WaitUntil([&] { return scene().CountOrZero(SHOT, 0, SHOT_SPLINES) == layers + 1; }))
-      << GetWindowText(GetDlgItem(dialog, IDC_MASKML_STATUS));
+  ASSERT_TRUE(drive::WaitUntil([&] {
+    return !box.empty() || scene().CountOrZero(SHOT, 0, SHOT_SPLINES) == layers + 1;
+  })) << GetWindowText(GetDlgItem(dialog, IDC_MASKML_STATUS));
+  ASSERT_EQ(box, "") << "the run failed";
   drive::Settle();
   EXPECT_EQ(LastStep(), "Mask ML");
   const int spline = GetCurrentSpline(scene());
