@@ -20,6 +20,11 @@ enum class AxisMode;
 template <class Mixin>
 class SceneMixin {
  protected:
+  SceneMixin() = default;
+  // A part lives only inside its scene, which it finds from its own address: a copy would find none.
+  SceneMixin(const SceneMixin&) = delete;
+  SceneMixin& operator=(const SceneMixin&) = delete;
+
   MrvI& self() const;
 };
 
