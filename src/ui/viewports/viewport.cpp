@@ -1,6 +1,5 @@
-// The orthographic viewports: grid, world axes, meshes, lights, the solved points of every tracker at the current
-// frame, and each camera's solved path with its position at the current frame. One drawing routine serves OpenGL and
-// the device context, through the view's canvas.
+// The orthographic viewport windows: pan, zoom and time scrubbing, picking and lasso selection, moving, turning and
+// scaling the selection, the context menu and the saved view state. What they draw is in viewport_drawing.cpp.
 
 #include "ui/viewports/viewport.h"
 
@@ -21,13 +20,8 @@
 #include "core/prefs/prefs.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/geoh/geoh_drag.h"
-#include "engine/geoh/geoh_family.h"
 #include "engine/mesh/mesh_access.h"
-#include "engine/planar/planar_pose.h"
-#include "engine/raster/map3d.h"
 #include "engine/tracking/combine_trackers.h"
-#include "scene/items/attributes/extra.h"
-#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -42,14 +36,9 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_access.h"
-#include "ui/gl/constraint_drawing.h"
-#include "ui/gl/flex_drawing.h"
-#include "ui/gl/light_drawing.h"
-#include "ui/gl/mesh_drawing.h"
 #include "ui/gl/selection_text.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/view_surface.h"
-#include "ui/gl/wire_models.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/solver/coordinate_pick.h"
@@ -74,9 +63,6 @@ using namespace viewport_internal;
 
 namespace {
 
-constexpr int kMarkRadius = 4;
-// A bit of the view flags: keys are marked on solved paths too, not only on seed paths.
-constexpr int kViewKeysOnSolvedPaths = 0x20000;
 constexpr int kClickSlop = 3;  // pixels
 
 bool IsCamera(MrvI& scene, int object) { return Objects(scene).GetObjCamera(object) == object; }
@@ -148,14 +134,8 @@ class Viewport : public Widget, private TTipBase {
     mapping_.width = size.x, mapping_.height = size.y;
     surface_->SetDoubleBuffered(UiState(scene_).view_flags & VIEW_DOUBLE_BUFFER);
     surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
-      DrawGrid(canvas);
-      DrawMeshesAndLights(canvas);
-      DrawExtraPoints(canvas);
-      DrawTrackers(canvas);
-      DrawFlashRings(canvas);
-      DrawConstraintShapes(canvas);
-      DrawCameras(canvas);
-      if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) DrawLasso(canvas);
+      DrawViewportScene(canvas, scene_, mapping_);
+      if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) DrawViewportLasso(canvas, lasso_);
       canvas.SetColor(UiColor::ViewportLabels);
       canvas.Text({4, 4},
                   std::string(mapping_.axes.name) + (UiState(scene_).edit_pivots ? " *** EDIT PIVOTS ***" : ""));
@@ -681,286 +661,6 @@ class Viewport : public Widget, private TTipBase {
       if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
     }
     return inside;
-  }
-
-  IPoint ToPixel(const Vector& world) const {
-    const MvPoint p = mapping_.ToWindow(world);
-    return {int(std::lround(p.x)), int(std::lround(p.y))};
-  }
-
-  void DrawGrid(ViewCanvas& canvas) {
-    const double spacing = GridSpacing(mapping_.pixelsPerUnit);
-    for (const auto& [step, color] :
-         {std::pair{spacing, UiColor::View3DGridLines}, {spacing * 10, UiColor::View3DMajorGridLines}}) {
-      const MvPoint low = mapping_.FromWindow(0, mapping_.height), high = mapping_.FromWindow(mapping_.width, 0);
-      if ((high.x - low.x) / step > mapping_.width || (high.y - low.y) / step > mapping_.height) continue;
-      canvas.SetColor(color);
-      for (double a = std::ceil(low.x / step) * step; a <= high.x; a += step) {
-        const int x = int(std::lround(mapping_.width / 2 + (a - mapping_.centerAcross) * mapping_.pixelsPerUnit));
-        canvas.Line(IPoint{x, 0}, IPoint{x, mapping_.height});
-      }
-      for (double u = std::ceil(low.y / step) * step; u <= high.y; u += step) {
-        const int y = int(std::lround(mapping_.height / 2 - (u - mapping_.centerUp) * mapping_.pixelsPerUnit));
-        canvas.Line(IPoint{0, y}, IPoint{mapping_.width, y});
-      }
-    }
-    const IPoint origin = ToPixel({});
-    canvas.SetColor(UiColor::View3D3DAxes);
-    canvas.Line(IPoint{origin.x, 0}, IPoint{origin.x, mapping_.height});
-    canvas.Line(IPoint{0, origin.y}, IPoint{mapping_.width, origin.y});
-  }
-
-  void DrawMeshesAndLights(ViewCanvas& canvas) {
-    Map3DVpt map = ViewportMap(mapping_);
-    map.Setup();
-    const int frame = Focus(scene_).CurrentFrame();
-    DrawMeshes(canvas, scene_, frame, map);
-    DrawMeshPivots(canvas, frame);
-    map.Setup();
-    for (int light = 0; light < Db(scene_).Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
-    if (UiState(scene_).view_flags & VIEW_FLEXES)
-      DrawFlexCurves(canvas, scene_, map, frame, [](const MvPoint& p) {
-        return MvPoint{std::round(p.x), std::round(p.y)};
-      });
-  }
-
-  /// A square on each shown mesh's pivot while pivots are edited, and on the selected mesh's while the tool turns or
-  /// scales about it.
-  void DrawMeshPivots(ViewCanvas& canvas, int frame) {
-    const ThingPtr selection = MakeSelectionThing(scene_);
-    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh) {
-      if (!Db(scene_).GetOr(0, MESH, mesh, MESH_SHOW)) continue;
-      const bool isSelection = selection && selection->Kind() == THING_MESH && selection->MeshIndex() == mesh;
-      if (!(UiState(scene_).edit_pivots || ShowsPivot(false, isSelection))) continue;
-      DrawPivotBox(canvas, GetMeshTransform(scene_, mesh, frame).t, isSelection,
-                   PackedColor(Db(scene_).GetOr(0, MESH, mesh, MESH_COLOR)) & 0xFFFFFF);
-    }
-  }
-
-  /// Whether rotating or scaling shows an item's pivot square: always a camera's, and the selection's while it is
-  /// locked and no create tool is armed. Meshes show theirs too while pivots are edited.
-  bool ShowsPivot(bool camera, bool isSelection) const {
-    if (UiState(scene_).tool_type != 1 && UiState(scene_).tool_type != 2) return false;
-    return camera || (isSelection && UiState(scene_).should_lock && !UiState(scene_).create_msh_mode);
-  }
-  /// The pivot square, in the pivot colour on the selection and in the item's own colour on any other.
-  void DrawPivotBox(ViewCanvas& canvas, const Vector& world, bool isSelection, PackedColor own) {
-    canvas.SetLineWidth(1);
-    if (isSelection)
-      canvas.SetColor(UiColor::View3DPivotPoint);
-    else
-      canvas.SetColor(own);
-    const IPoint p = ToPixel(world);
-    canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
-  }
-
-  void DrawLasso(ViewCanvas& canvas) {
-    for (const LassoDash& dash : LassoDashes(lasso_)) {
-      canvas.SetColor(dash.white ? Color{1, 1, 1} : Color{0, 0, 0});
-      canvas.Line(dash.from, dash.to);
-    }
-  }
-
-  /// Each shown extra point as an X, in the selection colour while it is the selection.
-  void DrawExtraPoints(ViewCanvas& canvas) {
-    const ThingPtr selection = MakeSelectionThing(scene_);
-    for (int extra = 0; extra < Db(scene_).CountOrZero(EXTRA); ++extra) {
-      if (!Db(scene_).Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
-      const bool selected = selection && selection->Kind() == THING_EXTRA && selection->Index() == extra;
-      if (selected)
-        canvas.SetColor(UiColor::SelectedMesh);
-      else
-        canvas.SetColor(PackedColor(Db(scene_).Get<int>(EXTRA, extra, EXTRA_COLOR)));
-      const IPoint p = ToPixel(Db(scene_).Get<Vector>(EXTRA, extra, EXTRA_POS));
-      canvas.SetLineWidth(std::max(PrefInt(Pref::thicker), 1));
-      canvas.Line(p + IPoint{-4, -4}, p + IPoint{4, 4});
-      canvas.Line(p + IPoint{-4, 4}, p + IPoint{4, -4});
-    }
-    canvas.SetLineWidth(1);
-  }
-
-  void DrawConstraintShapes(ViewCanvas& canvas) {
-    Map3DVpt map = ViewportMap(mapping_);
-    map.Setup();
-    DrawConstraints(canvas, scene_, {map, Focus(scene_).CurrentFrame()});
-  }
-
-  /// Whether a tracker is drawn at all: not hidden, and not ruled out by showing only the selection or only the
-  /// active object's trackers.
-  bool Shows(int tracker, bool selected) const {
-    if (!Db(scene_).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
-    if ((UiState(scene_).taffy_flags & TAFFY_ONLY_SELECTED) && !selected) return false;
-    return !(UiState(scene_).view_flags & VIEW_ONLY_THIS_OBJECT) ||
-           Trackers(scene_).GetTkObject(tracker) == Focus(scene_).ActiveObject();
-  }
-
-  /// "Show Names in Viewports" names every tracker drawn here.
-  bool Named() const { return UiState(scene_).taffy_flags & TAFFY_LABELS; }
-
-  /// The trackers, the selection last so that it ends on top: each solved point as an X (or a dot), a line to its
-  /// link target, its name when asked, and the active object's seeds as a +.
-  void DrawTrackers(ViewCanvas& canvas) {
-    const int frame = Focus(scene_).CurrentFrame(), active = Focus(scene_).ActiveObject();
-    const std::vector<int> selected = Trackers(scene_).SelectedTrackers();
-    std::vector<int> order;
-    for (const bool ofActive : {false, true})
-      for (int tracker = 0; tracker < Db(scene_).Count(TRACKER); ++tracker)
-        if ((Trackers(scene_).GetTkObject(tracker) == active) == ofActive &&
-            std::ranges::find(selected, tracker) == selected.end())
-          order.push_back(tracker);
-    order.insert(order.end(), selected.begin(), selected.end());
-    for (size_t at = 0; at < order.size(); ++at) {
-      const int tracker = order[at];
-      const bool isSelected = at >= order.size() - selected.size();
-      if (!Shows(tracker, isSelected)) continue;
-      const bool own = Trackers(scene_).GetTkObject(tracker) == active;
-      const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
-      const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
-      const int thick = PrefInt(Pref::thicker);
-      canvas.SetLineWidth(own && thick ? thick : 1);
-      const auto solved =
-          (UiState(scene_).view_flags & VIEW_POINTS) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt;
-      // A 3-D planar tracker shows its plane's rectangle; without a solved point its name goes in the middle.
-      std::optional<IPoint> planarMiddle;
-      if ((UiState(scene_).view_flags & VIEW_POINTS) && Trackers(scene_).IsPlanar3D(tracker) &&
-          Db(scene_).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
-        if (const auto pose = GetPlanarPose(scene_, tracker, frame, PlanarPoseFrame::World)) {
-          const double w = pose->width / 2, h = pose->height / 2;
-          IPoint corners[4];
-          int k = 0;
-          for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-            corners[k++] = ToPixel(TransformPoint({x, y, 0}, pose->transform));
-          canvas.SetColor(color);
-          for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
-          planarMiddle = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
-        }
-      if (planarMiddle && !solved && Named()) {
-        canvas.SetColor(nameColor);
-        canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
-                    kAnchorCenter);
-      }
-      if (solved) {
-        const IPoint p = ToPixel(*solved);
-        if (const int target = Trackers(scene_).GetTkLinkTarget(tracker);
-            target >= 0 && target < Db(scene_).Count(TRACKER))
-          if (const auto linked = Trackers(scene_).GetTkSolvedWorld(target, frame)) {
-            const IPoint q = ToPixel(*linked);
-            if (std::abs(q.x - p.x) > 1 || std::abs(q.y - p.y) > 1) {
-              canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
-              canvas.Line(p, q);
-            }
-          }
-        canvas.SetColor(color);
-        if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
-          canvas.Dot(p);
-        } else {
-          canvas.Cross(p, kMarkRadius);
-        }
-        if (Named()) {
-          canvas.SetColor(nameColor);
-          canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
-                      kAnchorCenter);
-        }
-      }
-      const bool seeded = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
-                          (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
-      if ((UiState(scene_).view_flags & VIEW_SEEDS) && own && seeded) {
-        canvas.SetColor(isSelected ? UiColor::View3DSelectedTrackers : UiColor::View3DSeeds);
-        canvas.Plus(ToPixel(Trackers(scene_).GetTkSeedWorld(tracker, frame)), kMarkRadius);
-      }
-    }
-    canvas.SetLineWidth(1);
-  }
-
-  /// While trackers flash, a ring around each that has a solved point.
-  void DrawFlashRings(ViewCanvas& canvas) {
-    const MainWindowState& state = WindowState(scene_);
-    if (state.flashState < 0) return;
-    canvas.SetColor(UiColor::FlashOutline);
-    canvas.SetLineWidth(5);
-    for (const int tracker : state.flashTrackers)
-      if (tracker >= 0 && tracker < Db(scene_).Count(TRACKER))
-        if (const auto world = Trackers(scene_).GetTkSolvedWorld(tracker, Focus(scene_).CurrentFrame()))
-          canvas.Circle(ToPixel(*world), 20);
-    canvas.SetLineWidth(1);
-  }
-
-  /// The path display's choice: none, all, the selected object's, or its and its GeoH descendants'. An object that
-  /// is solved live has none.
-  bool ShowsPath(int object, int selected) const {
-    const int mode = UiState(scene_).show_path;
-    if (mode == 0 || UnderLiveSolve(scene_, object)) return false;
-    if (mode == 1) return true;
-    return object == selected || (mode == 3 && selected >= 0 && GeoHDescends(scene_, object, selected));
-  }
-
-  /// While keys are shown, a small X at each key of a path that was not solved (or of any path, with seed keys).
-  void DrawPathKeys(ViewCanvas& canvas, int object) {
-    if (!UiState(scene_).show_seed_keys) return;
-    if (!(UiState(scene_).view_flags & kViewKeysOnSolvedPaths) &&
-        Db(scene_).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0)
-      return;
-    const int shot = Objects(scene_).GetObjShot(object);
-    if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
-    canvas.SetColor(UiColor::PerspKeysOnPath);
-    for (int frame = Shots(scene_).GetShotStart(shot); frame <= Shots(scene_).GetShotEnd(shot); ++frame) {
-      Transform worldFromObject;
-      if (Objects(scene_).GetObjDisplayTransform(object, frame, worldFromObject) != KEY_KEYED) continue;
-      const IPoint p = ToPixel(worldFromObject.t);
-      canvas.Line(p - IPoint{1, 1}, p + IPoint{1, 1});
-      canvas.Line(p + IPoint{1, -1}, p + IPoint{-1, 1});
-    }
-  }
-
-  void DrawCameras(ViewCanvas& canvas) {
-    Map3DVpt map = ViewportMap(mapping_);
-    map.Setup();
-    const ThingPtr thing = MakeSelectionThing(scene_);
-    const int selected =
-        thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) ? thing->ObjectIndex() : -1;
-    for (int object = 0; object < Db(scene_).Count(OBJECT); ++object) {
-      if (!Db(scene_).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
-      // A point and a flag rather than an optional, which g++ 12 at -O2 takes for uninitialised.
-      IPoint previous{};
-      bool joined = false;
-      if (UiState(scene_).show_obj_color_path)
-        canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)));
-      else
-        canvas.SetColor(UiColor::PerspCameraObjectPaths);
-      if (ShowsPath(object, selected))
-        ForEachPathPoint(scene_, object, [&](int, bool solved, const Vector& position) {
-          if (!solved) {
-            joined = false;
-            return;
-          }
-          const IPoint p = ToPixel(position);
-          if (joined) canvas.Line(previous, p);
-          previous = p;
-          joined = true;
-        });
-      if (ShowsPath(object, selected)) DrawPathKeys(canvas, object);
-      Transform now;
-      if (Objects(scene_).GetObjSolveTransform(object, Focus(scene_).CurrentFrame(), now) < KEY_VALID) continue;
-      DrawObjectIcon(canvas, map, object, object == selected);
-    }
-  }
-
-  /// A camera's or moving object's figure, its size a fixed share of the view's width; bones lead to GeoH children.
-  void DrawObjectIcon(ViewCanvas& canvas, const Map3D& map, int object, bool selected) {
-    const int frame = Focus(scene_).CurrentFrame();
-    const bool camera = IsCamera(scene_, object);
-    const double size = ViewportIconSize(scene_, mapping_, object);
-    if (selected)
-      canvas.SetColor(UiColor::View3DSelectedCamObj);
-    else
-      canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
-    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, UiState(scene_).edit_pivots))
-      DrawWireModel(canvas, figure, map);
-    // The pivot that rotating and scaling turn about.
-    if (!ShowsPivot(camera, selected)) return;
-    const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame);
-    if (!pivot) return;
-    DrawPivotBox(canvas, *pivot, selected, PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
   }
 
   MrvI& scene_;

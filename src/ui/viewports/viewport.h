@@ -2,6 +2,8 @@
 // tracker points and meshes seen along one world axis, with pan and zoom. The window class is "Viewport".
 #pragma once
 
+#include <vector>
+
 #include "core/math/color.h"
 #include "core/math/transform.h"
 #include "core/math/vector.h"
@@ -59,6 +61,12 @@ double GridSpacing(double pixelsPerUnit);
 Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bool flashes);
 /// The displayed X, Y and Z axes in the view's bottom left corner.
 void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping);
+/// The scene as a viewport shows it at the current frame, in order: grid and world axes, meshes with their pivots,
+/// lights and flex curves, extra points, trackers, flashing trackers' rings, constraints, and the cameras' and
+/// objects' paths and figures.
+void DrawViewportScene(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping);
+/// A lasso being drawn, in window pixels, dashed black and white.
+void DrawViewportLasso(ViewCanvas& canvas, const std::vector<MvPoint>& lasso);
 
 /// Makes a "Viewport" window for one of the six viewport pane kinds.
 HWND CreateViewportPane(const PaneRequest& request);
