@@ -114,20 +114,18 @@ constexpr double kLeastCrossing = 0.5;
 constexpr double kLeastLatticeShare = 0.25;
 constexpr size_t kLeastLatticeNodes = 4;
 
-struct PixelPoint {
-  double x = 0, y = 0;
-};
+}  // namespace
 
-bool FormLattice(std::vector<PixelPoint> points) {
+bool FormLattice(std::vector<MvPoint> points) {
   if (points.size() < kLeastLatticeNodes) return false;
-  std::sort(points.begin(), points.end(), [](const PixelPoint& a, const PixelPoint& b) { return a.x < b.x; });
-  const auto distance2 = [](const PixelPoint& a, const PixelPoint& b) {
+  std::sort(points.begin(), points.end(), [](const MvPoint& a, const MvPoint& b) { return a.x < b.x; });
+  const auto distance2 = [](const MvPoint& a, const MvPoint& b) {
     return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
   };
   // Whether some point lies within `radius` of `at`; the points are in order of x.
-  const auto anyNear = [&](const PixelPoint& at, double radius) {
+  const auto anyNear = [&](const MvPoint& at, double radius) {
     auto it = std::lower_bound(points.begin(), points.end(), at.x - radius,
-                               [](const PixelPoint& p, double x) { return p.x < x; });
+                               [](const MvPoint& p, double x) { return p.x < x; });
     for (; it != points.end() && it->x <= at.x + radius; ++it)
       if (distance2(*it, at) <= radius * radius) return true;
     return false;
@@ -142,14 +140,14 @@ bool FormLattice(std::vector<PixelPoint> points) {
       if (j != i) nearest.emplace_back(distance2(points[i], points[j]), j);
     const size_t k = std::min<size_t>(kLatticeNeighbours, nearest.size());
     std::partial_sort(nearest.begin(), nearest.begin() + ptrdiff_t(k), nearest.end());
-    const PixelPoint& p = points[i];
-    std::vector<PixelPoint> rows;
+    const MvPoint& p = points[i];
+    std::vector<MvPoint> rows;
     for (size_t n = 0; n < k; ++n) {
-      const PixelPoint& q = points[nearest[n].second];
+      const MvPoint& q = points[nearest[n].second];
       const double length = std::sqrt(nearest[n].first);
       if (!(length > 0) || !anyNear({2 * p.x - q.x, 2 * p.y - q.y}, kMirrorTolerance * length)) continue;
-      const PixelPoint direction{(q.x - p.x) / length, (q.y - p.y) / length};
-      if (std::any_of(rows.begin(), rows.end(), [&](const PixelPoint& row) {
+      const MvPoint direction{(q.x - p.x) / length, (q.y - p.y) / length};
+      if (std::any_of(rows.begin(), rows.end(), [&](const MvPoint& row) {
             return std::abs(row.x * direction.y - row.y * direction.x) >= kLeastCrossing;
           })) {
         ++onLattice;
@@ -160,8 +158,6 @@ bool FormLattice(std::vector<PixelPoint> points) {
   }
   return double(onLattice) >= kLeastLatticeShare * double(points.size());
 }
-
-}  // namespace
 
 namespace {
 
@@ -403,7 +399,7 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
   if (removed > 0) DeleteSelectedTrackers(scene);
 
   // Features that are not a calibration target make no trackers.
-  std::vector<PixelPoint> found;
+  std::vector<MvPoint> found;
   std::vector<int> made;
   for (const GridCandidate& candidate : candidates) {
     if (const int tracker = Trackers(scene).FindTkByUid(candidate.trackerId); tracker >= 0) {

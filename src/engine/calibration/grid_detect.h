@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/image/img_buffer.h"
+#include "core/math/vector.h"
 
 class MrvI;
 struct BWImage;
@@ -35,6 +36,12 @@ std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelA
 /// `merged` hears of each one removed. The candidates must be in order of v.
 void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranceU, double toleranceV,
                          const std::function<void(const GridCandidate&)>& merged = {});
+
+/// Whether features lie on a lattice, as the nodes of a filmed calibration target do, seen through a lens and in
+/// perspective: at least a quarter of them are the middle of two crossing rows. `points` are in any units in which
+/// horizontal and vertical distances compare (pixels, or normalised u times the image aspect and v). Fewer than four
+/// points are no lattice.
+bool FormLattice(std::vector<MvPoint> points);
 
 /// Makes one tracker on camera `object` for each dot (or checkerboard corner) found in its shot at `frame`, tracks
 /// each onto its feature at that frame and removes those that converged onto the same one. The caller holds the undo

@@ -29,6 +29,11 @@ bool GridNamer::ReadName(int tracker, int& column, int& row) const {
   return readGridNames && std::sscanf(name.c_str(), "Grid%dx%d", &column, &row) == 2;
 }
 
+bool GridNamer::ReadsCell(int tracker) const {
+  int column = 0, row = 0;
+  return ReadName(tracker, column, row);
+}
+
 int GridNamer::Named(int column, int row) const {
   for (int k = 0; k < n; ++k) {
     const GridCell& cell = cells[size_t(k)];

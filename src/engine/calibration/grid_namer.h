@@ -33,6 +33,12 @@ class GridNamer {
   /// Gives cells to the trackers from the centre, or reads them from their names; drops the cells left unnamed.
   void Label(int centre);
 
+  /// Whether the tracker's name gives its cell (3,4, or Grid3x4 with `readGridNames`): when the centre tracker's does,
+  /// `Label` reads every cell from the names instead of walking the picture.
+  bool ReadsCell(int tracker) const;
+  /// The position (u * aspect, v) of a tracker collected by `Collect`.
+  MvPoint Position(int tracker) const;
+
   std::vector<GridCell> cells;
   int n = 0;  ///< the cells that the walks look at
   IPoint lowest{1 << 30, 1 << 30}, highest{-(1 << 30), -(1 << 30)};
@@ -44,7 +50,6 @@ class GridNamer {
     int tracker = -1, column = kUnnamedCell, row = kUnnamedCell;
   };
 
-  MvPoint Position(int tracker) const;
   bool Valid(int tracker) const;
   bool ReadName(int tracker, int& column, int& row) const;
   /// The index of the first of the first n cells with that cell and a valid tracker, or -1.

@@ -1,6 +1,7 @@
 // The lens-grid data set: the grid trackers, their cells, the chosen frames and the observations.
 #include <cmath>
 
+#include "engine/calibration/grid_detect.h"
 #include "engine/calibration/grid_namer.h"
 #include "engine/calibration/lens_grid.h"
 #include "scene/items/attributes/object.h"
@@ -41,6 +42,17 @@ std::optional<MvPoint> LensGridAnalysis::LabelledPosition(IPoint ij, int sceneFr
   return std::nullopt;
 }
 
+namespace {
+
+std::string NotAGridText(int trackers, const std::string& camera) {
+  return "The " + std::to_string(trackers) + " trackers of " + camera +
+         " valid at this frame do not form the grid of a calibration target, so the lens was left as it was. At a "
+         "frame that shows the target, make its trackers with Shot > Lens Calibration > Create Lens Grid Trackers on a "
+         "camera without other trackers, or name the grid's trackers by column and row, such as 3,4.";
+}
+
+}  // namespace
+
 int CollectGridTrackers(LensGridAnalysis& context) {
   GridNamer namer(context.scene, context.options.object, context.frame, context.aspect);
   const int centre = namer.Collect();
@@ -59,6 +71,19 @@ bool LabelGrid(LensGridAnalysis& context, int centre) {
   GridNamer namer(context.scene, context.options.object, context.frame, context.aspect);
   namer.readGridNames = false;  // Grid3x4 names are labelled again from the picture
   namer.Collect();
+  // Labelling from the picture walks from tracker to nearest tracker and names whatever it reaches, so scattered
+  // features of a scene (the automatic tracker's) would get cells and a lens fitted to them. Trackers named by hand
+  // say which are the grid.
+  if (!namer.ReadsCell(centre)) {
+    std::vector<MvPoint> points;
+    for (const GridCell& cell : namer.cells) points.push_back(namer.Position(cell.tracker));
+    if (!FormLattice(std::move(points))) {
+      context.errorText =
+          NotAGridText(int(namer.cells.size()), Db(context.scene).GetS(OBJECT, context.options.object, OBJ_NAME));
+      context.trackers.clear();
+      return false;
+    }
+  }
   namer.Label(centre);
   context.trackers.clear();
   for (const GridCell& cell : namer.cells) context.trackers.push_back({1.0, cell.tracker, cell.column, cell.row});
@@ -83,7 +108,13 @@ bool SelectFrames(LensGridAnalysis& context) {
   for (int t = context.firstFrame; t <= context.lastFrame; ++t) {
     if (t != context.frame && !skipped(t) && validCount(t) >= needed) context.frames.push_back(t);
   }
-  if (context.frames.empty()) return false;
+  if (context.frames.empty()) {
+    context.errorText = "No frame that is not skipped has " + std::to_string(needed) + " of the " +
+                        std::to_string(context.TrackerCount()) +
+                        " grid trackers valid, so the lens was left as it was. Stop skipping the frame of the grid, "
+                        "or track the grid trackers through more frames.";
+    return false;
+  }
   context.frame = context.frames.front();
   return true;
 }

@@ -2,9 +2,11 @@
 // off-centre optical centre, from a checkerboard and from a dot grid.
 #include "engine/calibration/lens_grid.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/base/parallel.h"
 #include "engine/calibration/grid_detect.h"
@@ -18,6 +20,7 @@
 #include "support/core/grid_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
+#include "support/scene/test_scene.h"
 
 namespace {
 
@@ -121,5 +124,31 @@ TEST_F(LensGrid, APresetThatCannotBeWrittenFailsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CheckerboardAndDots, LensGrid, testing::Bool());
+
+// The trackers of a tracked and solved shot are scattered features, not a calibration target: the analysis refuses
+// them before it fits anything, says what to do instead, and names no tracker.
+class LensGridOfScene : public SceneTest {};
+
+TEST_F(LensGridOfScene, ScatteredTrackersAreRefused) {
+  scene.PutS("Camera01", OBJECT, 0, OBJ_NAME);
+  uint32_t seed = 2027;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24) * 1.9 - 0.95;
+  };
+  std::vector<int> made;
+  for (int k = 0; k < 80; ++k) made.push_back(AddTracker(0, {next(), next()}, 0, 0));
+  for (int k = 0; k < 80; ++k) scene.SetTkName(made[size_t(k)], "Tracker" + std::to_string(k + 1));
+
+  LensGridAnalysis context(scene, {.object = 0, .frame = 0});
+  LensGridResult result;
+  EXPECT_FALSE(AnalyseLensGrid(context, result));
+  EXPECT_THAT(context.errorText,
+              testing::StartsWith("The 80 trackers of Camera01 valid at this frame do not form the grid of a "
+                                  "calibration target, so the lens was left as it was."));
+  EXPECT_THAT(context.errorText, testing::HasSubstr("Create Lens Grid Trackers"));
+  EXPECT_TRUE(context.fits.empty());
+  for (int k = 0; k < 80; ++k) EXPECT_EQ(scene.GetTkName(made[size_t(k)]), "Tracker" + std::to_string(k + 1));
+}
 
 }  // namespace
