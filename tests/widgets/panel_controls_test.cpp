@@ -22,7 +22,11 @@ TEST_F(PanelControls, SpinnerStepsDragsAndCancels) {
   Ints flags;
   host->AddMessageHandler(WM_SPINNER_NOTIFY,
                           [&](WPARAM wParam, LPARAM) { return flags.push_back(HIWORD(wParam)), true; });
+  drive::Screenshot(host->window, "spinner");
   drive::Click(spinner->window, {4, 10});
+  // A click on an arrow takes the keyboard focus without opening the typing field.
+  EXPECT_EQ(GetFocus(), spinner->window);
+  EXPECT_FALSE(GetWindow(spinner->window, GW_CHILD));
   drive::Click(spinner->window, {76, 10}, drive::Button::Left, drive::kShift);
   EXPECT_EQ(spinner->Value(), 21.5);
   drive::Drag(spinner->window, {40, 10}, {40, -30});
@@ -36,6 +40,24 @@ TEST_F(PanelControls, SpinnerStepsDragsAndCancels) {
   EXPECT_EQ(flags.back(), 8);
   drive::Click(spinner->window, {40, 10}, drive::Button::Right);
   EXPECT_EQ(spinner->Value(), 12.5);
+}
+
+TEST_F(PanelControls, NarrowSpinnerThickensItsSignsAtDoubleDensity) {
+  // A 16 x 20 stepper: the width drops to 15, the plus is centred on x (0 + 15 + f) / 2 and y (0 + 10 + f) / 2.
+  Spinner* spinner = At({10, 10, 26, 30}, host->Add<Spinner>())->Setup(Spinner::eFloat, false, 0, 1, 9, 1);
+  const COLORREF background = drive::PixelAt(spinner->window, {1, 1});
+  const auto inked = [&](POINT at) { return drive::PixelAt(spinner->window, at) != background; };
+  drive::Screenshot(host->window, "narrow_spinner_1x");
+  EXPECT_TRUE(inked({7, 3}));  // the upright of the plus
+  EXPECT_FALSE(inked({8, 3}));
+  EXPECT_FALSE(inked({5, 6}));  // below the plus's bar
+  spinner->scale = 2;
+  spinner->Invalidate();
+  drive::Settle();
+  drive::Screenshot(host->window, "narrow_spinner_2x");
+  EXPECT_TRUE(inked({8, 3}));  // the upright moves right by the half pixel and is two wide
+  EXPECT_TRUE(inked({7, 3}));
+  EXPECT_TRUE(inked({5, 6}));  // the bar is two high
 }
 
 TEST_F(PanelControls, SpinnerTakesTypedExpressionsInShownUnits) {
@@ -90,6 +112,25 @@ TEST_F(PanelControls, TabsSwitchReorderAndShowTips) {
     drive::MouseMove(window, {8, 13});
     EXPECT_FALSE(tipShows());
   }
+}
+
+TEST_F(PanelControls, TabsKeepTheirWidthAndSwapByTheCurrentTabsWidth) {
+  Tabber* strip = At({0, 0, 60, 22}, host->Add<Tabber>());
+  for (const char* text : {"Rez", "Levels and curves"}) strip->AddTab({text});
+  strip->SetCurrent(1);
+  // Two tabs wider than the strip keep their padding: the second is cut off by the window.
+  const MvRect wide = strip->TabRect(1);
+  ASSERT_GT(wide.right, 60);
+  EXPECT_EQ(strip->TabRect(0).right, wide.left);
+  const int narrowWidth = strip->TabRect(0).right;
+  SetWindowPos(strip->window, nullptr, 0, 0, wide.right + 10, 22, SWP_NOZORDER);
+  strip->reorderable = true;
+  // Dragging the narrow tab right, the swap comes once the pointer is past right(1) - width(current) = left(1):
+  // two pixels into the wide tab, long before its last narrow-tab width.
+  ASSERT_LT(wide.left + 2, wide.right - narrowWidth);
+  drive::Drag(strip->window, {5, 9}, {wide.left + 2, 9});
+  EXPECT_EQ(strip->tabs[1].text, "Rez");
+  EXPECT_EQ(strip->current, 1);  // the release makes the dragged tab current
 }
 
 TEST_F(PanelControls, HostPanelStacksScrollsAndFollowsItsChildren) {

@@ -8,12 +8,12 @@
 #include "core/base/frame_offset.h"
 #include "core/os/assertion.h"
 #include "core/platform/application.h"
-#include "core/platform/vector_path.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/cursors.h"
 #include "widgets/layout/relative_layout.h"
+#include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -173,6 +173,7 @@ void Spinner::MousePressEvent(MouseEvent& event) {
   event.accepted = true;
   if (event.Right()) {
     if (state_ != State::Idle) return Cancel();
+    if (!HasFocus()) Widget::SetFocus();
     if (rightClickResets) return keyed ? Report(kSpinDeleteKey, &KeyRightClicked) : Commit(defaultValue, false);
     if (!Emit(&RightClicked)) SendMessage(parentWindow, kMsgSpinnerRightClick, controlId, window);
   } else if (event.Left()) {
@@ -180,6 +181,8 @@ void Spinner::MousePressEvent(MouseEvent& event) {
     // Each arrow keeps a zone however long the number is.
     const int text = std::min(TextMeasurer(Font(), window).Width(FormatValue()), width - Unit());
     CaptureMouse();
+    // The base's focus: the spinner's own opens the typing field, which only a click on the number does.
+    if (!HasFocus()) Widget::SetFocus();
     if (IsNarrow()) {
       state_ = event.pos.y < Height() / 2 ? State::Increment : State::Decrement;
     } else {
@@ -264,29 +267,30 @@ void Spinner::PaintEvent() {
   Painter painter(this);
   if (IsNarrow()) return PaintNarrow(painter);
   const MvRect rect = ClientRect();
+  const int w = rect.Width(), h = rect.Height();
   const bool enabled = IsEnabled();
   const std::string text = blank ? "" : FormatValue();
-  painter.RoundBox(rect, UiColor::SpinnerBackground, UiColor::SpinnerOutline);
-
-  const double inset = 4 * scale, size = 3 * scale, y = rect.Height() / 2.0;
-  const auto arrow = [&](double tip, double back, State own) {
-    const bool active = state_ == own || state_ == State::Dragging;
-    StrokePath(painter.dc, VectorPath().MoveTo(back, y - size).LineTo(tip, y).LineTo(back, y + size),
-               PrefColor(active ? UiColor::SpinnerActive : UiColor::ComboDropArrow), 1.2 * scale);
-  };
-  // A long number takes the arrows' room sooner than lose digits.
-  if (enabled && painter.TextSize(text).x <= rect.Width() - 2 * (inset + size + 1)) {
-    arrow(inset, inset + size, State::Decrement);
-    arrow(rect.right - inset, rect.right - inset - size, State::Increment);
+  painter.Fill(rect, UiColor::SpinnerBackground);
+  if (enabled) {
+    // One glyph of each colour, so that each keeps its rendering.
+    static LeftArrow leftIdle(UiColor::ComboDropArrow), leftActive(UiColor::SpinnerActive);
+    static RightArrow rightIdle(UiColor::ComboDropArrow), rightActive(UiColor::SpinnerActive);
+    const bool dragging = state_ == State::Dragging;
+    const int size = 2 * h / 3, top = h / 2 - h / 3;
+    (dragging || state_ == State::Decrement ? leftActive : leftIdle)
+        .Draw(painter, MvRect::FromSize(0, top, size, size));
+    (dragging || state_ == State::Increment ? rightActive : rightIdle)
+        .Draw(painter, MvRect::FromSize(w - 2 * (h / 3), top, size, size));
   }
-  const bool over = value_ < displayMinimum || value_ > displayMaximum;
-  const UiColor ink = over ? (enabled ? UiColor::SpinnerOverrange : UiColor::SpinnerOvrrngDisabled)
-                           : (enabled ? UiColor::UIText : UiColor::UIDisabledText);
-  painter.Text(rect.Inflated(-2, 0), text, ink, kTextCenter);
-  if (enabled && keyed && !blank) {
-    painter.Fill({(rect.right - rect.bottom) / 2, rect.bottom - 2, (rect.right + rect.bottom) / 2, rect.bottom},
-                 UiColor::SpinnerKey);
+  if (!blank) {
+    const bool over = value_ < displayMinimum || value_ > displayMaximum;
+    const UiColor ink = over ? (enabled ? UiColor::SpinnerOverrange : UiColor::SpinnerOvrrngDisabled)
+                             : (enabled ? UiColor::UIText : UiColor::UIDisabledText);
+    const IPoint extent = painter.TextSize(text);
+    painter.Text(MvRect::FromSize((w - extent.x) / 2, (h - extent.y) / 2 + 1, extent.x, extent.y), text, ink);
   }
+  painter.Frame(rect, UiColor::SpinnerOutline);
+  if (enabled && keyed && !blank) painter.Line({(w - h) / 2, h - 1}, {(w + h) / 2, h - 1}, UiColor::SpinnerKey);
 }
 
 void Spinner::PaintNarrow(Painter& painter) {
@@ -295,10 +299,15 @@ void Spinner::PaintNarrow(Painter& painter) {
   if (!IsEnabled()) return;
   if (rect.right % 2 == 0) --rect.right;
   const UiColor ink = keyed ? UiColor::SpinnerKey : UiColor::UIText;
-  const int middle = rect.bottom / 2, x = rect.CenterX(), upper = middle / 2, lower = (middle + rect.bottom) / 2;
-  painter.Line({x - 3, lower}, {x + 3, lower}, ink);
-  painter.Line({x - 3, upper}, {x + 3, upper}, ink);
-  painter.Line({x, upper - 3}, {x, upper + 3}, ink);
+  // On a display of double density the strokes are two pixels thick, one more down and to the left.
+  const int f = scale >= 2 ? 1 : 0;
+  const int middle = rect.bottom / 2, x = (rect.left + rect.right + f) / 2;
+  const int upper = (rect.top + middle + f) / 2, lower = (middle + rect.bottom + f) / 2;
+  for (int thick = 0; thick <= f; ++thick) {
+    painter.Line({x - 3 - f, lower + thick}, {x + 3, lower + thick}, ink);
+    painter.Line({x - 3 - f, upper + thick}, {x + 3, upper + thick}, ink);
+    painter.Line({x - thick, upper - 3}, {x - thick, upper + 3 + f}, ink);
+  }
   if (!keyed && state_ == State::Increment) rect.bottom = middle;
   if (!keyed && state_ == State::Decrement) rect.top = middle;
   if (keyed || state_ != State::Idle) painter.Frame(rect, ink);

@@ -31,11 +31,8 @@ void TabberBase::LayOutTabs() {
         Unit() + (iconOnly ? 0 : measurer.Width(tab.text)) + (iconOnly || (iconBeside && tab.icon) ? kIconSize : 0);
     total += tab.width;
   }
+  // Tabs keep their width: those past the right edge are cut off by the window.
   stripOffset_ = centred ? std::max(Width() - total, 0) / 2 : 0;
-  // Tabs give up some of their padding before the last ones are cut off.
-  if (const int count = int(tabs.size()); count > 0 && total > Width()) {
-    for (TabItem& tab : tabs) tab.width -= std::min((total - Width() + count - 1) / count, Unit() * 3 / 5);
-  }
 }
 
 MvRect TabberBase::TabRect(int tab) {
@@ -88,9 +85,11 @@ void TabberBase::PaintLabel(Painter& painter, int index, const MvRect& rect) {
   const bool stacked = tabContent == Content::IconsAndText && iconPlacement == IconPlacement::Above;
   const bool beside = showIcon && tabContent == Content::IconsAndText && !stacked;
   if (showIcon) {
-    const int x = beside ? rect.left + margin : rect.CenterX() - kIconSize / 2;
-    painter.DrawImage(tab.icon,
-                      MvRect::FromSize(x, stacked ? margin : rect.CenterY() - kIconSize / 2, kIconSize, kIconSize));
+    // Above the text the icon is centred; otherwise it sits in the lower left, a margin further in without text.
+    const int x =
+        stacked ? rect.CenterX() - kIconSize / 2 : rect.left + margin + (tabContent == Content::Icons ? margin : 0);
+    const int y = stacked ? rect.top + margin : rect.bottom - margin - kIconSize;
+    painter.DrawImage(tab.icon, MvRect::FromSize(x, y, kIconSize, kIconSize));
   }
   if (showIcon && tabContent == Content::Icons) return;
   MvRect text = rect;
@@ -157,8 +156,9 @@ void TabberBase::MouseMoveEvent(MouseEvent& event) {
 void TabberBase::DragTab(int target, int x) {
   const int dragged = hovered;
   if (size_t(dragged) >= tabs.size()) return;
-  // The swap waits until the pointer would lie on the dragged tab in its new place, or they would swap back at once.
-  const int width = tabs[dragged].width;
+  // The swap waits until the pointer lies a tab's width into the target, so that the tabs don't swap back at once.
+  // That width is the current tab's, which is the dragged one whenever the drag began on the current tab.
+  const int width = size_t(current) < tabs.size() ? tabs[current].width : 0;
   if (target < dragged ? x >= TabRect(target).left + width : x <= TabRect(target).right - width) return;
   std::swap(tabs[target], tabs[dragged]);
   hovered = target;
