@@ -141,6 +141,12 @@ std::string Stellar::Setup() {
 }
 
 void Stellar::FitHop(Hop& hop, bool linked) const {
+  // A script may move the target frame after Setup, and the closure hop ends there: outside the shot it has no pairs.
+  const auto inShot = [&](int frame) { return frame >= 0 && frame < frameCount; };
+  if (!inShot(hop.start) || !inShot(hop.end)) {
+    hop.error = kFailedHop;
+    return;
+  }
   std::vector<Vector> from, to;
   for (const Tracker& k : trackers) {
     const Tracker& other = linked && k.partner >= 0 ? trackers[size_t(k.partner)] : k;
@@ -303,12 +309,15 @@ int Stellar::Match(int p, int q) {
   umatchrng = umatchrngfin;
   vmatchrng = vmatchrngfin;
   MatchPass(p, q, map);
+  // Setup decides from the answer whether the loop can close, so it counts links, not trackers.
+  int links = 0;
   for (Tracker& k : trackers) {
     if (k.candidate >= 0 && k.valid[size_t(p)] && k.partner < 0)
       Db(scene).Put(trackers[size_t(k.candidate)].tracker, TRACKER, k.tracker, TRACKER_LINK);
     k.partner = k.candidate;
+    links += k.partner >= 0 && k.valid[size_t(p)];
   }
-  return int(trackers.size());
+  return links;
 }
 
 void Stellar::RemoveRolling(double amount) {

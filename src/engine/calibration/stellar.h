@@ -24,7 +24,8 @@ class Stellar final : public MvLensSolver {
   /// A loop shot without a target frame first looks for one with FindLoop. Called again, it adds a further main
   /// journey and its alternates.
   std::string Setup();
-  /// Links trackers valid at frame p to those at frame q by position; the number of trackers considered.
+  /// Links trackers valid at frame p to those at frame q by position; the number of trackers of frame p that are then
+  /// linked to one of frame q.
   int Match(int p, int q);
   /// The frame of the shot's second half whose blips lie most like those of the first frame, stored as the target
   /// frame; -1 when the shot has no blips at its first frame.

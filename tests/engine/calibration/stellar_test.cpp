@@ -91,6 +91,43 @@ TEST_F(StellarPan, RecoversTheLensOfAFullTurn) {
   EXPECT_EQ(scene.Get<int>(TRACKER, stellar.trackers.front().tracker, TRACKER_GOTFAR), 1);
 }
 
+TEST_F(StellarPan, MatchCountsItsLinksAndAClosureFrameOutsideTheShotScoresAsAFailedHop) {
+  // Half a band of features, each tracked over the first two thirds and again over the last two thirds.
+  for (int i = 0; i < 120; ++i) {
+    const double azimuth = 2 * kPi * i / 120, elevation = (0.35 * ((i * 37) % 17) / 16 - 0.175) * kPi / 2;
+    const Vector world{std::cos(elevation) * std::sin(azimuth), std::sin(elevation),
+                       -std::cos(elevation) * std::cos(azimuth)};
+    Track(world, 0, 2 * kFrames / 3);
+    Track(world, kFrames / 3, kFrames - 1);
+  }
+  {
+    // Match answers the links it holds between the two frames, not the number of trackers.
+    Stellar matcher(scene, 0);
+    const int answer = matcher.Match(kFrames - 1, 0);
+    int links = 0;
+    for (const Stellar::Tracker& t : matcher.trackers) links += t.partner >= 0 && t.valid[kFrames - 1];
+    EXPECT_GT(links, 2);
+    EXPECT_LT(links, int(matcher.trackers.size()) / 2);
+    EXPECT_EQ(answer, links);
+  }
+  Stellar stellar(scene, 0);
+  stellar.goes360 = 1;
+  stellar.targetframe = kFrames - 1;
+  stellar.SetLensType(kLensInverseLinear, kUseDistortion | kFitQuadratic);
+  EXPECT_EQ(stellar.Setup(), "");
+  ASSERT_FALSE(stellar.journeys.empty());
+
+  // A script may move the target frame after Setup: the closure then has no frames to fit and scores 4.
+  for (const int target : {5000000, -1, kFrames}) {
+    SCOPED_TRACE(target);
+    stellar.targetframe = target;
+    const double error = stellar.RMSError();
+    EXPECT_TRUE(std::isfinite(error));
+    EXPECT_GT(error, 0);
+    for (const Stellar::Journey& j : stellar.journeys) EXPECT_EQ(j.count, 1);
+  }
+}
+
 TEST_F(StellarPan, SetupFindsTheLoopFrameFromTheBlipsAndKeepsItsMessages) {
   // The same band of features, seen as blips on every frame and tracked over the whole turn. The heading at the last
   // frame is that of the first, so the blips of the last frame lie where those of the first do.
