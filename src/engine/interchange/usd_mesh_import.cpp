@@ -48,7 +48,7 @@ bool LoadUSDMeshes(const std::string& path, std::vector<Mesh>& meshes, int& upAx
   if (errorText) errorText->clear();
   UsdLayer layer;
   try {
-    layer = ReadUsdLayerFile(path);
+    layer = ReadUsdStage(path);
   } catch (const UsdReadError& error) {
     if (errorText) *errorText = error.what();
     return false;

@@ -239,6 +239,21 @@ void ImportUSDPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std
   }
 }
 
+/// The first and last time codes of any time sample at or below the prim; none when nothing is sampled.
+std::optional<std::pair<double, double>> SampledTimeCodes(const UsdPrim& prim) {
+  std::optional<std::pair<double, double>> range;
+  const auto widen = [&](double first, double last) {
+    range = range ? std::pair{std::min(range->first, first), std::max(range->second, last)} : std::pair{first, last};
+  };
+  for (const UsdProperty& property : prim.properties) {
+    if (!property.timeSamples.empty()) widen(property.timeSamples.begin()->first, property.timeSamples.rbegin()->first);
+  }
+  for (const auto& child : prim.children) {
+    if (const auto inner = SampledTimeCodes(*child)) widen(inner->first, inner->second);
+  }
+  return range;
+}
+
 double NumberAt(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   const std::string copy(text);
@@ -288,7 +303,7 @@ bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportO
   scene.texturesInArchive = IsUSDZPath(path);
   UsdLayer layer;
   try {
-    layer = ReadUsdLayerFile(path);
+    layer = ReadUsdStage(path);
   } catch (const UsdReadError& error) {
     errorText = error.what();
     return false;
@@ -305,8 +320,15 @@ bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportO
   const StageTiming timing = TimingOf(layer);
   scene.frameRate = timing.framesPerSecond;
   state.framesPerTimeCode = timing.framesPerTimeCode;
-  scene.startFrame = layer.Metadata("startTimeCode", 0) * state.framesPerTimeCode;
-  scene.endFrame = layer.Metadata("endTimeCode", 0) * state.framesPerTimeCode;
+  // A stage that gives no time code range of its own plays over the time codes it has samples at, rather than
+  // collapsing to time code 0 and losing every later sample.
+  const std::optional<std::pair<double, double>> sampled = SampledTimeCodes(layer.pseudoRoot);
+  const auto timeCode = [&](const char* key, bool end) {
+    if (layer.metadata.contains(key) || !sampled) return layer.Metadata(key, 0);
+    return end ? sampled->second : sampled->first;
+  };
+  scene.startFrame = timeCode("startTimeCode", false) * state.framesPerTimeCode;
+  scene.endFrame = timeCode("endTimeCode", true) * state.framesPerTimeCode;
   state.startFrame = scene.startFrame;
   state.metersPerUnit = layer.Metadata("metersPerUnit", 0.01);
   scene.upAxis = layer.MetadataText("upAxis", "Y") == "Z" ? kZUp : kYUp;

@@ -23,6 +23,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 #include "usd_fixtures.h"
+#include "usd_import_fixture.h"
 #include "usd_test_compare.h"
 
 namespace {
@@ -117,25 +118,6 @@ TEST(SharedSceneModel, WorldTransformsInterpolateAndAxesConvert) {
   EXPECT_EQ(dynamic_cast<Mesh&>(*node.object).vertices[0], (Vector{1, 2, 3}));
   EXPECT_EQ(BuildOutline(SharedScene::Scene{}).label, "none:");
 }
-
-struct UsdImport : SceneTest {
-  UsdImport() { setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1); }
-  ~UsdImport() override { unsetenv("MORAVELLE_USER_FOLDER"); }
-  std::string Log() const { return ReadWholeFile(MakePath(LogsFolder(), "sceneimplog.txt")).value_or(""); }
-  int ObjectNamed(const std::string& name) const {
-    for (int object = 0; object < scene.Count(OBJECT); ++object) {
-      if (scene.GetObjName(object) == name) return object;
-    }
-    return -1;
-  }
-  int MeshNamed(const std::string& name) const {
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-      if (scene.GetS(MESH, mesh, MESH_NAME) == name) return mesh;
-    }
-    return -1;
-  }
-  TempFolder folder;
-};
 
 TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
   const std::string path = folder.Write("stage.usda", kStage);

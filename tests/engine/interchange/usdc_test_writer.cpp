@@ -314,9 +314,10 @@ struct CrateWriter {
   uint64_t ListOpRep(int code, const std::vector<UsdValue>& items, uint8_t header) {
     std::vector<uint32_t> indices;
     for (const UsdValue& item : items)
-      indices.push_back(code == kPathListOp     ? Path(item.text)
-                        : code == kStringListOp ? String(item.text)
-                                                : Token(item.text));
+      indices.push_back(code == kPathListOp                                 ? Path(item.text)
+                        : code == kStringListOp || code == kReferenceListOp ? String(item.text)
+                        : code == kPayloadListOp                            ? String(item.text)
+                                                                            : Token(item.text));
     const uint64_t at = Align();
     Put(header);
     Put(uint64_t(indices.size()));
@@ -334,6 +335,12 @@ struct CrateWriter {
   /// Metadata values carry no declared type: texts become tokens (documentation a string), numbers doubles.
   uint64_t UntypedRep(const std::string& key, const UsdValue& value) {
     using K = UsdValue::Kind;
+    // Arcs as a prepended reference list-op; the reader refuses them from the header on, so each item is only its
+    // asset's string.
+    if (key == "references" || key == "payload") {
+      const std::vector<UsdValue> items = value.kind == K::List ? value.items : std::vector<UsdValue>{value};
+      return ListOpRep(key == "payload" ? kPayloadListOp : kReferenceListOp, items, 0x20);
+    }
     switch (value.kind) {
       case K::Bool: return Rep(kBool, value.number != 0, kInlineBit);
       case K::Number:

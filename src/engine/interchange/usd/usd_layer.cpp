@@ -137,6 +137,7 @@ UsdLayer ReadLayerBytes(std::string_view bytes, const std::string& path, int dep
     const std::string_view root = FirstPackageMember(bytes, path, member);
     UsdLayer layer = ReadLayerBytes(root, path + "[" + member + "]", depth + 1);
     layer.identifier = path;
+    layer.inPackage = true;
     return layer;
   }
   if (bytes.substr(0, 5) == "#usda") return ReadUsdaLayer(bytes, path);

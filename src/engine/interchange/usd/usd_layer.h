@@ -65,6 +65,7 @@ struct UsdPrim {
 
 struct UsdLayer {
   std::string identifier;  ///< the file it was read from
+  bool inPackage = false;  ///< read from a package's member, whose assets are members too
   std::map<std::string, UsdValue> metadata;
   UsdPrim pseudoRoot;  ///< its children are the layer's root prims
 
@@ -87,3 +88,10 @@ UsdLayer ReadUsdcLayer(std::string_view bytes, const std::string& identifier);
 /// Reads a ".usd", ".usda", ".usdc" or ".usdz" file by its content: the text cookie, the crate cookie, or a package
 /// whose first member is the root layer.
 UsdLayer ReadUsdLayerFile(const std::string& path);
+/// Reads the stage whose root layer is the file, composed into one layer: its sub-layers (earlier ones stronger),
+/// then the references and payloads of its prims (weaker than the prim's own opinions, earlier ones stronger).
+/// An asset path is resolved against the folder of the layer that names it; a reference without a prim path takes
+/// the referenced layer's default prim. Layer metadata is the root layer's. An arc that can't be composed (a layer
+/// that can't be read, no prim to refer to, arcs that lead back to themselves, assets inside a package) is an error
+/// naming the prim and the arc: a stage is never read with part of it missing.
+UsdLayer ReadUsdStage(const std::string& path);

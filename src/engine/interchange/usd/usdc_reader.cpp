@@ -649,6 +649,14 @@ class CrateReader {
     return ListValue(std::move(items));
   }
 
+  /// Whether a reference or payload field adds any arc: a payload always does, a list-op when it has items to add.
+  bool BringsInPrims(const ValueRep& rep) const {
+    if (rep.Type() == kPayload) return true;
+    if ((rep.Type() != kReferenceListOp && rep.Type() != kPayloadListOp) || rep.IsInlined()) return false;
+    constexpr uint8_t kAddingItems = 0x02 | 0x04 | 0x20 | 0x40;  // explicit, added, prepended, appended
+    return (Get<uint8_t>(rep.Payload(), "a list") & kAddingItems) != 0;
+  }
+
   /// The representation a nested value's jump leads to, and the place after it.
   ValueRep Nested(uint64_t at, uint64_t& after) const {
     const int64_t jump = Get<int64_t>(at, "a nested value");
@@ -793,6 +801,9 @@ class CrateReader {
             childOrder[path.text] = names(rep);
           } else if (name == "properties") {
             propertyOrder[path.text] = names(rep);
+          } else if ((name == "references" || name == "payload") && BringsInPrims(rep)) {
+            // Their records are not read here; a stage read without what they bring in would lack part of it.
+            Fail(path.text + " has " + name + ", which are not read from a binary layer");
           } else if (Known(rep.Type()) && rep.Type() != kTimeSamples) {
             prim->metadata[name] = FieldValue(rep);
           }
