@@ -333,6 +333,10 @@ Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint3
     return 0;
   }
   if (is_binary(image)) return kyr_image_mask_window_b(image, r0, c0, height, width);
+  // An image formed before its pixels has no rows to clear.
+  if (image->height == 0 || image->width == 0 || !image->row_ptrs) return 1;
+  for (uint64_t i = 0; i < image->height; ++i)
+    if (!image->row_ptrs[i]) return 1;
   // The window is clipped to the image: what lies past its edges is outside it already.
   const uint64_t bottom = std::min<uint64_t>(uint64_t{r0} + height, image->height);
   const uint64_t left = std::min<uint64_t>(c0, image->width);

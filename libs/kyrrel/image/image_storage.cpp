@@ -266,12 +266,12 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
     KYR_ERR("image_copy", KYR_ERR_FAILED, type == KYR_BOOL ? kGreyFile : "kyrrel/image/image_colour_noc", "", 0);
     return nullptr;
   }
-  // What describes the image goes with it even when it has no pixels.
+  // The tag goes with the image even when it has no pixels; an empty copy keeps the offsets of 0 that shaping gave.
   dest->alpha_mode = source->alpha_mode;
-  dest->offset_x = source->offset_x;
-  dest->offset_y = source->offset_y;
   dest->tag = source->tag;
   if (source->width == 0 || source->height == 0) return dest;
+  dest->offset_x = source->offset_x;
+  dest->offset_y = source->offset_y;
   if (type == KYR_BOOL) {
     for (uint64_t i = source->height; i-- > 0;) kyr_bit_array_copy_q(&source->bit_rows[i], &dest->bit_rows[i]);
   } else {

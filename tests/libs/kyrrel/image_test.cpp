@@ -71,6 +71,9 @@ TEST(KyrImage, ViewsWrapCallerPixelsWithoutCopyingOrFreeingThem) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->row_ptrs[0], nullptr);
     EXPECT_TRUE(kyr_image_fill_zero(empty)) << type;
+    if (type != KYR_BOOL) {
+      EXPECT_TRUE(kyr_image_mask_window(empty, 1, 2, 2, 10)) << type;
+    }
     empty->free_func(empty);
   }
 }
@@ -113,9 +116,13 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
       SCOPED_TRACE(testing::Message() << format << "/" << type);
       FillRandom(image, format * 31 + type);
       image->tag = 99;
+      image->offset_x = 5;
+      image->offset_y = -6;
       Kyr_Image* copy = image->copy_func(image, nullptr);
       ASSERT_TRUE(copy);
       EXPECT_EQ(copy->tag, 99u);
+      EXPECT_EQ(copy->offset_x, 5);
+      EXPECT_EQ(copy->offset_y, -6);
       for (uint32_t r = 0; r < 5; ++r)
         for (uint32_t c = 0; c < 37; ++c) {
           Kyr_Pixel a = kyr_image_get_pix(image, r, c), b = kyr_image_get_pix(copy, r, c);
@@ -147,15 +154,17 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
           }
         kyr_image_free_va(clipped, nullptr);
       }
-      // An image without pixels keeps what describes it.
+      // An image without pixels keeps its tag; its offsets are those of a new shape, 0.
       Kyr_Image* empty = NewImage(format, type, 0, 0);
       if (empty) {
         empty->tag = 7;
         empty->offset_x = 3;
+        empty->offset_y = 4;
         Kyr_Image* emptyCopy = empty->copy_func(empty, nullptr);
         ASSERT_TRUE(emptyCopy);
         EXPECT_EQ(emptyCopy->tag, 7u);
-        EXPECT_EQ(emptyCopy->offset_x, 3);
+        EXPECT_EQ(emptyCopy->offset_x, 0);
+        EXPECT_EQ(emptyCopy->offset_y, 0);
         kyr_image_free_va(empty, emptyCopy, nullptr);
       }
       kyr_image_free_va(image, copy, nullptr);
