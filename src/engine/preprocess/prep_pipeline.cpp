@@ -47,8 +47,9 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
   const bool colour = !geometryOnly;
 
   image = FilterStages(request, std::move(image), mapper, parallel, colour);
-  if (colour && request.hipass > 0) image = HighPassImage(*image, request.hipass, mapper.pixelAspect, parallel);
-  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, mapper.pixelAspect, parallel);
+  const ImgRect& area = mapper.filterRect;
+  if (colour && request.hipass > 0) image = HighPassRect(*image, area, request.hipass, mapper.pixelAspect, parallel);
+  if (colour && request.blur > 0) image = GaussBlurRect(*image, area, request.blur, mapper.pixelAspect, parallel);
 
   if (mapper.needsWarp) {
     image = WarpImage(mapper, *image, parallel);
@@ -81,7 +82,8 @@ ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool paral
       image = KeepRegion(*image, mapper.filterRect);
   }
   image = FilterStages(request, std::move(image), mapper, parallel, colour);
-  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, mapper.pixelAspect, parallel);
+  if (colour && request.blur > 0)
+    image = GaussBlurRect(*image, mapper.filterRect, request.blur, mapper.pixelAspect, parallel);
   return FinishColour(request, std::move(image), parallel, passFlags);
 }
 

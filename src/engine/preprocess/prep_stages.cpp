@@ -44,6 +44,9 @@ Plane ReadPlane(const ImgBuffer& image, bool parallel) {
   return plane;
 }
 
+/// Filtered half-float images come out as floats; the others keep their kind (-2).
+int FloatResultDepth(const ImgBuffer& image) { return image.Depth() == kDepthHalf ? kDepthFloat : -2; }
+
 /// A new colour image of `depth`, or of the prototype's kind, holding the plane.
 ImgPtr WritePlane(const Plane& plane, const ImgBuffer& prototype, bool parallel, int depth = -2) {
   ImgPtr image = depth == -2 ? ImgBuffer::CreateLike(plane.width, plane.height, prototype)
@@ -72,10 +75,16 @@ ImgPtr MapPixels(const ImgBuffer& image, bool parallel, Change&& change) {
   return WritePlane(plane, image, parallel);
 }
 
-/// Weights exp(-(i / radius)^2): the settings' radius is not a standard deviation but sqrt(2) of one. 8-bit images
-/// reach a little less far, as their far weights would round to nothing.
-std::vector<float> GaussianTaps(double radius, bool eightBit) {
-  const int reach = int(std::nearbyint(eightBit ? 2.8 * radius + 0.499 : 3.1 * radius));
+/// Weights exp(-(i / radius)^2): the settings' radius is not a standard deviation but sqrt(2) of one. 8-bit and
+/// 16-bit images take the fixed-point weights, so that they blur as the integer kernels of other stages do.
+std::vector<float> GaussianTaps(double radius, const ImgBuffer& image) {
+  if (image.Depth() == kDepth8 || image.Depth() == kDepth16) {
+    const std::vector<uint16_t> fixed = MakeFixedGaussKernel(image.Is16Bit(), radius);
+    std::vector<float> taps(fixed.size() / 2 + 1);
+    for (size_t i = 0; i < taps.size(); ++i) taps[i] = fixed[fixed.size() / 2 + i] / 65536.0f;
+    return taps;
+  }
+  const int reach = int(std::nearbyint(3.1 * radius));
   std::vector<float> taps(std::max(reach, 0) + 1);
   double sum = 0;
   for (int i = 0; i < int(taps.size()); ++i) {
@@ -87,9 +96,9 @@ std::vector<float> GaussianTaps(double radius, bool eightBit) {
 }
 
 /// Separable, with the edge pixels repeated.
-void BlurPlane(Plane& plane, double radius, double pixelAspect, bool eightBit, bool parallel) {
-  const std::vector<float> taps = GaussianTaps(radius, eightBit),
-                           downTaps = GaussianTaps(radius / (pixelAspect > 0 ? pixelAspect : 1), eightBit);
+void BlurPlane(Plane& plane, double radius, double pixelAspect, const ImgBuffer& image, bool parallel) {
+  const std::vector<float> taps = GaussianTaps(radius, image),
+                           downTaps = GaussianTaps(radius / (pixelAspect > 0 ? pixelAspect : 1), image);
   const int reach = int(taps.size()) - 1, downReach = int(downTaps.size()) - 1, w = plane.width, h = plane.height;
   std::vector<float> temp(plane.rgb.size());
   ForRows(h, parallel, [&](int y) {
@@ -151,17 +160,55 @@ ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool para
   return WritePlane(plane, image, parallel);
 }
 
+std::vector<uint16_t> MakeFixedGaussKernel(bool is16Bit, double radius) {
+  const int reach = std::max(int(std::nearbyint(is16Bit ? 3.1 * radius : 2.8 * radius + 0.499)), 0);
+  std::vector<double> weights(2 * reach + 1);
+  double sum = 0;
+  for (int i = -reach; i <= reach; ++i) sum += weights[i + reach] = std::exp(-(i / radius) * (i / radius));
+  std::vector<uint16_t> kernel(weights.size());
+  int total = 0;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    const double weight = std::nearbyint(weights[i] * 65536 / sum);
+    total += kernel[i] = uint16_t(weight > 65534 ? 65535 : weight);
+  }
+  // Rounding may overshoot the whole; the centre gives up the excess, so that sums stay within 16 bits.
+  if (total > 65536) kernel[reach] = uint16_t(kernel[reach] - (total - 65536));
+  return kernel;
+}
+
 ImgPtr BlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
   Plane plane = ReadPlane(image, parallel);
-  BlurPlane(plane, radius, pixelAspect, image.Depth() == kDepth8, parallel);
-  return WritePlane(plane, image, parallel);
+  BlurPlane(plane, radius, pixelAspect, image, parallel);
+  return WritePlane(plane, image, parallel, FloatResultDepth(image));
+}
+
+static ImgRect ClipToImage(const ImgRect& rect, const ImgBuffer& image) {
+  return {std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, image.Width()),
+          std::min(rect.bottom, image.Height())};
+}
+
+ImgPtr GaussBlurRect(const ImgBuffer& image, const ImgRect& area, double radius, double pixelAspect, bool parallel) {
+  const ImgRect rect = ClipToImage(area, image);
+  if (rect == ImgRect{0, 0, image.Width(), image.Height()}) return BlurImage(image, radius, pixelAspect, parallel);
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return BlackFrame(image.Width(), image.Height());
+  // The rectangle's own edges are the edges: nothing outside it enters the sums.
+  return PadImage(BlurImage(*CropImage(image, rect), radius, pixelAspect, parallel), image.Width(), image.Height(),
+                  rect.left, rect.top);
 }
 
 ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
   Plane plane = ReadPlane(image, parallel), blurred = plane;
-  BlurPlane(blurred, radius, pixelAspect, image.Depth() == kDepth8, parallel);
+  BlurPlane(blurred, radius, pixelAspect, image, parallel);
   for (size_t i = 0; i < plane.rgb.size(); ++i) plane.rgb[i] = plane.rgb[i] - blurred.rgb[i] + 0.5f;
-  return WritePlane(plane, image, parallel);
+  return WritePlane(plane, image, parallel, FloatResultDepth(image));
+}
+
+ImgPtr HighPassRect(const ImgBuffer& image, const ImgRect& area, double radius, double pixelAspect, bool parallel) {
+  const ImgRect rect = ClipToImage(area, image);
+  if (rect == ImgRect{0, 0, image.Width(), image.Height()}) return HighPassImage(image, radius, pixelAspect, parallel);
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return BlackFrame(image.Width(), image.Height());
+  return PadImage(HighPassImage(*CropImage(image, rect), radius, pixelAspect, parallel), image.Width(), image.Height(),
+                  rect.left, rect.top);
 }
 
 namespace {
@@ -464,6 +511,10 @@ ImgPtr SelectChannel(const ImgBuffer& image, int channel) {
     }
     mono->PutMonoRowFloat(0, y, in.width, row.data());
   }
+  if (channel != PRECHAN_ALPHA && !in.alpha.empty()) {
+    mono->AllocateAlpha();
+    for (int y = 0; y < in.height; ++y) mono->WriteAlphaSpan(0, y, in.width, in.alpha.data() + size_t(y) * in.width);
+  }
   return mono;
 }
 
@@ -489,7 +540,7 @@ ImgPtr ExtractField(const ImgBuffer& image, int parity) {
       std::copy_n(in.alpha.data() + size_t(2 * y + parity) * in.width, in.width,
                   out.alpha.data() + size_t(y) * in.width);
   }
-  return WritePlane(out, image, false);
+  return WritePlane(out, image, false, FloatResultDepth(image));
 }
 
 ImgPtr DoubleField(ImgPtr field, int parity) {

@@ -2,6 +2,9 @@
 // unless it says otherwise; `parallel` spreads the rows over the parallel server.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/preprocess/fetch_request.h"
 
 class ColorMap;
@@ -12,8 +15,15 @@ ImgPtr MirrorImage(const ImgBuffer& image, int mirror);
 ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel);
 /// A Gaussian exp(-(d / r)^2), d in pixels, with r = radius across and radius / pixelAspect down.
 ImgPtr BlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
+/// The blur of the rectangle alone, its edges repeated, in a frame of the image's size.
+ImgPtr GaussBlurRect(const ImgBuffer& image, const ImgRect& rect, double radius, double pixelAspect, bool parallel);
+/// The 2r + 1 weights of the integer blur, adding up to 65536 (a lone centre weight saturates at 65535): r is
+/// round(3.1 radius) for 16-bit images and round(2.8 radius + 0.499) for 8-bit ones.
+std::vector<uint16_t> MakeFixedGaussKernel(bool is16Bit, double radius);
 /// The image less its blur, around mid grey.
 ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
+/// The high pass of the rectangle alone, in a frame of the image's size.
+ImgPtr HighPassRect(const ImgBuffer& image, const ImgRect& rect, double radius, double pixelAspect, bool parallel);
 /// Each pixel the mean of a 2 by 2 block; an odd last row or column is dropped.
 ImgPtr HalveImage(const ImgBuffer& image);
 /// The image at (left, top) in a black frame of that size, which holds no pixels of its own.
@@ -33,12 +43,12 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
 ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel);
 /// The colour curves.
 ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel);
-/// A mono image of one channel, PRECHAN_.
+/// A mono image of one channel, PRECHAN_, keeping the alpha plane; alpha itself is bytes, 255 without a plane.
 ImgPtr SelectChannel(const ImgBuffer& image, int channel);
 ImgPtr InvertImage(const ImgBuffer& image);
 ImgPtr ConvertDepth(const ImgBuffer& image, int depth);
 
-/// The even or odd rows, as an image of half the height, rounded down.
+/// The even or odd rows, as an image of half the height, rounded down. Half floats come out as floats.
 ImgPtr ExtractField(const ImgBuffer& image, int parity);
 /// A frame twice the field's height, each field row shown on both of its frame rows.
 ImgPtr DoubleField(ImgPtr field, int parity);
