@@ -57,6 +57,12 @@ int64_t DatePartsToTicks(const DateParts& parts) {
 }
 
 DateParts TicksToDateParts(int64_t ticks) {
+  DateParts parts;
+  TicksToDateParts(ticks, parts);
+  return parts;
+}
+
+bool TicksToDateParts(int64_t ticks, DateParts& parts) {
   if (ticks < 0) ticks = 0;
   const int64_t days = ticks / kTicksPerDay;
   const int64_t rest = ticks % kTicksPerDay;
@@ -64,7 +70,6 @@ DateParts TicksToDateParts(int64_t ticks) {
   const int dayNumber = int(days + DateToJulianDay(1601, 1, 1));
   JulianDayToDate(dayNumber, &year, &month, &day);
   const int64_t milliseconds = rest / 10'000;
-  DateParts parts;
   parts.year = uint16_t(year);
   parts.month = uint16_t(month);
   parts.weekday = uint16_t((dayNumber + 1) % 7);
@@ -73,7 +78,7 @@ DateParts TicksToDateParts(int64_t ticks) {
   parts.minute = uint16_t(milliseconds / 60'000 % 60);
   parts.second = uint16_t(milliseconds / 1000 % 60);
   parts.millisecond = uint16_t(milliseconds % 1000);
-  return parts;
+  return year >= 1910;
 }
 
 void SetLocalNowOverride(std::optional<int64_t> localTicks) { gNowOverride = localTicks; }

@@ -26,6 +26,8 @@ struct DateParts {
 int64_t DatePartsToTicks(const DateParts& parts);
 /// Every field, the weekday included, from a tick count.
 DateParts TicksToDateParts(int64_t ticks);
+/// The same into `parts`, answering whether the year is 1910 or later: earlier tick counts are taken for unset times.
+bool TicksToDateParts(int64_t ticks, DateParts& parts);
 
 /// The present in the local time zone, to the minute (second and millisecond are 0).
 DateParts LocalNow();

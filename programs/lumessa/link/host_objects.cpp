@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/base/rstring.h"
 #include "core/base/strings.h"
 #include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/rule_base.h"
@@ -90,8 +91,8 @@ RuleAtom* LumessaSession::MakeObject(int32_t index, std::string kindName) {
       SendString("MESH");
       SendWord("GETTSLATTRvar");
       if (NextString() == "STR") {
-        std::string kind = NextString();
-        std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+        RString kind = NextString();
+        kind.MakeLower();
         kindName = TslTypeOf(NamespaceAtom(world, kind)) ? kind : "mesh";
       }
     }

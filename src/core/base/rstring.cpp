@@ -52,6 +52,16 @@ int RString::RemoveAny(std::string_view set) {
   return int(std::erase_if(*this, [set](char c) { return set.find(c) != npos; }));
 }
 
+void RString::MakeUpper() {
+  for (char& c : *this)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+}
+
+void RString::MakeLower() {
+  for (char& c : *this)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+}
+
 void RString::ToCRLF() {
   assign(NormalizeLineEnds(*this, "\r\n"));
   std::erase(*this, '\0');

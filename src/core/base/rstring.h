@@ -65,6 +65,9 @@ class RString : public std::string {
   int RemoveAny(std::string_view set);
 
   void Trim() { assign(Trimmed(*this)); }
+  /// In place; only the ASCII letters change, so UTF-8 text and bytes above 127 are left as they are.
+  void MakeUpper();
+  void MakeLower();
   void ToCRLF();
   /// Assigns the next word at or after `position` and returns the index that ended it, or -1 when there is none.
   int GetWord(std::string_view source, int position);

@@ -132,3 +132,11 @@ TEST(Hash, StreamsToThePublishedValue) {
   hash.Update("bc", 2);
   EXPECT_EQ(hash.Digest(), 0x44BC2CF5AD770999u);
 }
+
+TEST(RStringCase, OnlyAsciiLettersChange) {
+  RString text = "Frame 12: caf\xC3\xA9 [x]";
+  text.MakeUpper();
+  EXPECT_EQ(text, "FRAME 12: CAF\xC3\xA9 [X]");
+  text.MakeLower();
+  EXPECT_EQ(text, "frame 12: caf\xC3\xA9 [x]");
+}

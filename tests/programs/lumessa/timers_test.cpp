@@ -148,6 +148,30 @@ TEST(DatesTest, IntervalsStepTheCalendar) {
   }
 }
 
+// Tick counts are 100 ns since 1601-01-01; the Julian day arithmetic and the weekdays are worked by hand.
+TEST(DatesTest, TickCountsBecomeCalendarDatesAndTellTheYearsBefore1910) {
+  struct Case {
+    int64_t ticks;
+    DateParts parts;
+    bool from1910;
+  } cases[] = {
+      {0, {1601, 1, 1, 1, 0, 0, 0, 0}, false},
+      {125911584000000000, {2000, 1, 6, 1, 0, 0, 0, 0}, true},
+      // 1910-01-01 00:00 is 309 years of days after 1601 (74 leap days): 112,859 days.
+      {112859 * kTicksPerDay - 10'000, {1909, 12, 5, 31, 23, 59, 59, 999}, false},
+      {112859 * kTicksPerDay, {1910, 1, 6, 1, 0, 0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    DateParts parts;
+    EXPECT_EQ(TicksToDateParts(c.ticks, parts), c.from1910);
+    const DateParts& w = c.parts;
+    EXPECT_EQ(std::vector<int>({parts.year, parts.month, parts.weekday, parts.day, parts.hour, parts.minute,
+                                parts.second, parts.millisecond}),
+              std::vector<int>({w.year, w.month, w.weekday, w.day, w.hour, w.minute, w.second, w.millisecond}));
+  }
+}
+
 TEST(DatesTest, TimesAreWrittenAndSpoken) {
   SetLocalNowOverride(At(2026, 12, 29, 10, 0));
   struct Case {
