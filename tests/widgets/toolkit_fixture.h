@@ -10,6 +10,7 @@ class ToolkitTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     host = new Widget;
     host->SetGeometry({400, 300}, {40, 40});
     host->AddMessageHandler(WM_COMMAND, [this](WPARAM command, LPARAM) {

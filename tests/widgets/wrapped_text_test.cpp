@@ -15,6 +15,7 @@ class WrappedText : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     dc = CreateCompatibleDC(nullptr);
   }
   void TearDown() override {

@@ -20,6 +20,7 @@ class WindowRecords : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     host = drive::MakeHost(200, 100, Note);
     messages.clear();
   }

@@ -56,6 +56,7 @@ class Windows : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     host = drive::MakeHost(500, 300, Record);
     child = CreateWindowEx(0, "TestHost", "", WS_CHILD | WS_VISIBLE, 50, 40, 100, 80, host);
     seen.clear();

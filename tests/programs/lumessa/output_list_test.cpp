@@ -27,6 +27,7 @@ class OutputListTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterToolkitClasses();
     RegisterListClass();
     notifications.clear();

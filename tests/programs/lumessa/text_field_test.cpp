@@ -36,6 +36,7 @@ class TextFieldTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterToolkitClasses();
     RegisterTextFieldClass();
     changes.clear();

@@ -39,6 +39,7 @@ class ScriptBarManagerTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterToolkitClasses();
     session.scene.ExchangeUserInterface(ui);
     folder.Write("scripts/fix.tsl", "//TESSELT Fix Everything\n");

@@ -42,6 +42,7 @@ class ScriptToolbarTest : public WindowTest {
   }
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     menu = CreateMenu();
     const HMENU file = CreatePopupMenu();
     AppendMenu(file, MF_STRING, 40001, "&Open...\tCtrl+O");

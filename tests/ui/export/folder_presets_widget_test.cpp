@@ -17,6 +17,7 @@ class FolderPresetsWidgetTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterToolkitClasses();
     host = drive::MakeHost();
     widget = new FolderPresetsWidget("/out/", Widget::FromWindow(host));
