@@ -1,5 +1,6 @@
 // Kinds whose result is a plane, a line or a spacing of points, and those that relate two distances or two segments.
 #include <algorithm>
+#include <limits>
 
 #include "engine/constraints/cns_kind_tools.h"
 #include "engine/constraints/cns_kinds.h"
@@ -18,6 +19,11 @@ constexpr const char* kFitFailed = "The fit failed: the trackers' decomposition 
 std::string RmsText(const char* format, double sumSquares, int count) {
   if (count == 0) return kNoTrackers;
   return Wcu(format, std::sqrt(sumSquares / count));
+}
+
+// The root mean square of a sum of squares; not a number when nothing was summed.
+double RootMean(double sumSquares, int count) {
+  return count == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(sumSquares / count);
 }
 
 // Plane n.P = d: n = geom[0], (d, 0, 0) = geom[1].
@@ -67,7 +73,7 @@ class FlattenPlaneTrace final : public CnsTrace {
       sum += d * d;
       ++count;
     }
-    return RmsText("%lg %s", sum, count);
+    return Wcu("%lg %s", RootMean(sum, count));
   }
 };
 
@@ -223,8 +229,7 @@ class FarStraightenTrace final : public CnsTrace {
       sum += sine * sine;
       ++count;
     }
-    if (count == 0) return kNoTrackers;
-    return StringPrintf("%.4lf %s", std::atan(std::sqrt(sum / count)) * 57.29577951308232, "deg");
+    return StringPrintf("%.4lf %s", std::atan(RootMean(sum, count)) * 57.29577951308232, "deg");
   }
 
  private:
@@ -299,7 +304,7 @@ class EvenlySpacedTrace final : public CnsTrace {
       sum += Dot(d, d);
       ++count;
     });
-    return RmsText("%lg %s", sum, count);
+    return Wcu("%lg %s", RootMean(sum, count));
   }
 
   // A missing member of the row takes its place on the line, from the result as it stands: an inactive constraint
@@ -504,8 +509,7 @@ class FarSpaceTrace final : public CnsTrace {
       sum += Dot(Cross(U, rule), Cross(U, rule));
       ++count;
     }
-    if (count == 0) return kNoTrackers;
-    return StringPrintf("%lg %s", std::atan(std::sqrt(sum / count)) * 57.29577951308232, "degrees");
+    return StringPrintf("%lg %s", std::atan(RootMean(sum, count)) * 57.29577951308232, "degrees");
   }
 
   // A missing interior member looks along the rule; a far position is a direction of the world size's length.

@@ -291,8 +291,9 @@ class SetHorizonPhase final : public CoordinatePhase {
       return Fail("Trackers must be on the same *camera*");
     const int frame = GetParamInt(kHorizonFrameSlot);
     Vector pa, pb;
-    GetTkSolvedWorld(a, frame, pa);
-    GetTkSolvedWorld(b, frame, pb);
+    // A tracker with no solved position on this frame would turn the scene about the origin instead.
+    if (!GetTkSolvedWorld(a, frame, pa) || !GetTkSolvedWorld(b, frame, pb))
+      return Fail("Need exactly two solved trackers work from");
     if (pa.x == pb.x && pa.y == pb.y && pa.z == pb.z) return Fail("Trackers are at the same location");
     const Vector p = GetObjTransformValue(camera, frame).t;
     const double k = GetParamDouble(kPointAtSlot), roll = GetParamDouble(kRollAdjustSlot),

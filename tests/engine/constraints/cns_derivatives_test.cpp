@@ -78,14 +78,29 @@ TEST(FarEvenlySpaced, AnInfiniteEstimateLeavesTheConstraintOutWithItsReason) {
   EXPECT_EQ(trace.failure, "The fit failed: a tracker's estimate of the spacing is not finite.");
 }
 
-TEST(FlattenPlane, WithoutUsableTrackersItsErrorSaysSoRatherThanNaN) {
-  SyntheticModel s;
-  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
-  CnsTrace& trace = cns_scenes::AddConstraint(camera, "FlattenPlane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-  for (const auto& t : camera.trackers) t->solved = false;
-  ActivateConstraints(s.model);
-  EXPECT_FALSE(trace.active);
-  EXPECT_EQ(trace.ErrorText(), "No usable trackers to measure the fit.");
+// With every tracker unsolved there is nothing to measure: the error of these kinds is not a number.
+TEST(ConstraintErrors, WithoutUsableTrackersTheErrorIsNotANumber) {
+  const struct {
+    const char* kind;
+    const char* text;
+  } cases[] = {
+      {"FlattenPlane", "nan wcu"},
+      {"EvenlySpaced", "nan wcu"},
+      {"FarStraighten", "nan deg"},
+      {"FarEvenlySpaced", "nan degrees"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    const bool far = std::string_view(c.kind).starts_with("Far");
+    CnsTrace& trace =
+        cns_scenes::AddConstraint(camera, c.kind, {{0, 50, 0}, {10, 50, 1}, {20, 50, 2}, {30, 50, 3}}, {}, far);
+    for (const auto& t : camera.trackers) t->solved = false;
+    ActivateConstraints(s.model);
+    EXPECT_FALSE(trace.active);
+    EXPECT_EQ(trace.ErrorText(), c.text);
+  }
 }
 
 }  // namespace
