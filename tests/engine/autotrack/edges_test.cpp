@@ -60,22 +60,20 @@ class Edges : public testing::Test {
   int shot = 0;
 };
 
-TEST_F(Edges, FiltersCoverTheSameExtentBothWays) {
+// The height is the width over the image aspect, rounded, made odd: 7 / 1.7778 = 3.94 gives 5.
+TEST_F(Edges, TheVerticalFilterIsTheWidthOverTheImageAspect) {
   struct Case {
-    int width, height;
     double aspect;
     int size;
     IPoint filter;
   };
-  for (const Case& c : {Case{1920, 1080, 16.0 / 9, 7, {7, 7}}, Case{1620, 1080, 1.5, 8, {9, 9}},
-                        Case{1920, 1080, 32.0 / 9, 7, {7, 5}}, Case{720, 480, 4.0 / 3, 7, {7, 9}}}) {
+  for (const Case& c : {Case{16.0 / 9, 7, {7, 5}}, Case{1.5, 8, {9, 7}}, Case{32.0 / 9, 7, {7, 3}},
+                        Case{4.0 / 3, 7, {7, 5}}, Case{1.0, 7, {7, 7}}}) {
     scene.Begin();
     scene.Put(c.aspect, SHOT, shot, SHOT_ASPECT);
     scene.Put(c.size, SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE);
     scene.Accept("Settings");
-    BWImage image;
-    image.width = c.width, image.height = c.height;
-    EXPECT_EQ(EdgeFilterSize(scene, shot, image), c.filter) << c.width << "x" << c.height << " at " << c.aspect;
+    EXPECT_EQ(EdgeFilterSize(scene, shot), c.filter) << c.size << " at " << c.aspect;
   }
 }
 

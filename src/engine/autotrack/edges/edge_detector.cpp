@@ -88,11 +88,11 @@ int CornerCodeStep(int code) { return Modulo(code / 8 + (code / 4) % 2, 32); }
 
 }  // namespace
 
-IPoint EdgeFilterSize(const MrvI& scene, int shot, const BWImage& image) {
+IPoint EdgeFilterSize(const MrvI& scene, int shot) {
   const int width = Db(scene).Get<int>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE) | 1;
-  const double pixelAspect =
-      image.width > 0 ? image.height * Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT) / image.width : 0;
-  const int height = pixelAspect > 0 ? int(std::lrint(width / pixelAspect)) | 1 : width;
+  // The height follows the shot's image aspect, so a wide frame's vertical filter is the shorter.
+  const double aspect = Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT);
+  const int height = aspect > 0 ? int(std::lrint(width / aspect)) | 1 : width;
   return {width, height};
 }
 
@@ -401,7 +401,7 @@ EasyDIB EdgeDetector::RenderEdges() const {
 }
 
 std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& image) {
-  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot, image));
+  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
   detector.TraceChains();
   detector.FindCorners();
   std::vector<Blip> blips;
@@ -422,7 +422,7 @@ std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& im
 EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours) {
   BWImage image;
   GetShotCache(scene, shot).GetBWImage(frame, image);
-  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot, image));
+  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
   if (!contours) return detector.RenderGradient();
   detector.TraceChains();
   detector.FindCorners();

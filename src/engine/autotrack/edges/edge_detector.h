@@ -14,9 +14,9 @@ std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& im
 /// A picture of the traced edges and corners, or else of each pixel's edge strength and direction.
 EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours);
 
-/// The odd width and height in pixels of the shot's edge filter, which cover the same extent on pixels that aren't
-/// square.
-IPoint EdgeFilterSize(const MrvI& scene, int shot, const BWImage& image);
+/// The odd width and height in pixels of the shot's edge filter: the height is the width over the shot's image
+/// aspect.
+IPoint EdgeFilterSize(const MrvI& scene, int shot);
 /// A Gaussian, or its derivative, for an odd filter width. The magnitudes add up to about 32767.
 std::vector<int16_t> MakeEdgeKernel(int width, bool deepImage, bool derivative);
 
