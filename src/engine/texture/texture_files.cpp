@@ -194,7 +194,8 @@ bool ReadMeshTexture(MrvI& scene, int mesh, bool report) {
   if (file.empty()) return false;
   FetchOptions options;
   options.wantAlpha = 1;
-  options.depth = kDepthFloat;
+  // The file's own depth decides the form: an 8-bit file becomes the byte texture, a deeper one the float texture.
+  options.depth = kDepthOfSource;
   const ImgPtr image = ReadImageFile(file, options);
   if (!image || image->Width() <= 0 || image->Height() <= 0) return false;
   if (const auto& record = GetProjectHooks().writeUsageRecord; record && report) {

@@ -217,16 +217,13 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   EXPECT_EQ(records[1].second[0], (std::pair<std::string, std::string>("TxWidth", "16")));  // turned by the flip
 
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_TXTR_XRES), 32);
-  // An 8-bit file comes back in whichever form the reader gives it.
+  // An 8-bit file comes back as the byte texture, and the float texture is emptied.
   const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
-  const std::span<const float> floats = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
-  ASSERT_TRUE(bytes.size() == 32u * 16 * 4 || floats.size() == 32u * 16 * 4);
-  for (size_t value = 0; value < 32 * 16 * 4; ++value) {
-    const double read = bytes.empty() ? floats[value] : bytes[value] / 255.0;
-    ASSERT_NEAR(read, std::clamp(made[value], 0.0f, 1.0f), 0.51 / 255) << value;
-  }
-  EXPECT_EQ(records[1].second[3],
-            (std::pair<std::string, std::string>("Format", bytes.empty() ? "32-bit float" : "8-bit int")));
+  ASSERT_EQ(bytes.size(), 32u * 16 * 4);
+  EXPECT_TRUE(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+  for (size_t value = 0; value < 32 * 16 * 4; ++value)
+    ASSERT_NEAR(bytes[value] / 255.0, std::clamp(made[value], 0.0f, 1.0f), 0.51 / 255) << value;
+  EXPECT_EQ(records[1].second[3], (std::pair<std::string, std::string>("Format", "8-bit int")));
 
   scene.Begin();
   scene.PutS(folder.File("missing/folder/front.png"), MESH, mesh, MESH_TXTR_FNAME);
