@@ -97,6 +97,25 @@ int HostObject(const CrankModel& model, const CrankObject& object) {
   return host < std::ssize(model.obj) ? host : -1;
 }
 
+// A pair whose interocular distance is known, on every frame or on the frames its list flags, ties the distance
+// between the two cameras' positions on those frames.
+void CollectInterocularRefs(PreAlignContext& context, const CrankObject& object, const CrankObject& partner) {
+  const CrankObject& left = object.stereo == CrankObject::Eye::Left ? object : partner;
+  const StereoRig& rig = left.lens->rig;
+  const StereoRig::Mode mode = rig.mode[StereoRig::kDistance];
+  if (mode != StereoRig::Mode::Known && mode != StereoRig::Mode::Varying) return;
+  const std::vector<double>& distances = rig.value[StereoRig::kDistance];
+  for (int f = 0; f < object.frameCount; ++f) {
+    if (!object.ValidAt(f) || !partner.ValidAt(f) || f >= int(distances.size())) continue;
+    if (mode == StereoRig::Mode::Varying && (f >= int(rig.flags.size()) || !(rig.flags[f] & 1))) continue;
+    context.refs.push_back({.position = object.pos[f],
+                            .target = partner.pos[f],
+                            .distance = distances[f],
+                            .lockMask = kDistanceRef,
+                            .linked = true});
+  }
+}
+
 void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int excluded) {
   const CrankModel& model = *context.model;
   const bool constrained = model.ConstraintsDefineAxes() || object.mode == CrankObject::Mode::Indirect;
@@ -415,6 +434,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
   if (CrankObject* partner = object->stereo != CrankObject::Eye::None ? object->Partner() : nullptr) {
     CollectAlignRefs(context, *object, partner->object);
     CollectAlignRefs(context, *partner, object->object);
+    CollectInterocularRefs(context, *object, *partner);
   } else {
     CollectAlignRefs(context, *object, -1);
   }

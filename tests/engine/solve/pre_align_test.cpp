@@ -93,4 +93,27 @@ TEST(PreAlign, PolarityHintsThatConflictLeaveTheSolutionAlone) {
   EXPECT_EQ(s.model.preAlignError, 0);
 }
 
+// Solved 0.5 apart where the rig says the eyes are 1 apart: the alignment doubles the pair's scale. With a varying
+// distance only the flagged frames count, here the ones that say 2.
+TEST(PreAlign, AKnownInterocularDistanceScalesAStereoPair) {
+  for (const bool varying : {false, true}) {
+    SCOPED_TRACE(varying ? "varying" : "known");
+    SyntheticModel s;
+    s.model.options.constrain = true;
+    CrankObject& left = s.AddCamera(6);
+    CrankObject& right = s.AddCamera(6);
+    left.stereo = CrankObject::Eye::Left;
+    right.stereo = CrankObject::Eye::Right;
+    left.partner = right.object;
+    right.partner = left.object;
+    for (int f = 0; f < 6; ++f) right.pos[f] = left.pos[f] + Vector{0.5, 0, 0};
+    StereoRig& rig = left.lens->rig;
+    rig.mode[StereoRig::kDistance] = varying ? StereoRig::Mode::Varying : StereoRig::Mode::Known;
+    rig.value[StereoRig::kDistance] = varying ? std::vector<double>{1, 2, 1, 2, 1, 2} : std::vector<double>(6, 1.0);
+    rig.flags = {0, 1, 0, 1, 0, 1};
+    ASSERT_TRUE(PreAlignObject(s.model, left.object, kAlignFree)) << s.log;
+    for (int f = 0; f < 6; ++f) EXPECT_NEAR(Distance(left.pos[f], right.pos[f]), varying ? 2.0 : 1.0, 1e-5) << f;
+  }
+}
+
 }  // namespace
