@@ -42,10 +42,11 @@ std::map<const MrvI*, Creation>& Creations() {
   return creations;
 }
 
-// Between its presses a creation holds its step open; whatever comes first ends it as Escape would.
+// Between its presses a creation holds its step open. Whatever comes first (another room, another tool, a menu
+// command) keeps what the finished presses made, as leaving the mode does; only Escape takes the object back.
 class CreationEdit final : public OpenEdit {
  public:
-  void Close(Scene& scene) override { CreateToolCancel(static_cast<MrvI&>(scene)); }
+  void Close(Scene& scene) override { CreateToolFinish(static_cast<MrvI&>(scene)); }
 };
 
 CreationEdit& TheCreationEdit() {
@@ -331,6 +332,21 @@ bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at
   c.pressAt = c.lastAt = at;
   c.mark = Db(scene).SubStart();
   return false;
+}
+
+void CreateToolFinish(MrvI& scene) {
+  Scene& db = Db(scene);
+  // The open edit may have been let go already: this is also its Close.
+  const auto found = Creations().find(&scene);
+  if (found == Creations().end() || !found->second.active || found->second.kind == kFlex || !db.IsHolding())
+    return CreateToolCancel(scene);
+  LetGoOpenEdit(db, TheCreationEdit());
+  // A later stage only follows the pointer until its press: the object keeps the shape of the presses made.
+  if (found->second.presses > 0) db.SubCancel(found->second.mark);
+  db.Accept("Created mesh object");
+  Creations().erase(found);
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 void CreateToolCancel(MrvI& scene) {

@@ -905,8 +905,8 @@ int ComboIndexToCreateKind(int index) {
 }
 
 void SetCreateMode(MrvI& scene, bool on) {
-  // An object half made is finished or taken back as its cancel decides, so that no step stays open.
-  if (!on && CreateToolPending(scene)) CreateToolCancel(scene);
+  // An object half made is kept as far as it was made, so that no step stays open.
+  if (!on && CreateToolPending(scene)) CreateToolFinish(scene);
   UiState(scene).create_msh_mode = on ? 1 : 0;
   if (CreateModeListener()) CreateModeListener()(scene);
   Windows(scene).RedrawAll();

@@ -195,28 +195,57 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 2);
 }
 
-TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndReleasingTakesItBack) {
+TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingKeepsWhatWasMade) {
   ChooseKind(8);
   EXPECT_EQ(scene().create_type, int(MeshKind::DummyCam));
   ChooseKind(0);
-  const int meshes = scene().Count(MESH);
-  // A box's base; its height waits for the next press.
-  drive::Drag(views.front()->window, InView(0.4, 0.55), InView(0.6, 0.7));
+  const int meshes = scene().Count(MESH), steps = scene().UndoCount();
+  // A box's base; its height waits for the next press, and the moves meanwhile raise it.
+  const POINT from = InView(0.4, 0.55), to = InView(0.6, 0.7);
+  drive::Drag(views.front()->window, from, to);
   drive::Settle();
   ASSERT_TRUE(scene().IsHolding());
+  const Vector base = scene().Get<Vector>(MESH, meshes, MESH_SCALE);
+  drive::MouseMove(views.front()->window, InView(0.6, 0.2));
+  drive::Settle();
+  EXPECT_NE(scene().Get<Vector>(MESH, meshes, MESH_SCALE).z, base.z);
   ChooseKind(3);
   EXPECT_EQ(scene().create_type, int(MeshKind::Box));
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 0);
-  // Releasing the button takes the half-made box back and leaves no step open.
+  // Releasing the button keeps the box as the drag made it, at its first height, as one step.
   ClickButton(IDC_3D_CREATE);
   EXPECT_FALSE(scene().IsHolding());
-  EXPECT_EQ(scene().Count(MESH), meshes);
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  EXPECT_EQ(scene().GetS(MESH, meshes, MESH_TYPE), "Box");
+  EXPECT_EQ(scene().Get<Vector>(MESH, meshes, MESH_SCALE), base);
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
   EXPECT_FALSE(Latched());
-  // Set elsewhere, the panel follows at its next refresh.
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  // Set elsewhere, the kind shows in the panel at its next refresh.
   scene().create_type = int(MeshKind::Teapot);
   scene().RedrawAll();
   drive::Settle();
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 10);
+  ChooseKind(0);
+
+  // Escape alone takes a half-made box back; another room keeps one, as one step.
+  for (const bool escape : {true, false}) {
+    ASSERT_TRUE(Latched());
+    drive::Drag(views.front()->window, from, to);
+    drive::Settle();
+    ASSERT_TRUE(scene().IsHolding());
+    if (escape)
+      drive::Key(VK_ESCAPE);
+    else
+      OpenPanel(PANEL_ROTO);
+    drive::Settle();
+    EXPECT_FALSE(scene().IsHolding());
+    EXPECT_EQ(scene().Count(MESH), escape ? meshes : meshes + 1) << (escape ? "Escape" : "another room");
+  }
+  EXPECT_EQ(UndoName(), "Created mesh object");
 }
 
 TEST_F(XyzPanelTest, DeleteTakesTheSelectedTrackersWhenNoMeshIsSelected) {
