@@ -1,7 +1,9 @@
 // Making a roto spline by clicks in the camera view, while the roto panel's Create button is latched: the first
 // click places the centre, each further click an outline point, a point follows the pointer in between, and a right
-// click ends it. The whole of it is one undo step; a spline with too few points leaves none.
+// click ends it. The whole of it is one undo step; a spline with too few points leaves none. Another room, tool or
+// command, or the view closing, ends it with the points clicked, and says so when they were too few to keep.
 
+#include "core/base/log.h"
 #include "core/platform/input.h"
 #include "engine/roto/splines.h"
 #include "scene/db/open_edit.h"
@@ -17,12 +19,9 @@ namespace {
 
 class RotoCreateTool final : public CamTool, OpenEdit {
  public:
-  // A view that closes takes its unfinished edit back.
+  // A view that closes ends its spline as another room would.
   ~RotoCreateTool() override {
-    if (scene_ && HoldsOpenEdit(*scene_, *this)) {
-      LetGoOpenEdit(*scene_, *this);
-      scene_->Cancel();
-    }
+    if (scene_ && HoldsOpenEdit(Db(*scene_), *this)) KeepClicked(*scene_);
   }
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
@@ -37,7 +36,7 @@ class RotoCreateTool final : public CamTool, OpenEdit {
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     if (press.button == ToolButton::Right) {
-      if (Making(view)) Finish(view);
+      if (Making(view)) Finish(scene);
       return ToolPress::Done;
     }
     const MvPoint p = SplinePoint(view, press.at);
@@ -49,8 +48,7 @@ class RotoCreateTool final : public CamTool, OpenEdit {
       SetSplineVertex(scene, spline_, kSplineCentre, 0, p);
       if (view.Frame() != 0) SetSplineVertex(scene, spline_, kSplineCentre, view.Frame(), p);
       ShowCursor(false);
-      view_ = &view;
-      scene_ = &Db(*&view.scene);
+      scene_ = &view.scene;
       HoldOpenEdit(Db(scene), *this);
     } else {
       Db(scene).SubCancel();
@@ -91,19 +89,19 @@ class RotoCreateTool final : public CamTool, OpenEdit {
     if (!Making(view) || key != VK_ESCAPE) return false;
     LetGoOpenEdit(Db(view.scene), *this);
     Db(view.scene).Cancel();
-    End(view);
+    End(view.scene);
     return true;
   }
 
  private:
-  // Another room, tool or command ends the spline as a right click would.
+  // Another room, tool or command ends the spline.
   void Close(Scene&) override {
-    if (spline_ >= 0 && view_) Finish(*view_);
+    if (spline_ >= 0 && scene_) KeepClicked(*scene_);
   }
 
   // Whether a spline is being made; one whose transaction something else ended is forgotten.
   bool Making(CamView& view) {
-    if (spline_ >= 0 && !HoldsOpenEdit(Db(view.scene), *this)) End(view);
+    if (spline_ >= 0 && !HoldsOpenEdit(Db(view.scene), *this)) End(view.scene);
     return spline_ >= 0;
   }
 
@@ -120,8 +118,8 @@ class RotoCreateTool final : public CamTool, OpenEdit {
     SetSplineCorner(scene, spline_, vertex, RotoNewPointCorner());
   }
 
-  void Finish(CamView& view) {
-    MrvI& scene = view.scene;
+  // The right click: the point that follows the pointer counts towards the fewest.
+  void Finish(MrvI& scene) {
     LetGoOpenEdit(Db(scene), *this);
     if (SplineVertexCount(scene, spline_) < kFewestSplinePoints) {
       Db(scene).Cancel();
@@ -130,19 +128,35 @@ class RotoCreateTool final : public CamTool, OpenEdit {
       Db(scene).Accept("Create spline");
     }
     ReleaseRotoButton(scene);
-    End(view);
+    End(scene);
   }
 
-  void End(CamView& view) {
+  // Ended from elsewhere: the points clicked stay when they make a shape, whether or not the pointer moved on after
+  // the last click; a spline of fewer is taken back in words, not silently.
+  void KeepClicked(MrvI& scene) {
+    LetGoOpenEdit(Db(scene), *this);
+    Db(scene).SubCancel();  // The point that followed the pointer, if it did.
+    if (SplineVertexCount(scene, spline_) - kFirstOutlineVertex >= kFewestClickedOutlinePoints) {
+      Db(scene).Accept("Create spline");
+    } else {
+      Db(scene).Cancel();
+      LogInfo(
+          "The roto spline had too few points to keep: click its centre, then at least two points around it, and "
+          "right-click to end it");
+    }
+    ReleaseRotoButton(scene);
+    End(scene);
+  }
+
+  void End(MrvI& scene) {
     spline_ = -1;
     ShowCursor(true);
-    Windows(view.scene).RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
   int spline_ = -1;
   MvPoint last_{};
-  CamView* view_ = nullptr;
-  Scene* scene_ = nullptr;
+  MrvI* scene_ = nullptr;
 };
 
 }  // namespace
