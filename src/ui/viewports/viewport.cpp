@@ -482,10 +482,16 @@ class Viewport : public Widget, private TTipBase {
     Db(scene_).Begin();
     if (select && !shift) Trackers(scene_).ClearTkSelection();
     const bool closed = lasso_.size() >= 3;
-    if (closed)
+    // The lasso gathers the solved points that the view draws, as it drew them before the lasso changed anything.
+    if (closed && (UiState(scene_).view_flags & VIEW_POINTS)) {
+      std::vector<int> inside;
       ForEachSolvedPoint(scene_, Focus(scene_).CurrentFrame(), [&](int tracker, const Vector& world) {
-        if (Inside(lasso_, mapping_.ToWindow(world))) Trackers(scene_).SetTkSelected(tracker, select);
+        if (ViewportShowsTracker(scene_, tracker, Trackers(scene_).IsTkSelected(tracker)) &&
+            Inside(lasso_, mapping_.ToWindow(world)))
+          inside.push_back(tracker);
       });
+      for (const int tracker : inside) Trackers(scene_).SetTkSelected(tracker, select);
+    }
     Db(scene_).Accept(closed ? "Lasso Selection" : "Clear Selection");
     lasso_.clear();
     Windows(scene_).RedrawAll();

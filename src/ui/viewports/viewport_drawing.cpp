@@ -147,15 +147,6 @@ class ViewportPainter {
     DrawConstraints(canvas, scene_, {map, Focus(scene_).CurrentFrame()});
   }
 
-  /// Whether a tracker is drawn at all: not hidden, and not ruled out by showing only the selection or only the
-  /// active object's trackers.
-  bool Shows(int tracker, bool selected) const {
-    if (!Db(scene_).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
-    if ((UiState(scene_).taffy_flags & TAFFY_ONLY_SELECTED) && !selected) return false;
-    return !(UiState(scene_).view_flags & VIEW_ONLY_THIS_OBJECT) ||
-           Trackers(scene_).GetTkObject(tracker) == Focus(scene_).ActiveObject();
-  }
-
   /// "Show Names in Viewports" names every tracker drawn here.
   bool Named() const { return UiState(scene_).taffy_flags & TAFFY_LABELS; }
 
@@ -174,7 +165,7 @@ class ViewportPainter {
     for (size_t at = 0; at < order.size(); ++at) {
       const int tracker = order[at];
       const bool isSelected = at >= order.size() - selected.size();
-      if (!Shows(tracker, isSelected)) continue;
+      if (!ViewportShowsTracker(scene_, tracker, isSelected)) continue;
       const bool own = Trackers(scene_).GetTkObject(tracker) == active;
       const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
       const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);

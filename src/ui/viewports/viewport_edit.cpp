@@ -19,6 +19,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
@@ -60,18 +61,21 @@ bool Near(const ViewportMapping& mapping, const Vector& world, IPoint at) {
 }
 
 int TrackerNear(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at) {
-  const auto hit = [&](int tracker) {
+  // Only a solved point that the view draws can be clicked.
+  if (!(UiState(scene).view_flags & VIEW_POINTS)) return -1;
+  const auto hit = [&](int tracker, bool selected) {
+    if (!ViewportShowsTracker(scene, tracker, selected)) return false;
     const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
     return world && Near(mapping, *world, at);
   };
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   for (const int tracker : selected)
-    if (hit(tracker)) return tracker;
+    if (hit(tracker, true)) return tracker;
   const int active = Focus(scene).ActiveObject();
   for (const bool ofActive : {true, false})
     for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker)
       if ((Trackers(scene).GetTkObject(tracker) == active) == ofActive &&
-          std::ranges::find(selected, tracker) == selected.end() && hit(tracker))
+          std::ranges::find(selected, tracker) == selected.end() && hit(tracker, false))
         return tracker;
   return -1;
 }
@@ -173,6 +177,13 @@ std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const Vi
     squares.emplace_back(mesh, IPoint{int(std::lround(p.x)), int(std::lround(p.y))});
   }
   return squares;
+}
+
+bool ViewportShowsTracker(const MrvI& scene, int tracker, bool selected) {
+  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+  if ((UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED) && !selected) return false;
+  return !(UiState(scene).view_flags & VIEW_ONLY_THIS_OBJECT) ||
+         Trackers(scene).GetTkObject(tracker) == Focus(scene).ActiveObject();
 }
 
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild) {

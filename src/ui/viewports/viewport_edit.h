@@ -13,6 +13,10 @@
 #include "ui/gl/object_creator.h"
 #include "ui/viewports/viewport.h"
 
+/// Whether the viewports draw the tracker: shown, and not ruled out by showing only the selection or only the active
+/// object's trackers. Drawing and picking both ask it, so that a click or lasso takes only what the view shows.
+bool ViewportShowsTracker(const MrvI& scene, int tracker, bool selected);
+
 /// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
 /// rest), flexes, lights, extra points, cameras and moving objects, shown constraints, then meshes (while pivots are
 /// edited, by their pivot squares only). An object with GeoH children is found by

@@ -164,17 +164,7 @@ TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
     scene().UndoName(name);
     return name;
   };
-  // A tracker whose mark stands apart from the others, so that a click finds it alone.
-  int lone = -1;
-  for (int t = 0; t < scene().Count(TRACKER) && lone < 0; ++t) {
-    const POINT p = PixelOf(mapping, t);
-    bool apart = p.x > 10 && p.y > 10 && p.x < mapping.width - 10 && p.y < mapping.height - 10;
-    for (int other = 0; other < scene().Count(TRACKER) && apart; ++other) {
-      const POINT q = PixelOf(mapping, other);
-      apart = other == t || std::abs(q.x - p.x) + std::abs(q.y - p.y) > 20;
-    }
-    if (apart) lone = t;
-  }
+  const int lone = LoneTracker(mapping);
   ASSERT_GE(lone, 0);
   const POINT at = PixelOf(mapping, lone);
   drive::Click(view, at);
@@ -211,6 +201,58 @@ TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
   drive::Settle();
   EXPECT_EQ(topUndo(), "Deselect in viewport");
   EXPECT_TRUE(scene().SelectedTrackers().empty());
+}
+
+// A click or a lasso takes only a tracker that the view draws: not a hidden one, nor one of another object while the
+// view shows only the active object's.
+TEST_F(ViewportViewTest, PickingLeavesTrackersTheViewDoesNotDraw) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int lone = LoneTracker(mapping);
+  ASSERT_GE(lone, 0);
+  const POINT at = PixelOf(mapping, lone);
+  // Whether a click selects it, and whether a lasso around it does, each from no selection.
+  const auto clickAndLasso = [&] {
+    const auto clear = [&] {
+      scene().Begin();
+      scene().ClearTkSelection();
+      scene().Accept("Clear");
+    };
+    clear();
+    drive::Click(view, at);
+    drive::Settle();
+    const bool clicked = scene().IsTkSelected(lone);
+    clear();
+    const std::vector<POINT> ring = {
+        {at.x - 9, at.y - 9}, {at.x + 9, at.y - 9}, {at.x + 9, at.y + 9}, {at.x - 9, at.y + 9}};
+    drive::MouseDown(view, ring[0]);
+    for (const POINT& p : ring) drive::MouseMove(view, p);
+    drive::MouseMove(view, {ring[0].x, ring[0].y + 1});
+    drive::MouseUp(view, {ring[0].x, ring[0].y + 1});
+    drive::Settle();
+    return std::pair{clicked, scene().IsTkSelected(lone)};
+  };
+  const std::pair both{true, true}, neither{false, false};
+  EXPECT_EQ(clickAndLasso(), both);
+
+  scene().Begin();
+  scene().Put(0, TRACKER, lone, TRACKER_SHOWN);
+  scene().Accept("Hide");
+  EXPECT_EQ(clickAndLasso(), neither);
+
+  scene().Begin();
+  scene().Put(1, TRACKER, lone, TRACKER_SHOWN);
+  const int other = scene().NewObject();
+  scene().Accept("Another object");
+  scene().SetActiveObject(other, true);
+  scene().view_flags |= VIEW_ONLY_THIS_OBJECT;
+  EXPECT_EQ(clickAndLasso(), neither);
+  drive::Screenshot(view, "viewport_only_this_object");
+  // The tracker's own object active again, the view draws it and picking takes it.
+  scene().SetActiveObject(scene().GetTkObject(lone), true);
+  EXPECT_EQ(clickAndLasso(), both);
+  scene().view_flags &= ~VIEW_ONLY_THIS_OBJECT;
 }
 
 TEST(ViewportEditTest, ChangesActInTheViewsPlane) {

@@ -54,4 +54,17 @@ class ViewportViewTest : public AppTest {
     const MvPoint p = mapping.ToWindow(*scene().GetTkSolvedWorld(tracker, scene().CurrentFrame()));
     return {int(std::lround(p.x)), int(std::lround(p.y))};
   }
+  /// A tracker whose mark stands apart from the others, so that a click finds it alone; -1 when none does.
+  int LoneTracker(const ViewportMapping& mapping) {
+    for (int t = 0; t < scene().Count(TRACKER); ++t) {
+      const POINT p = PixelOf(mapping, t);
+      bool apart = p.x > 10 && p.y > 10 && p.x < mapping.width - 10 && p.y < mapping.height - 10;
+      for (int other = 0; other < scene().Count(TRACKER) && apart; ++other) {
+        const POINT q = PixelOf(mapping, other);
+        apart = other == t || std::abs(q.x - p.x) + std::abs(q.y - p.y) > 20;
+      }
+      if (apart) return t;
+    }
+    return -1;
+  }
 };
