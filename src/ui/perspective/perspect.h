@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -245,8 +246,8 @@ class Perspect : public TimeScrub {
   void FrameAll(bool exportableOnly = false);
   /// Frames a world box: a free view turns to it and backs off until it fills 85% of the view, an orthographic one
   /// centres it and fits its width, and a locked view only zooms and pans in 2-D. `everything` keeps the box as the
-  /// scene's.
-  void FrameBox(const MeshBounds& box, bool everything);
+  /// scene's. `points` are what lies in the box, which a locked view frames one by one (none: the box's corners).
+  void FrameBox(const MeshBounds& box, bool everything, std::span<const Vector> points = {});
   /// Runs a framing and shows the way there: five steps between the old and the new eye (a locked view's 2-D zoom
   /// and pan), each drawn at once and held for 20 ms. Without a window it only frames.
   void AnimateFraming(const std::function<void()>& framing);

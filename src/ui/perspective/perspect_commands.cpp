@@ -49,11 +49,30 @@ namespace {
 constexpr double kDegrees = 0.017453292519943295;
 constexpr double kFillFraction = 0.85;
 
+std::array<Vector, 8> Corners(const MeshBounds& box) {
+  std::array<Vector, 8> corners;
+  for (int i = 0; i < 8; ++i)
+    corners[i] = {(i & 1 ? box.high : box.low).x, (i & 2 ? box.high : box.low).y, (i & 4 ? box.high : box.low).z};
+  return corners;
+}
+
+/// What a frame-on command frames: a box, and what lies in it point by point (a mesh's box counts by its corners).
+struct Framed {
+  MeshBounds box;
+  std::vector<Vector> points;
+
+  void Add(const Vector& point) { box.Add(point), points.push_back(point); }
+  void Add(const MeshBounds& mesh) {
+    if (mesh.IsEmpty()) return;
+    for (const Vector& corner : Corners(mesh)) Add(corner);
+  }
+};
+
 /// What Frame All frames: the shown meshes' placed boxes, the solved points, extra points and the cameras' and moving
 /// objects' positions at the frame.
-MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exportableOnly) {
+Framed SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exportableOnly) {
   MrvI& scene = view.scene;
-  MeshBounds box;
+  Framed box;
   bool anyMesh = false;
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     if (!Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) continue;
@@ -61,7 +80,7 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
     if (exportableOnly && !Db(scene).Get<int>(MESH, mesh, MESH_EXPORTABLE)) continue;
     const MeshBounds placed = GetPlacedBounds(scene, mesh, frame);
     if (placed.IsEmpty()) continue;
-    box.Add(placed.low), box.Add(placed.high);
+    box.Add(placed);
     anyMesh = true;
   }
   if (selectedOnly && anyMesh) return box;
@@ -82,7 +101,10 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
     const int edited = SceneWide(scene).GetMeshEdit();
     if (edited < 0 || edited >= Db(scene).Count(MESH)) return box;
     const std::span<const int> vertices = SelectedVertices(Db(scene), edited);
-    if (vertices.empty()) return GetPlacedBounds(scene, edited, frame);
+    if (vertices.empty()) {
+      box.Add(GetPlacedBounds(scene, edited, frame));
+      return box;
+    }
     for (const int vertex : vertices) box.Add(GetVertexWorld(scene, edited, vertex, frame));
     return box;
   }
@@ -106,13 +128,6 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
     box.Add(solved.value_or(Db(scene).Get<Vector>(LITE, light, LITE_POS)));
   }
   return box;
-}
-
-std::array<Vector, 8> Corners(const MeshBounds& box) {
-  std::array<Vector, 8> corners;
-  for (int i = 0; i < 8; ++i)
-    corners[i] = {(i & 1 ? box.high : box.low).x, (i & 2 ? box.high : box.low).y, (i & 4 ? box.high : box.low).z};
-  return corners;
 }
 
 /// A box of everything that is flat across the view's axes (one point, or points along a line of sight) takes in the
@@ -229,7 +244,8 @@ Then FrameSelection(Perspect& view, int, int origin) {
   if (!MayFrame(view, origin)) return Then::Refresh;
   view.AnimateFraming([&view] {
     view.SetupView(view.Frame());
-    view.FrameBox(SceneBox(view, view.Frame(), true, false), false);
+    const Framed framed = SceneBox(view, view.Frame(), true, false);
+    view.FrameBox(framed.box, false, framed.points);
   });
   return Then::Refresh;
 }
@@ -563,15 +579,21 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
   RegisterCommands(commands);
 }
 
-void Perspect::FrameAll(bool exportableOnly) {
-  SetupView(Frame());
-  MeshBounds box = SceneBox(*this, Frame(), false, exportableOnly);
-  // World coordinates for a perspective view, the view's own for an orthographic one.
-  TakeInOriginWhenFlat(box, Eye().orthographic ? Transform::Invert(viewTransform) : Transform{});
-  FrameBox(box, true);
+std::optional<Vector> FramedSceneCentre(const Perspect& view) {
+  const MeshBounds box = SceneBox(view, view.Frame(), false, false).box;
+  if (box.IsEmpty()) return std::nullopt;
+  return (box.low + box.high) / 2;
 }
 
-void Perspect::FrameBox(const MeshBounds& box, bool everything) {
+void Perspect::FrameAll(bool exportableOnly) {
+  SetupView(Frame());
+  Framed framed = SceneBox(*this, Frame(), false, exportableOnly);
+  // World coordinates for a perspective view, the view's own for an orthographic one.
+  TakeInOriginWhenFlat(framed.box, Eye().orthographic ? Transform::Invert(viewTransform) : Transform{});
+  FrameBox(framed.box, true, framed.points);
+}
+
+void Perspect::FrameBox(const MeshBounds& box, bool everything, std::span<const Vector> points) {
   const int frame = Frame();
   if (box.IsEmpty()) return;
   if (IsLocked()) {
@@ -579,14 +601,17 @@ void Perspect::FrameBox(const MeshBounds& box, bool everything) {
       LogInfo("Frame-on (locked to camera)");
       return;
     }
-    // The camera stays; the 2-D zoom and pan bring the box into view.
+    // The camera stays; the 2-D zoom and pan bring what is in the box into view. The camera usually stands among
+    // the points it solved, so the box's own corners can lie just beside it and would project without bound: the
+    // points are framed one by one, those nearer than the near clip (which are not drawn) left out.
     PerspEye eye = Eye();
     eye.offset = {}, eye.zoom = 1;
     const Map3DPersp map(eye);
+    const std::array<Vector, 8> corners = Corners(box);
     double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
-    for (const Vector& corner : Corners(box)) {
-      const Vector c = map.ToCamera(corner);
-      if (c.z >= 0) continue;
+    for (const Vector& point : points.empty() ? std::span<const Vector>(corners) : points) {
+      const Vector c = map.ToCamera(point);
+      if (-c.z <= nearDistance) continue;
       const double f = eye.Focal(), a = double(eye.width) / eye.height * eye.pixelAspect;
       const double x = f * c.x / -c.z, y = f * a * c.y / -c.z;
       x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);

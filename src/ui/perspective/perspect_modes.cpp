@@ -363,7 +363,11 @@ double NavPixelScale(const Perspect& view, bool slow, const std::optional<Vector
 Vector FindNavPivot(const Perspect& view) {
   const PerspEye& eye = view.Eye();
   const Vector e = eye.worldFromEye.t, z = eye.worldFromEye.row[2];
-  if (const std::optional<Vector> p = SelectionPivot(view); p && Dot(*p - e, z) < 0) {
+  // With nothing selected the scene itself is what the artist moves about: a point a fixed way ahead of the eye
+  // would make the wheel and a dolly crawl once Frame All has backed the eye off to show everything.
+  std::optional<Vector> p = SelectionPivot(view);
+  if (!p) p = FramedSceneCentre(view);
+  if (p && Dot(*p - e, z) < 0) {
     if (const std::optional<MvPoint> at = view.ToWindow(*p)) {
       const double u = 2 * at->x / std::max(eye.width, 1) - 1, v = 2 * at->y / std::max(eye.height, 1) - 1;
       if (std::abs(u) <= kPivotMargin && std::abs(v) <= kPivotMargin) return *p;

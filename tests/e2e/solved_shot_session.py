@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Commands and views on a shot that AUTO has tracked and solved, driven with the real mouse (xdotool).
+
+usage: solved_shot_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+Process Lens Grid, chosen from the Shot menu, refuses the automatic tracker's scattered trackers and leaves the lens
+as it was. In the perspective view, Frame All shows the solved points both locked to the camera and free, and
+afterwards the wheel and a Dolly drag move the view. What the program did is read back through the command port,
+what it shows through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the pictures.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from camera_view_session import (Picture, Screen, hover_row, screenshot, wait_for_keyboard, wait_until,  # noqa: E402
+                                 windows_named, xdo)
+from command_port_client import check, dismiss_solver_dialog, quote, run_program  # noqa: E402
+from solve_views_session import window_rect  # noqa: E402
+
+# The Shot menu and its rows, from the main window's top left.
+SHOT_MENU = (231, 12)
+LENS_CALIBRATION_ROW = (286, 483)
+PROCESS_GRID_ROW = (620, 554)
+# A question box's No button, from the box's bottom right corner.
+NO_FROM_CORNER = (-140, -25)
+# The perspective view's in-view toolbar buttons, from the view's top left.
+FRAME_ALL = (91, 109)
+LOCK = (223, 109)
+DOLLY = (245, 79)
+# The colours of solved points in the perspective view: "Persp Trackers" and the marks of the selected ones.
+POINT_COLOURS = {(0x00, 0xC0, 0x00), (0xF0, 0xF0, 0x00)}
+
+
+def set_preference(port, name, value):
+    (row,) = port.ask("%s FINDUIPREFVAR1" % quote(name))
+    (number,) = port.ask("%d UIPREFID1" % row)
+    port.ask("%d %d SETP2" % (number, value))
+
+
+def auto(port):
+    """AUTO tracks and solves without questions; the solver's dialog stays up until its OK."""
+    port.ask("PREF_AUTOPLACE 1 SETP2")
+    set_preference(port, "autoCloseSolver", 0)
+    set_preference(port, "autosaveEnable", 0)
+    check(port.ask('MAINWINDOW "AUTO" FINDBYNAME2 DUPL1 TESTNULLWINDOW1') == [0], "no AUTO button")
+    port.ask("PCLICKBUTTON1")
+    dismiss_solver_dialog(port)
+    check(port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[-1:] == [1.0], "AUTO did not solve the shot")
+
+
+def answer(title, key=None, click_from_corner=None, name=None):
+    """Answers the next message box of that title by a key or by a click on a point of it, after a screenshot."""
+    box = wait_for_keyboard(title)
+    if name:
+        screenshot(name)
+    if click_from_corner:
+        geometry = dict(item.split("=") for item in xdo("getwindowgeometry", "--shell", box).splitlines())
+        right, bottom = int(geometry["X"]) + int(geometry["WIDTH"]), int(geometry["Y"]) + int(geometry["HEIGHT"])
+        xdo("mousemove", "--sync", right + click_from_corner[0], bottom + click_from_corner[1])
+        xdo("click", 1)
+    else:
+        xdo("key", key)
+    wait_until(lambda: box not in windows_named(title), "the box %s to close" % title)
+
+
+def process_lens_grid(screen, port):
+    """Shot > Lens Calibration > Process Lens Grid on the solved shot: the questions, then a refusal."""
+    fov = port.ask('"fov" 0 "OBJ" GETTSLATTRvar')
+    names = [port.ask('"name" %d "TRK" GETTSLATTRvar' % tracker) for tracker in range(5)]
+    undo = port.ask("UNDOCOUNT")
+    screen.click(screen.x + SHOT_MENU[0], screen.y + SHOT_MENU[1])
+    hover_row(screen, LENS_CALIBRATION_ROW, "Lens Calibration", submenu=True)
+    screen.move(screen.x + PROCESS_GRID_ROW[0] - 150, screen.y + LENS_CALIBRATION_ROW[1])
+    screenshot("solved_lens_calibration_menu")
+    hover_row(screen, PROCESS_GRID_ROW, "Process Lens Grid")
+    screenshot("solved_lens_grid_menu")
+    screen.click(screen.x + PROCESS_GRID_ROW[0], screen.y + PROCESS_GRID_ROW[1])
+    answer("Process Lens Grid", key="Return")  # the two-pass workflow
+    answer("Process Lens Grid", click_from_corner=NO_FROM_CORNER)  # no higher-order model, so no preset file
+    answer("Process Lens Grid", key="Return")  # the lens centre is calculated
+    answer("Process Lens Grid", key="Return", name="solved_lens_grid_refused")
+    check(port.ask('"fov" 0 "OBJ" GETTSLATTRvar') == fov, "the field of view went from %r to %r" %
+          (fov, port.ask('"fov" 0 "OBJ" GETTSLATTRvar')))
+    check(port.ask("UNDOCOUNT") == undo, "Process Lens Grid left an undo step %r" % port.ask("TOPUNDONAME"))
+    check([port.ask('"name" %d "TRK" GETTSLATTRvar' % tracker) for tracker in range(5)] == names,
+          "trackers were renamed")
+
+
+def points_shown(rect):
+    left, top, right, bottom = rect
+    picture = Picture()
+    return sum(picture.at(x, y) in POINT_COLOURS for y in range(top, bottom, 2) for x in range(left, right, 2))
+
+
+def perspective(screen, port):
+    """Frame All locked to the camera and free; then the wheel and a Dolly drag, which must move the view."""
+    port.ask("%s SETROOM1" % quote("GeoHTrack"))
+    port.ask("CLEARSELECTION")
+    rect = window_rect(port, 'MAINWINDOW "Perspect" FINDBYCLASS2')
+    wait_until(lambda: points_shown(rect) > 500, "the solved points in the perspective view")
+    at = lambda point: (rect[0] + point[0], rect[1] + point[1])
+    middle = ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
+
+    def frame_all_and_wheel(what, notches):
+        """Frame All, then notches of the wheel in the middle of the view: the points shown after each."""
+        screen.click(*at(FRAME_ALL))
+        time.sleep(1)
+        screenshot("solved_frame_all_" + what)
+        framed = points_shown(rect)
+        check(framed > 500, "Frame All %s shows %d pixels of points" % (what, framed))
+        screen.move(*middle)
+        for _ in range(notches):
+            xdo("click", 4)
+            time.sleep(0.2)
+        time.sleep(0.5)
+        screenshot("solved_wheel_" + what)
+        return framed, points_shown(rect)
+
+    screen.click(*at(LOCK))
+    locked, zoomed = frame_all_and_wheel("locked", 3)
+    check(zoomed != locked, "the wheel left the locked view as it was")
+    screen.click(*at(LOCK))
+    framed, wheeled = frame_all_and_wheel("free", 5)
+    check(wheeled > framed * 1.1, "five notches of the wheel took the points from %d to %d pixels" %
+          (framed, wheeled))
+    screen.click(*at(DOLLY))
+    screen.drag([(middle[0], middle[1] + 200 - 50 * step) for step in range(9)])
+    screenshot("solved_dolly")
+    dollied = points_shown(rect)
+    check(dollied > wheeled * 1.1, "a Dolly drag took the points from %d to %d pixels" % (wheeled, dollied))
+    return locked, framed, wheeled, dollied
+
+
+def main():
+    program, prepare, render = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="moravelle-solved-shot-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        os.makedirs(work("shot"))
+        subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
+
+        def session(port, _):
+            screen = Screen()
+            check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open")
+            auto(port)
+            process_lens_grid(screen, port)
+            counts = perspective(screen, port)
+            port.ask("%s SETMVIFILENAME1" % quote(work("scene.mvi")))
+            check(port.ask("SAVEFILENOW") == [1], "the save failed")
+            port.socket.sendall(b"QUIT\n")
+            return counts
+
+        counts = run_program(program, work("user"), session)
+    print("solved shot session passed: points shown locked %d, free %d, after the wheel %d, after a dolly %d" % counts)
+
+
+if __name__ == "__main__":
+    main()
