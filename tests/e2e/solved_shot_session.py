@@ -105,13 +105,14 @@ def perspective(screen, port):
     at = lambda point: (rect[0] + point[0], rect[1] + point[1])
     middle = ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
 
-    def frame_all_and_wheel(what, notches):
-        """Frame All, then notches of the wheel in the middle of the view: the points shown after each."""
+    def frame_all_and_wheel(what, notches, least):
+        """Frame All, then notches of the wheel in the middle of the view: the points shown after each. Framed, at
+        least `least` pixels show points."""
         screen.click(*at(FRAME_ALL))
         time.sleep(1)
         screenshot("solved_frame_all_" + what)
         framed = points_shown(rect)
-        check(framed > 500, "Frame All %s shows %d pixels of points" % (what, framed))
+        check(framed > least, "Frame All %s shows %d pixels of points" % (what, framed))
         screen.move(*middle)
         for _ in range(notches):
             xdo("click", 4)
@@ -121,10 +122,10 @@ def perspective(screen, port):
         return framed, points_shown(rect)
 
     screen.click(*at(LOCK))
-    locked, zoomed = frame_all_and_wheel("locked", 3)
+    locked, zoomed = frame_all_and_wheel("locked", 3, 5000)
     check(zoomed != locked, "the wheel left the locked view as it was")
     screen.click(*at(LOCK))
-    framed, wheeled = frame_all_and_wheel("free", 5)
+    framed, wheeled = frame_all_and_wheel("free", 5, 500)
     check(wheeled > framed * 1.1, "five notches of the wheel took the points from %d to %d pixels" %
           (framed, wheeled))
     screen.click(*at(DOLLY))
