@@ -61,6 +61,10 @@ struct FieldRows {
 void ReadFrameRegion(const FramePixels& frame, const ImgRect& rect, RGBImage& out);
 void ReadFrameRegion(const FramePixels& frame, const ImgRect& rect, ShotRegion16& out);
 
+/// Each pixel of `half` the mean of a 2 x 2 block of `image`, rounded down; an odd last row or column is dropped.
+/// `half`'s rectangle starts at (0, 0).
+void HalveRegion(const RGBImage& image, RGBImage& half);
+
 /// Fills `out` with a rectangle of the frame magnified by `method.factor`, 1, 4 or 8. Pixel (i, j) lies at the
 /// magnified position (f i, f j), so a row of W pixels has (W - 1) f + 1 positions; `imageSize` is the frame's size in
 /// pixels. When magnifying, the edge pixels repeat beyond the image.

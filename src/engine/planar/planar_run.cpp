@@ -6,6 +6,7 @@
 
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/planar/planar_coarse.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
@@ -484,6 +485,43 @@ bool KeyIfDue(MrvI& scene, int tracker, int frame, const PlanarQuad& corners, Mv
   return true;
 }
 
+/// Where the plane's reference point lies at the frame by the coarse match of its box from the start frame
+/// (planar_coarse.h), searched about the step's prediction over the reach of the tracker's motion profile. None when
+/// that reach is no wider than the step's own search, or the match finds nothing.
+std::optional<MvPoint> CoarsePlanarPrediction(MrvI& scene, int tracker, int frame, const PlanarSetUp& setUp,
+                                              TrackChannel channel) {
+  const ShotCache& cache = GetShotCache(scene, Trackers(scene).GetTkShot(tracker));
+  const ShotImageSize size = cache.GetImageSize();
+  if (size.width <= 0 || size.height <= 0) return std::nullopt;
+  const MvPoint reach = PlanarMotionReach(scene, tracker);
+  if (reach.x <= setUp.searchSize.x / 2 && reach.y <= setUp.searchSize.y / 2) return std::nullopt;
+  const MvPoint half{size.width / 2.0, size.height / 2.0};
+  const auto toPixel = [&](const MvPoint& p) { return MvPoint{(p.x + 1) * half.x - 0.5, (p.y + 1) * half.y - 0.5}; };
+  double left = DBL_MAX, top = DBL_MAX, right = -DBL_MAX, bottom = -DBL_MAX;
+  PlanarCorners corners;
+  corners.is3D = Is3D(scene, tracker);
+  for (int k = 0; k < 4; ++k) corners.corners[k] = setUp.startQuad.corner[k];
+  for (const MvPoint& corner : corners.ImagePositions()) {
+    const MvPoint p = toPixel(corner);
+    if (!Finite(p)) return std::nullopt;
+    left = std::min(left, p.x), top = std::min(top, p.y), right = std::max(right, p.x), bottom = std::max(bottom, p.y);
+  }
+  // Pixels whose centres lie inside the quad's box; a box as large as the frame leaves nothing to move it by.
+  const auto clamped = [](double value, int limit) { return int(std::clamp(value, -1.0, double(limit) + 1)); };
+  CoarseShiftOptions options;
+  options.box = {clamped(std::ceil(left), size.width), clamped(std::ceil(top), size.height),
+                 clamped(std::floor(right) + 1, size.width), clamped(std::floor(bottom) + 1, size.height)};
+  const MvPoint start = Position(scene, tracker, setUp.startQuad);
+  options.guess = {(setUp.predicted.x - start.x) * half.x, (setUp.predicted.y - start.y) * half.y};
+  options.reach = {int(std::lrint(reach.x * half.x)), int(std::lrint(reach.y * half.y))};
+  options.channel = channel;
+  const TrackImage from = ShotTrackImage(scene, Trackers(scene).GetTkShot(tracker), setUp.start);
+  const TrackImage to = ShotTrackImage(scene, Trackers(scene).GetTkShot(tracker), frame);
+  const auto shift = FindCoarseShift(from.Pixels(), to.Pixels(), {size.width, size.height}, options);
+  if (!shift) return std::nullopt;
+  return MvPoint{start.x + shift->x / half.x, start.y + shift->y / half.y};
+}
+
 int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   TrackerAccess& trackers = Trackers(scene);
   const bool is3D = Is3D(scene, tracker);
@@ -602,22 +640,37 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     prepared = MakePlanarReference(reference, refQuad, is3D, mask ? &*mask : nullptr, options.aspect, pixelAspect,
                                    reducedMask ? &*reducedMask : nullptr);
   // A keyed region bounds the search; else the candidates the search can reach at the prediction do.
-  std::array<MvPoint, 2> box;
+  std::optional<std::array<MvPoint, 2>> keyedBox;
   if (options.allowedRegion) {
-    box = {MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
+    keyedBox = {MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
     for (const MvPoint& p : *options.allowedRegion)
-      box = {MvPoint{std::min(box[0].x, p.x), std::min(box[0].y, p.y)},
-             MvPoint{std::max(box[1].x, p.x), std::max(box[1].y, p.y)}};
-  } else {
-    box = PlanarSearchBox(startQuad, predicted, options);
+      *keyedBox = {MvPoint{std::min((*keyedBox)[0].x, p.x), std::min((*keyedBox)[0].y, p.y)},
+                   MvPoint{std::max((*keyedBox)[1].x, p.x), std::max((*keyedBox)[1].y, p.y)}};
   }
-  const PlanarImage current = FrameWindowImage(scene, tracker, frame, channel, [&](int width, int height) {
-    return PlanarSearchWindow(box, width, height, prepared.reduction, pixelAspect);
-  });
-  if (current.Empty()) return notTracked();
+  const auto searchFrom = [&](const MvPoint& from) -> std::optional<PlanarSearchResult> {
+    const std::array<MvPoint, 2> box = options.allowedRegion ? *keyedBox : PlanarSearchBox(startQuad, from, options);
+    const PlanarImage current = FrameWindowImage(scene, tracker, frame, channel, [&](int width, int height) {
+      return PlanarSearchWindow(box, width, height, prepared.reduction, pixelAspect);
+    });
+    if (current.Empty()) return std::nullopt;
+    return SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, from, options);
+  };
   RecordPlanarStep(scene, tracker);
-  const auto found =
-      SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, predicted, options);
+  std::optional<PlanarSearchResult> found;
+  const std::optional<MvPoint> moved =
+      options.allowedRegion ? std::nullopt : CoarsePlanarPrediction(scene, tracker, frame, *setUp, channel);
+  if (moved) {
+    found = searchFrom(*moved);
+    // Where the two starts lie apart, the plane may match better at the prediction: the coarse match sees only the
+    // box, not the masks of the plane and the frame.
+    const MvPoint apart = *moved - predicted;
+    if (std::abs(apart.x) > options.searchSize.x / 2 || std::abs(apart.y) > options.searchSize.y / 2) {
+      const auto there = searchFrom(predicted);
+      if (there && (!found || there->error < found->error)) found = there;
+    }
+  } else {
+    found = searchFrom(predicted);
+  }
   if (!found) return notTracked();
   const MvPoint position = Position(scene, tracker, found->corners);
   if (!Finite(position) || !std::isfinite(found->error)) return notTracked();

@@ -274,6 +274,20 @@ namespace {
 
 constexpr int kPlaneWidth = 480, kPlaneHeight = 300;
 
+/// A rendered plane's pixel in the normalised coordinates of a frame of `width` x `height`.
+MvPoint Normalised(const synth::Pixel& p, int width, int height) { return {2 * p.x / width - 1, 2 * p.y / height - 1}; }
+
+/// Every tracked corner at the frame lies within `pixels` of the rendered one, across and down.
+void ExpectCornersOn(const MrvI& scene, int tracker, int frame, const synth::PlaneFrame& truth, int width, int height,
+                     double pixels) {
+  const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, frame).ImagePositions();
+  for (int k = 0; k < 4; ++k) {
+    const MvPoint at = Normalised(truth.corners[k], width, height);
+    EXPECT_NEAR((corners[k].x - at.x) * width / 2, 0, pixels) << frame << " " << k;
+    EXPECT_NEAR((corners[k].y - at.y) * height / 2, 0, pixels) << frame << " " << k;
+  }
+}
+
 /// A 300 x 220 pixel rectangle drifting by (1.3, -0.7) pixels a frame; a dark disc over its left part moves with it
 /// and (6, 8) pixels a frame further.
 synth::PlaneFrame DriftingPlane(int frame) {
@@ -293,9 +307,6 @@ TEST(PlanarRunMasks, ALargePlaneWithAHoleOverAnOccludersPathTracksOnTheTruthFrom
   std::vector<synth::PlaneFrame> frames;
   for (int f = 0; f < 4; ++f) frames.push_back(DriftingPlane(f));
   ASSERT_TRUE(OpenShot(scene, 0, synth::WritePlaneSequence(frames, kPlaneWidth, kPlaneHeight, folder.Path())));
-  const auto normalised = [](const synth::Pixel& p) {
-    return MvPoint{2 * p.x / kPlaneWidth - 1, 2 * p.y / kPlaneHeight - 1};
-  };
   scene.Begin();
   const int tracker = scene.NewTracker(0);
   scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
@@ -303,7 +314,7 @@ TEST(PlanarRunMasks, ALargePlaneWithAHoleOverAnOccludersPathTracksOnTheTruthFrom
   for (int f = 0; f < 4; ++f) scene.SetTkEnabled(tracker, f, true);
   SetPlanarRefFrame(scene, tracker, 0);
   for (int corner = 0; corner < 4; ++corner)
-    SetCornerKey(scene, corner, tracker, 0, normalised(frames[0].corners[corner]));
+    SetCornerKey(scene, corner, tracker, 0, Normalised(frames[0].corners[corner], kPlaneWidth, kPlaneHeight));
   // The plane is larger than 200 square pixels each way, so its search starts on a half-size stage whose mask is the
   // hole rendered at that size. The hole is the strip the disc crosses: u 0 .. 0.5 of the plane's width.
   const MvPoint hole[4] = {{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}};
@@ -314,12 +325,55 @@ TEST(PlanarRunMasks, ALargePlaneWithAHoleOverAnOccludersPathTracksOnTheTruthFrom
   ASSERT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
   for (int f = 1; f < 4; ++f) {
     ASSERT_NE(RunPlanarAtFrame(scene, tracker, f, nullptr) & TK_VALID, 0) << f;
-    const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, f).ImagePositions();
-    for (int k = 0; k < 4; ++k) {
-      const MvPoint truth = normalised(frames[f].corners[k]);
-      EXPECT_NEAR((corners[k].x - truth.x) * kPlaneWidth / 2, 0, 0.25) << f << " " << k;
-      EXPECT_NEAR((corners[k].y - truth.y) * kPlaneHeight / 2, 0, 0.25) << f << " " << k;
-    }
+    ExpectCornersOn(scene, tracker, f, frames[f], kPlaneWidth, kPlaneHeight, 0.25);
   }
   scene.Accept("Track");
+}
+
+namespace {
+
+constexpr int kWalkWidth = 480, kWalkHeight = 270, kWalkFrames = 6;
+
+/// An 80 x 40 pixel sign carried as a hand-held walk carries it: about 30 pixels a frame across, with the camera's
+/// bob up and down, and the pace changing from step to step.
+synth::PlaneFrame WalkedSign(int frame) {
+  static constexpr double kAcross[kWalkFrames] = {0, 30, 52, 86, 113, 148}, kDown[kWalkFrames] = {0, 7, -2, 6, -5, 3};
+  const double x0 = 90 + kAcross[frame], y0 = 110 + kDown[frame];
+  return {{synth::Pixel{x0, y0}, {x0 + 80, y0}, {x0, y0 + 40}, {x0 + 80, y0 + 40}}};
+}
+
+}  // namespace
+
+// A new planar tracker's own search reaches a few pixels about its prediction; filmed footage carries a small plane
+// much further between frames, and the step must find it there.
+TEST(PlanarRunMotion, ASmallPlaneMovingThirtyPixelsAFrameIsFollowed) {
+  LoadShippedConfig();
+  MrvI scene;
+  NewScene(scene);
+  TempFolder folder;
+  std::vector<synth::PlaneFrame> frames;
+  for (int f = 0; f < kWalkFrames; ++f) frames.push_back(WalkedSign(f));
+  ASSERT_TRUE(OpenShot(scene, 0, synth::WritePlaneSequence(frames, kWalkWidth, kWalkHeight, folder.Path())));
+  // "3D Perspective", the first choice for a new planar, and a 2-D one, with the settings a new planar gets.
+  for (const int motion : {PLANAR_3D, PLANAR_ROTATE | PLANAR_SCALE}) {
+    SCOPED_TRACE(motion);
+    scene.Begin();
+    const int tracker = scene.NewTracker(0);
+    scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+    scene.Put(motion, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    const double position = PrefDouble(Pref::plnposmaxsm), aspect = scene.GetShotAspect(0);
+    scene.SetTkSearchSizeKey(tracker, 0, {position, position * aspect});
+    scene.Put(PrefDouble(Pref::plnrotmaxsm), TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE);
+    scene.Put(PrefDouble(Pref::plnsclmaxfx), TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
+    for (int f = 0; f < kWalkFrames; ++f) scene.SetTkEnabled(tracker, f, true);
+    SetPlanarRefFrame(scene, tracker, 0);
+    for (int corner = 0; corner < 4; ++corner)
+      SetCornerKey(scene, corner, tracker, 0, Normalised(frames[0].corners[corner], kWalkWidth, kWalkHeight));
+    ASSERT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+    for (int f = 1; f < kWalkFrames; ++f) {
+      ASSERT_NE(RunPlanarAtFrame(scene, tracker, f, nullptr) & TK_VALID, 0) << f;
+      ExpectCornersOn(scene, tracker, f, frames[f], kWalkWidth, kWalkHeight, 0.5);
+    }
+    scene.Accept("Track");
+  }
 }

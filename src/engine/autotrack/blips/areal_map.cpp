@@ -83,27 +83,10 @@ std::vector<Guide> CollectGuides(const MrvI& scene, ShotFrame from, ShotFrame to
   return guides;
 }
 
-void HalveRGBImage(const RGBImage& image, RGBImage& half) {
-  half.Resize({0, 0, image.width / 2, image.height / 2});
-  for (int y = 0; y < half.height; ++y) {
-    const uint8_t *upper = image.Row(2 * y), *lower = image.Row(2 * y + 1);
-    uint8_t* out = half.Row(y);
-    const auto load = [](const uint8_t* at) {
-      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
-    };
-    // Each pixel writes a fourth byte, which the next overwrites; the spare pixels take the last.
-    for (int x = half.width; x > 0; --x, upper += 6, lower += 6, out += 3) {
-      const __m128i columns = _mm_add_epi16(load(upper), load(lower));
-      const __m128i mean = _mm_srli_epi16(_mm_add_epi16(columns, _mm_srli_si128(columns, 6)), 2);
-      _mm_storeu_si32(out, _mm_packus_epi16(mean, mean));
-    }
-  }
-}
-
 void LoadPyramid(MrvI& scene, ShotFrame source, int levels, std::vector<RGBImage>& pyramid) {
   pyramid.resize(levels);
   GetShotCache(scene, source.shot).GetRGBImage(source.frame, std::nullopt, pyramid[0]);
-  for (int level = 1; level < levels; ++level) HalveRGBImage(pyramid[level - 1], pyramid[level]);
+  for (int level = 1; level < levels; ++level) HalveRegion(pyramid[level - 1], pyramid[level]);
 }
 
 /// Gives up, with a sum of at least `limit`, as soon as that is reached. Each row's sum covers whole groups of 16
