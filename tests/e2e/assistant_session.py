@@ -116,14 +116,18 @@ class ChatWindow:
         """Types where the input line's caret is."""
         xdo("type", "--delay", 20, text)
 
+    def send(self):
+        """Presses the Send button."""
+        move_pointer(self.x + self.width - 40, self.y + self.height - 30)
+        xdo("click", 1)
+
     def type(self, text, send="button"):
         """Types into the input line; sends with the Send button, the Return key, or not at all (None)."""
         move_pointer(self.x + 200, self.y + self.height - 30)
         xdo("click", 1)
         self.type_on(text)
         if send == "button":
-            move_pointer(self.x + self.width - 40, self.y + self.height - 30)
-            xdo("click", 1)
+            self.send()
         elif send == "key":
             xdo("key", "Return")
 

@@ -4,20 +4,15 @@ namespace lumessa {
 
 std::vector<ProcTopic> ProcTopics() {
   return {
-      DefinitionProcs(),    RuleQueryProcs(),      PhraseProcs(),
-      ContextProcs(),       BuilderProcs(),        SayProcs(),
-      ArchiveProcs(),       ControlProcs(),        EngageProcs(),
-      HostAttributeProcs(), HostFileProcs(),       HostAppProcs(),
-      HostItemProcs(),      HostObjectProcs(),     HostWindowProcs(),
-      DateProcs(),          TimerProcs(),          MetaProcs(),
-      BooleanProcs(),       FrameProcs(),          ControlFormProcs(),
-      ProcedureProcs(),     ArithmeticProcs(),     StringProcs(),
-      KindProcs(),          DisambiguationProcs(), RankingProcs(),
-      MetaVerbProcs(),      WaitProcs(),           ColorProcs(),
-      HistoryProcs(),       VectorProcs(),         TransformProcs(),
-      MetaAttributeProcs(), ConditionProcs(),      MetaListProcs(),
-      PathProcs(),          StepProcs(),           ResultProcs(),
-      CategoryProcs(),      MeaningProcs(),        EventProcs(),
+      DefinitionProcs(), RuleQueryProcs(),      PhraseProcs(),    ContextProcs(),    BuilderProcs(),
+      SayProcs(),        ArchiveProcs(),        ControlProcs(),   EngageProcs(),     HostAttributeProcs(),
+      HostFileProcs(),   HostAppProcs(),        HostItemProcs(),  HostObjectProcs(), HostWindowProcs(),
+      ShotAnswerProcs(), DateProcs(),           TimerProcs(),     MetaProcs(),       BooleanProcs(),
+      FrameProcs(),      ControlFormProcs(),    ProcedureProcs(), ArithmeticProcs(), StringProcs(),
+      KindProcs(),       DisambiguationProcs(), RankingProcs(),   MetaVerbProcs(),   WaitProcs(),
+      ColorProcs(),      HistoryProcs(),        VectorProcs(),    TransformProcs(),  MetaAttributeProcs(),
+      ConditionProcs(),  MetaListProcs(),       PathProcs(),      StepProcs(),       ResultProcs(),
+      CategoryProcs(),   MeaningProcs(),        EventProcs(),
   };
 }
 

@@ -74,6 +74,7 @@ ProcTopic HostAppProcs();        // menus, solving, panels, rooms and views
 ProcTopic HostItemProcs();       // scene item lookup, lists and deletion
 ProcTopic HostObjectProcs();     // active object, transforms, tracker sets, phases, selection, creation
 ProcTopic HostWindowProcs();     // windows and controls
+ProcTopic ShotAnswerProcs();     // the shot, trackers, solve and lens answered in the panels' units; edits by frame
 
 // Reading arguments. Positions count from 1, as the procedures' own descriptions do.
 /// The argument at a 1-based position, or null.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,15 @@ class RCLWorld {
   int32_t historyLimit = 100;
   std::vector<HistoryRecord> history;
   ValuePtr lastAmbiguity;
+  /// An export or a save under another name that found its file already there: it waits for the next sentence to
+  /// say yes (replace it) or no, as the file panel asks before it replaces a file. `exporter` is empty for a save,
+  /// `keepName` tells a saved copy from a save as.
+  struct PendingReplace {
+    std::string file, exporter;
+    bool keepName = false;
+    int32_t askedAt = 0;  // the sentence that asked
+  };
+  std::optional<PendingReplace> pendingReplace;
   int32_t historyCursor = 1;
   int32_t historyCursorFresh = 1;
   int32_t debugLevel = 0;

@@ -84,36 +84,57 @@ ValuePtr MVFsave(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
-ValuePtr MVFsetfn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  LumessaSession& session = *w.session;
-  session.UnlockStep();
-  session.SendString(ItemText(call, call.Count() - 1));
-  session.SendWord("SETMVIFILENAME1");
-  session.SendWord("SAVEFILENOW");
-  if (session.NextInt() == 0) return RuleValue::Error("couldn't write the file");
+/// The question the file panel asks before it replaces a file, kept until the next sentence answers it.
+ValuePtr AskToReplace(RCLWorld& w, RCLWorld::PendingReplace pending) {
+  const std::string name = std::filesystem::path(pending.file).filename().string();
+  pending.askedAt = w.sentenceNumber;
+  w.pendingReplace = std::move(pending);
+  Respond(w, name + " already exists. Do you want to replace it? Say yes to replace it, or no to keep it.");
   return nullptr;
 }
 
-ValuePtr MVFsavefn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
+bool FileExists(const std::string& file) {
+  std::error_code error;
+  return !file.empty() && std::filesystem::exists(file, error);
+}
+
+/// Saves the scene to `file`; a copy leaves the scene's own name and changed state as they were.
+ValuePtr SaveTo(RCLWorld& w, const std::string& file, bool copy) {
   LumessaSession& session = *w.session;
   session.UnlockStep();
-  session.SendWord("HASCHANGED");
-  const bool changed = session.NextInt() != 0;
-  session.SendWord("MVIFILENAME");
-  const std::string name = session.NextString();
-  session.SendString(ItemText(call, call.Count() - 1));
+  bool changed = false;
+  std::string name;
+  if (copy) {
+    session.SendWord("HASCHANGED");
+    changed = session.NextInt() != 0;
+    session.SendWord("MVIFILENAME");
+    name = session.NextString();
+  }
+  session.SendString(file);
   session.SendWord("SETMVIFILENAME1");
   session.SendWord("SAVEFILENOW");
   const bool saved = session.NextInt() != 0;
-  session.SendString(name);
-  session.SendWord("SETMVIFILENAME1");
-  if (changed) session.SendWord("MARKCHANGED");
-  session.Flush();
-  if (!saved) return RuleValue::Error("couldn't write the file");
+  if (copy) {
+    session.SendString(name);
+    session.SendWord("SETMVIFILENAME1");
+    if (changed) session.SendWord("MARKCHANGED");
+    session.Flush();
+  }
+  if (!HostOpen(w)) return NoHost();
+  if (!saved) return RuleValue::Error("couldn't write " + file);
+  Respond(w, "saved to " + file);
   return nullptr;
 }
+
+ValuePtr SaveAs(RuleValue& call, RCLWorld& w, bool copy) {
+  if (!HostOpen(w)) return NoHost();
+  const std::string file = ItemText(call, call.Count() - 1);
+  if (FileExists(file)) return AskToReplace(w, {.file = file, .keepName = copy});
+  return SaveTo(w, file, copy);
+}
+
+ValuePtr MVFsetfn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SaveAs(call, w, false); }
+ValuePtr MVFsavefn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SaveAs(call, w, true); }
 
 ValuePtr MVFgetpf(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
@@ -318,25 +339,11 @@ constexpr NamedExporter kNamedExporters[] = {
     {"fbx", "FBX", ".fbx"},
 };
 
-/// Runs an exporter without its dialog, to the file named in the sentence or beside the scene's own file with the
-/// exporter's extension. Answers the file written, or the exporter's own complaint.
-ValuePtr MVFexport(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  std::string word = ItemText(call, 2);
-  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  const auto* named = std::find_if(std::begin(kNamedExporters), std::end(kNamedExporters),
-                                   [&](const NamedExporter& e) { return e.word == word; });
-  if (named == std::end(kNamedExporters)) return RuleValue::Error("I know of no exporter named " + word);
-  const std::string title(named->title), extension(named->extension);
+/// Runs the exporter to the file, and answers the file written or the exporter's own complaint.
+ValuePtr RunExporter(RCLWorld& w, const std::string& title, const std::string& file) {
   LumessaSession& session = *w.session;
   session.UnlockStep();
-  std::string file = call.Count() > 3 ? ItemText(call, call.Count() - 1) : "";
-  if (file.empty()) {
-    session.SendWord("MVIFILENAME");
-    const std::string scene = session.NextString();
-    if (scene.empty()) return RuleValue::Error("Save the scene first: the export is written beside it.");
-    file = std::filesystem::path(scene).replace_extension(extension).string();
-  }
+  // The exporter's file is checked afterwards: an old one mustn't pass for the new.
   std::error_code error;
   std::filesystem::remove(file, error);
   session.SendString(title);
@@ -351,6 +358,61 @@ ValuePtr MVFexport(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   if (!std::filesystem::exists(file, error)) return RuleValue::Error("The export did not complete");
   Respond(w, "exported to " + file);
+  return nullptr;
+}
+
+/// Runs an exporter without its dialog, to the file named in the sentence ("... as `FILE`") or beside the scene's own
+/// file with the exporter's extension. The exporter is the first word of the sentence that names one. A file that is
+/// there already is replaced only when the user says so.
+ValuePtr MVFexport(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  const NamedExporter* named = nullptr;
+  int at = -1;
+  std::string asked;
+  for (int i = 1; i < call.Count() && !named; ++i) {
+    std::string word = ItemText(call, i);
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const auto* found = std::find_if(std::begin(kNamedExporters), std::end(kNamedExporters),
+                                     [&](const NamedExporter& e) { return e.word == word; });
+    if (found != std::end(kNamedExporters)) {
+      named = found;
+      at = i;
+    } else if (i == 2) {
+      asked = word;
+    }
+  }
+  if (!named)
+    return RuleValue::Error("I know of no exporter named " + (asked.empty() ? ItemText(call, 2) : asked) +
+                            "; I can export to FBX or Blender.");
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  std::string file = at + 2 < call.Count() && ItemText(call, at + 1) == "as" ? ItemText(call, at + 2) : "";
+  if (file.empty()) {
+    session.SendWord("MVIFILENAME");
+    const std::string scene = session.NextString();
+    if (!HostOpen(w)) return NoHost();
+    if (scene.empty()) return RuleValue::Error("Save the scene first: the export is written beside it.");
+    file = std::filesystem::path(scene).replace_extension(named->extension).string();
+  }
+  if (FileExists(file)) return AskToReplace(w, {.file = file, .exporter = std::string(named->title)});
+  return RunExporter(w, std::string(named->title), file);
+}
+
+/// "yes": carries out the export or save that asked in the sentence before; "no" leaves the file as it is.
+ValuePtr MVFreplace(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  std::optional<RCLWorld::PendingReplace> pending = std::move(w.pendingReplace);
+  w.pendingReplace.reset();
+  if (!pending || pending->askedAt + 1 != w.sentenceNumber) return RuleValue::Error("There is nothing to replace.");
+  if (!HostOpen(w)) return NoHost();
+  if (pending->exporter.empty()) return SaveTo(w, pending->file, pending->keepName);
+  return RunExporter(w, pending->exporter, pending->file);
+}
+
+ValuePtr MVFkeep(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  std::optional<RCLWorld::PendingReplace> pending = std::move(w.pendingReplace);
+  w.pendingReplace.reset();
+  if (!pending || pending->askedAt + 1 != w.sentenceNumber) return RuleValue::Error("There is nothing to keep.");
+  Respond(w, "kept " + pending->file + " as it was");
   return nullptr;
 }
 
@@ -428,12 +490,15 @@ ValuePtr MVFrimmsh(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
-    {"MVFchgd", MVFchgd},     {"MVFhaschgd", MVFhaschgd}, {"MVFsavechgd", MVFsavechgd},   {"MVFopen", MVFopen},
-    {"MVFsetfn", MVFsetfn},   {"MVFsavefn", MVFsavefn},   {"MVFgetpf", MVFgetpf},         {"MVFsetpf", MVFsetpf},
-    {"MVFfolder", MVFfolder}, {"MVFchdir", MVFchdir},     {"MVFcurdir", MVFcurdir},       {"MVFredraw", MVFredraw},
-    {"MVFmru", MVFmru},       {"MVFmruf", MVFmruf},       {"MVFmrum", MVFmrum},           {"MVFexport", MVFexport},
-    {"MVFsave", MVFsave},     {"MVFaddshot", MVFaddshot}, {"MVFaddstereo", MVFaddstereo}, {"MVFpair", MVFpair},
-    {"MVFchgasp", MVFchgasp}, {"MVFimmsh", MVFimmsh},     {"MVFrimmsh", MVFrimmsh},
+    {"MVFchgd", MVFchgd},     {"MVFhaschgd", MVFhaschgd}, {"MVFsavechgd", MVFsavechgd},
+    {"MVFopen", MVFopen},     {"MVFsetfn", MVFsetfn},     {"MVFsavefn", MVFsavefn},
+    {"MVFgetpf", MVFgetpf},   {"MVFsetpf", MVFsetpf},     {"MVFfolder", MVFfolder},
+    {"MVFchdir", MVFchdir},   {"MVFcurdir", MVFcurdir},   {"MVFredraw", MVFredraw},
+    {"MVFmru", MVFmru},       {"MVFmruf", MVFmruf},       {"MVFmrum", MVFmrum},
+    {"MVFexport", MVFexport}, {"MVFreplace", MVFreplace}, {"MVFkeep", MVFkeep},
+    {"MVFsave", MVFsave},     {"MVFaddshot", MVFaddshot}, {"MVFaddstereo", MVFaddstereo},
+    {"MVFpair", MVFpair},     {"MVFchgasp", MVFchgasp},   {"MVFimmsh", MVFimmsh},
+    {"MVFrimmsh", MVFrimmsh},
 };
 
 }  // namespace

@@ -15,6 +15,15 @@ namespace {
 constexpr double kAssistantVersion = 2026.12;
 constexpr int kAssistantBuild = 5543;
 
+// Said after a sentence that wasn't understood, so that the user learns what to ask instead.
+constexpr const char* kWhatICanDo =
+    "I can tell you about the shot (its length, frame rate, image size and the current frame), the trackers (how "
+    "many, on a frame, solved, selected, the worst one, one tracker's error), the solve (its error, the frames it "
+    "could not solve), the lens (focal length, field of view, distortion), the coordinate system and the meshes. I "
+    "can go to a frame, play and stop, solve, select or delete trackers by error or by frame, export to FBX or "
+    "Blender, save, undo and redo. Try \"how many trackers are on frame 10\" or \"what is the focal length\", or say "
+    "\"help\".";
+
 std::string Capitalized(std::string text) {
   if (!text.empty()) text[0] = char(std::toupper((unsigned char)text[0]));
   return text;
@@ -23,7 +32,8 @@ std::string Capitalized(std::string text) {
 ValuePtr RLnothing(Rule*, RuleValue&, ValuePtr*, RCLWorld& world) {
   std::string text = "Sorry, I don't understand. ";
   for (const std::string& hint : world.parseHints.Texts()) text += hint;
-  return RuleValue::Error(text);
+  if (!text.ends_with(' ')) text += ' ';
+  return RuleValue::Error(text + kWhatICanDo);
 }
 
 ValuePtr RLambig(Rule*, RuleValue& call, ValuePtr*, RCLWorld& world) {

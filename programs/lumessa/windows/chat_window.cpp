@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "core/platform/application.h"
@@ -19,6 +21,7 @@
 #include "programs/lumessa/shell/engage.h"
 #include "programs/lumessa/shell/event_queue.h"
 #include "programs/lumessa/windows/console_window.h"
+#include "widgets/paint/font.h"
 
 namespace lumessa {
 namespace {
@@ -67,11 +70,50 @@ void PlaceWindow(HWND window, const std::string& text) {
   }
 }
 
+// The input line holds a sentence given back, all of it selected: the first click into it keeps the selection, so that
+// what is typed next replaces the sentence instead of being added to it.
+bool inputGivenBack = false;
+
+// The transcript's text starts this far in, and a wrapped row keeps this much room at the right.
+constexpr int kTranscriptMargin = 6 + 8;
+
+/// The rows a line takes in a transcript `width` pixels wide: cut at the last blank that fits, or within a word that
+/// is wider than the row.
+std::vector<std::string> WrapRows(const std::string& text, int width) {
+  const HFONT font = GetPreferenceFont(PreferenceFont::Dialog);
+  const auto fits = [&](std::string_view piece) { return MeasureText(font, std::string(piece)).cx <= width; };
+  std::vector<std::string> rows;
+  std::string_view rest = text;
+  while (!rest.empty() && !fits(rest)) {
+    size_t cut = 0, blank = std::string_view::npos;
+    while (cut < rest.size() && fits(rest.substr(0, cut + 1))) {
+      if (rest[cut] == ' ') blank = cut;
+      ++cut;
+    }
+    if (blank != std::string_view::npos && blank > 0) cut = blank;
+    cut = std::max<size_t>(cut, 1);
+    rows.emplace_back(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  if (!rest.empty() || rows.empty()) rows.emplace_back(rest);
+  return rows;
+}
+
+void ShowInTranscript(HWND window, const std::string& text) {
+  const HWND list = GetDlgItem(window, IDC_CHAT_TRANSCRIPT);
+  RECT client{};
+  GetClientRect(list, &client);
+  const int width = client.right - client.left - kTranscriptMargin;
+  for (const std::string& row : width > 40 ? WrapRows(text, width) : std::vector<std::string>{text})
+    SendMessage(list, LB_ADDSTRING, WPARAM(-1), row.c_str());
+}
+
 void CarryOut(HWND window, const ConsoleLine& line) {
   const HWND input = GetDlgItem(window, IDC_CHAT_INPUT);
   switch (line.code) {
     case kLineShow:
-      SendDlgItemMessage(window, IDC_CHAT_TRANSCRIPT, LB_ADDSTRING, WPARAM(-1), line.text.value_or("").c_str());
+      ShowInTranscript(window, line.text.value_or(""));
       // The transcript is also the program's standard output, for whoever started it.
       std::printf("%s\n", line.text.value_or("").c_str());
       std::fflush(stdout);
@@ -83,6 +125,7 @@ void CarryOut(HWND window, const ConsoleLine& line) {
     case kLineSetInput:
       SetWindowText(input, line.text.value_or(""));
       if (!line.text.value_or("").empty()) SendMessage(input, EM_SETSEL, 0, LPARAM(-1));
+      inputGivenBack = !line.text.value_or("").empty();
       break;
     case kLineFocusInput: SetFocus(input); break;
     case kLinePlaceWindow: PlaceWindow(window, line.text.value_or("")); break;
@@ -158,6 +201,7 @@ void DestroyChatWindow(HWND window, ChatWindowState* state) {
   startPlace.y = frame.top;
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
   chatWindow = nullptr;
+  inputGivenBack = false;
   delete state;
 }
 
@@ -230,6 +274,12 @@ LRESULT ChatEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SendMessage(GetParent(window), WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(window));
     return 0;
   }
+  // The control's own handling of the click, which drops the selection, comes after this procedure's.
+  if (message == WM_LBUTTONUP && inputGivenBack) {
+    inputGivenBack = false;
+    PostMessage(window, EM_SETSEL, 0, LPARAM(-1));
+  }
+  if (message == WM_KEYDOWN || message == WM_CHAR) inputGivenBack = false;
   if (message == WM_KEYDOWN && history) {
     if (ChatWindowState* state = chatWindow ? StateOf(chatWindow) : nullptr)
       state->world.queue->PostUnique(kEventHistoryKey, nullptr, int32_t(wParam), nullptr, false);

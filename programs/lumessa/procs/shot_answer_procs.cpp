@@ -1,0 +1,479 @@
+// Answers about the shot, its trackers, the solve and the lens, in the units the program's panels show, and the edits
+// an artist asks for by frame or by error: each reads the program's own state through the command port when asked.
+// Frames are the program's frame numbers, as "go to frame" and "the current frame" use them.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "programs/lumessa/engine/sentences.h"
+#include "programs/lumessa/procs/host_verbs.h"
+
+namespace lumessa {
+namespace {
+
+/// The axis settings of the scene, as the scene settings name them.
+constexpr const char* kAxisNames[] = {"Z Up (MAX)", "Y Up (Maya)", "Y Up Left (LW)"};
+
+std::string Plural(int count, const char* one, const char* many) {
+  return StringPrintf("%d %s", count, count == 1 ? one : many);
+}
+
+/// Queues the read of a script attribute of item `index` of `type` ("SHOT", "OBJ", "TRK").
+void AskAttribute(LumessaSession& session, const char* name, int32_t index, const char* type) {
+  session.SendString(name);
+  session.SendInt(index);
+  session.SendString(type);
+  session.SendWord("GETTSLATTRvar");
+}
+
+/// The answer to one queued attribute read: a number, or 0 for an attribute without a value.
+double NextAttribute(LumessaSession& session) {
+  const std::string tag = session.NextString();
+  if (tag == "NULL") return 0;
+  if (tag == "STR") {
+    session.SkipValue();
+    return 0;
+  }
+  return session.NextDouble();
+}
+
+std::string NextAttributeText(LumessaSession& session) {
+  const std::string tag = session.NextString();
+  if (tag != "STR") {
+    if (tag != "NULL") session.SkipValue();
+    return "";
+  }
+  return session.NextString();
+}
+
+double Attribute(LumessaSession& session, const char* name, int32_t index, const char* type) {
+  AskAttribute(session, name, index, type);
+  return NextAttribute(session);
+}
+
+int32_t CountOf(LumessaSession& session, const char* classWord) {
+  session.SendWord(classWord);
+  session.SendWord("COUNT1");
+  return session.NextInt();
+}
+
+/// One attribute of every tracker, read in one exchange; at `frame` when it is not negative.
+std::vector<double> TrackerAttributes(LumessaSession& session, const char* name, int32_t frame = -1) {
+  const int32_t count = CountOf(session, "TRACKER");
+  if (frame >= 0) session.PushFrame(frame);
+  for (int32_t i = 0; i < count; ++i) AskAttribute(session, name, i, "TRK");
+  std::vector<double> values;
+  for (int32_t i = 0; i < count; ++i) values.push_back(NextAttribute(session));
+  if (frame >= 0) session.PopFrame();
+  return values;
+}
+
+std::string TrackerName(LumessaSession& session, int32_t index) {
+  AskAttribute(session, "nm", index, "TRK");
+  return NextAttributeText(session);
+}
+
+/// The frame a sentence names: its last number, or the current frame for a sentence without one.
+std::optional<int32_t> NamedFrame(RuleValue& call, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  for (int i = call.Count() - 1; i >= 0; --i) {
+    RuleAtom* atom = Item(call, i);
+    if (atom && (atom->In(w.Wk(WK::Number)) || atom->space == NamespaceAtom(w, "frame"))) {
+      if (atom->number < 0 || atom->number > 1e7 || atom->number != std::floor(atom->number)) return std::nullopt;
+      return int32_t(atom->number);
+    }
+  }
+  session.SendWord("FRAME");
+  return session.NextInt();
+}
+
+/// The camera or object a sentence names, else the active one; -1 when the scene has none.
+int32_t NamedObject(RuleValue& call, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  for (int i = call.Count() - 1; i >= 0; --i) {
+    RuleAtom* atom = Item(call, i);
+    if (atom && atom->space && (atom->space == NamespaceAtom(w, "camera") || atom->space == NamespaceAtom(w, "object")))
+      return session.RetrieveObject(atom, "OBJ");
+  }
+  session.SendWord("ACTIVEOBJ");
+  return session.NextInt();
+}
+
+/// The shot of the camera or object, by its index among the shots; 0 when the scene has one shot only.
+int32_t ShotOf(LumessaSession& session, int32_t object) {
+  if (CountOf(session, "SHOT") <= 1 || object < 0) return 0;
+  session.SendWord("OBJECT");
+  session.SendInt(object);
+  session.SendWord("OBJ_SHOT");
+  session.SendWord("GET3");
+  return std::max(0, session.NextInt());
+}
+
+int32_t ActiveShot(LumessaSession& session) {
+  session.SendWord("ACTIVEOBJ");
+  const int32_t object = session.NextInt();
+  return ShotOf(session, object);
+}
+
+ValuePtr Say(RCLWorld& w, const std::string& text) {
+  w.session->UnlockStep();
+  Respond(w, text);
+  return nullptr;
+}
+
+// The shot.
+
+ValuePtr SHlength(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
+  const int32_t length = int32_t(Attribute(session, "length", ActiveShot(session), "SHOT"));
+  return Say(w, StringPrintf("%s, 0 to %d", Plural(length, "frame", "frames").c_str(), length - 1));
+}
+
+ValuePtr SHrate(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
+  return Say(w, StringPrintf("%g frames per second", Attribute(session, "rate", ActiveShot(session), "SHOT")));
+}
+
+ValuePtr SHsize(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
+  const int32_t shot = ActiveShot(session);
+  const double width = Attribute(session, "width", shot, "SHOT");
+  const double height = Attribute(session, "height", shot, "SHOT");
+  return Say(w, StringPrintf("%g x %g pixels", width, height));
+}
+
+ValuePtr SHcur(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  session.SendWord("FRAME");
+  return Say(w, StringPrintf("frame %d", session.NextInt()));
+}
+
+/// Goes to a frame, answering the frame the program went to.
+ValuePtr GoToFrame(RCLWorld& w, int32_t frame) {
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendInt(frame);
+  session.SendWord("SETFRAME1");
+  session.SendWord("REDRAW");
+  session.SendWord("FRAME");
+  const int32_t now = session.NextInt();
+  if (now != frame) return RuleValue::Error(StringPrintf("Moravelle stayed at frame %d", now));
+  Respond(w, StringPrintf("frame %d", now));
+  return nullptr;
+}
+
+/// "jump to frame 10", "take me to frame 10": the frame is the sentence's last number.
+ValuePtr SHgoto(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::optional<int32_t> frame = NamedFrame(call, w);
+  if (!frame) return RuleValue::Error("That is not a frame number.");
+  return GoToFrame(w, *frame);
+}
+
+/// "go to the first frame", "go to the last frame": the shot's ends.
+ValuePtr GoToEnd(RCLWorld& w, bool last) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
+  const int32_t length = int32_t(Attribute(session, "length", ActiveShot(session), "SHOT"));
+  return GoToFrame(w, last ? std::max(0, length - 1) : 0);
+}
+ValuePtr SHfirst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return GoToEnd(w, false); }
+ValuePtr SHlast(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return GoToEnd(w, true); }
+
+// Trackers.
+
+ValuePtr TKonframe(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::optional<int32_t> frame = NamedFrame(call, w);
+  if (!frame) return RuleValue::Error("That is not a frame number.");
+  const std::vector<double> valid = TrackerAttributes(session, "valid", *frame);
+  const int on = int(std::count_if(valid.begin(), valid.end(), [](double v) { return v != 0; }));
+  return Say(w, StringPrintf("%s on frame %d", Plural(on, "tracker", "trackers").c_str(), *frame));
+}
+
+ValuePtr TKcount(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  session.SendWord("NUMTRACKER");
+  return Say(w, Plural(session.NextInt(), "tracker", "trackers"));
+}
+
+ValuePtr TKsolvedcnt(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::vector<double> solved = TrackerAttributes(session, "isSolved");
+  const int yes = int(std::count_if(solved.begin(), solved.end(), [](double v) { return v != 0; }));
+  // The sentence that asks for the unsolved ones has "not" or "unsolved" in it.
+  bool unsolved = false;
+  for (int i = 0; i < call.Count(); ++i)
+    if (RuleAtom* atom = Item(call, i); atom && (atom->name == "not" || atom->name == "unsolved")) unsolved = true;
+  const int n = unsolved ? int(solved.size()) - yes : yes;
+  return Say(w, StringPrintf("%s %s of %d", Plural(n, "tracker", "trackers").c_str(),
+                             unsolved ? "not solved" : "solved", int(solved.size())));
+}
+
+ValuePtr TKselcnt(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  session.SendWord("NUMSELTRK");
+  const int32_t selected = session.NextInt();
+  return Say(w, StringPrintf("%s selected", Plural(selected, "tracker", "trackers").c_str()));
+}
+
+ValuePtr TKworst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
+  if (errors.empty()) return RuleValue::Error("There are no trackers.");
+  const int32_t worst = int32_t(std::max_element(errors.begin(), errors.end()) - errors.begin());
+  const std::string name = TrackerName(session, worst);
+  return Say(w, StringPrintf("%s: %.6g pixels", name.c_str(), errors[size_t(worst)]));
+}
+
+/// "what is the error of tracker 3": the tracker's error as the tracker panel shows it.
+ValuePtr TKerr(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  RuleAtom* tracker = nullptr;
+  for (int i = call.Count() - 1; i >= 0 && !tracker; --i)
+    if (RuleAtom* atom = Item(call, i); atom && atom->space == NamespaceAtom(w, "tracker")) tracker = atom;
+  if (!tracker) return RuleValue::Error("Which tracker?");
+  session.LockStep();
+  const int32_t index = session.RetrieveObject(tracker, "TRK");
+  if (index < 0) return RuleValue::Error("can't find this tracker");
+  const double error = Attribute(session, "errorHpix", index, "TRK");
+  const bool solved = Attribute(session, "isSolved", index, "TRK") != 0;
+  const std::string name = TrackerName(session, index);
+  if (!solved) return RuleValue::Error(name + " is not solved.");
+  return Say(w, StringPrintf("%s: %.6g pixels", name.c_str(), error));
+}
+
+/// Selects or deletes the trackers that have a tracked position on the frame a sentence names.
+ValuePtr OnFrameEdit(RuleValue& call, RCLWorld& w, bool remove) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::optional<int32_t> frame = NamedFrame(call, w);
+  if (!frame) return RuleValue::Error("That is not a frame number.");
+  const std::vector<double> valid = TrackerAttributes(session, "valid", *frame);
+  std::vector<int32_t> chosen;
+  for (size_t i = 0; i < valid.size(); ++i)
+    if (valid[i] != 0) chosen.push_back(int32_t(i));
+  session.UnlockStep();
+  session.ReloadingBeginStep();
+  if (remove) {
+    // From the last, so that each index still names the tracker it was read for.
+    for (auto i = chosen.rbegin(); i != chosen.rend(); ++i) {
+      session.SendInt(*i);
+      session.SendWord("DELETETRACKER1");
+    }
+    session.SendWord("NUMTRACKER");
+    session.Flush();
+    while (session.Remaining() > 1) session.SkipValue();
+    const int32_t left = session.NextInt();
+    session.AddOperation(StringPrintf("Delete trackers on frame %d", *frame));
+    Respond(w, StringPrintf("%s deleted, %d left", Plural(int(chosen.size()), "tracker", "trackers").c_str(), left));
+    return nullptr;
+  }
+  session.SendWord("CLEARSELECTION");
+  for (int32_t i : chosen) {
+    session.SendDouble(1);
+    session.SendString("DBL");
+    session.SendString("isSelected");
+    session.SendInt(i);
+    session.SendString("TRK");
+    session.SendWord("SETTSLATTRvar");
+  }
+  session.SendWord("NUMSELTRK");
+  session.Flush();
+  while (session.Remaining() > 1) session.SkipValue();
+  const int32_t selected = session.NextInt();
+  session.AddOperation("Select trackers");
+  Respond(w, StringPrintf("%s selected", Plural(selected, "tracker", "trackers").c_str()));
+  return nullptr;
+}
+ValuePtr TKselframe(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return OnFrameEdit(call, w, false); }
+ValuePtr TKdelframe(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return OnFrameEdit(call, w, true); }
+
+/// "delete the trackers with error over 2 pixels": every tracker of the list in one transaction.
+ValuePtr TKdelmany(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  std::vector<RuleAtom*> trackers;
+  if (RuleValue* list = call.Child(call.Count() - 1); list && list->type == ValueType::List)
+    for (const ValuePtr& element : list->children)
+      if (element && element->head) trackers.push_back(element->head.get());
+  LumessaSession& session = *w.session;
+  session.ReloadingBeginStep();
+  for (RuleAtom* tracker : trackers) {
+    if (!session.SendObject(tracker)) return RuleValue::Error("No tessel string for this object type");
+    session.SendWord("DELETETSL2");
+  }
+  session.SendWord("NUMTRACKER");
+  session.Flush();
+  while (session.Remaining() > 1) session.SkipValue();
+  const int32_t left = session.NextInt();
+  session.AddOperation("Delete trackers");
+  Respond(w, StringPrintf("%s deleted, %d left", Plural(int(trackers.size()), "tracker", "trackers").c_str(), left));
+  return nullptr;
+}
+
+// The solve and the lens of a camera: the one the sentence names, else the active one.
+
+struct Camera {
+  int32_t index = -1;
+  std::string name;
+  bool solved = false;
+};
+
+std::optional<Camera> ReadCamera(RuleValue& call, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  Camera camera;
+  camera.index = NamedObject(call, w);
+  if (camera.index < 0) return std::nullopt;
+  AskAttribute(session, "nm", camera.index, "OBJ");
+  camera.name = NextAttributeText(session);
+  camera.solved = Attribute(session, "isSolved", camera.index, "OBJ") != 0;
+  return camera;
+}
+
+ValuePtr OBsolverr(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  const std::optional<Camera> camera = ReadCamera(call, w);
+  if (!camera) return RuleValue::Error("There is no camera or object yet.");
+  const double error = Attribute(session, "rmserr", camera->index, "OBJ");
+  session.UnlockStep();
+  if (!camera->solved || error <= 0) return RuleValue::Error(camera->name + " is not solved.");
+  return Say(w, StringPrintf("%s: %.6g hpix", camera->name.c_str(), error));
+}
+
+/// The frames of the camera's shot that have no solved camera position.
+ValuePtr OBunsolved(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  const std::optional<Camera> camera = ReadCamera(call, w);
+  if (!camera) return RuleValue::Error("There is no camera or object yet.");
+  const int32_t length = int32_t(Attribute(session, "length", ShotOf(session, camera->index), "SHOT"));
+  for (int32_t frame = 0; frame < length; ++frame) {
+    session.PushFrame(frame);
+    AskAttribute(session, "solvetransIsValid", camera->index, "OBJ");
+    session.PopFrame();
+  }
+  std::vector<int32_t> unsolved;
+  for (int32_t frame = 0; frame < length; ++frame)
+    if (NextAttribute(session) == 0) unsolved.push_back(frame);
+  session.UnlockStep();
+  if (unsolved.empty())
+    return Say(w, StringPrintf("%s solved all %s", camera->name.c_str(), Plural(length, "frame", "frames").c_str()));
+  // Runs of frames are said as ranges: "0-4, 9".
+  std::string frames;
+  for (size_t i = 0; i < unsolved.size();) {
+    size_t j = i;
+    while (j + 1 < unsolved.size() && unsolved[j + 1] == unsolved[j] + 1) ++j;
+    frames += (frames.empty() ? "" : ", ") +
+              (i == j ? StringPrintf("%d", unsolved[i]) : StringPrintf("%d-%d", unsolved[i], unsolved[j]));
+    i = j + 1;
+  }
+  return Say(w, StringPrintf("%s of %d not solved: %s", Plural(int(unsolved.size()), "frame", "frames").c_str(), length,
+                             frames.c_str()));
+}
+
+/// Reads a lens value of the camera at the current frame, as the lens panel shows it.
+ValuePtr LensValue(RuleValue& call, RCLWorld& w, const char* attribute, const char* format) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  const std::optional<Camera> camera = ReadCamera(call, w);
+  if (!camera) return RuleValue::Error("There is no camera yet.");
+  session.SendWord("FRAME");
+  session.PushFrame(std::max(0, session.NextInt()));
+  const double value = Attribute(session, attribute, camera->index, "OBJ");
+  session.PopFrame();
+  return Say(w, camera->name + ": " + StringPrintf(format, value));
+}
+ValuePtr LNfocal(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return LensValue(call, w, "fl", "%.6g mm"); }
+ValuePtr LNfov(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return LensValue(call, w, "fov", "%.6g degrees"); }
+ValuePtr LNvfov(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return LensValue(call, w, "vfov", "%.6g degrees vertical");
+}
+ValuePtr LNdistort(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return LensValue(call, w, "distortion", "distortion %.6g");
+}
+
+// The scene.
+
+ValuePtr SCaxes(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  session.SendWord("AXISMODE");
+  const int32_t mode = session.NextInt();
+  const bool known = mode >= 0 && mode < int32_t(std::size(kAxisNames));
+  return Say(w, known ? std::string(kAxisNames[mode]) : StringPrintf("axis setting %d", mode));
+}
+
+ValuePtr MEcount(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  return Say(w, Plural(CountOf(session, "MESH"), "mesh", "meshes"));
+}
+
+/// Undo and redo name the change they took back or made again, as the Edit menu does.
+ValuePtr UndoOrRedo(RCLWorld& w, bool redo) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord(redo ? "REDOCOUNT" : "UNDOCOUNT");
+  if (session.NextInt() <= 0) return RuleValue::Error(redo ? "There is nothing to redo." : "There is nothing to undo.");
+  session.SendWord(redo ? "TOPREDONAME" : "TOPUNDONAME");
+  const std::string name = session.NextString();
+  session.SendWord(redo ? "REDO" : "UNDO");
+  session.SendWord("REDRAW");
+  session.SendWord(redo ? "REDOCOUNT" : "UNDOCOUNT");
+  session.Flush();
+  while (session.Remaining() > 1) session.SkipValue();
+  session.SkipValue();
+  Respond(w, (redo ? "redid " : "undid ") + (name.empty() ? std::string("the last change") : name));
+  return nullptr;
+}
+ValuePtr MVundo(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return UndoOrRedo(w, false); }
+ValuePtr MVredo(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return UndoOrRedo(w, true); }
+
+constexpr ProcEntry kProcs[] = {
+    {"SHlength", SHlength},   {"SHrate", SHrate},       {"SHsize", SHsize},           {"SHfirst", SHfirst},
+    {"SHlast", SHlast},       {"TKonframe", TKonframe}, {"TKsolvedcnt", TKsolvedcnt}, {"TKselcnt", TKselcnt},
+    {"TKworst", TKworst},     {"TKerr", TKerr},         {"TKselframe", TKselframe},   {"TKdelframe", TKdelframe},
+    {"TKdelmany", TKdelmany}, {"OBsolverr", OBsolverr}, {"OBunsolved", OBunsolved},   {"LNfocal", LNfocal},
+    {"LNfov", LNfov},         {"LNvfov", LNvfov},       {"LNdistort", LNdistort},     {"SCaxes", SCaxes},
+    {"MEcount", MEcount},     {"SHcur", SHcur},         {"SHgoto", SHgoto},           {"TKcount", TKcount},
+    {"MVundo", MVundo},       {"MVredo", MVredo},
+};
+
+}  // namespace
+
+ProcTopic ShotAnswerProcs() { return {kProcs}; }
+
+}  // namespace lumessa
