@@ -116,6 +116,14 @@ int32_t ActiveShot(LumessaSession& session) {
   return ShotOf(session, object);
 }
 
+/// The count that `word` answers after the edits queued before it, whose own replies are skipped.
+int32_t CountAfterEdits(LumessaSession& session, const char* word) {
+  session.SendWord(word);
+  session.Flush();
+  while (session.Remaining() > 1) session.SkipValue();
+  return session.NextInt();
+}
+
 ValuePtr Say(RCLWorld& w, const std::string& text) {
   w.session->UnlockStep();
   Respond(w, text);
@@ -289,10 +297,7 @@ ValuePtr OnFrameEdit(RuleValue& call, RCLWorld& w, bool remove) {
       session.SendInt(*i);
       session.SendWord("DELETETRACKER1");
     }
-    session.SendWord("NUMTRACKER");
-    session.Flush();
-    while (session.Remaining() > 1) session.SkipValue();
-    const int32_t left = session.NextInt();
+    const int32_t left = CountAfterEdits(session, "NUMTRACKER");
     session.AddOperation(StringPrintf("Delete trackers on frame %d", *frame));
     Respond(w, StringPrintf("%s deleted, %d left", Plural(int(chosen.size()), "tracker", "trackers").c_str(), left));
     return nullptr;
@@ -306,10 +311,7 @@ ValuePtr OnFrameEdit(RuleValue& call, RCLWorld& w, bool remove) {
     session.SendString("TRK");
     session.SendWord("SETTSLATTRvar");
   }
-  session.SendWord("NUMSELTRK");
-  session.Flush();
-  while (session.Remaining() > 1) session.SkipValue();
-  const int32_t selected = session.NextInt();
+  const int32_t selected = CountAfterEdits(session, "NUMSELTRK");
   session.AddOperation("Select trackers");
   Respond(w, StringPrintf("%s selected", Plural(selected, "tracker", "trackers").c_str()));
   return nullptr;
@@ -330,10 +332,7 @@ ValuePtr TKdelmany(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
     if (!session.SendObject(tracker)) return RuleValue::Error("No tessel string for this object type");
     session.SendWord("DELETETSL2");
   }
-  session.SendWord("NUMTRACKER");
-  session.Flush();
-  while (session.Remaining() > 1) session.SkipValue();
-  const int32_t left = session.NextInt();
+  const int32_t left = CountAfterEdits(session, "NUMTRACKER");
   session.AddOperation("Delete trackers");
   Respond(w, StringPrintf("%s deleted, %d left", Plural(int(trackers.size()), "tracker", "trackers").c_str(), left));
   return nullptr;
