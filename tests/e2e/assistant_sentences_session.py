@@ -146,19 +146,23 @@ def judge(scene, judge_line, answer, state):
         tracker = scene.value("nm", worst, "TRK")
         return answer.startswith(tracker + ":") and close(said[-1], errors[worst]), "%s %g" % (tracker, errors[worst])
     if name == "tracker_error":
-        tracker = answer.split(":")[0]
+        # "tracker 3" is the tracker named Tracker3. A question through the attribute itself ("what is the error of
+        # ...") answers the bare number, as attribute reads do; the others name the tracker and the unit.
         names = scene.tracker_values("nm")
+        tracker = answer.split(":")[0] if ":" in answer else "Tracker" + argument
         if tracker not in names:
             return False, "no tracker named %r" % tracker
         error = scene.errors()[names.index(tracker)]
-        return close(said[-1], error) and answer.endswith("pixels"), "%s %g pixels" % (tracker, error)
+        unit = answer.endswith(" pixels") or NUMBER.fullmatch(answer) is not None
+        return bool(said) and close(said[-1], error) and bool(unit), "%s %g pixels" % (tracker, error)
     if name == "average_error":
         errors = scene.errors()
         mean = sum(errors) / len(errors)
         return first is not None and close(first, mean) and answer.endswith("pixels"), "%g pixels" % mean
     if name == "solve_error":
         error = scene.value("rmserr", 0, "OBJ")
-        return bool(said) and close(said[-1], error) and answer.endswith("hpix"), "%g hpix" % error
+        bare = NUMBER.fullmatch(answer) is not None
+        return bool(said) and close(said[-1], error) and (answer.endswith(" hpix") or bare), "%g hpix" % error
     if name == "unsolved_frames":
         length = scene.length()
         unsolved = [f for f in range(length) if not scene.value("solvetransIsValid", 0, "OBJ", f)]

@@ -121,7 +121,7 @@ ValuePtr SaveTo(RCLWorld& w, const std::string& file, bool copy) {
     session.Flush();
   }
   if (!HostOpen(w)) return NoHost();
-  if (!saved) return RuleValue::Error("couldn't write " + file);
+  if (!saved) return RuleValue::Error("couldn't write the file");
   Respond(w, "saved to " + file);
   return nullptr;
 }

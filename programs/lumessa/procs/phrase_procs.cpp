@@ -5,18 +5,15 @@
 #include "core/base/strings.h"
 #include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/proc_table.h"
+#include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/rule_text.h"
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/link/lumessa_link.h"
 
 namespace lumessa {
-namespace {
-
-constexpr double kAssistantVersion = 2026.12;
-constexpr int kAssistantBuild = 5543;
 
 // Said after a sentence that wasn't understood, so that the user learns what to ask instead.
-constexpr const char* kWhatICanDo =
+const char* const kWhatICanDo =
     "I can tell you about the shot (its length, frame rate, image size and the current frame), the trackers (how "
     "many, on a frame, solved, selected, the worst one, one tracker's error), the solve (its error, the frames it "
     "could not solve), the lens (focal length, field of view, distortion), the coordinate system and the meshes. I "
@@ -24,13 +21,18 @@ constexpr const char* kWhatICanDo =
     "Blender, save, undo and redo. Try \"how many trackers are on frame 10\" or \"what is the focal length\", or say "
     "\"help\".";
 
+namespace {
+
+constexpr double kAssistantVersion = 2026.12;
+constexpr int kAssistantBuild = 5543;
+
 std::string Capitalized(std::string text) {
   if (!text.empty()) text[0] = char(std::toupper((unsigned char)text[0]));
   return text;
 }
 
 ValuePtr RLnothing(Rule*, RuleValue&, ValuePtr*, RCLWorld& world) {
-  std::string text = "Sorry, I don't understand. ";
+  std::string text = kNotUnderstood;
   for (const std::string& hint : world.parseHints.Texts()) text += hint;
   if (!text.ends_with(' ')) text += ' ';
   return RuleValue::Error(text + kWhatICanDo);

@@ -274,7 +274,8 @@ ValuePtr TKerr(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const double error = Attribute(session, "errorHpix", index, "TRK");
   const bool solved = Attribute(session, "isSolved", index, "TRK") != 0;
   const std::string name = TrackerName(session, index);
-  if (!solved) return RuleValue::Error(name + " is not solved.");
+  // An unsolved tracker has no error to speak of; one with an error has been solved, whatever its flag says.
+  if (!solved && error <= 0) return RuleValue::Error(name + " is not solved.");
   return Say(w, StringPrintf("%s: %.6g pixels", name.c_str(), error));
 }
 

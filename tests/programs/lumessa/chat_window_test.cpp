@@ -8,12 +8,14 @@
 
 #include "core/platform/application.h"
 #include "core/platform/controls.h"
+#include "core/platform/gdi.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "engine_fixture.h"
 #include "programs/lumessa/windows/console_window.h"
 #include "programs/lumessa/windows/output_list.h"
 #include "programs/lumessa/windows/text_field.h"
+#include "widgets/paint/font.h"
 #include "widgets/widget.h"
 
 namespace lumessa {
@@ -136,6 +138,51 @@ TEST_F(ChatWindowTest, CarriesOutTheEnginesRequestsAndKeepsTheLastLineInSight) {
   RunMessageLoop();
   KillTimer(nullptr, fallback);
   EXPECT_FALSE(timedOut);
+}
+
+TEST_F(ChatWindowTest, ALongLineWrapsAtTheTranscriptsWidthAndShortOnesStayWhole) {
+  std::string words;
+  for (int i = 0; i < 80; ++i) words += StringPrintf("word%d ", i);
+  words += "end";
+  PrintLines("short one");
+  PrintLines(words);
+  ASSERT_TRUE(PumpUntil([&] { return Transcript().Count() > 2; }));
+  PumpMessages();
+  const std::vector<Lister::Item>& rows = Transcript().items;
+  EXPECT_EQ(rows.front().text, "short one");
+  std::string joined;
+  RECT client{};
+  GetClientRect(GetDlgItem(chat, IDC_CHAT_TRANSCRIPT), &client);
+  const HFONT font = GetPreferenceFont(PreferenceFont::Dialog);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    // Each row fits, and is cut at a blank: nothing of a word is lost or split.
+    EXPECT_LE(MeasureText(font, rows[i].text).cx, client.right - client.left) << rows[i].text;
+    EXPECT_FALSE(rows[i].text.starts_with(" ") || rows[i].text.ends_with(" ")) << rows[i].text;
+    joined += (i > 1 ? " " : "") + rows[i].text;
+  }
+  EXPECT_EQ(joined, words);
+  EXPECT_EQ(rows.back().text.substr(rows.back().text.size() - 3), "end");
+}
+
+TEST_F(ChatWindowTest, ASentenceGivenBackIsReplacedByWhatIsTypedAfterAClick) {
+  ChatOutputQueue()->Append("flibber the wumpus", kLineSetInput);
+  const HWND input = GetDlgItem(chat, IDC_CHAT_INPUT);
+  ASSERT_TRUE(PumpUntil([&] { return GetDlgItemStr(chat, IDC_CHAT_INPUT) == "flibber the wumpus"; }));
+  // The control drops the selection on the press; the release gives it back.
+  SendMessage(input, EM_SETSEL, 5, 5);
+  SendMessage(input, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  PumpMessages();
+  int start = -1, end = -1;
+  SendMessage(input, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 18);
+  // Only the first click after the sentence came back: a later one leaves the caret where it is put.
+  SendMessage(input, EM_SETSEL, 5, 5);
+  SendMessage(input, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  PumpMessages();
+  SendMessage(input, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+  EXPECT_EQ(start, 5);
+  EXPECT_EQ(end, 5);
 }
 
 TEST_F(ChatWindowTest, TheMainProgramsPlaceMovesTheWindowAndUnknownStatesDoNothing) {

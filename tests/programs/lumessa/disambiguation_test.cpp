@@ -4,7 +4,11 @@
 
 #include "engine_fixture.h"
 #include "programs/lumessa/engine/events.h"
+#include "programs/lumessa/engine/replies.h"
 #include "support/libs/bin_folder.h"
+
+// What a sentence that isn't understood is answered.
+const std::string kSorry = std::string(lumessa::kNotUnderstood) + lumessa::kWhatICanDo;
 
 namespace lumessa::testing {
 namespace {
@@ -111,7 +115,7 @@ TEST_F(DisambiguationTest, AKindDeclaredInASentenceIsAMetaObjectWithItsPluralAnd
   const std::string hidden = Answer(*world, "hide a fruit 's name");
   EXPECT_EQ(hidden.rfind("rule", 0), 0u) << hidden;
   EXPECT_EQ(Answer(*world, "show a fruit 's name"), hidden);
-  EXPECT_EQ(Answer(*world, "hide a fruit 's"), "Sorry, I don't understand. ");
+  EXPECT_EQ(Answer(*world, "hide a fruit 's"), kSorry.c_str());
 }
 
 TEST_F(DisambiguationTest, MetaVerbsRunTheMostSpecificRuleOnceForAllOrOncePerThing) {

@@ -433,5 +433,35 @@ TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   EXPECT_NE(Type(*world, "connect phase `A` to `B`").find("Sorry, not implemented"), std::string::npos);
 }
 
+// A scene saved beside an export from before: the export asks first, "no" keeps the file and "yes" in the next
+// sentence writes it; a "yes" that comes later replaces nothing.
+TEST_F(HostVerbsTest, AnExportAsksBeforeItReplacesAFile) {
+  ScratchFolder folder;
+  const std::string scene = folder.File("take.mvi"), fbx = folder.File("take.fbx");
+  WriteText(fbx, "old");
+  ScriptedListener listener([scene, fbx](const std::string& line) -> std::string {
+    if (line.ends_with("MVIFILENAME ")) return "\"" + scene + "\" ";
+    if (line.find("RUNEXPORTER3") != std::string::npos) WriteText(fbx, "new");
+    return "";
+  });
+  UseHouseRules();
+  Connect(listener);
+  const std::string asked = Reply(*world, "export the scene to FBX");
+  EXPECT_EQ(asked, "take.fbx already exists. Do you want to replace it? Say yes to replace it, or no to keep it.");
+  EXPECT_EQ(Reply(*world, "no"), "kept " + fbx + " as it was");
+  EXPECT_EQ(ReadText(fbx), "old");
+  EXPECT_EQ(AllLines(listener).find("RUNEXPORTER3"), std::string::npos);
+
+  Reply(*world, "export to fbx");
+  EXPECT_EQ(Reply(*world, "yes"), "exported to " + fbx);
+  EXPECT_EQ(ReadText(fbx), "new");
+
+  WriteText(fbx, "old");
+  Reply(*world, "export as fbx");
+  Reply(*world, "what can i say");
+  EXPECT_EQ(Reply(*world, "yes"), "There is nothing to replace.");
+  EXPECT_EQ(ReadText(fbx), "old");
+}
+
 }  // namespace
 }  // namespace lumessa::testing

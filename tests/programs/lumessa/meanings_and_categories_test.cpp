@@ -2,8 +2,12 @@
 // rules that apply only while the user works on one of them.
 #include "engine_fixture.h"
 #include "programs/lumessa/engine/categories.h"
+#include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_base.h"
+
+// What a sentence that isn't understood is answered.
+const std::string kSorry = std::string(lumessa::kNotUnderstood) + lumessa::kWhatICanDo;
 
 namespace lumessa::testing {
 namespace {
@@ -101,16 +105,16 @@ TEST_F(CategoriesTest, ARuleAppliesOnlyWhileItsItemIsWorkedOn) {
     const char* sentence;
     const char* reply;
   } cases[] = {
-      {"what is the plan", "Sorry, I don't understand. "},
+      {"what is the plan", kSorry.c_str()},
       {"i am working on alpha", "ok."},
       {"what is the plan", "ship alpha"},
       {"say my project", "alpha"},
       {"i am working on big beta", "ok."},
       {"say my project", "big beta"},
-      {"what is the plan", "Sorry, I don't understand. "},
+      {"what is the plan", kSorry.c_str()},
       {"i am working on alpha", "ok."},
       {"i am not working on my project", "ok."},
-      {"what is the plan", "Sorry, I don't understand. "},
+      {"what is the plan", kSorry.c_str()},
       {"say my project", "none"},
       {"i am not working on my garden", "not defined as a context category"},
   };

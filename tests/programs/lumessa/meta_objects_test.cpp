@@ -7,9 +7,13 @@
 #include "host_fixture.h"
 #include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/meta_objects.h"
+#include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_base.h"
 #include "support/libs/bin_folder.h"
+
+// What a sentence that isn't understood is answered.
+const std::string kSorry = std::string(lumessa::kNotUnderstood) + lumessa::kWhatICanDo;
 
 namespace lumessa::testing {
 namespace {
@@ -167,7 +171,7 @@ TEST_F(MetaObjectsTest, AttributesAreReadSetAndSwappedThroughThePort) {
       {"set all trackers 's shade to navy", "can't find right unambiguous value"},
       {"what is the 2nd tracker 's locked", "more than one rule for getting the object's attribute"},
       // Trackers have no solve error: the phrase has no reading.
-      {"what is the solve error of the 2nd tracker", "Sorry, I don't understand. "},
+      {"what is the solve error of the 2nd tracker", kSorry.c_str()},
   });
   EXPECT_EQ(scene.Sets().size(), sets);
 }
