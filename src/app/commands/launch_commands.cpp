@@ -6,10 +6,12 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "scene/items/interface_state.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
 #include "ui/window/commands.h"
 #include "ui/window/configure_ais.h"
 #include "ui/window/features.h"
@@ -35,10 +37,15 @@ void StartConsole(MrvI&) {
   if (StartPythonConsole()) RecordUsage("PythonConsole");
 }
 
-/// Without a program named, the user names one in the Configure-AIs panel first.
+/// Without a program named, the user names one in the Configure-AIs panel first. The click is the user's own unless a
+/// command-port client made it, and then the setting for system() decides before anything is shown.
 void StartAI(MrvI& scene) {
+  if (!MayRunPrograms(!PortRequestRunning(), UiState(scene).aiRequest)) {
+    StartAIApplication(scene, false);
+    return;
+  }
   if (PrefText(Pref::aiExec).empty()) RunConfigureAIsPanel();
-  StartAIApplication(scene);
+  StartAIApplication(scene, true);
 }
 
 bool AssistantConnected(MrvI&) { return CallHook(WindowHooks().countAssistants) > 0; }

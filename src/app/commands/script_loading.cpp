@@ -144,7 +144,7 @@ void InstallDriverHooks() {
   app.askWriterOptions = [](const std::string& extension, std::string& options) {
     return AskWriterOptions(AppMainWindow(), extension, options);
   };
-  app.startAI = [](MrvI& scene) { StartAIApplication(scene); };
+  app.startAI = [](MrvI& scene, TslInterp& asker) { StartAIApplication(scene, asker.IsBuiltIn(), &asker); };
   app.scrollSolverViews = ScrollSolverViewsToEnd;
   app.usageRecord = [](const std::string& name, const AnalyticsProperties& properties, const std::string& type) {
     UsageAnalytics::Instance().WriteRecord(name, properties, type);

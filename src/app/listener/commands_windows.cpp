@@ -12,11 +12,15 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/platform/window_tree_boxes.h"
+#include "scene/items/interface_state.h"
+#include "script/driver/launchers.h"
+#include "ui/window/configure_ais.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/scene_window.h"
@@ -32,9 +36,32 @@ namespace {
 using Client = ListenerClient;
 
 /// The window argument at `depth` when it is a live window; null otherwise.
+/// The panel that sets the AI permissions and the programs that are started is the user's alone.
+constexpr char kPermissionsRefusal[] = "MCPs may not use Edit/Configure AIs.";
+void RefusePermissions(Client& c) {
+  c.ReplyWord("RAISE");
+  c.ReplyString(kPermissionsRefusal);
+}
+
+/// Whether the window is one that the client may not drive.
+bool Forbidden(const Client& c, HWND window) { return c.aiClient && IsConfigureAIsWindow(window); }
+
+/// The window argument at `depth` when it is a live window that the client may drive; null otherwise, after the
+/// refusal's answer for a window it may not.
 HWND LiveWindow(Client& c, int depth) {
   HWND window = c.ArgWindow(depth);
-  return window && IsWindow(window) ? window : nullptr;
+  if (!window || !IsWindow(window)) return nullptr;
+  if (Forbidden(c, window)) {
+    RefusePermissions(c);
+    return nullptr;
+  }
+  return window;
+}
+/// Whether an AI client asks for a command that opens the permissions panel, which is then refused.
+bool RefusedMenuCommand(Client& c, int id) {
+  if (!c.aiClient || id != IDM_LAUNCH_CONFIGAI) return false;
+  RefusePermissions(c);
+  return true;
 }
 HMENU LiveMenu(Client& c, int depth) {
   HMENU menu = c.ArgMenu(depth);
@@ -186,11 +213,18 @@ void ClickButton(Client& c, MrvI&) {
 }
 /// Sends the message later, as posting it would; a question it leads to is a dialog of the window tree, where
 /// POPUPWINDOW finds it and the window words answer it, since the client no longer waits for this command.
-void PostReachably(HWND window, UINT message, WPARAM wParam = 0) {
-  PostToMainThread([window, message, wParam] {
+/// What a posted message starts runs later, but still as the client's request: an AI client's limits and the setting
+/// for outside programs hold for it as for the client's own words.
+void PostReachably(Client& c, HWND window, UINT message, WPARAM wParam = 0) {
+  PostToMainThread([window, message, wParam, fromAI = c.aiClient] {
     if (!IsWindow(window)) return;
+    MrvI* scene = AppScene();
+    const bool savedAI = scene && UiState(*scene).aiRequest;
+    if (scene) UiState(*scene).aiRequest = fromAI;
+    const PortRequestScope fromPort;
     const BoxesInWindowTree boxes(window);
     SendMessage(window, message, wParam);
+    if (scene) UiState(*scene).aiRequest = savedAI;
   });
 }
 
@@ -199,7 +233,7 @@ void PostClickButton(Client& c, MrvI&) {
   c.Pop(1);
   if (!window) return;
   SetFocus(window);
-  PostReachably(window, BM_CLICK);
+  PostReachably(c, window, BM_CLICK);
 }
 void CloseWindow(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);
@@ -209,7 +243,7 @@ void CloseWindow(Client& c, MrvI&) {
 void PostCloseWindow(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);
   c.Pop(1);
-  if (window) PostReachably(window, WM_CLOSE);
+  if (window) PostReachably(c, window, WM_CLOSE);
 }
 template <int Command>
 void ShowCommand(Client& c, MrvI&) {
@@ -235,10 +269,12 @@ void SetWindowPosition(Client& c, MrvI&) {
 
 /// The control argument when its class is one of `classes`; otherwise "WRONGTYPE" (or nothing for a dead window).
 HWND ControlOf(Client& c, int depth, std::initializer_list<std::string_view> classes, int pop, std::string* kind) {
+  const HWND given = c.ArgWindow(depth);
+  const bool refused = given && IsWindow(given) && Forbidden(c, given);
   HWND window = LiveWindow(c, depth);
   if (!window) {
     c.Pop(pop);
-    c.ReplyWord("WRONGTYPE");
+    if (!refused) c.ReplyWord("WRONGTYPE");
     return nullptr;
   }
   const std::string name = ControlClassName(window).substr(0, 1023);
@@ -537,24 +573,24 @@ void SetMenuGrayed(Client& c, MrvI&) {
 void ClickMenuId(Client& c, MrvI& scene) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
+  if (MainWindowOf(scene) && !RefusedMenuCommand(c, id)) SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
 void ClickMenuIdOf(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 2);
   const int id = c.ArgInt(1);
   c.Pop(2);
-  if (window) SendMessage(window, WM_COMMAND, WPARAM(id));
+  if (window && !RefusedMenuCommand(c, id)) SendMessage(window, WM_COMMAND, WPARAM(id));
 }
 void PostMenuId(Client& c, MrvI& scene) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  if (MainWindowOf(scene)) PostReachably(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
+  if (MainWindowOf(scene) && !RefusedMenuCommand(c, id)) PostReachably(c, MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
 void PostMenuIdTo(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 2);
   const int id = c.ArgInt(1);
   c.Pop(2);
-  if (window) PostReachably(window, WM_COMMAND, WPARAM(id));
+  if (window && !RefusedMenuCommand(c, id)) PostReachably(c, window, WM_COMMAND, WPARAM(id));
 }
 void RetrieveMenu(Client& c, MrvI&) {
   HMENU menu = c.ArgMenu(1);

@@ -20,6 +20,7 @@
 #include "core/platform/input.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
+#include "script/driver/launchers.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 
@@ -170,6 +171,7 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   uiState.aiRequest = client.aiClient;
   uiState.recordErrors = true;
   {
+    const PortRequestScope fromPort;
     // A box or chooser would wait for a user on a screen the client can't reach: its question is the answer.
     const QuestionsToCaller questions;
     RunListenerCommand(client, scene, id);

@@ -197,7 +197,28 @@ AssistantLaunchGate& MenuAssistantGate() {
   return gate;
 }
 
-bool StartAIApplication(MrvI& scene) {
+namespace {
+
+int& PortRequestDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
+PortRequestScope::PortRequestScope() { ++PortRequestDepth(); }
+PortRequestScope::~PortRequestScope() { --PortRequestDepth(); }
+bool PortRequestRunning() { return PortRequestDepth() > 0; }
+
+bool StartAIApplication(MrvI& scene, bool builtIn, TslInterp* interp) {
+  InterfaceState& uiState = UiState(scene);
+  if (!MayRunPrograms(builtIn && !PortRequestRunning(), uiState.aiRequest)) {
+    const std::string refusal = "Starting the AI application is disabled by the setting for system().";
+    ReportScriptBlocked(refusal, interp);
+    if (!interp && uiState.recordErrors)
+      uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + refusal + " See Edit/Configure AIs.";
+    return false;
+  }
   const auto& configure = GetScriptDriverHooks().configureAIs;
   if (PrefInt(Pref::acceptRemoteConnections) <= 1 && configure) configure(scene);
   EnsureCommandListener();

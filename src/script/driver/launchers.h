@@ -8,6 +8,7 @@
 #include <vector>
 
 class MrvI;
+class TslInterp;
 
 /// Writes a usage event of that type with its properties, where usage is recorded.
 void RecordScriptEvent(const std::string& type,
@@ -47,4 +48,18 @@ class AssistantLaunchGate {
 };
 /// The one gate of the Launch menu's assistant item and the toolbar's assistant button.
 AssistantLaunchGate& MenuAssistantGate();
-bool StartAIApplication(MrvI& scene);
+/// Starts the user's AI application. It is an outside program like any other, so it obeys the setting for system():
+/// `builtIn` tells whether the request is the program's own (the user's menu click, a shipped script); a request of a
+/// command-port client never is. A refusal goes to the script, or to the client's answer, and to the log.
+bool StartAIApplication(MrvI& scene, bool builtIn, TslInterp* interp = nullptr);
+
+/// Marks, while it lives, the main thread's work as a command-port client's: a command it runs or a click it posted.
+/// Such work starts outside programs only as a script that isn't shipped would. Main thread.
+class PortRequestScope {
+ public:
+  PortRequestScope();
+  ~PortRequestScope();
+  PortRequestScope(const PortRequestScope&) = delete;
+  PortRequestScope& operator=(const PortRequestScope&) = delete;
+};
+bool PortRequestRunning();

@@ -242,7 +242,7 @@ const Member kSessionMembers[] = {
     {"StartLLM",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       if (const auto& start = App().startAI) start(SceneOf(t));
+       if (const auto& start = App().startAI) start(SceneOf(t), t.interp);
        return nullptr;
      }},
     {"ScrollSolverViewToEnd",

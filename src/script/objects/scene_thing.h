@@ -64,8 +64,8 @@ struct SceneAppHooks {
   std::function<void(MrvI& scene)> reloadPanels;
   /// Puts back the built-in rooms in the current complete preset; `scene` may be null.
   std::function<void(MrvI* scene)> resetRooms;
-  /// Starts the user's AI application.
-  std::function<void(MrvI& scene)> startAI;
+  /// Starts the user's AI application for the script that asks, which obeys the setting for system().
+  std::function<void(MrvI& scene, TslInterp& asker)> startAI;
   /// Scrolls every solver output view to its last line.
   std::function<void()> scrollSolverViews;
   /// Writes a usage record of that name and type, with its properties in order.

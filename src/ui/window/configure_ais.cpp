@@ -10,6 +10,7 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/language/language.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
@@ -143,6 +144,14 @@ void SetSecure(PrefId pref, int value, const char* undoName = "Set AI Security P
 }
 
 constexpr int kAcceptAIs = 2;  ///< "AIs, Python scripts and Lumessa"
+
+/// The panel's window while it is open; null otherwise. Main thread.
+HWND& OpenPanelWindow() {
+  static HWND open = nullptr;
+  return open;
+}
+/// Far more than any control lies below its top-level window; a loop of owners ends here.
+constexpr int kMaxWindowDepth = 64;
 
 void SetText(PrefId pref, const std::string& text, const char* undoName) {
   if (PrefText(pref) == text) return;
@@ -352,5 +361,16 @@ void RunConfigureAIsPanel() {
   }
   ConnectAIPanel panel;
   panel.deleteWithWindow = false;
+  HWND& open = OpenPanelWindow();
+  const HWND outer = open;
+  open = panel.window;
   panel.Exec();
+  open = outer;
+}
+
+bool IsConfigureAIsWindow(HWND window) {
+  const HWND panel = OpenPanelWindow();
+  for (int depth = 0; panel && window && depth < kMaxWindowDepth; ++depth, window = GetParent(window))
+    if (window == panel) return true;
+  return false;
 }

@@ -1,5 +1,6 @@
 // The Edit menu's commands that belong to the main window: undo, notes and the preference panels.
 
+#include "core/base/log.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
@@ -8,6 +9,7 @@
 #include "scene/db/open_edit.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/note.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/other_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
@@ -109,7 +111,16 @@ void RegisterEditCommands() {
          RunSceneSettingsDialog(scene);
        }},
       {IDM_EDIT_RESETPREFS, ResetPreferences},
-      {IDM_LAUNCH_CONFIGAI, [](MrvI&) { RunConfigureAIsPanel(); }},
+      {IDM_LAUNCH_CONFIGAI,
+       [](MrvI& scene) {
+         // The permissions are the user's to grant: an AI client's request, however it comes, opens nothing.
+         if (InterfaceState& ui = UiState(scene); ui.aiRequest) {
+           LogError("AI attempting to open Configure AIs, blocked.");
+           if (ui.recordErrors) ui.errorText += "MCPs may not use Edit/Configure AIs.";
+           return;
+         }
+         RunConfigureAIsPanel();
+       }},
       {IDM_EDIT_KEYMGR,
        [](MrvI& scene) {
          const HWND main = MainWindowOf(scene);
