@@ -309,4 +309,20 @@ TEST_F(AlembicExport, TheFrameNumberingPlacesTheFirstSample) {
   }
 }
 
+// A group that says it has no children is read as an empty one, wherever in a damaged file it lies.
+TEST(AlembicArchive, AGroupWithoutChildrenIsEmpty) {
+  abc::OArchive archive;
+  archive.Top().Child("empty", {});
+  const TempFolder folder;
+  ASSERT_TRUE(archive.Finish(folder.File("empty.abc")));
+  // Eight zero bytes past the header, where a damaged word could point.
+  const size_t zeros = folder.Read("empty.abc").find(std::string(8, '\0'), 16);
+  ASSERT_NE(zeros, std::string::npos);
+  abc::IArchive read;
+  ASSERT_TRUE(read.Open(folder.File("empty.abc"))) << read.Error();
+  const std::optional<std::vector<uint64_t>> group = read.GroupAt(zeros);
+  ASSERT_TRUE(group.has_value());
+  EXPECT_TRUE(group->empty());
+}
+
 }  // namespace

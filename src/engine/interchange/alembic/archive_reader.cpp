@@ -141,8 +141,9 @@ std::optional<std::vector<uint64_t>> IArchive::GroupAt(uint64_t word) const {
   uint64_t count;
   std::memcpy(&count, bytes_.data() + word, 8);
   if (count > (bytes_.size() - word - 8) / 8) return std::nullopt;
+  // A group without children has no words to copy, and an empty vector no storage to copy them to.
   std::vector<uint64_t> words(static_cast<size_t>(count));
-  std::memcpy(words.data(), bytes_.data() + word + 8, size_t(count) * 8);
+  if (count > 0) std::memcpy(words.data(), bytes_.data() + word + 8, size_t(count) * 8);
   return words;
 }
 
