@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""road.py [NAME [SHOT...]]: the whole road, from footage to an exported camera, measured on rendered shots.
+"""road.py [NAME [SHOT...]]: the whole road, from footage to an exported camera, on rendered shots and filmed clips.
 
 With no argument, lists the benchmarks; with a name, runs that one:
   road       renders the 1080p shots once (into build/road), solves each with tools/solve-shot and the shipped
@@ -12,14 +12,24 @@ With no argument, lists the benchmarks; with a name, runs that one:
              features inside it are the object's; its row adds the object's path in the camera's frame against the
              truth, up to the object's own scale (which no solve can know), in per cent of that path's length, and
              its worst turn against the truth. Folders of public footage join the table when MORAVELLE_FOOTAGE names
-             the folder that holds them (office, cube, pan, ditch). The shots marked filmed have motion blur, sensor
-             noise, harder compression and shake: the full orbit's first and last cameras must be as far apart as the
-             truth has them, and the fast pan and travel's tracks must move 80 to 100 pixels a frame.
+             the folder that holds them (office, cube, pan, ditch). The shots rendered with blur have motion blur,
+             sensor noise, harder compression and shake: the full orbit's first and last cameras must be as far apart
+             as the truth has them, and the fast pan and travel's tracks must move 80 to 100 pixels a frame.
   speed      the road of the 1080p orbit and of a 480-frame 720p walk of its own, side by side with ffmpeg's decode
              of the same movies: each road must take at most SPEED_RATIO times the decode, and blip detection must
              keep up with the reader.
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
+  real       every filmed clip of the folder that MORAVELLE_FOOTAGE names, solved by the road beside COLMAP's solve
+             of the same clip: frames solved, RMS reprojection error, focal length (and against a calibrated lens),
+             path against the clip's truth where it has one and against COLMAP's path after the best similarity fit,
+             and time. COLMAP's solve is the one stored with the clip (colmap.txt: its centres and its own figures),
+             or one that an earlier `real --rerun-colmap` left, whose observations the same reprojection code as
+             the road's judges; `--rerun-colmap` runs COLMAP again on every clip (minutes a clip), installing
+             Debian's colmap package first when it is missing. CLIP names after it keep to those clips. The road must
+             solve every frame that COLMAP solves, without a warning, at an RMS no larger than COLMAP's, with the focal
+             length within 2 % of COLMAP's (3 % of a calibrated lens) and the path within 1 % of COLMAP's (or no
+             further from the truth than COLMAP's, where there is one).
 A missed goal fails the run. Figures from solve-truth tell which stage lost a missed one: "tracks" is the least
 RMS that any solve of the 2-D tracks could reach with the true cameras, and on the moving-object row "its tracks" the
 same for the object's tracks with its true path.
@@ -33,6 +43,7 @@ decode. "blips" is the frames a second of blip detection against the reader's.
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -43,7 +54,8 @@ BIN = os.path.join(ROOT, "build", "release", "bin")
 WORK = os.path.join(ROOT, "build", "road")
 HD = ["width=1920", "height=1080"]
 
-FILMED = ["shutter=0.5", "noise=3", "crf=28"]
+# Motion blur from a shutter open half the frame, sensor noise and harder compression.
+ROUGH = ["shutter=0.5", "noise=3", "crf=28"]
 # key, name, render-shot options, solve-shot switches, goals: RMS px, path %, focal % (None: a shot solved in the wrong
 # mode, which must warn or fail, and must not pass as solved).
 RENDERED = [
@@ -61,15 +73,17 @@ RENDERED = [
     ("walk-as-tripod", "forward walk in Tripod mode", ["move=walk"], ["--tripod"], None),
     ("pan-as-free", "pan without Tripod mode", ["move=pan"], [], None),
     ("moving-object", "dolly past a moving crate", ["move=dolly", "moving-object=1"], [], (0.4, 0.05, 0.5)),
-    # Shots with what filmed footage has and renders lack: shake, motion blur from a shutter open half the frame,
-    # sensor noise and harder compression. They are held to the filmed footage's goals.
-    ("full-orbit-filmed", "full orbit, hand-held, filmed", ["move=full-orbit"] + FILMED + ["shake=1"], [],
-     (1.0, 0.2, 3)),
-    ("sweep-filmed", "fast pan and travel, filmed", ["move=sweep"] + FILMED, [], (1.0, 0.2, 3)),
-    ("drive-filmed", "drive through a 98° turn, filmed", ["move=drive"] + FILMED + ["shake=0.3"], [], (1.0, 0.2, 3)),
+    # Renders with some of what filmed footage has: shake, motion blur from a shutter open half the frame, sensor noise
+    # and harder compression. They are held to the goals of the public footage below; what the filmed clips have
+    # beyond these (a real lens, rolling shutter, exposure changes, real texture) only `real` measures.
+    ("full-orbit-rough", "full orbit, hand-held, rendered with blur, noise and shake",
+     ["move=full-orbit"] + ROUGH + ["shake=1"], [], (1.0, 0.2, 3)),
+    ("sweep-rough", "fast pan and travel, rendered with blur and noise", ["move=sweep"] + ROUGH, [], (1.0, 0.2, 3)),
+    ("drive-rough", "drive through a 98° turn, rendered with blur, noise and shake",
+     ["move=drive"] + ROUGH + ["shake=0.3"], [], (1.0, 0.2, 3)),
     # The same drive through a lens that bends lines, solved with the shipped settings: AUTO must find the bend itself.
-    ("drive-bent-filmed", "drive through a 98° turn, filmed, barrel lens",
-     ["move=drive"] + FILMED + ["shake=0.3", "distortion=0.05"], [], (1.0, 0.2, 3)),
+    ("drive-bent-rough", "drive through a 98° turn, rendered with blur, noise and shake, barrel lens",
+     ["move=drive"] + ROUGH + ["shake=0.3", "distortion=0.05"], [], (1.0, 0.2, 3)),
 ]
 # Stereo pairs: key, name, render-shot options of the left eye, the right eye's offset to its right in metres, goals as
 # above. Both eyes' paths are held to the path goal, and the solved distance between the eyes, in per cent of the true
@@ -79,17 +93,17 @@ STEREO = [
 ]
 # Goals of their own: the error of the first and last tenth of the frames against the median frame's, and the worst
 # frame's rotation against the truth, in degrees.
-END_RATIO = {"full-orbit": 1.2, "full-orbit-filmed": 1.3}
-ROTATION = {"drive": 0.2, "drive-filmed": 0.7}
+END_RATIO = {"full-orbit": 1.2, "full-orbit-rough": 1.3}
+ROTATION = {"drive": 0.2, "drive-rough": 0.7}
 # Shots that return to their start, and how far the gap between their first and last cameras may stray from the true
 # one once the solve is scaled to the truth, in per cent of the path's length.
-CLOSING = {"full-orbit-filmed": 2}
+CLOSING = {"full-orbit-rough": 2}
 # Shots solved in the wrong mode whose solve may still come out right, and the goals of the right mode's row that
 # tell it (RMS pixels, path per cent, focal per cent, worst rotation in degrees): a pan solved as a free move whose
 # camera finds the turn and the lens and barely travels is no wrong result, and needs no warning.
 RIGHT_ANYWAY = {"pan-as-free": (0.4, None, 0.5, 0.5)}
 # Shots of fast motion, and the range of their tracks' median motion, in pixels a frame.
-FAST = {"sweep-filmed": (80, 100)}
+FAST = {"sweep-rough": (80, 100)}
 # Rows with a moving object, and its goals: its solve's error in pixels, its path in the camera's frame in per cent of
 # that path's length, and its worst turn against the truth in degrees.
 MOVING_OBJECT = {"moving-object": (0.5, 0.5, 0.5)}
@@ -419,7 +433,7 @@ def solve(footage, switches, outdir, program=None, budget=None):
         times[label] = float(value)
     # 3: solved, with warnings about the camera.
     if result.returncode not in (0, 3):
-        return {"failure": (result.stderr.strip().splitlines() or ["no reason given"])[-1], "total": total,
+        return {"failure": (result.stderr.strip().splitlines() or ["no reason given"])[-1].strip(), "total": total,
                 "seconds": seconds}
     warnings = [line[len("warning: "):] for line in result.stdout.splitlines() if line.startswith("warning: ")]
     shot, cameras, points, tracks = read_solve(os.path.join(outdir, "solve.txt"))
@@ -733,12 +747,330 @@ def road_long():
     return table.finish()
 
 
-BENCHMARKS = {"road": road, "speed": speed, "road_long": road_long}
+# The filmed clips of the folder that MORAVELLE_FOOTAGE names, each solved by the program's road and set beside
+# COLMAP's solve of the same frames. A clip is a folder holding a movie or a folder "frames" of images; beside it may
+# lie truth.txt (its true camera centres, "frame x y z"), lens.yaml (its lens calibrated with a target), calib.txt
+# (a rectified lens's projection matrix) and colmap.txt (COLMAP's camera centres, "frame x y z", after a first line
+# that holds its figures: "rms_px R frames N focal_px F" and "wall S s").
+MOVIES = (".mp4", ".mov", ".mjpeg", ".avi", ".mkv", ".m4v")
+# What a clip's folder doesn't say: the switches its road needs, and a true focal length in pixels.
+REAL_SWITCHES = {"pan": ["--tripod"]}
+REAL_FOCAL = {"office": 615.0}
+# Clips with a calibrated lens are solved a second time with the lens's distortion solved from the start.
+DISTORTION_ROWS = ("chessboard", "square-grid")
+# Goals against COLMAP: the program's path within this per cent of COLMAP's, its focal length within this per cent of
+# COLMAP's, and within this per cent of a calibrated lens's.
+REAL_PATH, REAL_FOCAL_GOAL, REAL_CALIBRATED = 1.0, 2.0, 3.0
+COLMAP_RUN = "colmap.txt"
+COLMAP_SOLVE = "colmap-solve.txt"
+
+
+def clip_source(folder):
+    """The movie or first image of a clip's folder, or None when it holds no footage (such as 2-D tracks alone)."""
+    movies = sorted(f for f in os.listdir(folder) if f.lower().endswith(MOVIES))
+    if movies:
+        return os.path.join(folder, movies[0])
+    frames = os.path.join(folder, "frames")
+    return frames if os.path.isdir(frames) and os.listdir(frames) else None
+
+
+def calibrated_focal(folder):
+    """The focal length in pixels of a lens calibrated with a target (lens.yaml's fx) or of a rectified lens
+    (calib.txt's first projection matrix), else None."""
+    lens, calib = os.path.join(folder, "lens.yaml"), os.path.join(folder, "calib.txt")
+    if os.path.exists(lens):
+        for line in open(lens):
+            words = line.split()
+            if words[:1] == ["fx:"]:
+                return float(words[1])
+    if os.path.exists(calib):
+        words = open(calib).readline().split()
+        return float(words[1] if words[0].endswith(":") else words[0])
+    return None
+
+
+def read_colmap_run(path):
+    """A stored COLMAP solve: its figures (rms_px, frames, focal_px, wall) from the first line, and its camera
+    centres by frame."""
+    lines = open(path).read().splitlines()
+    words = lines[0].replace(":", " ").replace(",", " ").split() if lines else []
+    figures = {}
+    for key in ("rms_px", "frames", "focal_px"):
+        if key in words and words.index(key) + 1 < len(words):
+            figures[key] = float(words[words.index(key) + 1])
+    if "wall" in words and words.index("wall") + 1 < len(words):
+        figures["wall"] = float(words[words.index("wall") + 1])
+    centres = {int(w[0]): [float(x) for x in w[1:4]] for w in map(str.split, lines[1:]) if len(w) >= 4}
+    return figures, centres
+
+
+def undistort(model, params, x, y):
+    """COLMAP's normalised image point (x, y), distorted by its camera model, with the distortion removed."""
+    k1 = k2 = p1 = p2 = 0.0
+    if model in ("SIMPLE_RADIAL", "RADIAL"):
+        k1 = params[3]
+        k2 = params[4] if model == "RADIAL" else 0.0
+    elif model in ("OPENCV", "FULL_OPENCV"):
+        k1, k2, p1, p2 = params[4:8]
+    u, v = x, y
+    for _ in range(30):
+        r2 = u * u + v * v
+        radial = 1 + k1 * r2 + k2 * r2 * r2
+        du, dv = 2 * p1 * u * v + p2 * (r2 + 2 * u * u), p1 * (r2 + 2 * v * v) + 2 * p2 * u * v
+        u, v = (x - du) / radial, (y - dv) / radial
+    return u, v
+
+
+def colmap_model_as_solve(model_dir, frame_of):
+    """A COLMAP model written as text (cameras.txt, images.txt, points3D.txt) in the shape of the program's text export:
+    (shot, cameras, points, tracks), each observation with the lens's distortion removed, so that one reprojection code
+    judges both. `frame_of` gives an image's frame from its name."""
+    cameras_txt = [w for w in map(str.split, open(os.path.join(model_dir, "cameras.txt"))) if w and w[0][0] != "#"]
+    if len(cameras_txt) != 1:
+        raise ValueError("%d cameras in COLMAP's model, where one was asked for" % len(cameras_txt))
+    _, model, width, height, *params = cameras_txt[0]
+    width, height, params = float(width), float(height), [float(p) for p in params]
+    fx, fy = (params[0], params[0]) if model.startswith(("SIMPLE", "RADIAL")) else (params[0], params[1])
+    cx, cy = (params[1], params[2]) if model.startswith(("SIMPLE", "RADIAL")) else (params[2], params[3])
+    fov = 2 * math.degrees(math.atan(width / 2 / fx))
+    shot, cameras, tracks = [width, height, width / height], {}, []
+    lines = [line for line in open(os.path.join(model_dir, "images.txt")) if not line.startswith("#")]
+    for pose, seen in zip(lines[0::2], lines[1::2]):
+        w = pose.split()
+        qw, qx, qy, qz, tx, ty, tz = map(float, w[1:8])
+        # camFromWorld's rows are the camera's x (right), y (down) and z (forward) axes in the world.
+        rows = [[1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qw * qz), 2 * (qx * qz + qw * qy)],
+                [2 * (qx * qy + qw * qz), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qw * qx)],
+                [2 * (qx * qz - qw * qy), 2 * (qy * qz + qw * qx), 1 - 2 * (qx * qx + qy * qy)]]
+        centre = [-sum(rows[r][c] * t for r, t in enumerate((tx, ty, tz))) for c in range(3)]
+        frame = frame_of(" ".join(w[9:]))
+        cameras[frame] = centre + rows[0] + [-x for x in rows[1]] + [-x for x in rows[2]] + [fov]
+        s = seen.split()
+        for x, y, point in zip(s[0::3], s[1::3], s[2::3]):
+            if point != "-1":
+                u, v = undistort(model, params, (float(x) - cx) / fx, (float(y) - cy) / fy)
+                tracks.append((point, frame, u * fx / (width / 2), v * fy / (height / 2)))
+    points = {w[0]: [float(x) for x in w[1:4]] for w in map(str.split, open(os.path.join(model_dir, "points3D.txt")))
+              if w and w[0][0] != "#"}
+    return shot, cameras, points, tracks, fx
+
+
+def write_solve(path, shot, cameras, points, tracks):
+    with open(path, "w") as out:
+        out.write("SHOT %g %g %.9g\nCAMERA\n" % tuple(shot))
+        for frame in sorted(cameras):
+            out.write("%d %s\n" % (frame, " ".join("%.9g" % x for x in cameras[frame])))
+        out.write("POINTS\n")
+        for name, p in points.items():
+            out.write("%s %.9g %.9g %.9g 0\n" % (name, *p))
+        out.write("TRACKS\n")
+        for name, frame, u, v in tracks:
+            out.write("%s %d %.9g %.9g\n" % (name, frame, u, v))
+
+
+def colmap_program():
+    """Debian's colmap, installed on first use: an outside measure that the program doesn't depend on."""
+    program = shutil.which("colmap")
+    if not program:
+        print("installing Debian's colmap package for the comparison", file=sys.stderr, flush=True)
+        as_root = [] if os.geteuid() == 0 else ["sudo"]
+        subprocess.run(as_root + ["apt-get", "install", "-y", "--no-install-recommends", "colmap"], check=True,
+                       stdout=sys.stderr, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        program = shutil.which("colmap")
+    if not program:
+        raise RuntimeError("colmap is not installed")
+    return program
+
+
+def rerun_colmap(source, workdir, cores):
+    """COLMAP 3.8 on the clip as the stored solves were made (one camera, no focal length given, sequential matching,
+    the mapper's defaults), on `cores` threads; writes colmap.txt and the largest model as colmap-solve.txt into
+    `workdir`. Returns the seconds it took."""
+    colmap = colmap_program()
+    shutil.rmtree(workdir, ignore_errors=True)
+    images, sparse = os.path.join(workdir, "images"), os.path.join(workdir, "sparse")
+    os.makedirs(images)
+    os.makedirs(sparse)
+    if os.path.isdir(source):
+        names = sorted(f for f in os.listdir(source) if not f.startswith("."))
+        for name in names:
+            os.symlink(os.path.join(source, name), os.path.join(images, name))
+    else:
+        subprocess.run(["ffmpeg", "-v", "error", "-i", source, "-start_number", "0", os.path.join(images, "%05d.png")],
+                       check=True)
+        names = sorted(os.listdir(images))
+    frame_of = {name: i for i, name in enumerate(names)}.__getitem__
+    database, threads = os.path.join(workdir, "database.db"), str(cores)
+    started = time.time()
+    for command in (["feature_extractor", "--database_path", database, "--image_path", images,
+                     "--ImageReader.single_camera", "1", "--SiftExtraction.use_gpu", "0",
+                     "--SiftExtraction.num_threads", threads],
+                    ["sequential_matcher", "--database_path", database, "--SiftMatching.use_gpu", "0",
+                     "--SiftMatching.num_threads", threads],
+                    ["mapper", "--database_path", database, "--image_path", images, "--output_path", sparse,
+                     "--Mapper.num_threads", threads]):
+        subprocess.run([colmap, *command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seconds = time.time() - started
+    best = None
+    for model in sorted(os.listdir(sparse)):
+        text = os.path.join(workdir, "text-" + model)
+        os.makedirs(text)
+        subprocess.run([colmap, "model_converter", "--input_path", os.path.join(sparse, model), "--output_path", text,
+                        "--output_type", "TXT"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        solved = colmap_model_as_solve(text, frame_of)
+        if best is None or len(solved[1]) > len(best[0][1]):
+            best = solved, model
+    if best is None:
+        raise RuntimeError("COLMAP made no model")
+    (shot, cameras, points, tracks, focal), model = best
+    write_solve(os.path.join(workdir, COLMAP_SOLVE), shot, cameras, points, tracks)
+    rms, _ = reprojection(shot, cameras, points, tracks)
+    with open(os.path.join(workdir, COLMAP_RUN), "w") as out:
+        out.write("# COLMAP 3.8 rerun by the bench, model %s of %d, %s threads, wall %.0f s: rms_px %.3f frames %d "
+                  "focal_px %.1f\n" % (model, len(os.listdir(sparse)), threads, seconds, rms, len(cameras), focal))
+        for frame in sorted(cameras):
+            out.write("%d %.6f %.6f %.6f\n" % (frame, *cameras[frame][:3]))
+    return seconds
+
+
+def colmap_solve(folder, workdir):
+    """COLMAP's solve of a clip: a rerun's in `workdir` first (with its observations, judged by this bench's own
+    reprojection), else the one stored with the clip (centres and COLMAP's own figures only); None when there is
+    none."""
+    for where in (workdir, folder):
+        path = os.path.join(where, COLMAP_RUN)
+        if os.path.exists(path):
+            figures, centres = read_colmap_run(path)
+            run = {"figures": figures, "centres": centres, "stored": where == folder, "rms": figures.get("rms_px"),
+                   "focal": figures.get("focal_px"), "seconds": figures.get("wall")}
+            solve_txt = os.path.join(where, COLMAP_SOLVE)
+            if os.path.exists(solve_txt):
+                shot, cameras, points, tracks = read_solve(solve_txt)
+                run["rms"], _ = reprojection(shot, cameras, points, tracks)
+                run["observations"] = True
+            return run
+    return None
+
+
+def real(arguments):
+    footage = os.environ.get("MORAVELLE_FOOTAGE")
+    rerun = "--rerun-colmap" in arguments
+    only = [a for a in arguments if not a.startswith("--")]
+    if not footage or not os.path.isdir(footage):
+        print("real: MORAVELLE_FOOTAGE names no folder of clips; nothing measured")
+        return 0
+    build("moravelle", "prepare-user-folder")
+    cores = pin_cores()
+    work = os.path.join(WORK, "real")
+    rows, missed = [], []
+    for clip in sorted(os.listdir(footage)):
+        folder = os.path.join(footage, clip)
+        source = clip_source(folder) if os.path.isdir(folder) else None
+        if source is None or (only and clip not in only):
+            continue
+        colmap_dir = os.path.join(work, clip + "-colmap")
+        if rerun:
+            print("COLMAP on %s ..." % clip, file=sys.stderr, flush=True)
+            try:
+                rerun_colmap(source, colmap_dir, cores)
+            except (RuntimeError, ValueError, subprocess.CalledProcessError) as failure:
+                print("COLMAP on %s failed: %s" % (clip, failure), file=sys.stderr)
+        theirs = colmap_solve(folder, colmap_dir)
+        truth = os.path.join(folder, "truth.txt")
+        true = truth_path(truth) if os.path.exists(truth) else None
+        lens = calibrated_focal(folder)
+        true_focal = REAL_FOCAL.get(clip, lens)
+        for switches in [REAL_SWITCHES.get(clip, [])] + ([["--distortion"]] if clip in DISTORTION_ROWS else []):
+            name = " ".join([clip] + switches)
+            ours = solve(source, switches, os.path.join(work, clip + "".join(switches) + "-solved"))
+            rows.append(real_row(name, ours, theirs, true, true_focal, lens is not None, missed))
+    print_real(rows)
+    for miss in missed:
+        print("MISSED " + miss)
+    return 1 if missed else 0
+
+
+def real_row(name, ours, theirs, true, true_focal, calibrated, missed):
+    """The figures of one clip's row, and its missed goals added to `missed`."""
+    row = {"name": name, "ours": ours, "theirs": theirs}
+    centres = None if "failure" in ours else {f: c[:3] for f, c in ours["cameras"].items()}
+    if centres:
+        row["focal"] = sum(ours["focal"]) / len(ours["focal"])
+    if theirs:
+        row["theirs_frames"] = sorted(theirs["centres"])
+    if true and centres:
+        frames = sorted(true.keys() & centres.keys())
+        row["truth"] = path_error([centres[f] for f in frames], [true[f] for f in frames]) if len(frames) > 2 else None
+    if true and theirs:
+        frames = sorted(true.keys() & theirs["centres"].keys())
+        row["theirs_truth"] = path_error([theirs["centres"][f] for f in frames],
+                                         [true[f] for f in frames]) if len(frames) > 2 else None
+    if theirs and centres:
+        frames = sorted(theirs["centres"].keys() & centres.keys())
+        row["against"] = path_error([centres[f] for f in frames],
+                                    [theirs["centres"][f] for f in frames]) if len(frames) > 2 else None
+    if true_focal and centres:
+        row["focal_true"] = 100 * (row["focal"] / true_focal - 1)
+    checks = []
+    if "failure" in ours:
+        checks.append((False, "did not solve: " + ours["failure"]))
+    else:
+        checks.append((not ours["warnings"], "warned"))
+        if theirs:
+            checks.append((set(theirs["centres"]) <= set(centres), "every frame COLMAP solves"))
+            if theirs["rms"] is not None:
+                checks.append((ours["rms"] <= theirs["rms"], "RMS at most COLMAP's"))
+            if theirs["focal"]:
+                checks.append((abs(row["focal"] / theirs["focal"] - 1) * 100 <= REAL_FOCAL_GOAL,
+                               "focal length within %g %% of COLMAP's" % REAL_FOCAL_GOAL))
+            if row.get("theirs_truth") is not None and row.get("truth") is not None:
+                checks.append((row["truth"] <= row["theirs_truth"], "path at most COLMAP's error against the truth"))
+            elif row.get("against") is not None:
+                checks.append((row["against"] <= REAL_PATH, "path within %g %% of COLMAP's" % REAL_PATH))
+        if calibrated and "focal_true" in row:
+            checks.append((abs(row["focal_true"]) <= REAL_CALIBRATED,
+                           "focal length within %g %% of the calibrated lens" % REAL_CALIBRATED))
+    missed += ["%s: %s" % (name, what) for met, what in checks if not met]
+    return row
+
+
+def print_real(rows):
+    """Moravelle's road beside COLMAP's solve, a clip a row. COLMAP's RMS is this bench's own reprojection of its
+    observations where a rerun left them, else COLMAP's own figure from its stored solve, marked *."""
+    def percent(value):
+        return "" if value is None else "%.3f %%" % value
+
+    print("\n%-26s %-17s %-16s %-19s %-17s %-9s %-15s %s" % (
+        "clip", "frames M / C", "RMS px M / C", "focal px M / C", "truth % M / C", "M to C %", "time s M / C",
+        "focal against the lens, warnings"))
+    for row in rows:
+        ours, theirs = row["ours"], row["theirs"]
+        total = ours.get("total", 0)
+        c_frames = "%d" % len(theirs["centres"]) if theirs else "-"
+        c_rms = "-" if not theirs or theirs["rms"] is None else "%.3f%s" % (
+            theirs["rms"], "" if theirs.get("observations") else "*")
+        c_focal = "-" if not theirs or not theirs["focal"] else "%.1f" % theirs["focal"]
+        c_time = "-" if not theirs or theirs["seconds"] is None else "%.0f" % theirs["seconds"]
+        if "failure" in ours:
+            print("%-26s %-17s %-16s %-19s %-17s %-9s %-15s did not solve: %s" % (
+                row["name"], "0 / %s of %d" % (c_frames, total), "- / " + c_rms, "- / " + c_focal, "", "",
+                "%.0f / %s" % (ours["seconds"], c_time), ours["failure"]))
+            continue
+        extra = [] if "focal_true" not in row else ["%+.2f %%" % row["focal_true"]]
+        print("%-26s %-17s %-16s %-19s %-17s %-9s %-15s %s" % (
+            row["name"], "%d / %s of %d" % (ours["frames"], c_frames, total), "%.3f / %s" % (ours["rms"], c_rms),
+            "%.1f / %s" % (row["focal"], c_focal),
+            "" if "truth" not in row else "%s / %s" % (percent(row["truth"]), percent(row.get("theirs_truth"))),
+            percent(row.get("against")), "%.0f / %s" % (ours["seconds"], c_time),
+            ", ".join(extra + ["warns: " + w for w in ours["warnings"]])), flush=True)
+
+
+BENCHMARKS = {"road": road, "speed": speed, "road_long": road_long, "real": real}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         print("\n".join(BENCHMARKS))
     elif sys.argv[1] in BENCHMARKS:
-        sys.exit(BENCHMARKS[sys.argv[1]](*([sys.argv[2:]] if sys.argv[1] == "road" else [])))
+        sys.exit(BENCHMARKS[sys.argv[1]](*([sys.argv[2:]] if sys.argv[1] in ("road", "real") else [])))
     else:
         sys.exit(2)
