@@ -165,6 +165,14 @@ bool HasCoordinateConstraints(Phase& phase, int camera) {
   });
 }
 
+void ClearCoordinateConstraints(Phase& phase, int camera) {
+  for (const int t : Trackers(phase.Scene()).ObjTrackers(camera)) {
+    const bool locked = phase.GetTkAxisLock(t) & TKLOCK_ANY;
+    phase.SetTkAxisLock(t, 0);
+    if (locked || phase.GetTkDist(t) == 0) phase.SetTkLink(t, -1);
+  }
+}
+
 const char* AutoPlaceMessage(AutoPlaceFailure failure) {
   switch (failure) {
     case AutoPlaceFailure::None: return "";
@@ -194,11 +202,7 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
   const std::vector<int> trackers = Trackers(scene).ObjTrackers(camera);
   if (HasCoordinateConstraints(phase, camera)) {
     ShowStatus("Existing constraints replaced by automatic ones");
-    for (const int t : trackers) {
-      const bool locked = phase.GetTkAxisLock(t) & TKLOCK_ANY;
-      phase.SetTkAxisLock(t, 0);
-      if (locked || phase.GetTkDist(t) == 0) phase.SetTkLink(t, -1);
-    }
+    ClearCoordinateConstraints(phase, camera);
   }
 
   const auto usable = [&](int t) { return phase.GetTkSolvedStatus(t) == TKSOLVE_STATIC && !phase.GetTkGotFar(t); };

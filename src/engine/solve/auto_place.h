@@ -25,6 +25,9 @@ const char* AutoPlaceMessage(AutoPlaceFailure failure);
 /// keeps no distance). A user's set-up, such as the three-tracker one, is of this kind; so is an earlier placement.
 bool HasCoordinateConstraints(Phase& phase, int camera);
 
+/// Takes the camera's coordinate system away: its trackers' locks, and their plain links along with the locks.
+void ClearCoordinateConstraints(Phase& phase, int camera);
+
 /// Places the scene as the phase presents it, for the camera `object`. A stereo eye is replaced, in the caller's
 /// variable too, by the pair's dominant camera. With `selectedOnly` only the selected trackers are tried as planes.
 /// Returns 1 when the scene was placed, 0 otherwise; a failure is shown to the user only when `asking` reaches them,

@@ -15,6 +15,7 @@
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_factory.h"
 #include "engine/phases/retrieve_solve.h"
+#include "engine/solve/auto_place.h"
 #include "engine/solve/crank_solve.h"
 #include "engine/solve/solve_run.h"
 #include "engine/solve/solve_warnings.h"
@@ -236,10 +237,16 @@ ObservedFit FitToObservations(const MrvI& scene, int camera) {
   return fit;
 }
 
+bool HasCoordinateSystem(MrvI& scene, int camera) {
+  PassThruPhase phase(scene);
+  return HasCoordinateConstraints(phase, camera);
+}
+
 /// After a full-auto solve of a lens the user left alone, solves it once more with the lens's distortion solved, and
 /// keeps that only when it lowers the error markedly (see above); otherwise everything the trial changed is rolled
-/// back, so that the solve stands as it was.
-bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, bool solved) {
+/// back, so that the solve stands as it was. `placedByAuto`: the camera's coordinate system is the one that the
+/// automatic placement of that solve set up.
+bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, bool solved, bool placedByAuto) {
   Scene& db = Db(scene);
   if (!solved || !db.IsHolding() || !LensLeftToTheSolver(scene, camera) || SolveState(scene).stop != SolverOutput::kRun)
     return solved;
@@ -250,6 +257,12 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
   // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved. A refine
   // from the solve without them would start from the focal length and path that absorbed the bend, and leave the
   // trackers the solve had set aside where that solve put them; so the camera is solved and cleaned up afresh.
+  // The placement locked the trackers of its plane where the solve without distortion put them, and a solve held to
+  // those would bend the lens's solve back toward that one: the trial places the scene afresh.
+  if (placedByAuto) {
+    PassThruPhase phase(scene);
+    ClearCoordinateConstraints(phase, camera);
+  }
   Objects(scene).SetObjAdvLensType(camera, kLensClassic);
   db.Put(db.Get<int>(OBJECT, camera, OBJ_CALCLD) | kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
   for (int object = 0; object < int(modes.size()); ++object) db.Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
@@ -290,11 +303,12 @@ bool SolveFullAuto(MrvI& scene) {
   std::vector<int> modes;
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
     modes.push_back(Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD));
+  const bool placedBefore = Db(scene).Count(OBJECT) == 1 && HasCoordinateSystem(scene, 0);
   const bool solved = TrackAndSolveFullAuto(scene, modes);
   if (Db(scene).Count(OBJECT) != 1 || Shots(scene).IsStereoShot(Objects(scene).GetObjShot(0)) ||
       modes[0] != SOLVEMD_AUTOMATIC)
     return solved;
-  return TryLensDistortion(scene, 0, modes, solved);
+  return TryLensDistortion(scene, 0, modes, solved, !placedBefore && HasCoordinateSystem(scene, 0));
 }
 
 }  // namespace

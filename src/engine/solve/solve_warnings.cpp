@@ -266,6 +266,15 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
                        "ordinary camera gives. If the lens zooms, solve it as a zoom; if the camera only turns, in "
                        "Tripod mode.",
                        narrowest, focalPixels));
+    else if (!camera.tripod && narrowest < limits.narrowestTravellingFov)
+      // Through a view this narrow, travel along the view and a longer lens explain the same tracks: a forward drive
+      // comes out as a telephoto that barely turns, with a small error. A lens this long is seldom on a moving camera.
+      warn(
+          StringPrintf("the field of view came out %.2f degrees, a focal length of %.0f pixels, on a camera that "
+                       "travels: travel toward the scene and a lens this long explain the same tracks, and the "
+                       "solve may have taken one for the other. If the lens is known, set its field of view and "
+                       "solve again; if the camera only turns, solve it in Tripod mode.",
+                       narrowest, focalPixels));
     if (widest > limits.widestFov)
       warn(StringPrintf("the field of view came out %.1f degrees, wider than any ordinary lens. %s", widest,
                         camera.tripod ? "If the camera travels, don't solve it in Tripod mode."

@@ -12,11 +12,13 @@ struct CrankModel;
 struct CrankObject;
 
 struct SolveWarningLimits {
-  double narrowestFov = 2;       ///< degrees, horizontal: narrower is a zoom solved as a fixed lens
-  double widestFov = 150;        ///< wider is motion solved in Tripod mode
-  int fewestTrackers = 6;        ///< on a frame of a camera that travels
-  int fewestTripod = 4;          ///< on a frame of a tripod camera
-  double endErrorRatio = 1.8;    ///< the error of the first or last tenth of the frames against the median frame's
+  double narrowestFov = 2;            ///< degrees, horizontal: narrower is a zoom solved as a fixed lens
+  double narrowestTravellingFov = 5;  ///< narrower on a camera solved as travelling: travel along the view taken for a
+                                      ///< long lens
+  double widestFov = 150;             ///< wider is motion solved in Tripod mode
+  int fewestTrackers = 6;             ///< on a frame of a camera that travels
+  int fewestTripod = 4;               ///< on a frame of a tripod camera
+  double endErrorRatio = 1.8;         ///< the error of the first or last tenth of the frames against the median frame's
   double endErrorMargin = 0.25;  ///< pixels: ends closer than this to the median frame's error are not warned about
   double climbRatio = 1.3;  ///< a warned end's run of frames reaches inward while their error stays above this much of
                             ///< the median frame's

@@ -99,6 +99,26 @@ class SolveModesTest : public SceneTest {
     return count ? std::sqrt(sum / count) : 1e9;
   }
 
+  /// Bends the tracks of a 30-frame scene by a classic lens with this quadratic term, adds noise and readies the scene
+  /// for AUTO, as a new camera of the shipped profile that keeps the lens a new one has; returns that lens's type.
+  int BendTracks(double quadratic) {
+    const int newLens = scene.GetObjAdvLensType(0);
+    scene.SetObjAdvLensType(0, kLensClassic);
+    LensParams lens = scene.GetObjLensParams(0, 0);
+    scene.SetObjAdvLensType(0, newLens);
+    lens.quadratic = quadratic;
+    const SolverLens distortion(lens, scene.GetShotAspect(0));
+    const double focal = 1 / std::tan(0.9 / 2);
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      for (int f = 0; f < 30; ++f)
+        scene.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, distortion.Distort(*scene.GetTkValidUV(t, f), focal));
+    }
+    AddNoise(0.3);
+    scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
+    scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
+    return newLens;
+  }
+
   /// Tracks every tracker afresh where the present path and lens show it.
   void Retrack() {
     for (int t = 0; t < scene.Count(TRACKER); ++t) {
@@ -383,21 +403,7 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
     scene.Begin();
     truth.clear();
     MakeScene({.frames = 30, .trackers = 40});
-    // The tracks are bent by a classic lens; the camera keeps the lens a new one has.
-    const int newLens = scene.GetObjAdvLensType(0);
-    scene.SetObjAdvLensType(0, kLensClassic);
-    LensParams lens = scene.GetObjLensParams(0, 0);
-    scene.SetObjAdvLensType(0, newLens);
-    lens.quadratic = bend;
-    const SolverLens distortion(lens, scene.GetShotAspect(0));
-    const double focal = 1 / std::tan(0.9 / 2);
-    for (int t = 0; t < scene.Count(TRACKER); ++t) {
-      for (int f = 0; f < 30; ++f)
-        scene.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, distortion.Distort(*scene.GetTkValidUV(t, f), focal));
-    }
-    AddNoise(0.3);
-    scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
-    scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
+    const int newLens = BendTracks(bend);
     ASSERT_TRUE(SolveFullAuto()) << log;
     ASSERT_NE(log.find("Solving again with the lens's distortion solved"), std::string::npos) << log;
     const double error = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
@@ -417,6 +423,27 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
       EXPECT_FALSE(scene.ObjLensHasDistortion(0));
     }
   }
+  GlobalConfig() = saved;
+}
+
+// The placement of the solve without distortion locks the trackers of the ground where that solve put them; the trial
+// places the scene afresh rather than being held to them, so a flat target seen through a barrel lens is still found.
+TEST_F(SolveModesTest, AFullAutoSolveFindsTheBendOfALensOverAPlacedGround) {
+  const ConfigTable saved = GlobalConfig();
+  LoadShippedConfig();
+  MakeScene({.frames = 30, .trackers = 40});
+  for (int t = 0; t < 30; ++t) {
+    const Vector p = scene.GetTkSolved(t);
+    scene.SetTkSolved(t, {p.x, p.y, 0}, TKSOLVE_STATIC);
+  }
+  Retrack();
+  BendTracks(0.08);
+  scene.Put(1, SCENE, SCENE_AUTO_PLACE);
+  ASSERT_TRUE(SolveFullAuto()) << log;
+  EXPECT_NE(log.find("The lens bends lines: its distortion was solved"), std::string::npos) << log;
+  EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), 0.08, 0.01) << log;
+  // Every tracked point fits the solve that was kept, the ground's as well as the rest.
+  EXPECT_LT(ImageError(), 0.5) << log;
   GlobalConfig() = saved;
 }
 

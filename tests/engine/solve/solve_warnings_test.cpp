@@ -31,6 +31,16 @@ std::vector<Case> Cases() {
       {"sound dolly", none, none, nullptr},
       {"zoom solved as a fixed lens", [](SyntheticModel&, CrankObject& c) { c.lens->focal = FocalOfFov(0.6); }, none,
        "the field of view came out 0.60 degrees"},
+      {"a travelling camera through a long lens",
+       [](SyntheticModel&, CrankObject& c) { c.lens->focal = FocalOfFov(3); }, none,
+       "the field of view came out 3.00 degrees, a focal length of"},
+      {"a long lens on a tripod",
+       [](SyntheticModel&, CrankObject& c) {
+         c.tripod = true;
+         c.lens->focal = FocalOfFov(3);
+         for (int f = 0; f < kFrames; ++f) c.pos[f] = c.pos[0];
+       },
+       none, nullptr},
       {"motion solved in Tripod mode",
        [](SyntheticModel&, CrankObject& c) {
          c.tripod = true;
