@@ -81,8 +81,7 @@ class Remapper {
   }
 
   bool Finish() {
-    const bool accepted =
-        missing_.empty() || Windows(scene_).UserInterface().RemapMissingFiles(missing_, FolderOf(project_));
+    const bool accepted = missing_.empty() || Windows(scene_).UserInterface().RemapMissingFiles(missing_, project_);
     for (const MissingFile& file : missing_) {
       (file.replacement.empty() ? bad_ : updated_) += static_cast<int>(file.places.size());
       if (file.replacement.empty()) continue;

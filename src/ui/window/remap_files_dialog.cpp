@@ -40,15 +40,10 @@ std::vector<FileFilter> BrowseFilters(const std::string& storedPath) {
   return {{extension + " " + Translate("File"), "*" + extension}, {Translate("All files"), "*.*"}};
 }
 
-std::string ProjectFolder(const std::string& projectPath) {
-  const std::string folder = FolderOf(projectPath);
-  return folder.empty() ? std::string(".") : folder;
-}
-
 class RemapFilesDialog : public ModalWindow {
  public:
-  RemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectPath)
-      : ModalWindow(Translate("Locate Missing Files")), files_(files), folder_(ProjectFolder(projectPath)) {
+  RemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectFolder)
+      : ModalWindow(Translate("Locate Missing Files")), files_(files), folder_(projectFolder) {
     auto* grid = InstallGridLayout(this);
     grid->SetColumnStretch(1, 1);
     folderEditor_ = Add<Editor>();
@@ -239,9 +234,14 @@ class RemapFilesDialog : public ModalWindow {
 
 }  // namespace
 
-bool RunRemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectPath) {
+std::string ProjectFolder(const std::string& projectPath) {
+  const std::string folder = FolderOf(projectPath);
+  return folder.empty() ? std::string(".") : folder;
+}
+
+bool RunRemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectFolder) {
   if (files.empty()) return true;
-  RemapFilesDialog dialog(files, projectPath);
+  RemapFilesDialog dialog(files, projectFolder);
   dialog.deleteWithWindow = false;
   dialog.Exec();
   return dialog.accepted;

@@ -24,7 +24,7 @@ class W32UserInterface final : public IUserInterface {
     return MessageBox(WindowIn(owner, owner_), text, caption, flags);
   }
   bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string& projectPath) override {
-    return RunRemapFilesDialog(files, projectPath);
+    return RunRemapFilesDialog(files, ProjectFolder(projectPath));
   }
   void PlayAlert() override { MessageBeep(); }
   void FlashTrackers(MrvI& scene, std::vector<int> trackers) override {

@@ -295,17 +295,21 @@ TEST_F(ProjectTest, MissingFilesFollowThePreferencesAndTheBatchMode) {
   }
 }
 
-// The same missing file named twice is asked for once, and the answer goes to both places.
+// The same missing file named twice is asked for once, and the answer goes to both places. The dialog is told the
+// project file, whose folder it searches.
 TEST_F(ProjectTest, AFileMissingTwiceIsOneRequest) {
   struct Locator : RecordedMessages {
-    bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string&) override {
+    std::string project;
+    bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string& projectPath) override {
+      project = projectPath;
       EXPECT_EQ(files.size(), 1u);
       EXPECT_EQ(files.at(0).places.size(), 2u);
       files.at(0).replacement = "/found.png";
       return true;
     }
   };
-  MrvI project(false, std::make_shared<Locator>());
+  const auto locator = std::make_shared<Locator>();
+  MrvI project(false, locator);
   NewScene(project);
   project.Begin();
   project.NewShot();
@@ -316,6 +320,7 @@ TEST_F(ProjectTest, AFileMissingTwiceIsOneRequest) {
   project.save_file = folder.File("s.mvi");
   EXPECT_TRUE(RemapProjectFiles(project));
   for (const int shot : {0, 1}) EXPECT_EQ(project.GetShotAlphaName(shot), "/found.png");
+  EXPECT_EQ(locator->project, folder.File("s.mvi"));
 }
 
 TEST_F(ProjectTest, MergingRenumbersAndRenamesAsOneStep) {

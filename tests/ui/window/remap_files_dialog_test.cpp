@@ -1,4 +1,5 @@
-// "Locate Missing Files", as a project whose files have moved opens it: Find Missing searches the project's folder.
+// "Locate Missing Files", as a project whose files have moved opens it: Find Missing searches the project's folder and
+// its subfolders, and nothing beside it.
 #include "ui/window/remap_files_dialog.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,11 @@ PushButton* ButtonOf(HWND dialog, const std::string& text) {
 }
 
 TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItFound) {
-  const TempFolder folder;
-  const std::string moved = folder.Write("footage/day2/clip.mov", "x");
+  const TempFolder root;
+  const std::string project = root.File("project/shot.mvi");
+  const std::string moved = root.Write("project/footage/day2/clip.mov", "x");
+  // A file of the same name in a folder beside the project's is another project's.
+  root.Write("other/none.obj", "x");
   std::vector<MissingFile> files = {{"Shot", "/gone/clip.mov", "", {}}, {"Mesh", "/gone/none.obj", "", {}}};
   bool found = false, stayed = false;
   drive::WhenModal([&] {
@@ -48,7 +52,7 @@ TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItF
     // The project folder, the three counters, then one path for each file.
     const std::vector<Editor*> editors = WidgetsOf<Editor>(dialog);
     ASSERT_EQ(editors.size(), 6u);
-    EXPECT_EQ(editors[0]->GetText(), folder.Path());
+    EXPECT_EQ(editors[0]->GetText(), root.File("project"));
     const Editor *searched = editors[1], *foundCount = editors[2], *missing = editors[3];
     const std::vector<Editor*> paths(editors.begin() + 4, editors.end());
     found = drive::WaitUntil([&] { return paths[0]->GetText() == moved; }, 20000);
@@ -62,7 +66,8 @@ TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItF
     stayed = IsWindow(dialog);
     drive::Click(ButtonOf(dialog, "OK")->window);
   });
-  EXPECT_TRUE(RunRemapFilesDialog(files, folder.File("project.mvi")));
+  EXPECT_EQ(ProjectFolder(project), root.File("project"));
+  EXPECT_TRUE(RunRemapFilesDialog(files, ProjectFolder(project)));
   EXPECT_TRUE(found);
   EXPECT_TRUE(stayed);
   EXPECT_EQ(files[0].replacement, moved);
