@@ -247,12 +247,25 @@ void FrameBias(Client& c, MrvI& scene) {
 }
 void AnimStart(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).playStart); }
 void AnimEnd(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).playEnd); }
+/// A frame of the active shot nearest `frame`; 0 without a shot. The playback range lies within the shot's frames, as
+/// the time bar keeps it, so the views and the prefetcher never reckon with frames the shot doesn't have.
+int FrameOfShot(MrvI& scene, int frame) {
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return 0;
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
+  return last < first ? first : std::clamp(frame, first, last);
+}
+/// A start past the end takes the end along, and an end before the start the start, as the time bar's menu does.
 void SetAnimStart(Client& c, MrvI& scene) {
-  UiState(scene).playStart = c.ArgInt(1);
+  InterfaceState& ui = UiState(scene);
+  ui.playStart = FrameOfShot(scene, c.ArgInt(1));
+  ui.playEnd = std::max(FrameOfShot(scene, ui.playEnd), ui.playStart);
   c.Pop(1);
 }
 void SetAnimEnd(Client& c, MrvI& scene) {
-  UiState(scene).playEnd = c.ArgInt(1);
+  InterfaceState& ui = UiState(scene);
+  ui.playEnd = FrameOfShot(scene, c.ArgInt(1));
+  ui.playStart = std::min(FrameOfShot(scene, ui.playStart), ui.playEnd);
   c.Pop(1);
 }
 void Play(Client&, MrvI& scene) {
