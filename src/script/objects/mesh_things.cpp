@@ -27,6 +27,12 @@
 
 namespace {
 
+/// The one check of a face's corners, on every road that stores a face: each is a vertex of the mesh (0-based).
+bool VertexInMesh(int vertex, int vertices) { return vertex >= 0 && vertex < vertices; }
+bool CornersInMesh(const Face& face, int vertices) {
+  return std::ranges::all_of(face.v, [vertices](int vertex) { return VertexInMesh(vertex, vertices); });
+}
+
 using Attribute = ThingAttribute<MrvMeshThing>;
 
 MrvI& SceneOf(MrvMeshThing& thing) { return *thing.interp.scene; }
@@ -419,10 +425,8 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     if (!corners) return call.Error("trying to assign non-vector to face");
     if (!inRange(faces, 1, kBadFace)) return nullptr;
     Face face = call.Int(0) <= faces ? Db(scene).Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1) : Face{.flags = 7};
-    for (int corner = 0; corner < 3; ++corner) {
-      face.v[corner] = TslInteger((*corners)[corner]) - 1;
-      if (face.v[corner] < 0 || face.v[corner] >= vertices) return call.Error("vertex index out of range");
-    }
+    for (int corner = 0; corner < 3; ++corner) face.v[corner] = TslInteger((*corners)[corner]) - 1;
+    if (!CornersInMesh(face, vertices)) return call.Error(kBadVertex);
     Db(scene).Put(face, MESH, first, MESH_FACE, call.Int(0) - 1);
     return nullptr;
   }
@@ -574,6 +578,8 @@ bool MrvMeshFaceListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   if (!constant) return interp.RunTimeError("trying to assign non-face constant to face", line), true;
   Face face{.flags = constant->showFlags};
   for (int corner = 0; corner < 3; ++corner) face.v[corner] = constant->corners[corner] - 1;
+  if (!CornersInMesh(face, Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX)))
+    return interp.RunTimeError("vertex index out of range", line), true;
   Db(*interp.scene).Put(face, MESH, first, MESH_FACE, index - 1);
   return true;
 }
@@ -662,7 +668,7 @@ bool MrvMeshFaceThing::SetAttribute(std::string_view name, const TslPtr& value, 
   Face face = Db(*interp.scene).Get<Face>(MESH, first, MESH_FACE, second);
   if (corner) {
     face.v[*corner] = TslInteger(*number) - 1;
-    if (face.v[*corner] < 0 || face.v[*corner] >= Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX))
+    if (!VertexInMesh(face.v[*corner], Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX)))
       return Error("vertex index out of range"), true;
   }
   if (bit) face.flags = TslInteger(*number) != 0 ? face.flags | *bit : face.flags & ~*bit;
