@@ -49,7 +49,7 @@ void BuildDIB(const ShotCache& cache, int frame, EasyDIB& out, bool exchange) {
       RowChunk(height));
 }
 
-void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options, int rotoObject) {
+void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options, int* rotoObject) {
   const ImgPtr image = cache.GetImage(frame);
   const int width = image->Width(), height = image->Height();
   out.Create(width, height);
@@ -58,8 +58,11 @@ void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options, in
     ImgPtr& roto = cache.rotoAlpha_;
     if (!roto || roto->Width() != width || roto->Height() != height)
       roto = ImgBuffer::CreateMono(width, height, kDepth8);
-    if (rotoObject < 0) rotoObject = Shots(cache.GetScene()).GetShotCamera(cache.Shot());
-    if (rotoObject >= 0) SetRotoAlpha(cache.GetScene(), cache.Shot(), rotoObject, frame, *roto, false);
+    int object = rotoObject ? *rotoObject : -1;
+    if (object < 0) object = Shots(cache.GetScene()).GetShotCamera(cache.Shot());
+    if (rotoObject) *rotoObject = object;
+    // Rendered even without an object (the mask of no object), so that a kept image shows no earlier frame's mask.
+    SetRotoAlpha(cache.GetScene(), cache.Shot(), object, frame, *roto, false);
     alphaSource = roto.get();
   }
   const std::optional<int> parity = cache.FieldParity(frame);

@@ -18,5 +18,6 @@ void BuildDIB(const ShotCache& cache, int frame, EasyDIB& out, bool exchange = f
 /// Options of GetDIB32: blue first in place of red; alpha in place of 255; and that alpha from the roto mask, which is
 /// rendered whenever it is asked for, though only `kDibAlpha` puts it into the bitmap.
 inline constexpr int kDibBlueFirst = 1, kDibAlpha = 2, kDibRotoAlpha = 4;
-/// The mask is that of `rotoObject`, or of the shot's camera when that is negative.
-void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options = 0, int rotoObject = -1);
+/// The mask is that of `*rotoObject`, or of the shot's camera when that is negative or absent; the object used is
+/// written back (-1 for a shot without a camera).
+void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options = 0, int* rotoObject = nullptr);

@@ -91,7 +91,7 @@ class ShotCache final : public ShotImages {
   std::shared_ptr<Reader> reader_;
   AlphaSequenceLoader alpha_;
   std::unique_ptr<FrameFetcher> fetcher_;
-  friend void GetDIB32(const ShotCache&, int, EasyDIB32&, int, int);
+  friend void GetDIB32(const ShotCache&, int, EasyDIB32&, int, int*);
   /// Receives roto masks for the bitmaps; kept while the frame size stays.
   mutable ImgPtr rotoAlpha_;
 };

@@ -25,8 +25,11 @@ void SetShotPadding(MrvI& scene, int shot, const PrepPadding& padding) {
   db.Put(padding.bottom, SHOT, shot, SHOT_PREPADB);
 }
 
-PrepLevels GetShotLevels(MrvI& scene, int shot, int frame) {
-  const Vector levels = TrackAt(scene, SHOT, shot, SHOT_PRELEVTRK).Get3(frame);
+PrepLevels GetShotLevels(MrvI& scene, int shot, int frame, bool* keyedHere) {
+  const GenKeyTrack track = TrackAt(scene, SHOT, shot, SHOT_PRELEVTRK);
+  if (keyedHere) *keyedHere = track.IsKeyed(frame);
+  if (track.Keys().empty()) return {0, 0.5, 1};
+  const Vector levels = track.Get3(frame);
   return {levels.x, levels.y, levels.z};
 }
 
@@ -38,9 +41,11 @@ void DeleteShotLevelsKeys(MrvI& scene, int shot, int frame, int flags) {
   TrackAt(scene, SHOT, shot, SHOT_PRELEVTRK).DeleteKeys(frame, flags, true);
 }
 
-PrepROI GetShotROI(MrvI& scene, int shot, int frame) {
-  return {TrackAt(scene, SHOT, shot, SHOT_PREROICTR).Get2(frame),
-          TrackAt(scene, SHOT, shot, SHOT_PREROISIZ).Get2(frame)};
+PrepROI GetShotROI(MrvI& scene, int shot, int frame, bool* keyedHere) {
+  const GenKeyTrack center = TrackAt(scene, SHOT, shot, SHOT_PREROICTR);
+  if (keyedHere) *keyedHere = center.IsKeyed(frame);
+  if (center.Keys().empty()) return {{0, 0}, {1, 1}};
+  return {center.Get2(frame), TrackAt(scene, SHOT, shot, SHOT_PREROISIZ).Get2(frame)};
 }
 
 void SetShotROIKey(MrvI& scene, int shot, int frame, const PrepROI& roi) {
@@ -99,8 +104,10 @@ void UpdatePrepAspect(MrvI& scene, int shot, bool fromImage) {
     db.Put(reference, SHOT, shot, SHOT_SRCASP);
   }
   // The footage's size, for opening the shot when its file has gone.
+  // Without its images the shot keeps the size it last saw, which is what opening it without the file needs.
   const bool cached = shot >= 0 && shot < int(shots.shotCaches.size()) && shots.shotCaches[shot];
-  const int width = cached ? shots.GetShotRawWidth(shot) : 0, height = cached ? shots.GetShotRawHeight(shot) : 0;
+  if (!cached) return;
+  const int width = shots.GetShotRawWidth(shot), height = shots.GetShotRawHeight(shot);
   if (db.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH) != width) db.Put(width, SHOT, shot, SHOT_SAVED_WIDTH);
   if (db.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT) != height) db.Put(height, SHOT, shot, SHOT_SAVED_HEIGHT);
 }
@@ -265,9 +272,9 @@ void ResetShotPreset(MrvI& scene, int shot) {
   ResetShotCurves(scene, Address(SHOT, shot));
 }
 
-void SetShotLensType(MrvI& scene, int shot, int type) {
+bool SetShotLensType(MrvI& scene, int shot, int type) {
   Scene& db = Db(scene);
-  if (!IsLensType(type)) return;
+  if (!IsLensType(type)) return false;
   const int old = db.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
   const bool toFull = type == kLensAnamorphic6 || type == kLensStdAnamorphic6;
   const bool fromMerged = old == kLensMergedAnamorphic6 || old == kLensStdMergedAnamorphic6;
@@ -279,11 +286,12 @@ void SetShotLensType(MrvI& scene, int shot, int type) {
     for (int i = 0; i < 9; ++i)
       if (const NodeHdr* node = db.Lookup(slot(i))) db.PutNode(node->Clone(), slot(i + 9));
     db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
-    return;
+    return true;
   }
   db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
   const bool sameFamily =
       old == type || (IsLensType(old) && LensFamilyOf(old) == LensFamilyOf(type) && old != kLensClassic &&
                       old != kLensRadialSquash && type != kLensClassic && type != kLensRadialSquash);
   if (!sameFamily) InsertLensSolveParams(db, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
+  return true;
 }

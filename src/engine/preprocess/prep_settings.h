@@ -8,8 +8,9 @@
 
 /// Everything but the stabiliser back to its default.
 void ResetShotPreset(MrvI& scene, int shot);
-/// Parameters carry over within a family, and from merged to full anamorphic; otherwise they are reset.
-void SetShotLensType(MrvI& scene, int shot, int type);
+/// Parameters carry over within a family, and from merged to full anamorphic; otherwise they are reset. False, with
+/// nothing changed, for a type outside 1-12.
+bool SetShotLensType(MrvI& scene, int shot, int type);
 
 /// Brings the image, source and reference aspects into line with the padding, starting from the reference aspect or,
 /// with `fromImage`, from the image's. Also notes the footage's size.
@@ -18,11 +19,13 @@ void UpdatePrepAspect(MrvI& scene, int shot, bool fromImage = false);
 PrepPadding GetShotPadding(const MrvI& scene, int shot);
 void SetShotPadding(MrvI& scene, int shot, const PrepPadding& padding);
 
-PrepLevels GetShotLevels(MrvI& scene, int shot, int frame);
+/// `keyedHere`: whether a key lies on the frame itself. Without keys, (0, 0.5, 1).
+PrepLevels GetShotLevels(MrvI& scene, int shot, int frame, bool* keyedHere = nullptr);
 void SetShotLevelsKey(MrvI& scene, int shot, int frame, const PrepLevels& levels);
 void DeleteShotLevelsKeys(MrvI& scene, int shot, int frame, int flags);
 
-PrepROI GetShotROI(MrvI& scene, int shot, int frame);
+/// `keyedHere`: whether the centre has a key on the frame itself. Without centre keys, the whole image.
+PrepROI GetShotROI(MrvI& scene, int shot, int frame, bool* keyedHere = nullptr);
 void SetShotROIKey(MrvI& scene, int shot, int frame, const PrepROI& roi);
 void DeleteShotROIKeys(MrvI& scene, int shot, int frame, int flags);
 

@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/unique_id.h"
+#include "engine/preprocess/prep_settings.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/scene.h"
@@ -170,7 +171,10 @@ int AddPrepSetsOfFile(MrvI& scene, int shot, int kind, MrvI& file) {
       scene.Put(active, PREPSET, j, PREPSET_ACTIVE);
       scene.Put(id, PREPSET, j, PREPSET_RUID);
       scene.Put(kind, PREPSET, j, PREPSET_KIND);
-      if (active) ApplyPrepSet(scene, owner, j);
+      if (active) {
+        ApplyPrepSet(scene, owner, j);
+        UpdatePrepAspect(scene, owner);
+      }
       if (shot >= 0) scene.Put(1, PREPSET, j, PREPSET_SELECTED);
       replaced = true;
     }

@@ -394,10 +394,9 @@ const Attribute kLensAttributes[] = {
      [](MrvPrepSetThing& t, int line) -> TslPtr { return t.IsLive() ? Reply(t, line).Result(LensType(t)) : nullptr; },
      [](MrvPrepSetThing& t, const TslPtr& value) {
        const std::optional<double> type = NumberOf(value);
-       if (!t.IsLive() || !type) return false;
-       if (TslInteger(*type) != LensType(t) && IsLensType(TslInteger(*type)))
-         SetShotLensType(SceneOf(t), t.second, TslInteger(*type));
-       return true;
+       // A type outside 1-12 is refused, so that the script hears of it.
+       if (!t.IsLive() || !type || !IsLensType(TslInteger(*type))) return false;
+       return TslInteger(*type) == LensType(t) || SetShotLensType(SceneOf(t), t.second, TslInteger(*type));
      }},
     {"lenstypeName",
      [](MrvPrepSetThing& t, int line) -> TslPtr {

@@ -120,6 +120,16 @@ TEST_F(FrameOutput, BitmapsAreBottomUpInEitherByteOrder) {
   };
   EXPECT_EQ(alphaBytes(kDibRotoAlpha), std::set<int>{255});
   EXPECT_EQ(alphaBytes(kDibAlpha | kDibRotoAlpha), (std::set<int>{0, 255}));
+
+  // The object whose mask was drawn is handed back: the camera for a negative index, else the one asked for.
+  int chosen = -1;
+  GetDIB32(GetShotCache(scene, 0), 1, wide, kDibAlpha | kDibRotoAlpha, &chosen);
+  EXPECT_EQ(chosen, scene.GetShotCamera(0));
+  const uint8_t cameraRight = wide.Bits()[size_t(20) * wide.Stride() + 4 * 60 + 3];
+  chosen = object;
+  GetDIB32(GetShotCache(scene, 0), 1, wide, kDibAlpha | kDibRotoAlpha, &chosen);
+  EXPECT_EQ(chosen, object);
+  EXPECT_NE(wide.Bits()[size_t(20) * wide.Stride() + 4 * 60 + 3], cameraRight);  // the object owns the right half
 }
 
 }  // namespace

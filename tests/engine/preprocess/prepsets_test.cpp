@@ -4,6 +4,7 @@
 
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
@@ -55,6 +56,47 @@ TEST_F(PrepSets, PresetFilesCarryPrepSetsToAnotherScene) {
   EXPECT_DOUBLE_EQ(other.GetShotHue(0, 0), 30);
   other.Cancel();
   EXPECT_EQ(LoadPrepSetsFromFile(other, 0, 1, folder.File("none.mvi")), -1);
+}
+
+TEST_F(PrepSets, ReloadingTheActivePrepSetRefreshesTheShotsAspect) {
+  const TempFolder folder;
+  scene.Put(1.5, SHOT, 0, SHOT_REFASP);
+  scene.Put(1.5, SHOT, 0, SHOT_ASPECT);
+  scene.Put(0.2, SHOT, 0, SHOT_PREPADL);
+  const int prepset = NewPrepSet(scene, 0, "Wide");
+  CopyShotToPrepSet(scene, 0, prepset);
+  ASSERT_EQ(SavePrepSetsToFile(scene, 0, kAllPrepSets, folder.File("wide.mvi")), 1);
+  scene.Put(0.0, SHOT, 0, SHOT_PREPADL);
+  SetActivePrepSet(scene, 0, prepset);
+  ASSERT_EQ(LoadPrepSetsFromFile(scene, 0, 0, folder.File("wide.mvi")), 1);
+  // Padded by a fifth on the left: 1.5 x (1 + 0.2) / 1.
+  EXPECT_DOUBLE_EQ(scene.Get<double>(SHOT, 0, SHOT_PREPADL), 0.2);
+  EXPECT_DOUBLE_EQ(scene.Get<double>(SHOT, 0, SHOT_ASPECT), 1.8);
+}
+
+TEST_F(PrepSets, LensTypesOutsideTheModelsAreRefusedAndKeysAreReportedByFrame) {
+  const int before = scene.Get<int>(SHOT, 0, SHOT_PRELENSTYPE);
+  for (const int type : {0, 13, -1}) EXPECT_FALSE(SetShotLensType(scene, 0, type)) << type;
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_PRELENSTYPE), before);
+  EXPECT_TRUE(SetShotLensType(scene, 0, 9));
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_PRELENSTYPE), 9);
+
+  DeleteShotLevelsKeys(scene, 0, 0, 8);
+  DeleteShotROIKeys(scene, 0, 0, 8);
+  bool keyed = true;
+  EXPECT_EQ(GetShotLevels(scene, 0, 4, &keyed), (PrepLevels{0, 0.5, 1}));
+  EXPECT_FALSE(keyed);
+  SetShotLevelsKey(scene, 0, 4, {0.1, 0.4, 0.9});
+  SetShotLevelsKey(scene, 0, 8, {0.3, 0.4, 0.9});
+  GetShotLevels(scene, 0, 6, &keyed);
+  EXPECT_FALSE(keyed);
+  GetShotLevels(scene, 0, 8, &keyed);
+  EXPECT_TRUE(keyed);
+  SetShotROIKey(scene, 0, 3, {{0.1, 0.2}, {0.5, 0.5}});
+  EXPECT_EQ(GetShotROI(scene, 0, 3, &keyed).center, (MvPoint{0.1, 0.2}));
+  EXPECT_TRUE(keyed);
+  GetShotROI(scene, 0, 5, &keyed);
+  EXPECT_FALSE(keyed);
 }
 
 // Damaged preset files, loaded into a scene that is then used: each is refused or read, and the scene never holds a

@@ -455,6 +455,7 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
       {"Cam[1].lensType = 3 l = Shot[1].live l.lensType = 2 l.LensCopyCameraDistortion(Cam[1])",
        "Camera and shot must have same type!"},
       {"l = Shot[1].live l.LensParamName(0)", "Bad parameter number"},
+      {"l = Shot[1].live l.lensType = 13", "Run-time error"},
       {"l = Shot[1].live l.kurveMax = Point(2, 3) p = l.kurveMax p.u; p.v; q = l.kurveMin q.u", "230"},
       // Without padding, distortion or stabilising the image fills the frame, and points stay where they are.
       {"l = Shot[1].live l.lensType = 1 l.distort = 0 r = l.FilledInner() p = r[\"max\"] p.u; \" \"; "

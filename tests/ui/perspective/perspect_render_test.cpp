@@ -410,9 +410,9 @@ TEST_F(PerspectRenderTest, TheLinksOfTheTargetMeshShowAsDotsInALighterTint) {
 TEST_F(PerspectRenderTest, TheFrameLabelIsBurntIntoTheLowerRightCornerWhenTheSceneAsks) {
   auto view = MakeView(320, 240);
   view->display.infiniteGrid = false;
-  const auto darkened = [&](const std::vector<uint8_t>& plain, const std::vector<uint8_t>& labelled) {
+  const auto darkened = [&](const std::vector<uint8_t>& plain, const std::vector<uint8_t>& labelled, int from = 0) {
     int count = 0;
-    for (int y = 0; y < 120; ++y)
+    for (int y = from; y < 120; ++y)
       for (int x = 160; x < 320; ++x) count += At(plain, 320, x, y) != At(labelled, 320, x, y);
     return count;
   };
@@ -420,8 +420,12 @@ TEST_F(PerspectRenderTest, TheFrameLabelIsBurntIntoTheLowerRightCornerWhenTheSce
   scene().burnin_when = BURNIN_PREVIEW;
   EXPECT_EQ(darkened(plain, Picture(*view)), 0);
   scene().burnin_when = BURNIN_PERSPECTIVE;
-  // The label's plate and digits, in the lower right quarter (rows counted from the bottom).
-  EXPECT_GT(darkened(plain, Picture(*view)), 500);
+  // The label's plate and digits, in the lower right quarter (rows counted from the bottom). On screen the cells are
+  // half size, 11 x 16: the label spans rows 16 to 32 from the bottom, and nothing changes from row 40 up, where
+  // full-size cells would reach (rows 32 to 64).
+  const std::vector<uint8_t> labelled = Picture(*view);
+  EXPECT_GT(darkened(plain, labelled), 150);
+  EXPECT_EQ(darkened(plain, labelled, 40), 0);
 }
 
 TEST_F(PerspectRenderTest, AnInfiniteGridLabelsItsSpacingInTheCornerEvenWhenTheGridIsHidden) {
