@@ -176,7 +176,10 @@ Application::~Application() {
   for (auto it = GetShellHooks().shutDown.rbegin(); it != GetShellHooks().shutDown.rend(); ++it) (*it)(*scene_);
   if (interactive) {
     WriteBackInterfaceState(*scene_);
-    if (std::string error; !PresetStore().SaveSource(WFSRC_USER, error)) LogError("User presets: " + error);
+    // Every source with a file of its own that may be changed; the scene's was saved with the scene.
+    std::string error;
+    PresetStore().SaveSources(false, error);
+    if (!error.empty()) LogError("Presets: " + error);
   }
   presets_.reset();
   SetAppScene(nullptr);
@@ -210,7 +213,8 @@ void Application::LoadScriptsAndResources() {
 bool Application::Greet() {
   if (!ConfirmEndUserAgreement()) return false;
   // A user folder without presets is a first run; a prepared one has them.
-  if (PresetStore().IsFirstRun()) RunFirstRunPanel();
+  // Settings brought over from an older installation answer what the first-run panel would ask.
+  if (PresetStore().IsFirstRun() && !ImportOlderSettings()) RunFirstRunPanel();
   ApplyUploadConsent(false);
   return true;
 }

@@ -6,13 +6,23 @@
 
 namespace {
 
-std::string UserFolder(const char* baseVariable, const char* baseInHome) {
+constexpr int kThisRelease = 2027, kFirstRelease = 2015;
+
+std::string ChosenUserFolder() {
   std::string chosen = GetEnvironment("MORAVELLE_USER_FOLDER").value_or("");
   while (chosen.size() > 1 && chosen.ends_with('/')) chosen.pop_back();
-  if (!chosen.empty()) return chosen;
+  return chosen;
+}
+
+std::string ReleaseFolder(const char* baseVariable, const char* baseInHome, int release) {
   std::string base = GetEnvironment(baseVariable).value_or("");
   if (!base.starts_with('/')) base = MakePath(GetHomeDirectory(), baseInHome);
-  return MakePath(base, "Quillon/Moravelle 2027");
+  return MakePath(base, "Quillon/Moravelle " + std::to_string(release));
+}
+
+std::string UserFolder(const char* baseVariable, const char* baseInHome) {
+  const std::string chosen = ChosenUserFolder();
+  return chosen.empty() ? ReleaseFolder(baseVariable, baseInHome, kThisRelease) : chosen;
 }
 
 }  // namespace
@@ -37,6 +47,16 @@ std::string BundleParentFolder() { return FolderOf(BundlePath()); }
 std::string SupportFolder() { return MakePath(BundleParentFolder(), "support"); }
 
 std::string ApplicationFolder() { return UserFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::vector<std::string> OlderApplicationFolders() {
+  std::vector<std::string> folders;
+  if (!ChosenUserFolder().empty()) return folders;
+  for (int release = kThisRelease - 1; release >= kFirstRelease; --release) {
+    if (std::string folder = ReleaseFolder("XDG_DATA_HOME", ".local/share", release); IsDirectory(folder))
+      folders.push_back(std::move(folder));
+  }
+  return folders;
+}
 
 std::string LogsFolder() { return UserFolder("XDG_STATE_HOME", ".local/state"); }
 

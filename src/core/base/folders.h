@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /// Creates the per-user folders and the LUTs folder. Throws a std::exception that says what failed.
 void SetUpAppFolders();
@@ -18,6 +19,8 @@ std::string SupportFolder();
 
 /// Per-user data.
 std::string ApplicationFolder();
+/// The per-user data folders of earlier releases that exist, newest first; none with MORAVELLE_USER_FOLDER.
+std::vector<std::string> OlderApplicationFolders();
 std::string LogsFolder();
 std::string CachesFolder();
 std::string GetLutsFolder();

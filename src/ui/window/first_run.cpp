@@ -7,6 +7,8 @@
 #include "core/base/config.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/base/version.h"
 #include "core/language/language.h"
@@ -170,6 +172,34 @@ void RunFirstRunPanel() {
                "Moravelle", MB_ICONEXCLAMATION);
   }
   transaction.Accept("First run panel default prefs set");
+}
+
+bool ImportOlderSettings() {
+  std::string found;
+  for (const std::string& folder : OlderApplicationFolders()) {
+    if (FileExists(MakePath(folder, "user_presets", "json"))) {
+      found = folder;
+      break;
+    }
+  }
+  if (found.empty()) return false;
+  const std::string question =
+      "Settings of an older installation of Moravelle are in \"" + found + "\".\r\rImport them?";
+  if (MessageBox(nullptr, question.c_str(), "Moravelle", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  std::string error;
+  bool imported = false;
+  {
+    PresetTransaction transaction;
+    imported = PresetStore().ImportUserPresets(found, error);
+    if (imported) transaction.Accept("Import older settings");
+  }
+  if (!imported) {
+    LogError("Importing older settings: " + error);
+    MessageBox(nullptr, ("The older settings couldn't be imported: " + error).c_str(), "Moravelle", MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!PresetStore().SaveSource(WFSRC_USER, error)) LogError("User presets: " + error);
+  return true;
 }
 
 void ApplyUploadConsent(bool ask) {

@@ -10,6 +10,9 @@ bool ConfirmEndUserAgreement();
 /// On the first run with a new user folder: the crash-report and update choices, and the Python executable. Changes
 /// are stored as the preference step "First run panel default prefs set".
 void RunFirstRunPanel();
+/// On the first run: offers the user presets of the newest older installation, and imports them when the user agrees.
+/// True when they were imported.
+bool ImportOlderSettings();
 /// Whether the first-run panel stores this text as the Python executable: empty for none, a path, or a name found along
 /// PATH, of a Python that is recent enough.
 bool IsAcceptedPythonSetting(const std::string& text);

@@ -7,11 +7,16 @@
 #include <functional>
 #include <string>
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/language/language_table.h"
+#include "core/os/system_info.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "support/app/app_test.h"
 #include "support/core/python_along_path.h"
 #include "support/core/scoped_pref.h"
@@ -83,6 +88,37 @@ TEST_F(FirstRunPanelTest, ThePanelShowsItsTextsInTheLanguageBeingChosenAndKeepsI
   EXPECT_EQ(before, kReports);
   EXPECT_EQ(during, kGermanReports);
   EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
+}
+
+TEST_F(FirstRunPanelTest, AFirstRunOffersTheSettingsOfTheNewestOlderInstallation) {
+  // An older release's data folder beside where this release's would be, holding a user whose updates are on.
+  SetPref(Pref::checkUpdates, 2, "Updates on");
+  std::string error;
+  ASSERT_TRUE(PresetStore().SaveSource(WFSRC_USER, error)) << error;
+  const std::string older = folder.File("Quillon/Moravelle 2025");
+  ASSERT_TRUE(EnsureFolder(older).size());
+  ASSERT_TRUE(
+      CopyFile(MakePath(ApplicationFolder(), "user_presets", "json"), MakePath(older, "user_presets", "json"), false));
+  EnsureFolder(folder.File("Quillon/Moravelle 2019"));
+  SetPref(Pref::checkUpdates, 0, "Updates off");
+
+  const std::string userFolder = *GetEnvironment("MORAVELLE_USER_FOLDER");
+  unsetenv("MORAVELLE_USER_FOLDER");
+  setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
+  EXPECT_EQ(OlderApplicationFolders(), (std::vector<std::string>{older, folder.File("Quillon/Moravelle 2019")}));
+  std::string asked;
+  bool imported = false;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) { return asked = text, "Yes"; });
+    imported = ImportOlderSettings();
+  }
+  unsetenv("XDG_DATA_HOME");
+  setenv("MORAVELLE_USER_FOLDER", userFolder.c_str(), 1);
+  EXPECT_TRUE(imported);
+  EXPECT_NE(asked.find("Import them?"), std::string::npos);
+  EXPECT_NE(asked.find(older), std::string::npos);
+  EXPECT_EQ(PrefInt(Pref::checkUpdates), 2);
+  EXPECT_TRUE(OlderApplicationFolders().empty());  // a chosen user folder has no older ones
 }
 
 // The shipped setting is a bare name; the test machine has Python 3 along PATH, as the program's scripts need.
