@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "core/base/parallel.h"
 #include "engine/autotrack/blips/blip_filters.h"
@@ -94,6 +95,39 @@ CheckerStats MeasureCheckerLevels(const ImgBuffer& image) {
   lo /= double(nLo);
   hi /= double(nHi);
   return {float((lo + hi) / 2), float((hi - lo) / 2)};
+}
+
+// A checkerboard's inner corner is a saddle: on a small circle around it the grey level crosses the board's middle
+// level four times. The corner filter also answers, more weakly and a few pixels inside the square, where a square of
+// the board's outer row meets the surround (one dark quarter, two crossings), and along a corner that the image edge
+// cuts off; neither is a node of the grid.
+constexpr double kSaddleRadius = 4;  // pixels, the corner filter's scale
+constexpr int kSaddleSamples = 24;
+
+bool IsCheckerSaddle(const ImgBuffer& image, float level, double pixelAspect, MvPoint at) {
+  const int width = image.Width(), height = image.Height();
+  const double cx = (at.x + 1) / 2 * width - 0.5, cy = (at.y + 1) / 2 * height - 0.5;
+  const double rx = kSaddleRadius, ry = kSaddleRadius * pixelAspect;
+  if (cx - rx < 0 || cy - ry < 0 || cx + rx > width - 1 || cy + ry > height - 1) return false;
+  std::vector<float> rows(size_t(2 * width));
+  const auto luma = [&](double x, double y) {
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+    image.GetRowLuma(0, y0, width, rows.data());
+    image.GetRowLuma(0, y1, width, rows.data() + width);
+    const double fx = x - x0, fy = y - y0;
+    const double top = rows[size_t(x0)] * (1 - fx) + rows[size_t(x1)] * fx;
+    const double bottom = rows[size_t(width + x0)] * (1 - fx) + rows[size_t(width + x1)] * fx;
+    return top * (1 - fy) + bottom * fy;
+  };
+  bool side[kSaddleSamples];
+  for (int k = 0; k < kSaddleSamples; ++k) {
+    const double angle = 2 * std::numbers::pi * (k + 0.5) / kSaddleSamples;
+    side[k] = luma(cx + rx * std::cos(angle), cy + ry * std::sin(angle)) > level;
+  }
+  int crossings = 0;
+  for (int k = 0; k < kSaddleSamples; ++k) crossings += side[k] != side[(k + 1) % kSaddleSamples];
+  return crossings == 4;
 }
 
 ImgPtr UniformImage(int width, int height, float value) {
@@ -377,6 +411,19 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
     const int status = Trackers(scene).GetTkStatus(trackers[i], frame);
     Trackers(scene).SetTkKey(trackers[i], frame, matches[i].position);
     Trackers(scene).SetTkPos(trackers[i], frame, status, matches[i].position, false, matches[i].fom);
+  }
+
+  // Only a saddle of the board is a node of its grid.
+  if (checkerboard) {
+    const ImgPtr image = cache.GetImage(frame);
+    const float level = MeasureCheckerLevels(*image).level;
+    std::vector<int> notNodes;
+    for (GridCandidate& candidate : candidates) {
+      const int tracker = Trackers(scene).FindTkByUid(candidate.trackerId);
+      if (tracker >= 0 && !IsCheckerSaddle(*image, level, pixelAspect, Trackers(scene).GetTkUV(tracker, frame)))
+        notNodes.push_back(tracker);
+    }
+    if (!notNodes.empty()) DeleteTrackers(scene, notNodes);
   }
 
   // Trackers that converged onto one feature: the first stays.

@@ -44,7 +44,9 @@ void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranc
 bool FormLattice(std::vector<MvPoint> points);
 
 /// Makes one tracker on camera `object` for each dot (or checkerboard corner) found in its shot at `frame`, tracks
-/// each onto its feature at that frame and removes those that converged onto the same one. The caller holds the undo
+/// each onto its feature at that frame and removes those that converged onto the same one. A checkerboard corner must
+/// be a saddle of the board, its grey level crossing the board's middle level four times around it: where the outer
+/// squares meet the surround, and corners that the image edge cuts off, make no trackers. The caller holds the undo
 /// transaction ("Create lens grid trackers"). When the features found do not form a grid (a frame without a
 /// calibration target), it makes none and says so through the scene's user interface. Returns the number of trackers
 /// made.

@@ -28,30 +28,32 @@ class GridDetect : public testing::Test {
     ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, kLens, kWidth, kHeight, 1, in.Path())));
   }
 
-  // Every visible node has one tracker within `tolerance` pixels of it, and no tracker is anywhere else.
+  // Every visible node has one tracker within `tolerance` pixels of it, and every tracker lies that near a node of
+  // the target: for a checkerboard an inner corner, including those of its outermost rows and those nearer the image
+  // edge than the visible ones.
   void ExpectTrackersOnNodes(const synth::GridTarget& target, double tolerance, int width = kWidth,
                              int height = kHeight, const synth::GridLens& lens = kLens) {
     const std::vector<int> trackers = scene.ObjTrackers(0);
     const auto nodes = synth::VisibleGridNodes(target, lens, width, height, 12);
     ASSERT_GT(nodes.size(), 40u);
     std::vector<int> hits(nodes.size(), 0);
-    double worst = 0;
     for (int tracker : trackers) {
       const MvPoint uv = scene.GetTkUV(tracker, 0);
       const double x = (uv.x + 1) / 2 * width, y = (uv.y + 1) / 2 * height;
-      size_t nearest = 0;
-      double best = 1e30;
+      double nearestNode = 1e30;
+      for (int j = -target.halfRows; j <= target.halfRows; ++j)
+        for (int i = -target.halfColumns; i <= target.halfColumns; ++i) {
+          const synth::Pixel p = synth::GridNodePixel(target, lens, width, height, i, j);
+          nearestNode = std::min(nearestNode, std::hypot(p.x - x, p.y - y));
+        }
+      EXPECT_LT(nearestNode, tolerance) << "tracker " << tracker << " at " << x << ", " << y;
       for (size_t n = 0; n < nodes.size(); ++n) {
         const synth::Pixel p = synth::GridNodePixel(target, lens, width, height, nodes[n].first, nodes[n].second);
-        if (const double d = std::hypot(p.x - x, p.y - y); d < best) best = d, nearest = n;
+        if (std::hypot(p.x - x, p.y - y) < tolerance) ++hits[n];
       }
-      if (best > 3) continue;  // a feature cut by the image edge
-      ++hits[nearest];
-      worst = std::max(worst, best);
     }
     for (size_t n = 0; n < nodes.size(); ++n)
       EXPECT_EQ(hits[n], 1) << "node " << nodes[n].first << ", " << nodes[n].second;
-    EXPECT_LT(worst, tolerance);
   }
 
   TempFolder folder;
