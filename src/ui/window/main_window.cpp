@@ -32,6 +32,7 @@
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
+#include "scene/items/splash_layout.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "ui/window/commands.h"
@@ -511,7 +512,7 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
   // An empty scene shows the start screen, and footage the camera.
   const bool hasFootage = hasShot && !db.GetS(SHOT, shot, SHOT_NAME).empty();
   if (!hasFootage && !focus.ProjectPath()) {
-    uiState.current_view_name = "Splash";
+    EnsureSplashLayout(scene);
   } else if (uiState.current_view_name == "Splash") {
     uiState.current_view_name = "Camera";
   }

@@ -13,6 +13,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -32,6 +33,32 @@
 namespace {
 
 class FileMenuTest : public AppTest {};
+
+TEST_F(FileMenuTest, ClosingTheProjectShowsTheStartScreenInItsOwnLayout) {
+  WFPresetStore& store = PresetStore();
+  const auto layouts = [&] {
+    return store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Viewport Layouts", "Viewport Layouts", true);
+  };
+  {
+    PresetTransaction transaction;
+    WFPreset* list = layouts();
+    ASSERT_TRUE(list);
+    if (const int splash = list->FindChildByName("Splash"); splash >= 0) list->RemoveChild(splash);
+    transaction.Accept("Lose the splash layout");
+  }
+  {
+    const drive::ModalDismisser dismiss;
+    Send(IDM_FILE_CLOSE);
+    drive::Settle();
+  }
+  EXPECT_EQ(scene().current_view_name, "Splash");
+  const WFPreset* list = layouts();
+  ASSERT_TRUE(list);
+  const int splash = list->FindChildByName("Splash");
+  ASSERT_GE(splash, 0);
+  ASSERT_EQ(list->Child(splash).Values().size(), 1u);
+  EXPECT_EQ(list->Child(splash).Values()[0].name, "splash");
+}
 
 TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   const synth::Shot footage(synth::ShotOptions{.width = 160, .height = 90, .frames = 6});
