@@ -5,7 +5,8 @@ usage: solved_shot_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 Process Lens Grid, chosen from the Shot menu, refuses the automatic tracker's scattered trackers and leaves the lens
 as it was. In the perspective view, Frame All shows the solved points both locked to the camera and free, and
-afterwards the wheel and a Dolly drag move the view. What the program did is read back through the command port,
+afterwards the wheel and a Dolly drag move the view. File > New on the saved and then changed project, No to saving
+and a movie that can't be opened: the error, and the project stays as it was, changed. What the program did is read back through the command port,
 what it shows through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the pictures.
 """
 
@@ -16,12 +17,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import (Picture, Screen, hover_row, screenshot, wait_for_keyboard, wait_until,  # noqa: E402
-                                 windows_named, xdo)
+from camera_view_session import (Picture, Screen, answer_chooser, hover_row, screenshot,  # noqa: E402
+                                 wait_for_keyboard, wait_until, windows_named, xdo)
 from command_port_client import check, dismiss_solver_dialog, quote, run_program  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
 
-# The Shot menu and its rows, from the main window's top left.
+# File > New, and the Shot menu and its rows, from the main window's top left.
+FILE_MENU = (28, 12)
+NEW_ROW = (56, 38)
 SHOT_MENU = (231, 12)
 LENS_CALIBRATION_ROW = (286, 483)
 PROCESS_GRID_ROW = (620, 554)
@@ -52,9 +55,10 @@ def auto(port):
     check(port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[-1:] == [1.0], "AUTO did not solve the shot")
 
 
-def answer(title, key=None, click_from_corner=None, name=None):
-    """Answers the next message box of that title by a key or by a click on a point of it, after a screenshot."""
-    box = wait_for_keyboard(title)
+def answer(title, key=None, click_from_corner=None, name=None, besides=()):
+    """Answers the next message box of that title (other than the windows `besides`) by a key or by a click on a point
+    of it, after a screenshot."""
+    box = wait_for_keyboard(title, besides)
     if name:
         screenshot(name)
     if click_from_corner:
@@ -136,6 +140,26 @@ def perspective(screen, port):
     return locked, framed, wheeled, dollied
 
 
+def new_with_broken_movie(screen, port, saved, broken):
+    """File > New, No to saving the changes, a movie that can't be opened: the project as it was, still changed."""
+    port.ask("%s SETMVIFILENAME1" % quote(saved))
+    check(port.ask("SAVEFILENOW") == [1], "the save failed")
+    port.ask("0 NEWTRACKER1")
+    trackers = port.ask("NUMTRACKER")
+    check(port.ask("HASCHANGED") == [1], "a new tracker left the project unchanged")
+    screen.click(screen.x + FILE_MENU[0], screen.y + FILE_MENU[1])
+    hover_row(screen, NEW_ROW, "New")
+    screen.click(screen.x + NEW_ROW[0], screen.y + NEW_ROW[1])
+    answer("Moravelle", click_from_corner=NO_FROM_CORNER, name="solved_new_save_question", besides=(screen.window,))
+    answer_chooser("Select", broken)
+    answer("Moravelle", key="Return", name="solved_new_broken_movie", besides=(screen.window,))
+    time.sleep(1)
+    screenshot("solved_new_refused")
+    check(port.ask("MVIFILENAME") == [("str", saved)], "the project is now %r" % port.ask("MVIFILENAME"))
+    check(port.ask("NUMTRACKER") == trackers, "the project has %r trackers, not %r" % (port.ask("NUMTRACKER"), trackers))
+    check(port.ask("HASCHANGED") == [1], "the project's changes are marked saved")
+
+
 def main():
     program, prepare, render = sys.argv[1:4]
     with tempfile.TemporaryDirectory(prefix="moravelle-solved-shot-") as folder:
@@ -150,7 +174,9 @@ def main():
             auto(port)
             process_lens_grid(screen, port)
             counts = perspective(screen, port)
-            port.ask("%s SETMVIFILENAME1" % quote(work("scene.mvi")))
+            with open(work("broken.mp4"), "w") as file:
+                file.write("not a movie")
+            new_with_broken_movie(screen, port, work("scene.mvi"), work("broken.mp4"))
             check(port.ask("SAVEFILENOW") == [1], "the save failed")
             port.socket.sendall(b"QUIT\n")
             return counts

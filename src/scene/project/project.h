@@ -49,3 +49,7 @@ void IncrementFileName(MrvI& scene);
 
 /// Call before discarding the scene. False when the user cancels or the save fails.
 bool AskSaveChanges(MrvI& scene);
+/// How "Scene changed, save file?" was answered: `Kept` when there was nothing to save or it was saved, `Discarded`
+/// for No (the scene is then marked unchanged), `Cancelled` when the user cancels or the save fails.
+enum class SaveChangesAnswer { Kept, Discarded, Cancelled };
+SaveChangesAnswer AskToSaveChanges(MrvI& scene);

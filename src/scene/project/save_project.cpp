@@ -187,20 +187,26 @@ void IncrementFileName(MrvI& scene) {
   uiState.lastOpenTime = std::chrono::steady_clock::now();
 }
 
-bool AskSaveChanges(MrvI& scene) {
+SaveChangesAnswer AskToSaveChanges(MrvI& scene) {
   constexpr int kAutoSaveWithoutAsking = 1;
-  if (Db(scene).ChangeCount() == 0) return true;
+  const auto kept = [](bool saved) { return saved ? SaveChangesAnswer::Kept : SaveChangesAnswer::Cancelled; };
+  if (Db(scene).ChangeCount() == 0) return SaveChangesAnswer::Kept;
   if (PrefInt(Pref::autosaveEnable) == kAutoSaveWithoutAsking && PrefInt(Pref::autosave) > 0 &&
       !UiState(scene).save_file.empty()) {
-    return SaveProject(scene);
+    return kept(SaveProject(scene));
   }
   // A client of the command port is told, rather than a box left waiting on the screen.
   if (UiState(scene).recordErrors) {
     UiState(scene).errorText += "Scene changed, save file?"_tr;
-    return false;
+    return SaveChangesAnswer::Cancelled;
   }
   const int answer = Windows(scene).UserInterface().ShowMessage("Scene changed, save file?"_tr, kCaption,
                                                                 app::kYesNoCancel | app::kIconQuestion);
-  if (answer == app::kAnswerNo) Db(scene).SetChangeCount(0);
-  return answer == app::kAnswerNo || (answer == app::kAnswerYes && SaveProject(scene));
+  if (answer == app::kAnswerNo) {
+    Db(scene).SetChangeCount(0);
+    return SaveChangesAnswer::Discarded;
+  }
+  return kept(answer == app::kAnswerYes && SaveProject(scene));
 }
+
+bool AskSaveChanges(MrvI& scene) { return AskToSaveChanges(scene) != SaveChangesAnswer::Cancelled; }

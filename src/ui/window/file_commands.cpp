@@ -59,18 +59,25 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
   InterfaceState& uiState = UiState(scene);
   Scene& db = Db(scene);
   FocusAccess& focus = Focus(scene);
-  if (!AskSaveChanges(scene)) return false;
+  // No to saving gives the changes up only once the new scene has taken the old one's place.
+  const int changes = db.ChangeCount();
+  const SaveChangesAnswer answer = AskToSaveChanges(scene);
+  if (answer == SaveChangesAnswer::Cancelled) return false;
+  const int keptChanges = answer == SaveChangesAnswer::Discarded ? changes : db.ChangeCount();
   // The footage is chosen while the open project is still there, so that cancelling the chooser keeps it.
   std::string path = given;
   if (path.empty()) {
     std::optional<std::string> chosen = ChooseShotFile(scene);
-    if (!chosen) return false;
+    if (!chosen) {
+      db.SetChangeCount(keptChanges);
+      return false;
+    }
     path = *chosen;
   }
   // The open project is set aside, not thrown away, until the new shot has opened: cancelling its settings, or
   // footage that won't open, puts it back as it was (its undo history goes with the exchange).
   const std::string keptFile = uiState.save_file;
-  const int keptChanges = db.ChangeCount(), keptFrame = focus.CurrentFrame();
+  const int keptFrame = focus.CurrentFrame();
   std::unique_ptr<NodeTab> kept = db.ReplaceRoot(nullptr);
   NewScene(scene);
   focus.NotifySceneReplaced();

@@ -162,4 +162,33 @@ TEST_F(ShotMenuTest, FootageThatWontOpenSaysWhyInABox) {
   EXPECT_EQ(told.size(), 1u);
 }
 
+// File > New on a changed project, No to saving, then footage that won't open: the error, and the project stays as
+// it was, its changes still unsaved.
+TEST_F(ShotMenuTest, NewFootageThatWontOpenKeepsTheUnsavedProject) {
+  OpenFootage();
+  const std::string project = folder.Path() + "/project.mvi";
+  scene().save_file = project;
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().Accept("Create Tracker");
+  ASSERT_GT(scene().ChangeCount(), 0);
+  const std::string broken = folder.Path() + "/broken.mp4";
+  ASSERT_TRUE(WriteWholeFile(broken, "bad"));
+  std::vector<std::string> told;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      told.push_back(text);
+      return std::string(told.size() == 1 ? "No" : "OK");
+    });
+    EXPECT_FALSE(NewSceneWithShot(scene(), broken));
+    drive::Settle();
+  }
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], "Scene changed, save file?");
+  EXPECT_EQ(told[1].rfind("Can't open the shot " + broken, 0), 0u) << told[1];
+  EXPECT_EQ(scene().save_file, project);
+  EXPECT_EQ(scene().Count(TRACKER), tracker + 1);
+  EXPECT_GT(scene().ChangeCount(), 0) << "the changes are still unsaved";
+}
+
 }  // namespace
