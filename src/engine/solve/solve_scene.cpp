@@ -98,23 +98,114 @@ void SolveAndCleanUp(MrvI& scene, bool steps = true) {
   }
 }
 
-/// The fewest solved trackers of the object on any frame of its shot that it is tracked on.
-int FewestSolvedTrackers(const MrvI& scene, int object) {
+/// By frame of the object's shot, from its first: the solved trackers of the object that are tracked there.
+std::vector<int> SolvedTrackersByFrame(const MrvI& scene, int object) {
   const int shot = Objects(scene).GetObjShot(object), first = Shots(scene).GetShotStart(shot),
             last = Shots(scene).GetShotEnd(shot);
-  if (last < first) return 0;
-  std::vector<int> counts(size_t(last - first + 1), 0);
+  std::vector<int> counts(size_t(std::max(last - first + 1, 0)), 0);
   for (const int tracker : Trackers(scene).ObjTrackers(object)) {
     if (Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_NONE) continue;
     for (int frame = first; frame <= last; ++frame)
       if (Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID) ++counts[size_t(frame - first)];
   }
-  return *std::min_element(counts.begin(), counts.end());
+  return counts;
+}
+
+/// The fewest solved trackers of the object on any frame of its shot that it is tracked on.
+int FewestSolvedTrackers(const MrvI& scene, int object) {
+  const std::vector<int> counts = SolvedTrackersByFrame(scene, object);
+  return counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
+}
+
+/// What the tracking gave each frame of the shot, read before the clean-up takes out the trackers the solve could not
+/// use: how many trackers are tracked there, and how many frames in all each of them is followed for.
+struct TrackedCoverage {
+  std::vector<int> trackers;            ///< by frame, from the shot's first
+  std::vector<std::vector<int>> lives;  ///< by frame: the length in frames of each tracker tracked there
+};
+
+TrackedCoverage MeasureCoverage(const MrvI& scene, int camera) {
+  const int shot = Objects(scene).GetObjShot(camera), first = Shots(scene).GetShotStart(shot),
+            last = Shots(scene).GetShotEnd(shot);
+  TrackedCoverage coverage;
+  const size_t frames = size_t(std::max(last - first + 1, 0));
+  coverage.trackers.assign(frames, 0);
+  coverage.lives.assign(frames, {});
+  std::vector<char> seen(frames);
+  for (const int tracker : Trackers(scene).ObjTrackers(camera)) {
+    int life = 0;
+    for (int frame = first; frame <= last; ++frame) {
+      seen[size_t(frame - first)] = (Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID) != 0;
+      life += seen[size_t(frame - first)];
+    }
+    for (size_t f = 0; f < frames; ++f) {
+      if (!seen[f]) continue;
+      ++coverage.trackers[f];
+      coverage.lives[f].push_back(life);
+    }
+  }
+  return coverage;
+}
+
+int MedianOf(std::vector<int> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + std::ssize(values) / 2;
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// A tracker followed for no more than this many frames barely fixes the camera: it was lost soon after it was found.
+constexpr int kShortLife = 8;
+
+/// Says which frames of the camera's solve are held by fewer than `least` solved trackers, and what the tracking with
+/// the profile `profileName` (measured in `tracked`) found on them; empty when every frame is held well enough.
+std::string ThinFramesReport(const MrvI& scene, int camera, const TrackedCoverage& tracked,
+                             const std::string& profileName, int least) {
+  const std::vector<int> solved = SolvedTrackersByFrame(scene, camera);
+  const int shot = Objects(scene).GetObjShot(camera);
+  const int first = Shots(scene).GetShotStart(shot), shown = first + Shots(scene).GetFrameUIOffset(shot);
+  std::vector<int> thin, trackers, lives;
+  int fewest = -1, fewestAt = 0;
+  for (size_t f = 0; f < solved.size(); ++f) {
+    if (solved[f] >= least) continue;
+    thin.push_back(int(f) + shown);
+    if (fewest < 0 || solved[f] < fewest) fewest = solved[f], fewestAt = int(f) + shown;
+    if (f < tracked.trackers.size()) {
+      trackers.push_back(tracked.trackers[f]);
+      lives.insert(lives.end(), tracked.lives[f].begin(), tracked.lives[f].end());
+    }
+  }
+  if (thin.empty()) return {};
+  const int perFrame = MedianOf(trackers), life = MedianOf(lives);
+  const bool few = perFrame < least, brief = life <= kShortLife;
+  std::string why = perFrame == 0 ? std::string("no trackers")
+                                  : StringPrintf(
+                                        "a median of %d tracker%s a frame, each followed for a median of %d "
+                                        "frames",
+                                        perFrame, perFrame == 1 ? "" : "s", life);
+  if (perFrame == 0)
+    why += ": no features are found there, as on bare, dark or blurred images.";
+  else if (few && brief)
+    why +=
+        ": too few features are found there, and they are lost soon after, as on bare or blurred images, or where "
+        "the picture moves or turns more between frames than the links' search follows.";
+  else if (brief)
+    why +=
+        ": the features are lost soon after they are found, as where the picture moves, turns or blurs more "
+        "between frames than the links' search follows.";
+  else if (few)
+    why += ": too few features are found there, as on bare, dark or blurred images.";
+  else
+    why += ", but the solve sets most of them aside: they don't fit the camera that the other frames give.";
+  return StringPrintf("Frame%s %s %s held by fewer than %d solved trackers (frame %d by %d). %s tracked there %s",
+                      thin.size() == 1 ? "" : "s", FormatFrameRuns(thin).c_str(), thin.size() == 1 ? "is" : "are",
+                      least, fewestAt, fewest, profileName.c_str(), why.c_str());
 }
 
 /// A full-auto solve of a lone camera, cleaned up and solved again; `profile`, when set, is the motion profile the
 /// shot is tracked afresh with first, and `modes` the solving modes the objects start from.
-bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>& modes) {
+bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>& modes,
+                   TrackedCoverage* coverage = nullptr) {
   if (profile) {
     const int shot = Objects(scene).GetObjShot(camera);
     ClearBlips(scene, shot);
@@ -122,6 +213,7 @@ bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>&
     SetMotionProfile(scene, camera, profile);
     if (!FindAndLinkBlips(scene, shot, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot))) return false;
     PeelShot(scene, shot);
+    if (coverage) *coverage = MeasureCoverage(scene, camera);
     for (int object = 0; object < int(modes.size()); ++object)
       Db(scene).Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
   }
@@ -152,21 +244,27 @@ bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
   SolverLog(scene,
             StringPrintf("A frame is held by %d trackers with %s: tracking again with %s, whose search is wider.",
                          fewest, normalName.c_str(), wideName.c_str()));
-  solved = TrackAndSolve(scene, camera, wide, modes);
+  TrackedCoverage coverage;
+  solved = TrackAndSolve(scene, camera, wide, modes, &coverage);
   const int widened = solved ? FewestSolvedTrackers(scene, camera) : 0;
+  // Which frames the wider search still leaves thin, and what it found there: what the user must mend by hand.
+  const std::string thin = ThinFramesReport(scene, camera, coverage, wideName, least);
   if (widened > fewest) {
     SolverLog(scene, StringPrintf("With %s every frame is held by at least %d trackers.", wideName.c_str(), widened));
+    if (!thin.empty()) SolverLog(scene, thin);
     return solved;
   }
   SolverLog(scene, StringPrintf("%s holds no more (%d): tracking with %s again.", wideName.c_str(), widened,
                                 normalName.c_str()));
   solved = TrackAndSolve(scene, camera, normal, modes);
   // Both profiles were tried, so the warning's advice to choose the wider one can't help: say what can.
-  if ((solved ? FewestSolvedTrackers(scene, camera) : 0) < least)
+  if ((solved ? FewestSolvedTrackers(scene, camera) : 0) < least) {
     SolverLog(scene, StringPrintf("Neither %s nor %s keeps %d trackers on every frame: add supervised trackers on the "
                                   "frames that have too few, or, where the camera moves this fast, film at a higher "
                                   "frame rate.",
                                   normalName.c_str(), wideName.c_str(), least));
+    if (!thin.empty()) SolverLog(scene, thin);
+  }
   return solved;
 }
 

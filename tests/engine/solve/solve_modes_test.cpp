@@ -388,6 +388,13 @@ TEST_F(SolveModesTest, AFullAutoSolveThatNoProfileHoldsSaysWhatToDo) {
   EXPECT_NE(log.find("Neither Normal motion nor Fast motion keeps 6 trackers on every frame", retried),
             std::string::npos)
       << log;
+  // It names the frames and what the wider search found on them.
+  EXPECT_NE(log.find("Frames 0-29 are held by fewer than 6 solved trackers (frame 0 by 4). Fast motion tracked there "
+                     "a median of 4 trackers a frame, each followed for a median of 30 frames: too few features are "
+                     "found there",
+                     retried),
+            std::string::npos)
+      << log;
   GlobalConfig() = saved;
 }
 
