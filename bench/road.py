@@ -433,7 +433,10 @@ def solve(footage, switches, outdir, program=None, budget=None):
         times[label] = float(value)
     # 3: solved, with warnings about the camera.
     if result.returncode not in (0, 3):
-        return {"failure": (result.stderr.strip().splitlines() or ["no reason given"])[-1].strip(), "total": total,
+        # The reason is the last line that says more than that the solve failed.
+        said = [line.strip() for line in result.stderr.splitlines() if line.strip()] or ["no reason given"]
+        reasons = [line for line in said if line not in ("Scene not solved.", "Cancelled or failed solving.")]
+        return {"failure": (reasons or said)[-1], "total": total,
                 "seconds": seconds}
     warnings = [line[len("warning: "):] for line in result.stdout.splitlines() if line.startswith("warning: ")]
     shot, cameras, points, tracks = read_solve(os.path.join(outdir, "solve.txt"))
@@ -971,10 +974,18 @@ def real(arguments):
         colmap_dir = os.path.join(work, clip + "-colmap")
         if rerun:
             print("COLMAP on %s ..." % clip, file=sys.stderr, flush=True)
+            started = time.time()
             try:
                 rerun_colmap(source, colmap_dir, cores)
             except (RuntimeError, ValueError, subprocess.CalledProcessError) as failure:
+                # A failed run is a result too: COLMAP solved no frame of the clip.
                 print("COLMAP on %s failed: %s" % (clip, failure), file=sys.stderr)
+                os.makedirs(colmap_dir, exist_ok=True)
+                with open(os.path.join(colmap_dir, COLMAP_RUN), "w") as out:
+                    why = ("its %s ended with status %d" % (failure.cmd[1], failure.returncode)
+                           if isinstance(failure, subprocess.CalledProcessError) else str(failure))
+                    out.write("# COLMAP 3.8 rerun by the bench failed: %s, %d threads, wall %.0f s: frames 0\n" % (
+                        why, cores, time.time() - started))
         theirs = colmap_solve(folder, colmap_dir)
         truth = os.path.join(folder, "truth.txt")
         true = truth_path(truth) if os.path.exists(truth) else None
