@@ -10,6 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_drag.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_links.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
@@ -146,6 +147,13 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
     return true;
   } else {
     return false;
+  }
+  // While pivots are edited a mesh's placement moves and its vertices stay where they are in the world; a turn is
+  // baked into them.
+  if (UiState(scene).edit_pivots && selection->Kind() == THING_MESH) {
+    const int mesh = selection->MeshIndex();
+    MoveMeshPivot(scene, mesh, frame, change * GetMeshTransform(scene, mesh, frame), IsRotationEdit(kind, true));
+    return true;
   }
   // A GeoH object moves or turns its pivot, its pose at a key frame, or its whole path, by the scene's GeoH switches.
   if (const int object = selection->ObjectIndex(); IsGeoHDragged(scene, object)) {

@@ -13,6 +13,9 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/geoh/geoh_track.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -127,6 +130,28 @@ TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsCarriesTheChildUnlessItIsLocked)
     scene().Undo();
     EXPECT_LT(Length(scene().GetGeoPivotW(parent, kFrame).t), 1e-12);
   }
+}
+
+TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsMovesAMeshsOriginAndLeavesItsVertices) {
+  scene().Begin();
+  const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, mesh).get());
+  scene().Accept("Box");
+  const auto worldVertex = [&](int vertex) {
+    const Vector scale = scene().Get<Vector>(MESH, mesh, MESH_SCALE);
+    return TransformPoint(ComponentProduct(scene().List<Vector>(MESH, mesh, MESH_VTX)[vertex], scale),
+                          GetMeshTransform(scene(), mesh, kFrame));
+  };
+  const Vector before = worldVertex(3);
+  const Vector origin = GetMeshTransform(scene(), mesh, kFrame).t;
+  scene().edit_pivots = 1;
+  const std::optional<POINT> at = Handle(HandleSet::Position, ManipulatorComponent::PositionX);
+  ASSERT_TRUE(at);
+  drive::Drag(window, *at, {at->x + 60, at->y + 10});
+  const Vector moved = GetMeshTransform(scene(), mesh, kFrame).t - origin;
+  EXPECT_GT(std::abs(moved.x), 0.05);
+  EXPECT_NEAR(moved.y, 0, 1e-9);
+  EXPECT_LT(Length(worldVertex(3) - before), 1e-6) << "the vertices keep their world positions";
 }
 
 TEST_F(PerspectGeoHDragTest, ATurnWithAdjustRigTurnsTheBoneAboutTheParent) {
