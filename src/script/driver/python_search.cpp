@@ -1,11 +1,16 @@
 #include "script/driver/python_search.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "core/os/process.h"
 
 namespace fs = std::filesystem;
 
@@ -34,56 +39,32 @@ bool ParsePythonName(std::string_view name, std::optional<PythonVersion>& versio
   return true;
 }
 
-/// A version such as the 3.11 of .../3.11/bin/python3, from the last component that has one.
-std::optional<PythonVersion> VersionFromPathComponents(const fs::path& path) {
-  std::vector<std::string> parts;
-  for (const fs::path& part : path) parts.push_back(part.string());
-  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-    const std::string& text = *part;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i]))) continue;
-      if (i > 0 && (std::isdigit(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '.')) continue;
-      size_t end = i;
-      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-      if (end + 1 >= text.size() || text[end] != '.' || !std::isdigit(static_cast<unsigned char>(text[end + 1])))
-        continue;
-      size_t minorEnd = end + 1;
-      while (minorEnd < text.size() && std::isdigit(static_cast<unsigned char>(text[minorEnd]))) ++minorEnd;
-      const int major = std::atoi(text.substr(i, end - i).c_str());
-      if (major >= 2 && major <= 9)
-        return PythonVersion{major, std::atoi(text.substr(end + 1, minorEnd - end - 1).c_str())};
-    }
-  }
-  return std::nullopt;
-}
+// How long an interpreter may take to say its version; one that hangs is no use.
+constexpr auto kVersionQueryTime = std::chrono::seconds(5);
 
-/// The highest pythonX.Y folder in the lib folder beside the executable's folder.
-std::optional<PythonVersion> VersionFromLibFolder(const fs::path& executable) {
+/// The version that the program says it is when run as an interpreter, or nothing when it can't be run, fails,
+/// takes too long or answers otherwise. A version manager's launcher script is judged by what it runs.
+std::optional<PythonVersion> AskVersion(const std::string& path) {
+  static std::atomic<int> serial = 0;
   std::error_code error;
-  std::optional<PythonVersion> best;
-  for (const fs::directory_entry& entry :
-       fs::directory_iterator(executable.parent_path().parent_path() / "lib", error)) {
-    std::optional<PythonVersion> version;
-    if (!entry.is_directory(error) || !ParsePythonName(Lower(entry.path().filename().string()), version) || !version)
-      continue;
-    if (!best || version->major > best->major || (version->major == best->major && version->minor > best->minor))
-      best = version;
-  }
-  return best;
-}
-
-/// Executables of this platform, and of the one the format was first written for.
-bool IsExecutableImage(const fs::path& path) {
-  unsigned char magic[4] = {};
-  std::ifstream file(path, std::ios::binary);
-  if (!file.read(reinterpret_cast<char*>(magic), 4)) return false;
-  static constexpr unsigned char kMagics[][4] = {
-      {0x7F, 'E', 'L', 'F'},    {0xCE, 0xFA, 0xED, 0xFE}, {0xCF, 0xFA, 0xED, 0xFE}, {0xFE, 0xED, 0xFA, 0xCE},
-      {0xFE, 0xED, 0xFA, 0xCF}, {0xCA, 0xFE, 0xBA, 0xBE}, {0xBE, 0xBA, 0xFE, 0xCA}};
-  for (const auto& known : kMagics) {
-    if (std::equal(known, known + 4, magic)) return true;
-  }
-  return false;
+  const fs::path answer =
+      fs::temp_directory_path(error) /
+      ("moravelle-python-version-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++serial));
+  std::optional<ChildProcess> child = ChildProcess::Start(
+      {path, "-c", "import sys; print(sys.version_info[0], sys.version_info[1])"}, {.outputFile = answer.string()});
+  if (!child) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + kVersionQueryTime;
+  while (child->IsRunning() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (child->IsRunning()) child->Terminate(true);
+  const int status = child->Wait();
+  std::ifstream file(answer);
+  PythonVersion version;
+  const bool read = bool(file >> version.major >> version.minor);
+  file.close();
+  fs::remove(answer, error);
+  if (status != 0 || !read) return std::nullopt;
+  return version;
 }
 
 std::vector<std::string> SplitSearchPath(std::string_view text) {
@@ -111,12 +92,7 @@ bool IsUsablePython(const std::string& path) {
   const fs::perms perms = fs::status(real, error).permissions();
   if ((perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) == fs::perms::none)
     return false;
-  if (!IsExecutableImage(real)) return false;
-  std::optional<PythonVersion> version;
-  if (std::optional<PythonVersion> own; ParsePythonName(Lower(real.filename().string()), own) && own) version = own;
-  if (!version) version = VersionFromPathComponents(real);
-  if (!version) version = VersionFromLibFolder(real);
-  if (!version) version = nameVersion;
+  const std::optional<PythonVersion> version = AskVersion(path);
   return version && (version->major > 3 || (version->major == 3 && version->minor >= 10));
 }
 

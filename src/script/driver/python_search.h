@@ -1,4 +1,5 @@
-// Finding a Python of version 3.10 or later, by names and file headers alone: nothing is run.
+// Finding a Python of version 3.10 or later: candidates are found by their names, and each is run once to say its
+// version.
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@ PythonFound FindPythonExecutables(std::string& path, bool checkOnly = false);
 /// The setting without surrounding white space and without a pair of double quotes around the whole.
 std::string CleanPythonSetting(std::string_view setting);
 
-/// Wrapper scripts don't count.
+/// An executable named python, python3 or python3.N that, run, says it is Python 3.10 or later (a version manager's
+/// launcher script counts by the interpreter it starts). Waits at most a few seconds for the answer.
 bool IsUsablePython(const std::string& path);
 
 /// Ignores case, and compares runs of digits as numbers.

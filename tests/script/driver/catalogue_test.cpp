@@ -143,23 +143,33 @@ TEST(PythonSearch, NaturalOrderComparesNumbersAsNumbers) {
   EXPECT_FALSE(NaturalLess("ABC", "abc"));
 }
 
-TEST(PythonSearch, OnlyRealInterpretersOfTenOrLaterCount) {
+/// An executable script that answers as an interpreter of that version would ("3 12"), or runs `body`.
+std::string FakeInterpreter(const TempFolder& folder, const std::string& name, const std::string& body) {
+  const std::string path = folder.Write(name, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// An interpreter is judged by running it: a version manager's launcher script counts by what it starts.
+TEST(PythonSearch, OnlyInterpretersThatSayTenOrLaterCount) {
   const TempFolder folder;
-  const auto executable = [&](const std::string& name, std::string_view bytes) {
-    const std::string path = folder.Write(name, bytes);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
+  struct Case {
+    std::string name, body;
+    bool usable;
   };
-  const std::string elf(
-      "\x7F"
-      "ELF rest",
-      8);
-  EXPECT_TRUE(IsUsablePython(executable("python3.12", elf)));
-  EXPECT_FALSE(IsUsablePython(executable("python3.9", elf)));
-  EXPECT_FALSE(IsUsablePython(executable("v/3.12/bin/python3", "#!/bin/sh\n")));
-  EXPECT_TRUE(IsUsablePython(executable("Versions/3.12/bin/python3", elf)));
-  EXPECT_FALSE(IsUsablePython(executable("pythonw", elf)));
-  EXPECT_FALSE(IsUsablePython(folder.Write("python3.11", elf)));
+  const std::vector<Case> cases = {
+      {"a/python3.12", "echo 3 12", true},
+      {"b/python3", "exec python3 \"$@\"", true},  // a launcher, as a version manager puts on PATH
+      {"c/python3.9", "echo 3 9", false},
+      {"d/python", "echo 2 7", false},
+      {"e/python3", "exit 1", false},
+      {"f/python3", "echo Python", false},
+      {"g/python3", "sleep 30", false},  // given up after a few seconds
+      {"h/pythonw", "echo 3 12", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUsablePython(FakeInterpreter(folder, c.name, c.body)), c.usable) << c.name;
+  EXPECT_FALSE(IsUsablePython(folder.Write("python3.11", "#!/bin/sh\necho 3 11\n"))) << "not executable";
+  EXPECT_FALSE(IsUsablePython(folder.File("missing/python3")));
 }
 
 /// Sets an environment variable for the life of the object.
@@ -178,20 +188,10 @@ class ScopedEnvironment {
 
 TEST(PythonSearch, TheSettingIsCheckedFirstThenEachFolderOfThePathInTurn) {
   const TempFolder first, second;
-  const std::string elf(
-      "\x7F"
-      "ELF rest",
-      8);
-  const auto executable = [](const TempFolder& folder, const std::string& name, std::string_view bytes) {
-    const std::string path = folder.Write(name, bytes);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-  };
-  // A wrapper script where a command name is looked up first; real interpreters in the second folder.
-  executable(first, "python3", "#!/bin/sh\n");
-  // Its version comes from the folder it stands in.
-  const std::string plain = executable(second, "3.12/bin/python3", elf);
-  executable(second, "3.12/bin/python3.12", elf);
+  // A broken launcher where a command name is looked up first; interpreters in the second folder.
+  FakeInterpreter(first, "python3", "exit 1");
+  const std::string plain = FakeInterpreter(second, "3.12/bin/python3", "echo 3 12");
+  FakeInterpreter(second, "3.12/bin/python3.12", "echo 3 12");
   const ScopedEnvironment path("PATH", first.Path() + ":relative/bin:" + second.File("3.12/bin"));
   const ScopedEnvironment home("HOME", first.Path());
 
@@ -304,10 +304,8 @@ namespace {
 
 TEST(PythonSearch, AScriptRunsUnderThePythonThatWasCheckedAndIsRecorded) {
   const TempFolder folder;
-  // Any real executable stands in for the interpreter: it is started, not judged by what it does.
-  const std::string python = folder.File("3.12/bin/python3");
-  std::filesystem::create_directories(folder.File("3.12/bin"));
-  std::filesystem::copy_file("/bin/true", python);
+  // A script that says it is Python 3.12 stands in for the interpreter, and ends at once when it runs the tool.
+  const std::string python = FakeInterpreter(folder, "3.12/bin/python3", "echo 3 12");
   const ScopedEnvironment environment("MORAVELLE_PYTHON_PATH", python);
   const ScopedPref setting(Pref::pythonExec, std::string("/no/such/python3"));
   ProjectHooks::Properties recorded;
