@@ -5,7 +5,7 @@
 //
 //   motion=1     the motion type (0 "2D T" ... 1 "3D Perspective", the panel's first choice for a new planar)
 //   frames=N     the frames tracked after FRAME            handheld=1  the shot's prediction mode
-//   profile=ccf1 the camera's motion profile
+//   profile=ccf1 the camera's motion profile         kind=4      the tracker's kind (6: the planar engine's)
 //
 // A clip is a movie or the first image of a sequence; a sequence gets a list file beside it, so use a copy.
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   const int first = std::stoi(argv[2]);
   double pixels[8];
   for (int i = 0; i < 8; ++i) pixels[i] = std::stod(argv[3 + i]);
-  int motion = 1, frames = 20, handHeld = 0;
+  int motion = 1, frames = 20, handHeld = 0, kind = TKTYPE_PLANAR;
   std::string profile = "ccf1";
   for (int i = 11; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
       handHeld = std::stoi(value);
     else if (name == "profile")
       profile = value;
+    else if (name == "kind")
+      kind = std::stoi(value);
     else {
       std::fprintf(stderr, "unknown setting %s\n", name.c_str());
       return 2;
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
   scene.SetObjCoarseCoefs(0);
   scene.Put(handHeld, SHOT, 0, SHOT_HANDHELD);
   const int tracker = scene.NewTracker(0);
-  scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
   scene.Put(4, TRACKER, tracker, TRACKER_CHANNEL);  // Luma
   scene.Put(motion, TRACKER, tracker, TRACKER_PLANAR_MOTION);
   const double position = PrefDouble(handHeld == 1 ? Pref::plnposmaxhh : Pref::plnposmaxsm);
