@@ -28,6 +28,10 @@ KyrImagePtr ImgBufferAlphaAsKyrImage(const ImgBuffer& buffer);
 struct PlanarEngineRequest {
   int tracker = -1, frame = 0, reference = -1;
   PlanarQuad start;  ///< where the plane was on the frame tracked before
+  /// Where the coarse match of the plane's box (planar_coarse.h) puts its reference point at the frame: the quad
+  /// predicted for the edge test is the start moved there, and the engine starts from that when it lies beyond the
+  /// tracker's search size.
+  std::optional<MvPoint> moved;
 };
 
 struct PlanarEngineResult {
@@ -45,10 +49,12 @@ std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngine
 
 /// Tracks the frame straight from `reference`, whose corners are `referenceQuad`, through the engine. `known`, when
 /// given, is the relation from the reference to the frame found already (normalised frame coordinates): the OpenCL
-/// engine then refines it in its drift mode instead of searching afresh.
+/// engine then refines it in its drift mode instead of searching afresh. `start`, when given, is a relation that both
+/// engines refine rather than searching about no motion at all.
 std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
                                                   const PlanarQuad& referenceQuad, std::string& why,
-                                                  const std::array<double, 9>* known = nullptr);
+                                                  const std::array<double, 9>* known = nullptr,
+                                                  const std::array<double, 9>* start = nullptr);
 
 // Corner sets and their homographies, in normalised frame coordinates.
 

@@ -548,7 +548,10 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 
   if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) {
     std::string why;
-    const auto tracked = RunPlanarTevra(scene, {tracker, frame, refFrame, startQuad}, why);
+    PlanarEngineRequest request{tracker, frame, refFrame, startQuad};
+    // The engine searches only a few pixels about where the plane was, as the step's own search does.
+    request.moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, ChannelOf(scene, tracker));
+    const auto tracked = RunPlanarTevra(scene, request, why);
     if (!tracked) return notTracked();
     if (tracked->reachedEdge) {
       std::lock_guard lock(trackers.trackerLock);

@@ -152,11 +152,15 @@ PlanarQuad PlanarCarryCorners(const std::array<double, 9>& H, const PlanarQuad& 
 
 namespace {
 
-/// True when the quad predicted for the frame comes within 1.5 pixels of the edge of the frame's valid area.
-bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start) {
+/// True when the quad predicted for the frame comes within 1.5 pixels of the edge of the frame's valid area. The
+/// prediction is the coarse match's when there is one.
+bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start, const std::optional<MvPoint>& moved) {
   if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_CLIFFHANGER)) return false;
   MvPoint predicted;
-  if (!GetTkGuessUV(scene, tracker, frame, predicted)) return false;
+  if (moved)
+    predicted = *moved;
+  else if (!GetTkGuessUV(scene, tracker, frame, predicted))
+    return false;
   const bool is3D = Is3D(scene, tracker);
   const MvPoint anchor = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), start, is3D);
   std::array<MvPoint, 4> quad;
@@ -268,7 +272,8 @@ void LogEngineFailure(const MrvI& scene, int tracker, const std::string& why) {
 
 std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
                                                   const PlanarQuad& referenceQuad, std::string& why,
-                                                  const std::array<double, 9>* known) {
+                                                  const std::array<double, 9>* known,
+                                                  const std::array<double, 9>* start) {
   Scene& db = Db(scene);
   const bool gpu = PrefInt(Pref::tevraGpu) != 0;
   if (!StartTevraEngine(gpu, why)) {
@@ -311,6 +316,9 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
   if (known && gpu) {
     knownMotion = EngineMotion(*known, width, height);
     params.initialMotion = &knownMotion;
+  } else if (start) {
+    knownMotion = EngineMotion(*start, width, height);
+    params.initialMotion = &knownMotion;
   }
 
   PtsdkTrackImages images{fromImage.get(), fromMatte.get(), toImage.get(), toMatte.get()};
@@ -340,11 +348,21 @@ std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngine
     why = "no reference";
     return std::nullopt;
   }
-  if (ReachesEdge(scene, request.tracker, request.frame, request.start)) {
+  if (ReachesEdge(scene, request.tracker, request.frame, request.start, request.moved)) {
     PlanarEngineResult edge;
     edge.reachedEdge = true;
     return edge;
   }
-  return TevraTrackFrame(scene, request.tracker, request.reference, request.frame,
-                         PlanarQuadAt(scene, request.tracker, request.reference), why);
+  const PlanarQuad referenceQuad = PlanarQuadAt(scene, request.tracker, request.reference);
+  const MvPoint from = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(request.tracker), request.start,
+                                              Is3D(scene, request.tracker));
+  const MvPoint reach = Trackers(scene).GetTkSearchSize(request.tracker, request.frame) / 2;
+  if (!request.moved ||
+      (std::abs(request.moved->x - from.x) <= reach.x && std::abs(request.moved->y - from.y) <= reach.y))
+    return TevraTrackFrame(scene, request.tracker, request.reference, request.frame, referenceQuad, why);
+  // From the reference to the start frame, then across by the coarse match.
+  const std::array<double, 9> across = {1, 0, request.moved->x - from.x, 0, 1, request.moved->y - from.y, 0, 0, 1};
+  const std::array<double, 9> start =
+      MultiplyHomographies(across, PlanarHomographyFromCorners(referenceQuad, request.start));
+  return TevraTrackFrame(scene, request.tracker, request.reference, request.frame, referenceQuad, why, nullptr, &start);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
@@ -19,6 +20,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/plane_renderer.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
@@ -354,12 +356,16 @@ TEST(PlanarRunMotion, ASmallPlaneMovingThirtyPixelsAFrameIsFollowed) {
   std::vector<synth::PlaneFrame> frames;
   for (int f = 0; f < kWalkFrames; ++f) frames.push_back(WalkedSign(f));
   ASSERT_TRUE(OpenShot(scene, 0, synth::WritePlaneSequence(frames, kWalkWidth, kWalkHeight, folder.Path())));
-  // "3D Perspective", the first choice for a new planar, and a 2-D one, with the settings a new planar gets.
-  for (const int motion : {PLANAR_3D, PLANAR_ROTATE | PLANAR_SCALE}) {
-    SCOPED_TRACE(motion);
+  // "3D Perspective", the first choice for a new planar, and a 2-D one, with the settings a new planar gets; and the
+  // planar engine's kind on the processor.
+  const std::pair<int, int> kinds[] = {
+      {TKTYPE_PLANAR, PLANAR_3D}, {TKTYPE_PLANAR, PLANAR_ROTATE | PLANAR_SCALE}, {TKTYPE_TEVRA, PLANAR_3D}};
+  const ScopedPref processor(Pref::tevraGpu, 0);
+  for (const auto& [kind, motion] : kinds) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind << " motion " << motion);
     scene.Begin();
     const int tracker = scene.NewTracker(0);
-    scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+    scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
     scene.Put(motion, TRACKER, tracker, TRACKER_PLANAR_MOTION);
     const double position = PrefDouble(Pref::plnposmaxsm), aspect = scene.GetShotAspect(0);
     scene.SetTkSearchSizeKey(tracker, 0, {position, position * aspect});
