@@ -1,17 +1,17 @@
 #include "app/listener/listener_client.h"
 
-#include "core/base/strings.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "app/listener/command_table.h"
 #include "app/listener/listener_server.h"
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "core/os/local_socket.h"
@@ -31,7 +31,21 @@ constexpr size_t kReadChunk = 16384;
 constexpr int kPinMilliseconds = 10000;
 constexpr size_t kLongestLine = size_t{64} << 20;
 
-std::atomic<int> pendingLogins;
+// The connections that wait to send their PIN, the longest waiting first. A client leaves the list as it logs in, and
+// before its socket is closed, so a socket found here is still that client's to shut down.
+struct WaitingClient {
+  ListenerClient* client;
+  int socket;
+  std::string peer;
+};
+struct WaitingLogins {
+  std::mutex mutex;
+  std::deque<WaitingClient> clients;
+};
+WaitingLogins& Waiting() {
+  static WaitingLogins* waiting = new WaitingLogins;  // outlives the reader threads
+  return *waiting;
+}
 
 // Each wrong PIN keeps the client that sent it waiting longer before it is let go: a quarter of a second, doubling
 // with each wrong PIN on any connection up to eight; a quiet minute, or a new PIN, forgives them. Only the failing
@@ -203,16 +217,46 @@ void QuoteListenerString(std::string& out, std::string_view text) {
   out += "\" ";
 }
 
-int ListenerClient::PendingLogins() { return pendingLogins; }
+int ListenerClient::PendingLogins() {
+  WaitingLogins& waiting = Waiting();
+  const std::lock_guard lock(waiting.mutex);
+  return int(waiting.clients.size());
+}
 
-ListenerClient::ListenerClient(int socket, std::string pin) : socket_(socket), pin_(std::move(pin)) {
-  ++pendingLogins;
+void ListenerClient::MakeRoomToLogIn(const std::string& peer) {
+  WaitingLogins& waiting = Waiting();
+  const std::lock_guard lock(waiting.mutex);
+  const auto countOf = [&](const std::string& address) {
+    return std::ranges::count(waiting.clients, address, &WaitingClient::peer);
+  };
+  std::string crowded = peer;
+  if (countOf(peer) < kMostPendingLoginsOfAPeer) {
+    if (int(waiting.clients.size()) < kMostPendingLogins) return;
+    for (const WaitingClient& other : waiting.clients)
+      if (countOf(other.peer) > countOf(crowded)) crowded = other.peer;
+  }
+  const auto oldest = std::ranges::find(waiting.clients, crowded, &WaitingClient::peer);
+  if (oldest == waiting.clients.end()) return;
+  // Its reader wakes to a closed connection and ends; the socket stays open until then.
+  ShutDownSocket(oldest->socket);
+  waiting.clients.erase(oldest);
+  LogInfo("Let go of a connection to the command port that sent no PIN, to make room for another");
+}
+
+void ListenerClient::StopWaitingToLogIn() {
+  WaitingLogins& waiting = Waiting();
+  const std::lock_guard lock(waiting.mutex);
+  std::erase_if(waiting.clients, [this](const WaitingClient& entry) { return entry.client == this; });
+}
+
+ListenerClient::ListenerClient(int socket, std::string pin, std::string peer) : socket_(socket), pin_(std::move(pin)) {
   stack_.reserve(128);
+  WaitingLogins& waiting = Waiting();
+  const std::lock_guard lock(waiting.mutex);
+  waiting.clients.push_back({this, socket, std::move(peer)});
 }
 
-ListenerClient::~ListenerClient() {
-  if (phase_ == Phase::Pin) --pendingLogins;
-}
+ListenerClient::~ListenerClient() { StopWaitingToLogIn(); }
 
 // ---- The stack ----
 
@@ -487,7 +531,7 @@ bool ListenerClient::ConsumePinByte(char c) {
   if (!CheckPin(pinLine_, pin_)) return false;
   if (IsPinOfAnAI(pin_)) aiClient = true;
   phase_ = Phase::Commands;
-  --pendingLogins;
+  StopWaitingToLogIn();
   pinLine_.clear();
   return true;
 }
@@ -613,6 +657,7 @@ void ListenerClient::EndSession() {
   }
   closing = true;
   FlushReply();
+  StopWaitingToLogIn();
   CloseSocket(socket_);
   socket_ = -1;
   CommandListener::RemoveClient(this);

@@ -53,7 +53,8 @@ struct ListenerTransactions {
 
 class ListenerClient {
  public:
-  ListenerClient(int socket, std::string pin);
+  /// `peer` is the address the connection comes from; the client waits for its PIN among that address's others.
+  ListenerClient(int socket, std::string pin, std::string peer = {});
   ListenerClient(const ListenerClient&) = delete;
   ~ListenerClient();
 
@@ -62,6 +63,13 @@ class ListenerClient {
   void Serve();
   /// The connections that have not yet sent the PIN.
   static int PendingLogins();
+  /// At most this many connections wait to log in, and at most the second number from one address, so that one
+  /// address never holds every place; it is generous, since every local client may come from the same one.
+  static constexpr int kMostPendingLogins = 32, kMostPendingLoginsOfAPeer = 24;
+  /// Makes room for one more connection from `peer` to wait for its PIN: past either bound, the longest waiting of
+  /// that address (or, for the first, of the address that holds the most) is let go. A client that sends its PIN at
+  /// once therefore always gets in, however many others connect and say nothing. Any thread.
+  static void MakeRoomToLogIn(const std::string& peer);
 
   // The argument stack; depth 1 is the top. It holds at most kMostStackItems items and kMostStackTextBytes of text;
   // a push beyond that is answered with a RAISE and dropped.
@@ -144,6 +152,8 @@ class ListenerClient {
   bool EndToken();
   void RunOnMainThread(int id);
   void EndSession();
+  /// Leaves the connections that wait for a PIN, if it is still among them.
+  void StopWaitingToLogIn();
   ListenerArg* CheckedArg(int depth, int kind);
   /// Pushes unless the stack is full, which is answered with a RAISE.
   void Push(ListenerArg arg);

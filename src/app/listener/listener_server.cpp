@@ -100,8 +100,7 @@ void WakeTheStop() {
   PostToMainThread([] {});
 }
 
-void ServeClient(int socket, std::string pin) {
-  auto client = std::make_unique<ListenerClient>(socket, std::move(pin));
+void ServeClient(std::unique_ptr<ListenerClient> client, int socket) {
   {
     std::lock_guard lock(State().mutex);
     State().clients.push_back(client.get());
@@ -128,18 +127,17 @@ void AcceptClients(int listener, std::string pin) {
       ReportAIBlocked("Blocked MCP, python, or lumessa connection.");
       continue;
     }
-    // Connections that never log in must not pile up.
-    constexpr int kMostPendingLogins = 32;
-    if (ListenerClient::PendingLogins() >= kMostPendingLogins) {
-      CloseSocket(connection);
-      LogInfo("Refused a connection to the command port: too many are waiting to log in");
-      continue;
-    }
+    // Connections that never log in must not pile up, nor keep out one that does.
+    const std::string peer = PeerAddress(connection);
+    ListenerClient::MakeRoomToLogIn(peer);
+    auto client = std::make_unique<ListenerClient>(connection, pin, peer);
     {
       std::lock_guard lock(State().mutex);
       ++State().runningThreads;
     }
-    BeginThread("listener client", [connection, pin] { ServeClient(connection, pin); });
+    BeginThread("listener client", [connection, client = client.release()] {
+      ServeClient(std::unique_ptr<ListenerClient>(client), connection);
+    });
   }
   {
     std::lock_guard lock(State().mutex);

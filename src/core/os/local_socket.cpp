@@ -140,6 +140,18 @@ void SetNoDelay(int socket) {
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+std::string PeerAddress(int socket) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes = address.ss_family == AF_INET6
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address)->sin_addr);
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return {};
+  return inet_ntop(address.ss_family, bytes, text, sizeof text) ? text : std::string();
+}
+
 void ShutDownSocket(int socket) { shutdown(socket, SHUT_RDWR); }
 
 void CloseSocket(int socket) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 /// A listening socket on 127.0.0.1:port (0 picks a free port), or -1 with the system's error number in `error`.
@@ -28,6 +29,8 @@ long PeekBytes(int socket, char* buffer, size_t size);
 bool SendAll(int socket, std::string_view bytes);
 /// Sends small messages at once instead of gathering them (Nagle's algorithm off).
 void SetNoDelay(int socket);
+/// The address that a connected socket's peer uses, as text ("127.0.0.1"); empty when it can't be had.
+std::string PeerAddress(int socket);
 /// Wakes whoever waits on the socket, in either direction.
 void ShutDownSocket(int socket);
 void CloseSocket(int socket);

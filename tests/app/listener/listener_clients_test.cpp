@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 
+#include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
 #include "core/base/assistant_proof.h"
 #include "core/base/files.h"
@@ -290,6 +292,36 @@ TEST_F(ListenerTest, ClientsThatDontLogInOrSendEndlessLinesAreLetGo) {
     EXPECT_TRUE(reply == "<closed>" || flooding.Closed());
     Client after;
     EXPECT_EQ(after.Ask("DEPTH"), "0 ");
+  });
+}
+
+// Connections that hold their place without a PIN, from the very address a good client uses, and one that comes back
+// as soon as it is let go, keep no one out.
+TEST_F(ListenerTest, SilentConnectionsKeepNoLoginOut) {
+  AsClient([&] {
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < ListenerClient::kMostPendingLogins; ++i) silent.push_back(std::make_unique<Client>(false));
+    std::atomic<bool> stop = false;
+    std::atomic<int> reconnects = 0;
+    std::thread again([&] {
+      while (!stop) {
+        const int comer = ConnectToLoopback(CommandListener::CurrentPort());
+        ++reconnects;
+        while (!stop && WaitForSocket(comer, false, 50) == 0) {  // until it is let go
+        }
+        CloseSocket(comer);
+      }
+    });
+    for (int login = 0; login < 20; ++login) {
+      const auto start = std::chrono::steady_clock::now();
+      Client good;
+      EXPECT_EQ(good.Ask("DEPTH"), "0 ") << login;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << login;
+    }
+    stop = true;
+    again.join();
+    EXPECT_GT(reconnects.load(), 0);
+    EXPECT_LE(ListenerClient::PendingLogins(), ListenerClient::kMostPendingLogins);
   });
 }
 
