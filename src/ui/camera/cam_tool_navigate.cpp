@@ -84,7 +84,7 @@ class PanTool final : public CamTool {
   MvPoint anchor_, startPan_;
 };
 
-class ScrubTool final : public CamTool {
+class CamScrubTool final : public CamTool {
  public:
   bool MayStart(const CamView&, const ToolEvent& press) const override {
     return press.button == ToolButton::Middle && press.Control();
@@ -105,4 +105,4 @@ class ScrubTool final : public CamTool {
 
 std::unique_ptr<CamTool> MakeZoomTool() { return std::make_unique<ZoomTool>(); }
 std::unique_ptr<CamTool> MakePanTool() { return std::make_unique<PanTool>(); }
-std::unique_ptr<CamTool> MakeScrubTool() { return std::make_unique<ScrubTool>(); }
+std::unique_ptr<CamTool> MakeScrubTool() { return std::make_unique<CamScrubTool>(); }

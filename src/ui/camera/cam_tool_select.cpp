@@ -74,7 +74,7 @@ class SelectThingTool final : public CamTool {
 /// Selects what the drawn outline encloses: the shown object's trackers (with Control, also those whose solved point
 /// lies inside), the current roto spline's points while the roto panel is current, or meshes. In delete mode the
 /// lassoed trackers are deleted.
-class LassoTool final : public CamTool {
+class CamLassoTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override { return OnEmptySpace(view, press); }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -215,7 +215,7 @@ class SelectLockedTrackerTool final : public TrackerClickTool {
 }  // namespace
 
 std::unique_ptr<CamTool> MakeSelectThingTool() { return std::make_unique<SelectThingTool>(); }
-std::unique_ptr<CamTool> MakeLassoTool() { return std::make_unique<LassoTool>(); }
+std::unique_ptr<CamTool> MakeLassoTool() { return std::make_unique<CamLassoTool>(); }
 std::unique_ptr<CamTool> MakeLinkTrackersTool() { return std::make_unique<LinkTrackersTool>(); }
 std::unique_ptr<CamTool> MakeToggleTrackerTool() { return std::make_unique<ToggleTrackerTool>(); }
 std::unique_ptr<CamTool> MakeDeleteTrackerTool() { return std::make_unique<DeleteTrackerTool>(); }

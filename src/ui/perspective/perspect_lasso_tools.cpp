@@ -71,7 +71,7 @@ std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& see
 }
 
 /// The lasso's shared part: the transaction, the selection mode and the drawn outline.
-class LassoTool : public PerspectModeTool {
+class PerspectLassoTool : public PerspectModeTool {
  public:
   using PerspectModeTool::PerspectModeTool;
 
@@ -132,9 +132,9 @@ class LassoTool : public PerspectModeTool {
   std::unique_ptr<LassoVisibility> seen_;
 };
 
-class LassoTrackersTool final : public LassoTool {
+class LassoTrackersTool final : public PerspectLassoTool {
  public:
-  LassoTrackersTool() : LassoTool("Lasso Trackers") {}
+  LassoTrackersTool() : PerspectLassoTool("Lasso Trackers") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -170,9 +170,9 @@ class LassoTrackersTool final : public LassoTool {
   }
 };
 
-class LassoMeshesTool final : public LassoTool {
+class LassoMeshesTool final : public PerspectLassoTool {
  public:
-  LassoMeshesTool() : LassoTool("Lasso Meshes") {}
+  LassoMeshesTool() : PerspectLassoTool("Lasso Meshes") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -205,9 +205,9 @@ class LassoMeshesTool final : public LassoTool {
   }
 };
 
-class LassoVerticesTool final : public LassoTool {
+class LassoVerticesTool final : public PerspectLassoTool {
  public:
-  LassoVerticesTool() : LassoTool("Lasso Vertices") {}
+  LassoVerticesTool() : PerspectLassoTool("Lasso Vertices") {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
@@ -279,7 +279,7 @@ class LassoVerticesTool final : public LassoTool {
     Finish();
   }
   void Abort(Perspect& view) override {
-    LassoTool::Abort(view);
+    PerspectLassoTool::Abort(view);
     visibility_.reset();
   }
 
@@ -306,9 +306,9 @@ class LassoVerticesTool final : public LassoTool {
 
 /// "Lightsaber deletion": every face with a vertex inside the lasso, through the whole mesh, goes; the vertices left
 /// without faces go at the release. Shift only selects the mesh under the press.
-class LightsaberTool final : public LassoTool {
+class LightsaberTool final : public PerspectLassoTool {
  public:
-  LightsaberTool() : LassoTool("Lightsaber deletion") {}
+  LightsaberTool() : PerspectLassoTool("Lightsaber deletion") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -361,7 +361,7 @@ class LightsaberTool final : public LassoTool {
     projected_.reset();
   }
   void Abort(Perspect& view) override {
-    LassoTool::Abort(view);
+    PerspectLassoTool::Abort(view);
     projected_.reset();
     if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) GMCache::DropMesh(Db(view.scene), mesh_);
   }
@@ -373,9 +373,9 @@ class LightsaberTool final : public LassoTool {
 
 /// "GeoH Lasso to Do Not Track": the seen vertices inside the lasso join the do-not-track list of the host object of
 /// the selected GeoH object's mesh (Control takes them out), and the hierarchy is tracked again at the frame.
-class DoNotTrackLassoTool final : public LassoTool {
+class DoNotTrackLassoTool final : public PerspectLassoTool {
  public:
-  DoNotTrackLassoTool() : LassoTool("GeoH Lasso to Do Not Track") {}
+  DoNotTrackLassoTool() : PerspectLassoTool("GeoH Lasso to Do Not Track") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -434,10 +434,10 @@ class DoNotTrackLassoTool final : public LassoTool {
 /// object (Control takes them out); the surface lasso takes only the vertices seen on the surface, the through lasso
 /// every vertex inside. The hierarchy is tracked again at the release. A click selects a moving object, or with
 /// nothing under it clears the tracker selection.
-class GeoHLassoTool final : public LassoTool {
+class GeoHLassoTool final : public PerspectLassoTool {
  public:
   explicit GeoHLassoTool(bool surface)
-      : LassoTool(surface ? "GeoH Surface Lasso" : "GeoH Thru Lasso"), surface_(surface) {}
+      : PerspectLassoTool(surface ? "GeoH Surface Lasso" : "GeoH Thru Lasso"), surface_(surface) {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {

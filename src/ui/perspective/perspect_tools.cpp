@@ -202,7 +202,7 @@ class DeleteLinkTool final : public PerspectTool {
 };
 
 /// Control with the right button moves through time.
-class ScrubTool final : public PerspectTool {
+class PerspectScrubTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Right && press.Control() && view.window;
@@ -297,6 +297,6 @@ std::unique_ptr<PerspectTool> MakeManipulatorTool() { return std::make_unique<Ma
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool() { return std::make_unique<ManipulatorPanelTool>(); }
 std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool() { return std::make_unique<LeaveClickCentredTool>(); }
 std::unique_ptr<PerspectTool> MakeDeleteLinkTool() { return std::make_unique<DeleteLinkTool>(); }
-std::unique_ptr<PerspectTool> MakeScrubTool() { return std::make_unique<ScrubTool>(); }
+std::unique_ptr<PerspectTool> MakeScrubTool() { return std::make_unique<PerspectScrubTool>(); }
 std::unique_ptr<PerspectTool> MakeZoom2DTool() { return std::make_unique<Zoom2DTool>(); }
 std::unique_ptr<PerspectTool> MakeClickSelectTool() { return std::make_unique<ClickSelectTool>(); }

@@ -84,7 +84,7 @@ constexpr std::pair<const char*, const char*> kFileTypes[] = {
 };
 
 /// Hears the writer's frame and fraction from its thread; the dialog's timer reads them.
-class RunProgress : public SaveSequenceProgress {
+class SequenceRunProgress : public SaveSequenceProgress {
  public:
   void SetFrame(int frame) override { frame_ = frame; }
   void SetFraction(double fraction) override { fraction_ = fraction; }
@@ -103,7 +103,7 @@ struct SaveSequenceRun {
   MrvI& scene;
   MovieOutputSettings settings;
   std::unique_ptr<SaveSequencePresetScope> preset;
-  std::unique_ptr<RunProgress> progress;
+  std::unique_ptr<SequenceRunProgress> progress;
   std::thread thread;
   bool written = false;
 };
@@ -228,7 +228,7 @@ void Start(SaveSequenceRun& run, HWND dialog) {
   for (const int id : kLockedWhileWriting) EnableWindow(GetDlgItem(dialog, id), false);
   SetDlgItemStr(dialog, IDCANCEL, Translate("Cancel"));
   run.preset = std::make_unique<SaveSequencePresetScope>(run.scene, run.settings);
-  run.progress = std::make_unique<RunProgress>();
+  run.progress = std::make_unique<SequenceRunProgress>();
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
   run.thread = std::thread(SaveSequenceThread, std::ref(run), dialog);
 }
