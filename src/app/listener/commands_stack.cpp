@@ -257,6 +257,8 @@ void SetPref(Client& c, MrvI&) {
   const int pref = c.ArgInt(2);
   if (value && c.aiClient && NamesAProgram(PrefId(pref))) {
     Raise(c, "MCPs may not change the programs that Moravelle starts.");
+  } else if (value && pref >= 0 && RefuseSecurePref(PrefId(pref))) {
+    Raise(c, "Secure preferences can only be changed in Edit/Configure AIs.");
   } else if (value && IsKnownPref(pref) && !IsColorList(pref) && !IsTextList(pref)) {
     const WFPrefs prefs;
     PresetTransaction transaction;

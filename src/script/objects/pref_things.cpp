@@ -43,16 +43,22 @@ TslPtr ReadValue(TslInterp& interp, const PrefTableRow& row, int line) {
   }
 }
 
-bool WriteValue(const TslInterp& interp, const PrefTableRow& row, const TslPtr& value) {
+/// Logs a refused write; a command-port client, which has no log to read, also gets it as the command's error.
+bool Refuse(TslInterp& interp, const char* logged, const char* answered) {
+  LogError(logged);
+  if (interp.scene && (UiState(*interp.scene).aiRequest || UiState(*interp.scene).recordErrors))
+    interp.RunTimeError(answered);
+  return true;
+}
+
+bool WriteValue(TslInterp& interp, const PrefTableRow& row, const TslPtr& value) {
   if (!value) return false;
-  if (interp.scene && UiState(*interp.scene).aiRequest && NamesAProgram(row.number)) {
-    LogError("Attempt to change a program's path from an MCP blocked.");
-    return true;
-  }
-  if (std::string_view(row.group) == kSecurePrefGroup) {
-    LogError("Attempt to change Secure preference via scripting blocked.");
-    return true;
-  }
+  if (interp.scene && UiState(*interp.scene).aiRequest && NamesAProgram(row.number))
+    return Refuse(interp, "Attempt to change a program's path from an MCP blocked.",
+                  "MCPs may not change the programs that Moravelle starts.");
+  if (std::string_view(row.group) == kSecurePrefGroup)
+    return Refuse(interp, "Attempt to change Secure preference via scripting blocked.",
+                  "Secure preferences can only be changed in Edit/Configure AIs.");
   switch (ValueType(row)) {
     case PrefValue::Text: SetPref(row.number, value->ToString()); return true;
     case PrefValue::Number: {

@@ -132,4 +132,23 @@ TEST_F(ListenerTest, AnAIClientCantGrantItselfPermissions) {
   EXPECT_NE(PrefText(Pref::pythonExec), "/tmp/evil");
 }
 
+// A setting refused to a client is a RAISE that says why, not an empty answer.
+TEST_F(ListenerTest, ARefusedSettingIsARaise) {
+  Permit(2);
+  const std::string python = PrefText(Pref::pythonExec);
+  const std::string secure = std::to_string(int(Pref::aiStartPython));
+  AsClient([&] {
+    Client plain;
+    EXPECT_EQ(plain.Ask(secure + " 1 SETP2"),
+              "RAISE \"Secure preferences can only be changed in Edit/Configure AIs.\" ");
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP \"/tmp/evil\" \"STR\" \"pythonExec\" \"PREF\" SETTSLATTRvar"),
+              "RAISE \"MCPs may not change the programs that Moravelle starts.\" ");
+    EXPECT_EQ(ai.Ask(secure + " 1 SETP2"), "RAISE \"Secure preferences can only be changed in Edit/Configure AIs.\" ");
+    EXPECT_EQ(ai.Ask("RUNPYTHONPERM"), "0 ");
+  });
+  EXPECT_EQ(PrefText(Pref::pythonExec), python);
+  EXPECT_EQ(PrefInt(Pref::aiStartPython), 0);
+}
+
 }  // namespace
