@@ -414,8 +414,12 @@ bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions&
 
 bool SyntaxCheckScript(const std::string& path, std::string& result) {
   RecordScriptEvent("TesselSyntaxCheck");
-  const std::string resolved = ResolveScriptPath(path);
-  // Only a script is read: the first error of any other file would tell its contents to whoever asked.
+  std::string resolved = ResolveScriptPath(path);
+  // Only a script is read: the first error of any other file would tell its contents to whoever asked. A link named
+  // like a script may lead to any file, so it is the file at the link's end that must be one, and that is read.
+  std::error_code missing;
+  const std::filesystem::path target = std::filesystem::canonical(resolved, missing);
+  if (!missing) resolved = target.string();
   if (!HasExtension(resolved, "tsl")) {
     result = "Only Tessel scripts (.tsl) can be checked";
     return false;

@@ -1,5 +1,6 @@
 // The command port's words and answers as a client sees them: a real application, real sockets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -518,6 +519,10 @@ TEST_F(ListenerTest, OnlyScriptsAreSyntaxChecked) {
     Client client;
     const std::string secret = folder.Write("secret.txt", "password = hunter2 (\n");
     EXPECT_EQ(client.Ask("\"" + secret + "\" TESSELSYNTAXCHECK1"), "\"Only Tessel scripts (.tsl) can be checked\" ");
+    // A link named like a script is checked as the file it leads to.
+    const std::string link = folder.File("secret.tsl");
+    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+    EXPECT_EQ(client.Ask("\"" + link + "\" TESSELSYNTAXCHECK1"), "\"Only Tessel scripts (.tsl) can be checked\" ");
     const std::string script = folder.Write("bad.tsl", "x = (1 +\n");
     EXPECT_NE(client.Ask("\"" + script + "\" TESSELSYNTAXCHECK1"), "\"\" ");
     EXPECT_EQ(client.Ask("\"" + folder.Write("good.tsl", "x = 1\n") + "\" TESSELSYNTAXCHECK1"), "\"\" ");
