@@ -143,18 +143,19 @@ int LensPresetList::Reload(int index) {
   return -1;
 }
 
-void LensPresetList::AddFile(const std::string& path) {
+bool LensPresetList::AddFile(const std::string& path) {
   std::lock_guard hold(lock_);
   std::shared_ptr<CaliMap> map = LoadLensCaliMap(path);
-  if (!map) return;
+  if (!map) return false;
   map->name = path;
   const auto old = std::find_if(entries_.begin(), entries_.end(), [&](const CaliMapPtr& m) { return m->name == path; });
   if (old != entries_.end()) {
     *old = std::move(map);
-    return;
+    return true;
   }
   entries_.push_back(std::move(map));
   Sort();
+  return true;
 }
 
 std::string LensPresetList::GetName(int index) const {

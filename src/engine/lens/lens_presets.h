@@ -22,8 +22,9 @@ class LensPresetList {
   CaliMapPtr Acquire(const std::string& name);
   /// Reads an entry's file again. Returns its new index, or -1 when it no longer loads (it is then removed).
   int Reload(int index);
-  /// Loads a file and lists it by its path, in place of an entry of that name.
-  void AddFile(const std::string& path);
+  /// Loads a file and lists it by its path, in place of an entry of that name. False, listing nothing, when the file
+  /// can't be read as a lens map.
+  bool AddFile(const std::string& path);
   /// Empty for an index outside the list.
   std::string GetName(int index) const;
   /// A copy of the entries, in order.

@@ -224,7 +224,8 @@ const Member kSessionMembers[] = {
     {"LoadLens",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
-       LensPresets().AddFile(call.Text(0));
+       if (!LensPresets().AddFile(call.Text(0)))
+         return call.interp.RunTimeProblem("Can't read the lens file " + call.Text(0), call.line);
        return nullptr;
      }},
     {"RunTrackersFwd",

@@ -82,4 +82,21 @@ TEST_F(LensSolverScripts, ABoundingSearchWithoutARotoMaskIsAnErrorNotANumber) {
   EXPECT_EQ(output.find("not reached"), std::string::npos);
 }
 
+// A lens file that doesn't read is the script's error, and the script goes no further; one that reads is listed.
+TEST_F(LensSolverScripts, LoadLensSaysWhenAFileIsNoLensMap) {
+  TempFolder folder;
+  const std::string good = folder.File("lens.lni");
+  Run("s = Cam[1].Strait() s.SetLensType(1, 16) s.lensfov = 60 s.quadratic = 0.05 s.WriteLNI(\"L\", \"" + good + "\")");
+  const std::string whole = folder.Read("lens.lni");
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(Run("Scene.LoadLens(\"" + good + "\") \"loaded\""), "loaded");
+  for (const std::string& damaged :
+       {folder.Write("cut.lni", whole.substr(0, whole.size() / 2)),
+        folder.Write("garbage.lni", "<Lens title=\"x\"><DATA>\x01\x02"), folder.File("missing.lni")}) {
+    const std::string output = Run("Scene.LoadLens(\"" + damaged + "\") \"not reached\"");
+    EXPECT_NE(output.find("Can't read the lens file " + damaged), std::string::npos) << output;
+    EXPECT_EQ(output.find("not reached"), std::string::npos) << damaged;
+  }
+}
+
 }  // namespace
