@@ -146,23 +146,28 @@ def judge(scene, judge_line, answer, state):
         tracker = scene.value("nm", worst, "TRK")
         return answer.startswith(tracker + ":") and close(said[-1], errors[worst]), "%s %g" % (tracker, errors[worst])
     if name == "tracker_error":
-        # "tracker 3" is the tracker named Tracker3. A question through the attribute itself ("what is the error of
-        # ...") answers the bare number, as attribute reads do; the others name the tracker and the unit.
+        # "tracker 3" is the tracker named Tracker3; an answer that names the tracker names it before a colon.
         names = scene.tracker_values("nm")
         tracker = answer.split(":")[0] if ":" in answer else "Tracker" + argument
         if tracker not in names:
             return False, "no tracker named %r" % tracker
         error = scene.errors()[names.index(tracker)]
-        unit = answer.endswith(" pixels") or NUMBER.fullmatch(answer) is not None
-        return bool(said) and close(said[-1], error) and bool(unit), "%s %g pixels" % (tracker, error)
+        return bool(said) and close(said[-1], error) and answer.endswith(" pixels"), "%s %g pixels" % (tracker, error)
+    if name == "select_worst":
+        errors = scene.errors()
+        worst = max(range(len(errors)), key=lambda i: errors[i])
+        reply = port.ask("NUMSELTRK 0 NTHSELTRK1")
+        return reply == [1, worst] and answer.startswith(scene.value("nm", worst, "TRK") + " selected"), "worst selected"
+    if name == "aspect":
+        aspect = scene.value("aspect", 0, "SHOT")
+        return bool(said) and close(said[-1], aspect), "aspect %g" % aspect
     if name == "average_error":
         errors = scene.errors()
         mean = sum(errors) / len(errors)
         return first is not None and close(first, mean) and answer.endswith("pixels"), "%g pixels" % mean
     if name == "solve_error":
         error = scene.value("rmserr", 0, "OBJ")
-        bare = NUMBER.fullmatch(answer) is not None
-        return bool(said) and close(said[-1], error) and (answer.endswith(" hpix") or bare), "%g hpix" % error
+        return bool(said) and close(said[-1], error) and answer.endswith(" hpix"), "%g hpix" % error
     if name == "unsolved_frames":
         length = scene.length()
         unsolved = [f for f in range(length) if not scene.value("solvetransIsValid", 0, "OBJ", f)]

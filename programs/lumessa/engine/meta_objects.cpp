@@ -97,6 +97,7 @@ ValuePtr MetaGetAttribute(RCLWorld& world, RuleAtom* object, RuleAtom* attribute
     Rule* getter = world.ruleBase->FindMatch(probe, &count);
     if (!getter) continue;
     if (count >= 2) return RuleValue::Error("more than one rule for getting the object's attribute");
+    world.lastReadUnit = AttributeUnit(world, kind, attribute);
     return RunAttributeRule(world, *getter, 3, object, nullptr);
   }
   return RuleValue::Error("can't find a rule defining the object's attribute");

@@ -103,7 +103,9 @@ bool SayValue(RCLWorld& world, const RuleValue* value) {
 }
 
 void RespondToResult(RCLWorld& world, const RuleValue* result, bool lastSentence) {
-  if (result && !RunDefaultAction(world, *result)) SayValue(world, result);
+  // An answer said with its unit already is not said again.
+  if (result && !world.answerSaid && !RunDefaultAction(world, *result)) SayValue(world, result);
+  world.answerSaid = false;
   if (lastSentence && world.showList.Empty() && world.sayList.Empty() && world.warnings.Empty()) {
     Respond(world, "ok");
     world.showList.Add(".");

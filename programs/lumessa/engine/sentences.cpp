@@ -104,6 +104,27 @@ bool RunsDuringRecord(RCLWorld& world, const RuleValue* tree) {
   return false;
 }
 
+/// Whether the sentence asks for one attribute of one thing: "what is" a meta-attribute read, with nothing around it.
+bool AsksForOneAttribute(RCLWorld& world, const RuleValue* tree) {
+  const auto procOf = [&](const RuleValue* node) -> std::string {
+    if (!node || node->type != ValueType::RuleCall) return {};
+    Rule* rule = world.ruleBase->FindByName(node->head.get());
+    return rule && rule->proc ? rule->proc->name : std::string();
+  };
+  if (procOf(tree) != "LLarg3" || tree->Count() != 3) return false;
+  const std::string read = procOf(tree->Child(2));
+  return read == "MetaGet1" || read == "MetaGet2";
+}
+
+/// Says a number read from an attribute with the unit the attribute declares.
+void SayWithUnit(RCLWorld& world, const RuleValue* result) {
+  if (world.lastReadUnit.empty() || !result || result->type != ValueType::Word || !result->head ||
+      !result->head->In(world.Wk(WK::Number)))
+    return;
+  Respond(world, StringPrintf("%g %s", result->head->number, world.lastReadUnit.c_str()));
+  world.answerSaid = true;
+}
+
 }  // namespace
 
 ValuePtr RecordSentence(RCLWorld& world, const RuleValue* tree) { return RecordStep(world, tree); }
@@ -170,7 +191,9 @@ ValuePtr RunSentence(RCLWorld& world, const AtomList& words) {
   if (world.blockRule.get() && (world.blockMode == 3 || world.blockMode == 4) && !RunsDuringRecord(world, tree.get())) {
     result = RecordSentence(world, tree.get());
   } else if (tree) {
+    world.lastReadUnit.clear();
     result = EvalXtree(tree.get(), nullptr, world);
+    if (AsksForOneAttribute(world, tree.get())) SayWithUnit(world, result.get());
   }
   const int64_t ran = Now();
 

@@ -112,6 +112,10 @@ class RCLWorld {
     int32_t askedAt = 0;  // the sentence that asked
   };
   std::optional<PendingReplace> pendingReplace;
+  /// The unit declared for the attribute read last in this sentence, and whether the sentence's answer has been said
+  /// with it already: "what is the error of tracker 3" answers as the panels show it, "0.25 pixels".
+  std::string lastReadUnit;
+  bool answerSaid = false;
   int32_t historyCursor = 1;
   int32_t historyCursorFresh = 1;
   int32_t debugLevel = 0;

@@ -98,7 +98,8 @@ bool FileExists(const std::string& file) {
   return !file.empty() && std::filesystem::exists(file, error);
 }
 
-/// Saves the scene to `file`; a copy leaves the scene's own name and changed state as they were.
+/// Saves the scene to `file`; a copy leaves the scene's own name and changed state as they were. Answers nothing when
+/// it saved.
 ValuePtr SaveTo(RCLWorld& w, const std::string& file, bool copy) {
   LumessaSession& session = *w.session;
   session.UnlockStep();
@@ -122,7 +123,6 @@ ValuePtr SaveTo(RCLWorld& w, const std::string& file, bool copy) {
   }
   if (!HostOpen(w)) return NoHost();
   if (!saved) return RuleValue::Error("couldn't write the file");
-  Respond(w, "saved to " + file);
   return nullptr;
 }
 
@@ -404,7 +404,12 @@ ValuePtr MVFreplace(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   w.pendingReplace.reset();
   if (!pending || pending->askedAt + 1 != w.sentenceNumber) return RuleValue::Error("There is nothing to replace.");
   if (!HostOpen(w)) return NoHost();
-  if (pending->exporter.empty()) return SaveTo(w, pending->file, pending->keepName);
+  if (pending->exporter.empty()) {
+    ValuePtr failed = SaveTo(w, pending->file, pending->keepName);
+    if (failed) return failed;
+    Respond(w, "saved to " + pending->file);
+    return nullptr;
+  }
   return RunExporter(w, pending->exporter, pending->file);
 }
 

@@ -192,6 +192,14 @@ ValuePtr SHgoto(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return GoToFrame(w, *frame);
 }
 
+ValuePtr SHaspect(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
+  return Say(w, StringPrintf("aspect ratio %.6g", Attribute(session, "aspect", ActiveShot(session), "SHOT")));
+}
+
 /// "go to the first frame", "go to the last frame": the shot's ends.
 ValuePtr GoToEnd(RCLWorld& w, bool last) {
   if (!HostOpen(w)) return NoHost();
@@ -258,6 +266,43 @@ ValuePtr TKworst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   const int32_t worst = int32_t(std::max_element(errors.begin(), errors.end()) - errors.begin());
   const std::string name = TrackerName(session, worst);
   return Say(w, StringPrintf("%s: %.6g pixels", name.c_str(), errors[size_t(worst)]));
+}
+
+/// The mean error of the solved trackers, as the tracker panel shows each one.
+ValuePtr TKaverage(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
+  if (errors.empty()) return RuleValue::Error("There are no trackers.");
+  double sum = 0;
+  for (double e : errors) sum += e;
+  return Say(w, StringPrintf("%.6g pixels", sum / double(errors.size())));
+}
+
+/// Selects the tracker with the largest error, alone.
+ValuePtr TKselworst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
+  if (errors.empty()) return RuleValue::Error("There are no trackers.");
+  const int32_t worst = int32_t(std::max_element(errors.begin(), errors.end()) - errors.begin());
+  const std::string name = TrackerName(session, worst);
+  session.UnlockStep();
+  session.ReloadingBeginStep();
+  session.SendWord("CLEARSELECTION");
+  session.SendDouble(1);
+  session.SendString("DBL");
+  session.SendString("isSelected");
+  session.SendInt(worst);
+  session.SendString("TRK");
+  session.SendWord("SETTSLATTRvar");
+  const int32_t selected = CountAfterEdits(session, "NUMSELTRK");
+  session.AddOperation("Select trackers");
+  if (selected != 1) return RuleValue::Error(StringPrintf("%d trackers are selected", selected));
+  Respond(w, StringPrintf("%s selected: %.6g pixels", name.c_str(), errors[size_t(worst)]));
+  return nullptr;
 }
 
 /// "what is the error of tracker 3": the tracker's error as the tracker panel shows it.
@@ -463,13 +508,14 @@ ValuePtr MVundo(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return UndoOrRedo(w
 ValuePtr MVredo(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return UndoOrRedo(w, true); }
 
 constexpr ProcEntry kProcs[] = {
-    {"SHlength", SHlength},   {"SHrate", SHrate},       {"SHsize", SHsize},           {"SHfirst", SHfirst},
-    {"SHlast", SHlast},       {"TKonframe", TKonframe}, {"TKsolvedcnt", TKsolvedcnt}, {"TKselcnt", TKselcnt},
-    {"TKworst", TKworst},     {"TKerr", TKerr},         {"TKselframe", TKselframe},   {"TKdelframe", TKdelframe},
-    {"TKdelmany", TKdelmany}, {"OBsolverr", OBsolverr}, {"OBunsolved", OBunsolved},   {"LNfocal", LNfocal},
-    {"LNfov", LNfov},         {"LNvfov", LNvfov},       {"LNdistort", LNdistort},     {"SCaxes", SCaxes},
-    {"MEcount", MEcount},     {"SHcur", SHcur},         {"SHgoto", SHgoto},           {"TKcount", TKcount},
-    {"MVundo", MVundo},       {"MVredo", MVredo},
+    {"SHlength", SHlength},     {"SHrate", SHrate},       {"SHsize", SHsize},           {"SHfirst", SHfirst},
+    {"SHlast", SHlast},         {"TKonframe", TKonframe}, {"TKsolvedcnt", TKsolvedcnt}, {"TKselcnt", TKselcnt},
+    {"TKworst", TKworst},       {"TKerr", TKerr},         {"TKselframe", TKselframe},   {"TKdelframe", TKdelframe},
+    {"TKdelmany", TKdelmany},   {"OBsolverr", OBsolverr}, {"OBunsolved", OBunsolved},   {"LNfocal", LNfocal},
+    {"LNfov", LNfov},           {"LNvfov", LNvfov},       {"LNdistort", LNdistort},     {"SCaxes", SCaxes},
+    {"MEcount", MEcount},       {"SHcur", SHcur},         {"SHaspect", SHaspect},       {"TKaverage", TKaverage},
+    {"TKselworst", TKselworst}, {"SHgoto", SHgoto},       {"TKcount", TKcount},         {"MVundo", MVundo},
+    {"MVredo", MVredo},
 };
 
 }  // namespace

@@ -442,6 +442,7 @@ TEST_F(HostVerbsTest, AnExportAsksBeforeItReplacesAFile) {
   ScriptedListener listener([scene, fbx](const std::string& line) -> std::string {
     if (line.ends_with("MVIFILENAME ")) return "\"" + scene + "\" ";
     if (line.find("RUNEXPORTER3") != std::string::npos) WriteText(fbx, "new");
+    if (line.ends_with("SAVEFILENOW ")) return "1 ";
     return "";
   });
   UseHouseRules();
@@ -461,6 +462,15 @@ TEST_F(HostVerbsTest, AnExportAsksBeforeItReplacesAFile) {
   Reply(*world, "what can i say");
   EXPECT_EQ(Reply(*world, "yes"), "There is nothing to replace.");
   EXPECT_EQ(ReadText(fbx), "old");
+
+  // Saving under the name of another file asks the same; the scene is written only after the yes.
+  const std::string other = folder.File("other.mvi");
+  WriteText(other, "x");
+  EXPECT_EQ(Reply(*world, "save as `" + other + "`"),
+            "other.mvi already exists. Do you want to replace it? Say yes to replace it, or no to keep it.");
+  EXPECT_EQ(AllLines(listener).find("SAVEFILENOW"), std::string::npos);
+  EXPECT_EQ(Reply(*world, "yes"), "saved to " + other);
+  EXPECT_NE(AllLines(listener).find("\"" + other + "\" SETMVIFILENAME1 SAVEFILENOW"), std::string::npos);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(PortFamiliesTest, ValuesReadThroughThePortAreResultsMeaningsAndEventAnswe
     const char* sentence;
     const char* reply;
   } cases[] = {
-      {"what is the solve error of camera 1", "0.25"},
+      {"what is the solve error of camera 1", "0.25 hpix"},
       {"what is last result", "0.25"},
       {"what is the number in 2 nd to last result times 4", "1"},
       {"let \"the camera error\" mean the solve error of camera 1", nullptr},
