@@ -22,8 +22,33 @@ class MacObject {
   virtual int Kind() const = 0;
   /// Copies the object's description into `buffer` and answers the bytes written.
   virtual int GetObject(int /*size*/, void* /*buffer*/) const { return 0; }
+  /// 0xFFFFFFFF: only kernel objects can be waited for.
   virtual uint32_t Wait(uint32_t /*timeout*/) { return 0xFFFFFFFF; }
   virtual int Close() { return 0; }
 
-  bool stock = false;  // stock drawing objects are never deleted
+  int32_t handleCount = 0;  // handle records that point to a kernel object; 0 for drawing objects
+  bool stock = false;       // stock drawing objects are never deleted
 };
+
+/// Cursors.
+class MacUserObject : public MacObject {};
+
+/// Semaphores and events, which are waited for and closed through handles.
+class MacKernelObject : public MacObject {};
+
+/// A kernel object's handle: a record that points to the object. Null is no handle.
+struct HandleRecord {
+  MacObject* object = nullptr;
+  void* reserved = nullptr;  // always null
+};
+using HANDLE = HandleRecord*;
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~uintptr_t(0));
+
+/// Takes the object and answers its first handle (the object's count becomes 1).
+HANDLE NewHandle(MacKernelObject* object);
+/// Calls the object's Close, drops the handle and deletes the object with its last handle. Answers Close's answer;
+/// null and the all-ones pseudo handles -1 and -2 answer 0 and change nothing.
+int CloseHandle(HANDLE handle);
+/// The object's Wait: for a semaphore or event 0 once a signal is taken, 258 on a time-out. A null handle, or one
+/// without an object, answers 0 at once.
+uint32_t WaitForSingleObject(HANDLE handle, uint32_t timeout);

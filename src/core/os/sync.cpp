@@ -30,3 +30,24 @@ void BeginThread(std::string_view name, std::function<void()> routine) {
     routine();
   }).detach();
 }
+
+HANDLE NewHandle(MacKernelObject* object) {
+  object->handleCount = 1;
+  return new HandleRecord{object};
+}
+
+int CloseHandle(HANDLE handle) {
+  const auto value = reinterpret_cast<intptr_t>(handle);
+  if (!handle || value == -1 || value == -2) return 0;
+  MacObject* object = handle->object;
+  delete handle;
+  if (!object) return 0;
+  const int closed = object->Close();
+  if (--object->handleCount <= 0) delete object;
+  return closed;
+}
+
+uint32_t WaitForSingleObject(HANDLE handle, uint32_t timeout) {
+  if (!handle || handle == INVALID_HANDLE_VALUE || !handle->object) return WAIT_OBJECT_0;
+  return handle->object->Wait(timeout);
+}

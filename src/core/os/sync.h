@@ -30,12 +30,14 @@ class SpinLock {
 };
 
 /// A counting semaphore without a maximum. A waiter may destroy it as soon as its wait returns.
-class MacSema : public MacObject {
+class MacSema : public MacKernelObject {
  public:
   explicit MacSema(int initialCount = 0) : count_(initialCount) {}
   int Kind() const override { return kSemaphore; }
   /// Takes one signal, waiting at most `timeout` milliseconds. Answers WAIT_OBJECT_0 or WAIT_TIMEOUT.
   uint32_t Wait(uint32_t timeout = INFINITE) override;
+  /// Nothing to release before deletion: closing answers 0, as for every kernel object without a file.
+  int Close() override { return 0; }
   void Release(int count = 1);
 
  private:

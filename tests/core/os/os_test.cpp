@@ -98,6 +98,33 @@ TEST(Sync, EventSignalsAddUp) {
   EXPECT_EQ(event.Wait(1), WAIT_TIMEOUT);
 }
 
+TEST(Sync, HandlesWaitOnKernelObjectsAndCloseThemWithTheLastHandle) {
+  struct Counted : MacSema {
+    explicit Counted(bool* deleted) : MacSema(1), deleted(deleted) {}
+    ~Counted() override { *deleted = true; }
+    bool* deleted;
+  };
+  bool deleted = false;
+  auto* semaphore = new Counted(&deleted);
+  const HANDLE handle = NewHandle(semaphore);
+  EXPECT_EQ(semaphore->handleCount, 1);
+  EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(handle, 1), WAIT_TIMEOUT);
+  // Closing a semaphore answers 0, though it is gone afterwards.
+  EXPECT_EQ(CloseHandle(handle), 0);
+  EXPECT_TRUE(deleted);
+
+  EXPECT_EQ(WaitForSingleObject(nullptr, INFINITE), WAIT_OBJECT_0);
+  for (const intptr_t pseudo : {0, -1, -2}) EXPECT_EQ(CloseHandle(reinterpret_cast<HANDLE>(pseudo)), 0);
+  // Objects that are not kernel objects can't be waited for.
+  struct Plain : MacObject {
+    int Kind() const override { return kBrush; }
+  } plain;
+  HandleRecord record{&plain};
+  EXPECT_EQ(WaitForSingleObject(&record, INFINITE), 0xFFFFFFFFu);
+  EXPECT_EQ(plain.Close(), 0);
+}
+
 TEST(SystemInfo, DescribesTheMachine) {
   const MemoryStatus memory = GlobalMemoryStatusEx();
   EXPECT_GT(memory.availablePhysical, 0u);

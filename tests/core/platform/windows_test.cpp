@@ -9,6 +9,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/gdi.h"
 #include "core/platform/gl_view.h"
+#include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/vector_path.h"
 #include "support/core/test_folders.h"
@@ -238,6 +239,39 @@ TEST_F(Windows, DrawsBitmapsBottomUpAndPaths) {
   EXPECT_EQ(drive::PixelAt(child, {5, 38}), RGB(0, 0, 255));
   EXPECT_EQ(drive::PixelAt(child, {50, 13}), RGB(0, 255, 0));
   EXPECT_NE(drive::PixelAt(child, {50, 24}), RGB(0, 255, 0));
+}
+
+TEST_F(Windows, TransparentBrushesClearBadTextIsRefusedAndNoCursorIsACursor) {
+  const BYTE opaqueRed[] = {255, 0, 0, 255, 255, 0, 0, 255};
+  const HDC memory = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateBitmap(2, 1, 1, 32, opaqueRed);
+  SelectObject(memory, bitmap);
+  const HBRUSH clear = CreateSolidBrush(CLR_INVALID);
+  const RECT left{0, 0, 1, 1}, right{1, 0, 2, 1};
+  EXPECT_TRUE(FillRect(memory, &left, clear));
+  EXPECT_TRUE(FillRect(memory, &right, HBRUSH(GetStockObject(NULL_BRUSH))));
+  BITMAP pixels;
+  ASSERT_TRUE(GetObject(bitmap, sizeof pixels, &pixels));
+  const auto* bytes = static_cast<const BYTE*>(pixels.bmBits);
+  EXPECT_EQ(bytes[3], 0);    // cleared by the transparent brush
+  EXPECT_EQ(bytes[7], 255);  // the null brush draws nothing
+
+  EXPECT_FALSE(TextOut(memory, 0, 0, "\xff\xfe"));
+  EXPECT_TRUE(TextOut(memory, 0, 0, "ok"));
+  RECT bad{}, shown{};
+  DrawText(memory, "a\r\xff", -1, &bad, DT_CALCRECT);
+  DrawText(memory, "a\r((BAD STRING))", -1, &shown, DT_CALCRECT);
+  EXPECT_EQ(bad.right, shown.right);
+  EXPECT_GT(bad.right, 0);
+  DeleteObject(clear), DeleteDC(memory), DeleteObject(bitmap);
+
+  // Putting back a null cursor makes it current, so that a busy cursor set after it ends.
+  const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+  EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), arrow);
+  const HCURSOR before = SetCursor(arrow);
+  EXPECT_EQ(SetCursor(nullptr), arrow);
+  EXPECT_EQ(SetCursor(nullptr), nullptr);
+  SetCursor(before);
 }
 
 TEST_F(Windows, OpenGLViewDrawsUprightAndFollowsItsWindow) {

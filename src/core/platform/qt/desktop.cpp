@@ -72,13 +72,33 @@ void HideApplication() {
   }
 }
 
+namespace {
+
+/// The last sound played: its path and how it plays, so that playing it again looks for nothing.
+struct CachedSound {
+  std::string path;
+  QString player, file;
+};
+
+std::optional<CachedSound>& SoundCache() {
+  static std::optional<CachedSound> cached;
+  return cached;
+}
+
+}  // namespace
+
 bool PlaySound(TextArg path, void*, UINT) {
+  std::optional<CachedSound>& cached = SoundCache();
+  if (cached && !path.empty() && cached->path == path) return QProcess::startDetached(cached->player, {cached->file});
+  cached.reset();
   if (path.empty()) return true;
   const QFileInfo file(ToQt(path));
   if (!file.isFile()) return false;
   for (const char* player : {"pw-play", "paplay", "aplay"}) {
     const QString program = QStandardPaths::findExecutable(player);
-    if (!program.isEmpty()) return QProcess::startDetached(program, {file.absoluteFilePath()});
+    if (program.isEmpty()) continue;
+    cached = CachedSound{std::string(path), program, file.absoluteFilePath()};
+    return QProcess::startDetached(program, {cached->file});
   }
   return false;
 }

@@ -310,7 +310,19 @@ bool FillSolidRect(HDC dc, const RECT& rect, COLORREF color) {
 }
 
 bool FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-  return dc && rect && brush && FillSolidRect(dc, *rect, ColorOfBrush(dc, brush));
+  if (!dc || !rect || !brush) return false;
+  // A brush made from CLR_INVALID is transparent and replaces what it covers; the null brush draws nothing.
+  const Brush* own = ObjectAs<Brush>(brush);
+  if (own && !own->stock && ColorOfBrush(dc, brush) == CLR_INVALID) {
+    if (const Canvas canvas(dc); canvas) {
+      canvas->save();
+      canvas->setCompositionMode(QPainter::CompositionMode_Clear);
+      canvas->fillRect(QRectF(rect->left, rect->top, rect->Width(), rect->Height()), Qt::transparent);
+      canvas->restore();
+    }
+    return true;
+  }
+  return FillSolidRect(dc, *rect, ColorOfBrush(dc, brush));
 }
 
 bool FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {

@@ -14,7 +14,9 @@
 
 using namespace platform;
 
-struct CursorObject {
+struct CursorObject : MacUserObject {
+  explicit CursorObject(std::function<QCursor()> make) : make(std::move(make)) { handleCount = 1; }
+  int Kind() const override { return kCursor; }
   std::function<QCursor()> make;  // Cursors can be described before there is a display.
   std::optional<QCursor> cursor = {};
 };
@@ -119,7 +121,7 @@ void ShowCurrentCursor() {
 
 HCURSOR KeepCursor(std::function<QCursor()> make) {
   static auto* cursors = new std::deque<CursorObject>;
-  return &cursors->emplace_back(CursorObject{std::move(make)});
+  return &cursors->emplace_back(std::move(make));
 }
 
 /// A disabled window shields everything inside it.
@@ -373,9 +375,11 @@ HCURSOR LoadCursor(HINSTANCE, int id) {
 
 HCURSOR SetCursor(HCURSOR cursor) {
   const HCURSOR previous = currentCursor;
-  if (!cursor || !OnMainThread()) return previous;
+  if (!OnMainThread() || cursor == previous) return previous;
   currentCursor = cursor;
-  ShowCurrentCursor();
+  // No cursor leaves the shown one until a window next sets its own, so that putting back a null previous cursor
+  // ends a busy one.
+  if (cursor) ShowCurrentCursor();
   return previous;
 }
 

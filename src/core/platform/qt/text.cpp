@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cstring>
 
+#include "core/base/utf8.h"
 #include "core/platform/application.h"
 #include "core/platform/batch_drawing.h"
 #include "core/platform/fonts.h"
@@ -41,6 +42,25 @@ QFont Resolve(const LOGFONT& description) {
 QFont FontOf(HDC dc) { return dc->face ? *dc->face : ToQtFont(nullptr); }
 std::string_view Piece(const char* text, int length) {
   return !text ? "" : std::string_view(text, length < 0 ? std::strlen(text) : strnlen(text, length));
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::vector<int32_t> codePoints;
+  return Utf8ToCodePoints(text, codePoints) == 0;
+}
+
+/// DrawText's lines: cut at each carriage return, line feeds dropped; a line that is no UTF-8 shows as such.
+QStringList TextLines(std::string_view text) {
+  QStringList lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\r', start), text.size());
+    std::string line(text.substr(start, end - start));
+    std::erase(line, '\n');
+    if (end < text.size() || !line.empty()) lines.push_back(IsValidUtf8(line) ? ToQt(line) : "((BAD STRING))");
+    start = end + 1;
+  }
+  return lines;
 }
 
 SIZE Measure(const QFont& font, const QString& text) {
@@ -150,6 +170,7 @@ SIZE MeasureText(HFONT font, TextArg text) { return Measure(ToQtFont(font), ToQt
 bool TextOut(HDC dc, int x, int y, const char* text, int length) { return TextOut(dc, x, y, Piece(text, length)); }
 
 bool TextOut(HDC dc, int x, int y, TextArg text) {
+  if (!dc || !IsValidUtf8(text)) return false;
   const Canvas canvas(dc);
   if (!canvas || !IsApplicationInitialised()) return dc != nullptr;
   const SIZE size = dc->alignment ? MeasureText(dc, text) : SIZE{};
@@ -220,8 +241,7 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format) {
   constexpr double kTightestSqueeze = 0.8;
   if (!dc || !rect || !IsApplicationInitialised()) return 0;
   const QFont font = FontOf(dc);
-  QStringList lines = ToQt(Piece(text, length)).remove('\n').split('\r');
-  if (lines.back().isEmpty()) lines.removeLast();
+  const QStringList lines = TextLines(Piece(text, length));
   const int height = lines.isEmpty() ? 0 : Measure(font, {}).cy;
   if (format & DT_CALCRECT) {
     *rect = {0, 0, 0, height};
@@ -233,7 +253,7 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format) {
   int y = format & DT_BOTTOM    ? rect->bottom - height
           : format & DT_VCENTER ? rect->top + ((rect->Height() - height) >> 1)
                                 : rect->top;
-  for (QString& line : lines) {
+  for (QString line : lines) {
     int width = format & (DT_RIGHT | DT_CENTER | DT_END_ELLIPSIS) ? Measure(font, line).cx : 0;
     double squeeze = 1;
     if ((format & DT_END_ELLIPSIS) && width > rect->Width()) {
