@@ -182,18 +182,23 @@ ImgPtr BlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool
   return WritePlane(plane, image, parallel, FloatResultDepth(image));
 }
 
-static ImgRect ClipToImage(const ImgRect& rect, const ImgBuffer& image) {
-  return {std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, image.Width()),
-          std::min(rect.bottom, image.Height())};
+namespace {
+
+/// The filter applied to the rectangle alone, whose edges are then the edges, in a frame of the image's size.
+template <typename Filter>
+ImgPtr FilterInRect(const ImgBuffer& image, const ImgRect& area, Filter&& filter) {
+  const ImgRect rect{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, image.Width()),
+                     std::min(area.bottom, image.Height())};
+  if (rect == ImgRect{0, 0, image.Width(), image.Height()}) return filter(image);
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return BlackFrame(image.Width(), image.Height());
+  return PadImage(filter(*CropImage(image, rect)), image.Width(), image.Height(), rect.left, rect.top);
 }
 
+}  // namespace
+
 ImgPtr GaussBlurRect(const ImgBuffer& image, const ImgRect& area, double radius, double pixelAspect, bool parallel) {
-  const ImgRect rect = ClipToImage(area, image);
-  if (rect == ImgRect{0, 0, image.Width(), image.Height()}) return BlurImage(image, radius, pixelAspect, parallel);
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return BlackFrame(image.Width(), image.Height());
-  // The rectangle's own edges are the edges: nothing outside it enters the sums.
-  return PadImage(BlurImage(*CropImage(image, rect), radius, pixelAspect, parallel), image.Width(), image.Height(),
-                  rect.left, rect.top);
+  return FilterInRect(image, area,
+                      [&](const ImgBuffer& part) { return BlurImage(part, radius, pixelAspect, parallel); });
 }
 
 ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
@@ -204,11 +209,8 @@ ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, 
 }
 
 ImgPtr HighPassRect(const ImgBuffer& image, const ImgRect& area, double radius, double pixelAspect, bool parallel) {
-  const ImgRect rect = ClipToImage(area, image);
-  if (rect == ImgRect{0, 0, image.Width(), image.Height()}) return HighPassImage(image, radius, pixelAspect, parallel);
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return BlackFrame(image.Width(), image.Height());
-  return PadImage(HighPassImage(*CropImage(image, rect), radius, pixelAspect, parallel), image.Width(), image.Height(),
-                  rect.left, rect.top);
+  return FilterInRect(image, area,
+                      [&](const ImgBuffer& part) { return HighPassImage(part, radius, pixelAspect, parallel); });
 }
 
 namespace {
@@ -525,7 +527,22 @@ ImgPtr InvertImage(const ImgBuffer& image) {
 }
 
 ImgPtr ConvertDepth(const ImgBuffer& image, int depth) {
-  return WritePlane(ReadPlane(image, false), image, false, depth);
+  if (!image.IsMono()) return WritePlane(ReadPlane(image, false), image, false, depth);
+  // One channel stays one channel: every float row's three values are the same.
+  const Plane in = ReadPlane(image, false);
+  ImgPtr mono = ImgBuffer::CreateMono(in.width, in.height, depth);
+  mono->SetFrame(image.Frame());
+  mono->CopyMetaFrom(image);
+  std::vector<float> row(in.width);
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) row[x] = in.Row(y)[3 * x];
+    mono->PutMonoRowFloat(0, y, in.width, row.data());
+  }
+  if (!in.alpha.empty()) {
+    mono->AllocateAlpha();
+    for (int y = 0; y < in.height; ++y) mono->WriteAlphaSpan(0, y, in.width, in.alpha.data() + size_t(y) * in.width);
+  }
+  return mono;
 }
 
 ImgPtr ExtractField(const ImgBuffer& image, int parity) {

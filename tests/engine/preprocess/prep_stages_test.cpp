@@ -68,6 +68,15 @@ TEST(PrepStages, FieldsOfHalfFloatsAreFloatsAndChannelsKeepAlpha) {
   green->ReadAlphaSpan(2, 4, 1, &alpha);
   EXPECT_EQ(alpha, 200);
 
+  // A 16-bit green channel taken to 8 bits stays one channel: 0.3 of 255 rounds to 77.
+  const ImgPtr eightBit = ConvertDepth(*SelectChannel(*ConvertDepth(*half, kDepth16), PRECHAN_GREEN), kDepth8);
+  EXPECT_TRUE(eightBit->IsMono());
+  EXPECT_EQ(eightBit->Depth(), kDepth8);
+  uint8_t grey = 0;
+  ASSERT_TRUE(eightBit->GetMonoRow8(0, 3, 1, &grey));
+  EXPECT_NEAR(grey, 77, 1);
+  EXPECT_TRUE(eightBit->HasAlpha());
+
   const ImgPtr opaque = SelectChannel(*ImgBuffer::Create(3, 2, kDepth16), PRECHAN_ALPHA);
   EXPECT_EQ(opaque->Depth(), kDepth8);
   uint8_t bytes[3] = {};
