@@ -126,13 +126,17 @@ void TabberBase::EndPress() {
 
 void TabberBase::MousePressEvent(MouseEvent& event) {
   if (event.Right() && pressed_) return EndPress();
-  hovered = TabAt(event.pos.x);
+  const int under = TabAt(event.pos.x);
   if (event.Right()) {
+    hovered = under;
     Emit(&RightClicked, hovered, event.pos);
   } else if (event.Left()) {
     SetFocus();
-    pressed_ = hovered >= 0;
-    if (pressed_) CaptureMouse();
+    // A press beside the tabs does nothing more.
+    if (under < 0) return;
+    hovered = under;
+    pressed_ = true;
+    CaptureMouse();
   }
 }
 
