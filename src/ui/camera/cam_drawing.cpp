@@ -747,7 +747,7 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
     if (!(flags & VIEW_ONLY_THIS_OBJECT)) {
       const int count = Db(scene).Count(TRACKER);
       for (int tracker = 0; tracker < count; ++tracker)
-        if (Trackers(scene).GetTkObject(tracker) != view.objectIndex) order.push_back(tracker);
+        if (view.ShowsOtherObjectsTracker(tracker)) order.push_back(tracker);
     }
     for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
       if (!view.IsViewSelected(tracker)) order.push_back(tracker);

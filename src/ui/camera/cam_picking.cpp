@@ -271,7 +271,7 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   if (const int tracker = TrackerAt(view, window); tracker >= 0) return MakeThing(scene, THING_TRACKER, tracker);
   if (!(UiState(scene).view_flags & VIEW_ONLY_THIS_OBJECT) && !(UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED)) {
     for (int tracker = 0; tracker < db.Count(TRACKER); ++tracker) {
-      if (Trackers(scene).GetTkObject(tracker) == object) continue;
+      if (!view.ShowsOtherObjectsTracker(tracker)) continue;
       const int code = HitTracker(view, tracker, window);
       if (code & (kHitBody | kHitSolved)) return MakeThing(scene, THING_TRACKER, tracker);
       if (code & kHitSeed) return MakeThing(scene, THING_SEED, tracker);

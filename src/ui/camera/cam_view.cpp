@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/image/easy_dib.h"
@@ -88,11 +89,38 @@ void CamView::ChooseObject() {
     objectRuid = Db(scene).Get<Ruid>(OBJECT, objectIndex, OBJ_RUID);
     shotIndex = Objects(scene).GetObjShot(objectIndex);
   }
+  activeRuid = ActiveObjectRuid();
   zoom = 1;
   panX = panY = 0;
 }
 
+Ruid CamView::ActiveObjectRuid() const {
+  const int active = Focus(scene).ActiveObject();
+  return active >= 0 && active < Db(scene).Count(OBJECT) ? Db(scene).Get<Ruid>(OBJECT, active, OBJ_RUID) : 0;
+}
+
+bool CamView::FollowActiveObject() {
+  const Ruid before = std::exchange(activeRuid, ActiveObjectRuid());
+  if (before == activeRuid || !objectRuid) return false;
+  const int shown = SceneWide(scene).FindByUniqueId(OBJECT, objectRuid);
+  const int wasActive = before ? SceneWide(scene).FindByUniqueId(OBJECT, before) : -1;
+  if (shown < 0 || wasActive < 0 || (shown != wasActive && Objects(scene).GetObjOpposite(shown) != wasActive))
+    return false;
+  // The other eye of the same shot keeps the zoom and pan; another shot is framed whole.
+  const int oldShot = Objects(scene).GetObjShot(shown);
+  const double keptZoom = zoom, keptPanX = panX, keptPanY = panY;
+  ChooseObject();
+  if (shotIndex == oldShot) {
+    zoom = keptZoom, panX = keptPanX, panY = keptPanY;
+    UpdateMapping();
+  } else {
+    ResetZoom();
+  }
+  return true;
+}
+
 void CamView::ResyncObject() {
+  if (FollowActiveObject()) return;
   const int count = Db(scene).Count(OBJECT);
   if (objectIndex >= 0 && objectIndex < count && Db(scene).Get<Ruid>(OBJECT, objectIndex, OBJ_RUID) == objectRuid) {
     shotIndex = Objects(scene).GetObjShot(objectIndex);
@@ -131,6 +159,13 @@ bool CamView::ShowsActiveObject() const {
   if (objectIndex == active) return true;
   return objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT) &&
          Objects(scene).GetObjOpposite(objectIndex) == active && active >= 0;
+}
+
+bool CamView::ShowsOtherObjectsTracker(int tracker) const {
+  const int object = Trackers(scene).GetTkObject(tracker);
+  if (object == objectIndex || object < 0 || object >= Db(scene).Count(OBJECT)) return false;
+  return Objects(scene).GetObjShot(object) == shotIndex || (objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT) &&
+                                                            Objects(scene).GetObjOpposite(objectIndex) == object);
 }
 
 void CamView::UpdateMapping(int width, int height) {

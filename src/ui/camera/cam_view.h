@@ -64,11 +64,18 @@ class CamView {
   // The object shown.
   /// The active object, or for instances 1 to 3 of a stereo pair the other, the left or the right eye.
   void ChooseObject();
-  /// Finds the shown object again by its unique id after the scene changed.
+  /// Finds the shown object again by its unique id after the scene changed. A view that showed the active object (or
+  /// its stereo partner) when another became active, by the toolbar, Add Shot or undo, shows the new one.
   void ResyncObject();
+  /// That following: true when the view changed its object.
+  bool FollowActiveObject();
+  Ruid ActiveObjectRuid() const;
   void SetObject(int index);
   void MakeObjectActive();
   bool ShowsActiveObject() const;
+  /// Whether a tracker of another object is drawn and picked here: one on the view's shot, or of the stereo partner.
+  /// Another shot's trackers mark points of other images.
+  bool ShowsOtherObjectsTracker(int tracker) const;
 
   // The mapping between the image and the window.
   /// `width` and `height` of zero take the shot's image size.
@@ -150,6 +157,8 @@ class CamView {
 
   int objectIndex = 0, shotIndex = 0;
   Ruid objectRuid = 0;
+  /// The unique id of the scene's active object when the view last looked.
+  Ruid activeRuid = 0;
   double zoom = 1, panX = 0, panY = 0;
   /// The whole image is framed, as Reset Zoom leaves it, and stays framed as the window changes size; a zoom or pan
   /// of the user's ends it.

@@ -1,0 +1,121 @@
+// The object that a camera view shows: it follows the active object when another becomes active, unless the view was
+// set to show another.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cam_view_fixture.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/things/thing.h"
+#include "ui/camera/cam_picking.h"
+#include "ui/window/commands.h"
+
+namespace {
+
+class CamViewObjectTest : public CamViewFixture {
+ protected:
+  /// A second shot, added as Shot > Add Shot adds one; answers its camera.
+  int AddSecondShot() {
+    synth::ShotOptions options;
+    options.width = 240;
+    options.height = 240;
+    options.frames = 6;
+    options.seed = 5;
+    const synth::Shot shot(options);
+    std::filesystem::create_directory(folder.Path() + "/second");
+    const std::string path = shot.WriteSequence(folder.Path() + "/second");
+    EXPECT_GE(AddShot(scene(), path), 0);
+    drive::Settle();
+    return scene().ActiveObject();
+  }
+  void Paint(CamView& view) {
+    Redraw(view.hwnd);
+    drive::Settle();
+  }
+};
+
+TEST_F(CamViewObjectTest, TheViewShowsTheShotAddedAndTheCameraChosenInTheToolbar) {
+  CamView& view = OpenView();
+  const int first = scene().ActiveObject();
+  ASSERT_EQ(view.objectIndex, first);
+  const int camera = AddSecondShot();
+  ASSERT_NE(camera, first);
+  Paint(view);
+  // The new, square shot, framed whole.
+  EXPECT_EQ(view.objectIndex, camera);
+  EXPECT_EQ(view.shotIndex, scene().GetObjShot(camera));
+  EXPECT_EQ(view.imageWidth, 240);
+  EXPECT_TRUE(view.ShowsActiveObject());
+  EXPECT_TRUE(view.fitted);
+
+  // Back to the first camera from the toolbar's list, and undo of the Add Shot, each take the view along.
+  Send(kActivateObjectCommands + first);
+  Paint(view);
+  EXPECT_EQ(view.objectIndex, first);
+  Send(kActivateObjectCommands + camera);
+  Paint(view);
+  EXPECT_EQ(view.objectIndex, camera);
+  // The activations are one step, then comes the Add Shot.
+  for (const char* step : {"Set Active Object", "Add shot"}) {
+    ASSERT_EQ(UndoName(), step);
+    Send(IDM_EDIT_UNDO);
+  }
+  Paint(view);
+  EXPECT_EQ(view.objectIndex, first);
+  EXPECT_EQ(view.imageWidth, 320);
+}
+
+TEST_F(CamViewObjectTest, AnotherShotsTrackersAreNeitherDrawnNorPicked) {
+  CamView& view = OpenView();
+  const MvPoint uv{0.2, -0.1};
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, uv);
+  scene().ClearTkSelection();
+  scene().Accept("Create Tracker");
+  Paint(view);
+  const auto thingAt = [&] { return ThingAt(view, view.ToWindow(uv)); };
+  ASSERT_TRUE(thingAt());
+  AddSecondShot();
+  Paint(view);
+  ASSERT_EQ(view.objectIndex, scene().ActiveObject());
+  EXPECT_FALSE(thingAt()) << "tracker " << tracker << " of the first shot";
+  // The view looks the same with the tracker hidden.
+  std::vector<POINT> around;
+  const MvPoint at = view.ToWindow(uv);
+  for (int dy = -20; dy <= 20; ++dy)
+    for (int dx = -20; dx <= 20; ++dx) around.push_back({LONG(at.x) + dx, LONG(at.y) + dy});
+  const std::vector<COLORREF> shown = drive::PixelsAt(view.hwnd, around);
+  scene().Begin();
+  scene().Put(0, TRACKER, tracker, TRACKER_SHOWN);
+  scene().Accept("Hide");
+  Paint(view);
+  EXPECT_EQ(drive::PixelsAt(view.hwnd, around), shown);
+  // A moving object of the new shot has its trackers shown in its camera's view.
+  scene().Begin();
+  const int object = scene().NewObject();
+  const int moving = scene().NewTracker(object);
+  scene().Accept("Add Moving Object");
+  EXPECT_TRUE(view.ShowsOtherObjectsTracker(moving));
+  EXPECT_FALSE(view.ShowsOtherObjectsTracker(tracker));
+}
+
+TEST_F(CamViewObjectTest, AViewSetToAnotherObjectKeepsIt) {
+  CamView& view = OpenView();
+  const int first = scene().ActiveObject();
+  const int camera = AddSecondShot();
+  Paint(view);
+  view.SetObject(first);
+  Paint(view);
+  // Another object made active leaves it where it was put.
+  scene().Begin();
+  const int object = scene().NewObject();
+  scene().SetActiveObject(object);
+  scene().Accept("Add Moving Object");
+  Paint(view);
+  EXPECT_EQ(view.objectIndex, first);
+  EXPECT_NE(view.objectIndex, camera);
+}
+
+}  // namespace
