@@ -14,6 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, shown_image, steady,  # noqa: E402
@@ -34,22 +35,30 @@ RECENT_ROW = (-60, 60)
 LIGHT_PANEL = 6
 
 
-def export_fbx(port, screen, path):
+def run_exporter(screen, row, title, path, shots="export"):
+    """File > Export > Exporters > the exporter on that row: its file chooser first, answered with `path`, then its
+    settings, accepted as they are; waits for the file."""
     screen.click(screen.x + FILE_MENU[0], screen.y + FILE_MENU[1])
     hover_row(screen, EXPORT_ROW, "Export", submenu=True)
     screen.move(screen.x + EXPORTERS_ROW[0] - 60, screen.y + EXPORT_ROW[1])
     hover_row(screen, EXPORTERS_ROW, "Exporters", submenu=True)
-    screen.move(screen.x + FBX_ROW[0] - 30, screen.y + EXPORTERS_ROW[1])
-    hover_row(screen, FBX_ROW, "FBX")
-    screenshot("export_menu")
-    screen.click(screen.x + FBX_ROW[0], screen.y + FBX_ROW[1])
+    screen.move(screen.x + row[0] - 30, screen.y + EXPORTERS_ROW[1])
+    hover_row(screen, row, title)
+    screenshot(shots + "_menu")
+    screen.click(screen.x + row[0], screen.y + row[1])
+    wait_for_keyboard("Export File Name")
+    time.sleep(0.5)
+    screenshot(shots + "_chooser")
     answer_chooser("Export File Name", path)
-    # The exporter's own settings: accept them as they are.
-    wait_for_keyboard("FBX")
-    screenshot("export_fbx_settings")
+    wait_for_keyboard(title)
+    screenshot(shots + "_settings")
     screen.key("Return")
-    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the FBX file")
-    wait_until(lambda: not windows_named("FBX"), "the FBX settings to close")
+    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the file of " + title)
+    wait_until(lambda: not windows_named(title), "the settings of %s to close" % title)
+
+
+def export_fbx(port, screen, path):
+    run_exporter(screen, FBX_ROW, "FBX", path)
 
 
 def add_light(port, screen):

@@ -5,7 +5,8 @@ usage: solved_shot_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 Process Lens Grid, chosen from the Shot menu, refuses the automatic tracker's scattered trackers and leaves the lens
 as it was. In the perspective view, Frame All shows the solved points both locked to the camera and free, and
-afterwards the wheel and a Dolly drag move the view. File > New on the saved and then changed project, No to saving
+afterwards the wheel and a Dolly drag move the view. File > Export > Exporters > Blender (Python) asks for the file
+first, then shows its settings. File > New on the saved and then changed project, No to saving
 and a movie that can't be opened: the error, and the project stays as it was, changed. What the program did is read back through the command port,
 what it shows through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the pictures.
 """
@@ -20,11 +21,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (Picture, Screen, answer_chooser, hover_row, screenshot,  # noqa: E402
                                  wait_for_keyboard, wait_until, windows_named, xdo)
 from command_port_client import check, dismiss_solver_dialog, quote, run_program  # noqa: E402
+from export_session import run_exporter  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
 
 # File > New, and the Shot menu and its rows, from the main window's top left.
 FILE_MENU = (28, 12)
 NEW_ROW = (56, 38)
+# Blender comes fifth among the exporters, after 2-D Tracks, 3-D Points, After Effects and Alembic.
+BLENDER_ROW = (462, 373)
 SHOT_MENU = (231, 12)
 LENS_CALIBRATION_ROW = (286, 483)
 PROCESS_GRID_ROW = (620, 554)
@@ -174,6 +178,8 @@ def main():
             auto(port)
             process_lens_grid(screen, port)
             counts = perspective(screen, port)
+            # The exporter asks for its file first, then shows its settings.
+            run_exporter(screen, BLENDER_ROW, "Blender", work("scene_blender.py"), shots="solved_export")
             with open(work("broken.mp4"), "w") as file:
                 file.write("not a movie")
             new_with_broken_movie(screen, port, work("scene.mvi"), work("broken.mp4"))

@@ -30,6 +30,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/path_tokens.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
 #include "script/driver/script_catalogue.h"
@@ -466,14 +467,18 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
     stem = stem.empty() ? "untitled" : SplitPathAtLastDot(FileNameOf(stem)).name;
     const std::string folder = file.empty() ? std::string() : FolderOf(file);
     file = (folder.empty() ? "" : folder + (folder.ends_with('/') ? "" : "/")) + stem + entry.extension;
+    // The "Exports" folder preference is a template, such as <MRVDOCS>/ExportOut.
+    std::string exports = PrefFolder(PREF_FOLDER_EXPORT);
+    ResolveFolderPath(scene, exports);
     if (UiState(scene).batch && Focus(scene).ProjectPath()) {
-      file = PrefFolder(PREF_FOLDER_EXPORT) + "/" + stem + entry.extension;
+      file = exports + "/" + stem + entry.extension;
     } else if (!UiState(scene).batch) {
+      // Where this scene exported last, else the "Exports" folder.
       const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
                                                                  .title = "Export File Name",
                                                                  .filters = entry.Filters(ScriptKind::Exporter),
                                                                  .path = file,
-                                                                 .initialFolder = PrefFolder(PREF_FOLDER_EXPORT)});
+                                                                 .initialFolder = exports});
       if (!chosen) return false;
       file = *chosen;
     }

@@ -199,7 +199,9 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
 }  // namespace
 
 std::vector<FileFilter> ScriptEntry::Filters(ScriptKind kind) const {
-  if (extension.empty() || extension == ".py" || extension == ".lma") return {};
+  // A tool's ".py" or ".lma" is the language it is written in; an exporter's extension is that of what it writes,
+  // such as the Blender exporter's Python script.
+  if (extension.empty() || (kind == ScriptKind::Tool && (extension == ".py" || extension == ".lma"))) return {};
   std::string patterns;
   for (std::string_view rest = extension; !rest.empty();) {
     const size_t comma = std::min(rest.find(','), rest.size());

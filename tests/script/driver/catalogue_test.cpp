@@ -51,6 +51,12 @@ TEST(ScriptCatalogue, HeadersSayWhatAScriptIs) {
   EXPECT_EQ(single.Filters(ScriptKind::Importer).size(), 2u);
   ASSERT_EQ(single.Filters(ScriptKind::Exporter).size(), 1u);
   EXPECT_EQ(single.Filters(ScriptKind::Exporter)[0].patterns, "*.obj");
+  // An exporter that writes a Python script offers Python scripts; a Python tool has no output to filter.
+  const ScriptEntry blender{.title = "Blender (Python)", .extension = ".py"};
+  ASSERT_EQ(blender.Filters(ScriptKind::Exporter).size(), 1u);
+  EXPECT_EQ(blender.Filters(ScriptKind::Exporter)[0].description, "Blender (Python)");
+  EXPECT_EQ(blender.Filters(ScriptKind::Exporter)[0].patterns, "*.py");
+  EXPECT_TRUE(blender.Filters(ScriptKind::Tool).empty());
 }
 
 TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {

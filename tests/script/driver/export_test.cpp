@@ -12,10 +12,13 @@
 
 #include "core/base/files.h"
 #include "core/math/vector.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/interchange/alembic/archive_reader.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/multi_export.h"
@@ -26,6 +29,7 @@
 #include "support/scene/scripted_scene.h"
 #include "support/scene/solved_scene.h"
 #include "support/script/text_export.h"
+#include "support/windows/window_driver.h"
 
 namespace {
 
@@ -597,6 +601,35 @@ TEST_F(ExportTest, ExportAgainAsksThePrecheckWhetherTheStoredSettingsWillDo) {
   EXPECT_EQ(output.Read("again.txt"), "done");
   EXPECT_FALSE(again("Broken", output.File("broken.txt")));
   EXPECT_NE(result.find("Precheck function is undefined"), std::string::npos) << result;
+}
+
+// File > Export: the chooser comes first; a scene that has exported nothing yet starts it in the "Exports" folder
+// preference, its tokens resolved, and proposes the scene's name with the exporter's extension.
+class ExportChooserTest : public WindowTest {
+ protected:
+  ExportChooserTest() { ExtraScriptFolders() = {scripts.Path()}; }
+  ~ExportChooserTest() override { ExtraScriptFolders().clear(); }
+
+  TempFolder scripts, output;
+  ScriptedScene session;
+};
+
+TEST_F(ExportChooserTest, TheChooserStartsInTheResolvedExportsFolder) {
+  scripts.Write("plain.tsl", "//TESSELX .txt Plain\n@[]@");
+  FetchScripts(session.scene);
+  const std::string exports = PrefFolder(PREF_FOLDER_EXPORT), projects = PrefFolder(PREF_FOLDER_PROJECTS);
+  SetPrefFolder(PREF_FOLDER_EXPORT, "<PROJECTS>/exports");
+  SetPrefFolder(PREF_FOLDER_PROJECTS, output.Path());
+  std::string shown, result;
+  drive::WhenModal([&] {
+    shown = drive::ChooserFolder();
+    drive::ChooseFile(output.File("exports/plain.txt"));
+  });
+  EXPECT_TRUE(ExportWithExporter(session.scene, "Plain", &result)) << result;
+  SetPrefFolder(PREF_FOLDER_EXPORT, exports);
+  SetPrefFolder(PREF_FOLDER_PROJECTS, projects);
+  EXPECT_EQ(shown, output.File("exports"));
+  EXPECT_EQ(session.scene.GetS(SCENE, SCENE_EXPFIL), output.File("exports/plain.txt"));
 }
 
 }  // namespace
