@@ -21,6 +21,7 @@
 #include "engine/constraints/cns_draw.h"
 #include "engine/geoh/geoh_drag.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_links.h"
 #include "engine/tracking/combine_trackers.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -620,6 +621,12 @@ class Viewport : public Widget, private TTipBase {
       if (UiState(scene_).edit_pivots && dragChild_ >= 0) return ScaleGeoHChildPivot(scene_, dragChild_, frame, scale);
       if (UiState(scene_).affect_whole) selection.ApplyTransform(frame, change, scale);
       return GeoHEdited(scene_, object);
+    }
+    // While pivots are edited a move or turn of a mesh moves its origin and leaves its vertices in place.
+    if (UiState(scene_).edit_pivots && selection.Kind() == THING_MESH && UiState(scene_).tool_type != 2) {
+      const int mesh = selection.MeshIndex();
+      return MoveMeshPivot(scene_, mesh, frame, change * GetMeshTransform(scene_, mesh, frame),
+                           UiState(scene_).tool_type == 1);
     }
     const bool scalesObject = object < 0 || UiState(scene_).affect_whole;
     if (scale == 1 || scalesObject) selection.ApplyTransform(frame, change, scale);

@@ -12,6 +12,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/geoh/geoh_track.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/constraint.h"
@@ -322,6 +323,40 @@ TEST_F(ViewportViewTest, DraggingATrackerMovesItsSeedInOneStepAndEscapeCancels) 
   };
   EXPECT_GE(count("WM_LBUTTONDOWN HWND"), 2);
   EXPECT_GE(count("dragging 3 status: Holding"), 1);
+}
+
+TEST_F(ViewportViewTest, AMoveWithEditPivotsShiftsAMeshsOriginAndKeepsItsVertices) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  // In a corner of the view, away from the trackers.
+  const Vector base = ScreenToWorld(mapping, {25, 25});
+  scene().Begin();
+  scene().ClearTkSelection();
+  const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+  SetMeshTransform(scene(), mesh, frame, Transform::Translation(base));
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Box");
+  const auto worldVertex = [&] {
+    const Vector scale = scene().Get<Vector>(MESH, mesh, MESH_SCALE);
+    return TransformPoint(ComponentProduct(scene().List<Vector>(MESH, mesh, MESH_VTX)[0], scale),
+                          GetMeshTransform(scene(), mesh, frame));
+  };
+  const Vector vertex = worldVertex();
+  scene().edit_pivots = 1;
+  scene().tool_type = 0;
+  drive::Settle();
+  const MvPoint origin = mapping.ToWindow(base);
+  const POINT at{int(std::lround(origin.x)), int(std::lround(origin.y))};
+  const Vector step = ScreenToWorld(mapping, {at.x, at.y + 30}) - ScreenToWorld(mapping, {at.x, at.y});
+  drive::Drag(view, at, {at.x, at.y + 30});
+  drive::Settle();
+  scene().edit_pivots = 0;
+  ASSERT_TRUE(MakeSelectionThing(scene()));
+  EXPECT_EQ(MakeSelectionThing(scene())->MeshIndex(), mesh);
+  EXPECT_LT(Length(GetMeshTransform(scene(), mesh, frame).t - (base + step)), 1e-6);
+  EXPECT_LT(Length(worldVertex() - vertex), 1e-6) << "the vertices stay where they were";
 }
 
 TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
