@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""A new user's first hour with the README, on clips the program has not seen, driven with the real mouse and
+keyboard (xdotool).
+
+usage: new_user_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+A rendered walk is named on the command line, its settings taken with OK, and AUTO tracks and solves it. Then, as a
+match-move artist would: a roto spline of three clicks is left unended and the 3-D tab clicked, and the spline is
+kept; in the 3-D room the wand is latched, a box's base dragged out on the ground of the Top view and the wand
+released before any click for its height, and the box is kept as one undo step; Shot > Add Shot opens a square orbit
+clip, and the camera view shows it through the new camera, without the first camera's trackers. The project is saved
+and the program quits. What happened is read through the command port, what is shown through screenshots
+(MORAVELLE_SCREENSHOTS names a folder for them). Every wait is bounded.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from camera_view_session import MENU_HIGHLIGHT, Picture, answer_chooser, screenshot, steady, wait_until  # noqa: E402
+from command_port_client import check, quote  # noqa: E402
+from rooms_session import Program, accept_settings_and_auto, on_image, undo_state  # noqa: E402
+from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
+
+WAIT = 60
+WALK = ["move=walk", "width=640", "height=360", "frames=48", "seed=7"]
+# The second clip is square, so that the camera view's frame tells which shot it shows.
+ORBIT = ["move=orbit", "width=360", "height=360", "frames=24", "seed=3"]
+# The room bar's tabs, their centres from the main window's top left at the factory layout's width of 1920.
+TABS = {"Roto Masking": 126, "3-D": 787}
+TAB_Y = 49
+# The Shot menu's title in the menu bar, its Add Shot row, and a point left of the rows' text that the highlight
+# covers; from the main window's top left.
+SHOT_MENU = (231, 12)
+ADD_SHOT_ROW = (268, 38)
+MENU_PROBE_X = 222
+# "CamVu Other Trackers" and "CamVu 3-D Pos, Others" in a new user folder.
+OTHER_TRACKERS = {(0x00, 0xC0, 0xC0), (0xFF, 0x00, 0xFF)}
+
+
+def count(port, kind):
+    (number,) = port.ask("LOCK %s COUNT1 UNLOCK" % kind)
+    return number
+
+
+def latched(port, name):
+    return port.ask('MAINWINDOW "%s" FINDBYNAME2 ISCHECKED1' % name) == [1]
+
+
+def click_tab(screen, port, room):
+    """A click on the room's tab, once the pointer has come onto the bar; again should the window not have taken it."""
+    for attempt in range(3):
+        screen.move(screen.x + TABS[room] - 10, screen.y + TAB_Y + 5)
+        screen.click(screen.x + TABS[room], screen.y + TAB_Y)
+        try:
+            return wait_until(lambda: port.ask("ROOM") == [("str", room)], "the %s room" % room, seconds=10)
+        except TimeoutError:
+            screenshot("new_user_tab_missed_%d" % attempt)
+    raise AssertionError("the %s tab took no click" % room)
+
+
+def menu_row(screen, title, row):
+    """Opens a menu of the menu bar and clicks its row once the row shows the highlight."""
+    screen.click(screen.x + title[0], screen.y + title[1])
+    x, y = screen.x + row[0], screen.y + row[1]
+    nudge = [0]
+
+    def lit():
+        # A menu that opens late gets no motion from a single move: a pixel to and fro.
+        nudge[0] ^= 1
+        screen.move(x + nudge[0], y)
+        return Picture().at(screen.x + MENU_PROBE_X, y) == MENU_HIGHLIGHT
+    wait_until(lit, "the menu row at %r" % (row,))
+    screen.click(x, y)
+
+
+def roto_spline_left_unended(screen, port):
+    """Create, the centre and two points around it, then the 3-D tab without a right click: the spline stays."""
+    click_tab(screen, port, "Roto Masking")
+    splines = count(port, "SPLINE")
+    rect = steady(lambda: image_rect(port), "the frame in the camera view")
+    click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
+    wait_until(lambda: latched(port, "Create"), "Create to latch")
+    # Clear of the image's centre, where the camera's own spline has its handle.
+    for u, v in ((0.25, 0.72), (0.15, 0.6), (0.35, 0.6)):
+        screen.click(*on_image(rect, u, v))
+    screenshot("new_user_roto_unended")
+    # While the spline is open the command port waits for it: nothing is asked until the room has changed.
+    click_tab(screen, port, "3-D")
+    wait_until(lambda: count(port, "SPLINE") == splines + 1, "the unended spline to be kept")
+    check(undo_state(port)[1] == "Create spline", "the spline left the step %r" % (undo_state(port),))
+    screenshot("new_user_roto_kept")
+    return splines + 1
+
+
+def box_from_one_drag(screen, port):
+    """The wand latched, the base of a box dragged on the Top view's ground, the wand released: the box stays."""
+    meshes, (steps, _) = count(port, "MESH"), undo_state(port)
+    click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
+    wait_until(lambda: latched(port, "Create"), "the wand to latch")
+    left, top, right, bottom = window_rect(port, 'MAINWINDOW "Viewport" FINDBYCLASS2')
+    width, height = right - left, bottom - top
+    # Away from the solved points, in the view's lower left; then up a little, as if about to set the height.
+    base = [(left + width // 8 + step * width // 40, bottom - height // 8 - step * height // 40) for step in range(6)]
+    screen.drag(base)
+    screen.move(base[-1][0], base[-1][1] - 30)
+    screenshot("new_user_box_base")
+    click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
+    wait_until(lambda: count(port, "MESH") == meshes + 1, "the box to be kept")
+    check(undo_state(port) == (steps + 1, "Created mesh object"), "the box left %r after %d steps" %
+          (undo_state(port), steps))
+    check(not latched(port, "Create"), "the wand stayed latched")
+    screenshot("new_user_box_kept")
+
+
+def other_tracker_pixels(rect):
+    picture = Picture()
+    left, top, right, bottom = rect
+    return sum(picture.at(x, y) in OTHER_TRACKERS for x in range(left, right, 2) for y in range(top, bottom, 2))
+
+
+def add_shot(screen, port, movie):
+    """Shot > Add Shot with the square clip: the camera view shows its frame, and none of the first camera's
+    trackers."""
+    cameras = count(port, "OBJECT")
+    menu_row(screen, SHOT_MENU, ADD_SHOT_ROW)
+    answer_chooser("Select", movie)
+    wait_until(lambda: port.ask('POPUPWINDOW "Stereo off" FINDBYNAME2 TESTNULLWINDOW1') == [0], "the shot settings")
+    click_window(screen, port, 'POPUPWINDOW "OK" FINDBYNAME2')
+    wait_until(lambda: port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1], "the shot settings to close")
+    check(count(port, "OBJECT") == cameras + 1, "Add Shot made no camera")
+
+    def square():
+        left, top, right, bottom = found = image_rect(port)
+        return found if abs((right - left) / max(1, bottom - top) - 1) < 0.05 else None
+    try:
+        rect = steady(square, "the square clip in the camera view")
+    except TimeoutError:
+        screenshot("new_user_added_shot_missed")
+        raise AssertionError("the camera view shows a frame of %r, not the added shot" % (image_rect(port),))
+    screenshot("new_user_added_shot")
+    others = other_tracker_pixels(rect)
+    check(others < 10, "%d pixels of the first camera's trackers over the added shot" % others)
+    return rect
+
+
+def session(screen, port, second, saved):
+    started = time.monotonic()
+    error, trackers = accept_settings_and_auto(screen, port)
+    figures = {"auto": (round(error, 3), trackers)}
+    figures["splines"] = roto_spline_left_unended(screen, port)
+    box_from_one_drag(screen, port)
+    figures["added shot frame"] = add_shot(screen, port, second)
+    port.ask("%s SETMVIFILENAME1" % quote(saved))
+    check(port.ask("SAVEFILENOW") == [1], "the save failed")
+    figures["seconds"] = round(time.monotonic() - started)
+    port.socket.sendall(b"QUIT\n")
+    return figures
+
+
+def main():
+    program, prepare, render = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="moravelle-new-user-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        walk, orbit = work("walk.mp4"), work("orbit.mp4")
+        subprocess.run([render, walk, *WALK], check=True, capture_output=True)
+        subprocess.run([render, orbit, *ORBIT], check=True, capture_output=True)
+        run = Program(program, dict(os.environ, MORAVELLE_USER_FOLDER=work("user")), [walk])
+        try:
+            figures = session(run.screen, run.port, orbit, work("scene.mvi"))
+            status = run.process.wait(timeout=WAIT)
+            check(status == 0, "the program ended with status %d" % status)
+        finally:
+            run.stop()
+    print("new user session passed: %r" % figures)
+
+
+if __name__ == "__main__":
+    main()
