@@ -100,13 +100,40 @@ std::vector<std::string> WrapRows(const std::string& text, int width) {
   return rows;
 }
 
-void ShowInTranscript(HWND window, const std::string& text) {
-  const HWND list = GetDlgItem(window, IDC_CHAT_TRANSCRIPT);
+// The transcript's lines as they were said, so that a change of width wraps them anew; and the width they were
+// wrapped at.
+std::vector<std::string> transcriptLines;
+int wrappedWidth = 0;
+
+int TranscriptWidth(HWND list) {
   RECT client{};
   GetClientRect(list, &client);
-  const int width = client.right - client.left - kTranscriptMargin;
+  return client.right - client.left - kTranscriptMargin;
+}
+
+void AddRows(HWND list, const std::string& text, int width) {
   for (const std::string& row : width > 40 ? WrapRows(text, width) : std::vector<std::string>{text})
     SendMessage(list, LB_ADDSTRING, WPARAM(-1), row.c_str());
+}
+
+void ShowInTranscript(HWND window, const std::string& text) {
+  const HWND list = GetDlgItem(window, IDC_CHAT_TRANSCRIPT);
+  transcriptLines.push_back(text);
+  wrappedWidth = TranscriptWidth(list);
+  AddRows(list, text, wrappedWidth);
+}
+
+/// Wraps the whole transcript again when its width has changed, keeping its end in sight.
+void RewrapTranscript(HWND window) {
+  const HWND list = GetDlgItem(window, IDC_CHAT_TRANSCRIPT);
+  const int width = TranscriptWidth(list);
+  if (!list || width == wrappedWidth || transcriptLines.empty()) return;
+  wrappedWidth = width;
+  SendMessage(list, LB_RESETCONTENT, 0, 0);
+  for (const std::string& line : transcriptLines) AddRows(list, line, width);
+  const auto count = SendMessage(list, LB_GETCOUNT, 0, 0);
+  SendMessage(list, LB_SETCURSEL, WPARAM(count - 1), 0);
+  SendMessage(list, LB_SETCURSEL, WPARAM(-1), 0);
 }
 
 void CarryOut(HWND window, const ConsoleLine& line) {
@@ -202,6 +229,8 @@ void DestroyChatWindow(HWND window, ChatWindowState* state) {
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
   chatWindow = nullptr;
   inputGivenBack = false;
+  transcriptLines.clear();
+  wrappedWidth = 0;
   delete state;
 }
 
@@ -230,6 +259,7 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SIZE:
       for (AnchorRecord* anchor : {&state->transcriptAnchor, &state->inputAnchor, &state->buttonAnchor})
         AnchorControl(*anchor, window);
+      RewrapTranscript(window);
       ReportChatGeometry(*state, window, int(wParam));
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
       return 0;
@@ -311,6 +341,12 @@ void SaveWindowLines(bool console, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (!file) return;
   const HWND window = console ? ConsoleWindow() : chatWindow;
+  // The transcript is written as its lines were said, not as they are wrapped.
+  if (!console && window) {
+    for (const std::string& line : transcriptLines) std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+    return;
+  }
   const HWND list = window ? GetDlgItem(window, console ? IDC_CONSOLE_LIST : IDC_CHAT_TRANSCRIPT) : nullptr;
   const auto count = list ? SendMessage(list, LB_GETCOUNT, 0, 0) : 0;
   std::string line;

@@ -162,6 +162,17 @@ TEST_F(ChatWindowTest, ALongLineWrapsAtTheTranscriptsWidthAndShortOnesStayWhole)
   }
   EXPECT_EQ(joined, words);
   EXPECT_EQ(rows.back().text.substr(rows.back().text.size() - 3), "end");
+
+  // A narrower window wraps the same words into more rows; the saved transcript has the lines as they were said.
+  const size_t wide = rows.size();
+  RECT frame{};
+  GetWindowRect(chat, &frame);
+  MoveWindow(chat, frame.left, frame.top, (frame.right - frame.left) / 2, frame.bottom - frame.top, true);
+  ASSERT_TRUE(PumpUntil([&] { return Transcript().items.size() > wide; }));
+  EXPECT_EQ(Transcript().items.front().text, "short one");
+  ScratchFolder files;
+  SaveWindowLines(false, files.File("transcript.txt"));
+  EXPECT_EQ(ReadText(files.File("transcript.txt")), "short one\n" + words + "\n");
 }
 
 TEST_F(ChatWindowTest, ASentenceGivenBackIsReplacedByWhatIsTypedAfterAClick) {
