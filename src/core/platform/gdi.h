@@ -71,7 +71,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 bool DeleteObject(HGDIOBJ object);
 /// Fills a LOGFONT or a BITMAP.
 int GetObject(HGDIOBJ object, int size, void* buffer);
-std::vector<std::string> EnumFontFamilies();
+/// Called for each font family with a LOGFONT that holds only the family's name (at most 31 bytes); the metrics are
+/// null and the type 0. What it answers is ignored.
+using FONTENUMPROC = int (*)(const LOGFONT* font, const void* metrics, DWORD type, LPARAM parameter);
+/// Calls the procedure for every installed font family, in the font system's order; the name is ignored. Answers 0.
+int EnumFontFamilies(HDC dc, const char* name, FONTENUMPROC procedure, LPARAM parameter);
 
 // Primitives. Lines include both end points. For fractional coordinates see vector_path.h.
 

@@ -556,7 +556,13 @@ class PreferencesWindow : public ModalWindow {
       choices.emplace_back("None", "None");
       for (const ScriptEntry& exporter : Scripts().exporters) choices.emplace_back(exporter.title, exporter.title);
     } else {
-      for (const std::string& family : EnumFontFamilies()) choices.emplace_back(family, family);
+      EnumFontFamilies(
+          nullptr, nullptr,
+          [](const LOGFONT* font, const void*, DWORD, LPARAM list) {
+            reinterpret_cast<decltype(choices)*>(list)->emplace_back(font->lfFaceName, font->lfFaceName);
+            return 1;
+          },
+          LPARAM(&choices));
     }
     return choices;
   }

@@ -61,7 +61,14 @@ HFONT GetPreferenceFont(PreferenceFont which) {
 }
 
 std::vector<std::string> ListFontFaces() {
-  std::vector<std::string> faces = EnumFontFamilies();
+  std::vector<std::string> faces;
+  EnumFontFamilies(
+      nullptr, nullptr,
+      [](const LOGFONT* font, const void*, DWORD, LPARAM list) {
+        reinterpret_cast<std::vector<std::string>*>(list)->emplace_back(font->lfFaceName);
+        return 1;
+      },
+      LPARAM(&faces));
   std::erase_if(faces,
                 [](const std::string& face) { return face.empty() || face[0] == '@'; });  // '@': vertical writing
   std::ranges::sort(faces);

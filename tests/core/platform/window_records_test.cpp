@@ -95,7 +95,40 @@ TEST_F(WindowRecords, DeviceContextDefaultsAndStockObjects) {
   const int line = DrawText(dc, "a", -1, &one, DT_CALCRECT);
   EXPECT_GT(line, 0);
   EXPECT_EQ(DrawText(dc, "a\r\nb", -1, &two, 0), line);
-  ReleaseDC(host, dc);
+  // Every stock font is the one shared font.
+  for (const int index : {10, 11, 12, 13, 14, 16}) EXPECT_EQ(GetStockObject(index), GetStockObject(DEFAULT_GUI_FONT));
+
+  // The colour of a brush or pen the program made is changed on the object, so another context drawing with it sees it.
+  const HBRUSH brush = CreateSolidBrush(0x0000FF);
+  const HPEN pen = CreatePen(PS_SOLID, 1, 0x0000FF);
+  SelectObject(dc, brush);
+  SelectObject(dc, pen);
+  EXPECT_EQ(SetDCBrushColor(dc, 0x00FF00), 0x0000FFu);
+  EXPECT_EQ(SetDCPenColor(dc, 0xFF0000), 0x0000FFu);
+  const HDC other = CreateCompatibleDC(dc);
+  SelectObject(other, brush);
+  SelectObject(other, pen);
+  EXPECT_EQ(SetDCBrushColor(other, 0x00FF00), 0x00FF00u);
+  EXPECT_EQ(GetDCPenColor(other), 0xFF0000u);
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  EXPECT_EQ(DeleteDC(other), 0);
+  DeleteObject(brush);
+  DeleteObject(pen);
+
+  // The procedure sees every family once, with only the name set.
+  std::vector<std::string> families;
+  EXPECT_EQ(EnumFontFamilies(
+                dc, nullptr,
+                [](const LOGFONT* font, const void* metrics, DWORD type, LPARAM list) {
+                  if (!metrics && type == 0 && font->lfHeight == 0 && font->lfWeight == 0)
+                    reinterpret_cast<std::vector<std::string>*>(list)->emplace_back(font->lfFaceName);
+                  return 0;
+                },
+                LPARAM(&families)),
+            0);
+  EXPECT_FALSE(families.empty());
+  EXPECT_EQ(ReleaseDC(host, dc), 1);
 }
 
 TEST_F(WindowRecords, BitmapsStoreRedFirstAtThirtyTwoBits) {

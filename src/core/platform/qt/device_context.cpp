@@ -151,11 +151,14 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 bool EndPaint(HWND window, const PAINTSTRUCT* paint) { return paint && paint->hdc && ReleaseDC(window, paint->hdc); }
 HDC GetDC(HWND window) { return NewContext(window, false); }
 HDC CreateCompatibleDC(HDC dc) { return NewContext(dc ? dc->window : nullptr, true); }
-int ReleaseDC(HWND, HDC dc) { return DeleteDC(dc); }
+int ReleaseDC(HWND, HDC dc) {
+  DeleteDC(dc);
+  return 1;
+}
 
 int DeleteDC(HDC dc) {
   delete dc;
-  return 1;
+  return 0;
 }
 
 double GetDCScale(HDC dc) {
@@ -181,12 +184,15 @@ bool SetDevicePixelPens(HDC dc, bool devicePixels) {
 COLORREF SetDCBrushColor(HDC dc, COLORREF color) {
   if (!dc) return CLR_INVALID;
   if (!IsLiveObject(dc->brush) || dc->brush->stock) SelectObject(dc, GetStockObject(DC_BRUSH));
+  // A brush the program made takes the colour itself, for every context it is selected into.
+  if (!dc->brush->stock) static_cast<platform::Brush*>(dc->brush)->color = color;
   return std::exchange(dc->fill, dc->ownFill = color);
 }
 
 COLORREF SetDCPenColor(HDC dc, COLORREF color) {
   if (!dc) return CLR_INVALID;
   if (!IsLiveObject(dc->pen) || dc->pen->stock) SelectObject(dc, GetStockObject(DC_PEN));
+  if (!dc->pen->stock) static_cast<platform::Pen*>(dc->pen)->line.color = color;
   return std::exchange(dc->line.color, dc->ownLine = color);
 }
 
@@ -202,7 +208,8 @@ HGDIOBJ GetStockObject(int index) {
   static const auto objects = [] {
     const auto pen = [](COLORREF color) { return MakeStock<Pen>(PenStyle{.color = color}); };
     const auto brush = MakeStock<Brush, COLORREF>;
-    const HGDIOBJ font = MakeStock<Font>(LOGFONT{}), fixed = MakeStock<Font>(LOGFONT{.lfFaceName = "Monospace"});
+    // Every stock font is one font, the interface's.
+    const HGDIOBJ font = MakeStock<Font>(LOGFONT{});
     return std::array<HGDIOBJ, 20>{brush(0xFFFFFF),
                                    brush(0xC0C0C0),
                                    brush(0x808080),
@@ -213,13 +220,13 @@ HGDIOBJ GetStockObject(int index) {
                                    pen(0),
                                    pen(CLR_INVALID),
                                    nullptr,
-                                   fixed,
-                                   fixed,
+                                   font,
+                                   font,
                                    font,
                                    font,
                                    font,
                                    nullptr,
-                                   fixed,
+                                   font,
                                    font,
                                    brush(CLR_INVALID),
                                    pen(0xFFFFFF)};

@@ -157,11 +157,15 @@ std::string InterfaceFontFamily() {
   return "Sans";
 }
 
-std::vector<std::string> EnumFontFamilies() {
-  std::vector<std::string> names;
-  if (!IsApplicationInitialised()) return names;
-  for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
-  return names;
+int EnumFontFamilies(HDC, const char*, FONTENUMPROC procedure, LPARAM parameter) {
+  if (!procedure || !IsApplicationInitialised()) return 0;
+  for (const QString& family : QFontDatabase::families()) {
+    LOGFONT font{};
+    const std::string name = family.toStdString();
+    std::memcpy(font.lfFaceName, name.data(), std::min(name.size(), sizeof font.lfFaceName - 1));
+    procedure(&font, nullptr, 0, parameter);
+  }
+  return 0;
 }
 
 SIZE MeasureText(HDC dc, TextArg text) { return dc ? Measure(FontOf(dc), ToQt(text)) : SIZE{}; }
