@@ -4,7 +4,8 @@
 usage: solved_shot_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 Process Lens Grid, chosen from the Shot menu, refuses the automatic tracker's scattered trackers and leaves the lens
-as it was. In the perspective view, Frame All shows the solved points both locked to the camera and free, and
+as it was. A bar of the perspective view defined in icon mode (the user folder's pertool14.xml) shows its buttons
+as icons, and clicking its Lock icon locks the view. In the perspective view, Frame All shows the solved points both locked to the camera and free, and
 afterwards the wheel and a Dolly drag move the view. File > Export > Exporters > Blender (Python) asks for the file
 first, then shows its settings. File > New on the saved and then changed project, No to saving
 and a movie that can't be opened: the error, and the project stays as it was, changed. What the program did is read back through the command port,
@@ -38,6 +39,14 @@ NO_FROM_CORNER = (-140, -25)
 FRAME_ALL = (91, 109)
 LOCK = (223, 109)
 DOLLY = (245, 79)
+# A bar in icon mode added to the shipped perspective bars, its cells 32 pixels square after a grip half as wide: its
+# Lock button's centre from the view's top left.
+ICON_BAR = ('  <Toolbar name="Icons" location="8,200" text="0">\n'
+            '    <Text name="Frame All" id="IDM_PERSP_FRAMEALL" tip="Show the whole scene"/>\n'
+            '    <Text name="Lock" id="IDM_PERSP_LOCK" tip="Look through the active camera"/>\n'
+            '  </Toolbar>\n')
+ICON_LOCK = (72, 216)
+ICON_BAR_RECT = (8, 200, 120, 232)
 # The colours of solved points in the perspective view: "Persp Trackers" and the marks of the selected ones.
 POINT_COLOURS = {(0x00, 0xC0, 0x00), (0xF0, 0xF0, 0x00)}
 
@@ -102,6 +111,39 @@ def points_shown(rect):
     left, top, right, bottom = rect
     picture = Picture()
     return sum(picture.at(x, y) in POINT_COLOURS for y in range(top, bottom, 2) for x in range(left, right, 2))
+
+
+def add_icon_bar(user_folder):
+    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "pertool14.xml")
+    with open(shipped) as file:
+        text = file.read()
+    with open(os.path.join(user_folder, "pertool14.xml"), "w") as file:
+        file.write(text.replace("</Toolbars>", ICON_BAR + "</Toolbars>"))
+
+
+def icon_bar(screen, port):
+    """The icon bar's Lock, clicked, locks the view on the camera (its footage and big marks fill the view); clicked
+    again it frees it."""
+    port.ask("%s SETROOM1" % quote("GeoHTrack"))
+    port.ask("CLEARSELECTION")
+    rect = window_rect(port, 'MAINWINDOW "Perspect" FINDBYCLASS2')
+    wait_until(lambda: points_shown(rect) > 500, "the solved points in the perspective view")
+    screenshot("solved_icon_bar")
+    picture = Picture()
+    left, top, right, bottom = (rect[0] + ICON_BAR_RECT[0], rect[1] + ICON_BAR_RECT[1], rect[0] + ICON_BAR_RECT[2],
+                                rect[1] + ICON_BAR_RECT[3])
+    ink = sum(min(picture.at(x, y)) > 180 for y in range(top, bottom) for x in range(left, right))
+    check(ink > 50, "the bar in icon mode shows %d pixels of icons and frame" % ink)
+    free = points_shown(rect)
+    screen.click(rect[0] + ICON_LOCK[0], rect[1] + ICON_LOCK[1])
+    time.sleep(1)
+    screenshot("solved_icon_bar_locked")
+    locked = points_shown(rect)
+    check(locked > 2 * free, "the Lock icon left %d pixels of points, from %d" % (locked, free))
+    screen.click(rect[0] + ICON_LOCK[0], rect[1] + ICON_LOCK[1])
+    time.sleep(1)
+    screenshot("solved_icon_bar_freed")
+    check(points_shown(rect) != locked, "the Lock icon didn't free the view")
 
 
 def perspective(screen, port):
@@ -170,6 +212,7 @@ def main():
         work = lambda name: os.path.join(folder, name)
         os.makedirs(work("shot"))
         subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        add_icon_bar(work("user"))
         frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
 
         def session(port, _):
@@ -177,6 +220,7 @@ def main():
             check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open")
             auto(port)
             process_lens_grid(screen, port)
+            icon_bar(screen, port)
             counts = perspective(screen, port)
             # The exporter asks for its file first, then shows its settings.
             run_exporter(screen, BLENDER_ROW, "Blender", work("scene_blender.py"), shots="solved_export")

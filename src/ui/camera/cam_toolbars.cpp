@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
@@ -56,6 +57,15 @@ class CamSettingMode final : public ToolbarDragMode {
   IPoint anchor_;
 };
 
+/// What the buttons of bars in icon mode show; the rest keep their labels.
+const std::vector<std::pair<int, std::string>> kCamToolbarIcons = {
+    {IDM_CAM_RESETZOOM, "fit"},       {IDM_CAM_FILL50, "zoom-out"},     {IDM_CAM_FILL200, "zoom-in"},
+    {IDM_CAM_VIEWRGB, "channel-rgb"}, {IDM_CAM_VIEWR, "channel-red"},   {IDM_CAM_VIEWG, "channel-green"},
+    {IDM_CAM_VIEWB, "channel-blue"},  {IDM_CAM_VIEWA, "channel-alpha"}, {IDM_CAM_EXPOSE, "sun"},
+    {IDM_CAM_VIEWROTO, "mask"},       {IDM_VIEW_IMAGE, "image"},        {IDM_VIEW_TRACKERS, "tracker"},
+    {IDM_VIEW_TRAILS, "path"},        {IDM_VIEW_MESHES, "mesh"},
+};
+
 }  // namespace
 
 CamToolbars::CamToolbars(CamView& view) : view(view), set(view.scene, view.Surface(), *this) {}
@@ -64,6 +74,7 @@ CamToolbars::~CamToolbars() = default;
 void CamView::LoadToolbars() {
   toolbars.reset();
   toolbars = std::make_unique<CamToolbars>(*this);
+  toolbars->set.UseIcons(kCamToolbarIcons);
   toolbars->set.Load("Camera View Toolbars", "camtool14.xml", "Cam");
   toolbars->AttachDragModes();
   toolbars->set.Resize({clientWidth, clientHeight});

@@ -95,6 +95,9 @@ class MovableToolbarSet {
   bool LoadToolbarsFromXml(const std::string& path, std::string_view prefix);
   /// For every button of that command.
   void SetDragMode(int id, const std::shared_ptr<ToolbarDragMode>& mode);
+  /// The icons of bars in icon mode, by command id (names of the toolkit's icons), for the bars loaded after this:
+  /// each button of such a command shows its icon, any other its label.
+  void UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons);
 
   // Where the bars are, as a preset of type "Movable Toolbar Settings".
   WFPresetPtr CollectToolbarSettings() const;
@@ -139,6 +142,8 @@ class MovableToolbarSet {
   void Adopt(std::vector<MovableToolbar> defined, std::string_view prefix);
   MvPoint MeasureLabel(const MovableButton& button) const;
   void RefreshButtons();
+  /// The bar's shading, checked and hovered buttons, close box and outline: what both modes draw.
+  void DrawBarFrame(ViewCanvas& canvas, int index) const;
   void DrawTextBar(ViewCanvas& canvas, int index) const;
   void DrawIconBar(ViewCanvas& canvas, int index) const;
   bool LooksPressed(Element element) const { return pressedLook_ && pressed_ == element; }
@@ -165,6 +170,7 @@ class MovableToolbarSet {
   int pressClick_ = kToolbarLeftClick;
   bool pressedLook_ = false, dragging_ = false, wasChecked_ = false, cursorHidden_ = false;
   IPoint pressPoint_, dragOrigin_;
+  std::shared_ptr<const GLIconSet> icons_;  ///< The sheet of UseIcons.
 };
 
 /// The settings kept in a view's entry, converted from the older text form if need be; null when it has none.

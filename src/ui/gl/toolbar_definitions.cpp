@@ -10,6 +10,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_surface.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr char kSettingsType[] = "Movable Toolbar Settings", kSettingType[] = "Movable Toolbar Setting";
 constexpr char kOldSettingsName[] = "movableSettings";
+// Icons of bars in icon mode, in logical pixels, inside the bar's cells (32 unless a definition says otherwise).
+constexpr int kToolbarIconSize = 20;
 
 int LeadingInt(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
 
@@ -132,9 +135,20 @@ void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_v
   std::iota(frontToBack_.begin(), frontToBack_.end(), 0);
   for (MovableToolbar& bar : bars) {
     bar.key = std::string(prefix) + "::" + bar.name;
-    for (const MovableButton& button : bar.buttons) XmlTools().Add(bar.key + "::" + button.name, button.tip);
+    for (MovableButton& button : bar.buttons) {
+      XmlTools().Add(bar.key + "::" + button.name, button.tip);
+      if (const int slot = icons_ ? icons_->SlotOf(button.id) : -1; slot >= 0 && button.normalIcon < 0)
+        button.normalIcon = button.checkedIcon = button.hoverIcon = slot;
+    }
     Layout(bar);
   }
+}
+
+void MovableToolbarSet::UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons) {
+  auto icons = std::make_shared<GLIconSet>();
+  icons->Build(commandIcons, kToolbarIconSize);
+  icons_ = std::move(icons);
+  iconSheet = icons_.get();
 }
 
 bool MovableToolbarSet::Load(std::string_view presetName, const std::string& fileName, std::string_view prefix,

@@ -1,4 +1,5 @@
 // The layout, look, tooltips and menu of the movable toolbars.
+#include <functional>
 #include <ranges>
 
 #include "core/language/language.h"
@@ -34,13 +35,21 @@ class CellRun {
   IPoint next_;
 };
 
-void LayoutIconBar(MovableToolbar& bar) {
+/// Square cells, but a button without an icon is as wide as `labelWidth` says, so that its label shows.
+void LayoutIconBar(MovableToolbar& bar, const std::function<int(const MovableButton&)>& labelWidth) {
   CellRun run(bar);
   const int cell = bar.iconCell;
   const IPoint end = bar.stacked ? IPoint{cell, cell / 2} : IPoint{cell / 2, cell};
   bar.gripRect = run.Take(end.x, end.y);
-  for (MovableButton& button : bar.buttons) button.rect = run.Take(cell, cell);
-  bar.closeRect = run.Take(end.x, end.y);
+  int widest = cell;
+  for (const MovableButton& button : bar.buttons)
+    if (button.normalIcon < 0) widest = std::max(widest, labelWidth(button));
+  for (MovableButton& button : bar.buttons) {
+    const int width = bar.stacked ? widest : button.normalIcon < 0 ? std::max(cell, labelWidth(button)) : cell;
+    button.rect = run.Take(width, cell);
+  }
+  bar.closeRect = run.Take(bar.stacked ? widest : end.x, end.y);
+  if (bar.stacked) bar.gripRect.right = bar.gripRect.left + widest;
 }
 
 std::string OnOneLine(std::string text) {
@@ -56,7 +65,9 @@ MvPoint MovableToolbarSet::MeasureLabel(const MovableButton& button) const {
 }
 
 void MovableToolbarSet::Layout(MovableToolbar& bar) const {
-  if (!bar.textMode) return LayoutIconBar(bar);
+  if (!bar.textMode)
+    return LayoutIconBar(
+        bar, [&](const MovableButton& button) { return Ceil(surface_.MeasureText(button.name).x) + kLabelPadding; });
   const MvPoint title = surface_.MeasureText(bar.name, kBoldText);
   int width = Ceil(title.x) + kCloseWidth, height = Ceil(title.y);
   for (const MovableButton& button : bar.buttons) {
@@ -136,7 +147,7 @@ void MovableToolbarSet::Draw(ViewCanvas& canvas) {
   }
 }
 
-void MovableToolbarSet::DrawTextBar(ViewCanvas& canvas, int index) const {
+void MovableToolbarSet::DrawBarFrame(ViewCanvas& canvas, int index) const {
   const MovableToolbar& bar = bars[index];
   const Element grip{index, Element::kGrip}, close{index, Element::kClose};
   const auto shade = [&](const MvRect& rect, const Color& color) {
@@ -170,7 +181,11 @@ void MovableToolbarSet::DrawTextBar(ViewCanvas& canvas, int index) const {
   canvas.Box({frame.left, frame.top}, {frame.right, frame.bottom});
   bar.stacked ? canvas.Line({frame.left, bar.gripRect.bottom}, {frame.right, bar.gripRect.bottom})
               : canvas.Line({bar.gripRect.right, frame.top}, {bar.gripRect.right, frame.bottom});
+}
 
+void MovableToolbarSet::DrawTextBar(ViewCanvas& canvas, int index) const {
+  const MovableToolbar& bar = bars[index];
+  DrawBarFrame(canvas, index);
   canvas.SetColor(Color{0.9f, 0.9f, 0.9f});
   canvas.Text({bar.gripRect.left + 9, Middle(bar.gripRect).y}, bar.name, kAnchorMiddle | kBoldText);
   for (const MovableButton& button : bar.buttons) {
@@ -182,10 +197,17 @@ void MovableToolbarSet::DrawTextBar(ViewCanvas& canvas, int index) const {
 }
 
 void MovableToolbarSet::DrawIconBar(ViewCanvas& canvas, int index) const {
-  for (int i = 0; iconSheet && i < int(bars[index].buttons.size()); ++i) {
+  DrawBarFrame(canvas, index);
+  canvas.SetColor(Color{0.9f, 0.9f, 0.9f});
+  for (int i = 0; i < int(bars[index].buttons.size()); ++i) {
     const MovableButton& button = bars[index].buttons[i];
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
+    // A command without an icon keeps its label.
+    if (!iconSheet || button.normalIcon < 0) {
+      canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
+      continue;
+    }
     const bool greyed = !button.enabled && button.disabledIcon >= 0;
     const bool hovered = hover_ == Element{index, i} && button.hoverIcon >= 0;
     const int resting = button.checked ? button.checkedIcon : button.normalIcon;

@@ -126,9 +126,22 @@ ToolbarButtonState PerspectToolbars::Query(int id) {
 
 namespace {
 
+/// What the buttons of bars in icon mode show; the rest keep their labels.
+const std::vector<std::pair<int, std::string>> kPerspectToolbarIcons = {
+    {IDM_PERSP_PANBUT, "pan"},           {IDM_PERSP_LOOKBUT, "eye"},
+    {IDM_PERSP_ORBITBUT, "orbit"},       {IDM_PERSP_ZOOMBUT, "zoom-in"},
+    {IDM_PERSP_SCRUBBUT, "clock"},       {IDM_PERSP_FRAMEALL, "fit"},
+    {IDM_PERSP_FRAMEON, "target"},       {IDM_PERSP_LOCK, "lock"},
+    {IDM_VIEW_IMAGE, "image"},           {IDM_VIEW_SOLID, "cube"},
+    {IDM_PERSP_SHOWGRID, "grid"},        {IDM_PERSP_3DEDIT_POSBUT, "move"},
+    {IDM_PERSP_3DEDIT_ROTBUT, "rotate"}, {IDM_PERSP_3DEDIT_SCLBUT, "scale"},
+    {IDM_PERSP_3DEDIT_ALLBUT, "axes"},
+};
+
 /// The bars from the scene's arrangement, else "pertool14.xml"; orthographic panes show those visible there.
 void LoadToolbars(Perspect& view, const ViewSurface& surface) {
   view.toolbars = std::make_unique<PerspectToolbars>(view, surface);
+  view.toolbars->set.UseIcons(kPerspectToolbarIcons);
   view.toolbars->set.Load(kPerspectToolbarsPreset, "pertool14.xml", "Per", IsOrthographicPerspectKind(view.kind));
 }
 

@@ -97,6 +97,13 @@ class PerspectWindowTest : public AppTest {
     return PlaceFloatingPerspective(width, height);
   }
 
+  /// Opens a 640 x 400 floating view; its toolbars, or null.
+  MovableToolbarSet* ViewWithToolbars(HWND& window) {
+    window = OpenView(640, 400);
+    Perspect* view = window ? Perspect::Of(window) : nullptr;
+    return view && view->toolbars ? &view->toolbars->set : nullptr;
+  }
+
   ClientPicture Read(HWND window, const char* name) {
     const std::string path = folder.File(std::string(name) + ".png");
     EXPECT_TRUE(drive::SaveScreenshot(window, path));
@@ -460,6 +467,53 @@ TEST_F(PerspectWindowTest, AKeyGivenAToolbarOnlyCommandSendsItToTheViewWithTheFo
   drive::Settle();
   EXPECT_NE(scene().click_centered_rotation != 0, centred);
   KeyboardMap::Instance().ResetToFactory();
+}
+
+// A bar defined in icon mode, and one switched to it by saved settings, show a button for every command: an icon
+// where the command has one, else its label.
+TEST_F(PerspectWindowTest, BarsInIconModeShowTheirButtons) {
+  HWND window = nullptr;
+  MovableToolbarSet* toolbars = ViewWithToolbars(window);
+  ASSERT_TRUE(toolbars);
+  MovableToolbarSet& set = *toolbars;
+  const std::string xml = folder.Write("icons.xml", R"(<Toolbars nominal="640,400">
+  <Toolbar name="Icons" location="20,200" text="0">
+    <Text name="Frame All" id="IDM_PERSP_FRAMEALL" tip="Show the whole scene"/>
+    <Text name="Navigate" id="IDM_PERSP_NAVIG" tip="Navigate"/>
+  </Toolbar>
+  <Toolbar name="Saved" location="20,300">
+    <Text name="Lock" id="IDM_PERSP_LOCK" tip="Lock"/>
+  </Toolbar>
+</Toolbars>
+)");
+  ASSERT_TRUE(set.LoadToolbarsFromXml(xml, "Per"));
+  WFPreset settings("Movable Toolbar Settings", "Movable Toolbar Settings");
+  settings.SetIntValue("nomwid", 640);
+  settings.SetIntValue("nomhei", 400);
+  settings.NewChild("Saved", "Movable Toolbar Setting").SetIntValue("txtonly", 0);
+  set.ApplyToolbarSettings(settings);
+  set.Resize({640, 400});
+  Redraw(window);
+  const ClientPicture picture = Read(window, "perspect_icon_bars");
+  ASSERT_EQ(set.bars.size(), 2u);
+  // The icons are drawn in a light grey ink; the labels in white-ish text.
+  const auto lit = [&](const MvRect& rect) {
+    int count = 0;
+    for (int y = int(rect.top) + 2; y < int(rect.bottom) - 2; ++y)
+      for (int x = int(rect.left) + 2; x < int(rect.right) - 2; ++x) {
+        const COLORREF c = picture.At(x, y);
+        count += GetRValue(c) > 180 && GetGValue(c) > 180 && GetBValue(c) > 180;
+      }
+    return count;
+  };
+  for (const MovableToolbar& bar : set.bars) {
+    EXPECT_FALSE(bar.textMode) << bar.name;
+    for (const MovableButton& button : bar.buttons) EXPECT_GT(lit(button.rect), 10) << bar.name << " " << button.name;
+  }
+  EXPECT_GE(set.bars[0].buttons[0].normalIcon, 0) << "Frame All has an icon";
+  EXPECT_LT(set.bars[0].buttons[1].normalIcon, 0) << "Navigate keeps its label";
+  EXPECT_GT(set.bars[0].buttons[1].rect.right - set.bars[0].buttons[1].rect.left, set.bars[0].iconCell);
+  EXPECT_GE(set.bars[1].buttons[0].normalIcon, 0) << "Lock has an icon";
 }
 
 TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
