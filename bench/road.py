@@ -24,7 +24,7 @@ With no argument, lists the benchmarks; with a name, runs that one:
              of the same clip: frames solved, RMS reprojection error, focal length (and against a calibrated lens),
              path against the clip's truth where it has one and against COLMAP's path after the best similarity fit,
              and time. COLMAP's solve is the one stored with the clip (colmap.txt: its centres and its own figures),
-             or one that an earlier `real --rerun-colmap` left, whose observations the same reprojection code as
+             else one that an earlier `real --rerun-colmap` left, whose observations the same reprojection code as
              the road's judges; `--rerun-colmap` runs COLMAP again on every clip (minutes a clip), installing
              Debian's colmap package first when it is missing. CLIP names after it keep to those clips. The road must
              solve every frame that COLMAP solves, without a warning, at an RMS no larger than COLMAP's, with the focal
@@ -807,27 +807,26 @@ def read_colmap_run(path):
     return figures, centres
 
 
-def undistort(model, params, x, y):
-    """COLMAP's normalised image point (x, y), distorted by its camera model, with the distortion removed."""
+def distort(model, params, x, y):
+    """An ideal normalised image point (x, y) through COLMAP's camera model: where its lens puts it."""
     k1 = k2 = p1 = p2 = 0.0
     if model in ("SIMPLE_RADIAL", "RADIAL"):
         k1 = params[3]
         k2 = params[4] if model == "RADIAL" else 0.0
     elif model in ("OPENCV", "FULL_OPENCV"):
         k1, k2, p1, p2 = params[4:8]
-    u, v = x, y
-    for _ in range(30):
-        r2 = u * u + v * v
-        radial = 1 + k1 * r2 + k2 * r2 * r2
-        du, dv = 2 * p1 * u * v + p2 * (r2 + 2 * u * u), p1 * (r2 + 2 * v * v) + 2 * p2 * u * v
-        u, v = (x - du) / radial, (y - dv) / radial
-    return u, v
+    r2 = x * x + y * y
+    radial = 1 + k1 * r2 + k2 * r2 * r2
+    return x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x), y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
 
 
 def colmap_model_as_solve(model_dir, frame_of):
     """A COLMAP model written as text (cameras.txt, images.txt, points3D.txt) in the shape of the program's text export:
-    (shot, cameras, points, tracks), each observation with the lens's distortion removed, so that one reprojection code
-    judges both. `frame_of` gives an image's frame from its name."""
+    (shot, cameras, points, tracks, focal length in pixels), so that one reprojection code judges both. Each observation
+    is placed at its point's ideal projection plus its miss in the image, as COLMAP's lens maps the point there: the
+    error is then the one in the image. (Removing the lens from the observation instead can land beyond the fold of a
+    strong radial term, on the other side from where the model puts the point.) `frame_of` gives an image's frame from
+    its name."""
     cameras_txt = [w for w in map(str.split, open(os.path.join(model_dir, "cameras.txt"))) if w and w[0][0] != "#"]
     if len(cameras_txt) != 1:
         raise ValueError("%d cameras in COLMAP's model, where one was asked for" % len(cameras_txt))
@@ -836,6 +835,8 @@ def colmap_model_as_solve(model_dir, frame_of):
     fx, fy = (params[0], params[0]) if model.startswith(("SIMPLE", "RADIAL")) else (params[0], params[1])
     cx, cy = (params[1], params[2]) if model.startswith(("SIMPLE", "RADIAL")) else (params[2], params[3])
     fov = 2 * math.degrees(math.atan(width / 2 / fx))
+    points = {w[0]: [float(x) for x in w[1:4]] for w in map(str.split, open(os.path.join(model_dir, "points3D.txt")))
+              if w and w[0][0] != "#"}
     shot, cameras, tracks = [width, height, width / height], {}, []
     lines = [line for line in open(os.path.join(model_dir, "images.txt")) if not line.startswith("#")]
     for pose, seen in zip(lines[0::2], lines[1::2]):
@@ -845,16 +846,22 @@ def colmap_model_as_solve(model_dir, frame_of):
         rows = [[1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qw * qz), 2 * (qx * qz + qw * qy)],
                 [2 * (qx * qy + qw * qz), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qw * qx)],
                 [2 * (qx * qz - qw * qy), 2 * (qy * qz + qw * qx), 1 - 2 * (qx * qx + qy * qy)]]
-        centre = [-sum(rows[r][c] * t for r, t in enumerate((tx, ty, tz))) for c in range(3)]
+        move = (tx, ty, tz)
+        centre = [-sum(rows[r][c] * t for r, t in enumerate(move)) for c in range(3)]
         frame = frame_of(" ".join(w[9:]))
         cameras[frame] = centre + rows[0] + [-x for x in rows[1]] + [-x for x in rows[2]] + [fov]
         s = seen.split()
         for x, y, point in zip(s[0::3], s[1::3], s[2::3]):
-            if point != "-1":
-                u, v = undistort(model, params, (float(x) - cx) / fx, (float(y) - cy) / fy)
-                tracks.append((point, frame, u * fx / (width / 2), v * fy / (height / 2)))
-    points = {w[0]: [float(x) for x in w[1:4]] for w in map(str.split, open(os.path.join(model_dir, "points3D.txt")))
-              if w and w[0][0] != "#"}
+            if point == "-1" or point not in points:
+                continue
+            inCamera = [dot(row, points[point]) + t for row, t in zip(rows, move)]
+            if inCamera[2] <= 0:
+                continue
+            ideal = inCamera[0] / inCamera[2], inCamera[1] / inCamera[2]
+            lensed = distort(model, params, *ideal)
+            u = ideal[0] + (float(x) - cx) / fx - lensed[0]
+            v = ideal[1] + (float(y) - cy) / fy - lensed[1]
+            tracks.append((point, frame, u * fx / (width / 2), v * fy / (height / 2)))
     return shot, cameras, points, tracks, fx
 
 
@@ -936,11 +943,11 @@ def rerun_colmap(source, workdir, cores):
     return seconds
 
 
-def colmap_solve(folder, workdir):
-    """COLMAP's solve of a clip: a rerun's in `workdir` first (with its observations, judged by this bench's own
-    reprojection), else the one stored with the clip (centres and COLMAP's own figures only); None when there is
-    none."""
-    for where in (workdir, folder):
+def colmap_solve(folder, workdir, rerun):
+    """COLMAP's solve of a clip: the one stored with the clip (its centres and COLMAP's own figures), unless this run
+    ran COLMAP again (`rerun`) or the clip has none, when a rerun's in `workdir` is taken, with its observations, which
+    this bench's own reprojection judges; None when there is neither."""
+    for where in ((workdir, folder) if rerun else (folder, workdir)):
         path = os.path.join(where, COLMAP_RUN)
         if os.path.exists(path):
             figures, centres = read_colmap_run(path)
@@ -986,7 +993,7 @@ def real(arguments):
                            if isinstance(failure, subprocess.CalledProcessError) else str(failure))
                     out.write("# COLMAP 3.8 rerun by the bench failed: %s, %d threads, wall %.0f s: frames 0\n" % (
                         why, cores, time.time() - started))
-        theirs = colmap_solve(folder, colmap_dir)
+        theirs = colmap_solve(folder, colmap_dir, rerun)
         truth = os.path.join(folder, "truth.txt")
         true = truth_path(truth) if os.path.exists(truth) else None
         lens = calibrated_focal(folder)
