@@ -12,6 +12,7 @@
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -30,14 +31,21 @@ uint8_t Grain(int x, int y, int lane) {
   return uint8_t(h >> 24);
 }
 
+/// Grain whose every 2 by 2 block of pixels averages to mid grey: a halved frame is flat, and only the full one shows
+/// where it moved.
+uint8_t FineGrain(int x, int y, int lane) {
+  const int sign = ((x ^ y) & 1) ? -1 : 1;
+  return uint8_t(128 + sign * (Grain(x >> 1, y >> 1, lane) >> 2));
+}
+
 /// frame.0000.png and frame.0001.png, the second the first moved by (dx, dy) pixels; returns the first.
-std::string WriteShiftedPair(const std::string& folder, int dx, int dy) {
+std::string WriteShiftedPair(const std::string& folder, int dx, int dy, uint8_t (*grain)(int, int, int) = Grain) {
   for (int frame = 0; frame < 2; ++frame) {
     const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth8);
     std::vector<uint8_t> row(3 * kWidth);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x)
-        for (int lane = 0; lane < 3; ++lane) row[3 * x + lane] = Grain(x - frame * dx, y - frame * dy, lane);
+        for (int lane = 0; lane < 3; ++lane) row[3 * x + lane] = grain(x - frame * dx, y - frame * dy, lane);
       image->PutRow8(0, y, kWidth, row.data());
     }
     char name[32];
@@ -45,6 +53,15 @@ std::string WriteShiftedPair(const std::string& folder, int dx, int dy) {
     if (!SaveImageFile(folder + name, *image)) return {};
   }
   return folder + "/frame.0000.png";
+}
+
+/// A new scene with the pair as its shot, inside a step that gives the shot's camera the motion profile.
+bool OpenWithProfile(MrvI& scene, const std::string& first, const char* profile) {
+  NewScene(scene);
+  if (!OpenShot(scene, 0, first)) return false;
+  scene.Begin();
+  SetMotionProfile(scene, 0, FourCC(profile));
+  return true;
 }
 
 }  // namespace
@@ -126,20 +143,19 @@ TEST(ArealMap, SharedPyramidsAreBuiltOnceAndGiveTheSameMaps) {
 }
 
 // A grid of 4 by 2 cells with no search across: spacing (2 - margin) / count and the first centre half a cell in.
-// With trackers to go by, each cell takes the motion of the nearest one (by its earlier position) and no image is
-// matched, however far that tracker is.
+// Its blocks are as wide as the patches, which stay where they are across and find the motion down. With trackers
+// to go by, each cell takes the motion of the nearest one (by its earlier position) and no image is matched, however
+// far that tracker is.
 TEST(ArealMap, AConfiguredGridTakesItsMotionFromTheNearestTracker) {
   LoadShippedConfig("config 'grd4'\nccft 1\nmest 3\nxgrd 4\nygrd 2\nrefx 0.065\nrefy 0.1\nschx 0\nschy 0.5\n");
   const TempFolder folder;
-  const std::string first = WriteShiftedPair(folder.Path(), 9, 4);
+  const std::string first = WriteShiftedPair(folder.Path(), 0, 4);
   ASSERT_FALSE(first.empty());
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, first));
-  scene.Begin();
-  SetMotionProfile(scene, 0, FourCC("grd4"));
+  ASSERT_TRUE(OpenWithProfile(scene, first, "grd4"));
   ArealWorkspace workspace;
-  ArealMap map = ComputeArealMap(scene, {0, 0}, {0, 1}, workspace);
+  ArealMap map;
+  EXPECT_TRUE(BuildArealGridMap(scene, 0, 1, 0, 0, &map, &workspace));
   ASSERT_EQ(map.columns, 4);
   ASSERT_EQ(map.rows, 2);
   EXPECT_EQ(map.frame, 0);
@@ -148,8 +164,10 @@ TEST(ArealMap, AConfiguredGridTakesItsMotionFromTheNearestTracker) {
   EXPECT_FLOAT_EQ(map.originU, -0.75f);
   EXPECT_FLOAT_EQ(map.originV, -0.375f);
   EXPECT_FLOAT_EQ(map.scaleU, 2.0f);
-  for (int cell = 0; cell < 8; ++cell)  // no search range across: nothing can be measured
-    EXPECT_TRUE(map.cells[cell].du == 0 && map.cells[cell].dv == 0) << cell;
+  for (int cell = 0; cell < 8; ++cell) {
+    EXPECT_EQ(map.cells[cell].du, 0) << cell;
+    EXPECT_FLOAT_EQ(map.cells[cell].dv, float(2.0 * 4 / kHeight)) << cell;
+  }
 
   const auto addTracker = [&](MvPoint before, MvPoint after) {
     const int tracker = scene.NewTracker(0);
@@ -161,7 +179,7 @@ TEST(ArealMap, AConfiguredGridTakesItsMotionFromTheNearestTracker) {
   addTracker({-0.9, 0.9}, {-0.8, 0.85});  // bottom left, far from every cell of the top row
   addTracker({0.7, -0.4}, {0.7, -0.3});   // near the top row's right end
   ArealWorkspace unused;
-  map = ComputeArealMap(scene, {0, 0}, {0, 1}, unused);
+  EXPECT_TRUE(BuildArealGridMap(scene, 0, 1, 0, 0, &map, &unused));
   scene.Cancel();
   EXPECT_TRUE(unused.from.empty() && unused.to.empty()) << "no image was read";
   // Distances across are scaled by the shot's aspect (16:9), worked out by hand for each cell centre.
@@ -171,4 +189,70 @@ TEST(ArealMap, AConfiguredGridTakesItsMotionFromTheNearestTracker) {
     EXPECT_NEAR(map.cells[cell].du, expected[cell].x, 1e-6) << cell;
     EXPECT_NEAR(map.cells[cell].dv, expected[cell].y, 1e-6) << cell;
   }
+}
+
+// Halving the frame wipes out its detail, so only a search over every place of the block finds a motion of 20 by 10
+// pixels. By hand for 640 x 360: patches 48 x 36 about the pixel centres x 80, 240, 400, 560 and y 112, 247; blocks
+// 208 x 224 about the same centres, the outer ones cut to the frame, each holding its patch's true place.
+TEST(ArealMap, AConfiguredGridSearchesEveryPlaceOfItsBlocks) {
+  LoadShippedConfig("config 'grd4'\nccft 1\nmest 3\nxgrd 4\nygrd 2\nrefx 0.065\nrefy 0.1\nschx 0.25\nschy 0.5\n");
+  const TempFolder folder;
+  const std::string first = WriteShiftedPair(folder.Path(), 20, 10, FineGrain);
+  ASSERT_FALSE(first.empty());
+  MrvI scene;
+  ASSERT_TRUE(OpenWithProfile(scene, first, "grd4"));
+  ArealMap map;
+  ArealWorkspace workspace;
+  EXPECT_TRUE(BuildArealGridMap(scene, 0, 1, 0, 0, &map, &workspace));
+  for (int cell = 0; cell < 8; ++cell) {
+    EXPECT_FLOAT_EQ(map.cells[cell].du, float(2.0 * 20 / kWidth)) << cell;
+    EXPECT_FLOAT_EQ(map.cells[cell].dv, float(2.0 * 10 / kHeight)) << cell;
+  }
+  // Blip detection reaches the same map through the shot's motion profile.
+  const ArealMap viaProfile = ComputeArealMap(scene, {0, 0}, {0, 1}, workspace);
+  for (int cell = 0; cell < 8; ++cell) EXPECT_EQ(viaProfile.cells[cell].du, map.cells[cell].du) << cell;
+  scene.Cancel();
+}
+
+// A grid with no columns measures nothing and so all of it; a patch that reaches the frame's edge is not measured.
+// A negative frame gives the empty map, stored at the later frame when no map is asked for.
+TEST(ArealMap, AConfiguredGridSaysWhetherItMeasuredEveryCell) {
+  struct Case {
+    const char* grid;
+    int columns;
+    bool measured;
+  };
+  const Case cases[] = {
+      {"xgrd 0\nygrd 5\nrefx 0.1\nrefy 0.1\n", 0, true},
+      {"xgrd 1\nygrd 1\nrefx 1\nrefy 0.5\n", 1, false},   // 640 wide from pixel 0: it touches the right edge
+      {"xgrd 1\nygrd 1\nrefx 0.9\nrefy 0.5\n", 1, true},  // 576 wide from pixel 32
+  };
+  const TempFolder folder;
+  const std::string first = WriteShiftedPair(folder.Path(), 0, 0);
+  ASSERT_FALSE(first.empty());
+  for (const Case& c : cases) {
+    LoadShippedConfig(std::string("config 'grdx'\nccft 1\nmest 3\n") + c.grid);
+    MrvI scene;
+    ASSERT_TRUE(OpenWithProfile(scene, first, "grdx"));
+    ArealMap map;
+    EXPECT_EQ(BuildArealGridMap(scene, 0, 1, 0, 0, &map), c.measured) << c.grid;
+    scene.Cancel();
+    EXPECT_EQ(map.frame, 0) << c.grid;
+    EXPECT_EQ(map.columns, c.columns) << c.grid;
+    EXPECT_EQ(map.cells[0].du, 0) << c.grid;
+    EXPECT_EQ(map.cells[0].dv, 0) << c.grid;
+  }
+  MrvI scene;
+  ASSERT_TRUE(OpenWithProfile(scene, first, "grdx"));
+  ArealMap map;
+  map.frame = 7;
+  EXPECT_FALSE(BuildArealGridMap(scene, 0, 1, 0, -1, &map));
+  EXPECT_EQ(map.frame, -1);
+  EXPECT_EQ(map.columns, 10);
+  EXPECT_EQ(map.rows, 5);
+  BuildArealGridMap(scene, 0, 1, 0, 0);
+  EXPECT_EQ(scene.Get<ArealMap>(SHOT, 0, SHOT_AREALMAP, 1).frame, 0);
+  EXPECT_FALSE(BuildArealGridMap(scene, 0, 1, 0, -1));
+  EXPECT_EQ(scene.Get<ArealMap>(SHOT, 0, SHOT_AREALMAP, 1).frame, -1);
+  scene.Cancel();
 }

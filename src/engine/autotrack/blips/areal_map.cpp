@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/base/config.h"
@@ -12,6 +13,7 @@
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
@@ -40,7 +42,8 @@ struct GridPlan {
 int Rint(double value) { return int(std::lrint(value)); }
 int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect) {
+/// The fixed grid of 10 by 5 cells, or with `configurable` the one the shot's motion profile sets.
+GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect, bool configurable) {
   const ConfigTable& config = GlobalConfig();
   const int profile = ShotMotionProfile(scene, shot);
   const auto [width, height] = Shots(scene).GetShotImageSize(shot);
@@ -48,7 +51,6 @@ GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect) {
     return MvPoint{config.Number(section, FourCC("schx")), config.Number(section, FourCC("schy"))};
   };
   GridPlan plan;
-  const bool configurable = Shots(scene).GetCameraConfigMest(shot) == kMotionArealGrid;
   const int patchWidth = Rint(width * (configurable ? config.Number(profile, FourCC("refx")) : kPatchShare));
   for (int size = patchWidth; size > kWidestCoarsePatch; size /= 2) ++plan.levels;
   if (configurable) {
@@ -141,58 +143,113 @@ int RowByteSum(const uint8_t* row, int bytes) {
   return _mm_cvtsi128_si32(_mm_add_epi64(lanes, _mm_srli_si128(lanes, 8)));
 }
 
-/// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
+/// bounds[i] += |patchRow - sums[i]| for each of `count` places.
+[[gnu::target("avx2")]] void AddRowBoundsAvx2(int* bounds, const int* sums, int count, int patchRow) {
+  const __m256i patch = _mm256_set1_epi32(patchRow);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i* at = reinterpret_cast<__m256i*>(bounds + i);
+    const __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i));
+    _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_abs_epi32(_mm256_sub_epi32(patch, sum))));
+  }
+  for (; i < count; ++i) bounds[i] += std::abs(patchRow - sums[i]);
+}
+
+void AddRowBounds(int* bounds, const int* sums, int count, int patchRow) {
+  if (HasCpuFeature(kCpuAVX2)) return AddRowBoundsAvx2(bounds, sums, count, patchRow);
+  for (int i = 0; i < count; ++i) bounds[i] += std::abs(patchRow - sums[i]);
+}
+
+/// Which of two equally good places a search keeps.
+enum class Ties {
+  Guess,     ///< the place it started from
+  Earliest,  ///< the first in row order, top to bottom and left to right
+};
+
+/// The best place for the patch among the places from `first` to `last`, which must hold the patch inside the image,
+/// starting from `guess`, which must lie among them.
 ///
 /// A block's difference is at least the sum over its rows of the differences between the row's sum in the patch and
-/// in the block, and those sums take a fraction of the work. A place whose bound already reaches the least difference
+/// in the block, and those sums take a fraction of the work. A place whose bound already exceeds the least difference
 /// so far could not take its place, so it is passed over without a comparison: the search finds what the plain one
-/// does, in the same order.
-Pixel SearchBlockSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach) {
+/// does. The guess only sets how much is passed over; where ties go to the earliest place, the result does not
+/// depend on it.
+Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel first, Pixel last,
+                      Pixel guess, Ties ties) {
   Pixel best = guess;
   int64_t least = BlockDifference(from, origin, to, guess, size, INT64_MAX);
+  const auto before = [&](int x, int y) {
+    return ties == Ties::Earliest && (y < best.y || (y == best.y && x < best.x));
+  };
   const auto compare = [&](int x, int y) {
-    if (const int64_t sum = BlockDifference(from, origin, to, {x, y}, size, least); sum < least) {
+    const bool earlier = before(x, y);
+    if (const int64_t sum = BlockDifference(from, origin, to, {x, y}, size, earlier ? least + 1 : least);
+        sum < least || (earlier && sum == least)) {
       least = sum;
       best = {x, y};
     }
   };
-  const int firstX = std::max(guess.x - reach.x, 0), lastX = std::min(guess.x + reach.x, to.width - size.x);
-  const int firstY = std::max(guess.y - reach.y, 0), lastY = std::min(guess.y + reach.y, to.height - size.y);
-  if (firstX > lastX || firstY > lastY) return best;
   // A refinement's few places are compared directly: there the bounds cost about what they save.
-  if (reach.x * reach.y <= kRefineRadius * kRefineRadius) {
-    for (int y = firstY; y <= lastY; ++y) {
-      for (int x = firstX; x <= lastX; ++x) compare(x, y);
+  if ((last.x - first.x + 1) * (last.y - first.y + 1) <= (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1)) {
+    for (int y = first.y; y <= last.y; ++y) {
+      for (int x = first.x; x <= last.x; ++x) compare(x, y);
     }
     return best;
   }
-  const int bytes = 3 * size.x & ~15, columns = lastX - firstX + 1;
+  const int bytes = 3 * size.x & ~15, columns = last.x - first.x + 1;
   std::vector<int> patchRows(size.y);
   for (int r = 0; r < size.y; ++r) patchRows[r] = RowByteSum(from.Row(origin.y + r) + 3 * origin.x, bytes);
   // Row sums of each block's rows, for every row the blocks cover and every column where one starts.
-  std::vector<int> blockRows(size_t(lastY - firstY + size.y) * columns);
-  for (int y = firstY; y < lastY + size.y; ++y) {
+  std::vector<int> blockRows(size_t(last.y - first.y + size.y) * columns);
+  for (int y = first.y; y < last.y + size.y; ++y) {
     const uint8_t* row = to.Row(y);
-    int* sums = &blockRows[size_t(y - firstY) * columns];
+    int* sums = &blockRows[size_t(y - first.y) * columns];
     // Each next block drops the first pixel of the last one and takes the one after its end.
-    sums[0] = RowByteSum(row + 3 * firstX, bytes);
+    sums[0] = RowByteSum(row + 3 * first.x, bytes);
     for (int i = 1; i < columns; ++i) {
-      const uint8_t* start = row + 3 * (firstX + i - 1);
+      const uint8_t* start = row + 3 * (first.x + i - 1);
       sums[i] = sums[i - 1] - start[0] - start[1] - start[2] + start[bytes] + start[bytes + 1] + start[bytes + 2];
     }
   }
   std::vector<int> bounds(columns);
-  for (int y = firstY; y <= lastY; ++y) {
+  for (int y = first.y; y <= last.y; ++y) {
     std::ranges::fill(bounds, 0);
     for (int r = 0; r < size.y; ++r) {
-      const int* sums = &blockRows[size_t(y - firstY + r) * columns];
-      VectorisedFor(columns, [&, patchRow = patchRows[r]](int i) { bounds[i] += std::abs(patchRow - sums[i]); });
+      const int* sums = &blockRows[size_t(y - first.y + r) * columns];
+      AddRowBounds(bounds.data(), sums, columns, patchRows[r]);
     }
-    for (int x = firstX; x <= lastX; ++x) {
-      if (bounds[x - firstX] < least) compare(x, y);
+    for (int x = first.x; x <= last.x; ++x) {
+      if (x == best.x && y == best.y) continue;
+      if (const int64_t bound = bounds[x - first.x]; bound < least || (bound == least && before(x, y))) compare(x, y);
     }
   }
   return best;
+}
+
+/// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
+Pixel SearchBlockSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach) {
+  const Pixel first{std::max(guess.x - reach.x, 0), std::max(guess.y - reach.y, 0)};
+  const Pixel last{std::min(guess.x + reach.x, to.width - size.x), std::min(guess.y + reach.y, to.height - size.y)};
+  if (first.x > last.x || first.y > last.y) return guess;
+  return SearchPlacesSAD(from, origin, size, to, first, last, guess, Ties::Guess);
+}
+
+/// The place in `to` of the patch at `origin` of `from`, found on the smallest images within the plan's margin and
+/// refined on each larger one; the patch itself when the margin reaches less than a pixel there.
+Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from, const std::vector<RGBImage>& to,
+                         Pixel origin) {
+  const int width = from[0].width, height = from[0].height, top = plan.levels - 1;
+  const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
+  const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
+  if (reach.x <= 0 || reach.y <= 0) return origin;
+  Pixel found = SearchBlockSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach);
+  for (int level = top - 1; level >= 0; --level) {
+    const RGBImage& image = to[level];
+    const Pixel size = at(plan.patch, level);
+    const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
+    found = SearchBlockSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
+  }
+  return found;
 }
 
 // The search is exhaustive only on the smallest images. Patches start on that level's pixels, so that one pyramid of
@@ -206,18 +263,43 @@ MvPoint MatchCell(const GridPlan& plan, const std::vector<RGBImage>& from, const
   };
   const Pixel origin{start(centre.x, width, plan.patch.x), start(centre.y, height, plan.patch.y)};
   if (origin.x < 0 || origin.y < 0 || origin.x + plan.patch.x >= width || origin.y + plan.patch.y >= height) return {};
-
-  const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
-  const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
-  if (reach.x <= 0 || reach.y <= 0) return {};
-  Pixel found = SearchBlockSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach);
-  for (int level = top - 1; level >= 0; --level) {
-    const RGBImage& image = to[level];
-    const Pixel size = at(plan.patch, level);
-    const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
-    found = SearchBlockSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
-  }
+  if (Rint(plan.margin.x * width / 2) >> top <= 0 || Rint(plan.margin.y * height / 2) >> top <= 0) return {};
+  const Pixel found = SearchCoarseToFine(plan, from, to, origin);
   return {2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
+}
+
+/// A cell of a configured grid: the patch of the first image about the cell's centre, sought at every place of the
+/// search block about the same centre in the second image; the least difference wins, the earliest of equal ones.
+/// None when the patch is not inside the first image or the block, cut to the second image, cannot hold it.
+std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGBImage>& from,
+                                     const std::vector<RGBImage>& to, MvPoint centre) {
+  const RGBImage &first = from[0], &second = to[0];
+  const int width = first.width, height = first.height;
+  const Pixel patch = plan.patch;
+  const Pixel middle{Rint((centre.x + 1) / 2 * width - 0.5), Rint((centre.y + 1) / 2 * height - 0.5)};
+  const Pixel origin{middle.x - patch.x / 2, middle.y - patch.y / 2};
+  if (origin.x < 0 || origin.y < 0 || origin.x + patch.x >= width || origin.y + patch.y >= height) return {};
+  // The block is as wide as the patch and the search range, in whole groups of 16 pixels, cut to the second image.
+  const auto block = [](int search, int size, int centreAt, int extent) {
+    int length = (search + size + 15) / 16 * 16, start = centreAt - length / 2;
+    if (start < 0) {
+      length += start;
+      start = 0;
+    }
+    return std::pair{start, std::min(length, extent - start)};
+  };
+  const auto [blockX, blockWidth] = block(Rint(width * plan.margin.x), patch.x, middle.x, second.width);
+  const auto [blockY, blockHeight] = block(Rint(height * plan.margin.y), patch.y, middle.y, second.height);
+  if (blockWidth < patch.x || blockHeight < patch.y) return {};
+  const Pixel firstPlace{blockX, blockY}, lastPlace{blockX + blockWidth - patch.x, blockY + blockHeight - patch.y};
+  // The coarse search's answer starts the exhaustive one off near its least difference, so that the bounds pass over
+  // most places; the answer is the same from any start.
+  Pixel guess = origin;
+  if (second.width == width && second.height == height && from.size() == to.size())
+    guess = SearchCoarseToFine(plan, from, to, origin);
+  guess = {std::clamp(guess.x, firstPlace.x, lastPlace.x), std::clamp(guess.y, firstPlace.y, lastPlace.y)};
+  const Pixel found = SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest);
+  return MvPoint{2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
 }
 
 MvPoint NearestGuideMotion(const std::vector<Guide>& guides, MvPoint centre, double aspect) {
@@ -271,36 +353,95 @@ int ArealPyramidShare::Held() const {
   return int(std::ranges::count_if(entries_, [](const auto& entry) { return entry != nullptr; }));
 }
 
+namespace {
+
+/// A grid's cells, row by row from the first at `origin`, `step` apart, in image coordinates.
+ArealMap GridOf(int frame, int columns, int rows, MvPoint origin, MvPoint step) {
+  ArealMap map{frame,           columns,           rows,
+               float(origin.x), float(origin.y),   float(step.x),
+               float(step.y),   float(1 / step.x), float(1 / step.y)};
+  return map;
+}
+
+/// Both frames' pyramids, from the share when it has them, else read into the workspace.
+std::pair<const std::vector<RGBImage>*, const std::vector<RGBImage>*> PyramidsOf(MrvI& scene, ShotFrame from,
+                                                                                 ShotFrame to, int levels,
+                                                                                 ArealWorkspace& workspace,
+                                                                                 ArealPyramidShare* share) {
+  const auto pyramidOf = [&](ShotFrame frame, std::vector<RGBImage>& own) {
+    if (const std::vector<RGBImage>* shared = share ? share->Acquire(scene, frame, levels) : nullptr) return shared;
+    LoadPyramid(scene, frame, levels, own);
+    return static_cast<const std::vector<RGBImage>*>(&own);
+  };
+  // The later frame first: its worker has just read it, and the worker on the earlier one may still be building
+  // that one's, which is then ready or nearly so.
+  const std::vector<RGBImage>* later = pyramidOf(to, workspace.to);
+  return {pyramidOf(from, workspace.from), later};
+}
+
+}  // namespace
+
+bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstShot, int firstFrame, ArealMap* out,
+                       ArealWorkspace* scratch, ArealPyramidShare* share) {
+  const auto deliver = [&](const ArealMap& map) {
+    if (out)
+      *out = map;
+    else if (secondFrame >= 0)
+      Db(scene).Put(map, SHOT, secondShot, SHOT_AREALMAP, secondFrame);
+  };
+  if (firstFrame < 0 || secondFrame < 0) {
+    deliver(ArealMap());
+    return false;
+  }
+  const ShotFrame from{firstShot, firstFrame}, to{secondShot, secondFrame};
+  const double aspect = (Shots(scene).GetShotAspect(from.shot) + Shots(scene).GetShotAspect(to.shot)) / 2;
+  const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot, aspect, true);
+  // A grid without columns or rows has no cell to measure, and so has measured them all.
+  const MvPoint step{(2 - plan.margin.x) / plan.columns, (2 - plan.margin.y) / plan.rows};
+  const MvPoint origin = (step + plan.margin) / 2 - MvPoint{1, 1};
+  ArealMap map = GridOf(from.frame, plan.columns, plan.rows, origin, step);
+  const int cells = plan.columns * plan.rows;
+
+  const std::vector<Guide> guides = CollectGuides(scene, from, to);
+  ArealWorkspace own;
+  std::pair<const std::vector<RGBImage>*, const std::vector<RGBImage>*> pyramids{};
+  if (guides.empty() && cells > 0) pyramids = PyramidsOf(scene, from, to, plan.levels, scratch ? *scratch : own, share);
+  int measured = 0;
+  for (int cell = 0; cell < cells; ++cell) {
+    const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
+    const std::optional<MvPoint> motion = guides.empty()
+                                              ? MatchGridCell(plan, *pyramids.first, *pyramids.second, centre)
+                                              : NearestGuideMotion(guides, centre, aspect);
+    if (!motion) continue;
+    map.cells[cell] = {float(motion->x), float(motion->y)};
+    ++measured;
+  }
+  deliver(map);
+  return measured == cells;
+}
+
 ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace,
                          ArealPyramidShare* share) {
   const int mode = Shots(scene).GetCameraConfigMest(from.shot);
-  if ((mode != kMotionAreal && mode != kMotionArealGrid) || from.frame < 0 || to.frame < 0) return ArealMap();
+  if (mode == kMotionArealGrid) {
+    ArealMap map;
+    BuildArealGridMap(scene, to.shot, to.frame, from.shot, from.frame, &map, &workspace, share);
+    return map;
+  }
+  if (mode != kMotionAreal || from.frame < 0 || to.frame < 0) return ArealMap();
   const double aspect = (Shots(scene).GetShotAspect(from.shot) + Shots(scene).GetShotAspect(to.shot)) / 2;
-  const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot, aspect);
-  if (plan.columns <= 0 || plan.rows <= 0) return ArealMap();
+  const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot, aspect, false);
   const MvPoint step{(2 - plan.margin.x) / plan.columns, (2 - plan.margin.y) / plan.rows};
   const MvPoint origin = (step + plan.margin) / 2 - MvPoint{1, 1};
-  ArealMap map{from.frame,    plan.columns,  plan.rows,         float(origin.x),  float(origin.y),
-               float(step.x), float(step.y), float(1 / step.x), float(1 / step.y)};
+  ArealMap map = GridOf(from.frame, plan.columns, plan.rows, origin, step);
 
   const std::vector<Guide> guides = CollectGuides(scene, from, to);
-  const std::vector<RGBImage>*fromPyramid = nullptr, *toPyramid = nullptr;
-  if (guides.empty()) {
-    const auto pyramidOf = [&](ShotFrame frame, std::vector<RGBImage>& own) {
-      if (const std::vector<RGBImage>* shared = share ? share->Acquire(scene, frame, plan.levels) : nullptr)
-        return shared;
-      LoadPyramid(scene, frame, plan.levels, own);
-      return static_cast<const std::vector<RGBImage>*>(&own);
-    };
-    // The later frame first: its worker has just read it, and the worker on the earlier one may still be building
-    // that one's, which is then ready or nearly so.
-    toPyramid = pyramidOf(to, workspace.to);
-    fromPyramid = pyramidOf(from, workspace.from);
-  }
+  std::pair<const std::vector<RGBImage>*, const std::vector<RGBImage>*> pyramids{};
+  if (guides.empty()) pyramids = PyramidsOf(scene, from, to, plan.levels, workspace, share);
   for (int cell = 0; cell < plan.columns * plan.rows; ++cell) {
     const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
-    const MvPoint motion =
-        guides.empty() ? MatchCell(plan, *fromPyramid, *toPyramid, centre) : NearestGuideMotion(guides, centre, aspect);
+    const MvPoint motion = guides.empty() ? MatchCell(plan, *pyramids.first, *pyramids.second, centre)
+                                          : NearestGuideMotion(guides, centre, aspect);
     map.cells[cell] = {float(motion.x), float(motion.y)};
   }
   return map;

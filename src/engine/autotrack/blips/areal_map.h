@@ -13,7 +13,7 @@ struct ShotFrame {
   int shot = 0, frame = 0;
 };
 
-/// Each image with its halvings. One for each worker saves the allocations.
+/// Each image with its halvings. One for each worker, kept across calls, saves the allocations.
 struct ArealWorkspace {
   std::vector<RGBImage> from, to;
 };
@@ -51,8 +51,18 @@ class ArealPyramidShare {
   std::vector<std::vector<RGBImage>> spares_;
 };
 /// Between two frames of a shot or the eyes of a stereo pair, by the nearest tracker or, without any, by matching
-/// blocks. A cell that can't be measured holds no motion. The map is empty for a negative frame and when the motion
-/// profile of `from` uses none. Only reads the scene. A share, when given, is asked for the pyramids of both frames;
-/// the caller tells it when the map is done.
+/// blocks, on the fixed grid or the configured one (BuildArealGridMap) as the motion profile of `from` says. A cell
+/// that can't be measured holds no motion. The map is empty for a negative frame and when the profile uses none. Only
+/// reads the scene. A share, when given, is asked for the pyramids of both frames; the caller tells it when the map is
+/// done.
 ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace,
                          ArealPyramidShare* share = nullptr);
+
+/// The map of the motion from the first shot's frame to the second shot's, on the grid of cells the first shot's
+/// motion profile sets: each cell moves as the nearest tracker or, without any, by the block of the second image that
+/// differs least from the cell's patch of the first. Copied to `out` when given, else stored at the second shot's
+/// frame. True when every cell was measured; a cell that can't be holds no motion. A negative frame gives the empty
+/// map and false. The workspace, when given, holds the frames' images between calls; a share, when given, is asked
+/// for the pyramids of both frames and the caller tells it when the map is done.
+bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstShot, int firstFrame,
+                       ArealMap* out = nullptr, ArealWorkspace* scratch = nullptr, ArealPyramidShare* share = nullptr);
