@@ -5,12 +5,14 @@ keyboard (xdotool).
 usage: new_user_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 A rendered walk is named on the command line, its settings taken with OK, and AUTO tracks and solves it. Then, as a
-match-move artist would: a roto spline of three clicks is left unended and the 3-D tab clicked, and the spline is
-kept; in the 3-D room the wand is latched, a box's base dragged out on the ground of the Top view and the wand
-released before any click for its height, and the box is kept as one undo step; Shot > Add Shot opens a square orbit
-clip, and the camera view shows it through the new camera, without the first camera's trackers. The project is saved
-and the program quits. What happened is read through the command port, what is shown through screenshots
-(MORAVELLE_SCREENSHOTS names a folder for them). Every wait is bounded.
+match-move artist would: Shot > Lens Calibration > Process Lens Grid on the solved shot is refused and leaves the
+lens as it was; in the GeoHTrack room's perspective view Frame All shows the solved points, locked to the camera and
+free, and the wheel and a Dolly drag move the view; a roto spline of three clicks is left unended and the 3-D tab
+clicked, and the spline is kept; in the 3-D room the wand is latched, a box's base dragged out on the ground of the
+Top view and the wand released before any click for its height, and the box is kept as one undo step; Shot > Add
+Shot opens a square orbit clip, and the camera view shows it through the new camera, without the first camera's
+trackers. The project is saved and the program quits. What happened is read through the command port, what is shown
+through screenshots (MORAVELLE_SCREENSHOTS names a folder for them). Every wait is bounded.
 """
 
 import os
@@ -24,13 +26,14 @@ from camera_view_session import MENU_HIGHLIGHT, Picture, answer_chooser, screens
 from command_port_client import check, quote  # noqa: E402
 from rooms_session import Program, accept_settings_and_auto, on_image, undo_state  # noqa: E402
 from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
+from solved_shot_session import perspective, process_lens_grid  # noqa: E402
 
 WAIT = 60
 WALK = ["move=walk", "width=640", "height=360", "frames=48", "seed=7"]
 # The second clip is square, so that the camera view's frame tells which shot it shows.
 ORBIT = ["move=orbit", "width=360", "height=360", "frames=24", "seed=3"]
 # The room bar's tabs, their centres from the main window's top left at the factory layout's width of 1920.
-TABS = {"Roto Masking": 126, "3-D": 787}
+TABS = {"Roto Masking": 126, "GeoHTrack": 411, "3-D": 787}
 TAB_Y = 49
 # The Shot menu's title in the menu bar, its Add Shot row, and a point left of the rows' text that the highlight
 # covers; from the main window's top left.
@@ -151,6 +154,10 @@ def session(screen, port, second, saved):
     started = time.monotonic()
     error, trackers = accept_settings_and_auto(screen, port)
     figures = {"auto": (round(error, 3), trackers)}
+    process_lens_grid(screen, port)
+    # The room with a perspective view; the points framed locked and free, then after the wheel and a Dolly drag.
+    click_tab(screen, port, "GeoHTrack")
+    figures["points shown"] = perspective(screen, port)
     figures["splines"] = roto_spline_left_unended(screen, port)
     box_from_one_drag(screen, port)
     figures["added shot frame"] = add_shot(screen, port, second)
