@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/base/log.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/phases/phase_records.h"
@@ -281,15 +282,17 @@ void PhaseView::ZoomAbout(IPoint m, int delta) {
   Invalidate();
 }
 
-// Escape ends a gesture as losing the focus does; other keys are the main window's commands.
+// Escape lets go of the mouse in mid-gesture: the gesture goes on while the pointer is over the view, and losing the
+// focus still undoes it. Other keys are the main window's commands.
 void PhaseView::KeyPressEvent(KeyEvent& event) {
   if (event.key == VK_ESCAPE && mode_ != Mode::Idle && HasCapture()) {
-    AbandonGesture();
+    ReleaseMouse();
     event.accepted = true;
   }
 }
 
 void PhaseView::FocusOutEvent() {
+  ShowStatus("");
   if (mode_ != Mode::Idle) AbandonGesture();
 }
 
@@ -311,6 +314,8 @@ void PhaseView::AbandonGesture() {
   } else {
     EndMode();
   }
+  // A step of the gesture may have changed the active object before it was undone: the copies are read again.
+  Focus(scene).SyncActiveObject();
   Windows(scene).RedrawAll();
 }
 

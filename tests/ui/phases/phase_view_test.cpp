@@ -17,6 +17,8 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_focus.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
@@ -305,15 +307,41 @@ TEST_F(PhaseGraphViewTest, WiresRunFromPinToPinAndACycleIsRefused) {
   EXPECT_EQ(LastStep(), "Connect phases");
 }
 
-TEST_F(PhaseGraphViewTest, EscapeAndCtrlMiddleLeaveTheGraphAlone) {
+TEST_F(PhaseGraphViewTest, EscapeLetsGoOfTheMouseAndLosingTheFocusUndoesTheGesture) {
   SetShotLength(100);
+  scene().Begin();
+  const int other = Objects(scene()).NewObject();
+  scene().Accept("Object");
+  Focus(scene()).SyncActiveObject();
+  const int active = Focus(scene()).ActiveObject();
+  ASSERT_NE(active, other);
+  const HWND elsewhere =
+      CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, kHeight - 20, 60, 20, host, nullptr, nullptr, nullptr);
   drive::Click(window, Body(a));
+  drive::Settle();
   const int steps = scene().UndoCount();
-  // Escape in mid-band puts the selection back as it was, with no step.
+
+  // Escape in mid-band only lets go of the mouse: the band goes on under the pointer and now holds A's centre too.
   Band({395, 100}, {200, 200}, false);
   EXPECT_EQ(Selected(), std::vector<int>{b});
   drive::Key(VK_ESCAPE);
-  drive::MouseUp(window, {200, 200});
+  drive::Settle();
+  EXPECT_NE(GetCapture(), window);
+  drive::MouseMove(window, {60, 210});
+  drive::Settle();
+  EXPECT_EQ(Selected(), (std::vector<int>{a, b}));
+  drive::Screenshot(window, "phase_view_band_after_escape");
+
+  // Another object made active inside the gesture's step; losing the focus undoes the step, selection and active
+  // object alike, and a later release is no gesture's.
+  Focus(scene()).SetActiveObject(other);
+  drive::Click(elsewhere, {10, 10});
+  drive::Settle();
+  EXPECT_EQ(Selected(), std::vector<int>{a});
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_EQ(Focus(scene()).ActiveObject(), active);
+  drive::Screenshot(window, "phase_view_band_undone");
+  drive::MouseUp(window, {60, 210});
   drive::Settle();
   EXPECT_EQ(Selected(), std::vector<int>{a});
   EXPECT_EQ(scene().UndoCount(), steps);
