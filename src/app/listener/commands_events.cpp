@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include "ui/window/key_map.h"
+#include "ui/window/window_hooks.h"
 
 #include <algorithm>
 #include <vector>
@@ -105,13 +106,13 @@ void FindSymbolByNumber(Client& c, MrvI&) {
 
 /// Where the assistant's window is, as the assistant reports it, and the copy taken when this program starts one,
 /// which the new assistant is given once it asks to be placed. A negative state: nothing known.
-struct AssistantPlace {
+struct KnownAssistantPlace {
   std::mutex mutex;
   int place[4] = {}, state = -1;
   int kept[4] = {}, keptState = -1;
 };
-AssistantPlace& Place() {
-  static AssistantPlace place;
+KnownAssistantPlace& Place() {
+  static KnownAssistantPlace place;
   return place;
 }
 
@@ -128,22 +129,31 @@ void SetAssistantPlace(Client& c, MrvI&) {
   if (values[4] == 0) std::copy(values, values + 4, Place().place);
   Place().state = values[4];
 }
-void MoveAssistant(Client&, MrvI&) {
+/// Tells every listening client where the assistant goes; nothing while no state is known.
+void SendAssistantPlace() {
   std::string text;
   {
     std::lock_guard lock(Place().mutex);
-    AssistantPlace& place = Place();
-    if (place.keptState >= 0) {
-      std::copy(place.kept, place.kept + 4, place.place);
-      place.state = place.keptState;
-    }
+    const KnownAssistantPlace& place = Place();
     if (place.state < 0) return;
     const int* p = place.place;
-    text = StringPrintf("%d,%d,%d,%d,%d", p[0], p[1], p[2], p[3], Place().state);
+    text = StringPrintf("%d,%d,%d,%d,%d", p[0], p[1], p[2], p[3], place.state);
   }
   CommandListener::ForEachSnoopingClient([&](ListenerClient& client) {
     client.QueueEvent({.value = 0, .window = nullptr, .type = kUIEventAssistantPlace, .text = text});
   });
+}
+
+void MoveAssistant(Client&, MrvI&) {
+  {
+    std::lock_guard lock(Place().mutex);
+    KnownAssistantPlace& place = Place();
+    if (place.keptState >= 0) {
+      std::copy(place.kept, place.kept + 4, place.place);
+      place.state = place.keptState;
+    }
+  }
+  SendAssistantPlace();
 }
 
 /// A report that an AI client files about itself goes to the crash reports, as an event of its own.
@@ -177,10 +187,30 @@ std::span<const ListenerCommand> MenuAndEventCommands() { return kCommands; }
 
 void CommandListener::KeepAssistantPlaceForStart(bool normally) {
   std::lock_guard lock(Place().mutex);
-  AssistantPlace& place = Place();
+  KnownAssistantPlace& place = Place();
   if (place.state < 0) return;
   std::copy(place.place, place.place + 4, place.kept);
   place.keptState = normally ? 0 : place.state;
+}
+
+AssistantPlacement CommandListener::AssistantPlace() {
+  std::lock_guard lock(Place().mutex);
+  const int* p = Place().place;
+  return {p[0], p[1], p[2], p[3], Place().state};
+}
+
+void CommandListener::RestoreAssistantPlace(const std::optional<AssistantPlacement>& kept) {
+  {
+    std::lock_guard lock(Place().mutex);
+    KnownAssistantPlace& place = Place();
+    if (place.state >= 0) place.state = 1;
+    if (kept) {
+      const int corners[4] = {kept->left, kept->top, kept->right, kept->bottom};
+      std::copy(corners, corners + 4, place.place);
+      place.state = kept->state;
+    }
+  }
+  if (CountVerifiedClients() > 0) SendAssistantPlace();
 }
 
 void CommandListener::ForgetAssistantPlace() {

@@ -380,6 +380,10 @@ const bool kRegistered = [] {
   hooks.startListeners = StartListeners;
   hooks.shutDown.push_back(StopListeners);
   WindowHooks().countAssistants = [] { return CommandListener::CountVerifiedClients(); };
+  WindowHooks().assistantPlace = [] { return CommandListener::AssistantPlace(); };
+  WindowHooks().restoreAssistantPlace = [](const std::optional<AssistantPlacement>& kept) {
+    CommandListener::RestoreAssistantPlace(kept);
+  };
   TheToolkitHost().uiEvent = [](int id, HWND window, UIEventType type, const std::string& text) {
     NotifyUIEvent(id, window, int(type), text);
   };

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/platform/types.h"
 
 class ListenerClient;
+struct AssistantPlacement;
 
 class CommandListener {
  public:
@@ -37,6 +39,10 @@ class CommandListener {
   /// Called as an assistant is started: it goes where the last one was once it asks to be placed, shown normally
   /// when `normally` (as from the menu), else in the last one's window state. Nothing is kept while none was placed.
   static void KeepAssistantPlaceForStart(bool normally);
+  /// The copy of where the assistant's window is that a project keeps.
+  static AssistantPlacement AssistantPlace();
+  /// Takes a project's assistant place (see MainWindowHooks::restoreAssistantPlace).
+  static void RestoreAssistantPlace(const std::optional<AssistantPlacement>& kept);
   /// Forgets where the last assistant was: the place is kept while the port runs, and a port started again begins
   /// with none placed.
   static void ForgetAssistantPlace();

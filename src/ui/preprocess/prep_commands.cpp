@@ -95,7 +95,7 @@ using namespace prep_commands;
 namespace {
 
 // "Maintain original aspect", kept with the project.
-int maintainAspect = 0;
+int maintainAspect = 1;
 const bool maintainAspectKept = (KeepWithProject("g.maintain_aspect", maintainAspect), true);
 
 const TipRecord kButtonTips[] = {

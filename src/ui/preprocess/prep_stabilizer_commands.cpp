@@ -39,7 +39,7 @@ namespace prep_commands {
 
 namespace {
 
-int stabApplyFlags = 0;
+int stabApplyFlags = 2;
 const bool stabApplyFlagsKept = (KeepWithProject("g.gyro_affect", stabApplyFlags), true);
 
 /// The stabiliser's tracks are measured when an axis is first switched on, and refiltered afterwards.

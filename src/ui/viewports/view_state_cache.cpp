@@ -213,6 +213,10 @@ bool VuCache::OpenView(ViewStateEdit& edit, int menuId, int instance, bool float
   return true;
 }
 
+bool VuCache::EditView(ViewStateEdit& edit, int menuId, int instance, std::string_view description) {
+  return OpenEntry(edit, menuId, instance, {}, description, description);
+}
+
 bool VuCache::OpenScriptView(ViewStateEdit& edit, std::string_view name, int menuId, bool floating, HWND window) {
   AddCrashBreadcrumb("opening_" + std::string(name) + " " + std::to_string(menuId));
   if (!OpenEntry(edit, menuId, -1, name, "Opening window state", "Opening window view state")) return false;

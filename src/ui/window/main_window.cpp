@@ -41,6 +41,7 @@
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/menus/menu_bar.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/panels.h"
 #include "ui/window/playback.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
@@ -478,11 +479,16 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
   InterfaceState& uiState = UiState(scene);
   Scene& db = Db(scene);
   FocusAccess& focus = Focus(scene);
-  MainWindowState& state = WindowState(scene);
+  // Whether the project was saved without docked panels or without the time bar.
+  bool noPanel = false, hasTime = true;
   {
     PresetTransaction transaction;
     VuCache::LoadForScene(scene, fromPreferences);
     LoadFromVuCache(scene);
+    if (ViewStateEdit entry; VuCache::ExamineView(entry, IDM_FILE_OPEN, 0)) {
+      noPanel = entry.GetInt("no_panel", 0) != 0;
+      hasTime = entry.GetInt("has_time", 1) != 0;
+    }
     uiState.currentRoom = db.Get<int>(SCENE, SCENE_ROOM);
     transaction.Accept("Configure UI");
   }
@@ -516,9 +522,10 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
   } else if (uiState.current_view_name == "Splash") {
     uiState.current_view_name = "Camera";
   }
+  if (noPanel) ClearPanels(scene);
   RebuildViewports(scene);
-  if (!state.timeBarWindow) ShowTimeBar(scene, true);
-  LoadTimeBarViewState(scene);
+  ShowTimeBar(scene, hasTime);
+  if (hasTime) LoadTimeBarViewState(scene);
   if (const int frame = db.Get<int>(SCENE, SCENE_FRAME); frame >= 0) focus.SetFrame(frame);
   UpdateToolbar(scene, true);
   UpdateMainWindowTitle(scene);

@@ -16,10 +16,11 @@
 #include "scene/items/scene_db.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
-constexpr int kMainWindowMenuId = 40002;
+constexpr int kMainWindowMenuId = 40002, kAssistantMenuId = 40526;
 // The scratch records the main window keeps: the hierarchy's collapsed rows ('hvxp'), and every kind of the 'Gc'
 // family.
 constexpr int kHierarchyScratchKind = 0x68767870, kInterfaceScratchKinds = 0x47630000;
@@ -34,6 +35,56 @@ std::map<std::string, KeptSetting>& KeptSettings() {
   static std::map<std::string, KeptSetting> settings;
   return settings;
 }
+
+// The order in which the program-wide settings are written; one registered under another key follows them.
+constexpr const char* kKeptSettingOrder[] = {
+    "g.spn_size",
+    "g.spn_density",
+    "g.spn_sharp",
+    "g.fuzrad",
+    "g.fuzstr",
+    "g.fuzflow",
+    "g.relaxkernel",
+    "g.airbrush_thru",
+    "g.airbrush_updating",
+    "g.smudge_softly",
+    "g.lockRelaxBoundary",
+    "g.soften_range",
+    "g.meshAlignFlags",
+    "g.show_planar_rgb",
+    "g.jeoshow",
+    "g.affect_all_wsz",
+    "g.gyro_affect",
+    "g.maintain_aspect",
+    "g.dpx_do_compress",
+    "g.sgi_do_compress",
+    "g.tga_do_compress",
+    "g.tif_do_compress",
+    "g.lidar_recenter",
+    "g.lidar_axismode",
+    "g.lidar_colormode",
+};
+
+std::vector<std::pair<std::string, KeptSetting>> KeptSettingsInOrder() {
+  std::vector<std::pair<std::string, KeptSetting>> ordered;
+  std::map<std::string, KeptSetting> rest = KeptSettings();
+  for (const char* key : kKeptSettingOrder)
+    if (const auto found = rest.find(key); found != rest.end()) {
+      ordered.emplace_back(*found);
+      rest.erase(found);
+    }
+  ordered.insert(ordered.end(), rest.begin(), rest.end());
+  return ordered;
+}
+
+// The GeoH display switch and whether a world-size change affects every object: program-wide, kept with the project.
+int geohShow = 0;
+int affectAllWorldSize = 1;
+const bool geohSettingsKept = [] {
+  KeepWithProject("g.jeoshow", geohShow);
+  KeepWithProject("g.affect_all_wsz", affectAllWorldSize);
+  return true;
+}();
 
 // The whole-number members of InterfaceState that the project keeps, by their names there.
 struct IntMember {
@@ -259,6 +310,50 @@ void KeepWithProject(const std::string& key, std::atomic<int>& setting) {
   KeptSettings()[key] = {nullptr, nullptr, &setting};
 }
 
+namespace {
+
+MvRect AsMvRect(const RECT& r) { return {int(r.left), int(r.top), int(r.right), int(r.bottom)}; }
+
+/// The assistant's entry keeps where its window was while one is connected; without one it is marked closed.
+void SaveAssistantPlace() {
+  ViewStateEdit edit;
+  if (CallHook(WindowHooks().countAssistants) > 0) {
+    const AssistantPlacement place = CallHook(WindowHooks().assistantPlace);
+    if (!VuCache::EditView(edit, kAssistantMenuId, 0, "Saving view state")) return;
+    WFPreset& entry = *edit.Entry();
+    for (int value = entry.ValueCount() - 1; value >= 0; --value)
+      if (!VuCache::IsPlacementKey(entry.Value(value).name)) entry.DeleteValue(value);
+    const POINT centre{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    RECT monitor{}, usable{};
+    GetDisplayRectAtPoint(centre, &monitor);
+    GetWorkAreaAtPoint(centre, &usable);
+    edit.SetRect("placement", {place.left, place.top, place.right, place.bottom});
+    edit.SetRect("monitor", AsMvRect(monitor));
+    edit.SetRect("usable", AsMvRect(usable));
+    edit.SetInt("windowstate", place.state);
+  } else if (WFPreset* entry = VuCache::FindEntryByMenuId(kAssistantMenuId)) {
+    edit.Begin("save lumessa", *entry);
+    edit.SetInt("FloatingState", 0);
+    edit.SetInt("windowstate", -1);
+  }
+}
+
+/// The project's assistant place, when its entry holds one, goes to the command port.
+void LoadAssistantPlace() {
+  std::optional<AssistantPlacement> kept;
+  if (WFPreset* entry = VuCache::FindEntryByMenuId(kAssistantMenuId)) {
+    ViewStateEdit edit;
+    edit.Begin("lumessa adjustments", *entry);
+    const auto placement = edit.GetRect("placement");
+    if (placement && edit.Find("windowstate", WFVT_dbl))
+      kept = AssistantPlacement{placement->left, placement->top, placement->right, placement->bottom,
+                                edit.GetInt("windowstate", -1)};
+  }
+  CallHook(WindowHooks().restoreAssistantPlace, kept);
+}
+
+}  // namespace
+
 void SaveToVuCache(MrvI& scene) {
   InterfaceState& uiState = UiState(scene);
   ViewStateEdit edit;
@@ -278,11 +373,12 @@ void SaveToVuCache(MrvI& scene) {
   edit.SetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
   const int counter = edit.SaveScratch(scene, kHierarchyScratchKind, 0);
   edit.SaveScratch(scene, kInterfaceScratchKinds, 0xFFFF, counter);
-  for (const auto& [key, setting] : KeptSettings()) {
+  for (const auto& [key, setting] : KeptSettingsInOrder()) {
     if (setting.whole) edit.SetInt(key, *setting.whole);
     if (setting.real) edit.SetDouble(key, *setting.real);
     if (setting.shared) edit.SetInt(key, setting.shared->load());
   }
+  SaveAssistantPlace();
 }
 
 void LoadFromVuCache(MrvI& scene, bool existingOnly) {
@@ -314,5 +410,6 @@ void LoadFromVuCache(MrvI& scene, bool existingOnly) {
     if (setting.shared) *setting.shared = edit.GetInt(key, setting.shared->load());
   }
   edit.Commit();
+  if (!existingOnly) LoadAssistantPlace();
   transaction.Accept("LoadFromVuCache");
 }

@@ -75,6 +75,8 @@ class ViewStateEdit {
 /// A window kind is the id of the command that opens it. Those that take an edit leave it open on the entry.
 struct VuCache {
   static bool OpenView(ViewStateEdit& edit, int menuId, int instance, bool floating, HWND window);
+  /// Opens the edit on a window kind's entry, making it when missing, without marking a window open.
+  static bool EditView(ViewStateEdit& edit, int menuId, int instance, std::string_view description);
   static bool OpenScriptView(ViewStateEdit& edit, std::string_view name, int menuId, bool floating, HWND window);
   static bool ExamineView(ViewStateEdit& edit, int menuId, int instance, std::string_view name = {});
   static bool UpdateViewState(ViewStateEdit& edit, HWND window);

@@ -12,6 +12,11 @@
 
 class MrvI;
 
+struct AssistantPlacement {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int state = -1;
+};
+
 /// Makes a child window of `parent` and returns it. The layout places it afterwards.
 using PaneFactory = std::function<HWND(MrvI&, HWND parent, const RECT& rect)>;
 
@@ -50,6 +55,12 @@ struct MainWindowHooks {
 
   // The command port.
   std::function<int()> countAssistants;
+  /// The command port's copy of where the assistant's window is: left, top, right, bottom and the window state, which
+  /// is -1 while nothing is known.
+  std::function<AssistantPlacement()> assistantPlace;
+  /// Takes a project's assistant place into that copy (a window state of 0 or more becomes 1 first; `kept` replaces
+  /// both when given), and sends it to the listening clients while an assistant has proved itself.
+  std::function<void(const std::optional<AssistantPlacement>& kept)> restoreAssistantPlace;
 
   /// Further messages of the main window, by number.
   std::map<UINT, std::function<LRESULT(MrvI&, WPARAM, LPARAM)>> messages;

@@ -16,6 +16,7 @@
 #include "core/os/local_socket.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
@@ -26,6 +27,8 @@
 #include "script/lang/host.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -274,6 +277,54 @@ TEST_F(ListenerTest, AnAssistantStartedFromTheMenuOpensNormallyWhereTheLastOneWa
     EXPECT_EQ(client.Ask("PLEASEMOVEME SNOOP"), "0 \"0000000000000000\" 15 \"10,20,300,400,1\" ");
     EXPECT_EQ(client.Ask("STOPSNOOPING"), "");
   });
+}
+
+// The project keeps where the proven assistant's window was, hands it to the assistant when the project is taken up
+// again, and marks the assistant closed when it is saved without one.
+TEST_F(ListenerTest, AProjectKeepsTheAssistantsPlace) {
+  std::atomic<int> step = 0;
+  std::string placeEvent;
+  std::thread assistant([&] {
+    Client client;
+    std::string challenge = client.Ask("STARTSNOOPING \"61\" LMAQUERY");
+    std::erase(challenge, '"');
+    std::erase(challenge, ' ');
+    const std::optional<uint64_t> parsed = ParseAssistantChallenge(challenge);
+    EXPECT_TRUE(parsed.has_value()) << challenge;
+    if (parsed) client.Ask("\"" + AssistantAnswer(*parsed) + "\" LMARESPONSE");
+    client.Ask("10 20 300 400 0 SETLUMESSAPOS");
+    step = 1;
+    while (step != 2) std::this_thread::yield();
+    // Moved since the save: the project's place is what comes back.
+    client.Ask("50 60 70 80 0 SETLUMESSAPOS");
+    step = 3;
+    while (step != 4) std::this_thread::yield();
+    placeEvent = client.Ask("SNOOP");
+  });
+  const auto waitFor = [&](int wanted) { return drive::WaitUntil([&] { return step.load() == wanted; }, 60000); };
+  ASSERT_TRUE(waitFor(1));
+  ASSERT_EQ(CommandListener::CountVerifiedClients(), 1);
+  SendMessage(mainWindow(), WM_SAVEVIEWSTATE, 0, 0);
+  step = 2;
+  ASSERT_TRUE(waitFor(3));
+  LoadFromVuCache(scene());
+  step = 4;
+  assistant.join();
+  EXPECT_EQ(placeEvent, "0 \"0000000000000000\" 15 \"10,20,300,400,0\" ");
+
+  ASSERT_TRUE(drive::WaitUntil([] { return CommandListener::CountVerifiedClients() == 0; }, 60000));
+  SaveToVuCache(scene());
+  ViewStateEdit entry;
+  ASSERT_TRUE(VuCache::ExamineView(entry, IDM_LAUNCH_LUMESSA, 0));
+  EXPECT_EQ(entry.GetInt("windowstate", 99), -1);
+  EXPECT_EQ(entry.GetInt("FloatingState", 99), 0);
+  const auto placement = entry.GetRect("placement");
+  ASSERT_TRUE(placement.has_value());
+  EXPECT_EQ(placement->left, 10);
+  EXPECT_EQ(placement->bottom, 400);
+  EXPECT_TRUE(entry.GetRect("usable").has_value());
+  entry.Commit();
+  CommandListener::ForgetAssistantPlace();
 }
 
 TEST_F(ListenerTest, ClientsThatDontLogInOrSendEndlessLinesAreLetGo) {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/preset_store.h"
 #include "engine/formats/output_options.h"
 #include "scene/db/node.h"
@@ -12,6 +17,9 @@
 #include "ui/camera/tracker_view.h"
 #include "ui/preprocess/prep_commands.h"
 #include "ui/window/file_commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 
 namespace {
@@ -101,7 +109,46 @@ TEST_F(InterfaceStateTest, PreprocessorAndWriterChoicesComeBackWithTheProject) {
   EXPECT_EQ(PrepStabApplyFlags(), 10);
   EXPECT_EQ(tiff, 1);
   EXPECT_EQ(dpx, 1);
-  LoadChoices(scene(), mainWindow(), 0, 0, 0);
+  LoadChoices(scene(), mainWindow(), 1, 2, 1);
+}
+
+// A project's main-window entry as the program writes it: the settings' start values, and the live bit of view_flags
+// that a project never changes.
+TEST_F(InterfaceStateTest, TheMainWindowsEntryHoldsTheStartValuesAndKeepsTheLiveViewFlag) {
+  SaveToVuCache(scene());
+  {
+    ViewStateEdit entry;
+    ASSERT_TRUE(VuCache::ExamineView(entry, IDM_FILE_OPEN, 0));
+    const std::pair<const char*, int> kStartValues[] = {
+        {"g.jeoshow", 0},         {"g.affect_all_wsz", 1},  {"g.gyro_affect", 2},
+        {"g.maintain_aspect", 1}, {"g.dpx_do_compress", 1}, {"g.sgi_do_compress", 1},
+        {"g.tga_do_compress", 1}, {"g.tif_do_compress", 1}, {"has_time", 1},
+    };
+    for (const auto& [key, value] : kStartValues) EXPECT_EQ(entry.GetInt(key, -99), value) << key;
+    // The settings follow the members, the GeoH ones after the planar view's switch.
+    std::vector<std::string> names;
+    for (const WFValue& value : entry.Entry()->Values()) names.push_back(value.name);
+    const auto at = [&](const char* name) { return std::ranges::find(names, name) - names.begin(); };
+    EXPECT_LT(at("grid_handles"), at("g.spn_size"));
+    EXPECT_EQ(at("g.show_planar_rgb") + 1, at("g.jeoshow"));
+    EXPECT_EQ(at("g.jeoshow") + 1, at("g.affect_all_wsz"));
+    entry.SetInt("view_flags", 0);
+  }
+  scene().view_flags = 6;
+  LoadFromVuCache(scene(), true);
+  EXPECT_EQ(scene().view_flags, 2);
+}
+
+TEST_F(InterfaceStateTest, AProjectSavedWithoutTimeBarOrPanelsOpensWithout) {
+  ClearPanels(scene());
+  ShowTimeBar(scene(), false);
+  SaveAndReopen();
+  EXPECT_EQ(state().timeBarWindow, nullptr);
+  for (const HWND panel : state().panelWindows) EXPECT_EQ(panel, nullptr);
+
+  ShowTimeBar(scene(), true);
+  SaveAndReopen();
+  EXPECT_NE(state().timeBarWindow, nullptr);
 }
 
 }  // namespace
