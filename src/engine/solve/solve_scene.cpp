@@ -158,9 +158,12 @@ int MedianOf(std::vector<int> values) {
 constexpr int kShortLife = 8;
 
 /// Says which frames of the camera's solve are held by fewer than `least` solved trackers, and what the tracking with
-/// the profile `profileName` (measured in `tracked`) found on them; empty when every frame is held well enough.
+/// the profile `profileName` (measured in `tracked`) found on them; empty when every frame is held well enough or
+/// nothing was measured.
 std::string ThinFramesReport(const MrvI& scene, int camera, const TrackedCoverage& tracked,
                              const std::string& profileName, int least) {
+  // Tracking that stopped before its trackers were peeled measured nothing to report.
+  if (tracked.trackers.empty()) return {};
   const std::vector<int> solved = SolvedTrackersByFrame(scene, camera);
   const int shot = Objects(scene).GetObjShot(camera);
   const int first = Shots(scene).GetShotStart(shot), shown = first + Shots(scene).GetFrameUIOffset(shot);
