@@ -14,7 +14,7 @@ std::unique_ptr<PerspectTool> MakeManipulatorTool();
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
 std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool();
 std::unique_ptr<PerspectTool> MakeDeleteLinkTool();
-std::unique_ptr<PerspectTool> MakeScrubTool();
+std::unique_ptr<PerspectTool> MakePerspectScrubTool();
 std::unique_ptr<PerspectTool> MakeZoom2DTool();
 std::unique_ptr<PerspectTool> MakeTemporaryModeTool();
 std::unique_ptr<PerspectTool> MakeNavigateModeTool();
@@ -64,7 +64,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     // The right button on a tracker link's dot deletes the link.
     {"Delete link", MakeDeleteLinkTool},
     // The right button: with Control it scrubs time; a drag zooms in 2-D, a click opens the menu.
-    {"Scrub", MakeScrubTool},
+    {"Scrub", MakePerspectScrubTool},
     {"Zoom 2D", MakeZoom2DTool},
     // A key held at a left press makes another mode active for that drag.
     {"Temporary mode", MakeTemporaryModeTool},

@@ -297,6 +297,6 @@ std::unique_ptr<PerspectTool> MakeManipulatorTool() { return std::make_unique<Ma
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool() { return std::make_unique<ManipulatorPanelTool>(); }
 std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool() { return std::make_unique<LeaveClickCentredTool>(); }
 std::unique_ptr<PerspectTool> MakeDeleteLinkTool() { return std::make_unique<DeleteLinkTool>(); }
-std::unique_ptr<PerspectTool> MakeScrubTool() { return std::make_unique<PerspectScrubTool>(); }
+std::unique_ptr<PerspectTool> MakePerspectScrubTool() { return std::make_unique<PerspectScrubTool>(); }
 std::unique_ptr<PerspectTool> MakeZoom2DTool() { return std::make_unique<Zoom2DTool>(); }
 std::unique_ptr<PerspectTool> MakeClickSelectTool() { return std::make_unique<ClickSelectTool>(); }
