@@ -144,7 +144,7 @@ CoarseCoef MotionOfBlips(const MrvI& scene, int object, int earlier, int later) 
 
 }  // namespace
 
-std::vector<MotionProfile> MotionProfiles() {
+std::vector<MotionProfile> OfferedMotionProfiles() {
   std::vector<MotionProfile> profiles;
   for (int code : ConfigSectionsWithKey(GlobalConfig(), FourCC("ccft")))
     profiles.push_back({code, GlobalConfig().Text(code, FourCC("name"))});

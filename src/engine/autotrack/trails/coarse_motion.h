@@ -16,7 +16,7 @@ struct MotionProfile {
   std::string name;
 };
 /// In the order in which they are offered.
-std::vector<MotionProfile> MotionProfiles();
+std::vector<MotionProfile> OfferedMotionProfiles();
 /// Gives the object the profile and copies its settings into the object and its shot.
 void SetMotionProfile(MrvI& scene, int object, int code);
 
