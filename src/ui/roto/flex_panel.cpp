@@ -28,6 +28,7 @@
 #include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "ui/mesh/xyz_panel.h"
+#include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
@@ -202,6 +203,7 @@ void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
     return;
   }
   FlexPlacementMode() = FlexPlacementMode() == mode ? FlexPlacement::None : mode;
+  ViewportFlexEndPick() = {[] { return FlexPlacementMode() != FlexPlacement::None; }, SetFlexEndFromThing};
   // Placing an end point and making a flex in the 3-D views exclude each other.
   if (FlexPlacementMode() != FlexPlacement::None && MakingFlex(scene)) SetCreateMode(scene, false);
   if (FlexPlacementMode() == mode && flex >= 0) {

@@ -11,6 +11,7 @@
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/math/handed.h"
+#include "core/platform/application.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -22,6 +23,7 @@
 #include "engine/geoh/geoh_drag.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
+#include "engine/solve/spinal.h"
 #include "engine/tracking/combine_trackers.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -188,6 +190,8 @@ class Viewport : public Widget, private TTipBase {
         drag_ = Drag::Create;
         SetCapture(window);
       }
+    } else if (event.Left() && ViewportFlexEndPick().armed && ViewportFlexEndPick().armed()) {
+      PlaceFlexEnd(event.pos);
     } else if (event.Left() && LightPickMode() != LightPick::None) {
       PickLightRay(event.pos);
     } else if (event.Left() && IsKeyDown(VK_MENU) && HasStereoPartner()) {
@@ -216,20 +220,18 @@ class Viewport : public Widget, private TTipBase {
           press_.y = event.pos.y;
           zoomed_ = true;
           Invalidate();
+          WrapCursorForDrag(window, MAKELPARAM(event.pos.x, event.pos.y), &press_.x, &press_.y);
         }
         return;
       case Drag::Press: {
         const IPoint moved = event.pos - press_;
         if (std::abs(moved.x) > kClickSlop || std::abs(moved.y) > kClickSlop) StartDrag(event);
-        if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) lasso_.push_back(MvPoint(event.pos.x, event.pos.y));
+        if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) LassoStep(event.pos);
         if (drag_ == Drag::Transform) DragStep(event);
         break;
       }
       case Drag::Lasso:
-      case Drag::Unlasso:
-        lasso_.push_back(MvPoint(event.pos.x, event.pos.y));
-        Invalidate();
-        break;
+      case Drag::Unlasso: LassoStep(event.pos); break;
       case Drag::Transform: DragStep(event); break;
       case Drag::Create:
         CreateToolDrag(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
@@ -259,7 +261,7 @@ class Viewport : public Widget, private TTipBase {
       return Windows(scene_).RedrawAll();
     }
     if (ended == Drag::Zoom && !zoomed_) return ShowPopupMenu(this, GetActions(event.pos));
-    if (ended == Drag::Lasso || ended == Drag::Unlasso) return SelectInLasso(event.Shift(), ended == Drag::Lasso);
+    if (ended == Drag::Lasso || ended == Drag::Unlasso) return FinishLasso(ended == Drag::Lasso);
     if (ended == Drag::Press) Click(event.pos, event.Shift());
     if (ended == Drag::Transform) FinishTransform();
   }
@@ -477,24 +479,40 @@ class Viewport : public Widget, private TTipBase {
     Windows(scene_).RedrawAll();
   }
 
-  /// The solved points inside the lasso become the selection, or join it with Shift; a deselecting lasso takes them
-  /// out of it.
-  void SelectInLasso(bool shift, bool select) {
-    Db(scene_).Begin();
-    if (select && !shift) Trackers(scene_).ClearTkSelection();
-    const bool closed = lasso_.size() >= 3;
-    // The lasso gathers the solved points that the view draws, as it drew them before the lasso changed anything.
-    if (closed && (UiState(scene_).view_flags & VIEW_POINTS)) {
-      std::vector<int> inside;
-      ForEachSolvedPoint(scene_, Focus(scene_).CurrentFrame(), [&](int tracker, const Vector& world) {
-        if (ViewportShowsTracker(scene_, tracker, Trackers(scene_).IsTkSelected(tracker)) &&
-            Inside(lasso_, mapping_.ToWindow(world)))
-          inside.push_back(tracker);
-      });
-      for (const int tracker : inside) Trackers(scene_).SetTkSelected(tracker, select);
+  /// Each step of a lasso takes back the previous step's selection and selects (or deselects) what the lasso now
+  /// encloses, so that the view shows the outcome while the lasso is drawn.
+  void LassoStep(IPoint at) {
+    ExtendLasso(scene_, lasso_, ToPoint(at));
+    if (lasso_.size() >= 3) {
+      Db(scene_).SubCancel();
+      ApplyLasso(scene_, mapping_, Focus(scene_).CurrentFrame(), lasso_, drag_ == Drag::Lasso);
     }
-    Db(scene_).Accept(closed ? "Lasso Selection" : "Clear Selection");
+    Windows(scene_).RedrawAll();
+  }
+
+  /// A lasso of fewer than two points only cleared the selection; in the delete-trackers mode a selecting lasso
+  /// deletes what it took.
+  void FinishLasso(bool select) {
+    const char* name = "Lasso Selection";
+    if (lasso_.size() < 2) {
+      name = "Clear Selection";
+    } else if (select && UiState(scene_).delete_trk_mode) {
+      const std::vector<int> lassoed = Trackers(scene_).SelectedTrackers();
+      DeleteTrackers(scene_, lassoed);
+      name = "Delete lassoed trackers";
+    }
+    Db(scene_).Accept(name);
     lasso_.clear();
+    Windows(scene_).RedrawAll();
+  }
+
+  /// While the flex panel waits for a flex's start or end, a click on an item places it there.
+  void PlaceFlexEnd(IPoint at) {
+    const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
+    if (!picked) return;
+    Db(scene_).Begin();
+    if (!ViewportFlexEndPick().place(scene_, picked.get())) return Db(scene_).Cancel();
+    Db(scene_).Accept("Set start/end of flex");
     Windows(scene_).RedrawAll();
   }
 
@@ -538,7 +556,10 @@ class Viewport : public Widget, private TTipBase {
     dragChild_ = -1;
     if (!UiState(scene_).should_lock && !picked) {
       drag_ = event.Control() ? Drag::Unlasso : Drag::Lasso;
-      lasso_ = {MvPoint(press_.x, press_.y)};
+      Db(scene_).Begin();
+      if (!event.Control() && !event.Shift()) Trackers(scene_).ClearTkSelection();
+      Db(scene_).SubStart();
+      lasso_.clear();  // the move that started the lasso adds its first point
       return;
     }
     if (!UiState(scene_).should_lock) {
@@ -555,6 +576,9 @@ class Viewport : public Widget, private TTipBase {
     Db(scene_).Begin();
     Db(scene_).SubStart();
     drag_ = Drag::Transform;
+    // A moved or turned camera or object takes its path along as a spine.
+    if (UiState(scene_).tool_type == 0 || UiState(scene_).tool_type == 1)
+      SpinalBegin(scene_, UiState(scene_).tool_type == 0 ? SpinalEdit::Position : SpinalEdit::Orientation);
   }
 
   /// The centre of turning and scaling: the grabbed item's position, or the selected meshes' mean, or the press point
@@ -609,6 +633,9 @@ class Viewport : public Widget, private TTipBase {
       if (IsCamera(scene_, object) || rig ? local : local != whole) change.t = -change.t;
     }
     Apply(*selection, frame, change, scale);
+    if (UiState(scene_).tool_type == 1 || UiState(scene_).tool_type == 2)
+      WrapCursorForDrag(window, MAKELPARAM(event.pos.x, event.pos.y), &press_.x, &press_.y);
+    SpinalUpdate(scene_);
     Windows(scene_).RedrawAll();
   }
 
@@ -634,9 +661,17 @@ class Viewport : public Widget, private TTipBase {
 
   void FinishTransform() {
     grabbed_.reset();
-    if (!MakeSelectionThing(scene_, true)) return Db(scene_).Cancel();
+    if (!MakeSelectionThing(scene_, true) && !SelectedMeshCount(scene_)) {
+      SpinalCancel(scene_);
+      return Db(scene_).Cancel();
+    }
     static constexpr const char* kNames[] = {"3D Move", "3D Rotate", "3D Scale"};
-    if (UiState(scene_).tool_type < 0 || UiState(scene_).tool_type > 2) return Db(scene_).Cancel();
+    if (UiState(scene_).tool_type < 0 || UiState(scene_).tool_type > 2) {
+      SpinalCancel(scene_);
+      MessageBeep();
+      return Db(scene_).Cancel();
+    }
+    SpinalEnd(scene_);
     Db(scene_).Accept(kNames[UiState(scene_).tool_type]);
     Windows(scene_).RedrawAll();
   }
@@ -646,7 +681,8 @@ class Viewport : public Widget, private TTipBase {
     const Drag ended = std::exchange(drag_, Drag::None);
     if (ended == Drag::Scrub) return scrub_.CancelScrub();
     if (release) ReleaseCapture();
-    if (ended == Drag::Transform) Db(scene_).Cancel();
+    if (ended == Drag::Transform) SpinalCancel(scene_);
+    if (ended == Drag::Transform || ended == Drag::Lasso || ended == Drag::Unlasso) Db(scene_).Cancel();
     if (ended == Drag::Create) CreateToolCancel(scene_);
     grabbed_.reset();
     lasso_.clear();
@@ -664,16 +700,6 @@ class Viewport : public Widget, private TTipBase {
     ShowStatus(text);
     readoutAt_ = at;
     NoteSelectionReadout(scene_, window, std::move(selection));
-  }
-
-  /// Even-odd rule.
-  static bool Inside(const std::vector<MvPoint>& polygon, MvPoint p) {
-    bool inside = false;
-    for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-      const MvPoint &a = polygon[i], &b = polygon[j];
-      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-    }
-    return inside;
   }
 
   MrvI& scene_;

@@ -260,8 +260,9 @@ class ViewportPainter {
       Transform worldFromObject;
       if (Objects(scene_).GetObjDisplayTransform(object, frame, worldFromObject) != KEY_KEYED) continue;
       const IPoint p = ToPixel(worldFromObject.t);
-      canvas.Line(p - IPoint{1, 1}, p + IPoint{1, 1});
-      canvas.Line(p + IPoint{1, -1}, p + IPoint{-1, 1});
+      // The strokes reach one pixel further right than left, as line ends are left out.
+      canvas.Line(p + IPoint{-1, -1}, p + IPoint{2, 2});
+      canvas.Line(p + IPoint{-1, 1}, p + IPoint{2, -2});
     }
   }
 

@@ -13,8 +13,10 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/mesh_render.h"
+#include "scene/db/undo_history.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -60,24 +62,38 @@ bool Near(const ViewportMapping& mapping, const Vector& world, IPoint at) {
   return std::abs(p.x - at.x) <= kPickRadius && std::abs(p.y - at.y) <= kPickRadius;
 }
 
+IPoint PixelOf(const ViewportMapping& mapping, const Vector& world) {
+  const MvPoint p = mapping.ToWindow(world);
+  return {int(std::lround(p.x)), int(std::lround(p.y))};
+}
+
+/// The tracker under the point, in pick order: the selected ones, the active object's, then, when the scene has other
+/// objects, theirs; -1 for none.
 int TrackerNear(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at) {
-  // Only a solved point that the view draws can be clicked.
-  if (!(UiState(scene).view_flags & VIEW_POINTS)) return -1;
-  const auto hit = [&](int tracker, bool selected) {
-    if (!ViewportShowsTracker(scene, tracker, selected)) return false;
-    const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
-    return world && Near(mapping, *world, at);
-  };
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   for (const int tracker : selected)
-    if (hit(tracker, true)) return tracker;
+    if (TrackerHit(scene, mapping, tracker, frame, at)) return tracker;
   const int active = Focus(scene).ActiveObject();
-  for (const bool ofActive : {true, false})
-    for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker)
-      if ((Trackers(scene).GetTkObject(tracker) == active) == ofActive &&
-          std::ranges::find(selected, tracker) == selected.end() && hit(tracker, false))
+  const int count = Db(scene).Count(TRACKER);
+  for (int tracker = 0; tracker < count; ++tracker)
+    if (Trackers(scene).GetTkObject(tracker) == active && std::ranges::find(selected, tracker) == selected.end() &&
+        TrackerHit(scene, mapping, tracker, frame, at))
+      return tracker;
+  if (Db(scene).Count(OBJECT) > 1)
+    for (int tracker = 0; tracker < count; ++tracker)
+      if (Trackers(scene).GetTkObject(tracker) != active && TrackerHit(scene, mapping, tracker, frame, at))
         return tracker;
   return -1;
+}
+
+/// Even-odd rule.
+bool Inside(std::span<const MvPoint> polygon, MvPoint p) {
+  bool inside = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const MvPoint &a = polygon[i], &b = polygon[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
 }
 
 /// Whether the point lies within the pick radius of the segment between two window points.
@@ -179,6 +195,80 @@ std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const Vi
   return squares;
 }
 
+int TrackerHit(MrvI& scene, const ViewportMapping& mapping, int tracker, int frame, IPoint at) {
+  const InterfaceState& ui = UiState(scene);
+  if (!ViewportShowsTracker(scene, tracker, Trackers(scene).IsTkSelected(tracker))) return 0;
+  // The drawn X: either diagonal of the square reaching 4 pixels each way.
+  const auto onSquare = [&](IPoint c, bool diagonals) {
+    constexpr int r = 4;
+    if (!diagonals) return PointNearRectEdge(at, MvRect{c.x - r, c.y - r, c.x + r, c.y + r});
+    return PointNearSegment(c + IPoint{-r, -r}, c + IPoint{r, r}, at) ||
+           PointNearSegment(c + IPoint{-r, r}, c + IPoint{r, -r}, at);
+  };
+  if (ui.view_flags & VIEW_POINTS) {
+    const bool planar3D =
+        Trackers(scene).IsPlanar3D(tracker) && Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR;
+    if (const auto pose = planar3D ? GetPlanarPose(scene, tracker, frame, PlanarPoseFrame::World) : std::nullopt) {
+      const double w = pose->width / 2, h = pose->height / 2;
+      IPoint corners[4];
+      int k = 0;
+      for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+        corners[k++] = PixelOf(mapping, TransformPoint({x, y, 0}, pose->transform));
+      for (k = 0; k < 4; ++k)
+        if (PointNearSegment(corners[k], corners[(k + 1) % 4], at)) return 1;
+    } else if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) {
+      const IPoint p = PixelOf(mapping, *world);
+      if (ui.taffy_flags & TAFFY_SOLVED_DOTS) {
+        const int tolerance = PrefInt(Pref::hitlineTOL);
+        if (std::abs(at.x - p.x) < tolerance && std::abs(at.y - p.y) < tolerance) return 1;
+      } else if (onSquare(p, true)) {
+        return 1;
+      }
+    }
+  }
+  const bool seeded = Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
+                      (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
+  if ((ui.view_flags & VIEW_SEEDS) && seeded && Trackers(scene).GetTkObject(tracker) == Focus(scene).ActiveObject() &&
+      onSquare(PixelOf(mapping, Trackers(scene).GetTkSeedWorld(tracker, frame)), false))
+    return 2;
+  return 0;
+}
+
+void ExtendLasso(const MrvI& scene, std::vector<MvPoint>& lasso, MvPoint at) {
+  lasso.push_back(at);
+  if (!UiState(scene).rectangular_lasso || (lasso.size() != 2 && lasso.size() != 5)) return;
+  const MvPoint a = lasso.front(), b = lasso.back();
+  lasso = {a, MvPoint(b.x, a.y), b, MvPoint(a.x, b.y)};
+}
+
+void ApplyLasso(MrvI& scene, const ViewportMapping& mapping, int frame, std::span<const MvPoint> lasso, bool select) {
+  if (lasso.size() < 3) return;
+  Scene& db = Db(scene);
+  if (UiState(scene).lasso_meshes) {
+    for (int mesh = 0; mesh < db.Count(MESH); ++mesh) {
+      if (!db.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+      const Vector low = db.Get<Vector>(MESH, mesh, MESH_BBLO), high = db.Get<Vector>(MESH, mesh, MESH_BBHI);
+      const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
+      Vector centre = (low + high) * 0.5;
+      for (int axis = 0; axis < 3; ++axis) centre[axis] *= scale[axis];
+      if (Inside(lasso, mapping.ToWindow(TransformPoint(centre, GetMeshTransform(scene, mesh, frame)))))
+        SelectMesh(db, mesh, select);
+    }
+    return;
+  }
+  const int active = Focus(scene).ActiveObject();
+  std::vector<int> inside;
+  for (int tracker = 0; tracker < db.Count(TRACKER); ++tracker) {
+    if (Trackers(scene).GetTkObject(tracker) != active ||
+        !ViewportShowsTracker(scene, tracker, Trackers(scene).IsTkSelected(tracker)))
+      continue;
+    if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
+        world && Inside(lasso, mapping.ToWindow(*world)))
+      inside.push_back(tracker);
+  }
+  for (const int tracker : inside) Trackers(scene).SetTkSelected(tracker, select);
+}
+
 bool ViewportShowsTracker(const MrvI& scene, int tracker, bool selected) {
   if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
   if ((UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED) && !selected) return false;
@@ -233,9 +323,17 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   return nullptr;
 }
 
+FlexEndPick& ViewportFlexEndPick() {
+  static FlexEndPick pick;
+  return pick;
+}
+
 void TraceMouseMessage(HWND window, UINT message, int dragState) {
   const MrvI* scene = AppScene();
-  const char* status = !scene ? "???" : Db(*scene).IsHolding() ? "Holding" : "Idle";
+  const char* status = !scene                                     ? "???"
+                       : Db(*scene).History().unrecordedDepth > 0 ? "Suspended"
+                       : Db(*scene).IsHolding()                   ? "Holding"
+                                                                  : "Idle";
   static struct {
     HWND window = nullptr;
     UINT message = 0;

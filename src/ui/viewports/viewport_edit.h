@@ -17,6 +17,18 @@
 /// object's trackers. Drawing and picking both ask it, so that a click or lasso takes only what the view shows.
 bool ViewportShowsTracker(const MrvI& scene, int tracker, bool selected);
 
+/// Where a press falls on a tracker: 0 nowhere, 1 on its solved point (a 3-D planar tracker's rectangle instead),
+/// 2 on its seed. Only what the view draws is taken; the "Line hit tolerance" preference gives the reach.
+int TrackerHit(MrvI& scene, const ViewportMapping& mapping, int tracker, int frame, IPoint at);
+
+/// Appends a lasso point. With "rectangular_lasso" a lasso of 2 or 5 points becomes the four corners of the
+/// rectangle spanned by its first and last point.
+void ExtendLasso(const MrvI& scene, std::vector<MvPoint>& lasso, MvPoint at);
+/// What a lasso of 3 points or more encloses at the frame, as the view projects it: with "lasso_meshes" the shown
+/// meshes by their bounding boxes' centres, else the shown trackers of the active object by their solved points.
+/// The meshes are selected or deselected; the trackers likewise.
+void ApplyLasso(MrvI& scene, const ViewportMapping& mapping, int frame, std::span<const MvPoint> lasso, bool select);
+
 /// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
 /// rest), flexes, lights, extra points, cameras and moving objects, shown constraints, then meshes (while pivots are
 /// edited, by their pivot squares only). An object with GeoH children is found by
@@ -41,6 +53,15 @@ struct LassoDash {
 /// The closed lasso as dashes of 8 pixels of length that alternate white and black, starting white at the first point;
 /// a dash that reaches a corner goes on along the next side. Nothing for fewer than two points.
 std::vector<LassoDash> LassoDashes(std::span<const MvPoint> lasso);
+
+/// What the flex panel offers a viewport's click while it waits for a flex's start or end; the panel fills it in
+/// when it arms the pick.
+struct FlexEndPick {
+  bool (*armed)() = nullptr;
+  /// Places the awaited end on the item clicked, in the caller's transaction; false when the item gives no place.
+  bool (*place)(MrvI& scene, const Thing* picked) = nullptr;
+};
+FlexEndPick& ViewportFlexEndPick();
 
 /// Records a mouse or key message that a view is about to handle as a crash-report breadcrumb, with the view's drag
 /// state; a mouse move that repeats the last record is left out.

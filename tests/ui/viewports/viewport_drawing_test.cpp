@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <optional>
 #include <set>
@@ -245,12 +247,15 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
   Transform shown;
   ASSERT_EQ(scene().GetObjDisplayTransform(object, scene().CurrentFrame(), shown), KEY_KEYED);
   const MvPoint at = mapping.ToWindow(shown.t);
-  const POINT arm{int(std::lround(at.x)) + 1, int(std::lround(at.y)) + 1};
+  const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
+  // The X's strokes run from (x - 1, y - 1) to (x + 2, y + 2) and from (x - 1, y + 1) to (x + 2, y - 2).
+  const std::vector<POINT> arms = {{x + 1, y + 1}, {x + 1, y - 1}, {x - 1, y + 1}, {x - 1, y - 1}};
   const COLORREF key = PrefColor(UiColor::PerspKeysOnPath) & 0xFFFFFF;
   scene().show_path = 1;
   const auto marked = [&](int keysShown) {
     scene().show_seed_keys = keysShown;
-    return Repainted(view, {arm})[0] == key;
+    const std::vector<COLORREF> seen = Repainted(view, arms);
+    return std::ranges::all_of(seen, [&](COLORREF c) { return c == key; });
   };
   EXPECT_TRUE(marked(1));
   EXPECT_FALSE(marked(0));
