@@ -593,11 +593,11 @@ class PhChannelSubStereo final : public StereoSubChannel<PhaseTreeNode> {
       AddCurve(curves, n, std::string(kStereoKindPrefixes[kind_]) + kStereoSuffixes[n], first, last);
     std::unique_ptr<Phase> made = MakePhaseObject();
     if (!made) return curves;
-    const int words = Db(scene).CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
     for (int f = first; f <= last; ++f) {
       std::array<double, 6> actual{};
       if (kind_ >= kStereoActuals && camera_ >= 0) made->CalcStereoValues(camera_, f, actual);
-      const int word = kind_ == kStereoLocks && f >= 0 && f < words ? made->GetShotStereoAxisLock(left_, f) : 0;
+      // The phase may lock frames that the scene's own lock list doesn't reach.
+      const int word = kind_ == kStereoLocks ? made->GetShotStereoAxisLock(left_, f) : 0;
       for (int n = 0; n < SubCount(); ++n) {
         const double factor = n == 0 ? 1 : kDegrees;
         double value = 0;

@@ -315,6 +315,22 @@ TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   phaseFork->SetExposed(editor.viewIndex, true);
   EXPECT_TRUE(phaseFork->IsExposed(editor.viewIndex));
   EXPECT_FALSE(again->Child(kRootStereo)->IsExposed(editor.viewIndex));
+  // A phase that locks frames past the end of the scene's own lock list shows those locks.
+  scene.Begin();
+  scene.Delete(10, SHOT, 0, SHOT_STAXIS_LOCK, 10);  // the scene's list now ends at frame 9
+  ASSERT_EQ(scene.CountOrZero(SHOT, 0, SHOT_STAXIS_LOCK), 10);
+  const int locking = CreatePhase(scene, kKindStereoLocks);
+  std::unique_ptr<Phase> made = GetPhase(scene, locking);
+  for (int n = 1; n <= 8; ++n) made->SetParamInt(n, 1);
+  made->SetParamInt(9, 0);
+  made->SetParamInt(10, 19);
+  scene.Accept("Stereo locks phase");
+  auto third = editor.MakeRoot();
+  ChannelNode* lockingFork = third->Child(kRootPhases)->Child(locking)->Child(0);
+  ASSERT_TRUE(lockingFork && lockingFork->Child(0) && lockingFork->Child(0)->Child(0));
+  const CurveSet locked = lockingFork->Child(0)->Child(0)->GetCurves(15, 15);
+  ASSERT_EQ(locked.size(), 8u);
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(locked[n].ValueAt(15), 1) << n;
 }
 
 TEST_F(KeyWorkTest, AShotsPreprocessorChannelsKeyPerSourceFrame) {
