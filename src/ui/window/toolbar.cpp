@@ -104,11 +104,15 @@ const DialogTemplate kSelector{
             .Tip("Tracker/Object/Mesh/etc selection dropdown. Double-click the name to change it."),
     }};
 
-const char kUndoHint[] =
-    "You can RIGHT-CLICK the Undo and Redo buttons for a menu of available undo or redo operations, so that you can "
-    "undo or redo multiple operations at once. (You can make the menus appear for left AND right buttons via a "
-    "preference.)\r\rNote that the tooltip for each button (from hovering over it) shows what operation will be undone "
-    "or redone.";
+/// Shown once, at the first click on Undo.
+std::string UndoHint() {
+  return "You can RIGHT-CLICK the Undo and Redo buttons for a menu of available undo or redo operations, so that you "
+         "can undo or redo multiple operations at once. (You can make the menus appear for left AND right buttons via "
+         "a preference.)\r\rNote that the tooltip for each button (from hovering over it) shows what operation will be "
+         "undone or redone."_tr;
+}
+
+const TipRecord kNothingToUndo("undobuttonxl", "Nothing to undo"), kNothingToRedo("redobuttonxl", "Nothing to redo");
 
 MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
 
@@ -133,13 +137,19 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-std::string ButtonTip(MrvI& scene, int id) {
+/// The step that Undo or Redo would take, in the interface's language and in English.
+TipText ButtonTip(MrvI& scene, int id) {
   const bool undo = id == IDC_TB_UNDO;
   std::string name;
-  const bool has = undo ? Db(scene).UndoName(name) : Db(scene).RedoName(name);
-  std::string text = has ? (undo ? "Undo " : "Redo ") + name : (undo ? "Nothing to undo" : "Nothing to redo");
-  if (const std::string key = GetShortcutText(undo ? IDM_EDIT_UNDO : IDM_EDIT_REDO); !key.empty())
-    text += "  [" + key + "]";
+  TipText text;
+  if (undo ? Db(scene).UndoName(name) : Db(scene).RedoName(name))
+    text = {(undo ? "Undo "_tr : "Redo "_tr) + name, (undo ? "Undo " : "Redo ") + name};
+  else
+    text = GetTipText(undo ? kNothingToUndo : kNothingToRedo);
+  if (const std::string key = GetShortcutText(undo ? IDM_EDIT_UNDO : IDM_EDIT_REDO); !key.empty()) {
+    text.translated += "  [" + key + "]";
+    text.english += "  [" + key + "]";
+  }
   return text;
 }
 
@@ -248,9 +258,10 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
     if (!info || info->hdr.code != TTN_GETDISPINFO) return 0;
     const int button = GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
-    static std::string text;
-    text = button == IDC_TB_UNDO || button == IDC_TB_REDO ? ButtonTip(*scene, button) : "tooltip???";
-    info->lpszText = text.c_str();
+    static TipText text;
+    text = button == IDC_TB_UNDO || button == IDC_TB_REDO ? ButtonTip(*scene, button) : TipText{"tooltip???", ""};
+    info->lpszText = text.translated.c_str();
+    info->lParam = text.english.empty() ? 0 : reinterpret_cast<LPARAM>(text.english.c_str());
     return 1;
   }
   if (message != WM_COMMAND) return 0;
@@ -261,7 +272,7 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case IDC_TB_UNDO:
       if (menu) return ShowUndoRedoMenu(*scene, false), 1;
       if (PrefInt(Pref::showedUndoMessage) == 0 && !UiState(*scene).batch) {
-        MessageBox(MainWindowOf(*scene), kUndoHint, "Moravelle", MB_ICONINFORMATION);
+        MessageBox(MainWindowOf(*scene), UndoHint(), "Moravelle", MB_ICONINFORMATION);
         SetPref(Pref::showedUndoMessage, 1, "Showed undo message");
       }
       SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_EDIT_UNDO);
@@ -278,11 +289,12 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 /// What the assistant can be asked from its button. The assistant follows the user's actions and does what an item
 /// says; the items are greyed while no assistant is connected.
-void ShowAssistantMenu(HWND dialog, MrvI& scene) {
+void ShowAssistantMenu(HWND dialog) {
   const bool connected = CallHook(WindowHooks().countAssistants) > 0;
+  // An item does nothing here: choosing it is the menu's user-interface event, which reaches the assistant.
   const auto item = [&](const char* text, int id) {
     return MenuItem(
-        Translate(text), [dialog, &scene, id] { RunCommand(dialog, scene, id, 0); }, 0, connected);
+        Translate(text), [] {}, id, connected);
   };
   ShowPopupMenu(Widget::FromWindow(dialog), {item("Listen", IDM_LUMESSA_LISTEN),
                                              item("Don't listen", IDM_LUMESSA_NOLISTEN),
@@ -338,7 +350,7 @@ INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   switch (id) {
     case IDC_TB_LUMESSA:
       if (code == PushButton::kRightClicked) {
-        ShowAssistantMenu(dialog, *scene);
+        ShowAssistantMenu(dialog);
       } else {
         SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_LAUNCH_LUMESSA);
         if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA))

@@ -82,6 +82,8 @@ TEST_F(LaunchCommandsTest, TheAssistantButtonsMenuOffersTheSameItems) {
   drive::Settle();
   EXPECT_TRUE(chosen);
   EXPECT_EQ(reported, std::vector<int>{IDM_LUMESSA_TALK});
+  // The item is only the menu's event: it runs no command, so it doesn't become the command to repeat.
+  EXPECT_NE(LastCommandId(), IDM_LUMESSA_TALK);
 }
 
 // A port that accepts no connections would refuse the assistant: the launch asks once, and Yes admits it.
