@@ -286,7 +286,8 @@ def extract_texture(port, folder):
     port.ask('ACTIVEWINDOW "Run" FINDBYNAME2 PCLICKBUTTON1')
     port.wait_for("TOPUNDONAME", lambda r: r == [("str", "Run selected textures")], "the texture to be extracted")
     texture = os.path.join(folder, "patch.tif")
-    saved = run_tessel(port, folder, "texture", 'm = Mesh["Patch"]\nm.txFilename = %s\n'
+    # Written uncompressed, whatever the TIFF writer remembers, so that the pixels can be read here.
+    saved = run_tessel(port, folder, "texture", 'm = Mesh["Patch"]\nm.txFilename = %s\nm.txCompression = "tif: 0"\n'
                        'printf("%%d\\n", m.txSaveTextureToFile())' % quote(texture))
     check(saved == [["1"]], "the texture was not written: %r" % saved)
     width, height, channels, pixels = read_tiff(texture)
@@ -308,7 +309,7 @@ def reproject(port, folder):
         'm.backFace = 1',
         'id = Cam[1].uniqueID',
         'p = sprintf("$%s;c$%s;C$20,20;f$2;t$10;A$0;o$0;a", id, id)',
-        'printf("%%d\\n", Scene.ZuveDariz(p, %s, ""))' % quote(output),
+        'printf("%%d\\n", Scene.ZuveDariz(p, %s, "tif: 0"))' % quote(output),
     ]))
     check(written == [["1"]], "the re-projection was not written: %r" % written)
     width, height, channels, pixels = read_tiff(output)
