@@ -120,9 +120,11 @@ int Logger::level(int sink) const {
   return levels_[std::clamp(sink, 0, 2)];
 }
 
-void Logger::logMessage(int level, std::string_view text) { LogManager::instance().dispatch(*this, level, text); }
+void Logger::log(int level, std::string_view message, std::string_view details) {
+  LogManager::instance().dispatch(*this, level, message, details, false);
+}
 void Logger::logException(int level, std::string_view message) {
-  LogManager::instance().dispatch(*this, level, message, true);
+  LogManager::instance().dispatch(*this, level, message, {}, true);
 }
 
 namespace {
@@ -223,9 +225,12 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
       if (!off_ && !writeHeader(host, path, settings_.append)) off_ = true;
     }
     if (off_) {
-      configured_ = false;  // the queue stays for a later configuration that succeeds
+      // The queue stays for a later configuration that succeeds.
+      configured_ = false;
+      queueing_ = false;
       return;
     }
+    queueing_ = false;
     replay.assign(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_), pending_.end());
     pending_.clear();
     pending_.shrink_to_fit();
@@ -233,21 +238,30 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
   }
   // The thresholds in force now decide what is reported and written.
   for (const Pending& message : replay)
-    deliver(*Logger::getLogger(message.category), message.level, message.message, message.exception, message.token);
+    deliver(*Logger::getLogger(message.category), message.level, message.message, message.details, message.exception,
+            message.token);
 }
 
 void LogManager::reset() {
   std::lock_guard lock(mutex_);
   configured_ = false;
   off_ = false;
+  queueing_ = false;
+}
+
+void LogManager::restart() {
+  std::lock_guard lock(mutex_);
+  configured_ = false;
+  off_ = false;
+  queueing_ = true;
   pending_.clear();
   pendingStart_ = 0;
 }
 
-void LogManager::deliver(const Logger& logger, int level, std::string_view message, bool exception,
-                         const std::shared_ptr<void>& token) {
+void LogManager::deliver(const Logger& logger, int level, std::string_view message, std::string_view details,
+                         bool exception, const std::shared_ptr<void>& token) {
   if (LogReporter* r = logReporter(); r && level <= Fatal) {
-    const std::string text(message);
+    const std::string text(details.empty() ? message : details);
     if (exception) {
       if (level >= logger.level(2)) r->reportException(logger.category(), level, text, token);
     } else if (level >= logger.level(1)) {
@@ -257,15 +271,17 @@ void LogManager::deliver(const Logger& logger, int level, std::string_view messa
   if (logger.isEnabled(level)) writeLine(logger, level, message);
 }
 
-void LogManager::dispatch(const Logger& logger, int level, std::string_view message, bool exception) {
+void LogManager::dispatch(const Logger& logger, int level, std::string_view message, std::string_view details,
+                          bool exception) {
   // An exception's token is made where it is logged, before any lock.
   std::shared_ptr<void> token;
   LogReporter* r = logReporter();
-  if (exception && r && !configured()) token = r->makeToken();
+  if (exception && r && !configured() && queueing()) token = r->makeToken();
   {
     std::lock_guard lock(mutex_);
     if (off_) return;
     if (!configured_) {
+      if (!queueing_) return;
       // Bounded: past the limit the oldest message goes, so an unconfigured engine never grows without end.
       if (settings_.queueLimit == 0) {
         ++dropped_;
@@ -279,11 +295,12 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
           pendingStart_ = 0;
         }
       }
-      pending_.push_back({logger.category(), level, std::string(message), exception, std::move(token)});
+      pending_.push_back(
+          {logger.category(), level, std::string(message), std::string(details), exception, std::move(token)});
       return;
     }
   }
-  deliver(logger, level, message, exception, token);
+  deliver(logger, level, message, details, exception, token);
 }
 
 std::string LogManager::formatLine(const std::string& category, int level, std::string_view message) const {
@@ -370,6 +387,10 @@ void LogManager::writeLine(const Logger& logger, int level, std::string_view mes
 bool LogManager::configured() const {
   std::lock_guard lock(mutex_);
   return configured_;
+}
+bool LogManager::queueing() const {
+  std::lock_guard lock(mutex_);
+  return queueing_;
 }
 bool LogManager::off() const {
   std::lock_guard lock(mutex_);

@@ -60,7 +60,9 @@ class Logger {
   static Logger* getLogger(std::string_view name, LevelInheritance inheritance = LevelInheritance::BelowRoot);
 
   bool isEnabled(int level) const;
-  void logMessage(int level, std::string_view text);
+  /// The file line carries the message; a reporter is given the details instead when there are any.
+  void log(int level, std::string_view message, std::string_view details);
+  void logMessage(int level, std::string_view text) { log(level, text, {}); }
   void logUnfiltered(std::string_view text) { logMessage(Off, text); }
   /// Logs the text that `text` gives, calling it only when the level would be written, so that a costly text (a
   /// build log) is not made for nothing. An empty function throws std::bad_function_call.
@@ -136,15 +138,20 @@ class LogManager {
   /// any other call switches to the new settings with a new header. When the file's folder cannot be made or the
   /// file cannot be opened the manager is off: nothing is queued or written until it is configured anew.
   void configure(const LogSettings& settings, const PluginHostInfo* host = nullptr);
-  /// Back to the start state: not configured, queueing on, the queue empty.
+  /// Not configured and no longer queueing: messages are dropped until the next configuration, which still writes
+  /// what was queued before.
   void reset();
+  /// The state at program start: not configured, queueing on, the queue empty.
+  void restart();
   /// The text written for one message: every line stamped with the local time, the source name, the logger's
   /// category and, at Error and Fatal, a label; one final line break.
   std::string formatLine(const std::string& category, int level, std::string_view message) const;
 
-  void dispatch(const Logger& logger, int level, std::string_view message, bool exception = false);
+  void dispatch(const Logger& logger, int level, std::string_view message, std::string_view details, bool exception);
 
   bool configured() const;
+  /// Messages that meet the manager unconfigured are kept (until it is configured or reset).
+  bool queueing() const;
   /// Configuration failed; messages are dropped.
   bool off() const;
   /// What the last configure was told.
@@ -158,11 +165,12 @@ class LogManager {
     std::string category;
     int32_t level;
     std::string message;
+    std::string details;
     bool exception;
     std::shared_ptr<void> token;
   };
   /// Reports by the logger's thresholds, then writes.
-  void deliver(const Logger& logger, int level, std::string_view message, bool exception,
+  void deliver(const Logger& logger, int level, std::string_view message, std::string_view details, bool exception,
                const std::shared_ptr<void>& token);
   void writeLine(const Logger& logger, int level, std::string_view message);
   /// Opens the file (emptied unless appending) and writes the header; false, reported, when it cannot be opened.
@@ -173,6 +181,7 @@ class LogManager {
   std::set<std::string> switchedOff_;  // files that could not be appended to
   bool configured_ = false;
   bool off_ = false;
+  bool queueing_ = true;
   LogSettings settings_;
   std::vector<Pending> pending_;
   size_t pendingStart_ = 0;

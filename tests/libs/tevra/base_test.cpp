@@ -183,7 +183,7 @@ TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {
 
 TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
-  manager.reset();
+  manager.restart();
   Dlm::Logger* logger = Dlm::Logger::getLogger("Queue");
   for (int i = 0; i < 5000; ++i) logger->logMessage(Dlm::Info, "message " + std::to_string(i));
   EXPECT_EQ(manager.queuedCount(), manager.queueLimit());
@@ -220,7 +220,7 @@ struct RecordingReporter : Dlm::LogReporter {
 
 TEST(TevraLogger, ReportAndExceptionSinksFollowTheirOwnThresholds) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
-  manager.reset();
+  manager.restart();
   RecordingReporter reporter;
   Dlm::setLogReporter(&reporter);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Sinks");
@@ -242,7 +242,70 @@ TEST(TevraLogger, ReportAndExceptionSinksFollowTheirOwnThresholds) {
   const std::vector<std::string> expected = {"exception Sinks 5 queued failure token 1",
                                              "report Sinks 3 queued warning", "exception Sinks 4 now token none"};
   EXPECT_EQ(reporter.seen, expected);
+  manager.restart();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(TevraLogger, DetailsGoToTheReporterAndOnlyTheMessageToTheFile) {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.restart();
+  RecordingReporter reporter;
+  Dlm::setLogReporter(&reporter);
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Details");
+  logger->log(Dlm::Error, "queued message", "queued details");  // kept with its details until the replay
+  Dlm::LogSettings settings;
+  settings.logFile = TempPath("details.log");
+  settings.append = false;
+  manager.configure(settings);
+  logger->log(Dlm::Error, "short", "the long story");
+  logger->log(Dlm::Error, "plain", "");
+  Dlm::setLogReporter(nullptr);
+  const std::vector<std::string> expected = {"report Details 4 queued details", "report Details 4 the long story",
+                                             "report Details 4 plain"};
+  EXPECT_EQ(reporter.seen, expected);
+  const std::string text = ReadFile(settings.logFile);
+  EXPECT_NE(text.find("[Details] Error: queued message\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Details] Error: short\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("queued details"), std::string::npos) << text;
+  EXPECT_EQ(text.find("story"), std::string::npos) << text;
+  manager.restart();
+}
+
+TEST(TevraLogger, AResetManagerDropsNewMessagesAndKeepsTheQueueForTheNextConfiguration) {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.restart();
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Reset");
+  logger->logMessage(Dlm::Warn, "queued first");
   manager.reset();
+  EXPECT_FALSE(manager.queueing());
+  EXPECT_FALSE(manager.configured());
+  logger->logMessage(Dlm::Warn, "dropped while reset");
+  EXPECT_EQ(manager.queuedCount(), 1u);
+  // A configuration that fails leaves the queue too, and the manager keeps dropping.
+  const std::string blocker = TempPath("reset_blocker");
+  std::ofstream(blocker) << "a file where a folder should be";
+  Dlm::LogSettings failing;
+  failing.logFile = blocker + "/sub/engine.log";
+  testing::internal::CaptureStderr();
+  manager.configure(failing);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(manager.off());
+  logger->logMessage(Dlm::Warn, "dropped while off");
+  EXPECT_EQ(manager.queuedCount(), 1u);
+  Dlm::LogSettings settings;
+  settings.logFile = TempPath("reset.log");
+  settings.append = false;
+  manager.configure(settings);
+  EXPECT_EQ(manager.queuedCount(), 0u);
+  const std::string text = ReadFile(settings.logFile);
+  EXPECT_NE(text.find("[Reset] queued first\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
+  std::remove(blocker.c_str());
+  manager.restart();
 }
 
 TEST(TevraImageDumper, WritesIntoTheNamedFolderOnlyWhenOneIsSet) {

@@ -40,8 +40,8 @@ std::string Unstamped(const std::string& line) { return line.size() >= 16 ? line
 /// Leaves the one log manager as the other tests expect to find it.
 struct ManagerScope {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
-  ManagerScope() { manager.reset(); }
-  ~ManagerScope() { manager.reset(); }
+  ManagerScope() { manager.restart(); }
+  ~ManagerScope() { manager.restart(); }
 };
 
 TEST(TevraLogFile, EveryLineOfAMessageCarriesTheSamePrefixAndLabel) {

@@ -51,7 +51,7 @@ class RecordedLog {
     Dlm::setLogReporter(nullptr);
     logger_.setLevel(0, written_, false);
     logger_.setLevel(1, reported_, false);
-    if (!wasConfigured_) Dlm::LogManager::instance().reset();
+    if (!wasConfigured_) Dlm::LogManager::instance().restart();
   }
   RecordedLog(const RecordedLog&) = delete;
   RecordedLog& operator=(const RecordedLog&) = delete;

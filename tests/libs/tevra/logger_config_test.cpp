@@ -115,7 +115,7 @@ TEST(TevraLoggerConfig, RuleSetsAreDescribedOneLineARule) {
 
 TEST(TevraLoggerConfig, TheRootsDescriptionLogsTheRuleSetsWhenTheConfigLoggerAdmitsDebug) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
-  manager.reset();
+  manager.restart();
   const std::string path = std::string(std::getenv("HOME")) + "/described.log";
   Dlm::LogSettings settings;
   settings.logFile = path;
@@ -141,7 +141,7 @@ TEST(TevraLoggerConfig, TheRootsDescriptionLogsTheRuleSetsWhenTheConfigLoggerAdm
       << text;
   EXPECT_NE(text.find("[Logger.Config.Report] \n"), std::string::npos);
   EXPECT_NE(text.find("[Logger.Config.ReportException] \n"), std::string::npos);
-  manager.reset();
+  manager.restart();
 }
 
 }  // namespace

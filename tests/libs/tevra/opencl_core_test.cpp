@@ -382,7 +382,7 @@ TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsI
   // A named platform and device are taken as they are: no selection, no second block.
   const GPU::Context named(0, 0, 0);
   EXPECT_EQ(named.deviceName(), automatic.deviceName());
-  Dlm::LogManager::instance().reset();
+  Dlm::LogManager::instance().restart();
   std::ifstream file(logFile);
   const std::string written((std::istreambuf_iterator<char>(file)), {});
   std::filesystem::remove(logFile);

@@ -50,7 +50,7 @@ class FreshCase : public testing::EmptyTestEventListener {
     if (engineLog)
       log.configure(*engineLog);
     else
-      log.reset();
+      log.restart();
   }
 
  public:
