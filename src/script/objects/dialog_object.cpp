@@ -192,6 +192,20 @@ TslPtr NewDialogThing::FunEval(std::string_view, const TslCall& call) {
   return new DialogObjectThing(interp, call.Text(0), call.Text(1), call.line);
 }
 
+TslPtr DialogObjectThing::Clone() {
+  auto* copy = new DialogObjectThing(interp, id, std::string(), line);
+  copy->reset = reset;
+  for (const Item& item : items) {
+    Item& made = copy->items.emplace_back(Item{.kind = item.kind, .name = item.name, .label = item.label});
+    made.text = item.text, made.defaultText = item.defaultText, made.extensions = item.extensions;
+    made.choiceLabels = item.choiceLabels, made.choiceValues = item.choiceValues;
+    made.number = item.number, made.minimum = item.minimum, made.defaultNumber = item.defaultNumber;
+    made.maximum = item.maximum;
+    if (item.tagList) made.tagList = item.tagList->Clone();
+  }
+  return copy;
+}
+
 ScriptDialogItem* DialogObjectThing::Find(std::string_view name) {
   for (Item& item : items) {
     if (item.name == name) return &item;
@@ -201,11 +215,11 @@ ScriptDialogItem* DialogObjectThing::Find(std::string_view name) {
 
 std::string DialogObjectThing::Key() const { return interp.scriptName + "." + id; }
 
-std::string DialogObjectThing::ExpandTags(std::string path) const {
+std::string DialogObjectThing::ExpandTags(const ScriptDialogItem& item, std::string path) const {
   // A tag whose text holds itself would grow without end; the depth is far beyond any sensible nesting.
   for (int round = 0; round < 32; ++round) {
     std::string expanded = interp.scene ? ExpandPathTokens(*interp.scene, path, -1) : path;
-    if (const auto* tags = tagList.As<KeyedList>()) {
+    if (const auto* tags = item.tagList.As<KeyedList>()) {
       for (int i = 0; i < tags->Count(); ++i) {
         const std::optional<std::string>& name = tags->NameAt(i);
         if (!name || name->empty() || !tags->Item(i)) continue;
@@ -404,12 +418,14 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     if (!item) return BadCall(*this, name, call);
     item->choiceValues.push_back(call.Text(1));
     item->choiceLabels.push_back(call.Count() == 3 ? call.Text(2) : call.Text(1));
+    if (window) RefillChoiceControl(*this, *item);
     return nullptr;
   }
   if (name == "ResetChoices" && call.Count() == 1) {
     Item* item = Find(call.Text(0));
     if (!item) return BadCall(*this, name, call);
     item->choiceValues.clear(), item->choiceLabels.clear();
+    if (window) RefillChoiceControl(*this, *item);
     return nullptr;
   }
   if (name == "ChoiceText" && call.Count() == 1) {
@@ -447,7 +463,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "BrowseTags" && call.Count() == 2) {
     if (!call.Has(1) || std::string_view(call[1]->TypeName()) != "List") return BadCall(*this, name, call);
-    if (Find(call.Text(0))) tagList = call[1];
+    if (Item* item = Find(call.Text(0))) item->tagList = call[1];
     return nullptr;
   }
   // A modal dialog's controls exist only while Show runs, so outside it these find no window; a detached panel's
@@ -459,7 +475,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     Item* item = Find(call.Text(0));
     if (item && item->kind == Item::kButton) {
       if (!window) return call.Error("Must Show() or Detach() before checking.");
-      return call.Result(0);
+      return call.Result(control(item) && SendMessage(control(item), BM_GETSTATE) != 0 ? 1 : 0);
     }
     if (!item || (item->kind != Item::kCheck && item->kind != Item::kRadio)) return nullptr;
     return call.Result(control(item) && IsDlgButtonChecked(window, GetDlgCtrlID(control(item))) ? 1 : 0);
@@ -470,13 +486,15 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     if (item->kind == Item::kButton && !window) return call.Error("Must Show() or Detach() before checking.");
     if ((item->kind == Item::kCheck || item->kind == Item::kRadio) && control(item))
       CheckDlgButton(window, GetDlgCtrlID(control(item)), call.Int(1) != 0);
+    // A push button shows itself held down while latched.
+    if (item->kind == Item::kButton && control(item)) SendMessage(control(item), BM_SETSTATE, call.Int(1) != 0);
     return nullptr;
   }
   if (name == "Enable" && call.Count() == 2) {
     Item* item = Find(call.Text(0));
     if (!item) return call.Error("No control to Enable or disable.");
     if (!window) return call.Error("Must Show() or Detach() before enable.");
-    for (const HWND part : {control(item), control(item, kFirstBrowseControl)})
+    for (const HWND part : {control(item), control(item, kFirstBrowseControl), control(item, kFirstLabelControl)})
       if (part) EnableWindow(part, call.Int(1) != 0);
     return nullptr;
   }
@@ -502,7 +520,15 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     }
     return nullptr;
   }
-  if (name == "Reset") return reset = true, nullptr;
+  if (name == "Reset") {
+    if (!window) return reset = true, nullptr;
+    for (Item& item : items) {
+      item.number = item.defaultNumber;
+      item.text = item.defaultText;
+    }
+    WriteControls(*this);
+    return nullptr;
+  }
   if (name == "Always") return alwaysShow = true, nullptr;
   if (name == "IsSecondaryDialog" && call.Count() == 0) return secondary = true, nullptr;
   if (name == "LoadSaved" && call.Count() == 0) return PrepareValues(), nullptr;

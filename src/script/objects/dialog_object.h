@@ -42,6 +42,8 @@ struct ScriptDialogItem {
   /// The global function called when the control changes or is pushed.
   std::string function;
   std::string tooltip;
+  /// The list whose elements' names a path of this item may hold, each standing for the element's text.
+  TslPtr tagList;
   bool setByScript = false, paired = false;
 };
 
@@ -59,6 +61,8 @@ class DialogObjectThing : public TslRef {
   DialogObjectThing(TslInterp& interp, std::string id, std::string title, int line = 0)
       : TslRef(interp, line), id(std::move(id)), title(std::move(title)) {}
   const char* TypeName() const override { return "DialogObject"; }
+  /// The same items with their values and choices, for the same dialog id; no title, functions or window.
+  TslPtr Clone() override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
@@ -80,9 +84,9 @@ class DialogObjectThing : public TslRef {
   std::string PresetName() const;
   /// The window's title: the dialog's own, else the name of the script's settings.
   std::string Caption() const;
-  /// A path with the program's tokens expanded and, when `BrowseTags` gave a list, each element's name replaced by
-  /// its text; repeated until nothing changes.
-  std::string ExpandTags(std::string path) const;
+  /// A path of `item` with the program's tokens expanded and, when `BrowseTags` gave the item a list, each element's
+  /// name replaced by its text; repeated until nothing changes.
+  std::string ExpandTags(const ScriptDialogItem& item, std::string path) const;
   /// 1 after OK, or when no window is needed; 0 when cancelled.
   int Show();
 
@@ -95,7 +99,6 @@ class DialogObjectThing : public TslRef {
 
   const std::string id, title;
   std::string precheckFunction, loadPresetCheckFunction;
-  TslPtr tagList;
   std::vector<ScriptDialogItem> items;
   bool alwaysShow = false, reset = false, secondary = false, wasCancelled = false, hidePresetButtons = false;
   /// A detached panel stays after the run, and owns the interpreter until it closes.
@@ -114,8 +117,12 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog);
 /// Item i's control has the id kFirstItemControl + i, and the browse button beside a file or folder field
 /// kFirstBrowseControl + i.
 inline constexpr int kFirstItemControl = 1000, kFirstBrowseControl = 4000;
+/// The label left of item i's control, when it has one.
+inline constexpr int kFirstLabelControl = 3000;
 /// Puts the items' values into the controls of the dialog's open window.
 void WriteControls(DialogObjectThing& dialog);
+/// Fills the open window's list of a choice item again from its choices, and selects its value.
+void RefillChoiceControl(DialogObjectThing& dialog, const ScriptDialogItem& item);
 /// Opens a dialog as a panel that stays while the user works; null when no window can be made.
 HWND OpenDetachedScriptPanel(DialogObjectThing& dialog);
 /// The kinds a file panel offers for a script's extensions, such as "obj", ".obj" or "obj ply": opening offers them

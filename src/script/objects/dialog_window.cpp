@@ -98,8 +98,7 @@ std::string NumberText(const Item& item) {
 // The platform's own control classes, which every program has, whether or not it has set up the toolkit.
 DialogItem Text(std::string_view text, int id = IDC_STATIC) { return dlg::Control("STATIC", id, text); }
 
-/// The label left of item i's control.
-constexpr int kFirstLabel = 3000;
+constexpr int kFirstLabel = kFirstLabelControl;
 
 /// The controls of one item; where they stand is set by LayOut once the window exists. A radio button that opens a
 /// group shows the group's label beside it.
@@ -298,6 +297,11 @@ void Refill(HWND window, const DialogObjectThing& dialog) {
     if (item.kind == Item::kString || item.kind == Item::kOpenFile || item.kind == Item::kSaveFile ||
         item.kind == Item::kPath)
       SetWindowText(GetDlgItem(window, id), item.text);
+    if (item.kind == Item::kChoice) {
+      const auto chosen = std::ranges::find(item.choiceValues, item.text);
+      SendDlgItemMessage(window, id, CB_SETCURSEL,
+                         chosen == item.choiceValues.end() ? -1 : chosen - item.choiceValues.begin());
+    }
     if (item.kind == Item::kEditableChoice && GetWindowText(GetDlgItem(window, id)) != item.text) {
       const auto chosen = std::ranges::find(item.choiceValues, item.text);
       if (chosen != item.choiceValues.end()) {
@@ -577,7 +581,7 @@ void Browse(HWND window, DialogObjectThing& dialog, int index) {
   if (item.kind == Item::kPath) {
     chosen = SHBrowseForFolder(window, "Select Folder");
   } else {
-    std::string path = dialog.ExpandTags(item.text);
+    std::string path = dialog.ExpandTags(item, item.text);
     const bool save = item.kind == Item::kSaveFile;
     if (ChooseFileName(save, path, BrowseFilters(item), item.label, window,
                        save ? PREF_FOLDER_EXPORT : PREF_FOLDER_IMPORT))
@@ -859,6 +863,19 @@ HWND OpenDetachedScriptPanel(DialogObjectThing& dialog) {
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && dialog.interp.scene)
     floating(*dialog.interp.scene, window, true);
   return window;
+}
+
+void RefillChoiceControl(DialogObjectThing& dialog, const ScriptDialogItem& item) {
+  const HWND list =
+      dialog.window ? GetDlgItem(dialog.window, kFirstControl + int(&item - dialog.items.data())) : nullptr;
+  if (!list) return;
+  filling = true;
+  SendMessage(list, CB_RESETCONTENT);
+  for (const std::string& label : item.choiceLabels) SendMessage(list, CB_ADDSTRING, 0, label.c_str());
+  const auto chosen = std::ranges::find(item.choiceValues, item.text);
+  SendMessage(list, CB_SETCURSEL, chosen == item.choiceValues.end() ? -1 : chosen - item.choiceValues.begin());
+  if (item.kind == Item::kEditableChoice && chosen == item.choiceValues.end()) SetWindowText(list, item.text);
+  filling = false;
 }
 
 void WriteControls(DialogObjectThing& dialog) {

@@ -387,6 +387,61 @@ d.Detach()
   EXPECT_FALSE(drive::FindTopLevel("Panel"));
 }
 
+// A panel's script changes its controls while it is open: a latching button, a choice list filled again, a choice
+// set by attribute, a row disabled with its label, and a reset to the defaults; a clone keeps the items and values.
+TEST_F(ScriptDialogWindow, APanelsScriptLatchesButtonsRefillsChoicesAndResets) {
+  const std::string tool = folder.Write("latch.tsl", R"(//TESSELT Latch
+function Latch()
+  d.SetChecked("Latch", 1)
+  d.AddChoice("units", "km", "Kilometres")
+  d.units = "km"
+  d.Enable("count", 0)
+  Cam[1].nm = sprintf("%g %s", d.IsChecked("Latch"), d.ChoiceText("units"))
+end
+function Again()
+  d.count = 7
+  copies = MutableList(1, d)
+  c = copies[1]
+  d.Reset()
+  d.ResetChoices("units")
+  d.SetChecked("Latch", 0)
+  Cam[1].nm = sprintf("%g %s %s %g %s %g", c.count, c.units, c.ChoiceText("units"), d.count, d.units, d.IsChecked("Latch"))
+end
+d = NewDialog("latch", "Latch")
+d.Int("count", "Count", 0, 3, 10)
+d.Choice("units", "Units", "cm")
+d.AddChoice("units", "cm", "Centimetres")
+d.Button("Latch", "Latch", "Latch")
+d.Button("Again", "Again", "Again")
+d.Detach()
+)");
+  std::string result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Latch", {.result = &result})) << result;
+  const HWND panel = drive::FindTopLevel("Latch");
+  ASSERT_TRUE(panel);
+  const HWND count = GetDlgItem(panel, 1000), units = GetDlgItem(panel, 1001), latch = GetDlgItem(panel, 1002);
+
+  drive::Click(latch, drive::CenterOf(latch));
+  drive::Settle();
+  drive::SaveScreenshot(panel, testing::TempDir() + "/latched_panel.png");
+  EXPECT_EQ(session.scene.GetObjName(0), "1 Kilometres");
+  EXPECT_EQ(SendMessage(units, CB_GETCOUNT), 2);
+  EXPECT_EQ(SendMessage(units, CB_GETCURSEL), 1);
+  EXPECT_FALSE(IsWindowEnabled(count));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, 3000)));
+  EXPECT_NE(SendMessage(latch, BM_GETSTATE), 0);
+
+  const HWND again = GetDlgItem(panel, 1003);
+  drive::Click(again, drive::CenterOf(again));
+  drive::Settle();
+  EXPECT_EQ(session.scene.GetObjName(0), "7 km Kilometres 3 cm 0");
+  EXPECT_EQ(SendMessage(latch, BM_GETSTATE), 0);
+  EXPECT_EQ(GetWindowText(count), "3");
+  EXPECT_EQ(SendMessage(units, CB_GETCOUNT), 0);
+  drive::CloseWindow(panel);
+  EXPECT_FALSE(drive::FindTopLevel("Latch"));
+}
+
 }  // namespace
 
 #include "core/language/language.h"

@@ -133,6 +133,7 @@ void CreateButton(HWND window) {
   if (auto* button = ControlOf<QAbstractButton>(window)) {
     QObject::connect(button, &QAbstractButton::clicked, [window] {
       if (ControlOf<QRadioButton>(window)) SendMessage(window, BM_SETCHECK, BST_CHECKED);
+      if (auto* push = ControlOf<QPushButton>(window); push && !push->isChecked()) push->setCheckable(false);
       NotifyParent(window, BN_CLICKED);
     });
   }
@@ -151,8 +152,16 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case BM_GETCHECK:
     case BM_GETSTATE:
       return box && box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE : button && button->isChecked();
-    case BM_SETCHECK:
     case BM_SETSTATE:
+      // A push button held down stays so until it is clicked or released again.
+      if (auto* push = ControlOf<QPushButton>(window)) {
+        if (wParam) push->setCheckable(true);
+        push->setChecked(wParam);
+        if (!wParam) push->setCheckable(false);
+        return 0;
+      }
+      [[fallthrough]];
+    case BM_SETCHECK:
       if (box) {
         box->setCheckState(wParam == BST_INDETERMINATE ? Qt::PartiallyChecked : wParam ? Qt::Checked : Qt::Unchecked);
       } else if (button) {

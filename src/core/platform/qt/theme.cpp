@@ -82,7 +82,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QPushButton { background: %1; color: %6; border: 1px solid %2; border-radius: 4px; padding: 3px 8px; }
 QDialog QPushButton { min-width: 64px; padding: 5px 8px; }
 QPushButton:hover { background: %2; }
-QPushButton:default, QPushButton:pressed { background: %3; border-color: %3; color: white; }
+QPushButton:default, QPushButton:pressed, QPushButton:checked { background: %3; border-color: %3; color: white; }
 QPushButton:focus { border-color: %4; }
 QPushButton:disabled { color: %4; background: transparent; }
 )";
