@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/lang/interp.h"
+#include "script/lang/list.h"
 
 namespace {
 
@@ -122,6 +123,19 @@ double TslRef::ToDouble() {
   if ((kind == KIND_NUMBER || kind == KIND_STRING) && value.Get() != this) return value->ToDouble();
   Error("can not convert to double");
   return 0;
+}
+
+void TslRef::Dump(std::FILE* file, int depth) {
+  std::fprintf(file, "%*s%s [%p]\n", depth * 3, "", Description().c_str(), static_cast<void*>(this));
+  // Only the script's own lists hold their elements; a scene list would make each one, or refuse.
+  auto* list = dynamic_cast<KeyedList*>(this);
+  for (int i = 0; list && i < list->Count(); ++i) {
+    if (const TslPtr& element = list->Item(i)) {
+      element->Dump(file, depth + 1);
+    } else {
+      std::fprintf(file, "%*s%s\n", (depth + 1) * 3, "", "(null)");
+    }
+  }
 }
 
 double TslRef::Compare(TslRef&) {

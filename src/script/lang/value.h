@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,10 @@ class TslRef {
   virtual double ToDouble();
   /// Orders this against a value of the same TypeName: negative, zero or positive.
   virtual double Compare(TslRef& other);
+  /// A short label for debugging: the type name, unless a class tells more, such as which item it stands for.
+  virtual std::string Description() { return TypeName(); }
+  /// Prints the label and the address, indented by three blanks a level, then the elements of a script list below.
+  void Dump(std::FILE* file, int depth = 0);
 
   /// Stores into the place this node stands for. False makes the caller report "Can't assign to this object".
   virtual bool Assign(const TslPtr& /*value*/) { return false; }

@@ -23,6 +23,7 @@ class MrvFolderPrefThing : public TslRef {
   const char* TypeName() const override { return "MrvFolderPref"; }
   TslPtr Clone() override { return new MrvFolderPrefThing(interp, name, line); }
   double Compare(TslRef& other) override { return name.compare(static_cast<MrvFolderPrefThing&>(other).name); }
+  std::string Description() override { return "MrvFolderPref " + name; }
   TslPtr GetAttribute(std::string_view attribute, int line) override;
   bool SetAttribute(std::string_view attribute, const TslPtr& value, TslRef& owner) override;
 

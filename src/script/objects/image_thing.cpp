@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/base/strings.h"
 #include "core/image/filters.h"
 #include "core/image/img_buffer.h"
 #include "engine/calibration/grid_detect.h"
@@ -270,3 +271,5 @@ TslPtr MrvImageThing::FunEval(std::string_view name, const TslCall& call) {
   }
   return call.NoSuchMember();
 }
+
+std::string MrvImageThing::Description() { return StringPrintf("MrvImage %p", static_cast<const void*>(image.get())); }

@@ -15,6 +15,8 @@ class MrvImageThing : public TslRef {
   const char* TypeName() const override { return "MrvImage"; }
   TslPtr Clone() override { return new MrvImageThing(interp, image, line, readOnly); }
   double Compare(TslRef& other) override;
+  /// "MrvImage " and the image's address.
+  std::string Description() override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

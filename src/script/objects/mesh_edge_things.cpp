@@ -118,3 +118,8 @@ bool MeshEdgeCall(TslInterp& interp, int mesh, std::string_view name, const TslC
   }
   return false;
 }
+
+std::string MrvMEdgeThing::Description() {
+  return "MrvMEdge " + std::to_string(table ? table->firstEdge.size() : 0) + "," +
+         std::to_string(table ? table->edges.size() : 0);
+}

@@ -17,7 +17,10 @@ class MrvMEdgeThing : public TslRef {
   const char* TypeName() const override { return "MrvMEdge"; }
   TslKind ValueKind() const override { return KIND_OBJECT; }
   TslPtr Clone() override { return new MrvMEdgeThing(interp, table, line); }
-  double Compare(TslRef&) override { return 1; }
+  /// By identity: two tables are the same only as the same object.
+  double Compare(TslRef& other) override { return this == &other ? 0 : this < &other ? -1 : 1; }
+  /// "MrvMEdge " with the counts of the vertices' first edges and of the edges.
+  std::string Description() override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 
   const std::shared_ptr<const MeshEdgeTable> table;
@@ -29,7 +32,11 @@ class MrvMEdAccumThing : public TslRef {
   const char* TypeName() const override { return "MrvMEdAccum"; }
   TslKind ValueKind() const override { return KIND_OBJECT; }
   TslPtr Clone() override;
-  double Compare(TslRef&) override { return 1; }
+  double Compare(TslRef& other) override { return this == &other ? 0 : this < &other ? -1 : 1; }
+  /// "MrvMEdAccum " with the counts of vertices and of edges.
+  std::string Description() override {
+    return "MrvMEdAccum " + std::to_string(buckets.size()) + "," + std::to_string(edges.size());
+  }
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 
   /// For each first vertex, (second vertex, edge number) in ascending order of second vertex.

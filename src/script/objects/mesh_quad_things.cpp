@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/strings.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/scene_db.h"
@@ -15,6 +16,10 @@ class MrvMeshQuadThing final : public TslRef {
  public:
   MrvMeshQuadThing(TslInterp& interp, const Face& quad, int line) : TslRef(interp, line), quad_(quad) {}
   const char* TypeName() const override { return "MrvMeshQuad"; }
+  /// The three corners, then the field that holds the fourth corner or the edge flags.
+  std::string Description() override {
+    return StringPrintf("MrvMeshQuad %d %d %d %d", quad_.v[0], quad_.v[1], quad_.v[2], quad_.flags);
+  }
   const Face& Record() const { return quad_; }
   TslPtr GetAttribute(std::string_view name, int atLine) override {
     const TslCall reply{interp, {}, atLine};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/strings.h"
 #include "core/math/spline.h"
 #include "script/lang/interp.h"
 
@@ -100,3 +101,7 @@ constexpr TslBuiltIn kSplineBuiltIns[] = {
 }  // namespace
 
 void RegisterSplineInterpolator(TslInterp& interp) { DefineBuiltIns(interp, kSplineBuiltIns); }
+
+std::string SplineInterpolatorThing::Description() {
+  return StringPrintf("SplineInterpolator %p", static_cast<const void*>(this));
+}

@@ -12,6 +12,8 @@ class SplineInterpolatorThing : public TslRef {
   TslKind ValueKind() const override { return KIND_LIST; }
   TslPtr Clone() override;
   double Compare(TslRef& other) override { return this == &other ? 0 : this < &other ? -1 : 1; }
+  /// "SplineInterpolator " and the object's address.
+  std::string Description() override;
   int ElementCount() override { return int(x_.size()); }
   /// The point (x, y) at a 1-based index.
   TslPtr Element(int index, int line) override;

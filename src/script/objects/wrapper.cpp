@@ -1,5 +1,8 @@
 #include "script/objects/wrapper.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 
@@ -21,6 +24,32 @@ bool MrvWrapperThing::Live(int sceneClass) const {
 double MrvWrapperThing::Compare(TslRef& other) {
   const auto& that = static_cast<MrvWrapperThing&>(other);
   return first != that.first ? first - that.first : second - that.second;
+}
+
+namespace {
+
+// How the two-index classes join their indexes; the lists named here show the item they belong to.
+constexpr std::pair<std::string_view, std::string_view> kIndexJoins[] = {
+    {"MrvCheckline", "."}, {"MrvCurveCP", "."},  {"MrvSplineVtx", "."}, {"MrvKurve", "."},
+    {"MrvMeshFace", " "},  {"MrvShotMeta", " "}, {"MrvPrepSet", "/"},
+};
+constexpr std::string_view kListsOfAnItem[] = {
+    "MrvShotObjList",   "MrvChecklineList", "MrvObjTrkList", "MrvShotPrepList",     "MrvShotSplineList",
+    "MrvSplineVtxList", "MrvBlipList",      "MrvKurveList",  "MrvGeoHChildrenList",
+};
+
+}  // namespace
+
+std::string MrvWrapperThing::Description() {
+  const std::string_view type = TypeName();
+  if (ValueKind() == KIND_LIST && std::ranges::find(kListsOfAnItem, type) == std::end(kListsOfAnItem))
+    return std::string(type);
+  if (type == "MrvScene") return std::string(type);
+  std::string text = std::string(type) + " " + std::to_string(first);
+  if (const auto join = std::ranges::find(kIndexJoins, type, &std::pair<std::string_view, std::string_view>::first);
+      join != std::end(kIndexJoins))
+    text += std::string(join->second) + std::to_string(second);
+  return text;
 }
 
 std::nullptr_t NotAvailable(const TslCall& call, std::string_view feature) {

@@ -29,6 +29,8 @@ class MrvWrapperThing : public TslRef {
 
   /// Item objects order by their indexes; lists override this to be never equal.
   double Compare(TslRef& other) override;
+  /// The type name, then the indexes that tell the item apart, 0-based: "MrvTrk 12", "MrvCurveCP 1.4".
+  std::string Description() override;
 
   int first, second;
 };

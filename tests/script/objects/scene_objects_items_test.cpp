@@ -564,3 +564,44 @@ TEST_F(SceneObjectsTest, ATrackersPixelPositionAndStatusWordAreWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edge tables and accumulators are equal only to themselves; every wrapper tells in its debug label which item it
+// stands for, and a list's dump shows its elements below it.
+TEST_F(SceneObjectsTest, WrappersCompareAndDescribeThemselves) {
+  const int tracker = AddTracker(0, {0, 0}, 0, 9);
+  AddTracker(0, {0.5, 0}, 0, 9);
+  const std::string mesh =
+      "m = new Mesh m.SetVtx(1, Vector(-1, -1, 0)) m.SetVtx(2, Vector(1, -1, 0)) m.SetVtx(3, Vector(0, 1, 0))"
+      " m.SetFace(1, Vector(1, 2, 3)) e = m.Edges() f = m.Edges() a = m.EdgeAccumulator() b = a ";
+  EXPECT_EQ(Run(mesh + "e == e; e == f; e != f; a == b; a == m.EdgeAccumulator(); (e < f) + (f < e)"), "101101");
+
+  SceneInterp interp(&scene);
+  RunTessel(interp, mesh + "a.Reset(4, 8) a.AddEdge(2, 4) t = Trk[2] o = Obj[1].trk c = Cam l = [1, null, \"x\"]");
+  const auto described = [&](const char* name) { return interp.GetGlobal(name).Resolve()->Description(); };
+  EXPECT_EQ(described("t"), "MrvTrk " + std::to_string(tracker + 1));
+  EXPECT_EQ(described("o"), "MrvObjTrkList 0");
+  EXPECT_EQ(described("c"), "MrvCamList");
+  EXPECT_EQ(described("e"), "MrvMEdge 3,6");
+  EXPECT_EQ(described("a"), "MrvMEdAccum 4,1");
+  EXPECT_EQ(described("m"), "MrvMesh " + std::to_string(scene.Count(MESH) - 1));
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_TRUE(file);
+  interp.GetGlobal("l").Resolve()->Dump(file, 1);
+  std::rewind(file);
+  std::string dumped(4096, '\0');
+  dumped.resize(std::fread(dumped.data(), 1, dumped.size(), file));
+  std::fclose(file);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = dumped.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(dumped.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u) << dumped;
+  EXPECT_TRUE(lines[0].starts_with("   List [")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("      Double")) << lines[1];
+  EXPECT_EQ(lines[2], "      (null)");
+  EXPECT_TRUE(lines[3].starts_with("      String")) << lines[3];
+}
+
+}  // namespace
