@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <thread>
 
 #include "app/shell/crash_recovery.h"
 #include "app/shell/usage_analytics.h"
@@ -216,6 +218,13 @@ bool Application::Greet() {
   // Settings brought over from an older installation answer what the first-run panel would ask.
   if (PresetStore().IsFirstRun() && !ImportOlderSettings()) RunFirstRunPanel();
   ApplyUploadConsent(false);
+  ApplyReportConsent();
+  Connect(&PresetStore(), &WFPresetStore::Modified, [](const WFPresetStore::Modification& change) {
+    if (change.kind == PresetChange::SourceReloaded) ApplyReportConsent();
+  });
+  // Reports of earlier runs go once the user agreed, and only where the deployment says.
+  if (std::string address = CrashReportAddress(); !address.empty())
+    std::thread([address = std::move(address)] { UploadCrashReports(address); }).detach();
   return true;
 }
 

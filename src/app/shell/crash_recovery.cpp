@@ -15,8 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/base/config.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/base/http.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
@@ -27,6 +29,8 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/resource_symbols.h"
 #include "core/platform/messages.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/frames/frame_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -180,6 +184,50 @@ void SetUpCrashReporter() {
   TreatFileSizeLimitAsFailedWrite();
   SetAssertHandler(OnFailedCheck);
   std::set_new_handler(RetryFailedAllocation);
+}
+
+namespace {
+
+constexpr char kConsentFile[] = "user-consent";
+
+std::string ConsentPath() { return MakePath(CrashReportFolder(), kConsentFile); }
+
+}  // namespace
+
+ReportConsent HeldReportConsent() {
+  const std::optional<std::string> held = ReadWholeFile(ConsentPath());
+  if (!held || held->empty()) return ReportConsent::Unknown;
+  return (*held)[0] == '1' ? ReportConsent::Given : (*held)[0] == '0' ? ReportConsent::Revoked : ReportConsent::Unknown;
+}
+
+void ApplyReportConsent() {
+  const int consent = Prefs().GetIntChecked(Pref::uploadConsent);
+  if (consent != 0 && consent != 1) return;
+  if (HeldReportConsent() == (consent ? ReportConsent::Given : ReportConsent::Revoked)) return;
+  CreateDirectories(CrashReportFolder());
+  if (!WriteWholeFile(ConsentPath(), consent ? "1\n" : "0\n")) LogQuietText("Crash report consent not stored");
+}
+
+std::string CrashReportAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("crsh")); }
+
+int UploadCrashReports(const std::string& address) {
+  if (address.empty() || HeldReportConsent() != ReportConsent::Given) return 0;
+  const std::string folder = CrashReportFolder();
+  int sent = 0;
+  for (const FolderEntry& entry : ListFolder(folder, "*.txt")) {
+    const std::string path = MakePath(folder, entry.name);
+    if (entry.isFolder || path == g_reportPath) continue;
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) continue;
+    HttpRequest request(HttpOptions{.url = address, .body = *text, .contentType = "text/plain; charset=utf-8"});
+    const HttpReply& reply = request.Wait();
+    if (!reply.ok) {
+      LogQuietText("Crash report not sent: " + (reply.error.empty() ? std::to_string(reply.status) : reply.error));
+      break;
+    }
+    if (DeleteFile(path)) ++sent;
+  }
+  return sent;
 }
 
 int OnOutOfMemory() {

@@ -16,6 +16,18 @@ std::string CrashReportFolder();
 /// Files a report at once, as a crash would be, with the breadcrumbs and the calling thread's stack: `type` names it
 /// ("AI Bug Report") and `text` is its message. Answers the report's path; empty when it could not be written.
 std::string SendCrashReportEvent(std::string_view type, std::string_view text);
+/// The crash reporter's consent to send its reports, kept in the report folder from run to run.
+enum class ReportConsent { Unknown, Given, Revoked };
+ReportConsent HeldReportConsent();
+/// Applies "uploadConsent" to the crash reporter: 0 revokes its consent, 1 gives it, any other value ("(Ask)") keeps
+/// the consent it already holds. At start-up and whenever a preset source is reloaded.
+void ApplyReportConsent();
+/// The crash-report service's address: a setting, empty unless the deployment gives one.
+std::string CrashReportAddress();
+/// Sends the reports waiting in the report folder (but this run's own) to `address`, each deleted once the service
+/// took it. Nothing is sent without the crash reporter's consent or without an address. Answers how many were sent.
+int UploadCrashReports(const std::string& address);
+
 /// A breadcrumb for a user action: `category` ("click", "start", ...) and the symbolic name of the command or control.
 void AddUserBreadcrumb(std::string_view category, int id);
 

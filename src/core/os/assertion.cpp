@@ -15,7 +15,9 @@ namespace {
 struct Breadcrumb {
   std::array<char, 256> text;
   size_t length;
+  bool error;
 };
+constexpr std::string_view kErrorMark = "[error] ";
 constexpr size_t kBreadcrumbsKept = 100;
 std::array<Breadcrumb, kBreadcrumbsKept> breadcrumbs;
 std::atomic<size_t> breadcrumbsAdded;
@@ -28,7 +30,7 @@ void VisitBreadcrumbs(Visit visit) {
   const size_t end = breadcrumbsAdded;
   for (size_t i = end - std::min(end, kBreadcrumbsKept); i < end; ++i) {
     const Breadcrumb& crumb = breadcrumbs[i % kBreadcrumbsKept];
-    visit(std::string_view(crumb.text.data(), crumb.length));
+    visit(crumb.error ? kErrorMark : std::string_view(), std::string_view(crumb.text.data(), crumb.length));
   }
 }
 
@@ -36,6 +38,7 @@ void VisitBreadcrumbs(Visit visit) {
 
 void AssertFailed(std::string_view expression, std::source_location where) {
   std::string text = std::string(expression) + " \rFile " + where.file_name() + " Line " + std::to_string(where.line());
+  AddCrashBreadcrumb(text, true);
   if (AssertHandler handler = assertHandler) handler(text);
   std::erase(text, '\r');
   std::fprintf(stderr, "Check failed: %s\n", text.c_str());
@@ -44,10 +47,11 @@ void AssertFailed(std::string_view expression, std::source_location where) {
 
 AssertHandler SetAssertHandler(AssertHandler handler) { return assertHandler.exchange(handler); }
 
-void AddCrashBreadcrumb(std::string_view text) {
+void AddCrashBreadcrumb(std::string_view text, bool error) {
   const std::lock_guard lock(breadcrumbMutex);
   Breadcrumb& crumb = breadcrumbs[breadcrumbsAdded % kBreadcrumbsKept];
   crumb.length = text.copy(crumb.text.data(), crumb.text.size());
+  crumb.error = error;
   ++breadcrumbsAdded;
 }
 
@@ -58,13 +62,15 @@ void AddCrashBreadcrumb(std::string_view prefix, std::source_location where) {
 std::vector<std::string> CrashBreadcrumbs() {
   const std::lock_guard lock(breadcrumbMutex);
   std::vector<std::string> texts;
-  VisitBreadcrumbs([&](std::string_view text) { texts.emplace_back(text); });
+  VisitBreadcrumbs(
+      [&](std::string_view mark, std::string_view text) { texts.emplace_back(std::string(mark) + std::string(text)); });
   return texts;
 }
 
 void WriteCrashBreadcrumbs(int descriptor) {
   bool ok = true;
-  VisitBreadcrumbs([&](std::string_view text) {
-    ok = ok && write(descriptor, text.data(), text.size()) >= 0 && write(descriptor, "\n", 1) >= 0;
+  VisitBreadcrumbs([&](std::string_view mark, std::string_view text) {
+    ok = ok && write(descriptor, mark.data(), mark.size()) >= 0 && write(descriptor, text.data(), text.size()) >= 0 &&
+         write(descriptor, "\n", 1) >= 0;
   });
 }

@@ -18,11 +18,12 @@ using AssertHandler = void (*)(const std::string& text);
 /// Returns the previous handler. Without one (null) the text goes to the standard error stream.
 AssertHandler SetAssertHandler(AssertHandler handler);
 
-/// Remembers one of the last operations for a crash report. Any thread.
-void AddCrashBreadcrumb(std::string_view text);
+/// Remembers one of the last operations for a crash report. Any thread. An `error` one (a failed check) is marked
+/// "[error] " where the report lists it.
+void AddCrashBreadcrumb(std::string_view text, bool error = false);
 /// Records `prefix` (such as "Begin() at ") followed by the source file and line.
 void AddCrashBreadcrumb(std::string_view prefix, std::source_location where);
-/// The remembered breadcrumbs, oldest first.
+/// The remembered breadcrumbs, oldest first, as the report lists them.
 std::vector<std::string> CrashBreadcrumbs();
 /// Writes them one a line to a file descriptor. Safe in a signal handler.
 void WriteCrashBreadcrumbs(int descriptor);

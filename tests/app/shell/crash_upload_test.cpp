@@ -1,0 +1,113 @@
+// The upload consent held by the crash reporter, and what it lets go to the crash-report service.
+#include "app/shell/crash_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/base/files.h"
+#include "core/base/paths.h"
+#include "core/os/assertion.h"
+#include "core/os/file_system.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
+
+namespace {
+
+/// A service on a loopback port that answers every request with 200 and keeps the bodies' bytes.
+class ReportService {
+ public:
+  ReportService() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ReportService() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/report"; }
+  int requests() const { return requests_; }
+  std::string received() const { return received_; }
+
+ private:
+  void Serve() {
+    for (int client; (client = accept(listener_, nullptr, nullptr)) >= 0;) {
+      std::string request;
+      char buffer[4096];
+      // Reads the head and as much of the body as its length says.
+      size_t need = std::string::npos;
+      for (ssize_t got; request.size() < need && (got = read(client, buffer, sizeof buffer)) > 0;) {
+        request.append(buffer, size_t(got));
+        if (const size_t end = request.find("\r\n\r\n"); end != std::string::npos && need == std::string::npos) {
+          const size_t at = request.find("Content-Length: ");
+          need = end + 4 + (at != std::string::npos && at < end ? std::stoul(request.substr(at + 16)) : 0);
+        }
+      }
+      received_ += request;
+      ++requests_;
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)!write(client, reply.data(), reply.size());
+      close(client);
+    }
+  }
+  int listener_ = -1, port_ = 0;
+  std::atomic<int> requests_ = 0;
+  std::string received_;
+  std::thread thread_;
+};
+
+class CrashUploadTest : public AppTest {};
+
+TEST_F(CrashUploadTest, ReportsGoOnlyWhileTheConsentIsGivenAndAskKeepsTheConsentHeld) {
+  ReportService service;
+  const std::string report = MakePath(CrashReportFolder(), "crash-1-1.txt");
+  CreateDirectories(CrashReportFolder());
+  ASSERT_TRUE(WriteWholeFile(report, "signal 11 (Segmentation fault)\n"));
+  const auto applied = [](int preference) {
+    const ScopedPref consent(Pref::uploadConsent, preference);
+    ApplyReportConsent();
+    return HeldReportConsent();
+  };
+  EXPECT_EQ(applied(-1), ReportConsent::Unknown);
+  EXPECT_EQ(UploadCrashReports(service.Url()), 0) << "never asked, never agreed";
+  EXPECT_EQ(applied(0), ReportConsent::Revoked);
+  EXPECT_EQ(applied(-1), ReportConsent::Revoked) << "(Ask) leaves the earlier answer";
+  EXPECT_EQ(UploadCrashReports(service.Url()), 0);
+  EXPECT_EQ(service.requests(), 0);
+  EXPECT_TRUE(FileExists(report));
+
+  EXPECT_EQ(applied(1), ReportConsent::Given);
+  EXPECT_EQ(applied(-1), ReportConsent::Given);
+  EXPECT_EQ(UploadCrashReports(""), 0) << "no address, nothing sent";
+  EXPECT_TRUE(FileExists(report));
+  EXPECT_EQ(UploadCrashReports(service.Url()), 1);
+  EXPECT_EQ(service.requests(), 1);
+  EXPECT_NE(service.received().find("signal 11 (Segmentation fault)"), std::string::npos);
+  EXPECT_FALSE(FileExists(report));
+}
+
+TEST(CrashBreadcrumbs, AFailedChecksBreadcrumbIsMarkedAsAnError) {
+  AddCrashBreadcrumb("Begin() at here");
+  AddCrashBreadcrumb("x > 0 \rFile f.cpp Line 3", true);
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  ASSERT_GE(crumbs.size(), 2u);
+  EXPECT_EQ(crumbs[crumbs.size() - 2], "Begin() at here");
+  EXPECT_EQ(crumbs.back(), "[error] x > 0 \rFile f.cpp Line 3");
+}
+
+}  // namespace
