@@ -109,15 +109,14 @@ void FolderPresetsWidget::ClearClicked() {
 void FolderPresetsWidget::BrowseClicked() { ChooseFolder(SHBrowseForFolder(window, "Select Folder"_tr, pattern)); }
 
 void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder) {
-  // Cancelling keeps what was there.
-  if (!folder) return;
-  if (folder->size() > kMostFolderPathBytes) {
+  // Cancelling the chooser empties the specification, as Clear does.
+  if (folder && folder->size() > kMostFolderPathBytes) {
     ShowMessage(MessageIconKind::Exclamation, "Moravelle",
                 "The chosen folder's path is longer than " + std::to_string(kMostFolderPathBytes) +
                     " bytes, so it cannot be kept as a folder preset:\n" + *folder);
     return;
   }
-  pattern = *folder;
+  pattern = folder.value_or("");
   Refresh();
   Emit(pattern);
 }

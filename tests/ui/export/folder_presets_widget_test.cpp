@@ -9,6 +9,7 @@
 #include "ui/export/folder_presets_widget.h"
 #include "ui/export/multi_export_config_panel.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -45,9 +46,8 @@ TEST_F(FolderPresetsWidgetTest, ATagReplacesTheRememberedSelectionOrGoesAtTheEnd
   EXPECT_EQ(changes.size(), 2u);
 }
 
+// A path longer than the preset can hold would name another folder if it were cut; it is refused instead.
 TEST_F(FolderPresetsWidgetTest, AFolderPathTooLongToKeepIsRefusedWithAMessage) {
-  widget->ChooseFolder(std::nullopt);  // cancelled: the pattern stays
-  EXPECT_EQ(widget->pattern, "/out/");
   bool told = false;
   drive::WhenModal([&] {
     told = true;
@@ -60,6 +60,20 @@ TEST_F(FolderPresetsWidgetTest, AFolderPathTooLongToKeepIsRefusedWithAMessage) {
   widget->ChooseFolder("/data/exports");
   EXPECT_EQ(widget->pattern, "/data/exports");
   EXPECT_EQ(changes, std::vector<std::string>{"/data/exports"});
+}
+
+TEST_F(FolderPresetsWidgetTest, CancellingTheFolderChooserEmptiesTheSpecification) {
+  bool asked = false;
+  drive::WhenModal([&] {
+    asked = true;
+    drive::Key(VK_ESCAPE);
+  });
+  widget->browseButton->Emit(&PushButton::Clicked);  // as a click on "Browse..."
+  drive::Settle();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(widget->pattern, "");
+  EXPECT_EQ(widget->editor->GetText(), "");
+  EXPECT_EQ(changes, std::vector<std::string>{""});
 }
 
 // The destination of an export stage: its own folder and name tags are left out, the others keep their places.
