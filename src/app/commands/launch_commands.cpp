@@ -6,6 +6,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/interface_state.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
@@ -44,7 +45,9 @@ void StartAI(MrvI& scene) {
     StartAIApplication(scene, false);
     return;
   }
-  if (PrefText(Pref::aiExec).empty()) RunConfigureAIsPanel();
+  // Without a named AI the panel asks for one; while AIs may not connect, starting the AI opens it anyway.
+  if (PrefText(Pref::aiExec).empty() && Prefs().GetIntChecked(Pref::acceptRemoteConnections) >= 2)
+    RunConfigureAIsPanel();
   StartAIApplication(scene, true);
 }
 

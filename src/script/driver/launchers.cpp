@@ -14,6 +14,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
@@ -220,7 +221,8 @@ bool StartAIApplication(MrvI& scene, bool builtIn, TslInterp* interp) {
     return false;
   }
   const auto& configure = GetScriptDriverHooks().configureAIs;
-  if (PrefInt(Pref::acceptRemoteConnections) <= 1 && configure) configure(scene);
+  // A permission whose signature fails reads as 0, so a tampered "Accept Remote Connections" asks again.
+  if (Prefs().GetIntChecked(Pref::acceptRemoteConnections) <= 1 && configure) configure(scene);
   EnsureCommandListener();
   const std::string program = PrefText(Pref::aiExec);
   if (program.empty()) return false;

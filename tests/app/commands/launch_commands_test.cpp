@@ -13,6 +13,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/object.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/recorded_messages.h"
 #include "ui/window/commands.h"
 #include "ui/window/window_hooks.h"
@@ -102,6 +103,36 @@ TEST_F(LaunchCommandsTest, LaunchingTheAssistantAsksOnceToAcceptItsConnection) {
   ASSERT_EQ(messages->messages.size(), 1u);
   EXPECT_NE(messages->messages[0].find("Lumessa"), std::string::npos) << messages->messages[0];
   EXPECT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 1);
+  PresetTransaction transaction;
+  Prefs().SetSecureInt(Pref::acceptRemoteConnections, before, false);
+  transaction.Accept("restore connections");
+}
+
+// With an AI named, Start AI LLM opens Configure AIs first only while AIs may not connect.
+TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsFirstWhileAIsMayNotConnect) {
+  const int before = Prefs().GetIntChecked(Pref::acceptRemoteConnections);
+  const ScopedPref ai(Pref::aiExec, std::string("no-such-ai-application"));
+  auto messages = RecordedMessages::InstallIn(scene());
+  const auto panelsShown = [&](int accept) {
+    {
+      PresetTransaction transaction;
+      Prefs().SetSecureInt(Pref::acceptRemoteConnections, accept, false);
+      transaction.Accept("connections");
+    }
+    int panels = 0;
+    drive::WhenShown("Configure AIs", [&](HWND panel) {
+      ++panels;
+      drive::CloseWindow(panel);
+    });
+    Send(IDM_LAUNCH_AI_LLM);
+    drive::Settle();
+    drive::ForgetPendingWaits();
+    return panels;
+  };
+  EXPECT_EQ(panelsShown(1), 1);
+  EXPECT_EQ(panelsShown(0), 1);
+  EXPECT_EQ(panelsShown(2), 0);
+  EXPECT_FALSE(messages->messages.empty()) << "the named AI was looked for";
   PresetTransaction transaction;
   Prefs().SetSecureInt(Pref::acceptRemoteConnections, before, false);
   transaction.Accept("restore connections");
