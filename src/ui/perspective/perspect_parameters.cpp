@@ -16,6 +16,8 @@
 #include "engine/mesh/mesh_pins.h"
 #include "engine/texture/texture_alpha.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -275,8 +277,14 @@ void UpdatePinTexts(Perspect& view) {
   std::string fov = "FOV is fixed";
   if (flags & kPinFov) {
     const int camera = shot >= 0 ? Shots(scene).GetShotCamera(shot) : -1;
-    fov = camera >= 0 ? Format("FOV chgs: %.2lf", Objects(scene).GetObjFOV(camera, std::max(pinFrame, 0)) * 180 / M_PI)
-                      : "FOV changes";
+    fov = "FOV changes";
+    if (camera >= 0) {
+      // A zooming lens shows its field of view at the pins' frame; any other the one it has from the shot's start.
+      const int at = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == LENSMODE_ZOOMING
+                         ? pinFrame
+                         : Db(scene).Get<int>(SHOT, shot, SHOT_START);
+      fov = Format("FOV chgs: %.2lf", Objects(scene).GetObjFOV(camera, at) * 180 / M_PI);
+    }
   }
   SetText(view, IDM_PERSP_PINFOVMD, fov);
   SetText(view, IDM_PERSP_PINSCLXMD, flags & kPinWidth ? "Width changes" : "Width is fixed");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/base/strings.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -12,10 +13,12 @@
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_links.h"
+#include "engine/mesh/mesh_pins.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -391,6 +394,29 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   scene().Undo();
   Redraw(window);
   EXPECT_EQ(text(IDM_PERSP_PINSCLXMD), "Width is fixed");
+
+  // With the field of view free, the button shows the pin camera's: at the pins' frame for a zooming lens, else at
+  // the shot's start.
+  const int shot = 0, camera = scene().GetShotCamera(shot);
+  ASSERT_GE(camera, 0);
+  scene().Begin();
+  SetPinShot(scene(), mesh, shot);
+  scene().Put(scene().Get<int>(MESH, mesh, MESH_PIN_FLAGS) | kPinFov, MESH, mesh, MESH_PIN_FLAGS);
+  scene().Put(5, MESH, mesh, MESH_PIN_FRAME);
+  const int start = scene().Get<int>(SHOT, shot, SHOT_START);
+  for (int f = 0; f <= start + 10; ++f) {
+    scene().SetObjSolvedFOV(camera, f, (30 + f) * M_PI / 180, KEY_VALID);
+    scene().SetObjSeedFOV(camera, f, (30 + f) * M_PI / 180, KEY_VALID);
+  }
+  scene().Put(LENSMODE_FIXED, OBJECT, camera, OBJ_LENSMODE);
+  scene().Accept("Pinned with free FOV");
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_PINFOVMD), StringPrintf("FOV chgs: %.2lf", 30.0 + start));
+  scene().Begin();
+  scene().Put(LENSMODE_ZOOMING, OBJECT, camera, OBJ_LENSMODE);
+  scene().Accept("Zooming");
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_PINFOVMD), "FOV chgs: 35.00");
 }
 
 }  // namespace
