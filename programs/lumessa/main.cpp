@@ -42,6 +42,7 @@
 #include "programs/lumessa/windows/chat_window.h"
 #include "programs/lumessa/windows/console_window.h"
 #include "programs/lumessa/windows/output_list.h"
+#include "programs/lumessa/windows/push_button.h"
 #include "programs/lumessa/windows/registry_store.h"
 #include "programs/lumessa/windows/text_field.h"
 #include "widgets/widget.h"
@@ -89,9 +90,10 @@ bool OpenDisplay() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
   if (InitApplication("Lumessa") != 0) return false;
   RegisterToolkitClasses();
-  // The assistant's text field and list behave as its own, not as the toolkit's classes of those names.
+  // The assistant's text field, list and button behave as its own, not as the toolkit's classes of those names.
   RegisterTextFieldClass();
   RegisterListClass();
+  RegisterButtonClasses();
   return true;
 }
 

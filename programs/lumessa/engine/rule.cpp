@@ -1,15 +1,32 @@
 #include "programs/lumessa/engine/rule.h"
 
 #include <algorithm>
+#include <atomic>
 
-#include "core/base/unique_id.h"
+#include "core/os/clock.h"
 #include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/world.h"
 
 namespace lumessa {
 
+namespace {
+std::atomic<int64_t> lastRuleId{0};
+}  // namespace
+
+int64_t LastRuleId() { return lastRuleId; }
+
+int64_t NewRuleId() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  int64_t last = lastRuleId, id;
+  do {
+    id = std::max(now.Ticks(), last + 1);
+  } while (!lastRuleId.compare_exchange_weak(last, id));
+  return id;
+}
+
 Rule::Rule(RuleAtom* nonterm, const AtomList& pattern, RuleAtom* proc)
-    : nonterm(nonterm), proc(proc), ruid(NewUniqueId()) {
+    : nonterm(nonterm), proc(proc), ruid(NewRuleId()) {
   this->pattern.Assign(pattern);
 }
 

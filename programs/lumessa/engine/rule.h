@@ -66,6 +66,13 @@ class Rule {
   std::vector<WeakRuleHolder*> holders;
 };
 
+/// The last id drawn for a rule or another stamp of the engine (user token, usage log, link instance); 0 at start, and
+/// it only grows.
+int64_t LastRuleId();
+/// The 100-nanosecond clock (FILETIME ticks) when it is past `LastRuleId`, else `LastRuleId` + 1; the id becomes the
+/// new `LastRuleId`.
+int64_t NewRuleId();
+
 /// The number that `Rule::SetName` gives a name with no number of its own: kOddRuleNumber for other forms, with
 /// overflow as kOddRuleNumber.
 int32_t RuleNumberOfName(const std::string& text);

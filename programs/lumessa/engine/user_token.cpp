@@ -6,7 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/base/random.h"
-#include "core/base/unique_id.h"
+#include "programs/lumessa/engine/rule.h"
 
 namespace lumessa {
 namespace {
@@ -42,7 +42,7 @@ int64_t UserToken(const std::string& userFolder) {
     TokenCheckWords(token, expected);
     if (stored[0] == expected[0] && stored[1] == expected[1]) return known[userFolder] = token;
   }
-  const int64_t token = NewUniqueId();
+  const int64_t token = NewRuleId();
   uint32_t words[2];
   TokenCheckWords(token, words);
   char bytes[16];

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/base/files.h"
-#include "core/base/unique_id.h"
+#include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_text.h"
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/files/rules_xml.h"
@@ -94,7 +94,7 @@ bool LoadRulesAtStart(RCLWorld& world) {
          {&paths.houseSystem, &paths.houseUser, &paths.secret, &paths.myRules, &paths.myTweaks})
       if (FileLength(*text) > 0) world.queue->Post(text->c_str(), kEventRunFile);
   }
-  world.cloudLog->stamp = NewUniqueId();
+  world.cloudLog->stamp = NewRuleId();
   world.groundStamp = groundStamp;
   world.houseSystemStamp = houseSystem;
   world.houseUserStamp = houseUser;

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "core/base/assistant_proof.h"
-#include "core/base/unique_id.h"
 #include "core/os/local_socket.h"
+#include "programs/lumessa/engine/rule.h"
 
 namespace lumessa {
 namespace {
@@ -237,7 +237,7 @@ int LumessaConnect(LumessaLink& link, int port, std::string_view pin) {
   {
     std::lock_guard guard(processLock);
     if (mainVersion.empty()) mainVersion = link.replies[0].text;
-    if (instanceNumber == 0) instanceNumber = NewUniqueId();
+    if (instanceNumber == 0) instanceNumber = NewRuleId();
   }
   link.ClearReplies();
 

@@ -29,7 +29,15 @@ constexpr int kTextIndent = 6;
 
 int Round(double value) { return int(std::lround(value)); }
 
-/// A pen of a colour preference, made again when the colour or the width changes; the caller does not delete it.
+bool Inside(const RECT& rect, POINT point, bool bottomInclusive) {
+  return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
+         (bottomInclusive ? point.y <= rect.bottom : point.y < rect.bottom);
+}
+
+POINT PointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+}  // namespace
+
 HPEN ThemePen(UiColor color, int width) {
   struct Entry {
     COLORREF color = 0;
@@ -45,15 +53,6 @@ HPEN ThemePen(UiColor color, int width) {
   }
   return entry.pen;
 }
-
-bool Inside(const RECT& rect, POINT point, bool bottomInclusive) {
-  return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
-         (bottomInclusive ? point.y <= rect.bottom : point.y < rect.bottom);
-}
-
-POINT PointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
-
-}  // namespace
 
 // The scroll bar.
 

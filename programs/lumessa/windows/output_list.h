@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/platform/types.h"
+#include "core/prefs/ui_colors.h"
 
 namespace lumessa {
 
@@ -117,6 +118,9 @@ Lister* ListOf(HWND window);
 
 /// Registers the class; doing so again replaces the procedure with the same one.
 void RegisterListClass();
+
+/// A pen of a colour preference, made again when the colour or the width changes; the caller does not delete it.
+HPEN ThemePen(UiColor color, int width);
 
 LRESULT ListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -14,7 +14,9 @@
 #include "engine_fixture.h"
 #include "programs/lumessa/windows/console_window.h"
 #include "programs/lumessa/windows/output_list.h"
+#include "programs/lumessa/windows/push_button.h"
 #include "programs/lumessa/windows/text_field.h"
+#include "support/windows/window_driver.h"
 #include "widgets/paint/font.h"
 #include "widgets/widget.h"
 
@@ -41,6 +43,7 @@ class ChatWindowTest : public ::testing::Test {
     RegisterToolkitClasses();
     RegisterTextFieldClass();
     RegisterListClass();
+    RegisterButtonClasses();
     world = std::make_unique<RCLWorld>(WorldFolders{program.path(), user.path()});
     auto state = std::make_unique<ChatWindowState>(*world);
     state->startEngine = [this] { ++enginesStarted; };
@@ -88,6 +91,21 @@ TEST_F(ChatWindowTest, OpensOnceWithTheEngineAndTellsItThatItIsReady) {
   EXPECT_FALSE(ChatWindow());
   EXPECT_FALSE(ChatOutputQueue());
   ASSERT_FALSE(Events().empty());
+}
+
+TEST_F(ChatWindowTest, ClickingTheSendButtonPostsTheLine) {
+  Events();
+  SetDlgItemStr(chat, IDC_CHAT_INPUT, "hello there");
+  const HWND send = GetDlgItem(chat, IDOK);
+  ASSERT_TRUE(send);
+  char className[16] = "";
+  GetClassName(send, className, sizeof className);
+  EXPECT_STREQ(className, kButtonClass);
+  drive::Settle();
+  drive::Click(send, drive::CenterOf(send));
+  EXPECT_TRUE(drive::WaitUntil([&] { return world->queue->Count() > 0; }));
+  drive::Screenshot(chat, "lumessa_chat_send");
+  EXPECT_EQ(Inputs(), std::vector<std::string>{"hello there"});
 }
 
 TEST_F(ChatWindowTest, SendPostsTheLineAsTypedAndOnlyAHaltAloneRaisesTheHalt) {

@@ -47,6 +47,14 @@ TEST_F(EngineTest, ARestartLoadsTheWorldFileWithoutRunningRuleText) {
   EXPECT_EQ(queuedFiles, 0) << "the world file holds every rule: no rule text runs";
   EXPECT_EQ(console.Take().find("Running from file"), std::string::npos);
   EXPECT_NE(Type(*world, "hello").find("hello there"), std::string::npos);
+  // The usage log's stamp is the latest rule id when loading ends; rules made afterwards come after it.
+  RCLWorld loaded(WorldFolders{program.path(), user.path()});
+  ASSERT_TRUE(LoadRulesAtStart(loaded));
+  EXPECT_EQ(loaded.cloudLog->stamp, LastRuleId());
+  Type(*world, "answer \"good night\" with \"sleep well\"");
+  int64_t newest = 0;
+  for (const Rule* rule : world->ruleBase->AllRules()) newest = std::max(newest, rule->ruid);
+  EXPECT_GT(newest, loaded.cloudLog->stamp);
 }
 
 TEST_F(EngineTest, TouchingTheHouseRulesBacksUpTheWorldFileAndRebuilds) {
