@@ -248,6 +248,18 @@ std::string Failed(const char* step, PF_Err error, const PF_OutData& out) {
 
 EntryPoint EntryPointOf(EffectKind kind) { return kind == EffectKind::Lens ? LensEntryPoint : MapperEntryPoint; }
 
+std::variant<std::string, std::string> AboutText(EffectKind kind) {
+  EffectJob job;
+  job.kind = kind;
+  FileEffectHost host(job);
+  PF_InData in;
+  in.host = &host;
+  PF_OutData out;
+  if (const PF_Err error = EntryPointOf(kind)(PF_Cmd_ABOUT, &in, &out, nullptr, nullptr))
+    return std::variant<std::string, std::string>(std::in_place_index<1>, Failed("About", error, out));
+  return std::variant<std::string, std::string>(std::in_place_index<0>, std::string(out.return_msg));
+}
+
 std::variant<HostImage, std::string> RunEffect(const EffectJob& job) {
   FileEffectHost host(job);
   PF_InData in;

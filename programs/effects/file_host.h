@@ -53,6 +53,10 @@ std::variant<HostImage, std::string> RunEffect(const EffectJob& job);
 
 EntryPoint EntryPointOf(EffectKind kind);
 
+/// What the effect writes for its About box, as the host asks when the user opens it: its name and version, two
+/// carriage returns and its description; or what went wrong.
+std::variant<std::string, std::string> AboutText(EffectKind kind);
+
 /// Portable float maps (.pfm) and pixel maps (.ppm, 8 or 16 bits), as this host reads and writes them.
 std::variant<HostImage, std::string> ReadImageFile(const std::string& path, PF_PixelFormat format);
 std::string WriteImageFile(const std::string& path, const HostImage& image);

@@ -1,6 +1,7 @@
 // Runs the lens-distortion and image-mapper effects on image files, as a compositing host would run them:
 //   effects lens [options] INPUT OUTPUT
 //   effects mapper [--filter N] MAP IMAGE OUTPUT
+//   effects about lens|mapper      (the effect's About box, its carriage returns as line breaks)
 // Images are .pfm (float) or .ppm (8 or 16 bits); --depth 8, 16 or 32 picks the project's depth.
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@ int Usage() {
                "                    [--zoom Z] [--aspect A] [--distorted WxH] [--undistorted WxH] [--depth 8|16|32]\n"
                "                    INPUT OUTPUT\n"
                "       effects mapper [--filter 1-6] [--depth 16|32] MAP IMAGE OUTPUT\n"
+               "       effects about lens|mapper\n"
                "The coefficients are those of the effect's sliders, a thousand times the polynomial's.\n");
   return 2;
 }
@@ -30,6 +32,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "about") == 0) {
+    if (argc != 3 || (std::strcmp(argv[2], "lens") != 0 && std::strcmp(argv[2], "mapper") != 0)) return Usage();
+    const auto about = fx::AboutText(std::strcmp(argv[2], "lens") == 0 ? fx::EffectKind::Lens : fx::EffectKind::Mapper);
+    if (about.index() == 1) {
+      std::fprintf(stderr, "%s\n", std::get<1>(about).c_str());
+      return 1;
+    }
+    std::string text = std::get<0>(about);
+    for (char& c : text)
+      if (c == '\r') c = '\n';
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
   fx::EffectJob job;
   const std::string which = argv[1];
   if (which == "lens")

@@ -35,3 +35,15 @@ TEST(Program, RunsTheEffectsOnImageFiles) {
   run = RunProgram("effects", {"lens", input});
   EXPECT_EQ(run.status, 2);
 }
+
+// The About box's text: the effect's name and version 1.4, an empty line and the description.
+TEST(Program, ShowsEachEffectsAboutText) {
+  for (const auto& [which, name] :
+       {std::pair{"lens", "Moravelle Distortion"}, std::pair{"mapper", "Moravelle Image Mapper"}}) {
+    const ProgramRun run = RunProgram("effects", {"about", which});
+    EXPECT_EQ(run.status, 0) << which;
+    EXPECT_EQ(run.output.rfind(std::string(name) + " 1.4\n\n", 0), 0u) << run.output;
+    EXPECT_GT(run.output.size(), std::string(name).size() + 8) << "the description follows";
+  }
+  EXPECT_EQ(RunProgram("effects", {"about", "other"}).status, 2);
+}
