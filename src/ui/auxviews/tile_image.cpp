@@ -188,25 +188,3 @@ void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IP
       return;
   }
 }
-
-void DrawTileDisplay(ViewCanvas& canvas, MrvI& scene, int shot, int frame) {
-  std::vector<int> trackers;
-  for (int tracker = 0; tracker < Db(scene).CountOrZero(TRACKER); ++tracker)
-    if (Trackers(scene).GetTkShot(tracker) == shot && Trackers(scene).IsTkSelected(tracker))
-      trackers.push_back(tracker);
-  if (trackers.empty())
-    for (int tracker = 0; tracker < Db(scene).CountOrZero(TRACKER); ++tracker)
-      if (Trackers(scene).GetTkShot(tracker) == shot) trackers.push_back(tracker);
-  SortTrackers(scene, trackers);
-  const TileGrid grid = LoadTileSizes(false);
-  const IPoint tileSize{grid.tileWidth, grid.tileHeight};
-  const int columns = std::max(1, canvas.Size().x / std::max(grid.cellWidth, 1));
-  for (int i = 0; i < int(trackers.size()); ++i) {
-    const MvPoint corner{double((i % columns) * grid.cellWidth), double((i / columns) * grid.cellHeight)};
-    if (corner.y >= canvas.Size().y) break;
-    DrawTileImage(canvas, BuildTileImage(scene, trackers[size_t(i)], frame, tileSize, false), corner, tileSize);
-    canvas.SetColor(UiColor::RiderUdaText);
-    canvas.Text({corner.x + tileSize.x / 2.0, corner.y + tileSize.y - 2},
-                Trackers(scene).GetTkName(trackers[size_t(i)]), kAnchorCenter | kAnchorBottom);
-  }
-}

@@ -1,6 +1,5 @@
 // A tracker's tile: the piece of a shot's frame around the tracker, the tracker's pattern at its centre, in the
-// tracker's own black level and gain, as the tracker tile view ("VovedIzove") shows it and the camera view's tile
-// displays reuse it.
+// tracker's own black level and gain, as the tracker tile view ("VovedIzove") shows it.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +46,3 @@ TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double 
 
 /// Draws a built tile with its top left corner at `corner`: the picture, or the substitute picture of its content.
 void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IPoint tileSize);
-
-/// The tracker tile display of a camera view: the tiles of the shot's trackers at `frame` (the selected ones, or all
-/// when none is selected), laid out row by row from the top left with their names, on a canvas of the canvas's size.
-void DrawTileDisplay(ViewCanvas& canvas, MrvI& scene, int shot, int frame);

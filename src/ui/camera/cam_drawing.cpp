@@ -11,6 +11,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blip_filters.h"
+#include "engine/autotrack/edges/edge_detector.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/autotrack/tools/solved_views.h"
 #include "engine/frames/frame_bitmaps.h"
@@ -30,7 +31,6 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
-#include "ui/auxviews/tile_image.h"
 #include "ui/camera/cam_color_modes.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/light_drawing.h"
@@ -51,7 +51,8 @@ constexpr int kShownEverywhere = 1;
 /// The arms of an offset tracker's crosshair reach this many pixels from where it is shown.
 constexpr double kOffsetArm = 8;
 // Camera view types (`SCENE_CAMVUTYPE`): the small and big blip filters of auto-tracking, the frame's alpha, the
-// blue- or green-screen key, and the two tracker-tile displays ("Edges" and "Corners").
+// blue- or green-screen key, and the edge detector's pictures: each pixel's edge strength and direction ("Edges"),
+// and the traced edges with the corners where they meet ("Corners").
 constexpr int kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kCamViewAlpha = 3, kCamViewScreen = 4, kCamViewEdges = 5,
               kCamViewCorners = 6;
 
@@ -67,12 +68,29 @@ int ProcessingDepth(const CamView& view) {
 struct InternalPictureKey {
   int shot = -1, frame = -1, type = 0;
   BlipFilterSize size;
+  /// The edge detector's settings of the shot, and what its filter's size and kind follow.
+  std::vector<double> edgeSettings;
   ImgPtr image;
   bool operator==(const InternalPictureKey& other) const {
     return shot == other.shot && frame == other.frame && type == other.type && size.across == other.size.across &&
-           size.down == other.size.down && size.wide == other.size.wide && image == other.image;
+           size.down == other.size.down && size.wide == other.size.wide && edgeSettings == other.edgeSettings &&
+           image == other.image;
   }
 };
+
+std::vector<double> EdgeSettings(const MrvI& scene, int shot) {
+  std::vector<double> settings;
+  for (const int entry : {SHOT_BLIPAR_EDGE_SIZE, SHOT_BLIPAR_EDGE_MIN_LENGTH, SHOT_BLIPAR_EDGE_INTERSECT,
+                          SHOT_BLIPAR_EDGE_INTERSECT_MARGIN, SHOT_BLIPAR_EDGE_CUTOFF, SHOT_BLIPAR_EDGE_USABLE})
+    settings.push_back(Db(scene).Get<int>(SHOT, shot, SHOT_BLIPAR, entry));
+  for (const int entry : {SHOT_BLIPAR_EDGE_THRESHOLD, SHOT_BLIPAR_EDGE_CONTRAST, SHOT_BLIPAR_EDGE_CURVATURE,
+                          SHOT_BLIPAR_EDGE_SHARPNESS, SHOT_BLIPAR_EDGE_SATURATED})
+    settings.push_back(Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, entry));
+  settings.push_back(Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT));
+  settings.push_back(Db(scene).Get<int>(SHOT, shot, SHOT_16BITOUT));
+  settings.push_back(Db(scene).Get<int>(SHOT, shot, SHOT_16BITSRC));
+  return settings;
+}
 
 }  // namespace
 
@@ -83,14 +101,16 @@ struct CamView::InternalPicture {
 
 namespace {
 
-/// The frame as auto-tracking's blip filter of that type sees it, or its alpha plane as grey. Made once for each frame
-/// and setting, not on every paint: a paint that filtered the frame again would be slow enough on a busy machine for
-/// the next frame's repaint to queue behind it. Null when the frame has no alpha plane to show.
+/// The frame as auto-tracking's blip filter or edge detector of that type sees it, or its alpha plane as grey. Made
+/// once for each frame and setting, not on every paint: a paint that filtered the frame again would be slow enough on a
+/// busy machine for the next frame's repaint to queue behind it. Null when the frame has no alpha plane to show.
 const EasyDIB* InternalPictureOf(const CamView& view, ShotCache& cache, int type) {
   MrvI& scene = view.scene;
   const int shot = view.shotIndex, frame = view.Frame();
   InternalPictureKey key{.shot = shot, .frame = frame, .type = type, .size = {}, .image = cache.GetImage(frame)};
-  if (type != kCamViewAlpha)
+  if (type == kCamViewEdges || type == kCamViewCorners)
+    key.edgeSettings = EdgeSettings(scene, shot);
+  else if (type != kCamViewAlpha)
     key.size = GetBlipFilterSize(
         scene, shot,
         type == kCamViewBlipBig ? Shots(scene).GetShotBigBlipSize(shot) : Shots(scene).GetShotSmallBlipSize(shot));
@@ -107,6 +127,8 @@ const EasyDIB* InternalPictureOf(const CamView& view, ShotCache& cache, int type
       uint8_t* row = picture->bitmap.Row(y);
       for (int x = 0; x < image.Width(); ++x) std::fill_n(row + 3 * x, 3, alpha[x]);
     }
+  } else if (type == kCamViewEdges || type == kCamViewCorners) {
+    picture->bitmap = EdgeImageRequest(scene, shot, frame, type == kCamViewCorners);
   } else {
     BWImage grey;
     cache.GetBWImage(frame, grey);
@@ -491,17 +513,13 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   const bool keying =
       GreenScreenPanel() && !GreenScreenEyedropperOn() && Db(scene).Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
   const int type = Db(scene).Get<int>(SCENE, SCENE_CAMVUTYPE);
-  if ((type == kCamViewEdges || type == kCamViewCorners) && !keying && view.channel != kChannelAlpha) {
-    // The trackers' tiles at this frame, as the tracker tile view shows them, in place of the frame.
-    DrawTileDisplay(canvas, scene, view.shotIndex, view.Frame());
-    return;
-  }
   const int internal = view.channel == kChannelAlpha ? kCamViewAlpha : type;
   const EasyDIB* internalPicture = nullptr;
   if (keying || type == kCamViewScreen) {
     keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), keying && GreenScreenMaskShown());
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
-  } else if ((internal == kCamViewBlipSmall || internal == kCamViewBlipBig || internal == kCamViewAlpha) &&
+  } else if ((internal == kCamViewBlipSmall || internal == kCamViewBlipBig || internal == kCamViewAlpha ||
+              internal == kCamViewEdges || internal == kCamViewCorners) &&
              (internalPicture = InternalPictureOf(view, cache, internal))) {
     dib = {internalPicture->Width(), internalPicture->Height(), internalPicture->Bits(), nullptr};
   } else {

@@ -5,7 +5,11 @@
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "engine/formats/movie_output.h"
+#include "ui/tracking/advanced_features.h"
 #include "ui/window/action_ids.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -285,39 +289,84 @@ TEST_P(CamViewDrawingTest, TheBlipFilterTypesShowTheFilteredFrameAndKeepItBetwee
   EXPECT_NE(shown[0], shown[1]);
 }
 
-// The tile types show the trackers' tiles from the top left in place of the frame, which leaves the rest of the view.
-TEST_P(CamViewDrawingTest, TheTileTypesShowTheTrackersTilesInPlaceOfTheFrame) {
-  CamView& view = OpenShotInView(GetParam(), 480, 270, 4);
+// The edge types, chosen with the wheel in the Advanced Feature Control dialog, show the edge detector's pictures of
+// a white rectangle on black at 1:1. By hand: "Edges" colours each pixel by its gradient's direction at full
+// brightness past the saturation (0.244 of full scale): rightward red, downward (0.75 of the first hue segment)
+// (128, 221, 0), leftward (0, 180, 180), upward (128, 0, 221); flat pixels, the rectangle's inside too, are black.
+// "Corners" draws the traced edges on black and the four corners in (240, 240, 240).
+TEST_P(CamViewDrawingTest, TheEdgeTypesShowTheEdgeDetectorsPictures) {
+  constexpr int kWidth = 320, kHeight = 180, kLeft = 100, kTop = 50, kRight = 220, kBottom = 130;
+  const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+  std::vector<uint8_t> row(3 * kWidth);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x)
+      std::fill_n(&row[3 * x], 3, uint8_t(x >= kLeft && x < kRight && y >= kTop && y < kBottom ? 255 : 0));
+    image->PutRow8(0, y, kWidth, row.data());
+  }
+  ASSERT_TRUE(SaveImageFile(folder.Path() + "/box.png", *image));
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.Path() + "/box.png"));
+  scene().openGLCameraView = GetParam();
+  const HWND panel = OpenPanel(PANEL_FEATURES);
+  ASSERT_TRUE(panel);
+  drive::Settle();
+  drive::Click(PushButton::Find(panel, IDC_FEAT_ADVANCED)->window);
+  drive::Settle();
+  const HWND advanced = AdvancedFeaturesDialog();
+  ASSERT_TRUE(advanced);
+  Boxer* types = Boxer::Find(advanced, IDC_FEAT_CVUTYP);
+  ASSERT_TRUE(types);
+  const std::vector<CamView*> views = FindCamViews(scene());
+  ASSERT_FALSE(views.empty());
+  CamView& view = *views.front();
   view.ZoomPreset(1);
   scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~VIEW_TRACKERS;
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
-  scene().Begin();
-  const int tracker = scene().NewTracker(0);
-  scene().SetTkEnabled(tracker, view.Frame(), true);
-  scene().SetTkPos(tracker, view.Frame(), TK_TRACKED | TK_VALID, {0.3, -0.2}, false, 1);
-  scene().Accept("Tracker");
-  const auto sample = [&](int type) {
-    scene().Begin();
-    scene().Put(type, SCENE, SCENE_CAMVUTYPE);
-    scene().Accept("Camera view type");
+  // A click opens the list, a click on a row chooses it.
+  const auto choose = [&](int entry) {
+    drive::Click(types->window);
+    const HWND list = GetCapture();
+    ASSERT_TRUE(list);
+    const RECT rows = GetClientRect(list);
+    const int rowHeight = (rows.bottom - rows.top) / types->Count();
+    drive::Click(list, {(rows.right - rows.left) / 2, rows.top + entry * rowHeight + rowHeight / 2});
+    drive::Settle();
     Repaint(view);
-    std::vector<COLORREF> pixels;
-    for (int y = view.visTop + 3; y < view.visBottom - 3; y += 23)
-      for (int x = view.visLeft + 3; x < view.visRight - 3; x += 29)
-        pixels.push_back(drive::PixelAt(view.hwnd, {x, y}));
-    return pixels;
   };
-  const std::vector<COLORREF> plain = sample(0);
-  for (const int type : {5, 6}) {
-    const std::vector<COLORREF> tiles = sample(type);
-    drive::Screenshot(view.hwnd, "camera_view_type_tiles_" + std::to_string(type));
-    ASSERT_EQ(tiles.size(), plain.size());
-    size_t changed = 0;
-    for (size_t i = 0; i < plain.size(); ++i) changed += plain[i] != tiles[i];
-    // Without the frame behind, almost every sample differs; the one tile and its name are at the top left.
-    EXPECT_GT(changed, plain.size() * 8 / 10) << type;
-  }
-  EXPECT_EQ(sample(0), plain);
+  ASSERT_EQ(view.visRight - view.visLeft, view.visEndX - view.visFirstX) << "not shown at 1:1";
+  const auto shown = [&](int x, int y) {
+    return drive::PixelAt(view.hwnd, {view.visLeft + x - view.visFirstX, view.visTop + y - view.visFirstY});
+  };
+  // Whether a pixel within one of the image pixel shows the colour, since either painter may place it half off.
+  const auto near = [&](int x, int y, COLORREF color, int reach = 1) {
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx)
+        if (shown(x + dx, y + dy) == color) return true;
+    return false;
+  };
+  const int middleX = (kLeft + kRight) / 2, middleY = (kTop + kBottom) / 2;
+
+  choose(5);
+  EXPECT_EQ(types->CurrentItemText(), "Edges");
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_CAMVUTYPE), 5);
+  drive::Screenshot(view.hwnd, std::string("camera_view_type_edges_") + (GetParam() ? "gl" : "dc"));
+  EXPECT_TRUE(near(kLeft, middleY, RGB(255, 0, 0)));
+  EXPECT_TRUE(near(middleX, kTop, RGB(128, 221, 0)));
+  EXPECT_TRUE(near(kRight, middleY, RGB(0, 180, 180)));
+  EXPECT_TRUE(near(middleX, kBottom, RGB(128, 0, 221)));
+  EXPECT_EQ(shown(middleX, middleY), RGB(0, 0, 0)) << "inside";
+  EXPECT_EQ(shown(30, 20), RGB(0, 0, 0)) << "outside";
+
+  choose(6);
+  EXPECT_EQ(types->CurrentItemText(), "Corners");
+  drive::Screenshot(view.hwnd, std::string("camera_view_type_corners_") + (GetParam() ? "gl" : "dc"));
+  for (const auto& [x, y] : {std::pair{kLeft, kTop}, {kRight, kTop}, {kLeft, kBottom}, {kRight, kBottom}})
+    EXPECT_TRUE(near(x, y, RGB(240, 240, 240), 3)) << x << " " << y;
+  EXPECT_NE(shown(kLeft, middleY), RGB(0, 0, 0)) << "the left edge is traced";
+  EXPECT_EQ(shown(middleX, middleY), RGB(0, 0, 0)) << "inside";
+
+  choose(0);
+  EXPECT_EQ(types->CurrentItemText(), "Normal");
+  EXPECT_EQ(shown(middleX, middleY), RGB(255, 255, 255)) << "the frame again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
