@@ -148,33 +148,39 @@ Color ChecklineColor(int type, int axes, bool& swapped) {
 // Set and cleared on the interface thread, which draws the views.
 EditedChecklines editedChecklines = nullptr;
 
-std::optional<std::vector<CamCheckline>> EditedChecklinesOf(const MrvI& scene, int shot) {
+std::optional<CamChecklineSet> EditedChecklinesOf(const MrvI& scene, int shot) {
   if (!editedChecklines || shot < 0) return std::nullopt;
   return editedChecklines(scene, shot);
 }
 
-/// The lines the image preprocessor is editing for the view's shot while its dialog is open, else the object's own.
-std::vector<Checkline> ChecklinesShown(const CamView& view) {
-  if (view.shotIndex >= 0 && view.objectIndex == Shots(view.scene).GetShotCamera(view.shotIndex))
+/// The lines the image preprocessor is editing for the view's shot while its dialog is open, else the object's own;
+/// with the line and end selected among them: the preprocessor's own selection, or the scene's for the object's.
+struct ShownChecklines {
+  std::vector<Checkline> lines;
+  ChecklinePick selected;
+};
+ShownChecklines ChecklinesShown(const CamView& view, int object) {
+  if (view.shotIndex >= 0 && object == view.objectIndex && object == Shots(view.scene).GetShotCamera(view.shotIndex))
     if (const auto edited = EditedChecklinesOf(view.scene, view.shotIndex)) {
-      std::vector<Checkline> lines;
-      for (const CamCheckline& line : *edited) lines.push_back({{line.ends[0], line.ends[1]}, line.type});
-      return lines;
+      ShownChecklines shown;
+      for (const CamCheckline& line : edited->lines) shown.lines.push_back({{line.ends[0], line.ends[1]}, line.type});
+      if (edited->selected >= 0) shown.selected = {object, edited->selected / 4, edited->selected % 4 - 1};
+      return shown;
     }
-  return ChecklinesOf(view.scene, view.objectIndex);
+  ChecklinePick selected = SelectedCheckline(view.scene);
+  if (selected.object != object) selected = {};
+  return {ChecklinesOf(view.scene, object), selected};
 }
 
 void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int frame) {
   MrvI& scene = view.scene;
-  const std::vector<Checkline> lines = ChecklinesShown(view);
+  const auto [lines, selected] = ChecklinesShown(view, view.objectIndex);
   if (lines.empty()) return;
   const double handle = PrefInt(Pref::handleSize);
   const int thick = PrefInt(Pref::thicker), axes = Db(scene).Get<int>(SCENE, SCENE_AXES);
   const int shot = Objects(scene).GetObjShot(object);
   const LensMap map(scene, object, frame,
                     shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetShotAspect(shot) : 1);
-  ChecklinePick selected = SelectedCheckline(scene);
-  if (selected.object != view.objectIndex) selected = {};
   std::vector<MvPoint> points;
   for (int k = 0; k < int(lines.size()); ++k) {
     const Checkline& line = lines[k];
@@ -261,7 +267,7 @@ void SetChecklineType(MrvI& scene, int type) {
 }
 
 bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code) {
-  const std::vector<Checkline> lines = ChecklinesOf(view.scene, object);
+  const std::vector<Checkline> lines = ChecklinesShown(view, object).lines;
   const double tolerance = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
   const auto near = [&](const MvPoint& p) {
     return std::abs(window.x - p.x) <= tolerance && std::abs(window.y - p.y) <= tolerance;

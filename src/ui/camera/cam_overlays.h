@@ -42,11 +42,18 @@ struct CamCheckline {
   MvPoint ends[2];
   int type = 0;
 };
-/// The check lines that an open image preprocessor is editing for a shot; nothing when it is not editing that shot.
-using EditedChecklines = std::optional<std::vector<CamCheckline>> (*)(const MrvI& scene, int shot);
+/// The check lines that an open image preprocessor is editing, with its own selection: a pick code as ChecklineAt's,
+/// negative for none.
+struct CamChecklineSet {
+  std::vector<CamCheckline> lines;
+  int selected = -1;
+};
+/// Those of a shot; nothing when the preprocessor is not editing that shot.
+using EditedChecklines = std::optional<CamChecklineSet> (*)(const MrvI& scene, int shot);
 /// Set by the image preprocessor's dialog while it runs, and cleared (null) when it closes.
 void SetEditedChecklines(EditedChecklines source);
-/// Pick codes of check lines: 4 times the line, plus 0 for the line, 1 and 2 for its endpoints.
+/// Pick codes of check lines: 4 times the line, plus 0 for the line, 1 and 2 for its endpoints. While the image
+/// preprocessor edits the view's lines, its lines are the ones tested.
 bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code);
 /// Gives the selected check line a type: bits 0 and 1 the axis (1 X, 2 Y, 3 Z), 0x100 on the axis rather than
 /// parallel to it, 0x200 with its length. One undo step; asks before taking the length from another line.

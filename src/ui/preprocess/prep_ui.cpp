@@ -482,12 +482,13 @@ void PrepUI::FrameChanged() {
 namespace {
 
 /// The check lines the dialog edits, as the camera view shows them while it runs.
-std::optional<std::vector<CamCheckline>> ChecklinesForCameraView(const MrvI& scene, int shot) {
+std::optional<CamChecklineSet> ChecklinesForCameraView(const MrvI& scene, int shot) {
   const std::optional<std::vector<CheckLine>> edited = CheckLinesBeingEdited(scene, shot);
   if (!edited) return std::nullopt;
-  std::vector<CamCheckline> lines;
-  for (const CheckLine& line : *edited) lines.push_back({{line.start, line.end}, line.type});
-  return lines;
+  CamChecklineSet set;
+  for (const CheckLine& line : *edited) set.lines.push_back({{line.start, line.end}, line.type});
+  set.selected = PrepCheckLines().selected;
+  return set;
 }
 
 }  // namespace

@@ -193,6 +193,53 @@ TEST_F(CamOverlayTest, CheckLinesAnswerTheirEndsBeforeTheirLine) {
   EXPECT_EQ(drive::PixelAt(view.hwnd, {int(onGrid.x), int(onGrid.y)}), 0xFF00FFu);
 }
 
+/// One line, its first end selected, as the image preprocessor would offer for shot 0 while its dialog runs.
+std::optional<CamChecklineSet> PreprocessorLines(const MrvI&, int shot) {
+  if (shot != 0) return std::nullopt;
+  return CamChecklineSet{{CamCheckline{{{-0.5, 0.2}, {0.5, 0.2}}, 0}}, 4 * 0 + 1};
+}
+
+TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsOwn) {
+  CamView& view = OpenView();
+  const int object = view.objectIndex;
+  ASSERT_EQ(view.shotIndex, 0);
+  scene().Begin();
+  scene().AddCheckLine(object);  // the object's own, from (-0.2, 0.5) to (0.2, 0.5)
+  scene().SelectSingleItem(THING_CHECKLINE, PackChecklineIndex(object, 0));
+  scene().Accept("Check line");
+  SetEditedChecklines(PreprocessorLines);
+  int code = -1;
+  const bool onItsEnd = ChecklineAt(view, PixelOf(view, {0.5, 0.2}), object, code);
+  const int endCode = code;
+  const bool onItsLine = ChecklineAt(view, PixelOf(view, {0, 0.2}), object, code);
+  const int lineCode = code;
+  const bool onTheObjects = ChecklineAt(view, PixelOf(view, {0, 0.5}), object, code);
+  // Its selection, not the scene's, picks the end drawn in the selection's colour.
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID);
+  const COLORREF selectedColour = PrefColor(UiColor::CamVuSelectedTrackers) & 0xFFFFFF,
+                 endColour = PrefColor(UiColor::CamVuChecklineEndpoint) & 0xFFFFFF;
+  ASSERT_NE(selectedColour, endColour);
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  // Inside an end's box, above the line that starts at its centre.
+  const int reach = PrefInt(Pref::handleSize);
+  ASSERT_GE(reach, 2);
+  const auto colourAt = [&](MvPoint uv) {
+    const MvPoint p = PixelOf(view, uv);
+    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y) - reach + 1});
+  };
+  const COLORREF first = colourAt({-0.5, 0.2}), second = colourAt({0.5, 0.2}), objects = colourAt({-0.2, 0.5});
+  SetEditedChecklines(nullptr);
+  EXPECT_TRUE(onItsEnd);
+  EXPECT_EQ(endCode, 2);
+  EXPECT_TRUE(onItsLine);
+  EXPECT_EQ(lineCode, 0);
+  EXPECT_FALSE(onTheObjects);
+  EXPECT_EQ(first, selectedColour);
+  EXPECT_EQ(second, endColour);
+  EXPECT_NE(objects, selectedColour) << "the object's own line, selected in the scene, is not shown meanwhile";
+}
+
 TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp) {
   CamView& view = OpenView();
   const int object = view.objectIndex;
