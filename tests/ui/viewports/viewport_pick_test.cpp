@@ -1,6 +1,7 @@
 // Where a press takes a tracker in a viewport, and what the lasso's modes take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,8 +9,12 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
+#include "engine/solve/spinal.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/core/scoped_pref.h"
 #include "ui/viewports/viewport_edit.h"
 #include "viewport_fixture.h"
@@ -95,6 +100,7 @@ TEST_F(ViewportViewTest, ALassosModesMakeARectangleTakeMeshesOrDeleteTrackers) {
   drive::MouseMove(view, {at.x + 12, at.y + 12});
   drive::Settle();
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone}) << "the view shows the lasso's choice as it is drawn";
+  drive::Screenshot(view, "viewport_rectangular_lasso");
   drive::MouseUp(view, {at.x + 12, at.y + 12});
   drive::Settle();
   EXPECT_EQ(TopUndo(scene()), "Lasso Selection");
@@ -156,6 +162,37 @@ TEST_F(ViewportViewTest, AClickPlacesAnAwaitedFlexEndOnTheItemClicked) {
   EXPECT_EQ(placedOn, lone);
   EXPECT_EQ(TopUndo(scene()), "Set start/end of flex");
   EXPECT_TRUE(scene().SelectedTrackers().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> spinalLines;
+
+// Dragging a selected camera starts a spinal edit of its position; the spinal engine says why it may not start.
+TEST_F(ViewportViewTest, DraggingTheSelectedCameraAsksForASpinalEdit) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const SpinalDisplay saved = SpinalDisplayHooks();
+  spinalLines.clear();
+  SpinalDisplayHooks().showLine = [](MrvI&, int, const std::string& text) { spinalLines.push_back(text); };
+  scene().Begin();
+  const ThingPtr camera = MakeThing(scene(), THING_OBJECT, 0);
+  SelectThing(scene(), camera.get());
+  scene().Put(0, SCENE, SCENE_CONSTRAIN);
+  scene().Accept("Select camera");
+  SetSpinalMode(scene(), SpinalMode::Align);
+  scene().should_lock = 1;
+  scene().tool_type = 0;
+  drive::Drag(view, {20, 20}, {60, 40});
+  drive::Settle();
+  scene().should_lock = 0;
+  SetSpinalMode(scene(), SpinalMode::Off);
+  SpinalDisplayHooks() = saved;
+  EXPECT_NE(std::ranges::find(spinalLines, "Constrain checkbox must be on"), spinalLines.end());
+  EXPECT_FALSE(SpinalEditing(scene()));
 }
 
 }  // namespace
