@@ -246,7 +246,7 @@ std::array<double, 6> Stellar::FitAffine(int p, int q) const {
   return {x[0], x[1], x[2], x[3], x[4], x[5]};
 }
 
-void Stellar::MatchPass(int p, int q, const std::array<double, 6>& t) {
+void Stellar::MatchPass(int p, int q, const std::array<double, 6>& t, double window) {
   struct Entry {
     MvPoint at;
     int index;
@@ -268,10 +268,10 @@ void Stellar::MatchPass(int p, int q, const std::array<double, 6>& t) {
   for (const Entry& e : moving) {
     Tracker& k = trackers[size_t(e.index)];
     if (k.candidate == -2) continue;
-    while (low < reference.size() && reference[low].at.y < e.at.y - vmatchrng) ++low;
+    while (low < reference.size() && reference[low].at.y < e.at.y - window) ++low;
     double best = 1e10;
     int chosen = -1;
-    for (size_t r = low; r < reference.size() && reference[r].at.y <= e.at.y + vmatchrng; ++r) {
+    for (size_t r = low; r < reference.size() && reference[r].at.y <= e.at.y + window; ++r) {
       if (trackers[size_t(reference[r].index)].candidate == -2) continue;
       const double du = std::abs(e.at.x - reference[r].at.x), dv = std::abs(e.at.y - reference[r].at.y);
       if (du > umatchrng || dv > vmatchrng || du + dv >= best) continue;
@@ -293,6 +293,8 @@ void Stellar::MatchPass(int p, int q, const std::array<double, 6>& t) {
 
 int Stellar::Match(int p, int q) {
   if (p < 0 || q < 0 || p >= frameCount || q >= frameCount) return 0;
+  // Both passes look through the reference entries within the first pass's range down, whatever the final one.
+  const double window = vmatchrng;
   int both = 0;
   for (const Tracker& k : trackers) {
     if (!k.valid[size_t(p)]) continue;
@@ -302,13 +304,13 @@ int Stellar::Match(int p, int q) {
   if (both > 0) {
     map = FitAffine(p, q);
   } else {
-    MatchPass(p, q, map);
+    MatchPass(p, q, map, window);
     map = FitAffine(p, q);
     for (Tracker& k : trackers) k.candidate = k.partner;
   }
   umatchrng = umatchrngfin;
   vmatchrng = vmatchrngfin;
-  MatchPass(p, q, map);
+  MatchPass(p, q, map, window);
   // Setup decides from the answer whether the loop can close, so it counts links, not trackers.
   int links = 0;
   for (Tracker& k : trackers) {

@@ -77,6 +77,7 @@ class Stellar final : public MvLensSolver {
   void FitHop(Hop& hop, bool linked) const;
   void Close(Journey& journey) const;
   int ValidCount(int frame) const;
-  void MatchPass(int p, int q, const std::array<double, 6>& map);
+  /// Links by position with the ranges as they stand, among the reference entries within `window` down.
+  void MatchPass(int p, int q, const std::array<double, 6>& map, double window);
   std::array<double, 6> FitAffine(int p, int q) const;
 };

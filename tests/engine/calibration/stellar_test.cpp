@@ -168,3 +168,33 @@ TEST_F(StellarPan, SetupFindsTheLoopFrameFromTheBlipsAndKeepsItsMessages) {
 }
 
 }  // namespace
+
+// Both of Match's passes look for partners among the trackers of frame q within the first pass's range down: a final
+// range wider than that finds nothing beyond it. A tracker of frame 3 lies 0.02 below the only one of frame 0.
+class StellarMatch : public SceneTest {
+ protected:
+  StellarMatch() { SetShotLength(0, 4); }
+  /// Match's answer, with the first pass's range down `first` and the final one 0.03; whether the link was written.
+  int MatchWithFirstRange(double first, bool& linked) {
+    const int start = AddTracker(0, {0.1, 0.2}, 0, 0), end = AddTracker(0, {0.1, 0.22}, 3, 3);
+    Stellar stellar(scene, 0);
+    stellar.umatchrng = stellar.umatchrngfin = 0.05;
+    stellar.vmatchrng = first;
+    stellar.vmatchrngfin = 0.03;
+    const int answer = stellar.Match(3, 0);
+    linked = scene.GetOr(-1, TRACKER, end, TRACKER_LINK) == start;
+    return answer;
+  }
+};
+
+TEST_F(StellarMatch, ANarrowFirstRangeKeepsTheWiderFinalOneFromLinking) {
+  bool linked = true;
+  EXPECT_EQ(MatchWithFirstRange(0.005, linked), 0);
+  EXPECT_FALSE(linked);
+}
+
+TEST_F(StellarMatch, AWideFirstRangeLinks) {
+  bool linked = false;
+  EXPECT_EQ(MatchWithFirstRange(0.03, linked), 1);
+  EXPECT_TRUE(linked);
+}
