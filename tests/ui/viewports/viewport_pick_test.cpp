@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/os/assertion.h"
+#include "core/platform/messages.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
@@ -193,6 +195,30 @@ TEST_F(ViewportViewTest, DraggingTheSelectedCameraAsksForASpinalEdit) {
   SpinalDisplayHooks() = saved;
   EXPECT_NE(std::ranges::find(spinalLines, "Constrain checkbox must be on"), spinalLines.end());
   EXPECT_FALSE(SpinalEditing(scene()));
+}
+
+}  // namespace
+
+namespace {
+
+// The crash report's trace of a mouse message tells whether the scene's undo was held, suspended or idle.
+TEST_F(ViewportViewTest, TheMouseTraceTellsTheUndoState) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const auto traced = [&](UINT message) {
+    TraceMouseMessage(view, message, 0);
+    const std::vector<std::string> crumbs = CrashBreadcrumbs();
+    return crumbs.empty() ? std::string() : crumbs.back();
+  };
+  EXPECT_TRUE(traced(WM_LBUTTONDOWN).ends_with("dragging 0 status: Idle"));
+  {
+    const Scene::Unrecorded quiet(scene());
+    EXPECT_TRUE(traced(WM_LBUTTONUP).ends_with("status: Suspended"));
+  }
+  scene().Begin();
+  EXPECT_TRUE(traced(WM_LBUTTONDOWN).ends_with("status: Holding"));
+  scene().Cancel();
 }
 
 }  // namespace
