@@ -344,24 +344,26 @@ void ApplyAlignment(PreAlignContext& context, int aligned, const Transform& chan
 
 bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector> target, Vector& sourceCentre,
                          Matrix3& rotation, double* scale, Vector& targetCentre) {
-  MV_ASSERT(source.size() == target.size() && source.size() >= 3);
-  const double n = static_cast<double>(source.size());
-  sourceCentre = targetCentre = {};
-  for (size_t i = 0; i < source.size(); ++i) {
-    sourceCentre += source[i] / n;
-    targetCentre += target[i] / n;
+  const size_t np = source.size();
+  if (!(np == target.size() && np >= 3)) AssertFailed("np == reflst.Count() && np >= 3");
+  const double n = static_cast<double>(np);
+  // The outputs are set only on success: a caller falls back to a search about the centres it had.
+  Vector sCentre, tCentre;
+  for (size_t i = 0; i < np; ++i) {
+    sCentre += source[i] / n;
+    tCentre += target[i] / n;
   }
-  std::vector<Vector> s(source.size()), t(target.size());
+  std::vector<Vector> s(np), t(np);
   double ss = 0, tt = 0;
-  for (size_t i = 0; i < source.size(); ++i) {
-    s[i] = source[i] - sourceCentre;
-    t[i] = target[i] - targetCentre;
+  for (size_t i = 0; i < np; ++i) {
+    s[i] = source[i] - sCentre;
+    t[i] = target[i] - tCentre;
     ss += LengthSquared(s[i]);
     tt += LengthSquared(t[i]);
   }
+  const double found = ss > 0 ? std::sqrt(tt / ss) : 1;
   if (scale) {
-    *scale = ss > 0 ? std::sqrt(tt / ss) : 1;
-    for (Vector& p : s) p = p * *scale;
+    for (Vector& p : s) p = p * found;
   }
   double m[3][3] = {};
   for (size_t i = 0; i < s.size(); ++i)
@@ -384,6 +386,9 @@ bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector>
   rotation = {{{q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3, 2 * (q1 * q2 + q0 * q3), 2 * (q1 * q3 - q0 * q2)},
                {2 * (q1 * q2 - q0 * q3), q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3, 2 * (q2 * q3 + q0 * q1)},
                {2 * (q1 * q3 + q0 * q2), 2 * (q2 * q3 - q0 * q1), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3}}};
+  sourceCentre = sCentre;
+  targetCentre = tCentre;
+  if (scale) *scale = found;
   return true;
 }
 

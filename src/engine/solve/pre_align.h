@@ -18,7 +18,8 @@ bool PreAlignObject(CrankModel& model, int object, int kind);
 
 /// The similarity that takes the source points nearest to the target points: target ~ scale * (source - sourceCentre)
 /// * rotation + targetCentre, rotations acting on row vectors. Without `scale` none is computed. The lists must be of
-/// equal length, three points at least. False when no rotation can be found.
+/// equal length, three points at least. False when no rotation can be found; the outputs are then left as they
+/// were.
 bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector> target, Vector& sourceCentre,
                          Matrix3& rotation, double* scale, Vector& targetCentre);
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
+#include "core/os/assertion.h"
 #include "engine/bundle/crank_model.h"
 #include "support/scene/synthetic_model.h"
 
@@ -50,6 +52,29 @@ TEST(AbsoluteOrientation, RecoversTheTurnScaleAndCentres) {
   Matrix3 unscaled;
   ASSERT_TRUE(AbsoluteOrientation(source, target, sourceCentre, unscaled, nullptr, targetCentre));
   for (int i = 0; i < 3; ++i) EXPECT_LT(Distance(unscaled.row[i], truth.turn.row[i]), 1e-12) << i;
+}
+
+// A failed fit leaves the centres and scale the caller had: its fallback search runs about them.
+TEST(AbsoluteOrientation, FailureLeavesTheOutputsAndBadCountsFireTheCheck) {
+  const std::vector<Vector> source{{1, 2, 3}, {-2, 0.5, 1}, {0, -3, 2}};
+  const std::vector<Vector> target{{1, 0, 0}, {0, std::nan(""), 0}, {0, 0, 1}};
+  Vector sourceCentre{7, 8, 9}, targetCentre{-1, -2, -3};
+  Matrix3 turn;
+  double scale = 5;
+  EXPECT_FALSE(AbsoluteOrientation(source, target, sourceCentre, turn, &scale, targetCentre));
+  EXPECT_EQ(sourceCentre, (Vector{7, 8, 9}));
+  EXPECT_EQ(targetCentre, (Vector{-1, -2, -3}));
+  EXPECT_EQ(scale, 5);
+
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  std::string text;
+  try {
+    AbsoluteOrientation(source, std::span(target).first(2), sourceCentre, turn, &scale, targetCentre);
+  } catch (const std::runtime_error& error) {
+    text = error.what();
+  }
+  SetAssertHandler(previous);
+  EXPECT_TRUE(text.starts_with("np == reflst.Count() && np >= 3 \rFile ")) << text;
 }
 
 // Four trackers locked at an exact similarity image of their solved places: the whole solution is carried there.
