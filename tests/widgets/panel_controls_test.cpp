@@ -133,6 +133,58 @@ TEST_F(PanelControls, TabsKeepTheirWidthAndSwapByTheCurrentTabsWidth) {
   EXPECT_EQ(strip->current, 1);  // the release makes the dragged tab current
 }
 
+TEST_F(PanelControls, ReleaseOverATabActivatesItWhereverThePressWas) {
+  Tabber* strip = At({0, 0, 300, 22}, host->Add<Tabber>());
+  for (const char* text : {"Rez", "Levels"}) strip->AddTab({text});
+  strip->SetCurrent(0);
+  Ints heard;
+  Connect(strip, &Tabber::CurrentChanged, [&](int tab) { heard.push_back(tab); });
+  // Pressed beside the tabs, released on the second.
+  drive::MouseDown(strip->window, {290, 9});
+  drive::MouseMove(strip->window, {strip->TabRect(1).CenterX(), 9});
+  drive::MouseUp(strip->window, {strip->TabRect(1).CenterX(), 9});
+  EXPECT_EQ(strip->current, 1);
+  // A right-button release over the other tab changes nothing.
+  drive::MouseMove(strip->window, {strip->TabRect(0).CenterX(), 9});
+  drive::MouseUp(strip->window, {strip->TabRect(0).CenterX(), 9}, drive::Button::Right);
+  EXPECT_EQ(strip->current, 1);
+  EXPECT_EQ(heard, (Ints{1}));
+}
+
+TEST_F(PanelControls, IconTabsMakeRoomByTheUnitAndLabelInTheLowerBand) {
+  Tabber* strip = At({0, 0, 300, 60}, host->Add<Tabber>());
+  std::vector<uint8_t> ink(16 * 16 * 4, 255);
+  strip->AddTab({"Room", "", "", Bitmap(std::make_shared<AlphaBitmap>(IPoint{16, 16}, ink))});
+  strip->AddTab({"Plain"});
+  strip->tabContent = Tabber::Content::Icons;
+  // An icon takes 16 + 2 (u / 4) - u / 2 beside the unit u, one less than 16 where u is odd or u / 4 rounds down.
+  const struct {
+    float scale;
+    int width;
+  } cases[] = {{1, 36}, {1.75f, 50}, {2, 56}, {2.5f, 65}};
+  for (const auto& [scale, width] : cases) {
+    strip->scale = scale;
+    strip->layoutValid = false;
+    EXPECT_EQ(strip->TabRect(0).Width(), width) << scale;
+  }
+  strip->scale = 1;
+  strip->layoutValid = false;
+  strip->SetCurrent(0);
+  drive::MouseMove(host->window, {350, 250});
+  drive::Settle();
+  drive::Screenshot(host->window, "icon_tabs_lower_band");
+  // The tab without an icon shows its text, in the band below the icons: from bottom - (u + m) = 35 down.
+  const MvRect plain = strip->TabRect(1);
+  std::vector<POINT> points;
+  for (int y = 0; y < 58; ++y)
+    for (int x = plain.left + 2; x < plain.right - 2; ++x) points.push_back({x, y});
+  const std::vector<COLORREF> colors = drive::PixelsAt(strip->window, points);
+  int firstInked = -1;
+  for (size_t i = 0; i < points.size() && firstInked < 0; ++i)
+    if (colors[i] != colors[0]) firstInked = points[i].y;
+  EXPECT_GE(firstInked, 35);
+}
+
 TEST_F(PanelControls, HostPanelStacksScrollsAndFollowsItsChildren) {
   HostPanel* panel = At({0, 0, 200, 60}, host->Add<HostPanel>());
   panel->spacing = 4;

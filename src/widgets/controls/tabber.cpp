@@ -5,7 +5,14 @@
 #include "widgets/paint/painter.h"
 
 namespace {
+// Icons are drawn at this size at every scale.
 constexpr int kIconSize = 16;
+}  // namespace
+
+int TabberBase::IconWidth() const {
+  // The room an icon takes in a tab's width; this is not the drawn size, and differs from it at odd units.
+  const int unit = Unit();
+  return kIconSize + 2 * (unit / 4) - unit / 2;
 }
 
 void TabberBase::AddTab(TabItem tab) {
@@ -28,7 +35,7 @@ void TabberBase::LayOutTabs() {
   for (TabItem& tab : tabs) {
     const bool iconOnly = tabContent == Content::Icons && tab.icon;
     tab.width =
-        Unit() + (iconOnly ? 0 : measurer.Width(tab.text)) + (iconOnly || (iconBeside && tab.icon) ? kIconSize : 0);
+        Unit() + (iconOnly ? 0 : measurer.Width(tab.text)) + (iconOnly || (iconBeside && tab.icon) ? IconWidth() : 0);
     total += tab.width;
   }
   // Tabs keep their width: those past the right edge are cut off by the window.
@@ -94,7 +101,8 @@ void TabberBase::PaintLabel(Painter& painter, int index, const MvRect& rect) {
   if (showIcon && tabContent == Content::Icons) return;
   MvRect text = rect;
   if (beside) text.left += 2 * margin + kIconSize;
-  if (stacked) text.top = rect.bottom - Unit() - margin;
+  // With icons above, every label sits in the strip's lower band, also that of a tab without an icon.
+  if (tabContent != Content::Text && iconPlacement == IconPlacement::Above) text.top = rect.bottom - Unit() - margin;
   const UINT format = beside ? kTextLeft : kTextCenter;
   painter.SetFont(Font().With(tab.marked ? FontSpec::kBold : 0));
   if (tab.marked) painter.Text(text.Translated(Scaled(1), Scaled(1)), tab.text, UiColor::ButtonDropShadow, format);
@@ -141,11 +149,17 @@ void TabberBase::MousePressEvent(MouseEvent& event) {
 }
 
 void TabberBase::MouseReleaseEvent(MouseEvent& event) {
-  const int chosen = pressed_ && event.Left() && Contains(event.pos) ? hovered : -1;
+  // The hovered tab follows the pointer while no press holds it, so a release over a tab activates it wherever the
+  // press was made.
+  if (event.Left()) {
+    if (!Contains(event.pos)) {
+      Invalidate();
+    } else if (size_t(hovered) < tabs.size() && hovered != current) {
+      current = hovered;
+      TabActivated(event);
+    }
+  }
   EndPress();
-  if (size_t(chosen) >= tabs.size() || chosen == current) return;
-  hovered = current = chosen;
-  TabActivated(event);
 }
 
 void TabberBase::MouseMoveEvent(MouseEvent& event) {

@@ -62,6 +62,7 @@ class TabberBase : public Widget, public TTipBase {
 
  private:
   void LayOutTabs();
+  int IconWidth() const;
   void PaintLabel(Painter& painter, int tab, const MvRect& rect);
   void DragTab(int target, int x);
   void EndPress();
