@@ -1,6 +1,7 @@
 // What the host answers the plug-in during a call. Everything a call needs is in its request.
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/base/log.h"
@@ -150,6 +151,13 @@ ML::Result<ML::Ptr<ML::Buffer>> VOZiviziHost::getInputBuffer(void* ctx, int32_t 
         *out++ = ToPixel(box.bottom, height);
         return out;
       });
+    case 905: {
+      // Its presence makes the call a text-prompt request, also when the text is empty.
+      if (!prompts.text) return {};
+      auto* buffer = new MrvBufferImp(prompts.text->size());
+      if (!prompts.text->empty()) std::memcpy(buffer->getData(), prompts.text->data(), prompts.text->size());
+      return {ML::OK, nullptr, ML::Ptr<ML::Buffer>(buffer)};
+    }
     default: return {};
   }
 }
@@ -162,6 +170,10 @@ ML::Result<ML::Ptr<ML::Buffer>> VOZiviziHost::getOutputBuffer(void* ctx, int32_t
                                                    : nullptr;
     if (!target) return ML::Result<ML::Ptr<ML::Buffer>>::Failure(ML::INTERNAL_ERROR, "No such head-pose output");
     return {ML::OK, nullptr, ML::Ptr<ML::Buffer>(new MrvVectorWrapperImp<uint8_t>(target))};
+  }
+  if (target_ == ML::Plugin::INTERACTIVE_SEGMENTATION) {
+    std::vector<uint8_t>* list = layer == 903 ? request.maskListText : layer == 904 ? request.maskListMasks : nullptr;
+    if (list) return {ML::OK, nullptr, ML::Ptr<ML::Buffer>(new MrvVectorWrapperImp<uint8_t>(list))};
   }
   if (layer < 0) return ML::Result<ML::Ptr<ML::Buffer>>::Failure(ML::HOST_ERROR, "Negative buffer size");
   return {ML::OK, nullptr, ML::Ptr<ML::Buffer>(new MrvBufferImp(size_t(layer)))};
@@ -193,6 +205,7 @@ float VOZiviziHost::getFloatParam(void* ctx, int32_t parameter, int32_t) {
   switch (parameter) {
     case 4: return request.floatParam4;
     case 505: return request.smoothingLevel;
+    case 910: return request.textProbThreshold;
     case 1402: return request.headFloatSetting;
     default: return -1.0f;
   }

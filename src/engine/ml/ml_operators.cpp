@@ -4,6 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "core/base/log.h"
+
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/plugin_host.h"
@@ -113,7 +117,52 @@ std::atomic<bool>* MLObjectSegmentationOperator::ModelLoadedFlag() {
 
 const char* MLObjectSegmentationOperator::CacheNamespace() const { return kSegmentationNamespace; }
 
-void MLObjectSegmentationOperator::AddInputs(MLHostRequest& request, int, int) { request.prompts = prompts; }
+void MLObjectSegmentationOperator::AddInputs(MLHostRequest& request, int, int frame) {
+  request.prompts = prompts;
+  request.textProbThreshold = textProbThreshold;
+  const auto found = prompts.find(frame);
+  if (found != prompts.end() && found->second.text) {
+    request.maskListText = &maskList.text;
+    request.maskListMasks = &maskList.masks;
+  }
+}
+
+namespace {
+
+/// The frame's mask from a text prompt's list: every box mask put in its box, the larger value where they overlap.
+/// False when the list is no list of the plug-in's form or a box mask lies outside the data.
+bool MaskOfList(const MLObjectSegmentationOperator::MaskList& list, ImgBuffer& mask) {
+  const nlohmann::json document = nlohmann::json::parse(
+      list.text.begin(), std::find(list.text.begin(), list.text.end(), uint8_t(0)), nullptr, false);
+  if (!document.is_object() || !document.contains("masks") || !document["masks"].is_array()) return false;
+  const int width = mask.Width(), height = mask.Height();
+  std::vector<uint8_t> row(size_t(std::max(width, 0)));
+  std::vector<std::vector<uint8_t>> rows(size_t(std::max(height, 0)), row);
+  for (const nlohmann::json& entry : document["masks"]) {
+    if (!entry.is_object()) return false;
+    const nlohmann::json box = entry.value("bbox", nlohmann::json());
+    const nlohmann::json offset = entry.value("buffer_offset", nlohmann::json());
+    if (!box.is_array() || box.size() != 4 || !offset.is_number_integer()) return false;
+    for (const nlohmann::json& corner : box)
+      if (!corner.is_number_integer()) return false;
+    if (offset.get<int64_t>() < 0) continue;  // found, not segmented
+    const int64_t x0 = box[0].get<int64_t>(), y0 = box[1].get<int64_t>(), x1 = box[2].get<int64_t>(),
+                  y1 = box[3].get<int64_t>();
+    const uint64_t start = offset.get<uint64_t>();
+    if (x1 <= x0 || y1 <= y0) continue;
+    const uint64_t boxWidth = uint64_t(x1 - x0), size = boxWidth * uint64_t(y1 - y0);
+    if (start > list.masks.size() || size > list.masks.size() - start) return false;
+    for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y1, height); ++y)
+      for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x1, width); ++x) {
+        uint8_t& to = rows[size_t(y)][size_t(x)];
+        to = std::max(to, list.masks[start + uint64_t(y - y0) * boxWidth + uint64_t(x - x0)]);
+      }
+  }
+  for (int y = 0; y < height; ++y) mask.PutMonoRow8(0, y, width, rows[size_t(y)].data());
+  return true;
+}
+
+}  // namespace
 
 bool MLObjectSegmentationOperator::Prepare(int frame) {
   if (prompts.empty()) return false;
@@ -122,7 +171,22 @@ bool MLObjectSegmentationOperator::Prepare(int frame) {
 
 MLRenderResult MLObjectSegmentationOperator::Render(int frame) {
   if (prompts.empty() || !IsMLSupportedOS()) return {};
+  const auto prompt = prompts.find(frame);
+  const bool textPrompt = prompt != prompts.end() && prompt->second.text;
+  maskList = {};
   MLRenderResult result{Call(ML::Plugin::RENDER, frame, nullptr), nullptr, nullptr};
+  if (result.Succeeded() && textPrompt) {
+    // The plug-in answers a text prompt with its list only; the frame's mask is made from it here.
+    if (maskList.text.empty()) return result;
+    ImgPtr mask = ImgBuffer::CreateMono(width, height, kDepth8);
+    if (!mask || !MaskOfList(maskList, *mask)) {
+      LogError("Mask ML: the model's list of objects found could not be read");
+      return result;
+    }
+    outputs.perFrame[frame] = mask;
+    result.mask = mask;
+    return result;
+  }
   if (result.Succeeded()) {
     const auto found = outputs.perFrame.find(frame);
     if (found != outputs.perFrame.end()) result.mask = found->second;
@@ -162,6 +226,13 @@ void MLObjectSegmentationOperator::DeletePointOrRect(const std::string& name, in
 void MLObjectSegmentationOperator::DeleteAllPointsAndRects(int frame) {
   const auto found = prompts.find(frame);
   if (found != prompts.end()) found->second = {};
+}
+
+void MLObjectSegmentationOperator::SetTextPrompt(int frame, std::string text) { prompts[frame].text = std::move(text); }
+
+void MLObjectSegmentationOperator::DeleteTextPrompt(int frame) {
+  const auto found = prompts.find(frame);
+  if (found != prompts.end()) found->second.text.reset();
 }
 
 // Mask propagation.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct FramePrompts {
   std::map<std::string, Point, NameOrder> positivePoints;
   std::map<std::string, Point, NameOrder> negativePoints;
   std::map<std::string, Box, NameOrder> positiveRects;
+  /// Names the objects to find ("red car . person ."), for the models that take text prompts; set, it is the frame's
+  /// prompt and the points and boxes are not used.
+  std::optional<std::string> text;
 };
 
 class MLOperator {
@@ -130,6 +134,13 @@ class MLOperator {
 
 class MLObjectSegmentationOperator : public MLOperator {
  public:
+  /// What a text prompt found: the plug-in's list (JSON: each object's box, phrase, score and the offset of its box
+  /// mask) and the box masks one after the other, 8 bits a pixel.
+  struct MaskList {
+    std::vector<uint8_t> text;
+    std::vector<uint8_t> masks;
+  };
+
   using MLOperator::MLOperator;
   bool Initialize() override;
   bool Prepare(int frame) override;
@@ -145,8 +156,14 @@ class MLObjectSegmentationOperator : public MLOperator {
   void DeletePointOrRect(const std::string& name, int frame);
   /// Empties the frame's prompts; it stays a key frame.
   void DeleteAllPointsAndRects(int frame);
+  /// Makes the text the frame's prompt: the model finds the objects it names, and the frame's mask is all of them.
+  void SetTextPrompt(int frame, std::string text);
+  void DeleteTextPrompt(int frame);
 
   std::map<int, FramePrompts> prompts;
+  MaskList maskList;
+  /// The least score of an object that a text prompt finds, 0 to 1.
+  float textProbThreshold = 0.4f;
 
  protected:
   void AddInputs(MLHostRequest& request, int mode, int frame) override;

@@ -57,6 +57,9 @@ struct MLHostRequest {
   std::map<int, FramePrompts> prompts;
   std::vector<uint8_t>* headPoseText = nullptr;     ///< output buffer 1400
   std::vector<uint8_t>* headPoseTensors = nullptr;  ///< output buffer 1401
+  std::vector<uint8_t>* maskListText = nullptr;     ///< output buffer 903: a text prompt's list of objects found
+  std::vector<uint8_t>* maskListMasks = nullptr;    ///< output buffer 904: their box masks
+  float textProbThreshold = 0.4f;                   ///< parameter 910
   int32_t trackingMode = 0, smoothingMode = 0;
   float smoothingLevel = 0, headFloatSetting = 0;
   int32_t headMeshMode = 0;

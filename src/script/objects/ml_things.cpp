@@ -282,6 +282,14 @@ TslPtr MrvMLObjectSegmentationThing::FunEval(std::string_view name, const TslCal
     op.DeleteAllPointsAndRects(*frameAt(0));
     return nullptr;
   }
+  if (name == "SetTextPrompt" && count == 2 && IsString(call[0]) && frameAt(1)) {
+    op.SetTextPrompt(*frameAt(1), call.Text(0));
+    return nullptr;
+  }
+  if (name == "DeleteTextPrompt" && count == 1 && frameAt(0)) {
+    op.DeleteTextPrompt(*frameAt(0));
+    return nullptr;
+  }
   if (name == "DeleteAllPointsAndRectsAllFrames" && count == 0) {
     op.prompts.clear();
     return nullptr;

@@ -106,6 +106,23 @@ inline void InstallSegmentation(const TempFolder& root) {
                 "testsam.zip", {"testsam_enc.pt", "testsam_dec_single.pt"});
 }
 
+/// The segmentation model "textsam", which also takes text prompts, and its converters.
+inline void InstallTextSegmentation(const TempFolder& root) {
+  const std::string models = root.Path() + "/models";
+  ml_test_models::WriteTextSegmentationModel(models, "textsam");
+  ml_test_models::WriteImageConverters(models);
+  InstallModels(root, "interactivesegmentation_config.json",
+                R"({"modelType": "sam", "modelId": "textsam", "modelDisplayName": "Test text segmenter",
+  "modelDescription": "Bright regions named by a text", "artifact": {"filename": "textsam.zip", "totalSize": 1},
+  "params": {"archId": "hiera_large", "outputTileExecH": 64, "outputTileExecW": 64, "batchSz": 1,
+             "singleMaxPoints": 8, "availableTileSizes": [{"execH": 256, "execW": 256}],
+             "open_vocab_info": {"params": {"model_filename": "textsam_gd", "n_outputs": 4, "text_threshold": 0.5,
+                                            "execH": 100, "execW": 150}}}})",
+                "textsam.zip",
+                {"textsam_enc.pt", "textsam_dec_single.pt", "textsam_gd_bert.pt", "textsam_gd_dino.pt",
+                 "textsam_gd_dec.pt", "vocab.txt"});
+}
+
 }  // namespace ml_fixture
 
 namespace ml_fixture {

@@ -40,6 +40,52 @@ TEST(ObjectSegmentation, APointOnTheObjectGivesItsMatte) {
   EXPECT_EQ(context.op->GetHost().Cache().Count(), 1u);
 }
 
+// A text names the objects: the host hands the model its bytes, the model's detector boxes what the text names and
+// segments each box, and the frame's mask is made from the list of box masks it answers with.
+TEST(ObjectSegmentation, ATextPromptGivesTheMaskOfTheObjectsItNames) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteDiscShot(folder.Path());
+  InstallTextSegmentation(folder);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+
+  ObjectSegmentationContext context(scene, 0);
+  SetUpOperator(*context.op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  context.op->SetTextPrompt(0, "Bright disc.");
+  ASSERT_TRUE(context.op->Prepare(0)) << context.op->GetHost().LastPluginError();
+  const MLRenderResult result = context.op->Render(0);
+  ASSERT_EQ(result.status, ML::OK) << context.op->GetHost().LastPluginError();
+  ASSERT_TRUE(result.mask);
+  EXPECT_GE(DiscIoU(*result.mask), 0.9);
+  // The object named by the lowered words of the text; the frame-wide query names nothing and finds the same.
+  const std::string text(context.op->maskList.text.begin(),
+                         std::find(context.op->maskList.text.begin(), context.op->maskList.text.end(), 0));
+  EXPECT_NE(text.find("\"text\":\"bright disc .\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"prob\":0.8999999761581421"), std::string::npos) << text;
+  EXPECT_EQ(text.find("0.30000001"), std::string::npos) << "the second query is below the threshold";
+
+  // Points are not the prompt while the text is; without it they are again.
+  context.op->AddNegativePoint("off", 0, 2 * kDiscX / kDiscWidth - 1, 2 * kDiscY / kDiscHeight - 1);
+  const MLRenderResult again = context.op->Render(0);
+  ASSERT_EQ(again.status, ML::OK) << context.op->GetHost().LastPluginError();
+  ASSERT_TRUE(again.mask);
+  EXPECT_GE(DiscIoU(*again.mask), 0.9);
+  context.op->DeleteTextPrompt(0);
+  context.op->AddPositivePoint("centre", 0, 2 * kDiscX / kDiscWidth - 1, 2 * kDiscY / kDiscHeight - 1);
+  const MLRenderResult points = context.op->Render(0);
+  ASSERT_EQ(points.status, ML::OK) << context.op->GetHost().LastPluginError();
+  EXPECT_TRUE(context.op->maskList.text.empty());
+  // A text of nothing finds nothing.
+  context.op->SetTextPrompt(0, "");
+  const MLRenderResult nothing = context.op->Render(0);
+  ASSERT_EQ(nothing.status, ML::OK) << context.op->GetHost().LastPluginError();
+  ASSERT_TRUE(nothing.mask);
+  EXPECT_LT(DiscIoU(*nothing.mask), 0.01);
+}
+
 }  // namespace
 
 namespace {

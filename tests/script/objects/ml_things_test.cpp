@@ -65,6 +65,41 @@ TEST(MLScripts, SegmentationOfARenderedShotMatchesItsMatte) {
   EXPECT_LT(std::abs(int(outside[2]) - int(outside[0])), 10);
 }
 
+// A script names the object in words; the mask written is the object's.
+TEST(MLScripts, ATextPromptSegmentsTheObjectItNames) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteDiscShot(folder.Path());
+  InstallTextSegmentation(folder);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  const std::string maskFile = folder.File("text_mask.png");
+  const std::string script =
+      "seg = Scene.MLObjectSegmentation(Obj[1])\n"
+      "seg.Setup(0)\n"
+      "seg.filename = \"" +
+      maskFile +
+      "\"\n"
+      "seg.SetTextPrompt(\"bright disc .\", 0)\n"
+      "seg.AnalyzeFrame(0); \" \"; seg.AnalyzeFrame(1); \" \";"
+      " seg.DeleteTextPrompt(0); seg.AnalyzeFrame(0)";
+  SceneInterp interp(&scene);
+  // Frame 1 has no prompt; frame 0 without its text has no prompt left either.
+  EXPECT_EQ(RunTessel(interp, script), "1 0 0");
+  const ImgPtr written = ReadImageFile(maskFile);
+  ASSERT_TRUE(written);
+  const ImgPtr mono = ImgBuffer::CreateMono(written->Width(), written->Height(), kDepth8);
+  std::vector<uint8_t> rgb(size_t(written->Width()) * 3), grey(written->Width());
+  for (int y = 0; y < written->Height(); ++y) {
+    written->GetRow8(0, y, written->Width(), rgb.data());
+    for (int x = 0; x < written->Width(); ++x) grey[x] = rgb[size_t(x) * 3];
+    mono->PutRow8(0, y, written->Width(), grey.data());
+  }
+  EXPECT_GE(DiscIoU(*mono), 0.9);
+}
+
 }  // namespace
 
 namespace {

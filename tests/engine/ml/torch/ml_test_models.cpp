@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "libs/neural/kit/torch/script_module.h"
+#include "libs/neural/kit/torch/test_models.h"
 
 namespace ml_test_models {
 namespace {
@@ -37,6 +38,28 @@ void WriteSegmentationModel(const std::string& folder, const std::string& id) {
         "  chosen = (labels[0] == 1.0).float() * valid[0]\n"
         "  reference = (picked * chosen).sum() / torch.clamp(chosen.sum(), 1.0)\n"
         "  return (0.3 - torch.abs(q - reference)) * 100.0\n");
+}
+
+void WriteTextSegmentationModel(const std::string& folder, const std::string& id) {
+  WriteSegmentationModel(folder, id);
+  const std::filesystem::path root(folder);
+  Write(root / (id + "_dec_single.pt"),
+        "def forward(self, embed, f0, f1, coords, labels, valid, mask_in, has_mask):\n"
+        "  q = f0[:, 0:1]\n"
+        "  h = q.size(2)\n"
+        "  w = q.size(3)\n"
+        "  cx = torch.arange(w).float() * 4.0 + 2.0\n"
+        "  cy = torch.arange(h).float() * 4.0 + 2.0\n"
+        "  inx = (cx >= coords[0, 0, 0]) & (cx < coords[0, 1, 0])\n"
+        "  iny = (cy >= coords[0, 0, 1]) & (cy < coords[0, 1, 1])\n"
+        "  inside = iny.reshape([1, 1, h, 1]) & inx.reshape([1, 1, 1, w]) & (q > 0.5)\n"
+        "  return inside.float() * 20.0 - 10.0\n");
+  test_models::writeTextDetector(root, id + "_gd");
+  // Box masks are made in 8 bits on the tensor side.
+  std::filesystem::create_directories(root / "imgcvt");
+  Write(root / "imgcvt/CHW-F32-R_TO_CHW-U8-R.pt",
+        "def forward(self, x):\n  return torch.clamp(torch.round(x * 255.0), 0.0, 255.0).byte()\n");
+  std::ofstream(root / "vocab.txt") << "[PAD]\n[UNK]\n[CLS]\n[SEP]\n.\n?\nbright\ndisc\n";
 }
 
 void WriteFlowModel(const std::string& folder, const std::string& id) {

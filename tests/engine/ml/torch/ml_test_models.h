@@ -10,6 +10,12 @@ namespace ml_test_models {
 /// grey level on at every scale; the decoder marks what lies within 0.3 grey of the mean at the positive points.
 void WriteSegmentationModel(const std::string& folder, const std::string& id);
 
+/// A second-generation segmentation model "<id>" that also finds objects named by a text: its encoder is the one
+/// above, its decoder marks the bright part (above half grey) of the prompt's box; the text detector "<id>_gd" is the
+/// kit tests' (query 0 boxes what is above 0.2 grey, named by every word of the text; query 2 is the whole frame,
+/// unnamed). The vocabulary "vocab.txt" knows "bright", "disc" and ".".
+void WriteTextSegmentationModel(const std::string& folder, const std::string& id);
+
 /// A flow model "<id>" of the "raft" kind in `folder`: one translation for the whole picture, found by Lucas and
 /// Kanade's iteration, scaled to region pixels.
 void WriteFlowModel(const std::string& folder, const std::string& id);
