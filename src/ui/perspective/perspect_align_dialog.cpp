@@ -101,7 +101,7 @@ INT_PTR AlignViaLinksDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       Sync(dialog);
       return 1;
     }
-    default: return 0;
+    default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }
 
@@ -110,7 +110,7 @@ bool Align(MrvI& scene, int mesh, int frame, int camera, std::string& message) {
   if (camera < 0) return AlignViaLinks(scene, mesh, frame, alignOptions & ~kAlignWorld, message);
   return AlignViaLinks(
       scene, mesh, frame, alignOptions & kAlignUniformScale, message,
-      [&](const Transform& move, double scale) { ApplyObjectTransform(scene, camera, frame, move, 2, false, scale); });
+      [&](const Transform& move, double scale) { ApplyObjectTransform(scene, camera, frame, move, 0, false, scale); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/platform/gdi.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -29,6 +30,7 @@
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/main_window.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -125,6 +127,13 @@ TEST_F(PerspectMenuWindowTest, TheAlignViaLinksDialogIsWorkedWithTheMouseAndClos
 
   constexpr char kTitle[] = "Align Mesh and Trackers Using Links";
   drive::WhenShown(kTitle, [](HWND dialog) {
+    // The dialog and its controls take the interface colours.
+    const HDC dc = GetDC(dialog);
+    EXPECT_EQ(SendMessage(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), 0),
+              reinterpret_cast<LRESULT>(GetPrefBrush(UiColor::UIBackground)));
+    EXPECT_EQ(GetTextColor(dc), PrefColor(UiColor::UIText));
+    EXPECT_EQ(SendMessage(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1);
+    ReleaseDC(dialog, dc);
     drive::Screenshot(dialog, "perspect_align_via_links");
     drive::Key(VK_ESCAPE);
   });
