@@ -101,7 +101,8 @@ class RemapFilesDialog : public ModalWindow {
     if (Searching()) return StopSearch();
     for (size_t index = 0; index < files_.size(); ++index) {
       const std::string text = rows_[index].path->GetText();
-      if (!text.empty() && text != files_[index].path && FileExists(text)) files_[index].replacement = text;
+      // A path that is still missing goes back too: the caller decides what to make of it.
+      files_[index].replacement = !text.empty() && text != files_[index].path ? text : std::string();
     }
     ModalWindow::Accept();
   }

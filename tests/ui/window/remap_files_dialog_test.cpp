@@ -74,4 +74,28 @@ TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItF
   EXPECT_EQ(files[1].replacement, "");
 }
 
+// OK passes back whatever path the user typed, even one not there yet, and clears a new path given earlier to a row
+// that is left as it was.
+TEST_F(RemapFilesDialogTest, OkTakesTypedPathsAndClearsUnchangedRows) {
+  const TempFolder root;
+  std::vector<MissingFile> files = {{"Shot", "/gone/clip.mov", "", {}},
+                                    {"Mesh", "/gone/none.obj", "/old/none.obj", {}}};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Locate Missing Files");
+    ASSERT_TRUE(dialog);
+    const std::vector<Editor*> editors = WidgetsOf<Editor>(dialog);
+    ASSERT_EQ(editors.size(), 6u);
+    drive::Click(editors[4]->window);
+    drive::Key('A', drive::kControl);
+    drive::Type("/elsewhere/clip.mov");
+    drive::Key(VK_TAB);
+    drive::Settle();
+    drive::Screenshot(dialog, "remap_files_typed");
+    drive::Click(ButtonOf(dialog, "OK")->window);
+  });
+  EXPECT_TRUE(RunRemapFilesDialog(files, root.Path()));
+  EXPECT_EQ(files[0].replacement, "/elsewhere/clip.mov");
+  EXPECT_EQ(files[1].replacement, "");
+}
+
 }  // namespace
