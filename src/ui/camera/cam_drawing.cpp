@@ -669,7 +669,15 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   }
 }
 
-void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
+void DrawCamLights(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
+  Map3DCamView map = MapOf(view);
+  map.Setup();
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, view.Frame(), map);
+}
+
+void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   const MvPoint size = view.ImageSize();
@@ -693,7 +701,6 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
   if ((flags & VIEW_MESHES) && Db(scene).Count(OBJECT) > 1)
     for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
       if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
-  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, map);
 }
 
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
@@ -789,10 +796,10 @@ void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoin
   canvas.MarchingAnts(points, true);
 }
 
+void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view) { view.tools.Draw(view, canvas); }
+
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  // What the mouse tools draw, such as the lasso.
-  view.tools.Draw(view, canvas);
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   // A border in the warning colour while following keeps the selection off the centre.
   if (view.IsFollowing() && (view.followOffset.x != 0 || view.followOffset.y != 0)) {

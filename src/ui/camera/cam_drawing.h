@@ -15,8 +15,10 @@ class ViewCanvas;
 
 /// The frame in the view's mapping, or nothing where the image is hidden or the shot has none.
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
-/// The shown meshes, as the view flags ask (wireframe, solid, cartoon, outlined), and the lights with their rays.
-void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view);
+/// The shown meshes, as the view flags ask (wireframe, solid, cartoon, outlined), with the moving objects' figures.
+void DrawCamMeshes(ViewCanvas& canvas, const CamView& view);
+/// The shown lights with their rays.
+void DrawCamLights(ViewCanvas& canvas, const CamView& view);
 /// A transparent mesh and its distance from the camera.
 struct MeshDistance {
   int mesh;
@@ -66,7 +68,9 @@ struct CamTrackerExtras {
 /// Without `extras` everything is drawn at once.
 void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
                     CamTrackerExtras* extras = nullptr);
-/// What the mouse tools draw (the lasso), the object's name and the frame number.
+/// What the mouse tools draw, such as the lasso.
+void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view);
+/// The border that warns of an offset follow, the object's name and the frame number.
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view);
 /// A closed outline of normalized image points in marching ants, as a lasso is drawn; nothing for fewer than two.
 void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoint> outline);

@@ -3,6 +3,7 @@
 // use on them. Points are window points of the view's mapping.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,6 +66,11 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view);
 void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view);
 /// The shown extra points, each an X where it projects.
 void DrawCamExtras(ViewCanvas& canvas, const CamView& view);
+/// The motion-estimate diagnostic: where the object's motion estimate moves the image centre, the shot's areal
+/// motion map as arrows, and its average velocity. Drawn while the program-wide switch is on, which the developer
+/// configuration's "glob" "mest" value sets at start.
+std::atomic<bool>& MotionEstimateShown();
+void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view);
 /// The 3-D flex curves while the view shows them.
 void DrawCamFlexes(ViewCanvas& canvas, const CamView& view);
 /// The solved constraints, drawn as the view's picking finds them.

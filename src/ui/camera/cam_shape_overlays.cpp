@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "core/base/config.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/autotrack/trails/coarse_motion.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/curves.h"
 #include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
@@ -143,6 +146,40 @@ void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
     canvas.Line(p + MvPoint{4, -4}, p + MvPoint{-reach, reach});
   }
   canvas.SetLineWidth(1);
+}
+
+std::atomic<bool>& MotionEstimateShown() {
+  static std::atomic<bool> shown = GlobalConfig().Integer(FourCC("glob"), FourCC("mest")) != 0;
+  return shown;
+}
+
+void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (!MotionEstimateShown() || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
+  const int frame = view.Frame();
+  const auto at = [&](const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); };
+  canvas.SetColor(UiColor::MotionEstimate);
+  // The estimate moves the image centre by its translation terms.
+  const CoarseCoef estimate = Db(scene).GetOr(CoarseCoef(), OBJECT, view.objectIndex, OBJ_MOTEST, frame);
+  if (estimate.kind != CoarseCoef::kNone) canvas.Line(at({0, 0}), at(ApplyMotionEstimate(estimate, {0, 0})));
+  const int shot = view.shotIndex;
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
+  const ArealMap areal = Db(scene).GetOr(ArealMap(), SHOT, shot, SHOT_AREALMAP, frame);
+  if (areal.frame >= 0 && areal.rows > 0 && areal.columns > 0 && areal.rows * areal.columns <= AREAL_MAX) {
+    for (int row = 0; row < areal.rows; ++row) {
+      for (int column = 0; column < areal.columns; ++column) {
+        const ArealMap::Cell& cell = areal.cells[row * areal.columns + column];
+        const MvPoint start{areal.originU + column * areal.stepU, areal.originV + row * areal.stepV};
+        const MvPoint end = at(start + MvPoint{cell.du, cell.dv});
+        const MvPoint arrow[] = {
+            at(start), end, end + MvPoint{0, -3}, end + MvPoint{-3, 3}, end + MvPoint{3, 3}, end + MvPoint{0, -3}};
+        canvas.Polyline(arrow);
+      }
+    }
+  }
+  const MvPoint velocity = Db(scene).GetOr(MvPoint(), SHOT, shot, SHOT_AVGVEL, frame);
+  canvas.SetColor(UiColor::ButtonCheckedMiddle);
+  canvas.Line(at({0, 0}), at(velocity));
 }
 
 namespace {

@@ -329,12 +329,9 @@ int CamView::Frame() const { return Focus(scene).CurrentFrame(); }
 bool CamView::DrawsWithOpenGL() const { return surface_ && surface_->IsOpenGL(); }
 
 void CamView::Paint() {
-  // While a background job writes the scene the view keeps its last picture rather than read it.
+  // While a background job writes the scene the view shows only its background rather than read it.
   if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy()) {
-    PAINTSTRUCT paint;
-    BeginPaint(hwnd, &paint);
-    EndPaint(hwnd, &paint);
-    return;
+    return surface_->PaintBackground(UiColor::CamVuCameraViewBackground);
   }
   FollowSelection();
   ResyncObject();
@@ -350,25 +347,41 @@ MvPoint CamView::MeasureText(std::string_view text) const {
 }
 
 void CamView::Draw(ViewCanvas& canvas) const {
+  // "Anti-alias camera view" smooths the meshes, the scene overlays up to the flexes, the lights and the lasso.
+  const double smoothWidth = PrefBool(Pref::aacamvu) ? PrefDouble(Pref::aalinewidth) : 0;
+  const auto smoothLines = [&](bool on) {
+    if (smoothWidth == 0) return;
+    canvas.SetSmooth(on);
+    canvas.SetLineWidth(on ? smoothWidth : 1);
+  };
   DrawCamImage(canvas, *this);
-  DrawCamMeshesAndLights(canvas, *this);
+  smoothLines(true);
+  DrawCamMeshes(canvas, *this);
   DrawCamLensOverlays(canvas, *this);
+  DrawCamBlips(canvas, *this);
   DrawCamSplines(canvas, *this);
   DrawCamSafeAreas(canvas, *this);
   DrawCamCurves(canvas, *this);
   DrawCamFlexes(canvas, *this);
-  DrawCamBlips(canvas, *this);
+  smoothLines(false);
   DrawCamExtras(canvas, *this);
+  smoothLines(true);
+  DrawCamLights(canvas, *this);
+  smoothLines(false);
+  DrawCamMotionEstimate(canvas, *this);
   DrawCamTrackers(canvas, *this);
   DrawCamConstraints(canvas, *this);
+  smoothLines(true);
+  DrawCamToolMarks(canvas, *this);
+  smoothLines(false);
   DrawCamLineOverlays(canvas, *this);
-  DrawCamNotes(canvas, *this);
-  DrawCamLabels(canvas, *this);
   // The frame label at the bottom right, in glyphs half the size of the perspective view's.
   if ((UiState(scene).burnin_when & BURNIN_CAMERA) && shotIndex >= 0 && shotIndex < Db(scene).Count(SHOT)) {
     const bool large = canvas.Size().x >= 3840;
     DrawBurnInOverlay(canvas, scene, shotIndex, Frame(), {large ? 21 : 11, large ? 32 : 16});
   }
+  DrawCamNotes(canvas, *this);
+  DrawCamLabels(canvas, *this);
   if (toolbars) {
     RefreshToolbarStates();
     toolbars->set.Draw(canvas);

@@ -29,21 +29,26 @@ std::optional<IPoint> LightPixel(const MrvI& scene, int light, int frame, const 
   return projected.visible ? std::optional(projected.Pixel()) : std::nullopt;
 }
 
-/// Pairs of points: the shaft, which starts a fifth of its length before the source, and the three sides of the head.
+/// Pairs of points: the shaft, which starts a fifth of its length before the source, and the three sides of the head,
+/// in whole pixels. Only solved trackers make a ray; where their points project does not matter.
 std::optional<std::array<IPoint, 8>> RayArrow(const MrvI& scene, int light, int ray, int frame, const Map3D& map) {
-  MvPoint ends[2];
+  IPoint ends[2];
   for (const int end : {0, 1}) {
     const int tracker = Db(scene).Get<int>(LITE, light, end ? LITE_RAYDST : LITE_RAYSRC, ray);
     const auto solved = tracker < 0 ? std::nullopt : Trackers(scene).GetTkSolvedWorld(tracker, frame);
-    const Projected projected = solved ? map.Project(*solved) : Projected{};
-    if (!projected.visible) return std::nullopt;
-    ends[end] = projected.position;
+    if (!solved) return std::nullopt;
+    ends[end] = map.Project(*solved).Pixel();
   }
-  const auto pixel = [](const MvPoint& position) { return Projected{position}.Pixel(); };
-  const MvPoint start = Lerp(ends[0], ends[1], -0.2), tip = Lerp(start, ends[1], 0.7);
-  const MvPoint along = kArrowLength * Normalized(ends[1] - ends[0]), across{-along.y, along.x};
-  const IPoint point = pixel(tip), left = pixel(tip - along + across), right = pixel(tip - along - across);
-  return std::array{pixel(start), pixel(ends[1]), point, left, left, right, right, point};
+  const IPoint a = ends[0], b = ends[1], d{b.x - a.x, b.y - a.y};
+  const auto scaled = [](double factor, int value) { return int(std::lround(factor * value)); };
+  const IPoint start{a.x - scaled(0.2, d.x), a.y - scaled(0.2, d.y)};
+  const IPoint tip{scaled(0.3, start.x) + scaled(0.7, b.x), scaled(0.3, start.y) + scaled(0.7, b.y)};
+  const double length = std::hypot(double(d.x), double(d.y));
+  // A ray whose ends meet has no direction for its head.
+  const double c = length > 0 ? kArrowLength / length : 0;
+  const int i = scaled(c, d.y), j = scaled(c, d.x);
+  const IPoint left{tip.x - (j + i), tip.y + (j - i)}, right{tip.x - (j - i), tip.y - (j + i)};
+  return std::array{start, b, tip, left, left, right, right, tip};
 }
 
 }  // namespace

@@ -294,6 +294,21 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
   EndPaint(window_, &paint);
 }
 
+void ViewSurface::PaintBackground(UiColor background) {
+  const Color color = Color::FromPacked(PrefColor(background));
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window_, &paint);
+  if (view_) {
+    MakeCurrent();
+    glClearColor(color.r, color.g, color.b, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    FlushGLView(view_);
+  } else {
+    FillSolidRect(dc, GetClientRect(window_), color.Packed());
+  }
+  EndPaint(window_, &paint);
+}
+
 void ViewSurface::PaintBuffered(HDC dc, IPoint size, const Color& background,
                                 const std::function<void(ViewCanvas&)>& draw) {
   const HDC memory = CreateCompatibleDC(dc);

@@ -28,6 +28,8 @@ class ViewSurface {
   /// The whole of WM_PAINT: clears (with OpenGL also the depth buffer), calls `draw` and presents the picture.
   void Paint(const Color& background, const std::function<void(ViewCanvas&)>& draw);
   void Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw);
+  /// The whole of WM_PAINT with only the background, also while the scene is busy.
+  void PaintBackground(UiColor background);
   /// As the canvas would; at any time.
   MvPoint MeasureText(std::string_view text, int flags = 0) const;
   /// For making or releasing OpenGL objects outside Paint.

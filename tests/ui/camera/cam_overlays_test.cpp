@@ -411,6 +411,8 @@ TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShows
 }
 
 TEST_F(CamOverlayTest, SolidMeshesFillWithoutTheSoftwareRendererAsMuchAsWithIt) {
+  // Measured on sharp lines.
+  const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenView();
   scene().Begin();
   NewShapeMesh(scene(), MeshKind::Box);
@@ -482,6 +484,8 @@ TEST(CamRadarTest, TheDeviationIsADistanceInAFlatImageAndAnAngleInA360DegreeOne)
 // A shown flex is drawn through the view's projection in its own colour; a click on it selects it, and then its
 // unsolved control points show and are picked before the curve.
 TEST_F(CamOverlayTest, FlexesAreDrawnAndPickedOnTheirCurveControlPointsAndAnchors) {
+  // Measured on sharp lines.
+  const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenView();
   constexpr PackedColor kFlexColor = 0xFF00FF;
   const Vector seeds[] = {{-8, 0, 0}, {0, 0, 4}, {8, 0, 0}};

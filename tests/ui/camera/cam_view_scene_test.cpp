@@ -32,6 +32,8 @@ TEST(SampleImageAt, AveragesACosineWeightedWindowClippedByTheImage) {
 }
 
 TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
+  // Measured on sharp lines.
+  const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenShotInView(false, 480, 270, 4);
   view.ZoomPreset(1);
   scene().view_flags &= ~VIEW_IMAGE;

@@ -6,6 +6,10 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "engine/formats/movie_output.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/other_access.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/gl/light_drawing.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/window/action_ids.h"
 #include "widgets/controls/boxer.h"
@@ -367,6 +371,118 @@ TEST_P(CamViewDrawingTest, TheEdgeTypesShowTheEdgeDetectorsPictures) {
   choose(0);
   EXPECT_EQ(types->CurrentItemText(), "Normal");
   EXPECT_EQ(shown(middleX, middleY), RGB(255, 255, 255)) << "the frame again";
+}
+
+// While a background job writes the scene the view draws nothing of it, only its background.
+TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
+  CamView& view = OpenShotInView(GetParam());
+  SetPrefColor(UiColor::CamVuCameraViewBackground, 0x204060);
+  scene().view_flags |= VIEW_IMAGE;
+  const POINT middle{view.clientWidth / 2, view.clientHeight / 2};
+  Repaint(view);
+  EXPECT_NE(drive::PixelAt(view.hwnd, middle), 0x204060u);
+  state().sceneBusy = true;
+  Repaint(view);
+  const COLORREF suspended = drive::PixelAt(view.hwnd, middle);
+  state().sceneBusy = false;
+  EXPECT_EQ(suspended, 0x204060u);
+}
+
+// "Anti-alias camera view" draws the smoothed overlays, such as a light's ring, with "Anti-aliased line width".
+TEST_P(CamViewDrawingTest, TheAntiAliasPreferencesWidenTheLightsRing) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(1);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
+  SetPrefColor(UiColor::CamVuRay, 0xFF00FF);
+  SetPrefColor(UiColor::CamVuSelectedRay, 0xFF00FF);
+  scene().Begin();
+  scene().SetObjTransform(view.objectIndex, scene().CurrentFrame(), {Transform()}, PATH_SOLVED);
+  const int light = scene().NewLight();
+  scene().Put(Vector{0, 0, -10}, LITE, light, LITE_POS);
+  scene().Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene().Put(1, LITE, light, LITE_SHOW);
+  scene().Accept("Light");
+  const MvPoint centre = WindowPointOf(view, {0, 0, -10});
+  // Just outside a one-pixel ring of radius 8.
+  const POINT beside = Floor({centre.x + 10, centre.y});
+  {
+    const ScopedPref smooth(Pref::aacamvu, 1), wide(Pref::aalinewidth, 6.0);
+    Repaint(view);
+    EXPECT_EQ(drive::PixelAt(view.hwnd, Floor({centre.x + 8, centre.y})), 0xFF00FFu);
+    EXPECT_NE(drive::PixelAt(view.hwnd, beside), PrefColor(UiColor::CamVuCameraViewBackground));
+  }
+  const ScopedPref sharp(Pref::aacamvu, 0), wide(Pref::aalinewidth, 6.0);
+  Repaint(view);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, beside), drive::PixelAt(view.hwnd, Floor({centre.x + 20, centre.y})));
+}
+
+// The motion-estimate diagnostic draws, while its switch is on, where the object's estimate moves the image centre.
+TEST_P(CamViewDrawingTest, TheMotionEstimateShowsOnlyWhileItsSwitchIsOn) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(1);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
+  SetPrefColor(UiColor::MotionEstimate, 0x00FF80);
+  CoarseCoef estimate;
+  estimate.kind = CoarseCoef::kTranslation;
+  estimate.a[0] = 0.5;
+  scene().Begin();
+  scene().Put(estimate, OBJECT, view.objectIndex, OBJ_MOTEST, scene().CurrentFrame());
+  scene().Accept("Estimate");
+  const MvPoint along = CanvasPixel(view.ToWindow({0.25, 0}));
+  MotionEstimateShown() = true;
+  Repaint(view);
+  const COLORREF shown = drive::PixelAt(view.hwnd, Floor(along));
+  MotionEstimateShown() = false;
+  Repaint(view);
+  EXPECT_EQ(shown, 0x00FF80u);
+  EXPECT_NE(drive::PixelAt(view.hwnd, Floor(along)), 0x00FF80u);
+}
+
+// A ray goes between the solved points of its trackers wherever they project, behind the camera too; a ray with an
+// unsolved end is not drawn. Its head is placed in whole pixels as the shaft's 30/70 point and a 7-pixel side.
+TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(1);
+  const int frame = scene().CurrentFrame();
+  const int from = AddTracker(view, {-0.2, 0}), to = AddTracker(view, {0.2, 0}), unsolved = AddTracker(view, {0, 0.2});
+  scene().Begin();
+  scene().SetObjTransform(view.objectIndex, frame, {Transform()}, PATH_SOLVED);
+  scene().SetTkSolved(from, {-1, 0, -10}, TKSOLVE_STATIC);
+  scene().SetTkSolved(to, {1, 1, -10}, TKSOLVE_STATIC);
+  const int light = scene().NewLight();
+  scene().Put(Vector{0, 5, -10}, LITE, light, LITE_POS);
+  scene().Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene().Put(1, LITE, light, LITE_SHOW);
+  for (const auto& [source, target] : {std::pair{from, to}, std::pair{from, unsolved}}) {
+    const int ray = scene().CountOrZero(LITE, light, LITE_RAYSRC);
+    for (const int list : {LITE_RAYSRC, LITE_RAYDST}) scene().Insert(1, LITE, light, list, ray);
+    scene().Put(source, LITE, light, LITE_RAYSRC, ray);
+    scene().Put(target, LITE, light, LITE_RAYDST, ray);
+  }
+  scene().Accept("Light with rays");
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const IPoint a = map.Project({-1, 0, -10}).Pixel(), b = map.Project({1, 1, -10}).Pixel();
+  const IPoint d{b.x - a.x, b.y - a.y};
+  const IPoint start{a.x - int(std::lround(0.2 * d.x)), a.y - int(std::lround(0.2 * d.y))};
+  const IPoint tip{int(std::lround(0.3 * start.x)) + int(std::lround(0.7 * b.x)),
+                   int(std::lround(0.3 * start.y)) + int(std::lround(0.7 * b.y))};
+  const double c = 7 / std::hypot(double(d.x), double(d.y));
+  const int i = int(std::lround(c * d.y)), j = int(std::lround(c * d.x));
+  EXPECT_EQ(HitTestLight(scene(), {tip.x - (j + i), tip.y + (j - i)}, light, frame, map), 0);
+  EXPECT_EQ(HitTestLight(scene(), {tip.x - (j - i), tip.y - (j + i)}, light, frame, map), 0);
+  EXPECT_EQ(HitTestLight(scene(), start, light, frame, map), 0);
+  // The unsolved tracker's ray would run from the same source straight down.
+  const IPoint below{a.x + 1, a.y + 30};
+  EXPECT_EQ(HitTestLight(scene(), below, light, frame, map), std::nullopt);
+
+  // The target moves behind the camera: the ray still runs through its source.
+  scene().Begin();
+  scene().SetTkSolved(to, {1, 1, 10}, TKSOLVE_STATIC);
+  scene().Accept("Behind");
+  EXPECT_FALSE(map.Project({1, 1, 10}).visible);
+  EXPECT_EQ(HitTestLight(scene(), a, light, frame, map), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
