@@ -25,7 +25,7 @@ std::optional<MvPoint> GuessFromSolve(const MrvI& scene, int tracker, int frame)
   const TrackerAccess& trackers = Trackers(scene);
   const int object = trackers.GetTkObject(tracker);
   if (!UiState(scene).search_from_solved || trackers.GetTkSolveStatus(tracker) != TKSOLVE_STATIC ||
-      trackers.TkHasOffsetActiveKeys(tracker) || Objects(scene).HasLivePreviewAncestor(object))
+      trackers.TkHasOffsetActiveKeys(tracker) || Objects(scene).HasLivePreviewInSubtree(object))
     return std::nullopt;
   if (Db(scene).Count(OBJECT, object, OBJ_PATHHIST) > 0 &&
       Objects(scene).GetObjPathKeyType(object, frame, PATH_SOLVED) == KEY_NONE)

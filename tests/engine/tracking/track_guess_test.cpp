@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tracking/track_frames.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/test_scene.h"
@@ -97,6 +98,24 @@ TEST_F(TrackGuess, ASpotTrackerMatchesItsLastTrackedFrameAndAPatternItsKey) {
   EXPECT_EQ(GetTkRefFrame(scene, tracker, 15, true), 25);
   scene.Put(TKTYPE_BLACK_SPOT, TRACKER, tracker, TRACKER_TYPE);
   EXPECT_EQ(GetTkRefFrame(scene, tracker, 15), 14);
+}
+
+// A hierarchy that is being live-solved moves its trackers away from their last solve, so its own trackers, the root's
+// included, are searched for as if unsolved.
+TEST_F(TrackGuess, ASolvedTrackerIsLookedForAtItsSolveUnlessItsHierarchyIsLiveSolving) {
+  const int tracker = AddTracker();
+  Track(tracker, 10, {0.5, 0.5});
+  scene.SetTkSolved(tracker, {0, 100, 0}, TKSOLVE_STATIC);
+  scene.search_from_solved = 1;
+  const auto solved = scene.GetTkPredictedUV(tracker, 11);
+  ASSERT_TRUE(solved);
+  EXPECT_LT(Distance(Guess(tracker, 11), *solved), 1e-9);
+  scene.Put(SOLVEMD_GEOH, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(1, OBJECT, 0, OBJ_GEO_LIVE_SOLVE);
+  EXPECT_LT(Distance(Guess(tracker, 11), {0.5, 0.5}), 1e-9);
+  scene.search_from_solved = 0;
+  scene.Put(0, OBJECT, 0, OBJ_GEO_LIVE_SOLVE);
+  EXPECT_LT(Distance(Guess(tracker, 11), {0.5, 0.5}), 1e-9);
 }
 
 }  // namespace
