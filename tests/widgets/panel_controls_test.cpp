@@ -81,6 +81,38 @@ TEST_F(PanelControls, SpinnerTakesTypedExpressionsInShownUnits) {
   FrameNumberOffset = 0;
 }
 
+TEST_F(PanelControls, SpinnerMadeInCodeOpensAFieldWithItsNumberAndCentresThePointerAfterReleased) {
+  Spinner* spinner = At({100, 100, 200, 120}, host->Add<Spinner>())->Setup(Spinner::eFloat, false, 0, 12.5, 100, 1);
+  // A plain window, which still names itself a spinner to whoever asks its widget.
+  EXPECT_EQ(GetClassNameStr(spinner->window), "Widget");
+  EXPECT_EQ(Widget::Find(spinner->window)->GetClassName(), "Spinner");
+
+  POINT heardAt{};
+  Connect(spinner, &Spinner::Released, [&] { GetCursorPos(&heardAt); });
+  drive::Drag(spinner->window, {40, 10}, {70, 10});
+  POINT after{};
+  GetCursorPos(&after);
+  const MvRect screen = spinner->ScreenRect();
+  EXPECT_EQ(IPoint(after.x, after.y), IPoint(screen.CenterX(), screen.CenterY()));
+  EXPECT_NE(IPoint(heardAt.x, heardAt.y), IPoint(screen.CenterX(), screen.CenterY()));
+
+  // A blank spinner shows no number, but its field opens with it; leaving the field untouched changes nothing.
+  spinner->SetValue(12.5);
+  spinner->blank = true;
+  int changes = 0;
+  Connect(spinner, &Spinner::ValueChanged, [&](double, bool) { ++changes; });
+  drive::Click(spinner->window);
+  const HWND field = GetWindow(spinner->window, GW_CHILD);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(GetWindowText(field), spinner->FormatValue());
+  const int inset = spinner->Font().size;
+  EXPECT_EQ(GetRectInParent(field), (RECT{inset, 0, 100 - inset, 20}));
+  drive::Screenshot(host->window, "blank_spinner_typing");
+  drive::Type("\n");
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(GetWindow(spinner->window, GW_CHILD));
+}
+
 TEST_F(PanelControls, TabInADialogOpensASpinnerForTyping) {
   const DialogTemplate layout{0, "", dlg::kPopup | WS_VISIBLE,
                               dlg::Rows{{dlg::Edit(10)}, {dlg::Label("Size"), dlg::Spin(11)}}};

@@ -9,6 +9,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ bool g_leftHeld = false, g_middleHeld = false;
 bool g_sendingRelease = false;  // The release that a double-click sends ends the drag: it must not be dropped.
 
 bool ServesClickOn(HWND window) {
-  const std::string name = GetClassNameStr(window);
+  // A widget made in code has the plain window class: its own class name tells what it is.
+  const Widget* widget = Widget::Find(window);
+  const std::string name = widget ? widget->GetClassName() : GetClassNameStr(window);
   for (const char* served : {"CamVu", "TrackerView", "Viewport", "Perspect", "Spinner"})
     if (name == served) return true;
   return false;

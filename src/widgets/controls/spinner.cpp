@@ -31,7 +31,8 @@ std::string Printed(const char* format, int digits, double number) {
 
 }  // namespace
 
-Spinner::Spinner(Widget* parent) : Widget(parent, "Spinner") {
+// Made in code, a spinner has the plain widget class; "Spinner" windows are those of dialog templates.
+Spinner::Spinner(Widget* parent) : Widget(parent, nullptr) {
   tabStop = true;
   doubleClicks = false;
 }
@@ -129,7 +130,8 @@ void Spinner::MakeInputOverlay() {
     auto* edit = new NativeTextEdit(this);
     overlay_ = edit;
     edit->destroyOnFinish = true;
-    edit->SetBounds(ClientRect().Inflated(Width() < 5 * Font().size ? -1 : -Font().size, -1));
+    // The field leaves the arrows showing at the sides. A spinner under four font sizes wide keeps half its width.
+    edit->SetBounds(ClientRect().Inflated(-std::min(Font().size, Width() / 4), 0));
     Connect(edit, &NativeTextEdit::Increment, [this] { Step(step); });
     Connect(edit, &NativeTextEdit::Decrement, [this] { Step(-step); });
     Connect(edit, &NativeTextEdit::EditingFinished,
@@ -137,13 +139,13 @@ void Spinner::MakeInputOverlay() {
               using enum NativeTextEdit::eCompletionReason;
               const WidgetPtr alive(this);
               // Merely passing through the field must not round the value to the digits shown.
-              if (text != (blank ? "" : FormatValue())) Enter(text);
+              if (text != FormatValue()) Enter(text);
               if (!alive || (reason != Tab && reason != ShiftTab)) return;
               if (GetClassNameStr(parentWindow) != "DIALOG") return FocusNextSibling(reason == ShiftTab);
               SendMessage(parentWindow, WM_NEXTDLGCTL, reason == ShiftTab);
             });
   }
-  overlay_->SetText(blank ? "" : FormatValue());
+  overlay_->SetText(FormatValue());
   overlay_->SetFocus();
   if (overlay_) overlay_->SelectAll();
 }
@@ -234,7 +236,7 @@ void Spinner::EndPress() {
   Invalidate();
 }
 
-void Spinner::CenterPointer() { SetCursorPos(ScreenRect().CenterX(), ScreenRect().CenterY()); }
+bool Spinner::CenterPointer() { return SetCursorPos(ScreenRect().CenterX(), ScreenRect().CenterY()); }
 
 void Spinner::MouseReleaseEvent(MouseEvent& event) {
   const State ended = state_;
@@ -244,8 +246,11 @@ void Spinner::MouseReleaseEvent(MouseEvent& event) {
   if (ended == State::Text) {
     PostMessage(window, kMsgSpinnerEdit);
   } else if (ended == State::Dragging) {
-    CenterPointer();
+    const WidgetPtr alive(this);
     Report(kSpinCommit, &Released);
+    // The pointer was hidden while it wrapped; it comes back over the spinner. A warp can be refused once while the
+    // window system is still busy with the release.
+    if (alive && !CenterPointer()) CenterPointer();
   } else {
     Step(ended == State::Increment ? step : -step);
   }

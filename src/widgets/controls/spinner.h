@@ -79,7 +79,7 @@ class Spinner : public Widget {
   void Drag(IPoint at);
   void EndPress();
   void Cancel();
-  void CenterPointer();
+  bool CenterPointer();
   void PaintNarrow(Painter& painter);
 
   State state_ = State::Idle;
