@@ -8,6 +8,8 @@
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -136,6 +138,16 @@ TEST_F(CommandsTest, ZWTAutoCalculationSolvesTheZeroWeightedTrackersWhenSwitched
   Send(IDM_TRACK_ZWTCALC);
   EXPECT_EQ(scene().enable_zwt_calc, 0);
   EXPECT_FALSE(IsCommandChecked(scene(), IDM_TRACK_ZWTCALC));
+}
+
+// The next scene starts with the user's last choice.
+TEST_F(CommandsTest, SearchFromSolvedIsKeptInItsPreference) {
+  for (int i = 0; i < 2; ++i) {
+    const bool before = scene().search_from_solved & 1;
+    Send(IDM_TRACK_SRCHSOLVED);
+    EXPECT_EQ(IsCommandChecked(scene(), IDM_TRACK_SRCHSOLVED), !before);
+    EXPECT_EQ(PrefBool(Pref::srchSolved), !before);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_files.h"
@@ -153,6 +154,17 @@ Command TogglePref(int id, PrefId pref) {
 }
 
 /// The user's choice is kept in the preference too, so that the next scene starts with it.
+/// Kept in the preference too, so that the next scene searches the same way.
+Command ToggleSearchFromSolved() {
+  return {IDM_TRACK_SRCHSOLVED,
+          [](MrvI& scene) {
+            UiState(scene).search_from_solved ^= 1;
+            SetPref(Pref::srchSolved, UiState(scene).search_from_solved & 1, "Change Preferences");
+          },
+          {},
+          [](MrvI& scene) { return (UiState(scene).search_from_solved & 1) != 0; }};
+}
+
 Command ToggleGroupByColor() {
   return {IDM_VIEW_GROUPCOLOR,
           [](MrvI& scene) {
@@ -286,7 +298,7 @@ void RegisterTrackOptions() {
       ToggleBits(IDM_TRACK_PAN2FOLLOW3D, &S::panToFollow, 2),
       ToggleZWTCalculation(),
       ToggleBits(IDM_TRACK_LOCKZDROP, &S::zdrop_lock),
-      ToggleBits(IDM_TRACK_SRCHSOLVED, &S::search_from_solved),
+      ToggleSearchFromSolved(),
   });
 }
 
