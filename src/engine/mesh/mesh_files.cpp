@@ -127,8 +127,9 @@ std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool 
     return !quiet && Windows(scene).UserInterface().ShowMessage(question, "Moravelle",
                                                                 app::kYesNo | app::kIconQuestion) != app::kAnswerNo;
   };
-  std::optional<ParsedMesh> parsed =
-      ParseFile(scene, path, quiet, [&](std::string_view text) { return ParseOBJ(text, ask); });
+  std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, [&](std::string_view text) {
+    return ParseOBJ(text, ask, [&](const std::string& text) { Tell(scene, quiet, text); });
+  });
   return parsed ? std::optional(StoreSurface(scene, path, mesh, *parsed)) : std::nullopt;
 }
 

@@ -66,6 +66,44 @@ TEST_F(MeshFiles, ObjSplitsVerticesUnlessTheNormalsAreStripped) {
   EXPECT_TRUE(ui->messages[0].ends_with("from 6 to 4."));
 }
 
+// Stripping renumbers what remains position by position, after telling what was passed over.
+TEST_F(MeshFiles, ObjStripsNormalsIntoPositionOrderAfterTellingWhatItSkipped) {
+  // Face-corner order meets position 2's extra before position 1's.
+  const std::string path = folder.Write("t.obj",
+                                        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 1 0\nvn 1 0 0\nl 1 2\n"
+                                        "f 1/1/1 2/1/1 3/1/1\nf 2/2/2 1/2/2 3/1/2\n");
+  ui->answers = {app::kAnswerOk, app::kAnswerYes};
+  const MeshGeometry stripped = GetMeshGeometry(scene, *ReadOBJ(scene, path));
+  ASSERT_EQ(ui->messages.size(), 2u);
+  EXPECT_EQ(ui->messages[0], "1 unrecognized elements");
+  EXPECT_TRUE(ui->messages[1].ends_with("from 6 to 5 (3 in input).")) << ui->messages[1];
+  EXPECT_EQ(stripped.originalVertices, (std::vector{0, 1, 2, 0, 1}));
+  EXPECT_EQ(stripped.originalTextures, (std::vector{0, 0, 0, 1, 1}));
+  EXPECT_EQ(std::to_array(stripped.faces[1].v), (std::array{4, 3, 2}));
+  EXPECT_TRUE(stripped.normals.empty() || stripped.normals.size() == 5u);
+}
+
+// A face index that isn't there yet is the first position, and a file without positions is an empty mesh.
+TEST_F(MeshFiles, ObjTakesAMissingPositionAsTheFirstAndReadsAnyFile) {
+  const std::pair<const char*, std::vector<std::array<int, 3>>> cases[] = {
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", {{0, 1, 0}}},
+      {"v 0 0 0\nv 1 0 0\nf 1 2 -3\nv 0 1 0\nf 1 2 3\n", {{0, 1, 0}, {0, 1, 2}}},
+      {"f 1 2 3\nv 0 0 0\n", {{0, 0, 0}}},
+      {"f 1 2 3\n", {}},
+      {"# nothing\n", {}},
+  };
+  for (const auto& [text, faces] : cases) {
+    const std::optional<int> mesh = ReadOBJ(scene, folder.Write("m.obj", text), -1, true);
+    ASSERT_TRUE(mesh) << text;
+    const MeshGeometry read = GetMeshGeometry(scene, *mesh);
+    std::vector<std::array<int, 3>> got;
+    for (const Face& face : read.faces) got.push_back(std::to_array(face.v));
+    EXPECT_EQ(got, faces) << text;
+    EXPECT_TRUE(read.FacesAreValid()) << text;
+  }
+  EXPECT_TRUE(ui->messages.empty());
+}
+
 TEST_F(MeshFiles, ADamagedFileLeavesTheMeshAsItWasOrGivesASoundOne) {
   const int mesh = NewShapeMesh(scene, MeshKind::DummyCam);
   const std::string before = Bytes(mesh);
@@ -76,7 +114,6 @@ TEST_F(MeshFiles, ADamagedFileLeavesTheMeshAsItWasOrGivesASoundOne) {
       {"i.mbm", badIndex},
       {"h.mbm", hugeCount},
       {"t.mbm", before.substr(0, 100)},
-      {"i.obj", "v 0 0 0\nf 1 1 2\n"},
       {"h.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\nend_header\n1234"},
       {"t.dxf", kQuads[3].second.substr(0, 40)},
       {"e.xyz", "no points"}};

@@ -20,8 +20,11 @@ struct ParsedMesh {
   std::string warning;
 };
 
-/// `ask` puts a yes-or-no question to the user; when it is empty the normals are kept.
-ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::string& question)>& ask = {});
+/// `ask` puts a yes-or-no question to the user; when it is empty the normals are kept. `tell` shows the user what was
+/// passed over before any question; when it is empty that goes into the result's warning. A file without positions
+/// gives an empty mesh.
+ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::string& question)>& ask = {},
+                    const std::function<void(const std::string& text)>& tell = {});
 ParsedMesh ParsePLY(std::string_view bytes);
 ParsedMesh ParseDXF(std::string_view text);
 

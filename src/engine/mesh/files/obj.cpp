@@ -15,7 +15,7 @@ struct Corner {
 /// The distinct corners. The first one of each position keeps the position's number, and the others follow them all.
 class CornerTable {
  public:
-  explicit CornerTable(int positions) {
+  explicit CornerTable(int positions) : positions_(positions) {
     for (int i = 0; i < positions; ++i) entries_.push_back({{i}});
   }
 
@@ -33,21 +33,62 @@ class CornerTable {
   int Count() const { return int(entries_.size()); }
   const Corner& At(int vertex) const { return entries_[vertex].corner; }
 
+  /// The table with the normals left out, and where each vertex goes in it. The extras that remain are numbered
+  /// position by position, each along its position's chain (newest first), so the stripped vertex order is the one
+  /// the file would give had it no normals but in that order.
+  CornerTable WithoutNormals(std::vector<int>& mapping) const {
+    CornerTable out(positions_);
+    mapping.assign(entries_.size(), -1);
+    for (int position = 0; position < positions_; ++position) {
+      const int texture = At(position).texture;
+      out.entries_[position].corner = {position, texture};
+      mapping[position] = position;
+      std::vector<int> walked;
+      for (int extra = entries_[position].next; extra >= 0; extra = entries_[extra].next) {
+        int target = At(extra).texture == texture ? position : -1;
+        for (size_t i = 0; target < 0 && i < walked.size(); ++i) {
+          if (At(walked[i]).texture == At(extra).texture) target = mapping[walked[i]];
+        }
+        if (target < 0) {
+          target = out.Count();
+          out.entries_.push_back({{position, At(extra).texture}, std::exchange(out.entries_[position].next, target)});
+        }
+        mapping[extra] = target;
+        walked.push_back(extra);
+      }
+    }
+    return out;
+  }
+
  private:
   struct Entry {
     Corner corner;
     int next = -1;
   };
+  int positions_;
   std::vector<Entry> entries_;
 };
 
 class ObjReader {
  public:
-  ParsedMesh Read(std::string_view text, const std::function<bool(const std::string&)>& ask) {
+  ParsedMesh Read(std::string_view text, const std::function<bool(const std::string&)>& ask,
+                  const std::function<void(const std::string&)>& tell) {
     int unrecognized = 0;
     for (line_ = 1; !text.empty(); ++line_) unrecognized += !ReadLine(scan::TakeLine(text));
-    if (positions_.empty()) throw MeshFileError("No vertices");
-    if (unrecognized) mesh_.warning = StringPrintf("%d unrecognized elements", unrecognized);
+    if (unrecognized) {
+      const std::string warning = StringPrintf("%d unrecognized elements", unrecognized);
+      // Told before the normals question when there is someone to tell; otherwise left for the caller.
+      if (tell) {
+        tell(warning);
+      } else {
+        mesh_.warning = warning;
+      }
+    }
+    // Faces of a file without positions have nothing to refer to.
+    if (positions_.empty()) {
+      mesh_.geometry.faces.clear();
+      corners_.clear();
+    }
 
     const int positions = int(positions_.size());
     CornerTable table(positions);
@@ -87,7 +128,8 @@ class ObjReader {
     return true;
   }
 
-  /// Takes one field of "1/2/3". It counts from 1, or back from the latest; -1 when there is no such entry.
+  /// Takes one field of "1/2/3". It counts from 1, or back from the latest of those read so far; -1 when there is no
+  /// such entry.
   static int TakeIndex(std::string_view& token, size_t count) {
     const size_t slash = std::min(token.find('/'), token.size());
     const int64_t number = scan::Number<int>(token.substr(0, slash)).value_or(0);
@@ -102,7 +144,8 @@ class ObjReader {
     for (std::string_view token; !(token = scan::TakeWord(line)).empty() && token[0] != '#';) {
       corners_.push_back(
           {TakeIndex(token, positions_.size()), TakeIndex(token, texCos_.size()), TakeIndex(token, normals_.size())});
-      if (corners_.back().position < 0) throw MeshFileError(StringPrintf("Bad vertex number in line %d", line_));
+      // A position that isn't there (yet) is taken as the first one.
+      corners_.back().position = std::max(corners_.back().position, 0);
     }
     const int last = int(corners_.size()) - 1;
     if (last - first < 2) corners_.resize(first);
@@ -113,9 +156,8 @@ class ObjReader {
 
   void OfferToStrip(const std::function<bool(const std::string&)>& ask, CornerTable& table,
                     std::vector<int>& vertexOfCorner) {
-    CornerTable stripped(int(positions_.size()));
-    std::vector<int> vertices;
-    for (const Corner& corner : corners_) vertices.push_back(stripped.VertexFor({corner.position, corner.texture}));
+    std::vector<int> mapping;
+    CornerTable stripped = table.WithoutNormals(mapping);
     if (stripped.Count() >= table.Count()) return;
     const std::string question = StringPrintf(
         "Do you want to strip the normals from this object? That will reduce the number of generated vertices from %d "
@@ -123,7 +165,7 @@ class ObjReader {
         table.Count(), stripped.Count());
     if (!ask(question + (texCos_.empty() ? "." : StringPrintf(" (%d in input).", int(positions_.size()))))) return;
     table = std::move(stripped);
-    vertexOfCorner = std::move(vertices);
+    for (int& vertex : vertexOfCorner) vertex = mapping[vertex];
     normals_.clear();
   }
 
@@ -151,6 +193,7 @@ class ObjReader {
 
 }  // namespace
 
-ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::string&)>& ask) {
-  return ObjReader().Read(text, ask);
+ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::string&)>& ask,
+                    const std::function<void(const std::string&)>& tell) {
+  return ObjReader().Read(text, ask, tell);
 }
