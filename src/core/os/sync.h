@@ -47,11 +47,17 @@ class MacSema : public MacKernelObject {
 };
 
 /// An auto-reset event whose signals add up: two Sets let two waits through.
-class MacEvent : public MacSema {
+class MacEvent : public MacKernelObject {
  public:
-  explicit MacEvent(bool signalled = false) : MacSema(signalled) {}
+  explicit MacEvent(bool signalled = false) : signals_(signalled) {}
   int Kind() const override { return kEvent; }
-  void Set() { Release(); }
+  /// Takes one signal, waiting at most `timeout` milliseconds. Answers WAIT_OBJECT_0 or WAIT_TIMEOUT.
+  uint32_t Wait(uint32_t timeout = INFINITE) override { return signals_.Wait(timeout); }
+  int Close() override { return 0; }
+  void Set() { signals_.Release(); }
+
+ private:
+  MacSema signals_;
 };
 
 /// Runs `routine` on a named thread that nobody joins.

@@ -92,7 +92,10 @@ TEST(Process, PassesArgumentsUntouched) {
 
 TEST(Sync, EventSignalsAddUp) {
   MacEvent event;
-  BeginThread("test", [&] { event.Release(2); });
+  BeginThread("test", [&] {
+    event.Set();
+    event.Set();
+  });
   EXPECT_EQ(event.Wait(), WAIT_OBJECT_0);
   EXPECT_EQ(event.Wait(), WAIT_OBJECT_0);
   EXPECT_EQ(event.Wait(1), WAIT_TIMEOUT);

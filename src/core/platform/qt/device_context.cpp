@@ -2,6 +2,7 @@
 #include <QPainterPath>
 #include <cstring>
 
+#include "core/platform/ignored_calls.h"
 #include "core/platform/qt/drawing.h"
 #include "core/platform/qt/native_window.h"
 
@@ -167,6 +168,7 @@ double GetDCScale(HDC dc) {
   return dc ? std::max(GetWindowBackingScale(dc->window), 1.0) : 1;
 }
 
+int SetStretchBltMode(HDC, int) { return 0; }
 int SetBkMode(HDC dc, int mode) { return dc ? std::exchange(dc->backgroundMode, mode) : 0; }
 COLORREF SetBkColor(HDC dc, COLORREF color) { return dc ? std::exchange(dc->background, color) : CLR_INVALID; }
 COLORREF GetBkColor(HDC dc) { return dc ? dc->background : CLR_INVALID; }

@@ -9,6 +9,7 @@
 
 #include "core/platform/application.h"
 #include "core/platform/controls.h"
+#include "core/platform/ignored_calls.h"
 #include "core/platform/qt/drawing.h"
 #include "core/platform/qt/native_window.h"
 
@@ -372,6 +373,8 @@ HCURSOR LoadCursor(HINSTANCE, int id) {
   const auto found = cursors.find(id);
   return found == cursors.end() ? nullptr : found->second;
 }
+
+HICON LoadIcon(HINSTANCE, int) { return nullptr; }
 
 HCURSOR SetCursor(HCURSOR cursor) {
   const HCURSOR previous = currentCursor;
