@@ -218,7 +218,7 @@ void UpdateObjZWTs(MrvI& scene, int object) {
     }
     if (wave.empty()) std::swap(wave, later);
     ParallelFor(
-        static_cast<int>(wave.size()), [&](int i) { RecalcTrackerZWT(scene, wave[i]); }, 1);
+        static_cast<int>(wave.size()), [&](int i) { SolveTrackerZWT(scene, wave[i]); }, 1);
     for (const int tracker : wave) pending[tracker] = false;
     trackers = std::move(later);
   }

@@ -107,6 +107,15 @@ TEST_F(ZeroWeightedTest, TrackersSolvedTogetherAgreeWithTrackersSolvedAlone) {
   EXPECT_EQ(solveAll(1), together);
 }
 
+// The switch for solving zero-weighted trackers as they are tracked does not govern an explicit update.
+TEST_F(ZeroWeightedTest, UpdatingAnObjectSolvesItsZeroWeightedTrackersWhileAutomaticSolvingIsOff) {
+  scene.enable_zwt_calc = 0;
+  Forget(2);
+  scene.UpdateObjZWTs(0);
+  EXPECT_EQ(scene.GetTkSolveStatus(2), TKSOLVE_STATIC);
+  ExpectNear(scene.GetTkSolved(2), truth[2], 1e-6);
+}
+
 TEST_F(ZeroWeightedTest, ATrackerSeenOnOneFrameIsLeftUnsolved) {
   const int t = 0;
   Forget(t);
