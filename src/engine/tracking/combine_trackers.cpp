@@ -298,10 +298,12 @@ CombineResult CombineTrackers(MrvI& scene) {
   std::ranges::sort(scores);
   std::vector<int> ranked;
   for (const auto& score : scores) ranked.push_back(score.second);
-  JointConstraints constraints;
-  if (const CombineResult result = constraints.Gather(scene, ranked); result != CombineResult::Done) return result;
+  // The user is asked about Tevra trackers before their constraints are compared; a refusal after the answer is
+  // undone with the rest by the caller.
   const auto kind = SettleKind(scene, ranked);
   if (!kind) return CombineResult::Cancelled;
+  JointConstraints constraints;
+  if (const CombineResult result = constraints.Gather(scene, ranked); result != CombineResult::Done) return result;
 
   const int combined = Trackers(scene).NewTracker(Focus(scene).ActiveObject());
   CopyAttributes(scene, ranked[0], combined,

@@ -6,6 +6,7 @@
 #include "engine/tracking/track_frames.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -86,6 +87,22 @@ TEST_F(CombineTrackersTest, RefusalsChangeNothingBeforeTheMenuCancels) {
   const Vector seed = scene.GetTkSeed(0);
   EXPECT_EQ(seed.x, 1);
   EXPECT_EQ(seed.y, 2);
+}
+
+// The Tevra question comes first, so cancelling it is what the user sees even when the constraints conflict.
+TEST_F(CombineTrackersTest, TevraTrackersAreAskedAboutBeforeConstraintsAreCompared) {
+  const auto ui = RecordedMessages::InstallIn(scene);
+  scene.Put(TKTYPE_TEVRA, TRACKER, second, TRACKER_TYPE);
+  scene.Put(Vector{1, 0, 0}, TRACKER, first, TRACKER_SEED);
+  scene.Put(Vector{2, 0, 0}, TRACKER, second, TRACKER_SEED);
+  scene.SetTkAxisLocks(first, 1);
+  scene.SetTkAxisLocks(second, 1);
+  SelectBoth();
+  ui->answers = {app::kAnswerCancel, app::kAnswerNo};
+  EXPECT_EQ(CombineTrackers(scene), CombineResult::Cancelled);
+  EXPECT_EQ(CombineTrackers(scene), CombineResult::ConflictingLocks);
+  ASSERT_EQ(ui->messages.size(), 2u);
+  EXPECT_TRUE(ui->messages[0].starts_with("Convert Tevra trackers to Pattern Match and combine?")) << ui->messages[0];
 }
 
 // A third tracker on 40-55 at u = 0.3 merged into the first (0-50 at u = 0.1).
