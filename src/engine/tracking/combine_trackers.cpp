@@ -29,6 +29,18 @@ void CopyAttributes(MrvI& scene, int from, int to, std::initializer_list<int> at
     Db(scene).CopyNodes(1, Db(scene), {TRACKER, to, attribute}, {TRACKER, from, attribute});
 }
 
+/// Only the size pair of each default: the keys follow from all the trackers, and the rest of the default element
+/// stays the new tracker's own.
+void CopyDefaultSizes(MrvI& scene, int from, int to) {
+  for (const int attribute : {TRACKER_SIZE, TRACKER_XSRCH}) {
+    const GenKey source = Db(scene).GetListDefault<GenKey>(TRACKER, from, attribute);
+    GenKey target = Db(scene).GetListDefault<GenKey>(TRACKER, to, attribute);
+    target.value[0] = source.value[0];
+    target.value[1] = source.value[1];
+    Db(scene).SetListDefault(target, TRACKER, to, attribute);
+  }
+}
+
 bool HasWeightKey(MrvI& scene, int tracker, int frame) {
   return TrackAt(scene, TRACKER, tracker, TRACKER_WEIGHT).IsKeyed(frame);
 }
@@ -307,8 +319,9 @@ CombineResult CombineTrackers(MrvI& scene) {
 
   const int combined = Trackers(scene).NewTracker(Focus(scene).ActiveObject());
   CopyAttributes(scene, ranked[0], combined,
-                 {TRACKER_NAME, TRACKER_BWD, TRACKER_SIZE, TRACKER_XSRCH, TRACKER_GAIN, TRACKER_BRITE, TRACKER_MIX,
-                  TRACKER_AUTOKEY, TRACKER_COLOR, TRACKER_ALTCOLOR, TRACKER_WANTFAR, TRACKER_UATTR});
+                 {TRACKER_NAME, TRACKER_BWD, TRACKER_GAIN, TRACKER_BRITE, TRACKER_MIX, TRACKER_AUTOKEY, TRACKER_COLOR,
+                  TRACKER_ALTCOLOR, TRACKER_WANTFAR, TRACKER_UATTR});
+  CopyDefaultSizes(scene, ranked[0], combined);
   Db(scene).Put(*kind, TRACKER, combined, TRACKER_TYPE);
   constraints.Write(scene, combined);
   CombineFlags(scene, ranked, combined);

@@ -6,6 +6,8 @@
 #include "engine/tracking/track_frames.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/key_track.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/test_scene.h"
 
@@ -103,6 +105,28 @@ TEST_F(CombineTrackersTest, TevraTrackersAreAskedAboutBeforeConstraintsAreCompar
   EXPECT_EQ(CombineTrackers(scene), CombineResult::ConflictingLocks);
   ASSERT_EQ(ui->messages.size(), 2u);
   EXPECT_TRUE(ui->messages[0].starts_with("Convert Tevra trackers to Pattern Match and combine?")) << ui->messages[0];
+}
+
+// The best tracker gives the size pair of each default; the rest of the new tracker's default elements are its own.
+TEST_F(CombineTrackersTest, TheBestTrackerGivesOnlyTheSizesOfItsDefaults) {
+  const GenKey fresh = scene.GetListDefault<GenKey>(TRACKER, scene.NewTracker(0), TRACKER_SIZE);
+  DeleteTrackers(scene, std::vector{2});
+  for (const int attribute : {TRACKER_SIZE, TRACKER_XSRCH}) {
+    scene.SetListDefault(GenKey{{0.05, 0.04, 9}, -1, KEY_LINEAR}, TRACKER, first, attribute);
+    TrackAt(scene, TRACKER, first, attribute).SetKey2(10, {0.07, 0.06});
+  }
+  SelectBoth();
+  ASSERT_EQ(CombineTrackers(scene), CombineResult::Done);
+  for (const int attribute : {TRACKER_SIZE, TRACKER_XSRCH}) {
+    const GenKey given = scene.GetListDefault<GenKey>(TRACKER, 0, attribute);
+    EXPECT_EQ(given.value[0], 0.05);
+    EXPECT_EQ(given.value[1], 0.04);
+    EXPECT_EQ(given.value[2], fresh.value[2]);
+    EXPECT_EQ(given.keyType, fresh.keyType);
+    const MvPoint keyed = TrackAt(scene, TRACKER, 0, attribute).Get2(10);
+    EXPECT_NEAR(keyed.x, 0.07, 1e-12);
+    EXPECT_NEAR(keyed.y, 0.06, 1e-12);
+  }
 }
 
 // A third tracker on 40-55 at u = 0.3 merged into the first (0-50 at u = 0.1).
