@@ -17,21 +17,25 @@ ImgPtr FilterStages(const FetchRequest& request, ImgPtr image, const PrepMapper&
   if (colour && request.denoise > 0) {
     if (ImgPtr smooth = DenoiseImage(image, false, parallel, request.denoise)) image = std::move(smooth);
   }
-  if (colour && request.mirror) image = MirrorImage(*image, request.mirror);
+  if (colour && request.mirror) image = MirrorInRect(request.mirror, *image, mapper.filterRect);
   if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, parallel);
   if (request.lumaBlur > 0 || request.chromaBlur > 0)
     image = LumaChromaBlur(image, true, request.lumaBlur, request.chromaBlur, mapper.pixelAspect, parallel);
   return image;
 }
 
-/// The colour stages that follow the geometry, and the storage depth.
-ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags) {
+/// The colour stages that follow the geometry, and the storage depth. `source` is the pass's input, which the caller
+/// still holds: the inversion works in place, so it never runs on those pixels.
+ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, const ImgBuffer* source, bool parallel, int passFlags) {
   const bool colour = !(passFlags & kPassGeometryOnly);
   if (colour && !ColorFixIsNeutral(request)) image = ApplyColorFix(request, *image, parallel);
   if (passFlags & kPassBeforeRivada) return image;
   if (colour && request.rivadaFlags) image = ApplyRivada(request, *image, parallel);
   if (colour && request.channel != PRECHAN_RGB && !image->IsMono()) image = SelectChannel(*image, request.channel);
-  if (colour && request.invert) image = InvertImage(*image);
+  if (colour && request.invert) {
+    if (image.get() == source || image->Inner() == source) image = image->Clone();
+    InvertImage(*image);
+  }
   if (image->Depth() != request.outputDepth && request.outputDepth >= kDepth8)
     image = ConvertDepth(*image, request.outputDepth);
   return image;
@@ -40,6 +44,7 @@ ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, bool parallel, in
 /// One field or frame through every stage, in the order that removes distortion.
 ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
   PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+  const ImgBuffer* source = image.get();
   if (mapper.ComputeWindows())
     return (passFlags & kPassPaddedFrame) ? BlackFrame(mapper.paddedWidth, mapper.paddedHeight)
                                           : BlackFrame(mapper.outputWidth, mapper.outputHeight);
@@ -54,7 +59,11 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
   if (mapper.needsWarp) {
     image = WarpImage(mapper, *image, parallel);
   } else {
-    for (int step = mapper.subsample / 2; step > 0; --step) image = HalveImage(*image);
+    ImgRect halved = area;
+    for (int step = mapper.subsample / 2; step > 0; --step) {
+      image = HalveImage(*image, halved);
+      halved = HalveRect(halved);
+    }
     const ImgRect& pads = mapper.padInsets;
     if (pads.left || pads.top || pads.right || pads.bottom)
       image = PadImage(std::move(image), mapper.paddedWidth, mapper.paddedHeight, pads.left, pads.top);
@@ -62,14 +71,15 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
   const bool cropped =
       !(passFlags & kPassPaddedFrame) && mapper.cropRect != ImgRect{0, 0, mapper.outputWidth, mapper.outputHeight};
   if (cropped && !geometryOnly && (mapper.needsWarp || mapper.subsample < 2))
-    image = KeepRegion(*image, mapper.cropRect);
+    image = CropToRect(std::move(image), mapper.cropRect);
 
-  return FinishColour(request, std::move(image), parallel, passFlags);
+  return FinishColour(request, std::move(image), source, parallel, passFlags);
 }
 
 /// In apply mode the input is a corrected image, and the result is the camera's.
 ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
   PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+  const ImgBuffer* source = image.get();
   if (mapper.ComputeWindows()) return BlackFrame(mapper.workWidth, mapper.workHeight);
   const bool colour = !(passFlags & kPassGeometryOnly);
   if (mapper.needsWarp) {
@@ -79,12 +89,12 @@ ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool paral
     if (inner != ImgRect{0, 0, mapper.paddedWidth, mapper.paddedHeight}) image = CropImage(*image, inner);
     // Only the camera pixels that the region of interest needs are kept; a blur keeps its own rectangle below.
     if (colour && request.blur == 0 && mapper.filterRect != ImgRect{0, 0, mapper.workWidth, mapper.workHeight})
-      image = KeepRegion(*image, mapper.filterRect);
+      image = CropToRect(std::move(image), mapper.filterRect);
   }
   image = FilterStages(request, std::move(image), mapper, parallel, colour);
   if (colour && request.blur > 0)
     image = GaussBlurRect(*image, mapper.filterRect, request.blur, mapper.pixelAspect, parallel);
-  return FinishColour(request, std::move(image), parallel, passFlags);
+  return FinishColour(request, std::move(image), source, parallel, passFlags);
 }
 
 // Settings that would make a frame larger than any footage are refused rather than allocated.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/parallel.h"
@@ -44,9 +46,6 @@ Plane ReadPlane(const ImgBuffer& image, bool parallel) {
   return plane;
 }
 
-/// Filtered half-float images come out as floats; the others keep their kind (-2).
-int FloatResultDepth(const ImgBuffer& image) { return image.Depth() == kDepthHalf ? kDepthFloat : -2; }
-
 /// A new colour image of `depth`, or of the prototype's kind, holding the plane.
 ImgPtr WritePlane(const Plane& plane, const ImgBuffer& prototype, bool parallel, int depth = -2) {
   ImgPtr image = depth == -2 ? ImgBuffer::CreateLike(plane.width, plane.height, prototype)
@@ -55,6 +54,8 @@ ImgPtr WritePlane(const Plane& plane, const ImgBuffer& prototype, bool parallel,
   image->SetFrame(prototype.Frame());
   image->SetSourceDepth(prototype.SourceDepth());
   image->CopyMetaFrom(prototype);
+  // Float rows hold the stored values, so a float result keeps the input's white level.
+  if (image->FloatKind()) image->SetFloatScale(prototype.FloatScale());
   ForRows(plane.height, parallel, [&](int y) { image->PutRowFloat(0, y, plane.width, plane.Row(y)); });
   if (!plane.alpha.empty()) {
     image->AllocateAlpha();
@@ -75,15 +76,9 @@ ImgPtr MapPixels(const ImgBuffer& image, bool parallel, Change&& change) {
   return WritePlane(plane, image, parallel);
 }
 
-/// Weights exp(-(i / radius)^2): the settings' radius is not a standard deviation but sqrt(2) of one. 8-bit and
-/// 16-bit images take the fixed-point weights, so that they blur as the integer kernels of other stages do.
-std::vector<float> GaussianTaps(double radius, const ImgBuffer& image) {
-  if (image.Depth() == kDepth8 || image.Depth() == kDepth16) {
-    const std::vector<uint16_t> fixed = MakeFixedGaussKernel(image.Is16Bit(), radius);
-    std::vector<float> taps(fixed.size() / 2 + 1);
-    for (size_t i = 0; i < taps.size(); ++i) taps[i] = fixed[fixed.size() / 2 + i] / 65536.0f;
-    return taps;
-  }
+/// Float weights exp(-(i / radius)^2) for i = 0..round(3.1 radius), divided by their sum: the settings' radius is
+/// not a standard deviation but sqrt(2) of one.
+std::vector<float> GaussianTaps(double radius) {
   const int reach = int(std::nearbyint(3.1 * radius));
   std::vector<float> taps(std::max(reach, 0) + 1);
   double sum = 0;
@@ -96,9 +91,9 @@ std::vector<float> GaussianTaps(double radius, const ImgBuffer& image) {
 }
 
 /// Separable, with the edge pixels repeated.
-void BlurPlane(Plane& plane, double radius, double pixelAspect, const ImgBuffer& image, bool parallel) {
-  const std::vector<float> taps = GaussianTaps(radius, image),
-                           downTaps = GaussianTaps(radius / (pixelAspect > 0 ? pixelAspect : 1), image);
+void BlurPlane(Plane& plane, double radius, double pixelAspect, bool parallel) {
+  const std::vector<float> taps = GaussianTaps(radius),
+                           downTaps = GaussianTaps(radius / (pixelAspect > 0 ? pixelAspect : 1));
   const int reach = int(taps.size()) - 1, downReach = int(downTaps.size()) - 1, w = plane.width, h = plane.height;
   std::vector<float> temp(plane.rgb.size());
   ForRows(h, parallel, [&](int y) {
@@ -123,35 +118,184 @@ void BlurPlane(Plane& plane, double radius, double pixelAspect, const ImgBuffer&
   });
 }
 
-/// Alpha halves by point sampling: the even rows' every second byte.
-void CopyHalvedAlpha(const ImgBuffer& image, ImgBuffer& halved) {
-  if (!image.HasAlpha()) return;
-  halved.AllocateAlpha();
-  std::vector<uint8_t> row(size_t(image.Width())), out(size_t(halved.Width()));
-  for (int y = 0; y < halved.Height(); ++y) {
-    image.ReadAlphaSpan(0, 2 * y, image.Width(), row.data());
-    for (int x = 0; x < halved.Width(); ++x) out[x] = row[2 * x];
-    halved.WriteAlphaSpan(0, y, halved.Width(), out.data());
+/// Integer blur weights in 16-bit fixed point, 2r + 1 of them. With `norm` 0 each weight × value product is shifted
+/// right by 16 and the shifted products are added (the weights add up to 65536); otherwise the plain sum of products
+/// is multiplied by `norm` and shifted right by 32.
+struct FixedTaps {
+  std::vector<uint32_t> weights;
+  uint64_t norm = 0;
+
+  int Reach() const { return int(weights.size() / 2); }
+  template <typename Get>
+  uint16_t Weigh(Get&& sample) const {
+    const int reach = Reach();
+    uint64_t sum = 0;
+    if (norm == 0) {
+      for (int i = -reach; i <= reach; ++i) sum += (weights[i + reach] * uint32_t(sample(i))) >> 16;
+    } else {
+      for (int i = -reach; i <= reach; ++i) sum += uint64_t(weights[i + reach]) * sample(i);
+      sum = (sum * norm) >> 32;
+    }
+    return uint16_t(std::min<uint64_t>(sum, 65535));
+  }
+};
+
+int IntegerBlurReach(bool is16Bit, double radius) {
+  return std::max(int(std::nearbyint(is16Bit ? 3.1 * radius : 2.8 * radius + 0.499)), 0);
+}
+
+FixedTaps ImageBlurTaps(bool is16Bit, double radius) {
+  const std::vector<uint16_t> kernel = MakeFixedGaussKernel(is16Bit, radius);
+  return {{kernel.begin(), kernel.end()}, 0};
+}
+
+/// The rectangle blur's weights: round(exp(-(i / radius)^2) · 32767), normalised by round(2^32 / their sum).
+FixedTaps RectBlurTaps(bool is16Bit, double radius) {
+  const int reach = IntegerBlurReach(is16Bit, radius);
+  FixedTaps taps;
+  uint64_t sum = 0;
+  for (int i = -reach; i <= reach; ++i) {
+    taps.weights.push_back(uint32_t(std::nearbyint(std::exp(-(i / radius) * (i / radius)) * 32767)));
+    sum += taps.weights.back();
+  }
+  taps.norm = uint64_t(std::nearbyint(std::ldexp(1.0, 32) / double(std::max<uint64_t>(sum, 1))));
+  return taps;
+}
+
+/// A buffer of the input's layout at another size, with its frame, metadata and, for float results, white level.
+ImgPtr MakeResult(const ImgBuffer& input, int width, int height, int depth, bool mono) {
+  ImgPtr out = mono ? ImgBuffer::CreateMono(width, height, depth) : ImgBuffer::Create(width, height, depth);
+  out->SetFrame(input.Frame());
+  out->SetSourceDepth(input.SourceDepth());
+  out->CopyMetaFrom(input);
+  if (out->FloatKind()) out->SetFloatScale(input.FloatScale());
+  return out;
+}
+
+/// Separable integer blur through 16-bit rows, with the edge pixels repeated; the result has the input's kind.
+ImgPtr BlurInteger(const ImgBuffer& image, const FixedTaps& across, const FixedTaps& down, bool parallel) {
+  const int w = image.Width(), h = image.Height();
+  ImgPtr result = MakeResult(image, w, h, image.Depth(), image.IsMono());
+  std::vector<uint16_t> temp(size_t(w) * h * 4);
+  ForRows(h, parallel, [&](int y) {
+    std::vector<uint16_t> in(size_t(w) * 4);
+    image.GetRow16(0, y, w, in.data());
+    uint16_t* out = temp.data() + size_t(y) * w * 4;
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        out[4 * x + c] = across.Weigh([&](int i) { return in[4 * std::clamp(x + i, 0, w - 1) + c]; });
+  });
+  ForRows(h, parallel, [&](int y) {
+    std::vector<uint16_t> row(size_t(w) * 4, 0);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        row[4 * x + c] = down.Weigh([&](int i) { return temp[(size_t(std::clamp(y + i, 0, h - 1)) * w + x) * 4 + c]; });
+    result->PutRow16(0, y, w, row.data());
+  });
+  if (image.HasAlpha()) CopyAlphaPlane(image, *result);
+  return result;
+}
+
+bool IsInteger(const ImgBuffer& image) { return image.Depth() == kDepth8 || image.Depth() == kDepth16; }
+
+double DownRadius(double radius, double pixelAspect) { return radius / (pixelAspect > 0 ? pixelAspect : 1); }
+
+/// A buffer's rows in its own format: bytes (blue first) or 16-bit words with a spare fourth lane, one lane a pixel
+/// in single-channel buffers; half and float buffers in float rows.
+template <typename T>
+struct OwnRows {
+  using Sample = T;
+  int lanes;
+  void (*get)(const ImgBuffer&, int x, int y, int n, T* out);
+  void (*put)(ImgBuffer&, int x, int y, int n, const T* in);
+};
+
+template <typename Body>
+void WithOwnRows(int depth, bool mono, Body&& body) {
+  if (depth == kDepth8) {
+    if (mono)
+      body(OwnRows<uint8_t>{1, [](const ImgBuffer& b, int x, int y, int n, uint8_t* o) { b.GetMonoRow8(x, y, n, o); },
+                            [](ImgBuffer& b, int x, int y, int n, const uint8_t* i) { b.PutMonoRow8(x, y, n, i); }});
+    else
+      body(OwnRows<uint8_t>{3, [](const ImgBuffer& b, int x, int y, int n, uint8_t* o) { b.GetRow8(x, y, n, o); },
+                            [](ImgBuffer& b, int x, int y, int n, const uint8_t* i) { b.PutRow8(x, y, n, i); }});
+  } else if (depth == kDepth16) {
+    if (mono)
+      body(OwnRows<uint16_t>{1,
+                             [](const ImgBuffer& b, int x, int y, int n, uint16_t* o) { b.GetMonoRow16(x, y, n, o); },
+                             [](ImgBuffer& b, int x, int y, int n, const uint16_t* i) { b.PutMonoRow16(x, y, n, i); }});
+    else
+      body(OwnRows<uint16_t>{4, [](const ImgBuffer& b, int x, int y, int n, uint16_t* o) { b.GetRow16(x, y, n, o); },
+                             [](ImgBuffer& b, int x, int y, int n, const uint16_t* i) { b.PutRow16(x, y, n, i); }});
+  } else {
+    // A single-channel float buffer takes the green of a colour row.
+    body(OwnRows<float>{3, [](const ImgBuffer& b, int x, int y, int n, float* o) { b.GetRowFloat(x, y, n, o); },
+                        [](ImgBuffer& b, int x, int y, int n, const float* i) { b.PutRowFloat(x, y, n, i); }});
   }
 }
 
+ImgRect Intersect(const ImgRect& a, const ImgRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const ImgRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+ImgRect FrameRect(const ImgBuffer& image) { return {0, 0, image.Width(), image.Height()}; }
+
+/// Where the image holds data: all of it, or a capsule's inner rectangle.
+ImgRect ValidRect(const ImgBuffer& image) { return Intersect(image.GetRect(), FrameRect(image)); }
+
+/// `part`, which covers `rect`, as an image of the frame's size.
+ImgPtr InFrame(ImgPtr part, int width, int height, const ImgRect& rect) {
+  if (rect == ImgRect{0, 0, width, height}) return part;
+  return PadImage(std::move(part), width, height, rect.left, rect.top);
+}
+
+/// Copies the alpha of `rect` of `from` into `to` from (0, 0), when `from` has a plane.
+void CopyAlphaOf(const ImgBuffer& from, const ImgRect& rect, ImgBuffer& to) {
+  if (!from.HasAlpha()) return;
+  to.AllocateAlpha();
+  std::vector<uint8_t> row(size_t(std::max(rect.right - rect.left, 0)));
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    from.ReadAlphaSpan(rect.left, y, int(row.size()), row.data());
+    to.WriteAlphaSpan(0, y - rect.top, int(row.size()), row.data());
+  }
+}
 float Sample(const Plane& plane, int channel, int x, int y) {
   return plane.rgb[(size_t(y) * plane.width + x) * 3 + channel];
 }
-
 }  // namespace
 
-ImgPtr MirrorImage(const ImgBuffer& image, int mirror) {
-  Plane in = ReadPlane(image, false), out = in;
-  for (int y = 0; y < in.height; ++y) {
-    const int sy = (mirror & PREMIRROR_TOP_BOTTOM) ? in.height - 1 - y : y;
-    for (int x = 0; x < in.width; ++x) {
-      const int sx = (mirror & PREMIRROR_LEFT_RIGHT) ? in.width - 1 - x : x;
-      std::copy_n(in.Row(sy) + 3 * sx, 3, out.Row(y) + 3 * x);
-      if (!in.alpha.empty()) out.alpha[size_t(y) * in.width + x] = in.alpha[size_t(sy) * in.width + sx];
+ImgPtr MirrorInRect(int mirror, const ImgBuffer& image, const ImgRect& area) {
+  const int frameWidth = image.Width(), frameHeight = image.Height();
+  const ImgRect rect = Intersect(area, FrameRect(image));
+  if (IsEmpty(rect)) return BlackFrame(frameWidth, frameHeight);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  ImgPtr out = MakeResult(image, width, height, image.Depth(), image.IsMono());
+  const bool flipX = mirror & PREMIRROR_LEFT_RIGHT, flipY = mirror & PREMIRROR_TOP_BOTTOM;
+  const auto sourceX = [&](int x) { return flipX ? frameWidth - 1 - x : x; };
+  const auto sourceY = [&](int y) { return flipY ? frameHeight - 1 - y : y; };
+  WithOwnRows(image.Depth(), image.IsMono(), [&](auto rows) {
+    using T = typename decltype(rows)::Sample;
+    const int lanes = rows.lanes;
+    std::vector<T> in(size_t(frameWidth) * lanes), row(size_t(width) * lanes);
+    for (int y = 0; y < height; ++y) {
+      rows.get(image, 0, sourceY(rect.top + y), frameWidth, in.data());
+      for (int x = 0; x < width; ++x)
+        std::copy_n(in.data() + size_t(sourceX(rect.left + x)) * lanes, lanes, row.data() + size_t(x) * lanes);
+      rows.put(*out, 0, y, width, row.data());
+    }
+  });
+  if (image.HasAlpha()) {
+    out->AllocateAlpha();
+    std::vector<uint8_t> in(static_cast<size_t>(frameWidth)), row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      image.ReadAlphaSpan(0, sourceY(rect.top + y), frameWidth, in.data());
+      for (int x = 0; x < width; ++x) row[x] = in[sourceX(rect.left + x)];
+      out->WriteAlphaSpan(0, y, width, row.data());
     }
   }
-  return WritePlane(out, image, false);
+  return InFrame(std::move(out), frameWidth, frameHeight, rect);
 }
 
 ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel) {
@@ -176,10 +320,13 @@ std::vector<uint16_t> MakeFixedGaussKernel(bool is16Bit, double radius) {
   return kernel;
 }
 
-ImgPtr BlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
+ImgPtr GaussBlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
+  if (IsInteger(image))
+    return BlurInteger(image, ImageBlurTaps(image.Is16Bit(), radius),
+                       ImageBlurTaps(image.Is16Bit(), DownRadius(radius, pixelAspect)), parallel);
   Plane plane = ReadPlane(image, parallel);
-  BlurPlane(plane, radius, pixelAspect, image, parallel);
-  return WritePlane(plane, image, parallel, FloatResultDepth(image));
+  BlurPlane(plane, radius, pixelAspect, parallel);
+  return WritePlane(plane, image, parallel, kDepthFloat);
 }
 
 namespace {
@@ -187,111 +334,135 @@ namespace {
 /// The filter applied to the rectangle alone, whose edges are then the edges, in a frame of the image's size.
 template <typename Filter>
 ImgPtr FilterInRect(const ImgBuffer& image, const ImgRect& area, Filter&& filter) {
-  const ImgRect rect{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, image.Width()),
-                     std::min(area.bottom, image.Height())};
-  if (rect == ImgRect{0, 0, image.Width(), image.Height()}) return filter(image);
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return BlackFrame(image.Width(), image.Height());
+  const ImgRect rect = Intersect(area, FrameRect(image));
+  if (rect == FrameRect(image)) return filter(image);
+  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
   return PadImage(filter(*CropImage(image, rect)), image.Width(), image.Height(), rect.left, rect.top);
+}
+
+/// The image less its blur: float rows around 0.5, unclamped; integer images in 16-bit rows around 32768.
+ImgPtr Difference(const ImgBuffer& image, const ImgBuffer& blurred, bool parallel) {
+  const int w = image.Width(), h = image.Height();
+  if (!IsInteger(image)) {
+    Plane plane = ReadPlane(image, parallel);
+    const Plane smooth = ReadPlane(blurred, parallel);
+    for (size_t i = 0; i < plane.rgb.size(); ++i) plane.rgb[i] = plane.rgb[i] - smooth.rgb[i] + 0.5f;
+    return WritePlane(plane, image, parallel, kDepthFloat);
+  }
+  ImgPtr result = MakeResult(image, w, h, image.Depth(), image.IsMono());
+  ForRows(h, parallel, [&](int y) {
+    std::vector<uint16_t> sharp(size_t(w) * 4), smooth(sharp.size());
+    image.GetRow16(0, y, w, sharp.data());
+    blurred.GetRow16(0, y, w, smooth.data());
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        sharp[4 * x + c] = uint16_t(std::clamp(int(sharp[4 * x + c]) - int(smooth[4 * x + c]), -32768, 32767) + 32768);
+    result->PutRow16(0, y, w, sharp.data());
+  });
+  if (image.HasAlpha()) CopyAlphaPlane(image, *result);
+  return result;
 }
 
 }  // namespace
 
 ImgPtr GaussBlurRect(const ImgBuffer& image, const ImgRect& area, double radius, double pixelAspect, bool parallel) {
-  return FilterInRect(image, area,
-                      [&](const ImgBuffer& part) { return BlurImage(part, radius, pixelAspect, parallel); });
+  return FilterInRect(image, area, [&](const ImgBuffer& part) {
+    if (!IsInteger(part)) return GaussBlurImage(part, radius, pixelAspect, parallel);
+    return BlurInteger(part, RectBlurTaps(part.Is16Bit(), radius),
+                       RectBlurTaps(part.Is16Bit(), DownRadius(radius, pixelAspect)), parallel);
+  });
 }
 
 ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
-  Plane plane = ReadPlane(image, parallel), blurred = plane;
-  BlurPlane(blurred, radius, pixelAspect, image, parallel);
-  for (size_t i = 0; i < plane.rgb.size(); ++i) plane.rgb[i] = plane.rgb[i] - blurred.rgb[i] + 0.5f;
-  return WritePlane(plane, image, parallel, FloatResultDepth(image));
+  return Difference(image, *GaussBlurImage(image, radius, pixelAspect, parallel), parallel);
 }
 
 ImgPtr HighPassRect(const ImgBuffer& image, const ImgRect& area, double radius, double pixelAspect, bool parallel) {
-  return FilterInRect(image, area,
-                      [&](const ImgBuffer& part) { return HighPassImage(part, radius, pixelAspect, parallel); });
+  return FilterInRect(image, area, [&](const ImgBuffer& part) {
+    return Difference(part, *GaussBlurRect(part, FrameRect(part), radius, pixelAspect, parallel), parallel);
+  });
 }
 
-namespace {
+ImgRect HalveRect(const ImgRect& rect) { return {rect.left >> 1, rect.top >> 1, rect.right >> 1, rect.bottom >> 1}; }
 
-/// Integer pixels halve as the floor mean of each horizontal pair, then the floor mean of the two rows' results.
-template <typename Sample, int kLanes, typename Get, typename Put>
-void HalveIntegerRows(int width, int height, Get&& get, Put&& put) {
-  std::vector<Sample> upper(size_t(width) * kLanes), lower(upper.size()), out(size_t(width / 2) * kLanes);
-  const auto pair = [](const Sample* p, int x, int lane) {
-    return (int(p[2 * x * kLanes + lane]) + int(p[(2 * x + 1) * kLanes + lane])) >> 1;
-  };
-  for (int y = 0; y < height / 2; ++y) {
-    get(2 * y, upper.data());
-    get(2 * y + 1, lower.data());
-    for (int x = 0; x < width / 2; ++x)
-      for (int lane = 0; lane < kLanes; ++lane)
-        out[size_t(x) * kLanes + lane] = Sample((pair(upper.data(), x, lane) + pair(lower.data(), x, lane)) >> 1);
-    put(y, out.data());
-  }
-}
-
-}  // namespace
-
-ImgPtr HalveImage(const ImgBuffer& image) {
+ImgPtr HalveImage(const ImgBuffer& image, const ImgRect& area) {
+  const int frameWidth = image.Width() >> 1, frameHeight = image.Height() >> 1;
+  const ImgRect rect = Intersect(HalveRect(area), {0, 0, frameWidth, frameHeight});
+  if (IsEmpty(rect)) return BlackFrame(frameWidth, frameHeight);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
   const int depth = image.Depth();
-  if (image.IsMono() || (depth != kDepth8 && depth != kDepth16)) {
-    const Plane in = ReadPlane(image, false);
-    Plane out{in.width / 2, in.height / 2, {}, {}};
-    out.rgb.resize(size_t(out.width) * out.height * 3);
-    for (int y = 0; y < out.height; ++y)
-      for (int x = 0; x < out.width; ++x)
-        for (int c = 0; c < 3; ++c)
-          out.Row(y)[3 * x + c] = ((Sample(in, c, 2 * x, 2 * y) + Sample(in, c, 2 * x + 1, 2 * y)) / 2 +
-                                   (Sample(in, c, 2 * x, 2 * y + 1) + Sample(in, c, 2 * x + 1, 2 * y + 1)) / 2) /
-                                  2;
-    ImgPtr halved = WritePlane(out, image, false);
-    CopyHalvedAlpha(image, *halved);
-    return halved;
+  ImgPtr out = MakeResult(image, width, height, depth, image.IsMono());
+  WithOwnRows(depth, image.IsMono(), [&](auto rows) {
+    using T = typename decltype(rows)::Sample;
+    const int lanes = rows.lanes;
+    std::vector<T> upper(size_t(2 * width) * lanes), lower(upper.size()), row(size_t(width) * lanes);
+    for (int y = 0; y < height; ++y) {
+      rows.get(image, 2 * rect.left, 2 * (rect.top + y), 2 * width, upper.data());
+      rows.get(image, 2 * rect.left, 2 * (rect.top + y) + 1, 2 * width, lower.data());
+      for (int x = 0; x < width; ++x)
+        for (int lane = 0; lane < lanes; ++lane) {
+          const size_t left = size_t(2 * x) * lanes + lane, right = left + lanes;
+          if constexpr (std::is_same_v<T, float>) {
+            row[size_t(x) * lanes + lane] = ((upper[left] + upper[right]) / 2 + (lower[left] + lower[right]) / 2) / 2;
+          } else {
+            // Floor averages of each horizontal pair, then of the two rows' results.
+            const int top = (int(upper[left]) + upper[right]) >> 1, bottom = (int(lower[left]) + lower[right]) >> 1;
+            row[size_t(x) * lanes + lane] = T((top + bottom) >> 1);
+          }
+        }
+      rows.put(*out, 0, y, width, row.data());
+    }
+  });
+  if (image.HasAlpha()) {
+    // Alpha is point sampled: the even row's every second byte.
+    out->AllocateAlpha();
+    std::vector<uint8_t> in(size_t(2 * width)), row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      image.ReadAlphaSpan(2 * rect.left, 2 * (rect.top + y), 2 * width, in.data());
+      for (int x = 0; x < width; ++x) row[x] = in[2 * x];
+      out->WriteAlphaSpan(0, y, width, row.data());
+    }
   }
-  const int width = image.Width(), height = image.Height();
-  ImgPtr halved = ImgBuffer::CreateLike(width / 2, height / 2, image);
-  halved->CopyMetaFrom(image);
-  halved->SetFrame(image.Frame());
-  halved->SetSourceDepth(image.SourceDepth());
-  if (depth == kDepth8)
-    HalveIntegerRows<uint8_t, 3>(
-        width, height, [&](int y, uint8_t* row) { image.GetRow8(0, y, width, row); },
-        [&](int y, const uint8_t* row) { halved->PutRow8(0, y, width / 2, row); });
-  else
-    HalveIntegerRows<uint16_t, 4>(
-        width, height, [&](int y, uint16_t* row) { image.GetRow16(0, y, width, row); },
-        [&](int y, const uint16_t* row) { halved->PutRow16(0, y, width / 2, row); });
-  CopyHalvedAlpha(image, *halved);
-  return halved;
+  return InFrame(std::move(out), frameWidth, frameHeight, rect);
 }
-
 ImgPtr PadImage(ImgPtr image, int width, int height, int left, int top) {
   // The padding holds no pixels: a capsule shows black around the image.
   return std::make_shared<ImgCapsule>(std::move(image), width, height, left, top);
 }
 
 ImgPtr CropImage(const ImgBuffer& image, const ImgRect& rect) {
-  const Plane in = ReadPlane(image, false);
   const int width = std::max(rect.right - rect.left, 0), height = std::max(rect.bottom - rect.top, 0);
-  Plane out{width, height, std::vector<float>(size_t(width) * height * 3), {}};
-  if (!in.alpha.empty()) out.alpha.assign(size_t(width) * height, 0);
-  for (int y = 0; y < height; ++y) {
-    const int sy = y + rect.top;
-    if (sy < 0 || sy >= in.height) continue;
-    for (int x = 0; x < width; ++x) {
-      const int sx = x + rect.left;
-      if (sx < 0 || sx >= in.width) continue;
-      std::copy_n(in.Row(sy) + 3 * sx, 3, out.Row(y) + 3 * x);
-      if (!in.alpha.empty()) out.alpha[size_t(y) * width + x] = in.alpha[size_t(sy) * in.width + sx];
+  ImgPtr out = MakeResult(image, width, height, image.Depth(), image.IsMono());
+  const ImgRect inside = Intersect(rect, FrameRect(image));
+  const int n = std::max(inside.right - inside.left, 0), skip = inside.left - rect.left;
+  WithOwnRows(image.Depth(), image.IsMono(), [&](auto rows) {
+    using T = typename decltype(rows)::Sample;
+    std::vector<T> row(size_t(width) * rows.lanes);
+    for (int y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), T(0));
+      const int sy = rect.top + y;
+      if (n > 0 && sy >= inside.top && sy < inside.bottom)
+        rows.get(image, inside.left, sy, n, row.data() + size_t(skip) * rows.lanes);
+      rows.put(*out, 0, y, width, row.data());
+    }
+  });
+  if (image.HasAlpha()) {
+    out->AllocateAlpha();
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), uint8_t(0));
+      const int sy = rect.top + y;
+      if (n > 0 && sy >= inside.top && sy < inside.bottom) image.ReadAlphaSpan(inside.left, sy, n, row.data() + skip);
+      out->WriteAlphaSpan(0, y, width, row.data());
     }
   }
-  return WritePlane(out, image, false);
+  return out;
 }
 
-ImgPtr KeepRegion(const ImgBuffer& image, const ImgRect& rect) {
-  return PadImage(CropImage(image, rect), image.Width(), image.Height(), rect.left, rect.top);
+ImgPtr CropToRect(ImgPtr image, const ImgRect& rect) {
+  if (rect == FrameRect(*image)) return image;
+  const int width = image->Width(), height = image->Height();
+  return PadImage(CropImage(*image, rect), width, height, rect.left, rect.top);
 }
 
 ImgPtr BlackFrame(int width, int height) { return std::make_shared<BlackImgBuffer>(width, height); }
@@ -494,90 +665,160 @@ ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool par
 }
 
 ImgPtr SelectChannel(const ImgBuffer& image, int channel) {
-  const Plane in = ReadPlane(image, false);
-  // Alpha is bytes whatever the colour's depth.
-  ImgPtr mono = ImgBuffer::CreateMono(in.width, in.height, channel == PRECHAN_ALPHA ? kDepth8 : image.Depth());
-  mono->SetFrame(image.Frame());
-  mono->CopyMetaFrom(image);
-  std::vector<float> row(in.width);
-  for (int y = 0; y < in.height; ++y) {
-    for (int x = 0; x < in.width; ++x) {
-      const float* p = in.Row(y) + 3 * x;
-      switch (channel) {
-        case PRECHAN_RED: row[x] = p[0]; break;
-        case PRECHAN_GREEN: row[x] = p[1]; break;
-        case PRECHAN_BLUE: row[x] = p[2]; break;
-        case PRECHAN_ALPHA: row[x] = in.alpha.empty() ? 1.0f : in.alpha[size_t(y) * in.width + x] / 255.0f; break;
-        default: row[x] = (p[0] + 2 * p[1] + p[2]) / 4; break;
-      }
+  const ImgRect rect = ValidRect(image);
+  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  // Alpha is bytes whatever the colour's depth; half floats come out as floats.
+  const int depth = channel == PRECHAN_ALPHA ? kDepth8 : image.FloatKind() ? kDepthFloat : image.Depth();
+  ImgPtr mono = MakeResult(image, width, height, depth, true);
+  const auto pick = [channel](auto red, auto green, auto blue) {
+    switch (channel) {
+      case PRECHAN_RED: return red;
+      case PRECHAN_GREEN: return green;
+      case PRECHAN_BLUE: return blue;
+      default: return decltype(red)(0);
     }
-    mono->PutMonoRowFloat(0, y, in.width, row.data());
+  };
+  for (int y = 0; y < height; ++y) {
+    const int sy = rect.top + y;
+    if (channel == PRECHAN_ALPHA) {
+      std::vector<uint8_t> bytes(size_t(width), 255);
+      if (image.HasAlpha()) image.ReadAlphaSpan(rect.left, sy, width, bytes.data());
+      mono->PutMonoRow8(0, y, width, bytes.data());
+    } else if (depth == kDepthFloat) {
+      std::vector<float> in(size_t(width) * 3), out(static_cast<size_t>(width));
+      image.GetRowFloat(rect.left, sy, width, in.data());
+      for (int x = 0; x < width; ++x) {
+        const float* p = in.data() + 3 * x;
+        out[x] = channel == PRECHAN_LUMA ? (p[0] + 2 * p[1] + p[2]) * 0.25f : pick(p[0], p[1], p[2]);
+      }
+      mono->PutMonoRowFloat(0, y, width, out.data());
+    } else if (depth == kDepth16) {
+      std::vector<uint16_t> in(size_t(width) * 4), out(static_cast<size_t>(width));
+      image.GetRow16(rect.left, sy, width, in.data());
+      for (int x = 0; x < width; ++x) {
+        const uint16_t* p = in.data() + 4 * x;
+        out[x] = channel == PRECHAN_LUMA ? uint16_t((p[0] + 2 * p[1] + p[2]) >> 2) : pick(p[0], p[1], p[2]);
+      }
+      mono->PutMonoRow16(0, y, width, out.data());
+    } else {
+      std::vector<uint8_t> in(size_t(width) * 3), out(static_cast<size_t>(width));
+      image.GetRow8(rect.left, sy, width, in.data());  // blue first
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = in.data() + 3 * x;
+        out[x] = channel == PRECHAN_LUMA ? uint8_t((p[2] + 2 * p[1] + p[0]) >> 2) : pick(p[2], p[1], p[0]);
+      }
+      mono->PutMonoRow8(0, y, width, out.data());
+    }
   }
-  if (channel != PRECHAN_ALPHA && !in.alpha.empty()) {
-    mono->AllocateAlpha();
-    for (int y = 0; y < in.height; ++y) mono->WriteAlphaSpan(0, y, in.width, in.alpha.data() + size_t(y) * in.width);
-  }
-  return mono;
+  if (channel != PRECHAN_ALPHA) CopyAlphaOf(image, rect, *mono);
+  return InFrame(std::move(mono), image.Width(), image.Height(), rect);
 }
 
-ImgPtr InvertImage(const ImgBuffer& image) {
-  return MapPixels(image, false, [](float* rgb) {
-    for (int c = 0; c < 3; ++c) rgb[c] = 1 - rgb[c];
+void InvertImage(ImgBuffer& image) {
+  const ImgRect rect = ValidRect(image);
+  if (IsEmpty(rect)) return;
+  const int width = rect.right - rect.left;
+  WithOwnRows(image.Depth(), image.IsMono(), [&](auto rows) {
+    using T = typename decltype(rows)::Sample;
+    // The spare fourth lane of 16-bit rows is left alone.
+    const int channels = rows.lanes == 4 ? 3 : rows.lanes;
+    std::vector<T> row(size_t(width) * rows.lanes);
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      rows.get(image, rect.left, y, width, row.data());
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < channels; ++c) {
+          T& v = row[size_t(x) * rows.lanes + c];
+          if constexpr (std::is_same_v<T, float>)
+            v = 1 - v;
+          else
+            v = T(std::numeric_limits<T>::max() - v);
+        }
+      rows.put(image, rect.left, y, width, row.data());
+    }
   });
 }
 
-ImgPtr ConvertDepth(const ImgBuffer& image, int depth) {
-  if (!image.IsMono()) return WritePlane(ReadPlane(image, false), image, false, depth);
-  // One channel stays one channel: every float row's three values are the same.
-  const Plane in = ReadPlane(image, false);
-  ImgPtr mono = ImgBuffer::CreateMono(in.width, in.height, depth);
-  mono->SetFrame(image.Frame());
-  mono->CopyMetaFrom(image);
-  std::vector<float> row(in.width);
-  for (int y = 0; y < in.height; ++y) {
-    for (int x = 0; x < in.width; ++x) row[x] = in.Row(y)[3 * x];
-    mono->PutMonoRowFloat(0, y, in.width, row.data());
-  }
-  if (!in.alpha.empty()) {
-    mono->AllocateAlpha();
-    for (int y = 0; y < in.height; ++y) mono->WriteAlphaSpan(0, y, in.width, in.alpha.data() + size_t(y) * in.width);
-  }
-  return mono;
+ImgPtr ConvertDepth(const ImgBuffer& image, int code) {
+  const ImgRect rect = ValidRect(image);
+  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  // The buffer knows the synonyms of the depth codes.
+  ImgPtr out = MakeResult(image, width, height, code, image.IsMono());
+  // Through the rows of the target's width, so that integer results take the input's white level.
+  WithOwnRows(out->Depth(), image.IsMono(), [&](auto rows) {
+    using T = typename decltype(rows)::Sample;
+    std::vector<T> row(size_t(width) * rows.lanes);
+    for (int y = 0; y < height; ++y) {
+      rows.get(image, rect.left, rect.top + y, width, row.data());
+      rows.put(*out, 0, y, width, row.data());
+    }
+  });
+  CopyAlphaOf(image, rect, *out);
+  return InFrame(std::move(out), image.Width(), image.Height(), rect);
 }
 
 ImgPtr ExtractField(const ImgBuffer& image, int parity) {
-  const Plane in = ReadPlane(image, false);
-  // Both fields have half the rows: an odd last row belongs to neither.
-  Plane out{in.width, in.height / 2, {}, {}};
-  out.rgb.resize(size_t(out.width) * out.height * 3);
-  if (!in.alpha.empty()) out.alpha.resize(size_t(out.width) * out.height);
-  for (int y = 0; y < out.height; ++y) {
-    std::copy_n(in.Row(2 * y + parity), 3 * in.width, out.Row(y));
-    if (!in.alpha.empty())
-      std::copy_n(in.alpha.data() + size_t(2 * y + parity) * in.width, in.width,
-                  out.alpha.data() + size_t(y) * in.width);
+  const int depth = image.FloatKind() ? kDepthFloat : image.Is16Bit() ? kDepth16 : kDepth8;
+  const int width = image.Width(), height = image.Height() / 2;  // an odd last row belongs to neither field
+  ImgPtr out = MakeResult(image, width, height, depth, false);
+  WithOwnRows(depth, false, [&](auto rows) {
+    using T = typename decltype(rows)::Sample;
+    std::vector<T> row(size_t(width) * rows.lanes);
+    for (int y = 0; y < height; ++y) {
+      rows.get(image, 0, 2 * y + parity, width, row.data());
+      rows.put(*out, 0, y, width, row.data());
+    }
+  });
+  if (image.HasAlpha()) {
+    out->AllocateAlpha();
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      image.ReadAlphaSpan(0, 2 * y + parity, width, row.data());
+      out->WriteAlphaSpan(0, y, width, row.data());
+    }
   }
-  return WritePlane(out, image, false, FloatResultDepth(image));
+  return out;
 }
 
+void InsertField(ImgBuffer& frame, const ImgBuffer& field, int parity) {
+  const ImgRect rect = Intersect(ValidRect(field), {0, 0, frame.Width(), field.Height()});
+  if (IsEmpty(rect)) return;
+  const int width = rect.right - rect.left;
+  WithOwnRows(frame.Depth(), frame.IsMono(), [&](auto rows) {
+    using T = typename decltype(rows)::Sample;
+    std::vector<T> row(size_t(width) * rows.lanes);
+    for (int y = rect.top; y < rect.bottom && parity + 2 * y < frame.Height(); ++y) {
+      rows.get(field, rect.left, y, width, row.data());
+      rows.put(frame, rect.left, parity + 2 * y, width, row.data());
+    }
+  });
+  if (!frame.HasAlpha()) return;
+  std::vector<uint8_t> alpha(static_cast<size_t>(width));
+  for (int y = rect.top; y < rect.bottom && parity + 2 * y < frame.Height(); ++y) {
+    field.ReadAlphaSpan(rect.left, y, width, alpha.data());
+    frame.WriteAlphaSpan(rect.left, parity + 2 * y, width, alpha.data());
+  }
+}
 ImgPtr DoubleField(ImgPtr field, int parity) {
   const int width = field->Width(), height = 2 * field->Height();
   return std::make_shared<FieldBuffer>(std::move(field), parity, width, height);
 }
 
 ImgPtr MergeFields(const ImgBuffer& even, const ImgBuffer& odd) {
-  const Plane a = ReadPlane(even, false), b = ReadPlane(odd, false);
-  const int width = std::min(a.width, b.width);
-  Plane out{width, a.height + b.height, {}, {}};
-  out.rgb.assign(size_t(width) * out.height * 3, 0);
-  const bool alpha = !a.alpha.empty() && !b.alpha.empty();
-  if (alpha) out.alpha.resize(size_t(width) * out.height);
-  for (int y = 0; y < out.height; ++y) {
-    const Plane& field = (y & 1) ? b : a;
-    const int row = y / 2;
-    if (row >= field.height) continue;
-    std::copy_n(field.Row(row), 3 * width, out.Row(y));
-    if (alpha) std::copy_n(field.alpha.data() + size_t(row) * field.width, width, out.alpha.data() + size_t(y) * width);
+  const int width = std::min(even.Width(), odd.Width()), height = even.Height() + odd.Height();
+  ImgPtr frame = MakeResult(even, width, height, even.Depth(), even.IsMono());
+  // Black wherever neither field holds data.
+  WithOwnRows(frame->Depth(), frame->IsMono(), [&](auto rows) {
+    const std::vector<typename decltype(rows)::Sample> black(size_t(width) * rows.lanes);
+    for (int y = 0; y < height; ++y) rows.put(*frame, 0, y, width, black.data());
+  });
+  if (even.HasAlpha() && odd.HasAlpha()) {
+    frame->AllocateAlpha();
+    const std::vector<uint8_t> clear(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) frame->WriteAlphaSpan(0, y, width, clear.data());
   }
-  return WritePlane(out, even, false);
+  InsertField(*frame, even, 0);
+  InsertField(*frame, odd, 1);
+  return frame;
 }

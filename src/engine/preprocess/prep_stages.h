@@ -10,12 +10,15 @@
 class ColorMap;
 class PrepMapper;
 
-/// Bits of PREMIRROR_.
-ImgPtr MirrorImage(const ImgBuffer& image, int mirror);
+/// The rectangle of the frame mirrored by the bits of PREMIRROR_: each (x, y) of it shows the frame's pixel at
+/// (W - 1 - x, H - 1 - y) on the axes the bits name. Black outside the rectangle.
+ImgPtr MirrorInRect(int mirror, const ImgBuffer& image, const ImgRect& rect);
 ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel);
-/// A Gaussian exp(-(d / r)^2), d in pixels, with r = radius across and radius / pixelAspect down.
-ImgPtr BlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
-/// The blur of the rectangle alone, its edges repeated, in a frame of the image's size.
+/// A Gaussian exp(-(d / r)^2), d in pixels, with r = radius across and radius / pixelAspect down. Half and float
+/// images give float ones; 8-bit and 16-bit images sum the fixed weights' products, each shifted right by 16.
+ImgPtr GaussBlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
+/// The blur of the rectangle alone, its edges repeated, in a frame of the image's size. Integer images take 16-bit
+/// weights round(exp(-(i / r)^2) * 32767), their sum of products normalised by round(2^32 / the weights' sum).
 ImgPtr GaussBlurRect(const ImgBuffer& image, const ImgRect& rect, double radius, double pixelAspect, bool parallel);
 /// The 2r + 1 weights of the integer blur, adding up to 65536 (a lone centre weight saturates at 65535): r is
 /// round(3.1 radius) for 16-bit images and round(2.8 radius + 0.499) for 8-bit ones.
@@ -24,14 +27,18 @@ std::vector<uint16_t> MakeFixedGaussKernel(bool is16Bit, double radius);
 ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
 /// The high pass of the rectangle alone, in a frame of the image's size.
 ImgPtr HighPassRect(const ImgBuffer& image, const ImgRect& rect, double radius, double pixelAspect, bool parallel);
-/// Each pixel the mean of a 2 by 2 block; an odd last row or column is dropped.
-ImgPtr HalveImage(const ImgBuffer& image);
+/// The rectangle with each coordinate halved (rounded down).
+ImgRect HalveRect(const ImgRect& rect);
+/// A frame of half the size (rounded down) holding the halved rectangle, each pixel the mean of the 2 by 2 block
+/// below it, in the image's own kind; alpha is point sampled. Black outside the rectangle.
+ImgPtr HalveImage(const ImgBuffer& image, const ImgRect& rect);
 /// The image at (left, top) in a black frame of that size, which holds no pixels of its own.
 ImgPtr PadImage(ImgPtr image, int width, int height, int left, int top);
-/// A copy of the rectangle; what lies outside the image is black.
+/// A copy of the rectangle, in the image's own rows; what lies outside the image is black.
 ImgPtr CropImage(const ImgBuffer& image, const ImgRect& rect);
-/// The same size, with pixels only in the rectangle.
-ImgPtr KeepRegion(const ImgBuffer& image, const ImgRect& rect);
+/// The image itself when the rectangle is the whole frame; otherwise the same size, with pixels only in the
+/// rectangle.
+ImgPtr CropToRect(ImgPtr image, const ImgRect& rect);
 /// Black and transparent, without pixels.
 ImgPtr BlackFrame(int width, int height);
 
@@ -43,14 +50,19 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
 ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel);
 /// The colour curves.
 ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel);
-/// A mono image of one channel, PRECHAN_, keeping the alpha plane; alpha itself is bytes, 255 without a plane.
+/// A mono image of one channel, PRECHAN_, of the valid rectangle, keeping the alpha plane; alpha itself is bytes,
+/// 255 without a plane. Half and float images give float ones; integer luma is (R + 2G + B) >> 2.
 ImgPtr SelectChannel(const ImgBuffer& image, int channel);
-ImgPtr InvertImage(const ImgBuffer& image);
+/// Inverts the valid rectangle in place: max - v for integers, 1 - v for floats. Alpha is left alone.
+void InvertImage(ImgBuffer& image);
+/// The valid rectangle at another depth code, keeping one channel and the white level of float results.
 ImgPtr ConvertDepth(const ImgBuffer& image, int depth);
 
-/// The even or odd rows, as an image of half the height, rounded down. Half floats come out as floats.
+/// The even or odd rows, as a colour image of half the height, rounded down. Half floats come out as floats.
 ImgPtr ExtractField(const ImgBuffer& image, int parity);
+/// Writes each row y of the field's valid rectangle into frame row parity + 2y, in the frame's own rows.
+void InsertField(ImgBuffer& frame, const ImgBuffer& field, int parity);
 /// A frame twice the field's height, each field row shown on both of its frame rows.
 ImgPtr DoubleField(ImgPtr field, int parity);
-/// The even field's rows go to the even frame rows, the odd field's to the odd ones.
+/// A black frame with the even field inserted into its even rows and the odd one into its odd rows.
 ImgPtr MergeFields(const ImgBuffer& even, const ImgBuffer& odd);

@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "core/image/placeholder_buffers.h"
+
 namespace {
 
 using Weights = std::vector<uint16_t>;
@@ -43,7 +45,7 @@ TEST(PrepStages, RectangleBlurSeesNothingOutsideItsRectangle) {
   }
   // The whole image's blur does pull in the frame.
   float corner[3];
-  BlurImage(*image, 2, 1, false)->GetRowFloat(3, 3, 1, corner);
+  GaussBlurImage(*image, 2, 1, false)->GetRowFloat(3, 3, 1, corner);
   EXPECT_GT(corner[1], 0.3f);
 }
 
@@ -83,6 +85,141 @@ TEST(PrepStages, FieldsOfHalfFloatsAreFloatsAndChannelsKeepAlpha) {
   ASSERT_TRUE(opaque->GetMonoRow8(0, 1, 3, bytes));
   EXPECT_EQ(bytes[0], 255);
   EXPECT_EQ(bytes[2], 255);
+}
+
+ImgPtr FilledImage(int width, int height, int depth, float value, bool mono = false) {
+  ImgPtr image = mono ? ImgBuffer::CreateMono(width, height, depth) : ImgBuffer::Create(width, height, depth);
+  const std::vector<float> row(size_t(width) * 3, value);
+  for (int y = 0; y < height; ++y) image->PutRowFloat(0, y, width, row.data());
+  return image;
+}
+
+TEST(PrepStages, ScaledFloatImagesKeepTheirBrightnessThroughEveryStage) {
+  // Stored 0.25 at a white level of 2 shows as half grey.
+  ImgPtr half = FilledImage(6, 6, kDepthHalf, 0.25f);
+  half->SetFloatScale(2);
+  const auto byte = [](const ImgBuffer& image, int x, int y) {
+    uint8_t pixel[3] = {};
+    image.GetRow8(x, y, 1, pixel);
+    return int(pixel[1]);
+  };
+  ASSERT_EQ(byte(*half, 1, 1), 128);
+  const ImgPtr results[] = {ExtractField(*half, 1),
+                            GaussBlurImage(*half, 1, 1, false),
+                            GaussBlurRect(*half, {1, 1, 5, 5}, 1, 1, false),
+                            SelectChannel(*half, PRECHAN_GREEN),
+                            ConvertDepth(*half, kDepthFloat),
+                            ConvertDepth(*half, kDepth8),
+                            ConvertDepth(*half, kDepth16),
+                            HalveImage(*half, {0, 0, 6, 6}),
+                            MirrorInRect(PREMIRROR_LEFT_RIGHT, *half, {0, 0, 6, 6})};
+  for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(byte(*results[i], 2, 2), 128) << i;
+  EXPECT_EQ(results[3]->Depth(), kDepthFloat);  // a half channel comes out as floats
+  EXPECT_TRUE(results[3]->IsMono());
+}
+
+TEST(PrepStages, InversionWorksInPlaceOverTheValidRectangle) {
+  // A region of interest: the black border around it stays black, and one channel stays one channel.
+  const ImgPtr inner = FilledImage(2, 2, kDepth8, 0.2f, true);
+  const ImgPtr capsule = PadImage(inner, 6, 4, 2, 1);
+  InvertImage(*capsule);
+  uint8_t row[6] = {};
+  ASSERT_TRUE(capsule->GetMonoRow8(0, 1, 6, row));
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[2], 255 - 51);
+  EXPECT_EQ(row[5], 0);
+  EXPECT_TRUE(capsule->IsMono());
+
+  ImgPtr floats = FilledImage(1, 1, kDepthFloat, 0.25f);
+  InvertImage(*floats);
+  float pixel[3];
+  floats->GetRowFloat(0, 0, 1, pixel);
+  EXPECT_FLOAT_EQ(pixel[0], 0.75f);
+}
+
+TEST(PrepStages, HalvingKeepsTheFilterRectangleAndTheImagesKind) {
+  // One 16-bit channel, 8 x 4: each pixel is x + 10 y, halved by floor means within the rectangle 2..6 across.
+  ImgPtr mono = ImgBuffer::CreateMono(8, 4, kDepth16);
+  for (int y = 0; y < 4; ++y) {
+    std::vector<uint16_t> row(8);
+    for (int x = 0; x < 8; ++x) row[x] = uint16_t(x + 10 * y);
+    mono->PutMonoRow16(0, y, 8, row.data());
+  }
+  const ImgPtr halved = HalveImage(*mono, {2, 0, 6, 4});
+  ASSERT_EQ(halved->Width(), 4);
+  ASSERT_EQ(halved->Height(), 2);
+  EXPECT_TRUE(halved->IsMono());
+  EXPECT_EQ(halved->Depth(), kDepth16);
+  uint16_t out[4] = {};
+  ASSERT_TRUE(halved->GetMonoRow16(0, 1, 4, out));
+  // Pixel 1 of row 1: ((22 + 23) >> 1 + (32 + 33) >> 1) >> 1 = (22 + 32) >> 1 = 27.
+  EXPECT_EQ(out[0], 0);  // outside the halved rectangle
+  EXPECT_EQ(out[1], 27);
+  EXPECT_EQ(out[2], 29);
+  EXPECT_EQ(out[3], 0);
+  // An odd frame halves down; an empty halved rectangle gives black.
+  EXPECT_EQ(HalveImage(*FilledImage(5, 5, kDepth8, 1), {0, 0, 5, 5})->Width(), 2);
+  uint8_t black[3] = {1, 1, 1};
+  HalveImage(*FilledImage(4, 4, kDepth8, 1), {2, 2, 3, 3})->GetRow8(0, 0, 1, black);
+  EXPECT_EQ(black[1], 0);
+}
+
+TEST(PrepStages, MirroringFillsTheRectangleFromTheWholeFrame) {
+  ImgPtr image = ImgBuffer::Create(100, 2, kDepth8);
+  for (int y = 0; y < 2; ++y) {
+    std::vector<uint8_t> row(300);
+    for (int x = 0; x < 100; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = uint8_t(x);
+    image->PutRow8(0, y, 100, row.data());
+  }
+  const ImgPtr mirrored = MirrorInRect(PREMIRROR_LEFT_RIGHT, *image, {10, 0, 20, 2});
+  std::vector<uint8_t> row(300);
+  mirrored->GetRow8(0, 1, 100, row.data());
+  EXPECT_EQ(row[3 * 10], 89);
+  EXPECT_EQ(row[3 * 19], 80);
+  EXPECT_EQ(row[3 * 9], 0);
+  EXPECT_EQ(row[3 * 20], 0);
+}
+
+TEST(PrepStages, IntegerChannelsAndBlursUseFixedPointSums) {
+  // Luma of 8-bit (3, 0, 0) is (3 + 0 + 0) >> 2.
+  ImgPtr bytes = ImgBuffer::Create(1, 1, kDepth8);
+  const uint8_t red[3] = {0, 0, 3};  // blue first
+  bytes->PutRow8(0, 0, 1, red);
+  uint8_t luma = 9;
+  ASSERT_TRUE(SelectChannel(*bytes, PRECHAN_LUMA)->GetMonoRow8(0, 0, 1, &luma));
+  EXPECT_EQ(luma, 0);
+
+  // A lone weight of 65535: each product shifted right by 16 loses a unit, both ways.
+  ImgPtr words = ImgBuffer::Create(3, 3, kDepth16);
+  for (int y = 0; y < 3; ++y) {
+    std::vector<uint16_t> row(12, 1000);
+    words->PutRow16(0, y, 3, row.data());
+  }
+  uint16_t pixel[4] = {};
+  GaussBlurImage(*words, 0.1, 1, false)->GetRow16(1, 1, 1, pixel);
+  EXPECT_EQ(pixel[0], 998);
+  // The rectangle blur normalises its sums instead: a flat area stays flat, less a unit a direction for the shift.
+  GaussBlurRect(*words, {0, 0, 2, 3}, 1, 1, false)->GetRow16(1, 1, 1, pixel);
+  EXPECT_NEAR(pixel[0], 1000, 2);
+  // A flat image has no detail: mid grey.
+  HighPassImage(*words, 1, 1, false)->GetRow16(1, 1, 1, pixel);
+  EXPECT_NEAR(pixel[0], 32768, 8);
+}
+
+TEST(PrepStages, FieldsSplitAndInsertBackIntoAFrame) {
+  const ImgPtr frame = FilledImage(4, 1081, kDepth16, 0.5f);
+  const ImgPtr even = ExtractField(*frame, 0), odd = ExtractField(*frame, 1);
+  EXPECT_EQ(even->Height(), 540);
+  EXPECT_EQ(odd->Height(), 540);
+  const ImgPtr merged = MergeFields(*even, *odd);
+  EXPECT_EQ(merged->Height(), 1080);
+  ImgPtr target = FilledImage(4, 4, kDepth8, 0);
+  InsertField(*target, *FilledImage(4, 2, kDepth8, 1), 1);
+  uint8_t rows[2][12] = {};
+  target->GetRow8(0, 0, 4, rows[0]);
+  target->GetRow8(0, 3, 4, rows[1]);
+  EXPECT_EQ(rows[0][0], 0);
+  EXPECT_EQ(rows[1][0], 255);
 }
 
 }  // namespace
