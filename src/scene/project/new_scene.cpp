@@ -93,6 +93,6 @@ int NewScene(MrvI& scene) {
   scene.SetChangeCount(0);
   scene.SyncActiveObject();
   scene.SetFrame(0);
-  if (!scene.IsLightweight()) ResetScenePresets();
+  if (!scene.IsLightweight()) ResetScenePresets(scene);
   return camera;
 }

@@ -39,10 +39,12 @@ ScenePresetBinding::ScenePresetBinding(MrvI& scene) : previous_(std::exchange(bo
 
 ScenePresetBinding::~ScenePresetBinding() { boundScene = previous_; }
 
-void ResetScenePresets() {
+void ResetScenePresets(MrvI& scene) {
   PresetTransaction transaction;
   PresetStore().InitSceneSource();
   transaction.Accept("Presets for New Scene");
+  // The new scene carries its presets from the start, not only after its first save.
+  SaveScenePresets(scene);
 }
 
 void LoadScenePresets(MrvI& scene) {

@@ -19,8 +19,8 @@ class ScenePresetBinding {
   MrvI* previous_;
 };
 
-/// Gives the Scene source the user's defaults.
-void ResetScenePresets();
+/// Gives the Scene source the user's defaults, and writes them into the new scene.
+void ResetScenePresets(MrvI& scene);
 /// Fills the Scene source from a project that was just read.
 void LoadScenePresets(MrvI& scene);
 /// Writes it into the scene, inside the open transaction if there is one.

@@ -448,3 +448,13 @@ TEST_F(ProjectTest, TheSceneSourceIsItsOwnUndoStepOnlyOutsideATransaction) {
   EXPECT_EQ(error, "Not a Moravelle preset file");
   EXPECT_EQ(ProjectValue("Project Name"), "Harbour");
 }
+
+TEST_F(ProjectTest, ANewSceneCarriesItsPresetsBeforeItsFirstSave) {
+  PresetTransaction presets;
+  PresetStore().Current(WFSRC_SCENE)->SetStringValue("Project Name", "Harbour");
+  presets.Accept("Name");
+  NewScene(scene);
+  EXPECT_FALSE(scene.GetS(SCENE, SCENE_PRESETS).empty());
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_PRESETS).find("Harbour"), std::string::npos);  // the user's defaults again
+  EXPECT_EQ(scene.UndoCount(), 0);
+}

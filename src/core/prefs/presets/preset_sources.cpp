@@ -2,6 +2,7 @@
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/os/assertion.h"
 #include "core/os/system_info.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/preset_updater.h"
@@ -120,25 +121,28 @@ void WFPresetStore::SaveSources(bool includeScene, std::string& error) {
 bool WFPresetStore::LoadSources(bool withFiles, std::string& error) {
   const auto file = [withFiles](const std::string& path) { return withFiles ? path : ""; };
 
-  AddSource(kSourceNames[WFSRC_BUILTIN], file(SupportFolder() + "/builtin_presets.json"), error);
+  // The sources' numbers are fixed: everything else finds them by number.
+  int srcno = AddSource(kSourceNames[WFSRC_BUILTIN], file(SupportFolder() + "/builtin_presets.json"), error);
+  MV_ASSERT(srcno == WFSRC_BUILTIN);
   WritePreferenceDefaults(WFSRC_BUILTIN);
   Source(WFSRC_BUILTIN)->SetLocked(true);
 
-  // Most installations have no facility presets, so only a file that was asked for is missed.
-  const std::string usualFacility = SupportFolder() + "/facility_presets.json";
-  const std::string facility = PathFromEnvironment("MORAVELLE_FACILITY_PRESETS", usualFacility);
-  std::string ignored;
-  AddSource(kSourceNames[WFSRC_FACILITY], file(facility),
-            facility != usualFacility || FileExists(facility) ? error : ignored);
+  // Most installations have no facility presets; the missing file is only reported, and start-up goes on.
+  const std::string facility =
+      PathFromEnvironment("MORAVELLE_FACILITY_PRESETS", SupportFolder() + "/facility_presets.json");
+  srcno = AddSource(kSourceNames[WFSRC_FACILITY], file(facility), error);
+  MV_ASSERT(srcno == WFSRC_FACILITY);
   if (Source(WFSRC_FACILITY)->ChildCount() > 0) CompletePreferenceSource(WFSRC_FACILITY);
   Source(WFSRC_FACILITY)->SetLocked(true);
 
   LoadUserSource(file(PathFromEnvironment("MORAVELLE_USER_PRESETS", ApplicationFolder() + kUserFileName)), error);
 
-  AddSource(kSourceNames[WFSRC_SCENE], kScenePresetMarker, error);
+  srcno = AddSource(kSourceNames[WFSRC_SCENE], kScenePresetMarker, error);
+  MV_ASSERT(srcno == WFSRC_SCENE);
   if (Source(WFSRC_SCENE)->ChildCount() == 0) InitSceneSource();
   CompletePreferenceSource(WFSRC_SCENE);
 
+  MV_ASSERT(NSource() == WFSRC_OTHER);
   LoadOtherSources(error);
   return error.empty();
 }
@@ -147,7 +151,9 @@ void WFPresetStore::LoadUserSource(const std::string& file, std::string& error) 
   const bool present = !file.empty() && GetFileAttributes(file) != INVALID_FILE_ATTRIBUTES &&
                        !(FileExists(file) && FileLength(file) == 0);
   std::string problem;
-  WFPreset& user = *Source(AddSource(kSourceNames[WFSRC_USER], file, problem));
+  const int srcno = AddSource(kSourceNames[WFSRC_USER], file, problem);
+  MV_ASSERT(srcno == WFSRC_USER);
+  WFPreset& user = *Source(srcno);
   const bool damaged = present && !problem.empty();
   if (damaged) {
     error += problem;
