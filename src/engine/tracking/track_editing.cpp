@@ -35,8 +35,10 @@ std::pair<int, int> KeyStartsOfRuns(MrvI& scene, int tracker, bool backward) {
       sinceKey = 0;
     } else if (status & TK_VALID) {
       const bool starts = !inRun && sinceKey > kNearbyKeyFrames;
-      if (starts || Trackers(scene).FindTkOffsetKey(tracker, frame) >= 0) KeyTrackedPosition(scene, tracker, frame);
-      if (starts) sinceKey = 0;
+      if (starts || Trackers(scene).FindTkOffsetKey(tracker, frame) >= 0) {
+        KeyTrackedPosition(scene, tracker, frame);
+        sinceKey = 0;
+      }
     }
     inRun = status & (TK_KEYED | TK_VALID);
     if (inRun && first < 0) first = frame;

@@ -44,6 +44,14 @@ TEST_F(TrackEditing, TurningBackwardKeysWhereBackwardTrackingStarts) {
   EXPECT_EQ(GetTkEnabledRanges(scene, tracker, 0, kFrames - 1), (Ranges{{0, 40}}));
 }
 
+// A frame keyed for its offset key counts as a key: a run that starts soon after it needs no key of its own.
+TEST_F(TrackEditing, AnOffsetKeyKeysItsFrameAndCountsAsANearbyKey) {
+  for (int frame = 24; frame <= 26; ++frame) scene.SetTkPos(tracker, frame, 0, {}, true);
+  scene.SetTkOffsetKey(tracker, 30, {0.01, 0});
+  SetTkBackward(scene, tracker, true);
+  EXPECT_EQ(KeyFrames(), (std::vector<int>{10, 30, 40}));
+}
+
 TEST_F(TrackEditing, OneFrameIsSwitchedAlone) {
   SetTkEnabledAtFrame(scene, tracker, 15, false);
   EXPECT_TRUE(scene.TkEnabled(tracker, 14));
