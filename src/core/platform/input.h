@@ -63,8 +63,8 @@ struct ICONINFO {
   int xHotspot = 0, yHotspot = 0;
   HBITMAP hbmColor = nullptr;
 };
-/// A cursor from a bitmap whose rows run top-down. `hiResPixels` (copied) is the same picture at
-/// twice the size; the hot spot then counts in its pixels.
+/// A cursor from a 32-bit bitmap; null for a bitmap without pixels. `hiResPixels` (copied) is the same picture at
+/// twice the size, bottom row first as a bitmap's; the hot spot then counts in its pixels.
 HCURSOR CreateIconIndirect(const ICONINFO* icon, const void* hiResPixels = nullptr);
 /// A cursor from SVG path data on a 24 x 24 grid: white lines with a dark rim, sharp at any scale.
 HCURSOR CreatePathCursor(TextArg strokes, TextArg fills, int hotX, int hotY);

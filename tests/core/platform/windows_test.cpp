@@ -274,6 +274,34 @@ TEST_F(Windows, TransparentBrushesClearBadTextIsRefusedAndNoCursorIsACursor) {
   SetCursor(before);
 }
 
+TEST_F(Windows, CursorsFromBitmapsShowTheirTopRowAtTheTop) {
+  // Two by two, given top row first: red over blue. The double-size pixels, kept bottom row first, are green.
+  const uint32_t red = 0xFF0000FF, blue = 0xFFFF0000, green = 0xFF00FF00;  // RGBA bytes, little-endian
+  const uint32_t rows[] = {red, red, blue, blue};
+  const HBITMAP bitmap = CreateBitmap(2, -2, 1, 32, rows);
+  const std::vector<uint32_t> hiRes(16, green);
+  const ICONINFO plain{1, 0, bitmap}, doubled{2, 2, bitmap};
+  const HCURSOR cursor = CreateIconIndirect(&plain), sharp = CreateIconIndirect(&doubled, hiRes.data());
+  ASSERT_TRUE(cursor && sharp);
+
+  drive::MouseMove(child, {10, 10});
+  const HCURSOR before = SetCursor(cursor);
+  EXPECT_EQ(drive::ShownCursorPixel(child, {0, 0}), RGB(255, 0, 0));
+  EXPECT_EQ(drive::ShownCursorPixel(child, {1, 1}), RGB(0, 0, 255));
+  EXPECT_EQ(drive::ShownCursorHotSpot(child).x, 1);
+  // At normal density the bitmap's own pixels show, and the hot spot given in double-size pixels is halved.
+  SetCursor(sharp);
+  EXPECT_EQ(drive::ShownCursorPixel(child, {0, 0}), RGB(255, 0, 0));
+  EXPECT_EQ(drive::ShownCursorHotSpot(child).x, 1);
+  SetCursor(before);
+
+  const HBITMAP empty = CreateBitmap(0, 0, 1, 32, nullptr);
+  const ICONINFO noPixels{0, 0, empty}, noBitmap{};
+  EXPECT_FALSE(CreateIconIndirect(&noPixels));
+  EXPECT_FALSE(CreateIconIndirect(&noBitmap));
+  DeleteObject(empty), DeleteObject(bitmap);
+}
+
 TEST_F(Windows, OpenGLViewDrawsUprightAndFollowsItsWindow) {
   GLView* view = CreateGLView({}, child);
   ASSERT_TRUE(view);

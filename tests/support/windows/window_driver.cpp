@@ -450,6 +450,21 @@ HWND FindDescendant(HWND parent, std::string_view className) {
 
 COLORREF PixelAt(HWND window, POINT at) { return PixelsAt(window, {at}).front(); }
 
+COLORREF ShownCursorPixel(HWND window, POINT at) {
+  Settle();
+  const QImage picture = NativeOf(window) ? NativeOf(window)->view->cursor().pixmap().toImage() : QImage();
+  if (!picture.valid(at.x, at.y)) return RGB(0, 0, 0);
+  const QColor color = picture.pixelColor(at.x, at.y);
+  return RGB(color.red(), color.green(), color.blue());
+}
+
+POINT ShownCursorHotSpot(HWND window) {
+  Settle();
+  if (!NativeOf(window) || NativeOf(window)->view->cursor().pixmap().isNull()) return {-1, -1};
+  const QPoint hot = NativeOf(window)->view->cursor().hotSpot();
+  return {hot.x(), hot.y()};
+}
+
 std::vector<COLORREF> PixelsAt(HWND window, const std::vector<POINT>& points) {
   const HWND top = GetTopLevelWindow(window);
   const QImage picture = Grab(top);

@@ -95,6 +95,10 @@ HWND FindDescendant(HWND parent, std::string_view className);
 COLORREF PixelAt(HWND window, POINT at);
 /// The colours at several points of a window, from one picture of its top-level window.
 std::vector<COLORREF> PixelsAt(HWND window, const std::vector<POINT>& points);
+/// The cursor that the window shows while the pointer is over it: the colour of its picture at a pixel, and its hot
+/// spot in points. Black and (-1, -1) without a picture.
+COLORREF ShownCursorPixel(HWND window, POINT at);
+POINT ShownCursorHotSpot(HWND window);
 /// Writes a PNG of the window, or (null) of the whole screen with its pop-ups.
 bool SaveScreenshot(HWND window, const std::string& path);
 /// While one lives, every modal loop and pop-up menu that opens is dismissed as Escape would, and counted.

@@ -408,14 +408,27 @@ bool SetCursorPos(int x, int y) {
 
 HCURSOR CreateIconIndirect(const ICONINFO* icon, const void* hiResPixels) {
   BITMAP bitmap;
-  if (!icon || !GetObject(icon->hbmColor, sizeof bitmap, &bitmap)) return nullptr;
+  if (!icon || !GetObject(icon->hbmColor, sizeof bitmap, &bitmap) || !bitmap.bmBits || bitmap.bmBitsPixel != 32 ||
+      bitmap.bmWidth <= 0 || bitmap.bmHeight <= 0)
+    return nullptr;
+  // Bitmaps are kept bottom row first, and so are the double-size pixels that go with them.
+  const int width = bitmap.bmWidth, height = bitmap.bmHeight;
+  const QImage image =
+      QImage(static_cast<const uchar*>(bitmap.bmBits), width, height, bitmap.bmWidthBytes, QImage::Format_RGBA8888)
+          .mirrored(false, true);
+  const QImage hiRes = hiResPixels ? QImage(static_cast<const uchar*>(hiResPixels), 2 * width, 2 * height, 8 * width,
+                                            QImage::Format_RGBA8888)
+                                         .mirrored(false, true)
+                                   : QImage();
+  // The hot spot of a double-size picture is given in its pixels; the cursor's is in points.
   const int scale = hiResPixels ? 2 : 1;
-  const auto* pixels = static_cast<const uchar*>(hiResPixels ? hiResPixels : bitmap.bmBits);
-  const QImage image = QImage(pixels, bitmap.bmWidth * scale, bitmap.bmHeight * scale, QImage::Format_RGBA8888).copy();
-  return KeepCursor([image, scale, hot = QPoint(icon->xHotspot / scale, icon->yHotspot / scale)] {
+  return KeepCursor([image, hiRes, hot = QPoint(icon->xHotspot / scale, icon->yHotspot / scale)] {
     const double ratio = qApp->devicePixelRatio();
+    // The double-size picture serves high-density displays; the bitmap's own pixels serve the others.
+    const QImage& source = ratio > 1 && !hiRes.isNull() ? hiRes : image;
+    const QSize shown = image.size() * ratio;
     QPixmap picture = QPixmap::fromImage(
-        image.scaled(image.size() * (ratio / scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        source.size() == shown ? source : source.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     picture.setDevicePixelRatio(ratio);
     return QCursor(picture, hot.x(), hot.y());
   });
