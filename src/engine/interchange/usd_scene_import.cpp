@@ -20,7 +20,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 
-std::function<void(const std::string&)> showSceneImportLog;
+std::function<void(MrvI&, const std::string&)> showSceneImportLog;
 
 namespace {
 
@@ -344,7 +344,6 @@ bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportO
   int32_t jointCounter = 0;
   ReadUSDSkeletons(layer, state.meshPrims, scene.root, state.namePrefix, jointCounter, log, state.framesPerTimeCode,
                    state.startFrame);
-  if (!state.errorText.empty() && log) log(state.errorText, SharedScene::LogLevel::Warning);
   return true;
 }
 
@@ -405,6 +404,6 @@ int USDImport(MrvI& target, const std::string& path, std::string_view options) {
     LogInfof("USD import: %s", errorText.c_str());
   }
   if (file) std::fclose(file);
-  if (report >= 1 && showSceneImportLog) showSceneImportLog(MakePath(LogsFolder(), "sceneimplog.txt"));
+  if (report >= 1 && showSceneImportLog) showSceneImportLog(target, MakePath(LogsFolder(), "sceneimplog.txt"));
   return read ? 1 : 0;
 }

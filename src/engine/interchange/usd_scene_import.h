@@ -15,8 +15,8 @@
 
 class MrvI;
 
-/// The interface sets this to open the scene-import log for the user after an import that asks for it.
-extern std::function<void(const std::string& path)> showSceneImportLog;
+/// The interface sets this to have the scene-import log opened for the user once an import that asks for it is over.
+extern std::function<void(MrvI& scene, const std::string& path)> showSceneImportLog;
 
 /// Per-kind limits of a stage read; 2147483647 means no limit.
 struct USDImportOptions {

@@ -32,6 +32,23 @@ using namespace SharedScene;
 
 constexpr const char* kStage = kUsdRigStage;
 
+// A rate the stage leaves out is the format's 24 on its own: time codes a second don't set the frame rate.
+TEST(UsdTiming, ARateLeftOutIsTwentyFour) {
+  const std::tuple<const char*, double, double> cases[] = {
+      {"timeCodesPerSecond = 48\n    framesPerSecond = 24", 24, 0.5},
+      {"timeCodesPerSecond = 48", 24, 0.5},
+      {"timeCodesPerSecond = 60\n    framesPerSecond = 0", 30, 0.5},
+      {"timeCodesPerSecond = 0", 24, 1},
+      {"", 24, 1},
+  };
+  for (const auto& [metadata, fps, framesPerTimeCode] : cases) {
+    const UsdLayer layer = ReadUsdaLayer(std::string("#usda 1.0\n(\n    ") + metadata + "\n)\n", "t.usda");
+    const usd_import::StageTiming timing = usd_import::TimingOf(layer);
+    EXPECT_EQ(timing.framesPerSecond, fps) << metadata;
+    EXPECT_EQ(timing.framesPerTimeCode, framesPerTimeCode) << metadata;
+  }
+}
+
 TEST(UsdaReader, ReadsPrimsPropertiesAndMetadata) {
   const UsdLayer layer = ReadUsdaLayer(kStage, "stage.usda");
   EXPECT_EQ(layer.Metadata("metersPerUnit", 1), 0.01);
@@ -189,6 +206,26 @@ def Mesh "outside"
   ASSERT_EQ(USDImport(scene, path, "$15;w"), 1) << Log();
   EXPECT_GE(MeshNamed("instanced_outside"), 0) << Log();
   EXPECT_LT(MeshNamed("instanced_inside"), 0) << Log();
+}
+
+// A prim the walk can't read is passed over; the reason stays out of the import log.
+TEST_F(UsdImport, APrimThatCantBeReadIsPassedOverQuietly) {
+  const std::string path = folder.Write("nopoints.usda", R"(#usda 1.0
+def Mesh "empty"
+{
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+}
+def Mesh "whole"
+{
+    point3f[] points = [(0, 0, 0), (2, 0, 0), (0, 2, 0)]
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+}
+)");
+  ASSERT_EQ(USDImport(scene, path, "$15;w"), 1) << Log();
+  EXPECT_GE(MeshNamed("nopoints_whole"), 0) << Log();
+  EXPECT_EQ(Log().find("Failed to get points attribute"), std::string::npos) << Log();
 }
 
 TEST_F(UsdImport, OurOwnPointCacheReadsBack) {

@@ -53,9 +53,10 @@ std::string Interpolation(const UsdPrim& prim, std::string_view name, std::strin
 }
 
 /// Frames a second (30 when the stage says 0) and frames a time code (1 when the stage gives no time codes a second).
+/// Each rate the stage leaves out is the format's 24; time codes a second don't stand in for frames a second.
 StageTiming TimingOf(const UsdLayer& layer) {
   const double tc = layer.Metadata("timeCodesPerSecond", 24);
-  double fps = layer.Metadata("framesPerSecond", tc);
+  double fps = layer.Metadata("framesPerSecond", 24);
   if (fps == 0 || !std::isfinite(fps)) fps = 30;
   return {fps, tc == 0 || !std::isfinite(tc) ? 1 : fps / tc};
 }
