@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "engine/tracking/match/tracker_match.h"
 
@@ -78,6 +79,24 @@ TEST(LightingInvariant, MagnifiedWindowsInterpolateBetweenThePixels) {
   const TrackWindow lanczos = UpsampleTrackWindow(flat, {8, ResampleKernel::Lanczos3}, {0, 0, 73, 57});
   EXPECT_EQ(lanczos.view, (ImgRect{16, 16, 57, 41}));
   for (const float value : lanczos.values) ASSERT_NEAR(value, 0.37, 1e-6);
+}
+
+// Mitchell smooths even on the pixels, but the last column on a pixel is that pixel; workers give what one thread does.
+TEST(LightingInvariant, TheLastMagnifiedColumnOnAPixelIsThatPixel) {
+  const auto columns = [](int x, int) { return std::sin(1.3 * x); };
+  const TrackWindow base = Window(10, 6, columns);
+  const ImgRect fine{0, 0, 37, 21};
+  const TrackWindow inline_ = UpsampleTrackWindow(base, {4, ResampleKernel::Mitchell}, fine);
+  const int last = inline_.full.right - 1;
+  ASSERT_EQ(last % 4, 0);
+  for (int y = inline_.view.top; y < inline_.view.bottom; ++y) {
+    EXPECT_NEAR(*inline_.At(last, y), columns(last / 4, 0), 1e-6) << y;
+    EXPECT_GT(std::abs(*inline_.At(last - 4, y) - columns(last / 4 - 1, 0)), 1e-3) << "smoothed on a pixel";
+  }
+  const ParallelServer server(4);
+  const TrackWindow parallel = UpsampleTrackWindow(base, {4, ResampleKernel::Mitchell}, fine);
+  EXPECT_EQ(parallel.view, inline_.view);
+  EXPECT_EQ(parallel.values, inline_.values);
 }
 
 TEST(LightingInvariant, WindowsReadTheTrackersChannel) {

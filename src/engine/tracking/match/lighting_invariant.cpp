@@ -109,15 +109,29 @@ TrackWindow UpsampleTrackWindow(const TrackWindow& window, ResamplingMethod meth
     for (const float weight : phases[position % factor]) sum += weight * sample(std::min(at++, end - 1));
     return sum;
   };
+  // A last column on a pixel takes the pixel itself: a kernel that smooths (Mitchell) would otherwise lean on the
+  // margin pixel beyond it. Rows of each pass are written by one worker each.
+  const int last = result.full.right - 1;
+  const bool lastOnPixel = last % factor == 0;
   TrackWindow wide({result.full.left, have.top, result.full.right, have.bottom});
-  for (int y = have.top; y < have.bottom; ++y) {
-    for (int x = result.full.left; x < result.full.right; ++x)
-      *wide.At(x, y) = interpolate(x, have.right, [&](int column) { return *window.At(column, y); });
-  }
-  for (int y = result.full.top; y < result.full.bottom; ++y) {
-    for (int x = result.full.left; x < result.full.right; ++x)
-      *result.At(x, y) = interpolate(y, have.bottom, [&](int row) { return *wide.At(x, row); });
-  }
+  ParallelFor(
+      have.bottom - have.top,
+      [&](int row) {
+        const int y = have.top + row;
+        for (int x = result.full.left; x < result.full.right; ++x)
+          *wide.At(x, y) = x == last && lastOnPixel
+                               ? *window.At(x / factor, y)
+                               : interpolate(x, have.right, [&](int column) { return *window.At(column, y); });
+      },
+      ParallelChunk(have.bottom - have.top, 2));
+  ParallelFor(
+      result.full.bottom - result.full.top,
+      [&](int row) {
+        const int y = result.full.top + row;
+        for (int x = result.full.left; x < result.full.right; ++x)
+          *result.At(x, y) = interpolate(y, have.bottom, [&](int source) { return *wide.At(x, source); });
+      },
+      ParallelChunk(result.full.bottom - result.full.top, 2));
   return result;
 }
 
