@@ -10,7 +10,7 @@ constexpr int kWrapMargin = 24;
 
 IPoint wrapDisplaySize;
 
-/// Path data on a 24 x 24 grid. The arrow, the resize arrows and the wait cursor are the desktop's.
+/// Path data on a 24 x 24 grid. The arrow and the wait cursor are the desktop's.
 struct CursorDrawing {
   int id;
   IPoint hotSpot;
@@ -28,6 +28,12 @@ constexpr CursorDrawing kCursors[] = {
     {kCursorAddPoint, {12, 12}, "M2 21C5 10 17 15 22 5 M18 15V23 M14 19H22", "O12 12.5 2"},
     {kCursorItemDrag, {3, 3}, "M9 17H22V22H9Z", "M3 3V16L7 12.5H13Z"},
     {kCursorPaneDrag, {21, 3}, "M7 7V3H21V15H17 M3 8H17V21H3Z M10 8V21 M3 14.5H17"},
+    {IDC_CROSS, {12, 12}, "M12 2V22 M2 12H22"},
+    {IDC_SIZENS, {12, 12}, "M12 5V19", "M12 1 16 6H8Z M12 23 16 18H8Z"},
+    {IDC_SIZEWE, {12, 12}, "M5 12H19", "M1 12 6 8V16Z M23 12 18 8V16Z"},
+    {IDC_UPARROW, {12, 12}, "M12 6V22", "M12 1 17 7H7Z"},
+    {IDC_SIZENWSE, {12, 12}, "M7 7 17 17", "M3 3H10L3 10Z M21 21H14L21 14Z"},
+    {IDC_SIZENESW, {12, 12}, "M17 7 7 17", "M21 3V10L14 3Z M3 21V14L10 21Z"},
 };
 
 MvRect QueryRect(void (*query)(POINT, RECT*), IPoint screen) {

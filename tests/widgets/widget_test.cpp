@@ -3,6 +3,7 @@
 #include "toolkit_fixture.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/cursors.h"
 #include "widgets/drag.h"
 #include "widgets/gl_widget.h"
 #include "widgets/layout/containers.h"
@@ -298,3 +299,14 @@ TEST_F(LayoutTest, PagesFoldsAndGutters) {
 }
 
 }  // namespace
+
+TEST_F(WidgetTest, EveryDrawnShapeHasACursorAndTheTextShapeLeavesTheSystemsAlone) {
+  // The program draws its cursors; the system lends only the arrow, the busy cursor and the refusal.
+  for (int shape = int(CursorShape::Arrow); shape <= int(CursorShape::PaneDrag); ++shape) {
+    const HCURSOR cursor = Widget::CursorForShape(CursorShape(shape));
+    EXPECT_EQ(cursor != nullptr, CursorShape(shape) != CursorShape::Text) << shape;
+  }
+  EXPECT_EQ(LoadAppCursor(IDC_SIZEALL), LoadAppCursor(kCursorMove));
+  EXPECT_NE(LoadAppCursor(IDC_SIZEWE), LoadAppCursor(IDC_SIZENS));
+  EXPECT_EQ(LoadAppCursor(IDC_NO), LoadCursor(nullptr, IDC_NO));
+}

@@ -148,9 +148,10 @@ TEST_F(WindowRecords, BitmapsStoreRedFirstAtThirtyTwoBits) {
   DeleteObject(bitmap);
 }
 
-TEST_F(WindowRecords, TheArrowCursorIsShared) {
+TEST_F(WindowRecords, TheSystemGivesOnlyTheArrowTheBusyCursorAndTheRefusal) {
   EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), LoadCursor(nullptr, IDC_ARROW));
-  EXPECT_EQ(LoadCursor(nullptr, 0), nullptr);
+  for (const int id : {IDC_ARROW, IDC_WAIT, IDC_NO}) EXPECT_TRUE(LoadCursor(nullptr, id)) << id;
+  for (const int id : {0, IDC_IBEAM, IDC_CROSS, IDC_SIZEWE, IDC_HAND}) EXPECT_FALSE(LoadCursor(nullptr, id)) << id;
 }
 
 TEST_F(WindowRecords, ListBoxesSortWithoutCaseAndFollowTheCurrentRow) {
