@@ -87,9 +87,9 @@ constexpr PhaseKindInfo kSlideInfo{
     "Slide the scene so tracker(s) are at a specific location. If no stored trackers, slide by the given XYZ.",
     kSlideParams};
 
-class SlideIntoPositionPhase final : public CoordinatePhase {
+class SlidePosnPhase final : public CoordinatePhase {
  public:
-  SlideIntoPositionPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kSlideInfo) {}
+  SlidePosnPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kSlideInfo) {}
 
   std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
     if (axisMode == 0) return kSlideParams;
@@ -179,9 +179,9 @@ constexpr PhaseKindInfo kHeadingInfo{
     kKindSetHeading, "Set Heading", "Coordinates",
     "Set 'heading' of two trackers --- their relative orientation on the ground plane.", kHeadingParams};
 
-class SetHeadingPhase final : public CoordinatePhase {
+class SetTkHeadingPhase final : public CoordinatePhase {
  public:
-  SetHeadingPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kHeadingInfo) {}
+  SetTkHeadingPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kHeadingInfo) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -191,10 +191,10 @@ class SetHeadingPhase final : public CoordinatePhase {
     SetParamString(kHeadingTrackersSlot, kNoTrackers);
   }
   void DoAction(int action) override { TrackerSetAction(action, kHeadingRule); }
-  void ParamsChanged() override { StoredTrackersChanged(); }
-  void StoredTrackersChanged() override {
-    SetParamString(kHeadingTrackersSlot, PairText(*this, GetParamInt(kReverseSlot) != 0));
-  }
+  void ParamsChanged() override { UpdateTrackerText(); }
+  void StoredTrackersChanged() override { UpdateTrackerText(); }
+  /// The stored pair as the chooser shows it, in the order "Reverse" gives.
+  void UpdateTrackerText() { SetParamString(kHeadingTrackersSlot, PairText(*this, GetParamInt(kReverseSlot) != 0)); }
 
   bool Validate() override {
     if (ParamTkSelCount() != 2) return Fail("Need exactly two trackers to work from");
@@ -323,7 +323,7 @@ class SetHorizonPhase final : public CoordinatePhase {
 }  // namespace
 
 void AddAlignmentKinds(PhaseMakerTable& table) {
-  table[kKindSlideIntoPosition] = &MakeKind<SlideIntoPositionPhase>;
-  table[kKindSetHeading] = &MakeKind<SetHeadingPhase>;
+  table[kKindSlideIntoPosition] = &MakeKind<SlidePosnPhase>;
+  table[kKindSetHeading] = &MakeKind<SetTkHeadingPhase>;
   table[kKindSetHorizon] = &MakeKind<SetHorizonPhase>;
 }
