@@ -47,6 +47,15 @@ class UpgradeTest : public testing::Test, public ScriptedScene {
   MrvI& loaded = other.scene;
 };
 
+// The preference shows a percentage ("30") but holds the share of bad frames, which the scene and the clean-up use.
+TEST_F(UpgradeTest, AProjectWithoutCleanUpSettingsTakesTheShareOfBadFramesAsAFraction) {
+  scene.Put(0, SCENE, SCENE_CLEANUP_STORED);
+  scene.Put(0.0, SCENE, SCENE_CLEANUP_HIGH_ERROR);
+  Open();
+  EXPECT_EQ(loaded.Get<int>(SCENE, SCENE_CLEANUP_STORED), 1);
+  EXPECT_DOUBLE_EQ(loaded.Get<double>(SCENE, SCENE_CLEANUP_HIGH_ERROR), 0.3);
+}
+
 TEST_F(UpgradeTest, TheOldestLayoutGainsEveryAttributeOfANewScene) {
   const ScopedPref notify(Pref::notifyUpd, 1);
   const auto present = scene.Root().Clone();
