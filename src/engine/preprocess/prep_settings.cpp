@@ -12,6 +12,84 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
 
+void SetShotSubsample(MrvI& scene, int shot, int factor) { Db(scene).Put(factor, SHOT, shot, SHOT_PRESUB); }
+void SetShotPreApply(MrvI& scene, int shot, int apply) { Db(scene).Put(apply, SHOT, shot, SHOT_PREAPPLY); }
+void SetShotPreChannel(MrvI& scene, int shot, int channel) { Db(scene).Put(channel, SHOT, shot, SHOT_PRECHAN); }
+void SetShotPreInvert(MrvI& scene, int shot, int invert) { Db(scene).Put(invert, SHOT, shot, SHOT_PREINVERT); }
+void SetShotPreInterp(MrvI& scene, int shot, int interpolation) {
+  Db(scene).Put(interpolation, SHOT, shot, SHOT_PREINTERP);
+}
+void SetShotPreMirror(MrvI& scene, int shot, int mirror) { Db(scene).Put(mirror, SHOT, shot, SHOT_PREMIRROR); }
+void SetShotVRMode(MrvI& scene, int shot, int mode) { Db(scene).Put(mode, SHOT, shot, SHOT_VRMODE); }
+void SetShotLensPresetName(MrvI& scene, int shot, std::string_view name) {
+  Db(scene).PutS(name, SHOT, shot, SHOT_PRELENSNAME);
+}
+void SetShotColormapName(MrvI& scene, int shot, std::string_view name) {
+  Db(scene).PutS(name, SHOT, shot, SHOT_PRECOLORNAME);
+}
+
+namespace {
+
+int DeleteFilterKeys(MrvI& scene, int shot, int attribute, int frame, int flags) {
+  GenKeyTrack track = TrackAt(scene, SHOT, shot, attribute);
+  const size_t before = track.Keys().size();
+  track.DeleteKeys(frame, flags);
+  return int(before - track.Keys().size());
+}
+
+}  // namespace
+
+double GetShotBlur(MrvI& scene, int shot, int frame) { return TrackAt(scene, SHOT, shot, SHOT_PREBLUR).Get(frame); }
+double GetShotHipass(MrvI& scene, int shot, int frame) { return TrackAt(scene, SHOT, shot, SHOT_PREHIPASS).Get(frame); }
+double GetShotLumaBlur(MrvI& scene, int shot, int frame) {
+  return TrackAt(scene, SHOT, shot, SHOT_PRELUMABLUR).Get(frame);
+}
+double GetShotChromaBlur(MrvI& scene, int shot, int frame) {
+  return TrackAt(scene, SHOT, shot, SHOT_PRECHROMABLUR).Get(frame);
+}
+double GetShotDenoise(MrvI& scene, int shot, int frame) {
+  return TrackAt(scene, SHOT, shot, SHOT_PREDENOISE).Get(frame);
+}
+
+void SetShotBlurKey(MrvI& scene, int shot, int frame, double value) {
+  TrackAt(scene, SHOT, shot, SHOT_PREBLUR).SetKey(frame, value);
+}
+void SetShotHipassKey(MrvI& scene, int shot, int frame, double value) {
+  TrackAt(scene, SHOT, shot, SHOT_PREHIPASS).SetKey(frame, value);
+}
+void SetShotLumaBlurKey(MrvI& scene, int shot, int frame, double value) {
+  TrackAt(scene, SHOT, shot, SHOT_PRELUMABLUR).SetKey(frame, value);
+}
+void SetShotChromaBlurKey(MrvI& scene, int shot, int frame, double value) {
+  TrackAt(scene, SHOT, shot, SHOT_PRECHROMABLUR).SetKey(frame, value);
+}
+void SetShotDenoiseKey(MrvI& scene, int shot, int frame, double value) {
+  TrackAt(scene, SHOT, shot, SHOT_PREDENOISE).SetKey(frame, value);
+}
+
+int DeleteShotBlurKeys(MrvI& scene, int shot, int frame, int flags) {
+  return DeleteFilterKeys(scene, shot, SHOT_PREBLUR, frame, flags);
+}
+int DeleteShotHipassKeys(MrvI& scene, int shot, int frame, int flags) {
+  return DeleteFilterKeys(scene, shot, SHOT_PREHIPASS, frame, flags);
+}
+int DeleteShotLumaBlurKeys(MrvI& scene, int shot, int frame, int flags) {
+  return DeleteFilterKeys(scene, shot, SHOT_PRELUMABLUR, frame, flags);
+}
+int DeleteShotChromaBlurKeys(MrvI& scene, int shot, int frame, int flags) {
+  return DeleteFilterKeys(scene, shot, SHOT_PRECHROMABLUR, frame, flags);
+}
+int DeleteShotDenoiseKeys(MrvI& scene, int shot, int frame, int flags) {
+  return DeleteFilterKeys(scene, shot, SHOT_PREDENOISE, frame, flags);
+}
+
+int FindShotChromaBlurKey(MrvI& scene, int shot, int frame) {
+  return TrackAt(scene, SHOT, shot, SHOT_PRECHROMABLUR).FindKey(frame);
+}
+int FindShotDenoiseKey(MrvI& scene, int shot, int frame) {
+  return TrackAt(scene, SHOT, shot, SHOT_PREDENOISE).FindKey(frame);
+}
+
 PrepPadding GetShotPadding(const MrvI& scene, int shot) {
   const auto pad = [&](int attribute) { return std::max(0.0, Db(scene).Get<double>(SHOT, shot, attribute)); };
   return {pad(SHOT_PREPADL), pad(SHOT_PREPADT), pad(SHOT_PREPADR), pad(SHOT_PREPADB)};
@@ -263,9 +341,9 @@ void ResetShotPreset(MrvI& scene, int shot) {
                                          {SHOT_PREECCENTRICITY, 1.0},
                                          {SHOT_PRESCALE, 1.0}})
     ResetTrack(scene, shot, attribute, {value, 0, 0});
-  db.PutS("", SHOT, shot, SHOT_PRELENSNAME);
-  db.PutS("", SHOT, shot, SHOT_PRECOLORNAME);
-  db.Put(0, SHOT, shot, SHOT_VRMODE);
+  SetShotLensPresetName(scene, shot, "");
+  SetShotColormapName(scene, shot, "");
+  SetShotVRMode(scene, shot, 0);
   const int type = DefaultLensModelType();
   db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
   InsertLensSolveParams(db, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);

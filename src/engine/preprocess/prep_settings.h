@@ -3,6 +3,8 @@
 // `flags` are those of GenKeyTrack::DeleteKeys.
 #pragma once
 
+#include <string_view>
+
 #include "engine/preprocess/fetch_request.h"
 #include "scene/items/key_track.h"
 
@@ -15,6 +17,40 @@ bool SetShotLensType(MrvI& scene, int shot, int type);
 /// Brings the image, source and reference aspects into line with the padding, starting from the reference aspect or,
 /// with `fromImage`, from the image's. Also notes the footage's size.
 void UpdatePrepAspect(MrvI& scene, int shot, bool fromImage = false);
+
+// Plain values.
+void SetShotSubsample(MrvI& scene, int shot, int factor);
+void SetShotPreApply(MrvI& scene, int shot, int apply);
+/// PRECHAN_.
+void SetShotPreChannel(MrvI& scene, int shot, int channel);
+void SetShotPreInvert(MrvI& scene, int shot, int invert);
+void SetShotPreInterp(MrvI& scene, int shot, int interpolation);
+/// PREMIRROR_ bits.
+void SetShotPreMirror(MrvI& scene, int shot, int mirror);
+void SetShotVRMode(MrvI& scene, int shot, int mode);
+void SetShotLensPresetName(MrvI& scene, int shot, std::string_view name);
+void SetShotColormapName(MrvI& scene, int shot, std::string_view name);
+
+// The filters, each a one-component key track: the value at a frame, a key, and deleting keys. The deleters return
+// how many keys they removed and leave no default key behind.
+double GetShotBlur(MrvI& scene, int shot, int frame);
+double GetShotHipass(MrvI& scene, int shot, int frame);
+double GetShotLumaBlur(MrvI& scene, int shot, int frame);
+double GetShotChromaBlur(MrvI& scene, int shot, int frame);
+double GetShotDenoise(MrvI& scene, int shot, int frame);
+void SetShotBlurKey(MrvI& scene, int shot, int frame, double value);
+void SetShotHipassKey(MrvI& scene, int shot, int frame, double value);
+void SetShotLumaBlurKey(MrvI& scene, int shot, int frame, double value);
+void SetShotChromaBlurKey(MrvI& scene, int shot, int frame, double value);
+void SetShotDenoiseKey(MrvI& scene, int shot, int frame, double value);
+int DeleteShotBlurKeys(MrvI& scene, int shot, int frame, int flags);
+int DeleteShotHipassKeys(MrvI& scene, int shot, int frame, int flags);
+int DeleteShotLumaBlurKeys(MrvI& scene, int shot, int frame, int flags);
+int DeleteShotChromaBlurKeys(MrvI& scene, int shot, int frame, int flags);
+int DeleteShotDenoiseKeys(MrvI& scene, int shot, int frame, int flags);
+/// The index of the key exactly at the frame, or -1.
+int FindShotChromaBlurKey(MrvI& scene, int shot, int frame);
+int FindShotDenoiseKey(MrvI& scene, int shot, int frame);
 
 PrepPadding GetShotPadding(const MrvI& scene, int shot);
 void SetShotPadding(MrvI& scene, int shot, const PrepPadding& padding);

@@ -90,13 +90,33 @@ int NewPrepSet(MrvI& scene, int shot, std::string_view name) {
   scene.NewNodeTab(PREPSET, prepset);
   scene.Put(Ruid(NewUniqueId()), PREPSET, prepset, PREPSET_RUID);
   scene.Put(shot, PREPSET, prepset, PREPSET_SHOT);
-  scene.PutS(name, PREPSET, prepset, PREPSET_NAME);
-  scene.Put(0, PREPSET, prepset, PREPSET_ACTIVE);
-  scene.Put(-1, PREPSET, prepset, PREPSET_AFFECTS);
-  scene.Put(0, PREPSET, prepset, PREPSET_KIND);
-  scene.PutS("", PREPSET, prepset, PREPSET_DESCRIPTION);
-  scene.Put(0, PREPSET, prepset, PREPSET_SELECTED);
+  SetPrepSetName(scene, prepset, name);
+  SetPrepSetActive(scene, prepset, false);
+  SetPrepSetAffects(scene, prepset, -1);
+  SetPrepSetKind(scene, prepset, 0);
+  SetPrepSetDescription(scene, prepset, "");
+  SetPrepSetSelected(scene, prepset, false);
   return prepset;
+}
+
+void SetPrepSetName(MrvI& scene, int prepset, std::string_view name) {
+  scene.PutS(name, PREPSET, prepset, PREPSET_NAME);
+}
+
+void SetPrepSetActive(MrvI& scene, int prepset, bool active) {
+  scene.Put(int(active), PREPSET, prepset, PREPSET_ACTIVE);
+}
+
+void SetPrepSetAffects(MrvI& scene, int prepset, int affects) { scene.Put(affects, PREPSET, prepset, PREPSET_AFFECTS); }
+
+void SetPrepSetKind(MrvI& scene, int prepset, int kind) { scene.Put(kind, PREPSET, prepset, PREPSET_KIND); }
+
+void SetPrepSetDescription(MrvI& scene, int prepset, std::string_view description) {
+  scene.PutS(description, PREPSET, prepset, PREPSET_DESCRIPTION);
+}
+
+void SetPrepSetSelected(MrvI& scene, int prepset, bool selected) {
+  scene.Put(int(selected), PREPSET, prepset, PREPSET_SELECTED);
 }
 
 std::vector<int> ShotPrepSets(const MrvI& scene, int shot) {
@@ -142,13 +162,13 @@ int GetActivePrepSet(const MrvI& scene, int shot) {
 
 void SetActivePrepSet(MrvI& scene, int shot, int prepset) {
   for (int other : ShotPrepSets(scene, shot))
-    if (scene.Get<int>(PREPSET, other, PREPSET_ACTIVE)) scene.Put(0, PREPSET, other, PREPSET_ACTIVE);
-  if (prepset >= 0) scene.Put(1, PREPSET, prepset, PREPSET_ACTIVE);
+    if (scene.Get<int>(PREPSET, other, PREPSET_ACTIVE)) SetPrepSetActive(scene, other, false);
+  if (prepset >= 0) SetPrepSetActive(scene, prepset, true);
 }
 
 void ClearPrepSetSelection(MrvI& scene, int shot) {
   for (int prepset : ShotPrepSets(scene, shot))
-    if (scene.Get<int>(PREPSET, prepset, PREPSET_SELECTED)) scene.Put(0, PREPSET, prepset, PREPSET_SELECTED);
+    if (scene.Get<int>(PREPSET, prepset, PREPSET_SELECTED)) SetPrepSetSelected(scene, prepset, false);
 }
 
 namespace {
@@ -168,14 +188,14 @@ int AddPrepSetsOfFile(MrvI& scene, int shot, int kind, MrvI& file) {
       CopyNode(scene, Address(PREPSET, j), file, Address(PREPSET, g));
       UpgradePrepPreset(scene, j, upgrade);
       scene.Put(owner, PREPSET, j, PREPSET_SHOT);
-      scene.Put(active, PREPSET, j, PREPSET_ACTIVE);
+      SetPrepSetActive(scene, j, active);
       scene.Put(id, PREPSET, j, PREPSET_RUID);
-      scene.Put(kind, PREPSET, j, PREPSET_KIND);
+      SetPrepSetKind(scene, j, kind);
       if (active) {
         ApplyPrepSet(scene, owner, j);
         UpdatePrepAspect(scene, owner);
       }
-      if (shot >= 0) scene.Put(1, PREPSET, j, PREPSET_SELECTED);
+      if (shot >= 0) SetPrepSetSelected(scene, j, true);
       replaced = true;
     }
     if (replaced || shot < 0) continue;
@@ -183,10 +203,10 @@ int AddPrepSetsOfFile(MrvI& scene, int shot, int kind, MrvI& file) {
     CopyNode(scene, Address(PREPSET, added), file, Address(PREPSET, g));
     UpgradePrepPreset(scene, added, upgrade);
     scene.Put(shot, PREPSET, added, PREPSET_SHOT);
-    scene.Put(0, PREPSET, added, PREPSET_ACTIVE);
-    scene.Put(kind, PREPSET, added, PREPSET_KIND);
+    SetPrepSetActive(scene, added, false);
+    SetPrepSetKind(scene, added, kind);
     scene.Put(Ruid(NewUniqueId()), PREPSET, added, PREPSET_RUID);
-    scene.Put(1, PREPSET, added, PREPSET_SELECTED);
+    SetPrepSetSelected(scene, added, true);
   }
   return count;
 }

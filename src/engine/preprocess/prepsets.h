@@ -22,6 +22,16 @@ int GetActivePrepSet(const MrvI& scene, int shot);
 void SetActivePrepSet(MrvI& scene, int shot, int prepset);
 void ClearPrepSetSelection(MrvI& scene, int shot);
 
+// A prepset's own fields.
+void SetPrepSetName(MrvI& scene, int prepset, std::string_view name);
+/// At most one prepset of a shot is active: SetActivePrepSet keeps it so.
+void SetPrepSetActive(MrvI& scene, int prepset, bool active);
+/// PREPSET_AFFECTS_ bits; -1 affects every group.
+void SetPrepSetAffects(MrvI& scene, int prepset, int affects);
+void SetPrepSetKind(MrvI& scene, int prepset, int kind);
+void SetPrepSetDescription(MrvI& scene, int prepset, std::string_view description);
+void SetPrepSetSelected(MrvI& scene, int prepset, bool selected);
+
 /// Replaces the shot's prepsets of the same names and adds the others; a negative shot only replaces, in any shot.
 /// Returns how many the file holds, or -1 when it can't be read.
 int LoadPrepSetsFromFile(MrvI& scene, int shot, int kind, const std::string& path);

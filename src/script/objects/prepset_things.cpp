@@ -83,31 +83,31 @@ template <int kAttribute>
 TslPtr GetStoredNumber(MrvPrepSetThing& t, int line) {
   return t.IsLive() ? nullptr : Reply(t, line).Result(Db(SceneOf(t)).Get<int>(PREPSET, t.second, kAttribute));
 }
-template <int kAttribute>
+template <auto kSet>
 bool SetStoredNumber(MrvPrepSetThing& t, const TslPtr& value) {
   const std::optional<double> number = NumberOf(value);
   if (t.IsLive() || !number) return false;
-  Db(SceneOf(t)).Put(TslInteger(*number), PREPSET, t.second, kAttribute);
+  kSet(SceneOf(t), t.second, TslInteger(*number));
   return true;
 }
 template <int kAttribute>
 TslPtr GetStoredText(MrvPrepSetThing& t, int line) {
   return t.IsLive() ? nullptr : Reply(t, line).Result(Db(SceneOf(t)).GetS(PREPSET, t.second, kAttribute));
 }
-template <int kAttribute>
+template <auto kSet>
 bool SetStoredText(MrvPrepSetThing& t, const TslPtr& value) {
   if (t.IsLive() || !value) return false;
-  Db(SceneOf(t)).PutS(value->ToString(), PREPSET, t.second, kAttribute);
+  kSet(SceneOf(t), t.second, value->ToString());
   return true;
 }
 
 const Attribute kOwnAttributes[] = {
-    {"nm", GetStoredText<PREPSET_NAME>, SetStoredText<PREPSET_NAME>},
-    {"description", GetStoredText<PREPSET_DESCRIPTION>, SetStoredText<PREPSET_DESCRIPTION>},
+    {"nm", GetStoredText<PREPSET_NAME>, SetStoredText<SetPrepSetName>},
+    {"description", GetStoredText<PREPSET_DESCRIPTION>, SetStoredText<SetPrepSetDescription>},
     {"active", GetStoredNumber<PREPSET_ACTIVE>},
-    {"affects", GetStoredNumber<PREPSET_AFFECTS>, SetStoredNumber<PREPSET_AFFECTS>},
-    {"kind", GetStoredNumber<PREPSET_KIND>, SetStoredNumber<PREPSET_KIND>},
-    {"isSelected", GetStoredNumber<PREPSET_SELECTED>, SetStoredNumber<PREPSET_SELECTED>},
+    {"affects", GetStoredNumber<PREPSET_AFFECTS>, SetStoredNumber<SetPrepSetAffects>},
+    {"kind", GetStoredNumber<PREPSET_KIND>, SetStoredNumber<SetPrepSetKind>},
+    {"isSelected", GetStoredNumber<PREPSET_SELECTED>, SetStoredNumber<SetPrepSetSelected>},
     {"uniqueID",
      [](MrvPrepSetThing& t, int line) {
        const Ruid id = t.IsLive() ? Db(SceneOf(t)).Get<Ruid>(SHOT, t.second, SHOT_RUID)

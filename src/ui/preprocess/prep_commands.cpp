@@ -181,9 +181,9 @@ void PrepsetChosen(PrepUI& prep, HWND page) {
                            active};
       if (RunPrepSetConfig(prep.controls, config))
         Step(prep, "Rename/alter prepset", [&] {
-          Db(scene).PutS(config.name, PREPSET, active, PREPSET_NAME);
-          Db(scene).PutS(config.description, PREPSET, active, PREPSET_DESCRIPTION);
-          Db(scene).Put(config.affects, PREPSET, active, PREPSET_AFFECTS);
+          SetPrepSetName(scene, active, config.name);
+          SetPrepSetDescription(scene, active, config.description);
+          SetPrepSetAffects(scene, active, config.affects);
         });
       break;
     }
@@ -205,8 +205,8 @@ void PrepsetChosen(PrepUI& prep, HWND page) {
       Step(prep, "New image preprocessor prepset", [&] {
         if (active >= 0) CopyShotToPrepSet(scene, prep.shot, active);
         const int made = NewPrepSet(scene, prep.shot, config.name);
-        Db(scene).PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
-        Db(scene).Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
+        SetPrepSetDescription(scene, made, config.description);
+        SetPrepSetAffects(scene, made, config.affects);
         CopyShotToPrepSet(scene, prep.shot, made);
         SetActivePrepSet(scene, prep.shot, made);
       });
@@ -334,7 +334,7 @@ Then SetAspect(PrepUI& prep, HWND, int id, int) {
 }
 
 Then ToggleInvert(PrepUI& prep, HWND page, int id, int) {
-  Step(prep, "channel invert", [&] { Db(prep.scene).Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREINVERT); });
+  Step(prep, "channel invert", [&] { SetShotPreInvert(prep.scene, prep.shot, int(Checked(page, id))); });
   return Then::Redraw;
 }
 
@@ -345,7 +345,15 @@ Then ChooseShotRow(PrepUI& prep, HWND page, int id, int code) {
   const char* name = attribute == SHOT_PRECHAN     ? "Change channel"
                      : attribute == SHOT_PREINTERP ? "Change interpolation"
                                                    : "Change VR Mode";
-  Step(prep, name, [&] { Db(prep.scene).Put(Selection(page, id), SHOT, prep.shot, attribute); });
+  Step(prep, name, [&] {
+    const int row = Selection(page, id);
+    if constexpr (attribute == SHOT_PRECHAN)
+      SetShotPreChannel(prep.scene, prep.shot, row);
+    else if constexpr (attribute == SHOT_PREINTERP)
+      SetShotPreInterp(prep.scene, prep.shot, row);
+    else
+      SetShotVRMode(prep.scene, prep.shot, row);
+  });
   return Then::Redraw;
 }
 
@@ -360,7 +368,7 @@ Then ChooseSubsample(PrepUI& prep, HWND page, int id, int code) {
   }
   Step(prep, "Change subsample", [&] {
     prep.PushValidateShot(false);
-    Db(s).Put(factor, SHOT, prep.shot, SHOT_PRESUB);
+    SetShotSubsample(s, prep.shot, factor);
     prep.PushValidateShot(true);
   });
   return Then::Redraw;
@@ -372,8 +380,7 @@ Then ToggleApplyDistortion(PrepUI& prep, HWND page, int id, int) {
     return Then::Nothing;
   }
   Step(
-      prep, "Apply distortion", [&] { Db(prep.scene).Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREAPPLY); },
-      true);
+      prep, "Apply distortion", [&] { SetShotPreApply(prep.scene, prep.shot, int(Checked(page, id))); }, true);
   return Then::Redraw;
 }
 
@@ -406,7 +413,7 @@ Then ToggleMirror(PrepUI& prep, HWND page, int id, int) {
   const int bit = id == IDC_PREP_MIRRLR ? PREMIRROR_LEFT_RIGHT : PREMIRROR_TOP_BOTTOM;
   Step(prep, id == IDC_PREP_MIRRLR ? "Mirror left/right" : "Mirror top/bottom", [&] {
     const int mirror = Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_PREMIRROR);
-    Db(prep.scene).Put(Checked(page, id) ? mirror | bit : mirror & ~bit, SHOT, prep.shot, SHOT_PREMIRROR);
+    SetShotPreMirror(prep.scene, prep.shot, Checked(page, id) ? mirror | bit : mirror & ~bit);
   });
   prep.Refresh();
   return Then::Redraw;

@@ -56,7 +56,7 @@ void OpenLensFile(PrepUI& prep) {
     return;
   if (!LensPresets().Acquire(path)) return Warn(prep.controls, kBadLensFile);
   Step(prep, "Set lens preset to file", [&] {
-    Db(scene).PutS(path, SHOT, prep.shot, SHOT_PRELENSNAME);
+    SetShotLensPresetName(scene, prep.shot, path);
     ApplyLensPresetSettings(scene, prep.shot, path);
   });
   prep.Refresh();
@@ -69,7 +69,7 @@ void OpenColorFile(PrepUI& prep) {
                       "Open ColorMap File or Image Map"_tr, prep.controls))
     return;
   if (!ColorMapManager::Instance().Find(path)) return Warn(prep.controls, kBadColorMap);
-  Step(prep, "Set colormap to file", [&] { Db(scene).PutS(path, SHOT, prep.shot, SHOT_PRECOLORNAME); });
+  Step(prep, "Set colormap to file", [&] { SetShotColormapName(scene, prep.shot, path); });
   prep.Refresh();
 }
 
@@ -111,11 +111,11 @@ Then ChooseLensPreset(PrepUI& prep, HWND page, int id, int code) {
   MrvI& s = prep.scene;
   const int row = Selection(page, id);
   if (row == 0) {
-    Step(prep, "Clear lens preset", [&] { Db(s).PutS("", SHOT, prep.shot, SHOT_PRELENSNAME); });
+    Step(prep, "Clear lens preset", [&] { SetShotLensPresetName(s, prep.shot, ""); });
   } else if (row >= 1 && row <= LensPresets().Count()) {
     const std::string name = LensPresets().GetName(row - 1);
     Step(prep, "Set lens preset", [&] {
-      Db(s).PutS(name, SHOT, prep.shot, SHOT_PRELENSNAME);
+      SetShotLensPresetName(s, prep.shot, name);
       ApplyLensPresetSettings(s, prep.shot, name);
     });
   }
@@ -143,9 +143,9 @@ Then ChooseColorMap(PrepUI& prep, HWND page, int id, int code) {
   const int row = Selection(page, id);
   ColorMapManager& maps = ColorMapManager::Instance();
   if (row == 0)
-    Step(prep, "Clear colormap preset", [&] { Db(s).PutS("", SHOT, prep.shot, SHOT_PRECOLORNAME); });
+    Step(prep, "Clear colormap preset", [&] { SetShotColormapName(s, prep.shot, ""); });
   else if (row >= 1 && row <= maps.Count())
-    Step(prep, "Set colormap preset", [&] { Db(s).PutS(maps.NameAt(row - 1), SHOT, prep.shot, SHOT_PRECOLORNAME); });
+    Step(prep, "Set colormap preset", [&] { SetShotColormapName(s, prep.shot, maps.NameAt(row - 1)); });
   prep.Refresh();
   prep.UpdateView(false);
   return Then::Nothing;

@@ -237,8 +237,8 @@ int AppendCopy(MrvI& scene, const Scene& from, int prepset, int shot) {
   const int added = scene.CountOrZero(PREPSET);
   scene.CopyNodes(1, from, Address(PREPSET, added), Address(PREPSET, prepset));
   scene.Put(shot, PREPSET, added, PREPSET_SHOT);
-  scene.Put(0, PREPSET, added, PREPSET_ACTIVE);
-  scene.Put(0, PREPSET, added, PREPSET_KIND);
+  SetPrepSetActive(scene, added, false);
+  SetPrepSetKind(scene, added, 0);
   scene.Put(Ruid(NewUniqueId()), PREPSET, added, PREPSET_RUID);
   MakeCopyName(scene, shot, added);
   return added;
@@ -382,8 +382,7 @@ Then ClickList(PrepSetManager& m, int shot, int id, int code) {
   const int prepset = list ? list->GetItemData(list->CurrentEntry()) : -1;
   scene.Continue("Select PrepSet"_tr);
   if (!IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) ClearPrepSetSelection(scene, shot);
-  if (prepset >= 0 && prepset < scene.CountOrZero(PREPSET))
-    scene.Put(IsKeyDown(VK_CONTROL) ? 0 : 1, PREPSET, prepset, PREPSET_SELECTED);
+  if (prepset >= 0 && prepset < scene.CountOrZero(PREPSET)) SetPrepSetSelected(scene, prepset, !IsKeyDown(VK_CONTROL));
   scene.Accept("Select PrepSet"_tr);
   return Then::Refresh;
 }
@@ -395,16 +394,14 @@ Then UnselectAll(PrepSetManager& m, int shot, int, int) {
 
 Then SelectAll(PrepSetManager& m, int shot, int, int) {
   MrvI& scene = m.scene;
-  Step(scene, "Select all prepsets",
-       [&] { ForShot(scene, shot, [&](int p) { scene.Put(1, PREPSET, p, PREPSET_SELECTED); }); });
+  Step(scene, "Select all prepsets", [&] { ForShot(scene, shot, [&](int p) { SetPrepSetSelected(scene, p, true); }); });
   return Then::Refresh;
 }
 
 Then InvertSelection(PrepSetManager& m, int shot, int, int) {
   MrvI& scene = m.scene;
-  Step(scene, "Invert prepset selection", [&] {
-    ForShot(scene, shot, [&](int p) { scene.Put(Selected(scene, p) ? 0 : 1, PREPSET, p, PREPSET_SELECTED); });
-  });
+  Step(scene, "Invert prepset selection",
+       [&] { ForShot(scene, shot, [&](int p) { SetPrepSetSelected(scene, p, !Selected(scene, p)); }); });
   return Then::Refresh;
 }
 
@@ -449,7 +446,7 @@ Then Paste(PrepSetManager& m, int shot, int, int) {
     std::vector<int> pasted;
     for (int p = 0; p < clipboard->CountOrZero(PREPSET); ++p) pasted.push_back(AppendCopy(scene, *clipboard, p, shot));
     ClearPrepSetSelection(scene, shot);
-    for (const int p : pasted) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
+    for (const int p : pasted) SetPrepSetSelected(scene, p, true);
   });
   return Then::Refresh;
 }
@@ -459,13 +456,12 @@ Then Duplicate(PrepSetManager& m, int shot, int, int) {
   MrvI& scene = m.scene;
   Step(scene, "Duplicate PrepSets", [&] {
     if (CountSelected(m, shot) == 0)
-      if (const int active = GetActivePrepSet(scene, shot); active >= 0)
-        scene.Put(1, PREPSET, active, PREPSET_SELECTED);
+      if (const int active = GetActivePrepSet(scene, shot); active >= 0) SetPrepSetSelected(scene, active, true);
     std::vector<int> copies;
     for (const int p : ShotPrepSets(scene, shot))
       if (Selected(scene, p)) copies.push_back(AppendCopy(scene, scene, p, shot));
     ClearPrepSetSelection(scene, shot);
-    for (const int p : copies) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
+    for (const int p : copies) SetPrepSetSelected(scene, p, true);
   });
   return Then::Refresh;
 }
@@ -532,12 +528,12 @@ Then NewFromShot(PrepSetManager& m, int shot, int, int) {
   Step(scene, "New image preprocessor preset", [&] {
     if (const int active = GetActivePrepSet(scene, shot); active >= 0) CopyShotToPrepSet(scene, shot, active);
     const int made = NewPrepSet(scene, shot, config.name);
-    scene.PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
-    scene.Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
+    SetPrepSetDescription(scene, made, config.description);
+    SetPrepSetAffects(scene, made, config.affects);
     CopyShotToPrepSet(scene, shot, made);
     SetActivePrepSet(scene, shot, made);
     ClearPrepSetSelection(scene, shot);
-    scene.Put(1, PREPSET, made, PREPSET_SELECTED);
+    SetPrepSetSelected(scene, made, true);
   });
   return Then::Refresh;
 }
@@ -554,9 +550,9 @@ Then EditSelected(PrepSetManager& m, int shot, int, int) {
                        p};
   if (!RunPrepSetConfig(m.window, config)) return Then::Refresh;
   Step(scene, "Rename/alter preset", [&] {
-    scene.PutS(config.name, PREPSET, p, PREPSET_NAME);
-    scene.PutS(config.description, PREPSET, p, PREPSET_DESCRIPTION);
-    scene.Put(config.affects, PREPSET, p, PREPSET_AFFECTS);
+    SetPrepSetName(scene, p, config.name);
+    SetPrepSetDescription(scene, p, config.description);
+    SetPrepSetAffects(scene, p, config.affects);
   });
   return Then::Refresh;
 }
@@ -588,7 +584,7 @@ Then Deactivate(PrepSetManager& m, int shot, int, int) {
     Ask(m, Text(kNoActive), MB_OK | MB_ICONINFORMATION);
     return Then::Nothing;
   }
-  Step(m.scene, "Deactivate prepset.", [&] { m.scene.Put(0, PREPSET, active, PREPSET_ACTIVE); });
+  Step(m.scene, "Deactivate prepset.", [&] { SetPrepSetActive(m.scene, active, false); });
   return Then::Refresh;
 }
 
@@ -603,10 +599,10 @@ Then LabelAs(PrepSetManager& m, int shot, int id, int code) {
   Step(scene, "Set kind of prepset(s)", [&] {
     if (CountSelected(m, shot) > 0)
       ForShot(scene, shot, [&](int p) {
-        if (Selected(scene, p)) scene.Put(kind, PREPSET, p, PREPSET_KIND);
+        if (Selected(scene, p)) SetPrepSetKind(scene, p, kind);
       });
     else if (const int active = GetActivePrepSet(scene, shot); active >= 0)
-      scene.Put(kind, PREPSET, active, PREPSET_KIND);
+      SetPrepSetKind(scene, active, kind);
   });
   labels->SetCurrent(0);
   return Then::Refresh;
@@ -776,7 +772,7 @@ void MakeCopyName(MrvI& scene, int shot, int prepset) {
     candidate = n == 0 ? base + " Copy" : StringPrintf("%s Copy %d", base.c_str(), n);
     ++n;
   } while (FindPrepSetByName(scene, shot, candidate, prepset) >= 0);
-  scene.PutS(candidate, PREPSET, prepset, PREPSET_NAME);
+  SetPrepSetName(scene, prepset, candidate);
 }
 
 void OpenPrepSetManager(MrvI& scene, HWND owner) {

@@ -105,8 +105,8 @@ void AdjustShotForNewImages(MrvI& scene, int shot, int task) {
   db.Put(db.Get<double>(SHOT, shot, SHOT_SRCASP), SHOT, shot, SHOT_GYRO_OUTASP);
   db.Put(db.Get<int>(SHOT, shot, SHOT_GYRO_MODE) | GYRO_RESAMPLE, SHOT, shot, SHOT_GYRO_MODE);
   db.Put(previousAspect, SHOT, shot, SHOT_REFASP);
-  if (db.Get<int>(SHOT, shot, SHOT_VRMODE) == kVRRemove) db.Put(kVRApply, SHOT, shot, SHOT_VRMODE);
-  db.Put(1, SHOT, shot, SHOT_PREAPPLY);
+  if (db.Get<int>(SHOT, shot, SHOT_VRMODE) == kVRRemove) SetShotVRMode(scene, shot, kVRApply);
+  SetShotPreApply(scene, shot, 1);
   UpdatePrepAspect(scene, shot);
   FixUpAspect(scene, shot, previousAspect);
 }

@@ -10,6 +10,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/shot_info.h"
 #include "engine/frames/shot_reload.h"
+#include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
@@ -85,8 +86,7 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
     Refresh();
   });
   presetDropDown->OnChange([this](int index) { HandlePreset(index); });
-  vrDropDown->OnChange(
-      [this](int index) { Transact("Change VR Mode", [&] { Db(scene).Put(index, SHOT, shot, SHOT_VRMODE); }); });
+  vrDropDown->OnChange([this](int index) { Transact("Change VR Mode", [&] { SetShotVRMode(scene, shot, index); }); });
 }
 
 PreprocessorOpener& ShotPreprocessorOpener() {

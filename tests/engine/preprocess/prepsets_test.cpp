@@ -25,7 +25,7 @@ TEST_F(PrepSets, AppliedPrepSetsBringBackTheGroupsTheyAffect) {
   scene.SetShotExposureKey(0, 0, 0.0);
   scene.Put(0.0, SHOT, 0, SHOT_PREPADL);
 
-  scene.Put(PREPSET_AFFECTS_COLOR, PREPSET, prepset, PREPSET_AFFECTS);
+  SetPrepSetAffects(scene, prepset, PREPSET_AFFECTS_COLOR);
   ApplyPrepSet(scene, 0, prepset);
   EXPECT_DOUBLE_EQ(scene.GetShotExposure(0, 0), 1.5);
   EXPECT_DOUBLE_EQ(scene.Get<double>(SHOT, 0, SHOT_PREPADL), 0.0);  // the lens group was left out
@@ -134,6 +134,25 @@ TEST_F(PrepSets, DamagedPresetFilesAreRefusedOrReadIntoASoundScene) {
     other.Cancel();
   }
   EXPECT_GT(read, copies / 4);
+}
+
+TEST_F(PrepSets, FilterKeyDeletersCountWhatTheyRemoveAndLeaveNoDefault) {
+  DeleteShotChromaBlurKeys(scene, 0, 0, kDeleteAllKeys);  // a new shot's default key
+  SetShotChromaBlurKey(scene, 0, 2, 1.5);
+  SetShotChromaBlurKey(scene, 0, 6, 3);
+  SetShotChromaBlurKey(scene, 0, 9, 4);
+  EXPECT_DOUBLE_EQ(GetShotChromaBlur(scene, 0, 6), 3);
+  EXPECT_EQ(FindShotChromaBlurKey(scene, 0, 6), 1);
+  EXPECT_EQ(FindShotChromaBlurKey(scene, 0, 5), -1);
+  EXPECT_EQ(DeleteShotChromaBlurKeys(scene, 0, 4, 0), 0);  // no key on that frame
+  EXPECT_EQ(DeleteShotChromaBlurKeys(scene, 0, 6, kDeleteKeysOnward), 2);
+  EXPECT_EQ(DeleteShotChromaBlurKeys(scene, 0, 0, kDeleteAllKeys), 1);
+  EXPECT_EQ(TrackAt(scene, SHOT, 0, SHOT_PRECHROMABLUR).Count(), 0);
+
+  SetShotDenoiseKey(scene, 0, 3, 0.2);
+  EXPECT_EQ(DeleteShotDenoiseKeys(scene, 0, 3, 0), 1);
+  EXPECT_EQ(FindShotDenoiseKey(scene, 0, 3), -1);
+  EXPECT_DOUBLE_EQ(GetShotDenoise(scene, 0, 3), 0);
 }
 
 }  // namespace
