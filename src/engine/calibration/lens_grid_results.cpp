@@ -162,7 +162,7 @@ bool WriteLensGridResults(LensGridAnalysis& context) {
     PlanTwoPass(context, lens);
   else
     PlanOnePass(context);
-  Db(scene).Put(1, SHOT, context.shot, SHOT_PREINTERP);
+  SetShotPreInterp(scene, context.shot, 1);
   AdjustTrackers(scene, context.shot, 14);
   AddCheckLines(context);
   return true;

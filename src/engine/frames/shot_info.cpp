@@ -109,7 +109,7 @@ bool ShotInfo::ReadFromShot(bool reset) {
                 "Is this a 360VR shot? This will be saved as an Image Input preference for future 2:1 "
                 "horizontal:vertical resolution shots.",
                 "Auto-360VR setting"))
-      Db(scene).Put(1, SHOT, shot, SHOT_VRMODE);
+      SetShotVRMode(scene, shot, 1);
   }
 
   const AlphaSequenceLoader alpha(fileName, AlphaSequenceModeFor(fileKind), Shots(scene).GetShotAlphaName(shot));
@@ -193,7 +193,7 @@ void ShotInfo::Apply(const ShotSettings& s) {
   if (s.processDepth) Db(scene).Put(*s.processDepth, SHOT, shot, SHOT_16BITSRC);
   if (s.storeDepth) Db(scene).Put(*s.storeDepth, SHOT, shot, SHOT_16BITOUT);
   if (s.stereo) Db(scene).Put(*s.stereo, SHOT, shot, SHOT_STEREO);
-  if (s.vrmode) Db(scene).Put(*s.vrmode, SHOT, shot, SHOT_VRMODE);
+  if (s.vrmode) SetShotVRMode(scene, shot, *s.vrmode);
   if (s.keepAlpha) Db(scene).Put(*s.keepAlpha ? 1 : 0, SHOT, shot, SHOT_KEEPALPHA);
   if (s.matchFrameNumbers) Db(scene).Put(*s.matchFrameNumbers ? 1 : 0, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
   if (s.aspect) {

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/footage_pref_ids.h"
@@ -237,4 +239,16 @@ TEST_F(PrefsTest, TheInstalledBuiltInPresetsRead) {
   ASSERT_TRUE(text && WFPresetStore::ReadPresetFile(*text, source, version, error));
   EXPECT_EQ(error, "");
   EXPECT_EQ(version, kPresetVersion);
+}
+
+TEST_F(PrefsTest, AMissingFacilityFileIsReportedAndStartUpGoesOn) {
+  ASSERT_FALSE(FileExists(SupportFolder() + "/facility_presets.json"));
+  Loggia::Install(std::make_unique<Loggia>(folder.File("start.log")));
+  WFPresetStore& store = CreatePresetStore();
+  Loggia::Install(nullptr);
+  const std::string log = ReadWholeFile(folder.File("start.log")).value_or("");
+  EXPECT_NE(log.find("Facility: Couldn't open preset file."), std::string::npos) << log;
+  EXPECT_EQ(store.NSource(), WFSRC_OTHER);
+  EXPECT_EQ(store.Source(WFSRC_FACILITY)->ChildCount(), 0);
+  EXPECT_GT(store.Source(WFSRC_USER)->ChildCount(), 0);  // filled on this first run
 }
