@@ -90,9 +90,9 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
     roi = GetShotROI(scene, shot, shotFrame);
   }
   if (late || !early || subsample != 0) {
-    blur = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PREBLUR).Get(shotFrame));
-    lumaBlur = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PRELUMABLUR).Get(shotFrame));
-    chromaBlur = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PRECHROMABLUR).Get(shotFrame));
+    blur = PositivePart(GetShotBlur(scene, shot, shotFrame));
+    lumaBlur = PositivePart(GetShotLumaBlur(scene, shot, shotFrame));
+    chromaBlur = PositivePart(GetShotChromaBlur(scene, shot, shotFrame));
   }
   sourceAspect = db.Get<double>(SHOT, shot, SHOT_SRCASP);
   plateWidth = db.Get<double>(SHOT, shot, SHOT_PLATEW);
@@ -103,7 +103,7 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
   const int vrFlags = db.Get<int>(SHOT, shot, SHOT_VRMODE);
 
   if (!early) {
-    hipass = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PREHIPASS).Get(shotFrame));
+    hipass = PositivePart(GetShotHipass(scene, shot, shotFrame));
     channel = db.Get<int>(SHOT, shot, SHOT_PRECHAN);
     padding = GetShotPadding(scene, shot);
     const std::string lensName = db.GetS(SHOT, shot, SHOT_PRELENSNAME);
@@ -130,7 +130,7 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
     invert = db.Get<int>(SHOT, shot, SHOT_PREINVERT) != 0;
     interpolation = db.Get<int>(SHOT, shot, SHOT_PREINTERP);
     mirror = db.Get<int>(SHOT, shot, SHOT_PREMIRROR);
-    denoise = PositivePart(TrackAt(scene, SHOT, shot, SHOT_PREDENOISE).Get(shotFrame));
+    denoise = PositivePart(GetShotDenoise(scene, shot, shotFrame));
     vrmode = vrFlags;
     rivadaFlags = db.Get<int>(SHOT, shot, SHOT_PREKURVEENA) & 0x1F;
     if (rivadaFlags) {

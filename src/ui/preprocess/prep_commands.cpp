@@ -546,8 +546,8 @@ bool PrepUI::HasKeyAt(int frame, int fieldFrame) const {
   switch (pageIndex) {
     case kTabFiltering:
       return keyed(SHOT_PREBLUR, fieldFrame) || keyed(SHOT_PREHIPASS, fieldFrame) ||
-             keyed(SHOT_PRELUMABLUR, fieldFrame) || keyed(SHOT_PRECHROMABLUR, fieldFrame) ||
-             keyed(SHOT_PREDENOISE, fieldFrame);
+             keyed(SHOT_PRELUMABLUR, fieldFrame) || FindShotChromaBlurKey(s, shot, fieldFrame) >= 0 ||
+             FindShotDenoiseKey(s, shot, fieldFrame) >= 0;
     case kTabColor:
       return keyed(SHOT_PRELEVTRK, fieldFrame) || keyed(SHOT_PRECOLOR, fieldFrame) || keyed(SHOT_PREHUE, fieldFrame);
     case kTabRoi: return keyed(SHOT_PREROICTR, fieldFrame) || keyed(SHOT_PREROISIZ, fieldFrame);
