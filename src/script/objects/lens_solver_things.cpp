@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 #include "engine/calibration/groovy.h"
 #include "engine/calibration/lens_solver.h"
@@ -393,6 +394,12 @@ TslPtr MrvGroovyThing::FunEval(std::string_view name, const TslCall& call) {
 TslPtr NewGroovyThing(TslInterp& interp, int object, int line) {
   if (!interp.scene) return nullptr;
   return new MrvGroovyThing(interp, std::make_shared<Groovy>(*interp.scene, object), line);
+}
+
+std::string MrvStellarThing::Description() {
+  std::ostringstream text;
+  text << "MrvStellar " << static_cast<const void*>(solver_.get());
+  return text.str();
 }
 
 TslPtr MrvStellarThing::GetAttribute(std::string_view name, int atLine) {

@@ -36,6 +36,8 @@ class MrvStellarThing final : public MrvLensSolverThing {
  public:
   using MrvLensSolverThing::MrvLensSolverThing;
   const char* TypeName() const override { return "MrvStellar"; }
+  /// The type and the solver's address, as a stream prints a pointer.
+  std::string Description() override;
   TslPtr Clone() override { return new MrvStellarThing(interp, solver_, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;

@@ -68,9 +68,12 @@ GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect, b
 
 std::vector<Guide> CollectGuides(const MrvI& scene, ShotFrame from, ShotFrame to) {
   std::vector<Guide> guides;
+  // Along one shot a tracker moves from the first frame to the second; across two shots (a stereo pair) the linked
+  // trackers are compared at the second frame, where both eyes see the same moment.
+  const int fromFrame = from.shot == to.shot ? from.frame : to.frame;
   const auto add = [&](int fromTracker, int toTracker) {
     if (Trackers(scene).GetTkShot(fromTracker) != from.shot || Trackers(scene).GetTkShot(toTracker) != to.shot) return;
-    const auto a = Trackers(scene).GetTkValidUV(fromTracker, from.frame),
+    const auto a = Trackers(scene).GetTkValidUV(fromTracker, fromFrame),
                b = Trackers(scene).GetTkValidUV(toTracker, to.frame);
     if (a && b) guides.push_back({*a, *b});
   };
