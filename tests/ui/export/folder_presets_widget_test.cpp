@@ -89,7 +89,10 @@ TEST_F(FolderPresetsWidgetTest, TheStageDestinationOffersEveryTagButTheExportsOw
   EXPECT_TRUE(destination->keepButton->toolTip.text.starts_with(
       "Keep this (tagged) file export name pattern as a User preset"));
   EXPECT_EQ(destination->keepButton->toolTip.text.size(), 594u);
-  EXPECT_TRUE(destination->tagsButton->toolTip.text.starts_with("Paste a tag into the name pattern for the selected"));
+  EXPECT_EQ(destination->tagsButton->toolTip.text,
+            "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' "
+            "to see and configure them all for complex folder structures. Environment variable tags can be added by "
+            "typing them in, such as <<HOME>>.");
 }
 
 }  // namespace
