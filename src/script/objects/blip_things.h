@@ -4,9 +4,9 @@
 #include "script/objects/wrapper.h"
 
 /// A shot's blips on the script's frame, read anew at each call; `first` is the shot.
-class MrvBlipListThing : public MrvListWrapperThing {
+class MrvBlipListThing : public MrvItemListThing {
  public:
-  MrvBlipListThing(TslInterp& interp, int shot, int line = 0) : MrvListWrapperThing(interp, line, shot) {}
+  MrvBlipListThing(TslInterp& interp, int shot, int line = 0) : MrvItemListThing(interp, line, shot) {}
   const char* TypeName() const override { return "MrvBlipList"; }
   TslPtr Clone() override { return new MrvBlipListThing(interp, first, line); }
   int ElementCount() override;
@@ -24,6 +24,12 @@ class MrvBlipThing : public MrvWrapperThing {
   TslPtr Clone() override { return new MrvBlipThing(interp, first, frame, second, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  /// By shot, then frame, then index: blips of different frames are different blips.
+  double Compare(TslRef& other) override {
+    const auto& that = static_cast<MrvBlipThing&>(other);
+    if (first != that.first) return first - that.first;
+    return frame != that.frame ? frame - that.frame : second - that.second;
+  }
 
   const int frame;
 };

@@ -4,9 +4,9 @@
 #include "script/objects/wrapper.h"
 
 /// `first` is the object.
-class MrvChecklineListThing : public MrvListWrapperThing {
+class MrvChecklineListThing : public MrvItemListThing {
  public:
-  MrvChecklineListThing(TslInterp& interp, int object, int line = 0) : MrvListWrapperThing(interp, line, object) {}
+  MrvChecklineListThing(TslInterp& interp, int object, int line = 0) : MrvItemListThing(interp, line, object) {}
   const char* TypeName() const override { return "MrvChecklineList"; }
   TslPtr Clone() override { return new MrvChecklineListThing(interp, first, line); }
   int ElementCount() override;

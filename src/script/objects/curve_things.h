@@ -16,9 +16,9 @@ class MrvCurveListThing : public MrvListWrapperThing {
 };
 
 /// The curves of the flex `first`, in index order.
-class MrvFlexCurveListThing : public MrvListWrapperThing {
+class MrvFlexCurveListThing : public MrvItemListThing {
  public:
-  MrvFlexCurveListThing(TslInterp& interp, int flex, int line = 0) : MrvListWrapperThing(interp, line, flex) {}
+  MrvFlexCurveListThing(TslInterp& interp, int flex, int line = 0) : MrvItemListThing(interp, line, flex) {}
   const char* TypeName() const override { return "MrvFlexCurveList"; }
   TslPtr Clone() override { return new MrvFlexCurveListThing(interp, first, line); }
   int ElementCount() override;

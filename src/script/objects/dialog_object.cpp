@@ -370,9 +370,15 @@ int DialogObjectThing::Show() {
 TslPtr DialogObjectThing::GetAttribute(std::string_view name, int atLine) {
   const TslCall reply{interp, {}, atLine};
   if (name == "WasCancelled") return reply.Result(wasCancelled);
-  const auto at = std::ranges::find(items, name, &Item::name);
+  // A button has no value: it is reported, and a later item of the same name may still give one.
+  const auto named = [&](const Item& item) { return item.name == name; };
+  auto at = std::ranges::find_if(items, named);
   if (at == items.end()) return TslRef::GetAttribute(name, atLine);
-  if (at->kind == Item::kButton) return reply.Error("Can't get value from this item");
+  while (at != items.end() && at->kind == Item::kButton) {
+    reply.Error("Can't get value from this item");
+    at = std::find_if(at + 1, items.end(), named);
+  }
+  if (at == items.end()) return nullptr;
   if (at->kind == Item::kStartRadio) {
     for (auto radio = at + 1; radio != items.end() && radio->kind != Item::kStartRadio; ++radio) {
       if (radio->kind == Item::kRadio && radio->number != 0) return reply.Result(radio->name);
@@ -406,7 +412,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   for (const Creator& creator : kCreators) {
     if (creator.name == name) return Create(*this, creator, call) ? nullptr : BadCall(*this, name, call);
   }
-  if ((name == "Hidden" || name == "Separator") && call.Count() == 2 && call.Has(0)) {
+  if ((name == "Hidden" || name == "Separator") && call.Count() == 2 && call.Has(0) && call.Has(1)) {
     Item item{.kind = name == "Hidden" ? Item::kHidden : Item::kSeparator, .name = call.Text(0), .label = call.Text(1)};
     item.defaultText = call.Text(1);
     item.defaultNumber = call.Number(1);

@@ -97,9 +97,9 @@ TslPtr MrvKurveThing::FunEval(std::string_view name, const TslCall& call) {
   return nullptr;
 }
 
-class MrvKurveListThing final : public MrvListWrapperThing {
+class MrvKurveListThing final : public MrvItemListThing {
  public:
-  MrvKurveListThing(TslInterp& interp, int shot, int line) : MrvListWrapperThing(interp, line, shot) {}
+  MrvKurveListThing(TslInterp& interp, int shot, int line) : MrvItemListThing(interp, line, shot) {}
   const char* TypeName() const override { return "MrvKurveList"; }
   TslPtr Clone() override { return new MrvKurveListThing(interp, first, line); }
   int ElementCount() override { return kCurves; }

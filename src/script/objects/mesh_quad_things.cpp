@@ -21,6 +21,13 @@ class MrvMeshQuadThing final : public TslRef {
     return StringPrintf("MrvMeshQuad %d %d %d %d", quad_.v[0], quad_.v[1], quad_.v[2], quad_.flags);
   }
   const Face& Record() const { return quad_; }
+  /// Equal or not, with no order: quads of one snapshot compare by their corners and the fourth field.
+  double Compare(TslRef& other) override {
+    const Face& that = static_cast<MrvMeshQuadThing&>(other).quad_;
+    return quad_.v[0] == that.v[0] && quad_.v[1] == that.v[1] && quad_.v[2] == that.v[2] && quad_.flags == that.flags
+               ? 0
+               : 1;
+  }
   TslPtr GetAttribute(std::string_view name, int atLine) override {
     const TslCall reply{interp, {}, atLine};
     if (const std::optional<int> corner = FaceCorner(name)) return reply.Result(quad_.v[*corner] + 1);
@@ -39,6 +46,7 @@ class MrvMeshQuadListThing final : public TslRef {
       : TslRef(interp, line), quads_(std::move(quads)) {}
   const char* TypeName() const override { return "MrvMeshQuadList"; }
   TslKind ValueKind() const override { return KIND_LIST; }
+  double Compare(TslRef&) override { return 1; }
   int ElementCount() override { return int(quads_.size()); }
   TslPtr Element(int index, int atLine) override {
     if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);

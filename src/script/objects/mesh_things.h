@@ -53,6 +53,8 @@ class MrvMeshVectorListThing : public MrvWrapperThing {
       : MrvWrapperThing(interp, line, mesh), part(part) {}
   const char* TypeName() const override;
   TslKind ValueKind() const override { return KIND_LIST; }
+  /// A list of a mesh's parts is never equal to anything, itself included.
+  double Compare(TslRef&) override { return 1; }
   TslPtr Clone() override { return new MrvMeshVectorListThing(interp, first, part, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
@@ -69,6 +71,8 @@ class MrvMeshVtxColorListThing : public MrvWrapperThing {
   MrvMeshVtxColorListThing(TslInterp& interp, int mesh, int line = 0) : MrvWrapperThing(interp, line, mesh) {}
   const char* TypeName() const override { return "MrvMeshVtxColorList"; }
   TslKind ValueKind() const override { return KIND_LIST; }
+  /// A list of a mesh's parts is never equal to anything, itself included.
+  double Compare(TslRef&) override { return 1; }
   TslPtr Clone() override { return new MrvMeshVtxColorListThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
@@ -98,6 +102,8 @@ class MrvMeshFaceListThing : public MrvWrapperThing {
   MrvMeshFaceListThing(TslInterp& interp, int mesh, int line = 0) : MrvWrapperThing(interp, line, mesh) {}
   const char* TypeName() const override { return "MrvMeshFaceList"; }
   TslKind ValueKind() const override { return KIND_LIST; }
+  /// A list of a mesh's parts is never equal to anything, itself included.
+  double Compare(TslRef&) override { return 1; }
   TslPtr Clone() override { return new MrvMeshFaceListThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;

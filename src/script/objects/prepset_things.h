@@ -5,9 +5,9 @@
 #include "script/objects/wrapper.h"
 
 /// `first` is the shot; its stored presets in the order of the PREPSET table.
-class MrvShotPrepListThing : public MrvListWrapperThing {
+class MrvShotPrepListThing : public MrvItemListThing {
  public:
-  MrvShotPrepListThing(TslInterp& interp, int shot, int line = 0) : MrvListWrapperThing(interp, line, shot) {}
+  MrvShotPrepListThing(TslInterp& interp, int shot, int line = 0) : MrvItemListThing(interp, line, shot) {}
   const char* TypeName() const override { return "MrvShotPrepList"; }
   TslPtr Clone() override { return new MrvShotPrepListThing(interp, first, line); }
   int ElementCount() override;

@@ -4,9 +4,9 @@
 #include "script/objects/wrapper.h"
 
 /// A shot's splines in drawing order; `first` is the shot. `new` adds an empty spline.
-class MrvShotSplineListThing : public MrvListWrapperThing {
+class MrvShotSplineListThing : public MrvItemListThing {
  public:
-  MrvShotSplineListThing(TslInterp& interp, int shot, int line = 0) : MrvListWrapperThing(interp, line, shot) {}
+  MrvShotSplineListThing(TslInterp& interp, int shot, int line = 0) : MrvItemListThing(interp, line, shot) {}
   const char* TypeName() const override { return "MrvShotSplineList"; }
   TslPtr Clone() override { return new MrvShotSplineListThing(interp, first, line); }
   int ElementCount() override;
@@ -29,9 +29,9 @@ class MrvSplineThing : public MrvWrapperThing {
 };
 
 /// A spline's vertices, its centre and handle first; `first` is the spline.
-class MrvSplineVtxListThing : public MrvListWrapperThing {
+class MrvSplineVtxListThing : public MrvItemListThing {
  public:
-  MrvSplineVtxListThing(TslInterp& interp, int spline, int line = 0) : MrvListWrapperThing(interp, line, spline) {}
+  MrvSplineVtxListThing(TslInterp& interp, int spline, int line = 0) : MrvItemListThing(interp, line, spline) {}
   const char* TypeName() const override { return "MrvSplineVtxList"; }
   TslPtr Clone() override { return new MrvSplineVtxListThing(interp, first, line); }
   int ElementCount() override;

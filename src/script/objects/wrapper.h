@@ -43,6 +43,15 @@ class MrvListWrapperThing : public MrvWrapperThing {
   double Compare(TslRef&) override { return 1; }
 };
 
+/// The list of one item's parts (an object's checklines, a shot's splines): `first` is the item, and two such lists
+/// order by it, so the same list read twice is equal.
+class MrvItemListThing : public MrvWrapperThing {
+ public:
+  using MrvWrapperThing::MrvWrapperThing;
+  TslKind ValueKind() const override { return KIND_LIST; }
+  double Compare(TslRef& other) override { return first - static_cast<MrvWrapperThing&>(other).first; }
+};
+
 /// An item object whose `first` is its index in its table; `Self` is the object's own class.
 template <class Self>
 class MrvIndexedThing : public MrvWrapperThing {

@@ -605,3 +605,33 @@ TEST_F(SceneObjectsTest, WrappersCompareAndDescribeThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ListsOfAnItemOrderByItTheMeshPartListsAreNeverEqual) {
+  const std::string twoTriangles =
+      "m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(0, 1, 0))"
+      " m.SetVtx(4, Vector(5, 0, 0)) m.SetVtx(5, Vector(6, 0, 0)) m.SetVtx(6, Vector(5, 1, 0))"
+      " m.SetFace(1, Vector(1, 2, 3)) m.SetFace(2, Vector(4, 5, 6)) ";
+  const Case cases[] = {
+      {"Obj[1].line == Obj[1].line; Shot[1].preset == Shot[1].preset; Shot[1].spline == Shot[1].spline; "
+       "Shot[1].blip == Shot[1].blip; Shot[1].kurve == Shot[1].kurve",
+       "11111"},
+      {"s = new Shot[1].spline s.vtx == s.vtx", "1"},
+      {"f = new Flex g = new Flex f.curve == f.curve; f.curve == g.curve; (f.curve < g.curve); (g.curve < f.curve)",
+       "1010"},
+      {"m.vtx == m.vtx; m.norm == m.norm; m.texco == m.texco; m.vtxColor == m.vtxColor; m.face == m.face; "
+       "q = m.Quads() q == q",
+       "000000"},
+      {"q = m.Quads() #q; a = q[1] b = q[1] a == b; a == q[2]; a != q[2]", "2101"},
+      // Blips of two frames with the same index are two blips.
+      {"frame = 2 c = new Shot[1].blip frame = 3 d = new Shot[1].blip c == d; (c < d); frame = 2 Shot[1].blip[1] == c",
+       "011"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = twoTriangles + c.script;
+    EXPECT_EQ(Run(script), c.output) << c.script;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// A script dialog's items before any window shows them: which calls make an item, and what reading one gives.
+#include "scene_objects_fixture.h"
+
+namespace {
+
+TEST_F(SceneObjectsTest, DialogItemsAreMadeOnlyFromTextsAndAButtonHasNoValue) {
+  const std::string dialog = "d = NewDialog(\"t\", \"Test\") ";
+  const Case cases[] = {
+      {"d.Hidden(\"h\", \"kept\") d.Separator(\"s\", 2) typeof(d.h); typeof(d.s)", "StringDouble"},
+      {"d.Hidden(\"h\", null)", "Bad Dialog member function call"},
+      {"d.Separator(\"s\", null)", "Bad Dialog member function call"},
+      {"d.Button(\"go\", \"Go\", \"Go\") d.go", "Can't get value from this item"},
+      // A later item of the button's name still gives its value.
+      {"d.Button(\"go\", \"Go\", \"Go\") d.Int(\"go\", \"Go\", 0, 5, 10) \"<\"; typeof(d.go)",
+       "<DoubleRun-time error, test.tsl::1, Can't get value from this item"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(dialog + c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+}
+
+}  // namespace
