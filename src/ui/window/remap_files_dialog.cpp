@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 
 #include "core/base/file_search.h"
@@ -44,6 +45,10 @@ class RemapFilesDialog : public ModalWindow {
  public:
   RemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectFolder)
       : ModalWindow(Translate("Locate Missing Files")), files_(files), folder_(projectFolder) {
+    // Room for the folder, counter and separator rows and one row a file, before the layout knows better.
+    const int fileCount = int(files_.size()), unit = Unit(), rowHeight = unit + unit / 2;
+    minSize = {20 * unit, uint16_t((fileCount + 3) * rowHeight + 4 * (unit / 2) + 2)};
+    Resize({36 * unit, minSize.y});
     auto* grid = InstallGridLayout(this);
     grid->SetColumnStretch(1, 1);
     folderEditor_ = Add<Editor>();
@@ -77,7 +82,7 @@ class RemapFilesDialog : public ModalWindow {
       row.browse = Add<PushButton>(Translate("Browse"));
       row.browse->SetToolTip(Translate("Look for this file yourself"));
       row.browse->OnClick([this, index] { Browse(index); });
-      Connect(row.path, &Editor::TextEdited, [this, index](const std::string&) { Update(index); });
+      Connect(row.path, &Editor::EditingFinished, [this, index](const std::string&) { Update(index); });
       const int gridRow = int(index) + 3;
       grid->AddWidget(row.status, gridRow, 0, 1, 1, GridLayout::AlignLeft | GridLayout::AlignVCenter);
       grid->AddWidget(row.path, gridRow, 1);
@@ -85,10 +90,10 @@ class RemapFilesDialog : public ModalWindow {
       rows_.push_back(row);
       Update(index);
     }
-    AddOkCancel();
+    AddButtonRows(*grid, fileCount + 3);
     foldersSearched_->SetText("0");
     UpdateCounts();
-    SetWidth(Unit() * 36);
+    FitToLayout(*grid);
   }
 
   // While a search runs, Escape and the close box stop it and keep the dialog open.
@@ -116,6 +121,30 @@ class RemapFilesDialog : public ModalWindow {
   };
 
   bool Searching() const { return search_ && !search_->Done(); }
+
+  /// An empty row at `stretchRow` takes any extra height; below it a separator, then OK and Cancel.
+  void AddButtonRows(GridLayout& grid, int stretchRow) {
+    grid.SetRowStretch(stretchRow, 1);
+    grid.AddWidget(Add<Separator>(), stretchRow + 1, 0, 1, 3);
+    auto* ok = Add<DialogButton>(Translate("OK"));
+    ok->isDefault = true;
+    defaultButton = ok->OnClick([this] { Accept(); });
+    PushButton* cancel = Add<DialogButton>(Translate("Cancel"))->OnClick([this] { Close(); });
+    grid.AddWidget(ok, stretchRow + 2, 1, 1, 1, GridLayout::AlignRight);
+    grid.AddWidget(cancel, stretchRow + 2, 2);
+    std::vector<Widget*> buttons = {ok, cancel, searchButton_};
+    for (const Row& row : rows_) buttons.push_back(row.browse);
+    Widget::EqualizeWidths(buttons);
+    grid.Layout();
+  }
+
+  /// The layout's height, never less, and at least its width; centred on the display.
+  void FitToLayout(GridLayout& grid) {
+    const IPoint hint = grid.SizeHint();
+    minSize = {std::max(minSize.x, hint.x), hint.y};
+    Resize({Width(), hint.y});
+    CenterOnDisplay();
+  }
 
   Editor* AddCounter(GridLayout& grid, const char* label, int column) {
     grid.AddWidget(Add<Label>(Translate(label)), 0, column, 1, 1, GridLayout::AlignVCenter);
@@ -155,7 +184,12 @@ class RemapFilesDialog : public ModalWindow {
     std::string path = rows_[index].path->GetText();
     if (path.empty()) path = files_[index].path;
     const std::string title = files_[index].label + " : " + FileNameOf(files_[index].path);
-    if (!ChooseFileName(false, path, BrowseFilters(files_[index].path), title, window)) return;
+    // A failing file dialog leaves the row as it was.
+    try {
+      if (!ChooseFileName(false, path, BrowseFilters(files_[index].path), title, window)) return;
+    } catch (...) {
+      return;
+    }
     rows_[index].path->SetText(path);
     Update(index);
   }

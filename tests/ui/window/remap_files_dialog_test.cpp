@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "support/windows/window_driver.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/layout/grid_layout.h"
 
 namespace {
 
@@ -96,6 +98,43 @@ TEST_F(RemapFilesDialogTest, OkTakesTypedPathsAndClearsUnchangedRows) {
   EXPECT_TRUE(RunRemapFilesDialog(files, root.Path()));
   EXPECT_EQ(files[0].replacement, "/elsewhere/clip.mov");
   EXPECT_EQ(files[1].replacement, "");
+}
+
+// A row is judged when its edit ends, not at each keystroke; the buttons are one width and the dialog is as tall as
+// its layout, which it may not be made smaller than.
+TEST_F(RemapFilesDialogTest, ARowIsJudgedWhenItsEditEndsAndTheDialogFitsItsLayout) {
+  const TempFolder root;
+  const std::string moved = root.Write("clip.mov", "x");
+  std::vector<MissingFile> files = {{"Shot", "/gone/clip.mov", "", {}}, {"Mesh", "/gone/none.obj", "", {}}};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Locate Missing Files");
+    ASSERT_TRUE(dialog);
+    Widget* window = Widget::Find<Widget>(dialog);
+    ASSERT_TRUE(window && window->layout);
+    const IPoint hint = window->layout->SizeHint();
+    EXPECT_EQ(window->minSize.y, hint.y);
+    EXPECT_GE(window->minSize.x, std::max(20 * window->Unit(), hint.x));
+    EXPECT_EQ(window->ClientRect().Height(), hint.y);
+    std::vector<int> widths;
+    for (const char* text : {"OK", "Cancel", "Find Missing"}) widths.push_back(ButtonOf(dialog, text)->Width());
+    for (PushButton* button : WidgetsOf<PushButton>(dialog))
+      if (button->GetText() == "Browse") widths.push_back(button->Width());
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_EQ(std::ranges::count(widths, widths[0]), 5) << widths[0] << " " << widths[2] << " " << widths[3];
+
+    const std::vector<Editor*> editors = WidgetsOf<Editor>(dialog);
+    ASSERT_EQ(editors.size(), 6u);
+    drive::Click(editors[4]->window);
+    drive::Key('A', drive::kControl);
+    drive::Type(moved);
+    drive::Settle();
+    EXPECT_EQ(editors[3]->GetText(), "2");
+    drive::Key(VK_TAB);
+    drive::Settle();
+    EXPECT_EQ(editors[3]->GetText(), "1");
+    drive::Click(ButtonOf(dialog, "Cancel")->window);
+  });
+  EXPECT_FALSE(RunRemapFilesDialog(files, root.Path()));
 }
 
 }  // namespace
