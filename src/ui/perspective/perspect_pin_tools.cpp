@@ -154,7 +154,8 @@ class PinTool final : public PerspectModeTool {
     if (hit.kind == PickClass::Pin) {
       const PinRef pinned{hit.item, hit.part};
       mesh_ = pinned.mesh, pin_ = pinned.pin;
-      if (press.Control()) {
+      // Shift slides, and Control then snaps the slide to facet corners, so Shift wins over Control here.
+      if (press.Control() && !press.Shift()) {
         Db(scene).Begin();
         DeletePins(scene, mesh_, pin_);
         RunPin(scene, mesh_);

@@ -46,6 +46,12 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
   EXPECT_EQ(onPin.part, 0);
   EXPECT_LT(onPin.depth, view->nearDistance * 2);
   EXPECT_EQ(view->Pick(to + MvPoint{0, 40}).kind, PickClass::Mesh);
+  // Shift with Control slides the pin (Control snapping to corners) rather than deleting it.
+  const Vector pointBefore = scene().Get<Vector>(MESH, card, MESH_PIN_POINTS, 0);
+  Stroke(*view, {onArm, onArm + MvPoint{-40, -30}}, MK_SHIFT | MK_CONTROL);
+  EXPECT_EQ(UndoName(), "Slide pin on surface");
+  ASSERT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 1);
+  EXPECT_GT(Length(scene().Get<Vector>(MESH, card, MESH_PIN_POINTS, 0) - pointBefore), 1e-6);
   Stroke(*view, {onArm, onArm}, MK_CONTROL);
   EXPECT_EQ(UndoName(), "Delete pin");
   EXPECT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 0);
