@@ -22,12 +22,14 @@ std::vector<uint8_t> RasterizeColumn(const std::vector<std::string>& names, int 
 
 }  // namespace
 
-void GLIconSheet::Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize, std::vector<uint8_t> half) {
+void GLIconSheet::Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize, std::vector<uint8_t> half,
+                       bool linear) {
   const bool whole = pixels.size() == size_t(kBytesPerPixel) * size.x * size.y;
   pixels_ = std::move(pixels);
   half_ = half.size() * 4 == pixels_.size() ? std::move(half) : std::vector<uint8_t>();
   size_ = whole ? size : IPoint();
   iconSize_ = iconSize;
+  linear_ = linear;
 }
 
 void GLIconSheet::LoadNamed(const std::vector<std::string>& names, int size, PackedColor ink) {
@@ -44,14 +46,17 @@ MvPoint GLIconSheet::HotSpot() const {
 
 void GLIconSheet::DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double scaleX, double scaleY) const {
   if (index < 0 || index >= Count()) return;
-  const int shrink = !half_.empty() && canvas.Scale() * std::max(scaleX, scaleY) <= 1 ? 2 : 1;
+  const double drawnScale = canvas.Scale() * std::max(scaleX, scaleY);
+  const int shrink = !half_.empty() && drawnScale <= 1 ? 2 : 1;
+  // The half picture stands in for smoothing when shrinking; enlarged icons keep their hard edges.
+  const bool smooth = linear_ && half_.empty() && drawnScale < 1;
   const int perRow = size_.x / iconSize_.x, width = iconSize_.x / shrink, height = iconSize_.y / shrink;
   const PixelView sheet{(shrink == 2 ? half_ : pixels_).data(), size_.x / shrink, size_.y / shrink,
                         size_.x / shrink * kBytesPerPixel};
   canvas.Image(sheet.Part(MvRect::FromSize(index % perRow * width, index / perRow * height, width, height)),
                MvRectD::FromSize(at.x - HotSpot().x * scaleX, at.y - HotSpot().y * scaleY, IconSize().x * scaleX,
                                  IconSize().y * scaleY),
-               true);
+               smooth);
 }
 
 void GLIconSet::Build(const std::vector<std::pair<int, std::string>>& entries, int size) {

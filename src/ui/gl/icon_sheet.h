@@ -10,8 +10,10 @@
 class GLIconSheet {
  public:
   /// RGBA pixels, top row first, cut into icons row by row. With `half`, the same picture at half the size, `pixels`
-  /// are for double density and icons measure half of `iconSize`.
-  void Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize, std::vector<uint8_t> half = {});
+  /// are for double density and icons measure half of `iconSize`. Icons are drawn pixel for pixel when enlarged;
+  /// shrunk without a half picture, they are smoothed only with `linear`.
+  void Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize, std::vector<uint8_t> half = {},
+            bool linear = false);
   /// The toolkit's icons of those names, `size` logical pixels square. An unknown name leaves a blank.
   void LoadNamed(const std::vector<std::string>& names, int size, PackedColor ink = 0xE6E6E6);
 
@@ -25,6 +27,7 @@ class GLIconSheet {
  private:
   std::vector<uint8_t> pixels_, half_;
   IPoint size_, iconSize_;
+  bool linear_ = false;
 };
 
 /// Icons by command id.
