@@ -131,9 +131,11 @@ void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
   map.Setup();
   const ThingPtr selection = MakeSelectionThing(scene);
-  const int thick = PrefInt(Pref::thicker);
+  // With OpenGL the X is a hairline, four pixels each way. The painter uses the "thicker" width, and its thin X
+  // reaches one pixel further down and out.
+  const int thick = canvas.IsOpenGL() ? 0 : PrefInt(Pref::thicker);
   canvas.SetLineWidth(thick > 0 ? thick : 1);
-  const double reach = thick > 0 ? 4 : 5;
+  const double reach = thick > 0 || canvas.IsOpenGL() ? 4 : 5;
   for (int extra = 0; extra < Db(scene).CountOrZero(EXTRA); ++extra) {
     if (!Db(scene).Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
     const bool selected = selection && selection->Kind() == THING_EXTRA && selection->Index() == extra;
@@ -226,9 +228,7 @@ void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {
   }
 }
 
-bool CurvesShown(const MrvI& scene) {
-  return (UiState(scene).view_flags & VIEW_CURVES) || UiState(scene).primaryPanel == PANEL_FLEX;
-}
+bool CurvesShown(const MrvI& scene) { return UiState(scene).view_flags & VIEW_CURVES; }
 
 CurveSelection SelectedCurve(MrvI& scene) {
   CurveSelection selected;
