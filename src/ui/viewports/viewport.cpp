@@ -149,8 +149,6 @@ class Viewport : public Widget, private TTipBase {
         canvas.Text({mapping_.width - 4, mapping_.height - 4}, text, kAnchorRight | kAnchorBottom);
       }
       DrawViewportAxisTriad(canvas, scene_, mapping_);
-      canvas.SetColor(PackedColor(0));
-      canvas.Box({0, 0}, {mapping_.width - 1.0, mapping_.height - 1.0});
     });
   }
 

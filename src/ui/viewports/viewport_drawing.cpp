@@ -173,7 +173,8 @@ class ViewportPainter {
       canvas.SetLineWidth(own && thick ? thick : 1);
       const auto solved =
           (UiState(scene_).view_flags & VIEW_POINTS) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt;
-      // A 3-D planar tracker shows its plane's rectangle; without a solved point its name goes in the middle.
+      // A 3-D planar tracker with a pose shows its plane's rectangle in place of the solved point's mark, and its
+      // name in the rectangle's middle.
       std::optional<IPoint> planarMiddle;
       if ((UiState(scene_).view_flags & VIEW_POINTS) && Trackers(scene_).IsPlanar3D(tracker) &&
           Db(scene_).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
@@ -187,12 +188,13 @@ class ViewportPainter {
           for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
           planarMiddle = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
         }
-      if (planarMiddle && !solved && Named()) {
-        canvas.SetColor(nameColor);
-        canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
-                    kAnchorCenter);
-      }
-      if (solved) {
+      if (planarMiddle) {
+        if (Named()) {
+          canvas.SetColor(nameColor);
+          canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
+                      kAnchorCenter);
+        }
+      } else if (solved) {
         const IPoint p = ToPixel(*solved);
         if (const int target = Trackers(scene_).GetTkLinkTarget(tracker);
             target >= 0 && target < Db(scene_).Count(TRACKER))

@@ -228,8 +228,17 @@ TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsO
     const MvPoint p = PixelOf(view, uv);
     return drive::PixelAt(view.hwnd, {int(p.x), int(p.y) - reach + 1});
   };
+  // Like the object's own, they show only with the lens panel current.
+  scene().primaryPanel = PANEL_TRACKER;
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const COLORREF elsewhere = colourAt({-0.5, 0.2});
+  scene().primaryPanel = PANEL_LENS;
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
   const COLORREF first = colourAt({-0.5, 0.2}), second = colourAt({0.5, 0.2}), objects = colourAt({-0.2, 0.5});
   SetEditedChecklines(nullptr);
+  EXPECT_NE(elsewhere, selectedColour);
   EXPECT_TRUE(onItsEnd);
   EXPECT_EQ(endCode, 2);
   EXPECT_TRUE(onItsLine);
@@ -354,9 +363,13 @@ TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
   map.Setup();
   const MvPoint at = CanvasPixel(map.Project(scene().Get<Vector>(EXTRA, extra, EXTRA_POS)).position);
+  const ScopedPref thin(Pref::thicker, 0);
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
   EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 2, int(at.y) + 2}), 0x00FFFFu);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 4, int(at.y) + 4}), 0x00FFFFu);
+  // A thin X reaches a fifth pixel down and out only when painted without OpenGL.
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 5, int(at.y) + 5}) == 0x00FFFFu, !view.DrawsWithOpenGL());
 }
 
 TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShowsItsPoints) {
@@ -379,6 +392,10 @@ TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShows
   };
   const MvPoint middle{0, 0.2}, end{-0.5, 0.2};
   EXPECT_NE(colorAt(middle), 0xFF00FFu);
+  // The flex panel alone does not show them.
+  scene().primaryPanel = PANEL_FLEX;
+  EXPECT_NE(colorAt(middle), 0xFF00FFu);
+  scene().primaryPanel = PANEL_TRACKER;
   scene().view_flags |= VIEW_CURVES;
   EXPECT_EQ(colorAt(middle), 0xFF00FFu);
   EXPECT_EQ(colorAt(end), 0xFF00FFu);  // no point boxes on a curve that isn't selected

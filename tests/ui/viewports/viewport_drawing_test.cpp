@@ -49,7 +49,7 @@ int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COL
   return changed;
 }
 
-TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheViewHasABlackBorder) {
+TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheViewHasNoFrame) {
   ViewportMapping mapping;
   const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
@@ -66,10 +66,10 @@ TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheVi
       centre, {centre.x + 3, centre.y + 3}, {centre.x - 3, centre.y + 3}, {0, 10}, {mapping.width - 1, 10}};
   const std::vector<COLORREF> shown = Repainted(view, points);
   ASSERT_EQ(shown.size(), points.size());
-  // The X: its middle and a pixel on each arm; then the border's left and right edges.
+  // The X: its middle and a pixel on each arm; the view's left and right edges are not framed in black.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], RGB(255, 0, 255)) << i;
-  EXPECT_EQ(shown[3], RGB(0, 0, 0));
-  EXPECT_EQ(shown[4], RGB(0, 0, 0));
+  EXPECT_NE(shown[3], RGB(0, 0, 0));
+  EXPECT_NE(shown[4], RGB(0, 0, 0));
   // A click on an arm of the X picks the point.
   const ThingPtr picked = ViewportPick(scene(), mapping, scene().CurrentFrame(), {centre.x + 3, centre.y - 3});
   ASSERT_TRUE(picked);
