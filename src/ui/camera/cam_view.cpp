@@ -337,9 +337,8 @@ void CamView::Paint() {
   ResyncObject();
   UpdateMapping();
   if (!surface_->IsOpenGL()) return PaintGdi();
-  const bool showImage = UiState(scene).view_flags & VIEW_IMAGE;
-  surface_->Paint(showImage ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled,
-                  [this](ViewCanvas& canvas) { Draw(canvas); });
+  // Only the painter marks a hidden image with its own background.
+  surface_->Paint(UiColor::CamVuCameraViewBackground, [this](ViewCanvas& canvas) { Draw(canvas); });
 }
 
 MvPoint CamView::MeasureText(std::string_view text) const {

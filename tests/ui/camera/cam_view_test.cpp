@@ -388,6 +388,18 @@ TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
   EXPECT_EQ(suspended, 0x204060u);
 }
 
+// With the image hidden, only the painter switches to its own background; OpenGL keeps the view's.
+TEST_P(CamViewDrawingTest, AHiddenImageLeavesTheOpenGLBackgroundAsItIs) {
+  CamView& view = OpenShotInView(GetParam());
+  SetPrefColor(UiColor::CamVuCameraViewBackground, 0x204060);
+  SetPrefColor(UiColor::CamVuBkdWImageDisabled, 0x604020);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
+  Repaint(view);
+  const COLORREF shown = drive::PixelAt(view.hwnd, {view.clientWidth - 3, view.clientHeight / 2});
+  scene().view_flags |= VIEW_IMAGE | VIEW_TRACKERS;
+  EXPECT_EQ(shown, view.DrawsWithOpenGL() ? 0x204060u : 0x604020u);
+}
+
 // "Anti-alias camera view" draws the smoothed overlays, such as a light's ring, with "Anti-aliased line width".
 TEST_P(CamViewDrawingTest, TheAntiAliasPreferencesWidenTheLightsRing) {
   CamView& view = OpenShotInView(GetParam());
