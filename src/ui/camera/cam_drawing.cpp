@@ -53,8 +53,8 @@ constexpr double kOffsetArm = 8;
 // Camera view types (`SCENE_CAMVUTYPE`): the small and big blip filters of auto-tracking, the frame's alpha, the
 // blue- or green-screen key, and the edge detector's pictures: each pixel's edge strength and direction ("Edges"),
 // and the traced edges with the corners where they meet ("Corners").
-constexpr int kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kCamViewAlpha = 3, kCamViewScreen = 4, kCamViewEdges = 5,
-              kCamViewCorners = 6;
+constexpr int kCamViewNormal = 0, kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kCamViewAlpha = 3, kCamViewScreen = 4,
+              kCamViewEdges = 5, kCamViewCorners = 6;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
@@ -510,9 +510,10 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   // the checkered screen whatever the panel.
   EasyDIB keyed;
   FrameDIB dib;
-  const bool keying =
-      GreenScreenPanel() && !GreenScreenEyedropperOn() && Db(scene).Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
   const int type = Db(scene).Get<int>(SCENE, SCENE_CAMVUTYPE);
+  // Keying stands in for the normal picture only; the tracker-tile and edge pictures stay as they are.
+  const bool keying = type == kCamViewNormal && GreenScreenPanel() && !GreenScreenEyedropperOn() &&
+                      Db(scene).Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
   const int internal = view.channel == kChannelAlpha ? kCamViewAlpha : type;
   const EasyDIB* internalPicture = nullptr;
   if (keying || type == kCamViewScreen) {

@@ -193,6 +193,8 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   view.OnCommand(IDM_TRK_CREATE, 0);
 }
 
+constexpr int kCamViewEdgesType = 5;
+
 TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyColour) {
   CamView& view = OpenShotInView(false, 480, 270, 4);
   view.ZoomPreset(1);
@@ -219,8 +221,22 @@ TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyCo
   EXPECT_GT(black, samples / 10);
   EXPECT_GT(white, samples / 10);
   EXPECT_GT(black + white, samples * 9 / 10);
+  // Another display type keeps its own picture: neither the mask nor the key replaces it.
+  std::vector<POINT> points;
+  for (int y = view.visTop + 3; y < view.visBottom - 3; y += 17)
+    for (int x = view.visLeft + 3; x < view.visRight - 3; x += 19) points.push_back({x, y});
+  scene().Begin();
+  scene().Put(kCamViewEdgesType, SCENE, SCENE_CAMVUTYPE);
+  scene().Accept("Camera view type");
+  Repaint(view);
+  const std::vector<COLORREF> withMask = drive::PixelsAt(view.hwnd, points);
   command(IDC_GSCN_MASK);
   EXPECT_FALSE(GreenScreenMaskShown());
+  EXPECT_EQ(drive::PixelsAt(view.hwnd, points), withMask);
+  scene().Begin();
+  scene().Put(0, SCENE, SCENE_CAMVUTYPE);
+  scene().Accept("Camera view type");
+  Repaint(view);
 
   // The eyedropper: one click sets the key from the colour there, in one undo step, and turns itself off.
   command(IDC_GSCN_EYEDROP);
