@@ -33,6 +33,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/splash_layout.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "ui/window/commands.h"
@@ -492,6 +493,7 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
     uiState.currentRoom = db.Get<int>(SCENE, SCENE_ROOM);
     transaction.Accept("Configure UI");
   }
+  Trackers(scene).ResetTkCache();
   focus.SyncActiveObject();
   const int shot = focus.ActiveShot();
   const bool hasShot = shot >= 0 && shot < db.Count(SHOT);
@@ -503,6 +505,8 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
     uiState.playStart = start;
     uiState.playEnd = db.Get<int>(SCENE, SCENE_ANIME);
   }
+  // New ids must exceed the project's; a clock far behind has been reported to the user.
+  static_cast<void>(CheckSceneClock(scene));
   if (!MainWindowOf(scene)) return;
   if (!uiState.float_panel) {
     const int panel = db.Get<int>(SCENE, SCENE_PANEL);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/base/unique_id.h"
 #include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -13,6 +14,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -278,6 +280,24 @@ TEST_F(MainWindowTest, TheWindowOpensToFitTheScreensWorkArea) {
   EXPECT_EQ(frame.Width(), area.Width());
   EXPECT_EQ(frame.Height(), 700);
   EXPECT_TRUE(Inside(area, frame));
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a project saved under a clock hours ahead of this one tells the user, as the window takes up the scene.
+TEST_F(MainWindowTest, ConfiguringTheWindowForAProjectFromAClockFarAheadWarns) {
+  const Scene::Unrecorded unrecorded(scene());
+  scene().Put<Ruid>(NewUniqueId() + 3 * 36'000'000'000, SCENE, SCENE_ID_CLOCK);
+  std::string shown;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    shown = text;
+    return "OK";
+  });
+  ConfigureUI(scene());
+  EXPECT_NE(shown.find("Unsynchronized clocks"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("3.0 hours"), std::string::npos) << shown;
 }
 
 }  // namespace
