@@ -176,7 +176,7 @@ class Viewport : public Widget, private TTipBase {
       scrub_.BeginScrub(scene_, window, Focus(scene_).ActiveObject(), Keys(event), event.pos);
     } else if (event.Middle()) {
       drag_ = Drag::Pan;
-      panFrom_ = event.pos;
+      savedCentre_ = {mapping_.centerAcross, mapping_.centerUp};
       SetCapture(window);
     } else if (event.Right()) {
       drag_ = Drag::Zoom;
@@ -205,9 +205,9 @@ class Viewport : public Widget, private TTipBase {
   void MouseMoveEvent(MouseEvent& event) override {
     switch (drag_) {
       case Drag::Pan:
-        mapping_.centerAcross -= (event.pos.x - panFrom_.x) / mapping_.pixelsPerUnit;
-        mapping_.centerUp += (event.pos.y - panFrom_.y) / mapping_.pixelsPerUnit;
-        panFrom_ = event.pos;
+        // From the centre at the press, so that a cancel can put it back.
+        mapping_.centerAcross = savedCentre_.x - (event.pos.x - press_.x) / mapping_.pixelsPerUnit;
+        mapping_.centerUp = savedCentre_.y + (event.pos.y - press_.y) / mapping_.pixelsPerUnit;
         Invalidate();
         break;
       case Drag::Scrub: scrub_.ScrubTo(Keys(event), event.pos); break;
@@ -274,10 +274,7 @@ class Viewport : public Widget, private TTipBase {
       event.accepted = true;
     }
   }
-  void FocusOutEvent() override {
-    if (drag_ != Drag::None && drag_ != Drag::Scrub) CancelDrag(false);
-    ShowStatus("");
-  }
+  void FocusOutEvent() override { ShowStatus(""); }
   /// The view's context menu: the tool, what a drag affects, the zoom, and what the viewports show.
   MenuItems GetActions(IPoint) override {
     MrvI* scene = &scene_;
@@ -400,6 +397,9 @@ class Viewport : public Widget, private TTipBase {
     if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED ||
         message == WM_KEYDOWN)
       TraceMouseMessage(window, message, drag_ == Drag::Transform ? int(Drag::Press) : int(drag_));
+    // Another window took the mouse: the gesture ends as if it had not begun. Our own releases come after the
+    // gesture has ended, so they find nothing to cancel.
+    if (message == WM_CAPTURECHANGED && HWND(lParam) != window && drag_ != Drag::None) CancelDrag(false);
     if (message == WM_PAINT) {
       Paint();
       return 0;
@@ -677,8 +677,9 @@ class Viewport : public Widget, private TTipBase {
   /// Ends a drag as if it had not begun.
   void CancelDrag(bool release) {
     const Drag ended = std::exchange(drag_, Drag::None);
-    if (ended == Drag::Scrub) return scrub_.CancelScrub();
-    if (release) ReleaseCapture();
+    if (ended == Drag::Scrub) scrub_.CancelScrub();
+    if (release && ended != Drag::Scrub) ReleaseCapture();
+    if (ended == Drag::Pan) mapping_.centerAcross = savedCentre_.x, mapping_.centerUp = savedCentre_.y;
     if (ended == Drag::Transform) SpinalCancel(scene_);
     if (ended == Drag::Transform || ended == Drag::Lasso || ended == Drag::Unlasso) Db(scene_).Cancel();
     if (ended == Drag::Create) CreateToolCancel(scene_);
@@ -690,7 +691,10 @@ class Viewport : public Widget, private TTipBase {
 
   /// The world point under the pointer and what is selected, in the status line.
   void ShowPosition(IPoint at) {
-    const Vector world = ScreenToWorld(mapping_, at);
+    // Shown in the scene's axis setting, as positions are typed.
+    Transform toUser;
+    GetAxisModeConversion(nullptr, &toUser, AxisMode(Db(scene_).GetOr(0, SCENE, SCENE_AXES)));
+    const Vector world = TransformPoint(ScreenToWorld(mapping_, at), toUser);
     char text[200];
     std::string selection = DescribeSelection(scene_);
     std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", world.x, world.y, world.z,
@@ -713,14 +717,15 @@ class Viewport : public Widget, private TTipBase {
     Transform = 4,
     Lasso = 8,
     Unlasso = 9,
-    Create = 20,
+    Create = 2,
     Scrub = 55,
     Zoom = -1
   };
   static MvPoint ToPoint(IPoint p) { return {double(p.x), double(p.y)}; }
   Drag drag_ = Drag::None;
-  IPoint panFrom_, press_;
-  IPoint readoutAt_{};  ///< where the pointer was when the status line last showed the readout
+  IPoint press_;
+  MvPoint savedCentre_;  ///< the view's centre when the pan began
+  IPoint readoutAt_{};   ///< where the pointer was when the status line last showed the readout
   bool zoomed_ = false;
   TimeScrub scrub_;
   ThingPtr grabbed_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -131,10 +134,8 @@ TEST_F(ViewportViewTest, TheReadoutNamesASelectionChangedByKeyOrUndoWithoutAMove
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
   ASSERT_TRUE(view);
-  // A log of its own, in which nothing was written a moment ago to hold the status line.
-  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
   std::string shown;
-  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  WatchStatusLine(shown);
   drive::Click(view, {2, mapping.height - 2});
   drive::Settle();
   const std::string none = DescribeSelection(scene());
@@ -147,13 +148,44 @@ TEST_F(ViewportViewTest, TheReadoutNamesASelectionChangedByKeyOrUndoWithoutAMove
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   const std::string afterUndo = shown;
-  SetStatusLineSink(nullptr);
-  Loggia::Install(nullptr);
+  StopWatchingStatusLine();
   EXPECT_TRUE(noneShown) << shown;
   ASSERT_TRUE(allSelected);
   ASSERT_NE(all, none);
   EXPECT_NE(afterKey.find("Sel: " + all), std::string::npos) << afterKey;
   EXPECT_NE(afterUndo.find("Sel: " + none), std::string::npos) << afterUndo;
+}
+
+// The readout gives the point under the pointer as the user types positions: with Y up, the view's Z is Y and its
+// Y is -Z.
+TEST_F(ViewportViewTest, TheReadoutShowsThePointInTheScenesAxisSetting) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  std::string shown;
+  WatchStatusLine(shown);
+  const POINT at{mapping.width / 3, mapping.height / 4};
+  const Vector world = ScreenToWorld(mapping, {at.x, at.y});
+  const auto readout = [&](double x, double y, double z) {
+    char text[120];
+    std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t", x, y, z);
+    return std::string(text);
+  };
+  const auto shownAt = [&](int axes) {
+    scene().Begin();
+    scene().Put(axes, SCENE, SCENE_AXES);
+    scene().Accept("Axes");
+    drive::MouseMove(view, {at.x + 1, at.y});
+    drive::MouseMove(view, at);
+    drive::Settle();
+    return shown;
+  };
+  const std::string zUp = shownAt(0), yUp = shownAt(1), yUpLeft = shownAt(2);
+  StopWatchingStatusLine();
+  ASSERT_GT(std::abs(world.y), 0.01);
+  EXPECT_TRUE(zUp.starts_with(readout(world.x, world.y, world.z))) << zUp;
+  EXPECT_TRUE(yUp.starts_with(readout(world.x, world.z, -world.y))) << yUp;
+  EXPECT_TRUE(yUpLeft.starts_with(readout(world.x, world.z, world.y))) << yUpLeft;
 }
 
 TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
@@ -370,6 +402,10 @@ TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
   // The base, then the height from the next moves and press.
   drive::Drag(view, from, to);
   EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_TRUE(std::ranges::any_of(crumbs, [](const std::string& c) {
+    return c.starts_with("WM_MOUSEMOVE") && c.find("dragging 2 status:") != std::string::npos;
+  })) << "the creation drag is state 2 in the crash report";
   drive::MouseMove(view, {160, 100});
   drive::Click(view, {160, 100});
   drive::Settle();

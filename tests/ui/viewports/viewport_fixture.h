@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
@@ -38,6 +41,16 @@ class ViewportViewTest : public AppTest {
   HWND ShowPaintedTop(ViewportMapping& mapping) {
     scene().openGLViewports = false;
     return ShowSolvedTop(mapping);
+  }
+  /// Keeps the status line's latest text in `shown` until StopWatchingStatusLine. The status line is written to a
+  /// log of its own, in which nothing was written a moment ago to hold it.
+  void WatchStatusLine(std::string& shown) {
+    Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+    SetStatusLineSink([&shown](const std::string& text) { shown = text; });
+  }
+  void StopWatchingStatusLine() {
+    SetStatusLineSink(nullptr);
+    Loggia::Install(nullptr);
   }
   template <typename Visit>
   void ForEachSolvedPointOf(int frame, Visit visit) {

@@ -326,3 +326,45 @@ TEST_F(ViewportViewTest, ObjectCoordinatesHoldTheActiveObjectStillOnScreen) {
 }
 
 }  // namespace
+
+// A pan moves the view from where it stood at the press; Escape, or another window taking the mouse, puts it back.
+TEST_F(ViewportViewTest, ACancelledPanRestoresTheView) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const auto centre = [&] {
+    SendMessage(view, WM_SAVEVIEWSTATE, 0, 0);
+    ViewStateEdit edit;
+    EXPECT_TRUE(VuCache::ExamineView(edit, IDM_VIEW_FILLWIN, int(PaneKind::ViewportTop)));
+    return edit.GetPoint("ori");
+  };
+  const MvPoint before = centre();
+  const POINT at{mapping.width / 2, mapping.height / 2};
+  const auto panBy = [&](int dx, int dy) {
+    drive::MouseDown(view, at, drive::Button::Middle);
+    drive::MouseMove(view, {at.x + dx / 2, at.y + dy / 2});
+    drive::MouseMove(view, {at.x + dx, at.y + dy});
+  };
+  panBy(40, -30);
+  drive::MouseUp(view, {at.x + 40, at.y - 30}, drive::Button::Middle);
+  const MvPoint panned = centre();
+  EXPECT_NEAR(panned.x, before.x - 40 / mapping.pixelsPerUnit, 1e-9);
+  EXPECT_NEAR(panned.y, before.y - 30 / mapping.pixelsPerUnit, 1e-9);
+
+  panBy(25, 25);
+  drive::Key(VK_ESCAPE);
+  drive::MouseUp(view, {at.x + 25, at.y + 25}, drive::Button::Middle);
+  EXPECT_NEAR(centre().x, panned.x, 1e-9);
+  EXPECT_NEAR(centre().y, panned.y, 1e-9);
+
+  panBy(-25, 10);
+  SetCapture(state().contentWindow);
+  ReleaseCapture();
+  drive::MouseUp(view, {at.x - 25, at.y + 10}, drive::Button::Middle);
+  EXPECT_NEAR(centre().x, panned.x, 1e-9);
+  EXPECT_NEAR(centre().y, panned.y, 1e-9);
+  // The view takes the next pan as a new one.
+  panBy(10, 0);
+  drive::MouseUp(view, {at.x + 10, at.y}, drive::Button::Middle);
+  EXPECT_NEAR(centre().x, panned.x - 10 / mapping.pixelsPerUnit, 1e-9);
+}
