@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
@@ -139,6 +140,34 @@ constexpr IntMember kIntMembers[] = {
     {"click_centered_rotation", &InterfaceState::click_centered_rotation},
     {"positionSnappingMode", &InterfaceState::positionSnappingMode},
     {"grid_handles", &InterfaceState::grid_handles},
+};
+
+/// The keys that are not integer members, written after the member they follow in a fresh entry. Reading goes by
+/// name, so entries written in any order load.
+struct OtherKeys {
+  const char* after;
+  void (*write)(ViewStateEdit& edit, MrvI& scene);
+};
+constexpr OtherKeys kOtherKeys[] = {
+    {"float_panel", [](ViewStateEdit& edit, MrvI& scene) { edit.SetDouble("pbrate", UiState(scene).pbrate); }},
+    {"only_selected",
+     [](ViewStateEdit& edit, MrvI& scene) {
+       edit.SetString("current_view_name", UiState(scene).current_view_name);
+       const MainWindowState& state = WindowState(scene);
+       bool noPanel = true;
+       for (const HWND panel : state.panelWindows) noPanel &= panel == nullptr;
+       edit.SetInt("no_panel", noPanel);
+       edit.SetInt("has_time", state.timeBarWindow != nullptr);
+     }},
+    {"key_all_flex", [](ViewStateEdit& edit, MrvI& scene) { edit.SetInt64("safe_mask", UiState(scene).safe_mask); }},
+    {"autosmooth", [](ViewStateEdit& edit, MrvI& scene) { edit.SetXform("custom_grid", UiState(scene).custom_grid); }},
+    {"show_viewport_spacing",
+     [](ViewStateEdit& edit, MrvI& scene) {
+       const InterfaceState& uiState = UiState(scene);
+       edit.SetInt64("exportSelectedID", int64_t(uiState.exportSelectedID));
+       edit.SetInt64("constraintSelectedID", int64_t(uiState.constraintSelectedID));
+       edit.SetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
+     }},
 };
 
 // The bit of view_flags that a project never changes.
@@ -358,19 +387,11 @@ void SaveToVuCache(MrvI& scene) {
   InterfaceState& uiState = UiState(scene);
   ViewStateEdit edit;
   if (!VuCache::SaveViewState(edit, MainWindowOf(scene))) return;
-  for (const IntMember& kept : kIntMembers) edit.SetInt(kept.name, uiState.*kept.member);
-  edit.SetDouble("pbrate", uiState.pbrate);
-  edit.SetString("current_view_name", uiState.current_view_name);
-  const MainWindowState& state = WindowState(scene);
-  bool noPanel = true;
-  for (const HWND panel : state.panelWindows) noPanel &= panel == nullptr;
-  edit.SetInt("no_panel", noPanel);
-  edit.SetInt("has_time", state.timeBarWindow != nullptr);
-  edit.SetInt64("safe_mask", uiState.safe_mask);
-  edit.SetXform("custom_grid", uiState.custom_grid);
-  edit.SetInt64("exportSelectedID", int64_t(uiState.exportSelectedID));
-  edit.SetInt64("constraintSelectedID", int64_t(uiState.constraintSelectedID));
-  edit.SetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
+  for (const IntMember& kept : kIntMembers) {
+    edit.SetInt(kept.name, uiState.*kept.member);
+    for (const OtherKeys& other : kOtherKeys)
+      if (std::string_view(other.after) == kept.name) other.write(edit, scene);
+  }
   const int counter = edit.SaveScratch(scene, kHierarchyScratchKind, 0);
   edit.SaveScratch(scene, kInterfaceScratchKinds, 0xFFFF, counter);
   for (const auto& [key, setting] : KeptSettingsInOrder()) {

@@ -132,6 +132,24 @@ TEST_F(InterfaceStateTest, TheMainWindowsEntryHoldsTheStartValuesAndKeepsTheLive
     EXPECT_LT(at("grid_handles"), at("g.spn_size"));
     EXPECT_EQ(at("g.show_planar_rgb") + 1, at("g.jeoshow"));
     EXPECT_EQ(at("g.jeoshow") + 1, at("g.affect_all_wsz"));
+    // The members that are not integers sit among them.
+    const std::pair<const char*, const char*> kFollowing[] = {
+        {"float_panel", "pbrate"},
+        {"pbrate", "pingpong"},
+        {"only_selected", "current_view_name"},
+        {"current_view_name", "no_panel"},
+        {"no_panel", "has_time"},
+        {"has_time", "create_trk_mode"},
+        {"key_all_flex", "safe_mask"},
+        {"safe_mask", "rectangular_lasso"},
+        {"autosmooth", "custom_grid"},
+        {"custom_grid", "local_handles"},
+        {"show_viewport_spacing", "exportSelectedID"},
+        {"exportSelectedID", "constraintSelectedID"},
+        {"constraintSelectedID", "rotationSnapDegrees"},
+        {"rotationSnapDegrees", "click_centered_rotation"},
+    };
+    for (const auto& [before, after] : kFollowing) EXPECT_EQ(at(before) + 1, at(after)) << before;
     entry.SetInt("view_flags", 0);
   }
   scene().view_flags = 6;
