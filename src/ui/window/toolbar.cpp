@@ -45,6 +45,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
@@ -60,11 +61,8 @@ const DialogTemplate kToolbar{
     14,
     dlg::kPanel,
     {
-        dlg::Combo(IDC_PB_VIEW, {2, 1, 90, 12}).Tip("Select the viewport configuration for this room"),
-        dlg::Combo(IDC_TB_ACTOBJ, {96, 1, 80, 12})
-            .Tip("Select the *active* camera or object---the trackers on this camera/object are the visible and "
-                 "editable "
-                 "ones"),
+        dlg::Combo(IDC_PB_VIEW, {2, 1, 90, 12}),
+        dlg::Combo(IDC_TB_ACTOBJ, {96, 1, 80, 12}),
         dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {182, 1, 48, 12}).Tip("Automatically track the shot"),
         dlg::Button(IDM_SOLVER_GO, "Solve", {234, 1, 48, 12}).Tip("Solve the scene"),
     }};
@@ -77,32 +75,28 @@ const DialogTemplate kUndoBar{IDD_UNREDO,
                               {
                                   dlg::Button(IDC_TB_UNDO, "", {2, 1, 12, 12}),
                                   dlg::Button(IDC_TB_REDO, "", {16, 1, 12, 12}),
-                                  dlg::Button(IDC_TB_SAVE, "", {30, 1, 12, 12}).Tip("Save File"),
+                                  dlg::Button(IDC_TB_SAVE, "", {30, 1, 12, 12}),
                               }};
 
-const DialogTemplate kSupportBar{
-    IDD_SUPPORT,
-    "",
-    44,
-    14,
-    dlg::kPanel,
-    {
-        dlg::Button(IDC_TB_MESSAGE, "", {2, 1, 12, 12}).Tip("Read important news from Quillon, Inc."),
-        dlg::Button(IDC_TB_CODE, "", {16, 1, 12, 12}).Tip("Check for, or install, a new version"),
-        dlg::Button(IDC_TB_LUMESSA, "", {30, 1, 12, 12})
-            .Tip("Start Lumessa Instructible Assistant. Right-click for additional menu."),
-    }};
+const DialogTemplate kSupportBar{IDD_SUPPORT,
+                                 "",
+                                 44,
+                                 14,
+                                 dlg::kPanel,
+                                 {
+                                     dlg::Button(IDC_TB_MESSAGE, "", {2, 1, 12, 12}),
+                                     dlg::Button(IDC_TB_CODE, "", {16, 1, 12, 12}),
+                                     dlg::Button(IDC_TB_LUMESSA, "", {30, 1, 12, 12}),
+                                 }};
 
-const DialogTemplate kSelector{
-    IDD_SELECTOR,
-    "",
-    100,
-    14,
-    dlg::kPanel,
-    {
-        dlg::Combo(IDC_TB_SELECT, {2, 1, 96, 12})
-            .Tip("Tracker/Object/Mesh/etc selection dropdown. Double-click the name to change it."),
-    }};
+const DialogTemplate kSelector{IDD_SELECTOR,
+                               "",
+                               100,
+                               14,
+                               dlg::kPanel,
+                               {
+                                   dlg::Combo(IDC_TB_SELECT, {2, 1, 96, 12}),
+                               }};
 
 /// Shown once, at the first click on Undo.
 std::string UndoHint() {
@@ -113,6 +107,33 @@ std::string UndoHint() {
 }
 
 const TipRecord kNothingToUndo("undobuttonxl", "Nothing to undo"), kNothingToRedo("redobuttonxl", "Nothing to redo");
+
+const TipRecord kViewLayoutTip("viewportconfigdropdown", "Select the viewport configuration for this room");
+const TipRecord kActiveObjectTip("activeobjdropdown",
+                                 "Select the *active* camera or object---the trackers on this camera/object are the "
+                                 "visible and editable ones");
+const TipRecord kSelectionTip("selectanobjectdropdown",
+                              "Tracker/Object/Mesh/etc selection dropdown. Double-click the name to change it.");
+
+// Undo and Redo have no text: they name the step they would take when their tip shows.
+const ControlTipTable kUndoBarTips{"IDD_UNREDO",
+                                   {{IDC_TB_SAVE, "Save File"}, {IDC_TB_UNDO, nullptr}, {IDC_TB_REDO, nullptr}}};
+const ControlTipTable kSupportBarTips{
+    "IDD_SUPPORT",
+    {{IDC_TB_MESSAGE, "Read important news from Quillon, Inc."},
+     {IDC_TB_CODE, "Check for, or install, a new version"},
+     {IDC_TB_LUMESSA, "Start Lumessa Instructible Assistant. Right-click for additional menu."}}};
+
+/// The command whose shortcut a tip names: a button issues its control id unless it stands for a menu command.
+int ButtonCommand(int controlId) {
+  switch (controlId) {
+    case IDC_TB_SAVE: return IDM_FILE_SAVE;
+    case IDC_TB_LUMESSA: return IDM_LAUNCH_LUMESSA;
+    case IDC_TB_CODE: return IDM_HELP_CHECKNOW;
+    case IDC_TB_MESSAGE: return IDM_HELP_RELEASENOTES;
+    default: return controlId;
+  }
+}
 
 MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
 
@@ -153,22 +174,28 @@ TipText ButtonTip(MrvI& scene, int id) {
   return text;
 }
 
-/// Answers what every toolbar dialog answers alike; false for what the dialog handles itself.
-bool CommonMessage(HWND dialog, UINT message, WPARAM, LPARAM, INT_PTR& result) {
-  switch (message) {
-    case WM_ERASEBKGND: result = 1; return true;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC: result = reinterpret_cast<INT_PTR>(GetPrefBrush(UiColor::UIBackground)); return true;
-    default: (void)dialog; return false;
-  }
+/// Answers what every toolbar dialog answers alike, in the interface colours; false for what the dialog handles
+/// itself.
+bool CommonMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM, INT_PTR& result) {
+  if (message != WM_ERASEBKGND && (message < WM_CTLCOLOREDIT || message > WM_CTLCOLORSTATIC)) return false;
+  result = ThemedDialogMessage(dialog, message, wParam);
+  return true;
 }
 
-void RunCommand(HWND dialog, MrvI& scene, int id, int code) {
-  const UIEventScope report(id, dialog);
-  if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
+/// A command of a toolbar dialog, reported to the command port around the dialog's own handling and then offered to
+/// the keyboard manager.
+template <typename Handle>
+INT_PTR HandleCommand(HWND dialog, WPARAM wParam, Handle handle) {
+  {
+    const UIEventScope report(int(wParam), dialog);
+    handle(int(LOWORD(wParam)), int(HIWORD(wParam)));
+  }
+  if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));
+  return 1;
+}
+
+/// A command that the dialog doesn't handle itself.
+void RunCommand(MrvI& scene, int id, int code) {
   if (id >= kFirstMenuCommand) {
     DoMenuCommand(scene, id, code);
   } else {
@@ -176,23 +203,55 @@ void RunCommand(HWND dialog, MrvI& scene, int id, int code) {
   }
 }
 
-void Initialise(HWND dialog, LPARAM parameter, HWND MainWindowState::*member) {
+/// A dialog's opening: it becomes the scene's, takes the dialog font and the interface language, does its own set-up
+/// and is reported open.
+template <typename SetUp>
+void Initialise(HWND dialog, LPARAM parameter, HWND MainWindowState::*member, int dialogId, SetUp setUp) {
   auto* scene = reinterpret_cast<MrvI*>(parameter);
   WindowState(*scene).*member = dialog;
   SetWindowLongPtr(dialog, GWLP_USERDATA, parameter);
+  open_adjust(dialog, dialogId);
+  setUp(*scene);
+  ReportUIEvent(dialogId, dialog, UIEventType::DialogOpened);
 }
 
-void Forget(HWND dialog, HWND MainWindowState::*member) {
+void Forget(HWND dialog, HWND MainWindowState::*member, int dialogId) {
+  ReportUIEvent(dialogId, dialog, UIEventType::DialogClosed);
   if (MrvI* scene = SceneOf(dialog)) {
     if (WindowState(*scene).*member == dialog) WindowState(*scene).*member = nullptr;
   }
   SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
 }
 
+void ToolbarAction(HWND dialog, MrvI& scene, int id, int code) {
+  if (id == IDC_PB_VIEW) {
+    if (code != CBN_SELCHANGE) return;
+    const std::string layout = Boxer::Find(dialog, id)->CurrentItemText();
+    if (layout.empty()) return;
+    ShowViewLayout(scene, layout);
+    if (!IsKeyDown(VK_SHIFT)) {
+      StoreLayoutInRoom(scene, layout);
+      RebuildRoomTabs(scene);
+    }
+    UpdateToolbar(scene, true);
+  } else if (id == IDC_TB_ACTOBJ) {
+    if (code != CBN_SELCHANGE) return;
+    const int position = int(SendDlgItemMessage(dialog, id, CB_GETCURSEL));
+    const auto order = ObjectListOrder(scene);
+    if (position >= 0 && position < int(order.size()))
+      DoMenuCommand(scene, kActivateObjectCommands + order[size_t(position)], 1);
+  } else {
+    RunCommand(scene, id, code);
+  }
+}
+
 INT_PTR ToolbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::toolbarDialog);
-    UpdateToolbar(*SceneOf(dialog), true);
+    Initialise(dialog, lParam, &MainWindowState::toolbarDialog, IDD_TOOLBAR, [dialog](MrvI& scene) {
+      UpdateToolbar(scene, true);
+      ApplyControlToolTip(GetDlgItem(dialog, IDC_PB_VIEW), kViewLayoutTip);
+      ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_ACTOBJ), kActiveObjectTip);
+    });
     return 1;
   }
   MrvI* scene = SceneOf(dialog);
@@ -200,33 +259,11 @@ INT_PTR ToolbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
   INT_PTR result = 0;
   if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
   if (message == WM_DESTROY) {
-    Forget(dialog, &MainWindowState::toolbarDialog);
+    Forget(dialog, &MainWindowState::toolbarDialog, IDD_TOOLBAR);
     return 0;
   }
   if (message != WM_COMMAND) return 0;
-  const int id = LOWORD(wParam), code = HIWORD(wParam);
-  if (id == IDC_PB_VIEW) {
-    if (code != CBN_SELCHANGE) return 1;
-    const std::string layout = Boxer::Find(dialog, id)->CurrentItemText();
-    if (layout.empty()) return 1;
-    ShowViewLayout(*scene, layout);
-    if (!IsKeyDown(VK_SHIFT)) {
-      StoreLayoutInRoom(*scene, layout);
-      RebuildRoomTabs(*scene);
-    }
-    UpdateToolbar(*scene, true);
-    return 1;
-  }
-  if (id == IDC_TB_ACTOBJ) {
-    if (code != CBN_SELCHANGE) return 1;
-    const int position = int(SendDlgItemMessage(dialog, id, CB_GETCURSEL));
-    const auto order = ObjectListOrder(*scene);
-    if (position >= 0 && position < int(order.size()))
-      DoMenuCommand(*scene, kActivateObjectCommands + order[size_t(position)], 1);
-    return 1;
-  }
-  RunCommand(dialog, *scene, id, code);
-  return 1;
+  return HandleCommand(dialog, wParam, [&](int id, int code) { ToolbarAction(dialog, *scene, id, code); });
 }
 
 // The offer of branching undo waits until the redo has been handled and drawn.
@@ -236,13 +273,35 @@ void QueueBranchingQuestion(MrvI& scene) {
   PostMessage(MainWindowOf(scene), kMsgAskUndoBranching, 0, 0);
 }
 
+void UnredoAction(MrvI& scene, int id, int code) {
+  const bool menu = code == PushButton::kRightClicked || PrefBool(Pref::undoLists);
+  switch (id) {
+    case IDC_TB_UNDO:
+      if (menu) return ShowUndoRedoMenu(scene, false);
+      if (PrefInt(Pref::showedUndoMessage) == 0 && !UiState(scene).batch) {
+        MessageBox(MainWindowOf(scene), UndoHint(), "Moravelle", MB_ICONINFORMATION);
+        SetPref(Pref::showedUndoMessage, 1, "Showed undo message");
+      }
+      SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_UNDO);
+      return;
+    case IDC_TB_REDO:
+      if (menu) return ShowUndoRedoMenu(scene, true);
+      SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_REDO);
+      QueueBranchingQuestion(scene);
+      return;
+    case IDC_TB_SAVE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_FILE_SAVE); return;
+    default: RunCommand(scene, id, code); return;
+  }
+}
+
 INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::unredoDialog);
-    const std::pair<int, const char*> icons[] = {{IDC_TB_UNDO, "undo"}, {IDC_TB_REDO, "redo"}, {IDC_TB_SAVE, "save"}};
-    for (const auto& [id, icon] : icons)
-      if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
-    SetToolbarTooltips(*SceneOf(dialog), false);
+    Initialise(dialog, lParam, &MainWindowState::unredoDialog, IDD_UNREDO, [dialog](MrvI& scene) {
+      const std::pair<int, const char*> icons[] = {{IDC_TB_UNDO, "undo"}, {IDC_TB_REDO, "redo"}, {IDC_TB_SAVE, "save"}};
+      for (const auto& [id, icon] : icons)
+        if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
+      SetToolbarTooltips(scene, false);
+    });
     return 1;
   }
   MrvI* scene = SceneOf(dialog);
@@ -250,7 +309,7 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = 0;
   if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
   if (message == WM_DESTROY) {
-    Forget(dialog, &MainWindowState::unredoDialog);
+    Forget(dialog, &MainWindowState::unredoDialog, IDD_UNREDO);
     return 0;
   }
   if (message == WM_NOTIFY) {
@@ -265,26 +324,7 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
   }
   if (message != WM_COMMAND) return 0;
-  const int id = LOWORD(wParam), code = HIWORD(wParam);
-  const bool menu = code == PushButton::kRightClicked || PrefBool(Pref::undoLists);
-  const UIEventScope report(id, dialog);
-  switch (id) {
-    case IDC_TB_UNDO:
-      if (menu) return ShowUndoRedoMenu(*scene, false), 1;
-      if (PrefInt(Pref::showedUndoMessage) == 0 && !UiState(*scene).batch) {
-        MessageBox(MainWindowOf(*scene), UndoHint(), "Moravelle", MB_ICONINFORMATION);
-        SetPref(Pref::showedUndoMessage, 1, "Showed undo message");
-      }
-      SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_EDIT_UNDO);
-      return 1;
-    case IDC_TB_REDO:
-      if (menu) return ShowUndoRedoMenu(*scene, true), 1;
-      SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_EDIT_REDO);
-      QueueBranchingQuestion(*scene);
-      return 1;
-    case IDC_TB_SAVE: SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_FILE_SAVE); return 1;
-    default: RunCommand(dialog, *scene, id, code); return 1;
-  }
+  return HandleCommand(dialog, wParam, [scene](int id, int code) { UnredoAction(*scene, id, code); });
 }
 
 /// What the assistant can be asked from its button. The assistant follows the user's actions and does what an item
@@ -305,18 +345,38 @@ void ShowAssistantMenu(HWND dialog) {
                                              item("Exit Lumessa", IDM_LUMESSA_EXIT)});
 }
 
+void SupportAction(HWND dialog, MrvI& scene, int id, int code) {
+  switch (id) {
+    case IDC_TB_LUMESSA:
+      if (code == PushButton::kRightClicked) {
+        ShowAssistantMenu(dialog);
+      } else {
+        SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_LAUNCH_LUMESSA);
+        if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA))
+          assistant->SetChecked(CallHook(WindowHooks().countAssistants));
+      }
+      return;
+    case IDC_TB_CODE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_HELP_CHECKNOW); return;
+    case IDC_TB_MESSAGE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_HELP_RELEASENOTES); return;
+    default: RunCommand(scene, id, code); return;
+  }
+}
+
 INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::supportDialog);
-    const std::pair<int, const char*> icons[] = {
-        {IDC_TB_MESSAGE, "note"}, {IDC_TB_CODE, "download"}, {IDC_TB_LUMESSA, "microphone"}};
-    for (const auto& [id, icon] : icons)
-      if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
-    if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA)) {
-      assistant->SetToggles(true);
-      assistant->SetChecked(CallHook(WindowHooks().countAssistants));
-    }
-    SetToolbarTooltips(*SceneOf(dialog), true);
+    Initialise(dialog, lParam, &MainWindowState::supportDialog, IDD_SUPPORT, [dialog](MrvI& scene) {
+      for (const int id : {IDC_TB_MESSAGE, IDC_TB_CODE})
+        if (PushButton* button = PushButton::Find(dialog, id)) button->SetChecked(0);
+      const std::pair<int, const char*> icons[] = {
+          {IDC_TB_MESSAGE, "note"}, {IDC_TB_CODE, "download"}, {IDC_TB_LUMESSA, "microphone"}};
+      for (const auto& [id, icon] : icons)
+        if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
+      if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA)) {
+        assistant->SetToggles(true);
+        assistant->SetChecked(CallHook(WindowHooks().countAssistants));
+      }
+      SetToolbarTooltips(scene, true);
+    });
     return 1;
   }
   MrvI* scene = SceneOf(dialog);
@@ -324,7 +384,7 @@ INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   INT_PTR result = 0;
   if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
   switch (message) {
-    case WM_DESTROY: Forget(dialog, &MainWindowState::supportDialog); return 0;
+    case WM_DESTROY: Forget(dialog, &MainWindowState::supportDialog, IDD_SUPPORT); return 0;
     case kMsgButtonLatch:
     case kMsgButtonColor:
     case kMsgButtonText: {
@@ -346,26 +406,42 @@ INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND: break;
     default: return 0;
   }
-  const int id = LOWORD(wParam), code = HIWORD(wParam);
-  switch (id) {
-    case IDC_TB_LUMESSA:
-      if (code == PushButton::kRightClicked) {
-        ShowAssistantMenu(dialog);
-      } else {
-        SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_LAUNCH_LUMESSA);
-        if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA))
-          assistant->SetChecked(CallHook(WindowHooks().countAssistants));
+  return HandleCommand(dialog, wParam, [&](int id, int code) { SupportAction(dialog, *scene, id, code); });
+}
+
+void SelectorAction(MrvI& scene, HWND dialog, int code) {
+  Boxer* box = Boxer::Find(dialog, IDC_TB_SELECT);
+  if (!box) return;
+  switch (code) {
+    case CBN_DROPDOWN: FillSelectList(scene, *box); break;
+    case CBN_EDITCHANGE:
+      if (ThingPtr thing = MakeSelectionThing(scene); thing && box->GetText() != thing->GetName()) {
+        Db(scene).Continue("Change Name");
+        thing->SetName(box->GetText());
+        Db(scene).Accept("Change Name");
+        UpdateToolbar(scene, false);
+        Windows(scene).RedrawAll(REDRAW_SKIP_SELECTION_LIST);
       }
-      return 1;
-    case IDC_TB_CODE: SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_HELP_CHECKNOW); return 1;
-    case IDC_TB_MESSAGE: SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_HELP_RELEASENOTES); return 1;
-    default: RunCommand(dialog, *scene, id, code); return 1;
+      break;
+    case CBN_SELCHANGE: {
+      auto& list = SelectList(scene);
+      const int position = int(SendMessage(box->window, CB_GETCURSEL));
+      if (position >= 0 && position < int(list.size())) {
+        SceneTransaction transaction(Db(scene));
+        SelectThing(scene, list[size_t(position)].get());
+        transaction.Accept("Select from toolbar");
+      }
+      Windows(scene).RedrawAll();
+      break;
+    }
+    default: break;
   }
 }
 
 INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::selectorDialog);
+    Initialise(dialog, lParam, &MainWindowState::selectorDialog, IDD_SELECTOR,
+               [dialog](MrvI&) { ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_SELECT), kSelectionTip); });
     return 1;
   }
   MrvI* scene = SceneOf(dialog);
@@ -373,37 +449,17 @@ INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
   INT_PTR result = 0;
   if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
   if (message == WM_DESTROY) {
-    Forget(dialog, &MainWindowState::selectorDialog);
+    Forget(dialog, &MainWindowState::selectorDialog, IDD_SELECTOR);
     return 0;
   }
-  if (message != WM_COMMAND || LOWORD(wParam) != IDC_TB_SELECT) return 0;
-  Boxer* box = Boxer::Find(dialog, IDC_TB_SELECT);
-  if (!box) return 1;
-  switch (HIWORD(wParam)) {
-    case CBN_DROPDOWN: FillSelectList(*scene, *box); break;
-    case CBN_EDITCHANGE:
-      if (ThingPtr thing = MakeSelectionThing(*scene); thing && box->GetText() != thing->GetName()) {
-        Db(*scene).Continue("Change Name");
-        thing->SetName(box->GetText());
-        Db(*scene).Accept("Change Name");
-        UpdateToolbar(*scene, false);
-        Windows(*scene).RedrawAll(REDRAW_SKIP_SELECTION_LIST);
-      }
-      break;
-    case CBN_SELCHANGE: {
-      auto& list = SelectList(*scene);
-      const int position = int(SendMessage(box->window, CB_GETCURSEL));
-      if (position >= 0 && position < int(list.size())) {
-        SceneTransaction transaction(Db(*scene));
-        SelectThing(*scene, list[size_t(position)].get());
-        transaction.Accept("Select from toolbar");
-      }
-      Windows(*scene).RedrawAll();
-      break;
+  if (message != WM_COMMAND) return 0;
+  return HandleCommand(dialog, wParam, [&](int id, int code) {
+    if (id == IDC_TB_SELECT) {
+      SelectorAction(*scene, dialog, code);
+    } else {
+      RunCommand(*scene, id, code);
     }
-    default: break;
-  }
-  return 1;
+  });
 }
 
 }  // namespace
@@ -508,30 +564,22 @@ void SetToolbarTooltips(MrvI& scene, bool support) {
   MainWindowState& state = WindowState(scene);
   const HWND dialog = support ? state.supportDialog : state.unredoDialog;
   if (!dialog) return;
-  if (support) {
-    const std::pair<int, int> commands[] = {{IDC_TB_MESSAGE, IDM_HELP_RELEASENOTES},
-                                            {IDC_TB_CODE, IDM_HELP_CHECKNOW},
-                                            {IDC_TB_LUMESSA, IDM_LAUNCH_LUMESSA}};
-    const char* const texts[] = {"Read important news from Quillon, Inc.", "Check for, or install, a new version",
-                                 "Start Lumessa Instructible Assistant. Right-click for additional menu."};
-    for (size_t index = 0; index < std::size(commands); ++index) {
-      PushButton* button = PushButton::Find(dialog, commands[index].first);
-      if (!button) continue;
-      std::string text = texts[index];
-      if (const std::string key = GetShortcutText(commands[index].second); !key.empty()) text += "  [" + key + "]";
-      button->SetToolTip(text);
-    }
-    return;
-  }
-  for (const int id : {IDC_TB_UNDO, IDC_TB_REDO})
-    if (PushButton* button = PushButton::Find(dialog, id)) {
+  const ControlTipTable& table = support ? kSupportBarTips : kUndoBarTips;
+  for (const ControlTip& row : table.Rows()) {
+    PushButton* button = PushButton::Find(dialog, row.controlId);
+    if (!button) continue;
+    const std::optional<TipText> tip = table.Find(row.controlId);
+    if (!tip) {
       button->SetToolTip(WidgetToolTip{});
       SetWindowToolTip(button->window, kToolTipCallback);
+      continue;
     }
-  if (PushButton* save = PushButton::Find(dialog, IDC_TB_SAVE)) {
-    std::string text = "Save File";
-    if (const std::string key = GetShortcutText(IDM_FILE_SAVE); !key.empty()) text += "  [" + key + "]";
-    save->SetToolTip(text);
+    TipText text = *tip;
+    if (const std::string key = GetShortcutText(ButtonCommand(row.controlId)); !key.empty()) {
+      text.translated += "  [" + key + "]";
+      text.english += "  [" + key + "]";
+    }
+    button->SetToolTip(text.translated, text.english);
   }
 }
 

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "core/platform/gdi.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/window/main_window.h"
+#include "ui/window/toolbar.h"
+#include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip_provider.h"
+
+namespace {
+
+class ToolbarTest : public AppTest {
+ protected:
+  using Event = std::tuple<int, HWND, UIEventType>;
+
+  void SetUp() override {
+    AppTest::SetUp();
+    saved = TheToolkitHost().uiEvent;
+    TheToolkitHost().uiEvent = [this](int id, HWND window, UIEventType type, const std::string&) {
+      events.emplace_back(id, window, type);
+    };
+  }
+  void TearDown() override {
+    TheToolkitHost().uiEvent = saved;
+    AppTest::TearDown();
+  }
+
+  std::vector<Event> events;
+  decltype(ToolkitHost::uiEvent) saved;
+};
+
+TEST_F(ToolbarTest, TheDropDownsAndButtonsCarryTheirRegisteredTips) {
+  const MainWindowState& s = state();
+  const struct {
+    HWND dialog;
+    int control;
+    const char* text;
+  } cases[] = {
+      {s.toolbarDialog, IDC_PB_VIEW, "Select the viewport configuration for this room"},
+      {s.toolbarDialog, IDC_TB_ACTOBJ,
+       "Select the *active* camera or object---the trackers on this camera/object are the visible and editable ones"},
+      {s.selectorDialog, IDC_TB_SELECT,
+       "Tracker/Object/Mesh/etc selection dropdown. Double-click the name to change it."},
+      {s.supportDialog, IDC_TB_MESSAGE, "Read important news from Quillon, Inc."},
+      {s.supportDialog, IDC_TB_CODE, "Check for, or install, a new version"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.dialog);
+    const WidgetToolTip tip = AttachedToolTip(GetDlgItem(c.dialog, c.control));
+    // English is loaded, so the translated text and the untranslated detail agree.
+    EXPECT_EQ(tip.text, c.text) << c.control;
+    EXPECT_EQ(tip.detail, c.text) << c.control;
+  }
+  // Save names its shortcut after the text.
+  const WidgetToolTip save = AttachedToolTip(GetDlgItem(s.unredoDialog, IDC_TB_SAVE));
+  EXPECT_TRUE(save.text.starts_with("Save File")) << save.text;
+  EXPECT_EQ(save.text, save.detail);
+}
+
+TEST_F(ToolbarTest, ADropDownsCommandIsReportedAroundItsHandlingAndBecomesTheLastCommand) {
+  const HWND toolbar = state().toolbarDialog;
+  SetLastCommandId(0);
+  const WPARAM command = MAKELONG(IDC_TB_ACTOBJ, CBN_DROPDOWN);
+  SendMessage(toolbar, WM_COMMAND, command, 0);
+  const std::vector<Event> expected = {{int(command), toolbar, UIEventType::Started},
+                                       {int(command), toolbar, UIEventType::Done}};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(LastCommandId(), IDC_TB_ACTOBJ);
+
+  // The undo bar reports once and remembers its command too; with nothing to redo the command does nothing.
+  events.clear();
+  const HWND undo = state().unredoDialog;
+  SendMessage(undo, WM_COMMAND, IDC_TB_REDO, 0);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), Event(IDC_TB_REDO, undo, UIEventType::Started));
+  EXPECT_EQ(events.back(), Event(IDC_TB_REDO, undo, UIEventType::Done));
+  EXPECT_EQ(std::ranges::count(events, Event(IDC_TB_REDO, undo, UIEventType::Started)), 1);
+  EXPECT_EQ(LastCommandId(), IDC_TB_REDO);
+}
+
+TEST_F(ToolbarTest, TheDialogsReportOpeningAndClosingAndPaintInTheInterfaceColours) {
+  MainWindowState& s = state();
+  const HWND kept[] = {s.toolbarDialog, s.unredoDialog, s.supportDialog, s.selectorDialog};
+  CreateToolbarDialogs(scene(), mainWindow());
+  const HWND made[] = {s.toolbarDialog, s.unredoDialog, s.supportDialog, s.selectorDialog};
+  const int ids[] = {IDD_TOOLBAR, IDD_UNREDO, IDD_SUPPORT, IDD_SELECTOR};
+  std::vector<Event> expected;
+  for (size_t i = 0; i < std::size(made); ++i) {
+    ASSERT_NE(made[i], nullptr);
+    expected.emplace_back(ids[i], made[i], UIEventType::DialogOpened);
+  }
+  EXPECT_EQ(events, expected);
+
+  for (const HWND dialog : made) {
+    const HDC dc = GetDC(dialog);
+    EXPECT_EQ(SendMessage(dialog, WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc), 0),
+              reinterpret_cast<LRESULT>(GetPrefBrush(UiColor::UIBackground)));
+    EXPECT_EQ(GetTextColor(dc), PrefColor(UiColor::UIText));
+    EXPECT_EQ(GetBkColor(dc), PrefColor(UiColor::UIBackground));
+    EXPECT_EQ(SendMessage(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1);
+    ReleaseDC(dialog, dc);
+  }
+
+  events.clear();
+  expected.clear();
+  for (size_t i = 0; i < std::size(made); ++i) {
+    DestroyWindow(made[i]);
+    expected.emplace_back(ids[i], made[i], UIEventType::DialogClosed);
+  }
+  EXPECT_EQ(events, expected);
+  EXPECT_FALSE(s.toolbarDialog || s.unredoDialog || s.supportDialog || s.selectorDialog);
+  s.toolbarDialog = kept[0], s.unredoDialog = kept[1], s.supportDialog = kept[2], s.selectorDialog = kept[3];
+}
+
+}  // namespace
