@@ -304,6 +304,23 @@ TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
   EXPECT_TRUE(drawn(true));
   EXPECT_FALSE(drawn(false));
   scene().view_flags |= VIEW_POINTS;
+
+  // A solved position away from the plane: the rectangle stands in for its X, which shows once the pose is gone.
+  const MvPoint away = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
+  scene().Begin();
+  scene().SetTkSolved(tracker, Vector(away.x, away.y, 0), TKSOLVE_STATIC);
+  scene().Accept("Solve");
+  const MvPoint at = mapping.ToWindow({away.x, away.y, 0});
+  const POINT centre{int(std::lround(at.x)), int(std::lround(at.y))};
+  const auto marked = [&] {
+    const COLORREF mark = ViewportTrackerColor(scene(), tracker, false, true, true).Packed() & 0xFFFFFF;
+    return Repainted(view, {centre})[0] == mark;
+  };
+  EXPECT_FALSE(marked());
+  scene().Begin();
+  scene().Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE);
+  scene().Accept("Not planar");
+  EXPECT_TRUE(marked());
 }
 
 TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
