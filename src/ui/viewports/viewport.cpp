@@ -647,11 +647,14 @@ class Viewport : public Widget, private TTipBase {
       if (UiState(scene_).affect_whole) selection.ApplyTransform(frame, change, scale);
       return GeoHEdited(scene_, object);
     }
-    // While pivots are edited a move or turn of a mesh moves its origin and leaves its vertices in place.
-    if (UiState(scene_).edit_pivots && selection.Kind() == THING_MESH && UiState(scene_).tool_type != 2) {
-      const int mesh = selection.MeshIndex();
-      return MoveMeshPivot(scene_, mesh, frame, change * GetMeshTransform(scene_, mesh, frame),
-                           UiState(scene_).tool_type == 1);
+    // While pivots are edited a move or turn of the selected meshes moves their origins and leaves their vertices in
+    // place.
+    if (UiState(scene_).edit_pivots && UiState(scene_).tool_type != 2 && SelectedMeshCount(scene_)) {
+      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
+        if (IsMeshSelected(Db(scene_), mesh))
+          MoveMeshPivot(scene_, mesh, frame, change * GetMeshTransform(scene_, mesh, frame),
+                        UiState(scene_).tool_type == 1);
+      return;
     }
     const bool scalesObject = object < 0 || UiState(scene_).affect_whole;
     if (scale == 1 || scalesObject) selection.ApplyTransform(frame, change, scale);

@@ -357,38 +357,55 @@ TEST_F(ViewportViewTest, DraggingATrackerMovesItsSeedInOneStepAndEscapeCancels) 
   EXPECT_GE(count("dragging 3 status: Holding"), 1);
 }
 
-TEST_F(ViewportViewTest, AMoveWithEditPivotsShiftsAMeshsOriginAndKeepsItsVertices) {
+// A drag of one mesh moves the origin of every selected mesh; an unselected mesh stays as it was.
+TEST_F(ViewportViewTest, AMoveWithEditPivotsShiftsTheSelectedMeshesOriginsAndKeepsTheirVertices) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
   ASSERT_TRUE(view);
   const int frame = scene().CurrentFrame();
   // In a corner of the view, away from the trackers.
-  const Vector base = ScreenToWorld(mapping, {25, 25});
+  const Vector bases[] = {ScreenToWorld(mapping, {25, 25}), ScreenToWorld(mapping, {85, 25})};
   scene().Begin();
   scene().ClearTkSelection();
-  const int mesh = NewShapeMesh(scene(), MeshKind::Box);
-  SetMeshTransform(scene(), mesh, frame, Transform::Translation(base));
-  SelectMesh(scene(), mesh, true);
-  scene().Accept("Box");
-  const auto worldVertex = [&] {
+  int meshes[2];
+  for (int i = 0; i < 2; ++i) {
+    meshes[i] = NewShapeMesh(scene(), MeshKind::Box);
+    SetMeshTransform(scene(), meshes[i], frame, Transform::Translation(bases[i]));
+  }
+  scene().Accept("Boxes");
+  const auto worldVertex = [&](int mesh) {
     const Vector scale = scene().Get<Vector>(MESH, mesh, MESH_SCALE);
     return TransformPoint(ComponentProduct(scene().List<Vector>(MESH, mesh, MESH_VTX)[0], scale),
                           GetMeshTransform(scene(), mesh, frame));
   };
-  const Vector vertex = worldVertex();
-  scene().edit_pivots = 1;
-  scene().tool_type = 0;
-  drive::Settle();
-  const MvPoint origin = mapping.ToWindow(base);
+  const Vector vertices[] = {worldVertex(meshes[0]), worldVertex(meshes[1])};
+  const MvPoint origin = mapping.ToWindow(bases[0]);
   const POINT at{int(std::lround(origin.x)), int(std::lround(origin.y))};
   const Vector step = ScreenToWorld(mapping, {at.x, at.y + 30}) - ScreenToWorld(mapping, {at.x, at.y});
-  drive::Drag(view, at, {at.x, at.y + 30});
-  drive::Settle();
-  scene().edit_pivots = 0;
-  ASSERT_TRUE(MakeSelectionThing(scene()));
-  EXPECT_EQ(MakeSelectionThing(scene())->MeshIndex(), mesh);
-  EXPECT_LT(Length(GetMeshTransform(scene(), mesh, frame).t - (base + step)), 1e-6);
-  EXPECT_LT(Length(worldVertex() - vertex), 1e-6) << "the vertices stay where they were";
+  for (const int selected : {1, 2}) {
+    SCOPED_TRACE(selected);
+    scene().Begin();
+    for (int i = 0; i < 2; ++i) SelectMesh(scene(), meshes[i], i < selected);
+    scene().Accept("Select");
+    scene().edit_pivots = 1;
+    scene().tool_type = 0;
+    drive::Settle();
+    drive::Drag(view, at, {at.x, at.y + 30});
+    drive::Settle();
+    scene().edit_pivots = 0;
+    ASSERT_TRUE(MakeSelectionThing(scene(), true));
+    EXPECT_EQ(MakeSelectionThing(scene(), true)->Kind(), selected == 1 ? THING_MESH : THING_MULTI_MESH);
+    for (int i = 0; i < 2; ++i) {
+      const Vector expected = i < selected ? bases[i] + step : bases[i];
+      EXPECT_LT(Length(GetMeshTransform(scene(), meshes[i], frame).t - expected), 1e-6) << i;
+      EXPECT_LT(Length(worldVertex(meshes[i]) - vertices[i]), 1e-6) << "the vertices stay where they were";
+    }
+    std::string name;
+    scene().UndoName(name);
+    EXPECT_EQ(name, "3D Move");
+    scene().Undo();
+    EXPECT_LT(Length(GetMeshTransform(scene(), meshes[0], frame).t - bases[0]), 1e-9);
+  }
 }
 
 TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
