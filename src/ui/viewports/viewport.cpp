@@ -182,18 +182,20 @@ class Viewport : public Widget, private TTipBase {
       drag_ = Drag::Zoom;
       zoomed_ = false;
       SetCapture(window);
+    } else if (event.Left() && ViewportFlexEndPick().armed && ViewportFlexEndPick().armed()) {
+      PlaceFlexEnd(event.pos);
+    } else if (event.Left() && CoordSetupStep(scene_) != CoordinateStep::Off) {
+      PickCoordinate(event.pos);
+    } else if (event.Left() && LightPickMode() != LightPick::None) {
+      PickLightRay(event.pos);
+    } else if (event.Left() && IsKeyDown(VK_MENU) && HasStereoPartner()) {
+      LinkStereoTracker(event.pos);
     } else if (event.Left() && UiState(scene_).create_msh_mode && UiState(scene_).create_type >= 0) {
       // The creation tool: a press starts the object or its next stage.
       if (CreateToolPending(scene_) || CreateToolBegin(scene_, VptCreator(mapping_, window), ToPoint(event.pos))) {
         drag_ = Drag::Create;
         SetCapture(window);
       }
-    } else if (event.Left() && ViewportFlexEndPick().armed && ViewportFlexEndPick().armed()) {
-      PlaceFlexEnd(event.pos);
-    } else if (event.Left() && LightPickMode() != LightPick::None) {
-      PickLightRay(event.pos);
-    } else if (event.Left() && IsKeyDown(VK_MENU) && HasStereoPartner()) {
-      LinkStereoTracker(event.pos);
     } else if (event.Left()) {
       drag_ = Drag::Press;
       lasso_.clear();
@@ -449,10 +451,6 @@ class Viewport : public Widget, private TTipBase {
   void Click(IPoint at, bool shift) {
     const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
     const int tracker = picked ? picked->TrackerIndex() : -1;
-    if (CoordSetupStep(scene_) != CoordinateStep::Off) {
-      if (tracker >= 0) PickCoordinateTracker(scene_, tracker);
-      return Invalidate();
-    }
     if (UiState(scene_).should_lock) return;
     Db(scene_).Begin();
     const char* name = "Select in viewport";
@@ -518,6 +516,13 @@ class Viewport : public Widget, private TTipBase {
     return (event.Control() ? MK_CONTROL : 0) | (event.Shift() ? MK_SHIFT : 0);
   }
 
+  /// The tracker of the three-point set-up's current step.
+  void PickCoordinate(IPoint at) {
+    const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
+    if (picked && picked->TrackerIndex() >= 0) PickCoordinateTracker(scene_, picked->TrackerIndex());
+    Invalidate();
+  }
+
   void PickLightRay(IPoint at) {
     const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
     if (!picked || picked->Kind() != THING_TRACKER) return;
@@ -548,7 +553,6 @@ class Viewport : public Widget, private TTipBase {
   /// The press became a drag: of the item under it, which becomes the selection unless the selection is locked, or
   /// else of a lasso.
   void StartDrag(const MouseEvent& event) {
-    if (CoordSetupStep(scene_) != CoordinateStep::Off) return;
     int boneChild = -1;
     ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), press_, &boneChild);
     dragChild_ = -1;

@@ -62,10 +62,22 @@ TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
   CoordSetupStep(scene()) = CoordinateStep::Origin;
   // The plane click offers to apply the set-up by solving again; this test declines.
   drive::ModalDismisser dismiss;
-  for (const int tracker : {0, 1}) {
-    drive::Click(view, PixelOf(mapping, tracker));
-    drive::Settle();
-  }
+  // The pick is made at the press, ahead of an armed creation tool, and takes no hold of the mouse.
+  scene().create_msh_mode = 1;
+  scene().create_type = int(MeshKind::Box);
+  const int meshes = scene().Count(MESH);
+  drive::MouseDown(view, PixelOf(mapping, 0));
+  drive::Settle();
+  const CoordinateStep afterPress = CoordSetupStep(scene());
+  const bool captured = GetCapture() == view;
+  drive::MouseUp(view, PixelOf(mapping, 0));
+  drive::Settle();
+  scene().create_msh_mode = 0;
+  EXPECT_EQ(afterPress, CoordinateStep::LeftRight);
+  EXPECT_FALSE(captured);
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  drive::Click(view, PixelOf(mapping, 1));
+  drive::Settle();
   // The origin and the axis tracker got their locks; the axis tracker, picked last, is the selection.
   const auto lockOf = [&](int tracker) { return scene().Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY; };
   const auto selected = scene().SelectedTrackers();
