@@ -178,10 +178,12 @@ class Viewport : public Widget, private TTipBase {
       drag_ = Drag::Pan;
       savedCentre_ = {mapping_.centerAcross, mapping_.centerUp};
       SetCapture(window);
+      HoldCursor(IDC_SIZEALL);
     } else if (event.Right()) {
       drag_ = Drag::Zoom;
       zoomed_ = false;
       SetCapture(window);
+      HoldCursor(kCursorZoom);
     } else if (event.Left() && ViewportFlexEndPick().armed && ViewportFlexEndPick().armed()) {
       PlaceFlexEnd(event.pos);
     } else if (event.Left() && CoordSetupStep(scene_) != CoordinateStep::Off) {
@@ -195,6 +197,7 @@ class Viewport : public Widget, private TTipBase {
       if (CreateToolPending(scene_) || CreateToolBegin(scene_, VptCreator(mapping_, window), ToPoint(event.pos))) {
         drag_ = Drag::Create;
         SetCapture(window);
+        HoldCursor(IDC_CROSS);
       }
     } else if (event.Left()) {
       drag_ = Drag::Press;
@@ -202,6 +205,7 @@ class Viewport : public Widget, private TTipBase {
       bankedControl_ = event.Control();
       bankedAmount_ = UiState(scene_).tool_type == 2 ? 1 : 0;
       SetCapture(window);
+      HoldCursor(IDC_CROSS);
     }
   }
   void MouseMoveEvent(MouseEvent& event) override {
@@ -256,6 +260,7 @@ class Viewport : public Widget, private TTipBase {
     drag_ = Drag::None;
     if (ended == Drag::Scrub) return scrub_.EndScrub();
     ReleaseCapture();
+    RestoreCursor();
     if (ended == Drag::Create) {
       CreateToolRelease(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
       return Windows(scene_).RedrawAll();
@@ -523,6 +528,12 @@ class Viewport : public Widget, private TTipBase {
     Invalidate();
   }
 
+  /// Shows the cursor of a gesture, keeping the one it replaces for its end.
+  void HoldCursor(int cursor) { savedCursor_ = SetCursor(LoadAppCursor(cursor)); }
+  void RestoreCursor() {
+    if (savedCursor_) SetCursor(std::exchange(savedCursor_, nullptr));
+  }
+
   void PickLightRay(IPoint at) {
     const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
     if (!picked || picked->Kind() != THING_TRACKER) return;
@@ -635,6 +646,8 @@ class Viewport : public Widget, private TTipBase {
       if (IsCamera(scene_, object) || rig ? local : local != whole) change.t = -change.t;
     }
     Apply(*selection, frame, change, scale);
+    constexpr int kToolCursors[] = {kCursorMove, kCursorRotate, kCursorScale};
+    SetCursor(LoadAppCursor(kToolCursors[UiState(scene_).tool_type]));
     if (UiState(scene_).tool_type == 1 || UiState(scene_).tool_type == 2)
       WrapCursorForDrag(window, MAKELPARAM(event.pos.x, event.pos.y), &press_.x, &press_.y);
     SpinalUpdate(scene_);
@@ -686,6 +699,7 @@ class Viewport : public Widget, private TTipBase {
     const Drag ended = std::exchange(drag_, Drag::None);
     if (ended == Drag::Scrub) scrub_.CancelScrub();
     if (release && ended != Drag::Scrub) ReleaseCapture();
+    if (ended != Drag::Scrub) RestoreCursor();
     if (ended == Drag::Pan) mapping_.centerAcross = savedCentre_.x, mapping_.centerUp = savedCentre_.y;
     if (ended == Drag::Transform) SpinalCancel(scene_);
     if (ended == Drag::Transform || ended == Drag::Lasso || ended == Drag::Unlasso) Db(scene_).Cancel();
@@ -731,8 +745,9 @@ class Viewport : public Widget, private TTipBase {
   static MvPoint ToPoint(IPoint p) { return {double(p.x), double(p.y)}; }
   Drag drag_ = Drag::None;
   IPoint press_;
-  MvPoint savedCentre_;  ///< the view's centre when the pan began
-  IPoint readoutAt_{};   ///< where the pointer was when the status line last showed the readout
+  MvPoint savedCentre_;            ///< the view's centre when the pan began
+  HCURSOR savedCursor_ = nullptr;  ///< the cursor a gesture replaced
+  IPoint readoutAt_{};             ///< where the pointer was when the status line last showed the readout
   bool zoomed_ = false;
   TimeScrub scrub_;
   ThingPtr grabbed_;

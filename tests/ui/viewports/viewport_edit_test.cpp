@@ -55,6 +55,43 @@ TEST_F(ViewportViewTest, TheCursorShowsTheToolOverWhatItWouldTake) {
   scene().tool_type = 0;
 }
 
+// Each gesture shows its cursor while the button is down, and a transform drag the tool's.
+TEST_F(ViewportViewTest, AGestureShowsItsCursorAndGivesTheOldOneBack) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const auto shown = [] {
+    const HCURSOR cursor = SetCursor(nullptr);
+    SetCursor(cursor);
+    return cursor;
+  };
+  const POINT empty{2, mapping.height - 2}, tracker = PixelOf(mapping, LoneTracker(mapping));
+  struct Case {
+    drive::Button button;
+    POINT from, to;
+    int held, dragged;
+  } cases[] = {
+      {drive::Button::Left, empty, empty, IDC_CROSS, IDC_CROSS},
+      {drive::Button::Left, tracker, {tracker.x + 20, tracker.y}, IDC_CROSS, kCursorMove},
+      {drive::Button::Middle, empty, {empty.x + 20, empty.y}, IDC_SIZEALL, IDC_SIZEALL},
+      {drive::Button::Right, empty, {empty.x, empty.y - 20}, kCursorZoom, kCursorZoom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    SetCursor(LoadAppCursor(IDC_HAND));
+    drive::MouseDown(view, c.from, c.button);
+    const HCURSOR held = shown();
+    drive::MouseMove(view, c.to);
+    const HCURSOR dragged = shown();
+    if (c.button == drive::Button::Right) drive::Key(VK_ESCAPE);  // no context menu
+    drive::MouseUp(view, c.to, c.button);
+    drive::Settle();
+    EXPECT_EQ(held, LoadAppCursor(c.held));
+    EXPECT_EQ(dragged, LoadAppCursor(c.dragged));
+  }
+  scene().Undo();
+}
+
 TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
