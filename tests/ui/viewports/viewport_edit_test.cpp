@@ -56,7 +56,7 @@ TEST_F(ViewportViewTest, TheCursorShowsTheToolOverWhatItWouldTake) {
 }
 
 // Each gesture shows its cursor while the button is down, and a transform drag the tool's.
-TEST_F(ViewportViewTest, AGestureShowsItsCursorAndGivesTheOldOneBack) {
+TEST_F(ViewportViewTest, AGestureShowsItsCursorWhileTheButtonIsDown) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
   ASSERT_TRUE(view);
