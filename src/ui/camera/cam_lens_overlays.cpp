@@ -221,11 +221,14 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
 
 void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  // Check lines, the image preprocessor's included, belong to the lens panel.
-  if (UiState(scene).primaryPanel != PANEL_LENS || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT))
+  // The image preprocessor's dialog shows its check lines in the camera view too, whatever the panel.
+  const bool preprocessing = EditedChecklinesOf(scene, view.shotIndex).has_value();
+  if ((UiState(scene).primaryPanel != PANEL_LENS && !preprocessing) || view.objectIndex < 0 ||
+      view.objectIndex >= Db(scene).Count(OBJECT))
     return;
   const int object = LensObject(scene, view.objectIndex), frame = view.Frame();
-  if ((UiState(scene).view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 && view.shotIndex < Db(scene).Count(SHOT))
+  if (UiState(scene).primaryPanel == PANEL_LENS && (UiState(scene).view_flags & VIEW_LENS_GRID) &&
+      view.shotIndex >= 0 && view.shotIndex < Db(scene).Count(SHOT))
     DrawLensGrid(canvas, view, object, frame);
   DrawChecklines(canvas, view, object, frame);
 }
