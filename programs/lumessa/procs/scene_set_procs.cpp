@@ -379,13 +379,6 @@ ValuePtr SCNscn(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   return RuleValue::Word(w.dict->Intern("scene", NamespaceAtom(w, "scene")));
 }
 
-// The phase-graph sentences have no verbs behind them yet: each fails at once, whether or not the main program is
-// there, and looks at nothing it was given.
-ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHdiscon(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-
 // Selection, creation and preprocessor sets.
 
 ValuePtr MRclearsel(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {

@@ -76,7 +76,7 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view text, Widget* parent) 
   tagsButton = Add<TagsButton>("Tags"_tr);
   for (const FolderTag& tag : FolderTags()) tagsButton->entries.emplace_back(std::string(tag.description));
   tagsButton->SetToolTip(
-      "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' to see "
+      "Paste a tag into the folder path of the selected folder preset. Use the 'File/Project Tag Manager' to see "
       "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
       "in, such as <<HOME>>."_tr);
   layout->Append(editor, TopLeft, RelativeLayout::Stretch::Horizontal);
@@ -109,7 +109,7 @@ void FolderPresetsWidget::ClearClicked() {
 void FolderPresetsWidget::BrowseClicked() { ChooseFolder(SHBrowseForFolder(window, "Select Folder"_tr, pattern)); }
 
 void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder) {
-  // Cancelling the chooser empties the specification, as Clear does.
+  // Cancelling the chooser empties the folder path, as Clear does.
   if (folder && folder->size() > kMostFolderPathBytes) {
     ShowMessage(MessageIconKind::Exclamation, "Moravelle",
                 "The chosen folder's path is longer than " + std::to_string(kMostFolderPathBytes) +
