@@ -137,6 +137,10 @@ void* kyr_image_get_pixptr(const Kyr_Image* image, uint32_t row, uint32_t col);
 Kyr_Bool kyr_merge_field_into_image(const Kyr_Image* field, int flip, int upper, int whole, Kyr_Image* frame);
 Kyr_Bool kyr_image_get_active_subregion(const Kyr_Image* image, Kyr_ImageWindow* window);
 Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width);
+/// The member of kyr_image_mask_window for BGR and RGB images of doubles: zeroes every pixel outside rows r0 to
+/// r0 + height - 1 and columns c0 to c0 + width - 1, reading none. False, with an error record, for a window that
+/// reaches past the image.
+Kyr_Bool kyr_image_mask_window_bgr_d(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width);
 Kyr_ImageWindow kyr_image_intersect_subwindows_s(Kyr_ImageWindow a, Kyr_ImageWindow b);
 void kyr_image_intersect_subwindows_i(Kyr_ImageWindow* a, const Kyr_ImageWindow* b);
 Kyr_ImageWindow kyr_image_union_subwindows_s(Kyr_ImageWindow a, Kyr_ImageWindow b);

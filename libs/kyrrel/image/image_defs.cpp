@@ -8,6 +8,7 @@
 #include "kyrrel/image/image.h"
 #include "kyrrel/image/image_internal.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "kyrrel/linalg/numerics.h"
 
 namespace {
 
@@ -341,6 +342,11 @@ Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint3
   const uint64_t bottom = std::min<uint64_t>(uint64_t{r0} + height, image->height);
   const uint64_t left = std::min<uint64_t>(c0, image->width);
   const uint64_t right = std::min<uint64_t>(uint64_t{c0} + width, image->width);
+  if (image->type == KYR_DOUBLE && (image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_RGB)) {
+    const uint64_t top = std::min<uint64_t>(r0, image->height);
+    return kyr_image_mask_window_bgr_d(image, static_cast<uint32_t>(top), static_cast<uint32_t>(left),
+                                       static_cast<uint32_t>(bottom - top), static_cast<uint32_t>(right - left));
+  }
   for (uint64_t i = 0; i < image->height; ++i) {
     unsigned char* row = image->row_ptrs[i];
     if (i < r0 || i >= bottom) {
@@ -348,6 +354,25 @@ Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint3
     } else {
       std::memset(row, 0, size * left);
       std::memset(row + size * right, 0, size * (image->width - right));
+    }
+  }
+  return 1;
+}
+
+Kyr_Bool kyr_image_mask_window_bgr_d(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
+  // A window past the image's edges would have the right-hand fill run beyond the row.
+  if (uint64_t{r0} + height > image->height || uint64_t{c0} + width > image->width) {
+    KYR_ERR_NEW("kyr_image_mask_window_bgr_d", KYR_ERR_OUT_OF_RANGE, kFile, "window outside the image", 0);
+    return 0;
+  }
+  const size_t row_doubles = 3 * image->width, left = 3 * size_t{c0}, after = 3 * (size_t{c0} + width);
+  for (uint64_t i = 0; i < image->height; ++i) {
+    double* row = reinterpret_cast<double*>(image->row_ptrs[i]);
+    if (i < r0 || i >= uint64_t{r0} + height) {
+      kyr_array_fill_d(row, row_doubles, 1, 0.0);
+    } else {
+      kyr_array_fill_d(row, left, 1, 0.0);
+      kyr_array_fill_d(row + after, row_doubles - after, 1, 0.0);
     }
   }
   return 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -171,6 +172,61 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
     }
   EXPECT_EQ(pairs, 64);
   EXPECT_TRUE(trace.all().size() > 0);  // the pairs without storage were refused
+}
+
+TEST(KyrImage, ColourDoubleMaskClearsOnlyOutsideTheWindow) {
+  KyrTraceCapture trace;
+  constexpr uint64_t kHeight = 4, kWidth = 5;
+  // Rows padded past their last pixel: the padding must stay as it was.
+  const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_BGR, KYR_DOUBLE, kWidth, 128);
+  ASSERT_GT(stride, 3 * kWidth * sizeof(double));
+  struct Case {
+    uint32_t r0, c0, h, w;
+  };
+  const Case cases[] = {
+      {1, 2, 2, 2},  // inside, touching no edge
+      {0, 0, 4, 5},  // the whole image: nothing is written
+      {2, 0, 0, 3},  // no rows: every row is cleared
+      {1, 1, 2, 0},  // no columns: the window's rows are cleared whole too
+      {0, 0, 2, 5},  // top rows at full width: both side fills are empty
+      {2, 3, 2, 2},  // bottom-right corner
+  };
+  for (const uint32_t format : {KYR_FORMAT_BGR, KYR_FORMAT_RGB})
+    for (const Case& window : cases) {
+      SCOPED_TRACE(testing::Message() << format << ": " << window.r0 << "," << window.c0 << " " << window.h << "x"
+                                      << window.w);
+      std::vector<unsigned char> pixels(stride * kHeight), before;
+      std::mt19937 random(window.r0 * 7 + window.c0 * 3 + window.h + window.w);
+      for (unsigned char& byte : pixels) byte = static_cast<unsigned char>(random() | 1);
+      before = pixels;
+      Kyr_Image* image = kyr_image_view(format, KYR_DOUBLE, kHeight, kWidth, stride, pixels.data());
+      ASSERT_TRUE(image);
+      // The BGR member is called directly; for RGB the dispatcher takes the same member.
+      ASSERT_TRUE(format == KYR_FORMAT_BGR
+                      ? kyr_image_mask_window_bgr_d(image, window.r0, window.c0, window.h, window.w)
+                      : kyr_image_mask_window(image, window.r0, window.c0, window.h, window.w));
+      for (uint64_t r = 0; r < kHeight; ++r)
+        for (uint64_t byte = 0; byte < stride; ++byte) {
+          const uint64_t column = byte / (3 * sizeof(double));
+          const bool inside =
+              r >= window.r0 && r < window.r0 + window.h && column >= window.c0 && column < window.c0 + window.w;
+          const uint64_t at = r * stride + byte;
+          if (column >= kWidth || inside)
+            ASSERT_EQ(pixels[at], before[at]) << r << "," << byte;
+          else
+            ASSERT_EQ(pixels[at], 0) << r << "," << byte;
+        }
+      kyr_image_free_va(image, nullptr);
+    }
+  // A window past the bottom or the right edge is refused before anything is written.
+  std::vector<unsigned char> pixels(stride * kHeight, 0x5a);
+  Kyr_Image* image = kyr_image_view(KYR_FORMAT_BGR, KYR_DOUBLE, kHeight, kWidth, stride, pixels.data());
+  for (const Case& outside : {Case{3, 0, 2, 5}, Case{0, 4, 1, 2}, Case{0, 0xfffffff0u, 1, 0x20u}}) {
+    EXPECT_FALSE(kyr_image_mask_window_bgr_d(image, outside.r0, outside.c0, outside.h, outside.w));
+    EXPECT_EQ(trace.last_code(), KYR_ERR_OUT_OF_RANGE);
+  }
+  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](unsigned char byte) { return byte == 0x5a; }));
+  kyr_image_free_va(image, nullptr);
 }
 
 TEST(KyrImage, ZeroTestsIgnoreUnusedBits) {
