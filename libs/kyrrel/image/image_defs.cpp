@@ -61,6 +61,26 @@ void refuse(const char* func, uint32_t format, bool unknown_format_is_38 = false
 
 bool is_binary(const Kyr_Image* image) { return image->format == KYR_FORMAT_GREY && image->type == KYR_BOOL; }
 
+// Zeroes `count` pixels of `size` bytes from `start`, through the fill of the pixel's element type: every channel
+// of a pixel is one element, and packed 10- and 12-bit pixels are runs of 16-bit words.
+void clear_pixels(uint32_t type, unsigned char* start, uint64_t count, uint64_t size) {
+  const uint64_t bytes = count * size;
+  switch (type) {
+    case KYR_SHORT: kyr_array_fill_s(reinterpret_cast<short*>(start), bytes / sizeof(short), 1, 0); break;
+    case KYR_USHORT:
+    case KYR_UINT10:
+    case KYR_UINT12:
+      kyr_array_fill_us(reinterpret_cast<unsigned short*>(start), bytes / sizeof(unsigned short), 1, 0);
+      break;
+    case KYR_INT: kyr_array_fill_i(reinterpret_cast<int*>(start), bytes / sizeof(int), 1, 0); break;
+    case KYR_UINT: kyr_array_fill_ui(reinterpret_cast<unsigned*>(start), bytes / sizeof(unsigned), 1, 0); break;
+    case KYR_FLOAT: kyr_array_fill_f(reinterpret_cast<float*>(start), bytes / sizeof(float), 1, 0.0f); break;
+    case KYR_DOUBLE: kyr_array_fill_d(reinterpret_cast<double*>(start), bytes / sizeof(double), 1, 0.0); break;
+    case KYR_POINTER: kyr_array_fill_p(reinterpret_cast<void**>(start), bytes / sizeof(void*), 1, nullptr); break;
+    default: kyr_array_fill_uc(start, bytes, 1, 0); break;
+  }
+}
+
 }  // namespace
 
 namespace kyr_image_detail {
@@ -350,10 +370,10 @@ Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint3
   for (uint64_t i = 0; i < image->height; ++i) {
     unsigned char* row = image->row_ptrs[i];
     if (i < r0 || i >= bottom) {
-      std::memset(row, 0, size * image->width);
+      clear_pixels(image->type, row, image->width, size);
     } else {
-      std::memset(row, 0, size * left);
-      std::memset(row + size * right, 0, size * (image->width - right));
+      clear_pixels(image->type, row, left, size);
+      clear_pixels(image->type, row + size * right, image->width - right, size);
     }
   }
   return 1;

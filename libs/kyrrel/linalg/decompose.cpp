@@ -368,10 +368,15 @@ Kyr_SymEigen* kyr_symeigen_form_data(Kyr_SymEigen* e, int n, double* work, uint6
     allocated = true;
   }
   e->record_allocated = allocated;
-  if (!kyr_symmat_form_gen(&e->scatter, n, nullptr, 0) || !kyr_diagmat_form_gen(&e->eigenvalues, n, nullptr, 0) ||
-      !kyr_mat_form_gen(&e->eigenvectors, n, n, nullptr, 0) ||
-      !kyr_vec_form_gen(&e->work, n, work, work ? work_size : 3 * static_cast<uint64_t>(n))) {
+  // The parts formed before one that fails are released again.
+  const bool scatter = kyr_symmat_form_gen(&e->scatter, n, nullptr, 0);
+  const bool values = scatter && kyr_diagmat_form_gen(&e->eigenvalues, n, nullptr, 0);
+  const bool vectors = values && kyr_mat_form_gen(&e->eigenvectors, n, n, nullptr, 0);
+  if (!vectors || !kyr_vec_form_gen(&e->work, n, work, work ? work_size : 3 * static_cast<uint64_t>(n))) {
     KYR_ERR("kyr_symeigen_form_data", KYR_ERR_FAILED, "symmat_eigen", "", 0);
+    if (vectors) kyr_mat_free(&e->eigenvectors);
+    if (values) kyr_squmat_free(&e->eigenvalues);
+    if (scatter) kyr_squmat_free(&e->scatter);
     if (allocated) std::free(e);
     return nullptr;
   }

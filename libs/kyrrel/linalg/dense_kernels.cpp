@@ -8,9 +8,10 @@ inline uint64_t packed(uint64_t i, uint64_t j) { return i * (i + 1) / 2 + j; }
 inline double sym(const double* ap, uint64_t i, uint64_t j) { return i >= j ? ap[packed(i, j)] : ap[packed(j, i)]; }
 }  // namespace
 
+// Unit strides, the only ones the library passes, walk plain pointers.
 int kyr_blas_dcopy(uint64_t n, const double* x, uint64_t incx, double* y, uint64_t incy) {
   if (incx == 1 && incy == 1) {
-    for (uint64_t i = 0; i < n; ++i) y[i] = x[i];
+    for (const double* end = x + n; x != end;) *y++ = *x++;
   } else {
     for (uint64_t i = 0; i < n; ++i) y[i * incy] = x[i * incx];
   }
@@ -18,12 +19,23 @@ int kyr_blas_dcopy(uint64_t n, const double* x, uint64_t incx, double* y, uint64
 }
 
 int kyr_blas_scopy(uint64_t n, const float* x, uint64_t incx, float* y, uint64_t incy) {
-  for (uint64_t i = 0; i < n; ++i) y[i * incy] = x[i * incx];
+  if (incx == 1 && incy == 1) {
+    for (const float* end = x + n; x != end;) *y++ = *x++;
+  } else {
+    for (uint64_t i = 0; i < n; ++i) y[i * incy] = x[i * incx];
+  }
   return 1;
 }
 
 int kyr_blas_daxpy(uint64_t n, double alpha, const double* x, uint64_t incx, double* y, uint64_t incy) {
-  if (alpha == 1) {
+  if (incx == 1 && incy == 1) {
+    const double* end = x + n;
+    if (alpha == 1) {
+      for (; x != end; ++x, ++y) *y += *x;
+    } else {
+      for (; x != end; ++x, ++y) *y += alpha * *x;
+    }
+  } else if (alpha == 1) {
     for (uint64_t i = 0; i < n; ++i) y[i * incy] += x[i * incx];
   } else {
     for (uint64_t i = 0; i < n; ++i) y[i * incy] += alpha * x[i * incx];
@@ -32,13 +44,21 @@ int kyr_blas_daxpy(uint64_t n, double alpha, const double* x, uint64_t incx, dou
 }
 
 int kyr_blas_dscal(uint64_t n, double alpha, double* x, uint64_t incx) {
-  for (uint64_t i = 0; i < n; ++i) x[i * incx] *= alpha;
+  if (incx == 1) {
+    for (double* end = x + n; x != end; ++x) *x *= alpha;
+  } else {
+    for (uint64_t i = 0; i < n; ++i) x[i * incx] *= alpha;
+  }
   return 1;
 }
 
 double kyr_blas_ddot(uint64_t n, const double* x, uint64_t incx, const double* y, uint64_t incy) {
   double sum = 0;
-  for (uint64_t i = 0; i < n; ++i) sum += x[i * incx] * y[i * incy];
+  if (incx == 1 && incy == 1) {
+    for (const double* end = x + n; x != end;) sum += *x++ * *y++;
+  } else {
+    for (uint64_t i = 0; i < n; ++i) sum += x[i * incx] * y[i * incy];
+  }
   return sum;
 }
 
@@ -46,10 +66,24 @@ int kyr_blas_dgemv(int trans, uint64_t m, uint64_t n, const double* a, uint64_t 
                    double beta, uint64_t incx, double* y, uint64_t incy) {
   uint64_t rows = trans ? n : m;
   uint64_t inner = trans ? m : n;
+  // Element l of row i of op(A), and the step to element l - 1.
+  const uint64_t along = trans ? 1 : lda, across = trans ? lda : 1;
+  const bool unit = incx == 1 && incy == 1;
   for (uint64_t i = 0; i < rows; ++i) {
     double sum = 0;
-    for (uint64_t l = inner; l-- > 0;) sum += (trans ? a[l + i * lda] : a[i + l * lda]) * x[l * incx];
-    double& out = y[i * incy];
+    if (unit && inner) {
+      const double* element = a + i * across + (inner - 1) * along;
+      const double* xl = x + inner - 1;
+      for (uint64_t left = inner;;) {
+        sum += *element * *xl;
+        if (--left == 0) break;
+        element -= along;
+        --xl;
+      }
+    } else if (!unit) {
+      for (uint64_t l = inner; l-- > 0;) sum += a[i * across + l * along] * x[l * incx];
+    }
+    double& out = unit ? y[i] : y[i * incy];
     out = beta == 0 ? alpha * sum : alpha * sum + beta * out;
   }
   return 1;

@@ -393,15 +393,23 @@ Kyr_Vector* kyr_vec_copy_q(const Kyr_Vector* x, Kyr_Vector* y) {
   kyr_blas_dcopy(x->rows, x->data, 1, y->data, 1);
   return y;
 }
+namespace {
+// The copy registers its own failure; the caller adds code 1 under its name.
+Kyr_Vector* copied(const Kyr_Vector* x, Kyr_Vector* y, const char* func) {
+  if (!(y = kyr_vec_copy_q(x, y))) KYR_ERR(func, KYR_ERR_FAILED, kVecFile, "", 0);
+  return y;
+}
+}  // namespace
+
 Kyr_Vector* kyr_vec_scale_q(const Kyr_Vector* x, Kyr_Vector* y, double s) {
-  if (!(y = kyr_vec_copy_q(x, y))) return nullptr;
+  if (!(y = copied(x, y, "kyr_vec_scale_q"))) return nullptr;
   kyr_blas_dscal(y->rows, s, y->data, 1);
   return y;
 }
 Kyr_Vector* kyr_vec_add_q(Kyr_Vector* x, Kyr_Vector* y, Kyr_Vector* z) {
   if (z == x) return kyr_blas_daxpy(x->rows, 1, y->data, 1, x->data, 1), x;
   if (z == y) return kyr_blas_daxpy(x->rows, 1, x->data, 1, y->data, 1), y;
-  if (!(z = kyr_vec_copy_q(x, z))) return nullptr;
+  if (!(z = copied(x, z, "kyr_vec_add_q"))) return nullptr;
   kyr_blas_daxpy(x->rows, 1, y->data, 1, z->data, 1);
   return z;
 }
@@ -412,7 +420,7 @@ Kyr_Vector* kyr_vec_sub_q(Kyr_Vector* x, Kyr_Vector* y, Kyr_Vector* z) {
     kyr_blas_daxpy(x->rows, 1, x->data, 1, y->data, 1);
     return y;
   }
-  if (!(z = kyr_vec_copy_q(x, z))) return nullptr;
+  if (!(z = copied(x, z, "kyr_vec_sub_q"))) return nullptr;
   kyr_blas_daxpy(x->rows, -1, y->data, 1, z->data, 1);
   return z;
 }

@@ -218,11 +218,15 @@ bool apply(const Kyr_SquMatrix* a, int tr, int inv, double* x, const char* func)
 }
 
 Kyr_Vector* multv(const Kyr_SquMatrix* a, int tr, int inv, const Kyr_Vector* x, Kyr_Vector* y) {
+  const bool formed_here = !y;
   if (y != x && !(y = kyr_vec_copy_q(x, y))) {
     KYR_ERR(op_name(a->type, Op::Multv), KYR_ERR_FAILED, file_of(a->type), "", 0);
     return nullptr;
   }
-  if (!apply(a, tr, inv, y->data, op_name(a->type, Op::Multv))) return nullptr;
+  if (!apply(a, tr, inv, y->data, op_name(a->type, Op::Multv))) {
+    if (formed_here) kyr_vec_free(y);  // a result formed here is not handed out
+    return nullptr;
+  }
   return y;
 }
 

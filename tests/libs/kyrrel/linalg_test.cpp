@@ -192,6 +192,60 @@ TEST(KyrFixedMatrix, SvdOfAPermutedDiagonal) {
   for (int i = 0; i < 9; ++i) EXPECT_NEAR((&back.xx)[i], (&a.xx)[i], 1e-14);
 }
 
+// The unit-stride loops and the strided ones compute the same values in the same order.
+TEST(KyrDenseKernels, UnitStridesAgreeWithStridedAccess) {
+  constexpr uint64_t n = 5;
+  const double x[n] = {1.5, -2, 0.25, 3, -0.75}, y0[n] = {4, 0.5, -1, 2, 8};
+  double wideX[2 * n], wideY[2 * n];
+  const auto spread = [](const double* from, double* to) {
+    for (uint64_t i = 0; i < n; ++i) to[2 * i] = from[i], to[2 * i + 1] = -99;
+  };
+  spread(x, wideX);
+  for (double alpha : {1.0, -0.5}) {
+    double y[n];
+    std::memcpy(y, y0, sizeof y);
+    spread(y0, wideY);
+    kyr_blas_daxpy(n, alpha, x, 1, y, 1);
+    kyr_blas_daxpy(n, alpha, wideX, 2, wideY, 2);
+    for (uint64_t i = 0; i < n; ++i) {
+      EXPECT_EQ(y[i], alpha * x[i] + y0[i]) << alpha;
+      EXPECT_EQ(wideY[2 * i], y[i]);
+      EXPECT_EQ(wideY[2 * i + 1], -99);
+    }
+    kyr_blas_dscal(n, alpha, y, 1);
+    kyr_blas_dscal(n, alpha, wideY, 2);
+    for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(wideY[2 * i], y[i]);
+  }
+  spread(y0, wideY);
+  EXPECT_EQ(kyr_blas_ddot(n, x, 1, y0, 1), 6 - 1 - 0.25 + 6 - 6);
+  EXPECT_EQ(kyr_blas_ddot(n, wideX, 2, wideY, 2), 4.75);
+  EXPECT_EQ(kyr_blas_ddot(0, nullptr, 1, nullptr, 1), 0);
+  double copied[n] = {};
+  kyr_blas_dcopy(n, x, 1, copied, 1);
+  EXPECT_EQ(std::memcmp(copied, x, sizeof x), 0);
+  const float xf[3] = {1, 2, 3};
+  float yf[4] = {0, 0, 0, 7};
+  kyr_blas_scopy(3, xf, 1, yf, 1);
+  EXPECT_EQ(yf[2], 3);
+  EXPECT_EQ(yf[3], 7);
+
+  // A is 2x3, column-major: [[1, 2, 3], [4, 5, 6]].
+  const double a[6] = {1, 4, 2, 5, 3, 6};
+  for (int trans : {0, 1}) {
+    const uint64_t outputs = trans ? 3 : 2, inputs = trans ? 2 : 3;
+    double unit[3] = {1, 1, 1}, strided[6] = {1, -99, 1, -99, 1, -99};
+    kyr_blas_dgemv(trans, 2, 3, a, 2, x, 2, 0.5, 1, unit, 1);
+    kyr_blas_dgemv(trans, 2, 3, a, 2, wideX, 2, 0.5, 2, strided, 2);
+    for (uint64_t i = 0; i < outputs; ++i) {
+      double sum = 0;
+      for (uint64_t l = inputs; l-- > 0;) sum += (trans ? a[l + i * 2] : a[i + l * 2]) * x[l];
+      EXPECT_EQ(unit[i], 2 * sum + 0.5) << trans << " " << i;
+      EXPECT_EQ(strided[2 * i], unit[i]);
+      EXPECT_EQ(strided[2 * i + 1], -99);
+    }
+  }
+}
+
 TEST(KyrDenseKernels, PackedCholeskyAndInverse) {
   double ap[3] = {4, 2, 1};
   int64_t info = -5;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "kyrrel/linalg/matrix.h"
 #include "kyrrel/linalg/square_matrix.h"
 #include "libs/kyrrel/trace_capture.h"
+#include "support/core/sanitizers.h"
 
 TEST(KyrMatrix, FillIsRowOrderIntoColumnMajorStorage) {
   Kyr_Matrix* m = kyr_mat_fill_va(nullptr, 2, 3, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0);
@@ -68,6 +72,32 @@ TEST(KyrMatrix, ArithmeticAndItsRefusals) {
   kyr_vec_free_va(x, y, nullptr);
 }
 
+// A destination that cannot be sized fails the operation, which adds its own code-1 record after the copy's.
+TEST(KyrMatrix, VectorArithmeticNamesItselfWhenItsCopyFails) {
+  if (kUnderAsan) GTEST_SKIP() << "the address sanitizer aborts on a block too large to allocate";
+  double few[2] = {1, 2};
+  Kyr_Vector huge{uint64_t{1} << 60, few, 2, 0, 0};
+  Kyr_Vector* other = kyr_vec_fill_va(nullptr, 2, 3.0, 4.0);
+  const std::vector<std::pair<const char*, std::function<Kyr_Vector*()>>> operations = {
+      {"kyr_vec_scale_q", [&] { return kyr_vec_scale_q(&huge, nullptr, 2); }},
+      {"kyr_vec_add_q", [&] { return kyr_vec_add_q(&huge, other, nullptr); }},
+      {"kyr_vec_sub_q", [&] { return kyr_vec_sub_q(&huge, other, nullptr); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    KyrTraceCapture trace;
+    EXPECT_EQ(operation(), nullptr) << name;
+    ASSERT_GE(trace.all().size(), 2u) << name;
+    const KyrTraceRecord& copy = trace.all()[trace.all().size() - 2];
+    const KyrTraceRecord& own = trace.all().back();
+    EXPECT_EQ(copy.func, "kyr_vec_copy_q");
+    EXPECT_EQ(own.func, name);
+    EXPECT_EQ(own.code, KYR_ERR_FAILED) << name;
+    EXPECT_EQ(own.file, "vec_gen");
+    EXPECT_EQ(own.message, "");
+  }
+  kyr_vec_free(other);
+}
+
 TEST(KyrSquareMatrix, KindsAndTheirOperations) {
   KyrTraceCapture trace;
   EXPECT_EQ(kyr_squmat_data_size(KYR_DIAGONAL_MATRIX, 7), 7);
@@ -112,6 +142,11 @@ TEST(KyrSquareMatrix, KindsAndTheirOperations) {
   EXPECT_FALSE(d->funcs->rmult(d, 0, 1, b, 0, nullptr));
   EXPECT_EQ(trace.last().func, "diagonal_matrix_rmult");
   EXPECT_EQ(trace.last_code(), KYR_ERR_DIVISION_BY_ZERO);
+  // The vector formed for a failed product is released, not handed out (the leak check sees it otherwise).
+  Kyr_Vector* v = kyr_vec_fill_va(nullptr, 3, 1.0, 2.0, 3.0);
+  EXPECT_FALSE(d->funcs->multv(d, 0, 1, v, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_DIVISION_BY_ZERO);
+  kyr_vec_free(v);
   Kyr_SquMatrix* s3 = kyr_scalImat_fill_va(nullptr, 3, 2.0);
   EXPECT_FALSE(d->funcs->sub(d, 0, s3, 0, nullptr));
   EXPECT_EQ(trace.last().func, "diagonal_matrix_sub()");
