@@ -59,8 +59,13 @@ bool CloseFile(FilePtr file) {
 }
 
 int64_t FileLength(const std::string& path) {
-  const auto status = StatusOfReadable(path);
-  return status ? status->st_size : 0;
+  // Not blocking: opening a named pipe for reading would otherwise wait for a writer.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return 0;
+  struct stat status;
+  const bool known = fstat(descriptor, &status) == 0;
+  close(descriptor);
+  return known ? int64_t(status.st_size) : -1;
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }

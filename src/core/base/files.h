@@ -20,7 +20,7 @@ FilePtr OpenFile(const std::string& path, const char* mode);
 /// Closes a file that was written; false when any write or the close failed.
 bool CloseFile(FilePtr file);
 
-/// Bytes; 0 when the file cannot be opened for reading.
+/// Bytes; 0 when the file cannot be opened for reading, -1 when it was opened but its status could not be read.
 int64_t FileLength(const std::string& path);
 /// True when the path can be opened for reading, as a folder can.
 bool FileExists(const std::string& path);

@@ -1,6 +1,10 @@
 #include "core/base/rstring.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/base/paths.h"
 
 void RString::Append(const char* a, const char* b, const char* c, const char* d) {
   std::string added;
@@ -10,18 +14,35 @@ void RString::Append(const char* a, const char* b, const char* c, const char* d)
   append(added);
 }
 
+void RString::Adopt(char* block) {
+  assign(block ? block : "");
+  std::free(block);
+}
+
+char* RString::Detach() {
+  char* block = strdup(c_str());
+  clear();
+  return block;
+}
+
 void RString::Format(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  assign(StringVPrintf(format, arguments));
+  VFormatAt(0, format, arguments);
   va_end(arguments);
 }
 
 void RString::AppendFormat(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  append(StringVPrintf(format, arguments));
+  VFormatAt(Len(), format, arguments);
   va_end(arguments);
+}
+
+void RString::VFormatAt(int position, const char* format, va_list arguments) {
+  const std::string formatted = StringVPrintf(format, arguments);
+  resize(size_t(std::clamp(position, 0, Len())));
+  append(formatted);
 }
 
 int RString::SetMid(std::string_view source, int start, int count) {
@@ -85,4 +106,26 @@ RString FormatRString(const char* format, ...) {
   RString text = StringVPrintf(format, arguments);
   va_end(arguments);
   return text;
+}
+
+void RString::MakePath(const char* /*drive*/, const char* folder, const char* name, const char* extension) {
+  assign(::MakePath(folder ? folder : "", name ? name : "", extension ? extension : ""));
+}
+
+void RString::MakePath(const RString* drive, const RString* folder, const RString* name, const RString* extension) {
+  const auto text = [](const RString* piece) { return piece ? piece->Str() : nullptr; };
+  MakePath(text(drive), text(folder), text(name), text(extension));
+}
+
+void RString::SplitPath(RString* drive, RString* folder, RString* name, RString* extension) const {
+  PathParts parts = ::SplitPath(*this);
+  if (drive) drive->clear();
+  if (folder) folder->assign(std::move(parts.folder));
+  if (name) name->assign(std::move(parts.name));
+  if (extension) extension->assign(std::move(parts.extension));
+}
+
+bool RString::GetExtension(const char* path, bool withDot) {
+  assign(::GetExtension(path ? path : "", withDot));
+  return !empty();
 }

@@ -1,6 +1,7 @@
 // A std::string with the program's index-based helpers. Interfaces take std::string; use this where a helper is wanted.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,20 @@ class RString : public std::string {
   RString(const char* text, int length) : std::string(text ? text : "", text && length > 0 ? length : 0) {}
   RString(std::string text) : std::string(std::move(text)) {}
   explicit RString(std::string_view text) : std::string(text) {}
+  RString(const RString&) = default;
+  RString(RString&&) = default;
+  RString& operator=(const RString&) = default;
+  RString& operator=(RString&&) = default;
+  /// A null text gives an empty string.
+  RString& operator=(const char* text) {
+    assign(text ? text : "");
+    return *this;
+  }
+
+  /// Takes over a block from the system allocator, which is freed; null gives an empty string.
+  void Adopt(char* block);
+  /// The text as a block from the system allocator, for the caller to free; the string is left empty.
+  char* Detach();
 
   int Len() const { return int(size()); }
   const char* Str() const { return c_str(); }
@@ -53,6 +68,9 @@ class RString : public std::string {
   void AppendDouble(double value) { append(StringPrintf("%.10lg", value)); }
   void Format(const char* format, ...) MV_PRINTF(2, 3);
   void AppendFormat(const char* format, ...) MV_PRINTF(2, 3);
+  /// The text becomes its first `position` bytes followed by the formatted text. The arguments may point into the
+  /// string itself: the text is formatted aside first.
+  void VFormatAt(int position, const char* format, va_list arguments);
   /// Assigns a substring and returns its length. A negative start counts from the end; a negative count takes the rest.
   int SetMid(std::string_view source, int start, int count = -1);
   /// Does nothing outside the text; storing NUL truncates.
@@ -71,6 +89,14 @@ class RString : public std::string {
   void ToCRLF();
   /// Assigns the next word at or after `position` and returns the index that ended it, or -1 when there is none.
   int GetWord(std::string_view source, int position);
+
+  // Paths, by the rules of paths.h. The drive is neither used nor filled in; any piece may be null.
+  void MakePath(const char* drive, const char* folder, const char* name, const char* extension);
+  void MakePath(const RString* drive, const RString* folder, const RString* name, const RString* extension);
+  /// Null outputs are skipped; the drive output is always emptied, and a drive prefix goes to none of them.
+  void SplitPath(RString* drive, RString* folder, RString* name, RString* extension) const;
+  /// Assigns the extension of `path`, with its dot when asked; false, and empty, when it has none.
+  bool GetExtension(const char* path, bool withDot);
 };
 
 RString FormatRString(const char* format, ...) MV_PRINTF(1, 2);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 
 #include "core/base/strings.h"
 
@@ -140,4 +142,24 @@ std::string ApplyUniMap(std::string_view utf8, char marker, std::span<const UniM
     }
   }
   return result;
+}
+
+namespace {
+std::mutex languageMapLock;
+std::shared_ptr<const std::vector<UniMapEntry>> languageMap;
+}  // namespace
+
+void SetLanguageUniMap(std::vector<UniMapEntry> table) {
+  auto loaded = table.empty() ? nullptr : std::make_shared<const std::vector<UniMapEntry>>(std::move(table));
+  const std::lock_guard lock(languageMapLock);
+  languageMap = std::move(loaded);
+}
+
+std::string ApplyLanguageUniMap(std::string_view utf8) {
+  std::shared_ptr<const std::vector<UniMapEntry>> table;
+  {
+    const std::lock_guard lock(languageMapLock);
+    table = languageMap;
+  }
+  return table ? ApplyUniMap(utf8, kUniMapMarker, *table) : ApplyUniMap(utf8);
 }

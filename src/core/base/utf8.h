@@ -35,3 +35,8 @@ std::span<const UniMapEntry> BuiltInUniMap();
 /// Keeps ASCII and replaces every other character by its row of the sorted `table`, or by `marker`.
 std::string ApplyUniMap(std::string_view utf8, char marker = kUniMapMarker,
                         std::span<const UniMapEntry> table = BuiltInUniMap());
+/// The table loaded from the interface-language files takes the built-in one's place while it is set; an empty
+/// table gives the built-in one back. `table` must be sorted by code point.
+void SetLanguageUniMap(std::vector<UniMapEntry> table);
+/// ApplyUniMap with the marker and the language table when one is set, otherwise with the built-in table.
+std::string ApplyLanguageUniMap(std::string_view utf8);

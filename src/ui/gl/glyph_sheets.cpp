@@ -138,6 +138,7 @@ int LoadUniMap(const std::string& path) {
       if (const auto entry = ParseMapLine(line.substr(at, kLinePiece))) languageMap.push_back(*entry);
   }
   std::ranges::sort(languageMap, {}, &UniMapEntry::codePoint);
+  SetLanguageUniMap(languageMap);
   return int(languageMap.size());
 }
 
@@ -157,9 +158,10 @@ bool LoadLanguageFont(const std::string& languagePath) {
 void ResetLanguageFont() {
   languageSheets[0] = languageSheets[1] = nullptr;
   languageMap.clear();
+  SetLanguageUniMap({});
 }
 
 std::string ToGlyphBytes(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
-  return languageMap.empty() ? ApplyUniMap(text) : ApplyUniMap(text, kUniMapMarker, languageMap);
+  return ApplyLanguageUniMap(text);
 }

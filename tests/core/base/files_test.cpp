@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/base/file_search.h"
@@ -20,6 +22,17 @@ TEST(Files, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
   EXPECT_FALSE(WriteWholeFile(folder.File("no/folder"), "x"));
   EXPECT_FALSE(ReadWholeFile(folder.Path()));
+}
+
+TEST(Files, LengthOfWhatCanBeOpened) {
+  const TempFolder folder;
+  EXPECT_EQ(FileLength(folder.Write("five", "12345")), 5);
+  EXPECT_EQ(FileLength(folder.Write("empty", "")), 0);
+  EXPECT_EQ(FileLength(folder.File("missing")), 0);
+  // A named pipe without a writer answers at once rather than waiting for one.
+  const std::string pipe = folder.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(FileLength(pipe), 0);
 }
 
 TEST(Files, ReplacingKeepsLinksAndPermissions) {

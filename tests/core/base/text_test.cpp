@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "core/base/expression.h"
 #include "core/base/hash.h"
 #include "core/base/paths.h"
@@ -88,6 +91,11 @@ TEST(Utf8, DecodesStrictlyAndLosesNoByte) {
   EXPECT_EQ(ApplyUniMap("ﬁé€Ā㍸中\xFF"),
             "fi\xE9\x80"
             "Adm\xB2\x95\x95");
+  // The table of an interface language takes the built-in one's place while it is loaded.
+  SetLanguageUniMap({{0x4E2D, "zh"}});
+  EXPECT_EQ(ApplyLanguageUniMap("中é"), "zh\x95");
+  SetLanguageUniMap({});
+  EXPECT_EQ(ApplyLanguageUniMap("中é"), "\x95\xE9");
 }
 
 TEST(PointList, TakesBothLineForms) {
@@ -139,4 +147,71 @@ TEST(RStringCase, OnlyAsciiLettersChange) {
   EXPECT_EQ(text, "FRAME 12: CAF\xC3\xA9 [X]");
   text.MakeLower();
   EXPECT_EQ(text, "frame 12: caf\xC3\xA9 [x]");
+}
+
+TEST(RStringBlocks, AdoptDetachAndAssignNull) {
+  RString text = "old";
+  text.Adopt(nullptr);
+  EXPECT_EQ(text, "");
+  for (const std::string& block : {std::string("short"), std::string(40, 'x')}) {
+    text.Adopt(strdup(block.c_str()));
+    EXPECT_EQ(text, block);
+  }
+  char* handed = text.Detach();
+  EXPECT_EQ(std::string(handed), std::string(40, 'x'));
+  EXPECT_EQ(text.Len(), 0);
+  std::free(handed);
+  text = "x";
+  text = static_cast<const char*>(nullptr);
+  EXPECT_EQ(text.Len(), 0);
+}
+
+TEST(RStringFormat, WritesFromAPosition) {
+  RString text = "abc";
+  text.AppendFormat("%s", "");
+  EXPECT_EQ(text, "abc");
+  text.AppendFormat("-%d", 7);
+  EXPECT_EQ(text, "abc-7");
+  text.Format("%s", "");
+  EXPECT_EQ(text, "");
+}
+
+TEST(RStringPaths, SplitsJoinsAndFindsExtensions) {
+  RString path;
+  path.MakePath("X:", "dir\\", "f", "png");
+  EXPECT_EQ(path, "dir/f.png");
+  path.MakePath(nullptr, "dir", "", ".png");
+  EXPECT_EQ(path, "dir.png");
+  path.MakePath(nullptr, nullptr, "f", nullptr);
+  EXPECT_EQ(path, "f");
+  const RString folder = "a\\", name = "b";
+  path.MakePath(nullptr, &folder, &name, nullptr);
+  EXPECT_EQ(path, "a/b");
+
+  const struct {
+    const char* path;
+    const char* folder;
+    const char* name;
+    const char* extension;
+  } cases[] = {{"C:\\dir\\file.tar.gz", "\\dir\\", "file.tar", ".gz"},
+               {"a/b/", "a/b/", "", ""},
+               {"/x/.hidden", "/x/", "", ".hidden"},
+               {"img.0123", "", "img.0123", ""},
+               {"shot.0042.png", "", "shot.0042", ".png"}};
+  for (const auto& c : cases) {
+    RString drive = "D:", parts[3];
+    RString(c.path).SplitPath(&drive, &parts[0], &parts[1], &parts[2]);
+    EXPECT_EQ(drive, "") << c.path;
+    EXPECT_EQ(parts[0], c.folder) << c.path;
+    EXPECT_EQ(parts[1], c.name) << c.path;
+    EXPECT_EQ(parts[2], c.extension) << c.path;
+    RString(c.path).SplitPath(nullptr, nullptr, &parts[1], nullptr);
+    EXPECT_EQ(parts[1], c.name) << c.path;
+  }
+  EXPECT_TRUE(path.GetExtension("a/shot.0042.png", true));
+  EXPECT_EQ(path, ".png");
+  EXPECT_TRUE(path.GetExtension("a/shot.png", false));
+  EXPECT_EQ(path, "png");
+  EXPECT_FALSE(path.GetExtension("a.b/shot.0042", true));
+  EXPECT_EQ(path, "");
 }
