@@ -87,6 +87,7 @@ int OpticalFlowRunner::Compute(int first, int second, const std::shared_ptr<Flow
   // The plug-in writes into a field of its own, so that a failed run leaves the caller's as it was.
   auto written = std::make_shared<FlowField>(width_, height_);
   context_.op->flow = written;
+  context_.op->PrepareFirstFrame(first);
   const int status = context_.op->ComputeFlow(first, second);
   context_.op->flow.reset();
   if (status == ML::OK) *flow = std::move(*written);

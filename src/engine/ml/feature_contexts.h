@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/image/img_buffer.h"
@@ -49,6 +50,9 @@ class OpticalFlowRunner {
   OpticalFlowRunner(MrvI& scene, int camera);
   /// Sets a linking run up at the shot's image size; false when the plug-in offers no flow model.
   bool Configure();
+  /// The size of the flow that Compute gives, in flow pixels: the shot's image size, since the plug-in answers the
+  /// flow over the whole region it is given. 0 x 0 before a Configure that succeeded.
+  std::pair<int, int> WorkingSize() const { return {width_, height_}; }
   /// The flow from `first` to `second` into `flow`, which is sized to the frame. The plug-in's status: anything but
   /// success leaves `flow` unchanged and not to be read as the flow.
   int Compute(int first, int second, const std::shared_ptr<FlowField>& flow);

@@ -302,6 +302,10 @@ int MLOpticalFlowOperator::ComputeFlow(int frame, int secondFrame) {
   return Call(ML::Plugin::RENDER, frame, nullptr);
 }
 
+int MLOpticalFlowOperator::PrepareFirstFrame(int frame) {
+  return IsMLSupportedOS() ? Call(ML::Plugin::PREPARE_RENDER, frame, nullptr) : 0;
+}
+
 MLRenderResult MLOpticalFlowOperator::Render(int frame) { return {ComputeFlow(frame, frame + 1), nullptr, nullptr}; }
 
 // Head pose.

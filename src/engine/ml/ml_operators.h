@@ -199,6 +199,8 @@ class MLOpticalFlowOperator : public MLOperator {
   /// The flow from `frame` to `secondFrame` into `flow`. The status says whether `flow` holds it: a failed call leaves
   /// `flow` as it was, and must never be read as a result.
   int ComputeFlow(int frame, int secondFrame);
+  /// Readies the plug-in for a flow that starts at `frame`; 0 when the plug-in is not available.
+  int PrepareFirstFrame(int frame);
 
   std::shared_ptr<FlowField> flow;
 

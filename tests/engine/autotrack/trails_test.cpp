@@ -1,3 +1,7 @@
+#include <atomic>
+#include <optional>
+
+#include "core/base/parallel.h"
 #include "core/base/random.h"
 #include "core/base/strings.h"
 #include "engine/autotrack/auto_track.h"
@@ -121,7 +125,9 @@ TEST_F(Trails, TrackersGiveTheCoarseMotionByTheirMeansAndTurn) {
     scene.SetTkPos(tracker, 5, TK_TRACKED | TK_ENABLED | TK_VALID, after, true);
   };
   addTracker({0.1, 0.1}, {0.15, 0.05});
-  CoarseCoef one = EstimateCoarseMotion(scene, 0, 4, 5);
+  CoarseEstimator estimator(scene);
+  EXPECT_EQ(estimator.Estimate(0, 0, 4, 5), 1) << "from trackers";
+  const CoarseCoef one = estimator.Result();
   EXPECT_EQ(one.kind, CoarseCoef::kTranslation);
   EXPECT_NEAR(one.a[0], 0.05, 1e-6);
   EXPECT_NEAR(one.b[0], -0.05, 1e-6);
@@ -129,7 +135,8 @@ TEST_F(Trails, TrackersGiveTheCoarseMotionByTheirMeansAndTurn) {
   // A second tracker: the pair turns a quarter turn about its mean (0.2, 0.1), which moves to (0.25, 0.05).
   addTracker({0.3, 0.1}, {0.25, 0.15});
   scene.SetTkPos(0, 5, TK_TRACKED | TK_ENABLED | TK_VALID, {0.25, -0.05}, true);
-  const CoarseCoef turn = EstimateCoarseMotion(scene, 0, 4, 5);
+  EXPECT_EQ(estimator.Estimate(0, 0, 4, 5), 1);
+  const CoarseCoef turn = estimator.Result();
   ASSERT_EQ(turn.kind, CoarseCoef::kAffine);
   EXPECT_NEAR(turn.a[1], 0, 1e-6);
   EXPECT_NEAR(turn.a[2], -1, 1e-6);
@@ -140,8 +147,48 @@ TEST_F(Trails, TrackersGiveTheCoarseMotionByTheirMeansAndTurn) {
 
   CoarseCoef identity{.kind = CoarseCoef::kQuadratic};
   identity.a[1] = identity.b[2] = 1;
-  EXPECT_NEAR(ApplyMotionEstimate(identity, {0.4, -0.3}).x, 0.4, 1e-9);
-  EXPECT_NEAR(ApplyMotionEstimate(identity, {0.4, -0.3}).y, -0.3, 1e-9);
+  // Positions are single precision: the identity gives back the position as a float.
+  EXPECT_EQ(ApplyMotionEstimate(identity, {0.4, -0.3}).x, double(0.4f));
+  EXPECT_EQ(ApplyMotionEstimate(identity, {0.4, -0.3}).y, double(-0.3f));
+  // The quadratic products are single precision too: 0.1f squared in floats is not 0.1f squared in doubles.
+  CoarseCoef squares{.kind = CoarseCoef::kQuadratic};
+  squares.a[3] = 1;
+  EXPECT_EQ(ApplyMotionEstimate(squares, {0.1, 0}).x, double(0.1f * 0.1f));
+  EXPECT_NE(double(0.1f * 0.1f), double(0.1f) * double(0.1f));
+}
+
+TEST_F(Trails, BlipsGiveTheCoarseMotionWhenTheObjectHasNoTrackers) {
+  // Anchors are the ten strongest blips, partners twenty more; three supports make a candidate.
+  LoadShippedConfig(
+      "config 'blip'\nenac 1\nn1st 10\nn2nd 20\nm1st 3\nmmat 4\nmxad 8\nadjd 0.3\ncdis 2\nmpan 0.2\nrctr 0.9\n"
+      "bbsz 8\nbmat 0.05\nbmar 0.01\n");
+  SetMotionProfile(scene, 0, FourCC("blip"));
+  ClearBlips(scene, 0);
+  const MvPoint shift{0.031, -0.017};
+  RRand48 random(7);
+  for (int i = 0; i < 24; ++i) {
+    const MvPoint at{1.6 * random.NextUniform() - 0.8, 1.6 * random.NextUniform() - 0.8};
+    const uint16_t amplitude = uint16_t(1000 - 20 * i);
+    for (const auto& [frame, uv] : {std::pair{4, at}, {5, at + shift}})
+      AppendBlip(
+          scene, 0, frame,
+          {.u = float(uv.x), .v = float(uv.y), .type = kBlipBright, .size = 8, .amplitude = amplitude, .obj = 0});
+  }
+  CoarseEstimator estimator(scene);
+  EXPECT_EQ(estimator.Estimate(0, 0, 4, 5), 0) << "blips were matched";
+  ASSERT_EQ(estimator.Result().kind, CoarseCoef::kTranslation);
+  EXPECT_NEAR(estimator.Result().a[0], shift.x, 1e-6);
+  EXPECT_NEAR(estimator.Result().b[0], shift.y, 1e-6);
+  EXPECT_EQ(estimator.anchorCount, 10);
+
+  // Beyond the largest displacement there is no candidate; without blip matching there is no estimate.
+  LoadShippedConfig(
+      "config 'blip'\nenac 1\nn1st 10\nn2nd 20\nm1st 3\nmmat 4\nmxad 8\nadjd 0.3\ncdis 2\nmpan 0.01\nrctr 0.9\n");
+  EXPECT_EQ(estimator.Estimate(0, 0, 4, 5), 0);
+  EXPECT_EQ(estimator.Result().kind, CoarseCoef::kNone);
+  LoadShippedConfig("config 'blip'\nenac 0\n");
+  EXPECT_EQ(estimator.Estimate(0, 0, 4, 5), 1);
+  EXPECT_EQ(estimator.Result().kind, CoarseCoef::kNone);
 }
 
 TEST_F(Trails, ArePeeledPastTheCountOnlyForFramesShortOfTrackers) {
@@ -166,6 +213,22 @@ TEST_F(Trails, OfTwoEyesBecomeLinkedPairs) {
   EXPECT_EQ(scene.GetTkName(1), "Tracker1R");
   EXPECT_EQ(scene.GetTkOpposite(0), 1);
   EXPECT_EQ(scene.GetTkEnabledSpans(1, 0, kFrames), (std::vector<FrameSpan>{{0, 10}, {20, 30}}));
+}
+
+TEST_F(Trails, OfTwoEyesListThePairsToTheEndOfTheRange) {
+  ClearBlips(scene, 0);
+  const int right = AddRightEye(), rightShot = scene.GetObjShot(right);
+  SetMotionProfile(scene, right, FourCC("test"));
+  AddFeature(0, {0, 0}, 0, kFrames - 1);
+  AddFeature(right, {0.03, 0}, 0, kFrames - 1);
+  for (int shot : {0, rightShot}) scene.Put(char(1), SHOT, shot, SHOT_SKIPFRAME, kFrames - 1);
+  LinkFrames(scene, 0, rightShot, 0, kFrames - 1);
+  for (int shot : {0, rightShot}) {
+    ASSERT_TRUE(scene.Has(SHOT, shot, SHOT_XBINDEX, kFrames - 1)) << "the skipped last frame still has its list";
+    EXPECT_TRUE(scene.Array<int>(SHOT, shot, SHOT_XBINDEX, kFrames - 1).empty());
+    EXPECT_EQ(scene.Array<int>(SHOT, shot, SHOT_XBINDEX, 5).size(), 1u);
+  }
+  EXPECT_EQ(scene.Array<int>(SHOT, 0, SHOT_XBINDEX, 5)[0], 0);
 }
 
 // Numbering goes on from the highest "Tracker<n>" already there; with the left eye dominant (Center-Left) the right
@@ -232,6 +295,32 @@ TEST_F(Trails, FollowLongStepsByTheCoarseEstimate) {
   LinkShot(scene, 0, 0, 1);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(GetBlip(scene, 0, 1, i)->previous, i);
   EXPECT_NEAR(scene.Get<MvPoint>(SHOT, 0, SHOT_AVGVEL, 1).x, 0.15, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel stops linking at the frame it comes, with or without workers; the later frames keep their old links.
+TEST_F(Trails, StopLinkingFrameByFrameWhenCancelled) {
+  for (const int workers : {0, 3}) {
+    std::optional<ParallelServer> server;
+    if (workers) server.emplace(workers);
+    ClearBlips(scene, 0);
+    AddFeature(0, {0, 0}, 0, kFrames - 1);
+    struct StopAfter : Progress {
+      void SetFraction(double) override { ++steps; }
+      bool Cancelled() const override { return steps >= 3; }
+      std::atomic<int> steps = 0;
+    } progress;
+    EXPECT_FALSE(LinkFrames(scene, 0, 0, 0, kFrames - 1, progress));
+    int linked = 0;
+    for (int frame = 0; frame < kFrames; ++frame) linked += GetBlip(scene, 0, frame, 0)->previous >= 0;
+    // Workers already matching when the third frame is done may finish theirs.
+    EXPECT_GE(linked, 3) << workers;
+    EXPECT_LE(linked, 3 + workers) << workers;
+    EXPECT_EQ(GetBlip(scene, 0, kFrames - 1, 0)->previous, -1) << workers;
+  }
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ bool EyesMatch(const MrvI& scene, int left, int right) {
 }  // namespace
 
 bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
-  MV_ASSERT(first <= last);
+  if (first > last) AssertFailed("sfrm <= efrm");
   const bool stereo = Shots(scene).IsStereoShot(shot);
   const int left = stereo ? Shots(scene).GetStereoLeft(shot) : shot,
             right = stereo ? Shots(scene).GetStereoRight(shot) : -1;

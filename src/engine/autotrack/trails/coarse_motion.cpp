@@ -49,10 +49,12 @@ std::optional<CoarseCoef> MotionOfTrackers(const MrvI& scene, int object, int ea
 }
 
 /// An object's strongest blips on one frame, strongest first; the first few are the anchors.
-struct CoarseBlipSet {
-  CoarseBlipSet(const MrvI& scene, int object, int frame, bool anchorsOnly) {
-    const int shot = Objects(scene).GetObjShot(object), profile = Db(scene).Get<int>(OBJECT, object, OBJ_COCO);
-    const ConfigTable& config = GlobalConfig();
+class CoarseBlipSet {
+ public:
+  /// The frame's blips of the object that share the size of the list's first blip: the strongest "n1st" as anchors
+  /// and "n2nd" more, never cutting between two of equal amplitude.
+  static CoarseBlipSet Build(const MrvI& scene, const CoarseEstimator& estimator, int shot, int object, int frame) {
+    CoarseBlipSet set;
     const auto stored = FrameBlips(scene, shot, frame);
     std::vector<Blip> blips;
     for (size_t i = 0; i < stored.size() && stored[i].size == stored[0].size; ++i) {
@@ -65,15 +67,18 @@ struct CoarseBlipSet {
       while (at < total - 1 && blips[at].amplitude == blips[at + 1].amplitude) ++at;
       return at;
     };
-    anchors = cut(config.Integer(profile, FourCC("n1st")));
-    const int count = cut(anchors + config.Integer(profile, FourCC("n2nd")));
-    grid.Init(count, Shots(scene).GetShotAspect(shot));
-    for (int i = 0; i < count; ++i) grid.Insert({blips[i].u, blips[i].v, blips[i].type});
+    set.anchors = cut(estimator.anchorCount);
+    const int count = cut(set.anchors + estimator.partnerCount);
+    set.grid.Init(count, Shots(scene).GetShotAspect(shot));
+    for (int i = 0; i < count; ++i) set.grid.Insert({blips[i].u, blips[i].v, blips[i].type});
+    set.neighbours.resize(count);
+    return set;
+  }
 
-    std::vector<BlipGrid::Hit> hits(std::clamp(config.Integer(profile, FourCC("mxad")), 0, MAX_ADJACENT));
-    const double radius = config.Number(profile, FourCC("adjd"));
-    neighbours.resize(count);
-    for (int i = 0; i < count; ++i) {
+  /// Each item's neighbours within `radius`, at most `most` of them; only anchors when `anchorsOnly`.
+  void FindNeighbours(bool anchorsOnly, double radius, int most) {
+    std::vector<BlipGrid::Hit> hits(std::clamp(most, 0, MAX_ADJACENT));
+    for (int i = 0; i < grid.Count(); ++i) {
       const int found = grid.FindNearest({grid[i].u, grid[i].v, BlipGrid::kAnyType}, radius, hits);
       for (const auto& hit : std::span(hits).first(found)) {
         if (hit.index != i && (!anchorsOnly || hit.index < anchors)) neighbours[i].push_back(hit.index);
@@ -91,17 +96,60 @@ struct CoarseBlipSet {
   std::vector<std::vector<int>> neighbours;
 };
 
-CoarseCoef MotionOfBlips(const MrvI& scene, int object, int earlier, int later) {
-  const int shot = Objects(scene).GetObjShot(object), profile = Db(scene).Get<int>(OBJECT, object, OBJ_COCO);
-  const auto value = [profile](const char* key) { return GlobalConfig().Number(profile, FourCC(key)); };
+}  // namespace
+
+std::vector<MotionProfile> OfferedMotionProfiles() {
+  std::vector<MotionProfile> profiles;
+  for (int code : ConfigSectionsWithKey(GlobalConfig(), FourCC("ccft")))
+    profiles.push_back({code, GlobalConfig().Text(code, FourCC("name"))});
+  return profiles;
+}
+
+void SetMotionProfile(MrvI& scene, int object, int code) {
+  Db(scene).Put(code, OBJECT, object, OBJ_COCO);
+  Objects(scene).SetObjCoarseCoefs(object);
+}
+
+int CoarseEstimator::Estimate(int shot, int object, int earlier, int later) {
+  const int profile = Db(scene_).Get<int>(OBJECT, object, OBJ_COCO);
+  const ConfigTable& config = GlobalConfig();
+  const auto number = [&](const char* key) { return config.Number(profile, FourCC(key)); };
+  const auto integer = [&](const char* key) { return config.Integer(profile, FourCC(key)); };
+  minimumSupport = integer("m1st");
+  anchorCount = integer("n1st");
+  partnerCount = integer("n2nd");
+  mostCandidates = integer("mmat");
+  mostNeighbours = integer("mxad");
+  neighbourRadius = number("adjd");
+  neighbourTolerance = number("cdis");
+  largestPan = number("mpan");
+  anchorRegion = number("rctr");
+
+  if (const auto motion = MotionOfTrackers(scene_, object, earlier, later)) {
+    estimate_ = *motion;
+    return 1;
+  }
+  if (integer("enac") == 0) {
+    estimate_ = {};
+    return 1;
+  }
+  estimate_ = MatchBlips(shot, object, earlier, later);
+  return 0;
+}
+
+CoarseCoef CoarseEstimator::MatchBlips(int shot, int object, int earlier, int later) const {
+  const MrvI& scene = scene_;
   const double tolerance =
-      value("cdis") * 2 * Shots(scene).GetShotBigBlipSize(shot) / Shots(scene).GetShotImageSize(shot).width;
-  const double centre = value("rctr"), largestPan = value("mpan"),
-               leastSupport = std::max(std::rint(value("m1st")), 1.0);
+      neighbourTolerance * 2 * Shots(scene).GetShotBigBlipSize(shot) / Shots(scene).GetShotImageSize(shot).width;
+  // Below one, a candidate without support would divide nothing by nothing.
+  const int leastSupport = std::max(minimumSupport, 1);
   const double radius = Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMATCH);
   const double margin = Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMARG);
-  if (std::rint(value("mmat")) < 1) return {};
-  const CoarseBlipSet now(scene, object, later, true), before(scene, object, earlier, false);
+  if (mostCandidates < 1) return {};
+  CoarseBlipSet now = CoarseBlipSet::Build(scene, *this, shot, object, later);
+  CoarseBlipSet before = CoarseBlipSet::Build(scene, *this, shot, object, earlier);
+  now.FindNeighbours(true, neighbourRadius, mostNeighbours);
+  before.FindNeighbours(false, neighbourRadius, mostNeighbours);
   const auto within = [](MvPoint p, double limit) { return std::abs(p.x) <= limit && std::abs(p.y) <= limit; };
 
   const auto neighboursAgree = [&](int anchor, int partner, MvPoint shift) {
@@ -129,9 +177,10 @@ CoarseCoef MotionOfBlips(const MrvI& scene, int object, int earlier, int later) 
   CoarseCoef best;
   double bestDistance = HUGE_VAL;
   for (int anchor = 0; anchor < now.anchors; ++anchor) {
-    if (!within(now.At(anchor), centre)) continue;
+    if (!within(now.At(anchor), anchorRegion)) continue;
     for (int partner = 0; partner < before.grid.Count(); ++partner) {
-      const MvPoint shift = now.At(anchor) - before.At(partner);
+      // The displacement is taken in the grid's single precision.
+      const MvPoint shift{now.grid[anchor].u - before.grid[partner].u, now.grid[anchor].v - before.grid[partner].v};
       if (!within(shift, largestPan) || !neighboursAgree(anchor, partner, shift)) continue;
       if (const double distance = meanDistance(shift); distance < bestDistance) {
         bestDistance = distance;
@@ -142,30 +191,12 @@ CoarseCoef MotionOfBlips(const MrvI& scene, int object, int earlier, int later) 
   return best;
 }
 
-}  // namespace
-
-std::vector<MotionProfile> OfferedMotionProfiles() {
-  std::vector<MotionProfile> profiles;
-  for (int code : ConfigSectionsWithKey(GlobalConfig(), FourCC("ccft")))
-    profiles.push_back({code, GlobalConfig().Text(code, FourCC("name"))});
-  return profiles;
-}
-
-void SetMotionProfile(MrvI& scene, int object, int code) {
-  Db(scene).Put(code, OBJECT, object, OBJ_COCO);
-  Objects(scene).SetObjCoarseCoefs(object);
-}
-
-CoarseCoef EstimateCoarseMotion(const MrvI& scene, int object, int earlier, int later) {
-  if (const auto motion = MotionOfTrackers(scene, object, earlier, later)) return *motion;
-  if (GlobalConfig().Integer(Db(scene).Get<int>(OBJECT, object, OBJ_COCO), FourCC("enac")) == 0) return {};
-  return MotionOfBlips(scene, object, earlier, later);
-}
-
 MvPoint ApplyMotionEstimate(const CoarseCoef& estimate, const MvPoint& uv) {
   if (estimate.kind == CoarseCoef::kTranslation) return uv + MvPoint{estimate.a[0], estimate.b[0]};
   if (estimate.kind != CoarseCoef::kAffine && estimate.kind != CoarseCoef::kQuadratic) return uv;
-  const double terms[] = {1, uv.x, uv.y, uv.x * uv.x, uv.x * uv.y, uv.y * uv.y};
+  // Positions are single precision, and so are the products of the quadratic terms.
+  const float u = float(uv.x), v = float(uv.y);
+  const double terms[] = {1, u, v, u * u, u * v, v * v};
   MvPoint moved;
   for (int i = 0; i < (estimate.kind == CoarseCoef::kAffine ? 3 : 6); ++i)
     moved += MvPoint{estimate.a[i], estimate.b[i]} * terms[i];

@@ -1,10 +1,13 @@
 #include "engine/autotrack/trails/linking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <span>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
@@ -18,6 +21,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
 
@@ -31,6 +35,22 @@ struct FrameLinks {
   std::vector<int> following, previous;  // By blip of the earlier and of the later frame.
   MvPoint motion;
   std::vector<CoarseCoef> estimates;  // By object.
+};
+
+/// What motion mode 4 predicts with. The runner stays with the scene for later runs; the field, its scale and its lock
+/// serve one LinkShot call.
+struct LinkingFlow : SceneAttachment {
+  void OnSceneReplaced() override {
+    runner.reset();
+    field.reset();
+  }
+
+  std::unique_ptr<OpticalFlowRunner> runner;
+  int camera = -1;  // the runner's
+  bool configured = false;
+  std::shared_ptr<FlowField> field;
+  float scaleX = 1, scaleY = 1;  // image pixels per flow pixel
+  std::mutex lock;               // one flow computation and its use at a time
 };
 
 struct LinkageCache {
@@ -53,7 +73,7 @@ double TrimmedMean(std::vector<double>& values) {
 std::pair<float, float> SampleFlow(const FlowField& flow, float x, float y) {
   const int i = std::clamp(int(x), 0, flow.width - 1), k = std::clamp(int(y), 0, flow.height - 1);
   const float a = x - float(i), b = y - float(k);
-  const auto lerp = [](float s, float t, float w) { return std::fma(-w, s, s) + w * t; };
+  const auto lerp = [](float s, float t, float w) { return std::fma(w, t, std::fma(-w, s, s)); };
   const auto at = [&](int column, int row, int channel) { return flow.At(column, row)[channel]; };
   std::pair<float, float> result;
   for (int c = 0; c < 2; ++c) {
@@ -96,7 +116,10 @@ class Linker {
           IsPair() && Objects(scene).GetObjShot(object) == shotB ? Objects(scene).GetObjOpposite(object) : -1;
       objectInShotA_.push_back(opposite < 0 ? object : opposite);
     }
-    if (mode_ == kMotionFlow) PrepareFlow();
+    if (mode_ == kMotionFlow) {
+      flow_ = &Attached<LinkingFlow>(scene);
+      if (!flow_->configured) FallBackFromFlow("no optical-flow model is installed");
+    }
   }
 
   bool IsPair() const { return shotA_ != shotB_; }
@@ -153,12 +176,6 @@ class Linker {
  private:
   // The flow of the learned features serves every worker through one field, one frame pair at a time. Without it
   // linking goes on without a prediction, and says so once.
-  void PrepareFlow() {
-    flow_ = std::make_shared<FlowField>();
-    flowRunner_ = std::make_unique<OpticalFlowRunner>(scene_, Shots(scene_).GetShotCamera(shotA_));
-    if (!flowRunner_->Configure()) FallBackFromFlow("no optical-flow model is installed");
-  }
-
   void FallBackFromFlow(const std::string& reason) const {
     if (flowFailed_.exchange(true)) return;
     LogError("Linking predicts no motion where the optical flow failed: " + reason);
@@ -166,20 +183,23 @@ class Linker {
 
   /// Shifts the blips by the flow from the earlier to the later frame; false when there is no flow for the pair.
   bool PredictByFlow(std::span<const Blip> blips, const FrameLinks& links, BlipGrid& grid) const {
-    if (!flowRunner_ || blips.empty()) return false;
-    std::lock_guard lock(flowLock_);
-    const int status = flowRunner_->Compute(links.earlier, IsPair() ? links.earlier : links.later, flow_);
+    if (!flow_ || !flow_->configured || !flow_->field || blips.empty()) return false;
+    std::lock_guard lock(flow_->lock);
+    const int status = flow_->runner->Compute(links.earlier, IsPair() ? links.earlier : links.later, flow_->field);
     if (status != ML::OK) {
       FallBackFromFlow(std::string("the plug-in answered ") + MLStatusText(status));
       return false;
     }
-    const float width = float(flow_->width), height = float(flow_->height);
-    if (flow_->width <= 0 || flow_->height <= 0) return false;
+    const FlowField& field = *flow_->field;
+    const ShotImageSize image = Shots(scene_).GetShotImageSize(shotA_);
+    if (field.width <= 0 || field.height <= 0 || image.width <= 0 || image.height <= 0) return false;
+    const float width = float(field.width), height = float(field.height);
     grid.Init(int(blips.size()), Shots(scene_).GetShotAspect(shotA_));
     for (const Blip& blip : blips) {
       const float x = (blip.u + 1) * 0.5f * width - 0.5f, y = (blip.v + 1) * 0.5f * height - 0.5f;
-      const auto [du, dv] = SampleFlow(*flow_, x, y);
-      const float u = 2 * (x + du + 0.5f) / width - 1, v = 2 * (y + dv + 0.5f) / height - 1;
+      const auto [du, dv] = SampleFlow(field, x, y);
+      const float u = 2 * ((x + du) * flow_->scaleX + 0.5f) / float(image.width) - 1;
+      const float v = 2 * ((y + dv) * flow_->scaleY + 0.5f) / float(image.height) - 1;
       grid.Insert({u, v, blip.type, blip.obj});
     }
     return true;
@@ -189,8 +209,11 @@ class Linker {
     if (mode_ == kMotionFlow && PredictByFlow(blips, links, grid)) return;
     if (mode_ == kMotionEstimate && !IsPair()) {
       links.estimates.resize(objectInShotA_.size());
-      for (int object : objects_)
-        links.estimates[object] = EstimateCoarseMotion(scene_, object, links.earlier, links.later);
+      CoarseEstimator estimator(scene_);
+      for (int object : objects_) {
+        estimator.Estimate(shotA_, object, links.earlier, links.later);
+        links.estimates[object] = estimator.Result();
+      }
     }
     ArealMap map;
     if (mode_ == kMotionAreal || mode_ == kMotionArealGrid)
@@ -217,9 +240,7 @@ class Linker {
 
   MrvI& scene_;
   int shotA_, shotB_, mode_;
-  std::shared_ptr<FlowField> flow_;
-  std::unique_ptr<OpticalFlowRunner> flowRunner_;
-  mutable std::mutex flowLock_;
+  LinkingFlow* flow_ = nullptr;
   mutable std::atomic<bool> flowFailed_{false};
   std::vector<int> objects_, objectInShotA_;
   double radius_, margin_;
@@ -227,31 +248,72 @@ class Linker {
 
 }  // namespace
 
+void PrepareFlowField(MrvI& scene, int shot) {
+  LinkingFlow& flow = Attached<LinkingFlow>(scene);
+  // A runner keeps the frames of its own camera's shot: another camera needs its own.
+  const int camera = Shots(scene).GetShotCamera(shot);
+  if (!flow.runner || flow.camera != camera) {
+    flow.runner = std::make_unique<OpticalFlowRunner>(scene, camera);
+    flow.camera = camera;
+  }
+  flow.configured = flow.runner->Configure();
+  if (!flow.field) flow.field = std::make_shared<FlowField>();
+  const auto [width, height] = flow.configured ? flow.runner->WorkingSize() : std::pair(0, 0);
+  if (flow.field->width != width || flow.field->height != height) *flow.field = FlowField(width, height);
+  const ShotImageSize image = Shots(scene).GetShotImageSize(shot);
+  flow.scaleX = width > 0 ? float(image.width) / float(width) : 1;
+  flow.scaleY = height > 0 ? float(image.height) / float(height) : 1;
+}
+
 bool LinkFrames(MrvI& scene, int shotA, int shotB, int first, int last, Progress& progress) {
-  MV_ASSERT(first <= last);
+  if (first > last) AssertFailed("sfrm <= efrm");
+  if (Shots(scene).GetCameraConfigMest(shotA) == kMotionFlow) PrepareFlowField(scene, shotA);
   Linker linker(scene, shotA, shotB);
-  if (!linker.IsPair()) {
+  if (linker.IsPair()) {
+    // The per-frame lists of the pair reach the end of the range, also when its last frames are skipped.
+    for (int shot : {shotA, shotB}) Db(scene).PutArray(DT_INTARR, std::vector<int>(), SHOT, shot, SHOT_XBINDEX, last);
+  } else {
     Shots(scene).ClearShotAvgVel(shotA, first, last);
     Objects(scene).ClearObjMotionEstimates(shotA, first, last);
   }
+  std::vector<FrameLinks> frames;
+  for (int frame = first; frame <= last; ++frame) {
+    const int earlier = linker.EarlierFrame(frame);
+    if (earlier < 0) continue;
+    frames.emplace_back().earlier = earlier;
+    frames.back().later = frame;
+  }
   std::vector<LinkageCache> caches(ParallelSlotCount());
-  for (int frame = first; frame <= last;) {
-    if (!progress.Step(frame - first, last - first + 1)) return false;
-    std::vector<FrameLinks> batch;
-    for (; frame <= last && batch.size() < kFramesPerBatch; ++frame) {
-      const int earlier = linker.EarlierFrame(frame);
-      if (earlier < 0) continue;
-      batch.emplace_back().earlier = earlier;
-      batch.back().later = frame;
-    }
+  std::atomic<int> linked = 0;
+  // A cancel stops new frames from being matched; the frames not matched keep their old links.
+  for (size_t start = 0; start < frames.size(); start += kFramesPerBatch) {
+    const std::span<FrameLinks> batch =
+        std::span(frames).subspan(start, std::min(kFramesPerBatch, frames.size() - start));
+    std::vector<char> matched(batch.size(), 0);
     ParallelFor(
-        int(batch.size()), [&](int item, int worker) { linker.Match(batch[item], caches[worker]); }, 1);
-    for (const FrameLinks& links : batch) linker.Store(links);
+        int(batch.size()),
+        [&](int item, int worker) {
+          if (progress.Cancelled()) return;
+          linker.Match(batch[item], caches[worker]);
+          matched[item] = 1;
+          progress.Step(++linked, double(frames.size()));
+        },
+        1);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (matched[i]) linker.Store(batch[i]);
+      batch[i] = {};  // its links are in the scene now
+    }
+    if (progress.Cancelled()) return false;
   }
   return true;
 }
 
 void LinkShot(MrvI& scene, int shot, int first, int last, Progress& progress) {
+  // The field is prepared by each linking that predicts with the flow and lives for this run; the runner stays.
+  struct DropFlowField {
+    ~DropFlowField() { Attached<LinkingFlow>(scene).field.reset(); }
+    MrvI& scene;
+  } dropFlowField{scene};
   if (!Shots(scene).IsStereoShot(shot)) {
     LinkFrames(scene, shot, shot, first, last, progress);
     return;
