@@ -323,7 +323,14 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
     change(file);
   };
   const std::function<void()> damages[] = {
-      [&] { damage([&](std::fstream& f) { f.seekp(original - 10), f.put('\x5a'); }); },
+      [&] {
+        damage([&](std::fstream& f) {
+          // Inverted, not overwritten: a written constant may be the byte already there.
+          f.seekg(original - 10);
+          const int byte = f.get();
+          f.seekp(original - 10), f.put(static_cast<char>(~byte));
+        });
+      },
       [&] { std::filesystem::resize_file(path, original / 2); },
       [&] {
         GPU::Program other(":/GPU/Tracker/CL", "image_warp__kernels.cl");
