@@ -146,7 +146,7 @@ void ShowProgress(HeadTrackTool& tool, HWND dialog) {
   const int count = tool.lastFrame - tool.firstFrame + 1;
   const float percent = count > 0 ? float(frame - tool.firstFrame + 1) * 100.0f / float(count) : 0.0f;
   char text[160];
-  std::snprintf(text, sizeof text, "Frame %df\n\n%d of %d (%.1f%%)",
+  std::snprintf(text, sizeof text, "Frame %df\r\r%d of %d (%.1f%%)",
                 frame + Shots(tool.scene).GetFrameUIOffset(tool.shot), frame - tool.firstFrame, count, double(percent));
   SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), text);
   if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_HEADPOSE_PROGRESS))

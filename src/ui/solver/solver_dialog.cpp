@@ -224,7 +224,7 @@ class SolverDialog : public ISolverDialog {
     const TextMeasurer measurer(list.Font(), list.window);
     // Room for the text's indent on either side and for the scroll bar.
     const int width = std::max(list.ClientRect().Width() - 2 * list.Unit(), list.Unit());
-    const std::vector<std::string_view> rows = WrapTextLines(measurer.dc, line, width);
+    const std::vector<std::string_view> rows = BreakTextIntoLines(measurer.dc, line, width);
     if (rows.size() <= 1) {
       list.AddString(line);
       return;

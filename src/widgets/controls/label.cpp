@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/strings.h"
+#include "core/platform/gdi.h"
 #include "widgets/layout/relative_layout.h"
 #include "widgets/paint/painter.h"
 #include "widgets/paint/wrapped_text.h"
@@ -51,7 +52,7 @@ Label* Label::SetAlignment(TextAlign align) {
 }
 
 IPoint Label::SizeHint() {
-  const IPoint size = layoutWidth ? IPoint{0, TextMeasurer(Font(), window).Measure("").y} : TextSize();
+  const IPoint size = layoutWidth ? IPoint{0, MeasureText(TextMeasurer(Font(), window).dc, "").cy} : TextSize();
   return {size.x, std::max(size.y, Unit())};
 }
 
@@ -65,7 +66,7 @@ void Label::PaintEvent() {
                                    : ThemeColor(UiColor::UIText);
   color = IsEnabled() ? textColor.value_or(color) : ThemeColor(UiColor::UIDisabledText);
   // Where a second line would be cut off, condense the first instead of wrapping it.
-  const bool roomToWrap = client.Height() >= 2 * painter.TextSize("").y - 2;
+  const bool roomToWrap = client.Height() >= 2 * MeasureText(painter.dc, "").cy - 2;
   UINT format = DT_EXPANDTABS | DT_NOPREFIX | (roomToWrap ? DT_WORDBREAK : DT_END_ELLIPSIS);
   format |= style & SS_RIGHT ? DT_RIGHT : style & SS_CENTER ? DT_CENTER : DT_LEFT;
   // Text too long for the label starts at its top, so that its beginning is read.

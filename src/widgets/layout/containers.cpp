@@ -4,6 +4,7 @@
 
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
+#include "core/platform/gdi.h"
 #include "widgets/layout/relative_layout.h"
 #include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
@@ -39,7 +40,9 @@ void StackedWidget::SetCurrent(Widget* page) {
 Groupr::Groupr(WindowRef ref) : StaticWidgetBase(ref) { EnableWindow(window, false); }
 
 void Groupr::ApplyContentMargins() {
-  layout->SetMargins(kGroupInset, TextSize().y + kGroupFrameTop, kGroupInset, kGroupInset);
+  // An untitled box keeps the room of a title line.
+  const int titleHeight = std::max(TextSize().y, MeasureText(TextMeasurer(Font(), window).dc, "").cy);
+  layout->SetMargins(kGroupInset, titleHeight + kGroupFrameTop, kGroupInset, kGroupInset);
 }
 
 void Groupr::PaintEvent() {
