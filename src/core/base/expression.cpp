@@ -13,28 +13,28 @@ constexpr int kDeepestNesting = 200;
 
 class ExprEval {
  public:
-  ExprEval(std::string_view text, double currentValue, bool relativeMode)
-      : cursor_(text), currentValue_(currentValue), relativeMode_(relativeMode) {}
+  explicit ExprEval(ExpressionState& state) : state_(state) {}
 
-  ExpressionResult Evaluate() {
+  double Evaluate() {
     const double value = AddTerms();
-    if (!AtEnd()) failed_ = true;
-    return {failed_ ? currentValue_ : value, failed_, failed_ ? 0 : sign_};
+    if (!AtEnd()) state_.error = true;
+    if (state_.error) state_.sign = 0;
+    return state_.error ? state_.currentValue : value;
   }
 
  private:
   bool Next(std::string_view token) {
-    TakeWhile(cursor_, " \t");
-    return !failed_ && Accept(cursor_, token);
+    TakeWhile(state_.cursor, " \t");
+    return !state_.error && Accept(state_.cursor, token);
   }
 
   bool AtEnd() {
-    TakeWhile(cursor_, " \t");
-    return cursor_.empty() || cursor_.front() == ')';
+    TakeWhile(state_.cursor, " \t");
+    return state_.cursor.empty() || state_.cursor.front() == ')';
   }
 
   double Fail() {
-    failed_ = true;
+    state_.error = true;
     return 0;
   }
 
@@ -46,9 +46,10 @@ class ExprEval {
       return Next(")") ? value : Fail();
     }
     const double sign = Next("+") || !Next("-") ? 1 : -1;
-    if (Next("@")) return sign * currentValue_;
-    const std::string_view start = cursor_;
-    return TakeDecimal(cursor_) == NumberScan::Ok ? sign * *ParseDouble(TakenSince(start, cursor_)) : Fail();
+    if (Next("@")) return sign * state_.currentValue;
+    const std::string_view start = state_.cursor;
+    return TakeDecimal(state_.cursor) == NumberScan::Ok ? sign * *ParseDouble(TakenSince(start, state_.cursor))
+                                                        : Fail();
   }
 
   double Power() {
@@ -77,8 +78,8 @@ class ExprEval {
   double AddTerms() {
     double value = MulTerms();
     for (int sign; (sign = Next("+") ? 1 : Next("-") ? -1 : 0) != 0;) {
-      if (relativeMode_ && AtEnd()) {
-        sign_ = sign;
+      if (state_.relativeMode && AtEnd()) {
+        state_.sign = sign;
       } else {
         value += sign * MulTerms();
       }
@@ -86,16 +87,16 @@ class ExprEval {
     return value;
   }
 
-  std::string_view cursor_;
-  const double currentValue_;
-  const bool relativeMode_;
-  bool failed_ = false;
-  int sign_ = 0;
+  ExpressionState& state_;
   int depth_ = 0;
 };
 
 }  // namespace
 
+double EvaluateExpression(ExpressionState& state) { return ExprEval(state).Evaluate(); }
+
 ExpressionResult EvaluateExpression(std::string_view text, double currentValue, bool relativeMode) {
-  return ExprEval(text, currentValue, relativeMode).Evaluate();
+  ExpressionState state{.cursor = text, .currentValue = currentValue, .relativeMode = relativeMode};
+  const double value = EvaluateExpression(state);
+  return {value, state.error, state.sign};
 }

@@ -10,5 +10,17 @@ struct ExpressionResult {
   int sign = 0;  // +1 or -1 when the text ended in that sign: the value is then a relative change
 };
 
-/// `relativeMode` allows a trailing "+" or "-".
+/// What the steps of one evaluation share. The caller fills the first three fields.
+struct ExpressionState {
+  std::string_view cursor;    ///< What is left to read.
+  double currentValue = 0;    ///< What "@" stands for, and the result of a failed evaluation.
+  bool relativeMode = false;  ///< A trailing "+" or "-" ends the text.
+  bool error = false;         ///< Set by the first step that fails, and never cleared.
+  int sign = 0;               ///< +1 or -1 when relative mode ended the text with that sign.
+};
+
+/// Evaluates the expression at the cursor, which is left on what ended it: the end of the text or a ")".
+double EvaluateExpression(ExpressionState& state);
+
+/// The whole text. `relativeMode` allows a trailing "+" or "-".
 ExpressionResult EvaluateExpression(std::string_view text, double currentValue, bool relativeMode = false);

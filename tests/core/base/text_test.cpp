@@ -118,6 +118,21 @@ TEST(Expression, FollowsPrecedenceAndRejectsMalformedText) {
   EXPECT_TRUE(EvaluateExpression("5*", 3, true).error);
 }
 
+TEST(Expression, StateEntryStopsAtAClosingParenthesisAndKeepsAnError) {
+  ExpressionState state{.cursor = " 2*(3+1) ) + 9", .currentValue = 7};
+  EXPECT_EQ(EvaluateExpression(state), 8);
+  EXPECT_EQ(state.cursor, ") + 9");
+  EXPECT_FALSE(state.error);
+
+  state = {.cursor = "4+", .currentValue = 7, .relativeMode = true};
+  EXPECT_EQ(EvaluateExpression(state), 4);
+  EXPECT_EQ(state.sign, 1);
+
+  state = {.cursor = "4", .currentValue = 7, .error = true};
+  EXPECT_EQ(EvaluateExpression(state), 7);
+  EXPECT_TRUE(state.error);
+}
+
 TEST(Random, MatchesThePublishedSequence) {
   RRand48 generator(1);
   for (double expected : {0.2853809, 0.2533582, 0.0934685}) EXPECT_NEAR(generator.NextUniform(), expected, 1e-6);
