@@ -269,34 +269,54 @@ bool CanBePlain(std::string_view text) {
          text.find_first_not_of(kAllowed) == text.npos && !YamlIsNumber(text);
 }
 
+/// A node of the tree as the writer sees it.
+struct TreeNode {
+  const WFJObject& node;
+
+  YamlKind Kind() const {
+    switch (node.Type()) {
+      case WFJ_null: return YamlKind::Null;
+      case WFJ_dbl: return YamlKind::Number;
+      case WFJ_bool: return YamlKind::Boolean;
+      case WFJ_str: return YamlKind::Text;
+      case WFJ_array:
+      case WFJ_assoc: return YamlKind::List;
+    }
+    return YamlKind::Unwritable;
+  }
+  double Number() const { return node.AsNumber(); }
+  bool Boolean() const { return node.AsBool(); }
+  const std::string& Text() const { return node.AsString(); }
+  int Count() const { return node.Count(); }
+  bool Keyed() const { return node.Type() == WFJ_assoc; }
+  std::string_view Name(int i) const { return node.Keys()[size_t(i)]; }
+  TreeNode Item(int i) const { return {node.Items()[size_t(i)]}; }
+  void Unwritable() const {}
+  bool Stopped() const { return false; }
+};
+
+}  // namespace
+
+void YamlAppendNumber(double number, std::string& out) {
+  AppendPrintf(out, number == std::round(number) ? "%.0f" : "%.10g", number);
+}
+
+void YamlAppendText(std::string_view text, std::string& out) {
+  if (CanBePlain(text)) {
+    out += text;
+  } else {
+    WriteQuoted(text, out);
+  }
+}
+
 /// Keys go unquoted, unless they would then not be read back.
-void WriteKey(std::string_view key, std::string& out) {
+void YamlAppendKey(std::string_view key, int number, std::string& out) {
+  if (key.empty()) return AppendPrintf(out, "index%d", number);
   const bool misread = key.find(": ") != key.npos || key.find_first_of("\r\n") != key.npos || key.starts_with("- ") ||
                        key.find_first_of(" \t\"'[{") == 0;
   if (misread) return WriteQuoted(key, out);
   out += key;
 }
-
-void YamlWriteValue(const WFJObject& value, std::string& out, int depth) {
-  const bool keyed = value.Type() == WFJ_assoc;
-  if (value.Type() == WFJ_dbl) {
-    AppendPrintf(out, value.AsNumber() == std::round(value.AsNumber()) ? "%.0f" : "%.10g", value.AsNumber());
-  } else if (value.Type() == WFJ_str) {
-    CanBePlain(value.AsString()) ? void(out += value.AsString()) : WriteQuoted(value.AsString(), out);
-  } else if (value.Count() == 0) {
-    WFJSONwrite(value, out);
-  }
-  for (int i = 0; i < value.Count(); ++i) {
-    const WFJObject& item = value.Items()[i];
-    out.append(i > 0 ? "\n" : "").append(2 * depth, ' ');
-    if (keyed) WriteKey(value.Keys()[i].empty() ? StringPrintf("index%d", i + 1) : value.Keys()[i], out);
-    out += keyed ? ": " : "- ";
-    if (item.Count() > 0) out += '\n';
-    YamlWriteValue(item, out, depth + 1);
-  }
-}
-
-}  // namespace
 
 std::optional<WFJObject> YamlDecode(std::string_view text, std::string* error) {
   std::string lines = NormalizeLineEnds(text);
@@ -315,18 +335,7 @@ std::optional<WFJObject> YamlReadFile(const std::string& path, std::string* erro
   return text ? YamlDecode(*text, error) : std::nullopt;
 }
 
-std::string YamlEncode(const WFJObject& value) {
-  std::string out;
-  if (value.Type() != WFJ_array) {
-    YamlWriteValue(value, out, 0);
-    return out;
-  }
-  for (const WFJObject& document : value.Items()) {
-    YamlWriteValue(document, out, 0);
-    out += "\n---\n";
-  }
-  return out;
-}
+std::string YamlEncode(const WFJObject& value) { return YamlEncodeNode(TreeNode{value}); }
 
 bool YamlWriteFile(const WFJObject& value, const std::string& path) { return WriteWholeFile(path, YamlEncode(value)); }
 

@@ -55,8 +55,7 @@ struct JsonValueWriter {
     } else if (list) {
       WriteList(*list, isObject, depth);
     } else {
-      value->interp.RunTimeError(
-          StringPrintf("Unknown object type in %s, must be List, String, Double, or null", style.writer), line);
+      value->interp.RunTimeError("Unknown object type in JSONwrite, must be List, String, Double, or null", line);
       return false;
     }
     return !tooDeep;
@@ -72,7 +71,7 @@ struct JsonValueWriter {
       text.append(i ? ",\n" : "\n").append(2 * depth + 2, ' ');
       const std::string name = list.NameAt(i).value_or("");
       if (isObject) {
-        AppendJsonString(text, name.empty() ? StringPrintf(style.unnamedKey, i + 1) : name);
+        AppendJsonString(text, name.empty() ? StringPrintf("element%d", i + 1) : name);
         text += ": ";
       }
       Write(list.Item(i), depth + 1);
@@ -83,7 +82,6 @@ struct JsonValueWriter {
 
   std::string& text;
   int line;
-  const JsonWriteStyle& style;
   /// A mutable list can hold itself.
   bool tooDeep = false;
 };
@@ -193,9 +191,9 @@ struct JsonValueReader {
 
 }  // namespace
 
-int JSONwriteText(const TslPtr& value, int line, std::string& text, const JsonWriteStyle& style) {
+int JSONwriteText(const TslPtr& value, int line, std::string& text) {
   text.clear();
-  const bool written = JsonValueWriter{text, line, style}.Write(value, 0);
+  const bool written = JsonValueWriter{text, line}.Write(value, 0);
   text += '\n';
   return written ? 1 : -1;
 }

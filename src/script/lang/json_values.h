@@ -3,15 +3,9 @@
 
 #include "script/lang/value.h"
 
-/// What a writer that converts through JSON calls itself in its report, and how it names unnamed entries of a
-/// keyed list (a printf format given the entry's number from 1).
-struct JsonWriteStyle {
-  const char* writer = "JSONwrite";
-  const char* unnamedKey = "element%d";
-};
-
 /// Replaces `text` with the value's indented JSON and a line feed. 1, or -1 after a report when its type has no JSON.
-int JSONwriteText(const TslPtr& value, int line, std::string& text, const JsonWriteStyle& style = {});
+/// An unnamed entry of a keyed list is written under "element" and its number from 1.
+int JSONwriteText(const TslPtr& value, int line, std::string& text);
 /// Likewise to a file; 0 when that can't be written.
 int JSONwriteFile(const TslPtr& value, const std::string& path, int line);
 

@@ -5,7 +5,6 @@
 #include "core/base/http.h"
 #include "core/base/json.h"
 #include "core/base/strings.h"
-#include "core/base/yaml.h"
 #include "core/image/img_buffer.h"
 #include "core/os/file_system.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -17,6 +16,7 @@
 #include "script/lang/interp.h"
 #include "script/lang/json_values.h"
 #include "script/lang/list.h"
+#include "script/lang/yaml_values.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/scene_thing.h"
 
@@ -47,48 +47,25 @@ TslPtr WriteJson(MrvSceneThing&, const TslCall& call) {
   return call.Result(JSONwriteFile(call[1], call.Text(0), call.line));
 }
 
-// YAML goes through the JSON tree that its reader and writer share.
-TslPtr YamlToScript(MrvSceneThing& t, const TslCall& call, const std::optional<WFJObject>& documents,
-                    const std::string& error) {
-  if (!documents) {
-    if (!error.empty()) t.interp.RunTimeError(error, call.line);
-    return nullptr;
-  }
-  // A list with one entry for each document, so that a file of one document reads the same as a file of several.
-  return JSONparse(t.interp, false, WFJSONtoText(*documents), call.line);
-}
-
-std::optional<WFJObject> ScriptToTree(const TslCall& call, const TslPtr& value) {
-  std::string json;
-  if (JSONwriteText(value, call.line, json, {"YAMLwrite", "index%d"}) != 1) return std::nullopt;
-  return WFJSONread(json);
-}
-
+// A list with one entry for each document, so that a file of one document reads the same as a file of several.
 TslPtr ReadYaml(MrvSceneThing& t, const TslCall& call) {
   if (!call.Matches("s")) return call.NoSuchMember();
-  std::string error;
-  const std::optional<WFJObject> documents = YamlReadFile(call.Text(0), &error);
-  return YamlToScript(t, call, documents, error);
+  return YamlReadValueFile(t.interp, call.Text(0), call.line);
 }
 
 TslPtr DecodeYaml(MrvSceneThing& t, const TslCall& call) {
   if (!call.Matches("s")) return call.NoSuchMember();
-  std::string error;
-  const std::optional<WFJObject> documents = YamlDecode(call.Text(0), &error);
-  return YamlToScript(t, call, documents, error);
+  return YamlDecodeValue(t.interp, call.Text(0), call.line);
 }
 
 TslPtr WriteYaml(MrvSceneThing&, const TslCall& call) {
   if (call.Count() != 2 || !call.Matches("s*")) return call.NoSuchMember();
-  const std::optional<WFJObject> tree = ScriptToTree(call, call[1]);
-  if (!tree) return call.Result(-1);
-  return call.Result(YamlWriteFile(*tree, call.Text(0)) ? 1 : 0);
+  return call.Result(YamlWriteValueFile(call[1], call.Text(0), call.line) ? 1 : 0);
 }
 
 TslPtr EncodeYaml(MrvSceneThing&, const TslCall& call) {
   if (call.Count() != 1) return call.NoSuchMember();
-  const std::optional<WFJObject> tree = ScriptToTree(call, call[0]);
-  return tree ? call.Result(YamlEncode(*tree)) : nullptr;
+  return call.Result(YamlEncodeValue(call[0], call.line));
 }
 
 /// "folder/pattern", or a bare pattern in the working folder.

@@ -126,6 +126,11 @@ TEST(Yaml, ReadsBlockAndFlowStyleAndItsOwnOutput) {
 
   const auto nested = WFJSONread(R"([{"x": {}, "a: b": [[], [[1], {"y": []}]], "z": {"w": {}}}])");
   EXPECT_EQ(YamlDecode(YamlEncode(*nested)), nested);
+  // An empty list value stays on its key's line, where the next key closes it.
+  const auto empties = WFJSONread(R"({"x": {}, "y": [[]], "z": 1})");
+  EXPECT_EQ(YamlEncode(*empties), "x: {}\ny: \n  - []\nz: 1");
+  EXPECT_EQ(YamlDecode("x: \n  {}\nz: 1\n"), std::nullopt);
+  EXPECT_EQ(YamlDecode(YamlEncode(*empties) + "\n"), WFJSONread(R"([{"x": {}, "y": [[]], "z": 1}])"));
 }
 
 TEST(Yaml, RefusesMalformedText) {

@@ -35,6 +35,7 @@ TEST_F(SceneFileMembersTest, JsonAndYamlTextRoundTrip) {
        "1cam2name: cam\nsize: \n  - 1\n  - 2"},
       {R"(d = Scene.YAMLdecode("1\n---\nx: [a]\n") #d; d[1]; d[2]["x"][1]; Scene.YAMLencode(["k": 1, 2]))",
        "21ak: 1\nindex2: 2"},
+      {R"(y = Scene.YAMLdecode("a: 0.123456789\n") Scene.YAMLencode(y[1]))", "a: 0.123456789"},
       {R"(Scene.HTTP_Encode("a &"); Scene.HTTP_Encode("é-x_y.z"))", "a+%26%C3%A9-x_y.z"},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
