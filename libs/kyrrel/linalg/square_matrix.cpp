@@ -423,6 +423,29 @@ void report(int* error_code, int code, const char* func, const char* file, const
 
 double sum_squares(const Kyr_SquMatrix* a);
 
+}  // namespace
+
+Kyr_Bool kyr_clapack_pptrf(Kyr_SquMatrix* dest, int* error_code) {
+  constexpr char kFile[] = "matvec_clapack", kFunc[] = "kyr_clapack_pptrf";
+  const uint64_t n = dest->order;
+  int64_t info = 0;
+  if (!dpptrf_(1, static_cast<int64_t>(n), dest->data, &info)) {
+    if (info < 0)
+      report(error_code, KYR_ERR_BAD_ARG_KERNEL, kFunc, kFile, "to dpptrf_()");
+    else
+      report(error_code, KYR_ERR_NOT_POS_DEF, kFunc, kFile, "in dpptrf_()");
+    return 0;
+  }
+  // The packed lower triangle of A now holds L: the record only changes its kind.
+  if (!kyr_ltmat_set_size(dest, n)) {
+    report(error_code, KYR_ERR_FAILED, kFunc, kFile, "");
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
 Kyr_SquMatrix* cholesky_into(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_code) {
   uint64_t n = a->order;
   switch (a->type) {
@@ -449,17 +472,8 @@ Kyr_SquMatrix* cholesky_into(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* e
         return nullptr;
       }
       if (!(dest = copy(a, dest))) return nullptr;
-      int64_t info = 0;
-      if (!dpptrf_(1, static_cast<int64_t>(n), dest->data, &info)) {
-        if (info < 0)
-          report(error_code, KYR_ERR_BAD_ARG_KERNEL, "kyr_clapack_pptrf", "matvec_clapack", "to dpptrf_()");
-        else
-          report(error_code, KYR_ERR_NOT_POS_DEF, "kyr_clapack_pptrf", "matvec_clapack", "in dpptrf_()");
+      if (!kyr_clapack_pptrf(dest, error_code)) {
         if (!error_code) KYR_ERR("symmetric_matrix_cholesky", KYR_ERR_FAILED, kSymFile, "", 0);
-        return nullptr;
-      }
-      if (!kyr_ltmat_set_size(dest, n)) {
-        KYR_ERR("symmetric_matrix_cholesky", KYR_ERR_FAILED, kSymFile, "", 0);
         return nullptr;
       }
       return dest;

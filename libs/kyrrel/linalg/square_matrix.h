@@ -76,6 +76,10 @@ Kyr_Bool kyr_symmat_read_va(const Kyr_SquMatrix* m, uint64_t order, ...);
 Kyr_Bool kyr_symmat_add_outer_i(Kyr_SquMatrix* a, const Kyr_Vector* x, double weight);
 
 Kyr_SquMatrix* kyr_ltmat_set_size(Kyr_SquMatrix* m, uint64_t order);
+/// Factors a symmetric record in place into the lower-triangular L of A = L·Lᵀ, retyping it. A failure (14: a bad
+/// argument, 17: not positive definite, 1: the record could not be retyped) goes into `error_code` when it is given,
+/// and is otherwise registered as a new failure.
+Kyr_Bool kyr_clapack_pptrf(Kyr_SquMatrix* dest, int* error_code);
 Kyr_SquMatrix* kyr_ltmat_form_gen(Kyr_SquMatrix* m, uint64_t order, double* data, uint64_t data_size);
 Kyr_SquMatrix* kyr_utmat_set_size(Kyr_SquMatrix* m, uint64_t order);
 Kyr_SquMatrix* kyr_utmat_form_gen(Kyr_SquMatrix* m, uint64_t order, double* data, uint64_t data_size);

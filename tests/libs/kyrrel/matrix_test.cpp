@@ -171,6 +171,36 @@ TEST(KyrSquareMatrix, KindsAndTheirOperations) {
   kyr_squmat_free_va(s, p, inv, l, llt, indefinite, d, root, d2, m, diff, big, square, nullptr);
 }
 
+// The packed factorisation reports under its own name; the Cholesky adds its record only without an error output.
+TEST(KyrSquareMatrix, PackedCholeskyFailsUnderItsOwnName) {
+  KyrTraceCapture trace;
+  Kyr_SquMatrix* a = kyr_symmat_fill_va(nullptr, 2, 4.0, 2.0, 3.0);
+  ASSERT_TRUE(kyr_clapack_pptrf(a, nullptr));
+  EXPECT_EQ(a->type, KYR_LOWER_TRI_MATRIX);
+  EXPECT_EQ(a->data[0], 2);
+  EXPECT_EQ(a->data[1], 1);
+  EXPECT_NEAR(a->data[2], std::sqrt(2.0), 1e-15);
+  kyr_squmat_free(a);
+
+  Kyr_SquMatrix* indefinite = kyr_symmat_fill_va(nullptr, 2, 1.0, 2.0, 1.0);
+  int code = 0;
+  EXPECT_FALSE(indefinite->funcs->cholesky(indefinite, nullptr, &code));
+  EXPECT_EQ(code, KYR_ERR_NOT_POS_DEF);
+  EXPECT_TRUE(trace.all().empty()) << "an error-code output takes the place of the records";
+
+  EXPECT_FALSE(indefinite->funcs->cholesky(indefinite, nullptr, nullptr));
+  // Each registration is reported as it comes: the factorisation's first, then the Cholesky's.
+  const std::vector<KyrTraceRecord>& records = trace.all();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].func, "kyr_clapack_pptrf");
+  EXPECT_EQ(records[0].file, "matvec_clapack");
+  EXPECT_EQ(records[0].code, KYR_ERR_NOT_POS_DEF);
+  EXPECT_EQ(records[0].message, "in dpptrf_()");
+  EXPECT_EQ(records[1].func, "symmetric_matrix_cholesky");
+  EXPECT_EQ(records[1].code, KYR_ERR_FAILED);
+  kyr_squmat_free(indefinite);
+}
+
 TEST(KyrSquareMatrix, ProductsWithGeneralMatricesMatchTheDenseForm) {
   Kyr_SquMatrix* kinds[] = {kyr_symmat_fill_va(nullptr, 3, 2.0, 1.0, 3.0, -1.0, 0.5, 4.0),
                             kyr_diagmat_fill_va(nullptr, 3, 2.0, -3.0, 0.5), kyr_scalImat_fill_va(nullptr, 3, 1.5)};
