@@ -33,6 +33,7 @@
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "ui/shot/save_sequence_dialog.h"
+#include "ui/tracking/blip_progress.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
@@ -403,7 +404,7 @@ void BlipRange(Client& c, MrvI& scene) {
   }
   CommandTransaction transaction(scene);
   const bool finished =
-      FindAndLinkBlips(scene, shot, std::max(first, 0), std::min(last, Shots(scene).GetShotEnd(shot)));
+      RunAutoTrackOnShot(scene, shot, std::max(first, 0), std::min(last, Shots(scene).GetShotEnd(shot)));
   SetSplinesChanged(scene, false);
   transaction.Accept("Find Blips");
   c.ReplyInt(finished);

@@ -93,12 +93,14 @@ bool FindAndLinkBlips(MrvI& scene, int shot, int first, int last, Progress& prog
   Stopwatch clock;
   clock.Restart();
   progress.SetStage("Computing Blips");
-  if (!FindBlips(scene, shot, first, last, progress)) return false;
+  const bool found = FindBlips(scene, shot, first, last, progress);
+  // A stop does not skip the linking stage, which ends at once by itself; the times are logged all the same.
+  if (!found && !progress.Cancelled()) return false;
   const double blipping = clock.Elapsed();
   progress.SetStage("Linking");
   LinkShot(scene, shot, first, last, progress);
   ReportBlipTimes(scene, last - first + 1, blipping, clock.Elapsed() - blipping);
-  return !progress.Cancelled();
+  return found && !progress.Cancelled();
 }
 
 void RelinkShot(MrvI& scene, int shot) {

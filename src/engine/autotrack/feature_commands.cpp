@@ -44,18 +44,19 @@ void BlipsThisFrame(MrvI& scene) {
   StopEnforcingTrailLength("Don't use minimum trail length");
 }
 
-bool FindShotBlipsInRange(MrvI& scene, int shot, int first, int last, const WorkRunner& run) {
+bool BlipRangeInline(MrvI& scene, int shot, int first, int last) { return FindAndLinkBlips(scene, shot, first, last); }
+
+bool FindShotBlipsInRange(MrvI& scene, int shot, int first, int last, const BlipRangeDriver& drive) {
   Db(scene).MondoBegin();
-  bool finished = false;
-  if (first <= last) run([&](Progress& progress) { finished = FindAndLinkBlips(scene, shot, first, last, progress); });
+  const bool finished = first <= last && drive(scene, shot, first, last);
   ClearSplinesChanged(scene);
   Db(scene).MondoAccept("Find Blips");
   StopEnforcingTrailLength("Don't use minimum trail setting");
   return finished;
 }
 
-bool FindBlipsInRange(MrvI& scene, int first, int last, const WorkRunner& run) {
-  return FindShotBlipsInRange(scene, Focus(scene).ActiveShot(), first, last, run);
+bool FindBlipsInRange(MrvI& scene, int first, int last, const BlipRangeDriver& drive) {
+  return FindShotBlipsInRange(scene, Focus(scene).ActiveShot(), first, last, drive);
 }
 
 void RelinkFrames(MrvI& scene) {

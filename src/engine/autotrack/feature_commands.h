@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,11 +14,16 @@ class MrvI;
 
 /// Blips and links the current frame, and stops enforcing the shortest trail, which one frame can't meet.
 void BlipsThisFrame(MrvI& scene);
+/// Blips and links a shot's range inside the caller's transaction; true when it ran to its end. The interface runs it
+/// behind its progress dialog.
+using BlipRangeDriver = std::function<bool(MrvI& scene, int shot, int first, int last)>;
+/// FindAndLinkBlips on the calling thread.
+bool BlipRangeInline(MrvI& scene, int shot, int first, int last);
 /// Blips and links a range of the active shot as one step "Find Blips"; an empty range records an empty step.
 /// False when stopped or empty.
-bool FindBlipsInRange(MrvI& scene, int first, int last, const WorkRunner& run = RunInline());
+bool FindBlipsInRange(MrvI& scene, int first, int last, const BlipRangeDriver& drive = BlipRangeInline);
 /// The blips of a shot's range, for a given shot; as FindBlipsInRange otherwise.
-bool FindShotBlipsInRange(MrvI& scene, int shot, int first, int last, const WorkRunner& run = RunInline());
+bool FindShotBlipsInRange(MrvI& scene, int shot, int first, int last, const BlipRangeDriver& drive = BlipRangeInline);
 /// Assigns the shot's blips to their objects again and links them, as "Relink frame".
 void RelinkFrames(MrvI& scene);
 void ClearAllBlips(MrvI& scene);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "core/language/language.h"
@@ -59,12 +60,16 @@ class BlipRunProgress : public Progress {
   BlipRunProgress(int first, int last) : first_(first), count_(last - first + 1) {}
 
   void SetStage(std::string_view name) override {
+    // The frame shown is the one blip detection works on; linking keeps the last one.
+    if (name == "Linking") linking_ = true;
     const std::string title = Translate(name);
     CallOnMainThread([&] {
       if (window && !cancelled_) SetWindowText(window, title);
     });
   }
-  void SetFraction(double fraction) override { fraction_ = std::clamp(fraction, 0.0, 1.0); }
+  void SetFraction(double fraction) override {
+    if (!linking_) fraction_ = std::clamp(fraction, 0.0, 1.0);
+  }
   bool Cancelled() const override { return cancelled_; }
 
   void Cancel() { cancelled_ = true; }
@@ -79,7 +84,7 @@ class BlipRunProgress : public Progress {
  private:
   int first_, count_;
   std::atomic<double> fraction_ = 0;
-  std::atomic<bool> cancelled_ = false;
+  std::atomic<bool> cancelled_ = false, linking_ = false;
 };
 
 using Work = std::function<void(Progress&)>;
@@ -125,6 +130,17 @@ void ShowProgress(BlipRun& run, HWND dialog) {
     bar->SetPosition(BlipProgressPercent(current, run.first, run.last));
 }
 
+/// The run's own thread: the work, then the dialog's end.
+void AutoTrackThread(BlipRun& run, HWND dialog) {
+  try {
+    run.work(run.progress);
+  } catch (...) {
+    run.failure = std::current_exception();
+  }
+  SendMessage(dialog, WM_COMMAND, kWorkFinished);
+  run.finished = true;
+}
+
 void StartRun(BlipRun& run, HWND dialog) {
   run.progress.window = dialog;
   PlaceDialog(run, dialog);
@@ -132,15 +148,7 @@ void StartRun(BlipRun& run, HWND dialog) {
   ReportUIEvent(IDD_BLIPPING, dialog, UIEventType::DialogOpened);
   SetTimer(dialog, kTextTimer, kTextMilliseconds);
   WindowState(run.scene).sceneBusy = true;
-  run.thread = std::thread([&run, dialog] {
-    try {
-      run.work(run.progress);
-    } catch (...) {
-      run.failure = std::current_exception();
-    }
-    SendMessage(dialog, WM_COMMAND, kWorkFinished);
-    run.finished = true;
-  });
+  run.thread = std::thread(AutoTrackThread, std::ref(run), dialog);
 }
 
 void EndRun(BlipRun& run, HWND dialog) {
@@ -153,7 +161,7 @@ void EndRun(BlipRun& run, HWND dialog) {
   run.progress.window = nullptr;
 }
 
-INT_PTR BlippingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR AutoTrackProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     StartRun(*reinterpret_cast<BlipRun*>(lParam), dialog);
@@ -194,7 +202,7 @@ INT_PTR BlippingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 /// Runs `work` behind the dialog and returns when it has ended, rethrowing what it threw.
 void RunBehindDialog(MrvI& scene, int shot, int first, int last, const Work& work) {
   BlipRun run{scene, shot, first, last, work};
-  DialogBoxParam(kBlipping, MainWindowOf(scene), BlippingProc, reinterpret_cast<LPARAM>(&run));
+  DialogBoxParam(kBlipping, MainWindowOf(scene), AutoTrackProgressDlgProc, reinterpret_cast<LPARAM>(&run));
   FinishDialogWorker(
       scene, run.thread, run.finished, [&run] { run.progress.Cancel(); }, run.failure);
 }
@@ -225,5 +233,12 @@ WorkRunner BlipProgressRunner(MrvI& scene, int shot, int first, int last) {
 
 bool RunAutoTrackOnShot(MrvI& scene, int shot, int first, int last) {
   if (last < first) return false;
-  return FindShotBlipsInRange(scene, shot, first, last, BlipProgressRunner(scene, shot, first, last));
+  bool finished = false;
+  BlipProgressRunner(scene, shot, first, last)(
+      [&](Progress& progress) { finished = FindAndLinkBlips(scene, shot, first, last, progress); });
+  return finished;
+}
+
+bool RunAutoTrack(MrvI& scene, int first, int last) {
+  return RunAutoTrackOnShot(scene, Focus(scene).ActiveShot(), first, last);
 }

@@ -12,9 +12,11 @@ class MrvI;
 /// main thread; the work it is given runs on a thread of its own.
 WorkRunner BlipProgressRunner(MrvI& scene, int shot, int first, int last);
 
-/// Blips and links the shot's range behind the dialog as the one step "Find Blips". False when stopped or empty; an
-/// empty range shows nothing.
+/// Blips and links the shot's range behind the dialog, inside the caller's transaction. False when stopped or empty;
+/// an empty range shows nothing.
 bool RunAutoTrackOnShot(MrvI& scene, int shot, int first, int last);
+/// The same for the active shot.
+bool RunAutoTrack(MrvI& scene, int first, int last);
 
 /// The dialog's text while `current` is worked on; `displayOffset` turns frames into the numbers the user sees.
 std::string BlipProgressText(int current, int displayOffset, int first, int last);

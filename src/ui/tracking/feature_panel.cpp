@@ -30,12 +30,16 @@
 #include "ui/tracking/blip_progress.h"
 #include "ui/tracking/neural_net_choice.h"
 #include "ui/window/main_window.h"
+#include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/panels/gui_area.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -53,28 +57,29 @@ const DialogTemplate kFeaturePanel{
             .Tip("Change this to select a neural net to find blips for auto-tracking. Neural Nets are much slower than "
                  "normal processing, so we can recommend this only if needed, for example when looking for specific "
                  "feature types."),
-        Button(IDC_FEAT_KILLSKIP, "Clear", {5, 35, 30, 13})
+        Button(IDC_FEAT_KILLSKIP, "Clear", {7, 35, 16, 15})
             .Tip("Clear skip-frame track from here on (SHIFT-click for all)"),
-        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {40, 35, 61, 13})
+        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {30, 35, 61, 15})
             .Tip("Skip this frame in automatic tracking and solving"),
-        dlg::Title("Blips", {5, 55, 100, 13}),
-        Button(IDC_FEAT_BLIP_ALL, "Blips all frames", {5, 70, 100, 13}).Tip("Compute blips for all frames"),
-        Button(IDC_FEAT_BLIP1, "Blips this frame", {5, 85, 100, 13}).Tip("Compute blips for this frame"),
-        Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 100, 100, 13}).Tip("Compute blips over playback range"),
-        Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 120, 100, 13}).Tip("Clear blips from all frames"),
-        Button(IDC_FEAT_LINKFRM, "Link frames", {5, 140, 100, 13}).Tip("Relink blips in frame range"),
-        Button(IDC_FEAT_ADVANCED, "Advanced", {5, 155, 100, 13}).Tip("Open the advanced settings dialog"),
-        dlg::Title("Trackers", {5, 170, 100, 13}),
-        Button(IDC_FEAT_PEEL, "Peel", {5, 185, 45, 13}).Tip("Peel manually-selected trackers"),
-        Button(IDC_FEAT_PEELALL, "Peel all", {53, 185, 52, 13}).Tip("Peel all objects on current shot"),
-        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 200, 45, 13}).Tip("Make selected trackers 'golden'"),
-        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {53, 200, 52, 13}).Tip("Remove non-golden automatic trackers"),
-        dlg::Title("Blip display", {5, 215, 100, 13}),
+        dlg::Title("Blips", {5, 55, 100, 15}),
+        Button(IDC_FEAT_BLIP_ALL, "Blips all frames", {5, 70, 100, 12}).Tip("Compute blips for all frames"),
+        Button(IDC_FEAT_BLIP1, "Blips this frame", {5, 85, 100, 12}).Tip("Compute blips for this frame"),
+        Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 100, 100, 12}).Tip("Compute blips over playback range"),
+        Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 120, 100, 12}).Tip("Clear blips from all frames"),
+        Button(IDC_FEAT_LINKFRM, "Link frames", {5, 140, 100, 12}).Tip("Relink blips in frame range"),
+        Button(IDC_FEAT_ADVANCED, "Advanced", {5, 155, 100, 12}).Tip("Open the advanced settings dialog"),
+        dlg::Title("Trackers", {5, 170, 100, 15}),
+        Button(IDC_FEAT_PEEL, "Peel", {5, 185, 45, 12}).Tip("Peel manually-selected trackers"),
+        Button(IDC_FEAT_PEELALL, "Peel all", {53, 185, 52, 12}).Tip("Peel all objects on current shot"),
+        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 200, 45, 12}).Tip("Make selected trackers 'golden'"),
+        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {53, 200, 52, 12}).Tip("Remove non-golden automatic trackers"),
+        dlg::Title("Blip display", {5, 215, 100, 15}),
         dlg::Area(IDC_GUIAREA, {5, 230, 100, 89}),
     }};
 
-// How the camera view shows blips and trails while this panel is up; preferences, so they hold for every scene.
-const GuiAreaItem kBlipDisplayRows[] = {
+// Group blipref: how the camera view shows blips and trails while this panel is up; preferences, so they hold for
+// every scene.
+const GuiAreaItem kBliprefRows[] = {
     {0,
      GuiKind::Check,
      {int(Pref::showbliptrails)},
@@ -136,8 +141,7 @@ void Busy(MrvI& scene, const std::function<void()>& work) {
 
 /// Blips and links the range behind the progress dialog, as one step even when it is empty or stopped.
 void BlipRange(MrvI& scene, int first, int last) {
-  const int shot = Focus(scene).ActiveShot();
-  FindShotBlipsInRange(scene, shot, first, last, BlipProgressRunner(scene, shot, first, last));
+  FindBlipsInRange(scene, first, last, RunAutoTrackOnShot);
   if (IsIconic(MainWindowOf(scene))) ShowWindow(MainWindowOf(scene), SW_RESTORE);
 }
 
@@ -154,7 +158,7 @@ void FillMotionList(HWND panel) {
   }
 }
 
-void RefreshPanel(MrvI& scene, HWND panel) {
+void RefreshFeaturePanel(MrvI& scene, HWND panel) {
   Scene& db = Db(scene);
   FocusAccess& focus = Focus(scene);
   const bool shot = HasShot(scene);
@@ -216,6 +220,8 @@ void PeelEveryObject(MrvI& scene) {
 
 void RunCommand(MrvI& scene, HWND panel, int id) {
   if (!HasShot(scene)) return;
+  const UIEventScope report(id, panel);
+  SetLastCommandId(id);
   const int shot = Focus(scene).ActiveShot();
   switch (id) {
     case IDC_FEAT_BLIP1: Busy(scene, [&] { BlipsThisFrame(scene); }); break;
@@ -237,22 +243,24 @@ void RunCommand(MrvI& scene, HWND panel, int id) {
     default: return;
   }
   Windows(scene).RedrawAll();
-  RefreshPanel(scene, panel);
+  RefreshFeaturePanel(scene, panel);
 }
 
-INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR FeaturePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(panel, IDD_FEATURE);
     FillMotionList(panel);
-    if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->SetupPrefs(kBlipDisplayRows);
+    if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->SetupPrefs(kBliprefRows);
     if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetToggles();
     if (Boxer* list = Boxer::Find(panel, IDC_FEAT_MOTION)) {
       list->OnChange([&scene, panel](int index) {
+        // A selection outside the list still records its (empty) step.
         const std::vector<int32_t> profiles = MotionProfiles();
-        if (index >= 0 && index < int(profiles.size())) SetObjectMotionProfile(scene, profiles[index]);
+        SetObjectMotionProfile(scene, index >= 0 && index < int(profiles.size()) ? profiles[index] : 0);
         Windows(scene).RedrawAll();
-        RefreshPanel(scene, panel);
+        RefreshFeaturePanel(scene, panel);
       });
     }
     if (Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL)) {
@@ -260,20 +268,27 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
       models->OnChange([&scene, panel](int entry) {
         SetNeuralNetModel(scene, entry);
         Windows(scene).RedrawAll();
-        RefreshPanel(scene, panel);
+        RefreshFeaturePanel(scene, panel);
       });
     }
-    RefreshPanel(scene, panel);
+    RefreshFeaturePanel(scene, panel);
+    ReportUIEvent(IDD_FEATURE, panel, UIEventType::DialogOpened);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
   if (!scene) return 0;
   if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA); rows && rows->HandleMessage(message, wParam)) return 1;
   switch (message) {
-    case kMsgRefresh: RefreshPanel(*scene, panel); return 1;
+    case kMsgRefresh:
+      RefreshFeaturePanel(*scene, panel);
+      if (const HWND advanced = AdvancedFeaturesDialog(); advanced && !(wParam & 1))
+        SendMessage(advanced, kMsgRefresh, wParam);
+      return 1;
+    case WM_SPINNER_NOTIFY: PanelSpinnerNotify(*scene, panel, wParam); return 1;
     case kMsgAreaChanged: Windows(*scene).RedrawAll(); return 1;
     case WM_DESTROY:
       CloseAdvancedFeatures();
+      UiState(*scene).peel_mode = false;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
     case WM_COMMAND: RunCommand(*scene, panel, LOWORD(wParam)); return 1;
@@ -284,5 +299,5 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 HWND CreateFeaturePanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kFeaturePanel, host, FeaturePanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogParam(kFeaturePanel, host, FeaturePanelDlgProc, reinterpret_cast<LPARAM>(&scene));
 }

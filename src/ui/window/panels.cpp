@@ -26,6 +26,7 @@
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/panels/host_panel.h"
 #include "widgets/toolkit_host.h"
 
@@ -331,4 +332,32 @@ void ChoosePanel(MrvI& scene, int kind) {
     RoomManager::ChangeRoomById(scene, kind, false);
   }
   RebuildRoomTabs(scene);
+}
+
+void PanelSpinnerNotify(MrvI& scene, HWND panel, WPARAM notification) {
+  // One drag at a time: the spinner whose drag opened the transaction.
+  static struct {
+    HWND panel = nullptr;
+    int control = 0;
+  } dragging;
+  const int control = LOWORD(notification);
+  const bool ours = dragging.panel == panel && dragging.control == control;
+  if (notification & kSpinStart) {
+    if (!dragging.panel) {
+      dragging = {panel, control};
+      Db(scene).Begin();
+    }
+  } else if (notification & kSpinCommit) {
+    if (ours) {
+      Db(scene).Accept("");
+      dragging = {};
+    }
+  } else if (notification & kSpinCancel) {
+    if (ours) {
+      Db(scene).Cancel();
+      dragging = {};
+    }
+    SendMessage(panel, kMsgRefresh);
+  }
+  Windows(scene).RedrawAll();
 }

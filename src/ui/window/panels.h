@@ -30,3 +30,7 @@ void ClearPanels(MrvI& scene);
 void SetFloatMode(MrvI& scene, int mode);
 /// The menu's command: opens or closes the panel when all float, and otherwise enters its room.
 void ChoosePanel(MrvI& scene, int kind);
+
+/// A spinner notification (WM_SPINNER_NOTIFY's wParam) that a panel's own controls declined: a drag is one undo step,
+/// opened at its start and accepted at its end; an abandoned drag is taken back and the panel refreshed.
+void PanelSpinnerNotify(MrvI& scene, HWND panel, WPARAM notification);

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "core/base/config.h"
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
+#include "engine/autotrack/auto_track.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/object.h"
@@ -115,6 +123,34 @@ TEST_F(FeatureCommands, FineTuneSettingsComeFromFactoryOrPrefsAndHiRezFromItsTab
   SetHiRezChoice(scene, 99);
   EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_HIREZ), 1);
   EXPECT_EQ(CurrentHiRezChoice(scene), 0);
+}
+
+TEST_F(FeatureCommands, AStopWhileBlippingStillEntersLinkingWhichStopsAtOnceAndLogsItsTimes) {
+  // Stops once a third of the frames are reported, and remembers the stages it was told of.
+  struct StopPart : Progress {
+    std::vector<std::string> stages;
+    std::atomic<bool> stopped = false;
+    void SetStage(std::string_view name) override { stages.emplace_back(name); }
+    void SetFraction(double fraction) override {
+      if (fraction > 0.3) stopped = true;
+    }
+    bool Cancelled() const override { return stopped; }
+  } progress;
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  SetStatusLineSink([&](const std::string& text) {
+    const std::lock_guard lock(linesMutex);
+    lines.push_back(text);
+  });
+  scene.MondoBegin();
+  scene.Put(MvPoint{0.25, 0.5}, SHOT, 0, SHOT_AVGVEL, kFrames - 1);
+  EXPECT_FALSE(FindAndLinkBlips(scene, 0, 0, kFrames - 1, progress));
+  scene.MondoAccept("Find Blips");
+  SetStatusLineSink(nullptr);
+  EXPECT_EQ(progress.stages, (std::vector<std::string>{"Computing Blips", "Linking"}));
+  // Linking stopped before it touched the range's motion estimates.
+  EXPECT_EQ(scene.Get<MvPoint>(SHOT, 0, SHOT_AVGVEL, kFrames - 1).x, 0.25);
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line.starts_with("Blipping: "); }));
 }
 
 }  // namespace

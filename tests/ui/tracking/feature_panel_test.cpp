@@ -13,14 +13,18 @@
 #include "engine/frames/open_shot.h"
 #include "engine/ml/nn_models.h"
 #include "engine/roto/splines.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
+#include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/panels/gui_area.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -269,6 +273,55 @@ TEST_F(FeaturePanelTest, StopCancelsTheRunAndTheDialogSaysSo) {
   EXPECT_TRUE(sawCancel);
   EXPECT_EQ(titleAfterStop, "Stopping");
   EXPECT_FALSE(drive::FindTopLevel("Stopping"));
+}
+
+TEST_F(FeaturePanelTest, CommandsAreReportedAndRecordedAndTheClosedPanelEndsPeelMode) {
+  std::vector<std::pair<int, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND window, UIEventType type, const std::string&) {
+    if (window == panel) events.emplace_back(id, type);
+  };
+  ClickButton(IDC_FEAT_KILLBLIP);
+  TheToolkitHost().uiEvent = saved;
+  EXPECT_EQ(events, (std::vector<std::pair<int, UIEventType>>{{IDC_FEAT_KILLBLIP, UIEventType::Started},
+                                                              {IDC_FEAT_KILLBLIP, UIEventType::Done}}));
+  EXPECT_EQ(LastCommandId(), IDC_FEAT_KILLBLIP);
+
+  ClickButton(IDC_FEAT_PEEL);
+  ASSERT_EQ(scene().peel_mode, 1);
+  SetPanel(scene(), PANEL_TRACKER, -1);
+  drive::Settle();
+  EXPECT_EQ(scene().peel_mode, 0);
+}
+
+TEST_F(FeaturePanelTest, ASpinnerThatNoRowTakesIsOneUndoStepPerDrag) {
+  constexpr int kStray = 4242;
+  const int steps = scene().UndoCount();
+  SendMessage(panel, WM_SPINNER_NOTIFY, kStray | kSpinStart);
+  ASSERT_TRUE(scene().IsHolding());
+  scene().Put(3, SCENE, SCENE_SELSPLINE);
+  SendMessage(panel, WM_SPINNER_NOTIFY, kStray | kSpinCommit);
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  // An abandoned drag leaves nothing.
+  SendMessage(panel, WM_SPINNER_NOTIFY, kStray | kSpinStart);
+  scene().Put(4, SCENE, SCENE_SELSPLINE);
+  SendMessage(panel, WM_SPINNER_NOTIFY, kStray | kSpinCancel);
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELSPLINE), 3);
+}
+
+TEST_F(FeaturePanelTest, TheFrameShownIsTheLastBlippedOneWhileLinking) {
+  const WorkRunner run = BlipProgressRunner(scene(), 0, 0, 5);
+  run([](Progress& progress) {
+    progress.SetStage("Computing Blips");
+    progress.SetFraction(0.5);
+    // Linking reports from its own start again; the dialog keeps the blipped frame.
+    progress.SetStage("Linking");
+    progress.SetFraction(0.0);
+  });
+  EXPECT_EQ(scene().CurrentFrame(), 3);
 }
 
 TEST(BlipProgressText, CountsFramesDoneAndTheOneUnderWay) {

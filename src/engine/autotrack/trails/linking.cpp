@@ -267,6 +267,8 @@ void PrepareFlowField(MrvI& scene, int shot) {
 
 bool LinkFrames(MrvI& scene, int shotA, int shotB, int first, int last, Progress& progress) {
   if (first > last) AssertFailed("sfrm <= efrm");
+  // A stopped run links nothing, and leaves the motion estimates of the range as they are.
+  if (progress.Cancelled()) return false;
   if (Shots(scene).GetCameraConfigMest(shotA) == kMotionFlow) PrepareFlowField(scene, shotA);
   Linker linker(scene, shotA, shotB);
   if (linker.IsPair()) {
