@@ -186,7 +186,7 @@ ImgPtr LumaChromaBlur(const ImgPtr& image, bool borrowed, double lumaRadius, dou
   return result;
 }
 
-void GrowMask(ImgBuffer& mask, int dx, int dy, bool parallel) {
+void grow(ImgBuffer& mask, int dx, int dy, bool parallel) {
   ImgDescriptor layout;
   void* block = nullptr;
   if (!mask.IsMono() || mask.Depth() != kDepth8 || !mask.GetDescriptor(&layout, &block)) return;

@@ -15,7 +15,7 @@ ImgPtr LumaChromaBlur(const ImgPtr& image, bool borrowed, double lumaRadius, dou
 /// Widens (amount > 0) or narrows the non-zero runs of an 8-bit mono mask, along rows and then columns; new pixels get
 /// 255. The last pixel of a line starts nothing and is never cleared, and the first is never reached backwards.
 /// Other kinds of buffer are left alone.
-void GrowMask(ImgBuffer& mask, int dx, int dy, bool parallel = false);
+void grow(ImgBuffer& mask, int dx, int dy, bool parallel = false);
 
 /// Gives `to` a copy of the alpha of `from`, when that has any. They must be of one size.
 void CopyAlphaPlane(const ImgBuffer& from, ImgBuffer& to);

@@ -29,10 +29,10 @@ uint8_t ImgBuffer::GetChannel8(int channel, double x, double y) const {
   return bgr[2 - channel];
 }
 
-void ImgBuffer::GetRow48(int, int, int, uint16_t*) const { AssertFailed("GetRow48 needs a 16-bit colour buffer"); }
-void ImgBuffer::PutRow48(int, int, int, const uint16_t*) { AssertFailed("PutRow48 needs a 16-bit colour buffer"); }
-void ImgBuffer::GetRowHalf(int, int, int, Half*) const { AssertFailed("GetRowHalf needs a half colour buffer"); }
-void ImgBuffer::PutRowHalf(int, int, int, const Half*) { AssertFailed("PutRowHalf needs a half colour buffer"); }
+void ImgBuffer::GetRow48(int, int, int, uint16_t*) const { AssertFailed("0"); }
+void ImgBuffer::PutRow48(int, int, int, const uint16_t*) { AssertFailed("0"); }
+void ImgBuffer::GetRowHalf(int, int, int, Half*) const { AssertFailed("0"); }
+void ImgBuffer::PutRowHalf(int, int, int, const Half*) { AssertFailed("0"); }
 
 bool ImgBuffer::GetMonoRow8(int, int, int, uint8_t*) const { return false; }
 bool ImgBuffer::PutMonoRow8(int, int, int, const uint8_t*) { return false; }

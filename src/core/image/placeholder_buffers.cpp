@@ -141,7 +141,8 @@ void ImgView::WriteAlphaSpan(int x, int y, int n, const uint8_t* in) {
 
 ImgCapsule::ImgCapsule(ImgPtr inner, int width, int height, int x0, int y0) : ImgView(std::move(inner), width, height) {
   if (inner_) roi = {x0, y0, x0 + inner_->Width(), y0 + inner_->Height()};
-  MV_ASSERT(x0 >= 0 && y0 >= 0 && roi.right <= Width() && roi.bottom <= Height());
+  if (!(x0 >= 0 && y0 >= 0 && roi.right <= Width() && roi.bottom <= Height()))
+    AssertFailed("x0 >= 0 && y0 >= 0 && roi.right <= Wid() && roi.bottom <= Hei()");
 }
 
 ImgPtr ImgCapsule::Clone() const {
@@ -163,7 +164,7 @@ FieldBuffer::FieldBuffer(ImgPtr inner, int parity, int width, int height)
   roi = inner_->GetRect();
   roi.top = parity + 2 * roi.top;
   roi.bottom = parity + 2 * roi.bottom - 1;
-  MV_ASSERT(roi.bottom <= Height());
+  if (!(roi.bottom <= Height())) AssertFailed("roi.bottom <= Hei()");
 }
 
 ImgPtr FieldBuffer::Clone() const {

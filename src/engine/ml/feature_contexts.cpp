@@ -114,7 +114,7 @@ class MaskWritingTask : public QueueTask {
   }
 
   void Run(int) override {
-    if (dilation_ != 0) GrowMask(*image_, dilation_, dilation_, false);
+    if (dilation_ != 0) grow(*image_, dilation_, dilation_, false);
     success = SaveImageFile(path_, *image_, options_, pixelAspect_);
     if (!success && failures_) ++*failures_;
   }

@@ -213,7 +213,7 @@ int AnalyzeSegmentationFrame(ObjectSegmentationContext& context, int frame) {
     ImgBuffer& mask = *found->second;
     mask.SetFrame(frame);
     mask.SetMeta("mlStatus", produced ? "mlValid" : "mlInvalid");
-    if (context.dilation != 0) GrowMask(mask, context.dilation, context.dilation, false);
+    if (context.dilation != 0) grow(mask, context.dilation, context.dilation, false);
     if (!op.filename.empty()) SaveImageFile(op.filename, mask);
   }
   if (outputs.single && !op.colorizedFilename.empty()) SaveImageFile(op.colorizedFilename, *outputs.single);

@@ -229,7 +229,7 @@ TEST(LumaChromaBlur, BlursEachPartByItsOwnRadius) {
   EXPECT_NEAR(*Pixel(image, 0, 1) - 0.5f, peak / M_E, 1e-5);
 }
 
-TEST(GrowMask, ChangesRunsAlongRowsAndColumns) {
+TEST(Grow, ChangesRunsAlongRowsAndColumns) {
   const std::tuple<Bytes, int, Bytes> cases[] = {{{0, 0, 0, 9, 0, 0, 0}, 2, {0, 255, 255, 9, 255, 255, 0}},
                                                  {{0, 9, 0, 0}, 1, {0, 9, 255, 0}},
                                                  {{0, 0, 0, 9}, 2, {0, 0, 0, 9}},
@@ -241,8 +241,8 @@ TEST(GrowMask, ChangesRunsAlongRowsAndColumns) {
     const ImgPtr row = ImgBuffer::CreateMono(n, 1, kDepth8), column = ImgBuffer::CreateMono(1, n, kDepth8);
     row->PutMonoRow8(0, 0, n, before.data());
     for (int i = 0; i < n; ++i) column->PutMonoRow8(0, i, 1, &before[i]);
-    GrowMask(*row, amount, amount);
-    GrowMask(*column, amount, amount);
+    grow(*row, amount, amount);
+    grow(*column, amount, amount);
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(row->GetChannel8(0, i, 0), after[i]);
       EXPECT_EQ(column->GetChannel8(0, 0, i), after[i]);

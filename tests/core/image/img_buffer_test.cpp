@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 #include "core/image/cpu_features.h"
 #include "core/image/easy_dib.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/os/assertion.h"
 
 namespace {
 
@@ -155,6 +157,24 @@ TEST(ImgBuffer, FieldShowsEachLineTwice) {
     EXPECT_EQ(column, expected);
     EXPECT_EQ(field.GetRect(), (ImgRect{0, parity, 1, parity + 3}));
   }
+}
+
+TEST(ImgBuffer, ViewsOutsideTheirImageFailTheirChecks) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  const auto failedCheck = [](auto make) {
+    try {
+      make();
+    } catch (const std::runtime_error& failure) {
+      return std::string(failure.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(failedCheck([] {
+              ImgCapsule(Numbered(2, 2), 2, 2, 1, 0);
+            }).find("x0 >= 0 && y0 >= 0 && roi.right <= Wid() && roi.bottom <= Hei()"),
+            std::string::npos);
+  EXPECT_NE(failedCheck([] { FieldBuffer(Numbered(1, 3), 1, 1, 5); }).find("roi.bottom <= Hei()"), std::string::npos);
+  SetAssertHandler(previous);
 }
 
 TEST(ImgBuffer, EmptyImageShowsTheThemeColour) {
