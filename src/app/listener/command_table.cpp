@@ -63,7 +63,7 @@ bool IsInterfaceCommand(int id) {
   return id >= 0 && id < int(interface.size()) && interface[size_t(id)];
 }
 
-void RunListenerCommand(ListenerClient& client, MrvI& scene, int id) {
+void ListenerClient::RunCommand(ListenerClient& client, MrvI& scene, int id) {
   static const auto handlers = Handlers();
   if (client.closing) return;
   if (id < 0 || id > kLastListenerCommand || !handlers[id]) {

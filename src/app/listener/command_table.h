@@ -50,8 +50,6 @@ class CommandTransaction {
   bool own_;
 };
 
-/// Runs command `id` for the client on the calling thread. An id without a handler answers "BADCMD".
-void RunListenerCommand(ListenerClient& client, MrvI& scene, int id);
 /// Words that only look at or work the interface's windows and menus, which may run while a background job writes the
 /// scene: the solver's dialog is watched and closed with them.
 bool IsInterfaceCommand(int id);

@@ -53,18 +53,14 @@ const SortedActions& Actions() {
 void FindActionId(Client& c, MrvI&) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
-  const auto& byName = Actions().byName;
-  const auto found = std::lower_bound(byName.begin(), byName.end(), name,
-                                      [](const KeyAction* action, const std::string& n) { return action->name < n; });
-  c.PushInt(found != byName.end() && (*found)->name == name ? (*found)->id : -1);
+  const int row = FindAction(name);
+  c.PushInt(row >= 0 ? Actions().byName[size_t(row)]->id : -1);
 }
 void FindActionById(Client& c, MrvI&) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  const auto& byId = Actions().byId;
-  const auto found =
-      std::lower_bound(byId.begin(), byId.end(), id, [](const KeyAction* action, int i) { return action->id < i; });
-  c.ReplyString(found != byId.end() && (*found)->id == id ? (*found)->name : std::string("(unknown)"));
+  const char* name = ActionNameById(id);
+  c.ReplyString(name ? name : "(unknown)");
 }
 void NthActionName(Client& c, MrvI&) {
   const int index = c.ArgInt(1);
@@ -129,8 +125,10 @@ void SetAssistantPlace(Client& c, MrvI&) {
   if (values[4] == 0) std::copy(values, values + 4, Place().place);
   Place().state = values[4];
 }
+}  // namespace
+
 /// Tells every listening client where the assistant goes; nothing while no state is known.
-void SendAssistantPlace() {
+void BroadcastLumessaPlacement() {
   std::string text;
   {
     std::lock_guard lock(Place().mutex);
@@ -144,6 +142,8 @@ void SendAssistantPlace() {
   });
 }
 
+namespace {
+
 void MoveAssistant(Client&, MrvI&) {
   {
     std::lock_guard lock(Place().mutex);
@@ -153,7 +153,7 @@ void MoveAssistant(Client&, MrvI&) {
       place.state = place.keptState;
     }
   }
-  SendAssistantPlace();
+  BroadcastLumessaPlacement();
 }
 
 /// A report that an AI client files about itself goes to the crash reports, as an event of its own.
@@ -185,6 +185,20 @@ constexpr ListenerCommand kCommands[] = {
 
 std::span<const ListenerCommand> MenuAndEventCommands() { return kCommands; }
 
+int FindAction(std::string_view name) {
+  const auto& byName = Actions().byName;
+  const auto found = std::lower_bound(byName.begin(), byName.end(), name,
+                                      [](const KeyAction* action, std::string_view n) { return action->name < n; });
+  return found != byName.end() && (*found)->name == name ? int(found - byName.begin()) : -1;
+}
+
+const char* ActionNameById(int id) {
+  const auto& byId = Actions().byId;
+  const auto found =
+      std::lower_bound(byId.begin(), byId.end(), id, [](const KeyAction* action, int i) { return action->id < i; });
+  return found != byId.end() && (*found)->id == id ? (*found)->name.c_str() : nullptr;
+}
+
 void CommandListener::KeepAssistantPlaceForStart(bool normally) {
   std::lock_guard lock(Place().mutex);
   KnownAssistantPlace& place = Place();
@@ -210,7 +224,7 @@ void CommandListener::RestoreAssistantPlace(const std::optional<AssistantPlaceme
       place.state = kept->state;
     }
   }
-  if (CountVerifiedClients() > 0) SendAssistantPlace();
+  if (CountVerifiedClients() > 0) BroadcastLumessaPlacement();
 }
 
 void CommandListener::ForgetAssistantPlace() {

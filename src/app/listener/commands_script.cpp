@@ -36,6 +36,7 @@ std::unique_ptr<SceneInterp> NewInterp(Client& c, MrvI& scene) {
   if (c.scriptFrame >= 0) interp->frameCell->Assign(NewDoubleThing(*interp, c.scriptFrame));
   if (c.scriptRotationOrder >= 0) interp->rotOrderCell->Assign(NewDoubleThing(*interp, c.scriptRotationOrder));
   if (c.scriptAxisMode >= 0) interp->axisModeCell->Assign(NewDoubleThing(*interp, c.scriptAxisMode));
+  interp->recalcSplines = c.scriptRecalc != 0;
   return interp;
 }
 
@@ -220,17 +221,25 @@ std::string ValueText(const TslPtr& value, bool bare) {
 
 /// After a command: the interpreter's error as "RAISE", or else the result.
 void Finish(Client& c, TslInterp& interp, const TslPtr* result, bool bare = false) {
-  if (interp.errorCount > 0) {
-    // The message alone: a client has no script whose lines the prefix could name.
-    std::string_view text = interp.errorText;
-    for (std::string_view prefix : {"Run-time error, ", "Run-time problem, "})
-      if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
-    c.ReplyWord("RAISE");
-    c.ReplyString(text);
-  } else if (result) {
-    c.ReplyText(ValueText(*result, bare));
-  }
+  if (!c.RaiseInterpError(interp) && result) c.ReplyValue(*result, bare);
 }
+
+}  // namespace
+
+void ListenerClient::ReplyValue(const TslPtr& value, bool bare) { ReplyText(ValueText(value, bare)); }
+
+bool ListenerClient::RaiseInterpError(TslInterp& interp) {
+  if (interp.errorCount == 0) return false;
+  // The message alone: a client has no script whose lines the prefix could name.
+  std::string_view text = interp.errorText;
+  for (std::string_view prefix : {"Run-time error, ", "Run-time problem, "})
+    if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  ReplyWord("RAISE");
+  ReplyString(text);
+  return true;
+}
+
+namespace {
 
 /// Follows all but the last part of a dotted path from `value`; the last part is left in `last`.
 TslPtr FollowPath(TslInterp& interp, TslPtr value, const std::string& path, std::string& last, const char* nullError) {

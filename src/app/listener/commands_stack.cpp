@@ -19,6 +19,7 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/scene_db.h"
+#include "script/lang/host.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 
@@ -399,7 +400,8 @@ void AssistantQuery(Client& c, MrvI&) {
 void AssistantResponse(Client& c, MrvI&) {
   const std::string answer = c.ArgString(1);
   c.Pop(1);
-  if (c.assistantAnswer.empty() || c.Pairing().state != 0) return c.ReplyWord("BADCMD");
+  // A wrong answer fails for good; after a right one the answer may be given again.
+  if (c.assistantAnswer.empty() || c.Pairing().state == -1) return c.ReplyWord("BADCMD");
   if (answer == c.assistantAnswer) {
     c.SetAssistantState(1);
     return;

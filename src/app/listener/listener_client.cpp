@@ -188,7 +188,7 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
     const PortRequestScope fromPort;
     // A box or chooser would wait for a user on a screen the client can't reach: its question is the answer.
     const QuestionsToCaller questions;
-    RunListenerCommand(client, scene, id);
+    ListenerClient::RunCommand(client, scene, id);
     if (const std::string unasked = questions.Unasked(); !unasked.empty())
       uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + unasked;
   }
@@ -371,7 +371,7 @@ void ListenerClient::RunWord(std::string_view word) {
       }
       MrvI* scene = AppScene();
       if (scene)
-        RunListenerCommand(*this, *scene, row->id);
+        RunCommand(*this, *scene, row->id);
       else
         ReplyWord("BADCMD");
       break;
@@ -614,7 +614,7 @@ bool ListenerClient::Consume(std::string_view bytes) {
   return !closing;
 }
 
-void ListenerClient::Serve() {
+void ListenerClient::ReaderThread() {
   std::vector<char> chunk(kReadChunk);
   const auto pinDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPinMilliseconds);
   while (!closing) {

@@ -17,6 +17,8 @@
 #include "core/platform/types.h"
 
 class MrvI;
+class TslInterp;
+class TslPtr;
 
 struct ListenerArg {
   enum Kind : int { kInt = 3, kDouble = 4, kString = 5, kWindow = -1, kMenu = -2 };
@@ -60,7 +62,7 @@ class ListenerClient {
 
   /// The reader thread's whole work: the PIN, the commands, and the clean-up when the connection ends. A client that
   /// sends no PIN within ten seconds, or a line longer than 64 MiB, is let go; wrong PINs slow every next check.
-  void Serve();
+  void ReaderThread();
   /// The connections that have not yet sent the PIN.
   static int PendingLogins();
   /// At most this many connections wait to log in, and at most the second number from one address, so that one
@@ -101,12 +103,19 @@ class ListenerClient {
   void ReplyString(std::string_view text);
   /// Tokens made elsewhere, sent as they are.
   void ReplyText(std::string_view tokens);
+  /// A script value as typed tokens: its type word (unless `bare`), then its items.
+  void ReplyValue(const TslPtr& value, bool bare);
+  /// When the interpreter has gathered an error, replies "RAISE" and the error's text as a string and gives true;
+  /// otherwise sends nothing and gives false.
+  bool RaiseInterpError(TslInterp& interp);
   void EndReply();
   /// Sends what the line has replied so far: before a wait whose end the client can't foresee.
   void FlushReply();
 
   /// Looks a word up and runs it where it must run.
   void RunWord(std::string_view word);
+  /// Runs command `id` for the client on the calling thread. An id without a handler answers "BADCMD".
+  static void RunCommand(ListenerClient& client, MrvI& scene, int id);
   /// Feeds received bytes through the tokenizer; false once the session must end. For the reader and for tests.
   bool Consume(std::string_view bytes);
 
@@ -183,3 +192,9 @@ class ListenerClient {
 
 /// Appends the text as one quoted token and a space.
 void QuoteListenerString(std::string& out, std::string_view text);
+
+// The program's actions (the keyboard map's names), as the listener knows them.
+/// The row of the action of this name in the name-sorted table (byte order), or -1.
+int FindAction(std::string_view name);
+/// The name of the action of a command id, or null.
+const char* ActionNameById(int id);

@@ -65,20 +65,12 @@ ListenerState& State() {
   return *state;
 }
 
-constexpr char kEnableHint[] = "To enable this function, see Edit/Configure AIs.";
 constexpr char kRefused[] = "Connection refused. See Edit/Configure AIs.";
-const TipTable kListenerTexts{kEnableHint, kRefused};
+const TipTable kListenerTexts{kRefused};
 
 std::string ListenerText(const char* english) {
   std::string text = kListenerTexts.Lookup(english);
   return text.empty() ? english : text;
-}
-
-/// The name of a menu command among the program's actions; empty when it has none.
-std::string ActionName(int id) {
-  for (const KeyAction& action : ActionTable())
-    if (action.id == id) return action.name;
-  return {};
 }
 
 /// From a reader thread: the scene and its window are looked at on the main thread, which may be closing them.
@@ -106,7 +98,7 @@ void ServeClient(std::unique_ptr<ListenerClient> client, int socket) {
     State().clients.push_back(client.get());
     State().clientSockets.push_back(socket);
   }
-  client->Serve();
+  client->ReaderThread();
   {
     std::lock_guard lock(State().mutex);
     std::erase(State().clients, client.get());
@@ -116,7 +108,49 @@ void ServeClient(std::unique_ptr<ListenerClient> client, int socket) {
   WakeTheStop();
 }
 
-void AcceptClients(int listener, std::string pin) {
+/// The folder of the executable as the access file writes it: no trailing separator, backslashes doubled.
+std::string ProgramFolderForJson() {
+  std::string folder = BundleParentFolder();
+  if (folder.ends_with('/')) folder.pop_back();
+  std::string escaped;
+  for (const char c : folder) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+}  // namespace
+
+bool CommandListener::Start(int port, const std::string& pin) {
+  int error = 0;
+  const int listener = ListenOnLoopback(port, 128, &error);
+  // Without a socket there is nothing to report; a port that can't be had is told on the standard output.
+  if (listener == kNoSocket) return false;
+  if (listener < 0) {
+    std::printf("Bind failed with error: %d\n", error);
+    std::fflush(stdout);
+    return false;
+  }
+  const int boundPort = SocketPort(listener);
+  {
+    std::lock_guard lock(State().mutex);
+    State().currentPort = boundPort;
+    State().currentPin = pin;
+    State().listeningSockets.push_back(listener);
+    ++State().runningThreads;
+  }
+  CommandListenerEndpoint() = {boundPort, pin};
+  static const bool kCleanUpAtExit = [] { return std::atexit(CommandListener::CleanUpAccessFile) == 0; }();
+  (void)kCleanUpAtExit;
+  BeginThread("listener", [record = Record{listener, pin}] { AcceptThread(record); });
+  WriteAccessFile(boundPort, pin);
+  return true;
+}
+
+void CommandListener::AcceptThread(Record record) {
+  const int listener = record.socket;
+  const std::string& pin = record.pin;
   for (;;) {
     const int connection = AcceptConnection(listener);
     if (connection < 0) break;
@@ -146,44 +180,6 @@ void AcceptClients(int listener, std::string pin) {
     --State().runningThreads;
   }
   WakeTheStop();
-}
-
-/// The folder of the executable as the access file writes it: no trailing separator, backslashes doubled.
-std::string ProgramFolderForJson() {
-  std::string folder = BundleParentFolder();
-  if (folder.ends_with('/')) folder.pop_back();
-  std::string escaped;
-  for (const char c : folder) {
-    if (c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
-}  // namespace
-
-bool CommandListener::Start(int port, const std::string& pin) {
-  int error = 0;
-  const int listener = ListenOnLoopback(port, 128, &error);
-  if (listener < 0) {
-    std::printf("Bind failed with error: %d\n", error);
-    std::fflush(stdout);
-    return false;
-  }
-  const int boundPort = SocketPort(listener);
-  {
-    std::lock_guard lock(State().mutex);
-    State().currentPort = boundPort;
-    State().currentPin = pin;
-    State().listeningSockets.push_back(listener);
-    ++State().runningThreads;
-  }
-  CommandListenerEndpoint() = {boundPort, pin};
-  static const bool kCleanUpAtExit = [] { return std::atexit(CommandListener::CleanUpAccessFile) == 0; }();
-  (void)kCleanUpAtExit;
-  BeginThread("listener", [listener, pin] { AcceptClients(listener, pin); });
-  WriteAccessFile(boundPort, pin);
-  return true;
 }
 
 int CommandListener::CurrentPort() {
@@ -292,38 +288,13 @@ void CommandListener::CloseAssistantsPairedWith(uint64_t pairingId, ListenerClie
 
 std::string RefusedConnectionText() { return ListenerText(kRefused); }
 
-void ReportAIBlocked(std::string_view message) {
-  const std::string text = std::string(message) + " " + ListenerText(kEnableHint);
-  LogInfo(text);
-  UsageAnalytics::Instance().LogEvent("MCPBlocked", "Message", message);
-}
-
-bool StartRandomListener() {
-  const int low = PrefInt(Pref::minLisPort), high = std::max(low, PrefInt(Pref::maxLisPort));
-  static constexpr char kPinCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device entropy;
-  std::string pin;
-  for (int i = 0; i < 12; ++i) pin += kPinCharacters[entropy() % (sizeof kPinCharacters - 1)];
-  // A port drawn may be held by another program, or by a connection that went out from this machine and lingers
-  // after it closed. After a few draws every port of the range is tried in turn, from a drawn one, so that the port
-  // fails to start only when the whole range is taken.
-  const unsigned span = unsigned(high - low + 1);
-  for (int attempt = 0; attempt < 8; ++attempt)
-    if (CommandListener::Start(low + int(entropy() % span), pin)) return true;
-  const unsigned first = entropy() % span;
-  for (unsigned step = 0; step < span; ++step)
-    if (CommandListener::Start(low + int((first + step) % span), pin)) return true;
-  return false;
-}
-
 void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& given) {
-  // A crash report shows the user's last actions whether or not anybody listens.
-  if (type == kUIEventStart || type == kUIEventDone)
-    AddUserBreadcrumb(type == kUIEventStart ? "start" : "done", int(value & 0xFFFF));
   {
     std::lock_guard lock(State().snoopingMutex);
     if (State().snooping.empty()) return;
   }
+  if (type == kUIEventStart || type == kUIEventDone)
+    AddUserBreadcrumb(type == kUIEventStart ? "start" : "done", int(value & 0xFFFF));
   std::string text = given;
   if (text.empty() && window && IsWindow(window)) {
     MrvI* scene = AppScene();
@@ -338,8 +309,8 @@ void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& give
       if (HWND child = id < 40000 ? GetDlgItem(window, id) : nullptr)
         text = description + "|" + GetWindowText(child) + "|" + GetClassNameStr(child);
       else if (id >= 40000)
-        text = (isMain ? std::string("main window") : GetWindowText(window)) + "|" + ActionName(id) + "|" +
-               GetClassNameStr(window);
+        text = (isMain ? std::string("main window") : GetWindowText(window)) + "|" +
+               (ActionNameById(id) ? ActionNameById(id) : "") + "|" + GetClassNameStr(window);
     } else {
       text = description;
     }
@@ -367,7 +338,7 @@ namespace {
 
 void StartListeners(MrvI&, const std::vector<ListenerAddress>& addresses) {
   for (const ListenerAddress& address : addresses) CommandListener::Start(address.port, address.pin);
-  if (CommandListener::CurrentPort() == 0) StartRandomListener();
+  if (CommandListener::CurrentPort() == 0) EnsureListener();
 }
 
 void StopListeners(MrvI&) {
@@ -378,6 +349,8 @@ void StopListeners(MrvI&) {
 const bool kRegistered = [] {
   ShellHooks& hooks = GetShellHooks();
   hooks.startListeners = StartListeners;
+  // Local programs must not find a port that is going away: the access-info file goes first.
+  hooks.eventLoopEnded.push_back(CommandListener::CleanUpAccessFile);
   hooks.shutDown.push_back(StopListeners);
   WindowHooks().countAssistants = [] { return CommandListener::CountVerifiedClients(); };
   WindowHooks().assistantPlace = [] { return CommandListener::AssistantPlace(); };
@@ -388,9 +361,9 @@ const bool kRegistered = [] {
     NotifyUIEvent(id, window, int(type), text);
   };
   GetScriptDriverHooks().startListener = [](int port, const std::string& pin) {
-    return port == 0 && pin.empty() ? StartRandomListener() : CommandListener::Start(port, pin);
+    return CommandListener::Start(port, pin);
   };
-  // A script refused for the security settings has logged itself; the usage record keeps the refusal too.
+  // A refusal has logged itself; the usage record keeps it too.
   onAIBlocked = [](const std::string& message) {
     UsageAnalytics::Instance().LogEvent("MCPBlocked", "Message", message);
   };

@@ -22,6 +22,15 @@ class CommandListener {
   static int CurrentPort();
   static std::string CurrentPin();
 
+  /// What an accept thread serves: its listening socket and its copy of the PIN.
+  struct Record {
+    int socket;
+    std::string pin;
+  };
+  /// Accepts connections until the socket fails, admits them when "Accept Remote Connections" allows it, and gives
+  /// each its reader thread; closes the socket at the end. Started by Start.
+  static void AcceptThread(Record record);
+
   /// Writes "Connect/mrvi<id>.json" in the application folder, readable by its owner only, and keeps it locked.
   static bool WriteAccessFile(int port, const std::string& pin);
   /// Unlocks and deletes the access-info file written last. Does nothing the second time.
@@ -54,11 +63,10 @@ class CommandListener {
 
 /// "Connection refused. See Edit/Configure AIs.", translated.
 std::string RefusedConnectionText();
-/// Starts one on a random port of the preferred range, with a random 12-character PIN.
-bool StartRandomListener();
-/// Logs a refused connection or AI request with the hint where to allow it.
-void ReportAIBlocked(std::string_view message);
 
 /// Reports a user-interface action to every snooping client: value is a command or control id, type a
 /// ListenerEventType.
 void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& text = {});
+/// Tells every snooping client where the assistant's window goes (event 15, "left,top,right,bottom,state"); nothing
+/// while no placement state is known.
+void BroadcastLumessaPlacement();

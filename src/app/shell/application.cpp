@@ -311,6 +311,7 @@ int CoreMain(const std::vector<std::string>& arguments) {
   application->OpenMainWindow();
   LogQuietText("Starting main event loop");
   RunMessageLoop();
+  for (const auto& ended : GetShellHooks().eventLoopEnded) ended();
   application.reset();
   ShutDownApplication();
   return 0;

@@ -22,6 +22,8 @@ struct ShellHooks {
   std::function<void(MrvI&)> runBatchProcessor;
   /// Once the main window exists; with no address, on a random port.
   std::function<void(MrvI&, const std::vector<ListenerAddress>&)> startListeners;
+  /// As soon as the main event loop has returned, before the main window or anything else is torn down.
+  std::vector<std::function<void()>> eventLoopEnded;
   /// After the main window has gone and before the scene does, last added first.
   std::vector<std::function<void(MrvI&)>> shutDown;
   /// After a failed check: writes the copy of the scene that goes with a crash report.

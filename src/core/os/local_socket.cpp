@@ -28,7 +28,7 @@ int ListenOnLoopback(int port, int backlog, int* error) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) {
     if (error) *error = errno;
-    return -1;
+    return kNoSocket;
   }
   const int reuse = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
@@ -37,7 +37,7 @@ int ListenOnLoopback(int port, int backlog, int* error) {
       listen(listener, backlog) != 0) {
     if (error) *error = errno;
     close(listener);
-    return -1;
+    return kNotListening;
   }
   return listener;
 }

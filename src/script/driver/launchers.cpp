@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -74,15 +76,25 @@ ListenerEndpoint& CommandListenerEndpoint() {
   return endpoint;
 }
 
-bool EnsureCommandListener() {
+bool EnsureListener() {
   ListenerEndpoint& endpoint = CommandListenerEndpoint();
   if (endpoint.port != 0) return true;
-  const int low = PrefInt(Pref::minLisPort), high = PrefInt(Pref::maxLisPort);
-  const int port = high > low ? low + int(RandomBelow(uint32_t(high - low))) : low;
-  const std::string pin = RandomPin();
   const auto& start = GetScriptDriverHooks().startListener;
-  if (!start || !start(port, pin)) return false;
-  endpoint = {port, pin};
+  if (!start) return false;
+  const int low = PrefInt(Pref::minLisPort), high = std::max(low + 1, PrefInt(Pref::maxLisPort));
+  const uint32_t span = uint32_t(high - low);
+  const std::string pin = RandomPin();
+  // A port drawn may be held by another program, or by a connection from this machine that lingers after it closed.
+  // After a few draws every port of the range is tried in turn from a drawn one, so that the port is missing only
+  // when the whole range is taken: the assistant and the AI tools could not reach the program otherwise.
+  constexpr int kDraws = 8;
+  std::optional<int> started;
+  for (int attempt = 0; attempt < kDraws && !started; ++attempt)
+    if (const int port = low + int(RandomBelow(span)); start(port, pin)) started = port;
+  for (uint32_t step = 0, first = RandomBelow(span); step < span && !started; ++step)
+    if (const int port = low + int((first + step) % span); start(port, pin)) started = port;
+  if (!started) return false;
+  endpoint = {*started, pin};
   return true;
 }
 
@@ -113,7 +125,7 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     const std::string refusal =
         "Running non-built-in python scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs. "
         "Pre-check with CheckRunPythonPermission()";
-    ReportScriptBlocked(refusal, nullptr);
+    ReportAIBlocked(refusal);
     if (result) *result += refusal;
     return false;
   }
@@ -121,7 +133,7 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
   if (!MayRunPrograms(IsBuiltInScriptPath(path), UiState(scene).aiRequest)) {
     const std::string refusal =
         "Running python scripts is disabled by the setting for system(); see Edit/Configure AIs.";
-    ReportScriptBlocked(refusal, nullptr);
+    ReportAIBlocked(refusal);
     if (result) *result += refusal;
     return false;
   }
@@ -129,7 +141,7 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     if (result) *result += "No usable Python 3.10 or later";
     return false;
   }
-  EnsureCommandListener();
+  EnsureListener();
   RecordScriptEvent("PythonTool", {{"File", path}});
   // The interpreter and the script go to the program as arguments: nothing reads them as a shell line.
   const std::string python = CleanPythonSetting(PythonSetting());
@@ -142,7 +154,7 @@ std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvcons
 
 bool StartPythonConsole() {
   if (!CheckPython()) return false;
-  EnsureCommandListener();
+  EnsureListener();
   RecordScriptEvent("PythonConsole");
   return StartProgram({"x-terminal-emulator", "-e", CleanPythonSetting(PythonSetting()), "-i", PythonConsoleScript()},
                       ClientEnvironment());
@@ -166,7 +178,7 @@ void EndStartedAssistants() {
 }  // namespace
 
 bool StartAssistant(MrvI& scene, bool minimized) {
-  if (!EnsureCommandListener()) return false;
+  if (!EnsureListener()) return false;
   const ListenerEndpoint& endpoint = CommandListenerEndpoint();
   // The PIN goes in the environment: on the command line every user of the machine could read it.
   std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(endpoint.port)};
@@ -215,7 +227,7 @@ bool StartAIApplication(MrvI& scene, bool builtIn, TslInterp* interp) {
   InterfaceState& uiState = UiState(scene);
   if (!MayRunPrograms(builtIn && !PortRequestRunning(), uiState.aiRequest)) {
     const std::string refusal = "Starting the AI application is disabled by the setting for system().";
-    ReportScriptBlocked(refusal, interp);
+    ReportAIBlocked(refusal, interp);
     if (!interp && uiState.recordErrors)
       uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + refusal + " See Edit/Configure AIs.";
     return false;
@@ -223,7 +235,7 @@ bool StartAIApplication(MrvI& scene, bool builtIn, TslInterp* interp) {
   const auto& configure = GetScriptDriverHooks().configureAIs;
   // A permission whose signature fails reads as 0, so a tampered "Accept Remote Connections" asks again.
   if (Prefs().GetIntChecked(Pref::acceptRemoteConnections) <= 1 && configure) configure(scene);
-  EnsureCommandListener();
+  EnsureListener();
   const std::string program = PrefText(Pref::aiExec);
   if (program.empty()) return false;
   RecordScriptEvent("StartLLM", {{"Name", SplitPathAtLastDot(FileNameOf(program)).name}});

@@ -21,8 +21,10 @@ struct ListenerEndpoint {
 };
 
 ListenerEndpoint& CommandListenerEndpoint();
-/// While there is no endpoint, starts a listener on a free port of the preferred range, with a random PIN.
-bool EnsureCommandListener();
+/// While no listener runs, starts one on a port drawn from [minLisPort, maxLisPort) with a random 12-character PIN
+/// (A-Z, a-z, 0-9, "_" and "."); when the drawn ports are taken, every port of the range is tried. Start-up calls it
+/// when no other listener started, and so does every start of a Python script or console.
+bool EnsureListener();
 
 /// Whether Python may be used. Offers another interpreter when the configured one won't do.
 bool CheckPython();

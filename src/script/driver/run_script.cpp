@@ -88,7 +88,7 @@ bool PermittedForAI(MrvI& scene, const std::string& path, const ScriptRunOptions
   if (!UiState(scene).aiRequest || IsBuiltInScriptPath(path) || PrefBool(Pref::aiStartTessel)) return true;
   const std::string refusal =
       "Running non-built-in Tessel scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs.";
-  ReportScriptBlocked(refusal, nullptr);
+  ReportAIBlocked(refusal);
   if (options.result) *options.result += refusal;
   return false;
 }
@@ -323,7 +323,7 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
   const std::string target = configureOnly ? ScriptOutputPath() : request.outputFile;
   // An exporter writes what the scene holds, names included: for an AI client the target obeys the write permissions.
   if (const std::optional<std::string> refusal = UiState(scene).aiRequest ? AiWriteRefusal(target) : std::nullopt) {
-    ReportScriptBlocked(*refusal, nullptr);
+    ReportAIBlocked(*refusal);
     Report(scene, options, *refusal, target);
     return false;
   }

@@ -85,11 +85,19 @@ std::string ResolveIncludePath(const std::string& name, const std::string& inclu
   return path;
 }
 
-void ReportScriptBlocked(const std::string& message, TslInterp* interp) {
-  const std::string text = message + " " + "To enable this function, see Edit/Configure AIs."_tr;
+namespace {
+
+constexpr char kEnableHint[] = "To enable this function, see Edit/Configure AIs.";
+const TipTable kBlockedTexts{kEnableHint};
+
+}  // namespace
+
+void ReportAIBlocked(std::string_view message, TslInterp* interp, int flag) {
+  const std::string hint = kBlockedTexts.Lookup(kEnableHint);
+  const std::string text = std::string(message) + " " + (hint.empty() ? kEnableHint : hint);
   LogInfo(text);
-  if (onAIBlocked) onAIBlocked(message);
-  if (interp) interp->RunTimeError(text);
+  if (onAIBlocked) onAIBlocked(std::string(message));
+  if (interp) interp->RunTimeError(text, flag);
 }
 
 bool MayRunPrograms(bool builtIn, bool forAnAI) {
@@ -110,7 +118,7 @@ bool MayCallSystem(const TslInterp& interp) {
 bool MayWriteFile(TslInterp& interp, const std::string& path) {
   if (!interp.scene || !UiState(*interp.scene).aiRequest) return true;
   const std::optional<std::string> refusal = AiWriteRefusal(path);
-  if (refusal) ReportScriptBlocked(*refusal, &interp);
+  if (refusal) ReportAIBlocked(*refusal, &interp);
   return !refusal;
 }
 

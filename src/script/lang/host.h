@@ -32,10 +32,11 @@ bool IsBuiltInScriptPath(const std::string& path, const std::optional<std::strin
 /// The file that an INCLUDE of `name` in the script `includer` means.
 std::string ResolveIncludePath(const std::string& name, const std::string& includer);
 
-/// Refuses something that the security settings forbid: logs it, tells onAIBlocked, and fails the script if one is
-/// given.
-void ReportScriptBlocked(const std::string& message, TslInterp* interp);
-/// Set by the command listener, which keeps a record of refusals.
+/// Reports a refused connection or AI request: logs the message and the hint where to allow it ("To enable this
+/// function, see Edit/Configure AIs.", translated) as an information line, tells onAIBlocked of the message alone, and
+/// when an interpreter is given stops its script with that text as a run-time error at line `flag`.
+void ReportAIBlocked(std::string_view message, TslInterp* interp = nullptr, int flag = 0);
+/// Set by the command listener, which keeps the usage record of refusals ("MCPBlocked").
 extern std::function<void(const std::string& message)> onAIBlocked;
 
 /// Changes a camera or moving object's lens type for a script. The lens windows set it, so that undoing the change
@@ -48,7 +49,7 @@ extern std::function<void(MrvI& scene, int object, int type)> changeObjectLensTy
 bool MayRunPrograms(bool builtIn, bool forAnAI);
 bool MayCallSystem(const TslInterp& interp);
 /// Whether a script may write the file: a run that an AI client asked for obeys the AI write permissions. Reports a
-/// refusal as ReportScriptBlocked does.
+/// refusal as ReportAIBlocked does.
 bool MayWriteFile(TslInterp& interp, const std::string& path);
 
 /// The scene's axis setting; 0 without a scene.

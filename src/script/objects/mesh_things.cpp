@@ -592,6 +592,12 @@ double MrvMeshConstantFaceThing::Compare(TslRef& other) {
   return showFlags - face->showFlags;
 }
 
+std::string MrvMeshConstantFaceThing::Description() {
+  std::string text = TypeName();
+  for (const int corner : corners) text += " " + std::to_string(corner);
+  return text + " " + std::to_string(showFlags);
+}
+
 int MrvMeshVtxColorListThing::ElementCount() {
   const MrvI* scene = Scene();
   return scene && Live(MESH) ? Db(*scene).CountOrZero(MESH, first, MESH_VTXCOLOR) : 0;

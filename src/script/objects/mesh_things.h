@@ -124,6 +124,8 @@ class MrvMeshConstantFaceThing : public TslRef {
   MrvMeshConstantFaceThing(TslInterp& interp, int a, int b, int c, int showFlags, int line = 0)
       : TslRef(interp, line), corners{a, b, c}, showFlags(showFlags) {}
   const char* TypeName() const override { return "MrvMeshConstantFace"; }
+  /// The type name, the three corners and the show flags, separated by spaces.
+  std::string Description() override;
   TslPtr Clone() override {
     return new MrvMeshConstantFaceThing(interp, corners[0], corners[1], corners[2], showFlags, line);
   }

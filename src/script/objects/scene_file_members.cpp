@@ -85,7 +85,7 @@ TslPtr ReadDirectory(MrvSceneThing& t, const TslCall& call) {
 bool MayUseHttp(MrvSceneThing& t) {
   if (!t.interp.scene || !UiState(*t.interp.scene).aiRequest) return true;
   if (WFPrefs().GetIntChecked(Pref::aiUseHttp) != 0) return true;
-  ReportScriptBlocked("HTTP access by MCPs is disabled. Enable from Edit/Configure AIs.", &t.interp);
+  ReportAIBlocked("HTTP access by MCPs is disabled. Enable from Edit/Configure AIs.", &t.interp);
   return false;
 }
 

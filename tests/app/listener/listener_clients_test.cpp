@@ -22,6 +22,7 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "listener_fixture.h"
+#include "script/driver/launchers.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
@@ -55,8 +56,10 @@ TEST_F(ListenerTest, ARandomPortIsFoundWhileAnyPortOfTheRangeIsFree) {
   CloseSocket(held[free - low]);
   held.erase(held.begin() + (free - low));
   {
-    const ScopedPref first(Pref::minLisPort, low), last(Pref::maxLisPort, low + kPorts - 1);
-    EXPECT_TRUE(StartRandomListener());
+    // The range runs from minLisPort up to, not including, maxLisPort.
+    const ScopedPref first(Pref::minLisPort, low), last(Pref::maxLisPort, low + kPorts);
+    CommandListenerEndpoint() = {};  // as while no listener runs
+    EXPECT_TRUE(EnsureListener());
   }
   EXPECT_EQ(CommandListener::CurrentPort(), free);
   for (const int socket : held) CloseSocket(socket);
@@ -203,6 +206,26 @@ TEST_F(ListenerTest, AnAssistantScriptGoesToTheConnectedAssistant) {
   EXPECT_TRUE(RunScriptFile(scene(), path));
   ran = true;
   assistant.join();
+}
+
+TEST_F(ListenerTest, TheAssistantCheckMayBeAnsweredAgainUntilAnAnswerIsWrong) {
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("\"guess\" LMARESPONSE"), "BADCMD ");  // nothing was asked yet
+    std::string challenge = client.Ask("STARTSNOOPING \"9\" LMAQUERY");
+    std::erase(challenge, '"');
+    std::erase(challenge, ' ');
+    const std::optional<uint64_t> parsed = ParseAssistantChallenge(challenge);
+    ASSERT_TRUE(parsed.has_value()) << challenge;
+    const std::string answer = "\"" + AssistantAnswer(*parsed) + "\" LMARESPONSE";
+    EXPECT_EQ(client.Ask(answer), "");
+    EXPECT_EQ(client.Ask(answer), "");
+    EXPECT_EQ(CommandListener::CountVerifiedClients(), 1);
+    EXPECT_EQ(client.Ask("\"wrong\" LMARESPONSE"), "");
+    EXPECT_EQ(CommandListener::CountVerifiedClients(), 0);
+    EXPECT_EQ(client.Ask(answer), "BADCMD ");
+    EXPECT_EQ(CommandListener::CountVerifiedClients(), 0);
+  });
 }
 
 TEST_F(ListenerTest, AnAssistantThatLeavesClosesTheOnesPairedWithItWhileTheWindowCountsThem) {

@@ -19,6 +19,7 @@
 #include "core/os/local_socket.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
@@ -278,9 +279,27 @@ TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
                         "broke\n"),
             std::string::npos)
       << report;
-  // A user's action that starts is remembered for a crash report by its symbol's name.
+  // While nobody follows the user's actions they are not reported, nor remembered for a crash report.
+  const std::vector<std::string> before = CrashBreadcrumbs();
   NotifyUIEvent(40610, mainWindow(), kUIEventStart);
+  EXPECT_EQ(CrashBreadcrumbs(), before);
+  // With a client following them, an action that starts is remembered by its symbol's name, and the client hears
+  // of it with the window, the action's name and the window's class.
+  ListenerClient snooper(-1, "pin");
+  CommandListener::AddClient(&snooper);
+  NotifyUIEvent(40610, mainWindow(), kUIEventStart);
+  CommandListener::RemoveClient(&snooper);
   EXPECT_EQ(CrashBreadcrumbs().back(), "user start: IDM_FILE_CLOSE");
+  const std::optional<ListenerEvent> event = snooper.WaitForEvent();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->value, 40610);
+  EXPECT_EQ(event->type, kUIEventStart);
+  const char* name = ActionNameById(40610);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(event->text, "main window|" + std::string(name) + "|" + GetClassNameStr(mainWindow()));
+  EXPECT_GE(FindAction(name), 0);
+  EXPECT_EQ(FindAction("no such action"), -1);
+  EXPECT_EQ(ActionNameById(-12345), nullptr);
 }
 
 TEST_F(ListenerTest, TrackersByIndexAndName) {
@@ -349,6 +368,17 @@ TEST_F(ListenerTest, EveryKindOfItemCanBeNamedByAReference) {
   EXPECT_EQ(names, R"("STR" "Note1" "STR" "ChangeMyName!" "STR" "Tail" RAISE "Getting attribute of null object" )");
   EXPECT_EQ(scene().GetS(ADVCNS, 0, 1), "Tail");
   EXPECT_EQ(live, R"("LIVEPREP" 0 )");
+}
+
+TEST_F(ListenerTest, TheSessionsScriptSettingsReachTheInterpretersOfItsCommands) {
+  std::string before, after;
+  AsClient([&] {
+    Client client;
+    before = client.Ask(R"("recalcSplines" "SCENE" GETTSLATTRvar)");
+    after = client.Ask(R"(0 SETTSLRECALC1 "recalcSplines" "SCENE" GETTSLATTRvar)");
+  });
+  EXPECT_EQ(before, R"("DBL" 1.000000000000000e+00 )");
+  EXPECT_EQ(after, R"("DBL" 0.000000000000000e+00 )");
 }
 
 TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/os/large_block.h"
+#include "core/os/local_socket.h"
 #include "core/os/process.h"
 #include "core/os/sync.h"
 #include "core/os/system_info.h"
@@ -150,4 +152,22 @@ TEST(LargeBlock, IsAlignedZeroAndWholeForEverySize) {
     FreeLargeBlock(block, size);
   }
   EXPECT_EQ(AllocateLargeBlock(0), nullptr);
+}
+
+TEST(LocalSocket, TellsAPortThatIsTakenFromNoSocketAtAll) {
+  const int first = ListenOnLoopback(0, 1);
+  ASSERT_GE(first, 0);
+  int error = 0;
+  EXPECT_EQ(ListenOnLoopback(SocketPort(first), 1, &error), kNotListening);
+  EXPECT_EQ(error, EADDRINUSE);
+  // With no descriptor left to make a socket with.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit none{0, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  const int refused = ListenOnLoopback(0, 1, &error);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(refused, kNoSocket);
+  EXPECT_EQ(error, EMFILE);
+  CloseSocket(first);
 }

@@ -229,8 +229,8 @@ TEST(Launchers, TheListenerGetsARandomPortAndPin) {
     return true;
   };
   CommandListenerEndpoint() = {};
-  ASSERT_TRUE(EnsureCommandListener());
-  ASSERT_TRUE(EnsureCommandListener());
+  ASSERT_TRUE(EnsureListener());
+  ASSERT_TRUE(EnsureListener());
   GetScriptDriverHooks().startListener = nullptr;
   ASSERT_EQ(started.size(), 1u);
   const auto& [port, pin] = started[0];

@@ -222,6 +222,7 @@ TEST_F(SceneObjectsTest, PointsInsideAndAroundASpline) {
 }  // namespace
 
 #include "scene/items/xml_clipboard.h"
+#include "script/objects/mesh_things.h"
 #include "script/objects/scene_thing.h"
 
 namespace {
@@ -586,6 +587,7 @@ TEST_F(SceneObjectsTest, WrappersCompareAndDescribeThemselves) {
   EXPECT_EQ(described("e"), "MrvMEdge 3,6");
   EXPECT_EQ(described("a"), "MrvMEdAccum 4,1");
   EXPECT_EQ(described("m"), "MrvMesh " + std::to_string(scene.Count(MESH) - 1));
+  EXPECT_EQ(TslPtr(new MrvMeshConstantFaceThing(interp, 3, 12, 1, 5))->Description(), "MrvMeshConstantFace 3 12 1 5");
 
   std::FILE* file = std::tmpfile();
   ASSERT_TRUE(file);

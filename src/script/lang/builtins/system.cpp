@@ -22,7 +22,7 @@ std::string ShellQuoted(const std::string& text) {
 
 TslPtr System(Call call) {
   if (!MayCallSystem(call.interp)) {
-    ReportScriptBlocked("Use of the system() call is disabled.", &call.interp);
+    ReportAIBlocked("Use of the system() call is disabled.", &call.interp);
     return nullptr;
   }
   const std::optional<std::string> command = call.Matches("a|aa") ? call[0]->ToText() : std::nullopt;
