@@ -174,7 +174,8 @@ const WFJObject* WFJObject::Find(std::string_view key, WFJType type) const {
 }
 
 WFJObject& WFJObject::AddNode(std::string key, WFJObject node) {
-  MV_ASSERT(ty == WFJ_assoc);
+  // Members go into objects only; a key is always there, being a string.
+  if (ty != WFJ_assoc) AssertFailed("ty == WFJ_assoc && ky != 0");
   keys_.push_back(std::move(key));
   return items_.emplace_back(std::move(node));
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "core/base/config.h"
 #include "core/base/files.h"
 #include "core/base/json.h"
@@ -8,6 +11,7 @@
 #include "core/base/xml.h"
 #include "core/base/yaml.h"
 #include "core/base/zip_reader.h"
+#include "core/os/assertion.h"
 #include "support/core/test_folders.h"
 
 namespace {
@@ -95,6 +99,23 @@ TEST(Json, NamesWhatIsWrong) {
       ASSERT_TRUE(WFJSONread(WFJSONtoText(*value)));
     }
   });
+}
+
+TEST(Json, BuildingTheWrongKindOfNodeIsAFailedCheck) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  const auto failedCheck = [](const std::function<void()>& build) {
+    try {
+      build();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  WFJObject array = WFJObject::Array(), object = WFJObject::Assoc();
+  EXPECT_NE(failedCheck([&] { array.AddString("key", "text"); }).find("ty == WFJ_assoc && ky != 0"), std::string::npos);
+  EXPECT_NE(failedCheck([&] { object.AppendNumber(1); }).find("ty == WFJ_array"), std::string::npos);
+  EXPECT_EQ(failedCheck([&] { object.AddNumber("n", 2); }), "");
+  SetAssertHandler(previous);
 }
 
 TEST(Xml, ReadsAndWritesDocuments) {
