@@ -82,6 +82,11 @@ class PhasePanel : public Widget {
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == kMsgRefresh) Refresh();
+    // A spinner that none of the rows took is still one undo step per drag.
+    if (message == WM_SPINNER_NOTIFY) {
+      PanelSpinnerNotify(scene_, window, wParam);
+      return 1;
+    }
     return Widget::WindowProc(message, wParam, lParam);
   }
 
