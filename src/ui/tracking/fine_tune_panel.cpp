@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "core/language/language.h"
@@ -38,47 +40,70 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
-const DialogTemplate kFineTune{
-    IDD_FINETUNE,
-    "Fine-Tune Trackers",
-    161,
-    241,
-    dlg::kPopup | WS_VISIBLE,
+const DialogTemplate kFineTune{IDD_FINETUNE,
+                               "Fine-Tune Trackers",
+                               161,
+                               241,
+                               dlg::kPopup | WS_VISIBLE,
+                               {
+                                   dlg::Group("Overall parameters", {7, 7, 147, 127}),
+                                   dlg::Check(IDC_FTUNE_AUTO, "Fine-tune during auto-track", {17, 23, 114, 12}),
+                                   dlg::Label("Key Spacing", {17, 39, 60, 12}),
+                                   dlg::Spin(IDC_FTUNE_SPACESPN, {77, 39, 70, 12}),
+                                   dlg::Label("Tracker size", {17, 54, 60, 12}),
+                                   dlg::Spin(IDC_FTUNE_SIZESPN, {77, 54, 70, 12}),
+                                   dlg::Label("Tracker aspect", {17, 69, 60, 12}),
+                                   dlg::Spin(IDC_FTUNE_ASPSPN, {77, 69, 70, 12}),
+                                   dlg::Label("U search size", {17, 84, 60, 12}),
+                                   dlg::Spin(IDC_FTUNE_USRCHSPN, {77, 84, 70, 12}),
+                                   dlg::Label("V search size", {17, 99, 60, 12}),
+                                   dlg::Spin(IDC_FTUNE_VSRCHSPN, {77, 99, 70, 12}),
+                                   dlg::Button(IDC_FTUNE_FACTORY, "Reset", {12, 116, 44, 12}),
+                                   dlg::Button(IDC_FTUNE_GET, "Get prefs", {58, 116, 44, 12}),
+                                   dlg::Button(IDC_FTUNE_PUT, "Set prefs", {104, 116, 44, 12}),
+                                   dlg::Label("HiRez", {22, 140, 20, 12}),
+                                   dlg::Combo(IDC_HIREZ, {51, 140, 88, 12}),
+                                   dlg::Group("Immediate fine-tuning controls", {7, 161, 147, 73}),
+                                   dlg::FirstRadio(IDC_FTUNE_ALL, "All auto-trackers", {17, 177, 80, 12}),
+                                   dlg::Radio(IDC_FTUNE_SEL, "Selected Trackers", {17, 191, 80, 12}),
+                                   dlg::Button(IDC_FTUNE_RUN, "Run", {17, 211, 50, 12}),
+                                   dlg::Check(IDC_FTUNE_GOLD, "Make golden", {80, 211, 70, 12}),
+                               }};
+
+const ControlTipTable kFineTuneTips{
+    "finetune",
     {
-        dlg::Group("Overall parameters", {7, 7, 147, 127}),
-        dlg::Check(IDC_FTUNE_AUTO, "Fine-tune during auto-track", {17, 23, 130, 12})
-            .Tip("Fine-tune automatically during auto-tracking"),
-        dlg::Label("Key Spacing", {17, 39, 60, 12}),
-        dlg::Spin(IDC_FTUNE_SPACESPN, {77, 39, 70, 12})
-            .Tip("Generate a key every this-many frames. If 1, keep as spot trackers, re-run at full HiRez "
-                 "interpolated resolution."),
-        dlg::Label("Tracker size", {17, 54, 60, 12}),
-        dlg::Spin(IDC_FTUNE_SIZESPN, {77, 54, 70, 12}).Tip("Tracker size (as on tracker panel)"),
-        dlg::Label("Tracker aspect", {17, 69, 60, 12}),
-        dlg::Spin(IDC_FTUNE_ASPSPN, {77, 69, 70, 12}).Tip("Tracker aspect"),
-        dlg::Label("U search size", {17, 84, 60, 12}),
-        dlg::Spin(IDC_FTUNE_USRCHSPN, {77, 84, 70, 12}).Tip("Tracker U-axis search size"),
-        dlg::Label("V search size", {17, 99, 60, 12}),
-        dlg::Spin(IDC_FTUNE_VSRCHSPN, {77, 99, 70, 12}).Tip("Tracker V-axis search size"),
-        dlg::Button(IDC_FTUNE_FACTORY, "Reset", {12, 116, 44, 12})
-            .Tip("Restore the current settings to factory values"),
-        dlg::Button(IDC_FTUNE_GET, "Get prefs", {58, 116, 44, 12})
-            .Tip("Restore the current settings from the preferences"),
-        dlg::Button(IDC_FTUNE_PUT, "Set prefs", {104, 116, 44, 12})
-            .Tip("Save the current settings as the future preferences"),
-        dlg::Label("HiRez", {17, 140, 30, 12}),
-        dlg::Combo(IDC_HIREZ, {51, 140, 96, 12}).Tip("Shot's supervised tracker interpolation mode"),
-        dlg::Group("Immediate fine-tuning controls", {7, 161, 147, 73}),
-        dlg::FirstRadio(IDC_FTUNE_ALL, "All auto-trackers", {17, 177, 120, 12}).Tip("Fine-tune all automatic trackers"),
-        dlg::Radio(IDC_FTUNE_SEL, "Selected Trackers", {17, 191, 120, 12}).Tip("Fine-tune only the selected trackers"),
-        dlg::Button(IDC_FTUNE_RUN, "Run", {17, 211, 50, 12}).Tip("Start the fine-tuning process"),
-        dlg::Check(IDC_FTUNE_GOLD, "Make golden", {80, 211, 70, 12})
-            .Tip("Make the trackers 'golden' after fine-tuning"),
+        {IDC_FTUNE_AUTO, "Fine-tune automatically during auto-tracking"},
+        {IDC_FTUNE_SPACESPN,
+         "Generate a key every this-many frames. If 1, keep as spot trackers, re-run at full HiRez "
+         "interpolated resolution."},
+        {IDC_FTUNE_SIZESPN, "Tracker size (as on tracker panel)"},
+        {IDC_FTUNE_ASPSPN, "Tracker aspect"},
+        {IDC_FTUNE_USRCHSPN, "Tracker U-axis search size"},
+        {IDC_FTUNE_VSRCHSPN, "Tracker V-axis search size"},
+        {IDC_FTUNE_FACTORY, "Restore the current settings to factory values"},
+        {IDC_FTUNE_GET, "Restore the current settings from the preferences"},
+        {IDC_FTUNE_PUT, "Save the current settings as the future preferences"},
+        {IDC_HIREZ, "Shot's supervised tracker interpolation mode"},
+        {IDC_FTUNE_ALL, "Fine-tune all automatic trackers"},
+        {IDC_FTUNE_SEL, "Fine-tune only the selected trackers"},
+        {IDC_FTUNE_RUN, "Start the fine-tuning process"},
+        {IDC_FTUNE_GOLD, "Make the trackers 'golden' after fine-tuning"},
     }};
+
+constexpr char kSaveQuestion[] = "Save fine-tune parameters as future preferences?";
+const TipTable kFineTuneTexts{kSaveQuestion};
+
+std::string FineTuneText(const char* english) {
+  std::string text = kFineTuneTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
 
 }  // namespace
 
@@ -111,7 +136,7 @@ constexpr std::array<SettingSpinner, 5> kSpinners = {{
 }};
 
 constexpr UINT_PTR kProgressTimer = 1;
-constexpr UINT kProgressMilliseconds = 200;
+constexpr UINT kProgressMilliseconds = 1000;
 constexpr int kRunFinished = 9;
 
 // Program-wide choices of the panel, not kept in the scene but in its view state.
@@ -132,7 +157,7 @@ class FineRunProgress : public Progress {
   std::atomic<bool> cancelled_ = false;
 };
 
-struct FineRun {
+struct FineTuneJob {
   MrvI& scene;
   std::function<bool(Progress&)> work;  ///< False when it was cancelled.
   FineRunProgress progress;
@@ -142,25 +167,29 @@ struct FineRun {
   std::exception_ptr failure;
 };
 
-INT_PTR FineRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+/// The run's thread: the work, then the dialog's end.
+void FineTuneWorker(FineTuneJob& run, HWND dialog) {
+  try {
+    run.done = run.work(run.progress);
+  } catch (...) {
+    run.failure = std::current_exception();
+  }
+  SendMessage(dialog, WM_COMMAND, kRunFinished);
+  run.finished = true;
+}
+
+INT_PTR FineTuneProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
-    auto& run = *reinterpret_cast<FineRun*>(lParam);
+    auto& run = *reinterpret_cast<FineTuneJob*>(lParam);
+    open_adjust(dialog, IDD_FINERUN);
     SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
     ReportUIEvent(IDD_FINERUN, dialog, UIEventType::DialogOpened);
     WindowState(run.scene).sceneBusy = true;
-    run.thread = std::thread([&run, dialog] {
-      try {
-        run.done = run.work(run.progress);
-      } catch (...) {
-        run.failure = std::current_exception();
-      }
-      SendMessage(dialog, WM_COMMAND, kRunFinished);
-      run.finished = true;
-    });
+    run.thread = std::thread(FineTuneWorker, std::ref(run), dialog);
     return 1;
   }
-  auto* run = reinterpret_cast<FineRun*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  auto* run = reinterpret_cast<FineTuneJob*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
   if (!run) return 0;
   switch (message) {
     case WM_TIMER:
@@ -188,8 +217,8 @@ INT_PTR FineRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 /// Runs `work` on a thread of its own behind "Fine-Tuning in Progress", owned by the main window, and returns when it
 /// has ended; false when it was cancelled. What it threw is thrown again here.
 bool RunBehindFineRunDialog(MrvI& scene, std::function<bool(Progress&)> work) {
-  FineRun run{scene, std::move(work)};
-  DialogBoxParam(kFineRun, MainWindowOf(scene), FineRunProc, reinterpret_cast<LPARAM>(&run));
+  FineTuneJob run{scene, std::move(work)};
+  DialogBoxParam(kFineRun, MainWindowOf(scene), FineTuneProgressDialogProc, reinterpret_cast<LPARAM>(&run));
   FinishDialogWorker(
       scene, run.thread, run.finished, [&run] { run.progress.Cancel(); }, run.failure);
   return run.done;
@@ -220,7 +249,7 @@ void RunOnObject(MrvI& scene) {
   Windows(scene).RedrawAll();
 }
 
-void Refresh(MrvI& scene, HWND panel) {
+void RefreshFineTuneDialog(MrvI& scene, HWND panel) {
   Scene& db = Db(scene);
   CheckRadioButton(panel, IDC_FTUNE_ALL, IDC_FTUNE_SEL, g_selectedOnly ? IDC_FTUNE_SEL : IDC_FTUNE_ALL);
   CheckDlgButton(panel, IDC_FTUNE_AUTO, db.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
@@ -249,8 +278,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_FTUNE_FACTORY: SetFineTuneToFactory(scene); break;
     case IDC_FTUNE_GET: SetFineTuneFromPrefs(scene); break;
     case IDC_FTUNE_PUT:
-      if (MessageBox(panel, Translate("Save fine-tune parameters as future preferences?"), Translate("Moravelle"),
-                     MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+      if (MessageBox(panel, FineTuneText(kSaveQuestion), Translate("Moravelle"), MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
         SaveFineTuneToPrefs(scene);
       return;
     case IDC_HIREZ: {
@@ -264,11 +292,12 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     default: return;
   }
   Windows(scene).RedrawAll();
-  Refresh(scene, panel);
+  RefreshFineTuneDialog(scene, panel);
 }
 
 void Open(MrvI& scene, HWND panel) {
   g_panel = panel;
+  open_adjust(panel, IDD_FINETUNE);
   for (const SettingSpinner& setting : kSpinners) {
     Spinner* spinner = Spinner::Find(panel, setting.id);
     spinner->Setup(setting.kind, false, setting.least, setting.least, setting.most, setting.step)
@@ -277,22 +306,25 @@ void Open(MrvI& scene, HWND panel) {
                        {.undoName = setting.undoName,
                         .write =
                             [&scene, setting](double value) {
-                              PutSceneSetting(scene, setting.attribute, setting.kind == Spinner::eInteger, value);
+                              const bool integral = setting.kind == Spinner::eInteger;
+                              // The key spacing is taken to the nearest whole number, halves to the even one.
+                              PutSceneSetting(scene, setting.attribute, integral, integral ? std::rint(value) : value);
                             },
-                        .abandoned = [&scene, panel] { Refresh(scene, panel); }});
+                        .abandoned = [&scene, panel] { RefreshFineTuneDialog(scene, panel); }});
   }
   if (Boxer* hiRez = Boxer::Find(panel, IDC_HIREZ))
     for (const HiRezChoice& choice : HiRezChoices()) hiRez->AddItem(Translate(choice.name));
   // The two run choices come back with the panel's place, also after a restart.
+  SetDialogToolTips(kFineTuneTips, panel);
   OpenFloatingDialog(scene, panel, IDM_LAUNCH_FINETUNE, 0, [](const ViewStateEdit& edit) {
     g_selectedOnly = edit.GetInt(kSelectedOnlyKey, g_selectedOnly) != 0;
     g_makeGolden = edit.GetInt(kMakeGoldenKey, g_makeGolden) != 0;
   });
-  Refresh(scene, panel);
+  RefreshFineTuneDialog(scene, panel);
   ReportUIEvent(IDD_FINETUNE, panel, UIEventType::DialogOpened);
 }
 
-INT_PTR FineTuneProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR FineTuneDialogProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     Open(*reinterpret_cast<MrvI*>(lParam), panel);
@@ -301,12 +333,11 @@ INT_PTR FineTuneProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* scene = reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA));
   if (!scene) return 0;
   switch (message) {
-    case kMsgRefresh: Refresh(*scene, panel); return 1;
-    case WM_COMMAND: {
-      const UIEventScope report(LOWORD(wParam), panel);
-      Command(*scene, panel, LOWORD(wParam), HIWORD(wParam));
+    case kMsgRefresh:
+      // Bit 0 asks the panels to leave themselves as they are.
+      if (!(wParam & 1)) RefreshFineTuneDialog(*scene, panel);
       return 1;
-    }
+    case WM_COMMAND: Command(*scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
     case WM_SAVEVIEWSTATE: {
       ViewStateEdit edit;
       if (VuCache::SaveViewState(edit, panel)) {
@@ -338,5 +369,5 @@ WorkRunner FineTuneProgressRunner(MrvI& scene) {
 
 void ToggleFineTunePanel(MrvI& scene) {
   if (const HWND open = FineTunePanel()) return void(DestroyWindow(open));
-  CreateDialogParam(kFineTune, MainWindowOf(scene), FineTuneProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kFineTune, MainWindowOf(scene), FineTuneDialogProc, reinterpret_cast<LPARAM>(&scene));
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -9,8 +13,10 @@
 #include "support/core/shot_renderer.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -83,6 +89,35 @@ TEST_F(FineTunePanelTest, RunGoesBehindTheProgressDialogAndEnds) {
   Click(IDC_FTUNE_RUN);
   EXPECT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Fine-Tuning in Progress"); }, 20000));
   EXPECT_TRUE(FineTunePanel());
+}
+
+TEST_F(FineTunePanelTest, CommandsAreReportedOnceAndTypedSpacingRoundsHalvesToEven) {
+  std::vector<std::pair<int, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND window, UIEventType type, const std::string&) {
+    if (window == panel) events.emplace_back(id, type);
+  };
+  Click(IDC_FTUNE_SEL);
+  TheToolkitHost().uiEvent = saved;
+  EXPECT_EQ(events, (std::vector<std::pair<int, UIEventType>>{{IDC_FTUNE_SEL, UIEventType::Started},
+                                                              {IDC_FTUNE_SEL, UIEventType::Done}}));
+
+  Spinner* spacing = Spinner::Find(panel, IDC_FTUNE_SPACESPN);
+  for (const auto& [typed, stored] : {std::pair{12.6, 13}, std::pair{12.5, 12}, std::pair{13.5, 14}}) {
+    double value = typed;
+    SendMessage(spacing->window, kMsgSpinnerEnter, WPARAM(&value));
+    drive::Settle();
+    EXPECT_EQ(scene().Get<int>(SCENE, SCENE_FTUNE_KSPACE), stored) << typed;
+  }
+
+  // A refresh whose first parameter has bit 0 set leaves the panel as it is.
+  scene().Begin();
+  scene().Put(21, SCENE, SCENE_FTUNE_KSPACE);
+  scene().Accept("Spacing");
+  SendMessage(panel, kMsgRefresh, 1);
+  EXPECT_EQ(spacing->Value(), 14);
+  SendMessage(panel, kMsgRefresh, 0);
+  EXPECT_EQ(spacing->Value(), 21);
 }
 
 }  // namespace
