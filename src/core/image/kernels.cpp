@@ -259,6 +259,12 @@ std::array<double, 6> BoundsOfFloat3(const float* points, int n) { return Bounds
 
 std::array<double, 6> BoundsOfDouble3(const double* points, int n) { return BoundsOf(points, n); }
 
+int BytesEqual(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0 ? 1 : 0; }
+
+void ByteSwap16(uint16_t& value) { value = __builtin_bswap16(value); }
+
+void ByteSwap32(uint32_t& value) { value = __builtin_bswap32(value); }
+
 void ByteSwap16Array(void* values, size_t n) { ReverseEach<2>(values, n); }
 
 void ByteSwap32Array(void* values, size_t n) { ReverseEach<4>(values, n); }

@@ -60,7 +60,12 @@ float DenoiseRowStep(const float* above, const float* row, const float* below, i
 std::array<double, 6> BoundsOfFloat3(const float* points, int n);
 std::array<double, 6> BoundsOfDouble3(const double* points, int n);
 
+/// 1 when the n bytes of a and b are equal, else 0.
+int BytesEqual(const void* a, const void* b, size_t n);
+
 // Byte order, in place.
+void ByteSwap16(uint16_t& value);
+void ByteSwap32(uint32_t& value);
 void ByteSwap16Array(void* values, size_t n);
 void ByteSwap32Array(void* values, size_t n);
 void ByteSwap64Array(void* values, size_t n);

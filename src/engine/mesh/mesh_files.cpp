@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/progress.h"
+#include "core/image/kernels.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/files/mesh_parsers.h"
@@ -178,5 +179,8 @@ bool WriteMBM(const Scene& scene, int mesh, const std::string& path) {
 }
 
 bool VerifyMBM(const Scene& scene, int mesh, const std::string& path) {
-  return FileLength(path) == MBMFileSize(scene, mesh) && ReadWholeFile(path) == EncodeMBM(GetMeshGeometry(scene, mesh));
+  if (FileLength(path) != MBMFileSize(scene, mesh)) return false;
+  const std::optional<std::string> file = ReadWholeFile(path);
+  const std::string expected = EncodeMBM(GetMeshGeometry(scene, mesh));
+  return file && file->size() == expected.size() && BytesEqual(file->data(), expected.data(), expected.size());
 }

@@ -4,6 +4,7 @@
 #include "core/base/strings.h"
 #include "core/base/undo_record.h"
 #include "core/base/unique_id.h"
+#include "core/image/kernels.h"
 #include "engine/mesh/mesh_scratch.h"
 #include "scene/db/node.h"
 
@@ -119,10 +120,12 @@ void SetMeshGeometry(Scene& scene, int mesh, const MeshGeometry& geometry) {
 void ClearMeshGeometry(Scene& scene, int mesh) { SetMeshGeometry(scene, mesh, {}); }
 
 void ComputeVtxBounds(Scene& scene, int mesh) {
-  MeshBounds bounds;
-  for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) bounds.Add(vertex);
-  scene.Put(bounds.low, MESH, mesh, MESH_BBLO);
-  scene.Put(bounds.high, MESH, mesh, MESH_BBHI);
+  static_assert(sizeof(Vector) == 3 * sizeof(double));
+  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  const std::array<double, 6> bounds =
+      BoundsOfDouble3(vertices.empty() ? nullptr : &vertices[0].x, int(vertices.size()));
+  scene.Put(Vector{bounds[0], bounds[1], bounds[2]}, MESH, mesh, MESH_BBLO);
+  scene.Put(Vector{bounds[3], bounds[4], bounds[5]}, MESH, mesh, MESH_BBHI);
   FlushMeshScratch(scene, mesh);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/filters.h"
+#include "core/image/kernels.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/image/resample_kernels.h"
 #include "engine/color/color_grade.h"
@@ -99,22 +100,19 @@ void BlurPlane(Plane& plane, double radius, double pixelAspect, bool parallel) {
   ForRows(h, parallel, [&](int y) {
     const float* in = plane.Row(y);
     float* out = temp.data() + size_t(y) * w * 3;
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        float sum = taps[0] * in[3 * x + c];
-        for (int i = 1; i <= reach; ++i)
-          sum += taps[i] * (in[3 * std::max(x - i, 0) + c] + in[3 * std::min(x + i, w - 1) + c]);
-        out[3 * x + c] = sum;
-      }
+    std::fill_n(out, size_t(w) * 3, 0.0f);
+    AddScaledFloatRGB(out, in, w, 0, taps[0]);
+    for (int i = 1; i <= reach; ++i) {
+      AddScaledFloatRGB(out, in, w, i, taps[i]);
+      AddScaledFloatRGB(out, in, w, -i, taps[i]);
+    }
   });
   ForRows(h, parallel, [&](int y) {
     float* out = plane.Row(y);
     const auto row = [&](int r) { return temp.data() + size_t(std::clamp(r, 0, h - 1)) * w * 3; };
-    for (int x = 0; x < 3 * w; ++x) {
-      float sum = downTaps[0] * row(y)[x];
-      for (int i = 1; i <= downReach; ++i) sum += downTaps[i] * (row(y - i)[x] + row(y + i)[x]);
-      out[x] = sum;
-    }
+    std::fill_n(out, size_t(w) * 3, 0.0f);
+    AddScaledFloats(out, row(y), 3 * w, downTaps[0]);
+    for (int i = 1; i <= downReach; ++i) AddScaledSumFloats(out, row(y - i), row(y + i), 3 * w, downTaps[i]);
   });
 }
 
@@ -181,15 +179,28 @@ ImgPtr BlurInteger(const ImgBuffer& image, const FixedTaps& across, const FixedT
     std::vector<uint16_t> in(size_t(w) * 4);
     image.GetRow16(0, y, w, in.data());
     uint16_t* out = temp.data() + size_t(y) * w * 4;
+    if (across.norm == 0) {
+      // One pass per tap over the row, the edge pixels repeated: the weights add up to 65536, so the sums of the
+      // shifted products stay within 16 bits.
+      std::fill_n(out, size_t(w) * 4, 0);
+      for (int i = -across.Reach(); i <= across.Reach(); ++i)
+        AddScaledU16RGBA(out, uint16_t(across.weights[i + across.Reach()]), in.data(), w, -i);
+      return;
+    }
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c)
         out[4 * x + c] = across.Weigh([&](int i) { return in[4 * std::clamp(x + i, 0, w - 1) + c]; });
   });
   ForRows(h, parallel, [&](int y) {
     std::vector<uint16_t> row(size_t(w) * 4, 0);
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        row[4 * x + c] = down.Weigh([&](int i) { return temp[(size_t(std::clamp(y + i, 0, h - 1)) * w + x) * 4 + c]; });
+    const auto line = [&](int r) { return temp.data() + size_t(std::clamp(r, 0, h - 1)) * w * 4; };
+    if (down.norm == 0) {
+      for (int i = -down.Reach(); i <= down.Reach(); ++i)
+        AddScaledU16(row.data(), uint16_t(down.weights[i + down.Reach()]), line(y + i), 4 * w);
+    } else {
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) row[4 * x + c] = down.Weigh([&](int i) { return line(y + i)[4 * x + c]; });
+    }
     result->PutRow16(0, y, w, row.data());
   });
   if (image.HasAlpha()) CopyAlphaPlane(image, *result);
@@ -346,7 +357,7 @@ ImgPtr Difference(const ImgBuffer& image, const ImgBuffer& blurred, bool paralle
   if (!IsInteger(image)) {
     Plane plane = ReadPlane(image, parallel);
     const Plane smooth = ReadPlane(blurred, parallel);
-    for (size_t i = 0; i < plane.rgb.size(); ++i) plane.rgb[i] = plane.rgb[i] - smooth.rgb[i] + 0.5f;
+    SubtractFloatsPlusHalf(plane.rgb.data(), smooth.rgb.data(), int(plane.rgb.size()));
     return WritePlane(plane, image, parallel, kDepthFloat);
   }
   ImgPtr result = MakeResult(image, w, h, image.Depth(), image.IsMono());
@@ -354,9 +365,8 @@ ImgPtr Difference(const ImgBuffer& image, const ImgBuffer& blurred, bool paralle
     std::vector<uint16_t> sharp(size_t(w) * 4), smooth(sharp.size());
     image.GetRow16(0, y, w, sharp.data());
     blurred.GetRow16(0, y, w, smooth.data());
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        sharp[4 * x + c] = uint16_t(std::clamp(int(sharp[4 * x + c]) - int(smooth[4 * x + c]), -32768, 32767) + 32768);
+    // The fourth lane is ignored by the row write.
+    SubtractU16PlusHalf(sharp.data(), smooth.data(), 4 * w);
     result->PutRow16(0, y, w, sharp.data());
   });
   if (image.HasAlpha()) CopyAlphaPlane(image, *result);

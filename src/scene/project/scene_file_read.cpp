@@ -8,6 +8,7 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/image/kernels.h"
 #include "core/os/clock.h"
 #include "scene/db/node.h"
 #include "scene/db/scene.h"
@@ -172,10 +173,13 @@ void Widen(DataType type, bool swapped, Bytes& value) {
 
 void ReverseFields(DataType type, std::span<std::byte> value) {
   constexpr size_t kRest = SIZE_MAX;
+  // `count` fields of `width` bytes, as many as there are, from the front.
   const auto reverse = [&](size_t count, size_t width) {
-    for (; count > 0 && value.size() >= width; --count, value = value.subspan(width)) {
-      std::reverse(value.begin(), value.begin() + width);
-    }
+    const size_t n = std::min(count, value.size() / width);
+    if (width == 2) ByteSwap16Array(value.data(), n);
+    if (width == 4) ByteSwap32Array(value.data(), n);
+    if (width == 8) ByteSwap64Array(value.data(), n);
+    value = value.subspan(n * width);
   };
   switch (type) {
     case DT_INT:
@@ -230,7 +234,11 @@ class TreeReader {
   }
 
  private:
-  static int32_t Reversed(int32_t value) { return static_cast<int32_t>(__builtin_bswap32(value)); }
+  static int32_t Reversed(int32_t value) {
+    auto bits = static_cast<uint32_t>(value);
+    ByteSwap32(bits);
+    return static_cast<int32_t>(bits);
+  }
 
   int32_t ReadInt() {
     int32_t value = 0;
