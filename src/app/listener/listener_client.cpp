@@ -57,12 +57,20 @@ struct WrongPins {
   std::string pin;  ///< the PIN the count was made against
 };
 
-bool CheckPin(std::string_view sent, std::string_view pin) {
+/// Compares in a time that doesn't tell how much of the PIN was right.
+bool SamePin(std::string_view sent, std::string_view pin) {
+  unsigned difference = sent.size() != pin.size() || pin.empty();
+  for (size_t i = 0; i < sent.size(); ++i) difference |= unsigned(sent[i] ^ pin[i % std::max<size_t>(pin.size(), 1)]);
+  return difference == 0;
+}
+
+/// Which PIN a client presented; none after a wrong one, which has kept the client waiting.
+enum class PinSent { Wrong, Listeners, OwnPrograms };
+PinSent CheckPin(std::string_view sent, std::string_view pin) {
   using namespace std::chrono_literals;
   static WrongPins wrong;
-  unsigned difference = sent.size() != pin.size();
-  for (size_t i = 0; i < sent.size(); ++i) difference |= unsigned(sent[i] ^ pin[i % std::max<size_t>(pin.size(), 1)]);
-  if (difference == 0) return true;
+  if (SamePin(sent, pin)) return PinSent::Listeners;
+  if (SamePin(sent, OwnProgramsPin())) return PinSent::OwnPrograms;
   std::chrono::milliseconds delay;
   {
     const std::lock_guard lock(wrong.mutex);
@@ -73,7 +81,7 @@ bool CheckPin(std::string_view sent, std::string_view pin) {
     wrong.last = now;
   }
   std::this_thread::sleep_for(delay);
-  return false;
+  return PinSent::Wrong;
 }
 constexpr int kUnlockCommand = 2;
 constexpr char kBackspace = 8;
@@ -511,6 +519,8 @@ bool IsPinOfAnAI(const std::string& pin) {
 }  // namespace
 
 void ListenerClient::MarkPinAsAI() {
+  // One of our own programs that says it is an AI is one for its own session only.
+  if (ownProgram_) return;
   AIPins& known = PinsOfAIs();
   const std::lock_guard lock(known.mutex);
   if (std::ranges::find(known.pins, pin_) == known.pins.end()) known.pins.push_back(pin_);
@@ -528,8 +538,11 @@ bool ListenerClient::ConsumePinByte(char c) {
     pinLine_ += c;
     return true;
   }
-  if (!CheckPin(pinLine_, pin_)) return false;
-  if (IsPinOfAnAI(pin_)) aiClient = true;
+  const PinSent sent = CheckPin(pinLine_, pin_);
+  if (sent == PinSent::Wrong) return false;
+  // The programs that this program starts for its user come with a PIN of their own, which no AI has been given.
+  ownProgram_ = sent == PinSent::OwnPrograms;
+  if (!ownProgram_ && IsPinOfAnAI(pin_)) aiClient = true;
   phase_ = Phase::Commands;
   StopWaitingToLogIn();
   pinLine_.clear();

@@ -135,7 +135,8 @@ class ListenerClient {
   int scriptFrame = -1, scriptRotationOrder = -1, scriptAxisMode = -1, scriptRecalc = 1;
   bool aiClient = false;
   /// Makes every later connection with this client's PIN an AI client too: an AI that knows the PIN can't shed its
-  /// limits by connecting again without SETMCP.
+  /// limits by connecting again without SETMCP. The PIN of the programs this program starts for its user
+  /// (OwnProgramsPin) is never marked.
   void MarkPinAsAI();
   bool closing = false;
   /// Known to this client's reader thread only.
@@ -170,6 +171,7 @@ class ListenerClient {
   int socket_;
   std::string reply_;
   std::string pin_;
+  bool ownProgram_ = false;  ///< logged in with OwnProgramsPin
   Phase phase_ = Phase::Pin;
   std::string pinLine_;
   size_t lineBytes_ = 0;

@@ -50,11 +50,13 @@ std::string PythonSetting() {
   return fromEnvironment && *fromEnvironment ? fromEnvironment : PrefText(Pref::pythonExec);
 }
 
-ProgramOptions ClientEnvironment() {
+/// The command port's address for a program started here. One that an AI client asked for gets the listener's PIN,
+/// which an AI has been seen with (and so is an AI client too); one that the user started gets OwnProgramsPin.
+ProgramOptions ClientEnvironment(bool forAnAI) {
   const ListenerEndpoint& endpoint = CommandListenerEndpoint();
   ProgramOptions options;
   options.environment = {{"MORAVELLE_PORT", std::to_string(endpoint.port)},
-                         {"MORAVELLE_SECRET_PIN", endpoint.pin},
+                         {"MORAVELLE_SECRET_PIN", forAnAI ? endpoint.pin : OwnProgramsPin()},
                          {"MORAVELLE_MVPY3", BundleParentFolder()}};
   return options;
 }
@@ -74,6 +76,11 @@ void RecordScriptEvent(const std::string& type, const ProjectHooks::Properties& 
 ListenerEndpoint& CommandListenerEndpoint() {
   static ListenerEndpoint endpoint;
   return endpoint;
+}
+
+const std::string& OwnProgramsPin() {
+  static const std::string pin = RandomPin();
+  return pin;
 }
 
 bool EnsureListener() {
@@ -145,7 +152,7 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
   RecordScriptEvent("PythonTool", {{"File", path}});
   // The interpreter and the script go to the program as arguments: nothing reads them as a shell line.
   const std::string python = CleanPythonSetting(PythonSetting());
-  if (StartProgram({python, path}, ClientEnvironment())) return true;
+  if (StartProgram({python, path}, ClientEnvironment(UiState(scene).aiRequest))) return true;
   if (result) *result += "Couldn't start " + python;
   return false;
 }
@@ -157,7 +164,7 @@ bool StartPythonConsole() {
   EnsureListener();
   RecordScriptEvent("PythonConsole");
   return StartProgram({"x-terminal-emulator", "-e", CleanPythonSetting(PythonSetting()), "-i", PythonConsoleScript()},
-                      ClientEnvironment());
+                      ClientEnvironment(false));
 }
 
 std::string AssistantProgram() { return BundleParentFolder() + "/lumessa"; }
@@ -188,7 +195,7 @@ bool StartAssistant(MrvI& scene, bool minimized) {
   const auto& mainWindow = GetScriptDriverHooks().mainWindow;
   if (RECT frame{}; mainWindow && GetWindowRect(mainWindow(scene), &frame))
     arguments.insert(arguments.end(), {"-at", std::to_string(frame.right + kGap), std::to_string(frame.top)});
-  std::optional<ChildProcess> assistant = ChildProcess::Start(arguments, ClientEnvironment());
+  std::optional<ChildProcess> assistant = ChildProcess::Start(arguments, ClientEnvironment(UiState(scene).aiRequest));
   if (!assistant) return false;
   std::vector<ChildProcess>& started = StartedAssistants();
   static const bool kEndedAtExit = std::atexit(EndStartedAssistants) == 0;

@@ -21,6 +21,10 @@ struct ListenerEndpoint {
 };
 
 ListenerEndpoint& CommandListenerEndpoint();
+/// The PIN that the Python scripts, the Python console and the assistant that the user starts connect with, in place
+/// of the listener's: it is in no file, so a client that logs in with it is never taken for an AI that came back.
+/// Drawn once for the run, like a listener's.
+const std::string& OwnProgramsPin();
 /// While no listener runs, starts one on a port drawn from [minLisPort, maxLisPort) with a random 12-character PIN
 /// (A-Z, a-z, 0-9, "_" and "."); when the drawn ports are taken, every port of the range is tried. Start-up calls it
 /// when no other listener started, and so does every start of a Python script or console.

@@ -160,6 +160,17 @@ TEST_F(ListenerTest, AnAIClientsLimitsHoldOnEveryRoad) {
               "RAISE \"MCPs may not change the programs that Moravelle starts.\" ");
     Client again;
     EXPECT_EQ(again.Ask("ISMCP"), "1 ") << "the same PIN came back as a plain client";
+    // The programs that the user starts here log in with a PIN of their own, which no AI was given: they stay plain
+    // clients, also after one of them says that it is an AI.
+    const auto ownProgram = [] {
+      auto client = std::make_unique<Client>(false);
+      SendAll(client->Socket(), OwnProgramsPin() + "\n");
+      return client;
+    };
+    EXPECT_EQ(ownProgram()->Ask("ISMCP"), "0 ");
+    EXPECT_EQ(ownProgram()->Ask("SETMCP ISMCP"), "1 ");
+    EXPECT_EQ(ownProgram()->Ask("ISMCP"), "0 ");
+    EXPECT_NE(OwnProgramsPin(), CommandListener::CurrentPin());
   });
   EXPECT_EQ(GetFileAttributes(folder.File("x.py")), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributes(folder.File("x.mvi")), INVALID_FILE_ATTRIBUTES);
