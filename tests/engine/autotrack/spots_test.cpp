@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -142,7 +144,7 @@ TEST(Spots, TheFilterPictureIsGreyAndBottomUp) {
 
 TEST(BlipGrid, FindsTheNearestOfTheSameKindAndObject) {
   BlipGrid grid;
-  grid.Init(400, 2);
+  grid.Init(400, 640, 320, nullptr, 2);
   const int corner = kBlipCorner + 32 * 31;
   for (const BlipGrid::Entry& entry : std::initializer_list<BlipGrid::Entry>{
            {0.012f, 0}, {0, -0.02f}, {0, 0, 1}, {0, 0, 0, 5}, {1, 0}, {0.2f, 0, corner}, {0.1f, 0, corner - 32}})
@@ -150,42 +152,86 @@ TEST(BlipGrid, FindsTheNearestOfTheSameKindAndObject) {
   EXPECT_EQ(grid.FindUnambiguous({}, 0.05, 0.001).index, 1);
   EXPECT_EQ(grid.FindUnambiguous({}, 0.05, 0.005).index, -1);
   EXPECT_EQ(grid.FindUnambiguous({}, 0.009, 0).index, -1);
+  // The blip at u = 1 lies past the last column.
   EXPECT_EQ(grid.FindUnambiguous({0.99f, 0}, 0.05, 0).index, -1);
   EXPECT_EQ(grid.FindUnambiguous({0, 0, BlipGrid::kAnyType, 5}, 1, 0).index, 3);
   EXPECT_EQ(grid.FindUnambiguous({0, 0, kBlipCorner}, 0.5, 0).index, 5);
   EXPECT_EQ(BlipGrid().FindUnambiguous({}, 1, 0).index, -1);
 }
 
+TEST(BlipGrid, CellsAreEightPixelsOrTwelveFromAThousandAndANarrowImageHasNone) {
+  BlipGrid grid;
+  for (const auto& [width, height, columns, rows] :
+       {std::array{640, 480, 80, 60}, std::array{1000, 500, 83, 41}, std::array{7, 100, 0, 12}}) {
+    grid.Init(3, width, height, nullptr, double(width) / height);
+    EXPECT_EQ(grid.Columns(), columns) << width;
+    EXPECT_EQ(grid.Rows(), rows) << width;
+  }
+  // Without columns every entry is stored, and none is ever found.
+  grid.Insert({0, 0});
+  grid.Insert({0.5f, 0.5f});
+  BlipGrid::Hit hits[2];
+  EXPECT_EQ(grid.Count(), 2);
+  EXPECT_EQ(grid.FindNearest({0, 0}, 10, hits), 0);
+}
+
+TEST(BlipGrid, OfEquallyDistantBlipsTheRingOrderDecidesClockwiseFromTheTop) {
+  // 8 × 8 cells of a quarter each; the query sits in the middle of cell (4, 4), the four blips one cell away.
+  BlipGrid grid;
+  grid.Init(4, 64, 64, nullptr, 1);
+  const float middle = 0.125f;
+  for (const BlipGrid::Entry& entry : std::initializer_list<BlipGrid::Entry>{
+           {middle - 0.25f, middle}, {middle, middle + 0.25f}, {middle + 0.25f, middle}, {middle, middle - 0.25f}})
+    grid.Insert(entry);  // west, south, east, north
+  BlipGrid::Hit hits[4];
+  ASSERT_EQ(grid.FindNearest({middle, middle}, 1, hits), 4);
+  EXPECT_EQ(hits[0].index, 3);  // the row above
+  EXPECT_EQ(hits[1].index, 2);  // the column to the right
+  EXPECT_EQ(hits[2].index, 1);  // the row below
+  EXPECT_EQ(hits[3].index, 0);  // the column to the left
+  for (const BlipGrid::Hit& hit : hits) EXPECT_DOUBLE_EQ(hit.distance, 0.25);
+}
+
 // The search stops early once its hits lie closer than any cell it has not read; it must find what reading every entry
-// finds, also for queries near and beyond the edges and for grids whose cells are too many or too few.
+// finds, also for queries near and beyond the edges, for grids of many or few cells, and after its buffers went
+// through a storage.
 TEST(BlipGrid, FindsWhatACheckOfEveryEntryFinds) {
   std::mt19937 random(3);
   const auto anywhere = [&] { return float(std::uniform_real_distribution<double>(-1.05, 1.05)(random)); };
-  for (const int sizing : {30, 3000, 1}) {
+  BlipGridStorage storage;
+  for (const auto& [width, height] : {std::pair{120, 80}, std::pair{3000, 2000}, std::pair{16, 24}}) {
+    const double aspect = double(width) / height;
     BlipGrid grid;
-    grid.Init(sizing, 1.5);
+    grid.Init(300, width, height, &storage, aspect);
     std::vector<BlipGrid::Entry> entries(300);
     for (BlipGrid::Entry& entry : entries) {
       entry = {anywhere(), anywhere(), int(random() % 2), int(random() % 2)};
       grid.Insert(entry);
     }
+    // A position is filed when its cell, truncated toward zero, lies inside the grid.
+    const auto filed = [](float at, int cells) {
+      const double cell = (at + 1) * 0.5 * cells;
+      return cell > -1 && cell < cells;
+    };
     for (int query = 0; query < 400; ++query) {
       const BlipGrid::Entry at{anywhere(), anywhere(), query % 3 == 2 ? BlipGrid::kAnyType : query % 2, query / 2 % 2};
       const double radius = query % 5 * 0.1;
       std::vector<std::pair<double, int>> expected;
       for (int i = 0; i < int(entries.size()); ++i) {
         const BlipGrid::Entry& e = entries[i];
-        const double distance = std::hypot(e.u - at.u, (e.v - at.v) / 1.5);
-        if (e.u >= -1 && e.u < 1 && e.v >= -1 && e.v < 1 && e.object == at.object &&
+        const double du = e.u - at.u, dv = (e.v - at.v) / aspect, distance = std::sqrt(du * du + dv * dv);
+        if (filed(e.u, grid.Columns()) && filed(e.v, grid.Rows()) && e.object == at.object &&
             (at.type == BlipGrid::kAnyType || e.type == at.type) && distance <= radius)
           expected.emplace_back(distance, i);
       }
       std::ranges::sort(expected);
       BlipGrid::Hit hits[2];
       const int found = grid.FindNearest(at, radius, hits);
-      ASSERT_EQ(found, std::min<int>(2, int(expected.size()))) << sizing << " " << query;
-      for (int i = 0; i < found; ++i) EXPECT_NEAR(hits[i].distance, expected[i].first, 1e-6) << sizing << " " << query;
+      ASSERT_EQ(found, std::min<int>(2, int(expected.size()))) << width << " " << query;
+      for (int i = 0; i < found; ++i) EXPECT_NEAR(hits[i].distance, expected[i].first, 1e-6) << width << " " << query;
     }
+    grid.ReturnTo(storage);
+    EXPECT_GE(storage.entries.capacity(), 300u);
   }
 }
 

@@ -40,9 +40,10 @@ struct BlipWorkerSpace {
 };
 
 /// A small blip stands for the big one at the same place.
-void ZapBigBlips(std::vector<Blip>& big, std::span<const Blip> small, double radius, double aspect) {
+void ZapBigBlips(std::vector<Blip>& big, std::span<const Blip> small, double radius, int width, int height,
+                 double aspect) {
   BlipGrid grid;
-  grid.Init(int(big.size()), aspect);
+  grid.Init(int(big.size()), width, height, nullptr, aspect);
   for (const Blip& blip : big) grid.Insert({blip.u, blip.v});
   for (const Blip& blip : small) {
     BlipGrid::Hit hit;
@@ -103,7 +104,8 @@ void DetectFrameBlips(MrvI& scene, int shot, int frame, BlipWorkerSpace& space) 
   if (smallDensity > 0) {
     const std::vector<Blip> small = pass(smallSize, smallDensity, space.small);
     if (!blips.empty())
-      ZapBigBlips(blips, small, 2.0 * (smallSize | 1) / space.grey.width, Shots(scene).GetShotAspect(shot));
+      ZapBigBlips(blips, small, 2.0 * (smallSize | 1) / space.grey.width, space.grey.width, space.grey.height,
+                  Shots(scene).GetShotAspect(shot));
     blips.insert(blips.end(), small.begin(), small.end());
   }
   if (Db(scene).Get<bool>(SHOT, shot, SHOT_DO_CORNERS))

@@ -69,7 +69,8 @@ class CoarseBlipSet {
     };
     set.anchors = cut(estimator.anchorCount);
     const int count = cut(set.anchors + estimator.partnerCount);
-    set.grid.Init(count, Shots(scene).GetShotAspect(shot));
+    const ShotImageSize image = Shots(scene).GetShotImageSize(shot);
+    set.grid.Init(count, image.width, image.height, nullptr, Shots(scene).GetShotAspect(shot));
     for (int i = 0; i < count; ++i) set.grid.Insert({blips[i].u, blips[i].v, blips[i].type});
     set.neighbours.resize(count);
     return set;

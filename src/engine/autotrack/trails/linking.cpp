@@ -54,7 +54,8 @@ struct LinkingFlow : SceneAttachment {
 };
 
 struct LinkageCache {
-  BlipGrid predicted, seen;
+  /// Each worker's two grids hand their buffers on from frame pair to frame pair.
+  BlipGridStorage predicted, seen;
   std::vector<double> du, dv;
 };
 
@@ -138,11 +139,12 @@ class Linker {
 
   void Match(FrameLinks& links, LinkageCache& cache) const {
     const auto before = FrameBlips(scene_, shotA_, links.earlier), now = FrameBlips(scene_, shotB_, links.later);
-    Predict(before, links, cache.predicted);
-    cache.seen.Init(int(now.size()), Shots(scene_).GetShotAspect(shotA_));
+    BlipGrid predicted, seen;
+    Predict(before, links, predicted, cache.predicted);
+    InitGrid(seen, int(now.size()), cache.seen);
     for (const Blip& blip : now) {
       const int object = size_t(blip.obj) < objectInShotA_.size() ? objectInShotA_[blip.obj] : blip.obj;
-      cache.seen.Insert({blip.u, blip.v, blip.type, object});
+      seen.Insert({blip.u, blip.v, blip.type, object});
     }
 
     links.following.assign(before.size(), -1);
@@ -150,14 +152,16 @@ class Linker {
     cache.du.clear();
     cache.dv.clear();
     for (int from = 0; from < int(before.size()); ++from) {
-      const int to = cache.seen.FindUnambiguous(cache.predicted[from], radius_, margin_).index;
-      if (to < 0 || cache.predicted.FindUnambiguous(cache.seen[to], radius_, margin_).index != from) continue;
+      const int to = seen.FindUnambiguous(predicted[from], radius_, margin_).index;
+      if (to < 0 || predicted.FindUnambiguous(seen[to], radius_, margin_).index != from) continue;
       links.following[from] = to;
       links.previous[to] = from;
       cache.du.push_back(now[to].u - before[from].u);
       cache.dv.push_back(now[to].v - before[from].v);
     }
     links.motion = {TrimmedMean(cache.du), TrimmedMean(cache.dv)};
+    predicted.ReturnTo(cache.predicted);
+    seen.ReturnTo(cache.seen);
   }
 
   void Store(const FrameLinks& links) {
@@ -182,7 +186,14 @@ class Linker {
   }
 
   /// Shifts the blips by the flow from the earlier to the later frame; false when there is no flow for the pair.
-  bool PredictByFlow(std::span<const Blip> blips, const FrameLinks& links, BlipGrid& grid) const {
+  /// A grid over the image of the first shot, on the worker's storage.
+  void InitGrid(BlipGrid& grid, int count, BlipGridStorage& storage) const {
+    const ShotImageSize image = Shots(scene_).GetShotImageSize(shotA_);
+    grid.Init(count, image.width, image.height, &storage, Shots(scene_).GetShotAspect(shotA_));
+  }
+
+  bool PredictByFlow(std::span<const Blip> blips, const FrameLinks& links, BlipGrid& grid,
+                     BlipGridStorage& storage) const {
     if (!flow_ || !flow_->configured || !flow_->field || blips.empty()) return false;
     std::lock_guard lock(flow_->lock);
     const int status = flow_->runner->Compute(links.earlier, IsPair() ? links.earlier : links.later, flow_->field);
@@ -194,7 +205,7 @@ class Linker {
     const ShotImageSize image = Shots(scene_).GetShotImageSize(shotA_);
     if (field.width <= 0 || field.height <= 0 || image.width <= 0 || image.height <= 0) return false;
     const float width = float(field.width), height = float(field.height);
-    grid.Init(int(blips.size()), Shots(scene_).GetShotAspect(shotA_));
+    InitGrid(grid, int(blips.size()), storage);
     for (const Blip& blip : blips) {
       const float x = (blip.u + 1) * 0.5f * width - 0.5f, y = (blip.v + 1) * 0.5f * height - 0.5f;
       const auto [du, dv] = SampleFlow(field, x, y);
@@ -205,8 +216,8 @@ class Linker {
     return true;
   }
 
-  void Predict(std::span<const Blip> blips, FrameLinks& links, BlipGrid& grid) const {
-    if (mode_ == kMotionFlow && PredictByFlow(blips, links, grid)) return;
+  void Predict(std::span<const Blip> blips, FrameLinks& links, BlipGrid& grid, BlipGridStorage& storage) const {
+    if (mode_ == kMotionFlow && PredictByFlow(blips, links, grid, storage)) return;
     if (mode_ == kMotionEstimate && !IsPair()) {
       links.estimates.resize(objectInShotA_.size());
       CoarseEstimator estimator(scene_);
@@ -221,7 +232,7 @@ class Linker {
     const bool useMap =
         map.frame == links.earlier && map.columns > 0 && map.rows > 0 && map.rows <= AREAL_MAX / map.columns;
 
-    grid.Init(int(blips.size()), Shots(scene_).GetShotAspect(shotA_));
+    InitGrid(grid, int(blips.size()), storage);
     for (const Blip& blip : blips) {
       MvPoint uv{blip.u, blip.v};
       if (useMap) uv += ArealShift(map, blip);
