@@ -55,18 +55,6 @@ Float3 Unit(Float3 v) {
 
 }  // namespace
 
-void AddDoubles(double* p, const double* q, int n) {
-  VectorisedFor(n, [=](int i) { p[i] += q[i]; });
-}
-
-void RotateDoublePairs(double* p, double* q, int n, double c, double s) {
-  VectorisedFor(n, [=](int i) {
-    const double a = p[i], b = q[i];
-    p[i] = c * a + s * b;
-    q[i] = c * b - s * a;
-  });
-}
-
 void AddInts(int32_t* out, const int32_t* source, int n) {
   VectorisedFor(n, [=](int i) { out[i] += source[i]; });
 }

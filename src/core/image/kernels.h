@@ -7,10 +7,6 @@
 #include <cstdint>
 #include <span>
 
-/// p += q.
-void AddDoubles(double* p, const double* q, int n);
-/// (p, q) becomes (c p + s q, c q - s p).
-void RotateDoublePairs(double* p, double* q, int n, double c, double s);
 void AddInts(int32_t* out, const int32_t* source, int n);
 
 /// out += (weight * source) >> 16, wrapping at 16 bits.

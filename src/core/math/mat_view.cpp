@@ -160,6 +160,38 @@ double DotProduct(const double* a, const double* b, int count) {
   return sum;
 }
 
+namespace {
+// Without fused multiply-add, so that the two forms agree bit for bit.
+template <typename Loop>
+[[gnu::target("avx2"), gnu::flatten]] void RunWithAvx2(Loop loop) {
+  loop();
+}
+template <typename Loop>
+void RunPairLoop(Loop loop) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return RunWithAvx2(loop);
+#endif
+  loop();
+}
+}  // namespace
+
+void AddDoubles(double* p, const double* q, int n) {
+  RunPairLoop([=] {
+    for (int i = 0; i < n; ++i) p[i] += q[i];
+  });
+}
+
+void RotateDoublePairs(double* p, double* q, int n, double c, double s) {
+  RunPairLoop([=] {
+    for (int i = 0; i < n; ++i) {
+      const double a = p[i], b = q[i];
+      p[i] = c * a + s * b;
+      q[i] = c * b - s * a;
+    }
+  });
+}
+
 void AddScaled(double* y, const double* x, double scale, int count) {
 #if defined(__x86_64__)
   if (count >= kShortestWideRun && HasWideKernels()) return AddScaledWide(y, x, scale, count);

@@ -36,3 +36,7 @@ void VecSubAtx(const MatView& y, const MatView& a, const MatView& x);
 double DotProduct(const double* a, const double* b, int count);
 /// y += scale * x.
 void AddScaled(double* y, const double* x, double scale, int count);
+/// p += q. Both forms of the loop, with and without 256-bit registers, give the same bits.
+void AddDoubles(double* p, const double* q, int n);
+/// (p, q) becomes (c p + s q, c q - s p), the same bits in both forms.
+void RotateDoublePairs(double* p, double* q, int n, double c, double s);

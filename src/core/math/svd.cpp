@@ -44,6 +44,7 @@ void ScaleLine(Line x, double scale, int count) {
 }
 
 void RotateLines(Line x, Line y, double c, double s, int count) {
+  if (x.step == 1 && y.step == 1) return RotateDoublePairs(x.data, y.data, count, c, s);
   for (int i = 0; i < count; ++i) {
     const double first = x[i], second = y[i];
     x[i] = c * first + s * second;

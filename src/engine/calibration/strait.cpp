@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/base/parallel.h"
+#include "core/math/mat_view.h"
 #include "core/math/matrix.h"
 #include "core/math/varmet.h"
 #include "scene/items/tracker_access.h"
@@ -38,7 +39,7 @@ double PairwiseSum(std::vector<double> values) {
   while (n > 1) {
     size_t half = 1;
     while (half * 2 < n) half *= 2;
-    for (size_t i = half; i < n; ++i) values[i - half] += values[i];
+    AddDoubles(values.data(), values.data() + half, int(n - half));
     n = half;
   }
   return values[0];
