@@ -4,8 +4,10 @@
 // cached or predicted start.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "kyrrel/camera/camera_common.h"
+#include "kyrrel/linalg/fixed_matrix.h"
 #include "kyrrel/linalg/numerics.h"
 
 namespace {
@@ -182,7 +184,11 @@ struct Bspline {
   }
 
   static V times(const M33& m, Real a, Real b, Real c) {
-    return V{m.xx * a + m.xy * b + m.xz * c, m.yx * a + m.yy * b + m.yz * c, m.zx * a + m.zy * b + m.zz * c};
+    if constexpr (std::is_same_v<Real, float>) {
+      return kyr_mat33f_multv3_s(m, V{a, b, c});
+    } else {
+      return kyr_mat33_multv3_s(m, V{a, b, c});
+    }
   }
 
   static Kyr_Bool project(const C* c, const V* X, V* p, void*, M* HX, C* HC, int* error_code) {

@@ -163,22 +163,24 @@ Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, 
   }
   const int B = static_cast<int>(H / destination->height);
   const int half = static_cast<int>(kernelWidth / 2 + 0.5f), n = 2 * half;
-  const std::vector<float> M = downResSincMask(kernelWidth, B);
   Kyr_Image* cut = kyr_image_extract_q(source, static_cast<int32_t>(y0), static_cast<int32_t>(x0), H, W, source->format,
                                        source->type, 0, nullptr);
-  if (!cut) {
+  Kyr_Matrix_f* M = cut ? pResampledSincMask(cut, destination, kernelWidth) : nullptr;
+  if (!M) {
     KYR_ERR("pgiDownResImageSinc", KYR_ERR_FAILED, kUnit, "", 0);
+    if (cut) kyr_image_free_va(cut, nullptr);
     return nullptr;
   }
   kyr_image_fill_zero(destination);
   struct Weight {
-    const std::vector<float>& M;
-    int B, half, n;
+    const Kyr_Matrix_f& M;
+    int B, half;
     int64_t firstRow(int i) const { return int64_t(i) * B + B / 2 - half; }
     int64_t firstColumn(int j) const { return int64_t(j) * B + B / 2 - half; }
-    double operator()(int, int, int a, int b) const { return M[static_cast<size_t>(a) * n + b]; }
-  } weight{M, B, half, n};
+    double operator()(int, int, int a, int b) const { return M.data[a + static_cast<size_t>(b) * M.rows]; }
+  } weight{*M, B, half};
   resample(cut, destination, n, n, weight, ChannelRounding::Truncate);
+  kyr_matf_free(M);
   kyr_image_free_va(cut, nullptr);
   return destination;
 }
@@ -195,15 +197,21 @@ bool downResSincCut(const Kyr_Image& source, const Kyr_Image& destination, uint6
   return W != 0 && H != 0 && W % (2 * w) == 0 && H % (2 * h) == 0 && W / w == H / h;
 }
 
-std::vector<float> downResSincMask(float kernelWidth, int B) {
+Kyr_Matrix_f* pResampledSincMask(const Kyr_Image* source, const Kyr_Image* destination, float kernelWidth) {
+  const int B = static_cast<int>(source->height / destination->height);
   const int half = static_cast<int>(kernelWidth / 2 + 0.5f), n = 2 * half;
-  std::vector<float> M(static_cast<size_t>(n) * n);
+  Kyr_Matrix_f* M = kyr_matf_form_gen(nullptr, uint64_t(n), uint64_t(n), nullptr, 0);
+  if (!M) {
+    KYR_ERR("pResampledSincMask", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
+  // Every tap's offset from the output centre is a half-integer, so d is never 0.
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
       const float d = std::sqrt(float((a - half + 0.5f) * (a - half + 0.5f) + (b - half + 0.5f) * (b - half + 0.5f)));
       const double t = 2 * d / kernelWidth;
       const double window = t < 1 ? 0.42 + 0.5 * std::cos(M_PI * t) + 0.08 * std::cos(2 * M_PI * t) : 0;
-      M[static_cast<size_t>(a) * n + b] = static_cast<float>(std::sin(M_PI * d / B) / d * window);
+      M->data[a + static_cast<size_t>(b) * n] = static_cast<float>(std::sin(M_PI * d / B) / d * window);
     }
   return M;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kyrrel/image/image.h"
+#include "kyrrel/linalg/matrix.h"
 
 enum DownResMethod : int { DOWNRES_HALVE = 0, DOWNRES_GAUSSIAN = 1, DOWNRES_SINC = 2 };
 
@@ -28,5 +29,7 @@ std::vector<std::vector<float>> downResGaussianMasks(int taps, int count, int so
 /// divide evenly. False when no even, equal factor results.
 bool downResSincCut(const Kyr_Image& source, const Kyr_Image& destination, uint64_t& x0, uint64_t& y0, uint64_t& width,
                     uint64_t& height);
-/// The n x n windowed-sinc mask of a reduction by `factor`, n = 2 trunc(kernelWidth / 2 + 0.5), row by row.
-std::vector<float> downResSincMask(float kernelWidth, int factor);
+/// The n × n windowed-sinc weights of an even-factor reduction of `source` (already cropped) to `destination`, n =
+/// 2·trunc(kernelWidth / 2 + 0.5); not normalised. The caller frees it with `kyr_matf_free`; null when it can't be
+/// made.
+Kyr_Matrix_f* pResampledSincMask(const Kyr_Image* source, const Kyr_Image* destination, float kernelWidth);

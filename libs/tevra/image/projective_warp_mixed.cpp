@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/fixed_matrix.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/image/pixel_channels.h"
 
@@ -232,10 +233,12 @@ bool footprintSamples(const MixedPixelContext& cx, const float point[3], int64_t
   if (!inside || !(o.blurStep > 0)) return true;
   const float* B =
       reinterpret_cast<const float*>(kyr_image_row(field, static_cast<uint64_t>(fr))) + fc * blurFieldChannels(field);
-  const float a = B[0], b = B[1], c = B[2];
-  const float det = a * c - b * b;
-  float Q00 = 1e9f, Q01 = 0, Q11 = 1e9f;
-  if (det != 0) Q00 = c / det, Q01 = -b / det, Q11 = a / det;
+  // A singular blur (det B exactly 0) stands for a point: a huge diagonal, and no error record.
+  const Kyr_SquMatrix22_f blur{B[0], B[1], B[2]};
+  Kyr_SquMatrix22_f inverse{1e9f, 0, 1e9f};
+  int singular = 0;
+  kyr_symmat22f_invert(&blur, &inverse, &singular);
+  const float Q00 = inverse.xx, Q01 = inverse.yx, Q11 = inverse.yy;
   const float D = std::fabs(Q00 * Q11 - Q01 * Q01);
   const double ex = std::ceil(std::sqrt(Q11 / D)) + 1, ey = std::ceil(std::sqrt(Q00 / D)) + 1;
   const float base[3] = {std::floor(point[0]), std::floor(point[1]), point[2]};

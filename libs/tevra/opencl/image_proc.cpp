@@ -105,15 +105,18 @@ void ImageProcBase::sincOnDevice(const Kyr_Image& source, Kyr_Image& destination
                               source.type, 0, nullptr);
     if (!cut) return;
   }
+  const Kyr_Image* used = cut ? cut : &source;
   const int F = static_cast<int>(H / destination.height);
-  std::vector<float> values = downResSincMask(parameter, F);
-  const int c = 2 * static_cast<int>(std::trunc(0.5 * parameter + 0.5));
   // The mask is symmetric, so it reads the same by rows as by columns.
-  const Kyr_Matrix_f mask = maskOver(values, c, c);
-  kyr_image_fill_zero(&destination);
-  try {
-    downresAndConvolve2D(cut ? cut : &source, &destination, {F, F}, {c, c}, &mask);
-  } catch (const std::exception&) {
+  Kyr_Matrix_f* mask = pResampledSincMask(used, &destination, parameter);
+  if (mask) {
+    const int c = static_cast<int>(mask->rows);
+    kyr_image_fill_zero(&destination);
+    try {
+      downresAndConvolve2D(used, &destination, {F, F}, {c, c}, mask);
+    } catch (const std::exception&) {
+    }
+    kyr_matf_free(mask);
   }
   if (cut) kyr_image_free_va(cut, nullptr);
 }

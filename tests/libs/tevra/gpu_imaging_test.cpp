@@ -406,7 +406,11 @@ TEST(TevraGpuImageProc, GaussianAndSincReductionsOnTheDeviceAgreeWithTheirCVersi
   // The sinc halves by an even factor; an odd one fails and leaves the destination as it was.
   Kyr_Image* sinc = Proc().pgiDownResImage(grey.get(), 15, 15, DOWNRES_SINC, nullptr, 6.0f);
   ASSERT_NE(sinc, nullptr);
-  const std::vector<float> sincMask = downResSincMask(6.0f, 2);
+  Dlm::KyrImagePtr sincTarget = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 15, 15);
+  Kyr_Matrix_f* weights = pResampledSincMask(grey.get(), sincTarget.get(), 6.0f);
+  ASSERT_TRUE(weights);
+  const std::vector<float> sincMask(weights->data, weights->data + 36);
+  kyr_matf_free(weights);
   const std::vector<float> sincExpected = DownresC(values, 30, 30, 1, 15, 15, 2, sincMask, 6, 6);
   EXPECT_EQ(std::memcmp(sinc->pix_data, sincExpected.data(), sincExpected.size() * 4), 0);
   kyr_image_free_va(sinc, nullptr);

@@ -180,6 +180,23 @@ TEST(TevraDownResolution, GaussianAndSincKeepFlatAndLinearImages) {
   kyr_image_free_va(flat, ramp, sinc, nullptr);
 }
 
+// The weights for halving with kernel width 6: a 6 × 6 vision-library matrix, windowed to 0 at its corners.
+TEST(TevraDownResolution, SincWeightsAreAMatrixOfTheWindowedSinc) {
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 30, 30);
+  Kyr_Image* destination = New(KYR_FORMAT_GREY, KYR_FLOAT, 15, 15);
+  Kyr_Matrix_f* weights = pResampledSincMask(source, destination, 6);
+  ASSERT_TRUE(weights);
+  ASSERT_EQ(weights->rows, 6u);
+  ASSERT_EQ(weights->cols, 6u);
+  // The centre taps lie at d = √0.5 from the output centre: sin(π d / 2) / d × Blackman(2 d / 6).
+  EXPECT_NEAR(weights->data[2 + 2 * 6], 1.0089770962724205, 1e-6);
+  EXPECT_EQ(weights->data[0], 0.0f) << "beyond half the kernel width";
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 6; ++b) EXPECT_EQ(weights->data[a + b * 6], weights->data[b + a * 6]);
+  kyr_matf_free(weights);
+  kyr_image_free_va(source, destination, nullptr);
+}
+
 }  // namespace
 
 namespace {
