@@ -1,12 +1,19 @@
 // The play bar's Back Key and Forward Key: the current frame moves to the previous or next frame on which the
 // selection has a key. Which keys count follows what is being worked on: the roto panel's spline, a selected camera
-// or object (its field of view while the lens panel is up), a 2-D curve, or else the selected trackers.
+// or object (its field of view while the lens panel is up, its GeoH keys when it is a jointed mesh), a 2-D curve's
+// control point, or else the selected trackers.
 
 #include <functional>
 
+#include <algorithm>
+#include <optional>
+
 #include "core/platform/ids/window_control_ids.h"
+#include "engine/geoh/geoh_joints.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/roto/curves.h"
 #include "engine/roto/splines.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/key_track.h"
@@ -32,12 +39,26 @@ bool TrackerKeyedAt(MrvI& scene, int tracker, int frame) {
   const bool offsetKey =
       offsets && (trackers.FindTkOffsetKey(tracker, frame) >= 0 || trackers.FindTkOffsetActiveKey(tracker, frame) >= 0);
   if (UiState(scene).edit_offsets && offsets) return offsetKey;
-  return TrackAt(scene, TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0 ||
-         trackers.FindTkPatternSizeKey(tracker, frame) >= 0 || trackers.TkIsKeyed(tracker, frame) || offsetKey;
+  if (TrackAt(scene, TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0) return true;
+  // A planar tracker is keyed by its corners.
+  if (trackers.IsTkPlanar(tracker)) return HasKeyAt(scene, tracker, frame);
+  return trackers.FindTkPatternSizeKey(tracker, frame) >= 0 || trackers.TkIsKeyed(tracker, frame) || offsetKey;
 }
 
 /// Whether the selection has a key at a frame; empty when the roto panel has no spline to ask.
 using KeyTest = std::function<bool(int frame)>;
+
+/// A jointed mesh keeps key frames of its own: the nearest one before or after, -1 for none.
+std::optional<int> GeoHKeyFrame(MrvI& scene, bool forward) {
+  const ThingPtr thing = MakeSelectionThing(scene);
+  if (UiState(scene).primaryPanel == PANEL_ROTO || UiState(scene).primaryPanel == PANEL_LENS || !thing ||
+      (thing->Kind() != THING_CAMERA && thing->Kind() != THING_OBJECT) || thing->ObjectIndex() < 0)
+    return std::nullopt;
+  const int object = thing->ObjectIndex();
+  if (Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH) return std::nullopt;
+  const int frame = Focus(scene).CurrentFrame();
+  return forward ? NextGeoKeyedFrame(scene, object, frame) : PrevGeoKeyedFrame(scene, object, frame);
+}
 
 KeyTest SelectionKeys(MrvI& scene) {
   if (UiState(scene).primaryPanel == PANEL_ROTO) {
@@ -56,9 +77,9 @@ KeyTest SelectionKeys(MrvI& scene) {
       return Objects(scene).GetObjPathKeyType(object, frame, PATH_DISPLAYED) == KEY_KEYED;
     }};
   }
-  if (thing && thing->Kind() == THING_CURVE && thing->CurveIndex() >= 0) {
-    const int curve = thing->CurveIndex();
-    return {[&scene, curve](int frame) { return IsCurveKeyed(scene, curve, frame); }};
+  if (thing && thing->Kind() == THING_CURVE && thing->CurveIndex() >= 0 && thing->PartIndex() >= 0) {
+    const int curve = thing->CurveIndex(), point = thing->PartIndex();
+    return {[&scene, curve, point](int frame) { return IsCurvePointKeyed(scene, curve, point, frame); }};
   }
   const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   return {[&scene, trackers](int frame) {
@@ -73,6 +94,8 @@ int KeyTarget(MrvI& scene, bool forward) {
   const int shot = Focus(scene).ActiveShot();
   const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot),
             frame = Focus(scene).CurrentFrame();
+  if (const std::optional<int> geoh = GeoHKeyFrame(scene, forward))
+    return *geoh < 0 ? (forward ? last : first) : forward ? std::min(*geoh, last) : std::max(*geoh, first);
   const KeyTest keyed = SelectionKeys(scene);
   // Without the roto panel's spline there is nothing to look for: the start, which SetFrame keeps inside the shot.
   if (!keyed) return 0;

@@ -27,6 +27,8 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ void ToggleEnable(MrvI& scene) {
           Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) == 0 && TrackerNearEdge(scene, tracker, frame))
         Db(scene).Put(1, TRACKER, tracker, TRACKER_CLIFFHANGER);
       Trackers(scene).SetTkEnabled(tracker, frame, enable);
+      Trackers(scene).HandInterpolateTk(tracker, frame, kHandStretch);
     }
     Rerun(scene, tracker);
   });
@@ -110,16 +113,23 @@ void StartHandAnimation(MrvI& scene, int tracker, int frame) {
   trackers.SetTkEnabled(tracker, start, true);
 }
 
-/// Hand animation follows a tracker the way it tracks, so it is switched only while playback goes that way.
+/// Hand animation follows a tracker the way it tracks, so it is switched only while playback goes that way. Either
+/// way the animated positions around the frame are made again; only switching off tracks the frame again.
 void ToggleHandAnimated(MrvI& scene) {
   const bool on = !MajorityVote(scene, HandAnimated, false);
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Tracker Hand Animated", [&](int tracker) {
     if (Backward(scene, tracker) != PlaysBackward(scene)) return Windows(scene).WarnLocked();
-    if (on) return StartHandAnimation(scene, tracker, frame);
-    if (Done(scene, tracker)) return Windows(scene).WarnLocked();
-    Trackers(scene).SetTkHandAnimated(tracker, frame, false);
-    Rerun(scene, tracker);
+    if (on) {
+      StartHandAnimation(scene, tracker, frame);
+    } else {
+      if (Done(scene, tracker))
+        Windows(scene).WarnLocked();
+      else
+        Trackers(scene).SetTkHandAnimated(tracker, frame, false);
+      Rerun(scene, tracker);
+    }
+    Trackers(scene).HandInterpolateTk(tracker, frame, kHandStretch);
   });
 }
 
@@ -146,9 +156,18 @@ void ToggleOffset(MrvI& scene) {
 
 bool ZeroWeighted(MrvI& scene, int tracker) { return Trackers(scene).IsTkZWT(tracker); }
 
-/// A tracker made zero-weighted is placed from the solved cameras at once; its stereo partner follows it.
-void ToggleZeroWeighted(MrvI& scene) {
-  const bool zwt = !MajorityVote(scene, ZeroWeighted, true);
+/// The open tracker panel's latching button of that id; null while the panel is closed.
+PushButton* TrackerPanelButton(MrvI& scene, int id) {
+  const HWND panel = WindowState(scene).panelWindows[PANEL_TRACKER];
+  return panel ? PushButton::Find(panel, id) : nullptr;
+}
+
+/// A tracker made zero-weighted is placed from the solved cameras at once; its stereo partner follows it. With the
+/// tracker panel open its button tells the new state (a key, `param` 1, inverts what it shows); otherwise the
+/// selection's majority is inverted.
+void ToggleZeroWeighted(MrvI& scene, int param) {
+  const PushButton* button = TrackerPanelButton(scene, IDC_TRK_ZWT);
+  const bool zwt = button ? (button->checked > 0) != (param != 0) : !MajorityVote(scene, ZeroWeighted, true);
   ForSelected(scene, "ZWT status", [&](int tracker) {
     if (Trackers(scene).IsTkZWT(tracker) == zwt) return;
     Db(scene).Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
@@ -180,17 +199,24 @@ void KeyAtSolvedPoint(MrvI& scene) {
   });
 }
 
-void ToggleBackward(MrvI& scene) {
-  const bool backward = !MajorityVote(scene, Backward, true);
+/// With the tracker panel open its direction button tells the new direction (a key, `param` 1, flips it first);
+/// otherwise the selection's majority is inverted. Playback then runs the new way.
+void ToggleBackward(MrvI& scene, int param) {
+  PushButton* button = TrackerPanelButton(scene, IDC_TRK_BWD);
+  if (button && param != 0) button->SetChecked(button->checked > 0 ? 0 : 1);
+  const bool backward = button ? button->checked > 0 : !MajorityVote(scene, Backward, true);
   ForSelected(scene, "Tracker Backwards", [&](int tracker) {
     if (Done(scene, tracker)) return Windows(scene).WarnLocked();
     SetTkBackward(scene, tracker, backward);
     Rerun(scene, tracker);
   });
   UiState(scene).pbrate = backward ? -std::abs(UiState(scene).pbrate) : std::abs(UiState(scene).pbrate);
+  UpdateToolbar(scene, false);
 }
 
-void KeyAtPosition(MrvI& scene) {
+/// Keys each selected tracker that has no key here where it is, or where it is expected; Make Tracker Key also
+/// brings the solve of each keyed tracker up to date.
+void KeyHere(MrvI& scene, bool refreshSolve) {
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Make Tracker Key", [&](int tracker) {
     if (Trackers(scene).FindTkKey(tracker, frame) >= 0) return;
@@ -203,7 +229,7 @@ void KeyAtPosition(MrvI& scene) {
     }
     Trackers(scene).SetTkKey(tracker, frame, position);
     Rerun(scene, tracker);
-    RefreshTkSolve(scene, tracker, frame);
+    if (refreshSolve) RefreshTkSolve(scene, tracker, frame);
   });
 }
 
@@ -218,17 +244,23 @@ void RemoveKey(MrvI& scene) {
   });
 }
 
-/// The keys from the current frame on, in the direction in which each tracker runs; only the trackers that run the
-/// way playback goes.
+/// Clears each tracker from the current frame to the shot's end in the direction it runs: no key, enabled, and no
+/// tracked position, so that it is tracked afresh from here. Only the trackers that run the way playback goes.
 void TruncateKeys(MrvI& scene) {
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Truncate Keys", [&](int tracker) {
     if (Backward(scene, tracker) != PlaysBackward(scene)) return;
-    const TrackFrames frames(scene, tracker);
-    if (frames.step > 0)
-      DeleteTkKeyRange(scene, tracker, frame, frames.last, true);
-    else
-      DeleteTkKeyRange(scene, tracker, frames.first, frame, true);
+    TrackerAccess& trackers = Trackers(scene);
+    const int shot = trackers.GetTkShot(tracker), step = Backward(scene, tracker) ? -1 : 1;
+    const int end = step < 0 ? Shots(scene).GetShotStart(shot) : Shots(scene).GetShotEnd(shot);
+    for (int at = frame; step < 0 ? at >= end : at <= end; at += step) {
+      if (const int key = trackers.FindTkKey(tracker, at); key >= 0) trackers.DeleteTkKey(tracker, key);
+      if (!trackers.TkEnabled(tracker, at)) trackers.SetTkEnabled(tracker, at, true);
+      if (Done(scene, tracker))
+        Windows(scene).WarnLocked();
+      else if (at >= 0 && at < Db(scene).CountOrZero(TRACKER, tracker, TRACKER_HIST))
+        Db(scene).Put(TrackerHist{}, TRACKER, tracker, TRACKER_HIST, at);
+    }
     Rerun(scene, tracker);
   });
 }
@@ -243,7 +275,7 @@ void ToggleKey(MrvI& scene) {
   if (allKeyed)
     RemoveKey(scene);
   else
-    KeyAtPosition(scene);
+    KeyHere(scene, true);
 }
 
 /// One nudge in tracker coordinates, which run from -1 to 1 across the image.
@@ -259,7 +291,7 @@ MvPoint NudgeStep(MrvI& scene, double dx, double dy) {
 }
 
 /// While offsets are being edited the nudges move the active offsets; otherwise the trackers that have a position here.
-void NudgePositions(MrvI& scene, double dx, double dy) {
+void NudgeTrackers(MrvI& scene, double dx, double dy) {
   TrackerAccess& trackers = Trackers(scene);
   const MvPoint step = NudgeStep(scene, dx, dy);
   const int frame = Focus(scene).CurrentFrame();
@@ -287,7 +319,7 @@ void NudgePositions(MrvI& scene, double dx, double dy) {
 }
 
 /// Grows or shrinks the pattern (or the search area); neither drops below one step.
-void NudgeSizes(MrvI& scene, double dw, double dh, bool search) {
+void NudgeSizeOrSearch(MrvI& scene, double dw, double dh, bool search) {
   TrackerAccess& trackers = Trackers(scene);
   const MvPoint step = NudgeStep(scene, dw, dh);
   const int frame = Focus(scene).CurrentFrame();
@@ -305,6 +337,9 @@ void NudgeSizes(MrvI& scene, double dw, double dh, bool search) {
   Windows(scene).RedrawAll();
 }
 
+void NudgeTrackerSizes(MrvI& scene, double dw, double dh) { NudgeSizeOrSearch(scene, dw, dh, false); }
+void NudgeTrackerSearch(MrvI& scene, double dw, double dh) { NudgeSizeOrSearch(scene, dw, dh, true); }
+
 void RegisterTrackerCommands() {
   std::vector<Command> commands = {
       {IDC_TRK_ENA, ToggleEnable},
@@ -315,11 +350,11 @@ void RegisterTrackerCommands() {
       {IDC_TRK_HASOFF, ToggleOffset},
       {IDC_TRK_EXACT, KeyAtSolvedPoint},
       {IDC_MAKEKEY, ToggleKey},
-      {IDK_KEY_TRACKER, KeyAtPosition},
+      {IDK_KEY_TRACKER, [](MrvI& scene) { KeyHere(scene, false); }},
       {IDK_REMOVE_KEY, RemoveKey},
       {IDK_TRUNCATE_KEYS, TruncateKeys},
-      {IDK_PREVIOUS_TRACKER, [](MrvI& scene) { SelectNextTracker(scene, false); }},
-      {IDK_NEXT_TRACKER, [](MrvI& scene) { SelectNextTracker(scene, true); }},
+      {IDK_PREVIOUS_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, false, TrackerSort::Current); }},
+      {IDK_NEXT_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, true, TrackerSort::Current); }},
   };
   struct Nudge {
     int id;
@@ -330,14 +365,19 @@ void RegisterTrackerCommands() {
       {IDK_NUDGE_DOWN, 0, 1},          {IDK_NUDGE_LITTLE_LEFT, -0.25, 0}, {IDK_NUDGE_LITTLE_RIGHT, 0.25, 0},
       {IDK_NUDGE_LITTLE_UP, 0, -0.25}, {IDK_NUDGE_LITTLE_DOWN, 0, 0.25}};
   for (const Nudge& move : kMoves)
-    commands.push_back({move.id, [move](MrvI& scene) { NudgePositions(scene, move.dx, move.dy); }});
+    commands.push_back({move.id, [move](MrvI& scene) { NudgeTrackers(scene, move.dx, move.dy); }});
   static constexpr Nudge kSizes[] = {{IDK_TRACKER_BIGGER, 1, 1}, {IDK_TRACKER_SMALLER, -1, -1},
                                      {IDK_TRACKER_WIDER, 1, -1}, {IDK_TRACKER_TALLER, -1, 1},
                                      {IDK_SEARCH_BIGGER, 1, 1},  {IDK_SEARCH_SMALLER, -1, -1},
                                      {IDK_SEARCH_WIDER, 1, -1},  {IDK_SEARCH_TALLER, -1, 1}};
   for (const Nudge& size : kSizes) {
     const bool search = size.id >= IDK_SEARCH_BIGGER;
-    commands.push_back({size.id, [size, search](MrvI& scene) { NudgeSizes(scene, size.dx, size.dy, search); }});
+    commands.push_back({size.id, [size, search](MrvI& scene) {
+                          if (search)
+                            NudgeTrackerSearch(scene, size.dx, size.dy);
+                          else
+                            NudgeTrackerSizes(scene, size.dx, size.dy);
+                        }});
   }
   RegisterCommands(commands);
 }

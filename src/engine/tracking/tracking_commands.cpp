@@ -61,7 +61,7 @@ void SetAutoKeyMode(MrvI& scene, int mode) {
   prefs.Accept(kNames[mode]);
 }
 
-void SelectNextTracker(MrvI& scene, bool forward, TrackerSort order) {
+void SelectAdjacentTracker(MrvI& scene, bool forward, TrackerSort order) {
   const std::vector<int> list = BuildSortedTrackerList(scene, -1, order);
   if (list.empty()) return;
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();

@@ -18,4 +18,4 @@ void ToggleLightInvariantTracking(MrvI& scene);
 void SetAutoKeyMode(MrvI& scene, int mode);
 /// Selects the tracker after (or before) the first selected one in `order`, wrapping around, or the first when none is
 /// selected, as the undo step "Next Tracker" or "Prior Tracker".
-void SelectNextTracker(MrvI& scene, bool forward, TrackerSort order = TrackerSort::Current);
+void SelectAdjacentTracker(MrvI& scene, bool forward, TrackerSort order = TrackerSort::Current);

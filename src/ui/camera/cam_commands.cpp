@@ -306,6 +306,7 @@ void ZoomAll(MrvI& scene, int mode) {
       case 4: view->ZoomPreset(0.5); break;
       case 3: view->ZoomPreset(1); break;
       case 5: view->ZoomPreset(2); break;
+      case 1: view->FillView(); break;
       default: ResetZoomAsAsked(*view);
     }
   }
@@ -370,6 +371,9 @@ void RegisterCameraView() {
                    CreateCameraPane);
   MainWindowHooks& hooks = WindowHooks();
   hooks.zoomCamViews = ZoomAll;
+  hooks.fillCamView = [](HWND window) {
+    if (CamView* view = CamView::Of(window)) view->FillView();
+  };
   hooks.centerCamViews = [](MrvI& scene) {
     for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
   };

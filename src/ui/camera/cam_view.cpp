@@ -252,6 +252,20 @@ void CamView::ResetZoom() {
   InvalidateRect(hwnd);
 }
 
+void CamView::FillView() {
+  fitted = false;
+  pendingCenter.reset();
+  UpdateMapping();
+  // Zoom 1 fits the image; the ratio of the window's and the image's aspects stretches it over the other side too.
+  const double windowAspect = clientHeight > 0 ? double(clientWidth) / clientHeight : aspect;
+  zoom = windowAspect > 0 ? std::max(windowAspect / aspect, aspect / windowAspect) : 1;
+  UpdateMapping();
+  panX = (clientWidth - ImageSize().x * scaleX) / 2;
+  panY = (clientHeight - ImageSize().y * scaleY) / 2;
+  UpdateMapping();
+  InvalidateRect(hwnd);
+}
+
 void CamView::ZoomOneAtTopLeft() {
   if (IsFollowing()) UiState(scene).panToFollow = 0;
   fitted = false;

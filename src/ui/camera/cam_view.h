@@ -99,6 +99,8 @@ class CamView {
   void ZoomSteps(const MvPoint& window, double steps);
   /// Zoom 1, the image centred.
   void ResetZoom();
+  /// The image scaled to cover the whole window, centred; the overhanging side is cut off.
+  void FillView();
   /// Zoom 1 with the image at the window's top-left; ends following.
   void ZoomOneAtTopLeft();
   /// Zoom so that image pixels are `pixelScale` window pixels, about the window centre. Asked again for the same

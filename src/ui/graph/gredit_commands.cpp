@@ -115,7 +115,7 @@ Then ToggleLockToMain(Gredit& editor, int, bool) {
 }
 
 Then StepTracker(Gredit& editor, int command, bool) {
-  SelectNextTracker(editor.scene, command == IDM_GRH_NXT_TRK, TrackerSort(std::clamp(editor.sort_alpha, 0, 3)));
+  SelectAdjacentTracker(editor.scene, command == IDM_GRH_NXT_TRK, TrackerSort(std::clamp(editor.sort_alpha, 0, 3)));
   Windows(editor.scene).RedrawAll();
   return Then::Done;
 }

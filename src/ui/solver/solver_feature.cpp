@@ -20,7 +20,6 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
-#include "ui/window/fill_views.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
@@ -48,15 +47,15 @@ void Solve(MrvI& scene) {
   RunSolverDialog(scene, false, false);
 }
 
-/// Finds the dominant plane of the active camera's solved trackers and makes it the ground; with Shift held only the
+/// Finds the dominant plane of the active object's solved trackers and makes it the ground; with Shift held only the
 /// selected trackers are tried. The step is kept whatever the result, since old constraints may have been replaced.
+/// Every view then fills, as "Fill All" does.
 void AutoAssignCoordinates(MrvI& scene) {
-  int object = Objects(scene).GetObjCamera(Focus(scene).ActiveObject());
-  if (object < 0) object = Focus(scene).ActiveObject();
+  int object = Focus(scene).ActiveObject();
   Db(scene).Begin();
   AutoPlace(scene, object, {.user = MainWindowOf(scene) != nullptr, .owner = MainWindowOf(scene)}, IsKeyDown(VK_SHIFT));
   Db(scene).Accept("Auto-assign coordinate system");
-  ZoomAllViewsToFill(scene);
+  Action(scene, IDK_FILL_ALL, 0);
 }
 
 void RegisterSolverInterface() {

@@ -11,7 +11,7 @@
 
 class MrvI;
 
-void ZoomAllViewsToFill(MrvI& scene, bool orthographicOnly) {
+void ZoomAllViewsToFill(MrvI& scene, bool orthographicOnly, int camViewMode) {
   // A perspective view reads the high word as where the command came from; 1 is a toolbar's.
   const WPARAM frameAll = MAKEWPARAM(IDM_PERSP_FRAMEALL, orthographicOnly ? 1 : 0);
   const auto visit = [frameAll](const auto& self, HWND parent) -> void {
@@ -23,6 +23,6 @@ void ZoomAllViewsToFill(MrvI& scene, bool orthographicOnly) {
     }
   };
   visit(visit, WindowState(scene).contentWindow);
-  // The camera views frame the whole image: centring on the selected trackers would push it aside.
-  CallHook(WindowHooks().zoomCamViews, scene, 0);
+  // The camera views frame the image itself: centring on the selected trackers would push it aside.
+  CallHook(WindowHooks().zoomCamViews, scene, camViewMode);
 }

@@ -45,13 +45,13 @@ constexpr std::pair<int, int> kPanelControls[] = {
     {IDC_TB_ADVCNS, PANEL_CONSTRAINTS},
 };
 
-/// The focused viewport fills; a focused camera view shows its whole image.
+/// The focused viewport or camera view fills with its picture.
 void FillFocusedView() {
   const HWND focus = GetFocus();
   if (!focus) return;
   const std::string kind = GetClassNameStr(focus);
   if (kind == "Viewport") SendMessage(focus, WM_COMMAND, IDM_VPT_ZOOM2FILL);
-  if (kind == "CamVu") SendMessage(focus, WM_COMMAND, IDM_CAM_RESETZOOM);
+  if (kind == "CamVu") CallHook(WindowHooks().fillCamView, focus);
 }
 
 void RegisterPanelButtonCommands() {
@@ -66,10 +66,10 @@ void RegisterPanelButtonCommands() {
   commands.push_back({IDC_PB_RESETBAR, SetTimeBarScale});
   // Shift and Control together frame every view; otherwise the camera views show their whole images.
   commands.push_back({IDC_PB_FILLWIN, [](MrvI& scene) {
-                        if (IsKeyDown(VK_SHIFT) && IsKeyDown(VK_CONTROL)) return ZoomAllViewsToFill(scene, true);
+                        if (IsKeyDown(VK_SHIFT) && IsKeyDown(VK_CONTROL)) return Action(scene, IDK_FILL_ALL, 0);
                         CallHook(WindowHooks().zoomCamViews, scene, 0);
                       }});
-  commands.push_back({IDK_FILL_ALL, [](MrvI& scene) { ZoomAllViewsToFill(scene, true); }});
+  commands.push_back({IDK_FILL_ALL, [](MrvI& scene) { ZoomAllViewsToFill(scene, true, 1); }});
   commands.push_back({IDK_FILL_VIEWPORT, [](MrvI&) { FillFocusedView(); }});
   // Playback stops first, so that nothing plays on in a window that can't be seen.
   commands.push_back({IDK_MINIMIZE, [](MrvI& scene) {

@@ -132,7 +132,7 @@ const DialogTemplate kPlayBar{
         dlg::Button(IDC_PB_REWIND, "", {2, 3, 14, 12}).Tip("Rewind to the start"),
         dlg::Button(IDC_PB_BACKKEY, "", {17, 3, 14, 12}).Tip("Back to the previous key"),
         dlg::Button(IDC_PB_BACK1, "", {32, 3, 14, 12}).Tip("Back one frame"),
-        dlg::Button(IDC_PB_GOBWDS, "", {47, 3, 14, 12}).Tip("Play backwards"),
+        dlg::Button(IDC_PB_GOBWDS, "", {47, 3, 14, 12}).Tip("Play backwards while this is on"),
         dlg::Button(IDC_PB_PLAY, "", {62, 3, 14, 12}).Tip("Play or stop"),
         dlg::Button(IDC_PB_FWD1, "", {77, 3, 14, 12}).Tip("Forward one frame"),
         dlg::Button(IDC_PB_FWDKEY, "", {92, 3, 14, 12}).Tip("Forward to the next key"),
@@ -320,6 +320,9 @@ void PlaybackEnded(MrvI& scene) {
 void SetupPlayControls(MrvI& scene, HWND panel) {
   for (const auto& [id, icon] : kPlayIcons)
     if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(icon);
+  // Play and the direction latch: a click changes their state before the command reads it.
+  for (const int id : {IDC_PB_PLAY, IDC_PB_GOBWDS})
+    if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
   if (std::ranges::find(PlayControlHosts(), panel) == PlayControlHosts().end()) {
     PlayControlHosts().push_back(panel);
     // The field tells its own listeners of Return and of an edit left, not the panel's procedure.
@@ -343,9 +346,39 @@ bool PanelPlayCommand(MrvI& scene, HWND panel, int code) {
   }
   if (PushButton* main = state.playBarDialog ? PushButton::Find(state.playBarDialog, IDC_PB_PLAY) : nullptr;
       main && button)
-    main->SetCurrentItem(button->currentItem);
+    main->SetChecked(button->checked);
   Action(scene, IDC_PB_PLAY, 0);
   return true;
+}
+
+namespace {
+
+/// The play bar's latching button of that id, its state flipped first when `param` is non-zero; null without one.
+PushButton* LatchOf(MrvI& scene, int id, int param) {
+  const HWND bar = WindowState(scene).playBarDialog;
+  PushButton* button = bar ? PushButton::Find(bar, id) : nullptr;
+  if (button && param != 0) button->SetChecked(button->checked ? 0 : 1);
+  return button;
+}
+
+}  // namespace
+
+void PlayOrStop(MrvI& scene, int param) {
+  const PushButton* button = LatchOf(scene, IDC_PB_PLAY, param);
+  const PlayState state = WindowState(scene).playState;
+  const bool play = button ? button->checked != 0 : state == PlayState::Stopped;
+  if (play && state == PlayState::Stopped)
+    StartPlayback(scene);
+  else if (!play && state == PlayState::Playing)
+    RequestStopPlayback(scene);
+}
+
+void SetPlayDirection(MrvI& scene, int param) {
+  const PushButton* button = LatchOf(scene, IDC_PB_GOBWDS, param);
+  if (!button) return;
+  const double speed = std::abs(UiState(scene).pbrate);
+  UiState(scene).pbrate = button->checked != 0 ? -speed : speed;
+  UpdatePlayButtons(scene);
 }
 
 void UpdatePlayButtons(MrvI& scene) {

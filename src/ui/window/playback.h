@@ -23,6 +23,12 @@ HWND CreatePlayBar(MrvI& scene, HWND parent);
 /// to Action; its play button and frame field are kept up to date for it.
 void SetupPlayControls(MrvI& scene, HWND panel);
 void UpdatePlayButtons(MrvI& scene);
+/// The play bar's Play: plays when its latched state (flipped first when `param` is non-zero) says so, or stops.
+/// Without a play bar it plays when stopped. The direction stays that of the playback rate.
+void PlayOrStop(MrvI& scene, int param);
+/// The play bar's direction latch (flipped first when `param` is non-zero) gives the playback rate its sign; it starts
+/// nothing.
+void SetPlayDirection(MrvI& scene, int param);
 /// A panel's copy of the Play button, given its notification code. A click or right click hands the button's state
 /// to the play bar's own Play button and plays or stops; a press while playing (the panel asks for presses) stops
 /// there and then, and the click that follows is swallowed so that it does not start playing again. False when the

@@ -35,7 +35,10 @@ struct MainWindowHooks {
 
   // The camera views.
   std::function<void(MrvI&)> centerCamViews;
+  /// Mode 0 shows each whole image, 1 fills each view with its image.
   std::function<void(MrvI&, int mode)> zoomCamViews;
+  /// Fills the camera view of that window with its image.
+  std::function<void(HWND window)> fillCamView;
 
   /// Shows the settings dialog for the footage (asking for a file when the path is empty) and makes it the shot of the
   /// active camera. Called inside a dialog span, with no transaction open. False when cancelled or unreadable.

@@ -9,6 +9,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -236,6 +237,51 @@ TEST_F(TrackerCommandsTest, KeyUnkeyTruncateAndHandAnimationAreOneNamedStepEach)
   Select({0});
   Step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
   EXPECT_FALSE(scene().TkHandAnimated(trackers[0], 5) || scene().TkHandAnimated(trackers[1], 5));
+}
+
+TEST_F(TrackerCommandsTest, TruncatingClearsTheTrackFromTheFrameOnAndEnablesItThere) {
+  scene().Begin();
+  for (const int frame : {2, 5, 8, 11}) PlaceTracked(trackers[0], frame, {0.1, 0.2});
+  scene().SetTkEnabled(trackers[0], 9, false);
+  scene().Accept("Set up");
+  Select({0});
+  scene().SetFrame(5);
+  Step(IDK_TRUNCATE_KEYS, "Truncate Keys");
+  for (const int frame : {5, 8, 9, 11}) {
+    EXPECT_LT(scene().FindTkKey(trackers[0], frame), 0) << frame;
+    EXPECT_TRUE(scene().TkEnabled(trackers[0], frame)) << frame;
+    MvPoint at;
+    EXPECT_FALSE(scene().GetTkPos(trackers[0], frame, at) & TK_VALID) << frame;
+  }
+  // Before the frame the track stays.
+  EXPECT_GE(scene().FindTkKey(trackers[0], 2), 0);
+  EXPECT_TRUE(scene().GetTkValidUV(trackers[0], 2).has_value());
+}
+
+TEST_F(TrackerCommandsTest, WithTheTrackerPanelOpenItsButtonsTellTheNewDirectionAndZeroWeighting) {
+  Select({0, 1});
+  const HWND panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  PushButton* backwards = PushButton::Find(panel, IDC_TRK_BWD);
+  PushButton* zwt = PushButton::Find(panel, IDC_TRK_ZWT);
+  ASSERT_TRUE(backwards && zwt);
+  // A key (parameter 1) flips what the direction button shows, whatever the selection's majority.
+  backwards->SetChecked(1);
+  Action(scene(), IDC_TRK_BWD, 1);
+  EXPECT_FALSE(scene().IsTkBackward(trackers[0]) || scene().IsTkBackward(trackers[1]));
+  EXPECT_GE(scene().pbrate, 0);
+  backwards->SetChecked(1);
+  Action(scene(), IDC_TRK_BWD, 0);  // a click has latched it already
+  EXPECT_TRUE(scene().IsTkBackward(trackers[0]) && scene().IsTkBackward(trackers[1]));
+  EXPECT_LT(scene().pbrate, 0);
+  scene().pbrate = std::abs(scene().pbrate);
+  // The zero-weighting button's state, inverted by a key.
+  zwt->SetChecked(1);
+  Action(scene(), IDC_TRK_ZWT, 1);
+  EXPECT_FALSE(scene().IsTkZWT(trackers[0]) || scene().IsTkZWT(trackers[1]));
+  zwt->SetChecked(1);
+  Action(scene(), IDC_TRK_ZWT, 0);
+  EXPECT_TRUE(scene().IsTkZWT(trackers[0]) && scene().IsTkZWT(trackers[1]));
 }
 
 }  // namespace

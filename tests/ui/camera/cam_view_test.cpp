@@ -654,16 +654,29 @@ TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {
   EXPECT_EQ(view.zoom, 0.05);
 }
 
-TEST_F(CamViewTest, FillAllAndTheFillButtonFrameTheWholeImageAgain) {
+// "Fill All" and "Fill Viewport" cover the view with the image, centred, cutting off the side that overhangs; the play
+// bar's fill button shows the whole image again.
+TEST_F(CamViewTest, FillCommandsCoverTheViewAndTheFillButtonShowsTheWholeImage) {
   CamView& view = OpenShotInView(false);
+  const double windowAspect = double(view.clientWidth) / view.clientHeight;
+  ASSERT_GT(std::abs(windowAspect - view.aspect), 0.01) << "the fill must differ from the fit";
   for (const int command : {int(IDK_FILL_ALL), IDC_PB_FILLWIN, int(IDK_FILL_VIEWPORT)}) {
     view.ZoomSteps({140, 90}, 360);
-    ASSERT_FALSE(view.fitted);
     if (command == IDK_FILL_VIEWPORT) SetFocus(view.hwnd);
     Action(scene(), command);
     drive::Settle();
-    EXPECT_TRUE(view.fitted) << command;
-    EXPECT_EQ(view.zoom, 1) << command;
+    if (command == IDC_PB_FILLWIN) {
+      EXPECT_TRUE(view.fitted);
+      EXPECT_EQ(view.zoom, 1);
+      continue;
+    }
+    const double shownWidth = view.ImageSize().x * view.scaleX, shownHeight = view.ImageSize().y * view.scaleY;
+    EXPECT_NEAR(std::min(shownWidth - view.clientWidth, shownHeight - view.clientHeight), 0, 1e-6) << command;
+    EXPECT_GE(shownWidth, view.clientWidth - 1e-6) << command;
+    EXPECT_GE(shownHeight, view.clientHeight - 1e-6) << command;
+    EXPECT_NEAR(view.panX, (view.clientWidth - shownWidth) / 2, 1e-6) << command;
+    EXPECT_NEAR(view.panY, (view.clientHeight - shownHeight) / 2, 1e-6) << command;
+    EXPECT_NEAR(view.zoom, std::max(windowAspect / view.aspect, view.aspect / windowAspect), 1e-9) << command;
   }
 }
 

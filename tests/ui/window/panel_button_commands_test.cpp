@@ -57,3 +57,34 @@ TEST_F(PanelButtonCommandsTest, ResetBarSpansTheShotAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+using PlayBarCommandsTest = AppTest;
+
+/// The direction latch only gives the rate its sign; Play plays the way the rate points and stops again, from a key
+/// (which flips the play bar's latch first) as from a click on the play bar.
+TEST_F(PlayBarCommandsTest, TheDirectionLatchSetsTheSignAndPlayKeepsIt) {
+  ASSERT_TRUE(state().playBarDialog);
+  scene().pbrate = 0.5;
+  Action(scene(), IDC_PB_GOBWDS, 1);
+  EXPECT_EQ(scene().pbrate, -0.5);
+  EXPECT_EQ(state().playState, PlayState::Stopped);
+  Action(scene(), IDC_PB_PLAY, 1);
+  EXPECT_EQ(state().playState, PlayState::Playing);
+  EXPECT_EQ(scene().pbrate, -0.5);
+  Action(scene(), IDC_PB_PLAY, 1);
+  EXPECT_NE(state().playState, PlayState::Playing);
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+  EXPECT_EQ(scene().pbrate, -0.5);
+
+  drive::Click(GetDlgItem(state().playBarDialog, IDC_PB_GOBWDS));
+  EXPECT_EQ(scene().pbrate, 0.5);
+  EXPECT_EQ(state().playState, PlayState::Stopped);
+  drive::Click(GetDlgItem(state().playBarDialog, IDC_PB_PLAY));
+  EXPECT_EQ(state().playState, PlayState::Playing);
+  drive::Click(GetDlgItem(state().playBarDialog, IDC_PB_PLAY));
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+}
+
+}  // namespace

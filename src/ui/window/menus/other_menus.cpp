@@ -72,13 +72,6 @@ Command Speed(int id, double magnitude) {
           [magnitude](MrvI& scene) { return std::abs(std::abs(UiState(scene).pbrate) - magnitude) < 1e-9; }};
 }
 
-void Play(MrvI& scene, bool backwards) {
-  if (WindowState(scene).playState != PlayState::Stopped) return RequestStopPlayback(scene);
-  const double magnitude = std::abs(UiState(scene).pbrate) > 0 ? std::abs(UiState(scene).pbrate) : 1;
-  UiState(scene).pbrate = backwards ? -magnitude : magnitude;
-  StartPlayback(scene);
-}
-
 /// The layout of a keyboard action is its label after "Any/", less " View".
 void ChooseLayoutByAction(MrvI& scene, int id) {
   std::string name = KeyboardMap::ActionDisplayName(id, kKeysMain);
@@ -337,8 +330,8 @@ void RegisterWindowCommands() {
 
 void RegisterPlaybackCommands() {
   RegisterCommands({
-      {IDC_PB_PLAY, [](MrvI& scene) { Play(scene, false); }},
-      {IDC_PB_GOBWDS, [](MrvI& scene) { Play(scene, true); }},
+      {IDC_PB_PLAY, PlayOrStop},
+      {IDC_PB_GOBWDS, SetPlayDirection},
       {IDC_PB_REWIND, [](MrvI& scene) { GoToShotEnd(scene, false); }},
       {IDC_PB_TOEND, [](MrvI& scene) { GoToShotEnd(scene, true); }},
       {IDC_PB_BACK1,
