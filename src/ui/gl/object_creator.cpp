@@ -21,8 +21,10 @@
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "widgets/cursors.h"
 
 namespace {
 
@@ -202,14 +204,20 @@ void SetScaleUnlessLocked(MrvI& scene, int mesh, const Vector& scale) {
     SetMeshScale(scene, mesh, scale);
 }
 
-/// The height stage: the vertical travel from the stage's start, in world units at its start.
-void DragHeight(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
+/// The height stage: the vertical travel from the stage's start, in world units at its start. At the screen's edge
+/// the pointer wraps to the other side and the start moves by the same jump, so that a tall object can be dragged on.
+void DragHeight(MrvI& scene, const OCreator& creator, Creation& c, const MvPoint& at) {
   const double perUnit = creator.PixelsPerUnit(c.pressAt);
   if (!(perUnit > 0)) return;
   Vector scale = Db(scene).Get<Vector>(MESH, c.item, MESH_SCALE);
   scale.z = std::abs(c.pressAt.y - at.y) / perUnit;
   SetScaleUnlessLocked(scene, c.item, scale);
   if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(Db(scene), c.item, MeshKind::Matrix, false);
+  int anchorX = int(std::lround(c.pressAt.x)), anchorY = int(std::lround(c.pressAt.y));
+  if (creator.Window() &&
+      WrapCursorForDrag(creator.Window(), MAKELPARAM(int(std::lround(at.x)), int(std::lround(at.y))), &anchorX,
+                        &anchorY))
+    c.pressAt = {double(anchorX), double(anchorY)};
 }
 
 void DragBase(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at, bool square) {
@@ -231,7 +239,7 @@ void DragBase(MrvI& scene, const OCreator& creator, const Creation& c, const MvP
   if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(Db(scene), c.item, MeshKind::Matrix, false);
 }
 
-void DragPlaced(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
+void DragPlaced(MrvI& scene, const OCreator& creator, Creation& c, const MvPoint& at) {
   const int frame = Focus(scene).CurrentFrame();
   if (c.presses == 0) {
     const std::optional<Vector> point = creator.GridPointAt(at);
@@ -259,7 +267,7 @@ void SetCreationEventWriter(CreationEventWriter writer) { CreationEvents() = std
 
 bool CreateToolPending(const MrvI& scene) { return CurrentCreation(scene) != nullptr; }
 
-bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
+bool CreateItemAt(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   const int kind = UiState(scene).create_type;
   const std::vector<std::string>& customMeshes = CustomMeshFiles(scene);
   if (kind < 0 || kind >= kFirstCustomMeshKind + int(customMeshes.size())) return false;
@@ -284,6 +292,8 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
              : kind == kFlex      ? StartFlex(scene, grid->t)
                                   : StartMesh(scene, MeshKind(kind), *grid);
   }
+  // The viewports' drag moves a point or a flex, and scales a mesh.
+  UiState(scene).tool_type = kind == kHelperPoint || kind == kFlex ? 0 : 2;
   c.mark = Db(scene).SubStart();
   Creations()[&scene] = c;
   HoldOpenEdit(Db(scene), TheCreationEdit());
@@ -291,7 +301,7 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   return true;
 }
 
-void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at) {
+void DragCreatedItem(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at) {
   Creation* current = CurrentCreation(scene);
   if (!current) return;
   Creation& c = *current;
@@ -317,7 +327,7 @@ void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const M
   Windows(scene).FlushGLCaches();
 }
 
-bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at) {
+bool FinishCreateStage(MrvI& scene, const OCreator&, unsigned, const MvPoint& at) {
   Creation* current = CurrentCreation(scene);
   if (!current) return true;
   Creation& c = *current;
@@ -339,7 +349,7 @@ void CreateToolFinish(MrvI& scene) {
   // The open edit may have been let go already: this is also its Close.
   const auto found = Creations().find(&scene);
   if (found == Creations().end() || !found->second.active || found->second.kind == kFlex || !db.IsHolding())
-    return CreateToolCancel(scene);
+    return CancelCreate(scene);
   LetGoOpenEdit(db, TheCreationEdit());
   // A later stage only follows the pointer until its press: the object keeps the shape of the presses made.
   if (found->second.presses > 0) db.SubCancel(found->second.mark);
@@ -349,7 +359,7 @@ void CreateToolFinish(MrvI& scene) {
   Windows(scene).RedrawAll();
 }
 
-void CreateToolCancel(MrvI& scene) {
+void CancelCreate(MrvI& scene) {
   Scene& db = Db(scene);
   LetGoOpenEdit(db, TheCreationEdit());
   const auto found = Creations().find(&scene);

@@ -51,19 +51,19 @@ struct CreationProgress {
 /// Whether a creation is under way that needs further presses.
 bool CreateToolPending(const MrvI& scene);
 /// Starts the chosen creation kind at a window point; false when no kind is chosen or the point misses the grid.
-bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at);
+bool CreateItemAt(MrvI& scene, const OCreator& creator, const MvPoint& at);
 /// Reshapes the object from the press to the point; Shift and Control as the keys say.
-void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at);
+void DragCreatedItem(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at);
 /// Ends one press: true, with the undo step "Created mesh object", once the object is complete; false while it needs
 /// another press. A flex takes a point at each press and never completes here.
-bool CreateToolRelease(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at);
+bool FinishCreateStage(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at);
 /// Ends the creation in progress with the object as its finished presses made it ("Created mesh object"): leaving
 /// the mode, another room or a command keeps a box whose base was dragged out, at the height it was given. A flex is
-/// ended as by CreateToolCancel.
+/// ended as by CancelCreate.
 void CreateToolFinish(MrvI& scene);
 /// Takes back the creation in progress (Escape); a flex of two points or more is kept as "Created new flex", without
 /// the point being placed.
-void CreateToolCancel(MrvI& scene);
+void CancelCreate(MrvI& scene);
 
 /// Told of each creation for the usage records: "CreateMesh" with the mesh's type ("(custom)" for a mesh file),
 /// "CreateHelperPt", and "CreateFlex" when a flex is kept.

@@ -9,6 +9,7 @@
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
@@ -24,6 +25,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
+#include "widgets/dialogs/browse_file.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
@@ -70,8 +72,9 @@ void ReloadSelectedMesh(MrvI& scene) {
   if (mesh < 0) return;
   std::string path = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
   if (path.empty()) return;
-  if (!FileExists(path) && !ChooseFileName(false, path, kMeshFileFilters,
-                                           "Old file inaccessible, select new file to import"_tr, MainWindowOf(scene)))
+  if (!FileExists(path) &&
+      !TryBrowseForFile(false, path, kMeshFileFilters, "Old file inaccessible, select new file to import"_tr,
+                        MainWindowOf(scene)))
     return;
   ImportIntoMesh(scene, mesh, path, "Reload mesh"_tr);
 }
@@ -86,29 +89,25 @@ void ReplaceSelectedMesh(MrvI& scene) {
   ImportIntoMesh(scene, mesh, path, "Replace mesh"_tr);
 }
 
-/// The viewports' tool and the 3-D panel's Move, Rot and Scale are one choice: choosing it in either shows in both.
-Command TransformTool(int id, int tool) {
-  return {id, [tool](MrvI& scene) {
-            UiState(scene).tool_type = tool;
-            SetXyzPanelMode(scene, tool);
-          }};
-}
-
 void RegisterMeshCommands() {
   RegisterCommands({
-      TransformTool(IDC_3D_MOV, 0),
-      TransformTool(IDC_3D_ROT, 1),
-      TransformTool(IDC_3D_SCL, 2),
       {IDC_3D_CREATE,
        [](MrvI& scene) { SetCreateMode(scene, !UiState(scene).create_msh_mode); },
        {},
        [](MrvI& scene) { return UiState(scene).create_msh_mode != 0; }},
       {IDC_3D_LOCK, [](MrvI& scene) { UiState(scene).should_lock = UiState(scene).should_lock ? 0 : 1; }},
+      // Whole object, whole scene, off: on, the active object is selected and the selection locked.
+      {IDC_3D_WHOLE, [](MrvI& scene) { SetWholeMode(scene, NextWholeMode(UiState(scene).affect_whole)); }},
       {IDC_3D_COSYS,
        [](MrvI& scene) {
          UiState(scene).tool_cosys = UiState(scene).tool_cosys == kObjectCoordinates ? 0 : kObjectCoordinates;
        }},
       {IDC_3D_RELOAD, ReloadSelectedMesh},
+      // The 3-D panel's Delete is the Edit menu's.
+      {IDC_3D_DELETE,
+       [](MrvI& scene) {
+         if (const HWND window = MainWindowOf(scene)) SendMessage(window, WM_COMMAND, IDM_EDIT_DELETE, 0);
+       }},
       {IDM_IMP_RELOAD, ReloadSelectedMesh, SelectedMeshHasSource},
       {IDM_IMP_REPLACE, ReplaceSelectedMesh, [](MrvI& scene) { return SelectedMesh(scene) >= 0; }},
       {IDM_EDIT_UPDTEXTURES,

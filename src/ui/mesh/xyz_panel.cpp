@@ -177,11 +177,6 @@ struct XyzPanelState {
   int wholeAtOpen = 0, lockAtOpen = 0;
 };
 
-std::function<void(MrvI&, int)>& ModeListener() {
-  static std::function<void(MrvI&, int)> listener;
-  return listener;
-}
-
 XyzPanelState* StateOf(HWND panel) { return reinterpret_cast<XyzPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
 std::vector<int> SelectedMeshes(const MrvI& scene) {
@@ -454,6 +449,12 @@ void RefreshMeshFiles(const MrvI& scene, HWND panel, const std::vector<int>& mes
 void RefreshXyz(MrvI& scene, HWND panel) {
   InterfaceState& uiState = UiState(scene);
   XyzPanelState* state = StateOf(panel);
+  // The panel shows the scene's 3-D tool mode, whoever chose it; not while a spinner's drag holds an edit.
+  if (const int tool = std::clamp(uiState.tool_type, int(kMove), int(kPivot));
+      state && !state->dragging && state->mode != tool) {
+    state->mode = tool;
+    SetUpAxisSpinners(panel, tool);
+  }
   const int mode = state ? state->mode : kMove;
   const std::vector<int> meshes = SelectedMeshes(scene);
   const bool any = !meshes.empty();
@@ -728,19 +729,10 @@ Then DeleteCommand(XyzPanelState& state, HWND, int, int) {
   return Then::Refresh;
 }
 
-/// Move, rotate, scale, segment or pivot: what the axis spinners edit; the viewports' tool follows the first three.
-Then ChooseMode(XyzPanelState& state, HWND panel, int id, int) {
-  MrvI& scene = state.scene;
-  for (int mode = 0; mode < int(std::size(kModeButtons)); ++mode)
-    if (kModeButtons[mode].first == id) state.mode = mode;
-  if (state.mode <= kScale) UiState(scene).tool_type = state.mode;
-  SetUpAxisSpinners(panel, state.mode);
-  if (state.mode <= kScale && ModeListener() && PrefBool(Pref::lockTransformMode)) ModeListener()(scene, state.mode);
-  return Then::Refresh;
-}
-
-Then ToggleWhole(XyzPanelState& state, HWND, int, int) {
-  SetWholeMode(state.scene, UiState(state.scene).affect_whole ? 0 : 1);
+/// Move, rotate, scale, segment or pivot, the scene's 3-D tool mode: what the axis spinners edit and what the
+/// viewports' drag does; the refresh shows it.
+Then ChooseMode(XyzPanelState& state, HWND, int id, int) {
+  Action(state.scene, id);
   return Then::Refresh;
 }
 
@@ -797,7 +789,7 @@ const XyzCommand kXyzCommands[] = {
     {IDC_3D_SCL, ChooseMode},
     {IDC_3D_SEG, ChooseMode},
     {IDC_3D_PIVOT, ChooseMode},
-    {IDC_3D_WHOLE, ToggleWhole},
+    {IDC_3D_WHOLE, SharedAction},
     {IDC_3D_SHOW, SharedAction},
     {IDC_3D_FARMESH, SharedAction},
     {IDC_3D_CAST, SharedAction},
@@ -834,7 +826,7 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
 INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
-    auto* state = new XyzPanelState{scene};
+    auto* state = new XyzPanelState{scene, std::clamp(UiState(scene).tool_type, int(kMove), int(kPivot))};
     state->wholeAtOpen = UiState(scene).affect_whole;
     state->lockAtOpen = UiState(scene).should_lock;
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
@@ -881,16 +873,7 @@ HWND CreateXyzPanel(MrvI& scene, HWND host) {
 
 void RefreshXyzPanel(MrvI& scene, HWND panel) { RefreshXyz(scene, panel); }
 
-void SetXyzPanelMode(MrvI& scene, int mode) {
-  const HWND panel = WindowState(scene).panelWindows[PANEL_3D];
-  XyzPanelState* state = panel ? StateOf(panel) : nullptr;
-  if (!state || mode < 0 || mode >= int(std::size(kModeButtons)) || state->mode == mode) return;
-  state->mode = mode;
-  SetUpAxisSpinners(panel, mode);
-  RefreshXyz(scene, panel);
-}
-
-void OnXyzPanelModeChosen(std::function<void(MrvI&, int mode)> listener) { ModeListener() = std::move(listener); }
+int NextWholeMode(int mode) { return mode == 0 ? 1 : mode == 1 ? 2 : 0; }
 
 int CreateKindToComboIndex(int kind) {
   if (kind < 0) return -1;

@@ -19,12 +19,8 @@ void DeleteXyzSelection(MrvI& scene);
 /// whole scene, 0 neither. Turning it on locks the selection to the active object, as one undo step.
 void SetWholeMode(MrvI& scene, int mode);
 
-/// The open panel's tool: 0 move, 1 rotate, 2 scale, 3 segments, 4 pivot; for the perspective views' manipulator
-/// buttons, which the panel follows while "lockTransformMode" is on.
-void SetXyzPanelMode(MrvI& scene, int mode);
-/// Told when the user picks Move, Rot or Scale on the panel (0, 1, 2) while "lockTransformMode" is on, so that the
-/// perspective views' manipulators can follow.
-void OnXyzPanelModeChosen(std::function<void(MrvI&, int mode)> listener);
+/// The whole-object mode after `mode`: off, whole object, whole scene, and off again.
+int NextWholeMode(int mode);
 
 /// The drop-down's list position of a creation kind (`InterfaceState::create_type`): the built-in kinds in the list's
 /// own order, kinds above them unchanged, and -1 (no selection) for a negative kind.

@@ -33,6 +33,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
+#include "ui/gl/create_menu.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_grid_commands.h"
@@ -40,6 +41,7 @@
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/perspective/transform_mode.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/usage_events.h"
@@ -193,19 +195,6 @@ std::optional<int> CustomMeshKindOf(MrvI& scene, int id) {
 
 namespace {
 
-/// A manipulator button chosen from the menu or a key shows the same handles in the other views.
-/// While "lockTransformMode" is on, a change of the handles shown in one view (from its menu, a key or its toolbar)
-/// is sent to every view as the command of the handles now shown, marked as relayed so that it goes no further, and
-/// the 3-D panel takes the matching tool: Move for position, transform and none, which it lacks.
-void SyncManipulatorMode(MrvI& scene, HandleSet handles) {
-  if (!PrefBool(Pref::lockTransformMode)) return;
-  const int command = handles == HandleSet::None ? IDM_PERSP_3DEDIT_NOBUT
-                                                 : IDM_PERSP_3DEDIT_POSBUT + int(handles) - int(HandleSet::Position);
-  for (Perspect* view : OpenPerspectViews(scene))
-    if (view->window) SendMessage(view->window, WM_COMMAND, MAKEWPARAM(command, 1), 0);
-  SetXyzPanelMode(scene, handles == HandleSet::Rotation ? 1 : handles == HandleSet::Scale ? 2 : 0);
-}
-
 /// Makes a placement's rotation orthonormal again with its right axis level: the eye keeps its direction, without roll.
 void RemoveRoll(Transform& eye) {
   const Vector back = Normalized(eye.row[2]);
@@ -301,7 +290,8 @@ Then ToggleHandles(Perspect& view, int, int) {
 
 Then HideHandles(Perspect& view, int, int origin) {
   view.display.handles = HandleSet::None;
-  if (origin == 0) SyncManipulatorMode(view.scene, view.display.handles);
+  // From the menu or a key (origin 0) the change goes to the other views and the 3-D panel.
+  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
   return Then::Refresh;
 }
 
@@ -309,7 +299,7 @@ Then ShowHandles(Perspect& view, int id, int origin) {
   // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
   const HandleSet handles = HandleSet(1 + id - IDM_PERSP_3DEDIT_POSBUT);
   view.display.handles = origin == 0 && view.display.handles == handles ? HandleSet::None : handles;
-  if (origin == 0) SyncManipulatorMode(view.scene, view.display.handles);
+  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
   return Then::Refresh;
 }
 
@@ -848,15 +838,9 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Clear Normals", IDM_PERSP_CLEARNRM),
   };
   MenuItems creation;
-  for (const CreationObject& object : kCreationObjects)
-    creation.push_back(item(object.text, object.command).Checked(UiState(scene).create_type == int(object.kind)));
-  // After the built-in kinds, the user's mesh files, listed afresh each time the menu opens.
+  for (const CreationObject& object : kCreationObjects) creation.push_back(item(object.text, object.command));
+  // The user's mesh files follow the built-in kinds, listed afresh each time the menu opens.
   RebuildCustomMeshList(scene);
-  const std::vector<std::string>& customMeshes = CustomMeshFiles(scene);
-  for (int i = 0; i < int(customMeshes.size()); ++i)
-    creation.push_back(
-        MenuItem(CustomMeshName(customMeshes[size_t(i)]), command(kCustomMeshCommands + i), kCustomMeshCommands + i)
-            .Checked(UiState(scene).create_type == kFirstCustomMeshKind + i));
   const auto modeItem = [&](const char* text, int id, const char* mode) {
     return item(text, id).Checked(view.InMode(mode));
   };
@@ -961,5 +945,7 @@ MenuItems PerspectMenu(Perspect& view) {
     for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
       if (object != camera && Objects(scene).GetObjCamera(object) == camera) lockItem(object);
   }
+  AddCustomMeshMenuItems(scene, menu, kCustomMeshCommands, command);
+  CheckCreateModeMenuItems(scene, menu, kCustomMeshCommands);
   return menu;
 }

@@ -183,33 +183,33 @@ class CreateObjectTool final : public PerspectTool {
            UiState(view.scene).create_type >= 0;
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    if (!CreateToolPending(view.scene) && !CreateToolBegin(view.scene, CreaCreator(view), press.at))
+    if (!CreateToolPending(view.scene) && !CreateItemAt(view.scene, CreaCreator(view), press.at))
       return ToolPress::Done;
     view.drag = PerspectDrag::Mode;
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
-    CreateToolDrag(view.scene, CreaCreator(view), move.keys, move.at);
+    DragCreatedItem(view.scene, CreaCreator(view), move.keys, move.at);
     Windows(view.scene).RedrawAll();
   }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
-    CreateToolRelease(view.scene, CreaCreator(view), release.keys, release.at);
+    FinishCreateStage(view.scene, CreaCreator(view), release.keys, release.at);
     Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
-    CreateToolCancel(view.scene);
+    CancelCreate(view.scene);
   }
   bool Hover(Perspect& view, const ToolEvent& move) override {
     if (!view.InMode("Create mesh object") || !CreateToolPending(view.scene)) return false;
-    CreateToolDrag(view.scene, CreaCreator(view), move.keys, move.at);
+    DragCreatedItem(view.scene, CreaCreator(view), move.keys, move.at);
     Windows(view.scene).RedrawAll();
     return true;
   }
   bool Key(Perspect& view, int key) override {
     if (key != VK_ESCAPE || !CreateToolPending(view.scene)) return false;
-    CreateToolCancel(view.scene);
+    CancelCreate(view.scene);
     return true;
   }
 };

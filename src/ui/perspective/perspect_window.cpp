@@ -388,13 +388,6 @@ void RegisterPerspectiveView() {
     }
     Windows(scene).RedrawAll();
   });
-  // The 3-D panel's Move, Rot and Scale choose the handles of every view, as relayed commands that go no further.
-  OnXyzPanelModeChosen([](MrvI& scene, int mode) {
-    constexpr int kHandles[] = {IDM_PERSP_3DEDIT_POSBUT, IDM_PERSP_3DEDIT_ROTBUT, IDM_PERSP_3DEDIT_SCLBUT};
-    if (mode < 0 || mode >= int(std::size(kHandles))) return;
-    for (Perspect* view : OpenPerspectViews(scene))
-      if (view->window) SendMessage(view->window, WM_COMMAND, MAKEWPARAM(kHandles[mode], 1), 0);
-  });
 }
 const Feature kPerspectiveFeature(RegisterPerspectiveView);
 

@@ -194,7 +194,7 @@ class Viewport : public Widget, private TTipBase {
       LinkStereoTracker(event.pos);
     } else if (event.Left() && UiState(scene_).create_msh_mode && UiState(scene_).create_type >= 0) {
       // The creation tool: a press starts the object or its next stage.
-      if (CreateToolPending(scene_) || CreateToolBegin(scene_, VptCreator(mapping_, window), ToPoint(event.pos))) {
+      if (CreateToolPending(scene_) || CreateItemAt(scene_, VptCreator(mapping_, window), ToPoint(event.pos))) {
         drag_ = Drag::Create;
         SetCapture(window);
         HoldCursor(IDC_CROSS);
@@ -238,13 +238,13 @@ class Viewport : public Widget, private TTipBase {
       case Drag::Unlasso: LassoStep(event.pos); break;
       case Drag::Transform: DragStep(event); break;
       case Drag::Create:
-        CreateToolDrag(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
+        DragCreatedItem(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
         Windows(scene_).RedrawAll();
         break;
       case Drag::None:
         // Between the presses of an object that needs several, the moves shape its next stage.
         if (UiState(scene_).create_msh_mode && CreateToolPending(scene_)) {
-          CreateToolDrag(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
+          DragCreatedItem(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
           Windows(scene_).RedrawAll();
         }
         break;
@@ -262,7 +262,7 @@ class Viewport : public Widget, private TTipBase {
     ReleaseCapture();
     RestoreCursor();
     if (ended == Drag::Create) {
-      CreateToolRelease(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
+      FinishCreateStage(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
       return Windows(scene_).RedrawAll();
     }
     if (ended == Drag::Zoom && !zoomed_) return ShowPopupMenu(this, GetActions(event.pos));
@@ -272,7 +272,7 @@ class Viewport : public Widget, private TTipBase {
   }
   void KeyPressEvent(KeyEvent& event) override {
     if (event.key == VK_ESCAPE && drag_ == Drag::None && CreateToolPending(scene_)) {
-      CreateToolCancel(scene_);
+      CancelCreate(scene_);
       event.accepted = true;
       return;
     }
@@ -703,7 +703,7 @@ class Viewport : public Widget, private TTipBase {
     if (ended == Drag::Pan) mapping_.centerAcross = savedCentre_.x, mapping_.centerUp = savedCentre_.y;
     if (ended == Drag::Transform) SpinalCancel(scene_);
     if (ended == Drag::Transform || ended == Drag::Lasso || ended == Drag::Unlasso) Db(scene_).Cancel();
-    if (ended == Drag::Create) CreateToolCancel(scene_);
+    if (ended == Drag::Create) CancelCreate(scene_);
     grabbed_.reset();
     lasso_.clear();
     Focus(scene_).SyncActiveObject();

@@ -151,6 +151,8 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   EXPECT_EQ(scene().Count(MESH), meshes);
   EXPECT_LT(Distance(scene().Get<Vector>(EXTRA, points, EXTRA_POS), GridUnder(at)), 1e-6);
   EXPECT_EQ(UndoName(), "Created mesh object");
+  // A point is then moved by the viewports' drag, a new mesh scaled.
+  EXPECT_EQ(scene().tool_type, 0);
   // Still latched: the next press makes another.
   EXPECT_TRUE(Latched());
   Send(IDM_EDIT_UNDO);
@@ -166,6 +168,7 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   drive::Screenshot(nullptr, "xyz_create_plane");
   ASSERT_EQ(scene().Count(MESH), meshes + 1);
   EXPECT_EQ(scene().GetS(MESH, meshes, MESH_TYPE), "Plane");
+  EXPECT_EQ(scene().tool_type, 2);
   EXPECT_LT(Distance(GetMeshTransform(scene(), meshes, 0).t, (GridUnder(from) + GridUnder(to)) * 0.5), 1e-6);
   EXPECT_EQ(UndoName(), "Created mesh object");
   Send(IDM_EDIT_UNDO);
@@ -752,8 +755,15 @@ TEST_F(XyzPanelTest, SizeScalesASelectedObjectOnlyInWholeMode) {
   for (int axis = 0; axis < 3; ++axis)
     EXPECT_NEAR(moved[axis] - camera[axis], 2 * (position[axis] - camera[axis]), 1e-9);
   EXPECT_DOUBLE_EQ(u->Value(), 1);
+  // The button steps on to the whole scene, and then off.
   SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_WHOLE, BN_CLICKED), 0);
   drive::Settle();
+  EXPECT_EQ(scene().affect_whole, 2);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_WHOLE)->currentItem, 2);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_WHOLE, BN_CLICKED), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().affect_whole, 0);
+  EXPECT_EQ(scene().should_lock, 0);
   EXPECT_FALSE(u->IsEnabled());
 }
 

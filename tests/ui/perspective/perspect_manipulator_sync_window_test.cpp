@@ -22,6 +22,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
 #include "ui/window/key_map.h"
 #include "widgets/controls/push_button.h"
 
@@ -126,6 +127,34 @@ TEST_F(PerspectManipulatorSyncTest, EditPivotsFromAViewShowsInTheManipulatorPane
   drive::Settle();
   EXPECT_EQ(IsDlgButtonChecked(manipulatorPanel, IDM_EDIT_PIVOTS), BST_UNCHECKED);
   CloseManipulatorPanels();
+}
+
+// The dispatcher's Move, Rot and Scale (a viewport's menu, a script) relay too; a relayed one (parameter 1) does not.
+// Segments and pivot are tool modes of their own, and pivot edits the pivots until another mode is chosen.
+TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThePivots) {
+  SetPref(Pref::lockTransformMode, 1);
+  Action(scene(), IDC_3D_SCL, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().tool_type, 2);
+  EXPECT_EQ(Handles(), All(HandleSet::Scale));
+  EXPECT_EQ(PanelTool(), 2);
+  Action(scene(), IDC_3D_ROT, 1);
+  drive::Settle();
+  EXPECT_EQ(scene().tool_type, 1);
+  EXPECT_EQ(Handles(), All(HandleSet::Scale));
+
+  scene().click_centered_rotation = 1;
+  Action(scene(), IDC_3D_PIVOT, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().tool_type, 4);
+  EXPECT_EQ(scene().edit_pivots, 1);
+  EXPECT_EQ(scene().click_centered_rotation, 0);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_PIVOT)->checked, 1);
+  Action(scene(), IDC_3D_SEG, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().tool_type, 3);
+  EXPECT_EQ(scene().edit_pivots, 0);
+  EXPECT_EQ(Handles(), All(HandleSet::Scale));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "engine/mesh/custom_meshes.h"
+#include "ui/gl/create_menu.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/usage_events.h"
 
@@ -320,8 +321,21 @@ TEST_F(PerspectModesTest, CustomMeshFilesFollowTheBuiltInKindsAndMakeMeshesNamed
     EXPECT_EQ(FindMenuAction(menu, kCustomMeshCommands + 1)->text, "rock");
     EXPECT_FALSE(FindMenuAction(menu, kCustomMeshCommands + 2));
   }
+  // A create-object menu that holds the files already gets them no second time, wherever it sits in the tree.
+  MenuItems nested{MenuItem("Outer", PerspectMenu(*view))};
+  const auto countCustom = [](const MenuItems& items) {
+    int count = 0;
+    for (int i = 0; i < 3; ++i) count += FindMenuAction(items, kCustomMeshCommands + i) != nullptr;
+    return count;
+  };
+  AddCustomMeshMenuItems(scene(), nested, kCustomMeshCommands, [](int) { return [] {}; });
+  EXPECT_EQ(countCustom(nested), 2);
   EXPECT_TRUE(view->OnCommand(kCustomMeshCommands + 1));
   EXPECT_EQ(scene().create_type, kFirstCustomMeshKind + 1);
+  CheckCreateModeMenuItems(scene(), nested, kCustomMeshCommands);
+  EXPECT_TRUE(FindMenuAction(nested, kCustomMeshCommands + 1)->checked);
+  EXPECT_FALSE(FindMenuAction(nested, kCustomMeshCommands)->checked ||
+               FindMenuAction(nested, IDM_VPT_CREA_BOX)->checked);
   const MenuItems menu = PerspectMenu(*view);
   EXPECT_TRUE(FindMenuAction(menu, kCustomMeshCommands + 1)->checked);
   EXPECT_FALSE(FindMenuAction(menu, kCustomMeshCommands)->checked);
