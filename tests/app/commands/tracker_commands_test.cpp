@@ -5,6 +5,7 @@
 #include "command_step_fixture.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "engine/planar/planar_keys.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "ui/window/action_ids.h"
@@ -282,6 +283,23 @@ TEST_F(TrackerCommandsTest, WithTheTrackerPanelOpenItsButtonsTellTheNewDirection
   zwt->SetChecked(1);
   Action(scene(), IDC_TRK_ZWT, 0);
   EXPECT_TRUE(scene().IsTkZWT(trackers[0]) && scene().IsTkZWT(trackers[1]));
+}
+
+}  // namespace
+
+namespace {
+
+// A planar tracker is keyed by its corners: a position key of its own does not stop Back Key.
+TEST_F(TrackerCommandsTest, KeyStepsFindAPlanarTrackersCornerKeys) {
+  scene().Begin();
+  scene().Put(TKTYPE_PLANAR, TRACKER, trackers[0], TRACKER_TYPE);
+  SetCornerKey(scene(), 0, trackers[0], 7, {0.1, 0.1});
+  scene().SetTkKey(trackers[0], 10, {0.2, 0.2});
+  scene().Accept("Planar");
+  Select({0});
+  scene().SetFrame(15);
+  Send(IDC_PB_BACKKEY);
+  EXPECT_EQ(scene().CurrentFrame(), 7);
 }
 
 }  // namespace
