@@ -344,9 +344,9 @@ bool PanelPlayCommand(MrvI& scene, HWND panel, int code) {
     RequestStopPlayback(scene);
     return true;
   }
-  if (PushButton* main = state.playBarDialog ? PushButton::Find(state.playBarDialog, IDC_PB_PLAY) : nullptr;
-      main && button)
-    main->SetChecked(button->checked);
+  // A click or a right click of the panel's copy asks for the other state; the play bar's latch carries it to Play.
+  if (PushButton* main = state.playBarDialog ? PushButton::Find(state.playBarDialog, IDC_PB_PLAY) : nullptr; main)
+    main->SetChecked(state.playState == PlayState::Stopped ? 1 : 0);
   Action(scene, IDC_PB_PLAY, 0);
   return true;
 }

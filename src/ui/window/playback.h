@@ -29,10 +29,10 @@ void PlayOrStop(MrvI& scene, int param);
 /// The play bar's direction latch (flipped first when `param` is non-zero) gives the playback rate its sign; it starts
 /// nothing.
 void SetPlayDirection(MrvI& scene, int param);
-/// A panel's copy of the Play button, given its notification code. A click or right click hands the button's state
-/// to the play bar's own Play button and plays or stops; a press while playing (the panel asks for presses) stops
-/// there and then, and the click that follows is swallowed so that it does not start playing again. False when the
-/// code changed nothing.
+/// A panel's copy of the Play button, given its notification code. A click or right click plays when stopped and
+/// stops while playing, through the play bar's own Play button; a press while playing (the panel asks for presses)
+/// stops there and then, and the click that follows is swallowed so that it does not start playing again. False when
+/// the code changed nothing.
 bool PanelPlayCommand(MrvI& scene, HWND panel, int code);
 /// Goes to the frame typed into a host's frame field.
 void GoToTypedFrame(MrvI& scene, HWND host);
