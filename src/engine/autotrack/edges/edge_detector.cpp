@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/image/kernels.h"
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/shot.h"
@@ -57,16 +58,11 @@ void CheckKernelRange(const std::vector<int16_t>& kernel) {
 }
 
 /// Correlates `kernel` with each run of `source`, into `out` (a 16-bit sum with wrap-around).
-void FilterRow(const std::vector<int16_t>& kernel, const int16_t* source, int count, int16_t* out,
-               std::vector<int>& sums) {
-  sums.assign(count, 0);
+void FilterRow(const std::vector<int16_t>& kernel, const int16_t* source, int count, int16_t* out) {
+  std::fill_n(out, count, 0);
   for (size_t j = 0; j < kernel.size(); ++j) {
-    const int c = kernel[j];
-    if (c == 0) continue;
-    const int16_t* s = source + j;
-    for (int x = 0; x < count; ++x) sums[x] += Term(c, s[x]);
+    if (kernel[j] != 0) AddScaledS16(out, kernel[j], source + j, count);
   }
-  for (int x = 0; x < count; ++x) out[x] = int16_t(sums[x]);
 }
 
 /// (blue, green, red) of a hue in [0, 3), times `scale`.
@@ -154,30 +150,25 @@ void EdgeDetector::ComputeGradient(const BWImage& image, bool deepImage) {
   int ring = 1;
   while (ring < kh) ring *= 2;
   std::vector<int16_t> signedRow(width_), dx(size_t(ring) * nw), sm(size_t(ring) * nw), column(kh), gx(nw), gy(nw);
-  std::vector<int> sums;
-  std::vector<int> gxSums(nw), gySums(nw);
   const int left = (kw - 1) / 2, top = (kh - 1) / 2;
   for (int row = 0; row < height_; ++row) {
-    const uint16_t* source = image.Row(row);
-    for (int x = 0; x < width_; ++x) signedRow[x] = int16_t(source[x] ^ 0x8000);
+    // The samples as offset signed values around mid-grey.
+    FlipSign16(reinterpret_cast<uint16_t*>(signedRow.data()), image.Row(row), width_);
     const size_t slot = size_t(row % ring) * nw;
-    FilterRow(hd, signedRow.data(), nw, dx.data() + slot, sums);
-    FilterRow(hs, signedRow.data(), nw, sm.data() + slot, sums);
+    FilterRow(hd, signedRow.data(), nw, dx.data() + slot);
+    FilterRow(hs, signedRow.data(), nw, sm.data() + slot);
     const int i = row - (kh - 1);
     if (i < 0) continue;
-    std::ranges::fill(gxSums, 0);
-    std::ranges::fill(gySums, 0);
+    std::ranges::fill(gx, 0);
+    std::ranges::fill(gy, 0);
     for (int j = 0; j < kh; ++j) {
       const size_t from = size_t((i + j) % ring) * nw;
-      const int cs = vs[j], cd = vd[j];
-      for (int x = 0; x < nw; ++x) {
-        gxSums[x] += Term(cs, dx[from + x]);
-        gySums[x] += Term(cd, sm[from + x]);
-      }
+      AddScaledS16(gx.data(), vs[j], dx.data() + from, nw);
+      AddScaledS16(gy.data(), vd[j], sm.data() + from, nw);
     }
     const size_t out = size_t(i + top) * width_ + left;
     for (int x = 0; x < nw; ++x) {
-      const double ex = int16_t(gxSums[x]), ey = int16_t(gySums[x]);
+      const double ex = gx[x], ey = gy[x];
       magnitude_[out + x] = uint16_t(std::sqrt(ex * ex + ey * ey));
       orientation_[out + x] = uint8_t(AngleCode(std::atan2(ey, ex)));
     }
