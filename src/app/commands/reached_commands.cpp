@@ -8,6 +8,7 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/tools/coalesce.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -39,7 +40,11 @@ void RegisterReachedCommands() {
          RecordUsage("CoalesceTrackers");
          RunCoalesceDialog(scene, Focus(scene).ActiveObject(), MainWindowOf(scene));
        },
-       [](MrvI& scene) { return !CoalesceRefusal(scene, Focus(scene).ActiveObject()); }},
+       // Open whenever the object films a shot: on a 360VR shot or before the solve the command says why it stops.
+       [](MrvI& scene) {
+         const int object = Focus(scene).ActiveObject(), shot = Db(scene).GetOr(-1, OBJECT, object, OBJ_SHOT);
+         return object >= 0 && object < Db(scene).Count(OBJECT) && shot >= 0 && shot < Db(scene).Count(SHOT);
+       }},
       {IDM_LAUNCH_COACLOSE,
        [](MrvI& scene) {
          RecordUsage("CoalesceClosest");

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kCoalesceButton = IDOK;
+constexpr int kCoalesceButton = IDYES;
 
 const DialogTemplate kCoalesceClosest{
     IDD_COACLOSE,

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/prefs/preset_store.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "engine/autotrack/tools/cleanup.h"
@@ -79,6 +81,24 @@ TEST_F(TrackerTools, CleanupRemovesPlantedFaults) {
   EXPECT_EQ(scene.GetTkEnabledSpans(kGood, 0, kFrames), (std::vector<FrameSpan>{{0, 38}}));
   EXPECT_TRUE(scene.IsTkDone(kGood));
   EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
+}
+
+// Nothing is behind the camera of a 360 degree shot: where its path is missing a tracker's frames count but are
+// neither good nor bad, so a tracker seen only there is not taken for one behind the camera.
+TEST_F(TrackerTools, OnA360ShotFramesWithoutAPathAreNeitherGoodNorBad) {
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  for (int frame = 20; frame < kFrames; ++frame) {
+    for (PathKind path : {PATH_SOLVED, PATH_SEED}) scene.SetObjTransform(0, frame, {{}, KEY_NONE}, path);
+  }
+  const int unseen = AddSolved({700, 700}, 20, 39);
+  CleanupContext cleanup(scene);
+  cleanup.params.fixes &= ~kFixPercentage;
+  cleanup.Analyse(0);
+  EXPECT_EQ(cleanup.results.behindCount, 0);
+  EXPECT_TRUE(std::ranges::find(cleanup.results.unsolvedOrBehind, unseen) == cleanup.results.unsolvedOrBehind.end());
+  EXPECT_TRUE(std::ranges::find(cleanup.results.withBadFrames, unseen) == cleanup.results.withBadFrames.end());
+  EXPECT_TRUE(std::ranges::find(cleanup.results.shortLived, unseen) == cleanup.results.shortLived.end());
+  EXPECT_EQ(cleanup.results.validFrames, kGood * kFrames + 20);
 }
 
 TEST_F(TrackerTools, AddManyTriangulatesOnlyGoodFreeTrailsInTheLasso) {

@@ -56,7 +56,7 @@ TEST_F(CoalesceClosestTest, TheDistanceDecidesWhatMergesAndCoalesceIsOneStep) {
   ASSERT_TRUE(dialog);
   EXPECT_EQ(Results(dialog), "(no results yet)");
   // At the default distance only the exact twin merges.
-  drive::Click(GetDlgItem(dialog, IDOK));
+  drive::Click(GetDlgItem(dialog, IDYES));
   drive::Settle();
   drive::Screenshot(dialog, "coalesce_closest");
   EXPECT_TRUE(StartsWith(Results(dialog), "Merged away 1 trackers (")) << Results(dialog);
@@ -72,13 +72,13 @@ TEST_F(CoalesceClosestTest, TheDistanceDecidesWhatMergesAndCoalesceIsOneStep) {
   ASSERT_TRUE(distance && merges);
   double typed = 0.02;
   SendMessage(distance->window, kMsgSpinnerEnter, WPARAM(&typed), 0);
-  drive::Click(GetDlgItem(dialog, IDOK));
+  drive::Click(GetDlgItem(dialog, IDYES));
   drive::Settle();
   EXPECT_TRUE(StartsWith(Results(dialog), "Merged away 2 trackers (")) << Results(dialog);
   scene().Undo();
   typed = 1;
   SendMessage(merges->window, kMsgSpinnerEnter, WPARAM(&typed), 0);
-  drive::Click(GetDlgItem(dialog, IDOK));
+  drive::Click(GetDlgItem(dialog, IDYES));
   drive::Settle();
   EXPECT_TRUE(StartsWith(Results(dialog), "Merged away 1 trackers (")) << Results(dialog);
   scene().Undo();

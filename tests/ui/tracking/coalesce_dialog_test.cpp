@@ -10,9 +10,11 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/tools/coalesce.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
+#include "ui/window/commands.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -143,15 +145,29 @@ TEST_F(CoalesceDialogTest, AnEditAfterExamineMakesCoalesceLookAgainAndTheSetting
 
 using CoalesceRefusalTest = AppTest;
 
-TEST_F(CoalesceRefusalTest, AnUnsolvedCameraIsRefusedWithItsReason) {
-  std::string shown;
-  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
-    shown = text;
-    return "OK";
-  });
-  EXPECT_EQ(RunCoalesceDialog(scene(), 0, mainWindow()), 0);
-  EXPECT_EQ(shown, "Current camera/object must already be solved, stopping.");
-  EXPECT_FALSE(drive::FindTopLevel(kTitle));
+// The Track menu's item stays open, so that the user learns why it can't be used here.
+TEST_F(CoalesceRefusalTest, TheMenuCommandSaysWhyItStopsOnAnUnsolvedCameraOrA360Shot) {
+  const struct {
+    bool panoramic;
+    const char* reason;
+  } cases[] = {
+      {false, "Current camera/object must already be solved, stopping."},
+      {true, "360VR shots are not supported for Coalesce nearby trackers. Use 'Coalesce closest in 3-D' instead. "},
+  };
+  for (const auto& [panoramic, reason] : cases) {
+    scene().Begin();
+    scene().Put(panoramic ? 1 : 0, SHOT, 0, SHOT_VRMODE);
+    scene().Accept("Shot kind");
+    std::string shown;
+    const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+      shown = text;
+      return "OK";
+    });
+    ASSERT_TRUE(IsCommandEnabled(scene(), IDM_TRACK_COALESCE));
+    Send(IDM_TRACK_COALESCE);
+    EXPECT_EQ(shown, reason);
+    EXPECT_FALSE(drive::FindTopLevel(kTitle));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <type_traits>
 
 #include "core/base/parallel.h"
@@ -55,7 +56,11 @@ void MeasureErrors(const MrvI& scene, const SolvedViews& views, CleanupTracker& 
   for (int frame = views.first; frame <= last; ++frame) {
     const auto uv = Trackers(scene).GetTkValidUV(tracker.index, frame);
     if (!uv) continue;
-    if (const auto error = views.Error(frame, tracker.position, tracker.far, *uv))
+    // Nothing is behind in a 360 degree image. Where the path is missing, the camera sees the point from no distance
+    // and its error is not a number: the frame counts, but neither as good nor as bad.
+    if (views.panoramic && !views.At(frame).valid)
+      tracker.inFront.push_back({frame, std::numeric_limits<double>::quiet_NaN()});
+    else if (const auto error = views.Error(frame, tracker.position, tracker.far, *uv))
       tracker.inFront.push_back({frame, *error * views.halfWidth});
     else
       ++tracker.framesBehind;

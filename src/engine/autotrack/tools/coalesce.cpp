@@ -45,29 +45,34 @@ std::vector<CoalesceCandidate> GatherCandidates(const MrvI& scene, int object, c
   return candidates;
 }
 
-/// The pairs hold positions in `candidates`.
+/// The pairs hold positions in `candidates`. The band and the distances are in single precision, as the projected
+/// points are kept, so a pair at the very limit falls on the same side on every machine.
 std::vector<CoalescePair> ScoreFrame(const MrvI& scene, const SolvedViews& views, int frame,
                                      std::span<const CoalesceCandidate> candidates, const CoalesceSettings& settings) {
   struct Seen {
-    double x, y;
+    float x, y;  // y in half image widths, as x
     int candidate;
   };
   std::vector<Seen> points;
   for (int i = 0; i < int(candidates.size()); ++i) {
     const auto uv = views.Project(frame, candidates[i].position, candidates[i].far);
-    if (uv && IsFinite(*uv)) points.push_back({uv->x, uv->y / views.aspect, i});
+    if (uv && IsFinite(*uv)) points.push_back({float(uv->x), float(uv->y / views.aspect), i});
   }
   std::ranges::sort(points, {}, &Seen::x);
 
-  const double reach = std::max(settings.distance / views.halfWidth, 1e-12);
+  const double reach = settings.distance / views.halfWidth, fall = -settings.sharpness / (reach * reach);
+  const float reachF = float(reach);
   std::vector<CoalescePair> pairs;
   for (int i = 0; i < int(candidates.size()); ++i) {
     const auto uv = Trackers(scene).GetTkValidUV(candidates[i].tracker, frame);
     if (!uv) continue;
-    for (auto seen = std::ranges::lower_bound(points, uv->x - reach, {}, &Seen::x);
-         seen != points.end() && seen->x <= uv->x + reach; ++seen) {
-      const double share = LengthSquared(MvPoint{seen->x - uv->x, seen->y - uv->y / views.aspect} / reach);
-      if (share <= 1 && seen->candidate != i) pairs.push_back({1 - settings.sharpness * share, i, seen->candidate});
+    const float u = float(uv->x), v = float(uv->y / views.aspect);
+    for (auto seen = std::ranges::lower_bound(points, u - reachF, {}, &Seen::x);
+         seen != points.end() && seen->x <= u + reachF; ++seen) {
+      if (seen->y < v - reachF || seen->y > v + reachF || seen->candidate == i) continue;
+      const double dx = u - seen->x, dy = v - seen->y, squared = dx * dx + dy * dy;
+      // At no distance the score is whole, also when the reach is 0.
+      if (squared <= reach * reach) pairs.push_back({squared > 0 ? 1 + fall * squared : 1, i, seen->candidate});
     }
   }
   return pairs;

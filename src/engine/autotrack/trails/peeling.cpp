@@ -119,8 +119,10 @@ class GroupPicker {
     const PeelGroup* group;
 
     static bool Worse(const Ranked& a, const Ranked& b) {
-      return std::tie(a.bound, b.group->error, b.group) < std::tie(b.bound, a.group->error, a.group);
+      return std::tuple(a.bound, TieError(*b.group), b.group) < std::tuple(b.bound, TieError(*a.group), a.group);
     }
+    /// An error that is not a number loses every tie.
+    static double TieError(const PeelGroup& group) { return std::isnan(group.error) ? HUGE_VAL : group.error; }
   };
 
   template <class Visit>

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "core/base/config.h"
 #include "engine/autotrack/trails/peel_state.h"
@@ -94,18 +96,25 @@ class TrailExtractor {
     });
   }
 
-  /// Whether the trail speeds towards the image border and then lags, as a blip does that the border holds back.
+  /// Whether the trail runs into the image border with steps that fall off steadily, as a blip does that the border
+  /// holds back. `end` is the point at that end of the trail and `inward` the way into it.
   bool EdgeRampTest(int end, int inward) const {
-    // Mirrored for the start of a trail, so that both ends read as leaving the image.
-    const auto outward = [&](int k) { return inward < 0 ? Step(end - k) : -Step(end + k + 1); };
+    // e[0] is the step into the end point; the first point has none, and no motion stands in for it. A step beyond the
+    // trail takes the value of the one before it.
+    std::array<MvPoint, 4> e{};
+    if (end > 0 && end < Size()) e[0] = Step(end);
+    for (int k = 1; k < 4; ++k) {
+      const int point = end + k * inward;
+      e[k] = point >= 1 && point < Size() ? Step(point) : e[k - 1];
+    }
+    const MvPoint nearEnd = points_[end + inward].uv;
     return OnEitherAxis([&](int axis) {
-      const double sign = outward(1)[axis] < 0 ? -1 : 1;
-      if (sign * points_[end + inward].uv[axis] < kEdgeBand) return false;
-      double e[4];
-      for (int k = 0; k < 4; ++k) e[k] = sign * outward(k)[axis];
-      const double share = (e[2] - e[3]) / (e[1] - e[3]);
-      return e[3] > 0 && e[1] - e[3] >= kJumpThreshold && share >= 0.25 && share <= 0.75 &&
-             e[1] - e[0] >= std::min(e[2] - e[3], e[1] - e[2]) / 2;
+      const double sign = e[1][axis] < 0 ? -1 : 1;
+      const double e0 = sign * e[0][axis], e1 = sign * e[1][axis], e2 = sign * e[2][axis], e3 = sign * e[3][axis];
+      if (!(e1 > e0 && e1 > e2 && e2 > e3 && e3 > 0) || sign * nearEnd[axis] < kEdgeBand || e1 - e3 < kJumpThreshold)
+        return false;
+      const double share = (e2 - e3) / (e1 - e3);
+      return share >= 0.25 && share <= 0.75 && e1 - e0 >= std::min(e2 - e3, e1 - e2) / 2;
     });
   }
 
@@ -160,7 +169,9 @@ class TrailExtractor {
   }
 
   double Roughness() const {
-    if (Size() < 3 || kernel_.empty()) return 0;
+    if (Size() < 3) return 0;
+    // Without a smoothing window the roughness is unknown, and such a trail loses every tie when peeled.
+    if (kernel_.empty()) return std::numeric_limits<double>::quiet_NaN();
     double sum = 0;
     for (int point = 0; point < Size(); ++point) {
       MvPoint smoothed;

@@ -1,0 +1,90 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/trails/coarse_motion.h"
+#include "engine/autotrack/trails/peel_state.h"
+#include "engine/autotrack/trails/peeling.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/shipped_config.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+/// Trails laid down blip by blip on a still image, with trails of two points or more kept and one tracker peeled.
+class TrailExtraction : public SceneTest {
+ protected:
+  TrailExtraction() { UseSmoothing(2); }
+
+  void UseSmoothing(double size) {
+    LoadShippedConfig(StringPrintf("config 'test'\nmtkl 2\nMtkc 1\nmcov 0\npfsz %g\n", size));
+    SetShotLength(0, 30);
+    SetMotionProfile(scene, 0, FourCC("test"));
+  }
+
+  /// One blip a frame from `first` on, each linked to the next. Returns the index of the first.
+  int AddTrail(int first, const std::vector<MvPoint>& points) {
+    const auto count = [&](int frame) { return int(FrameBlips(scene, 0, frame).size()); };
+    const int start = count(first);
+    for (int k = 0; k < int(points.size()); ++k) {
+      const int frame = first + k;
+      AppendBlip(scene, 0, frame,
+                 {.u = float(points[k].x),
+                  .v = float(points[k].y),
+                  .previous = k > 0 ? count(frame - 1) - 1 : -1,
+                  .following = k + 1 < int(points.size()) ? count(frame + 1) : -1,
+                  .type = kBlipBright,
+                  .obj = 0});
+    }
+    return start;
+  }
+
+  std::vector<const PeelTrail*> StartingAt(const std::vector<PeelTrail>& trails, int frame) {
+    std::vector<const PeelTrail*> found;
+    for (const PeelTrail& trail : trails) {
+      if (trail.start.frame == frame) found.push_back(&trail);
+    }
+    return found;
+  }
+};
+
+// A trail whose steps fall off steadily as it leaves the border band loses its first point; the rest is a trail of its
+// own in the scene. The same steps away from the border are left alone.
+TEST_F(TrailExtraction, ATrailThatSlowsFromTheBorderAtItsStartIsCutAfterItsFirstPoint) {
+  const struct {
+    double from, direction;
+    bool cut;
+  } cases[] = {{0.86, 1, true}, {-0.86, -1, true}, {0.46, 1, false}};
+  for (const auto& [from, direction, cut] : cases) {
+    SCOPED_TRACE(from);
+    ClearBlips(scene, 0);
+    std::vector<MvPoint> points{{from, 0.2}};
+    for (double step : {0.05, 0.03, 0.012, 0.012}) points.push_back({points.back().x + direction * step, 0.2});
+    AddTrail(0, points);
+    const auto trails = ExtractTrails(scene, 0);
+    EXPECT_EQ(StartingAt(trails, 0).size(), cut ? 0u : 1u);
+    EXPECT_EQ(GetBlip(scene, 0, 1, 0)->previous, cut ? -1 : 0);
+    EXPECT_EQ(GetBlip(scene, 0, 0, 0)->following, cut ? -1 : 0);
+  }
+}
+
+// Without a smoothing window the roughness of a trail of three points or more is unknown, and a trail of known
+// roughness wins a tie against it.
+TEST_F(TrailExtraction, WithoutSmoothingLongerTrailsHaveNoRoughnessAndLoseTies) {
+  UseSmoothing(0);
+  // Equal scores: only the first point of each lies in a cell that counts, the second of the longer one being off
+  // the image. The longer one comes first.
+  AddTrail(0, {{0.5, 0.5}, {1.01, 0.5}, {0.5, 0.5}});
+  const int known = AddTrail(0, {{0.5, 0.5}, {0.5, 0.5}});
+  const auto trails = ExtractTrails(scene, 0);
+  ASSERT_EQ(trails.size(), 2u);
+  EXPECT_TRUE(std::isnan(trails[0].error));
+  EXPECT_EQ(trails[1].error, 0);
+
+  ASSERT_EQ(PeelTrackers(scene, 0), 1);
+  EXPECT_EQ(GetBlip(scene, 0, 0, known)->trk, scene.GetTkUid(0));
+}
+
+}  // namespace
