@@ -6,6 +6,7 @@
 #include "core/base/paths.h"
 #include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -26,18 +27,22 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
+#include "scene/items/reload_shots_undo.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "ui/shot/save_sequence_dialog.h"
 #include "ui/tracking/blip_progress.h"
+#include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/view_state.h"
 
 namespace {
 
@@ -91,9 +96,19 @@ void ExplainUnopened(MrvI& scene, const std::string& path) {
     UiState(scene).errorText = "Can't open the shot " + path + ": " + WhyShotUnopened(path);
 }
 
-/// A new untitled scene whose camera shows the file; false, with an empty scene, when it can't be opened.
+/// After its shot opened, the camera's seed path and seed field of view follow the shot's frames.
+void InterpolateSeeds(MrvI& scene, int camera) {
+  Objects(scene).InterpolateObjPath(camera, true);
+  Objects(scene).InterpolateObjFOV(camera, true);
+}
+
+/// A new untitled scene whose camera shows the file; false, with an empty scene, when it can't be opened. None of it
+/// is an undo step but the opened shot.
 bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
   FocusAccess& focus = Focus(scene);
+  // The old scene's floating views and tracker cache would outlive what they show.
+  VuCache::CloseAllFloatingWindows(scene);
+  Trackers(scene).ResetTkCache();
   const int camera = NewScene(scene);
   focus.SetActiveObject(camera, true);
   const int shot = Objects(scene).GetObjShot(camera);
@@ -101,6 +116,11 @@ bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const
   bool opened = !NamesMissingFile(path) && OpenShot(scene, shot, path);
   if (opened) {
     SetAspect(scene, shot, aspect);
+    {
+      CommandTransaction transaction(scene);
+      InterpolateSeeds(scene, camera);
+      transaction.Accept("Interpolate seed path");
+    }
     Db(scene).DialogAccept("opened shot");
     focus.SetActiveObject(camera, true);
     if (rightPath) opened = AddStereoRightShot(scene, shot, *rightPath) >= 0;
@@ -130,22 +150,44 @@ void NewStereo(Client& c, MrvI& scene) {
   c.ReplyInt(NewSceneWithFile(scene, left, aspect, &right));
 }
 
+/// A new camera with its own shot, opened from the file, as one undo step "Add Shot"; nothing is left of it when the
+/// file can't be opened.
 bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
-  Db(scene).DialogStart();
-  const int shot = NamesMissingFile(path) ? -1 : AddShot(scene, path);
-  if (shot < 0) {
-    Db(scene).DialogCancel();
-    ExplainUnopened(scene, path);
-  } else {
-    SetAspect(scene, shot, aspect);
+  Scene& db = Db(scene);
+  db.DialogStart();
+  int camera = -1, shot = -1;
+  {
+    CommandTransaction transaction(scene);
+    PushReloadShotsUndo(scene, false);
+    camera = Objects(scene).NewCamera();
+    shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
+    Trackers(scene).UpdateTkCache();
+    PushReloadShotsUndo(scene, true);
+    transaction.Accept("New camera");
+  }
+  Shots(scene).RebuildShotCaches();
+  const bool opened = !NamesMissingFile(path) && OpenShot(scene, shot, path);
+  if (opened) {
+    {
+      CommandTransaction transaction(scene);
+      SetAspect(scene, shot, aspect);
+      InterpolateSeeds(scene, camera);
+      Focus(scene).SetActiveObject(camera);
+      transaction.Accept("post-shot fixup");
+    }
+    // The right eye's shot is an undo step of its own inside the unit.
     if (rightPath) AddStereoRightShot(scene, shot, *rightPath);
     SetTimeBarScale(scene);
-    Db(scene).DialogAccept("Add Shot");
+    db.DialogAccept("Add Shot");
+  } else {
+    db.DialogCancel();
+    Shots(scene).RebuildShotCaches();
+    ExplainUnopened(scene, path);
   }
   Focus(scene).SyncActiveObject();
   Windows(scene).RedrawAll();
   UpdateMainWindowTitle(scene);
-  return shot >= 0;
+  return opened;
 }
 void AddShotCommand(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
@@ -188,10 +230,13 @@ void MergeProject(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const bool renameTrackers = c.ArgInt(1) != 0;
   c.Pop(2);
+  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   const bool merged = MergeProjectFile(scene, path, renameTrackers, true);
+  SetCursor(previous);
   if (merged) {
-    Focus(scene).SyncActiveObject();
-    Windows(scene).RedrawAll();
+    // The views drop what they kept of the scene before the merge, as after the menu's merge.
+    Focus(scene).NotifySceneReplaced();
+    RefreshAfterUndo(scene);
     UiState(scene).lastOpenTime = UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
   }
   if (merged || UiState(scene).errorText.empty()) c.ReplyInt(merged);
@@ -353,17 +398,18 @@ void AspectChanging(Client& c, MrvI& scene) {
   transaction.Accept("Change aspect ratio");
 }
 
-/// The active shot goes through the Save Sequence dialog, as the user would write it. Another shot is written with
-/// the settings that it keeps, which its own dialog stored; 0 when it has none, or the writing failed.
+/// The shot goes through the Save Sequence dialog, with the settings that the shot keeps, as the user would write it.
+/// Without a main window (a batch run) it is written unattended with those settings; 0 when it has none, or the
+/// writing failed.
 void RenderShot(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
   if (shot < 0) return;
-  if (shot == Focus(scene).ActiveShot() && MainWindowOf(scene)) {
-    c.ReplyInt(RunSaveSequenceDialog(scene, MainWindowOf(scene)));
+  MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
+  if (MainWindowOf(scene)) {
+    c.ReplyInt(RunSaveSequenceDialog(scene, MainWindowOf(scene), settings));
     return;
   }
-  MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
   if (settings.path.empty()) {
     c.ReplyInt(0);
     return;

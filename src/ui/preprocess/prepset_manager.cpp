@@ -32,7 +32,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/dialog_helpers.h"
-#include "widgets/lists/lister.h"
+#include "widgets/lists/find_lister.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -259,7 +259,7 @@ void Refill(PrepSetManager& m) {
     shots->SetTexts(names, std::max(0, ManagedShot(m)));
   }
   const int shot = ManagedShot(m);
-  if (Lister* list = Widget::Find<Lister>(w, IDC_PSMGR_LIST)) {
+  if (Lister* list = FindListerWidget(w, IDC_PSMGR_LIST)) {
     std::vector<Lister::Item> rows;
     if (shot >= 0)
       for (const int p : ShotPrepSets(scene, shot)) {
@@ -378,7 +378,7 @@ Then ClickList(PrepSetManager& m, int shot, int id, int code) {
   }
   if (code != 1) return Then::Nothing;
   MrvI& scene = m.scene;
-  const Lister* list = Widget::Find<Lister>(m.window, id);
+  const Lister* list = FindListerWidget(m.window, id);
   const int prepset = list ? list->GetItemData(list->CurrentEntry()) : -1;
   scene.Continue("Select PrepSet"_tr);
   if (!IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) ClearPrepSetSelection(scene, shot);

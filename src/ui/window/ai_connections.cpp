@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr char kEntryName[] = "Moravelle";
 
-const TipTable kTexts{
+const TipTable AIConnectionTexts{
     "Check to configure Askimo to be able to access the Moravelle MCP. An Askimo restart may be necessary for changes "
     "to be effective.",
     "Check to configure Bionic to be able to access the Moravelle MCP. Bionic should notice changes shortly.",
@@ -47,7 +47,7 @@ const TipTable kTexts{
 };
 
 std::string Text(std::string_view english) {
-  std::string text = kTexts.Lookup(english);
+  std::string text = AIConnectionTexts.Lookup(english);
   return text.empty() ? std::string(english) : text;
 }
 

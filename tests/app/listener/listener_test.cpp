@@ -27,7 +27,9 @@
 #include "core/prefs/wf_preset.h"
 #include "engine/preprocess/prepsets.h"
 #include "listener_fixture.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/shot.h"
 #include "script/driver/run_script.h"
 #include "script/lang/host.h"
 #include "support/core/scoped_pref.h"
@@ -257,6 +259,27 @@ TEST_F(ListenerTest, AShotGivenAnotherFileTakesItsLength) {
   std::string step;
   ASSERT_TRUE(scene().UndoName(step));
   EXPECT_EQ(step, "Set shot file");
+}
+
+TEST_F(ListenerTest, AShotAddedOrOpenedIsOneUndoStepWithItsCameraActive) {
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.frames = 5;
+  const std::string first = synth::Shot(options).WriteSequence(folder.Path());
+  const int cameras = scene().Count(OBJECT);
+  std::string added, undone, opened;
+  AsClient([&] {
+    Client client;
+    added = client.Ask("\"" + first + "\" 2.0 ADDSHOT2 OBJECT COUNT1 ACTIVEOBJ TOPUNDONAME");
+    undone = client.Ask("UNDO OBJECT COUNT1 REDO OBJECT COUNT1");
+    opened = client.Ask("\"" + first + "\" 1.5 NEWSHOT2 OBJECT COUNT1 ACTIVEOBJ UNDOCOUNT TOPUNDONAME");
+  });
+  EXPECT_EQ(added, "1 " + std::to_string(cameras + 1) + " " + std::to_string(cameras) + " \"Add Shot\" ");
+  EXPECT_EQ(undone, std::to_string(cameras) + " " + std::to_string(cameras + 1) + " ");
+  // A new scene of one camera, whose shot is the file with the aspect asked for; its only undo step opened it.
+  EXPECT_EQ(opened, "1 1 0 1 \"opened shot\" ");
+  EXPECT_EQ(scene().Get<double>(SHOT, 0, SHOT_REFASP), 1.5);
 }
 
 TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
