@@ -185,8 +185,8 @@ bool BackgroundJobRuns(MrvI& scene) { return MainWindowOf(scene) && WindowState(
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-/// Runs a main-thread command for the client. Failures that would show a message box come back as "RAISE", on both
-/// paths: a box would stop the main thread with the client waiting for it.
+/// Runs a main-thread command for the client. Errors that would show a message box come back as "RAISE"; questions
+/// and choosers are put to the user as for the menu.
 void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   InterfaceState& uiState = UiState(scene);
   const bool savedAi = uiState.aiRequest, savedRecord = uiState.recordErrors;
@@ -194,11 +194,10 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   uiState.recordErrors = true;
   {
     const PortRequestScope fromPort;
-    // A box or chooser would wait for a user on a screen the client can't reach: its question is the answer.
-    const QuestionsToCaller questions;
+    const ErrorReportsToCaller reports;
     ListenerClient::RunCommand(client, scene, id);
-    if (const std::string unasked = questions.Unasked(); !unasked.empty())
-      uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + unasked;
+    if (const std::string unshown = reports.Unshown(); !unshown.empty())
+      uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + unshown;
   }
   if (!uiState.errorText.empty()) {
     client.ReplyWord("RAISE");
@@ -207,6 +206,19 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   }
   uiState.aiRequest = savedAi;
   uiState.recordErrors = savedRecord;
+}
+
+/// A command of the lock holder, whom the main thread serves alone: only the AI-client flag is the client's, so a
+/// failure shows as it does for the user and nothing comes back as "RAISE".
+void RunLockHolderCommand(ListenerClient& client, MrvI& scene, int id) {
+  InterfaceState& uiState = UiState(scene);
+  const bool savedAi = uiState.aiRequest;
+  uiState.aiRequest = client.aiClient;
+  {
+    const PortRequestScope fromPort;
+    ListenerClient::RunCommand(client, scene, id);
+  }
+  uiState.aiRequest = savedAi;
 }
 
 }  // namespace
@@ -461,7 +473,7 @@ void ListenerClient::ServeLockHolder(MrvI& scene, ListenerClient* client) {
     MainThreadWake().Wait();
     const int command = client->pendingCommand_;
     if (command == kUnlockCommand) break;
-    RunMainThreadCommand(*client, scene, command);
+    RunLockHolderCommand(*client, scene, command);
     client->wake_.Set();
   }
   g_lockHolder = nullptr;

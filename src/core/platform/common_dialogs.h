@@ -13,18 +13,19 @@ inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YE
                       MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30,
                       MB_ICONINFORMATION = 0x40, MB_TASKMODAL = 0x2000;
 
-/// While one lives, a command from outside (the command port) runs: a message box or a file, folder or colour chooser,
-/// which its client couldn't reach, is not shown. Its question is kept for the command's answer instead, and it
-/// answers as Escape would. Scopes nest; they may be made on any thread.
-class QuestionsToCaller {
+/// While one lives, a command from outside (the command port) runs: a message box that only reports (one OK button
+/// and no information icon) is not shown, since its text is the command's error; it is kept for the command's answer
+/// and the box answers as Escape would. Questions, information and the file, folder and colour choosers are put to the
+/// user as for the menu. Scopes nest; they may be made on any thread.
+class ErrorReportsToCaller {
  public:
-  QuestionsToCaller();
-  QuestionsToCaller(const QuestionsToCaller&) = delete;
-  ~QuestionsToCaller();
-  /// The questions that were not shown since this scope began, one a line.
-  std::string Unasked() const;
+  ErrorReportsToCaller();
+  ErrorReportsToCaller(const ErrorReportsToCaller&) = delete;
+  ~ErrorReportsToCaller();
+  /// The reports that were not shown since this scope began, one a line.
+  std::string Unshown() const;
 };
-/// Inside a QuestionsToCaller, a box that the command shows by intent (the port's MESSAGE and YESNOCANCEL).
+/// Inside an ErrorReportsToCaller, a box that the command shows by intent (the port's MESSAGE and YESNOCANCEL).
 class BoxShownByIntent {
  public:
   BoxShownByIntent();

@@ -195,11 +195,6 @@ SaveChangesAnswer AskToSaveChanges(MrvI& scene) {
       !UiState(scene).save_file.empty()) {
     return kept(SaveProject(scene));
   }
-  // A client of the command port is told, rather than a box left waiting on the screen.
-  if (UiState(scene).recordErrors) {
-    UiState(scene).errorText += "Scene changed, save file?"_tr;
-    return SaveChangesAnswer::Cancelled;
-  }
   const int answer = Windows(scene).UserInterface().ShowMessage("Scene changed, save file?"_tr, kCaption,
                                                                 app::kYesNoCancel | app::kIconQuestion);
   if (answer == app::kAnswerNo) {

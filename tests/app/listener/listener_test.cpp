@@ -436,35 +436,34 @@ TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   });
 }
 
-TEST_F(ListenerTest, QuestionsAndWarningsAreTheClientsErrorsNotDialogs) {
-  drive::ModalDismisser dismisser;
+// An error that a command would report in a box is the client's answer. Questions and choosers are put to the user
+// as for the menu, and the lock holder, whom the main thread serves alone, is answered as the user is: its failure
+// shows and nothing is raised.
+TEST_F(ListenerTest, ErrorsAreTheClientsAnswerAndQuestionsTheUsers) {
+  std::vector<std::string> shown;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    shown.push_back(text);
+    return std::string(text == "Scene changed, save file?" ? "Cancel" : "OK");
+  });
   AsClient([&] {
     Client client;
-    for (const char* line : {"0 \"OBJ\" DELETETSL2", "LOCK 0 \"OBJ\" DELETETSL2 UNLOCK"})
-      EXPECT_EQ(client.Ask(line), "0 RAISE \"The last camera can not be deleted\" ") << line;
-    EXPECT_EQ(client.Ask("MARKCHANGED NEWSCENE HASCHANGED"), "RAISE \"Scene changed, save file?\" 1 ");
+    EXPECT_EQ(client.Ask("0 \"OBJ\" DELETETSL2"), "0 RAISE \"The last camera can not be deleted\" ");
+    EXPECT_EQ(client.Ask("LOCK 0 \"OBJ\" DELETETSL2 UNLOCK"), "0 ");
+    EXPECT_EQ(client.Ask("MARKCHANGED NEWSCENE HASCHANGED"), "1 ") << "asked, and cancelled";
     EXPECT_EQ(client.Ask("CLEARCHANGED \"x.mov\" 1.0 NEWSHOT2"),
               "0 RAISE \"Can't open the shot x.mov: there is no such file\" ");
   });
-  EXPECT_EQ(dismisser.Dismissed(), 0);
+  EXPECT_EQ(shown, (std::vector<std::string>{"The last camera can not be deleted", "Scene changed, save file?"}));
 }
 
-// A box or a chooser that a command would show off the port's reach becomes the command's answer; only MESSAGE and
-// YESNOCANCEL show one by intent.
-TEST_F(ListenerTest, ChoosersAndBoxesACommandWouldShowAreItsAnswer) {
+// Saving an untitled scene asks the user for a name, as the menu's Save does; a dismissed chooser saves nothing.
+TEST_F(ListenerTest, AChooserACommandNeedsIsPutToTheUser) {
   drive::ModalDismisser dismisser;
-  const ScopedSystemSetting everyone(2);
-  const ScopedPref python(Pref::pythonExec, std::string("/no/such/python"));
-  const std::string script = folder.Write("x.py", "print(1)\n");
   AsClient([&] {
     Client client;
-    const std::string untitled = client.Ask("CLEARCHANGED NEWSCENE SAVEFILENOW");
-    EXPECT_TRUE(untitled.starts_with("0 RAISE \"") && untitled.find("a file to save is asked for") != std::string::npos)
-        << untitled;
-    const std::string python = client.Ask("\"" + script + "\" 1 RUNSCRIPTFILE2");
-    EXPECT_NE(python.find("RAISE \"Python Checker: "), std::string::npos) << python;
+    EXPECT_EQ(client.Ask("CLEARCHANGED NEWSCENE SAVEFILENOW"), "0 ");
   });
-  EXPECT_EQ(dismisser.Dismissed(), 0);
+  EXPECT_GE(dismisser.Dismissed(), 1);
 }
 
 // A question that a posted word leads to stays on the screen, since the client waits for no answer; it is a dialog

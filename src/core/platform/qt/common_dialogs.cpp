@@ -172,7 +172,7 @@ CallerQuestions& Caller() {
   return *questions;
 }
 
-/// True, with the question kept, when a command from outside runs and the box would wait for the screen.
+/// True, with the report kept, when a command from outside runs and the box would only report an error to the screen.
 bool GoesToCaller(TextArg caption, TextArg text) {
   CallerQuestions& caller = Caller();
   if (caller.depth.load() == 0 || caller.byIntent.load() > 0) return false;
@@ -201,14 +201,14 @@ std::string ButtonLabel(TextArg english) {
   return found == ButtonLabels().end() ? std::string(english) : found->second;
 }
 
-QuestionsToCaller::QuestionsToCaller() {
+ErrorReportsToCaller::ErrorReportsToCaller() {
   if (Caller().depth++ == 0) {
     const std::lock_guard lock(Caller().mutex);
     Caller().unasked.clear();
   }
 }
-QuestionsToCaller::~QuestionsToCaller() { --Caller().depth; }
-std::string QuestionsToCaller::Unasked() const {
+ErrorReportsToCaller::~ErrorReportsToCaller() { --Caller().depth; }
+std::string ErrorReportsToCaller::Unshown() const {
   const std::lock_guard lock(Caller().mutex);
   return Caller().unasked;
 }
@@ -219,7 +219,8 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
   const std::vector<BoxButton> buttons = ButtonsOf(type);
   const size_t escape = std::min<size_t>(1, buttons.size() - 1);
   int result = buttons[escape].result;
-  if (GoesToCaller(caption, text)) return result;
+  const bool reportOnly = buttons.size() == 1 && (type & 0xF0) != MB_ICONINFORMATION;
+  if (reportOnly && GoesToCaller(caption, text)) return result;
   if (!IsApplicationInitialised()) {
     std::fprintf(stderr, "%s: %s\n", std::string(caption).c_str(), std::string(text).c_str());
     return result;
@@ -265,7 +266,6 @@ std::vector<FileFilter> ParseFileFilters(const char* list) {
 void SetChooserWorkFolder(std::function<std::string()> work) { WorkFolder() = std::move(work); }
 
 std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
-  if (GoesToCaller(options.title, "a file to open is asked for")) return {};
   return OnDisplay([&] {
     QFileDialog dialog;
     dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -279,7 +279,6 @@ std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
 }
 
 std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
-  if (GoesToCaller(options.title, "a file to save is asked for")) return std::nullopt;
   return OnDisplay([&]() -> std::optional<std::string> {
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -314,7 +313,6 @@ std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
 }
 
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder) {
-  if (GoesToCaller(title, "a folder is asked for")) return std::nullopt;
   return OnDisplay([&]() -> std::optional<std::string> {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::Directory);
@@ -326,7 +324,6 @@ std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg 
 }
 
 bool ChooseColor(HWND owner, COLORREF* color) {
-  if (GoesToCaller("Color", "a colour is asked for")) return false;
   return OnDisplay([&] {
     QColorDialog dialog(ToQtColor(*color));
     if (!RunDialog(dialog, owner)) return false;
