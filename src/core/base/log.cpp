@@ -24,9 +24,12 @@ std::unique_ptr<Loggia> installedLog;
 std::mutex sinkMutex;
 std::function<void(const std::string&)> statusLineSink;
 
+std::string statusLineText;
+
 void SendToStatusLine(std::string_view text) {
   std::unique_lock lock(sinkMutex);
   const auto sink = statusLineSink;
+  if (sink) statusLineText = text;
   lock.unlock();
   if (sink) sink(std::string(text));
 }
@@ -189,6 +192,13 @@ void LogQuietf(const char* format, ...) {
 void SetStatusLineSink(std::function<void(const std::string& text)> sink) {
   const std::lock_guard lock(sinkMutex);
   statusLineSink = std::move(sink);
+  statusLineText.clear();
+}
+
+std::optional<std::string> StatusLineText() {
+  const std::lock_guard lock(sinkMutex);
+  if (!statusLineSink) return std::nullopt;
+  return statusLineText;
 }
 
 std::string GetLogFilePath() { return MakePath(LogsFolder(), "Moravelle.log"); }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ void FlushLog();
 
 /// Installs what shows texts in the status line. It is called on the logging thread with no lock held.
 void SetStatusLineSink(std::function<void(const std::string& text)> sink);
+/// The text last sent to the status line; nothing while there is no status line.
+std::optional<std::string> StatusLineText();
 
 /// "Moravelle.log" in the logs folder.
 std::string GetLogFilePath();

@@ -99,7 +99,7 @@ bool FindAndLinkBlips(MrvI& scene, int shot, int first, int last, Progress& prog
   const double blipping = clock.Elapsed();
   progress.SetStage("Linking");
   LinkShot(scene, shot, first, last, progress);
-  ReportBlipTimes(scene, last - first + 1, blipping, clock.Elapsed() - blipping);
+  ReportBlipTimes(last - first + 1, blipping, clock.Elapsed() - blipping);
   return found && !progress.Cancelled();
 }
 

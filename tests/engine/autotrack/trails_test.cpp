@@ -1,6 +1,9 @@
 #include <atomic>
+#include <cmath>
+#include <mutex>
 #include <optional>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/random.h"
 #include "core/base/strings.h"
@@ -8,6 +11,7 @@
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
 #include "engine/autotrack/trails/linking.h"
+#include "engine/autotrack/trails/peel_state.h"
 #include "engine/autotrack/trails/peeling.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -197,7 +201,10 @@ TEST_F(Trails, ArePeeledPastTheCountOnlyForFramesShortOfTrackers) {
   AddFeature(0, {0.3, 0}, 0, 12);
   AddFeature(0, {0.6, 0}, 15, 22);
   scene.Put(1, OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT);
-  EXPECT_EQ(LinkAndPeel(), "0-15 15-22 ");
+  // After the one wanted, 15-22 fills frames short of trackers. The step that took it still found some, and a trail
+  // reaching them, so one more step starts, which takes the best of the rest although it covers no such frame; then
+  // the step before found no trail covering one, and the peel ends.
+  EXPECT_EQ(LinkAndPeel(), "0-12 0-15 15-22 ");
 }
 
 TEST_F(Trails, OfTwoEyesBecomeLinkedPairs) {
@@ -258,13 +265,27 @@ TEST_F(Trails, EveryPeelLeavesAUsageRecord) {
   auto& recorder = AutoTrackRecorder();
   const auto saved = recorder;
   recorder = [&](const AutoTrackStatistics& statistics) { records.push_back(AutoTrackRecordProperties(statistics)); };
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  SetStatusLineSink([&](const std::string& text) {
+    const std::lock_guard lock(linesMutex);
+    lines.push_back(text);
+  });
   LinkShot(scene, 0, 0, kFrames - 1);
-  ReportBlipTimes(scene, kFrames, 2, 0.5);
+  ReportBlipTimes(kFrames, 2, 0.5);
   PeelTrackers(scene, 0);
+  // The status line now holds the blip run's and the peel's times; another line in between leaves only the peel's.
+  LogInfo("Something else");
   scene.Put(0, OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT);
   PeelTrackers(scene, 0);
+  SetStatusLineSink(nullptr);
+  // Without a status line nothing is logged and no blip times are read.
+  PeelTrackers(scene, 0);
   recorder = saved;
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[1].starts_with("Blipping: 2.000 sec (15.0 fps), Linking: 0.500 sec, Peel: ")) << lines[1];
+  EXPECT_TRUE(lines[3].starts_with("Peel: ")) << lines[3];
   const auto names = [](const auto& record) {
     std::string text;
     for (const auto& [name, value] : record) text += name + "=" + (name == "PeelSec" ? "t" : value) + " ";
@@ -272,6 +293,7 @@ TEST_F(Trails, EveryPeelLeavesAUsageRecord) {
   };
   EXPECT_EQ(names(records[0]), "NFrames=30 NTrackers=8 BlippingSec=2 FramesPerSec=15 LinkingSec=0.5 PeelSec=t ");
   EXPECT_EQ(names(records[1]), "NFrames=30 NTrackers=0 PeelSec=t ") << "no blip run before it, and nothing wanted";
+  EXPECT_EQ(names(records[2]), "NFrames=30 NTrackers=0 PeelSec=t ");
 }
 
 TEST_F(Trails, OfTheShippedProfileEndRatherThanTakeARivalBesideThem) {
@@ -295,6 +317,28 @@ TEST_F(Trails, FollowLongStepsByTheCoarseEstimate) {
   LinkShot(scene, 0, 0, 1);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(GetBlip(scene, 0, 1, i)->previous, i);
   EXPECT_NEAR(scene.Get<MvPoint>(SHOT, 0, SHOT_AVGVEL, 1).x, 0.15, 1e-5);
+}
+
+TEST(PeelPick, TakesTheHighestScoreThenTheSmallerErrorAndNeverANumberThatIsNone) {
+  const double nan = std::nan("");
+  struct Case {
+    std::vector<std::pair<double, double>> offers;  // score, error, in list order
+    int best;
+  };
+  const Case cases[] = {
+      {{{1, 5}, {2, 9}, {2, 9}}, 1},  // equal score and error: the earlier stays
+      {{{2, 9}, {2, 3}}, 1},          // equal score: the smaller error
+      {{{0, 100}, {0, 150}}, -1},     // nothing beats score 0 with error 100: the loop ends
+      {{{0, 99}}, 0},                 // a zero score with a smaller error still wins
+      {{{nan, 1}, {1, 1}}, 1},        // a score that is no number never wins
+      {{{1, 1}, {1, nan}}, 0},        // an error that is no number loses the tie
+      {{{1, nan}, {3, nan}}, 1},      // but not a higher score
+  };
+  for (const Case& test : cases) {
+    PeelPick pick;
+    for (int i = 0; i < int(test.offers.size()); ++i) pick.Offer(i, test.offers[i].first, test.offers[i].second);
+    EXPECT_EQ(pick.best, test.best) << test.offers.size() << " " << test.offers[0].first;
+  }
 }
 
 }  // namespace

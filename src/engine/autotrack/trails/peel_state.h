@@ -1,10 +1,14 @@
-// The working state of peeling, shared by trail extraction, selection and the grouping of stereo trails.
+// The working state of peeling, shared by trail extraction, selection and stereo peeling.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "engine/autotrack/blips/blips.h"
 
 struct PeelTrail {
@@ -13,6 +17,9 @@ struct PeelTrail {
   float error = 0;            ///< Roughness, in half image widths.
   std::vector<int8_t> cells;  ///< The CoverageGrid cell on each frame from the start; -1 for none.
 };
+
+/// By start frame, then by end frame.
+bool ComparePeelTrails(const PeelTrail& a, const PeelTrail& b);
 
 /// How many trackers pass from one frame to the next, over a grid on the image.
 struct CoverageGrid {
@@ -27,36 +34,79 @@ struct CoverageGrid {
 /// One object's candidate trails, and the coverage that they compete to improve.
 class PeelState {
  public:
-  /// Counts the object's trackers as coverage and extracts its trails.
-  PeelState(MrvI& scene, int object);
+  explicit PeelState(MrvI& scene) : scene(scene) {}
+
+  /// The object's shot, range and peel settings, and empty coverage.
+  void Init(int object);
+  /// Counts the object's trackers as coverage.
+  void CountTrackerCoverage();
+  /// Follows and cleans the object's trails; what is cut or moved changes in the scene too. They come by start frame.
+  void ExtractTrails();
+  /// Peels the two eyes of a stereo pair on this state, the left eye's, and a linked one for the right: returns the
+  /// number of tracker pairs made.
+  int PeelStereo(int left, int right);
 
   /// Weighs the frames for the next pick; returns how many have too few trackers.
   int FrameWeights(int picked);
-  /// The weight of those frames. It never falls, and no other frame's rises.
-  double ShortfallWeight() const { return shortfallWeight_; }
-  double Score(const PeelTrail& trail, double emptyCellReward) const;
+  double Score(const PeelTrail& trail) const;
   /// Whether the trail spans a frame that has too few trackers.
   bool IsCovering(const PeelTrail& trail) const;
   void Cover(const PeelTrail& trail);
 
-  const int object, shot, first, last, maxTrackers, minPerFrame;
+  MrvI& scene;
+  std::unique_ptr<PeelState> linked;  ///< The right eye's state in stereo peeling.
+  int object = -1, shot = -1, first = 0, last = -1, maxTrackers = 0, minPerFrame = 0;
+  /// The reward of a cell that nothing covers yet; a cell covered k times earns 1 / (k + 1).
+  double emptyCellReward = 3;
   std::vector<PeelTrail> trails;  ///< By start frame.
 
  private:
   std::vector<CoverageGrid> coverage_;
   std::vector<double> weights_;
   std::vector<int> shortBefore_;
-  double shortfallWeight_ = 1;
 };
 
-/// Follows and cleans the object's trails; what is cut or moved changes in the scene too. They come by start frame.
-std::vector<PeelTrail> ExtractTrails(MrvI& scene, int object);
+/// What one selection step learns of the candidates: the best under the peeling rule, and how many of them span a
+/// frame that has too few trackers.
+struct PeelPick {
+  int best = -1;
+  double score = 0, error = 100;
+  int covering = 0;
 
-/// The trails of one feature, for each eye in the order of time. Without stereo there is one trail.
-struct PeelGroup {
-  std::array<std::vector<const PeelTrail*>, 2> members;
-  double error = 0;
+  /// A candidate replaces the best when its score is at least the best's and either greater or with a smaller error:
+  /// a score that is not a number never wins, and an error that is not a number loses every tie.
+  void Offer(int candidate, double candidateScore, double candidateError);
 };
 
-/// Joins the trails of two eyes by the links across the pair. Every group has trails in both.
-std::vector<PeelGroup> GroupStereoTrails(const MrvI& scene, const PeelState& left, const PeelState& right);
+/// Scores candidates on the parallel server, about three chunks a worker. Each worker keeps its own best and its count
+/// of covering candidates; they are combined in worker order by the same rule.
+class PeelScoringTask : public ParallelTask {
+ public:
+  /// Scores the candidates of the list and returns the step's pick, its best as a position in the list.
+  PeelPick Evaluate(std::span<const int> candidates);
+  void Run(int first, int count, int worker) override;
+
+ protected:
+  /// The score, error and coverage of one candidate, by its number.
+  virtual void Measure(int candidate, double& score, double& error, bool& covering) const = 0;
+
+ private:
+  std::span<const int> candidates_;
+  std::vector<PeelPick> workers_;
+};
+
+/// The candidates of one camera or object: its trails.
+class PeelEvalTask final : public PeelScoringTask {
+ public:
+  explicit PeelEvalTask(const PeelState& state) : state_(state) {}
+
+ private:
+  void Measure(int trail, double& score, double& error, bool& covering) const override;
+  const PeelState& state_;
+};
+
+/// The selection loop: picks candidates one at a time, each the one that best fills frames and cells still poorly
+/// covered, until `eyes[0]`'s tracker count is reached and, after that, while some frame is short of trackers and some
+/// candidate spans one. `cover` adds a picked candidate to the coverage. Returns the picks in picking order.
+std::vector<int> SelectPeelCandidates(std::span<PeelState* const> eyes, int candidates, PeelScoringTask& scoring,
+                                      const std::function<void(int candidate)>& cover);

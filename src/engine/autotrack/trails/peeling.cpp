@@ -1,8 +1,11 @@
 #include "engine/autotrack/trails/peeling.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -13,7 +16,6 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/object_access.h"
-#include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
@@ -31,17 +33,24 @@ void CoverageGrid::Add(int cell) {
   ++total;
 }
 
-PeelState::PeelState(MrvI& scene, int peeled)
-    : object(peeled),
-      shot(Objects(scene).GetObjShot(object)),
-      first(Shots(scene).GetShotStart(shot)),
-      last(Shots(scene).GetShotEnd(shot)),
-      maxTrackers(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT)),
-      minPerFrame(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM)),
-      trails(ExtractTrails(scene, object)),
-      coverage_(std::max(last - first, 0)),
-      weights_(coverage_.size()),
-      shortBefore_(coverage_.size() + 1) {
+bool ComparePeelTrails(const PeelTrail& a, const PeelTrail& b) {
+  return std::pair(a.start.frame, a.endFrame) < std::pair(b.start.frame, b.endFrame);
+}
+
+void PeelState::Init(int peeled) {
+  object = peeled;
+  shot = Objects(scene).GetObjShot(object);
+  first = Shots(scene).GetShotStart(shot);
+  last = Shots(scene).GetShotEnd(shot);
+  maxTrackers = Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT);
+  minPerFrame = Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM);
+  // The last frame is never counted: a tracker covers a frame when it goes on to the next.
+  coverage_.assign(size_t(std::max(last - first, 0)), {});
+  weights_.assign(coverage_.size(), 0);
+  shortBefore_.assign(coverage_.size() + 1, 0);
+}
+
+void PeelState::CountTrackerCoverage() {
   for (int tracker : Trackers(scene).ObjTrackers(object)) {
     for (int frame = first; frame < last; ++frame) {
       const auto uv = Trackers(scene).GetTkValidUV(tracker, frame);
@@ -53,16 +62,16 @@ PeelState::PeelState(MrvI& scene, int peeled)
 
 int PeelState::FrameWeights(int picked) {
   const double frames = last - first + 1;
-  shortfallWeight_ = picked < maxTrackers ? frames * picked / maxTrackers + 1 : 4 * frames;
+  const double shortfallWeight = picked < maxTrackers ? frames * picked / maxTrackers + 1 : 4 * frames;
   for (size_t i = 0; i < coverage_.size(); ++i) {
     const int surplus = coverage_[i].total - minPerFrame;
-    weights_[i] = surplus < 0 ? shortfallWeight_ : std::exp(-double(surplus) / std::max(minPerFrame, 1));
+    weights_[i] = surplus < 0 ? shortfallWeight : std::exp(-double(surplus) / std::max(minPerFrame, 1));
     shortBefore_[i + 1] = shortBefore_[i] + (surplus < 0);
   }
   return shortBefore_.back();
 }
 
-double PeelState::Score(const PeelTrail& trail, double emptyCellReward) const {
+double PeelState::Score(const PeelTrail& trail) const {
   double score = 0;
   for (size_t point = 0, at = trail.start.frame - first; point + 1 < trail.cells.size(); ++point, ++at) {
     if (trail.cells[point] < 0) continue;
@@ -81,138 +90,91 @@ void PeelState::Cover(const PeelTrail& trail) {
     coverage_[trail.start.frame - first + point].Add(trail.cells[point]);
 }
 
+void PeelPick::Offer(int candidate, double candidateScore, double candidateError) {
+  if (!(candidateScore >= score && (candidateScore > score || candidateError < error))) return;
+  best = candidate;
+  score = candidateScore;
+  error = candidateError;
+}
+
+PeelPick PeelScoringTask::Evaluate(std::span<const int> candidates) {
+  candidates_ = candidates;
+  workers_.assign(size_t(ParallelSlotCount()), {});
+  const int threads = GetParallelThreadCount(), count = int(candidates.size());
+  if (threads > 0)
+    RunParallel(*this, count, std::max(1, (count + 3 * threads - 1) / (3 * threads)));
+  else
+    Run(0, count, 0);
+  PeelPick pick;
+  for (const PeelPick& worker : workers_) {
+    if (worker.best >= 0) pick.Offer(worker.best, worker.score, worker.error);
+    pick.covering += worker.covering;
+  }
+  return pick;
+}
+
+void PeelScoringTask::Run(int first, int count, int worker) {
+  PeelPick& pick = workers_[size_t(worker)];
+  for (int position = first; position < first + count; ++position) {
+    double score = 0, error = 0;
+    bool covering = false;
+    Measure(candidates_[size_t(position)], score, error, covering);
+    pick.covering += covering;
+    pick.Offer(position, score, error);
+  }
+}
+
+void PeelEvalTask::Measure(int trail, double& score, double& error, bool& covering) const {
+  const PeelTrail& candidate = state_.trails[size_t(trail)];
+  score = state_.Score(candidate);
+  error = candidate.error;
+  covering = state_.IsCovering(candidate);
+}
+
+std::vector<int> SelectPeelCandidates(std::span<PeelState* const> eyes, int candidates, PeelScoringTask& scoring,
+                                      const std::function<void(int candidate)>& cover) {
+  const int wanted = eyes[0]->maxTrackers, step = std::max(1, wanted / 10);
+  std::vector<int> remaining(size_t(std::max(candidates, 0)));
+  std::iota(remaining.begin(), remaining.end(), 0);
+  std::vector<int> picked;
+  // Past the wanted count a step starts only while the step before found frames short of trackers and candidates
+  // that span one; so it makes one more pick after the last of those frames was filled.
+  int shortFrames = 0, covering = 0;
+  for (int count = 0; count < wanted || (shortFrames > 0 && covering > 0); ++count) {
+    if (count % step == 0)
+      for (PeelState* eye : eyes) eye->emptyCellReward = 3 + 10.0 * std::min(count, wanted) / wanted;
+    shortFrames = 0;
+    for (PeelState* eye : eyes) shortFrames += eye->FrameWeights(count);
+    const PeelPick pick = scoring.Evaluate(remaining);
+    if (pick.best < 0) break;
+    covering = pick.covering;
+    const int chosen = remaining[size_t(pick.best)];
+    remaining.erase(remaining.begin() + pick.best);
+    picked.push_back(chosen);
+    cover(chosen);
+  }
+  return picked;
+}
+
 namespace {
 
-/// Picks the group with the best score, again and again.
-///
-/// Added coverage only lowers scores. They rise only with the reward of an empty cell and the weight of a frame that
-/// is short of trackers, and by no more than those do. So an old score divided by the product of these bounds the new
-/// one, and each pick scores only the few groups whose bound reaches the best so far.
-class GroupPicker {
- public:
-  GroupPicker(std::span<PeelState> eyes, std::span<const PeelGroup> groups) : eyes_(eyes) {
-    for (const PeelGroup& group : groups) heap_.push_back({HUGE_VAL, &group});
-    std::ranges::make_heap(heap_, Ranked::Worse);
-  }
-
-  std::vector<const PeelGroup*> Pick() {
-    const int wanted = eyes_[0].maxTrackers, step = std::max(1, wanted / 10);
-    std::vector<const PeelGroup*> picked;
-    for (int count = 0; wanted > 0 && !heap_.empty(); ++count) {
-      if (count % step == 0) emptyCellReward_ = 3 + 10.0 * std::min(count, wanted) / wanted;
-      double scale = emptyCellReward_;
-      int shortFrames = 0;
-      for (PeelState& eye : eyes_) {
-        shortFrames += eye.FrameWeights(count);
-        scale *= eye.ShortfallWeight();
-      }
-      if (count >= wanted && (shortFrames == 0 || !AnyCovering())) break;
-      picked.push_back(TakeBest(scale));
-      ForMembers(*picked.back(), [](PeelState& eye, const PeelTrail& trail) { eye.Cover(trail); });
-    }
-    return picked;
-  }
-
- private:
-  struct Ranked {
-    double bound;
-    const PeelGroup* group;
-
-    static bool Worse(const Ranked& a, const Ranked& b) {
-      return std::tuple(a.bound, TieError(*b.group), b.group) < std::tuple(b.bound, TieError(*a.group), a.group);
-    }
-    /// An error that is not a number loses every tie.
-    static double TieError(const PeelGroup& group) { return std::isnan(group.error) ? HUGE_VAL : group.error; }
-  };
-
-  template <class Visit>
-  void ForMembers(const PeelGroup& group, Visit visit) const {
-    for (size_t eye = 0; eye < eyes_.size(); ++eye) {
-      for (const PeelTrail* trail : group.members[eye]) visit(eyes_[eye], *trail);
-    }
-  }
-
-  bool AnyCovering() const {
-    return std::ranges::any_of(heap_, [&](const Ranked& ranked) {
-      bool covering = false;
-      ForMembers(*ranked.group, [&](PeelState& eye, const PeelTrail& trail) { covering |= eye.IsCovering(trail); });
-      return covering;
-    });
-  }
-
-  const PeelGroup* TakeBest(double scale) {
-    for (;;) {
-      std::ranges::pop_heap(heap_, Ranked::Worse);
-      Ranked& top = heap_.back();
-      double score = 0;
-      ForMembers(*top.group,
-                 [&](PeelState& eye, const PeelTrail& trail) { score += eye.Score(trail, emptyCellReward_); });
-      top.bound = score / scale;
-      if (!Ranked::Worse(top, heap_.front())) break;
-      std::ranges::push_heap(heap_, Ranked::Worse);
-    }
-    const PeelGroup* best = heap_.back().group;
-    heap_.pop_back();
-    return best;
-  }
-
-  std::span<PeelState> eyes_;
-  std::vector<Ranked> heap_;
-  double emptyCellReward_ = 0;
-};
-
-int MakeTracker(MrvI& scene, int object, std::span<const PeelTrail* const> trails) {
-  const int tracker = TrackerFromBlip(scene, object, trails[0]->start.frame, trails[0]->start.index);
-  for (const PeelTrail* trail : trails.subspan(1)) ExtendTrackerWithTrail(scene, tracker, trail->start);
-  return tracker;
-}
-
-int PeelMono(MrvI& scene, int object) {
-  PeelState state(scene, object);
-  std::vector<PeelGroup> groups;
-  for (const PeelTrail& trail : state.trails) groups.push_back({{{{&trail}, {}}}, trail.error});
-  auto picked = GroupPicker({&state, 1}, groups).Pick();
-  std::ranges::stable_sort(picked, {}, [](const PeelGroup* group) {
-    return std::pair(group->members[0][0]->start.frame, group->members[0][0]->endFrame);
-  });
-  for (const PeelGroup* group : picked) MakeTracker(scene, object, group->members[0]);
-  return int(picked.size());
-}
-
-int HighestTrackerNumber(const MrvI& scene) {
-  int highest = 0;
-  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
-    int number = 0;
-    if (std::sscanf(Trackers(scene).GetTkName(tracker).c_str(), "Tracker%9d", &number) == 1)
-      highest = std::max(highest, number);
-  }
-  return highest;
-}
-
-int PeelStereo(MrvI& scene, int left, int right) {
-  Scene& db = Db(scene);
-  PeelState eyes[] = {{scene, left}, {scene, right}};
-  const std::vector<PeelGroup> groups = GroupStereoTrails(scene, eyes[0], eyes[1]);
-  const auto picked = GroupPicker(eyes, groups).Pick();
-  // The tracker of the other eye links to that of the dominant one.
-  const int linking = db.Get<int>(SHOT, eyes[0].shot, SHOT_STDOMIN) % 2 == 1 ? 0 : 1;
-  int number = HighestTrackerNumber(scene);
-  for (const PeelGroup* group : picked) {
-    const int pair[] = {MakeTracker(scene, left, group->members[0]), MakeTracker(scene, right, group->members[1])};
-    const std::string name = "Tracker" + std::to_string(++number);
-    Trackers(scene).SetTkName(pair[0], name + "L");
-    Trackers(scene).SetTkName(pair[1], name + "R");
-    db.Put(pair[1 - linking], TRACKER, pair[linking], TRACKER_LINK);
-    const int otherLocks = db.Get<int>(TRACKER, pair[linking], TRACKER_AXLOCK) & ~TKLOCK_ANY;
-    db.Put(otherLocks | TKLOCK_XYZ | TKLOCK_PEGGED, TRACKER, pair[linking], TRACKER_AXLOCK);
+int PeelMono(PeelState& state, int object) {
+  MrvI& scene = state.scene;
+  state.Init(object);
+  state.CountTrackerCoverage();
+  state.ExtractTrails();
+  PeelEvalTask scoring(state);
+  PeelState* const eyes[] = {&state};
+  std::vector<int> picked = SelectPeelCandidates(eyes, int(state.trails.size()), scoring,
+                                                 [&](int trail) { state.Cover(state.trails[size_t(trail)]); });
+  std::ranges::stable_sort(
+      picked, [&](int a, int b) { return ComparePeelTrails(state.trails[size_t(a)], state.trails[size_t(b)]); });
+  for (int trail : picked) {
+    const TrailBlip start = state.trails[size_t(trail)].start;
+    TrackerFromBlip(scene, object, start.frame, start.index);
   }
   return int(picked.size());
 }
-
-struct LastBlipRun : SceneAttachment {
-  AutoTrackStatistics times;
-  std::string line;
-};
 
 }  // namespace
 
@@ -224,7 +186,7 @@ std::function<void(const AutoTrackStatistics&)>& AutoTrackRecorder() {
 std::vector<std::pair<std::string, std::string>> AutoTrackRecordProperties(const AutoTrackStatistics& statistics) {
   std::vector<std::pair<std::string, std::string>> properties = {{"NFrames", std::to_string(statistics.frames)},
                                                                  {"NTrackers", std::to_string(statistics.trackers)}};
-  if (statistics.blippingSeconds > 0 || statistics.linkingSeconds > 0) {
+  if (statistics.blipTimes) {
     properties.emplace_back("BlippingSec", StringPrintf("%.10g", statistics.blippingSeconds));
     properties.emplace_back("FramesPerSec", StringPrintf("%.10g", statistics.framesPerSecond));
     properties.emplace_back("LinkingSec", StringPrintf("%.10g", statistics.linkingSeconds));
@@ -233,12 +195,9 @@ std::vector<std::pair<std::string, std::string>> AutoTrackRecordProperties(const
   return properties;
 }
 
-void ReportBlipTimes(MrvI& scene, int frames, double blippingSeconds, double linkingSeconds) {
-  auto& run = Attached<LastBlipRun>(scene);
-  run.times = {frames, 0, blippingSeconds, blippingSeconds > 0 ? frames / blippingSeconds : 0, linkingSeconds, 0};
-  run.line = StringPrintf("Blipping: %.3lf sec (%.1lf fps), Linking: %.3lf sec", blippingSeconds,
-                          run.times.framesPerSecond, linkingSeconds);
-  LogInfo(run.line);
+void ReportBlipTimes(int frames, double blippingSeconds, double linkingSeconds) {
+  LogInfof("Blipping: %.3lf sec (%.1lf fps), Linking: %.3lf sec", blippingSeconds,
+           blippingSeconds > 0 ? frames / blippingSeconds : 0, linkingSeconds);
 }
 
 int PeelTrackers(MrvI& scene, int object) {
@@ -246,16 +205,33 @@ int PeelTrackers(MrvI& scene, int object) {
   clock.Restart();
   const int shot = Objects(scene).GetObjShot(object), opposite = Objects(scene).GetObjOpposite(object);
   const bool isLeft = Db(scene).Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_LEFT;
-  const int made = opposite < 0 ? PeelMono(scene, object)
-                                : PeelStereo(scene, isLeft ? object : opposite, isLeft ? opposite : object);
+  const int peeled = opposite < 0 || isLeft ? object : opposite;
+  PeelState state(scene);
+  const int made = opposite < 0 ? PeelMono(state, object) : state.PeelStereo(peeled, isLeft ? opposite : object);
 
-  auto& run = Attached<LastBlipRun>(scene);
-  AutoTrackStatistics statistics = std::exchange(run.times, {});
-  statistics.frames = Shots(scene).GetShotEnd(shot) - Shots(scene).GetShotStart(shot) + 1;
-  statistics.trackers = made;
+  // The frames of the state the selection was given: the left eye's in stereo.
+  const int peeledShot = Objects(scene).GetObjShot(peeled);
+  AutoTrackStatistics statistics{
+      .frames = Shots(scene).GetShotEnd(peeledShot) - Shots(scene).GetShotStart(peeledShot) + 1, .trackers = made};
+  // The status line holds the blip run's times when one came just before: the peel's are added to them.
+  const double seconds = clock.Elapsed();
+  if (const std::optional<std::string> status = StatusLineText()) {
+    const bool afterBlips = status->starts_with("Blip");
+    std::string line = afterBlips ? *status + ", " : std::string();
+    line += StringPrintf("Peel: %.3lf sec", seconds);
+    LogInfo(line);
+    if (afterBlips) {
+      for (char& c : line)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') c = ' ';
+      double numbers[3] = {0, 0, 0};
+      std::sscanf(line.c_str(), "%lg%lg%lg", &numbers[0], &numbers[1], &numbers[2]);
+      statistics.blipTimes = true;
+      statistics.blippingSeconds = numbers[0];
+      statistics.framesPerSecond = numbers[1];
+      statistics.linkingSeconds = numbers[2];
+    }
+  }
   statistics.peelSeconds = clock.Elapsed();
-  LogInfof("%s%sPeel: %.3lf sec", run.line.c_str(), run.line.empty() ? "" : ", ", statistics.peelSeconds);
-  run.line.clear();
   if (AutoTrackRecorder()) AutoTrackRecorder()(statistics);
   return made;
 }

@@ -12,15 +12,17 @@ class MrvI;
 /// together with its opposite. Returns the number of trackers or pairs made.
 int PeelTrackers(MrvI& scene, int object);
 
-/// What the "AutoTrack" usage record holds. The first three times are 0 when no blip run came before the peel.
+/// What the "AutoTrack" usage record holds. The blip run's times are read back from the status line, which shows them
+/// when a blip run came just before the peel.
 struct AutoTrackStatistics {
   int frames = 0, trackers = 0;
+  bool blipTimes = false;
   double blippingSeconds = 0, framesPerSecond = 0, linkingSeconds = 0, peelSeconds = 0;
 };
 /// Called at the end of every peel, when set.
 std::function<void(const AutoTrackStatistics&)>& AutoTrackRecorder();
 /// The record's properties in their order: "NFrames", "NTrackers", the blip run's "BlippingSec", "FramesPerSec" and
-/// "LinkingSec" when one came before the peel, and "PeelSec".
+/// "LinkingSec" when the status line showed a blip run's times, and "PeelSec".
 std::vector<std::pair<std::string, std::string>> AutoTrackRecordProperties(const AutoTrackStatistics& statistics);
-/// Logs the times of a blip run and keeps them for the next peel's record.
-void ReportBlipTimes(MrvI& scene, int frames, double blippingSeconds, double linkingSeconds);
+/// Logs the times of a blip run; the line stays in the status line for the next peel's record.
+void ReportBlipTimes(int frames, double blippingSeconds, double linkingSeconds);

@@ -205,4 +205,4 @@ class TrailExtractor {
 
 }  // namespace
 
-std::vector<PeelTrail> ExtractTrails(MrvI& scene, int object) { return TrailExtractor(scene, object).Extract(); }
+void PeelState::ExtractTrails() { trails = TrailExtractor(scene, object).Extract(); }
