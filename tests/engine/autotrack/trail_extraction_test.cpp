@@ -13,6 +13,14 @@
 
 namespace {
 
+/// The object's trails, as peeling extracts them.
+std::vector<PeelTrail> ExtractObjectTrails(MrvI& scene, int object) {
+  PeelState state(scene);
+  state.Init(object);
+  state.ExtractTrails();
+  return std::move(state.trails);
+}
+
 /// Trails laid down blip by blip on a still image, with trails of two points or more kept and one tracker peeled.
 class TrailExtraction : public SceneTest {
  protected:
@@ -63,7 +71,7 @@ TEST_F(TrailExtraction, ATrailThatSlowsFromTheBorderAtItsStartIsCutAfterItsFirst
     std::vector<MvPoint> points{{from, 0.2}};
     for (double step : {0.05, 0.03, 0.012, 0.012}) points.push_back({points.back().x + direction * step, 0.2});
     AddTrail(0, points);
-    const auto trails = ExtractTrails(scene, 0);
+    const auto trails = ExtractObjectTrails(scene, 0);
     EXPECT_EQ(StartingAt(trails, 0).size(), cut ? 0u : 1u);
     EXPECT_EQ(GetBlip(scene, 0, 1, 0)->previous, cut ? -1 : 0);
     EXPECT_EQ(GetBlip(scene, 0, 0, 0)->following, cut ? -1 : 0);
@@ -78,7 +86,7 @@ TEST_F(TrailExtraction, WithoutSmoothingLongerTrailsHaveNoRoughnessAndLoseTies) 
   // the image. The longer one comes first.
   AddTrail(0, {{0.5, 0.5}, {1.01, 0.5}, {0.5, 0.5}});
   const int known = AddTrail(0, {{0.5, 0.5}, {0.5, 0.5}});
-  const auto trails = ExtractTrails(scene, 0);
+  const auto trails = ExtractObjectTrails(scene, 0);
   ASSERT_EQ(trails.size(), 2u);
   EXPECT_TRUE(std::isnan(trails[0].error));
   EXPECT_EQ(trails[1].error, 0);

@@ -333,6 +333,7 @@ TEST(PeelPick, TakesTheHighestScoreThenTheSmallerErrorAndNeverANumberThatIsNone)
       {{{nan, 1}, {1, 1}}, 1},        // a score that is no number never wins
       {{{1, 1}, {1, nan}}, 0},        // an error that is no number loses the tie
       {{{1, nan}, {3, nan}}, 1},      // but not a higher score
+      {{{1, nan}, {1, 4}}, 1},        // and loses the tie also when it came first
   };
   for (const Case& test : cases) {
     PeelPick pick;

@@ -91,7 +91,9 @@ void PeelState::Cover(const PeelTrail& trail) {
 }
 
 void PeelPick::Offer(int candidate, double candidateScore, double candidateError) {
-  if (!(candidateScore >= score && (candidateScore > score || candidateError < error))) return;
+  // An error that is no number counts as larger than any, so it loses a tie on either side.
+  const bool smaller = !std::isnan(candidateError) && (std::isnan(error) || candidateError < error);
+  if (!(candidateScore >= score && (candidateScore > score || smaller))) return;
   best = candidate;
   score = candidateScore;
   error = candidateError;
