@@ -95,6 +95,11 @@ struct Transfer {
   bool destLinear = true, sourceLinear = true;
   bool destEquirect = false, sourceEquirect = false;
   void* buffers[4] = {};
+  // The destination camera in double precision, made from its single-precision copy at the first pixel that single
+  // precision cannot carry back (code 20); one Transfer serves one warp job.
+  mutable Kyr_Camera destDouble{};
+  mutable int destDoubleState = 0;  // 0 not tried, 1 made, -1 failed
+  mutable void* doubleBuffers[2] = {};
 
   bool prepare() {
     destLinear = dest->type == KYR_LINEAR_CAMERA, sourceLinear = source->type == KYR_LINEAR_CAMERA;
@@ -105,6 +110,17 @@ struct Transfer {
   }
   ~Transfer() {
     for (void* buffer : buffers) std::free(buffer);
+    for (void* buffer : doubleBuffers) std::free(buffer);
+  }
+  /// The destination's ray or undistorted point of (px, py) in double precision; false when there is none either.
+  bool backInDouble(double px, double py, Kyr_Vector3& q) const {
+    if (destDoubleState == 0)
+      destDoubleState = kyr_camera_from_cameraf_q(&destF, &destDouble, &doubleBuffers[0], &doubleBuffers[1]) ? 1 : -1;
+    if (destDoubleState < 0) return false;
+    const Kyr_Vector3 p{px, py, destDouble.zh};
+    int code = 0;
+    return destEquirect ? destDouble.point_backproject(&destDouble, &p, &q, nullptr, &code)
+                        : destDouble.point_remove_distortion(&destDouble, &p, &q, nullptr, &code);
   }
   bool operator()(double px, double py, double& x, double& y) const {
     Kyr_Vector3 q{px, py, dest->zh};
@@ -114,8 +130,10 @@ struct Transfer {
       Kyr_Vector3_f f{static_cast<float>(px), static_cast<float>(py), static_cast<float>(dest->zh)};
       const bool ok = destEquirect ? destF.point_backproject(&destF, &f, &f, nullptr, &code)
                                    : destF.point_remove_distortion(&destF, &f, &f, nullptr, &code);
-      if (!ok) return false;
-      q = {f.x, f.y, f.z};
+      if (ok)
+        q = {f.x, f.y, f.z};
+      else if (code != KYR_ERR_NO_SOLUTION || !backInDouble(px, py, q))
+        return false;
     }
     const Kyr_Vector3 m{M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
                         M.zx * q.x + M.zy * q.y + M.zz * q.z};

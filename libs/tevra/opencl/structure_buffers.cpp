@@ -85,7 +85,9 @@ CL_Camera_f toDevice(const Kyr_Camera& camera, const Kyr_ImageWindow* windows, i
       out.equirectangular.rot = {float3(std::cos(a), -std::sin(a) * std::sin(b), std::sin(a) * std::cos(b)),
                                  float3(0, std::cos(b), std::sin(b)),
                                  float3(-std::sin(a), -std::cos(a) * std::sin(b), std::cos(a) * std::cos(b))};
-      out.equirectangular.dir = float3(std::cos(a) * std::cos(b), std::sin(b), std::sin(a) * std::cos(b));
+      Kyr_Vector3 dir;
+      kyr_camera_equirect_direction_p(&dir, a, b);
+      out.equirectangular.dir = float3(dir.x, dir.y, dir.z);
       out.equirectangular.tanFoV_2 = f(std::tan(e.fov * 0.5));
       break;
     }
