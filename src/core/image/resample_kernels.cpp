@@ -77,6 +77,10 @@ const ResampleTable& GetResampleTable(ResampleKernel kernel) {
   return TableOf<ResampleKernel::Mitchell, 4>();
 }
 
+void BuildLanczos2Tables() { GetResampleTable(ResampleKernel::Lanczos2); }
+
+void BuildLanczos3Tables() { GetResampleTable(ResampleKernel::Lanczos3); }
+
 void BuildResampleKernelTables() {
   for (auto kernel : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
     GetResampleTable(kernel);

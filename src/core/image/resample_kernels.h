@@ -28,8 +28,11 @@ struct ResampleTable {
 
 /// Built on first use, from any thread. Linear has no table: asking for it is a fatal check.
 const ResampleTable& GetResampleTable(ResampleKernel kernel);
-/// Builds all three tables now.
+/// Builds all three tables now; start-up does, before any worker can ask for them. Later calls do nothing.
 void BuildResampleKernelTables();
+/// The Lanczos tables alone, float and fixed-point; start-up builds them once the command line is read.
+void BuildLanczos2Tables();
+void BuildLanczos3Tables();
 /// The kernel's value at a distance in pixels.
 double ResampleKernelWeight(ResampleKernel kernel, double distance);
 

@@ -162,19 +162,28 @@ void CtpLanguage::ApplyToMenu(MenuTexts& menu) const {
   }
 }
 
+ControlText* FindDialogControl(std::vector<ControlText>& controls, const CtpDialogItem& item) {
+  if (item.from.empty()) return nullptr;
+  const auto found = std::ranges::find_if(controls, [&](const ControlText& candidate) {
+    return (item.className.empty() || EqualsNoCase(candidate.className, item.className)) &&
+           EqualsNoCase(candidate.text, item.from);
+  });
+  return found == controls.end() ? nullptr : &*found;
+}
+
 void CtpLanguage::ApplyToDialog(DialogTexts& dialog) const {
   const CtpDialog* match = FindItem(dialogs, dialog.id, dialog.title);
   if (!match) return;
   if (!match->to.empty()) dialog.title = match->to;
+  if (match->applied == 0) return;
+  if (match->applied < 0) match->applied = 0;
   for (const CtpDialogItem& item : match->items) {
     if (item.to.empty()) continue;
-    auto control = item.id > 0 ? std::ranges::find(dialog.controls, item.id, &ControlText::id) : dialog.controls.end();
-    if (control == dialog.controls.end() && !item.from.empty()) {
-      control = std::ranges::find_if(dialog.controls, [&](const ControlText& candidate) {
-        return (item.className.empty() || EqualsNoCase(candidate.className, item.className)) &&
-               EqualsNoCase(candidate.text, item.from);
-      });
-    }
-    if (control != dialog.controls.end()) control->text = item.to;
+    const auto byId =
+        item.id > 0 ? std::ranges::find(dialog.controls, item.id, &ControlText::id) : dialog.controls.end();
+    ControlText* control = byId != dialog.controls.end() ? &*byId : FindDialogControl(dialog.controls, item);
+    if (!control) continue;
+    control->text = item.to;
+    match->applied = 1;
   }
 }

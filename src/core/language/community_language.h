@@ -23,7 +23,14 @@ struct CtpDialog {
   int id = 0;
   std::string from, to;
   std::vector<CtpDialogItem> items;
+  /// -1 not tried yet, 0 none of its items found a control, 1 some did: a dialog whose controls never match is not
+  /// searched again.
+  mutable int applied = -1;
 };
+
+/// The first control whose class equals the item's ignoring case (any class for an item without one) and whose text
+/// equals the item's English ignoring case; none for an item without English.
+ControlText* FindDialogControl(std::vector<ControlText>& controls, const CtpDialogItem& item);
 
 struct CtpLanguage {
   std::string encoding = "UTF-8";

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <set>
 
+#include "core/base/build_time.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
@@ -83,13 +83,6 @@ std::string EscapeTemplateText(std::string_view text) {
   return escaped;
 }
 
-std::string TodayText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  char text[32];
-  return {text, std::strftime(text, sizeof text, "%b %e %Y", localtime_r(&now, &parts))};
-}
-
 }  // namespace
 
 LanguageTable& InterfaceLanguage() {
@@ -131,8 +124,16 @@ bool LanguageTable::ReadCsv(const std::string& path, bool warn) {
   for (const LanguageEntry& entry : entries_) listed.emplace(entry.ownerHash, entry.key);
 
   enum Field { kOwner, kKey, kText, kComment, kStatus, kFieldCount };
+  // A line is read into a buffer of 16,384 bytes: a longer one comes in pieces of at most 16,383, each a line of its
+  // own.
+  constexpr size_t kLongestPiece = 16383;
+  std::vector<std::string> lines;
+  for (const std::string& whole : SplitLines(*bytes)) {
+    for (size_t at = 0; at == 0 || at < whole.size(); at += kLongestPiece)
+      lines.push_back(whole.substr(at, kLongestPiece));
+  }
   int number = 0;
-  for (const std::string& line : SplitLines(*bytes)) {
+  for (const std::string& line : lines) {
     ++number;
     const auto complain = [&](const char* problem) {
       LogInfof("%s, line %d", problem, number);
@@ -177,7 +178,7 @@ bool LanguageTable::WriteTemplate(const std::string& path) const {
   Check();
   std::string text(kByteOrderMark);
   text += "0,0,\"Moravelle 2027 tooltip text for translation: replace the third field of each line. Generated " +
-          TodayText() + ".\"\n";
+          std::string(BuildDateText()) + ".\"\n";
   for (const LanguageEntry& entry : entries_) {
     AppendPrintf(text, "%d,%d,\"%s\"\n", entry.ownerHash, entry.key, EscapeTemplateText(entry.english).c_str());
   }

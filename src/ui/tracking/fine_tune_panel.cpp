@@ -21,6 +21,7 @@
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/resampling_combo.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/auto_track.h"
 #include "engine/autotrack/feature_commands.h"
@@ -312,8 +313,7 @@ void Open(MrvI& scene, HWND panel) {
                             },
                         .abandoned = [&scene, panel] { RefreshFineTuneDialog(scene, panel); }});
   }
-  if (Boxer* hiRez = Boxer::Find(panel, IDC_HIREZ))
-    for (const HiRezChoice& choice : HiRezChoices()) hiRez->AddItem(Translate(choice.name));
+  FillResamplingCombo(panel, IDC_HIREZ);
   // The two run choices come back with the panel's place, also after a restart.
   SetDialogToolTips(kFineTuneTips, panel);
   OpenFloatingDialog(scene, panel, IDM_LAUNCH_FINETUNE, 0, [](const ViewStateEdit& edit) {

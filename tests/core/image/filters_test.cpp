@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "core/base/parallel.h"
@@ -9,6 +10,7 @@
 #include "core/image/cpu_features.h"
 #include "core/image/filter_image.h"
 #include "core/image/kernels.h"
+#include "core/image/resample_kernels.h"
 
 namespace {
 
@@ -201,6 +203,28 @@ TEST(FilterImage, SmoothingAndWarpingKeepARamp) {
     WarpFilterImage(ramp, {1, 1, 60, 30}, ResampleKernel(kernel), out);
     EXPECT_NEAR(out.Row(0)[0], ramp.Row(19)[49], 1e-3) << kernel;
   }
+}
+
+// The kernel sampler divides by its weights: a table whose entries add up to two still keeps a flat image's level,
+// and one whose weights cancel out gives the plain weighted sum.
+TEST(FilterImage, TheKernelSamplerIsNormalisedByItsWeights) {
+  FilterImage flat(12, 12);
+  for (int y = 0; y < 12; ++y) std::fill_n(flat.Row(y), 12, 100.0f);
+  ResampleTable doubled = GetResampleTable(ResampleKernel::Lanczos2);
+  for (float& weight : doubled.floats) weight *= 2;
+  ResampleTable cancelling = doubled;
+  std::fill(cancelling.floats.begin(), cancelling.floats.end(), 0.0f);
+  for (size_t entry = 0; entry < cancelling.floats.size(); entry += size_t(cancelling.stride)) {
+    cancelling.floats[entry] = 0.5f;
+    cancelling.floats[entry + 1] = -0.5f;
+  }
+  const float x[] = {5.3f, 6.0f}, y[] = {4.7f, 6.0f};
+  float out[2];
+  SampleKernelBlock(flat, doubled, x, y, 2, out);
+  EXPECT_FLOAT_EQ(out[0], 100);
+  EXPECT_FLOAT_EQ(out[1], 100);
+  SampleKernelBlock(flat, cancelling, x, y, 2, out);
+  EXPECT_FLOAT_EQ(out[0], 0);
 }
 
 TEST(Denoise, SolvesItsEquation) {

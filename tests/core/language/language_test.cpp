@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/build_time.h"
 #include "core/base/strings.h"
 #include "core/language/community_language.h"
 #include "core/language/language_table.h"
@@ -38,6 +39,8 @@ TEST_F(LanguageTest, AFilledInTemplateTranslatesEveryKindOfText) {
   EXPECT_EQ(table.Check(), 0);
   ASSERT_TRUE(table.WriteTemplate(folder.File("t.csv")));
   std::string text = folder.Read("t.csv");
+  // The notice is dated with the build, as "Dec  2 2026".
+  EXPECT_NE(text.find(std::string(" Generated ") + BuildDateText() + ".\"\n"), text.npos);
   EXPECT_EQ(text.find("Recent"), text.npos);
   for (const auto& [from, to] : {std::pair("Play", "Lire"), {"Open", "Ouvrir"}, {"File", "Fichier"}, {"Yes", "Oui"}}) {
     ReplaceAll(text, from, to);
@@ -69,6 +72,14 @@ TEST_F(LanguageTest, CsvLinesThatAreSkippedOrOverridden) {
   std::string all;
   for (int key = 1; key <= 4; ++key) all += table.TextFor("OK", key, "-") + "|";
   EXPECT_EQ(all, "a, z|-|-|open|");
+
+  // A line longer than 16,383 bytes is read in pieces, each a line of its own: the second piece here is a line of
+  // its own that sets key 6.
+  LanguageTable pieces;
+  const std::string first = "20378,5,\"" + std::string(16383 - 9, 'x');
+  ASSERT_TRUE(pieces.ReadCsv(folder.Write("long.csv", first + "20378,6,second\n"), false));
+  EXPECT_EQ(pieces.TextFor("OK", 6, "-"), "second");
+  EXPECT_EQ(pieces.TextFor("OK", 5, "-"), std::string(16383 - 9, 'x'));
 }
 
 TEST_F(LanguageTest, CommunityLanguageRoundTrip) {
@@ -89,6 +100,14 @@ TEST_F(LanguageTest, CommunityLanguageRoundTrip) {
   dialog.id = -1;
   read->ApplyToDialog(dialog);
   EXPECT_EQ(dialog.controls[0].text + dialog.controls[1].text, "PlayVitesse");
+  EXPECT_EQ(read->dialogs[0].applied, 1);
+  // A dialog none of whose items found a control is not searched again.
+  read->dialogs[0].applied = -1;
+  DialogTexts other{105, "Playback", {{"Butt", 1057, "Stop"}}};
+  read->ApplyToDialog(other);
+  EXPECT_EQ(read->dialogs[0].applied, 0);
+  read->ApplyToDialog(dialog);
+  EXPECT_EQ(read->dialogs[0].applied, 0);
   EXPECT_FALSE(CtpLanguage::ReadFile(folder.Write("empty.xml", "<CTPLanguage language=\"x\"/>")));
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/resampling_combo.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/scene.h"
@@ -109,6 +110,10 @@ TEST_F(FineTunePanelTest, CommandsAreReportedOnceAndTypedSpacingRoundsHalvesToEv
     drive::Settle();
     EXPECT_EQ(scene().Get<int>(SCENE, SCENE_FTUNE_KSPACE), stored) << typed;
   }
+
+  // The HiRez list holds the resampling methods; filling it again answers the last one's index and selects none.
+  EXPECT_EQ(FillResamplingCombo(panel, IDC_HIREZ), 8);
+  EXPECT_EQ(Boxer::Find(panel, IDC_HIREZ)->current, -1);
 
   // A refresh whose first parameter has bit 0 set leaves the panel as it is.
   scene().Begin();

@@ -1,0 +1,6 @@
+#include "core/base/build_time.h"
+
+// The one place that knows when the program was built.
+const char* BuildDateText() { return __DATE__; }
+
+const char* BuildTimeText() { return __TIME__; }
