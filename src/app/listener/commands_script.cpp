@@ -175,11 +175,6 @@ std::string ValueText(const TslPtr& value, bool bare) {
       return out;
     }
     case KIND_OBJECT: {
-      if (const auto* face = value.As<MrvMeshConstantFaceThing>()) {
-        tag("FACE");
-        for (const int corner : face->corners) out += std::to_string(corner) + ' ';
-        return out + std::to_string(face->showFlags) + ' ';
-      }
       // A face of a mesh, or of its quad list, as the constant face that would store it: 1-based corners, then the
       // record's flags.
       const auto faceText = [&](const Face& record) {

@@ -1,12 +1,16 @@
 // Words given values that the program must not take as they come: frames past the shot, faces past the mesh.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <string>
 
+#include "app/listener/listener_client.h"
 #include "core/base/files.h"
 #include "listener_fixture.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "script/objects/mesh_things.h"
+#include "script/objects/scene_interp.h"
 
 namespace {
 
@@ -51,6 +55,23 @@ TEST_F(ListenerTest, AFaceOutsideItsMeshIsRefusedAndNotStored) {
         client.Ask(R"(3 2 1 3 "FACE" 2 1 "face" 0 "MESH" SETTSLMESHATTRvar 2 1 "face" 0 "MESH" GETTSLMESHATTRvar)"),
         R"("FACE" 3 2 1 3 )");
   });
+}
+
+// A face given as FACE is made for the script operation a command calls; as a result it has no type word.
+TEST_F(ListenerTest, AConstantFaceIsNoTypedReply) {
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  {
+    ListenerClient client(sockets[0], "pin");
+    SceneInterp interp(&scene());
+    client.ReplyValue(new MrvMeshConstantFaceThing(interp, 1, 2, 3, 7), false);
+    client.EndReply();
+  }
+  char reply[64] = {};
+  const long received = ReceiveBytes(sockets[1], reply, sizeof reply - 1);
+  EXPECT_EQ(std::string(reply, size_t(std::max(received, 0L))), "RAISE \"BADTYPE\" \r\n");
+  CloseSocket(sockets[0]);
+  CloseSocket(sockets[1]);
 }
 
 }  // namespace
