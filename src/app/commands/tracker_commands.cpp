@@ -9,6 +9,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_guess.h"
@@ -214,9 +215,8 @@ void ToggleBackward(MrvI& scene, int param) {
   UpdateToolbar(scene, false);
 }
 
-/// Keys each selected tracker that has no key here where it is, or where it is expected; Make Tracker Key also
-/// brings the solve of each keyed tracker up to date.
-void KeyHere(MrvI& scene, bool refreshSolve) {
+/// Keys each selected tracker that has no position key here, where it is or else where it is expected.
+void KeyHere(MrvI& scene) {
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Make Tracker Key", [&](int tracker) {
     if (Trackers(scene).FindTkKey(tracker, frame) >= 0) return;
@@ -229,18 +229,16 @@ void KeyHere(MrvI& scene, bool refreshSolve) {
     }
     Trackers(scene).SetTkKey(tracker, frame, position);
     Rerun(scene, tracker);
-    if (refreshSolve) RefreshTkSolve(scene, tracker, frame);
   });
 }
 
+/// Takes the key at the frame from each selected tracker: its position key, or a planar tracker's planar key.
 void RemoveKey(MrvI& scene) {
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Remove Key", [&](int tracker) {
-    const int key = Trackers(scene).FindTkKey(tracker, frame);
-    if (key < 0) return;
+    if (!HasKeyAt(scene, tracker, frame)) return;
     if (Done(scene, tracker)) return Windows(scene).WarnLocked();
-    Trackers(scene).DeleteTkKey(tracker, key);
-    Rerun(scene, tracker);
+    if (RemoveKeyAt(scene, tracker, frame)) Rerun(scene, tracker);
   });
 }
 
@@ -265,17 +263,20 @@ void TruncateKeys(MrvI& scene) {
   });
 }
 
-/// Keys the selected trackers here, or takes the key away when every one of them has it.
+/// Keys the selected trackers here, or takes the key away when every one of them has it. A planar tracker's key is
+/// its planar key; each tracker keyed has its solve brought up to date.
 void ToggleKey(MrvI& scene) {
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   const int frame = Focus(scene).CurrentFrame();
-  const bool allKeyed = !selected.empty() && std::ranges::all_of(selected, [&](int tracker) {
-    return Trackers(scene).FindTkKey(tracker, frame) >= 0;
+  const bool allKeyed =
+      !selected.empty() && std::ranges::all_of(selected, [&](int tracker) { return HasKeyAt(scene, tracker, frame); });
+  if (allKeyed) return RemoveKey(scene);
+  ForSelected(scene, "Make Tracker Key", [&](int tracker) {
+    if (HasKeyAt(scene, tracker, frame)) return;
+    MakeKeyAt(scene, tracker, frame);
+    Rerun(scene, tracker);
+    RefreshTkSolve(scene, tracker, frame);
   });
-  if (allKeyed)
-    RemoveKey(scene);
-  else
-    KeyHere(scene, true);
 }
 
 /// One nudge in tracker coordinates, which run from -1 to 1 across the image.
@@ -350,7 +351,7 @@ void RegisterTrackerCommands() {
       {IDC_TRK_HASOFF, ToggleOffset},
       {IDC_TRK_EXACT, KeyAtSolvedPoint},
       {IDC_MAKEKEY, ToggleKey},
-      {IDK_KEY_TRACKER, [](MrvI& scene) { KeyHere(scene, false); }},
+      {IDK_KEY_TRACKER, KeyHere},
       {IDK_REMOVE_KEY, RemoveKey},
       {IDK_TRUNCATE_KEYS, TruncateKeys},
       {IDK_PREVIOUS_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, false, TrackerSort::Current); }},

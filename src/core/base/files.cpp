@@ -68,6 +68,15 @@ int64_t FileLength(const std::string& path) {
   return known ? int64_t(status.st_size) : -1;
 }
 
+bool CanOpenForReading(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat status;
+  const bool file = fstat(descriptor, &status) == 0 && !S_ISDIR(status.st_mode);
+  close(descriptor);
+  return file;
+}
+
 bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 bool IsDirectory(const std::string& path) {

@@ -22,6 +22,8 @@ bool CloseFile(FilePtr file);
 
 /// Bytes; 0 when the file cannot be opened for reading, -1 when it was opened but its status could not be read.
 int64_t FileLength(const std::string& path);
+/// Whether the path is a file that opens for reading; false for a folder.
+bool CanOpenForReading(const std::string& path);
 /// True when the path can be opened for reading, as a folder can.
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);

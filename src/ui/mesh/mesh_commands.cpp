@@ -65,14 +65,14 @@ void ImportIntoMesh(MrvI& scene, int mesh, const std::string& path, std::string_
   Windows(scene).FlushGLCaches();
 }
 
-/// Reads the selected mesh again from its source file. When the file has gone the user may pick another; cancelling
-/// leaves the scene as it was.
+/// Reads the selected mesh again from its source file. When the file can't be opened for reading (gone, unreadable,
+/// or a folder) the user may pick another; cancelling leaves the scene as it was.
 void ReloadSelectedMesh(MrvI& scene) {
   const int mesh = SelectedMesh(scene);
   if (mesh < 0) return;
   std::string path = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
   if (path.empty()) return;
-  if (!FileExists(path) &&
+  if (!CanOpenForReading(path) &&
       !TryBrowseForFile(false, path, kMeshFileFilters, "Old file inaccessible, select new file to import"_tr,
                         MainWindowOf(scene)))
     return;

@@ -302,4 +302,20 @@ TEST_F(TrackerCommandsTest, KeyStepsFindAPlanarTrackersCornerKeys) {
   EXPECT_EQ(scene().CurrentFrame(), 7);
 }
 
+// Make Tracker Key keys a planar tracker by its corners, and takes its planar key away again.
+TEST_F(TrackerCommandsTest, MakeKeyTogglesAPlanarTrackersPlanarKey) {
+  scene().Begin();
+  scene().Put(TKTYPE_PLANAR, TRACKER, trackers[0], TRACKER_TYPE);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene(), corner, trackers[0], 2, {0.1 * (corner + 1), 0.1});
+  PlaceTracked(trackers[0], 2, {0.25, 0.1});
+  SetCornerKey(scene(), 0, trackers[0], 5, {0.3, 0.3});
+  scene().Accept("Planar");
+  Select({0});
+  scene().SetFrame(5);
+  Step(IDC_MAKEKEY, "Remove Key");
+  EXPECT_FALSE(IsCornerKeyed(scene(), 0, trackers[0], 5));
+  Step(IDC_MAKEKEY, "Make Tracker Key");
+  for (int corner = 0; corner < 4; ++corner) EXPECT_TRUE(IsCornerKeyed(scene(), corner, trackers[0], 5)) << corner;
+}
+
 }  // namespace

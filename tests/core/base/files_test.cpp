@@ -33,6 +33,8 @@ TEST(Files, LengthOfWhatCanBeOpened) {
   const std::string pipe = folder.File("pipe");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(FileLength(pipe), 0);
+  EXPECT_TRUE(CanOpenForReading(folder.File("five")));
+  for (const std::string& path : {folder.File("missing"), folder.Path()}) EXPECT_FALSE(CanOpenForReading(path)) << path;
 }
 
 TEST(Files, ReplacingKeepsLinksAndPermissions) {
