@@ -191,6 +191,17 @@ struct Bspline {
     }
   }
 
+  /// a·b.
+  static M product(const M& a, const M& b) {
+    if constexpr (std::is_same_v<Real, float>) {
+      return kyr_mat22f_rmult22_s(a, b);
+    } else {
+      M result;
+      kyr_mat22_rmult22_q(&result, &a, &b);
+      return result;
+    }
+  }
+
   static Kyr_Bool project(const C* c, const V* X, V* p, void*, M* HX, C* HC, int* error_code) {
     Real a, b;
     if (!scene_uv(X, a, b)) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_project", kSlotFile);
@@ -211,9 +222,7 @@ struct Bspline {
       const M33& K = m.K;
       M A{(c->zh * K.xx - out.x * K.zx) / q.z, (c->zh * K.xy - out.x * K.zy) / q.z, (c->zh * K.yx - out.y * K.zx) / q.z,
           (c->zh * K.yy - out.y * K.zy) / q.z};
-      if (HX)
-        *HX = M{A.xx * J.xx + A.xy * J.yx, A.xx * J.xy + A.xy * J.yy, A.yx * J.xx + A.yy * J.yx,
-                A.yx * J.xy + A.yy * J.yy};
+      if (HX) *HX = product(A, J);
       if (HC) {
         // Chain rule: W's grid derivatives carried through the camera matrix.
         Real* gx = HC[0].nonlinear.bspline.warp_grid;
