@@ -104,7 +104,12 @@ void ConvertPixels(const typename From::Sample* in, typename To::Sample* out, in
 template <typename Sample>
 void ColorToLuma(const Sample* in, float* out, int n) {
   if constexpr (std::is_same_v<Sample, Half>) {
-    ForEachFloatBlock<3>(in, n, [=](const float* rgb, int first, int count) { ColorToLuma(rgb, out + first, count); });
+    // ((G + G) + R + B) × 0.25, summed in that order.
+    ForEachFloatBlock<3>(in, n, [=](const float* rgb, int first, int count) {
+      VectorisedFor(count, [=](int i) {
+        out[first + i] = (((rgb[3 * i + 1] + rgb[3 * i + 1]) + rgb[3 * i]) + rgb[3 * i + 2]) * 0.25f;
+      });
+    });
   } else {
     constexpr float kFactor = 1 / (4 * kWhiteSample<Sample>);
     VectorisedFor(n, [=](int i) { out[i] = (2 * in[3 * i + 1] + (in[3 * i] + in[3 * i + 2])) * kFactor; });

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/image/half_buffers.h"
 #include "core/image/img_buffer.h"
 #include "core/image/pixel_conversion.h"
 #include "core/image/placeholder_buffers.h"
@@ -110,7 +111,14 @@ class ImageBufferStorage : public ImgBuffer {
     const std::shared_ptr<void> owner = block_;
     if (!Allocate()) throw std::bad_alloc();
     std::memcpy(pixels_, borrowed, BlockSize());
-    SetSource(nullptr);
+    // A half buffer keeps its source until it is given another.
+    if (depth_ != kDepthHalf) SetSource(nullptr);
+  }
+
+  /// Takes pixels that the buffer frees with itself.
+  void Adopt(void* pixels) {
+    Borrow(pixels, std::shared_ptr<void>(pixels, std::free));
+    ownsPixels_ = true;
   }
 
   ImgPtr Clone() const final {
@@ -245,7 +253,28 @@ std::shared_ptr<ImageBufferStorage> MakeWithoutPixels(int width, int height, int
   }
 }
 
-ImgPtr MakeStored(int width, int height, int depth, bool mono) {
+template <typename Buffer>
+ImgPtr NewHalf(int width, int height, Half* pixels, int owns, float scale) {
+  if (width >= 0 && height >= 0 && width <= kWidestImage) {
+    const auto buffer = std::make_shared<Buffer>(width, height);
+    bool ready = true;
+    if (!pixels)
+      ready = buffer->Allocate();
+    else if (owns)
+      buffer->Adopt(pixels);
+    else
+      buffer->Borrow(pixels, nullptr);
+    if (ready) {
+      buffer->SetFloatScale(scale);
+      return buffer;
+    }
+  }
+  return EmptyImgBuffer::Create(std::max(width, 0), std::max(height, 0));
+}
+
+ImgPtr MakeStored(int width, int height, int depth, bool mono, float scale = 1) {
+  if (depth == kDepthHalf || depth == kDepthHalfSynonym)
+    return (mono ? NewMonoHalf : NewGenericHalf)(width, height, nullptr, 1, scale);
   if (width >= 0 && height >= 0 && width <= kWidestImage) {
     const auto buffer = MakeWithoutPixels(width, height, depth, mono);
     if (buffer->Allocate()) return buffer;
@@ -261,6 +290,14 @@ std::shared_ptr<ImageBufferStorage> ImageBufferStorage::SharePixels() const {
 
 }  // namespace
 
+ImgPtr NewGenericHalf(int width, int height, Half* pixels, int owns, float scale) {
+  return NewHalf<GenericHalf>(width, height, pixels, owns, scale);
+}
+
+ImgPtr NewMonoHalf(int width, int height, Half* pixels, int owns, float scale) {
+  return NewHalf<MonoHalf>(width, height, pixels, owns, scale);
+}
+
 ImgPtr ImgBuffer::Create(int width, int height, int depth, int sourceDepth) {
   ImgPtr buffer = MakeStored(width, height, depth == kDepthOfSource ? sourceDepth : depth, false);
   buffer->SetSourceDepth(sourceDepth);
@@ -270,7 +307,7 @@ ImgPtr ImgBuffer::Create(int width, int height, int depth, int sourceDepth) {
 ImgPtr ImgBuffer::CreateMono(int width, int height, int depth) { return MakeStored(width, height, depth, true); }
 
 ImgPtr ImgBuffer::CreateLike(int width, int height, const ImgBuffer& prototype) {
-  ImgPtr buffer = MakeStored(width, height, prototype.Depth(), prototype.IsMono());
+  ImgPtr buffer = MakeStored(width, height, prototype.Depth(), prototype.IsMono(), prototype.FloatScale());
   buffer->SetFloatScale(prototype.FloatScale());
   buffer->CopyMetaFrom(prototype);
   return buffer;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
 #include "core/image/cpu_features.h"
 #include "core/image/easy_dib.h"
+#include "core/image/half_buffers.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/os/assertion.h"
 
@@ -131,6 +133,34 @@ TEST(ImgBuffer, ViewsShareUntilTheyCopy) {
   EXPECT_EQ(clone->AlphaAt(-0.4, 0), 200 / 255.0);
   EXPECT_EQ(clone->AlphaAt(-0.6, 0), 0);
   EXPECT_EQ(clone->MetaName(0) + clone->MetaValue(1) + clone->MetaName(2), "a2");
+}
+
+// Half buffers come from their own creators, over given pixels or a block of their own, and a view of one keeps its
+// source after it has copied the pixels.
+TEST(ImgBuffer, HalfBuffersTheirCreatorsCopiesAndLuma) {
+  Half pixels[6] = {FloatToHalf(1), FloatToHalf(0), FloatToHalf(0), FloatToHalf(0), FloatToHalf(1), FloatToHalf(0)};
+  const ImgPtr borrowed = NewGenericHalf(2, 1, pixels, 0, 2);
+  ASSERT_EQ(borrowed->Depth(), kDepthHalf);
+  EXPECT_EQ(borrowed->FloatScale(), 2);
+  float luma[2];
+  ASSERT_TRUE(borrowed->GetRowLuma(0, 0, 2, luma));
+  EXPECT_EQ(luma[0], 0.25f);
+  EXPECT_EQ(luma[1], 0.5f);
+  pixels[0] = FloatToHalf(0.5f);
+  float rgb[3];
+  borrowed->GetRowFloat(0, 0, 1, rgb);
+  EXPECT_EQ(rgb[0], 0.5f) << "the pixels are borrowed";
+
+  EXPECT_EQ(NewMonoHalf(3, 2, nullptr, 1, 1)->IsMono(), true);
+  EXPECT_EQ(ImgBuffer::CreateLike(2, 2, *borrowed)->FloatScale(), 2);
+  EXPECT_FALSE(dynamic_cast<const EmptyImgBuffer*>(NewGenericHalf(4, 4, nullptr, 1, 1).get()));
+
+  ImgPtr image = ImgBuffer::Create(2, 1, kDepthHalf);
+  const ImgPtr view = ImgBuffer::MakeView(image);
+  const std::weak_ptr<ImgBuffer> original = std::exchange(image, nullptr);
+  view->MakeOwnCopy();
+  EXPECT_FALSE(original.expired());
+  EXPECT_EQ(view->Source(), original.lock());
 }
 
 TEST(ImgBuffer, CapsuleClipsToItsInnerImage) {

@@ -88,17 +88,31 @@ TEST_P(Written, IsReadByAnotherProgramAndByUs) {
 }
 
 constexpr WriteCase kWriteCases[] = {
-    {"a.png", kDepth8, false, "", kExact},        {"a.png", kDepth8, true, "png: 1,0,1", kExact},
-    {"a.png", kDepth16, true, "", kExact},        {"a.jpg", kDepth8, false, "none", 0.04},
-    {"a.bmp", kDepth8, false, "", kExact},        {"a.bmp", kDepth8, true, "", kExact},
-    {"a.tga", kDepth8, false, "tga: 1", kExact},  {"a.tga", kDepth8, true, "none", kExact},
-    {"a.sgi", kDepth8, true, "sgi: 1", kExact},   {"a.sgi", kDepth16, false, "sgi: 1", kExact},
-    {"a.sgi", kDepth16, true, "none", kExact},    {"a.tif", kDepth8, true, "tif: 1", kExact},
-    {"a.tif", kDepth16, false, "none", kExact},   {"a.tif", kDepthFloat, false, "tif: 1", kExact},
-    {"a.dpx", kDepth8, true, "", kExact},         {"a.dpx", kDepth16, false, "dpx: 1", k10Bits},
-    {"a.dpx", kDepth16, false, "none", kExact},   {"a.dpx", kDepth16, true, "none", kExact},
-    {"a.dpx", kDepthFloat, true, "none", kExact}, {"a.cin", kDepth16, false, "", k10Bits},
-    {"a.exr", kDepthHalf, false, "", kExact},     {"a.exr", kDepthFloat, true, "exr: <piz wavelet>,2", kExact},
+    {"a.png", kDepth8, false, "", kExact},
+    {"a.png", kDepth8, true, "png: 1,0,1", kExact},
+    {"a.png", kDepth16, true, "", kExact},
+    {"a.jpg", kDepth8, false, "none", 0.04},
+    {"a.bmp", kDepth8, false, "", kExact},
+    {"a.bmp", kDepth8, true, "", kExact},
+    {"a.tga", kDepth8, false, "tga: 1", kExact},
+    {"a.tga", kDepth8, true, "none", kExact},
+    {"a.sgi", kDepth8, true, "sgi: 1", kExact},
+    {"a.sgi", kDepth16, false, "sgi: 1", kExact},
+    {"a.sgi", kDepth16, true, "none", kExact},
+    {"a.tif", kDepth8, true, "tif: 1", kExact},
+    {"a.tif", kDepth16, false, "none", kExact},
+    {"a.tif", kDepthFloat, false, "tif: 1", kExact},
+    {"a.dpx", kDepth8, true, "", kExact},
+    {"a.dpx", kDepth16, false, "dpx: 1", k10Bits},
+    {"a.dpx", kDepth16, false, "none", kExact},
+    {"a.dpx", kDepth16, true, "none", kExact},
+    {"a.dpx", kDepthFloat, true, "none", kExact},
+    {"a.cin", kDepth16, false, "", k10Bits},
+    {"a.exr", kDepthHalf, false, "", kExact},
+    {"a.exr", kDepthFloat, true, "exr: <piz wavelet>,2", kExact},
+    // 8-bit and 16-bit samples become halves directly; ffmpeg rounds the halves on its way to packed pixels.
+    {"a.exr", kDepth8, true, "", k8Bits},
+    {"a.exr", kDepth16, false, "", 1e-3},
 };
 INSTANTIATE_TEST_SUITE_P(Stills, Written, testing::ValuesIn(kWriteCases));
 

@@ -243,13 +243,38 @@ class EXRMovieOutput : public MovieWriterCommon {
     return header;
   }
 
+  /// One row of a colour buffer as R, G, B halves, from the samples the buffer keeps: 8-bit and 16-bit ones scaled so
+  /// that full white reads as the buffer's float scale; the alpha too when asked for (255 where there is none).
+  static void ColourRowToHalves(const ImgBuffer& image, int y, Half* rgb, Half* alpha) {
+    const int width = image.Width();
+    if (image.Depth() == kDepth8) {
+      std::vector<uint8_t> bytes(size_t(width) * 3);
+      image.GetRow8(0, y, width, bytes.data());
+      Bgr8ToHalves(bytes.data(), rgb, width, 1 / (image.FloatScale() * 255));
+    } else if (image.Depth() == kDepth16) {
+      std::vector<uint16_t> words(size_t(width) * 4);
+      image.GetRow16(0, y, width, words.data());
+      Rgb16ToHalves(words.data(), rgb, width, 1 / (image.FloatScale() * 65535));
+    } else {
+      std::vector<float> floats(size_t(width) * 3);
+      image.GetRowFloat(0, y, width, floats.data());
+      FloatsToHalves(floats.data(), rgb, width * 3);
+    }
+    if (!alpha) return;
+    std::vector<uint8_t> bytes(size_t(width), 255);
+    image.ReadAlphaSpan(0, y, width, bytes.data());
+    BytesToHalves(bytes.data(), 1, alpha, width);
+  }
+
   /// `depth` has its rows bottom to top; without it, "Z" holds zeros.
   std::string Encode(const ImgBuffer& image, const float* depth) const {
     SetUpLibrary();
     const int width = image.Width(), height = image.Height();
     const bool halves = image.FloatKind() != kFloatKindFloat;
+    // Colour rows go straight from the buffer's own samples to halves; a mono buffer goes through floats.
+    const bool direct = halves && !image.IsMono();
     std::vector<float> row(size_t(width) * 4), depthRow(width);
-    std::vector<Half> halfRow(row.size());
+    std::vector<Half> halfRow(row.size()), rgbHalves(direct ? size_t(width) * 3 : 0), alphaHalves(direct ? width : 0);
 
     // Slices without a row stride make every line come from the same row.
     Imf::Header header = MakeHeader(image);
@@ -259,8 +284,13 @@ class EXRMovieOutput : public MovieWriterCommon {
       slices.insert(name, Imf::Slice(type, static_cast<char*>(first), step, 0));
     };
     const auto addLane = [&](const char* name, int lane) {
-      halves ? add(name, Imf::HALF, &halfRow[lane], 4 * sizeof(Half))
-             : add(name, Imf::FLOAT, &row[lane], 4 * sizeof(float));
+      if (direct)
+        lane < 3 ? add(name, Imf::HALF, &rgbHalves[lane], 3 * sizeof(Half))
+                 : add(name, Imf::HALF, alphaHalves.data(), sizeof(Half));
+      else if (halves)
+        add(name, Imf::HALF, &halfRow[lane], 4 * sizeof(Half));
+      else
+        add(name, Imf::FLOAT, &row[lane], 4 * sizeof(float));
     };
     for (int c = 0; c < 3 && settings_.rgbIncluded; ++c) addLane(kColorChannels[c], c);
     if (settings_.alphaIncluded) addLane("A", 3);
@@ -271,8 +301,12 @@ class EXRMovieOutput : public MovieWriterCommon {
       Imf::OutputFile file(bytes, header);
       file.setFrameBuffer(slices);
       for (int y = 0; y < height; ++y) {
-        GetInterleavedRow(image, y, 4, row);
-        if (halves) FloatsToHalves(row.data(), halfRow.data(), int(row.size()));
+        if (direct) {
+          ColourRowToHalves(image, y, rgbHalves.data(), settings_.alphaIncluded ? alphaHalves.data() : nullptr);
+        } else {
+          GetInterleavedRow(image, y, 4, row);
+          if (halves) FloatsToHalves(row.data(), halfRow.data(), int(row.size()));
+        }
         if (depth) std::copy_n(depth + size_t(height - 1 - y) * width, width, depthRow.data());
         file.writePixels(1);
       }
