@@ -426,6 +426,45 @@ TEST(KyrCamera, CubicBsplineWithAFlatGridIsAProjectiveCamera) {
   EXPECT_EQ(trace.last().func, "kyr_camera_build_cubic_Bspline");
 }
 
+// The image derivative of the warping kind is the camera's derivative times the warp's, in that order.
+TEST(KyrCamera, CubicBsplineImageDerivativeMatchesFiniteDifferences) {
+  std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES);
+  std::vector<float> grid_f(grid.size());
+  for (int r = 0; r <= 16; ++r)
+    for (int c = 0; c <= 16; ++c) {
+      grid[2 * (17 * r + c)] = 0.3 * std::sin(0.4 * r + 0.2 * c);
+      grid[2 * (17 * r + c) + 1] = 0.25 * std::cos(0.3 * c - 0.5 * r);
+    }
+  for (size_t i = 0; i < grid.size(); ++i) grid_f[i] = float(grid[i]);
+  std::vector<double> support(KYR_CUBIC_BSPLINE_SUPPORT_VALUES + 1);
+  std::vector<float> support_f(KYR_CUBIC_BSPLINE_SUPPORT_VALUES + 2);
+  Kyr_Camera camera;
+  Kyr_Camera_f single;
+  ASSERT_TRUE(kyr_camera_build_cubic_Bspline(&camera, grid.data(), support.data(), 1, 900, 880, 640, 360, 3, -2, 0, 0));
+  ASSERT_TRUE(
+      kyr_cameraf_build_cubic_Bspline(&single, grid_f.data(), support_f.data(), 1, 900, 880, 640, 360, 3, -2, 0, 0));
+  const auto image = [&](double u, double v) {
+    Kyr_Vector3 X{u, v, 1}, p;
+    EXPECT_TRUE(camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr));
+    return p;
+  };
+  constexpr double h = 1e-6, u = 0.13, v = -0.21;
+  const Kyr_Vector3 du = image(u + h, v), dv = image(u, v + h), back_u = image(u - h, v), back_v = image(u, v - h);
+  const double expected[4] = {(du.x - back_u.x) / (2 * h), (dv.x - back_v.x) / (2 * h), (du.y - back_u.y) / (2 * h),
+                              (dv.y - back_v.y) / (2 * h)};
+  Kyr_Vector3 X{u, v, 1}, p;
+  Kyr_Matrix22 HX{};
+  ASSERT_TRUE(camera.point_project(&camera, &X, &p, nullptr, &HX, nullptr, nullptr));
+  Kyr_Vector3_f Xf{float(u), float(v), 1}, pf;
+  Kyr_Matrix22_f HXf{};
+  ASSERT_TRUE(single.point_project(&single, &Xf, &pf, nullptr, &HXf, nullptr, nullptr));
+  const double found[4] = {HX.xx, HX.xy, HX.yx, HX.yy}, found_f[4] = {HXf.xx, HXf.xy, HXf.yx, HXf.yy};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(found[i], expected[i], 1e-4 * (1 + std::abs(expected[i]))) << i;
+    EXPECT_NEAR(found_f[i], expected[i], 1e-3 * (1 + std::abs(expected[i]))) << i;
+  }
+}
+
 TEST(KyrCamera, CubicBsplineWarpsRoundTripBothKinds) {
   // A smooth displacement field of up to a third of a grid spacing.
   std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES);
