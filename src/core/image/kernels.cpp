@@ -267,17 +267,17 @@ void SwapARGB16ToRGBA(uint16_t* pixels, int n) {
   });
 }
 
-void InterleaveXY(const float* x, const float* y, int n, float* out) {
+void InterleaveInts(const int32_t* a, const int32_t* b, int n, int32_t* out) {
   VectorisedFor(n, [=](int i) {
-    out[2 * i] = x[i];
-    out[2 * i + 1] = y[i];
+    out[2 * i] = a[i];
+    out[2 * i + 1] = b[i];
   });
 }
 
-void InterleaveXYRounded(const float* x, const float* y, int n, int32_t* out) {
+void RoundInterleaveFloats(const float* a, const float* b, int n, int32_t* out) {
   VectorisedFor(n, [=](int i) {
-    out[2 * i] = int32_t(std::nearbyint(x[i]));
-    out[2 * i + 1] = int32_t(std::nearbyint(y[i]));
+    out[2 * i] = int32_t(std::nearbyint(a[i]));
+    out[2 * i + 1] = int32_t(std::nearbyint(b[i]));
   });
 }
 
@@ -289,18 +289,25 @@ void LinearIndexFromFloats(const float* x, const float* y, int n, int xStep, int
   VectorisedFor(n, [=](int i) { out[i] = xStep * int(x[i]) + yStep * int(y[i]); });
 }
 
-float ShadeFace(Float3 normal, Float3 centre, std::span<const FaceLight> lights) {
-  normal = Unit(normal);
-  if (lights.empty()) return -Dot(Unit(centre), normal);
-  float sum = 0;
-  for (const auto& [v, isDirection] : lights) {
-    const Float3 toLight = isDirection ? v : Unit({v[0] - centre[0], v[1] - centre[1], v[2] - centre[2]});
-    sum += std::max(Dot(toLight, normal), 0.0f);
+float ShadeFace(int index, const float colour[4], int count, const Float3* vectors, const uint8_t* asIs, uint32_t flags,
+                Float3 centre, Float3 light, float* colours, uint32_t* packed) {
+  light = Unit(light);
+  float factor = 0;
+  if (count > 0) {
+    for (int k = 0; k < count; ++k) {
+      const Float3& v = vectors[k];
+      const Float3 toward = Unit(asIs[k] ? v : Float3{v[0] - centre[0], v[1] - centre[1], v[2] - centre[2]});
+      factor += std::max(Dot(toward, light), 0.0f);
+    }
+    if (count > 1) factor /= float(count);
+  } else {
+    factor = -Dot(Unit(centre), light);
   }
-  return sum / float(lights.size());
-}
-
-uint32_t PackShadedColor(Float3 color, float factor, uint32_t flags) {
-  for (int c = 0; c < 3; ++c) flags |= uint32_t(std::clamp(std::lrint(factor * color[c] * 255), 0L, 255L)) << 8 * c;
-  return flags;
+  if (colours)
+    for (int c = 0; c < 4; ++c) colours[4 * index + c] = factor * colour[c];
+  if (packed) {
+    for (int c = 0; c < 3; ++c) flags |= uint32_t(std::clamp(std::lrint(factor * colour[c] * 255), 0L, 255L)) << 8 * c;
+    packed[index] = flags;
+  }
+  return factor;
 }

@@ -68,20 +68,20 @@ void ByteSwap64Array(void* values, size_t n);
 /// Big-endian A, R, G, B pixels become native R, G, B, A.
 void SwapARGB16ToRGBA(uint16_t* pixels, int n);
 
-/// Packs two coordinate lanes as x, y pairs, as they are or rounded (ties to even).
-void InterleaveXY(const float* x, const float* y, int n, float* out);
-void InterleaveXYRounded(const float* x, const float* y, int n, int32_t* out);
+/// Packs two lanes as (a, b) pairs, as they are or rounded (ties to even).
+void InterleaveInts(const int32_t* a, const int32_t* b, int n, int32_t* out);
+void RoundInterleaveFloats(const float* a, const float* b, int n, int32_t* out);
 /// out = table[index], truncating; the indices must lie in the table.
 void GatherByFloatIndex(int32_t* out, const int32_t* table, const float* indices, int n);
 /// out = xStep * trunc(x) + yStep * trunc(y).
 void LinearIndexFromFloats(const float* x, const float* y, int n, int xStep, int yStep, int32_t* out);
 
-struct FaceLight {
-  std::array<float, 3> vector;
-  bool isDirection;  // else a position, seen from the face's centre
-};
-/// How brightly a face with this normal is lit: the mean of the lights' positive cosines. Without lights it is lit
-/// from the eye at the origin, and the factor is negative for a face that looks away.
-float ShadeFace(std::array<float, 3> normal, std::array<float, 3> centre, std::span<const FaceLight> lights);
-/// The colour times the factor as three clamped bytes, the first channel lowest, combined with `flags`.
-uint32_t PackShadedColor(std::array<float, 3> color, float factor, uint32_t flags = 0);
+/// Shades face `index` against the direction `light`: each of its `count` vectors is taken as it is where `asIs` is
+/// set, else as a point seen from the face's `centre` (vector − centre); normalised, their positive cosines with the
+/// normalised `light` are summed and divided by the count. Without vectors the factor is the negated cosine of the
+/// centre's direction. When given, `colours` receives factor × `colour` (four floats) at 4 × index, and `packed` the
+/// three rounded, clamped bytes of factor × colour × 255 (the first channel lowest) or-ed with `flags` at index.
+/// Returns the factor.
+float ShadeFace(int index, const float colour[4], int count, const std::array<float, 3>* vectors, const uint8_t* asIs,
+                uint32_t flags, std::array<float, 3> centre, std::array<float, 3> light, float* colours,
+                uint32_t* packed);

@@ -167,8 +167,12 @@ FieldBuffer::FieldBuffer(ImgPtr inner, int parity, int width, int height)
   if (!(roi.bottom <= Height())) AssertFailed("roi.bottom <= Hei()");
 }
 
+// Unlike the capsule's, a field buffer's clone keeps the metadata its constructor took from the inner clone only.
 ImgPtr FieldBuffer::Clone() const {
-  return FinishClone(std::make_shared<FieldBuffer>(inner_ ? inner_->Clone() : nullptr, parity_, Width(), Height()));
+  auto clone = std::make_shared<FieldBuffer>(inner_ ? inner_->Clone() : nullptr, parity_, Width(), Height());
+  clone->SetFrame(Frame());
+  clone->SetSourceDepth(SourceDepth());
+  return clone;
 }
 
 double FieldBuffer::AlphaAt(double x, double y) const {

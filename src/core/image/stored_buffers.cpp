@@ -20,46 +20,60 @@ constexpr int kDepthHalfSynonym = 100;
 constexpr int kWidestImage = 1 << 24;  // keeps a row's byte count within an int
 
 /// Keeps the last freed pixel block, so that a stream of equal frames does not fault in new pages for each one. A
-/// large block is mapped on its own, in huge pages where the system has them.
+/// large block is mapped on its own, in huge pages where the system has them. A block is recorded with the size that
+/// the allocator really gave it (a mapped block's is the size asked for), and taken again only for exactly that size.
 class SpareBlock {
  public:
+  /// A block of std::malloc that a caller hands over: it comes here too when its buffer dies.
+  std::shared_ptr<void> Adopt(void* block) {
+    return {block, [this](void* dying) { Free(Exchange({dying, UsableBlockSize(dying), 0, false})); }};
+  }
+
   /// Null when there is no memory.
   std::shared_ptr<void> Allocate(size_t size) {
     size = std::max<size_t>(size, 1);
     void* block = Take(size);
-    if (!block) block = size >= kLargeBlockBytes ? AllocateLargeBlock(size) : std::malloc(size);
+    const bool large = size >= kLargeBlockBytes;
+    if (!block) block = large ? AllocateLargeBlock(size) : std::malloc(size);
     if (!block) return nullptr;
-    return {block, [this, size](void* dying) {
-              const auto [spare, spareSize] = Exchange(dying, size);
-              Free(spare, spareSize);
+    return {block, [this, size, large](void* dying) {
+              Free(Exchange({dying, large ? size : UsableBlockSize(dying), size, large}));
             }};
   }
 
  private:
-  static void Free(void* block, size_t size) {
-    if (size >= kLargeBlockBytes)
-      FreeLargeBlock(block, size);
+  struct Kept {
+    void* block = nullptr;
+    size_t recorded = 0, asked = 0;
+    bool large = false;
+  };
+
+  static void Free(const Kept& kept) {
+    if (!kept.block) return;
+    if (kept.large)
+      FreeLargeBlock(kept.block, kept.asked);
     else
-      std::free(block);
+      std::free(kept.block);
   }
 
   void* Take(size_t size) {
     const std::lock_guard lock(lock_);
-    return size == size_ ? std::exchange(block_, nullptr) : nullptr;
+    if (!kept_.block || kept_.recorded != size) return nullptr;
+    return std::exchange(kept_, {}).block;
   }
 
-  /// The block kept before, and its size.
-  std::pair<void*, size_t> Exchange(void* block, size_t size) {
+  /// The block kept before.
+  Kept Exchange(Kept block) {
     const std::lock_guard lock(lock_);
-    return {std::exchange(block_, block), std::exchange(size_, size)};
+    return std::exchange(kept_, block);
   }
 
   SpinLock lock_;
-  void* block_ = nullptr;
-  size_t size_ = 0;
+  Kept kept_;
 };
 
-SpareBlock spareBlock;
+// The half-float buffers keep a spare block of their own.
+SpareBlock spareBlock, halfSpareBlock;
 
 /// Everything about a stored image that does not depend on converting its samples.
 class ImageBufferStorage : public ImgBuffer {
@@ -72,7 +86,7 @@ class ImageBufferStorage : public ImgBuffer {
         rowBytes_(((width * channels + 3) & ~3) * sampleBytes) {}
 
   bool Allocate() {
-    std::shared_ptr<void> block = spareBlock.Allocate(BlockSize());
+    std::shared_ptr<void> block = Spare().Allocate(BlockSize());
     if (!block) return false;
     Borrow(block.get(), block);
     ownsPixels_ = true;
@@ -85,6 +99,7 @@ class ImageBufferStorage : public ImgBuffer {
   }
 
   std::shared_ptr<ImageBufferStorage> SharePixels() const;
+  SpareBlock& Spare() const { return depth_ == kDepthHalf ? halfSpareBlock : spareBlock; }
 
   int Depth() const final { return depth_; }
   bool IsMono() const final { return channels_ == 1; }
@@ -115,9 +130,9 @@ class ImageBufferStorage : public ImgBuffer {
     if (depth_ != kDepthHalf) SetSource(nullptr);
   }
 
-  /// Takes pixels that the buffer frees with itself.
+  /// Takes pixels (a block of std::malloc) that the buffer frees with itself, by way of the spare block.
   void Adopt(void* pixels) {
-    Borrow(pixels, std::shared_ptr<void>(pixels, std::free));
+    Borrow(pixels, Spare().Adopt(pixels));
     ownsPixels_ = true;
   }
 
@@ -152,6 +167,23 @@ template <typename Stored, int DepthCode>
 class StoredBuffer final : public ImageBufferStorage {
  public:
   StoredBuffer(int width, int height) : ImageBufferStorage(width, height, DepthCode, Stored::kLanes, sizeof(Sample)) {}
+
+  /// A buffer over `pixels` (freed with it when `owns`), or over a block of its own (the spare block when it has
+  /// exactly the size) when null; an EmptyImgBuffer when no block can be had. The float kinds take `scale`.
+  static ImgPtr Create(int width, int height, void* pixels, bool owns, float scale = 1) {
+    if (width < 0 || height < 0 || width > kWidestImage)
+      return EmptyImgBuffer::Create(std::max(width, 0), std::max(height, 0));
+    const auto buffer = std::make_shared<StoredBuffer>(width, height);
+    if (!pixels) {
+      if (!buffer->Allocate()) return EmptyImgBuffer::Create(width, height);
+    } else if (owns) {
+      buffer->Adopt(pixels);
+    } else {
+      buffer->Borrow(pixels, nullptr);
+    }
+    buffer->SetFloatScale(scale);
+    return buffer;
+  }
 
   void GetRow8(int x, int y, int n, uint8_t* out) const override { Get<Row8>(x, y, n, out); }
   void PutRow8(int x, int y, int n, const uint8_t* in) override {
@@ -253,33 +285,19 @@ std::shared_ptr<ImageBufferStorage> MakeWithoutPixels(int width, int height, int
   }
 }
 
-template <typename Buffer>
-ImgPtr NewHalf(int width, int height, Half* pixels, int owns, float scale) {
-  if (width >= 0 && height >= 0 && width <= kWidestImage) {
-    const auto buffer = std::make_shared<Buffer>(width, height);
-    bool ready = true;
-    if (!pixels)
-      ready = buffer->Allocate();
-    else if (owns)
-      buffer->Adopt(pixels);
-    else
-      buffer->Borrow(pixels, nullptr);
-    if (ready) {
-      buffer->SetFloatScale(scale);
-      return buffer;
-    }
-  }
-  return EmptyImgBuffer::Create(std::max(width, 0), std::max(height, 0));
+template <typename Color, typename Mono>
+ImgPtr CreateEither(int width, int height, bool mono, float scale) {
+  return mono ? Mono::Create(width, height, nullptr, true, scale) : Color::Create(width, height, nullptr, true, scale);
 }
 
 ImgPtr MakeStored(int width, int height, int depth, bool mono, float scale = 1) {
-  if (depth == kDepthHalf || depth == kDepthHalfSynonym)
-    return (mono ? NewMonoHalf : NewGenericHalf)(width, height, nullptr, 1, scale);
-  if (width >= 0 && height >= 0 && width <= kWidestImage) {
-    const auto buffer = MakeWithoutPixels(width, height, depth, mono);
-    if (buffer->Allocate()) return buffer;
+  switch (depth) {
+    case kDepth16: return CreateEither<Generic48, Mono48>(width, height, mono, scale);
+    case kDepthHalf:
+    case kDepthHalfSynonym: return (mono ? NewMonoHalf : NewGenericHalf)(width, height, nullptr, 1, scale);
+    case kDepthFloat: return CreateEither<GenericFloat, MonoFloat>(width, height, mono, scale);
+    default: return CreateEither<Generic24, Mono24>(width, height, mono, scale);
   }
-  return EmptyImgBuffer::Create(std::max(width, 0), std::max(height, 0));
 }
 
 std::shared_ptr<ImageBufferStorage> ImageBufferStorage::SharePixels() const {
@@ -291,11 +309,11 @@ std::shared_ptr<ImageBufferStorage> ImageBufferStorage::SharePixels() const {
 }  // namespace
 
 ImgPtr NewGenericHalf(int width, int height, Half* pixels, int owns, float scale) {
-  return NewHalf<GenericHalf>(width, height, pixels, owns, scale);
+  return GenericHalf::Create(width, height, pixels, owns != 0, scale);
 }
 
 ImgPtr NewMonoHalf(int width, int height, Half* pixels, int owns, float scale) {
-  return NewHalf<MonoHalf>(width, height, pixels, owns, scale);
+  return MonoHalf::Create(width, height, pixels, owns != 0, scale);
 }
 
 ImgPtr ImgBuffer::Create(int width, int height, int depth, int sourceDepth) {

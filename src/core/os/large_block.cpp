@@ -1,5 +1,6 @@
 #include "core/os/large_block.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,3 +32,5 @@ void* AllocateLargeBlock(size_t size) {
 void FreeLargeBlock(void* block, size_t size) {
   if (block) munmap(block, size);
 }
+
+size_t UsableBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }

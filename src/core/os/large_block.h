@@ -12,3 +12,5 @@ inline constexpr size_t kLargeBlockBytes = size_t(2) << 20;
 void* AllocateLargeBlock(size_t size);
 /// Takes a block of AllocateLargeBlock with the size it was asked for.
 void FreeLargeBlock(void* block, size_t size);
+/// How many bytes a block of std::malloc really offers, which may be more than were asked for.
+size_t UsableBlockSize(void* block);

@@ -1,6 +1,7 @@
 #include "engine/raster/projected_mesh.h"
 
 #include "core/base/parallel.h"
+#include "core/image/kernels.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
@@ -119,17 +120,25 @@ std::vector<uint32_t> ProjectedMesh::ComputeToonSegments() const {
   return ends;
 }
 
+// Each face is lit by the mean of the shown lights' positive cosines with its normal turned towards the eye.
 std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
   std::vector<Lamp> lamps = ShownLights(scene_, frame_, cameraFromWorld_);
   if (lamps.empty()) lamps.push_back(perspective_ ? Lamp{{}, false} : Lamp{{0, 0, 1}, true});
+  std::vector<std::array<float, 3>> places;
+  std::vector<uint8_t> directional;
+  for (const Lamp& lamp : lamps) {
+    places.push_back({float(lamp.place.x), float(lamp.place.y), float(lamp.place.z)});
+    directional.push_back(lamp.directional ? 1 : 0);
+  }
+  const Color base = Color::FromPacked(color);
+  const float colour[4] = {base.r, base.g, base.b, base.a};
   std::vector<PackedColor> colors(faces.size());
   ForEachIndex(faces.size(), [&](int i) {
     if (!drawn[i]) return;
     const Vector normal = Normalized(Normal(faces[i])) * (Facing(faces[i]) > 0 ? -1 : 1), centre = Centre(faces[i]);
-    double light = 0;
-    for (const Lamp& lamp : lamps)
-      light += std::max(0.0, Dot(normal, Normalized(lamp.directional ? lamp.place : lamp.place - centre)));
-    colors[i] = Color().Mixed(Color::FromPacked(color), float(light / double(lamps.size()))).Packed();
+    ShadeFace(i, colour, int(places.size()), places.data(), directional.data(), 0,
+              {float(centre.x), float(centre.y), float(centre.z)}, {float(normal.x), float(normal.y), float(normal.z)},
+              nullptr, colors.data());
   });
   return colors;
 }

@@ -128,19 +128,42 @@ TEST(Kernels, PointPairsRoundTiesToEvenAndGathersTruncate) {
   const std::vector<int32_t> table = {10, 11, 12, 13}, gathered = {12, 10, 10, 11, 13, 13, 10, 12, 11};
   for (const uint32_t hidden : {0u, uint32_t(kCpuAVX2)}) {
     HideCpuFeatures(hidden);
-    std::vector<float> pairs(18);
-    std::vector<int32_t> whole(18), looked(9);
-    InterleaveXY(x.data(), y.data(), 9, pairs.data());
-    InterleaveXYRounded(x.data(), y.data(), 9, whole.data());
+    std::vector<int32_t> pairs(18), whole(18), looked(9);
+    const std::vector<int32_t> xi = {2, 3, -1, 0, -5, 7, 1000000, -2, 5}, yi = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    InterleaveInts(xi.data(), yi.data(), 9, pairs.data());
+    RoundInterleaveFloats(x.data(), y.data(), 9, whole.data());
     GatherByFloatIndex(looked.data(), table.data(), indices.data(), 9);
     HideCpuFeatures(0);
     for (int i = 0; i < 9; ++i) {
-      EXPECT_EQ(pairs[2 * i], x[i]);
-      EXPECT_EQ(pairs[2 * i + 1], y[i]);
+      EXPECT_EQ(pairs[2 * i], xi[i]);
+      EXPECT_EQ(pairs[2 * i + 1], yi[i]);
     }
     EXPECT_EQ(whole, rounded) << hidden;
     EXPECT_EQ(looked, gathered) << hidden;
   }
+}
+
+// Hand-worked: a face at centre (0, 0, 2) whose normal points at the eye, (0, 0, −1).
+TEST(Kernels, AFacesShadeIsTheMeanPositiveCosineOfItsLights) {
+  using V = std::array<float, 3>;
+  const float colour[4] = {1, 0.5f, 0.2f, 1};
+  const V centre{0, 0, 2}, normal{0, 0, -4};
+  // A direction along the normal (cosine 1), a point at the eye (the direction −centre: cosine 1) and a light from
+  // behind (cosine −1, counted as 0): (1 + 1 + 0) / 3.
+  const V lights[3] = {{0, 0, -2}, {0, 0, 0}, {0, 0, 5}};
+  const uint8_t asIs[3] = {1, 0, 1};
+  std::vector<float> colours(8, -1);
+  std::vector<uint32_t> packed(2, 0);
+  EXPECT_FLOAT_EQ(ShadeFace(1, colour, 3, lights, asIs, 0x1000000, centre, normal, colours.data(), packed.data()),
+                  2.0f / 3);
+  EXPECT_FLOAT_EQ(colours[4], 2.0f / 3);
+  EXPECT_FLOAT_EQ(colours[5], 1.0f / 3);
+  EXPECT_EQ(colours[0], -1);  // only the face's own slots
+  EXPECT_EQ(packed[1], 0x1000000u | 170u | 85u << 8 | 34u << 16);
+  // One light: the sum itself; none: the negated cosine of the centre's direction, here −(−1).
+  EXPECT_FLOAT_EQ(ShadeFace(0, colour, 1, lights, asIs, 0, centre, normal, nullptr, nullptr), 1);
+  EXPECT_FLOAT_EQ(ShadeFace(0, colour, 0, nullptr, nullptr, 0, centre, normal, nullptr, packed.data()), 1);
+  EXPECT_EQ(packed[0], 255u | 128u << 8 | 51u << 16);
 }
 
 TEST(ResampleTables, EntriesAreNormalised) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "core/image/half_buffers.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/os/assertion.h"
+#include "core/os/large_block.h"
 
 namespace {
 
@@ -186,6 +188,43 @@ TEST(ImgBuffer, FieldShowsEachLineTwice) {
     for (int y = 0; y < 5; ++y) column.push_back(field.GetChannel8(0, 0, y));
     EXPECT_EQ(column, expected);
     EXPECT_EQ(field.GetRect(), (ImgRect{0, parity, 1, parity + 3}));
+  }
+}
+
+// A capsule's clone takes the capsule's own metadata; a field buffer's only what its inner clone carries.
+TEST(ImgBuffer, ViewClonesKeepTheirFrameAndTheMetadataOfTheirKind) {
+  const ImgPtr inner = Numbered(2, 2);
+  inner->SetMeta("inner", "1");
+  ImgCapsule capsule(inner, 2, 2, 0, 0);
+  FieldBuffer field(inner, 0, 2, 4);
+  for (ImgBuffer* view : {static_cast<ImgBuffer*>(&capsule), static_cast<ImgBuffer*>(&field)}) {
+    view->SetMeta("view", "2");
+    view->SetFrame(7);
+    view->SetSourceDepth(16);
+  }
+  const ImgPtr capsuleClone = capsule.Clone(), fieldClone = field.Clone();
+  for (const ImgPtr& clone : {capsuleClone, fieldClone}) {
+    EXPECT_EQ(clone->Frame(), 7);
+    EXPECT_EQ(clone->SourceDepth(), 16);
+    EXPECT_EQ(clone->FindMeta("inner"), "1");
+  }
+  EXPECT_EQ(capsuleClone->FindMeta("view"), "2");
+  EXPECT_FALSE(fieldClone->HasMeta("view"));
+}
+
+// A freed block waits as the spare and is taken again only by a buffer asking for exactly the size that the allocator
+// gave it; while it waits, a buffer of another recorded size gets a block of its own.
+TEST(ImgBuffer, TheSpareBlockServesOnlyTheSizeTheAllocatorRecorded) {
+  for (const auto& [width, height] : {std::pair(2, 3), {1, 4}, {5, 7}}) {
+    const size_t bytes = size_t((width * 3 + 3) & ~3) * height;
+    void* probe = std::malloc(bytes);
+    const bool exact = UsableBlockSize(probe) == bytes;
+    std::free(probe);
+    ImgPtr first = ImgBuffer::Create(width, height, kDepth8);
+    const void* block = first->RowData(0);
+    first.reset();
+    const ImgPtr second = ImgBuffer::Create(width, height, kDepth8);
+    EXPECT_EQ(second->RowData(0) == block, exact) << width << " x " << height;
   }
 }
 
