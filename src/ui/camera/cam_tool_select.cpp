@@ -6,6 +6,7 @@
 #include "core/platform/application.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/autotrack/tools/add_many.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/roto/splines.h"
 #include "engine/tracking/combine_trackers.h"
@@ -117,6 +118,8 @@ class CamLassoTool final : public CamTool {
     } else {
       Db(scene).Accept("Lasso Selection");
     }
+    // Adding many trackers can keep them inside the last outline drawn.
+    if (points_.size() >= 3) LastLasso(scene) = points_;
     points_.clear();
     ReleaseCapture();
     Windows(scene).RedrawAll();

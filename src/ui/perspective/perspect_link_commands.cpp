@@ -22,8 +22,10 @@
 #include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/tracking/add_many_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -155,7 +157,9 @@ void ShowLinkedTrackers(Perspect& view) {
 
 void AddManyMore(Perspect& view) {
   RecordUsage("PerspectMenu", {{"Operation", "Add Many More"}});
-  AddManyTrackers(view.scene, view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject(), view.Frame());
+  RunAddManyTrackers(view.scene, MainWindowOf(view.scene),
+                     view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject(), view.Frame(),
+                     LastLasso(view.scene));
 }
 
 }  // namespace

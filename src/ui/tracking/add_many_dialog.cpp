@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -26,7 +27,6 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
-#include "widgets/dialogs/message.h"
 
 namespace {
 
@@ -306,14 +306,14 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-int RunAddManyTrackers(MrvI& scene, HWND parent) {
-  const int object = Focus(scene).ActiveObject();
+int RunAddManyTrackers(MrvI& scene, HWND parent, int object, int frame, std::span<const MvPoint> lasso) {
+  if (!parent) return AddManyTrackers(scene, object, frame, lasso);
   if (const char* refusal = AddManyRefusal(scene, object)) {
-    ShowMessage(MessageIconKind::Exclamation, kAddManyCaption, Translate(refusal));
+    MessageBox(parent, Translate(refusal), Translate(kAddManyCaption), MB_OK | MB_ICONSTOP);
     return 0;
   }
   const int shot = Objects(scene).GetObjShot(object);
-  AddManyDialog dialog{scene, HarvestJob(scene, object, Focus(scene).CurrentFrame()), Shots(scene).GetShotStart(shot),
+  AddManyDialog dialog{scene, HarvestJob(scene, object, frame, lasso), Shots(scene).GetShotStart(shot),
                        Shots(scene).GetShotEnd(shot)};
   if (DialogBoxParam(kAddMany, parent, AddManyProc, reinterpret_cast<LPARAM>(&dialog)) != IDOK) return 0;
   dialog.job.CreateTrackers();

@@ -1,6 +1,7 @@
 // The tracking panels take their places in the rooms.
 
 #include "core/platform/ids/window_command_ids.h"
+#include "engine/autotrack/tools/add_many.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -25,7 +26,13 @@ void RegisterTrackingInterface() {
     return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
   };
   RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, MainWindowOf(scene)); }, hasShot},
-                    {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, MainWindowOf(scene)); }, hasShot},
+                    {IDM_TRACK_MANYMORE,
+                     [](MrvI& scene) {
+                       RecordUsage("AddManyMore");
+                       RunAddManyTrackers(scene, MainWindowOf(scene), Focus(scene).ActiveObject(),
+                                          Focus(scene).CurrentFrame(), LastLasso(scene));
+                     },
+                     hasShot},
                     {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot},
                     {IDM_LAUNCH_FINETUNE, ToggleFineTunePanel},
                     {IDM_LAUNCH_HOLDTOOL, ToggleHoldTool, hasShot}});

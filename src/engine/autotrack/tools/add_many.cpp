@@ -13,6 +13,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/tracker_access.h"
 
@@ -226,6 +227,17 @@ void HarvestJob::CreateTrackers() {
   wholeTree ? Db(scene_).MondoAccept(kStep) : Db(scene_).Accept(kStep);
   Remembered() = settings;
 }
+
+namespace {
+
+struct LastLassoOfScene : SceneAttachment {
+  void OnSceneReplaced() override { outline.clear(); }
+  std::vector<MvPoint> outline;
+};
+
+}  // namespace
+
+std::vector<MvPoint>& LastLasso(MrvI& scene) { return Attached<LastLassoOfScene>(scene).outline; }
 
 int AddManyTrackers(MrvI& scene, int object, int frame, std::span<const MvPoint> lasso) {
   if (AddManyRefusal(scene, object)) return 0;

@@ -72,3 +72,7 @@ class HarvestJob {
 
 /// The whole command with the settings last used; returns the number added, 0 where it is refused.
 int AddManyTrackers(MrvI& scene, int object, int frame, std::span<const MvPoint> lasso = {});
+
+/// The outline of the last lasso selection in a camera view, in image coordinates; empty before the first and after
+/// the scene is replaced. The command keeps the new trackers inside it when asked to.
+std::vector<MvPoint>& LastLasso(MrvI& scene);
