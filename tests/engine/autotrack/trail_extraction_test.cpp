@@ -7,6 +7,7 @@
 #include "engine/autotrack/trails/coarse_motion.h"
 #include "engine/autotrack/trails/peel_state.h"
 #include "engine/autotrack/trails/peeling.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/shipped_config.h"
 #include "support/scene/test_scene.h"
@@ -76,6 +77,25 @@ TEST_F(TrailExtraction, ATrailThatSlowsFromTheBorderAtItsStartIsCutAfterItsFirst
     EXPECT_EQ(GetBlip(scene, 0, 1, 0)->previous, cut ? -1 : 0);
     EXPECT_EQ(GetBlip(scene, 0, 0, 0)->following, cut ? -1 : 0);
   }
+}
+
+// A single displaced point goes back midway between its neighbours, in the trail and in its blip, whatever the image
+// does meanwhile; the trail is not cut for it.
+TEST_F(TrailExtraction, ADisplacedPointGoesMidwayBetweenItsNeighbours) {
+  std::vector<MvPoint> points{{0, 0.2}};
+  for (int frame = 1; frame < 8; ++frame) {
+    const MvPoint motion{0.004 * frame, 0};
+    scene.Put(motion, SHOT, 0, SHOT_AVGVEL, frame);
+    points.push_back(points.back() + motion);
+  }
+  const double midway = (points[3].x + points[5].x) / 2;
+  points[4].x += 0.03;
+  const int first = AddTrail(0, points);
+  const auto trails = ExtractObjectTrails(scene, 0);
+  ASSERT_EQ(StartingAt(trails, 0).size(), 1u);
+  EXPECT_EQ(StartingAt(trails, 0)[0]->endFrame, 7);
+  EXPECT_NEAR(GetBlip(scene, 0, 4, first)->u, midway, 1e-6);
+  EXPECT_EQ(GetBlip(scene, 0, 4, first)->v, 0.2f);
 }
 
 // Without a smoothing window the roughness of a trail of three points or more is unknown, and a trail of known

@@ -145,10 +145,10 @@ class TrailExtractor {
       return size >= kSpikeThreshold && std::abs(before[axis] - after[axis]) <= size / 2 &&
              std::abs(out[axis] - back[axis]) <= size / 2;
     });
-    if (!spike || points_[point].blip.index < 0) return;
-    // Midway between its neighbours, as seen against the moving image.
-    const MvPoint uv = points_[point].uv += (Step(point + 1) - Step(point)) / 2;
-    Edit(point, [&](Blip& blip) { blip.u = float(uv.x), blip.v = float(uv.y); });
+    if (!spike) return;
+    // Midway between its neighbours; a point that stands in for a skipped frame has no blip to move.
+    const MvPoint uv = points_[point].uv = (points_[point - 1].uv + points_[point + 1].uv) / 2;
+    if (points_[point].blip.index >= 0) Edit(point, [&](Blip& blip) { blip.u = float(uv.x), blip.v = float(uv.y); });
   }
 
   void CutTrail(int point) {
