@@ -1,10 +1,12 @@
 #include <algorithm>
 
+#include "core/base/parallel.h"
 #include "core/prefs/preset_store.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "engine/autotrack/tools/cleanup.h"
 #include "engine/autotrack/tools/coalesce.h"
 #include "engine/autotrack/tools/erratic.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -81,6 +83,45 @@ TEST_F(TrackerTools, CleanupRemovesPlantedFaults) {
   EXPECT_EQ(scene.GetTkEnabledSpans(kGood, 0, kFrames), (std::vector<FrameSpan>{{0, 38}}));
   EXPECT_TRUE(scene.IsTkDone(kGood));
   EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
+}
+
+// In percentage mode the threshold comes from the errors of all frames; on the workers the results are the same as
+// without them.
+TEST_F(TrackerTools, APercentageOfBadFramesSetsTheThreshold) {
+  AddSolved({700, 700}, 0, 39, 20);
+  CleanupContext cleanup(scene);
+  cleanup.params.fixes |= kFixPercentage;
+  const auto analyse = [&](double percentage) {
+    cleanup.params.badFrameThreshold = percentage;
+    cleanup.Analyse(0);
+    return cleanup.results;
+  };
+  EXPECT_EQ(analyse(100).threshold, 0);
+  // 20 of the 1640 frames lie 30 pixels off, about 1.2 percent.
+  const CleanupResults alone = analyse(1);
+  EXPECT_GT(alone.threshold, 0);
+  EXPECT_EQ(alone.badFrames.size(), 20u);
+  EXPECT_EQ(analyse(0).threshold, 19.95);
+
+  const ParallelServer server(4);
+  const CleanupResults shared = analyse(1);
+  EXPECT_EQ(shared.threshold, alone.threshold);
+  EXPECT_EQ(shared.validFrames, alone.validFrames);
+  EXPECT_EQ(shared.badFrames.size(), alone.badFrames.size());
+  EXPECT_EQ(shared.shortLived, alone.shortLived);
+}
+
+// The panel may keep results from before the solve was cleared: without a solved path no bad frame is touched.
+TEST_F(TrackerTools, BadFramesAreLeftAloneOnceTheSolvedPathIsGone) {
+  const int slipped = AddSolved({700, 700}, 0, 39, 20);
+  CleanupContext cleanup(scene);
+  cleanup.params.fixes &= ~kFixPercentage;
+  cleanup.Analyse(0);
+  ASSERT_FALSE(cleanup.results.badFrames.empty());
+  scene.Clear(OBJECT, 0, OBJ_PATHHIST);
+  cleanup.FixBadFrames(true);
+  EXPECT_EQ(scene.GetTkEnabledSpans(slipped, 0, kFrames), (std::vector<FrameSpan>{{0, kFrames}}));
+  EXPECT_TRUE(scene.GetTkValidUV(slipped, 30));
 }
 
 // Nothing is behind the camera of a 360 degree shot: where its path is missing a tracker's frames count but are

@@ -12,6 +12,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/tools/solved_views.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
@@ -33,56 +34,24 @@ void ForEachSetting(Params& params, Visit visit) {
   visit(params.showing, Pref::tc_showing, SCENE_CLEANUP_SHOWING);
 }
 
-struct CleanupTracker {
-  struct FrameError {
-    int frame;
-    double error;
-  };
-  int index = 0;
-  Vector position;
-  bool far = false;
-  int framesBehind = 0;
-  std::vector<FrameError> inFront;
-};
-
 bool IsAnalysed(const MrvI& scene, int tracker, int fixes) {
   if (fixes & kFixSelectedOnly) return Trackers(scene).IsTkSelected(tracker);
   if (fixes & kFixAutoOnly) return Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
   return !Trackers(scene).IsTkZWT(tracker);
 }
 
-void MeasureErrors(const MrvI& scene, const SolvedViews& views, CleanupTracker& tracker) {
-  const int last = std::min(views.last, Db(scene).Count(TRACKER, tracker.index, TRACKER_HIST) - 1);
-  for (int frame = views.first; frame <= last; ++frame) {
-    const auto uv = Trackers(scene).GetTkValidUV(tracker.index, frame);
-    if (!uv) continue;
-    // Nothing is behind in a 360 degree image. Where the path is missing, the camera sees the point from no distance
-    // and its error is not a number: the frame counts, but neither as good nor as bad.
-    if (views.panoramic && !views.At(frame).valid)
-      tracker.inFront.push_back({frame, std::numeric_limits<double>::quiet_NaN()});
-    else if (const auto error = views.Error(frame, tracker.position, tracker.far, *uv))
-      tracker.inFront.push_back({frame, *error * views.halfWidth});
-    else
-      ++tracker.framesBehind;
-  }
-}
+struct FrameErrors {
+  struct Entry {
+    int frame;
+    double error;
+  };
+  int behind = 0;
+  std::vector<Entry> inFront;
+};
 
-/// The error that about that percentage of the frames exceed.
-double ThresholdOfPercentage(std::span<const CleanupTracker> trackers, double percentage) {
-  constexpr int kBins = 400, kBinsPerPixel = 20;
-  std::array<int, kBins> histogram{};
-  double total = 0;
-  for (const CleanupTracker& tracker : trackers) {
-    for (const auto& [frame, error] : tracker.inFront)
-      ++histogram[error * kBinsPerPixel < kBins ? int(error * kBinsPerPixel) : kBins - 1];
-    total += double(tracker.inFront.size());
-  }
-  const double target = std::rint(percentage * 0.01 * total);
-  for (int bin = kBins - 1, sum = 0; bin > 0; --bin) {
-    if ((sum += histogram[bin]) > target) return double(bin) / kBinsPerPixel;
-  }
-  return 0;
-}
+FrameErrors MeasureErrors(const MrvI& scene, const SolvedViews& views, const CleanupTracker& tracker);
+
+constexpr int kHistogramBins = 400, kBinsPerPixel = 20, kTrackersPerChunk = 10;
 
 /// How much the direction to the point changes over the frames, in hpix.
 double PerspectiveShift(const SolvedViews& views, const Vector& point, std::span<const int> frames) {
@@ -98,33 +67,103 @@ double PerspectiveShift(const SolvedViews& views, const Vector& point, std::span
   return 2 * spread * views.halfWidth / std::sin(fov / 2);
 }
 
-void Classify(const MrvI& scene, const SolvedViews& views, const CleanupTracker& tracker, const CleanupParams& params,
-              CleanupResults& results) {
-  std::vector<int> good;
-  int bad = 0;
-  for (const auto& [frame, error] : tracker.inFront) {
-    if (error <= results.threshold) good.push_back(frame);
-    if (error > results.threshold) {
-      results.badFrames.push_back({tracker.index, frame});
-      ++bad;
-    }
+}  // namespace
+
+struct CleanupTracker {
+  int index = 0;
+  Vector position;  ///< A direction for a far tracker.
+  bool far = false;
+};
+
+namespace {
+
+FrameErrors MeasureErrors(const MrvI& scene, const SolvedViews& views, const CleanupTracker& tracker) {
+  FrameErrors errors;
+  const int last = std::min(views.last, Db(scene).Count(TRACKER, tracker.index, TRACKER_HIST) - 1);
+  for (int frame = views.first; frame <= last; ++frame) {
+    const auto uv = Trackers(scene).GetTkValidUV(tracker.index, frame);
+    if (!uv) continue;
+    // Nothing is behind in a 360 degree image. Where the path is missing, the camera sees the point from no distance
+    // and its error is not a number: the frame counts, but neither as good nor as bad.
+    if (views.panoramic && !views.At(frame).valid)
+      errors.inFront.push_back({frame, std::numeric_limits<double>::quiet_NaN()});
+    else if (const auto error = views.Error(frame, tracker.position, tracker.far, *uv))
+      errors.inFront.push_back({frame, *error * views.halfWidth});
+    else
+      ++errors.behind;
   }
-  const int valid = int(tracker.inFront.size()) + tracker.framesBehind;
-  results.validFrames += valid;
-  if (tracker.inFront.empty() && valid > 0) {
-    results.unsolvedOrBehind.push_back(tracker.index);
-    ++results.behindCount;
-  }
-  if (bad > 0) results.withBadFrames.push_back(tracker.index);
-  if (valid - bad < params.minFrames) results.shortLived.push_back(tracker.index);
-  if ((valid > 0 && double(bad) / valid >= params.badFraction) ||
-      Trackers(scene).GetTkError(tracker.index) * views.halfWidth >= params.totalError)
-    results.highError.push_back(tracker.index);
-  if (!good.empty() && !tracker.far && PerspectiveShift(views, tracker.position, good) < params.minShift)
-    results.farish.push_back(tracker.index);
+  return errors;
 }
 
+/// Each worker scans into its own results, which are merged in worker order.
+class CleanupScanTask final : public ParallelTask {
+ public:
+  CleanupScanTask(const CleanupContext& context, std::span<const CleanupTracker> trackers, double threshold)
+      : context_(context), trackers_(trackers), workers_(size_t(ParallelSlotCount())) {
+    for (CleanupResults& results : workers_) results.threshold = threshold;
+  }
+
+  void Run(int first, int count, int worker) override {
+    for (int item = first; item < first + count; ++item) context_.ScanTracker(trackers_[item], workers_[worker]);
+  }
+
+  void MergeInto(CleanupResults& results) const {
+    for (const CleanupResults& worker : workers_) results.Merge(worker);
+  }
+
+ private:
+  const CleanupContext& context_;
+  std::span<const CleanupTracker> trackers_;
+  std::vector<CleanupResults> workers_;
+};
+
 }  // namespace
+
+/// The errors of the solved trackers in bins of 1/20 hpix, each worker into its own row.
+class CleanupHistTask final : public ParallelTask {
+ public:
+  explicit CleanupHistTask(const CleanupContext& context)
+      : context_(context), rows_(size_t(ParallelSlotCount()) * kHistogramBins) {}
+
+  void Run(int first, int count, int worker) override {
+    int* row = rows_.data() + size_t(worker) * kHistogramBins;
+    for (int item = first; item < first + count; ++item) {
+      for (const auto& entry : MeasureErrors(context_.scene_, *context_.views_, context_.solved_[item]).inFront)
+        ++row[entry.error * kBinsPerPixel < kHistogramBins ? int(entry.error * kBinsPerPixel) : kHistogramBins - 1];
+    }
+  }
+
+  std::array<int64_t, kHistogramBins> Sum() const {
+    std::array<int64_t, kHistogramBins> sum{};
+    for (size_t i = 0; i < rows_.size(); ++i) sum[i % kHistogramBins] += rows_[i];
+    return sum;
+  }
+
+ private:
+  const CleanupContext& context_;
+  std::vector<int> rows_;
+};
+
+void CleanupResults::Clear() {
+  validFrames = behindCount = unsolvedCount = 0;
+  badFrames.clear();
+  for (std::vector<int>* list : {&withBadFrames, &farish, &shortLived, &highError, &unsolvedOrBehind}) list->clear();
+}
+
+void CleanupResults::Merge(const CleanupResults& other) {
+  validFrames += other.validFrames;
+  behindCount += other.behindCount;
+  unsolvedCount += other.unsolvedCount;
+  badFrames.insert(badFrames.end(), other.badFrames.begin(), other.badFrames.end());
+  const auto append = [](std::vector<int>& to, const std::vector<int>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  append(withBadFrames, other.withBadFrames);
+  append(farish, other.farish);
+  append(shortLived, other.shortLived);
+  append(highError, other.highError);
+  append(unsolvedOrBehind, other.unsolvedOrBehind);
+}
 
 void CleanupParams::LoadFromPrefs() {
   // The integers go through the checked read, so a Secure-group setting with a broken signature reads as 0.
@@ -156,30 +195,93 @@ void CleanupParams::SaveToScene(MrvI& scene) const {
   Db(scene).Put(1, SCENE, SCENE_CLEANUP_STORED);
 }
 
+CleanupContext::CleanupContext(MrvI& scene) : scene_(scene) { params.LoadFromScene(scene); }
+
+CleanupContext::~CleanupContext() = default;
+
 void CleanupContext::Analyse(int object) {
+  results.Clear();
+  results.threshold = 0;
   object_ = object;
-  results = {};
-  std::vector<CleanupTracker> solved;
-  for (int tracker : Trackers(scene_).ObjTrackers(object)) {
+  PrepareFrames();
+  GatherTrackers();
+  if (!HasSolvedPath(scene_, object)) return;
+  FindThreshold();
+  ScanTrackers();
+}
+
+void CleanupContext::PrepareFrames() {
+  views_.reset();
+  if (HasSolvedPath(scene_, object_) || Db(scene_).CountOrZero(OBJECT, object_, OBJ_PATHSEED) > 0)
+    views_ = std::make_unique<SolvedViews>(scene_, object_);
+}
+
+void CleanupContext::GatherTrackers() {
+  solved_.clear();
+  for (int tracker : Trackers(scene_).ObjTrackers(object_)) {
     if (!IsAnalysed(scene_, tracker, params.fixes)) continue;
     const int status = Trackers(scene_).GetTkSolveStatus(tracker);
-    if (status == TKSOLVE_NONE) results.unsolvedOrBehind.push_back(tracker);
+    if (status == TKSOLVE_NONE) {
+      results.unsolvedOrBehind.push_back(tracker);
+      ++results.unsolvedCount;
+    }
     if (status == TKSOLVE_STATIC)
-      solved.push_back({tracker,
-                        Trackers(scene_).GetTkSolved(tracker),
-                        Db(scene_).Get<bool>(TRACKER, tracker, TRACKER_GOTFAR),
-                        0,
-                        {}});
+      solved_.push_back(
+          {tracker, Trackers(scene_).GetTkSolved(tracker), Db(scene_).Get<bool>(TRACKER, tracker, TRACKER_GOTFAR)});
   }
-  results.unsolvedCount = int(results.unsolvedOrBehind.size());
-  if (!HasSolvedPath(scene_, object)) return;
+}
 
-  const SolvedViews views(scene_, object);
-  ParallelFor(
-      int(solved.size()), [&](int item) { MeasureErrors(scene_, views, solved[item]); }, 10);
-  results.threshold = params.fixes & kFixPercentage ? ThresholdOfPercentage(solved, params.badFrameThreshold)
-                                                    : params.badFrameThreshold;
-  for (const CleanupTracker& tracker : solved) Classify(scene_, views, tracker, params, results);
+void CleanupContext::FindThreshold() {
+  results.threshold = params.badFrameThreshold;
+  if (!(params.fixes & kFixPercentage) || !views_) return;
+  CleanupHistTask histogram(*this);
+  RunParallel(histogram, int(solved_.size()), kTrackersPerChunk);
+  const auto bins = histogram.Sum();
+  int64_t total = 0;
+  for (int64_t count : bins) total += count;
+  // The error that about that percentage of the frames exceed; 0 when no bin above the first gets there.
+  const double target = std::rint(params.badFrameThreshold * 0.01 * double(total));
+  results.threshold = 0;
+  int64_t sum = 0;
+  for (int bin = kHistogramBins - 1; bin > 0; --bin) {
+    if ((sum += bins[bin]) > target) {
+      results.threshold = double(bin) / kBinsPerPixel;
+      break;
+    }
+  }
+}
+
+void CleanupContext::ScanTrackers() {
+  if (!views_) return;
+  CleanupScanTask scan(*this, solved_, results.threshold);
+  RunParallel(scan, int(solved_.size()), kTrackersPerChunk);
+  scan.MergeInto(results);
+}
+
+void CleanupContext::ScanTracker(const CleanupTracker& tracker, CleanupResults& into) const {
+  const FrameErrors errors = MeasureErrors(scene_, *views_, tracker);
+  std::vector<int> good;
+  int bad = 0;
+  for (const auto& [frame, error] : errors.inFront) {
+    if (error <= into.threshold) good.push_back(frame);
+    if (error > into.threshold) {
+      into.badFrames.push_back({tracker.index, frame});
+      ++bad;
+    }
+  }
+  const int valid = int(errors.inFront.size()) + errors.behind;
+  into.validFrames += valid;
+  if (errors.inFront.empty() && valid > 0) {
+    into.unsolvedOrBehind.push_back(tracker.index);
+    ++into.behindCount;
+  }
+  if (bad > 0) into.withBadFrames.push_back(tracker.index);
+  if (valid - bad < params.minFrames) into.shortLived.push_back(tracker.index);
+  if ((valid > 0 && double(bad) / valid >= params.badFraction) ||
+      Trackers(scene_).GetTkError(tracker.index) * views_->halfWidth >= params.totalError)
+    into.highError.push_back(tracker.index);
+  if (!good.empty() && !tracker.far && PerspectiveShift(*views_, tracker.position, good) < params.minShift)
+    into.farish.push_back(tracker.index);
 }
 
 std::string CleanupContext::Report() const {
@@ -219,6 +321,7 @@ std::vector<int> CleanupContext::CollectDeletions() const {
 }
 
 void CleanupContext::FixBadFrames(bool disable) {
+  if (object_ < 0 || !HasSolvedPath(scene_, object_)) return;
   for (const auto& [tracker, frame] : results.badFrames) {
     const bool locked = Trackers(scene_).IsTkDone(tracker);
     if (locked) Db(scene_).Put(0, TRACKER, tracker, TRACKER_DONE);

@@ -1,10 +1,13 @@
 // Judges the trackers of a solved object against the solve, and removes or repairs the bad ones. Errors are in hpix.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class MrvI;
+class SolvedViews;
+struct CleanupTracker;
 
 /// Bits of CleanupParams::fixes.
 inline constexpr int kFixBadFrames = 0x1, kFixFarish = 0x2, kFixMakeFar = 0x4, kFixShort = 0x8, kFixHighError = 0x10,
@@ -37,15 +40,33 @@ struct CleanupResults {
   int validFrames = 0, behindCount = 0, unsolvedCount = 0;
   std::vector<BadFrame> badFrames;  ///< Grouped by tracker.
   std::vector<int> withBadFrames, farish, shortLived, highError, unsolvedOrBehind;
+
+  /// Zero counts and empty lists; the threshold is kept.
+  void Clear();
+  /// Adds the other's counts and appends its lists.
+  void Merge(const CleanupResults& other);
 };
 
 /// Changes go into the caller's transaction, and outdate the results.
 class CleanupContext {
  public:
   /// Takes the scene's settings.
-  explicit CleanupContext(MrvI& scene) : scene_(scene) { params.LoadFromScene(scene); }
+  explicit CleanupContext(MrvI& scene);
+  ~CleanupContext();
 
+  /// Clears the results, then prepares the frames and gathers the trackers; with a solved path, finds the threshold
+  /// and scans the trackers.
   void Analyse(int object);
+  /// How the camera saw the object on each frame.
+  void PrepareFrames();
+  /// Lists the unsolved trackers among those analysed and keeps the solved ones for the scan.
+  void GatherTrackers();
+  /// The bad-frame threshold in hpix; in percentage mode from the histogram of the errors.
+  void FindThreshold();
+  /// Classifies the solved trackers and their frames, on the parallel server.
+  void ScanTrackers();
+  /// Classifies one solved tracker and its frames into `into`.
+  void ScanTracker(const CleanupTracker& tracker, CleanupResults& into) const;
   /// One line for each fix that is turned on.
   std::string Report() const;
   void ApplyFixes();
@@ -58,8 +79,12 @@ class CleanupContext {
   CleanupResults results;
 
  private:
+  friend class CleanupHistTask;
+
   MrvI& scene_;
   int object_ = -1;
+  std::unique_ptr<SolvedViews> views_;
+  std::vector<CleanupTracker> solved_;
 };
 
 /// Analyses and fixes with the scene's settings, inside the caller's transaction. Returns the report.
