@@ -197,6 +197,7 @@ void CleanupParams::SaveToScene(MrvI& scene) const {
 
 CleanupContext::CleanupContext(MrvI& scene) : scene_(scene) { params.LoadFromScene(scene); }
 
+CleanupContext::CleanupContext(CleanupContext&&) noexcept = default;
 CleanupContext::~CleanupContext() = default;
 
 void CleanupContext::Analyse(int object) {

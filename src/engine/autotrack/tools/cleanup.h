@@ -52,6 +52,7 @@ class CleanupContext {
  public:
   /// Takes the scene's settings.
   explicit CleanupContext(MrvI& scene);
+  CleanupContext(CleanupContext&&) noexcept;
   ~CleanupContext();
 
   /// Clears the results, then prepares the frames and gathers the trackers; with a solved path, finds the threshold
