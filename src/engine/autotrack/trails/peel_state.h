@@ -31,6 +31,8 @@ struct CoverageGrid {
   int total = 0;
 };
 
+struct TrailWork;
+
 /// One object's candidate trails, and the coverage that they compete to improve.
 class PeelState {
  public:
@@ -42,6 +44,8 @@ class PeelState {
   void CountTrackerCoverage();
   /// Follows and cleans the object's trails; what is cut or moved changes in the scene too. They come by start frame.
   void ExtractTrails();
+  /// The trails that start at one frame, appended to the list.
+  void ExtractFrameTrails(int frame, std::vector<PeelTrail>& list);
   /// Peels the two eyes of a stereo pair on this state, the left eye's, and a linked one for the right: returns the
   /// number of tracker pairs made.
   int PeelStereo(int left, int right);
@@ -61,6 +65,16 @@ class PeelState {
   std::vector<PeelTrail> trails;  ///< By start frame.
 
  private:
+  /// A jump at either end is cut off, a slide into the border loses the last point, a single displaced point goes
+  /// back between its neighbours, and the trail is cut at every sudden jump inside it.
+  void CleanTrail(TrailWork& trail);
+  /// Cuts the trail before point k, in the scene too: the part behind becomes a trail of its own.
+  void CutTrail(TrailWork& trail, int k);
+  /// Whether the trail runs into the image border at point `end` with steps that fall off steadily, as a blip does
+  /// that the border holds back; `inward` is the way into the trail.
+  bool EdgeRampTest(const TrailWork& trail, int end, int inward) const;
+
+  std::shared_ptr<TrailWork> trailWork_;  ///< while trails are extracted
   std::vector<CoverageGrid> coverage_;
   std::vector<double> weights_;
   std::vector<int> shortBefore_;
