@@ -21,33 +21,42 @@
 #include "ui/window/floating_dialog.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
 constexpr int kCoalesceButton = IDYES;
 
-const DialogTemplate kCoalesceClosest{
-    IDD_COACLOSE,
-    "Coalesce Closest in 3-D (Mainly 360VR)",
-    257,
-    83,
-    dlg::kPopup | WS_VISIBLE,
+const DialogTemplate kCoalesceClosest{IDD_COACLOSE,
+                                      "Coalesce Closest in 3-D (Mainly 360VR)",
+                                      257,
+                                      83,
+                                      dlg::kPopup | WS_VISIBLE,
+                                      {
+                                          dlg::DefButton(kCoalesceButton, "Coalesce", {201, 7, 50, 14}),
+                                          dlg::RightLabel("Distance", {12, 6, 59, 12}),
+                                          dlg::Spin(IDC_COAL_MAXDIST, {75, 6, 53, 12}),
+                                          dlg::RightLabel("Max # to merge", {12, 21, 58, 12}),
+                                          dlg::Spin(IDC_COAL_MAXMERGE, {75, 21, 53, 12}),
+                                          dlg::Check(IDC_COAL_IGNCOLOR, "Merge regardless of color", {13, 39, 110, 10}),
+                                          dlg::CenterLabel("(no results yet)", {0, 61, 257, 12}, IDC_COAL_RESULTS),
+                                      }};
+
+const ControlTipTable kCoaCloseTips{
+    "coaclose",
     {
-        dlg::DefButton(kCoalesceButton, "Coalesce", {201, 7, 50, 14})
-            .Tip("Coalesce the solved trackers that are closest in 3-D position, less than the Distance, changing the "
-                 "scene. This tool is used mainly for 360VR where positions are very well localized in 3-D."),
-        dlg::RightLabel("Distance", {12, 6, 59, 12}),
-        dlg::Spin(IDC_COAL_MAXDIST, {75, 6, 53, 12})
-            .Tip("Largest distance between trackers that can be coalesced. Dragging the spinner will update the scene "
-                 "and statistics so you can assess the effect, but the changes will be cancelled when you release "
-                 "the spinner."),
-        dlg::RightLabel("Max # to merge", {12, 21, 58, 12}),
-        dlg::Spin(IDC_COAL_MAXMERGE, {75, 21, 53, 12}).Tip("The most trackers that will be merged before stopping"),
-        dlg::Check(IDC_COAL_IGNCOLOR, "Merge regardless of color", {13, 39, 110, 10})
-            .Tip("When off, only trackers with the same color can be merged (to be controllable). When on, trackers "
-                 "can be merged regardless of color."),
-        dlg::CenterLabel("(no results yet)", {0, 61, 257, 12}, IDC_COAL_RESULTS)
-            .Tip("After a Coalesce operation, this shows the number of trackers that were merged and deleted. "),
+        {kCoalesceButton,
+         "Coalesce the solved trackers that are closest in 3-D position, less than the Distance, changing the scene. "
+         "This tool is used mainly for 360VR where positions are very well localized in 3-D."},
+        {IDC_COAL_MAXDIST,
+         "Largest distance between trackers that can be coalesced. Dragging the spinner will update the scene and "
+         "statistics so you can assess the effect, but the changes will be cancelled when you release the spinner."},
+        {IDC_COAL_MAXMERGE, "The most trackers that will be merged before stopping"},
+        {IDC_COAL_IGNCOLOR,
+         "When off, only trackers with the same color can be merged (to be controllable). When on, trackers can be "
+         "merged regardless of color."},
+        {IDC_COAL_RESULTS,
+         "After a Coalesce operation, this shows the number of trackers that were merged and deleted. "},
     }};
 
 struct ClosestDialog {
@@ -63,15 +72,16 @@ ClosestDialog* DialogOf(HWND window) {
   return reinterpret_cast<ClosestDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
-// Runs the merge inside the caller's transaction and shows what it did, or with `merge` off what it would do.
-void Run(ClosestDialog& dialog, HWND window, bool merge) {
+// Runs the merge inside the caller's transaction and shows in the open dialog what it did, or with `merge` off what it
+// would do.
+void CoalesceClosest(ClosestDialog& dialog, bool merge) {
   const auto start = std::chrono::steady_clock::now();
-  const int merged = CoalesceClosest(dialog.scene, Focus(dialog.scene).ActiveObject(), dialog.settings);
+  const int merged = MergeClosestTrackers(dialog.scene, Focus(dialog.scene).ActiveObject(), dialog.settings);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char line[128];
   std::snprintf(line, sizeof line, "%s %d trackers (%.3lf sec)",
                 Translate(merge ? "Merged away" : "Would merge away").c_str(), merged, seconds);
-  SetDlgItemStr(window, IDC_COAL_RESULTS, line);
+  if (g_dialog) SetDlgItemStr(g_dialog, IDC_COAL_RESULTS, line);
 }
 
 void Coalesce(ClosestDialog& dialog, HWND window) {
@@ -79,7 +89,7 @@ void Coalesce(ClosestDialog& dialog, HWND window) {
   const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   {
     SceneTransaction transaction(Db(dialog.scene));
-    Run(dialog, window, true);
+    CoalesceClosest(dialog, true);
     transaction.Accept("Coalesce Closest");
   }
   Windows(dialog.scene).RedrawAll();
@@ -87,18 +97,18 @@ void Coalesce(ClosestDialog& dialog, HWND window) {
 }
 
 // A drag of the distance previews inside a transaction that its release always cancels.
-void ConnectDistance(ClosestDialog& dialog, HWND window, Spinner& distance) {
+void ConnectDistance(ClosestDialog& dialog, Spinner& distance) {
   Connect(&distance, &Spinner::Pressed, [&dialog] {
     Db(dialog.scene).Begin();
     Db(dialog.scene).SubStart();
     dialog.dragStart = dialog.settings.maxDistance;
     dialog.previewing = true;
   });
-  Connect(&distance, &Spinner::ValueChanged, [&dialog, window](double value, bool dragging) {
+  Connect(&distance, &Spinner::ValueChanged, [&dialog](double value, bool dragging) {
     dialog.settings.maxDistance = value;
     if (!dialog.previewing || !dragging) return;
     Db(dialog.scene).SubCancel();
-    Run(dialog, window, false);
+    CoalesceClosest(dialog, false);
     Windows(dialog.scene).RedrawAll();
   });
   const auto end = [&dialog](bool restore) {
@@ -127,19 +137,20 @@ void Open(ClosestDialog& dialog, HWND window) {
   Spinner* distance = Spinner::Find(window, IDC_COAL_MAXDIST);
   distance->Setup(Spinner::eReal, false, 0, dialog.settings.maxDistance, 10, 1e-5)->SetDecimals(5);
   distance->SetValue(dialog.settings.maxDistance);
-  ConnectDistance(dialog, window, *distance);
+  ConnectDistance(dialog, *distance);
   Spinner* merges = Spinner::Find(window, IDC_COAL_MAXMERGE);
   merges->Setup(Spinner::eInteger, false, 0, dialog.settings.maxMerges, 1000, 1);
   merges->SetValue(dialog.settings.maxMerges);
   Connect(merges, &Spinner::ValueChanged,
           [&dialog](double value, bool) { dialog.settings.maxMerges = int(std::lround(value)); });
   CheckDlgButton(window, IDC_COAL_IGNCOLOR, dialog.settings.ignoreColor ? BST_CHECKED : BST_UNCHECKED);
+  SetDialogToolTips(kCoaCloseTips, window);
   ReportUIEvent(IDD_COACLOSE, window, UIEventType::DialogOpened);
 }
 
 void NoRefresh(MrvI&, HWND) {}
 
-INT_PTR ClosestDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CoaCloseDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Open(*reinterpret_cast<ClosestDialog*>(lParam), window);
     return 1;
@@ -173,6 +184,6 @@ INT_PTR ClosestDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 void ToggleCoalesceClosestDialog(MrvI& scene) {
   if (g_dialog && IsWindow(g_dialog)) return void(SendMessage(g_dialog, WM_CLOSE, 0, 0));
   auto* dialog = new ClosestDialog{scene};
-  if (!CreateDialogParam(kCoalesceClosest, MainWindowOf(scene), ClosestDialogProc, reinterpret_cast<LPARAM>(dialog)))
+  if (!CreateDialogParam(kCoalesceClosest, MainWindowOf(scene), CoaCloseDialogProc, reinterpret_cast<LPARAM>(dialog)))
     delete dialog;
 }

@@ -25,6 +25,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -40,29 +41,46 @@ const DialogTemplate kCoalesce{
     118,
     dlg::kPopup,
     {
-        dlg::DefButton(kCoalesceButton, "Coalesce", {257, 7, 50, 14}).Tip("Coalesce the trackers, changing the scene"),
-        dlg::Button(IDCANCEL, "Cancel", {257, 24, 50, 14}).Tip("Cancel without coalescing"),
-        dlg::Button(IDC_COAL_DEFAULTS, "Defaults", {257, 73, 50, 14})
-            .Tip("Return parameter settings to factory defaults"),
-        dlg::Spin(IDC_COAL_RADSPN, {70, 17, 53, 12}).Tip("Largest distance between trackers that can be coalesced"),
-        dlg::Spin(IDC_COAL_SHARPSPN, {70, 32, 53, 12})
-            .Tip("Increase/decrease chance of coalescing at maximum distance"),
-        dlg::Spin(IDC_COAL_CONSSPN, {70, 47, 53, 12}).Tip("How consistently must trackers be close together?"),
-        dlg::Check(IDC_COAL_ONLYSEL, "Only selected trackers", {16, 69, 110, 10})
-            .Tip("Only selected trackers are eligible for coalescing"),
-        dlg::Check(IDC_COAL_INCLSUP, "Include supervised non-ZWT trackers", {16, 83, 165, 10})
-            .Tip("When off, supervised non-ZWT trackers can not be coalesced"),
-        dlg::Check(IDC_COAL_NONLAP, "Only with non-overlapping frame ranges", {16, 97, 165, 10})
-            .Tip("When checked, trackers must have non-overlapping frame ranges"),
+        dlg::DefButton(kCoalesceButton, "Coalesce", {257, 7, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {257, 24, 50, 14}),
+        dlg::Button(IDC_COAL_DEFAULTS, "Defaults", {257, 73, 50, 14}),
+        dlg::Spin(IDC_COAL_RADSPN, {70, 17, 53, 12}),
+        dlg::Spin(IDC_COAL_SHARPSPN, {70, 32, 53, 12}),
+        dlg::Spin(IDC_COAL_CONSSPN, {70, 47, 53, 12}),
+        dlg::Check(IDC_COAL_ONLYSEL, "Only selected trackers", {16, 69, 110, 10}),
+        dlg::Check(IDC_COAL_INCLSUP, "Include supervised non-ZWT trackers", {16, 83, 165, 10}),
+        dlg::Check(IDC_COAL_NONLAP, "Only with non-overlapping frame ranges", {16, 97, 165, 10}),
         dlg::Group("# to be eliminated", {147, 15, 92, 52}),
-        dlg::CenterLabel("(click Examine)", {158, 29, 70, 12}, IDC_COAL_ELIM)
-            .Tip("After Examine, shows number of trackers that will be eliminated when the coalesce occurs"),
-        dlg::Button(kExamineButton, "Examine", {168, 47, 50, 14})
-            .Tip("Examine trackers to count how many can be coalesced, but do not do it."),
+        dlg::CenterLabel("(click Examine)", {158, 29, 70, 12}, IDC_COAL_ELIM),
+        dlg::Button(kExamineButton, "Examine", {168, 47, 50, 14}),
         dlg::RightLabel("Distance (hpix)", {7, 17, 59, 12}),
         dlg::RightLabel("Sharpness", {7, 32, 58, 12}),
         dlg::RightLabel("Consistency", {7, 47, 58, 12}),
     }};
+
+const ControlTipTable kCoalesceTips{
+    "coalesce",
+    {
+        {kCoalesceButton, "Coalesce the trackers, changing the scene"},
+        {IDCANCEL, "Cancel without coalescing"},
+        {IDC_COAL_DEFAULTS, "Return parameter settings to factory defaults"},
+        {IDC_COAL_RADSPN, "Largest distance between trackers that can be coalesced"},
+        {IDC_COAL_SHARPSPN, "Increase/decrease chance of coalescing at maximum distance"},
+        {IDC_COAL_CONSSPN, "How consistently must trackers be close together?"},
+        {IDC_COAL_ONLYSEL, "Only selected trackers are eligible for coalescing"},
+        {IDC_COAL_INCLSUP, "When off, supervised non-ZWT trackers can not be coalesced"},
+        {IDC_COAL_NONLAP, "When checked, trackers must have non-overlapping frame ranges"},
+        {IDC_COAL_ELIM, "After Examine, shows number of trackers that will be eliminated when the coalesce occurs"},
+        {kExamineButton, "Examine trackers to count how many can be coalesced, but do not do it."},
+    }};
+
+/// The refusals and their caption.
+const TipTable kCoalesceTexts{kCoalesce360Refusal, kCoalesceUnsolvedRefusal, kCoalesceCaption};
+
+std::string CoalesceText(const char* english) {
+  std::string text = kCoalesceTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
 
 struct CoalesceDialog {
   MrvI& scene;
@@ -172,6 +190,7 @@ void Open(CoalesceDialog& dialog, HWND window) {
     edit.RestorePlacement(window);
   }
   ShowSettings(dialog, window);
+  SetDialogToolTips(kCoalesceTips, window);
   ReportUIEvent(IDD_COALESCE, window, UIEventType::DialogOpened);
 }
 
@@ -233,7 +252,7 @@ INT_PTR CoalesceDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 int RunCoalesceDialog(MrvI& scene, int object, HWND parent) {
   if (const char* refusal = CoalesceRefusal(scene, object)) {
-    MessageBox(parent, Translate(refusal), Translate(kCoalesceCaption), MB_OK | MB_ICONSTOP);
+    MessageBox(parent, CoalesceText(refusal), CoalesceText(kCoalesceCaption), MB_OK | MB_ICONSTOP);
     return 0;
   }
   CoalesceDialog dialog{scene, object, RememberedCoalesceSettings()};

@@ -8,6 +8,7 @@
 #include "engine/autotrack/tools/erratic.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/core/shot_renderer.h"
@@ -173,15 +174,56 @@ TEST_F(TrackerTools, CoalescingJoinsTheHalvesOfOneFeature) {
   AddSolved({700, 700}, 20, 39);
   AddSolved({450, 250}, 0, 39);
   scene.Accept("Duplicates");
+  // The frames scored on the workers sum to the same pairs.
+  const auto alone = FindCoalescePairs(scene, 0, {});
+  {
+    const ParallelServer server(4);
+    const auto shared = FindCoalescePairs(scene, 0, {});
+    ASSERT_EQ(shared.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(std::pair(shared[i].kept, shared[i].merged), std::pair(alone[i].kept, alone[i].merged));
+      EXPECT_NEAR(shared[i].score, alone[i].score, 1e-9);
+    }
+  }
+  ASSERT_FALSE(alone.empty());
   EXPECT_EQ(CoalesceNearbyTrackers(scene, 0), 1);
   ASSERT_EQ(scene.SelectedTrackers(), std::vector{kGood});
   EXPECT_TRUE(scene.GetTkValidUV(kGood, 3) && scene.GetTkValidUV(kGood, 30));
 
   scene.Begin();
-  EXPECT_EQ(CoalesceClosest(scene, 0, {}), 1);
+  EXPECT_EQ(MergeClosestTrackers(scene, 0, {}), 1);
   EXPECT_EQ(scene.Count(TRACKER), kGood + 1);
   EXPECT_EQ(scene.SelectedTrackers(), std::vector{0});
   EXPECT_FALSE(scene.IsTkZWT(0));
+}
+
+// With zero-weighted solving on, only the survivor of a merge is placed again from its track, and only for that is it
+// zero-weighted; another zero-weighted tracker stays where it was.
+TEST_F(TrackerTools, ClosestMergingPlacesOnlyTheSurvivorAgain) {
+  scene.Accept("Solved");
+  for (const bool solving : {false, true}) {
+    SCOPED_TRACE(solving);
+    scene.Begin();
+    UiState(scene).enable_zwt_calc = solving;
+    const int first = AddSolved({700, 700}, 0, 39);
+    AddSolved({700, 700}, 0, 39);
+    const Vector exact = scene.GetTkSolved(first);
+    scene.SetTkSolved(first, exact + Vector{3e-6, 0, 0}, TKSOLVE_STATIC);
+    const int other = 3;
+    const Vector misplaced = scene.GetTkSolved(other) + Vector{1, 0, 0};
+    scene.SetTkSolved(other, misplaced, TKSOLVE_STATIC);
+    scene.Put(true, TRACKER, other, TRACKER_ISZWT);
+
+    EXPECT_EQ(MergeClosestTrackers(scene, 0, {}), 1);
+    EXPECT_EQ(scene.Count(TRACKER), kGood + 1);
+    EXPECT_EQ(scene.SelectedTrackers(), std::vector{first});
+    EXPECT_FALSE(scene.IsTkZWT(first));
+    EXPECT_TRUE(scene.IsTkZWT(other));
+    EXPECT_EQ(scene.GetTkSolved(other), misplaced);
+    // Left alone, the survivor keeps what the merge made of the two positions, half-way between them.
+    EXPECT_NEAR(Length(scene.GetTkSolved(first) - exact), solving ? 0 : 1.5e-6, 2e-7);
+    scene.Cancel();
+  }
 }
 
 TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/language/language.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -110,6 +111,18 @@ TEST_F(CoalesceClosestTest, DraggingTheDistanceShowsTheEffectAndTakesItBack) {
   EXPECT_EQ(scene().UndoCount(), steps);
   EXPECT_TRUE(StartsWith(Results(dialog), "Would merge away ")) << Results(dialog);
   SendMessage(dialog, WM_CLOSE, 0, 0);
+}
+
+TEST_F(CoalesceClosestTest, ItsTooltipsComeFromTheCoacloseTableAndEachNamesAControl) {
+  const ControlTipTable* table = nullptr;
+  for (const TextOwner* owner : TextOwner::All())
+    if (owner->Name() == "coaclose") table = dynamic_cast<const ControlTipTable*>(owner);
+  ASSERT_TRUE(table);
+  const HWND dialog = Open();
+  ASSERT_TRUE(dialog);
+  for (const ControlTip& row : table->Rows()) EXPECT_TRUE(GetDlgItem(dialog, row.controlId)) << row.controlId;
+  EXPECT_EQ(table->Rows().size(), 5u);
+  EXPECT_EQ(table->Find(IDC_COAL_MAXMERGE)->english, "The most trackers that will be merged before stopping");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language/language.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -88,6 +89,19 @@ TEST_F(CoalesceDialogTest, ExamineSelectsThePairAndCoalesceMergesItAsOneStep) {
   const std::vector<int> survivors = scene().SelectedTrackers();
   ASSERT_EQ(survivors.size(), 1u);
   EXPECT_TRUE(scene().GetTkValidUV(survivors[0], 5) && scene().GetTkValidUV(survivors[0], 20));
+}
+
+TEST_F(CoalesceDialogTest, ItsTooltipsComeFromTheCoalesceTableAndEachNamesAControl) {
+  const ControlTipTable* table = nullptr;
+  for (const TextOwner* owner : TextOwner::All())
+    if (owner->Name() == "coalesce") table = dynamic_cast<const ControlTipTable*>(owner);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->Rows().size(), 11u);
+  EXPECT_EQ(table->Find(IDYES)->english, "Coalesce the trackers, changing the scene");
+  RunDialog([&](HWND dialog) {
+    for (const ControlTip& row : table->Rows()) EXPECT_TRUE(GetDlgItem(dialog, row.controlId)) << row.controlId;
+    Click(dialog, IDCANCEL);
+  });
 }
 
 TEST_F(CoalesceDialogTest, CancelAndEscapeTakeBackTheSelection) {

@@ -22,6 +22,9 @@ struct CoalescePair {
 };
 
 inline constexpr char kCoalesceCaption[] = "Moravelle: Coalesce nearby trackers";
+inline constexpr char kCoalesce360Refusal[] =
+    "360VR shots are not supported for Coalesce nearby trackers. Use 'Coalesce closest in 3-D' instead. ";
+inline constexpr char kCoalesceUnsolvedRefusal[] = "Current camera/object must already be solved, stopping.";
 /// Why the object's trackers can't be coalesced by their tracks; null when they can.
 const char* CoalesceRefusal(const MrvI& scene, int object);
 /// Best first.
@@ -39,5 +42,6 @@ struct CoalesceClosestSettings {
   int maxMerges = 100;
   bool ignoreColor = false;
 };
-/// Merges by 3-D distance alone, closest first. Returns the number of trackers merged away.
-int CoalesceClosest(MrvI& scene, int object, const CoalesceClosestSettings& settings);
+/// Merges by 3-D distance alone, closest first, inside the caller's transaction; the survivors are selected. Returns
+/// the number of trackers merged away.
+int MergeClosestTrackers(MrvI& scene, int object, const CoalesceClosestSettings& settings);
