@@ -185,7 +185,8 @@ void KeyAtSolvedPoint(MrvI& scene) {
   constexpr double kSettled = 1e-6;
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Set exact key", [&](int tracker) {
-    if (Done(scene, tracker)) return Windows(scene).WarnLocked();
+    // A locked tracker keeps its keys without a word.
+    if (Done(scene, tracker)) return;
     std::optional<MvPoint> at = Trackers(scene).GetTkPredictedUV(tracker, frame);
     if (!at) return;
     Trackers(scene).SetTkEnabled(tracker, frame, true);
