@@ -206,10 +206,19 @@ void AddStereo(Client& c, MrvI& scene) {
 
 // ---- Project files ----
 
+/// A project that the user picks, with the program's file chooser starting in the scene folder; empty when cancelled.
+std::string AskForProjectFile(MrvI& scene) {
+  const auto& choose = GetShotHooks().chooseFile;
+  if (!choose) return {};
+  return choose(scene, {"Select Scene File", "", {{"Moravelle Files", "*.mvi"}}, true}).value_or("");
+}
+
 void OpenProjectFile(Client& c, MrvI& scene) {
   InterfaceState& uiState = UiState(scene);
-  const std::string path = c.ArgString(1);
+  std::string path = c.ArgString(1);
   c.Pop(1);
+  // Without a name the user is asked; a cancelled chooser is an open that failed.
+  if (path.empty() && (path = AskForProjectFile(scene)).empty()) return c.ReplyInt(0);
   if (!LoadProject(scene, path)) {
     if (uiState.errorText.empty()) c.ReplyInt(0);
     return;

@@ -356,6 +356,7 @@ std::vector<KeyAction> CamViewKeyActions() {
                                   {IDC_TRK_BWD, "Change Tracker Direction"},
                                   {IDC_TRK_ENA, "Enable Tracker"},
                                   {IDC_TRK_DONE, "Tracker Lock"},
+                                  {IDC_MAKEKEY, "Make Tracker Key"},
                                   {IDC_TRK_ZWT, "Toggle ZWT status"},
                                   {IDC_TRK_EXACT, "Key exact 3-D location"}})
     actions.push_back({std::string("Cam/") + label, id, kKeysCamera});

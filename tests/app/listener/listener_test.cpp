@@ -67,6 +67,10 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
       {R"(".PY" WRITEPERM1 "x.py" WRITEPERM1)", "0 0 "},
       {"LMARESPONSE", "BADARG BADCMD "},
       {R"("Cam/Reset Zoom" FINDACTIONID1 FINDACTIONBYID1)", R"("Cam/Reset Zoom" )"},
+      // The camera view's Reset Zoom and the key's are two commands of one name; Unkey is the menu item's.
+      {"40515 FINDACTIONBYID1 30020 FINDACTIONBYID1 40203 FINDACTIONBYID1 30051 FINDACTIONBYID1",
+       R"x("Cam/Reset Zoom" "Cam/Reset Zoom" "Cam/Unkey" "(unknown)" )x"},
+      {R"("Cam/Make Tracker Key" FINDACTIONID1 RETRIEVE1)", "1070 "},
       {R"("No such action" FINDACTIONID1 RETRIEVE1 -5 NTHACTIONNAME1 1 FINDACTIONBYID1)", R"x(-1 "" "(unknown)" )x"},
       {R"("IDM_FILE_CLOSE" WIZFINDBYNAME "NO_SUCH_ID" WIZFINDBYNAME -1 WIZRETRIEVE)", R"(40610 -1 -1 "" )"},
       {"GETLUMESSAPOS 1 2 3 4 0 SETLUMESSAPOS 9 9 9 9 1 SETLUMESSAPOS GETLUMESSAPOS", "0 0 0 0 -1 1 2 3 4 1 "},
@@ -102,6 +106,26 @@ TEST_F(ListenerTest, PreferenceAndHostWordsAtTheirEdges) {
     const std::string options = client.Ask("GETVF");
     EXPECT_EQ(client.Ask("0 SETVF1 GETVF"), options);
   });
+}
+
+// Without a file name OPENMVI1 asks for a project; cancelling the chooser leaves the scene and answers 0.
+TEST_F(ListenerTest, OpeningAProjectWithoutANameAsksForOne) {
+  const std::string path = folder.File("asked.mvi");
+  const auto rename = [&](const char* name) {
+    scene().Begin();
+    scene().SetObjName(0, name);
+    scene().Accept("Rename");
+  };
+  rename("Saved");
+  AsClient([&] { EXPECT_EQ(Client().Ask("\"" + path + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 "); });
+  rename("Changed since");
+  for (const bool choose : {false, true}) {
+    drive::WhenModal([&] { EXPECT_TRUE(choose ? drive::ChooseFile(path) : drive::DismissFileChooser()); });
+    std::string reply;
+    AsClient([&] { reply = Client().Ask(R"(CLEARCHANGED "" OPENMVI1)"); });
+    EXPECT_EQ(reply, choose ? "1 " : "0 ");
+    EXPECT_EQ(scene().GetObjName(0), choose ? "Saved" : "Changed since");
+  }
 }
 
 TEST_F(ListenerTest, ProjectWordsAtTheirEdges) {

@@ -423,6 +423,13 @@ bool ChooseFile(const std::string& path) {
   return true;
 }
 
+bool DismissFileChooser() {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!dialog) return false;
+  dialog->reject();
+  return true;
+}
+
 std::string ChooserFolder() {
   const auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
   return dialog ? dialog->directory().absolutePath().toStdString() : std::string();

@@ -83,6 +83,8 @@ std::string MessageBoxText();
 bool PressMessageBoxButton(const std::string& label);
 /// Gives the open file chooser a path and accepts it.
 bool ChooseFile(const std::string& path);
+/// Cancels the open file chooser.
+bool DismissFileChooser();
 /// The width in pixels of the modal dialog that is up, or 0.
 int ModalWidth();
 /// The folder that the open file chooser shows; empty when none is open.

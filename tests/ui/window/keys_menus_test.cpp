@@ -94,6 +94,11 @@ TEST_F(KeysMenusTest, TheActionTableNamesViewsPanelsAndTheTimeBarByCategory) {
   }
   EXPECT_EQ(std::ranges::count(ActionTable(), std::string("Quad View"), &KeyAction::name), 0)
       << "the layout keys are named under Any";
+  // The camera view's actions: its menu, the tracker panel's switches and the keys; only Reset Zoom stands twice,
+  // once for the key and once for the menu item.
+  EXPECT_EQ(std::ranges::count_if(ActionTable(), [](const KeyAction& a) { return a.name.starts_with("Cam/"); }), 133);
+  EXPECT_EQ(std::ranges::count(ActionTable(), std::string("Cam/Reset Zoom"), &KeyAction::name), 2);
+  EXPECT_EQ(std::ranges::count(ActionTable(), std::string("Cam/Unkey"), &KeyAction::name), 1);
 }
 
 TEST_F(KeysMenusTest, TheUsersKeysComeBackAsTheMapIsLoaded) {

@@ -73,9 +73,6 @@ constexpr std::pair<int, const char*> kKeyActions[] = {
     {IDK_LAYOUT_CONSTRAINED_POINTS, "Any/Constrained Pts"},
     {IDK_LAYOUT_MINE, "Any/My Layout"},
     {IDK_ACTIVATE_NEXT_OBJECT, "Switch camera/object"},
-    {IDK_KEY_TRACKER, "Cam/Make Tracker Key"},
-    {IDK_REMOVE_KEY, "Cam/Unkey"},
-    {IDK_TRUNCATE_KEYS, "Cam/Truncate keys"},
     {IDK_FILL_VIEWPORT, "Any/Fill Viewport"},
     {IDK_FILL_ALL, "Any/Fill All"},
     {IDK_MINIMIZE, "Any/Minimize"},
@@ -482,10 +479,11 @@ std::vector<KeyAction> BuildTable() {
   for (const auto& [id, name] : kCurveActions) actions.push_back({name, id, kKeysCurves});
   for (const auto& [id, name] : kSolverOutputActions) actions.push_back({name, id, kKeysSolverOut});
   for (const PanelAction& action : kPanelActions) actions.push_back({action.name, action.id, action.panel});
-  // A view's name that the table already has keeps the built-in row.
+  // A view may list an action that the table already has; a name may stand twice for two commands.
   for (const auto& [source, listed] : ViewActions())
     for (const KeyAction& action : listed)
-      if (std::ranges::none_of(actions, [&](const KeyAction& held) { return held.name == action.name; }))
+      if (std::ranges::none_of(actions,
+                               [&](const KeyAction& held) { return held.name == action.name && held.id == action.id; }))
         actions.push_back(action);
   return actions;
 }
