@@ -4,12 +4,16 @@
 
 #include "ui/tracking/green_screen_panel.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/screen/green_screen.h"
@@ -19,8 +23,8 @@
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
-#include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
+#include "ui/window/floating_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
@@ -29,51 +33,67 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
-const DialogTemplate kGreenScreen{
-    IDD_GREEN,
-    "Screen Keying Control",
-    190,
-    200,
-    dlg::kPopup | WS_VISIBLE,
+const DialogTemplate kGreenScreen{IDD_GREEN,
+                                  "Screen Keying Control",
+                                  190,
+                                  200,
+                                  dlg::kPopup | WS_VISIBLE,
+                                  {
+                                      dlg::Check(IDC_GSCN_ENABLE, "Enable keying mode", {7, 7, 176, 12}),
+                                      dlg::Group("Key Color Controls", {7, 23, 176, 112}),
+                                      dlg::Label("Average key color", {13, 36, 80, 12}),
+                                      dlg::ColorSwatch(IDC_GSCN_SWATCH, {96, 35, 30, 13}),
+                                      dlg::Button(IDC_GSCN_AUTO, "Auto", {131, 35, 46, 13}),
+                                      dlg::Label("Brightness", {13, 53, 80, 12}),
+                                      dlg::Spin(IDC_GSCN_SPNLUMA, {96, 53, 81, 12}),
+                                      dlg::Label("Chrominance", {13, 68, 80, 12}),
+                                      dlg::Spin(IDC_GSCN_SPNCHROMA, {96, 68, 81, 12}),
+                                      dlg::Label("Hue", {13, 83, 80, 12}),
+                                      dlg::Spin(IDC_GSCN_SPNHUE, {96, 83, 81, 12}),
+                                      dlg::Label("Hue tolerance", {13, 98, 80, 12}),
+                                      dlg::Spin(IDC_GSCN_SPNHUETOL, {96, 98, 81, 12}),
+                                      dlg::Label("Radius", {13, 113, 80, 12}),
+                                      dlg::Spin(IDC_GSCN_SPNRAD, {96, 113, 81, 12}),
+                                      dlg::Label("Coverage", {7, 141, 86, 12}),
+                                      dlg::Spin(IDC_GSCN_SPNCOV, {96, 141, 87, 12}),
+                                      dlg::Label("Overlay alpha %", {7, 156, 86, 12}),
+                                      dlg::Spin(IDC_GSCN_SPNALPHA, {96, 156, 87, 12}),
+                                      dlg::Button(IDC_GSCN_MASK, "Show mask", {7, 175, 56, 14}),
+                                      dlg::Button(IDC_GSCN_EYEDROP, "Eyedropper mode", {66, 175, 62, 14}),
+                                      dlg::Button(IDC_GSCN_DEFAULTS, "Reset to defaults", {131, 175, 52, 14}),
+                                  }};
+
+// The panel's tooltips, listed for the interface language under the module name.
+const ControlTipTable kGreenScreenTips{
+    "grnscrn",
     {
-        dlg::Check(IDC_GSCN_ENABLE, "Enable keying mode", {7, 7, 176, 12})
-            .Tip("Enable chroma key testing during auto-tracking"),
-        dlg::Group("Key Color Controls", {7, 23, 176, 112}),
-        dlg::Label("Average key color", {13, 36, 80, 12}),
-        dlg::ColorSwatch(IDC_GSCN_SWATCH, {96, 35, 30, 13})
-            .Tip("An 'average' key color that will match the luma and chroma settings. You can set it "
-                 "directly, but as minimum luma and chroma values are computed, the keyer won't look for this value "
-                 "exactly."),
-        dlg::Button(IDC_GSCN_AUTO, "Auto", {131, 35, 46, 13}).Tip("Re-compute the average key color automatically"),
-        dlg::Label("Brightness", {13, 53, 80, 12}),
-        dlg::Spin(IDC_GSCN_SPNLUMA, {96, 53, 81, 12}).Tip("Minimum brightness (0-1) of key pixels"),
-        dlg::Label("Chrominance", {13, 68, 80, 12}),
-        dlg::Spin(IDC_GSCN_SPNCHROMA, {96, 68, 81, 12}).Tip("Minimum color saturation (0-1) of key pixels"),
-        dlg::Label("Hue", {13, 83, 80, 12}),
-        dlg::Spin(IDC_GSCN_SPNHUE, {96, 83, 81, 12}).Tip("Center hue angle (-180..+180) of key pixels"),
-        dlg::Label("Hue tolerance", {13, 98, 80, 12}),
-        dlg::Spin(IDC_GSCN_SPNHUETOL, {96, 98, 81, 12}).Tip("Tolerance +/- degrees from center of key pixels"),
-        dlg::Label("Radius", {13, 113, 80, 12}),
-        dlg::Spin(IDC_GSCN_SPNRAD, {96, 113, 81, 12})
-            .Tip("Radius around potential trackers to test for key color, hpix"),
-        dlg::Label("Coverage", {7, 141, 86, 12}),
-        dlg::Spin(IDC_GSCN_SPNCOV, {96, 141, 87, 12})
-            .Tip("Required percentage (0-100%) of pixels within the radius that must not be keyed for a tracker to "
-                 "be OK."),
-        dlg::Label("Overlay alpha %", {7, 156, 86, 12}),
-        dlg::Spin(IDC_GSCN_SPNALPHA, {96, 156, 87, 12})
-            .Tip("The alpha value for the checkerboard overlay in the camera view, as a percentage 0 to 100."),
-        dlg::Button(IDC_GSCN_MASK, "Show mask", {7, 175, 56, 14})
-            .Tip("Show *only* a binary mask for the keying in the camera view."),
-        dlg::Button(IDC_GSCN_EYEDROP, "Eyedropper mode", {66, 175, 62, 14})
-            .Tip("Eyedropper mode. When on, click in the camera view to set the key color settings. The nominal "
-                 "color displayed for those settings will not be the same as the average color in the image!"),
-        dlg::Button(IDC_GSCN_DEFAULTS, "Reset to defaults", {131, 175, 52, 14})
-            .Tip("Reset the entire panel to default settings"),
+        {IDC_GSCN_SWATCH,
+         "An 'average' key color that will match the luma and chroma specifications. You can set it directly, but as "
+         "minimum luma and chroma values are computed, the keyer won't look for this value exactly."},
+        {IDC_GSCN_AUTO, "Re-compute the average key color automatically"},
+        {IDC_GSCN_ENABLE, "Enable chroma key testing during auto-tracking"},
+        {IDC_GSCN_DEFAULTS, "Reset the entire panel to default settings"},
+        {IDC_GSCN_SPNLUMA, "Minimum brightness (0-1) of key pixels"},
+        {IDC_GSCN_SPNCHROMA, "Minimum color saturation (0-1) of key pixels"},
+        {IDC_GSCN_SPNHUE, "Center hue angle (-180..+180) of key pixels"},
+        {IDC_GSCN_SPNHUETOL, "Tolerance +/- degrees from center of key pixels"},
+        {IDC_GSCN_SPNRAD, "Radius around potential trackers to test for key color, hpix"},
+        {IDC_GSCN_SPNCOV,
+         "Required percentage (0-100%) of pixels within the radius that must not be keyed for a tracker to be OK."},
+        {IDC_GSCN_SPNALPHA,
+         "The alpha value for the checkerboard overlay in the camera view, as a percentage 0 to 100."},
+        {IDC_GSCN_MASK, "Show *only* a binary mask for the keying in the camera view."},
+        {IDC_GSCN_EYEDROP,
+         "Eyedropper mode. When on, click in the camera view to set the key color settings. The nominal color "
+         "displayed for those settings will not be the same as the average color in the image!"},
     }};
+
+// The view settings kept with the panel's place.
+constexpr char kAlphaKey[] = "greenScreenAlpha", kMaskKey[] = "showGreenScreenMatte", kEyedropperKey[] = "eyedropper";
 
 struct KeySpinner {
   int id, attribute;
@@ -94,6 +114,16 @@ bool g_showMask = false, g_eyedropper = false;
 
 bool HasShot(const MrvI& scene) {
   return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
+
+/// Over the middle of the window that owns it, keeping its size.
+void CentreOverParent(HWND panel) {
+  const HWND parent = GetParent(panel);
+  RECT own{}, over{};
+  if (!parent || !GetWindowRect(panel, &own) || !GetWindowRect(parent, &over)) return;
+  const int width = own.right - own.left, height = own.bottom - own.top;
+  SetWindowPos(panel, nullptr, (over.left + over.right - width) / 2, (over.top + over.bottom - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
 }
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -178,8 +208,20 @@ void Open(MrvI& scene, HWND panel) {
     Windows(scene).RedrawAll();
   });
   for (const int id : {IDC_GSCN_MASK, IDC_GSCN_EYEDROP}) PushButton::Find(panel, id)->SetToggles();
+  // The overlay and the two switches come back with the panel's place; without a place it opens over its parent.
+  bool placed = false;
+  OpenFloatingDialog(scene, panel, IDM_LAUNCH_GRNSCRN, 0, [&](const ViewStateEdit& edit) {
+    const std::optional<MvRect> placement = edit.GetRect("placement");
+    placed = placement && placement->left < placement->right;
+    UiState(scene).greenScreenOverlayAlpha =
+        std::clamp(edit.GetDouble(kAlphaKey, UiState(scene).greenScreenOverlayAlpha), 0.0, 1.0);
+    g_showMask = edit.GetInt(kMaskKey, g_showMask) != 0;
+    g_eyedropper = edit.GetInt(kEyedropperKey, g_eyedropper) != 0;
+  });
+  if (!placed) CentreOverParent(panel);
+  SetDialogToolTips(kGreenScreenTips, panel);
   Refresh(scene, panel);
-  JoinFloatingWindows(scene, panel, IDD_GREEN);
+  ReportUIEvent(IDD_GREEN, panel, UIEventType::DialogOpened);
 }
 
 INT_PTR GreenScreenPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -193,13 +235,20 @@ INT_PTR GreenScreenPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case kMsgRefresh: Refresh(*scene, panel); return 1;
     case WM_COMMAND: Command(*scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, panel)) {
+        edit.SetDouble(kAlphaKey, UiState(*scene).greenScreenOverlayAlpha);
+        edit.SetInt(kMaskKey, g_showMask);
+        edit.SetInt(kEyedropperKey, g_eyedropper);
+      }
+      return 1;
+    }
     case WM_CLOSE: DestroyWindow(panel); return 1;
     case WM_DESTROY:
-      LeaveFloatingWindows(*scene, panel, IDD_GREEN);
-      if (g_panel == panel) g_panel = nullptr;
+      CloseFloatingDialog(*scene, panel, IDD_GREEN, g_panel);
       // The view switches belong to the open panel.
       g_showMask = g_eyedropper = false;
-      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       Windows(*scene).RedrawAll();
       return 0;
     default: return 0;

@@ -5,6 +5,7 @@
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/tracking/green_screen_panel.h"
@@ -60,6 +61,36 @@ TEST_F(GreenScreenPanelTest, OpeningTurnsKeyingOnAndTheKeyEditsAreSteps) {
   Send(IDM_LAUNCH_GRNSCRN);
   drive::Settle();
   EXPECT_FALSE(GreenScreenPanel());
+}
+
+// The overlay's alpha, the mask switch and the panel's place come back when it opens again.
+TEST_F(GreenScreenPanelTest, ReopensWithItsViewSettingsWhereItWasClosed) {
+  Send(IDM_LAUNCH_GRNSCRN);
+  drive::Settle();
+  HWND panel = GreenScreenPanel();
+  ASSERT_TRUE(panel);
+  SetWindowPos(panel, nullptr, 123, 97, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  UiState(scene()).greenScreenOverlayAlpha = 0.3;
+  drive::Click(GetDlgItem(panel, IDC_GSCN_MASK));
+  drive::Settle();
+  ASSERT_TRUE(GreenScreenMaskShown());
+  Send(IDM_LAUNCH_GRNSCRN);
+  drive::Settle();
+  ASSERT_FALSE(GreenScreenPanel());
+  UiState(scene()).greenScreenOverlayAlpha = 0.9;
+
+  Send(IDM_LAUNCH_GRNSCRN);
+  drive::Settle();
+  panel = GreenScreenPanel();
+  ASSERT_TRUE(panel);
+  EXPECT_DOUBLE_EQ(UiState(scene()).greenScreenOverlayAlpha, 0.3);
+  EXPECT_TRUE(GreenScreenMaskShown());
+  RECT place{};
+  GetWindowRect(panel, &place);
+  EXPECT_EQ(place.left, 123);
+  EXPECT_EQ(place.top, 97);
+  Send(IDM_LAUNCH_GRNSCRN);
+  drive::Settle();
 }
 
 }  // namespace
