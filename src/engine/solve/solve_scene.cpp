@@ -224,11 +224,26 @@ bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>&
   return SolveWholeScene(scene, Db(scene).Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
 }
 
+// A frame held by under this share of the trackers of the shot's median frame has lost most of its features between
+// frames, as across a blurred frame or a jump of the picture, while its neighbours keep theirs: on a filmed clip whose
+// first frame is smeared by a jerk of the hand, 18 trackers held it against 66 on the median frame and its camera came
+// out 13 % of the path's length away from another solve's; the wider search held it by 26, 2 % away. Shots that
+// track evenly hold their worst frame by 60 % to 80 % of the median.
+constexpr double kThinFrameShare = 1.0 / 3;
+
+/// Whether the solved trackers leave some frame thin: held by fewer than `least`, or by under kThinFrameShare of the
+/// median frame's. `fewest` is set to the fewest on a frame.
+bool HasThinFrame(const MrvI& scene, int camera, int least, int& fewest) {
+  const std::vector<int> counts = SolvedTrackersByFrame(scene, camera);
+  fewest = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
+  return fewest < least || fewest < kThinFrameShare * MedianOf(counts);
+}
+
 /// The full-auto solve's tracking and first solves: see SolveFullAuto. Where a frame is then held by fewer
-/// trackers than a camera needs, the image has usually moved faster than the links' search (a quick turn, a whip
-/// pan), and the shot is tracked again with the profile the configuration names for that ("fcor", the wider search
-/// of Fast motion) and solved again; the solve that holds its worst frame with more trackers is kept, and the log
-/// says which.
+/// trackers than a camera needs, or by far fewer than the shot's other frames, the image has usually moved faster
+/// than the links' search (a quick turn, a whip pan, a jerk that blurs a frame), and the shot is tracked again with
+/// the profile the configuration names for that ("fcor", the wider search of Fast motion) and solved again; the
+/// solve that holds its worst frame with more trackers is kept, and the log says which.
 bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
   const int camera = 0;
   bool solved = TrackAndSolve(scene, camera, 0, modes);
@@ -241,8 +256,8 @@ bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
       Db(scene).Get<int>(OBJECT, camera, OBJ_COCO) != normal || modes[camera] != SOLVEMD_AUTOMATIC ||
       (Objects(scene).ObjAnySoftLock(camera) & SOFTLOCK_HOLD) || SolveState(scene).stop != SolverOutput::kRun)
     return solved;
-  const int fewest = solved ? FewestSolvedTrackers(scene, camera) : 0;
-  if (fewest >= least) return solved;
+  int fewest = 0;
+  if (solved && !HasThinFrame(scene, camera, least, fewest)) return solved;
   const std::string normalName = config.Text(normal, FourCC("name")), wideName = config.Text(wide, FourCC("name"));
   SolverLog(scene,
             StringPrintf("A frame is held by %d trackers with %s: tracking again with %s, whose search is wider.",

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/base/parallel.h"
+#include "core/base/strings.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
@@ -368,6 +369,40 @@ TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
   EXPECT_LT(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), 0.4) << log;
   EXPECT_LT(scene.Get<double>(OBJECT, 1, OBJ_SCNERR), 0.4) << log;
 }
+
+// A frame that keeps enough trackers to be solved, but far fewer than the shot's other frames (its features lost to a
+// blur or a jump of the picture), is tracked again with the wider search too; one that keeps a fair share is not.
+class ThinFrameTest : public SolveModesTest {
+ protected:
+  /// Solves full-auto a shot of 30 trackers whose first frame holds `kept` of them; true when it tracked again.
+  bool TrackedAgain(int kept) {
+    const ConfigTable saved = GlobalConfig();
+    LoadShippedConfig();
+    MakeScene({.frames = 30, .trackers = 30});
+    for (int t = kept; t < 30; ++t) scene.SetTkPos(t, 0, 0, MvPoint{});
+    scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
+    ResetSolve(scene, SolveReset::All);
+    log.clear();
+    SolverOutput& output = SolveState(scene);
+    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+    const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
+    output.SetListener({});
+    GlobalConfig() = saved;
+    EXPECT_TRUE(solved) << log;
+    EXPECT_LT(ImageError(), 0.05) << log;
+    return log.find(StringPrintf("A frame is held by %d trackers with Normal motion: tracking again with Fast motion, "
+                                 "whose search is wider.",
+                                 kept)) != std::string::npos;
+  }
+};
+
+TEST_F(ThinFrameTest, AFrameHeldByUnderAThirdOfTheMedianFramesTrackersIsTrackedAgain) {
+  EXPECT_TRUE(TrackedAgain(8)) << log;
+  // The wider search finds nothing more on a shot without images, so the default profile's tracks stay.
+  EXPECT_NE(log.find("Fast motion holds no more (8): tracking with Normal motion again."), std::string::npos) << log;
+}
+
+TEST_F(ThinFrameTest, AFrameHeldByAFairShareIsNot) { EXPECT_FALSE(TrackedAgain(12)) << log; }
 
 // Where neither the default motion profile nor the wider one leaves enough trackers, the failure says what the user
 // can still do, rather than the warning's advice to choose the wider profile that was already tried.
