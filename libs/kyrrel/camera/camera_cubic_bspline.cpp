@@ -52,7 +52,11 @@ struct Bspline {
     record->zh = record->fx = record->fy = record->x0 = record->y0 = 0;
     std::memset(&record->nonlinear.bspline.K, 0, sizeof(M33));
     std::memset(&record->nonlinear.bspline.Kinv, 0, sizeof(M33));
-    for (int i = 0; i < kGridValues; ++i) record->nonlinear.bspline.warp_grid[i] = 0;
+    Real* grid = record->nonlinear.bspline.warp_grid;
+    if constexpr (std::is_same_v<Real, double>)
+      kyr_array_fill_d(grid, kGridValues, 1, 0.0);
+    else
+      kyr_array_fill_f(grid, kGridValues, 1, 0.0f);
   }
 
   // out = W(in); J its Jacobian; HC the derivatives of out with respect to the grid values.

@@ -2,6 +2,8 @@
 // precision to 1e-3 px of the double result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -427,6 +429,31 @@ TEST(KyrCamera, CubicBsplineWithAFlatGridIsAProjectiveCamera) {
 }
 
 // The image derivative of the warping kind is the camera's derivative times the warp's, in that order.
+// A derivative record is cleared: its type, focal and centre fields, both matrices and all 578 grid values, in either
+// precision; nothing else changes.
+TEST(KyrCamera, CubicBsplineZeroClearsTheDerivativeRecord) {
+  std::vector<double> grid(578, 7.0);
+  std::vector<float> gridf(578, 7.0f);
+  Kyr_Camera record{};
+  Kyr_Camera_f recordf{};
+  record.fy_over_fx = recordf.fy_over_fx = 3;
+  record.nonlinear.bspline.warp_grid = grid.data();
+  recordf.nonlinear.bspline.warp_grid = gridf.data();
+  record.nonlinear.bspline.p1_over_zh = recordf.nonlinear.bspline.p1_over_zh = 5;
+  record.fx = recordf.fx = 2;
+  kyr_camera_cubic_Bspline_zero(&record);
+  kyr_cameraf_cubic_Bspline_zero(&recordf);
+  EXPECT_EQ(record.type, KYR_CUBIC_BSPLINE_CAMERA);
+  EXPECT_EQ(recordf.type, KYR_CUBIC_BSPLINE_CAMERA);
+  EXPECT_EQ(record.fx, 0);
+  EXPECT_EQ(recordf.fx, 0);
+  EXPECT_TRUE(std::ranges::all_of(grid, [](double v) { return v == 0; }));
+  EXPECT_TRUE(std::ranges::all_of(gridf, [](float v) { return v == 0; }));
+  EXPECT_EQ(record.fy_over_fx, 3);
+  EXPECT_EQ(recordf.nonlinear.bspline.p1_over_zh, 5);
+  EXPECT_EQ(record.nonlinear.bspline.warp_grid, grid.data());
+}
+
 TEST(KyrCamera, CubicBsplineImageDerivativeMatchesFiniteDifferences) {
   std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES);
   std::vector<float> grid_f(grid.size());
