@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
@@ -18,6 +19,20 @@ double ByIdentity(const T* a, const T* b) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A record's address as a text stream shows a pointer.
+std::string Described(std::string_view type, const void* record) {
+  std::ostringstream text;
+  text << type << ' ' << record;
+  return text.str();
+}
+
+}  // namespace
+
+std::string MrvAprilDetThing::Description() { return Described("MrvAprilDet", detector.get()); }
+std::string MrvAprilResThing::Description() { return Described("MrvAprilRes", result.get()); }
 
 double MrvAprilDetThing::Compare(TslRef& other) {
   return ByIdentity(detector.get(), static_cast<MrvAprilDetThing&>(other).detector.get());

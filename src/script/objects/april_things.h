@@ -11,6 +11,8 @@ class MrvAprilDetThing : public TslRef {
   MrvAprilDetThing(TslInterp& interp, std::shared_ptr<AprilDetector> detector, int line = 0)
       : TslRef(interp, line), detector(std::move(detector)) {}
   const char* TypeName() const override { return "MrvAprilTagDetector"; }
+  /// "MrvAprilDet" and the detector's address.
+  std::string Description() override;
   TslPtr Clone() override { return new MrvAprilDetThing(interp, detector, line); }
   double Compare(TslRef& other) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
@@ -26,6 +28,8 @@ class MrvAprilResThing : public TslRef {
   MrvAprilResThing(TslInterp& interp, std::shared_ptr<AprilTagResult> result, int line = 0)
       : TslRef(interp, line), result(std::move(result)) {}
   const char* TypeName() const override { return "MrvAprilTagResults"; }
+  /// "MrvAprilRes" and the result's address.
+  std::string Description() override;
   TslPtr Clone() override { return new MrvAprilResThing(interp, result, line); }
   double Compare(TslRef& other) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
