@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/image/cpu_features.h"
+#include "core/image/half_buffers.h"
 #include "core/image/resample_kernels.h"
 #include "core/language/language.h"
 #include "core/os/system_info.h"
@@ -275,6 +276,7 @@ void Application::ShutDownInterface() {
 int CoreMain(const std::vector<std::string>& arguments) {
   CommandLine commandLine = ParseCommandLine(arguments);
   // The static tables, read by every worker, are built once before any worker exists.
+  HalfTo8Table();
   BuildLanczos2Tables();
   BuildLanczos3Tables();
   BuildResampleKernelTables();

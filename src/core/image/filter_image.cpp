@@ -40,19 +40,15 @@ float SampleWithKernel(const FilterImage& source, const ResampleTable& table, fl
   const int left = (fineX - phaseX) / kPhases - table.firstTap, top = (fineY - phaseY) / kPhases - table.firstTap;
   const float* weights = table.Weights(phaseX, phaseY);
 
-  float columns[Taps] = {}, columnWeights[Taps] = {};
+  // One running sum in tap order (row by row), so every point rounds the same way whatever its position.
+  float sum = 0, weightSum = 0;
   const bool inside = left >= 0 && left + Taps <= source.Width();
   for (int j = 0; j < Taps; ++j, weights += Taps) {
     const float* row = source.Row(std::clamp(top + j, 0, source.Height() - 1));
     for (int i = 0; i < Taps; ++i) {
-      columns[i] += weights[i] * row[inside ? left + i : std::clamp(left + i, 0, source.Width() - 1)];
-      columnWeights[i] += weights[i];
+      sum += weights[i] * row[inside ? left + i : std::clamp(left + i, 0, source.Width() - 1)];
+      weightSum += weights[i];
     }
-  }
-  float sum = 0, weightSum = 0;
-  for (int i = 0; i < Taps; ++i) {
-    sum += columns[i];
-    weightSum += columnWeights[i];
   }
   // Normalised by the weights, so that a phase whose taps do not add up to one keeps the level; weights that cancel
   // out give the plain sum.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <numeric>
 
@@ -97,9 +98,14 @@ double ResampleKernelWeight(ResampleKernel kernel, double distance) {
   }
 }
 
+// In the order of the resampling choice index.
+constexpr const char* ResamplingMethodNames[] = {"No resampling", "Linear x 4",   "Lanczos2 x 4",
+                                                 "Lanczos3 x 4",  "Mitchell2 x 4", "Linear x 8",
+                                                 "Lanczos2 x 8",  "Lanczos3 x 8", "Mitchell2 x 8"};
+static_assert(std::size(ResamplingMethodNames) == 2 * kKernelCount + 1);
+
 std::vector<std::string> GetResamplingNames() {
-  return {"No resampling", "Linear x 4",   "Lanczos2 x 4", "Lanczos3 x 4", "Mitchell2 x 4",
-          "Linear x 8",    "Lanczos2 x 8", "Lanczos3 x 8", "Mitchell2 x 8"};
+  return {std::begin(ResamplingMethodNames), std::end(ResamplingMethodNames)};
 }
 
 ResamplingMethod ResamplingMethodAt(int index) {

@@ -99,12 +99,21 @@ class ImageBufferStorage : public ImgBuffer {
   }
 
   std::shared_ptr<ImageBufferStorage> SharePixels() const;
+  /// A half buffer's 8-bit value of each half bit pattern, at its float scale.
+  const uint8_t* HalfTo8() const { return table_; }
   SpareBlock& Spare() const { return depth_ == kDepthHalf ? halfSpareBlock : spareBlock; }
 
   int Depth() const final { return depth_; }
   bool IsMono() const final { return channels_ == 1; }
   float FloatScale() const final { return scale_; }
-  void SetFloatScale(float scale) final { scale_ = FloatKind() ? scale : 1; }
+  void SetFloatScale(float scale) final {
+    scale_ = FloatKind() ? scale : 1;
+    if (depth_ != kDepthHalf) return;
+    // Half samples read as 8 bits by one lookup each; a scale of its own brings a table of its own.
+    ownTable_.reset();
+    if (scale_ != 1) ownTable_ = MakeHalfTo8Table(scale_);
+    table_ = scale_ == 1 ? HalfTo8Table() : ownTable_.get();
+  }
   int64_t MemoryUse() const final { return IsMono() ? BlockSize() : int64_t(Width()) * Height() * 3 * sampleBytes_; }
   uint8_t* DibBits() const final { return IsBottomUp() ? pixels_ : nullptr; }
   void* RowData(int y) const final { return pixels_ + ptrdiff_t(IsBottomUp() ? Height() - 1 - y : y) * rowBytes_; }
@@ -150,6 +159,8 @@ class ImageBufferStorage : public ImgBuffer {
 
   const int depth_, channels_, sampleBytes_, rowBytes_;
   float scale_ = 1;
+  std::unique_ptr<uint8_t[]> ownTable_;
+  const uint8_t* table_ = depth_ == kDepthHalf ? HalfTo8Table() : nullptr;
   uint8_t* pixels_ = nullptr;
   std::shared_ptr<void> block_;
   bool ownsPixels_ = false;
@@ -239,7 +250,17 @@ class StoredBuffer final : public ImageBufferStorage {
 
   template <typename Row>
   void Get(int x, int y, int n, typename Row::Sample* out) const {
-    ConvertPixels<Stored, Row>(Pixel(x, y), out, n, FloatScale());
+    if constexpr (std::is_same_v<Sample, Half> && std::is_same_v<typename Row::Sample, uint8_t>) {
+      const Sample* in = Pixel(x, y);
+      const uint8_t* table = HalfTo8();
+      for (int i = 0; i < n; ++i) {
+        for (int c = Row::kMono ? 1 : 0; c <= (Row::kMono ? 1 : 2); ++c) {
+          out[Row::kLanes * i + Row::Lane(c)] = table[in[Stored::kLanes * i + Stored::Lane(c)].bits];
+        }
+      }
+    } else {
+      ConvertPixels<Stored, Row>(Pixel(x, y), out, n, FloatScale());
+    }
   }
 
   template <typename Row>
@@ -306,7 +327,25 @@ std::shared_ptr<ImageBufferStorage> ImageBufferStorage::SharePixels() const {
   return twin;
 }
 
+void FillHalfTo8Table(uint8_t* table, float scale) {
+  const float factor = scale * 255;
+  for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
+    table[bits] = ConvertSample<uint8_t>(HalfToFloat(Half{uint16_t(bits)}), factor);
+  }
+}
+
 }  // namespace
+
+const uint8_t* HalfTo8Table() {
+  static const std::unique_ptr<uint8_t[]> table = MakeHalfTo8Table(1);
+  return table.get();
+}
+
+std::unique_ptr<uint8_t[]> MakeHalfTo8Table(float scale) {
+  auto table = std::make_unique_for_overwrite<uint8_t[]>(0x10000);
+  FillHalfTo8Table(table.get(), scale);
+  return table;
+}
 
 ImgPtr NewGenericHalf(int width, int height, Half* pixels, int owns, float scale) {
   return GenericHalf::Create(width, height, pixels, owns != 0, scale);

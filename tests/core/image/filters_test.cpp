@@ -230,7 +230,7 @@ TEST(FilterImage, SmoothingAndWarpingKeepARamp) {
 
 // The kernel sampler divides by its weights: a table whose entries add up to two still keeps a flat image's level,
 // and one whose weights cancel out gives the plain weighted sum.
-TEST(FilterImage, TheKernelSamplerIsNormalisedByItsWeights) {
+TEST(FilterImage, TheKernelSamplerIsNormalisedByItsWeightsAndSumsInTapOrder) {
   FilterImage flat(12, 12);
   for (int y = 0; y < 12; ++y) std::fill_n(flat.Row(y), 12, 100.0f);
   ResampleTable doubled = GetResampleTable(ResampleKernel::Lanczos2);
@@ -248,6 +248,19 @@ TEST(FilterImage, TheKernelSamplerIsNormalisedByItsWeights) {
   EXPECT_FLOAT_EQ(out[1], 100);
   SampleKernelBlock(flat, cancelling, x, y, 2, out);
   EXPECT_FLOAT_EQ(out[0], 0);
+
+  // Summed in one pass row by row: the 2s beside a large pixel are each lost against it, where adding a column of
+  // them first would keep their 8.
+  ResampleTable ones = doubled;
+  for (size_t entry = 0; entry < ones.floats.size(); entry += size_t(ones.stride)) {
+    std::fill_n(ones.floats.begin() + ptrdiff_t(entry), 16, 1.0f);
+  }
+  FilterImage peak(12, 12);
+  peak.Row(2)[2] = 1e8f;
+  for (int row = 2; row < 6; ++row) peak.Row(row)[3] = 2;
+  const float at[] = {3.0f};
+  SampleKernelBlock(peak, ones, at, at, 1, out);
+  EXPECT_EQ(out[0], 6250000.0f);
 }
 
 TEST(Denoise, SolvesItsEquation) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -163,6 +164,24 @@ TEST(ImgBuffer, HalfBuffersTheirCreatorsCopiesAndLuma) {
   view->MakeOwnCopy();
   EXPECT_FALSE(original.expired());
   EXPECT_EQ(view->Source(), original.lock());
+}
+
+// Half samples read as 8 bits rounded to even, clamped, NaN as 0, at the buffer's scale; a new scale takes effect.
+TEST(ImgBuffer, HalfSamplesReadAsBytesAtTheirScale) {
+  const float values[] = {0.5f, 1.5f, -1, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(), 0.25f};
+  Half pixels[6];
+  for (int i = 0; i < 6; ++i) pixels[i] = FloatToHalf(values[i]);
+  const ImgPtr colour = NewGenericHalf(2, 1, pixels, 0, 1);
+  const ImgPtr mono = NewMonoHalf(6, 1, pixels, 0, 1);
+  EXPECT_EQ(Row8(*colour, 0, 0, 2), (Bytes{0, 255, 128, 64, 255, 0}));
+  EXPECT_EQ(MonoRow(*mono, 0, 0, 6), (Bytes{128, 255, 0, 0, 255, 64}));
+  EXPECT_EQ(colour->GetChannel8(2, 1.9, 0.5), 64);
+  mono->SetFloatScale(2);
+  EXPECT_EQ(MonoRow(*mono, 5, 0, 1), Bytes{128});
+  EXPECT_EQ(Row8(*mono, 0, 0, 1), (Bytes{255, 255, 255}));
+  mono->SetFloatScale(1);
+  EXPECT_EQ(MonoRow(*mono, 5, 0, 1), Bytes{64});
 }
 
 TEST(ImgBuffer, CapsuleClipsToItsInnerImage) {
