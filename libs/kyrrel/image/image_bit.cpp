@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "kyrrel/image/image.h"
+#include "kyrrel/image/image_internal.h"
 #include "kyrrel/linalg/kyr_err.h"
 
 namespace {
@@ -67,7 +68,8 @@ Kyr_Bool kyr_image_bit_fill_row(Kyr_Image* image, uint32_t row, uint32_t first_c
   return 1;
 }
 
-Kyr_Bool kyr_image_mask_window_b(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
+Kyr_Bool kyr_image_detail::mask_window_binary(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height,
+                                              uint32_t width) {
   auto full = static_cast<uint32_t>(image->width);
   // The window is clipped to the image, as for other pixel types.
   const auto left = static_cast<uint32_t>(std::min<uint64_t>(c0, full));

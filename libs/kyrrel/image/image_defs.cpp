@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kyrrel/image/image.h"
+#include "kyrrel/image/image_instances.h"
 #include "kyrrel/image/image_internal.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "kyrrel/linalg/numerics.h"
@@ -126,21 +127,22 @@ uint64_t kyr_pix_data_size_with_stride(uint64_t height, uint64_t stride, int* ov
 Kyr_Image* kyr_image_form_gen(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t height, uint64_t width,
                               uint64_t stride, int allocate, void* pix_data, uint64_t pix_data_size, void* row_storage,
                               uint64_t row_storage_size) {
-  if (!pair_supported(format, type, nullptr)) {
+  const Kyr_ImagePair* pair = kyr_image_find_pair(format, type);
+  if (!pair) {
     refuse("kyr_image_form_gen", format);
     return nullptr;
   }
-  return image_form(image, format, type, height, width, stride, allocate, pix_data, pix_data_size, row_storage,
-                    row_storage_size);
+  return pair->form(image, height, width, stride, allocate, pix_data, pix_data_size, row_storage, row_storage_size);
 }
 
 Kyr_Image* kyr_image_set_format_type_dims(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t height,
                                           uint64_t width, uint64_t stride, int allocate) {
-  if (!pair_supported(format, type, nullptr)) {
+  const Kyr_ImagePair* pair = kyr_image_find_pair(format, type);
+  if (!pair) {
     refuse("kyr_image_set_format_type_dims", format);
     return nullptr;
   }
-  return image_set(image, format, type, height, width, stride, allocate);
+  return pair->set(image, height, width, stride, allocate);
 }
 
 Kyr_Image* kyr_image_view(uint32_t format, uint32_t type, uint64_t height, uint64_t width, uint64_t stride,
@@ -348,25 +350,34 @@ Kyr_Bool kyr_image_get_active_subregion(const Kyr_Image* image, Kyr_ImageWindow*
 }
 
 Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
-  uint64_t size = 0;
-  if (!pair_supported(image->format, image->type, &size)) {
+  const Kyr_ImagePair* pair = kyr_image_find_pair(image->format, image->type);
+  if (!pair) {
     refuse("kyr_image_mask_window", image->format);
     return 0;
   }
-  if (is_binary(image)) return kyr_image_mask_window_b(image, r0, c0, height, width);
+  if (is_binary(image)) return pair->mask_window(image, r0, c0, height, width);
   // An image formed before its pixels has no rows to clear.
   if (image->height == 0 || image->width == 0 || !image->row_ptrs) return 1;
   for (uint64_t i = 0; i < image->height; ++i)
     if (!image->row_ptrs[i]) return 1;
   // The window is clipped to the image: what lies past its edges is outside it already.
+  const uint64_t top = std::min<uint64_t>(r0, image->height);
   const uint64_t bottom = std::min<uint64_t>(uint64_t{r0} + height, image->height);
   const uint64_t left = std::min<uint64_t>(c0, image->width);
   const uint64_t right = std::min<uint64_t>(uint64_t{c0} + width, image->width);
-  if (image->type == KYR_DOUBLE && (image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_RGB)) {
-    const uint64_t top = std::min<uint64_t>(r0, image->height);
-    return kyr_image_mask_window_bgr_d(image, static_cast<uint32_t>(top), static_cast<uint32_t>(left),
-                                       static_cast<uint32_t>(bottom - top), static_cast<uint32_t>(right - left));
-  }
+  return pair->mask_window(image, static_cast<uint32_t>(top), static_cast<uint32_t>(left),
+                           static_cast<uint32_t>(bottom - top), static_cast<uint32_t>(right - left));
+}
+
+namespace kyr_image_detail {
+
+Kyr_Bool mask_window_generic(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
+  uint64_t size = 0;
+  pair_supported(image->format, image->type, &size);
+  if (!image->row_ptrs) return 1;
+  const uint64_t bottom = std::min<uint64_t>(uint64_t{r0} + height, image->height);
+  const uint64_t left = std::min<uint64_t>(c0, image->width);
+  const uint64_t right = std::min<uint64_t>(uint64_t{c0} + width, image->width);
   for (uint64_t i = 0; i < image->height; ++i) {
     unsigned char* row = image->row_ptrs[i];
     if (i < r0 || i >= bottom) {
@@ -379,12 +390,13 @@ Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint3
   return 1;
 }
 
-Kyr_Bool kyr_image_mask_window_bgr_d(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
+Kyr_Bool mask_window_colour_double(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
   // A window past the image's edges would have the right-hand fill run beyond the row.
   if (uint64_t{r0} + height > image->height || uint64_t{c0} + width > image->width) {
     KYR_ERR_NEW("kyr_image_mask_window_bgr_d", KYR_ERR_OUT_OF_RANGE, kFile, "window outside the image", 0);
     return 0;
   }
+  if (!image->row_ptrs) return 1;
   const size_t row_doubles = 3 * image->width, left = 3 * size_t{c0}, after = 3 * (size_t{c0} + width);
   for (uint64_t i = 0; i < image->height; ++i) {
     double* row = reinterpret_cast<double*>(image->row_ptrs[i]);
@@ -397,6 +409,8 @@ Kyr_Bool kyr_image_mask_window_bgr_d(Kyr_Image* image, uint32_t r0, uint32_t c0,
   }
   return 1;
 }
+
+}  // namespace kyr_image_detail
 
 Kyr_ImageWindow kyr_image_intersect_subwindows_s(Kyr_ImageWindow a, Kyr_ImageWindow b) {
   int32_t a_right = a.c0 + static_cast<int32_t>(a.width), a_bottom = a.r0 + static_cast<int32_t>(a.height);

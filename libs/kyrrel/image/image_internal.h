@@ -17,6 +17,12 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest);
 Kyr_Bool image_fill_const(Kyr_Image* image, const void* value);
 void install_members(Kyr_Image* image);
 
+/// The mask-window operations behind the pairs' members: a binary image's bit rows, the colour pairs of doubles
+/// (which refuse a window past the image) and every other pair.
+Kyr_Bool mask_window_binary(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width);
+Kyr_Bool mask_window_colour_double(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width);
+Kyr_Bool mask_window_generic(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width);
+
 /// Whether the pair has storage; the pixel size in bytes through `bytes` (0 for binary).
 bool pair_supported(uint32_t format, uint32_t type, uint64_t* bytes);
 

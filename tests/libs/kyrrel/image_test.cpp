@@ -7,6 +7,7 @@
 
 #include "kyrrel/image/image.h"
 #include "kyrrel/image/image_extract.h"
+#include "kyrrel/image/image_instances.h"
 #include "libs/kyrrel/trace_capture.h"
 
 namespace {
@@ -227,6 +228,43 @@ TEST(KyrImage, ColourDoubleMaskClearsOnlyOutsideTheWindow) {
   }
   EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](unsigned char byte) { return byte == 0x5a; }));
   kyr_image_free_va(image, nullptr);
+}
+
+// Every pair with storage has its own form, set and mask-window members, named after it, and the dispatchers reach
+// them: 64 pairs in all.
+TEST(KyrImage, EachPairHasItsNamedMembers) {
+  int pairs = 0;
+  for (uint32_t format = 0; format <= KYR_FORMAT_YUV422; ++format)
+    for (uint32_t type = 0; type <= KYR_UINT12; ++type)
+      if (const Kyr_ImagePair* pair = kyr_image_find_pair(format, type)) {
+        ++pairs;
+        EXPECT_EQ(pair->format, format);
+        EXPECT_EQ(pair->type, type);
+      }
+  EXPECT_EQ(pairs, 64);
+  EXPECT_FALSE(kyr_image_find_pair(KYR_FORMAT_RGB, KYR_UINT10));
+  EXPECT_EQ(kyr_image_find_pair(KYR_FORMAT_BGRA, KYR_UCHAR)->form, kyr_image_form_gen_bgra_uc);
+
+  Kyr_Image* image = kyr_image_form_gen_bgra_uc(nullptr, 2, 3, 12, 1, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->format, KYR_FORMAT_BGRA);
+  EXPECT_EQ(image->type, KYR_UCHAR);
+  ASSERT_TRUE(kyr_image_set_gen_gl_ui10(image, 4, 3, 8, 1));
+  EXPECT_EQ(image->format, KYR_FORMAT_GREY);
+  EXPECT_EQ(image->type, KYR_UINT10);
+  for (uint64_t r = 0; r < 4; ++r)
+    for (uint64_t c = 0; c < 3; ++c) reinterpret_cast<uint16_t*>(image->row_ptrs[r])[c] = 0xFFC0;
+  ASSERT_TRUE(kyr_image_mask_window_gl_ui10(image, 1, 1, 2, 1));
+  for (uint64_t r = 0; r < 4; ++r)
+    for (uint64_t c = 0; c < 3; ++c)
+      EXPECT_EQ(reinterpret_cast<uint16_t*>(image->row_ptrs[r])[c], r >= 1 && r < 3 && c == 1 ? 0xFFC0 : 0)
+          << r << "," << c;
+  kyr_image_free_va(image, nullptr);
+  Kyr_Image* bits = kyr_image_form_gen_b(nullptr, 2, 40, 8, 1, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(bits->type, KYR_BOOL);
+  EXPECT_TRUE(kyr_image_mask_window_b(bits, 0, 0, 2, 40));
+  kyr_image_free_va(bits, nullptr);
 }
 
 TEST(KyrImage, ZeroTestsIgnoreUnusedBits) {
