@@ -75,8 +75,10 @@ const ResampleTable& GetResampleTable(ResampleKernel kernel) {
   if (kernel == ResampleKernel::Lanczos2) return TableOf<ResampleKernel::Lanczos2, 4>();
   if (kernel == ResampleKernel::Lanczos3) return TableOf<ResampleKernel::Lanczos3, 6>();
   MV_ASSERT(kernel == ResampleKernel::Mitchell);
-  return TableOf<ResampleKernel::Mitchell, 4>();
+  return SampleWeightTables();
 }
+
+const ResampleTable& SampleWeightTables() { return TableOf<ResampleKernel::Mitchell, 4>(); }
 
 void BuildLanczos2Tables() { GetResampleTable(ResampleKernel::Lanczos2); }
 

@@ -28,6 +28,9 @@ struct ResampleTable {
 
 /// Built on first use, from any thread. Linear has no table: asking for it is a fatal check.
 const ResampleTable& GetResampleTable(ResampleKernel kernel);
+/// The bicubic table of the 4 x 4 samplers, GetResampleTable's for Mitchell: the Mitchell-Netravali cubic with
+/// B = C = 1/3, its `fixed` sets in 16-bit fixed point and its `floats` sets as floats.
+const ResampleTable& SampleWeightTables();
 /// Builds all three tables now; start-up does, before any worker can ask for them. Later calls do nothing.
 void BuildResampleKernelTables();
 /// The Lanczos tables alone, float and fixed-point; start-up builds them once the command line is read.

@@ -2,6 +2,10 @@
 
 #include <immintrin.h>
 
+#include <array>
+
+#include "core/image/kernels.h"
+
 namespace {
 
 /// Reads rows of `n` samples of `Sample` from the image, rebuilding the other field's rows as the mean of their
@@ -58,33 +62,30 @@ void UpsampleLinear(const ShotRegion16& source, const ImgRect& rect, int factor,
   }
 }
 
+/// Each output pixel is the weighted sum of the table's taps x taps source pixels, gathered into the layout of the
+/// table's entries (padded with pixels of weight 0).
 void UpsampleKernel(const ShotRegion16& source, const ImgRect& rect, int factor, ResampleKernel kernel,
                     ShotRegion16& out) {
   const ResampleTable& table = GetResampleTable(kernel);
   const int shift = Log2(factor), mask = factor - 1, taps = table.taps;
   const int phaseStep = ResampleTable::kPhases / factor;
+  std::vector<uint16_t> taken(size_t(table.stride) * 4, 0);
   for (int y = rect.top; y < rect.bottom; ++y) {
     const int j = y >> shift, q = y & mask;
     uint16_t* row = out.Row(y - rect.top);
     for (int x = rect.left; x < rect.right; ++x) {
       const int i = x >> shift, k = x & mask;
-      const int16_t* weights = table.FixedWeights(k * phaseStep, q * phaseStep);
-      int sums[4] = {0, 0, 0, 0};
       for (int r = 0; r < taps; ++r) {
         const int sy = std::clamp(j - table.firstTap + r - source.rect.top, 0, source.height - 1);
         const uint16_t* line = source.Row(sy);
         for (int c = 0; c < taps; ++c) {
           const int sx = std::clamp(i - table.firstTap + c - source.rect.left, 0, source.width - 1);
-          const int w = weights[r * taps + c];
-          for (int lane = 0; lane < 4; ++lane) sums[lane] += w * (int(line[size_t(sx) * 4 + lane]) - 32768);
+          std::copy_n(line + size_t(sx) * 4, 4, taken.data() + size_t(r * taps + c) * 4);
         }
       }
-      uint16_t* target = row + size_t(x - rect.left) * 4;
-      for (int lane = 0; lane < 4; ++lane) {
-        // An arithmetic shift rounds toward minus infinity, as the floor wants.
-        const int value = (sums[lane] >> 14) + 32768;
-        target[lane] = uint16_t(std::clamp(value, 0, 65535));
-      }
+      const std::array<uint16_t, 4> value =
+          WeightedSumRGBA16(taken.data(), table.FixedWeights(k * phaseStep, q * phaseStep), table.stride);
+      std::copy(value.begin(), value.end(), row + size_t(x - rect.left) * 4);
     }
   }
 }

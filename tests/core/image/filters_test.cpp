@@ -186,7 +186,7 @@ TEST(ResampleTables, EntriesAreNormalised) {
 TEST(ResampleTables, HoldTheHandWorkedEntries) {
   const ResampleTable& lanczos2 = GetResampleTable(ResampleKernel::Lanczos2);
   const ResampleTable& lanczos3 = GetResampleTable(ResampleKernel::Lanczos3);
-  const ResampleTable& mitchell = GetResampleTable(ResampleKernel::Mitchell);
+  const ResampleTable& mitchell = SampleWeightTables();
   // Per axis -1/16, 9/16, 9/16, -1/16 at half a pixel.
   const std::vector<int16_t> halfway = {64,   -576, -576, 64,   -576, 5184, 5184, -576,
                                         -576, 5184, 5184, -576, 64,   -576, -576, 64};
