@@ -56,6 +56,17 @@ class Edges : public testing::Test {
     return image;
   }
   static constexpr int kWidth = 160, kHeight = 120;
+  /// The corner blips that a frame without other blips gets.
+  std::vector<Blip> CornersOf(const Image16& image) {
+    scene.Begin();
+    PutFrameBlips(scene, shot, 0, {});
+    FindCornerBlips(scene, shot, 0, image);
+    const std::span<const Blip> stored = FrameBlips(scene, shot, 0);
+    std::vector<Blip> blips(stored.begin(), stored.end());
+    scene.Accept("Corners");
+    return blips;
+  }
+
   MrvI scene;
   int shot = 0;
 };
@@ -79,7 +90,7 @@ TEST_F(Edges, TheVerticalFilterIsTheWidthOverTheImageAspect) {
 
 TEST_F(Edges, CornersOfARectangleBecomeOneBlipEach) {
   const Image16 image = Paint(40.5, 30.5, 120.5, 90.5);
-  const std::vector<Blip> blips = FindCornerBlips(scene, shot, image);
+  const std::vector<Blip> blips = CornersOf(image);
   ASSERT_EQ(blips.size(), 4u);
   for (const Blip& blip : blips) {
     const double x = (blip.u + 1) / 2 * kWidth - 0.5, y = (blip.v + 1) / 2 * kHeight - 0.5;
@@ -95,11 +106,32 @@ TEST_F(Edges, CornersOfARectangleBecomeOneBlipEach) {
   }
 }
 
+TEST_F(Edges, CornersFollowTheFramesSpotsUnassigned) {
+  Blip spot;
+  spot.u = 0.25f;
+  spot.type = 1;
+  spot.obj = 0;
+  scene.Begin();
+  PutFrameBlips(scene, shot, 0, std::vector{spot});
+  FindCornerBlips(scene, shot, 0, Paint(40.5, 30.5, 120.5, 90.5));
+  scene.Accept("Corners");
+  const std::span<const Blip> stored = FrameBlips(scene, shot, 0);
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[0].type, 1);
+  EXPECT_EQ(stored[0].obj, 0);
+  for (const Blip& corner : stored.subspan(1)) {
+    EXPECT_EQ(corner.type & ~1023, kBlipCorner);
+    EXPECT_EQ(corner.obj, -1);
+    EXPECT_EQ(corner.previous, -1);
+    EXPECT_EQ(corner.following, -1);
+  }
+}
+
 TEST_F(Edges, FlatTinyAndNearBorderImagesHaveNoCorners) {
-  EXPECT_TRUE(FindCornerBlips(scene, shot, Paint(0, 0, 0, 0)).empty());
-  EXPECT_TRUE(FindCornerBlips(scene, shot, Paint(4, 4, 12, 12, 16, 16)).empty());
+  EXPECT_TRUE(CornersOf(Paint(0, 0, 0, 0)).empty());
+  EXPECT_TRUE(CornersOf(Paint(4, 4, 12, 12, 16, 16)).empty());
   // Edges that meet only within the filter's width of the border.
-  EXPECT_TRUE(FindCornerBlips(scene, shot, Paint(-10, -10, 4.5, 4.5)).empty());
+  EXPECT_TRUE(CornersOf(Paint(-10, -10, 4.5, 4.5)).empty());
 }
 
 TEST_F(Edges, ParallelEdgesMakeNoCorner) {

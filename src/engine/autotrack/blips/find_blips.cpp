@@ -108,8 +108,13 @@ void DetectFrameBlips(MrvI& scene, int shot, int frame, BlipWorkerSpace& space) 
                   Shots(scene).GetShotAspect(shot));
     blips.insert(blips.end(), small.begin(), small.end());
   }
-  if (Db(scene).Get<bool>(SHOT, shot, SHOT_DO_CORNERS))
-    std::ranges::copy(FindCornerBlips(scene, shot, space.grey), std::back_inserter(blips));
+  // The corners follow the spots in the stored list; then every blip of the frame gets its object.
+  if (Db(scene).Get<bool>(SHOT, shot, SHOT_DO_CORNERS)) {
+    PutFrameBlips(scene, shot, frame, blips);
+    FindCornerBlips(scene, shot, frame, space.grey);
+    const std::span<const Blip> stored = FrameBlips(scene, shot, frame);
+    blips.assign(stored.begin(), stored.end());
+  }
   AssignObjects(scene, shot, frame, blips);
   PutFrameBlips(scene, shot, frame, blips);
 }

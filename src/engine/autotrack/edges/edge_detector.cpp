@@ -391,23 +391,28 @@ EasyDIB EdgeDetector::RenderEdges() const {
   return dib;
 }
 
-std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& image) {
-  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
-  detector.TraceChains();
-  detector.FindCorners();
-  std::vector<Blip> blips;
-  blips.reserve(detector.Corners().size());
-  for (const EdgeCorner& corner : detector.Corners()) {
+void EdgeDetector::AddCornerBlips(MrvI& scene, int shot, int frame) const {
+  const std::span<const Blip> existing = FrameBlips(scene, shot, frame);
+  std::vector<Blip> blips(existing.begin(), existing.end());
+  blips.reserve(blips.size() + corners_.size());
+  for (const EdgeCorner& corner : corners_) {
     int first = CornerCodeStep(corner.codes.first), second = CornerCodeStep(corner.codes.second);
     if (Modulo(second - first, 32) > 16) std::swap(first, second);
     Blip& blip = blips.emplace_back();
-    blip.u = float(2 * (corner.position.x + 0.5) / image.width - 1);
-    blip.v = float(2 * (corner.position.y + 0.5) / image.height - 1);
+    blip.u = float(2 * (corner.position.x + 0.5) / width_ - 1);
+    blip.v = float(2 * (corner.position.y + 0.5) / height_ - 1);
     blip.type = int16_t(kBlipCorner + first * 32 + second);
     blip.size = 0;
     blip.amplitude = uint16_t(std::lrint(std::min(65535.0, corner.strength)));
   }
-  return blips;
+  PutFrameBlips(scene, shot, frame, blips);
+}
+
+void FindCornerBlips(MrvI& scene, int shot, int frame, const BWImage& image) {
+  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
+  detector.TraceChains();
+  detector.FindCorners();
+  detector.AddCornerBlips(scene, shot, frame);
 }
 
 EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours) {

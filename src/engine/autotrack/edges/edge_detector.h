@@ -9,8 +9,9 @@
 #include "engine/frames/shot_cache.h"
 #include "scene/db/values.h"
 
-/// The frame's corner blips, to follow its spot blips. Only reads the scene.
-std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& image);
+/// Finds the corners of the frame's grey image and appends them to the frame's blip list, after its spot blips.
+/// Writes only that frame's list, so frames may be done on several threads at once.
+void FindCornerBlips(MrvI& scene, int shot, int frame, const BWImage& image);
 /// A picture of the traced edges and corners, or else of each pixel's edge strength and direction.
 EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours);
 
@@ -47,6 +48,9 @@ class EdgeDetector {
   void FindCorners();
   const std::vector<EdgeChain>& Chains() const { return chains_; }
   const std::vector<EdgeCorner>& Corners() const { return corners_; }
+  /// After FindCorners: the frame's blip list becomes its blips so far followed by one corner blip for each corner
+  /// (no tracker, no object, unlinked), also when there are none.
+  void AddCornerBlips(MrvI& scene, int shot, int frame) const;
 
   EasyDIB RenderGradient() const;
   EasyDIB RenderEdges() const;
