@@ -1,11 +1,13 @@
 #include "core/image/resample_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
 #include <numbers>
 #include <numeric>
 
+#include "core/image/cpu_features.h"
 #include "core/os/assertion.h"
 
 namespace {
@@ -60,6 +62,14 @@ ResampleTable BuildTable(ResampleKernel kernel, int taps) {
   for (const AxisWeights& rows : axis) {
     for (const AxisWeights& columns : axis) AppendEntry(table, rows, columns);
   }
+  table.interleaved = kernel != ResampleKernel::Mitchell && !HasCpuFeature(kCpuAVX2);
+  if (table.interleaved) {
+    for (size_t group = 0; group < table.fixed.size(); group += 8) {
+      int16_t rowOrder[8];
+      std::copy_n(&table.fixed[group], 8, rowOrder);
+      for (int place = 0; place < 8; ++place) table.fixed[group + size_t(table.FixedIndex(place))] = rowOrder[place];
+    }
+  }
   return table;
 }
 
@@ -68,6 +78,8 @@ const ResampleTable& TableOf() {
   static const ResampleTable table = BuildTable(Kernel, Taps);
   return table;
 }
+
+int TapsOf(ResampleKernel kernel) { return kernel == ResampleKernel::Lanczos3 ? 6 : 4; }
 
 }  // namespace
 
@@ -79,6 +91,11 @@ const ResampleTable& GetResampleTable(ResampleKernel kernel) {
 }
 
 const ResampleTable& SampleWeightTables() { return TableOf<ResampleKernel::Mitchell, 4>(); }
+
+ResampleTable BuildResampleTable(ResampleKernel kernel) {
+  MV_ASSERT(kernel != ResampleKernel::Linear);
+  return BuildTable(kernel, TapsOf(kernel));
+}
 
 void BuildLanczos2Tables() { GetResampleTable(ResampleKernel::Lanczos2); }
 

@@ -19,10 +19,18 @@ struct ResampleTable {
   int stride = 0;              // values in an entry, padded with zeros to a multiple of 8
   std::vector<float> floats;   // each entry sums to 1
   std::vector<int16_t> fixed;  // each entry sums to exactly kFixedOne
+  /// Each group of 8 fixed-point values holds the group's values 0, 2, 4, 6 and then 1, 3, 5, 7, which suits the
+  /// narrower vectors of a processor without AVX2. Lanczos tables built on such a processor are.
+  bool interleaved = false;
 
   const float* Weights(int phaseX, int phaseY) const { return floats.data() + (phaseY * kPhases + phaseX) * stride; }
   const int16_t* FixedWeights(int phaseX, int phaseY) const {
     return fixed.data() + (phaseY * kPhases + phaseX) * stride;
+  }
+  /// Where weight `tap` of an entry of FixedWeights lies.
+  int FixedIndex(int tap) const {
+    const int place = tap & 7;
+    return interleaved ? (tap & ~7) + (place & 1 ? 4 : 0) + place / 2 : tap;
   }
 };
 
@@ -31,6 +39,8 @@ const ResampleTable& GetResampleTable(ResampleKernel kernel);
 /// The bicubic table of the 4 x 4 samplers, GetResampleTable's for Mitchell: the Mitchell-Netravali cubic with
 /// B = C = 1/3, its `fixed` sets in 16-bit fixed point and its `floats` sets as floats.
 const ResampleTable& SampleWeightTables();
+/// A new table, laid out for this processor as it appears now. Linear has none: asking for it is a fatal check.
+ResampleTable BuildResampleTable(ResampleKernel kernel);
 /// Builds all three tables now; start-up does, before any worker can ask for them. Later calls do nothing.
 void BuildResampleKernelTables();
 /// The Lanczos tables alone, float and fixed-point; start-up builds them once the command line is read.

@@ -80,7 +80,7 @@ void UpsampleKernel(const ShotRegion16& source, const ImgRect& rect, int factor,
         const uint16_t* line = source.Row(sy);
         for (int c = 0; c < taps; ++c) {
           const int sx = std::clamp(i - table.firstTap + c - source.rect.left, 0, source.width - 1);
-          std::copy_n(line + size_t(sx) * 4, 4, taken.data() + size_t(r * taps + c) * 4);
+          std::copy_n(line + size_t(sx) * 4, 4, taken.data() + size_t(table.FixedIndex(r * taps + c)) * 4);
         }
       }
       const std::array<uint16_t, 4> value =

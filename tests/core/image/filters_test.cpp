@@ -176,8 +176,10 @@ TEST(ResampleTables, EntriesAreNormalised) {
       ASSERT_EQ(std::accumulate(fixed, fixed + table.stride, 0), 16384);
     }
   }
-  EXPECT_EQ(GetResampleTable(ResampleKernel::Lanczos3).FixedWeights(32, 32)[14], 6121);
-  EXPECT_EQ(GetResampleTable(ResampleKernel::Lanczos2).FixedWeights(32, 32)[1], -576);
+  const ResampleTable& lanczos3 = GetResampleTable(ResampleKernel::Lanczos3);
+  const ResampleTable& lanczos2 = GetResampleTable(ResampleKernel::Lanczos2);
+  EXPECT_EQ(lanczos3.FixedWeights(32, 32)[lanczos3.FixedIndex(14)], 6121);
+  EXPECT_EQ(lanczos2.FixedWeights(32, 32)[lanczos2.FixedIndex(1)], -576);
   EXPECT_FLOAT_EQ(GetResampleTable(ResampleKernel::Mitchell).Weights(0, 0)[5], 64.0f / 81);
   EXPECT_EQ(GetResamplingNames()[ResamplingIndexOf({8, ResampleKernel::Lanczos3})], "Lanczos3 x 8");
   EXPECT_EQ(ResamplingIndexOf({2, ResampleKernel::Lanczos3}), 0);
@@ -190,14 +192,14 @@ TEST(ResampleTables, HoldTheHandWorkedEntries) {
   // Per axis -1/16, 9/16, 9/16, -1/16 at half a pixel.
   const std::vector<int16_t> halfway = {64,   -576, -576, 64,   -576, 5184, 5184, -576,
                                         -576, 5184, 5184, -576, 64,   -576, -576, 64};
-  EXPECT_EQ(std::vector(lanczos2.FixedWeights(32, 32), lanczos2.FixedWeights(32, 32) + 16), halfway);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(lanczos2.FixedWeights(32, 32)[lanczos2.FixedIndex(i)], halfway[i]) << i;
   EXPECT_NEAR(lanczos2.Weights(32, 32)[0], 1.0 / 256, 1e-7);
   // At whole pixels the Lanczos kernels interpolate: the base pixel alone.
   for (const ResampleTable* table : {&lanczos2, &lanczos3}) {
     const int base = table->firstTap * (table->taps + 1);
     for (int i = 0; i < table->stride; ++i) {
       EXPECT_EQ(table->Weights(0, 0)[i], i == base ? 1 : 0) << i;
-      EXPECT_EQ(table->FixedWeights(0, 0)[i], i == base ? 16384 : 0) << i;
+      EXPECT_EQ(table->FixedWeights(0, 0)[table->FixedIndex(i)], i == base ? 16384 : 0) << i;
     }
   }
   // Lanczos-3 at half a pixel, per axis.
@@ -210,6 +212,33 @@ TEST(ResampleTables, HoldTheHandWorkedEntries) {
   // At half a pixel the rounding excess of 4 comes off the first of the four equal central weights.
   for (int i : {6, 9, 10}) EXPECT_EQ(mitchell.Weights(32, 32)[i], mitchell.Weights(32, 32)[5]);
   EXPECT_EQ(mitchell.FixedWeights(32, 32)[5], mitchell.FixedWeights(32, 32)[10] - 4);
+}
+
+// Without AVX2 the Lanczos fixed-point groups of 8 hold their even places first; read through FixedIndex they are
+// the row-order weights.
+TEST(ResampleTables, InterleaveFixedPointWeightsWithoutAvx2) {
+  for (auto kernel : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
+    HideCpuFeatures(kCpuAVX2);
+    const ResampleTable narrow = BuildResampleTable(kernel);
+    HideCpuFeatures(0);
+    const ResampleTable& rows = GetResampleTable(kernel);
+    ASSERT_EQ(narrow.interleaved, kernel != ResampleKernel::Mitchell);
+    const int16_t* entry = rows.FixedWeights(5, 9);
+    int16_t rowOrder[8];
+    for (int i = 0; i < 8; ++i) rowOrder[i] = entry[rows.FixedIndex(i)];
+    const std::vector<int16_t> expected =
+        narrow.interleaved ? std::vector<int16_t>{rowOrder[0], rowOrder[2], rowOrder[4], rowOrder[6],
+                                                  rowOrder[1], rowOrder[3], rowOrder[5], rowOrder[7]}
+                           : std::vector<int16_t>(rowOrder, rowOrder + 8);
+    EXPECT_EQ(std::vector(narrow.FixedWeights(5, 9), narrow.FixedWeights(5, 9) + 8), expected);
+    for (size_t entryStart = 0; entryStart < narrow.fixed.size(); entryStart += size_t(narrow.stride)) {
+      for (int tap = 0; tap < narrow.stride; ++tap) {
+        ASSERT_EQ(narrow.fixed[entryStart + size_t(narrow.FixedIndex(tap))],
+                  rows.fixed[entryStart + size_t(rows.FixedIndex(tap))]);
+      }
+    }
+    EXPECT_EQ(narrow.floats, rows.floats);
+  }
 }
 
 TEST(FilterImage, SmoothingAndWarpingKeepARamp) {
