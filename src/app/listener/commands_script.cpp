@@ -255,10 +255,22 @@ TslPtr ReadAttribute(TslInterp& interp, const TslPtr& target, const std::string&
   return owner ? owner->GetAttribute(last, 0) : TslPtr();
 }
 
+/// The path from `target` as the language's attribute nodes: assigning through the last one is the script's own
+/// assignment, so that a part of a value held by another (a point's x, a transform's part) is written back into it.
+TslPtr AttributeNodes(TslInterp& interp, const TslPtr& target, std::string_view path) {
+  TslPtr node = target;
+  for (;;) {
+    const size_t dot = path.find('.');
+    node = NewAttribThing(interp, node, std::string(path.substr(0, dot)));
+    if (dot == std::string_view::npos) return node;
+    path.remove_prefix(dot + 1);
+  }
+}
+
 void WriteAttribute(TslInterp& interp, const TslPtr& target, const std::string& path, const TslPtr& value) {
   std::string last;
-  const TslPtr owner = FollowPath(interp, target, path, last, "Setting attribute on null object");
-  if (owner && !owner->SetAttribute(last, value, *owner) && !interp.errorCount)
+  if (!FollowPath(interp, target, path, last, "Setting attribute on null object")) return;
+  if (!AttributeNodes(interp, target, path)->Assign(value) && !interp.errorCount)
     interp.RunTimeError("Can't set " + last);
 }
 

@@ -155,6 +155,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   };
   CreatePresetStore();
   LogQuietText("Preferences initialised");
+  // A user folder without presets is a first run. Settings brought over from an older installation answer what the
+  // first-run panel would ask, and what is made below (the workers, the scene, the keys) starts from them.
+  if (!commandLine_.batchMode && PresetStore().IsFirstRun()) firstRunPanelDue_ = !ImportOlderSettings();
   // Camera raw movies open through the frame hosts beside the program.
   InstallFrameHostReaders();
   RegisterFeatures();
@@ -191,9 +194,12 @@ Application::~Application() {
   workers_.reset();
   scene::CameraDBManager::Shutdown();
   DestroyPresetStore();
-  MLCacheDirectory::deleteTempFiles();
   FlushTrackingRecords();
-  UsageAnalytics::Instance().Shutdown();
+  // A batch run leaves the machine-learning cache and the usage records' closing record to the interactive runs.
+  if (interactive) {
+    MLCacheDirectory::deleteTempFiles();
+    UsageAnalytics::Instance().Shutdown();
+  }
 }
 
 void Application::LoadScriptsAndResources() {
@@ -216,9 +222,7 @@ void Application::LoadScriptsAndResources() {
 
 bool Application::Greet() {
   if (!ConfirmEndUserAgreement()) return false;
-  // A user folder without presets is a first run; a prepared one has them.
-  // Settings brought over from an older installation answer what the first-run panel would ask.
-  if (PresetStore().IsFirstRun() && !ImportOlderSettings()) RunFirstRunPanel();
+  if (firstRunPanelDue_) RunFirstRunPanel();
   ApplyUploadConsent(false);
   ApplyReportConsent();
   Connect(&PresetStore(), &WFPresetStore::Modified, [](const WFPresetStore::Modification& change) {

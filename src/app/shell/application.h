@@ -53,6 +53,7 @@ class Application {
 
   CommandLine commandLine_;
   bool interactive_ = false;
+  bool firstRunPanelDue_ = false;
   std::unique_ptr<ParallelServer> workers_;
   std::unique_ptr<MrvI> scene_;
   std::unique_ptr<ScenePresetBinding> presets_;

@@ -444,6 +444,9 @@ TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
     EXPECT_EQ(client.Ask(R"("5" "CAM" FINDTSLBYUID2 RETRIEVE1 RETRIEVE1 "7" "NOKIND" FINDTSLBYUID2 DEPTH CLEARSTACK)"),
               R"("OBJ" -1 2 )");
     EXPECT_EQ(client.Ask(R"("Hero" "STR" "nm" 0 "OBJ" SETTSLATTRvar)"), "");
+    // A part of a value attribute is written back into the object, as the same assignment in a script is.
+    EXPECT_EQ(client.Ask(R"(3.0 "DBL" "pos.x" 0 "OBJ" SETTSLATTRvar "pos.x" 0 "OBJ" GETTSLATTRvar)"),
+              R"("DBL" 3.000000000000000e+00 )");
   });
   EXPECT_EQ(scene().GetS(OBJECT, 0, 0), "Hero");
   EXPECT_GT(scene().UndoCount(), 0);
