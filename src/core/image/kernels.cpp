@@ -285,6 +285,28 @@ void GatherByFloatIndex(int32_t* out, const int32_t* table, const float* indices
   VectorisedFor(n, [=](int i) { out[i] = table[int(indices[i])]; });
 }
 
+int InterleaveXY(const PointBatch& batch, float* out) {
+  const float* x = batch.x.data + batch.x.start;
+  const float* y = batch.y.data + batch.y.start;
+  VectorisedFor(batch.count, [=](int i) {
+    out[2 * i] = x[i];
+    out[2 * i + 1] = y[i];
+  });
+  return batch.count;
+}
+
+int InterleaveXYRounded(const PointBatch& batch, int32_t* out) {
+  RoundInterleaveFloats(batch.x.data + batch.x.start, batch.y.data + batch.y.start, batch.count, out);
+  return batch.count;
+}
+
+LaneArray<int32_t>& GatherByFloatIndex(LaneArray<int32_t>& destination, const int32_t* table,
+                                       const LaneArray<const float>& index) {
+  destination.count = index.count;
+  GatherByFloatIndex(destination.data + destination.start, table, index.data + index.start, index.count);
+  return destination;
+}
+
 void LinearIndexFromFloats(const float* x, const float* y, int n, int xStep, int yStep, int32_t* out) {
   VectorisedFor(n, [=](int i) { out[i] = xStep * int(x[i]) + yStep * int(y[i]); });
 }

@@ -73,6 +73,30 @@ void InterleaveInts(const int32_t* a, const int32_t* b, int n, int32_t* out);
 void RoundInterleaveFloats(const float* a, const float* b, int n, int32_t* out);
 /// out = table[index], truncating; the indices must lie in the table.
 void GatherByFloatIndex(int32_t* out, const int32_t* table, const float* indices, int n);
+/// Elements data[start] .. data[start + count - 1] are in use; start lets a caller align the first of them.
+template <typename Element>
+struct LaneArray {
+  int32_t count = 0;
+  int32_t start = 0;
+  Element* data = nullptr;
+};
+
+/// Up to 64 projected points as coordinate lanes: point i is at data[start + i] of each lane.
+struct PointBatch {
+  struct Lane {
+    int32_t start = 0;
+    float data[73] = {};
+  };
+  int32_t count = 0;
+  Lane x, y, z;
+};
+
+/// The batch's (x, y) pairs into `out` (2 × count values), as they are or rounded (ties to even). Returns the count.
+int InterleaveXY(const PointBatch& batch, float* out);
+int InterleaveXYRounded(const PointBatch& batch, int32_t* out);
+/// destination gets index's count and data[start + i] = table[trunc(index i)]; the indices must lie in the table.
+LaneArray<int32_t>& GatherByFloatIndex(LaneArray<int32_t>& destination, const int32_t* table,
+                                       const LaneArray<const float>& index);
 /// out = xStep * trunc(x) + yStep * trunc(y).
 void LinearIndexFromFloats(const float* x, const float* y, int n, int xStep, int yStep, int32_t* out);
 

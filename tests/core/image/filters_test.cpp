@@ -133,7 +133,27 @@ TEST(Kernels, PointPairsRoundTiesToEvenAndGathersTruncate) {
     InterleaveInts(xi.data(), yi.data(), 9, pairs.data());
     RoundInterleaveFloats(x.data(), y.data(), 9, whole.data());
     GatherByFloatIndex(looked.data(), table.data(), indices.data(), 9);
+    // The same through a point batch and lane arrays whose first elements lie past their starts.
+    PointBatch batch{9, {3, {}}, {5, {}}, {}};
+    std::copy(x.begin(), x.end(), batch.x.data + 3);
+    std::copy(y.begin(), y.end(), batch.y.data + 5);
+    std::vector<float> floatPairs(18);
+    std::vector<int32_t> batchWhole(18), laneLooked(11, -1);
+    EXPECT_EQ(InterleaveXY(batch, floatPairs.data()), 9);
+    EXPECT_EQ(InterleaveXYRounded(batch, batchWhole.data()), 9);
+    std::vector<float> shifted = {99};
+    shifted.insert(shifted.end(), indices.begin(), indices.end());
+    LaneArray<int32_t> destination{0, 2, laneLooked.data()};
+    EXPECT_EQ(&GatherByFloatIndex(destination, table.data(), {9, 1, shifted.data()}), &destination);
     HideCpuFeatures(0);
+    EXPECT_EQ(destination.count, 9);
+    EXPECT_EQ(std::vector(laneLooked.begin() + 2, laneLooked.end()), gathered) << hidden;
+    EXPECT_EQ(laneLooked[1], -1);
+    EXPECT_EQ(batchWhole, rounded) << hidden;
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_EQ(floatPairs[2 * i], x[i]);
+      EXPECT_EQ(floatPairs[2 * i + 1], y[i]);
+    }
     for (int i = 0; i < 9; ++i) {
       EXPECT_EQ(pairs[2 * i], xi[i]);
       EXPECT_EQ(pairs[2 * i + 1], yi[i]);
