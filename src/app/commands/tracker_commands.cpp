@@ -163,6 +163,18 @@ PushButton* TrackerPanelButton(MrvI& scene, int id) {
   return panel ? PushButton::Find(panel, id) : nullptr;
 }
 
+/// The scene's count of zero-weighted trackers being placed at once, raised for the guard's life.
+class ZwtBusy {
+ public:
+  explicit ZwtBusy(MrvI& scene) : count_(UiState(scene).zwt_busy) { ++count_; }
+  ~ZwtBusy() { --count_; }
+  ZwtBusy(const ZwtBusy&) = delete;
+  ZwtBusy& operator=(const ZwtBusy&) = delete;
+
+ private:
+  int& count_;
+};
+
 /// A tracker made zero-weighted is placed from the solved cameras at once; its stereo partner follows it. With the
 /// tracker panel open its button tells the new state (a key, `param` 1, inverts what it shows); otherwise the
 /// selection's majority is inverted.
@@ -174,7 +186,9 @@ void ToggleZeroWeighted(MrvI& scene, int param) {
     Db(scene).Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
     if (const int partner = Trackers(scene).GetTkOpposite(tracker); partner >= 0)
       Db(scene).Put(zwt ? 1 : 0, TRACKER, partner, TRACKER_ISZWT);
-    if (zwt) SolveTrackerZWT(scene, tracker);
+    if (!zwt) return;
+    const ZwtBusy busy(scene);
+    SolveTrackerZWT(scene, tracker);
   });
 }
 

@@ -68,6 +68,7 @@ struct InterfaceState {
   Ruid exportSelectedID = 0, constraintSelectedID = 0;
   double rotationSnapDegrees;
   int click_centered_rotation = 0, positionSnappingMode = 0, grid_handles = 0;
+  int zwt_busy = 0;  ///< Above 0 while a tracker made zero-weighted is being placed at once.
 };
 
 InterfaceState& UiState(MrvI& scene);
