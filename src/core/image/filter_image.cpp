@@ -12,93 +12,173 @@ namespace {
 
 constexpr int kFilterChunkRows = 4;
 constexpr int kWarpChunkRows = 2;
-constexpr float kLargestSample = 1e10f;
 
-/// Filters along the axis (alongX, alongY), which is (1, 0) or (0, 1).
-FilterImage Filter(const FilterImage& input, std::span<const float> taps, int alongX, int alongY) {
-  const int radius = int(taps.size()) - 1;
-  const int width = input.Width() - 2 * radius * alongX, height = input.Height() - 2 * radius * alongY;
-  MV_ASSERT(radius >= 0 && width >= 0 && height >= 0);
-  const ptrdiff_t step = alongX + alongY * input.Stride();
-  FilterImage output(width, height);
-  const auto filterRow = [&](int y) {
-    const float* centre = input.Row(y) + radius * step;
-    for (int k = radius; k > 0; --k) {
-      AddScaledSumFloats(output.Row(y), centre - k * step, centre + k * step, width, taps[k]);
-    }
-    AddScaledFloats(output.Row(y), centre, width, taps[0]);
-  };
-  ParallelFor(height, filterRow, kFilterChunkRows);
-  return output;
+/// Runs the task over `rows` rows in chunks of `chunk`, or inline over all of them when the server has no workers
+/// (or, with `unlessBusy`, is busy).
+void RunOverRows(ParallelTask& task, int rows, int chunk, bool unlessBusy) {
+  ParallelServer* server = GetParallelServer();
+  if (server && server->WorkerCount() > 0 && !(unlessBusy && server->IsBusy())) {
+    server->Run(&task, 0, rows, chunk);
+  } else if (rows > 0) {
+    task.Run(0, rows, 0);
+  }
+}
+
+/// Filters output rows along the axis whose step through the input is `step` (1 or the input's stride).
+void FilterRows(const float* in, ptrdiff_t inputStride, float* out, ptrdiff_t outputStride, int width,
+                const float* taps, int radius, ptrdiff_t step, int first, int count) {
+  for (int r = first; r < first + count; ++r) {
+    const float* centre = in + r * inputStride + radius * step;
+    float* row = out + r * outputStride;
+    for (int k = radius; k > 0; --k) AddScaledSumFloats(row, centre - k * step, centre + k * step, width, taps[k]);
+    AddScaledFloats(row, centre, width, taps[0]);
+  }
 }
 
 template <int Taps>
-float SampleWithKernel(const FilterImage& source, const ResampleTable& table, float x, float y) {
-  constexpr int kPhases = ResampleTable::kPhases;
-  const int fineX = int(std::floor(x * kPhases)), fineY = int(std::floor(y * kPhases));
-  const int phaseX = fineX & (kPhases - 1), phaseY = fineY & (kPhases - 1);
-  const int left = (fineX - phaseX) / kPhases - table.firstTap, top = (fineY - phaseY) / kPhases - table.firstTap;
-  const float* weights = table.Weights(phaseX, phaseY);
-
-  // One running sum in tap order (row by row), so every point rounds the same way whatever its position.
+float SampleWithKernel(const SampleSource& source, float u, float v) {
+  const float floorU = std::floor(u), floorV = std::floor(v);
+  const int bx = int(floorU) - source.firstTapX, by = int(floorV) - source.firstTapY;
+  const int px = int(std::floor((u - floorU) * source.phases)), py = int(std::floor((v - floorV) * source.phases));
+  const int phases = int(source.phases), tableStride = int(source.tableStride);
+  const float* weights = source.table + ptrdiff_t(py) * phases * tableStride + ptrdiff_t(px) * tableStride;
+  const int xmin = int(source.xmin), xmax = int(source.xmax), ymin = int(source.ymin), ymax = int(source.ymax);
+  // One running sum in tap order t = j × width + i.
   float sum = 0, weightSum = 0;
-  const bool inside = left >= 0 && left + Taps <= source.Width();
-  for (int j = 0; j < Taps; ++j, weights += Taps) {
-    const float* row = source.Row(std::clamp(top + j, 0, source.Height() - 1));
+  for (int j = 0; j < Taps; ++j) {
+    const uint8_t* row = source.data + ptrdiff_t(std::clamp(by + j, ymin, ymax)) * source.rowStride;
     for (int i = 0; i < Taps; ++i) {
-      sum += weights[i] * row[inside ? left + i : std::clamp(left + i, 0, source.Width() - 1)];
-      weightSum += weights[i];
+      const float w = weights[j * Taps + i];
+      const uint8_t* pixel = row + ptrdiff_t(std::clamp(bx + i, xmin, xmax)) * source.pixelStride;
+      sum += w * *reinterpret_cast<const float*>(pixel);
+      weightSum += w;
     }
   }
   // Normalised by the weights, so that a phase whose taps do not add up to one keeps the level; weights that cancel
   // out give the plain sum.
-  return std::clamp(weightSum == 0 ? sum : sum / weightSum, 0.0f, kLargestSample);
+  return std::clamp(weightSum == 0 ? sum : sum / weightSum, 0.0f, source.largest);
 }
 
 }  // namespace
 
+SampleSource SampleSource::Of(const FilterImage& image) {
+  SampleSource source;
+  source.data = reinterpret_cast<const uint8_t*>(image.Row(0));
+  source.pixelStride = 4;
+  source.rowStride = 4 * image.Stride();
+  source.xmax = float(image.Width() - 1);
+  source.ymax = float(image.Height() - 1);
+  return source;
+}
+
+SampleSource SampleSource::Of(const FilterImage& image, const ResampleTable& table) {
+  SampleSource source = Of(image);
+  source.kernelWidth = source.kernelHeight = table.taps;
+  source.firstTapX = source.firstTapY = table.firstTap;
+  source.phases = float(ResampleTable::kPhases);
+  source.tableStride = float(table.stride);
+  source.table = table.floats.data();
+  return source;
+}
+
+void SampleBilinearBlock(const SampleSource& source, const SampleBlock& block, FilterImage& output, int outputIndex) {
+  const float* x = block.x.Values();
+  const float* y = block.y.Values();
+  float* out = output.Row(0) + outputIndex;
+  const auto at = [&source](float px, float py) {
+    const ptrdiff_t offset = ptrdiff_t(std::clamp(px, source.xmin, source.xmax)) * source.pixelStride +
+                             ptrdiff_t(std::clamp(py, source.ymin, source.ymax)) * source.rowStride;
+    return *reinterpret_cast<const float*>(source.data + offset);
+  };
+  for (int i = 0; i < block.x.count; ++i) {
+    const int xi = int(x[i]), yi = int(y[i]);
+    const float fx = x[i] - float(xi), fy = y[i] - float(yi);
+    const float a = at(float(xi), float(yi)), b = at(float(xi + 1), float(yi));
+    const float c = at(float(xi), float(yi + 1)), d = at(float(xi + 1), float(yi + 1));
+    const float top = a + (b - a) * fx;
+    const float bottom = c + (d - c) * fx;
+    out[i] = top + (bottom - top) * fy;
+  }
+}
+
+void SampleKernelBlock(const SampleSource& source, const SampleBlock& block, FilterImage& output, int outputIndex) {
+  MV_ASSERT(source.kernelWidth == source.kernelHeight && (source.kernelWidth == 4 || source.kernelWidth == 6));
+  const float* x = block.x.Values();
+  const float* y = block.y.Values();
+  float* out = output.Row(0) + outputIndex;
+  for (int i = 0; i < block.x.count; ++i) {
+    out[i] =
+        source.kernelWidth == 4 ? SampleWithKernel<4>(source, x[i], y[i]) : SampleWithKernel<6>(source, x[i], y[i]);
+  }
+}
+
+MFHI2IFiltTask::MFHI2IFiltTask(const FilterImage& input, FilterImage& output, const float* taps, int radius)
+    : input(input),
+      output(output),
+      taps(taps),
+      radius(radius),
+      inputStride(input.Stride()),
+      outputStride(output.Stride()) {}
+
+void MFHI2IFiltTask::Run(int first, int count, int /*thread*/) {
+  FilterRows(input.Row(0), inputStride, output.Row(0), outputStride, output.Width(), taps, radius, 1, first, count);
+}
+
+void MFVI2IFiltTask::Run(int first, int count, int /*thread*/) {
+  FilterRows(input.Row(0), inputStride, output.Row(0), outputStride, output.Width(), taps, radius, inputStride, first,
+             count);
+}
+
+MFWarperTask::MFWarperTask(FilterImage& output, const SampleSource& source, Sampler sampler, float scaleX, float scaleY,
+                           float offsetX, float offsetY)
+    : output(output),
+      source(source),
+      outputWidth(output.Width()),
+      sampler(sampler),
+      scaleX(scaleX),
+      scaleY(scaleY),
+      offsetX(offsetX),
+      offsetY(offsetY) {}
+
+void MFWarperTask::Run(int first, int count, int /*thread*/) {
+  SampleBlock block;
+  for (int y = first; y < first + count; ++y) {
+    for (int x0 = 0; x0 < outputWidth; x0 += FloatStream::kCapacity) {
+      const int n = std::min(FloatStream::kCapacity, outputWidth - x0);
+      block.x.count = block.y.count = n;
+      float* u = block.x.Values();
+      float* v = block.y.Values();
+      for (int i = 0; i < n; ++i) {
+        u[i] = offsetX + scaleX * float(x0 + i);
+        v[i] = offsetY + scaleY * float(y);
+      }
+      sampler(source, block, output, x0 + y * output.Stride());
+    }
+  }
+}
+
 FilterImage FilterHorizontally(const FilterImage& input, std::span<const float> taps) {
-  return Filter(input, taps, 1, 0);
+  const int radius = int(taps.size()) - 1;
+  MV_ASSERT(radius >= 0 && input.Width() >= 2 * radius);
+  FilterImage output(input.Width() - 2 * radius, input.Height());
+  MFHI2IFiltTask task(input, output, taps.data(), radius);
+  RunOverRows(task, output.Height(), kFilterChunkRows, false);
+  return output;
 }
 
 FilterImage FilterVertically(const FilterImage& input, std::span<const float> taps) {
-  return Filter(input, taps, 0, 1);
-}
-
-void SampleBilinearBlock(const FilterImage& source, const float* x, const float* y, int count, float* out) {
-  const int lastX = source.Width() - 1, lastY = source.Height() - 1;
-  VectorisedFor(count, [=, pixels = source.Row(0), stride = source.Stride()](int i) {
-    const int xi = int(x[i]), yi = int(y[i]);
-    const float fx = x[i] - float(xi), fy = y[i] - float(yi);
-    const int left = std::clamp(xi, 0, lastX), right = std::clamp(xi + 1, 0, lastX);
-    const float* upper = pixels + std::clamp(yi, 0, lastY) * stride;
-    const float* lower = pixels + std::clamp(yi + 1, 0, lastY) * stride;
-    const float top = upper[left] + (upper[right] - upper[left]) * fx;
-    const float bottom = lower[left] + (lower[right] - lower[left]) * fx;
-    out[i] = top + (bottom - top) * fy;
-  });
-}
-
-void SampleKernelBlock(const FilterImage& source, const ResampleTable& table, const float* x, const float* y, int count,
-                       float* out) {
-  VectorisedFor(count, [=, &source, &table](int i) {
-    out[i] = table.taps == 4 ? SampleWithKernel<4>(source, table, x[i], y[i])
-                             : SampleWithKernel<6>(source, table, x[i], y[i]);
-  });
+  const int radius = int(taps.size()) - 1;
+  MV_ASSERT(radius >= 0 && input.Height() >= 2 * radius);
+  FilterImage output(input.Width(), input.Height() - 2 * radius);
+  MFVI2IFiltTask task(input, output, taps.data(), radius);
+  RunOverRows(task, output.Height(), kFilterChunkRows, false);
+  return output;
 }
 
 void WarpFilterImage(const FilterImage& source, const FilterWarp& warp, ResampleKernel kernel, FilterImage& out) {
-  constexpr int kBlock = 64;
-  const ResampleTable* table = kernel == ResampleKernel::Linear ? nullptr : &GetResampleTable(kernel);
-  const auto warpRow = [&](int row) {
-    float x[kBlock], y[kBlock];
-    std::ranges::fill(y, warp.offsetY + warp.scaleY * float(row));
-    for (int first = 0; first < out.Width(); first += kBlock) {
-      const int count = std::min(kBlock, out.Width() - first);
-      for (int i = 0; i < kBlock; ++i) x[i] = warp.offsetX + warp.scaleX * float(first + i);
-      table ? SampleKernelBlock(source, *table, x, y, count, out.Row(row) + first)
-            : SampleBilinearBlock(source, x, y, count, out.Row(row) + first);
-    }
-  };
-  ParallelFor(out.Height(), warpRow, kWarpChunkRows);
+  const bool bilinear = kernel == ResampleKernel::Linear;
+  const SampleSource context = bilinear ? SampleSource::Of(source) : SampleSource::Of(source, GetResampleTable(kernel));
+  MFWarperTask task(out, context, bilinear ? SampleBilinearBlock : SampleKernelBlock, warp.scaleX, warp.scaleY,
+                    warp.offsetX, warp.offsetY);
+  RunOverRows(task, out.Height(), kWarpChunkRows, true);
 }

@@ -31,6 +31,19 @@ const float* Pixel(const ImgPtr& image, int dx, int dy) {
 
 float Luma(const float* rgb) { return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2]; }
 
+/// The kernel sampler's values at the points (x[i], y[i]), written past a margin of the output image.
+std::vector<float> SampleThrough(const FilterImage& image, const ResampleTable& table, const std::vector<float>& x,
+                                 const std::vector<float>& y) {
+  SampleBlock block;
+  block.x.count = block.y.count = int32_t(x.size());
+  std::copy(x.begin(), x.end(), block.x.Values());
+  std::copy(y.begin(), y.end(), block.y.Values());
+  FilterImage out(int(x.size()) + 3, 2);
+  SampleKernelBlock(SampleSource::Of(image, table), block, out, out.Stride() + 3);
+  EXPECT_EQ(out.Row(1)[2], 0) << "nothing before the output index";
+  return {out.Row(1) + 3, out.Row(1) + 3 + x.size()};
+}
+
 }  // namespace
 
 TEST(Kernels, WideAndPlainFormsGiveTheSameBits) {
@@ -246,10 +259,10 @@ TEST(ResampleTables, InterleaveFixedPointWeightsWithoutAvx2) {
     const int16_t* entry = rows.FixedWeights(5, 9);
     int16_t rowOrder[8];
     for (int i = 0; i < 8; ++i) rowOrder[i] = entry[rows.FixedIndex(i)];
-    const std::vector<int16_t> expected =
-        narrow.interleaved ? std::vector<int16_t>{rowOrder[0], rowOrder[2], rowOrder[4], rowOrder[6],
-                                                  rowOrder[1], rowOrder[3], rowOrder[5], rowOrder[7]}
-                           : std::vector<int16_t>(rowOrder, rowOrder + 8);
+    const std::vector<int16_t> expected = narrow.interleaved
+                                              ? std::vector<int16_t>{rowOrder[0], rowOrder[2], rowOrder[4], rowOrder[6],
+                                                                     rowOrder[1], rowOrder[3], rowOrder[5], rowOrder[7]}
+                                              : std::vector<int16_t>(rowOrder, rowOrder + 8);
     EXPECT_EQ(std::vector(narrow.FixedWeights(5, 9), narrow.FixedWeights(5, 9) + 8), expected);
     for (size_t entryStart = 0; entryStart < narrow.fixed.size(); entryStart += size_t(narrow.stride)) {
       for (int tap = 0; tap < narrow.stride; ++tap) {
@@ -290,13 +303,9 @@ TEST(FilterImage, TheKernelSamplerIsNormalisedByItsWeightsAndSumsInTapOrder) {
     cancelling.floats[entry] = 0.5f;
     cancelling.floats[entry + 1] = -0.5f;
   }
-  const float x[] = {5.3f, 6.0f}, y[] = {4.7f, 6.0f};
-  float out[2];
-  SampleKernelBlock(flat, doubled, x, y, 2, out);
-  EXPECT_FLOAT_EQ(out[0], 100);
-  EXPECT_FLOAT_EQ(out[1], 100);
-  SampleKernelBlock(flat, cancelling, x, y, 2, out);
-  EXPECT_FLOAT_EQ(out[0], 0);
+  const std::vector<float> x = {5.3f, 6.0f}, y = {4.7f, 6.0f};
+  EXPECT_EQ(SampleThrough(flat, doubled, x, y), (std::vector<float>{100, 100}));
+  EXPECT_FLOAT_EQ(SampleThrough(flat, cancelling, x, y)[0], 0);
 
   // Summed in one pass row by row: the 2s beside a large pixel are each lost against it, where adding a column of
   // them first would keep their 8.
@@ -307,9 +316,7 @@ TEST(FilterImage, TheKernelSamplerIsNormalisedByItsWeightsAndSumsInTapOrder) {
   FilterImage peak(12, 12);
   peak.Row(2)[2] = 1e8f;
   for (int row = 2; row < 6; ++row) peak.Row(row)[3] = 2;
-  const float at[] = {3.0f};
-  SampleKernelBlock(peak, ones, at, at, 1, out);
-  EXPECT_EQ(out[0], 6250000.0f);
+  EXPECT_EQ(SampleThrough(peak, ones, {3.0f}, {3.0f})[0], 6250000.0f);
 }
 
 TEST(Denoise, SolvesItsEquation) {
