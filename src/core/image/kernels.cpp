@@ -48,9 +48,12 @@ using Float3 = std::array<float, 3>;
 
 float Dot(Float3 a, Float3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+/// Scaled to length 1 by the processor's approximate reciprocal square root; a zero vector stays as it is.
 Float3 Unit(Float3 v) {
-  const float length = std::sqrt(Dot(v, v));
-  return length > 0 ? Float3{v[0] / length, v[1] / length, v[2] / length} : v;
+  const float squared = Dot(v, v);
+  if (!(squared > 0)) return v;
+  const float scale = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(squared)));
+  return {v[0] * scale, v[1] * scale, v[2] * scale};
 }
 
 }  // namespace
@@ -318,7 +321,7 @@ float ShadeFace(int index, const float colour[4], int count, const Float3* vecto
   if (count > 0) {
     for (int k = 0; k < count; ++k) {
       const Float3& v = vectors[k];
-      const Float3 toward = Unit(asIs[k] ? v : Float3{v[0] - centre[0], v[1] - centre[1], v[2] - centre[2]});
+      const Float3 toward = asIs[k] ? v : Unit(Float3{v[0] - centre[0], v[1] - centre[1], v[2] - centre[2]});
       factor += std::max(Dot(toward, light), 0.0f);
     }
     if (count > 1) factor /= float(count);

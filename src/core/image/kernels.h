@@ -100,9 +100,10 @@ LaneArray<int32_t>& GatherByFloatIndex(LaneArray<int32_t>& destination, const in
 /// out = xStep * trunc(x) + yStep * trunc(y).
 void LinearIndexFromFloats(const float* x, const float* y, int n, int xStep, int yStep, int32_t* out);
 
-/// Shades face `index` against the direction `light`: each of its `count` vectors is taken as it is where `asIs` is
-/// set, else as a point seen from the face's `centre` (vector − centre); normalised, their positive cosines with the
-/// normalised `light` are summed and divided by the count. Without vectors the factor is the negated cosine of the
+/// Shades face `index` against the direction `light`: each of its `count` vectors is taken as it is (a unit direction)
+/// where `asIs` is set, else as a point seen from the face's `centre` (vector − centre, normalised); their positive
+/// cosines with the normalised `light` are summed and divided by the count. Lengths are normalised with the
+/// processor's approximate reciprocal square root. Without vectors the factor is the negated cosine of the
 /// centre's direction. When given, `colours` receives factor × `colour` (four floats) at 4 × index, and `packed` the
 /// three rounded, clamped bytes of factor × colour × 255 (the first channel lowest) or-ed with `flags` at index.
 /// Returns the factor.

@@ -62,7 +62,7 @@ ResampleTable BuildTable(ResampleKernel kernel, int taps) {
   for (const AxisWeights& rows : axis) {
     for (const AxisWeights& columns : axis) AppendEntry(table, rows, columns);
   }
-  table.interleaved = kernel != ResampleKernel::Mitchell && !HasCpuFeature(kCpuAVX2);
+  table.interleaved = !HasCpuFeature(kCpuAVX2);
   if (table.interleaved) {
     for (size_t group = 0; group < table.fixed.size(); group += 8) {
       int16_t rowOrder[8];
@@ -118,9 +118,9 @@ double ResampleKernelWeight(ResampleKernel kernel, double distance) {
 }
 
 // In the order of the resampling choice index.
-constexpr const char* ResamplingMethodNames[] = {"No resampling", "Linear x 4",   "Lanczos2 x 4",
+constexpr const char* ResamplingMethodNames[] = {"No resampling", "Linear x 4",    "Lanczos2 x 4",
                                                  "Lanczos3 x 4",  "Mitchell2 x 4", "Linear x 8",
-                                                 "Lanczos2 x 8",  "Lanczos3 x 8", "Mitchell2 x 8"};
+                                                 "Lanczos2 x 8",  "Lanczos3 x 8",  "Mitchell2 x 8"};
 static_assert(std::size(ResamplingMethodNames) == 2 * kKernelCount + 1);
 
 std::vector<std::string> GetResamplingNames() {

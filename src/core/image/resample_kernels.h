@@ -20,7 +20,7 @@ struct ResampleTable {
   std::vector<float> floats;   // each entry sums to 1
   std::vector<int16_t> fixed;  // each entry sums to exactly kFixedOne
   /// Each group of 8 fixed-point values holds the group's values 0, 2, 4, 6 and then 1, 3, 5, 7, which suits the
-  /// narrower vectors of a processor without AVX2. Lanczos tables built on such a processor are.
+  /// narrower vectors of a processor without AVX2. Tables built on such a processor are.
   bool interleaved = false;
 
   const float* Weights(int phaseX, int phaseY) const { return floats.data() + (phaseY * kPhases + phaseX) * stride; }

@@ -127,7 +127,9 @@ std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
   std::vector<std::array<float, 3>> places;
   std::vector<uint8_t> directional;
   for (const Lamp& lamp : lamps) {
-    places.push_back({float(lamp.place.x), float(lamp.place.y), float(lamp.place.z)});
+    // A direction is taken as it is given, so it goes at unit length; a place is made a direction from the face.
+    const Vector place = lamp.directional && Length(lamp.place) > 0 ? Normalized(lamp.place) : lamp.place;
+    places.push_back({float(place.x), float(place.y), float(place.z)});
     directional.push_back(lamp.directional ? 1 : 0);
   }
   const Color base = Color::FromPacked(color);

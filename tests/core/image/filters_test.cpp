@@ -179,24 +179,29 @@ TEST(Kernels, PointPairsRoundTiesToEvenAndGathersTruncate) {
 // Hand-worked: a face at centre (0, 0, 2) whose normal points at the eye, (0, 0, −1).
 TEST(Kernels, AFacesShadeIsTheMeanPositiveCosineOfItsLights) {
   using V = std::array<float, 3>;
-  const float colour[4] = {1, 0.5f, 0.2f, 1};
+  // Lengths go through the approximate reciprocal square root, good to about 12 bits.
+  constexpr float kApprox = 1e-3f;
+  const float colour[4] = {1, 0.4f, 0.2f, 1};
   const V centre{0, 0, 2}, normal{0, 0, -4};
-  // A direction along the normal (cosine 1), a point at the eye (the direction −centre: cosine 1) and a light from
-  // behind (cosine −1, counted as 0): (1 + 1 + 0) / 3.
-  const V lights[3] = {{0, 0, -2}, {0, 0, 0}, {0, 0, 5}};
+  // A unit direction along the normal (cosine 1), a point at the eye (the direction −centre: cosine 1) and a light
+  // from behind (cosine −1, counted as 0): (1 + 1 + 0) / 3.
+  const V lights[3] = {{0, 0, -1}, {0, 0, 0}, {0, 0, 1}};
   const uint8_t asIs[3] = {1, 0, 1};
   std::vector<float> colours(8, -1);
   std::vector<uint32_t> packed(2, 0);
-  EXPECT_FLOAT_EQ(ShadeFace(1, colour, 3, lights, asIs, 0x1000000, centre, normal, colours.data(), packed.data()),
-                  2.0f / 3);
-  EXPECT_FLOAT_EQ(colours[4], 2.0f / 3);
-  EXPECT_FLOAT_EQ(colours[5], 1.0f / 3);
+  EXPECT_NEAR(ShadeFace(1, colour, 3, lights, asIs, 0x1000000, centre, normal, colours.data(), packed.data()), 2.0f / 3,
+              kApprox);
+  EXPECT_NEAR(colours[4], 2.0f / 3, kApprox);
+  EXPECT_NEAR(colours[5], 0.8f / 3, kApprox);
   EXPECT_EQ(colours[0], -1);  // only the face's own slots
-  EXPECT_EQ(packed[1], 0x1000000u | 170u | 85u << 8 | 34u << 16);
+  EXPECT_EQ(packed[1], 0x1000000u | 170u | 68u << 8 | 34u << 16);
+  // A vector taken as it is is not normalised: one of length 2 counts twice.
+  const V longer[1] = {{0, 0, -2}};
+  EXPECT_NEAR(ShadeFace(0, colour, 1, longer, asIs, 0, centre, normal, nullptr, nullptr), 2, 2 * kApprox);
   // One light: the sum itself; none: the negated cosine of the centre's direction, here −(−1).
-  EXPECT_FLOAT_EQ(ShadeFace(0, colour, 1, lights, asIs, 0, centre, normal, nullptr, nullptr), 1);
-  EXPECT_FLOAT_EQ(ShadeFace(0, colour, 0, nullptr, nullptr, 0, centre, normal, nullptr, packed.data()), 1);
-  EXPECT_EQ(packed[0], 255u | 128u << 8 | 51u << 16);
+  EXPECT_NEAR(ShadeFace(0, colour, 1, lights, asIs, 0, centre, normal, nullptr, nullptr), 1, kApprox);
+  EXPECT_NEAR(ShadeFace(0, colour, 0, nullptr, nullptr, 0, centre, normal, nullptr, packed.data()), 1, kApprox);
+  EXPECT_EQ(packed[0], 255u | 102u << 8 | 51u << 16);
 }
 
 TEST(ResampleTables, EntriesAreNormalised) {
@@ -244,18 +249,19 @@ TEST(ResampleTables, HoldTheHandWorkedEntries) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(mitchell.Weights(0, 0)[i], axisM[i / 4] * axisM[i % 4], 1e-7) << i;
   // At half a pixel the rounding excess of 4 comes off the first of the four equal central weights.
   for (int i : {6, 9, 10}) EXPECT_EQ(mitchell.Weights(32, 32)[i], mitchell.Weights(32, 32)[5]);
-  EXPECT_EQ(mitchell.FixedWeights(32, 32)[5], mitchell.FixedWeights(32, 32)[10] - 4);
+  EXPECT_EQ(mitchell.FixedWeights(32, 32)[mitchell.FixedIndex(5)],
+            mitchell.FixedWeights(32, 32)[mitchell.FixedIndex(10)] - 4);
 }
 
-// Without AVX2 the Lanczos fixed-point groups of 8 hold their even places first; read through FixedIndex they are
-// the row-order weights.
+// Without AVX2 the fixed-point groups of 8 hold their even places first; read through FixedIndex they are the
+// row-order weights.
 TEST(ResampleTables, InterleaveFixedPointWeightsWithoutAvx2) {
   for (auto kernel : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
     HideCpuFeatures(kCpuAVX2);
     const ResampleTable narrow = BuildResampleTable(kernel);
     HideCpuFeatures(0);
     const ResampleTable& rows = GetResampleTable(kernel);
-    ASSERT_EQ(narrow.interleaved, kernel != ResampleKernel::Mitchell);
+    ASSERT_TRUE(narrow.interleaved);
     const int16_t* entry = rows.FixedWeights(5, 9);
     int16_t rowOrder[8];
     for (int i = 0; i < 8; ++i) rowOrder[i] = entry[rows.FixedIndex(i)];
