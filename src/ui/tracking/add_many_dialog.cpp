@@ -97,6 +97,13 @@ struct AddManyDialog {
 };
 
 // The first fetch can take a while: it starts this long after the dialog opens.
+const TipTable kAddManyTexts{kAddManyTripodRefusal, kAddManyCaption, kAddManyUnsolvedRefusal};
+
+std::string AddManyText(const char* english) {
+  std::string text = kAddManyTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
+
 constexpr UINT_PTR kFetchTimer = 1;
 constexpr UINT kFetchDelayMilliseconds = 250;
 
@@ -152,6 +159,7 @@ void Recount(AddManyDialog& dialog, HWND window) {
 void Fetch(AddManyDialog& dialog, HWND window) {
   SetDlgItemStr(window, IDC_FRUIT_AVAIL, "Available: pending"_tr);
   const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  dialog.job.MeasureScene();
   dialog.job.FetchCandidates();
   Recount(dialog, window);
   SetCursor(previous);
@@ -309,14 +317,16 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 int RunAddManyTrackers(MrvI& scene, HWND parent, int object, int frame, std::span<const MvPoint> lasso) {
   if (!parent) return AddManyTrackers(scene, object, frame, lasso);
   if (const char* refusal = AddManyRefusal(scene, object)) {
-    MessageBox(parent, Translate(refusal), Translate(kAddManyCaption), MB_OK | MB_ICONSTOP);
+    MessageBox(parent, AddManyText(refusal), AddManyText(kAddManyCaption), MB_OK | MB_ICONSTOP);
     return 0;
   }
   const int shot = Objects(scene).GetObjShot(object);
   AddManyDialog dialog{scene, HarvestJob(scene, object, frame, lasso), Shots(scene).GetShotStart(shot),
                        Shots(scene).GetShotEnd(shot)};
   if (DialogBoxParam(kAddMany, parent, AddManyProc, reinterpret_cast<LPARAM>(&dialog)) != IDOK) return 0;
+  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   dialog.job.CreateTrackers();
+  SetCursor(previous);
   Windows(scene).RedrawAll();
   return dialog.job.ChosenCount();
 }

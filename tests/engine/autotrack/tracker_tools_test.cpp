@@ -153,6 +153,14 @@ TEST_F(TrackerTools, AddManyTriangulatesOnlyGoodFreeTrailsInTheLasso) {
     AddTrail({740, 700}, 5, 9);
     scene.Accept("Trails");
     const MvPoint leftHalf[] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}};
+    {
+      // Triangulated on the workers, the same trails pass.
+      const ParallelServer server(4);
+      HarvestJob shared(scene, 0, kFrames / 2, leftHalf);
+      shared.settings.interestStop = kFrames;
+      EXPECT_EQ(shared.FetchCandidates(), 4);
+      EXPECT_EQ(shared.SelectCandidates(), 2);
+    }
     HarvestJob job(scene, 0, kFrames / 2, leftHalf);
     job.settings.interestStop = kFrames;
     EXPECT_EQ(job.FetchCandidates(), 4);

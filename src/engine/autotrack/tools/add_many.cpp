@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <tuple>
 
 #include "core/base/parallel.h"
@@ -75,7 +76,7 @@ std::optional<Vector> Triangulate(std::span<const SightPlane> planes, int refine
 }
 
 /// The mean of the solved positions, and the diagonal of the box around them.
-std::pair<Vector, double> MeasureScene(const MrvI& scene, int object) {
+std::pair<Vector, double> SolvedPointExtent(const MrvI& scene, int object) {
   Vector sum, low(HUGE_VAL, HUGE_VAL, HUGE_VAL), high = -low;
   int count = 0;
   for (int tracker : Trackers(scene).ObjTrackers(object)) {
@@ -96,50 +97,69 @@ HarvestSettings::HarvestSettings() : color(PrefColor(UiColor::CamVuZWTTrackers))
 
 const char* AddManyRefusal(const MrvI& scene, int object) {
   const int mode = Objects(scene).GetObjSolveMode(object);
-  if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD)
-    return "Tripod mode inappropriate for this operation, stopping.";
-  return HasSolvedPath(scene, object) ? nullptr : "Current camera/object must already be solved, stopping.";
+  if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD) return kAddManyTripodRefusal;
+  return HasSolvedPath(scene, object) ? nullptr : kAddManyUnsolvedRefusal;
 }
 
 HarvestJob::HarvestJob(MrvI& scene, int object, int frame, std::span<const MvPoint> lasso)
-    : settings(Remembered()),
-      scene_(scene),
-      object_(object),
-      frame_(frame),
-      lasso_(lasso.begin(), lasso.end()),
-      views_(scene, object) {
+    : settings(Remembered()), scene_(scene), object_(object), frame_(frame), lasso_(lasso.begin(), lasso.end()) {
   if (!lasso.empty()) lasso_.push_back(lasso.front());
+  PrepareCameras();
   settings.interestStart = UiState(scene).playStart;
   settings.interestStop = UiState(scene).playEnd;
+  MeasureScene();
 }
 
-std::optional<HarvestJob::HarvestCandidate> HarvestJob::Evaluate(const ShotBlips& blips,
-                                                                 std::span<const TrailBlip> trail) const {
-  if (trail.size() < 2) return std::nullopt;
-  const auto uvOf = [&](TrailBlip at) { return MvPoint{blips.At(at).u, blips.At(at).v}; };
+void HarvestJob::PrepareCameras() { views_.emplace(scene_, object_); }
+
+void HarvestJob::MeasureScene() { std::tie(centre_, sceneSize_) = SolvedPointExtent(scene_, object_); }
+
+/// Triangulates trails on the workers; each keeps its chunk's candidates and adds them to the job's under the lock.
+class HarvesterTask final : public ParallelTask {
+ public:
+  HarvesterTask(HarvestJob& job, std::span<const HarvestJob::BlipTrail> trails) : job_(job), trails_(trails) {}
+
+  void Run(int first, int count, int) override {
+    std::vector<HarvestJob::HarvestCandidate> found;
+    for (int trail = first; trail < first + count; ++trail) {
+      if (auto candidate = job_.Evaluate(trails_[size_t(trail)])) found.push_back(*candidate);
+    }
+    const std::lock_guard guard(lock_);
+    job_.candidates_.insert(job_.candidates_.end(), found.begin(), found.end());
+  }
+
+ private:
+  HarvestJob& job_;
+  std::span<const HarvestJob::BlipTrail> trails_;
+  std::mutex lock_;
+};
+
+std::optional<HarvestJob::HarvestCandidate> HarvestJob::Evaluate(const BlipTrail& trail) const {
+  const SolvedViews& views = *views_;
+  if (trail.count < 2) return std::nullopt;
   std::vector<SightPlane> planes;
-  for (const TrailBlip& at : trail) {
-    if (!views_.At(at.frame).valid) return std::nullopt;
-    AddSightPlanes(views_, at.frame, uvOf(at), planes);
+  for (const BlipTrail::Point& point : trail.points) {
+    if (!views.At(point.frame).valid) return std::nullopt;
+    AddSightPlanes(views, point.frame, {point.u, point.v}, planes);
   }
   const auto position =
-      Triangulate(planes, views_.panoramic ? 0 : kRefinementSteps, Objects(scene_).GetObjWorldSize(object_) * 1e-8);
+      Triangulate(planes, views.panoramic ? 0 : kRefinementSteps, Objects(scene_).GetObjWorldSize(object_) * 1e-8);
   if (!position) return std::nullopt;
+  if (!views.panoramic && Distance(*position, centre_) > sceneSize_ * settings.lostness) return std::nullopt;
 
   HarvestCandidate candidate;
-  double squares = 0, amplitudes = 0;
-  for (const TrailBlip& at : trail) {
-    const auto error = views_.Error(at.frame, *position, false, uvOf(at));
+  double squares = 0;
+  for (const BlipTrail::Point& point : trail.points) {
+    const auto error = views.Error(point.frame, *position, false, {point.u, point.v});
     if (!error) return std::nullopt;
     squares += *error * *error;
-    amplitudes += blips.At(at).amplitude;
     candidate.peakError = std::max(candidate.peakError, *error);
   }
-  candidate.start = trail.front();
-  candidate.lastFrame = trail.back().frame;
-  candidate.length = int(trail.size());
-  candidate.amplitude = int(amplitudes / candidate.length);
-  candidate.isCorner = blips.At(trail.back()).type & kBlipCorner;
+  candidate.start = {trail.points.front().frame, trail.firstBlip};
+  candidate.lastFrame = trail.points.back().frame;
+  candidate.length = trail.count;
+  candidate.amplitude = trail.amplitude;
+  candidate.isCorner = trail.kind & kBlipCorner;
   candidate.position = *position;
   candidate.averageError = std::sqrt(squares / candidate.length);
   if (!lasso_.empty()) PlaceInLasso(candidate);
@@ -147,7 +167,7 @@ std::optional<HarvestJob::HarvestCandidate> HarvestJob::Evaluate(const ShotBlips
 }
 
 void HarvestJob::PlaceInLasso(HarvestCandidate& candidate) const {
-  const auto uv = views_.Project(frame_, candidate.position);
+  const auto uv = views_->Project(frame_, candidate.position);
   candidate.inLasso = uv && PolygonWinding(lasso_, uv->x, uv->y) != 0;
   if (!candidate.inLasso) return;
   for (int axis : {1, 0}) {
@@ -158,25 +178,32 @@ void HarvestJob::PlaceInLasso(HarvestCandidate& candidate) const {
 }
 
 int HarvestJob::FetchCandidates() {
-  const ShotBlips blips(scene_, views_.shot);
-  const auto [centre, size] = MeasureScene(scene_, object_);
-  std::vector<std::vector<HarvestCandidate>> byFrame(std::max(views_.last - views_.first, 0));
-  const auto fetchFrame = [&](int item) {
-    const int frame = views_.first + item;
-    if (blips.IsSkipped(frame)) return;
-    std::vector<TrailBlip> trail;
+  candidates_.clear();
+  const ShotBlips blips(scene_, views_->shot);
+  std::vector<BlipTrail> trails;
+  std::vector<TrailBlip> walked;
+  for (int frame = views_->first; frame < views_->last; ++frame) {
+    if (blips.IsSkipped(frame)) continue;
     for (int index = 0; index < int(blips.Frame(frame).size()); ++index) {
       const Blip& blip = blips.At({frame, index});
       if (blip.obj != object_ || blip.trk > 0 || blip.previous >= 0) continue;
-      blips.Follow({frame, index}, views_.last, trail);
-      const auto candidate = Evaluate(blips, trail);
-      if (candidate && (views_.panoramic || Distance(candidate->position, centre) <= size * settings.lostness))
-        byFrame[item].push_back(*candidate);
+      blips.Follow({frame, index}, views_->last, walked);
+      if (walked.size() < 2) continue;
+      BlipTrail& trail = trails.emplace_back();
+      int64_t amplitudes = 0;
+      for (const TrailBlip& at : walked) {
+        trail.points.push_back({blips.At(at).u, blips.At(at).v, at.frame});
+        amplitudes += blips.At(at).amplitude;
+      }
+      trail.count = int(walked.size());
+      trail.firstBlip = index;
+      trail.amplitude = int(amplitudes / trail.count);
+      trail.kind = blips.At(walked.back()).type;
     }
-  };
-  ParallelFor(int(byFrame.size()), fetchFrame, 1);
-  candidates_.clear();
-  for (const auto& found : byFrame) candidates_.insert(candidates_.end(), found.begin(), found.end());
+  }
+  HarvesterTask task(*this, trails);
+  const int count = int(trails.size()), workers = GetParallelThreadCount();
+  RunParallel(task, count, workers > 0 ? (count + 4 * workers - 1) / (4 * workers) : count);
   return int(candidates_.size());
 }
 
@@ -187,8 +214,8 @@ int HarvestJob::SelectCandidates() {
   };
   chosen_.clear();
   std::ranges::copy_if(candidates_, std::back_inserter(chosen_), [&](const HarvestCandidate& c) {
-    return c.averageError * views_.halfWidth < settings.maxAverageError &&
-           c.peakError * views_.halfWidth < settings.maxPeakError && c.amplitude >= settings.minAmplitude &&
+    return c.averageError * views_->halfWidth < settings.maxAverageError &&
+           c.peakError * views_->halfWidth < settings.maxPeakError && c.amplitude >= settings.minAmplitude &&
            overlap(c) >= settings.minOverlap && c.length >= settings.minLength && (c.inLasso || !settings.useLasso) &&
            settings.kind != (c.isCorner ? HarvestSettings::kSpots : HarvestSettings::kCorners);
   });

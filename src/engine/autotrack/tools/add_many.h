@@ -1,6 +1,7 @@
 // Adds trackers to a solved object from the blip trails that no tracker uses, each with its solved position.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,16 +31,24 @@ struct HarvestSettings {
 };
 
 inline constexpr char kAddManyCaption[] = "Moravelle: Add more trackers";
+inline constexpr char kAddManyTripodRefusal[] = "Tripod mode inappropriate for this operation, stopping.";
+inline constexpr char kAddManyUnsolvedRefusal[] = "Current camera/object must already be solved, stopping.";
 /// Why no trackers can be added to the object; null when they can.
 const char* AddManyRefusal(const MrvI& scene, int object);
 
 /// One use of the command. The scene must not change between the steps.
 class HarvestJob {
  public:
-  /// `lasso` is a polygon in the image of `frame`. The settings start as last used, over the playback range.
+  /// `lasso` is a polygon in the image of `frame`. Prepares the cameras, starts the settings as last used, over the
+  /// playback range, and measures the scene.
   HarvestJob(MrvI& scene, int object, int frame, std::span<const MvPoint> lasso = {});
 
-  /// Triangulates the free trails, and returns how many could be. Of the settings only `lostness` matters here.
+  /// How the camera saw the object on each frame of the shot.
+  void PrepareCameras();
+  /// The mean and the extent of the object's solved points, which with `lostness` say how far a new one may lie.
+  void MeasureScene();
+  /// Follows the free trails, triangulates them on the parallel server, and returns how many could be. Of the
+  /// settings only `lostness` matters here.
   int FetchCandidates();
   /// Chooses among them, and returns how many meet the settings.
   int SelectCandidates();
@@ -50,6 +59,20 @@ class HarvestJob {
   HarvestSettings settings;
 
  private:
+  friend class HarvesterTask;
+
+  /// A free trail of the object's blips, as fetched before it is triangulated.
+  struct BlipTrail {
+    struct Point {
+      double u, v;
+      int frame;
+    };
+    std::vector<Point> points;
+    int count = 0, firstBlip = 0;
+    int amplitude = 0;  ///< The integer mean of the blips'.
+    int kind = 0;       ///< The type of its last blip.
+  };
+
   struct HarvestCandidate {
     TrailBlip start;
     int lastFrame = 0, length = 0, amplitude = 0;
@@ -59,14 +82,16 @@ class HarvestJob {
     double averageError = 0, peakError = 0;  // Half image widths.
   };
 
-  std::optional<HarvestCandidate> Evaluate(const ShotBlips& blips, std::span<const TrailBlip> trail) const;
+  std::optional<HarvestCandidate> Evaluate(const BlipTrail& trail) const;
   void PlaceInLasso(HarvestCandidate& candidate) const;
   void SpreadOverLasso();
 
   MrvI& scene_;
   int object_, frame_;
   std::vector<MvPoint> lasso_;
-  SolvedViews views_;
+  std::optional<SolvedViews> views_;
+  Vector centre_;         ///< Of the solved points.
+  double sceneSize_ = 0;  ///< The diagonal of the box around them, or the world size without any.
   std::vector<HarvestCandidate> candidates_, chosen_;
 };
 
