@@ -35,7 +35,11 @@ Transform AnglesToTransform(const Vector& angles, RotationOrder order) {
 
 Vector TransformToAngles(const Transform& xf, RotationOrder order) {
   const auto [f, m, l, parity] = SequenceOf(order);
-  const double cosMiddle = std::sqrt(xf[f][f] * xf[f][f] + xf[f][m] * xf[f][m]);
+  // The cosine of the middle angle times those of an outer one. The orders that start with Z take it from the
+  // entries of their first angle, the others from those of their last.
+  const bool zFirst = order == RotationOrder::ZXY || order == RotationOrder::ZYX;
+  const double along = zFirst ? xf[l][l] : xf[f][f], across = zFirst ? xf[m][l] : xf[f][m];
+  const double cosMiddle = std::sqrt(along * along + across * across);
   Vector angles;
   if (cosMiddle >= kDegenerate) {
     angles[m] = std::atan2(-parity * xf[f][l], cosMiddle);

@@ -194,13 +194,13 @@ void Matrix::Invert3x3(const Matrix& source) {
 }
 
 Vector VectorFromMatrix(const Matrix& mat) {
-  MV_ASSERT(mat.M() == 3 && mat.N() == 1);
+  if (mat.M() != 3 || mat.N() != 1) AssertFailed("mat.m == 3 && mat.n == 1");
   return {mat[0], mat[1], mat[2]};
 }
 
 bool JacobiEigen(Matrix& matA, Matrix& d, Matrix& v) {
   constexpr int kMaxSweeps = 50;
-  MV_ASSERT(matA.M() == matA.N());
+  if (matA.M() != matA.N()) AssertFailed("matA.m == matA.n");
   const int n = matA.M();
   v = Matrix::Identity(n);
   d.Resize(n, 1);

@@ -25,7 +25,8 @@ void NaturalSecondDerivatives(const double* x, const T* y, int n, T* y2) {
 // The start of the interval of x[0..last] that holds q.
 int FindInterval(const double* x, int last, double q) {
   const int lo = static_cast<int>(std::upper_bound(x + 1, x + last, q) - x) - 1;
-  MV_ASSERT(x[lo + 1] != x[lo]);
+  const double h = x[lo + 1] - x[lo];
+  if (h == 0) AssertFailed("h");
   return lo;
 }
 
