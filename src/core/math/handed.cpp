@@ -27,8 +27,9 @@ Vector RotationToPathAngles(const Transform& xf, bool isCamera) {
   return {angles.x, angles.z, angles.y};
 }
 
-HandedConverter::HandedConverter(bool isCamera, AxisMode mode) : isCamera_(isCamera) {
-  GetAxisModeConversion(&toInternal_, &toUser_, mode);
+HandedConverter::HandedConverter(bool isCamera, int requested, AxisMode resolved)
+    : resolved_(KnownAxisMode(static_cast<int>(resolved))), isCamera_(isCamera), requested_(requested) {
+  GetAxisModeConversion(&toInternal_, &toUser_, resolved_);
 }
 
 void HandedConverter::ToTransform(Transform& xf, const Vector* position, const Vector* angles) const {

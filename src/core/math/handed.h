@@ -1,12 +1,19 @@
 // Axis settings and the (tilt, pan, roll) angles of paths. Everything is stored right-handed with Z up; the
-// axis setting changes only how positions are shown, typed and imported. Callers that want the scene's own
-// setting read it from the scene and pass it in.
+// axis setting changes only how positions are shown, typed and imported. The forms that take a scene and read its
+// own setting for -1 are in scene/items/scene_axes.h.
 #pragma once
 
 #include "core/math/transform.h"
 
 /// The stored values of SCENE_AXES.
 enum class AxisMode { ZUp = 0, YUp = 1, YUpLeft = 2 };
+/// A requested setting that stands for the scene's own.
+inline constexpr int kSceneAxes = -1;
+
+/// The setting a stored value stands for: an unknown one (from a damaged file) acts as Z up.
+inline AxisMode KnownAxisMode(int value) {
+  return value == 1 || value == 2 ? static_cast<AxisMode>(value) : AxisMode::ZUp;
+}
 
 /// Fills the outputs that are not null. Y up takes the user's (x, y, z) to (x, -z, y), left-handed to (x, z, y).
 /// An unknown mode (from a damaged file) acts as Z up.
@@ -21,7 +28,10 @@ Vector RotationToPathAngles(const Transform& xf, bool isCamera);
 /// Turns a position in the user's axes and path angles into a Transform, and back.
 class HandedConverter {
  public:
-  explicit HandedConverter(bool isCamera, AxisMode mode = AxisMode::ZUp);
+  explicit HandedConverter(bool isCamera, AxisMode mode = AxisMode::ZUp)
+      : HandedConverter(isCamera, static_cast<int>(mode), mode) {}
+  /// `resolved` is what `requested` (kSceneAxes for the scene's own) came to.
+  HandedConverter(bool isCamera, int requested, AxisMode resolved);
 
   /// A null position leaves the translation of `xf` as it is, null angles its rotation.
   void ToTransform(Transform& xf, const Vector* position, const Vector* angles) const;
@@ -30,9 +40,13 @@ class HandedConverter {
 
   const Transform& ToInternal() const { return toInternal_; }
   const Transform& ToUser() const { return toUser_; }
+  AxisMode Setting() const { return resolved_; }
+  int RequestedSetting() const { return requested_; }
 
  private:
+  AxisMode resolved_;
   bool isCamera_;
+  int requested_;
   Transform toInternal_, toUser_;
 };
 

@@ -10,11 +10,12 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_axes.h"
 
 namespace {
 
 Vector StoredPosition(const MrvI& scene, const NamedPoint& point) {
-  return TransformDirection({point.x, point.y, point.z}, HandedConverter(false, scene.GetAxisMode()).ToInternal());
+  return TransformDirection({point.x, point.y, point.z}, SceneHandedConverter(scene, false).ToInternal());
 }
 
 // Unlike a point list, four numbers are a position and then a name.

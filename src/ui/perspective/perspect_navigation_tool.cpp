@@ -19,6 +19,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_access.h"
+#include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/tracker_access.h"
@@ -282,7 +283,7 @@ void Perspect::ShowPointerStatus(const MvPoint& at) const {
   const std::optional<Vector> world = GridPointAt(at);
   if (!world) return;
   Transform toUser;
-  GetAxisModeConversion(nullptr, &toUser, SceneWide(scene).GetAxisMode());
+  GetAxisModeConversion(scene, nullptr, &toUser);
   const Vector p = TransformPoint(*world, toUser);
   char text[96];
   std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t", p.x, p.y, p.z);

@@ -32,6 +32,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -714,7 +715,7 @@ class Viewport : public Widget, private TTipBase {
   void ShowPosition(IPoint at) {
     // Shown in the scene's axis setting, as positions are typed.
     Transform toUser;
-    GetAxisModeConversion(nullptr, &toUser, AxisMode(Db(scene_).GetOr(0, SCENE, SCENE_AXES)));
+    GetAxisModeConversion(scene_, nullptr, &toUser);
     const Vector world = TransformPoint(ScreenToWorld(mapping_, at), toUser);
     char text[200];
     std::string selection = DescribeSelection(scene_);

@@ -8,6 +8,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_access.h"
+#include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/viewports/viewport.h"
@@ -60,7 +61,7 @@ Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bo
 /// is its letter with "t" when it points toward the viewer, "a" when away.
 void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping) {
   constexpr double kLength = 28;
-  const Transform toUser = HandedConverter(false, SceneWide(scene).GetAxisMode()).ToUser();
+  const Transform toUser = SceneHandedConverter(scene, false).ToUser();
   const Transform viewFromWorld = ViewFromWorld(mapping.axes) * mapping.local;
   struct Arrow {
     MvPoint offset;  // y up

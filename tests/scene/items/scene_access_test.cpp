@@ -7,11 +7,37 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/scene_axes.h"
 #include "support/scene/test_scene.h"
 
 namespace {
 
 using Ints = std::vector<int>;
+
+TEST_F(SceneTest, AxisConversionsTakeTheScenesSettingUnlessGivenOne) {
+  scene.Put(int(AxisMode::YUp), SCENE, SCENE_AXES);
+  Transform toInternal;
+  EXPECT_EQ(GetAxisModeConversion(scene, &toInternal, nullptr), AxisMode::YUp);
+  EXPECT_EQ(TransformPoint({1, 2, 3}, toInternal), Vector(1, -3, 2));
+  EXPECT_EQ(GetAxisModeConversion(scene, &toInternal, nullptr, int(AxisMode::YUpLeft)), AxisMode::YUpLeft);
+  EXPECT_EQ(TransformPoint({1, 2, 3}, toInternal), Vector(1, 3, 2));
+
+  Transform xf = Transform::Translation({7, 8, 9});
+  const Vector angles{0.2, -0.4, 0.6};
+  HandedToTransform(scene, xf, true, nullptr, &angles);
+  EXPECT_EQ(xf.t, Vector(7, 8, 9));
+  Vector position, back;
+  HandedFromTransform(scene, xf, true, &position, &back);
+  EXPECT_EQ(position, Vector(7, 9, -8));
+  EXPECT_LT(Distance(back, angles), 1e-12);
+
+  // A damaged file's unknown setting acts as Z up; the converter keeps what was asked for as well.
+  scene.Put(7, SCENE, SCENE_AXES);
+  const HandedConverter converter = SceneHandedConverter(scene, false);
+  EXPECT_EQ(converter.Setting(), AxisMode::ZUp);
+  EXPECT_EQ(converter.RequestedSetting(), kSceneAxes);
+  EXPECT_EQ(converter.ToUser(), Transform{});
+}
 
 TEST_F(SceneTest, KeyTrackFollowsSplineRunsBetweenLinearKeys) {
   GenKeyTrack track = scene.Track(SCENE, SCENE_UATTR, 0);

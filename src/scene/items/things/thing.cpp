@@ -6,6 +6,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_axes.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ int SceneClassOfThing(int kind) {
 ThingPtr Thing::Clone() const { return MakeThing(scene_, Kind(), index_); }
 
 Vector Thing::Shown(const Vector& stored) const {
-  return TransformDirection(stored, HandedConverter(false, scene_.GetAxisMode()).ToUser());
+  return TransformDirection(stored, SceneHandedConverter(scene_, false).ToUser());
 }
 
 Vector Thing::Stored(const Vector& shown) const {
-  return TransformDirection(shown, HandedConverter(false, scene_.GetAxisMode()).ToInternal());
+  return TransformDirection(shown, SceneHandedConverter(scene_, false).ToInternal());
 }
 
 Transform Thing::WorldTransform(int frame) const { return ParentTransform(frame) * LocalTransform(frame); }
