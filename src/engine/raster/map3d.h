@@ -46,6 +46,8 @@ class Map3D {
   Vector ToCamera(const Vector& point) const { return TransformPoint(point, toCamera_); }
   Vector DirToCamera(const Vector& direction) const { return TransformDirection(direction, toCamera_); }
   const Transform& CameraFromWorld() const { return cameraFromWorld_; }
+  /// What ToCamera applies: Setup's model, then the camera.
+  const Transform& ModelToCamera() const { return toCamera_; }
 
   bool IsCameraMap() const { return camera_ >= 0; }
   /// Whether points are seen from an eye (faces turn to it by their centres) rather than along parallel rays.

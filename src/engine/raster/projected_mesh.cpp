@@ -2,6 +2,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/kernels.h"
+#include "core/math/vertex_streams.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
@@ -56,14 +57,32 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
   screen.resize(positions.size());
   visible.resize(positions.size());
   inCamera_.resize(faces.empty() ? 0 : positions.size());
-  ForEachIndex(positions.size(), [&](int i) {
-    const Vector point = map.ToCamera(positions[i]);
-    const Projected seen = map.ProjectFromCamera(point);
-    visible[i] = seen.visible && map.BeyondNearClip(seen.depth) && std::abs(seen.position.x) <= kFarthestPixel &&
-                 std::abs(seen.position.y) <= kFarthestPixel;
-    if (visible[i]) screen[i] = ToVector3f({seen.position.x, seen.position.y, seen.depth});
-    if (!faces.empty()) inCamera_[i] = ToVector3f(point);
-  });
+  // Blocks of vertices, each split into coordinate streams and taken into the camera four at a time.
+  constexpr int kBlock = VertexStreams::kCapacity;
+  const int blocks = int((positions.size() + kBlock - 1) / kBlock);
+  const Transform& toCamera = map.ModelToCamera();
+  ParallelFor(
+      blocks,
+      [&](int block) {
+        const int start = block * kBlock, count = std::min<int>(kBlock, int(positions.size()) - start);
+        VertexStreams streams;
+        streams.SetCount(count);
+        TransformVertexBlock(streams, &positions[start]);
+        const double *xs = streams.x.Values(), *ys = streams.y.Values(), *zs = streams.z.Values();
+        Vector inCamera[kBlock];
+        for (int k = 0; k < count; ++k) {
+          inCamera[k] = toCamera.row[0] * xs[k] + toCamera.row[1] * ys[k] + toCamera.row[2] * zs[k] + toCamera.t;
+        }
+        for (int k = 0; k < count; ++k) {
+          const int i = start + k;
+          const Projected seen = map.ProjectFromCamera(inCamera[k]);
+          visible[i] = seen.visible && map.BeyondNearClip(seen.depth) && std::abs(seen.position.x) <= kFarthestPixel &&
+                       std::abs(seen.position.y) <= kFarthestPixel;
+          if (visible[i]) screen[i] = ToVector3f({seen.position.x, seen.position.y, seen.depth});
+          if (!faces.empty()) inCamera_[i] = ToVector3f(inCamera[k]);
+        }
+      },
+      std::max(16, ParallelChunk(blocks, 4)));
 
   drawn.resize(faces.size());
   const double seamWidth = solid ? map.SolidSeamWidth() : map.SeamWidth();

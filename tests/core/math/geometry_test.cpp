@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "core/math/euler.h"
 #include "core/math/handed.h"
+#include "core/math/matrix.h"
 #include "core/math/spline.h"
+#include "core/math/vertex_streams.h"
+#include "core/os/assertion.h"
 
 namespace {
 
@@ -52,6 +58,29 @@ TEST(Euler, AnglesReproduceTheRotationInEveryOrderEvenAtThePoles) {
   }
   EXPECT_EQ(UnwrapAngles({10, 20, 30}, {190, 160, 210}), Vector(170, 200, 210));
   EXPECT_NEAR(AnglesToTransformXYZ({0.1, 0.2, 0.3})[0][1], std::cos(0.2) * std::sin(0.3), 1e-15);
+}
+
+// On a matrix that is not quite a rotation the entries each order reads show: the middle angle is that of its sine
+// entry against the length of the two entries the table names, and a camera's tilt follows its ZXY row.
+TEST(Euler, MiddleAngleReadsTheEntriesOfItsOrder) {
+  struct Row {
+    int hRow1, hCol1, hRow2, hCol2, sineRow, sineCol;
+    double sign;
+  };
+  constexpr Row kTable[] = {{0, 0, 0, 1, 0, 2, -1}, {0, 0, 0, 2, 0, 1, 1},  {1, 0, 1, 1, 1, 2, 1},
+                            {1, 1, 1, 2, 1, 0, -1}, {0, 1, 1, 1, 2, 1, -1}, {0, 0, 1, 0, 2, 0, 1}};
+  constexpr int kMiddleAxis[] = {1, 2, 0, 2, 0, 1};
+  const Transform sheared = Transform::FromRows({0.9, 0.3, -0.2}, {-0.1, 1.2, 0.4}, {0.35, -0.5, 0.8});
+  for (int code = 0; code < 6; ++code) {
+    const Row& r = kTable[code];
+    const double h = std::hypot(sheared[r.hRow1][r.hCol1], sheared[r.hRow2][r.hCol2]);
+    EXPECT_DOUBLE_EQ(TransformToAngles(sheared, static_cast<RotationOrder>(code))[kMiddleAxis[code]],
+                     std::atan2(r.sign * sheared[r.sineRow][r.sineCol], h))
+        << code;
+  }
+  const Transform unturned = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0}) * sheared;
+  EXPECT_DOUBLE_EQ(RotationToPathAngles(sheared, true).x,
+                   std::atan2(-unturned[2][1], std::hypot(unturned[0][1], unturned[1][1])));
 }
 
 TEST(Handed, ConvertsAxesAndPathAngles) {
@@ -108,6 +137,50 @@ TEST(Spline, PeriodicIsSmoothAcrossTheSeam) {
     EXPECT_NEAR(at(0.7), at(0.7 - 3 * x[n]), 1e-12);
     for (int k = 0; k < n; ++k) EXPECT_NEAR(at(x[k] + 1e-5) - y[k], y[k] - at(x[k] - 1e-5), 1e-8);
   }
+}
+
+TEST(Checks, MisshapenInputsReportTheirConditions) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  // The condition, without the file and line that follow it.
+  const auto failedCheck = [](auto run) {
+    try {
+      run();
+    } catch (const std::runtime_error& failure) {
+      const std::string text = failure.what();
+      return text.substr(0, text.find(" \r"));
+    }
+    return std::string();
+  };
+  EXPECT_EQ(failedCheck([] { VectorFromMatrix(Matrix(1, 3)); }), "mat.m == 3 && mat.n == 1");
+  EXPECT_EQ(failedCheck([] {
+              Matrix a(2, 3), d, v;
+              JacobiEigen(a, d, v);
+            }),
+            "matA.m == matA.n");
+  // Knots at the same place leave an interval of no width, which a query that compares with nothing reaches.
+  EXPECT_EQ(failedCheck([] {
+              const double x[] = {0, 1, 1}, y[] = {0, 1, 2}, y2[] = {0, 0, 0};
+              CubicSplineEval(x, y, y2, 3, std::numeric_limits<double>::quiet_NaN());
+            }),
+            "h");
+  SetAssertHandler(previous);
+}
+
+TEST(VertexStreams, SplitsABlockByCoordinateOnAlignedValues) {
+  Vector positions[6];
+  for (int i = 0; i < 6; ++i) positions[i] = {double(i), 10.0 + i, 20.0 + i};
+  VertexStreams streams;
+  streams.SetCount(6);
+  for (VertexStream* stream : {&streams.x, &streams.y, &streams.z}) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(stream->Values()) % 32, 0u);
+    stream->Values()[6] = stream->Values()[7] = -1;
+  }
+  TransformVertexBlock(streams, positions);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Vector(streams.x.Values()[i], streams.y.Values()[i], streams.z.Values()[i]), positions[i]) << i;
+  }
+  // The rest of the last group of four is zero, not read from beyond the block.
+  EXPECT_EQ(streams.z.Values()[7], 0);
 }
 
 }  // namespace
