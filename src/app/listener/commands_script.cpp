@@ -121,7 +121,10 @@ TslPtr ArgObject(Client& c, TslInterp& interp, std::string type = {}) {
   };
   for (const Indexed& indexed : kIndexed) {
     if (type != indexed.type) continue;
-    const int index = PopInt(c);
+    // Only an integer names an item: anything else on top names none, and is used up all the same.
+    const ListenerArg* top = c.ArgAt(1);
+    const int index = top && top->kind == ListenerArg::kInt ? top->integer : -1;
+    c.Pop(1);
     if (index < 0 || index >= Db(*interp.scene).CountOrZero(indexed.itemClass)) return {};
     return indexed.make(interp, index);
   }
@@ -225,12 +228,8 @@ void ListenerClient::ReplyValue(const TslPtr& value, bool bare) { ReplyText(Valu
 
 bool ListenerClient::RaiseInterpError(TslInterp& interp) {
   if (interp.errorCount == 0) return false;
-  // The message alone: a client has no script whose lines the prefix could name.
-  std::string_view text = interp.errorText;
-  for (std::string_view prefix : {"Run-time error, ", "Run-time problem, "})
-    if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
   ReplyWord("RAISE");
-  ReplyString(text);
+  ReplyString(interp.errorText);
   return true;
 }
 

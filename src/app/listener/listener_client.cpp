@@ -430,9 +430,10 @@ void ListenerClient::RunOnMainThread(int id) {
       RunMainThreadCommand(*this, *scene, id);
     });
     if (!waiting) break;
-    // A client that gives up meanwhile is let go.
+    // A client that gives up meanwhile is let go; but what a client that has gone left open is still cancelled, once
+    // the job is done, so that no transaction of its outlives it.
     char probe;
-    if (const long peeked = PeekBytes(socket_, &probe, 1); peeked == 0 || peeked == -2) {
+    if (const long peeked = ending_ ? 1 : PeekBytes(socket_, &probe, 1); peeked == 0 || peeked == -2) {
       closing = true;
       break;
     }
@@ -671,6 +672,7 @@ void ListenerClient::SetAssistantState(int state) {
 void ListenerClient::EndSession() {
   // What the client left open is cancelled on its behalf, even when it never held the lock.
   closing = false;
+  ending_ = true;
   if (transactions.scene) RunWord("CANCEL");
   if (transactions.wholeTree) RunWord("MONDOCANCEL");
   if (transactions.preferences) RunWord("CANCELP");

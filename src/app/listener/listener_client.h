@@ -172,6 +172,7 @@ class ListenerClient {
   std::string reply_;
   std::string pin_;
   bool ownProgram_ = false;  ///< logged in with OwnProgramsPin
+  bool ending_ = false;      ///< cancelling what the client left open, after it has gone
   Phase phase_ = Phase::Pin;
   std::string pinLine_;
   size_t lineBytes_ = 0;

@@ -43,14 +43,15 @@ TEST_F(ListenerTest, AFaceOutsideItsMeshIsRefusedAndNotStored) {
   AsClient([&] {
     Client client;
     EXPECT_EQ(client.Ask("\"" + obj + "\" -1 READOBJ2"), "0 ");
-    const std::string refused = "RAISE \"vertex index out of range\" ";
+    const std::string refused = "RAISE \"Run-time error, vertex index out of range\" ";
     for (const char* face : {"1 2 9 7", "0 2 3 7", "1 -5 3 7", "1 2 2147483647 7"}) {
       EXPECT_EQ(client.Ask(std::string(face) + R"( "FACE" 2 1 "face" 0 "MESH" SETTSLMESHATTRvar)"), refused) << face;
       EXPECT_EQ(client.Ask(std::string(face) + R"( "FACE" 3 2 "face" 0 "MESH" SETTSLMESHATTRvar)"), refused) << face;
     }
     // Nothing was stored: the face is as read, and no second one was added.
     EXPECT_EQ(client.Ask(R"(2 1 "face" 0 "MESH" GETTSLMESHATTRvar)"), R"("FACE" 1 2 3 7 )");
-    EXPECT_TRUE(client.Ask(R"(3 2 "face" 0 "MESH" GETTSLMESHATTRvar)").starts_with("RAISE \"Vertex range"));
+    EXPECT_TRUE(
+        client.Ask(R"(3 2 "face" 0 "MESH" GETTSLMESHATTRvar)").starts_with("RAISE \"Run-time error, Vertex range"));
     EXPECT_EQ(
         client.Ask(R"(3 2 1 3 "FACE" 2 1 "face" 0 "MESH" SETTSLMESHATTRvar 2 1 "face" 0 "MESH" GETTSLMESHATTRvar)"),
         R"("FACE" 3 2 1 3 )");

@@ -497,6 +497,21 @@ TEST_F(ListenerTest, AClientThatGivesUpWhileItsWordWaitsForABackgroundJobIsLetGo
   EXPECT_EQ(scene().Count(TRACKER), trackers) << "the word of a client that had gone ran after the job";
 }
 
+TEST_F(ListenerTest, ATransactionOfAClientThatLeavesDuringABackgroundJobIsCancelledWhenTheJobEnds) {
+  std::unique_ptr<Client> leaving;
+  AsClient([&] {
+    leaving = std::make_unique<Client>();
+    EXPECT_EQ(leaving->Ask("BEGIN DEPTH"), "0 ");
+  });
+  EXPECT_TRUE(scene().IsHolding());
+  state().sceneBusy = true;
+  leaving.reset();
+  drive::WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(scene().IsHolding()) << "the cancel ran while the job wrote the scene";
+  state().sceneBusy = false;
+  EXPECT_TRUE(drive::WaitUntil([&] { return !scene().IsHolding(); }, 10000)) << "the client's BEGIN outlived it";
+}
+
 // The accepting thread and the readers check permissions while the main thread edits the preferences: under the
 // thread sanitizer this finds any read of the preference tree off the main thread.
 TEST_F(ListenerTest, SixteenClientsConnectWhileThePreferencesChange) {

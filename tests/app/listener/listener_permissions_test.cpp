@@ -143,7 +143,7 @@ TEST_F(ListenerTest, ARefusedSettingIsARaise) {
               "RAISE \"Secure preferences can only be changed in Edit/Configure AIs.\" ");
     Client ai;
     EXPECT_EQ(ai.Ask("SETMCP \"/tmp/evil\" \"STR\" \"pythonExec\" \"PREF\" SETTSLATTRvar"),
-              "RAISE \"MCPs may not change the programs that Moravelle starts.\" ");
+              "RAISE \"Run-time error, MCPs may not change the programs that Moravelle starts.\" ");
     EXPECT_EQ(ai.Ask(secure + " 1 SETP2"), "RAISE \"Secure preferences can only be changed in Edit/Configure AIs.\" ");
     EXPECT_EQ(ai.Ask("RUNPYTHONPERM"), "0 ");
   });

@@ -412,7 +412,9 @@ TEST_F(ListenerTest, EveryKindOfItemCanBeNamedByAReference) {
                          "\" \"WFPRESET\" GETTSLATTRvar \"isValid\" \"12345\" \"WFPRESET\" GETTSLATTRvar");
   });
   EXPECT_EQ(presets, R"("DBL" 1.000000000000000e+00 "WFPRESET" ")" + rootUid + R"(" "DBL" 0.000000000000000e+00 )");
-  EXPECT_EQ(names, R"("STR" "Note1" "STR" "ChangeMyName!" "STR" "Tail" RAISE "Getting attribute of null object" )");
+  EXPECT_EQ(
+      names,
+      R"("STR" "Note1" "STR" "ChangeMyName!" "STR" "Tail" RAISE "Run-time error, Getting attribute of null object" )");
   EXPECT_EQ(scene().GetS(ADVCNS, 0, 1), "Tail");
   EXPECT_EQ(live, R"("LIVEPREP" 0 )");
 }
@@ -433,14 +435,22 @@ TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
     Client client;
     EXPECT_EQ(client.Ask(R"("nm" 0 "OBJ" GETTSLATTRvar)"), R"("STR" "Camera01" )");
     EXPECT_EQ(client.Ask(R"("Hero" "STR" "nm" 0 "OBJ" SETTSLATTRvar "nm" 0 "OBJ" GETTSLATTRvar)"), R"("STR" "Hero" )");
-    EXPECT_EQ(client.Ask(R"("nm" 7 "OBJ" GETTSLATTRvar DEPTH)"), R"(RAISE "Getting attribute of null object" 0 )");
-    EXPECT_EQ(client.Ask(R"(1 3 "nm" 0 "OBJ" GETTSLANIMATTRvar)"),
-              R"(RAISE "Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based." )");
+    EXPECT_EQ(client.Ask(R"("nm" 7 "OBJ" GETTSLATTRvar DEPTH)"),
+              R"(RAISE "Run-time error, Getting attribute of null object" 0 )");
+    // Only an integer names an item; a text or a real names none, and is used up all the same.
+    for (const char* index : {R"("0")", "0.0"})
+      EXPECT_EQ(client.Ask(R"("nm" )" + std::string(index) + R"( "OBJ" GETTSLATTRvar DEPTH)"),
+                R"(RAISE "Run-time error, Getting attribute of null object" 0 )")
+          << index;
+    EXPECT_EQ(
+        client.Ask(R"(1 3 "nm" 0 "OBJ" GETTSLANIMATTRvar)"),
+        R"(RAISE "Run-time error, Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based." )");
     EXPECT_EQ(client.Ask(R"(2 0 "nm" 0 "OBJ" GETTSLANIMATTRvar)"), R"("STR" "Hero" "Hero" )");
-    EXPECT_EQ(client.Ask(R"("nm" "NOWORD" GETTSLATTRvar)"), R"(RAISE "Getting attribute of null object" )");
+    EXPECT_EQ(client.Ask(R"("nm" "NOWORD" GETTSLATTRvar)"),
+              R"(RAISE "Run-time error, Getting attribute of null object" )");
     EXPECT_EQ(client.Ask(R"("Anim" "STR" 1 0 "nm" 0 "OBJ" SETTSLANIMATTRvar "nm" 0 "OBJ" GETTSLATTRvar)"),
               R"("STR" "Anim" )");
-    EXPECT_EQ(client.Ask(R"(2 1 "nm" 0 "OBJ" GETTSLMESHATTRvar)"), R"(RAISE "Not an object list" )");
+    EXPECT_EQ(client.Ask(R"(2 1 "nm" 0 "OBJ" GETTSLMESHATTRvar)"), R"(RAISE "Run-time error, Not an object list" )");
     EXPECT_EQ(client.Ask(R"("5" "CAM" FINDTSLBYUID2 RETRIEVE1 RETRIEVE1 "7" "NOKIND" FINDTSLBYUID2 DEPTH CLEARSTACK)"),
               R"("OBJ" -1 2 )");
     EXPECT_EQ(client.Ask(R"("Hero" "STR" "nm" 0 "OBJ" SETTSLATTRvar)"), "");
