@@ -20,8 +20,9 @@ using AxisWeights = std::array<double, kMostTaps>;
 double Lanczos(double d, int support) {
   // At whole distances the sine is zero only up to rounding.
   if (d >= support || d == std::floor(d)) return d == 0 ? 1 : 0;
+  constexpr double kPiSquared = 9.869604401089358;
   const double angle = std::numbers::pi * d;
-  return support * std::sin(angle) * std::sin(angle / support) / (angle * angle);
+  return support * std::sin(angle) * std::sin(angle / support) / (kPiSquared * (d * d));
 }
 
 /// Mitchell-Netravali with B = C = 1/3.

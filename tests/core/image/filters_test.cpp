@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <numeric>
 
 #include "core/base/parallel.h"
@@ -221,6 +223,26 @@ TEST(ResampleTables, EntriesAreNormalised) {
   EXPECT_FLOAT_EQ(GetResampleTable(ResampleKernel::Mitchell).Weights(0, 0)[5], 64.0f / 81);
   EXPECT_EQ(GetResamplingNames()[ResamplingIndexOf({8, ResampleKernel::Lanczos3})], "Lanczos3 x 8");
   EXPECT_EQ(ResamplingIndexOf({2, ResampleKernel::Lanczos3}), 0);
+}
+
+// The Lanczos kernels divide by the double constant pi squared times the squared distance, not by the squared angle,
+// which rounds differently in the last bits.
+TEST(ResampleTables, LanczosDividesByPiSquaredTimesDistanceSquared) {
+  constexpr double kPiSquared = 9.869604401089358;
+  int differ = 0;
+  for (int support : {2, 3}) {
+    const auto kernel = support == 2 ? ResampleKernel::Lanczos2 : ResampleKernel::Lanczos3;
+    for (int step = 1; step < 64 * support; ++step) {
+      const double d = step / 64.0;
+      if (d == std::floor(d)) continue;
+      const double angle = std::numbers::pi * d;
+      const double expected = support * std::sin(angle) * std::sin(angle / support) / (kPiSquared * (d * d));
+      ASSERT_EQ(ResampleKernelWeight(kernel, d), expected) << support << " " << d;
+      differ += expected != support * std::sin(angle) * std::sin(angle / support) / (angle * angle);
+    }
+  }
+  // The distances include some where the two forms part.
+  EXPECT_GT(differ, 0);
 }
 
 TEST(ResampleTables, HoldTheHandWorkedEntries) {
