@@ -18,7 +18,8 @@ set(engine_planar_USES kyrrel tevra)
 set(engine_movie_USES PkgConfig::FFMPEG)
 # The program's side of the machine-learning plug-in, and the folders that include its headers.
 set(engine_ml_USES neural_api dl)
-set(engine_autotrack_USES PkgConfig::APRILTAG neural_api)
+# The library's image type is made and freed by its utility library.
+set(engine_autotrack_USES PkgConfig::APRILTAG apriltag-utils neural_api)
 set(script_objects_USES neural_api)
 set(app_shell_USES neural_api)
 # The Mask ML window's test points the plug-in host at the build's models (a folder's test takes its USES).

@@ -4,6 +4,7 @@
 #include <apriltag/tag36h11.h>
 #include <gtest/gtest.h>
 
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 
 namespace {
@@ -58,6 +59,14 @@ TEST(AprilTags, AreFoundWithTheirCornersAndPose) {
   EXPECT_NEAR(std::abs(pose.t.z), focal * 2 / 96, 0.1);
   EXPECT_NEAR(pose.t.x, 0, 0.05);
   EXPECT_NEAR(pose.t.y, 0, 0.05);
+
+  // Made grey on the workers, the image gives the same detection.
+  const ParallelServer server{3};
+  const std::vector<AprilTagResult> shared = detector.Analyze(*image);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].id, 7);
+  EXPECT_EQ(shared[0].center.x, tags[0].center.x);
+  EXPECT_EQ(shared[0].center.y, tags[0].center.y);
 }
 
 TEST(AprilTags, UnknownFamiliesMeanStandard41AndBlankImagesHaveNone) {

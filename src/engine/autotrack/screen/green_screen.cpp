@@ -32,15 +32,26 @@ struct KeyColor {
 
 int RoundEven(double value) { return int(std::nearbyint(value)); }
 
-/// The checkerboard tint, or the matte, of one row of 8-bit pixels (blue, green, red).
-struct OverlayRow {
+/// The checkerboard tint over the keyed pixels, or the matte, of 8-bit rows (blue, green, red).
+class GreenScreenOverlayTask final : public ParallelTask {
+ public:
+  GreenScreenOverlayTask(const RGBImage& image, EasyDIB& target, const GreenScreenKey& key, bool matte)
+      : image(image), target(target), key(key), matte(matte) {}
+
+  void Run(int first, int count, int) override {
+    for (int row = first; row < first + count; ++row) RunRow(image.Row(row), target.Row(row), image.width, row);
+  }
+
+  const RGBImage& image;
+  EasyDIB& target;
   const GreenScreenKey& key;
   bool matte;
-  uint32_t colors[2];
-  int keep, square;
-  int rowShift;
+  uint32_t colors[2]{};
+  int keep = 0, square = 16;  ///< 256 less the overlay's opacity; the checker's cell in pixels.
+  int rowShift = 0;           ///< 1 where anamorphic rows count twice.
 
-  void Run(const uint8_t* source, uint8_t* out, int width, int row) const {
+ private:
+  void RunRow(const uint8_t* source, uint8_t* out, int width, int row) const {
     for (int k = 0; k < width; ++k, source += 3, out += 3) {
       const uint8_t b = source[0], g = source[1], r = source[2];
       if (!key.IsKeyed(r, g, b)) {
@@ -61,14 +72,84 @@ struct OverlayRow {
   }
 };
 
-void ForRows(int height, auto&& body) {
-  ParallelForRanges(
-      height,
-      [&](int first, int count, int) {
-        for (int row = first; row < first + count; ++row) body(row);
-      },
-      kRowsPerChunk);
-}
+/// The image with its alpha from the key: 0 where keyed, else 255.
+class MatteScreenOverlayTask final : public ParallelTask {
+ public:
+  MatteScreenOverlayTask(const RGBImage& image, EasyDIB32& target, const GreenScreenKey& key)
+      : image_(image), target_(target), key_(key) {}
+
+  void Run(int first, int count, int) override {
+    for (int y = first; y < first + count; ++y) {
+      const uint8_t* pixel = image_.Row(y);
+      uint8_t* target = target_.Row(y);
+      for (int x = 0; x < image_.width; ++x, pixel += 3, target += 4) {
+        target[0] = pixel[2], target[1] = pixel[1], target[2] = pixel[0];
+        target[3] = key_.IsKeyed(pixel[2], pixel[1], pixel[0]) ? 0 : 255;
+      }
+    }
+  }
+
+ private:
+  const RGBImage& image_;
+  EasyDIB32& target_;
+  const GreenScreenKey& key_;
+};
+
+/// Keys the object's image into an alpha, combined with the alpha already there or not, stored as the target's alpha
+/// or as its grey pixels. Each worker has a 16-bit row and an alpha row of its own.
+class SetGrnScrnAlphaTask final : public ParallelTask {
+ public:
+  SetGrnScrnAlphaTask(MrvI& scene, int object, const ImgBuffer& image, ImgBuffer& target, bool combine, bool intoPixels)
+      : scene_(scene),
+        object_(object),
+        shot_(Db(scene).Get<int>(OBJECT, object, OBJ_SHOT)),
+        image_(image),
+        target_(target),
+        combine_(combine),
+        intoPixels_(intoPixels),
+        key_(scene, shot_, GreenScreenKey::kRange16),
+        width_(std::min(image.Width(), target.Width())),
+        height_(std::min(image.Height(), target.Height())),
+        pixels_(size_t(ParallelSlotCount()), std::vector<uint16_t>(size_t(width_) * 4)),
+        alphas_(size_t(ParallelSlotCount()), std::vector<uint8_t>(size_t(width_))) {}
+
+  int Height() const { return height_; }
+
+  void Run(int first, int count, int worker) override {
+    std::vector<uint16_t>& row = pixels_[size_t(worker)];
+    std::vector<uint8_t>& alpha = alphas_[size_t(worker)];
+    for (int y = first; y < first + count; ++y) {
+      image_.GetRow16(0, y, width_, row.data());
+      if (combine_)
+        target_.ReadAlphaSpan(0, y, width_, alpha.data());
+      else
+        std::ranges::fill(alpha, uint8_t(255));
+      for (int x = 0; x < width_; ++x) {
+        if (key_.IsKeyed(row[4 * x], row[4 * x + 1], row[4 * x + 2])) alpha[x] = 0;
+      }
+      if (!intoPixels_) {
+        target_.WriteAlphaSpan(0, y, width_, alpha.data());
+        continue;
+      }
+      for (int x = 0; x < width_; ++x) std::fill_n(&row[4 * x], 3, uint16_t(alpha[x] * 257));
+      target_.PutRow16(0, y, width_, row.data());
+    }
+  }
+
+ private:
+  MrvI& scene_;
+  int object_, shot_;
+  const ImgBuffer& image_;
+  ImgBuffer& target_;
+  bool combine_, intoPixels_;
+  GreenScreenKey key_;
+  int width_, height_;
+  std::vector<std::vector<uint16_t>> pixels_;
+  std::vector<std::vector<uint8_t>> alphas_;
+};
+
+/// On the parallel server in chunks of 16 rows, or inline without one.
+void RunRows(ParallelTask& task, int height) { RunParallel(task, height, kRowsPerChunk); }
 
 double PixelAspect(const MrvI& scene, int shot, int width, int height) {
   return width > 0 ? height * Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT) / width : 1;
@@ -228,19 +309,20 @@ EasyDIB RenderGreenScreenOverlay(MrvI& scene, int shot, int frame, bool mask) {
   out.Create(source.width, source.height);
   const int opacity = std::clamp(int(std::lrint(UiState(scene).greenScreenOverlayAlpha * 256)), 0, 256);
   const WFPrefs prefs;
-  OverlayRow row{
-      key,           mask, {prefs.GetColor(UiColor::PlanarCheckerboard1), prefs.GetColor(UiColor::PlanarCheckerboard2)},
-      256 - opacity, 16,   0};
+  GreenScreenOverlayTask task(source, out, key, mask);
+  task.colors[0] = prefs.GetColor(UiColor::PlanarCheckerboard1);
+  task.colors[1] = prefs.GetColor(UiColor::PlanarCheckerboard2);
+  task.keep = 256 - opacity;
   if (opacity != 256) {
-    for (uint32_t& color : row.colors) {
+    for (uint32_t& color : task.colors) {
       uint32_t scaled = 0;
       for (int shift = 0; shift < 24; shift += 8) scaled |= (((color >> shift & 255) * opacity) >> 8) << shift;
       color = scaled;
     }
   }
-  row.square = source.width >= 8192 ? 64 : source.width >= 3840 ? 32 : 16;
-  row.rowShift = PixelAspect(scene, shot, source.width, source.height) >= 1.7;
-  ForRows(source.height, [&](int y) { row.Run(source.Row(y), out.Row(y), source.width, y); });
+  task.square = source.width >= 8192 ? 64 : source.width >= 3840 ? 32 : 16;
+  task.rowShift = PixelAspect(scene, shot, source.width, source.height) >= 1.7;
+  RunRows(task, source.height);
   return out;
 }
 
@@ -250,46 +332,14 @@ EasyDIB32 RenderMatteOverlay(MrvI& scene, int shot, int frame) {
   GetShotCache(scene, shot).GetRGBImage(frame, std::nullopt, source);
   EasyDIB32 out;
   out.Create(source.width, source.height);
-  ForRows(source.height, [&](int y) {
-    const uint8_t* pixel = source.Row(y);
-    uint8_t* target = out.Row(y);
-    for (int x = 0; x < source.width; ++x, pixel += 3, target += 4) {
-      target[0] = pixel[2], target[1] = pixel[1], target[2] = pixel[0];
-      target[3] = key.IsKeyed(pixel[2], pixel[1], pixel[0]) ? 0 : 255;
-    }
-  });
+  MatteScreenOverlayTask task(source, out, key);
+  RunRows(task, source.height);
   return out;
 }
 
 void SetGreenScreenAlpha(MrvI& scene, int object, const ImgBuffer& image, ImgBuffer& target, bool combine,
                          bool intoPixels) {
-  const int shot = Db(scene).Get<int>(OBJECT, object, OBJ_SHOT);
-  const GreenScreenKey key(scene, shot, GreenScreenKey::kRange16);
-  const int width = std::min(image.Width(), target.Width()), height = std::min(image.Height(), target.Height());
   if (!intoPixels && !combine) target.AllocateAlpha();
-  std::vector<std::vector<uint16_t>> pixels(ParallelSlotCount(), std::vector<uint16_t>(size_t(width) * 4));
-  std::vector<std::vector<uint8_t>> alphas(ParallelSlotCount(), std::vector<uint8_t>(width));
-  ParallelForRanges(
-      height,
-      [&](int first, int count, int worker) {
-        std::vector<uint16_t>& row = pixels[worker];
-        std::vector<uint8_t>& alpha = alphas[worker];
-        for (int y = first; y < first + count; ++y) {
-          image.GetRow16(0, y, width, row.data());
-          if (combine)
-            target.ReadAlphaSpan(0, y, width, alpha.data());
-          else
-            std::ranges::fill(alpha, uint8_t(255));
-          for (int x = 0; x < width; ++x) {
-            if (key.IsKeyed(row[4 * x], row[4 * x + 1], row[4 * x + 2])) alpha[x] = 0;
-          }
-          if (!intoPixels) {
-            target.WriteAlphaSpan(0, y, width, alpha.data());
-            continue;
-          }
-          for (int x = 0; x < width; ++x) std::fill_n(&row[4 * x], 3, uint16_t(alpha[x] * 257));
-          target.PutRow16(0, y, width, row.data());
-        }
-      },
-      kRowsPerChunk);
+  SetGrnScrnAlphaTask task(scene, object, image, target, combine, intoPixels);
+  RunRows(task, task.Height());
 }

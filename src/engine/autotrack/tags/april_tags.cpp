@@ -1,6 +1,7 @@
 #include "engine/autotrack/tags/april_tags.h"
 
 #include <apriltag/apriltag.h>
+#include <apriltag/common/image_u8.h>
 #include <apriltag/tag16h5.h>
 #include <apriltag/tag25h9.h>
 #include <apriltag/tag36h11.h>
@@ -18,6 +19,32 @@
 #include "core/math/matrix.h"
 
 namespace {
+
+/// Turns colour rows into the detector's grey: (first + 2 × second + third) / 4, truncated.
+class APTDetMonoTask final : public ParallelTask {
+ public:
+  APTDetMonoTask(const ImgBuffer& source, image_u8_t& grey)
+      : source_(source),
+        grey_(grey.buf),
+        stride_(grey.stride),
+        width_(grey.width),
+        rows_(size_t(ParallelSlotCount()), std::vector<uint8_t>(size_t((3 * width_ + 127) & ~63))) {}
+
+  void Run(int first, int count, int worker) override {
+    uint8_t* row = rows_[size_t(worker)].data();
+    for (int y = first; y < first + count; ++y) {
+      source_.GetRow8(0, y, width_, row);
+      uint8_t* out = grey_ + ptrdiff_t(y) * stride_;
+      for (int x = 0; x < width_; ++x) out[x] = uint8_t((row[3 * x] + 2 * row[3 * x + 1] + row[3 * x + 2]) / 4);
+    }
+  }
+
+ private:
+  const ImgBuffer& source_;
+  uint8_t* grey_;
+  int stride_, width_;
+  std::vector<std::vector<uint8_t>> rows_;
+};
 
 struct FamilyKind {
   apriltag_family_t* (*create)();
@@ -127,29 +154,21 @@ std::vector<AprilTagResult> AprilDetector::Analyze(const ImgBuffer& image) {
   const int width = image.Width(), height = image.Height();
   std::vector<AprilTagResult> results;
   if (width <= 0 || height <= 0) return results;
-  const int stride = (width + 3) & ~3;
-  std::vector<uint8_t> pixels(size_t(stride) * height);
-  image_u8_t grey{width, height, stride, pixels.data()};
-  const int workers = std::max(GetParallelThreadCount(), 1);
-  std::vector<std::vector<uint8_t>> rows(ParallelSlotCount(), std::vector<uint8_t>(size_t(width) * 3));
-  ParallelForRanges(
-      height,
-      [&](int first, int count, int worker) {
-        std::vector<uint8_t>& row = rows[worker];
-        for (int y = first; y < first + count; ++y) {
-          image.GetRow8(0, y, width, row.data());
-          uint8_t* out = grey.buf + ptrdiff_t(y) * stride;
-          for (int x = 0; x < width; ++x) out[x] = uint8_t((row[3 * x] + 2 * row[3 * x + 1] + row[3 * x + 2]) / 4);
-        }
-      },
-      (height + 2 * workers - 1) / (2 * workers));
+  image_u8_t* grey = image_u8_create_stride(unsigned(width), unsigned(height), unsigned((width + 3) & ~3));
+  APTDetMonoTask mono(image, *grey);
+  if (ParallelServer* server = GetParallelServer()) {
+    const int workers = server->WorkerCount();
+    server->Run(&mono, 0, height, (height + 2 * workers - 1) / (2 * workers));
+  } else {
+    mono.Run(0, height, 0);
+  }
 
   apriltag_detector_t* detector = library_->detector;
   detector->nthreads = std::max(threads, 1);
   detector->quad_decimate = decimate;
   detector->quad_sigma = blur;
   detector->decode_sharpening = sharpen;
-  zarray_t* detections = apriltag_detector_detect(detector, &grey);
+  zarray_t* detections = apriltag_detector_detect(detector, grey);
   for (int i = 0; i < zarray_size(detections); ++i) {
     apriltag_detection_t* found = nullptr;
     zarray_get(detections, i, &found);
@@ -164,5 +183,6 @@ std::vector<AprilTagResult> AprilDetector::Analyze(const ImgBuffer& image) {
     result.imageHeight = height;
   }
   apriltag_detections_destroy(detections);
+  image_u8_destroy(grey);
   return results;
 }
