@@ -22,6 +22,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/mesh/mesh_files.h"
+#include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/stabilizer.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
@@ -70,10 +71,14 @@ void NewSceneCommand(Client&, MrvI& scene) {
   if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_FILE_CLOSE);
 }
 
+/// The shot's other aspect values follow, and its splines keep their shape in the new image proportions.
 void SetAspect(MrvI& scene, int shot, double aspect) {
   if (aspect == 0) return;
   CommandTransaction transaction(scene);
+  const double previous = Shots(scene).GetShotAspect(shot);
   Shots(scene).SetShotRefAspect(shot, aspect);
+  UpdatePrepAspect(scene, shot);
+  if (previous > 0) FixUpAspect(scene, shot, previous);
   transaction.Accept("Change aspect ratio");
 }
 

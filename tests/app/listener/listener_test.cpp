@@ -14,6 +14,7 @@
 #include "app/shell/crash_recovery.h"
 #include "core/base/files.h"
 #include "core/base/paths.h"
+#include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/os/local_socket.h"
@@ -26,6 +27,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/preprocess/prepsets.h"
+#include "engine/roto/splines.h"
 #include "listener_fixture.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/prepset.h"
@@ -126,6 +128,23 @@ TEST_F(ListenerTest, OpeningAProjectWithoutANameAsksForOne) {
     EXPECT_EQ(reply, choose ? "1 " : "0 ");
     EXPECT_EQ(scene().GetObjName(0), choose ? "Saved" : "Changed since");
   }
+}
+
+// A shot's new aspect reaches its working aspect, and its splines keep their shape: x scales with the aspect.
+TEST_F(ListenerTest, ANewShotAspectRescalesTheShotsSplines) {
+  MrvI& s = scene();
+  s.Begin();
+  const double before = s.GetShotAspect(0);
+  const int spline = NewSpline(s, 0, {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.5, -0.5}, .p1 = {0.5, 0.5}});
+  SetSplineVertex(s, spline, kFirstOutlineVertex, 0, {0.4, 0.2});
+  s.Accept("Spline");
+  ASSERT_GT(before, 0);
+  AsClient([&] { EXPECT_EQ(Client().Ask("0 " + StringPrintf("%.6f", 2 * before) + " SETSHOTASPECT2 DEPTH"), "0 "); });
+  EXPECT_NEAR(s.GetShotAspect(0), 2 * before, 1e-6);
+  const MvPoint moved = GetSplineVertex(s, spline, kFirstOutlineVertex, 0);
+  EXPECT_NEAR(moved.x, 0.8, 1e-6);
+  EXPECT_NEAR(moved.y, 0.2, 1e-6);
+  EXPECT_EQ(UndoName(), "Change aspect ratio");
 }
 
 TEST_F(ListenerTest, ProjectWordsAtTheirEdges) {
