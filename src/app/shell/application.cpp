@@ -31,6 +31,7 @@
 #include "engine/autotrack/trails/peeling.h"
 #include "engine/cameradb/camera_db.h"
 #include "engine/geoh/geoh_track.h"
+#include "engine/mesh/custom_meshes.h"
 #include "engine/ml/nn_models.h"
 #include "engine/ml/plugin_host.h"
 #include "engine/planar/planar_run.h"
@@ -212,6 +213,8 @@ void Application::LoadScriptsAndResources() {
       load(*scene_);
       LogQuietText(name);
     }
+    // The creation kinds of custom meshes are known from the start, not only once a perspective menu was made.
+    RebuildCustomMeshList(*scene_);
     LogQuietText("Loaded scripts");
   } catch (const std::exception& error) {
     const std::string text = std::string("Error during script initialization: ") + error.what();

@@ -317,17 +317,17 @@ void FetchScripts(MrvI&) {
   catalogue = {};
   ClearLanguageFiles();
   ColorMapManager::Instance().ClearEntries();
-  LogInfo("Cleared scripts");
+  LogQuietText("Cleared scripts");
 
   ScanLists lists;
   ScanFolder(lists, SystemScriptsFolder(), "", -1, false);
   const std::vector<std::string>& extra = ExtraScriptFolders();
   for (size_t i = 0; i < extra.size(); ++i) ScanFolder(lists, extra[i], "", int(i), false);
-  LogInfo("Fetch system scripts");
+  LogQuietText("Fetch system scripts");
   const int user = int(extra.size());
   ScanFolder(lists, UserScriptsFolder(), "", user, false);
   ScanFolder(lists, GetLutsFolder(), "", user, true);
-  LogInfo("Fetch user scripts");
+  LogQuietText("Fetch user scripts");
 
   catalogue.importers = SortScriptList(std::move(lists.importers), user);
   catalogue.tools = SortScriptList(std::move(lists.tools), user);
