@@ -55,6 +55,8 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
 
   const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
   screen.resize(positions.size());
+  points.resize(2 * positions.size());
+  pixels.resize(2 * positions.size());
   visible.resize(positions.size());
   inCamera_.resize(faces.empty() ? 0 : positions.size());
   // Blocks of vertices, each split into coordinate streams and taken into the camera four at a time.
@@ -73,14 +75,24 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
         for (int k = 0; k < count; ++k) {
           inCamera[k] = toCamera.row[0] * xs[k] + toCamera.row[1] * ys[k] + toCamera.row[2] * zs[k] + toCamera.t;
         }
+        // Projected into coordinate lanes, then packed as pairs for the drawing code; unseen vertices stay at 0.
+        PointBatch batch;
+        batch.count = count;
         for (int k = 0; k < count; ++k) {
           const int i = start + k;
           const Projected seen = map.ProjectFromCamera(inCamera[k]);
           visible[i] = seen.visible && map.BeyondNearClip(seen.depth) && std::abs(seen.position.x) <= kFarthestPixel &&
                        std::abs(seen.position.y) <= kFarthestPixel;
-          if (visible[i]) screen[i] = ToVector3f({seen.position.x, seen.position.y, seen.depth});
+          if (visible[i]) {
+            batch.x.data[k] = float(seen.position.x);
+            batch.y.data[k] = float(seen.position.y);
+            batch.z.data[k] = float(seen.depth);
+          }
+          screen[i] = {batch.x.data[k], batch.y.data[k], batch.z.data[k]};
           if (!faces.empty()) inCamera_[i] = ToVector3f(inCamera[k]);
         }
+        InterleaveXY(batch, &points[2 * size_t(start)]);
+        InterleaveXYRounded(batch, &pixels[2 * size_t(start)]);
       },
       std::max(16, ParallelChunk(blocks, 4)));
 

@@ -19,6 +19,9 @@ class ProjectedMesh {
 
   /// For each vertex the x and y in the view, and its depth as z.
   std::vector<Vector3f> screen;
+  /// For each vertex its x and y in the view as a pair, as they are and rounded to whole pixels (ties to even).
+  std::vector<float> points;
+  std::vector<int32_t> pixels;
   /// For each vertex, whether it is beyond the near plane, imaged by the lens and not absurdly far off screen.
   std::vector<uint8_t> visible;
   std::span<const Face> faces;
@@ -28,7 +31,7 @@ class ProjectedMesh {
   /// The selection colour for a selected mesh, else its own.
   PackedColor color = 0;
 
-  IPoint Pixel(int vertex) const { return {int(std::lrint(screen[vertex].x)), int(std::lrint(screen[vertex].y))}; }
+  IPoint Pixel(int vertex) const { return {pixels[2 * size_t(vertex)], pixels[2 * size_t(vertex) + 1]}; }
 
   /// Two vertex indices for each shown edge of each drawn face.
   std::vector<uint32_t> Edges() const;

@@ -21,7 +21,9 @@ struct SceneFragBuffer : SceneAttachment {
 
 void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly) {
   const ProjectedMesh seen(scene, mesh, frame, map);
-  const auto at = [&](int vertex) { return CanvasPoint(seen.screen[vertex].x, seen.screen[vertex].y); };
+  const auto at = [&](int vertex) {
+    return CanvasPoint(seen.points[2 * size_t(vertex)], seen.points[2 * size_t(vertex) + 1]);
+  };
   const std::vector<uint32_t> ends = outlineOnly && !seen.ShowsVertices() ? seen.ComputeToonSegments() : seen.Edges();
   canvas.SetColor(seen.color);
   for (size_t i = 0; i < ends.size(); i += 2) canvas.Line(at(ends[i]), at(ends[i + 1]));
@@ -56,7 +58,9 @@ void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, 
     order.push_back({(seen.screen[corners[0]].z + seen.screen[corners[1]].z + seen.screen[corners[2]].z) / 3.0, face});
   }
   std::ranges::sort(order, std::greater{}, &Piece::depth);
-  const auto at = [&](int vertex) { return CanvasPoint(seen.screen[vertex].x, seen.screen[vertex].y); };
+  const auto at = [&](int vertex) {
+    return CanvasPoint(seen.points[2 * size_t(vertex)], seen.points[2 * size_t(vertex) + 1]);
+  };
   // A transparent mesh lets what lies behind it show through each of its faces.
   const float opacity = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   for (const Piece& piece : order) {

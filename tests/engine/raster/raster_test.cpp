@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "core/base/parallel.h"
@@ -79,6 +80,24 @@ TEST_F(Raster, WiresAndOutlinesShowOnlyTheSideTurnedToTheEye) {
   EXPECT_TRUE(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Wire));
   EXPECT_FALSE(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Toon));
   EXPECT_TRUE(HitTestMeshes(scene, 0, {first.x - 2, 45}, map, MeshDisplay::Toon));
+}
+
+// The vertices go through lanes of 64 at a time; their pairs line up with the screen places across the batches.
+TEST_F(Raster, ProjectedVerticesArePackedAsFloatAndWholePixelPairs) {
+  const int sphere = Shape(MeshKind::Sphere, {30, 0, -40}, 25, PackColor(0, 255, 0));
+  const ProjectedMesh seen(scene, sphere, 0, map);
+  ASSERT_GT(seen.screen.size(), 2u * 64);
+  ASSERT_EQ(seen.points.size(), 2 * seen.screen.size());
+  int shown = 0;
+  for (size_t v = 0; v < seen.screen.size(); ++v) {
+    const Vector3f at = seen.visible[v] ? seen.screen[v] : Vector3f{};
+    EXPECT_EQ(seen.screen[v], at) << v;
+    EXPECT_EQ(seen.points[2 * v], at.x) << v;
+    EXPECT_EQ(seen.points[2 * v + 1], at.y) << v;
+    EXPECT_EQ(seen.Pixel(int(v)), (IPoint{int(std::nearbyint(at.x)), int(std::nearbyint(at.y))})) << v;
+    shown += seen.visible[v];
+  }
+  EXPECT_GT(shown, 64);
 }
 
 TEST_F(Raster, FacesNamingVerticesTheMeshLacksAreNotDrawnNorHit) {
