@@ -21,6 +21,7 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
+#include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -227,9 +228,9 @@ bool Application::Greet() {
   if (!ConfirmEndUserAgreement()) return false;
   if (firstRunPanelDue_) RunFirstRunPanel();
   ApplyUploadConsent(false);
-  ApplyReportConsent();
+  ApplyUploadConsent();
   Connect(&PresetStore(), &WFPresetStore::Modified, [](const WFPresetStore::Modification& change) {
-    if (change.kind == PresetChange::SourceReloaded) ApplyReportConsent();
+    if (change.kind == PresetChange::SourceReloaded) ApplyUploadConsent();
   });
   // Reports of earlier runs go once the user agreed, and only where the deployment says.
   if (std::string address = CrashReportAddress(); !address.empty())
@@ -282,6 +283,8 @@ void Application::ShutDownInterface() {
 
 int CoreMain(const std::vector<std::string>& arguments) {
   CommandLine commandLine = ParseCommandLine(arguments);
+  // "-decode_modes" stands in for the movie decode preference for the whole run.
+  if (commandLine.decodeModesOverride >= 0) SetDecodeModesOverride(commandLine.decodeModesOverride);
   // The static tables, read by every worker, are built once before any worker exists.
   HalfTo8Table();
   BuildLanczos2Tables();

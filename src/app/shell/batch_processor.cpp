@@ -262,11 +262,15 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
 
   const bool sequence = AnyShotIn(scene_, {BatchMode::Render});
   const std::string source = Db(scene_).GetS(SCENE, SCENE_BATCH_SOURCE);
+  // Written beside the submitted scene, the job carries that scene's name while it runs, for its exporters and
+  // scripts; written to BatchOut, the result's.
+  std::string jobFile = output;
   if (PrefInt(Pref::batchOutMode) == 0 && !source.empty()) {
     const PathParts parts = SplitPath(source);
     output = MakePath(parts.folder, parts.name + "_batched", parts.extension);
+    jobFile = source;
   }
-  UiState(scene_).save_file = output;
+  UiState(scene_).save_file = jobFile;
   const PathParts outputParts = SplitPath(output);
   const std::string temporary = MakePath(outputParts.folder, outputParts.name, "tmp");
   const std::string backup = MakePath(outputParts.folder, outputParts.name, "bac");
@@ -303,7 +307,7 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   }
   UiState(scene_).save_file = temporary;
   const bool saved = SaveProject(scene_, SaveMode::BatchResult);
-  UiState(scene_).save_file = output;
+  UiState(scene_).save_file = jobFile;
   if (!saved) {
     DeleteFile(temporary);
     MoveAside(input, name, "the result could not be saved");

@@ -22,6 +22,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/base/version.h"
 #include "core/os/assertion.h"
 #include "core/os/fatal_signals.h"
 #include "core/os/file_system.h"
@@ -32,6 +33,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/frame_cache.h"
+#include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/extra.h"
@@ -62,7 +64,7 @@ constexpr char kRedactedScene[] = "redacted_crash.mvi";
 // Made before any crash, so that the handler needs no allocation.
 char g_reportPath[4096];
 // Who and which session a report comes from, made once so that the signal handler only copies it.
-char g_reportIdentity[128];
+char g_reportIdentity[256];
 std::atomic<bool> g_assertionInProgress = false;
 std::atomic<std::thread::id> g_assertingThread;
 
@@ -176,8 +178,10 @@ void SetUpCrashReporter() {
   const std::string report = NewReportPath("crash");
   std::snprintf(g_reportPath, sizeof g_reportPath, "%s", report.c_str());
   const UsageAnalytics& analytics = UsageAnalytics::Instance();
-  std::snprintf(g_reportIdentity, sizeof g_reportIdentity, "User: user_%llx\nSession: %llx\n",
-                static_cast<unsigned long long>(analytics.UserId()),
+  // The release is the product's name in lower case, "@" and the build.
+  const auto user = static_cast<unsigned long long>(analytics.UserId());
+  std::snprintf(g_reportIdentity, sizeof g_reportIdentity,
+                "Release: moravelle@%s\nUser id: %llx\nUser: user_%llx\nSession: %llx\n", kVersionText, user, user,
                 static_cast<unsigned long long>(analytics.SessionId()));
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallFatalSignalHandlers(OnFatalSignal);
@@ -200,7 +204,7 @@ ReportConsent HeldReportConsent() {
   return (*held)[0] == '1' ? ReportConsent::Given : (*held)[0] == '0' ? ReportConsent::Revoked : ReportConsent::Unknown;
 }
 
-void ApplyReportConsent() {
+void ApplyUploadConsent() {
   const int consent = Prefs().GetIntChecked(Pref::uploadConsent);
   if (consent != 0 && consent != 1) return;
   if (HeldReportConsent() == (consent ? ReportConsent::Given : ReportConsent::Revoked)) return;
@@ -363,7 +367,6 @@ constexpr PathAttribute kPaths[] = {
     {SHOT, SHOT_UNDISTORT_SEQUENCE},
     {SHOT, SHOT_REDISTORT_SEQUENCE},
     {SPLINE, SPLINE_IMAGEFILE},
-    {OBJECT, OBJ_GEO_WEIGHT_FILE},
     {MESH, MESH_TXTR_FNAME},
     {MESH, MESH_DEDUPE_FILE},
     {MESH, MESH_VTXCACHE_FILE},
@@ -408,6 +411,12 @@ void WriteRedactedCopy(MrvI& scene, const std::string& path) {
         if (const std::string old = Db(scene).GetS(file.itemClass, item, file.attribute); !old.empty())
           Db(scene).PutS(RedactPath(old), file.itemClass, item, file.attribute);
       });
+  // The weight map's stamp goes with its path: that of the redacted one, which names no file, is the time of writing.
+  for (int object = 0; object < db.CountOrZero(OBJECT); ++object)
+    TryChange([&] {
+      if (const std::string old = Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE); !old.empty())
+        SetGeoWeightMapFile(scene, object, RedactPath(old));
+    });
   // The blips say where the features of the footage lie.
   for (int shot = 0; shot < db.Count(SHOT); ++shot) TryChange([&] { Db(scene).NewNodeTab(BLIP, shot); });
   for (int object = 0; object < db.Count(OBJECT); ++object)

@@ -21,7 +21,7 @@ enum class ReportConsent { Unknown, Given, Revoked };
 ReportConsent HeldReportConsent();
 /// Applies "uploadConsent" to the crash reporter: 0 revokes its consent, 1 gives it, any other value ("(Ask)") keeps
 /// the consent it already holds. At start-up and whenever a preset source is reloaded.
-void ApplyReportConsent();
+void ApplyUploadConsent();
 /// The crash-report service's address: a setting, empty unless the deployment gives one.
 std::string CrashReportAddress();
 /// Sends the reports waiting in the report folder (but this run's own) to `address`, each deleted once the service

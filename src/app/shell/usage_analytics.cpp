@@ -216,7 +216,9 @@ AnalyticsProperties UsageAnalytics::ParseToolUsage(const std::string& text) {
 void UsageAnalytics::LogToolUsage() {
   const std::string usage = MakePath(LogsFolder(), kToolUsageFile);
   const std::string lockPath = MakePath(LogsFolder(), kToolUsageLock);
-  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  CreateDirectories(LogsFolder());
+  // The MCP server program, which appends to the log, takes the same lock: the file is made open to it too.
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock < 0) {
     LogQuietText(std::string("log_mcp_usage: cannot open lock file: ") + std::strerror(errno));
     return;
@@ -229,12 +231,22 @@ void UsageAnalytics::LogToolUsage() {
     close(lock);
     return;
   }
-  const std::optional<std::string> text = ReadWholeFile(usage);
-  if (!text) {
-    if (FileExists(usage)) LogQuietText("log_mcp_usage: cannot open " + usage);
-  } else if (const AnalyticsProperties counts = ParseToolUsage(*text); !counts.empty()) {
-    WriteRecord("MCPUsage", counts);
-    if (FILE* emptied = std::fopen(usage.c_str(), "w")) std::fclose(emptied);
+  if (FILE* file = std::fopen(usage.c_str(), "rb")) {
+    std::string text;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    // What was read before an error still counts.
+    if (std::ferror(file)) LogQuietText("log_mcp_usage: error while reading " + usage);
+    std::fclose(file);
+    if (const AnalyticsProperties counts = ParseToolUsage(text); !counts.empty()) {
+      WriteRecord("MCPUsage", counts);
+      if (FILE* emptied = std::fopen(usage.c_str(), "w"))
+        std::fclose(emptied);
+      else
+        LogQuietText("log_mcp_usage: cannot empty " + usage + ": " + std::strerror(errno));
+    }
+  } else if (FileExists(usage)) {
+    LogQuietText("log_mcp_usage: cannot open " + usage);
   }
   flock(lock, LOCK_UN);
   close(lock);

@@ -1,16 +1,11 @@
 #include "engine/movie/qt_reader.h"
 
-#include <atomic>
-
 #include "core/base/strings.h"
-#include "core/prefs/ids/system_pref_ids.h"
-#include "core/prefs/prefs.h"
+#include "core/prefs/apply_preferences.h"
 #include "engine/formats/image_rows.h"
 #include "engine/formats/media_report.h"
 
 namespace {
-
-std::atomic<int> decodeModesOverride = -1;
 
 int OrientationOf(const std::array<double, 4>& transform) {
   using Turn = std::array<double, 4>;
@@ -40,10 +35,8 @@ MovieRows RowsOf(const ImgBuffer& image) {
 
 }  // namespace
 
-void SetMovieDecodeModes(int modes) { decodeModesOverride = modes; }
-
 bool QTReader::Open(const std::string& path) {
-  const int decodeModes = decodeModesOverride >= 0 ? decodeModesOverride.load() : PrefInt(Pref::prDecodeIntel);
+  const int decodeModes = MovieDecodeMode();
   path_ = path;
   if (!fetcher_.Open(path, decodeModes)) {
     ReportReadError(path, fetcher_.Error());

@@ -58,6 +58,3 @@ class QTReader : public Reader {
   std::string path_;
   int orientation_ = 1;
 };
-
-/// The "-decode_modes" command-line value, which overrides the "prDecodeIntel" preference; negative for none.
-void SetMovieDecodeModes(int modes);

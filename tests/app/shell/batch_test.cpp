@@ -101,6 +101,8 @@ TEST_F(BatchTest, AResultBesideTheSceneKeepsTheEarlierOneAsABackup) {
   for (int run = 0; run < 2; ++run) {
     Queue("shot.mvi", BatchMode::Track, folder.File("shot.mvi"));
     EXPECT_TRUE(Has(Run(), "Finished processing shot.mvi"));
+    // While it ran, and after, the job went by the name of the scene that was submitted.
+    EXPECT_EQ(scene().save_file, folder.File("shot.mvi"));
   }
   EXPECT_TRUE(Exists(folder.File("shot_batched.mvi")));
   EXPECT_TRUE(Exists(folder.File("shot_batched.bac")));

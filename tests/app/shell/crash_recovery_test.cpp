@@ -243,7 +243,8 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
     const std::string text = reports.Read("sentry/" + entry.name);
     found |= text.find("Begin() at the last thing done") != std::string::npos &&
              text.find("signal 11 (Segmentation fault)\n") != std::string::npos &&
-             text.find("\nUser: user_") != std::string::npos && text.find("\nSession: ") != std::string::npos;
+             text.find("\nUser: user_") != std::string::npos && text.find("\nSession: ") != std::string::npos &&
+             text.find("Release: moravelle@") != std::string::npos && text.find("\nUser id: ") != std::string::npos;
   }
   EXPECT_TRUE(found);
 }

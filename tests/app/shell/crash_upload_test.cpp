@@ -80,7 +80,7 @@ TEST_F(CrashUploadTest, ReportsGoOnlyWhileTheConsentIsGivenAndAskKeepsTheConsent
   ASSERT_TRUE(WriteWholeFile(report, "signal 11 (Segmentation fault)\n"));
   const auto applied = [](int preference) {
     const ScopedPref consent(Pref::uploadConsent, preference);
-    ApplyReportConsent();
+    ApplyUploadConsent();
     return HeldReportConsent();
   };
   EXPECT_EQ(applied(-1), ReportConsent::Unknown);

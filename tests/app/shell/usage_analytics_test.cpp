@@ -1,6 +1,9 @@
 #include "app/shell/usage_analytics.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
@@ -33,6 +36,18 @@ TEST_F(UsageAnalyticsTest, ARunLeavesItsMachineToolUsageAndShutdownRecords) {
   EXPECT_NE(text.find("Shutdown: "), std::string::npos);
   EXPECT_EQ(ReadWholeFile(logs + "/mcp_tool_usage.txt").value_or("?"), "");
   Restart();
+}
+
+// The lock is shared with the MCP server program: it is made for the user's mask to open to it, not the user alone.
+TEST_F(UsageAnalyticsTest, TheToolUsageLockIsMadeOpenToTheProgramThatSharesIt) {
+  const std::string lock = LogsFolder() + "/mcp_tool_usage.lock";
+  std::remove(lock.c_str());
+  const mode_t mask = umask(022);
+  Restart();  // the tool usage is collected as the program starts
+  umask(mask);
+  struct stat status {};
+  ASSERT_EQ(stat(lock.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
 TEST(UsageUpload, ConsentAddressAndAnswerDecideWhetherTheFileGoes) {
