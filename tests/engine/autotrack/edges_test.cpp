@@ -7,6 +7,7 @@
 #include "engine/autotrack/edges/edge_detector.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/project.h"
 
 namespace {
@@ -85,6 +86,20 @@ TEST_F(Edges, TheVerticalFilterIsTheWidthOverTheImageAspect) {
     scene.Put(c.size, SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE);
     scene.Accept("Settings");
     EXPECT_EQ(EdgeFilterSize(scene, shot), c.filter) << c.size << " at " << c.aspect;
+  }
+}
+
+// The edge picture's filter follows the pixel aspect instead: square pixels give a square filter whatever the image
+// aspect, and pixels a quarter narrower than tall make it taller.
+TEST_F(Edges, ThePicturesFilterFollowsThePixelAspect) {
+  const auto [width, height] = Shots(scene).GetShotImageSize(shot);
+  for (const auto& [pixelAspect, filter] :
+       {std::pair{1.0, IPoint{7, 7}}, std::pair{0.75, IPoint{7, 9}}, std::pair{2.0, IPoint{7, 5}}}) {
+    scene.Begin();
+    scene.Put(pixelAspect * width / height, SHOT, shot, SHOT_ASPECT);
+    scene.Put(7, SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE);
+    scene.Accept("Settings");
+    EXPECT_EQ(EdgeImageFilterSize(scene, shot), filter) << pixelAspect;
   }
 }
 

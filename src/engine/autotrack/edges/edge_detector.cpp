@@ -10,6 +10,7 @@
 #include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -90,6 +91,13 @@ IPoint EdgeFilterSize(const MrvI& scene, int shot) {
   const double aspect = Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT);
   const int height = aspect > 0 ? int(std::lrint(width / aspect)) | 1 : width;
   return {width, height};
+}
+
+IPoint EdgeImageFilterSize(const MrvI& scene, int shot) {
+  IPoint filter = EdgeFilterSize(scene, shot);
+  const double pixelAspect = Shots(scene).GetShotPixelAspect(shot);
+  if (pixelAspect > 0) filter.y = int(std::lround(filter.x / pixelAspect)) | 1;
+  return filter;
 }
 
 std::vector<int16_t> MakeEdgeKernel(int width, bool deepImage, bool derivative) {
@@ -418,7 +426,7 @@ void FindCornerBlips(MrvI& scene, int shot, int frame, const BWImage& image) {
 EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours) {
   BWImage image;
   GetShotCache(scene, shot).GetBWImage(frame, image);
-  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
+  EdgeDetector detector(scene, shot, image, EdgeImageFilterSize(scene, shot));
   if (!contours) return detector.RenderGradient();
   detector.TraceChains();
   detector.FindCorners();

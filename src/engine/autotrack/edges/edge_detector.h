@@ -18,6 +18,9 @@ EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours);
 /// The odd width and height in pixels of the shot's edge filter: the height is the width over the shot's image
 /// aspect.
 IPoint EdgeFilterSize(const MrvI& scene, int shot);
+/// The filter of EdgeImageRequest's pictures, which covers the same extent both ways on non-square pixels: the
+/// height is the width over the pixel aspect (the image aspect times the image's height over its width).
+IPoint EdgeImageFilterSize(const MrvI& scene, int shot);
 /// A Gaussian, or its derivative, for an odd filter width. The magnitudes add up to about 32767.
 std::vector<int16_t> MakeEdgeKernel(int width, bool deepImage, bool derivative);
 
