@@ -92,8 +92,10 @@ Figures Measure(MrvI& scene, const synth::Shot* truth, bool detail) {
     figures.jumping = 100.0 * jumpers / std::max(figures.trackers, 1);
   }
   if (figures.trackers > 20) {
-    ErraticSettings settings(scene, 0);
-    figures.erratic = 100.0 * FindErraticTrackers(scene, 0, settings).trackers.size() / figures.trackers;
+    ErraticFinder finder(scene, 0);
+    std::vector<int> bad;
+    std::string report;
+    figures.erratic = 100.0 * finder.Run(bad, report) / figures.trackers;
   }
   return figures;
 }

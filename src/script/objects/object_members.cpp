@@ -129,13 +129,15 @@ const Member kItemMembers[] = {
     {"FindErratic",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() > 1) return call.NoSuchMember();
-       ErraticSettings settings(SceneOf(t), t.first);
-       settings.Parse(call.Text(0));
-       const ErraticResult found = FindErraticTrackers(SceneOf(t), t.first, settings);
+       ErraticFinder finder(SceneOf(t), t.first);
+       finder.ParseSettings(call.Text(0));
+       std::vector<int> bad;
+       std::string report;
+       finder.Run(bad, report);
        Trackers(SceneOf(t)).ClearTkSelection();
-       for (int tracker : found.trackers) Trackers(SceneOf(t)).SetTkSelected(tracker);
+       for (int tracker : bad) Trackers(SceneOf(t)).SetTkSelected(tracker);
        Trackers(SceneOf(t)).NoteSelectionChanged();
-       return call.Result(found.report);
+       return call.Result(report);
      }},
 };
 

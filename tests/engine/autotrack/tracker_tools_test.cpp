@@ -8,9 +8,9 @@
 #include "engine/autotrack/tools/erratic.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/interface_state.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/test_scene.h"
 
@@ -236,15 +236,20 @@ TEST_F(TrackerTools, ClosestMergingPlacesOnlyTheSurvivorAgain) {
 
 TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   const int slipped = AddSolved({700, 700}, 0, 39, 20);
-  ErraticSettings settings(scene, 0);
+  ErraticFinder finder(scene, 0);
+  EXPECT_EQ(finder.first, scene.GetShotStart(0));
+  EXPECT_EQ(finder.last, scene.GetShotEnd(0));
   // The trails are exact, so any kernel that takes in the slipped tracker has a residual. A looser accuracy lets such
-  // a kernel bend its fit until it rejects good trackers.
-  settings.Parse("$4;h$30;b$0.05;r");
-  const ErraticResult result = FindErraticTrackers(scene, 0, settings);
-  EXPECT_EQ(result.trackers, std::vector{slipped});
-  EXPECT_TRUE(result.report.starts_with("1 bad trackers out of 41:  2.4%\nRequired 15 trackers in common"))
-      << result.report;
-  EXPECT_NE(result.report.find("(30% => 6)"), std::string::npos);
+  // a kernel bend its fit until it rejects good trackers. "x" and "M" are taken without changing the result.
+  finder.ParseSettings("$4;h$30;b$0.05;r$0.9;x$7;M");
+  EXPECT_EQ(finder.unused, 0.9);
+  EXPECT_EQ(finder.texts[1], "7");
+  std::vector<int> bad;
+  std::string report;
+  EXPECT_EQ(finder.Run(bad, report), 1);
+  EXPECT_EQ(bad, std::vector{slipped});
+  EXPECT_TRUE(report.starts_with("1 bad trackers out of 41:  2.4%\nRequired 15 trackers in common")) << report;
+  EXPECT_NE(report.find("(30% => 6)"), std::string::npos);
 }
 
 }  // namespace

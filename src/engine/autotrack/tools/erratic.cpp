@@ -33,24 +33,28 @@ double ChanceOfRepeat(double choices, int draws) {
   return 1 - distinct;
 }
 
-ErraticSettings MadeUsable(ErraticSettings settings, int shotEnd) {
+void MakeUsable(ErraticFinder& settings, int shotEnd) {
   settings.first = std::max(settings.first, 0);
   settings.last = std::min(settings.last, shotEnd);
   settings.step = std::max(settings.step, 1);
   settings.trim = std::max(settings.trim, 0);
   settings.kernelSize = std::clamp(settings.kernelSize, kExactFit + 1, kLargestKernel);
   settings.kernels = std::clamp(settings.kernels, 1, kMostKernels);
-  return settings;
 }
+
+struct ErraticResult {
+  std::vector<int> trackers;
+  std::string report;
+};
 
 class ErraticAnalysis {
  public:
-  ErraticAnalysis(const MrvI& scene, int object, const ErraticSettings& settings)
-      : scene_(scene),
-        shot_(Objects(scene).GetObjShot(object)),
-        trackers_(Trackers(scene).ObjTrackers(object)),
-        settings_(MadeUsable(settings, Shots(scene).GetShotEnd(shot_))),
-        halfWidth_(Shots(scene).GetShotImageSize(shot_).width / 2.0),
+  explicit ErraticAnalysis(ErraticFinder& settings)
+      : scene_(settings.scene),
+        shot_(settings.shot),
+        trackers_(Trackers(scene_).ObjTrackers(settings.object)),
+        settings_(settings),
+        halfWidth_(settings.width / 2.0),
         badThreshold_(int(std::clamp(std::rint(settings_.kernels * settings_.badShare), 1.0, kMostKernels + 1.0))),
         isBad_(trackers_.size()),
         histogram_(settings_.kernels + 1) {
@@ -64,13 +68,12 @@ class ErraticAnalysis {
 
   ErraticResult Run() {
     const Samples sampled = Sample();
-    if (Shots(scene_).IsShot360(shot_)) {
+    if (settings_.is360) {
       for (const Transform& face : {Transform(), RotationY(kPi / 2), RotationY(kPi), RotationY(-kPi / 2),
                                     RotationX(kPi / 2), RotationX(-kPi / 2)})
         Analyse(sampled, [&](MvPoint uv) { return ProjectCubeFace(uv, face); });
     } else {
-      const double aspect = Shots(scene_).GetShotAspect(shot_);
-      Analyse(sampled, [&](MvPoint uv) { return MvPoint{uv.x, uv.y / aspect}; });
+      Analyse(sampled, [&](MvPoint uv) { return MvPoint{uv.x, uv.y * settings_.inverseAspect}; });
     }
     ErraticResult result;
     for (size_t i = 0; i < trackers_.size(); ++i) {
@@ -161,7 +164,7 @@ class ErraticAnalysis {
     }
   }
 
-  double Draw(double choices) { return std::min(std::floor(random_.NextUniform() * choices), choices - 1); }
+  double Draw(double choices) { return std::min(std::floor(settings_.random.NextUniform() * choices), choices - 1); }
 
   std::vector<std::vector<int>> DistinctKernels(const std::vector<int>& pool) {
     const double combinations = Binomial(int(pool.size()), settings_.kernelSize);
@@ -250,14 +253,13 @@ class ErraticAnalysis {
   const MrvI& scene_;
   int shot_;
   std::vector<int> trackers_;
-  ErraticSettings settings_;
+  ErraticFinder& settings_;
   double halfWidth_;
   int badThreshold_;
   std::vector<bool> isBad_;
   std::vector<int> histogram_;
   int minPool_ = 0, randomPool_ = 0;
   int travel_ = 0, travels_ = 0, allKernels_ = 0, badKernels_ = 0;
-  RRand48 random_{int32_t(0xC01DDEA1)};
   Samples samples_;
   std::vector<std::pair<int, int>> testedTo_;  // Each tracker's latest pair of grid frames.
   std::vector<Trial> queue_;
@@ -265,21 +267,31 @@ class ErraticAnalysis {
 
 }  // namespace
 
-ErraticSettings::ErraticSettings(const MrvI& scene, int object)
-    : first(Shots(scene).GetShotStart(Objects(scene).GetObjShot(object))),
-      last(Shots(scene).GetShotEnd(Objects(scene).GetObjShot(object))) {}
+ErraticFinder::ErraticFinder(const MrvI& scene, int object)
+    : scene(scene),
+      object(object),
+      shot(Objects(scene).GetObjShot(object)),
+      width(Shots(scene).GetShotImageSize(shot).width),
+      height(Shots(scene).GetShotImageSize(shot).height),
+      is360(Shots(scene).IsShot360(shot)),
+      aspect(is360 ? 1 : Shots(scene).GetShotAspect(shot)),
+      inverseAspect(1 / aspect),
+      first(Shots(scene).GetShotStart(shot)),
+      last(Shots(scene).GetShotEnd(shot)) {}
 
-void ErraticSettings::Parse(std::string_view text) {
+void ErraticFinder::ParseSettings(std::string_view text) {
   const std::pair<char, int*> wholes[] = {{'0', &first}, {'1', &last},       {'s', &step},
                                           {'d', &trim},  {'k', &kernelSize}, {'K', &kernels}};
-  const std::pair<char, double*> reals[] = {
-      {'r', &accuracy}, {'h', &outlier}, {'o', &repeatChance}, {'v', &faceFov}, {'S', &kernelsPerWorker}};
+  const std::pair<char, double*> reals[] = {{'r', &accuracy},     {'h', &outlier}, {'x', &unused},
+                                            {'o', &repeatChance}, {'v', &faceFov}, {'S', &kernelsPerWorker}};
   double value = 0;
+  std::string_view written;
   for (size_t at = 0; at < text.size(); ++at) {
     if (text[at] == '$') {
       const size_t end = text.find(';', at);
       if (end == text.npos) return;
-      value = std::atof(std::string(text.substr(at + 1, end - at - 1)).c_str());
+      written = text.substr(at + 1, end - at - 1);
+      value = std::atof(std::string(written).c_str());
       if (!(std::abs(value) <= 1e9)) value = 0;
       at = end;
     }
@@ -291,9 +303,14 @@ void ErraticSettings::Parse(std::string_view text) {
     }
     if (text[at] == 'b') badShare = value * 0.01;
     if (text[at] == 'D') reportDraws = value != 0;
+    if (text[at] == 'M') texts[1] += written;
   }
 }
 
-ErraticResult FindErraticTrackers(const MrvI& scene, int object, const ErraticSettings& settings) {
-  return ErraticAnalysis(scene, object, settings).Run();
+int ErraticFinder::Run(std::vector<int>& bad, std::string& report) {
+  MakeUsable(*this, Shots(scene).GetShotEnd(shot));
+  ErraticResult result = ErraticAnalysis(*this).Run();
+  bad = std::move(result.trackers);
+  report = std::move(result.report);
+  return int(bad.size());
 }
