@@ -45,7 +45,7 @@ std::string LocalTimeStamp() {
 }
 
 /// The time of the file's first record, or nothing.
-std::optional<std::time_t> FirstRecordTime(const std::string& path) {
+std::optional<std::time_t> ReadFirstRecordTime(const std::string& path) {
   const std::optional<std::string> text = ReadWholeFile(path);
   if (!text) return std::nullopt;
   bool recordStart = true;
@@ -107,7 +107,7 @@ void UsageAnalytics::LogSessionStart() {
 void UsageAnalytics::Start() {
   const std::string path = MakePath(LogsFolder(), kAnalyticsFile);
   if (const std::optional<std::string> text = ReadWholeFile(path); text && !text->empty()) {
-    const std::optional<std::time_t> first = FirstRecordTime(path);
+    const std::optional<std::time_t> first = ReadFirstRecordTime(path);
     const bool old = first && std::time(nullptr) - *first > 7 * 24 * 3600;
     // Handed over for an upload, which waits for an address to be set; nothing is sent without one.
     if (text->size() > kHandOverSize || old) MoveFile(path, MakePath(LogsFolder(), kUploadingFile));
@@ -116,7 +116,7 @@ void UsageAnalytics::Start() {
     // Sent a while after start-up, so that it takes nothing from the start; a run that ends sooner leaves it.
     std::thread([this, uploading, address = UploadAddress()] {
       std::this_thread::sleep_for(std::chrono::milliseconds(kUploadDelayMs));
-      if (!shutDown_) UploadHandedOverFile(uploading, address, PrefInt(Pref::uploadConsent));
+      if (!shutDown_) UploadAnalytics(uploading, address, PrefInt(Pref::uploadConsent));
     }).detach();
   }
   {
@@ -125,10 +125,10 @@ void UsageAnalytics::Start() {
   }
   start_ = std::chrono::steady_clock::now();
   WriteMachineInfo();
-  LogToolUsage();
+  log_mcp_usage();
 }
 
-bool UsageAnalytics::UploadHandedOverFile(const std::string& path, const std::string& address, int consent) {
+bool UsageAnalytics::UploadAnalytics(const std::string& path, const std::string& address, int consent) {
   if (consent == 0) return DeleteFile(path);
   if (address.empty()) return false;
   const std::optional<std::string> text = ReadWholeFile(path);
@@ -213,7 +213,7 @@ AnalyticsProperties UsageAnalytics::ParseToolUsage(const std::string& text) {
   return counts;
 }
 
-void UsageAnalytics::LogToolUsage() {
+void UsageAnalytics::log_mcp_usage() {
   const std::string usage = MakePath(LogsFolder(), kToolUsageFile);
   const std::string lockPath = MakePath(LogsFolder(), kToolUsageLock);
   CreateDirectories(LogsFolder());
@@ -254,7 +254,7 @@ void UsageAnalytics::LogToolUsage() {
 
 void UsageAnalytics::Shutdown() {
   shutDown_ = true;
-  LogToolUsage();
+  log_mcp_usage();
   const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 60;
   WriteRecord("Shutdown",
               {{"DurationMin", StringPrintf("%.1f", minutes)}, {"Solves", std::to_string(RecordedSolveCount())}});

@@ -35,7 +35,7 @@ class UsageAnalytics {
   /// Sends a handed-over file to the usage-collection address, and deletes it once the address has answered; with
   /// consent refused (0) it is deleted unsent. Without an address, or when it can't be read or sent, the file stays
   /// for the next run. Returns whether the file is gone.
-  static bool UploadHandedOverFile(const std::string& path, const std::string& address, int consent);
+  static bool UploadAnalytics(const std::string& path, const std::string& address, int consent);
 
   /// The tool-usage log's valid lines, "name: count" each, with the count after the last colon; invalid lines are
   /// logged and left out.
@@ -47,7 +47,7 @@ class UsageAnalytics {
 
  private:
   void WriteMachineInfo();
-  void LogToolUsage();
+  void log_mcp_usage();
 
   std::recursive_mutex mutex_;
   int file_ = -1;

@@ -55,11 +55,11 @@ TEST(UsageUpload, ConsentAddressAndAnswerDecideWhetherTheFileGoes) {
   const auto handedOver = [&] { return folder.Write("analytics_uploading.txt", "Event: x\n\n"); };
   // Refused consent deletes it unsent; without an address, or when nothing answers, it stays for the next run.
   std::string path = handedOver();
-  EXPECT_TRUE(UsageAnalytics::UploadHandedOverFile(path, "http://127.0.0.1:1/usage-data-collection.php", 0));
+  EXPECT_TRUE(UsageAnalytics::UploadAnalytics(path, "http://127.0.0.1:1/usage-data-collection.php", 0));
   EXPECT_FALSE(FileExists(path));
   path = handedOver();
-  EXPECT_FALSE(UsageAnalytics::UploadHandedOverFile(path, "", 1));
-  EXPECT_FALSE(UsageAnalytics::UploadHandedOverFile(path, "http://127.0.0.1:1/usage-data-collection.php", -1));
+  EXPECT_FALSE(UsageAnalytics::UploadAnalytics(path, "", 1));
+  EXPECT_FALSE(UsageAnalytics::UploadAnalytics(path, "http://127.0.0.1:1/usage-data-collection.php", -1));
   EXPECT_TRUE(FileExists(path));
 }
 
