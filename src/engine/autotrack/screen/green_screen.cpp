@@ -35,17 +35,19 @@ int RoundEven(double value) { return int(std::nearbyint(value)); }
 /// The checkerboard tint over the keyed pixels, or the matte, of 8-bit rows (blue, green, red).
 class GreenScreenOverlayTask final : public ParallelTask {
  public:
-  GreenScreenOverlayTask(const RGBImage& image, EasyDIB& target, const GreenScreenKey& key, bool matte)
-      : image(image), target(target), key(key), matte(matte) {}
+  /// `opacity` is 0 .. 256; the checker's colours come from the preferences, scaled by it.
+  GreenScreenOverlayTask(const MrvI& scene, int shot, bool matte, const RGBImage& image, const GreenScreenKey& key,
+                         EasyDIB& target, int opacity);
 
   void Run(int first, int count, int) override {
-    for (int row = first; row < first + count; ++row) RunRow(image.Row(row), target.Row(row), image.width, row);
+    for (int row = first; row < first + count; ++row) RunRow(image.Row(row), target.Row(row), width, row);
   }
 
   const RGBImage& image;
-  EasyDIB& target;
   const GreenScreenKey& key;
+  EasyDIB& target;
   bool matte;
+  int width, height;
   uint32_t colors[2]{};
   int keep = 0, square = 16;  ///< 256 less the overlay's opacity; the checker's cell in pixels.
   int rowShift = 0;           ///< 1 where anamorphic rows count twice.
@@ -153,6 +155,24 @@ void RunRows(ParallelTask& task, int height) { RunParallel(task, height, kRowsPe
 
 double PixelAspect(const MrvI& scene, int shot, int width, int height) {
   return width > 0 ? height * Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT) / width : 1;
+}
+
+GreenScreenOverlayTask::GreenScreenOverlayTask(const MrvI& scene, int shot, bool matte, const RGBImage& image,
+                                               const GreenScreenKey& key, EasyDIB& target, int opacity)
+    : image(image), key(key), target(target), matte(matte), width(image.width), height(image.height) {
+  const WFPrefs prefs;
+  colors[0] = prefs.GetColor(UiColor::PlanarCheckerboard1);
+  colors[1] = prefs.GetColor(UiColor::PlanarCheckerboard2);
+  keep = 256 - opacity;
+  if (opacity != 256) {
+    for (uint32_t& color : colors) {
+      uint32_t scaled = 0;
+      for (int shift = 0; shift < 24; shift += 8) scaled |= (((color >> shift & 255) * opacity) >> 8) << shift;
+      color = scaled;
+    }
+  }
+  square = width >= 8192 ? 64 : width >= 3840 ? 32 : 16;
+  rowShift = PixelAspect(scene, shot, width, height) >= 1.7;
 }
 
 }  // namespace
@@ -308,20 +328,7 @@ EasyDIB RenderGreenScreenOverlay(MrvI& scene, int shot, int frame, bool mask) {
   EasyDIB out;
   out.Create(source.width, source.height);
   const int opacity = std::clamp(int(std::lrint(UiState(scene).greenScreenOverlayAlpha * 256)), 0, 256);
-  const WFPrefs prefs;
-  GreenScreenOverlayTask task(source, out, key, mask);
-  task.colors[0] = prefs.GetColor(UiColor::PlanarCheckerboard1);
-  task.colors[1] = prefs.GetColor(UiColor::PlanarCheckerboard2);
-  task.keep = 256 - opacity;
-  if (opacity != 256) {
-    for (uint32_t& color : task.colors) {
-      uint32_t scaled = 0;
-      for (int shift = 0; shift < 24; shift += 8) scaled |= (((color >> shift & 255) * opacity) >> 8) << shift;
-      color = scaled;
-    }
-  }
-  task.square = source.width >= 8192 ? 64 : source.width >= 3840 ? 32 : 16;
-  task.rowShift = PixelAspect(scene, shot, source.width, source.height) >= 1.7;
+  GreenScreenOverlayTask task(scene, shot, mask, source, key, out, opacity);
   RunRows(task, source.height);
   return out;
 }
