@@ -185,12 +185,20 @@ int Matrix::PseudoInverseFactored(const Matrix& source, Matrix& u, Matrix& v, Ma
   return discarded;
 }
 
+// By the adjugate, with the determinant grouped as the cofactors of the last column; a singular source gives zeros.
 void Matrix::Invert3x3(const Matrix& source) {
-  Matrix3 m;
-  for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = source[i];
-  m = m.Inverse();
+  const auto a = [&](int row, int column) { return source(row, column); };
+  const double det = (a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1)) * a(2, 2) +
+                     (a(0, 2) * a(1, 0) - a(1, 2) * a(0, 0)) * a(2, 1) +
+                     (a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2)) * a(2, 0);
+  const double s = det != 0 ? 1 / det : 0;
+  const double r[9] = {a(1, 1) * a(2, 2) - a(2, 1) * a(1, 2), a(0, 2) * a(2, 1) - a(2, 2) * a(0, 1),
+                       a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2), a(1, 2) * a(2, 0) - a(2, 2) * a(1, 0),
+                       a(0, 0) * a(2, 2) - a(2, 0) * a(0, 2), a(0, 2) * a(1, 0) - a(1, 2) * a(0, 0),
+                       a(1, 0) * a(2, 1) - a(2, 0) * a(1, 1), a(0, 1) * a(2, 0) - a(2, 1) * a(0, 0),
+                       a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1)};
   Resize(3, 3);
-  for (int i = 0; i < 9; ++i) data_[i] = m[i / 3][i % 3];
+  for (int i = 0; i < 9; ++i) (*this)(i / 3, i % 3) = s * r[i];
 }
 
 Vector VectorFromMatrix(const Matrix& mat) {

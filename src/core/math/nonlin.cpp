@@ -6,10 +6,11 @@
 void NonLin::Init(int variables, int residuals) {
   nvar = variables;
   nres = residuals;
-  for (Matrix* v : {&x, &u_, &step_, &uSaved_, &halfRange, &centre}) v->Resize(nvar, 1);
+  for (Matrix* v : {&x, &u, &step, &uSaved, &halfRange, &centre}) v->Resize(nvar, 1);
   resid.Resize(nres, 1);
+  residPlus.Resize(nres, 1);
   // With fewer residuals than variables, zero rows make the step the shortest one that fits.
-  resid0_.Resize(std::max(nres, nvar), 1);
+  resid0.Resize(std::max(nres, nvar), 1);
   jac.Resize(std::max(nres, nvar), nvar);
   for (int i = 0; i < nvar; ++i) {
     const double lower = LowerLimit(i), upper = UpperLimit(i);
@@ -19,7 +20,7 @@ void NonLin::Init(int variables, int residuals) {
 }
 
 void NonLin::SetX() {
-  for (int i = 0; i < nvar; ++i) x[i] = centre[i] + halfRange[i] * u_[i];
+  for (int i = 0; i < nvar; ++i) x[i] = centre[i] + halfRange[i] * u[i];
 }
 
 double NonLin::RmsHere() {
@@ -39,25 +40,27 @@ void NonLin::Differentiate() {
     }
     x[j] = held + h * halfRange[j];
     Residuals();
-    for (int k = 0; k < nres; ++k) jac(k, j) = mode == kForward ? (resid[k] - resid0_[k]) / h : resid[k];
-    if (mode == kCentral) {
+    if (mode == kForward) {
+      for (int k = 0; k < nres; ++k) jac(k, j) = (resid[k] - resid0[k]) / h;
+    } else {
+      for (int k = 0; k < nres; ++k) residPlus[k] = resid[k];
       x[j] = held - h * halfRange[j];
       Residuals();
-      for (int k = 0; k < nres; ++k) jac(k, j) = (jac(k, j) - resid[k]) / (2 * h);
+      for (int k = 0; k < nres; ++k) jac(k, j) = (residPlus[k] - resid[k]) / (2 * h);
     }
     x[j] = held;
   }
 }
 
-// Tries the full step, then shorter ones. False, with u_ unchanged, when none improves on `rms`.
+// Tries the full step, then shorter ones. False, with u unchanged, when none improves on `rms`.
 bool NonLin::TakeStep(int tries) {
   constexpr double kShortening = 0.81;
-  uSaved_ = u_;
+  uSaved = u;
   const auto moveBy = [&](double factor) {
-    for (int i = 0; i < nvar; ++i) u_[i] = uSaved_[i] + factor * step_[i];
+    for (int i = 0; i < nvar; ++i) u[i] = uSaved[i] + factor * step[i];
   };
   moveBy(1);
-  for (int i = 0; i < nvar; ++i) u_[i] = std::clamp(u_[i], -1.0, 1.0);
+  for (int i = 0; i < nvar; ++i) u[i] = std::clamp(u[i], -1.0, 1.0);
   double full = RmsHere();
   if (full < rms) return true;
   if (std::isnan(full)) full = HUGE_VAL;
@@ -78,20 +81,20 @@ bool NonLin::TakeStep(int tries) {
 }
 
 bool NonLin::Solve() {
-  for (int i = 0; i < nvar; ++i) u_[i] = (x[i] - centre[i]) / halfRange[i];
+  for (int i = 0; i < nvar; ++i) u[i] = (x[i] - centre[i]) / halfRange[i];
   const int maxIterations = MaxIterations(), tries = LineSearchTries();
   const double threshold = SvdThreshold();
   rms = 0;
   for (iteration = 1; iteration <= maxIterations; ++iteration) {
     rms = RmsHere();
-    std::copy_n(resid.Data(), nres, resid0_.Data());
+    std::copy_n(resid.Data(), nres, resid0.Data());
     Differentiate();
-    if (jac.SvdSolve(step_, resid0_, &singular, threshold) < 0) break;
+    if (jac.SvdSolve(step, resid0, &singular, threshold) < 0) break;
     double largest = 0;
-    for (int i = 0; i < nvar; ++i) largest = std::max(largest, std::abs(step_[i]));
-    if (largest < MinStep() || !std::isfinite(DotProduct(step_.Data(), step_.Data(), nvar))) break;
+    for (int i = 0; i < nvar; ++i) largest = std::max(largest, std::abs(step[i]));
+    if (largest < MinStep() || !std::isfinite(DotProduct(step.Data(), step.Data(), nvar))) break;
     const double scale = -std::min(1.0, MaxStep() / largest);
-    for (int i = 0; i < nvar; ++i) step_[i] *= scale;
+    for (int i = 0; i < nvar; ++i) step[i] *= scale;
     if (!TakeStep(tries)) break;
   }
   SetX();

@@ -34,12 +34,14 @@ class NonLin {
   int iteration = 0, nvar = 0, nres = 0;
   double rms = 0;  ///< at the start of the last iteration
   Matrix x, resid, jac, singular, centre, halfRange;
+  /// The residuals where the iteration began, and at the forward point of a central difference.
+  Matrix resid0, residPlus;
+  /// The normalised variables, the iteration's step in those units, and the variables before the step.
+  Matrix u, step, uSaved;
 
  private:
   void SetX();
   double RmsHere();
   void Differentiate();
   bool TakeStep(int tries);
-
-  Matrix resid0_, u_, uSaved_, step_;
 };
