@@ -14,7 +14,7 @@ enum Kyr_ImageFileFormat : int32_t {
 };
 
 struct Kyr_TiffOutputOptions {
-  int32_t compression;  // TIFF compression code; 0 or 1 writes uncompressed
+  int32_t tiff_option;  // carried into the inner write when a field is merged into a frame on disk; nothing reads it
 };
 
 struct Kyr_ImageOutputOptions {

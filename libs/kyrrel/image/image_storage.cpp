@@ -176,13 +176,23 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
     }
     allocated = true;
   }
+  // What this call allocated goes again, from a caller's record too: the ownership flags are cleared below, so a flag
+  // that is set names a block of this call.
   auto fail = [&]() -> Kyr_Image* {
-    if (allocated) {
-      if (image->pix_data_owned) image_release_pix_data(image);
-      if (image->row_storage_owned) std::free(image->row_storage);
-      if (image->bit_rows_owned) std::free(image->bit_rows);
-      std::free(image);
+    if (image->pix_data_owned) {
+      image_release_pix_data(image);
+      image->pix_data = nullptr, image->pix_data_size = 0, image->pix_data_owned = 0;
     }
+    if (image->row_storage_owned) {
+      std::free(image->row_storage);
+      image->row_storage = nullptr, image->row_ptrs = nullptr, image->row_storage_size = 0;
+      image->row_storage_owned = 0;
+    }
+    if (image->bit_rows_owned) {
+      std::free(image->bit_rows);
+      image->bit_rows = nullptr, image->bit_rows_owned = 0;
+    }
+    if (allocated) std::free(image);
     return nullptr;
   };
   image->struct_owned = allocated;
@@ -262,16 +272,21 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
     dest = image_realloc(dest, source->height, source->width, stride, 1, format, type) ? dest : nullptr;
   else
     dest = image_set(dest, format, type, source->height, source->width, stride, 1);
+  // The grey members (binary included) copy the tag last, and only with pixels; the colour members carry it with
+  // the alpha mode even when the source is empty. Either way an empty copy keeps the offsets of 0 that shaping gave.
+  const bool grey = format == KYR_FORMAT_GREY && type != KYR_UINT10 && type != KYR_UINT12;
   if (!dest) {
-    KYR_ERR("image_copy", KYR_ERR_FAILED, type == KYR_BOOL ? kGreyFile : "kyrrel/image/image_colour_noc", "", 0);
+    KYR_ERR("image_copy", KYR_ERR_FAILED, grey ? kGreyFile : "kyrrel/image/image_colour_noc", "", 0);
     return nullptr;
   }
-  // The tag goes with the image even when it has no pixels; an empty copy keeps the offsets of 0 that shaping gave.
-  dest->alpha_mode = source->alpha_mode;
-  dest->tag = source->tag;
+  if (!grey) {
+    dest->alpha_mode = source->alpha_mode;
+    dest->tag = source->tag;
+  }
   if (source->width == 0 || source->height == 0) return dest;
   dest->offset_x = source->offset_x;
   dest->offset_y = source->offset_y;
+  if (grey) dest->tag = source->tag;
   if (type == KYR_BOOL) {
     for (uint64_t i = source->height; i-- > 0;) kyr_bit_array_copy_q(&source->bit_rows[i], &dest->bit_rows[i]);
   } else {

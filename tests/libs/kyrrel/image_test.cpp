@@ -63,8 +63,21 @@ TEST(KyrImage, ViewsWrapCallerPixelsWithoutCopyingOrFreeingThem) {
   Kyr_Image* big = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 20, 20);
   EXPECT_FALSE(big->copy_func(big, view));
   EXPECT_EQ(trace.all().front().message, "cannot reallocate image data");
+  const auto copyRecordFile = [&] {
+    const auto& records = KyrTraceCapture::last_report();
+    const auto record = std::ranges::find(records, std::string("image_copy"), &KyrTraceRecord::func);
+    return record == records.end() ? std::string() : record->file;
+  };
+  EXPECT_EQ(copyRecordFile(), "kyrrel/image/image_colour_noc");
   kyr_image_free_va(view, big, nullptr);
   EXPECT_EQ(pixels[0], 7);
+  // A grey copy that fails names the grey file.
+  std::vector<unsigned char> greyPixels(10 * 4);
+  Kyr_Image* greyView = kyr_image_view(KYR_FORMAT_GREY, KYR_UCHAR, 4, 10, 10, greyPixels.data());
+  Kyr_Image* bigGrey = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 20, 20);
+  EXPECT_FALSE(bigGrey->copy_func(bigGrey, greyView));
+  EXPECT_EQ(copyRecordFile(), "kyrrel/image/image_grey_noc");
+  kyr_image_free_va(greyView, bigGrey, nullptr);
   // An image formed before its pixels has null rows: filling it writes nothing.
   for (uint32_t type : {KYR_UCHAR, KYR_FLOAT, KYR_BOOL}) {
     Kyr_Image* empty =
@@ -99,6 +112,41 @@ TEST(KyrImage, StorageOnlyGrowsAndEmptyImagesReshapeLater) {
   EXPECT_EQ(trace.all()[1].func, "kyr_image_set_gen_?");
   EXPECT_EQ(trace.all()[2].func, "kyr_image_form_gen_?");
   image->free_func(image);
+}
+
+// A form that fails gives back what it allocated, in a caller's record too: here the pixel block given by the
+// record's allocator is too small for the shape and cannot be grown.
+TEST(KyrImage, AFailedFormIntoACallerRecordReleasesItsPixels) {
+  struct Counting : Kyr_ImageAllocator {
+    int live = 0;
+  } counting;
+  counting.alloc = [](Kyr_ImageAllocator* table, uint64_t bytes, Kyr_Image* image) {
+    ++static_cast<Counting*>(table)->live;
+    image->pix_data = static_cast<unsigned char*>(std::malloc(bytes));
+    image->pix_data_size = bytes;
+    return 1;
+  };
+  counting.grow = [](Kyr_ImageAllocator*, uint64_t, Kyr_Image* image) {
+    std::free(image->pix_data);
+    image->pix_data = nullptr;  // the table keeps its record of the block until it is released
+    return 0;
+  };
+  counting.release = [](Kyr_ImageAllocator* table, Kyr_Image* image) {
+    --static_cast<Counting*>(table)->live;
+    std::free(image->pix_data);
+  };
+  Kyr_Image record{};
+  record.allocator = &counting;
+  KyrTraceCapture trace;
+  EXPECT_FALSE(kyr_image_form_gen(&record, KYR_FORMAT_GREY, KYR_UCHAR, 4, 10, 10, 1, nullptr, 8, nullptr, 0));
+  EXPECT_EQ(counting.live, 0);
+  EXPECT_EQ(record.pix_data, nullptr);
+  EXPECT_EQ(record.row_storage, nullptr);
+  // The same record forms once the block is large enough, and frees what it holds.
+  ASSERT_EQ(kyr_image_form_gen(&record, KYR_FORMAT_GREY, KYR_UCHAR, 4, 10, 10, 1, nullptr, 0, nullptr, 0), &record);
+  EXPECT_EQ(counting.live, 1);
+  record.free_func(&record);
+  EXPECT_EQ(counting.live, 0);
 }
 
 TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
@@ -156,7 +204,9 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
           }
         kyr_image_free_va(clipped, nullptr);
       }
-      // An image without pixels keeps its tag; its offsets are those of a new shape, 0.
+      // A copy without pixels has the offsets of a new shape, 0; a colour copy carries the tag with the alpha mode, a
+      // grey one (binary too) sets it only after pixels, so the new image keeps its 0.
+      const bool grey = format == KYR_FORMAT_GREY && type != KYR_UINT10 && type != KYR_UINT12;
       Kyr_Image* empty = NewImage(format, type, 0, 0);
       if (empty) {
         empty->tag = 7;
@@ -164,7 +214,7 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
         empty->offset_y = 4;
         Kyr_Image* emptyCopy = empty->copy_func(empty, nullptr);
         ASSERT_TRUE(emptyCopy);
-        EXPECT_EQ(emptyCopy->tag, 7u);
+        EXPECT_EQ(emptyCopy->tag, grey ? 0u : 7u);
         EXPECT_EQ(emptyCopy->offset_x, 0);
         EXPECT_EQ(emptyCopy->offset_y, 0);
         kyr_image_free_va(empty, emptyCopy, nullptr);
