@@ -98,6 +98,22 @@ int CancelOpenTransaction(MrvI& scene, const char* what) {
   return state;
 }
 
+/// The copy of the scene that goes with a crash report, without the user's names and paths.
+void SaveRedactedCrashScene(MrvI* scene) {
+  if (!scene) return;
+  Scene& db = Db(*scene);
+  const int state = db.IsMondoHolding() ? 2 : db.IsHolding() ? 1 : 0;
+  AddCrashBreadcrumb(StringPrintf("Sentry save, holding flag %d", state));
+  if (state == 2) {
+    AddCrashBreadcrumb("MondoCancel");
+    db.MondoCancel();
+  } else if (state == 1) {
+    AddCrashBreadcrumb("Canceled undo");
+    db.Cancel();
+  }
+  WriteRedactedCopy(*scene, MakePath(ApplicationFolder(), kRedactedScene));
+}
+
 void HandleFailedCheck(const std::string& text);
 
 void HandleOnThisThread(const std::string& text) {
@@ -121,10 +137,7 @@ void HandleOnThisThread(const std::string& text) {
                  MB_ICONEXCLAMATION | MB_TASKMODAL);
     }
   }
-  if (scene) {
-    CancelOpenTransaction(*scene, "Sentry save, holding flag %d");
-    WriteRedactedCopy(*scene, MakePath(ApplicationFolder(), kRedactedScene));
-  }
+  SaveRedactedCrashScene(scene);
   LogQuietText(text);
   FlushLog();
   AddCrashBreadcrumb("About to intentionally crash.");

@@ -327,11 +327,20 @@ TEST_F(CrashReportDeathTest, AFailedCheckInABatchRunStopsWithoutAQuestion) {
       {
         ReportInto(reports);
         scene().batch = true;
+        scene().Begin();
         AssertFailed("frames_are_sorted");
       },
       "");
   EXPECT_NE(GetFileAttributes(reports.File("redacted_crash.mvi")), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(reports.Read("Moravelle.log").find("frames_are_sorted"), std::string::npos);
+  // The copy for the report holds the last accepted state: the open step was cancelled first, and said so.
+  bool cancelled = false;
+  for (const FolderEntry& entry : ListFolder(reports.File("sentry"), "crash-*.txt")) {
+    const std::string text = reports.Read("sentry/" + entry.name);
+    const size_t save = text.find("Sentry save, holding flag 1");
+    cancelled |= save != std::string::npos && text.find("Canceled undo", save) != std::string::npos;
+  }
+  EXPECT_TRUE(cancelled);
 }
 
 }  // namespace
