@@ -16,6 +16,7 @@
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/image/kernels.h"
 #include "core/platform/application.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -186,7 +187,7 @@ struct PreviewMovieState {
   bool written = true;
   std::string error;
   std::vector<unsigned char> picture, frameBytes;
-  std::vector<uint32_t> sum;
+  std::vector<uint16_t> sum;  // at most 36 samples of 255 each
   std::vector<float> depth;
 };
 
@@ -338,7 +339,7 @@ int Perspect::RenderPreviewFrames(double seconds) {
       if (state.samples.size() == 1) {
         state.frameBytes.swap(state.picture);
       } else {
-        for (size_t b = 0; b < bytes; ++b) state.sum[b] += state.picture[b];
+        AccumulateBytes16(state.sum.data(), state.picture.data(), int(bytes));
       }
     }
     subFrame = 0;
@@ -346,8 +347,8 @@ int Perspect::RenderPreviewFrames(double seconds) {
     offset2D = state.offset;
     if (i < 0) break;
     if (state.samples.size() > 1)
-      for (size_t b = 0; b < bytes; ++b)
-        state.frameBytes[b] = uint8_t((state.sum[b] + state.samples.size() / 2) / state.samples.size());
+      // One multiply and shift a byte: the average rounded down.
+      ScaleSums16To8(state.frameBytes.data(), state.sum.data(), uint32_t(65536 / state.samples.size()), int(bytes));
     if (!state.options.alpha)
       for (size_t b = 3; b < bytes; b += 4) state.frameBytes[b] = 255;
     // With colour the depth goes along with the colour frame that follows; alone it is the frame.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 
+#include "core/image/kernels.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
@@ -83,16 +84,20 @@ void Choose(MrvI& scene, int object, ErrorViewer& v) {
 constexpr int kTracked = 4;
 
 void CountFrames(MrvI& scene, ErrorViewer& v) {
+  // Each tracker marks the frames it counts in a row of its own, which is added into the count image.
+  std::vector<int32_t> marks(size_t(v.frameCount));
   for (const int t : v.trackers) {
+    std::ranges::fill(marks, 0);
     const int records = Db(scene).Count(TRACKER, t, TRACKER_HIST);
     const int end = std::min(v.lastFrame + 1, records - 1);
     for (const FrameSpan& span : Trackers(scene).GetTkEnabledSpans(t, v.firstFrame, end + 1)) {
       for (int f = std::max(span.first, v.firstFrame); f < std::min(span.end, end + 1) && f <= v.lastFrame; ++f) {
         MvPoint here, next;
         if ((Trackers(scene).GetTkPos(t, f, here) & kTracked) && (Trackers(scene).GetTkPos(t, f + 1, next) & kTracked))
-          ++v.count[f - v.firstFrame];
+          marks[size_t(f - v.firstFrame)] = 1;
       }
     }
+    AddInts(v.count.data(), marks.data(), v.frameCount);
   }
   for (int i = 0; i < v.frameCount; ++i) v.sumSq[i] = v.count[i];
 }
