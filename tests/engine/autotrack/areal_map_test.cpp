@@ -191,6 +191,37 @@ TEST(ArealMap, AConfiguredGridTakesItsMotionFromTheNearestTracker) {
   }
 }
 
+// Guides at the same place are equally near every cell; the first listed wins, and the list goes by object and then
+// by each object's own tracker list, not by tracker index.
+TEST(ArealMap, EquallyNearGuidesGoByObjectOrder) {
+  LoadShippedConfig("config 'grd4'\nccft 1\nmest 3\nxgrd 4\nygrd 2\nrefx 0.065\nrefy 0.1\nschx 0\nschy 0.5\n");
+  const TempFolder folder;
+  const std::string first = WriteShiftedPair(folder.Path(), 0, 4);
+  ASSERT_FALSE(first.empty());
+  MrvI scene;
+  ASSERT_TRUE(OpenWithProfile(scene, first, "grd4"));
+  const int moving = scene.NewObject();
+  ASSERT_EQ(scene.GetObjShot(moving), 0);
+  const auto addTracker = [&](int object, MvPoint after) {
+    const int tracker = scene.NewTracker(object);
+    scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
+    scene.SetTkEnabled(tracker, 0, true);
+    scene.SetTkPos(tracker, 0, TK_TRACKED | TK_ENABLED | TK_VALID, {0.2, 0.1}, true);
+    scene.SetTkPos(tracker, 1, TK_TRACKED | TK_ENABLED | TK_VALID, after, true);
+    return tracker;
+  };
+  const int onMoving = addTracker(moving, {0.2, 0.4});
+  EXPECT_LT(onMoving, addTracker(0, {0.3, 0.1}));
+  ArealWorkspace workspace;
+  ArealMap map;
+  EXPECT_TRUE(BuildArealGridMap(scene, 0, 1, 0, 0, &map, &workspace));
+  scene.Cancel();
+  for (int cell = 0; cell < 8; ++cell) {
+    EXPECT_NEAR(map.cells[cell].du, 0.1, 1e-6) << cell;
+    EXPECT_NEAR(map.cells[cell].dv, 0, 1e-6) << cell;
+  }
+}
+
 // Halving the frame wipes out its detail, so only a search over every place of the block finds a motion of 20 by 10
 // pixels. By hand for 640 x 360: patches 48 x 36 about the pixel centres x 80, 240, 400, 560 and y 112, 247; blocks
 // 208 x 224 about the same centres, the outer ones cut to the frame, each holding its patch's true place.

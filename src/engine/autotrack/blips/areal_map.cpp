@@ -13,6 +13,7 @@
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
@@ -66,26 +67,60 @@ GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect, b
   return plan;
 }
 
-std::vector<Guide> CollectGuides(const MrvI& scene, ShotFrame from, ShotFrame to) {
-  std::vector<Guide> guides;
-  // Along one shot a tracker moves from the first frame to the second; across two shots (a stereo pair) the linked
-  // trackers are compared at the second frame, where both eyes see the same moment.
-  const int fromFrame = from.shot == to.shot ? from.frame : to.frame;
-  const auto add = [&](int fromTracker, int toTracker) {
-    if (Trackers(scene).GetTkShot(fromTracker) != from.shot || Trackers(scene).GetTkShot(toTracker) != to.shot) return;
-    const auto a = Trackers(scene).GetTkValidUV(fromTracker, fromFrame),
-               b = Trackers(scene).GetTkValidUV(toTracker, to.frame);
-    if (a && b) guides.push_back({*a, *b});
-  };
-  for (int tracker = 0, count = Db(scene).Count(TRACKER); tracker < count; ++tracker) {
-    if (from.shot == to.shot) {
-      if (Db(scene).Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) add(tracker, tracker);
-    } else if (const int link = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK); link >= 0 && link < count) {
-      add(tracker, link);
-      add(link, tracker);
+/// The trackers that may guide a map within one shot: of every object on the shot, in object order, the shown
+/// trackers of its list, in list order.
+std::vector<int> CollectShotGuides(const MrvI& scene, int shot) {
+  std::vector<int> trackers;
+  for (int object = 0, count = Db(scene).Count(OBJECT); object < count; ++object) {
+    if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
+    for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+      if (Db(scene).Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) trackers.push_back(tracker);
     }
   }
+  return trackers;
+}
+
+/// Each tracker's move from one frame to the other, where it is valid at both.
+std::vector<Guide> GetShotGuidePositions(const MrvI& scene, const std::vector<int>& trackers, int from, int to) {
+  std::vector<Guide> guides;
+  for (const int tracker : trackers) {
+    const auto a = Trackers(scene).GetTkValidUV(tracker, from), b = Trackers(scene).GetTkValidUV(tracker, to);
+    if (a && b) guides.push_back({*a, *b});
+  }
   return guides;
+}
+
+/// The linked trackers of a stereo pair, in tracker order, the one on shot A first. A pair that links both ways is
+/// listed twice, which changes no map.
+std::vector<std::pair<int, int>> CollectStereoGuides(const MrvI& scene, int shotA, int shotB) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int tracker = 0, count = Db(scene).Count(TRACKER); tracker < count; ++tracker) {
+    const int link = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK);
+    if (link < 0 || link >= count) continue;
+    const int shot = Trackers(scene).GetTkShot(tracker), linkShot = Trackers(scene).GetTkShot(link);
+    if (shot == shotA && linkShot == shotB) pairs.emplace_back(tracker, link);
+    if (shot == shotB && linkShot == shotA) pairs.emplace_back(link, tracker);
+  }
+  return pairs;
+}
+
+/// Both eyes' positions of each pair at the one frame, where both are valid.
+std::vector<Guide> GetStereoGuidePositions(const MrvI& scene, const std::vector<std::pair<int, int>>& pairs,
+                                           int frame) {
+  std::vector<Guide> guides;
+  for (const auto& [a, b] : pairs) {
+    const auto at = Trackers(scene).GetTkValidUV(a, frame), bt = Trackers(scene).GetTkValidUV(b, frame);
+    if (at && bt) guides.push_back({*at, *bt});
+  }
+  return guides;
+}
+
+// Along one shot a tracker moves from the first frame to the second; across two shots (a stereo pair) the linked
+// trackers are compared at the second frame, where both eyes see the same moment.
+std::vector<Guide> CollectGuides(const MrvI& scene, ShotFrame from, ShotFrame to) {
+  if (from.shot == to.shot)
+    return GetShotGuidePositions(scene, CollectShotGuides(scene, from.shot), from.frame, to.frame);
+  return GetStereoGuidePositions(scene, CollectStereoGuides(scene, from.shot, to.shot), to.frame);
 }
 
 void LoadPyramid(MrvI& scene, ShotFrame source, int levels, std::vector<RGBImage>& pyramid) {
