@@ -102,7 +102,7 @@ class Adjustment {
       Announce("\rLarge update encountered, mitigating (trackers should be far?)");
       return Mitigate();
     }
-    system_.ApplyStep(damping_.Scale());
+    system_.ApplyBundleStep(damping_.Scale());
     MarkSolveTiming(model_, "Update");
     if (model_.timing) model_.timing->WriteRow();
     return *largest < kUpdateTolerance ? Outcome::Done : JudgeStep();

@@ -75,7 +75,7 @@ class BundleSystem {
   /// From matY, finds every blkX.
   void BackSubstitute();
   /// Adds `scale` times the step to the model.
-  void ApplyStep(double scale);
+  void ApplyBundleStep(double scale);
 
   double& StepOf(const BundleUnknown& u) { return u.block < 0 ? matY[u.column] : blocks[u.block].blkX.data[u.column]; }
   /// Where a column of the reduced system lies in a block's `coupling`.

@@ -65,5 +65,6 @@ double ComputeSolveError(CrankModel& model, bool weighted) {
     AddAllConstraints(model, rows);
     total += {rows.sumSquares, rows.sumWeights};
   }
-  return total.Rms();
+  // Terms without weight still say how far off they are.
+  return total.weights == 0 ? total.squares : total.Rms();
 }

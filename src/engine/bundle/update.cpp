@@ -110,7 +110,7 @@ int ScanObject(CrankObject& object) {
 
 }  // namespace
 
-void BundleSystem::ApplyStep(double scale) {
+void BundleSystem::ApplyBundleStep(double scale) {
   for (double& y : matY) y *= scale;
   for (const FrameBlock& block : blocks) {
     for (int k = 0; k < block.nvar; ++k) block.blkX.data[k] *= scale;

@@ -4,7 +4,7 @@
 //   BundleSystem system(model);  system.BuildLayout();  SaveSolution(model);
 //   EXPECT_TRUE(DerivativesAgree(ConstraintRowsResidual(model, system, FreeUnknowns(system, blocks))));
 //
-// The unknowns are moved by the adjuster's own update (ApplyStep), so that a row's terms are checked in the units
+// The unknowns are moved by the adjuster's own update (ApplyBundleStep), so that a row's terms are checked in the units
 // that the adjuster gives its columns; the model is restored from its saved solution after each evaluation.
 #pragma once
 
@@ -42,7 +42,7 @@ void AtStep(CrankModel& model, BundleSystem& system, std::span<const BundleUnkno
   std::ranges::fill(system.matY, 0.0);
   for (const FrameBlock& block : system.blocks) block.blkX.Fill(0);
   for (size_t k = 0; k < unknowns.size(); ++k) system.StepOf(unknowns[k]) = values[k];
-  system.ApplyStep(1);
+  system.ApplyBundleStep(1);
   measure();
   RestoreSolution(model);
 }
