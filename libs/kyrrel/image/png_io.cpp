@@ -1,11 +1,11 @@
-// PNG files through libpng. libpng reports an error by calling our handler, which throws; each entry point catches
-// it, so no libpng structure outlives its call.
+// PNG files through libpng. libpng reports an error by its own long jump back into the function that made the
+// structures: each such function sets its return point with setjmp before any libpng call that can fail, makes every
+// C++ object it needs before that point, and keeps what it changes afterwards and reads after a jump volatile.
 #include <png.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "kyrrel/image/image_io.h"
@@ -15,19 +15,14 @@ namespace {
 
 constexpr const char* kFile = "png_io";
 
-struct PngError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-[[noreturn]] void Throw(png_structp, png_const_charp reason) { throw PngError(reason); }
-void Ignore(png_structp, png_const_charp) {}
-
+// libpng's own error and warning handlers: an error prints and jumps back, a warning prints.
 struct Reader {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, Ignore);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 struct Writer {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, Ignore);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   ~Writer() { png_destroy_write_struct(&png, &info); }
 };
@@ -78,18 +73,33 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
   Reader reader;
   if (!reader.info) {
     KYR_ERR_NEW("read_header", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
+    KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
     return nullptr;
   }
   png_structp png = reader.png;
   png_infop info = reader.info;
-  Kyr_Image* formed = nullptr;
-  try {
+  std::vector<unsigned char> block;
+  std::vector<png_bytep> pointers;
+  Kyr_Image* volatile formed = nullptr;
+  volatile bool in_header = true;
+  if (setjmp(png_jmpbuf(png))) {
+    if (formed) formed->free_func(formed);
+    if (in_header) {
+      KYR_ERR_NEW("read_header", KYR_ERR_FAILED, kFile, "", 0);
+      KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
+    } else {
+      KYR_ERR_NEW("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
+    }
+    return nullptr;
+  }
+  {
     png_init_io(png, stream);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 width = 0, file_rows = 0;
     int depth = 0, colour = 0;
     png_get_IHDR(png, info, &width, &file_rows, &depth, &colour, nullptr, nullptr, nullptr);
+    in_header = false;
     if (colour == PNG_COLOR_TYPE_PALETTE || (colour == PNG_COLOR_TYPE_GRAY && depth > 1 && depth < 8) ||
         png_get_valid(png, info, PNG_INFO_tRNS))
       png_set_expand(png);
@@ -116,9 +126,9 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
       *header = {KYR_PNG_FORMAT, int32_t(width), int32_t(rows), int32_t(format), int32_t(type), header->gamma};
     if (control && control->header_only) return KYR_IMAGE_HEADER_ONLY;
     uint64_t stride = kyr_image_min_stride(format, type, width, 0);
-    Kyr_Image* out =
-        image ? kyr_image_set_format_type_dims(image, format, type, rows, width, stride, 1)
-              : (formed = kyr_image_form_gen(nullptr, format, type, rows, width, stride, 1, nullptr, 0, nullptr, 0));
+    Kyr_Image* out = image ? kyr_image_set_format_type_dims(image, format, type, rows, width, stride, 1)
+                           : kyr_image_form_gen(nullptr, format, type, rows, width, stride, 1, nullptr, 0, nullptr, 0);
+    if (!image) formed = out;
     if (!out) {
       KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
       return nullptr;
@@ -129,8 +139,8 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
     }
     // The file's rows as libpng delivers them (all passes of an interlaced file), then mapped to the image.
     size_t row_bytes = png_get_rowbytes(png, info);
-    std::vector<unsigned char> block(row_bytes * file_rows);
-    std::vector<png_bytep> pointers(file_rows);
+    block.assign(row_bytes * file_rows, 0);
+    pointers.assign(file_rows, nullptr);
     for (png_uint_32 i = 0; i < file_rows; ++i) pointers[i] = block.data() + i * row_bytes;
     for (int pass = 0; pass < passes; ++pass)
       for (png_uint_32 i = 0; i < file_rows; ++i) png_read_row(png, pointers[i], nullptr);
@@ -144,10 +154,6 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
       if (progress && counted % 10 == 0 && progress(progress_data) == 1) break;
     }
     return out;
-  } catch (const PngError&) {
-    if (formed) formed->free_func(formed);
-    KYR_ERR_NEW("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
-    return nullptr;
   }
 }
 
@@ -164,7 +170,8 @@ Kyr_Image* kyr_read_png_image(const char* path, Kyr_Image* image, const Kyr_Imag
 }
 
 Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const Kyr_ImageOutputOptions* options) {
-  int colour = -1, depth = 0;
+  // Read again after the writer's return point is set.
+  volatile int colour = -1, depth = 0;
   switch (image->format) {
     case KYR_FORMAT_GREY: colour = PNG_COLOR_TYPE_GRAY; break;
     case KYR_FORMAT_GREY_ALPHA: colour = PNG_COLOR_TYPE_GRAY_ALPHA; break;
@@ -187,7 +194,12 @@ Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const 
     KYR_ERR_NEW("kyr_write_png_image", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
     return 0;
   }
-  try {
+  std::vector<unsigned char> blank;
+  if (setjmp(png_jmpbuf(writer.png))) {
+    KYR_ERR_NEW("kyr_write_png_image", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
+    return 0;
+  }
+  {
     png_init_io(writer.png, stream);
     png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(file_rows),
                  depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -202,15 +214,12 @@ Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const 
       png_set_compression_strategy(writer.png, 2);
     size_t row_bytes = image->type == KYR_BOOL ? (image->width + 31) / 32 * 4
                                                : image->width * kyr_image_pixel_size(image->format, image->type);
-    std::vector<unsigned char> blank(field ? row_bytes : 0, 0);
+    blank.assign(field ? row_bytes : 0, 0);
     for (int64_t i = 0; i < file_rows; ++i) {
       int64_t r = image_row(i, file_rows, static_cast<int64_t>(image->height), flip, field, upper, whole);
       png_write_row(writer.png, r < 0 ? blank.data() : image->row_ptrs[r]);
     }
     png_write_end(writer.png, nullptr);
-  } catch (const PngError&) {
-    KYR_ERR_NEW("kyr_write_png_image", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
-    return 0;
   }
   return 1;
 }

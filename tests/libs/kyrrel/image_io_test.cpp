@@ -171,6 +171,36 @@ TEST_F(Files, DamagedFilesFailCleanly) {
   image->free_func(image);
 }
 
+// A file that is not PNG fails in the header step; one cut inside its header fails there on libpng's error; one cut
+// inside its pixels fails in the reading itself, with a fresh trace.
+TEST_F(Files, PngFailuresNameTheStepThatFailed) {
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 40, 50);
+  for (uint64_t b = 0; b < image->pix_data_size; ++b) image->pix_data[b] = static_cast<unsigned char>(b * 7);
+  std::string good = Path("steps.png");
+  ASSERT_TRUE(kyr_write_png_image(good.c_str(), image, nullptr));
+  const std::string bytes = Bytes(good);
+  const struct {
+    std::string contents;
+    std::vector<std::pair<std::string, int>> records;  // in the order registered
+  } cases[] = {
+      {"GIF89a" + bytes.substr(6), {{"read_header", 26}, {"kyr_read_png_image_stream", KYR_ERR_FAILED}}},
+      {bytes.substr(0, 20), {{"read_header", KYR_ERR_FAILED}, {"kyr_read_png_image_stream", KYR_ERR_FAILED}}},
+      {bytes.substr(0, bytes.size() * 3 / 4), {{"kyr_read_png_image_stream", KYR_ERR_FAILED}}},
+  };
+  KyrTraceCapture trace;
+  std::string bad = Path("cut.png");
+  for (const auto& [contents, records] : cases) {
+    SCOPED_TRACE(contents.size());
+    Save(bad, contents);
+    trace.clear();
+    EXPECT_FALSE(kyr_read_png_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    std::vector<std::pair<std::string, int>> got;
+    for (const KyrTraceRecord& record : trace.all()) got.emplace_back(record.func, record.code);
+    EXPECT_EQ(got, records);
+  }
+  image->free_func(image);
+}
+
 namespace {
 
 /// The chunk types of a PNG file in order.
