@@ -90,17 +90,46 @@ void Rgb16ToHalves(const uint16_t* source, Half* out, int pixels, float scale) {
   WriteHalves<3>(out, pixels, [=](int i, int c) { return source[4 * i + c] * scale; });
 }
 
-void HalfRgbRowToPlanes(const Half* source, float* out, int pixels, ptrdiff_t planeOffset) {
-  ReadRgbHalves(source, pixels, [=](int i, const float* rgb) {
+namespace {
+
+const Half* SourceRow(const ZSampleTask& task, int y) { return task.source + ptrdiff_t(y) * task.sourceStride; }
+float* DestinationRow(const ZSampleTask& task, int y) {
+  return task.destination + ptrdiff_t(y) * task.destinationStride;
+}
+
+}  // namespace
+
+void ZSampleTask::Run(int first, int rows, int /*thread*/) {
+  for (int y = first; y < first + rows; ++y) convert(*this, y);
+}
+
+void HalfRgbRowToPlanes(const ZSampleTask& task, int y) {
+  float* out = DestinationRow(task, y);
+  const ptrdiff_t planeOffset = task.planeOffset;
+  ReadRgbHalves(SourceRow(task, y), task.count, [=](int i, const float* rgb) {
     for (int c = 0; c < 3; ++c) out[i + c * planeOffset] = rgb[c];
   });
 }
 
-void HalfChannelRowToFloat(const Half* source, int channel, float* out, int pixels) {
-  ReadRgbHalves(source, pixels, [=](int i, const float* rgb) { out[i] = rgb[channel]; });
+template <int Channel>
+void HalfChannelRowToFloat(const ZSampleTask& task, int y) {
+  float* out = DestinationRow(task, y);
+  ReadRgbHalves(SourceRow(task, y), task.count, [=](int i, const float* rgb) { out[i] = rgb[Channel]; });
 }
 
-void HalfRgbRowToLuma(const Half* source, float* out, int pixels) {
-  ReadRgbHalves(source, pixels,
+template void HalfChannelRowToFloat<0>(const ZSampleTask&, int);
+template void HalfChannelRowToFloat<1>(const ZSampleTask&, int);
+template void HalfChannelRowToFloat<2>(const ZSampleTask&, int);
+
+void HalfRgbRowToLuma(const ZSampleTask& task, int y) {
+  float* out = DestinationRow(task, y);
+  ReadRgbHalves(SourceRow(task, y), task.count,
                 [=](int i, const float* rgb) { out[i] = (0.2126f * rgb[0] + 0.7152f * rgb[1]) + 0.0722f * rgb[2]; });
 }
+
+void HalfMonoRowToFloat(const ZSampleTask& task, int y) {
+  if (task.count > 0) HalvesToFloats(SourceRow(task, y), DestinationRow(task, y), task.count);
+}
+
+const ZSampleTask::RowConverter kHalfRgbRowConverters[5] = {
+    HalfRgbRowToPlanes, HalfChannelRowToFloat<0>, HalfChannelRowToFloat<1>, HalfChannelRowToFloat<2>, HalfRgbRowToLuma};

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/parallel.h"
+#include "core/image/half.h"
 #include "core/image/img_buffer.h"
 
 namespace {
@@ -24,6 +25,37 @@ void PutPixel(PlanarImage& image, int x, int y, TrackChannel channel, float r, f
   }
 }
 
+/// Half pixels go straight into the colour planes, a converter for each row of the rectangle. False when the frame
+/// doesn't keep its pixels as halves that can be read in place.
+bool SampleHalfRows(const ImgBuffer& frame, TrackChannel channel, int x0, int y0, PlanarImage& image) {
+  if (frame.Depth() != kDepthHalf || channel == TrackChannel::Alpha || !frame.RowData(y0)) return false;
+  const int lanes = frame.IsMono() ? 1 : 3;
+  ZSampleTask task;
+  const Half* first = static_cast<const Half*>(frame.RowData(y0));
+  // Negative for a frame stored bottom up.
+  if (image.hei > 1) task.sourceStride = int32_t(static_cast<const Half*>(frame.RowData(y0 + 1)) - first);
+  task.source = first + ptrdiff_t(lanes) * x0;
+  task.destination = image.Row(1, 0);
+  task.count = image.wid;
+  task.planeOffset = int32_t(size_t(image.wid) * image.hei);
+  task.destinationStride = image.wid;
+  task.convert = lanes == 1 ? HalfMonoRowToFloat : kHalfRgbRowConverters[int(channel)];
+  RunParallel(task, image.hei);
+
+  const float scale = frame.FloatScale();
+  for (int y = 0; y < image.hei; ++y) {
+    std::fill_n(image.Row(0, y), image.wid, 1.f);
+    if (lanes == 1 && channel == TrackChannel::RGB) {
+      std::copy_n(image.Row(1, y), image.wid, image.Row(2, y));
+      std::copy_n(image.Row(1, y), image.wid, image.Row(3, y));
+    }
+    for (int plane = 1; scale != 1 && plane < image.nchan; ++plane) {
+      for (float* v = image.Row(plane, y); v < image.Row(plane, y) + image.wid; ++v) *v *= scale;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel) {
@@ -37,6 +69,7 @@ PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel, int
   const int width = x1 - x0 + 1, height = y1 - y0 + 1;
   PlanarImage image(width, height, 1 + ColourPlanes(channel));
   image.xoff = x0, image.yoff = y0, image.fwid = frame.Width(), image.fhei = frame.Height();
+  if (SampleHalfRows(frame, channel, x0, y0, image)) return image;
   const float scale = frame.FloatScale();
   ParallelFor(height, [&](int y) {
     std::vector<float> row(static_cast<size_t>(width) * 3);

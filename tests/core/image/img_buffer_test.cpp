@@ -168,8 +168,8 @@ TEST(ImgBuffer, HalfBuffersTheirCreatorsCopiesAndLuma) {
 
 // Half samples read as 8 bits rounded to even, clamped, NaN as 0, at the buffer's scale; a new scale takes effect.
 TEST(ImgBuffer, HalfSamplesReadAsBytesAtTheirScale) {
-  const float values[] = {0.5f, 1.5f, -1, std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::infinity(), 0.25f};
+  const float values[] = {
+      0.5f, 1.5f, -1, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.25f};
   Half pixels[6];
   for (int i = 0; i < 6; ++i) pixels[i] = FloatToHalf(values[i]);
   const ImgPtr colour = NewGenericHalf(2, 1, pixels, 0, 1);
@@ -289,6 +289,34 @@ TEST(Half, HardwareAndPortableFormsAgree) {
   Half rgb[3];
   float planes[5] = {};
   Bgr8ToHalves(Bytes{1, 2, 3}.data(), rgb, 1, 0.5f);
-  HalfRgbRowToPlanes(rgb, planes, 1, 2);
+  ZSampleTask task;
+  task.source = rgb, task.destination = planes, task.count = 1, task.planeOffset = 2;
+  HalfRgbRowToPlanes(task, 0);
   EXPECT_EQ(std::vector(planes, planes + 5), (std::vector<float>{1.5, 0, 1, 0, 0.5}));
+}
+
+// Row 1 of a rectangle, each converter reading it through the source stride and writing through the destination
+// stride and the plane offset: (1, 1, 1) has luma exactly 1 and (1, 0, 0) has 0.2126.
+TEST(Half, SamplingConvertersTakeTheirRowOfTheRectangle) {
+  const std::vector<float> values = {9, 9, 9, 9, 9, 9, 1, 1, 1, 1, 0, 0, 0.5, 0.25, 2};
+  std::vector<Half> source(values.size());
+  FloatsToHalves(values.data(), source.data(), int(values.size()));
+  ZSampleTask task;
+  task.source = source.data(), task.sourceStride = 6, task.count = 2, task.planeOffset = 4;
+  task.destinationStride = 3;
+  const std::vector<std::vector<float>> rows = {{1, 1}, {1, 1}, {1, 0}, {1, 0}, {1, 0.2126f}};
+  for (int selection = 0; selection < 5; ++selection) {
+    std::vector<float> out(14, 0);
+    task.destination = out.data();
+    kHalfRgbRowConverters[selection](task, 1);
+    std::vector<float> expected(14, 0);
+    expected[3] = rows[selection][0], expected[4] = rows[selection][1];
+    if (selection == 0) expected[7] = 1, expected[11] = 1;
+    EXPECT_EQ(out, expected) << selection;
+  }
+  // One half a pixel: row 3 of a stride of 3 is (1, 0).
+  std::vector<float> out(2, 0);
+  task.sourceStride = 3, task.destination = out.data(), task.destinationStride = 0;
+  HalfMonoRowToFloat(task, 3);
+  EXPECT_EQ(out, (std::vector<float>{1, 0}));
 }

@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "core/image/img_buffer.h"
+
 namespace {
 
 double KernelSum(const std::vector<double>& k) { return k[0] + 2 * std::accumulate(k.begin() + 1, k.end(), 0.0); }
@@ -60,4 +62,34 @@ TEST(PlanarExtraction, ChannelsOfAnRgbPixel) {
   ASSERT_EQ(colour.nchan, 4);
   for (int x = 0; x < 3; ++x)
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(colour.At(c, x, 0), c == x + 1 ? 1.f : 0.f);
+}
+
+// Half frames are spread straight from their pixels; the planes are those of the same pixels read as floats, for a
+// rectangle inside the frame and for colour and single-channel frames.
+TEST(PlanarExtraction, HalfFramesGiveThePlanesOfTheirFloatRows) {
+  constexpr int kWidth = 7, kHeight = 5;
+  for (const bool mono : {false, true}) {
+    const ImgPtr half =
+        mono ? ImgBuffer::CreateMono(kWidth, kHeight, kDepthHalf) : ImgBuffer::Create(kWidth, kHeight, kDepthHalf);
+    const ImgPtr floats =
+        mono ? ImgBuffer::CreateMono(kWidth, kHeight, kDepthFloat) : ImgBuffer::Create(kWidth, kHeight, kDepthFloat);
+    for (int y = 0; y < kHeight; ++y) {
+      std::vector<float> row(3 * kWidth);
+      for (int i = 0; i < 3 * kWidth; ++i) row[i] = float((i * 7 + y * 3) % 11) / 8;
+      half->PutRowFloat(0, y, kWidth, row.data());
+      half->GetRowFloat(0, y, kWidth, row.data());
+      floats->PutRowFloat(0, y, kWidth, row.data());
+    }
+    for (const TrackChannel channel :
+         {TrackChannel::RGB, TrackChannel::Red, TrackChannel::Green, TrackChannel::Blue, TrackChannel::Luma}) {
+      const PlanarImage fromHalves = ExtractPlanarImage(*half, channel, 2, 1, 5, 3);
+      // The luma of a grey half pixel is its value.
+      const TrackChannel same = mono && channel == TrackChannel::Luma ? TrackChannel::Red : channel;
+      const PlanarImage fromFloats = ExtractPlanarImage(*floats, same, 2, 1, 5, 3);
+      ASSERT_EQ(fromHalves.wid, 4);
+      ASSERT_EQ(fromHalves.nchan, fromFloats.nchan);
+      for (size_t i = 0; i < fromFloats.data.size(); ++i)
+        ASSERT_EQ(fromHalves.data[i], fromFloats.data[i]) << mono << " " << int(channel) << " " << i;
+    }
+  }
 }
