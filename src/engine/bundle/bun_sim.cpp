@@ -47,26 +47,53 @@ void ReduceByWorker(const MatView& d, const MatView& b, int rows, std::vector<Ma
 
 }  // namespace
 
-std::string RunBunSim(int blocks, int trackers, int rows, int tile) {
-  constexpr int kRuns = 7, kRunsShown = 5, kSeed = 592745010;
+std::optional<BunSimProblem> BuildBunSim(int blocks, int trackers, int rows, int tile) {
+  constexpr int kSeed = 592745010;
   constexpr double kMostElements = 1 << 30;
-  std::vector<Matrix> sums(tile == 0 ? ParallelSlotCount() : 0);
+  if (std::min({blocks, trackers, rows}) <= 0 || tile < 0) return std::nullopt;
+  BunSimProblem problem{blocks, trackers, rows, tile};
+  problem.sums.resize(tile == 0 ? ParallelSlotCount() : 0);
   const double n = 3.0 * trackers;
-  if (std::min({blocks, trackers, rows}) <= 0 || tile < 0) return {};
-  if (n * (double(blocks) * rows + n * (sums.size() + 1)) > kMostElements) return {};
-
-  Matrix b(blocks * rows, 3 * trackers), d(b.N(), b.N());
+  if (n * (double(blocks) * rows + n * (problem.sums.size() + 1)) > kMostElements) return std::nullopt;
+  problem.b.Resize(blocks * rows, 3 * trackers);
+  problem.d.Resize(problem.b.N(), problem.b.N());
   RRand48 random(kSeed);
-  for (size_t i = 0; i < b.Count(); ++i) b[i] = random.NextUniform();
-  std::vector<double> times;
+  for (size_t i = 0; i < problem.b.Count(); ++i) problem.b[i] = random.NextUniform();
+  return problem;
+}
+
+double TimeBunSimTiled(BunSimProblem& problem) {
+  Stopwatch watch;
+  watch.Restart();
+  ReduceTiled(problem.d.View(), problem.b.View(), std::min(problem.tile, problem.b.N()));
+  return watch.Elapsed();
+}
+
+double TimeBunSimAccum(BunSimProblem& problem) {
+  Stopwatch watch;
+  watch.Restart();
+  ReduceByWorker(problem.d.View(), problem.b.View(), problem.rows, problem.sums);
+  return watch.Elapsed();
+}
+
+double TimeBunSim(BunSimProblem& problem) {
+  constexpr int kRuns = 7;
   for (int run = 0; run < kRuns; ++run) {
-    d.Zero();
-    Stopwatch watch;
-    watch.Restart();
-    tile > 0 ? ReduceTiled(d.View(), b.View(), std::min(tile, b.N())) : ReduceByWorker(d.View(), b.View(), rows, sums);
-    times.push_back(watch.Elapsed() * 1000);
+    problem.d.Zero();
+    problem.times.push_back(problem.tile != 0 ? TimeBunSimTiled(problem) : TimeBunSimAccum(problem));
   }
-  std::string report = StringPrintf("%.2lf Args(%d,%d,%d,%d):", std::ranges::min(times), blocks, trackers, rows, tile);
-  for (int run = 0; run < kRunsShown; ++run) AppendPrintf(report, " %.2lf", times[run]);
+  return std::ranges::min(problem.times);
+}
+
+void FreeBunSim(BunSimProblem& problem) { problem = BunSimProblem{}; }
+
+std::string RunBunSim(int blocks, int trackers, int rows, int tile) {
+  constexpr int kRunsShown = 5;
+  std::optional<BunSimProblem> problem = BuildBunSim(blocks, trackers, rows, tile);
+  if (!problem) return {};
+  const double fastest = TimeBunSim(*problem);
+  std::string report = StringPrintf("%.2lf Args(%d,%d,%d,%d):", fastest * 1000, blocks, trackers, rows, tile);
+  for (int run = 0; run < kRunsShown; ++run) AppendPrintf(report, " %.2lf", problem->times[run] * 1000);
+  FreeBunSim(*problem);
   return report;
 }
