@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/math/mat_view.h"
-
 namespace {
 
+// Plain sums and products in index order, so that the optimiser takes the same path on every processor.
+double PlainDot(const double* a, const double* b, int n) {
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
 double Inner(const std::vector<double>& a, const std::vector<double>& b) {
-  return DotProduct(a.data(), b.data(), static_cast<int>(a.size()));
+  return PlainDot(a.data(), b.data(), static_cast<int>(a.size()));
 }
 
 double RelativeSize(const std::vector<double>& step, std::span<const double> x) {
@@ -92,14 +97,15 @@ void VarMet::SearchLine(std::span<const double> x, double startValue) {
 void VarMet::UpdateInverseHessian() {
   const int n = numVars;
   for (int i = 0; i < n; ++i) gradDelta_[i] = grad[i] - gradDelta_[i];
-  for (int i = 0; i < n; ++i) hessGradDelta_[i] = DotProduct(&invHessian_[i * n], gradDelta_.data(), n);
+  for (int i = 0; i < n; ++i) hessGradDelta_[i] = PlainDot(&invHessian_[i * n], gradDelta_.data(), n);
   const double fac = Inner(gradDelta_, direction_), fae = Inner(gradDelta_, hessGradDelta_);
   if (!(fac * fac > Tolerance() * Inner(gradDelta_, gradDelta_) * Inner(direction_, direction_))) return;
   for (int i = 0; i < n; ++i) gradDelta_[i] = direction_[i] / fac - hessGradDelta_[i] / fae;
   for (int i = 0; i < n; ++i) {
-    AddScaled(&invHessian_[i * n], direction_.data(), direction_[i] / fac, n);
-    AddScaled(&invHessian_[i * n], hessGradDelta_.data(), -hessGradDelta_[i] / fae, n);
-    AddScaled(&invHessian_[i * n], gradDelta_.data(), fae * gradDelta_[i], n);
+    for (int j = 0; j < n; ++j) {
+      invHessian_[i * n + j] += direction_[i] * direction_[j] / fac - hessGradDelta_[i] * hessGradDelta_[j] / fae +
+                                fae * gradDelta_[i] * gradDelta_[j];
+    }
   }
 }
 
@@ -111,7 +117,7 @@ bool VarMet::Minimize(std::span<double> x) {
     for (int i = 0; i < n; ++i) invHessian_[i * n + i] = 1;
     maxStep_ = MaxStep();
     for (iteration = 1; iteration <= maxIterations; ++iteration) {
-      for (int i = 0; i < n; ++i) direction_[i] = -DotProduct(&invHessian_[i * n], grad.data(), n);
+      for (int i = 0; i < n; ++i) direction_[i] = -PlainDot(&invHessian_[i * n], grad.data(), n);
       SearchLine(x, value);
       value = lastValue;
       for (int i = 0; i < n; ++i) {
