@@ -43,17 +43,24 @@ int PseudoInverse(const Matrix& source, Matrix& result, Matrix& u, Matrix& v, Ma
   return discarded;
 }
 
+// The smallest singular value is looked for below 1e30 and the largest above 0, the first of equal values winning.
+// An empty x becomes one column of V; an x with a shape takes its rows of V from column k on, as many entries a row as
+// it has columns.
 double ExtremeVector(const Matrix& a, Matrix& x, double sign) {
   Matrix u, d, v;
   if (a.N() == 0 || a.SvdFactor(u, d, v) != kSvdSuccess) return -1;
   int best = 0;
-  for (int k = 1; k < a.N(); ++k) {
-    if (sign * d[k] > sign * d[best]) best = k;
+  double chosen = sign > 0 ? 0 : 1e30;
+  for (int k = 0; k < a.N(); ++k) {
+    if (sign * d[k] > sign * chosen) best = k, chosen = d[k];
   }
   if (!std::isfinite(d[best])) return -1;
-  x.Resize(a.N(), 1);
-  for (int i = 0; i < a.N(); ++i) x[i] = v(i, best);
-  return d[best];
+  if (x.Count() == 0) x.Resize(a.N(), 1);
+  MV_ASSERT(x.M() <= a.N() && best + x.N() <= a.N());
+  for (int i = 0; i < x.M(); ++i) {
+    for (int j = 0; j < x.N(); ++j) x(i, j) = v(i, best + j);
+  }
+  return chosen;
 }
 
 // Zeroes matA(p, q), adding the change of the diagonal to `d` and `change`.

@@ -91,6 +91,31 @@ TEST(Svd, SolvesForTheShortestAnswerAndFindsNullVectors) {
   EXPECT_EQ((Matrix{{NAN, 1}, {2, 3}}.SvdNullVector(x)), -1);
 }
 
+// A shaped output takes its rows of V from the chosen column on; the largest is looked for above 0, so a zero matrix
+// answers 0 with the first column.
+TEST(Matrix, ExtremeVectorsFillTheShapeTheyAreGiven) {
+  const Matrix a{{4, 0, 0}, {0, 1, 0}, {0, 0, 2}, {0, 0, 0}};
+  Matrix u, d, v;
+  ASSERT_EQ(a.SvdFactor(u, d, v), kSvdSuccess);
+  int smallest = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (d[k] < d[smallest]) smallest = k;
+  }
+  ASSERT_LE(smallest, 1);  // room for two columns from it
+  Matrix pair(3, 2), rows(2, 1);
+  EXPECT_NEAR(a.SvdNullVector(pair), 1, 1e-12);
+  EXPECT_NEAR(a.SvdNullVector(rows), 1, 1e-12);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(pair(i, j), v(i, smallest + j)) << i << "," << j;
+  }
+  EXPECT_EQ(rows.M(), 2);
+  EXPECT_EQ(rows[1], v(1, smallest));
+  Matrix x;
+  EXPECT_EQ(Matrix(3, 3).SvdMaxVector(x), 0);
+  EXPECT_EQ(x.M(), 3);
+  EXPECT_NEAR(std::abs(x[0]) + std::abs(x[1]) + std::abs(x[2]), 1, 1e-12);
+}
+
 TEST(Matrix, ClosedFormInverseOfThreeByThree) {
   Matrix inverse;
   inverse.Invert3x3(Matrix{{2, 0, 0}, {0, 4, 0}, {1, 0, 1}});
