@@ -162,7 +162,9 @@ void CoalesceJob::ScoreAllFrames() {
   CoalesceTask task(*this);
   const int workers = GetParallelThreadCount();
   if (workers == 0) return task.Run(0, FrameCount(), 0);
-  RunParallel(task, FrameCount(), (FrameCount() + 4 * workers) / (4 * workers));
+  // About four chunks a worker: (end - start + 4T) / 4T frames each.
+  const int span = views_->last - views_->first;
+  RunParallel(task, FrameCount(), (span + 4 * workers) / (4 * workers));
 }
 
 void DeleteAndSelect(MrvI& scene, std::vector<int> doomed, std::span<const int> selected) {
