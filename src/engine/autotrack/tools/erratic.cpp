@@ -202,10 +202,26 @@ class ErraticAnalysis {
       return std::array<double, 9>{a.x * b.x, a.x * b.y, a.x, a.y * b.x, a.y * b.y, a.y, b.x, b.y, 1};
     };
     trial.rejections.assign(trial.tested.size(), 0);
-    Matrix rows(settings_.kernelSize, 9), fundamental;
+    Matrix products(9, 9), fundamental;
     for (const std::vector<int>& kernel : trial.kernels) {
-      for (int i = 0; i < rows.M(); ++i) std::ranges::copy(rowOf(kernel[i]), rows.Row(i));
-      const double residual = rows.SvdNullVector(fundamental) / std::sqrt(rows.M() - kExactFit) * halfWidth_;
+      // The fit minimises the quadratic form of the kernel's rows; its residual is measured on the rows themselves.
+      products.Zero();
+      for (const int tracker : kernel) {
+        const auto row = rowOf(tracker);
+        for (int i = 0; i < 9; ++i)
+          for (int j = 0; j < 9; ++j) products(i, j) += row[i] * row[j];
+      }
+      if (products.SvdNullVector(fundamental) < 0) {
+        ++trial.badKernels;
+        continue;
+      }
+      double squares = 0;
+      for (const int tracker : kernel) {
+        const auto row = rowOf(tracker);
+        const double miss = std::inner_product(row.begin(), row.end(), fundamental.Data(), 0.0);
+        squares += miss * miss;
+      }
+      const double residual = std::sqrt(squares / (int(kernel.size()) - kExactFit)) * halfWidth_;
       if (!(residual >= 0 && residual < settings_.accuracy)) {
         ++trial.badKernels;
         continue;
