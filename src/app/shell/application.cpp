@@ -17,6 +17,7 @@
 #include "core/image/half_buffers.h"
 #include "core/image/resample_kernels.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -281,6 +282,16 @@ void Application::ShutDownInterface() {
   DestroyMainWindow(*scene_);
 }
 
+void RunGuardingExceptions(const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (const std::exception& error) {
+    const std::string text = std::string("Unhandled exception (") + error.what() + ")";
+    LogError(text);
+    AssertFailed(text);
+  }
+}
+
 int CoreMain(const std::vector<std::string>& arguments) {
   CommandLine commandLine = ParseCommandLine(arguments);
   // "-decode_modes" stands in for the movie decode preference for the whole run.
@@ -325,11 +336,13 @@ int CoreMain(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (!application->Greet()) return 0;
-  application->OpenMainWindow();
-  LogQuietText("Starting main event loop");
-  RunMessageLoop();
-  for (const auto& ended : GetShellHooks().eventLoopEnded) ended();
-  application.reset();
-  ShutDownApplication();
+  RunGuardingExceptions([&] {
+    application->OpenMainWindow();
+    LogQuietText("Starting main event loop");
+    RunMessageLoop();
+    for (const auto& ended : GetShellHooks().eventLoopEnded) ended();
+    application.reset();
+    ShutDownApplication();
+  });
   return 0;
 }

@@ -31,6 +31,10 @@ struct ShellHooks {
 };
 ShellHooks& GetShellHooks();
 
+/// Runs the steps of an interactive session. A std::exception that escapes them is logged as an error and ends the
+/// program as a failed check does, which offers to save the scene first.
+void RunGuardingExceptions(const std::function<void()>& steps);
+
 /// The running program; one at a time. The display must be connected.
 class Application {
  public:

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/shell/application.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "core/os/assertion.h"
 #include "engine/mesh/custom_meshes.h"
 #include "support/app/app_test.h"
 
@@ -24,6 +27,23 @@ TEST_F(StartUp, TheCustomMeshesAreListedBeforeAnyMenuIsMade) {
   Restart();
   const std::vector<std::string>& listed = CustomMeshFiles(scene());
   EXPECT_NE(std::ranges::find(listed, mesh), listed.end());
+}
+
+// An exception that escapes the session is not lost in a bare termination: it goes the failed-check way, with its
+// description, so that the scene can be saved.
+TEST(SessionGuard, AnEscapingExceptionEndsAsAFailedCheck) {
+  static std::string reported;
+  struct Stopped {};
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) {
+    reported = text;
+    throw Stopped{};
+  });
+  EXPECT_THROW(RunGuardingExceptions([] { throw std::runtime_error("the window went away"); }), Stopped);
+  SetAssertHandler(previous);
+  EXPECT_NE(reported.find("Unhandled exception (the window went away)"), std::string::npos) << reported;
+  bool ran = false;
+  RunGuardingExceptions([&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
