@@ -525,6 +525,25 @@ TEST(Stills, RenderedFramesAreUprightAndNumbered) {
   }
 }
 
+// A rendered frame with its alpha goes to EXR halves from its own bytes: colour over 255, the fourth byte as alpha.
+TEST(Stills, RenderedExrFramesKeepTheirAlpha) {
+  const TempFolder folder;
+  const uint8_t bottomRedTopBlue[] = {255, 0, 0, 51, 0, 0, 255, 204};
+  const auto writer = NewImageOutput("exr");
+  ASSERT_TRUE(
+      writer->Configure({.path = folder.File("alpha.0001.exr"), .width = 1, .height = 2, .alphaIncluded = true}));
+  ASSERT_TRUE(writer->WriteRGBA8(bottomRedTopBlue) && writer->Finish());
+  const ImgPtr image = ReadImageFile(folder.File("alpha.0001.exr"), {.wantAlpha = 1});
+  ASSERT_TRUE(image && image->HasAlpha());
+  EXPECT_EQ(image->GetChannel8(2, 0, 0), 255);
+  EXPECT_EQ(image->GetChannel8(0, 0, 1), 255);
+  uint8_t alpha[2][1] = {};
+  image->ReadAlphaSpan(0, 0, 1, alpha[0]);
+  image->ReadAlphaSpan(0, 1, 1, alpha[1]);
+  EXPECT_EQ(alpha[0][0], 204);
+  EXPECT_EQ(alpha[1][0], 51);
+}
+
 TEST(Stills, PsdCompositeAgreesWithFfmpeg) {
   const TempFolder folder;
   const char header[] = "8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\1\0\0\0\3\0\10\0\3\0\0\0\0\0\0\0\0\0\0\0\0";

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "core/base/files.h"
+#include "core/base/paths.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/output_options.h"
 #include "engine/formats/stills/codec.h"
@@ -229,14 +230,24 @@ class EXRMovieOutput : public MovieWriterCommon {
     return settings_.rgbIncluded || WriteRGBA8(std::vector<uint8_t>(depth_.size() * 4, 255).data());
   }
 
+  // The renderer's frames go to halves straight from their bytes.
+  bool WriteRGBA8(const uint8_t* pixels) override {
+    const bool written = GuardedWrite(settings_.path, {}, [&] {
+      return EncodeFile(settings_.path, {},
+                        [&] { return EncodeRgba8(pixels, depth_.empty() ? nullptr : depth_.data()); });
+    });
+    if (!IsMovie()) AdjustFrameNumber(settings_.path, 1);
+    return written;
+  }
+
   bool WriteRendered(const std::string& path, const ImgBuffer& image) override {
     return EncodeFile(path, {}, [&] { return Encode(image, depth_.empty() ? nullptr : depth_.data()); });
   }
 
  private:
-  Imf::Header MakeHeader(const ImgBuffer& image) const {
+  Imf::Header MakeHeader(int width, int height) const {
     const ExrOptions options = ExrOptions::Parse(settings_.options);
-    Imf::Header header(image.Width(), image.Height(), float(settings_.pixelAspect));
+    Imf::Header header(width, height, float(settings_.pixelAspect));
     header.compression() = Imf::Compression(options.compression);
     if (header.compression() == Imf::DWAA_COMPRESSION || header.compression() == Imf::DWAB_COMPRESSION)
       header.insert("dwaCompressionLevel", Imf::FloatAttribute(float(options.dwaLevel)));
@@ -266,18 +277,49 @@ class EXRMovieOutput : public MovieWriterCommon {
     BytesToHalves(bytes.data(), 1, alpha, width);
   }
 
+  /// The rows being written: floats or halves, four lanes a pixel, or, written directly, R, G, B halves and alpha.
+  struct Rows {
+    std::vector<float> row;
+    std::vector<Half> halfRow, rgbHalves, alphaHalves;
+  };
+
   /// `depth` has its rows bottom to top; without it, "Z" holds zeros.
   std::string Encode(const ImgBuffer& image, const float* depth) const {
-    SetUpLibrary();
-    const int width = image.Width(), height = image.Height();
     const bool halves = image.FloatKind() != kFloatKindFloat;
     // Colour rows go straight from the buffer's own samples to halves; a mono buffer goes through floats.
     const bool direct = halves && !image.IsMono();
-    std::vector<float> row(size_t(width) * 4), depthRow(width);
-    std::vector<Half> halfRow(row.size()), rgbHalves(direct ? size_t(width) * 3 : 0), alphaHalves(direct ? width : 0);
+    return EncodeRows(image.Width(), image.Height(), halves, direct, depth, [&](int y, Rows& rows) {
+      if (direct) {
+        ColourRowToHalves(image, y, rows.rgbHalves.data(), settings_.alphaIncluded ? rows.alphaHalves.data() : nullptr);
+      } else {
+        GetInterleavedRow(image, y, 4, rows.row);
+        if (halves) FloatsToHalves(rows.row.data(), rows.halfRow.data(), int(rows.row.size()));
+      }
+    });
+  }
+
+  /// A rendered frame of R, G, B, A bytes, bottom row first, as halves.
+  std::string EncodeRgba8(const uint8_t* pixels, const float* depth) const {
+    const int width = settings_.width, height = settings_.height;
+    return EncodeRows(width, height, true, true, depth, [&](int y, Rows& rows) {
+      const uint8_t* row = pixels + size_t(height - 1 - y) * width * 4;
+      Rgba8ToHalves(row, rows.rgbHalves.data(), width, 1.0f / 255);
+      if (settings_.alphaIncluded) BytesToHalves(row + 3, 4, rows.alphaHalves.data(), width);
+    });
+  }
+
+  std::string EncodeRows(int width, int height, bool halves, bool direct, const float* depth,
+                         const std::function<void(int y, Rows& rows)>& fill) const {
+    SetUpLibrary();
+    Rows rows;
+    rows.row.resize(size_t(width) * 4);
+    rows.halfRow.resize(rows.row.size());
+    rows.rgbHalves.resize(direct ? size_t(width) * 3 : 0);
+    rows.alphaHalves.resize(direct ? width : 0);
+    std::vector<float> depthRow(width);
 
     // Slices without a row stride make every line come from the same row.
-    Imf::Header header = MakeHeader(image);
+    Imf::Header header = MakeHeader(width, height);
     Imf::FrameBuffer slices;
     const auto add = [&](const char* name, Imf::PixelType type, void* first, size_t step) {
       header.channels().insert(name, Imf::Channel(type));
@@ -285,12 +327,12 @@ class EXRMovieOutput : public MovieWriterCommon {
     };
     const auto addLane = [&](const char* name, int lane) {
       if (direct)
-        lane < 3 ? add(name, Imf::HALF, &rgbHalves[lane], 3 * sizeof(Half))
-                 : add(name, Imf::HALF, alphaHalves.data(), sizeof(Half));
+        lane < 3 ? add(name, Imf::HALF, &rows.rgbHalves[lane], 3 * sizeof(Half))
+                 : add(name, Imf::HALF, rows.alphaHalves.data(), sizeof(Half));
       else if (halves)
-        add(name, Imf::HALF, &halfRow[lane], 4 * sizeof(Half));
+        add(name, Imf::HALF, &rows.halfRow[lane], 4 * sizeof(Half));
       else
-        add(name, Imf::FLOAT, &row[lane], 4 * sizeof(float));
+        add(name, Imf::FLOAT, &rows.row[lane], 4 * sizeof(float));
     };
     for (int c = 0; c < 3 && settings_.rgbIncluded; ++c) addLane(kColorChannels[c], c);
     if (settings_.alphaIncluded) addLane("A", 3);
@@ -301,12 +343,7 @@ class EXRMovieOutput : public MovieWriterCommon {
       Imf::OutputFile file(bytes, header);
       file.setFrameBuffer(slices);
       for (int y = 0; y < height; ++y) {
-        if (direct) {
-          ColourRowToHalves(image, y, rgbHalves.data(), settings_.alphaIncluded ? alphaHalves.data() : nullptr);
-        } else {
-          GetInterleavedRow(image, y, 4, row);
-          if (halves) FloatsToHalves(row.data(), halfRow.data(), int(row.size()));
-        }
+        fill(y, rows);
         if (depth) std::copy_n(depth + size_t(height - 1 - y) * width, width, depthRow.data());
         file.writePixels(1);
       }
