@@ -10,7 +10,7 @@
 namespace {
 
 struct BlockScratch {
-  Matrix a, u, d, v;
+  Matrix a, u, d, v, dInverse, inverse;
   std::vector<double> coupling;
 };
 
@@ -37,10 +37,13 @@ void RootBySvd(const FrameBlock& block, BlockScratch& scratch) {
   const int n = block.nvar;
   scratch.a.View().CopyFrom(block.blkA);
   block.root.Fill(0);
-  if (scratch.a.SvdFactor(scratch.u, scratch.d, scratch.v) != kSvdSuccess) return;
-  const double least = -kNormalMatrixThreshold * *std::max_element(scratch.d.Data(), scratch.d.Data() + n);
+  // The pseudo-inverse leaves V scaled by the inverted singular values, 0 for those under the threshold; row k of the
+  // root is column k of V over the square root of its singular value.
+  if (scratch.inverse.PseudoInverseFactored(scratch.a, scratch.u, scratch.v, scratch.d, scratch.dInverse,
+                                            kNormalMatrixThreshold) < 0)
+    return;
   for (int k = 0; k < n; ++k) {
-    for (int j = 0; j < n && scratch.d[k] > least; ++j) block.root[k][j] = scratch.v(j, k) / std::sqrt(scratch.d[k]);
+    for (int j = 0; j < n && scratch.dInverse[k] > 0; ++j) block.root[k][j] = scratch.v(j, k) * std::sqrt(scratch.d[k]);
   }
 }
 
