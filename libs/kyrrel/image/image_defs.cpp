@@ -328,23 +328,54 @@ void grey_active_window(const Kyr_Image* image, Kyr_ImageWindow* window) {
 }
 }  // namespace
 
-Kyr_Bool kyr_image_get_active_subregion(const Kyr_Image* image, Kyr_ImageWindow* window) {
+namespace {
+// The 10- and 12-bit types take their window members from the colour family.
+template <typename T, bool ColourFamily = false>
+Kyr_Bool active_subwindow(const Kyr_Image* image, Kyr_ImageWindow* window) {
   if (image->format != KYR_FORMAT_GREY) {
-    KYR_ERR_NEW("kyr_image_get_active_subwindow", KYR_ERR_FORMAT, kFile, "", 0);
+    KYR_ERR_NEW("KYR_IMAGE_GET_ACTIVE_SUBWINDOW", KYR_ERR_ILLEGAL_ARG,
+                ColourFamily ? "kyrrel/image/image_colour_noc" : "kyrrel/image/image_grey_noc", "", 0);
     return 0;
   }
+  grey_active_window<T>(image, window);
+  return 1;
+}
+}  // namespace
+
+#define KYR_DEFINE_ACTIVE_SUBWINDOW(name, T, colour)                                                \
+  Kyr_Bool kyr_image_get_active_subwindow_##name(const Kyr_Image* image, Kyr_ImageWindow* window) { \
+    return active_subwindow<T, colour>(image, window);                                              \
+  }
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_uc, uint8_t, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_s, int16_t, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_us, uint16_t, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_i, int32_t, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_ui, uint32_t, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_f, float, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_d, double, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(p, uintptr_t, false)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_ui10, uint16_t, true)
+KYR_DEFINE_ACTIVE_SUBWINDOW(gl_ui12, uint16_t, true)
+#undef KYR_DEFINE_ACTIVE_SUBWINDOW
+
+Kyr_Bool kyr_image_get_active_subregion(const Kyr_Image* image, Kyr_ImageWindow* window) {
   switch (image->type) {
-    case KYR_BOOL: return kyr_image_get_active_subwindow_b(image, 2, window);
-    case KYR_UCHAR: grey_active_window<uint8_t>(image, window); return 1;
-    case KYR_SHORT: grey_active_window<int16_t>(image, window); return 1;
-    case KYR_USHORT:
-    case KYR_UINT10:
-    case KYR_UINT12: grey_active_window<uint16_t>(image, window); return 1;
-    case KYR_INT: grey_active_window<int32_t>(image, window); return 1;
-    case KYR_UINT: grey_active_window<uint32_t>(image, window); return 1;
-    case KYR_FLOAT: grey_active_window<float>(image, window); return 1;
-    case KYR_DOUBLE: grey_active_window<double>(image, window); return 1;
-    case KYR_POINTER: grey_active_window<uintptr_t>(image, window); return 1;
+    case KYR_BOOL:
+      if (image->format != KYR_FORMAT_GREY) {
+        KYR_ERR_NEW("kyr_image_get_active_subwindow", KYR_ERR_FORMAT, kFile, "", 0);
+        return 0;
+      }
+      return kyr_image_get_active_subwindow_b(image, 2, window);
+    case KYR_UCHAR: return kyr_image_get_active_subwindow_gl_uc(image, window);
+    case KYR_SHORT: return kyr_image_get_active_subwindow_gl_s(image, window);
+    case KYR_USHORT: return kyr_image_get_active_subwindow_gl_us(image, window);
+    case KYR_UINT10: return kyr_image_get_active_subwindow_gl_ui10(image, window);
+    case KYR_UINT12: return kyr_image_get_active_subwindow_gl_ui12(image, window);
+    case KYR_INT: return kyr_image_get_active_subwindow_gl_i(image, window);
+    case KYR_UINT: return kyr_image_get_active_subwindow_gl_ui(image, window);
+    case KYR_FLOAT: return kyr_image_get_active_subwindow_gl_f(image, window);
+    case KYR_DOUBLE: return kyr_image_get_active_subwindow_gl_d(image, window);
+    case KYR_POINTER: return kyr_image_get_active_subwindow_p(image, window);
     default: KYR_ERR_NEW("kyr_image_get_active_subregion", KYR_ERR_PIXEL_TYPE, kFile, "", 0); return 0;
   }
 }

@@ -82,6 +82,14 @@
 KYR_IMAGE_PAIRS(KYR_DECLARE_IMAGE_PAIR)
 #undef KYR_DECLARE_IMAGE_PAIR
 
+// The active-subwindow members of the grey pixel types, which kyr_image_get_active_subregion picks by type: each
+// writes the smallest window holding every set pixel and answers 1, or refuses an image that is not grey with 0.
+#define KYR_GREY_ACTIVE_MEMBERS(X) X(gl_uc) X(gl_s) X(gl_us) X(gl_i) X(gl_ui) X(gl_f) X(gl_d) X(p) X(gl_ui10) X(gl_ui12)
+#define KYR_DECLARE_ACTIVE_SUBWINDOW(name) \
+  Kyr_Bool kyr_image_get_active_subwindow_##name(const Kyr_Image* image, Kyr_ImageWindow* window);
+KYR_GREY_ACTIVE_MEMBERS(KYR_DECLARE_ACTIVE_SUBWINDOW)
+#undef KYR_DECLARE_ACTIVE_SUBWINDOW
+
 /// The members of one pair, as the dispatchers find them.
 struct Kyr_ImagePair {
   uint32_t format, type;

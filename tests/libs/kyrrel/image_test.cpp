@@ -373,6 +373,46 @@ TEST(KyrImage, WindowsMergeAndActiveRegions) {
   kyr_image_free_va(field, frame, grey, nullptr);
 }
 
+TEST(KyrImage, ActiveSubregionOfAnImageThatIsNotGreyIsRefusedByItsTypesMember) {
+  struct Case {
+    uint32_t format, type;
+    const char* file;
+  };
+  for (const Case& c : {Case{KYR_FORMAT_RGB, KYR_UCHAR, "kyrrel/image/image_grey_noc"},
+                        Case{KYR_FORMAT_GREY_ALPHA, KYR_DOUBLE, "kyrrel/image/image_grey_noc"},
+                        Case{KYR_FORMAT_RGBX, KYR_UINT10, "kyrrel/image/image_colour_noc"}}) {
+    KyrTraceCapture trace;
+    Kyr_Image* image = NewImage(c.format, c.type, 4, 5);
+    ASSERT_NE(image, nullptr);
+    Kyr_ImageWindow w{1, 2, 3, 4};
+    EXPECT_FALSE(kyr_image_get_active_subregion(image, &w));
+    // The trace is emptied first, so the refusal is the report's only record.
+    ASSERT_EQ(trace.last_report().size(), 1u);
+    EXPECT_EQ(trace.last().func, "KYR_IMAGE_GET_ACTIVE_SUBWINDOW");
+    EXPECT_EQ(trace.last().code, KYR_ERR_ILLEGAL_ARG);
+    EXPECT_EQ(trace.last().file, c.file);
+    EXPECT_EQ(w.c0, 1);
+    EXPECT_EQ(w.r0, 2);
+    EXPECT_EQ(w.width, 3u);
+    EXPECT_EQ(w.height, 4u);
+    kyr_image_free_va(image, nullptr);
+  }
+  // A grey 12-bit image is served by its own member: only the top twelve bits of a word count.
+  Kyr_Image* grey = NewImage(KYR_FORMAT_GREY, KYR_UINT12, 3, 4);
+  kyr_image_fill_zero(grey);
+  reinterpret_cast<uint16_t*>(grey->row_ptrs[1])[2] = 0x000F;
+  Kyr_ImageWindow w{};
+  ASSERT_TRUE(kyr_image_get_active_subwindow_gl_ui12(grey, &w));
+  EXPECT_EQ(w.width, 0u);
+  reinterpret_cast<uint16_t*>(grey->row_ptrs[1])[2] = 0x0010;
+  ASSERT_TRUE(kyr_image_get_active_subregion(grey, &w));
+  EXPECT_EQ(w.c0, 2);
+  EXPECT_EQ(w.r0, 1);
+  EXPECT_EQ(w.width, 1u);
+  EXPECT_EQ(w.height, 1u);
+  kyr_image_free_va(grey, nullptr);
+}
+
 TEST(KyrBinaryImage, RowsWindowsAndCounts) {
   Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 4, 70);
   ASSERT_TRUE(mask);
