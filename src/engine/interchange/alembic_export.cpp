@@ -6,6 +6,7 @@
 #include "engine/interchange/alembic_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/base/version.h"
+#include "core/image/kernels.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/reader.h"
@@ -293,13 +295,8 @@ void WriteShapeSample(abc::OProperty& geom, std::span<const float> positions, co
   geom.Find("P")->AddSample(positions);
   geom.Find(".faceIndices")->AddSample(std::span<const int32_t>(indices));
   geom.Find(".faceCounts")->AddSample(std::span<const int32_t>(counts));
-  double bounds[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-  for (size_t i = 0; i + 2 < positions.size() + 2 && i < positions.size(); i += 3)
-    for (int axis = 0; axis < 3; ++axis) {
-      bounds[axis] = std::min(bounds[axis], double(positions[i + axis]));
-      bounds[axis + 3] = std::max(bounds[axis + 3], double(positions[i + axis]));
-    }
-  if (positions.empty()) std::fill(std::begin(bounds), std::end(bounds), 0.0);
+  std::array<double, 6> bounds = BoundsOfFloat3(positions.data(), int(positions.size() / 3));
+  if (positions.size() < 3) bounds.fill(0.0);
   geom.Find(".selfBnds")->AddSample(std::span<const double>(bounds));
   if (abc::OProperty* texture = geom.Find("uv")) texture->AddSample(uv);
   if (abc::OProperty* normal = geom.Find("N")) normal->AddSample(normals);
