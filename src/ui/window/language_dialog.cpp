@@ -18,6 +18,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "ui/gl/gl_font.h"
 #include "ui/window/commands.h"
+#include "ui/window/usage_events.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -328,8 +329,7 @@ std::unique_ptr<LanguageTable> LoadLanguagePreview(const std::string& name) {
 bool RunLanguageDialog() { return DialogBoxParam(kAskLanguage, GetActiveWindow(), AskLanguageProc) == IDOK; }
 
 void StartLanguages(HMENU mainMenu) {
-  if (LoadCommunityLanguage(mainMenu))
-    RecordUsage("Event", {{"type", "CommunityLanguage"}, {"Language", PrefText(Pref::language)}});
+  if (LoadCommunityLanguage(mainMenu)) LogUsageEvent("CommunityLanguage", "Language", PrefText(Pref::language));
   // The views make their own right-click menus as they open, so only the main menu is listed and translated here.
   const auto tooltips = StartInterfaceLanguage(mainMenu, nullptr);
   if (!tooltips) return;
@@ -342,7 +342,7 @@ void StartLanguages(HMENU mainMenu) {
 }
 
 void SaveLanguageTemplate(HWND owner) {
-  RecordUsage("Event", {{"type", "NewLanguage"}});
+  LogUsageEvent("Menu", "Operation", "NewLanguage");
   std::string name;
   if (!PromptForText(name) || name.empty()) return;
   std::string path = ApplicationFolder() + "/scripts/" + name + ".xml";

@@ -97,10 +97,18 @@ TEST_F(FileMenuTest, MakeNewLanguageTemplateWritesTheMenusAndDialogsUntranslated
       chosen = drive::ChooseFile(path);
     }
   });
+  std::vector<UsageEventProperties> events;
+  const UsageEventWriter previous =
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
+        if (type == "Menu") events.push_back(properties);
+      });
   answer.Start(20);
   Send(IDM_FILE_NEWLANG);
   ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(path); }));
   answer.Stop();
+  SetUsageEventWriter(previous);
+  const UsageEventProperties made{{"Operation", "NewLanguage"}};
+  EXPECT_EQ(events, std::vector<UsageEventProperties>(1, made));
 
   const auto language = CtpLanguage::ReadFile(path);
   ASSERT_TRUE(language);
