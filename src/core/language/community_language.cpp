@@ -63,15 +63,6 @@ const Item* FindItem(const std::vector<Item>& items, int id, const std::string& 
   return byId ? byId : byText;
 }
 
-void CollectMenu(const MenuTexts& menu, std::vector<CtpMenuItem>& items) {
-  for (const MenuText& item : menu) {
-    CollectMenu(item.items, items);
-    const int id = item.isSubmenu ? 0 : item.id;
-    if (id < kFirstDynamicCommand && (id != 0 || !item.PlainTitle().empty()))
-      items.push_back({id, item.PlainTitle(), ""});
-  }
-}
-
 std::string TimeOfWriting() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -115,9 +106,18 @@ std::optional<CtpLanguage> CtpLanguage::ReadFile(const std::string& path) {
   return result;
 }
 
+void CtpLanguage::CollectMenu(const MenuTexts& menu) {
+  for (const MenuText& item : menu) {
+    CollectMenu(item.items);
+    const int id = item.isSubmenu ? 0 : item.id;
+    if (id < kFirstDynamicCommand && (id != 0 || !item.PlainTitle().empty()))
+      menuItems.push_back({id, item.PlainTitle(), ""});
+  }
+}
+
 CtpLanguage CtpLanguage::Template(std::span<const MenuTexts> menus, std::span<const DialogTexts> dialogs) {
   CtpLanguage result;
-  for (const MenuTexts& menu : menus) CollectMenu(menu, result.menuItems);
+  for (const MenuTexts& menu : menus) result.CollectMenu(menu);
   for (const DialogTexts& texts : dialogs) {
     CtpDialog dialog{texts.id, texts.title, "", {}};
     for (const ControlText& control : texts.controls) {

@@ -45,6 +45,8 @@ struct CtpLanguage {
   static std::string NameInFile(const std::string& path);
   /// Every text of these menus and dialogs, untranslated.
   static CtpLanguage Template(std::span<const MenuTexts> menus, std::span<const DialogTexts> dialogs);
+  /// Adds the items of a menu untranslated, each submenu's items before the submenu's own title (id 0).
+  void CollectMenu(const MenuTexts& menu);
   /// Stamps the file with the time of writing.
   bool WriteFile(const std::string& path) const;
 

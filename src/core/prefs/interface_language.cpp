@@ -102,6 +102,12 @@ const ControlTipTable& PreferenceTips() {
   return table;
 }
 
+/// Both preference tables, built once: the labels and the tooltips.
+void CollectPreferenceLabels() {
+  PreferenceLabels();
+  PreferenceTips();
+}
+
 }  // namespace
 
 bool AddLanguageFile(const std::string& path) {
@@ -135,8 +141,7 @@ std::optional<LanguageFile> LoadCommunityLanguage(HMENU mainMenu) {
 }
 
 std::optional<LanguageFile> StartInterfaceLanguage(HMENU mainMenu, HMENU rightClickMenu) {
-  PreferenceLabels();
-  PreferenceTips();
+  CollectPreferenceLabels();
   for (const DialogTexts& dialog : CollectDialogTemplates()) RegisterDialogTexts(dialog);
 
   const std::pair<HMENU, const char*> menus[] = {{mainMenu, kMainMenu}, {rightClickMenu, kRightClickMenu}};
