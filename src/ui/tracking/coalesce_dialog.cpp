@@ -157,12 +157,14 @@ void Examine(CoalesceDialog& dialog, HWND window) {
   char count[64];
   std::snprintf(count, sizeof count, Translate("%d trackers").c_str(), int(PlanCoalesce(dialog.pairs).size()));
   SetDlgItemStr(window, IDC_COAL_ELIM, count);
+  // A selection that changes nothing records no step, and then there is none of Examine's to take back.
+  const int serial = Db(dialog.scene).EditSerial();
   {
     SceneTransaction transaction(Db(dialog.scene));
     SelectCoalescePairs(dialog.scene, dialog.pairs);
     transaction.Accept("Select trackers to coalesce");
   }
-  dialog.selectionApplied = true;
+  dialog.selectionApplied = Db(dialog.scene).EditSerial() != serial;
   Windows(dialog.scene).RedrawAll();
   SetCursor(previous);
 }

@@ -129,6 +129,23 @@ TEST_F(CoalesceDialogTest, CancelAndEscapeTakeBackTheSelection) {
   EXPECT_EQ(scene().Count(TRACKER), trackersBefore);
 }
 
+TEST_F(CoalesceDialogTest, AnExamineThatSelectsNothingNewLeavesTheEarlierStepsAlone) {
+  // Only selected trackers, and none is: Examine finds no pair and its selection records no step, so neither a
+  // second Examine nor Cancel may take back the step before it.
+  RememberedCoalesceSettings().onlySelected = true;
+  ASSERT_TRUE(scene().SelectedTrackers().empty());
+  std::string examined;
+  RunDialog([&](HWND dialog) {
+    Click(dialog, IDOK);
+    Click(dialog, IDOK);
+    examined = Eliminated(dialog);
+    Click(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(examined, "0 trackers");
+  EXPECT_EQ(UndoName(), undoBefore);
+  EXPECT_EQ(scene().Count(TRACKER), trackersBefore);
+}
+
 TEST_F(CoalesceDialogTest, AnEditAfterExamineMakesCoalesceLookAgainAndTheSettingsAreKept) {
   RunDialog([&](HWND dialog) {
     Click(dialog, IDOK);
