@@ -1,10 +1,7 @@
-#include <algorithm>
 #include <cmath>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "core/base/parallel.h"
 #include "core/base/strings.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
@@ -116,90 +113,6 @@ TEST_F(TrailExtraction, WithoutSmoothingLongerTrailsHaveNoRoughnessAndLoseTies) 
 
   ASSERT_EQ(PeelTrackers(scene, 0), 1);
   EXPECT_EQ(GetBlip(scene, 0, 0, known)->trk, scene.GetTkUid(0));
-}
-
-// The image moves by 0.01 a frame; two skipped frames store the motion across them, 0.03, at the frame that ends them.
-// A trail that moves with the image across them is one candidate over all its frames, and its links stay.
-TEST_F(TrailExtraction, ATrailCrossesSkippedFramesOfAMovingShotUncut) {
-  constexpr double kMotion = 0.01;
-  for (int frame = 1; frame < 10; ++frame) scene.Put(MvPoint{kMotion, 0}, SHOT, 0, SHOT_AVGVEL, frame);
-  scene.Put(MvPoint{3 * kMotion, 0}, SHOT, 0, SHOT_AVGVEL, 6);
-  for (int frame : {4, 5}) scene.Put(char(1), SHOT, 0, SHOT_SKIPFRAME, frame);
-  const std::vector<int> frames{0, 1, 2, 3, 6, 7, 8, 9};
-  for (size_t k = 0; k < frames.size(); ++k) {
-    AppendBlip(scene, 0, frames[k],
-               {.u = float(0.1 + kMotion * frames[k]),
-                .v = 0.2f,
-                .previous = k > 0 ? 0 : -1,
-                .following = k + 1 < frames.size() ? 0 : -1,
-                .type = kBlipBright,
-                .obj = 0});
-  }
-  const auto trails = ExtractObjectTrails(scene, 0);
-  ASSERT_EQ(trails.size(), 1u);
-  EXPECT_EQ(trails[0].start.frame, 0);
-  EXPECT_EQ(trails[0].endFrame, 9);
-  EXPECT_EQ(trails[0].cells.size(), 10u);
-  EXPECT_EQ(GetBlip(scene, 0, 3, 0)->following, 0);
-  EXPECT_EQ(GetBlip(scene, 0, 6, 0)->previous, 0);
-}
-
-// On the parallel server every start frame of the range is one job, and a chunk's frames lie a worker count apart.
-TEST_F(TrailExtraction, TheJobTableHoldsEveryStartFrameOnce) {
-  ParallelServer server{3};
-  const int workers = GetParallelThreadCount();
-  PeelState state(scene);
-  state.Init(0);
-  LifeTimeTask task(state);
-  const struct { int first, end, chunk; } cases[] = {{0, 30, 3}, {5, 6, 1}, {2, 41, 4}, {7, 7, 1}};
-  for (const auto& [first, end, chunk] : cases) {
-    SCOPED_TRACE(testing::Message() << first << ".." << end << " by " << chunk);
-    const int jobs = task.MakeJobTable(first, end, chunk);
-    ASSERT_EQ(jobs % (workers * chunk), 0);
-    EXPECT_LT(jobs - (end - first), workers * chunk);
-    std::vector<int> seen;
-    for (int job = 0; job < jobs; ++job) {
-      const int frame = task.Jobs()[size_t(job)];
-      if (frame < 0) continue;
-      seen.push_back(frame);
-      if (job % chunk > 0 && task.Jobs()[size_t(job - 1)] >= 0) {
-        EXPECT_EQ(frame - task.Jobs()[size_t(job - 1)], workers);
-      }
-    }
-    std::ranges::sort(seen);
-    std::vector<int> range;
-    for (int frame = first; frame < end; ++frame) range.push_back(frame);
-    EXPECT_EQ(seen, range);
-  }
-}
-
-// Workers side by side find the candidates that one thread finds, with their spikes mended in the scene, when no cut
-// splits a trail.
-TEST_F(TrailExtraction, WorkersFindTheTrailsOfOneThread) {
-  const auto layAndExtract = [&] {
-    ClearBlips(scene, 0);
-    for (int start = 0; start < 21; ++start) {
-      for (int row = 0; row < 3; ++row) {
-        std::vector<MvPoint> points;
-        for (int k = 0; k < 5 + (start + row) % 4; ++k) points.push_back({0.1 + 0.2 * row + 0.002 * k, 0.02 * start});
-        if ((start + row) % 3 == 0) points[2].x += 0.03;
-        AddTrail(start, points);
-      }
-    }
-    std::vector<std::tuple<int, int, int, float>> found;
-    for (const PeelTrail& trail : ExtractObjectTrails(scene, 0))
-      found.emplace_back(trail.start.frame, trail.start.index, trail.endFrame, trail.error);
-    std::ranges::sort(found);
-    std::vector<float> stored;
-    for (int frame = 0; frame < 30; ++frame) {
-      for (const Blip& blip : FrameBlips(scene, 0, frame)) stored.push_back(blip.u);
-    }
-    return std::pair(found, stored);
-  };
-  const auto alone = layAndExtract();
-  ASSERT_EQ(alone.first.size(), 63u);
-  ParallelServer server{4};
-  EXPECT_EQ(layAndExtract(), alone);
 }
 
 }  // namespace

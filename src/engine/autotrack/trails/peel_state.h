@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
 #include <span>
 #include <vector>
 
@@ -43,8 +42,7 @@ class PeelState {
   void Init(int object);
   /// Counts the object's trackers as coverage.
   void CountTrackerCoverage();
-  /// Follows and cleans the object's trails; what is cut or moved changes in the scene too. Without workers they come
-  /// by start frame; on the parallel server, worker by worker.
+  /// Follows and cleans the object's trails; what is cut or moved changes in the scene too. They come by start frame.
   void ExtractTrails();
   /// The trails that start at one frame, appended to the list.
   void ExtractFrameTrails(int frame, std::vector<PeelTrail>& list);
@@ -67,9 +65,6 @@ class PeelState {
   std::vector<PeelTrail> trails;  ///< By start frame.
 
  private:
-  friend class LifeTimeTask;
-
-  void ExtractFrameTrails(TrailWork& work, int frame, std::vector<PeelTrail>& list);
   /// A jump at either end is cut off, a slide into the border loses the last point, a single displaced point goes
   /// back between its neighbours, and the trail is cut at every sudden jump inside it.
   void CleanTrail(TrailWork& trail);
@@ -83,33 +78,6 @@ class PeelState {
   std::vector<CoverageGrid> coverage_;
   std::vector<double> weights_;
   std::vector<int> shortBefore_;
-};
-
-/// Extracts the trails of a range of start frames on the parallel server. One chunk of jobs holds frames that lie a
-/// worker count apart, about four chunks a worker, which evens out the work of neighbouring frames; each worker
-/// appends to its own list. Blip records are read and stored under one lock, since a cut stores into a record that
-/// another worker may be reading.
-class LifeTimeTask final : public ParallelTask {
- public:
-  explicit LifeTimeTask(PeelState& state);
-  ~LifeTimeTask() override;
-
-  /// Lays out the jobs of the start frames first .. end - 1 in chunks of `chunk`, -1 for a job without a frame, and
-  /// returns their number.
-  int MakeJobTable(int first, int end, int chunk);
-  void Run(int first, int count, int worker) override;
-  /// Appends the workers' lists to `list`, in worker order, and empties them.
-  void MergeLists(std::vector<PeelTrail>& list);
-
-  std::span<const int> Jobs() const { return jobs_; }
-
- private:
-  PeelState& state_;
-  int workers_;
-  std::vector<int> jobs_;  ///< A start frame or -1, per job.
-  std::vector<std::vector<PeelTrail>> lists_;
-  std::vector<std::unique_ptr<TrailWork>> work_;  ///< Each worker's trail being followed.
-  std::shared_mutex blipLock_;
 };
 
 /// What one selection step learns of the candidates: the best under the peeling rule, and how many of them span a

@@ -1,13 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iterator>
 #include <limits>
-#include <mutex>
-#include <shared_mutex>
 
 #include "core/base/config.h"
-#include "core/os/assertion.h"
 #include "engine/autotrack/trails/peel_state.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -21,10 +17,6 @@ constexpr double kJumpThreshold = 0.015, kSpikeThreshold = 0.015, kEdgeBand = 0.
 
 /// The smaller size of two values of one sign; 0 when their signs differ.
 double CommonSize(double a, double b) { return a * b > 0 ? std::min(std::abs(a), std::abs(b)) : 0; }
-
-int MinTrackLength(const MrvI& scene, int object) {
-  return std::max(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 1);
-}
 
 template <class Test>
 bool OnEitherAxis(Test test) {
@@ -40,7 +32,7 @@ struct TrailWork {
         object(object),
         shot(Objects(scene).GetObjShot(object)),
         last(Shots(scene).GetShotEnd(shot)),
-        minLength(MinTrackLength(scene, object)),
+        minLength(std::max(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 1)),
         aspect(Shots(scene).GetShotAspect(shot)),
         blips(scene, shot) {
     for (int frame = 0; frame <= last; ++frame)
@@ -55,11 +47,6 @@ struct TrailWork {
   };
 
   int Size() const { return int(points.size()); }
-
-  /// Without a lock the extraction runs on one thread.
-  std::shared_lock<std::shared_mutex> ReadLock() const {
-    return lock ? std::shared_lock(*lock) : std::shared_lock<std::shared_mutex>();
-  }
 
   bool Walk(TrailBlip start) {
     blips.Follow(start, last, walked);
@@ -109,7 +96,6 @@ struct TrailWork {
   template <class Change>
   void Edit(int point, Change change) {
     const TrailBlip at = points[point].blip;
-    const std::unique_lock guard = lock ? std::unique_lock(*lock) : std::unique_lock<std::shared_mutex>();
     Blip blip = blips.At(at);
     change(blip);
     Db(scene).Put(blip, BLIP, shot, at.frame, at.index);
@@ -148,84 +134,28 @@ struct TrailWork {
   std::vector<double> kernel;
   std::vector<TrailBlip> walked;
   std::vector<TrailPoint> points;
-  std::shared_mutex* lock = nullptr;  ///< Guards the blip records while workers extract side by side.
 };
 
-// Without workers the frames go in order, so the part behind a cut is always found as a trail of its own when its
-// frame comes; side by side, a worker finds it only when it reads that frame after the cut.
+// In the order of frames, so that the part behind a cut is found as a trail of its own when its frame comes.
 void PeelState::ExtractTrails() {
-  trails.clear();
-  const int end = first != last ? last : MinTrackLength(scene, object) < 2 ? first + 1 : first;
-  if (const int workers = GetParallelThreadCount(); workers > 0) {
-    LifeTimeTask task(*this);
-    const int chunk = std::max(1, (end - first + 4 * workers - 1) / (4 * workers));
-    RunParallel(task, task.MakeJobTable(first, end, chunk), chunk);
-    task.MergeLists(trails);
-    return;
-  }
   trailWork_ = std::make_shared<TrailWork>(scene, object);
-  for (int frame = first; frame < end; ++frame) ExtractFrameTrails(*trailWork_, frame, trails);
+  trails.clear();
+  const int end = first == last ? last + 1 : last;
+  for (int frame = first; frame < end; ++frame) ExtractFrameTrails(frame, trails);
   trailWork_.reset();
 }
 
 void PeelState::ExtractFrameTrails(int frame, std::vector<PeelTrail>& list) {
   if (!trailWork_) trailWork_ = std::make_shared<TrailWork>(scene, object);
-  ExtractFrameTrails(*trailWork_, frame, list);
-}
-
-void PeelState::ExtractFrameTrails(TrailWork& work, int frame, std::vector<PeelTrail>& list) {
+  TrailWork& work = *trailWork_;
   if (work.blips.IsSkipped(frame)) return;
   const auto starts = work.blips.Frame(frame);
   for (int index = 0; index < int(starts.size()); ++index) {
-    {
-      const auto guard = work.ReadLock();
-      if (starts[index].obj != object || starts[index].previous >= 0 || !work.Walk({frame, index})) continue;
-    }
+    if (starts[index].obj != object || starts[index].previous >= 0) continue;
+    if (!work.Walk({frame, index})) continue;
     CleanTrail(work);
     while (!work.points.empty() && work.points.back().blip.index < 0) work.points.pop_back();
     if (work.Size() >= work.minLength) list.push_back(work.Candidate());
-  }
-}
-
-LifeTimeTask::LifeTimeTask(PeelState& state) : state_(state), workers_(ParallelSlotCount()) {
-  lists_.resize(size_t(workers_));
-  for (int worker = 0; worker < workers_; ++worker) {
-    work_.push_back(std::make_unique<TrailWork>(state.scene, state.object));
-    work_.back()->lock = &blipLock_;
-  }
-}
-
-LifeTimeTask::~LifeTimeTask() = default;
-
-// Job i of the block that starts at job b takes frame first + b + T (i mod chunk) + i / chunk, so the chunk's frames
-// lie T apart and every frame of the range comes once.
-int LifeTimeTask::MakeJobTable(int first, int end, int chunk) {
-  const int frames = std::max(end - first, 0), block = workers_ * chunk;
-  jobs_.assign(size_t((frames + block - 1) / block * block), -1);
-  for (int b = 0; b < int(jobs_.size()); b += block) {
-    for (int i = 0; i < block; ++i) {
-      if (const int frame = first + b + workers_ * (i % chunk) + i / chunk; frame < end) jobs_[size_t(b + i)] = frame;
-    }
-  }
-  std::vector<int> chk(size_t(frames), 0);
-  for (int frame : jobs_) {
-    if (frame >= 0) ++chk[size_t(frame - first)];
-  }
-  for (size_t i = 0; i < chk.size(); ++i) MV_ASSERT(chk[i] == 1);
-  return int(jobs_.size());
-}
-
-void LifeTimeTask::Run(int first, int count, int worker) {
-  for (int job = first; job < first + count; ++job) {
-    if (const int frame = jobs_[size_t(job)]; frame >= 0)
-      state_.ExtractFrameTrails(*work_[size_t(worker)], frame, lists_[size_t(worker)]);
-  }
-}
-
-void LifeTimeTask::MergeLists(std::vector<PeelTrail>& list) {
-  for (std::vector<PeelTrail>& own : lists_) {
-    std::move(own.begin(), own.end(), std::back_inserter(list));
-    std::vector<PeelTrail>().swap(own);
   }
 }
 
