@@ -288,7 +288,9 @@ AddOnFile ClassifySupportFile(const std::string& path) {
     if (python && semicolon != std::string::npos)
       return {AddOnFile::kTool, kind, TrimLeft(std::string_view(trimmed).substr(semicolon + 1)), ".py"};
     if (!python && trimmed.starts_with('/'))
-      return {AddOnFile::kTool, kind, TrimLeft(trimmed.substr(trimmed.find_first_not_of('/'))), ".lma"};
+      // A first line of slashes alone gives an empty title.
+      return {AddOnFile::kTool, kind,
+              TrimLeft(trimmed.substr(std::min(trimmed.find_first_not_of('/'), trimmed.size()))), ".lma"};
     return {AddOnFile::kNone, kind, "(non-user support file)"};
   }
   if (is(".tsl")) {

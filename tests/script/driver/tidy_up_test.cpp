@@ -111,6 +111,7 @@ TEST(ClassifySupportFileTest, KindAndTitleComeFromTheFilesHeader) {
       {"tool.py", "# helper; Align Cameras  \t\nprint()\n", "Python script", "Align Cameras"},
       {"lib.py", "import os\n", "Python script", "(non-user support file)"},
       {"say.lma", "// Read Aloud\n", "Lumessa script", "Read Aloud"},
+      {"slashes.lma", "////\n", "Lumessa script", ""},
       {"motionX.png", "", "Motion support file", "motionX"},
       {"MotionX.png", "", "Image (distortion map?)", "MotionX"},
       {"lens.lni", "<Lens name=\"Wide 18\" focal=\"18\">\n", "Lens preset (XML)", "Wide 18"},
