@@ -670,12 +670,13 @@ void ListenerClient::SetAssistantState(int state) {
 }
 
 void ListenerClient::EndSession() {
-  // What the client left open is cancelled on its behalf, even when it never held the lock.
+  // What the client left open is cancelled on its behalf, even when it never held the lock. The preferences go
+  // first: while their transaction holds its lock on this thread, no word is sent to the main thread.
   closing = false;
   ending_ = true;
+  if (transactions.preferences) RunWord("CANCELP");
   if (transactions.scene) RunWord("CANCEL");
   if (transactions.wholeTree) RunWord("MONDOCANCEL");
-  if (transactions.preferences) RunWord("CANCELP");
   if (transactions.presets) RunWord("WFPCANCEL");
   if (lockDepth > 0) {
     while (lockDepth > 0) RunWord("UNLOCK");

@@ -438,6 +438,20 @@ TEST_F(ListenerTest, AClientThatVanishesHoldingTheLockLeavesNothingOpen) {
   EXPECT_FALSE(scene().IsHolding());
 }
 
+TEST_F(ListenerTest, AClientThatLeavesWithinBeginAndBeginPLeavesNeitherOpen) {
+  AsClient([&] {
+    {
+      Client leaving;
+      EXPECT_EQ(leaving.Ask("BEGIN BEGINP DEPTH"), "0 ");
+    }
+    Client next;
+    // BEGIN waits for nothing: it is refused while the scene's transaction is still open.
+    EXPECT_TRUE(drive::WaitUntil([&] { return next.Ask("CLEARSTACK BEGIN CANCEL DEPTH") == "0 "; }, 10000));
+    EXPECT_EQ(next.Ask("BEGINP CANCELP DEPTH"), "0 ");
+  });
+  EXPECT_FALSE(scene().IsHolding());
+}
+
 TEST_F(ListenerTest, AClientThatLeavesWhileItsWordWaitsForTheMainThreadLeavesNothingOpen) {
   AsClient([&] {
     for (int round = 0; round < 3; ++round) {
