@@ -1,7 +1,9 @@
 #include "core/image/filter_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/parallel.h"
 #include "core/image/cpu_features.h"
@@ -35,28 +37,53 @@ void FilterRows(const float* in, ptrdiff_t inputStride, float* out, ptrdiff_t ou
   }
 }
 
+constexpr int kBlock = FloatStream::kCapacity;
+
+/// The n source values at the byte offsets of `offsets`.
+void ReadAt(const SampleSource& source, const int32_t* offsets, int n, float* values) {
+  for (int i = 0; i < n; ++i) std::memcpy(&values[i], source.data + offsets[i], sizeof(float));
+}
+
 template <int Taps>
-float SampleWithKernel(const SampleSource& source, float u, float v) {
-  const float floorU = std::floor(u), floorV = std::floor(v);
-  const int bx = int(floorU) - source.firstTapX, by = int(floorV) - source.firstTapY;
-  const int px = int(std::floor((u - floorU) * source.phases)), py = int(std::floor((v - floorV) * source.phases));
+void SampleWithKernel(const SampleSource& source, const float* u, const float* v, int n, float* out) {
   const int phases = int(source.phases), tableStride = int(source.tableStride);
-  const float* weights = source.table + ptrdiff_t(py) * phases * tableStride + ptrdiff_t(px) * tableStride;
   const int xmin = int(source.xmin), xmax = int(source.xmax), ymin = int(source.ymin), ymax = int(source.ymax);
-  // One running sum in tap order t = j × width + i.
-  float sum = 0, weightSum = 0;
-  for (int j = 0; j < Taps; ++j) {
-    const uint8_t* row = source.data + ptrdiff_t(std::clamp(by + j, ymin, ymax)) * source.rowStride;
-    for (int i = 0; i < Taps; ++i) {
-      const float w = weights[j * Taps + i];
-      const uint8_t* pixel = row + ptrdiff_t(std::clamp(bx + i, xmin, xmax)) * source.pixelStride;
-      sum += w * *reinterpret_cast<const float*>(pixel);
-      weightSum += w;
+  MV_ASSERT(n <= kBlock);
+  int bx[kBlock], by[kBlock];
+  // Where each point's weights start in the table; exact as floats, the table being far shorter than 2^24.
+  float base[kBlock];
+  for (int i = 0; i < n; ++i) {
+    const float floorU = std::floor(u[i]), floorV = std::floor(v[i]);
+    bx[i] = int(floorU) - source.firstTapX;
+    by[i] = int(floorV) - source.firstTapY;
+    const int px = int(std::floor((u[i] - floorU) * source.phases));
+    const int py = int(std::floor((v[i] - floorV) * source.phases));
+    base[i] = float(py * phases * tableStride + px * tableStride);
+  }
+  // One running sum for each point, in tap order t = j × width + i.
+  float sum[kBlock] = {}, weightSum[kBlock] = {};
+  float index[kBlock];
+  int32_t words[kBlock];
+  LaneArray<int32_t> weights{0, 0, words};
+  const auto* table = reinterpret_cast<const int32_t*>(source.table);
+  for (int t = 0; t < Taps * Taps; ++t) {
+    const int column = t % Taps, row = t / Taps;
+    for (int k = 0; k < n; ++k) index[k] = base[k] + float(t);
+    GatherByFloatIndex(weights, table, {n, 0, index});
+    for (int k = 0; k < n; ++k) {
+      const float w = std::bit_cast<float>(words[k]);
+      const uint8_t* pixel = source.data + ptrdiff_t(std::clamp(by[k] + row, ymin, ymax)) * source.rowStride +
+                             ptrdiff_t(std::clamp(bx[k] + column, xmin, xmax)) * source.pixelStride;
+      float value;
+      std::memcpy(&value, pixel, sizeof value);
+      sum[k] += w * value;
+      weightSum[k] += w;
     }
   }
   // Normalised by the weights, so that a phase whose taps do not add up to one keeps the level; weights that cancel
   // out give the plain sum.
-  return std::clamp(weightSum == 0 ? sum : sum / weightSum, 0.0f, source.largest);
+  for (int k = 0; k < n; ++k)
+    out[k] = std::clamp(weightSum[k] == 0 ? sum[k] : sum[k] / weightSum[k], 0.0f, source.largest);
 }
 
 }  // namespace
@@ -84,20 +111,34 @@ SampleSource SampleSource::Of(const FilterImage& image, const ResampleTable& tab
 void SampleBilinearBlock(const SampleSource& source, const SampleBlock& block, FilterImage& output, int outputIndex) {
   const float* x = block.x.Values();
   const float* y = block.y.Values();
+  const int n = block.x.count;
+  MV_ASSERT(n <= kBlock);
   float* out = output.Row(0) + outputIndex;
-  const auto at = [&source](float px, float py) {
-    const ptrdiff_t offset = ptrdiff_t(std::clamp(px, source.xmin, source.xmax)) * source.pixelStride +
-                             ptrdiff_t(std::clamp(py, source.ymin, source.ymax)) * source.rowStride;
-    return *reinterpret_cast<const float*>(source.data + offset);
-  };
-  for (int i = 0; i < block.x.count; ++i) {
+  // The corners' columns and rows, clamped, then their byte offsets.
+  float left[kBlock], right[kBlock], top[kBlock], bottom[kBlock], fx[kBlock], fy[kBlock];
+  for (int i = 0; i < n; ++i) {
     const int xi = int(x[i]), yi = int(y[i]);
-    const float fx = x[i] - float(xi), fy = y[i] - float(yi);
-    const float a = at(float(xi), float(yi)), b = at(float(xi + 1), float(yi));
-    const float c = at(float(xi), float(yi + 1)), d = at(float(xi + 1), float(yi + 1));
-    const float top = a + (b - a) * fx;
-    const float bottom = c + (d - c) * fx;
-    out[i] = top + (bottom - top) * fy;
+    fx[i] = x[i] - float(xi);
+    fy[i] = y[i] - float(yi);
+    left[i] = std::clamp(float(xi), source.xmin, source.xmax);
+    right[i] = std::clamp(float(xi + 1), source.xmin, source.xmax);
+    top[i] = std::clamp(float(yi), source.ymin, source.ymax);
+    bottom[i] = std::clamp(float(yi + 1), source.ymin, source.ymax);
+  }
+  int32_t offsets[kBlock];
+  float a[kBlock], b[kBlock], c[kBlock], d[kBlock];
+  const auto corner = [&](const float* columns, const float* rows, float* values) {
+    LinearIndexFromFloats(columns, rows, n, source.pixelStride, source.rowStride, offsets);
+    ReadAt(source, offsets, n, values);
+  };
+  corner(left, top, a);
+  corner(right, top, b);
+  corner(left, bottom, c);
+  corner(right, bottom, d);
+  for (int i = 0; i < n; ++i) {
+    const float upper = a[i] + (b[i] - a[i]) * fx[i];
+    const float lower = c[i] + (d[i] - c[i]) * fx[i];
+    out[i] = upper + (lower - upper) * fy[i];
   }
 }
 
@@ -106,10 +147,10 @@ void SampleKernelBlock(const SampleSource& source, const SampleBlock& block, Fil
   const float* x = block.x.Values();
   const float* y = block.y.Values();
   float* out = output.Row(0) + outputIndex;
-  for (int i = 0; i < block.x.count; ++i) {
-    out[i] =
-        source.kernelWidth == 4 ? SampleWithKernel<4>(source, x[i], y[i]) : SampleWithKernel<6>(source, x[i], y[i]);
-  }
+  if (source.kernelWidth == 4)
+    SampleWithKernel<4>(source, x, y, block.x.count, out);
+  else
+    SampleWithKernel<6>(source, x, y, block.x.count, out);
 }
 
 MFHI2IFiltTask::MFHI2IFiltTask(const FilterImage& input, FilterImage& output, const float* taps, int radius)

@@ -46,6 +46,9 @@ void ReverseEach(void* values, size_t n) {
 
 using Float3 = std::array<float, 3>;
 
+/// A 32-bit word of whatever the caller's array holds (floats handed over bit for bit, say).
+using Word32 = int32_t __attribute__((may_alias));
+
 float Dot(Float3 a, Float3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 /// Scaled to length 1 by the processor's approximate reciprocal square root; a zero vector stays as it is.
@@ -256,8 +259,6 @@ void ByteSwap16(uint16_t& value) { value = __builtin_bswap16(value); }
 
 void ByteSwap32(uint32_t& value) { value = __builtin_bswap32(value); }
 
-void ByteSwap16Array(void* values, size_t n) { ReverseEach<2>(values, n); }
-
 void ByteSwap32Array(void* values, size_t n) { ReverseEach<4>(values, n); }
 
 void ByteSwap64Array(void* values, size_t n) { ReverseEach<8>(values, n); }
@@ -271,9 +272,12 @@ void SwapARGB16ToRGBA(uint16_t* pixels, int n) {
 }
 
 void InterleaveInts(const int32_t* a, const int32_t* b, int n, int32_t* out) {
+  const auto* first = reinterpret_cast<const Word32*>(a);
+  const auto* second = reinterpret_cast<const Word32*>(b);
+  auto* pairs = reinterpret_cast<Word32*>(out);
   VectorisedFor(n, [=](int i) {
-    out[2 * i] = a[i];
-    out[2 * i + 1] = b[i];
+    pairs[2 * i] = first[i];
+    pairs[2 * i + 1] = second[i];
   });
 }
 
@@ -285,16 +289,16 @@ void RoundInterleaveFloats(const float* a, const float* b, int n, int32_t* out) 
 }
 
 void GatherByFloatIndex(int32_t* out, const int32_t* table, const float* indices, int n) {
-  VectorisedFor(n, [=](int i) { out[i] = table[int(indices[i])]; });
+  const auto* words = reinterpret_cast<const Word32*>(table);
+  auto* looked = reinterpret_cast<Word32*>(out);
+  VectorisedFor(n, [=](int i) { looked[i] = words[int(indices[i])]; });
 }
 
 int InterleaveXY(const PointBatch& batch, float* out) {
-  const float* x = batch.x.data + batch.x.start;
-  const float* y = batch.y.data + batch.y.start;
-  VectorisedFor(batch.count, [=](int i) {
-    out[2 * i] = x[i];
-    out[2 * i + 1] = y[i];
-  });
+  // The coordinates are copied bit for bit, as words.
+  InterleaveInts(reinterpret_cast<const int32_t*>(batch.x.data + batch.x.start),
+                 reinterpret_cast<const int32_t*>(batch.y.data + batch.y.start), batch.count,
+                 reinterpret_cast<int32_t*>(out));
   return batch.count;
 }
 

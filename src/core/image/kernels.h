@@ -62,16 +62,17 @@ int BytesEqual(const void* a, const void* b, size_t n);
 // Byte order, in place.
 void ByteSwap16(uint16_t& value);
 void ByteSwap32(uint32_t& value);
-void ByteSwap16Array(void* values, size_t n);
 void ByteSwap32Array(void* values, size_t n);
 void ByteSwap64Array(void* values, size_t n);
 /// Big-endian A, R, G, B pixels become native R, G, B, A.
 void SwapARGB16ToRGBA(uint16_t* pixels, int n);
 
-/// Packs two lanes as (a, b) pairs, as they are or rounded (ties to even).
+/// Packs two lanes as (a, b) pairs, as they are or rounded (ties to even). The first copies any 32-bit words bit for
+/// bit, floats among them.
 void InterleaveInts(const int32_t* a, const int32_t* b, int n, int32_t* out);
 void RoundInterleaveFloats(const float* a, const float* b, int n, int32_t* out);
-/// out = table[index], truncating; the indices must lie in the table.
+/// out = table[index], truncating; the indices must lie in the table. The table's words are copied bit for bit, so it
+/// may hold floats.
 void GatherByFloatIndex(int32_t* out, const int32_t* table, const float* indices, int n);
 /// Elements data[start] .. data[start + count - 1] are in use; start lets a caller align the first of them.
 template <typename Element>

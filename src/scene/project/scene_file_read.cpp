@@ -176,7 +176,13 @@ void ReverseFields(DataType type, std::span<std::byte> value) {
   // `count` fields of `width` bytes, as many as there are, from the front.
   const auto reverse = [&](size_t count, size_t width) {
     const size_t n = std::min(count, value.size() / width);
-    if (width == 2) ByteSwap16Array(value.data(), n);
+    // No type holds an array of 2-byte values, only lone fields (those of a blip).
+    for (size_t k = 0; width == 2 && k < n; ++k) {
+      uint16_t field;
+      std::memcpy(&field, value.data() + 2 * k, sizeof field);
+      ByteSwap16(field);
+      std::memcpy(value.data() + 2 * k, &field, sizeof field);
+    }
     if (width == 4) ByteSwap32Array(value.data(), n);
     if (width == 8) ByteSwap64Array(value.data(), n);
     value = value.subspan(n * width);

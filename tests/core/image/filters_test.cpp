@@ -347,6 +347,62 @@ TEST(FilterImage, TheKernelSamplerIsNormalisedByItsWeightsAndSumsInTapOrder) {
   EXPECT_EQ(SampleThrough(peak, ones, {3.0f}, {3.0f})[0], 6250000.0f);
 }
 
+// Both samplers take a block of points at once; each point must come out as the per-point formula gives it, bit for
+// bit: bilinear from the truncated position with every corner clamped, the kernel from the floored position and its
+// phase, summed in tap order and divided by the weights.
+TEST(FilterImage, TheBlockSamplersMatchTheirPerPointFormulas) {
+  constexpr int kWidth = 23, kHeight = 17;
+  RRand48 random(7);
+  FilterImage image(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) std::generate_n(image.Row(y), kWidth, [&] { return float(random.NextUniform()); });
+  const auto at = [&](int x, int y) { return image.Row(std::clamp(y, 0, kHeight - 1))[std::clamp(x, 0, kWidth - 1)]; };
+  const auto bilinear = [&](float u, float v) {
+    const int xi = int(u), yi = int(v);
+    const float fx = u - float(xi), fy = v - float(yi);
+    const float top = at(xi, yi) + (at(xi + 1, yi) - at(xi, yi)) * fx;
+    const float bottom = at(xi, yi + 1) + (at(xi + 1, yi + 1) - at(xi, yi + 1)) * fx;
+    return top + (bottom - top) * fy;
+  };
+  const auto kernel = [&](const ResampleTable& table, float u, float v) {
+    const int px = int(std::floor((u - std::floor(u)) * 64)), py = int(std::floor((v - std::floor(v)) * 64));
+    const float* weights = table.floats.data() + (py * 64 + px) * table.stride;
+    float sum = 0, weightSum = 0;
+    for (int j = 0; j < table.taps; ++j) {
+      for (int i = 0; i < table.taps; ++i) {
+        const float w = weights[j * table.taps + i];
+        sum += w * at(int(std::floor(u)) - table.firstTap + i, int(std::floor(v)) - table.firstTap + j);
+        weightSum += w;
+      }
+    }
+    return std::clamp(weightSum == 0 ? sum : sum / weightSum, 0.0f, 1e10f);
+  };
+  // A whole block, reaching a little past every edge.
+  SampleBlock block;
+  block.x.count = block.y.count = FloatStream::kCapacity;
+  for (int i = 0; i < FloatStream::kCapacity; ++i) {
+    block.x.Values()[i] = float(random.NextUniform() * (kWidth + 3) - 1.5);
+    block.y.Values()[i] = float(random.NextUniform() * (kHeight + 3) - 1.5);
+  }
+  block.x.Values()[0] = float(kWidth - 1);
+  block.y.Values()[1] = -0.25f;
+  for (const uint32_t hidden : {0u, uint32_t(kCpuAVX2)}) {
+    HideCpuFeatures(hidden);
+    FilterImage out(FloatStream::kCapacity, 5);
+    SampleBilinearBlock(SampleSource::Of(image), block, out, 0);
+    for (const ResampleKernel kind : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
+      SampleKernelBlock(SampleSource::Of(image, GetResampleTable(kind)), block, out, (1 + int(kind)) * out.Stride());
+    }
+    HideCpuFeatures(0);
+    for (int i = 0; i < FloatStream::kCapacity; ++i) {
+      const float u = block.x.Values()[i], v = block.y.Values()[i];
+      EXPECT_EQ(out.Row(0)[i], bilinear(u, v)) << u << ", " << v << " hidden " << hidden;
+      for (const ResampleKernel kind : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
+        EXPECT_EQ(out.Row(1 + int(kind))[i], kernel(GetResampleTable(kind), u, v)) << int(kind) << " at " << u;
+      }
+    }
+  }
+}
+
 TEST(Denoise, SolvesItsEquation) {
   const ParallelServer server(3);
   const ImgPtr image = RedDot();

@@ -86,7 +86,10 @@ TEST_F(SceneFileTest, BothByteOrdersAndOlderLengthsLoad) {
     EXPECT_EQ(loaded.Get<MvPoint>(1, 0), (MvPoint{1, 2}));
     EXPECT_EQ(loaded.Get<Blip>(2).trk, 99);
     EXPECT_EQ(loaded.Get<Blip>(2).following, 4);
+    EXPECT_EQ(loaded.Get<Blip>(2).type, 1);
+    EXPECT_EQ(loaded.Get<Blip>(2).size, 7);
     EXPECT_EQ(loaded.Get<Blip>(2).amplitude, 300);
+    EXPECT_EQ(loaded.Get<Blip>(2).obj, -1);
     EXPECT_EQ(loaded.Get<HexKey>(3, 0).roll, 6);
     EXPECT_EQ(loaded.Get<HexKey>(3, 0).keyTypes, 63);
     EXPECT_EQ(loaded.Get<CoarseCoef>(4).b[0], 7);
