@@ -7,9 +7,12 @@ pkg_check_modules(QT_NETWORK REQUIRED IMPORTED_TARGET Qt6Network)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
 pkg_check_modules(STILLS REQUIRED IMPORTED_TARGET OpenEXR libtiff-4 libpng libjpeg libraw_r)
 pkg_check_modules(APRILTAG REQUIRED IMPORTED_TARGET apriltag)
+pkg_check_modules(IMATH REQUIRED IMPORTED_TARGET Imath)
 
 set(core_base_USES PkgConfig::QT_NETWORK minizip z crypto)
 set(core_platform_USES PkgConfig::QT_GUI GL)
+# The half type's exact half-to-float table.
+set(core_image_USES PkgConfig::IMATH)
 # The math tests hold the vision library's decompositions against the program's own, and the format tests read
 # what it writes.
 set(core_math_USES kyrrel)

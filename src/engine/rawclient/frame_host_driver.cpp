@@ -578,11 +578,7 @@ void PutWireRow(ImgBuffer& image, int y, int format, const uint8_t* row, std::ve
     case kRgbHalf: {
       if (image.Depth() == kDepthHalf) return image.PutRowHalf(0, y, width, reinterpret_cast<const Half*>(row));
       floats.resize(size_t(width) * 3);
-      for (int i = 0; i < width * 3; ++i) {
-        Half half;
-        std::memcpy(&half, row + i * 2, 2);
-        floats[size_t(i)] = HalfToFloat(half);
-      }
+      HalvesToFloats(reinterpret_cast<const Half*>(row), floats.data(), width * 3);
       image.PutRowFloat(0, y, width, floats.data());
       return;
     }
