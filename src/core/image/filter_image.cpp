@@ -104,7 +104,7 @@ SampleSource SampleSource::Of(const FilterImage& image, const ResampleTable& tab
   source.firstTapX = source.firstTapY = table.firstTap;
   source.phases = float(ResampleTable::kPhases);
   source.tableStride = float(table.stride);
-  source.table = table.floats.data();
+  source.table = table.Weights(0, 0);
   return source;
 }
 

@@ -82,7 +82,28 @@ const ResampleTable& TableOf() {
 
 int TapsOf(ResampleKernel kernel) { return kernel == ResampleKernel::Lanczos3 ? 6 : 4; }
 
+constexpr int kBicubicTaps = 4;
+constexpr size_t kBicubicValues = size_t(kPhases) * kPhases * kBicubicTaps * kBicubicTaps;
+int16_t bicubicFixed[kBicubicValues];
+float bicubicFloats[kBicubicValues];
+
+/// The Mitchell table, its sets moved into the process-wide storage.
+ResampleTable BicubicTable() {
+  ResampleTable table = BuildTable(ResampleKernel::Mitchell, kBicubicTaps);
+  MV_ASSERT(table.floats.size() == kBicubicValues && table.fixed.size() == kBicubicValues);
+  std::copy(table.floats.begin(), table.floats.end(), bicubicFloats);
+  std::copy(table.fixed.begin(), table.fixed.end(), bicubicFixed);
+  table.floats = {};
+  table.fixed = {};
+  table.sharedFloats = SampleWeightsFloat;
+  table.sharedFixed = SampleWeights16;
+  return table;
+}
+
 }  // namespace
+
+const int16_t* const SampleWeights16 = bicubicFixed;
+const float* const SampleWeightsFloat = bicubicFloats;
 
 const ResampleTable& GetResampleTable(ResampleKernel kernel) {
   if (kernel == ResampleKernel::Lanczos2) return TableOf<ResampleKernel::Lanczos2, 4>();
@@ -91,7 +112,10 @@ const ResampleTable& GetResampleTable(ResampleKernel kernel) {
   return SampleWeightTables();
 }
 
-const ResampleTable& SampleWeightTables() { return TableOf<ResampleKernel::Mitchell, 4>(); }
+const ResampleTable& SampleWeightTables() {
+  static const ResampleTable table = BicubicTable();
+  return table;
+}
 
 ResampleTable BuildResampleTable(ResampleKernel kernel) {
   MV_ASSERT(kernel != ResampleKernel::Linear);

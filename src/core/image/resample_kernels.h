@@ -22,10 +22,16 @@ struct ResampleTable {
   /// Each group of 8 fixed-point values holds the group's values 0, 2, 4, 6 and then 1, 3, 5, 7, which suits the
   /// narrower vectors of a processor without AVX2. Tables built on such a processor are.
   bool interleaved = false;
+  /// Set when the sets lie in process-wide storage instead of `floats` and `fixed`: the bicubic table's are
+  /// SampleWeightsFloat and SampleWeights16.
+  const float* sharedFloats = nullptr;
+  const int16_t* sharedFixed = nullptr;
 
-  const float* Weights(int phaseX, int phaseY) const { return floats.data() + (phaseY * kPhases + phaseX) * stride; }
+  const float* Weights(int phaseX, int phaseY) const {
+    return (sharedFloats ? sharedFloats : floats.data()) + (phaseY * kPhases + phaseX) * stride;
+  }
   const int16_t* FixedWeights(int phaseX, int phaseY) const {
-    return fixed.data() + (phaseY * kPhases + phaseX) * stride;
+    return (sharedFixed ? sharedFixed : fixed.data()) + (phaseY * kPhases + phaseX) * stride;
   }
   /// Where weight `tap` of an entry of FixedWeights lies.
   int FixedIndex(int tap) const {
@@ -37,8 +43,13 @@ struct ResampleTable {
 /// Built on first use, from any thread. Linear has no table: asking for it is a fatal check.
 const ResampleTable& GetResampleTable(ResampleKernel kernel);
 /// The bicubic table of the 4 x 4 samplers, GetResampleTable's for Mitchell: the Mitchell-Netravali cubic with
-/// B = C = 1/3, its `fixed` sets in 16-bit fixed point and its `floats` sets as floats.
+/// B = C = 1/3, its sets held in SampleWeights16 and SampleWeightsFloat. Filled on first use, which start-up makes.
 const ResampleTable& SampleWeightTables();
+/// The bicubic sets, [vertical phase][horizontal phase][16 weights]: 16-bit fixed point summing to 16384 for the
+/// integer samplers (laid out as the processor's `interleaved` says), and floats summing to 1. Process-wide and never
+/// freed; they hold the table once SampleWeightTables has run, and are read without locking.
+extern const int16_t* const SampleWeights16;
+extern const float* const SampleWeightsFloat;
 /// A new table, laid out for this processor as it appears now. Linear has none: asking for it is a fatal check.
 ResampleTable BuildResampleTable(ResampleKernel kernel);
 /// Builds all three tables now; start-up does, before any worker can ask for them. Later calls do nothing.

@@ -295,11 +295,36 @@ TEST(ResampleTables, InterleaveFixedPointWeightsWithoutAvx2) {
     for (size_t entryStart = 0; entryStart < narrow.fixed.size(); entryStart += size_t(narrow.stride)) {
       for (int tap = 0; tap < narrow.stride; ++tap) {
         ASSERT_EQ(narrow.fixed[entryStart + size_t(narrow.FixedIndex(tap))],
-                  rows.fixed[entryStart + size_t(rows.FixedIndex(tap))]);
+                  rows.FixedWeights(0, 0)[entryStart + size_t(rows.FixedIndex(tap))]);
       }
     }
-    EXPECT_EQ(narrow.floats, rows.floats);
+    EXPECT_EQ(narrow.floats, std::vector(rows.Weights(0, 0), rows.Weights(0, 0) + narrow.floats.size()));
   }
+}
+
+// The bicubic sets are the process-wide tables, [vertical phase][horizontal phase], that every sampler of the
+// Mitchell kernel reads.
+TEST(ResampleTables, TheBicubicSetsAreTheProcessWideTables) {
+  const ResampleTable& bicubic = GetResampleTable(ResampleKernel::Mitchell);
+  ASSERT_EQ(&bicubic, &SampleWeightTables());
+  EXPECT_EQ(bicubic.Weights(0, 0), SampleWeightsFloat);
+  EXPECT_EQ(bicubic.FixedWeights(0, 0), SampleWeights16);
+  EXPECT_TRUE(bicubic.floats.empty() && bicubic.fixed.empty());
+  const ResampleTable own = BuildResampleTable(ResampleKernel::Mitchell);
+  ASSERT_EQ(own.floats.size(), 64u * 64 * 16);
+  EXPECT_TRUE(std::equal(own.floats.begin(), own.floats.end(), SampleWeightsFloat));
+  EXPECT_TRUE(std::equal(own.fixed.begin(), own.fixed.end(), SampleWeights16));
+  // Vertical phase 0, horizontal phase 32: the rows weigh 1/18, 8/9, 1/18, 0, the columns are symmetric.
+  const float* set = SampleWeightsFloat + (0 * 64 + 32) * 16;
+  const double rowWeights[] = {1.0 / 18, 8.0 / 9, 1.0 / 18, 0};
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_NEAR(std::accumulate(set + 4 * row, set + 4 * row + 4, 0.0), rowWeights[row], 1e-6) << row;
+    EXPECT_EQ(set[4 * row], set[4 * row + 3]) << row;
+    EXPECT_EQ(set[4 * row + 1], set[4 * row + 2]) << row;
+  }
+  const int16_t* fixed = SampleWeights16 + (0 * 64 + 32) * 16;
+  EXPECT_EQ(std::accumulate(fixed, fixed + 16, 0), 16384);
+  for (int i = 12; i < 16; ++i) EXPECT_EQ(fixed[bicubic.FixedIndex(i)], 0) << i;
 }
 
 TEST(FilterImage, SmoothingAndWarpingKeepARamp) {
