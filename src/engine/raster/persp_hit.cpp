@@ -8,6 +8,7 @@
 #include "core/base/parallel.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_db.h"
@@ -95,6 +96,8 @@ bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool v
   for (auto& mark : marks) mark.store(0, std::memory_order_relaxed);
   const auto faceDepth = [&](size_t i) -> double {
     const Face& face = seen.faces[i];
+    // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
+    if (!FaceWithin(face, seen.screen.size())) return INFINITY;
     const auto [a, b, c] = face.v;
     if (!seen.visible[a] || !seen.visible[b] || !seen.visible[c]) return INFINITY;
     if (cull && !seen.drawn[i]) {

@@ -56,11 +56,14 @@ std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& see
   for (int v = 0; v < n; ++v)
     if (seen.Seen(v) && lasso.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
   if (!through && !Db(scene).Get<int>(MESH, meshIndex, MESH_BACKF))
-    for (size_t face = 0; face < mesh.faces.size(); ++face)
+    for (size_t face = 0; face < mesh.faces.size(); ++face) {
+      // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
+      if (!FaceWithin(mesh.faces[face], size_t(n))) continue;
       for (const int v : mesh.faces[face].v) {
         if (mesh.FacesEye(int(face)) && mesh.drawn[face] && marks[v]) marks[v] = 3;
         if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
       }
+    }
   const std::vector<int>& twins = GetRepeatedVertices(Db(scene), meshIndex);
   if (int(twins.size()) == n)
     for (int v = 0; v < n; ++v)
@@ -232,6 +235,7 @@ class LassoVerticesTool final : public PerspectLassoTool {
       if (visibility_->Seen(int(v)) && lasso_.Contains({edit.screen[v].x, edit.screen[v].y})) marks[v] = 1;
     const bool twoSided = Db(scene).Get<int>(MESH, mesh_, MESH_BACKF) != 0;
     for (size_t face = 0; face < edit.faces.size(); ++face) {
+      if (!FaceWithin(edit.faces[face], n)) continue;
       const auto& corners = edit.faces[face].v;
       if (twoSided || edit.FacesEye(int(face))) {
         if (marks[corners[0]] && marks[corners[1]] && marks[corners[2]])

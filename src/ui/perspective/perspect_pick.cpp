@@ -11,6 +11,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
 #include "engine/roto/flexes.h"
@@ -211,9 +212,10 @@ int Perspect::NearestMeshVertex(const MvPoint& at, int mesh) const {
   std::vector<uint8_t> used(count, 0), seen(count, 0);
   if (!Db(scene).Get<int>(MESH, mesh, MESH_BACKF)) {
     for (size_t face = 0; face < projected.faces.size(); ++face) {
+      // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
+      if (!FaceWithin(projected.faces[face], count)) continue;
       const bool facing = projected.FacesEye(int(face));
       for (const int vertex : projected.faces[face].v) {
-        if (vertex < 0 || size_t(vertex) >= count) continue;
         used[vertex] = 1;
         seen[vertex] |= facing;
       }

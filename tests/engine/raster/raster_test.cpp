@@ -7,6 +7,7 @@
 #include "core/base/parallel.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/mesh_render.h"
+#include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/scene.h"
@@ -119,6 +120,15 @@ TEST_F(Raster, FacesNamingVerticesTheMeshLacksAreNotDrawnNorHit) {
   for (const MeshDisplay display : {MeshDisplay::Wire, MeshDisplay::Toon})
     HitTestMeshes(scene, 0, {80, 45}, map, display);
   EXPECT_TRUE(HitTestMeshSolid(scene, box, 0, {80, 45}, map));
+  // The perspective view's picking, culled and two-sided, by faces and by edges with the vertices.
+  for (const bool twoSided : {false, true}) {
+    scene.Put(twoSided, MESH, box, MESH_BACKF);
+    for (const int mode : {kPerspHitFaces, kPerspHitDrawnEdges, kPerspHitAllEdges}) {
+      PerspHit hit;
+      EXPECT_TRUE(PerspHitMesh(scene, box, 0, map, mode, true, 1000, 1000, {80, 45}, hit)) << mode;
+      EXPECT_LT(hit.index, hit.kind == 4 ? int(faces.size()) - 3 : int(seen.screen.size())) << mode;
+    }
+  }
 }
 
 TEST_F(Raster, ATransparentMeshIsLaidOverWhatLiesBehindItAndHidesNothingDrawnLater) {

@@ -608,4 +608,40 @@ TEST_F(PerspectModesTest, TheVertexUnderTheMouseIsTheNearestWithinThreeAndAHalfP
   EXPECT_EQ(std::max(found[0], found[1]), 0);
 }
 
+TEST_F(PerspectModesTest, FacesNamingVerticesTheMeshLacksAreLeftOutOfPickingAndTheVertexLasso) {
+  const auto view = MakeView();
+  const Vector eye = view->Eye().worldFromEye.t, ahead = -view->Eye().worldFromEye.row[2];
+  const Vector far = eye + ahead * 200;
+  const Vector side = view->Eye().worldFromEye.row[0] * 20, up = view->Eye().worldFromEye.row[1] * 20;
+  const MvPoint at = *view->ToWindow(far);
+  size_t lassoed = 0;
+  for (const bool flipped : {false, true}) {
+    const std::vector<Face> faces{Face{kAllEdges, {0, flipped ? 2 : 1, flipped ? 1 : 2}}};
+    const int sound = AddMesh({far, far + side, far + up}, faces, false);
+    const int damaged = AddMesh({far, far + side, far + up}, faces, false);
+    // As a damaged file or a script could leave them, past the checks where faces come in.
+    std::vector<Face> bad = faces;
+    for (const Face face : {Face{kAllEdges, {-6, 1, 2}}, Face{kAllEdges, {0, 98, 2}}, Face{kAllEdges, {0, 1, 3}}})
+      bad.push_back(face);
+    scene().Begin();
+    scene().PutList(bad, MESH, damaged, MESH_FACE);
+    scene().Accept("Damage");
+    EXPECT_EQ(view->NearestMeshVertex(at, damaged), view->NearestMeshVertex(at, sound)) << flipped;
+
+    std::vector<int> selected[2];
+    for (const int mesh : {sound, damaged}) {
+      scene().Begin();
+      scene().Put(mesh, SCENE, SCENE_MEDIT);
+      scene().Accept("Edit");
+      view->OnCommand(IDM_PERSP_LASSOMESH);
+      Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+      const std::span<const int> chosen = SelectedVertices(scene(), mesh);
+      selected[mesh == damaged].assign(chosen.begin(), chosen.end());
+    }
+    EXPECT_EQ(selected[1], selected[0]) << flipped;
+    lassoed += selected[0].size();
+  }
+  EXPECT_GT(lassoed, 0u);
+}
+
 }  // namespace
