@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language/window_texts.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/mesh_control_ids.h"
@@ -38,6 +39,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/right_click_menu.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 
@@ -179,6 +181,16 @@ const std::vector<MenuItem>& ChecklineMenu() {
       {"On Z Axis, with length", IDM_CKL_ONZSCL},
   };
   return menu;
+}
+
+/// A menu table as the right-click menu of the views keeps it.
+MenuTexts TextsOf(const std::vector<MenuItem>& items) {
+  MenuTexts texts;
+  for (const MenuItem& item : items) {
+    const bool separator = std::string_view(item.text) == "-";
+    texts.push_back({separator ? "" : item.text, item.id, !item.children.empty(), TextsOf(item.children)});
+  }
+  return texts;
 }
 
 /// The check-line types that the "Checkline" menu sets.
@@ -365,6 +377,8 @@ std::vector<KeyAction> CamViewKeyActions() {
 
 void RegisterCameraView() {
   SetViewKeyActions("Cam", CamViewKeyActions());
+  RegisterRightClickPopup("CamView", TextsOf(ContextMenu()));
+  RegisterRightClickPopup("Checkline", TextsOf(ChecklineMenu()));
   if (!GetShotHooks().chooseFile) GetShotHooks().chooseFile = ChooseFootage;
   RegisterCamViewClass();
   RegisterTrackerViewClass();
@@ -588,6 +602,7 @@ bool CamView::OnCommand(int id, int code) {
 void CamView::ShowChecklineMenu(const MvPoint& at) {
   const HMENU menu = CreatePopupMenu();
   for (const auto& item : ChecklineMenu()) AppendMenu(menu, MF_STRING, item.id, item.text);
+  TitleFromRightClickMenu(menu, "Checkline");
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(hwnd, &screen);
   const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd);
@@ -599,6 +614,8 @@ HMENU CamView::BuildContextMenu() const {
   const HMENU menu = BuildMenu(*this, ContextMenu());
   // The toolbars find their submenu by its title among the menu's own items.
   if (toolbars) toolbars->set.FillToolbarsMenu(menu);
+  // The titles in the interface language, once the toolbars have found theirs; the toolbars' own names stay.
+  TitleFromRightClickMenu(menu, "CamView");
   // One item for each camera and moving object; choosing one shows it in this view.
   AppendMenu(menu, MF_SEPARATOR);
   // Each camera, followed by its moving objects.

@@ -18,6 +18,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "ui/gl/gl_font.h"
 #include "ui/window/commands.h"
+#include "ui/window/right_click_menu.h"
 #include "ui/window/usage_events.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -328,10 +329,9 @@ std::unique_ptr<LanguageTable> LoadLanguagePreview(const std::string& name) {
 
 bool RunLanguageDialog() { return DialogBoxParam(kAskLanguage, GetActiveWindow(), AskLanguageProc) == IDOK; }
 
-void StartLanguages(HMENU mainMenu) {
+void StartLanguages(HMENU mainMenu, HMENU rightClickMenu) {
   if (LoadCommunityLanguage(mainMenu)) LogUsageEvent("CommunityLanguage", "Language", PrefText(Pref::language));
-  // The views make their own right-click menus as they open, so only the main menu is listed and translated here.
-  const auto tooltips = StartInterfaceLanguage(mainMenu, nullptr);
+  const auto tooltips = StartInterfaceLanguage(mainMenu, rightClickMenu);
   if (!tooltips) return;
   LoadLanguageFont(tooltips->path);
   const auto yesNo = [](PrefId pref) { return std::string(PrefBool(pref) ? "yes" : "no"); };
@@ -349,5 +349,5 @@ void SaveLanguageTemplate(HWND owner) {
   if (!ChooseFileName(true, path, {{"XML File", "*.xml"}}, "Set the file name in which to save the language", owner))
     return;
   // As before, a template that cannot be written is not reported: nothing else depends on it.
-  WriteCommunityTemplate(path, name, owner ? GetMenu(owner) : nullptr, nullptr);
+  WriteCommunityTemplate(path, name, owner ? GetMenu(owner) : nullptr, RightClickMenu());
 }

@@ -23,9 +23,10 @@ std::unique_ptr<LanguageTable> LoadLanguagePreview(const std::string& name);
 /// The modal dialog. True after OK, with the choices stored as "Change Preferences".
 bool RunLanguageDialog();
 
-/// At the main window's creation, once its menu exists: loads the community and tooltip languages that the
-/// preferences choose, puts them into the menu and the tooltips, and records which were taken.
-void StartLanguages(HMENU mainMenu);
-/// File > Make new language template: asks for the language's name and a file, and writes every text of the menus
-/// and dialogs there, untranslated, for a translator to fill in.
+/// At the main window's creation, once its menu and the views' right-click menu exist: loads the community and
+/// tooltip languages that the preferences choose, puts them into the menus and the tooltips, and records which were
+/// taken. The community language changes the main menu only.
+void StartLanguages(HMENU mainMenu, HMENU rightClickMenu);
+/// File > Make new language template: asks for the language's name and a file, and writes every text of the main
+/// and right-click menus and of the dialogs there, untranslated, for a translator to fill in.
 void SaveLanguageTemplate(HWND owner);

@@ -44,6 +44,7 @@
 #include "ui/window/pane_area.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
+#include "ui/window/right_click_menu.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
@@ -397,7 +398,7 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
       CreateWindowEx(WS_EX_ACCEPTFILES, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                      frame.left, frame.top, frame.Width(), frame.Height(), nullptr, CreateMainMenu(), nullptr, &scene);
   if (!window) return nullptr;
-  StartLanguages(GetMenu(window));
+  StartLanguages(GetMenu(window), MakeRightClickMenu());
   ConfigureUI(scene);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   LayoutMainWindow(scene);

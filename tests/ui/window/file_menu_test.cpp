@@ -6,6 +6,7 @@
 #include "core/language/community_language.h"
 #include "core/language/language.h"
 #include "core/language/language_table.h"
+#include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
@@ -25,6 +26,7 @@
 #include "ui/window/language_dialog.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/right_click_menu.h"
 #include "ui/window/usage_events.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
@@ -117,6 +119,10 @@ TEST_F(FileMenuTest, MakeNewLanguageTemplateWritesTheMenusAndDialogsUntranslated
   ASSERT_NE(item, language->menuItems.end());
   EXPECT_EQ(item->from, "Make new language template");
   EXPECT_TRUE(item->to.empty());
+  // The views' right-click menu is collected too.
+  const auto seed = std::ranges::find(language->menuItems, IDM_TRK_SEED, &CtpMenuItem::id);
+  ASSERT_NE(seed, language->menuItems.end());
+  EXPECT_EQ(seed->from, "Seed");
   const auto dialog = std::ranges::find(language->dialogs, IDD_ADVFEAT, &CtpDialog::id);
   ASSERT_NE(dialog, language->dialogs.end());
   EXPECT_EQ(dialog->from, "Advanced Feature Control");
@@ -131,7 +137,7 @@ TEST_F(FileMenuTest, TheTooltipLanguageOfThePreferencesTranslatesTheMenusAsTheWi
   const auto start = [this](const char* language) {
     SetPref(Pref::ttlanguage, language);
     SetPref(Pref::ttMenus, 1);
-    StartLanguages(GetMenu(mainWindow()));
+    StartLanguages(GetMenu(mainWindow()), RightClickMenu());
   };
   ClearLanguageFiles();
   ASSERT_TRUE(AddLanguageFile(file));
