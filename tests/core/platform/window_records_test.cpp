@@ -174,6 +174,91 @@ TEST_F(WindowRecords, ListBoxesSortWithoutCaseAndFollowTheCurrentRow) {
   EXPECT_EQ(SendMessage(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 5)), 0);
 }
 
+// A typed letter looks at the other items only, from the one after the current item round to the one before it.
+TEST_F(WindowRecords, ATypedLetterMovesOnlyToAnotherItem) {
+  const HWND list = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 90, host);
+  for (const char* text : {"apple", "Banana", "avocado", "cherry"}) SendMessage(list, LB_ADDSTRING, 0, text);
+  struct Case {
+    char letter;
+    int selected;
+    bool announced;
+  };
+  // From apple: b finds Banana; a finds avocado, then wraps to apple; c finds cherry; then c, whose only item is
+  // the current one, and x find nothing.
+  SendMessage(list, LB_SETCURSEL, 0);
+  for (const Case step :
+       {Case{'b', 1, true}, {'a', 2, true}, {'a', 0, true}, {'c', 3, true}, {'c', 3, false}, {'x', 3, false}}) {
+    messages.clear();
+    SendMessage(list, WM_CHAR, WPARAM(step.letter));
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL), step.selected) << step.letter;
+    EXPECT_EQ(Count(WM_COMMAND), step.announced ? 1 : 0) << step.letter;
+  }
+}
+
+// A list of rows of their own heights runs its bar over 100, knows only the sides of a row, and settles a dragged
+// offset on a whole row.
+TEST_F(WindowRecords, VariableHeightListsScrollByNominalRows) {
+  const HWND list =
+      CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWVARIABLE, 0, 0, 100, 60, host);
+  for (int i = 0; i < 3; ++i) SendMessage(list, LB_ADDSTRING, 0, "row");
+  SCROLLINFO bar;
+  ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &bar));
+  EXPECT_EQ(bar.nMax, 100);
+  SendMessage(list, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 30));
+  EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX), 1);
+  SendMessage(list, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0));
+  EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX), 2);
+  RECT rect{-7, -7, -7, -7};
+  EXPECT_EQ(SendMessage(list, LB_GETITEMRECT, 1, &rect), LB_ERR);
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.right, GetClientRect(list).right);
+  EXPECT_EQ(rect.top, -7);
+  EXPECT_EQ(rect.bottom, -7);
+  // A fixed-height list answers the whole row.
+  const HWND fixed = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 60, host);
+  SendMessage(fixed, LB_ADDSTRING, 0, "row");
+  SendMessage(fixed, LB_ADDSTRING, 0, "row");
+  EXPECT_EQ(SendMessage(fixed, LB_GETITEMRECT, 1, &rect), 0);
+  EXPECT_EQ(rect.top, 18);
+  EXPECT_EQ(rect.bottom, 36);
+}
+
+// The horizontal range is the widest text as drawing measures it, plus 3.
+TEST_F(WindowRecords, AListsWidthIsItsWidestMeasuredText) {
+  const HWND list = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE, 0, 0, 60, 90, host);
+  const std::string wide = "a rather long entry of the list";
+  SendMessage(list, LB_ADDSTRING, 0, "short");
+  SendMessage(list, LB_ADDSTRING, 0, wide.c_str());
+  const HDC dc = GetDC(list);
+  SelectObject(dc, HGDIOBJ(SendMessage(list, WM_GETFONT)));
+  RECT measured{};
+  DrawText(dc, wide.c_str(), int(wide.size()), &measured, DT_CALCRECT);
+  ReleaseDC(list, dc);
+  SCROLLINFO bar;
+  ASSERT_TRUE(GetScrollInfo(list, SB_HORZ, &bar));
+  EXPECT_GT(measured.right, 60);
+  EXPECT_EQ(bar.nMax, measured.right + 3);
+}
+
+// Both bars at once only show, hide or enable; neither takes the range.
+TEST_F(WindowRecords, BothScrollBarsAreShownOrHiddenTogether) {
+  const auto bars = [&] { return GetWindowLong(host, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL); };
+  SCROLLINFO before;
+  GetScrollInfo(host, SB_HORZ, &before);
+  const SCROLLINFO scrolls{.fMask = SIF_RANGE | SIF_PAGE, .nMax = 500, .nPage = 100};
+  SetScrollInfo(host, SB_BOTH, &scrolls);
+  EXPECT_EQ(bars(), WS_HSCROLL | WS_VSCROLL);
+  SCROLLINFO after;
+  GetScrollInfo(host, SB_HORZ, &after);
+  EXPECT_EQ(after.nMax, before.nMax);
+  const SCROLLINFO fits{.fMask = SIF_RANGE | SIF_PAGE, .nMax = 50, .nPage = 100};
+  SetScrollInfo(host, SB_BOTH, &fits);
+  EXPECT_EQ(bars(), 0);
+  const SCROLLINFO kept{.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, .nMax = 50, .nPage = 100};
+  SetScrollInfo(host, SB_BOTH, &kept);
+  EXPECT_EQ(bars(), WS_HSCROLL | WS_VSCROLL);
+}
+
 TEST_F(WindowRecords, ADialogEndedWhileItStartsNeverShows) {
   const DialogTemplate layout{0, "Quick", 100, 40, dlg::kPopup, {dlg::Button(IDOK, "OK", {10, 10, 40, 14})}};
   const INT_PTR result = DialogBoxParam(layout, host, [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {

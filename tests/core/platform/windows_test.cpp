@@ -241,6 +241,21 @@ TEST_F(Windows, DrawsBitmapsBottomUpAndPaths) {
   EXPECT_NE(drive::PixelAt(child, {50, 24}), RGB(0, 255, 0));
 }
 
+// Light rows, the selection blue while the list has the focus and grey without it, the space below the rows in the
+// window's colour.
+TEST_F(Windows, ListsShowTheirSelectionByFocus) {
+  const HWND list = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE, 200, 20, 120, 100, host);
+  SendMessage(list, LB_ADDSTRING, 0, "first");
+  SendMessage(list, LB_ADDSTRING, 0, "second");
+  SendMessage(list, LB_SETCURSEL, 1);
+  SetFocus(list);
+  EXPECT_EQ(drive::PixelsAt(list, {{100, 9}, {100, 27}, {100, 70}}),
+            (std::vector<COLORREF>{0xF0F0F0, 0xFF8080, 0xF0F0F0}));
+  drive::Screenshot(host, "list_focused");
+  SetFocus(host);
+  EXPECT_EQ(drive::PixelAt(list, {100, 27}), 0x808080);
+}
+
 TEST_F(Windows, TransparentBrushesClearBadTextIsRefusedAndNoCursorIsACursor) {
   const BYTE opaqueRed[] = {255, 0, 0, 255, 255, 0, 0, 255};
   const HDC memory = CreateCompatibleDC(nullptr);

@@ -143,6 +143,15 @@ bool GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
 int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, bool redraw) {
   if (!info) return 0;
   if (bar == SB_CTL) return int(SendMessage(window, SBCM_SETSCROLLINFO, redraw, info));
+  if (bar == SB_BOTH) {
+    // Both bars are shown, hidden or enabled by the information given; neither keeps it.
+    const bool scrolls = int64_t(info->nPage) < int64_t(info->nMax) - info->nMin;
+    for (const int each : {SB_HORZ, SB_VERT}) {
+      if (Scroller* scroller = BuiltInBar(window, each)) scroller->setEnabled(scrolls);
+    }
+    ShowScrollBar(window, SB_BOTH, scrolls || (info->fMask & SIF_DISABLENOSCROLL));
+    return 0;
+  }
   Scroller* scroller = BuiltInBar(window, bar);
   if (!scroller) return 0;
   scroller->Set(*info);

@@ -13,6 +13,9 @@ using namespace platform;
 
 namespace {
 
+/// The window and its unselected rows.
+constexpr COLORREF kListColour = 0xF0F0F0;
+
 class ListBox {
  public:
   explicit ListBox(HWND window) : window_(window) {}
@@ -36,8 +39,8 @@ class ListBox {
       case WM_CHAR:
         if (Type(char(wParam))) return 0;
         break;
-      case WM_HSCROLL: Scroll(SB_HORZ, LOWORD(wParam)); return 0;
-      case WM_VSCROLL: Scroll(SB_VERT, LOWORD(wParam)); return 0;
+      case WM_HSCROLL: Scroll(SB_HORZ, LOWORD(wParam), HIWORD(wParam)); return 0;
+      case WM_VSCROLL: Scroll(SB_VERT, LOWORD(wParam), HIWORD(wParam)); return 0;
       case WM_MOUSEWHEEL:
         offset_.y -= GET_WHEEL_DELTA_WPARAM(wParam) * 3 * rowHeight_ / WHEEL_DELTA;
         Changed();
@@ -56,7 +59,8 @@ class ListBox {
 
  private:
   static constexpr UINT kLastListMessage = 0x1AF;
-  static constexpr int kDefaultRowHeight = 18, kHorizontalStep = 9;
+  static constexpr int kDefaultRowHeight = 18, kHorizontalStep = 9, kTextInset = 2;
+  static constexpr COLORREF kText = 0, kLitText = 0xFFFFFF, kLitRow = 0xFF8080, kUnfocusedLitRow = 0x808080;
   enum class By { Keyboard, Click, Program };
   struct Item {
     std::string text;
@@ -143,10 +147,18 @@ class ListBox {
         offset_.y = index * rowHeight_;
         Changed();
         return 0;
-      case LB_GETITEMRECT:
-        if (!lParam || Has(LBS_OWNERDRAWVARIABLE)) return LB_ERR;
-        *reinterpret_cast<RECT*>(lParam) = RowRect(index);
-        return 0;
+      case LB_GETITEMRECT: {
+        if (!lParam) return LB_ERR;
+        auto& rect = *reinterpret_cast<RECT*>(lParam);
+        const RECT row = RowRect(index);
+        if (!Has(LBS_OWNERDRAWVARIABLE)) {
+          rect = row;
+          return 0;
+        }
+        // Rows of their own heights have no place here: only the sides are known.
+        rect.left = row.left, rect.right = row.right;
+        return LB_ERR;
+      }
       case LB_GETITEMDATA: return item.data;
       case LB_SETITEMDATA: item.data = lParam; return 0;
       case LB_SETCARETINDEX: Select(index, By::Keyboard, false); return 0;
@@ -162,12 +174,23 @@ class ListBox {
   }
 
   int Insert(int index, std::string_view text) {
-    const int width = MeasureText(font_, text).cx + 6;
+    const int width = MeasuredWidth(text);
     items_.insert(items_.begin() + index, {std::string(text), width});
     widest_ = std::max(widest_, width);
     if (current_ >= index) ++current_;
     Changed();
     return index;
+  }
+
+  /// The text's width as drawing measures it in the list's font, and a little room.
+  int MeasuredWidth(std::string_view text) const {
+    constexpr int kRoom = 3;
+    const HDC dc = GetDC(window_);
+    SelectObject(dc, font_);
+    RECT bounds{};
+    DrawText(dc, text.data(), int(text.size()), &bounds, DT_CALCRECT);
+    ReleaseDC(window_, dc);
+    return bounds.right + kRoom;
   }
 
   void Remove(int index) {
@@ -177,8 +200,10 @@ class ListBox {
     Changed();
   }
 
-  int FindText(int after, std::string_view text, bool whole) const {
-    for (int step = 1; step <= Count(); ++step) {
+  /// Looks at the items after `after`, wrapping to item 0, and at `after` itself last only when `wrapsToIt`.
+  int FindText(int after, std::string_view text, bool whole, bool wrapsToIt = true) const {
+    const int steps = Valid(after) && !wrapsToIt ? Count() - 1 : Count();
+    for (int step = 1; step <= steps; ++step) {
       const int row = (std::max(after, -1) + step) % Count();
       if (SameName(std::string_view(items_[row].text).substr(0, whole ? std::string::npos : text.size()), text))
         return row;
@@ -204,7 +229,7 @@ class ListBox {
     }
     current_ = index;
     if (anchor_ < 0) anchor_ = index;
-    if (Valid(index)) {
+    if (Valid(index) && !Has(LBS_OWNERDRAWVARIABLE)) {
       offset_.y =
           std::min(std::max(offset_.y, (index + 1) * rowHeight_ - GetClientRect(window_).bottom), index * rowHeight_);
     }
@@ -222,13 +247,13 @@ class ListBox {
 
   bool Type(char letter) {
     const int row = letter == ' '                ? current_
-                    : std::isalpha(BYTE(letter)) ? FindText(current_, {&letter, 1}, false)
+                    : std::isalpha(BYTE(letter)) ? FindText(current_, {&letter, 1}, false, false)
                                                  : -1;
     if (row >= 0) Select(row, letter == ' ' ? By::Click : By::Keyboard, true);
     return row >= 0;
   }
 
-  void Scroll(int bar, int code) {
+  void Scroll(int bar, int code, int thumb) {
     SCROLLINFO info;
     GetScrollInfo(window_, bar, &info);
     LONG& offset = bar == SB_VERT ? offset_.y : offset_.x;
@@ -238,9 +263,12 @@ class ListBox {
       case SB_LINEDOWN: offset += line; break;
       case SB_PAGEUP: offset -= int(info.nPage); break;
       case SB_PAGEDOWN: offset += int(info.nPage); break;
-      case SB_THUMBTRACK: offset = info.nTrackPos; break;
+      case SB_THUMBTRACK: offset = thumb; break;
       case SB_TOP: offset = 0; break;
-      case SB_BOTTOM: offset = info.nMax; break;
+      case SB_BOTTOM: offset = info.nMax - int(info.nPage); break;
+      case SB_ENDSCROLL:
+        if (bar == SB_VERT && Has(LBS_OWNERDRAWVARIABLE)) offset = (offset + rowHeight_ / 2) / rowHeight_ * rowHeight_;
+        break;
     }
     Changed();
   }
@@ -252,32 +280,45 @@ class ListBox {
       const SCROLLINFO info{.nMax = total, .nPage = UINT(page), .nPos = offset};
       SetScrollInfo(window_, bar, &info);
     };
-    update(SB_VERT, Count() * rowHeight_, GetClientRect(window_).bottom, offset_.y);
+    // Rows of their own heights have no known total; the bar then runs over a nominal 100.
+    constexpr int kVariableTotal = 100;
+    update(SB_VERT, Has(LBS_OWNERDRAWVARIABLE) ? kVariableTotal : Count() * rowHeight_, GetClientRect(window_).bottom,
+           offset_.y);
     update(SB_HORZ, widest_, GetClientRect(window_).right, offset_.x);
     InvalidateRect(window_);
   }
 
   void Paint() const {
-    constexpr COLORREF kUnfocusedSelection = RGB(78, 81, 88), kRim = RGB(70, 72, 78);
-    const InterfaceColors& colors = GetInterfaceColors();
     const RECT client = GetClientRect(window_);
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(window_, &paint);
-    SelectObject(dc, font_);
-    SetTextColor(dc, colors.text);
-    DrawRoundBox(dc, client, 0, colors.field, kRim);
+    const HGDIOBJ oldFont = SelectObject(dc, font_);
     const bool ownerDrawn = Has(LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE);
     for (int row = offset_.y / rowHeight_; !ownerDrawn && row < Count() && RowRect(row).top < client.bottom; ++row) {
       RECT rect = RowRect(row);
-      if (TracksHover() ? row == current_ : items_[row].selected) {
-        FillSolidRect(dc, rect, TracksHover() || GetFocus() == window_ ? colors.accent : kUnfocusedSelection);
-      } else if (row == current_ && Has(LBS_MULTIPLESEL)) {
-        DrawRoundBox(dc, rect, 0, CLR_INVALID, colors.accent);
-      }
-      rect.left += 4 - offset_.x;
-      DrawText(dc, items_[row].text, rect, DT_VCENTER);
+      rect.left -= offset_.x;
+      const bool lit = TracksHover() ? row == current_ : items_[row].selected;
+      FillSolidRect(dc, rect, !lit ? kListColour : TracksHover() || GetFocus() == window_ ? kLitRow : kUnfocusedLitRow);
+      SetTextColor(dc, lit ? kLitText : kText);
+      RECT text = {client.left + kTextInset, rect.top, rect.right, rect.bottom};
+      // The horizontal offset skips whole characters rather than pixels.
+      const std::string_view shown = items_[row].text;
+      DrawText(dc, shown.substr(CharacterIndex(shown, offset_.x / kHorizontalStep)), text, DT_VCENTER);
+      if (Has(LBS_MULTIPLESEL) && row == current_ && !lit) DrawRoundBox(dc, RowRect(row), 0, CLR_INVALID, kText);
     }
+    DrawRoundBox(dc, client, 0, CLR_INVALID, kText);
+    SelectObject(dc, oldFont);
     EndPaint(window_, &paint);
+  }
+
+  /// The byte at which character `characters` of a UTF-8 text starts, or its end.
+  static size_t CharacterIndex(std::string_view text, int characters) {
+    size_t at = 0;
+    for (; characters > 0 && at < text.size(); --characters) {
+      ++at;
+      while (at < text.size() && (BYTE(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
   }
 
   HWND window_;
@@ -296,4 +337,9 @@ LRESULT ListBoxProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void platform::RegisterListBoxClass() { RegisterBuiltInClass("LISTBOX", ListBoxProc, CS_DBLCLKS); }
+void platform::RegisterListBoxClass() {
+  static const HBRUSH background = CreateSolidBrush(kListColour);
+  const WNDCLASS description{
+      .style = CS_DBLCLKS, .lpfnWndProc = ListBoxProc, .hbrBackground = background, .lpszClassName = "LISTBOX"};
+  RegisterClass(&description);
+}
