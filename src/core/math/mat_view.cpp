@@ -1,14 +1,45 @@
 #include "core/math/mat_view.h"
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+// Every product and sum here is rounded on its own: no form of a kernel uses fused multiply-add, so the wide and the
+// plain forms give the same bits and a solve follows the same path on every processor.
+
 namespace {
 
-// m(i, j) += sign * sum over k of left(i, k) * b(k, j), with left(i, k) at a[i * aRowStep + k * aInnerStep].
+constexpr int kProductBlock = 128;
+constexpr int kUpdateBlock = 96;
+
+std::atomic<bool> plainKernelsOnly{false};
+
+#if defined(__x86_64__)
+bool HasWideKernels() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && !plainKernelsOnly.load(std::memory_order_relaxed);
+}
+
+// Without "fma" among the targets the compiler cannot fuse a product into the sum that follows it.
+template <typename Loop>
+[[gnu::target("avx2"), gnu::flatten]] void RunWithAvx2(Loop loop) {
+  loop();
+}
+#endif
+
+template <typename Loop>
+void RunPairLoop(Loop loop) {
+#if defined(__x86_64__)
+  if (HasWideKernels()) return RunWithAvx2(loop);
+#endif
+  loop();
+}
+
+// m(i, j) += sign * sum over k of left(i, k) * b(k, j), with left(i, k) at a[i * aRowStep + k * aInnerStep]. The sum
+// of each element is formed by k ascending before it meets the element.
 struct Update {
   MatView m;
   const double* a;
@@ -16,23 +47,36 @@ struct Update {
   MatView b;
   double sign;
   bool lowerOnly;
+  int block;
 };
 
+void AddBuffer(double* out, const double* sums, int count, double sign) {
+  if (sign < 0) {
+    for (int c = 0; c < count; ++c) out[c] -= sums[c];
+  } else {
+    for (int c = 0; c < count; ++c) out[c] += sums[c];
+  }
+}
+
 void ApplyPlain(const Update& u) {
+  double sums[kProductBlock];
   for (int i = 0; i < u.m.rows; ++i) {
-    for (int k = 0; k < u.b.rows; ++k) {
-      AddScaled(u.m[i], u.b[k], u.sign * u.a[i * u.aRowStep + k * u.aInnerStep], u.lowerOnly ? i + 1 : u.m.cols);
+    const int width = u.lowerOnly ? std::min(i + 1, u.m.cols) : u.m.cols;
+    for (int j = 0; j < width; j += u.block) {
+      const int count = std::min(u.block, width - j);
+      std::fill_n(sums, count, 0.0);
+      for (int k = 0; k < u.b.rows; ++k) {
+        const double left = u.a[i * u.aRowStep + k * u.aInnerStep];
+        const double* right = u.b[k] + j;
+        for (int c = 0; c < count; ++c) sums[c] += left * right[c];
+      }
+      AddBuffer(u.m[i] + j, sums, count, u.sign);
     }
   }
 }
 
 #if defined(__x86_64__)
-#define MV_WIDE __attribute__((target("avx2,fma")))
-
-bool HasWideKernels() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
-}
+#define MV_WIDE __attribute__((target("avx2")))
 
 MV_WIDE inline __m256i FirstLanes(int count) {
   return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
@@ -45,33 +89,38 @@ struct RowSums {
 
   MV_WIDE inline __attribute__((always_inline)) void Add(const double* left, __m256d b0, __m256d b1, __m256d b2) {
     const __m256d factor = _mm256_broadcast_sd(left);
-    s0 = _mm256_fmadd_pd(factor, b0, s0);
-    if (kVectors > 1) s1 = _mm256_fmadd_pd(factor, b1, s1);
-    if (kVectors > 2) s2 = _mm256_fmadd_pd(factor, b2, s2);
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(factor, b0));
+    if (kVectors > 1) s1 = _mm256_add_pd(s1, _mm256_mul_pd(factor, b1));
+    if (kVectors > 2) s2 = _mm256_add_pd(s2, _mm256_mul_pd(factor, b2));
   }
 };
 
-MV_WIDE inline __attribute__((always_inline)) void AddLanes(double* out, __m256d sum, __m256d sign, int count) {
+MV_WIDE inline __attribute__((always_inline)) __m256d Combine(__m256d out, __m256d sum, bool subtract) {
+  return subtract ? _mm256_sub_pd(out, sum) : _mm256_add_pd(out, sum);
+}
+
+MV_WIDE inline __attribute__((always_inline)) void AddLanes(double* out, __m256d sum, bool subtract, int count) {
   if (count >= 4) {
-    _mm256_storeu_pd(out, _mm256_fmadd_pd(sign, sum, _mm256_loadu_pd(out)));
+    _mm256_storeu_pd(out, Combine(_mm256_loadu_pd(out), sum, subtract));
   } else if (count > 0) {
     const __m256i mask = FirstLanes(count);
-    _mm256_maskstore_pd(out, mask, _mm256_fmadd_pd(sign, sum, _mm256_maskload_pd(out, mask)));
+    _mm256_maskstore_pd(out, mask, Combine(_mm256_maskload_pd(out, mask), sum, subtract));
   }
 }
 
 template <int kVectors>
 MV_WIDE inline __attribute__((always_inline)) void StoreRow(const Update& u, int i, int j, RowSums<kVectors> sums) {
   if (i >= u.m.rows) return;
-  const int count = (u.lowerOnly ? i + 1 : u.m.cols) - j;
-  const __m256d sign = _mm256_set1_pd(u.sign);
+  const int count = (u.lowerOnly ? std::min(i + 1, u.m.cols) : u.m.cols) - j;
+  const bool subtract = u.sign < 0;
   double* out = u.m[i] + j;
-  AddLanes(out, sums.s0, sign, count);
-  if (kVectors > 1) AddLanes(out + 4, sums.s1, sign, count - 4);
-  if (kVectors > 2) AddLanes(out + 8, sums.s2, sign, count - 8);
+  AddLanes(out, sums.s0, subtract, count);
+  if (kVectors > 1) AddLanes(out + 4, sums.s1, subtract, count - 4);
+  if (kVectors > 2) AddLanes(out + 8, sums.s2, subtract, count - 8);
 }
 
-// Four rows from i by 4 * kVectors columns from j. Rows past the end repeat the last one and are not stored.
+// Four rows from i by 4 * kVectors columns from j, held in registers as the buffer of their sums. Rows past the end
+// repeat the last one and are not stored.
 template <int kVectors, bool kRagged>
 MV_WIDE void ApplyPatch(const Update& u, int i, int j) {
   const __m256d zero = _mm256_setzero_pd();
@@ -109,7 +158,7 @@ void ApplyWide(const Update& u) {
   }
 }
 
-MV_WIDE double DotProductWide(const double* a, const double* b, int count) {
+__attribute__((target("avx2,fma"))) double DotProductWide(const double* a, const double* b, int count) {
   __m256d even = _mm256_setzero_pd(), odd = even;
   int i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -121,16 +170,6 @@ MV_WIDE double DotProductWide(const double* a, const double* b, int count) {
   for (; i < count; ++i) sum += a[i] * b[i];
   _mm256_zeroupper();
   return sum;
-}
-
-MV_WIDE void AddScaledWide(double* y, const double* x, double scale, int count) {
-  const __m256d factor = _mm256_set1_pd(scale);
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    _mm256_storeu_pd(y + i, _mm256_fmadd_pd(factor, _mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
-  }
-  for (; i < count; ++i) y[i] += scale * x[i];
-  _mm256_zeroupper();
 }
 
 // Unoptimised builds leave this to us; without it the plain code that follows runs slowly.
@@ -151,30 +190,17 @@ constexpr int kShortestWideRun = 8;
 
 }  // namespace
 
+void UsePlainKernels(bool plain) { plainKernelsOnly.store(plain, std::memory_order_relaxed); }
+
 double DotProduct(const double* a, const double* b, int count) {
 #if defined(__x86_64__)
-  if (count >= kShortestWideRun && HasWideKernels()) return DotProductWide(a, b, count);
+  static const bool fused = __builtin_cpu_supports("fma");
+  if (count >= kShortestWideRun && fused && HasWideKernels()) return DotProductWide(a, b, count);
 #endif
   double sum = 0;
   for (int i = 0; i < count; ++i) sum += a[i] * b[i];
   return sum;
 }
-
-namespace {
-// Without fused multiply-add, so that the two forms agree bit for bit.
-template <typename Loop>
-[[gnu::target("avx2"), gnu::flatten]] void RunWithAvx2(Loop loop) {
-  loop();
-}
-template <typename Loop>
-void RunPairLoop(Loop loop) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return RunWithAvx2(loop);
-#endif
-  loop();
-}
-}  // namespace
 
 void AddDoubles(double* p, const double* q, int n) {
   RunPairLoop([=] {
@@ -193,10 +219,9 @@ void RotateDoublePairs(double* p, double* q, int n, double c, double s) {
 }
 
 void AddScaled(double* y, const double* x, double scale, int count) {
-#if defined(__x86_64__)
-  if (count >= kShortestWideRun && HasWideKernels()) return AddScaledWide(y, x, scale, count);
-#endif
-  for (int i = 0; i < count; ++i) y[i] += scale * x[i];
+  RunPairLoop([=] {
+    for (int i = 0; i < count; ++i) y[i] += scale * x[i];
+  });
 }
 
 void MatView::Fill(double value) const {
@@ -215,39 +240,55 @@ void MatView::CopyFrom(const MatView& source) const {
 
 void MatMul(const MatView& m, const MatView& a, const MatView& b) {
   m.Fill(0);
-  Apply({m, a.data, a.stride, 1, b, 1, false});
+  Apply({m, a.data, a.stride, 1, b, 1, false, kProductBlock});
 }
 
 void MatMulUpperTri(const MatView& m, const MatView& a, const MatView& u) {
-  m.Fill(0);
-  for (int i = 0; i < m.rows; ++i) {
-    for (int j = 0; j < m.cols; ++j) AddScaled(m[i] + j, u[j] + j, a[i][j], m.cols - j);
-  }
+  const int n = m.cols;
+  RunPairLoop([&] {
+    for (int i = 0; i < m.rows; ++i) {
+      double* row = m[i];
+      const double* left = a[i];
+      for (int c = 0; c < n; ++c) row[c] = left[0] * u[0][c];
+      for (int j = 1; j < n; ++j) {
+        const double factor = left[j];
+        const double* right = u[j];
+        for (int c = j; c < n; ++c) row[c] += factor * right[c];
+      }
+    }
+  });
 }
 
-void MatSubAtB(const MatView& m, const MatView& a, const MatView& b) { Apply({m, a.data, 1, a.stride, b, -1, false}); }
+void MatSubAtB(const MatView& m, const MatView& a, const MatView& b) {
+  Apply({m, a.data, 1, a.stride, b, -1, false, kUpdateBlock});
+}
 
 void MatSubAtBLower(const MatView& m, const MatView& a, const MatView& b) {
-  Apply({m, a.data, 1, a.stride, b, -1, true});
+  Apply({m, a.data, 1, a.stride, b, -1, true, kUpdateBlock});
 }
 
 void SymSubAtB(const MatView& m, const MatView& a, const MatView& b) {
-  constexpr int kBlock = 96;
-  for (int r = 0; r < m.rows; r += kBlock) {
-    const int height = std::min(kBlock, m.rows - r);
-    for (int c = 0; c < r; c += kBlock) {
-      MatSubAtB(m.Block(r, c, height, kBlock), a.Columns(r, height), b.Columns(c, kBlock));
+  for (int r = 0; r < m.rows; r += kUpdateBlock) {
+    const int height = std::min(kUpdateBlock, m.rows - r);
+    for (int c = 0; c < r; c += kUpdateBlock) {
+      MatSubAtB(m.Block(r, c, height, kUpdateBlock), a.Columns(r, height), b.Columns(c, kUpdateBlock));
     }
     MatSubAtBLower(m.Block(r, r, height, height), a.Columns(r, height), b.Columns(r, height));
   }
 }
 
 void VecSubAtx(const MatView& y, const MatView& a, const MatView& x) {
-  for (int k = 0; k < a.rows; ++k) {
-    if (y.stride == 1) {
-      AddScaled(y.data, a[k], -x[k][0], a.cols);
-    } else {
-      for (int j = 0; j < a.cols; ++j) y[j][0] -= a[k][j] * x[k][0];
+  RunPairLoop([&] {
+    double sums[kProductBlock];
+    for (int j = 0; j < a.cols; j += kProductBlock) {
+      const int count = std::min(kProductBlock, a.cols - j);
+      std::fill_n(sums, count, 0.0);
+      for (int k = 0; k < a.rows; ++k) {
+        const double factor = x[k][0];
+        const double* right = a[k] + j;
+        for (int c = 0; c < count; ++c) sums[c] += factor * right[c];
+      }
+      for (int c = 0; c < count; ++c) y[j + c][0] -= sums[c];
     }
-  }
+  });
 }

@@ -1,5 +1,7 @@
 // Views of row-major blocks of doubles, and the dense kernels that work on them. An output must not overlap an
 // operand. The kernels use AVX2 where the processor has it; they allocate nothing and may run on any thread.
+// Each kernel sums the products of an output element by k ascending and then adds the sum to the element, or takes
+// it away; products and sums are rounded one by one, so the result has the same bits on every processor.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,12 @@ void SymSubAtB(const MatView& m, const MatView& a, const MatView& b);
 /// y -= transpose(a) * x.
 void VecSubAtx(const MatView& y, const MatView& a, const MatView& x);
 
+/// Runs the plain forms of the kernels even where the processor has wider ones, so that tests can compare the two.
+void UsePlainKernels(bool plain);
+
+/// The wide form keeps eight partial sums and fuses products into them.
 double DotProduct(const double* a, const double* b, int count);
-/// y += scale * x.
+/// y += scale * x, the same bits in both forms.
 void AddScaled(double* y, const double* x, double scale, int count);
 /// p += q. Both forms of the loop, with and without 256-bit registers, give the same bits.
 void AddDoubles(double* p, const double* q, int n);

@@ -27,8 +27,8 @@ struct Grid {
   Line Across(int r, int c) const { return {data + r * rowStep + c * colStep, colStep}; }
 };
 
+// Plain sums in index order: the decomposition takes the same path on every processor.
 double DotLines(Line x, Line y, int count) {
-  if (x.step == 1 && y.step == 1) return DotProduct(x.data, y.data, count);
   double sum = 0;
   for (int i = 0; i < count; ++i) sum += x[i] * y[i];
   return sum;
@@ -41,6 +41,10 @@ void AddLine(Line y, Line x, double scale, int count) {
 
 void ScaleLine(Line x, double scale, int count) {
   for (int i = 0; i < count; ++i) x[i] *= scale;
+}
+
+void DivideLine(Line x, double divisor, int count) {
+  for (int i = 0; i < count; ++i) x[i] /= divisor;
 }
 
 void RotateLines(Line x, Line y, double c, double s, int count) {
@@ -60,10 +64,22 @@ double SignedHypot(double p, double q) {
   return q != 0 ? q * std::sqrt(1 + (p / q) * (p / q)) : p;
 }
 
+// The two routines do the same steps but round them differently: the column-major one multiplies by reciprocals
+// where the row-major one divides, and takes its shift in another arrangement. Callers rely on each one's bits.
+enum class Arithmetic { Dividing, Reciprocal };
+
 class Decomposition {
  public:
-  Decomposition(Grid a, Grid v, int m, int n, double* w, double* super, const std::atomic<int>* cancel)
-      : a_(a), v_(v), m_(m), n_(n), w_(w), super_(super), cancel_(cancel) {}
+  Decomposition(Grid a, Grid v, int m, int n, double* w, double* super, const std::atomic<int>* cancel,
+                Arithmetic arithmetic)
+      : a_(a),
+        v_(v),
+        m_(m),
+        n_(n),
+        w_(w),
+        super_(super),
+        cancel_(cancel),
+        reciprocal_(arithmetic == Arithmetic::Reciprocal) {}
 
   int Run() {
     for (int i = 0; i < n_; ++i) {
@@ -88,19 +104,51 @@ class Decomposition {
  private:
   bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
   bool Negligible(double x) const { return std::abs(x) + norm_ == norm_; }
+  double Quotient(double x, double divisor) const { return reciprocal_ ? x * (1 / divisor) : x / divisor; }
+  void Unscale(Line x, double scale, int count) const {
+    if (reciprocal_) return ScaleLine(x, 1 / scale, count);
+    DivideLine(x, scale, count);
+  }
 
-  // Turns `x` into the Householder vector that reflects it onto its first axis, and applies the reflection to the
-  // `others` lines that follow it `gap` elements apart. Returns the one component that the reflection leaves.
-  static double Reflect(Line x, int count, int others, std::int64_t gap) {
+  // Turns column i from row i down into the Householder vector that reflects it onto its first axis, and applies
+  // the reflection to the columns after it. Returns the one component that the reflection leaves.
+  double ReflectColumn(int i) {
+    const Line x = a_.Down(i, i);
+    const int count = m_ - i;
     double scale = 0;
     for (int k = 0; k < count; ++k) scale += std::abs(x[k]);
     if (scale == 0) return 0;
-    for (int k = 0; k < count; ++k) x[k] /= scale;
+    Unscale(x, scale, count);
     const double squares = DotLines(x, x, count), g = -WithSign(std::sqrt(squares), x[0]), h = x[0] * g - squares;
     x[0] -= g;
-    for (int j = 1; j <= others; ++j) {
-      const Line other{x.data + j * gap, x.step};
+    for (int j = i + 1; j < n_; ++j) {
+      const Line other = a_.Down(i, j);
       AddLine(other, x, DotLines(x, other, count) / h, count);
+    }
+    ScaleLine(x, scale, count);
+    return scale * g;
+  }
+
+  // The same for row i right of the diagonal, applied to the rows below it. The column-major routine keeps the
+  // reflector divided by h in the superdiagonal's slots l.. n - 1, which the next columns fill afterwards.
+  double ReflectRow(int i) {
+    const int l = i + 1, count = n_ - l;
+    const Line x = a_.Across(i, l);
+    double scale = 0;
+    for (int k = 0; k < count; ++k) scale += std::abs(x[k]);
+    if (scale == 0) return 0;
+    Unscale(x, scale, count);
+    const double squares = DotLines(x, x, count), g = -WithSign(std::sqrt(squares), x[0]), h = x[0] * g - squares;
+    x[0] -= g;
+    if (reciprocal_) {
+      const Line scaled{super_ + l, 1};
+      for (int k = 0; k < count; ++k) scaled[k] = x[k] * (1 / h);
+      for (int j = l; j < m_; ++j) AddLine(a_.Across(j, l), scaled, DotLines(a_.Across(j, l), x, count), count);
+    } else {
+      for (int j = l; j < m_; ++j) {
+        const Line other = a_.Across(j, l);
+        AddLine(other, x, DotLines(x, other, count) / h, count);
+      }
     }
     ScaleLine(x, scale, count);
     return scale * g;
@@ -108,8 +156,8 @@ class Decomposition {
 
   void Bidiagonalise(int i) {
     if (i == 0) super_[0] = 0;
-    w_[i] = i < m_ ? Reflect(a_.Down(i, i), m_ - i, n_ - i - 1, a_.colStep) : 0;
-    if (i + 1 < n_) super_[i + 1] = i < m_ ? Reflect(a_.Across(i, i + 1), n_ - i - 1, m_ - i - 1, a_.rowStep) : 0;
+    w_[i] = i < m_ ? ReflectColumn(i) : 0;
+    if (i + 1 < n_) super_[i + 1] = i < m_ ? ReflectRow(i) : 0;
     const double size = std::abs(w_[i]) + std::abs(super_[i]);
     if (size > norm_ || std::isnan(size)) norm_ = size;
   }
@@ -117,7 +165,10 @@ class Decomposition {
   void AccumulateRight(int i) {
     const int l = i + 1;
     if (l < n_ && super_[l] != 0) {
-      for (int j = l; j < n_; ++j) v_(j, i) = (a_(i, j) / a_(i, l)) / super_[l];
+      const double g = super_[l];
+      for (int j = l; j < n_; ++j) {
+        v_(j, i) = reciprocal_ ? (a_(i, j) * (1 / g)) / a_(i, l) : (a_(i, j) / a_(i, l)) / g;
+      }
       for (int j = l; j < n_; ++j) {
         AddLine(v_.Down(l, j), v_.Down(l, i), DotLines(a_.Across(i, l), v_.Down(l, j), n_ - l), n_ - l);
       }
@@ -127,14 +178,23 @@ class Decomposition {
   }
 
   void AccumulateLeft(int i) {
-    for (int j = i + 1; j < n_; ++j) a_(i, j) = 0;
-    if (w_[i] != 0) {
-      for (int j = i + 1; j < n_; ++j) {
-        const double s = DotLines(a_.Down(i, i), a_.Down(i, j), m_ - i);
-        AddLine(a_.Down(i, j), a_.Down(i, i), (s / a_(i, i)) / w_[i], m_ - i);
+    const int l = i + 1;
+    const double g = w_[i];
+    for (int j = l; j < n_; ++j) a_(i, j) = 0;
+    if (g != 0) {
+      const double inverse = 1 / g;
+      for (int j = l; j < n_; ++j) {
+        const double s = DotLines(a_.Down(l, i), a_.Down(l, j), m_ - l);
+        AddLine(a_.Down(i, j), a_.Down(i, i), reciprocal_ ? (inverse * s) / a_(i, i) : (s / a_(i, i)) / g, m_ - i);
       }
+      if (reciprocal_) {
+        ScaleLine(a_.Down(i, i), inverse, m_ - i);
+      } else {
+        DivideLine(a_.Down(i, i), g, m_ - i);
+      }
+    } else {
+      for (int k = i; k < m_; ++k) a_(k, i) = 0;
     }
-    for (int k = i; k < m_; ++k) a_(k, i) = w_[i] != 0 ? a_(k, i) / w_[i] : 0;
     a_(i, i) += 1;
   }
 
@@ -170,18 +230,29 @@ class Decomposition {
       const double f = s * super_[i], g = w_[i];
       super_[i] *= c;
       if (Negligible(f)) break;
-      w_[i] = SignedHypot(f, g);
-      c = g / w_[i];
-      s = -f / w_[i];
+      const double h = w_[i] = SignedHypot(f, g);
+      c = Quotient(g, h);
+      s = Quotient(-f, h);
       RotateLines(a_.Down(0, l - 1), a_.Down(0, i), c, s, m_);
     }
   }
 
-  // One implicitly shifted QR step on the block l..k.
+  // The shift from the trailing 2 x 2 block of the block l..k, as the start of the chase.
+  double Shift(double x, double y, double z, double g, double h) const {
+    if (!reciprocal_) {
+      const double f = ((z + g) / h * ((g - z) / y) + y / h - h / y) * 0.5;
+      return (h / x) * (y / (f + WithSign(SignedHypot(f, 1), f)) - h) + (x - z * (z / x));
+    }
+    const double f = ((z + g) / h * (g - z) / y + y / h - h / y) * 0.5;
+    const double r = std::abs(f) > 1 ? std::abs(f) * std::sqrt(1 + 1 / (f * f)) : std::sqrt(f * f + 1);
+    return (h / x) * (y / (f + WithSign(r, f)) - h) + (x - z * (z / x));
+  }
+
+  // One implicitly shifted QR step on the block l..k. A rotation whose hypotenuse is 0 keeps the previous c and s:
+  // dividing by it would fill V or U with NaNs.
   void Sweep(int l, int k) {
     double x = w_[l], y = w_[k - 1], z = w_[k], g = super_[k - 1], h = super_[k];
-    double f = ((z + g) / h * ((g - z) / y) + y / h - h / y) * 0.5;
-    f = (h / x) * (y / (f + WithSign(SignedHypot(f, 1), f)) - h) + (x - z * (z / x));
+    double f = Shift(x, y, z, g, h);
     double c = 1, s = 1;
     for (int j = l; j < k; ++j) {
       const int i = j + 1;
@@ -195,7 +266,7 @@ class Decomposition {
       h = w_[i] * s;
       y = w_[i] * c;
       w_[j] = z = SignedHypot(f, h);
-      if (z != 0) c = f / z, s = h / z;
+      if (z != 0) c = Quotient(f, z), s = Quotient(h, z);
       RotateLines(a_.Down(0, j), a_.Down(0, i), c, s, m_);
       f = c * g + s * y;
       x = c * y - s * g;
@@ -209,6 +280,7 @@ class Decomposition {
   int m_, n_;
   double *w_, *super_;
   const std::atomic<int>* cancel_;
+  bool reciprocal_;
   double norm_ = 0;
 };
 
@@ -216,11 +288,11 @@ class Decomposition {
 
 int SvdDecompose(double* a, double* v, int m, int n, double* w, double* work) {
   std::vector<double> own(work || n <= 0 ? 0 : n);
-  return Decomposition({a, n, 1}, {v, n, 1}, m, n, w, work ? work : own.data(), nullptr).Run();
+  return Decomposition({a, n, 1}, {v, n, 1}, m, n, w, work ? work : own.data(), nullptr, Arithmetic::Dividing).Run();
 }
 
 int SvdDecomposeCancellable(double* a, double* v, int m, int n, double* w, const std::atomic<int>* cancel) {
   std::vector<double> work(std::max(n, 0));
   if (std::int64_t{m} * n < kSmallestCancellable) cancel = nullptr;
-  return Decomposition({a, 1, m}, {v, 1, m}, m, n, w, work.data(), cancel).Run();
+  return Decomposition({a, 1, m}, {v, 1, m}, m, n, w, work.data(), cancel, Arithmetic::Reciprocal).Run();
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "core/math/matrix.h"
 #include "core/math/nonlin.h"
@@ -36,29 +38,43 @@ Matrix ScaledColumns(Matrix a, const Matrix& scale) {
   return a;
 }
 
-TEST(Kernels, AgreeWithPlainLoopsAtEveryEdge) {
-  for (const int n : {1, 4, 7, 12, 21, 97}) {
-    for (const int inner : {0, 6}) {
-      const Matrix a = RandomMatrix(inner, n, 1), b = RandomMatrix(inner, n, 2), start = RandomMatrix(n, n, 3);
-      const Matrix product = Times(a.Transposed(), b);
-      Matrix full = start, lower = start, direct, column(n, 2);
-      MatSubAtB(full.View(), a.View(), b.View());
-      SymSubAtB(lower.View(), a.View(), b.View());
-      VecSubAtx(column.View().Columns(1, 1), a.View(), b.View().Columns(0, 1));
-      direct.Product(a.Transposed(), b);
-      EXPECT_LT(Gap(direct, product), 1e-10);
-      for (int i = 0; i < n; ++i) {
-        ASSERT_NEAR(column(i, 1), -product(i, 0), 1e-12);
-        for (int j = 0; j < n; ++j) {
-          ASSERT_NEAR(full(i, j), start(i, j) - product(i, j), 1e-12);
-          ASSERT_NEAR(lower(i, j), j <= i ? full(i, j) : start(i, j), 1e-12);
+// Each element's products are summed by k ascending before they meet the element, so both forms of every kernel
+// give exactly what the plain loops below give.
+TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
+  for (const bool plain : {false, true}) {
+    UsePlainKernels(plain);
+    for (const int n : {1, 4, 7, 12, 21, 97, 130}) {
+      for (const int inner : {0, 6}) {
+        SCOPED_TRACE(testing::Message() << "plain " << plain << ", n " << n << ", inner " << inner);
+        const Matrix a = RandomMatrix(inner, n, 1), b = RandomMatrix(inner, n, 2), start = RandomMatrix(n, n, 3);
+        const Matrix product = Times(a.Transposed(), b);
+        Matrix full = start, lower = start, direct(n, n), column(n, 2);
+        direct.View().Fill(7);
+        MatSubAtB(full.View(), a.View(), b.View());
+        SymSubAtB(lower.View(), a.View(), b.View());
+        VecSubAtx(column.View().Columns(1, 1), a.View(), b.View().Columns(0, 1));
+        MatMul(direct.View(), a.Transposed().View(), b.View());
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(column(i, 0), 0);
+          ASSERT_EQ(column(i, 1), 0 - product(i, 0));
+          for (int j = 0; j < n; ++j) {
+            ASSERT_EQ(direct(i, j), product(i, j));
+            ASSERT_EQ(full(i, j), start(i, j) - product(i, j));
+            ASSERT_EQ(lower(i, j), j <= i ? full(i, j) : start(i, j));
+          }
         }
       }
     }
+    const Matrix a = RandomMatrix(5, 9, 4), upper = RandomMatrix(9, 9, 5);
+    Matrix triangle = upper, m(5, 9);
+    for (int i = 0; i < 9; ++i) {
+      for (int j = 0; j < i; ++j) triangle(i, j) = 0;
+    }
+    MatMulUpperTri(m.View(), a.View(), upper.View());
+    const Matrix expected = Times(a, triangle);
+    for (size_t i = 0; i < m.Count(); ++i) ASSERT_EQ(m[i], expected[i]) << "plain " << plain << ", element " << i;
   }
-  Matrix m(1, 2);
-  MatMulUpperTri(m.View(), Matrix{{1, 2}}.View(), Matrix{{3, 4}, {99, 5}}.View());
-  EXPECT_EQ(Gap(m, Matrix{{3, 14}}), 0);
+  UsePlainKernels(false);
 }
 
 TEST(Svd, ReconstructsRandomDeficientAndBadlyScaledMatrices) {
@@ -131,6 +147,92 @@ TEST(Svd, OnlyLargeSolvesCanBeStopped) {
   EXPECT_EQ(a.SvdSolveSquare(x, b, nullptr, &stop, -1e-12), 0);
   EXPECT_LT(Gap(Times(a, x), b), 1e-8);
   EXPECT_EQ(Matrix::Identity(400).SvdSolveSquare(x, Matrix(400, 1), nullptr, &stop, -1e-12), -1);
+}
+
+// The cancellable routine keeps its matrices by columns, V at the leading dimension of A.
+struct ColumnMajorSvd {
+  int m, n;
+  std::vector<double> a, v, w;
+  int result;
+
+  ColumnMajorSvd(const Matrix& input, const std::atomic<int>* cancel = nullptr)
+      : m(input.M()), n(input.N()), a(size_t(m) * n), v(size_t(m) * n, -5), w(n, -5) {
+    for (int r = 0; r < m; ++r) {
+      for (int c = 0; c < n; ++c) a[r + size_t(m) * c] = input(r, c);
+    }
+    result = SvdDecomposeCancellable(a.data(), v.data(), m, n, w.data(), cancel);
+  }
+  double U(int r, int c) const { return a[r + size_t(m) * c]; }
+  double V(int r, int c) const { return v[r + size_t(m) * c]; }
+};
+
+TEST(SvdCancellable, SmallMatricesComeOutAsTheirFactors) {
+  const ColumnMajorSvd single(Matrix{{-3}});
+  EXPECT_EQ(single.result, kSvdSuccess);
+  EXPECT_EQ(single.w, std::vector<double>{3});
+  EXPECT_EQ(single.U(0, 0), -1);
+  EXPECT_EQ(single.V(0, 0), 1);
+
+  const ColumnMajorSvd diagonal(Matrix{{2, 0, 0}, {0, 5, 0}, {0, 0, 3}});
+  EXPECT_EQ(diagonal.result, kSvdSuccess);
+  EXPECT_EQ(diagonal.w, (std::vector<double>{2, 5, 3}));
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(diagonal.U(r, c), r == c ? -1 : 0) << r << "," << c;
+      EXPECT_EQ(diagonal.V(r, c), r == c ? -1 : 0) << r << "," << c;
+    }
+  }
+
+  const ColumnMajorSvd zeroColumn(Matrix{{1, 0, 2}, {3, 0, 4}, {5, 0, 7}});
+  EXPECT_EQ(zeroColumn.result, kSvdSuccess);
+  EXPECT_EQ(std::count(zeroColumn.w.begin(), zeroColumn.w.end(), 0.0), 1);
+
+  std::vector<double> a(3, 8), v(3, 8), w(1, 8);
+  EXPECT_EQ(SvdDecomposeCancellable(a.data(), v.data(), 3, 0, w.data(), nullptr), kSvdSuccess);
+  EXPECT_EQ(a, std::vector<double>(3, 8));
+  EXPECT_EQ(v, std::vector<double>(3, 8));
+  EXPECT_EQ(w, std::vector<double>(1, 8));
+}
+
+TEST(SvdCancellable, TheFlagStopsOnlyLargeProblemsAndBeforeAnythingChanges) {
+  const std::atomic<int> stop = 1;
+  const ColumnMajorSvd small(RandomMatrix(53333, 3), &stop);
+  EXPECT_EQ(small.result, kSvdSuccess);
+  for (const double value : small.w) EXPECT_GT(value, 0);
+
+  const Matrix large = RandomMatrix(400, 400);
+  const ColumnMajorSvd stopped(large, &stop);
+  EXPECT_EQ(stopped.result, kSvdCancelled);
+  EXPECT_EQ(stopped.U(399, 0), large(399, 0));
+  EXPECT_EQ(stopped.U(0, 399), large(0, 399));
+  EXPECT_EQ(stopped.w, std::vector<double>(400, -5));
+}
+
+// Both routines reconstruct their input, and neither depends on the processor's wider instructions.
+TEST(Svd, FactorsHaveTheSameBitsWithEitherFormOfTheKernels) {
+  const Matrix input = RandomMatrix(30, 20, 7);
+  UsePlainKernels(true);
+  const ColumnMajorSvd plainColumns(input);
+  Matrix plainU, plainD, plainV;
+  ASSERT_EQ(input.SvdFactor(plainU, plainD, plainV), kSvdSuccess);
+  UsePlainKernels(false);
+  const ColumnMajorSvd columns(input);
+  Matrix u, d, v;
+  ASSERT_EQ(input.SvdFactor(u, d, v), kSvdSuccess);
+
+  ASSERT_EQ(columns.result, kSvdSuccess);
+  EXPECT_EQ(columns.a, plainColumns.a);
+  EXPECT_EQ(columns.v, plainColumns.v);
+  EXPECT_EQ(columns.w, plainColumns.w);
+  EXPECT_EQ(Gap(u, plainU) + Gap(d, plainD) + Gap(v, plainV), 0);
+
+  Matrix product(30, 20);
+  for (int r = 0; r < 30; ++r) {
+    for (int c = 0; c < 20; ++c) {
+      for (int k = 0; k < 20; ++k) product(r, c) += columns.U(r, k) * columns.w[k] * columns.V(c, k);
+    }
+  }
+  EXPECT_LT(Gap(product, input), 1e-11);
 }
 
 TEST(Eigen, DiagonalisesFromTheUpperTriangle) {
