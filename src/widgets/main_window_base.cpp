@@ -16,8 +16,7 @@ void MainWindow::AddMenu(const std::string& title) {
 
 void MainWindow::Rebuild(BarMenu& menu) {
   menu.items = BuildMenus(menu.title);
-  while (DeleteMenu(menu.handle, 0, MF_BYPOSITION)) {
-  }
+  while (GetMenuItemCount(menu.handle) > 0) DeleteMenu(menu.handle, 0, MF_BYPOSITION);
   AppendMenuItems(menu.handle, menu.items);
 }
 

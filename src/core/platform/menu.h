@@ -68,12 +68,14 @@ int GetMenuItemID(HMENU menu, int position);  ///< -1 when there is no such item
 /// The menu at or below `menu` that holds the command.
 HMENU FindMenuWithItem(HMENU menu, int id);
 
-/// A single '&' is dropped from the text. With MF_POPUP the third argument is the submenu.
+/// Every '&' is dropped from the text and the character after it kept. With MF_POPUP the third argument is the
+/// submenu.
 bool AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrSubmenu = 0, TextArg text = {});
 bool AppendSubMenu(HMENU menu, HMENU submenu, TextArg text);
 bool InsertMenuItem(HMENU menu, UINT item, bool byPosition, const MENUITEMINFO* info);
 bool GetMenuItemInfo(HMENU menu, UINT item, bool byPosition, MENUITEMINFO* info);
 bool SetMenuItemInfo(HMENU menu, UINT item, bool byPosition, const MENUITEMINFO* info);
+/// Any flags (MF_BYPOSITION) take `item` as a position, else as a command id. True also when there is no such item.
 bool DeleteMenu(HMENU menu, UINT item, UINT flags);
 
 // By command id, anywhere below the menu, unless `byPosition`. False when there is no such item.

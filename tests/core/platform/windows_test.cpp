@@ -224,6 +224,46 @@ TEST_F(Windows, MenuBarUpdatesAsItOpensAndSendsCommands) {
   EXPECT_EQ(Last(WM_COMMAND).value().wParam, 40001u);
 }
 
+// Item texts lose every '&' and keep the character after it; deleting an item that is not there still succeeds.
+TEST_F(Windows, MenuTextsDropTheirMarksAndDeletingIsAlwaysDone) {
+  const HMENU menu = CreatePopupMenu();
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"&Open", "Open"}, {"Save && Quit", "Save & Quit"}, {"Cameras & Objects", "Cameras  Objects"}, {"End&", "End"}};
+  for (int id = 1; const auto& [given, shown] : texts) {
+    AppendMenu(menu, MF_STRING, UINT_PTR(id), given);
+    EXPECT_EQ(GetMenuItemText(menu, id++), shown) << given;
+  }
+  EXPECT_TRUE(DeleteMenu(menu, 99, MF_BYCOMMAND));
+  EXPECT_TRUE(DeleteMenu(menu, 9, MF_BYPOSITION));
+  EXPECT_EQ(GetMenuItemCount(menu), 4);
+  EXPECT_TRUE(DeleteMenu(menu, 2, MF_BYCOMMAND));
+  EXPECT_TRUE(DeleteMenu(menu, 0, MF_BYPOSITION));
+  EXPECT_EQ(GetMenuItemID(menu, 0), 3);
+  EXPECT_EQ(GetMenuItemCount(menu), 2);
+  DestroyMenu(menu);
+}
+
+// A move that no window has captured asks the window under the pointer for its cursor first, with a button held
+// down as without.
+TEST_F(Windows, UncapturedMovesAskForTheCursorFirst) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    drive::MouseMove(child, {5, 5});
+    if (held) drive::MouseDown(child, {5, 5});
+    seen.clear();
+    drive::MouseMove(child, {20, 30});
+    const auto setCursor = std::ranges::find(seen, UINT(WM_SETCURSOR), &Seen::message);
+    const auto move = std::ranges::find(seen, UINT(WM_MOUSEMOVE), &Seen::message);
+    ASSERT_NE(setCursor, seen.end());
+    ASSERT_NE(move, seen.end());
+    EXPECT_LT(setCursor, move);
+    EXPECT_EQ(setCursor->window, child);
+    EXPECT_EQ(setCursor->wParam, WPARAM(child));
+    EXPECT_EQ(setCursor->lParam, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    if (held) drive::MouseUp(child, {20, 30});
+  }
+}
+
 TEST_F(Windows, DrawsBitmapsBottomUpAndPaths) {
   const BYTE blueThenRed[] = {255, 0, 0, 0, 0, 0, 255, 0};
   handler = [&](const Seen& s) {

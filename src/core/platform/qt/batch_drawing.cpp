@@ -81,7 +81,8 @@ void DrawPixels(HDC dc, const PixelView& picture, const MvRectD& target, bool sm
 }
 
 std::optional<PixelTarget> DirectPixels(HDC dc) {
-  auto* bitmap = dc && dc->memory && !dc->clip && dc->opacity >= 1 ? ObjectAs<platform::Bitmap>(dc->bitmap) : nullptr;
+  auto* bitmap =
+      dc && dc->memory && !dc->clip && dc->opacity >= 1 ? ObjectAs<platform::MacBitmap>(dc->bitmap) : nullptr;
   if (!bitmap || bitmap->stock || bitmap->store.isNull()) return std::nullopt;
   const bool hiRes = !bitmap->hiResStore.isNull();
   QImage& store = hiRes ? bitmap->hiResStore : bitmap->store;

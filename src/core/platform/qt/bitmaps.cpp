@@ -32,10 +32,10 @@ void PaintBottomUp(const Canvas& canvas, const QRect& target, const QImage& imag
 
 }  // namespace
 
-platform::Bitmap::Bitmap(int width, int height, int depth)
+platform::MacBitmap::MacBitmap(int width, int height, int depth)
     : store(ClearImage(width, std::abs(height))), depth(depth), topDown(height < 0) {}
 
-int platform::Bitmap::GetObject(int size, void* buffer) const {
+int platform::MacBitmap::GetObject(int size, void* buffer) const {
   if (buffer && size != sizeof(BITMAP)) return 0;
   if (buffer)
     *static_cast<BITMAP*>(buffer) = {
@@ -44,7 +44,7 @@ int platform::Bitmap::GetObject(int size, void* buffer) const {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* rows) {
-  const HBITMAP bitmap = new platform::Bitmap(width, height, int(bitsPerPixel));
+  const HBITMAP bitmap = new platform::MacBitmap(width, height, int(bitsPerPixel));
   ConvertToBitmapPixels(bitmap, rows, nullptr);
   return bitmap;
 }
@@ -54,7 +54,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 }
 
 void ConvertToBitmapPixels(HBITMAP handle, const void* rows, const RGBQUAD* colorTable) {
-  auto* bitmap = ObjectAs<platform::Bitmap>(handle);
+  auto* bitmap = ObjectAs<platform::MacBitmap>(handle);
   if (!bitmap || !rows) return;
   const int width = bitmap->store.width(), height = bitmap->store.height(), depth = bitmap->depth;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) return;
@@ -74,7 +74,7 @@ void ConvertToBitmapPixels(HBITMAP handle, const void* rows, const RGBQUAD* colo
 }
 
 bool SetBitmapHiResBits(HBITMAP handle, const void* pixels) {
-  auto* bitmap = ObjectAs<platform::Bitmap>(handle);
+  auto* bitmap = ObjectAs<platform::MacBitmap>(handle);
   if (!bitmap || bitmap->store.isNull()) return false;
   bitmap->hiResStore = ClearImage(2 * bitmap->store.width(), 2 * bitmap->store.height());
   if (pixels) std::memcpy(bitmap->hiResStore.bits(), pixels, bitmap->hiResStore.sizeInBytes());
@@ -87,7 +87,7 @@ bool BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX
 
 bool AlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, int sourceWidth,
                 int sourceHeight, BLENDFUNCTION blend) {
-  const auto* bitmap = source ? ObjectAs<platform::Bitmap>(source->bitmap) : nullptr;
+  const auto* bitmap = source ? ObjectAs<platform::MacBitmap>(source->bitmap) : nullptr;
   if (!dc || !bitmap) return false;
   const Canvas canvas(dc);
   if (!canvas) return true;
@@ -115,7 +115,7 @@ bool DrawDibDraw(HDC dc, int x, int y, int width, int height, const BITMAPINFOHE
     header->biHeight < 0 ? canvas->drawImage(target, part) : PaintBottomUp(canvas, target, part, part.rect());
     return true;
   }
-  platform::Bitmap converted(header->biWidth, header->biHeight, header->biBitCount);
+  platform::MacBitmap converted(header->biWidth, header->biHeight, header->biBitCount);
   ConvertToBitmapPixels(&converted, rows, reinterpret_cast<const RGBQUAD*>(header + 1));
   PaintBottomUp(canvas, target, converted.store, source);
   return true;

@@ -12,7 +12,7 @@ namespace {
 
 struct LiveObjects {
   std::mutex mutex;  // Frame bitmaps are made on worker threads.
-  std::unordered_set<const GdiObject*> all;
+  std::unordered_set<const MacGDIObject*> all;
 };
 
 LiveObjects& Live() {
@@ -28,7 +28,7 @@ HGDIOBJ MakeStock(Arguments... arguments) {
 }
 
 HGDIOBJ StockBitmap() {
-  static const HGDIOBJ bitmap = MakeStock<platform::Bitmap>(1, 1, 1);
+  static const HGDIOBJ bitmap = MakeStock<platform::MacBitmap>(1, 1, 1);
   return bitmap;
 }
 
@@ -94,12 +94,12 @@ void Smooth(const Canvas& canvas, double opacity = 1) {
 
 }  // namespace
 
-GdiObject::GdiObject() {
+MacGDIObject::MacGDIObject() {
   const std::lock_guard lock(Live().mutex);
   Live().all.insert(this);
 }
 
-GdiObject::~GdiObject() {
+MacGDIObject::~MacGDIObject() {
   const std::lock_guard lock(Live().mutex);
   Live().all.erase(this);
 }
@@ -111,7 +111,7 @@ bool platform::IsLiveObject(HGDIOBJ object) {
 
 Canvas::Canvas(HDC dc) {
   if (!dc) return;
-  auto* bitmap = dc->memory ? ObjectAs<platform::Bitmap>(dc->bitmap) : nullptr;
+  auto* bitmap = dc->memory ? ObjectAs<platform::MacBitmap>(dc->bitmap) : nullptr;
   if (bitmap && !bitmap->stock && !bitmap->store.isNull()) {
     const int scale = bitmap->hiResStore.isNull() ? 1 : 2;
     painter_ = &own_.emplace(scale == 1 ? &bitmap->store : &bitmap->hiResStore);
@@ -163,7 +163,7 @@ int DeleteDC(HDC dc) {
 }
 
 double GetDCScale(HDC dc) {
-  const auto* bitmap = dc && dc->memory ? ObjectAs<platform::Bitmap>(dc->bitmap) : nullptr;
+  const auto* bitmap = dc && dc->memory ? ObjectAs<platform::MacBitmap>(dc->bitmap) : nullptr;
   if (bitmap && !bitmap->stock) return bitmap->hiResStore.isNull() ? 1 : 2;
   return dc ? std::max(GetWindowBackingScale(dc->window), 1.0) : 1;
 }

@@ -10,14 +10,14 @@
 #include "core/platform/gdi.h"
 #include "core/platform/vector_path.h"
 
-struct GdiObject : MacObject {
-  GdiObject();
-  ~GdiObject() override;
+struct MacGDIObject : MacObject {
+  MacGDIObject();
+  ~MacGDIObject() override;
 };
 
 namespace platform {
 
-struct Brush : GdiObject {
+struct Brush : MacGDIObject {
   explicit Brush(COLORREF fill) : color(fill) {}
   int Kind() const override { return kBrush; }
   COLORREF color;
@@ -28,13 +28,13 @@ struct PenStyle {
   COLORREF color = 0;
 };
 
-struct Pen : GdiObject {
+struct Pen : MacGDIObject {
   explicit Pen(PenStyle line) : line(line) {}
   int Kind() const override { return kPen; }
   PenStyle line;
 };
 
-struct Font : GdiObject {
+struct Font : MacGDIObject {
   explicit Font(const LOGFONT& description) : description(description) {}
   int Kind() const override { return kFont; }
   int GetObject(int size, void* buffer) const override;
@@ -42,8 +42,8 @@ struct Font : GdiObject {
   std::optional<QFont> resolved;
 };
 
-struct Bitmap : GdiObject {
-  Bitmap(int width, int height, int depth);
+struct MacBitmap : MacGDIObject {
+  MacBitmap(int width, int height, int depth);
   int Kind() const override { return kBitmap; }
   int GetObject(int size, void* buffer) const override;
   /// Bottom row first, so upside down as Qt sees them.

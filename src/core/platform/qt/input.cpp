@@ -184,7 +184,7 @@ bool RouteMouse(QWidget* receiver, HWND under, QMouseEvent& event) {
     return false;
 
   if (press && !capture) FocusByClick(under);
-  if (move && !capture && onView && event.buttons() == Qt::NoButton) {
+  if (move && !capture && onView) {
     SendMessage(under, WM_SETCURSOR, WPARAM(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   }
   if (move && onView) ShowCurrentCursor();

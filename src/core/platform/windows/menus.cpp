@@ -24,9 +24,9 @@ LRESULT (*commandHook)(HWND, UINT, WPARAM, LPARAM) = nullptr;
 
 std::string WithoutMnemonics(std::string_view text) {
   std::string plain;
+  // The character after each '&' is kept, so "&&" gives one '&'; an '&' at the end ends the text.
   for (size_t i = 0; i < text.size(); ++i) {
-    // An ampersand that stands alone is a word, not a mark.
-    if (text[i] == '&' && !text.substr(i).starts_with("& ") && ++i == text.size()) break;
+    if (text[i] == '&' && ++i == text.size()) break;
     plain += text[i];
   }
   return plain;
@@ -226,8 +226,8 @@ bool SetMenuItemInfo(HMENU menu, UINT item, bool byPosition, const MENUITEMINFO*
 }
 
 bool DeleteMenu(HMENU menu, UINT item, UINT flags) {
-  const Place place = Locate(menu, int(item), flags & MF_BYPOSITION);
-  if (!place) return false;
+  const Place place = Locate(menu, int(item), flags != 0);
+  if (!place) return true;
   place.menu->items.erase(place.menu->items.begin() + place.index);
   return Changed(*place.menu);
 }
