@@ -33,8 +33,8 @@ class BoxShownByIntent {
   ~BoxShownByIntent();
 };
 
-/// Answers IDOK to IDNO; "Save" is IDYES. Any thread. Before InitApplication the text goes to
-/// standard error and the answer is that of a dismissed box.
+/// Answers IDOK to IDNO; "Save" is IDYES, and a box closed without a button IDCANCEL. Any thread. Before
+/// InitApplication the text goes to standard error and the answer is that of a dismissed box.
 int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type = MB_OK);
 /// The translation of "OK", "Cancel", "Yes", "No", "Save", "Retry", "Abort" or "Ignore".
 void SetButtonLabel(TextArg english, TextArg shown);
@@ -66,7 +66,7 @@ std::vector<std::string> GetOpenFileName(const FileDialogOptions& options);
 /// A name that has none of the filters' extensions gets the chosen filter's.
 std::optional<std::string> GetSaveFileName(const FileDialogOptions& options);
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder = {});
-/// False, leaving the colour alone, when cancelled.
+/// The chooser has no Cancel: closing it takes the colour it shows, and the answer is true.
 bool ChooseColor(HWND owner, COLORREF* color);
 
 /// The clipboard carries plain text only.

@@ -380,6 +380,49 @@ TEST_F(Windows, OpenGLViewDrawsUprightAndFollowsItsWindow) {
   EXPECT_EQ(drive::PixelAt(child, {190, 10}), RGB(0, 0, 255));
 }
 
+// Escape presses the box's own button; a box closed by its close box is cancelled.
+TEST_F(Windows, ABoxClosedWithoutAButtonIsCancelled) {
+  drive::WhenModal([] { EXPECT_TRUE(drive::CloseModal()); });
+  EXPECT_EQ(MessageBox(host, "Replace it?", "Moravelle", MB_YESNO | MB_ICONQUESTION), IDCANCEL);
+  drive::WhenModal([] { drive::Key(VK_ESCAPE); });
+  EXPECT_EQ(MessageBox(host, "Replace it?", "Moravelle", MB_YESNO), IDNO);
+}
+
+// The colour chooser has no Cancel: closing it takes the colour it shows.
+TEST_F(Windows, ClosingTheColourChooserTakesItsColour) {
+  COLORREF colour = RGB(10, 20, 30);
+  drive::WhenModal([] { EXPECT_TRUE(drive::CloseModal()); });
+  EXPECT_TRUE(ChooseColor(host, &colour));
+  EXPECT_EQ(colour, RGB(10, 20, 30));
+  drive::WhenModal([] {
+    EXPECT_TRUE(drive::SetChooserColour(RGB(200, 100, 50)));
+    drive::Screenshot(nullptr, "colour_chooser");
+    EXPECT_TRUE(drive::CloseModal());
+  });
+  EXPECT_TRUE(ChooseColor(host, &colour));
+  EXPECT_EQ(colour, RGB(200, 100, 50));
+}
+
+// A save chooser offering two or more types lists them under "Format:".
+TEST_F(Windows, ASaveChooserOfSeveralTypesListsThemAsFormats) {
+  struct Case {
+    std::vector<FileFilter> filters;
+    bool formats;
+  };
+  for (const Case& kind : {Case{{{"Cineon and DPX", "*.dpx;*.cin"}}, true},
+                           {{{"Scenes", "*.mvi"}}, false},
+                           {{{"Archives", "*.tar.gz"}, {"All Files", "*.*"}}, false}}) {
+    bool labelled = false;
+    drive::WhenModal([&] {
+      labelled = std::ranges::count(drive::ModalLabels(), std::string("Format:")) == 1;
+      if (kind.formats) drive::Screenshot(nullptr, "save_chooser_formats");
+      EXPECT_TRUE(drive::DismissFileChooser());
+    });
+    EXPECT_FALSE(GetSaveFileName({.owner = host, .filters = kind.filters}));
+    EXPECT_EQ(labelled, kind.formats) << kind.filters[0].description;
+  }
+}
+
 TEST_F(Windows, SaveChooserAddsTheExtension) {
   drive::WhenModal([] {
     drive::Screenshot(nullptr, "file_chooser");

@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -433,6 +435,25 @@ bool DismissFileChooser() {
 std::string ChooserFolder() {
   const auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
   return dialog ? dialog->directory().absolutePath().toStdString() : std::string();
+}
+
+bool CloseModal() {
+  QWidget* dialog = QApplication::activeModalWidget();
+  return dialog && dialog->close();
+}
+
+std::vector<std::string> ModalLabels() {
+  std::vector<std::string> texts;
+  if (const QWidget* dialog = QApplication::activeModalWidget()) {
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) texts.push_back(label->text().toStdString());
+  }
+  return texts;
+}
+
+bool SetChooserColour(COLORREF colour) {
+  auto* chooser = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+  if (chooser) chooser->setCurrentColor(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+  return chooser != nullptr;
 }
 
 int ModalWidth() {

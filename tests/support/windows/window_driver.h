@@ -87,6 +87,12 @@ bool ChooseFile(const std::string& path);
 bool DismissFileChooser();
 /// The width in pixels of the modal dialog that is up, or 0.
 int ModalWidth();
+/// Closes the modal dialog that is up as its close box would; false when none is up.
+bool CloseModal();
+/// The texts of the labels of the modal dialog that is up.
+std::vector<std::string> ModalLabels();
+/// Has the open colour chooser show a colour; false when none is open.
+bool SetChooserColour(COLORREF colour);
 /// The folder that the open file chooser shows; empty when none is open.
 std::string ChooserFolder();
 /// The visible top-level window with this title; null when there is none.

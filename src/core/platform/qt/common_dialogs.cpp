@@ -56,8 +56,7 @@ QPixmap BoxIcon(UINT type) {
     case MB_ICONSTOP: return draw("O12 12 10M8.5 8.5l7 7M15.5 8.5l-7 7", "", {232, 96, 88});
     case MB_ICONEXCLAMATION: return draw("M12 3l10 17.5H2zM12 9.5v5", "O12 17.3 1", {236, 182, 72});
     case MB_ICONINFORMATION: return draw("O12 12 10M12 11v6", "O12 7.6 1", {104, 164, 232});
-    case MB_ICONQUESTION:
-      return draw("O12 12 10M9 9.5a3 3 0 1 1 4.4 2.6c-.9.5-1.4 1-1.4 2", "O12 17.2 1", {104, 164, 232});
+    // A question, like a box without an icon, shows the application's own.
     default: return QApplication::windowIcon().pixmap(kSize);
   }
 }
@@ -105,6 +104,19 @@ bool NamesExtension(const FileFilter& filter, const QString& path) {
   return std::ranges::any_of(Patterns(filter), [&](const QString& pattern) {
     return pattern.startsWith("*.") && path.endsWith(pattern.mid(1), Qt::CaseInsensitive);
   });
+}
+
+/// How many file types a save chooser offers: the extensions of the patterns ("*.tar.gz" is one, "*.*" and
+/// bracketed patterns none).
+int SaveTypeCount(const std::vector<FileFilter>& filters) {
+  int count = 0;
+  for (const FileFilter& filter : filters) {
+    for (const QString& pattern : ToQt(filter.patterns).split(';')) {
+      const QString extension = QString(pattern).remove('*').remove('.');
+      count += !extension.isEmpty() && !extension.startsWith('[');
+    }
+  }
+  return count;
 }
 
 std::function<std::string()>& WorkFolder() {
@@ -245,9 +257,12 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
       shown.push_back(box.addButton(ToQt(ButtonLabel(buttons[i].label)), kRoles[i]));
     box.setDefaultButton(shown[0]);
     box.setEscapeButton(shown[escape]);
+    // Escape presses its button; a box closed without a button is cancelled.
+    QAbstractButton* pressed = nullptr;
+    QObject::connect(&box, &QMessageBox::buttonClicked, [&](QAbstractButton* button) { pressed = button; });
     RunDialog(box, owner);
-    const auto clicked = std::ranges::find(shown, box.clickedButton());
-    if (clicked != shown.end()) result = buttons[clicked - shown.begin()].result;
+    const auto clicked = std::ranges::find(shown, pressed);
+    result = clicked != shown.end() ? buttons[clicked - shown.begin()].result : IDCANCEL;
   });
   return result;
 }
@@ -283,6 +298,7 @@ std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     SetUp(dialog, options);
+    if (SaveTypeCount(options.filters) >= 2) dialog.setLabelText(QFileDialog::FileType, "Format:");
     const auto useFilter = [&](const QString& line) {
       const auto filter = std::ranges::find(options.filters, line, FilterLine);
       const QString pattern = filter == options.filters.end() ? "" : Patterns(*filter).value(0);
@@ -325,9 +341,12 @@ std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg 
 
 bool ChooseColor(HWND owner, COLORREF* color) {
   return OnDisplay([&] {
+    // As the desktop's colour panel: no buttons, and closing it takes the colour it shows.
     QColorDialog dialog(ToQtColor(*color));
-    if (!RunDialog(dialog, owner)) return false;
-    *color = RGB(dialog.selectedColor().red(), dialog.selectedColor().green(), dialog.selectedColor().blue());
+    dialog.setOption(QColorDialog::NoButtons);
+    RunDialog(dialog, owner);
+    const QColor chosen = dialog.currentColor();
+    *color = RGB(chosen.red(), chosen.green(), chosen.blue());
     return true;
   });
 }
