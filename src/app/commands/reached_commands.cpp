@@ -38,7 +38,7 @@ void RegisterReachedCommands() {
       {IDM_TRACK_COALESCE,
        [](MrvI& scene) {
          RecordUsage("CoalesceTrackers");
-         RunCoalesceDialog(scene, Focus(scene).ActiveObject(), MainWindowOf(scene));
+         CoalesceNearbyTrackers(scene, Focus(scene).ActiveObject(), MainWindowOf(scene));
        },
        // Open whenever the object films a shot: on a 360VR shot or before the solve the command says why it stops.
        [](MrvI& scene) {

@@ -252,13 +252,14 @@ INT_PTR CoalesceDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-int RunCoalesceDialog(MrvI& scene, int object, HWND parent) {
+int CoalesceNearbyTrackers(MrvI& scene, int object, HWND parent) {
   if (const char* refusal = CoalesceRefusal(scene, object)) {
-    MessageBox(parent, CoalesceText(refusal), CoalesceText(kCoalesceCaption), MB_OK | MB_ICONSTOP);
+    if (parent) MessageBox(parent, CoalesceText(refusal), CoalesceText(kCoalesceCaption), MB_OK | MB_ICONSTOP);
     return 0;
   }
   CoalesceDialog dialog{scene, object, RememberedCoalesceSettings()};
-  if (DialogBoxParam(kCoalesce, parent, CoalesceDialogProc, reinterpret_cast<LPARAM>(&dialog)) != kCoalesceButton)
+  if (parent &&
+      DialogBoxParam(kCoalesce, parent, CoalesceDialogProc, reinterpret_cast<LPARAM>(&dialog)) != kCoalesceButton)
     return 0;
   if (!dialog.examined) {
     WithdrawSelection(dialog);

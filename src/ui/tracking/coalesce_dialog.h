@@ -6,9 +6,11 @@
 
 class MrvI;
 
-/// Modal over `parent`, for `object`; a refused object gets its message instead. The remembered settings are kept
-/// after a coalesce or a close by the title bar, not after Cancel. Returns the number of trackers merged away.
-int RunCoalesceDialog(MrvI& scene, int object, HWND parent);
+/// The command: the dialog, modal over `parent`, for `object`; a refused object gets its message instead. The
+/// remembered settings are kept after a coalesce or a close by the title bar, not after Cancel. Without a parent it
+/// coalesces at once with the remembered settings and shows nothing, also when it is refused. Returns the number of
+/// trackers merged away.
+int CoalesceNearbyTrackers(MrvI& scene, int object, HWND parent);
 
 /// "Coalesce Closest in 3-D": opens the modeless dialog over the main window, or closes it when it is open.
 void ToggleCoalesceClosestDialog(MrvI& scene);

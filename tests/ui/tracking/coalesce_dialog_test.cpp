@@ -174,6 +174,16 @@ TEST_F(CoalesceDialogTest, AnEditAfterExamineMakesCoalesceLookAgainAndTheSetting
   EXPECT_DOUBLE_EQ(RememberedCoalesceSettings().distance, 3);
 }
 
+// Without a window the command coalesces at once with the remembered settings, as one step, and opens nothing.
+TEST_F(CoalesceDialogTest, WithoutAWindowItCoalescesWithTheRememberedSettings) {
+  RememberedCoalesceSettings().nonOverlappingOnly = false;
+  EXPECT_EQ(CoalesceNearbyTrackers(scene(), 0, nullptr), 2);
+  EXPECT_FALSE(drive::FindTopLevel(kTitle));
+  EXPECT_EQ(scene().Count(TRACKER), trackersBefore - 2);
+  EXPECT_EQ(UndoName(0), "Coalesce trackers");
+  EXPECT_EQ(UndoName(1), undoBefore);
+}
+
 using CoalesceRefusalTest = AppTest;
 
 // The Track menu's item stays open, so that the user learns why it can't be used here.
@@ -194,6 +204,11 @@ TEST_F(CoalesceRefusalTest, TheMenuCommandSaysWhyItStopsOnAnUnsolvedCameraOrA360
       shown = text;
       return "OK";
     });
+    // Without a window nothing is said.
+    const std::string undoBefore = UndoName();
+    EXPECT_EQ(CoalesceNearbyTrackers(scene(), 0, nullptr), 0);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(UndoName(), undoBefore);
     ASSERT_TRUE(IsCommandEnabled(scene(), IDM_TRACK_COALESCE));
     Send(IDM_TRACK_COALESCE);
     EXPECT_EQ(shown, reason);
