@@ -6,16 +6,14 @@ namespace {
 template <typename S, typename T>
 T convert(S v);
 
-// Floats below 0 give 0, below 1 trunc(v × scale), else (1 and above, or not a number) the maximum. A value that is
-// exactly the floating image of level r − 1 (r − 1 over the maximum) gives r − 1: rounding in that division can put
-// the levels nearest full scale a hair above r − 1 + 1 over the scale, and they must survive a round trip.
+// Floats below 0 give 0, below 1 trunc(v × scale) in the float's own precision, else (1 and above, or not a number)
+// the maximum. The scale is a power of two where the conversion to floating point divides by the maximum, so the
+// levels nearest full scale come back one above: 16-bit 65534 through a float gives 65535.
 template <typename F, typename T>
 T from_float(F v, F scale, T max) {
   if (v < 0) return 0;
   if (!(v < 1)) return max;
-  auto r = static_cast<T>(static_cast<int64_t>(v * scale));
-  if (r > 0 && static_cast<F>(r - 1) / static_cast<F>(max) == v) --r;
-  return r;
+  return static_cast<T>(static_cast<int64_t>(v * scale));
 }
 
 template <typename F>

@@ -137,7 +137,8 @@ void field_component(const unsigned char* in, uint32_t s, uint32_t t, unsigned c
   if (s == KYR_SHORT) {
     int16_t v;
     std::memcpy(&v, in, sizeof v);
-    if (t == KYR_INT) put(int32_t(v) * 65538);
+    // Only -32768 × 65538 lies outside the 32-bit range; it stops at the range's end.
+    if (t == KYR_INT) put(static_cast<int32_t>(std::max<int64_t>(int64_t(v) * 65538, INT32_MIN)));
     if (t == KYR_FLOAT) put(float(v) / 32767.0f);
     if (t == KYR_DOUBLE) put(double(v) / 32767.0);
   } else if (s == KYR_INT) {

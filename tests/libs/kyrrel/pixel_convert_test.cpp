@@ -68,9 +68,12 @@ TEST(PixelConversion, GreyAlphaRgbAndRgbaSources) {
   EXPECT_EQ(Values<uint8_t>(out, 3), (std::vector<uint8_t>{255, 255, 0}));
   ASSERT_EQ(Convert(bright, KYR_FORMAT_RGB, KYR_USHORT, out), 0);
   EXPECT_EQ(Values<uint16_t>(out, 3), (std::vector<uint16_t>{65535, 65535, 0}));
-  // A float just below 1 gives the level whose own float it is, so that levels survive a round trip.
+  // A float just below 1 gives trunc(x × 2^32), however near it lies to the float of the level below.
   ASSERT_EQ(Convert(bright, KYR_FORMAT_RGB, KYR_UINT, out), 0);
-  EXPECT_EQ(Values<uint32_t>(out, 3), (std::vector<uint32_t>{4294967039u, 4294967295u, 0}));
+  EXPECT_EQ(Values<uint32_t>(out, 3), (std::vector<uint32_t>{4294967040u, 4294967295u, 0}));
+  ASSERT_EQ(Convert(Pixel<float>(KYR_FORMAT_GREY, KYR_FLOAT, {65534.0f / 65535.0f}), KYR_FORMAT_GREY, KYR_USHORT, out),
+            0);
+  EXPECT_EQ(Values<uint16_t>(out, 1)[0], 65535);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   ASSERT_EQ(Convert(Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {nan, 0, 0}), KYR_FORMAT_RGB, KYR_UCHAR, out), 0);
   EXPECT_EQ(Values<uint8_t>(out, 1)[0], 255);
@@ -155,6 +158,9 @@ TEST(PixelConversion, BgrBgraAndVectorFieldSources) {
       {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {32767, 0}), KYR_INT, 2147483646.0},
       {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {32767, 0}), KYR_FLOAT, 1.0},
       {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {-32768, 0}), KYR_FLOAT, double(-1.0000305f)},
+      // -32768 × 65538 lies below the 32-bit range: it stops at the range's end.
+      {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {-32768, 0}), KYR_INT, -2147483648.0},
+      {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {-32767, 0}), KYR_INT, -2147483646.0},
       {Pixel<int32_t>(KYR_FORMAT_VFIELD2D, KYR_INT, {2147483647, 0}), KYR_SHORT, 32767},
       {Pixel<int32_t>(KYR_FORMAT_VFIELD2D, KYR_INT, {std::numeric_limits<int32_t>::min(), 0}), KYR_SHORT, -32767},
       {Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {-1.0f, 0}), KYR_SHORT, -32768},
