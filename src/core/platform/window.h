@@ -25,7 +25,8 @@ inline constexpr int CW_USEDEFAULT = INT_MIN;
 
 // Classes. Names compare without regard to case.
 
-struct WNDCLASS {
+struct tagWNDCLASS {
+  UINT cbSize = 0;  ///< A size marker, never read; the built-in classes put 72 here.
   UINT style = 0;
   WNDPROC lpfnWndProc = nullptr;
   int cbClsExtra = 0;
@@ -34,9 +35,11 @@ struct WNDCLASS {
   HICON hIcon = nullptr;
   HCURSOR hCursor = nullptr;
   HBRUSH hbrBackground = nullptr;
-  int menuId = 0;  ///< The MenuTemplate that captioned top-level windows of the class get.
+  /// The id, in pointer form, of the MenuTemplate that captioned top-level windows of the class get.
+  const char* lpszMenuName = nullptr;
   const char* lpszClassName = "";
 };
+using WNDCLASS = tagWNDCLASS;
 
 bool RegisterClass(const WNDCLASS* description);
 bool FindClass(HINSTANCE, TextArg name, WNDCLASS* description);

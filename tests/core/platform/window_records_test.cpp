@@ -8,11 +8,13 @@
 namespace {
 
 std::vector<UINT> messages;
-std::vector<int> shown;  ///< WM_SHOWWINDOW's wParam, in order
+std::vector<int> shown;     ///< WM_SHOWWINDOW's wParam, in order
+std::vector<LPARAM> sizes;  ///< WM_SIZE's lParam, in order
 
 LRESULT Note(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   messages.push_back(message);
   if (message == WM_SHOWWINDOW) shown.push_back(int(wParam));
+  if (message == WM_SIZE) sizes.push_back(lParam);
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -36,6 +38,40 @@ TEST_F(WindowRecords, TextAndClassNamesAreCutToTheBuffer) {
   SetWindowText(host, "Preferences");
   EXPECT_EQ(SendMessage(host, WM_GETTEXT, 5, buffer), 4);
   EXPECT_STREQ(buffer, "Pref");
+}
+
+TEST_F(WindowRecords, BuiltInClassesCarryTheirSizeMarker) {
+  for (const char* name :
+       {"DIALOG", "STATIC", "BUTTON", "COMBOBOX", "msctls_progress32", "SCROLLBAR", "LISTBOX", "EDIT"}) {
+    WNDCLASS description;
+    ASSERT_TRUE(FindClass(nullptr, name, &description)) << name;
+    EXPECT_EQ(description.cbSize, 72u) << name;
+  }
+  WNDCLASS dialog;
+  FindClass(nullptr, "dialog", &dialog);
+  EXPECT_EQ(reinterpret_cast<INT_PTR>(dialog.hbrBackground), 6);
+  // That value is no drawing object, so even the default erase draws nothing with it.
+  const HWND panel = CreateWindowEx(0, "DIALOG", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, host);
+  const HDC dc = GetDC(panel);
+  EXPECT_EQ(DefWindowProc(panel, WM_ERASEBKGND, WPARAM(dc), 0), 1);
+  ReleaseDC(panel, dc);
+}
+
+TEST_F(WindowRecords, RenamingATopLevelWindowRepaintsIt) {
+  SetWindowText(host, "Renamed");
+  EXPECT_TRUE(drive::WaitUntil([this] { return Count(WM_PAINT) > 0; }, 2000));
+}
+
+TEST_F(WindowRecords, PlacementReportsTheWholeWindowSize) {
+  // The scroll bars take 15 pixels of the client area, but WM_SIZE tells the placed size.
+  const HWND child =
+      CreateWindowEx(0, "TestHost", "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0, 0, 60, 40, host);
+  sizes.clear();
+  MoveWindow(child, 5, 5, 120, 80, true);
+  EXPECT_EQ(sizes, (std::vector<LPARAM>{MAKELPARAM(120, 80)}));
+  const RECT client = GetClientRect(child);
+  EXPECT_EQ(client.Width(), 105);
+  EXPECT_EQ(client.Height(), 65);
 }
 
 TEST_F(WindowRecords, StyleChangesAndUserData) {

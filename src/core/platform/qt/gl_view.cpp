@@ -90,7 +90,7 @@ void PaintPicture(const GLView& view, QPainter& painter) {
 
 }  // namespace
 
-void platform::InvalidateGLViews(const Window& window) {
+void platform::InvalidateGLViews(const MacWindow& window) {
   for (GLView* view : views) {
     if (view->stale || !IsWithin(window.handle, view->window)) continue;
     view->stale = true;

@@ -143,7 +143,7 @@ POINT ScreenPoint(const QSinglePointEvent& event) {
   return {int(std::floor(event.globalPosition().x())), int(std::floor(event.globalPosition().y()))};
 }
 
-UINT MouseMessage(const QMouseEvent& event, const Window& target) {
+UINT MouseMessage(const QMouseEvent& event, const MacWindow& target) {
   if (event.type() == QEvent::MouseMove) return WM_MOUSEMOVE;
   const UINT down = event.button() == Qt::LeftButton    ? WM_LBUTTONDOWN
                     : event.button() == Qt::RightButton ? WM_RBUTTONDOWN

@@ -65,7 +65,7 @@ QMenu* MakeMenu(HMENU handle, const MenuTree& tree, QWidget* parent) {
 
 }  // namespace
 
-void backend::ApplyMenuBar(Window& window) {
+void backend::ApplyMenuBar(MacWindow& window) {
   NativeWindow* native = NativeOf(window.handle);
   if (!native) return;
   const auto menu = FindMenu(window.menu);

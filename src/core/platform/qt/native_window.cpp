@@ -77,7 +77,7 @@ class Frame : public WindowWidget {
   }
 };
 
-Qt::WindowFlags FrameFlags(const Window& window) {
+Qt::WindowFlags FrameFlags(const MacWindow& window) {
   if (window.IsTransientPopup())
     return Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
   if (!window.HasCaption() && !(window.exStyle & WS_EX_TOOLWINDOW)) return Qt::Window | Qt::FramelessWindowHint;
@@ -90,7 +90,7 @@ Qt::WindowFlags FrameFlags(const Window& window) {
 }
 
 /// Tells the desktop how far the user may size the window. The program's own size always passes.
-void LimitSize(Window& window, NativeWindow& native) {
+void LimitSize(MacWindow& window, NativeWindow& native) {
   const QSize size = ToQt(window.frame).size().expandedTo({1, 1});
   QSize least = size, most = size;
   if (window.style & WS_THICKFRAME) {
@@ -120,7 +120,7 @@ HWND WindowOfWidget(const QWidget* widget) {
   return nullptr;
 }
 
-void backend::Create(Window& window) {
+void backend::Create(MacWindow& window) {
   const auto native = window.native = std::make_shared<NativeWindow>();
   const NativeWindow* parent = NativeOf(window.parent);
   if (window.topLevel) {
@@ -136,14 +136,14 @@ void backend::Create(Window& window) {
   }
 }
 
-void backend::Destroy(Window& window) {
+void backend::Destroy(MacWindow& window) {
   const auto native = std::move(window.native);
   DestroyGLView(native->glView);
   for (QScrollBar* bar : native->scrollBars) Retire(bar);
   Retire(native->frame);
 }
 
-void backend::ApplyGeometry(Window& window) {
+void backend::ApplyGeometry(MacWindow& window) {
   if (!NativeOf(window.handle)) return;
   const auto native = window.native;
   QRect client = ToQt(window.client);
@@ -160,7 +160,7 @@ void backend::ApplyGeometry(Window& window) {
   PlaceScrollBars(window);
 }
 
-void backend::ApplyVisibility(Window& window, bool activate) {
+void backend::ApplyVisibility(MacWindow& window, bool activate) {
   if (!NativeOf(window.handle)) return;
   const auto native = window.native;
   const bool visible = window.style & WS_VISIBLE;
@@ -174,7 +174,7 @@ void backend::ApplyVisibility(Window& window, bool activate) {
   PlaceScrollBars(window);
 }
 
-void backend::ApplyShowState(Window& window) {
+void backend::ApplyShowState(MacWindow& window) {
   if (const NativeWindow* native = NativeOf(window.handle)) {
     native->frame->setWindowState(window.style & WS_MINIMIZE   ? Qt::WindowMinimized
                                   : window.style & WS_MAXIMIZE ? Qt::WindowMaximized
@@ -182,12 +182,12 @@ void backend::ApplyShowState(Window& window) {
   }
 }
 
-void backend::ApplyTitle(Window& window) {
+void backend::ApplyTitle(MacWindow& window) {
   const NativeWindow* native = window.topLevel ? NativeOf(window.handle) : nullptr;
   if (native) native->frame->setWindowTitle(ToQt(window.text) + (window.modified ? " *" : ""));
 }
 
-void backend::ApplyParent(Window& window) {
+void backend::ApplyParent(MacWindow& window) {
   const NativeWindow *native = NativeOf(window.handle), *parent = NativeOf(window.parent);
   if (!native || !parent) return;
   native->frame->setParent(parent->view);
@@ -198,15 +198,15 @@ void backend::ApplyParent(Window& window) {
   ApplyVisibility(window, false);
 }
 
-void backend::Restack(Window& window, bool toFront) {
+void backend::Restack(MacWindow& window, bool toFront) {
   if (const NativeWindow* native = NativeOf(window.handle)) toFront ? native->frame->raise() : native->frame->lower();
 }
 
-void backend::Activate(Window& window) {
+void backend::Activate(MacWindow& window) {
   if (const NativeWindow* native = NativeOf(window.handle)) native->frame->activateWindow();
 }
 
-void backend::Focus(Window& window) {
+void backend::Focus(MacWindow& window) {
   const NativeWindow* native = NativeOf(window.handle);
   if (!native) return;
   (native->control ? native->control : native->view)->setFocus(Qt::OtherFocusReason);
@@ -215,13 +215,13 @@ void backend::Focus(Window& window) {
     native->view->activateWindow();
 }
 
-void backend::Invalidate(Window& window) {
+void backend::Invalidate(MacWindow& window) {
   if (!window.native || !window.native->view) return;
   InvalidateGLViews(window);
   window.native->view->update();
 }
 
-HWND backend::WindowAt(Window& topLevel, POINT point) {
+HWND backend::WindowAt(MacWindow& topLevel, POINT point) {
   const NativeWindow* native = NativeOf(topLevel.handle);
   const QWidget* child =
       native ? native->frame->childAt(point.x - topLevel.frame.left, point.y - topLevel.frame.top) : nullptr;

@@ -63,9 +63,9 @@ int QtKeyOf(int virtualKey);
 void ApplyTheme();
 void RegisterControlClasses();
 void RegisterScrollBarClass();
-void PlaceScrollBars(Window& window);
+void PlaceScrollBars(MacWindow& window);
 
-void InvalidateGLViews(const Window& window);
+void InvalidateGLViews(const MacWindow& window);
 void NoteDrawingOverGLView(GLView* view);
 /// Paints the last picture when it is still good, which spares the window a WM_PAINT.
 bool PaintUnchangedGLView(GLView* view, QPainter& painter);

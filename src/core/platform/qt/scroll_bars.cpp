@@ -98,7 +98,7 @@ LRESULT ScrollBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void platform::RegisterScrollBarClass() { RegisterBuiltInClass("SCROLLBAR", ScrollBarProc, CS_DBLCLKS); }
 
-void platform::PlaceScrollBars(Window& window) {
+void platform::PlaceScrollBars(MacWindow& window) {
   for (const int bar : {SB_HORZ, SB_VERT}) {
     // A class that keeps its whole frame for itself draws its own bars.
     const bool hasRoom =

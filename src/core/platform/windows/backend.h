@@ -5,19 +5,19 @@
 
 namespace platform::backend {
 
-void Create(Window& window);
-void Destroy(Window& window);
-void ApplyGeometry(Window& window);
-void ApplyVisibility(Window& window, bool activate);
+void Create(MacWindow& window);
+void Destroy(MacWindow& window);
+void ApplyGeometry(MacWindow& window);
+void ApplyVisibility(MacWindow& window, bool activate);
 /// Minimised, maximised or normal, as the style says.
-void ApplyShowState(Window& window);
-void ApplyTitle(Window& window);
-void ApplyParent(Window& window);
-void Restack(Window& window, bool toFront);
-void Activate(Window& window);
-void Focus(Window& window);
-void Invalidate(Window& window);
+void ApplyShowState(MacWindow& window);
+void ApplyTitle(MacWindow& window);
+void ApplyParent(MacWindow& window);
+void Restack(MacWindow& window, bool toFront);
+void Activate(MacWindow& window);
+void Focus(MacWindow& window);
+void Invalidate(MacWindow& window);
 /// The deepest visible window of a top-level window at a screen point.
-HWND WindowAt(Window& topLevel, POINT point);
+HWND WindowAt(MacWindow& topLevel, POINT point);
 
 }  // namespace platform::backend

@@ -44,7 +44,7 @@ SIZE TextRoom(TextKind kind, std::string_view text, HFONT font) {
 }
 
 /// How many pixels a window is too narrow for its text.
-int Shortfall(const Window& window) {
+int Shortfall(const MacWindow& window) {
   const TextKind kind = KindOf(window.className, window.style);
   const int width = window.frame.Width(), height = window.frame.Height();
   // A squarish button or check box shows a picture; its text only describes it.
@@ -57,7 +57,7 @@ int Shortfall(const Window& window) {
 }
 
 /// The span of the window's row that no sibling takes, inside the group that holds it.
-std::pair<int, int> FreeSpan(const Window& window, const Window& dialog) {
+std::pair<int, int> FreeSpan(const MacWindow& window, const MacWindow& dialog) {
   constexpr int kGap = 2;
   const RECT own = window.frame;
   const int middleX = (own.left + own.right) / 2;
@@ -77,7 +77,7 @@ std::pair<int, int> FreeSpan(const Window& window, const Window& dialog) {
   return {std::min(left, own.left), std::max(right, own.right)};
 }
 
-void Widen(const Window& window, const Window& dialog, int extra) {
+void Widen(const MacWindow& window, const MacWindow& dialog, int extra) {
   const auto [left, right] = FreeSpan(window, dialog);
   const RECT own = window.frame;
   const TextKind kind = KindOf(window.className, window.style);

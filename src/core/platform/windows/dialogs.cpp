@@ -145,7 +145,12 @@ HWND BuildDialog(const DialogTemplate& layout, HWND parent, DLGPROC procedure, L
 
 }  // namespace
 
-void platform::RegisterDialogClass() { RegisterBuiltInClass(kDialogClass, DialogClassProc); }
+void platform::RegisterDialogClass() {
+  // The window colour's index plus one, as a brush handle. It is never drawn with: the class
+  // procedure erases the background itself.
+  const auto windowColorBrush = reinterpret_cast<HBRUSH>(INT_PTR(6));
+  RegisterBuiltInClass(kDialogClass, DialogClassProc, 0, windowColorBrush);
+}
 
 void platform::HandleDialogKey(HWND handle, int key) {
   const HWND top = GetTopLevelWindow(handle);

@@ -11,7 +11,7 @@ namespace {
 
 bool (*shortcutHook)(HWND, UINT, WPARAM, LPARAM) = nullptr;
 
-LRESULT ChooseCursor(const Window& window, WPARAM wParam, LPARAM lParam) {
+LRESULT ChooseCursor(const MacWindow& window, WPARAM wParam, LPARAM lParam) {
   if (!window.topLevel && SendMessage(window.parent, WM_SETCURSOR, wParam, lParam)) return 1;
   // An ancestor that has no say of its own leaves the choice to the window under the pointer.
   if (reinterpret_cast<HWND>(wParam) != window.handle) return 0;
@@ -20,13 +20,13 @@ LRESULT ChooseCursor(const Window& window, WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-void ReportPlacement(const Window& window, const WINDOWPOS& position) {
+void ReportPlacement(const MacWindow& window, const WINDOWPOS& position) {
   if (!(position.flags & SWP_NOMOVE)) SendMessage(window.handle, WM_MOVE, 0, MAKELPARAM(position.x, position.y));
   if ((position.flags & SWP_NOSIZE) && !(position.flags & SWP_FRAMECHANGED)) return;
   const UINT state = window.style & WS_MAXIMIZE   ? SIZE_MAXIMIZED
                      : window.style & WS_MINIMIZE ? SIZE_MINIMIZED
                                                   : SIZE_RESTORED;
-  SendMessage(window.handle, WM_SIZE, state, MAKELPARAM(window.client.Width(), window.client.Height()));
+  SendMessage(window.handle, WM_SIZE, state, MAKELPARAM(position.cx, position.cy));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT:
       window->text = std::string(TextOf(lParam));
       backend::ApplyTitle(*window);
-      if (!window->topLevel) InvalidateRect(handle);
+      InvalidateRect(handle);
       return 1;
     case WM_GETTEXT: return CopyText(window->text, reinterpret_cast<char*>(lParam), wParam);
     case WM_GETTEXTLENGTH: return LRESULT(window->text.size());

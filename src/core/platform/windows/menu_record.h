@@ -31,7 +31,7 @@ void SendMenuCommand(HWND window, int id);
 
 namespace backend {
 /// Brings the bar of the window in line with its menu.
-void ApplyMenuBar(Window& window);
+void ApplyMenuBar(MacWindow& window);
 /// Answers the chosen id, or 0.
 int RunPopupMenu(HMENU menu, POINT at, HWND window);
 }  // namespace backend

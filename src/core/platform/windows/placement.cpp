@@ -46,25 +46,25 @@ RECT InitialFrame(int x, int y, int width, int height, HWND parent, bool child) 
   return {x, y, x + std::max(width, 0), y + std::max(height, 0)};
 }
 
-void AttachMenu(Window& window, CREATESTRUCT& creation) {
+void AttachMenu(MacWindow& window, CREATESTRUCT& creation) {
   if (!window.topLevel || (window.style & WS_CHILD)) return;
   if (!window.HasCaption() && !(window.exStyle & WS_EX_APPWINDOW)) return;
   if (creation.hMenu) {
     SetMenu(window.handle, creation.hMenu);
-  } else if ((creation.hMenu = LoadMenu(nullptr, window.description.menuId))) {
+  } else if ((creation.hMenu = LoadMenu(nullptr, int(reinterpret_cast<INT_PTR>(window.description.lpszMenuName))))) {
     SetMenu(window.handle, creation.hMenu);
     DestroyMenu(creation.hMenu);
   }
 }
 
-bool SendCreation(Window& window, CREATESTRUCT& creation) {
+bool SendCreation(MacWindow& window, CREATESTRUCT& creation) {
   if (SendMessage(window.handle, WM_NCCREATE, 0, &creation) == -1) return false;
   SetFrame(window, window.frame);
   if (window.style & (WS_HSCROLL | WS_VSCROLL)) RepositionScrollBars(window.handle);
   return SendMessage(window.handle, WM_CREATE, 0, &creation) != -1 && window.alive;
 }
 
-void MoveInList(Window& window, bool toFront) {
+void MoveInList(MacWindow& window, bool toFront) {
   std::vector<HWND>& siblings = SiblingsOf(window);
   std::erase(siblings, window.handle);
   siblings.insert(toFront ? siblings.begin() : siblings.end(), window.handle);
@@ -80,7 +80,7 @@ POINT ClientOrigin(HWND handle) {
   return origin;
 }
 
-void SetShowState(Window& window, DWORD state) {
+void SetShowState(MacWindow& window, DWORD state) {
   if ((window.style & (WS_MINIMIZE | WS_MAXIMIZE)) == state) return;
   // A top-level window going to or from the dock is hidden or shown to its procedure first, as when the desktop
   // minimises it.
@@ -99,7 +99,7 @@ void SetShowState(Window& window, DWORD state) {
 }
 
 /// Where the focus goes when `window` can no longer hold it.
-void ReturnFocusFrom(const Window& window) {
+void ReturnFocusFrom(const MacWindow& window) {
   if (!IsWithin(window.handle, GetFocus())) return;
   const WindowPtr owner = window.topLevel ? Find(GetTopLevelWindow(window.parent)) : nullptr;
   SetFocus(owner && IsWindowVisible(owner->lastFocus) ? owner->lastFocus : window.parent);
@@ -116,7 +116,7 @@ void DestroyEach(const std::vector<HWND>& list, Predicate wanted) {
 
 }  // namespace
 
-void platform::SetFrame(Window& window, const RECT& frame) {
+void platform::SetFrame(MacWindow& window, const RECT& frame) {
   RECT client = window.frame = frame;
   if (window.topLevel && window.menu) client.top += kMenuBarHeight;
   SendMessage(window.handle, WM_NCCALCSIZE, TRUE, &client);

@@ -24,7 +24,7 @@ struct WindowTable {
 
   std::mutex mutex;  // Other threads ask whether a handle is live.
   std::unordered_map<HWND, WindowPtr> windows;
-  WindowPtr desktop = std::make_shared<Window>();
+  WindowPtr desktop = std::make_shared<MacWindow>();
   UINT_PTR lastHandle = kDesktopHandle;
 };
 
@@ -51,7 +51,7 @@ std::map<std::string, RegisteredClass>& Classes() {
 }
 
 template <class T>
-T ExtraValue(Window& window, int offset, const T* replacement) {
+T ExtraValue(MacWindow& window, int offset, const T* replacement) {
   T old = 0;
   if (offset < 0 || offset + sizeof(T) > window.extraBytes.size()) return old;
   std::memcpy(&old, &window.extraBytes[offset], sizeof(T));
@@ -91,23 +91,23 @@ WindowPtr Find(HWND handle) {
   return found == Table().windows.end() ? nullptr : found->second;
 }
 
-Window& Desktop() { return *Table().desktop; }
+MacWindow& Desktop() { return *Table().desktop; }
 
 WindowPtr NewWindow() {
-  auto window = std::make_shared<Window>();
+  auto window = std::make_shared<MacWindow>();
   const std::lock_guard lock(Table().mutex);
   window->handle = reinterpret_cast<HWND>(Table().lastHandle += kHandleStep);
   return Table().windows[window->handle] = window;
 }
 
-void ReleaseWindow(Window& window) {
+void ReleaseWindow(MacWindow& window) {
   std::erase(SiblingsOf(window), window.handle);
   window.alive = false;
   const std::lock_guard lock(Table().mutex);
   Table().windows.erase(window.handle);
 }
 
-std::vector<HWND>& SiblingsOf(const Window& window) {
+std::vector<HWND>& SiblingsOf(const MacWindow& window) {
   const WindowPtr parent = window.topLevel ? nullptr : Find(window.parent);
   return parent ? parent->children : Desktop().children;
 }
@@ -125,8 +125,13 @@ int CopyText(std::string_view text, char* buffer, size_t size) {
   return int(count);
 }
 
-void RegisterBuiltInClass(const char* name, WNDPROC procedure, UINT style) {
-  const WNDCLASS description{.style = style, .lpfnWndProc = procedure, .lpszClassName = name};
+void RegisterBuiltInClass(const char* name, WNDPROC procedure, UINT style, HBRUSH background) {
+  constexpr UINT kBuiltInClassSize = 72;
+  const WNDCLASS description{.cbSize = kBuiltInClassSize,
+                             .style = style,
+                             .lpfnWndProc = procedure,
+                             .hbrBackground = background,
+                             .lpszClassName = name};
   RegisterClass(&description);
 }
 
@@ -230,7 +235,7 @@ std::string GetDlgItemStr(HWND window, int id) { return GetWindowText(id > 0 ? G
 void SetDlgItemStr(HWND window, int id, TextArg text) { SetWindowText(id > 0 ? GetDlgItem(window, id) : window, text); }
 
 HWND GetDesktopWindow() {
-  platform::Window& desktop = platform::Desktop();
+  platform::MacWindow& desktop = platform::Desktop();
   GetDisplayUnionRect(&desktop.frame, true);
   desktop.client = desktop.frame;
   return desktop.handle;

@@ -17,7 +17,7 @@ inline constexpr int kMenuBarHeight = 26;
 
 /// Held by shared pointer, so that code which sends a message can still look at a record whose
 /// window the handler destroyed; `alive` then is false.
-struct Window {
+struct MacWindow {
   HWND handle = nullptr;
   HWND parent = nullptr;  ///< The owner, for a top-level window.
   std::vector<HWND> children;
@@ -43,14 +43,14 @@ struct Window {
   /// Drop-down lists and tooltips: they never become the desktop's active window.
   bool IsTransientPopup() const { return topLevel && !HasCaption() && (parent || (exStyle & WS_EX_NOACTIVATE)); }
 };
-using WindowPtr = std::shared_ptr<Window>;
+using WindowPtr = std::shared_ptr<MacWindow>;
 
 WindowPtr Find(HWND handle);
-Window& Desktop();
+MacWindow& Desktop();
 WindowPtr NewWindow();
-void ReleaseWindow(Window& window);
+void ReleaseWindow(MacWindow& window);
 /// The list that holds the window: its parent's children, or the desktop's.
-std::vector<HWND>& SiblingsOf(const Window& window);
+std::vector<HWND>& SiblingsOf(const MacWindow& window);
 bool IsWithin(HWND ancestor, HWND window);
 bool OnMainThread();
 bool SameName(std::string_view a, std::string_view b);
@@ -59,7 +59,7 @@ int CopyText(std::string_view text, char* buffer, size_t size);
 inline std::string_view TextOf(LPARAM pointer) { return TextArg(reinterpret_cast<const char*>(pointer)); }
 
 /// Recomputes the client area for a new frame, asking the window procedure.
-void SetFrame(Window& window, const RECT& frame);
+void SetFrame(MacWindow& window, const RECT& frame);
 /// The user moved or sized a top-level window.
 void FrameChangedByDesktop(HWND handle, const RECT& frame);
 void ActivationChanged(HWND handle, bool byClick);
@@ -86,7 +86,7 @@ int ModalDepth();
 /// The modal window that keeps input from this window; null when it may take input.
 HWND BlockingModalWindow(HWND handle);
 
-void RegisterBuiltInClass(const char* name, WNDPROC procedure, UINT style = 0);
+void RegisterBuiltInClass(const char* name, WNDPROC procedure, UINT style = 0, HBRUSH background = nullptr);
 void RegisterDialogClass();
 void RegisterListBoxClass();
 
