@@ -339,7 +339,5 @@ LRESULT ListBoxProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void platform::RegisterListBoxClass() {
   static const HBRUSH background = CreateSolidBrush(kListColour);
-  const WNDCLASS description{
-      .style = CS_DBLCLKS, .lpfnWndProc = ListBoxProc, .hbrBackground = background, .lpszClassName = "LISTBOX"};
-  RegisterClass(&description);
+  RegisterBuiltInClass("LISTBOX", ListBoxProc, CS_DBLCLKS, background);
 }
