@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/preset_updater.h"
 #include "core/prefs/store_fixture.h"
+#include "support/core/damaged_files.h"
 
 namespace {
 
@@ -416,4 +418,39 @@ TEST_F(PresetsTest, LiveSettingsAreTheCurrentPresetsOfTheFirstFourSources) {
                                                     {&folder, true},  {&inFolder, false}, {&elsewhere, false},
                                                     {&User(), true}};
   for (const auto& [preset, live] : cases) EXPECT_EQ(preset->IsLiveSetting(), live) << preset->GetPath();
+}
+
+// Each misuse of the preset and value operations stops at a check that names what was wrong.
+TEST_F(PresetsTest, MisusedEditsFailTheirNamedChecks) {
+  const damage::ChecksThrow checksThrow;
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset& stored = User().NewChild("Stored", "T");
+  stored.SetIntValue("x", 1);
+  store.Accept("Set up");
+  WFPreset detached("Detached", "T");
+  const double three[] = {1, 2, 3};
+  const struct {
+    const char* check;
+    std::function<void()> misuse;
+  } cases[] = {
+      {"cnt == vcnt", [&] { WFValue::FromComponents("p", WFVT_pnt, three); }},
+      {"holding", [&] { stored.SetName("Renamed"); }},
+      {"holding", [&] { stored.SetIntValue("x", 2); }},
+      {"kid", [&] { detached.AddChild(nullptr); }},
+      {"idxFrom >= 0", [&] { detached.ReplaceChild(-1, std::make_unique<WFPreset>("New", "T")); }},
+      {"vidx >= 0", [&] { detached.InsertValue(-1, WFValue::Number("n", 1)); }},
+      {"vidx >= 0 && vidx < value.Count()", [&] { detached.ReplaceValue(0, WFValue::Number("n", 1)); }},
+  };
+  for (const auto& [check, misuse] : cases) {
+    try {
+      misuse();
+      ADD_FAILURE() << "no check failed; expected " << check;
+    } catch (const damage::FailedCheck& failed) {
+      EXPECT_EQ(std::string(failed.what()).rfind(std::string(check) + " \r", 0), 0) << failed.what();
+    }
+  }
+  EXPECT_EQ(stored.Name(), "Stored");
+  EXPECT_EQ(Outline(stored), "Stored[x=1]");
+  EXPECT_EQ(Outline(detached), "Detached");
 }

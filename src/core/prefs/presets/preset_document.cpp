@@ -231,7 +231,10 @@ int WFPresetStore::ReidentifyPresets(WFPresetList& presets, bool useLinkCopies) 
   if (useLinkCopies) {
     const auto substitute = [](WFPresetList& list, WFPreset* parent) {
       for (WFPresetPtr& preset : list) {
-        while (preset->IsLink() && preset->linkCopy) preset = std::exchange(preset->linkCopy, nullptr);
+        while (preset->IsLink() && preset->linkCopy) {
+          preset->parent_ = nullptr;
+          preset = std::exchange(preset->linkCopy, nullptr);
+        }
         preset->parent_ = parent;
       }
     };

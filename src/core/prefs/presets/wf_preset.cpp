@@ -8,52 +8,99 @@
 #include "core/os/assertion.h"
 #include "core/prefs/preset_store.h"
 
-// An edit is made by redoing its record, so that doing and redoing cannot differ.
+// The change records of preset edits, one class for each kind of edit. An edit is made by redoing its record, so
+// that doing and redoing cannot differ.
 struct WFPresetRecords {
   template <typename Derived>
   class Record : public IUndo {
    public:
-    Record(WFPreset& target, const char* description) : preset(target), description_(description) {}
-    std::string Description() const override { return description_; }
+    explicit Record(WFPreset& target) : preset(target) {}
+    std::string Description() const override { return Derived::kDescription; }
     int64_t MemoryUse() const override { return sizeof(Derived); }
 
    protected:
     WFPreset& preset;
-
-   private:
-    const char* description_;
   };
 
-  template <typename T>
-  class Field final : public Record<Field<T>> {
+  // Holds the field's other state: the new one until the edit is made, then the one that each undo or redo
+  // replaced.
+  template <typename Derived, typename T, T WFPreset::*kField>
+  class Field : public Record<Derived> {
    public:
-    Field(WFPreset& target, const char* description, T WFPreset::*field, T value)
-        : Record<Field>(target, description), field_(field), other_(std::move(value)) {}
+    Field(WFPreset& target, T value) : Record<Derived>(target), other_(std::move(value)) {}
     void Undo() override { Redo(); }
-    void Redo() override { std::swap(this->preset.*field_, other_); }
+    void Redo() override { std::swap(this->preset.*kField, other_); }
 
    private:
-    T WFPreset::*field_;
     T other_;
   };
 
-  /// Puts the kept child into the list, or takes one out and keeps it.
-  class Child final : public Record<Child> {
+  class WFPUndoName final : public Field<WFPUndoName, std::string, &WFPreset::name_> {
    public:
-    Child(WFPreset& target, int index, WFPresetPtr added)
-        : Record(target, added ? "PresetAddChild" : "PresetRemoveChild"), index_(index), kept_(std::move(added)) {}
-    void Undo() override { Redo(); }
-    void Redo() override { kept_ = kept_ ? Put(preset, index_, std::move(kept_)) : Take(preset, index_); }
+    static constexpr char kDescription[] = "PresetName";
+    using Field::Field;
+  };
+
+  class WFPUndoType final : public Field<WFPUndoType, std::string, &WFPreset::type_> {
+   public:
+    static constexpr char kDescription[] = "PresetType";
+    using Field::Field;
+  };
+
+  class WFPUndoDescription final : public Field<WFPUndoDescription, std::string, &WFPreset::description_> {
+   public:
+    static constexpr char kDescription[] = "PresetDescription";
+    using Field::Field;
+  };
+
+  class WFPUndoLocked final : public Field<WFPUndoLocked, bool, &WFPreset::locked_> {
+   public:
+    static constexpr char kDescription[] = "PresetLocked";
+    using Field::Field;
+  };
+
+  class WFPUndoLink final : public Field<WFPUndoLink, WFLink, &WFPreset::link_> {
+   public:
+    static constexpr char kDescription[] = "PresetLink";
+    using Field::Field;
+  };
+
+  // Keeps a child while it is out of the list.
+  template <typename Derived>
+  class KeptChild : public Record<Derived> {
+   protected:
+    KeptChild(WFPreset& target, int index, WFPresetPtr kid)
+        : Record<Derived>(target), index_(index), kept_(std::move(kid)) {}
+    void PutBack() { Put(this->preset, index_, std::move(kept_)); }
+    void TakeOut() { kept_ = Take(this->preset, index_); }
 
    private:
     int index_;
     WFPresetPtr kept_;
   };
 
-  class ReplaceChild final : public Record<ReplaceChild> {
+  class WFPUndoAddChild final : public KeptChild<WFPUndoAddChild> {
    public:
-    ReplaceChild(WFPreset& target, int index, WFPresetPtr kid)
-        : Record(target, "PresetReplaceChild"), index_(index), kept_(std::move(kid)) {}
+    static constexpr char kDescription[] = "PresetAddChild";
+    WFPUndoAddChild(WFPreset& target, int index, WFPresetPtr kid) : KeptChild(target, index, std::move(kid)) {}
+    void Undo() override { TakeOut(); }
+    void Redo() override { PutBack(); }
+  };
+
+  class WFPUndoRemoveChild final : public KeptChild<WFPUndoRemoveChild> {
+   public:
+    static constexpr char kDescription[] = "PresetRemoveChild";
+    WFPUndoRemoveChild(WFPreset& target, int index) : KeptChild(target, index, nullptr) {}
+    void Undo() override { PutBack(); }
+    void Redo() override { TakeOut(); }
+  };
+
+  // Keeps the replacement until the edit is made, then whichever child is out of the list.
+  class WFPUndoReplaceChild final : public Record<WFPUndoReplaceChild> {
+   public:
+    static constexpr char kDescription[] = "PresetReplaceChild";
+    WFPUndoReplaceChild(WFPreset& target, int index, WFPresetPtr kid)
+        : Record(target), index_(index), kept_(std::move(kid)) {}
     void Undo() override { Redo(); }
     void Redo() override {
       WFPresetPtr taken = Take(preset, index_);
@@ -65,13 +112,16 @@ struct WFPresetRecords {
     WFPresetPtr kept_;
   };
 
-  class MoveChild final : public Record<MoveChild> {
+  // `to` is a gap of the list before the move: the child lands before the one that was there.
+  class WFPUndoMoveChild final : public Record<WFPUndoMoveChild> {
    public:
-    MoveChild(WFPreset& target, int from, int to) : Record(target, "PresetMoveChild"), from_(from), to_(to) {}
-    void Undo() override { Move(to_, from_); }
-    void Redo() override { Move(from_, to_); }
+    static constexpr char kDescription[] = "PresetMoveChild";
+    WFPUndoMoveChild(WFPreset& target, int from, int to) : Record(target), from_(from), to_(to) {}
+    void Undo() override { Move(Landing(), from_); }
+    void Redo() override { Move(from_, Landing()); }
 
    private:
+    int Landing() const { return from_ < to_ ? to_ - 1 : to_; }
     void Move(int from, int to) {
       WFPresetPtr kid = std::move(preset.children_[from]);
       preset.children_.erase(preset.children_.begin() + from);
@@ -80,25 +130,41 @@ struct WFPresetRecords {
     int from_, to_;
   };
 
-  /// Puts the kept value into the list, or takes one out and keeps it.
-  class Value final : public Record<Value> {
-   public:
-    Value(WFPreset& target, int index, std::unique_ptr<WFValue> added)
-        : Record(target, added ? "PresetAddValue" : "PresetDeleteValue"), index_(index), kept_(std::move(added)) {}
-    void Undo() override { Redo(); }
-    void Redo() override {
-      const auto at = preset.values_.begin() + index_;
-      if (kept_) {
-        preset.values_.insert(at, std::move(*std::exchange(kept_, nullptr)));
-      } else {
-        kept_ = std::make_unique<WFValue>(std::move(*at));
-        preset.values_.erase(at);
-      }
+  // Keeps a value while it is out of the list.
+  template <typename Derived>
+  class KeptValue : public Record<Derived> {
+   protected:
+    KeptValue(WFPreset& target, int index, std::unique_ptr<WFValue> value)
+        : Record<Derived>(target), index_(index), kept_(std::move(value)) {}
+    void PutBack() {
+      this->preset.values_.insert(this->preset.values_.begin() + index_, std::move(*std::exchange(kept_, nullptr)));
+    }
+    void TakeOut() {
+      const auto at = this->preset.values_.begin() + index_;
+      kept_ = std::make_unique<WFValue>(std::move(*at));
+      this->preset.values_.erase(at);
     }
 
    private:
     int index_;
     std::unique_ptr<WFValue> kept_;
+  };
+
+  class WFPUndoAddValue final : public KeptValue<WFPUndoAddValue> {
+   public:
+    static constexpr char kDescription[] = "PresetAddValue";
+    WFPUndoAddValue(WFPreset& target, int index, WFValue value)
+        : KeptValue(target, index, std::make_unique<WFValue>(std::move(value))) {}
+    void Undo() override { TakeOut(); }
+    void Redo() override { PutBack(); }
+  };
+
+  class WFPUndoDeleteValue final : public KeptValue<WFPUndoDeleteValue> {
+   public:
+    static constexpr char kDescription[] = "PresetDeleteValue";
+    WFPUndoDeleteValue(WFPreset& target, int index) : KeptValue(target, index, nullptr) {}
+    void Undo() override { PutBack(); }
+    void Redo() override { TakeOut(); }
   };
 
   static WFPresetPtr Take(WFPreset& parent, int index) {
@@ -109,16 +175,15 @@ struct WFPresetRecords {
     return kid;
   }
 
-  static std::nullptr_t Put(WFPreset& parent, int index, WFPresetPtr kid) {
+  static void Put(WFPreset& parent, int index, WFPresetPtr kid) {
     kid->parent_ = &parent;
     kid->SetStore(parent.store_);
     parent.children_.insert(parent.children_.begin() + index, std::move(kid));
-    return nullptr;
   }
 
-  template <typename T>
-  static void Set(WFPreset& preset, const char* description, T WFPreset::*field, T value) {
-    preset.Apply(std::make_unique<Field<T>>(preset, description, field, std::move(value)));
+  template <typename Edit, typename... Arguments>
+  static void Make(WFPreset& preset, Arguments&&... arguments) {
+    preset.Apply(std::make_unique<Edit>(preset, std::forward<Arguments>(arguments)...));
   }
 };
 
@@ -143,7 +208,11 @@ std::vector<const WFPreset*> ChainOf(const WFPreset* preset) {
 WFPreset::WFPreset(std::string_view name, std::string_view type, int64_t uid)
     : uid_(uid ? uid : NewUniqueId()), name_(name), type_(type) {}
 
-WFPreset::~WFPreset() { MV_ASSERT(!store_); }
+WFPreset::~WFPreset() {
+  if (parent_) AssertFailed("!parent");
+  if (store_) AssertFailed("!store");
+  for (const auto& kid : children_) kid->parent_ = nullptr;
+}
 
 void WFPreset::SetStore(WFPresetStore* store) {
   if (store_ == store) return;
@@ -154,25 +223,21 @@ void WFPreset::SetStore(WFPresetStore* store) {
 }
 
 void WFPreset::Apply(std::unique_ptr<IUndo> change) {
-  MV_ASSERT(!store_ || store_->CanEdit());
+  if (store_ && !store_->CanEdit()) AssertFailed("holding");
   change->Redo();
   if (store_) store_->AddUndo(std::move(change));
 }
 
-void WFPreset::SetName(std::string_view name) {
-  Records::Set(*this, "PresetName", &WFPreset::name_, std::string(name));
-}
-void WFPreset::SetType(std::string_view type) {
-  Records::Set(*this, "PresetType", &WFPreset::type_, std::string(type));
-}
+void WFPreset::SetName(std::string_view name) { Records::Make<Records::WFPUndoName>(*this, std::string(name)); }
+void WFPreset::SetType(std::string_view type) { Records::Make<Records::WFPUndoType>(*this, std::string(type)); }
 
 void WFPreset::SetDescription(std::string_view description) {
-  Records::Set(*this, "PresetDescription", &WFPreset::description_, std::string(description));
+  Records::Make<Records::WFPUndoDescription>(*this, std::string(description));
 }
 
 bool WFPreset::SetLocked(bool locked) {
   const bool was = locked_;
-  Records::Set(*this, "PresetLocked", &WFPreset::locked_, locked);
+  Records::Make<Records::WFPUndoLocked>(*this, locked);
   return was;
 }
 
@@ -219,9 +284,10 @@ void WFPreset::CollectOfType(std::string_view type, std::vector<WFPreset*>& foun
 }
 
 WFPreset& WFPreset::AddChild(WFPresetPtr kid, int index) {
+  if (!kid) AssertFailed("kid");
   if (index < 0) index = ChildCount();
-  MV_ASSERT(kid && index <= ChildCount());
-  Apply(std::make_unique<Records::Child>(*this, index, std::move(kid)));
+  MV_ASSERT(index <= ChildCount());
+  Records::Make<Records::WFPUndoAddChild>(*this, index, std::move(kid));
   return Child(index);
 }
 
@@ -230,7 +296,7 @@ WFPreset& WFPreset::NewChild(std::string_view name, std::string_view type) {
 }
 
 void WFPreset::RemoveChild(int index) {
-  if (index >= 0 && index < ChildCount()) Apply(std::make_unique<Records::Child>(*this, index, nullptr));
+  if (index >= 0 && index < ChildCount()) Records::Make<Records::WFPUndoRemoveChild>(*this, index);
 }
 
 void WFPreset::RemoveAllChildren() {
@@ -238,14 +304,15 @@ void WFPreset::RemoveAllChildren() {
 }
 
 void WFPreset::ReplaceChild(int index, WFPresetPtr kid) {
-  MV_ASSERT(kid && index >= 0 && index < ChildCount());
-  Apply(std::make_unique<Records::ReplaceChild>(*this, index, std::move(kid)));
+  if (index < 0) AssertFailed("idxFrom >= 0");
+  MV_ASSERT(kid && index < ChildCount());
+  Records::Make<Records::WFPUndoReplaceChild>(*this, index, std::move(kid));
 }
 
 void WFPreset::MoveChild(int from, int to) {
   if (from == to) return;
   MV_ASSERT(from >= 0 && from < ChildCount() && to >= 0 && to <= ChildCount());
-  Apply(std::make_unique<Records::MoveChild>(*this, from, from < to ? to - 1 : to));
+  Records::Make<Records::WFPUndoMoveChild>(*this, from, to);
 }
 
 void WFPreset::CopyChildrenFrom(const WFPreset& other, CloneMode mode, bool keep) {
@@ -267,13 +334,14 @@ const WFValue* WFPreset::GetValue(std::string_view name) const {
 }
 
 void WFPreset::InsertValue(int index, WFValue value) {
-  MV_ASSERT(index >= 0 && index <= ValueCount());
-  Apply(std::make_unique<Records::Value>(*this, index, std::make_unique<WFValue>(std::move(value))));
+  if (index < 0) AssertFailed("vidx >= 0");
+  MV_ASSERT(index <= ValueCount());
+  Records::Make<Records::WFPUndoAddValue>(*this, index, std::move(value));
 }
 
 void WFPreset::DeleteValue(int index) {
   MV_ASSERT(index >= 0 && index < ValueCount());
-  Apply(std::make_unique<Records::Value>(*this, index, nullptr));
+  Records::Make<Records::WFPUndoDeleteValue>(*this, index);
 }
 
 void WFPreset::DeleteAllValues() {
@@ -281,6 +349,7 @@ void WFPreset::DeleteAllValues() {
 }
 
 void WFPreset::ReplaceValue(int index, WFValue value) {
+  if (index < 0 || index >= ValueCount()) AssertFailed("vidx >= 0 && vidx < value.Count()");
   DeleteValue(index);
   InsertValue(index, std::move(value));
 }
@@ -330,7 +399,7 @@ void WFPreset::SetLink(const WFPreset* target) {
   SetLinkFields(target ? WFLink{target->uid_, target->GetPath(), target->type_} : WFLink{});
 }
 
-void WFPreset::SetLinkFields(WFLink link) { Records::Set(*this, "PresetLink", &WFPreset::link_, std::move(link)); }
+void WFPreset::SetLinkFields(WFLink link) { Records::Make<Records::WFPUndoLink>(*this, std::move(link)); }
 
 WFPresetPtr WFPreset::MakeLink(const WFPreset& target) {
   auto link = std::make_unique<WFPreset>(target.name_, target.type_);

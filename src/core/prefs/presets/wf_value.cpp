@@ -87,7 +87,7 @@ WFValue WFValue::Xform(std::string_view name, const Transform& transform) {
 }
 
 WFValue WFValue::FromComponents(std::string_view name, WFValueType type, std::span<const double> numbers) {
-  MV_ASSERT(!numbers.empty() && int(numbers.size()) == WFComponentCount(type));
+  if (numbers.empty() || int(numbers.size()) != WFComponentCount(type)) AssertFailed("cnt == vcnt");
   WFValue value(name, type);
   value.components_.assign(numbers.begin(), numbers.end());
   if (type == WFVT_rgb) {
