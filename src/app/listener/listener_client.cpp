@@ -413,7 +413,7 @@ void ListenerClient::RunOnMainThread(int id) {
   if (g_lockHolder == this) {
     pendingCommand_ = id;
     MainThreadWake().Set();
-    wake_.Wait();
+    WaitForSingleObject(wake_.get(), INFINITE);
     return;
   }
   // While a background job (a solve, a blip run) writes the scene, a word that reads or changes it waits for the job
@@ -450,9 +450,9 @@ bool ListenerClient::RequestLock() {
     if (MrvI* scene = AppScene())
       ServeLockHolder(*scene, this);
     else
-      wake_.Set();
+      SetEvent(wake_.get());
   });
-  wake_.Wait();
+  WaitForSingleObject(wake_.get(), INFINITE);
   return g_lockHolder == this;
 }
 
@@ -460,25 +460,25 @@ void ListenerClient::ReleaseLock() {
   if (g_lockHolder != this) return;
   pendingCommand_ = kUnlockCommand;
   MainThreadWake().Set();
-  wake_.Wait();
+  WaitForSingleObject(wake_.get(), INFINITE);
 }
 
 void ListenerClient::ServeLockHolder(MrvI& scene, ListenerClient* client) {
   if (g_lockHolder || Db(scene).IsHolding() || BackgroundJobRuns(scene) || GetCapture()) {
-    client->wake_.Set();
+    SetEvent(client->wake_.get());
     return;
   }
   g_lockHolder = client;
-  client->wake_.Set();
+  SetEvent(client->wake_.get());
   for (;;) {
     MainThreadWake().Wait();
     const int command = client->pendingCommand_;
     if (command == kUnlockCommand) break;
     RunLockHolderCommand(*client, scene, command);
-    client->wake_.Set();
+    SetEvent(client->wake_.get());
   }
   g_lockHolder = nullptr;
-  client->wake_.Set();
+  SetEvent(client->wake_.get());
 }
 
 // ---- Events ----

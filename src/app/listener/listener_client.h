@@ -182,7 +182,8 @@ class ListenerClient {
   std::vector<ListenerArg> stack_;
   size_t stackTextBytes_ = 0;  ///< of the texts on the stack
 
-  MacEvent wake_;
+  /// An auto-reset event: signalled when the main thread is done with what this client handed it.
+  UniqueHandle wake_{CreateEvent(nullptr, false, false, nullptr)};
   int pendingCommand_ = 0;
 
   mutable std::mutex pairingMutex_;

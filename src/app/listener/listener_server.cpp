@@ -45,6 +45,8 @@
 namespace {
 
 struct ListenerState {
+  ListenerState() { InitializeCriticalSection(&snoopingMutex); }
+
   std::mutex mutex;  // The ports, the sockets and the clients below; never held while calling out.
   int currentPort = 0;
   std::string currentPin;

@@ -148,13 +148,17 @@ bool UsageAnalytics::UploadAnalytics(const std::string& path, const std::string&
 void UsageAnalytics::WriteMachineInfo() {
   const std::string processor = GetProcessorName();
   const SystemVersion system = GetVersionEx();
-  const double memory = double(GlobalMemoryStatusEx().totalPhysical + 655360) / double(1ull << 30);
+  MEMORYSTATUSEX status;
+  GlobalMemoryStatusEx(&status);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const double memory = double(status.ullTotalPhys + 655360) / double(1ull << 30);
   std::string compiled = VersionLine();
   compiled = compiled.substr(compiled.find("compiled ") + 9);
   if (compiled.ends_with(".\n")) compiled.resize(compiled.size() - 2);
   WriteRecord("MachineInfo", {
                                  {"Machine", "Mactel64"},
-                                 {"Threads", std::to_string(GetProcessorCount())},
+                                 {"Threads", std::to_string(info.dwNumberOfProcessors)},
                                  {"AppleType", processor.empty() ? "Unknown Apple" : std::string(Trimmed(processor))},
                                  {"RAM-GB", StringPrintf("%.1lf", memory)},
                                  {"OSVersion", StringPrintf("%u.%u.%u %s", system.majorVersion, system.minorVersion,

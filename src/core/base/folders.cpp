@@ -35,9 +35,9 @@ void SetUpAppFolders() {
 
 std::string BundlePath() {
   static const std::string path = [] {
-    const std::string executable = GetExecutablePath();
-    const size_t inside = executable.find(".app/Contents/");
-    return inside == executable.npos ? executable : executable.substr(0, executable.find('/', inside));
+    char bundle[4096];
+    GetModuleFileName(nullptr, bundle, sizeof bundle);
+    return std::string(bundle);
   }();
   return path;
 }

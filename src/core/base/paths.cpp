@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/base/strings.h"
+#include "core/os/runtime_helpers.h"
 
 namespace {
 
@@ -13,14 +14,7 @@ size_t NameStart(std::string_view path) { return path.find_last_of("/\\") + 1; }
 
 PathParts SplitPathAtLastDot(std::string_view path) {
   PathParts parts;
-  if (path.size() >= 2 && path[1] == ':') {
-    parts.drive = path.substr(0, 2);
-    path.remove_prefix(2);
-  }
-  parts.folder = path.substr(0, NameStart(path));
-  path.remove_prefix(parts.folder.size());
-  parts.name = path.substr(0, path.rfind('.'));
-  parts.extension = path.substr(parts.name.size());
+  _splitpath(path, &parts.drive, &parts.folder, &parts.name, &parts.extension);
   return parts;
 }
 
@@ -31,14 +25,9 @@ PathParts SplitPath(std::string_view path) {
 }
 
 std::string MakePath(std::string_view folder, std::string_view name, std::string_view extension) {
-  std::string path(folder);
-  if (!name.empty() && !path.empty()) {
-    if (NameStart(path) == path.size()) path.pop_back();
-    path += '/';
-  }
-  path += name;
-  if (!extension.empty() && extension[0] != '.') path += '.';
-  return path.append(extension);
+  std::string path;
+  _makepath(&path, {}, folder, name, extension);
+  return path;
 }
 
 std::string GetExtension(std::string_view path, bool withDot) {

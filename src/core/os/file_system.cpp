@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/os/kernel_files.h"
+
 namespace {
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -22,8 +24,6 @@ bool MatchesPiece(std::string_view text, std::string_view piece) {
   return text.size() + 1 >= piece.size() && SameLetters(text.substr(0, star), piece.substr(0, star)) &&
          SameLetters(text.substr(text.size() - tail.size()), tail);
 }
-
-FILETIME ToFileTime(const timespec& time) { return FILETIME::FromUnix(time.tv_sec, time.tv_nsec); }
 
 bool CopyBytes(int from, int to) {
   std::vector<char> block(1 << 16);
@@ -73,17 +73,19 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
 
 std::vector<FolderEntry> ListFolder(const std::string& folder, std::string_view pattern) {
   std::vector<FolderEntry> entries;
-  DIR* stream = opendir(folder.c_str());
-  if (!stream) return entries;
-  while (const dirent* entry = readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    struct stat status;
-    if (name == "." || name == ".." || !MatchesNamePattern(name, pattern)) continue;
-    if (fstatat(dirfd(stream), entry->d_name, &status, 0) != 0) continue;
-    entries.push_back({std::string(name), S_ISDIR(status.st_mode), status.st_size, ToFileTime(status.st_ctim),
-                       ToFileTime(status.st_atim), ToFileTime(status.st_mtim)});
-  }
-  closedir(stream);
+  // A '/' in the pattern would search another folder.
+  if (folder.empty() || pattern.find('/') != pattern.npos) return entries;
+  WIN32_FIND_DATA found;
+  const HANDLE search = FindFirstFile(folder + '/' + std::string(pattern), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::string_view name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::string(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       int64_t(uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow), found.ftCreationTime,
+                       found.ftLastAccessTime, found.ftLastWriteTime});
+  } while (FindNextFile(search, &found));
+  FindClose(search);
   std::ranges::sort(entries, {}, &FolderEntry::name);
   return entries;
 }
@@ -96,15 +98,9 @@ bool CanListFolder(const std::string& folder) {
 }
 
 bool GetFileTimes(const std::string& path, FILETIME* changed, FILETIME* modified) {
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
-  struct stat status;
-  const bool known = fstat(file, &status) == 0;
-  close(file);
-  if (!known) return false;
-  if (changed) *changed = ToFileTime(status.st_ctim);
-  if (modified) *modified = ToFileTime(status.st_mtim);
-  return true;
+  const UniqueHandle file(
+      CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  return file.get() != INVALID_HANDLE_VALUE && GetFileTime(file.get(), changed, nullptr, modified);
 }
 
 std::string GetCurrentFolder() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class MacObject {
  public:
@@ -33,8 +34,11 @@ class MacObject {
 /// Cursors.
 class MacUserObject : public MacObject {};
 
-/// Semaphores and events, which are waited for and closed through handles.
+/// Semaphores, events, open files and folder searches, which are waited for and closed through handles.
 class MacKernelObject : public MacObject {};
+
+/// Accepted where the interface takes one and never read.
+struct SECURITY_ATTRIBUTES;
 
 /// A kernel object's handle: a record that points to the object. Null is no handle.
 struct HandleRecord {
@@ -49,6 +53,13 @@ HANDLE NewHandle(MacKernelObject* object);
 /// Calls the object's Close, drops the handle and deletes the object with its last handle. Answers Close's answer;
 /// null and the all-ones pseudo handles -1 and -2 answer 0 and change nothing.
 int CloseHandle(HANDLE handle);
-/// The object's Wait: for a semaphore or event 0 once a signal is taken, 258 on a time-out. A null handle, or one
-/// without an object, answers 0 at once.
+/// The object's Wait: for a semaphore or event 0 once a signal is taken; 0xFFFFFFFF for other objects. A null
+/// handle, or one without an object, answers 0 at once. The only time-out served is INFINITE: any other stops the
+/// process.
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t timeout);
+
+/// Closes its handle with CloseHandle.
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<HandleRecord, HandleCloser>;

@@ -14,8 +14,23 @@ inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
 inline constexpr uint32_t WAIT_OBJECT_0 = 0;
 inline constexpr uint32_t WAIT_TIMEOUT = 258;
 
-/// The thread that holds a critical section may enter it again.
-using CRITICAL_SECTION = std::recursive_mutex;
+/// A recursive lock: the thread that holds it may enter again, and leaves as often as it entered. Usable from
+/// InitializeCriticalSection to DeleteCriticalSection; it works with std::lock_guard in between.
+struct CRITICAL_SECTION {
+  std::recursive_mutex* mutex = nullptr;  // null before initialisation and after deletion
+
+  void lock();
+  void unlock();
+};
+void InitializeCriticalSection(CRITICAL_SECTION* section);
+/// Harmless for a section that was never initialised or was deleted already.
+void DeleteCriticalSection(CRITICAL_SECTION* section);
+void EnterCriticalSection(CRITICAL_SECTION* section);
+void LeaveCriticalSection(CRITICAL_SECTION* section);
+
+/// Atomic steps of a shared counter. They answer the new value.
+int32_t InterlockedIncrement(std::atomic<int32_t>* counter);
+int32_t InterlockedDecrement(std::atomic<int32_t>* counter);
 
 /// For sections of a few instructions.
 class SpinLock {
@@ -60,5 +75,25 @@ class MacEvent : public MacKernelObject {
   MacSema signals_;
 };
 
+/// Null when the initial count is negative. There is no maximum; the count given and the name are not used.
+HANDLE CreateSemaphore(SECURITY_ATTRIBUTES* security, int32_t initialCount, int32_t maximumCount, const char* name);
+/// Signals `count` times (none for 0 or less) and answers 1. The previous count is not kept: pass null.
+bool ReleaseSemaphore(HANDLE semaphore, int32_t count, int32_t* previousCount);
+/// Only auto-reset events exist: asking for manual reset stops the process. The name is not used.
+HANDLE CreateEvent(SECURITY_ATTRIBUTES* security, bool manualReset, bool initiallySignalled, const char* name);
+/// Adds one signal and answers 1. A handle of anything but an event stops the process.
+bool SetEvent(HANDLE event);
+
+/// Starts a detached thread that runs `routine(argument)`, with `stackSize` bytes of stack (0: the system's
+/// default). Always answers 0; a thread that can't be started is not reported.
+uintptr_t _beginthread(void (*routine)(void*), unsigned stackSize, void* argument);
 /// Runs `routine` on a named thread that nobody joins.
 void BeginThread(std::string_view name, std::function<void()> routine);
+
+/// Which thread is running. The default value names no thread.
+struct ourThreadID {
+  std::thread::id id;
+};
+ourThreadID GetCurrentThreadId();
+bool ThreadIdEqual(const ourThreadID* a, const ourThreadID* b);
+bool ThreadIdDiffers(const ourThreadID* a, const ourThreadID* b);

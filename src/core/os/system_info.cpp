@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -44,17 +43,27 @@ std::string UserDatabaseField(char* passwd::*field) {
 
 }  // namespace
 
-int GetProcessorCount() {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
-  return int(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+void GetSystemInfo(SYSTEM_INFO* info) {
+  *info = {};
+  const auto online = uint32_t(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+  info->dwNumberOfProcessors = online;
+  info->dwActiveProcessorMask = online >= 64 ? ~uint64_t(0) : (uint64_t(1) << online) - 1;
 }
 
-MemoryStatus GlobalMemoryStatusEx() {
+int GetProcessorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return int(info.dwNumberOfProcessors);
+}
+
+void GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
+  *status = {};
+  status->dwLength = sizeof(MEMORYSTATUSEX);
   const uint64_t page = sysconf(_SC_PAGESIZE);
   // The kernel's estimate includes the file cache that it would give up; the free pages alone are far fewer.
   const uint64_t available = std::strtoull(FieldOf("/proc/meminfo", "MemAvailable").c_str(), nullptr, 10) * 1024;
-  return {page * sysconf(_SC_PHYS_PAGES), available ? available : page * sysconf(_SC_AVPHYS_PAGES)};
+  status->ullTotalPhys = page * sysconf(_SC_PHYS_PAGES);
+  status->ullAvailPhys = available ? available : page * sysconf(_SC_AVPHYS_PAGES);
 }
 
 SystemVersion GetVersionEx() {
@@ -68,16 +77,44 @@ SystemVersion GetVersionEx() {
 
 std::string GetProcessorName() { return FieldOf("/proc/cpuinfo", "model name"); }
 
+uint8_t GetComputerName(char* buffer, uint32_t* size) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return 0;
+  const std::string_view name = std::string_view(host).substr(0, std::string_view(host).find('.'));
+  if (buffer && *size != 0) {
+    const size_t copied = std::min<size_t>(name.size(), *size - 1);
+    name.copy(buffer, copied);
+    buffer[copied] = '\0';
+  }
+  *size = uint32_t(name.size());
+  return uint8_t(name.size());
+}
+
 std::string GetComputerName() {
-  char buffer[256] = {};
-  if (gethostname(buffer, sizeof buffer - 1) != 0) return {};
-  const std::string name = buffer;
-  return name.substr(0, name.find('.'));
+  uint32_t size = 0;
+  GetComputerName(nullptr, &size);
+  std::vector<char> buffer(size + 1);
+  size = uint32_t(buffer.size());
+  GetComputerName(buffer.data(), &size);
+  return buffer.data();
+}
+
+uint8_t GetUserName(char* buffer, uint32_t size) {
+  std::string name = UserDatabaseField(&passwd::pw_name);
+  if (name.empty()) name = GetEnvironment("USER").value_or("");
+  if (buffer) {
+    std::fill_n(buffer, size, '\0');
+    if (size < name.size() + 1) return 0;
+    name.copy(buffer, name.size());
+  }
+  return uint8_t(name.size());
 }
 
 std::string GetUserName() {
-  const std::string name = UserDatabaseField(&passwd::pw_name);
-  return name.empty() ? GetEnvironment("USER").value_or("") : name;
+  // Longer than any login name the system allows.
+  std::vector<char> buffer(4096);
+  GetUserName(buffer.data(), uint32_t(buffer.size()));
+  return buffer.data();
 }
 
 std::string GetHomeDirectory() {
@@ -86,10 +123,26 @@ std::string GetHomeDirectory() {
   return home.empty() ? "/tmp" : home;
 }
 
+HMODULE GetModuleHandle(const char*) { return nullptr; }
+
+uint32_t GetModuleFileName(HMODULE module, char* buffer, uint32_t size) {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  std::string_view result(path, length > 0 ? size_t(length) : 0);
+  if (module != reinterpret_cast<HMODULE>(intptr_t(-1))) {
+    if (const size_t bundle = result.find(".app/"); bundle != result.npos) result = result.substr(0, bundle + 4);
+  }
+  if (!buffer || size == 0) return 0;
+  const size_t copied = std::min<size_t>(result.size(), size - 1);
+  result.copy(buffer, copied);
+  buffer[copied] = '\0';
+  return uint32_t(copied);
+}
+
 std::string GetExecutablePath() {
   char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-  return length > 0 ? std::string(buffer, length) : "";
+  GetModuleFileName(reinterpret_cast<HMODULE>(intptr_t(-1)), buffer, sizeof buffer);
+  return buffer;
 }
 
 std::optional<std::string> GetMacAddress() {

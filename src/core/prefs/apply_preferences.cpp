@@ -16,7 +16,9 @@ std::atomic<int> decodeModesOverride = -1;
 
 /// Half of the memory leaves room for the solver and for the artist's other programs.
 double DefaultCacheGigabytes() {
-  const double gigabytes = double(GlobalMemoryStatusEx().totalPhysical) / (1 << 30);
+  MEMORYSTATUSEX status;
+  GlobalMemoryStatusEx(&status);
+  const double gigabytes = double(status.ullTotalPhys) / (1 << 30);
   return std::max(std::round(gigabytes) / 2, 0.5);
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/os/sync.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/shot_cache.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-std::atomic<int> suspensions{0};
+std::atomic<int32_t> suspensions{0};
 
 bool IsFieldMode(int interlace) { return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD; }
 
@@ -93,8 +94,8 @@ void FramePrefetchWindow::FrameDone(int frame) {
   }
 }
 
-PrefetchSuspension::PrefetchSuspension() { ++suspensions; }
-PrefetchSuspension::~PrefetchSuspension() { --suspensions; }
+PrefetchSuspension::PrefetchSuspension() { InterlockedIncrement(&suspensions); }
+PrefetchSuspension::~PrefetchSuspension() { InterlockedDecrement(&suspensions); }
 
 bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
   if (suspensions.load() > 0 || !(UiState(scene).view_flags & VIEW_PREFETCH) || Db(scene).IsHolding()) return false;

@@ -145,7 +145,7 @@ AdvNetDriver::AdvNetDriver(FrameHostOptions options)
     : options_(std::move(options)),
       maxSlots_(options_.slots >= 1 && options_.slots <= kMaxSlots ? options_.slots : kMaxSlots),
       slots_(size_t(maxSlots_)),
-      freeSlots_(maxSlots_) {
+      freeSlots_(CreateSemaphore(nullptr, maxSlots_, maxSlots_, nullptr)) {
   for (int i = maxSlots_ - 1; i >= 0; --i) freeList_.push_back(i);
 }
 
@@ -291,10 +291,10 @@ void AdvNetDriver::WaitForReply(int index) {
 
 int AdvNetDriver::GetFreeSlot(int clipId) {
   if (clipId == -1) AssertFailed("GetFreeSlot for INVALID_CLIP_ID");
-  freeSlots_.Wait();
+  WaitForSingleObject(freeSlots_.get(), INFINITE);
   std::lock_guard lock(slotLock_);
   if (dead_ || freeList_.empty()) {
-    freeSlots_.Release();  // so that every other waiter wakes as well
+    ReleaseSemaphore(freeSlots_.get(), 1, nullptr);  // so that every other waiter wakes as well
     return -1;
   }
   const int index = freeList_.back();
@@ -323,7 +323,7 @@ void AdvNetDriver::ReleaseSlot(int index) {
     slot.metadata.reset();
     waiter = std::exchange(slot.closeWaiter, nullptr);
   }
-  freeSlots_.Release();
+  ReleaseSemaphore(freeSlots_.get(), 1, nullptr);
   if (waiter) waiter->Release();
 }
 
@@ -407,7 +407,7 @@ void AdvNetDriver::Die(const std::string& reason) {
         slot.reply.Release();
       }
     }
-  freeSlots_.Release();
+  ReleaseSemaphore(freeSlots_.get(), 1, nullptr);
 }
 
 namespace {

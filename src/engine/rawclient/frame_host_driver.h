@@ -119,7 +119,7 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   FrameHostOptions options_;
   int maxSlots_;
   std::vector<FrameHostSlot> slots_;
-  MacSema freeSlots_;
+  UniqueHandle freeSlots_;  // a semaphore: one signal a free slot
   std::mutex slotLock_;
   std::vector<int> freeList_;
   std::mutex sendLock_;

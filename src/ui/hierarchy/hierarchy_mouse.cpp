@@ -1,11 +1,11 @@
 // The hierarchy view's mouse and keys. Every change is one undo step; a plain press on a name opens a transaction
 // that stays open while the selection is dragged and is accepted at the release, so that a click merges into the
 // previous step and a drop is one "Change ownership".
-#include <strings.h>
 
 #include <algorithm>
 
 #include "core/base/log.h"
+#include "core/os/runtime_helpers.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/tracking/track_editing.h"
@@ -359,7 +359,7 @@ void HierarchyView::MouseMoveEvent(MouseEvent& event) {
   TraceMouseMessage(window, WM_MOUSEMOVE, int(drag_));
   if (const HWND focus = GetFocus(); focus && focus != window) {
     const std::string name = GetClassNameStr(focus);
-    if (strcasecmp(name.c_str(), "REdit") != 0 && strcasecmp(name.c_str(), "EDIT") != 0) SetFocus();
+    if (_stricmp(name.c_str(), "REdit") != 0 && _stricmp(name.c_str(), "EDIT") != 0) SetFocus();
   }
   switch (drag_) {
     case DragState::Scrub: ScrubTo(MouseKeys(event), event.pos); break;

@@ -1,11 +1,10 @@
 // The hierarchy view's rows from the scene, their metrics and their painting.
 #include "ui/hierarchy/hierarchy_view.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "core/os/runtime_helpers.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/flex.h"
@@ -28,7 +27,7 @@ namespace {
 /// Case-blind order of names; equal names keep no particular order.
 void SortByName(std::vector<ThingPtr>& things) {
   std::sort(things.begin(), things.end(), [](const ThingPtr& a, const ThingPtr& b) {
-    return strcasecmp(a->GetName().c_str(), b->GetName().c_str()) < 0;
+    return _stricmp(a->GetName().c_str(), b->GetName().c_str()) < 0;
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/os/runtime_helpers.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -22,8 +23,6 @@
 #include "ui/window/scene_window.h"
 #include "ui/window/window_parts.h"
 
-#include <strings.h>
-
 namespace {
 
 enum AutoSaveChoice { kNever = 0, kWhenDue = 1, kAsk = 2 };
@@ -39,8 +38,8 @@ bool UserIsBusy(MrvI& scene) {
   const HWND focus = GetFocus();
   const std::string focusClass = focus ? GetClassNameStr(focus) : std::string();
   return !IsWindowEnabled(MainWindowOf(scene)) || IsModalSessionActive() || Db(scene).IsHolding() || GetCapture() ||
-         WindowState(scene).playState != PlayState::Stopped || strcasecmp(focusClass.c_str(), "REdit") == 0 ||
-         strcasecmp(focusClass.c_str(), "EDIT") == 0;
+         WindowState(scene).playState != PlayState::Stopped || _stricmp(focusClass.c_str(), "REdit") == 0 ||
+         _stricmp(focusClass.c_str(), "EDIT") == 0;
 }
 
 void Tick(MrvI& scene) {

@@ -11,6 +11,7 @@
 #include "core/base/log.h"
 #include "core/base/version.h"
 #include "core/language/language.h"
+#include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/gdi.h"
@@ -361,6 +362,7 @@ void RegisterMainWindowClass() {
   description.style = CS_DBLCLKS;
   description.lpfnWndProc = MainWindowProc;
   description.lpszClassName = kMainWindowClass;
+  description.hInstance = GetModuleHandle(nullptr);
   RegisterClass(&description);
 }
 

@@ -1,9 +1,8 @@
 #include "ui/window/pane_kinds.h"
 
-#include <strings.h>
-
 #include <string>
 
+#include "core/os/runtime_helpers.h"
 #include "core/platform/window.h"
 
 namespace {
@@ -56,7 +55,7 @@ const PaneKindInfo& DescribePaneKind(PaneKind kind) { return kKinds[int(kind)]; 
 std::optional<PaneKind> FindPaneKind(std::string_view key) {
   const std::string text(key);
   for (int kind = 0; kind < kPaneKindCount; ++kind) {
-    if (strcasecmp(kKinds[kind].key, text.c_str()) == 0) return PaneKind(kind);
+    if (_stricmp(kKinds[kind].key, text.c_str()) == 0) return PaneKind(kind);
   }
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "ui/window/room_editor.h"
 
-#include <strings.h>
-
+#include "core/os/runtime_helpers.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/window_control_ids.h"
@@ -49,7 +48,7 @@ int PanelPosition(int panel) {
 int NamePosition(const std::vector<std::string>& names, const std::string& name) {
   int found = -1;
   for (size_t position = 0; position < names.size(); ++position)
-    if (strcasecmp(names[position].c_str(), name.c_str()) == 0) found = int(position);
+    if (_stricmp(names[position].c_str(), name.c_str()) == 0) found = int(position);
   return found;
 }
 

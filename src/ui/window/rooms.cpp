@@ -2,12 +2,11 @@
 
 #include "ui/window/rooms.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 
+#include "core/os/runtime_helpers.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -310,7 +309,7 @@ void RoomManager::ChangeRoom(int index, bool panelOnly) {
   Windows(scene).RedrawAll();
   if (panelOnly || room.launch.empty()) return;
   for (const NamedId& tool : kRoomTools) {
-    if (strcasecmp(tool.name, room.launch.c_str()) == 0) {
+    if (_stricmp(tool.name, room.launch.c_str()) == 0) {
       PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(tool.id));
       break;
     }

@@ -1,13 +1,12 @@
 // The strip of small dialogs along the top of the main window: the command toolbar with the layout and active-object
 // lists, the undo bar, the support bar and the selection box.
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/os/runtime_helpers.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -155,7 +154,7 @@ bool NameBefore(const std::string& a, const std::string& b) {
   constexpr std::string_view kTracker = "Tracker";
   if (a.starts_with(kTracker) && b.starts_with(kTracker))
     return std::atoi(a.c_str() + kTracker.size()) < std::atoi(b.c_str() + kTracker.size());
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
+  return _stricmp(a.c_str(), b.c_str()) < 0;
 }
 
 /// The step that Undo or Redo would take, in the interface's language and in English.

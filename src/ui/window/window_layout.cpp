@@ -11,6 +11,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/xml.h"
+#include "core/os/runtime_helpers.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -32,7 +33,7 @@ std::optional<std::string> Attribute(const XmlNode& node, std::string_view name)
 
 bool IsDialogClass(HWND window) {
   const std::string name = GetClassNameStr(window);
-  return strcasecmp(name.c_str(), "DIALOG") == 0 || name == "#32770";
+  return _stricmp(name.c_str(), "DIALOG") == 0 || name == "#32770";
 }
 
 RECT Inset(RECT rect, int left, int top, int right, int bottom) {

@@ -114,7 +114,7 @@ TEST(Sync, HandlesWaitOnKernelObjectsAndCloseThemWithTheLastHandle) {
   const HANDLE handle = NewHandle(semaphore);
   EXPECT_EQ(semaphore->handleCount, 1);
   EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(handle, 1), WAIT_TIMEOUT);
+  EXPECT_EQ(semaphore->Wait(1), WAIT_TIMEOUT);
   // Closing a semaphore answers 0, though it is gone afterwards.
   EXPECT_EQ(CloseHandle(handle), 0);
   EXPECT_TRUE(deleted);
@@ -131,9 +131,11 @@ TEST(Sync, HandlesWaitOnKernelObjectsAndCloseThemWithTheLastHandle) {
 }
 
 TEST(SystemInfo, DescribesTheMachine) {
-  const MemoryStatus memory = GlobalMemoryStatusEx();
-  EXPECT_GT(memory.availablePhysical, 0u);
-  EXPECT_GE(memory.totalPhysical, memory.availablePhysical);
+  MEMORYSTATUSEX memory;
+  GlobalMemoryStatusEx(&memory);
+  EXPECT_EQ(memory.dwLength, 64u);
+  EXPECT_GT(memory.ullAvailPhys, 0u);
+  EXPECT_GE(memory.ullTotalPhys, memory.ullAvailPhys);
   EXPECT_TRUE(GetExecutablePath().ends_with("/core_os_test"));
 }
 

@@ -7,6 +7,7 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include "core/os/sync.h"
 #include "core/platform/qt/native_window.h"
 
 using namespace platform;
@@ -117,7 +118,7 @@ class HandedOverTask {
   std::shared_ptr<std::function<void()>> task_;
 };
 std::atomic<Application*> application;
-std::atomic<std::thread::id> mainThread;
+std::atomic<ourThreadID> mainThread;  // names no thread before the application is set up
 // A quit ends the message loop that runs, and every loop inside it. One asked while none runs waits for the next:
 // left standing, it would end every dialog's loop of an application that is set up again in the same process.
 std::atomic<bool> quitting, quitRequested;
@@ -145,7 +146,8 @@ void EndSession() {
 }  // namespace
 
 bool platform::OnMainThread() {
-  return mainThread.load() == std::this_thread::get_id() || mainThread.load() == std::thread::id();
+  const ourThreadID main = mainThread.load(), current = GetCurrentThreadId(), none;
+  return ThreadIdEqual(&main, &current) || ThreadIdEqual(&main, &none);
 }
 
 Pinned::Pinned(QWidget* widget) { pinnedWidgets.emplace_back(widget); }
@@ -165,7 +167,7 @@ int InitApplication(TextArg applicationName) {
   }
   // The program places its own windows and moves the pointer, which only X allows.
   if (hasX && !chosen) qputenv("QT_QPA_PLATFORM", "xcb");
-  mainThread = std::this_thread::get_id();
+  mainThread = GetCurrentThreadId();
 
   static std::string name(applicationName);
   static int argumentCount = 1;

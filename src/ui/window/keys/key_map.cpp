@@ -2,14 +2,13 @@
 
 #include "ui/window/key_map.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/os/runtime_helpers.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
@@ -160,7 +159,7 @@ HWND FindControl(HWND parent, int id) {
 
 bool IsTextField(HWND window) {
   const std::string name = GetClassNameStr(window);
-  return strcasecmp(name.c_str(), "REdit") == 0 || strcasecmp(name.c_str(), "EDIT") == 0;
+  return _stricmp(name.c_str(), "REdit") == 0 || _stricmp(name.c_str(), "EDIT") == 0;
 }
 
 int CurrentModifiers() {
