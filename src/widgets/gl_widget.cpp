@@ -16,7 +16,11 @@ class OpenGLContext : public GLWidget::IGLContext {
  public:
   explicit OpenGLContext(HWND window) : view_(CreateGLView({}, window)), window_(window) {}
   ~OpenGLContext() override {
-    if (view_) DestroyGLView(view_);
+    if (!view_) return;
+    MakeGLViewCurrent(view_);
+    SetGLViewDrawable(view_, nullptr);
+    MakeGLViewCurrent(nullptr);
+    DestroyGLView(view_);
   }
 
   bool IsValid() const override { return view_; }

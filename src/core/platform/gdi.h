@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/os/mac_object.h"
 #include "core/platform/types.h"
 
 // Contexts.
@@ -158,6 +159,11 @@ bool BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX
             DWORD operation = SRCCOPY);
 bool AlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, int sourceWidth,
                 int sourceHeight, BLENDFUNCTION blend = {});
-/// Draws rows from memory, scaled without smoothing. A colour table follows `header` when needed.
-bool DrawDibDraw(HDC dc, int x, int y, int width, int height, const BITMAPINFOHEADER* header, const void* rows,
-                 int sourceX, int sourceY, int sourceWidth, int sourceHeight);
+/// A context for DrawDibDraw, which keeps the bitmap that it converts rows into between calls of one size.
+HANDLE DrawDibOpen();
+/// Answers 1; null does nothing.
+int DrawDibClose(HANDLE drawDib);
+/// Draws rows from memory, scaled without smoothing. A colour table follows `header` when needed. False for a handle
+/// that is not one of DrawDibOpen's.
+bool DrawDibDraw(HANDLE drawDib, HDC dc, int x, int y, int width, int height, const BITMAPINFOHEADER* header,
+                 const void* rows, int sourceX, int sourceY, int sourceWidth, int sourceHeight);

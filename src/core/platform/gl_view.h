@@ -23,6 +23,9 @@ void MakeGLViewCurrent(GLView* view);
 /// Presents what was drawn.
 void FlushGLView(GLView* view);
 void FitGLViewToClient(GLView* view);
+/// A null window takes the window away from the view's context: it keeps its objects but draws nothing that the
+/// window shows, as before the view goes. With a window nothing happens.
+void SetGLViewDrawable(GLView* view, HWND window);
 /// In device pixels; 0 x 0 without a view.
 void GetGLViewBackingSize(HWND window, int* width, int* height);
 /// A view draws into a framebuffer object: bind this one, never 0, to return to it.

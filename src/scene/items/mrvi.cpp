@@ -5,6 +5,7 @@
 #include "core/base/undo_record.h"
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/platform/gdi.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
@@ -68,8 +69,25 @@ InterfaceState::InterfaceState() {
   greenScreenOverlayAlpha = PrefDouble(Pref::gscreenOverlayAlpha);
 }
 
+namespace {
+
+/// The scene's context for drawing bitmaps from memory, open while a scene that windows show lives.
+class SceneDrawDib : public SceneAttachment {
+ public:
+  SceneDrawDib() : handle_(DrawDibOpen()) {}
+  SceneDrawDib(const SceneDrawDib&) = delete;
+  ~SceneDrawDib() override { DrawDibClose(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
 MrvI::MrvI(bool lightweight, std::shared_ptr<app::IUserInterface> ui) : WindowAccess(lightweight, std::move(ui)) {
-  if (!lightweight) current_view_name = "Camera";
+  if (lightweight) return;
+  Attached<SceneDrawDib>();
+  current_view_name = "Camera";
 }
 
 MrvI::~MrvI() {

@@ -245,6 +245,8 @@ ViewSurface::~ViewSurface() {
   MakeCurrent();
   GMCache::DropVBOs(*meshBuffers_, -1);
   font_.reset();
+  SetGLViewDrawable(view_, nullptr);
+  MakeGLViewCurrent(nullptr);
   DestroyGLView(view_);
 }
 

@@ -296,6 +296,43 @@ TEST_F(Windows, ListsShowTheirSelectionByFocus) {
   EXPECT_EQ(drive::PixelAt(list, {100, 27}), 0x808080);
 }
 
+// Rows from memory draw only through a context of DrawDibOpen's: rows of 24 bits (blue first) are converted, the
+// direct red-green-blue rows drawn as they are, and rows of another depth at the same size are read at their own depth.
+TEST_F(Windows, RowsFromMemoryDrawThroughADrawDibContext) {
+  struct Event : MacKernelObject {
+    int Kind() const override { return kEvent; }
+  };
+  const HANDLE drawDib = DrawDibOpen(), other = NewHandle(new Event);
+  // 2 x 2, the bottom row first, rows of 8 bytes: blue below red.
+  const BYTE blueBelowRed[] = {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
+  const BITMAPINFOHEADER converted{sizeof(BITMAPINFOHEADER), 2, 2, 1, 24};
+  const BYTE green[] = {0, 255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+  const BITMAPINFOHEADER direct{sizeof(BITMAPINFOHEADER), 2, 2, 1, kDibRgb24};
+  // Eight bits a pixel, every pixel colour 0 of the table, which is yellow.
+  const struct {
+    BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), 2, 2, 1, 8};
+    RGBQUAD table[1] = {{0, 255, 255, 0}};
+  } indexed;
+  const BYTE zeros[8] = {};
+  std::vector<bool> answers;
+  handler = [&](const Seen& s) {
+    if (s.message != WM_PAINT || s.window != child) return;
+    const HDC dc = GetDC(child);
+    answers = {DrawDibDraw(drawDib, dc, 0, 0, 40, 40, &converted, blueBelowRed, 0, 0, 2, 2),
+               DrawDibDraw(drawDib, dc, 50, 0, 40, 40, &direct, green, 0, 0, 2, 2),
+               DrawDibDraw(drawDib, dc, 0, 45, 40, 30, &indexed.header, zeros, 0, 0, 2, 2),
+               DrawDibDraw(other, dc, 50, 45, 40, 30, &converted, blueBelowRed, 0, 0, 2, 2),
+               DrawDibDraw(nullptr, dc, 50, 45, 40, 30, &converted, blueBelowRed, 0, 0, 2, 2)};
+    ReleaseDC(child, dc);
+  };
+  EXPECT_EQ(drive::PixelsAt(child, {{10, 5}, {10, 35}, {60, 20}, {10, 60}}),
+            (std::vector<COLORREF>{RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 255, 0), RGB(255, 255, 0)}));
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, true, false, false}));
+  CloseHandle(other);
+  EXPECT_EQ(DrawDibClose(drawDib), 1);
+  EXPECT_EQ(DrawDibClose(nullptr), 1);
+}
+
 TEST_F(Windows, TransparentBrushesClearBadTextIsRefusedAndNoCursorIsACursor) {
   const BYTE opaqueRed[] = {255, 0, 0, 255, 255, 0, 0, 255};
   const HDC memory = CreateCompatibleDC(nullptr);
@@ -378,6 +415,16 @@ TEST_F(Windows, OpenGLViewDrawsUprightAndFollowsItsWindow) {
   green = 0;
   InvalidateRect(host);
   EXPECT_EQ(drive::PixelAt(child, {190, 10}), RGB(0, 0, 255));
+  // Given its window the view draws on; without one its drawing no longer reaches the window.
+  SetGLViewDrawable(view, child);
+  green = 1;
+  InvalidateRect(host);
+  EXPECT_EQ(drive::PixelAt(child, {190, 10}), RGB(0, 255, 255));
+  SetGLViewDrawable(view, nullptr);
+  green = 0;
+  InvalidateRect(host);
+  EXPECT_NE(drive::PixelAt(child, {190, 10}), RGB(0, 0, 255));
+  EXPECT_EQ(GetGLViewFramebuffer(view), 0u);
 }
 
 // Escape presses the box's own button; a box closed by its close box is cancelled.

@@ -1,5 +1,6 @@
 // Bitmaps and the blits that draw them.
 #include <cstring>
+#include <memory>
 
 #include "core/platform/qt/drawing.h"
 #include "core/platform/qt/native_window.h"
@@ -99,9 +100,34 @@ bool AlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int sou
   return true;
 }
 
-bool DrawDibDraw(HDC dc, int x, int y, int width, int height, const BITMAPINFOHEADER* header, const void* rows,
-                 int sourceX, int sourceY, int sourceWidth, int sourceHeight) {
-  if (!dc || !header || !rows) return false;
+namespace {
+
+/// The bitmap that rows of other depths are converted into, kept while the size and depth stay.
+struct MacDrawDib : MacObject {
+  int Kind() const override { return kDrawDib; }
+  int Close() override { return 1; }
+
+  std::unique_ptr<platform::MacBitmap> cached;
+  int width = 0, height = 0, depth = 0;
+};
+
+}  // namespace
+
+HANDLE DrawDibOpen() {
+  auto* drawDib = new MacDrawDib;
+  drawDib->handleCount = 1;
+  return new HandleRecord{drawDib};
+}
+
+int DrawDibClose(HANDLE drawDib) {
+  if (drawDib) CloseHandle(drawDib);
+  return 1;
+}
+
+bool DrawDibDraw(HANDLE handle, HDC dc, int x, int y, int width, int height, const BITMAPINFOHEADER* header,
+                 const void* rows, int sourceX, int sourceY, int sourceWidth, int sourceHeight) {
+  auto* drawDib = handle && handle != INVALID_HANDLE_VALUE ? dynamic_cast<MacDrawDib*>(handle->object) : nullptr;
+  if (!drawDib || !dc || !header || !rows) return false;
   const Canvas canvas(dc);
   if (!canvas) return true;
   const QRect target(x, y, width, height), source(sourceX, sourceY, sourceWidth, sourceHeight);
@@ -115,8 +141,13 @@ bool DrawDibDraw(HDC dc, int x, int y, int width, int height, const BITMAPINFOHE
     header->biHeight < 0 ? canvas->drawImage(target, part) : PaintBottomUp(canvas, target, part, part.rect());
     return true;
   }
-  platform::MacBitmap converted(header->biWidth, header->biHeight, header->biBitCount);
-  ConvertToBitmapPixels(&converted, rows, reinterpret_cast<const RGBQUAD*>(header + 1));
-  PaintBottomUp(canvas, target, converted.store, source);
+  // A bitmap of another depth would read the rows wrongly, so the depth must match as well as the size.
+  if (!drawDib->cached || drawDib->width != header->biWidth || drawDib->height != header->biHeight ||
+      drawDib->depth != header->biBitCount) {
+    drawDib->cached = std::make_unique<platform::MacBitmap>(header->biWidth, header->biHeight, header->biBitCount);
+    drawDib->width = header->biWidth, drawDib->height = header->biHeight, drawDib->depth = header->biBitCount;
+  }
+  ConvertToBitmapPixels(drawDib->cached.get(), rows, reinterpret_cast<const RGBQUAD*>(header + 1));
+  PaintBottomUp(canvas, target, drawDib->cached->store, source);
   return true;
 }

@@ -38,6 +38,7 @@ struct GLView {
   QImage picture;
   bool stale = true;
   bool overlaid = false;  ///< The window paints more than the picture.
+  bool detached = false;  ///< The context no longer draws into the window.
 };
 
 namespace {
@@ -47,7 +48,7 @@ std::set<GLView*> views;
 QSize BackingSize(HWND window) { return ToQt(GetClientRect(window)).size() * GetWindowBackingScale(window); }
 
 void Bind(GLView& view) {
-  if (!view.gl.MakeCurrent()) return;
+  if (!view.gl.MakeCurrent() || view.detached) return;
   const QSize size = BackingSize(view.window).expandedTo({1, 1});
   if (!view.target || view.target->size() != size) {
     QOpenGLFramebufferObjectFormat format;
@@ -148,6 +149,20 @@ void FlushGLView(GLView* view) {
   view->stale = false;
   const NativeWindow* native = NativeOf(view->window);
   native->painter ? PaintPicture(*view, *native->painter) : native->view->update();
+}
+
+void SetGLViewDrawable(GLView* view, HWND window) {
+  if (window || !views.contains(view)) return;
+  // The framebuffers go with the current context restored; the context itself lives on.
+  QOpenGLContext* const current = QOpenGLContext::currentContext();
+  QSurface* const surface = current ? current->surface() : nullptr;
+  if (view->gl.MakeCurrent()) view->target.reset(), view->resolved.reset();
+  view->detached = true;
+  if (current && current != &view->gl.context) {
+    current->makeCurrent(surface);
+  } else if (!current) {
+    view->gl.context.doneCurrent();
+  }
 }
 
 void FitGLViewToClient(GLView* view) {
