@@ -7,6 +7,7 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -93,6 +94,10 @@ int NewScene(MrvI& scene) {
   scene.SetChangeCount(0);
   scene.SyncActiveObject();
   scene.SetFrame(0);
-  if (!scene.IsLightweight()) ResetScenePresets(scene);
+  if (!scene.IsLightweight()) {
+    ResetScenePresets(scene);
+    // The preset steps before refer to the scene that is gone.
+    PresetStore().FlushUndo();
+  }
   return camera;
 }

@@ -193,6 +193,8 @@ bool ImportOlderSettings() {
     imported = PresetStore().ImportUserPresets(found, error);
     if (imported) transaction.Accept("Import older settings");
   }
+  // The imported settings replace the user's, so nothing before them can be undone.
+  if (imported) PresetStore().FlushUndo();
   if (!imported) {
     LogError("Importing older settings: " + error);
     MessageBox(nullptr, ("The older settings couldn't be imported: " + error).c_str(), "Moravelle", MB_ICONEXCLAMATION);

@@ -10,6 +10,7 @@
 #include "core/math/spline.h"
 #include "core/math/vertex_streams.h"
 #include "core/os/assertion.h"
+#include "support/core/damaged_files.h"
 
 namespace {
 
@@ -140,30 +141,19 @@ TEST(Spline, PeriodicIsSmoothAcrossTheSeam) {
 }
 
 TEST(Checks, MisshapenInputsReportTheirConditions) {
-  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
-  // The condition, without the file and line that follow it.
-  const auto failedCheck = [](auto run) {
-    try {
-      run();
-    } catch (const std::runtime_error& failure) {
-      const std::string text = failure.what();
-      return text.substr(0, text.find(" \r"));
-    }
-    return std::string();
-  };
-  EXPECT_EQ(failedCheck([] { VectorFromMatrix(Matrix(1, 3)); }), "mat.m == 3 && mat.n == 1");
-  EXPECT_EQ(failedCheck([] {
+  const damage::ChecksThrow checksThrow;
+  EXPECT_EQ(damage::FailedCheckText([] { VectorFromMatrix(Matrix(1, 3)); }), "mat.m == 3 && mat.n == 1");
+  EXPECT_EQ(damage::FailedCheckText([] {
               Matrix a(2, 3), d, v;
               JacobiEigen(a, d, v);
             }),
             "matA.m == matA.n");
   // Knots at the same place leave an interval of no width, which a query that compares with nothing reaches.
-  EXPECT_EQ(failedCheck([] {
+  EXPECT_EQ(damage::FailedCheckText([] {
               const double x[] = {0, 1, 1}, y[] = {0, 1, 2}, y2[] = {0, 0, 0};
               CubicSplineEval(x, y, y2, 3, std::numeric_limits<double>::quiet_NaN());
             }),
             "h");
-  SetAssertHandler(previous);
 }
 
 TEST(VertexStreams, SplitsABlockByCoordinateOnAlignedValues) {

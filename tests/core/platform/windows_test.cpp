@@ -6,6 +6,7 @@
 
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/controls.h"
 #include "core/platform/dialog.h"
 #include "core/platform/gdi.h"
 #include "core/platform/gl_view.h"
@@ -629,3 +630,53 @@ TEST_F(Windows, PlacementEnablingAndDestructionSendOnlyWhatChanges) {
   EXPECT_EQ(order, expected);
   child = nullptr;
 }
+
+namespace {
+
+TEST_F(Windows, ControlsAnswerAndSizeThemselvesByTheirStyle) {
+  const auto make = [&](const char* className, DWORD style, const char* text = "") {
+    return CreateWindowEx(0, className, text, WS_CHILD | WS_VISIBLE | style, 10, 10, 120, 200, host);
+  };
+  // The dialog codes of the button types, of which 10 and 12 to 15 are plain buttons.
+  const std::pair<DWORD, LRESULT> codes[] = {{BS_PUSHBUTTON, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},
+                                             {BS_DEFPUSHBUTTON, DLGC_BUTTON | DLGC_DEFPUSHBUTTON},
+                                             {BS_AUTOCHECKBOX, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},
+                                             {BS_RADIOBUTTON, DLGC_RADIOBUTTON},
+                                             {BS_AUTORADIOBUTTON, DLGC_RADIOBUTTON},
+                                             {BS_GROUPBOX, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},
+                                             {10, DLGC_BUTTON},
+                                             {12, DLGC_BUTTON},
+                                             {15, DLGC_BUTTON}};
+  for (const auto& [type, code] : codes) {
+    const HWND button = make("BUTTON", type, "b");
+    EXPECT_EQ(SendMessage(button, WM_GETDLGCODE, 0, 0), code) << type;
+    DestroyWindow(button);
+  }
+
+  // An image button keeps its title; another loses its ampersands.
+  const HWND picture = make("BUTTON", BS_PUSHBUTTON | BS_BITMAP, "Picture");
+  const HWND save = make("BUTTON", BS_PUSHBUTTON, "Old");
+  SetWindowText(picture, "&Other");
+  SetWindowText(save, "&Save &&As");
+  EXPECT_EQ(GetWindowText(picture), "Picture");
+  EXPECT_EQ(GetWindowText(save), "Save As");
+
+  // An edit field asks for its colours without naming itself; a label names itself.
+  seen.clear();
+  const HWND edit = make("EDIT", 0);
+  const HWND label = make("STATIC", 0);
+  SetWindowText(label, "Label");
+  ASSERT_TRUE(Last(WM_CTLCOLOREDIT));
+  EXPECT_EQ(Last(WM_CTLCOLOREDIT)->lParam, 0);
+  ASSERT_TRUE(Last(WM_CTLCOLORSTATIC));
+  EXPECT_EQ(Last(WM_CTLCOLORSTATIC)->lParam, LPARAM(label));
+
+  // The height asked of a combo box is its list's: the pop-up is 28 high, the editable one 26.
+  const HWND popup = make("COMBOBOX", CBS_DROPDOWNLIST);
+  const HWND editable = make("COMBOBOX", CBS_DROPDOWN);
+  EXPECT_EQ(GetRectInParent(popup).Height(), 28);
+  EXPECT_EQ(GetRectInParent(editable).Height(), 26);
+  for (const HWND window : {picture, save, edit, label, popup, editable}) DestroyWindow(window);
+}
+
+}  // namespace

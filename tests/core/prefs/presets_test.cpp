@@ -454,3 +454,37 @@ TEST_F(PresetsTest, MisusedEditsFailTheirNamedChecks) {
   EXPECT_EQ(Outline(stored), "Stored[x=1]");
   EXPECT_EQ(Outline(detached), "Detached");
 }
+
+namespace {
+
+/// A change that changes nothing.
+struct NoChange : IUndo {
+  void Undo() override {}
+  void Redo() override {}
+  std::string Description() const override { return "nothing"; }
+  int64_t MemoryUse() const override { return 0; }
+};
+
+}  // namespace
+
+TEST_F(PresetsTest, MisusedTransactionsFailTheirChecksByName) {
+  const damage::ChecksThrow checksThrow;
+  WFPresetStore& store = PresetStore();
+  const std::pair<const char*, std::function<void()>> outside[] = {
+      {"holding", [&] { store.AddUndo(std::make_unique<NoChange>()); }},
+      {"holding", [&] { store.SubStart(); }},
+      {"holding == 1", [&] { store.Accept("x"); }},
+      {"holding", [&] { store.Cancel(); }},
+  };
+  for (const auto& [text, run] : outside) EXPECT_EQ(damage::FailedCheckText(run), text);
+
+  store.Begin();
+  const std::pair<const char*, std::function<void()>> inside[] = {
+      {"substart >= 0", [&] { store.SubCancel(); }}, {"!holding", [&] { store.Begin(); }},
+      {"!holding", [&] { store.DialogStart(); }},    {"!holding && dlgstart >= 0", [&] { store.DialogEnd("x"); }},
+      {"!holding", [&] { store.DialogCancel(); }},   {"!holding", [&] { store.FlushUndo(); }},
+  };
+  for (const auto& [text, run] : inside) EXPECT_EQ(damage::FailedCheckText(run), text);
+  store.Cancel();
+  EXPECT_FALSE(store.IsHolding());
+}

@@ -450,11 +450,19 @@ TEST_F(ProjectTest, TheSceneSourceIsItsOwnUndoStepOnlyOutsideATransaction) {
 }
 
 TEST_F(ProjectTest, ANewSceneCarriesItsPresetsBeforeItsFirstSave) {
-  PresetTransaction presets;
-  PresetStore().Current(WFSRC_SCENE)->SetStringValue("Project Name", "Harbour");
-  presets.Accept("Name");
+  for (const char* name : {"Harbour", "Quay"}) {
+    PresetTransaction presets;
+    PresetStore().Current(WFSRC_SCENE)->SetStringValue("Project Name", name);
+    presets.Accept(name);
+  }
+  PresetStore().Undo();
+  ASSERT_GT(PresetStore().UndoCount(), 0);
+  ASSERT_EQ(PresetStore().RedoCount(), 1);
   NewScene(scene);
   EXPECT_FALSE(scene.GetS(SCENE, SCENE_PRESETS).empty());
   EXPECT_EQ(scene.GetS(SCENE, SCENE_PRESETS).find("Harbour"), std::string::npos);  // the user's defaults again
   EXPECT_EQ(scene.UndoCount(), 0);
+  // Nor can the old scene's preset steps be undone or redone.
+  EXPECT_EQ(PresetStore().UndoCount(), 0);
+  EXPECT_EQ(PresetStore().RedoCount(), 0);
 }

@@ -96,6 +96,16 @@ namespace {
 ChecksThrow::ChecksThrow() : kept_(SetAssertHandler(ThrowFailedCheck)) {}
 ChecksThrow::~ChecksThrow() { SetAssertHandler(kept_); }
 
+std::string FailedCheckText(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const FailedCheck& failed) {
+    const std::string text = failed.what();
+    return text.substr(0, text.find(" \r"));
+  }
+  return {};
+}
+
 bool CanLimitMemory() { return !kUnderAsan && !kUnderTsan; }
 
 Ending ReadWithinMemory(size_t bytes, const std::function<void()>& read) {

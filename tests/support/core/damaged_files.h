@@ -44,6 +44,10 @@ class ChecksThrow {
   AssertHandler kept_;
 };
 
+/// The condition of the check that `run` fails, without the file and line that follow it; empty when none fails.
+/// Call it while a `ChecksThrow` lives.
+std::string FailedCheckText(const std::function<void()>& run);
+
 /// How a read ended in a process of its own whose address space is limited to `bytes` beyond what it had.
 enum class Ending { Returned, Threw, RanOutOfMemory, Crashed };
 Ending ReadWithinMemory(size_t bytes, const std::function<void()>& read);

@@ -115,6 +115,8 @@ TEST_F(FirstRunPanelTest, AFirstRunOffersTheSettingsOfTheNewestOlderInstallation
   unsetenv("XDG_DATA_HOME");
   setenv("MORAVELLE_USER_FOLDER", userFolder.c_str(), 1);
   EXPECT_TRUE(imported);
+  // The settings before the import can't be brought back by undo.
+  EXPECT_EQ(PresetStore().UndoCount(), 0);
   EXPECT_NE(asked.find("Import them?"), std::string::npos);
   EXPECT_NE(asked.find(older), std::string::npos);
   EXPECT_EQ(PrefInt(Pref::checkUpdates), 2);

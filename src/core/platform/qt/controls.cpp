@@ -65,7 +65,9 @@ void AskColors(HWND window, UINT request) {
   const HDC dc = GetDC(window);
   SetTextColor(dc, GetInterfaceColors().text);
   SetBkColor(dc, GetInterfaceColors().field);
-  if (SendMessage(GetParent(window), request, WPARAM(dc), window) && ControlOf<QWidget>(window)) {
+  // An edit field's request names no control.
+  const LPARAM control = request == WM_CTLCOLOREDIT ? LPARAM(0) : LPARAM(window);
+  if (SendMessage(GetParent(window), request, WPARAM(dc), control) && ControlOf<QWidget>(window)) {
     SetColors(ControlOf<QWidget>(window), GetTextColor(dc),
               request == WM_CTLCOLOREDIT ? std::optional(GetBkColor(dc)) : std::nullopt);
   }
@@ -139,16 +141,32 @@ void CreateButton(HWND window) {
   }
 }
 
+LRESULT ButtonDialogCode(DWORD type) {
+  switch (type) {
+    case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: return DLGC_RADIOBUTTON;
+    // Types without a control of their own here.
+    case 10:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return DLGC_BUTTON;
+    default: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+  }
+}
+
 LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* button = ControlOf<QAbstractButton>(window);
   auto* box = ControlOf<QCheckBox>(window);
   switch (message) {
     case WM_CREATE: CreateButton(window); return 0;
-    case WM_SETTEXT: SetButtonText(window, std::string(TextOf(lParam))); return 1;
+    case WM_SETTEXT:
+      // Image buttons show no title.
+      if (!(StyleOf(window) & (BS_ICON | BS_BITMAP))) SetButtonText(window, std::string(TextOf(lParam)));
+      return 1;
     case WM_NCHITTEST: return ButtonType(window) == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
-    case WM_GETDLGCODE:
-      if (ControlOf<QRadioButton>(window)) return DLGC_RADIOBUTTON;
-      return DLGC_BUTTON | (ButtonType(window) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    case WM_GETDLGCODE: return ButtonDialogCode(ButtonType(window));
     case BM_GETCHECK:
     case BM_GETSTATE:
       return box && box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE : button && button->isChecked();
@@ -317,17 +335,21 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CreateCombo(HWND window) {
-  constexpr int kHeight = 24;
+  constexpr int kPopupHeight = 28, kEditableHeight = 26;
   QComboBox* combo = Install(window, new QComboBox);
   QObject::connect(combo, &QComboBox::activated, [window] { NotifyParent(window, CBN_SELCHANGE); });
-  if ((StyleOf(window) & CBS_DROPDOWNLIST) == CBS_DROPDOWN) {
+  const bool editable = (StyleOf(window) & CBS_DROPDOWNLIST) == CBS_DROPDOWN;
+  // The height asked for at creation is that of the open list; the field itself has a fixed height.
+  const RECT rect = GetRectInParent(window);
+  if (editable) {
     combo->setEditable(true);
     combo->setCompleter(nullptr);
     combo->setInsertPolicy(QComboBox::NoInsert);
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, [window] { NotifyParent(window, CBN_EDITCHANGE); });
+    const int itemHeight = combo->fontMetrics().height() + 4;
+    combo->setMaxVisibleItems(std::max(1, int(rect.Height()) / itemHeight));
   }
-  const RECT rect = GetRectInParent(window);
-  MoveWindow(window, rect.left, rect.top, rect.Width(), kHeight);
+  MoveWindow(window, rect.left, rect.top, rect.Width(), editable ? kEditableHeight : kPopupHeight);
 }
 
 LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,15 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 
+namespace {
+
+/// The fatal checks of the preset history are reported under the names its fields have in crash reports.
+void Check(bool condition, std::string_view text, std::source_location where = std::source_location::current()) {
+  if (!condition) AssertFailed(text, where);
+}
+
+}  // namespace
+
 void WFPUndoBase::Begin(std::source_location where) {
   AddCrashBreadcrumb("Begin() at ", where);
   if (IsHeldByThisThread()) AssertFailed("!holding", where);
@@ -26,17 +35,17 @@ void WFPUndoBase::Continue(std::string_view name, std::source_location where) {
 
 void WFPUndoBase::AddUndo(std::unique_ptr<IUndo> record) {
   if (suppressCount_ > 0) return;
-  MV_ASSERT(IsHolding());
+  Check(IsHolding(), "holding");
   pending_.push_back(std::move(record));
 }
 
 void WFPUndoBase::SubStart() {
-  MV_ASSERT(IsHolding());
+  Check(IsHolding(), "holding");
   substart_ = int(pending_.size());
 }
 
 void WFPUndoBase::SubCancel() {
-  MV_ASSERT(substart_ >= 0);
+  Check(substart_ >= 0, "substart >= 0");
   RevertPendingTo(substart_);
   Settled();
 }
@@ -54,7 +63,7 @@ void WFPUndoBase::Release() {
 
 void WFPUndoBase::Accept(std::string_view name) {
   AddCrashBreadcrumb("Accept: " + std::string(name));
-  MV_ASSERT(IsHeldByThisThread());
+  Check(IsHeldByThisThread(), "holding == 1");
   if (pending_.empty()) return Release();
 
   if (UndoCount() < dlgstart_) {
@@ -78,7 +87,7 @@ void WFPUndoBase::Accept(std::string_view name) {
 
 void WFPUndoBase::Cancel() {
   AddCrashBreadcrumb("Canceled wfpreset undo");
-  MV_ASSERT(IsHeldByThisThread());
+  Check(IsHeldByThisThread(), "holding");
   // A reopened step goes too, and the undone steps that built on it can no longer be redone.
   if (reopened_) redoList_.clear();
   RevertPendingTo(0);
@@ -107,7 +116,7 @@ void WFPUndoBase::Trim() {
 
 void WFPUndoBase::DialogStart() {
   AddCrashBreadcrumb("WFPDlgStart");
-  MV_ASSERT(!IsHeldByThisThread());
+  Check(!IsHeldByThisThread(), "!holding");
   const std::lock_guard guard(lock_);
   dlgstart_ = UndoCount();
   dialogStash_.clear();
@@ -117,14 +126,14 @@ void WFPUndoBase::DialogEnd(std::string_view, std::string_view label) {
   const std::lock_guard guard(lock_);
   AddCrashBreadcrumb(StringPrintf("WFP %s: holding %d dlgstart %d undoable count %d", std::string(label).c_str(),
                                   IsHolding(), dlgstart_, UndoCount()));
-  // No check that a span is open: making a new scene flushes the history, and the span with it.
-  MV_ASSERT(!IsHolding());
+  // Only the first half of the check holds: making a new scene flushes the history, and an open span with it.
+  Check(!IsHolding(), "!holding && dlgstart >= 0");
   dlgstart_ = -1;
   dialogStash_.clear();
 }
 
 void WFPUndoBase::DialogCancel() {
-  MV_ASSERT(!IsHeldByThisThread());
+  Check(!IsHeldByThisThread(), "!holding");
   if (!InDialog()) return;
   while (UndoCount() > dlgstart_) Undo();
   if (!dialogStash_.empty()) {
@@ -137,7 +146,7 @@ void WFPUndoBase::DialogCancel() {
 
 void WFPUndoBase::Undo() {
   const std::lock_guard guard(lock_);
-  MV_ASSERT(!IsHolding());
+  Check(!IsHolding(), "!holding");
   if (undoStack_.empty()) return;
   redoList_.insert(redoList_.begin(), std::move(undoStack_.back()));
   undoStack_.pop_back();
@@ -147,7 +156,7 @@ void WFPUndoBase::Undo() {
 
 void WFPUndoBase::Redo() {
   const std::lock_guard guard(lock_);
-  MV_ASSERT(!IsHolding());
+  Check(!IsHolding(), "!holding");
   if (redoList_.empty()) return;
   undoStack_.push_back(std::move(redoList_.front()));
   redoList_.erase(redoList_.begin());
@@ -157,8 +166,9 @@ void WFPUndoBase::Redo() {
 
 void WFPUndoBase::FlushUndo() {
   const std::lock_guard guard(lock_);
-  MV_ASSERT(!IsHolding());
+  Check(!IsHolding(), "!holding");
   undoStack_.clear();
+  Check(pending_.empty(), "pending.Count() == 0");
   redoList_.clear();
   dialogStash_.clear();
   dlgstart_ = -1;
