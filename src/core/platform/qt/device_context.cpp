@@ -44,7 +44,7 @@ HDC NewContext(HWND window, bool memory) {
 COLORREF ColorOfBrush(HDC dc, HBRUSH handle) {
   if (handle == GetStockObject(DC_BRUSH)) return dc->ownFill;
   if (handle == dc->brush) return dc->fill;
-  const Brush* brush = ObjectAs<Brush>(handle);
+  const MacBrush* brush = ObjectAs<MacBrush>(handle);
   return brush ? brush->color : CLR_INVALID;
 }
 
@@ -187,14 +187,14 @@ COLORREF SetDCBrushColor(HDC dc, COLORREF color) {
   if (!dc) return CLR_INVALID;
   if (!IsLiveObject(dc->brush) || dc->brush->stock) SelectObject(dc, GetStockObject(DC_BRUSH));
   // A brush the program made takes the colour itself, for every context it is selected into.
-  if (!dc->brush->stock) static_cast<platform::Brush*>(dc->brush)->color = color;
+  if (!dc->brush->stock) static_cast<platform::MacBrush*>(dc->brush)->color = color;
   return std::exchange(dc->fill, dc->ownFill = color);
 }
 
 COLORREF SetDCPenColor(HDC dc, COLORREF color) {
   if (!dc) return CLR_INVALID;
   if (!IsLiveObject(dc->pen) || dc->pen->stock) SelectObject(dc, GetStockObject(DC_PEN));
-  if (!dc->pen->stock) static_cast<platform::Pen*>(dc->pen)->line.color = color;
+  if (!dc->pen->stock) static_cast<platform::MacPen*>(dc->pen)->line.color = color;
   return std::exchange(dc->line.color, dc->ownLine = color);
 }
 
@@ -208,10 +208,10 @@ void SetDCOpacity(HDC dc, double opacity) {
 
 HGDIOBJ GetStockObject(int index) {
   static const auto objects = [] {
-    const auto pen = [](COLORREF color) { return MakeStock<Pen>(PenStyle{.color = color}); };
-    const auto brush = MakeStock<Brush, COLORREF>;
+    const auto pen = [](COLORREF color) { return MakeStock<MacPen>(PenStyle{.color = color}); };
+    const auto brush = MakeStock<MacBrush, COLORREF>;
     // Every stock font is one font, the interface's.
-    const HGDIOBJ font = MakeStock<Font>(LOGFONT{});
+    const HGDIOBJ font = MakeStock<MacFont>(LOGFONT{});
     return std::array<HGDIOBJ, 20>{brush(0xFFFFFF),
                                    brush(0xC0C0C0),
                                    brush(0x808080),
@@ -236,15 +236,15 @@ HGDIOBJ GetStockObject(int index) {
   return size_t(index) < objects.size() ? objects[index] : nullptr;
 }
 
-HBRUSH CreateSolidBrush(COLORREF color) { return new Brush(color); }
-HPEN CreatePen(int style, int width, COLORREF color) { return new Pen({style, std::max(width, 1), color}); }
+HBRUSH CreateSolidBrush(COLORREF color) { return new MacBrush(color); }
+HPEN CreatePen(int style, int width, COLORREF color) { return new MacPen({style, std::max(width, 1), color}); }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (!dc || !IsLiveObject(object)) return nullptr;
   switch (object->Kind()) {
     case MacObject::kBrush: dc->fill = ColorOfBrush(dc, object); return std::exchange(dc->brush, object);
     case MacObject::kPen:
-      dc->line = object == GetStockObject(DC_PEN) ? PenStyle{.color = dc->ownLine} : static_cast<Pen*>(object)->line;
+      dc->line = object == GetStockObject(DC_PEN) ? PenStyle{.color = dc->ownLine} : static_cast<MacPen*>(object)->line;
       return std::exchange(dc->pen, object);
     case MacObject::kFont: dc->face = ToQtFont(object); return std::exchange(dc->font, object);
     default: return std::exchange(dc->bitmap, object);
@@ -321,7 +321,7 @@ bool FillSolidRect(HDC dc, const RECT& rect, COLORREF color) {
 bool FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (!dc || !rect || !brush) return false;
   // A brush made from CLR_INVALID is transparent and replaces what it covers; the null brush draws nothing.
-  const Brush* own = ObjectAs<Brush>(brush);
+  const MacBrush* own = ObjectAs<MacBrush>(brush);
   if (own && !own->stock && ColorOfBrush(dc, brush) == CLR_INVALID) {
     if (const Canvas canvas(dc); canvas) {
       canvas->save();

@@ -17,8 +17,8 @@ struct MacGDIObject : MacObject {
 
 namespace platform {
 
-struct Brush : MacGDIObject {
-  explicit Brush(COLORREF fill) : color(fill) {}
+struct MacBrush : MacGDIObject {
+  explicit MacBrush(COLORREF fill) : color(fill) {}
   int Kind() const override { return kBrush; }
   COLORREF color;
 };
@@ -28,14 +28,14 @@ struct PenStyle {
   COLORREF color = 0;
 };
 
-struct Pen : MacGDIObject {
-  explicit Pen(PenStyle line) : line(line) {}
+struct MacPen : MacGDIObject {
+  explicit MacPen(PenStyle line) : line(line) {}
   int Kind() const override { return kPen; }
   PenStyle line;
 };
 
-struct Font : MacGDIObject {
-  explicit Font(const LOGFONT& description) : description(description) {}
+struct MacFont : MacGDIObject {
+  explicit MacFont(const LOGFONT& description) : description(description) {}
   int Kind() const override { return kFont; }
   int GetObject(int size, void* buffer) const override;
   LOGFONT description;

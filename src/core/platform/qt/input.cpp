@@ -15,8 +15,8 @@
 
 using namespace platform;
 
-struct CursorObject : MacUserObject {
-  explicit CursorObject(std::function<QCursor()> make) : make(std::move(make)) { handleCount = 1; }
+struct MacCursor : MacUserObject {
+  explicit MacCursor(std::function<QCursor()> make) : make(std::move(make)) { handleCount = 1; }
   int Kind() const override { return kCursor; }
   std::function<QCursor()> make;  // Cursors can be described before there is a display.
   std::optional<QCursor> cursor = {};
@@ -121,7 +121,7 @@ void ShowCurrentCursor() {
 }
 
 HCURSOR KeepCursor(std::function<QCursor()> make) {
-  static auto* cursors = new std::deque<CursorObject>;
+  static auto* cursors = new std::deque<MacCursor>;
   return &cursors->emplace_back(std::move(make));
 }
 

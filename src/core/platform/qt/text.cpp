@@ -126,7 +126,7 @@ void PaintLine(const Canvas& canvas, HDC dc, int x, int y, const QString& text, 
 
 }  // namespace
 
-int Font::GetObject(int size, void* buffer) const {
+int MacFont::GetObject(int size, void* buffer) const {
   if (buffer && size < int(sizeof description)) return 0;
   if (buffer) std::memcpy(buffer, &description, sizeof description);
   return sizeof description;
@@ -134,13 +134,13 @@ int Font::GetObject(int size, void* buffer) const {
 
 QFont platform::ToQtFont(HFONT handle) {
   if (!IsApplicationInitialised()) return QFont(QString());
-  Font* font = ObjectAs<Font>(handle);
-  if (!font) font = ObjectAs<Font>(GetStockObject(DEFAULT_GUI_FONT));
+  MacFont* font = ObjectAs<MacFont>(handle);
+  if (!font) font = ObjectAs<MacFont>(GetStockObject(DEFAULT_GUI_FONT));
   if (!font->resolved) font->resolved = Resolve(font->description);
   return *font->resolved;
 }
 
-HFONT CreateFontIndirect(const LOGFONT* description) { return description ? new Font(*description) : nullptr; }
+HFONT CreateFontIndirect(const LOGFONT* description) { return description ? new MacFont(*description) : nullptr; }
 
 HFONT CreateFont(TextArg face, int height, bool bold, bool italic) {
   LOGFONT description{.lfHeight = height, .lfWeight = bold ? FW_BOLD : FW_NORMAL, .lfItalic = italic};
