@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 #include "core/math/mat_view.h"
@@ -9,21 +8,29 @@
 /// Storage for many small matrices, out of a few large blocks that are kept for reuse. One thread at a time.
 class MatrixPool {
  public:
-  /// Uninitialised and 64-byte aligned; valid until Rewind.
+  MatrixPool() = default;
+  MatrixPool(const MatrixPool&) = delete;
+  MatrixPool& operator=(const MatrixPool&) = delete;
+  ~MatrixPool() { Release(); }
+
+  /// Uninitialised, a whole number of 64-byte lines and 64-byte aligned; valid until Rewind or Release.
   double* Alloc(size_t count);
   MatView Alloc(int rows, int cols) { return {Alloc(static_cast<size_t>(rows) * cols), rows, cols, cols}; }
-  /// Takes everything back. The same requests then get the same addresses.
-  void Rewind() { next_ = left_ = 0; }
+  /// Takes everything back and keeps the blocks. The same requests then get the same addresses.
+  void Rewind();
+  /// Frees every block; the pool is then empty.
+  void Release();
 
  private:
-  struct alignas(64) Line {
-    double values[8];
-  };
-  struct Block {
-    std::unique_ptr<Line[]> lines;
-    size_t size = 0;
-  };
-  std::vector<Block> blocks_;
-  size_t next_ = 0, left_ = 0;  // the next block to enter; the lines left in the current one
-  Line* free_ = nullptr;
+  /// Makes block `index` the current one, from its first 64-byte boundary.
+  void Enter(int index);
+  /// A block of `size` doubles in place of block `index`, or appended when `index` is `held`.
+  void MakeBlock(int index, size_t size);
+
+  std::vector<double*> blocks;  // in the order they were made
+  std::vector<size_t> sizes;    // of each block, in doubles
+  double* next = nullptr;       // the first free double of the current block
+  size_t left = 0;              // doubles free in the current block from `next` on
+  int current = 0;              // index of the current block
+  int held = 0;                 // number of blocks
 };

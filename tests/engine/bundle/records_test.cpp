@@ -247,6 +247,21 @@ TEST(MatrixPool, ARequestThatDoesNotFitMovesOnForGood) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
 }
 
+TEST(MatrixPool, ALargeRequestGetsABlockOfItsOwnAndReleasingEmptiesThePool) {
+  MatrixPool pool;
+  pool.Alloc(8);
+  // Over 262093 doubles the block is the request and 7 more: nothing of the next line fits behind it.
+  double* large = pool.Alloc(262100);
+  double* after = pool.Alloc(8);
+  EXPECT_NE(after, large + 262104);
+  large[262103] = 1;
+  pool.Release();
+  EXPECT_EQ(pool.Alloc(0), nullptr);
+  double* again = pool.Alloc(1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(pool.Alloc(0), again + 8);
+}
+
 TEST(BunSim, ReportsItsArgumentsAndRefusesHugeOnes) {
   for (const int tile : {0, 16}) EXPECT_NE(RunBunSim(5, 10, 6, tile).find(" Args(5,10,6,"), std::string::npos);
   EXPECT_EQ(RunBunSim(5, 2000000000, 6, 48), "");
