@@ -200,7 +200,7 @@ class Adjustment {
     }
     damping_.Accepted(change);
     ++accepted_;
-    const int runaways = ScanRunaways(model_);
+    const int runaways = ScanRunaways(model_) + ScanVRRunaways(model_);
     if (runaways > 0) ActivateConstraints(model_);
     SaveSolution(model_);
     runaways_ += runaways;
@@ -265,7 +265,7 @@ bool RunBundleAdjustment(CrankModel& model) {
   if (model.options.tuning.Timing() && !model.timing) model.timing = std::make_unique<SolveTiming>();
   if (!model.system || !model.layoutBuilt) {
     if (!model.system) model.system = std::make_unique<BundleSystem>(model);
-    if (!model.system->BuildLayout()) {
+    if (!model.system->BuildBundleLayout()) {
       model.system.reset();
       return false;
     }

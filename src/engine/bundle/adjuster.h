@@ -19,5 +19,7 @@ void UpdateActivity(CrankModel& model);
 double ComputeSolveError(CrankModel& model, bool weighted);
 
 /// Drops the trackers that lie behind their camera, and drops or makes far those beyond ten world sizes from the
-/// camera's path. Returns how many it changed.
+/// camera's path. Returns how many it changed. Objects behind a 360VR lens are left to ScanVRRunaways.
 int ScanRunaways(CrankModel& model);
+/// The same for the objects behind a 360VR lens, where behind means opposite to where the tracker was seen.
+int ScanVRRunaways(CrankModel& model);

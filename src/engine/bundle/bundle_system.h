@@ -46,7 +46,7 @@ inline double TrackerUnit(const CrankTracker& t) {
 struct FrameBlock {
   int frame = 0, nvar = 0;
   std::vector<const CrankObject*> members;
-  int bandFirst = 0, band = 0;
+  int bandFirst = -1, band = 0;  ///< the tracker columns that its frame sees; -1 while it sees none
   MatView blkA;
   MatView coupling;  ///< [B L r]; after the reduction, multiplied by `root`
   MatView root;      ///< A+ = transpose(root) * root
@@ -60,7 +60,9 @@ class BundleSystem {
   explicit BundleSystem(CrankModel& model) : model_(model) {}
 
   /// Gives every unknown its place. False, with a message, when an active frame sees no solved tracker.
-  bool BuildLayout();
+  bool BuildBundleLayout();
+  /// Lets go of the last layout's blocks; the storage is kept for the next.
+  void ReleaseBundleWork();
 
   void Clear();
   /// Adds every observation.
@@ -109,7 +111,16 @@ class BundleSystem {
 
   void LayOutFrames(std::span<CrankLens* const> lenses, bool stereo);
   void GiveTrackerColumns(std::span<CrankObject* const> objects, bool shareLinks);
-  void AddFrameBlock(std::span<CrankObject* const> objects, std::span<CrankLens* const> lenses, int frame);
+  /// Appends a block of `nvar` unknowns for a frame, with no members yet, and answers its index.
+  int AddFrameBlock(int nvar, int frame);
+  /// Widens a block's band by the object's trackers that have columns and are seen on the frame.
+  void NoteBlockBand(int block, const CrankObject& object, int frame);
+  /// Sets the newest block's size, or removes it when `nvar` is 0.
+  void FinishFrameBlock(int nvar);
+  /// Gives the object's pose on the frame its place after the block's first `nvar` unknowns; answers the new count.
+  int AddObjectFrame(int block, CrankObject& object, int frame, int nvar);
+  /// The frame's block for objects that share it, followed by the lenses' own unknowns of that frame.
+  void AddSharedFrameBlock(std::span<CrankObject* const> objects, std::span<CrankLens* const> lenses, int frame);
   void GiveLensColumns(CrankLens& lens);
   void GiveSharedColumns();
   void Allocate();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/os/assertion.h"
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/stereo.h"
@@ -83,26 +84,55 @@ void BundleSystem::GiveTrackerColumns(std::span<CrankObject* const> objects, boo
   for (CrankTracker* tracker : sharing) tracker->pCol = tracker->link->pCol;
 }
 
-void BundleSystem::AddFrameBlock(std::span<CrankObject* const> objects, std::span<CrankLens* const> lenses, int frame) {
-  FrameBlock block{.frame = frame};
-  const int index = static_cast<int>(blocks.size());
+int BundleSystem::AddFrameBlock(int nvar, int frame) {
+  blocks.push_back({.frame = frame, .nvar = nvar});
+  return static_cast<int>(blocks.size()) - 1;
+}
+
+void BundleSystem::NoteBlockBand(int b, const CrankObject& object, int frame) {
+  FrameBlock& block = blocks[b];
+  for (const auto& tracker : object.trackers) {
+    if (tracker->pCol < 0 || frame < tracker->firstFrame || frame > tracker->lastFrame || !tracker->SeenAt(frame))
+      continue;
+    MV_ASSERT(tracker->pCol + 3 <= tBcol);
+    const int end = block.bandFirst < 0 ? tracker->pCol + 3 : std::max(block.bandFirst + block.band, tracker->pCol + 3);
+    block.bandFirst = block.bandFirst < 0 ? tracker->pCol : std::min(block.bandFirst, tracker->pCol);
+    block.band = end - block.bandFirst;
+    ++observations_;
+  }
+}
+
+void BundleSystem::FinishFrameBlock(int nvar) {
+  if (nvar > 0) {
+    blocks.back().nvar = nvar;
+  } else {
+    blocks.pop_back();
+  }
+}
+
+int BundleSystem::AddObjectFrame(int b, CrankObject& object, int frame, int nvar) {
+  object.oBlk[frame] = b;
+  object.oCol[frame] = nvar;
+  blocks[b].members.push_back(&object);
+  NoteBlockBand(b, object, frame);
+  return nvar + (object.tripod ? 3 : 6);
+}
+
+void BundleSystem::AddSharedFrameBlock(std::span<CrankObject* const> objects, std::span<CrankLens* const> lenses,
+                                       int frame) {
+  const int b = AddFrameBlock(0, frame);
+  int nvar = 0;
   for (CrankObject* object : objects) {
-    // An object that has a block to itself gets it even without trackers, so that their loss is reported.
-    if (!object->ValidAt(frame) || (lenses.empty() ? object->ignored : !object->active)) continue;
-    object->oBlk[frame] = index;
-    object->oCol[frame] = block.nvar;
-    block.nvar += object->tripod ? 3 : 6;
-    block.members.push_back(object);
+    if (object->active && object->ValidAt(frame)) nvar = AddObjectFrame(b, *object, frame, nvar);
   }
-  if (block.members.empty()) return;
   for (CrankLens* lens : lenses) {
-    if (frame >= lens->frameCount || !lens->lensValid[frame]) continue;
-    lens->frameBlk[frame] = index;
-    if (lens->zoomPerFrame) lens->zoomCol[frame] = block.nvar++;
-    if (!lens->frameChannels.empty()) lens->distCol[frame] = block.nvar;
-    block.nvar += static_cast<int>(lens->frameChannels.size());
+    if (nvar == 0 || frame >= lens->frameCount || !lens->lensValid[frame]) continue;
+    lens->frameBlk[frame] = b;
+    if (lens->zoomPerFrame) lens->zoomCol[frame] = nvar++;
+    if (!lens->frameChannels.empty()) lens->distCol[frame] = nvar;
+    nvar += static_cast<int>(lens->frameChannels.size());
   }
-  blocks.push_back(std::move(block));
+  FinishFrameBlock(nvar);
 }
 
 // Objects share a frame's block unless nothing ties them: one that is posed in its camera's space, behind a lens
@@ -120,26 +150,36 @@ void BundleSystem::LayOutFrames(std::span<CrankLens* const> lenses, bool stereo)
   GiveTrackerColumns(together, stereo);
   for (int f = 0; f < frameCount; ++f) {
     const auto valid = [f](const CrankLens* lens) { return f < lens->frameCount && lens->lensValid[f]; };
-    if (std::ranges::any_of(lenses, valid)) AddFrameBlock(together, lenses, f);
+    if (std::ranges::any_of(lenses, valid)) AddSharedFrameBlock(together, lenses, f);
   }
-  for (CrankObject* const& object : apart) {
+  for (CrankObject* object : apart) {
     GiveTrackerColumns({&object, 1}, false);
-    for (int f = 0; f < frameCount; ++f) AddFrameBlock({&object, 1}, {}, f);
+    // Even without trackers, so that their loss is reported; an ignored object takes no part.
+    for (int f = 0; f < frameCount && !object->ignored; ++f) {
+      if (object->ValidAt(f)) AddObjectFrame(AddFrameBlock(object->tripod ? 3 : 6, f), *object, f, 0);
+    }
   }
 }
 
+// In the order field of view, the two special channels' keys, rolling shutter, then the distortion: the Classic
+// values or the other models' channel keys. A 360VR projection depends on none of them.
 void BundleSystem::GiveLensColumns(CrankLens& lens) {
   using FovMode = CrankLens::FovMode;
   lens.lCount = 0;
   const auto take = [&](bool wanted) { return wanted && lens.active && !lens.vr360 ? lens.lCount++ : -1; };
+  const auto takeKeys = [&](SolveChannel* channel, bool wanted) {
+    if (!channel) return;
+    for (ChannelKey& key : channel->keys) {
+      key.column = take(wanted && key.used && channel->mode != SolveChannel::Mode::Manual);
+    }
+  };
+  const bool classic = lens.lensType == kLensClassic;
   lens.fovCol = take(lens.fovMode == FovMode::Fixed || lens.fovMode == FovMode::Estimate);
+  takeKeys(lens.anaDistChannel.get(), true);
+  takeKeys(lens.drivenChannel.get(), true);
   lens.shutterCol = take(lens.calcRollingShutter);
-  for (int k = 0; k < kClassicParamCount; ++k) {
-    lens.classicCol[k] = take(lens.lensType == kLensClassic && lens.calculate[k]);
-  }
-  for (SolveChannel* channel : lens.AllChannels()) {
-    for (ChannelKey& key : channel->keys) key.column = take(key.used && channel->mode != SolveChannel::Mode::Manual);
-  }
+  for (int k = 0; k < kClassicParamCount; ++k) lens.classicCol[k] = take(classic && lens.calculate[k]);
+  for (SolveChannel& channel : lens.channels) takeKeys(&channel, !classic);
   lens.lFirst = lens.lCount > 0 ? tBcol : -1;
   tBcol += lens.lCount;
 }
@@ -163,25 +203,8 @@ void BundleSystem::GiveSharedColumns() {
 }
 
 void BundleSystem::Allocate() {
-  // Tracker by tracker, which reads the observations in the order they are stored.
-  std::vector<int> first(blocks.size(), colL), end(blocks.size(), 0);
-  observations_ = couplingSize_ = 0;
-  for (const auto& object : model_.obj) {
-    for (const auto& tracker : object->trackers) {
-      for (int f = std::max(tracker->firstFrame, 0); f <= tracker->lastFrame && tracker->pCol >= 0; ++f) {
-        const int b = object->oBlk[f];
-        if (b < 0 || !tracker->SeenAt(f)) continue;
-        first[b] = std::min(first[b], tracker->pCol);
-        end[b] = std::max(end[b], tracker->pCol + 3);
-        ++observations_;
-      }
-    }
-  }
-  pool_.Rewind();
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    FrameBlock& block = blocks[b];
-    block.bandFirst = first[b];
-    block.band = std::max(0, end[b] - first[b]);
+  couplingSize_ = 0;
+  for (FrameBlock& block : blocks) {
     block.blkA = pool_.Alloc(block.nvar, block.nvar);
     block.root = pool_.Alloc(block.nvar, block.nvar);
     block.blkX = pool_.Alloc(1, block.nvar);
@@ -196,10 +219,17 @@ void BundleSystem::Allocate() {
   stacks_.resize(matD.TileCount());
 }
 
-bool BundleSystem::BuildLayout() {
+void BundleSystem::ReleaseBundleWork() {
+  blocks.clear();
+  pool_.Rewind();
+  slices_.clear();
+  observations_ = 0;
+}
+
+bool BundleSystem::BuildBundleLayout() {
+  ReleaseBundleWork();
   UpdateActivity(model_);
   ForgetLayout(model_);
-  blocks.clear();
   tBcol = 0;
   for (const auto& lens : model_.lens) {
     CrankLens* partner = lens->Partner();
@@ -211,12 +241,15 @@ bool BundleSystem::BuildLayout() {
   colL = tBcol;
   GiveSharedColumns();
   tLcol = tBcol - colL;
+
+  // A frame that sees no tracker ends the solve; nothing is allocated for it.
+  if (std::ranges::any_of(blocks, [](const FrameBlock& block) { return block.bandFirst < 0; })) {
+    SolverLogf(model_, "*** CRUCIAL: Some active frames no longer have any trackers, abort. ****");
+    SolverLogf(model_, "Use 'Unsolve frames' on Advanced Solver Settings to fix this.");
+    model_.Fail();
+    return false;
+  }
   Allocate();
   PlanSlices();
-
-  if (std::ranges::none_of(blocks, [](const FrameBlock& block) { return block.band == 0; })) return true;
-  SolverLogf(model_, "*** CRUCIAL: Some active frames no longer have any trackers, abort. ****");
-  SolverLogf(model_, "Use 'Unsolve frames' on Advanced Solver Settings to fix this.");
-  model_.Fail();
-  return false;
+  return true;
 }

@@ -136,11 +136,19 @@ void BundleSystem::ApplyBundleStep(double scale) {
 
 int ScanRunaways(CrankModel& model) {
   int changed = 0;
+  for (const auto& object : model.obj) {
+    if (!object->ignored && !object->lens->vr360) changed += ScanObject(*object);
+  }
+  return changed;
+}
+
+int ScanVRRunaways(CrankModel& model) {
+  int changed = 0;
   using Mode = CrankObject::Mode;
   for (const auto& object : model.obj) {
-    // A 360 object left out of the solve or solved on its own keeps its trackers, whatever the steps did to them.
-    const bool leftAlone = object->lens->vr360 && (object->mode == Mode::Disabled || object->mode == Mode::Individual);
-    if (!object->ignored && !leftAlone) changed += ScanObject(*object);
+    // One left out of the solve or solved on its own keeps its trackers, whatever the steps did to them.
+    const bool leftAlone = object->mode == Mode::Disabled || object->mode == Mode::Individual;
+    if (object->lens->vr360 && !object->ignored && !leftAlone) changed += ScanObject(*object);
   }
   return changed;
 }

@@ -165,6 +165,22 @@ TEST(Adjuster, RunawaysAreDroppedOrMadeFar) {
   EXPECT_TRUE(s.Logged("2 runaways, "));
 }
 
+TEST(Adjuster, EachRunawayScanTakesItsOwnLenses) {
+  // A tracker mirrored through the camera's first position lies opposite to where it was seen, which is behind
+  // either kind of lens; only the scan of that kind drops it.
+  for (const bool vr360 : {false, true}) {
+    SyntheticModel s;
+    CrankObject& camera = Plain(s);
+    camera.lens->vr360 = vr360;
+    s.Observe();
+    CrankTracker& mirrored = *camera.trackers[0];
+    mirrored.pos = camera.pos[0] * 2 - mirrored.pos;
+    EXPECT_EQ(ScanVRRunaways(s.model), vr360 ? 1 : 0) << vr360;
+    EXPECT_EQ(ScanRunaways(s.model), vr360 ? 0 : 1) << vr360;
+    EXPECT_TRUE(mirrored.dropped && !mirrored.solved);
+  }
+}
+
 TEST(Adjuster, FailuresStopTheSolveAndLeaveTheModelFinite) {
   const std::pair<const char*, std::function<void(CrankObject&)>> cases[] = {
       {"Infinity/NaN encountered(Y), stopping", [](CrankObject& c) { c.trackers[3]->obs[2].x = NAN; }},
@@ -266,6 +282,27 @@ namespace {
 
 // Two fixed lenses of a stereo pair are matched by one row on their two solved fields of view; when one of them is
 // not solved the row has nothing to move, though its mismatch still counts in the error.
+TEST(BundleLayout, ALensTakesItsColumnsFieldOfViewSpecialKeysShutterThenDistortion) {
+  SyntheticModel s;
+  CrankLens& lens = *Plain(s).lens;
+  lens.calcRollingShutter = true;
+  lens.calculate[kClassicQuadratic] = lens.calculate[kClassicCenterU] = true;
+  lens.anaDistChannel = std::make_unique<SolveChannel>(Channel(lens, ChannelMode::AtKeys, 0.5));
+  lens.ConnectChannels();
+  s.Observe();
+  BundleSystem system(s.model);
+  ASSERT_TRUE(system.BuildBundleLayout());
+  std::vector<int> keyColumns;
+  for (const ChannelKey& key : lens.anaDistChannel->keys) keyColumns.push_back(key.column);
+  EXPECT_EQ(lens.fovCol, 0);
+  EXPECT_EQ(keyColumns, (std::vector{1, 2, 3}));
+  EXPECT_EQ(lens.shutterCol, 4);
+  EXPECT_EQ(lens.classicCol[kClassicQuadratic], 5);
+  EXPECT_EQ(lens.classicCol[kClassicCenterU], 6);
+  EXPECT_EQ(lens.lCount, 7);
+  EXPECT_EQ(lens.lFirst, system.colL);
+}
+
 TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
   for (const bool bothSolved : {true, false}) {
     SyntheticModel s;
@@ -279,7 +316,7 @@ TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
     right.focal = left.lens->focal * 1.1;
     UpdateActivity(s.model);
     BundleSystem system(s.model);
-    ASSERT_TRUE(system.BuildLayout());
+    ASSERT_TRUE(system.BuildBundleLayout());
     std::vector<int> termCounts;
     std::vector<double> residuals;
     ConstraintRows rows([&](const ConstraintRows::Row& row) {

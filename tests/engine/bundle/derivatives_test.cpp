@@ -154,7 +154,7 @@ TEST_P(ResidualKinds, ObservationsAgreeWithCentralDifferences) {
 TEST_P(ResidualKinds, ConstraintRowsAgreeWithCentralDifferences) {
   for (const auto& object : s.model.obj) RefreshTemporaryConstraints(*object);
   BundleSystem system(s.model);
-  ASSERT_TRUE(system.BuildLayout());
+  ASSERT_TRUE(system.BuildBundleLayout());
   system.ComputePartials();
   SaveSolution(s.model);
   const int last = static_cast<int>(system.blocks.size()) - 1;
@@ -167,7 +167,7 @@ TEST_P(ResidualKinds, ConstraintRowsAgreeWithCentralDifferences) {
 // together with its column and the update that moves it.
 TEST_P(ResidualKinds, GradientAgreesWithCentralDifferences) {
   BundleSystem system(s.model);
-  ASSERT_TRUE(system.BuildLayout());
+  ASSERT_TRUE(system.BuildBundleLayout());
   system.ComputePartials();
   ConstraintRows rows(&system);
   AddAllConstraints(s.model, rows);
@@ -196,7 +196,7 @@ TEST_P(NormalMatrix, IsTheSlopeOfTheGradientAtAnExactFit) {
   GetParam().build(s);
   s.Observe();
   BundleSystem system(s.model);
-  ASSERT_TRUE(system.BuildLayout());
+  ASSERT_TRUE(system.BuildBundleLayout());
   system.Clear();
   system.ComputePartials();
   SaveSolution(s.model);
@@ -216,7 +216,7 @@ TEST_P(NormalMatrix, IsTheSlopeOfTheGradientAtAnExactFit) {
                                 [&](std::span<const double> values, std::span<double> residuals, double* jacobian) {
                                   AtStep(s.model, system, unknowns, values, [&] {
                                     BundleSystem moved(s.model);
-                                    moved.BuildLayout();
+                                    moved.BuildBundleLayout();
                                     moved.Clear();
                                     moved.ComputePartials();
                                     for (int i = 0; i < n; ++i) {

@@ -26,7 +26,7 @@ TEST_P(KindRows, AgreeWithCentralDifferences) {
   ConstraintRows settle;
   for (CnsTrace* trace : built.traces) trace->AddEquations(settle);
   BundleSystem system(s.model);
-  ASSERT_TRUE(system.BuildLayout());
+  ASSERT_TRUE(system.BuildBundleLayout());
   SaveSolution(s.model);
   const ConstraintRowsResidual rows(s.model, system, FreeUnknowns(system, {}));
   ASSERT_GT(rows.ResidualCount(), 0);

@@ -1,7 +1,7 @@
 // The rows of a solver model's constraints (AddAllConstraints: locks, links, distances, the gauge, stereo pairs and
 // every geometric constraint) as one residual kind for the derivative checker, over the unknowns of a built layout.
 //
-//   BundleSystem system(model);  system.BuildLayout();  SaveSolution(model);
+//   BundleSystem system(model);  system.BuildBundleLayout();  SaveSolution(model);
 //   EXPECT_TRUE(DerivativesAgree(ConstraintRowsResidual(model, system, FreeUnknowns(system, blocks))));
 //
 // The unknowns are moved by the adjuster's own update (ApplyBundleStep), so that a row's terms are checked in the units
