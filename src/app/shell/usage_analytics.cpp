@@ -147,7 +147,8 @@ bool UsageAnalytics::UploadAnalytics(const std::string& path, const std::string&
 
 void UsageAnalytics::WriteMachineInfo() {
   const std::string processor = GetProcessorName();
-  const SystemVersion system = GetVersionEx();
+  OSVERSIONINFO system;
+  GetVersionEx(&system);
   MEMORYSTATUSEX status;
   GlobalMemoryStatusEx(&status);
   SYSTEM_INFO info;
@@ -161,8 +162,8 @@ void UsageAnalytics::WriteMachineInfo() {
                                  {"Threads", std::to_string(info.dwNumberOfProcessors)},
                                  {"AppleType", processor.empty() ? "Unknown Apple" : std::string(Trimmed(processor))},
                                  {"RAM-GB", StringPrintf("%.1lf", memory)},
-                                 {"OSVersion", StringPrintf("%u.%u.%u %s", system.majorVersion, system.minorVersion,
-                                                            system.build, system.name.c_str())},
+                                 {"OSVersion", StringPrintf("%d.%d.%d %s", system.dwMajorVersion, system.dwMinorVersion,
+                                                            system.dwBuildNumber, system.szCSDVersion)},
                                  {"ID", StringPrintf("%llx", static_cast<unsigned long long>(userId_))},
                                  {"MoravelleMarketing", kReleaseName},
                                  {"MoravelleVersion", kVersionText},

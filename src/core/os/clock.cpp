@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 namespace {
 
@@ -84,7 +83,11 @@ bool QueryPerformanceFrequency(int64_t* ticksPerSecond) {
   return ticksPerSecond != nullptr;
 }
 
-void Sleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(uint32_t milliseconds) {
+  // A signal that interrupts the sleep ends it early.
+  const timespec duration{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1'000'000};
+  nanosleep(&duration, nullptr);
+}
 
 void Stopwatch::Restart() { start_ = Counter(); }
 

@@ -26,7 +26,7 @@ bool MatchesPiece(std::string_view text, std::string_view piece) {
 }
 
 bool CopyBytes(int from, int to) {
-  std::vector<char> block(1 << 16);
+  std::vector<char> block(8192);
   for (;;) {
     const ssize_t count = read(from, block.data(), block.size());
     if (count <= 0) return count == 0;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -66,13 +67,17 @@ void GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
   status->ullAvailPhys = available ? available : page * sysconf(_SC_AVPHYS_PAGES);
 }
 
-SystemVersion GetVersionEx() {
-  SystemVersion version;
+bool GetVersionEx(OSVERSIONINFO* info) {
+  unsigned major = 10, minor = 0, patch = 0;
   utsname system{};
-  if (uname(&system) != 0) return version;
-  std::sscanf(system.release, "%u.%u.%u", &version.majorVersion, &version.minorVersion, &version.build);
-  version.name = system.sysname;
-  return version;
+  if (uname(&system) == 0) std::sscanf(system.release, "%u.%u.%u", &major, &minor, &patch);
+  *info = {.dwOSVersionInfoSize = sizeof(OSVERSIONINFO),
+           .dwMajorVersion = uint8_t(major),
+           .dwMinorVersion = uint8_t(minor),
+           .dwBuildNumber = uint16_t(patch),
+           .dwPlatformId = 2};
+  std::strncpy(info->szCSDVersion, system.sysname, sizeof info->szCSDVersion - 1);
+  return true;
 }
 
 std::string GetProcessorName() { return FieldOf("/proc/cpuinfo", "model name"); }

@@ -38,11 +38,17 @@ struct MEMORYSTATUSEX {
 };
 void GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 
-struct SystemVersion {
-  unsigned majorVersion = 0, minorVersion = 0, build = 0;
-  std::string name;
+struct OSVERSIONINFO {
+  uint32_t dwOSVersionInfoSize;
+  uint32_t dwMajorVersion;
+  uint32_t dwMinorVersion;
+  uint32_t dwBuildNumber;  // the third number of the version
+  uint32_t dwPlatformId;   // 2
+  char szCSDVersion[128];  // the system's name
 };
-SystemVersion GetVersionEx();
+/// The running system's version "major.minor.patch", kept in 8, 8 and 16 bits; the parts it lacks stay 10, 0 and 0.
+/// Answers 1.
+bool GetVersionEx(OSVERSIONINFO* info);
 
 /// The processor's brand text; empty when unknown.
 std::string GetProcessorName();

@@ -53,9 +53,9 @@ std::string DescribeException(std::exception_ptr error) {
 bool IsMLSupportedOS() {
 #ifdef __APPLE__
   static const bool supported = [] {
-    const SystemVersion version = GetVersionEx();
-    const unsigned major = version.majorVersion ? version.majorVersion : 10;
-    const unsigned minor = version.majorVersion ? version.minorVersion : 0;
+    OSVERSIONINFO version;
+    GetVersionEx(&version);
+    const unsigned major = version.dwMajorVersion, minor = version.dwMinorVersion;
     setenv("QLN_ML_OVERRIDE_OSX_VERSION", (std::to_string(major) + "." + std::to_string(minor)).c_str(), 1);
     return major >= 12;
   }();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <bit>
@@ -260,6 +261,16 @@ TEST(SystemInfo, MachineFactsInTheirRecords) {
   std::vector<char> fits(user.size() + 1, 'x');
   EXPECT_EQ(GetUserName(fits.data(), uint32_t(fits.size())), uint8_t(user.size()));
   EXPECT_EQ(std::string(fits.data()), user);
+
+  OSVERSIONINFO version;
+  ASSERT_TRUE(GetVersionEx(&version));
+  utsname system;
+  uname(&system);
+  unsigned major = 10, minor = 0, patch = 0;
+  std::sscanf(system.release, "%u.%u.%u", &major, &minor, &patch);
+  EXPECT_EQ(std::tuple(version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber, version.dwPlatformId),
+            std::tuple(major & 0xFF, minor & 0xFF, patch & 0xFFFF, 2u));
+  EXPECT_STREQ(version.szCSDVersion, system.sysname);
 
   EXPECT_EQ(GetModuleHandle(nullptr), nullptr);
   char path[4096];
