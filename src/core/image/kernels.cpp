@@ -210,6 +210,25 @@ int SumAbsDiffRGB8(const uint8_t* a, const uint8_t* b, int n) {
   });
 }
 
+[[gnu::target("avx2")]] int SumAbsDiffRGBAVX2(const uint8_t* a, const uint8_t* b, int n) {
+  using Wide = const __m256i*;
+  using Narrow = const __m128i*;
+  const int bytes = 3 * n;
+  __m256i wide = _mm256_setzero_si256();
+  __m128i narrow = _mm_setzero_si128();
+  int i = 0;
+  // Each 48 bytes are a 32-byte and a 16-byte difference.
+  for (; i + 48 <= bytes; i += 48) {
+    wide = _mm256_add_epi64(wide, _mm256_sad_epu8(_mm256_loadu_si256(Wide(a + i)), _mm256_loadu_si256(Wide(b + i))));
+    narrow =
+        _mm_add_epi64(narrow, _mm_sad_epu8(_mm_loadu_si128(Narrow(a + i + 32)), _mm_loadu_si128(Narrow(b + i + 32))));
+  }
+  __m128i lanes = _mm_add_epi64(narrow, _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1)));
+  int sum = int(_mm_cvtsi128_si64(_mm_add_epi64(lanes, _mm_srli_si128(lanes, 8))));
+  for (; i < bytes; ++i) sum += std::abs(a[i] - b[i]);
+  return sum;
+}
+
 void AccumulateBytes16(uint16_t* sums, const uint8_t* source, int n) {
   VectorisedFor(n, [=](int i) { sums[i] += source[i]; });
 }

@@ -41,6 +41,9 @@ void LumaOf3Lane8As16(const uint8_t* pixels, uint16_t* out, int n);
 void FlipSign16(uint16_t* out, const uint16_t* in, int n);
 /// Over the bytes of n three-byte pixels.
 int SumAbsDiffRGB8(const uint8_t* a, const uint8_t* b, int n);
+/// The same sum with AVX2 instructions, 16 pixels (48 bytes) at a time; n is a multiple of 16. Only for processors
+/// that have AVX2.
+int SumAbsDiffRGBAVX2(const uint8_t* a, const uint8_t* b, int n);
 void AccumulateBytes16(uint16_t* sums, const uint8_t* source, int n);
 /// out = min(255, (sums * multiplier) >> 16), the multiplier being 65536 / passes.
 void ScaleSums16To8(uint8_t* out, const uint16_t* sums, uint32_t multiplier, int n);

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/image/cpu_features.h"
 #include "core/image/img_buffer.h"
 #include "engine/autotrack/blips/areal_map.h"
 #include "engine/autotrack/trails/coarse_motion.h"
@@ -66,30 +68,196 @@ bool OpenWithProfile(MrvI& scene, const std::string& first, const char* profile)
 
 }  // namespace
 
-// The coarse search covers the whole reach and each finer level refines it, so every cell whose patch stays in the
-// frame finds the shift to the pixel.
-TEST(ArealMap, FindsAWholeFramesShiftInEveryCellThatCanBeMeasured) {
-  LoadShippedConfig();
-  for (const auto& [dx, dy] : {std::pair{12, -7}, std::pair{-31, 18}, std::pair{0, 0}}) {
+constexpr char kFixedGrid[] = "config 'mo2'\nccft 1\nmest 2\nschx 0.1\n";
+
+// The fixed grid with a search range of 0.1: at 16:9 its step is (0.19, 0.364444...) and its first centre
+// (-0.855, -0.728889...), whatever the size. At 640 x 360 every cell's 64 x 48 template lies inside the frame, and
+// its 128 x 112 window, cut at the edges, still holds these shifts: the right column's, cut to 111 pixels, reaches
+// 8 to the right only from the last of its 11 coarse offsets. So the coarse search and the refinements find each
+// shift to the pixel in all 50 cells.
+TEST(ArealMap, TheFixedGridFindsAWholeFramesShiftInEveryCell) {
+  LoadShippedConfig(kFixedGrid);
+  for (const auto& [dx, dy] : {std::pair{8, -8}, std::pair{-9, 5}, std::pair{0, 0}}) {
     const TempFolder folder;
     const std::string first = WriteShiftedPair(folder.Path(), dx, dy);
     ASSERT_FALSE(first.empty());
     MrvI scene;
-    NewScene(scene);
-    ASSERT_TRUE(OpenShot(scene, 0, first));
+    ASSERT_TRUE(OpenWithProfile(scene, first, "mo2"));
     ArealWorkspace workspace;
-    const ArealMap map = ComputeArealMap(scene, {0, 0}, {0, 1}, workspace);
-    ASSERT_GT(map.columns * map.rows, 0);
-    int measured = 0;
-    for (int cell = 0; cell < map.columns * map.rows; ++cell) {
-      const ArealMap::Cell motion = map.cells[cell];
-      if (motion.du == 0 && motion.dv == 0 && (dx != 0 || dy != 0)) continue;  // its patch leaves the frame
-      ++measured;
-      EXPECT_FLOAT_EQ(motion.du, float(2.0 * dx / kWidth)) << cell << " " << dx;
-      EXPECT_FLOAT_EQ(motion.dv, float(2.0 * dy / kHeight)) << cell << " " << dy;
+    ArealMap map;
+    EXPECT_TRUE(ComputeArealMap(scene, 0, 1, 0, 0, &map, &workspace)) << dx << " " << dy;
+    scene.Cancel();
+    EXPECT_EQ(map.frame, 0);
+    ASSERT_EQ(map.columns * map.rows, 50);
+    EXPECT_FLOAT_EQ(map.stepU, 0.19f);
+    EXPECT_FLOAT_EQ(map.stepV, float((2 - 0.1 * 16 / 9) / 5));
+    EXPECT_FLOAT_EQ(map.originU, -0.855f);
+    EXPECT_FLOAT_EQ(map.originV, float((2 - 0.1 * 16 / 9) / 10 + 0.05 * 16 / 9 - 1));
+    for (int cell = 0; cell < 50; ++cell) {
+      EXPECT_FLOAT_EQ(map.cells[cell].du, float(2.0 * dx / kWidth)) << cell << " " << dx;
+      EXPECT_FLOAT_EQ(map.cells[cell].dv, float(2.0 * dy / kHeight)) << cell << " " << dy;
     }
-    EXPECT_GE(measured, map.columns * map.rows / 2) << dx << " " << dy;
+    // Three levels: the lists hold this call's records, and the images are those of the two frames.
+    EXPECT_EQ(workspace.templates.size(), 3u);
+    EXPECT_EQ(workspace.windows.size(), 3u);
+    EXPECT_EQ(workspace.imageB.width, kWidth);
   }
+}
+
+// The map is stored at frame A unless a record is given; other motion modes store nothing and empty a given record;
+// a negative frame gives the empty map, stored at frame A only when that frame is not negative.
+TEST(ArealMap, TheFixedGridStoresOrCopiesAsItsModeAndFramesSay) {
+  const TempFolder folder;
+  const std::string first = WriteShiftedPair(folder.Path(), 3, 2);
+  ASSERT_FALSE(first.empty());
+  ArealMap marked;
+  marked.frame = 42;
+  for (const int mode : {0, 1, 2, 4}) {
+    SCOPED_TRACE(mode);
+    LoadShippedConfig("config 'mode'\nccft 1\nmest " + std::to_string(mode) + "\nschx 0.1\n");
+    MrvI scene;
+    ASSERT_TRUE(OpenWithProfile(scene, first, "mode"));
+    scene.Put(marked, SHOT, 0, SHOT_AREALMAP, 1);
+    ArealMap record = marked;
+    const bool found = ComputeArealMap(scene, 0, 1, 0, 0, &record);
+    EXPECT_EQ(found, mode == 2);
+    EXPECT_EQ(record.frame, mode == 2 ? 0 : -1);
+    EXPECT_EQ(scene.Get<ArealMap>(SHOT, 0, SHOT_AREALMAP, 1).frame, 42) << "a record keeps the scene as it was";
+    EXPECT_EQ(ComputeArealMap(scene, 0, 1, 0, 0), mode == 2);
+    EXPECT_EQ(scene.Get<ArealMap>(SHOT, 0, SHOT_AREALMAP, 1).frame, mode == 2 ? 0 : 42);
+    scene.Cancel();
+  }
+  LoadShippedConfig(kFixedGrid);
+  MrvI scene;
+  ASSERT_TRUE(OpenWithProfile(scene, first, "mo2"));
+  scene.Put(marked, SHOT, 0, SHOT_AREALMAP, 1);
+  EXPECT_FALSE(ComputeArealMap(scene, 0, 1, 0, -1));
+  const ArealMap stored = scene.Get<ArealMap>(SHOT, 0, SHOT_AREALMAP, 1);
+  EXPECT_EQ(stored.frame, -1);
+  EXPECT_EQ(stored.columns, 10);
+  EXPECT_EQ(stored.stepU, 0);
+  scene.Put(marked, SHOT, 0, SHOT_AREALMAP, 0);
+  EXPECT_FALSE(ComputeArealMap(scene, 0, -1, 0, 0));
+  EXPECT_EQ(scene.Get<ArealMap>(SHOT, 0, SHOT_AREALMAP, 0).frame, 42) << "no frame -1 to store at";
+  ArealMap record = marked;
+  EXPECT_FALSE(ComputeArealMap(scene, 0, 1, 0, -1, &record));
+  EXPECT_EQ(record.frame, -1);
+  scene.Cancel();
+}
+
+// Without a search range no cell can be matched: the header is filled and every cell holds nothing. A tracker valid
+// at only one of the frames is no guide; once it is valid at both, every cell takes its motion.
+TEST(ArealMap, OneTrackerValidAtBothFramesGuidesEveryCell) {
+  LoadShippedConfig("config 'mo2'\nccft 1\nmest 2\n");
+  const TempFolder folder;
+  const std::string first = WriteShiftedPair(folder.Path(), 5, 5);
+  ASSERT_FALSE(first.empty());
+  MrvI scene;
+  ASSERT_TRUE(OpenWithProfile(scene, first, "mo2"));
+  const int tracker = scene.NewTracker(0);
+  scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkPos(tracker, 0, TK_TRACKED | TK_ENABLED | TK_VALID, {0.2, -0.1}, true);
+  for (const bool validLater : {false, true}) {
+    SCOPED_TRACE(validLater);
+    scene.SetTkPos(tracker, 1, TK_TRACKED | TK_ENABLED | (validLater ? TK_VALID : 0), {0.25, 0.0}, true);
+    ArealMap map;
+    EXPECT_EQ(ComputeArealMap(scene, 0, 1, 0, 0, &map), validLater);
+    EXPECT_FLOAT_EQ(map.stepU, 0.2f);
+    EXPECT_FLOAT_EQ(map.originU, -0.9f);
+    for (int cell = 0; cell < 50; ++cell) {
+      EXPECT_NEAR(map.cells[cell].du, validLater ? 0.05 : 0, 1e-6) << cell;
+      EXPECT_NEAR(map.cells[cell].dv, validLater ? 0.1 : 0, 1e-6) << cell;
+    }
+  }
+  scene.Cancel();
+}
+
+namespace {
+
+RGBImage Filled(int width, int height, const std::function<uint8_t(int x, int y, int lane)>& value) {
+  RGBImage image;
+  image.Resize({0, 0, width, height});
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int lane = 0; lane < 3; ++lane) image.Row(y)[3 * x + lane] = value(x, y, lane);
+  return image;
+}
+
+}  // namespace
+
+// A cut keeps its record's larger buffer and pads rows to 16 pixels; a halving takes the rounded-down mean of each
+// 2 x 2 block and drops an odd last row or column.
+TEST(ArealMap, PatchesAreCutAndHalvedIntoPaddedRows) {
+  const RGBImage image = Filled(41, 9, Grain);
+  RGBImage patch;
+  CopyRGBRect(image, 0, 0, 40, 9, patch);
+  const uint8_t* buffer = patch.samples.data();
+  CopyRGBRect(image, 3, 2, 17, 5, patch);
+  EXPECT_EQ(patch.samples.data(), buffer);
+  EXPECT_EQ(patch.stride, 32);
+  EXPECT_EQ(patch.rect, (ImgRect{0, 0, 17, 5}));
+  for (int y = 0; y < 5; ++y)
+    for (int i = 0; i < 3 * 17; ++i) ASSERT_EQ(patch.Row(y)[i], image.Row(y + 2)[9 + i]) << y << " " << i;
+  RGBImage half;
+  HalveRGBImage(patch, half);
+  ASSERT_EQ(half.width, 8);
+  ASSERT_EQ(half.height, 2);
+  EXPECT_EQ(half.stride, 16);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int lane = 0; lane < 3; ++lane) {
+        const auto at = [&](int dx, int dy) { return Grain(3 + 2 * x + dx, 2 + 2 * y + dy, lane); };
+        ASSERT_EQ(half.Row(y)[3 * x + lane], (at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1)) >> 2) << x << " " << y;
+      }
+}
+
+// The block search with and without AVX2: the template's own place wins inside the range; of equal sums the first
+// in row order wins, on the range's border; the runner-up is the place the best displaced, or the next best after
+// it; no offsets, or negative counts, search nothing.
+TEST(ArealMap, TheBlockSearchFindsTheFirstLeastSum) {
+  const RGBImage window = Filled(40, 10, Grain);
+  RGBImage templ;
+  CopyRGBRect(window, 5, 3, 16, 2, templ);
+  // A flat template over a flat row with a few brighter pixels: the sums at offsets 0, 1, 2 are 30, 6 and 15.
+  const RGBImage flat = Filled(16, 1, [](int, int, int) { return uint8_t(100); });
+  const RGBImage bumps =
+      Filled(18, 1, [](int x, int, int) { return uint8_t(100 + (x == 0) * 10 + (x == 16) * 2 + (x == 17) * 3); });
+  // Every fourth column repeats, and so does every row.
+  const RGBImage periodic = Filled(40, 4, [](int x, int, int lane) { return Grain(x % 4, 0, lane); });
+  RGBImage periodicTemplate;
+  CopyRGBRect(periodic, 1, 0, 16, 2, periodicTemplate);
+  for (const bool avx2 : {true, false}) {
+    SCOPED_TRACE(avx2);
+    HideCpuFeatures(avx2 ? 0u : uint32_t(kCpuAVX2));
+    IPoint best{-9, -9}, second;
+    int least = -1;
+    EXPECT_EQ(SearchBlockSAD(templ, window, {0, 0}, {20, 6}, best, &least), kBlockInside);
+    EXPECT_EQ(best, (IPoint{5, 3}));
+    EXPECT_EQ(least, 0);
+    EXPECT_EQ(SearchBlockSAD(templ, window, {4, 2}, {3, 3}, best), kBlockInside);
+    EXPECT_EQ(best, (IPoint{5, 3}));
+    EXPECT_EQ(SearchBlockSAD(templ, window, {5, 1}, {3, 3}, best), kBlockOnBorder);
+
+    EXPECT_EQ(SearchBlockSAD(flat, bumps, {0, 0}, {3, 1}, best, &least, &second), kBlockOnBorder);
+    EXPECT_EQ(best, (IPoint{1, 0}));
+    EXPECT_EQ(least, 6);
+    EXPECT_EQ(second, (IPoint{2, 0}));
+
+    EXPECT_EQ(SearchBlockSAD(periodicTemplate, periodic, {0, 0}, {20, 2}, best, &least, &second), kBlockOnBorder);
+    EXPECT_EQ(best, (IPoint{1, 0}));
+    EXPECT_EQ(least, 0);
+    EXPECT_EQ(second, (IPoint{5, 0}));
+
+    best = {-9, -9};
+    second = {-9, -9};
+    EXPECT_EQ(SearchBlockSAD(templ, window, {2, 3}, {0, 4}, best, nullptr, &second), kBlockNotSearched);
+    EXPECT_EQ(second, (IPoint{1, 2}));
+    EXPECT_EQ(SearchBlockSAD(templ, window, {2, 3}, {-1, 4}, best, nullptr, &second), kBlockNotSearched);
+    EXPECT_EQ(best, (IPoint{-9, -9}));
+    EXPECT_EQ(second, (IPoint{1, 2}));
+  }
+  HideCpuFeatures(0);
 }
 
 // Workers on neighbouring frames ask for the same pyramid at once: all of them get the one built, the maps made from
@@ -103,7 +271,8 @@ TEST(ArealMap, SharedPyramidsAreBuiltOnceAndGiveTheSameMaps) {
   NewScene(scene);
   ASSERT_TRUE(OpenShot(scene, 0, first));
   ArealWorkspace own;
-  const ArealMap alone = ComputeArealMap(scene, {0, 0}, {0, 1}, own);
+  ArealMap alone;
+  ComputeArealMap(scene, 0, 1, 0, 0, &alone, &own);
   ASSERT_GT(alone.columns * alone.rows, 0);
 
   constexpr int kWorkers = 6;
@@ -126,7 +295,8 @@ TEST(ArealMap, SharedPyramidsAreBuiltOnceAndGiveTheSameMaps) {
   EXPECT_EQ(share.Acquire(scene, {0, 0}, int(own.from.size()) + 1), nullptr) << "other levels";
 
   ArealWorkspace unused;
-  const ArealMap shared = ComputeArealMap(scene, {0, 0}, {0, 1}, unused, &share);
+  ArealMap shared;
+  ComputeArealMap(scene, 0, 1, 0, 0, &shared, &unused, &share);
   EXPECT_TRUE(unused.from.empty() && unused.to.empty()) << "both pyramids came from the share";
   ASSERT_EQ(shared.columns * shared.rows, alone.columns * alone.rows);
   for (int cell = 0; cell < alone.columns * alone.rows; ++cell) {
@@ -240,7 +410,8 @@ TEST(ArealMap, AConfiguredGridSearchesEveryPlaceOfItsBlocks) {
     EXPECT_FLOAT_EQ(map.cells[cell].dv, float(2.0 * 10 / kHeight)) << cell;
   }
   // Blip detection reaches the same map through the shot's motion profile.
-  const ArealMap viaProfile = ComputeArealMap(scene, {0, 0}, {0, 1}, workspace);
+  ArealMap viaProfile;
+  EXPECT_TRUE(ComputeArealMap(scene, 0, 1, 0, 0, &viaProfile, &workspace));
   for (int cell = 0; cell < 8; ++cell) EXPECT_EQ(viaProfile.cells[cell].du, map.cells[cell].du) << cell;
   scene.Cancel();
 }

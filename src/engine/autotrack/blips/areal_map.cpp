@@ -43,27 +43,20 @@ struct GridPlan {
 int Rint(double value) { return int(std::lrint(value)); }
 int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-/// The fixed grid of 10 by 5 cells, or with `configurable` the one the shot's motion profile sets.
-GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect, bool configurable) {
+/// The grid the shot's motion profile sets.
+GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes) {
   const ConfigTable& config = GlobalConfig();
   const int profile = ShotMotionProfile(scene, shot);
   const auto [width, height] = Shots(scene).GetShotImageSize(shot);
-  const auto marginOf = [&](int section) {
-    return MvPoint{config.Number(section, FourCC("schx")), config.Number(section, FourCC("schy"))};
-  };
   GridPlan plan;
-  const int patchWidth = Rint(width * (configurable ? config.Number(profile, FourCC("refx")) : kPatchShare));
+  const int patchWidth = Rint(width * config.Number(profile, FourCC("refx")));
   for (int size = patchWidth; size > kWidestCoarsePatch; size /= 2) ++plan.levels;
-  if (configurable) {
-    plan.columns = config.Integer(profile, FourCC("xgrd"));
-    plan.rows = config.Integer(profile, FourCC("ygrd"));
-    if (plan.columns * plan.rows > AREAL_MAX) AssertFailed("areal_xg*areal_yg <= AREAL_MAX");
-    plan.patch = {RoundUp(patchWidth, 16), Rint(height * config.Number(profile, FourCC("refy")))};
-    plan.margin = marginOf(acrossEyes ? FourCC("rdst") : profile);
-  } else {
-    plan.patch = {8 << plan.levels, RoundUp(Rint(kPatchShare * aspect * height), 1 << (plan.levels - 1))};
-    plan.margin = acrossEyes ? marginOf(FourCC("ster")) : MvPoint{1, aspect} * marginOf(profile).x;
-  }
+  plan.columns = config.Integer(profile, FourCC("xgrd"));
+  plan.rows = config.Integer(profile, FourCC("ygrd"));
+  if (plan.columns * plan.rows > AREAL_MAX) AssertFailed("areal_xg*areal_yg <= AREAL_MAX");
+  plan.patch = {RoundUp(patchWidth, 16), Rint(height * config.Number(profile, FourCC("refy")))};
+  const int section = acrossEyes ? FourCC("rdst") : profile;
+  plan.margin = {config.Number(section, FourCC("schx")), config.Number(section, FourCC("schy"))};
   return plan;
 }
 
@@ -265,7 +258,7 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
 }
 
 /// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
-Pixel SearchBlockSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach) {
+Pixel SearchNearSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach) {
   const Pixel first{std::max(guess.x - reach.x, 0), std::max(guess.y - reach.y, 0)};
   const Pixel last{std::min(guess.x + reach.x, to.width - size.x), std::min(guess.y + reach.y, to.height - size.y)};
   if (first.x > last.x || first.y > last.y) return guess;
@@ -280,30 +273,14 @@ Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from
   const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
   const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
   if (reach.x <= 0 || reach.y <= 0) return origin;
-  Pixel found = SearchBlockSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach);
+  Pixel found = SearchNearSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach);
   for (int level = top - 1; level >= 0; --level) {
     const RGBImage& image = to[level];
     const Pixel size = at(plan.patch, level);
     const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
-    found = SearchBlockSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
+    found = SearchNearSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
   }
   return found;
-}
-
-// The search is exhaustive only on the smallest images. Patches start on that level's pixels, so that one pyramid of
-// the whole frame serves every cell.
-MvPoint MatchCell(const GridPlan& plan, const std::vector<RGBImage>& from, const std::vector<RGBImage>& to,
-                  MvPoint centre) {
-  const int width = from[0].width, height = from[0].height, top = plan.levels - 1;
-  if (to[0].width != width || to[0].height != height) return {};
-  const auto start = [top](double uv, int extent, int size) {
-    return (Rint((uv + 1) / 2 * extent - 0.5) - size / 2) >> top << top;
-  };
-  const Pixel origin{start(centre.x, width, plan.patch.x), start(centre.y, height, plan.patch.y)};
-  if (origin.x < 0 || origin.y < 0 || origin.x + plan.patch.x >= width || origin.y + plan.patch.y >= height) return {};
-  if (Rint(plan.margin.x * width / 2) >> top <= 0 || Rint(plan.margin.y * height / 2) >> top <= 0) return {};
-  const Pixel found = SearchCoarseToFine(plan, from, to, origin);
-  return {2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
 }
 
 /// A cell of a configured grid: the patch of the first image about the cell's centre, sought at every place of the
@@ -433,7 +410,7 @@ bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstSh
   }
   const ShotFrame from{firstShot, firstFrame}, to{secondShot, secondFrame};
   const double aspect = (Shots(scene).GetShotAspect(from.shot) + Shots(scene).GetShotAspect(to.shot)) / 2;
-  const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot, aspect, true);
+  const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot);
   // A grid without columns or rows has no cell to measure, and so has measured them all.
   const MvPoint step{(2 - plan.margin.x) / plan.columns, (2 - plan.margin.y) / plan.rows};
   const MvPoint origin = (step + plan.margin) / 2 - MvPoint{1, 1};
@@ -458,29 +435,140 @@ bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstSh
   return measured == cells;
 }
 
-ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace,
-                         ArealPyramidShare* share) {
-  const int mode = Shots(scene).GetCameraConfigMest(from.shot);
-  if (mode == kMotionArealGrid) {
-    ArealMap map;
-    BuildArealGridMap(scene, to.shot, to.frame, from.shot, from.frame, &map, &workspace, share);
-    return map;
-  }
-  if (mode != kMotionAreal || from.frame < 0 || to.frame < 0) return ArealMap();
-  const double aspect = (Shots(scene).GetShotAspect(from.shot) + Shots(scene).GetShotAspect(to.shot)) / 2;
-  const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot, aspect, false);
-  const MvPoint step{(2 - plan.margin.x) / plan.columns, (2 - plan.margin.y) / plan.rows};
-  const MvPoint origin = (step + plan.margin) / 2 - MvPoint{1, 1};
-  ArealMap map = GridOf(from.frame, plan.columns, plan.rows, origin, step);
+namespace {
 
-  const std::vector<Guide> guides = CollectGuides(scene, from, to);
-  std::pair<const std::vector<RGBImage>*, const std::vector<RGBImage>*> pyramids{};
-  if (guides.empty()) pyramids = PyramidsOf(scene, from, to, plan.levels, workspace, share);
-  for (int cell = 0; cell < plan.columns * plan.rows; ++cell) {
-    const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
-    const MvPoint motion = guides.empty() ? MatchCell(plan, *pyramids.first, *pyramids.second, centre)
-                                          : NearestGuideMotion(guides, centre, aspect);
-    map.cells[cell] = {float(motion.x), float(motion.y)};
+/// The fixed grid's block matching, in pixels of image B (W x H).
+struct CellMatching {
+  int width = 0, height = 0;
+  int levels = 1;       ///< L: the patch is halved L - 1 times
+  int multiple = 1;     ///< 2^(L - 1), to which the patch height and the window sizes are raised
+  IPoint patch;         ///< the template at level 0
+  IPoint searchPixels;  ///< the search range, rx W by ry H, rounded
+};
+
+CellMatching PlanCellMatching(int width, int height, double aspect, MvPoint range) {
+  CellMatching plan;
+  plan.width = width;
+  plan.height = height;
+  for (int n = Rint(kPatchShare * width); n > kWidestCoarsePatch; n /= 2) ++plan.levels;
+  plan.multiple = 1 << (plan.levels - 1);
+  plan.patch = {8 << plan.levels, RoundUp(Rint(kPatchShare * aspect * height), plan.multiple)};
+  plan.searchPixels = {Rint(range.x * width), Rint(range.y * height)};
+  return plan;
+}
+
+/// The window's start and size on one axis about the centre, cut to the image.
+std::pair<int, int> WindowSpan(int centre, int size, int extent) {
+  int start = centre - size / 2;
+  if (start < 0) size += start, start = 0;
+  return {start, std::min(size, extent - start)};
+}
+
+/// The motion of the cell centred at `centre` from image B to image A: the template about the centre of B sought in
+/// a window about the same centre of A, on the coarsest level at every offset and on each finer one within 3 of
+/// twice the coarser best. None when the template or the window leaves the image or nothing can be searched.
+std::optional<MvPoint> MatchFixedCell(const CellMatching& plan, const RGBImage& imageB, const RGBImage& imageA,
+                                      MvPoint centre, ArealWorkspace& workspace) {
+  const int width = plan.width, height = plan.height, top = plan.levels - 1;
+  if (imageA.width != width || imageA.height != height) return {};
+  const IPoint middle{Rint((centre.x + 1) / 2 * width - 0.5), Rint((centre.y + 1) / 2 * height - 0.5)};
+  const IPoint origin{middle.x - plan.patch.x / 2, middle.y - plan.patch.y / 2};
+  if (origin.x < 0 || origin.y < 0 || origin.x + plan.patch.x >= width || origin.y + plan.patch.y >= height) return {};
+  const auto [windowX, windowWidth] =
+      WindowSpan(middle.x, RoundUp(plan.patch.x + plan.searchPixels.x, plan.multiple), width);
+  const auto [windowY, windowHeight] =
+      WindowSpan(middle.y, RoundUp(plan.patch.y + plan.searchPixels.y, plan.multiple), height);
+  if (windowWidth < plan.patch.x || windowHeight < plan.patch.y) return {};
+
+  std::vector<RGBImage>&templates = workspace.templates, &windows = workspace.windows;
+  CopyRGBRect(imageB, origin.x, origin.y, plan.patch.x, plan.patch.y, templates[0]);
+  CopyRGBRect(imageA, windowX, windowY, windowWidth, windowHeight, windows[0]);
+  for (int level = 1; level <= top; ++level) {
+    HalveRGBImage(templates[level - 1], templates[level]);
+    HalveRGBImage(windows[level - 1], windows[level]);
   }
-  return map;
+  const auto room = [&](int level) {
+    return IPoint{windows[level].width - templates[level].width, windows[level].height - templates[level].height};
+  };
+  IPoint best;
+  if (SearchBlockSAD(templates[top], windows[top], {0, 0}, room(top), best) == kBlockNotSearched) return {};
+  for (int level = top - 1; level >= 0; --level) {
+    // Within 3 of twice the coarser best, inside the window.
+    const auto span = [](int coarser, int room) {
+      const int first = 2 * coarser - 3;
+      const int start = std::max(first, 0);
+      return std::pair{start, std::min(7 + std::min(first, 0), room - start)};
+    };
+    const IPoint available = room(level);
+    const auto [startX, countX] = span(best.x, available.x);
+    const auto [startY, countY] = span(best.y, available.y);
+    if (countX < 0 || countY < 0) return {};
+    if (SearchBlockSAD(templates[level], windows[level], {startX, startY}, {countX, countY}, best) == kBlockNotSearched)
+      return {};
+  }
+  const IPoint moved = IPoint{windowX, windowY} - origin + best;
+  return MvPoint{2.0 * moved.x / width, 2.0 * moved.y / height};
+}
+
+/// The search range in image coordinates: of the camera's motion profile along a shot (down scaled by the aspect),
+/// of the stereo section across two shots. A missing key reads 0.
+MvPoint FixedGridRange(const MrvI& scene, int shotA, int shotB, double aspect) {
+  const ConfigTable& config = GlobalConfig();
+  if (shotA == shotB) {
+    const double across = config.Number(ShotMotionProfile(scene, shotB), FourCC("schx"));
+    return {across, across * aspect};
+  }
+  return {config.Number(FourCC("ster"), FourCC("schx")), config.Number(FourCC("ster"), FourCC("schy"))};
+}
+
+}  // namespace
+
+bool ComputeArealMap(MrvI& scene, int shotA, int frameA, int shotB, int frameB, ArealMap* record,
+                     ArealWorkspace* workspace, ArealPyramidShare* share) {
+  const int mode = Shots(scene).GetCameraConfigMest(shotB);
+  if (mode == kMotionArealGrid) return BuildArealGridMap(scene, shotA, frameA, shotB, frameB, record, workspace, share);
+  if (mode != kMotionAreal) {
+    if (record) *record = ArealMap();
+    return false;
+  }
+  if (frameA < 0 || frameB < 0) {
+    if (record)
+      *record = ArealMap();
+    else if (frameA >= 0)
+      Db(scene).Put(ArealMap(), SHOT, shotA, SHOT_AREALMAP, frameA);
+    return false;
+  }
+  ArealWorkspace own;
+  ArealWorkspace& space = workspace ? *workspace : own;
+  GetShotCache(scene, shotB).GetRGBImage(frameB, std::nullopt, space.imageB);
+  GetShotCache(scene, shotA).GetRGBImage(frameA, std::nullopt, space.imageA);
+  const double aspect = (Shots(scene).GetShotAspect(shotB) + Shots(scene).GetShotAspect(shotA)) / 2;
+  const MvPoint range = FixedGridRange(scene, shotA, shotB, aspect);
+  constexpr int kColumns = 10, kRows = 5;
+  const MvPoint step{(2 - range.x) / kColumns, (2 - range.y) / kRows};
+  const MvPoint origin = step / 2 + range / 2 - MvPoint{1, 1};
+  ArealMap map = GridOf(frameB, kColumns, kRows, origin, step);
+
+  const std::vector<Guide> guides = CollectGuides(scene, {shotB, frameB}, {shotA, frameA});
+  const CellMatching plan = PlanCellMatching(space.imageB.width, space.imageB.height, aspect, range);
+  if (guides.empty()) {
+    // This call's levels, and no more.
+    space.templates.resize(plan.levels);
+    space.windows.resize(plan.levels);
+  }
+  int found = 0;
+  for (int cell = 0; cell < kColumns * kRows; ++cell) {
+    const MvPoint centre = origin + MvPoint{cell % kColumns * step.x, cell / kColumns * step.y};
+    const std::optional<MvPoint> motion = guides.empty()
+                                              ? MatchFixedCell(plan, space.imageB, space.imageA, centre, space)
+                                              : NearestGuideMotion(guides, centre, aspect);
+    if (!motion) continue;
+    map.cells[cell] = {float(motion->x), float(motion->y)};
+    ++found;
+  }
+  if (record)
+    *record = map;
+  else
+    Db(scene).Put(map, SHOT, shotA, SHOT_AREALMAP, frameA);
+  return found == kColumns * kRows;
 }

@@ -180,8 +180,7 @@ class BlipRunWorkspace {
       DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
     }
     const int previous = previousFrame_[frame - first_];
-    Db(scene_).Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &*pyramids_), SHOT, shot_,
-                   SHOT_AREALMAP, frame);
+    ComputeArealMap(scene_, shot_, frame, shot_, previous, nullptr, &areal, &*pyramids_);
     pyramids_->Done(frame);
     if (previous >= 0) pyramids_->Done(previous);
     if (previous >= 0) readAhead_.FrameDone(previous);
@@ -256,7 +255,7 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
     Db(scene).Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
   }
 
-  std::vector<ArealWorkspace> areal(ParallelSlotCount());
+  std::vector<ArealWorkspace> areal(ParallelSlotCount()), cross(stereo ? ParallelSlotCount() : 0);
   std::atomic<int> done = 0;
   const int count = last - first + 1;
   const auto findFrame = [&](int item, int worker) {
@@ -264,9 +263,11 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
     const int frame = first + item;
     int processed = 0;
     for (BlipRunWorkspace& eye : eyes) processed += eye.Process(frame, worker, areal[worker]);
-    if (processed == 2)
-      Db(scene).Put(ComputeArealMap(scene, {left, frame}, {right, frame}, areal[worker]), SHOT, left, SHOT_CROSSMAP,
-                    frame);
+    if (processed == 2) {
+      ArealMap across;
+      ComputeArealMap(scene, right, frame, left, frame, &across, &cross[worker]);
+      Db(scene).Put(across, SHOT, left, SHOT_CROSSMAP, frame);
+    }
     progress.Step(++done, count);
   };
   ParallelFor(count, findFrame, 1);
