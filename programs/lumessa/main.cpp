@@ -25,6 +25,7 @@
 
 #include "core/base/folders.h"
 #include "core/platform/application.h"
+#include "core/platform/dialog.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/lumessa_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -89,6 +90,8 @@ Options ReadOptions(int argc, char** argv) {
 bool OpenDisplay() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
   if (InitApplication("Lumessa") != 0) return false;
+  // Dialog units of 2 pixels across and 1.875 down.
+  SetDialogBaseUnits(8, 15);
   RegisterToolkitClasses();
   // The assistant's text field, list and button behave as its own, not as the toolkit's classes of those names.
   RegisterTextFieldClass();

@@ -21,6 +21,7 @@
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
 #include "core/platform/input.h"
 #include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -301,6 +302,8 @@ int CoreMain(const std::vector<std::string>& arguments) {
   BuildLanczos2Tables();
   BuildLanczos3Tables();
   BuildResampleKernelTables();
+  // Dialog units of 2 pixels across and 1.875 down.
+  SetDialogBaseUnits(8, 15);
   if (commandLine.showVersion) {
     std::fputs(VersionLine().c_str(), stdout);
     return 0;

@@ -69,6 +69,13 @@ struct WINDOWPOS {
   UINT flags;
 };
 
+/// What WM_NCCALCSIZE with wParam TRUE carries: the new window rectangle, to be turned into the new client rectangle,
+/// the old window rectangle and the old client rectangle, and the placement being made.
+struct NCCALCSIZE_PARAMS {
+  RECT rgrc[3];
+  WINDOWPOS* lppos;
+};
+
 struct STYLESTRUCT {
   DWORD styleOld, styleNew;
 };

@@ -680,3 +680,126 @@ TEST_F(Windows, ControlsAnswerAndSizeThemselvesByTheirStyle) {
 }
 
 }  // namespace
+namespace {
+
+// Refuses the frame it is offered at creation.
+LRESULT RefuseFrame(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  seen.push_back({window, message, wParam, lParam});
+  return message == WM_NCCALCSIZE && wParam == 0 ? -1 : DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(Windows, AChildIsNamedBeforeItIsMadeAndMayRefuseItsFrame) {
+  const HWND named = CreateWindowEx(0, "TestHost", "Label", WS_CHILD | WS_VSCROLL, 5, 6, 70, 30, host);
+  ASSERT_TRUE(named);
+  std::vector<UINT> order;
+  for (const Seen& s : seen) {
+    if (s.window == named && order.size() < 4) order.push_back(s.message);
+  }
+  EXPECT_EQ(order, (std::vector<UINT>{WM_SETTEXT, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE}));
+  const auto sent = [&](UINT message) {
+    return *std::ranges::find_if(seen, [&](const Seen& s) { return s.window == named && s.message == message; });
+  };
+  EXPECT_EQ(sent(WM_NCCALCSIZE).wParam, 0u);
+  // The creation size, though the scroll bar takes some of the client area.
+  EXPECT_EQ(sent(WM_SIZE).lParam, MAKELPARAM(70, 30));
+  EXPECT_EQ(GetClientRect(named).right, 70 - 15);
+  EXPECT_EQ(GetWindowText(named), "Label");
+
+  const WNDCLASS refusing{.lpfnWndProc = RefuseFrame, .lpszClassName = "RefusesItsFrame"};
+  RegisterClass(&refusing);
+  seen.clear();
+  EXPECT_EQ(CreateWindowEx(0, "RefusesItsFrame", "", WS_CHILD, 0, 0, 10, 10, host), nullptr);
+  EXPECT_TRUE(Last(WM_DESTROY) && Last(WM_NCDESTROY));
+  EXPECT_FALSE(Last(WM_CREATE));
+}
+
+TEST_F(Windows, APlacementShowsItsProcedureBothFramesAndAMaximisedChildGoesBack) {
+  NCCALCSIZE_PARAMS sizes{};
+  WINDOWPOS placement{};
+  UINT changed = 0;
+  handler = [&](const Seen& s) {
+    if (s.window == child && s.message == WM_WINDOWPOSCHANGED) changed = reinterpret_cast<WINDOWPOS*>(s.lParam)->flags;
+    if (s.window != child || s.message != WM_NCCALCSIZE || !s.wParam) return;
+    sizes = *reinterpret_cast<NCCALCSIZE_PARAMS*>(s.lParam);
+    placement = *sizes.lppos;
+  };
+  MoveWindow(child, 60, 45, 120, 90);
+  EXPECT_EQ(sizes.rgrc[0], (RECT{60, 45, 180, 135}));
+  EXPECT_EQ(sizes.rgrc[1], (RECT{50, 40, 150, 120}));
+  EXPECT_EQ(sizes.rgrc[2], (RECT{50, 40, 150, 120}));
+  EXPECT_EQ(placement.x * 1000 + placement.cx, 60120);
+
+  const RECT parent = GetClientRect(host);
+  EXPECT_TRUE(ShowWindow(child, SW_MAXIMIZE));
+  EXPECT_EQ(GetRectInParent(child), (RECT{0, 0, parent.right, parent.bottom}));
+  EXPECT_TRUE(GetWindowLong(child, GWL_STYLE) & WS_MAXIMIZE);
+  seen.clear();
+  ShowWindow(child, SW_RESTORE);
+  EXPECT_EQ(GetRectInParent(child), (RECT{60, 45, 180, 135}));
+  EXPECT_FALSE(GetWindowLong(child, GWL_STYLE) & WS_MAXIMIZE);
+  // Showing a window as it is still has its frame worked out again.
+  changed = 0;
+  ShowWindow(child, SW_SHOWNORMAL);
+  EXPECT_TRUE(changed & SWP_FRAMECHANGED);
+  EXPECT_EQ(GetRectInParent(child), (RECT{60, 45, 180, 135}));
+}
+
+namespace {
+
+std::vector<UINT> dialogMessages;
+HWND initialItem = nullptr;
+
+INT_PTR RecordDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  dialogMessages.push_back(message);
+  if (message == WM_INITDIALOG) initialItem = HWND(wParam);
+  // A dialog that goes without EndDialog.
+  if (message == WM_USER) DestroyWindow(dialog);
+  return message == WM_INITDIALOG;
+}
+
+}  // namespace
+
+TEST_F(Windows, ADialogsProcedureSeesItsItemsMadeAndKeepsTheFocusWhereItWas) {
+  dialogMessages.clear();
+  const DialogTemplate layout{0,
+                              "Items",
+                              200,
+                              100,
+                              dlg::kPopup,
+                              {dlg::Control("STATIC", 1, "Unseen", {5, 5, 50, 10}, WS_TABSTOP).Hidden(),
+                               dlg::Control("EDIT", kName, "one", {5, 20, 80, 12}, WS_TABSTOP),
+                               dlg::Control("EDIT", kNotes, "two", {5, 40, 80, 12}, WS_TABSTOP | WS_VSCROLL),
+                               dlg::Control("EDIT", kList, "", {5, 60, 80, 30}, WS_TABSTOP | ES_MULTILINE | WS_VSCROLL),
+                               dlg::Control("BUTTON", kCheck, "Frame", {100, 5, 80, 50}, BS_GROUPBOX)}};
+  const HWND dialog = CreateDialogParam(layout, host, RecordDialog);
+  ASSERT_TRUE(dialog);
+  const auto init = std::ranges::find(dialogMessages, UINT(WM_INITDIALOG));
+  ASSERT_NE(init, dialogMessages.end());
+  EXPECT_NE(std::find(dialogMessages.begin(), init, UINT(WM_PARENTNOTIFY)), init);
+  // The first tab stop made, though it is hidden; the focus goes to the first one that can take it.
+  EXPECT_EQ(initialItem, GetDlgItem(dialog, 1));
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kName));
+  EXPECT_TRUE(GetWindowLong(GetDlgItem(dialog, kNotes), GWL_STYLE) & WS_VSCROLL);
+  EXPECT_FALSE(GetWindowLong(GetDlgItem(dialog, kList), GWL_STYLE) & WS_VSCROLL);
+  EXPECT_EQ(GetRectInParent(GetDlgItem(dialog, kCheck)).top, 5 * 15 / 8 - 1);
+
+  // The dialog remembers the control that the focus went to from it, and hands it back with its text selected.
+  SetFocus(dialog);
+  SetFocus(GetDlgItem(dialog, kNotes));
+  SetFocus(host);
+  SetFocus(dialog);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kNotes));
+  EXPECT_EQ(SendDlgItemMessage(dialog, kNotes, EM_GETSEL), MAKELONG(0, 3));
+  // Tabbing on takes the selection from the field that is left.
+  SendMessage(dialog, WM_NEXTDLGCTL, 1);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kName));
+  EXPECT_EQ(HIWORD(SendDlgItemMessage(dialog, kNotes, EM_GETSEL)),
+            LOWORD(SendDlgItemMessage(dialog, kNotes, EM_GETSEL)));
+  DestroyWindow(dialog);
+
+  // Without EndDialog the answer is 0.
+  drive::WhenModal([&] { PostMessage(drive::FindTopLevel("Items"), WM_USER); });
+  EXPECT_EQ(DialogBoxParam(layout, host, RecordDialog), 0);
+}

@@ -18,12 +18,17 @@
 #include <QWindow>
 
 #include "core/platform/application.h"
+#include "core/platform/dialog.h"
 #include "core/platform/qt/native_window.h"
 
 using platform::NativeOf;
 using platform::ToQt;
 
-void WindowTest::SetUp() { ASSERT_EQ(InitApplication(), 0); }
+void WindowTest::SetUp() {
+  ASSERT_EQ(InitApplication(), 0);
+  // As the programs do at start-up.
+  SetDialogBaseUnits(8, 15);
+}
 
 void WindowTest::TearDown() {
   drive::ForgetPendingWaits();

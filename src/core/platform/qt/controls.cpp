@@ -119,7 +119,8 @@ void SetButtonText(HWND window, std::string text) {
   AskColors(window, WM_CTLCOLORBTN);
 }
 
-void CreateButton(HWND window) {
+/// With the creation text as its title, which an image button takes from nowhere else.
+void CreateButton(HWND window, std::string_view title) {
   switch (const DWORD type = ButtonType(window)) {
     case BS_OWNERDRAW: return;
     case BS_GROUPBOX: Install(window, new QGroupBox); break;
@@ -131,7 +132,7 @@ void CreateButton(HWND window) {
     case BS_AUTORADIOBUTTON: Install(window, new QRadioButton)->setAutoExclusive(false); break;
     default: Install(window, new QPushButton)->setDefault(type == BS_DEFPUSHBUTTON);
   }
-  SetButtonText(window, GetWindowText(window));
+  SetButtonText(window, std::string(title));
   if (auto* button = ControlOf<QAbstractButton>(window)) {
     QObject::connect(button, &QAbstractButton::clicked, [window] {
       if (ControlOf<QRadioButton>(window)) SendMessage(window, BM_SETCHECK, BST_CHECKED);
@@ -160,7 +161,7 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* button = ControlOf<QAbstractButton>(window);
   auto* box = ControlOf<QCheckBox>(window);
   switch (message) {
-    case WM_CREATE: CreateButton(window); return 0;
+    case WM_CREATE: CreateButton(window, reinterpret_cast<const CREATESTRUCT*>(lParam)->lpszName); return 0;
     case WM_SETTEXT:
       // Image buttons show no title.
       if (!(StyleOf(window) & (BS_ICON | BS_BITMAP))) SetButtonText(window, std::string(TextOf(lParam)));
@@ -189,7 +190,7 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case BM_SETSTYLE:
       SetWindowLongPtr(window, GWL_STYLE, (StyleOf(window) & ~DWORD(0xFFFF)) | LOWORD(wParam));
-      CreateButton(window);
+      CreateButton(window, GetWindowText(window));
       return 0;
     case BM_CLICK: NotifyParent(window, BN_CLICKED); return 0;
     default: return CommonProc(window, message, wParam, lParam);

@@ -10,7 +10,8 @@ using namespace platform;
 
 namespace {
 
-int baseWidth = 8, baseHeight = 15;
+// Until the program sets its own at start-up.
+int baseWidth = 9, baseHeight = 15;
 int Across(int units) { return units * baseWidth / 4; }
 int Down(int units) { return units * baseHeight / 8; }
 

@@ -13,29 +13,34 @@ namespace {
 
 constexpr const char* kDialogClass = "DIALOG";
 
-struct DialogState {
+struct MyDialogInfo {
   DLGPROC procedure = nullptr;
-  HWND focus = nullptr;
+  HWND focus = nullptr;  ///< The control that had the focus when the dialog last lost it.
   bool modal = false;
   bool ended = false;
-  INT_PTR result = IDCANCEL;
+  INT_PTR result = 0;
 };
 
 void (*tipHook)(HWND, const std::string&) = nullptr;
 
-std::shared_ptr<DialogState> StateOf(HWND handle) {
+std::shared_ptr<MyDialogInfo> StateOf(HWND handle) {
   const WindowPtr window = Find(handle);
-  return window && window->className == kDialogClass ? std::static_pointer_cast<DialogState>(window->state) : nullptr;
+  return window && window->className == kDialogClass ? std::static_pointer_cast<MyDialogInfo>(window->state) : nullptr;
 }
 
 bool IsInside(HWND dialog, HWND window) {
   return IsChild(dialog, window) && GetTopLevelWindow(window) == GetTopLevelWindow(dialog);
 }
 
-void FocusControl(HWND control) {
-  if (!control) return;
+bool HasSelection(HWND window) { return SendMessage(window, WM_GETDLGCODE) & DLGC_HASSETSEL; }
+
+/// The field that loses the focus shows no selection; the one that takes it has all its text selected.
+void FocusControl(HWND dialog, HWND control) {
+  const auto info = StateOf(dialog);
+  if (!control || (info && info->ended)) return;
+  if (const HWND old = GetFocus(); IsInside(dialog, old) && HasSelection(old)) SendMessage(old, EM_SETSEL, WPARAM(-1));
+  if (HasSelection(control)) SendMessage(control, EM_SETSEL, 0, -1);
   SetFocus(control);
-  if (SendMessage(GetFocus(), WM_GETDLGCODE) & DLGC_HASSETSEL) SendMessage(GetFocus(), EM_SETSEL, 0, -1);
 }
 
 void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
@@ -58,7 +63,7 @@ HWND DefaultButton(HWND dialog) {
 }
 
 LRESULT DialogClassProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) Find(handle)->state = std::make_shared<DialogState>();
+  if (message == WM_NCCREATE) Find(handle)->state = std::make_shared<MyDialogInfo>();
   const auto state = StateOf(handle);
   if (!state) return DefWindowProc(handle, message, wParam, lParam);
   if (state->procedure) {
@@ -69,14 +74,19 @@ LRESULT DialogClassProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
   if (leaving && IsInside(handle, GetFocus())) state->focus = GetFocus();
   switch (message) {
     case WM_ACTIVATE:
-      if (!leaving && !state->ended && !IsInside(handle, GetFocus()))
-        FocusControl(IsWindow(state->focus) ? state->focus : nullptr);
+    case WM_SETFOCUS:
+      if (!leaving && !IsIconic(handle) && !state->ended && !IsInside(handle, GetFocus()))
+        FocusControl(handle, IsWindow(state->focus) ? state->focus : nullptr);
+      return 0;
+    case WM_KILLFOCUS:
+      if (IsInside(handle, HWND(wParam))) state->focus = HWND(wParam);
       return 0;
     case WM_ERASEBKGND:
       return FillSolidRect(reinterpret_cast<HDC>(wParam), GetClientRect(handle), GetInterfaceColors().background);
     case WM_CLOSE: return PostMessage(handle, WM_COMMAND, IDCANCEL, LPARAM(GetDlgItem(handle, IDCANCEL)));
     case WM_NEXTDLGCTL:
-      FocusControl(lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(handle, GetFocus(), wParam != 0));
+      FocusControl(handle,
+                   lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(handle, GetFocus(), wParam != 0));
       return 0;
     case WM_GETFONT: return LRESULT(GetStockObject(DEFAULT_GUI_FONT));
     case DM_GETDEFID: {
@@ -87,57 +97,65 @@ LRESULT DialogClassProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
+/// Over the parent's top-most ancestor, or the main screen; kept from starting above or left of the work area.
 POINT CentredPosition(HWND parent, SIZE size) {
   while (GetParent(parent)) parent = GetParent(parent);
   RECT around{}, area{};
-  const bool onParent = IsWindowVisible(parent) && GetWindowRect(parent, &around);
+  const bool onParent = GetWindowRect(parent, &around);
   GetWorkAreaAtPoint({(around.left + around.right) / 2, (around.top + around.bottom) / 2}, &area);
   if (!onParent) around = area;
   const int x = (around.left + around.right - size.cx) / 2, y = (around.top + around.bottom - size.cy) / 2;
-  return {std::max(std::min(x, area.right - size.cx), area.left),
-          std::max(std::min(y, area.bottom - size.cy), area.top)};
+  return {std::max(x, area.left), std::max(y, area.top)};
 }
 
-void CreateItem(HWND dialog, const PlacedItem& placed) {
+HWND CreateItem(HWND dialog, const PlacedItem& placed) {
   const DialogItem& item = *placed.item;
   std::string text = item.text;
   std::erase(text, '&');
   DWORD style = item.style | WS_CHILD;
-  if (SameName(item.className, "EDIT")) style |= WS_BORDER;
-  if (SameName(item.className, "EDIT") || SameName(item.className, "COMBOBOX")) style &= ~(WS_HSCROLL | WS_VSCROLL);
-  const RECT& r = placed.rect;
+  const bool edit = SameName(item.className, "EDIT"),
+             groupBox = SameName(item.className, "BUTTON") && (style & BS_TYPEMASK) == BS_GROUPBOX;
+  if (edit) style |= WS_BORDER;
+  if ((edit && (style & ES_MULTILINE)) || SameName(item.className, "COMBOBOX")) style &= ~(WS_HSCROLL | WS_VSCROLL);
+  RECT r = placed.rect;
+  if (groupBox) OffsetRect(&r, 0, -1);
   const HWND control = CreateWindowEx(item.exStyle, item.className, text, style, r.left, r.top, r.Width(), r.Height(),
                                       dialog, ChildId(item.id));
-  if (!control) return;
+  if (!control) return nullptr;
   // Frames go underneath, so that they take no clicks from what they surround.
-  const bool isFrame = item.className == "Groupr" || item.className == "GUIArea" ||
-                       (SameName(item.className, "BUTTON") && (style & BS_TYPEMASK) == BS_GROUPBOX);
+  const bool isFrame = item.className == "Groupr" || item.className == "GUIArea" || groupBox;
   if (isFrame) backend::Restack(*Find(control), false);
   if (tipHook && !item.tip.empty()) tipHook(control, item.tip);
+  return control;
 }
 
 HWND BuildDialog(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter, bool modal) {
   const DialogLayout placed = LayOutDialog(layout);
   const bool child = (layout.style & WS_CHILD) && !(layout.style & WS_POPUP);
-  const POINT at = child                                 ? POINT{}
-                   : modal || (layout.style & DS_CENTER) ? CentredPosition(parent, placed.size)
-                                                         : POINT{CW_USEDEFAULT, 0};
+  const POINT at = child                        ? POINT{}
+                   : (layout.style & DS_CENTER) ? CentredPosition(parent, placed.size)
+                                                : POINT{CW_USEDEFAULT, 0};
   const HWND dialog =
       CreateWindowEx(layout.exStyle, kDialogClass, layout.title, layout.style & ~WS_VISIBLE, at.x, at.y, placed.size.cx,
                      placed.size.cy, parent, nullptr, nullptr, reinterpret_cast<void*>(parameter));
   const auto state = StateOf(dialog);
   if (!state) return nullptr;
-  for (const PlacedItem& item : placed.items) CreateItem(dialog, item);
-  FitDialogTexts(dialog);
-
+  // The procedure sees what its items tell the dialog as they are made, though not the dialog's own creation.
   state->modal = modal;
   state->procedure = procedure;
-  const bool takeFocus =
-      SendMessage(dialog, WM_INITDIALOG, WPARAM(GetNextDlgTabItem(dialog, nullptr, false)), parameter);
+  HWND firstStop = nullptr;
+  for (const PlacedItem& item : placed.items) {
+    const HWND control = CreateItem(dialog, item);
+    if (!firstStop && control && (item.item->style & (WS_TABSTOP | WS_DISABLED)) == WS_TABSTOP) firstStop = control;
+  }
+  if (!IsWindow(dialog)) return nullptr;
+  FitDialogTexts(dialog);
+
+  const bool takeFocus = SendMessage(dialog, WM_INITDIALOG, WPARAM(firstStop), parameter);
   // A docked panel leaves the keys with the view that the user is working in.
   if (!child && !state->ended && (takeFocus || !IsInside(dialog, GetFocus()))) {
     const HWND first = GetNextDlgTabItem(dialog, nullptr, false);
-    FocusControl(first ? first : dialog);
+    FocusControl(dialog, first ? first : dialog);
   }
   if ((layout.style & WS_VISIBLE) && !state->ended) ShowWindow(dialog, SW_SHOW);
   return IsWindow(dialog) ? dialog : nullptr;
@@ -160,7 +178,8 @@ void platform::HandleDialogKey(HWND handle, int key) {
   } else if (key == VK_TAB) {
     HWND dialog = handle;
     while (dialog != top && !StateOf(dialog)) dialog = GetParent(dialog);
-    FocusControl(GetNextDlgTabItem(StateOf(top) ? top : dialog, handle, IsKeyDown(VK_SHIFT)));
+    const HWND within = StateOf(top) ? top : dialog;
+    FocusControl(within, GetNextDlgTabItem(within, handle, IsKeyDown(VK_SHIFT)));
   }
 }
 

@@ -98,7 +98,10 @@ bool SetForegroundWindow(HWND handle) {
   const WindowPtr window = Find(handle);
   if (handle && (!window || !window->topLevel)) return false;
   const bool changed = std::exchange(foregroundWindow, handle) != handle;
-  if (!window) return true;
+  if (!window) {
+    SetActiveWindow(nullptr);
+    return true;
+  }
   backend::Restack(*window, true);
   SetActiveWindow(handle);
   if (window->IsTransientPopup() && !(window->exStyle & WS_EX_NOACTIVATE) && !IsWithin(handle, GetFocus()))

@@ -1,5 +1,6 @@
 // Creation, destruction, placement and visibility of windows.
 #include <algorithm>
+#include <optional>
 
 #include "core/platform/application.h"
 #include "core/platform/controls.h"
@@ -58,8 +59,8 @@ void AttachMenu(MacWindow& window, CREATESTRUCT& creation) {
 }
 
 bool SendCreation(MacWindow& window, CREATESTRUCT& creation) {
-  if (SendMessage(window.handle, WM_NCCREATE, 0, &creation) == -1) return false;
-  SetFrame(window, window.frame);
+  if (SendMessage(window.handle, WM_NCCREATE, 0, &creation) == -1 || !window.alive) return false;
+  if (!SetCreationFrame(window)) return false;
   if (window.style & (WS_HSCROLL | WS_VSCROLL)) RepositionScrollBars(window.handle);
   return SendMessage(window.handle, WM_CREATE, 0, &creation) != -1 && window.alive;
 }
@@ -89,12 +90,62 @@ void SetShowState(MacWindow& window, DWORD state) {
     if (!window.alive) return;
   }
   SetWindowLong(window.handle, GWL_STYLE, LONG((window.style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | state));
-  if (!window.alive) return;
-  if (window.topLevel) {
-    backend::ApplyShowState(window);
-  } else if (state == WS_MAXIMIZE) {
+  if (window.alive && window.topLevel) backend::ApplyShowState(window);
+}
+
+/// What ShowWindow hands SetWindowPos: the flags, and the rectangle when they move or size the window.
+struct ShowPlacement {
+  UINT flags = 0;
+  RECT rect{};
+};
+
+/// Back from the dock or from filling its parent. A top-level window is put back by the desktop; a child window goes
+/// back to where it was before it was maximised.
+void Restore(MacWindow& window, ShowPlacement& placement) {
+  const DWORD state = window.style & (WS_MINIMIZE | WS_MAXIMIZE);
+  if (state == WS_MAXIMIZE && !window.topLevel) {
+    placement.rect = window.restoreRect;
+  } else {
+    placement.flags |= kInPlace;
+  }
+  if (state) SetShowState(window, 0);
+}
+
+void Minimise(MacWindow& window) {
+  if (window.style & WS_MINIMIZE) return;
+  if (GetFocus() == window.handle) SetFocus(nullptr);
+  window.restoreRect = window.frame;
+  SetShowState(window, WS_MINIMIZE);
+}
+
+/// A top-level window is zoomed by the desktop; a child window fills its parent's client area.
+void Maximise(MacWindow& window, ShowPlacement& placement) {
+  if (window.style & WS_MAXIMIZE) {
+    placement.flags = SWP_SHOWWINDOW | SWP_FRAMECHANGED | kInPlace;
+    return;
+  }
+  window.restoreRect = window.frame;
+  if (!window.topLevel) {
     const RECT area = GetClientRect(window.parent);
-    MoveWindow(window.handle, 0, 0, area.right, area.bottom);
+    placement.rect = {0, 0, area.right, area.bottom};
+  }
+  SetShowState(window, WS_MAXIMIZE);
+}
+
+/// The SetWindowPos flags of each ShowWindow command; minimising calls no SetWindowPos.
+std::optional<UINT> ShowFlags(int command, const MacWindow& window) {
+  switch (command) {
+    case SW_HIDE: return SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | kInPlace;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+    case SW_SHOWDEFAULT: return SWP_SHOWWINDOW | SWP_FRAMECHANGED;
+    case SW_SHOWNOACTIVATE: return SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER;
+    case SW_SHOWNA: return SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | kInPlace;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE: return std::nullopt;
+    case SW_MAXIMIZE: return SWP_SHOWWINDOW | SWP_FRAMECHANGED | (window.topLevel ? kInPlace : 0);
+    default: return SWP_SHOWWINDOW | kInPlace;
   }
 }
 
@@ -116,12 +167,36 @@ void DestroyEach(const std::vector<HWND>& list, Predicate wanted) {
 
 }  // namespace
 
-void platform::SetFrame(MacWindow& window, const RECT& frame) {
-  RECT client = window.frame = frame;
-  if (window.topLevel && window.menu) client.top += kMenuBarHeight;
-  SendMessage(window.handle, WM_NCCALCSIZE, TRUE, &client);
+namespace {
+
+/// The frame less what the layer itself draws in it: a top-level window's menu bar.
+RECT ClientPart(const MacWindow& window, RECT frame) {
+  if (window.topLevel && window.menu) frame.top += kMenuBarHeight;
+  return frame;
+}
+
+void TakeClient(MacWindow& window, const RECT& client) {
   window.client = {client.left, client.top, std::max(client.right, client.left), std::max(client.bottom, client.top)};
   if (window.alive) backend::ApplyGeometry(window);
+}
+
+}  // namespace
+
+void platform::SetFrame(MacWindow& window, const RECT& frame, const WINDOWPOS* placement) {
+  const RECT oldFrame = window.frame, oldClient = window.client;
+  window.frame = frame;
+  WINDOWPOS copy = placement ? *placement : WINDOWPOS{window.handle, nullptr,        frame.left, frame.top,
+                                                      frame.Width(), frame.Height(), 0};
+  NCCALCSIZE_PARAMS sizes{{ClientPart(window, frame), oldFrame, oldClient}, &copy};
+  SendMessage(window.handle, WM_NCCALCSIZE, TRUE, &sizes);
+  TakeClient(window, sizes.rgrc[0]);
+}
+
+bool platform::SetCreationFrame(MacWindow& window) {
+  RECT client = ClientPart(window, window.frame);
+  if (SendMessage(window.handle, WM_NCCALCSIZE, FALSE, &client) == -1) return false;
+  TakeClient(window, client);
+  return window.alive;
 }
 
 namespace {
@@ -176,7 +251,8 @@ HWND CreateWindowEx(DWORD exStyle, TextArg className, TextArg text, DWORD style,
   window->instance = instance;
   window->id = int(reinterpret_cast<INT_PTR>(menu));
   window->extraBytes.resize(std::max(description.cbWndExtra, 0));
-  window->text = text;
+  // A child window is handed its name as a message, below.
+  if (window->topLevel) window->text = text;
   window->frame = window->client = InitialFrame(x, y, width, height, parent, !window->topLevel);
   MoveInList(*window, window->topLevel);
   backend::Create(*window);
@@ -198,7 +274,8 @@ HWND CreateWindowEx(DWORD exStyle, TextArg className, TextArg text, DWORD style,
   AttachMenu(*window, creation);
   // Controls read their style while they are made, and expect to find it whole.
   if (!window->topLevel) window->style = style;
-  if (!SendCreation(*window, creation)) {
+  if (!window->topLevel && !name.empty()) SetWindowText(handle, name);
+  if (!window->alive || !SendCreation(*window, creation)) {
     DestroyWindow(handle);
     return nullptr;
   }
@@ -208,8 +285,8 @@ HWND CreateWindowEx(DWORD exStyle, TextArg className, TextArg text, DWORD style,
   }
   if (window->topLevel && (style & WS_VISIBLE)) ShowWindow(handle, SW_SHOW);
   if (!window->topLevel) backend::ApplyVisibility(*window, false);
-  SendMessage(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(window->client.Width(), window->client.Height()));
-  SendMessage(handle, WM_MOVE, 0, MAKELPARAM(window->frame.left, window->frame.top));
+  SendMessage(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(frame.Width(), frame.Height()));
+  SendMessage(handle, WM_MOVE, 0, MAKELPARAM(frame.left, frame.top));
   return window->alive ? handle : nullptr;
 }
 
@@ -249,21 +326,26 @@ bool ShowWindow(HWND handle, int command) {
   const bool wasVisible = window->style & WS_VISIBLE;
   const bool show = command != SW_HIDE;
   if (!show && !wasVisible) return false;
+  const std::optional<UINT> flags = ShowFlags(command, *window);
+  ShowPlacement placement{flags.value_or(0)};
   switch (command) {
     case SW_SHOWNORMAL:
     case SW_RESTORE:
     case SW_SHOWDEFAULT:
-    case SW_SHOWNOACTIVATE: SetShowState(*window, 0); break;
-    case SW_MAXIMIZE: SetShowState(*window, WS_MAXIMIZE); break;
+    case SW_SHOWNOACTIVATE: Restore(*window, placement); break;
+    case SW_MAXIMIZE: Maximise(*window, placement); break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE: SetShowState(*window, WS_MINIMIZE); break;
+    case SW_SHOWMINNOACTIVE: Minimise(*window); break;
   }
+  if (!window->alive) return wasVisible;
   if (show != wasVisible) SendMessage(handle, WM_SHOWWINDOW, show);
-  const bool quiet = !show || !window->topLevel || command == SW_SHOWNA || command == SW_SHOWNOACTIVATE ||
-                     (window->style & WS_MINIMIZE);
-  SetWindowPos(handle, HWND_TOP, 0, 0, 0, 0,
-               kInPlace | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | (quiet ? SWP_NOACTIVATE | SWP_NOZORDER : 0));
+  if (!window->alive) return wasVisible;
+  if (flags) {
+    if (!window->topLevel && !(window->exStyle & WS_EX_MDICHILD)) placement.flags |= SWP_NOACTIVATE | SWP_NOZORDER;
+    const RECT& r = placement.rect;
+    SetWindowPos(handle, HWND_TOP, r.left, r.top, r.Width(), r.Height(), placement.flags);
+  }
   if (!show && window->alive) ReturnFocusFrom(*window);
   return wasVisible;
 }
@@ -285,7 +367,7 @@ bool SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
   const bool changes = (flags & kUnchanged) != kUnchanged;
   if (changes && !(flags & SWP_NOSENDCHANGING)) SendMessage(handle, WM_WINDOWPOSCHANGING, 0, &to);
   if ((to.flags & kInPlace) != kInPlace || (to.flags & SWP_FRAMECHANGED)) {
-    SetFrame(*window, {to.x, to.y, to.x + to.cx, to.y + to.cy});
+    SetFrame(*window, {to.x, to.y, to.x + to.cx, to.y + to.cy}, &to);
   }
   if (!window->alive) return false;
 

@@ -34,6 +34,7 @@ struct MacWindow {
   std::vector<BYTE> extraBytes;
   std::map<std::string, void*, std::less<>> properties;
   RECT frame{}, client{};  ///< In the parent's client coordinates; on the screen for a top-level window.
+  RECT restoreRect{};      ///< The frame before the window was last minimised or maximised.
   HMENU menu = nullptr;
   HWND lastFocus = nullptr;     ///< Of a top-level window: where its keys go.
   std::shared_ptr<void> state;  ///< Private to a built-in class.
@@ -58,8 +59,11 @@ bool SameName(std::string_view a, std::string_view b);
 int CopyText(std::string_view text, char* buffer, size_t size);
 inline std::string_view TextOf(LPARAM pointer) { return TextArg(reinterpret_cast<const char*>(pointer)); }
 
-/// Recomputes the client area for a new frame, asking the window procedure.
-void SetFrame(MacWindow& window, const RECT& frame);
+/// Recomputes the client area for a new frame, asking the window procedure with the new and old window rectangles,
+/// the old client rectangle and the placement being made (one made up of the frame when none is given).
+void SetFrame(MacWindow& window, const RECT& frame, const WINDOWPOS* placement = nullptr);
+/// The same at creation, with the window rectangle alone; false when the procedure refuses it (-1).
+bool SetCreationFrame(MacWindow& window);
 /// The user moved or sized a top-level window.
 void FrameChangedByDesktop(HWND handle, const RECT& frame);
 void ActivationChanged(HWND handle, bool byClick);
