@@ -128,10 +128,11 @@ class Adjustment {
     const auto stopped = [&] { return model_.Stopped(); };
     const bool tiled = system_.blockSize > 0;
     system_.matY = system_.matS;
-    const CholeskyResult result = tiled ? FastCholeskySolve(system_.matD, system_.matY, stopped)
-                                        : CholeskySolve(system_.matD, system_.pivoted, system_.matY, stopped);
+    const bool solved =
+        tiled ? FastCholeskySolve(system_.matD, system_.matY, stopped) == CholeskyResult::Solved
+              : CholeskySolve(system_.matD, system_.matY, system_.matS, nullptr, system_.pivoted, stopped) == 0;
     if (model_.Stopped()) return Outcome::Failed;
-    if (result == CholeskyResult::Solved) return {};
+    if (solved) return {};
     if (tiled) {
       MarkSolveTiming(model_, "ChoFAIL");
       return Mitigate();

@@ -89,7 +89,7 @@ class BundleSystem {
   int blockSize = 0;  ///< 0 when matD is to be factored whole
   std::vector<FrameBlock> blocks;
   TiledMatrix matD;
-  TiledMatrix pivoted;  ///< the copy that is factored when blockSize is 0
+  CholWorkspace pivoted;  ///< where matD is factored when blockSize is 0
   std::vector<double> matS, matY;
 
  private:

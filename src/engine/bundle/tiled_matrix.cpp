@@ -8,7 +8,8 @@
 #include <numeric>
 #include <thread>
 
-#include "engine/bundle/block_tuning.h"
+#include "core/base/parallel.h"
+#include "core/os/assertion.h"
 #include "engine/bundle/share_work.h"
 
 namespace {
@@ -197,23 +198,100 @@ CholeskyResult FastCholeskySolve(TiledMatrix& a, std::span<double> x, const std:
   return result;
 }
 
-CholeskyResult CholeskySolve(const TiledMatrix& a, TiledMatrix& copy, std::span<double> x,
-                             const std::function<bool()>& stopped) {
-  const int n = a.Order();
-  std::vector<int> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, std::greater(), [&](int i) { return std::isnan(a[i][i]) ? 0 : a[i][i]; });
+bool ComparePivot(const PivotRecord& a, const PivotRecord& b) {
+  const auto value = [](const PivotRecord& p) { return std::isnan(p.value) ? 0 : p.value; };
+  return value(a) != value(b) ? value(a) > value(b) : a.index < b.index;
+}
 
-  copy.Reset(n, n, BlockTuning::kDefaultTileWidth);
+namespace {
+
+constexpr int kPivotedBlockWidth = 48;
+
+/// Orders the unknowns by their diagonal values and copies the system in that order, with every tile in use.
+void CopyPrePivoted(const TiledMatrix& a, CholWorkspace& workspace) {
+  const int n = a.Order();
+  workspace.pivots.resize(n);
+  for (int i = 0; i < n; ++i) workspace.pivots[i] = {a[i][i], i};
+  std::ranges::sort(workspace.pivots, ComparePivot);
+  workspace.permutation.resize(n);
+  for (int p = 0; p < n; ++p) workspace.permutation[p] = workspace.pivots[p].index;
+  const std::vector<int>& order = workspace.permutation;
+  TiledMatrix& copy = workspace.matrix;
+  copy.Reset(n, n, kPivotedBlockWidth);
   ShareWork(copy.TileCount(), 8.0 * n * n, [&](int tile) {
     for (int column = 0; column < tile; ++column) copy.Mark(tile, column);
     for (int i = copy.TileFirst(tile); i < copy.TileFirst(tile + 1); ++i) {
       for (int j = 0; j <= i; ++j) copy[i][j] = a[std::max(order[i], order[j])][std::min(order[i], order[j])];
     }
   });
-  std::vector<double> permuted(n);
-  for (int i = 0; i < n; ++i) permuted[i] = x[order[i]];
-  const CholeskyResult result = FastCholeskySolve(copy, permuted, stopped);
-  for (int i = 0; i < n; ++i) x[order[i]] = permuted[i];
-  return result;
+}
+
+/// Factors the copy with full diagonal pivoting; answers the number of pivots taken.
+int FactorWithFullPivoting(const TiledMatrix& a, CholWorkspace& workspace) {
+  const int n = a.Order();
+  TiledMatrix& l = workspace.matrix;
+  l.Reset(n, n, kPivotedBlockWidth);
+  for (int i = 0; i < n; ++i) std::copy_n(a[i], i + 1, l[i]);
+  std::vector<int>& order = workspace.permutation;
+  order.resize(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<double>& column = workspace.vector;
+  column.assign(n, 0);
+  for (int k = 0; k < n; ++k) {
+    int largest = k;
+    for (int o = k + 1; o < n; ++o) {
+      if (l[o][o] > l[largest][largest]) largest = o;
+    }
+    // A NaN goes on, as on the workers' way: the adjuster finds it in the step.
+    if (l[largest][largest] <= 0) return k;
+    if (const int o = largest; o != k) {
+      for (int c = 0; c < k; ++c) std::swap(l[k][c], l[o][c]);
+      std::swap(l[k][k], l[o][o]);
+      for (int j = k + 1; j < o; ++j) std::swap(l[j][k], l[o][j]);
+      for (int j = o + 1; j < n; ++j) std::swap(l[j][k], l[j][o]);
+      std::swap(order[k], order[o]);
+    }
+    const double pivot = l[k][k] = std::sqrt(l[k][k]);
+    for (int j = k + 1; j < n; ++j) column[j] = l[j][k] /= pivot;
+    for (int j = k + 1; j < n; ++j) AddScaled(l[j] + k + 1, &column[k + 1], -column[j], j - k);
+  }
+  return n;
+}
+
+/// Forward and back substitution with the factor of the permuted system; x is in the system's own order.
+void SolvePermuted(CholWorkspace& workspace, std::span<double> x, std::span<const double> b,
+                   std::vector<double>* diag) {
+  const TiledMatrix& l = workspace.matrix;
+  const std::vector<int>& order = workspace.permutation;
+  const int n = l.Order();
+  std::vector<double>& v = workspace.vector;
+  v.resize(n);
+  for (int i = 0; i < n; ++i) v[i] = (b[order[i]] - DotProduct(l[i], v.data(), i)) / l[i][i];
+  for (int i = n - 1; i >= 0; --i) {
+    v[i] /= l[i][i];
+    AddScaled(v.data(), l[i], -v[i], i);
+  }
+  for (int i = 0; i < n; ++i) x[order[i]] = v[i];
+  if (!diag) return;
+  diag->resize(n);
+  for (int i = 0; i < n; ++i) (*diag)[i] = l[i][i];
+}
+
+}  // namespace
+
+int CholeskySolve(const TiledMatrix& a, std::span<double> x, std::span<const double> b, std::vector<double>* diag,
+                  CholWorkspace& workspace, const std::function<bool()>& stopped) {
+  const int n = a.Order();
+  MV_ASSERT(std::ssize(x) == n && std::ssize(b) == n);
+  if (n == 0) return 0;
+  if (GetParallelThreadCount() == 0) {
+    const int pivots = FactorWithFullPivoting(a, workspace);
+    if (pivots < n) return n - pivots;
+  } else {
+    CopyPrePivoted(a, workspace);
+    const CholeskyResult result = TileFactorisation(workspace.matrix, stopped).Run();
+    if (result != CholeskyResult::Solved) return result == CholeskyResult::Stopped ? n + 1 : n;
+  }
+  SolvePermuted(workspace, x, b, diag);
+  return 0;
 }

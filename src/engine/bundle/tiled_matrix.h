@@ -57,9 +57,31 @@ enum class CholeskyResult { Solved, NotPositive, Stopped };
 /// Solves a * x = b, with b arriving in x. Factors `a` in place and in parallel, skipping the empty tiles.
 /// Workers call `stopped`.
 CholeskyResult FastCholeskySolve(TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped);
-/// The same on a full `copy` with the largest diagonal entries first, which is steadier; `a` is left as it is.
-CholeskyResult CholeskySolve(const TiledMatrix& a, TiledMatrix& copy, std::span<double> x,
-                             const std::function<bool()>& stopped);
+
+/// A diagonal value of the system and its index.
+struct PivotRecord {
+  double value;
+  int index;
+};
+/// Larger values first, then smaller indexes. A NaN counts as 0, which keeps the order strict.
+bool ComparePivot(const PivotRecord& a, const PivotRecord& b);
+
+/// What CholeskySolve keeps between calls; the buffers grow and stay.
+struct CholWorkspace {
+  TiledMatrix matrix;            ///< the copy that is factored
+  std::vector<int> permutation;  ///< position -> index in the system
+  std::vector<double> vector;    ///< for the substitutions
+  std::vector<PivotRecord> pivots;
+};
+
+/// Solves a * x = b on a copy in `workspace`, with the largest diagonal entries first, which is steadier; `a` is left
+/// as it is. With workers the order is fixed by the diagonal before the copy is factored in 48-wide blocks; without
+/// them every pivot is the largest diagonal entry left. Answers 0 when solved (x written, and `diag`, when given, the
+/// factor's diagonal in pivoted order); with n unknowns, n when the workers' factorisation met a pivot that is not
+/// positive, n + 1 when `stopped` (which the workers poll), or n - k when the largest diagonal entry left after k
+/// pivots was not positive. x and diag are written only when solved.
+int CholeskySolve(const TiledMatrix& a, std::span<double> x, std::span<const double> b, std::vector<double>* diag,
+                  CholWorkspace& workspace, const std::function<bool()>& stopped);
 
 /// Factors the lower triangle of a small matrix in place as L * transpose(L), and fills the whole of `inverse` with
 /// the inverse of L. False at a pivot that is not positive.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
+#include "core/base/parallel.h"
 #include "core/math/handed.h"
 #include "engine/bundle/bun_sim.h"
 #include "engine/bundle/crank_options.h"
@@ -153,21 +157,65 @@ TEST(Sphere, TheTruePoseHasNoError) {
 
 TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
   const auto never = [] { return false; };
-  for (const double corner : {4.0, -4.0}) {
-    TiledMatrix a, copy;
-    a.Reset(6, 6, 2);
-    for (int i = 0; i < 6; ++i) a[i][i] = i == 5 ? corner : 4;
-    a[2][0] = a[4][0] = 1;
-    a.Mark(1, 0);
-    a.Mark(2, 0);
-    const std::vector<double> b{6, 4, 5, 4, 5, 4};
-    std::vector<double> pivoted = b, tiled = b;
-    const CholeskyResult expected = corner > 0 ? CholeskyResult::Solved : CholeskyResult::NotPositive;
-    EXPECT_EQ(CholeskySolve(a, copy, pivoted, never), expected);
-    EXPECT_EQ(FastCholeskySolve(a, tiled, never), expected);
-    EXPECT_TRUE(a.IsMarked(2, 1));
-    for (int i = 0; i < 6 && corner > 0; ++i) EXPECT_LT(std::abs(pivoted[i] - 1) + std::abs(tiled[i] - 1), 1e-12);
+  for (const bool workers : {false, true}) {
+    std::optional<ParallelServer> server;
+    if (workers) server.emplace(4);
+    for (const double corner : {4.0, -4.0}) {
+      TiledMatrix a;
+      a.Reset(6, 6, 2);
+      for (int i = 0; i < 6; ++i) a[i][i] = i == 5 ? corner : 4;
+      a[2][0] = a[4][0] = 1;
+      a.Mark(1, 0);
+      a.Mark(2, 0);
+      const std::vector<double> b{6, 4, 5, 4, 5, 4};
+      std::vector<double> pivoted(6, 7), tiled = b;
+      CholWorkspace workspace;
+      // Without workers the five pivots of 4 come first and the sixth is negative: 6 - 5.
+      const int refused = workers ? 6 : 1;
+      EXPECT_EQ(CholeskySolve(a, pivoted, b, nullptr, workspace, never), corner > 0 ? 0 : refused) << workers;
+      EXPECT_EQ(FastCholeskySolve(a, tiled, never), corner > 0 ? CholeskyResult::Solved : CholeskyResult::NotPositive);
+      EXPECT_TRUE(a.IsMarked(2, 1));
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_LT(corner > 0 ? std::abs(pivoted[i] - 1) + std::abs(tiled[i] - 1) : std::abs(pivoted[i] - 7), 1e-12);
+      }
+    }
   }
+}
+
+// The largest diagonal entries go first, the smaller index first among equals, in both ways of ordering; the system
+// itself is never changed.
+TEST(Cholesky, PivotsOnTheLargestDiagonalAndLeavesTheSystemAlone) {
+  const auto never = [] { return false; };
+  for (const bool workers : {false, true}) {
+    std::optional<ParallelServer> server;
+    if (workers) server.emplace(4);
+    TiledMatrix a;
+    a.Reset(4, 4, 2);
+    const double diagonal[] = {1, 3, 3, 2};
+    for (int i = 0; i < 4; ++i) a[i][i] = diagonal[i];
+    const std::vector<double> b{1, 6, 9, 4};
+    std::vector<double> x(4), diag;
+    CholWorkspace workspace;
+    ASSERT_EQ(CholeskySolve(a, x, b, &diag, workspace, never), 0) << workers;
+    EXPECT_EQ(workspace.permutation, (std::vector<int>{1, 2, 3, 0}));
+    const std::vector<double> root{std::sqrt(3.0), std::sqrt(3.0), std::sqrt(2.0), 1};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(x[i], b[i] / diagonal[i], 1e-14);
+      EXPECT_NEAR(diag[i], root[i], 1e-14);
+    }
+    // A last diagonal that is not positive: the workers' factorisation says 4, the pivoting one 4 - 3.
+    a[0][0] = -1;
+    std::ranges::fill(x, 5);
+    EXPECT_EQ(CholeskySolve(a, x, b, &diag, workspace, never), workers ? 4 : 1);
+    EXPECT_EQ(x, std::vector<double>(4, 5));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a[i][i], i == 0 ? -1 : diagonal[i]);
+    TiledMatrix empty;
+    empty.Reset(0, 0, 2);
+    EXPECT_EQ(CholeskySolve(empty, {}, {}, nullptr, workspace, never), 0);
+  }
+  EXPECT_TRUE(ComparePivot({3, 2}, {std::nan(""), 0}));
+  EXPECT_FALSE(ComparePivot({0, 2}, {std::nan(""), 1}));
+  EXPECT_TRUE(ComparePivot({2, 1}, {2, 4}));
 }
 
 TEST(TiledMatrix, TilesTheTrackerColumnsAndGivesTheRestOneTile) {
@@ -182,13 +230,18 @@ TEST(TiledMatrix, TilesTheTrackerColumnsAndGivesTheRestOneTile) {
 }
 
 TEST(Cholesky, GivesUpWhenStopped) {
-  TiledMatrix a, copy;
+  TiledMatrix a;
   a.Reset(8, 8, 2);
   for (int i = 0; i < 8; ++i) a[i][i] = 4;
   std::vector<double> x(8, 1);
   const auto stopped = [] { return true; };
   EXPECT_EQ(FastCholeskySolve(a, x, stopped), CholeskyResult::Stopped);
-  EXPECT_EQ(CholeskySolve(a, copy, x, stopped), CholeskyResult::Stopped);
+  // The workers poll the flag; without them the factorisation runs to its end.
+  CholWorkspace workspace;
+  const std::vector<double> b(8, 4);
+  EXPECT_EQ(CholeskySolve(a, x, b, nullptr, workspace, stopped), 0);
+  const ParallelServer server(4);
+  EXPECT_EQ(CholeskySolve(a, x, b, nullptr, workspace, stopped), 9);
 }
 
 TEST(BlockTuning, SmallProblemsAreNotTiled) {
