@@ -250,6 +250,16 @@ TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   EXPECT_EQ(bad, std::vector{slipped});
   EXPECT_TRUE(report.starts_with("1 bad trackers out of 41:  2.4%\nRequired 15 trackers in common")) << report;
   EXPECT_NE(report.find("(30% => 6)"), std::string::npos);
+  // On four workers the kernels go in batches of 96, each evaluated by one item; a fresh finder draws the same
+  // kernels and says the same.
+  const ParallelServer server(4);
+  ErraticFinder again(scene, 0);
+  again.ParseSettings("$4;h$30;b$0.05;r$0.9;x$7;M");
+  std::vector<int> badAgain;
+  std::string reportAgain;
+  EXPECT_EQ(again.Run(badAgain, reportAgain), 1);
+  EXPECT_EQ(badAgain, bad);
+  EXPECT_EQ(reportAgain, report);
 }
 
 }  // namespace

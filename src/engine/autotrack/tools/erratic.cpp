@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <numeric>
+#include <span>
 
 #include "core/base/parallel.h"
 #include "core/base/random.h"
@@ -47,6 +50,32 @@ struct ErraticResult {
   std::string report;
 };
 
+/// A tracker tested between two grid frames, by its position in the object's list.
+struct ErraticTest {
+  int tracker = 0;
+  int a = 0, b = 0;          ///< grid indices
+  std::atomic<int> bad = 0;  ///< how many good kernels reject it
+};
+
+/// Trackers of two grid frames whose fitted motion judges the tests of that pair.
+struct ErraticKernel {
+  int a = 0, b = 0;
+  std::vector<int> members;
+  size_t firstTest = 0, testCount = 0;  ///< the pair's tests among the queued ones
+};
+
+class ErraticAnalysis;
+
+/// Each item is one queued kernel.
+class ErraticTask : public ParallelTask {
+ public:
+  explicit ErraticTask(ErraticAnalysis& analysis) : analysis_(analysis) {}
+  void Run(int first, int count, int thread) override;
+
+ private:
+  ErraticAnalysis& analysis_;
+};
+
 class ErraticAnalysis {
  public:
   explicit ErraticAnalysis(ErraticFinder& settings)
@@ -56,7 +85,7 @@ class ErraticAnalysis {
         settings_(settings),
         halfWidth_(settings.width / 2.0),
         badThreshold_(int(std::clamp(std::rint(settings_.kernels * settings_.badShare), 1.0, kMostKernels + 1.0))),
-        isBad_(trackers_.size()),
+        badMarks_(trackers_.size()),
         histogram_(settings_.kernels + 1) {
     const int k = settings_.kernelSize;
     for (minPool_ = k + 1; Binomial(minPool_, k) < settings_.kernels;) ++minPool_;
@@ -77,21 +106,14 @@ class ErraticAnalysis {
     }
     ErraticResult result;
     for (size_t i = 0; i < trackers_.size(); ++i) {
-      if (isBad_[i]) result.trackers.push_back(trackers_[i]);
+      if (badMarks_[i] > 0) result.trackers.push_back(trackers_[i]);
     }
     result.report = Report(int(result.trackers.size()));
     return result;
   }
 
  private:
-  /// Some trackers tested between two grid frames.
-  struct Trial {
-    int a, b;
-    std::vector<int> tested;
-    std::vector<std::vector<int>> kernels;
-    std::vector<int> rejections;
-    int badKernels = 0;
-  };
+  friend class ErraticTask;
 
   Samples Sample() const {
     const int first = settings_.first, last = settings_.last;
@@ -127,7 +149,7 @@ class ErraticAnalysis {
     testedTo_.assign(trackers_.size(), {-1, -1});
     for (int a = 0; a < int(samples_.size()); ++a) {
       QueueFramePairs(a);
-      if (double(queue_.size()) * settings_.kernels >= ParallelSlotCount() * settings_.kernelsPerWorker) RunBatch();
+      if (double(kernelsUsed_) >= std::rint(GetParallelThreadCount() * settings_.kernelsPerWorker)) RunBatch();
     }
     RunBatch();
   }
@@ -156,10 +178,9 @@ class ErraticAnalysis {
       const int count = int(shared.size()), chunk = count - minPool_;
       for (int start = count - int(ending.size()); start < count; start += chunk) {
         const int end = std::min(start + chunk, count);
-        Trial& trial = queue_.emplace_back(Trial{a, b, {shared.begin() + start, shared.begin() + end}, {}, {}});
         std::vector<int> pool = shared;
         pool.erase(pool.begin() + start, pool.begin() + end);
-        trial.kernels = int(pool.size()) < randomPool_ ? DistinctKernels(pool) : RandomKernels(pool);
+        QueueKernels(a, b, pool, std::span(shared).subspan(start, end - start));
       }
     }
   }
@@ -196,56 +217,75 @@ class ErraticAnalysis {
     return kernels;
   }
 
-  void Evaluate(Trial& trial) const {
-    const auto rowOf = [&](int tracker) {
-      const MvPoint a = *samples_[trial.a][tracker], b = *samples_[trial.b][tracker];
-      return std::array<double, 9>{a.x * b.x, a.x * b.y, a.x, a.y * b.x, a.y * b.y, a.y, b.x, b.y, 1};
-    };
-    trial.rejections.assign(trial.tested.size(), 0);
-    Matrix products(9, 9), fundamental;
-    for (const std::vector<int>& kernel : trial.kernels) {
-      // The fit minimises the quadratic form of the kernel's rows; its residual is measured on the rows themselves.
-      products.Zero();
-      for (const int tracker : kernel) {
-        const auto row = rowOf(tracker);
-        for (int i = 0; i < 9; ++i)
-          for (int j = 0; j < 9; ++j) products(i, j) += row[i] * row[j];
-      }
-      if (products.SvdNullVector(fundamental) < 0) {
-        ++trial.badKernels;
-        continue;
-      }
-      double squares = 0;
-      for (const int tracker : kernel) {
-        const auto row = rowOf(tracker);
-        const double miss = std::inner_product(row.begin(), row.end(), fundamental.Data(), 0.0);
-        squares += miss * miss;
-      }
-      const double residual = std::sqrt(squares / (int(kernel.size()) - kExactFit)) * halfWidth_;
-      if (!(residual >= 0 && residual < settings_.accuracy)) {
-        ++trial.badKernels;
-        continue;
-      }
-      for (size_t i = 0; i < trial.tested.size(); ++i) {
-        const auto row = rowOf(trial.tested[i]);
-        const double miss = std::inner_product(row.begin(), row.end(), fundamental.Data(), 0.0);
-        trial.rejections[i] += std::abs(miss) * halfWidth_ >= settings_.outlier;
-      }
+  /// Queues the kernels of a pair of grid frames, drawn from `pool`, and a test of each tracker of `tested`.
+  void QueueKernels(int a, int b, const std::vector<int>& pool, std::span<const int> tested) {
+    const size_t firstTest = testsUsed_;
+    for (const int tracker : tested) {
+      ErraticTest& test = testsUsed_ < tests_.size() ? tests_[testsUsed_] : tests_.emplace_back();
+      ++testsUsed_;
+      test.tracker = tracker, test.a = a, test.b = b;
+      test.bad = 0;
+    }
+    for (std::vector<int>& members : int(pool.size()) < randomPool_ ? DistinctKernels(pool) : RandomKernels(pool)) {
+      ErraticKernel& kernel = kernelsUsed_ < kernels_.size() ? kernels_[kernelsUsed_] : kernels_.emplace_back();
+      ++kernelsUsed_;
+      kernel.a = a, kernel.b = b;
+      kernel.members.assign(members.begin(), members.end());
+      kernel.firstTest = firstTest, kernel.testCount = tested.size();
     }
   }
 
-  void RunBatch() {
-    ParallelFor(
-        int(queue_.size()), [&](int item) { Evaluate(queue_[item]); }, 1);
-    for (const Trial& trial : queue_) {
-      allKernels_ += settings_.kernels;
-      badKernels_ += trial.badKernels;
-      for (size_t i = 0; i < trial.tested.size(); ++i) {
-        ++histogram_[trial.rejections[i]];
-        if (trial.rejections[i] >= badThreshold_) isBad_[trial.tested[i]] = true;
-      }
+  /// Fits the epipolar geometry of the kernel's frames to its trackers. A kernel that fits them well counts a
+  /// rejection against each test of its pair that misses by the outlier threshold; one that doesn't is a bad kernel.
+  /// Runs on the workers: it writes only the two counters.
+  void EvaluateKernel(const ErraticKernel& kernel) {
+    const auto rowOf = [&](int tracker) {
+      const MvPoint a = *samples_[kernel.a][tracker], b = *samples_[kernel.b][tracker];
+      return std::array<double, 9>{a.x * b.x, a.x * b.y, a.x, a.y * b.x, a.y * b.y, a.y, b.x, b.y, 1};
+    };
+    // The fit minimises the quadratic form of the kernel's rows; its residual is measured on the rows themselves.
+    Matrix products(9, 9), fundamental;
+    for (const int tracker : kernel.members) {
+      const auto row = rowOf(tracker);
+      for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j) products(i, j) += row[i] * row[j];
     }
-    queue_.clear();
+    if (products.SvdNullVector(fundamental) < 0) {
+      ++badKernelsInBatch_;
+      return;
+    }
+    const auto miss = [&](int tracker) {
+      const auto row = rowOf(tracker);
+      return std::inner_product(row.begin(), row.end(), fundamental.Data(), 0.0);
+    };
+    double squares = 0;
+    for (const int tracker : kernel.members) squares += miss(tracker) * miss(tracker);
+    const double residual = std::sqrt(squares / (int(kernel.members.size()) - kExactFit)) * halfWidth_;
+    if (!(residual >= 0 && residual < settings_.accuracy)) {
+      ++badKernelsInBatch_;
+      return;
+    }
+    for (size_t i = kernel.firstTest; i < kernel.firstTest + kernel.testCount; ++i) {
+      ErraticTest& test = tests_[i];
+      if (std::abs(miss(test.tracker)) * halfWidth_ >= settings_.outlier) ++test.bad;
+    }
+  }
+
+  /// Evaluates the queued kernels on the workers, then counts what they found; the records wait for the next batch.
+  void RunBatch() {
+    badKernelsInBatch_ = 0;
+    ErraticTask task(*this);
+    RunParallel(task, int(kernelsUsed_), 1);
+    const int bad = badKernelsInBatch_;
+    badKernels_ += bad;
+    allKernels_ += int(kernelsUsed_);
+    for (size_t i = 0; i < testsUsed_; ++i) {
+      const int n = tests_[i].bad;
+      if (n <= 0) continue;
+      ++histogram_[n];
+      if (n >= badThreshold_) ++badMarks_[tests_[i].tracker];
+    }
+    testsUsed_ = kernelsUsed_ = 0;
   }
 
   std::string Report(int bad) const {
@@ -272,14 +312,22 @@ class ErraticAnalysis {
   ErraticFinder& settings_;
   double halfWidth_;
   int badThreshold_;
-  std::vector<bool> isBad_;
+  std::vector<int> badMarks_;  // By list position: how many tests found the tracker bad.
   std::vector<int> histogram_;
   int minPool_ = 0, randomPool_ = 0;
   int travel_ = 0, travels_ = 0, allKernels_ = 0, badKernels_ = 0;
   Samples samples_;
   std::vector<std::pair<int, int>> testedTo_;  // Each tracker's latest pair of grid frames.
-  std::vector<Trial> queue_;
+  // The queued records, the first `...Used_` of each; the others wait to be used again.
+  std::deque<ErraticTest> tests_;
+  std::vector<ErraticKernel> kernels_;
+  size_t testsUsed_ = 0, kernelsUsed_ = 0;
+  std::atomic<int> badKernelsInBatch_ = 0;
 };
+
+void ErraticTask::Run(int first, int count, int /*thread*/) {
+  for (int item = first; item < first + count; ++item) analysis_.EvaluateKernel(analysis_.kernels_[size_t(item)]);
+}
 
 }  // namespace
 
