@@ -5,71 +5,21 @@
 #include <optional>
 
 #include "engine/bundle/constraint_rows.h"
+#include "engine/bundle/damping.h"
 #include "engine/bundle/gauge.h"
 #include "engine/bundle/report.h"
 
 namespace {
 
-constexpr double kTroubleGrace = 10;  // seconds
-constexpr double kUpdateTolerance = 1e-7, kImproveTolerance = 1e-6, kLargeUpdate = 500, kPivotTolerance = -1e-12;
-
-// Gauss-Newton steps start short, since a fresh seed is often far enough off that a full one diverges, and lengthen
-// as they succeed. Once that stops working, Levenberg-Marquardt damping takes over for good.
-//
-// Along a long shallow valley of the error (a narrow lens, a short baseline, frames that see few trackers) the
-// undamped step overshoots, and the damping settles where steps just start to fail: each success weakens it a
-// little and the step grows until one fails. Coarse changes (tenfold up) leave it hovering far above that edge, with
-// every step shorter than it might be, and a pass runs out of iterations long before the valley's floor. Fine changes
-// keep it near the edge.
-class Damping {
- public:
-  double Scale() const { return stepScale_; }
-  double Lambda() const { return lambda_; }
-
-  // False when it is already as strong as it gets.
-  bool Strengthen() {
-    if (lambda_ == kLambdaMax) return false;
-    lambda_ = lambda_ == 0 ? kLambdaStart : std::min(lambda_ * kLambdaUp, kLambdaMax);
-    stepScale_ = 1;
-    return true;
-  }
-
-  // `change` is the relative change of the error.
-  bool Rejected(double change) {
-    acceptRun_ = 0;
-    if (lambda_ == 0) stepScale_ *= change <= 0.5 ? 0.5 : 0.25;
-    return (lambda_ == 0 && stepScale_ >= kLeastStepScale) || Strengthen();
-  }
-
-  void Accepted(double change) {
-    lambda_ /= kLambdaDown;
-    if (lambda_ != 0) return;
-    if (-change > 0.9 * stepScale_) stepScale_ = 0.9;
-    if (++acceptRun_ < kRunToLengthen) return;
-    stepScale_ = std::min(1.0, 2 * stepScale_);
-    acceptRun_ = 0;
-  }
-
- private:
-  // Seven successes undo a failure.
-  static constexpr double kLambdaStart = 1e-6, kLambdaUp = 2, kLambdaDown = 1.1, kLambdaMax = 100;
-  // A pass that starts near its answer (a few trackers or frames added) takes full steps after a few.
-  static constexpr double kFirstStepScale = 0.3, kLeastStepScale = 0.125;
-  static constexpr int kRunToLengthen = 2;
-
-  double stepScale_ = kFirstStepScale, lambda_ = 0;
-  int acceptRun_ = 0;
-};
-
 class Adjustment {
  public:
-  explicit Adjustment(CrankModel& model)
-      : model_(model), system_(*model.system), alwaysSvd_(model.options.troubleMode == TroubleMode::AlwaysSlow) {}
+  explicit Adjustment(CrankModel& model) : model_(model), system_(*model.system) {}
 
   bool Run() {
     ReportBeginning(model_);
     lastError_ = ComputeSolveError(model_, true);
     SaveSolution(model_);
+    ResetDamping(model_);
     clock_.Restart();
     ReportIterations(model_, "0 Iterations, ", 0);
 
@@ -91,21 +41,21 @@ class Adjustment {
     system_.Reduce();
     MarkSolveTiming(model_, "Reduce");
     if (model_.Stopped()) return Outcome::Failed;
-    if (const auto trouble = alwaysSvd_ ? SolveBySvd() : SolveByCholesky()) return *trouble;
+    if (const auto trouble = model_.alwaysSvd ? SolveBySvd() : SolveByCholesky()) return *trouble;
     MarkSolveTiming(model_, "Choles");
     system_.BackSubstitute();
     MarkSolveTiming(model_, "BakSub");
 
     const std::optional<double> largest = LargestUpdate();
     if (!largest) return Outcome::Failed;
-    if (*largest > kLargeUpdate) {
+    if (*largest > CrankModel::largeUpdate) {
       Announce("\rLarge update encountered, mitigating (trackers should be far?)");
       return Mitigate();
     }
-    system_.ApplyBundleStep(damping_.Scale());
+    system_.ApplyBundleStep(model_.stepScale);
     MarkSolveTiming(model_, "Update");
     if (model_.timing) model_.timing->WriteRow();
-    return *largest < kUpdateTolerance ? Outcome::Done : JudgeStep();
+    return *largest < CrankModel::updateTolerance ? Outcome::Done : JudgeStep();
   }
 
   void BuildEquations() {
@@ -119,7 +69,7 @@ class Adjustment {
     system_.ComputePartials();
     ConstraintRows rows(&system_);
     AddAllConstraints(model_, rows);
-    system_.Damp(damping_.Lambda());
+    system_.Damp(DampingForIteration(model_));
     MarkSolveTiming(model_, "Partls");
   }
 
@@ -137,7 +87,8 @@ class Adjustment {
       MarkSolveTiming(model_, "ChoFAIL");
       return Mitigate();
     }
-    if (model_.passStart.Elapsed() < kTroubleGrace || model_.options.troubleMode == TroubleMode::ProceedSlowly) {
+    if (model_.passStart.Elapsed() < CrankModel::troubleGrace ||
+        model_.options.troubleMode == TroubleMode::ProceedSlowly) {
       Announce("\rWarning: not a crisp solution, using safer algorithm");
       return Mitigate();
     }
@@ -160,7 +111,8 @@ class Adjustment {
     const Matrix dense = system_.matD.ToDense();
     const bool finite =
         std::all_of(dense.Data(), dense.Data() + dense.Count(), [](double v) { return std::isfinite(v); });
-    const int discarded = finite ? dense.SvdSolveSquare(x, b, nullptr, model_.stop, kPivotTolerance) : -1;
+    const int discarded =
+        finite ? dense.SvdSolveSquare(x, b, nullptr, model_.stopFlag, CrankModel::pivotTolerance) : -1;
     if (model_.Stopped()) return Outcome::Failed;
     if (discarded < 0) {
       SolverLogf(model_, "\r*** Solution has deteriorated, impossible to continue");
@@ -182,14 +134,14 @@ class Adjustment {
     const bool reducedIsFinite = std::isfinite(largest);
     for (const FrameBlock& block : system_.blocks) include({block.blkX.data, static_cast<size_t>(block.nvar)});
     if (std::isfinite(largest)) return largest;
-    HuntNaNs(model_, reducedIsFinite ? "blkX" : "matY", false, damping_.Lambda());
+    HuntNaNs(model_, reducedIsFinite ? "blkX" : "matY", false, model_.lmLambda);
     Announce(reducedIsFinite ? "\rInfinity/NaN encountered(X), stopping" : "\rInfinity/NaN encountered(Y), stopping");
     return {};
   }
 
   Outcome Mitigate() {
-    if (alwaysSvd_) return Outcome::Failed;
-    return damping_.Strengthen() ? Outcome::Continue : Outcome::Done;
+    if (model_.alwaysSvd) return Outcome::Failed;
+    return StrengthenDamping(model_) ? Outcome::Continue : Outcome::Done;
   }
 
   Outcome JudgeStep() {
@@ -197,9 +149,9 @@ class Adjustment {
     const double change = lastError_ == 0 ? 0 : (error - lastError_) / lastError_;
     if (!(error <= lastError_)) {
       RestoreSolution(model_);
-      return damping_.Rejected(change) ? ReportAndContinue() : Outcome::Done;
+      return DampRejectedStep(model_, change) ? ReportAndContinue() : Outcome::Done;
     }
-    damping_.Accepted(change);
+    DampAcceptedStep(model_, change);
     ++accepted_;
     const int runaways = ScanRunaways(model_) + ScanVRRunaways(model_);
     if (runaways > 0) ActivateConstraints(model_);
@@ -207,7 +159,7 @@ class Adjustment {
     runaways_ += runaways;
     lastError_ = runaways > 0 ? ComputeSolveError(model_, true) : error;
     if (runaways > 0) return Outcome::Continue;
-    return -change < kImproveTolerance ? Outcome::Done : ReportAndContinue();
+    return -change < CrankModel::improveTolerance ? Outcome::Done : ReportAndContinue();
   }
 
   Outcome ReportAndContinue() {
@@ -252,8 +204,6 @@ class Adjustment {
 
   CrankModel& model_;
   BundleSystem& system_;
-  const bool alwaysSvd_;
-  Damping damping_;
   Stopwatch clock_;
   double lastError_ = 0;
   int iterations_ = 0, accepted_ = 0, runaways_ = 0;

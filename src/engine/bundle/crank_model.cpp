@@ -48,7 +48,7 @@ void ForEachActiveConstraint(CrankModel& model, void (BundleConstraint::*action)
 double WeightFromDecibels(double decibels) { return decibels == 0 ? 0 : std::pow(10.0, (decibels - 60) / 20); }
 
 CrankModel::CrankModel(Progress& reportTo, std::atomic<int>* stopRequest)
-    : progress(&reportTo), stop(stopRequest ? stopRequest : &ownStop_) {
+    : progress(&reportTo), stopFlag(stopRequest ? stopRequest : &ownStop_) {
   startTime.Restart();
   passStart.Restart();
 }
@@ -106,13 +106,13 @@ void CrankModel::ComputeBalances() {
 
 bool CrankModel::Stopped() const {
   int running = kRun;
-  if (progress->Cancelled()) stop->compare_exchange_strong(running, kStopRequested);
-  return *stop != kRun;
+  if (progress->Cancelled()) stopFlag->compare_exchange_strong(running, kStopRequested);
+  return *stopFlag != kRun;
 }
 
 void CrankModel::Fail() {
   int running = kRun;
-  stop->compare_exchange_strong(running, kStopFailed);
+  stopFlag->compare_exchange_strong(running, kStopFailed);
 }
 
 void SolverLogf(const CrankModel& model, const char* format, ...) {

@@ -50,9 +50,9 @@ struct CrankModel {
   /// Stops as failed, unless already stopped.
   void Fail();
 
-  Phase* phase = nullptr;  ///< for the builder and the writer
-  Progress* progress;      ///< gets the solver's output; a line that starts with '\r' replaces the one before
-  std::atomic<int>* stop;
+  Phase* phase = nullptr;      ///< for the builder and the writer
+  Progress* progress;          ///< gets the solver's output; a line that starts with '\r' replaces the one before
+  std::atomic<int>* stopFlag;  ///< the solve's stop request, shared with the solve thread and the dialog
 
   std::vector<std::unique_ptr<CrankObject>> obj;  ///< by scene index
   std::vector<std::unique_ptr<CrankLens>> lens;   ///< one for each camera
@@ -72,6 +72,19 @@ struct CrankModel {
   Stopwatch passStart;       ///< of growing; trouble in the first seconds is always mitigated
   bool layoutBuilt = false;  ///< set it to reuse the last layout, while nothing joins or leaves the solution
   int lastIterations = 0, totalIterations = 0, acceptedSteps = 0;
+
+  // The adjuster's constants (adjuster.cpp).
+  static constexpr double troubleGrace = 10;  ///< seconds of growth in which a failed factorisation is mitigated
+  static constexpr double lambdaStart = 1e-6, lambdaUp = 10, lambdaMax = 100;
+  static constexpr double lambdaDown = 1.4677992676220697;  ///< a sixth of a decade
+  static constexpr double updateTolerance = 1e-7, improveTolerance = 1e-6, largeUpdate = 500;
+  static constexpr double pivotTolerance = -1e-12;
+  // The damping of the adjuster's steps, reset by every call (damping.h).
+  double stepScale = 0.3;      ///< the factor of every step while `lmLambda` is 0
+  bool computeLambda = false;  ///< start the Levenberg-Marquardt damping at the next iteration
+  double lmLambda = 0;         ///< the damping of the diagonals; 0 while the steps are scaled instead
+  int acceptRun = 0;           ///< steps accepted in a row while scaling
+  bool alwaysSvd = false;      ///< solve every step by the singular value decomposition
   /// The RMS residual of the last PreAlignObject's winner, in world sizes; 0 when it aligned nothing.
   double preAlignError = 0;
 

@@ -427,22 +427,22 @@ bool SolveRun::Solve() {
     for (int k = 0; k < std::ssize(*stages); ++k) {
       if (!RunStage((*stages)[k], k, static_cast<int>(stages->size()))) {
         solved = false;
-        if (*model.stop == CrankModel::kStopRequested && k + 1 < std::ssize(*stages))
+        if (*model.stopFlag == CrankModel::kStopRequested && k + 1 < std::ssize(*stages))
           SolverLogf(model, "*** Won't process any additional stages.");
         break;
       }
     }
     // A solve that leaves frames of an object without a pose did not solve the scene.
-    solved = Finish(*model.stop != CrankModel::kRun) == 0 && solved;
+    solved = Finish(*model.stopFlag != CrankModel::kRun) == 0 && solved;
   }
-  solved = solved && *model.stop == CrankModel::kRun;
+  solved = solved && *model.stopFlag == CrankModel::kRun;
   model.progress->SetFraction(1);
-  *model.stop = CrankModel::kRun;
+  *model.stopFlag = CrankModel::kRun;
   return solved;
 }
 
 int SolveRun::Finish(bool stopped) {
-  if (*model.stop == CrankModel::kStopRequested)
+  if (*model.stopFlag == CrankModel::kStopRequested)
     SolverLogf(model, "*** Solving has been stopped early per your request.");
   SetTitle("Reloading scene with solution.");
   // The default placement puts an unplaced solve where the scene's seed path starts.
@@ -504,7 +504,7 @@ void SolveRun::SolveZeroWeighted() {
 
 void SolveRun::SelectAfterSolve() {
   const int active = Focus(scene).ActiveObject();
-  if (*model.stop == CrankModel::kRun) {
+  if (*model.stopFlag == CrankModel::kRun) {
     if (!PrefBool(Pref::selectAfterSolve)) return;
     const auto ofActive = [&](const std::vector<int>& list) {
       return static_cast<int>(

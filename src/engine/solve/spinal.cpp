@@ -302,7 +302,7 @@ void WriteBack(SpinalModel& kept, bool updateDependents) {
   kept.phase.ResetSolvedPaths(SolveReset::ForReload);
   ReloadSolution(kept.model);
   if (updateDependents) {
-    *kept.model.stop = CrankModel::kRun;
+    *kept.model.stopFlag = CrankModel::kRun;
     kept.run->UpdateDependents();
   }
 }
@@ -311,11 +311,11 @@ void WriteBack(SpinalModel& kept, bool updateDependents) {
 bool Refine(MrvI& scene, SpinalModel& kept, double seconds, bool updateDependents) {
   CrankModel& model = kept.model;
   model.options.timeLimitSeconds = seconds;
-  *model.stop = CrankModel::kRun;
+  *model.stopFlag = CrankModel::kRun;
   const int before = model.totalIterations;
   RunBundleAdjustment(model);
-  const bool done = *model.stop == CrankModel::kRun;
-  *model.stop = CrankModel::kRun;
+  const bool done = *model.stopFlag == CrankModel::kRun;
+  *model.stopFlag = CrankModel::kRun;
   WriteBack(kept, updateDependents);
   ShowProgress(scene, model.totalIterations - before, done);
   return done;
@@ -344,7 +344,7 @@ void Align(MrvI& scene, SpinalModel& kept, bool updateDependents) {
 void UpdateDependents(MrvI& scene, SpinalState& state) {
   if (!state.model) state.model = std::make_unique<SpinalModel>(scene);
   state.model->phase.updateDependents = true;
-  *state.model->model.stop = CrankModel::kRun;
+  *state.model->model.stopFlag = CrankModel::kRun;
   state.model->run->UpdateDependents();
 }
 
