@@ -110,6 +110,8 @@ class ErrorViewWidget : public Widget {
     const MvRect area = ClientRect();
     const int width = int(area.Width()), height = int(area.Height());
     plotWidth_ = ErrorPlotWidth(width);
+    // While a background job writes the scene the strip shows only its background rather than read it.
+    if (WindowState(scene_).sceneBusy) return painter.Fill(area, ColorOf(UiColor::UIBackground));
     const ViewRange range = Range(scene_);
     ErrorViewer* viewer = GetErrorViewer(scene_, range.first, range.last);
     const Color background = ColorOf(UiColor::UIBackground);

@@ -442,6 +442,13 @@ void PaintSolverFrames(const BarPaint& p) {
 void TimeBar::PaintEvent() {
   Painter painter(this);
   const MainWindowState& state = WindowState(scene_);
+  // While a background job writes the scene the bar shows only its background rather than read it.
+  if (state.sceneBusy) {
+    const MvRect client = ClientRect();
+    painter.Fill(client, UiColor::TimebarOffEnd);
+    painter.Line({client.left, client.bottom - 1}, {client.right, client.bottom - 1}, UiColor::TimebarBaseline);
+    return;
+  }
   BarPaint p{*this, scene_, painter, ClientRect()};
   RECT frame{};
   GetWindowRect(window, &frame);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -108,6 +110,29 @@ TEST_F(ErrorViewTest, ASoleUnsolvedSelectedTrackerShowsItsFigureOfMerit) {
   InvalidateRect(strip, nullptr, true);
   drive::Settle();
   drive::Screenshot(strip, "error_view");
+}
+
+// While a background job writes the scene the strip reads nothing of it: only its background shows.
+TEST_F(ErrorViewTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
+  const COLORREF background = PrefColor(UiColor::UIBackground);
+  const int t = Tracked(5, 8);
+  scene().Begin();
+  scene().SetTkSelected(t);
+  scene().Accept("Select");
+  const HWND strip = WindowState(scene()).errorViewWindow;
+  ASSERT_TRUE(strip);
+  LayoutMainWindow(scene());
+  const RECT client = GetClientRect(strip);
+  // The middle of the box at the right end, which shows the tracker's figure of merit in its colour.
+  const POINT box{client.right - 4, client.bottom / 2};
+  Redraw(strip);
+  EXPECT_NE(drive::PixelAt(strip, box), background);
+  state().sceneBusy = true;
+  Redraw(strip);
+  const COLORREF busy = drive::PixelAt(strip, box), plot = drive::PixelAt(strip, {2, client.bottom / 2});
+  state().sceneBusy = false;
+  EXPECT_EQ(busy, background);
+  EXPECT_EQ(plot, background);
 }
 
 TEST_F(ErrorViewTest, TheStripIsLaidOutAtTheRightEndOfTheStatusLine) {

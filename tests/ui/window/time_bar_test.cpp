@@ -261,6 +261,30 @@ TEST_F(TimeBarPaintTest, HoldRegionsSolverFramesCountsAndObjectKeysAreShown) {
   EXPECT_NE(Pixel(13, 3), PackColor(0, 0, 90));
 }
 
+// While a background job writes the scene the bar reads nothing of it: only its background shows.
+TEST_F(TimeBarPaintTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
+  const COLORREF background = PrefColor(UiColor::TimebarOffEnd);
+  const int camera = scene().ActiveObject();
+  scene().Begin();
+  scene().SetObjSoftLockKey(camera, 20, SOFTLOCK_HOLD, SOFTLOCK_HOLD);
+  scene().Put(42, OBJECT, camera, OBJ_STARTF);
+  scene().Put(0, OBJECT, camera, OBJ_AUTOBEG);
+  scene().Accept("set up");
+  scene().primaryPanel = PANEL_SOLVER;
+  const POINT marker{42 * kFrameWidth, bottom - 12}, hold{25 * kFrameWidth + 3, 0};
+  Redraw(bar);
+  EXPECT_EQ(drive::PixelAt(bar, marker), PackColor(0, 250, 0));
+  EXPECT_EQ(drive::PixelAt(bar, hold), PackColor(220, 0, 220));
+  state().sceneBusy = true;
+  Redraw(bar);
+  const COLORREF busyMarker = drive::PixelAt(bar, marker), busyHold = drive::PixelAt(bar, hold),
+                 busyRow = drive::PixelAt(bar, At(5, 12));
+  state().sceneBusy = false;
+  for (const COLORREF pixel : {busyMarker, busyHold, busyRow}) EXPECT_EQ(pixel, background);
+  Redraw(bar);
+  EXPECT_EQ(drive::PixelAt(bar, marker), PackColor(0, 250, 0));
+}
+
 namespace {
 
 // An image list whose third and fifth images are of another size: at one frame a step, those frames get the orange
