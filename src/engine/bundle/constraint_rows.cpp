@@ -62,34 +62,33 @@ void AddFrameDistanceRow(const CrankObject& object, ConstraintRows& rows) {
   rows.End((gauge.frameDistance - Length(apart)) / object.worldSize, std::sqrt(object.frameCount * 0.25));
 }
 
-void AddSoftLocks(const CrankObject& object, int f, ConstraintRows& rows) {
-  if (object.pathIsLocked.empty()) return;
-  const int locks = object.pathIsLocked[f] & ~(object.pathZap.empty() ? 0 : object.pathZap[f]);
-  const auto weight = [&](int k) {
-    return locks & 1 << k && !object.pathWeight[k].empty() ? object.balance * object.pathWeight[k][f] : 0;
-  };
-  for (int k = 0; k < 3; ++k) {
-    if (weight(k) != 0 && !object.pathLock.empty()) {
-      rows.Term(PoseUnknown(object, f, 3 + k), 1);
-      rows.End((object.pathLock[f][k] - object.pos[f][k]) / object.worldSize, weight(k));
+// Draws the soft-locked axes and angles of each valid frame toward the lock path. An axis locked hard has no
+// unknown to draw.
+void AddObjectSoftLocks(const CrankObject& object, ConstraintRows& rows) {
+  if (!object.active || object.pathIsLocked.empty()) return;
+  for (int f = 0; f < object.frameCount; ++f) {
+    if (!object.camValid[f]) continue;
+    const int locks = object.pathIsLocked[f] & ~(object.pathZap.empty() ? 0 : object.pathZap[f]);
+    const auto weight = [&](int k) {
+      return locks & 1 << k && !object.pathWeight[k].empty() ? object.balance * object.pathWeight[k][f] : 0;
+    };
+    // A frame whose position a hold range shares is compared at the hold's position.
+    const bool held = object.HeldAt(f) && object.holds[object.holdIndex[f]].column >= 0;
+    const Vector& place = held ? object.holds[object.holdIndex[f]].value : object.pos[f];
+    for (int k = 0; k < 3; ++k) {
+      if (weight(k) != 0 && !object.pathLock.empty()) {
+        rows.Term(PoseUnknown(object, f, 3 + k), 1);
+        rows.End((object.pathLock[f][k] - place[k]) / object.worldSize, weight(k));
+      }
     }
-    if (weight(3 + k) != 0 && !object.rotateLock.empty() && !object.angles.empty()) {
-      const double angle = object.angles[f][k];
-      rows.Term(PoseUnknown(object, f, k), 1);
-      rows.End(NearestTurn(object.rotateLock[f][k], angle) - angle, weight(3 + k));
+    for (int k = 0; k < 3; ++k) {
+      if (weight(3 + k) != 0 && !object.rotateLock.empty() && !object.angles.empty()) {
+        const double angle = object.angles[f][k];
+        rows.Term(PoseUnknown(object, f, k), 1);
+        rows.End(NearestTurn(object.rotateLock[f][k], angle) - angle, weight(3 + k));
+      }
     }
   }
-}
-
-// Only the object gives way: its distance says nothing about where its camera is.
-void AddDistanceLock(const CrankObject& object, int f, ConstraintRows& rows) {
-  if (object.tripod || object.distValue.empty() || object.distWeight.empty() || object.oBlk[f] < 0) return;
-  const bool hard = !object.distLock.empty() && object.distLock[f];
-  const double weight = object.balance * (hard ? kHardDistanceWeight : object.distWeight[f]);
-  if (weight == 0) return;
-  const Vector away = object.pos[f] - (object.kind == CrankObject::Kind::InWorld ? object.Camera().pos[f] : Vector{});
-  rows.Move(object, f, Normalized(away) * 0.5);
-  rows.End(0.5 * (object.distValue[f] - Length(away)) / object.worldSize, weight);
 }
 
 void AddSoftFovLocks(const CrankLens& lens, ConstraintRows& rows) {
@@ -98,6 +97,23 @@ void AddSoftFovLocks(const CrankLens& lens, ConstraintRows& rows) {
     if (!lens.lensValid[f] || lens.fovLock[f] == 0 || lens.fovLockWeight[f] == 0) continue;
     rows.Term({lens.frameBlk[f], lens.zoomCol[f]}, 1);
     rows.End(lens.fovLock[f] / lens.focal - lens.focalAt[f], lens.fovLockWeight[f] * lens.balance);
+  }
+}
+
+// Only the object gives way: its distance says nothing about where its camera is. The row is the scaled offset
+// itself rather than the derivative of its length, and the residual half the gap, so that each step closes about
+// half of what remains.
+void AddObjectDistanceLocks(const CrankObject& object, ConstraintRows& rows) {
+  if (!object.active || object.tripod || object.distValue.empty() || object.distWeight.empty()) return;
+  for (int f = 0; f < object.frameCount; ++f) {
+    if (!object.camValid[f] || object.oBlk[f] < 0) continue;
+    const bool hard = !object.distLock.empty() && object.distLock[f];
+    const double weight = object.balance * (hard ? kHardDistanceWeight : object.distWeight[f]);
+    if (weight == 0) continue;
+    const bool inWorld = object.kind == CrankObject::Kind::InWorld;
+    const Vector away = (object.pos[f] - (inWorld ? object.Camera().pos[f] : Vector{})) / object.worldSize;
+    rows.Move(object, f, away);
+    rows.EndSteering(0.5 * (object.distValue[f] / object.worldSize - Length(away)), weight);
   }
 }
 
@@ -119,11 +135,13 @@ void ConstraintRows::End(double residual, double weight) { Finish(residual, weig
 
 void ConstraintRows::EndHold(double weight) { Finish(0, weight, true); }
 
-void ConstraintRows::Finish(double residual, double weight, bool hold) {
+void ConstraintRows::EndSteering(double residual, double weight) { Finish(residual, weight, false, true); }
+
+void ConstraintRows::Finish(double residual, double weight, bool hold, bool steering) {
   sumSquares += weight * weight * residual * residual;
   sumWeights += weight * weight;
   if (system_) system_->AddRow(terms_, residual, weight);
-  if (record_) record_({terms_, residual, weight, hold});
+  if (record_) record_({terms_, residual, weight, hold, steering});
   terms_.clear();
 }
 
@@ -136,12 +154,21 @@ void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
     if (rows.Building()) AddTempConstraintRows(*object, rows);
     AddFrameDistanceRow(*object, rows);
     AddTrackerRows(*object, rows);
-    for (int f = 0; f < object->frameCount && model.options.constrain; ++f) {
-      if (!object->camValid[f]) continue;
-      AddSoftLocks(*object, f, rows);
-      AddDistanceLock(*object, f, rows);
-    }
+  }
+  AddSoftLocks(model, rows);
+  AddDistanceLocks(model, rows);
+  AddStereoConstraints(model, rows);
+}
+
+std::pair<double, double> AddSoftLocks(const CrankModel& model, ConstraintRows& rows) {
+  for (const auto& object : model.obj) {
+    if (model.options.constrain) AddObjectSoftLocks(*object, rows);
   }
   for (const auto& lens : model.lens) AddSoftFovLocks(*lens, rows);
-  AddStereoConstraints(model, rows);
+  return rows.Building() ? std::pair(0.0, 0.0) : std::pair(rows.sumWeights, rows.sumSquares);
+}
+
+void AddDistanceLocks(const CrankModel& model, ConstraintRows& rows) {
+  if (!model.options.constrain) return;
+  for (const auto& object : model.obj) AddObjectDistanceLocks(*object, rows);
 }

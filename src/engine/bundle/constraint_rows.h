@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/bundle/bundle_system.h"
@@ -17,7 +18,8 @@ class ConstraintRows {
   struct Row {
     std::span<const BundleTerm> terms;
     double residual, weight;
-    bool hold;  ///< from EndHold: it measures no quantity, so its terms are not the derivatives of its residual
+    bool hold;      ///< from EndHold: it measures no quantity, so its terms are not the derivatives of its residual
+    bool steering;  ///< from EndSteering: its terms steer the step and are not the derivatives of its residual
   };
   using Recorder = std::function<void(const Row& row)>;
 
@@ -40,12 +42,14 @@ class ConstraintRows {
   /// Ends a row that only asks the step to leave its unknowns where they are, such as the pin of a gauge: its residual
   /// is 0 wherever they are.
   void EndHold(double weight = 1);
+  /// Ends a row whose terms are chosen to steer the step rather than to be the derivatives of its residual.
+  void EndSteering(double residual, double weight = 1);
 
   double sumSquares = 0;  ///< of the weighted residuals
   double sumWeights = 0;  ///< of the squared weights
 
  private:
-  void Finish(double residual, double weight, bool hold);
+  void Finish(double residual, double weight, bool hold, bool steering = false);
 
   BundleSystem* system_ = nullptr;
   Recorder record_;
@@ -54,3 +58,10 @@ class ConstraintRows {
 
 /// The rows of every lock, link, distance, geometric constraint and stereo pair; when building, of the gauges too.
 void AddAllConstraints(CrankModel& model, ConstraintRows& rows);
+
+/// The soft locks of the objects' paths (when the model constrains) and of the zooming lenses' fields of view. When
+/// `rows` only measures, answers its weight and error totals after them; otherwise zeros.
+std::pair<double, double> AddSoftLocks(const CrankModel& model, ConstraintRows& rows);
+/// Each constraining object's per-frame distance from the origin, or for an object placed in the world from its
+/// camera.
+void AddDistanceLocks(const CrankModel& model, ConstraintRows& rows);

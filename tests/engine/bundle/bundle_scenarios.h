@@ -234,8 +234,6 @@ inline std::vector<Scenario> Scenarios() {
          t[22]->linkDistance = Distance(t[22]->pos, t[6]->pos);
          t[7]->far = true;
          t[7]->pos = {0, 20, 0};
-         camera.distWeight.assign(kFrames, 1);
-         for (const Vector& p : camera.pos) camera.distValue.push_back(Length(p));
        }},
       {"geometricConstraint",
        [](S& s) {

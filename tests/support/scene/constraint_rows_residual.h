@@ -89,7 +89,7 @@ class ConstraintRowsResidual : public ResidualFunction {
   std::vector<Row> Record() const {
     std::vector<Row> rows;
     ConstraintRows recorder([&](const ConstraintRows::Row& row) {
-      if (!row.hold) rows.push_back({{row.terms.begin(), row.terms.end()}, row.residual, row.weight});
+      if (!row.hold && !row.steering) rows.push_back({{row.terms.begin(), row.terms.end()}, row.residual, row.weight});
     });
     AddAllConstraints(model_, recorder);
     return rows;

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "engine/bundle/adjuster.h"
+#include "engine/bundle/bundle_system.h"
+#include "engine/bundle/constraint_rows.h"
+#include "support/scene/synthetic_model.h"
+
+#include "engine/bundle/bundle_scenarios.h"
+
+namespace {
+
+using namespace bundle_scenarios;
+
+struct Recorded {
+  std::vector<BundleTerm> terms;
+  double residual, weight;
+  bool steering;
+};
+
+/// The rows that `add` gives, in order.
+template <class Add>
+std::vector<Recorded> RowsOf(Add add) {
+  std::vector<Recorded> rows;
+  ConstraintRows recorder([&](const ConstraintRows::Row& row) {
+    rows.push_back({{row.terms.begin(), row.terms.end()}, row.residual, row.weight, row.steering});
+  });
+  add(recorder);
+  return rows;
+}
+
+class Locks : public testing::Test {
+ protected:
+  void SetUp() override {
+    s.model.options.constrain = true;
+    camera.worldSize = 4;
+    camera.PreparePathArrays();
+  }
+  /// Lays the unknowns out, as an adjustment does before it adds rows.
+  BundleSystem& Layout() {
+    s.Observe();
+    UpdateActivity(s.model);
+    system = std::make_unique<BundleSystem>(s.model);
+    EXPECT_TRUE(system->BuildBundleLayout()) << s.log;
+    return *system;
+  }
+
+  SyntheticModel s;
+  CrankObject& camera = Plain(s);
+  std::unique_ptr<BundleSystem> system;
+};
+
+// The row is the offset per world size itself, and the residual half the gap in world sizes.
+TEST_F(Locks, DistanceLocksSteerByTheScaledOffset) {
+  camera.distValue.assign(kFrames, 0);
+  camera.distWeight.assign(kFrames, 0);
+  camera.distValue[3] = 30;
+  camera.distWeight[3] = 2;
+  Layout();
+  const Vector p = camera.pos[3];
+  const std::vector<Recorded> rows = RowsOf([&](ConstraintRows& r) { AddDistanceLocks(s.model, r); });
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].terms.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(rows[0].terms[k].unknown.block, camera.oBlk[3]);
+    EXPECT_EQ(rows[0].terms[k].unknown.column, camera.oCol[3] + 3 + k);
+    EXPECT_DOUBLE_EQ(rows[0].terms[k].slope, p[k] / 4);
+  }
+  const double gap = 0.5 * (30.0 / 4 - Length(p) / 4);
+  EXPECT_DOUBLE_EQ(rows[0].residual, gap);
+  const double weight = 2 * camera.balance;
+  EXPECT_DOUBLE_EQ(rows[0].weight, weight);
+  EXPECT_TRUE(rows[0].steering);
+
+  ConstraintRows measure;
+  AddDistanceLocks(s.model, measure);
+  EXPECT_DOUBLE_EQ(measure.sumSquares, weight * weight * gap * gap);
+  EXPECT_DOUBLE_EQ(measure.sumWeights, weight * weight);
+
+  camera.tripod = true;
+  EXPECT_TRUE(RowsOf([&](ConstraintRows& r) { AddDistanceLocks(s.model, r); }).empty());
+  camera.tripod = false;
+  s.model.options.constrain = false;
+  EXPECT_TRUE(RowsOf([&](ConstraintRows& r) { AddDistanceLocks(s.model, r); }).empty());
+}
+
+// Frame 2 locks X softly, Y both softly and hard (the hard lock wins) and its pan softly; frame 6 lies in a hold and
+// locks Z softly, compared at the hold's position.
+TEST_F(Locks, SoftLocksPullTowardTheLockPath) {
+  std::vector<uint8_t> held(kFrames);
+  for (int f = 5; f < 9; ++f) held[f] = true, camera.pos[f] = camera.pos[5];
+  camera.transition = 2;
+  camera.BuildHolds(held);
+  camera.pathLock = camera.pos;
+  camera.rotateLock = camera.angles;
+  camera.pathIsLocked.assign(kFrames, 0);
+  camera.pathZap.assign(kFrames, 0);
+  camera.pathIsLocked[2] = 1 | 2 | 16;
+  camera.pathZap[2] = 2;
+  camera.pathIsLocked[6] = 4;
+  for (auto& weights : camera.pathWeight) weights.assign(kFrames, 0.5);
+  camera.pathLock[2].x += 2;
+  camera.rotateLock[2][1] += 0.1;
+  camera.pathLock[6].z -= 1;
+  Layout();
+  const HoldSegment& hold = camera.holds[camera.holdIndex[6]];
+  ASSERT_GE(hold.column, 0);
+  const_cast<HoldSegment&>(hold).value.z += 0.5;
+
+  const std::vector<Recorded> rows = RowsOf([&](ConstraintRows& r) { AddSoftLocks(s.model, r); });
+  ASSERT_EQ(rows.size(), 3u);
+  // Position errors are in world sizes, angle errors in radians.
+  EXPECT_EQ(rows[0].terms[0].unknown.column, camera.oCol[2] + 3);
+  EXPECT_DOUBLE_EQ(rows[0].residual, 2.0 / 4);
+  EXPECT_EQ(rows[1].terms[0].unknown.column, camera.oCol[2] + 1);
+  EXPECT_NEAR(rows[1].residual, 0.1, 1e-12);
+  EXPECT_EQ(rows[2].terms[0].unknown.block, -1);
+  EXPECT_EQ(rows[2].terms[0].unknown.column, hold.column + 2);
+  EXPECT_DOUBLE_EQ(rows[2].residual, (camera.pathLock[6].z - hold.value.z) / 4);
+  const double weight = 0.5 * camera.balance;
+  for (const Recorded& row : rows) EXPECT_DOUBLE_EQ(row.weight, weight);
+
+  ConstraintRows measure;
+  const auto [weights, errors] = AddSoftLocks(s.model, measure);
+  EXPECT_DOUBLE_EQ(weights, 3 * weight * weight);
+  double expected = 0;
+  for (const Recorded& row : rows) expected += weight * weight * row.residual * row.residual;
+  EXPECT_DOUBLE_EQ(errors, expected);
+  EXPECT_DOUBLE_EQ(measure.sumSquares, errors);
+  ConstraintRows building(system.get());
+  EXPECT_EQ(AddSoftLocks(s.model, building), std::pair(0.0, 0.0));
+}
+
+}  // namespace
