@@ -1,6 +1,10 @@
 #include "engine/bundle/constraint_rows.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/math/euler.h"
+#include "core/os/assertion.h"
 #include "engine/bundle/gauge.h"
 #include "engine/bundle/stereo.h"
 
@@ -16,9 +20,7 @@ void AddLinkDistanceRow(const CrankTracker& tracker, double scale, ConstraintRow
   const double wanted = scale * tracker.linkDistance;
   if (!(wanted >= kShortest)) return;
   const Vector apart = (tracker.pos - tracker.link->pos) * scale, slopes = Normalized(apart) * (kWeight / wanted);
-  rows.Columns(tracker.pCol, slopes);
-  rows.Columns(tracker.link->pCol, -slopes);
-  rows.End(kWeight / wanted * (wanted - Length(apart)));
+  rows.TrackerRow(tracker.pCol, slopes, tracker.link->pCol, -slopes, kWeight / wanted * (wanted - Length(apart)));
 }
 
 // Draws the locked axes to lockPos or to the link, which gives way too when it is being solved.
@@ -30,9 +32,7 @@ void AddAxisRows(const CrankTracker& tracker, double scale, ConstraintRows& rows
   const Vector miss = ((link ? link->pos : tracker.lockPos) - tracker.pos) * scale;
   for (int axis = 0; axis < 3; ++axis) {
     if (!(tracker.axisLock & 1 << axis)) continue;
-    rows.Columns(tracker.pCol, kAxes[axis] * share);
-    rows.Columns(linkColumn, kAxes[axis] * -share);
-    rows.End(share * miss[axis]);
+    rows.TrackerRow(tracker.pCol, kAxes[axis] * share, linkColumn, kAxes[axis] * -share, share * miss[axis]);
   }
 }
 
@@ -48,8 +48,7 @@ void AddTrackerRows(const CrankObject& object, ConstraintRows& rows) {
       AddLinkDistanceRow(*tracker, scale, rows);
     }
     if (tracker->far) {  // no image fixes a direction's length
-      rows.Columns(tracker->pCol, Normalized(tracker->pos) * 0.5);
-      rows.End(0.5 * (1 - Length(tracker->pos) * scale));
+      rows.TrackerRow(tracker->pCol, Normalized(tracker->pos) * 0.5, -1, {}, 0.5 * (1 - Length(tracker->pos) * scale));
     }
   }
 }
@@ -131,6 +130,17 @@ void ConstraintRows::Move(const CrankObject& object, int frame, const Vector& sl
   for (int k = 0; k < 3 && Building(); ++k) Term(PoseUnknown(object, frame, 3 + k), slopes[k]);
 }
 
+void ConstraintRows::TrackerRow(int col1, const Vector& J1, int col2, const Vector& J2, double r) {
+  if (!system_ || record_ || col1 < 0) {
+    Columns(col1, J1);
+    Columns(col2, J2);
+    return End(r);
+  }
+  sumSquares += r * r;
+  sumWeights += 1;
+  AddConstraintRow(*system_, col1, J1, col2, J2, r);
+}
+
 void ConstraintRows::End(double residual, double weight) { Finish(residual, weight, false); }
 
 void ConstraintRows::EndHold(double weight) { Finish(0, weight, true); }
@@ -143,6 +153,24 @@ void ConstraintRows::Finish(double residual, double weight, bool hold, bool stee
   if (system_) system_->AddRow(terms_, residual, weight);
   if (record_) record_({terms_, residual, weight, hold, steering});
   terms_.clear();
+}
+
+void AddConstraintRow(BundleSystem& system, int col1, const Vector& J1, int col2, const Vector& J2, double r) {
+  constexpr int kGroup = 3;
+  const int order = system.matD.Order();
+  if (!(col1 >= 0)) AssertFailed("col1 >= 0");
+  if (!(col1 + kGroup <= order)) AssertFailed("col1 + symm.M() <= matD.M()");
+  if (!(col1 + kGroup <= order)) AssertFailed("col1 + symm.N() <= matD.N()");
+  if (col2 >= 0) {
+    if (col1 == col2) AssertFailed("col1 != col2");
+    if (system.blockSize > 0 && std::max(col1, col2) + kGroup > system.colL) AssertFailed("r1 < colL && c1 < colL");
+  }
+  BundleTerm terms[2 * kGroup];
+  int count = 0;
+  for (const auto& [column, slopes] : {std::pair{col1, J1}, std::pair{col2, J2}}) {
+    for (int k = 0; k < kGroup && column >= 0; ++k) terms[count++] = {{.column = column + k}, slopes[k]};
+  }
+  system.AddRow(std::span(terms, size_t(count)), r, 1);
 }
 
 void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {

@@ -37,6 +37,9 @@ class ConstraintRows {
   /// The rotation or position unknowns of a frame.
   void Turn(const CrankObject& object, int frame, const Vector& slopes);
   void Move(const CrankObject& object, int frame, const Vector& slopes);
+  /// A whole row on one tracker's three columns (`col1`) and, unless `col2` is -1, another's: J1 and J2 are its slopes
+  /// by each, r its residual. Into a system it goes through AddConstraintRow.
+  void TrackerRow(int col1, const Vector& J1, int col2, const Vector& J2, double r);
   /// `weight` multiplies both the terms and the residual.
   void End(double residual, double weight = 1);
   /// Ends a row that only asks the step to leave its unknowns where they are, such as the pin of a gauge: its residual
@@ -55,6 +58,10 @@ class ConstraintRows {
   Recorder record_;
   std::vector<BundleTerm> terms_;
 };
+
+/// Adds one row on the three columns of a tracker, col1, and, unless col2 is -1, of another, col2, to the reduced
+/// system. The columns must be the trackers' own in matD and differ; the caller lays them out so.
+void AddConstraintRow(BundleSystem& system, int col1, const Vector& J1, int col2, const Vector& J2, double r);
 
 /// The rows of every lock, link, distance, geometric constraint and stereo pair; when building, of the gauges too.
 void AddAllConstraints(CrankModel& model, ConstraintRows& rows);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/math/handed.h"
+#include "core/os/assertion.h"
 #include "engine/bundle/crank_model.h"
 
 namespace {
@@ -191,6 +192,8 @@ Matrix3 CrankObject::TurnAxes(int i) const {
     const Matrix3 outer = Matrix3::Rz(-a.z);
     return {{-outer.Column(0), -(outer * Matrix3::Rx(-a.x).Column(1)), {0, 0, -1}}};
   }
+  // An object posed in its camera's space is turned into one posed in the world before it gets angles.
+  if (kind != Kind::InWorld) AssertFailed("is_object == OBJ_IN_WLD");
   const Matrix3 outer = Matrix3::Rz(a.y);
   return {{outer.Column(0), {0, 0, 1}, outer * Matrix3::Rx(a.x).Column(1)}};
 }

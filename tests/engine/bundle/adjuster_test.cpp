@@ -8,6 +8,7 @@
 #include "engine/bundle/frame_camera.h"
 #include "engine/bundle/gauge.h"
 #include "engine/bundle/stereo.h"
+#include "support/core/damaged_files.h"
 #include "support/scene/synthetic_model.h"
 
 #include "engine/bundle/bundle_scenarios.h"
@@ -356,6 +357,40 @@ TEST(StereoAverages, AreTheMeansOverTheFramesBothEyesShare) {
   for (int f = 0; f < right.frameCount; ++f) right.SetValid(f, false);
   UpdateStereoAverages(left);
   EXPECT_FALSE(left.stereoActive);
+}
+
+}  // namespace
+
+namespace {
+
+// A row on two trackers lands on both diagonals, below the diagonal between them and on both right-hand sides;
+// columns it cannot have stop at their checks.
+TEST(ConstraintRow, AddsItsNormalEquationsAndChecksItsColumns) {
+  SyntheticModel s;
+  Plain(s);
+  s.Observe();
+  BundleSystem system(s.model);
+  ASSERT_TRUE(system.BuildBundleLayout());
+  ASSERT_GE(system.colL, 6);
+  const auto at = [&](int row, int column) { return system.matD[row][column]; };
+  const double before[] = {at(0, 0), at(4, 4), at(4, 0), at(4, 1)};
+  const double rhs[] = {system.matS[0], system.matS[4]};
+  AddConstraintRow(system, 0, {2, 0, 0}, 3, {0, -1, 0}, 0.5);
+  EXPECT_EQ(at(0, 0) - before[0], 4);
+  EXPECT_EQ(at(4, 4) - before[1], 1);
+  EXPECT_EQ(at(4, 0) - before[2], -2);  // the second tracker's y by the first's x
+  EXPECT_EQ(at(4, 1) - before[3], 0);
+  EXPECT_EQ(system.matS[0] - rhs[0], 1);
+  EXPECT_EQ(system.matS[4] - rhs[1], -0.5);
+
+  const damage::ChecksThrow checksThrow;
+  const int order = system.matD.Order();
+  const std::pair<const char*, std::function<void()>> misuses[] = {
+      {"col1 >= 0", [&] { AddConstraintRow(system, -1, {}, -1, {}, 0); }},
+      {"col1 + symm.M() <= matD.M()", [&] { AddConstraintRow(system, order - 2, {}, -1, {}, 0); }},
+      {"col1 != col2", [&] { AddConstraintRow(system, 3, {}, 3, {}, 0); }},
+  };
+  for (const auto& [check, misuse] : misuses) EXPECT_EQ(damage::FailedCheckText(misuse), check);
 }
 
 }  // namespace
