@@ -12,6 +12,7 @@
 // Sums are split by the problem's size alone, so results do not depend on the number of threads.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -48,16 +49,22 @@ struct FrameBlock {
   std::vector<const CrankObject*> members;
   int bandFirst = -1, band = 0;  ///< the tracker columns that its frame sees; -1 while it sees none
   MatView blkA;
-  MatView coupling;  ///< [B L r]; after the reduction, multiplied by `root`
-  MatView root;      ///< A+ = transpose(root) * root
-  MatView blkX;      ///< the step, as one row
+  MatView coupling;          ///< [B L r]; after a tiled reduction, multiplied by `root`
+  MatView blkB, blkL, blkR;  ///< the three parts of `coupling`
+  MatView blkAi;             ///< A+, when matD is reduced whole
+  MatView root;              ///< A+ = transpose(root) * root, when matD is reduced tile by tile
+  MatView blkX;              ///< the step, as one row
 
   double& Rhs(int row) const { return coupling[row][coupling.cols - 1]; }
 };
 
+/// Scratch of the reduction of a whole matD, kept between iterations.
+struct BundleStepWork;
+
 class BundleSystem {
  public:
-  explicit BundleSystem(CrankModel& model) : model_(model) {}
+  explicit BundleSystem(CrankModel& model);
+  ~BundleSystem();
 
   /// Gives every unknown its place. False, with a message, when an active frame sees no solved tracker.
   bool BuildBundleLayout();
@@ -128,10 +135,16 @@ class BundleSystem {
   void FoldSlices();
   void StackTile(int tile);
   void ReduceTilePair(int row, int column);
+  void ReduceTiles();
+  void BackSubstituteTiles();
+  void ClearWhole();
+  void ReduceWhole();
+  void BackSubstituteWhole();
 
   CrankModel& model_;
   MatrixPool pool_;
   std::vector<Slice> slices_;
   std::vector<Stack> stacks_;
+  std::unique_ptr<BundleStepWork> stepWork_;
   double observations_ = 0, couplingSize_ = 0;  // for judging how much work a phase is
 };

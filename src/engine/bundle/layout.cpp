@@ -209,6 +209,10 @@ void BundleSystem::Allocate() {
     block.root = pool_.Alloc(block.nvar, block.nvar);
     block.blkX = pool_.Alloc(1, block.nvar);
     block.coupling = pool_.Alloc(block.nvar, block.band + tLcol + 1);
+    block.blkB = block.coupling.Columns(0, block.band);
+    block.blkL = block.coupling.Columns(block.band, tLcol);
+    block.blkR = block.coupling.Columns(block.band + tLcol, 1);
+    block.blkAi = pool_.Alloc(block.nvar, block.nvar);
     couplingSize_ += block.nvar * block.coupling.cols;
   }
   blockSize =

@@ -154,7 +154,11 @@ void BundleSystem::PlanSlices() {
 }
 
 void BundleSystem::Clear() {
-  matD.Clear();
+  if (blockSize == 0) {
+    ClearWhole();
+  } else {
+    matD.Clear();
+  }
   std::ranges::fill(matS, 0.0);
 }
 

@@ -116,7 +116,7 @@ void BundleSystem::ReduceTilePair(int row, int column) {
   }
 }
 
-void BundleSystem::Reduce() {
+void BundleSystem::ReduceTiles() {
   NoteSolveTiming(model_, "RedBkSz", blockSize);
   std::vector<BlockScratch> scratch(ParallelSlotCount());
   ShareWork(blocks.size(), 20 * couplingSize_ + 1e4 * blocks.size(),
@@ -146,7 +146,7 @@ void BundleSystem::Reduce() {
   MarkSolveTiming(model_, "Dpart");
 }
 
-void BundleSystem::BackSubstitute() {
+void BundleSystem::BackSubstituteTiles() {
   ShareWork(blocks.size(), 8 * couplingSize_, [&](int b) {
     const FrameBlock& block = blocks[b];
     block.blkX.Fill(0);

@@ -161,6 +161,12 @@ void TiledMatrix::ResetMarks() {
   }
 }
 
+void TiledMatrix::MarkAll() {
+  for (int row = 0; row < TileCount(); ++row) {
+    for (int column = 0; column <= row; ++column) Mark(row, column);
+  }
+}
+
 void TiledMatrix::Clear() {
   ShareWork(TileCount(), 4.0 * Order() * Order(), [&](int row) {
     for (int column = 0; column <= row; ++column) {

@@ -18,6 +18,9 @@ class TiledMatrix {
   void Reset(int order, int split, int width);
   /// Back to zeros and empty tiles.
   void Clear();
+  /// The storage of every row, padding included, for whoever clears it all; then every tile is to be marked.
+  std::span<double> Elements() const { return {view_.data, static_cast<size_t>(view_.rows) * view_.stride}; }
+  void MarkAll();
 
   int Order() const { return view_.rows; }
   int TileCount() const { return static_cast<int>(tileFirst_.size()) - 1; }
@@ -33,6 +36,7 @@ class TiledMatrix {
     return view_.Block(TileFirst(row), TileFirst(column), TileWidth(row), TileWidth(column));
   }
   double* operator[](int row) const { return view_[row]; }
+  MatView Whole() const { return view_; }
   /// With both triangles filled.
   Matrix ToDense() const;
   /// For its factorisations, which then allocate only the first time.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/base/parallel.h"
 #include "core/math/euler.h"
 #include "engine/bundle/constraint_rows.h"
@@ -304,6 +306,71 @@ TEST(BundleLayout, ALensTakesItsColumnsFieldOfViewSpecialKeysShutterThenDistorti
   EXPECT_EQ(lens.classicCol[kClassicCenterU], 6);
   EXPECT_EQ(lens.lCount, 7);
   EXPECT_EQ(lens.lFirst, system.colL);
+}
+
+// Taking each block out through its pseudo-inverse, a slice of blocks at a time on copies of matD, and taking it out
+// tile by tile through a root of the pseudo-inverse are two routes to one reduced system and one step; the first gives
+// the same bits on any number of workers. The camera's x position is locked on every frame, so each of its blocks is
+// rank deficient.
+TEST(Reduction, EveryRouteGivesOneReducedSystemAndOneStep) {
+  struct Reduced {
+    Matrix d;
+    std::vector<double> s, x;
+    int blockSize = 0;
+  };
+  const auto reduce = [](int movers, int tileWidth, int threads) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(kFrames);
+    camera.lens->fovMode = FovMode::Fixed;
+    camera.lens->calculate[kClassicQuadratic] = true;
+    s.AddTrackers(camera, kTrackers);
+    for (int k = 0; k < movers; ++k) s.AddTrackers(s.AddMover(camera), 6);
+    LockPath(camera, 0, 1);
+    s.Observe();
+    s.Disturb(0.01);
+    // One tiled row that every layout meets.
+    s.model.options.tuning = BlockTuning(tileWidth, "(6) 1/1");
+    std::optional<ParallelServer> server;
+    if (threads > 0) server.emplace(threads);
+    BundleSystem system(s.model);
+    Reduced out;
+    if (!system.BuildBundleLayout()) return out;
+    system.Clear();
+    system.ComputePartials();
+    system.Damp(0.01);
+    system.Reduce();
+    out = {system.matD.ToDense(), system.matS, {}, system.blockSize};
+    for (size_t i = 0; i < system.matY.size(); ++i) system.matY[i] = std::sin(i + 1.0);
+    system.BackSubstitute();
+    for (const FrameBlock& block : system.blocks)
+      out.x.insert(out.x.end(), block.blkX.data, block.blkX.data + block.nvar);
+    for (int f = 0; f < kFrames; ++f) {
+      const FrameBlock& block = system.blocks[camera.oBlk[f]];
+      EXPECT_NEAR(block.blkX.data[camera.oCol[f] + 3], 0, 1e-12) << "a locked direction took a step";
+    }
+    return out;
+  };
+  const auto largest = [](const auto& values) {
+    return std::ranges::max(values, {}, [](double v) { return std::abs(v); });
+  };
+  // Three moving objects make three slices of blocks; one makes one.
+  for (const int movers : {3, 1}) {
+    const Reduced tiled = reduce(movers, 20, 0), alone = reduce(movers, 0, 0);
+    ASSERT_EQ(tiled.blockSize, 20);
+    for (const int threads : {0, 4}) {
+      const Reduced whole = reduce(movers, 0, threads);
+      ASSERT_EQ(whole.blockSize, 0);
+      EXPECT_EQ(whole.x, alone.x);
+      const double dScale = std::abs(largest(std::span(tiled.d.Data(), tiled.d.Count())));
+      for (int i = 0; i < tiled.d.M(); ++i) {
+        for (int j = 0; j <= i; ++j) ASSERT_NEAR(whole.d(i, j), tiled.d(i, j), 1e-9 * dScale) << i << "," << j;
+      }
+      for (size_t i = 0; i < tiled.s.size(); ++i)
+        EXPECT_NEAR(whole.s[i], tiled.s[i], 1e-9 * std::abs(largest(tiled.s)));
+      for (size_t i = 0; i < tiled.x.size(); ++i)
+        EXPECT_NEAR(whole.x[i], tiled.x[i], 1e-9 * std::abs(largest(tiled.x)));
+    }
+  }
 }
 
 TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
