@@ -114,10 +114,11 @@ TEST_F(ControlsTest, TemplateControlsAnswerTheStandardMessages) {
                                         {dlg::Edit(kName)}}};
   static int edits;
   edits = 0;
-  const HWND dialog = CreateDialogParam(layout, host->window, [](HWND, UINT message, WPARAM id, LPARAM) -> INT_PTR {
-    edits += message == kMsgEditorChanged && id == kName;
-    return 0;
-  });
+  const HWND dialog =
+      CreateDialogIndirectParam(nullptr, &layout, host->window, [](HWND, UINT message, WPARAM id, LPARAM) -> INT_PTR {
+        edits += message == kMsgEditorChanged && id == kName;
+        return 0;
+      });
   drive::Settle();
   for (const char* text : {"b", "a", "b"}) SendDlgItemMessage(dialog, kSorted, CB_ADDSTRING, 0, text);
   EXPECT_EQ(SendDlgItemMessage(dialog, kSorted, CB_SETCURSEL, 1), 1);

@@ -116,7 +116,7 @@ TEST_F(PanelControls, SpinnerMadeInCodeOpensAFieldWithItsNumberAndCentresThePoin
 TEST_F(PanelControls, TabInADialogOpensASpinnerForTyping) {
   const DialogTemplate layout{0, "", dlg::kPopup | WS_VISIBLE,
                               dlg::Rows{{dlg::Edit(10)}, {dlg::Label("Size"), dlg::Spin(11)}}};
-  const HWND dialog = CreateDialogParam(layout, host->window, nullptr);
+  const HWND dialog = CreateDialogIndirectParam(nullptr, &layout, host->window, nullptr);
   drive::Type("a\t2+3\tb");
   EXPECT_EQ(Spinner::Find(dialog, 11)->Value(), 5);
   EXPECT_EQ(GetDlgItemStr(dialog, 10), "b");
@@ -287,11 +287,11 @@ TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
       dlg::kPanel | WS_VISIBLE,
       {dlg::Tabs(kTabs, {4, 2, 182, 12}), dlg::Area(kArea, {4, 20, 110, 136}), dlg::Progress(kBar, {124, 20, 62, 12}),
        dlg::ColorSwatch(kColor, {124, 36, 14, 12}), dlg::Spin(kNarrow, {150, 36, 8, 12})}};
-  const HWND panel =
-      CreateDialogParam(layout, host->window, [](HWND window, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
-        GuiArea* area = GuiArea::Find(window, kArea);
-        return area && area->HandleMessage(message, wParam);
-      });
+  const HWND panel = CreateDialogIndirectParam(nullptr, &layout, host->window,
+                                               [](HWND window, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+                                                 GuiArea* area = GuiArea::Find(window, kArea);
+                                                 return area && area->HandleMessage(message, wParam);
+                                               });
   GuiArea& area = *GuiArea::Find(panel, kArea);
   auto* values = new TableValues;
   values->now = {{7, 0.25}, {1, 6}};
@@ -337,7 +337,8 @@ TEST_F(PanelControls, AreaSplitsItsWidthAndShowsOnlyRowsThatFitWithTheirGap) {
   // Rows of 12 dialog units with gaps of 3: an area 44 high holds two, one 45 high three.
   for (const int height : {44, 45}) {
     const DialogTemplate layout{0, "", 200, 80, dlg::kPanel | WS_VISIBLE, {dlg::Area(kArea, {4, 4, 150, height})}};
-    const HWND panel = CreateDialogParam(layout, host->window, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+    const HWND panel = CreateDialogIndirectParam(nullptr, &layout, host->window,
+                                                 [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
     GuiArea& area = *GuiArea::Find(panel, kArea);
     area.firstRow = 1;
     area.Setup(std::make_unique<TableValues>(), kRows);

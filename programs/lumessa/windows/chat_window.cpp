@@ -239,7 +239,8 @@ void DestroyChatWindow(HWND window, ChatWindowState* state) {
 HWND OpenChatWindow(std::unique_ptr<ChatWindowState> state, ChatPlacement placement) {
   startPlace = placement;
   ChatWindowState* record = state.release();
-  const HWND window = CreateDialogParam(kChatTemplate, nullptr, ChatWindowProc, reinterpret_cast<LPARAM>(record));
+  const HWND window =
+      CreateDialogIndirectParam(nullptr, &kChatTemplate, nullptr, ChatWindowProc, reinterpret_cast<LPARAM>(record));
   if (!window) delete record;
   return window;
 }

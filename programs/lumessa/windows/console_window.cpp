@@ -79,7 +79,7 @@ void DestroyConsole(HWND window) {
 }  // namespace
 
 HWND OpenConsoleWindow() {
-  if (!consoleWindow) CreateDialogParam(kConsoleTemplate, nullptr, ConsoleWindowProc);
+  if (!consoleWindow) CreateDialogIndirectParam(nullptr, &kConsoleTemplate, nullptr, ConsoleWindowProc);
   return consoleWindow;
 }
 

@@ -109,9 +109,12 @@ class DialogTemplate {
   std::vector<dlg::Row> rows;
 };
 
-/// Modeless; shown only when the style has WS_VISIBLE. `parameter` is WM_INITDIALOG's lParam. A
-/// non-zero answer of the procedure is the message's result. The background is painted for it.
-HWND CreateDialogParam(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter = 0);
+/// Modeless, from a template in memory; null for none. Shown only when the style has WS_VISIBLE. `parameter` is
+/// WM_INITDIALOG's lParam. A non-zero answer of the procedure is the message's result. The background is painted for
+/// it.
+HWND CreateDialogIndirectParam(HINSTANCE, const DialogTemplate* layout, HWND parent, DLGPROC procedure,
+                               LPARAM parameter = 0);
+/// The same from the template registered under `templateId`; null when there is none.
 HWND CreateDialogParam(HINSTANCE, int templateId, HWND parent, DLGPROC procedure, LPARAM parameter = 0);
 /// Modal; answers the value given to EndDialog, or -1 when the dialog cannot be made.
 INT_PTR DialogBoxParam(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter = 0);

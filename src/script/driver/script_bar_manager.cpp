@@ -398,8 +398,8 @@ INT_PTR ScriptBarManagerProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 
 HWND OpenScriptBarManager(MrvI& scene, HWND parent) {
   auto* manager = new ScriptBarManager(scene);
-  const HWND dialog =
-      CreateDialogParam(kScriptBarTemplate, parent, ScriptBarManagerProc, reinterpret_cast<LPARAM>(manager));
+  const HWND dialog = CreateDialogIndirectParam(nullptr, &kScriptBarTemplate, parent, ScriptBarManagerProc,
+                                                reinterpret_cast<LPARAM>(manager));
   if (!dialog) delete manager;
   return dialog;
 }

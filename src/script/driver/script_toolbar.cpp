@@ -241,7 +241,8 @@ HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner) {
                          [&](const std::string& line) { Warn(scene, line, "Unknown toolbar line"); }))
     return nullptr;
   ScriptToolbar* record = toolbar.release();
-  const HWND window = CreateDialogParam(kToolbarTemplate, owner, ScriptToolbarProc, reinterpret_cast<LPARAM>(record));
+  const HWND window =
+      CreateDialogIndirectParam(nullptr, &kToolbarTemplate, owner, ScriptToolbarProc, reinterpret_cast<LPARAM>(record));
   if (!window && !record->window) delete record;
   return window;
 }

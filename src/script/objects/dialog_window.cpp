@@ -852,7 +852,8 @@ HWND OpenDetachedScriptPanel(DialogObjectThing& dialog) {
   dialog.detached = true;
   const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup | WS_VISIBLE, dlg::Rows(DialogRows(dialog)));
   auto* panel = new Panel{&dialog};
-  const HWND window = CreateDialogParam(layout, GetDialogParent(), DialogProcedure, reinterpret_cast<LPARAM>(panel));
+  const HWND window =
+      CreateDialogIndirectParam(nullptr, &layout, GetDialogParent(), DialogProcedure, reinterpret_cast<LPARAM>(panel));
   if (!window) {
     delete panel;
     dialog.detached = false;

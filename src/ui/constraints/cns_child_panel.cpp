@@ -104,7 +104,7 @@ INT_PTR SubPanelProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_
 }  // namespace
 
 HWND CreateAdvCnsChildPanel(MrvI& scene, HWND panel) {
-  const HWND sub = CreateDialogParam(kChildPanel, panel, SubPanelProc);
+  const HWND sub = CreateDialogIndirectParam(nullptr, &kChildPanel, panel, SubPanelProc);
   if (!sub) return nullptr;
   Connect(Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD), &Boxer::CurrentChanged,
           [&scene, sub, panel](int item) { AddChild(scene, sub, panel, item); });

@@ -48,7 +48,8 @@ INT_PTR AreaProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INIT
 
 /// An area's window: a child dialog of the panel, as wide as the panel's settings and `height` dialog units high.
 HWND MakeArea(HWND panel, int height, std::vector<DialogItem> items) {
-  return CreateDialogParam(DialogTemplate{0, "", kWidth, height, dlg::kPanel, std::move(items)}, panel, AreaProc);
+  const DialogTemplate layout{0, "", kWidth, height, dlg::kPanel, std::move(items)};
+  return CreateDialogIndirectParam(nullptr, &layout, panel, AreaProc);
 }
 
 void Enable(HWND area, int id, bool on) { EnableWindow(GetDlgItem(area, id), on); }

@@ -510,12 +510,13 @@ void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row) {
 }
 
 HWND CreateAdvCnsPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kDockedPanel, host, PanelProc, reinterpret_cast<LPARAM>(new PanelState{scene, true}));
+  return CreateDialogIndirectParam(nullptr, &kDockedPanel, host, PanelProc,
+                                   reinterpret_cast<LPARAM>(new PanelState{scene, true}));
 }
 
 HWND CreateFloatingAdvCnsPanel(MrvI& scene) {
-  const HWND panel = CreateDialogParam(kFloatingPanel, MainWindowOf(scene), PanelProc,
-                                       reinterpret_cast<LPARAM>(new PanelState{scene, false}));
+  const HWND panel = CreateDialogIndirectParam(nullptr, &kFloatingPanel, MainWindowOf(scene), PanelProc,
+                                               reinterpret_cast<LPARAM>(new PanelState{scene, false}));
   if (!panel) return nullptr;
   const int unit = Find<Lister>(panel, IDC_ADVCNS_LIST)->Unit();
   POINT place{9 * unit, 5 * unit};

@@ -196,7 +196,7 @@ std::vector<Ruid> AdvCnsSelectedTrackerIds(MrvI& scene) {
 }
 
 HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel) {
-  const HWND sub = CreateDialogParam(kTrackerPanel, panel, SubPanelProc);
+  const HWND sub = CreateDialogIndirectParam(nullptr, &kTrackerPanel, panel, SubPanelProc);
   if (!sub) return nullptr;
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
   list->SetReorderable(true);

@@ -308,6 +308,6 @@ INT_PTR AdvLensControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 HWND CreateAdvLensControls(MrvI& scene) {
-  return CreateDialogParam(kAdvLensControls, MainWindowOf(scene), AdvLensControlsProc,
-                           reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kAdvLensControls, MainWindowOf(scene), AdvLensControlsProc,
+                                   reinterpret_cast<LPARAM>(&scene));
 }

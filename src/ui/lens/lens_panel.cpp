@@ -530,5 +530,5 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND CreateLensPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kLensPanel, host, LensPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kLensPanel, host, LensPanelProc, reinterpret_cast<LPARAM>(&scene));
 }

@@ -560,6 +560,6 @@ HWND CreateLensSolverPanel(MrvI& scene, int type) {
   static std::map<int, std::unique_ptr<DialogTemplate>> templates;
   std::unique_ptr<DialogTemplate>& layout = templates[kind->dialogId];
   if (!layout) layout = SolverPanelTemplate(*kind);
-  return CreateDialogParam(*layout, MainWindowOf(scene), SolverPanelProc,
-                           reinterpret_cast<LPARAM>(new PanelState{scene, *kind}));
+  return CreateDialogIndirectParam(nullptr, layout.get(), MainWindowOf(scene), SolverPanelProc,
+                                   reinterpret_cast<LPARAM>(new PanelState{scene, *kind}));
 }

@@ -702,7 +702,7 @@ INT_PTR GeoHPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND CreateGeoHPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kGeoHPanel, host, GeoHPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kGeoHPanel, host, GeoHPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RegisterGeoHOptionCommands() {

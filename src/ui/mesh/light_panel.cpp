@@ -447,7 +447,7 @@ const Feature kLightPanelKeys(RegisterLightPanelKeys);
 }  // namespace
 
 HWND CreateLightPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kLightPanel, host, LightPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kLightPanel, host, LightPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshLightPanel(MrvI& scene, HWND panel) { LightPanelRefresh(scene, panel); }

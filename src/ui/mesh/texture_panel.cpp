@@ -508,7 +508,8 @@ void ComputeAllTextures(MrvI& scene) {
 
 void ToggleTexturePanel(MrvI& scene) {
   if (const HWND open = TexturePanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
-  CreateDialogParam(kTexturePanel, MainWindowOf(scene), TexturePanelProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kTexturePanel, MainWindowOf(scene), TexturePanelProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshTexturePanel(MrvI& scene, HWND panel) {

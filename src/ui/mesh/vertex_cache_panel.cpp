@@ -198,7 +198,8 @@ HWND VertexCachePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullpt
 
 void ToggleVertexCachePanel(MrvI& scene) {
   if (const HWND open = VertexCachePanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
-  CreateDialogParam(kVertexCachePanel, MainWindowOf(scene), VertexCachePanelProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kVertexCachePanel, MainWindowOf(scene), VertexCachePanelProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshVertexCachePanel(MrvI& scene, HWND panel) {

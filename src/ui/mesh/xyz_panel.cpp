@@ -868,7 +868,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND CreateXyzPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kXyzPanel, host, XyzPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kXyzPanel, host, XyzPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshXyzPanel(MrvI& scene, HWND panel) { RefreshXyz(scene, panel); }

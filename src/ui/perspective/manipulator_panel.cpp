@@ -198,7 +198,7 @@ INT_PTR PanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 HWND OpenManipulatorPanel(MrvI& scene, ManipulatorPanelHooks hooks) {
   CloseManipulatorPanels();
   open = std::make_unique<Panel>(Panel{scene, std::move(hooks)});
-  const HWND window = CreateDialogParam(kPanel, MainWindowOf(scene), PanelProc);
+  const HWND window = CreateDialogIndirectParam(nullptr, &kPanel, MainWindowOf(scene), PanelProc);
   if (!window) {
     open.reset();
     return nullptr;

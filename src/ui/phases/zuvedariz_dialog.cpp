@@ -616,7 +616,7 @@ void OpenSettings(MrvI& scene) {
     return;
   }
   static const std::unique_ptr<DialogTemplate> made = MakeTemplate();
-  CreateDialogParam(*made, MainWindowOf(scene), SettingsProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, made.get(), MainWindowOf(scene), SettingsProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 /// Selects the ZuveDariz phase to work on, making one when there is none, and opens the settings.

@@ -469,11 +469,13 @@ INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 HWND CreatePlanarPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(PlanarPanelTemplate(), host, PlanarPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &PlanarPanelTemplate(), host, PlanarPanelProc,
+                                   reinterpret_cast<LPARAM>(&scene));
 }
 
 HWND CreatePlanarOptions(MrvI& scene, HWND host) {
-  return CreateDialogParam(PlanarOptionsTemplate(), host, Planar2ndPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &PlanarOptionsTemplate(), host, Planar2ndPanelProc,
+                                   reinterpret_cast<LPARAM>(&scene));
 }
 
 void RegisterPlanarPanels() {

@@ -655,5 +655,6 @@ const PrepPageKind& PrepPageFor(const PrepUI& prep, int tab) {
 }
 
 HWND CreatePrepPage(PrepUI& prep, const PrepPageKind& kind) {
-  return CreateDialogParam(kind.layout, prep.controls, kind.procedure, reinterpret_cast<LPARAM>(&prep));
+  return CreateDialogIndirectParam(nullptr, &kind.layout, prep.controls, kind.procedure,
+                                   reinterpret_cast<LPARAM>(&prep));
 }

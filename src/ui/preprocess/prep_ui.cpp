@@ -334,7 +334,7 @@ INT_PTR HolderProc(HWND holder, UINT message, WPARAM wParam, LPARAM lParam) {
       prep.gutfrac = std::clamp(edit.GetDouble("gutfrac", prep.gutfrac), 0.0, 1.0);
       placement = edit.GetRect("placement");
     }
-    CreateDialogParam(kControls, holder, ControlsProc, lParam);
+    CreateDialogIndirectParam(nullptr, &kControls, holder, ControlsProc, lParam);
     SetWindowText(prep.controls, "prep controls");
     if (withRivada) prep.ShowRivada(2);
     PlacePrepHolder(prep, placement);

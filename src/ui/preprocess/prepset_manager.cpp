@@ -791,6 +791,7 @@ void OpenPrepSetManager(MrvI& scene, HWND owner) {
     return;
   }
   auto* state = new PrepSetManager{scene, uid, uid, false};
-  HWND window = CreateDialogParam(kManager, MainWindowOf(scene), ManagerProc, reinterpret_cast<LPARAM>(state));
+  HWND window =
+      CreateDialogIndirectParam(nullptr, &kManager, MainWindowOf(scene), ManagerProc, reinterpret_cast<LPARAM>(state));
   ShowWindow(window, SW_SHOW);
 }

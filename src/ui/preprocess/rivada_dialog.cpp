@@ -220,7 +220,7 @@ INT_PTR RivadaDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND CreateRivadaDialog(PrepUI& prep, HWND parent) {
-  return CreateDialogParam(kRivadaDialog, parent, RivadaDlgProc, reinterpret_cast<LPARAM>(&prep));
+  return CreateDialogIndirectParam(nullptr, &kRivadaDialog, parent, RivadaDlgProc, reinterpret_cast<LPARAM>(&prep));
 }
 
 void PrepUI::ShowRivada(int mode) {

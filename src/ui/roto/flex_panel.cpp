@@ -405,7 +405,7 @@ bool SetFlexEndFromThing(MrvI& scene, const Thing* picked) {
 }
 
 HWND CreateFlexPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kFlexPanel, host, FlexPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kFlexPanel, host, FlexPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshFlexPanel(MrvI& scene, HWND panel) {

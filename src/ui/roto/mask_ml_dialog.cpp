@@ -237,7 +237,8 @@ void ToggleMaskMLDialog(MrvI& scene) {
     DestroyWindow(open);
     return;
   }
-  const HWND window = CreateDialogParam(kMaskML, MainWindowOf(scene), MaskMLProc, reinterpret_cast<LPARAM>(&scene));
+  const HWND window =
+      CreateDialogIndirectParam(nullptr, &kMaskML, MainWindowOf(scene), MaskMLProc, reinterpret_cast<LPARAM>(&scene));
   StateOf(scene).window = window;
   if (window) ShowWindow(window, SW_SHOW);
 }

@@ -415,7 +415,7 @@ const Feature kRotoPanelFeature(RegisterRotoPanel);
 }  // namespace
 
 HWND CreateRotoPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kRotoPanel, host, RotoPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kRotoPanel, host, RotoPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 std::string RotoRowText(const MrvI& scene, int spline) {

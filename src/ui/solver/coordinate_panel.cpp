@@ -638,7 +638,7 @@ INT_PTR CoordPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 HWND CreateCoordPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kCoordPanel, host, CoordPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kCoordPanel, host, CoordPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 Vector ToDisplayAxes(int axisMode, const Vector& internal) {

@@ -192,7 +192,7 @@ HWND FilterDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr
 
 void LaunchFiltering(MrvI& scene) {
   if (const HWND open = FilterDialog()) return void(SendMessage(open, WM_CLOSE, 0, 0));
-  CreateDialogParam(kFilter, MainWindowOf(scene), FilterDlgProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kFilter, MainWindowOf(scene), FilterDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshFilterDlg(MrvI& scene, HWND dialog) {

@@ -572,7 +572,8 @@ HWND SoftLockDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullp
 
 void LaunchSoftLock(MrvI& scene) {
   if (const HWND open = SoftLockDialog()) return void(DestroyWindow(open));
-  CreateDialogParam(kSoftLock, MainWindowOf(scene), SoftLockDlgProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kSoftLock, MainWindowOf(scene), SoftLockDlgProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshSoftLockDlg(MrvI& scene, HWND dialog) {

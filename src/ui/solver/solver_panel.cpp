@@ -474,7 +474,7 @@ INT_PTR SolvePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 HWND CreateSolverPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kSolvePanel, host, SolvePanelDlgProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kSolvePanel, host, SolvePanelDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 std::string TrackersInCommonText(MrvI& scene) {

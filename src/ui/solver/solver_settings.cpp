@@ -265,7 +265,8 @@ HWND SolverSettingsDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog :
 
 void ToggleSolverSettings(MrvI& scene) {
   if (const HWND open = SolverSettingsDialog()) return void(DestroyWindow(open));
-  CreateDialogParam(kSolverSettings, MainWindowOf(scene), SolverGearDlgProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kSolverSettings, MainWindowOf(scene), SolverGearDlgProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 bool SolverSettingsChanged(MrvI& scene) {

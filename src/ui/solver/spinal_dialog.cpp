@@ -236,7 +236,7 @@ HWND SpinalDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr
 
 void ToggleSpinalDialog(MrvI& scene) {
   if (const HWND open = SpinalDialog()) return void(SendMessage(open, WM_CLOSE, 0, 0));
-  CreateDialogParam(kSpinal, MainWindowOf(scene), SpinalDlgProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kSpinal, MainWindowOf(scene), SpinalDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void SpinalDlgRefresh(MrvI& scene, HWND dialog) {

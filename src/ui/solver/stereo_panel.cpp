@@ -627,7 +627,8 @@ HWND StereoPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
 void ToggleStereoPanel(MrvI& scene) {
   if (const HWND open = StereoPanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
   State().laidOut = -1;
-  CreateDialogParam(Template(), MainWindowOf(scene), StereoPanelProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &Template(), MainWindowOf(scene), StereoPanelProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshStereoPanel(MrvI& scene, HWND panel) {

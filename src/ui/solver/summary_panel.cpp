@@ -392,7 +392,7 @@ INT_PTR SummaryDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND CreateSummaryPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kSummary, host, SummaryDlgProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kSummary, host, SummaryDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {

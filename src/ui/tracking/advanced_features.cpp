@@ -356,7 +356,8 @@ HWND AdvancedFeaturesDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog
 
 void ToggleAdvancedFeatures(MrvI& scene) {
   if (const HWND open = AdvancedFeaturesDialog()) return void(DestroyWindow(open));
-  CreateDialogParam(kAdvancedFeatures, MainWindowOf(scene), AdvancedFeaturesProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kAdvancedFeatures, MainWindowOf(scene), AdvancedFeaturesProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 void CloseAdvancedFeatures() {

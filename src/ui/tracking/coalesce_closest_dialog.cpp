@@ -184,6 +184,7 @@ INT_PTR CoaCloseDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 void ToggleCoalesceClosestDialog(MrvI& scene) {
   if (g_dialog && IsWindow(g_dialog)) return void(SendMessage(g_dialog, WM_CLOSE, 0, 0));
   auto* dialog = new ClosestDialog{scene};
-  if (!CreateDialogParam(kCoalesceClosest, MainWindowOf(scene), CoaCloseDialogProc, reinterpret_cast<LPARAM>(dialog)))
+  if (!CreateDialogIndirectParam(nullptr, &kCoalesceClosest, MainWindowOf(scene), CoaCloseDialogProc,
+                                 reinterpret_cast<LPARAM>(dialog)))
     delete dialog;
 }

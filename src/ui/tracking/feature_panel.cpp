@@ -299,5 +299,6 @@ INT_PTR FeaturePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 HWND CreateFeaturePanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kFeaturePanel, host, FeaturePanelDlgProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kFeaturePanel, host, FeaturePanelDlgProc,
+                                   reinterpret_cast<LPARAM>(&scene));
 }

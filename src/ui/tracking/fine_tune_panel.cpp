@@ -369,5 +369,6 @@ WorkRunner FineTuneProgressRunner(MrvI& scene) {
 
 void ToggleFineTunePanel(MrvI& scene) {
   if (const HWND open = FineTunePanel()) return void(DestroyWindow(open));
-  CreateDialogParam(kFineTune, MainWindowOf(scene), FineTuneDialogProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kFineTune, MainWindowOf(scene), FineTuneDialogProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }

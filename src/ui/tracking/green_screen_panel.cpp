@@ -262,7 +262,8 @@ HWND GreenScreenPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullpt
 void ToggleGreenScreenPanel(MrvI& scene) {
   if (const HWND open = GreenScreenPanel()) return void(DestroyWindow(open));
   if (SetUpGreenScreen(scene)) Windows(scene).RedrawAll();
-  CreateDialogParam(kGreenScreen, MainWindowOf(scene), GreenScreenPanelProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kGreenScreen, MainWindowOf(scene), GreenScreenPanelProc,
+                            reinterpret_cast<LPARAM>(&scene));
   Windows(scene).RedrawAll();
 }
 

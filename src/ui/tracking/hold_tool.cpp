@@ -178,5 +178,5 @@ void ToggleHoldTool(MrvI& scene) {
   RecordUsage("Event", {{"type", "LaunchHoldTool"}});
   if (!CanPrepareHolds(scene, Focus(scene).ActiveObject(), std::any(MainWindowOf(scene)))) return;
   if (const HWND open = HoldTool()) return void(DestroyWindow(open));
-  CreateDialogParam(kHoldTool, MainWindowOf(scene), HoldToolProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kHoldTool, MainWindowOf(scene), HoldToolProc, reinterpret_cast<LPARAM>(&scene));
 }

@@ -469,7 +469,9 @@ void RunTrackerCleanup(MrvI& scene, HWND parent) {
     case CleanupState::ToModal: break;
     case CleanupState::ToUnlocked:
       g_state = CleanupState::Unlocked;
-      ShowWindow(CreateDialogParam(kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(g_kept.get())), SW_SHOW);
+      ShowWindow(
+          CreateDialogIndirectParam(nullptr, &kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(g_kept.get())),
+          SW_SHOW);
       Windows(scene).RedrawAll();
       return;
     default:

@@ -789,6 +789,6 @@ double PanoramaFrameError(const MvPoint& tracked, const Transform& worldFromCame
 void SetTrackerPanelPlanarSpinners(PlanarSpinnerHandler handler) { planarSpinners = handler; }
 
 HWND CreateTrackerPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(TrackerPanelTemplate(PrefBool(Pref::widetrkvu)), host, TrackerPanelProc,
-                           reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &TrackerPanelTemplate(PrefBool(Pref::widetrkvu)), host, TrackerPanelProc,
+                                   reinterpret_cast<LPARAM>(&scene));
 }

@@ -282,7 +282,8 @@ void OpenSceneNoteEditor(MrvI& scene, int note) {
     SetForegroundWindow(open);
     return;
   }
-  CreateDialogParam(kNotesEditor, MainWindowOf(scene), NotesEditorProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kNotesEditor, MainWindowOf(scene), NotesEditorProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 void UpdateSceneNotePanel() {

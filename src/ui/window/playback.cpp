@@ -214,7 +214,7 @@ void GoToTypedFrame(MrvI& scene, HWND host) {
 }
 
 HWND CreatePlayBar(MrvI& scene, HWND parent) {
-  return CreateDialogParam(kPlayBar, parent, PlayBarProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kPlayBar, parent, PlayBarProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void StartPlayback(MrvI& scene) {

@@ -584,8 +584,8 @@ void SetToolbarTooltips(MrvI& scene, bool support) {
 
 void CreateToolbarDialogs(MrvI& scene, HWND parent) {
   const LPARAM parameter = reinterpret_cast<LPARAM>(&scene);
-  CreateDialogParam(kToolbar, parent, ToolbarCommand, parameter);
-  CreateDialogParam(kUndoBar, parent, UnredoCommand, parameter);
-  CreateDialogParam(kSupportBar, parent, SupportbarCommand, parameter);
-  CreateDialogParam(kSelector, parent, SelectorCommand, parameter);
+  CreateDialogIndirectParam(nullptr, &kToolbar, parent, ToolbarCommand, parameter);
+  CreateDialogIndirectParam(nullptr, &kUndoBar, parent, UnredoCommand, parameter);
+  CreateDialogIndirectParam(nullptr, &kSupportBar, parent, SupportbarCommand, parameter);
+  CreateDialogIndirectParam(nullptr, &kSelector, parent, SelectorCommand, parameter);
 }

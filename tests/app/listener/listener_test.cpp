@@ -178,7 +178,8 @@ TEST_F(ListenerTest, MenuSearchesByText) {
 TEST_F(ListenerTest, ASpinnerTakesTheValueItIsSet) {
   constexpr int kDialogId = 29990, kSpinnerId = 29991;
   const DialogTemplate layout{kDialogId, "Spinner test", 100, 40, dlg::kPopup, {dlg::Spin(kSpinnerId, {6, 6, 50, 12})}};
-  const HWND dialog = CreateDialogParam(layout, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+  const HWND dialog =
+      CreateDialogIndirectParam(nullptr, &layout, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
   ASSERT_NE(dialog, nullptr);
   Spinner& spinner = *Spinner::Find(dialog, kSpinnerId);
   spinner.Setup(Spinner::eInteger, false, 0, 11, 20, 1);

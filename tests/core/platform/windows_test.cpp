@@ -202,7 +202,7 @@ TEST_F(Windows, TemplateLabelsGrowIntoFreeSpaceOnly) {
                               {dlg::Control("STATIC", 1, "A label that needs room", {10, 10, 20, 8}),
                                dlg::Control("STATIC", 2, "Boxed in by its neighbour", {10, 22, 20, 8}),
                                dlg::Control("EDIT", 3, "", {40, 22, 50, 14})}};
-  const HWND panel = CreateDialogParam(layout, host, nullptr);
+  const HWND panel = CreateDialogIndirectParam(nullptr, &layout, host, nullptr);
   EXPECT_EQ(GetRectInParent(GetDlgItem(panel, 3)), (RECT{80, 41, 180, 67}));
   EXPECT_EQ(GetRectInParent(GetDlgItem(panel, 2)).right, 78);
   EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{"Boxed in by its neighbour"});
@@ -773,7 +773,7 @@ TEST_F(Windows, ADialogsProcedureSeesItsItemsMadeAndKeepsTheFocusWhereItWas) {
                                dlg::Control("EDIT", kNotes, "two", {5, 40, 80, 12}, WS_TABSTOP | WS_VSCROLL),
                                dlg::Control("EDIT", kList, "", {5, 60, 80, 30}, WS_TABSTOP | ES_MULTILINE | WS_VSCROLL),
                                dlg::Control("BUTTON", kCheck, "Frame", {100, 5, 80, 50}, BS_GROUPBOX)}};
-  const HWND dialog = CreateDialogParam(layout, host, RecordDialog);
+  const HWND dialog = CreateDialogIndirectParam(nullptr, &layout, host, RecordDialog);
   ASSERT_TRUE(dialog);
   const auto init = std::ranges::find(dialogMessages, UINT(WM_INITDIALOG));
   ASSERT_NE(init, dialogMessages.end());

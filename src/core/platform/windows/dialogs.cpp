@@ -201,13 +201,14 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, bool previous) {
   return current == stops.end() || current + 1 == stops.end() ? stops.front() : current[1];
 }
 
-HWND CreateDialogParam(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter) {
-  return BuildDialog(layout, parent, procedure, parameter, false);
+HWND CreateDialogIndirectParam(HINSTANCE, const DialogTemplate* layout, HWND parent, DLGPROC procedure,
+                               LPARAM parameter) {
+  return layout ? BuildDialog(*layout, parent, procedure, parameter, false) : nullptr;
 }
 
 HWND CreateDialogParam(HINSTANCE, int templateId, HWND parent, DLGPROC procedure, LPARAM parameter) {
   const DialogTemplate* layout = DialogTemplate::Find(templateId);
-  return layout ? CreateDialogParam(*layout, parent, procedure, parameter) : nullptr;
+  return CreateDialogIndirectParam(nullptr, layout, parent, procedure, parameter);
 }
 
 INT_PTR DialogBoxParam(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter) {
