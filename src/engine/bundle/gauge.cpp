@@ -142,27 +142,8 @@ GaugeConstraints GaugeFrom(const CrankObject& object, int freedoms, int b, int a
   return gauge;
 }
 
-// The most observed far tracker, and among the well observed the one nearest to a right angle from it; -1 for none.
-GaugeConstraints::Pair PickFarTrackers(const CrankObject& object) {
-  std::vector<int> list;
-  for (int i = 0; i < std::ssize(object.trackers); ++i) {
-    const CrankTracker& t = *object.trackers[i];
-    if (t.solved && t.far && t.validCount > 0) list.push_back(i);
-  }
-  if (list.empty()) return {-1, -1};
-  std::ranges::stable_sort(list, {}, [&](int i) { return object.trackers[i]->validCount; });
-  GaugeConstraints::Pair picked{list.back(), -1};
-  double best = 1;
-  for (size_t k = list.size() <= 5 ? 0 : 2 * list.size() / 3; k + 1 < list.size(); ++k) {
-    const CrankTracker& t = *object.trackers[list[k]];
-    const double cosine = std::abs(Dot(Normalized(t.pos), Normalized(object.trackers[list.back()]->pos)));
-    if (!t.link && cosine < best) best = cosine, picked[1] = list[k];
-  }
-  return picked;
-}
-
-bool GiveUp(const CrankObject& object) {
-  if (object.trackers.empty()) SolverLogf(*object.model, kNoTrackers, object.name.c_str());
+bool GiveUp(const CrankObject& object, bool saidWhy = false) {
+  if (object.trackers.empty() && !saidWhy) SolverLogf(*object.model, kNoTrackers, object.name.c_str());
   SolverLogf(*object.model, "Couldn't create needed temporary constraints");
   return false;
 }
@@ -194,18 +175,46 @@ bool MakeTempConstraints(CrankObject& object, int freedoms) {
   return true;
 }
 
+bool PickFarTrackers(const CrankObject& object, int need, int* first, int* second) {
+  if (object.trackers.empty()) {
+    SolverLogf(*object.model, kNoTrackers, object.name.c_str());
+    return false;
+  }
+  std::vector<int> list;
+  for (int i = 0; i < std::ssize(object.trackers); ++i) {
+    const CrankTracker& t = *object.trackers[i];
+    if (t.solved && t.far && t.validCount > 0) list.push_back(i);
+  }
+  if (std::ssize(list) < need) return false;
+  std::ranges::stable_sort(list, {}, [&](int i) { return object.trackers[i]->validCount; });
+  *first = list.back();
+  if (need == 1) return true;
+  // Among the well observed, the one nearest to a right angle from the first.
+  const Vector toFirst = Normalized(object.trackers[*first]->pos);
+  double best = 1;
+  *second = -1;
+  for (size_t k = list.size() <= 5 ? 0 : 2 * list.size() / 3; k < list.size(); ++k) {
+    const CrankTracker& t = *object.trackers[list[k]];
+    const double cosine = std::abs(Dot(Normalized(t.pos), toFirst));
+    if (!t.link && cosine < best) best = cosine, *second = list[k];
+  }
+  return *second >= 0;
+}
+
 bool MakeFarTempConstraints(CrankObject& object, int freedoms) {
   GaugeConstraints gauge{.pinFlags = freedoms & ~kFreeScale};
-  const auto [first, second] = PickFarTrackers(object);
-  if ((freedoms & kFreeOrigin && first < 0) || (freedoms & kFreeOrientation && second < 0)) return GiveUp(object);
-  if (freedoms & kFreeOrigin) {
-    gauge.holdA = first;
-    gauge.holdAPos = object.trackers[first]->pos;
-  }
+  int first = -1, second = -1;
   if (freedoms & kFreeOrientation) {
+    if (!PickFarTrackers(object, 2, &first, &second)) return GiveUp(object, true);
     gauge.planePair =
         freedoms & kFreeOrigin ? GaugeConstraints::Pair{second, -1} : GaugeConstraints::Pair{first, second};
     gauge.planeNormal = Normalized(Cross(object.trackers[second]->pos, object.trackers[first]->pos));
+  } else if (freedoms & kFreeOrigin) {
+    if (!PickFarTrackers(object, 1, &first, &second)) return GiveUp(object, true);
+  }
+  if (freedoms & kFreeOrigin) {
+    gauge.holdA = first;
+    gauge.holdAPos = object.trackers[first]->pos;
   }
   object.gauge = gauge;
   return true;
@@ -258,14 +267,17 @@ void AddTempConstraintRows(CrankObject& object, ConstraintRows& rows) {
   hold(g.dirPair[0], g.dirPair[1], g.dirAxis1, 0, weight);
   hold(g.dirPair[0], g.dirPair[1], g.dirAxis2, 0, weight);
   hold(g.planePair[1], g.planePair[0], g.planeNormal, g.planeOffset, weight);
+  for (const auto& [tracker, target] : {std::pair(g.holdA, g.holdAPos), std::pair(g.holdB, g.holdBPos)}) {
+    for (int axis = 0; axis < 3; ++axis) hold(-1, tracker, Matrix3::Identity()[axis], target[axis], weight);
+  }
+  // The row is the pair's offset itself, per the held distance, rather than the derivative of its length.
+  if (const auto [a, b] = g.distPair; a >= 0) {
+    const CrankTracker &first = *object.trackers[a], &second = *object.trackers[b];
+    const Vector apart = first.pos - second.pos, slopes = apart * (object.worldSize / g.frameDistance);
+    rows.Columns(first.pCol, slopes * unit(a));
+    rows.Columns(second.pCol, -slopes * unit(b));
+    rows.EndSteering((g.frameDistance - Length(apart)) / g.frameDistance);
+  }
   hold(g.projPair[0], g.projPair[1], g.projAxis, g.frameDistance, weight);
-  for (int axis = 0; axis < 3; ++axis) {
-    hold(-1, g.holdA, Matrix3::Identity()[axis], g.holdAPos[axis], weight);
-    hold(-1, g.holdB, Matrix3::Identity()[axis], g.holdBPos[axis], weight);
-  }
-  if (const auto [from, to] = g.distPair; from >= 0) {
-    const Vector along = Normalized(object.trackers[to]->pos - object.trackers[from]->pos);
-    hold(from, to, along, g.frameDistance, object.worldSize / g.frameDistance);
-  }
   AddPinRows(object, rows);
 }

@@ -20,6 +20,9 @@ void RefreshTemporaryConstraints(CrankObject& object);
 /// the solver's output and change nothing.
 bool MakeTempConstraints(CrankObject& object, int freedoms);
 bool MakeFarTempConstraints(CrankObject& object, int freedoms);
+/// For a tripod's gauge: `first` the most observed solved far tracker and, when `need` is 2, `second` the well
+/// observed one nearest to a right angle from it. False when there are not enough of them.
+bool PickFarTrackers(const CrankObject& object, int need, int* first, int* second);
 /// Clears the gauge if it rests on this tracker of the object's list.
 void DropTempConstraintsFor(CrankObject& object, int tracker);
 

@@ -3,6 +3,7 @@
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/constraint_rows.h"
+#include "engine/bundle/gauge.h"
 #include "support/scene/synthetic_model.h"
 
 #include "engine/bundle/bundle_scenarios.h"
@@ -128,6 +129,69 @@ TEST_F(Locks, SoftLocksPullTowardTheLockPath) {
   EXPECT_DOUBLE_EQ(measure.sumSquares, errors);
   ConstraintRows building(system.get());
   EXPECT_EQ(AddSoftLocks(s.model, building), std::pair(0.0, 0.0));
+}
+
+// Rows come in the order direction, plane, first and second held point, distance, projected distance. The
+// distance row is the pair's offset per the held distance; the others are weighted by the object's lock weight.
+TEST_F(Locks, GaugeRowsComeInTheirOrder) {
+  Layout();
+  GaugeConstraints& g = camera.gauge;
+  g.dirPair = {1, 2};
+  g.dirAxis1 = {1, 0, 0};
+  g.dirAxis2 = {0, 1, 0};
+  g.planePair = {3, 4};
+  g.planeNormal = {0, 0, 1};
+  g.holdA = 5;
+  g.holdB = 6;
+  g.holdAPos = camera.trackers[5]->pos + Vector{4, 0, 0};
+  g.holdBPos = camera.trackers[6]->pos;
+  g.distPair = {7, 8};
+  g.projPair = {9, 10};
+  g.projAxis = {0, 1, 0};
+  g.frameDistance = 2;
+  const std::vector<Recorded> rows = RowsOf([&](ConstraintRows& r) { AddTempConstraintRows(camera, r); });
+  ASSERT_EQ(rows.size(), 11u);
+  const auto columnOf = [&](int tracker) { return camera.trackers[tracker]->pCol; };
+  const int order[] = {2, 2, 4, 5, 5, 5, 6, 6, 6, 7, 10};  // the tracker of each row's first term that moves it
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto moves = std::ranges::any_of(rows[i].terms, [&](const BundleTerm& t) {
+      return t.unknown.column >= columnOf(order[i]) && t.unknown.column < columnOf(order[i]) + 3;
+    });
+    EXPECT_TRUE(moves) << i;
+  }
+  EXPECT_DOUBLE_EQ(rows[3].residual, 4.0 / 4);
+
+  const Vector a = camera.trackers[7]->pos, b = camera.trackers[8]->pos;
+  const Recorded& distance = rows[9];
+  EXPECT_TRUE(distance.steering);
+  EXPECT_DOUBLE_EQ(distance.weight, 1);
+  EXPECT_DOUBLE_EQ(distance.residual, (2 - Length(a - b)) / 2);
+  ASSERT_EQ(distance.terms.size(), 6u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(distance.terms[k].unknown.column, columnOf(7) + k);
+    EXPECT_DOUBLE_EQ(distance.terms[k].slope, (a[k] - b[k]) * 4 / 2);
+    EXPECT_DOUBLE_EQ(distance.terms[3 + k].slope, -(a[k] - b[k]) * 4 / 2);
+  }
+  for (const size_t i : {0, 1, 2, 3, 10}) EXPECT_DOUBLE_EQ(rows[i].weight, camera.balance) << i;
+}
+
+TEST_F(Locks, FarTrackersForATripodGauge) {
+  s.Observe();
+  for (int i = 0; i < 8; ++i) {
+    CrankTracker& t = *camera.trackers[i];
+    t.far = true;
+    t.pos = Normalized(Vector{std::cos(0.3 * i), std::sin(0.3 * i), 0.1});
+    t.validCount = 10 + i;  // the last is the most observed
+  }
+  int first = -1, second = -1;
+  ASSERT_TRUE(PickFarTrackers(camera, 1, &first, &second));
+  EXPECT_EQ(first, 7);
+  ASSERT_TRUE(PickFarTrackers(camera, 2, &first, &second));
+  // Of the better observed third (from index 5 of 8), the one nearest to a right angle from the first.
+  EXPECT_EQ(second, 5);
+  for (int i = 1; i < 8; ++i) camera.trackers[i]->far = false;
+  EXPECT_FALSE(PickFarTrackers(camera, 2, &first, &second));
+  EXPECT_TRUE(PickFarTrackers(camera, 1, &first, &second));
 }
 
 }  // namespace
