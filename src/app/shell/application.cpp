@@ -230,7 +230,6 @@ bool Application::Greet() {
   if (!ConfirmEndUserAgreement()) return false;
   if (firstRunPanelDue_) RunFirstRunPanel();
   ApplyUploadConsent(false);
-  ApplyUploadConsent();
   Connect(&PresetStore(), &WFPresetStore::Modified, [](const WFPresetStore::Modification& change) {
     if (change.kind == PresetChange::SourceReloaded) ApplyUploadConsent();
   });

@@ -31,6 +31,7 @@
 #include "core/platform/ids/resource_symbols.h"
 #include "core/platform/messages.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/frame_cache.h"
 #include "engine/geoh/geoh_rig.h"
@@ -53,6 +54,7 @@
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
+#include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 
@@ -217,7 +219,14 @@ ReportConsent HeldReportConsent() {
   return (*held)[0] == '1' ? ReportConsent::Given : (*held)[0] == '0' ? ReportConsent::Revoked : ReportConsent::Unknown;
 }
 
-void ApplyUploadConsent() {
+void ApplyUploadConsent(bool ask) {
+  constexpr int kAsk = -1, kNo = 0, kYes = 1;
+  // Nothing is sent anywhere without an address, so there is nothing to ask about either.
+  if (ask && !UploadAddress().empty() && Prefs().GetIntChecked(Pref::uploadConsent) == kAsk) {
+    const int answer = MessageBox(nullptr, "Send crash reports and usage statistics to help improve Moravelle?",
+                                  "Moravelle", MB_YESNO | MB_ICONQUESTION);
+    SetPref(Pref::uploadConsent, answer == IDYES ? kYes : kNo, "Upload consent");
+  }
   const int consent = Prefs().GetIntChecked(Pref::uploadConsent);
   if (consent != 0 && consent != 1) return;
   if (HeldReportConsent() == (consent ? ReportConsent::Given : ReportConsent::Revoked)) return;

@@ -20,8 +20,9 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text);
 enum class ReportConsent { Unknown, Given, Revoked };
 ReportConsent HeldReportConsent();
 /// Applies "uploadConsent" to the crash reporter: 0 revokes its consent, 1 gives it, any other value ("(Ask)") keeps
-/// the consent it already holds. At start-up and whenever a preset source is reloaded.
-void ApplyUploadConsent();
+/// the consent it already holds. With `ask`, an unanswered question is put to the user first and the answer stored,
+/// but only when uploads have an address to go to. At start-up and whenever a preset source is reloaded.
+void ApplyUploadConsent(bool ask = false);
 /// The crash-report service's address: a setting, empty unless the deployment gives one.
 std::string CrashReportAddress();
 /// Sends the reports waiting in the report folder (but this run's own) to `address`, each deleted once the service

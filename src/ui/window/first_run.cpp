@@ -204,14 +204,6 @@ bool ImportOlderSettings() {
   return true;
 }
 
-void ApplyUploadConsent(bool ask) {
-  // Nothing is sent anywhere without an address, so there is nothing to ask about either.
-  if (!ask || UploadAddress().empty() || PrefInt(Pref::uploadConsent) != kAsk) return;
-  const int answer = MessageBox(nullptr, "Send crash reports and usage statistics to help improve Moravelle?",
-                                "Moravelle", MB_YESNO | MB_ICONQUESTION);
-  SetPref(Pref::uploadConsent, answer == IDYES ? kYes : kNo, "Upload consent");
-}
-
 std::string UpdateAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("updu")); }
 std::string DownloadsAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("dnld")); }
 std::string UploadAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("upld")); }

@@ -16,8 +16,6 @@ bool ImportOlderSettings();
 /// Whether the first-run panel stores this text as the Python executable: empty for none, a path, or a name found along
 /// PATH, of a Python that is recent enough.
 bool IsAcceptedPythonSetting(const std::string& text);
-/// Uploads go nowhere without an address; with `ask`, an unanswered question about them is asked first.
-void ApplyUploadConsent(bool ask);
 /// Where update checks and uploads would go: empty unless the developer configuration names one.
 std::string UpdateAddress();
 /// The page that offers new builds: empty unless the developer configuration names one.
