@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/math/mat_view.h"
 #include "core/math/matrix.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -12,11 +13,33 @@
 Groovy::Groovy(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) {
   if (shot >= 0) frameCount = std::max(0, Db(scene).Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
   frameTrackerCounts.assign(size_t(frameCount), 0);
+  frameErrorSums.assign(size_t(frameCount), 0);
+  framePointCounts.assign(size_t(frameCount), 0);
+}
+
+namespace {
+
+// Adds the upper part onto the lower, halving the length each time, so that the total of n values takes log2(n)
+// vectorised passes. The values are used up; the total is left in the first.
+double HalvingSum(double* values, int count) {
+  if (count <= 0) return 0;
+  int half = 1;
+  while (half * 2 < count) half *= 2;
+  for (int n = count; n > 1; n = half, half /= 2) AddDoubles(values, values + half, n - half);
+  return values[0];
+}
+
+}  // namespace
+
+void Groovy::UsedTrackers(std::vector<int>& list) const {
+  list.clear();
+  list.reserve(records.size());
+  for (const Record& r : records) list.push_back(r.tracker);
 }
 
 std::vector<int> Groovy::GetTrackers() const {
   std::vector<int> list;
-  for (const Record& r : records) list.push_back(r.tracker);
+  UsedTrackers(list);
   return list;
 }
 
@@ -55,18 +78,19 @@ void Groovy::ReadTrackers() {
   for (int j = 0; j < frameCount; ++j)
     if (frameTrackerCounts[size_t(j)] >= mintrackers) last = j;
   frameCount = last + 1;
+  pointErrors.assign(records.size(), 0);
 }
 
-double Groovy::FitFrame(int j, double& count) {
+double Groovy::FitGrid(int j, double& count, bool depth) {
   if (records.empty() || !model) return 0;
-  const int unknowns = planar ? 9 : 12;
+  const int unknowns = depth ? 12 : 9;
   std::vector<double> rows;
   for (const Record& r : records) {
     if (r.unusable || !r.valid[size_t(j)]) continue;
     const Vector ray = ImageToRay(r.positions[size_t(j)]);
     if (ray.z == 0) continue;
     const double h = -ray.x / ray.z, g = -ray.y / ray.z, X = r.grid.x, Y = r.grid.y, Z = r.grid.z;
-    if (planar) {
+    if (!depth) {
       rows.insert(rows.end(), {X, Y, 1, 0, 0, 0, h * X, h * Y, h});
       rows.insert(rows.end(), {0, 0, 0, X, Y, 1, g * X, g * Y, g});
     } else {
@@ -82,28 +106,33 @@ double Groovy::FitFrame(int j, double& count) {
   std::vector<double> m(solution.Data(), solution.Data() + unknowns);
   if (m[size_t(unknowns - 1)] > 0)
     for (double& v : m) v = -v;
-  double sum = 0;
+  int measured = 0;
   for (Record& r : records) {
     if (r.unusable || !r.valid[size_t(j)]) continue;
     const double X = r.grid.x, Y = r.grid.y, Z = r.grid.z;
-    Vector q = planar ? Vector{m[0] * X + m[1] * Y + m[2], m[3] * X + m[4] * Y + m[5], m[6] * X + m[7] * Y + m[8]}
+    Vector q = !depth ? Vector{m[0] * X + m[1] * Y + m[2], m[3] * X + m[4] * Y + m[5], m[6] * X + m[7] * Y + m[8]}
                       : Vector{m[0] * X + m[1] * Y + m[2] * Z + m[3], m[4] * X + m[5] * Y + m[6] * Z + m[7],
                                m[8] * X + m[9] * Y + m[10] * Z + m[11]};
     q = Normalized(q);
     const MvPoint p = FromLens(model->RayToImage(nullptr, q)), &o = r.positions[size_t(j)];
     const double e2 = (p.x - o.x) * (p.x - o.x) + (p.y - o.y) * (p.y - o.y) * invAspect * invAspect;
     r.lastError = e2;
-    sum += e2;
-    count += 1;
+    pointErrors[size_t(measured++)] = e2;
   }
-  return sum;
+  count += measured;
+  return HalvingSum(pointErrors.data(), measured);
 }
 
-double Groovy::RMSError() {
+double Groovy::Error() {
   if (frameCount == 0) return 0;
-  double sum = 0, count = 0;
-  for (int j = 0; j < frameCount; ++j)
-    if (frameTrackerCounts[size_t(j)] >= mintrackers) sum += FitFrame(j, count);
+  std::fill_n(frameErrorSums.begin(), frameCount, 0.0);
+  std::fill_n(framePointCounts.begin(), frameCount, 0.0);
+  for (int j = 0; j < frameCount; ++j) {
+    if (frameTrackerCounts[size_t(j)] >= mintrackers)
+      frameErrorSums[size_t(j)] = FitFrame(j, framePointCounts[size_t(j)]);
+  }
+  const double sum = HalvingSum(frameErrorSums.data(), frameCount);
+  const double count = HalvingSum(framePointCounts.data(), frameCount);
   return count == 0 ? 0 : imageWidth / 2.0 * std::sqrt(sum / count);
 }
 

@@ -17,8 +17,10 @@ class Groovy final : public MvLensSolver {
 
   /// Every tracker of the records, usable or not.
   std::vector<int> GetTrackers() const override;
+  void UsedTrackers(std::vector<int>& list) const;
   /// The root-mean-square reprojection error over the frames with enough trackers, in source pixels.
-  double RMSError() override;
+  double RMSError() override { return Error(); }
+  double Error();
 
   /// Reads the object's trackers into records and cuts the frames to the last with enough of them.
   void ReadTrackers();
@@ -47,7 +49,16 @@ class Groovy final : public MvLensSolver {
   std::vector<Record> records;
   std::vector<int> frameTrackerCounts;
 
+  /// Sum of squared errors of the frame's fit: a homography for a flat grid, a 3 x 4 camera for one with depth.
+  /// `count` grows by the points measured; each point's squared error is left in its record's `lastError`.
+  double FitFrame(int frame, double& count) { return planar ? FitHomography(frame, count) : FitCamera(frame, count); }
+  double FitHomography(int frame, double& count) { return FitGrid(frame, count, false); }
+  double FitCamera(int frame, double& count) { return FitGrid(frame, count, true); }
+
  private:
-  /// Sum of squared errors of the frame's fit; `count` grows by the points measured.
-  double FitFrame(int frame, double& count);
+  double FitGrid(int frame, double& count, bool depth);
+
+  std::vector<double> pointErrors;     ///< of the frame fitted last, one per record
+  std::vector<double> frameErrorSums;  ///< scratch of Error: the sum of each frame
+  std::vector<double> framePointCounts;
 };

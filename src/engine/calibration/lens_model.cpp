@@ -76,22 +76,60 @@ void MvLensModel::FindTurn(double from, double step) {
   turnKnown_ = true;
 }
 
-// The undistorted radius with distorted radius `target` between two scanned points, by bisection polished by Newton.
-static double SolveBetween(const MvLensModel& model, double target, double lo, double hi) {
-  double u = lo + (hi - lo) * 0.5;
-  for (int i = 0; i < 60; ++i) {
-    const double d = model.DistortRadius(u) - target;
-    if (std::abs(d) < 1e-12) break;
-    if (d > 0)
-      hi = u;
-    else
-      lo = u;
-    const double slope = (model.DistortRadius(u + 1e-7) - model.DistortRadius(u - 1e-7)) / 2e-7;
-    const double newton = slope > 0 ? u - d / slope : -1;
-    u = newton > lo && newton < hi ? newton : (lo + hi) / 2;
-    if (hi - lo < 1e-14) break;
+namespace {
+
+// The step t of SolveRadius, as a fraction of the way from the near end to the far end, where the quadratic
+// A t^2 + B t + c (c = d_near - target) is 0; `s` is where the probe was.
+double QuadraticStep(double A, double B, double c, double s) {
+  const auto single = [](double t) { return t <= 0 || t >= 1 ? 0.5 : t; };
+  if (std::abs(A) < 1e-9) return single(-c / B);
+  const double discriminant = B * B - 4 * A * c;
+  if (discriminant < 0) return 0.5;
+  if (discriminant == 0) return single(-B / (2 * A));
+  const double root = std::sqrt(discriminant), ratio = -B / root;
+  double minus = (-B - root) / (2 * A), plus = (root - B) / (2 * A);
+  // The root whose two terms cancel comes from the product of the roots instead.
+  if (std::abs(ratio - 1) < 1e-6) {
+    minus = c / (A * plus);
+  } else if (std::abs(ratio + 1) < 1e-6) {
+    plus = c / (A * minus);
   }
-  return u;
+  const bool minusInside = minus > 0 && minus<1, plusInside = plus> 0 && plus < 1;
+  if (minusInside && plusInside) return std::abs(minus - s) < std::abs(plus - s) ? minus : plus;
+  if (plusInside) return plus;
+  if (minusInside) return minus;
+  return 0.5;
+}
+
+}  // namespace
+
+MvLensModel::RadiusPoint MvLensModel::SolveRadius(double target, RadiusPoint low, RadiusPoint high) const {
+  RadiusPoint found = low;
+  for (int iteration = 0; iteration < 24; ++iteration) {
+    const bool lowIsNear = low.d + high.d > 2 * target;
+    const RadiusPoint near = lowIsNear ? low : high, far = lowIsNear ? high : low;
+    double s = (target - near.d) / (far.d - near.d);
+    if (s == 0) return near;
+    if (s == 1) return far;
+    if (!(s > 0 && s < 1)) s = 0.5;
+    // A quadratic through the near end and a probe, with the far end's slope taken as 1.
+    const double span = far.u - near.u, probe = DistortRadius(near.u + s * span);
+    const double A = (probe - near.d - s * span) / (s * (s - 1)), B = span - A;
+    const double u = near.u + QuadraticStep(A, B, near.d - target, s) * span;
+    found = {u, DistortRadius(u)};
+    if (std::abs(found.d - target) < 1e-9) return found;
+    (found.d > target ? high : low) = found;
+  }
+  return found;
+}
+
+double MvLensModel::NextTarget() const { return double(radiusTable_.size()) * kTableStep; }
+
+void MvLensModel::FillToTurn(RadiusPoint previous) {
+  FindTurn(previous.u, kScanStep);
+  const RadiusPoint turn{turnUndistorted_, turnDistorted_};
+  for (double target = NextTarget(); target < turnDistorted_; target = NextTarget())
+    radiusTable_.push_back(SolveRadius(target, previous, turn).u);
 }
 
 void MvLensModel::RebuildRadiusTable() {
@@ -101,53 +139,41 @@ void MvLensModel::RebuildRadiusTable() {
   if (!(flags_ & kUseDistortion)) return;
   // Twice the corner radius, in half widths.
   const double reach = 2 * std::sqrt(1 + 1 / (Aspect() * Aspect()));
-  radiusTable_.reserve(size_t(std::lrint(reach / kTableStep)) + 2);
+  radiusTable_.reserve(size_t(std::lround(reach / kTableStep)) + 2);
   radiusTable_.push_back(0);
-  double before = 0, previous = 0, previousD = 0;
-  for (double u = kScanStep;; u += kScanStep) {
-    const double d = DistortRadius(u);
-    if (!(d > previousD)) {
-      // The turn lies after the point before the last increasing one.
-      FindTurn(before, kScanStep);
-      previous = std::min(previous, turnUndistorted_);
-      for (double target = double(radiusTable_.size()) * kTableStep; target < turnDistorted_;
-           target = double(radiusTable_.size()) * kTableStep)
-        radiusTable_.push_back(SolveBetween(*this, target, previous, turnUndistorted_));
-      return;
-    }
-    for (double target = double(radiusTable_.size()) * kTableStep; target <= d;
-         target = double(radiusTable_.size()) * kTableStep)
-      radiusTable_.push_back(SolveBetween(*this, target, previous, u));
-    before = previous;
-    previous = u;
-    previousD = d;
-    if (double(radiusTable_.size()) * kTableStep > reach) return;
+  RadiusPoint previous{0, 0}, current{kScanStep, DistortRadius(kScanStep)};
+  for (;;) {
+    const RadiusPoint next{current.u + kScanStep, DistortRadius(current.u + kScanStep)};
+    if (!(next.d > current.d)) return FillToTurn(previous);
+    for (double target = NextTarget(); target <= current.d; target = NextTarget())
+      radiusTable_.push_back(SolveRadius(target, previous, current).u);
+    if (NextTarget() > reach) return;
+    previous = current;
+    current = next;
   }
 }
 
 double MvLensModel::UndistortRadius(double distorted) {
   if (!(flags_ & kUseDistortion)) return distorted;
   if (turnKnown_ && distorted >= turnDistorted_) return turnUndistorted_;
-  const long index = std::lrint(distorted / kTableStep);
+  const long index = std::lround(100 * distorted);
   if (index < 0) return distorted;
   if (size_t(index) >= radiusTable_.size() && !turnKnown_) {
-    // Beyond the table: scan on from its end until the curve reaches the radius, or turns.
-    double previous = radiusTable_.empty() ? 0 : radiusTable_.back(), previousD = DistortRadius(previous);
-    double before = std::max(0.0, previous - kScanStep);
-    for (double u = previous + kScanStep; u < 1e6; u += kScanStep) {
-      const double d = DistortRadius(u);
-      if (!(d > previousD)) {
-        FindTurn(before, kScanStep);
-        previous = std::min(previous, turnUndistorted_);
-        return distorted >= turnDistorted_ ? turnUndistorted_
-                                           : SolveBetween(*this, distorted, previous, turnUndistorted_);
+    // Beyond the table: scan on from its end, as the table was built, until the curve reaches the radius or turns.
+    const double last = radiusTable_.empty() ? 0 : radiusTable_.back();
+    RadiusPoint previous{last, DistortRadius(last)}, current{last + kScanStep, DistortRadius(last + kScanStep)};
+    while (current.u < 1e6) {
+      const RadiusPoint next{current.u + kScanStep, DistortRadius(current.u + kScanStep)};
+      if (!(next.d > current.d)) {
+        FindTurn(previous.u, kScanStep);
+        if (distorted >= turnDistorted_) return turnUndistorted_;
+        return SolveRadius(distorted, previous, {turnUndistorted_, turnDistorted_}).u;
       }
-      if (d >= distorted) return SolveBetween(*this, distorted, previous, u);
-      before = previous;
-      previous = u;
-      previousD = d;
+      if (current.d >= distorted) return SolveRadius(distorted, previous, current).u;
+      previous = current;
+      current = next;
     }
-    return previous;
+    return previous.u;
   }
   double u = radiusTable_[std::min(size_t(index), radiusTable_.size() - 1)];
   for (int step = 0; step < 23; ++step) {
@@ -163,12 +189,10 @@ double MvLensModel::UndistortRadius(double distorted) {
 
 namespace {
 
+// Rectilinear; the inverse kind applies the radial polynomial in the other direction.
 class MvLinearLens : public MvLensModel {
  public:
-  MvLinearLens(MvLensSolver& solver, int flags, bool inverse) : MvLensModel(solver, flags), inverse_(inverse) {
-    Finish(0.5, 140);
-    LoadParams();
-  }
+  MvLinearLens(MvLensSolver& solver, int flags) : MvLinearLens(solver, flags, false) {}
   Vector ImageToRay(double x, double y) override {
     double yw = y / Aspect();
     const double r = std::hypot(x, yw);
@@ -198,17 +222,31 @@ class MvLinearLens : public MvLensModel {
     MvLensModel::Update();
   }
 
+ protected:
+  MvLinearLens(MvLensSolver& solver, int flags, bool inverse) : MvLensModel(solver, flags), inverse_(inverse) {
+    Finish(0.5, 140);
+    LoadParams();
+  }
+
  private:
   bool inverse_;
   double focal_ = 1, tanHalf_ = 1;
 };
 
-class MvFisheye : public MvLensModel {
+class MvInvLinearLens final : public MvLinearLens {
  public:
-  MvFisheye(MvLensSolver& solver, int flags, int kind) : MvLensModel(solver, flags), kind_(kind) {
+  MvInvLinearLens(MvLensSolver& solver, int flags) : MvLinearLens(solver, flags, true) {}
+};
+
+// The four fisheye projections differ only in how the angle off the axis follows from the undistorted radius.
+class FisheyeModel : public MvLensModel {
+ protected:
+  FisheyeModel(MvLensSolver& solver, int flags, int kind) : MvLensModel(solver, flags), kind_(kind) {
     Finish(1, kind == kLensOrthographic ? 180 : 360);
     LoadParams();
   }
+
+ public:
   Vector ImageToRay(double x, double y) override {
     const double yw = y / Aspect(), r = std::hypot(x, yw);
     const double cx = r != 0 ? x / r : x, cy = r != 0 ? yw / r : yw;
@@ -243,6 +281,27 @@ class MvFisheye : public MvLensModel {
  private:
   int kind_;
   double k_ = 1;
+};
+
+/// Equidistant.
+class MvFisheyeLens final : public FisheyeModel {
+ public:
+  MvFisheyeLens(MvLensSolver& solver, int flags) : FisheyeModel(solver, flags, kLensFisheye) {}
+};
+
+class MvEquiSolidLens final : public FisheyeModel {
+ public:
+  MvEquiSolidLens(MvLensSolver& solver, int flags) : FisheyeModel(solver, flags, kLensEquiSolid) {}
+};
+
+class MvOrthoLens final : public FisheyeModel {
+ public:
+  MvOrthoLens(MvLensSolver& solver, int flags) : FisheyeModel(solver, flags, kLensOrthographic) {}
+};
+
+class MvStereographicLens final : public FisheyeModel {
+ public:
+  MvStereographicLens(MvLensSolver& solver, int flags) : FisheyeModel(solver, flags, kLensStereographic) {}
 };
 
 class MvAnamorphicLens : public MvLensModel {
@@ -317,13 +376,13 @@ class MvAnamorphicLens : public MvLensModel {
 
 std::unique_ptr<MvLensModel> MakeLensModel(MvLensSolver& solver, int type, int flags) {
   switch (type) {
-    case kLensLinear: return std::make_unique<MvLinearLens>(solver, flags, false);
-    case kLensInverseLinear: return std::make_unique<MvLinearLens>(solver, flags, true);
+    case kLensLinear: return std::make_unique<MvLinearLens>(solver, flags);
+    case kLensInverseLinear: return std::make_unique<MvInvLinearLens>(solver, flags);
     case kLensAnamorphic: return std::make_unique<MvAnamorphicLens>(solver, flags);
-    case kLensFisheye:
-    case kLensEquiSolid:
-    case kLensOrthographic:
-    case kLensStereographic: return std::make_unique<MvFisheye>(solver, flags, type);
+    case kLensFisheye: return std::make_unique<MvFisheyeLens>(solver, flags);
+    case kLensEquiSolid: return std::make_unique<MvEquiSolidLens>(solver, flags);
+    case kLensOrthographic: return std::make_unique<MvOrthoLens>(solver, flags);
+    case kLensStereographic: return std::make_unique<MvStereographicLens>(solver, flags);
     default: return nullptr;
   }
 }

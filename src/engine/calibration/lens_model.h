@@ -68,6 +68,14 @@ class MvLensModel : public VarMet {
   double UndistortRadius(double distorted);
   virtual void Update();
 
+  /// An undistorted radius and its distorted radius.
+  struct RadiusPoint {
+    double u = 0, d = 0;
+  };
+  /// The point between two scanned points (low.d <= target <= high.d) whose distorted radius is `target`, within
+  /// 1e-9, by up to 24 quadratic steps that keep it bracketed.
+  RadiusPoint SolveRadius(double target, RadiusPoint low, RadiusPoint high) const;
+
   int Flags() const { return flags_; }
   bool TurnKnown() const { return turnKnown_; }
   double TurnUndistorted() const { return turnUndistorted_; }
@@ -87,6 +95,10 @@ class MvLensModel : public VarMet {
 
  private:
   void FindTurn(double from, double step);
+  /// The distorted radius of the next entry of the table.
+  double NextTarget() const;
+  /// Finds the turn from the last scanned point before it, and fills the table up to the turn.
+  void FillToTurn(RadiusPoint previous);
 
   std::vector<double> radiusTable_;  ///< entry i: the undistorted radius whose distorted radius is i * 0.01
   double turnUndistorted_ = 1e10, turnDistorted_ = 1e10;

@@ -49,6 +49,11 @@ TEST(Groovy, FitsTheLensThatProjectsTheGridWhereItWasTracked) {
   EXPECT_NEAR(groovy.lens.quadratic, kQuadratic, 0.01 * kQuadratic);
   EXPECT_LT(groovy.RMSError(), 0.1 * before);
   EXPECT_LT(groovy.FrameError(0) * kWidth / 2, 0.1);
+  EXPECT_EQ(groovy.Error(), groovy.RMSError());
+  std::vector<int> used{-7, -8};
+  groovy.UsedTrackers(used);
+  ASSERT_EQ(used.size(), groovy.records.size());
+  EXPECT_EQ(used.front(), groovy.records.front().tracker);
   groovy.SetErrors();
   EXPECT_GT(scene.GetOr(-1.0, TRACKER, groovy.records.front().tracker, TRACKER_ERR), 0.0);
   scene.Cancel();

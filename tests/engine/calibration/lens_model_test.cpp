@@ -149,6 +149,40 @@ TEST_F(LensModels, AStronglyNegativeQuadraticTurnsAndMarksWhatLiesBeyondIt) {
   EXPECT_FALSE(valid);
 }
 
+// The radius search keeps its answer between the scanned points and stops within 1e-9 of the asked radius; a radius
+// that is one of the ends is that end, and the table's radii and those found by scanning past it invert alike.
+TEST_F(LensModels, TheRadiusSearchFindsTheAskedRadiusBetweenItsEnds) {
+  const struct {
+    double quadratic, cubic, quartic;
+  } lenses[] = {{0, 0, 0}, {0.3, 0, 0}, {-0.25, 0.05, 0}, {0.1, -0.2, 0.4}, {-0.05, 0, -0.02}};
+  for (const auto& [quadratic, cubic, quartic] : lenses) {
+    Strait solver(scene, 0);
+    solver.lens = {.fov = 60 * kDegree, .quadratic = quadratic, .cubic = cubic, .quartic = quartic};
+    solver.SetLensType(kLensLinear, kUseDistortion);
+    MvLensModel& model = *solver.model;
+    const MvLensModel::RadiusPoint low{0.4, model.DistortRadius(0.4)}, high{0.9, model.DistortRadius(0.9)};
+    for (const double s : {0.01, 0.3, 0.5, 0.77, 0.99}) {
+      const double target = low.d + s * (high.d - low.d);
+      const MvLensModel::RadiusPoint found = model.SolveRadius(target, low, high);
+      EXPECT_NEAR(found.d, target, 1e-9) << quadratic << " " << s;
+      EXPECT_EQ(found.d, model.DistortRadius(found.u));
+      EXPECT_TRUE(found.u >= low.u && found.u <= high.u) << found.u;
+    }
+    EXPECT_EQ(model.SolveRadius(low.d, low, high).u, 0.4);
+    EXPECT_EQ(model.SolveRadius(high.d, low, high).u, 0.9);
+    for (const double radius : {0.05, 0.5, 1.2, 2.5}) {
+      if (model.TurnKnown() && radius >= model.TurnDistorted()) continue;
+      EXPECT_NEAR(model.DistortRadius(model.UndistortRadius(radius)), radius, 1e-9) << quadratic << " " << radius;
+    }
+  }
+  // Far past the table of a growing curve, the scan goes on until it reaches the radius.
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 60 * kDegree, .quadratic = 0.2};
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  EXPECT_NEAR(solver.model->DistortRadius(solver.model->UndistortRadius(40)), 40, 1e-9);
+  EXPECT_FALSE(solver.model->TurnKnown());
+}
+
 TEST_F(LensModels, TheLinearMapAndTheTrackerMoveFollowTheProjection) {
   TempFolder folder;
   Strait solver(scene, 0);
