@@ -79,9 +79,14 @@ void ToggleEnable(MrvI& scene) {
 void ToggleDone(MrvI& scene) {
   const bool done = !MajorityVote(scene, Done, false);
   ForSelected(scene, "Tracker Done", [&](int tracker) {
-    // Locking settles the track as it stands: no frame is left waiting to be retracked.
-    if (done) RewriteTrackerTrack(scene, tracker);
-    SetTkDone(scene, tracker, done);
+    // Locking settles the track as it stands: no frame is left waiting to be retracked, and the tracker keeps its
+    // links to the blips it came from.
+    if (done) {
+      RewriteTrackerTrack(scene, tracker);
+      PutTkDone(scene, tracker, true);
+    } else {
+      SetTkDone(scene, tracker, false);
+    }
     Rerun(scene, tracker);
   });
 }

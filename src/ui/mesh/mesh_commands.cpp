@@ -10,6 +10,7 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/pref_id.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
@@ -74,7 +75,7 @@ void ReloadSelectedMesh(MrvI& scene) {
   if (path.empty()) return;
   if (!CanOpenForReading(path) &&
       !TryBrowseForFile(false, path, kMeshFileFilters, "Old file inaccessible, select new file to import"_tr,
-                        MainWindowOf(scene)))
+                        MainWindowOf(scene), PREF_FOLDER_IMPORT))
     return;
   ImportIntoMesh(scene, mesh, path, "Reload mesh"_tr);
 }

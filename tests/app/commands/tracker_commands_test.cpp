@@ -202,6 +202,24 @@ TEST_F(TrackerCommandsTest, ZeroWeightedFollowsTheMajority) {
   EXPECT_FALSE(scene().IsTkZWT(trackers[0]) || scene().IsTkZWT(trackers[1]));
 }
 
+// Locking only marks the tracker done: an automatically made tracker keeps its blip and its search size.
+TEST_F(TrackerCommandsTest, LockingKeepsWhatAnAutomaticTrackerCameFromAndUnlockingForgetsIt) {
+  scene().Begin();
+  scene().Put(5, TRACKER, trackers[0], TRACKER_BLIP);
+  scene().Accept("Blip");
+  const GenKey search = scene().GetListDefault<GenKey>(TRACKER, trackers[0], TRACKER_XSRCH);
+  Select({0});
+  Step(IDC_TRK_DONE, "Tracker Done");
+  EXPECT_TRUE(scene().IsTkDone(trackers[0]));
+  EXPECT_EQ(scene().Get<int>(TRACKER, trackers[0], TRACKER_BLIP), 5);
+  const GenKey kept = scene().GetListDefault<GenKey>(TRACKER, trackers[0], TRACKER_XSRCH);
+  EXPECT_EQ(kept.value[0], search.value[0]);
+  EXPECT_EQ(kept.value[1], search.value[1]);
+  Step(IDC_TRK_DONE, "Tracker Done");
+  EXPECT_FALSE(scene().IsTkDone(trackers[0]));
+  EXPECT_EQ(scene().Get<int>(TRACKER, trackers[0], TRACKER_BLIP), -1);
+}
+
 TEST_F(TrackerCommandsTest, KeyUnkeyTruncateAndHandAnimationAreOneNamedStepEach) {
   scene().Begin();
   for (const int tracker : {trackers[0], trackers[1]})

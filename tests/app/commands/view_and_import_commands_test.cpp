@@ -112,6 +112,32 @@ TEST_F(ViewAndImportTest, ReplaceAndReloadReadTheSelectedMeshFromAFile) {
   EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_VTX), 4);
 }
 
+// A mesh file named without a folder that is gone: the replacement is looked for in the import folder.
+TEST_F(ViewAndImportTest, ReloadingAMeshWhoseFileIsGoneAsksInTheImportFolder) {
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  scene().Append(mesh, SCENE, SCENE_SELMESH);
+  scene().PutS("gone.obj", MESH, mesh, MESH_FILENAME);
+  scene().Accept("Mesh");
+  const std::string imports = PrefFolder(PREF_FOLDER_IMPORT);
+  SetPrefFolder(PREF_FOLDER_IMPORT, folder.Path());
+  const std::string replacement = folder.Path() + "/triangle.obj";
+  ASSERT_TRUE(WriteWholeFile(replacement, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  std::string shown;
+  bool chosen = false;
+  drive::WhenModal([&] {
+    shown = drive::ChooserFolder();
+    chosen = drive::ChooseFile(replacement);
+  });
+  Send(IDM_IMP_RELOAD);
+  EXPECT_TRUE(drive::WaitUntil([&] { return chosen; }, 10000));
+  drive::Settle();
+  SetPrefFolder(PREF_FOLDER_IMPORT, imports);
+  EXPECT_EQ(shown, folder.Path());
+  EXPECT_EQ(UndoName(), "Reload mesh");
+  EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_VTX), 3);
+}
+
 TEST_F(ViewAndImportTest, PointFilesBecomeExtraPointsAndTrackerSeeds) {
   SetShotLength(5);
   SendWithFile(IDM_IMP_EXTRAS, "points.txt", "Corner 1 2 3\n4 5 6\nnot a point\n");
