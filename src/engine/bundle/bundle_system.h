@@ -44,6 +44,17 @@ inline double TrackerUnit(const CrankTracker& t) {
   return (t.link && t.link->pCol == t.pCol ? t.link->owner : t.owner)->worldSize;
 }
 
+/// The reduced system's part of rows built on a worker, set aside so that they can be added afterwards in the order
+/// in which they were built.
+struct SolveWideShare {
+  struct Entry {
+    int row, column;
+    double value;
+  };
+  std::vector<Entry> matrix;                     ///< of matD, lower triangle
+  std::vector<std::pair<int, double>> gradient;  ///< of matS
+};
+
 struct FrameBlock {
   int frame = 0, nvar = 0;
   std::vector<const CrankObject*> members;
@@ -75,8 +86,11 @@ class BundleSystem {
   /// Adds every observation.
   void ComputePartials();
   /// Adds the equation weight * (sum of slope * step) = weight * residual. A block's terms must go with trackers that
-  /// its frame sees; how two different blocks would couple is left out.
-  void AddRow(std::span<const BundleTerm> terms, double residual, double weight);
+  /// its frame sees; how two different blocks would couple is left out. With a share, what the row adds to the reduced
+  /// system goes there instead, and only the blocks of its terms are written.
+  void AddRow(std::span<const BundleTerm> terms, double residual, double weight, SolveWideShare* share = nullptr);
+  /// Adds what rows set aside, in their order.
+  void AddSolveWideShare(const SolveWideShare& share);
   /// Multiplies the diagonal by 1 + lambda, and holds the columns that nothing depends on.
   void Damp(double lambda);
   /// Eliminates the blocks from matD and matS. It may give up part-way once the model is stopped.

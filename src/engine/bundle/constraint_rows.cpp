@@ -150,7 +150,7 @@ void ConstraintRows::EndSteering(double residual, double weight) { Finish(residu
 void ConstraintRows::Finish(double residual, double weight, bool hold, bool steering) {
   sumSquares += weight * weight * residual * residual;
   sumWeights += weight * weight;
-  if (system_) system_->AddRow(terms_, residual, weight);
+  if (system_) system_->AddRow(terms_, residual, weight, share_);
   if (record_) record_({terms_, residual, weight, hold, steering});
   terms_.clear();
 }
@@ -185,7 +185,11 @@ void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
   }
   AddSoftLocks(model, rows);
   AddDistanceLocks(model, rows);
-  AddStereoConstraints(model, rows);
+  if (rows.Building()) {
+    AddStereoConstraints(model, rows);
+  } else {
+    AddStereoErrors(model, rows.sumSquares, rows.sumWeights);
+  }
 }
 
 std::pair<double, double> AddSoftLocks(const CrankModel& model, ConstraintRows& rows) {

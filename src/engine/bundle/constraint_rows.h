@@ -23,12 +23,16 @@ class ConstraintRows {
   };
   using Recorder = std::function<void(const Row& row)>;
 
-  /// Without a system it only adds up the error.
-  explicit ConstraintRows(BundleSystem* system = nullptr) : system_(system) {}
+  /// Without a system it only adds up the error. With a share, the rows' part of the reduced system is set aside
+  /// there, so that rows of different blocks can be built at once.
+  explicit ConstraintRows(BundleSystem* system = nullptr, SolveWideShare* share = nullptr)
+      : system_(system), share_(share) {}
   /// Builds every row as for a system, but hands it to `record`: for looking at the rows themselves.
   explicit ConstraintRows(Recorder record) : record_(std::move(record)) {}
 
   bool Building() const { return system_ || record_; }
+  /// The system the rows go to; null while measuring or recording.
+  BundleSystem* System() const { return system_; }
   void Term(const BundleUnknown& unknown, double slope) {
     if (Building() && unknown.Exists()) terms_.push_back({unknown, slope});
   }
@@ -55,6 +59,7 @@ class ConstraintRows {
   void Finish(double residual, double weight, bool hold, bool steering = false);
 
   BundleSystem* system_ = nullptr;
+  SolveWideShare* share_ = nullptr;
   Recorder record_;
   std::vector<BundleTerm> terms_;
 };

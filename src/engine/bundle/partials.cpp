@@ -203,13 +203,21 @@ void BundleSystem::FoldSlices() {
   }
 }
 
-void BundleSystem::AddRow(std::span<const BundleTerm> terms, double residual, double weight) {
+void BundleSystem::AddRow(std::span<const BundleTerm> terms, double residual, double weight, SolveWideShare* share) {
   for (const auto& [a, slope] : terms) {
     const double scaled = weight * weight * slope;
     if (a.block < 0) {
-      matS[a.column] += scaled * residual;
+      if (share) {
+        share->gradient.emplace_back(a.column, scaled * residual);
+      } else {
+        matS[a.column] += scaled * residual;
+      }
       for (const auto& [b, other] : terms) {
         if (b.block >= 0 || b.column > a.column) continue;
+        if (share) {
+          share->matrix.push_back({a.column, b.column, scaled * other});
+          continue;
+        }
         matD[a.column][b.column] += scaled * other;
         matD.Mark(matD.TileOf(a.column), matD.TileOf(b.column));
       }
@@ -223,6 +231,15 @@ void BundleSystem::AddRow(std::span<const BundleTerm> terms, double residual, do
       MV_ASSERT(b.column >= colL || (b.column >= block.bandFirst && b.column < block.bandFirst + block.band));
       block.coupling[a.column][CouplingIndex(block, b.column)] += scaled * other;
     }
+  }
+}
+
+void BundleSystem::AddSolveWideShare(const SolveWideShare& share) {
+  // The same additions, in the same order, as the rows would have made themselves.
+  for (const auto& [column, value] : share.gradient) matS[column] += value;
+  for (const auto& [row, column, value] : share.matrix) {
+    matD[row][column] += value;
+    matD.Mark(matD.TileOf(row), matD.TileOf(column));
   }
 }
 

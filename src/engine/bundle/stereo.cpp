@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/parallel.h"
 #include "core/math/euler.h"
 #include "engine/bundle/constraint_rows.h"
 #include "scene/items/stereo_values.h"
@@ -199,14 +200,143 @@ void UpdateStereoAverages(CrankObject& left) {
   }
 }
 
-void AddStereoConstraints(CrankModel& model, ConstraintRows& rows) {
+namespace {
+
+/// A stereo left eye whose rows are to be built at a frame.
+struct StereoEntry {
+  const CrankObject* left;
+  int frame;
+};
+
+bool IsStereoLeft(const CrankObject& object) { return object.stereo == CrankObject::Eye::Left && object.Partner(); }
+
+/// The rows of one entry: the rig of a camera pair, or the agreement of a moving pair.
+void AddEntryRows(const StereoEntry& entry, ConstraintRows& rows) {
+  const CrankObject& left = *entry.left;
+  (left.IsCamera() ? AddStereoPairRows : AddStereoObjectRows)(left, *left.Partner(), entry.frame, rows);
+}
+
+/// The frames of every stereo-active left eye where it and its partner are valid, in eye and frame order.
+std::vector<StereoEntry> StereoEntries(const CrankModel& model) {
+  std::vector<StereoEntry> entries;
   for (const auto& left : model.obj) {
-    const CrankObject* right = left->Partner();
-    if (left->stereo != CrankObject::Eye::Left || !right) continue;
-    if (left->IsCamera() && left->lens->rig.identiWeight != 0) AddFovRows(*left->lens, *right->lens, rows);
-    for (int f = 0; f < left->frameCount && left->stereoActive; ++f) {
-      if (!left->camValid[f] || !right->ValidAt(f)) continue;
-      (left->IsCamera() ? AddStereoPairRows : AddStereoObjectRows)(*left, *right, f, rows);
+    if (!IsStereoLeft(*left) || !left->stereoActive) continue;
+    const CrankObject& right = *left->Partner();
+    for (int f = 0; f < left->frameCount; ++f) {
+      if (left->camValid[f] && right.ValidAt(f)) entries.push_back({left.get(), f});
     }
+  }
+  return entries;
+}
+
+/// The one frame block that every pose the entry's rows can touch lies in; -1 when there is none or more than one.
+int EntryBlock(const StereoEntry& entry) {
+  const CrankObject &left = *entry.left, &right = *left.Partner();
+  std::vector<const CrankObject*> participants = {&left, &right};
+  if (!left.IsCamera()) participants.insert(participants.end(), {&left.Camera(), &right.Camera()});
+  int block = -1;
+  for (const CrankObject* object : participants) {
+    const int own = object->oBlk[entry.frame];
+    if (own < 0) continue;
+    if (block >= 0 && own != block) return -1;
+    block = own;
+  }
+  return block;
+}
+
+/// Each item is one frame block: it builds the rows of the block's entries, writing that block and setting aside
+/// what they add to the reduced system.
+class StereoCnsTask : public ParallelTask {
+ public:
+  StereoCnsTask(BundleSystem& system, const std::vector<std::vector<StereoEntry>>& entries,
+                std::vector<SolveWideShare>& shares)
+      : system_(system), entries_(entries), shares_(shares) {}
+
+  void Run(int first, int count, int /*thread*/) override {
+    for (int block = first; block < first + count; ++block) {
+      ConstraintRows rows(&system_, &shares_[size_t(block)]);
+      for (const StereoEntry& entry : entries_[size_t(block)]) AddEntryRows(entry, rows);
+    }
+  }
+
+ private:
+  BundleSystem& system_;
+  const std::vector<std::vector<StereoEntry>>& entries_;
+  std::vector<SolveWideShare>& shares_;
+};
+
+// The frame blocks are cut into about eight chunks for each worker. What the rows add to the reduced system is added
+// afterwards block by block, in the order in which they were built, so the system is the same however many workers
+// built it and whichever chunks each took.
+void AddStereoEntryRows(const std::vector<StereoEntry>& entries, ConstraintRows& rows) {
+  BundleSystem* system = rows.System();
+  if (!system) {
+    for (const StereoEntry& entry : entries) AddEntryRows(entry, rows);
+    return;
+  }
+  const int blocks = int(system->blocks.size());
+  std::vector<std::vector<StereoEntry>> byBlock(static_cast<size_t>(blocks));
+  std::vector<StereoEntry> elsewhere;
+  for (const StereoEntry& entry : entries) {
+    const int block = EntryBlock(entry);
+    (block >= 0 && block < blocks ? byBlock[size_t(block)] : elsewhere).push_back(entry);
+  }
+  std::vector<SolveWideShare> shares(static_cast<size_t>(blocks));
+  StereoCnsTask task(*system, byBlock, shares);
+  const int threads = GetParallelThreadCount();
+  RunParallel(task, blocks, threads > 0 ? (blocks + 8 * threads - 1) / (8 * threads) : 0);
+  for (const SolveWideShare& share : shares) system->AddSolveWideShare(share);
+  // Rows that reach into no block, or into more than one, are built here where nothing else writes.
+  for (const StereoEntry& entry : elsewhere) AddEntryRows(entry, rows);
+}
+
+void AddFovError(const CrankObject& left, double& errorSum, double& weightSum) {
+  ConstraintRows rows;
+  AddFovRows(*left.lens, *left.Partner()->lens, rows);
+  errorSum += rows.sumSquares, weightSum += rows.sumWeights;
+}
+
+/// The error of one left eye's rows over its frames.
+void AddEyeError(const CrankObject& left, double& errorSum, double& weightSum) {
+  if (!IsStereoLeft(left) || !left.stereoActive) return;
+  const CrankObject& right = *left.Partner();
+  ConstraintRows rows;
+  for (int f = 0; f < left.frameCount; ++f) {
+    if (left.camValid[f] && right.ValidAt(f)) AddEntryRows({&left, f}, rows);
+  }
+  errorSum += rows.sumSquares, weightSum += rows.sumWeights;
+}
+
+}  // namespace
+
+void AddStereoConstraints(CrankModel& model, ConstraintRows& rows) {
+  if (std::ranges::none_of(model.obj, [](const auto& object) { return IsStereoLeft(*object); })) return;
+  for (const auto& left : model.obj) {
+    if (IsStereoLeft(*left) && left->IsCamera() && left->lens->rig.identiWeight != 0)
+      AddFovRows(*left->lens, *left->Partner()->lens, rows);
+  }
+  AddStereoEntryRows(StereoEntries(model), rows);
+}
+
+void StereoFOVError(const CrankModel& model, double& errorSum, double& weightSum) {
+  for (const auto& left : model.obj) {
+    if (IsStereoLeft(*left) && left->IsCamera() && left->lens->rig.identiWeight != 0)
+      AddFovError(*left, errorSum, weightSum);
+  }
+}
+
+void StereoPairError(const CrankModel&, const CrankObject& left, double& errorSum, double& weightSum) {
+  if (left.IsCamera()) AddEyeError(left, errorSum, weightSum);
+}
+
+void StereoObjectError(const CrankModel&, const CrankObject& left, double& errorSum, double& weightSum) {
+  if (!left.IsCamera()) AddEyeError(left, errorSum, weightSum);
+}
+
+void AddStereoErrors(const CrankModel& model, double& errorSum, double& weightSum) {
+  StereoFOVError(model, errorSum, weightSum);
+  for (const auto& object : model.obj) {
+    if (!object->active || !IsStereoLeft(*object) || !object->stereoActive) continue;
+    (object->IsCamera() ? StereoPairError : StereoObjectError)(model, *object, errorSum, weightSum);
   }
 }

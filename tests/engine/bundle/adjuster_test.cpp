@@ -6,6 +6,7 @@
 
 #include "core/base/parallel.h"
 #include "core/math/euler.h"
+#include "engine/bundle/bundle_system.h"
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/frame_camera.h"
 #include "engine/bundle/gauge.h"
@@ -399,6 +400,91 @@ TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
     EXPECT_EQ(termCounts[0], bothSolved ? 2 : 0);
     EXPECT_NEAR(residuals[0], mismatch, 1e-12);
     EXPECT_NEAR(rows.sumSquares, mismatch * mismatch, 1e-12);
+  }
+}
+
+namespace {
+
+/// The normal equations of the observations and the stereo rows: the reduced system's matrix and gradient, every block
+/// and its coupling. With `oneByOne` each stereo row is added to the system as it is made, in the pass's own order.
+std::vector<double> StereoNormalEquations(SyntheticModel& s, bool oneByOne) {
+  BundleSystem system(s.model);
+  EXPECT_TRUE(system.BuildBundleLayout());
+  system.Clear();
+  system.ComputePartials();
+  if (oneByOne) {
+    ConstraintRows rows([&](const ConstraintRows::Row& row) { system.AddRow(row.terms, row.residual, row.weight); });
+    AddStereoConstraints(s.model, rows);
+  } else {
+    ConstraintRows rows(&system);
+    AddStereoConstraints(s.model, rows);
+  }
+  std::vector<double> all = system.matS;
+  for (int r = 0; r < system.tBcol; ++r)
+    for (int c = 0; c <= r; ++c) all.push_back(system.matD[r][c]);
+  for (const FrameBlock& block : system.blocks) {
+    for (int r = 0; r < block.nvar; ++r) {
+      for (int c = 0; c < block.nvar; ++c) all.push_back(block.blkA[r][c]);
+      for (int c = 0; c < block.coupling.cols; ++c) all.push_back(block.coupling[r][c]);
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+// The per-frame rows are built a block of frames at a time on the workers, and what they add to the reduced system
+// is added afterwards in block order: the equations are those of adding each row as it is made, and those built
+// without workers to the last bit.
+TEST(StereoPass, BuildsTheSameEquationsOnAnyNumberOfWorkers) {
+  for (const Scenario& scenario : Scenarios()) {
+    if (!scenario.name.starts_with("stereo")) continue;
+    SCOPED_TRACE(scenario.name);
+    SyntheticModel s;
+    scenario.build(s);
+    UpdateActivity(s.model);
+    const std::vector<double> serial = StereoNormalEquations(s, true), alone = StereoNormalEquations(s, false);
+    ASSERT_EQ(alone.size(), serial.size());
+    for (size_t i = 0; i < serial.size(); ++i) ASSERT_NEAR(alone[i], serial[i], 1e-12 * (1 + std::abs(serial[i]))) << i;
+    const ParallelServer server(4);
+    EXPECT_EQ(StereoNormalEquations(s, false), alone);
+  }
+}
+
+// Measuring, each left eye's rows go to its pair or object error and the fields of view to their own: together they
+// are what the rows themselves weigh.
+TEST(StereoPass, ItsErrorsAddUpTheWeightedRows) {
+  for (const Scenario& scenario : Scenarios()) {
+    if (!scenario.name.starts_with("stereo")) continue;
+    SCOPED_TRACE(scenario.name);
+    SyntheticModel s;
+    scenario.build(s);
+    Disturb(s, 0.01);
+    UpdateActivity(s.model);
+    BundleSystem system(s.model);
+    ASSERT_TRUE(system.BuildBundleLayout());
+    double recorded = 0, recordedWeights = 0;
+    ConstraintRows rows([&](const ConstraintRows::Row& row) {
+      recorded += row.weight * row.weight * row.residual * row.residual;
+      recordedWeights += row.weight * row.weight;
+    });
+    AddStereoConstraints(s.model, rows);
+    double error = 0, weights = 0;
+    StereoFOVError(s.model, error, weights);
+    int eyes = 0;
+    for (const auto& object : s.model.obj) {
+      if (object->stereo != CrankObject::Eye::Left || !object->stereoActive) continue;
+      ++eyes;
+      (object->IsCamera() ? StereoPairError : StereoObjectError)(s.model, *object, error, weights);
+    }
+    EXPECT_EQ(eyes, scenario.name == "stereoMovers" ? 2 : 1);
+    EXPECT_GT(error, 0);
+    EXPECT_NEAR(error, recorded, 1e-12 * recorded);
+    EXPECT_NEAR(weights, recordedWeights, 1e-12 * recordedWeights);
+    double total = 0, totalWeights = 0;
+    AddStereoErrors(s.model, total, totalWeights);
+    EXPECT_EQ(total, error);
+    EXPECT_EQ(totalWeights, weights);
   }
 }
 
