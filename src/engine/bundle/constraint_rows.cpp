@@ -130,11 +130,11 @@ void ConstraintRows::Move(const CrankObject& object, int frame, const Vector& sl
   for (int k = 0; k < 3 && Building(); ++k) Term(PoseUnknown(object, frame, 3 + k), slopes[k]);
 }
 
-void ConstraintRows::TrackerRow(int col1, const Vector& J1, int col2, const Vector& J2, double r) {
+void ConstraintRows::TrackerRow(int col1, const Vector& J1, int col2, const Vector& J2, double r, bool steering) {
   if (!system_ || record_ || col1 < 0) {
     Columns(col1, J1);
     Columns(col2, J2);
-    return End(r);
+    return steering ? EndSteering(r) : End(r);
   }
   sumSquares += r * r;
   sumWeights += 1;

@@ -42,8 +42,9 @@ class ConstraintRows {
   void Turn(const CrankObject& object, int frame, const Vector& slopes);
   void Move(const CrankObject& object, int frame, const Vector& slopes);
   /// A whole row on one tracker's three columns (`col1`) and, unless `col2` is -1, another's: J1 and J2 are its slopes
-  /// by each, r its residual. Into a system it goes through AddConstraintRow.
-  void TrackerRow(int col1, const Vector& J1, int col2, const Vector& J2, double r);
+  /// by each, r its residual. Into a system it goes through AddConstraintRow. A `steering` row is ended as by
+  /// EndSteering.
+  void TrackerRow(int col1, const Vector& J1, int col2, const Vector& J2, double r, bool steering = false);
   /// `weight` multiplies both the terms and the residual.
   void End(double residual, double weight = 1);
   /// Ends a row that only asks the step to leave its unknowns where they are, such as the pin of a gauge: its residual

@@ -247,37 +247,45 @@ void DropTempConstraintsFor(CrankObject& object, int tracker) {
 
 void AddTempConstraintRows(CrankObject& object, ConstraintRows& rows) {
   const GaugeConstraints& g = object.gauge;
-  // Holds direction.(to - from) at `target`; without `from`, direction.to.
-  // A linked tracker's columns may be shared with, and measured in the units of, another object's tracker.
-  const auto unit = [&](int i) {
-    const CrankTracker& t = *object.trackers[i];
-    return t.link ? TrackerUnit(t) / object.worldSize : 1;
+  const auto at = [&](int i) { return object.trackers[i]->pos; };
+  // One row on the first tracker's columns and, unless `second` is -1, the second's. A linked tracker's columns may
+  // be shared with, and measured in the units of, another object's tracker; a pair that shares them holds nothing.
+  const auto row = [&](int first, const Vector& J1, int second, const Vector& J2, double r, bool steering = false) {
+    const auto column = [&](int i) { return i < 0 ? -1 : object.trackers[i]->pCol; };
+    const auto unit = [&](int i) {
+      const CrankTracker& t = *object.trackers[i];
+      return t.link ? TrackerUnit(t) / object.worldSize : 1;
+    };
+    if (second >= 0 && column(first) >= 0 && column(first) == column(second)) return;
+    rows.TrackerRow(column(first), J1 * unit(first), column(second), second < 0 ? Vector{} : J2 * unit(second), r,
+                    steering);
   };
-  const auto hold = [&](int from, int to, const Vector& direction, double target, double weight) {
-    if (to < 0) return;
-    Vector apart = object.trackers[to]->pos;
-    rows.Columns(object.trackers[to]->pCol, direction * unit(to));
-    if (from >= 0) {
-      apart -= object.trackers[from]->pos;
-      rows.Columns(object.trackers[from]->pCol, -direction * unit(from));
+  const double w = object.balance, s = 1 / object.worldSize;
+  if (const auto [a, b] = g.dirPair; a >= 0) {
+    for (const Vector& e : {g.dirAxis1, g.dirAxis2}) row(a, -w * e, b, w * e, -w * s * Dot(e, at(b) - at(a)));
+  }
+  if (const auto [p, q] = g.planePair; p >= 0) {
+    const Vector& n = g.planeNormal;
+    if (q >= 0) {
+      row(p, -w * n, q, w * n, -w * s * Dot(n, at(q) - at(p)));
+    } else {
+      row(p, w * n, -1, {}, -w * s * (Dot(n, at(p)) - g.planeOffset));
     }
-    rows.End((target - Dot(direction, apart)) / object.worldSize, weight);
-  };
-  const double weight = object.balance;
-  hold(g.dirPair[0], g.dirPair[1], g.dirAxis1, 0, weight);
-  hold(g.dirPair[0], g.dirPair[1], g.dirAxis2, 0, weight);
-  hold(g.planePair[1], g.planePair[0], g.planeNormal, g.planeOffset, weight);
+  }
   for (const auto& [tracker, target] : {std::pair(g.holdA, g.holdAPos), std::pair(g.holdB, g.holdBPos)}) {
-    for (int axis = 0; axis < 3; ++axis) hold(-1, tracker, Matrix3::Identity()[axis], target[axis], weight);
+    for (int axis = 0; axis < 3 && tracker >= 0; ++axis) {
+      row(tracker, Matrix3::Identity()[axis] * w, -1, {}, w * s * (target[axis] - at(tracker)[axis]));
+    }
   }
   // The row is the pair's offset itself, per the held distance, rather than the derivative of its length.
   if (const auto [a, b] = g.distPair; a >= 0) {
-    const CrankTracker &first = *object.trackers[a], &second = *object.trackers[b];
-    const Vector apart = first.pos - second.pos, slopes = apart * (object.worldSize / g.frameDistance);
-    rows.Columns(first.pCol, slopes * unit(a));
-    rows.Columns(second.pCol, -slopes * unit(b));
-    rows.EndSteering((g.frameDistance - Length(apart)) / g.frameDistance);
+    const double d = g.frameDistance;
+    const Vector apart = at(a) - at(b), J1 = apart * (object.worldSize / d);
+    row(a, J1, b, -J1, (d - Length(apart)) / d, true);
   }
-  hold(g.projPair[0], g.projPair[1], g.projAxis, g.frameDistance, weight);
+  if (const auto [a, b] = g.projPair; a >= 0) {
+    const Vector& v = g.projAxis;
+    row(a, -w * v, b, w * v, w * s * (g.frameDistance - Dot(v, at(b) - at(a))));
+  }
   AddPinRows(object, rows);
 }

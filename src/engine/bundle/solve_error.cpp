@@ -5,15 +5,11 @@
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/frame_camera.h"
 #include "engine/bundle/share_work.h"
+#include "engine/bundle/sphere.h"
 
 namespace {
 
-struct ErrorSum {
-  double squares = 0, weights = 0;
-
-  void operator+=(const ErrorSum& o) { squares += o.squares, weights += o.weights; }
-  double Rms() const { return weights == 0 ? 0 : std::sqrt(squares / weights); }
-};
+using ErrorSum = TrackerErrorSum;
 
 // Sets the errors of the object and its trackers.
 ErrorSum MeasureObject(CrankObject& object, double objectWeight) {
@@ -24,6 +20,11 @@ ErrorSum MeasureObject(CrankObject& object, double objectWeight) {
   std::vector<std::vector<ErrorSum>> slices((object.frameCount + length - 1) / length);
   const double share = double(object.camValidCount) / object.frameCount;
   ShareWork(slices.size(), kWorkPerObservation * object.measurements * share, [&](int s) {
+    if (object.lens->vr360) {
+      const int first = s * length;
+      return AccumulateVRTrackerErrors(object, first, std::min(object.frameCount, first + length) - first, objectWeight,
+                                       slices[s]);
+    }
     for (int f = s * length; f < std::min(object.frameCount, (s + 1) * length); ++f) {
       if (!object.camValid[f]) continue;
       slices[s].resize(count);

@@ -2,6 +2,7 @@
 
 #include "core/math/matrix.h"
 #include "engine/bundle/crank_object.h"
+#include "engine/bundle/frame_camera.h"
 
 Vector VRDirection(const MvPoint& image) {
   const double longitude = kPi * image.x, latitude = kPi / 2 * image.y, level = std::cos(latitude);
@@ -44,26 +45,45 @@ double VRTwoFrameError(std::span<const MvPoint> first, std::span<const MvPoint> 
   return first.empty() ? 0 : std::sqrt(sum / first.size());
 }
 
-double VRRotationOnlyFit(const CrankObject& object, int frameA, int frameB, int& count) {
-  std::vector<std::array<Vector, 2>> pairs;
-  for (const auto& t : object.trackers) {
-    if (!t->SeenAt(frameA) || !t->SeenAt(frameB)) continue;
-    pairs.push_back({VRDirection(t->obs[frameA].Point()), VRDirection(t->obs[frameB].Point())});
-  }
-  count = static_cast<int>(pairs.size());
+double VRRotationOnlyFit(const CrankObject& object, int frameA, int frameB, VRRotationWork& work, int& count) {
+  const auto seenOnBoth = [&](const CrankTracker& t) { return t.SeenAt(frameA) && t.SeenAt(frameB); };
+  count = static_cast<int>(std::ranges::count_if(object.trackers, [&](const auto& t) { return seenOnBoth(*t); }));
   if (count < 4) return -(count + 1);
 
-  Matrix from(count, 3), to(3, count), inverse, linear, u, d, v, nearest;
-  for (int i = 0; i < count; ++i) {
-    for (int k = 0; k < 3; ++k) from(i, k) = pairs[i][0][k], to(k, i) = pairs[i][1][k];
+  Matrix &a = work.a, &b = work.b;
+  a.Resize(count, 3);
+  b.Resize(3, count);
+  int i = 0;
+  for (const auto& t : object.trackers) {
+    if (!seenOnBoth(*t)) continue;
+    const Vector from = VRDirection(t->obs[frameA].Point()), to = VRDirection(t->obs[frameB].Point());
+    for (int k = 0; k < 3; ++k) a(i, k) = from[k], b(k, i) = to[k];
+    ++i;
   }
-  if (from.PseudoInverseInto(inverse) != 0) return -6;
-  linear.Product(to, inverse.Transposed());
-  if (linear.SvdFactor(u, d, v) != kSvdSuccess) return -5;
-  nearest.Product(u, v.Transposed());
+  if (a.PseudoInverseInto(work.inverse) != 0) return -6;
+  work.m.Product(b, work.inverse.Transposed());
+  if (work.m.SvdFactor(work.u, work.d, work.v) != kSvdSuccess) return -5;
+  work.rotation.Product(work.u, work.v.Transposed());
   double sum = 0;
-  for (int i = 0; i < count; ++i) {
-    for (int k = 0; k < 3; ++k) sum += std::pow(to(k, i) - DotProduct(nearest.Row(k), from.Row(i), 3), 2);
+  for (i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) sum += std::pow(b(k, i) - DotProduct(work.rotation.Row(k), a.Row(i), 3), 2);
   }
   return std::sqrt(sum / (count - 3)) / kPi;
+}
+
+void AccumulateVRTrackerErrors(const CrankObject& object, int first, int count, double weightFactor,
+                               std::vector<TrackerErrorSum>& sums) {
+  if (sums.empty()) sums.resize(object.trackers.size());
+  for (int f = first; f < first + count; ++f) {
+    if (!object.camValid[f]) continue;
+    const FrameCamera camera(object, f);
+    for (size_t i = 0; i < object.trackers.size(); ++i) {
+      const CrankTracker& tracker = *object.trackers[i];
+      const double weight = tracker.obs[f].weight * weightFactor;
+      if (!tracker.solved || weight == 0) continue;
+      // The tangent components of the unit direction to the point: 0 for a point at the camera's centre.
+      const MvPoint miss = camera.Residual(tracker);
+      sums[i] += {weight * weight * (miss.x * miss.x + miss.y * miss.y), weight * weight};
+    }
+  }
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "core/math/matrix.h"
 #include "core/math/matrix3.h"
 
 struct CrankObject;
@@ -30,6 +33,25 @@ struct VRTrialPose {
 double VRTwoFrameError(std::span<const MvPoint> first, std::span<const MvPoint> second, std::span<const uint8_t> far,
                        const VRTrialPose& pose, bool allFar, std::span<Vector> points);
 
+/// The matrices of VRRotationOnlyFit, kept by its caller so that a run of frame pairs reuses their storage.
+struct VRRotationWork {
+  Matrix a, b, m;                     ///< directions on the first frame (rows), on the second (columns), B (A+)^T
+  Matrix inverse, u, d, v, rotation;  ///< A+, the factors of M, and the rotation U V^T nearest to it
+};
+
 /// How badly a pure rotation explains two frames of an object: the RMS in half turns, over the `count` trackers seen
 /// on both. Negative when it cannot tell: -(count + 1) for fewer than four, -5 or -6 for degenerate ones.
-double VRRotationOnlyFit(const CrankObject& object, int frameA, int frameB, int& count);
+double VRRotationOnlyFit(const CrankObject& object, int frameA, int frameB, VRRotationWork& work, int& count);
+
+/// Squared weighted errors and squared weights.
+struct TrackerErrorSum {
+  double squares = 0, weights = 0;
+
+  void operator+=(const TrackerErrorSum& o) { squares += o.squares, weights += o.weights; }
+  double Rms() const { return weights == 0 ? 0 : std::sqrt(squares / weights); }
+};
+/// Adds, for each tracker of an object behind a 360 lens, its squared tangent-plane errors and squared weights (the
+/// observation's times `weightFactor`) over frames first ... first + count - 1. `sums` is one worker's accumulator,
+/// one entry a tracker, cleared on its first use.
+void AccumulateVRTrackerErrors(const CrankObject& object, int first, int count, double weightFactor,
+                               std::vector<TrackerErrorSum>& sums);

@@ -286,9 +286,9 @@ namespace {
 
 // How far the motion between two frames is from an affine map of the image, in half image widths: a flat view or a
 // pure pan fits one exactly, so only parallax leaves a residual.
-double PerspectiveMeasure(const CrankObject& object, int from, int to, int& count) {
+double PerspectiveMeasure(const CrankObject& object, int from, int to, VRRotationWork& work, int& count) {
   // On a 360 shot a pure turn maps every direction by one rotation, so what the best rotation leaves is parallax.
-  if (object.lens->vr360) return VRRotationOnlyFit(object, from, to, count);
+  if (object.lens->vr360) return VRRotationOnlyFit(object, from, to, work, count);
   const double aspect = object.lens->aspect;
   Matrix a, b;
   std::vector<std::pair<MvPoint, MvPoint>> pairs;
@@ -332,11 +332,12 @@ bool SolveRun::FindPerspectiveFrame(int i, int direction, int flags, const std::
   int remembered = -1;
   double bestMeasure = -1;
   score = 0;
+  VRRotationWork work;
   for (int a = from + direction; a >= 0 && a < n && !Stopped(); a += direction) {
     if (excluded && (*excluded)[a]) continue;
     if (flags != kAllFreedoms && ConstraintStatus(i, from, a) != flags) continue;
     int count = 0;
-    const double measure = PerspectiveMeasure(object, from, a, count);
+    const double measure = PerspectiveMeasure(object, from, a, work, count);
     if (count == 0 && (a < spanFirst || a > spanLast)) break;
     if (measure < 0) {
       if (remembered < 0 && count > 1) remembered = a;

@@ -132,7 +132,8 @@ TEST_F(Locks, SoftLocksPullTowardTheLockPath) {
 }
 
 // Rows come in the order direction, plane, first and second held point, distance, projected distance. The
-// distance row is the pair's offset per the held distance; the others are weighted by the object's lock weight.
+// distance row is the pair's offset per the held distance; the others carry the object's lock weight in their slopes
+// and residuals.
 TEST_F(Locks, GaugeRowsComeInTheirOrder) {
   Layout();
   GaugeConstraints& g = camera.gauge;
@@ -159,7 +160,12 @@ TEST_F(Locks, GaugeRowsComeInTheirOrder) {
     });
     EXPECT_TRUE(moves) << i;
   }
-  EXPECT_DOUBLE_EQ(rows[3].residual, 4.0 / 4);
+  const double w = camera.balance;
+  ASSERT_EQ(rows[3].terms.size(), 3u);
+  EXPECT_DOUBLE_EQ(rows[3].terms[0].slope, w);
+  EXPECT_DOUBLE_EQ(rows[3].residual, w * 4.0 / 4);
+  EXPECT_DOUBLE_EQ(rows[0].terms[0].slope, -w);  // the direction's first tracker, along dirAxis1
+  EXPECT_EQ(rows[0].terms[0].unknown.column, columnOf(1));
 
   const Vector a = camera.trackers[7]->pos, b = camera.trackers[8]->pos;
   const Recorded& distance = rows[9];
@@ -172,7 +178,7 @@ TEST_F(Locks, GaugeRowsComeInTheirOrder) {
     EXPECT_DOUBLE_EQ(distance.terms[k].slope, (a[k] - b[k]) * 4 / 2);
     EXPECT_DOUBLE_EQ(distance.terms[3 + k].slope, -(a[k] - b[k]) * 4 / 2);
   }
-  for (const size_t i : {0, 1, 2, 3, 10}) EXPECT_DOUBLE_EQ(rows[i].weight, camera.balance) << i;
+  for (const Recorded& row : rows) EXPECT_DOUBLE_EQ(row.weight, 1);
 }
 
 TEST_F(Locks, FarTrackersForATripodGauge) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/bundle/sphere.h"
+
 #include <cmath>
 #include <optional>
 
@@ -151,8 +153,49 @@ TEST(Sphere, TheTruePoseHasNoError) {
   s.AddTrackers(camera, 6);
   s.Observe();
   int count;
-  EXPECT_NEAR(VRRotationOnlyFit(camera, 0, 1, count), 0, 1e-6);
-  EXPECT_GT(VRRotationOnlyFit(camera, 0, 2, count), 1e-3);
+  VRRotationWork work;
+  EXPECT_NEAR(VRRotationOnlyFit(camera, 0, 1, work, count), 0, 1e-6);
+  const double moved = VRRotationOnlyFit(camera, 0, 2, work, count);
+  EXPECT_GT(moved, 1e-3);
+  EXPECT_EQ(count, 6);
+  // The work record grows and shrinks with the pairs and gives what a fresh one gives.
+  for (int i = 3; i < 6; ++i) camera.trackers[i]->obs[2].weight = 0;
+  EXPECT_EQ(VRRotationOnlyFit(camera, 0, 2, work, count), -4);
+  EXPECT_EQ(count, 3);
+  for (int i = 3; i < 6; ++i) camera.trackers[i]->obs[2].weight = 1;
+  VRRotationWork fresh;
+  EXPECT_EQ(VRRotationOnlyFit(camera, 0, 2, work, count), VRRotationOnlyFit(camera, 0, 2, fresh, count));
+}
+
+// Each tracker's sum is its weighted squared sine between the seen and the predicted direction; a point at the
+// camera's centre has no direction and adds only its weight.
+TEST(Sphere, TrackerErrorsAreTangentPlaneErrors) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(3);
+  camera.lens->vr360 = true;
+  s.AddTrackers(camera, 3);
+  s.Observe();
+  for (int f = 0; f < 3; ++f) {
+    camera.rot[f] = Matrix3::Identity();
+    camera.pos[f] = {};
+  }
+  const double angle = 0.2;
+  camera.trackers[0]->pos = {0, 0, -5};  // straight ahead
+  for (int f = 0; f < 3; ++f) {
+    camera.trackers[0]->obs[f] = {float(angle / kPi), 0, 2};  // seen 0.2 rad to the side
+    camera.trackers[1]->obs[f].weight = 0;
+    camera.trackers[2]->obs[f].weight = 1;
+  }
+  camera.trackers[2]->pos = {};
+  std::vector<TrackerErrorSum> sums;
+  AccumulateVRTrackerErrors(camera, 1, 2, 0.5, sums);
+  ASSERT_EQ(sums.size(), 3u);
+  const double sine = std::sin(angle);
+  EXPECT_NEAR(sums[0].squares, 2 * sine * sine, 1e-6);  // two frames, weight 2 x 0.5
+  EXPECT_DOUBLE_EQ(sums[0].weights, 2);
+  EXPECT_EQ(sums[1].weights, 0);
+  EXPECT_EQ(sums[2].squares, 0);
+  EXPECT_DOUBLE_EQ(sums[2].weights, 0.5);
 }
 
 TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
