@@ -60,10 +60,10 @@ struct FrameBlock {
   std::vector<const CrankObject*> members;
   int bandFirst = -1, band = 0;  ///< the tracker columns that its frame sees; -1 while it sees none
   MatView blkA;
-  MatView coupling;          ///< [B L r]; after a tiled reduction, multiplied by `root`
+  MatView coupling;          ///< [B L r]
   MatView blkB, blkL, blkR;  ///< the three parts of `coupling`
-  MatView blkAi;             ///< A+, when matD is reduced whole
-  MatView root;              ///< A+ = transpose(root) * root, when matD is reduced tile by tile
+  MatView blkAi;             ///< A+
+  MatView blkAiB;            ///< A+ B, when matD is reduced tile by tile
   MatView blkX;              ///< the step, as one row
 
   double& Rhs(int row) const { return coupling[row][coupling.cols - 1]; }
@@ -93,7 +93,7 @@ class BundleSystem {
   void AddSolveWideShare(const SolveWideShare& share);
   /// Multiplies the diagonal by 1 + lambda, and holds the columns that nothing depends on.
   void Damp(double lambda);
-  /// Eliminates the blocks from matD and matS. It may give up part-way once the model is stopped.
+  /// Eliminates the blocks from matD and matS: whole, or tile by tile (BunReduce) when blockSize is not 0.
   void Reduce();
   /// From matY, finds every blkX.
   void BackSubstitute();
@@ -120,14 +120,6 @@ class BundleSystem {
     Matrix trackers;  // for each tracker column: its row of the 3x3 diagonal block, its matS, its L columns
     Matrix shared;    // the L columns against each other, then their matS
   };
-  // The rows of every block that reaches into one tile, stacked.
-  struct Stack {
-    std::vector<int> blocks, firstRow;
-    int width = 0;
-    std::vector<double> storage;  ///< kept between iterations; each use writes every element it reads
-
-    MatView Rows() const { return {const_cast<double*>(storage.data()), firstRow.back(), width, width}; }
-  };
   class MemberSums;
 
   void LayOutFrames(std::span<CrankLens* const> lenses, bool stereo);
@@ -147,10 +139,9 @@ class BundleSystem {
   void Allocate();
   void PlanSlices();
   void FoldSlices();
-  void StackTile(int tile);
+  void BunReduce();
+  /// Takes B'A+B of every block whose band reaches the pair of tiles out of that part of matD.
   void ReduceTilePair(int row, int column);
-  void ReduceTiles();
-  void BackSubstituteTiles();
   void ClearWhole();
   void ReduceWhole();
   void BackSubstituteWhole();
@@ -158,7 +149,6 @@ class BundleSystem {
   CrankModel& model_;
   MatrixPool pool_;
   std::vector<Slice> slices_;
-  std::vector<Stack> stacks_;
   std::unique_ptr<BundleStepWork> stepWork_;
   double observations_ = 0, couplingSize_ = 0;  // for judging how much work a phase is
 };

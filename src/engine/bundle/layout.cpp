@@ -206,13 +206,13 @@ void BundleSystem::Allocate() {
   couplingSize_ = 0;
   for (FrameBlock& block : blocks) {
     block.blkA = pool_.Alloc(block.nvar, block.nvar);
-    block.root = pool_.Alloc(block.nvar, block.nvar);
     block.blkX = pool_.Alloc(1, block.nvar);
     block.coupling = pool_.Alloc(block.nvar, block.band + tLcol + 1);
     block.blkB = block.coupling.Columns(0, block.band);
     block.blkL = block.coupling.Columns(block.band, tLcol);
     block.blkR = block.coupling.Columns(block.band + tLcol, 1);
     block.blkAi = pool_.Alloc(block.nvar, block.nvar);
+    block.blkAiB = pool_.Alloc(block.nvar, block.band);
     couplingSize_ += block.nvar * block.coupling.cols;
   }
   blockSize =
@@ -220,7 +220,6 @@ void BundleSystem::Allocate() {
   matD.Reset(tBcol, colL, blockSize > 0 ? blockSize : BlockTuning::kDefaultTileWidth);
   matS.assign(tBcol, 0);
   matY.assign(tBcol, 0);
-  stacks_.resize(matD.TileCount());
 }
 
 void BundleSystem::ReleaseBundleWork() {

@@ -1,160 +1,161 @@
-// Eliminating the frame blocks. With A+ = G'G and W = G [B L r], a block takes W'W out of the reduced system. The
-// rows of W are stacked tile by tile, which turns the work on a pair of tiles into a few long matrix products.
+// Eliminating the frame blocks when matD is reduced tile by tile.
+//
+// Each block's pseudo-inverse A+ and T = A+ B come first. Every pair of tracker tiles then takes B'T of the blocks
+// whose bands reach it, on a diagonal pair its lower triangle only, and is marked when any did, so that the
+// factorisation skips the pairs that stay empty. The L rows take L'A+ [B L] and matS takes [B L]' A+ r; those sums
+// are gathered a slice of blocks at a time and added in slice order, so that no sum depends on the number of workers.
 #include <algorithm>
-#include <cmath>
 
+#include "core/base/parallel.h"
+#include "core/math/mat_view.h"
+#include "core/os/assertion.h"
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/report.h"
-#include "engine/bundle/share_work.h"
+#include "engine/bundle/step_work.h"
 
 namespace {
 
-struct BlockScratch {
-  Matrix a, u, d, v, dInverse, inverse;
-  std::vector<double> coupling;
+int BlockChunk(int count) { return ParallelChunk(count, 4); }
+
+class InvertBunTask : public ParallelTask {
+ public:
+  InvertBunTask(std::vector<FrameBlock>& blocks, BundleStepWork& work) : blocks_(blocks), work_(work) {}
+  void Run(int first, int count, int thread) override {
+    for (int b = first; b < first + count; ++b) {
+      FrameBlock& block = blocks_[b];
+      InvertBlock(block, work_.scratch[thread]);
+      MatMul(block.blkAiB, block.blkAi, block.blkB);
+    }
+  }
+
+ private:
+  std::vector<FrameBlock>& blocks_;
+  BundleStepWork& work_;
 };
 
-// The Cholesky factor gives the root when no singular value can lie under the threshold: the largest is at most the
-// trace of A, and the reciprocal of the smallest at most the trace of its inverse. Locked unknowns are left out.
-bool RootByCholesky(const FrameBlock& block, Matrix& a) {
-  const int n = block.nvar;
-  a.Resize(n, n);
-  a.View().CopyFrom(block.blkA);
-  double trace = 0, inverseTrace = 0;
-  for (int k = 0; k < n; ++k) {
-    trace += a(k, k);
-    if (a(k, k) == 0) a(k, k) = 1;
+template <class Body>
+class ItemTask : public ParallelTask {
+ public:
+  explicit ItemTask(Body body) : body_(std::move(body)) {}
+  void Run(int first, int count, int) override {
+    for (int item = first; item < first + count; ++item) body_(item);
   }
-  if (!FactorAndInvert(a.View(), block.root)) return false;
-  for (int k = 0; k < n; ++k) {
-    if (block.blkA[k][k] == 0) block.root[k][k] = 0;
-    inverseTrace += DotProduct(block.root[k], block.root[k], k + 1);
-  }
-  return trace * inverseTrace * -kNormalMatrixThreshold < 1;
-}
 
-void RootBySvd(const FrameBlock& block, BlockScratch& scratch) {
-  const int n = block.nvar;
-  scratch.a.View().CopyFrom(block.blkA);
-  block.root.Fill(0);
-  // The pseudo-inverse leaves V scaled by the inverted singular values, 0 for those under the threshold; row k of the
-  // root is column k of V over the square root of its singular value.
-  if (scratch.inverse.PseudoInverseFactored(scratch.a, scratch.u, scratch.v, scratch.d, scratch.dInverse,
-                                            kNormalMatrixThreshold) < 0)
-    return;
-  for (int k = 0; k < n; ++k) {
-    for (int j = 0; j < n && scratch.dInverse[k] > 0; ++j) block.root[k][j] = scratch.v(j, k) * std::sqrt(scratch.d[k]);
-  }
-}
+ private:
+  Body body_;
+};
 
-void InvertBlock(const FrameBlock& block, BlockScratch& scratch) {
-  if (!RootByCholesky(block, scratch.a)) RootBySvd(block, scratch);
-  MatView copy = block.coupling;
-  scratch.coupling.assign(copy.data, copy[copy.rows]);
-  copy.data = scratch.coupling.data();
-  MatMul(block.coupling, block.root, copy);
-}
-
-bool AllZero(const MatView& m) {
-  for (int i = 0; i < m.rows; ++i) {
-    if (std::any_of(m[i], m[i] + m.cols, [](double x) { return x != 0; })) return false;
-  }
-  return true;
+template <class Body>
+void RunItems(int count, int chunk, Body body) {
+  ItemTask<Body> task(std::move(body));
+  RunParallel(task, count, chunk);
 }
 
 }  // namespace
 
-// Also takes the tile's share out of matS, while the rows are at hand.
-void BundleSystem::StackTile(int tile) {
-  const int first = matD.TileFirst(tile), width = matD.TileWidth(tile);
-  const auto overlap = [&](const FrameBlock& block) {
-    if (first >= colL) return std::pair(first, width);
-    const int from = std::max(first, block.bandFirst);
-    return std::pair(from, std::min(first + width, block.bandFirst + block.band) - from);
-  };
-  Stack& stack = stacks_[tile];
-  stack.blocks.clear();
-  stack.firstRow = {0};
-  for (int b = 0; b < std::ssize(blocks); ++b) {
-    const auto [from, count] = overlap(blocks[b]);
-    if (count <= 0 || AllZero(blocks[b].coupling.Columns(CouplingIndex(blocks[b], from), count))) continue;
-    stack.blocks.push_back(b);
-    stack.firstRow.push_back(stack.firstRow.back() + blocks[b].nvar);
-  }
-  // Only the columns outside a block's overlap are cleared: clearing the whole stack first cost as much as the copy.
-  stack.width = width;
-  stack.storage.resize(static_cast<size_t>(stack.firstRow.back()) * width);
-  for (size_t i = 0; i < stack.blocks.size(); ++i) {
-    const FrameBlock& block = blocks[stack.blocks[i]];
-    const auto [from, count] = overlap(block);
-    const MatView rows = stack.Rows().Block(stack.firstRow[i], 0, block.nvar, width);
-    rows.Columns(0, from - first).Fill(0);
-    rows.Columns(from - first + count, first + width - from - count).Fill(0);
-    const MatView part = rows.Columns(from - first, count);
-    part.CopyFrom(block.coupling.Columns(CouplingIndex(block, from), count));
-    VecSubAtx({&matS[from], count, 1, 1}, part, block.coupling.Columns(block.coupling.cols - 1, 1));
-  }
-}
-
 void BundleSystem::ReduceTilePair(int row, int column) {
-  constexpr int kRowsAtOnce = 192;  // so that both operands stay in the cache
-  const Stack &a = stacks_[row], &b = stacks_[column];
-  const auto shared = [&](size_t i, size_t j) {
-    return i < a.blocks.size() && j < b.blocks.size() && a.blocks[i] == b.blocks[j];
-  };
-  for (size_t i = 0, j = 0; i < a.blocks.size() && j < b.blocks.size();) {
-    if (!shared(i, j)) {
-      ++(a.blocks[i] < b.blocks[j] ? i : j);
-      continue;
-    }
-    const int aFirst = a.firstRow[i], bFirst = b.firstRow[j];
-    while (shared(i, j) && a.firstRow[i] - aFirst < kRowsAtOnce) ++i, ++j;
-    const int count = a.firstRow[i] - aFirst;
-    (row == column ? MatSubAtBLower : MatSubAtB)(matD.Tile(row, column), a.Rows().Block(aFirst, 0, count, a.width),
-                                                 b.Rows().Block(bFirst, 0, count, b.width));
-    matD.Mark(row, column);
+  const int rowStart = matD.TileFirst(row), rowEnd = matD.TileFirst(row + 1);
+  const int columnStart = matD.TileFirst(column), columnEnd = matD.TileFirst(column + 1);
+  bool touched = false;
+  for (const FrameBlock& block : blocks) {
+    const int g = block.bandFirst;
+    const int er0 = std::max(rowStart, g), rn = std::min(rowEnd, g + block.band) - er0;
+    const int ec0 = std::max(columnStart, g), cn = std::min(columnEnd, g + block.band) - ec0;
+    if (rn <= 0 || cn <= 0) continue;
+    MV_ASSERT(block.nvar > 0);
+    MV_ASSERT(er0 >= 0 && ec0 >= 0 && er0 + rn <= matD.Order() && ec0 + cn <= matD.Order());
+    MV_ASSERT(er0 - g >= 0 && block.nvar <= block.blkB.rows && er0 - g + rn <= block.blkB.cols);
+    MV_ASSERT(ec0 - g >= 0 && block.nvar <= block.blkAiB.rows && ec0 - g + cn <= block.blkAiB.cols);
+    const MatView target = matD.Tile(row, column).Block(er0 - rowStart, ec0 - columnStart, rn, cn);
+    (row == column ? MatSubAtBLower : MatSubAtB)(target, block.blkB.Columns(er0 - g, rn),
+                                                 block.blkAiB.Columns(ec0 - g, cn));
+    touched = true;
   }
+  if (touched) matD.Mark(row, column);
 }
 
-void BundleSystem::ReduceTiles() {
+void BundleSystem::BunReduce() {
+  BundleStepWork& work = *stepWork_;
   NoteSolveTiming(model_, "RedBkSz", blockSize);
-  std::vector<BlockScratch> scratch(ParallelSlotCount());
-  ShareWork(blocks.size(), 20 * couplingSize_ + 1e4 * blocks.size(),
-            [&](int b, int thread) { InvertBlock(blocks[b], scratch[thread]); });
+  const int count = static_cast<int>(blocks.size());
+  work.scratch.resize(ParallelSlotCount());
+  InvertBunTask invert(blocks, work);
+  RunParallel(invert, count, BlockChunk(count));
   MarkSolveTiming(model_, "InvP1");
-  ShareWork(stacks_.size(), 20 * couplingSize_, [&](int tile) { StackTile(tile); });
-  MarkSolveTiming(model_, "Sred");
 
-  // Nearest the diagonal first: those pairs share the most blocks, and the short ones then fill the gaps.
+  // The tracker tiles, without the L tile.
+  const int regular = matD.TileCount() - (tLcol > 0 ? 1 : 0);
   std::vector<std::pair<int, int>> pairs;
-  double work = 0;
-  const int tiles = matD.TileCount();
-  for (int offset = 0; offset < tiles; ++offset) {
-    for (int row = offset; row < tiles; ++row) {
-      const Stack &a = stacks_[row], &b = stacks_[row - offset];
-      if (a.blocks.empty() || b.blocks.empty()) continue;
-      if (a.blocks.front() > b.blocks.back() || b.blocks.front() > a.blocks.back()) continue;
-      pairs.emplace_back(row, row - offset);
-      work += double(std::min(a.firstRow.back(), b.firstRow.back())) * a.width * b.width;
+  for (int row = 0; row < regular; ++row) {
+    for (int column = 0; column <= row; ++column) pairs.emplace_back(row, column);
+  }
+  const int items = static_cast<int>(pairs.size());
+  RunItems(items, ParallelChunk(items, 16), [&](int item) { ReduceTilePair(pairs[item].first, pairs[item].second); });
+  NoteSolveTiming(model_, "NItems", items);
+  NoteSolveTiming(model_, "N0blks",
+                  static_cast<double>(std::ranges::count_if(pairs, [&](const std::pair<int, int>& pair) {
+                    return !matD.IsMarked(pair.first, pair.second);
+                  })));
+  MarkSolveTiming(model_, "Dpart");
+
+  // Slice s sums into columns firstColumn .. endColumn - 1 of its own, then the L columns.
+  work.sums.resize(slices_.size());
+  const auto span = [&](const Slice& slice) { return std::max(slice.endColumn - slice.firstColumn, 0); };
+  for (size_t s = 0; s < slices_.size(); ++s) {
+    work.sums[s].accL.Resize(tLcol, span(slices_[s]) + tLcol);
+    work.sums[s].accL.View().Fill(0);
+  }
+  MarkSolveTiming(model_, "Lzero");
+  const int sliceCount = static_cast<int>(slices_.size());
+  if (tLcol > 0) {
+    RunItems(sliceCount, 1, [&](int s) {
+      const Slice& slice = slices_[s];
+      const MatView acc = work.sums[s].accL.View();
+      Matrix products;
+      for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
+        const FrameBlock& block = blocks[b];
+        // U = A+ L, so that U'B and U'L are the block's L'A+B and L'A+L.
+        products.Resize(block.nvar, tLcol);
+        MatMul(products.View(), block.blkAi, block.blkL);
+        MatSubAtB(acc.Block(0, block.bandFirst - slice.firstColumn, tLcol, block.band), products.View(), block.blkB);
+        MatSubAtB(acc.Block(0, span(slice), tLcol, tLcol), products.View(), block.blkL);
+      }
+    });
+  }
+  MarkSolveTiming(model_, "Lpart");
+  for (size_t s = 0; s < slices_.size(); ++s) {
+    const Slice& slice = slices_[s];
+    const Matrix& acc = work.sums[s].accL;
+    for (int j = 0; j < tLcol; ++j) {
+      AddDoubles(matD[colL + j] + slice.firstColumn, acc.Row(j), span(slice));
+      AddDoubles(matD[colL + j] + colL, acc.Row(j) + span(slice), j + 1);
     }
   }
-  ShareWork(pairs.size(), work, [&](int item) {
-    if (!model_.Stopped()) ReduceTilePair(pairs[item].first, pairs[item].second);
-  });
-  NoteSolveTiming(model_, "NItems", pairs.size());
-  NoteSolveTiming(model_, "N0blks", tiles * (tiles + 1.0) / 2 - pairs.size());
-  MarkSolveTiming(model_, "Dpart");
-}
+  MarkSolveTiming(model_, "Lcomb");
 
-void BundleSystem::BackSubstituteTiles() {
-  ShareWork(blocks.size(), 8 * couplingSize_, [&](int b) {
-    const FrameBlock& block = blocks[b];
-    block.blkX.Fill(0);
-    for (int k = 0; k < block.nvar; ++k) {
-      const double* row = block.coupling[k];
-      const double left = block.Rhs(k) - DotProduct(row, matY.data() + block.bandFirst, block.band) -
-                          DotProduct(row + block.band, matY.data() + colL, tLcol);
-      AddScaled(block.blkX.data, block.root[k], left, block.nvar);
+  for (size_t s = 0; s < slices_.size(); ++s) {
+    work.sums[s].accS.Resize(span(slices_[s]) + tLcol, 1);
+    work.sums[s].accS.View().Fill(0);
+  }
+  MarkSolveTiming(model_, "Szero");
+  RunItems(sliceCount, 1, [&](int s) {
+    const Slice& slice = slices_[s];
+    double* acc = work.sums[s].accS.Data();
+    Matrix w;
+    for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
+      const FrameBlock& block = blocks[b];
+      w.Resize(block.nvar, 1);
+      MatMul(w.View(), block.blkAi, block.blkR);
+      VecSubAtx({acc + block.bandFirst - slice.firstColumn, block.band, 1, 1}, block.blkB, w.View());
+      VecSubAtx({acc + span(slice), tLcol, 1, 1}, block.blkL, w.View());
     }
   });
+  MarkSolveTiming(model_, "Sred");
+  for (size_t s = 0; s < slices_.size(); ++s) {
+    const Slice& slice = slices_[s];
+    const double* acc = work.sums[s].accS.Data();
+    AddDoubles(matS.data() + slice.firstColumn, acc, span(slice));
+    AddDoubles(matS.data() + colL, acc + span(slice), tLcol);
+  }
+  MarkSolveTiming(model_, "Scomb");
 }

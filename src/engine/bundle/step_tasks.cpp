@@ -16,32 +16,7 @@
 #include "core/base/parallel.h"
 #include "core/os/assertion.h"
 #include "engine/bundle/bundle_system.h"
-
-struct BundleStepWork {
-  struct ReduceScratch {
-    Matrix products, lProducts, w;  ///< nvar x band, nvar x tLcol, nvar x 1
-    Matrix a, u, v, d, dInverse, inverse;
-  };
-  struct Free {
-    void operator()(double* data) const { std::free(data); }
-  };
-  /// A slice's own matD, dense with rows of tBcol, and its share of matS.
-  struct MatDCopy {
-    std::unique_ptr<double, Free> storage;
-    size_t count = 0;
-    bool used = false;
-    std::vector<double> accumulator;
-  };
-
-  /// Blocks from .. to - 1 of slice k.
-  std::pair<int, int> SliceBlocks(int slice, int blocks) const {
-    return {int(int64_t(slice) * blocks / sliceCount), int(int64_t(slice + 1) * blocks / sliceCount)};
-  }
-
-  int sliceCount = 1;
-  std::vector<ReduceScratch> scratch;  ///< one a worker
-  std::vector<MatDCopy> copies;        ///< one a slice
-};
+#include "engine/bundle/step_work.h"
 
 namespace {
 
@@ -64,14 +39,6 @@ int PieceCount(size_t elements) {
 }
 
 int BlockChunk(int count) { return ParallelChunk(count, 4); }
-
-void InvertBlock(FrameBlock& block, BundleStepWork::ReduceScratch& scratch) {
-  scratch.a.Resize(block.nvar, block.nvar);
-  scratch.a.View().CopyFrom(block.blkA);
-  scratch.inverse.PseudoInverseFactored(scratch.a, scratch.u, scratch.v, scratch.d, scratch.dInverse,
-                                        kNormalMatrixThreshold);
-  block.blkAi.CopyFrom(scratch.inverse.View());
-}
 
 /// Takes one block out of `target`, which is indexed like matD, and out of `rhs`, indexed like matS.
 void EliminateBlock(const FrameBlock& block, const MatView& target, double* rhs, int colL,
@@ -198,6 +165,14 @@ class BackSubstTask : public ParallelTask {
 
 }  // namespace
 
+void InvertBlock(FrameBlock& block, BundleStepWork::ReduceScratch& scratch) {
+  scratch.a.Resize(block.nvar, block.nvar);
+  scratch.a.View().CopyFrom(block.blkA);
+  scratch.inverse.PseudoInverseFactored(scratch.a, scratch.u, scratch.v, scratch.d, scratch.dInverse,
+                                        kNormalMatrixThreshold);
+  block.blkAi.CopyFrom(scratch.inverse.View());
+}
+
 BundleSystem::BundleSystem(CrankModel& model) : model_(model), stepWork_(std::make_unique<BundleStepWork>()) {}
 
 BundleSystem::~BundleSystem() = default;
@@ -240,10 +215,9 @@ void BundleSystem::ReduceWhole() {
   }
 }
 
-void BundleSystem::Reduce() { blockSize == 0 ? ReduceWhole() : ReduceTiles(); }
+void BundleSystem::Reduce() { blockSize == 0 ? ReduceWhole() : BunReduce(); }
 
 void BundleSystem::BackSubstitute() {
-  if (blockSize > 0) return BackSubstituteTiles();
   BackSubstTask task(*this);
   const int count = static_cast<int>(blocks.size());
   if (GetParallelThreadCount() == 0) {

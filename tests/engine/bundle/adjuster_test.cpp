@@ -310,9 +310,8 @@ TEST(BundleLayout, ALensTakesItsColumnsFieldOfViewSpecialKeysShutterThenDistorti
 }
 
 // Taking each block out through its pseudo-inverse, a slice of blocks at a time on copies of matD, and taking it out
-// tile by tile through a root of the pseudo-inverse are two routes to one reduced system and one step; the first gives
-// the same bits on any number of workers. The camera's x position is locked on every frame, so each of its blocks is
-// rank deficient.
+// tile by tile are two routes to one reduced system and one step; each gives the same bits on any number of workers.
+// The camera's x position is locked on every frame, so each of its blocks is rank deficient.
 TEST(Reduction, EveryRouteGivesOneReducedSystemAndOneStep) {
   struct Reduced {
     Matrix d;
@@ -356,8 +355,10 @@ TEST(Reduction, EveryRouteGivesOneReducedSystemAndOneStep) {
   };
   // Three moving objects make three slices of blocks; one makes one.
   for (const int movers : {3, 1}) {
-    const Reduced tiled = reduce(movers, 20, 0), alone = reduce(movers, 0, 0);
+    const Reduced tiled = reduce(movers, 20, 0), alone = reduce(movers, 0, 0), tiledShared = reduce(movers, 20, 4);
     ASSERT_EQ(tiled.blockSize, 20);
+    EXPECT_EQ(tiledShared.x, tiled.x);
+    EXPECT_EQ(tiledShared.s, tiled.s);
     for (const int threads : {0, 4}) {
       const Reduced whole = reduce(movers, 0, threads);
       ASSERT_EQ(whole.blockSize, 0);
@@ -372,6 +373,40 @@ TEST(Reduction, EveryRouteGivesOneReducedSystemAndOneStep) {
         EXPECT_NEAR(whole.x[i], tiled.x[i], 1e-9 * std::abs(largest(tiled.x)));
     }
   }
+}
+
+// A pair of tracker tiles is in use after the reduction exactly when some frame's band reaches both of its tiles (or
+// when it was in use before, as the diagonal always is); the factorisation skips the others.
+TEST(Reduction, TilePairsThatNoBandReachesStayEmpty) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(120);
+  camera.lens->fovMode = FovMode::Fixed;
+  s.AddTrackers(camera, 150, 40);
+  s.Observe();
+  s.model.options.tuning = BlockTuning(12, "(6) 1/1");
+  BundleSystem system(s.model);
+  ASSERT_TRUE(system.BuildBundleLayout());
+  ASSERT_EQ(system.blockSize, 12);
+  system.Clear();
+  system.ComputePartials();
+  system.Damp(0.01);
+  system.Reduce();
+  const TiledMatrix& d = system.matD;
+  const int regular = d.TileCount() - (system.tLcol > 0 ? 1 : 0);
+  int empty = 0;
+  for (int row = 1; row < regular; ++row) {
+    for (int column = 0; column < row; ++column) {
+      const bool reached = std::ranges::any_of(system.blocks, [&](const FrameBlock& block) {
+        const auto meets = [&](int tile) {
+          return block.bandFirst < d.TileFirst(tile + 1) && d.TileFirst(tile) < block.bandFirst + block.band;
+        };
+        return meets(row) && meets(column);
+      });
+      EXPECT_EQ(d.IsMarked(row, column), reached) << row << "," << column;
+      empty += !reached;
+    }
+  }
+  EXPECT_GT(empty, 0);
 }
 
 TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {

@@ -1,0 +1,47 @@
+// What the elimination of the frame blocks keeps between iterations.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/math/matrix.h"
+#include "engine/bundle/bundle_system.h"
+
+struct BundleStepWork {
+  struct ReduceScratch {
+    Matrix products, lProducts, w;  ///< nvar x band, nvar x tLcol, nvar x 1
+    Matrix a, u, v, d, dInverse, inverse;
+  };
+  /// What a slice of blocks takes out of the L rows of matD and out of matS when matD is reduced tile by tile: the
+  /// slice's tracker columns, then the L columns.
+  struct SliceSums {
+    Matrix accL, accS;
+  };
+  struct Free {
+    void operator()(double* data) const { std::free(data); }
+  };
+  /// A slice's own matD, dense with rows of tBcol, and its share of matS.
+  struct MatDCopy {
+    std::unique_ptr<double, Free> storage;
+    size_t count = 0;
+    bool used = false;
+    std::vector<double> accumulator;
+  };
+
+  /// Blocks from .. to - 1 of slice k.
+  std::pair<int, int> SliceBlocks(int slice, int blocks) const {
+    return {int(int64_t(slice) * blocks / sliceCount), int(int64_t(slice + 1) * blocks / sliceCount)};
+  }
+
+  int sliceCount = 1;
+  std::vector<ReduceScratch> scratch;  ///< one a worker
+  std::vector<MatDCopy> copies;        ///< one a slice
+  std::vector<SliceSums> sums;         ///< one a slice of the partials
+};
+
+/// blkAi := the block's pseudo-inverse, singular values under the normal-matrix threshold dropped (the identity when
+/// the decomposition fails).
+void InvertBlock(FrameBlock& block, BundleStepWork::ReduceScratch& scratch);
