@@ -73,6 +73,9 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
       {"40515 FINDACTIONBYID1 30020 FINDACTIONBYID1 40203 FINDACTIONBYID1 30051 FINDACTIONBYID1",
        R"x("Cam/Reset Zoom" "Cam/Reset Zoom" "Cam/Unkey" "(unknown)" )x"},
       {R"("Cam/Make Tracker Key" FINDACTIONID1 RETRIEVE1)", "1070 "},
+      // A command with several names goes by the first in the table's order: the categories', then each one's own.
+      {"1070 FINDACTIONBYID1 1057 FINDACTIONBYID1 40188 FINDACTIONBYID1 40807 FINDACTIONBYID1 1160 FINDACTIONBYID1",
+       R"x("Cam/Make Tracker Key" "Track/Play" "Cam/Locked" "Persp/Pins as lines" "Solve/Go!" )x"},
       {R"("No such action" FINDACTIONID1 RETRIEVE1 -5 NTHACTIONNAME1 1 FINDACTIONBYID1)", R"x(-1 "" "(unknown)" )x"},
       {R"("IDM_FILE_CLOSE" WIZFINDBYNAME "NO_SUCH_ID" WIZFINDBYNAME -1 WIZRETRIEVE)", R"(40610 -1 -1 "" )"},
       {"GETLUMESSAPOS 1 2 3 4 0 SETLUMESSAPOS 9 9 9 9 1 SETLUMESSAPOS GETLUMESSAPOS", "0 0 0 0 -1 1 2 3 4 1 "},

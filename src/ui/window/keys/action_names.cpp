@@ -458,6 +458,21 @@ std::map<std::string, std::vector<KeyAction>, std::less<>>& ViewActions() {
   return sources;
 }
 
+/// The categories in the table's stored order, after the names without one. Where several names share a command,
+/// the command port names it by the first of them.
+constexpr std::string_view kCategoryOrder[] = {
+    "Persp",   "Cam",     "3D",      "Gred",  "Simul",  "_DO_NOT_USE_", "SolverOut", "Lumessa", "GeoHAdvanced",
+    "TimeBar", "AxisCtl", "Rivada",  "Track", "Coord",  "Lens",         "Solve",     "3D Obj",  "Light",
+    "Feature", "Roto",    "Summary", "Flex",  "Planar", "Planar2nd",    "GeoHTrack", "Any",     "PhaseView"};
+
+/// 0 for a name without a known category.
+int CategoryRank(std::string_view name) {
+  const size_t slash = name.find('/');
+  if (slash == std::string_view::npos) return 0;
+  const auto found = std::ranges::find(kCategoryOrder, name.substr(0, slash));
+  return found == std::end(kCategoryOrder) ? 0 : int(found - std::begin(kCategoryOrder)) + 1;
+}
+
 std::vector<KeyAction> BuildTable() {
   std::vector<KeyAction> actions;
   const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -475,7 +490,6 @@ std::vector<KeyAction> BuildTable() {
   for (const auto& [id, name] : kTileActions) actions.push_back({name, id, kKeysTiles});
   for (const auto& [id, name] : kAxisControlActions) actions.push_back({name, id, kKeysAxisControl});
   for (const auto& [id, name] : kPhaseViewActions) actions.push_back({name, id, kKeysPhases});
-  for (const auto& [id, name] : kPerspectiveActions) actions.push_back({name, id, kKeysPerspective});
   for (const auto& [id, name] : kCurveActions) actions.push_back({name, id, kKeysCurves});
   for (const auto& [id, name] : kSolverOutputActions) actions.push_back({name, id, kKeysSolverOut});
   for (const PanelAction& action : kPanelActions) actions.push_back({action.name, action.id, action.panel});
@@ -485,6 +499,9 @@ std::vector<KeyAction> BuildTable() {
       if (std::ranges::none_of(actions,
                                [&](const KeyAction& held) { return held.name == action.name && held.id == action.id; }))
         actions.push_back(action);
+  // The perspective toolbar's buttons come after the view's own commands.
+  for (const auto& [id, name] : kPerspectiveActions) actions.push_back({name, id, kKeysPerspective});
+  std::ranges::stable_sort(actions, {}, [](const KeyAction& action) { return CategoryRank(action.name); });
   return actions;
 }
 
