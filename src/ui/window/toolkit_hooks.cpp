@@ -1,5 +1,5 @@
 // What the widget toolkit asks of the application: the keys of commands for tooltips, the folders behind path
-// tokens, whether a background job is changing the scene, and the views' mouse filter.
+// tokens, whether a background job is changing the scene, the views' mouse filter, and where dialogs were last.
 
 #include <algorithm>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/mouse_filter.h"
+#include "ui/window/view_state.h"
 #include "widgets/toolkit_host.h"
 
 void InstallToolkitHooks() {
@@ -37,6 +38,13 @@ void InstallToolkitHooks() {
     return scene && WindowState(*scene).sceneBusy.load();
   };
   host.filterMouse = FilterMouseMessage;
+  // The dialogs of the layers below keep their places in the view-state cache, as floating windows of their own kind.
+  host.openPlacement = [](HWND window, int placementId) -> std::optional<MvRect> {
+    ViewStateEdit edit;
+    if (!VuCache::OpenView(edit, placementId, 0, true, window)) return std::nullopt;
+    return edit.GetRect("placement");
+  };
+  host.closePlacement = [](HWND window) { VuCache::CloseViewWithValues(window); };
   // Choosers start beside the work: the project, else its active shot.
   SetChooserWorkFolder([]() -> std::string {
     const MrvI* scene = AppScene();

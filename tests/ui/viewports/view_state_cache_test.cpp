@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/application.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
+#include "script/driver/run_script.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
+#include "support/windows/window_driver.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
@@ -135,6 +139,37 @@ TEST_F(ViewStateCacheTest, SavingKeepsThePlacementAndRewritesTheWindowsOwnSettin
             (MvRect{display.left, display.top, display.right, display.bottom}));
   EXPECT_NE(floatingEntry.GetValue("usable"), nullptr);
   EXPECT_EQ(Int(floatingEntry, "dpi"), 96);
+}
+
+// The script's progress dialog, which the view-state cache knows only through the toolkit, opens where it was closed.
+TEST_F(ViewStateCacheTest, TheCancellableProgressDialogReopensWhereItWasClosed) {
+  const TempFolder folder;
+  const std::string script = folder.Write("long.tsl", R"(//TESSELT Long Run
+function work() while (!Cancellable.pleaseCancel) ; end return 1 end
+Scene.CancellableCall("work")
+)");
+  const auto run = [&](std::optional<POINT> moveTo) {
+    RECT seen{};
+    drive::WhenModal([&] {
+      const HWND dialog = drive::FindTopLevel("work");
+      if (!dialog) return drive::Key(VK_ESCAPE);
+      if (moveTo) SetWindowPos(dialog, nullptr, moveTo->x, moveTo->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      GetWindowRect(dialog, &seen);
+      SendMessage(dialog, WM_COMMAND, IDCANCEL);
+    });
+    EXPECT_TRUE(RunTool(scene(), script, "Long Run"));
+    return seen;
+  };
+  const RECT moved = run(POINT{123, 145});
+  ASSERT_EQ(moved.left, 123);
+  ASSERT_EQ(moved.top, 145);
+  const RECT reopened = run(std::nullopt);
+  EXPECT_EQ(reopened.left, 123);
+  EXPECT_EQ(reopened.top, 145);
+  EXPECT_EQ(reopened.right - reopened.left, moved.right - moved.left);
+  const WFPreset* entry = VuCache::FindEntryByMenuId(IDD_CANCELLABLE);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->Name(), "Tessel Cancellable Progress");
 }
 
 TEST_F(ViewStateCacheTest, ClosingAFloatingWindowMarksItClosedOnce) {
