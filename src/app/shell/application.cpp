@@ -111,15 +111,26 @@ void LogFolders() {
 
 }  // namespace
 
+StartUpFolderError::StartUpFolderError(const std::exception& cause) : std::runtime_error(cause.what()) {}
+
 Application::Application(CommandLine commandLine) : commandLine_(std::move(commandLine)) {
-  SetUpAppFolders();
-  Loggia::Install(std::make_unique<Loggia>());
+  try {
+    SetUpAppFolders();
+    Loggia::Install(std::make_unique<Loggia>());
+  } catch (const std::exception& error) {
+    throw StartUpFolderError(error);
+  }
   LogFolders();
-  // The tuning values: motion profiles of automatic tracking, blip and solver settings.
-  LoadGlobalConfig(SupportFolder());
   UsageAnalytics::Instance().LogSessionStart();
   SetUpCrashReporter();
   UsageAnalytics::Instance().Start();
+  // The static tables, read by every worker, are built once before any worker exists.
+  HalfTo8Table();
+  BuildLanczos2Tables();
+  BuildLanczos3Tables();
+  BuildResampleKernelTables();
+  // Dialog units of 2 pixels across and 1.875 down.
+  SetDialogBaseUnits(8, 15);
   SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   });
@@ -162,6 +173,13 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   // A user folder without presets is a first run. Settings brought over from an older installation answer what the
   // first-run panel would ask, and what is made below (the workers, the scene, the keys) starts from them.
   if (!commandLine_.batchMode && PresetStore().IsFirstRun()) firstRunPanelDue_ = !ImportOlderSettings();
+  // The agreement comes before anything is set up from the settings. A batch run without a display can't show it.
+  if (IsApplicationInitialised() && !ConfirmEndUserAgreement()) {
+    declined_ = true;
+    return;
+  }
+  // The tuning values: motion profiles of automatic tracking, blip and solver settings.
+  LoadGlobalConfig(SupportFolder());
   // Camera raw movies open through the frame hosts beside the program.
   InstallFrameHostReaders();
   RegisterFeatures();
@@ -184,13 +202,18 @@ Application::~Application() {
   SetScriptStopPoll(nullptr);
   const bool interactive = interactive_;
   if (interactive) ShutDownInterface();
-  for (auto it = GetShellHooks().shutDown.rbegin(); it != GetShellHooks().shutDown.rend(); ++it) (*it)(*scene_);
+  if (scene_) {
+    for (auto it = GetShellHooks().shutDown.rbegin(); it != GetShellHooks().shutDown.rend(); ++it) (*it)(*scene_);
+  }
+  // A batch run leaves the write-back, the preset save, the machine-learning cache and the usage records' closing
+  // record to the interactive runs.
   if (interactive) {
     WriteBackInterfaceState(*scene_);
     // Every source with a file of its own that may be changed; the scene's was saved with the scene.
     std::string error;
     PresetStore().SaveSources(false, error);
     if (!error.empty()) LogError("Presets: " + error);
+    MLCacheDirectory::deleteTempFiles();
   }
   presets_.reset();
   SetAppScene(nullptr);
@@ -199,11 +222,7 @@ Application::~Application() {
   scene::CameraDBManager::Shutdown();
   DestroyPresetStore();
   FlushTrackingRecords();
-  // A batch run leaves the machine-learning cache and the usage records' closing record to the interactive runs.
-  if (interactive) {
-    MLCacheDirectory::deleteTempFiles();
-    UsageAnalytics::Instance().Shutdown();
-  }
+  if (interactive) UsageAnalytics::Instance().Shutdown();
 }
 
 void Application::LoadScriptsAndResources() {
@@ -226,8 +245,7 @@ void Application::LoadScriptsAndResources() {
   }
 }
 
-bool Application::Greet() {
-  if (!ConfirmEndUserAgreement()) return false;
+void Application::Greet() {
   if (firstRunPanelDue_) RunFirstRunPanel();
   ApplyUploadConsent(false);
   Connect(&PresetStore(), &WFPresetStore::Modified, [](const WFPresetStore::Modification& change) {
@@ -236,7 +254,6 @@ bool Application::Greet() {
   // Reports of earlier runs go once the user agreed, and only where the deployment says.
   if (std::string address = CrashReportAddress(); !address.empty())
     std::thread([address = std::move(address)] { UploadCrashReports(address); }).detach();
-  return true;
 }
 
 void Application::OpenMainWindow() {
@@ -282,13 +299,21 @@ void Application::ShutDownInterface() {
   DestroyMainWindow(*scene_);
 }
 
+namespace {
+
+[[noreturn]] void EndAsFailedCheck(const std::exception& error) {
+  const std::string text = std::string("Unhandled exception (") + error.what() + ")";
+  LogError(text);
+  AssertFailed(text);
+}
+
+}  // namespace
+
 void RunGuardingExceptions(const std::function<void()>& steps) {
   try {
     steps();
   } catch (const std::exception& error) {
-    const std::string text = std::string("Unhandled exception (") + error.what() + ")";
-    LogError(text);
-    AssertFailed(text);
+    EndAsFailedCheck(error);
   }
 }
 
@@ -296,13 +321,7 @@ int CoreMain(const std::vector<std::string>& arguments) {
   CommandLine commandLine = ParseCommandLine(arguments);
   // "-decode_modes" stands in for the movie decode preference for the whole run.
   if (commandLine.decodeModesOverride >= 0) SetDecodeModesOverride(commandLine.decodeModesOverride);
-  // The static tables, read by every worker, are built once before any worker exists.
-  HalfTo8Table();
-  BuildLanczos2Tables();
-  BuildLanczos3Tables();
-  BuildResampleKernelTables();
-  // Dialog units of 2 pixels across and 1.875 down.
-  SetDialogBaseUnits(8, 15);
+  // Asked without a display too, so before the platform starts.
   if (commandLine.showVersion) {
     std::fputs(VersionLine().c_str(), stdout);
     return 0;
@@ -325,19 +344,23 @@ int CoreMain(const std::vector<std::string>& arguments) {
   std::unique_ptr<Application> application;
   try {
     application = std::make_unique<Application>(std::move(commandLine));
-  } catch (const std::exception& error) {
+  } catch (const StartUpFolderError& error) {
     const std::string text = std::string("Failed to set up Moravelle configuration directories:\n\n") + error.what();
     if (batch)
       std::fprintf(stderr, "%s\n", text.c_str());
     else
       MessageBox(nullptr, text, "Moravelle", MB_ICONHAND | MB_TASKMODAL);
     return 1;
+  } catch (const std::exception& error) {
+    // Past the folders and the log, an exception is the program's own fault.
+    EndAsFailedCheck(error);
   }
+  if (!application || application->Declined()) return 0;
   if (batch) {
     if (GetShellHooks().runBatchProcessor) GetShellHooks().runBatchProcessor(application->Scene());
     return 0;
   }
-  if (!application->Greet()) return 0;
+  application->Greet();
   RunGuardingExceptions([&] {
     application->OpenMainWindow();
     LogQuietText("Starting main event loop");

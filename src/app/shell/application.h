@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,17 +36,23 @@ ShellHooks& GetShellHooks();
 /// program as a failed check does, which offers to save the scene first.
 void RunGuardingExceptions(const std::function<void()>& steps);
 
+/// Thrown when the folders or the log can't be set up.
+struct StartUpFolderError : std::runtime_error {
+  explicit StartUpFolderError(const std::exception& cause);
+};
+
 /// The running program; one at a time. The display must be connected.
 class Application {
  public:
-  /// Sets up the folders, the log, the preferences, the features and an empty scene. Throws a std::exception when the
-  /// folders or the log can't be.
+  /// Sets up the folders, the log, the preferences, the features and an empty scene; throws StartUpFolderError when
+  /// the folders or the log can't be. When the user declines the end-user agreement it stops there (Declined).
   explicit Application(CommandLine commandLine);
   Application(const Application&) = delete;
   ~Application();
 
-  /// The agreement and the first-run panel, where they are due. False when the user declines.
-  bool Greet();
+  bool Declined() const { return declined_; }
+  /// The first-run panel, where it is due, and the crash reporter's consent.
+  void Greet();
   /// Opens the command line's file or a recovered scene, then the main window and the command port.
   void OpenMainWindow();
 
@@ -58,6 +65,7 @@ class Application {
   CommandLine commandLine_;
   bool interactive_ = false;
   bool firstRunPanelDue_ = false;
+  bool declined_ = false;
   std::unique_ptr<ParallelServer> workers_;
   std::unique_ptr<MrvI> scene_;
   std::unique_ptr<ScenePresetBinding> presets_;
