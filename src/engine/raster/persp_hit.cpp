@@ -27,8 +27,8 @@ double NearestAlong(const MvPoint& p, const MvPoint& q, const MvPoint& m) {
   return length2 > 0 ? std::clamp(Dot(m - p, d) / length2, 0.0, 1.0) : 0.0;
 }
 
+/// A mesh edge of zero length is tested at its one point; a drawn line of zero length never counts.
 bool NearSegment(const MvPoint& p, const MvPoint& q, const MvPoint& m, double tolerance, double& along) {
-  if (p == q) return false;
   along = NearestAlong(p, q, m);
   const MvPoint off = m - (p + (q - p) * along);
   return Dot(off, off) < tolerance * tolerance;
@@ -68,8 +68,6 @@ bool MayHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, const MvPoint& mou
            mouse.y >= y1 + kBoundsMargin);
 }
 
-MvPoint At(const Vector3f& p) { return {p.x, p.y}; }
-
 }  // namespace
 
 namespace {
@@ -80,80 +78,160 @@ struct HitSlot {
   double depth = 1e10;
 };
 
-/// Workers' shares of a loop over `count` items: at least 1024 items each, about `perWorker` shares a worker.
-int HitChunk(int count, int perWorker) { return std::max(1024, ParallelChunk(count, perWorker)); }
+/// What one mesh test projects and marks: the mesh as the view sees it, and for each vertex 0 while it is on no face
+/// seen, 1 once it is on a face turned to the eye, -1 while it is only on faces turned away. Workers meet on shared
+/// vertices: a 1 always wins, whichever face comes first.
+struct PVHitBuffer {
+  PVHitBuffer(MrvI& scene, int mesh, int frame, Map3D& map) : seen(scene, mesh, frame, map), marks(seen.screen.size()) {
+    for (auto& mark : marks) mark.store(0, std::memory_order_relaxed);
+  }
+
+  const ProjectedMesh seen;
+  std::vector<std::atomic<signed char>> marks;
+};
+
+/// A pass over faces or vertices in shares of at least 1024 items, about `perWorker` shares a worker. Each share keeps
+/// its nearest item in a slot of its own; the slots are walked in the items' order, so that of equal depths the lowest
+/// face or vertex keeps the hit, however the shares fell to the workers.
+class HitPass : public ParallelTask {
+ public:
+  HitPass(int count, int perWorker)
+      : count_(count),
+        chunk_(std::max(1024, ParallelChunk(count, perWorker))),
+        slots_(std::max(1, (count + chunk_ - 1) / chunk_)) {}
+
+  void Run(int first, int count, int) override {
+    HitSlot& slot = slots_[std::min<size_t>(first / chunk_, slots_.size() - 1)];
+    for (int i = first; i < first + count; ++i)
+      if (const double depth = Depth(i); depth < slot.depth) slot = {i, depth};
+  }
+
+  HitSlot Nearest() {
+    RunParallel(*this, count_, chunk_);
+    HitSlot best;
+    for (const HitSlot& slot : slots_)
+      if (slot.index >= 0 && slot.depth < best.depth) best = slot;
+    return best;
+  }
+
+ protected:
+  /// INFINITY for an item that is not hit.
+  virtual double Depth(int item) = 0;
+
+ private:
+  int count_, chunk_;
+  std::vector<HitSlot> slots_;
+};
+
+/// The faces whose corners are visible; with culling, those turned away only mark their vertices.
+class FacePass : public HitPass {
+ public:
+  FacePass(PVHitBuffer& buffer, bool cull, const MvPoint& mouse)
+      : HitPass(int(buffer.seen.faces.size()), 8), buffer_(buffer), cull_(cull), mouse_(mouse) {}
+
+ protected:
+  /// The face's corners in the view, with their depths as z; false for a face that is not tested.
+  bool Corners(int i, MvPoint (&at)[3], double (&depth)[3]) {
+    const ProjectedMesh& seen = buffer_.seen;
+    const Face& face = seen.faces[i];
+    // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
+    if (!FaceWithin(face, seen.screen.size())) return false;
+    for (const int v : face.v)
+      if (!seen.visible[v]) return false;
+    if (cull_ && !seen.drawn[i]) {
+      for (const int v : face.v) {
+        signed char unseen = 0;
+        buffer_.marks[v].compare_exchange_strong(unseen, -1, std::memory_order_relaxed);
+      }
+      return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+      buffer_.marks[face.v[k]].store(1, std::memory_order_relaxed);
+      at[k] = {seen.screen[face.v[k]].x, seen.screen[face.v[k]].y};
+      depth[k] = seen.screen[face.v[k]].z;
+    }
+    return true;
+  }
+
+  PVHitBuffer& buffer_;
+  bool cull_;
+  MvPoint mouse_;
+};
+
+/// Mode 0: the face under the mouse, at its depth there.
+class ParallelPVHitFace final : public FacePass {
+ public:
+  using FacePass::FacePass;
+
+ protected:
+  double Depth(int i) override {
+    MvPoint at[3];
+    double depth[3], wa, wb, wc;
+    if (!Corners(i, at, depth) || !InTriangle(at[0], at[1], at[2], mouse_, wa, wb, wc)) return INFINITY;
+    return wa * depth[0] + wb * depth[1] + wc * depth[2];
+  }
+};
+
+/// Modes 1 and 2: the nearest of a face's edges within the tolerance (the drawn ones, or all three).
+class ParallelPVHitEdge final : public FacePass {
+ public:
+  ParallelPVHitEdge(PVHitBuffer& buffer, bool cull, const MvPoint& mouse, bool allEdges, double tolerance)
+      : FacePass(buffer, cull, mouse), allEdges_(allEdges), tolerance_(tolerance) {}
+
+ protected:
+  double Depth(int i) override {
+    MvPoint at[3];
+    double depth[3], nearest = INFINITY;
+    if (!Corners(i, at, depth)) return INFINITY;
+    for (int edge = 0; edge < 3; ++edge) {
+      if (!allEdges_ && !(buffer_.seen.faces[i].flags & (1 << edge))) continue;
+      const int p = edge, q = (edge + 1) % 3;
+      double along;
+      if (NearSegment(at[p], at[q], mouse_, tolerance_, along))
+        nearest = std::min(nearest, depth[p] + along * (depth[q] - depth[p]));
+    }
+    return nearest;
+  }
+
+ private:
+  bool allEdges_;
+  double tolerance_;
+};
+
+/// The vertices within the radius that are not only on faces turned away, a little nearer than their depth.
+class ParallelPVHitVtx final : public HitPass {
+ public:
+  ParallelPVHitVtx(const PVHitBuffer& buffer, double radius, const MvPoint& mouse)
+      : HitPass(int(buffer.seen.screen.size()), 8), buffer_(buffer), radius_(radius), mouse_(mouse) {}
+
+ protected:
+  double Depth(int v) override {
+    const ProjectedMesh& seen = buffer_.seen;
+    if (!seen.visible[v] || buffer_.marks[v].load(std::memory_order_relaxed) == -1) return INFINITY;
+    const MvPoint off = MvPoint{seen.screen[v].x, seen.screen[v].y} - mouse_;
+    if (Dot(off, off) > radius_ * radius_) return INFINITY;
+    return kVertexDepthFactor * seen.screen[v].z;
+  }
+
+ private:
+  const PVHitBuffer& buffer_;
+  double radius_;
+  MvPoint mouse_;
+};
 
 }  // namespace
 
 bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool vertices, double vertexRadius,
                   double tolerance, const MvPoint& mouse, PerspHit& hit) {
   if (!MayHitMesh(scene, mesh, frame, map, mouse)) return hit.Hit();
-  const ProjectedMesh seen(scene, mesh, frame, map);
+  PVHitBuffer buffer(scene, mesh, frame, map);
   const bool cull = !Db(scene).Get<bool>(MESH, mesh, MESH_BACKF);
-  // 0: on no face seen yet, 1: on a face turned to the eye, -1: only on faces turned away. Workers meet on shared
-  // vertices: a 1 always wins, whichever face comes first.
-  std::vector<std::atomic<signed char>> marks(seen.screen.size());
-  for (auto& mark : marks) mark.store(0, std::memory_order_relaxed);
-  const auto faceDepth = [&](size_t i) -> double {
-    const Face& face = seen.faces[i];
-    // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
-    if (!FaceWithin(face, seen.screen.size())) return INFINITY;
-    const auto [a, b, c] = face.v;
-    if (!seen.visible[a] || !seen.visible[b] || !seen.visible[c]) return INFINITY;
-    if (cull && !seen.drawn[i]) {
-      for (const int v : face.v) {
-        signed char unseen = 0;
-        marks[v].compare_exchange_strong(unseen, -1, std::memory_order_relaxed);
-      }
-      return INFINITY;
-    }
-    for (const int v : face.v) marks[v].store(1, std::memory_order_relaxed);
-    const MvPoint pa = At(seen.screen[a]), pb = At(seen.screen[b]), pc = At(seen.screen[c]);
-    const double za = seen.screen[a].z, zb = seen.screen[b].z, zc = seen.screen[c].z;
-    double depth = INFINITY;
-    if (mode == kPerspHitFaces) {
-      double wa, wb, wc;
-      if (InTriangle(pa, pb, pc, mouse, wa, wb, wc)) depth = wa * za + wb * zb + wc * zc;
-    } else {
-      const MvPoint ends[3][2] = {{pa, pb}, {pb, pc}, {pc, pa}};
-      const double depths[3][2] = {{za, zb}, {zb, zc}, {zc, za}};
-      for (int edge = 0; edge < 3; ++edge) {
-        if (mode == kPerspHitDrawnEdges && !(face.flags & (1 << edge))) continue;
-        double along;
-        if (NearSegment(ends[edge][0], ends[edge][1], mouse, tolerance, along))
-          depth = std::min(depth, depths[edge][0] + along * (depths[edge][1] - depths[edge][0]));
-      }
-    }
-    return depth;
-  };
-  // One slot a share, walked in the items' order: of equal depths the lowest face or vertex keeps the hit, however
-  // the shares fell to the workers.
-  const auto nearest = [](int count, const auto& depthOf) {
-    const int chunk = HitChunk(count, 8);
-    std::vector<HitSlot> slots(std::max(1, (count + chunk - 1) / chunk));
-    ParallelForRanges(
-        count,
-        [&](int first, int items, int) {
-          HitSlot& slot = slots[std::min<size_t>(first / chunk, slots.size() - 1)];
-          for (int i = first; i < first + items; ++i)
-            if (const double depth = depthOf(i); depth < slot.depth) slot = {i, depth};
-        },
-        chunk);
-    HitSlot best;
-    for (const HitSlot& slot : slots)
-      if (slot.index >= 0 && slot.depth < best.depth) best = slot;
-    return best;
-  };
-  if (const HitSlot face = nearest(int(seen.faces.size()), faceDepth); face.index >= 0 && face.depth < hit.depth)
-    hit = {4, mesh, face.index, face.depth, 0};
+  const HitSlot face = mode == kPerspHitFaces
+                           ? ParallelPVHitFace(buffer, cull, mouse).Nearest()
+                           : ParallelPVHitEdge(buffer, cull, mouse, mode == kPerspHitAllEdges, tolerance).Nearest();
+  if (face.index >= 0 && face.depth < hit.depth) hit = {4, mesh, face.index, face.depth, 0};
   if (vertices) {
-    const auto vertexDepth = [&](int v) -> double {
-      if (!seen.visible[v] || marks[v].load(std::memory_order_relaxed) == -1) return INFINITY;
-      const MvPoint off = At(seen.screen[v]) - mouse;
-      if (Dot(off, off) > vertexRadius * vertexRadius) return INFINITY;
-      return kVertexDepthFactor * seen.screen[v].z;
-    };
-    if (const HitSlot vertex = nearest(int(seen.screen.size()), vertexDepth);
+    if (const HitSlot vertex = ParallelPVHitVtx(buffer, vertexRadius, mouse).Nearest();
         vertex.index >= 0 && vertex.depth < hit.depth)
       hit = {-2, mesh, vertex.index, vertex.depth, 0};
   }
@@ -179,7 +257,7 @@ bool PerspHitPrims(const Map3D& map, PrimMode mode, std::span<const Vector> poin
         mouse.y < std::min(a.y, b.y) - tolerance || mouse.y > std::max(a.y, b.y) + tolerance)
       return;
     double along;
-    if (NearSegment(a, b, mouse, tolerance, along))
+    if (a != b && NearSegment(a, b, mouse, tolerance, along))
       keep(p, (seen[p].depth + along * (seen[q].depth - seen[p].depth)) * lineDepthFactor);
   };
   const auto triangle = [&](size_t p, size_t q, size_t r) {

@@ -131,6 +131,38 @@ TEST_F(Raster, FacesNamingVerticesTheMeshLacksAreNotDrawnNorHit) {
   }
 }
 
+// A mesh edge whose ends meet is tested at that point; a drawn line of no length never counts.
+TEST_F(Raster, AMeshEdgeOfNoLengthIsHitAtItsPointButALineOfNoLengthNever) {
+  const int box = Shape(MeshKind::Box, {0, 0, -60}, 15, PackColor(0, 0, 255));
+  std::vector<Vector> vertices(scene.List<Vector>(MESH, box, MESH_VTX).begin(),
+                               scene.List<Vector>(MESH, box, MESH_VTX).end());
+  vertices[1] = vertices[0];
+  scene.PutList(vertices, MESH, box, MESH_VTX);
+  // Only the first edge, from vertex 0 to its double, is drawn.
+  scene.PutList(std::vector<Face>{Face{1, {0, 1, 2}}}, MESH, box, MESH_FACE);
+  scene.Put(true, MESH, box, MESH_BACKF);
+  MvPoint at;
+  {
+    const ProjectedMesh seen(scene, box, 0, map);
+    ASSERT_TRUE(seen.visible[0]);
+    at = {seen.screen[0].x, seen.screen[0].y};
+  }
+  for (const auto& [offset, counts] : {std::pair{1.5, true}, {2.0, false}}) {
+    PerspHit hit;
+    EXPECT_EQ(PerspHitMesh(scene, box, 0, map, kPerspHitDrawnEdges, false, 0, 2, at + MvPoint{offset, 0}, hit), counts)
+        << offset;
+    EXPECT_EQ(hit.index, counts ? 0 : -1);
+  }
+  map.Setup();
+  const Vector point{0, 0, -60};
+  const MvPoint seenAt = map.Project(point).position;
+  for (const auto& [end, counts] : {std::pair{point, false}, {Vector{1, 0, -60}, true}}) {
+    PerspHit hit;
+    const Vector ends[] = {point, end};
+    EXPECT_EQ(PerspHitPrims(map, PrimMode::Lines, ends, 1, 0, 0, 0, 1, 2, seenAt, hit), counts);
+  }
+}
+
 TEST_F(Raster, ATransparentMeshIsLaidOverWhatLiesBehindItAndHidesNothingDrawnLater) {
   const int wall = Shape(MeshKind::Plane, {0, 0, -80}, 300, PackColor(0, 255, 0));
   const int glass = Shape(MeshKind::Plane, {0, 0, -40}, 300, PackColor(255, 0, 0));
