@@ -59,10 +59,11 @@ void StepPose(BundleSystem& system, CrankObject& object, int f) {
   }
 }
 
-// Judged on the first frame that sees the tracker and may move it.
+// Judged on the tracker's reference frame: the first established frame that sees it and may move it, the first
+// that its placement used. Without one there is nothing to judge by.
 bool IsBehind(const CrankObject& object, const CrankTracker& tracker) {
   int f = std::max(tracker.firstFrame, 0);
-  while (f < object.frameCount && (!tracker.SeenAt(f) || object.ExcludedAt(f))) ++f;
+  while (f < object.frameCount && (!object.camValid[f] || !tracker.SeenAt(f) || object.ExcludedAt(f))) ++f;
   if (!object.ValidAt(f)) return false;
   Vector q =
       object.IsCamera() ? object.rot[f] * (tracker.pos - object.pos[f]) : object.rot[f] * tracker.pos + object.pos[f];

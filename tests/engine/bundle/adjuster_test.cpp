@@ -171,6 +171,29 @@ TEST(Adjuster, RunawaysAreDroppedOrMadeFar) {
   EXPECT_TRUE(s.Logged("2 runaways, "));
 }
 
+// The judging frame is the first established one that sees the tracker: a frame before it that is not established
+// neither judges nor hides it; with no such frame at all it is not judged.
+TEST(Adjuster, RunawaysAreJudgedOnTheirFirstEstablishedFrame) {
+  for (const bool vr360 : {false, true}) {
+    SyntheticModel s;
+    CrankObject& camera = Plain(s);
+    camera.lens->vr360 = vr360;
+    s.Observe();
+    CrankTracker& mirrored = *camera.trackers[0];
+    const int first = std::max(mirrored.firstFrame, 0);
+    ASSERT_TRUE(mirrored.SeenAt(first) && mirrored.SeenAt(first + 1));
+    mirrored.pos = camera.pos[first + 1] * 2 - mirrored.pos;  // behind on the second frame that sees it
+    camera.camValid[first] = 0;
+    const auto scan = [&] { return vr360 ? ScanVRRunaways(s.model) : ScanRunaways(s.model); };
+    CrankTracker unseen = mirrored;
+    EXPECT_EQ(scan(), 1) << vr360;
+    EXPECT_TRUE(mirrored.dropped && !mirrored.solved);
+    mirrored = unseen;
+    for (int f = 0; f < camera.frameCount; ++f) camera.camValid[f] = camera.camValid[f] && !mirrored.SeenAt(f);
+    EXPECT_EQ(scan(), 0) << vr360;
+  }
+}
+
 TEST(Adjuster, EachRunawayScanTakesItsOwnLenses) {
   // A tracker mirrored through the camera's first position lies opposite to where it was seen, which is behind
   // either kind of lens; only the scan of that kind drops it.
