@@ -66,8 +66,8 @@ class BundleSystem::MemberSums {
       if (!tracker->CountsAt(f) || tracker->pCol < 0) continue;
       camera.Linearise(*tracker, partials_);
       const double weight = tracker->obs[f].weight * object.obsWeight;
-      AddObservation(block, *tracker, object.ExcludedAt(f) ? CrankTracker::kAllAxes : tracker->linkAxisLock,
-                     {weight * camera.RowScale(), weight}, rows[rows.rows], rows[rows.rows + 1]);
+      AccumulateObservation(block, *tracker, object.ExcludedAt(f) ? CrankTracker::kAllAxes : tracker->linkAxisLock,
+                            {weight * camera.RowScale(), weight}, rows[rows.rows], rows[rows.rows + 1]);
       rows.rows += 2;
     }
     negatedSums_.Resize(width, width);
@@ -76,8 +76,8 @@ class BundleSystem::MemberSums {
   }
 
  private:
-  void AddObservation(const FrameBlock& block, const CrankTracker& tracker, int heldAxes, const MvPoint& weight,
-                      double* xRow, double* yRow) {
+  void AccumulateObservation(const FrameBlock& block, const CrankTracker& tracker, int heldAxes, const MvPoint& weight,
+                             double* xRow, double* yRow) {
     const auto weighted = [&](const MvPoint& p) { return MvPoint{p.x * weight.x, p.y * weight.y}; };
     const double unit = tracker.link ? TrackerUnit(tracker) / tracker.owner->worldSize : 1;
     const auto byAxis = [&](int k) { return heldAxes & 1 << k ? MvPoint{} : weighted(partials_.byTracker[k]) * unit; };
