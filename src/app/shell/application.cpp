@@ -109,11 +109,9 @@ void LogFolders() {
   LogQuietText("Caches dir: " + CachesFolder());
 }
 
-}  // namespace
-
-StartUpFolderError::StartUpFolderError(const std::exception& cause) : std::runtime_error(cause.what()) {}
-
-Application::Application(CommandLine commandLine) : commandLine_(std::move(commandLine)) {
+/// The folders, the log, the usage records and the crash reporter, which every run has from its start. A failure of
+/// the folders or the log is a StartUpFolderError.
+void StartRecords() {
   try {
     SetUpAppFolders();
     Loggia::Install(std::make_unique<Loggia>());
@@ -124,6 +122,14 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   UsageAnalytics::Instance().LogSessionStart();
   SetUpCrashReporter();
   UsageAnalytics::Instance().Start();
+}
+
+}  // namespace
+
+StartUpFolderError::StartUpFolderError(const std::exception& cause) : std::runtime_error(cause.what()) {}
+
+Application::Application(CommandLine commandLine) : commandLine_(std::move(commandLine)) {
+  StartRecords();
   // The static tables, read by every worker, are built once before any worker exists.
   HalfTo8Table();
   BuildLanczos2Tables();
@@ -323,7 +329,14 @@ int CoreMain(const std::vector<std::string>& arguments) {
   if (commandLine.decodeModesOverride >= 0) SetDecodeModesOverride(commandLine.decodeModesOverride);
   // Asked without a display too, so before the platform starts.
   if (commandLine.showVersion) {
+    // Printed once the run is recorded, before any window class exists; the folders not being usable doesn't stop it.
+    try {
+      StartRecords();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+    }
     std::fputs(VersionLine().c_str(), stdout);
+    std::fflush(stdout);
     return 0;
   }
   const bool batch = commandLine.batchMode;

@@ -275,12 +275,13 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   const std::string temporary = MakePath(outputParts.folder, outputParts.name, "tmp");
   const std::string backup = MakePath(outputParts.folder, outputParts.name, "bac");
 
-  AnalyticsProperties usage{{"BatchType", sequence ? "Sequence" : "Solve"}};
+  AnalyticsProperties usage;
+  AnalyticsAddString(usage, "BatchType", sequence ? "Sequence" : "Solve");
   std::string failure;
   if (sequence) {
     Render(failure);
   } else {
-    usage.emplace_back("MaskMLInvoked", RunMaskML() ? "yes" : "no");
+    AnalyticsAddString(usage, "MaskMLInvoked", RunMaskML() ? "yes" : "no");
     if (!Track() && !cancel) failure = "automatic tracking did not complete";
     if (failure.empty() && !cancel) Solve(failure);
   }
@@ -321,10 +322,10 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   Db(scene_).SetChangeCount(0);
   DeleteFile(input);
   Printf("Finished processing %s, %s", name.c_str(), Elapsed(started).c_str());
-  usage.emplace_back("Export", std::to_string(exported < 0 ? 0 : std::max(exported, 1)));
-  usage.emplace_back("ElapsedSec",
-                     StringPrintf("%.10g", std::chrono::duration<double>(Clock::now() - started).count()));
+  AnalyticsAddInt(usage, "Export", exported < 0 ? 0 : std::max(exported, 1));
+  AnalyticsAddNumber(usage, "ElapsedSec", "%.10g", std::chrono::duration<double>(Clock::now() - started).count());
   UsageAnalytics::Instance().WriteRecord("BatcherFile", usage);
+  AnalyticsFreeProperties(usage);
   return BatchOutcome::Done;
 }
 

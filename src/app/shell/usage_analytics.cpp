@@ -70,6 +70,20 @@ std::optional<std::time_t> ReadFirstRecordTime(const std::string& path) {
 
 }  // namespace
 
+void AnalyticsAddString(AnalyticsProperties& properties, std::string_view key, const char* value) {
+  properties.emplace_back(key, value ? value : "");
+}
+
+void AnalyticsAddInt(AnalyticsProperties& properties, std::string_view key, int32_t value) {
+  properties.emplace_back(key, StringPrintf("%d", value));
+}
+
+void AnalyticsAddNumber(AnalyticsProperties& properties, std::string_view key, const char* format, double value) {
+  properties.emplace_back(key, StringPrintf(format, value));
+}
+
+void AnalyticsFreeProperties(AnalyticsProperties& properties) { AnalyticsProperties().swap(properties); }
+
 UsageAnalytics& UsageAnalytics::Instance() {
   static UsageAnalytics* analytics = new UsageAnalytics;
   return *analytics;
@@ -93,7 +107,7 @@ void UsageAnalytics::WriteRecord(std::string_view name, const AnalyticsPropertie
 
 void UsageAnalytics::LogEvent(std::string_view type, std::string_view key, std::string_view value) {
   AnalyticsProperties properties;
-  if (!key.empty()) properties.emplace_back(key, value);
+  if (!key.empty()) AnalyticsAddString(properties, key, value);
   WriteRecord("Event", properties, type);
 }
 
@@ -123,6 +137,9 @@ void UsageAnalytics::Start() {
     std::lock_guard lock(mutex_);
     file_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
   }
+  // A run that ends without closing the file, as a batch run does, closes it with its "Shutdown" record at exit.
+  static const bool closesAtExit = std::atexit([] { Instance().Shutdown(); }) == 0;
+  static_cast<void>(closesAtExit);
   start_ = std::chrono::steady_clock::now();
   WriteMachineInfo();
   log_mcp_usage();
@@ -157,18 +174,20 @@ void UsageAnalytics::WriteMachineInfo() {
   std::string compiled = VersionLine();
   compiled = compiled.substr(compiled.find("compiled ") + 9);
   if (compiled.ends_with(".\n")) compiled.resize(compiled.size() - 2);
-  WriteRecord("MachineInfo", {
-                                 {"Machine", "Mactel64"},
-                                 {"Threads", std::to_string(info.dwNumberOfProcessors)},
-                                 {"AppleType", processor.empty() ? "Unknown Apple" : std::string(Trimmed(processor))},
-                                 {"RAM-GB", StringPrintf("%.1lf", memory)},
-                                 {"OSVersion", StringPrintf("%d.%d.%d %s", system.dwMajorVersion, system.dwMinorVersion,
-                                                            system.dwBuildNumber, system.szCSDVersion)},
-                                 {"ID", StringPrintf("%llx", static_cast<unsigned long long>(userId_))},
-                                 {"MoravelleMarketing", kReleaseName},
-                                 {"MoravelleVersion", kVersionText},
-                                 {"Compiled", compiled},
-                             });
+  AnalyticsProperties properties;
+  AnalyticsAddString(properties, "Machine", "Mactel64");
+  AnalyticsAddInt(properties, "Threads", int32_t(info.dwNumberOfProcessors));
+  AnalyticsAddString(properties, "AppleType", processor.empty() ? "Unknown Apple" : Trimmed(processor));
+  AnalyticsAddNumber(properties, "RAM-GB", "%.1lf", memory);
+  AnalyticsAddString(properties, "OSVersion",
+                     StringPrintf("%d.%d.%d %s", system.dwMajorVersion, system.dwMinorVersion, system.dwBuildNumber,
+                                  system.szCSDVersion));
+  AnalyticsAddString(properties, "ID", StringPrintf("%llx", static_cast<unsigned long long>(userId_)));
+  AnalyticsAddString(properties, "MoravelleMarketing", kReleaseName);
+  AnalyticsAddString(properties, "MoravelleVersion", kVersionText);
+  AnalyticsAddString(properties, "Compiled", compiled);
+  WriteRecord("MachineInfo", properties);
+  AnalyticsFreeProperties(properties);
 }
 
 AnalyticsProperties UsageAnalytics::ParseToolUsage(const std::string& text) {
@@ -213,7 +232,7 @@ AnalyticsProperties UsageAnalytics::ParseToolUsage(const std::string& text) {
       ignore();
       continue;
     }
-    counts.emplace_back(name, std::to_string(count));
+    AnalyticsAddInt(counts, name, count);
   }
   return counts;
 }
@@ -259,10 +278,18 @@ void UsageAnalytics::log_mcp_usage() {
 
 void UsageAnalytics::Shutdown() {
   shutDown_ = true;
+  {
+    // Once closed, there is nothing to close: the tool-usage counts stay for the next run.
+    std::lock_guard lock(mutex_);
+    if (file_ < 0) return;
+  }
   log_mcp_usage();
   const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 60;
-  WriteRecord("Shutdown",
-              {{"DurationMin", StringPrintf("%.1f", minutes)}, {"Solves", std::to_string(RecordedSolveCount())}});
+  AnalyticsProperties properties;
+  AnalyticsAddNumber(properties, "DurationMin", "%.1f", minutes);
+  AnalyticsAddInt(properties, "Solves", int32_t(RecordedSolveCount()));
+  WriteRecord("Shutdown", properties);
+  AnalyticsFreeProperties(properties);
   std::lock_guard lock(mutex_);
   if (file_ >= 0) close(std::exchange(file_, -1));
 }

@@ -14,6 +14,19 @@
 
 using AnalyticsProperties = std::vector<std::pair<std::string, std::string>>;
 
+// The operations that build a record's properties, in the order they are written; a key may come twice.
+/// A null value is taken as empty.
+void AnalyticsAddString(AnalyticsProperties& properties, std::string_view key, const char* value);
+inline void AnalyticsAddString(AnalyticsProperties& properties, std::string_view key, std::string_view value) {
+  properties.emplace_back(key, value);
+}
+/// Written with "%d".
+void AnalyticsAddInt(AnalyticsProperties& properties, std::string_view key, int32_t value);
+/// Written with a printf `format` that takes one double, such as "%.1f".
+void AnalyticsAddNumber(AnalyticsProperties& properties, std::string_view key, const char* format, double value);
+/// Empties the list and gives its storage back.
+void AnalyticsFreeProperties(AnalyticsProperties& properties);
+
 class UsageAnalytics {
  public:
   static UsageAnalytics& Instance();

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
+#include "app/shell/application.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/os/system_info.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
 
@@ -61,6 +65,37 @@ TEST(UsageUpload, ConsentAddressAndAnswerDecideWhetherTheFileGoes) {
   EXPECT_FALSE(UsageAnalytics::UploadAnalytics(path, "", 1));
   EXPECT_FALSE(UsageAnalytics::UploadAnalytics(path, "http://127.0.0.1:1/usage-data-collection.php", -1));
   EXPECT_TRUE(FileExists(path));
+}
+
+TEST(UsageAnalyticsRecord, PropertiesAreAddedInOrderAsTextIntegerOrFormattedNumber) {
+  AnalyticsProperties properties;
+  AnalyticsAddString(properties, "Name", static_cast<const char*>(nullptr));
+  AnalyticsAddInt(properties, "Count", -7);
+  AnalyticsAddNumber(properties, "Minutes", "%.1f", 2.25);
+  AnalyticsAddString(properties, "Name", "again");
+  const AnalyticsProperties expected{{"Name", ""}, {"Count", "-7"}, {"Minutes", "2.2"}, {"Name", "again"}};
+  EXPECT_EQ(properties, expected);
+  AnalyticsFreeProperties(properties);
+  EXPECT_TRUE(properties.empty());
+}
+
+// "--version" prints once the run is logged and recorded; the records are closed at exit, as in a batch run.
+TEST(UsageAnalyticsExit, AVersionRunIsLoggedAndClosesItsRecordsAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The run is a new process of this program, which runs this test again up to it: it finds the folder named here.
+  constexpr char kFolder[] = "MORAVELLE_TEST_VERSION_RUN_FOLDER";
+  std::optional<TempFolder> made;
+  if (!GetEnvironment(kFolder)) setenv(kFolder, made.emplace().Path().c_str(), 1);
+  const std::string folderPath = *GetEnvironment(kFolder);
+  const std::optional<std::string> kept = GetEnvironment("MORAVELLE_USER_FOLDER");
+  setenv("MORAVELLE_USER_FOLDER", folderPath.c_str(), 1);
+  EXPECT_EXIT(std::exit(CoreMain({"--version"})), testing::ExitedWithCode(0), "");
+  kept ? setenv("MORAVELLE_USER_FOLDER", kept->c_str(), 1) : unsetenv("MORAVELLE_USER_FOLDER");
+  unsetenv(kFolder);
+  const std::string text = ReadWholeFile(folderPath + "/analytics.txt").value_or("");
+  EXPECT_NE(text.find("MachineInfo: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Shutdown: "), std::string::npos) << text;
+  EXPECT_TRUE(FileExists(folderPath + "/Moravelle.log"));
 }
 
 TEST(UsageAnalyticsRecord, ToolUsageTakesTheCountAfterTheLastColon) {
