@@ -27,6 +27,7 @@
 #include "core/os/local_socket.h"
 #include "core/os/sync.h"
 #include "core/platform/application.h"
+#include "core/platform/breadcrumbs.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"

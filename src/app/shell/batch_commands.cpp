@@ -29,7 +29,11 @@ bool HasShot(MrvI& scene) { return Db(scene).Count(SHOT) > 0; }
 
 void RegisterBatchCommands() {
   RegisterCommands({
-      {IDM_FILE_BATCH, [](MrvI&) { StartBatchProcessor(); }},
+      {IDM_FILE_BATCH,
+       [](MrvI&) {
+         RecordUsage("Menu", {{"Operation", "StartBatcher"}});
+         StartBatchProcessor();
+       }},
       {IDM_FILE_BATINP, [](MrvI& scene) { OpenBatchFolder(scene, 0); }},
       {IDM_FILE_BATOUT, [](MrvI& scene) { OpenBatchFolder(scene, 1); }},
       {IDM_FILE_EXPOUT, [](MrvI& scene) { OpenBatchFolder(scene, 2); }},

@@ -12,6 +12,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/base/parallel.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
@@ -25,6 +26,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "engine/autotrack/auto_track.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/solve/solve_scene.h"
@@ -73,17 +75,60 @@ bool IsSolvable(MrvI& scene, int object) {
   return mode != SOLVEMD_DISABLED && mode != SOLVEMD_MOCAP;
 }
 
-/// A Progress that stops when the batch is cancelled.
-class CancelProgress final : public Progress {
+/// While a step of a job runs: the scene's shots keep at most six frames cached for each worker, and the job counts as
+/// busy, which lets "Stop Now" stop it.
+class BusyStep {
  public:
-  explicit CancelProgress(const std::atomic<bool>& cancel) : cancel_(cancel) {}
-  bool Cancelled() const override { return cancel_; }
+  BusyStep(MrvI& scene, std::atomic<bool>& busy, bool limitFrames) : scene_(scene), busy_(busy), limit_(limitFrames) {
+    busy_ = true;
+    if (limit_) LimitFrames(kFramesPerWorker * std::max(GetParallelThreadCount(), 1));
+  }
+  BusyStep(const BusyStep&) = delete;
+  ~BusyStep() {
+    if (limit_) LimitFrames(0);
+    busy_ = false;
+  }
 
  private:
-  const std::atomic<bool>& cancel_;
+  static constexpr int kFramesPerWorker = 6;
+
+  void LimitFrames(int frames) {
+    for (int shot = 0; shot < Db(scene_).Count(SHOT); ++shot) {
+      if (FrameFetcher* fetcher = GetShotCache(scene_, shot).Fetcher()) fetcher->LimitCachedFrames(frames);
+    }
+  }
+
+  MrvI& scene_;
+  std::atomic<bool>& busy_;
+  bool limit_;
 };
 
 }  // namespace
+
+/// A frame operation of a job: stops when the batch is cancelled, tells the batch window how far it is, and puts its
+/// error lines into the batch log.
+class BatchProgress final : public Progress {
+ public:
+  /// Over `count` frames from `first`.
+  BatchProgress(BatchRunner& runner, int first, int count) : runner_(runner), first_(first), count_(count) {
+    runner_.progressFrame = first;
+    runner_.progressPercent = 0;
+    runner_.progress = true;
+  }
+  BatchProgress(const BatchProgress&) = delete;
+  ~BatchProgress() override { runner_.progress = false; }
+
+  bool Cancelled() const override { return runner_.cancel; }
+  void SetFraction(double fraction) override {
+    runner_.progressPercent = float(100 * fraction);
+    runner_.progressFrame = first_ + int(std::lrint(fraction * count_));
+  }
+  void LogLine(std::string_view line) override { runner_.Printf("%.*s", int(line.size()), line.data()); }
+
+ private:
+  BatchRunner& runner_;
+  int first_, count_;
+};
 
 std::optional<BatchFolders> ResolveBatchFolders(MrvI& scene) {
   BatchFolders folders{ResolvePrefFolder(scene, PREF_FOLDER_BATCHIN), ResolvePrefFolder(scene, PREF_FOLDER_BATCHOUT),
@@ -155,11 +200,12 @@ bool BatchRunner::Track() {
     Printf("Processing frames...");
     Focus(scene_).SetActiveObject(camera, true);
     Focus(scene_).SyncActiveObject();
-    CancelProgress progressSink(cancel);
-    progress = true;
-    const AutoTrackResult result =
-        RunAutoTrack(scene_, {.runBlips = RunInline(progressSink), .runFineTune = RunInline(progressSink)});
-    progress = false;
+    const int first = Shots(scene_).GetShotStart(shot);
+    AutoTrackResult result;
+    {
+      BatchProgress progressSink(*this, first, Shots(scene_).GetShotEnd(shot) - first + 1);
+      result = RunAutoTrack(scene_, {.runBlips = RunInline(progressSink), .runFineTune = RunInline(progressSink)});
+    }
     Printf("Completed %d frames, %s", Shots(scene_).GetShotEnd(shot) - Shots(scene_).GetShotStart(shot) + 1,
            Elapsed(start).c_str());
     if (cancel || result != AutoTrackResult::Done) return false;
@@ -186,10 +232,12 @@ bool BatchRunner::Render(std::string& failure) {
     settings.automatic = true;
     settings.openWhenDone = false;
     Printf("Starting write.");
-    CancelProgress progressSink(cancel);
-    progress = true;
-    const bool written = WriteSaveSequence(scene_, settings, progressSink);
-    progress = false;
+    bool written;
+    {
+      const int first = Shots(scene_).GetShotStart(shot);
+      BatchProgress progressSink(*this, first, Shots(scene_).GetShotEnd(shot) - first + 1);
+      written = WriteSaveSequence(scene_, settings, progressSink);
+    }
     if (cancel) {
       Printf("Sequence write cancelled");
       return false;
@@ -243,15 +291,19 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   Db(scene_).SetChangeCount(0);
   UiState(scene_).recordErrors = true;
   UiState(scene_).errorText.clear();
+  busy = true;
   const bool loaded = LoadProject(scene_, input, kLoadQuietly) && UiState(scene_).errorText.empty();
   UiState(scene_).recordErrors = false;
+  if (!loaded) busy = false;
   if (!loaded) {
     Printf("Couldn't open %s, likely missing files", name.c_str());
     UsageAnalytics::Instance().LogEvent("BatcherError", "Message", "Open failed, likely missing files");
     MoveFile(input, output);
     return BatchOutcome::Failed;
   }
-  if (!CheckSceneClock(scene_)) {
+  const bool clockSound = CheckSceneClock(scene_);
+  busy = false;
+  if (!clockSound) {
     MoveAside(input, name, "the scene was saved under a clock far ahead of this one");
     return BatchOutcome::Failed;
   }
@@ -279,8 +331,10 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   AnalyticsAddString(usage, "BatchType", sequence ? "Sequence" : "Solve");
   std::string failure;
   if (sequence) {
+    const BusyStep step(scene_, busy, true);
     Render(failure);
   } else {
+    const BusyStep step(scene_, busy, true);
     AnalyticsAddString(usage, "MaskMLInvoked", RunMaskML() ? "yes" : "no");
     if (!Track() && !cancel) failure = "automatic tracking did not complete";
     if (failure.empty() && !cancel) Solve(failure);
@@ -294,6 +348,7 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   int exported = -1;
   if (AnyShotIn(scene_, {BatchMode::TrackSolveExport, BatchMode::SolveExport})) {
     std::string errors;
+    const BusyStep step(scene_, busy, false);
     exported = RunMultiExport(scene_, &errors);
     if (!errors.empty())
       log_(errors);

@@ -38,7 +38,12 @@ class BatchRunner {
   void RunQueue(bool untilEmpty);
 
   std::atomic<bool> stopAfterCurrent = false, cancel = false;
+  /// A job is being loaded, or one of its steps is under way: the time when a job can be stopped at once.
+  std::atomic<bool> busy = false;
   std::atomic<bool> progress = false;  ///< A long frame operation is under way.
+  /// How far it is: the frame it has reached and the share done, in percent.
+  std::atomic<int> progressFrame = 0;
+  std::atomic<float> progressPercent = 0;
 
  private:
   bool Solve(std::string& failure);
@@ -47,6 +52,7 @@ class BatchRunner {
   /// Runs the mask script when a roto layer asks for machine-learned masks; whether one did.
   bool RunMaskML();
   void Printf(const char* format, ...);
+  friend class BatchProgress;
   void MoveAside(const std::string& input, const std::string& name, const std::string& reason);
 
   MrvI& scene_;

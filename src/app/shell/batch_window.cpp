@@ -17,7 +17,9 @@
 #include "core/platform/window.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/list_text.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -40,13 +42,26 @@ const DialogTemplate kBatcher{IDD_BATCHER,
                                   dlg::Button(IDC_BATCH_CLOSE, "Close", {279, 169, 50, 14}),
                               }};
 
+constexpr int kFollowCorner = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom;
+
 struct BatchWindow {
   MrvI& scene;
   BatchFolders folders;
   HWND window = nullptr;
   std::unique_ptr<BatchRunner> runner;
   bool running = false, closeWhenDone = false;
+  // The log grows with the window, the buttons keep to its lower right corner and "Copy Log" to its lower left.
+  AnchorRecord anchors[6] = {{IDC_CRK_LIST, kAnchorRight | kAnchorBottom},
+                             {IDC_BATCH_STOPACTIVE, kFollowCorner},
+                             {IDC_BATCH_STOPSCAN, kFollowCorner},
+                             {IDC_BATCH_COPYLOG, kAnchorTop | kAnchorBottom},
+                             {IDC_BATCH_CLOSE, kFollowCorner},
+                             {IDC_BATCH_START, kFollowCorner}};
 };
+
+void Anchor(BatchWindow& batch) {
+  for (AnchorRecord& anchor : batch.anchors) AnchorControl(anchor, batch.window);
+}
 
 /// Appends a line to the log, or replaces the last one when the text starts with a carriage return.
 void AddLogLine(HWND window, std::string text) {
@@ -96,13 +111,24 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       batch = reinterpret_cast<BatchWindow*>(lParam);
       SetWindowLongPtr(window, GWLP_USERDATA, lParam);
       batch->window = window;
+      open_adjust(window, IDD_BATCHER);
+      Anchor(*batch);
       // Scripts of the jobs run on the work thread, and their messages join the log.
       SetBatchMessageSink([window](const std::string& text) { CallOnMainThread([&] { AddLogLine(window, text); }); });
       StartWork(*batch);
       SetTimer(window, kProgressTimer, 1000);
+      ReportUIEvent(IDD_BATCHER, window, UIEventType::DialogOpened);
       return 1;
+    case WM_DESTROY: ReportUIEvent(IDD_BATCHER, window, UIEventType::DialogClosed); return 0;
+    case WM_SIZE:
+      if (!batch) return 0;
+      Anchor(*batch);
+      InvalidateRect(window, nullptr, true);
+      return 0;
     case WM_TIMER:
-      if (batch && batch->runner && batch->runner->progress) AddLogLine(window, "\rWorking ...");
+      if (batch && batch->runner && batch->runner->progress)
+        AddLogLine(window, StringPrintf("\rFrame %d (%.1f%%)", int(batch->runner->progressFrame),
+                                        double(batch->runner->progressPercent)));
       return 1;
     case kBatchJobFinished:
       batch->running = false;
@@ -118,11 +144,15 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       }
       return 1;
     case WM_CLOSE: Close(*batch); return 1;
-    case WM_COMMAND:
+    case WM_COMMAND: {
+      if (!batch) return 0;
+      const UIEventScope report(LOWORD(wParam), window);
       switch (LOWORD(wParam)) {
         case IDC_BATCH_STOPACTIVE:
-          if (batch->running && MessageBox(window, kBatchTexts.Lookup("Cancel running job?"), "Moravelle",
-                                           MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
+          // Only a job being loaded or a step under way can be stopped at once.
+          if (batch->running && batch->runner->busy &&
+              MessageBox(window, kBatchTexts.Lookup("Cancel running job?"), "Moravelle",
+                         MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
             batch->runner->cancel = true;
             RequestScriptStop();
           }
@@ -138,8 +168,9 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
           return 1;
       }
       return 0;
+    }
   }
-  return 0;
+  return ThemedDialogMessage(window, message, wParam);
 }
 
 }  // namespace

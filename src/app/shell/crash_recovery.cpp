@@ -65,10 +65,35 @@ constexpr char kRedactedScene[] = "redacted_crash.mvi";
 
 // Made before any crash, so that the handler needs no allocation.
 char g_reportPath[4096];
+// The files that travel with every report, and the names this run's crash report would give their copies.
+char g_attachmentSources[2][4096];
+char g_crashAttachments[2][4096];
+constexpr const char* kAttachmentNames[2] = {"analytics.txt", "redacted_crash.mvi"};
+constexpr const char* kAttachmentSuffixes[2] = {".analytics", ".redacted"};
 // Who and which session a report comes from, made once so that the signal handler only copies it.
 char g_reportIdentity[256];
 std::atomic<bool> g_assertionInProgress = false;
 std::atomic<std::thread::id> g_assertingThread;
+
+/// Copies a file with only the calls a signal handler may make; nothing when the source is missing.
+void CopyFileSignalSafe(const char* from, const char* to) {
+  const int source = open(from, O_RDONLY | O_CLOEXEC);
+  if (source < 0) return;
+  const int target = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  static char buffer[65536];
+  for (ssize_t got; target >= 0 && (got = read(source, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t written = 0, now; written < got; written += now) {
+      if ((now = write(target, buffer + written, size_t(got - written))) <= 0) break;
+    }
+  }
+  if (target >= 0) close(target);
+  close(source);
+}
+
+/// The report takes the attachments as they are now.
+void CopyAttachments(const char (&targets)[2][4096]) {
+  for (int i = 0; i < 2; ++i) CopyFileSignalSafe(g_attachmentSources[i], targets[i]);
+}
 
 void OnFatalSignal(int signal) {
   const int report = open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -85,6 +110,7 @@ void OnFatalSignal(int signal) {
     void* frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), report);
     close(report);
+    CopyAttachments(g_crashAttachments);
   }
   // The handler was reset on entry: this ends the process as the signal would have.
   raise(signal);
@@ -192,6 +218,12 @@ std::string NewReportPath(const char* kind, const std::string& suffix = {}) {
 void SetUpCrashReporter() {
   const std::string report = NewReportPath("crash");
   std::snprintf(g_reportPath, sizeof g_reportPath, "%s", report.c_str());
+  const std::string sources[2] = {MakePath(LogsFolder(), kAttachmentNames[0]),
+                                  MakePath(ApplicationFolder(), kAttachmentNames[1])};
+  for (int i = 0; i < 2; ++i) {
+    std::snprintf(g_attachmentSources[i], sizeof g_attachmentSources[i], "%s", sources[i].c_str());
+    std::snprintf(g_crashAttachments[i], sizeof g_crashAttachments[i], "%s%s", report.c_str(), kAttachmentSuffixes[i]);
+  }
   const UsageAnalytics& analytics = UsageAnalytics::Instance();
   // The release is the product's name in lower case, "@" and the build.
   const auto user = static_cast<unsigned long long>(analytics.UserId());
@@ -236,6 +268,33 @@ void ApplyUploadConsent(bool ask) {
 
 std::string CrashReportAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("crsh")); }
 
+namespace {
+
+struct FormPart {
+  std::string name, fileName, type, content;
+};
+
+/// A boundary that none of the parts holds.
+std::string FormBoundary(const std::vector<FormPart>& parts) {
+  for (int n = 0;; ++n) {
+    const std::string boundary = StringPrintf("moravelle-report-%d-7f3a9c", n);
+    if (std::ranges::none_of(parts,
+                             [&](const FormPart& part) { return part.content.find(boundary) != std::string::npos; }))
+      return boundary;
+  }
+}
+
+std::string FormBody(const std::vector<FormPart>& parts, const std::string& boundary) {
+  std::string body;
+  for (const FormPart& part : parts) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"; filename=\"" +
+            part.fileName + "\"\r\nContent-Type: " + part.type + "\r\n\r\n" + part.content + "\r\n";
+  }
+  return body + "--" + boundary + "--\r\n";
+}
+
+}  // namespace
+
 int UploadCrashReports(const std::string& address) {
   if (address.empty() || HeldReportConsent() != ReportConsent::Given) return 0;
   const std::string folder = CrashReportFolder();
@@ -245,12 +304,21 @@ int UploadCrashReports(const std::string& address) {
     if (entry.isFolder || path == g_reportPath) continue;
     const std::optional<std::string> text = ReadWholeFile(path);
     if (!text) continue;
-    HttpRequest request(HttpOptions{.url = address, .body = *text, .contentType = "text/plain; charset=utf-8"});
+    // The report and the files it took with it, as the parts of one form.
+    std::vector<FormPart> parts = {{"report", entry.name, "text/plain; charset=utf-8", *text}};
+    for (int i = 0; i < 2; ++i) {
+      if (const std::optional<std::string> attached = ReadWholeFile(path + kAttachmentSuffixes[i]))
+        parts.push_back({"attachment", kAttachmentNames[i], "application/octet-stream", *attached});
+    }
+    const std::string boundary = FormBoundary(parts);
+    HttpRequest request(HttpOptions{
+        .url = address, .body = FormBody(parts, boundary), .contentType = "multipart/form-data; boundary=" + boundary});
     const HttpReply& reply = request.Wait();
     if (!reply.ok) {
       LogQuietText("Crash report not sent: " + (reply.error.empty() ? std::to_string(reply.status) : reply.error));
       break;
     }
+    for (const char* suffix : kAttachmentSuffixes) DeleteFile(path + suffix);
     if (DeleteFile(path)) ++sent;
   }
   return sent;
@@ -289,18 +357,11 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
   void* frames[64];
   backtrace_symbols_fd(frames, backtrace(frames, 64), report);
   close(report);
+  char attachments[2][4096];
+  for (int i = 0; i < 2; ++i)
+    std::snprintf(attachments[i], sizeof attachments[i], "%s%s", path.c_str(), kAttachmentSuffixes[i]);
+  CopyAttachments(attachments);
   return path;
-}
-
-void AddUserBreadcrumb(std::string_view category, int id) {
-  std::string name = StringPrintf("id %d", id);
-  for (const ResourceSymbol& symbol : ResourceSymbols())
-    if (symbol.value == id) {
-      name = symbol.name;
-      break;
-    }
-  AddCrashBreadcrumb(StringPrintf("user %.*s: %s", int(category.empty() ? 7 : category.size()),
-                                  category.empty() ? "unknown" : category.data(), name.c_str()));
 }
 
 std::string CrashQuestionText(const std::string& detail) {

@@ -29,9 +29,6 @@ std::string CrashReportAddress();
 /// took it. Nothing is sent without the crash reporter's consent or without an address. Answers how many were sent.
 int UploadCrashReports(const std::string& address);
 
-/// A breadcrumb for a user action: `category` ("click", "start", ...) and the symbolic name of the command or control.
-void AddUserBreadcrumb(std::string_view category, int id);
-
 /// When an allocation fails: frees cached frames or else the scene's oldest undo step, and answers 1 so that the
 /// allocation is tried again. With nothing left to free it tells the user and halts. Any thread.
 int OnOutOfMemory();

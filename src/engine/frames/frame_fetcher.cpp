@@ -324,3 +324,9 @@ int FrameFetcher::InvalidateShot(MrvI& scene, int shot, bool drop) {
   if (drop) Resume();
   return stale;
 }
+
+void FrameFetcher::LimitCachedFrames(int frames) {
+  // The fetcher's lock before the registry's, which the cache takes.
+  const Lock lock(mutex_);
+  cache_.SetFrameCap(frames);
+}

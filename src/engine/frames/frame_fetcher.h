@@ -53,6 +53,9 @@ class FrameFetcher {
   /// preprocessed anew from the kept source. Turning it on or off lets go of the kept frame.
   void KeepLastFrame(bool keep);
   bool KeepsLastFrame();
+  /// Keeps at most that many frames of the shot cached, dropping the one farthest from the frame read first; 0 lifts
+  /// the cap.
+  void LimitCachedFrames(int frames);
   /// Straight from the reader, with its separate alpha; null on failure.
   ImgPtr ReadSource(int frame, const FetchOptions& options);
 

@@ -8,6 +8,7 @@
 
 #include "core/os/assertion.h"
 #include "core/platform/application.h"
+#include "core/platform/breadcrumbs.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/ml_command_ids.h"
@@ -95,9 +96,7 @@ MvRect AsMvRect(const RECT& r) { return {int(r.left), int(r.top), int(r.right), 
 
 bool IsScriptKind(int menuId) { return menuId == IDM_SCRIPT_RUNPYTHON || menuId == IDM_SCRIPT_SYSSCR; }
 
-void Breadcrumb(std::string_view category, int menuId) {
-  AddCrashBreadcrumb(std::string(category) + " " + std::to_string(menuId));
-}
+void Breadcrumb(std::string_view category, int menuId) { AddUserBreadcrumb(category, menuId); }
 
 /// Opens the edit on the entry for a window kind, making the entry when there is none. False without a holder.
 bool OpenEntry(ViewStateEdit& edit, int menuId, int instance, std::string_view name, std::string_view description,
@@ -218,7 +217,7 @@ bool VuCache::EditView(ViewStateEdit& edit, int menuId, int instance, std::strin
 }
 
 bool VuCache::OpenScriptView(ViewStateEdit& edit, std::string_view name, int menuId, bool floating, HWND window) {
-  AddCrashBreadcrumb("opening_" + std::string(name) + " " + std::to_string(menuId));
+  AddUserBreadcrumb("opening", menuId);
   if (!OpenEntry(edit, menuId, -1, name, "Opening window state", "Opening window view state")) return false;
   MarkOpen(edit, floating, window);
   return true;

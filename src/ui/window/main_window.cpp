@@ -13,6 +13,7 @@
 #include "core/language/language.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
+#include "core/platform/breadcrumbs.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/gdi.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -148,6 +149,7 @@ void OnCommand(HWND window, MrvI& scene, WPARAM wParam) {
   CloseOpenEdit(Db(scene));
   try {
     if (id >= kFirstMenuCommand) {
+      AddUserBreadcrumb("click", id);
       if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
       DoMenuCommand(scene, id, code);
     } else if (id > 0) {

@@ -7,6 +7,7 @@
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
+#include "core/platform/breadcrumbs.h"
 #include "core/platform/dialog.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/pref_id.h"
@@ -39,7 +40,7 @@ FileDialogOptions ChooserOptions(const std::vector<FileFilter>& filters, std::st
 }  // namespace
 
 void open_adjust(HWND dialog, int dialogId) {
-  AddCrashBreadcrumb(StringPrintf("open_adjust %d", dialogId));
+  AddUserBreadcrumb("open_adjust", dialogId);
   const auto font = reinterpret_cast<WPARAM>(GetPreferenceFont());
   for (HWND child = GetTopWindow(dialog); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessage(child, WM_SETFONT, font);

@@ -343,7 +343,7 @@ TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
     EXPECT_EQ(client.Ask(R"("bug" "model-x" "harness-y" "it broke" AIBUGREPORT4 DEPTH)"), "0 ");
   });
   std::string report;
-  for (const FolderEntry& entry : ListFolder(CrashReportFolder(), "event-*"))
+  for (const FolderEntry& entry : ListFolder(CrashReportFolder(), "event-*.txt"))
     report = ReadWholeFile(MakePath(CrashReportFolder(), entry.name)).value_or("");
   EXPECT_NE(report.find("AI Bug Report\n\nReport Type: bug\nLLModel: model-x\nHarness: harness-y\nDescription: it "
                         "broke\n"),

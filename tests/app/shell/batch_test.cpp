@@ -199,11 +199,32 @@ TEST_F(BatchTest, TheBatchWindowWorksUntilToldToStop) {
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_BATCH_CLOSE)));
     EXPECT_TRUE(drive::WaitUntil([&] { return Exists(out.File("good.mvi")); }));
+    // Between jobs nothing is under way that "Stop Now" could stop, so it asks nothing.
+    int asked = 0;
+    {
+      const drive::MessageBoxAnswerer answer([&](const std::string&) { return ++asked, "Cancel"; });
+      drive::Click(GetDlgItem(window, IDC_BATCH_STOPACTIVE));
+      drive::Settle();
+    }
+    EXPECT_EQ(asked, 0);
     drive::Click(GetDlgItem(window, IDC_BATCH_STOPSCAN));
     EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, IDC_BATCH_CLOSE)); }));
     const int lines = int(SendMessage(GetDlgItem(window, IDC_CRK_LIST), LB_GETCOUNT));
     firstLine = GetListItemText(window, IDC_CRK_LIST, 0);
     lastLine = GetListItemText(window, IDC_CRK_LIST, lines - 1);
+    // A larger window gives the log the room; the buttons keep to the corners.
+    const RECT list = GetRectInParent(GetDlgItem(window, IDC_CRK_LIST));
+    const RECT close = GetRectInParent(GetDlgItem(window, IDC_BATCH_CLOSE));
+    const RECT copy = GetRectInParent(GetDlgItem(window, IDC_BATCH_COPYLOG));
+    const RECT frame = GetRectInParent(window);
+    MoveWindow(window, frame.left, frame.top, frame.Width() + 100, frame.Height() + 60);
+    drive::Settle();
+    const RECT grown = GetRectInParent(GetDlgItem(window, IDC_CRK_LIST));
+    EXPECT_EQ(grown.Width(), list.Width() + 100);
+    EXPECT_EQ(grown.Height(), list.Height() + 60);
+    EXPECT_EQ(GetRectInParent(GetDlgItem(window, IDC_BATCH_CLOSE)).left, close.left + 100);
+    EXPECT_EQ(GetRectInParent(GetDlgItem(window, IDC_BATCH_COPYLOG)).left, copy.left);
+    EXPECT_EQ(GetRectInParent(GetDlgItem(window, IDC_BATCH_COPYLOG)).top, copy.top + 60);
     drive::Click(GetDlgItem(window, IDC_BATCH_CLOSE));
   });
   RunBatchWindow(scene(), *ResolveBatchFolders(scene()));

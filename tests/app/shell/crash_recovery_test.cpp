@@ -15,6 +15,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
@@ -229,6 +230,9 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
       {
         ReportInto(reports);
         AddCrashBreadcrumb("Begin() at the last thing done");
+        // Written after the set-up, which deletes a redacted scene left by an earlier run.
+        WriteWholeFile(MakePath(LogsFolder(), "analytics.txt"), "usage before the crash\n");
+        WriteWholeFile(MakePath(ApplicationFolder(), "redacted_crash.mvi"), "redacted scene");
         setlocale(LC_ALL, "C.UTF-8");
 #ifdef CRASH_TEST_WATCHES_ALLOCATIONS
         g_crashUnderWay = true;
@@ -244,7 +248,9 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
     found |= text.find("Begin() at the last thing done") != std::string::npos &&
              text.find("signal 11 (Segmentation fault)\n") != std::string::npos &&
              text.find("\nUser: user_") != std::string::npos && text.find("\nSession: ") != std::string::npos &&
-             text.find("Release: moravelle@") != std::string::npos && text.find("\nUser id: ") != std::string::npos;
+             text.find("Release: moravelle@") != std::string::npos && text.find("\nUser id: ") != std::string::npos &&
+             reports.Read("sentry/" + entry.name + ".analytics") == "usage before the crash\n" &&
+             reports.Read("sentry/" + entry.name + ".redacted") == "redacted scene";
   }
   EXPECT_TRUE(found);
 }

@@ -13,9 +13,13 @@
 #include <thread>
 
 #include "core/base/files.h"
+#include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
+#include "core/platform/breadcrumbs.h"
+#include "core/platform/ids/resource_symbols.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -99,6 +103,45 @@ TEST_F(CrashUploadTest, ReportsGoOnlyWhileTheConsentIsGivenAndAskKeepsTheConsent
   EXPECT_EQ(service.requests(), 1);
   EXPECT_NE(service.received().find("signal 11 (Segmentation fault)"), std::string::npos);
   EXPECT_FALSE(FileExists(report));
+}
+
+// A report goes as one form with the usage file and the redacted scene that it took with it, which go with it.
+TEST_F(CrashUploadTest, AReportTakesItsAttachmentsAlong) {
+  ReportService service;
+  const ScopedPref consent(Pref::uploadConsent, 1);
+  ApplyUploadConsent();
+  CreateDirectories(CrashReportFolder());
+  const std::string report = MakePath(CrashReportFolder(), "crash-2-2.txt");
+  ASSERT_TRUE(WriteWholeFile(report, "signal 6 (Aborted)\n"));
+  ASSERT_TRUE(WriteWholeFile(report + ".analytics", "Event\ttype\tShutdown\n"));
+  ASSERT_TRUE(WriteWholeFile(report + ".redacted", std::string("MVI\0scene", 9)));
+  EXPECT_EQ(UploadCrashReports(service.Url()), 1);
+  const std::string body = service.received();
+  EXPECT_NE(body.find("Content-Type: multipart/form-data; boundary="), std::string::npos);
+  for (const char* part : {"name=\"report\"; filename=\"crash-2-2.txt\"", "signal 6 (Aborted)",
+                           "filename=\"analytics.txt\"", "Event\ttype\tShutdown", "filename=\"redacted_crash.mvi\""})
+    EXPECT_NE(body.find(part), std::string::npos) << part;
+  EXPECT_NE(body.find(std::string("MVI\0scene", 9)), std::string::npos);
+  for (const std::string& gone : {report, report + ".analytics", report + ".redacted"}) EXPECT_FALSE(FileExists(gone));
+
+  // An event copies them as they are when it is sent.
+  ASSERT_TRUE(WriteWholeFile(MakePath(LogsFolder(), "analytics.txt"), "usage so far\n"));
+  const std::string event = SendCrashReportEvent("AI Bug Report", "it went wrong");
+  ASSERT_FALSE(event.empty());
+  EXPECT_EQ(ReadWholeFile(event + ".analytics"), "usage so far\n");
+  EXPECT_FALSE(FileExists(event + ".redacted")) << "no redacted scene was written";
+}
+
+// A user breadcrumb names the id by its symbol, or by its number when it has none, under its category.
+TEST(CrashBreadcrumbs, UserActionsAreNamedByTheirIds) {
+  AddUserBreadcrumb("click", IDM_FILE_SAVE);
+  AddUserBreadcrumb("", 54321);
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  ASSERT_GE(crumbs.size(), 2u);
+  const auto named = std::ranges::find(ResourceSymbols(), IDM_FILE_SAVE, &ResourceSymbol::value);
+  ASSERT_NE(named, ResourceSymbols().end());
+  EXPECT_EQ(crumbs[crumbs.size() - 2], std::string("user click: ") + named->name);
+  EXPECT_EQ(crumbs.back(), "user unknown: id 54321");
 }
 
 TEST(CrashBreadcrumbs, AFailedChecksBreadcrumbIsMarkedAsAnError) {
