@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/strings.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "script/driver/driver_hooks.h"
 #include "script/lang/interp.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -29,6 +31,8 @@ constexpr UINT kOperationMessage = 0xF1D;
 constexpr WPARAM kRunForegroundCall = 0, kStartAutoProgress = 1, kStopAutoProgress = 2;
 // The worker's changes of what the dialog shows; the text or number is in the second parameter.
 constexpr WPARAM kShowMessage = 3, kShowTitle = 4, kShowPercent = 5;
+// The view-state store's request to record where the dialog is, as when a layout or the project is saved.
+constexpr UINT kSaveViewStateMessage = 0xF1B;
 // The platform's notice that a window was miniaturised (0) or restored (1).
 constexpr UINT kMiniaturised = WM_QUERYOPEN;
 
@@ -57,6 +61,7 @@ class MrvCancellableThing final : public TslRef {
         args(arguments.begin(), arguments.end()) {}
 
   const char* TypeName() const override { return "MrvCancellable"; }
+  std::string Description() override { return StringPrintf("MrvCancellable %p", static_cast<const void*>(this)); }
   // One operation has one object: a copy stands for the same one.
   TslPtr Clone() override { return this; }
   double Compare(TslRef& other) override { return this == &other ? 0 : this < &other ? -1 : 1; }
@@ -103,7 +108,7 @@ TslPtr MrvCancellableThing::GetAttribute(std::string_view name, int) {
   if (name == "elapsed") return NewDoubleThing(interp, Elapsed());
   if (name == "message") return NewStringThing(interp, message);
   if (name == "percent") return NewDoubleThing(interp, percent);
-  if (name == "pleaseCancel") return NewDoubleThing(interp, interp.cancelRequest ? 1 : 0);
+  if (name == "pleaseCancel") return NewDoubleThing(interp, interp.cancelRequest.load());
   if (name == "title") return NewStringThing(interp, title);
   return nullptr;
 }
@@ -117,7 +122,7 @@ bool MrvCancellableThing::SetAttribute(std::string_view name, const TslPtr& valu
     percent = TslInteger(value->ToDouble());
     if (hCancellable) SendMessage(hCancellable, kOperationMessage, kShowPercent, LPARAM(percent));
   } else if (name == "pleaseCancel") {
-    interp.cancelRequest = TslInteger(value->ToDouble()) != 0;
+    interp.cancelRequest = TslInteger(value->ToDouble());
   } else if (name == "title") {
     title = value->ToString();
     if (hCancellable) SendMessage(hCancellable, kOperationMessage, kShowTitle, title.c_str());
@@ -192,7 +197,7 @@ void OpenOperation(HWND dialog, MrvCancellableThing& operation) {
 void CloseOperation(HWND dialog, MrvCancellableThing& operation) {
   if (operation.timerOn) KillTimer(dialog, kProgressTimer);
   operation.timerOn = false;
-  operation.interp.cancelRequest = false;
+  operation.interp.cancelRequest = 0;
   if (const auto& close = TheToolkitHost().closePlacement) close(dialog);
   ReportUIEvent(IDD_CANCELLABLE, dialog, UIEventType::DialogClosed);
   SetCursor(operation.savedCursor);
@@ -213,12 +218,15 @@ INT_PTR CancellableProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
       if (command == IDOK) {
         EndDialog(dialog, 0);
       } else if (command == IDCANCEL) {
-        operation->interp.cancelRequest = true;
+        operation->interp.cancelRequest = 1;
         SetWindowText(dialog, "Stopping");
       }
       ReportUIEvent(command, dialog, UIEventType::Done);
       return 1;
     }
+    case kSaveViewStateMessage:
+      if (const auto& save = GetScriptDriverHooks().saveDialogView) save(dialog);
+      return 1;
     case WM_TIMER:
       if (wParam == kProgressTimer && operation->halfLife > 0)
         SetProgress(dialog, int(100 * (1 - std::exp2(-operation->Elapsed() / operation->halfLife))));
@@ -263,7 +271,7 @@ TslPtr RunCancellableCall(const TslCall& call) {
   if (call.Count() < 1) return call.NoSuchMember();
   TslPtr operationRef = new MrvCancellableThing(interp, call.args, call.line);
   auto& operation = static_cast<MrvCancellableThing&>(*operationRef);
-  interp.cancelRequest = false;
+  interp.cancelRequest = 0;
   TslRef& cell = interp.GetGlobal("Cancellable");
   TslPtr savedCancellable = cell.Resolve();
   cell.Assign(operationRef);

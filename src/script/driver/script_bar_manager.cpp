@@ -101,7 +101,7 @@ ScriptBarManager::ScriptBarManager(MrvI& owner) : scene(owner) {
   for (const ScriptEntry& entry : Scripts().toolbars) {
     ScriptToolbarSpec spec;
     if (!ReadScriptToolbar(entry.path, spec,
-                           [&](const std::string& line) { Warn(scene, line, "Unknown toolbar line"); }))
+                           [&](const std::string& line) { Warn(scene, line, "Unknown toolbar specification"); }))
       continue;
     ScriptBar bar{spec.title, entry.path, {}};
     for (const ScriptToolbarEntry& button : spec.entries) bar.buttons.push_back({button.label, button.script, ""});
@@ -276,9 +276,9 @@ void Command(ScriptBarManager& manager, HWND dialog, int id, int code) {
     }
     case IDC_SCAR_SCDELETE: {
       if (!bar) return;
-      const int answer =
-          Windows(scene).UserInterface().ShowMessage("Do you wish to permanently delete this script toolbar (file)?"_tr,
-                                                     "Moravelle", app::kOkCancel | app::kIconQuestion);
+      const int answer = Windows(scene).UserInterface().ShowMessage(
+          "Do you wish to permanently delete this script toolbar (file)?"_tr, "Moravelle",
+          app::kOkCancel | app::kIconQuestion, std::any(MainWindow(scene)));
       if (answer != app::kAnswerOk) return;
       DeleteFile(bar->path);
       manager.bars.erase(manager.bars.begin() + manager.currentBar);
@@ -368,6 +368,7 @@ INT_PTR ScriptBarManagerProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     ScriptBarManager& manager = *reinterpret_cast<ScriptBarManager*>(lParam);
+    open_adjust(dialog, IDD_SCRIPTBAR);
     for (const ScriptBarTarget& target : manager.targets)
       SendDlgItemMessage(dialog, IDC_SCAR_TUNAME, CB_ADDSTRING, 0, target.display.c_str());
     manager.RefreshBars(dialog);
@@ -380,7 +381,8 @@ INT_PTR ScriptBarManagerProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   if (!manager) return 0;
   switch (message) {
     case WM_COMMAND: {
-      const UIEventScope report(LOWORD(wParam), dialog);
+      // The whole word: the control and its notification code.
+      const UIEventScope report(int(wParam), dialog);
       Command(*manager, dialog, LOWORD(wParam), HIWORD(wParam));
       return 1;
     }

@@ -165,7 +165,8 @@ class TslInterp {
   /// Errors go to errorText, which keeps the latest, instead of a message box. The log has them all.
   bool silent = false;
   std::string errorText;
-  std::atomic<bool> cancelRequest = false;
+  /// A long operation's stop request: the Stop button sets 1, a script may set any whole number; 0 runs on.
+  std::atomic<int> cancelRequest = 0;
 
   std::unique_ptr<OutputStream> outputStream;
   std::vector<std::unique_ptr<OutputStream>> savedOutputs;

@@ -38,21 +38,23 @@ TEST_F(CancellableCallTest, TheFunctionsResultComesBackAndTheGlobalIsRestored) {
 function outer(x) return Cancellable.ForegroundCall("inner", x) + 1 end
 function work(n)
   while (!Cancellable.pleaseCancel) ; end
+  Cancellable.pleaseCancel = 2.6
+  c = Cancellable.pleaseCancel
   Cancellable.pleaseCancel = 0
   Cancellable.percent = 33.5
   p = Cancellable.percent
   Cancellable.percent = 32.5
   Cancellable.message = "busy"
   Cancellable.HalfLife(10)
-  return sprintf("%g %g %g %s %s", p, Cancellable.percent, Cancellable.ForegroundCall("outer", n), Cancellable.title,
-                 Cancellable.message)
+  return sprintf("%g %g %g %s %s %g", p, Cancellable.percent, Cancellable.ForegroundCall("outer", n), Cancellable.title,
+                 Cancellable.message, c)
 end
 Cancellable = 7
 r = Scene.CancellableCall("work", 3)
 Cam[1].nm = sprintf("%s|%g", r, Cancellable)
 )"),
             "");
-  EXPECT_EQ(session.scene.GetObjName(0), "34 32 7 work busy|7");
+  EXPECT_EQ(session.scene.GetObjName(0), "34 32 7 work busy 3|7");
   EXPECT_EQ(title, "Stop");
 }
 
