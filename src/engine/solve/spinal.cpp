@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/base/log.h"
@@ -40,20 +41,26 @@ constexpr int kFovChannel = 6;
 
 bool SolveModeAllowsEditing(int mode);
 
-/// The solver's model of the scene, built over the pass-through phase and loaded with the scene's solution.
+/// The solver's model of the scene, built over the pass-through phase; `Prepare` loads it with the scene's solution.
 struct SpinalModel {
   explicit SpinalModel(MrvI& scene) : phase(scene), progress(scene), model(progress, &SolveState(scene).stop) {
     CrankOptions options = ReadCrankOptions(phase);
     options.constrain = true;
     BuildCrankModel(model, phase, options);
+    run = std::make_unique<SolveRun>(model);
+    ActivateConstraints(model, true);
+  }
+
+  /// Readies the model for the next alignment or solve: the refined and disabled objects start from the scene's
+  /// solution, and a lens of one field of view keeps one focal value. The adjuster turns each frame's rotation as
+  /// it stands, so the orientations need no set-up of their own for solving.
+  void Prepare(MrvI& scene) {
     // SpinalBegin lets no edit start while an object is solved from scratch.
     for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
       if (Db(scene).Has(OBJECT, object) && !SolveModeAllowsEditing(Objects(scene).GetObjSolveMode(object)))
         AssertFailed("0");
-    run = std::make_unique<SolveRun>(model);
     run->LoadSolutionsForEditing();
     for (const auto& lens : model.lens) UnifyFixedFocal(*lens);
-    ActivateConstraints(model, true);
   }
 
   /// A lens of one field of view for the shot keeps one focal value: the mean field of view of the frames it holds.
@@ -307,8 +314,13 @@ void WriteBack(SpinalModel& kept, bool updateDependents) {
   }
 }
 
-/// Refines the edit's model, with the edited keys soft-locked, for at most `seconds`, and writes it back.
-bool Refine(MrvI& scene, SpinalModel& kept, double seconds, bool updateDependents) {
+struct RefineRun {
+  int iterations = 0;
+  bool done = false;  ///< not stopped by the time limit
+};
+
+/// Refines the edit's model, with the edited keys soft-locked, for at most `seconds`.
+RefineRun Refine(SpinalModel& kept, double seconds) {
   CrankModel& model = kept.model;
   model.options.timeLimitSeconds = seconds;
   *model.stopFlag = CrankModel::kRun;
@@ -316,14 +328,12 @@ bool Refine(MrvI& scene, SpinalModel& kept, double seconds, bool updateDependent
   RunBundleAdjustment(model);
   const bool done = *model.stopFlag == CrankModel::kRun;
   *model.stopFlag = CrankModel::kRun;
-  WriteBack(kept, updateDependents);
-  ShowProgress(scene, model.totalIterations - before, done);
-  return done;
+  return {model.totalIterations - before, done};
 }
 
 /// Moves the object's whole solution, with the objects that depend on it, by the similarity that best meets its
-/// locks, the edited key among them, and writes the model back. Status line 1 gives the alignment's figure of merit.
-void Align(MrvI& scene, SpinalModel& kept, bool updateDependents) {
+/// locks, the edited key among them. Status line 1 gives the alignment's figure of merit.
+void Align(MrvI& scene, SpinalModel& kept) {
   int object = SelectedObject(scene);
   if (object < 0) object = WorkingObject(scene);
   CrankModel& model = kept.model;
@@ -337,7 +347,6 @@ void Align(MrvI& scene, SpinalModel& kept, bool updateDependents) {
   char line[256];
   std::snprintf(line, sizeof line, "%s: fom %lf\n", record.name.c_str(), model.preAlignError);
   ShowLine(scene, 1, line);
-  WriteBack(kept, updateDependents);
 }
 
 /// The dependents of the solution brought up to date at the end of an edit, from the edit's model.
@@ -381,17 +390,21 @@ bool SpinalEditing(const MrvI& scene) { return Attached<SpinalState>(const_cast<
 bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
   const SpinalMode mode = GetSpinalMode(scene);
   if (mode == SpinalMode::Off || Db(scene).CountOrZero(OBJECT) == 0) return false;
+  const bool fieldOfView = kind == SpinalEdit::LensFov || kind == SpinalEdit::SeedFov;
   if (const int tracker = SelectedTracker(scene); tracker >= 0) {
     if (!IsSeedOrLockPoint(scene, tracker)) return Refuse(scene, "Tracker must be seed or Lock Point");
     kind = SpinalEdit::SeedTracker;
-  } else if (kind == SpinalEdit::LensFov || kind == SpinalEdit::SeedFov) {
+  } else if (fieldOfView) {
     if (UiState(scene).seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
     const int camera = Objects(scene).GetObjCamera(WorkingObject(scene));
     const int lensMode = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE);
     if (lensMode == LENSMODE_FIXED || lensMode == kLensModeFixedWithEstimate || mode == SpinalMode::Align)
       return Refuse(scene, "Not effective in this lens mode");
-  } else {
-    if ((kind == SpinalEdit::Position || kind == SpinalEdit::Orientation) && SelectedObject(scene) < 0) return false;
+  } else if ((kind == SpinalEdit::Position || kind == SpinalEdit::Orientation) && SelectedObject(scene) < 0) {
+    return false;
+  }
+  // A field of view is edited on its own; a path, a weight or a seed tracker moves the constrained solution.
+  if (kind == SpinalEdit::SeedTracker || !fieldOfView) {
     if (Db(scene).Get<int>(SCENE, SCENE_CONSTRAIN) == 0) return Refuse(scene, "Constrain checkbox must be on");
     if (UiState(scene).affect_whole) return Refuse(scene, "'Whole' mode must be off");
     if (UiState(scene).seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
@@ -399,8 +412,10 @@ bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
   if (!SolveModesAllowEditing(scene)) return Refuse(scene, "Solver must be Refine or Disable");
   SpinalState& state = State(scene);
   state.kind = kind;
-  if (!PrepareEdit(scene, kind)) return false;
+  // The edit starts whatever there was to record: a weight edit without a selection still solves as it goes.
+  PrepareEdit(scene, kind);
   state.model = std::make_unique<SpinalModel>(scene);
+  state.model->Prepare(scene);
   state.editing = true;
   Highlight(scene, true);
   return true;
@@ -411,12 +426,18 @@ bool SpinalUpdate(MrvI& scene) {
   if (!state.editing) return false;
   PrepareEdit(scene, state.kind);
   const SpinalSettings settings = ReadSpinalSettings(scene);
+  const bool align = GetSpinalMode(scene) == SpinalMode::Align;
+  if (!align) state.model->Prepare(scene);
+  std::optional<RefineRun> refined;
   if (settings.dragSeconds > 0) {
-    if (GetSpinalMode(scene) == SpinalMode::Align)
-      Align(scene, *state.model, settings.updateAll);
+    if (align)
+      Align(scene, *state.model);
     else
-      Refine(scene, *state.model, settings.dragSeconds, settings.updateAll);
+      refined = Refine(*state.model, settings.dragSeconds);
   }
+  // With no time to solve in, the edited keys are still recorded and the solution written as it stands.
+  WriteBack(*state.model, settings.updateAll);
+  if (refined) ShowProgress(scene, refined->iterations, refined->done);
   return true;
 }
 
@@ -427,10 +448,12 @@ bool SpinalEnd(MrvI& scene) {
   const bool solve = GetSpinalMode(scene) == SpinalMode::Solve;
   if (settings.doneSeconds > 0 && solve) {
     PrepareEdit(scene, state.kind);
-    Refine(scene, *state.model, settings.doneSeconds, true);
-  } else {
-    UpdateDependents(scene, state);
+    state.model->Prepare(scene);
+    const RefineRun refined = Refine(*state.model, settings.doneSeconds);
+    WriteBack(*state.model, false);
+    ShowProgress(scene, refined.iterations, refined.done);
   }
+  UpdateDependents(scene, state);
   state.model.reset();
   state.editing = false;
   Highlight(scene, false);

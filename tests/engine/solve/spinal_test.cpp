@@ -114,7 +114,29 @@ TEST_F(SpinalTest, StartsAreRefusedWithTheirReasons) {
   SelectThing(scene, tracker.get());
   EXPECT_FALSE(SpinalBegin(scene, SpinalEdit::Position));
   EXPECT_EQ(LastLine(), "Tracker must be seed or Lock Point");
+  // A seed tracker moves the constrained solution, as a dragged camera does.
+  scene.Put(1, TRACKER, 4, TRACKER_ISSEED);
+  EXPECT_FALSE(SpinalBegin(scene, SpinalEdit::LensFov));
+  EXPECT_EQ(LastLine(), "Constrain checkbox must be on");
   EXPECT_FALSE(SpinalEditing(scene));
+}
+
+// With no time to solve in, an update still writes the solution back and, when asked, brings the zero-weighted
+// trackers up to date; a weight edit starts without a selection.
+TEST_F(SpinalTest, AnUpdateWithoutSolvingStillWritesTheSolutionBack) {
+  const double world = scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const int zwt = 5;
+  const Vector truth = scene.GetTkSolved(zwt);
+  SetSpinalMode(scene, SpinalMode::Solve);
+  WriteSpinalSettings(scene, {.weight = 60, .dragSeconds = 0, .doneSeconds = 0, .updateAll = true});
+  scene.Put(true, TRACKER, zwt, TRACKER_ISZWT);
+  scene.SetTkSolved(zwt, truth + Vector(0.3, 0.3, 0.3) * world, TKSOLVE_STATIC);
+  SelectThing(scene, nullptr);
+  ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::Weight));
+  ASSERT_TRUE(SpinalUpdate(scene));
+  ASSERT_NE(scene.GetTkSolveStatus(zwt), TKSOLVE_NONE);
+  EXPECT_LT(Length(scene.GetTkSolved(zwt) - truth), 0.01 * world);
+  ASSERT_TRUE(SpinalEnd(scene));
 }
 
 TEST_F(SpinalTest, TheLocksAreKeyedAtTheFrameAlone) {
