@@ -57,6 +57,7 @@ void LoadScripts(MrvI& scene, const CommandLine& commandLine) {
   ExtraScriptFolders() = commandLine.extraScriptFolders;
   SceneAppCalls().scriptArguments = commandLine.scriptArgv;
   ScriptVerifier& verifier = ScriptVerifier::Instance();
+  verifier.scene = &scene;
   verifier.Scan();
   if (!commandLine.batchMode && verifier.MisplacedCount() > 0) verifier.ShowTidyUp(false);
   LogQuietText("Verified scripts");

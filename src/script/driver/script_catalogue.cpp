@@ -262,7 +262,8 @@ AddOnFile ClassifySupportFile(const std::string& path) {
     if (StemOf(path) == "motionX" && is(".png")) return {AddOnFile::kNone, "Motion support file", StemOf(path)};
     return {AddOnFile::kLensPreset, "Image (distortion map?)", StemOf(path)};
   }
-  if (IsColorMapExtension(extension)) return {AddOnFile::kColorMap, "Color map (distortion map?)", StemOf(path)};
+  if (IsColorMapExtension(ToLower(extension)))
+    return {AddOnFile::kColorMap, "Color map (distortion map?)", StemOf(path)};
   if (is(".xml")) {
     if (!FileExists(path)) return {AddOnFile::kNone, "XML file", missing};
     // A language file is a CTPLanguage element, alone or under the document's declaration node.

@@ -18,6 +18,7 @@
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/lists/lister.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -34,77 +35,96 @@ const DialogTemplate& TidyUpLayout() {
       350,
       dlg::kResizable,
       {
-          dlg::Button(IDC_SCU_SOPEN, "System Script Files", {103, 9, 300, 14})
-              .Tip("Click this button to open Moravelle's system script folder in an external file explorer."),
-          dlg::Button(IDC_SCU_SCOPYNOVEL, "Copy Novel", {8, 27, 82, 14})
-              .Tip(
-                  "Copy onto the clipboard the list of novel scripts in the system script area: those that aren't part "
-                  "of the current Moravelle distribution."),
-          dlg::Button(IDC_SCU_SCOPYMISPLAC, "Copy Mis-placed", {8, 49, 82, 14})
-              .Tip("Copy onto the clipboard the list of misplaced scripts in the system script area: those that are in "
-                   "the current distribution but at a different location. These are probably manually-installed "
-                   "leftovers from earlier distributions."),
-          dlg::Button(IDC_SCU_SCOPYALL, "Copy All", {8, 71, 82, 14})
-              .Tip("Copy onto the clipboard the list of all scripts in the system script area that aren't part of the "
-                   "current distribution: novel and misplaced."),
-          dlg::List(IDC_SCU_SYSFILES, {103, 27, 300, 140})
-              .Tip("This listbox is showing the contents of Moravelle's system script folder. Double-click a file for "
-                   "more information. You can select a file and press the delete key to delete an individual file."),
-          dlg::Button(IDC_SCU_SDELNOVEL, "Delete Novel", {413, 27, 82, 14})
-              .Tip("Delete the *novel* scripts in the system script area: those that aren't part of the current "
-                   "Moravelle distribution."),
-          dlg::Button(IDC_SCU_SDELMISPLAC, "Delete Mis-placed", {413, 49, 82, 14})
-              .Tip("Delete the *misplaced* scripts in the system script area: those that are in the current "
-                   "distribution but at a different location. These are probably manually-installed leftovers from "
-                   "earlier distributions."),
-          dlg::Button(IDC_SCU_SDELALL, "Delete All", {413, 71, 82, 14})
-              .Tip("Delete *all* scripts in the system script area that aren't part of the current distribution."),
-          dlg::Button(IDC_SCU_UOPEN, "User Script Files", {103, 170, 300, 14})
-              .Tip("Click this button to open your user script folder in an external file explorer."),
-          dlg::Button(IDC_SCU_UCOPYNOVEL, "Copy Novel", {8, 186, 82, 14})
-              .Tip("Copy onto the clipboard the list of novel scripts from your user script area: those that aren't "
-                   "part of the current Moravelle distribution."),
-          dlg::Button(IDC_SCU_UCOPYMISPLAC, "Copy Mis-placed", {8, 208, 82, 14})
-              .Tip(
-                  "Copy onto the clipboard the list of misplaced scripts from your user script area: those that are in "
-                  "the current distribution but at a different location. These are probably manually-installed "
-                  "leftovers from earlier distributions."),
-          dlg::Button(IDC_SCU_UCOPYOVER, "Copy Overrides", {8, 230, 82, 14})
-              .Tip("Copy onto the clipboard the list of scripts from your user script area that OVERRIDE the same "
-                   "official script in the system area. These are either scripts that you previously installed "
-                   "manually, or that you have modified (check for improvements in the system script!)"),
-          dlg::Button(IDC_SCU_UCOPYALL, "Copy All", {8, 252, 82, 14})
-              .Tip("Copy onto the clipboard the list of ALL scripts from your user script area."),
-          dlg::List(IDC_SCU_USERFILES, {103, 186, 300, 140})
-              .Tip("This listbox is showing the contents of your own user script folder. Double-click a file for more "
-                   "information. You can select a file and press the delete key to delete an individual file."),
-          dlg::Button(IDC_SCU_UDELNOVEL, "Delete Novel", {413, 186, 82, 14})
-              .Tip("Delete the *novel* scripts in your user script area: those that aren't part of the current "
-                   "Moravelle distribution."),
-          dlg::Button(IDC_SCU_UDELMISPLAC, "Delete Mis-placed", {413, 208, 82, 14})
-              .Tip("Delete the *misplaced* scripts in your user script area: those that are in the current "
-                   "distribution but at a different location (in the system script folder). These are probably "
-                   "manually-installed leftovers from earlier distributions."),
-          dlg::Button(IDC_SCU_UDELOVER, "Delete Overrides", {413, 230, 82, 14})
-              .Tip("Delete the scripts from your user script area that OVERRIDE the same official script in the system "
-                   "area. These are either scripts that you previously installed manually, or that you have modified "
-                   "(check for improvements in the system script!)"),
-          dlg::Button(IDC_SCU_UDELALL, "Delete All", {413, 252, 82, 14})
-              .Tip("Delete *ALL* scripts in your user script area!"),
-          dlg::Button(IDC_SCU_RESCAN, "Re-Scan", {8, 328, 82, 14})
-              .Tip("Re-scans the folder areas and refreshes the display here. Click this after you've made some "
-                   "changes through an external file explorer."),
+          dlg::Button(IDC_SCU_SOPEN, "System Script Files", {103, 9, 300, 14}),
+          dlg::Button(IDC_SCU_SCOPYNOVEL, "Copy Novel", {8, 27, 82, 14}),
+          dlg::Button(IDC_SCU_SCOPYMISPLAC, "Copy Mis-placed", {8, 49, 82, 14}),
+          dlg::Button(IDC_SCU_SCOPYALL, "Copy All", {8, 71, 82, 14}),
+          dlg::List(IDC_SCU_SYSFILES, {103, 27, 300, 140}),
+          dlg::Button(IDC_SCU_SDELNOVEL, "Delete Novel", {413, 27, 82, 14}),
+          dlg::Button(IDC_SCU_SDELMISPLAC, "Delete Mis-placed", {413, 49, 82, 14}),
+          dlg::Button(IDC_SCU_SDELALL, "Delete All", {413, 71, 82, 14}),
+          dlg::Button(IDC_SCU_UOPEN, "User Script Files", {103, 170, 300, 14}),
+          dlg::Button(IDC_SCU_UCOPYNOVEL, "Copy Novel", {8, 186, 82, 14}),
+          dlg::Button(IDC_SCU_UCOPYMISPLAC, "Copy Mis-placed", {8, 208, 82, 14}),
+          dlg::Button(IDC_SCU_UCOPYOVER, "Copy Overrides", {8, 230, 82, 14}),
+          dlg::Button(IDC_SCU_UCOPYALL, "Copy All", {8, 252, 82, 14}),
+          dlg::List(IDC_SCU_USERFILES, {103, 186, 300, 140}),
+          dlg::Button(IDC_SCU_UDELNOVEL, "Delete Novel", {413, 186, 82, 14}),
+          dlg::Button(IDC_SCU_UDELMISPLAC, "Delete Mis-placed", {413, 208, 82, 14}),
+          dlg::Button(IDC_SCU_UDELOVER, "Delete Overrides", {413, 230, 82, 14}),
+          dlg::Button(IDC_SCU_UDELALL, "Delete All", {413, 252, 82, 14}),
+          dlg::Button(IDC_SCU_RESCAN, "Re-Scan", {8, 328, 82, 14}),
           dlg::Check(IDC_SCU_SHOWUSER, "Include novel (user-supplied) files in both system and user areas.",
-                     {103, 330, 300, 14})
-              .Tip("When checked, shows files that either you have added, or that are left from a prior version of "
-                   "Moravelle but don't appear in the current version. Unchecked, such files are hidden. Affects both "
-                   "system and user folder display."),
-          dlg::DefButton(IDOK, "Proceed As-Is", {413, 328, 82, 14})
-              .Tip("Closes this display and continues onwards. Any files listed as 'misplaced' will be IGNORED and not "
-                   "available on the Script, File Import, or File Export menus."),
+                     {103, 330, 300, 14}),
+          dlg::DefButton(IDOK, "Proceed As-Is", {413, 328, 82, 14}),
       }};
   return layout;
 }
+
+const ControlTipTable kTidyUpTips{
+    "verifyscripts",
+    {
+        {IDC_SCU_SOPEN, "Click this button to open Moravelle's system script folder in an external file explorer."},
+        {IDC_SCU_SCOPYNOVEL,
+         "Copy onto the clipboard the list of novel scripts in the system script area: those that aren't part of the "
+         "current Moravelle distribution."},
+        {IDC_SCU_SCOPYMISPLAC,
+         "Copy onto the clipboard the list of misplaced scripts in the system script area: those that are in the "
+         "current distribution but at a different location. These are probably manually-installed leftovers from "
+         "earlier distributions."},
+        {IDC_SCU_SCOPYALL,
+         "Copy onto the clipboard the list of all scripts in the system script area that aren't part of the current "
+         "distribution: novel and misplaced."},
+        {IDC_SCU_SYSFILES,
+         "This listbox is showing the contents of Moravelle's system script folder. Double-click a file for more "
+         "information. You can select a file and press the delete key to delete an individual file."},
+        {IDC_SCU_SDELNOVEL,
+         "Delete the *novel* scripts in the system script area: those that aren't part of the current Moravelle "
+         "distribution."},
+        {IDC_SCU_SDELMISPLAC,
+         "Delete the *misplaced* scripts in the system script area: those that are in the current distribution but at "
+         "a different location. These are probably manually-installed leftovers from earlier distributions."},
+        {IDC_SCU_SDELALL,
+         "Delete *all* scripts in the system script area that aren't part of the current distribution."},
+        {IDC_SCU_UOPEN, "Click this button to open your user script folder in an external file explorer."},
+        {IDC_SCU_UCOPYNOVEL,
+         "Copy onto the clipboard the list of novel scripts from your user script area: those that aren't part of the "
+         "current Moravelle distribution."},
+        {IDC_SCU_UCOPYMISPLAC,
+         "Copy onto the clipboard the list of misplaced scripts from your user script area: those that are in the "
+         "current distribution but at a different location. These are probably manually-installed leftovers from "
+         "earlier distributions."},
+        {IDC_SCU_UCOPYOVER,
+         "Copy onto the clipboard the list of scripts from your user script area that OVERRIDE the same official "
+         "script in the system area. These are either scripts that you previously installed manually, or that you have "
+         "modified (check for improvements in the system script!)"},
+        {IDC_SCU_UCOPYALL, "Copy onto the clipboard the list of ALL scripts from your user script area."},
+        {IDC_SCU_USERFILES,
+         "This listbox is showing the contents of your own user script folder. Double-click a file for more "
+         "information. You can select a file and press the delete key to delete an individual file."},
+        {IDC_SCU_UDELNOVEL,
+         "Delete the *novel* scripts in your user script area: those that aren't part of the current Moravelle "
+         "distribution."},
+        {IDC_SCU_UDELMISPLAC,
+         "Delete the *misplaced* scripts in your user script area: those that are in the current distribution but at a "
+         "different location (in the system script folder). These are probably manually-installed leftovers from "
+         "earlier distributions."},
+        {IDC_SCU_UDELOVER,
+         "Delete the scripts from your user script area that OVERRIDE the same official script in the system area. "
+         "These are either scripts that you previously installed manually, or that you have modified (check for "
+         "improvements in the system script!)"},
+        {IDC_SCU_UDELALL, "Delete *ALL* scripts in your user script area!"},
+        {IDC_SCU_RESCAN,
+         "Re-scans the folder areas and refreshes the display here. Click this after you've made some changes through "
+         "an external file explorer."},
+        {IDC_SCU_SHOWUSER,
+         "When checked, shows files that either you have added, or that are left from a prior version of Moravelle but "
+         "don't appear in the current version. Unchecked, such files are hidden. Affects both system and user folder "
+         "display."},
+        {IDOK,
+         "Closes this display and continues onwards. Any files listed as 'misplaced' will be IGNORED and not available "
+         "on the Script, File Import, or File Export menus."},
+    }};
 
 /// How each control follows the window's size.
 constexpr std::array<std::pair<int, int>, 21> kAnchors{{
@@ -171,12 +191,9 @@ const CopyButton kCopyButtons[] = {
     {IDC_SCU_UCOPYALL, true, {Standing::Novel, Standing::Misplaced, Standing::Override}},
 };
 
-/// The window's state while it is open.
+/// The window's state while it is open, beside what the verifier keeps of it.
 struct TidyUpWindow {
   ScriptVerifier& verifier;
-  bool includeNovel;
-  /// The relative path that each row of the two lists stands for.
-  std::vector<std::string> systemRows, userRows;
   std::array<AnchorRecord, kAnchors.size()> anchors{};
 };
 
@@ -202,8 +219,11 @@ std::string WithCount(const std::string& format, int count) {
   return text;
 }
 
-void FillLists(HWND dialog, TidyUpWindow& window) {
-  const ScriptVerifier& verifier = window.verifier;
+}  // namespace
+
+void ScriptVerifier::FillLists() {
+  if (!dialog) return;
+  const ScriptVerifier& verifier = *this;
   const bool novel = IsDlgButtonChecked(dialog, IDC_SCU_SHOWUSER) == BST_CHECKED;
   const auto fill = [&](int id, const ScriptVerifier::Folder& folder, std::vector<std::string>& rows, bool system) {
     rows.clear();
@@ -224,18 +244,12 @@ void FillLists(HWND dialog, TidyUpWindow& window) {
     SendDlgItemMessage(dialog, id, LB_SETTOPINDEX, 0);
     InvalidateRect(GetDlgItem(dialog, id), nullptr, true);
   };
-  fill(IDC_SCU_SYSFILES, verifier.system, window.systemRows, true);
-  fill(IDC_SCU_USERFILES, verifier.user, window.userRows, false);
+  fill(IDC_SCU_SYSFILES, system, systemRows, true);
+  fill(IDC_SCU_USERFILES, user, userRows, false);
 }
 
-void CopyPaths(const std::vector<std::string>& paths) {
-  std::string text;
-  for (const std::string& path : paths) text += path + "\n";
-  CopyTextToClipboard(text);
-}
-
-void DeleteListed(HWND dialog, TidyUpWindow& window, bool needsNovel, const std::string& question,
-                  const std::vector<std::string>& paths) {
+void ScriptVerifier::DeleteListed(bool needsNovel, const std::string& question, const std::vector<std::string>& paths,
+                                  const std::string& name) {
   if (paths.empty()) {
     MessageBox(dialog, "Nothing to delete."_tr, kCaption, MB_OK | MB_ICONINFORMATION);
     return;
@@ -247,7 +261,8 @@ void DeleteListed(HWND dialog, TidyUpWindow& window, bool needsNovel, const std:
                kCaption, MB_OK | MB_ICONINFORMATION);
     return;
   }
-  if (MessageBox(dialog, question, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  const std::string asked = name.empty() ? WithCount(question, int(paths.size())) : Formatted(question, name);
+  if (MessageBox(dialog, asked, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   int failures = 0;
   for (const std::string& path : paths) {
     if (!DeleteFile(path) && FileExists(path)) ++failures;
@@ -260,8 +275,16 @@ void DeleteListed(HWND dialog, TidyUpWindow& window, bool needsNovel, const std:
                          failures),
                "Couldn't Delete All Files!", MB_OK | MB_ICONEXCLAMATION);
   }
-  window.verifier.Rescan();
-  FillLists(dialog, window);
+  Rescan();
+  FillLists();
+}
+
+namespace {
+
+void CopyPaths(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) text += path + "\n";
+  CopyTextToClipboard(text);
 }
 
 /// The selected row's key of a list, or nothing.
@@ -300,22 +323,22 @@ void Command(HWND dialog, TidyUpWindow& window, int id, int notification) {
   }
   if (id == IDC_SCU_RESCAN) {
     verifier.Rescan();
-    return FillLists(dialog, window);
+    return verifier.FillLists();
   }
-  if (id == IDC_SCU_SHOWUSER) return FillLists(dialog, window);
+  if (id == IDC_SCU_SHOWUSER) return verifier.FillLists();
   if (id == IDC_SCU_SOPEN || id == IDC_SCU_UOPEN)
     return OpenScriptFolder(id == IDC_SCU_SOPEN ? ScriptFolder::System : ScriptFolder::User);
   if (id == IDC_SCU_SYSFILES || id == IDC_SCU_USERFILES) {
     const bool user = id == IDC_SCU_USERFILES;
     const ScriptVerifier::Folder& folder = user ? verifier.user : verifier.system;
-    const std::optional<std::string> row = SelectedRow(dialog, id, user ? window.userRows : window.systemRows);
+    const std::optional<std::string> row = SelectedRow(dialog, id, user ? verifier.userRows : verifier.systemRows);
     if (!row) return;
     if (notification == Lister::kDoubleClicked) return Describe(dialog, verifier, folder, *row);
     if (notification == Lister::kDeletionRequested) {
       const std::string question =
           user ? "Delete the %s script from the user script folder? This cannot be undone."_tr
                : "Delete the %s script from the system script folder? This cannot be undone."_tr;
-      DeleteListed(dialog, window, false, Formatted(question, *row), {folder.PathOf(*row)});
+      verifier.DeleteListed(false, question, {folder.PathOf(*row)}, *row);
     }
     return;
   }
@@ -327,8 +350,7 @@ void Command(HWND dialog, TidyUpWindow& window, int id, int notification) {
     if (button.id != id) continue;
     const std::vector<std::string> paths =
         verifier.FilesOf(button.userFolder ? verifier.user : verifier.system, button.standings);
-    return DeleteListed(dialog, window, button.needsNovel, WithCount(Translate(button.question), int(paths.size())),
-                        paths);
+    return verifier.DeleteListed(button.needsNovel, Translate(button.question), paths);
   }
 }
 
@@ -342,12 +364,14 @@ void Open(HWND dialog, TidyUpWindow& window) {
   if (const RECT& place = RememberedPlace(); place.right > place.left || place.bottom > place.top)
     SetWindowPos(dialog, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                  SWP_NOZORDER);
-  if (window.includeNovel) CheckDlgButton(dialog, IDC_SCU_SHOWUSER, BST_CHECKED);
-  FillLists(dialog, window);
+  window.verifier.dialog = dialog;
+  if (window.verifier.includeNovel) CheckDlgButton(dialog, IDC_SCU_SHOWUSER, BST_CHECKED);
+  window.verifier.FillLists();
+  SetDialogToolTips(kTidyUpTips, dialog);
   ReportUIEvent(IDD_VERISCRIPT, dialog, UIEventType::DialogOpened);
 }
 
-INT_PTR TidyUpProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR ScriptTidyUpDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Open(dialog, *reinterpret_cast<TidyUpWindow*>(lParam));
     return 1;
@@ -367,6 +391,7 @@ INT_PTR TidyUpProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(dialog, nullptr, true);
       return 1;
     case WM_DESTROY:
+      window->verifier.dialog = nullptr;
       ReportUIEvent(IDD_VERISCRIPT, dialog, UIEventType::DialogClosed);
       GetWindowRect(dialog, &RememberedPlace());
       return 0;
@@ -383,8 +408,10 @@ int ScriptVerifier::TidyUp(bool includeNovel) {
 }
 
 int ScriptVerifier::ShowTidyUp(bool includeNovel) {
-  TidyUpWindow window{*this, includeNovel};
-  if (DialogBoxParam(TidyUpLayout(), GetDialogParent(), TidyUpProc, reinterpret_cast<LPARAM>(&window)) < 0) {
+  this->includeNovel = includeNovel;
+  TidyUpWindow window{*this};
+  if (DialogBoxParam(TidyUpLayout(), GetDialogParent(), ScriptTidyUpDialogProc, reinterpret_cast<LPARAM>(&window)) <
+      0) {
     // Without a display the findings go to the log, where the user can act on them.
     for (const Folder* folder : {&system, &user}) {
       for (const File& file : folder->files) {

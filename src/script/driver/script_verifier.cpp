@@ -6,6 +6,8 @@
 #include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/os/file_system.h"
+#include "core/prefs/prefs.h"
+#include "scene/project/path_tokens.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 
@@ -16,7 +18,11 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool BaseLess(const std::string& a, const std::string& b) { return CompareNoCase(BaseName(a), BaseName(b)) < 0; }
+bool CompareBaseNameNoCase(const std::string& a, const std::string& b) {
+  return CompareNoCase(BaseName(a), BaseName(b)) < 0;
+}
+
+bool CompareFullPathNoCase(const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; }
 
 /// The official scripts, by base name; one entry for each base name.
 std::vector<std::string> ReadOfficialList(const std::string& systemFolder) {
@@ -30,7 +36,7 @@ std::vector<std::string> ReadOfficialList(const std::string& systemFolder) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (!line.empty()) official.push_back(std::move(line));
   }
-  std::ranges::stable_sort(official, BaseLess);
+  std::ranges::stable_sort(official, CompareBaseNameNoCase);
   const auto same = [](const std::string& a, const std::string& b) { return EqualsNoCase(BaseName(a), BaseName(b)); };
   official.erase(std::unique(official.begin(), official.end(), same), official.end());
   return official;
@@ -41,7 +47,7 @@ std::vector<std::string> ReadOfficialList(const std::string& systemFolder) {
 void Classify(ScriptVerifier::Folder& folder, const std::vector<std::string>& official, bool isUser) {
   std::vector<ScriptVerifier::File> files;
   std::vector<std::string> found = ScanFolderTree(folder.path);
-  std::ranges::stable_sort(found, BaseLess);
+  std::ranges::stable_sort(found, CompareBaseNameNoCase);
   for (std::string& path : found) {
     const auto match = std::ranges::find_if(
         official, [&](const std::string& entry) { return EqualsNoCase(BaseName(entry), BaseName(path)); });
@@ -79,7 +85,14 @@ ScriptVerifier& ScriptVerifier::Instance() {
   return verifier;
 }
 
-void ScriptVerifier::Scan() { Scan(SystemScriptsFolder(), UserScriptsFolder()); }
+void ScriptVerifier::Scan() {
+  // With a scene, the Scripts folder preference is resolved, which makes its folder when it is missing.
+  if (scene) {
+    std::string chosen = PrefFolder(PREF_FOLDER_SCRIPT);
+    ResolveFolderPath(*scene, chosen);
+  }
+  Scan(OwnScriptsFolder(), UserScriptsFolder());
+}
 
 void ScriptVerifier::Scan(const std::string& systemFolder, const std::string& userFolder) {
   system = {systemFolder, {}};
@@ -97,12 +110,11 @@ void ScriptVerifier::Scan(const std::string& systemFolder, const std::string& us
       if (file.standing == Standing::Misplaced) suppressed_.push_back(folder->PathOf(file.path));
     }
   }
-  std::ranges::sort(suppressed_, [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+  std::ranges::sort(suppressed_, CompareFullPathNoCase);
 }
 
 bool ScriptVerifier::IsIgnored(const std::string& path) const {
-  return std::ranges::binary_search(suppressed_, path,
-                                    [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+  return std::ranges::binary_search(suppressed_, path, CompareFullPathNoCase);
 }
 
 std::string ScriptVerifier::ListLine(const Folder& folder, const File& file) const {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/types.h"
+
+class MrvI;
+
 class ScriptVerifier {
  public:
   enum class Standing { Novel, Misplaced, Override };
@@ -46,9 +50,23 @@ class ScriptVerifier {
   /// The full paths of a folder's files that have one of these standings, in list order.
   std::vector<std::string> FilesOf(const Folder& folder, std::initializer_list<Standing> standings) const;
 
+  /// The tidy-up window's two lists from the latest scan, novel files only while its check box is checked.
+  void FillLists();
+  /// Asks `question` (formatted with `name` when one is given, else with the number of paths), deletes the files,
+  /// tells which could not be deleted, re-scans and fills the lists again.
+  void DeleteListed(bool needsNovel, const std::string& question, const std::vector<std::string>& paths,
+                    const std::string& name = {});
+
+  /// With a scene, a scan resolves the Scripts folder preference first.
+  MrvI* scene = nullptr;
   Folder system, user;
   /// Official scripts that are not in their places.
   std::vector<std::string> missing;
+  /// While the tidy-up window is open: the window, and the relative path that each row of its lists stands for.
+  HWND dialog = nullptr;
+  std::vector<std::string> systemRows, userRows;
+  /// Whether the window starts with the novel files shown.
+  bool includeNovel = false;
 
  private:
   std::vector<std::string> suppressed_;

@@ -26,8 +26,6 @@ namespace {
 
 enum class SystemCallers { BuiltInScripts, NonAIScripts, Everyone };
 
-std::string OwnScriptsFolder() { return BundleParentFolder() + "/scripts"; }
-
 /// The user's, the extra ones from last to first, the system's.
 std::vector<std::string> ScriptFoldersByPriority() {
   std::vector<std::string> folders = {UserScriptsFolder()};
@@ -44,6 +42,8 @@ std::optional<std::string> FindInFolders(std::span<const std::string> folders, c
 }
 
 }  // namespace
+
+std::string OwnScriptsFolder() { return BundleParentFolder() + "/scripts"; }
 
 std::string SystemScriptsFolder() {
   std::string chosen = PrefFolder(PREF_FOLDER_SCRIPT);

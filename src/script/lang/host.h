@@ -11,6 +11,8 @@
 class MrvI;
 class TslInterp;
 
+/// The scripts folder beside the program, where the installation puts its own scripts and "scriptlist.txt".
+std::string OwnScriptsFolder();
 /// The folder preference for scripts when that folder exists, else the scripts folder beside the program.
 std::string SystemScriptsFolder();
 std::string UserScriptsFolder();

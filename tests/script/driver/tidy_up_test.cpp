@@ -114,6 +114,7 @@ TEST(ClassifySupportFileTest, KindAndTitleComeFromTheFilesHeader) {
       {"slashes.lma", "////\n", "Lumessa script", ""},
       {"motionX.png", "", "Motion support file", "motionX"},
       {"MotionX.png", "", "Image (distortion map?)", "MotionX"},
+      {"LOOK.CUBE", "", "Color map (distortion map?)", "LOOK"},
       {"lens.lni", "<Lens name=\"Wide 18\" focal=\"18\">\n", "Lens preset (XML)", "Wide 18"},
       {"old.lni", "//LENS Prime 50mm\r\n", "Lens preset (older)", "Prime 50mm"},
       {"bar.tbi", "//TOOLBAR Quick Tools\n", "Toolbar", "Quick Tools"},
