@@ -1,5 +1,8 @@
 #include "app/shell/application.h"
 
+#include "core/base/build_time.h"
+#include "core/os/check_build_date.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,6 +12,7 @@
 #include "app/shell/crash_recovery.h"
 #include "app/shell/usage_analytics.h"
 #include "app/shell/version_line.h"
+#include "core/base/build_time.h"
 #include "core/base/config.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -18,6 +22,7 @@
 #include "core/image/resample_kernels.h"
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/os/check_build_date.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -324,6 +329,7 @@ void RunGuardingExceptions(const std::function<void()>& steps) {
 }
 
 int CoreMain(const std::vector<std::string>& arguments) {
+  SetCheckBuildDate(std::string(BuildDateText()) + " " + BuildTimeText());
   CommandLine commandLine = ParseCommandLine(arguments);
   // "-decode_modes" stands in for the movie decode preference for the whole run.
   if (commandLine.decodeModesOverride >= 0) SetDecodeModesOverride(commandLine.decodeModesOverride);

@@ -1,5 +1,6 @@
 #include "core/os/assertion.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+
+#include "core/os/check_build_date.h"
 
 namespace {
 
@@ -25,6 +29,21 @@ std::mutex breadcrumbMutex;
 
 std::atomic<AssertHandler> assertHandler;
 
+std::string& CompiledText() {
+  static std::string text;
+  return text;
+}
+
+/// When the source file was last changed, in the compiler's timestamp form ("Sun Sep 16 01:03:52 1973"); empty where
+/// the source is not at hand, as on a user's machine.
+std::string SourceFileDate(const char* path) {
+  struct stat status {};
+  std::tm local{};
+  if (stat(path, &status) != 0 || !localtime_r(&status.st_mtime, &local)) return {};
+  char text[32];
+  return std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local) ? text : "";
+}
+
 template <typename Visit>
 void VisitBreadcrumbs(Visit visit) {
   const size_t end = breadcrumbsAdded;
@@ -37,7 +56,9 @@ void VisitBreadcrumbs(Visit visit) {
 }  // namespace
 
 void AssertFailed(std::string_view expression, std::source_location where) {
-  std::string text = std::string(expression) + " \rFile " + where.file_name() + " Line " + std::to_string(where.line());
+  std::string text = std::string(expression) + " \rFile " + where.file_name() + " Line " +
+                     std::to_string(where.line()) + " \rModified " + SourceFileDate(where.file_name()) + " Compiled " +
+                     CompiledText();
   AddCrashBreadcrumb(text, true);
   if (AssertHandler handler = assertHandler) handler(text);
   std::erase(text, '\r');
@@ -46,6 +67,8 @@ void AssertFailed(std::string_view expression, std::source_location where) {
 }
 
 AssertHandler SetAssertHandler(AssertHandler handler) { return assertHandler.exchange(handler); }
+
+void SetCheckBuildDate(std::string_view compiled) { CompiledText() = compiled; }
 
 void AddCrashBreadcrumb(std::string_view text, bool error) {
   const std::lock_guard lock(breadcrumbMutex);

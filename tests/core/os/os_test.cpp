@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/os/assertion.h"
+#include "core/os/check_build_date.h"
 #include "core/os/file_system.h"
 #include "core/os/large_block.h"
 #include "core/os/local_socket.h"
@@ -23,6 +24,20 @@ TEST(Assertion, HandlerGetsTheExpressionAndPlace) {
   SetAssertHandler(previous);
   EXPECT_TRUE(text.starts_with("1 > 2 \rFile "));
   EXPECT_NE(text.find("os_test.cpp Line "), text.npos);
+  // Then the source's date, where it is at hand, and the build's.
+  SetCheckBuildDate("Dec  2 2026 16:59:03");
+  SetAssertHandler([](const std::string& failed) { throw std::runtime_error(failed); });
+  try {
+    MV_ASSERT(2 > 3);
+  } catch (const std::runtime_error& error) {
+    text = error.what();
+  }
+  SetAssertHandler(previous);
+  SetCheckBuildDate("");
+  const size_t modified = text.find(" \rModified ");
+  ASSERT_NE(modified, text.npos) << text;
+  EXPECT_GT(modified, text.find(" Line "));
+  EXPECT_TRUE(text.ends_with(" Compiled Dec  2 2026 16:59:03")) << text;
 }
 
 TEST(Assertion, KeepsTheNewestBreadcrumbs) {
