@@ -123,13 +123,9 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 namespace {
 
 /// Within one folder the plain names come first, then the versioned ones from the newest.
-const std::vector<std::string>& InterpreterNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list{"python3", "python"};
-    for (int minor = 25; minor >= 10; --minor) list.push_back("python3." + std::to_string(minor));
-    return list;
-  }();
-  return names;
+void AddInterpreterNames(std::vector<std::string>& names) {
+  names.insert(names.end(), {"python3", "python"});
+  for (int minor = 25; minor >= 10; --minor) names.push_back("python3." + std::to_string(minor));
 }
 
 std::string HomeFolder() {
@@ -140,59 +136,63 @@ std::string HomeFolder() {
 /// One search: no path is judged twice, and the first usable one is kept.
 struct PythonSearch {
   std::set<std::string> tried;
+  /// The file names looked for in a folder, in order; the caller fills it.
+  std::vector<std::string> names;
   std::string found;
 
-  bool TryCandidate(const std::string& candidate) {
-    if (!tried.insert(candidate).second || !IsUsablePython(candidate)) return false;
-    found = candidate;
+  bool TryPath(const std::string& path) {
+    if (!tried.insert(path).second || !IsUsablePython(path)) return false;
+    found = path;
     return true;
   }
-  bool TryFolder(const std::string& folder) {
+  bool TryDirectory(const std::string& folder) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) return false;
-    for (const std::string& name : InterpreterNames()) {
-      if (TryCandidate(folder + "/" + name)) return true;
+    for (const std::string& name : names) {
+      if (TryPath(folder + "/" + name)) return true;
     }
     return false;
   }
 };
 
-/// base/entry/sub for each folder entry of base whose name begins with prefix, in natural order.
-std::vector<std::string> VersionFolders(const std::string& base, std::string_view prefix, std::string_view sub) {
+/// Appends folder/entry/subfolder for each folder entry whose name begins with `prefix` (in any case), in natural
+/// order of the names.
+void ListVersionFolders(const std::string& folder, std::string_view prefix, std::string_view subfolder,
+                        std::vector<std::string>& list) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     if (entry.is_directory(error) && Lower(name).starts_with(Lower(std::string(prefix)))) names.push_back(name);
   }
   std::ranges::sort(names, NaturalLess);
-  std::vector<std::string> folders;
   for (const std::string& name : names)
-    folders.push_back(base + "/" + name + (sub.empty() ? "" : "/") + std::string(sub));
-  return folders;
+    list.push_back(folder + "/" + name + (subfolder.empty() ? "" : "/") + std::string(subfolder));
 }
 
 /// The folders where installations usually live, in the order they are tried.
 std::vector<std::string> FixedFolders() {
   std::vector<std::string> folders;
   const auto add = [&](std::vector<std::string> more) { folders.insert(folders.end(), more.begin(), more.end()); };
-  add(VersionFolders("/Library/Frameworks/Python.framework/Versions", "", "bin"));
+  const auto versions = [&](const std::string& folder, std::string_view prefix) {
+    ListVersionFolders(folder, prefix, "bin", folders);
+  };
+  versions("/Library/Frameworks/Python.framework/Versions", "");
   add({"/opt/homebrew/bin"});
-  add(VersionFolders("/opt/homebrew/opt", "python@", "bin"));
+  versions("/opt/homebrew/opt", "python@");
   add({"/usr/local/bin"});
-  add(VersionFolders("/usr/local/opt", "python@", "bin"));
+  versions("/usr/local/opt", "python@");
   add({"/opt/local/bin"});
-  add(VersionFolders("/opt/local/Library/Frameworks/Python.framework/Versions", "", "bin"));
-  add(VersionFolders("/Library/Developer/CommandLineTools/Library/Frameworks/Python3.framework/Versions", "", "bin"));
-  add(VersionFolders("/Applications/Xcode.app/Contents/Developer/Library/Frameworks/Python3.framework/Versions", "",
-                     "bin"));
+  versions("/opt/local/Library/Frameworks/Python.framework/Versions", "");
+  versions("/Library/Developer/CommandLineTools/Library/Frameworks/Python3.framework/Versions", "");
+  versions("/Applications/Xcode.app/Contents/Developer/Library/Frameworks/Python3.framework/Versions", "");
   add({"/Library/Developer/CommandLineTools/usr/bin", "/opt/miniconda3/bin", "/opt/anaconda3/bin",
        "/opt/miniforge3/bin"});
   if (const std::string home = HomeFolder(); !home.empty()) {
     add({home + "/.local/bin"});
-    add(VersionFolders(home + "/.pyenv/versions", "", "bin"));
-    add(VersionFolders(home + "/.asdf/installs/python", "", "bin"));
-    add(VersionFolders(home + "/.local/share/mise/installs/python", "", "bin"));
+    versions(home + "/.pyenv/versions", "");
+    versions(home + "/.asdf/installs/python", "");
+    versions(home + "/.local/share/mise/installs/python", "");
     for (const char* manager : {"miniconda3", "anaconda3", "miniforge3", "mambaforge", ".linuxbrew", ".nix-profile"})
       add({home + "/" + manager + "/bin"});
   }
@@ -234,6 +234,7 @@ std::string CleanPythonSetting(std::string_view text) {
 
 PythonFound FindPythonExecutables(std::string& path, bool checkOnly) {
   PythonSearch search;
+  AddInterpreterNames(search.names);
   const char* searchPath = std::getenv("PATH");
   std::vector<std::string> folders = SplitSearchPath(searchPath ? searchPath : "");
   std::erase_if(folders, [](const std::string& folder) { return !folder.starts_with('/'); });
@@ -258,16 +259,16 @@ PythonFound FindPythonExecutables(std::string& path, bool checkOnly) {
     return PythonFound::Other;
   };
   for (const std::string& folder : folders) {
-    if (search.TryFolder(folder)) return found();
+    if (search.TryDirectory(folder)) return found();
   }
   for (const std::string& folder : FixedFolders()) {
-    if (search.TryFolder(folder)) return found();
+    if (search.TryDirectory(folder)) return found();
   }
   std::vector<std::string> makerFolders{"/Applications/Quillon"};
   if (const std::string home = HomeFolder(); !home.empty()) makerFolders.push_back(home + "/Applications/Quillon");
   for (const std::string& root : makerFolders) {
     for (const std::string& candidate : InterpretersBelow(root)) {
-      if (search.TryCandidate(candidate)) return found();
+      if (search.TryPath(candidate)) return found();
     }
   }
   return PythonFound::None;
