@@ -18,11 +18,15 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
+#include "core/platform/window.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
 #include "script/driver/launchers.h"
+#include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -179,6 +183,8 @@ bool RunsOnReader(std::string_view word) {
 }
 
 constexpr int kBusyRetryMilliseconds = 50;
+// What the main window answers kMsgListenerCommand; 0 is what a window that is gone answers.
+constexpr LRESULT kCommandRan = 1, kCommandMustWait = 2;
 
 /// Main thread.
 bool BackgroundJobRuns(MrvI& scene) { return MainWindowOf(scene) && WindowState(scene).sceneBusy; }
@@ -398,6 +404,7 @@ void ListenerClient::RunWord(std::string_view word) {
     }
     case ListenerWordKind::MainThread: RunOnMainThread(row->id); break;
     case ListenerWordKind::Constant: PushInt(row->id); break;
+    default: MV_ASSERT(!"a command-table row of no known kind");
   }
 }
 
@@ -418,18 +425,14 @@ void ListenerClient::RunOnMainThread(int id) {
   }
   // While a background job (a solve, a blip run) writes the scene, a word that reads or changes it waits for the job
   // to end; the interface's words go on, so that the job's dialog can be watched and closed.
-  for (bool waiting = true; waiting && !closing;) {
-    waiting = false;
-    CallOnMainThread([this, id, &waiting] {
-      MrvI* scene = AppScene();
-      if (!scene) return ReplyWord("BADCMD");
-      if (BackgroundJobRuns(*scene) && !IsInterfaceCommand(id)) {
-        waiting = true;
-        return;
-      }
-      RunMainThreadCommand(*this, *scene, id);
-    });
-    if (!waiting) break;
+  while (!closing) {
+    MrvI* scene = AppScene();
+    const HWND mainWindow = scene ? MainWindowOf(*scene) : nullptr;
+    const LRESULT answer = mainWindow ? SendMessage(mainWindow, kMsgListenerCommand, id, LPARAM(this)) : 0;
+    if (answer != kCommandMustWait) {
+      if (answer != kCommandRan) ReplyWord("BADCMD");
+      break;
+    }
     // A client that gives up meanwhile is let go; but what a client that has gone left open is still cancelled, once
     // the job is done, so that no transaction of its outlives it.
     char probe;
@@ -446,13 +449,15 @@ void ListenerClient::RunOnMainThread(int id) {
 ListenerClient* ListenerClient::LockHolder() { return g_lockHolder; }
 
 bool ListenerClient::RequestLock() {
-  PostToMainThread([this] {
-    if (MrvI* scene = AppScene())
-      ServeLockHolder(*scene, this);
-    else
-      SetEvent(wake_.get());
-  });
-  WaitForSingleObject(wake_.get(), INFINITE);
+  MrvI* scene = AppScene();
+  const HWND mainWindow = scene ? MainWindowOf(*scene) : nullptr;
+  if (!mainWindow) return false;
+  PostMessage(mainWindow, kMsgListenerHold, 0, LPARAM(this));
+  // A window that goes before it takes the request drops it, and nobody would wake this thread.
+  constexpr DWORD kWindowCheckMilliseconds = 100;
+  while (wake_.get()->object->Wait(kWindowCheckMilliseconds) == WAIT_TIMEOUT) {
+    if (!IsWindow(mainWindow)) return false;
+  }
   return g_lockHolder == this;
 }
 
@@ -693,3 +698,21 @@ void ListenerClient::EndSession() {
     CommandListener::CloseAssistantsPairedWith(pairingId, this);
   ReleaseLock();
 }
+
+namespace {
+
+void RegisterListenerMessages() {
+  // wParam is the command id and lParam the client, which waits in SendMessage.
+  WindowHooks().messages[kMsgListenerCommand] = [](MrvI& scene, WPARAM id, LPARAM client) -> LRESULT {
+    if (BackgroundJobRuns(scene) && !IsInterfaceCommand(int(id))) return kCommandMustWait;
+    RunMainThreadCommand(*reinterpret_cast<ListenerClient*>(client), scene, int(id));
+    return kCommandRan;
+  };
+  WindowHooks().messages[kMsgListenerHold] = [](MrvI& scene, WPARAM, LPARAM client) -> LRESULT {
+    ListenerClient::ServeLockHolder(scene, reinterpret_cast<ListenerClient*>(client));
+    return 0;
+  };
+}
+const Feature kListenerMessagesFeature(RegisterListenerMessages);
+
+}  // namespace

@@ -184,7 +184,7 @@ class ListenerClient {
 
   /// An auto-reset event: signalled when the main thread is done with what this client handed it.
   UniqueHandle wake_{CreateEvent(nullptr, false, false, nullptr)};
-  int pendingCommand_ = 0;
+  int pendingCommand_ = 2;  ///< for the lock holder's main thread; 2, the id of UNLOCK, ends the hand-over
 
   mutable std::mutex pairingMutex_;
   AssistantPairing pairing_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 
 namespace {
@@ -420,6 +422,31 @@ TEST_F(ListenerTest, WorkForTheMainThreadWithinBeginPIsRefusedRatherThanHung) {
     EXPECT_EQ(client.Ask("CLEARSTACK ACCEPTP"), "");
     EXPECT_EQ(client.Ask(setCache), "");
   });
+}
+
+TEST_F(ListenerTest, MainThreadWordsAndTheLockAreTheMainWindowsMessages) {
+  // The main window's handlers serve them; counted here on their way through.
+  std::map<UINT, int> seen;
+  auto& handlers = WindowHooks().messages;
+  struct Restore {
+    std::map<UINT, std::function<LRESULT(MrvI&, WPARAM, LPARAM)>>& handlers;
+    const std::map<UINT, std::function<LRESULT(MrvI&, WPARAM, LPARAM)>> original;
+    ~Restore() { handlers = original; }
+  } restore{handlers, handlers};
+  for (const UINT message : {kMsgListenerCommand, kMsgListenerHold}) {
+    ASSERT_TRUE(handlers.contains(message));
+    handlers[message] = [&seen, message, next = restore.original.at(message)](MrvI& s, WPARAM w, LPARAM l) {
+      ++seen[message];
+      return next(s, w, l);
+    };
+  }
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("UNDOCOUNT LOCK UNDOCOUNT UNLOCK ISLOCKED"), "0 0 0 ");
+  });
+  // The lock holder's word is handed to the loop that the lock's message runs.
+  EXPECT_EQ(seen[kMsgListenerCommand], 1);
+  EXPECT_EQ(seen[kMsgListenerHold], 1);
 }
 
 TEST_F(ListenerTest, AClientThatVanishesHoldingTheLockLeavesNothingOpen) {
