@@ -126,6 +126,12 @@ void InstallDriverHooks() {
     if (!VuCache::OpenScriptView(edit, dialogId, IDM_SCRIPT_RUNPYTHON, true, dialog)) return std::nullopt;
     return edit.GetRect("placement");
   };
+  SceneScriptFolderHooks().saveDialogState = [](HWND panel) {
+    ViewStateEdit edit;
+    return VuCache::SaveViewState(edit, panel);
+  };
+  SceneScriptFolderHooks().updateTitle = UpdateMainWindowTitle;
+  SceneScriptFolderHooks().postRedraw = hooks.postRedraw;
   SceneScriptFolderHooks().dialogWindowState = [](MrvI&, const std::string& dialogId) -> const WFPreset* {
     ViewStateEdit edit;
     return VuCache::ExamineView(edit, IDM_SCRIPT_RUNPYTHON, -1, dialogId) ? edit.Entry() : nullptr;

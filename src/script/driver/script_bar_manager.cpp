@@ -100,8 +100,7 @@ void CollectMenuTargets(HMENU menu, const std::string& prefix, std::vector<Scrip
 ScriptBarManager::ScriptBarManager(MrvI& owner) : scene(owner) {
   for (const ScriptEntry& entry : Scripts().toolbars) {
     ScriptToolbarSpec spec;
-    if (!ReadScriptToolbar(entry.path, spec,
-                           [&](const std::string& line) { Warn(scene, line, "Unknown toolbar specification"); }))
+    if (!ReadScriptToolbar(entry.path, spec, [&](const std::string& line) { Warn(scene, line, kUnknownToolbarLine); }))
       continue;
     ScriptBar bar{spec.title, entry.path, {}};
     for (const ScriptToolbarEntry& button : spec.entries) bar.buttons.push_back({button.label, button.script, ""});

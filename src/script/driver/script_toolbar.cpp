@@ -56,6 +56,10 @@ size_t QuotedText(const std::string& line, size_t at, std::string& text) {
 }
 
 struct ScriptToolbar {
+  /// Reads the toolbar file into `spec`, telling of each button line it can't read: 1 when the file opened and its
+  /// first line names a toolbar, else 0.
+  int ReadSpec(const std::string& path);
+
   MrvI* scene = nullptr;
   ScriptToolbarSpec spec;
   HWND window = nullptr;
@@ -121,6 +125,7 @@ void AddButtons(ScriptToolbar& toolbar, HWND window) {
 INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* toolbar = reinterpret_cast<ScriptToolbar*>(lParam);
+    open_adjust(window, IDD_TSLTOOLBAR);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     toolbar->window = window;
     OpenToolbars().push_back(window);
@@ -234,12 +239,18 @@ int ScriptToolbarCommand(const std::string& script, HMENU mainMenu) {
   return FindMenuCommand(script, mainMenu);
 }
 
+namespace {
+
+int ScriptToolbar::ReadSpec(const std::string& path) {
+  return ReadScriptToolbar(path, spec, [&](const std::string& line) { Warn(*scene, line, kUnknownToolbarLine); });
+}
+
+}  // namespace
+
 HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner) {
   auto toolbar = std::make_unique<ScriptToolbar>();
   toolbar->scene = &scene;
-  if (!ReadScriptToolbar(path, toolbar->spec,
-                         [&](const std::string& line) { Warn(scene, line, "Unknown toolbar line"); }))
-    return nullptr;
+  if (!toolbar->ReadSpec(path)) return nullptr;
   ScriptToolbar* record = toolbar.release();
   const HWND window =
       CreateDialogIndirectParam(nullptr, &kToolbarTemplate, owner, ScriptToolbarProc, reinterpret_cast<LPARAM>(record));

@@ -8,6 +8,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/script_graphics.h"
 #include "scene/project/path_tokens.h"
 #include "scene/project/project_hooks.h"
@@ -327,6 +328,7 @@ int DialogObjectThing::RunPrecheck() {
     return -1;
   }
   const TslPtr answer = function.FunEval(precheckFunction, {interp, {}, line});
+  if (interp.scene) RefreshAfterDialogCall(*interp.scene);
   if (!answer) {
     interp.RunTimeError("Precheck function returned nothing");
     return -1;
@@ -584,4 +586,10 @@ std::string DialogObjectThing::GraphicsOwner() const {
 
 std::string DialogObjectThing::TipKey(const ScriptDialogItem& item) const {
   return SplitPathAtLastDot(FileNameOf(interp.ScriptPath())).name + "::" + id + "::" + item.name;
+}
+
+void RefreshAfterDialogCall(MrvI& scene, bool redraw) {
+  Windows(scene).FlushGLCaches();
+  if (redraw) Windows(scene).RedrawAll();
+  if (const auto& title = SceneScriptFolderHooks().updateTitle) title(scene);
 }

@@ -9,6 +9,7 @@
 #include "core/platform/types.h"
 #include "script/lang/value.h"
 
+class MrvI;
 class WFPreset;
 enum class ScriptPickKind;
 
@@ -134,3 +135,7 @@ void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string
                      std::string cancelFunction);
 /// Ends the camera view's pick, when it is this dialog's script's, without calling its cancel function.
 void EndScriptPick(DialogObjectThing& dialog);
+
+/// After a function of a script dialog ran: the OpenGL caches are dropped, every view redrawn (unless not `redraw`)
+/// and the main window's title brought up to date.
+void RefreshAfterDialogCall(MrvI& scene, bool redraw = true);

@@ -36,13 +36,14 @@
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
+#include "widgets/widget.h"
 
 namespace {
 
 using Item = ScriptDialogItem;
 
 /// Sent to floating windows by the scene's redraw.
-constexpr UINT kMsgRedrawFloating = 0xF23;
+constexpr UINT kMsgRedrawFloating = 0xF23, kMsgSaveViewState = 0xF1B;
 
 constexpr int kFirstControl = kFirstItemControl, kFirstBrowse = kFirstBrowseControl;
 constexpr int kDefaults = 6, kLoadPreset = 2566, kSavePreset = 2567;
@@ -374,13 +375,10 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
     if (ownPresets) presets.Accept(undoName);
   }
   if (scene) {
-    Windows(*scene).FlushGLCaches();
-    if (!result.noRedraw) {
-      Panel* panel = dialog.window ? PanelOf(dialog.window) : nullptr;
-      if (panel && result.noReload) panel->reloading = true;
-      Windows(*scene).RedrawAll();
-      if (panel) panel->reloading = false;
-    }
+    Panel* panel = dialog.window && !result.noRedraw ? PanelOf(dialog.window) : nullptr;
+    if (panel && result.noReload) panel->reloading = true;
+    RefreshAfterDialogCall(*scene, !result.noRedraw);
+    if (panel) panel->reloading = false;
   }
   return result;
 }
@@ -399,10 +397,7 @@ bool CallDialogFunction(DialogObjectThing& dialog, const std::string& name, int*
     value = CallDetachedFunction(dialog, function, name).value;
   } else {
     value = function.FunEval(name, {interp, {}, dialog.line});
-    if (interp.scene) {
-      Windows(*interp.scene).FlushGLCaches();
-      Windows(*interp.scene).RedrawAll();
-    }
+    if (interp.scene) RefreshAfterDialogCall(*interp.scene);
   }
   if (value && out) *out = TslInteger(value->ToDouble());
   return dialog.detached || interp.errorCount == 0;
@@ -460,10 +455,7 @@ int LoadPresetCheck(HWND window, DialogObjectThing& dialog, const WFPreset& cand
   if (!function.Resolve()) return interp.RunTimeError("LoadPresetCheck function is undefined"), -1;
   const TslPtr argument[] = {NewPresetHandle(interp, &candidate, dialog.line)};
   const TslPtr answer = function.FunEval(dialog.loadPresetCheckFunction, {interp, argument, dialog.line});
-  if (interp.scene) {
-    Windows(*interp.scene).FlushGLCaches();
-    Windows(*interp.scene).RedrawAll();
-  }
+  if (interp.scene) RefreshAfterDialogCall(*interp.scene);
   if (!answer) return interp.RunTimeError("LoadPresetCheck function returned nothing"), -1;
   return TslInteger(answer->ToDouble());
 }
@@ -639,8 +631,14 @@ void RemoveGraphics(const DialogObjectThing& dialog) {
   if (MrvI* scene = dialog.interp.scene) Attached<ScriptGraphics>(*scene).RemoveGroup(dialog.GraphicsOwner(), "*");
 }
 
+/// Once the current message is handled, the main window redraws everything.
+void PostFullRedraw(MrvI& scene) {
+  if (const auto& post = SceneScriptFolderHooks().postRedraw) post(scene);
+}
+
 /// The panel owns its interpreter, which goes with it.
 void DestroyPanel(HWND window, Panel* panel) {
+  ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogClosed);
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
   auto* dialog = panel->dialog.As<DialogObjectThing>();
   TslInterp* interp = &dialog->interp;
@@ -651,7 +649,7 @@ void DestroyPanel(HWND window, Panel* panel) {
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
   delete panel;
   delete interp;
-  if (scene) Windows(*scene).RedrawAll();
+  if (scene) PostFullRedraw(*scene);
 }
 
 /// A pick's or its cancel's function, in an undo step of its own. Its rounded result, or 0 when it has none.
@@ -666,6 +664,11 @@ int CallPickFunction(DialogObjectThing& dialog, const std::string& name, std::sp
 }
 
 INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Command-port clients hear of every command as it starts and ends.
+  std::optional<UIEventScope> report;
+  if (message == WM_COMMAND) report.emplace(int(wParam), window);
+  // An editor that has no listener says so to its dialog: for a text item that is a change as an edit's.
+  if (message == kMsgEditorChanged) message = WM_COMMAND, wParam = MAKEWPARAM(LOWORD(wParam), EN_CHANGE);
   Panel* panel = message == WM_INITDIALOG ? reinterpret_cast<Panel*>(lParam) : PanelOf(window);
   DialogObjectThing* dialog = panel               ? panel->dialog.As<DialogObjectThing>()
                               : Showing().empty() ? nullptr
@@ -678,6 +681,11 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
       case WM_CLOSE: ClosePanel(window, *dialog); return 1;
       case kMsgRedrawFloating: ReloadPanel(window, *panel, *dialog); return 1;
+      case kMsgSaveViewState:
+        // The window state is saved: the values as they stand go with it.
+        if (const auto& save = SceneScriptFolderHooks().saveDialogState; save && save(window))
+          ReadBack(window, *dialog);
+        return 1;
       case WM_DESTROY: DestroyPanel(window, panel); return 0;
       default: break;
     }
@@ -702,6 +710,8 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   if (message == WM_DESTROY && dialog) {
     RemoveGraphics(*dialog);
     KeepPlacement(window, *dialog);
+    ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogClosed);
+    if (dialog->interp.scene) PostFullRedraw(*dialog->interp.scene);
   }
   if (message == WM_COMMAND && LOWORD(wParam) == IDOK && dialog) {
     Accept(window, *dialog);

@@ -46,6 +46,10 @@ struct ScriptFolderHooks {
       dialogPlacement;
   /// The window-state entry of a script dialog's id, where older versions kept its values; null when there is none.
   std::function<const WFPreset*(MrvI& scene, const std::string& dialogId)> dialogWindowState;
+  /// The window state is being saved, with a detached panel's place: false when the panel is not known there.
+  std::function<bool(HWND panel)> saveDialogState;
+  /// The main window: its title shows the scene as it now is; a full redraw once the current message is handled.
+  std::function<void(MrvI&scene)> updateTitle, postRedraw;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 

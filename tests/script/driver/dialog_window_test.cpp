@@ -4,6 +4,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "script/driver/run_script.h"
+#include "script/objects/scene_thing.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/windows/window_driver.h"
@@ -185,6 +186,7 @@ Cam[1].nm = sprintf("%s %g %g %s %d", d.side, d.left, d.right, d.other, checks)
 }  // namespace
 
 #include "core/prefs/preset_store.h"
+#include "script/objects/scene_thing.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -358,6 +360,11 @@ d.Button("Bump", "Bump", "Bump")
 d.Button("Undone", "Undo it", "Undo it")
 d.Detach()
 )");
+  ScriptFolderHooks& hooks = SceneScriptFolderHooks();
+  const ScriptFolderHooks before = hooks;
+  int titles = 0, redraws = 0;
+  hooks.updateTitle = [&](MrvI&) { ++titles; };
+  hooks.postRedraw = [&](MrvI&) { ++redraws; };
   std::string result;
   EXPECT_TRUE(RunTool(session.scene, tool, "Panel", {.result = &result})) << result;
   const HWND panel = drive::FindTopLevel("Panel");
@@ -365,8 +372,10 @@ d.Detach()
   drive::SaveScreenshot(panel, testing::TempDir() + "/panel.png");
 
   const int steps = session.scene.UndoCount();
+  titles = 0;
   SendMessage(panel, WM_COMMAND, 1001);
   EXPECT_EQ(session.scene.GetObjName(0), "n3 1");
+  EXPECT_EQ(titles, 1) << "the title follows the function's step";
   // The function's changes show at once.
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, 1000)));
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, 1000)), "5");
@@ -383,8 +392,11 @@ d.Detach()
   SendMessage(panel, WM_CLOSE);
   ASSERT_TRUE(drive::FindTopLevel("Panel"));
   SetWindowText(GetDlgItem(panel, 1000), "6");
+  redraws = 0;
   SendMessage(panel, WM_CLOSE);
   EXPECT_FALSE(drive::FindTopLevel("Panel"));
+  EXPECT_EQ(redraws, 1) << "the main window redraws once the panel is gone";
+  hooks = before;
 }
 
 // A panel's script changes its controls while it is open: a latching button, a choice list filled again, a choice
@@ -733,7 +745,12 @@ TEST_F(ScriptDialogWindow, CommandPortClientsHearOfADialogOpening) {
   });
   Run();
   TheToolkitHost().uiEvent = saved;
-  EXPECT_NE(std::ranges::find(events, std::pair{151, UIEventType::DialogOpened}), events.end());
+  // It opens, OK starts and ends as a command, and it closes.
+  const auto at = [&](std::pair<int, UIEventType> event) { return std::ranges::find(events, event) - events.begin(); };
+  EXPECT_LT(at({151, UIEventType::DialogOpened}), at({IDOK, UIEventType::Started}));
+  EXPECT_LT(at({IDOK, UIEventType::Started}), at({IDOK, UIEventType::Done}));
+  EXPECT_LT(at({IDOK, UIEventType::Done}), at({151, UIEventType::DialogClosed}));
+  EXPECT_LT(at({151, UIEventType::DialogClosed}), std::ssize(events));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/os/assertion.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/resource_symbols.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "scene/items/user_interface.h"
@@ -130,6 +133,11 @@ TEST_F(ScriptToolbarTest, ThreeEntriesGiveThreeButtonsOfThirtyPixels) {
   const HWND toolbar = OpenScriptToolbar(path, session.scene, main);
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(GetWindowText(toolbar), "Three");
+  // It was prepared as the toolbar's template, which leaves its breadcrumb.
+  const auto named = std::ranges::find(ResourceSymbols(), IDD_TSLTOOLBAR, &ResourceSymbol::value);
+  ASSERT_NE(named, ResourceSymbols().end());
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: ") + named->name), crumbs.end());
   const std::vector<HWND> buttons = Buttons(toolbar);
   ASSERT_EQ(buttons.size(), 3u);
   EXPECT_EQ(GetWindowText(buttons[1]), "Open");
@@ -148,8 +156,8 @@ TEST_F(ScriptToolbarTest, BadLinesAndUnknownScriptsAreReportedOnceEach) {
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(Buttons(toolbar).size(), 1u);
   EXPECT_EQ(ui->messages,
-            (std::vector<std::string>{"Unknown toolbar line: nonsense here", "Script not found: No Such Script",
-                                      "Script not found: File|Far Away"}));
+            (std::vector<std::string>{"Unknown toolbar specification: nonsense here",
+                                      "Script not found: No Such Script", "Script not found: File|Far Away"}));
   DestroyWindow(toolbar);
   EXPECT_EQ(OpenScriptToolbar(folder.Write("no.tbi", "//TOOLBAR\n"), session.scene, main), nullptr);
 }
