@@ -1,7 +1,6 @@
 // At start-up the program finds its scripts: the shipped ones, those of folders named on the command line, and the
 // user's own, so that menus, buttons and the command port can run them by title. The File menu's export and import
 // lists and the Script menu's tools are made from what was found, and "Find new scripts" looks again.
-#include "app/listener/listener_server.h"
 #include "app/shell/application.h"
 #include "app/shell/usage_analytics.h"
 #include "core/base/log.h"
@@ -188,8 +187,8 @@ bool AssistantConnectionAllowed(MrvI& scene) {
 void LaunchAssistantFromMenu(MrvI& scene) {
   if (!MenuAssistantGate().Admit(CallHook(WindowHooks().countAssistants), AssistantLaunchGate::Clock::now())) return;
   if (!AssistantConnectionAllowed(scene)) return;
-  CommandListener::KeepAssistantPlaceForStart(true);
-  StartAssistant(scene, false);
+  constexpr int kFromMenu = -1;
+  StartAssistant(scene, kFromMenu);
 }
 
 /// The lens presets and distortion-map images that the scan of the script folders found.

@@ -341,7 +341,7 @@ namespace {
 
 void StartListeners(MrvI&, const std::vector<ListenerAddress>& addresses) {
   for (const ListenerAddress& address : addresses) CommandListener::Start(address.port, address.pin);
-  if (CommandListener::CurrentPort() == 0) EnsureListener();
+  if (CommandListener::CurrentPort() == 0) EnsureCommandListener();
 }
 
 void StopListeners(MrvI&) {
@@ -366,6 +366,7 @@ const bool kRegistered = [] {
   GetScriptDriverHooks().startListener = [](int port, const std::string& pin) {
     return CommandListener::Start(port, pin);
   };
+  GetScriptDriverHooks().keepAssistantPlace = CommandListener::KeepAssistantPlaceForStart;
   // A refusal has logged itself; the usage record keeps it too.
   onAIBlocked = [](const std::string& message) {
     UsageAnalytics::Instance().LogEvent("MCPBlocked", "Message", message);
@@ -373,8 +374,7 @@ const bool kRegistered = [] {
   GetScriptDriverHooks().runAssistantScript = [](MrvI& scene, const std::string& path) {
     // An assistant started now needs a moment to connect and ask for events before it can hear of the script.
     if (CommandListener::CountVerifiedClients() == 0) {
-      CommandListener::KeepAssistantPlaceForStart(false);
-      if (StartAssistant(scene, false)) {
+      if (StartAssistant(scene, 0)) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
         while (CommandListener::CountVerifiedClients() == 0 && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -29,6 +29,9 @@ struct ScriptDriverHooks {
 
   // The command port.
   std::function<bool(int port, const std::string& pin)> startListener;
+  /// Keeps the assistant's last reported place, to tell the next assistant that starts; `normally` in its normal
+  /// state.
+  std::function<void(bool normally)> keepAssistantPlace;
   /// Hands a script to the assistant, starting that if need be. False when there is none to be had.
   std::function<bool(MrvI&, const std::string& path)> runAssistantScript;
   std::function<void(MrvI&)> configureAIs;

@@ -61,6 +61,13 @@ ProgramOptions ClientEnvironment(bool forAnAI) {
   return options;
 }
 
+/// Runs a program from bash as a login shell, so that the user's login environment applies. The shell reads only its
+/// fixed line; the program and its arguments reach it as words, none of whose characters it interprets.
+std::vector<std::string> InLoginShell(std::vector<std::string> command) {
+  command.insert(command.begin(), {"bash", "-l", "-c", R"(exec "$0" "$@")"});
+  return command;
+}
+
 app::IUserInterface* Asker(MrvI* scene) { return scene ? &Windows(*scene).UserInterface() : nullptr; }
 
 }  // namespace
@@ -83,7 +90,7 @@ const std::string& OwnProgramsPin() {
   return pin;
 }
 
-bool EnsureListener() {
+bool EnsureCommandListener() {
   ListenerEndpoint& endpoint = CommandListenerEndpoint();
   if (endpoint.port != 0) return true;
   const auto& start = GetScriptDriverHooks().startListener;
@@ -148,11 +155,10 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     if (result) *result += "No usable Python 3.10 or later";
     return false;
   }
-  EnsureListener();
+  EnsureCommandListener();
   RecordScriptEvent("PythonTool", {{"File", path}});
-  // The interpreter and the script go to the program as arguments: nothing reads them as a shell line.
   const std::string python = CleanPythonSetting(PythonSetting());
-  if (StartProgram({python, path}, ClientEnvironment(UiState(scene).aiRequest))) return true;
+  if (StartProgram(InLoginShell({python, path}), ClientEnvironment(UiState(scene).aiRequest))) return true;
   if (result) *result += "Couldn't start " + python;
   return false;
 }
@@ -161,48 +167,32 @@ std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvcons
 
 bool StartPythonConsole() {
   if (!CheckPython()) return false;
-  EnsureListener();
+  EnsureCommandListener();
   RecordScriptEvent("PythonConsole");
-  return StartProgram({"x-terminal-emulator", "-e", CleanPythonSetting(PythonSetting()), "-i", PythonConsoleScript()},
-                      ClientEnvironment(false));
+  std::vector<std::string> console = InLoginShell({CleanPythonSetting(PythonSetting()), "-i", PythonConsoleScript()});
+  console.insert(console.begin(), {"x-terminal-emulator", "-e"});
+  return StartProgram(console, ClientEnvironment(false));
 }
 
 std::string AssistantProgram() { return BundleParentFolder() + "/lumessa"; }
 
-namespace {
-
-/// The assistants this program started: they end with it, so that no chat window outlives the program it talks to.
-std::vector<ChildProcess>& StartedAssistants() {
-  static std::vector<ChildProcess> started;
-  return started;
-}
-
-void EndStartedAssistants() {
-  for (ChildProcess& assistant : StartedAssistants())
-    if (assistant.IsRunning()) assistant.Terminate();
-}
-
-}  // namespace
-
-bool StartAssistant(MrvI& scene, bool minimized) {
-  if (!EnsureListener()) return false;
-  const ListenerEndpoint& endpoint = CommandListenerEndpoint();
+std::vector<std::string> AssistantCommand(MrvI& scene, int mode) {
+  constexpr int kMinimized = 1;
   // The PIN goes in the environment: on the command line every user of the machine could read it.
-  std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(endpoint.port)};
-  if (minimized) arguments.push_back("-min");
-  // The assistant opens beside the main window, clear of its menus; it keeps itself on the screen.
-  constexpr int kGap = 8;
+  std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(CommandListenerEndpoint().port)};
+  if (mode == kMinimized) arguments.push_back("-min");
   const auto& mainWindow = GetScriptDriverHooks().mainWindow;
   if (RECT frame{}; mainWindow && GetWindowRect(mainWindow(scene), &frame))
-    arguments.insert(arguments.end(), {"-at", std::to_string(frame.right + kGap), std::to_string(frame.top)});
-  std::optional<ChildProcess> assistant = ChildProcess::Start(arguments, ClientEnvironment(UiState(scene).aiRequest));
-  if (!assistant) return false;
-  std::vector<ChildProcess>& started = StartedAssistants();
-  static const bool kEndedAtExit = std::atexit(EndStartedAssistants) == 0;
-  (void)kEndedAtExit;
-  std::erase_if(started, [](ChildProcess& other) { return !other.IsRunning(); });
-  started.push_back(std::move(*assistant));
-  return true;
+    arguments.insert(arguments.end(), {"-at", std::to_string(frame.left), std::to_string(frame.top)});
+  return arguments;
+}
+
+bool StartAssistant(MrvI& scene, int mode) {
+  constexpr int kFromMenu = -1;
+  if (const auto& keep = GetScriptDriverHooks().keepAssistantPlace) keep(mode == kFromMenu);
+  if (!EnsureCommandListener()) return false;
+  // The assistant runs on its own: nothing waits for it or ends it.
+  return StartProgram(AssistantCommand(scene, mode), ClientEnvironment(UiState(scene).aiRequest));
 }
 
 bool AssistantLaunchGate::Admit(int connectedAssistants, Clock::time_point now) {
@@ -242,7 +232,7 @@ bool StartAIApplication(MrvI& scene, bool builtIn, TslInterp* interp) {
   const auto& configure = GetScriptDriverHooks().configureAIs;
   // A permission whose signature fails reads as 0, so a tampered "Accept Remote Connections" asks again.
   if (Prefs().GetIntChecked(Pref::acceptRemoteConnections) <= 1 && configure) configure(scene);
-  EnsureListener();
+  EnsureCommandListener();
   const std::string program = PrefText(Pref::aiExec);
   if (program.empty()) return false;
   RecordScriptEvent("StartLLM", {{"Name", SplitPathAtLastDot(FileNameOf(program)).name}});

@@ -1,4 +1,5 @@
-// Starting the programs that drive the application through its command port. No shell is involved.
+// Starting the programs that drive the application through its command port. Their arguments are passed as words:
+// where a login shell starts Python, it reads only a fixed line of its own.
 #pragma once
 
 #include <chrono>
@@ -28,7 +29,7 @@ const std::string& OwnProgramsPin();
 /// While no listener runs, starts one on a port drawn from [minLisPort, maxLisPort) with a random 12-character PIN
 /// (A-Z, a-z, 0-9, "_" and "."); when the drawn ports are taken, every port of the range is tried. Start-up calls it
 /// when no other listener started, and so does every start of a Python script or console.
-bool EnsureListener();
+bool EnsureCommandListener();
 
 /// Whether Python may be used. Offers another interpreter when the configured one won't do.
 bool CheckPython();
@@ -38,7 +39,12 @@ std::string PythonConsoleScript();
 bool StartPythonConsole();
 
 std::string AssistantProgram();
-bool StartAssistant(MrvI& scene, bool minimized);
+/// The assistant's command line: the port, "-min" for `mode` 1, and "-at" with the main window's left and top.
+std::vector<std::string> AssistantCommand(MrvI& scene, int mode);
+/// Starts the assistant at the main window's top left: `mode` 1 minimised, 0 normally, -1 normally from the main menu.
+/// A place that an assistant last reported is the one the new one is told, in the normal state when started from the
+/// menu.
+bool StartAssistant(MrvI& scene, int mode);
 
 /// Whether the Launch menu's assistant item may start the assistant: only while none is connected, and at most once
 /// in four seconds, since a starting assistant takes a moment to connect and clicks meanwhile would start others.

@@ -1,6 +1,7 @@
 // The main window: its creation, its message procedure and its end.
 
 #include "ui/window/main_window.h"
+#include "script/driver/launchers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/lumessa_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/open_edit.h"
@@ -133,6 +135,8 @@ void OnCreate(HWND window, MrvI& scene) {
   KeyboardMap::Instance();
   CreatePanes(window, scene);
   Focus(scene).SetFrame(0);
+  // "Open Lumessa at startup": No, Yes, Minimized.
+  if (const int open = PrefInt(Pref::startLumessa); open != 0) StartAssistant(scene, open == 2 ? 1 : 0);
   SetWindowMinSize(window, kMinimumWidth, kMinimumHeight);
   DragAcceptFiles(window, true);
   RecordMonitorInfo(window);

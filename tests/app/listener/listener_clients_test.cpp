@@ -61,7 +61,7 @@ TEST_F(ListenerTest, ARandomPortIsFoundWhileAnyPortOfTheRangeIsFree) {
     // The range runs from minLisPort up to, not including, maxLisPort.
     const ScopedPref first(Pref::minLisPort, low), last(Pref::maxLisPort, low + kPorts);
     CommandListenerEndpoint() = {};  // as while no listener runs
-    EXPECT_TRUE(EnsureListener());
+    EXPECT_TRUE(EnsureCommandListener());
   }
   EXPECT_EQ(CommandListener::CurrentPort(), free);
   for (const int socket : held) CloseSocket(socket);

@@ -1,12 +1,15 @@
 // Finding scripts: their first lines, the folders they come from, and the menus they make.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "core/language/language.h"
 #include "core/language/language_table.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "script/driver/python_search.h"
 #include "script/driver/script_catalogue.h"
@@ -15,6 +18,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
+#include "support/windows/window_driver.h"
 
 namespace {
 
@@ -229,8 +233,8 @@ TEST(Launchers, TheListenerGetsARandomPortAndPin) {
     return true;
   };
   CommandListenerEndpoint() = {};
-  ASSERT_TRUE(EnsureListener());
-  ASSERT_TRUE(EnsureListener());
+  ASSERT_TRUE(EnsureCommandListener());
+  ASSERT_TRUE(EnsureCommandListener());
   GetScriptDriverHooks().startListener = nullptr;
   ASSERT_EQ(started.size(), 1u);
   const auto& [port, pin] = started[0];
@@ -335,6 +339,60 @@ TEST(PythonSearch, AScriptRunsUnderThePythonThatWasCheckedAndIsRecorded) {
   EXPECT_TRUE(ran) << result;
   const ProjectHooks::Properties expected{{"type", "PythonTool"}, {"File", folder.File("tool.py")}};
   EXPECT_EQ(recorded, expected);
+}
+
+// Started from the menu the assistant comes up normally, told the place it last reported in its normal state; from
+// start-up minimised it gets "-min". Either way it is told the main window's top left.
+class Assistant : public WindowTest {};
+
+TEST_F(Assistant, CommandLineAndPlaceFollowTheMode) {
+  ScriptedScene session;
+  const HWND window = drive::MakeHost(300, 200);
+  RECT frame{};
+  ASSERT_TRUE(GetWindowRect(window, &frame));
+  ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  const ScriptDriverHooks saved = hooks;
+  hooks.mainWindow = [&](MrvI&) { return window; };
+  std::vector<bool> kept;
+  hooks.keepAssistantPlace = [&](bool normally) { kept.push_back(normally); };
+  hooks.startListener = nullptr;  // no listener: nothing is started
+  const std::vector<std::string> at = {"-at", std::to_string(frame.left), std::to_string(frame.top)};
+  for (const int mode : {1, 0, -1}) {
+    std::vector<std::string> expected = {AssistantProgram(), "-port", std::to_string(CommandListenerEndpoint().port)};
+    if (mode == 1) expected.push_back("-min");
+    expected.insert(expected.end(), at.begin(), at.end());
+    EXPECT_EQ(AssistantCommand(session.scene, mode), expected) << mode;
+    StartAssistant(session.scene, mode);
+  }
+  hooks = saved;
+  EXPECT_EQ(kept, (std::vector<bool>{false, false, true}));
+}
+
+// The interpreter and the script reach the login shell as words: a path full of the shell's own characters runs
+// that very file, with the command port's address in the environment.
+TEST(PythonSearch, AScriptPathIsNeverReadAsShellText) {
+  const TempFolder folder;
+  const std::string python = FakeInterpreter(
+      folder, "bin dir/python3",
+      R"(if [ -f "$1" ]; then cp "$1" "$(dirname "$1")/ran"; echo "$MORAVELLE_PORT" > "$(dirname "$1")/port"; fi
+echo 3 12)");
+  const ScopedEnvironment environment("MORAVELLE_PYTHON_PATH", python);
+  PresetTransaction transaction;
+  const int before = PrefInt(Pref::whatCanRunSystem);
+  Prefs().SetSecureInt(Pref::whatCanRunSystem, 1, false);
+  transaction.Accept("Set what can run programs");
+  ScriptedScene session;
+  const std::string script = folder.Write("it's a $(touch pwned) `touch pwned` \"tool\".py", "# ; Tool\n");
+  std::string result;
+  EXPECT_TRUE(RunPythonScript(session.scene, script, &result)) << result;
+  for (int i = 0; i < 200 && folder.Read("port").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  PresetTransaction restore;
+  Prefs().SetSecureInt(Pref::whatCanRunSystem, before, false);
+  restore.Accept("Set what can run programs");
+  EXPECT_EQ(folder.Read("ran"), "# ; Tool\n");
+  EXPECT_EQ(folder.Read("port"), std::to_string(CommandListenerEndpoint().port) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.File("pwned")));
 }
 
 }  // namespace
