@@ -158,20 +158,6 @@ void ApplyWide(const Update& u) {
   }
 }
 
-__attribute__((target("avx2,fma"))) double DotProductWide(const double* a, const double* b, int count) {
-  __m256d even = _mm256_setzero_pd(), odd = even;
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    even = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), even);
-    odd = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4), odd);
-  }
-  even = _mm256_add_pd(even, odd);
-  double sum = (even[0] + even[1]) + (even[2] + even[3]);
-  for (; i < count; ++i) sum += a[i] * b[i];
-  _mm256_zeroupper();
-  return sum;
-}
-
 // Unoptimised builds leave this to us; without it the plain code that follows runs slowly.
 MV_WIDE void LeaveWideCode() { _mm256_zeroupper(); }
 #endif
@@ -186,19 +172,26 @@ void Apply(const Update& u) {
   ApplyPlain(u);
 }
 
-constexpr int kShortestWideRun = 8;
-
 }  // namespace
 
 void UsePlainKernels(bool plain) { plainKernelsOnly.store(plain, std::memory_order_relaxed); }
 
 double DotProduct(const double* a, const double* b, int count) {
-#if defined(__x86_64__)
-  static const bool fused = __builtin_cpu_supports("fma");
-  if (count >= kShortestWideRun && fused && HasWideKernels()) return DotProductWide(a, b, count);
-#endif
+  // Eight running sums, combined in a fixed order: the wide form keeps them in two registers, the plain form in
+  // memory, and both give the same bits.
   double sum = 0;
-  for (int i = 0; i < count; ++i) sum += a[i] * b[i];
+  RunPairLoop([&sum, a, b, count] {
+    double lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+      for (int l = 0; l < 8; ++l) lanes[l] += a[i + l] * b[i + l];
+    }
+    double pairs[4];
+    for (int l = 0; l < 4; ++l) pairs[l] = lanes[l] + lanes[l + 4];
+    double total = (pairs[0] + pairs[1]) + (pairs[2] + pairs[3]);
+    for (; i < count; ++i) total += a[i] * b[i];
+    sum = total;
+  });
   return sum;
 }
 

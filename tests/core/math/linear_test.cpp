@@ -77,6 +77,26 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
   UsePlainKernels(false);
 }
 
+// The dot product rounds every product and sum on its own, in one order: eight running sums, then their pairs, then
+// the tail, whichever form the processor takes.
+TEST(Kernels, DotProductGivesTheSameBitsInEveryForm) {
+  for (const int n : {0, 3, 8, 13, 64, 101}) {
+    const Matrix a = RandomMatrix(1, n, 7), b = RandomMatrix(1, n, 8);
+    double lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+      for (int l = 0; l < 8; ++l) lanes[l] += a[i + l] * b[i + l];
+    }
+    double expected = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    for (; i < n; ++i) expected += a[i] * b[i];
+    for (const bool plain : {false, true}) {
+      UsePlainKernels(plain);
+      EXPECT_EQ(DotProduct(a.Data(), b.Data(), n), expected) << "plain " << plain << ", n " << n;
+    }
+  }
+  UsePlainKernels(false);
+}
+
 TEST(Svd, ReconstructsRandomDeficientAndBadlyScaledMatrices) {
   const struct {
     Matrix a;
