@@ -306,25 +306,42 @@ bool pixel_set(const unsigned char* row, uint64_t col, uint32_t type) {
   return !(v == 0);
 }
 
+// The smallest window holding every set pixel, narrowing as it goes: rows from the bottom up, each searched from both
+// ends only as far as the columns already found, and in the middle only when neither end found a set pixel.
 template <typename T>
 void grey_active_window(const Kyr_Image* image, Kyr_ImageWindow* window) {
-  int64_t top = -1, bottom = -1, left = -1, right = -1;
-  for (uint64_t i = 0; i < image->height; ++i) {
-    const unsigned char* row = image->row_ptrs[i];
-    for (uint64_t j = 0; j < image->width; ++j) {
-      if (!pixel_set<T>(row, j, image->type)) continue;
-      if (top < 0) top = static_cast<int64_t>(i);
-      bottom = static_cast<int64_t>(i);
-      if (left < 0 || static_cast<int64_t>(j) < left) left = static_cast<int64_t>(j);
-      if (static_cast<int64_t>(j) > right) right = static_cast<int64_t>(j);
+  const int32_t width = static_cast<int32_t>(image->width), height = static_cast<int32_t>(image->height);
+  int32_t cmin = width, cmax = -1, rmin = height, rmax = -1;
+  const auto found = [&](int32_t r) {
+    rmin = r;
+    if (rmax == -1) rmax = r;
+  };
+  for (int32_t r = height - 1; r >= 0; --r) {
+    const unsigned char* row = image->row_ptrs[r];
+    for (int32_t c = 0; c < cmin; ++c) {
+      if (!pixel_set<T>(row, uint64_t(c), image->type)) continue;
+      found(r);
+      cmin = c;
+      break;
+    }
+    for (int32_t c = width - 1; c > cmax; --c) {
+      if (!pixel_set<T>(row, uint64_t(c), image->type)) continue;
+      found(r);
+      cmax = c;
+      break;
+    }
+    if (rmin == r) continue;
+    for (int32_t c = cmin; c <= cmax; ++c) {
+      if (!pixel_set<T>(row, uint64_t(c), image->type)) continue;
+      found(r);
+      break;
     }
   }
-  if (top < 0) {
+  if (cmax == -1) {
     *window = Kyr_ImageWindow{0, 0, 0, 0};
     return;
   }
-  *window = Kyr_ImageWindow{static_cast<int32_t>(left), static_cast<int32_t>(top),
-                            static_cast<uint32_t>(right - left + 1), static_cast<uint32_t>(bottom - top + 1)};
+  *window = Kyr_ImageWindow{cmin, rmin, static_cast<uint32_t>(cmax - cmin + 1), static_cast<uint32_t>(rmax - rmin + 1)};
 }
 }  // namespace
 

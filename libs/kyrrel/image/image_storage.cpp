@@ -7,6 +7,7 @@
 #include "kyrrel/image/image.h"
 #include "kyrrel/image/image_internal.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "kyrrel/linalg/numerics.h"
 
 namespace {
 
@@ -266,17 +267,24 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
   if (dest == source) return dest;
   uint32_t format = source->format, type = source->type;
   uint64_t stride = kyr_image_min_stride(format, type, source->width, 0);
-  if (!dest)
-    dest = image_form(nullptr, format, type, source->height, source->width, stride, 1, nullptr, 0, nullptr, 0);
-  else if (dest->format == format && dest->type == type)
-    dest = image_realloc(dest, source->height, source->width, stride, 1, format, type) ? dest : nullptr;
-  else
-    dest = image_set(dest, format, type, source->height, source->width, stride, 1);
   // The grey members (binary included) copy the tag last, and only with pixels; the colour members carry it with
   // the alpha mode even when the source is empty. Either way an empty copy keeps the offsets of 0 that shaping gave.
   const bool grey = format == KYR_FORMAT_GREY && type != KYR_UINT10 && type != KYR_UINT12;
+  const char* file = grey ? kGreyFile : "kyrrel/image/image_colour_noc";
+  // Each way of shaping the destination records its own failure, with its own line.
   if (!dest) {
-    KYR_ERR("image_copy", KYR_ERR_FAILED, grey ? kGreyFile : "kyrrel/image/image_colour_noc", "", 0);
+    dest = image_form(nullptr, format, type, source->height, source->width, stride, 1, nullptr, 0, nullptr, 0);
+    if (!dest) {
+      KYR_ERR("image_copy", KYR_ERR_FAILED, file, "", 0);
+      return nullptr;
+    }
+  } else if (dest->format == format && dest->type == type) {
+    if (!image_realloc(dest, source->height, source->width, stride, 1, format, type)) {
+      KYR_ERR("image_copy", KYR_ERR_FAILED, file, "", 0);
+      return nullptr;
+    }
+  } else if (!(dest = image_set(dest, format, type, source->height, source->width, stride, 1))) {
+    KYR_ERR("image_copy", KYR_ERR_FAILED, file, "", 0);
     return nullptr;
   }
   if (!grey) {
@@ -300,6 +308,38 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
   return dest;
 }
 
+namespace {
+
+template <typename T>
+T ValueAs(const void* value) {
+  T v;
+  std::memcpy(&v, value, sizeof(T));
+  return v;
+}
+
+// False for the types whose pixels are not one element of a fill member (the 10- and 12-bit words are the colour
+// family's, binary images are bit rows).
+bool FillGreyBlock(uint32_t type, void* start, size_t count, const void* value) {
+  switch (type) {
+    case KYR_UCHAR:
+      kyr_array_fill_uc(static_cast<unsigned char*>(start), count, 1, ValueAs<unsigned char>(value));
+      break;
+    case KYR_SHORT: kyr_array_fill_s(static_cast<short*>(start), count, 1, ValueAs<short>(value)); break;
+    case KYR_USHORT:
+      kyr_array_fill_us(static_cast<unsigned short*>(start), count, 1, ValueAs<unsigned short>(value));
+      break;
+    case KYR_INT: kyr_array_fill_i(static_cast<int*>(start), count, 1, ValueAs<int>(value)); break;
+    case KYR_UINT: kyr_array_fill_ui(static_cast<unsigned*>(start), count, 1, int(ValueAs<unsigned>(value))); break;
+    case KYR_FLOAT: kyr_array_fill_f(static_cast<float*>(start), count, 1, ValueAs<float>(value)); break;
+    case KYR_DOUBLE: kyr_array_fill_d(static_cast<double*>(start), count, 1, ValueAs<double>(value)); break;
+    case KYR_POINTER: kyr_array_fill_p(static_cast<void**>(start), count, 1, ValueAs<void*>(value)); break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
   static const unsigned char kZero[32] = {};
   if (!value) value = kZero;  // a null pixel is the zero pixel
@@ -311,6 +351,10 @@ Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
     return 1;
   }
   uint64_t p = kyr_image_pixel_size(image->format, image->type);
+  // Contiguous grey rows take one fill of the element type over the whole block.
+  if (image->format == KYR_FORMAT_GREY && image->stride == image->width * p &&
+      FillGreyBlock(image->type, image->row_ptrs[0], image->height * image->width, value))
+    return 1;
   bool zero = true;
   for (uint64_t b = 0; b < p; ++b) zero = zero && static_cast<const unsigned char*>(value)[b] == 0;
   for (uint64_t i = image->height; i-- > 0;) {

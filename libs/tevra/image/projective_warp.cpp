@@ -330,7 +330,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   // The destination window: the selection's active region or the base's area, within the options window and dest.
   Kyr_ImageWindow window = areaOf(base);
   if (selection && !o.ignoreMasks) {
-    if (!kyr_image_get_active_subwindow_b(selection, 2, &window)) return 0;
+    if (!kyr_image_get_active_subregion(selection, &window)) return 0;
     window.c0 += selection->offset_x, window.r0 += selection->offset_y;
   }
   if (o.window.width != 0) kyr_image_intersect_subwindows_i(&window, &o.window);

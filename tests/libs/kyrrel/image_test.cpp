@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -371,6 +372,58 @@ TEST(KyrImage, WindowsMergeAndActiveRegions) {
   EXPECT_EQ(w.width, 5u);
   EXPECT_EQ(w.height, 3u);
   kyr_image_free_va(field, frame, grey, nullptr);
+}
+
+// The narrowing scan finds the same window as looking at every pixel: sparse random images of doubles (with NaN set
+// and -0.0 empty), including rows whose only set pixel lies between columns found below them.
+TEST(KyrImage, TheActiveSubregionIsTheSmallestWindowOfTheSetPixels) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    const uint64_t height = 1 + random() % 9, width = 1 + random() % 11;
+    Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_DOUBLE, height, width);
+    const double values[] = {0, -0.0, 1, std::nan("")};
+    int64_t cmin = width, cmax = -1, rmin = height, rmax = -1;
+    for (uint64_t r = 0; r < height; ++r) {
+      auto* row = reinterpret_cast<double*>(image->row_ptrs[r]);
+      for (uint64_t c = 0; c < width; ++c) {
+        row[c] = random() % 7 == 0 ? values[random() % 4] : 0.0;
+        if (row[c] == 0) continue;
+        cmin = std::min<int64_t>(cmin, c), cmax = std::max<int64_t>(cmax, c);
+        rmin = std::min<int64_t>(rmin, r), rmax = std::max<int64_t>(rmax, r);
+      }
+    }
+    Kyr_ImageWindow w{9, 9, 9, 9};
+    ASSERT_TRUE(kyr_image_get_active_subregion(image, &w));
+    if (cmax < 0) {
+      EXPECT_EQ(w.c0 | w.r0 | int(w.width) | int(w.height), 0) << trial;
+    } else {
+      EXPECT_EQ(w.c0, cmin) << trial;
+      EXPECT_EQ(w.r0, rmin) << trial;
+      EXPECT_EQ(int64_t(w.width), cmax - cmin + 1) << trial;
+      EXPECT_EQ(int64_t(w.height), rmax - rmin + 1) << trial;
+    }
+    kyr_image_free_va(image, nullptr);
+  }
+}
+
+// A contiguous grey image is filled as one block of its element type; padded rows are filled row by row and their
+// padding is left alone.
+TEST(KyrImage, FillsContiguousAndPaddedGreyImages) {
+  Kyr_Image* packed = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 3, 5);
+  const float value = 2.5f;
+  ASSERT_TRUE(packed->fill_func(packed, &value));
+  for (uint64_t r = 0; r < 3; ++r)
+    for (uint64_t c = 0; c < 5; ++c) EXPECT_EQ(reinterpret_cast<float*>(packed->row_ptrs[r])[c], 2.5f);
+  Kyr_Image* padded = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_SHORT, 3, 5, 16, 1, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(padded);
+  for (uint64_t r = 0; r < 3; ++r) std::memset(padded->row_ptrs[r], 0x7f, 16);
+  const short minus = -3;
+  ASSERT_TRUE(padded->fill_func(padded, &minus));
+  for (uint64_t r = 0; r < 3; ++r) {
+    for (uint64_t c = 0; c < 5; ++c) EXPECT_EQ(reinterpret_cast<short*>(padded->row_ptrs[r])[c], -3);
+    EXPECT_EQ(padded->row_ptrs[r][10], 0x7f) << "padding of row " << r;
+  }
+  kyr_image_free_va(packed, padded, nullptr);
 }
 
 TEST(KyrImage, ActiveSubregionOfAnImageThatIsNotGreyIsRefusedByItsTypesMember) {
