@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/base/repeated_records.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_rig.h"
@@ -34,35 +35,17 @@ struct GeoHStop final : SceneAttachment {
 struct GeoHAnalytics {
   std::mutex lock;
   GeoHAnalyticsWriter writer;
-  std::vector<GeoHAnalyticsRecord> pending, previous;
-  int repeats = 1;
+  RepeatedRecords runs;
 };
 GeoHAnalytics& Analytics() {
   static GeoHAnalytics analytics;
   return analytics;
 }
 
-/// Writes the held-back reports with their count; the caller holds the lock.
-void WritePrevious(GeoHAnalytics& a) {
-  if (a.writer) {
-    for (GeoHAnalyticsRecord report : a.previous) {
-      report.emplace_back("Repeated", std::to_string(a.repeats));
-      a.writer("TrackGeoH", report);
-    }
-  }
-}
-
 void HandOverReports() {
   GeoHAnalytics& a = Analytics();
   std::lock_guard hold(a.lock);
-  if (a.pending == a.previous) {
-    ++a.repeats;
-    return;
-  }
-  WritePrevious(a);
-  a.previous = std::move(a.pending);
-  a.pending.clear();
-  a.repeats = 1;
+  a.runs.Fold("TrackGeoH", a.writer);
 }
 
 /// Inside a live preview's own solve, objects show their stored paths, so that the solve doesn't call itself.
@@ -92,7 +75,7 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
   }
   {
     std::lock_guard hold(Analytics().lock);
-    Analytics().pending.clear();
+    Analytics().runs.ClearBatch();
   }
   const int shot = Focus(scene).ActiveShot();
   std::vector<int> roots;
@@ -115,28 +98,19 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
   if (failed) Attached<GeoHStop>(scene).requested = true;
 }
 
-void FlushGeoHAnalytics() {
-  GeoHAnalytics& a = Analytics();
-  std::lock_guard hold(a.lock);
-  WritePrevious(a);
-  a.previous.clear();
-  a.pending.clear();
-  a.repeats = 1;
-}
+void FlushGeoHAnalytics() { HandOverReports(); }
 
 void SetGeoHAnalyticsWriter(GeoHAnalyticsWriter writer) {
   std::lock_guard hold(Analytics().lock);
   // A new writer hears of the calls from now on: the reports of calls made before it are not its own.
   GeoHAnalytics& a = Analytics();
   a.writer = std::move(writer);
-  a.pending.clear();
-  a.previous.clear();
-  a.repeats = 1;
+  a.runs.Reset();
 }
 
 void AddGeoHAnalyticsReport(GeoHAnalyticsRecord report) {
   std::lock_guard hold(Analytics().lock);
-  Analytics().pending.push_back(std::move(report));
+  Analytics().runs.Add(std::move(report));
 }
 
 bool TakeGeoHStopRequest(MrvI& scene) { return Attached<GeoHStop>(scene).requested.exchange(false); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/base/repeated_records.h"
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/planar/planar_coarse.h"
@@ -435,39 +436,22 @@ void SetPlanarAnalyticsWriter(PlanarAnalyticsWriter writer) { analyticsWriter = 
 
 namespace {
 
-// The records of the last tracking run that differed from the one before it, and how many runs in a row gave them.
-std::vector<PlanarAnalyticsRecord> heldBackRecords;
-int heldBackRepeats = 1;
-
-/// The caller holds the analytics lock.
-void WriteHeldBackRecords() {
-  if (analyticsWriter) {
-    for (PlanarAnalyticsRecord record : heldBackRecords) {
-      record.emplace_back("Repeated", std::to_string(heldBackRepeats));
-      analyticsWriter("TrackPlanar", record);
-    }
-  }
-  heldBackRecords.clear();
-  heldBackRepeats = 1;
-}
+/// The "TrackPlanar" records of the last runs; guarded by the analytics lock.
+RepeatedRecords planarRuns;
 
 }  // namespace
 
 void FlushPlanarAnalytics() {
   std::vector<PlanarAnalyticsRecord> records = TakePlanarAnalytics();
   std::lock_guard lock(analyticsLock);
-  // A run that gave the same records as the one before only counts; the records go out once they change.
-  if (records == heldBackRecords) {
-    ++heldBackRepeats;
-    return;
-  }
-  WriteHeldBackRecords();
-  heldBackRecords = std::move(records);
+  planarRuns.ClearBatch();
+  for (PlanarAnalyticsRecord& record : records) planarRuns.Add(std::move(record));
+  planarRuns.Fold("TrackPlanar", analyticsWriter);
 }
 
 void WriteHeldBackPlanarAnalytics() {
   std::lock_guard lock(analyticsLock);
-  WriteHeldBackRecords();
+  planarRuns.Fold("TrackPlanar", analyticsWriter);
 }
 
 namespace {
