@@ -325,11 +325,13 @@ void AxisControlView::ResizeEvent(SizeEvent&) {
 
 void AxisControlView::PaintEvent() {
   MrvI& scene = *SceneClient::scene_;
-  const std::vector<int> rows = CollectRows();
-  rowCount = int(rows.size());
   Painter painter(this);
   const MvRect client = ClientRect();
   const Color ground = ThemeColor(UiColor::UIBackground), text = ThemeColor(UiColor::UIText);
+  // While a background job writes the scene the view shows only its background rather than read it.
+  if (WindowState(scene).sceneBusy) return painter.Fill(client, ground);
+  const std::vector<int> rows = CollectRows();
+  rowCount = int(rows.size());
   const Color selected = ThemeColor(UiColor::AxCtlSelected), zwt = ThemeColor(UiColor::AxCtlZWT);
   const Color selectedBand = Blend(selected, 0.5, ground);
   painter.Fill(client, ground);

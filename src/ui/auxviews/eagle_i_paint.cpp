@@ -14,6 +14,7 @@
 #include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/auxviews/tile_image.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ struct CurvePoint {
 }  // namespace
 
 void EagleI::Paint() {
+  // While a background job writes the scene the view shows only its background rather than read it.
+  if (WindowState(scene).sceneBusy) return surface_->PaintBackground(UiColor::RiderUdaBackground);
   RebuildTrackerList();
   strobingTiles = 0;
   pendingTiles = 0;

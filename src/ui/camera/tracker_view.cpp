@@ -34,6 +34,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
@@ -139,6 +140,8 @@ void TrackerView::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
   const Color ground = GetBackgroundColor();
+  // While a background job writes the scene the view shows only its background rather than read it.
+  if (GetScene() && WindowState(*GetScene()).sceneBusy) return painter.Fill(client, ground);
   const int tracker = Tracker();
   if (tracker < 0) {
     painter.Fill(client, Lighten(ground, -5));

@@ -19,6 +19,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
+#include "ui/window/main_window.h"
 #include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
 
@@ -344,6 +345,8 @@ void HierarchyView::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
   painter.Fill(client, UiColor::UIBackground);
+  // While a background job writes the scene the view shows only its background rather than read it.
+  if (WindowState(*SceneClient::scene_).sceneBusy) return;
   BuildRows();
   const int r = RightEdge(), c = columnWidth_, icon = Scaled(16), margin = Scaled(3);
   const int arrow = int(std::floor(2 * Unit() / 3.0));

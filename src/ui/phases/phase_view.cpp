@@ -280,6 +280,8 @@ void PhaseView::PaintEvent() {
   const IPoint size = Size();
   painter.Fill({0, 0, size.x, size.y}, UiColor::PhaseViewBackground);
   MrvI& scene = Scene();
+  // While a background job writes the scene the view shows only its background rather than read it.
+  if (WindowState(scene).sceneBusy) return;
   const int count = Db(scene).CountOrZero(PHASE);
   if (!count) {
     painter.Text({0, 0, size.x, size.y}, "You haven't created any phases yet. Right-click to add."_tr,

@@ -89,7 +89,8 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
   IPoint Pan() const { return pan_; }
 
   void PaintEvent() override {
-    if (!SolveState(scene_).solving) Reload();
+    // While a background job writes the scene the view shows the lines it read before rather than read it.
+    if (!WindowState(scene_).sceneBusy) Reload();
     const IPoint size = Size();
     Painter painter(this);
     painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);

@@ -4,6 +4,8 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
@@ -116,6 +118,25 @@ TEST_F(AxisControlViewTest, AClickSelectsTheRowsTrackerAndTheMenuClearsItsLocks)
   EXPECT_EQ(view->CollectRows().size(), 2u);
   Send(IDM_EDIT_UNDO);
   EXPECT_EQ(view->CollectRows().size(), 3u);
+}
+
+// While a background job writes the scene the view reads nothing of it: only its background shows, not even a
+// selected row's band.
+TEST_F(AxisControlViewTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
+  const COLORREF background = PrefColor(UiColor::UIBackground);
+  scene().Begin();
+  scene().SetTkSelected(view->CollectRows()[0]);
+  scene().Accept("Select");
+  const POINT row = RowPoint(0);
+  Redraw(view->window);
+  EXPECT_NE(drive::PixelAt(view->window, row), background);
+  state().sceneBusy = true;
+  Redraw(view->window);
+  const COLORREF busy = drive::PixelAt(view->window, row);
+  state().sceneBusy = false;
+  EXPECT_EQ(busy, background);
+  Redraw(view->window);
+  EXPECT_NE(drive::PixelAt(view->window, row), background);
 }
 
 TEST_F(AxisControlViewTest, TheErrorTitleSortsAndTheWindowMenuToggles) {

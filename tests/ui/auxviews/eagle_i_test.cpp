@@ -7,6 +7,8 @@
 #include "core/platform/window.h"
 #include "core/platform/windows/window_record.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/planar/planar_image.h"
@@ -188,6 +190,30 @@ TEST_F(EagleITest, EveryTrackerShowsItsPatchAtTheCurrentFrameInGridMode) {
     EXPECT_NEAR(GetBValue(pixel), bgra[0], 40) << slot;
   }
   drive::Screenshot(view->window, "tile_view_grid");
+}
+
+// While a background job writes the scene the view reads nothing of it, not even the selection: only its
+// background shows.
+TEST_F(EagleITest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  const COLORREF background = PrefColor(UiColor::RiderUdaBackground);
+  const POINT tile{view->grid.tileWidth / 4, view->grid.tileHeight / 3};
+  EXPECT_NE(drive::PixelAt(view->window, tile), background);
+  state().sceneBusy = true;
+  scene().Begin();
+  scene().SetTkSelected(trackers[0], false);
+  scene().Accept("Select");
+  RedrawWindow(view->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const size_t listed = view->trackers.size();
+  const COLORREF busy = drive::PixelAt(view->window, tile);
+  state().sceneBusy = false;
+  EXPECT_EQ(listed, trackers.size()) << "the list of tiles was not rebuilt from the scene";
+  EXPECT_EQ(busy, background);
+  RedrawWindow(view->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  EXPECT_EQ(view->trackers.size(), trackers.size() - 1);
 }
 
 TEST_F(EagleITest, ClickingATilesNameSelectsThatTrackerAlone) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "cam_view_fixture.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -256,6 +257,21 @@ TEST_F(TrackerViewTest, TheCentreShowsThePixelUnderTheTracker) {
 }  // namespace
 
 namespace {
+
+// While a background job writes the scene the view reads nothing of it, not even the selection: only its
+// background shows.
+TEST_F(TrackerViewTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
+  constexpr COLORREF kGround = 0x406080;
+  view->SetBackgroundColor(Color::FromPacked(kGround));
+  const std::vector<POINT> probes{Center(), {kViewSize / 2 + 1, kViewSize / 2 + 1}, {2, 2}};
+  Redraw(view->window);
+  EXPECT_NE(drive::PixelAt(view->window, probes[1]), kGround) << "the tracker's patch";
+  state().sceneBusy = true;
+  Redraw(view->window);
+  const std::vector<COLORREF> busy = drive::PixelsAt(view->window, probes);
+  state().sceneBusy = false;
+  EXPECT_EQ(busy, std::vector<COLORREF>(probes.size(), kGround));
+}
 
 TEST_F(TrackerViewTest, InASurveyShotADragEnablesTheTrackerAtItsFrameOnly) {
   MrvI& s = scene();

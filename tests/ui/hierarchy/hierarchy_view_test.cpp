@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
@@ -228,6 +233,26 @@ TEST_F(HierarchyViewTest, EscapeDuringADragTakesBackThePressSelection) {
   EXPECT_EQ(view->GetDragState(), HierarchyView::DragState::Idle);
   EXPECT_FALSE(IsMeshSelected(scene(), mesh));
   drive::MouseUp(view->window, from);
+}
+
+// While a background job writes the scene the view reads nothing of it: only its background shows, not even the
+// active object's row.
+TEST_F(HierarchyViewTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
+  const COLORREF background = PrefColor(UiColor::UIBackground);
+  const RECT client = GetClientRect(view->window);
+  std::vector<POINT> firstRow;
+  for (LONG x = client.left; x < client.right; x += 3) firstRow.push_back({x, view->Pan().y + view->RowHeight() / 2});
+  const auto shown = [&] {
+    Redraw(view->window);
+    return std::ranges::count_if(drive::PixelsAt(view->window, firstRow),
+                                 [&](COLORREF pixel) { return pixel != background; });
+  };
+  EXPECT_GT(shown(), 0);
+  state().sceneBusy = true;
+  const auto busy = shown();
+  state().sceneBusy = false;
+  EXPECT_EQ(busy, 0);
+  EXPECT_GT(shown(), 0);
 }
 
 TEST_F(HierarchyViewTest, TheFloatingViewOpensAndClosesFromTheWindowMenu) {

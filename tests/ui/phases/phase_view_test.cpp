@@ -11,6 +11,8 @@
 #include "core/platform/dialog.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -241,6 +243,20 @@ TEST_F(PhaseGraphViewTest, ClicksSelectAndADragMovesTheSelectionAsOneStep) {
   EXPECT_EQ(Selected(), std::vector<int>{a});
   EXPECT_NEAR(GetPhasePosition(scene(), a).y, 0.5, 1e-12);
   EXPECT_EQ(GetPhasePosition(scene(), b).y, 0);
+}
+
+// While a background job writes the scene the view reads nothing of it: only its background shows.
+TEST_F(PhaseGraphViewTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
+  const COLORREF background = PrefColor(UiColor::PhaseViewBackground);
+  const POINT boxes[] = {Body(a), Body(b)};
+  for (const POINT box : boxes) EXPECT_NE(drive::PixelAt(window, box), background);
+  state().sceneBusy = true;
+  Redraw(window);
+  const COLORREF busy[] = {drive::PixelAt(window, boxes[0]), drive::PixelAt(window, boxes[1])};
+  state().sceneBusy = false;
+  for (const COLORREF pixel : busy) EXPECT_EQ(pixel, background);
+  Redraw(window);
+  EXPECT_NE(drive::PixelAt(window, boxes[0]), background);
 }
 
 TEST_F(PhaseGraphViewTest, ABandSelectsTheBoxesWhoseCentresItHoldsAndTheCornerResizes) {

@@ -139,6 +139,21 @@ TEST_F(SolverOutputViewTest, LinesAreCutAtNewlinesKeepingEmptyOnes) {
   drive::Screenshot(view, "solver_output_unsolved");
 }
 
+// While a background job writes the scene a repaint keeps the lines read before instead of reading the log.
+TEST_F(SolverOutputViewTest, WhileABackgroundJobWritesTheSceneThePaintKeepsTheLinesReadBefore) {
+  PutLog("before\n");
+  const HWND view = OpenFloating();
+  ASSERT_TRUE(view);
+  state().sceneBusy = true;
+  PutLog("during\n");
+  Redraw(view);
+  const std::vector<std::string> busy = SolverOutputLines(view);
+  state().sceneBusy = false;
+  EXPECT_EQ(busy, std::vector<std::string>{"before"});
+  Redraw(view);
+  EXPECT_EQ(SolverOutputLines(view), std::vector<std::string>{"during"});
+}
+
 TEST_F(SolverOutputViewTest, EndHomeAndPanningStayWithinTheText) {
   SetLog(100);
   const HWND view = OpenFloating();
