@@ -196,7 +196,7 @@ bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
         return one(KYR_FORMAT_GREY, static_cast<int>(channel - KYR_CHANNEL_X), 0, 0);
       if (channel == KYR_CHANNEL_ALL) return *r = Route{f, 3, {0, 1, 2}, {0, 1, 2}, {0, 0, 0}}, true;
       break;
-    default: *code = KYR_ERR_FORMAT; return false;
+    default: *code = KYR_ERR_BAD_IMAGE_FORMAT; return false;
   }
   *code = KYR_ERR_CHANNEL;
   return false;
@@ -335,7 +335,7 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
   if (!dest) return member_failed(0);
   if (!member_handles(along_columns, image->format, route.out_format, type)) {
     if (formed) dest->free_func(dest);
-    return member_failed(KYR_ERR_PIXEL_TYPE);
+    return member_failed(KYR_ERR_BAD_IMAGE_TYPE);
   }
   int64_t shift = edge == KYR_EDGE_SHRINK ? h : edge == KYR_EDGE_GROW ? -h : 0;
   dest->offset_x = image->offset_x + static_cast<int32_t>(along_columns ? 0 : shift);

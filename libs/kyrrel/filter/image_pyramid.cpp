@@ -177,7 +177,7 @@ Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask
   bool ok = true;
   int code = 0;
   if (!channels) {
-    code = KYR_ERR_FORMAT;
+    code = KYR_ERR_BAD_IMAGE_FORMAT;
   } else if (image->type == KYR_BOOL && image->format == KYR_FORMAT_GREY) {
     halve_bits(image, *out, valid_threshold);
   } else if (vector) {
@@ -185,7 +185,7 @@ Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask
       case KYR_SHORT: halve<int16_t>(image, *out, channels, m); break;
       case KYR_FLOAT: halve<float>(image, *out, channels, m); break;
       case KYR_DOUBLE: halve<double>(image, *out, channels, m); break;
-      default: code = KYR_ERR_PIXEL_TYPE; break;
+      default: code = KYR_ERR_BAD_IMAGE_TYPE; break;
     }
   } else {
     switch (image->type) {
@@ -194,7 +194,7 @@ Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask
       case KYR_UINT: halve<uint32_t>(image, *out, channels, m); break;
       case KYR_FLOAT: halve<float>(image, *out, channels, m); break;
       case KYR_DOUBLE: halve<double>(image, *out, channels, m); break;
-      default: code = KYR_ERR_PIXEL_TYPE; break;
+      default: code = KYR_ERR_BAD_IMAGE_TYPE; break;
     }
   }
   if (code) {

@@ -141,7 +141,7 @@ int extract_type_refusal(uint32_t target, uint32_t source, uint32_t source_type,
     if (c->branches[i].targets & t) return 0;
   }
   if (c->order == Order::DestinationFirst) return KYR_ERR_BAD_TYPE;
-  return source_known ? KYR_ERR_PIXEL_TYPE : KYR_ERR_FORMAT;
+  return source_known ? KYR_ERR_BAD_IMAGE_TYPE : KYR_ERR_BAD_IMAGE_FORMAT;
 }
 
 const char* extract_converter_name(uint32_t target, uint32_t source) {

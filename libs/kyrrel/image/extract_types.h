@@ -12,8 +12,8 @@ namespace kyr_image_detail {
 bool has_extract_converter(uint32_t target, uint32_t source);
 
 /// 0 when the converter of (target, source) handles the channel-type pair; otherwise the code it refuses with:
-/// KYR_ERR_BAD_TYPE, or for converters that test the source first KYR_ERR_FORMAT (source type) and
-/// KYR_ERR_PIXEL_TYPE (destination type). KYR_ERR_BAD_TYPE as well for a pair of formats without a converter.
+/// KYR_ERR_BAD_TYPE, or for converters that test the source first KYR_ERR_BAD_IMAGE_FORMAT (source type) and
+/// KYR_ERR_BAD_IMAGE_TYPE (destination type). KYR_ERR_BAD_TYPE as well for a pair of formats without a converter.
 int extract_type_refusal(uint32_t target, uint32_t source, uint32_t source_type, uint32_t target_type);
 
 /// "extract_rgb_to_grey", "extract_gla" and so on.

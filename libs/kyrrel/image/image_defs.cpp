@@ -56,8 +56,9 @@ uint64_t table_size(uint32_t format, uint32_t type) {
 
 // Registers the refusal of a pair under `func`: 39 for an unknown format, else 38.
 void refuse(const char* func, uint32_t format, bool unknown_format_is_38 = false) {
-  KYR_ERR_NEW(func, format > KYR_FORMAT_YUV422 && !unknown_format_is_38 ? KYR_ERR_FORMAT : KYR_ERR_PIXEL_TYPE, kFile,
-              "", 0);
+  KYR_ERR_NEW(func,
+              format > KYR_FORMAT_YUV422 && !unknown_format_is_38 ? KYR_ERR_BAD_IMAGE_FORMAT : KYR_ERR_BAD_IMAGE_TYPE,
+              kFile, "", 0);
 }
 
 bool is_binary(const Kyr_Image* image) { return image->format == KYR_FORMAT_GREY && image->type == KYR_BOOL; }
@@ -379,7 +380,7 @@ Kyr_Bool kyr_image_get_active_subregion(const Kyr_Image* image, Kyr_ImageWindow*
   switch (image->type) {
     case KYR_BOOL:
       if (image->format != KYR_FORMAT_GREY) {
-        KYR_ERR_NEW("kyr_image_get_active_subwindow", KYR_ERR_FORMAT, kFile, "", 0);
+        KYR_ERR_NEW("kyr_image_get_active_subwindow", KYR_ERR_BAD_IMAGE_FORMAT, kFile, "", 0);
         return 0;
       }
       return kyr_image_get_active_subwindow_b(image, 2, window);
@@ -393,7 +394,7 @@ Kyr_Bool kyr_image_get_active_subregion(const Kyr_Image* image, Kyr_ImageWindow*
     case KYR_FLOAT: return kyr_image_get_active_subwindow_gl_f(image, window);
     case KYR_DOUBLE: return kyr_image_get_active_subwindow_gl_d(image, window);
     case KYR_POINTER: return kyr_image_get_active_subwindow_p(image, window);
-    default: KYR_ERR_NEW("kyr_image_get_active_subregion", KYR_ERR_PIXEL_TYPE, kFile, "", 0); return 0;
+    default: KYR_ERR_NEW("kyr_image_get_active_subregion", KYR_ERR_BAD_IMAGE_TYPE, kFile, "", 0); return 0;
   }
 }
 
@@ -500,6 +501,6 @@ Kyr_Bool kyr_image_has_alpha_channel(const Kyr_Image* image) {
     case KYR_FORMAT_RGBX:
     case KYR_FORMAT_YUVX444:
     case KYR_FORMAT_YUV422: return 0;
-    default: KYR_ERR_NEW("kyr_image_has_alpha_channel", KYR_ERR_FORMAT, kFile, "", 0); return 0;
+    default: KYR_ERR_NEW("kyr_image_has_alpha_channel", KYR_ERR_BAD_IMAGE_FORMAT, kFile, "", 0); return 0;
   }
 }

@@ -398,7 +398,7 @@ Kyr_Image* kyr_image_extract_channel_q(const Kyr_Image* source, uint32_t channel
     return nullptr;
   };
   if (!has_channels(source->format)) {
-    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_PIXEL_TYPE, kChannelFile, "", 0);
+    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_BAD_IMAGE_TYPE, kChannelFile, "", 0);
     return fail();
   }
   const ChannelExtractor* extractor = nullptr;

@@ -110,8 +110,8 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
         }
       };
       if (df == KYR_FORMAT_RGB && sf == KYR_FORMAT_RGBX) {
-        if (!(s8 || st == KYR_UINT10)) return refuse("extract_rgbx_to_rgb", KYR_ERR_FORMAT);
-        if (!(d8 || d16)) return refuse("extract_rgbx_to_rgb", KYR_ERR_PIXEL_TYPE);
+        if (!(s8 || st == KYR_UINT10)) return refuse("extract_rgbx_to_rgb", KYR_ERR_BAD_IMAGE_FORMAT);
+        if (!(d8 || d16)) return refuse("extract_rgbx_to_rgb", KYR_ERR_BAD_IMAGE_TYPE);
         each([&](uint64_t sr, uint64_t sc, uint64_t r, uint64_t c) {
           uint32_t w = word(s, sr, sc);
           int32_t rgb[3];
@@ -124,8 +124,8 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
         return 1;
       }
       if (df == KYR_FORMAT_RGBA && sf == KYR_FORMAT_RGBAS) {
-        if (st != KYR_UINT10) return refuse("extract_rgbas_to_rgba", KYR_ERR_FORMAT);
-        if (!(d8 || d16)) return refuse("extract_rgbas_to_rgba", KYR_ERR_PIXEL_TYPE);
+        if (st != KYR_UINT10) return refuse("extract_rgbas_to_rgba", KYR_ERR_BAD_IMAGE_FORMAT);
+        if (!(d8 || d16)) return refuse("extract_rgbas_to_rgba", KYR_ERR_BAD_IMAGE_TYPE);
         each([&](uint64_t sr, uint64_t sc, uint64_t r, uint64_t c) {
           uint32_t w = word(s, sr, sc);
           int32_t rgb[3];
@@ -144,8 +144,8 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
         const char* name = sf == KYR_FORMAT_YUV422 ? "extract_yuv422_to_rgb"
                            : df == KYR_FORMAT_RGB  ? "extract_yuvx444_to_rgb"
                                                    : "extract_yuva444_to_rgba";
-        if (!(s8 || s16)) return refuse(name, KYR_ERR_FORMAT);
-        if (dt != st) return refuse(name, KYR_ERR_PIXEL_TYPE);
+        if (!(s8 || s16)) return refuse(name, KYR_ERR_BAD_IMAGE_FORMAT);
+        if (dt != st) return refuse(name, KYR_ERR_BAD_IMAGE_TYPE);
         auto sample = [&](uint64_t row, uint64_t col, int k) -> int32_t {
           return s8 ? get<uint8_t>(s, row, col, k, sf == KYR_FORMAT_YUV422 ? 2 : 4)
                     : get<uint16_t>(s, row, col, k, sf == KYR_FORMAT_YUV422 ? 2 : 4);
@@ -175,8 +175,8 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
         return 1;
       }
       if (df == KYR_FORMAT_RGB && sf == KYR_FORMAT_VFIELD2D) {
-        if (st != KYR_FLOAT) return refuse("extract_vfield2D_to_rgb", KYR_ERR_FORMAT);
-        if (dt != KYR_FLOAT) return refuse("extract_vfield2D_to_rgb", KYR_ERR_PIXEL_TYPE);
+        if (st != KYR_FLOAT) return refuse("extract_vfield2D_to_rgb", KYR_ERR_BAD_IMAGE_FORMAT);
+        if (dt != KYR_FLOAT) return refuse("extract_vfield2D_to_rgb", KYR_ERR_BAD_IMAGE_TYPE);
         each([&](uint64_t sr, uint64_t sc, uint64_t r, uint64_t c) {
           put<float>(d, r, c, 0, 3, get<float>(s, sr, sc, 0, 2));
           put<float>(d, r, c, 1, 3, get<float>(s, sr, sc, 1, 2));
@@ -198,8 +198,9 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
     case KYR_FORMAT_RGBX:
     case KYR_FORMAT_RGBAS: {
       const char* name = df == KYR_FORMAT_RGBX ? "extract_rgb_to_rgbx" : "extract_rgb_to_rgbas";
-      if (!(s8 || s16)) return refuse(name, KYR_ERR_FORMAT);
-      if (!(dt == KYR_UINT10 || (df == KYR_FORMAT_RGBX && dt == KYR_UCHAR))) return refuse(name, KYR_ERR_PIXEL_TYPE);
+      if (!(s8 || s16)) return refuse(name, KYR_ERR_BAD_IMAGE_FORMAT);
+      if (!(dt == KYR_UINT10 || (df == KYR_FORMAT_RGBX && dt == KYR_UCHAR)))
+        return refuse(name, KYR_ERR_BAD_IMAGE_TYPE);
       each([&](uint64_t sr, uint64_t sc, uint64_t r, uint64_t c) {
         uint32_t out = 0;
         for (int k = 0; k < 3; ++k) {
@@ -217,7 +218,7 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
     }
     case KYR_FORMAT_VFIELD2D:
       if (sf != KYR_FORMAT_RGB || st != KYR_FLOAT || dt != KYR_FLOAT)
-        return refuse("extract_rgb_to_vfield2D", KYR_ERR_PIXEL_TYPE);
+        return refuse("extract_rgb_to_vfield2D", KYR_ERR_BAD_IMAGE_TYPE);
       each([&](uint64_t sr, uint64_t sc, uint64_t r, uint64_t c) {
         put<float>(d, r, c, 0, 2, get<float>(s, sr, sc, 0, 3));
         put<float>(d, r, c, 1, 2, get<float>(s, sr, sc, 1, 3));
@@ -226,7 +227,7 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
     case KYR_FORMAT_YUVX444:
     case KYR_FORMAT_YUVA444: {
       bool wide = s16 && df == KYR_FORMAT_YUVA444 && channels == 4;
-      if (!(s8 || wide) || dt != st) return refuse("extract_rgb_to_yuv444", KYR_ERR_PIXEL_TYPE);
+      if (!(s8 || wide) || dt != st) return refuse("extract_rgb_to_yuv444", KYR_ERR_BAD_IMAGE_TYPE);
       each([&](uint64_t sr, uint64_t sc, uint64_t r, uint64_t c) {
         int32_t yuv[3];
         (wide ? rgb_to_yuv16 : rgb_to_yuv8)(channel(sr, sc, 0), channel(sr, sc, 1), channel(sr, sc, 2), yuv);
@@ -245,7 +246,7 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
       return 1;
     }
     case KYR_FORMAT_YUV422: {
-      if (!s8 || dt != KYR_UCHAR) return refuse("extract_rgb_to_yuv422", KYR_ERR_PIXEL_TYPE);
+      if (!s8 || dt != KYR_UCHAR) return refuse("extract_rgb_to_yuv422", KYR_ERR_BAD_IMAGE_TYPE);
       for (uint32_t i = 0; i < height; ++i)
         for (uint32_t j = 0; j < width; j += 2) {
           bool pair = j + 1 < width;

@@ -17,12 +17,12 @@ int refusal(uint32_t format, uint32_t type) {
   const bool plain =
       type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT || type == KYR_FLOAT || type == KYR_DOUBLE;
   switch (format) {
-    case KYR_FORMAT_GREY: return plain || type == KYR_BOOL ? 0 : KYR_ERR_PIXEL_TYPE;
+    case KYR_FORMAT_GREY: return plain || type == KYR_BOOL ? 0 : KYR_ERR_BAD_IMAGE_TYPE;
     case KYR_FORMAT_RGB:
     case KYR_FORMAT_BGR:
     case KYR_FORMAT_RGBA:
-    case KYR_FORMAT_BGRA: return plain ? 0 : KYR_ERR_PIXEL_TYPE;
-    default: return KYR_ERR_FORMAT;
+    case KYR_FORMAT_BGRA: return plain ? 0 : KYR_ERR_BAD_IMAGE_TYPE;
+    default: return KYR_ERR_BAD_IMAGE_FORMAT;
   }
 }
 

@@ -84,9 +84,9 @@ int grey_type_error(uint32_t s, uint32_t t) {
     case KYR_FLOAT: targets = uc | us | i | ui | d | b; break;
     case KYR_DOUBLE: targets = uc | us | i | ui | f | b; break;
     case KYR_BOOL: targets = uc | us | ui | f | d; break;
-    default: return KYR_ERR_FORMAT;
+    default: return KYR_ERR_BAD_IMAGE_FORMAT;
   }
-  return targets & bit(t) ? 0 : KYR_ERR_PIXEL_TYPE;
+  return targets & bit(t) ? 0 : KYR_ERR_BAD_IMAGE_TYPE;
 }
 
 /// The code of a conversion between grey-alpha, colour and vector-field pixels whose channel types the converter of
@@ -94,24 +94,25 @@ int grey_type_error(uint32_t s, uint32_t t) {
 /// keep the channel rules of their own.
 int pair_type_error(uint32_t source, uint32_t s, uint32_t target, uint32_t t) {
   const bool colour = source == KYR_FORMAT_RGB || source == KYR_FORMAT_BGR;
-  if (target == KYR_FORMAT_VFIELD2D && colour) return s == KYR_FLOAT && t == KYR_FLOAT ? 0 : KYR_ERR_PIXEL_TYPE;
+  if (target == KYR_FORMAT_VFIELD2D && colour) return s == KYR_FLOAT && t == KYR_FLOAT ? 0 : KYR_ERR_BAD_IMAGE_TYPE;
   if (source == KYR_FORMAT_VFIELD2D) {
     const auto field = [](uint32_t type) {
       return type == KYR_SHORT || type == KYR_INT || type == KYR_FLOAT || type == KYR_DOUBLE;
     };
-    return !field(s) ? KYR_ERR_FORMAT : !field(t) ? KYR_ERR_PIXEL_TYPE : 0;
+    return !field(s) ? KYR_ERR_BAD_IMAGE_FORMAT : !field(t) ? KYR_ERR_BAD_IMAGE_TYPE : 0;
   }
   // A grey pixel becomes a pixel of another format from the five plain types alone; grey to grey has its own rules.
   if (source == KYR_FORMAT_GREY && target == KYR_FORMAT_GREY) return grey_type_error(s, t);
-  if (source == KYR_FORMAT_GREY) return !plain_type(s) ? KYR_ERR_FORMAT : !plain_type(t) ? KYR_ERR_PIXEL_TYPE : 0;
+  if (source == KYR_FORMAT_GREY)
+    return !plain_type(s) ? KYR_ERR_BAD_IMAGE_FORMAT : !plain_type(t) ? KYR_ERR_BAD_IMAGE_TYPE : 0;
   const bool handled =
       source == KYR_FORMAT_GREY_ALPHA || colour || source == KYR_FORMAT_RGBA || source == KYR_FORMAT_BGRA;
   if (!handled) return 0;
   // Between colour pixels of one format an int source goes to the floating types alone.
   if (source == target && source != KYR_FORMAT_GREY_ALPHA && s == KYR_INT)
-    return t == KYR_FLOAT || t == KYR_DOUBLE ? 0 : KYR_ERR_PIXEL_TYPE;
-  if (!plain_type(s)) return KYR_ERR_FORMAT;
-  return plain_type(t) ? 0 : KYR_ERR_PIXEL_TYPE;
+    return t == KYR_FLOAT || t == KYR_DOUBLE ? 0 : KYR_ERR_BAD_IMAGE_TYPE;
+  if (!plain_type(s)) return KYR_ERR_BAD_IMAGE_FORMAT;
+  return plain_type(t) ? 0 : KYR_ERR_BAD_IMAGE_TYPE;
 }
 
 /// One vector-field component from type s to type t; the short pairs exist only for vector fields.
@@ -202,9 +203,9 @@ int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t t
     return 0;
   };
   int sc = channels_of(source->format), tc = channels_of(format);
-  if (!sc || source->format == KYR_FORMAT_VFIELD3D) return refuse(KYR_ERR_FORMAT);
+  if (!sc || source->format == KYR_FORMAT_VFIELD3D) return refuse(KYR_ERR_BAD_IMAGE_FORMAT);
   int plan[4];
-  if (!tc || !plan_of(source->format, format, plan)) return refuse(KYR_ERR_PIXEL_TYPE);
+  if (!tc || !plan_of(source->format, format, plan)) return refuse(KYR_ERR_BAD_IMAGE_TYPE);
   if (const int code = pair_type_error(source->format, source->type, format, type)) return fail_entry(code);
   if (source->format == KYR_FORMAT_VFIELD2D && format == KYR_FORMAT_VFIELD2D) {
     Kyr_Pixel out{};
@@ -261,11 +262,11 @@ int kyr_image_fill_zero_pixel(Kyr_Pixel* pixel, uint32_t format, uint32_t type, 
                            (type == KYR_POINTER && format != KYR_FORMAT_GREY) ||
                            (field && (type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT)) ||
                            (type != KYR_POINTER && !kyr_image_pixel_size(format, type));
-  const int code = packed ? KYR_ERR_FORMAT : typeRefused ? KYR_ERR_PIXEL_TYPE : 0;
+  const int code = packed ? KYR_ERR_BAD_IMAGE_FORMAT : typeRefused ? KYR_ERR_BAD_IMAGE_TYPE : 0;
   if (code) {
     // The record is registered whether or not the caller takes the code.
     if (error_code) *error_code = code;
-    KYR_ERR_NEW("kyr_image_fill_zero_pixel", code, kFile, code == KYR_ERR_FORMAT ? "image format" : "", 0);
+    KYR_ERR_NEW("kyr_image_fill_zero_pixel", code, kFile, code == KYR_ERR_BAD_IMAGE_FORMAT ? "image format" : "", 0);
     return 0;
   }
   std::memset(pixel, 0, sizeof *pixel);

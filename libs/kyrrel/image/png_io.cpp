@@ -182,7 +182,8 @@ Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const 
   depth = image->type == KYR_UCHAR ? 8 : image->type == KYR_USHORT ? 16 : image->type == KYR_BOOL ? 1 : 0;
   if (image->type == KYR_BOOL && image->format != KYR_FORMAT_GREY) depth = 0;
   if (colour < 0 || !depth) {
-    if (stream) KYR_ERR("kyr_write_png_image", colour < 0 ? KYR_ERR_FORMAT : KYR_ERR_PIXEL_TYPE, kFile, "", 0);
+    if (stream)
+      KYR_ERR("kyr_write_png_image", colour < 0 ? KYR_ERR_BAD_IMAGE_FORMAT : KYR_ERR_BAD_IMAGE_TYPE, kFile, "", 0);
     return 0;
   }
   if (!stream) return 1;

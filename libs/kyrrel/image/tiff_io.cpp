@@ -67,13 +67,13 @@ bool convert_cmyk(const unsigned char* in, unsigned char* out, uint64_t width, u
 // One sample plane of a scanline into one component of every pixel of an image row.
 Kyr_Bool fill_row_samples(Kyr_Image* image, uint64_t row, int sample, const unsigned char* buffer, bool cmyk) {
   if (image->format != KYR_FORMAT_RGB && image->format != KYR_FORMAT_RGBA) {
-    KYR_ERR_NEW("fill_row_samples", KYR_ERR_FORMAT, kFile, "", 0);
+    KYR_ERR_NEW("fill_row_samples", KYR_ERR_BAD_IMAGE_FORMAT, kFile, "", 0);
     return 0;
   }
   int channels = image->format == KYR_FORMAT_RGB ? 3 : 4;
   int bytes = image->type == KYR_UCHAR ? 1 : image->type == KYR_USHORT ? 2 : image->type == KYR_FLOAT ? 4 : 0;
   if (!bytes) {
-    KYR_ERR_NEW("fill_row_samples", KYR_ERR_PIXEL_TYPE, kFile, "", 0);
+    KYR_ERR_NEW("fill_row_samples", KYR_ERR_BAD_IMAGE_TYPE, kFile, "", 0);
     return 0;
   }
   unsigned char* out = image->row_ptrs[row];
@@ -245,7 +245,7 @@ Kyr_Bool kyr_write_tiff_image(const char* path, const Kyr_Image* image, const Ky
     }
   }
   if (!samples || !bits) {
-    KYR_ERR_NEW("kyr_write_tiff_image", samples ? KYR_ERR_PIXEL_TYPE : KYR_ERR_FORMAT, kFile, "", 0);
+    KYR_ERR_NEW("kyr_write_tiff_image", samples ? KYR_ERR_BAD_IMAGE_TYPE : KYR_ERR_BAD_IMAGE_FORMAT, kFile, "", 0);
     return 0;
   }
   TIFF* tiff = open_tiff(path, "w");

@@ -96,7 +96,7 @@ void copyBits(const Kyr_Image& src, Kyr_Image& dst, const Kyr_ImageWindow& w) {
 /// not copy, copied as they are. Other pixel types are refused in the error trace.
 bool copyVectorField(int threads, const Kyr_Image& src, Kyr_Image& dst) {
   if (src.type != KYR_FLOAT || dst.type != KYR_FLOAT) {
-    KYR_ERR_NEW("extract_vfield3D", KYR_ERR_PIXEL_TYPE, "ZT/KyrThreaded", "", 0);
+    KYR_ERR_NEW("extract_vfield3D", KYR_ERR_BAD_IMAGE_TYPE, "ZT/KyrThreaded", "", 0);
     return false;
   }
   const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);

@@ -42,11 +42,11 @@ namespace {
 
 bool checkPixels(const Kyr_Image* image, const char* name) {
   if (iPixelChannels(image->format) == 0) {
-    KYR_ERR_NEW(name, KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW(name, KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return false;
   }
   if (!bPixelTypeHandled(image->type)) {
-    KYR_ERR_NEW(name, KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    KYR_ERR_NEW(name, KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return false;
   }
   return true;
@@ -153,7 +153,7 @@ Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destinati
 
 Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, float kernelWidth) {
   if (!checkPixels(source, "pgiDownResImageSinc") || source->type == KYR_UINT) {
-    if (source->type == KYR_UINT) KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    if (source->type == KYR_UINT) KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return nullptr;
   }
   uint64_t x0 = 0, y0 = 0, W = 0, H = 0;

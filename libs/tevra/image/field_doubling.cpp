@@ -66,7 +66,7 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
       copyPixel(image, H - 1, outImage, 2 * H - 1, c);
     }
     if (channels == 0) {
-      KYR_ERR_NEW("bDoubleHeightImage", KYR_ERR_FORMAT, kUnit, "", 0);
+      KYR_ERR_NEW("bDoubleHeightImage", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
       return 0;
     }
     for (uint64_t k = H - 1; k >= 1; --k)
@@ -89,7 +89,7 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
     if (isSet(mask, H - 1, c)) copyPixel(image, H - 1, outImage, 2 * H - 1, c), setBit(outMask, 2 * H - 1, c);
   }
   if (channels == 0) {
-    KYR_ERR_NEW("bDoubleHeightImage", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bDoubleHeightImage", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   // A pair is blended only where both its rows are valid; every other pixel is left as it was, unmasked.

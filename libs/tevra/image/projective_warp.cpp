@@ -289,11 +289,11 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
   const bool binary = source->type == KYR_BOOL;
   if (!binary && (iPixelChannels(source->format) == 0 || iPixelChannels(dest->format) == 0)) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   if (!binary && (!bPixelTypeHandled(source->type) || !bPixelTypeHandled(dest->type))) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return 0;
   }
   if (binary && dest->type != KYR_BOOL) {
@@ -307,15 +307,15 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
   if (o.displacement && o.displacement->type != KYR_INT && o.displacement->type != KYR_FLOAT &&
       o.displacement->type != KYR_DOUBLE) {
-    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return 0;
   }
   if (o.mixedPixels && binary) {
-    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   if (o.blurField && !bBlurFieldUsable(o.blurField)) {
-    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   if (copyBase && base != dest) {
@@ -477,7 +477,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
         float scale = 0;
         const ResampleKernel kernel = pickResampleKernel(inside ? *ops : fallback, source->type, &scale);
         if (!kernel) {
-          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
           if (count) *count += written;
           return 0;
         }

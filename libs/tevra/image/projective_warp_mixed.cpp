@@ -171,13 +171,13 @@ bool mixBilinear(const MixedPixelContext& cx, const float point[3], uint32_t wor
       supportCovered(cx.sourceMask, cyi, cxi, radius)) {
     const int channels = iPixelChannels(source->format);
     if (channels == 0) {
-      KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_FORMAT, kUnit, "", 0);
+      KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
       return false;
     }
     float scale = 0;
     const ResampleKernel kernel = pickResampleKernel(*ops, source->type, &scale);
     if (!kernel) {
-      KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+      KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
       return false;
     }
     // The kernel's value is the interpolated colour itself; scaled by the coverage it comes back from the
@@ -190,7 +190,7 @@ bool mixBilinear(const MixedPixelContext& cx, const float point[3], uint32_t wor
     return true;
   }
   if (working == KYR_FORMAT_GREY_ALPHA || iPixelChannels(working) == 0) {
-    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return false;
   }
   const int channels = iPixelChannels(working);

@@ -101,12 +101,12 @@ Kyr_Image* pgiTrackImageCorrelate2D_q(const HaldenCallbackStruct* callbacks, con
     return nullptr;
   }
   if (iPixelChannels(templ->format) == 0 || templ->format == KYR_FORMAT_BGR || templ->format == KYR_FORMAT_BGRA) {
-    KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return nullptr;
   }
   if (!bPixelTypeHandled(templ->type) || templ->type == KYR_UINT || templ->format != search->format ||
       templ->type != search->type) {
-    KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return nullptr;
   }
   Kyr_Image* effective = nullptr;
@@ -168,11 +168,11 @@ Kyr_Image* pgiTrackImageCorrelate2D_q(const HaldenCallbackStruct* callbacks, con
 Kyr_Bool bGetBestCorrScore(const Kyr_Image* surface, int32_t* row, int32_t* column, double* best,
                            double minimumCoverage, double minimumScore, double minimumSharpness) {
   if (!surface || (surface->format != KYR_FORMAT_GREY && surface->format != KYR_FORMAT_VFIELD2D)) {
-    KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   if (surface->type != KYR_FLOAT) {
-    KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return 0;
   }
   const int step = surface->format == KYR_FORMAT_VFIELD2D ? 2 : 1;

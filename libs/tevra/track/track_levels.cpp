@@ -460,7 +460,7 @@ Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double
 Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
                                    const HaldenCallbackStruct*, std::vector<float>& magnitudes) {
   if (!supported(image) || mask->width != image->width || mask->height != image->height) {
-    KYR_ERR_NEW("bRegionGradientMagnitudes", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bRegionGradientMagnitudes", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   const int channel = activeChannel(image, mask, window);
@@ -484,7 +484,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   if (missedTarget) *missedTarget = false;
   if (!supported(reference) || !supported(target) || channelsOf(reference) != channelsOf(target) ||
       referenceMask->width != reference->width || referenceMask->height != reference->height) {
-    KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   Kyr_ImageWindow window{0, 0, 0, 0};

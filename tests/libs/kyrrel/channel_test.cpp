@@ -70,7 +70,7 @@ TEST(KyrExtract, OneChannelOfAWindowAsAGreyImage) {
   };
   for (const Refusal& r : std::vector<Refusal>{{doubles, KYR_CHANNEL_ALPHA, KYR_ERR_CHANNEL},
                                                {grey, KYR_CHANNEL_RED, KYR_ERR_CHANNEL},
-                                               {packed, KYR_CHANNEL_RED, KYR_ERR_PIXEL_TYPE}}) {
+                                               {packed, KYR_CHANNEL_RED, KYR_ERR_BAD_IMAGE_TYPE}}) {
     EXPECT_FALSE(kyr_image_extract_channel_q(r.source, r.channel, 0, 0, 2, 2, nullptr));
     EXPECT_EQ(trace.last_code(), r.code) << r.source->format << " " << r.channel;
   }

@@ -212,9 +212,9 @@ TEST(KyrFlip, WholeFramesAndFieldsInPlaceOrIntoACopy) {
     uint32_t format, type;
     int code;
   };
-  for (Refused r : {Refused{KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, KYR_ERR_FORMAT},
-                    Refused{KYR_FORMAT_GREY, KYR_SHORT, KYR_ERR_PIXEL_TYPE},
-                    Refused{KYR_FORMAT_VFIELD2D, KYR_FLOAT, KYR_ERR_FORMAT}}) {
+  for (Refused r : {Refused{KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, KYR_ERR_BAD_IMAGE_FORMAT},
+                    Refused{KYR_FORMAT_GREY, KYR_SHORT, KYR_ERR_BAD_IMAGE_TYPE},
+                    Refused{KYR_FORMAT_VFIELD2D, KYR_FLOAT, KYR_ERR_BAD_IMAGE_FORMAT}}) {
     Kyr_Image* source = NewImage(r.format, r.type, 4, 3);
     Kyr_Image* dest = NewImage(KYR_FORMAT_RGB, KYR_FLOAT, 2, 2);
     trace.clear();
@@ -256,7 +256,7 @@ TEST(KyrPixel, ConvertsBetweenFormatsAndTypes) {
   int code = 0;
   Kyr_Pixel rgb{};
   EXPECT_FALSE(kyr_image_convert_pixel(&bgr, KYR_FORMAT_RGB, KYR_UCHAR, &rgb, &code));
-  EXPECT_EQ(code, KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_TYPE);
   Kyr_Pixel zero;
   ASSERT_TRUE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_RGBA, KYR_DOUBLE, nullptr));
   EXPECT_EQ(zero.data.d[3], 0.0);

@@ -125,9 +125,9 @@ TEST_F(Files, HeadersAndRefusals) {
   EXPECT_FALSE(kyr_write_png_image(nullptr, bgr, nullptr));
   EXPECT_TRUE(trace.all().empty());
   EXPECT_FALSE(kyr_write_png_image(Path("f.png").c_str(), floats, nullptr));
-  EXPECT_EQ(trace.last_code(), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_BAD_IMAGE_TYPE);
   EXPECT_FALSE(kyr_write_tiff_image(Path("b.tif").c_str(), bgr, nullptr));
-  EXPECT_EQ(trace.last_code(), KYR_ERR_FORMAT);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_BAD_IMAGE_FORMAT);
   EXPECT_FALSE(kyr_read_png_image(Path("missing.png").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(trace.last_code(), KYR_ERR_OPEN_FAILED);
   kyr_image_free_va(image, floats, bgr, nullptr);

@@ -34,9 +34,9 @@ TEST(KyrImage, StridesAndSizes) {
   EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 13, 4), 16u);
   EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 13, 3), 15u);
   EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, 7, 10, 0), 10u);
-  EXPECT_EQ(trace.last_code(), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_BAD_IMAGE_TYPE);
   EXPECT_EQ(kyr_image_min_stride(40, KYR_UCHAR, 10, 8), 16u);
-  EXPECT_EQ(trace.last_code(), KYR_ERR_FORMAT);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_BAD_IMAGE_FORMAT);
   EXPECT_EQ(kyr_image_pixel_size(KYR_FORMAT_GREY, KYR_BOOL), 0u);
   EXPECT_EQ(kyr_image_pixel_size(KYR_FORMAT_BGRA, KYR_DOUBLE), 32u);
   int overflow = 0;
@@ -45,7 +45,7 @@ TEST(KyrImage, StridesAndSizes) {
   kyr_pix_data_size_with_stride(uint64_t{1} << 32, (uint64_t{1} << 32) - 1, &overflow);
   EXPECT_EQ(overflow, 0);
   EXPECT_FALSE(kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UINT10, 2, 2, 8, 1, nullptr, 0, nullptr, 0));
-  EXPECT_EQ(trace.last_code(), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_BAD_IMAGE_TYPE);
   EXPECT_FALSE(kyr_image_fill_zero(nullptr));
 }
 

@@ -88,22 +88,22 @@ TEST(PixelConversion, GreyAlphaRgbAndRgbaSources) {
   EXPECT_EQ(Values<double>(out, 3), (std::vector<double>{-1.0000000004656613, 0.0, 1.0}));
   ASSERT_EQ(Convert(ints, KYR_FORMAT_RGB, KYR_FLOAT, out), 0);
   EXPECT_EQ(Values<float>(out, 3), (std::vector<float>{-1.0f, 0.0f, 1.0f}));
-  EXPECT_EQ(Convert(ints, KYR_FORMAT_RGB, KYR_UCHAR, out), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(Convert(ints, KYR_FORMAT_RGB, KYR_UCHAR, out), KYR_ERR_BAD_IMAGE_TYPE);
   EXPECT_EQ(Convert(Pixel<int32_t>(KYR_FORMAT_RGBA, KYR_INT, {1, 2, 3, 4}), KYR_FORMAT_RGB, KYR_INT, out),
-            KYR_ERR_FORMAT);
+            KYR_ERR_BAD_IMAGE_FORMAT);
 
   ASSERT_EQ(Convert(Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {0.5f, 0.25f, 1.0f}), KYR_FORMAT_VFIELD2D, KYR_FLOAT, out),
             0);
   EXPECT_EQ(Values<float>(out, 2), (std::vector<float>{0.5f, 0.25f}));
   EXPECT_EQ(Convert(Pixel<double>(KYR_FORMAT_RGB, KYR_DOUBLE, {0.5, 0.25, 1.0}), KYR_FORMAT_VFIELD2D, KYR_DOUBLE, out),
-            KYR_ERR_PIXEL_TYPE);
+            KYR_ERR_BAD_IMAGE_TYPE);
   EXPECT_EQ(Convert(Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {0.5f, 0.25f, 1.0f}), KYR_FORMAT_VFIELD2D, KYR_DOUBLE, out),
-            KYR_ERR_PIXEL_TYPE);
+            KYR_ERR_BAD_IMAGE_TYPE);
 
   const Kyr_Pixel shorts = Pixel<int16_t>(KYR_FORMAT_GREY_ALPHA, KYR_SHORT, {1, 2});
   for (uint32_t format : {KYR_FORMAT_GREY, KYR_FORMAT_RGB, KYR_FORMAT_RGBA, KYR_FORMAT_BGR, KYR_FORMAT_BGRA})
-    EXPECT_EQ(Convert(shorts, format, KYR_SHORT, out), KYR_ERR_FORMAT) << format;
-  EXPECT_EQ(Convert(shorts, KYR_FORMAT_GREY_ALPHA, KYR_FLOAT, out), KYR_ERR_FORMAT);
+    EXPECT_EQ(Convert(shorts, format, KYR_SHORT, out), KYR_ERR_BAD_IMAGE_FORMAT) << format;
+  EXPECT_EQ(Convert(shorts, KYR_FORMAT_GREY_ALPHA, KYR_FLOAT, out), KYR_ERR_BAD_IMAGE_FORMAT);
 
   Kyr_Pixel grey;
   ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_RGBA, KYR_UCHAR, {10, 20, 30, 77}), KYR_FORMAT_GREY, KYR_UCHAR, out), 0);
@@ -143,11 +143,11 @@ TEST(PixelConversion, BgrBgraAndVectorFieldSources) {
   EXPECT_EQ(Values<uint8_t>(out, 4), (std::vector<uint8_t>{10, 20, 30, 255}));
 
   const Kyr_Pixel ints = Pixel<int32_t>(KYR_FORMAT_BGR, KYR_INT, {1, 2, 3});
-  EXPECT_EQ(Convert(ints, KYR_FORMAT_BGR, KYR_UCHAR, out), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(Convert(ints, KYR_FORMAT_BGR, KYR_UCHAR, out), KYR_ERR_BAD_IMAGE_TYPE);
   for (uint32_t type : {KYR_UCHAR, KYR_FLOAT, KYR_INT})
-    EXPECT_EQ(Convert(ints, KYR_FORMAT_BGRA, type, out), KYR_ERR_FORMAT) << type;
+    EXPECT_EQ(Convert(ints, KYR_FORMAT_BGRA, type, out), KYR_ERR_BAD_IMAGE_FORMAT) << type;
   EXPECT_EQ(Convert(Pixel<double>(KYR_FORMAT_BGR, KYR_DOUBLE, {0.1, 0.2, 0.3}), KYR_FORMAT_VFIELD2D, KYR_DOUBLE, out),
-            KYR_ERR_PIXEL_TYPE);
+            KYR_ERR_BAD_IMAGE_TYPE);
 
   struct Field {
     Kyr_Pixel in;
@@ -177,9 +177,9 @@ TEST(PixelConversion, BgrBgraAndVectorFieldSources) {
     EXPECT_EQ(got, f.expected) << f.in.type << " to " << f.type;
   }
   EXPECT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_VFIELD2D, KYR_UCHAR, {1, 2}), KYR_FORMAT_VFIELD2D, KYR_FLOAT, out),
-            KYR_ERR_FORMAT);
+            KYR_ERR_BAD_IMAGE_FORMAT);
   EXPECT_EQ(Convert(Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {1, 2}), KYR_FORMAT_VFIELD2D, KYR_USHORT, out),
-            KYR_ERR_PIXEL_TYPE);
+            KYR_ERR_BAD_IMAGE_TYPE);
 
   // Zero pixels.
   Kyr_Pixel zero;
@@ -187,11 +187,11 @@ TEST(PixelConversion, BgrBgraAndVectorFieldSources) {
   EXPECT_TRUE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_BGRA, KYR_DOUBLE, &code));
   EXPECT_EQ(Values<double>(zero, 4), (std::vector<double>{0, 0, 0, 0}));
   EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_GREY, KYR_BOOL, &code));
-  EXPECT_EQ(code, KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_TYPE);
   EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_VFIELD2D, KYR_UCHAR, &code));
-  EXPECT_EQ(code, KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_TYPE);
   EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_RGBX, KYR_UINT, &code));
-  EXPECT_EQ(code, KYR_ERR_FORMAT);
+  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_FORMAT);
 }
 
 }  // namespace
@@ -210,27 +210,27 @@ TEST(PixelConversion, RefusalsNameTheirConverterAndLeaveTheResult) {
   };
   const Refusal cases[] = {
       {"RGB int to 8-bit", Pixel<int32_t>(KYR_FORMAT_RGB, KYR_INT, {0, 0, 0}), KYR_FORMAT_RGB, KYR_UCHAR,
-       KYR_ERR_PIXEL_TYPE, "convert_pixel_rgb_rgb"},
+       KYR_ERR_BAD_IMAGE_TYPE, "convert_pixel_rgb_rgb"},
       {"RGBA int to RGB", Pixel<int32_t>(KYR_FORMAT_RGBA, KYR_INT, {0, 0, 0, 0}), KYR_FORMAT_RGB, KYR_FLOAT,
-       KYR_ERR_FORMAT, "convert_pixel_rgba_rgb"},
+       KYR_ERR_BAD_IMAGE_FORMAT, "convert_pixel_rgba_rgb"},
       {"RGB double to a vector field", Pixel<double>(KYR_FORMAT_RGB, KYR_DOUBLE, {0, 0, 0}), KYR_FORMAT_VFIELD2D,
-       KYR_DOUBLE, KYR_ERR_PIXEL_TYPE, "convert_pixel_rgb_vfield2D"},
+       KYR_DOUBLE, KYR_ERR_BAD_IMAGE_TYPE, "convert_pixel_rgb_vfield2D"},
       {"RGB float to a double vector field", Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {0, 0, 0}), KYR_FORMAT_VFIELD2D,
-       KYR_DOUBLE, KYR_ERR_PIXEL_TYPE, "convert_pixel_rgb_vfield2D"},
+       KYR_DOUBLE, KYR_ERR_BAD_IMAGE_TYPE, "convert_pixel_rgb_vfield2D"},
       {"grey-alpha short to RGB", Pixel<int16_t>(KYR_FORMAT_GREY_ALPHA, KYR_SHORT, {0, 0}), KYR_FORMAT_RGB, KYR_UCHAR,
-       KYR_ERR_FORMAT, "convert_pixel_gla_rgb"},
-      {"grey int to RGB", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_INT, {0}), KYR_FORMAT_RGB, KYR_FLOAT, KYR_ERR_FORMAT,
-       "convert_pixel_gl_rgb"},
+       KYR_ERR_BAD_IMAGE_FORMAT, "convert_pixel_gla_rgb"},
+      {"grey int to RGB", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_INT, {0}), KYR_FORMAT_RGB, KYR_FLOAT,
+       KYR_ERR_BAD_IMAGE_FORMAT, "convert_pixel_gl_rgb"},
       {"BGRA uint10 to grey", Pixel<uint16_t>(KYR_FORMAT_BGRA, KYR_UINT10, {}), KYR_FORMAT_GREY, KYR_UCHAR,
-       KYR_ERR_FORMAT, "convert_pixel_bgra_gl"},
+       KYR_ERR_BAD_IMAGE_FORMAT, "convert_pixel_bgra_gl"},
       {"8-bit vector field", Pixel<uint8_t>(KYR_FORMAT_VFIELD2D, KYR_UCHAR, {}), KYR_FORMAT_VFIELD2D, KYR_FLOAT,
-       KYR_ERR_FORMAT, "convert_pixel_vfield2D_vfield2D"},
+       KYR_ERR_BAD_IMAGE_FORMAT, "convert_pixel_vfield2D_vfield2D"},
       {"RGB to BGR", Pixel<uint8_t>(KYR_FORMAT_RGB, KYR_UCHAR, {1, 2, 3}), KYR_FORMAT_BGR, KYR_UCHAR,
-       KYR_ERR_PIXEL_TYPE, ""},
+       KYR_ERR_BAD_IMAGE_TYPE, ""},
       {"RGBA to a vector field", Pixel<float>(KYR_FORMAT_RGBA, KYR_FLOAT, {}), KYR_FORMAT_VFIELD2D, KYR_FLOAT,
-       KYR_ERR_PIXEL_TYPE, ""},
+       KYR_ERR_BAD_IMAGE_TYPE, ""},
       {"a 3-D vector field to grey", Pixel<float>(KYR_FORMAT_VFIELD3D, KYR_FLOAT, {}), KYR_FORMAT_GREY, KYR_FLOAT,
-       KYR_ERR_FORMAT, ""},
+       KYR_ERR_BAD_IMAGE_FORMAT, ""},
   };
   for (const Refusal& r : cases) {
     SCOPED_TRACE(r.what);
@@ -281,11 +281,12 @@ TEST(PixelConversion, GreyToGreyOffersItsOwnPairs) {
       {"double 0.5 to int", Pixel<double>(KYR_FORMAT_GREY, KYR_DOUBLE, {0.5}), KYR_INT, 0, 1073741824},
       {"ushort 256 to uchar", Pixel<uint16_t>(KYR_FORMAT_GREY, KYR_USHORT, {256}), KYR_UCHAR, 0, 0},
       {"binary true to ushort", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_BOOL, {7}), KYR_USHORT, 0, 65535},
-      {"uchar to 10 bits", Pixel<uint8_t>(KYR_FORMAT_GREY, KYR_UCHAR, {9}), KYR_UINT10, KYR_ERR_PIXEL_TYPE, 0},
-      {"binary to int", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_BOOL, {1}), KYR_INT, KYR_ERR_PIXEL_TYPE, 0},
-      {"uint to int", Pixel<uint32_t>(KYR_FORMAT_GREY, KYR_UINT, {1}), KYR_INT, KYR_ERR_PIXEL_TYPE, 0},
-      {"short to float", Pixel<int16_t>(KYR_FORMAT_GREY, KYR_SHORT, {1}), KYR_FLOAT, KYR_ERR_FORMAT, 0},
-      {"12 bits to uchar", Pixel<uint16_t>(KYR_FORMAT_GREY, KYR_UINT12, {0xFFF0}), KYR_UCHAR, KYR_ERR_FORMAT, 0},
+      {"uchar to 10 bits", Pixel<uint8_t>(KYR_FORMAT_GREY, KYR_UCHAR, {9}), KYR_UINT10, KYR_ERR_BAD_IMAGE_TYPE, 0},
+      {"binary to int", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_BOOL, {1}), KYR_INT, KYR_ERR_BAD_IMAGE_TYPE, 0},
+      {"uint to int", Pixel<uint32_t>(KYR_FORMAT_GREY, KYR_UINT, {1}), KYR_INT, KYR_ERR_BAD_IMAGE_TYPE, 0},
+      {"short to float", Pixel<int16_t>(KYR_FORMAT_GREY, KYR_SHORT, {1}), KYR_FLOAT, KYR_ERR_BAD_IMAGE_FORMAT, 0},
+      {"12 bits to uchar", Pixel<uint16_t>(KYR_FORMAT_GREY, KYR_UINT12, {0xFFF0}), KYR_UCHAR, KYR_ERR_BAD_IMAGE_FORMAT,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,5 +325,5 @@ TEST(PixelConversion, GreyToGreyOffersItsOwnPairs) {
   EXPECT_FALSE(kyr_image_convert_pixel(&shorts, KYR_FORMAT_GREY, KYR_FLOAT, &shorts, nullptr));
   ASSERT_EQ(trace.all().size(), 2u);
   EXPECT_EQ(trace.all()[0].func, "convert_pixel_gl_gl");
-  EXPECT_EQ(trace.all()[0].code, KYR_ERR_FORMAT);
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_BAD_IMAGE_FORMAT);
 }

@@ -80,7 +80,7 @@ TEST(TevraFieldDoubling, RowsBlendThreeToOneWithTheFirstAndLastCopied) {
     EXPECT_FALSE(bDoubleHeightImage(vectors, nullptr, frame, nullptr));
     int code = 0;
     ASSERT_EQ(kyr_err_get_error(1, nullptr, &code, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(code, KYR_ERR_FORMAT);
+    EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_FORMAT);
   }
   kyr_image_free_va(field, frame, line, rgba, vectors, nullptr);
 }

@@ -314,7 +314,7 @@ TEST(TevraResample, ADisplacementFieldMovesThePixelCentresBeforeTheMapping) {
   TraceOn trace;
   EXPECT_FALSE(bImageProjectiveWarp(displaced, nullptr, &camera, source, nullptr, &camera, nullptr, &options, displaced,
                                     nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(LastCode(), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(LastCode(), KYR_ERR_BAD_IMAGE_TYPE);
   kyr_image_free_va(source, field, displaced, shifted, bytes, nullptr);
 }
 
