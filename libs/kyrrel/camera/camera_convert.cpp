@@ -46,7 +46,7 @@ Kyr_Bool convert(const From* s, To* t, void** grid_out, void** support_out, cons
       *grid_out = grid;
       *support_out = support;
       if (!grid || !support) {
-        KYR_ERR_NEW(func, KYR_ERR_ALLOC, file, "", static_cast<int>(grid_bytes));
+        KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file, "", static_cast<int>(grid_bytes));
         return 0;
       }
       for (int i = 0; i < KYR_CUBIC_BSPLINE_GRID_VALUES; ++i) grid[i] = r(n.bspline.warp_grid[i]);

@@ -180,7 +180,7 @@ struct Radial {
 
   // Kind 4: the map undistorts, so projecting inverts it.
   static Kyr_Bool project_inv(const C* c, const V* X, V* p, void*, M* HX, C* HC, int* error_code) {
-    if (HX || HC) return KYR_SLOT_FAIL(error_code, KYR_ERR_INCOMPATIBLE, "point_project", file(c->type));
+    if (HX || HC) return KYR_SLOT_FAIL(error_code, KYR_ERR_MISMATCH, "point_project", file(c->type));
     Real x, y;
     if (!scene_uv(X, x, y)) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_project", file(c->type));
     Real factor;

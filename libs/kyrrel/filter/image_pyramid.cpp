@@ -234,7 +234,7 @@ Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t lev
   auto* p = static_cast<Kyr_ImagePyramid*>(std::malloc(bytes));
   *pyramid = p;
   if (!p) {
-    KYR_ERR_NEW("kyr_image_pyramid_build", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+    KYR_ERR_NEW("kyr_image_pyramid_build", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
     return 0;
   }
   p[0] = {image, mask, 0, 0};

@@ -35,7 +35,7 @@ Kyr_Mask1D* kyr_mask1D_form_gen(Kyr_Mask1D* mask, uint32_t format, uint32_t type
   if (!mask) {
     mask = static_cast<Kyr_Mask1D*>(std::calloc(1, sizeof(Kyr_Mask1D)));
     if (!mask) {
-      KYR_ERR_NEW("kyr_mask1D_form_gen", KYR_ERR_ALLOC, kFile, "", static_cast<int>(sizeof(Kyr_Mask1D)));
+      KYR_ERR_NEW("kyr_mask1D_form_gen", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(sizeof(Kyr_Mask1D)));
       return nullptr;
     }
     allocated = true;
@@ -56,7 +56,7 @@ Kyr_Mask1D* kyr_mask1D_form_gen(Kyr_Mask1D* mask, uint32_t format, uint32_t type
     if (count < 0) return fail(KYR_ERR_ILLEGAL_TYPE);
     mask->capacity = static_cast<uint32_t>(count);
     mask->coefficients = std::malloc(count ? count * bytes : 1);
-    if (!mask->coefficients) return fail(KYR_ERR_ALLOC);
+    if (!mask->coefficients) return fail(KYR_ERR_NO_MEMORY);
     mask->owns_coefficients = 1;
   }
   mask->format = format;

@@ -268,7 +268,7 @@ void* kyr_image_get_pixptr(const Kyr_Image* image, uint32_t row, uint32_t col) {
     refuse("kyr_image_get_pixptr", image->format);
   } else if (is_binary(image)) {
     if (col == 0) return image->bit_rows[row].data;
-    KYR_ERR_NEW("kyr_image_get_pixptr", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+    KYR_ERR_NEW("kyr_image_get_pixptr", KYR_ERR_MISMATCH, kFile, "", 0);
   } else {
     return image->row_ptrs[row] + col * size;
   }
@@ -279,7 +279,7 @@ void* kyr_image_get_pixptr(const Kyr_Image* image, uint32_t row, uint32_t col) {
 Kyr_Bool kyr_merge_field_into_image(const Kyr_Image* field, int flip, int upper, int whole, Kyr_Image* frame) {
   if (field->format != frame->format || field->type != frame->type || field->width != frame->width ||
       (whole ? field->height != frame->height : frame->height != 2 * field->height)) {
-    KYR_ERR_NEW("kyr_merge_field_into_image", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+    KYR_ERR_NEW("kyr_merge_field_into_image", KYR_ERR_MISMATCH, kFile, "", 0);
     return 0;
   }
   int64_t height = static_cast<int64_t>(frame->height);

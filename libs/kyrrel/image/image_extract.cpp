@@ -285,7 +285,7 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     // A view can only show the source's own pixels as they are; binary rows are shared a 32-bit word at a time, so
     // a binary view must start on a word.
     if (format != source->format || type != source->type || clipped || (type == KYR_BOOL && c % 32 != 0)) {
-      KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+      KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_MISMATCH, kFile, "", 0);
       if (formed) dest->free_func(dest);
       return nullptr;
     }

@@ -43,7 +43,7 @@ int64_t flipped_row(int64_t r, int64_t h, bool fields) { return !fields ? h - 1 
 Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) {
   const auto h = static_cast<int64_t>(source->height);
   if (interlaced && h % 2) {
-    KYR_ERR_NEW("kyr_image_flip_q", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+    KYR_ERR_NEW("kyr_image_flip_q", KYR_ERR_MISMATCH, kFile, "", 0);
     return nullptr;
   }
   const bool in_place = dest == source, formed = !dest;
@@ -92,7 +92,7 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
   const uint64_t bytes = source->width * kyr_image_pixel_size(source->format, source->type);
   std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[bytes ? bytes : 1]);
   if (!spare) {
-    KYR_ERR_NEW("kyr_image_flip_q", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+    KYR_ERR_NEW("kyr_image_flip_q", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
     return nullptr;
   }
   for (int64_t r = 0; r < h; ++r) {

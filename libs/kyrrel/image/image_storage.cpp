@@ -72,7 +72,7 @@ bool place_bit_rows(Kyr_Image* image) {
   } else {
     void* block = image->bit_rows_owned ? std::realloc(image->bit_rows, need) : std::malloc(need);
     if (!block) {
-      KYR_ERR_NEW("image_realloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(need));
+      KYR_ERR_NEW("image_realloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(need));
       return false;
     }
     image->bit_rows = static_cast<Kyr_BitArray*>(block);
@@ -101,7 +101,7 @@ namespace kyr_image_detail {
 Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64_t stride, int allocate,
                        uint32_t format, uint32_t type) {
   if (image->format != format || image->type != type) {
-    KYR_ERR_NEW("image_realloc", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+    KYR_ERR_NEW("image_realloc", KYR_ERR_MISMATCH, kFile, "", 0);
     return 0;
   }
   image->height = height;
@@ -116,12 +116,12 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
     }
     if (size != 0 && (image->pix_data_size < size || !image->pix_data)) {
       if (!image->pix_data_owned) {
-        KYR_ERR_NEW("image_realloc", KYR_ERR_INCOMPATIBLE, kFile, "cannot reallocate image data", 0);
+        KYR_ERR_NEW("image_realloc", KYR_ERR_MISMATCH, kFile, "cannot reallocate image data", 0);
         return 0;
       }
       image_grow_pix_data(image, size);
       if (!image->pix_data) {
-        KYR_ERR_NEW("image_realloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(image->pix_data_size));
+        KYR_ERR_NEW("image_realloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(image->pix_data_size));
         return 0;
       }
     }
@@ -129,12 +129,12 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
   uint64_t need = height * sizeof(unsigned char*);
   if (image->row_storage_size < need) {
     if (!image->row_storage_owned) {
-      KYR_ERR_NEW("image_realloc", KYR_ERR_INCOMPATIBLE, kFile, "cannot reallocate row data", 0);
+      KYR_ERR_NEW("image_realloc", KYR_ERR_MISMATCH, kFile, "cannot reallocate row data", 0);
       return 0;
     }
     void* block = std::realloc(image->row_storage, need);
     if (!block) {
-      KYR_ERR_NEW("image_realloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(need));
+      KYR_ERR_NEW("image_realloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(need));
       return 0;
     }
     image->row_storage = block;
@@ -172,7 +172,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
   if (!image) {
     image = static_cast<Kyr_Image*>(std::calloc(1, sizeof(Kyr_Image)));
     if (!image) {
-      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_ALLOC, kFile, "", static_cast<int>(sizeof(Kyr_Image)));
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(sizeof(Kyr_Image)));
       return nullptr;
     }
     allocated = true;
@@ -225,7 +225,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
     uint64_t bytes = pix_data_size ? pix_data_size : size;
     image_alloc_pix_data(image, bytes);
     if (bytes != 0 && !image->pix_data) {
-      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
       return fail();
     }
     image->pix_data_owned = 1;
@@ -242,7 +242,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
     image->row_storage_size = bytes;
     image->row_storage = bytes ? std::malloc(bytes) : nullptr;
     if (bytes && !image->row_storage) {
-      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
       return fail();
     }
     image->row_ptrs = static_cast<unsigned char**>(image->row_storage);

@@ -154,7 +154,7 @@ Kyr_Image* kyr_read_tiff_image(const char* path, Kyr_Image* image, const Kyr_Ima
   bool field = control && control->single_field, flip = control && control->flip;
   bool upper = control && control->upper_field, whole = field && control->whole_image;
   if (field && file_rows % 2) {
-    KYR_ERR_NEW("kyr_read_tiff_image_stream", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+    KYR_ERR_NEW("kyr_read_tiff_image_stream", KYR_ERR_MISMATCH, kFile, "", 0);
     return nullptr;
   }
   uint64_t rows = field && !whole ? file_rows / 2 : file_rows;

@@ -16,7 +16,7 @@ Kyr_BitArray* kyr_bit_array_form_data(Kyr_BitArray* array, uint32_t* data, uint3
   if (!array) {
     array = static_cast<Kyr_BitArray*>(std::malloc(sizeof(Kyr_BitArray)));
     if (!array) {
-      KYR_ERR_NEW("kyr_bit_array_form_data", KYR_ERR_ALLOC, kFile, "", static_cast<int>(sizeof(Kyr_BitArray)));
+      KYR_ERR_NEW("kyr_bit_array_form_data", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(sizeof(Kyr_BitArray)));
       return nullptr;
     }
     allocated_record = true;
@@ -26,7 +26,7 @@ Kyr_BitArray* kyr_bit_array_form_data(Kyr_BitArray* array, uint32_t* data, uint3
   array->word_count = words_for(bit_count);
   if (data) {
     if (word_capacity < array->word_count) {
-      KYR_ERR_NEW("kyr_bit_array_form_data", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+      KYR_ERR_NEW("kyr_bit_array_form_data", KYR_ERR_MISMATCH, kFile, "", 0);
       if (allocated_record) std::free(array);
       return nullptr;
     }
@@ -38,7 +38,7 @@ Kyr_BitArray* kyr_bit_array_form_data(Kyr_BitArray* array, uint32_t* data, uint3
     if (array->word_count) {
       array->data = static_cast<uint32_t*>(std::malloc(array->word_count * sizeof(uint32_t)));
       if (!array->data) {
-        KYR_ERR_NEW("kyr_bit_array_form_data", KYR_ERR_ALLOC, kFile, "",
+        KYR_ERR_NEW("kyr_bit_array_form_data", KYR_ERR_NO_MEMORY, kFile, "",
                     static_cast<int>(array->word_count * sizeof(uint32_t)));
         if (allocated_record) std::free(array);
         return nullptr;
@@ -61,7 +61,7 @@ Kyr_Bool kyr_bit_array_set_size(Kyr_BitArray* array, uint32_t bit_count) {
     }
     auto* grown = static_cast<uint32_t*>(std::realloc(array->data, words * sizeof(uint32_t)));
     if (!grown) {
-      KYR_ERR_NEW("kyr_bit_array_set_size", KYR_ERR_ALLOC, kFile, "", static_cast<int>(words * sizeof(uint32_t)));
+      KYR_ERR_NEW("kyr_bit_array_set_size", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(words * sizeof(uint32_t)));
       return 0;
     }
     array->data = grown;
@@ -112,7 +112,7 @@ Kyr_Bool kyr_bit_array_fill_part(Kyr_BitArray* array, uint32_t first, uint32_t c
 
 Kyr_Bool kyr_bit_array_and_i(Kyr_BitArray* array, const Kyr_BitArray* other) {
   if (array->bit_count != other->bit_count) {
-    KYR_ERR_NEW("kyr_bit_array_and_i", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+    KYR_ERR_NEW("kyr_bit_array_and_i", KYR_ERR_MISMATCH, kFile, "", 0);
     return 0;
   }
   for (uint32_t i = 0; i < array->word_count; ++i) array->data[i] &= other->data[i];

@@ -362,7 +362,8 @@ Kyr_SymEigen* kyr_symeigen_form_data(Kyr_SymEigen* e, int n, double* work, uint6
   if (!e) {
     e = static_cast<Kyr_SymEigen*>(std::calloc(1, sizeof(Kyr_SymEigen)));
     if (!e) {
-      KYR_ERR_NEW("kyr_symeigen_form_data", KYR_ERR_ALLOC, "symmat_eigen", "", static_cast<int>(sizeof(Kyr_SymEigen)));
+      KYR_ERR_NEW("kyr_symeigen_form_data", KYR_ERR_NO_MEMORY, "symmat_eigen", "",
+                  static_cast<int>(sizeof(Kyr_SymEigen)));
       return nullptr;
     }
     allocated = true;

@@ -272,8 +272,8 @@ int kyr_err_register_fileline_unicode(const char* func_name, int code, const cha
   const size_t size = 4 * length + 1;
   auto* narrow = static_cast<char*>(std::malloc(size));
   if (!narrow) {
-    KYR_ERR_NEW("kyr_err_register_fileline_unicode", KYR_ERR_ALLOC, "kyr_err", "char[]", static_cast<int>(size));
-    return KYR_ERR_ALLOC;
+    KYR_ERR_NEW("kyr_err_register_fileline_unicode", KYR_ERR_NO_MEMORY, "kyr_err", "char[]", static_cast<int>(size));
+    return KYR_ERR_NO_MEMORY;
   }
   size_t written = 0;
   wideToUtf8(text, length, narrow, size, written);

@@ -19,7 +19,7 @@ Kyr_List* kyr_list_form(Kyr_List* list) {
 Kyr_List* kyr_list_new() {
   auto* list = static_cast<Kyr_List*>(std::malloc(sizeof(Kyr_List)));
   if (!list) {
-    KYR_ERR_NEW("kyr_list_new", KYR_ERR_ALLOC, kFile, "list", static_cast<int>(sizeof(Kyr_List)));
+    KYR_ERR_NEW("kyr_list_new", KYR_ERR_NO_MEMORY, kFile, "list", static_cast<int>(sizeof(Kyr_List)));
     return nullptr;
   }
   kyr_list_form(list);
@@ -30,7 +30,7 @@ Kyr_List* kyr_list_new() {
 Kyr_Bool kyr_list_insert_first(Kyr_List* list, void* datum) {
   auto* node = static_cast<Kyr_ListNode*>(std::malloc(sizeof(Kyr_ListNode)));
   if (!node) {
-    KYR_ERR_NEW("kyr_list_insert_first", KYR_ERR_ALLOC, kFile, "list node", static_cast<int>(sizeof(Kyr_ListNode)));
+    KYR_ERR_NEW("kyr_list_insert_first", KYR_ERR_NO_MEMORY, kFile, "list node", static_cast<int>(sizeof(Kyr_ListNode)));
     return 0;
   }
   node->datum = datum;

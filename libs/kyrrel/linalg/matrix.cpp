@@ -21,7 +21,7 @@ bool grow(Record* m, uint64_t count, const char* func, const char* file) {
   T* block =
       static_cast<T*>(m->data_allocated ? std::realloc(m->data, count * sizeof(T)) : std::malloc(count * sizeof(T)));
   if (!block) {
-    KYR_ERR_NEW(func, KYR_ERR_ALLOC, file, "", static_cast<int>(count * sizeof(T)));
+    KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file, "", static_cast<int>(count * sizeof(T)));
     return false;
   }
   m->data = block;
@@ -44,7 +44,7 @@ bool reallocate(Record* m, uint64_t count, const char* func, const char* file) {
   }
   auto* block = static_cast<T*>(std::realloc(m->data, count * sizeof(T)));
   if (!block) {
-    KYR_ERR_NEW(func, KYR_ERR_ALLOC, file, "", static_cast<int>(count * sizeof(T)));
+    KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file, "", static_cast<int>(count * sizeof(T)));
     return false;
   }
   m->data = block;
@@ -58,7 +58,7 @@ Record* form(Record* m, uint64_t rows, uint64_t cols, T* data, uint64_t data_siz
   if (!m) {
     m = static_cast<Record*>(std::malloc(sizeof(Record)));
     if (!m) {
-      KYR_ERR_NEW(func, KYR_ERR_ALLOC, file, "", static_cast<int>(sizeof(Record)));
+      KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file, "", static_cast<int>(sizeof(Record)));
       return nullptr;
     }
     allocated = true;
@@ -77,7 +77,7 @@ Record* form(Record* m, uint64_t rows, uint64_t cols, T* data, uint64_t data_siz
   m->data_size = 0;
   m->data_allocated = 1;
   if (count && !(m->data = static_cast<T*>(std::malloc(count * sizeof(T))))) {
-    KYR_ERR_NEW(func, KYR_ERR_ALLOC, file, "", static_cast<int>(count * sizeof(T)));
+    KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file, "", static_cast<int>(count * sizeof(T)));
     if (allocated) std::free(m);
     return nullptr;
   }
@@ -155,7 +155,7 @@ Kyr_Vector* kyr_vec_form_gen(Kyr_Vector* v, uint64_t rows, double* data, uint64_
   if (!v) {
     v = static_cast<Kyr_Vector*>(std::malloc(sizeof(Kyr_Vector)));
     if (!v) {
-      KYR_ERR_NEW("kyr_vec_form_gen", KYR_ERR_ALLOC, kVecFile, "", static_cast<int>(sizeof(Kyr_Vector)));
+      KYR_ERR_NEW("kyr_vec_form_gen", KYR_ERR_NO_MEMORY, kVecFile, "", static_cast<int>(sizeof(Kyr_Vector)));
       return nullptr;
     }
     allocated = true;
@@ -173,7 +173,7 @@ Kyr_Vector* kyr_vec_form_gen(Kyr_Vector* v, uint64_t rows, double* data, uint64_
   v->data_size = 0;
   v->data_allocated = 1;
   if (count && !(v->data = static_cast<double*>(std::malloc(count * sizeof(double))))) {
-    KYR_ERR_NEW("kyr_vec_form_gen", KYR_ERR_ALLOC, kVecFile, "", static_cast<int>(count * sizeof(double)));
+    KYR_ERR_NEW("kyr_vec_form_gen", KYR_ERR_NO_MEMORY, kVecFile, "", static_cast<int>(count * sizeof(double)));
     if (allocated) std::free(v);
     return nullptr;
   }

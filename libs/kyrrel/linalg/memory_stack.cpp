@@ -21,7 +21,7 @@ uint64_t* allocate_block(Kyr_MemoryStack* s, int index) {
   uint64_t bytes = s->block_size * 8;
   auto* block = static_cast<uint64_t*>(std::malloc(bytes));
   if (!block) {
-    KYR_ERR_NEW("kyr_ms_malloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+    KYR_ERR_NEW("kyr_ms_malloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
     return nullptr;
   }
   s->blocks[index] = block;
@@ -35,7 +35,7 @@ Kyr_MemoryStack* kyr_memory_stack_form(Kyr_MemoryStack* stack, int max_blocks, s
   if (!stack) {
     stack = static_cast<Kyr_MemoryStack*>(std::malloc(sizeof(Kyr_MemoryStack)));
     if (!stack) {
-      KYR_ERR_NEW("kyr_memory_stack_form", KYR_ERR_ALLOC, kFile, "", static_cast<int>(sizeof(Kyr_MemoryStack)));
+      KYR_ERR_NEW("kyr_memory_stack_form", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(sizeof(Kyr_MemoryStack)));
       return nullptr;
     }
     allocated = true;
@@ -51,7 +51,7 @@ Kyr_MemoryStack* kyr_memory_stack_form(Kyr_MemoryStack* stack, int max_blocks, s
   if (!stack->blocks || !stack->saved_offsets) {
     std::free(stack->blocks);
     std::free(stack->saved_offsets);
-    KYR_ERR_NEW("kyr_memory_stack_form", KYR_ERR_ALLOC, kFile, "", max_blocks * 8);
+    KYR_ERR_NEW("kyr_memory_stack_form", KYR_ERR_NO_MEMORY, kFile, "", max_blocks * 8);
     if (allocated) std::free(stack);
     return nullptr;
   }

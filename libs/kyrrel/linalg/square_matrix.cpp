@@ -543,7 +543,7 @@ Kyr_SquMatrix* retype(Kyr_SquMatrix* m, int type, uint64_t order) {
     auto bytes = static_cast<uint64_t>(count) * sizeof(double);
     double* block = static_cast<double*>(m->data_allocated ? std::realloc(m->data, bytes) : std::malloc(bytes));
     if (!block) {
-      KYR_ERR_NEW(op_name(type, Op::SetSize), KYR_ERR_ALLOC, file_of(type), "", static_cast<int>(bytes));
+      KYR_ERR_NEW(op_name(type, Op::SetSize), KYR_ERR_NO_MEMORY, file_of(type), "", static_cast<int>(bytes));
       return nullptr;
     }
     m->data = block;
@@ -561,7 +561,7 @@ Kyr_SquMatrix* form(Kyr_SquMatrix* m, int type, uint64_t order, double* data, ui
   if (!m) {
     m = static_cast<Kyr_SquMatrix*>(std::malloc(sizeof(Kyr_SquMatrix)));
     if (!m) {
-      KYR_ERR_NEW(func, KYR_ERR_ALLOC, file_of(type), "", static_cast<int>(sizeof(Kyr_SquMatrix)));
+      KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file_of(type), "", static_cast<int>(sizeof(Kyr_SquMatrix)));
       return nullptr;
     }
     allocated = true;
@@ -575,7 +575,7 @@ Kyr_SquMatrix* form(Kyr_SquMatrix* m, int type, uint64_t order, double* data, ui
     uint64_t count = data_size ? data_size : static_cast<uint64_t>(kyr_squmat_data_size(type, order));
     m->data = count ? static_cast<double*>(std::malloc(count * sizeof(double))) : nullptr;
     if (count && !m->data) {
-      KYR_ERR_NEW(func, KYR_ERR_ALLOC, file_of(type), "", static_cast<int>(count * sizeof(double)));
+      KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file_of(type), "", static_cast<int>(count * sizeof(double)));
       if (allocated) std::free(m);
       return nullptr;
     }

@@ -82,7 +82,7 @@ bool checkDownResDestination(const Kyr_Image* source, int height, int width, Kyr
   made = nullptr;
   if (!source || height <= 0 || width <= 0 || static_cast<int64_t>(source->height) < height ||
       static_cast<int64_t>(source->width) < width) {
-    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, unit, "", 0);
+    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_MISMATCH, unit, "", 0);
     return false;
   }
   if (!destination) {
@@ -96,7 +96,7 @@ bool checkDownResDestination(const Kyr_Image* source, int height, int width, Kyr
   } else if (destination->format != source->format || destination->type != source->type ||
              destination->width != static_cast<uint64_t>(width) ||
              destination->height != static_cast<uint64_t>(height)) {
-    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, unit, "", 0);
+    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_MISMATCH, unit, "", 0);
     return false;
   }
   return true;
@@ -113,7 +113,7 @@ Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int m
     case DOWNRES_HALVE: {
       const uint64_t q = source->width / width;
       if (width * q != source->width || height * q != source->height || q != 2)
-        KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+        KYR_ERR_NEW("pgiDownResImage", KYR_ERR_MISMATCH, kUnit, "", 0);
       else if (!kyr_image_halve_size(source, destination))
         KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
       else
@@ -158,7 +158,7 @@ Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, 
   }
   uint64_t x0 = 0, y0 = 0, W = 0, H = 0;
   if (!downResSincCut(*source, *destination, x0, y0, W, H)) {
-    KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_MISMATCH, kUnit, "", 0);
     return nullptr;
   }
   const int B = static_cast<int>(H / destination->height);

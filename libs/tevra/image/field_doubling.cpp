@@ -49,7 +49,7 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
     return 0;
   }
   if (mask && (mask->type != KYR_BOOL || mask->width != image->width || mask->height != image->height)) {
-    KYR_ERR_NEW("bDoubleHeightImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    KYR_ERR_NEW("bDoubleHeightImage", KYR_ERR_MISMATCH, kUnit, "", 0);
     return 0;
   }
   const uint64_t H = image->height, W = image->width;

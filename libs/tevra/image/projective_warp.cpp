@@ -297,7 +297,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     return 0;
   }
   if (binary && dest->type != KYR_BOOL) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_MISMATCH, kUnit, "", 0);
     return 0;
   }
   const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};

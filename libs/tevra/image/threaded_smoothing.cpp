@@ -65,7 +65,7 @@ Kyr_Image* pgiThreadedSmoothImage(const HaldenCallbackStruct* callbacks, const K
                                       1) ||
       !kyr_image_set_format_type_dims(destination, source->format, source->type, source->height, source->width, stride,
                                       1)) {
-    KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_ALLOC, kUnit, "", 0);
+    KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_NO_MEMORY, kUnit, "", 0);
     return nullptr;
   }
   const uint32_t n = uiHaldenPieceCount(callbacks);

@@ -96,7 +96,7 @@ void ImageProcBase::gaussianOnDevice(const Kyr_Image& source, Kyr_Image& destina
 void ImageProcBase::sincOnDevice(const Kyr_Image& source, Kyr_Image& destination, float parameter) {
   uint64_t x0 = 0, y0 = 0, W = 0, H = 0;
   if (!downResSincCut(source, destination, x0, y0, W, H)) {
-    KYR_ERR_NEW("pgiResampledSincImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    KYR_ERR_NEW("pgiResampledSincImage", KYR_ERR_MISMATCH, kUnit, "", 0);
     return;
   }
   Kyr_Image* cut = nullptr;

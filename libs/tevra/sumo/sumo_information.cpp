@@ -184,7 +184,7 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
     for (double& f : workspace.value) f = -f;
   } else {
     if (workspace.value.size() != observation.z.size()) {
-      KYR_ERR_NEW("bSumoObsEvaluate", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+      KYR_ERR_NEW("bSumoObsEvaluate", KYR_ERR_MISMATCH, kUnit, "", 0);
       return 0;
     }
     for (size_t i = 0; i < observation.z.size(); ++i) workspace.value[i] = observation.z[i] - workspace.value[i];
@@ -211,7 +211,7 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
   for (size_t i = 0; i < count; ++i)
     if (SumoMatrix* J = workspace.selected[i]) {
       if (J->rows != m || J->cols != observation.states[i]->dimension()) {
-        KYR_ERR_NEW("bSumoObsEvaluate", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+        KYR_ERR_NEW("bSumoObsEvaluate", KYR_ERR_MISMATCH, kUnit, "", 0);
         return 0;
       }
       SumoMatrix& WJ = workspace.weighted[i];

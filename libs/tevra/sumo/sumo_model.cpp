@@ -31,18 +31,18 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
   for (size_t i = 0; i < states.size(); ++i)
     for (size_t j = i + 1; j < states.size(); ++j)
       if (states[i] == states[j] && states[i]) {
-        KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+        KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_MISMATCH, kUnit, "", 0);
         return nullptr;
       }
   // An eliminated state is out of the problem: nothing observes it any more.
   for (const SumoStateVector* state : states)
     if (state && state->listed) {
-      KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_INCOMPATIBLE, kUnit, "eliminated state", 0);
+      KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_MISMATCH, kUnit, "eliminated state", 0);
       return nullptr;
     }
   const int m = static_cast<int>(z.size());
   if ((W && (W->rows != m || W->cols != m)) || !f) {
-    KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_MISMATCH, kUnit, "", 0);
     return nullptr;
   }
   auto observation = std::make_unique<SumoObs>();

@@ -97,7 +97,7 @@ Kyr_Image* pgiTrackImageCorrelate2D_q(const HaldenCallbackStruct* callbacks, con
                                       ProgressCounter* progress) {
   if (!templ || !search || search->height < templ->height || search->width < templ->width ||
       (templMask && templMask->type != KYR_BOOL) || (searchMask && searchMask->type != KYR_BOOL)) {
-    KYR_ERR_NEW("pgiTrackImageCorrelate2D_q", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    KYR_ERR_NEW("pgiTrackImageCorrelate2D_q", KYR_ERR_MISMATCH, kUnit, "", 0);
     return nullptr;
   }
   if (iPixelChannels(templ->format) == 0 || templ->format == KYR_FORMAT_BGR || templ->format == KYR_FORMAT_BGRA) {

@@ -568,7 +568,7 @@ bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const Track
   constexpr double kLargest = std::numeric_limits<double>::max();
   result.usedPixels = formUsedPixels(reference);
   if (!result.usedPixels) {
-    KYR_ERR_NEW("bMatchImages", KYR_ERR_ALLOC, kUnit, "", 0);
+    KYR_ERR_NEW("bMatchImages", KYR_ERR_NO_MEMORY, kUnit, "", 0);
     return false;
   }
   double sum = 0;

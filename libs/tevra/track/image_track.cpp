@@ -198,7 +198,7 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
   auto* track = new (std::nothrow)
       ImageTrack{referenceImage, targetImage, *referenceCamera, *targetCamera, levelCount, {}, {}, {}, 1};
   if (!track) {
-    KYR_ERR_NEW("pTrackNew", KYR_ERR_ALLOC, kUnit, "", static_cast<int>(sizeof(ImageTrack)));
+    KYR_ERR_NEW("pTrackNew", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(sizeof(ImageTrack)));
     return nullptr;
   }
   ++liveTracks;
@@ -229,7 +229,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   }
   auto* region = new (std::nothrow) ImageTrackRegion;
   if (!region) {
-    KYR_ERR_NEW("pTrackRegion", KYR_ERR_ALLOC, kUnit, "", static_cast<int>(sizeof(ImageTrackRegion)));
+    KYR_ERR_NEW("pTrackRegion", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(sizeof(ImageTrackRegion)));
     return nullptr;
   }
   region->params = params;

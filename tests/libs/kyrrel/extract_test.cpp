@@ -204,7 +204,7 @@ TEST(KyrFlip, WholeFramesAndFieldsInPlaceOrIntoACopy) {
       EXPECT_EQ(kyr_bit_array_get(&odd->bit_rows[r], c), c / 8 == uint32_t(4 - r) && c % 8 < 3) << r << " " << c;
   KyrTraceCapture trace;
   EXPECT_FALSE(kyr_image_flip_q(odd, 1, nullptr));
-  EXPECT_EQ(trace.last_code(), KYR_ERR_INCOMPATIBLE);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_MISMATCH);
   odd->free_func(odd);
 
   // Grey-alpha and short grey are refused, after a given destination has taken the source's shape.

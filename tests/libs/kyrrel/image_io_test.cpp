@@ -246,7 +246,7 @@ TEST_F(Files, GammaChunksAndFieldHeights) {
   KyrTraceCapture trace;
   Kyr_ImageReadControl field{0, 0, 1, 1, 0};
   EXPECT_FALSE(kyr_read_png_image(plain.c_str(), nullptr, &field, nullptr, nullptr, nullptr));
-  EXPECT_EQ(trace.last_code(), KYR_ERR_INCOMPATIBLE);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_MISMATCH);
   kyr_image_free_va(image, nullptr);
 }
 

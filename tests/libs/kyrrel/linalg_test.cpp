@@ -86,7 +86,7 @@ TEST(KyrBitArray, SizesRangesAndInsertion) {
   EXPECT_EQ(a.data[1], 0x3u);
   uint32_t small[1];
   EXPECT_FALSE(kyr_bit_array_form_data(nullptr, small, 1, 40));
-  EXPECT_EQ(trace.last_code(), KYR_ERR_INCOMPATIBLE);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_MISMATCH);
   Kyr_BitArray view;
   uint32_t words[2] = {0, 0};
   ASSERT_TRUE(kyr_bit_array_form_data(&view, words, 2, 64));

@@ -138,7 +138,7 @@ TEST(TevraSumoEliminatedStates, AStateThatCannotBeEliminatedIsRefused) {
       pSumoObsH(problem.sumo, {0}, nullptr,
                 [](const Sumo&, const SumoObs&, std::vector<double>*, SumoMatrix* const*, SumoMatrix*) { return true; },
                 {problem.states[2]}));
-  EXPECT_EQ(originCode(), KYR_ERR_INCOMPATIBLE);
+  EXPECT_EQ(originCode(), KYR_ERR_MISMATCH);
   // The refusals left the problem solvable.
   problem.Step();
   for (int s = 0; s < 4; ++s) EXPECT_NEAR(problem.states[s]->x[0], kSolution[s], 1e-9) << s;

@@ -410,7 +410,7 @@ TEST(TevraSumo, BlocksAreListedInIndexOrderAndReleasedWithTheirState) {
   // A state listed twice in one observation is refused.
   const TraceOn trace;
   EXPECT_EQ(pSumoObsH(sumo, {0}, nullptr, [](auto&&...) { return true; }, {S1, S1}), nullptr);
-  EXPECT_EQ(OriginCode(), KYR_ERR_INCOMPATIBLE);
+  EXPECT_EQ(OriginCode(), KYR_ERR_MISMATCH);
 }
 
 TEST(TevraSumo, ASingularStepIsRefusedUntilDampingMakesItSolvable) {
