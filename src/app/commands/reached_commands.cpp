@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app/commands/script_commands.h"
+
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
@@ -29,7 +31,7 @@ void RerunRecentScript(MrvI& scene) {
   if (path.empty()) return;
   const auto& tools = Scripts().tools;
   const auto tool = std::ranges::find(tools, path, &ScriptEntry::path);
-  if (tool != tools.end()) return RunListedTool(scene, int(tool - tools.begin()));
+  if (tool != tools.end()) return ScriptMenuCommand(scene, kToolScriptCommands + int(tool - tools.begin()));
   RunScriptFile(scene, path);
 }
 

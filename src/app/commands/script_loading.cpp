@@ -1,11 +1,13 @@
 // At start-up the program finds its scripts: the shipped ones, those of folders named on the command line, and the
 // user's own, so that menus, buttons and the command port can run them by title. The File menu's export and import
 // lists and the Script menu's tools are made from what was found, and "Find new scripts" looks again.
+#include "app/commands/script_commands.h"
 #include "app/shell/application.h"
 #include "app/shell/usage_analytics.h"
 #include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -84,10 +86,28 @@ void RunNewSceneScript(MrvI& scene, PrefId pref) {
   if (MainWindowOf(scene))
     PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
   else
-    RunListedTool(scene, tool);
+    ScriptMenuCommand(scene, kToolScriptCommands + tool);
 }
 
 bool Listed(const ScriptList& list, int index) { return index >= 0 && index < int(list.size()); }
+
+}  // namespace
+
+void ScriptMenuCommand(MrvI& scene, int command) {
+  // A stale id, of an entry gone since its menu was built, does nothing.
+  if (command >= kExporterCommands && command < kExporterCommands + kExporterCount) {
+    if (const int exporter = command - kExporterCommands; Listed(Scripts().exporters, exporter))
+      ExportWithExporter(scene, Scripts().exporters[size_t(exporter)].title);
+  } else if (command >= kImporterCommands && command < kImporterCommands + kImporterCount) {
+    RunImporter(scene, command - kImporterCommands);
+  } else if (command >= kToolScriptCommands && command < kToolScriptCommands + kToolCount) {
+    RunListedTool(scene, command - kToolScriptCommands);
+  } else {
+    AssertFailed("0");
+  }
+}
+
+namespace {
 
 void InstallDriverHooks() {
   ScriptDriverHooks& hooks = GetScriptDriverHooks();
@@ -96,7 +116,7 @@ void InstallDriverHooks() {
     if (MainWindowOf(scene)) {
       PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
     } else {
-      RunListedTool(scene, tool);
+      ScriptMenuCommand(scene, kToolScriptCommands + tool);
     }
   };
   hooks.postSave = [](MrvI& scene) {
@@ -221,9 +241,7 @@ void RegisterScriptLoading() {
       // The assistant program, beside this one, connected to the command port; none while one is connected.
       {IDM_LAUNCH_LUMESSA, LaunchAssistantFromMenu},
       {kExporterCommands,
-       [](MrvI& scene, int index) {
-         if (Listed(Scripts().exporters, index)) ExportWithExporter(scene, Scripts().exporters[size_t(index)].title);
-       },
+       [](MrvI& scene, int index) { ScriptMenuCommand(scene, kExporterCommands + index); },
        [](MrvI&, int index) { return Listed(Scripts().exporters, index); },
        {},
        {},
@@ -239,13 +257,13 @@ void RegisterScriptLoading() {
        {},
        kRecentExporterCount},
       {kImporterCommands,
-       [](MrvI& scene, int index) { RunImporter(scene, index); },
+       [](MrvI& scene, int index) { ScriptMenuCommand(scene, kImporterCommands + index); },
        [](MrvI&, int index) { return Listed(Scripts().importers, index); },
        {},
        {},
        kImporterCount},
       {kToolScriptCommands,
-       RunListedTool,
+       [](MrvI& scene, int index) { ScriptMenuCommand(scene, kToolScriptCommands + index); },
        [](MrvI&, int index) { return Listed(Scripts().tools, index); },
        {},
        {},

@@ -12,6 +12,7 @@
 #include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -187,10 +188,14 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
 
   bool aborted = true;
   if (interp.rootProgram) {
+    // A batch export runs with no one to watch it.
+    const bool busy = !(spec.kind.kind == kExporter.kind && UiState(scene).batch);
+    const HCURSOR previous = busy ? SetCursor(LoadCursor(nullptr, IDC_WAIT)) : nullptr;
     // Scene.elapsed counts from here, whatever came before the run.
     interp.runStart = std::chrono::steady_clock::now();
     interp.Run();
     ApplyDeferredDeletes(interp);
+    if (busy) SetCursor(previous);
     // Output is flushed only now, and a write error is a failure of the run.
     interp.CloseFiles();
     aborted = interp.errorCount != 0;
@@ -334,13 +339,9 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
     run.runMode = request.mode;
     run.multiExport = request.multiExport;
     run.presetUid = request.presetUid;
-    // The exporter's presets say what they are for, so that multi-export can run them.
-    for (WFPreset* preset : {ScriptSettingsPreset(run, false), ScriptRecentValues(run, false)}) {
-      if (!preset) continue;
-      if (!preset->GetValue("Exporter name")) preset->SetStringValue("Exporter name", entry.title);
-      if (!configureOnly) preset->SetStringValue("Export File Name", request.outputFile);
-      if (!preset->GetValue("Multi-export enabled")) preset->SetIntValue("Multi-export enabled", 0);
-    }
+    const std::string* file = configureOnly ? nullptr : &request.outputFile;
+    SetExporterPresetValues(run, kExporterSettingsPreset, entry.title, file);
+    SetExporterPresetValues(run, kExporterRecentValues, entry.title, file);
   };
   const auto reportUnopened = [&] {
     Report(scene, options, options.result ? "Couldn't open output file: " + target : "Couldn't open output file"_tr,
@@ -493,6 +494,15 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
   ScriptRunOptions options;
   options.result = result;
   return RunExporter(scene, {.exporter = exporter, .outputFile = file, .mode = mode}, options);
+}
+
+void SetExporterPresetValues(TslInterp& interp, int which, const std::string& title, const std::string* outputFile) {
+  WFPreset* preset =
+      which == kExporterSettingsPreset ? ScriptSettingsPreset(interp, false) : ScriptRecentValues(interp, false);
+  if (!preset) return;
+  if (!preset->GetValue("Exporter name")) preset->SetStringValue("Exporter name", title);
+  if (outputFile) preset->SetStringValue("Export File Name", *outputFile);
+  if (!preset->GetValue("Multi-export enabled")) preset->SetIntValue("Multi-export enabled", 0);
 }
 
 void RunListedTool(MrvI& scene, int tool) {

@@ -48,6 +48,13 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title = {
 
 /// What a menu item does for an entry of Scripts().tools.
 void RunListedTool(MrvI& scene, int tool);
+
+/// The presets of an exporter's run: its settings (the one handed in, or its own in the scene's presets) and its most
+/// recently used values.
+inline constexpr int kExporterRecentValues = 2, kExporterSettingsPreset = 3;
+/// Marks the preset as the exporter's: its name when it has none, the output file (none when only configuring), and
+/// "Multi-export enabled" 0 when it has none, so that multi-export can run it.
+void SetExporterPresetValues(TslInterp& interp, int which, const std::string& title, const std::string* outputFile);
 /// Has the tool run once the current message is handled. False when none has that title.
 bool RunToolByTitle(MrvI& scene, std::string_view title);
 /// The preference holds a file's path or a tool's title.

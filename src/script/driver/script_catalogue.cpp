@@ -46,16 +46,36 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-/// The header's word after the tag and the rest of the line, each limited in length.
+/// The header's word after the tag and the rest of the line, each limited in length. A word longer than its limit
+/// leaves the rest of it to the title, as a width in a scan format does.
 std::pair<std::string, std::string> WordAndTitle(std::string_view rest, size_t wordLimit) {
   rest = std::string_view(rest).substr(std::min(rest.find_first_not_of(" \t"), rest.size()));
-  const size_t end = std::min(rest.find_first_of(" \t"), rest.size());
-  std::string word(rest.substr(0, std::min(end, wordLimit)));
+  const size_t end = std::min({rest.find_first_of(" \t"), rest.size(), wordLimit});
+  std::string word(rest.substr(0, end));
   std::string title = TrimLeft(rest.substr(end));
   return {std::move(word), title.substr(0, 200)};
 }
 
 std::string StemOf(const std::string& path) { return SplitPathAtLastDot(FileNameOf(path)).name; }
+
+/// A folder scan reads an exporter's word up to 30 characters and keeps an importer's word as it stands; a single
+/// script's header allows the exporter 120 and gives an importer's extensions as a filter's patterns join them.
+enum class HeaderUse { Scan, Single };
+
+ScriptHeader TesselHeader(std::string line, const std::string& path, HeaderUse use) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.starts_with("//TESSELI ")) {
+    auto [extensions, title] = WordAndTitle(std::string_view(line).substr(10), 126);
+    if (use == HeaderUse::Single) ReplaceAll(extensions, ",", ";*");
+    return {ScriptKind::Importer, title, extensions};
+  }
+  if (line.starts_with("//TESSELT ")) return {ScriptKind::Tool, TrimLeft(line.substr(10)).substr(0, 200)};
+  if (line.starts_with("//TESSELX ")) {
+    auto [extension, title] = WordAndTitle(std::string_view(line).substr(10), use == HeaderUse::Scan ? 30 : 120);
+    return {ScriptKind::Exporter, title, extension};
+  }
+  return {ScriptKind::None, StemOf(path)};
+}
 
 ScriptCatalogue& Catalogue() {
   static ScriptCatalogue catalogue;
@@ -127,7 +147,8 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
 void ScanFolder(ScanLists& lists, const std::string& folder, const std::string& menuPath, int folderIndex,
                 bool colourMapsOnly) {
   for (const FolderEntry& found : ListFolder(folder)) {
-    if (found.name.starts_with('.')) continue;
+    // Hidden folders are passed over; a file is judged by its kind whatever its name.
+    if (found.isFolder && found.name.starts_with('.')) continue;
     const std::string path = folder + "/" + found.name;
     if (found.isFolder) {
       ScanFolder(lists, path, menuPath + found.name + "|", folderIndex, colourMapsOnly);
@@ -224,18 +245,7 @@ ScriptHeader ReadScriptHeader(const std::string& path, std::string* errors) {
   if (!file) return fail("Can't open source file");
   char buffer[254];
   if (!std::fgets(buffer, sizeof buffer, file.get())) return fail("Can't read first line of source file");
-  std::string line(buffer);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.starts_with("//TESSELI ")) {
-    auto [extensions, title] = WordAndTitle(std::string_view(line).substr(10), 126);
-    return {ScriptKind::Importer, title, extensions};
-  }
-  if (line.starts_with("//TESSELT ")) return {ScriptKind::Tool, TrimLeft(line.substr(10)).substr(0, 200)};
-  if (line.starts_with("//TESSELX ")) {
-    auto [extension, title] = WordAndTitle(std::string_view(line).substr(10), 120);
-    return {ScriptKind::Exporter, title, extension};
-  }
-  return {ScriptKind::None, StemOf(path)};
+  return TesselHeader(buffer, path, HeaderUse::Single);
 }
 
 AddOnFile ClassifySupportFile(const std::string& path) {
@@ -297,7 +307,7 @@ AddOnFile ClassifySupportFile(const std::string& path) {
   if (is(".tsl")) {
     if (!line) return {AddOnFile::kNone, "Tessel script", missing};
     if (line->empty()) return {AddOnFile::kNone, "Tessel script", "(no title!)"};
-    const ScriptHeader header = ReadScriptHeader(path);
+    const ScriptHeader header = TesselHeader(*line, path, HeaderUse::Scan);
     switch (header.kind) {
       case ScriptKind::Exporter: return {AddOnFile::kExporter, "Exporter", header.title, header.extension};
       case ScriptKind::Importer: return {AddOnFile::kImporter, "Importer", header.title, header.extension};

@@ -60,9 +60,12 @@ std::vector<std::string>& ExtraScriptFolders() {
 
 bool IsBuiltInScriptPath(const std::string& path, const std::optional<std::string_view>& text) {
   std::error_code noFile, noFolder;
-  const std::string file = std::filesystem::canonical(path, noFile);
   const std::string folder = std::filesystem::canonical(OwnScriptsFolder(), noFolder);
-  if (noFile || noFolder || !file.starts_with(folder + "/")) return false;
+  if (noFolder) return false;
+  // A relative path is one below the folder, such as Exporters/a.tsl.
+  const std::filesystem::path given(path);
+  const std::string file = std::filesystem::canonical(given.is_relative() ? folder / given : given, noFile);
+  if (noFile || !file.starts_with(folder + "/")) return false;
   const std::string_view relative = std::string_view(file).substr(folder.size() + 1);
   const auto shipped = std::ranges::find(BuiltInScripts(), relative, &BuiltInScript::path);
   if (shipped == BuiltInScripts().end()) return false;

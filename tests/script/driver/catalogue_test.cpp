@@ -31,7 +31,10 @@ TEST(ScriptCatalogue, HeadersSayWhatAScriptIs) {
     const char* extension;
   } cases[] = {
       {"//TESSELX .fbx FBX Binary", ScriptKind::Exporter, "FBX Binary", ".fbx"},
-      {"//TESSELI .abc,.pc2 Vertex Cache\r", ScriptKind::Importer, "Vertex Cache", ".abc,.pc2"},
+      {"//TESSELI .abc,.pc2 Vertex Cache\r", ScriptKind::Importer, "Vertex Cache", ".abc;*.pc2"},
+      // Read on its own, an exporter's word may be up to 120 characters long.
+      {"//TESSELX .a234567890123456789012345678901234567890 Long", ScriptKind::Exporter, "Long",
+       ".a234567890123456789012345678901234567890"},
       {"//TESSELT  Lens Workflow", ScriptKind::Tool, "Lens Workflow", ""},
       {"//TESSELX.fbx FBX", ScriptKind::None, "plain", ""},
       {"x = 1", ScriptKind::None, "plain", ""},
@@ -69,6 +72,11 @@ TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
   system.Write("Tools/Lens/true_fov.tsl", "//TESSELT True FOV\n");
   system.Write("Exporters/plain.tsl", "//TESSELX .txt Plain\n");
   system.Write(".hidden/secret.tsl", "//TESSELT Secret\n");
+  // Only folders are hidden by a leading dot.
+  system.Write(".dotted.tsl", "//TESSELX .txt Dotted\n");
+  // A scan reads an exporter's word up to 30 characters; the rest of the word begins the title.
+  system.Write("long.tsl", "//TESSELX .a234567890123456789012345678901234567890 Long\n");
+  system.Write("cache.tsl", "//TESSELI .abc,.pc2 Vertex Cache\n");
   user.Write("plain.tsl", "//TESSELX .txt plain\n");
   user.Write("mine.tsl", "//TESSELX .txt Mine\n");
   ExtraScriptFolders() = {system.Path(), user.Path()};
@@ -83,6 +91,13 @@ TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
   // The user's copy takes the place of the one it overrides, in its sub-menu.
   EXPECT_EQ(exporters[plain].menuPath, "Exporters|");
   EXPECT_EQ(FindScriptByTitle(Scripts().tools, "Secret"), -1);
+  EXPECT_GE(FindScriptByTitle(exporters, "Dotted"), 0);
+  const int long_ = FindScriptByTitle(exporters, "01234567890 Long");
+  ASSERT_GE(long_, 0);
+  EXPECT_EQ(exporters[long_].extension, ".a2345678901234567890123456789");
+  const int cache = FindScriptByTitle(Scripts().importers, "Vertex Cache");
+  ASSERT_GE(cache, 0);
+  EXPECT_EQ(Scripts().importers[cache].extension, ".abc,.pc2");
 
   const std::vector<MenuEntry> menu = ScriptMenuItems(Scripts().tools, 54000);
   ASSERT_EQ(menu.size(), 1u);

@@ -40,6 +40,10 @@ TEST(BuiltInScripts, APlaceInTheProgramsScriptsFolderMakesNoScriptBuiltIn) {
   };
 
   EXPECT_TRUE(IsBuiltInScriptPath(write(std::string(shipped.path), shipped.text)));
+  // A relative path is taken below the folder; one that leaves it, or the folder itself, is not a script of it.
+  EXPECT_TRUE(IsBuiltInScriptPath(std::string(shipped.path)));
+  EXPECT_FALSE(IsBuiltInScriptPath("../" + std::string(shipped.path)));
+  EXPECT_FALSE(IsBuiltInScriptPath(folder));
   EXPECT_FALSE(IsBuiltInScriptPath(write(std::string(shipped.path), std::string(shipped.text) + "\nsystem(\"x\")")));
   const std::string planted = write("Tools/planted.tsl", "system(\"true\")");
   EXPECT_FALSE(IsBuiltInScriptPath(planted));
