@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/platform/application.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -141,19 +143,26 @@ TEST_F(ViewStateCacheTest, SavingKeepsThePlacementAndRewritesTheWindowsOwnSettin
   EXPECT_EQ(Int(floatingEntry, "dpi"), 96);
 }
 
-// The script's progress dialog, which the view-state cache knows only through the toolkit, opens where it was closed.
+// The script's progress dialog, which the view-state cache knows only through the toolkit, records where it is when
+// all window state is saved while it runs, and opens where it was closed.
 TEST_F(ViewStateCacheTest, TheCancellableProgressDialogReopensWhereItWasClosed) {
   const TempFolder folder;
   const std::string script = folder.Write("long.tsl", R"(//TESSELT Long Run
 function work() while (!Cancellable.pleaseCancel) ; end return 1 end
 Scene.CancellableCall("work")
 )");
+  std::optional<MvRect> savedWhileOpen;
   const auto run = [&](std::optional<POINT> moveTo) {
     RECT seen{};
     drive::WhenModal([&] {
       const HWND dialog = drive::FindTopLevel("work");
       if (!dialog) return drive::Key(VK_ESCAPE);
-      if (moveTo) SetWindowPos(dialog, nullptr, moveTo->x, moveTo->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      if (moveTo) {
+        SetWindowPos(dialog, nullptr, moveTo->x, moveTo->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        VuCache::SaveAllWindowState();
+        if (const WFPreset* entry = VuCache::FindEntryByMenuId(IDD_CANCELLABLE))
+          if (const WFValue* placement = entry->GetValue("placement")) savedWhileOpen = placement->AsRect();
+      }
       GetWindowRect(dialog, &seen);
       SendMessage(dialog, WM_COMMAND, IDCANCEL);
     });
@@ -163,6 +172,7 @@ Scene.CancellableCall("work")
   const RECT moved = run(POINT{123, 145});
   ASSERT_EQ(moved.left, 123);
   ASSERT_EQ(moved.top, 145);
+  EXPECT_EQ(savedWhileOpen, (MvRect{moved.left, moved.top, moved.right, moved.bottom}));
   const RECT reopened = run(std::nullopt);
   EXPECT_EQ(reopened.left, 123);
   EXPECT_EQ(reopened.top, 145);
