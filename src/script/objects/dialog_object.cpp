@@ -239,7 +239,7 @@ std::string DialogObjectThing::Caption() const {
   if (!title.empty()) return title;
   if (const WFPreset* settings = ScriptSettingsPreset(interp, false)) return settings->Name();
   const SceneInterp* run = AsSceneInterp(interp);
-  return run && run->scriptKind == 2 ? interp.scriptName : interp.scriptName + " Settings";
+  return (run && run->scriptKind == 2) || detached ? interp.scriptName : interp.scriptName + " Settings";
 }
 
 std::string DialogObjectThing::PresetName() const {
@@ -545,17 +545,18 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "PresetName" && call.Count() == 0) return call.Result(PresetName());
   // The panel keeps the interpreter after the run, which only a tool's run can hand over.
   if (name == "Detach" && call.Count() <= 1 && interp.mayOutliveRun) {
-    if (detached) return nullptr;
+    if (detached) return call.Result(0.0);
     const bool keepRunning = call.Count() == 1 && call.Int(0) >= 1;
     PrepareValues();
     RecordDialogEvent(*this, "TslDialogDetach", "detached");
-    if (!interp.noDialogs && !OpenDetachedScriptPanel(*this)) {
+    const bool made = !interp.noDialogs && OpenDetachedScriptPanel(*this);
+    if (!interp.noDialogs && !made) {
       interp.errorCount = std::max(interp.errorCount, 1);
-      return nullptr;
+      return call.Result(0.0);
     }
     // Without being asked to go on, the function that opened the panel ends there, as at a return.
     if (!keepRunning && interp.flowState == FLOW_NORMAL) interp.flowState = FLOW_RETURN;
-    return nullptr;
+    return call.Result(made ? 1.0 : 0.0);
   }
   // Only an open detached panel picks in the camera view.
   if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel") {

@@ -90,6 +90,8 @@ bool TakesPath(const Item& item) {
   return item.kind == Item::kOpenFile || item.kind == Item::kSaveFile || item.kind == Item::kPath;
 }
 
+// A float is written with ten digits rather than six, so that a value that only passes through the dialog comes back
+// as it went in.
 std::string NumberText(const Item& item) {
   char text[64];
   std::snprintf(text, sizeof text, item.kind == Item::kInt ? "%.0f" : "%.10g", item.number);
@@ -201,6 +203,12 @@ void LayOut(HWND window, const DialogObjectThing& dialog) {
                height + (frame.bottom - frame.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
 }
 
+/// The entry whose value is the item's value text: the last of several, -1 for none.
+int ChosenEntry(const Item& item) {
+  const auto chosen = std::ranges::find(item.choiceValues.rbegin(), item.choiceValues.rend(), item.text);
+  return chosen == item.choiceValues.rend() ? -1 : int(item.choiceValues.rend() - chosen) - 1;
+}
+
 void Fill(HWND window, const DialogObjectThing& dialog) {
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     const Item& item = dialog.items[i];
@@ -212,11 +220,10 @@ void Fill(HWND window, const DialogObjectThing& dialog) {
       case Item::kEditableChoice: {
         for (const std::string& label : item.choiceLabels)
           SendDlgItemMessage(window, id, CB_ADDSTRING, 0, label.c_str());
-        const auto chosen = std::ranges::find(item.choiceValues, item.text);
-        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen - item.choiceValues.begin());
+        const int chosen = ChosenEntry(item);
+        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen);
         // Text that is none of the entries stays in the field, so that reading it back keeps it.
-        if (item.kind == Item::kEditableChoice && chosen == item.choiceValues.end())
-          SetWindowText(GetDlgItem(window, id), item.text);
+        if (item.kind == Item::kEditableChoice && chosen < 0) SetWindowText(GetDlgItem(window, id), item.text);
         break;
       }
       case Item::kInt:
@@ -224,7 +231,8 @@ void Fill(HWND window, const DialogObjectThing& dialog) {
       case Item::kOpenFile:
       case Item::kSaveFile:
       case Item::kPath:
-      case Item::kString: SetWindowText(GetDlgItem(window, id), item.text); break;
+      case Item::kString:
+      case Item::kInfo: SetWindowText(GetDlgItem(window, id), item.text); break;
       default: break;
     }
   }
@@ -248,13 +256,23 @@ void ShowTranslatedTips(HWND window, const DialogObjectThing& dialog) {
 /// Reads every control into its item, and returns how many numbers had to be brought into their ranges.
 int ReadBack(HWND window, DialogObjectThing& dialog) {
   int corrected = 0;
+  Item* group = nullptr;  // the StartRadio item of the radio buttons that follow it
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     Item& item = dialog.items[i];
     const int id = kFirstControl + int(i);
+    // A group's value is the name of its checked radio button, read with the buttons.
+    if (item.kind == Item::kStartRadio) {
+      item.text.clear();
+      group = &item;
+      continue;
+    }
     if (!GetDlgItem(window, id)) continue;
     switch (item.kind) {
-      case Item::kCheck:
-      case Item::kRadio: item.number = IsDlgButtonChecked(window, id) ? 1 : 0; break;
+      case Item::kCheck: item.number = IsDlgButtonChecked(window, id) ? 1 : 0; break;
+      case Item::kRadio:
+        item.number = IsDlgButtonChecked(window, id) ? 1 : 0;
+        if (item.number != 0 && group) group->text = item.name;
+        break;
       case Item::kChoice: {
         const auto chosen = SendDlgItemMessage(window, id, CB_GETCURSEL);
         const bool valid = chosen >= 0 && size_t(chosen) < item.choiceValues.size();
@@ -277,7 +295,8 @@ int ReadBack(HWND window, DialogObjectThing& dialog) {
       case Item::kOpenFile:
       case Item::kSaveFile:
       case Item::kPath:
-      case Item::kString: item.text = GetWindowText(GetDlgItem(window, id)); break;
+      case Item::kString:
+      case Item::kInfo: item.text = GetWindowText(GetDlgItem(window, id)); break;
       default: break;
     }
   }
@@ -296,17 +315,12 @@ void Refill(HWND window, const DialogObjectThing& dialog) {
     if (item.kind == Item::kCheck || item.kind == Item::kRadio) CheckDlgButton(window, id, item.number != 0);
     if (item.kind == Item::kInt || item.kind == Item::kFloat) SetWindowText(GetDlgItem(window, id), NumberText(item));
     if (item.kind == Item::kString || item.kind == Item::kOpenFile || item.kind == Item::kSaveFile ||
-        item.kind == Item::kPath)
+        item.kind == Item::kPath || item.kind == Item::kInfo)
       SetWindowText(GetDlgItem(window, id), item.text);
-    if (item.kind == Item::kChoice) {
-      const auto chosen = std::ranges::find(item.choiceValues, item.text);
-      SendDlgItemMessage(window, id, CB_SETCURSEL,
-                         chosen == item.choiceValues.end() ? -1 : chosen - item.choiceValues.begin());
-    }
+    if (item.kind == Item::kChoice) SendDlgItemMessage(window, id, CB_SETCURSEL, ChosenEntry(item));
     if (item.kind == Item::kEditableChoice && GetWindowText(GetDlgItem(window, id)) != item.text) {
-      const auto chosen = std::ranges::find(item.choiceValues, item.text);
-      if (chosen != item.choiceValues.end()) {
-        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen - item.choiceValues.begin());
+      if (const int chosen = ChosenEntry(item); chosen >= 0) {
+        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen);
       } else {
         SetWindowText(GetDlgItem(window, id), item.text);
       }

@@ -130,6 +130,65 @@ Cam[1].nm = sprintf("%g", d.count)
 
 namespace {
 
+// Of two entries with the value shown the last is selected; an info line shows its value text and reads it back; a
+// radio group's saved value is the name of the button that was checked when OK read the controls.
+TEST_F(ScriptDialogWindow, ChoicesInfoLinesAndRadioGroupsExchangeTheirValues) {
+  const std::string tool = folder.Write("values.tsl", R"(//TESSELT Values
+d = NewDialog("values", "Values")
+d.Choice("units", "Units", "cm")
+d.AddChoice("units", "cm", "Centimetres")
+d.AddChoice("units", "cm", "Also centimetres")
+d.AddChoice("units", "m", "Metres")
+d.Info("note", "Note", "first")
+d.StartRadio("side", "Side")
+d.Radio("left", "Left", 1)
+d.Radio("right", "Right", 0)
+d.Show()
+Cam[1].nm = sprintf("%s %s %s", d.units, d.note, d.side)
+)");
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Values");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(SendDlgItemMessage(dialog, 1000, CB_GETCURSEL), 1);
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1001)), "first");
+    SetWindowText(GetDlgItem(dialog, 1001), "second");
+    SendMessage(dialog, WM_COMMAND, 1004);  // Right
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Values", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "cm second right");
+  WFPresetStore& store = PresetStore();
+  WFPreset* tools = store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Tools", "Tools", true);
+  const WFPreset* settings = store.FindChildOfType(tools, "Values", "Values", true);
+  ASSERT_TRUE(settings);
+  const int saved = settings->FindLastChildOfType("Values.values");
+  ASSERT_GE(saved, 0);
+  EXPECT_EQ(settings->Child(saved).GetStringValue("side"), "right");
+  EXPECT_EQ(settings->Child(saved).GetStringValue("note"), "second");
+}
+
+// Detach answers whether it made the panel; a detached panel without a title is captioned with the script's name
+// alone.
+TEST_F(ScriptDialogWindow, DetachAnswersWhetherItMadeThePanel) {
+  const std::string tool = folder.Write("quick.tsl", R"(//TESSELT Quick
+d = NewDialog("q", "")
+d.Int("n", "N", 0, 1, 2)
+made = d.Detach(1)
+again = d.Detach(1)
+Cam[1].nm = sprintf("%g %g", made, again)
+)");
+  std::string result;
+  EXPECT_TRUE(RunTool(session.scene, tool, "Quick", {.result = &result})) << result;
+  EXPECT_EQ(session.scene.GetObjName(0), "1 0");
+  const HWND panel = drive::FindTopLevel("Quick");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(GetWindowText(panel), "Quick");
+  SendMessage(panel, WM_CLOSE);
+  EXPECT_FALSE(drive::FindTopLevel("Quick"));
+}
+
 TEST_F(ScriptDialogWindow, RadioButtonsOfAGroupExcludeEachOtherAndThePrecheckJudgesOK) {
   const std::string tool = folder.Write("side.tsl", R"(//TESSELT Side
 function Check()
