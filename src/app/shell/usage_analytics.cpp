@@ -21,6 +21,7 @@
 #include "core/base/unique_id.h"
 #include "core/base/user_id.h"
 #include "core/base/version.h"
+#include "core/os/clock.h"
 #include "core/os/file_system.h"
 #include "core/os/system_info.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -45,7 +46,8 @@ std::string LocalTimeStamp() {
 }
 
 /// The time of the file's first record, or nothing.
-std::optional<std::time_t> ReadFirstRecordTime(const std::string& path) {
+/// The time of the file's first record that has one, taken as UTC (the zone offset is ignored).
+std::optional<FILETIME> ReadFirstRecordTime(const std::string& path) {
   const std::optional<std::string> text = ReadWholeFile(path);
   if (!text) return std::nullopt;
   bool recordStart = true;
@@ -53,14 +55,14 @@ std::optional<std::time_t> ReadFirstRecordTime(const std::string& path) {
   while (at < text->size()) {
     const size_t end = std::min(text->find('\n', at), text->size());
     const std::string line = text->substr(at, end - at);
-    if (recordStart) {
-      std::tm time{};
-      if (std::sscanf(line.c_str(), "%*[^:]: %d-%d-%dT%d:%d:%d", &time.tm_year, &time.tm_mon, &time.tm_mday,
-                      &time.tm_hour, &time.tm_min, &time.tm_sec) == 6) {
-        time.tm_year -= 1900;
-        time.tm_mon -= 1;
-        return timegm(&time);
-      }
+    int year, month, day, hour, minute, second;
+    if (recordStart &&
+        std::sscanf(line.c_str(), "%*[^:]: %d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) == 6) {
+      const SYSTEMTIME time{uint16_t(year),   uint16_t(month),  0, uint16_t(day), uint16_t(hour),
+                            uint16_t(minute), uint16_t(second), 0};
+      FILETIME first;
+      SystemTimeToFileTime(&time, &first);
+      return first;
     }
     recordStart = line.empty() || line[0] == '\r';
     at = end + 1;
@@ -121,8 +123,14 @@ void UsageAnalytics::LogSessionStart() {
 void UsageAnalytics::Start() {
   const std::string path = MakePath(LogsFolder(), kAnalyticsFile);
   if (const std::optional<std::string> text = ReadWholeFile(path); text && !text->empty()) {
-    const std::optional<std::time_t> first = ReadFirstRecordTime(path);
-    const bool old = first && std::time(nullptr) - *first > 7 * 24 * 3600;
+    // A week in FILETIME's 100-nanosecond units.
+    constexpr int64_t kWeek = 6'048'000'000'000;
+    SYSTEMTIME today;
+    GetSystemTime(&today);
+    FILETIME now;
+    SystemTimeToFileTime(&today, &now);
+    const std::optional<FILETIME> first = ReadFirstRecordTime(path);
+    const bool old = first && now.Ticks() - first->Ticks() > kWeek;
     // Handed over for an upload, which waits for an address to be set; nothing is sent without one.
     if (text->size() > kHandOverSize || old) MoveFile(path, MakePath(LogsFolder(), kUploadingFile));
   }

@@ -85,9 +85,9 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool GetFileModTime(const std::string& path, FILETIME* out) {
-  const auto status = StatusOfReadable(path);
-  *out = status ? FILETIME::FromUnix(status->st_mtim.tv_sec, status->st_mtim.tv_nsec) : FILETIME{};
-  return status.has_value();
+  *out = {};
+  // Opened for reading with others' reading allowed, as every source file is looked at.
+  return GetFileTimes(path, nullptr, out);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

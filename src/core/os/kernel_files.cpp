@@ -22,6 +22,8 @@ int OpenFlags(uint32_t access, uint32_t creationDisposition) {
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: break;
   }
+  // Opening never waits, as the system's own open doesn't: a named pipe without a writer opens at once.
+  if (!(access & GENERIC_WRITE)) flags |= O_NONBLOCK;
   return flags | O_CLOEXEC;
 }
 

@@ -1,5 +1,9 @@
 #include "core/os/runtime_helpers.h"
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 void _makepath(std::string* destination, std::string_view, std::string_view folder, std::string_view fileName,
                std::string_view extension) {
   std::string& path = *destination;
@@ -42,4 +46,21 @@ int _stricmp(const char* a, const char* b) {
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }
+}
+
+void* _aligned_malloc(size_t size, size_t alignment) {
+  // Through operator new, so that a failure runs the out-of-memory handler before it gives up.
+  auto* raw = static_cast<unsigned char*>(::operator new(size + alignment, std::nothrow));
+  if (!raw) return nullptr;
+  const auto address = reinterpret_cast<uintptr_t>(raw);
+  unsigned char* aligned = raw + (alignment - address % alignment);
+  std::memcpy(aligned - sizeof(void*), &raw, sizeof(void*));
+  return aligned;
+}
+
+void _aligned_free(void* block) {
+  if (!block) return;
+  void* raw = nullptr;
+  std::memcpy(&raw, static_cast<unsigned char*>(block) - sizeof(void*), sizeof(void*));
+  ::operator delete(raw);
 }

@@ -1,6 +1,7 @@
-// The C runtime's path and text helpers. In paths both '/' and '\\' separate folders.
+// The C runtime's path, text and aligned-memory helpers. In paths both '/' and '\\' separate folders.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,3 +18,11 @@ void _splitpath(std::string_view path, std::string* drive, std::string* folder, 
 
 /// -1, 0 or 1, comparing the upper-case forms of the bytes (taken as signed) up to the end of `a`.
 int _stricmp(const char* a, const char* b);
+
+/// A block of `size` bytes at a multiple of `alignment` (a power of two, 8 or more), out of size + alignment bytes:
+/// the address moves up to the next multiple, by a whole alignment when the block is already aligned, and the block's
+/// own address is kept in the 8 bytes below the result. A failed allocation retries through the out-of-memory handler,
+/// then answers null.
+void* _aligned_malloc(size_t size, size_t alignment);
+/// Frees a block of `_aligned_malloc`; null is nothing.
+void _aligned_free(void* block);

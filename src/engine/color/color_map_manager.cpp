@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/files.h"
+#include "core/os/clock.h"
 
 ColorMapManager& ColorMapManager::Instance() {
   // Never destroyed: fetcher threads may still ask at exit.
@@ -27,8 +28,9 @@ void ColorMapManager::Rescan() {
     FILETIME lastWrite;
     if (!GetFileModTime(entry.path, &lastWrite)) continue;
     const auto old = std::ranges::find_if(slots_, [&](const Slot& slot) {
-      return slot.map && slot.file.name == entry.name && slot.file.path == entry.path &&
-             slot.map->LastWrite() == lastWrite;
+      if (!slot.map || slot.file.name != entry.name || slot.file.path != entry.path) return false;
+      const FILETIME kept = slot.map->LastWrite();
+      return CompareFileTime(&kept, &lastWrite) == 0;
     });
     fresh.push_back({entry, old != slots_.end() ? old->map : nullptr});
   }

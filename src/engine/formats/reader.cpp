@@ -6,6 +6,7 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/os/clock.h"
 #include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -33,7 +34,7 @@ bool Reader::IsUpToDate() const {
   if (fileName_.empty()) return false;
   if (FileNameOf(fileName_).starts_with("empty_shot_")) return true;
   FILETIME now;
-  return GetFileModTime(fileName_, &now) && now == fileTime_;
+  return GetFileModTime(fileName_, &now) && CompareFileTime(&now, &fileTime_) == 0;
 }
 
 void Reader::ReadMetaSidecar(const std::string& path) {

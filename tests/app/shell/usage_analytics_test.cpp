@@ -10,6 +10,8 @@
 #include "app/shell/application.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/base/strings.h"
+#include "core/os/clock.h"
 #include "core/os/system_info.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
@@ -40,6 +42,23 @@ TEST_F(UsageAnalyticsTest, ARunLeavesItsMachineToolUsageAndShutdownRecords) {
   EXPECT_NE(text.find("Shutdown: "), std::string::npos);
   EXPECT_EQ(ReadWholeFile(logs + "/mcp_tool_usage.txt").value_or("?"), "");
   Restart();
+}
+
+// A file whose first record is more than a week old is handed over for upload as the program starts; a newer one
+// stays and grows.
+TEST_F(UsageAnalyticsTest, AFileStartedMoreThanAWeekAgoIsHandedOver) {
+  const std::string logs = LogsFolder(), uploading = logs + "/analytics_uploading.txt";
+  for (const bool old : {false, true}) {
+    std::remove(uploading.c_str());
+    SYSTEMTIME today;
+    GetSystemTime(&today);
+    const std::string first = old ? "2020-01-01T10:00:00+0000"
+                                  : StringPrintf("%d-%02d-%02dT%02d:%02d:%02d+0000", today.wYear, today.wMonth,
+                                                 today.wDay, today.wHour, today.wMinute, today.wSecond);
+    ASSERT_TRUE(WriteWholeFile(logs + "/analytics.txt", "Event: " + first + "\nSessionID: 1\n\n"));
+    Restart();
+    EXPECT_EQ(FileExists(uploading), old) << first;
+  }
 }
 
 // The lock is shared with the MCP server program: it is made for the user's mask to open to it, not the user alone.

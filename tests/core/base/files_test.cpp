@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/base/file_search.h"
@@ -35,6 +36,26 @@ TEST(Files, LengthOfWhatCanBeOpened) {
   EXPECT_EQ(FileLength(pipe), 0);
   EXPECT_TRUE(CanOpenForReading(folder.File("five")));
   for (const std::string& path : {folder.File("missing"), folder.Path()}) EXPECT_FALSE(CanOpenForReading(path)) << path;
+}
+
+// The time a source file was last written, which the readers compare to tell whether it changed.
+TEST(Files, ModificationTimeOfWhatCanBeOpened) {
+  const TempFolder folder;
+  const std::string path = folder.Write("frame.dpx", "x");
+  const auto written = std::filesystem::last_write_time(path) - std::chrono::hours(3);
+  std::filesystem::last_write_time(path, written);
+  FILETIME time{1, 1};
+  ASSERT_TRUE(GetFileModTime(path, &time));
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(time, FILETIME::FromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec));
+  time = {1, 1};
+  EXPECT_FALSE(GetFileModTime(folder.File("missing.dpx"), &time));
+  EXPECT_EQ(time, FILETIME{});
+  // A named pipe without a writer answers at once.
+  const std::string pipe = folder.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_TRUE(GetFileModTime(pipe, &time));
 }
 
 TEST(Files, ReplacingKeepsLinksAndPermissions) {

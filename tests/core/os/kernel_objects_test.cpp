@@ -317,3 +317,16 @@ TEST(RuntimeHelpers, ComparesUpperCaseForms) {
                                                              {"", "", 0},         {"\x80", "a", -1}};
   for (const auto& [a, b, order] : cases) EXPECT_EQ(_stricmp(a, b), order) << a << " " << b;
 }
+
+// The block lies a whole alignment or less above the allocation, which keeps room below it for the allocation's own
+// address.
+TEST(RuntimeHelpers, AlignedBlocksStartAtTheirAlignment) {
+  for (const size_t alignment : {size_t(8), size_t(64), size_t(4096)}) {
+    auto* block = static_cast<unsigned char*>(_aligned_malloc(100, alignment));
+    ASSERT_NE(block, nullptr) << alignment;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment;
+    std::fill(block, block + 100, 0xA5);  // all of it is the caller's
+    _aligned_free(block);
+  }
+  _aligned_free(nullptr);
+}

@@ -145,6 +145,11 @@ void EndSession() {
 
 }  // namespace
 
+bool platform::OffMainThread() {
+  const ourThreadID main = mainThread.load(), current = GetCurrentThreadId(), none;
+  return ThreadIdDiffers(&main, &current) && ThreadIdDiffers(&main, &none);
+}
+
 bool platform::OnMainThread() {
   const ourThreadID main = mainThread.load(), current = GetCurrentThreadId(), none;
   return ThreadIdEqual(&main, &current) || ThreadIdEqual(&main, &none);

@@ -38,7 +38,7 @@ bool platform::OfferKeyToShortcuts(HWND handle, UINT message, WPARAM wParam, LPA
 }
 
 LRESULT SendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!OnMainThread()) {
+  if (OffMainThread()) {
     LRESULT result = 0;
     if (IsWindow(handle)) CallOnMainThread([&] { result = SendMessage(handle, message, wParam, lParam); });
     return result;

@@ -54,6 +54,9 @@ void ReleaseWindow(MacWindow& window);
 std::vector<HWND>& SiblingsOf(const MacWindow& window);
 bool IsWithin(HWND ancestor, HWND window);
 bool OnMainThread();
+/// Whether a message sent from here must be carried to the main thread: the calling thread is not the one that runs
+/// the windows, and that one is known.
+bool OffMainThread();
 bool SameName(std::string_view a, std::string_view b);
 /// Copies what fits, with a terminating zero; answers the bytes copied before it.
 int CopyText(std::string_view text, char* buffer, size_t size);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <numbers>
 
 #include "core/image/kernels.h"
 #include "core/os/assertion.h"
+#include "core/os/runtime_helpers.h"
 #include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
@@ -157,22 +160,33 @@ void EdgeDetector::ComputeGradient(const BWImage& image, bool deepImage) {
 
   int ring = 1;
   while (ring < kh) ring *= 2;
-  std::vector<int16_t> signedRow(width_), dx(size_t(ring) * nw), sm(size_t(ring) * nw), column(kh), gx(nw), gy(nw);
+  // The filtered rows are padded to 8 samples on 64-byte boundaries, so that the vector kernels run on whole lines.
+  constexpr size_t kLineSamples = 8, kLineBytes = 64;
+  const size_t stride = (size_t(nw) + kLineSamples - 1) / kLineSamples * kLineSamples;
+  using Rows = std::unique_ptr<int16_t[], decltype(&_aligned_free)>;
+  const auto ringRows = [&] {
+    Rows rows(static_cast<int16_t*>(_aligned_malloc(size_t(ring) * stride * sizeof(int16_t), kLineBytes)),
+              _aligned_free);
+    if (!rows) throw std::bad_alloc();
+    return rows;
+  };
+  const Rows dx = ringRows(), sm = ringRows();
+  std::vector<int16_t> signedRow(width_), column(kh), gx(nw), gy(nw);
   const int left = (kw - 1) / 2, top = (kh - 1) / 2;
   for (int row = 0; row < height_; ++row) {
     // The samples as offset signed values around mid-grey.
     FlipSign16(reinterpret_cast<uint16_t*>(signedRow.data()), image.Row(row), width_);
-    const size_t slot = size_t(row % ring) * nw;
-    FilterRow(hd, signedRow.data(), nw, dx.data() + slot);
-    FilterRow(hs, signedRow.data(), nw, sm.data() + slot);
+    const size_t slot = size_t(row % ring) * stride;
+    FilterRow(hd, signedRow.data(), nw, dx.get() + slot);
+    FilterRow(hs, signedRow.data(), nw, sm.get() + slot);
     const int i = row - (kh - 1);
     if (i < 0) continue;
     std::ranges::fill(gx, 0);
     std::ranges::fill(gy, 0);
     for (int j = 0; j < kh; ++j) {
-      const size_t from = size_t((i + j) % ring) * nw;
-      AddScaledS16(gx.data(), vs[j], dx.data() + from, nw);
-      AddScaledS16(gy.data(), vd[j], sm.data() + from, nw);
+      const size_t from = size_t((i + j) % ring) * stride;
+      AddScaledS16(gx.data(), vs[j], dx.get() + from, nw);
+      AddScaledS16(gy.data(), vd[j], sm.get() + from, nw);
     }
     const size_t out = size_t(i + top) * width_ + left;
     for (int x = 0; x < nw; ++x) {
