@@ -344,7 +344,7 @@ void StartLanguages(HMENU mainMenu, HMENU rightClickMenu) {
 void SaveLanguageTemplate(HWND owner) {
   LogUsageEvent("Menu", "Operation", "NewLanguage");
   std::string name;
-  if (!PromptForText(name) || name.empty()) return;
+  if (!PromptForText(name)) return;
   std::string path = ApplicationFolder() + "/scripts/" + name + ".xml";
   if (!ChooseFileName(true, path, {{"XML File", "*.xml"}}, "Set the file name in which to save the language", owner))
     return;
