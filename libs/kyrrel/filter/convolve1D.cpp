@@ -273,45 +273,119 @@ bool columns_by_rows(const Kyr_Image* image, Kyr_Image* dest, const Route& route
   return true;
 }
 
+// The records of the column convolution carry the lines below, which a trace of it has always shown; those of the
+// row convolution carry this file's own.
+constexpr int kShortMaskFormingLine = 9469, kShortMaskKindLine = 9480, kOtherFormatLine = 9637,
+              kMemberFailedLine = 9643;
+
+int column_channel_line(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_GREY: return 9507;
+    case KYR_FORMAT_VFIELD3D: return 9530;
+    case KYR_FORMAT_RGB: return 9553;
+    case KYR_FORMAT_RGBA: return 9580;
+    case KYR_FORMAT_BGR: return 9603;
+    case KYR_FORMAT_BGRA: return 9630;
+    default: return kOtherFormatLine;
+  }
+}
+
+struct ColumnMemberLines {
+  const char* name;
+  int forming, type;
+  /// By pixel type, in the order of `pixel_type_index`; 0 where the member does not handle the type. For a member of
+  /// one channel these are its channel checks, and its calls lie just before them, one per channel.
+  int calls[6];
+  int channels;  ///< 0 for a member that convolves every channel
+};
+
+constexpr ColumnMemberLines kColumnMemberLines[] = {
+    {"image_convolve1Dy_gl_gl", 5438, 5568, {5466, 5486, 5506, 5524, 5542, 5560}, 0},
+    {"image_convolve1Dy_v3D_gl", 5611, 5816, {5683, 5746, 5809, 0, 0, 0}, 3},
+    {"image_convolve1Dy_rgb_gl", 5866, 6266, {5938, 6001, 6064, 6127, 6193, 6259}, 3},
+    {"image_convolve1Dy_rgba_gl", 6317, 6819, {6405, 6484, 6646, 6567, 6729, 6812}, 4},
+    {"image_convolve1Dy_bgr_gl", 6869, 7269, {6941, 7004, 7067, 7130, 7196, 7262}, 3},
+    {"image_convolve1Dy_bgra_gl", 7320, 7822, {7408, 7487, 7649, 7570, 7732, 7815}, 4},
+    {"image_convolve1Dy_gl_v3D", 7873, 8078, {7945, 8008, 8071, 0, 0, 0}, 3},
+    {"image_convolve1Dy_v3D_v3D", 8129, 8241, {8169, 8201, 8233, 0, 0, 0}, 0},
+    {"image_convolve1Dy_rgb_rgb", 8292, 8532, {8333, 8380, 8412, 8444, 8477, 8524}, 0},
+    {"image_convolve1Dy_rgba_rgba", 8588, 8832, {8634, 8672, 8710, 8748, 8786, 8824}, 0},
+    {"image_convolve1Dy_bgr_bgr", 8883, 9123, {8924, 8971, 9003, 9035, 9068, 9115}, 0},
+    {"image_convolve1Dy_bgra_bgra", 9176, 9420, {9222, 9260, 9298, 9336, 9374, 9412}, 0},
+};
+
+int pixel_type_index(uint32_t type) {
+  switch (type) {
+    case KYR_FLOAT: return 0;
+    case KYR_DOUBLE: return 1;
+    case KYR_INT: return 2;
+    case KYR_UINT: return 3;
+    case KYR_UCHAR: return 4;
+    default: return 5;  // KYR_USHORT
+  }
+}
+
+const ColumnMemberLines& column_member_lines(const std::string& member) {
+  for (const ColumnMemberLines& lines : kColumnMemberLines) {
+    if (member == lines.name) return lines;
+  }
+  return kColumnMemberLines[0];
+}
+
+/// The line of a member's primitive call for one element of a pixel type; `element` is the channel's place among
+/// the member's channels.
+int column_call_line(const ColumnMemberLines& lines, uint32_t type, int element) {
+  constexpr int kCallSpacing = 16, kLastCallBeforeCheck = 9;
+  const int at = lines.calls[pixel_type_index(type)];
+  if (lines.channels == 0) return at;
+  return at - kLastCallBeforeCheck - kCallSpacing * (lines.channels - 1 - element);
+}
+
+/// A record of a failure: `fresh` clears the trace first, for a failure found here rather than in a callee.
+void record(const char* func, int code, int line, bool fresh) {
+  if (fresh) kyr_err_flush_trace();
+  kyr_err_register_fileline(func, code, kFile, line, "", 0);
+}
+
 Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edge, const Kyr_Mask1D* given,
                           Kyr_Image* dest, bool along_columns, const char* func) {
+  const auto at = [along_columns](int column_line, int row_line) { return along_columns ? column_line : row_line; };
   uint64_t length = along_columns ? image->height : image->width;
   Kyr_Mask1D shortened{};
   const Kyr_Mask1D* mask = given;
-  if (static_cast<uint64_t>(given->size) >= length && length > 0) {
-    if (given->format != KYR_MASK_SYMMETRIC || given->type != KYR_FLOAT) {
-      KYR_ERR_NEW(func, KYR_ERR_CHANNEL, kFile, "", 0);
-      return nullptr;
-    }
-    if (!kyr_mask1D_form_gen(&shortened, given->format, given->type, nullptr, given->size)) {
-      KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
-      return nullptr;
-    }
-    kyr_mask1D_copy_q(given, &shortened);
-    shortened.size = static_cast<int32_t>(length % 2 ? length : length - 1);
-    mask = &shortened;
-  }
   struct Release {
     Kyr_Mask1D* m;
     ~Release() {
       if (m->coefficients) kyr_mask1D_free(m);
     }
   } release{&shortened};
+  if (static_cast<uint32_t>(given->size) >= length && length > 0) {
+    if (!kyr_mask1D_form_gen(&shortened, given->format, given->type, nullptr, given->size)) {
+      record(func, KYR_ERR_FAILED, at(kShortMaskFormingLine, __LINE__), false);
+      return nullptr;
+    }
+    kyr_mask1D_copy_q(given, &shortened);
+    shortened.size = static_cast<int32_t>((length - 1) | 1);
+    if (given->format != KYR_MASK_SYMMETRIC || given->type != KYR_FLOAT) {
+      record(func, KYR_ERR_CHANNEL, at(kShortMaskKindLine, __LINE__), true);
+      return nullptr;
+    }
+    mask = &shortened;
+  }
 
   Route route{};
   int code = 0;
   if (!route_of(image, channel, &route, &code)) {
-    KYR_ERR_NEW(func, code, kFile, "", 0);
+    record(func, code, at(code == KYR_ERR_CHANNEL ? column_channel_line(image->format) : kOtherFormatLine, __LINE__),
+           true);
     return nullptr;
   }
   const std::string member = member_name(along_columns, image->format, route.out_format);
+  const ColumnMemberLines& lines = column_member_lines(member);
   // A member's failure is its own record, with the entry's above it.
-  const auto member_failed = [&](int code) -> Kyr_Image* {
-    if (code)
-      KYR_ERR_NEW(member.c_str(), code, kFile, "", 0);
-    else
-      KYR_ERR(member.c_str(), KYR_ERR_FAILED, kFile, "", 0);
-    KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
+  const auto member_failed = [&](int code, int line) -> Kyr_Image* {
+    record(member.c_str(), code ? code : KYR_ERR_FAILED, line, code != 0);
+    record(func, KYR_ERR_FAILED, at(kMemberFailedLine, __LINE__), false);
     return nullptr;
   };
   int esize = element_size(image->type);
@@ -332,10 +406,10 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
              dest->height != out_height) {
     dest = kyr_image_set_format_type_dims(dest, route.out_format, type, out_height, out_width, stride, 1);
   }
-  if (!dest) return member_failed(0);
+  if (!dest) return member_failed(0, at(lines.forming, __LINE__));
   if (!member_handles(along_columns, image->format, route.out_format, type)) {
     if (formed) dest->free_func(dest);
-    return member_failed(KYR_ERR_BAD_IMAGE_TYPE);
+    return member_failed(KYR_ERR_BAD_IMAGE_TYPE, at(lines.type, __LINE__));
   }
   int64_t shift = edge == KYR_EDGE_SHRINK ? h : edge == KYR_EDGE_GROW ? -h : 0;
   dest->offset_x = image->offset_x + static_cast<int32_t>(along_columns ? 0 : shift);
@@ -347,9 +421,11 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
                         (type == KYR_DOUBLE && mask->type == KYR_DOUBLE &&
                          columns_by_rows<double>(image, dest, route, edge, mask, out_length))))
     return dest;
-  uint64_t lines = along_columns ? image->width : image->height;
-  for (uint64_t l = 0; l < lines; ++l)
+  // Columns from the last to the first.
+  const uint64_t count = along_columns ? image->width : image->height;
+  for (uint64_t i = 0; i < count; ++i)
     for (int k = 0; k < route.count; ++k) {
+      const uint64_t l = along_columns ? count - 1 - i : i;
       const unsigned char* x;
       unsigned char* y;
       uint64_t xs, ys;
@@ -366,7 +442,8 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
       }
       if (!line(type, x, xs, edge, route.zero[k], y, ys, mask, static_cast<uint64_t>(out_length))) {
         if (formed) dest->free_func(dest);
-        return member_failed(0);
+        const int element = image->format == KYR_FORMAT_GREY ? route.to[k] : route.from[k];
+        return member_failed(0, at(column_call_line(lines, type, element), __LINE__));
       }
     }
   return dest;

@@ -361,6 +361,105 @@ TEST(KyrConvolution, MembersRecordTheirOwnFailuresUnderTheEntry) {
   kyr_mask1D_free(wide);
 }
 
+// The column convolution's records carry the lines that its traces have always shown.
+TEST(KyrConvolution, ColumnFailuresAreRecordedAtTheirLines) {
+  Kyr_Mask1D* single = kyr_gauss_mask_new(KYR_FLOAT, 1.0, 3, 1.0, nullptr);
+  Kyr_Mask1D* wide = kyr_gauss_mask_new(KYR_DOUBLE, 1.0, 3, 1.0, nullptr);
+  Kyr_Mask1D* longer = kyr_gauss_mask_new(KYR_DOUBLE, 1.0, 7, 1.0, nullptr);
+  struct Record {
+    const char* func;
+    int code, line;
+  };
+  struct Case {
+    uint32_t format, type, channel, edge;
+    const Kyr_Mask1D* mask;
+    std::vector<Record> newest;  // oldest first
+  } cases[] = {
+      {KYR_FORMAT_GREY,
+       KYR_SHORT,
+       KYR_CHANNEL_ALL,
+       KYR_EDGE_REPEAT,
+       single,
+       {{"image_convolve1Dy_gl_gl", KYR_ERR_BAD_IMAGE_TYPE, 5568}, {"kyr_image_convolve1Dy_q", KYR_ERR_FAILED, 9643}}},
+      {KYR_FORMAT_GREY,
+       KYR_UCHAR,
+       KYR_CHANNEL_X,
+       KYR_EDGE_REPEAT,
+       single,
+       {{"image_convolve1Dy_gl_v3D", KYR_ERR_FAILED, 7873}, {"kyr_image_convolve1Dy_q", KYR_ERR_FAILED, 9643}}},
+      {KYR_FORMAT_GREY,
+       KYR_DOUBLE,
+       KYR_CHANNEL_ALL,
+       KYR_EDGE_GROW,
+       wide,
+       {{"kyr_convolve1D_d", KYR_ERR_ILLEGAL_TYPE, 0},
+        {"image_convolve1Dy_gl_gl", KYR_ERR_FAILED, 5486},
+        {"kyr_image_convolve1Dy_q", KYR_ERR_FAILED, 9643}}},
+      // A one-channel member: each channel's call has a line of its own.
+      {KYR_FORMAT_RGB,
+       KYR_FLOAT,
+       KYR_CHANNEL_GREEN,
+       7,
+       single,
+       {{"kyr_convolve1D_f", KYR_ERR_ILLEGAL_TYPE, 0},
+        {"image_convolve1Dy_rgb_gl", KYR_ERR_FAILED, 5913},
+        {"kyr_image_convolve1Dy_q", KYR_ERR_FAILED, 9643}}},
+      {KYR_FORMAT_RGBA,
+       KYR_FLOAT,
+       KYR_CHANNEL_ALPHA,
+       7,
+       single,
+       {{"kyr_convolve1D_f", KYR_ERR_ILLEGAL_TYPE, 0},
+        {"image_convolve1Dy_rgba_gl", KYR_ERR_FAILED, 6396},
+        {"kyr_image_convolve1Dy_q", KYR_ERR_FAILED, 9643}}},
+      {KYR_FORMAT_RGB,
+       KYR_FLOAT,
+       KYR_CHANNEL_ALPHA,
+       KYR_EDGE_REPEAT,
+       single,
+       {{"kyr_image_convolve1Dy_q", KYR_ERR_CHANNEL, 9553}}},
+      {KYR_FORMAT_BGRA,
+       KYR_FLOAT,
+       KYR_CHANNEL_X,
+       KYR_EDGE_REPEAT,
+       single,
+       {{"kyr_image_convolve1Dy_q", KYR_ERR_CHANNEL, 9630}}},
+      {KYR_FORMAT_VFIELD2D,
+       KYR_FLOAT,
+       KYR_CHANNEL_ALL,
+       KYR_EDGE_REPEAT,
+       single,
+       {{"kyr_image_convolve1Dy_q", KYR_ERR_BAD_IMAGE_FORMAT, 9637}}},
+      // A mask at least as long as the column is shortened, which only a symmetric float one may be.
+      {KYR_FORMAT_GREY,
+       KYR_FLOAT,
+       KYR_CHANNEL_ALL,
+       KYR_EDGE_REPEAT,
+       longer,
+       {{"kyr_image_convolve1Dy_q", KYR_ERR_CHANNEL, 9480}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.type << " " << c.channel << " " << c.edge);
+    Kyr_Image* image = NewImage(c.format, c.type, 6, 6);
+    kyr_image_fill_zero(image);
+    KyrTraceCapture trace;
+    Kyr_Image* out = kyr_image_convolve1Dy_q(image, c.channel, c.edge, c.mask, nullptr);
+    EXPECT_EQ(out, nullptr);
+    const auto& all = trace.all();
+    ASSERT_GE(all.size(), c.newest.size());
+    for (size_t k = 0; k < c.newest.size(); ++k) {
+      const KyrTraceRecord& r = all[all.size() - c.newest.size() + k];
+      EXPECT_EQ(r.func, c.newest[k].func);
+      EXPECT_EQ(r.code, c.newest[k].code);
+      if (c.newest[k].line == 0) continue;  // the primitive's own record
+      EXPECT_EQ(r.file, "convolve1D");
+      EXPECT_EQ(r.line, c.newest[k].line) << r.func;
+    }
+    image->free_func(image);
+  }
+  for (Kyr_Mask1D* mask : {single, wide, longer}) kyr_mask1D_free(mask);
+}
+
 TEST(KyrPyramid, WorkedBlocksOfVectorFieldsAndFourChannelImages) {
   // One 2 x 2 block a case; the values are worked by hand.
   struct Case {

@@ -12,6 +12,7 @@ struct KyrTraceRecord {
   std::string file;
   std::string message;
   int number;
+  int line = 0;
 };
 
 class KyrTraceCapture {
@@ -50,7 +51,7 @@ class KyrTraceCapture {
       const char *func = nullptr, *file = nullptr, *message = nullptr;
       int code = 0, line = 0, number = 0;
       if (kyr_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0) {
-        KyrTraceRecord r{func ? func : "", code, file ? file : "", message ? message : "", number};
+        KyrTraceRecord r{func ? func : "", code, file ? file : "", message ? message : "", number, line};
         records().push_back(r);
         last_report().push_back(r);
       }
