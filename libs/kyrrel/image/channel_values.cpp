@@ -1,5 +1,7 @@
 #include "kyrrel/image/channel_values.h"
 
+#include "kyrrel/image/grey_weights.h"
+
 namespace kyr_image_detail {
 namespace {
 
@@ -160,20 +162,36 @@ void write(unsigned char* p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
 
-// The grey level of an RGB or RGBA pixel brought to the target type (weights 79, 156 and 21 out of 256), or false
-// for a pair without a conversion.
 }  // namespace
 
-bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_alpha, uint32_t target,
+const GreyMembers& GreyMembersOf(uint32_t layout) {
+#define KYR_GREY_MEMBERS(l)                                                                                            \
+  GreyMembers {                                                                                                        \
+    kyr_##l##_uc_to_gl_uc, kyr_##l##_uc_to_gl_us, kyr_##l##_uc_to_gl_ui, kyr_##l##_us_to_gl_uc, kyr_##l##_us_to_gl_us, \
+        kyr_##l##_ui_to_gl_f, kyr_##l##_f_to_gl_f, kyr_##l##_d_to_gl_d                                                 \
+  }
+  static const GreyMembers rgb = KYR_GREY_MEMBERS(rgb), rgba = KYR_GREY_MEMBERS(rgba), bgr = KYR_GREY_MEMBERS(bgr),
+                           bgra = KYR_GREY_MEMBERS(bgra);
+#undef KYR_GREY_MEMBERS
+  switch (layout) {
+    case KYR_FORMAT_RGBA: return rgba;
+    case KYR_FORMAT_BGR: return bgr;
+    case KYR_FORMAT_BGRA: return bgra;
+    default: return rgb;
+  }
+}
+
+bool weighted_grey(const unsigned char* pixel, uint32_t layout, uint32_t source_type, bool has_alpha, uint32_t target,
                    unsigned char* out) {
+  const GreyMembers& weigh = GreyMembersOf(layout);
   switch (source_type) {
     case KYR_UCHAR: {
-      uint32_t s = 79u * pixel[0] + 156u * pixel[1] + 21u * pixel[2];
-      uint8_t g8 = static_cast<uint8_t>((s + 128) >> 8);
+      const uint32_t s = weigh.ucToUs(pixel);
+      const uint8_t g8 = weigh.ucToUc(pixel);
       switch (target) {
         case KYR_UCHAR: *out = g8; return true;
         case KYR_USHORT: write<uint16_t>(out, static_cast<uint16_t>(s)); return true;
-        case KYR_UINT: write<uint32_t>(out, s << 16); return true;
+        case KYR_UINT: write<uint32_t>(out, weigh.ucToUi(pixel)); return true;
         case KYR_FLOAT: write<float>(out, static_cast<float>(s) / 65535.0f); return true;
         case KYR_DOUBLE: write<double>(out, s / 65535.0); return true;
         case KYR_BOOL: *out = s != 0; return true;
@@ -183,11 +201,8 @@ bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_al
       }
     }
     case KYR_USHORT: {
-      uint64_t s =
-          79ull * read<uint16_t>(pixel) + 156ull * read<uint16_t>(pixel + 2) + 21ull * read<uint16_t>(pixel + 4);
-      uint16_t g16 = static_cast<uint16_t>((s + 128) >> 8);
-      uint32_t q = static_cast<uint32_t>((s + 32768) >> 16);
-      uint8_t q8 = static_cast<uint8_t>(q == 256 ? 255 : q);
+      const uint16_t g16 = weigh.usToUs(pixel);
+      const uint8_t q8 = weigh.usToUc(pixel);
       switch (target) {
         case KYR_UCHAR: *out = q8; return true;
         case KYR_USHORT: write<uint16_t>(out, g16); return true;
@@ -202,11 +217,7 @@ bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_al
     }
     case KYR_UINT:
     case KYR_FLOAT: {
-      float c[3];
-      for (int i = 0; i < 3; ++i)
-        c[i] = source_type == KYR_FLOAT ? read<float>(pixel + 4 * i)
-                                        : static_cast<float>(read<uint32_t>(pixel + 4 * i)) / 4294967296.0f;
-      float gf = (c[0] * 0.30859375f + c[1] * 0.609375f) + c[2] * 0.08203125f;
+      float gf = source_type == KYR_FLOAT ? weigh.fToF(pixel) : weigh.uiToF(pixel);
       if (target == KYR_INT || target == KYR_UINT10 || target == KYR_UINT12) return false;
       ChannelConvert to = channel_converter(KYR_FLOAT, target);
       if (!to) return false;
@@ -214,8 +225,7 @@ bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_al
       return true;
     }
     case KYR_DOUBLE: {
-      double gd = (read<double>(pixel) * 0.30859375 + read<double>(pixel + 8) * 0.609375) +
-                  read<double>(pixel + 16) * 0.08203125;
+      double gd = weigh.dToD(pixel);
       if ((target == KYR_INT && has_alpha) || target == KYR_UINT10 || target == KYR_UINT12) return false;
       ChannelConvert to = channel_converter(KYR_DOUBLE, target);
       if (!to) return false;

@@ -34,9 +34,23 @@ inline int channel_bytes(uint32_t type) {
   }
 }
 
-/// The grey level of an RGB or RGBA pixel (red first) in the target type, with the weights 79, 156 and 21 out of 256;
-/// false for a pair without a conversion.
-bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_alpha, uint32_t target,
+/// The grey-level members of one colour layout (grey_weights.h).
+struct GreyMembers {
+  uint8_t (*ucToUc)(const void*);
+  uint16_t (*ucToUs)(const void*);
+  uint32_t (*ucToUi)(const void*);
+  uint8_t (*usToUc)(const void*);
+  uint16_t (*usToUs)(const void*);
+  float (*uiToF)(const void*);
+  float (*fToF)(const void*);
+  double (*dToD)(const void*);
+};
+/// Those of KYR_FORMAT_RGB, _RGBA, _BGR or _BGRA; RGB's for any other layout.
+const GreyMembers& GreyMembersOf(uint32_t layout);
+
+/// The grey level of a colour pixel of `layout`, as it lies in a row, in the target type, through the layout's
+/// member; false for a pair without a conversion.
+bool weighted_grey(const unsigned char* pixel, uint32_t layout, uint32_t source_type, bool has_alpha, uint32_t target,
                    unsigned char* out);
 
 /// The full value of a channel type, written at `to`: the alpha given where a source has none.

@@ -159,11 +159,11 @@ void convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
   }
   if (dest->format == KYR_FORMAT_GREY && dest->type == KYR_UCHAR && source->type == KYR_UCHAR && needs_grey) {
     int step = channels_of(source->format);
+    const auto weigh = GreyMembersOf(source->format).ucToUc;
     for (uint32_t i = 0; i < height; ++i) {
       const unsigned char* in = source->row_ptrs[r0 + i] + uint64_t{c0} * step;
       unsigned char* out = dest->row_ptrs[dest_r0 + i] + dest_c0;
-      for (uint32_t j = 0; j < width; ++j, in += step)
-        out[j] = static_cast<unsigned char>((79u * in[0] + 156u * in[1] + 21u * in[2] + 128) >> 8);
+      for (uint32_t j = 0; j < width; ++j, in += step) out[j] = weigh(in);
     }
     return;
   }
@@ -188,8 +188,8 @@ void convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
         if (from == kFull) {
           std::memcpy(out, full, sizeof out);
         } else if (from == kGrey) {
-          weighted_grey(source->row_ptrs[r0 + i] + uint64_t{c0 + j} * source_pixel, source->type, has_alpha, dest->type,
-                        out);
+          weighted_grey(source->row_ptrs[r0 + i] + uint64_t{c0 + j} * source_pixel, source->format, source->type,
+                        has_alpha, dest->type, out);
         } else {
           read_channel(source, r0 + i, c0 + j, from, in);
           channel(in, out);

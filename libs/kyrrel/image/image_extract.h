@@ -42,5 +42,6 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest);
 /// Converts one pixel to (format, type); result may be source.
 int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t type, Kyr_Pixel* result,
                             int* error_code);
-/// The zero pixel of (format, type).
-int kyr_image_fill_zero_pixel(Kyr_Pixel* pixel, uint32_t format, uint32_t type, int* error_code);
+/// Sets every component of the pixel's own format and type to zero, leaving the rest of the record. 0, with a record
+/// in a fresh trace, for a pair that has no zero pixel.
+int kyr_image_fill_zero_pixel(Kyr_Pixel* pixel);

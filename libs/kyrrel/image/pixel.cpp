@@ -232,11 +232,7 @@ int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t t
     if (plan[k] == kFull) {
       std::memcpy(value, full, sizeof value);
     } else if (plan[k] == kGrey) {
-      // The weights take red first.
-      unsigned char rgb[32];
-      for (int c = 0; c < 3; ++c)
-        std::memcpy(rgb + c * sb, source->data.bytes + (is_bgr(source->format) ? 2 - c : c) * sb, sb);
-      if (!weighted_grey(rgb, source->type, has_alpha(source->format), type, value))
+      if (!weighted_grey(source->data.bytes, source->format, source->type, has_alpha(source->format), type, value))
         return fail_entry(KYR_ERR_BAD_TYPE);
     } else {
       if (!channel || !bool_ok) return fail_entry(KYR_ERR_BAD_TYPE);
@@ -255,7 +251,8 @@ int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t t
   return 1;
 }
 
-int kyr_image_fill_zero_pixel(Kyr_Pixel* pixel, uint32_t format, uint32_t type, int* error_code) {
+int kyr_image_fill_zero_pixel(Kyr_Pixel* pixel) {
+  const uint32_t format = pixel->format, type = pixel->type;
   const bool packed = format >= KYR_FORMAT_RGBX;
   const bool field = format == KYR_FORMAT_VFIELD2D || format == KYR_FORMAT_VFIELD3D;
   const bool typeRefused = type == KYR_BOOL || type == KYR_UINT10 || type == KYR_UINT12 ||
@@ -264,13 +261,10 @@ int kyr_image_fill_zero_pixel(Kyr_Pixel* pixel, uint32_t format, uint32_t type, 
                            (type != KYR_POINTER && !kyr_image_pixel_size(format, type));
   const int code = packed ? KYR_ERR_BAD_IMAGE_FORMAT : typeRefused ? KYR_ERR_BAD_IMAGE_TYPE : 0;
   if (code) {
-    // The record is registered whether or not the caller takes the code.
-    if (error_code) *error_code = code;
     KYR_ERR_NEW("kyr_image_fill_zero_pixel", code, kFile, code == KYR_ERR_BAD_IMAGE_FORMAT ? "image format" : "", 0);
     return 0;
   }
-  std::memset(pixel, 0, sizeof *pixel);
-  pixel->format = format;
-  pixel->type = type;
+  // Every component of the format, and nothing else of the record.
+  std::memset(pixel->data.bytes, 0, type == KYR_POINTER ? sizeof(void*) : kyr_image_pixel_size(format, type));
   return 1;
 }

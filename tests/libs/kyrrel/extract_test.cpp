@@ -257,8 +257,9 @@ TEST(KyrPixel, ConvertsBetweenFormatsAndTypes) {
   Kyr_Pixel rgb{};
   EXPECT_FALSE(kyr_image_convert_pixel(&bgr, KYR_FORMAT_RGB, KYR_UCHAR, &rgb, &code));
   EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_TYPE);
-  Kyr_Pixel zero;
-  ASSERT_TRUE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_RGBA, KYR_DOUBLE, nullptr));
+  Kyr_Pixel zero{};
+  zero.format = KYR_FORMAT_RGBA, zero.type = KYR_DOUBLE;
+  ASSERT_TRUE(kyr_image_fill_zero_pixel(&zero));
   EXPECT_EQ(zero.data.d[3], 0.0);
 }
 

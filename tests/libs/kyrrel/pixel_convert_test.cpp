@@ -181,17 +181,45 @@ TEST(PixelConversion, BgrBgraAndVectorFieldSources) {
   EXPECT_EQ(Convert(Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {1, 2}), KYR_FORMAT_VFIELD2D, KYR_USHORT, out),
             KYR_ERR_BAD_IMAGE_TYPE);
 
-  // Zero pixels.
-  Kyr_Pixel zero;
-  int code = 0;
-  EXPECT_TRUE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_BGRA, KYR_DOUBLE, &code));
-  EXPECT_EQ(Values<double>(zero, 4), (std::vector<double>{0, 0, 0, 0}));
-  EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_GREY, KYR_BOOL, &code));
-  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_TYPE);
-  EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_VFIELD2D, KYR_UCHAR, &code));
-  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_TYPE);
-  EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_RGBX, KYR_UINT, &code));
-  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_FORMAT);
+  // Zero pixels: the components of the pixel's own format and type, nothing after them; a refused pair leaves one
+  // record in a fresh trace and the data as it was.
+  KyrTraceCapture trace;
+  const struct {
+    uint32_t format, type;
+    size_t bytes;
+  } zeroes[] = {{KYR_FORMAT_BGRA, KYR_DOUBLE, 32},
+                {KYR_FORMAT_VFIELD3D, KYR_SHORT, 6},
+                {KYR_FORMAT_GREY, KYR_POINTER, sizeof(void*)},
+                {KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 2}};
+  for (const auto& [format, type, bytes] : zeroes) {
+    Kyr_Pixel zero;
+    std::memset(&zero, 0xAB, sizeof zero);
+    zero.format = format, zero.type = type;
+    EXPECT_TRUE(kyr_image_fill_zero_pixel(&zero));
+    EXPECT_EQ(zero.format, format);
+    EXPECT_EQ(zero.type, type);
+    for (size_t b = 0; b < sizeof zero.data.bytes; ++b) EXPECT_EQ(zero.data.bytes[b], b < bytes ? 0 : 0xAB) << b;
+  }
+  const struct {
+    uint32_t format, type;
+    int code;
+    const char* message;
+  } refused[] = {{KYR_FORMAT_GREY, KYR_BOOL, KYR_ERR_BAD_IMAGE_TYPE, ""},
+                 {KYR_FORMAT_VFIELD2D, KYR_UCHAR, KYR_ERR_BAD_IMAGE_TYPE, ""},
+                 {KYR_FORMAT_RGB, KYR_POINTER, KYR_ERR_BAD_IMAGE_TYPE, ""},
+                 {KYR_FORMAT_RGBX, KYR_UINT, KYR_ERR_BAD_IMAGE_FORMAT, "image format"}};
+  for (const auto& [format, type, code, message] : refused) {
+    Kyr_Pixel pixel;
+    std::memset(&pixel, 0xAB, sizeof pixel);
+    pixel.format = format, pixel.type = type;
+    trace.clear();
+    EXPECT_FALSE(kyr_image_fill_zero_pixel(&pixel));
+    ASSERT_EQ(trace.last_report().size(), 1u);
+    EXPECT_EQ(trace.last().func, "kyr_image_fill_zero_pixel");
+    EXPECT_EQ(trace.last().code, code);
+    EXPECT_EQ(trace.last().message, message);
+    EXPECT_EQ(pixel.data.bytes[0], 0xAB);
+  }
 }
 
 }  // namespace
