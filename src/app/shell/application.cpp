@@ -350,7 +350,7 @@ int CoreMain(const std::vector<std::string>& arguments) {
   const bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
   if ((!batch || display) && InitApplication() != 0 && !batch) return 1;
   // Our image loops are built for AVX: without it, say so rather than stop on the first of them.
-  if (!HasCpuFeature(kCpuAVX)) {
+  if (!HasCpuFeature(CpuFeatures::AVX)) {
     constexpr char kNoAvx[] =
         "Sorry, this CPU cannot execute the AVX instructions used by Moravelle. Moravelle must exit. ";
     if (IsApplicationInitialised())

@@ -3,26 +3,28 @@
 
 #include <cstdint>
 
-enum CpuFeature : uint32_t {
-  kCpuSSE41 = 0x01,
-  kCpuSSE42 = 0x02,
-  kCpuSSE3 = 0x04,
-  kCpuSSSE3 = 0x08,
-  kCpuF16C = 0x10,
-  kCpuAVX = 0x20,
-  kCpuAVX2 = 0x40,
-  kCpuFMA = 0x80,
-};
-enum CpuWideFeature : uint32_t { kCpuAVX512F = 0x1, kCpuAVX512DQ = 0x2, kCpuAVX512BW = 0x4, kCpuAVX512VL = 0x8 };
-
 struct CpuFeatures {
-  uint32_t basic = 0;  // CpuFeature bits
-  uint32_t wide = 0;   // CpuWideFeature bits
+  /// The bits of `basic`.
+  enum Basic : uint32_t {
+    SSE41 = 0x01,
+    SSE42 = 0x02,
+    SSE3 = 0x04,
+    SSSE3 = 0x08,
+    F16C = 0x10,
+    AVX = 0x20,
+    AVX2 = 0x40,
+    FMA = 0x80,
+  };
+  /// The bits of `wide`.
+  enum Wide : uint32_t { AVX512F = 0x1, AVX512DQ = 0x2, AVX512BW = 0x4, AVX512VL = 0x8 };
+
+  uint32_t basic = 0;
+  uint32_t wide = 0;
 };
 
 /// Asks the processor on the first call.
 const CpuFeatures& DetectCpuFeatures();
-bool HasCpuFeature(CpuFeature feature);
+bool HasCpuFeature(CpuFeatures::Basic feature);
 /// Hides features from HasCpuFeature, so that the plain code paths can be run on any machine. 0 hides none.
 void HideCpuFeatures(uint32_t features);
 
@@ -35,7 +37,7 @@ template <typename Loop>
 /// give the same bits. Capture by value: the compiler must see that stores cannot change the loop's bounds.
 template <typename Loop>
 auto Vectorised(Loop loop) {
-  return HasCpuFeature(kCpuAVX2) ? RunWithAvx2(loop) : loop();
+  return HasCpuFeature(CpuFeatures::AVX2) ? RunWithAvx2(loop) : loop();
 }
 
 /// Calls `step(i)` for i in 0 .. count - 1 as a Vectorised loop.

@@ -151,7 +151,7 @@ void FloatsToHalvesPortable(const float* source, Half* out, int count) {
   for (; i < count; ++i) out[i] = FloatToHalf(source[i]);
 }
 
-bool HasHardwareHalves() { return HasCpuFeature(kCpuF16C) && HasCpuFeature(kCpuAVX); }
+bool HasHardwareHalves() { return HasCpuFeature(CpuFeatures::F16C) && HasCpuFeature(CpuFeatures::AVX); }
 
 /// Writes `value(pixel, channel)` as halves, a block at a time.
 template <int Channels, typename Value>

@@ -146,8 +146,8 @@ int SumScaledRowsU16Sse2(uint16_t* out, std::span<const uint16_t* const> rows, s
 
 void SumScaledRowsU16(uint16_t* out, std::span<const uint16_t* const> rows, std::span<const uint16_t> weights, int n) {
   if (n <= 0) return;
-  const int done = HasCpuFeature(kCpuAVX2) ? SumScaledRowsU16Avx2(out, rows, weights, n)
-                                           : SumScaledRowsU16Sse2(out, rows, weights, n);
+  const int done = HasCpuFeature(CpuFeatures::AVX2) ? SumScaledRowsU16Avx2(out, rows, weights, n)
+                                                    : SumScaledRowsU16Sse2(out, rows, weights, n);
   SumScaledRowsU16Tail(out, rows, weights, done, n);
 }
 

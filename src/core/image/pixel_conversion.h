@@ -87,7 +87,7 @@ void ConvertPixels(const typename From::Sample* in, typename To::Sample* out, in
     const float factor = std::is_same_v<In, float> ? scale * kWhiteSample<Out> : 1 / (scale * kWhiteSample<In>);
     if constexpr (From::kLanes == 3 && To::kLanes == 3 && From::Lane(0) != To::Lane(0) &&
                   requires { ConvertLeadingPixelsAvx2(in, out, n, factor); }) {
-      const int done = HasCpuFeature(kCpuAVX2) ? ConvertLeadingPixelsAvx2(in, out, n, factor) : 0;
+      const int done = HasCpuFeature(CpuFeatures::AVX2) ? ConvertLeadingPixelsAvx2(in, out, n, factor) : 0;
       in += 3 * done;
       out += 3 * done;
       n -= done;

@@ -63,7 +63,7 @@ ResampleTable BuildTable(ResampleKernel kernel, int taps) {
   for (const AxisWeights& rows : axis) {
     for (const AxisWeights& columns : axis) AppendEntry(table, rows, columns);
   }
-  table.interleaved = !HasCpuFeature(kCpuAVX2);
+  table.interleaved = !HasCpuFeature(CpuFeatures::AVX2);
   if (table.interleaved) {
     for (size_t group = 0; group < table.fixed.size(); group += 8) {
       int16_t rowOrder[8];

@@ -65,7 +65,7 @@ TEST(Kernels, WideAndPlainFormsGiveTheSameBits) {
   };
   for (int n = 0; n <= 200; ++n) {
     const auto wide = run(n);
-    HideCpuFeatures(kCpuAVX2);
+    HideCpuFeatures(CpuFeatures::AVX2);
     const auto plain = run(n);
     HideCpuFeatures(0);
     ASSERT_EQ(wide, plain) << n;
@@ -88,7 +88,7 @@ TEST(Kernels, SummedRowsAndDirectGreyMatchTheirStepwiseForms) {
     for (int n = 0; n <= 137; ++n) {
       std::vector<uint16_t> stepwise(n + 1, 0);
       for (size_t k = 0; k < weights.size(); ++k) AddScaledU16(stepwise.data(), weights[k], rows[k], n);
-      for (const uint32_t hidden : {0u, uint32_t(kCpuAVX2)}) {
+      for (const uint32_t hidden : {0u, uint32_t(CpuFeatures::AVX2)}) {
         HideCpuFeatures(hidden);
         std::vector<uint16_t> summed(n + 1, 0);
         SumScaledRowsU16(summed.data(), rows, weights, n);
@@ -141,7 +141,7 @@ TEST(Kernels, PointPairsRoundTiesToEvenAndGathersTruncate) {
   const std::vector<int32_t> rounded = {2, 0, 4, 1, -2, 2, 0, 3, 0, 4, 7, 5, 1000000, 6, -3, 7, 0, 8};
   const std::vector<float> indices = {2.9f, -0.5f, 0, 1.999f, 3, 3.5f, 0.1f, 2, 1};
   const std::vector<int32_t> table = {10, 11, 12, 13}, gathered = {12, 10, 10, 11, 13, 13, 10, 12, 11};
-  for (const uint32_t hidden : {0u, uint32_t(kCpuAVX2)}) {
+  for (const uint32_t hidden : {0u, uint32_t(CpuFeatures::AVX2)}) {
     HideCpuFeatures(hidden);
     std::vector<int32_t> pairs(18), whole(18), looked(9);
     const std::vector<int32_t> xi = {2, 3, -1, 0, -5, 7, 1000000, -2, 5}, yi = {0, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -279,7 +279,7 @@ TEST(ResampleTables, HoldTheHandWorkedEntries) {
 // row-order weights.
 TEST(ResampleTables, InterleaveFixedPointWeightsWithoutAvx2) {
   for (auto kernel : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
-    HideCpuFeatures(kCpuAVX2);
+    HideCpuFeatures(CpuFeatures::AVX2);
     const ResampleTable narrow = BuildResampleTable(kernel);
     HideCpuFeatures(0);
     const ResampleTable& rows = GetResampleTable(kernel);
@@ -410,7 +410,7 @@ TEST(FilterImage, TheBlockSamplersMatchTheirPerPointFormulas) {
   }
   block.x.Values()[0] = float(kWidth - 1);
   block.y.Values()[1] = -0.25f;
-  for (const uint32_t hidden : {0u, uint32_t(kCpuAVX2)}) {
+  for (const uint32_t hidden : {0u, uint32_t(CpuFeatures::AVX2)}) {
     HideCpuFeatures(hidden);
     FilterImage out(FloatStream::kCapacity, 5);
     SampleBilinearBlock(SampleSource::Of(image), block, out, 0);

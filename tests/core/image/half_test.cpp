@@ -17,11 +17,11 @@ namespace {
 std::vector<bool> Forms() {
   HideCpuFeatures(0);
   std::vector<bool> hardware = {false};
-  if (HasCpuFeature(kCpuF16C) && HasCpuFeature(kCpuAVX)) hardware.push_back(true);
+  if (HasCpuFeature(CpuFeatures::F16C) && HasCpuFeature(CpuFeatures::AVX)) hardware.push_back(true);
   return hardware;
 }
 
-void UseForm(bool hardware) { HideCpuFeatures(hardware ? 0u : uint32_t(kCpuF16C)); }
+void UseForm(bool hardware) { HideCpuFeatures(hardware ? 0u : uint32_t(CpuFeatures::F16C)); }
 
 float FloatOfBits(uint32_t bits) { return std::bit_cast<float>(bits); }
 

@@ -53,7 +53,7 @@ TEST(ImgBuffer, EveryLayoutAgreesInEveryRowFormat) {
   for (int variant = 0; variant < 16; ++variant) {
     SCOPED_TRACE(variant);
     const bool mono = variant & 4;
-    HideCpuFeatures(variant & 8 ? kCpuAVX2 | kCpuF16C : 0);
+    HideCpuFeatures(variant & 8 ? CpuFeatures::AVX2 | CpuFeatures::F16C : 0);
     const ImgPtr image =
         mono ? ImgBuffer::CreateMono(kWidth + 1, 3, variant % 4) : ImgBuffer::Create(kWidth + 1, 3, variant % 4);
     std::vector<uint16_t> wide(4 * kWidth, 7);
@@ -99,7 +99,7 @@ TEST(ImgBuffer, WideAndPlainColourRowsClampAlike) {
   const ImgPtr image = ImgBuffer::Create(20, 1, kDepthFloat);
   image->PutRowFloat(0, 0, 20, rgb.data());
   const Bytes wide = Row8(*image, 0, 0, 20);
-  HideCpuFeatures(kCpuAVX2);
+  HideCpuFeatures(CpuFeatures::AVX2);
   EXPECT_EQ(Row8(*image, 0, 0, 20), wide);
   HideCpuFeatures(0);
 }

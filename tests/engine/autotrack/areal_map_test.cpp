@@ -229,7 +229,7 @@ TEST(ArealMap, TheBlockSearchFindsTheFirstLeastSum) {
   CopyRGBRect(periodic, 1, 0, 16, 2, periodicTemplate);
   for (const bool avx2 : {true, false}) {
     SCOPED_TRACE(avx2);
-    HideCpuFeatures(avx2 ? 0u : uint32_t(kCpuAVX2));
+    HideCpuFeatures(avx2 ? 0u : uint32_t(CpuFeatures::AVX2));
     IPoint best{-9, -9}, second;
     int least = -1;
     EXPECT_EQ(SearchBlockSAD(templ, window, {0, 0}, {20, 6}, best, &least), kBlockInside);

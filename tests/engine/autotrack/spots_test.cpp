@@ -69,7 +69,7 @@ TEST(Spots, TheWideScanFindsWhatThePlainOneFinds) {
   for (const BlipFilterSize size : {BlipFilterSize{3, 3}, BlipFilterSize{5, 3}, BlipFilterSize{7, 7}}) {
     BlurWorkspace workspace;
     const std::vector<Blip> wide = DetectSpots(image, size, 0, workspace);
-    HideCpuFeatures(kCpuAVX2);
+    HideCpuFeatures(CpuFeatures::AVX2);
     const std::vector<Blip> plain = DetectSpots(image, size, 0, workspace);
     HideCpuFeatures(0);
     EXPECT_GT(plain.size(), 20u) << size.across;

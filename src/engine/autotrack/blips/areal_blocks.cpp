@@ -23,7 +23,7 @@ void ShapePatch(RGBImage& out, int width, int height) {
 }
 
 int RowDifference(const uint8_t* a, const uint8_t* b, int pixels) {
-  return HasCpuFeature(kCpuAVX2) ? SumAbsDiffRGBAVX2(a, b, pixels) : SumAbsDiffRGB8(a, b, pixels);
+  return HasCpuFeature(CpuFeatures::AVX2) ? SumAbsDiffRGBAVX2(a, b, pixels) : SumAbsDiffRGB8(a, b, pixels);
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ int64_t BlockDifferenceSse2(const RGBImage& a, Pixel atA, const RGBImage& b, Pix
 }
 
 int64_t BlockDifference(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel atB, Pixel size, int64_t limit) {
-  return HasCpuFeature(kCpuAVX2) ? BlockDifferenceAvx2(a, atA, b, atB, size, limit)
-                                 : BlockDifferenceSse2(a, atA, b, atB, size, limit);
+  return HasCpuFeature(CpuFeatures::AVX2) ? BlockDifferenceAvx2(a, atA, b, atB, size, limit)
+                                          : BlockDifferenceSse2(a, atA, b, atB, size, limit);
 }
 
 /// The sum of a row's first `bytes` bytes, a multiple of 16.
@@ -187,7 +187,7 @@ int RowByteSum(const uint8_t* row, int bytes) {
 }
 
 void AddRowBounds(int* bounds, const int* sums, int count, int patchRow) {
-  if (HasCpuFeature(kCpuAVX2)) return AddRowBoundsAvx2(bounds, sums, count, patchRow);
+  if (HasCpuFeature(CpuFeatures::AVX2)) return AddRowBoundsAvx2(bounds, sums, count, patchRow);
   for (int i = 0; i < count; ++i) bounds[i] += std::abs(patchRow - sums[i]);
 }
 

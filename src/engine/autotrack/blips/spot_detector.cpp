@@ -116,7 +116,7 @@ std::vector<Blip> DetectSpots(const Image16& grey, const BlipFilterSize& size, i
       }
     }
   };
-  if (HasCpuFeature(kCpuAVX2))
+  if (HasCpuFeature(CpuFeatures::AVX2))
     scan(16, LikelyExtremesAvx2);
   else
     scan(8, LikelyExtremes);
