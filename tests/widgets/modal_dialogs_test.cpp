@@ -1,3 +1,4 @@
+#include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "toolkit_fixture.h"
 #include "widgets/controls/check_box.h"
@@ -84,6 +85,14 @@ TEST_F(ModalTest, AnchoredControlsFollowTheirDialog) {
   host->Resize({397, 350});
   AnchorControl(record, host->window);
   EXPECT_EQ(control->Bounds(), (MvRect{8, 10, 108, 80}));
+}
+
+// A text goes to the clipboard in a block of memory, as a Win32 program hands it over.
+TEST_F(ModalTest, CopiedTextReachesTheClipboard) {
+  CopyTextToClipboard("Wörds to paste");
+  EXPECT_EQ(GetClipboardData(), "Wörds to paste");
+  CopyTextToClipboard("");
+  EXPECT_EQ(GetClipboardData().value_or(""), "");
 }
 
 TEST(NameTemplate, CapturesAndSubstitutes) {

@@ -1,6 +1,8 @@
 #include "core/os/runtime_helpers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -63,4 +65,17 @@ void _aligned_free(void* block) {
   void* raw = nullptr;
   std::memcpy(&raw, static_cast<unsigned char*>(block) - sizeof(void*), sizeof(void*));
   ::operator delete(raw);
+}
+
+void* GlobalAlloc(unsigned flags, size_t size) {
+  return flags & GMEM_ZEROINIT ? std::calloc(std::max<size_t>(size, 1), 1) : std::malloc(std::max<size_t>(size, 1));
+}
+
+void* GlobalLock(void* block) { return block; }
+
+int GlobalUnlock(void*) { return 0; }
+
+void* GlobalFree(void* block) {
+  std::free(block);
+  return nullptr;
 }

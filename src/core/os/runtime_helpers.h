@@ -1,4 +1,5 @@
-// The C runtime's path, text and aligned-memory helpers. In paths both '/' and '\\' separate folders.
+// The C runtime's path, text and aligned-memory helpers, and the movable-memory blocks of the clipboard. In paths both
+// '/' and '\\' separate folders.
 #pragma once
 
 #include <cstddef>
@@ -26,3 +27,14 @@ int _stricmp(const char* a, const char* b);
 void* _aligned_malloc(size_t size, size_t alignment);
 /// Frees a block of `_aligned_malloc`; null is nothing.
 void _aligned_free(void* block);
+
+inline constexpr unsigned GMEM_MOVEABLE = 0x2, GMEM_ZEROINIT = 0x40;
+/// A plain heap block of `size` bytes, zeroed when `flags` hold GMEM_ZEROINIT; null when it can't be had. The block
+/// never moves, so its handle is its address.
+void* GlobalAlloc(unsigned flags, size_t size);
+/// The block's address: the handle itself.
+void* GlobalLock(void* block);
+/// 0: nothing stays locked.
+int GlobalUnlock(void* block);
+/// Frees the block (null is nothing) and answers null.
+void* GlobalFree(void* block);

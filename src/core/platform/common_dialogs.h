@@ -73,3 +73,14 @@ bool ChooseColor(HWND owner, COLORREF* color);
 std::optional<std::string> GetClipboardData();
 void SetClipboardData(TextArg text);
 void EmptyClipboard();
+
+// The clipboard as a block of memory: open it, empty it, hand it a GlobalAlloc block holding NUL-terminated UTF-8
+// text, close it.
+inline constexpr UINT CF_TEXT = 1;
+/// Takes the clipboard; true.
+bool OpenClipboard(HWND owner);
+/// Lets it go; true.
+bool CloseClipboard();
+/// Puts the block's text on the clipboard and keeps the block, freeing the one it kept before; the block, or null for
+/// a format other than CF_TEXT or no block (which stays the caller's).
+void* SetClipboardData(UINT format, void* block);

@@ -1,12 +1,14 @@
 #include "widgets/dialogs/dialog_helpers.h"
 
 #include <array>
+#include <cstring>
 
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
+#include "core/os/runtime_helpers.h"
 #include "core/platform/breadcrumbs.h"
 #include "core/platform/dialog.h"
 #include "core/prefs/interface_language.h"
@@ -95,7 +97,19 @@ HWND GetDialogParent() {
   return topmost;
 }
 
-void CopyTextToClipboard(std::string_view text) { SetClipboardData(text); }
+void CopyTextToClipboard(std::string_view text) {
+  OpenClipboard(AppMainWindow());
+  EmptyClipboard();
+  void* block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  if (block) {
+    auto* bytes = static_cast<char*>(GlobalLock(block));
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = '\0';
+    GlobalUnlock(block);
+    if (!SetClipboardData(CF_TEXT, block)) GlobalFree(block);
+  }
+  CloseClipboard();
+}
 
 bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>& filters, std::string_view title,
                     HWND owner, int folderKind) {

@@ -318,6 +318,18 @@ TEST(RuntimeHelpers, ComparesUpperCaseForms) {
   for (const auto& [a, b, order] : cases) EXPECT_EQ(_stricmp(a, b), order) << a << " " << b;
 }
 
+// A movable block never moves: locking answers the block, unlocking 0, freeing null; the zero-initialising flag clears
+// it.
+TEST(RuntimeHelpers, MovableBlocksAreTheirOwnHandles) {
+  auto* zeroed = static_cast<unsigned char*>(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64));
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(GlobalLock(zeroed), zeroed);
+  EXPECT_TRUE(std::all_of(zeroed, zeroed + 64, [](unsigned char b) { return b == 0; }));
+  EXPECT_EQ(GlobalUnlock(zeroed), 0);
+  EXPECT_EQ(GlobalFree(zeroed), nullptr);
+  EXPECT_EQ(GlobalFree(nullptr), nullptr);
+}
+
 // The block lies a whole alignment or less above the allocation, which keeps room below it for the allocation's own
 // address.
 TEST(RuntimeHelpers, AlignedBlocksStartAtTheirAlignment) {

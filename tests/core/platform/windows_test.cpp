@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
+#include "core/os/runtime_helpers.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
@@ -188,6 +190,16 @@ TEST_F(Windows, DialogTakesTypingInTabOrder) {
     drive::Key(VK_TAB);
     drive::Key('X', drive::kControl);
     EXPECT_EQ(GetClipboardData(), "Zoë 1");
+    // The clipboard as a block of memory: it takes the block's text and keeps the block.
+    void* block = GlobalAlloc(GMEM_MOVEABLE, 6);
+    std::memcpy(GlobalLock(block), "Block", 6);
+    GlobalUnlock(block);
+    EXPECT_TRUE(OpenClipboard(dialog));
+    EmptyClipboard();
+    EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ(GetClipboardData(), "Block");
+    EXPECT_EQ(SetClipboardData(7, block), nullptr) << "only text";
     drive::Key(VK_RETURN);
   });
   EXPECT_EQ(DialogBoxParam(kForm, host, EndOnButtons), IDOK);

@@ -8,7 +8,9 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
+#include <utility>
 
+#include "core/os/runtime_helpers.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/qt/native_window.h"
@@ -139,4 +141,18 @@ void SetClipboardData(TextArg text) {
 
 void EmptyClipboard() {
   if (IsApplicationInitialised()) CallOnMainThread([] { QGuiApplication::clipboard()->clear(); });
+}
+
+bool OpenClipboard(HWND) { return true; }
+
+bool CloseClipboard() { return true; }
+
+void* SetClipboardData(UINT format, void* block) {
+  if (format != CF_TEXT || !block) return nullptr;
+  // The clipboard owns the block from now on, until the next one replaces it.
+  static void* kept = nullptr;
+  SetClipboardData(static_cast<const char*>(GlobalLock(block)));
+  GlobalUnlock(block);
+  if (kept != block) GlobalFree(std::exchange(kept, block));
+  return block;
 }
