@@ -24,7 +24,7 @@ class Adjustment {
     ReportIterations(model_, "0 Iterations, ", 0);
 
     Outcome outcome = Outcome::Continue;
-    while (outcome == Outcome::Continue && iterations_ < model_.options.maxIterationsPerPass) {
+    while (outcome == Outcome::Continue && iterations_ < model_.options.maxIterations) {
       outcome = Iterate();
       ++iterations_;
     }
@@ -164,16 +164,16 @@ class Adjustment {
 
   Outcome ReportAndContinue() {
     ReportIterations(model_, StringPrintf("\r%d Iterations, ", iterations_ + 1), runaways_);
-    if (model_.options.timeLimitSeconds != 0 && clock_.Elapsed() >= model_.options.timeLimitSeconds) model_.Fail();
+    if (model_.options.timeLimit != 0 && clock_.Elapsed() >= model_.options.timeLimit) model_.Fail();
     return Outcome::Continue;
   }
 
   bool WithinErrorLimit() const {
     bool within = true;
     for (const auto& object : model_.obj) {
-      if (object->camValidCount == 0 || object->ignored || object->error < model_.options.stopErrorHpix) continue;
+      if (object->camValidCount == 0 || object->ignored || object->error < model_.options.errorLimit) continue;
       SolverLogf(model_, "%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
-                 object->name.c_str(), object->error, model_.options.stopErrorHpix);
+                 object->name.c_str(), object->error, model_.options.errorLimit);
       within = false;
     }
     return within;
@@ -183,12 +183,11 @@ class Adjustment {
     ComputeSolveError(model_, false);
     ReportIterations(model_, StringPrintf("\rOptimization complete, %d iterations (%d↓), ", iterations_, accepted_),
                      runaways_);
-    if (success && model_.options.stopErrorHpix != 0) success = WithinErrorLimit();
+    if (success && model_.options.errorLimit != 0) success = WithinErrorLimit();
     model_.lastIterations = iterations_;
     model_.totalIterations += iterations_;
     model_.acceptedSteps += accepted_;
-    if (success && model_.options.stopOnIterations && iterations_ > 0 &&
-        iterations_ >= model_.options.maxIterationsPerPass) {
+    if (success && model_.options.stopOnIters && iterations_ > 0 && iterations_ >= model_.options.maxIterations) {
       SolverLogf(model_, "Reached the maximum iteration count, stopping for artist intervention.");
       success = false;
     }
@@ -212,7 +211,7 @@ class Adjustment {
 }  // namespace
 
 bool RunBundleAdjustment(CrankModel& model) {
-  for (const auto& object : model.obj) RefreshTemporaryConstraints(*object);
+  for (const auto& object : model.obj) RefreshGaugeConstraints(*object);
   if (model.options.tuning.Timing() && !model.timing) model.timing = std::make_unique<SolveTiming>();
   if (!model.system || !model.layoutBuilt) {
     if (!model.system) model.system = std::make_unique<BundleSystem>(model);

@@ -174,10 +174,8 @@ void AddConstraintRow(BundleSystem& system, int col1, const Vector& J1, int col2
 }
 
 void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
+  // The order is that of the sums: the objects' own rows, the soft and distance locks, the constraint kinds, stereo.
   for (const auto& object : model.obj) {
-    for (const auto& trace : object->cnsTraces) {
-      if (trace->IsActive()) trace->AddEquations(rows);
-    }
     if (!object->active) continue;
     if (rows.Building()) AddTempConstraintRows(*object, rows);
     AddFrameDistanceRow(*object, rows);
@@ -185,6 +183,11 @@ void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
   }
   AddSoftLocks(model, rows);
   AddDistanceLocks(model, rows);
+  for (const auto& object : model.obj) {
+    for (const auto& trace : object->cnsTraces) {
+      if (trace->IsActive()) trace->AddEquations(rows);
+    }
+  }
   if (rows.Building()) {
     AddStereoConstraints(model, rows);
   } else {

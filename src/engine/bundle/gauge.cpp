@@ -220,7 +220,7 @@ bool MakeFarTempConstraints(CrankObject& object, int freedoms) {
   return true;
 }
 
-void RefreshTemporaryConstraints(CrankObject& object) {
+void RefreshGaugeConstraints(CrankObject& object) {
   if (object.camValidCount == 0 || !object.TakesPart()) return;
   // The dominant eye carries the gauge of a stereo pair.
   if (const CrankObject* partner = object.Partner(); partner && object.stereo != CrankObject::Eye::None) {

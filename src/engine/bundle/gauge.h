@@ -15,7 +15,7 @@ int CheckDetermination(CrankModel& model, const CrankObject& object, int frame, 
                        int* partial = nullptr);
 
 /// Rebuilds or clears the object's gauge when the open freedoms are not the ones it covers.
-void RefreshTemporaryConstraints(CrankObject& object);
+void RefreshGaugeConstraints(CrankObject& object);
 /// Builds the gauge for the freedoms from near trackers, or for a tripod from far ones. On failure they say why in
 /// the solver's output and change nothing.
 bool MakeTempConstraints(CrankObject& object, int freedoms);

@@ -560,9 +560,9 @@ CrankOptions ReadCrankOptions(Phase& phase) {
   CrankOptions options;
   options.constrain = phase.GetSceneConstrain() != 0;
   options.keepWorldSize = Db(scene).Get<int>(SCENE, SCENE_KEEP_WORLD_SIZE) != 0;
-  options.maxIterationsPerPass = Db(scene).Get<int>(SCENE, SCENE_MAX_ITERS);
-  options.stopOnIterations = Db(scene).Get<int>(SCENE, SCENE_STOP_ON_ITERS) != 0;
-  options.stopErrorHpix = Db(scene).Get<double>(SCENE, SCENE_STOP_ON_HPIX);
+  options.maxIterations = Db(scene).Get<int>(SCENE, SCENE_MAX_ITERS);
+  options.stopOnIters = Db(scene).Get<int>(SCENE, SCENE_STOP_ON_ITERS) != 0;
+  options.errorLimit = Db(scene).Get<double>(SCENE, SCENE_STOP_ON_HPIX);
   // A stored mode of no known number solves as Stop does.
   const int trouble = Db(scene).Get<int>(SCENE, SCENE_TROUBLE_MODE);
   using TroubleMode = CrankOptions::TroubleMode;

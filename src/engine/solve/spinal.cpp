@@ -322,7 +322,7 @@ struct RefineRun {
 /// Refines the edit's model, with the edited keys soft-locked, for at most `seconds`.
 RefineRun Refine(SpinalModel& kept, double seconds) {
   CrankModel& model = kept.model;
-  model.options.timeLimitSeconds = seconds;
+  model.options.timeLimit = seconds;
   *model.stopFlag = CrankModel::kRun;
   const int before = model.totalIterations;
   RunBundleAdjustment(model);

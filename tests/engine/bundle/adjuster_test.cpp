@@ -221,8 +221,8 @@ TEST(Adjuster, FailuresStopTheSolveAndLeaveTheModelFinite) {
        }},
       {"exceeds 15.0 hpix error limit", [](CrankObject& c) { c.trackers[3]->obs[2].x += 0.8f; }},
       {"Reached the maximum iteration count",
-       [](CrankObject& c) { c.model->options.stopOnIterations = true, c.model->options.maxIterationsPerPass = 3; }},
-      {"Optimization complete, 2 iterations (1↓)", [](CrankObject& c) { c.model->options.timeLimitSeconds = 1e-9; }},
+       [](CrankObject& c) { c.model->options.stopOnIters = true, c.model->options.maxIterations = 3; }},
+      {"Optimization complete, 2 iterations (1↓)", [](CrankObject& c) { c.model->options.timeLimit = 1e-9; }},
       {"Optimization complete, 1 iterations (0↓)",
        [](CrankObject& c) { *c.model->stopFlag = CrankModel::kStopRequested; }}};
   for (const auto& [message, spoil] : cases) {
@@ -279,12 +279,12 @@ TEST(Gauge, CountsTheFreedomsThatConstraintsLeave) {
 TEST(Gauge, FollowsItsTrackersAndSaysWhyItCannotBeBuilt) {
   SyntheticModel s;
   CrankObject& camera = Plain(s);
-  RefreshTemporaryConstraints(camera);
+  RefreshGaugeConstraints(camera);
   EXPECT_EQ(camera.gauge.pinFlags, kAllFreedoms);
   DropTempConstraintsFor(camera, camera.gauge.holdB);
   EXPECT_EQ(camera.gauge.pinFlags, 0);
   for (const auto& t : camera.trackers) t->far = true;
-  RefreshTemporaryConstraints(camera);
+  RefreshGaugeConstraints(camera);
   EXPECT_TRUE(s.Logged("all trackers are Far") && s.Logged("Couldn't create needed temporary constraints"));
 }
 
@@ -292,13 +292,13 @@ TEST(Gauge, IsLeftAloneInTheModesOutsideEverySolve) {
   for (const auto mode : {CrankObject::Mode::Disabled, CrankObject::Mode::Individual, CrankObject::Mode::GeoH}) {
     SyntheticModel s;
     CrankObject& camera = Plain(s);
-    RefreshTemporaryConstraints(camera);
+    RefreshGaugeConstraints(camera);
     ASSERT_EQ(camera.gauge.pinFlags, kAllFreedoms);
     const int held = camera.gauge.holdA;
     camera.mode = mode;
     camera.trackers[0]->axisLock = 7;  // the needs change, but the set stays
     for (const auto& t : camera.trackers) t->far = true;
-    RefreshTemporaryConstraints(camera);
+    RefreshGaugeConstraints(camera);
     EXPECT_EQ(camera.gauge.pinFlags, kAllFreedoms);
     EXPECT_EQ(camera.gauge.holdA, held);
     EXPECT_FALSE(s.Logged("Couldn't create needed temporary constraints"));

@@ -297,13 +297,13 @@ TEST(BlockTuning, SmallProblemsAreNotTiled) {
 
 TEST(CrankOptions, DefaultsAreValidAndOutOfRangeValuesSayWhy) {
   EXPECT_TRUE(CrankOptions().IsValid());
-  EXPECT_TRUE((CrankOptions{.maxIterationsPerPass = 0, .stopErrorHpix = 0}.IsValid()));
+  EXPECT_TRUE((CrankOptions{.maxIterations = 0, .errorLimit = 0}.IsValid()));
   const std::pair<CrankOptions, const char*> invalid[] = {
-      {{.maxIterationsPerPass = -1}, "iterations"},
-      {{.stopErrorHpix = -0.5}, "error limit"},
-      {{.stopErrorHpix = std::nan("")}, "error limit"},
-      {{.timeLimitSeconds = -1}, "time limit"},
-      {{.timeLimitSeconds = HUGE_VAL}, "time limit"},
+      {{.maxIterations = -1}, "iterations"},
+      {{.errorLimit = -0.5}, "error limit"},
+      {{.errorLimit = std::nan("")}, "error limit"},
+      {{.timeLimit = -1}, "time limit"},
+      {{.timeLimit = HUGE_VAL}, "time limit"},
       {{.troubleMode = static_cast<CrankOptions::TroubleMode>(4)}, "trouble mode"},
   };
   for (const auto& [options, word] : invalid) {

@@ -311,13 +311,13 @@ TEST_F(StagePlanTest, ModelsTakeTheOptionsTheyAreGiven) {
   scene.Put(1, SCENE, SCENE_TROUBLE_MODE);
   PassThruPhase phase(scene);
   const CrankOptions read = ReadCrankOptions(phase);
-  EXPECT_EQ(read.maxIterationsPerPass, 37);
+  EXPECT_EQ(read.maxIterations, 37);
   EXPECT_EQ(read.troubleMode, CrankOptions::TroubleMode::Advance);
   CrankModel own(progress);
-  BuildCrankModel(own, phase, {.constrain = true, .maxIterationsPerPass = 5, .stopErrorHpix = 2});
+  BuildCrankModel(own, phase, {.constrain = true, .maxIterations = 5, .errorLimit = 2});
   EXPECT_TRUE(own.options.constrain && own.alignDuringSeed);
-  EXPECT_EQ(own.options.maxIterationsPerPass, 5);
-  EXPECT_EQ(own.options.stopErrorHpix, 2);
+  EXPECT_EQ(own.options.maxIterations, 5);
+  EXPECT_EQ(own.options.errorLimit, 2);
   EXPECT_EQ(own.options.troubleMode, CrankOptions::TroubleMode::Stop);
 }
 
