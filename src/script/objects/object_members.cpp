@@ -129,11 +129,11 @@ const Member kItemMembers[] = {
     {"FindErratic",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() > 1) return call.NoSuchMember();
-       ErraticFinder finder(SceneOf(t), t.first);
-       finder.ParseSettings(call.Text(0));
+       ErraticAnalysis analysis(SceneOf(t), t.first);
+       analysis.ParseSettings(call.Text(0));
        std::vector<int> bad;
        std::string report;
-       finder.Run(bad, report);
+       analysis.Run(bad, report);
        Trackers(SceneOf(t)).ClearTkSelection();
        for (int tracker : bad) Trackers(SceneOf(t)).SetTkSelected(tracker);
        Trackers(SceneOf(t)).NoteSelectionChanged();

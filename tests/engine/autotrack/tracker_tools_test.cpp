@@ -236,14 +236,14 @@ TEST_F(TrackerTools, ClosestMergingPlacesOnlyTheSurvivorAgain) {
 
 TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   const int slipped = AddSolved({700, 700}, 0, 39, 20);
-  ErraticFinder finder(scene, 0);
-  EXPECT_EQ(finder.first, scene.GetShotStart(0));
-  EXPECT_EQ(finder.last, scene.GetShotEnd(0));
+  ErraticAnalysis finder(scene, 0);
+  EXPECT_EQ(finder.settings.first, scene.GetShotStart(0));
+  EXPECT_EQ(finder.settings.last, scene.GetShotEnd(0));
   // The trails are exact, so any kernel that takes in the slipped tracker has a residual. A looser accuracy lets such
   // a kernel bend its fit until it rejects good trackers. "x" and "M" are taken without changing the result.
   finder.ParseSettings("$4;h$30;b$0.05;r$0.9;x$7;M");
-  EXPECT_EQ(finder.unused, 0.9);
-  EXPECT_EQ(finder.texts[1], "7");
+  EXPECT_EQ(finder.settings.unused, 0.9);
+  EXPECT_EQ(finder.settings.texts[1], "7");
   std::vector<int> bad;
   std::string report;
   EXPECT_EQ(finder.Run(bad, report), 1);
@@ -253,7 +253,7 @@ TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   // On four workers the kernels go in batches of 96, each evaluated by one item; a fresh finder draws the same
   // kernels and says the same.
   const ParallelServer server(4);
-  ErraticFinder again(scene, 0);
+  ErraticAnalysis again(scene, 0);
   again.ParseSettings("$4;h$30;b$0.05;r$0.9;x$7;M");
   std::vector<int> badAgain;
   std::string reportAgain;
