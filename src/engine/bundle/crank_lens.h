@@ -120,6 +120,9 @@ struct CrankLens {
   // The adjuster's layout; -1 where there is no unknown. The single columns count from lFirst.
   bool active = false, zoomPerFrame = false;
   int stereoLinks = 0;
+  /// A left eye's lens whose field of view is tied to its partner's (the rig's identiWeight) on frames both can be
+  /// compared on; set by the activity pass.
+  bool identiTie = false;
   int lFirst = -1, lCount = 0, fovCol = -1, shutterCol = -1;
   std::array<int, kClassicParamCount> classicCol{-1, -1, -1, -1, -1, -1, -1, -1};
   std::vector<int> frameBlk, zoomCol, distCol;  ///< per frame: a block, and places in it

@@ -5,6 +5,7 @@
 #include "core/os/assertion.h"
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/bundle_system.h"
+#include "engine/bundle/step_work.h"
 #include "engine/bundle/stereo.h"
 
 namespace {
@@ -34,6 +35,23 @@ void ForgetLayout(CrankModel& model) {
   }
 }
 
+/// Whether the two eyes' fields of view meet on a frame: always when neither zooms, on a frame valid in both when both
+/// do, and when one does, on one of its valid frames.
+bool FieldsOfViewMeet(const CrankLens& left, const CrankLens& right) {
+  if (!left.zoomPerFrame && !right.zoomPerFrame) return true;
+  if (left.zoomPerFrame != right.zoomPerFrame) return (left.zoomPerFrame ? left : right).lensValidCount > 0;
+  for (int f = 0; f < std::min(left.frameCount, right.frameCount); ++f) {
+    if (left.lensValid[f] && right.lensValid[f]) return true;
+  }
+  return false;
+}
+
+bool TiesFieldsOfView(const CrankLens& lens) {
+  const CrankLens* partner = lens.Partner();
+  return lens.cameraRec && lens.cameraRec->stereo == CrankObject::Eye::Left && partner && lens.rig.identiWeight != 0 &&
+         lens.lensValidCount > 0 && partner->lensValidCount > 0 && FieldsOfViewMeet(lens, *partner);
+}
+
 }  // namespace
 
 void UpdateActivity(CrankModel& model) {
@@ -51,6 +69,7 @@ void UpdateActivity(CrankModel& model) {
     lens->stereoLinks = 0;
     if (lens->active) maxWidth = std::max(maxWidth, lens->imageWidth);
   }
+  for (const auto& lens : model.lens) lens->identiTie = TiesFieldsOfView(*lens);
   for (const auto& object : model.obj) {
     UpdateStereoAverages(*object);
     object->lens->stereoLinks += object->stereoActive;
@@ -227,6 +246,9 @@ void BundleSystem::ReleaseBundleWork() {
   pool_.Rewind();
   slices_.clear();
   observations_ = 0;
+  matD.ReleaseTiles();
+  // The slices' copies of matD keep their storage for the next layout, which sizes and clears them as it uses them.
+  for (BundleStepWork::MatDCopy& copy : stepWork_->copies) copy.used = false;
 }
 
 bool BundleSystem::BuildBundleLayout() {

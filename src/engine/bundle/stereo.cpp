@@ -312,7 +312,7 @@ void AddEyeError(const CrankObject& left, double& errorSum, double& weightSum) {
 void AddStereoConstraints(CrankModel& model, ConstraintRows& rows) {
   if (std::ranges::none_of(model.obj, [](const auto& object) { return IsStereoLeft(*object); })) return;
   for (const auto& left : model.obj) {
-    if (IsStereoLeft(*left) && left->IsCamera() && left->lens->rig.identiWeight != 0)
+    if (IsStereoLeft(*left) && left->IsCamera() && left->lens->identiTie)
       AddFovRows(*left->lens, *left->Partner()->lens, rows);
   }
   AddStereoEntryRows(StereoEntries(model), rows);
@@ -320,8 +320,7 @@ void AddStereoConstraints(CrankModel& model, ConstraintRows& rows) {
 
 void StereoFOVError(const CrankModel& model, double& errorSum, double& weightSum) {
   for (const auto& left : model.obj) {
-    if (IsStereoLeft(*left) && left->IsCamera() && left->lens->rig.identiWeight != 0)
-      AddFovError(*left, errorSum, weightSum);
+    if (IsStereoLeft(*left) && left->IsCamera() && left->lens->identiTie) AddFovError(*left, errorSum, weightSum);
   }
 }
 

@@ -176,6 +176,14 @@ void TiledMatrix::Clear() {
   ResetMarks();
 }
 
+void TiledMatrix::ReleaseTiles() {
+  Clear();
+  view_.rows = view_.cols = 0;
+  split_ = 0;
+  tileFirst_.assign(1, 0);
+  std::vector<uint8_t>().swap(tileMap_);
+}
+
 Matrix TiledMatrix::ToDense() const {
   Matrix dense(Order(), Order());
   for (int i = 0; i < Order(); ++i) {

@@ -18,6 +18,8 @@ class TiledMatrix {
   void Reset(int order, int split, int width);
   /// Back to zeros and empty tiles.
   void Clear();
+  /// Zeros, no tiles and no rows until the next Reset; the storage is kept for it.
+  void ReleaseTiles();
   /// The storage of every row, padding included, for whoever clears it all; then every tile is to be marked.
   std::span<double> Elements() const { return {view_.data, static_cast<size_t>(view_.rows) * view_.stride}; }
   void MarkAll();

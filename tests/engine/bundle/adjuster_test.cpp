@@ -574,14 +574,21 @@ TEST(StereoAverages, AreTheMeansOverTheFramesBothEyesShare) {
 
 namespace {
 
+/// A plain scene, observed exactly, and its bundle system laid out.
+class PlainLayout : public testing::Test {
+ protected:
+  void SetUp() override {
+    Plain(s);
+    s.Observe();
+    ASSERT_TRUE(system.BuildBundleLayout());
+  }
+  SyntheticModel s;
+  BundleSystem system{s.model};
+};
+
 // A row on two trackers lands on both diagonals, below the diagonal between them and on both right-hand sides;
 // columns it cannot have stop at their checks.
-TEST(ConstraintRow, AddsItsNormalEquationsAndChecksItsColumns) {
-  SyntheticModel s;
-  Plain(s);
-  s.Observe();
-  BundleSystem system(s.model);
-  ASSERT_TRUE(system.BuildBundleLayout());
+TEST_F(PlainLayout, AConstraintRowAddsItsNormalEquationsAndChecksItsColumns) {
   ASSERT_GE(system.colL, 6);
   const auto at = [&](int row, int column) { return system.matD[row][column]; };
   const double before[] = {at(0, 0), at(4, 4), at(4, 0), at(4, 1)};
@@ -602,6 +609,52 @@ TEST(ConstraintRow, AddsItsNormalEquationsAndChecksItsColumns) {
       {"col1 != col2", [&] { AddConstraintRow(system, 3, {}, 3, {}, 0); }},
   };
   for (const auto& [check, misuse] : misuses) EXPECT_EQ(damage::FailedCheckText(misuse), check);
+}
+
+}  // namespace
+
+namespace {
+
+// The left eye's lens ties the fields of view when the pair can be compared on a frame: two fixed lenses always, a
+// zooming one on its valid frames, two zooming ones on a frame valid for both; never without a weight.
+TEST(StereoActivity, TheFieldOfViewTieNeedsAFrameBothEyesCanBeComparedOn) {
+  SyntheticModel s;
+  CrankObject& left = StereoPair(s, 0);
+  CrankLens &one = *left.lens, &other = *left.Partner()->lens;
+  const auto tie = [&] {
+    UpdateActivity(s.model);
+    EXPECT_FALSE(other.identiTie);  // only the left eye's lens carries it
+    return one.identiTie;
+  };
+  EXPECT_TRUE(tie());
+  one.fovMode = FovMode::Zoom;
+  EXPECT_TRUE(tie());
+  other.fovMode = FovMode::Zoom;
+  EXPECT_TRUE(tie());
+  // Frames of one eye valid only where the other's are not.
+  for (int f = 0; f < one.frameCount; ++f) (f % 2 ? one : other).lensValid[f] = 0;
+  EXPECT_FALSE(tie());
+  one.rig.identiWeight = 0;
+  other.fovMode = one.fovMode = FovMode::Fixed;
+  EXPECT_FALSE(tie());
+}
+
+}  // namespace
+
+namespace {
+
+// Letting go of a layout leaves the reduced matrix without rows or tiles until the next layout sizes it again, all
+// zeros.
+TEST_F(PlainLayout, ReleasingTheWorkLeavesNoTilesAndTheNextLayoutStartsFromZeros) {
+  system.matD[system.matD.Order() - 1][0] = 5;
+  system.matD.Mark(system.matD.TileCount() - 1, 0);
+  system.ReleaseBundleWork();
+  EXPECT_EQ(system.matD.TileCount(), 0);
+  EXPECT_EQ(system.matD.Order(), 0);
+  EXPECT_TRUE(system.blocks.empty());
+  ASSERT_TRUE(system.BuildBundleLayout());
+  EXPECT_GT(system.matD.TileCount(), 0);
+  EXPECT_EQ(system.matD[system.matD.Order() - 1][0], 0);
 }
 
 }  // namespace
