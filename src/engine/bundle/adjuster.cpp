@@ -67,8 +67,9 @@ class Adjustment {
     system_.Clear();
     MarkSolveTiming(model_, "ZerBun");
     system_.ComputePartials();
+    AddObjectConstraints(model_, -1, nullptr, nullptr);
     ConstraintRows rows(&system_);
-    AddAllConstraints(model_, rows);
+    AddSharedConstraints(model_, rows);
     system_.Damp(DampingForIteration(model_));
     MarkSolveTiming(model_, "Partls");
   }

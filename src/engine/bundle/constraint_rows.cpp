@@ -1,5 +1,7 @@
 #include "engine/bundle/constraint_rows.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <utility>
 
@@ -173,14 +175,44 @@ void AddConstraintRow(BundleSystem& system, int col1, const Vector& J1, int col2
   system.AddRow(std::span(terms, size_t(count)), r, 1);
 }
 
+namespace {
+
+/// A disabled object, one solved as individual motion capture, and one not in the solve have no rows of their own.
+bool HasOwnRows(const CrankObject& object) {
+  return object.active && object.mode != CrankObject::Mode::Disabled && object.mode != CrankObject::Mode::Individual;
+}
+
+void AddObjectRows(CrankObject& object, ConstraintRows& rows) {
+  if (!HasOwnRows(object)) return;
+  if (rows.Building()) {
+    // The gauge's rows only hold the solution in place; they count toward no error.
+    const double squares = rows.sumSquares, weights = rows.sumWeights;
+    AddTempConstraintRows(object, rows);
+    rows.sumSquares = squares, rows.sumWeights = weights;
+  }
+  AddFrameDistanceRow(object, rows);
+  AddTrackerRows(object, rows);
+}
+
+}  // namespace
+
+double AddObjectConstraints(CrankModel& model, int object, double* sumSq, double* sumW) {
+  ConstraintRows rows(object < 0 ? model.system.get() : nullptr);
+  for (int i = 0; i < int(model.obj.size()); ++i) {
+    if (object < 0 || i == object) AddObjectRows(*model.obj[size_t(i)], rows);
+  }
+  if (sumSq) *sumSq += rows.sumSquares;
+  if (sumW) *sumW += rows.sumWeights;
+  return std::sqrt(rows.sumSquares / rows.sumWeights);
+}
+
 void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
   // The order is that of the sums: the objects' own rows, the soft and distance locks, the constraint kinds, stereo.
-  for (const auto& object : model.obj) {
-    if (!object->active) continue;
-    if (rows.Building()) AddTempConstraintRows(*object, rows);
-    AddFrameDistanceRow(*object, rows);
-    AddTrackerRows(*object, rows);
-  }
+  for (const auto& object : model.obj) AddObjectRows(*object, rows);
+  AddSharedConstraints(model, rows);
+}
+
+void AddSharedConstraints(CrankModel& model, ConstraintRows& rows) {
   AddSoftLocks(model, rows);
   AddDistanceLocks(model, rows);
   for (const auto& object : model.obj) {

@@ -71,6 +71,14 @@ void AddConstraintRow(BundleSystem& system, int col1, const Vector& J1, int col2
 
 /// The rows of every lock, link, distance, geometric constraint and stereo pair; when building, of the gauges too.
 void AddAllConstraints(CrankModel& model, ConstraintRows& rows);
+/// The objects' own rows (temporary gauge rows, frame distance, tracker locks, links and far trackers) of every
+/// active object that is solved: with `object` -1 of all of them, built into the model's system; with an object's
+/// index only measured, for that one. Adds the squares of the weighted residuals to `sumSq` and the squared weights to
+/// `sumW` (each when given) and answers sqrt(squares / weights) of this call.
+double AddObjectConstraints(CrankModel& model, int object, double* sumSq, double* sumW);
+/// What AddAllConstraints adds beyond the objects' own rows: the soft and distance locks, the constraint kinds and
+/// the stereo rows.
+void AddSharedConstraints(CrankModel& model, ConstraintRows& rows);
 
 /// The soft locks of the objects' paths (when the model constrains) and of the zooming lenses' fields of view. When
 /// `rows` only measures, answers its weight and error totals after them; otherwise zeros.

@@ -62,8 +62,10 @@ double ComputeSolveError(CrankModel& model, bool weighted) {
     if (object->active) total += MeasureObject(*object, weighted ? object->obsWeight : 1);
   }
   if (weighted) {
+    for (int object = 0; object < int(model.obj.size()); ++object)
+      AddObjectConstraints(model, object, &total.squares, &total.weights);
     ConstraintRows rows;
-    AddAllConstraints(model, rows);
+    AddSharedConstraints(model, rows);
     total += {rows.sumSquares, rows.sumWeights};
   }
   // Terms without weight still say how far off they are.

@@ -546,6 +546,32 @@ TEST(StereoPass, ItsErrorsAddUpTheWeightedRows) {
   }
 }
 
+// Each object's own rows measured alone add up to those of all objects built at once, which reach the system, and the
+// answer is their RMS; the gauge's rows count toward neither.
+TEST(ObjectConstraints, MeasuredOneByOneTheyAddUpToAllOfThemBuilt) {
+  for (const Scenario& scenario : Scenarios()) {
+    if (scenario.name != "linksAndDistances" && scenario.name != "geometricConstraint") continue;
+    SCOPED_TRACE(scenario.name);
+    SyntheticModel s;
+    scenario.build(s);
+    Disturb(s, 0.01);
+    UpdateActivity(s.model);
+    s.model.system = std::make_unique<BundleSystem>(s.model);
+    ASSERT_TRUE(s.model.system->BuildBundleLayout());
+    s.model.system->Clear();
+    double all = 0, allWeights = 0;
+    const double rms = AddObjectConstraints(s.model, -1, &all, &allWeights);
+    ASSERT_GT(allWeights, 0);
+    EXPECT_DOUBLE_EQ(rms, std::sqrt(all / allWeights));
+    EXPECT_TRUE(std::ranges::any_of(s.model.system->matS, [](double v) { return v != 0; }));
+    double each = 0, eachWeights = 0;
+    for (int object = 0; object < int(s.model.obj.size()); ++object)
+      AddObjectConstraints(s.model, object, &each, &eachWeights);
+    EXPECT_NEAR(each, all, 1e-12 * all);
+    EXPECT_EQ(eachWeights, allWeights);
+  }
+}
+
 // A rig held at one offset: every shared frame gives the same six values, so the averages, the holds and the base
 // distance are those values, again on a second pass; without a shared frame the pair is not active.
 TEST(StereoAverages, AreTheMeansOverTheFramesBothEyesShare) {
