@@ -1,7 +1,5 @@
 #include "engine/frames/shot_cache.h"
 
-#include "core/image/kernels.h"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -153,10 +151,7 @@ void ShotCache::GetBWImage(int frame, BWImage& out) const {
     if (plain && stored.depth == kDepth16)
       return LumaOf3Lane16(static_cast<const uint16_t*>(image->RowData(y)), target, w);
     image->GetRow16(0, y, w, colour.data());
-    for (int x = 0; x < w; ++x) {
-      const uint16_t* p = colour.data() + 4 * x;
-      target[x] = uint16_t((int(p[0]) + 2 * int(p[1]) + int(p[2])) >> 2);
-    }
+    LumaOfRGB16(colour.data(), target, w);
   };
   for (int y = 0; y < h; ++y) {
     uint16_t* row = out.Row(y);
