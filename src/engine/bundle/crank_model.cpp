@@ -8,39 +8,34 @@
 
 namespace {
 
-// Calls keep(value, copy) for everything that the adjuster moves.
+// Calls keep(value, copy) for everything of one lens that the adjuster moves, in a fixed order: the lens's own values,
+// those of its objects that take part (poses, trackers, holds, then the constraint traces that solve their own
+// parameters, through `trace`), its channels, and the rig of a stereo-active camera.
 template <typename Keep>
-void ForEachSolvedValue(CrankModel& model, Keep keep) {
-  for (const auto& lens : model.lens) {
-    keep(lens->focal, lens->savedFocal);
-    keep(lens->focalAt, lens->savedFocalAt);
-    keep(lens->classic, lens->savedClassic);
-    keep(lens->rollingShutter, lens->savedRollingShutter);
-    for (SolveChannel* channel : lens->AllChannels()) {
-      for (ChannelKey& key : channel->keys) keep(key.value, key.saved);
-      for (auto& frame : channel->frameValues) keep(frame.value, frame.saved);
-    }
-    if (!lens->cameraRec || !lens->cameraRec->stereoActive) continue;
-    keep(lens->rig.averages, lens->rig.savedAverages);
-    for (FlagSegment& hold : lens->rig.distanceHolds) keep(hold.value, hold.saved);
-    for (FlagSegment& hold : lens->rig.vergenceHolds) keep(hold.value, hold.saved);
-  }
-  for (const auto& object : model.obj) {
+void ForEachLensValue(CrankLens& lens, Keep keep, void (BundleConstraint::*trace)()) {
+  keep(lens.focal, lens.savedFocal);
+  keep(lens.classic, lens.savedClassic);
+  keep(lens.rollingShutter, lens.savedRollingShutter);
+  keep(lens.focalAt, lens.savedFocalAt);
+  for (CrankObject* object : lens.objects) {
     if (object->ignored) continue;
     keep(object->rot, object->savedRot);
     keep(object->pos, object->savedPos);
     keep(object->angles, object->savedAngles);
     for (const auto& tracker : object->trackers) keep(tracker->pos, tracker->savedPos);
     for (HoldSegment& hold : object->holds) keep(hold.value, hold.saved);
-  }
-}
-
-void ForEachActiveConstraint(CrankModel& model, void (BundleConstraint::*action)()) {
-  for (const auto& object : model.obj) {
-    for (const auto& trace : object->cnsTraces) {
-      if (!object->ignored && trace->IsActive()) (*trace.*action)();
+    for (const auto& each : object->cnsTraces) {
+      if (each->IsActive()) (*each.*trace)();
     }
   }
+  for (SolveChannel* channel : lens.AllChannels()) {
+    for (ChannelKey& key : channel->keys) keep(key.value, key.saved);
+    for (auto& frame : channel->frameValues) keep(frame.value, frame.saved);
+  }
+  if (!lens.cameraRec || !lens.cameraRec->stereoActive) return;
+  keep(lens.rig.averages, lens.rig.savedAverages);
+  for (FlagSegment& hold : lens.rig.distanceHolds) keep(hold.value, hold.saved);
+  for (FlagSegment& hold : lens.rig.vergenceHolds) keep(hold.value, hold.saved);
 }
 
 }  // namespace
@@ -123,14 +118,22 @@ void SolverLogf(const CrankModel& model, const char* format, ...) {
   model.progress->LogLine(line);
 }
 
+void SaveLensSolution(CrankLens& lens) {
+  ForEachLensValue(
+      lens, [](const auto& value, auto& copy) { copy = value; }, &BundleConstraint::SaveGeometry);
+}
+
+void RestoreLensSolution(CrankLens& lens) {
+  ForEachLensValue(
+      lens, [](auto& value, const auto& copy) { value = copy; }, &BundleConstraint::RestoreGeometry);
+}
+
 void SaveSolution(CrankModel& model) {
-  ForEachSolvedValue(model, [](const auto& value, auto& copy) { copy = value; });
-  ForEachActiveConstraint(model, &BundleConstraint::SaveGeometry);
+  for (const auto& lens : model.lens) SaveLensSolution(*lens);
 }
 
 void RestoreSolution(CrankModel& model) {
-  ForEachSolvedValue(model, [](auto& value, const auto& copy) { value = copy; });
-  ForEachActiveConstraint(model, &BundleConstraint::RestoreGeometry);
+  for (const auto& lens : model.lens) RestoreLensSolution(*lens);
 }
 
 int ActivateConstraints(CrankModel& model, bool refine) {

@@ -100,7 +100,10 @@ struct CrankModel {
 /// Adds a line to the solver's output.
 void SolverLogf(const CrankModel& model, const char* format, ...) MV_PRINTF(2, 3);
 
-/// Copies every value that the adjuster moves into its saved copy, or back. Ignored objects are left alone.
+/// Copies every value that the adjuster moves into its saved copy, or back, one lens and its objects at a time (the
+/// model's lenses in order). Ignored objects are left alone.
+void SaveLensSolution(CrankLens& lens);
+void RestoreLensSolution(CrankLens& lens);
 void SaveSolution(CrankModel& model);
 void RestoreSolution(CrankModel& model);
 

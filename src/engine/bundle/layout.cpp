@@ -10,18 +10,20 @@
 
 namespace {
 
-// A hold enters each adjustment at the mean position of its established frames.
-void AverageHold(CrankObject& object, HoldSegment& hold) {
+// A hold enters each adjustment at the mean position of its established frames. Returns the number of frames averaged.
+int AverageHold(CrankObject& object, HoldSegment& hold) {
   const auto established = [&](int f) { return object.active && object.camValid[f] && object.lens->lensValid[f]; };
   Vector sum;
   hold.count = 0;
   for (int f = hold.first; f < hold.end; ++f) {
     if (established(f)) sum += object.pos[f], ++hold.count;
   }
-  if (hold.count > 0) hold.value = sum / hold.count;
+  if (hold.count == 0) return 0;
+  hold.value = sum / hold.count;
   for (int f = hold.first; f < hold.end; ++f) {
     if (established(f)) object.pos[f] = hold.value;
   }
+  return hold.count;
 }
 
 void ForgetLayout(CrankModel& model) {

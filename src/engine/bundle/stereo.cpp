@@ -178,25 +178,42 @@ void UpdateStereoAverages(CrankObject& left) {
   if (!left.stereoActive || !left.IsCamera()) return;
 
   StereoRig& rig = left.lens->rig;
+  const int fixedAxes = int(std::ranges::count(rig.mode, StereoRig::Mode::Fixed));
+  if (fixedAxes == 0 && rig.distanceHolds.empty() && rig.vergenceHolds.empty()) return;
   const std::pair<std::vector<FlagSegment>&, int> holdLists[] = {{rig.distanceHolds, kDistance},
                                                                  {rig.vergenceHolds, kVergence}};
   for (const auto& [holds, axis] : holdLists) {
     for (FlagSegment& hold : holds) hold.value = hold.count = 0;
   }
-  Values means{};
+  Values sums{};
+  int counted = 0;
   for (const int f : shared) {
     const Values values = CalcSolverStereoValues(left, *right, f);
-    for (int axis = 0; axis < kAxes; ++axis) means[axis] += values[axis] / shared.size();
+    if (fixedAxes > 0) {
+      for (int axis = 0; axis < kAxes; ++axis) sums[axis] += values[axis];
+      ++counted;
+    }
     for (const auto& [holds, axis] : holdLists) {
-      if (FlagSegment* hold = HoldAt(holds, f)) hold->value += (values[axis] - hold->value) / ++hold->count;
+      for (FlagSegment& hold : holds) {
+        if (hold.first <= f && f < hold.end) hold.value += values[axis], ++hold.count;
+      }
     }
   }
-  if (std::ranges::count(rig.mode, StereoRig::Mode::Fixed) > 0) {
-    rig.averages = means;
-    if (means[kDistance] > 0) rig.iodScale = means[kDistance];
+  // The base inter-ocular distance is the unit of the distance errors, so it only takes a positive value.
+  const auto setBaseDistance = [&rig](double distance) {
+    if (distance > 0) rig.iodScale = distance;
+  };
+  if (counted > 0) {
+    for (int axis = 0; axis < kAxes; ++axis) rig.averages[axis] = sums[axis] / counted;
+    setBaseDistance(rig.averages[kDistance]);
   }
-  for (const FlagSegment& hold : rig.distanceHolds) {
-    if (hold.value > 0) rig.iodScale = hold.value;
+  for (FlagSegment& hold : rig.distanceHolds) {
+    if (hold.count == 0) continue;
+    hold.value /= hold.count;
+    setBaseDistance(hold.value);
+  }
+  for (FlagSegment& hold : rig.vergenceHolds) {
+    if (hold.count != 0) hold.value /= hold.count;
   }
 }
 

@@ -591,6 +591,16 @@ TEST(StereoAverages, AreTheMeansOverTheFramesBothEyesShare) {
     EXPECT_NEAR(rig.distanceHolds[0].value, truth[StereoRig::kDistance], 1e-12);
     EXPECT_NEAR(rig.vergenceHolds[0].value, truth[StereoRig::kVergence], 1e-12);
   }
+  // With no axis fixed and no hold there is nothing to average: the pair only becomes active.
+  rig.mode.fill(StereoRig::Mode::Known);
+  rig.distanceHolds.clear();
+  rig.vergenceHolds.clear();
+  rig.averages = {};
+  rig.iodScale = 7;
+  UpdateStereoAverages(left);
+  EXPECT_TRUE(left.stereoActive);
+  EXPECT_EQ(rig.averages, StereoRig::Values{});
+  EXPECT_EQ(rig.iodScale, 7);
   for (int f = 0; f < right.frameCount; ++f) right.SetValid(f, false);
   UpdateStereoAverages(left);
   EXPECT_FALSE(left.stereoActive);
