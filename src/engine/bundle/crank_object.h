@@ -129,6 +129,9 @@ struct CrankObject {
   bool ExcludedAt(int i) const { return !excluded.empty() && excluded[i]; }
   /// The lock bits of the unknowns that may not move at a frame.
   int HardLocksAt(int i) const;
+  /// Whether pose column k (three turns, then x, y, z) is locked at frame i: bits 0-2 lock the position, bits 3-5 the
+  /// turns.
+  bool LocksPoseColumn(int i, int k) const { return HardLocksAt(i) & (k >= 3 ? 1 << (k - 3) : 8 << k); }
   /// Sets camValid and keeps its count.
   void SetValid(int i, bool valid = true);
 

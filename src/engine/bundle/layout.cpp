@@ -82,7 +82,7 @@ void UpdateActivity(CrankModel& model) {
 BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
   const bool moves = k >= 3;
   if (object.oBlk[frame] < 0 || (moves && object.tripod)) return {};
-  if (object.HardLocksAt(frame) & (moves ? 1 << (k - 3) : 8 << k)) return {};
+  if (object.LocksPoseColumn(frame, k)) return {};
   const int held = moves && object.HeldAt(frame) ? object.holds[object.holdIndex[frame]].column : -1;
   return held >= 0 ? BundleUnknown{.column = held + k - 3} : BundleUnknown{object.oBlk[frame], object.oCol[frame] + k};
 }

@@ -54,45 +54,74 @@ auto* HoldAt(Holds& holds, int frame) {
   return found != holds.end() && found->first <= frame ? &*found : nullptr;
 }
 
+// Zeroes the rates by the pose columns that `camera` may not move at `frame`: its per-frame position and angle locks,
+// and a locked roll at every frame.
+void MaskLockedStereoColumns(const CrankObject& camera, int frame, std::array<Values, 6>& rates) {
+  for (int k = 0; k < 6; ++k) {
+    if (camera.LocksPoseColumn(frame, k)) rates[k] = {};
+  }
+}
+
+/// A camera pair at one frame: its two cameras, the six values, and their rates by each camera's pose columns.
+struct StereoPairFrame {
+  const StereoRig& rig;
+  const CrankObject& dominant;
+  const CrankObject& secondary;
+  int frame;
+  Values values;
+  std::array<Values, 6> byDominant{}, bySecondary{};
+};
+
+// One row of the rig: value `axis` held at `target`, or at the solve-wide unknown `constantColumn` when that is not
+// -1. The distance is measured in units of the base inter-ocular distance, which is also how its unknown moves.
+void AccumulateStereoRow(const StereoPairFrame& pair, int axis, double target, int constantColumn,
+                         ConstraintRows& rows) {
+  const StereoRig& rig = pair.rig;
+  const int frame = pair.frame;
+  const double unit = axis == kDistance ? rig.iodScale : 1;
+  for (int k = 0; k < 6; ++k) {
+    rows.Term(PoseUnknown(pair.dominant, frame, k), pair.byDominant[k][axis]);
+    rows.Term(PoseUnknown(pair.secondary, frame, k), pair.bySecondary[k][axis]);
+  }
+  rows.Term({.column = constantColumn}, -unit);
+  if (axis != kDistance) target = NearestTurn(target, pair.values[axis]);
+  rows.End(target - pair.values[axis], (rig.weight[axis].empty() ? 1 : rig.weight[axis][frame]) / unit);
+}
+
 void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int frame, ConstraintRows& rows) {
   const StereoRig& rig = left.lens->rig;
   const CrankObject& dominant = rig.RightIsDominant() ? right : left;
   const CrankObject& secondary = rig.RightIsDominant() ? left : right;
   const RelativePose pose = Relate(dominant.WorldFromObject(frame), secondary.WorldFromObject(frame));
-  const Values values = CalcSolverStereoValues(left, right, frame);
+  StereoPairFrame pair{rig, dominant, secondary, frame, CalcSolverStereoValues(left, right, frame)};
 
-  std::array<Values, 6> byDominant{}, bySecondary{};
   const Matrix3 dominantAxes = dominant.TurnAxes(frame), secondaryAxes = secondary.TurnAxes(frame);
   for (int k = 0; k < 3 && rows.Building(); ++k) {
     const Matrix3 turn = Matrix3::Skew(dominantAxes[k]);
     const Vector move = dominant.rot[frame].Column(k);
-    byDominant[k] = RatesOf(pose, {turn * pose.m, turn * pose.e}, rig.dominance);
-    bySecondary[k] = RatesOf(pose, {pose.m * Matrix3::Skew(-secondaryAxes[k]), {}}, rig.dominance);
-    byDominant[3 + k] = RatesOf(pose, {{}, move * -dominant.worldSize}, rig.dominance);
-    bySecondary[3 + k] = RatesOf(pose, {{}, move * secondary.worldSize}, rig.dominance);
+    pair.byDominant[k] = RatesOf(pose, {turn * pose.m, turn * pose.e}, rig.dominance);
+    pair.bySecondary[k] = RatesOf(pose, {pose.m * Matrix3::Skew(-secondaryAxes[k]), {}}, rig.dominance);
+    pair.byDominant[3 + k] = RatesOf(pose, {{}, move * -dominant.worldSize}, rig.dominance);
+    pair.bySecondary[3 + k] = RatesOf(pose, {{}, move * secondary.worldSize}, rig.dominance);
+  }
+  if (rows.Building()) {
+    MaskLockedStereoColumns(dominant, frame, pair.byDominant);
+    MaskLockedStereoColumns(secondary, frame, pair.bySecondary);
   }
 
-  const auto addRow = [&](int axis, double target, int targetColumn) {
-    const double unit = axis == kDistance ? rig.iodScale : 1;
-    for (int k = 0; k < 6; ++k) {
-      rows.Term(PoseUnknown(dominant, frame, k), byDominant[k][axis]);
-      rows.Term(PoseUnknown(secondary, frame, k), bySecondary[k][axis]);
-    }
-    rows.Term({.column = targetColumn}, -unit);
-    if (axis != kDistance) target = NearestTurn(target, values[axis]);
-    rows.End(target - values[axis], (rig.weight[axis].empty() ? 1 : rig.weight[axis][frame]) / unit);
-  };
   for (int axis = left.tripod ? kVergence : kDistance; axis < kAxes; ++axis) {
     const StereoRig::Mode mode = rig.mode[axis];
     const bool locked = !rig.flags.empty() && rig.flags[frame] & 1 << axis;
     if (mode == StereoRig::Mode::Fixed) {
-      addRow(axis, rig.averages[axis], rig.column[axis]);
+      AccumulateStereoRow(pair, axis, rig.averages[axis], rig.column[axis], rows);
     } else if (mode == StereoRig::Mode::Known || (mode == StereoRig::Mode::Varying && locked)) {
-      addRow(axis, rig.value[axis][frame], -1);
+      AccumulateStereoRow(pair, axis, rig.value[axis][frame], -1, rows);
     }
   }
-  if (const FlagSegment* hold = HoldAt(rig.distanceHolds, frame)) addRow(kDistance, hold->value, hold->column);
-  if (const FlagSegment* hold = HoldAt(rig.vergenceHolds, frame)) addRow(kVergence, hold->value, hold->column);
+  if (const FlagSegment* hold = HoldAt(rig.distanceHolds, frame))
+    AccumulateStereoRow(pair, kDistance, hold->value, hold->column, rows);
+  if (const FlagSegment* hold = HoldAt(rig.vergenceHolds, frame))
+    AccumulateStereoRow(pair, kVergence, hold->value, hold->column, rows);
 }
 
 // Returns g.w, where w is one of the object's axes in the world, or its origin for axis -1; and adds its terms.
@@ -116,6 +145,18 @@ double AddWorldTerms(const CrankObject& object, int frame, int axis, const Vecto
   return value + Dot(local, w);
 }
 
+// The twelve rows that make a moving pair agree at a frame: the difference of their world positions over `size`, then
+// of each of their world axes, all of weight 1.
+void AccumulateObjectPairRows(const CrankObject& left, const CrankObject& right, int frame, double size,
+                              ConstraintRows& rows) {
+  for (int axis = -1; axis < 3; ++axis) {
+    for (const Vector& unit : Matrix3::Identity().row) {
+      const Vector g = axis < 0 ? unit / size : unit;
+      rows.End(-AddWorldTerms(left, frame, axis, g, rows) - AddWorldTerms(right, frame, axis, -g, rows));
+    }
+  }
+}
+
 void AddStereoObjectRows(const CrankObject& left, const CrankObject& right, int frame, ConstraintRows& rows) {
   double size = 0;
   for (const CrankObject* object : {&left, &right}) {
@@ -123,12 +164,7 @@ void AddStereoObjectRows(const CrankObject& left, const CrankObject& right, int 
     if (!camera.camValid[frame] && camera.mode != CrankObject::Mode::Disabled) return;
     size = std::max({size, object->worldSize, camera.worldSize});
   }
-  for (int axis = -1; axis < 3; ++axis) {
-    for (const Vector& unit : Matrix3::Identity().row) {
-      const Vector g = axis < 0 ? unit / size : unit;
-      rows.End(-AddWorldTerms(left, frame, axis, g, rows) - AddWorldTerms(right, frame, axis, -g, rows));
-    }
-  }
+  AccumulateObjectPairRows(left, right, frame, size, rows);
 }
 
 void AddFovRows(const CrankLens& left, const CrankLens& right, ConstraintRows& rows) {
