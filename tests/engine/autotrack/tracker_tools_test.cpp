@@ -260,6 +260,17 @@ TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   EXPECT_EQ(again.Run(badAgain, reportAgain), 1);
   EXPECT_EQ(badAgain, bad);
   EXPECT_EQ(reportAgain, report);
+
+  // Without kernels a test counts nothing against its trackers: none is bad, whatever the count asked.
+  for (const char* none : {"$0;K", "$-5;K"}) {
+    ErraticAnalysis empty(scene, 0);
+    empty.ParseSettings(none);
+    std::vector<int> noBad{7};
+    std::string said;
+    EXPECT_EQ(empty.Run(noBad, said), 0) << none;
+    EXPECT_TRUE(noBad.empty()) << none;
+    EXPECT_TRUE(said.starts_with("0 bad trackers out of 41")) << said;
+  }
 }
 
 }  // namespace

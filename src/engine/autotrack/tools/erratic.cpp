@@ -42,7 +42,8 @@ void MakeUsable(ErraticFinder& settings, int shotEnd) {
   settings.step = std::max(settings.step, 1);
   settings.trim = std::max(settings.trim, 0);
   settings.kernelSize = std::clamp(settings.kernelSize, kExactFit + 1, kLargestKernel);
-  settings.kernels = std::clamp(settings.kernels, 1, kMostKernels);
+  // No more kernels a test than can be counted in a histogram of reasonable size; none for a count of 0 or less.
+  settings.kernels = std::min(settings.kernels, kMostKernels);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void ErraticAnalysis::Prepare() {
   MakeUsable(settings, Shots(scene_).GetShotEnd(shot_));
   badThreshold_ = int(std::clamp(std::rint(settings.kernels * settings.badShare), 1.0, kMostKernels + 1.0));
   badMarks_.assign(trackers_.size(), 0);
-  histogram_.assign(size_t(settings.kernels) + 1, 0);
+  histogram_.assign(size_t(std::max(settings.kernels, 0)) + 1, 0);
   travel_ = travels_ = allKernels_ = badKernels_ = 0;
   testsUsed_ = kernelsUsed_ = 0;
   const int k = settings.kernelSize;
