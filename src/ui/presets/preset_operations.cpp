@@ -76,7 +76,9 @@ PresetUids DropPresets(const std::vector<WFPreset*>& dragged, WFPreset& target, 
   }
   if (move) {
     for (WFPreset* preset : dragged) {
-      if (IsLibrary(*preset) || preset->IsLocked() || IsProtected(*preset) || !preset->Parent()) continue;
+      // One that went with a dragged folder is gone from the store already.
+      if (!preset->Store() || IsLibrary(*preset) || preset->IsLocked() || IsProtected(*preset) || !preset->Parent())
+        continue;
       preset->Parent()->RemoveChild(preset->IndexInParent());
     }
   }

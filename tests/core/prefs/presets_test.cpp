@@ -414,10 +414,23 @@ TEST_F(PresetsTest, LiveSettingsAreTheCurrentPresetsOfTheFirstFourSources) {
   store.Accept("Set up");
   ASSERT_EQ(current.Name(), kCurrentPresetName);
   ASSERT_EQ(current.Type(), kCompletePresetType);
-  const std::pair<const WFPreset*, bool> cases[] = {{&current, true}, {&group, true},     {&inGroup, true},
-                                                    {&folder, true},  {&inFolder, false}, {&elsewhere, false},
-                                                    {&User(), true}};
+  const std::pair<const WFPreset*, bool> cases[] = {{&current, true}, {&group, true},       {&inGroup, true},
+                                                    {&folder, true},  {&inFolder, false},   {&elsewhere, false},
+                                                    {&User(), true},  {&store.Root(), true}};
   for (const auto& [preset, live] : cases) EXPECT_EQ(preset->IsLiveSetting(), live) << preset->GetPath();
+}
+
+// Its sources and everything in them go before the root is let go, and the checks of what is left pass.
+TEST_F(PresetsTest, AStoreLetsGoOfEverySourceWhenDestroyed) {
+  const damage::ChecksThrow checksThrow;
+  auto store = std::make_unique<WFPresetStore>();
+  store->Begin();
+  for (const char* name : {"First", "Second"}) store->Root().NewChild(name, "Source").NewChild("Inside", "T");
+  store->Accept("Set up");
+  store->Begin();
+  store->Root().RemoveChild(0);
+  store->Accept("Take one out");
+  EXPECT_NO_THROW(store.reset());
 }
 
 // Each misuse of the preset and value operations stops at a check that names what was wrong.
@@ -441,6 +454,7 @@ TEST_F(PresetsTest, MisusedEditsFailTheirNamedChecks) {
       {"idxFrom >= 0", [&] { detached.ReplaceChild(-1, std::make_unique<WFPreset>("New", "T")); }},
       {"vidx >= 0", [&] { detached.InsertValue(-1, WFValue::Number("n", 1)); }},
       {"vidx >= 0 && vidx < value.Count()", [&] { detached.ReplaceValue(0, WFValue::Number("n", 1)); }},
+      {"depth >= 2", [&] { (void)detached.IsLiveSetting(); }},
   };
   for (const auto& [check, misuse] : cases) {
     try {

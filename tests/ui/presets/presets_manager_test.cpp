@@ -71,6 +71,16 @@ TEST_F(PresetsManagerTest, DroppingCopiesMovesOrLinks) {
   EXPECT_EQ(other->Child(0).Name(), "Grade (Copy #1)");
 }
 
+TEST_F(PresetsManagerTest, MovingAFolderWithItsOwnPresetTakesItOnce) {
+  WFPreset* user = PresetStore().Source(WFSRC_USER);
+  const int before = user->ChildCount();
+  DropPresets({folder, grade}, *other, -1, true, false);
+  EXPECT_EQ(user->ChildCount(), before - 1);
+  ASSERT_EQ(other->ChildCount(), 2);
+  EXPECT_EQ(other->Child(0).Name(), "Looks");
+  EXPECT_EQ(other->Child(0).ChildCount(), 1);
+}
+
 TEST_F(PresetsManagerTest, DeletingSparesLockedProtectedAndLibraries) {
   WFPreset* user = PresetStore().Source(WFSRC_USER);
   EXPECT_FALSE(DeletePresets({user, CurrentPreset(WFSRC_USER)}));

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/base/log.h"
+#include "core/os/assertion.h"
 #include "core/prefs/live_prefs.h"
 
 namespace {
@@ -45,7 +46,16 @@ WFPreset* TargetOrSelf(WFPreset& preset) {
 }  // namespace
 
 WFPresetStore::WFPresetStore() { root_.SetStore(this); }
-WFPresetStore::~WFPresetStore() { root_.SetStore(nullptr); }
+WFPresetStore::~WFPresetStore() {
+  {
+    // No record is kept, so each source goes with its whole tree.
+    const Suppress quiet(*this);
+    for (int source = root_.ChildCount() - 1; source >= 0; --source) root_.RemoveChild(source);
+  }
+  if (preset_.size() != 1) AssertFailed("preset.Count() == 1");
+  if (preset_.begin()->second != &root_) AssertFailed("preset[0] == &root");
+  root_.SetStore(nullptr);
+}
 
 void WFPresetStore::Settled() {
   if (this == theStore && NSource() > WFSRC_USER) PublishPreferences();

@@ -260,7 +260,10 @@ int WFPreset::SourceIndex() const {
 }
 
 bool WFPreset::IsLiveSetting() const {
-  if (!store_ || SourceIndex() >= WFSRC_OTHER) return false;
+  if (IsRoot()) return true;
+  // Only a preset below the root has a depth to judge by.
+  if (!store_) AssertFailed("depth >= 2");
+  if (SourceIndex() >= WFSRC_OTHER) return false;
   const auto chain = ChainOf(this);
   if (chain.size() <= 1) return true;
   return chain[1]->name_ == kCurrentPresetName && chain[1]->type_ == kCompletePresetType &&
