@@ -49,7 +49,7 @@ Command ToolCommand(int id, int tool, int transformMode) {
             LeavePivot(scene);
             UiState(scene).tool_type = tool;
             // A relayed command (parameter 1) is the end of a relay.
-            if (transformMode != kTransformNone) SyncTransformMode(scene, param == 0 ? 1 : 0, transformMode);
+            if (transformMode != kTransformNone) SyncManipulatorMode(scene, param == 0 ? 1 : 0, transformMode);
           }};
 }
 
@@ -78,4 +78,8 @@ void SyncTransformMode(MrvI& scene, int relay, int mode) {
   if (const HWND content = WindowState(scene).contentWindow)
     SendToPerspectPanes(content, MAKEWPARAM(kRelays[mode].viewCommand, 1));
   Action(scene, kRelays[mode].panelCommand, 1);
+}
+
+void SyncManipulatorMode(MrvI& scene, int propagate, int mode) {
+  if (mode >= kTransformNone && mode <= kTransformScale) SyncTransformMode(scene, propagate, mode);
 }

@@ -11,3 +11,6 @@ inline constexpr int kTransformNone = 0, kTransformPosition = 1, kTransformRotat
 /// marked as relayed, and the 3-D panel takes the matching tool, Move standing in for none and all. A relayed change
 /// (`relay` 0) goes no further.
 void SyncTransformMode(MrvI& scene, int relay, int mode);
+/// The 3-D panel's side of the relay: its Move, Rot and Scale tools (modes 0 to 3), with `propagate` 1 when the user
+/// chose the tool and 0 when it arrived through a relay.
+void SyncManipulatorMode(MrvI& scene, int propagate, int mode);
