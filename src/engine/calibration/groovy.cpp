@@ -1,7 +1,9 @@
 #include "engine/calibration/groovy.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 
 #include "core/math/mat_view.h"
 #include "core/math/matrix.h"
@@ -29,12 +31,32 @@ double HalvingSum(double* values, int count) {
   return values[0];
 }
 
+// Reads a decimal number (sign and fraction allowed, leading blanks skipped) from the front of `text`, moving past it.
+// Hexadecimal forms are not numbers here, so the "0x" of a column-0 name such as Grid0x-5 reads as 0 and the "x".
+bool ReadDecimal(std::string_view& text, double& value) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (error != std::errc()) return false;
+  text.remove_prefix(size_t(end - text.data()));
+  return true;
+}
+
+// The grid column and row of a name "Grid" column "x" row; text after the row is ignored.
+bool ReadGridName(std::string_view name, double& column, double& row) {
+  if (!name.starts_with("Grid")) return false;
+  name.remove_prefix(4);
+  if (!ReadDecimal(name, column) || !name.starts_with('x')) return false;
+  name.remove_prefix(1);
+  return ReadDecimal(name, row);
+}
+
 }  // namespace
 
 void Groovy::UsedTrackers(std::vector<int>& list) const {
   list.clear();
-  list.reserve(records.size());
-  for (const Record& r : records) list.push_back(r.tracker);
+  list.reserve(trackers.size());
+  for (const GroovyTracker& r : trackers) list.push_back(r.tracker);
 }
 
 std::vector<int> Groovy::GetTrackers() const {
@@ -44,22 +66,26 @@ std::vector<int> Groovy::GetTrackers() const {
 }
 
 void Groovy::ReadTrackers() {
-  records.clear();
+  trackers.clear();
   planar = true;
   std::fill(frameTrackerCounts.begin(), frameTrackerCounts.end(), 0);
   for (const int tracker : Trackers(scene).ObjTrackers(object)) {
-    Record r;
+    GroovyTracker r;
+    r.owner = this;
     r.tracker = tracker;
+    r.name = Trackers(scene).GetTkName(tracker);
+    r.frameCount = frameCount;
     if ((Db(scene).GetOr(0, TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_XYZ) == TKLOCK_XYZ) {
-      r.grid = Db(scene).GetOr(Vector{}, TRACKER, tracker, TRACKER_SEED);
+      const Vector seed = Db(scene).GetOr(Vector{}, TRACKER, tracker, TRACKER_SEED);
+      r.gridX = seed.x, r.gridY = seed.y, r.gridZ = seed.z;
     } else {
       double x = 0, y = 0;
-      if (std::sscanf(Trackers(scene).GetTkName(tracker).c_str(), "Grid%lgx%lg", &x, &y) == 2)
-        r.grid = {x, y, 0};
+      if (ReadGridName(r.name, x, y))
+        r.gridX = x, r.gridY = y, r.gridZ = 0;
       else
         r.unusable = true;
     }
-    if (r.grid.z != 0) planar = false;
+    if (r.gridZ != 0) planar = false;
     r.valid.assign(size_t(frameCount), 0);
     r.positions.assign(size_t(frameCount), {});
     bool any = false;
@@ -72,24 +98,25 @@ void Groovy::ReadTrackers() {
       any = true;
     }
     if (!any) r.unusable = true;
-    records.push_back(std::move(r));
+    trackers.push_back(std::move(r));
   }
+  trackerCount = int(trackers.size());
   int last = -1;
   for (int j = 0; j < frameCount; ++j)
     if (frameTrackerCounts[size_t(j)] >= mintrackers) last = j;
   frameCount = last + 1;
-  pointErrors.assign(records.size(), 0);
+  pointErrors.assign(trackers.size(), 0);
 }
 
 double Groovy::FitGrid(int j, double& count, bool depth) {
-  if (records.empty() || !model) return 0;
+  if (trackers.empty() || !model) return 0;
   const int unknowns = depth ? 12 : 9;
   std::vector<double> rows;
-  for (const Record& r : records) {
+  for (const GroovyTracker& r : trackers) {
     if (r.unusable || !r.valid[size_t(j)]) continue;
     const Vector ray = ImageToRay(r.positions[size_t(j)]);
     if (ray.z == 0) continue;
-    const double h = -ray.x / ray.z, g = -ray.y / ray.z, X = r.grid.x, Y = r.grid.y, Z = r.grid.z;
+    const double h = -ray.x / ray.z, g = -ray.y / ray.z, X = r.gridX, Y = r.gridY, Z = r.gridZ;
     if (!depth) {
       rows.insert(rows.end(), {X, Y, 1, 0, 0, 0, h * X, h * Y, h});
       rows.insert(rows.end(), {0, 0, 0, X, Y, 1, g * X, g * Y, g});
@@ -107,9 +134,9 @@ double Groovy::FitGrid(int j, double& count, bool depth) {
   if (m[size_t(unknowns - 1)] > 0)
     for (double& v : m) v = -v;
   int measured = 0;
-  for (Record& r : records) {
+  for (GroovyTracker& r : trackers) {
     if (r.unusable || !r.valid[size_t(j)]) continue;
-    const double X = r.grid.x, Y = r.grid.y, Z = r.grid.z;
+    const double X = r.gridX, Y = r.gridY, Z = r.gridZ;
     Vector q = !depth ? Vector{m[0] * X + m[1] * Y + m[2], m[3] * X + m[4] * Y + m[5], m[6] * X + m[7] * Y + m[8]}
                       : Vector{m[0] * X + m[1] * Y + m[2] * Z + m[3], m[4] * X + m[5] * Y + m[6] * Z + m[7],
                                m[8] * X + m[9] * Y + m[10] * Z + m[11]};
@@ -137,16 +164,16 @@ double Groovy::Error() {
 }
 
 void Groovy::SetErrors() {
-  std::vector<double> sums(records.size(), 0), counts(records.size(), 0);
+  std::vector<double> sums(trackers.size(), 0), counts(trackers.size(), 0);
   for (int j = 0; j < frameCount; ++j) {
     if (frameTrackerCounts[size_t(j)] < mintrackers) continue;
     double count = 0;
     FitFrame(j, count);
-    for (size_t k = 0; k < records.size(); ++k)
-      if (!records[k].unusable && records[k].valid[size_t(j)]) sums[k] += records[k].lastError, counts[k] += 1;
+    for (size_t k = 0; k < trackers.size(); ++k)
+      if (!trackers[k].unusable && trackers[k].valid[size_t(j)]) sums[k] += trackers[k].lastError, counts[k] += 1;
   }
-  for (size_t k = 0; k < records.size(); ++k)
-    if (counts[k] != 0) Db(scene).Put(std::sqrt(sums[k] / counts[k]), TRACKER, records[k].tracker, TRACKER_ERR);
+  for (size_t k = 0; k < trackers.size(); ++k)
+    if (counts[k] != 0) Db(scene).Put(std::sqrt(sums[k] / counts[k]), TRACKER, trackers[k].tracker, TRACKER_ERR);
 }
 
 double Groovy::FrameError(int j) {
@@ -157,9 +184,9 @@ double Groovy::FrameError(int j) {
 }
 
 void Groovy::SaveTrackers() {
-  for (const Record& r : records) {
+  for (const GroovyTracker& r : trackers) {
     if (r.unusable) continue;
-    Db(scene).Put(r.grid, TRACKER, r.tracker, TRACKER_SOLVE);
+    Db(scene).Put(r.Grid(), TRACKER, r.tracker, TRACKER_SOLVE);
     Db(scene).Put(1, TRACKER, r.tracker, TRACKER_ISSOLVED);
     Db(scene).Put(0, TRACKER, r.tracker, TRACKER_WANTFAR);
     Db(scene).Put(0, TRACKER, r.tracker, TRACKER_GOTFAR);
@@ -168,7 +195,7 @@ void Groovy::SaveTrackers() {
 
 void Groovy::RemoveRolling(double amount) {
   const float k = float(amount / 2);
-  for (Record& r : records) {
+  for (GroovyTracker& r : trackers) {
     const std::vector<MvPoint> before = r.positions;
     const int frames = int(before.size());
     for (int j = 0; j < frames; ++j) {

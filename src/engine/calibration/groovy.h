@@ -11,6 +11,23 @@
 #include "core/math/vector.h"
 #include "engine/calibration/lens_solver.h"
 
+class Groovy;
+
+/// One grid tracker of a `Groovy`.
+struct GroovyTracker {
+  Groovy* owner = nullptr;
+  int tracker = -1;
+  std::string name;                ///< its `TRACKER_NAME`
+  int frameCount = 0;              ///< frames covered: the solver's frame count when the record was made
+  bool unusable = false;           ///< no grid position or no usable frame: takes no part in fits
+  std::vector<char> valid;         ///< 1 where the tracker has a usable position
+  std::vector<MvPoint> positions;  ///< the tracked position where valid, (0, 0) elsewhere
+  double gridX = 0, gridY = 0, gridZ = 0;
+  double lastError = 0;  ///< squared error from the most recent fit that measured it
+
+  Vector Grid() const { return {gridX, gridY, gridZ}; }
+};
+
 class Groovy final : public MvLensSolver {
  public:
   Groovy(MrvI& scene, int object);
@@ -33,20 +50,12 @@ class Groovy final : public MvLensSolver {
   /// Corrects the recorded positions for rolling shutter of `amount` frames over the picture's height.
   void RemoveRolling(double amount);
 
-  struct Record {
-    int tracker = -1;
-    bool unusable = false;
-    std::vector<char> valid;
-    std::vector<MvPoint> positions;
-    Vector grid;
-    double lastError = 0;
-  };
-
   double gridaspadj = 1;
   int mintrackers = 10;
   int frameCount = 0;
   bool planar = true;
-  std::vector<Record> records;
+  int trackerCount = 0;
+  std::vector<GroovyTracker> trackers;  ///< one per tracker of the object, in its list order
   std::vector<int> frameTrackerCounts;
 
   /// Sum of squared errors of the frame's fit: a homography for a flat grid, a 3 x 4 camera for one with depth.

@@ -26,9 +26,9 @@ LensValues& MvLensModel::Lens() const { return solver_.lens; }
 double MvLensModel::Aspect() const { return solver_.aspect; }
 
 void MvLensModel::Add(double* value, double low, double high) {
-  values_.push_back(value);
-  lower_.push_back(low);
-  upper_.push_back(high);
+  paramPtrs_.push_back(value);
+  lowerLimits_.push_back(low);
+  upperLimits_.push_back(high);
 }
 
 void MvLensModel::Finish(double fovLow, double fovHigh) {
@@ -41,16 +41,16 @@ double MvLensModel::Objective() {
 }
 
 void MvLensModel::LoadParams() {
-  if (numVars != int(values_.size())) Init(int(values_.size()));
-  for (size_t i = 0; i < values_.size(); ++i) params[i] = *values_[i];
+  if (numVars != int(paramPtrs_.size())) Init(int(paramPtrs_.size()));
+  for (size_t i = 0; i < paramPtrs_.size(); ++i) params[i] = *paramPtrs_[i];
   Update();
 }
 
 void MvLensModel::StoreParams() {
-  for (size_t i = 0; i < values_.size(); ++i) {
+  for (size_t i = 0; i < paramPtrs_.size(); ++i) {
     double value = params[i];
-    if (lower_[i] >= 0 && value < lower_[i]) value = lower_[i];
-    *values_[i] = value;
+    if (lowerLimits_[i] >= 0 && value < lowerLimits_[i]) value = lowerLimits_[i];
+    *paramPtrs_[i] = value;
   }
   Update();
 }
@@ -250,7 +250,7 @@ class FisheyeModel : public MvLensModel {
   Vector ImageToRay(double x, double y) override {
     const double yw = y / Aspect(), r = std::hypot(x, yw);
     const double cx = r != 0 ? x / r : x, cy = r != 0 ? yw / r : yw;
-    const double u = UndistortRadius(r) * k_;
+    const double u = UndistortRadius(r) * angleFactor_;
     if (kind_ == kLensOrthographic) {
       const double s = u;
       return {s * cx, -s * cy, s > 1 ? -0.0 : -std::sqrt(1 - s * s)};
@@ -260,10 +260,10 @@ class FisheyeModel : public MvLensModel {
   }
   MvPoint RayToImage(bool* valid, const Vector& ray) override {
     const double rxy = std::hypot(ray.x, ray.y), theta = std::atan2(rxy, -ray.z);
-    const double u = kind_ == kLensFisheye        ? theta / k_
-                     : kind_ == kLensEquiSolid    ? std::sin(theta / 2) / k_
-                     : kind_ == kLensOrthographic ? std::sin(theta) / k_
-                                                  : std::tan(theta / 2) / k_;
+    const double u = kind_ == kLensFisheye        ? theta / angleFactor_
+                     : kind_ == kLensEquiSolid    ? std::sin(theta / 2) / angleFactor_
+                     : kind_ == kLensOrthographic ? std::sin(theta) / angleFactor_
+                                                  : std::tan(theta / 2) / angleFactor_;
     const double d = DistortRadius(u);
     if (valid) *valid = kind_ == kLensOrthographic ? ray.z < 0 : true;
     if (rxy == 0) return {d * ray.x, -d * ray.y * Aspect()};
@@ -271,16 +271,16 @@ class FisheyeModel : public MvLensModel {
   }
   void Update() override {
     const LensValues& lens = Lens();
-    k_ = kind_ == kLensFisheye        ? (lens.fov / 2) / lens.radius
-         : kind_ == kLensEquiSolid    ? std::sin(lens.fov / 4) / lens.radius
-         : kind_ == kLensOrthographic ? std::sin(lens.fov / 2) / lens.radius
-                                      : std::tan(lens.fov / 4) / lens.radius;
+    angleFactor_ = kind_ == kLensFisheye        ? (lens.fov / 2) / lens.radius
+                   : kind_ == kLensEquiSolid    ? std::sin(lens.fov / 4) / lens.radius
+                   : kind_ == kLensOrthographic ? std::sin(lens.fov / 2) / lens.radius
+                                                : std::tan(lens.fov / 4) / lens.radius;
     MvLensModel::Update();
   }
 
  private:
   int kind_;
-  double k_ = 1;
+  double angleFactor_ = 1;
 };
 
 /// Equidistant.
@@ -317,59 +317,59 @@ class MvAnamorphicLens : public MvLensModel {
   Vector ImageToRay(double x, double y) override {
     const LensValues& lens = Lens();
     const double squeeze = solver_.squeeze, xs = x / squeeze, ys = y / Aspect();
-    const double a = cos_ * xs + sin_ * ys, b = cos_ * ys - sin_ * xs, a2 = a * squeeze;
+    const double a = cosRot_ * xs + sinRot_ * ys, b = cosRot_ * ys - sinRot_ * xs, a2 = a * squeeze;
     const double q = a2 * a2 + lens.anavradadj * b * b;
     double g = 1;
-    if (q > 0) g = positive_.Factor(std::sqrt(q));
-    if (q < 0) g = negative_.Factor(std::sqrt(-q));
+    if (q > 0) g = posInverter_.Factor(std::sqrt(q));
+    if (q < 0) g = negInverter_.Factor(std::sqrt(-q));
     const double a3 = a2 * g, b3 = b * g / lens.anavsqz;
-    const double x0 = cos_ * a3 - sin_ * b3, y0 = sin_ * a3 + cos_ * b3;
+    const double x0 = cosRot_ * a3 - sinRot_ * b3, y0 = sinRot_ * a3 + cosRot_ * b3;
     return Normalized(Vector{x0 * tanHalf_, -y0 * tanHalf_, -1});
   }
   MvPoint RayToImage(bool* valid, const Vector& ray) override {
     const LensValues& lens = Lens();
     const double k = -focal_ / ray.z, a = k * ray.x, b = -k * ray.y;
-    const double A = cos_ * a + sin_ * b, B = (cos_ * b - sin_ * a) * lens.anavsqz;
+    const double A = cosRot_ * a + sinRot_ * b, B = (cosRot_ * b - sinRot_ * a) * lens.anavsqz;
     double q = A * A + lens.anavradadj * B * B, f;
     bool ok;
-    if (negativeActive_ && q < 0) {
+    if (negActive_ && q < 0) {
       q = -q;
-      ok = q <= negative_.limitSquared;
+      ok = q <= negInverter_.limitSquared;
       f = 1 + q * (-lens.quadratic + lens.quartic * q);
     } else {
-      ok = q <= positive_.limitSquared;
+      ok = q <= posInverter_.limitSquared;
       f = 1 + q * (lens.quadratic + (lens.cubic != 0 ? lens.cubic * std::sqrt(q) : 0) + lens.quartic * q);
     }
     if (valid) *valid = ok && ray.z < 0;
     const double squeeze = solver_.squeeze;
-    return {cos_ * A * f - sin_ * B * f * squeeze, Aspect() * (cos_ * B * f + sin_ * A * f / squeeze)};
+    return {cosRot_ * A * f - sinRot_ * B * f * squeeze, Aspect() * (cosRot_ * B * f + sinRot_ * A * f / squeeze)};
   }
   void Update() override {
     const LensValues& lens = Lens();
     focal_ = 1 / std::tan(lens.fov / 2);
     tanHalf_ = 1 / focal_;
-    cos_ = std::cos(lens.anarot);
-    sin_ = std::sin(lens.anarot);
+    cosRot_ = std::cos(lens.anarot);
+    sinRot_ = std::sin(lens.anarot);
     const double reach = std::sqrt(1 + std::max(0.0, lens.anavradadj / (Aspect() * Aspect())));
-    negativeActive_ = lens.anavradadj < 0 && (lens.quadratic != 0 || lens.cubic != 0 || lens.quartic != 0);
+    negActive_ = lens.anavradadj < 0 && (lens.quadratic != 0 || lens.cubic != 0 || lens.quartic != 0);
     const auto build = [](QuarticInverter& inverter, double c2, double c3, double c4, double range) {
       inverter.c = c2, inverter.a = c3, inverter.b = c4;
       inverter.refine = true;
       inverter.FindLimit(range);
       inverter.BuildTable(false);
     };
-    if (negativeActive_) {
-      build(positive_, lens.quadratic, 0, lens.quartic, reach);
-      build(negative_, -lens.quadratic, 0, lens.quartic, std::sqrt(-lens.anavradadj));
+    if (negActive_) {
+      build(posInverter_, lens.quadratic, 0, lens.quartic, reach);
+      build(negInverter_, -lens.quadratic, 0, lens.quartic, std::sqrt(-lens.anavradadj));
     } else {
-      build(positive_, lens.quadratic, lens.cubic, lens.quartic, reach);
+      build(posInverter_, lens.quadratic, lens.cubic, lens.quartic, reach);
     }
   }
 
  private:
-  double focal_ = 1, tanHalf_ = 1, cos_ = 1, sin_ = 0;
-  bool negativeActive_ = false;
-  QuarticInverter positive_, negative_;
+  double focal_ = 1, tanHalf_ = 1, cosRot_ = 1, sinRot_ = 0;
+  bool negActive_ = false;
+  QuarticInverter posInverter_, negInverter_;
 };
 
 }  // namespace

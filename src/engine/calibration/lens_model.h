@@ -50,8 +50,8 @@ class MvLensModel : public VarMet {
  public:
   ~MvLensModel() override = default;
 
-  double LowerLimit(int i) override { return lower_[size_t(i)]; }
-  double UpperLimit(int i) override { return upper_[size_t(i)]; }
+  double LowerLimit(int i) override { return lowerLimits_[size_t(i)]; }
+  double UpperLimit(int i) override { return upperLimits_[size_t(i)]; }
   int DifferenceKind(int) override { return kCentral; }
   double Objective() override;
   double DiffStep() override { return 2.5e-7; }
@@ -103,8 +103,8 @@ class MvLensModel : public VarMet {
   std::vector<double> radiusTable_;  ///< entry i: the undistorted radius whose distorted radius is i * 0.01
   double turnUndistorted_ = 1e10, turnDistorted_ = 1e10;
   bool turnKnown_ = false;
-  std::vector<double*> values_;
-  std::vector<double> lower_, upper_;
+  std::vector<double*> paramPtrs_;
+  std::vector<double> lowerLimits_, upperLimits_;
 };
 
 /// The model of a lens type 1 to 7 for the solver; null for any other type.

@@ -12,6 +12,7 @@
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/tracker_access.h"
 #include "scene/project/project.h"
 #include "support/core/grid_renderer.h"
 #include "support/core/test_folders.h"
@@ -41,6 +42,17 @@ TEST(Groovy, FitsTheLensThatProjectsTheGridWhereItWasTracked) {
   groovy.ReadTrackers();
   EXPECT_TRUE(groovy.planar);
   EXPECT_EQ(groovy.frameCount, 1);
+  ASSERT_EQ(groovy.trackerCount, int(groovy.trackers.size()));
+  int columnZero = 0;
+  for (const GroovyTracker& t : groovy.trackers) {
+    // Every named crossing, column 0 among them, has the grid position of its name.
+    EXPECT_EQ(t.owner, &groovy);
+    EXPECT_FALSE(t.unusable) << t.name;
+    EXPECT_EQ(t.name, "Grid" + std::to_string(int(t.gridX)) + "x" + std::to_string(int(t.gridY)));
+    EXPECT_EQ(t.gridZ, 0);
+    columnZero += t.gridX == 0;
+  }
+  EXPECT_GT(columnZero, 0);
   groovy.doLens = 0;
   groovy.lens.fov = 60 * std::acos(-1) / 180;
   groovy.SetLensType(kLensLinear, kUseDistortion | kFitQuadratic);
@@ -52,10 +64,40 @@ TEST(Groovy, FitsTheLensThatProjectsTheGridWhereItWasTracked) {
   EXPECT_EQ(groovy.Error(), groovy.RMSError());
   std::vector<int> used{-7, -8};
   groovy.UsedTrackers(used);
-  ASSERT_EQ(used.size(), groovy.records.size());
-  EXPECT_EQ(used.front(), groovy.records.front().tracker);
+  ASSERT_EQ(used.size(), groovy.trackers.size());
+  EXPECT_EQ(used.front(), groovy.trackers.front().tracker);
   groovy.SetErrors();
-  EXPECT_GT(scene.GetOr(-1.0, TRACKER, groovy.records.front().tracker, TRACKER_ERR), 0.0);
+  EXPECT_GT(scene.GetOr(-1.0, TRACKER, groovy.trackers.front().tracker, TRACKER_ERR), 0.0);
+  scene.Cancel();
+}
+
+TEST(Groovy, GridNamesReadAsDecimalColumnAndRow) {
+  LoadShippedConfig();
+  MrvI scene;
+  NewScene(scene);
+  scene.Begin();
+  struct Case {
+    const char* name;
+    bool read;
+    double column, row;
+  } const cases[] = {
+      {"Grid0x-5", true, 0, -5},  {"Grid-0x3", true, 0, 3},  {"Grid+1.5x-2.25 spare", true, 1.5, -2.25},
+      {"Grid12x7b", true, 12, 7}, {"Grid 2x 3", true, 2, 3}, {"Grid0x1p3", true, 0, 1},
+      {"Grid3", false, 0, 0},     {"Gridx3", false, 0, 0},   {"grid1x2", false, 0, 0},
+      {"Grid1y2", false, 0, 0},
+  };
+  for (const auto& c : cases) scene.SetTkName(Trackers(scene).NewTracker(0), c.name);
+  Groovy groovy(scene, 0);
+  groovy.ReadTrackers();
+  ASSERT_EQ(groovy.trackerCount, int(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const GroovyTracker& t = groovy.trackers[i];
+    EXPECT_EQ(t.name, cases[i].name);
+    // Never tracked, so unusable either way; an unread name leaves the grid position at 0.
+    EXPECT_TRUE(t.unusable) << t.name;
+    EXPECT_EQ(t.gridX, cases[i].column) << t.name;
+    EXPECT_EQ(t.gridY, cases[i].row) << t.name;
+  }
   scene.Cancel();
 }
 
