@@ -142,6 +142,12 @@ class BundleSystem {
   void BunReduce();
   /// Takes B'A+B of every block whose band reaches the pair of tiles out of that part of matD.
   void ReduceTilePair(int row, int column);
+  /// Gathers L'A+[B L] and [B L]'A+r of the blocks of slice s into its sums.
+  void ReduceSliceL(int s);
+  void ReduceSliceS(int s);
+  friend class DPortionTask;
+  friend class LPortionTask;
+  friend class ReduceSTask;
   void ClearWhole();
   void ReduceWhole();
   void BackSubstituteWhole();

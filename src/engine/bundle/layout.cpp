@@ -249,6 +249,7 @@ void BundleSystem::ReleaseBundleWork() {
   slices_.clear();
   observations_ = 0;
   matD.ReleaseTiles();
+  pivoted.Release();
   // The slices' copies of matD keep their storage for the next layout, which sizes and clears them as it uses them.
   for (BundleStepWork::MatDCopy& copy : stepWork_->copies) copy.used = false;
 }

@@ -33,25 +33,48 @@ class InvertBunTask : public ParallelTask {
   BundleStepWork& work_;
 };
 
-template <class Body>
-class ItemTask : public ParallelTask {
+}  // namespace
+
+/// The D phase: one pair of tracker tiles (row, column) an item.
+class DPortionTask : public ParallelTask {
  public:
-  explicit ItemTask(Body body) : body_(std::move(body)) {}
-  void Run(int first, int count, int) override {
-    for (int item = first; item < first + count; ++item) body_(item);
+  DPortionTask(BundleSystem& system, std::vector<std::pair<int, int>> pairs)
+      : system_(system), pairs_(std::move(pairs)) {}
+  int ItemCount() const { return static_cast<int>(pairs_.size()); }
+  const std::vector<std::pair<int, int>>& Pairs() const { return pairs_; }
+  void Run(int first, int count, int /*thread*/) override {
+    for (int item = first; item < first + count; ++item)
+      system_.ReduceTilePair(pairs_[item].first, pairs_[item].second);
   }
 
  private:
-  Body body_;
+  BundleSystem& system_;
+  std::vector<std::pair<int, int>> pairs_;
 };
 
-template <class Body>
-void RunItems(int count, int chunk, Body body) {
-  ItemTask<Body> task(std::move(body));
-  RunParallel(task, count, chunk);
-}
+/// The L phase: one slice of blocks an item, into that slice's sums.
+class LPortionTask : public ParallelTask {
+ public:
+  explicit LPortionTask(BundleSystem& system) : system_(system) {}
+  void Run(int first, int count, int /*thread*/) override {
+    for (int s = first; s < first + count; ++s) system_.ReduceSliceL(s);
+  }
 
-}  // namespace
+ private:
+  BundleSystem& system_;
+};
+
+/// The S phase: one slice of blocks an item, into that slice's sums.
+class ReduceSTask : public ParallelTask {
+ public:
+  explicit ReduceSTask(BundleSystem& system) : system_(system) {}
+  void Run(int first, int count, int /*thread*/) override {
+    for (int s = first; s < first + count; ++s) system_.ReduceSliceS(s);
+  }
+
+ private:
+  BundleSystem& system_;
+};
 
 void BundleSystem::ReduceTilePair(int row, int column) {
   const int rowStart = matD.TileFirst(row), rowEnd = matD.TileFirst(row + 1);
@@ -62,7 +85,7 @@ void BundleSystem::ReduceTilePair(int row, int column) {
     const int er0 = std::max(rowStart, g), rn = std::min(rowEnd, g + block.band) - er0;
     const int ec0 = std::max(columnStart, g), cn = std::min(columnEnd, g + block.band) - ec0;
     if (rn <= 0 || cn <= 0) continue;
-    MV_ASSERT(block.nvar > 0);
+    if (!(block.nvar > 0)) AssertFailed("bh > 0");
     MV_ASSERT(er0 >= 0 && ec0 >= 0 && er0 + rn <= matD.Order() && ec0 + cn <= matD.Order());
     MV_ASSERT(er0 - g >= 0 && block.nvar <= block.blkB.rows && er0 - g + rn <= block.blkB.cols);
     MV_ASSERT(ec0 - g >= 0 && block.nvar <= block.blkAiB.rows && ec0 - g + cn <= block.blkAiB.cols);
@@ -72,6 +95,35 @@ void BundleSystem::ReduceTilePair(int row, int column) {
     touched = true;
   }
   if (touched) matD.Mark(row, column);
+}
+
+void BundleSystem::ReduceSliceL(int s) {
+  const Slice& slice = slices_[s];
+  const int span = std::max(slice.endColumn - slice.firstColumn, 0);
+  const MatView acc = stepWork_->sums[s].accL.View();
+  Matrix products;
+  for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
+    const FrameBlock& block = blocks[b];
+    // U = A+ L, so that U'B and U'L are the block's L'A+B and L'A+L.
+    products.Resize(block.nvar, tLcol);
+    MatMul(products.View(), block.blkAi, block.blkL);
+    MatSubAtB(acc.Block(0, block.bandFirst - slice.firstColumn, tLcol, block.band), products.View(), block.blkB);
+    MatSubAtB(acc.Block(0, span, tLcol, tLcol), products.View(), block.blkL);
+  }
+}
+
+void BundleSystem::ReduceSliceS(int s) {
+  const Slice& slice = slices_[s];
+  const int span = std::max(slice.endColumn - slice.firstColumn, 0);
+  double* acc = stepWork_->sums[s].accS.Data();
+  Matrix w;
+  for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
+    const FrameBlock& block = blocks[b];
+    w.Resize(block.nvar, 1);
+    MatMul(w.View(), block.blkAi, block.blkR);
+    VecSubAtx({acc + block.bandFirst - slice.firstColumn, block.band, 1, 1}, block.blkB, w.View());
+    VecSubAtx({acc + span, tLcol, 1, 1}, block.blkL, w.View());
+  }
 }
 
 void BundleSystem::BunReduce() {
@@ -89,11 +141,12 @@ void BundleSystem::BunReduce() {
   for (int row = 0; row < regular; ++row) {
     for (int column = 0; column <= row; ++column) pairs.emplace_back(row, column);
   }
-  const int items = static_cast<int>(pairs.size());
-  RunItems(items, ParallelChunk(items, 16), [&](int item) { ReduceTilePair(pairs[item].first, pairs[item].second); });
+  DPortionTask portions(*this, std::move(pairs));
+  const int items = portions.ItemCount();
+  RunParallel(portions, items, ParallelChunk(items, 16));
   NoteSolveTiming(model_, "NItems", items);
   NoteSolveTiming(model_, "N0blks",
-                  static_cast<double>(std::ranges::count_if(pairs, [&](const std::pair<int, int>& pair) {
+                  static_cast<double>(std::ranges::count_if(portions.Pairs(), [&](const std::pair<int, int>& pair) {
                     return !matD.IsMarked(pair.first, pair.second);
                   })));
   MarkSolveTiming(model_, "Dpart");
@@ -108,19 +161,8 @@ void BundleSystem::BunReduce() {
   MarkSolveTiming(model_, "Lzero");
   const int sliceCount = static_cast<int>(slices_.size());
   if (tLcol > 0) {
-    RunItems(sliceCount, 1, [&](int s) {
-      const Slice& slice = slices_[s];
-      const MatView acc = work.sums[s].accL.View();
-      Matrix products;
-      for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
-        const FrameBlock& block = blocks[b];
-        // U = A+ L, so that U'B and U'L are the block's L'A+B and L'A+L.
-        products.Resize(block.nvar, tLcol);
-        MatMul(products.View(), block.blkAi, block.blkL);
-        MatSubAtB(acc.Block(0, block.bandFirst - slice.firstColumn, tLcol, block.band), products.View(), block.blkB);
-        MatSubAtB(acc.Block(0, span(slice), tLcol, tLcol), products.View(), block.blkL);
-      }
-    });
+    LPortionTask portion(*this);
+    RunParallel(portion, sliceCount, 1);
   }
   MarkSolveTiming(model_, "Lpart");
   for (size_t s = 0; s < slices_.size(); ++s) {
@@ -138,18 +180,8 @@ void BundleSystem::BunReduce() {
     work.sums[s].accS.View().Fill(0);
   }
   MarkSolveTiming(model_, "Szero");
-  RunItems(sliceCount, 1, [&](int s) {
-    const Slice& slice = slices_[s];
-    double* acc = work.sums[s].accS.Data();
-    Matrix w;
-    for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
-      const FrameBlock& block = blocks[b];
-      w.Resize(block.nvar, 1);
-      MatMul(w.View(), block.blkAi, block.blkR);
-      VecSubAtx({acc + block.bandFirst - slice.firstColumn, block.band, 1, 1}, block.blkB, w.View());
-      VecSubAtx({acc + span(slice), tLcol, 1, 1}, block.blkL, w.View());
-    }
-  });
+  ReduceSTask reduceS(*this);
+  RunParallel(reduceS, sliceCount, 1);
   MarkSolveTiming(model_, "Sred");
   for (size_t s = 0; s < slices_.size(); ++s) {
     const Slice& slice = slices_[s];

@@ -212,6 +212,13 @@ CholeskyResult FastCholeskySolve(TiledMatrix& a, std::span<double> x, const std:
   return result;
 }
 
+void CholWorkspace::Release() {
+  matrix.ReleaseTiles();
+  std::vector<int>().swap(permutation);
+  std::vector<double>().swap(vector);
+  std::vector<PivotRecord>().swap(pivots);
+}
+
 bool ComparePivot(const PivotRecord& a, const PivotRecord& b) {
   const auto value = [](const PivotRecord& p) { return std::isnan(p.value) ? 0 : p.value; };
   return value(a) != value(b) ? value(a) > value(b) : a.index < b.index;
@@ -221,23 +228,41 @@ namespace {
 
 constexpr int kPivotedBlockWidth = 48;
 
+/// Copies the lower triangle of `a` in the order of `order` into `copy`: a chunk of rows an item, handed out from the
+/// bottom, so that the longest rows go first.
+class PrePivotTask : public ParallelTask {
+ public:
+  PrePivotTask(const TiledMatrix& a, const std::vector<int>& order, TiledMatrix& copy)
+      : a_(a), order_(order), copy_(copy) {}
+  void Run(int first, int count, int /*thread*/) override {
+    const int n = a_.Order();
+    for (int i = n - first - count; i < n - first; ++i) {
+      for (int j = 0; j <= i; ++j) copy_[i][j] = a_[std::max(order_[i], order_[j])][std::min(order_[i], order_[j])];
+    }
+  }
+
+ private:
+  const TiledMatrix& a_;
+  const std::vector<int>& order_;
+  TiledMatrix& copy_;
+};
+
 /// Orders the unknowns by their diagonal values and copies the system in that order, with every tile in use.
 void CopyPrePivoted(const TiledMatrix& a, CholWorkspace& workspace) {
+  constexpr int kRowsPerItem = 32;
   const int n = a.Order();
   workspace.pivots.resize(n);
   for (int i = 0; i < n; ++i) workspace.pivots[i] = {a[i][i], i};
   std::ranges::sort(workspace.pivots, ComparePivot);
   workspace.permutation.resize(n);
   for (int p = 0; p < n; ++p) workspace.permutation[p] = workspace.pivots[p].index;
-  const std::vector<int>& order = workspace.permutation;
   TiledMatrix& copy = workspace.matrix;
   copy.Reset(n, n, kPivotedBlockWidth);
-  ShareWork(copy.TileCount(), 8.0 * n * n, [&](int tile) {
+  for (int tile = 0; tile < copy.TileCount(); ++tile) {
     for (int column = 0; column < tile; ++column) copy.Mark(tile, column);
-    for (int i = copy.TileFirst(tile); i < copy.TileFirst(tile + 1); ++i) {
-      for (int j = 0; j <= i; ++j) copy[i][j] = a[std::max(order[i], order[j])][std::min(order[i], order[j])];
-    }
-  });
+  }
+  PrePivotTask task(a, workspace.permutation, copy);
+  RunParallel(task, n, kRowsPerItem);
 }
 
 /// Factors the copy with full diagonal pivoting; answers the number of pivots taken.
@@ -296,7 +321,9 @@ void SolvePermuted(CholWorkspace& workspace, std::span<double> x, std::span<cons
 int CholeskySolve(const TiledMatrix& a, std::span<double> x, std::span<const double> b, std::vector<double>* diag,
                   CholWorkspace& workspace, const std::function<bool()>& stopped) {
   const int n = a.Order();
-  MV_ASSERT(std::ssize(x) == n && std::ssize(b) == n);
+  // The matrix is square by construction; the vectors are n × 1.
+  if (!(std::ssize(x) == n)) AssertFailed("x.m == m && x.n == 1");
+  if (!(std::ssize(b) == n)) AssertFailed("b.m == m && b.n == 1");
   if (n == 0) return 0;
   if (GetParallelThreadCount() == 0) {
     const int pivots = FactorWithFullPivoting(a, workspace);

@@ -78,6 +78,8 @@ struct CholWorkspace {
   std::vector<int> permutation;  ///< position -> index in the system
   std::vector<double> vector;    ///< for the substitutions
   std::vector<PivotRecord> pivots;
+  /// Frees the buffers; the next solve grows them again.
+  void Release();
 };
 
 /// Solves a * x = b on a copy in `workspace`, with the largest diagonal entries first, which is steadier; `a` is left

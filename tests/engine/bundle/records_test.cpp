@@ -13,6 +13,7 @@
 #include "engine/bundle/stereo.h"
 #include "engine/bundle/tiled_matrix.h"
 #include "scene/items/stereo_values.h"
+#include "support/core/damaged_files.h"
 #include "support/scene/synthetic_model.h"
 
 namespace {
@@ -259,6 +260,43 @@ TEST(Cholesky, PivotsOnTheLargestDiagonalAndLeavesTheSystemAlone) {
   EXPECT_TRUE(ComparePivot({3, 2}, {std::nan(""), 0}));
   EXPECT_FALSE(ComparePivot({0, 2}, {std::nan(""), 1}));
   EXPECT_TRUE(ComparePivot({2, 1}, {2, 4}));
+}
+
+// A system of more rows than one copy chunk: both ways give the same step, the workspace can be freed and grown
+// again, and vectors of the wrong length stop at their checks.
+TEST(Cholesky, SolvesALargerSystemEitherWayAndChecksItsVectors) {
+  constexpr int n = 70;
+  TiledMatrix a;
+  a.Reset(n, n, 16);
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) a[i][j] = std::sin(i * 7 + j) * 0.1;
+    a[i][i] = n + (i % 5);
+    b[i] = std::cos(i);
+  }
+  const auto never = [] { return false; };
+  CholWorkspace workspace;
+  std::vector<double> alone(n), shared(n);
+  ASSERT_EQ(CholeskySolve(a, alone, b, nullptr, workspace, never), 0);
+  workspace.Release();
+  EXPECT_TRUE(workspace.permutation.empty());
+  EXPECT_EQ(workspace.matrix.Order(), 0);
+  {
+    const ParallelServer server(4);
+    ASSERT_EQ(CholeskySolve(a, shared, b, nullptr, workspace, never), 0);
+  }
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(shared[i], alone[i], 1e-12) << i;
+    double row = 0;
+    for (int j = 0; j < n; ++j) row += a[std::max(i, j)][std::min(i, j)] * alone[j];
+    EXPECT_NEAR(row, b[i], 1e-10) << i;
+  }
+  const damage::ChecksThrow checksThrow;
+  std::vector<double> shortVector(n - 1);
+  EXPECT_EQ(damage::FailedCheckText([&] { CholeskySolve(a, shortVector, b, nullptr, workspace, never); }),
+            "x.m == m && x.n == 1");
+  EXPECT_EQ(damage::FailedCheckText([&] { CholeskySolve(a, alone, shortVector, nullptr, workspace, never); }),
+            "b.m == m && b.n == 1");
 }
 
 TEST(TiledMatrix, TilesTheTrackerColumnsAndGivesTheRestOneTile) {
