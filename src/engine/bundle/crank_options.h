@@ -38,7 +38,8 @@ struct CrankOptions {
   /// Seconds of one adjustment before the solve fails; 0 for no limit.
   double timeLimit = 0;
 
-  /// When the reduced system is factored by tiles, and how wide they are. Not a scene setting: the built-in rows.
+  /// When the reduced system is factored by tiles, and how wide they are. Not a scene setting: ReadCrankOptions takes
+  /// it from the preferences; the default is the built-in rows with tiles 48 wide.
   BlockTuning tuning = BlockTuning();
 
   /// False, with the reason in `reason` when it is given, for a value out of its range: a negative count, limit or

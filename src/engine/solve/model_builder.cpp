@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/os/assertion.h"
+#include "engine/bundle/block_tuning.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/constraints/cns_trace.h"
 #include "engine/phases/phase.h"
@@ -567,6 +568,8 @@ CrankOptions ReadCrankOptions(Phase& phase) {
   const int trouble = Db(scene).Get<int>(SCENE, SCENE_TROUBLE_MODE);
   using TroubleMode = CrankOptions::TroubleMode;
   options.troubleMode = trouble >= 0 && trouble <= 3 ? static_cast<TroubleMode>(trouble) : TroubleMode::Stop;
+  // Read on every solve, so that a changed block size or cutset takes effect on the next one.
+  options.tuning = LoadBlockTuning();
   return options;
 }
 

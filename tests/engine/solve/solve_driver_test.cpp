@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/crank_solve.h"
@@ -12,6 +13,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -319,6 +321,24 @@ TEST_F(StagePlanTest, ModelsTakeTheOptionsTheyAreGiven) {
   EXPECT_EQ(own.options.maxIterations, 5);
   EXPECT_EQ(own.options.errorLimit, 2);
   EXPECT_EQ(own.options.troubleMode, CrankOptions::TroubleMode::Stop);
+}
+
+// The tile width and the rows that choose it are preferences, read afresh for each solve.
+TEST_F(StagePlanTest, TheBlockTuningComesFromThePreferencesOfTheMoment) {
+  PassThruPhase phase(scene);
+  EXPECT_EQ(ReadCrankOptions(phase).tuning.BlockSize(6, 30, 80), 48);  // the shipped values: the built-in rows
+  {
+    const ScopedPref width(Pref::reduceBlock, 16), rows(Pref::cutset, std::string("(6) 1/5 *"));
+    const BlockTuning tuning = ReadCrankOptions(phase).tuning;
+    EXPECT_EQ(tuning.BlockSize(6, 30, 5), 16);
+    EXPECT_EQ(tuning.BlockSize(6, 30, 4), 0);
+    EXPECT_TRUE(tuning.Timing());
+  }
+  {
+    const ScopedPref width(Pref::reduceBlock, 0);
+    EXPECT_EQ(ReadCrankOptions(phase).tuning.BlockSize(6, 1000, 5000), 0);  // never tiled
+  }
+  EXPECT_FALSE(ReadCrankOptions(phase).tuning.Timing());
 }
 
 // A session accepts one transaction whatever the result, and one undo takes the whole solve back.
