@@ -58,7 +58,7 @@ struct SolveWideShare {
 struct FrameBlock {
   int frame = 0, nvar = 0;
   std::vector<const CrankObject*> members;
-  int bandFirst = -1, band = 0;  ///< the tracker columns that its frame sees; -1 while it sees none
+  int colBfirst = -1, band = 0;  ///< the tracker columns that its frame sees; -1 while it sees none
   MatView blkA;
   MatView coupling;          ///< [B L r]
   MatView blkB, blkL, blkR;  ///< the three parts of `coupling`
@@ -103,7 +103,7 @@ class BundleSystem {
   double& StepOf(const BundleUnknown& u) { return u.block < 0 ? matY[u.column] : blocks[u.block].blkX.data[u.column]; }
   /// Where a column of the reduced system lies in a block's `coupling`.
   int CouplingIndex(const FrameBlock& block, int column) const {
-    return column < colL ? column - block.bandFirst : block.band + column - colL;
+    return column < colL ? column - block.colBfirst : block.band + column - colL;
   }
 
   int colL = 0, tLcol = 0, tBcol = 0;

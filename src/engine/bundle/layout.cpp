@@ -116,9 +116,9 @@ void BundleSystem::NoteBlockBand(int b, const CrankObject& object, int frame) {
     if (tracker->pCol < 0 || frame < tracker->firstFrame || frame > tracker->lastFrame || !tracker->SeenAt(frame))
       continue;
     MV_ASSERT(tracker->pCol + 3 <= tBcol);
-    const int end = block.bandFirst < 0 ? tracker->pCol + 3 : std::max(block.bandFirst + block.band, tracker->pCol + 3);
-    block.bandFirst = block.bandFirst < 0 ? tracker->pCol : std::min(block.bandFirst, tracker->pCol);
-    block.band = end - block.bandFirst;
+    const int end = block.colBfirst < 0 ? tracker->pCol + 3 : std::max(block.colBfirst + block.band, tracker->pCol + 3);
+    block.colBfirst = block.colBfirst < 0 ? tracker->pCol : std::min(block.colBfirst, tracker->pCol);
+    block.band = end - block.colBfirst;
     ++observations_;
   }
 }
@@ -271,7 +271,7 @@ bool BundleSystem::BuildBundleLayout() {
   tLcol = tBcol - colL;
 
   // A frame that sees no tracker ends the solve; nothing is allocated for it.
-  if (std::ranges::any_of(blocks, [](const FrameBlock& block) { return block.bandFirst < 0; })) {
+  if (std::ranges::any_of(blocks, [](const FrameBlock& block) { return block.colBfirst < 0; })) {
     SolverLogf(model_, "*** CRUCIAL: Some active frames no longer have any trackers, abort. ****");
     SolverLogf(model_, "Use 'Unsolve frames' on Advanced Solver Settings to fix this.");
     model_.Fail();

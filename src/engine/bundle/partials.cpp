@@ -88,7 +88,7 @@ class BundleSystem::MemberSums {
       to[2 * step] += Dot(t2, p);
     };
     double* own = slice_.trackers.Row(tracker.pCol - slice_.firstColumn);
-    const int ownStep = slice_.trackers.N(), inBand = tracker.pCol - block.bandFirst;
+    const int ownStep = slice_.trackers.N(), inBand = tracker.pCol - block.colBfirst;
     addProducts(own, ownStep, t0);
     addProducts(own + 1, ownStep, t1);
     addProducts(own + 2, ownStep, t2);
@@ -147,8 +147,8 @@ void BundleSystem::PlanSlices() {
     slice.firstColumn = colL;
     slice.endColumn = 0;
     for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
-      slice.firstColumn = std::min(slice.firstColumn, blocks[b].bandFirst);
-      slice.endColumn = std::max(slice.endColumn, blocks[b].bandFirst + blocks[b].band);
+      slice.firstColumn = std::min(slice.firstColumn, blocks[b].colBfirst);
+      slice.endColumn = std::max(slice.endColumn, blocks[b].colBfirst + blocks[b].band);
     }
   }
 }
@@ -228,7 +228,7 @@ void BundleSystem::AddRow(std::span<const BundleTerm> terms, double residual, do
     for (const auto& [b, other] : terms) {
       if (b.block == a.block) block.blkA[a.column][b.column] += scaled * other;
       if (b.block >= 0) continue;
-      MV_ASSERT(b.column >= colL || (b.column >= block.bandFirst && b.column < block.bandFirst + block.band));
+      MV_ASSERT(b.column >= colL || (b.column >= block.colBfirst && b.column < block.colBfirst + block.band));
       block.coupling[a.column][CouplingIndex(block, b.column)] += scaled * other;
     }
   }

@@ -81,7 +81,7 @@ void BundleSystem::ReduceTilePair(int row, int column) {
   const int columnStart = matD.TileFirst(column), columnEnd = matD.TileFirst(column + 1);
   bool touched = false;
   for (const FrameBlock& block : blocks) {
-    const int g = block.bandFirst;
+    const int g = block.colBfirst;
     const int er0 = std::max(rowStart, g), rn = std::min(rowEnd, g + block.band) - er0;
     const int ec0 = std::max(columnStart, g), cn = std::min(columnEnd, g + block.band) - ec0;
     if (rn <= 0 || cn <= 0) continue;
@@ -107,7 +107,7 @@ void BundleSystem::ReduceSliceL(int s) {
     // U = A+ L, so that U'B and U'L are the block's L'A+B and L'A+L.
     products.Resize(block.nvar, tLcol);
     MatMul(products.View(), block.blkAi, block.blkL);
-    MatSubAtB(acc.Block(0, block.bandFirst - slice.firstColumn, tLcol, block.band), products.View(), block.blkB);
+    MatSubAtB(acc.Block(0, block.colBfirst - slice.firstColumn, tLcol, block.band), products.View(), block.blkB);
     MatSubAtB(acc.Block(0, span, tLcol, tLcol), products.View(), block.blkL);
   }
 }
@@ -121,7 +121,7 @@ void BundleSystem::ReduceSliceS(int s) {
     const FrameBlock& block = blocks[b];
     w.Resize(block.nvar, 1);
     MatMul(w.View(), block.blkAi, block.blkR);
-    VecSubAtx({acc + block.bandFirst - slice.firstColumn, block.band, 1, 1}, block.blkB, w.View());
+    VecSubAtx({acc + block.colBfirst - slice.firstColumn, block.band, 1, 1}, block.blkB, w.View());
     VecSubAtx({acc + span, tLcol, 1, 1}, block.blkL, w.View());
   }
 }

@@ -43,7 +43,7 @@ int BlockChunk(int count) { return ParallelChunk(count, 4); }
 /// Takes one block out of `target`, which is indexed like matD, and out of `rhs`, indexed like matS.
 void EliminateBlock(const FrameBlock& block, const MatView& target, double* rhs, int colL,
                     BundleStepWork::ReduceScratch& scratch) {
-  const int n = block.nvar, first = block.bandFirst, band = block.band, tLcol = block.blkL.cols;
+  const int n = block.nvar, first = block.colBfirst, band = block.band, tLcol = block.blkL.cols;
   scratch.products.Resize(n, band);
   const MatView t = scratch.products.View();
   MatMul(t, block.blkAi, block.blkB);
@@ -152,7 +152,7 @@ class BackSubstTask : public ParallelTask {
       const FrameBlock& block = model_.blocks[b];
       const double* y = model_.matY.data();
       for (int k = 0; k < block.nvar; ++k) {
-        block.blkR[k][0] -= DotProduct(block.blkB[k], y + block.bandFirst, block.band);
+        block.blkR[k][0] -= DotProduct(block.blkB[k], y + block.colBfirst, block.band);
         block.blkR[k][0] -= DotProduct(block.blkL[k], y + model_.colL, block.blkL.cols);
       }
       MatMul({block.blkX.data, block.nvar, 1, 1}, block.blkAi, block.blkR);

@@ -421,7 +421,7 @@ TEST(Reduction, TilePairsThatNoBandReachesStayEmpty) {
     for (int column = 0; column < row; ++column) {
       const bool reached = std::ranges::any_of(system.blocks, [&](const FrameBlock& block) {
         const auto meets = [&](int tile) {
-          return block.bandFirst < d.TileFirst(tile + 1) && d.TileFirst(tile) < block.bandFirst + block.band;
+          return block.colBfirst < d.TileFirst(tile + 1) && d.TileFirst(tile) < block.colBfirst + block.band;
         };
         return meets(row) && meets(column);
       });

@@ -210,7 +210,7 @@ TEST_P(NormalMatrix, IsTheSlopeOfTheGradientAtAnExactFit) {
     const BundleUnknown& own = a.block >= 0 ? a : b;
     const int shared = a.block >= 0 ? b.column : a.column;
     const FrameBlock& block = system.blocks[own.block];
-    if (shared < system.colL && (shared < block.bandFirst || shared >= block.bandFirst + block.band)) return 0.0;
+    if (shared < system.colL && (shared < block.colBfirst || shared >= block.colBfirst + block.band)) return 0.0;
     return block.coupling[own.column][system.CouplingIndex(block, shared)];
   };
   const int n = static_cast<int>(unknowns.size());
