@@ -4,6 +4,7 @@
 // cached or predicted start.
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "kyrrel/camera/camera_common.h"
@@ -63,7 +64,7 @@ struct Bspline {
   static void warp(const Real in[2], const Real* grid, Real out[2], M* J, C* HC) {
     Real gx = kSpan * (in[0] + Real(0.5)) + 1, gy = kSpan * (in[1] + Real(0.5)) + 1;
     if (HC) zero(&HC[0]), zero(&HC[1]);
-    if (!(gx >= -2) || !(gy >= -2) || std::floor(gx) > 17 || std::floor(gy) > 17) {
+    if (!(gx >= -2) || !(gy >= -2) || std::floor(gx) > kNodes || std::floor(gy) > kNodes) {
       out[0] = in[0], out[1] = in[1];
       if (J) *J = M{1, 0, 0, 1};
       return;
@@ -72,7 +73,7 @@ struct Bspline {
     Real bt[4], dt[4], bs[4], ds[4];
     basis(gx - Real(c0), bt, dt);
     basis(gy - Real(r0), bs, ds);
-    Real sx = 0, sy = 0, jxx = 1, jxy = 0, jyx = 0, jyy = 1;
+    Real sx = 0, sy = 0, jxx = 0, jxy = 0, jyx = 0, jyy = 0;
     for (int i = 0; i < 4; ++i) {
       int r = r0 - 1 + i;
       if (r < 0 || r > kLast) continue;
@@ -85,13 +86,19 @@ struct Bspline {
         jxx += node[0] * dt[j] * bs[i], jxy += node[0] * bt[j] * ds[i];
         jyx += node[1] * dt[j] * bs[i], jyy += node[1] * bt[j] * ds[i];
         if (HC) {
-          HC[0].nonlinear.bspline.warp_grid[2 * (r * kNodes + c)] = w / kSpan;
-          HC[1].nonlinear.bspline.warp_grid[2 * (r * kNodes + c) + 1] = w / kSpan;
+          HC[0].nonlinear.bspline.warp_grid[2 * (r * kNodes + c)] = w;
+          HC[1].nonlinear.bspline.warp_grid[2 * (r * kNodes + c) + 1] = w;
         }
       }
     }
     out[0] = in[0] + sx / kSpan, out[1] = in[1] + sy / kSpan;
-    if (J) *J = M{jxx, jxy, jyx, jyy};
+    if (J) *J = M{1 + jxx, jxy, jyx, 1 + jyy};
+    if (HC) {
+      // The node weights become derivatives in normalised units.
+      constexpr Real kPerSpan = Real(1) / kSpan;
+      for (int h = 0; h < 2; ++h)
+        for (Real& value : std::span(HC[h].nonlinear.bspline.warp_grid, kGridValues)) value *= kPerSpan;
+    }
   }
 
   static void compute_support_block(const Real* grid, Real* support) {
@@ -135,18 +142,18 @@ struct Bspline {
       u = cache[2], v = cache[3];
     } else if (!cache && node_d2(1, 1) < corner_tolerance) {
       u = -0.5, v = -0.5;
-    } else if (!cache && node_d2(15, 1) < corner_tolerance) {
+    } else if (!cache && node_d2(kLast - 1, 1) < corner_tolerance) {
       u = -0.5, v = 0.5;
-    } else if (!cache && node_d2(1, 15) < corner_tolerance) {
+    } else if (!cache && node_d2(1, kLast - 1) < corner_tolerance) {
       u = 0.5, v = -0.5;
-    } else if (!cache && node_d2(15, 15) < corner_tolerance) {
+    } else if (!cache && node_d2(kLast - 1, kLast - 1) < corner_tolerance) {
       u = 0.5, v = 0.5;
     } else {
       Real best = Real(99999997952.0);
       int br = -1, bc = -1;
       Real bd[2] = {0, 0};
-      for (int r = 1; r <= 15; ++r)
-        for (int c = 1; c <= 15; ++c) {
+      for (int r = 1; r <= kLast - 1; ++r)
+        for (int c = 1; c <= kLast - 1; ++c) {
           int k = r * kNodes + c;
           const Real* m = jinv + 4 * k;
           Real ex = target[0] - pos[2 * k], ey = target[1] - pos[2 * k + 1];

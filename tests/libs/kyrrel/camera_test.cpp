@@ -548,4 +548,24 @@ TEST(KyrCamera, CubicBsplineWarpsRoundTripBothKinds) {
   kyr_camera_cubic_Bspline_warp(dx, grid.data(), moved, nullptr, nullptr);
   EXPECT_NEAR(J.xx, (moved[0] - out[0]) / h, 1e-5);
   EXPECT_NEAR(J.yx, (moved[1] - out[1]) / h, 1e-5);
+
+  // Its derivatives by each node's displacement: the warp is linear in the grid, so a nudged node moves the point by
+  // exactly its entry; nodes out of reach and the crossed entries (x by dy, y by dx) are 0.
+  std::vector<double> by_dx(grid.size(), 7), by_dy(grid.size(), 7);
+  Kyr_Camera HC[2];
+  HC[0].nonlinear.bspline.warp_grid = by_dx.data();
+  HC[1].nonlinear.bspline.warp_grid = by_dy.data();
+  kyr_camera_cubic_Bspline_warp(in, grid.data(), out, nullptr, HC);
+  int reached = 0;
+  for (size_t k = 0; k < grid.size(); ++k) {
+    std::vector<double> nudged = grid;
+    nudged[k] += 1e-3;
+    kyr_camera_cubic_Bspline_warp(in, nudged.data(), moved, nullptr, nullptr);
+    const bool along_x = k % 2 == 0;
+    const double along = along_x ? by_dx[k] : by_dy[k], across = along_x ? by_dy[k] : by_dx[k];
+    EXPECT_NEAR(along, (moved[k % 2] - out[k % 2]) / 1e-3, 1e-9) << k;
+    EXPECT_EQ(across, 0) << k;
+    reached += along != 0;
+  }
+  EXPECT_EQ(reached, 2 * 16);
 }
