@@ -265,6 +265,105 @@ void CopyPrePivoted(const TiledMatrix& a, CholWorkspace& workspace) {
   RunParallel(task, n, kRowsPerItem);
 }
 
+/// The blocked factorisation of the pre-pivoted copy: every pair of blocks below the diagonal is in use. Block column
+/// i is finished by `CholColTask`, then `CholRedTask` factors the next diagonal block and takes the products of the
+/// column's panels out of the blocks to its right.
+class PivotedFactorisation {
+ public:
+  explicit PivotedFactorisation(TiledMatrix& l) : l_(l), blocks_(l.TileCount()) {
+    for (std::vector<double>& inverse : inverses_) inverse.assign(size_t(kPivotedBlockWidth) * kPivotedBlockWidth, 0);
+  }
+
+  /// 0 when factored, n at a pivot that is not positive, n + 1 when stopped.
+  int Run(const std::function<bool()>& stopped) {
+    const int n = l_.Order();
+    if (!CholFactorDiag(0)) return n;
+    for (int i = 0; i < blocks_; ++i) {
+      if (stopped()) return n + 1;
+      CholColTask column(*this, i);
+      RunParallel(column, blocks_ - i - 1, 1);
+      std::vector<std::pair<int, int>> items;
+      if (i + 1 < blocks_) items.emplace_back(-1, i + 1);
+      for (int r = i + 2; r < blocks_; ++r) {
+        for (int c = i + 1; c < r; ++c) items.emplace_back(r, c);
+      }
+      CholRedTask reduction(*this, i, items);
+      RunParallel(reduction, static_cast<int>(items.size()), 1);
+      if (failed_) return n;
+    }
+    return 0;
+  }
+
+ private:
+  int First(int block) const { return l_.TileFirst(block); }
+  int Width(int block) const { return l_.TileFirst(block + 1) - l_.TileFirst(block); }
+  MatView Inverse(int block) { return {inverses_[block % 2].data(), Width(block), Width(block), kPivotedBlockWidth}; }
+
+  /// Factors diagonal block b in place and keeps the inverse of its factor for the column step.
+  bool CholFactorDiag(int b) { return FactorAndInvert(l_.Tile(b, b), Inverse(b)); }
+
+  /// Block r of column i: the panel times the inverse factor of block i, then taken out of block r's diagonal.
+  void FinishPanel(int r, int i) {
+    const MatView inverse = Inverse(i);
+    const int c0 = First(i), w = Width(i);
+    double row[kPivotedBlockWidth];
+    for (int a = First(r); a < First(r + 1); ++a) {
+      for (int k = 0; k < w; ++k) row[k] = DotProduct(l_[a] + c0, inverse[k], k + 1);
+      std::copy_n(row, w, l_[a] + c0);
+    }
+    for (int a = First(r); a < First(r + 1); ++a) {
+      for (int b = First(r); b <= a; ++b) l_[a][b] -= DotProduct(l_[a] + c0, l_[b] + c0, w);
+    }
+  }
+
+  /// Block (r, c) less the product of the panels of blocks r and c in column i.
+  void Downdate(int r, int c, int i) {
+    const int c0 = First(i), w = Width(i);
+    for (int a = First(r); a < First(r + 1); ++a) {
+      for (int b = First(c); b < First(c + 1); ++b) l_[a][b] -= DotProduct(l_[a] + c0, l_[b] + c0, w);
+    }
+  }
+
+  class CholColTask : public ParallelTask {
+   public:
+    CholColTask(PivotedFactorisation& factor, int column) : factor_(factor), column_(column) {}
+    void Run(int first, int count, int /*thread*/) override {
+      for (int item = first; item < first + count; ++item) factor_.FinishPanel(column_ + 1 + item, column_);
+    }
+
+   private:
+    PivotedFactorisation& factor_;
+    int column_;
+  };
+
+  class CholRedTask : public ParallelTask {
+   public:
+    CholRedTask(PivotedFactorisation& factor, int column, const std::vector<std::pair<int, int>>& items)
+        : factor_(factor), column_(column), items_(items) {}
+    void Run(int first, int count, int /*thread*/) override {
+      for (int item = first; item < first + count; ++item) {
+        if (factor_.failed_) return;
+        const auto [r, c] = items_[item];
+        if (r < 0) {
+          if (!factor_.CholFactorDiag(c)) factor_.failed_ = 1;
+        } else {
+          factor_.Downdate(r, c, column_);
+        }
+      }
+    }
+
+   private:
+    PivotedFactorisation& factor_;
+    int column_;
+    const std::vector<std::pair<int, int>>& items_;
+  };
+
+  TiledMatrix& l_;
+  int blocks_;
+  std::vector<double> inverses_[2];
+  std::atomic<int> failed_ = 0;
+};
+
 /// Factors the copy with full diagonal pivoting; answers the number of pivots taken.
 int FactorWithFullPivoting(const TiledMatrix& a, CholWorkspace& workspace) {
   const int n = a.Order();
@@ -330,8 +429,7 @@ int CholeskySolve(const TiledMatrix& a, std::span<double> x, std::span<const dou
     if (pivots < n) return n - pivots;
   } else {
     CopyPrePivoted(a, workspace);
-    const CholeskyResult result = TileFactorisation(workspace.matrix, stopped).Run();
-    if (result != CholeskyResult::Solved) return result == CholeskyResult::Stopped ? n + 1 : n;
+    if (const int result = PivotedFactorisation(workspace.matrix).Run(stopped); result != 0) return result;
   }
   SolvePermuted(workspace, x, b, diag);
   return 0;
