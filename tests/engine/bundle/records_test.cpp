@@ -262,10 +262,10 @@ TEST(Cholesky, PivotsOnTheLargestDiagonalAndLeavesTheSystemAlone) {
   EXPECT_TRUE(ComparePivot({2, 1}, {2, 4}));
 }
 
-// A system of more rows than one copy chunk: both ways give the same step, the workspace can be freed and grown
+// A system of several copy chunks and factor blocks: both ways give the same step, the workspace can be freed and grown
 // again, and vectors of the wrong length stop at their checks.
 TEST(Cholesky, SolvesALargerSystemEitherWayAndChecksItsVectors) {
-  constexpr int n = 70;
+  constexpr int n = 150;  // four blocks of the pivoted factorisation
   TiledMatrix a;
   a.Reset(n, n, 16);
   std::vector<double> b(n);
