@@ -92,7 +92,7 @@ Figures Measure(MrvI& scene, const synth::Shot* truth, bool detail) {
     figures.jumping = 100.0 * jumpers / std::max(figures.trackers, 1);
   }
   if (figures.trackers > 20) {
-    ErraticFinder finder(scene, 0);
+    ErraticAnalysis finder(scene, 0);
     std::vector<int> bad;
     std::string report;
     figures.erratic = 100.0 * finder.Run(bad, report) / figures.trackers;
