@@ -15,7 +15,10 @@
 #include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
 #include "ui/viewports/layout_record.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
 #include "ui/window/view_state.h"
@@ -337,6 +340,20 @@ void QuadView::ShowPaneChooserMenu(int pane) {
   menu.Show();
 }
 
+int QuadView::TargetPane() const {
+  POINT screen{};
+  if (GetCursorPos(&screen)) {
+    const int under = PaneAt(FromScreen({int(screen.x), int(screen.y)}));
+    if (under >= 0) return under;
+  }
+  const HWND focus = GetFocus();
+  for (int index = 0; focus && index < int(panes_.size()); ++index) {
+    const HWND pane = panes_[size_t(index)].window;
+    if (pane && (pane == focus || ::IsChild(pane, focus))) return index;
+  }
+  return -1;
+}
+
 void QuadView::ToggleMaximized(int pane) {
   ViewLayoutBuilder builder;
   builder.OpenCurrent();
@@ -446,6 +463,58 @@ bool ConvertOldSceneLayouts(MrvI& scene) {
 
 namespace {
 
+/// The kinds a key can give a pane, in the order of their command ids from IDK_PANE_FIRST.
+constexpr std::pair<PaneKind, const char*> kPaneActions[] = {
+    {PaneKind::Camera, "Pane/Camera"},
+    {PaneKind::ViewportTop, "Pane/Top"},
+    {PaneKind::ViewportBottom, "Pane/Bottom"},
+    {PaneKind::ViewportLeft, "Pane/Left"},
+    {PaneKind::ViewportRight, "Pane/Right"},
+    {PaneKind::ViewportFront, "Pane/Front"},
+    {PaneKind::ViewportBack, "Pane/Back"},
+    {PaneKind::GraphEditor, "Pane/Graph Editor"},
+    {PaneKind::Tiles, "Pane/VovedIzove"},
+    {PaneKind::AxisControl, "Pane/Axis Control"},
+    {PaneKind::Perspective, "Pane/Perspective"},
+    {PaneKind::Hierarchy, "Pane/Hierarchy View"},
+    {PaneKind::Phases, "Pane/Phase View"},
+    {PaneKind::SolverOutput, "Pane/Solve Out View"},
+    {PaneKind::PerspectiveB, "Pane/Perspective B"},
+    {PaneKind::PerspectiveC, "Pane/Perspective C"},
+    {PaneKind::PerspectiveD, "Pane/Perspective D"},
+    {PaneKind::CameraB, "Pane/Camera B"},
+    {PaneKind::CameraLeft, "Pane/LCamera"},
+    {PaneKind::CameraRight, "Pane/RCamera"},
+    {PaneKind::TilesOther, "Pane/Other VovedIzove"},
+    {PaneKind::TilesLeft, "Pane/LVovedIzove"},
+    {PaneKind::TilesRight, "Pane/RVovedIzove"},
+    {PaneKind::Splash, "Pane/Splash"},
+};
+static_assert(std::size(kPaneActions) == IDK_PANE_LAST - IDK_PANE_FIRST + 1);
+
+QuadView* ViewArea(MrvI& scene) {
+  PaneArea* area = PaneArea::Of(scene);
+  return area ? Widget::Find<QuadView>(area->window) : nullptr;
+}
+
+void RegisterPaneActions() {
+  std::vector<KeyAction> actions;
+  for (int index = 0; index < int(std::size(kPaneActions)); ++index)
+    actions.push_back({kPaneActions[index].second, IDK_PANE_FIRST + index, kKeysMain});
+  SetViewKeyActions("Pane", std::move(actions));
+  RegisterCommands({{.id = IDK_PANE_FIRST,
+                     .run =
+                         [](MrvI& scene, int index) {
+                           QuadView* view = ViewArea(scene);
+                           const int pane = view ? view->TargetPane() : -1;
+                           if (pane < 0 || index < 0 || index >= int(std::size(kPaneActions))) return;
+                           const PaneKind kind = kPaneActions[index].first;
+                           ChangeLayouts("Set viewport pane type", [&] { SetPaneType(scene, pane, kind); });
+                         },
+                     .enabled = [](MrvI& scene) { return ViewArea(scene) != nullptr; },
+                     .count = int(std::size(kPaneActions))}});
+}
+
 HWND CreateQuadView(MrvI& scene, HWND parent, const RECT& rect) {
   auto* view = new QuadView(scene, parent, rect);
   view->SetVisible(true);
@@ -454,6 +523,7 @@ HWND CreateQuadView(MrvI& scene, HWND parent, const RECT& rect) {
 
 void RegisterQuadView() {
   WindowHooks().createPaneArea = CreateQuadView;
+  RegisterPaneActions();
   // Older projects kept their layouts and window settings as scene attributes.
   ProjectHooks& projects = GetProjectHooks();
   projects.importOldLayouts = [importRooms = projects.importOldLayouts](MrvI& scene) {

@@ -24,6 +24,8 @@ class QuadView final : public PaneArea {
   int HitTest(IPoint point) const;
   bool ShowsMaximizeButton() const;
   void ShowPaneChooserMenu(int pane);
+  /// The pane a key acts on: the one under the pointer, else the one whose window holds the focus, else -1.
+  int TargetPane() const;
 
   CursorShape CursorAt() override;
   WidgetToolTip GetToolTip(IPoint point) override;

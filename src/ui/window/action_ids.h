@@ -61,4 +61,8 @@ enum KeyActionId : int {
   IDK_LAYOUT_SOLVER_OUTPUT,
   IDK_LAYOUT_GRAPH_EDITOR,
   IDK_CORE_AUTOTRACK = 30067,
+  /// Gives the pane under the pointer, or else the one holding the focus, a kind: 24 ids in the order of the
+  /// "Pane/…" actions (ui/viewports/quad_view.cpp).
+  IDK_PANE_FIRST = 30068,
+  IDK_PANE_LAST = IDK_PANE_FIRST + 23,
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/base/files.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -9,7 +11,9 @@
 #include "scene/items/attributes/scene.h"
 #include "support/app/app_test.h"
 #include "ui/viewports/layout_record.h"
+#include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
+#include "ui/window/key_map.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 
@@ -181,6 +185,32 @@ TEST_F(QuadViewTest, TheChooserGivesAPaneAnotherKindInACustomLayout) {
   SetPaneType(scene(), 2, PaneKind::GraphEditor);
   EXPECT_EQ(scene().current_view_name, "Custom1");
   EXPECT_EQ(Stored("Custom1")[2].kind, PaneKind::GraphEditor);
+}
+
+// A pane key acts on the pane under the pointer, or else on the one holding the focus, as the chooser would.
+TEST_F(QuadViewTest, APaneKeyGivesThePaneUnderThePointerOrElseInFocusItsKind) {
+  ModalDismisser none;
+  const auto IdOf = [](const char* name) {
+    const auto found = std::ranges::find(ActionTable(), std::string(name), &KeyAction::name);
+    return found == ActionTable().end() ? -1 : found->id;
+  };
+  MouseMove(area(), {(pane(1).inner.left + pane(1).inner.right) / 2, (pane(1).inner.top + pane(1).inner.bottom) / 2});
+  ASSERT_EQ(view().TargetPane(), 1);
+  Action(scene(), IdOf("Pane/Graph Editor"));
+  Settle();
+  EXPECT_EQ(PresetStore().UndoName(), "Set viewport pane type");
+  EXPECT_EQ(scene().current_view_name, "Custom1");
+  EXPECT_EQ(pane(1).kind, PaneKind::GraphEditor);
+  EXPECT_EQ(Stored("Custom1")[1].kind, PaneKind::GraphEditor);
+
+  MouseMove(area(), {pane(0).pixels.right, pane(0).pixels.bottom});  // the gutters' crossing
+  SetFocus(pane(3).window);
+  ASSERT_EQ(view().TargetPane(), 3);
+  Action(scene(), IdOf("Pane/Solve Out View"));
+  Settle();
+  EXPECT_EQ(pane(3).kind, PaneKind::SolverOutput);
+  EXPECT_EQ(pane(1).kind, PaneKind::GraphEditor);
+  EXPECT_EQ(IdOf("Pane/Splash") - IdOf("Pane/Camera"), 23);
 }
 
 TEST_F(QuadViewTest, ANewCustomLayoutIsNumberedAfterTheHighest) {

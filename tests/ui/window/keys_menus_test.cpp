@@ -85,6 +85,8 @@ TEST_F(KeysMenusTest, TheActionTableNamesViewsPanelsAndTheTimeBarByCategory) {
       {"TimeBar/Zoom to playback range", IDM_TBAR_ZOOM2PLAY, kKeysMain},
       {"Solve/Go!", IDC_SLV_GO, PANEL_SOLVER},
       {"GeoHAdvanced/Spinny", IDM_JEO_SPINNY, PANEL_GEOH},
+      {"Pane/Camera", IDK_PANE_FIRST, kKeysMain},
+      {"Pane/Splash", IDK_PANE_LAST, kKeysMain},
   };
   for (const auto& [name, id, context] : cases) {
     const auto found = std::ranges::find(ActionTable(), std::string(name), &KeyAction::name);
@@ -99,6 +101,14 @@ TEST_F(KeysMenusTest, TheActionTableNamesViewsPanelsAndTheTimeBarByCategory) {
   EXPECT_EQ(std::ranges::count_if(ActionTable(), [](const KeyAction& a) { return a.name.starts_with("Cam/"); }), 133);
   EXPECT_EQ(std::ranges::count(ActionTable(), std::string("Cam/Reset Zoom"), &KeyAction::name), 2);
   EXPECT_EQ(std::ranges::count(ActionTable(), std::string("Cam/Unkey"), &KeyAction::name), 1);
+  EXPECT_EQ(std::ranges::count_if(ActionTable(), [](const KeyAction& a) { return a.name.starts_with("Pane/"); }), 24);
+  // Stored by category: the pane kinds stand between the graph editor's actions and the simulated views'.
+  const auto rank = [](const char* prefix) {
+    return std::ranges::find_if(ActionTable(), [&](const KeyAction& a) { return a.name.starts_with(prefix); }) -
+           ActionTable().begin();
+  };
+  EXPECT_LT(rank("Gred/"), rank("Pane/"));
+  EXPECT_LT(rank("Pane/"), rank("Simul/"));
 }
 
 TEST_F(KeysMenusTest, TheUsersKeysComeBackAsTheMapIsLoaded) {

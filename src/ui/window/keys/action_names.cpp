@@ -461,9 +461,10 @@ std::map<std::string, std::vector<KeyAction>, std::less<>>& ViewActions() {
 /// The categories in the table's stored order, after the names without one. Where several names share a command,
 /// the command port names it by the first of them.
 constexpr std::string_view kCategoryOrder[] = {
-    "Persp",   "Cam",     "3D",      "Gred",  "Simul",  "_DO_NOT_USE_", "SolverOut", "Lumessa", "GeoHAdvanced",
-    "TimeBar", "AxisCtl", "Rivada",  "Track", "Coord",  "Lens",         "Solve",     "3D Obj",  "Light",
-    "Feature", "Roto",    "Summary", "Flex",  "Planar", "Planar2nd",    "GeoHTrack", "Any",     "PhaseView"};
+    "Persp",     "Cam",     "3D",           "Gred",      "Pane",      "Simul",   "_DO_NOT_USE_",
+    "SolverOut", "Lumessa", "GeoHAdvanced", "TimeBar",   "AxisCtl",   "Rivada",  "Track",
+    "Coord",     "Lens",    "Solve",        "3D Obj",    "Light",     "Feature", "Roto",
+    "Summary",   "Flex",    "Planar",       "Planar2nd", "GeoHTrack", "Any",     "PhaseView"};
 
 /// 0 for a name without a known category.
 int CategoryRank(std::string_view name) {
