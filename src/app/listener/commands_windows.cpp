@@ -502,7 +502,7 @@ void NewSubMenu(Client& c, MrvI&) {
   info.fMask = MIIM_SUBMENU | MIIM_TYPE;
   info.hSubMenu = popup;
   info.dwTypeData = const_cast<char*>(title.c_str());
-  InsertMenuItem(menu, UINT(std::max(position, 0)), true, &info);
+  InsertMenuItem(menu, UINT(position), true, &info);
   c.PushMenu(popup);
 }
 void NewMenuItem(Client& c, MrvI&) {
@@ -516,7 +516,7 @@ void NewMenuItem(Client& c, MrvI&) {
   info.fMask = MIIM_ID | MIIM_TYPE;
   info.wID = UINT(id);
   info.dwTypeData = const_cast<char*>(title.c_str());
-  InsertMenuItem(menu, UINT(std::max(position, 0)), true, &info);
+  InsertMenuItem(menu, UINT(position), true, &info);
 }
 struct ItemArgs {
   HMENU menu;

@@ -1,6 +1,8 @@
 // The command port's words and answers as a client sees them: a real application, real sockets.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -176,6 +178,25 @@ TEST_F(ListenerTest, MenuSearchesByText) {
                        R"(RETRIEVE1 TOPMENU "File" MENUPOSBYNAME2 RETRIEVE1 DEPTH)");
   });
   EXPECT_EQ(found, "0 -1 0 0 ");
+}
+
+TEST_F(ListenerTest, NewMenuItemsGoWhereTheyAreAskedAndANegativePlaceAppends) {
+  std::string inner, bar;
+  AsClient([&] {
+    Client client;
+    inner = client.Ask(
+        R"(TOPMENU 0 "Probe" NEWSUBMENU3 DUPL1 0 "First" 41001 NEWMENUITEM4 DUPL1 -1 "Last" 41002 NEWMENUITEM4 )"
+        R"(DUPL1 0 "Front" 41003 NEWMENUITEM4 DUPL1 "Front" MENUPOSBYNAME2 RETRIEVE1 DUPL1 "First" MENUPOSBYNAME2 )"
+        R"(RETRIEVE1 DUPL1 "Last" MENUPOSBYNAME2 RETRIEVE1 MENUCOUNT1 RETRIEVE1 TOPMENU "Probe" MENUPOSBYNAME2 )"
+        R"(RETRIEVE1 TOPMENU 0 1 DELETEMENU3 DEPTH)");
+    bar = client.Ask(
+        R"(TOPMENU MENUCOUNT1 RETRIEVE1 TOPMENU -1 "Tail" NEWSUBMENU3 POP1 TOPMENU "Tail" MENUPOSBYNAME2 RETRIEVE1)");
+    client.Ask(R"(TOPMENU TOPMENU "Tail" MENUPOSBYNAME2 1 DELETEMENU3)");
+  });
+  EXPECT_EQ(inner, "0 1 2 3 0 0 ");
+  int before = -1, tail = -2;
+  ASSERT_EQ(std::sscanf(bar.c_str(), "%d %d", &before, &tail), 2) << bar;
+  EXPECT_EQ(tail, before);
 }
 
 TEST_F(ListenerTest, ASpinnerTakesTheValueItIsSet) {
