@@ -613,7 +613,8 @@ void SetWholeMode(MrvI& scene, int mode) {
   UiState(scene).should_lock = mode != 0 ? 1 : 0;
   if (mode == 0) return;
   Db(scene).Begin();
-  const ThingPtr active = MakeThing(scene, THING_OBJECT, Focus(scene).ActiveObject());
+  const int object = Focus(scene).ActiveObject();
+  const ThingPtr active = MakeThing(scene, Objects(scene).IsCamera(object) ? THING_CAMERA : THING_OBJECT, object);
   SelectThing(scene, active.get());
   Db(scene).Accept("Select active object");
 }

@@ -12,6 +12,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/interface_state.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
@@ -29,13 +30,6 @@ constexpr Relay kRelays[] = {
 
 /// The 3-D tool modes; move, rotate and scale have a transform mode of the perspective views too.
 enum ToolMode { kToolMove = 0, kToolRotate = 1, kToolScale = 2, kToolSegments = 3, kToolPivot = 4 };
-
-void SendToPerspectPanes(HWND parent, WPARAM command) {
-  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (GetClassNameStr(child) == "Perspect") SendMessage(child, WM_COMMAND, command, 0);
-    SendToPerspectPanes(child, command);
-  }
-}
 
 /// Leaving pivot mode ends the pivot editing that it began.
 void LeavePivot(MrvI& scene) {
@@ -75,8 +69,9 @@ const Feature kToolModes(RegisterToolModes);
 
 void SyncTransformMode(MrvI& scene, int relay, int mode) {
   if (relay != 1 || !PrefBool(Pref::lockTransformMode) || mode < 0 || mode >= int(std::size(kRelays))) return;
-  if (const HWND content = WindowState(scene).contentWindow)
-    SendToPerspectPanes(content, MAKEWPARAM(kRelays[mode].viewCommand, 1));
+  // Every perspective view follows, the floating ones as well as the panes of the main window.
+  for (Perspect* view : OpenPerspectViews(scene))
+    if (view->window) SendMessage(view->window, WM_COMMAND, MAKEWPARAM(kRelays[mode].viewCommand, 1), 0);
   Action(scene, kRelays[mode].panelCommand, 1);
 }
 

@@ -579,6 +579,10 @@ TEST_F(XyzPathButtonsTest, WholeMovesTheWholeSolvedPathUntilThePanelCloses) {
   ClickButton(IDC_3D_WHOLE);
   EXPECT_EQ(scene().affect_whole, 1);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_WHOLE)->checked, 1);
+  // The active object is selected, as the camera that it is.
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->Kind(), THING_CAMERA);
   const ThingPtr camera = MakeThing(scene(), THING_CAMERA, 0);
   const Vector first = *camera->GetChannel(ThingChannel::Position, 0),
                here = *camera->GetChannel(ThingChannel::Position, 4);

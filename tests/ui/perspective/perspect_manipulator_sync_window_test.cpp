@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/platform/dialog.h"
@@ -133,6 +134,12 @@ TEST_F(PerspectManipulatorSyncTest, EditPivotsFromAViewShowsInTheManipulatorPane
 // Segments and pivot are tool modes of their own, and pivot edits the pivots until another mode is chosen.
 TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThePivots) {
   SetPref(Pref::lockTransformMode, 1);
+  // A floating view follows as well as the panes.
+  Send(IDM_LAUNCH_PERSP);
+  drive::Settle();
+  views = OpenPerspectViews(scene());
+  ASSERT_TRUE(std::ranges::any_of(views, [](const Perspect* view) { return view->floating; }));
+  for (Perspect* view : views) view->display.handles = HandleSet::Position;
   Action(scene(), IDC_3D_SCL, 0);
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 2);
