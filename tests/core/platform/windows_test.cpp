@@ -448,6 +448,23 @@ TEST_F(Windows, ABoxClosedWithoutAButtonIsCancelled) {
   EXPECT_EQ(MessageBox(host, "Replace it?", "Moravelle", MB_YESNO), IDNO);
 }
 
+// A box keeps what others connected to it until it is gone: the toolkit's style sheet forgets it that way, so that
+// new interface colours afterwards restyle only the windows that are left.
+TEST_F(Windows, ABoxThatClosedIsForgottenByThoseWatchingIt) {
+  std::shared_ptr<bool> gone;
+  drive::WhenModal([&] {
+    gone = drive::NoteWhenModalGoes();
+    EXPECT_TRUE(drive::PressMessageBoxButton("No"));
+  });
+  EXPECT_EQ(MessageBox(host, "Replace it?", "Moravelle", MB_YESNO), IDNO);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(*gone);
+  const InterfaceColors before = GetInterfaceColors();
+  SetInterfaceColors({.background = RGB(230, 230, 230), .text = RGB(20, 20, 20)});
+  SetInterfaceColors(before);
+  EXPECT_EQ(GetInterfaceColors(), before);
+}
+
 // The colour chooser has no Cancel: closing it takes the colour it shows.
 TEST_F(Windows, ClosingTheColourChooserTakesItsColour) {
   COLORREF colour = RGB(10, 20, 30);

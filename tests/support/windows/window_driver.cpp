@@ -447,6 +447,13 @@ bool CloseModal() {
   return dialog && dialog->close();
 }
 
+std::shared_ptr<bool> NoteWhenModalGoes() {
+  auto gone = std::make_shared<bool>(false);
+  if (QWidget* modal = QApplication::activeModalWidget())
+    QObject::connect(modal, &QObject::destroyed, [gone] { *gone = true; });
+  return gone;
+}
+
 std::vector<std::string> ModalLabels() {
   std::vector<std::string> texts;
   if (const QWidget* dialog = QApplication::activeModalWidget()) {

@@ -89,6 +89,8 @@ bool DismissFileChooser();
 int ModalWidth();
 /// Closes the modal dialog that is up as its close box would; false when none is up.
 bool CloseModal();
+/// A flag that turns true as the modal dialog that is up now is destroyed, told as anyone connected to it is told.
+std::shared_ptr<bool> NoteWhenModalGoes();
 /// The texts of the labels of the modal dialog that is up.
 std::vector<std::string> ModalLabels();
 /// Has the open colour chooser show a colour; false when none is open.

@@ -75,12 +75,14 @@ bool RunDialog(QDialog& dialog, HWND owner) {
   if (parent) dialog.setParent(parent, dialog.windowFlags());
   const Pinned pinned(&dialog);
   bool finished = false;
-  QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+  const QMetaObject::Connection watch = QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();
   dialog.activateWindow();
   RunLoopUntil([&] { return finished; });
-  dialog.disconnect();
+  // Only this watch goes: the toolkit's own connections to the dialog (its style sheet cache forgets it as it is
+  // destroyed) must stay, or a later change of the application's style sheet would reach a dialog that is gone.
+  QObject::disconnect(watch);
   dialog.hide();
   if (parent) parent->activateWindow();
   return finished && dialog.result() == QDialog::Accepted;
