@@ -250,6 +250,17 @@ TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   EXPECT_EQ(bad, std::vector{slipped});
   EXPECT_TRUE(report.starts_with("1 bad trackers out of 41:  2.4%\nRequired 15 trackers in common")) << report;
   EXPECT_NE(report.find("(30% => 6)"), std::string::npos);
+  // One histogram line for each rejection count 1 to K (20), those that no test reached included, starred from T on.
+  const auto lines = [&](std::string_view what) {
+    int count = 0;
+    for (size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(lines("Bad Histogram["), 20) << report;
+  EXPECT_EQ(lines("*]: "), 15) << report;
+  EXPECT_NE(report.find("Bad Histogram[5]: "), std::string::npos) << report;
+  EXPECT_NE(report.find("Bad Histogram[20*]: "), std::string::npos) << report;
+  EXPECT_NE(report.find("]: 0\n"), std::string::npos) << report;
   // On four workers the kernels go in batches of 96, each evaluated by one item; a fresh finder draws the same
   // kernels and says the same.
   const ParallelServer server(4);

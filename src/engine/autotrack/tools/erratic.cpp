@@ -289,10 +289,10 @@ std::string ErraticAnalysis::Report(int bad) const {
                percent(badKernels_, allKernels_));
   AppendPrintf(text, "Histogram for adjusting 'Bad kernels %%' (%.0f%% => %d):\n", settings.badShare * 100,
                badThreshold_);
-  for (int n = 1; n < int(histogram_.size()); ++n) {
-    if (histogram_[n] > 0)
-      AppendPrintf(text, "Bad Histogram[%d%s]: %d\n", n, n >= badThreshold_ ? "*" : "", histogram_[n]);
-  }
+  // Every count of rejections from 1 to K has its line, also where no test reached it, so that the share can be
+  // read off the whole distribution.
+  for (int n = 1; n < int(histogram_.size()); ++n)
+    AppendPrintf(text, "Bad Histogram[%d%s]: %d\n", n, n >= badThreshold_ ? "*" : "", histogram_[n]);
   return text;
 }
 
