@@ -403,8 +403,8 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   SetAppScene(&scene);
   const RECT frame = StartingFrame();
   const HWND window =
-      CreateWindowEx(WS_EX_ACCEPTFILES, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                     frame.left, frame.top, frame.Width(), frame.Height(), nullptr, CreateMainMenu(), nullptr, &scene);
+      CreateWindowEx(0, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, frame.left, frame.top,
+                     frame.Width(), frame.Height(), nullptr, CreateMainMenu(), nullptr, &scene);
   if (!window) return nullptr;
   StartLanguages(GetMenu(window), MakeRightClickMenu());
   ConfigureUI(scene);
