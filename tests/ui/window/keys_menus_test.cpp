@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include "core/platform/ids/geoh_command_ids.h"
@@ -164,3 +165,25 @@ TEST_F(KeysMenusTest, AnUnchangedListKeepsItsNestedSubmenusWhileTheyOpen) {
 }
 
 }  // namespace
+// Every category holds the number of actions the command port's clients count on. The rows without a category include
+// "Click-on/Click-off" and "Switch camera/object"; "Play/Play backwards" and "Previous camera/object" are the two rows
+// that carry the factory keys Shift+Space and Shift+Tab.
+TEST_F(KeysMenusTest, TheActionTableHoldsEachCategorysActions) {
+  std::map<std::string, int, std::less<>> counts;
+  for (const KeyAction& action : ActionTable()) {
+    const size_t slash = action.name.find('/');
+    const std::string category = slash == std::string::npos ? "" : action.name.substr(0, slash);
+    ++counts[category == "Click-on" || category == "Switch camera" ? "" : category];
+  }
+  const std::map<std::string, int, std::less<>> expected = {
+      {"", 275},         {"Persp", 215},  {"Cam", 133},          {"Gred", 55},
+      {"3D", 43},        {"Any", 38},     {"TimeBar", 34},       {"Simul", 31},
+      {"PhaseView", 25}, {"Pane", 24},    {"GeoHTrack", 24},     {"Track", 22},
+      {"Rivada", 21},    {"AxisCtl", 21}, {"Planar", 16},        {"3D Obj", 16},
+      {"Solve", 13},     {"Flex", 13},    {"Summary", 11},       {"Roto", 11},
+      {"Feature", 11},   {"Coord", 10},   {"_DO_NOT_USE_", 9},   {"Lens", 9},
+      {"Planar2nd", 8},  {"Light", 8},    {"Lumessa", 6},        {"GeoHAdvanced", 5},
+      {"SolverOut", 3},  {"Play", 1},     {"Previous camera", 1}};
+  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(ActionTable().size(), 1112u);
+}
