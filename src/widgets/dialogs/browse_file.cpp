@@ -13,6 +13,9 @@ std::optional<std::string> TryBrowseForFile(bool save, std::string& path, const 
   } catch (const std::exception& failure) {
     LogError(std::string("The file panel failed: ") + failure.what());
     return std::nullopt;
+  } catch (...) {
+    LogError("The file panel failed");
+    return std::nullopt;
   }
   path = chosen;
   const size_t slash = path.find_last_of('/');
