@@ -288,7 +288,7 @@ void Application::OpenMainWindow() {
       work.scriptPath = file;
     } else if (extension == ".dxf" || extension == ".obj" || extension == ".mbm" || extension == ".xyz" ||
                extension == ".pts" || extension == ".fbx") {
-      work.meshPath = file;
+      work.pendingMeshImport = file;
     } else {
       // Anything else is footage: a movie, or one image of a sequence. Opening it says so when it can't be read.
       work.shotPath = file;

@@ -422,9 +422,9 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
     if (const auto command = CallHook(WindowHooks().findScriptCommand, scene, work.runScriptName))
       PostMessage(window, WM_COMMAND, WPARAM(*command));
   }
-  if (!work.meshPath.empty()) {
+  if (!work.pendingMeshImport.empty()) {
     static std::string mesh;
-    mesh = work.meshPath;
+    mesh = work.pendingMeshImport;
     PostMessage(window, kMsgImportMesh, 0, reinterpret_cast<LPARAM>(mesh.c_str()));
   }
   if (!work.shotPath.empty()) {

@@ -81,7 +81,7 @@ void SetAppScene(MrvI* scene);
 
 /// What the command line asks for once the window is up.
 struct StartupWork {
-  std::string scriptPath, runScriptName, meshPath;
+  std::string scriptPath, runScriptName, pendingMeshImport;
   /// A movie or image named on the command line: opened as a new scene's shot, as a dropped file is.
   std::string shotPath;
 };
