@@ -60,6 +60,12 @@
 
 namespace {
 
+#ifndef MORAVELLE_SOURCE_REVISION
+#define MORAVELLE_SOURCE_REVISION "unknown"
+#endif
+// The revision of the sources, fixed when the program is built.
+constexpr char kSourceRevision[] = MORAVELLE_SOURCE_REVISION;
+
 constexpr char kRecoveryRecord[] = "last_crash_file.txt";
 constexpr char kRedactedScene[] = "redacted_crash.mvi";
 
@@ -225,11 +231,12 @@ void SetUpCrashReporter() {
     std::snprintf(g_crashAttachments[i], sizeof g_crashAttachments[i], "%s%s", report.c_str(), kAttachmentSuffixes[i]);
   }
   const UsageAnalytics& analytics = UsageAnalytics::Instance();
-  // The release is the product's name in lower case, "@" and the build.
+  // The release is the product's name in lower case, "@" and the build: its version (date code and build number)
+  // and the source revision it was built from.
   const auto user = static_cast<unsigned long long>(analytics.UserId());
   std::snprintf(g_reportIdentity, sizeof g_reportIdentity,
-                "Release: moravelle@%s\nUser id: %llx\nUser: user_%llx\nSession: %llx\n", kVersionText, user, user,
-                static_cast<unsigned long long>(analytics.SessionId()));
+                "Release: moravelle@%s+%s\nUser id: %llx\nUser: user_%llx\nSession: %llx\n", kVersionText,
+                kSourceRevision, user, user, static_cast<unsigned long long>(analytics.SessionId()));
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallFatalSignalHandlers(OnFatalSignal);
   TreatFileSizeLimitAsFailedWrite();

@@ -2,7 +2,9 @@
 #include "app/shell/crash_recovery.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <regex>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/base/version.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/platform/window.h"
@@ -242,13 +245,16 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
       testing::KilledBySignal(SIGSEGV), "");
   const std::vector<FolderEntry> entries = ListFolder(reports.File("sentry"), "crash-*.txt");
   ASSERT_FALSE(entries.empty());
+  // The release: the version, then the source revision the program was built from.
+  const std::regex release("Release: moravelle@" + std::regex_replace(kVersionText, std::regex("\\."), "\\.") +
+                           "\\+([0-9a-f]+|unknown)\n");
   bool found = false;
   for (const FolderEntry& entry : entries) {
     const std::string text = reports.Read("sentry/" + entry.name);
     found |= text.find("Begin() at the last thing done") != std::string::npos &&
              text.find("signal 11 (Segmentation fault)\n") != std::string::npos &&
              text.find("\nUser: user_") != std::string::npos && text.find("\nSession: ") != std::string::npos &&
-             text.find("Release: moravelle@") != std::string::npos && text.find("\nUser id: ") != std::string::npos &&
+             std::regex_search(text, release) && text.find("\nUser id: ") != std::string::npos &&
              reports.Read("sentry/" + entry.name + ".analytics") == "usage before the crash\n" &&
              reports.Read("sentry/" + entry.name + ".redacted") == "redacted scene";
   }
