@@ -406,6 +406,8 @@ void BatchRunner::RunQueue(bool untilEmpty) {
 }
 
 void RunBatchProcessor(MrvI& scene) {
+  // The batch processor starts from an empty scene: unsaved work is offered for saving first.
+  if (!AskSaveChanges(scene)) return;
   UsageAnalytics::Instance().LogEvent("BatcherStartup");
   struct LogShutdown {
     ~LogShutdown() { UsageAnalytics::Instance().LogEvent("BatcherShutdown"); }
