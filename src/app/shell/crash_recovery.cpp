@@ -30,6 +30,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/resource_symbols.h"
 #include "core/platform/messages.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -57,6 +58,8 @@
 #include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -177,13 +180,18 @@ void HandleOnThisThread(const std::string& text) {
   AddCrashBreadcrumb("About to intentionally crash.");
 }
 
+// Once the main window exists, the question belongs to the main thread: the check's thread sends the main window the
+// text and waits. A window that is already gone leaves the handling to the check's own thread.
 void HandleFailedCheck(const std::string& text) {
   MrvI* scene = AppScene();
-  if (scene && MainWindowOf(*scene) && IsApplicationInitialised()) {
-    CallOnMainThread([&] { HandleOnThisThread(text); });
-    return;
-  }
+  const HWND window = scene && IsApplicationInitialised() ? MainWindowOf(*scene) : nullptr;
+  if (window && SendMessage(window, WM_ASSERT_ON_MAIN, 0, reinterpret_cast<LPARAM>(text.c_str())) == 1) return;
   HandleOnThisThread(text);
+}
+
+LRESULT FailedCheckOnMain(MrvI&, WPARAM, LPARAM text) {
+  HandleOnThisThread(reinterpret_cast<const char*>(text));
+  return 1;
 }
 
 void OnFailedCheck(const std::string& text) { HandleFailedCheck(text); }
@@ -241,6 +249,7 @@ void SetUpCrashReporter() {
   InstallFatalSignalHandlers(OnFatalSignal);
   TreatFileSizeLimitAsFailedWrite();
   SetAssertHandler(OnFailedCheck);
+  WindowHooks().messages[WM_ASSERT_ON_MAIN] = FailedCheckOnMain;
   std::set_new_handler(RetryFailedAllocation);
 }
 

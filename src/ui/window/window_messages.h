@@ -39,6 +39,9 @@ inline constexpr UINT kMsgOpenFile = 0xF26;          ///< frees lParam, which st
 inline constexpr UINT kMsgOpenShot = 0xF27;          ///< opens the footage lParam names as a new scene's shot
 inline constexpr UINT kMsgOpenAdvancedLens = 0xF28;  ///< see MainWindowHooks::messages
 inline constexpr UINT kMsgGetMenu = 0xF29;
+/// A failed check on another thread: the main window runs the check's handling with the report text (a `const char*`
+/// in lParam) and answers 1 once it has.
+inline constexpr UINT WM_ASSERT_ON_MAIN = 3871;
 
 // To the support bar; wParam is the control id of one of its buttons.
 inline constexpr UINT kMsgButtonLatch = 0x420, kMsgButtonColor = 0x421, kMsgButtonText = 0x422;

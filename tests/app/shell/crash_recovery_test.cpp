@@ -13,6 +13,7 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
+#include <thread>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
@@ -22,6 +23,7 @@
 #include "core/base/version.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
+#include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
@@ -35,6 +37,7 @@
 #include "support/app/app_test.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
+#include "ui/window/window_messages.h"
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Every allocation of this test program passes here. Once a crash is under way, one is a fault of the crash handler:
@@ -353,6 +356,33 @@ TEST_F(CrashReportDeathTest, AFailedCheckInABatchRunStopsWithoutAQuestion) {
     cancelled |= save != std::string::npos && text.find("Canceled undo", save) != std::string::npos;
   }
   EXPECT_TRUE(cancelled);
+}
+
+TEST_F(CrashReportDeathTest, TheMainWindowHandlesAFailedCheckThatItIsSent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The main window's message runs the whole handling and answers 1; the process then goes on to be stopped by the
+  // check that sent it.
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        scene().batch = true;
+        const std::string text = "cells_are_sorted";
+        _exit(SendMessage(mainWindow(), WM_ASSERT_ON_MAIN, 0, reinterpret_cast<LPARAM>(text.c_str())) == 1 ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "");
+  EXPECT_NE(reports.Read("Moravelle.log").find("cells_are_sorted"), std::string::npos);
+  EXPECT_NE(GetFileAttributes(reports.File("redacted_crash.mvi")), INVALID_FILE_ATTRIBUTES);
+
+  // A check on another thread reaches the main thread through that message while the main thread runs its loop.
+  EXPECT_DEATH(
+      {
+        ReportInto(reports);
+        scene().batch = true;
+        std::thread([] { AssertFailed("rows_are_sorted"); }).detach();
+        RunLoopUntil([] { return false; });
+      },
+      "");
+  EXPECT_NE(reports.Read("Moravelle.log").find("rows_are_sorted"), std::string::npos);
 }
 
 }  // namespace
