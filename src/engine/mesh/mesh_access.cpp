@@ -273,6 +273,10 @@ void SetMeshSource(Scene& scene, int mesh, std::string_view file, const std::opt
   scene.PutS(note.value_or(SceneTimeStamp()), MESH, mesh, MESH_FILEDATE);
 }
 
+MeshSource GetMeshSource(const Scene& scene, int mesh) {
+  return {scene.GetS(MESH, mesh, MESH_FILENAME), scene.GetS(MESH, mesh, MESH_FILEDATE)};
+}
+
 PackedColor GetMeshDrawColor(const MrvI& scene, int mesh, int frame) {
   if (!SceneWide(scene).HasIlluminationKeys(MeshIllumination(mesh)))
     return Db(scene).Get<PackedColor>(MESH, mesh, MESH_COLOR);

@@ -69,6 +69,11 @@ void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& fi
 
 /// Records the file that the mesh came from; the note is the present time unless given.
 void SetMeshSource(Scene& scene, int mesh, std::string_view file, const std::optional<std::string>& note = {});
+/// The file and the note that SetMeshSource recorded; empty texts for a mesh made here.
+struct MeshSource {
+  std::string file, note;
+};
+MeshSource GetMeshSource(const Scene& scene, int mesh);
 
 /// The illumination tracks are those of MrvI::GetIllumination at this address.
 inline Address MeshIllumination(int mesh) { return {MESH, mesh, MESH_ILLUM}; }

@@ -11,6 +11,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/pref_id.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
@@ -52,7 +53,7 @@ int SelectedMesh(MrvI& scene) {
 
 bool SelectedMeshHasSource(MrvI& scene) {
   const int mesh = SelectedMesh(scene);
-  return mesh >= 0 && !Db(scene).GetS(MESH, mesh, MESH_FILENAME).empty();
+  return mesh >= 0 && !GetMeshSource(Db(scene), mesh).file.empty();
 }
 
 /// Reads the file into the selected mesh, in place of what it holds, as one undo step. A file that could not be read
@@ -71,7 +72,7 @@ void ImportIntoMesh(MrvI& scene, int mesh, const std::string& path, std::string_
 void ReloadSelectedMesh(MrvI& scene) {
   const int mesh = SelectedMesh(scene);
   if (mesh < 0) return;
-  std::string path = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
+  std::string path = GetMeshSource(Db(scene), mesh).file;
   if (path.empty()) return;
   if (!CanOpenForReading(path) &&
       !TryBrowseForFile(false, path, kMeshFileFilters, "Old file inaccessible, select new file to import"_tr,
@@ -84,7 +85,7 @@ void ReloadSelectedMesh(MrvI& scene) {
 void ReplaceSelectedMesh(MrvI& scene) {
   const int mesh = SelectedMesh(scene);
   if (mesh < 0) return;
-  std::string path = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
+  std::string path = GetMeshSource(Db(scene), mesh).file;
   if (!ChooseFileName(false, path, kMeshFileFilters, "Select the mesh file to replace it with"_tr, MainWindowOf(scene)))
     return;
   ImportIntoMesh(scene, mesh, path, "Replace mesh"_tr);

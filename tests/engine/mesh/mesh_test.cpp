@@ -49,6 +49,19 @@ struct Meshes : SceneTest {
   std::string message;
 };
 
+// The file a mesh was read from comes back with its note; without a note given, the note is the time it was read.
+TEST_F(Meshes, TheSourceFileAndItsNoteReadBackAsRecorded) {
+  const int mesh = NewMesh(scene);
+  EXPECT_EQ(GetMeshSource(scene, mesh).file, "");
+  SetMeshSource(scene, mesh, "set/survey.obj", std::string("from the survey"));
+  const MeshSource source = GetMeshSource(scene, mesh);
+  EXPECT_EQ(source.file, "set/survey.obj");
+  EXPECT_EQ(source.note, "from the survey");
+  SetMeshSource(scene, mesh, "set/other.obj");
+  EXPECT_EQ(GetMeshSource(scene, mesh).file, "set/other.obj");
+  EXPECT_NE(GetMeshSource(scene, mesh).note, "from the survey");
+}
+
 TEST_F(Meshes, ShapesHaveTheirCountsAndFaceOutward) {
   const struct {
     MeshKind kind;
