@@ -8,6 +8,7 @@
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -60,7 +61,8 @@ void LoadScripts(MrvI& scene, const CommandLine& commandLine) {
   ScriptVerifier& verifier = ScriptVerifier::Instance();
   verifier.scene = &scene;
   verifier.Scan();
-  if (!commandLine.batchMode && verifier.MisplacedCount() > 0) verifier.ShowTidyUp(false);
+  // A batch start shows it too, in its own window; only a run without a display, which can show nothing, goes on.
+  if (IsApplicationInitialised() && verifier.MisplacedCount() > 0) verifier.ShowTidyUp(false);
   LogQuietText("Verified scripts");
   FetchScripts(scene);
 }
