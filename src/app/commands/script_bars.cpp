@@ -10,6 +10,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
@@ -44,6 +45,7 @@ void RegisterScriptBars() {
     if (const HWND main = MainWindowOf(scene)) UpdateMenus(scene, GetMenu(main));
   };
   hooks.toolbarWindow = ToolbarWindow;
+  hooks.modelessWindows = [](MrvI& scene) { return WindowState(scene).floatingWindows; };
   hooks.saveDialogView = [](HWND window) {
     ViewStateEdit edit;
     VuCache::SaveViewState(edit, window);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/platform/types.h"
 
@@ -21,6 +22,8 @@ struct ScriptDriverHooks {
   /// A script toolbar opens (it goes where the one of that title was last closed, and joins the floating windows) or
   /// closes (its placement is kept).
   std::function<void(MrvI&, HWND, const std::string& title, bool open)> toolbarWindow;
+  /// The application's open modeless windows, script toolbars among them, in the order the scene keeps them.
+  std::function<std::vector<HWND>(MrvI&)> modelessWindows;
   /// Moves a script's window to where the one of that name last was; a `floating` one is refreshed from then on.
   std::function<void(MrvI&, HWND, const std::string& name, bool floating)> openDialogView;
   std::function<void(HWND)> saveDialogView, closeDialogView;

@@ -60,6 +60,8 @@ struct ScriptBarManager {
   void NotifyScriptsChanged();
   /// Closes and opens again the bar's window, when one is open, so that it shows the change.
   void Reopen(const ScriptBar& bar);
+  /// The first of the open modeless dialogs titled `name`: a bar's window carries the bar's name.
+  HWND FindBarWindow(const std::string& name) const;
 
   MrvI& scene;
   std::vector<ScriptBarTarget> targets;
@@ -187,8 +189,21 @@ void ScriptBarManager::NotifyScriptsChanged() {
   if (const auto& update = GetScriptDriverHooks().updateMenus) update(scene);
 }
 
+HWND ScriptBarManager::FindBarWindow(const std::string& name) const {
+  constexpr size_t kMostTitle = 255;
+  const auto& listed = GetScriptDriverHooks().modelessWindows;
+  if (!listed) return nullptr;
+  for (const HWND window : listed(scene)) {
+    if (!IsWindow(window)) continue;
+    const std::string windowClass = GetClassNameStr(window);
+    if (windowClass != "DIALOG" && windowClass != "#32770") continue;
+    if (GetWindowText(window).substr(0, kMostTitle) == name) return window;
+  }
+  return nullptr;
+}
+
 void ScriptBarManager::Reopen(const ScriptBar& bar) {
-  if (const HWND open = FindScriptToolbarWindow(bar.name)) {
+  if (const HWND open = FindBarWindow(bar.name)) {
     SendMessage(open, WM_CLOSE, 0, 0);
     LaunchBar(bar);
   }
@@ -294,7 +309,7 @@ void Command(ScriptBarManager& manager, HWND dialog, int id, int code) {
       bar->Save(scene);
       manager.RefreshBars(dialog);
       manager.NotifyScriptsChanged();
-      if (const HWND open = FindScriptToolbarWindow(oldName)) SetWindowText(open, name);
+      if (const HWND open = manager.FindBarWindow(oldName)) SetWindowText(open, name);
       return;
     }
     case IDC_SCAR_TLIST: {
@@ -348,10 +363,10 @@ void Command(ScriptBarManager& manager, HWND dialog, int id, int code) {
       return;
     case IDC_SCAR_FIND: {
       if (!bar) return;
-      HWND open = FindScriptToolbarWindow(bar->name);
+      HWND open = manager.FindBarWindow(bar->name);
       if (!open) {
         manager.LaunchBar(*bar);
-        open = FindScriptToolbarWindow(bar->name);
+        open = manager.FindBarWindow(bar->name);
       }
       if (!open) return Warn(scene, "Can't open the toolbar?"_tr, "Moravelle", app::kOk);
       RECT button;

@@ -66,11 +66,6 @@ struct ScriptToolbar {
 };
 
 /// The open toolbar windows, oldest first.
-std::vector<HWND>& OpenToolbars() {
-  static std::vector<HWND> windows;
-  return windows;
-}
-
 ScriptToolbar* ToolbarOf(HWND window) {
   return reinterpret_cast<ScriptToolbar*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
@@ -128,7 +123,6 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     open_adjust(window, IDD_TSLTOOLBAR);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     toolbar->window = window;
-    OpenToolbars().push_back(window);
     SetWindowText(window, toolbar->spec.title);
     if (const auto& record = SceneAppCalls().usageRecord)
       record("Event", {{"title", toolbar->spec.title}}, "OpenToolbar");
@@ -154,7 +148,6 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       if (const auto& close = GetScriptDriverHooks().toolbarWindow)
         close(*toolbar->scene, window, toolbar->spec.title, false);
       ReportUIEvent(IDD_TSLTOOLBAR, window, UIEventType::DialogClosed);
-      std::erase(OpenToolbars(), window);
       SetWindowLongPtr(window, GWLP_USERDATA, 0);
       delete toolbar;
       return 0;
@@ -256,10 +249,4 @@ HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner) {
       CreateDialogIndirectParam(nullptr, &kToolbarTemplate, owner, ScriptToolbarProc, reinterpret_cast<LPARAM>(record));
   if (!window && !record->window) delete record;
   return window;
-}
-
-HWND FindScriptToolbarWindow(const std::string& title) {
-  for (const HWND window : OpenToolbars())
-    if (IsWindow(window) && GetWindowText(window) == title) return window;
-  return nullptr;
 }

@@ -46,5 +46,3 @@ int ScriptToolbarCommand(const std::string& script, HMENU mainMenu);
 /// Reads the file and opens its floating toolbar window, one button a found entry; null when the file is no toolbar.
 /// A bad line is reported as "Unknown toolbar line", an entry naming nothing known as "Script not found".
 HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner);
-/// The first open toolbar window of that title, or null.
-HWND FindScriptToolbarWindow(const std::string& title);

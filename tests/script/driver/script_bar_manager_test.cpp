@@ -15,6 +15,7 @@
 #include "script/driver/driver_hooks.h"
 #include "script/driver/script_bar_manager.h"
 #include "script/driver/script_catalogue.h"
+#include "script/driver/script_toolbar.h"
 #include "script/lang/host.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
@@ -59,6 +60,7 @@ class ScriptBarManagerTest : public WindowTest {
   }
   void TearDown() override {
     GetScriptDriverHooks().mainWindow = nullptr;
+    GetScriptDriverHooks().modelessWindows = nullptr;
     ExtraScriptFolders().clear();
     WindowTest::TearDown();
   }
@@ -143,6 +145,36 @@ TEST_F(ScriptBarManagerTest, ABarChangeRescansTheScriptsAndUpdatesTheMenus) {
   Command(IDC_SCAR_SCDELETE);
   GetScriptDriverHooks().updateMenus = nullptr;
   EXPECT_EQ(updates, 1);
+}
+
+// Find looks for the bar among the open modeless dialogs by their title; a window of another class is passed over
+// even when its title is the bar's name, and a bar whose window is not open and cannot be launched is reported.
+TEST_F(ScriptBarManagerTest, FindMovesTheBarsOpenDialogToTheFindButton) {
+  const HWND toolbar = OpenScriptToolbar(bar, session.scene, main);
+  ASSERT_TRUE(toolbar);
+  const HWND decoy = drive::MakeHost();
+  SetWindowText(decoy, "My Bar");
+  SetWindowPos(decoy, nullptr, 500, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  std::vector<HWND> open = {decoy, toolbar};
+  GetScriptDriverHooks().modelessWindows = [&](MrvI&) { return open; };
+  ui->messages.clear();
+
+  Command(IDC_SCAR_FIND);
+  RECT button, moved, stayed;
+  GetWindowRect(GetDlgItem(dialog, IDC_SCAR_FIND), &button);
+  GetWindowRect(toolbar, &moved);
+  GetWindowRect(decoy, &stayed);
+  EXPECT_EQ(moved.left, button.left);
+  EXPECT_EQ(moved.top, button.top);
+  EXPECT_EQ(stayed.left, 500);
+  EXPECT_EQ(stayed.top, 400);
+  EXPECT_TRUE(ui->messages.empty());
+
+  open = {decoy};
+  Command(IDC_SCAR_FIND);
+  EXPECT_EQ(ui->messages, std::vector<std::string>{"Moravelle: Can't open the toolbar?"});
+  DestroyWindow(toolbar);
+  DestroyWindow(decoy);
 }
 
 }  // namespace
