@@ -25,7 +25,9 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
-#include "engine/autotrack/auto_track.h"
+#include "engine/autotrack/blips/find_blips.h"
+#include "engine/autotrack/trails/linking.h"
+#include "engine/autotrack/trails/peeling.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
@@ -63,16 +65,28 @@ std::string Elapsed(Clock::time_point since) {
 
 BatchMode ShotMode(MrvI& scene, int shot) { return BatchMode(Db(scene).Get<int>(SHOT, shot, SHOT_RENDER_READY)); }
 
+bool IsShotIn(MrvI& scene, int shot, std::initializer_list<BatchMode> modes) {
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return false;
+  return std::find(modes.begin(), modes.end(), ShotMode(scene, shot)) != modes.end();
+}
+
 bool AnyShotIn(MrvI& scene, std::initializer_list<BatchMode> modes) {
   for (int shot = 0; shot < Db(scene).Count(SHOT); ++shot)
-    for (const BatchMode mode : modes)
-      if (ShotMode(scene, shot) == mode) return true;
+    if (IsShotIn(scene, shot, modes)) return true;
   return false;
 }
 
 bool IsSolvable(MrvI& scene, int object) {
   const int mode = Objects(scene).GetObjSolveMode(object);
   return mode != SOLVEMD_DISABLED && mode != SOLVEMD_MOCAP;
+}
+
+/// The job asks for the shot to be tracked, and an object of it is solved.
+bool IsToBeTracked(MrvI& scene, int shot) {
+  if (!IsShotIn(scene, shot, {BatchMode::TrackSolveExport, BatchMode::Track})) return false;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    if (Objects(scene).GetObjShot(object) == shot && IsSolvable(scene, object)) return true;
+  return false;
 }
 
 /// While a step of a job runs: the scene's shots keep at most six frames cached for each worker, and the job counts as
@@ -109,17 +123,23 @@ class BusyStep {
 /// error lines into the batch log.
 class BatchProgress final : public Progress {
  public:
-  /// Over `count` frames from `first`.
-  BatchProgress(BatchRunner& runner, int first, int count) : runner_(runner), first_(first), count_(count) {
+  /// Over `count` frames from `first`, shown in the window as it goes.
+  BatchProgress(BatchRunner& runner, int first, int count)
+      : runner_(runner), first_(first), count_(count), shown_(true) {
     runner_.progressFrame = first;
     runner_.progressPercent = 0;
     runner_.progress = true;
   }
+  /// An operation whose frames the window doesn't show.
+  explicit BatchProgress(BatchRunner& runner) : runner_(runner) {}
   BatchProgress(const BatchProgress&) = delete;
-  ~BatchProgress() override { runner_.progress = false; }
+  ~BatchProgress() override {
+    if (shown_) runner_.progress = false;
+  }
 
   bool Cancelled() const override { return runner_.cancel; }
   void SetFraction(double fraction) override {
+    if (!shown_) return;
     runner_.progressPercent = float(100 * fraction);
     runner_.progressFrame = first_ + int(std::lrint(fraction * count_));
   }
@@ -127,7 +147,8 @@ class BatchProgress final : public Progress {
 
  private:
   BatchRunner& runner_;
-  int first_, count_;
+  int first_ = 0, count_ = 0;
+  bool shown_ = false;
 };
 
 std::optional<BatchFolders> ResolveBatchFolders(MrvI& scene) {
@@ -148,8 +169,7 @@ std::string BatchLogLine(std::string_view text) {
   return line;
 }
 
-BatchRunner::BatchRunner(MrvI& scene, BatchFolders folders, Log log)
-    : scene_(scene), folders_(std::move(folders)), log_(std::move(log)) {
+BatchRunner::BatchRunner(MrvI& scene, Log log) : scene_(scene), log_(std::move(log)) {
   // Nobody watches: no question may wait for an answer.
   UiState(scene_).batch = true;
 }
@@ -189,62 +209,78 @@ bool BatchRunner::RunMaskML() {
 }
 
 bool BatchRunner::Track() {
+  bool wanted = false;
+  for (int shot = 0; shot < Db(scene_).Count(SHOT); ++shot) wanted = wanted || IsToBeTracked(scene_, shot);
+  if (!wanted) return true;
+  Db(scene_).MondoBegin();
+  const bool finished = TrackShots();
+  Db(scene_).MondoAccept("Auto-Track");
+  return finished;
+}
+
+bool BatchRunner::TrackShots() {
+  // Blips are found and linked in both eyes of a stereo pair at once, so the second eye has nothing left to do.
+  std::vector<bool> done(Db(scene_).Count(SHOT), false);
   for (int shot = 0; shot < Db(scene_).Count(SHOT); ++shot) {
-    const BatchMode mode = ShotMode(scene_, shot);
-    if (mode != BatchMode::TrackSolveExport && mode != BatchMode::Track) continue;
-    int camera = -1;
-    for (int object = 0; object < Db(scene_).Count(OBJECT) && camera < 0; ++object)
-      if (Objects(scene_).GetObjShot(object) == shot && IsSolvable(scene_, object)) camera = object;
-    if (camera < 0) continue;
+    if (done[shot] || !IsToBeTracked(scene_, shot)) continue;
+    const int first = Shots(scene_).GetShotStart(shot), last = Shots(scene_).GetShotEnd(shot);
+    if (last < first) continue;
+    if (Shots(scene_).IsStereoShot(shot)) {
+      done[Shots(scene_).GetStereoLeft(shot)] = true;
+      done[Shots(scene_).GetStereoRight(shot)] = true;
+    }
     const Clock::time_point start = Clock::now();
     Printf("Processing frames...");
-    Focus(scene_).SetActiveObject(camera, true);
-    Focus(scene_).SyncActiveObject();
-    const int first = Shots(scene_).GetShotStart(shot);
-    AutoTrackResult result;
     {
-      BatchProgress progressSink(*this, first, Shots(scene_).GetShotEnd(shot) - first + 1);
-      result = RunAutoTrack(scene_, {.runBlips = RunInline(progressSink), .runFineTune = RunInline(progressSink)});
+      BatchProgress progressSink(*this, first, last - first + 1);
+      FindBlips(scene_, shot, first, last, progressSink);
     }
-    Printf("Completed %d frames, %s", Shots(scene_).GetShotEnd(shot) - Shots(scene_).GetShotStart(shot) + 1,
-           Elapsed(start).c_str());
-    if (cancel || result != AutoTrackResult::Done) return false;
+    Printf("Completed %d frames, %s", last - first + 1, Elapsed(start).c_str());
+    if (cancel) return false;
+    Printf("Linking ...");
+    {
+      BatchProgress progressSink(*this);
+      LinkShot(scene_, shot, first, last, progressSink);
+    }
+    if (cancel) return false;
+  }
+  // The linked trails become the trackers of each object that is solved.
+  for (int object = 0; object < Db(scene_).Count(OBJECT); ++object) {
+    if (!IsSolvable(scene_, object)) continue;
+    if (cancel) return false;
+    if (IsShotIn(scene_, Objects(scene_).GetObjShot(object), {BatchMode::TrackSolveExport, BatchMode::Track}))
+      PeelTrackers(scene_, object);
   }
   return true;
 }
 
-bool BatchRunner::Render(std::string& failure) {
+void BatchRunner::Render() {
   const Clock::time_point start = Clock::now();
-  for (int shot = 0; shot < Db(scene_).Count(SHOT) && !cancel; ++shot) {
+  for (int shot = 0; shot < Db(scene_).Count(SHOT); ++shot) {
     if (ShotMode(scene_, shot) != BatchMode::Render) continue;
-    MovieOutputSettings settings;
-    settings.path = Db(scene_).GetS(SHOT, shot, SHOT_RENDER_FILE);
-    if (settings.path.empty()) {
-      failure = "a shot to render has no output file";
-      return false;
-    }
-    const ShotImageSize size = GetShotCache(scene_, shot).GetImageSize();
-    settings.width = size.width;
-    settings.height = size.height;
-    settings.frameRate = Shots(scene_).GetShotRate(shot);
-    settings.scene = &scene_;
-    settings.shot = shot;
+    if (cancel) return;
+    MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene_, shot);
     settings.automatic = true;
     settings.openWhenDone = false;
     Printf("Starting write.");
-    bool written;
-    {
+    bool written = false;
+    if (!settings.path.empty()) {
       const int first = Shots(scene_).GetShotStart(shot);
       BatchProgress progressSink(*this, first, Shots(scene_).GetShotEnd(shot) - first + 1);
-      written = WriteSaveSequence(scene_, settings, progressSink);
+      written = SaveSequenceUnattended(scene_, settings, progressSink);
     }
     if (cancel) {
       Printf("Sequence write cancelled");
-      return false;
+      continue;
+    }
+    // A shot that wasn't written keeps its mark, so the result shows what is still to be rendered.
+    if (settings.path.empty()) {
+      Printf("ERROR: The shot %d has no file to render to; its sequence was not written.", shot + 1);
+      continue;
     }
     if (!written) {
-      failure = "the sequence " + settings.path + " could not be written";
-      return false;
+      Printf("ERROR: The sequence %s was not written.", settings.path.c_str());
+      continue;
     }
     SceneTransaction transaction(Db(scene_));
     Db(scene_).Put(int(BatchMode::None), SHOT, shot, SHOT_RENDER_READY);
@@ -252,33 +288,37 @@ bool BatchRunner::Render(std::string& failure) {
     Printf("\rWrote sequence to %s", settings.path.c_str());
   }
   Printf("Total time: %s", Elapsed(start).c_str());
-  return true;
 }
 
-bool BatchRunner::Solve(std::string& failure) {
+void BatchRunner::Solve() {
   bool wanted = false;
   for (int object = 0; object < Db(scene_).Count(OBJECT); ++object) {
-    const int shot = Objects(scene_).GetObjShot(object);
-    if (IsSolvable(scene_, object) && shot >= 0 && shot < Db(scene_).Count(SHOT) &&
-        (ShotMode(scene_, shot) == BatchMode::TrackSolveExport || ShotMode(scene_, shot) == BatchMode::SolveExport))
+    if (IsSolvable(scene_, object) &&
+        IsShotIn(scene_, Objects(scene_).GetObjShot(object), {BatchMode::TrackSolveExport, BatchMode::SolveExport}))
       wanted = true;
   }
-  if (!wanted || cancel) return true;
+  if (!wanted || cancel) return;
   Printf("Solving ...");
-  Db(scene_).Begin();
-  const bool solved = SolveScene(scene_, {.phase = -1});
-  if (!solved) {
-    Db(scene_).Cancel();
-    failure = "the scene could not be solved";
-    return false;
+  {
+    // The solver's own lines join the batch log while it runs.
+    struct SolverLinesToLog {
+      explicit SolverLinesToLog(BatchRunner& runner) : scene(runner.scene_) {
+        SolveState(scene).SetListener([&runner](std::string_view line) { runner.log_(std::string(line)); });
+      }
+      ~SolverLinesToLog() { SolveState(scene).SetListener({}); }
+      MrvI& scene;
+    } solverLines(*this);
+    // A solve that fails leaves what it reached, which is saved with the job like every other result; its last
+    // line in the log says that the scene was not solved.
+    SceneTransaction transaction(Db(scene_));
+    SolveScene(scene_, {.phase = -1, .doneFlags = DoneFlagMode::ClearAll});
+    transaction.Accept("Solve");
   }
-  Db(scene_).Accept("Solve");
   Printf("Done solving");
   if (!cancel) {
     const int tool = FindScriptByTitle(Scripts().tools, "Post-Solve Script");
     if (tool >= 0) RunTool(scene_, Scripts().tools[tool].path, Scripts().tools[tool].title);
   }
-  return true;
 }
 
 BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
@@ -329,21 +369,15 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
 
   AnalyticsProperties usage;
   AnalyticsAddString(usage, "BatchType", sequence ? "Sequence" : "Solve");
-  std::string failure;
   if (sequence) {
     const BusyStep step(scene_, busy, true);
-    Render(failure);
+    Render();
   } else {
     const BusyStep step(scene_, busy, true);
     AnalyticsAddString(usage, "MaskMLInvoked", RunMaskML() ? "yes" : "no");
-    if (!Track() && !cancel) failure = "automatic tracking did not complete";
-    if (failure.empty() && !cancel) Solve(failure);
+    if (Track()) Solve();
   }
   if (cancel) return BatchOutcome::Cancelled;
-  if (!failure.empty()) {
-    MoveAside(input, name, failure);
-    return BatchOutcome::Failed;
-  }
 
   int exported = -1;
   if (AnyShotIn(scene_, {BatchMode::TrackSolveExport, BatchMode::SolveExport})) {
@@ -375,6 +409,8 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
     return BatchOutcome::Failed;
   }
   Db(scene_).SetChangeCount(0);
+  // The result is in its file: the job's undo history would only hold memory through the rest of the run.
+  Db(scene_).FlushUndo();
   DeleteFile(input);
   Printf("Finished processing %s, %s", name.c_str(), Elapsed(started).c_str());
   AnalyticsAddInt(usage, "Export", exported < 0 ? 0 : std::max(exported, 1));
@@ -386,7 +422,14 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
 
 void BatchRunner::RunQueue(bool untilEmpty) {
   Printf("Started scanning.");
-  while (!stopAfterCurrent && !cancel) {
+  const std::optional<BatchFolders> folders = ResolveBatchFolders(scene_);
+  if (!folders) {
+    Printf("Couldn't find or make the batch folders.");
+    LogError("The batch processor couldn't find or make the Batch In, Batch Out or Exports folder.");
+  } else {
+    folders_ = *folders;
+  }
+  while (folders && !stopAfterCurrent && !cancel) {
     const std::vector<FolderEntry> jobs = ListFolder(folders_.in, "*.mvi");
     const FolderEntry* job = nullptr;
     for (const FolderEntry& entry : jobs)
@@ -413,23 +456,18 @@ void RunBatchProcessor(MrvI& scene) {
     ~LogShutdown() { UsageAnalytics::Instance().LogEvent("BatcherShutdown"); }
   } logShutdown;
   UiState(scene).batch = true;
+  // Changes go on being recorded through the run, since the steps of a job take back their trials through their
+  // transactions (a solve's lens trial, the preset of a sequence); each job's history goes once its result is saved.
   Db(scene).FlushUndo();
   Focus(scene).SetActiveObject(NewScene(scene), true);
-  const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
-  auto log = [](const std::string& text) {
+  if (IsApplicationInitialised()) return RunBatchWindow(scene);
+  // Without a display, the jobs that are queued are taken and the run ends.
+  BatchRunner runner(scene, [](const std::string& text) {
     const std::string line = BatchLogLine(text);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     LogQuietText(text);
-  };
-  if (!folders) {
-    log("Started scanning.");
-    log("Couldn't find or make the batch folders.");
-    return;
-  }
-  if (IsApplicationInitialised()) return RunBatchWindow(scene, *folders);
-  // Without a display, the jobs that are queued are taken and the run ends.
-  BatchRunner runner(scene, *folders, log);
+  });
   runner.RunQueue(true);
 }
 

@@ -1,7 +1,9 @@
 // Unattended tracking, solving, exporting and rendering of queued scenes. The interactive program submits a scene as a
 // job file in the "Batch In" folder; a copy of the program started with -b takes one job after another, writes the
-// result to "Batch Out" (or beside the scene as submitted) and removes the job. A job that fails is logged as failed
-// and moved aside to "Batch Out", so that it is neither lost nor taken again.
+// result to "Batch Out" (or beside the scene as submitted) and removes the job. Every job that loads is saved as a
+// result, whatever its steps achieved; the log says what they did. Only a job whose result can't be made safely (its
+// clock is far ahead, or the result can't be written or put in place) is logged as failed and moved aside to
+// "Batch Out", so that it is neither lost nor taken again.
 #pragma once
 
 #include <atomic>
@@ -29,12 +31,11 @@ enum class BatchOutcome { Done, Failed, Cancelled };
 class BatchRunner {
  public:
   using Log = std::function<void(const std::string& line)>;
-  BatchRunner(MrvI& scene, BatchFolders folders, Log log);
+  BatchRunner(MrvI& scene, Log log);
 
-  /// Processes the job file `name` of the input folder.
-  BatchOutcome ProcessJob(const std::string& name);
-  /// Takes jobs until `stopAfterCurrent` or `cancel` is set; polls an empty folder every five seconds unless
-  /// `untilEmpty`, when an empty folder ends the run.
+  /// Resolves the batch folders, then takes jobs until `stopAfterCurrent` or `cancel` is set; polls an empty folder
+  /// every five seconds unless `untilEmpty`, when an empty folder ends the run. Ends at once when a folder can't be
+  /// resolved.
   void RunQueue(bool untilEmpty);
 
   std::atomic<bool> stopAfterCurrent = false, cancel = false;
@@ -46,9 +47,13 @@ class BatchRunner {
   std::atomic<float> progressPercent = 0;
 
  private:
-  bool Solve(std::string& failure);
-  bool Render(std::string& failure);
+  /// Processes the job file `name` of the input folder.
+  BatchOutcome ProcessJob(const std::string& name);
+  void Solve();
+  void Render();
+  /// Finds, links and peels the shots to be tracked, as one undo step; false when cancelled.
   bool Track();
+  bool TrackShots();
   /// Runs the mask script when a roto layer asks for machine-learned masks; whether one did.
   bool RunMaskML();
   void Printf(const char* format, ...);
@@ -61,7 +66,7 @@ class BatchRunner {
 };
 
 /// The batch window, which runs the queue until told to stop. Needs the display.
-void RunBatchWindow(MrvI& scene, const BatchFolders& folders);
+void RunBatchWindow(MrvI& scene);
 /// What -b runs in place of the main window: the batch window with a display, else a run until the queue is empty
 /// that logs to the standard output.
 void RunBatchProcessor(MrvI& scene);

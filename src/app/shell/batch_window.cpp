@@ -15,6 +15,7 @@
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "engine/solve/solver_output.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -46,7 +47,6 @@ constexpr int kFollowCorner = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorB
 
 struct BatchWindow {
   MrvI& scene;
-  BatchFolders folders;
   HWND window = nullptr;
   std::unique_ptr<BatchRunner> runner;
   bool running = false, closeWhenDone = false;
@@ -87,9 +87,8 @@ void StartWork(BatchWindow& batch) {
   SetRunningButtons(batch.window, true);
   batch.running = true;
   HWND window = batch.window;
-  batch.runner = std::make_unique<BatchRunner>(batch.scene, batch.folders, [window](const std::string& text) {
-    CallOnMainThread([&] { AddLogLine(window, text); });
-  });
+  batch.runner = std::make_unique<BatchRunner>(
+      batch.scene, [window](const std::string& text) { CallOnMainThread([&] { AddLogLine(window, text); }); });
   BatchRunner* runner = batch.runner.get();
   BeginThread("batch job", [runner, window] {
     runner->RunQueue(false);
@@ -154,6 +153,7 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
               MessageBox(window, kBatchTexts.Lookup("Cancel running job?"), "Moravelle",
                          MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
             batch->runner->cancel = true;
+            SolveState(batch->scene).stop = SolverOutput::kStopRequested;
             RequestScriptStop();
           }
           return 1;
@@ -175,7 +175,7 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-void RunBatchWindow(MrvI& scene, const BatchFolders& folders) {
-  BatchWindow batch{scene, folders};
+void RunBatchWindow(MrvI& scene) {
+  BatchWindow batch{scene};
   DialogBoxParam(kBatcher, nullptr, BatchWindowProc, LPARAM(&batch));
 }

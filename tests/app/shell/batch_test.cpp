@@ -1,5 +1,6 @@
-// The batch processor takes queued jobs one after another and goes on after a bad one; a failed job is logged as
-// failed and moved aside, never exported, deleted or reported as done.
+// The batch processor takes queued jobs one after another and goes on after a bad one. Every job that loads is saved
+// with what its steps achieved; one whose result can't be written is logged as failed and moved aside, never deleted or
+// reported as done.
 #include "app/shell/batch_processor.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -49,7 +51,7 @@ class BatchTest : public AppTest {
 
   std::vector<std::string> Run() {
     std::vector<std::string> lines;
-    BatchRunner runner(scene(), *ResolveBatchFolders(scene()), [&](const std::string& line) { lines.push_back(line); });
+    BatchRunner runner(scene(), [&](const std::string& line) { lines.push_back(line); });
     runner.RunQueue(true);
     return lines;
   }
@@ -75,16 +77,46 @@ TEST_F(BatchTest, GoesOnAfterAJobThatCantBeOpened) {
   EXPECT_TRUE(ListFolder(in.Path(), "*.mvi").empty());
 }
 
-TEST_F(BatchTest, AFailedSolveIsNeitherExportedNorReportedDone) {
+TEST_F(BatchTest, AJobThatCantBeSolvedIsSavedWithTheSolversOwnReport) {
   // A camera with no trackers at all can't be solved.
   Queue("unsolvable.mvi", BatchMode::SolveExport);
   const std::vector<std::string> lines = Run();
-  EXPECT_TRUE(Has(lines, "FAILED processing unsolvable.mvi"));
-  EXPECT_FALSE(Has(lines, "Multi-Exported"));
-  EXPECT_FALSE(Has(lines, "Finished processing"));
+  const auto solving = std::ranges::find(lines, "Solving ...");
+  ASSERT_NE(solving, lines.end());
+  EXPECT_NE(std::find(solving, lines.end(), "Scene not solved."), lines.end()) << "the solver's lines join the log";
+  EXPECT_TRUE(Has(lines, "Done solving"));
+  EXPECT_TRUE(Has(lines, "Finished processing unsolvable.mvi"));
   EXPECT_FALSE(Exists(in.File("unsolvable.mvi")));
-  EXPECT_TRUE(Exists(out.File("unsolvable_failed.mvi")));
-  EXPECT_FALSE(Exists(out.File("unsolvable.mvi")));
+  EXPECT_TRUE(Exists(out.File("unsolvable.mvi")));
+  EXPECT_FALSE(Exists(out.File("unsolvable_failed.mvi")));
+}
+
+TEST_F(BatchTest, TracksAShotStepByStepIntoTrackersThatTheResultKeeps) {
+  const synth::Shot footage({.width = 320, .height = 180, .frames = 12});
+  ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
+  Queue("tracked.mvi", BatchMode::Track);
+  const std::vector<std::string> lines = Run();
+  std::vector<std::string> steps;
+  for (const std::string& line : lines)
+    if (line.starts_with("Processing") || line.starts_with("Completed") || line.starts_with("Linking") ||
+        line.starts_with("Solving") || line.starts_with("Finished"))
+      steps.push_back(line.substr(0, line.find(',')));
+  EXPECT_EQ(steps, (std::vector<std::string>{"Processing frames...", "Completed 12 frames", "Linking ...",
+                                             "Finished processing tracked.mvi"}))
+      << "a shot only to be tracked is not solved";
+  ASSERT_TRUE(LoadProject(scene(), out.File("tracked.mvi"), kLoadQuietly));
+  EXPECT_GT(scene().Count(TRACKER), 20);
+}
+
+TEST_F(BatchTest, EndsAtOnceWhenABatchFolderCantBeMade) {
+  folder.Write("plain", "a file where a folder should be");
+  SetPrefFolder(PREF_FOLDER_BATCHOUT, folder.File("plain/out"));
+  Queue("waiting.mvi", BatchMode::Track);
+  const std::vector<std::string> lines = Run();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Started scanning.");
+  EXPECT_FALSE(Has(lines, "Starting to process"));
+  EXPECT_TRUE(Exists(in.File("waiting.mvi")));
 }
 
 TEST_F(BatchTest, AFailedSaveKeepsTheJob) {
@@ -127,11 +159,16 @@ TEST_F(BatchTest, AMaskLayerWithoutTheMaskScriptIsReportedAndNotCountedAsMasked)
   EXPECT_NE(usage.find("MaskMLInvoked: no\n", record), std::string::npos);
 }
 
-TEST_F(BatchTest, RendersTheMarkedShotsAndFailsWithoutAnOutputFile) {
+TEST_F(BatchTest, RendersTheMarkedShotsAndKeepsTheMarkOfOneWithoutAnOutputFile) {
   const synth::Shot footage({.width = 64, .height = 36, .frames = 3});
   ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
   Queue("nofile.mvi", BatchMode::Render);
-  EXPECT_TRUE(Has(Run(), "FAILED processing nofile.mvi: a shot to render has no output file"));
+  const std::vector<std::string> unwritten = Run();
+  EXPECT_TRUE(Has(unwritten, "has no file to render to"));
+  EXPECT_FALSE(Has(unwritten, "Wrote sequence"));
+  EXPECT_TRUE(Has(unwritten, "Finished processing nofile.mvi"));
+  ASSERT_TRUE(LoadProject(scene(), out.File("nofile.mvi"), kLoadQuietly));
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_RENDER_READY), int(BatchMode::Render)) << "still to be rendered";
 
   scene().Begin();
   scene().PutS(exports.File("render.0000.png"), SHOT, 0, SHOT_RENDER_FILE);
@@ -227,7 +264,7 @@ TEST_F(BatchTest, TheBatchWindowWorksUntilToldToStop) {
     EXPECT_EQ(GetRectInParent(GetDlgItem(window, IDC_BATCH_COPYLOG)).top, copy.top + 60);
     drive::Click(GetDlgItem(window, IDC_BATCH_CLOSE));
   });
-  RunBatchWindow(scene(), *ResolveBatchFolders(scene()));
+  RunBatchWindow(scene());
   EXPECT_TRUE(firstLine.ends_with(": Started scanning.")) << firstLine;
   EXPECT_TRUE(lastLine.ends_with(": Stopped scanning.")) << lastLine;
 }
