@@ -1,21 +1,18 @@
 // The perspective view's commands under the names that the keyboard map and the command port give them, in the
-// "Persp" category. The commands that only the view's toolbars send are listed with the main table.
+// "Persp" category: the items of its menus. The commands that no menu lists are listed with the main table.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/platform/ids/perspective_command_ids.h"
-#include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
-#include "core/platform/ids/window_control_ids.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/key_map.h"
 
 namespace {
 
-// The creation objects carry their command numbers in the creation table; the freeze keys step a frozen view's frame
-// with the play bar's ids.
+// The creation objects carry their command numbers in the creation table.
 constexpr std::pair<int, const char*> kPerspectKeyActions[] = {
     {IDM_PERSP_NOCHANGE, "No Change"},
     {IDM_PERSP_FRAMEON, "Frame On Selected"},
@@ -155,6 +152,7 @@ constexpr std::pair<int, const char*> kPerspectKeyActions[] = {
     {IDM_PERSP_JEODNTLASSOMD, "GeoH Do-not-track Lasso"},
     {IDM_PERSP_JEOBRUPDATING, "GeoH Updating"},
     {IDM_PERSP_JEOSOFTEN, "GeoH Soften"},
+    {IDM_PERSP_JEOCLRPAINT, "Clear GeoH Painting"},
     {IDM_PERSP_SMUDGEMD, "Smudge Mesh"},
     {IDM_PERSP_RELAXMD, "Relax Mesh"},
     {IDM_PERSP_SOFTSMUDGE, "Soft Smudge"},
@@ -195,11 +193,6 @@ constexpr std::pair<int, const char*> kPerspectKeyActions[] = {
     {IDM_PERSP_PREVIEW, "Preview Movie"},
     {IDM_PERSP_LOCK, "Lock to Current Cam."},
     {IDM_PERSP_LOCK2HOST, "Stay Locked to Host"},
-    {IDC_PB_BACK1, "Freeze Back 1"},
-    {IDC_PB_FWD1, "Freeze Forward 1"},
-    {IDC_PB_REWIND, "Freeze Rewind"},
-    {IDC_PB_TOEND, "Freeze To End"},
-    {IDC_PERSP_CLICKCENTERED_MODE, "Click-centered mode"},
 };
 
 }  // namespace

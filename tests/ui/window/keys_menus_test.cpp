@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/geoh_command_ids.h"
 #include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
@@ -22,6 +23,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -52,6 +54,13 @@ TEST_F(KeysMenusTest, FactoryKeysReachTheirCommands) {
   EXPECT_EQ(scene().CurrentFrame(), scene().GetShotStart(scene().ActiveShot()));
   drive::Key(VK_END);
   EXPECT_EQ(scene().CurrentFrame(), scene().GetShotEnd(scene().ActiveShot()));
+  // Shift+Space turns the play direction round, and the play bar's latch with it.
+  const double rate = scene().pbrate;
+  drive::Key(VK_SPACE, drive::kShift);
+  EXPECT_EQ(scene().pbrate, -rate);
+  const PushButton* backwards = PushButton::Find(state().playBarDialog, IDC_PB_GOBWDS);
+  ASSERT_TRUE(backwards);
+  EXPECT_EQ(backwards->checked != 0, rate > 0);
 
   // The shot length was one undo step: Ctl+Z takes it back, Shift+Ctl+Z brings it again.
   const int steps = scene().UndoCount();
@@ -164,10 +173,8 @@ TEST_F(KeysMenusTest, AnUnchangedListKeepsItsNestedSubmenusWhileTheyOpen) {
   EXPECT_TRUE(FindMenuWithItem(bar, kFirst));
 }
 
-}  // namespace
 // Every category holds the number of actions the command port's clients count on. The rows without a category include
-// "Click-on/Click-off" and "Switch camera/object"; "Play/Play backwards" and "Previous camera/object" are the two rows
-// that carry the factory keys Shift+Space and Shift+Tab.
+// "Click-on/Click-off" and "Switch camera/object".
 TEST_F(KeysMenusTest, TheActionTableHoldsEachCategorysActions) {
   std::map<std::string, int, std::less<>> counts;
   for (const KeyAction& action : ActionTable()) {
@@ -176,14 +183,53 @@ TEST_F(KeysMenusTest, TheActionTableHoldsEachCategorysActions) {
     ++counts[category == "Click-on" || category == "Switch camera" ? "" : category];
   }
   const std::map<std::string, int, std::less<>> expected = {
-      {"", 275},         {"Persp", 215},  {"Cam", 133},          {"Gred", 55},
-      {"3D", 43},        {"Any", 38},     {"TimeBar", 34},       {"Simul", 31},
-      {"PhaseView", 25}, {"Pane", 24},    {"GeoHTrack", 24},     {"Track", 22},
-      {"Rivada", 21},    {"AxisCtl", 21}, {"Planar", 16},        {"3D Obj", 16},
-      {"Solve", 13},     {"Flex", 13},    {"Summary", 11},       {"Roto", 11},
-      {"Feature", 11},   {"Coord", 10},   {"_DO_NOT_USE_", 9},   {"Lens", 9},
-      {"Planar2nd", 8},  {"Light", 8},    {"Lumessa", 6},        {"GeoHAdvanced", 5},
-      {"SolverOut", 3},  {"Play", 1},     {"Previous camera", 1}};
+      {"", 275},        {"Persp", 215},  {"Cam", 133},      {"Gred", 55},        {"3D", 43},          {"Any", 38},
+      {"TimeBar", 34},  {"Simul", 31},   {"PhaseView", 25}, {"Pane", 24},        {"GeoHTrack", 24},   {"Track", 22},
+      {"Rivada", 21},   {"AxisCtl", 21}, {"Planar", 16},    {"3D Obj", 16},      {"Solve", 13},       {"Flex", 13},
+      {"Summary", 11},  {"Roto", 11},    {"Feature", 11},   {"Coord", 10},       {"_DO_NOT_USE_", 9}, {"Lens", 9},
+      {"Planar2nd", 8}, {"Light", 8},    {"Lumessa", 6},    {"GeoHAdvanced", 5}, {"SolverOut", 3}};
   EXPECT_EQ(counts, expected);
-  EXPECT_EQ(ActionTable().size(), 1112u);
+  EXPECT_EQ(ActionTable().size(), 1110u);
 }
+
+// The stored order: each category from its first name to its last, whatever source lists them, and the menu items
+// that the table keeps apart from the menu bar's order.
+TEST_F(KeysMenusTest, TheActionTableKeepsItsStoredOrder) {
+  const auto at = [](std::string_view name) {
+    return std::ranges::find(ActionTable(), name, &KeyAction::name) - ActionTable().begin();
+  };
+  const auto category = [](std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const KeyAction& action : ActionTable())
+      if (action.name.starts_with(prefix)) names.push_back(action.name);
+    return names;
+  };
+  const std::tuple<const char*, const char*, const char*> ends[] = {
+      {"Persp/", "Persp/No Change", "Persp/Click-centered mode"},
+      {"Cam/", "Cam/Backwards", "Cam/Pan to Selected"},
+      {"Simul/", "Simul/Home", "Simul/Remove menu ghosts"},
+      {"Rivada/", "Rivada/Reset curve", "Rivada/High filtering"},
+      {"Any/", "Any/Rerun most recent script", "Any/Custom Layout"},
+      {"PhaseView/", "PhaseView/Reset view", "PhaseView/Clear root"},
+  };
+  for (const auto& [prefix, first, last] : ends) {
+    const std::vector<std::string> names = category(prefix);
+    ASSERT_FALSE(names.empty()) << prefix;
+    EXPECT_EQ(names.front(), first);
+    EXPECT_EQ(names.back(), last);
+  }
+  // The camera menu's Reset Zoom among the view's commands, the key's among the keys.
+  const std::vector<std::string> cam = category("Cam/");
+  EXPECT_EQ(cam[37], "Cam/Reset Zoom");
+  EXPECT_EQ(cam[129], "Cam/Reset Zoom");
+  EXPECT_EQ(ActionTable()[size_t(at("Cam/Reset Zoom"))].id, IDM_CAM_RESETZOOM);
+  EXPECT_EQ(category("Persp/")[138], "Persp/Clear GeoH Painting");
+  for (const auto& [name, predecessor] : {std::pair{"Exit", "Close"},
+                                          {"Find new scripts", "Export Again"},
+                                          {"Tidy up scripts", "Find new scripts"},
+                                          {"Click-on/Click-off", "About"},
+                                          {"Switch camera/object", "Click-on/Click-off"}})
+    EXPECT_EQ(at(name), at(predecessor) + 1) << name;
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/phases_command_ids.h"
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/roto_control_ids.h"
@@ -32,34 +33,22 @@
 namespace {
 
 constexpr std::pair<int, const char*> kKeyActions[] = {
+    {IDM_SCRIPT_RERUN, "Any/Rerun most recent script"},
+    {IDK_MINIMIZE, "Any/Minimize"},
+    {IDC_PB_BACK1, "Any/Back 1"},
+    {IDC_PB_FWD1, "Any/Forward 1"},
+    {IDC_PB_PLAY, "Any/Play"},
+    {IDC_PB_BACKKEY, "Any/Back Key"},
+    {IDC_PB_FWDKEY, "Any/Forward Key"},
+    {IDK_FILL_VIEWPORT, "Any/Fill Viewport"},
+    {IDK_FILL_ALL, "Any/Fill All"},
+    {IDC_SLV_GO, "Any/Go!"},
+    {IDC_SUMM_AUTOPLACE, "Any/Auto-place"},
+    {IDK_CORE_AUTOTRACK, "Any/Core AutoTrack"},
     {IDK_PREVIOUS_TRACKER, "Any/Previous Tracker"},
     {IDK_NEXT_TRACKER, "Any/Next Tracker"},
     {IDK_PREVIOUS_OBJECT, "Any/Previous Object"},
     {IDK_NEXT_OBJECT, "Any/Next Object"},
-    {IDK_NUDGE_LEFT, "Cam/Nudge Trackers Left"},
-    {IDK_NUDGE_RIGHT, "Cam/Nudge Trackers Right"},
-    {IDK_NUDGE_UP, "Cam/Nudge Trackers Up"},
-    {IDK_NUDGE_DOWN, "Cam/Nudge Trackers Down"},
-    {IDK_NUDGE_LITTLE_LEFT, "Cam/Nudge a Little Left"},
-    {IDK_NUDGE_LITTLE_RIGHT, "Cam/Nudge a Little Right"},
-    {IDK_NUDGE_LITTLE_UP, "Cam/Nudge a Little Up"},
-    {IDK_NUDGE_LITTLE_DOWN, "Cam/Nudge a Little Down"},
-    {IDK_TRACKER_BIGGER, "Cam/Make tracker bigger"},
-    {IDK_TRACKER_SMALLER, "Cam/Make tracker smaller"},
-    {IDK_TRACKER_WIDER, "Cam/Make tracker wider"},
-    {IDK_TRACKER_TALLER, "Cam/Make tracker taller"},
-    {IDK_PAN_LEFT, "Cam/Pan View Left"},
-    {IDK_PAN_RIGHT, "Cam/Pan View Right"},
-    {IDK_PAN_UP, "Cam/Pan View Up"},
-    {IDK_PAN_DOWN, "Cam/Pan View Down"},
-    {IDK_RESET_ZOOM, "Cam/Reset Zoom"},
-    {IDK_ZOOM_IN, "Cam/Zoom In"},
-    {IDK_ZOOM_OUT, "Cam/Zoom Out"},
-    {IDK_PAN_TO_SELECTED, "Cam/Pan to Selected"},
-    {IDK_SEARCH_BIGGER, "Cam/Make search bigger"},
-    {IDK_SEARCH_SMALLER, "Cam/Make search smaller"},
-    {IDK_SEARCH_WIDER, "Cam/Make search wider"},
-    {IDK_SEARCH_TALLER, "Cam/Make search taller"},
     {IDK_LAYOUT_CAMERA, "Any/Camera View"},
     {IDK_LAYOUT_PERSPECTIVE, "Any/Perspective View"},
     {IDK_LAYOUT_QUAD, "Any/Quad View"},
@@ -70,33 +59,19 @@ constexpr std::pair<int, const char*> kKeyActions[] = {
     {IDK_LAYOUT_RIGHT, "Any/Right View"},
     {IDK_LAYOUT_FRONT, "Any/Front View"},
     {IDK_LAYOUT_BACK, "Any/Back View"},
-    {IDK_LAYOUT_CONSTRAINED_POINTS, "Any/Constrained Pts"},
-    {IDK_LAYOUT_MINE, "Any/My Layout"},
-    {IDK_ACTIVATE_NEXT_OBJECT, "Switch camera/object"},
-    {IDK_FILL_VIEWPORT, "Any/Fill Viewport"},
-    {IDK_FILL_ALL, "Any/Fill All"},
-    {IDK_MINIMIZE, "Any/Minimize"},
-    {IDK_ACTIVATE_PREVIOUS_OBJECT, "Previous camera/object"},
-    {IDK_LAYOUT_CUSTOM, "Any/Custom Layout"},
+    {IDK_LAYOUT_GRAPH_EDITOR, "Any/Graph Editor"},
     {IDK_LAYOUT_PHASE_EDITOR, "Any/Phase Editor"},
     {IDK_LAYOUT_CAMERA_PERSPECTIVE, "Any/Camera & Perspective"},
     {IDK_LAYOUT_CAMERA_GRAPHS, "Any/Camera & Graphs"},
+    {IDK_LAYOUT_CONSTRAINED_POINTS, "Any/Constrained Pts"},
     {IDK_LAYOUT_TILES, "Any/Vovedizove"},
     {IDK_LAYOUT_CAMERA_SIDE_TILES, "Any/Camera & Side VovedIzove"},
     {IDK_LAYOUT_CAMERA_BOTTOM_TILES, "Any/Camera & Bottom VovedIzove"},
     {IDK_LAYOUT_QUAD_PHASE, "Any/Quad Phase"},
     {IDK_LAYOUT_SOLVER_OUTPUT, "Any/Solver Output"},
-    {IDK_LAYOUT_GRAPH_EDITOR, "Any/Graph Editor"},
-    {IDK_CORE_AUTOTRACK, "Any/Core AutoTrack"},
-    {IDC_PB_PLAY, "Any/Play"},
-    {IDC_PB_GOBWDS, "Play/Play backwards"},
-    {IDC_PB_BACK1, "Any/Back 1"},
-    {IDC_PB_FWD1, "Any/Forward 1"},
-    {IDC_PB_BACKKEY, "Any/Back Key"},
-    {IDC_PB_FWDKEY, "Any/Forward Key"},
-    {IDM_SCRIPT_RERUN, "Any/Rerun most recent script"},
-    {IDC_SLV_GO, "Any/Go!"},
-    {IDC_SUMM_AUTOPLACE, "Any/Auto-place"},
+    {IDK_LAYOUT_MINE, "Any/My Layout"},
+    {IDK_LAYOUT_CUSTOM, "Any/Custom Layout"},
+    {IDK_ACTIVATE_NEXT_OBJECT, "Switch camera/object"},
     {IDM_LUMESSA_LISTEN, "Lumessa/Listen"},
     {IDM_LUMESSA_NOLISTEN, "Lumessa/Don't listen"},
     {IDM_LUMESSA_TALK, "Lumessa/Talk"},
@@ -113,6 +88,34 @@ constexpr std::pair<int, const char*> kKeyActions[] = {
     {IDM_TOPTAB_SAVE2PREFS, "_DO_NOT_USE_/Save all as Prefs"},
     {IDM_TOPTAB_RESET2PREFS, "_DO_NOT_USE_/Reset all to Prefs"},
     {IDM_TOPTAB_RESET2FACT, "_DO_NOT_USE_/Reset all to Factory"},
+};
+
+/// The camera view's keys, which the main window takes: they follow the view's own commands in the table.
+constexpr std::pair<int, const char*> kCameraKeyActions[] = {
+    {IDK_NUDGE_LEFT, "Cam/Nudge Trackers Left"},
+    {IDK_NUDGE_RIGHT, "Cam/Nudge Trackers Right"},
+    {IDK_NUDGE_UP, "Cam/Nudge Trackers Up"},
+    {IDK_NUDGE_DOWN, "Cam/Nudge Trackers Down"},
+    {IDK_NUDGE_LITTLE_LEFT, "Cam/Nudge a Little Left"},
+    {IDK_NUDGE_LITTLE_RIGHT, "Cam/Nudge a Little Right"},
+    {IDK_NUDGE_LITTLE_UP, "Cam/Nudge a Little Up"},
+    {IDK_NUDGE_LITTLE_DOWN, "Cam/Nudge a Little Down"},
+    {IDK_TRACKER_BIGGER, "Cam/Make tracker bigger"},
+    {IDK_TRACKER_SMALLER, "Cam/Make tracker smaller"},
+    {IDK_TRACKER_WIDER, "Cam/Make tracker wider"},
+    {IDK_TRACKER_TALLER, "Cam/Make tracker taller"},
+    {IDK_SEARCH_BIGGER, "Cam/Make search bigger"},
+    {IDK_SEARCH_SMALLER, "Cam/Make search smaller"},
+    {IDK_SEARCH_WIDER, "Cam/Make search wider"},
+    {IDK_SEARCH_TALLER, "Cam/Make search taller"},
+    {IDK_PAN_LEFT, "Cam/Pan View Left"},
+    {IDK_PAN_RIGHT, "Cam/Pan View Right"},
+    {IDK_PAN_UP, "Cam/Pan View Up"},
+    {IDK_PAN_DOWN, "Cam/Pan View Down"},
+    {IDK_RESET_ZOOM, "Cam/Reset Zoom"},
+    {IDK_ZOOM_IN, "Cam/Zoom In"},
+    {IDK_ZOOM_OUT, "Cam/Zoom Out"},
+    {IDK_PAN_TO_SELECTED, "Cam/Pan to Selected"},
 };
 
 /// The solver output view's menu commands.
@@ -303,37 +306,37 @@ constexpr PanelAction kPanelActions[] = {
 
 /// The tracker tile view's own commands, which act on the tile under its last menu.
 constexpr std::pair<int, const char*> kTileActions[] = {
-    {IDM_TRK_DONE, "Simul/(Locked)"},
-    {IDM_GRH_KILLMENUGHOST, "Simul/Remove menu ghosts"},
     {IDM_EAGLEI_TOHOME, "Simul/Home"},
     {IDM_EAGLEI_TOEND, "Simul/To End"},
-    {IDM_EAGLEI_SHOW_ERR, "Simul/Show Error"},
     {IDM_EAGLEI_SHOW_FOM, "Simul/Show FOM"},
-    {IDM_EAGLEI_GENAUTO, "Simul/Generate autokeys"},
-    {IDM_EAGLEI_ISZWT, "Simul/Is ZWT"},
-    {IDM_EAGLEI_EXACTIFY, "Simul/Exactify"},
-    {IDM_EAGLEI_UNSTROBE_ALL, "Simul/Unstrobe all"},
-    {IDM_EAGLEI_STROBE_THIS, "Simul/Strobing this"},
-    {IDM_EAGLEI_STROBE_ALL_FRMS, "Simul/Strobe all frames"},
-    {IDM_EAGLEI_STROBE_ALL_TRK, "Simul/Strobe all on this frame"},
-    {IDM_EAGLEI_UNSTROBE_ALL_FRMS, "Simul/Unstrobe all frames"},
-    {IDM_EAGLEI_UNSTROBE_ALL_TRK, "Simul/Unstrobe all on this frame"},
-    {IDM_EAGLEI_EXPAND_THIS, "Simul/Expanded this"},
-    {IDM_EAGLEI_EXPAND_ALL_FRMS, "Simul/Expand all frames"},
-    {IDM_EAGLEI_EXPAND_ALL_TRK, "Simul/Expand all on this frame"},
-    {IDM_EAGLEI_EXPAND_ALL, "Simul/Expand all"},
-    {IDM_EAGLEI_CLOSE_ALL_FRMS, "Simul/Close all frames"},
-    {IDM_EAGLEI_CLOSE_ALL_TRK, "Simul/Close all on this frame"},
-    {IDM_EAGLEI_CLOSE_ALL, "Simul/Close all"},
-    {IDM_EAGLEI_LOCKALL, "Simul/Lock All"},
-    {IDM_EAGLEI_UNLOCKALL, "Simul/Unlock All"},
+    {IDM_EAGLEI_SHOW_ERR, "Simul/Show Error"},
     {IDM_EAGLEI_SELVALI, "Simul/Select only valid"},
     {IDM_EAGLEI_SELCOLR, "Simul/Select same color"},
     {IDM_EAGLEI_SPOUSES, "Simul/Stereo spouses"},
     {IDM_EAGLEI_LEFTS, "Simul/Stereo lefts"},
     {IDM_EAGLEI_RIGHTS, "Simul/Stereo rights"},
-    {IDM_EAGLEI_FORCEROW, "Simul/Force row mode"},
+    {IDM_TRK_DONE, "Simul/(Locked)"},
+    {IDM_EAGLEI_LOCKALL, "Simul/Lock All"},
+    {IDM_EAGLEI_UNLOCKALL, "Simul/Unlock All"},
+    {IDM_EAGLEI_ISZWT, "Simul/Is ZWT"},
+    {IDM_EAGLEI_EXACTIFY, "Simul/Exactify"},
+    {IDM_EAGLEI_GENAUTO, "Simul/Generate autokeys"},
+    {IDM_EAGLEI_STROBE_THIS, "Simul/Strobing this"},
+    {IDM_EAGLEI_UNSTROBE_ALL, "Simul/Unstrobe all"},
+    {IDM_EAGLEI_STROBE_ALL_FRMS, "Simul/Strobe all frames"},
+    {IDM_EAGLEI_UNSTROBE_ALL_FRMS, "Simul/Unstrobe all frames"},
+    {IDM_EAGLEI_STROBE_ALL_TRK, "Simul/Strobe all on this frame"},
+    {IDM_EAGLEI_UNSTROBE_ALL_TRK, "Simul/Unstrobe all on this frame"},
+    {IDM_EAGLEI_EXPAND_THIS, "Simul/Expanded this"},
+    {IDM_EAGLEI_CLOSE_ALL, "Simul/Close all"},
+    {IDM_EAGLEI_EXPAND_ALL, "Simul/Expand all"},
+    {IDM_EAGLEI_EXPAND_ALL_FRMS, "Simul/Expand all frames"},
+    {IDM_EAGLEI_CLOSE_ALL_FRMS, "Simul/Close all frames"},
+    {IDM_EAGLEI_EXPAND_ALL_TRK, "Simul/Expand all on this frame"},
+    {IDM_EAGLEI_CLOSE_ALL_TRK, "Simul/Close all on this frame"},
     {IDM_EAGLEI_BIGTILES, "Simul/Bigger tiles"},
+    {IDM_EAGLEI_FORCEROW, "Simul/Force row mode"},
+    {IDM_GRH_KILLMENUGHOST, "Simul/Remove menu ghosts"},
 };
 
 /// The constrained-points view's menu commands, which act on the selection.
@@ -361,9 +364,8 @@ constexpr std::pair<int, const char*> kAxisControlActions[] = {
     {IDM_AXC_END, "AxisCtl/End of list"},
 };
 
-/// The perspective view's manipulator buttons, which its toolbar shows and no menu lists; a key chooses the handles
-/// as the view's menu would.
-/// The perspective view's commands that only its toolbar buttons send, so that keys can send them too.
+/// The perspective view's commands that no menu of it lists (its toolbars' buttons, the manipulator panel's
+/// click-centred switch and the freeze keys), so that keys can send them too.
 constexpr std::pair<int, const char*> kPerspectiveActions[] = {
     {IDM_PERSP_PANBUT, "Persp/Pan Button"},
     {IDM_PERSP_LOOKBUT, "Persp/Look Button"},
@@ -382,7 +384,6 @@ constexpr std::pair<int, const char*> kPerspectiveActions[] = {
     {IDM_PERSP_JEOBRUSHSIZEMD, "Persp/GeoH Brush Size"},
     {IDM_PERSP_JEOBRUSHSTRENGTHMD, "Persp/GeoH Brush Strength"},
     {IDM_PERSP_JEOBRUSHFLOWMD, "Persp/GeoH Airbrush Flow"},
-    {IDM_PERSP_JEOCLRPAINT, "Persp/Clear GeoH Painting"},
     {IDM_PERSP_PINFOVMD, "Persp/Pin FOV"},
     {IDM_PERSP_PINSCLXMD, "Persp/Pin Scale X"},
     {IDM_PERSP_PINSCLYMD, "Persp/Pin Scale Y"},
@@ -391,47 +392,57 @@ constexpr std::pair<int, const char*> kPerspectiveActions[] = {
     {IDM_PERSP_PINJMPMD, "Persp/Pin Jump"},
     {IDM_PERSP_CLEARPINS, "Persp/Clear Pins"},
     {IDM_PERSP_PINDRAWASLINES, "Persp/Draw as lines"},
-    {IDM_PERSP_MANIPBIGGER, "Persp/Increase manipulator size"},
-    {IDM_PERSP_MANIPSMALLER, "Persp/Decrease manipulator size"},
     {IDM_PERSP_3DEDIT_POSBUT, "Persp/Position Button"},
     {IDM_PERSP_3DEDIT_ROTBUT, "Persp/Rotation Button"},
     {IDM_PERSP_3DEDIT_SCLBUT, "Persp/Scale Button"},
     {IDM_PERSP_3DEDIT_ALLBUT, "Persp/Transform Button"},
+    {IDM_PERSP_MANIPBIGGER, "Persp/Increase manipulator size"},
+    {IDM_PERSP_MANIPSMALLER, "Persp/Decrease manipulator size"},
+    // A frozen view steps its frame with the play bar's ids.
+    {IDC_PB_BACK1, "Persp/Freeze Back 1"},
+    {IDC_PB_FWD1, "Persp/Freeze Forward 1"},
+    {IDC_PB_REWIND, "Persp/Freeze Rewind"},
+    {IDC_PB_TOEND, "Persp/Freeze To End"},
+    {IDC_PERSP_CLICKCENTERED_MODE, "Persp/Click-centered mode"},
 };
 
 /// The phase view's commands; setting and clearing the root share one.
 constexpr std::pair<int, const char*> kPhaseViewActions[] = {
-    {IDM_PHASE_SETCOLOR, "PhaseView/Set color"},
-    {IDM_PHASE_SETROOT, "PhaseView/Set as root"},
-    {IDM_PHASE_SETROOT, "PhaseView/Clear root"},
-    {IDM_PHASE_CONNSEL, "PhaseView/Connect to selected"},
-    {IDM_PHASE_DISCSEL, "PhaseView/Disconnect from selected"},
-    {IDM_PHASE_DELETE, "PhaseView/Delete Phases"},
     {IDM_PHASE_RESETVIEW, "PhaseView/Reset view"},
     {IDM_PHASE_FILLVIEW, "PhaseView/Fill view"},
+    {IDM_PHASE_SELALL, "PhaseView/Select All"},
+    {IDM_PHASE_INVSEL, "PhaseView/Invert Selection"},
     {IDM_PHASE_ALIGNH, "PhaseView/Align at same width"},
     {IDM_PHASE_ALIGNV, "PhaseView/Align at same height"},
+    {IDM_PHASE_COPYPH, "PhaseView/Copy Phases"},
+    {IDM_PHASE_PASTEPH, "PhaseView/Paste Phases"},
+    {IDM_PHASE_DELETE, "PhaseView/Delete Phases"},
+    {IDM_PHASE_RDPHS, "PhaseView/Read Phase File"},
+    {IDM_PHASE_WRPHS, "PhaseView/Save Phase File"},
+    {IDM_PHASE_JOGL, "PhaseView/Jog Left"},
+    {IDM_PHASE_JOGR, "PhaseView/Jog Right"},
+    {IDM_PHASE_JOGU, "PhaseView/Jog Up"},
+    {IDM_PHASE_JOGD, "PhaseView/Jog Down"},
+    {IDM_PHASE_SETCOLOR, "PhaseView/Set color"},
+    {IDM_PHASE_SETROOT, "PhaseView/Set as root"},
+    {IDM_PHASE_CONNSEL, "PhaseView/Connect to selected"},
+    {IDM_PHASE_DISCSEL, "PhaseView/Disconnect from selected"},
     {IDM_PHASE_RUNTHIS, "PhaseView/Run this"},
     {IDM_PHASE_RUNALL, "PhaseView/Run all"},
     {IDM_PHASE_RETRIEVE, "PhaseView/Retrieve from this"},
     {IDM_PHASE_UNSLVTHIS, "PhaseView/Un-solve this"},
     {IDM_PHASE_UNSOLVE, "PhaseView/Un-solve"},
-    {IDM_PHASE_SELALL, "PhaseView/Select All"},
-    {IDM_PHASE_INVSEL, "PhaseView/Invert Selection"},
-    {IDM_PHASE_COPYPH, "PhaseView/Copy Phases"},
-    {IDM_PHASE_PASTEPH, "PhaseView/Paste Phases"},
-    {IDM_PHASE_JOGL, "PhaseView/Jog Left"},
-    {IDM_PHASE_JOGR, "PhaseView/Jog Right"},
-    {IDM_PHASE_JOGU, "PhaseView/Jog Up"},
-    {IDM_PHASE_JOGD, "PhaseView/Jog Down"},
-    {IDM_PHASE_RDPHS, "PhaseView/Read Phase File"},
-    {IDM_PHASE_WRPHS, "PhaseView/Save Phase File"},
+    {IDM_PHASE_SETROOT, "PhaseView/Clear root"},
 };
 
 /// The curve editor's popup-menu commands, and its own Undo and Redo.
 constexpr std::pair<int, const char*> kCurveActions[] = {
     {IDM_KURVE_RESET1, "Rivada/Reset curve"},
     {IDM_KURVE_RESETALL, "Rivada/Reset all curves"},
+    {IDM_KURVE_SETMAXINP, "Rivada/Auto-set max input"},
+    {IDM_KURVE_SETMAXOUT, "Rivada/Set max output from input"},
+    {IDM_KURVE_WRITEMAP, "Rivada/Write Rivada cubemap"},
+    {IDM_KURVE_COPY_Y_TO_RGB, "Rivada/Copy Y to RGB"},
     {IDM_KURVE_COPYTO_Y, "Rivada/Copy to Luma"},
     {IDM_KURVE_COPYTO_R, "Rivada/Copy to Red"},
     {IDM_KURVE_COPYTO_G, "Rivada/Copy to Green"},
@@ -440,17 +451,13 @@ constexpr std::pair<int, const char*> kCurveActions[] = {
     {IDM_KURVE_COPYFROM_R, "Rivada/Copy from Red"},
     {IDM_KURVE_COPYFROM_G, "Rivada/Copy from Green"},
     {IDM_KURVE_COPYFROM_B, "Rivada/Copy from Blue"},
-    {IDM_KURVE_COPY_Y_TO_RGB, "Rivada/Copy Y to RGB"},
+    {IDM_EDIT_UNDO, "Rivada/Undo"},
+    {IDM_EDIT_REDO, "Rivada/Redo"},
+    {IDM_KURVE_SATURATE, "Rivada/Enable saturation"},
     {IDM_KURVE_FILTNONE, "Rivada/No filtering"},
     {IDM_KURVE_FILTLOW, "Rivada/Low filtering"},
     {IDM_KURVE_FILTMID, "Rivada/Medium filtering"},
     {IDM_KURVE_FILTHIGH, "Rivada/High filtering"},
-    {IDM_KURVE_SATURATE, "Rivada/Enable saturation"},
-    {IDM_KURVE_SETMAXINP, "Rivada/Auto-set max input"},
-    {IDM_KURVE_SETMAXOUT, "Rivada/Set max output from input"},
-    {IDM_KURVE_WRITEMAP, "Rivada/Write Rivada cubemap"},
-    {IDM_EDIT_UNDO, "Rivada/Undo"},
-    {IDM_EDIT_REDO, "Rivada/Redo"},
 };
 
 std::map<std::string, std::vector<KeyAction>, std::less<>>& ViewActions() {
@@ -474,6 +481,23 @@ int CategoryRank(std::string_view name) {
   return found == std::end(kCategoryOrder) ? 0 : int(found - std::begin(kCategoryOrder)) + 1;
 }
 
+/// The table keeps these menu items right after another one rather than where the menu bar shows them.
+constexpr std::pair<std::string_view, std::string_view> kMenuItemsListedAfter[] = {
+    {"Exit", "Close"},
+    {"Find new scripts", "Export Again"},
+    {"Tidy up scripts", "Find new scripts"},
+    {"Click-on/Click-off", "About"},
+};
+
+void ListAfter(std::vector<KeyAction>& actions, std::string_view name, std::string_view predecessor) {
+  const auto moved = std::ranges::find(actions, name, &KeyAction::name);
+  if (moved == actions.end()) return;
+  KeyAction row = std::move(*moved);
+  actions.erase(moved);
+  const auto anchor = std::ranges::find(actions, predecessor, &KeyAction::name);
+  actions.insert(anchor == actions.end() ? anchor : anchor + 1, std::move(row));
+}
+
 std::vector<KeyAction> BuildTable() {
   std::vector<KeyAction> actions;
   const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -486,6 +510,7 @@ std::vector<KeyAction> BuildTable() {
     }
   };
   walk(MainMenuTemplate().entries);
+  for (const auto& [name, predecessor] : kMenuItemsListedAfter) ListAfter(actions, name, predecessor);
   for (const auto& [id, name] : kKeyActions) actions.push_back({name, id, kKeysMain});
   for (const auto& [id, name] : TimeBarKeyActions()) actions.push_back({name, id, kKeysMain});
   for (const auto& [id, name] : kTileActions) actions.push_back({name, id, kKeysTiles});
@@ -500,7 +525,8 @@ std::vector<KeyAction> BuildTable() {
       if (std::ranges::none_of(actions,
                                [&](const KeyAction& held) { return held.name == action.name && held.id == action.id; }))
         actions.push_back(action);
-  // The perspective toolbar's buttons come after the view's own commands.
+  // The camera view's keys and the perspective view's commands without a menu come after the views' own commands.
+  for (const auto& [id, name] : kCameraKeyActions) actions.push_back({name, id, kKeysMain});
   for (const auto& [id, name] : kPerspectiveActions) actions.push_back({name, id, kKeysPerspective});
   std::ranges::stable_sort(actions, {}, [](const KeyAction& action) { return CategoryRank(action.name); });
   return actions;

@@ -178,7 +178,10 @@ void RegisterViewCommands() {
       {IDM_VIEW_REWIND, [](MrvI& scene) { GoToShotEnd(scene, false); }},
       {IDM_VIEW_TOEND, [](MrvI& scene) { GoToShotEnd(scene, true); }},
       {IDM_VIEW_REVERSE,
-       [](MrvI& scene) { UiState(scene).pbrate = -UiState(scene).pbrate; },
+       [](MrvI& scene) {
+         UiState(scene).pbrate = -UiState(scene).pbrate;
+         UpdatePlayButtons(scene);
+       },
        {},
        [](MrvI& scene) { return UiState(scene).pbrate < 0; }},
       ToggleBits(IDM_VIEW_PINGPONG, &S::pingpong),
