@@ -1,8 +1,8 @@
 // Eliminating the frame blocks when matD is reduced tile by tile.
 //
 // Each block's pseudo-inverse A+ and T = A+ B come first. Every pair of tracker tiles then takes B'T of the blocks
-// whose bands reach it, on a diagonal pair its lower triangle only, and is marked when any did, so that the
-// factorisation skips the pairs that stay empty. The L rows take L'A+ [B L] and matS takes [B L]' A+ r; those sums
+// whose bands reach it, on a diagonal pair its lower triangle only; the pairs that none reached are marked empty, so
+// that the factorisation skips them. The L rows take L'A+ [B L] and matS takes [B L]' A+ r; those sums
 // are gathered a slice of blocks at a time and added in slice order, so that no sum depends on the number of workers.
 #include <algorithm>
 
@@ -94,7 +94,12 @@ void BundleSystem::ReduceTilePair(int row, int column) {
                                                  block.blkAiB.Columns(ec0 - g, cn));
     touched = true;
   }
-  if (touched) matD.Mark(row, column);
+  // A pair that no frame reaches is empty unless something else wrote into it and marked it (constraint rows, a
+  // tracker cut by a tile's edge). A diagonal tile also holds its trackers' own sums and the damping: it is cleared
+  // and factored whatever it is marked, so emptying it says only that no frame reached it.
+  using Use = TiledMatrix::TileUse;
+  if (touched && !matD.IsMarked(row, column)) matD.SetUse(row, column, Use::InUse);
+  if (!touched && matD.Use(row, column) == Use::InUse) matD.SetUse(row, column, Use::Empty);
 }
 
 void BundleSystem::ReduceSliceL(int s) {

@@ -59,7 +59,7 @@ class TileFactorisation {
       for (int j = 0; j < i; ++j) {
         const auto shared = std::ranges::count_if(row.columns, [&](int k) { return a_.IsMarked(j, k); });
         if (shared == 0 && !a_.IsMarked(i, j)) continue;
-        a_.Mark(i, j);
+        if (!a_.IsMarked(i, j)) a_.SetUse(i, j, TiledMatrix::TileUse::FilledIn);
         row.columns.push_back(j);
         row.panels[j] = pool.Alloc(a_.TileWidth(j), height);
         work += (shared + 3.0) * height * a_.TileWidth(j) * a_.TileWidth(j);
@@ -114,7 +114,7 @@ void Substitute(const TiledMatrix& factor, std::span<double> x) {
   std::vector<int> start(factor.TileCount());  // the first column that is not empty
   for (int tile = 0; tile < factor.TileCount(); ++tile) {
     int first = 0;
-    while (!factor.IsMarked(tile, first)) ++first;
+    while (first < tile && !factor.IsMarked(tile, first)) ++first;
     start[tile] = factor.TileFirst(first);
   }
   for (int i = 0; i < factor.Order(); ++i) {
@@ -154,10 +154,10 @@ void TiledMatrix::Reset(int order, int split, int width) {
 }
 
 void TiledMatrix::ResetMarks() {
-  tileMap_.assign(static_cast<size_t>(TileCount()) * TileCount(), false);
+  tileMap_.assign(static_cast<size_t>(TileCount()) * TileCount(), TileUse::Empty);
   for (int tile = 0; tile < TileCount(); ++tile) {
-    Mark(tile, tile);
-    if (split_ < tileFirst_.back()) Mark(TileCount() - 1, tile);
+    SetUse(tile, tile, TileUse::InUse);
+    if (split_ < tileFirst_.back()) SetUse(TileCount() - 1, tile, TileUse::InUse);
   }
 }
 
@@ -170,7 +170,7 @@ void TiledMatrix::MarkAll() {
 void TiledMatrix::Clear() {
   ShareWork(TileCount(), 4.0 * Order() * Order(), [&](int row) {
     for (int column = 0; column <= row; ++column) {
-      if (IsMarked(row, column)) Tile(row, column).Fill(0);
+      if (row == column || IsMarked(row, column)) Tile(row, column).Fill(0);
     }
   });
   ResetMarks();
@@ -181,7 +181,7 @@ void TiledMatrix::ReleaseTiles() {
   view_.rows = view_.cols = 0;
   split_ = 0;
   tileFirst_.assign(1, 0);
-  std::vector<uint8_t>().swap(tileMap_);
+  std::vector<TileUse>().swap(tileMap_);
 }
 
 Matrix TiledMatrix::ToDense() const {

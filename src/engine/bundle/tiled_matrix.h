@@ -31,9 +31,15 @@ class TiledMatrix {
   int TileWidth(int tile) const { return tileFirst_[tile + 1] - tileFirst_[tile]; }
   int TileOf(int column) const { return column < split_ ? column / width_ : TileCount() - 1; }
 
-  /// Whoever writes into a tile below the diagonal marks it. The diagonal and the row of the extra tile start marked.
-  void Mark(int row, int column) { tileMap_[static_cast<size_t>(row) * TileCount() + column] = true; }
-  bool IsMarked(int row, int column) const { return tileMap_[static_cast<size_t>(row) * TileCount() + column]; }
+  /// What is known of a tile pair on or below the diagonal. Readers tell only an empty pair from the others.
+  enum class TileUse : uint8_t { Empty = 0, FilledIn = 1, Written = 2, InUse = 128 };
+  /// Whoever writes into a tile pair marks it. The diagonal pairs and the row of the extra tile start in use; the
+  /// reduction finds out which pairs of the tracker tiles its frames reach and empties the others that nobody wrote.
+  /// Diagonal tiles are read, cleared and factored whatever they are marked.
+  void Mark(int row, int column) { SetUse(row, column, TileUse::Written); }
+  void SetUse(int row, int column, TileUse use) { tileMap_[static_cast<size_t>(row) * TileCount() + column] = use; }
+  TileUse Use(int row, int column) const { return tileMap_[static_cast<size_t>(row) * TileCount() + column]; }
+  bool IsMarked(int row, int column) const { return Use(row, column) != TileUse::Empty; }
   MatView Tile(int row, int column) const {
     return view_.Block(TileFirst(row), TileFirst(column), TileWidth(row), TileWidth(column));
   }
@@ -55,7 +61,7 @@ class TiledMatrix {
   MatrixPool scratch_;
   int split_ = 0, width_ = 1;
   std::vector<int> tileFirst_{0};
-  std::vector<uint8_t> tileMap_;
+  std::vector<TileUse> tileMap_;
 };
 
 enum class CholeskyResult { Solved, NotPositive, Stopped };

@@ -398,38 +398,54 @@ TEST(Reduction, EveryRouteGivesOneReducedSystemAndOneStep) {
   }
 }
 
-// A pair of tracker tiles is in use after the reduction exactly when some frame's band reaches both of its tiles (or
-// when it was in use before, as the diagonal always is); the factorisation skips the others.
+// A pair of tracker tiles, the diagonal ones included, is in use after the reduction exactly when some frame's band
+// reaches both of its tiles; the factorisation skips the others. With the last frames not taken part, the trackers
+// seen only there have diagonal tiles that no band reaches, and the step is still solved.
 TEST(Reduction, TilePairsThatNoBandReachesStayEmpty) {
-  SyntheticModel s;
-  CrankObject& camera = s.AddCamera(120);
-  camera.lens->fovMode = FovMode::Fixed;
-  s.AddTrackers(camera, 150, 40);
-  s.Observe();
-  s.model.options.tuning = BlockTuning(12, "(6) 1/1");
-  BundleSystem system(s.model);
-  ASSERT_TRUE(system.BuildBundleLayout());
-  ASSERT_EQ(system.blockSize, 12);
-  system.Clear();
-  system.ComputePartials();
-  system.Damp(0.01);
-  system.Reduce();
-  const TiledMatrix& d = system.matD;
-  const int regular = d.TileCount() - (system.tLcol > 0 ? 1 : 0);
-  int empty = 0;
-  for (int row = 1; row < regular; ++row) {
-    for (int column = 0; column < row; ++column) {
-      const bool reached = std::ranges::any_of(system.blocks, [&](const FrameBlock& block) {
-        const auto meets = [&](int tile) {
-          return block.colBfirst < d.TileFirst(tile + 1) && d.TileFirst(tile) < block.colBfirst + block.band;
-        };
-        return meets(row) && meets(column);
-      });
-      EXPECT_EQ(d.IsMarked(row, column), reached) << row << "," << column;
-      empty += !reached;
+  for (const bool lateFramesOut : {false, true}) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(120);
+    camera.lens->fovMode = FovMode::Fixed;
+    s.AddTrackers(camera, 150, 40);
+    s.Observe();
+    if (lateFramesOut)
+      for (int f = 80; f < 120; ++f) camera.SetValid(f, false);
+    s.model.options.tuning = BlockTuning(12, "(6) 1/1");
+    BundleSystem system(s.model);
+    ASSERT_TRUE(system.BuildBundleLayout());
+    ASSERT_EQ(system.blockSize, 12);
+    system.Clear();
+    system.ComputePartials();
+    system.Damp(0.01);
+    system.Reduce();
+    const TiledMatrix& d = system.matD;
+    const int regular = d.TileCount() - (system.tLcol > 0 ? 1 : 0);
+    int empty = 0, emptyDiagonal = 0;
+    for (int row = 0; row < regular; ++row) {
+      for (int column = 0; column <= row; ++column) {
+        const bool reached = std::ranges::any_of(system.blocks, [&](const FrameBlock& block) {
+          const auto meets = [&](int tile) {
+            return block.colBfirst < d.TileFirst(tile + 1) && d.TileFirst(tile) < block.colBfirst + block.band;
+          };
+          return meets(row) && meets(column);
+        });
+        EXPECT_EQ(d.IsMarked(row, column), reached) << lateFramesOut << ": " << row << "," << column;
+        empty += !reached;
+        emptyDiagonal += !reached && row == column;
+      }
+    }
+    EXPECT_GT(empty, 0);
+    EXPECT_EQ(emptyDiagonal > 0, lateFramesOut);
+    // The empty diagonal tiles still hold their trackers' sums and damping, and are solved with the rest.
+    const Matrix dense = d.ToDense();
+    std::vector<double> x = system.matS;
+    ASSERT_EQ(FastCholeskySolve(system.matD, x, [] { return false; }), CholeskyResult::Solved) << lateFramesOut;
+    for (int i = 0; i < dense.M(); ++i) {
+      double product = 0;
+      for (int j = 0; j < dense.N(); ++j) product += dense(i, j) * x[j];
+      ASSERT_NEAR(product, system.matS[i], 1e-8 * (1 + std::abs(system.matS[i]))) << lateFramesOut << ": " << i;
     }
   }
-  EXPECT_GT(empty, 0);
 }
 
 TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
