@@ -79,6 +79,10 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
       {"1070 FINDACTIONBYID1 1057 FINDACTIONBYID1 40188 FINDACTIONBYID1 40807 FINDACTIONBYID1 1160 FINDACTIONBYID1",
        R"x("Cam/Make Tracker Key" "Track/Play" "Cam/Locked" "Persp/Pins as lines" "Solve/Go!" )x"},
       {R"("No such action" FINDACTIONID1 RETRIEVE1 -5 NTHACTIONNAME1 1 FINDACTIONBYID1)", R"x(-1 "" "(unknown)" )x"},
+      // The table ends at 1,110 names; the keys' own commands for playing backwards and the previous object are none.
+      {R"(1110 NTHACTIONNAME1 "Previous camera/object" FINDACTIONID1 RETRIEVE1 "Play/Play backwards" FINDACTIONID1)"
+       R"( RETRIEVE1)",
+       R"x("" -1 -1 )x"},
       {R"("IDM_FILE_CLOSE" WIZFINDBYNAME "NO_SUCH_ID" WIZFINDBYNAME -1 WIZRETRIEVE)", R"(40610 -1 -1 "" )"},
       {"GETLUMESSAPOS 1 2 3 4 0 SETLUMESSAPOS 9 9 9 9 1 SETLUMESSAPOS GETLUMESSAPOS", "0 0 0 0 -1 1 2 3 4 1 "},
       {R"(5 "mine" MENUIDREQ 5 "mine" MENUIDREQ 0 "x" MENUIDREQ)", "48000 48000 0 "},
@@ -86,6 +90,7 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
   AsClient([&] {
     Client client;
     for (const Case& c : cases) EXPECT_EQ(client.Ask(c.line), c.reply) << c.line;
+    EXPECT_NE(client.Ask("1109 NTHACTIONNAME1"), R"("" )");
     // Bytes after the line end of a request belong to the next one.
     EXPECT_EQ(client.Ask("DEPTH\nDEPTH"), "0 ");
     EXPECT_EQ(client.ReadReply(), "0 ");

@@ -71,6 +71,30 @@ TEST_F(KeysMenusTest, FactoryKeysReachTheirCommands) {
   EXPECT_EQ(scene().UndoCount(), steps);
 }
 
+// Shift with the key of "Switch camera/object", wherever the user puts it, makes the previous camera or object active.
+TEST_F(KeysMenusTest, ShiftReversesTheObjectSwitch) {
+  SetShotLength(10);
+  scene().Begin();
+  const int second = scene().NewCamera(), third = scene().NewCamera();
+  scene().Accept("Cameras");
+  scene().SetActiveObject(0, true);
+  drive::Key(VK_TAB);
+  EXPECT_EQ(scene().ActiveObject(), second);
+  drive::Key(VK_TAB, drive::kShift);
+  EXPECT_EQ(scene().ActiveObject(), 0);
+  drive::Key(VK_TAB, drive::kShift);
+  EXPECT_EQ(scene().ActiveObject(), third);
+
+  KeyboardMap& map = KeyboardMap::Instance();
+  ASSERT_TRUE(map.AssignKey(kKeyCtl | 'J', "Switch camera/object"));
+  drive::Key('J', drive::kControl | drive::kShift);
+  EXPECT_EQ(scene().ActiveObject(), second);
+  // Shift+Tab is the focus's again.
+  drive::Key(VK_TAB, drive::kShift);
+  EXPECT_EQ(scene().ActiveObject(), second);
+  map.ResetToFactory();
+}
+
 TEST_F(KeysMenusTest, KeysAreNamedAndReassigned) {
   EXPECT_EQ(GetShortcutText(IDM_EDIT_UNDO), "Ctl+Z");
   EXPECT_EQ(KeyboardMap::KeyName(kKeyShift | kKeyCtl | 'S'), "Shift+Ctl+S");

@@ -208,6 +208,15 @@ bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
     }
   }
   const KeyAction* action = map.ActionOf(key, kKeysMain);
+  // Shift with the key that makes the next camera or object active, unless Shift+that key has a use of its own,
+  // makes the previous one active.
+  if (!action && (key & kKeyShift)) {
+    const KeyAction* next = map.ActionOf(key & ~kKeyShift, kKeysMain);
+    if (next && next->id == IDK_ACTIVATE_NEXT_OBJECT) {
+      SendMessage(MainWindowOf(*scene), WM_COMMAND, WPARAM(IDK_ACTIVATE_PREVIOUS_OBJECT));
+      return true;
+    }
+  }
   if (!action) return false;
   // Keys of the play bar and the views carry 1, as keys do.
   SendMessage(MainWindowOf(*scene), WM_COMMAND, WPARAM(action->id));
