@@ -1,4 +1,5 @@
 #include "app/shell/crash_recovery.h"
+#include "app/shell/crash_dialog.h"
 #include "app/shell/usage_analytics.h"
 
 #include <execinfo.h>
@@ -163,15 +164,15 @@ void HandleOnThisThread(const std::string& text) {
   g_assertingThread = std::this_thread::get_id();
   AddCrashBreadcrumb(text);
   MrvI* scene = AppScene();
-  const bool canAsk = scene && !UiState(*scene).batch && IsApplicationInitialised();
+  // An unattended batch run has nobody to answer, and must not wait for ever: it stops with its report and log.
+  const bool canAsk = IsApplicationInitialised() && !(scene && UiState(*scene).batch);
   if (canAsk) {
+    const HWND owner = scene ? MainWindowOf(*scene) : nullptr;
     MessageBeep(MB_ICONEXCLAMATION);
-    if (MessageBox(MainWindowOf(*scene), CrashQuestionText(text), "Moravelle Imminent Crash",
-                   MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
+    if (AskImminentCrash(owner, ImminentCrashText(text)) == IDYES && scene) {
       const std::string path = SaveCrashRecoveryFile(*scene);
       AddCrashBreadcrumb(path.empty() ? "Crash file not saved." : "Crash file saved ok.");
-      MessageBox(MainWindowOf(*scene), CrashSavedText(path), "Moravelle Crash File Saved",
-                 MB_ICONEXCLAMATION | MB_TASKMODAL);
+      MessageBox(owner, CrashSavedText(path), "Moravelle Crash File Saved", MB_ICONEXCLAMATION | MB_TASKMODAL);
     }
   }
   SaveRedactedCrashScene(scene);
@@ -350,9 +351,9 @@ int OnOutOfMemory() {
   AddCrashBreadcrumb("out of RAM, culled");
   if (released) return 1;
   MrvI* scene = AppScene();
-  if (scene && !UiState(*scene).batch && IsApplicationInitialised())
+  if (IsApplicationInitialised() && !(scene && UiState(*scene).batch))
     CallOnMainThread([scene] {
-      MessageBox(MainWindowOf(*scene), kOutOfMemoryText, "Catastrophe: You are out of memory!",
+      MessageBox(scene ? MainWindowOf(*scene) : nullptr, kOutOfMemoryText, "Catastrophe: You are out of memory!",
                  MB_ICONHAND | MB_TASKMODAL);
     });
   else
@@ -380,23 +381,11 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
   return path;
 }
 
-std::string CrashQuestionText(const std::string& detail) {
-  return "Moravelle has run into a fault it cannot get past, and has to close.\r\r"
-         "Save your work first? A copy of the project as it was after your last completed step is written beside "
-         "your project (or beside your shot if the project was never saved), with \"_recovered\" added to its name. "
-         "Your own project file is not changed, and the next time Moravelle starts it offers to open the copy.\r\r"
-         "For a report: " +
-         detail;
-}
-
 std::string CrashSavedText(const std::string& path) {
   if (path.empty())
     return "Your work could not be saved: neither the project's folder nor Moravelle's own folder could be written "
            "to. Your project file holds what you last saved.";
-  return "Your work is saved in\r" + path +
-         "\r\rMoravelle offers to open it the next time it starts. A report of "
-         "what happened is in\r" +
-         CrashReportFolder();
+  return path;
 }
 
 std::string SaveCrashRecoveryFile(MrvI& scene) {
@@ -542,8 +531,7 @@ std::string TakeCrashRecoveryFile(const std::function<bool(const std::string& pa
   if (text->size() <= 4095) {
     path = text->substr(0, text->find_first_of("\r\n"));
     const PathParts parts = SplitPath(path);
-    const std::optional<std::string> project = ReadWholeFile(path);
-    if (!EqualsNoCase(parts.extension, ".mvi") || !project || project->empty()) path.clear();
+    if (!EqualsNoCase(parts.extension, ".mvi") || FileLength(path) <= 0) path.clear();
   }
   if (!path.empty() && !accept(path)) path.clear();
   DeleteFile(record);
@@ -554,7 +542,6 @@ bool AskToOpenRecoveryFile(const std::string& path) {
   const std::string caption = StringPrintf("Moravelle Crash Recovery of %s.mvi", SplitPath(path).name.c_str());
   const std::string text =
       "Sorry, it looks like you're restarting from a crash. See \"Moravelle Crashed\" in the online help centre for "
-      "what to do next.\r\rYour work was saved when Moravelle stopped, in\r" +
-      path + "\r\rOpen the crash recovery file? (Save it to a new filename if you keep it.)";
+      "what to do next.\r\rOpen the crash recovery file? (Save it to a new filename if you keep it.)";
   return MessageBox(nullptr, text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }

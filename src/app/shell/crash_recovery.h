@@ -33,9 +33,8 @@ int UploadCrashReports(const std::string& address);
 /// allocation is tried again. With nothing left to free it tells the user and halts. Any thread.
 int OnOutOfMemory();
 
-/// The crash box's question, for an artist, with the failed check's `detail` last; and what it says once the copy
-/// is written to `path` (empty: it could not be).
-std::string CrashQuestionText(const std::string& detail);
+/// What the box after a recovery save says: the path of the copy; when it could be written nowhere (empty), that
+/// the work could not be saved.
 std::string CrashSavedText(const std::string& path);
 /// Writes the scene beside its file (or its first shot) as NAME_recovered.mvi, or else as crash.mvi in the
 /// application folder, and records that path for the next start. Answers the path; empty when the copy could be

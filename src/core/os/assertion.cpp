@@ -63,7 +63,7 @@ void AssertFailed(std::string_view expression, std::source_location where) {
   if (AssertHandler handler = assertHandler) handler(text);
   std::erase(text, '\r');
   std::fprintf(stderr, "Check failed: %s\n", text.c_str());
-  std::abort();
+  __builtin_trap();
 }
 
 AssertHandler SetAssertHandler(AssertHandler handler) { return assertHandler.exchange(handler); }

@@ -1,5 +1,6 @@
 // What a failed check leaves for the next start, and the local crash report.
 #include "app/shell/crash_recovery.h"
+#include "app/shell/crash_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/platform/application.h"
+#include "core/platform/controls.h"
+#include "core/platform/ids/shell_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
@@ -138,21 +141,36 @@ TEST_F(CrashRecoveryTest, AStartThatNamesAFileStillOffersTheRecoveredWork) {
     });
     Restart({folder.File("other.mvi")});
   }
-  EXPECT_NE(asked.find(recovered), std::string::npos) << asked;
+  EXPECT_EQ(asked,
+            "Sorry, it looks like you're restarting from a crash. See \"Moravelle Crashed\" in the online help centre "
+            "for what to do next.\n\nOpen the crash recovery file? (Save it to a new filename if you keep it.)");
   ASSERT_NE(scene().ProjectPath(), nullptr);
   EXPECT_EQ(std::string(scene().ProjectPath()), recovered);
   EXPECT_EQ(Record(), "");
 }
 
-// The crash box speaks to an artist: what happened, what is saved and where, the check's own text last.
-TEST_F(CrashRecoveryTest, TheCrashBoxSaysWhatHappenedAndWhereTheWorkIs) {
-  const std::string question = CrashQuestionText("holding == 1");
-  EXPECT_EQ(question.find("imminent crash detected"), std::string::npos);
-  EXPECT_NE(question.find("_recovered"), std::string::npos);
-  EXPECT_TRUE(question.ends_with("holding == 1"));
-  const std::string saved = CrashSavedText(folder.File("job_recovered.mvi"));
-  EXPECT_NE(saved.find(folder.File("job_recovered.mvi")), std::string::npos);
-  EXPECT_NE(saved.find(CrashReportFolder()), std::string::npos);
+// The question shows the failed check between its two sentences; Return saves first, "Just Stop" does not.
+TEST_F(CrashRecoveryTest, TheImminentCrashDialogShowsTheCheckAndAnswersItsButton) {
+  const std::string message = ImminentCrashText("holding == 1 \rFile a.cpp Line 3");
+  EXPECT_EQ(message,
+            "Sorry, imminent crash detected:\rholding == 1 \rFile a.cpp Line 3\r\rWrite file for crash recovery before "
+            "halting?");
+  std::string shown, buttons;
+  drive::WhenShown("Moravelle Imminent Crash", [&](HWND dialog) {
+    shown = GetDlgItemStr(dialog, IDC_ASSERT_TEXT);
+    buttons = GetDlgItemStr(dialog, IDYES) + "/" + GetDlgItemStr(dialog, IDNO);
+    drive::Screenshot(dialog, "imminent_crash");
+    drive::Click(GetDlgItem(dialog, IDNO));
+  });
+  EXPECT_EQ(AskImminentCrash(mainWindow(), message), IDNO);
+  EXPECT_EQ(shown, message);
+  EXPECT_EQ(buttons, "Save First/Just Stop");
+  drive::WhenShown("Moravelle Imminent Crash", [](HWND) { drive::Key(VK_RETURN); });
+  EXPECT_EQ(AskImminentCrash(mainWindow(), message), IDYES);
+}
+
+TEST_F(CrashRecoveryTest, TheSavedBoxShowsWhereTheCopyIs) {
+  EXPECT_EQ(CrashSavedText(folder.File("job_recovered.mvi")), folder.File("job_recovered.mvi"));
   EXPECT_NE(CrashSavedText("").find("could not be saved"), std::string::npos);
 }
 
@@ -356,6 +374,31 @@ TEST_F(CrashReportDeathTest, AFailedCheckInABatchRunStopsWithoutAQuestion) {
     cancelled |= save != std::string::npos && text.find("Canceled undo", save) != std::string::npos;
   }
   EXPECT_TRUE(cancelled);
+}
+
+// "Save First" writes the recovery copy and its record, the box names the copy, and the process then stops on an
+// illegal instruction, which the crash report records.
+TEST_F(CrashReportDeathTest, SaveFirstKeepsTheWorkAndTheProcessStopsOnAnIllegalInstruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string recovered = reports.File("job_recovered.mvi");
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        SaveSceneAs(MakePath(getenv("CRASH_TEST_TARGET"), "job.mvi"));
+        drive::WhenShown("Moravelle Imminent Crash", [](HWND dialog) { drive::Click(GetDlgItem(dialog, IDYES)); });
+        const drive::MessageBoxAnswerer answerer([](const std::string& text) {
+          if (text.find("job_recovered.mvi") != std::string::npos) std::fputs("saved box shown\n", stderr);
+          return std::string("OK");
+        });
+        AssertFailed("frames_are_sorted");
+      },
+      testing::KilledBySignal(SIGILL), "saved box shown");
+  EXPECT_EQ(reports.Read("last_crash_file.txt"), recovered + "\n");
+  EXPECT_GT(FileLength(recovered), 0);
+  bool recorded = false;
+  for (const FolderEntry& entry : ListFolder(reports.File("sentry"), "crash-*.txt"))
+    recorded |= reports.Read("sentry/" + entry.name).find("Illegal instruction") != std::string::npos;
+  EXPECT_TRUE(recorded);
 }
 
 TEST_F(CrashReportDeathTest, TheMainWindowHandlesAFailedCheckThatItIsSent) {

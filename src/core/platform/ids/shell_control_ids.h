@@ -3,6 +3,9 @@
 // (see resource_symbols.h).
 #pragma once
 
+/// The imminent-crash dialog's message, and a command that ends it as the close box does.
+inline constexpr int IDC_ASSERT_TEXT = 1314;
+inline constexpr int IDC_ASSERT_STOP = 1316;
 inline constexpr int IDC_BATCH_CLOSE = 1280;
 inline constexpr int IDC_BATCH_COPYLOG = 1249;
 inline constexpr int IDC_BATCH_START = 1282;
