@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "core/base/log.h"
 
@@ -45,10 +46,6 @@ bool MatchesRevisionsDebugMode(const std::vector<std::string>& arguments, size_t
   return arguments[index] == kRevisionsDebugMode && index + 1 < arguments.size() && arguments[index + 1] == "YES";
 }
 
-bool MatchesAnyOption(const std::vector<std::string>& arguments, size_t index) {
-  return MatchOption(arguments, index) || MatchesRevisionsDebugMode(arguments, index);
-}
-
 void ReadEnvironment(CommandLine& line) {
   if (const char* folders = getenv("MORAVELLE_SCRIPT_PATH")) {
     std::string_view rest = folders;
@@ -81,8 +78,11 @@ bool IsValidPin(const std::string& pin) {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   ReadEnvironment(line);
+  // A script's "+name" takes the argument after it as its value, unless that one is an option of the program's.
+  bool afterPlus = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    const bool followsPlus = std::exchange(afterPlus, false);
     if (const Option* option = MatchOption(arguments, i)) {
       const std::string value = option->takesValue ? arguments[++i] : std::string();
       option->apply(line, value);
@@ -93,14 +93,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       ++i;
       continue;
     }
-    if (argument.starts_with('+')) {
+    afterPlus = argument.starts_with('+');
+    if (afterPlus || argument.starts_with('-') || followsPlus)
       line.scriptArgv.push_back(argument);
-      if (i + 1 < arguments.size() && !MatchesAnyOption(arguments, i + 1)) line.scriptArgv.push_back(arguments[++i]);
-    } else if (argument.starts_with('-')) {
-      line.scriptArgv.push_back(argument);
-    } else {
+    else
       line.file = argument;
-    }
   }
   return line;
 }

@@ -27,6 +27,9 @@ TEST(CommandLine, OptionsScriptArgumentsAndTheFile) {
       {{"-run"}, "", {"-run"}, false},
       {{"+frame", "10", "-b"}, "", {"+frame", "10"}, true},
       {{"+x", "-b"}, "", {"+x"}, true},
+      // Each argument is judged in turn: z follows +y, so it is +y's value, not the file.
+      {{"+x", "+y", "z"}, "", {"+x", "+y", "z"}, false},
+      {{"+x", "-log", "here", "z.mvi"}, "z.mvi", {"+x"}, false},
       {{"-NSDocumentRevisionsDebugMode", "NO"}, "NO", {"-NSDocumentRevisionsDebugMode"}, false},
       {{"-NSDocumentRevisionsDebugMode", "YES", "x.mvi"}, "x.mvi", {}, false},
       {{"-log", "here", "-mw", "-unknown", "S.MVI"}, "S.MVI", {"-unknown"}, false},
