@@ -60,7 +60,7 @@ class Adjustment {
 
   void BuildEquations() {
     if (model_.timing) model_.timing->StartRow();
-    NoteSolveTiming(model_, "NBlk", system_.blocks.size());
+    NoteSolveTiming(model_, "NBlk", system_.nblk());
     NoteSolveTiming(model_, "colL", system_.colL);
     NoteSolveTiming(model_, "tBcol", system_.tBcol);
     NoteSolveTiming(model_, "tLcol", system_.tLcol);
@@ -133,7 +133,7 @@ class Adjustment {
     };
     include(system_.matY);
     const bool reducedIsFinite = std::isfinite(largest);
-    for (const FrameBlock& block : system_.blocks) include({block.blkX.data, static_cast<size_t>(block.nvar)});
+    for (const FrameBlock& block : system_.blocks) include({block.blkX.data, static_cast<size_t>(block.blkBnvar)});
     if (std::isfinite(largest)) return largest;
     HuntNaNs(model_, reducedIsFinite ? "blkX" : "matY", false, model_.lmLambda);
     Announce(reducedIsFinite ? "\rInfinity/NaN encountered(X), stopping" : "\rInfinity/NaN encountered(Y), stopping");

@@ -41,7 +41,7 @@ inline BundleUnknown LensUnknown(const CrankLens& lens, int column) {
 
 /// The length that a tracker's unknowns are measured in. Linked trackers that share columns share it too.
 inline double TrackerUnit(const CrankTracker& t) {
-  return (t.link && t.link->pCol == t.pCol ? t.link->owner : t.owner)->worldSize;
+  return (t.linkTracker && t.linkTracker->pCol == t.pCol ? t.linkTracker->owner : t.owner)->worldSize;
 }
 
 /// The reduced system's part of rows built on a worker, set aside so that they can be added afterwards in the order
@@ -56,9 +56,11 @@ struct SolveWideShare {
 };
 
 struct FrameBlock {
-  int frame = 0, nvar = 0;
+  int frame = 0, blkBnvar = 0;
   std::vector<const CrankObject*> members;
-  int colBfirst = -1, band = 0;  ///< the tracker columns that its frame sees; -1 while it sees none
+  /// The tracker columns that its frame sees, colBfirst to colBtail - 1; both -1 while it sees none.
+  int colBfirst = -1, colBtail = -1;
+  int BandWidth() const { return colBtail - colBfirst; }
   MatView blkA;
   MatView coupling;          ///< [B L r]
   MatView blkB, blkL, blkR;  ///< the three parts of `coupling`
@@ -103,12 +105,13 @@ class BundleSystem {
   double& StepOf(const BundleUnknown& u) { return u.block < 0 ? matY[u.column] : blocks[u.block].blkX.data[u.column]; }
   /// Where a column of the reduced system lies in a block's `coupling`.
   int CouplingIndex(const FrameBlock& block, int column) const {
-    return column < colL ? column - block.colBfirst : block.band + column - colL;
+    return column < colL ? column - block.colBfirst : block.BandWidth() + column - colL;
   }
 
   int colL = 0, tLcol = 0, tBcol = 0;
   int blockSize = 0;  ///< 0 when matD is to be factored whole
   std::vector<FrameBlock> blocks;
+  int nblk() const { return static_cast<int>(blocks.size()); }
   TiledMatrix matD;
   CholWorkspace pivoted;  ///< where matD is factored when blockSize is 0
   std::vector<double> matS, matY;

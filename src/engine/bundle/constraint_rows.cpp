@@ -21,13 +21,15 @@ void AddLinkDistanceRow(const CrankTracker& tracker, double scale, ConstraintRow
   constexpr double kShortest = 0.001, kWeight = 0.35355339;
   const double wanted = scale * tracker.linkDistance;
   if (!(wanted >= kShortest)) return;
-  const Vector apart = (tracker.pos - tracker.link->pos) * scale, slopes = Normalized(apart) * (kWeight / wanted);
-  rows.TrackerRow(tracker.pCol, slopes, tracker.link->pCol, -slopes, kWeight / wanted * (wanted - Length(apart)));
+  const Vector apart = (tracker.pos - tracker.linkTracker->pos) * scale,
+               slopes = Normalized(apart) * (kWeight / wanted);
+  rows.TrackerRow(tracker.pCol, slopes, tracker.linkTracker->pCol, -slopes,
+                  kWeight / wanted * (wanted - Length(apart)));
 }
 
 // Draws the locked axes to lockPos or to the link, which gives way too when it is being solved.
 void AddAxisRows(const CrankTracker& tracker, double scale, ConstraintRows& rows) {
-  const CrankTracker* link = tracker.link;
+  const CrankTracker* link = tracker.linkTracker;
   const int linkColumn = link ? link->pCol : -1;
   if (link && (!link->solved || (linkColumn >= 0 && linkColumn == tracker.pCol))) return;
   const double share = linkColumn >= 0 ? 0.707107 : 1;
@@ -45,8 +47,8 @@ void AddTrackerRows(const CrankObject& object, ConstraintRows& rows) {
     if (!tracker->solved) continue;
     const int axes = tracker->axisLock & CrankTracker::kAllAxes;
     if (axes && (constrain || object.mode == CrankObject::Mode::Indirect)) AddAxisRows(*tracker, scale, rows);
-    if (constrain && axes != CrankTracker::kAllAxes && tracker->link && tracker->link->owner == &object &&
-        tracker->link->solved) {
+    if (constrain && axes != CrankTracker::kAllAxes && tracker->linkTracker && tracker->linkTracker->owner == &object &&
+        tracker->linkTracker->solved) {
       AddLinkDistanceRow(*tracker, scale, rows);
     }
     if (tracker->far) {  // no image fixes a direction's length
@@ -60,22 +62,22 @@ void AddFrameDistanceRow(const CrankObject& object, ConstraintRows& rows) {
   if (!object.ValidAt(gauge.distFrameA) || !object.ValidAt(gauge.distFrameB)) return;
   const Vector apart = object.pos[gauge.distFrameB] - object.pos[gauge.distFrameA];
   rows.Move(object, gauge.distFrameB, Normalized(apart));
-  rows.End((gauge.frameDistance - Length(apart)) / object.worldSize, std::sqrt(object.frameCount * 0.25));
+  rows.End((gauge.frameDistance - Length(apart)) / object.worldSize, std::sqrt(object.nframe * 0.25));
 }
 
 // Draws the soft-locked axes and angles of each valid frame toward the lock path. An axis locked hard has no
 // unknown to draw.
 void AddObjectSoftLocks(const CrankObject& object, ConstraintRows& rows) {
   if (!object.active || object.pathIsLocked.empty()) return;
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f]) continue;
     const int locks = object.pathIsLocked[f] & ~(object.pathZap.empty() ? 0 : object.pathZap[f]);
     const auto weight = [&](int k) {
       return locks & 1 << k && !object.pathWeight[k].empty() ? object.balance * object.pathWeight[k][f] : 0;
     };
     // A frame whose position a hold range shares is compared at the hold's position.
-    const bool held = object.HeldAt(f) && object.holds[object.holdIndex[f]].column >= 0;
-    const Vector& place = held ? object.holds[object.holdIndex[f]].value : object.pos[f];
+    const bool held = object.HeldAt(f) && object.holds[object.holdIndex[f]].hCol >= 0;
+    const Vector& place = held ? object.holds[object.holdIndex[f]].pos : object.pos[f];
     for (int k = 0; k < 3; ++k) {
       if (weight(k) != 0 && !object.pathLock.empty()) {
         rows.Term(PoseUnknown(object, f, 3 + k), 1);
@@ -106,7 +108,7 @@ void AddSoftFovLocks(const CrankLens& lens, ConstraintRows& rows) {
 // half of what remains.
 void AddObjectDistanceLocks(const CrankObject& object, ConstraintRows& rows) {
   if (!object.active || object.tripod || object.distValue.empty() || object.distWeight.empty()) return;
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f] || object.oBlk[f] < 0) continue;
     const bool hard = !object.distLock.empty() && object.distLock[f];
     const double weight = object.balance * (hard ? kHardDistanceWeight : object.distWeight[f]);

@@ -23,7 +23,7 @@ void ForEachLensValue(CrankLens& lens, Keep keep, void (BundleConstraint::*trace
     keep(object->pos, object->savedPos);
     keep(object->angles, object->savedAngles);
     for (const auto& tracker : object->trackers) keep(tracker->pos, tracker->savedPos);
-    for (HoldSegment& hold : object->holds) keep(hold.value, hold.saved);
+    for (HoldSegment& hold : object->holds) keep(hold.pos, hold.saved);
     for (const auto& each : object->cnsTraces) {
       if (each->IsActive()) (*each.*trace)();
     }
@@ -68,11 +68,11 @@ CrankObject& CrankModel::AddObject(int index, CrankLens& itsLens, CrankObject::K
   added.lens = &itsLens;
   added.object = added.lockSource = index;
   added.kind = kind;
-  added.frameCount = itsLens.frameCount;
-  added.rot = added.savedRot = std::vector(added.frameCount, Matrix3::Identity());
-  added.pos = added.savedPos = std::vector<Vector>(added.frameCount);
-  added.camValid.resize(added.frameCount);
-  added.oBlk = added.oCol = std::vector(added.frameCount, -1);
+  added.nframe = itsLens.frameCount;
+  added.rot = added.savedRot = std::vector(added.nframe, Matrix3::Identity());
+  added.pos = added.savedPos = std::vector<Vector>(added.nframe);
+  added.camValid.resize(added.nframe);
+  added.oBlk = added.oCol = std::vector(added.nframe, -1);
   itsLens.objects.push_back(&added);
   if (added.IsCamera()) {
     itsLens.cameraRec = &added;
@@ -88,12 +88,12 @@ void CrankModel::ComputeBalances() {
       object->measurements = 0;
       for (const auto& tracker : object->trackers) object->measurements += tracker->validCount;
       object->balance = 0;
-      if (object->ignored || object->frameCount == 0) continue;
-      const double density = object->weight * object->measurements / object->frameCount;
-      object->balance = density / object->frameCount;
+      if (object->ignored || object->nframe == 0) continue;
+      const double density = object->weight * object->measurements / object->nframe;
+      object->balance = density / object->nframe;
       if (object->trackers.empty()) continue;
       perFrame += density;
-      frames += object->frameCount * object->weight;
+      frames += object->nframe * object->weight;
     }
     each->balance = frames == 0 ? 0 : perFrame / frames;
   }

@@ -10,17 +10,17 @@ namespace {
 
 // A hold's frames all see the same picture, so near trackers count only in ramps at its ends.
 void FadeInsideHold(CrankTracker& tracker, const HoldSegment& hold, int transition, int frameCount) {
-  int from = hold.first, to = hold.end;
-  if (hold.first > 0) {
-    from = std::min(frameCount, hold.first + transition);
-    if (tracker.SeenAt(hold.first) && tracker.SeenAt(from - 1)) {
-      for (int f = hold.first; f < from; ++f) tracker.obs[f].weight *= float(from - f) / float(from - hold.first + 1);
+  int from = hold.f0, to = hold.f1;
+  if (hold.f0 > 0) {
+    from = std::min(frameCount, hold.f0 + transition);
+    if (tracker.SeenAt(hold.f0) && tracker.SeenAt(from - 1)) {
+      for (int f = hold.f0; f < from; ++f) tracker.obs[f].weight *= float(from - f) / float(from - hold.f0 + 1);
     }
   }
-  if (hold.end < frameCount) {
-    to = std::max(0, hold.end - transition);
-    if (tracker.SeenAt(to) && tracker.SeenAt(hold.end - 1)) {
-      for (int f = to; f < hold.end; ++f) tracker.obs[f].weight *= float(f - to + 1) / float(hold.end - to + 1);
+  if (hold.f1 < frameCount) {
+    to = std::max(0, hold.f1 - transition);
+    if (tracker.SeenAt(to) && tracker.SeenAt(hold.f1 - 1)) {
+      for (int f = to; f < hold.f1; ++f) tracker.obs[f].weight *= float(f - to + 1) / float(hold.f1 - to + 1);
     }
   }
   for (int f = from; f < to; ++f) {
@@ -32,7 +32,7 @@ void FadeInsideHold(CrankTracker& tracker, const HoldSegment& hold, int transiti
 template <typename Action>
 void ForFrameOrAllValid(const CrankObject& object, int frame, Action action) {
   if (frame >= 0) return action(frame);
-  for (int i = 0; i < object.frameCount; ++i) {
+  for (int i = 0; i < object.nframe; ++i) {
     if (object.camValid[i]) action(i);
   }
 }
@@ -101,7 +101,7 @@ void CrankObject::SetValid(int i, bool valid) {
 CrankTracker& CrankObject::AddTracker() {
   CrankTracker& tracker = *trackers.emplace_back(std::make_unique<CrankTracker>());
   tracker.owner = this;
-  tracker.obs.resize(frameCount);
+  tracker.obs.resize(nframe);
   return tracker;
 }
 
@@ -129,16 +129,16 @@ void CrankObject::SortTrackers() {
 
 void CrankObject::BuildHolds(const std::vector<uint8_t>& holdFlags) {
   holds.clear();
-  holdIndex.assign(frameCount, -1);
-  for (int i = 0; i < frameCount; ++i) {
+  holdIndex.assign(nframe, -1);
+  for (int i = 0; i < nframe; ++i) {
     if (!holdFlags[i]) continue;
-    if (holds.empty() || holds.back().end != i) holds.push_back({.first = i});
-    holds.back().end = i + 1;
+    if (holds.empty() || holds.back().f1 != i) holds.push_back({.f0 = i});
+    holds.back().f1 = i + 1;
     holdIndex[i] = static_cast<int>(holds.size()) - 1;
   }
   for (const HoldSegment& hold : holds) {
     for (const auto& tracker : trackers) {
-      if (!tracker->far) FadeInsideHold(*tracker, hold, std::max(transition, 0), frameCount);
+      if (!tracker->far) FadeInsideHold(*tracker, hold, std::max(transition, 0), nframe);
     }
   }
 }
@@ -151,8 +151,8 @@ void CrankObject::PreparePathArrays() {
   }
   if (!IsCamera()) worldSize = Camera().worldSize;
   if (!angles.empty()) return;
-  angles.resize(frameCount);
-  savedAngles.resize(frameCount);
+  angles.resize(nframe);
+  savedAngles.resize(nframe);
   ForFrameOrAllValid(*this, -1, [&](int i) { SetRotation(i, rot[i]); });
 }
 

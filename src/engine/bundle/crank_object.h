@@ -51,7 +51,7 @@ struct CrankTracker {
   Vector lockPos;
   int axisLock = 0;      ///< axes drawn to lockPos, or to the link
   int linkAxisLock = 0;  ///< axes that the observations may not move
-  CrankTracker* link = nullptr;
+  CrankTracker* linkTracker = nullptr;
   int linkObject = -1;      ///< the link's object
   double linkDistance = 0;  ///< required of a link within one object
   int linkedBy = 0;         ///< by how many trackers of other objects
@@ -64,12 +64,12 @@ struct CrankTracker {
 /// By the middle of the frame span, then by its start: neighbours in this order share frames.
 bool CompareTrackers(const CrankTracker& a, const CrankTracker& b);
 
-/// Frames first..end-1 share one position.
+/// Frames f0..f1-1 share one position, pos, whose unknowns start at hCol.
 struct HoldSegment {
-  int first = 0, end = 0;
-  int count = 0;  ///< its established frames
-  int column = -1;
-  Vector value, saved;
+  int f0 = 0, f1 = 0;
+  int act = 0;  ///< its established frames
+  int hCol = -1;
+  Vector pos, saved;
 };
 
 /// Temporary constraints that pin whatever the user's constraints leave free (see gauge.h). Trackers are indices into
@@ -124,7 +124,7 @@ struct CrankObject {
   bool TakesPart() const { return mode != Mode::Disabled && mode != Mode::Individual && mode != Mode::GeoH; }
   CrankObject& Camera() const { return *lens->cameraRec; }
   CrankObject* Partner() const;
-  bool ValidAt(int i) const { return i >= 0 && i < frameCount && camValid[i]; }
+  bool ValidAt(int i) const { return i >= 0 && i < nframe && camValid[i]; }
   bool HeldAt(int i) const { return !holdIndex.empty() && holdIndex[i] >= 0; }
   bool ExcludedAt(int i) const { return !excluded.empty() && excluded[i]; }
   /// The lock bits of the unknowns that may not move at a frame.
@@ -182,7 +182,7 @@ struct CrankObject {
   double weight = 1;
   double balance = 1;  ///< the weight of its locks and gauge against its observations
 
-  int frameCount = 0;  ///< its lens's
+  int nframe = 0;  ///< its lens's frameCount
   /// Per frame, in the frames that Kind gives them.
   std::vector<Matrix3> rot, savedRot;
   std::vector<Vector> pos, savedPos;

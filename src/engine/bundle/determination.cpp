@@ -79,20 +79,20 @@ class ConstraintCheck {
   void AddTracker(const CrankTracker& t, const CrankObject* paired) {
     const int axes = t.axisLock & kAllAxes;
     const bool locked = axes && (model_.ConstraintsDefineAxes() || t.owner->mode == CrankObject::Mode::Indirect);
-    if (!t.link) {
+    if (!t.linkTracker) {
       if (!locked) return;
       Item& item = items_[ItemOf(t)];
       item.known |= axes;
       for (int k = 0; k < 3; ++k) {
         if (axes & 1 << k) item.position[k] = t.axisLock & CrankTracker::kLockedAtZero ? 0 : t.lockPos[k];
       }
-    } else if (t.link->owner == t.owner) {
+    } else if (t.linkTracker->owner == t.owner) {
       const bool apart = model_.ConstraintsDefineAxes() && axes != kAllAxes && t.linkDistance > 0;
-      if (!Counts(*t.link) || (!apart && !locked)) return;
-      const int self = ItemOf(t), other = ItemOf(*t.link);
+      if (!Counts(*t.linkTracker) || (!apart && !locked)) return;
+      const int self = ItemOf(t), other = ItemOf(*t.linkTracker);
       if (apart) distances_.push_back({self, other, t.linkDistance});
       if (locked) items_[self].link = other, items_[self].linkAxes = axes;
-    } else if (locked && t.link->owner != paired && (frame_ == kEveryFrame || t.link->solved)) {
+    } else if (locked && t.linkTracker->owner != paired && (frame_ == kEveryFrame || t.linkTracker->solved)) {
       items_[ItemOf(t)].known = kAllAxes;
     }
   }
@@ -101,7 +101,7 @@ class ConstraintCheck {
     for (const auto& tracker : object.trackers) {
       if (Counts(*tracker)) AddTracker(*tracker, paired);
     }
-    for (int f = 0; f < object.frameCount; ++f) {
+    for (int f = 0; f < object.nframe; ++f) {
       if (!Counts(object, f)) continue;
       const int locks = model_.ConstraintsDefineAxes() && !object.pathIsLocked.empty() ? object.pathIsLocked[f] : 0;
       if (locks & kAllAxes && !object.pathLock.empty()) items_.push_back({object.pathLock[f], locks & kAllAxes});
@@ -115,7 +115,7 @@ class ConstraintCheck {
     const StereoRig& rig = left.lens->rig;
     const StereoRig::Mode mode = rig.mode[StereoRig::kDistance];
     const bool known = mode == StereoRig::Mode::Known;
-    for (int f = 0; f < left.frameCount && (known || mode == StereoRig::Mode::Varying); ++f) {
+    for (int f = 0; f < left.nframe && (known || mode == StereoRig::Mode::Varying); ++f) {
       const bool locked = known || (!rig.flags.empty() && rig.flags[f] & 1 << StereoRig::kDistance && Counts(left, f));
       if (locked && (frame_ == kEveryFrame || (left.camValid[f] && right.ValidAt(f)))) return true;
     }

@@ -28,7 +28,8 @@ class GaugeTrackers {
     }
     int best = -1;
     for (const int i : listed) {
-      if (!object_.trackers[i]->link && (best < 0 || Distance(At(i), median) < Distance(At(best), median))) best = i;
+      if (!object_.trackers[i]->linkTracker && (best < 0 || Distance(At(i), median) < Distance(At(best), median)))
+        best = i;
     }
     return best;
   }
@@ -63,7 +64,8 @@ class GaugeTrackers {
     for (size_t k = 1; k + 1 < list_.size(); ++k) {
       const Vector p = At(list_[k]);
       const double longest = std::max({Distance(a, b), Distance(a, p), Distance(b, p)});
-      if (!object_.trackers[list_[k]]->link) heights.emplace_back(Length(Cross(a - b, p - b)) / longest, list_[k]);
+      if (!object_.trackers[list_[k]]->linkTracker)
+        heights.emplace_back(Length(Cross(a - b, p - b)) / longest, list_[k]);
     }
     std::ranges::sort(heights);
     return heights.empty() ? -1 : heights[3 * heights.size() / 4].second;
@@ -82,7 +84,7 @@ class GaugeTrackers {
   void ListFromFirstFrames() {
     constexpr size_t kEnough = 200;
     std::vector<bool> taken(object_.trackers.size());
-    for (int f = 0; f < object_.frameCount && list_.size() < kEnough; ++f) {
+    for (int f = 0; f < object_.nframe && list_.size() < kEnough; ++f) {
       if (!object_.camValid[f] || object_.HeldAt(f) || object_.ExcludedAt(f)) continue;
       for (int i = 0; i < std::ssize(object_.trackers); ++i) {
         const CrankTracker& t = *object_.trackers[i];
@@ -196,7 +198,7 @@ bool PickFarTrackers(const CrankObject& object, int need, int* first, int* secon
   for (size_t k = list.size() <= 5 ? 0 : 2 * list.size() / 3; k < list.size(); ++k) {
     const CrankTracker& t = *object.trackers[list[k]];
     const double cosine = std::abs(Dot(Normalized(t.pos), toFirst));
-    if (!t.link && cosine < best) best = cosine, *second = list[k];
+    if (!t.linkTracker && cosine < best) best = cosine, *second = list[k];
   }
   return *second >= 0;
 }
@@ -254,7 +256,7 @@ void AddTempConstraintRows(CrankObject& object, ConstraintRows& rows) {
     const auto column = [&](int i) { return i < 0 ? -1 : object.trackers[i]->pCol; };
     const auto unit = [&](int i) {
       const CrankTracker& t = *object.trackers[i];
-      return t.link ? TrackerUnit(t) / object.worldSize : 1;
+      return t.linkTracker ? TrackerUnit(t) / object.worldSize : 1;
     };
     if (second >= 0 && column(first) >= 0 && column(first) == column(second)) return;
     rows.TrackerRow(column(first), J1 * unit(first), column(second), second < 0 ? Vector{} : J2 * unit(second), r,

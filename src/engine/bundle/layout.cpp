@@ -14,16 +14,16 @@ namespace {
 int AverageHold(CrankObject& object, HoldSegment& hold) {
   const auto established = [&](int f) { return object.active && object.camValid[f] && object.lens->lensValid[f]; };
   Vector sum;
-  hold.count = 0;
-  for (int f = hold.first; f < hold.end; ++f) {
-    if (established(f)) sum += object.pos[f], ++hold.count;
+  hold.act = 0;
+  for (int f = hold.f0; f < hold.f1; ++f) {
+    if (established(f)) sum += object.pos[f], ++hold.act;
   }
-  if (hold.count == 0) return 0;
-  hold.value = sum / hold.count;
-  for (int f = hold.first; f < hold.end; ++f) {
-    if (established(f)) object.pos[f] = hold.value;
+  if (hold.act == 0) return 0;
+  hold.pos = sum / hold.act;
+  for (int f = hold.f0; f < hold.f1; ++f) {
+    if (established(f)) object.pos[f] = hold.pos;
   }
-  return hold.count;
+  return hold.act;
 }
 
 void ForgetLayout(CrankModel& model) {
@@ -75,7 +75,7 @@ void UpdateActivity(CrankModel& model) {
   for (const auto& object : model.obj) {
     UpdateStereoAverages(*object);
     object->lens->stereoLinks += object->stereoActive;
-    object->obsWeight = object->lens->imageWidth / (double(maxWidth) * std::max(object->frameCount, 1));
+    object->obsWeight = object->lens->imageWidth / (double(maxWidth) * std::max(object->nframe, 1));
   }
 }
 
@@ -83,7 +83,7 @@ BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
   const bool moves = k >= 3;
   if (object.oBlk[frame] < 0 || (moves && object.tripod)) return {};
   if (object.LocksPoseColumn(frame, k)) return {};
-  const int held = moves && object.HeldAt(frame) ? object.holds[object.holdIndex[frame]].column : -1;
+  const int held = moves && object.HeldAt(frame) ? object.holds[object.holdIndex[frame]].hCol : -1;
   return held >= 0 ? BundleUnknown{.column = held + k - 3} : BundleUnknown{object.oBlk[frame], object.oCol[frame] + k};
 }
 
@@ -91,23 +91,24 @@ BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
 // to one of another object is the same point, and shares its columns.
 void BundleSystem::GiveTrackerColumns(std::span<CrankObject* const> objects, bool shareLinks) {
   const auto leadsElsewhere = [&](const CrankTracker& t) {
-    return shareLinks && t.link && t.link->solved && t.link->owner != t.owner && t.link->owner->active &&
-           std::ranges::count(objects, t.link->owner) > 0;
+    return shareLinks && t.linkTracker && t.linkTracker->solved && t.linkTracker->owner != t.owner &&
+           t.linkTracker->owner->active && std::ranges::count(objects, t.linkTracker->owner) > 0;
   };
   std::vector<CrankTracker*> own, sharing;
   for (const CrankObject* object : objects) {
     for (const auto& t : object->trackers) {
-      if (object->active && t->solved) (leadsElsewhere(*t) && !leadsElsewhere(*t->link) ? sharing : own).push_back(&*t);
+      if (object->active && t->solved)
+        (leadsElsewhere(*t) && !leadsElsewhere(*t->linkTracker) ? sharing : own).push_back(&*t);
     }
   }
   std::ranges::stable_sort(own, [](const CrankTracker* a, const CrankTracker* b) { return CompareTrackers(*a, *b); });
   for (CrankTracker* tracker : own) tracker->pCol = std::exchange(tBcol, tBcol + 3);
-  for (CrankTracker* tracker : sharing) tracker->pCol = tracker->link->pCol;
+  for (CrankTracker* tracker : sharing) tracker->pCol = tracker->linkTracker->pCol;
 }
 
 int BundleSystem::AddFrameBlock(int nvar, int frame) {
-  blocks.push_back({.frame = frame, .nvar = nvar});
-  return static_cast<int>(blocks.size()) - 1;
+  blocks.push_back({.frame = frame, .blkBnvar = nvar});
+  return nblk() - 1;
 }
 
 void BundleSystem::NoteBlockBand(int b, const CrankObject& object, int frame) {
@@ -116,16 +117,15 @@ void BundleSystem::NoteBlockBand(int b, const CrankObject& object, int frame) {
     if (tracker->pCol < 0 || frame < tracker->firstFrame || frame > tracker->lastFrame || !tracker->SeenAt(frame))
       continue;
     MV_ASSERT(tracker->pCol + 3 <= tBcol);
-    const int end = block.colBfirst < 0 ? tracker->pCol + 3 : std::max(block.colBfirst + block.band, tracker->pCol + 3);
+    block.colBtail = block.colBfirst < 0 ? tracker->pCol + 3 : std::max(block.colBtail, tracker->pCol + 3);
     block.colBfirst = block.colBfirst < 0 ? tracker->pCol : std::min(block.colBfirst, tracker->pCol);
-    block.band = end - block.colBfirst;
     ++observations_;
   }
 }
 
 void BundleSystem::FinishFrameBlock(int nvar) {
   if (nvar > 0) {
-    blocks.back().nvar = nvar;
+    blocks.back().blkBnvar = nvar;
   } else {
     blocks.pop_back();
   }
@@ -209,7 +209,7 @@ void BundleSystem::GiveSharedColumns() {
   const auto take = [&](bool wanted, int count) { return wanted ? std::exchange(tBcol, tBcol + count) : -1; };
   for (const auto& lens : model_.lens) GiveLensColumns(*lens);
   for (const auto& object : model_.obj) {
-    for (HoldSegment& hold : object->holds) hold.column = take(hold.count > 0, 3);
+    for (HoldSegment& hold : object->holds) hold.hCol = take(hold.act > 0, 3);
   }
   for (const auto& lens : model_.lens) {
     StereoRig& rig = lens->rig;
@@ -226,18 +226,18 @@ void BundleSystem::GiveSharedColumns() {
 void BundleSystem::Allocate() {
   couplingSize_ = 0;
   for (FrameBlock& block : blocks) {
-    block.blkA = pool_.Alloc(block.nvar, block.nvar);
-    block.blkX = pool_.Alloc(1, block.nvar);
-    block.coupling = pool_.Alloc(block.nvar, block.band + tLcol + 1);
-    block.blkB = block.coupling.Columns(0, block.band);
-    block.blkL = block.coupling.Columns(block.band, tLcol);
-    block.blkR = block.coupling.Columns(block.band + tLcol, 1);
-    block.blkAi = pool_.Alloc(block.nvar, block.nvar);
-    block.blkAiB = pool_.Alloc(block.nvar, block.band);
-    couplingSize_ += block.nvar * block.coupling.cols;
+    block.blkA = pool_.Alloc(block.blkBnvar, block.blkBnvar);
+    block.blkX = pool_.Alloc(1, block.blkBnvar);
+    const int band = block.BandWidth();
+    block.coupling = pool_.Alloc(block.blkBnvar, band + tLcol + 1);
+    block.blkB = block.coupling.Columns(0, band);
+    block.blkL = block.coupling.Columns(band, tLcol);
+    block.blkR = block.coupling.Columns(band + tLcol, 1);
+    block.blkAi = pool_.Alloc(block.blkBnvar, block.blkBnvar);
+    block.blkAiB = pool_.Alloc(block.blkBnvar, band);
+    couplingSize_ += block.blkBnvar * block.coupling.cols;
   }
-  blockSize =
-      model_.options.tuning.BlockSize(blocks.empty() ? 0 : blocks[0].nvar, static_cast<int>(blocks.size()), colL / 3);
+  blockSize = model_.options.tuning.BlockSize(blocks.empty() ? 0 : blocks[0].blkBnvar, nblk(), colL / 3);
   matD.Reset(tBcol, colL, blockSize > 0 ? blockSize : BlockTuning::kDefaultTileWidth);
   matS.assign(tBcol, 0);
   matY.assign(tBcol, 0);

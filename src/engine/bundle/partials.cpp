@@ -79,7 +79,7 @@ class BundleSystem::MemberSums {
   void AccumulateObservation(const FrameBlock& block, const CrankTracker& tracker, int heldAxes, const MvPoint& weight,
                              double* xRow, double* yRow) {
     const auto weighted = [&](const MvPoint& p) { return MvPoint{p.x * weight.x, p.y * weight.y}; };
-    const double unit = tracker.link ? TrackerUnit(tracker) / tracker.owner->worldSize : 1;
+    const double unit = tracker.linkTracker ? TrackerUnit(tracker) / tracker.owner->worldSize : 1;
     const auto byAxis = [&](int k) { return heldAxes & 1 << k ? MvPoint{} : weighted(partials_.byTracker[k]) * unit; };
     const MvPoint t0 = byAxis(0), t1 = byAxis(1), t2 = byAxis(2), residual = weighted(partials_.residual);
     const auto addProducts = [&](double* to, int64_t step, const MvPoint& p) {
@@ -113,7 +113,7 @@ class BundleSystem::MemberSums {
       const BundleUnknown a = variables_[i].unknown;
       const bool inBlock = a.block >= 0;
       // Both kinds of row end with the L columns and then the right-hand side.
-      double* shared = inBlock ? block.coupling[a.column] + block.band : slice_.shared.Row(a.column - colL);
+      double* shared = inBlock ? block.coupling[a.column] + block.BandWidth() : slice_.shared.Row(a.column - colL);
       shared[system_.tLcol] -= negatedSums_(i, count);
       for (int j = 0; j < count; ++j) {
         const BundleUnknown b = variables_[j].unknown;
@@ -136,7 +136,7 @@ class BundleSystem::MemberSums {
 
 void BundleSystem::PlanSlices() {
   constexpr double kMostSlices = 48, kFewestSlices = 4, kBudget = 8e6;  // doubles in all the slices
-  const int count = static_cast<int>(blocks.size());
+  const int count = nblk();
   const double affordable =
       std::clamp(kBudget / ((tBcol + 1.0) * (tLcol + kTrackerShared)), kFewestSlices, kMostSlices);
   slices_.resize(std::min((count + 3) / 4, static_cast<int>(affordable)));
@@ -148,7 +148,7 @@ void BundleSystem::PlanSlices() {
     slice.endColumn = 0;
     for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
       slice.firstColumn = std::min(slice.firstColumn, blocks[b].colBfirst);
-      slice.endColumn = std::max(slice.endColumn, blocks[b].colBfirst + blocks[b].band);
+      slice.endColumn = std::max(slice.endColumn, blocks[b].colBtail);
     }
   }
 }
@@ -181,7 +181,7 @@ void BundleSystem::ComputePartials() {
 void BundleSystem::FoldSlices() {
   double size = 0;
   for (const Slice& slice : slices_) size += slice.trackers.Count();
-  ShareWork(matD.TileCount(), 16 * size, [&](int tile) {
+  ShareWork(matD.nTile(), 16 * size, [&](int tile) {
     for (const Slice& slice : slices_) {
       const int end = std::min(slice.endColumn, matD.TileFirst(tile + 1));
       for (int c = std::max(slice.firstColumn, matD.TileFirst(tile)); c < end; ++c) {
@@ -228,7 +228,7 @@ void BundleSystem::AddRow(std::span<const BundleTerm> terms, double residual, do
     for (const auto& [b, other] : terms) {
       if (b.block == a.block) block.blkA[a.column][b.column] += scaled * other;
       if (b.block >= 0) continue;
-      MV_ASSERT(b.column >= colL || (b.column >= block.colBfirst && b.column < block.colBfirst + block.band));
+      MV_ASSERT(b.column >= colL || (b.column >= block.colBfirst && b.column < block.colBtail));
       block.coupling[a.column][CouplingIndex(block, b.column)] += scaled * other;
     }
   }
@@ -247,6 +247,6 @@ void BundleSystem::Damp(double lambda) {
   for (int c = 0; c < tBcol; ++c) matD[c][c] = matD[c][c] == 0 ? 1 : matD[c][c] * (1 + lambda);
   if (lambda == 0) return;
   for (const FrameBlock& block : blocks) {
-    for (int k = 0; k < block.nvar; ++k) block.blkA[k][k] *= 1 + lambda;
+    for (int k = 0; k < block.blkBnvar; ++k) block.blkA[k][k] *= 1 + lambda;
   }
 }

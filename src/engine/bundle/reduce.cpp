@@ -82,13 +82,13 @@ void BundleSystem::ReduceTilePair(int row, int column) {
   bool touched = false;
   for (const FrameBlock& block : blocks) {
     const int g = block.colBfirst;
-    const int er0 = std::max(rowStart, g), rn = std::min(rowEnd, g + block.band) - er0;
-    const int ec0 = std::max(columnStart, g), cn = std::min(columnEnd, g + block.band) - ec0;
+    const int er0 = std::max(rowStart, g), rn = std::min(rowEnd, block.colBtail) - er0;
+    const int ec0 = std::max(columnStart, g), cn = std::min(columnEnd, block.colBtail) - ec0;
     if (rn <= 0 || cn <= 0) continue;
-    if (!(block.nvar > 0)) AssertFailed("bh > 0");
+    if (!(block.blkBnvar > 0)) AssertFailed("bh > 0");
     MV_ASSERT(er0 >= 0 && ec0 >= 0 && er0 + rn <= matD.Order() && ec0 + cn <= matD.Order());
-    MV_ASSERT(er0 - g >= 0 && block.nvar <= block.blkB.rows && er0 - g + rn <= block.blkB.cols);
-    MV_ASSERT(ec0 - g >= 0 && block.nvar <= block.blkAiB.rows && ec0 - g + cn <= block.blkAiB.cols);
+    MV_ASSERT(er0 - g >= 0 && block.blkBnvar <= block.blkB.rows && er0 - g + rn <= block.blkB.cols);
+    MV_ASSERT(ec0 - g >= 0 && block.blkBnvar <= block.blkAiB.rows && ec0 - g + cn <= block.blkAiB.cols);
     const MatView target = matD.Tile(row, column).Block(er0 - rowStart, ec0 - columnStart, rn, cn);
     (row == column ? MatSubAtBLower : MatSubAtB)(target, block.blkB.Columns(er0 - g, rn),
                                                  block.blkAiB.Columns(ec0 - g, cn));
@@ -110,9 +110,9 @@ void BundleSystem::ReduceSliceL(int s) {
   for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
     const FrameBlock& block = blocks[b];
     // U = A+ L, so that U'B and U'L are the block's L'A+B and L'A+L.
-    products.Resize(block.nvar, tLcol);
+    products.Resize(block.blkBnvar, tLcol);
     MatMul(products.View(), block.blkAi, block.blkL);
-    MatSubAtB(acc.Block(0, block.colBfirst - slice.firstColumn, tLcol, block.band), products.View(), block.blkB);
+    MatSubAtB(acc.Block(0, block.colBfirst - slice.firstColumn, tLcol, block.BandWidth()), products.View(), block.blkB);
     MatSubAtB(acc.Block(0, span, tLcol, tLcol), products.View(), block.blkL);
   }
 }
@@ -124,9 +124,9 @@ void BundleSystem::ReduceSliceS(int s) {
   Matrix w;
   for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
     const FrameBlock& block = blocks[b];
-    w.Resize(block.nvar, 1);
+    w.Resize(block.blkBnvar, 1);
     MatMul(w.View(), block.blkAi, block.blkR);
-    VecSubAtx({acc + block.colBfirst - slice.firstColumn, block.band, 1, 1}, block.blkB, w.View());
+    VecSubAtx({acc + block.colBfirst - slice.firstColumn, block.BandWidth(), 1, 1}, block.blkB, w.View());
     VecSubAtx({acc + span, tLcol, 1, 1}, block.blkL, w.View());
   }
 }
@@ -134,14 +134,14 @@ void BundleSystem::ReduceSliceS(int s) {
 void BundleSystem::BunReduce() {
   BundleStepWork& work = *stepWork_;
   NoteSolveTiming(model_, "RedBkSz", blockSize);
-  const int count = static_cast<int>(blocks.size());
+  const int count = nblk();
   work.scratch.resize(ParallelSlotCount());
   InvertBunTask invert(blocks, work);
   RunParallel(invert, count, BlockChunk(count));
   MarkSolveTiming(model_, "InvP1");
 
   // The tracker tiles, without the L tile.
-  const int regular = matD.TileCount() - (tLcol > 0 ? 1 : 0);
+  const int regular = matD.nTile() - (tLcol > 0 ? 1 : 0);
   std::vector<std::pair<int, int>> pairs;
   for (int row = 0; row < regular; ++row) {
     for (int column = 0; column <= row; ++column) pairs.emplace_back(row, column);

@@ -25,15 +25,15 @@ void HuntInStep(const BundleSystem& system) {
   for (int b = 0; b < std::ssize(system.blocks); ++b) {
     const FrameBlock& block = system.blocks[b];
     std::string rows;
-    for (int k = 0; k < block.nvar; ++k) {
+    for (int k = 0; k < block.blkBnvar; ++k) {
       if (!std::isfinite(block.blkX.data[k])) AppendPrintf(rows, " %d", k);
     }
-    if (!rows.empty()) LogQuietf("blkX update !FINITE for blk %d row (of %d):%s", b, block.nvar, rows.c_str());
+    if (!rows.empty()) LogQuietf("blkX update !FINITE for blk %d row (of %d):%s", b, block.blkBnvar, rows.c_str());
   }
 }
 
 void HuntInPath(const CrankObject& object) {
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     const Matrix3& r = object.rot[f];
     if (!object.camValid[f] || IsFinite(object.pos[f] + r[0] + r[1] + r[2])) continue;
     LogQuietf("!FINITE f %d oBlk %d camval %d Pc %s save_Pc %s", f, object.oBlk[f], object.camValid[f],
@@ -69,9 +69,9 @@ void HuntInObject(const CrankObject& object) {
   }
   for (int i = 0; i < std::ssize(object.holds); ++i) {
     const HoldSegment& hold = object.holds[i];
-    if (IsFinite(hold.value + hold.saved)) continue;
-    LogQuietf("!FINITE Hold%d act %d f0 %d f1 %d hCol %d pos %s save_pos %s", i, hold.count, hold.first, hold.end,
-              hold.column, Triple(hold.value).c_str(), Triple(hold.saved).c_str());
+    if (IsFinite(hold.pos + hold.saved)) continue;
+    LogQuietf("!FINITE Hold%d act %d f0 %d f1 %d hCol %d pos %s save_pos %s", i, hold.act, hold.f0, hold.f1, hold.hCol,
+              Triple(hold.pos).c_str(), Triple(hold.saved).c_str());
   }
 }
 
@@ -84,7 +84,7 @@ void ReportBeginning(const CrankModel& model) {
     objects += object->active;
     ++allObjects;
     frames += object->camValidCount;
-    allFrames += object->frameCount;
+    allFrames += object->nframe;
     points += object->solvedTrackers;
     allPoints += static_cast<int>(object->trackers.size());
   }

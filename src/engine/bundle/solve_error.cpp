@@ -16,16 +16,16 @@ ErrorSum MeasureObject(CrankObject& object, double objectWeight) {
   constexpr int kMostSlices = 48, kFewestFrames = 16;
   constexpr double kWorkPerObservation = 300;
   const size_t count = object.trackers.size();
-  const int length = std::max(kFewestFrames, (object.frameCount + kMostSlices - 1) / kMostSlices);
-  std::vector<std::vector<ErrorSum>> slices((object.frameCount + length - 1) / length);
-  const double share = double(object.camValidCount) / object.frameCount;
+  const int length = std::max(kFewestFrames, (object.nframe + kMostSlices - 1) / kMostSlices);
+  std::vector<std::vector<ErrorSum>> slices((object.nframe + length - 1) / length);
+  const double share = double(object.camValidCount) / object.nframe;
   ShareWork(slices.size(), kWorkPerObservation * object.measurements * share, [&](int s) {
     if (object.lens->vr360) {
       const int first = s * length;
-      return AccumulateVRTrackerErrors(object, first, std::min(object.frameCount, first + length) - first, objectWeight,
+      return AccumulateVRTrackerErrors(object, first, std::min(object.nframe, first + length) - first, objectWeight,
                                        slices[s]);
     }
-    for (int f = s * length; f < std::min(object.frameCount, (s + 1) * length); ++f) {
+    for (int f = s * length; f < std::min(object.nframe, (s + 1) * length); ++f) {
       if (!object.camValid[f]) continue;
       slices[s].resize(count);
       const FrameCamera camera(object, f);

@@ -43,7 +43,7 @@ int BlockChunk(int count) { return ParallelChunk(count, 4); }
 /// Takes one block out of `target`, which is indexed like matD, and out of `rhs`, indexed like matS.
 void EliminateBlock(const FrameBlock& block, const MatView& target, double* rhs, int colL,
                     BundleStepWork::ReduceScratch& scratch) {
-  const int n = block.nvar, first = block.colBfirst, band = block.band, tLcol = block.blkL.cols;
+  const int n = block.blkBnvar, first = block.colBfirst, band = block.BandWidth(), tLcol = block.blkL.cols;
   scratch.products.Resize(n, band);
   const MatView t = scratch.products.View();
   MatMul(t, block.blkAi, block.blkB);
@@ -84,7 +84,7 @@ class StepCoreTask : public ParallelTask {
   void Run(int first, int count, int thread) override {
     BundleStepWork::ReduceScratch& scratch = work_.scratch[thread];
     for (int slice = first; slice < first + count; ++slice) {
-      const auto [from, to] = work_.SliceBlocks(slice, static_cast<int>(model_.blocks.size()));
+      const auto [from, to] = work_.SliceBlocks(slice, model_.nblk());
       for (int b = from; b < to; ++b) InvertBlock(model_.blocks[b], scratch);
       const MatView target = slice == 0 ? model_.matD.Whole() : OwnCopy(slice);
       double* rhs = model_.matS.data();
@@ -151,11 +151,11 @@ class BackSubstTask : public ParallelTask {
     for (int b = first; b < first + count; ++b) {
       const FrameBlock& block = model_.blocks[b];
       const double* y = model_.matY.data();
-      for (int k = 0; k < block.nvar; ++k) {
-        block.blkR[k][0] -= DotProduct(block.blkB[k], y + block.colBfirst, block.band);
+      for (int k = 0; k < block.blkBnvar; ++k) {
+        block.blkR[k][0] -= DotProduct(block.blkB[k], y + block.colBfirst, block.BandWidth());
         block.blkR[k][0] -= DotProduct(block.blkL[k], y + model_.colL, block.blkL.cols);
       }
-      MatMul({block.blkX.data, block.nvar, 1, 1}, block.blkAi, block.blkR);
+      MatMul({block.blkX.data, block.blkBnvar, 1, 1}, block.blkAi, block.blkR);
     }
   }
 
@@ -166,7 +166,7 @@ class BackSubstTask : public ParallelTask {
 }  // namespace
 
 void InvertBlock(FrameBlock& block, BundleStepWork::ReduceScratch& scratch) {
-  scratch.a.Resize(block.nvar, block.nvar);
+  scratch.a.Resize(block.blkBnvar, block.blkBnvar);
   scratch.a.View().CopyFrom(block.blkA);
   scratch.inverse.PseudoInverseFactored(scratch.a, scratch.u, scratch.v, scratch.d, scratch.dInverse,
                                         kNormalMatrixThreshold);
@@ -200,7 +200,7 @@ void BundleSystem::ReduceWhole() {
   constexpr int kBlocksPerSlice = 16, kMostSlices = 8;
   constexpr double kCopyBudget = 8e6;  // doubles in all the copies
   BundleStepWork& work = *stepWork_;
-  const int count = static_cast<int>(blocks.size());
+  const int count = nblk();
   const double copySize = std::max(double(tBcol) * tBcol, 1.0);
   work.sliceCount = std::clamp(std::min(count / kBlocksPerSlice, int(kCopyBudget / copySize) + 1), 1, kMostSlices);
   work.scratch.resize(ParallelSlotCount());
@@ -219,7 +219,7 @@ void BundleSystem::Reduce() { blockSize == 0 ? ReduceWhole() : BunReduce(); }
 
 void BundleSystem::BackSubstitute() {
   BackSubstTask task(*this);
-  const int count = static_cast<int>(blocks.size());
+  const int count = nblk();
   if (GetParallelThreadCount() == 0) {
     task.Run(0, count, 0);
   } else {

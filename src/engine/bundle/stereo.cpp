@@ -206,7 +206,7 @@ void UpdateStereoAverages(CrankObject& left) {
   const CrankObject* right = left.Partner();
   std::vector<int> shared;
   if (left.stereo == CrankObject::Eye::Left && left.active && right && right->active) {
-    for (int f = 0; f < left.frameCount; ++f) {
+    for (int f = 0; f < left.nframe; ++f) {
       if (left.camValid[f] && right->ValidAt(f)) shared.push_back(f);
     }
   }
@@ -275,7 +275,7 @@ std::vector<StereoEntry> StereoEntries(const CrankModel& model) {
   for (const auto& left : model.obj) {
     if (!IsStereoLeft(*left) || !left->stereoActive) continue;
     const CrankObject& right = *left->Partner();
-    for (int f = 0; f < left->frameCount; ++f) {
+    for (int f = 0; f < left->nframe; ++f) {
       if (left->camValid[f] && right.ValidAt(f)) entries.push_back({left.get(), f});
     }
   }
@@ -327,7 +327,7 @@ void AddStereoEntryRows(const std::vector<StereoEntry>& entries, ConstraintRows&
     for (const StereoEntry& entry : entries) AddEntryRows(entry, rows);
     return;
   }
-  const int blocks = int(system->blocks.size());
+  const int blocks = system->nblk();
   std::vector<std::vector<StereoEntry>> byBlock(static_cast<size_t>(blocks));
   std::vector<StereoEntry> elsewhere;
   for (const StereoEntry& entry : entries) {
@@ -354,7 +354,7 @@ void AddEyeError(const CrankObject& left, double& errorSum, double& weightSum) {
   if (!IsStereoLeft(left) || !left.stereoActive) return;
   const CrankObject& right = *left.Partner();
   ConstraintRows rows;
-  for (int f = 0; f < left.frameCount; ++f) {
+  for (int f = 0; f < left.nframe; ++f) {
     if (left.camValid[f] && right.ValidAt(f)) AddEntryRows({&left, f}, rows);
   }
   errorSum += rows.sumSquares, weightSum += rows.sumWeights;

@@ -26,12 +26,12 @@ void Transpose(const MatView& to, const MatView& from) {
 class TileFactorisation {
  public:
   TileFactorisation(TiledMatrix& a, const std::function<bool()>& stopped)
-      : a_(a), stopped_(stopped), rows_(a.TileCount()) {}
+      : a_(a), stopped_(stopped), rows_(a.nTile()) {}
 
   CholeskyResult Run() {
     const double work = Plan();
     ShareWork(ParallelSlotCount(), work, [&](int) {
-      for (int i = nextRow_++; i < a_.TileCount(); i = nextRow_++) {
+      for (int i = nextRow_++; i < a_.nTile(); i = nextRow_++) {
         FactorRow(i);
         Publish(i, i + 1);
       }
@@ -52,7 +52,7 @@ class TileFactorisation {
     MatrixPool& pool = a_.Scratch();
     pool.Rewind();
     double work = 0;
-    for (int i = 0; i < a_.TileCount(); ++i) {
+    for (int i = 0; i < a_.nTile(); ++i) {
       Row& row = rows_[i];
       const int height = a_.TileWidth(i);
       row.panels.resize(i);
@@ -111,8 +111,8 @@ class TileFactorisation {
 };
 
 void Substitute(const TiledMatrix& factor, std::span<double> x) {
-  std::vector<int> start(factor.TileCount());  // the first column that is not empty
-  for (int tile = 0; tile < factor.TileCount(); ++tile) {
+  std::vector<int> start(factor.nTile());  // the first column that is not empty
+  for (int tile = 0; tile < factor.nTile(); ++tile) {
     int first = 0;
     while (first < tile && !factor.IsMarked(tile, first)) ++first;
     start[tile] = factor.TileFirst(first);
@@ -146,29 +146,29 @@ void TiledMatrix::Reset(int order, int split, int width) {
   view_.rows = view_.cols = order;
   split_ = split;
   width_ = width;
-  tileFirst_.clear();
-  for (int first = 0; first < split; first += width) tileFirst_.push_back(first);
-  if (split < order) tileFirst_.push_back(split);
-  tileFirst_.push_back(order);
+  tileFirst.clear();
+  for (int first = 0; first < split; first += width) tileFirst.push_back(first);
+  if (split < order) tileFirst.push_back(split);
+  tileFirst.push_back(order);
   ResetMarks();
 }
 
 void TiledMatrix::ResetMarks() {
-  tileMap_.assign(static_cast<size_t>(TileCount()) * TileCount(), TileUse::Empty);
-  for (int tile = 0; tile < TileCount(); ++tile) {
+  tileMap.assign(static_cast<size_t>(nTile()) * nTile(), TileUse::Empty);
+  for (int tile = 0; tile < nTile(); ++tile) {
     SetUse(tile, tile, TileUse::InUse);
-    if (split_ < tileFirst_.back()) SetUse(TileCount() - 1, tile, TileUse::InUse);
+    if (split_ < tileFirst.back()) SetUse(nTile() - 1, tile, TileUse::InUse);
   }
 }
 
 void TiledMatrix::MarkAll() {
-  for (int row = 0; row < TileCount(); ++row) {
+  for (int row = 0; row < nTile(); ++row) {
     for (int column = 0; column <= row; ++column) Mark(row, column);
   }
 }
 
 void TiledMatrix::Clear() {
-  ShareWork(TileCount(), 4.0 * Order() * Order(), [&](int row) {
+  ShareWork(nTile(), 4.0 * Order() * Order(), [&](int row) {
     for (int column = 0; column <= row; ++column) {
       if (row == column || IsMarked(row, column)) Tile(row, column).Fill(0);
     }
@@ -180,8 +180,8 @@ void TiledMatrix::ReleaseTiles() {
   Clear();
   view_.rows = view_.cols = 0;
   split_ = 0;
-  tileFirst_.assign(1, 0);
-  std::vector<TileUse>().swap(tileMap_);
+  tileFirst.assign(1, 0);
+  std::vector<TileUse>().swap(tileMap);
 }
 
 Matrix TiledMatrix::ToDense() const {
@@ -258,7 +258,7 @@ void CopyPrePivoted(const TiledMatrix& a, CholWorkspace& workspace) {
   for (int p = 0; p < n; ++p) workspace.permutation[p] = workspace.pivots[p].index;
   TiledMatrix& copy = workspace.matrix;
   copy.Reset(n, n, kPivotedBlockWidth);
-  for (int tile = 0; tile < copy.TileCount(); ++tile) {
+  for (int tile = 0; tile < copy.nTile(); ++tile) {
     for (int column = 0; column < tile; ++column) copy.Mark(tile, column);
   }
   PrePivotTask task(a, workspace.permutation, copy);
@@ -270,7 +270,7 @@ void CopyPrePivoted(const TiledMatrix& a, CholWorkspace& workspace) {
 /// column's panels out of the blocks to its right.
 class PivotedFactorisation {
  public:
-  explicit PivotedFactorisation(TiledMatrix& l) : l_(l), blocks_(l.TileCount()) {
+  explicit PivotedFactorisation(TiledMatrix& l) : l_(l), blocks_(l.nTile()) {
     for (std::vector<double>& inverse : inverses_) inverse.assign(size_t(kPivotedBlockWidth) * kPivotedBlockWidth, 0);
   }
 

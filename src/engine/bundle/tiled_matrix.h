@@ -25,11 +25,11 @@ class TiledMatrix {
   void MarkAll();
 
   int Order() const { return view_.rows; }
-  int TileCount() const { return static_cast<int>(tileFirst_.size()) - 1; }
+  int nTile() const { return static_cast<int>(tileFirst.size()) - 1; }
   /// Also of the tile after the last, which is Order().
-  int TileFirst(int tile) const { return tileFirst_[tile]; }
-  int TileWidth(int tile) const { return tileFirst_[tile + 1] - tileFirst_[tile]; }
-  int TileOf(int column) const { return column < split_ ? column / width_ : TileCount() - 1; }
+  int TileFirst(int tile) const { return tileFirst[tile]; }
+  int TileWidth(int tile) const { return tileFirst[tile + 1] - tileFirst[tile]; }
+  int TileOf(int column) const { return column < split_ ? column / width_ : nTile() - 1; }
 
   /// What is known of a tile pair on or below the diagonal. Readers tell only an empty pair from the others.
   enum class TileUse : uint8_t { Empty = 0, FilledIn = 1, Written = 2, InUse = 128 };
@@ -37,8 +37,8 @@ class TiledMatrix {
   /// reduction finds out which pairs of the tracker tiles its frames reach and empties the others that nobody wrote.
   /// Diagonal tiles are read, cleared and factored whatever they are marked.
   void Mark(int row, int column) { SetUse(row, column, TileUse::Written); }
-  void SetUse(int row, int column, TileUse use) { tileMap_[static_cast<size_t>(row) * TileCount() + column] = use; }
-  TileUse Use(int row, int column) const { return tileMap_[static_cast<size_t>(row) * TileCount() + column]; }
+  void SetUse(int row, int column, TileUse use) { tileMap[static_cast<size_t>(row) * nTile() + column] = use; }
+  TileUse Use(int row, int column) const { return tileMap[static_cast<size_t>(row) * nTile() + column]; }
   bool IsMarked(int row, int column) const { return Use(row, column) != TileUse::Empty; }
   MatView Tile(int row, int column) const {
     return view_.Block(TileFirst(row), TileFirst(column), TileWidth(row), TileWidth(column));
@@ -60,8 +60,8 @@ class TiledMatrix {
   MatView view_;
   MatrixPool scratch_;
   int split_ = 0, width_ = 1;
-  std::vector<int> tileFirst_{0};
-  std::vector<TileUse> tileMap_;
+  std::vector<int> tileFirst{0};
+  std::vector<TileUse> tileMap;
 };
 
 enum class CholeskyResult { Solved, NotPositive, Stopped };

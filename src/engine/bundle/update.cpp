@@ -52,8 +52,8 @@ void StepPose(BundleSystem& system, CrankObject& object, int f) {
   const int pinned = f == object.gauge.pinFrame ? object.gauge.pinFlags : 0;
   if (!(pinned & kFreeOrientation)) object.Turn(f, ThreeSteps(system, object.oBlk[f], object.oCol[f]));
   if (object.tripod) return;
-  if (object.HeldAt(f) && object.holds[object.holdIndex[f]].column >= 0) {
-    object.pos[f] = object.holds[object.holdIndex[f]].value;
+  if (object.HeldAt(f) && object.holds[object.holdIndex[f]].hCol >= 0) {
+    object.pos[f] = object.holds[object.holdIndex[f]].pos;
   } else if (!(pinned & kFreeOrigin)) {
     object.pos[f] += ThreeSteps(system, object.oBlk[f], object.oCol[f] + 3) * object.worldSize;
   }
@@ -63,7 +63,7 @@ void StepPose(BundleSystem& system, CrankObject& object, int f) {
 // that its placement used. Without one there is nothing to judge by.
 bool IsBehind(const CrankObject& object, const CrankTracker& tracker) {
   int f = std::max(tracker.firstFrame, 0);
-  while (f < object.frameCount && (!object.camValid[f] || !tracker.SeenAt(f) || object.ExcludedAt(f))) ++f;
+  while (f < object.nframe && (!object.camValid[f] || !tracker.SeenAt(f) || object.ExcludedAt(f))) ++f;
   if (!object.ValidAt(f)) return false;
   Vector q =
       object.IsCamera() ? object.rot[f] * (tracker.pos - object.pos[f]) : object.rot[f] * tracker.pos + object.pos[f];
@@ -82,7 +82,7 @@ int ScanObject(CrankObject& object) {
   using FarMode = CrankObject::FarMode;
   constexpr double kFarLimit = 10;
   Vector low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high = -low;
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (object.camValid[f]) low = ComponentMin(low, object.pos[f]), high = ComponentMax(high, object.pos[f]);
   }
   if (object.camValidCount == 0 || low == high) return 0;
@@ -95,7 +95,7 @@ int ScanObject(CrankObject& object) {
     const bool behind = IsBehind(object, tracker);
     const bool distant = Length(away) > kFarLimit * object.worldSize && object.IsCamera() &&
                          object.noFarConvert != FarMode::Never && !(tracker.axisLock & CrankTracker::kAllAxes) &&
-                         !tracker.link && !tracker.filler;
+                         !tracker.linkTracker && !tracker.filler;
     if (!behind && !distant) continue;
     if (!behind && object.noFarConvert == FarMode::Convert) {
       MakeFar(tracker, Normalized(away));
@@ -114,7 +114,7 @@ int ScanObject(CrankObject& object) {
 void BundleSystem::ApplyBundleStep(double scale) {
   for (double& y : matY) y *= scale;
   for (const FrameBlock& block : blocks) {
-    for (int k = 0; k < block.nvar; ++k) block.blkX.data[k] *= scale;
+    for (int k = 0; k < block.blkBnvar; ++k) block.blkX.data[k] *= scale;
   }
   for (const auto& lens : model_.lens) {
     StepLens(*this, *lens);
@@ -128,8 +128,8 @@ void BundleSystem::ApplyBundleStep(double scale) {
     for (const auto& tracker : object->trackers) {
       if (tracker->solved) tracker->pos += ThreeSteps(*this, -1, tracker->pCol) * TrackerUnit(*tracker);
     }
-    for (HoldSegment& hold : object->holds) hold.value += ThreeSteps(*this, -1, hold.column) * object->worldSize;
-    for (int f = 0; f < object->frameCount; ++f) {
+    for (HoldSegment& hold : object->holds) hold.pos += ThreeSteps(*this, -1, hold.hCol) * object->worldSize;
+    for (int f = 0; f < object->nframe; ++f) {
       if (object->oBlk[f] >= 0) StepPose(*this, *object, f);
     }
   }

@@ -152,7 +152,7 @@ double ObservationStiffness(const CrankTracker& tracker) {
   if (!object) return 0;
   double sum = 0;
   ObservationPartials partials;
-  for (int f = 0; f < object->frameCount && f < std::ssize(tracker.obs); ++f) {
+  for (int f = 0; f < object->nframe && f < std::ssize(tracker.obs); ++f) {
     if (!tracker.CountsAt(f) || f >= std::ssize(object->camValid) || !object->camValid[f]) continue;
     const FrameCamera camera(*object, f);
     camera.Linearise(tracker, partials);

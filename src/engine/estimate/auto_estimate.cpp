@@ -185,7 +185,7 @@ void SeedFromPoints(CrankObject& o, const TwoViewProblem& problem, const EstimCo
     tracker.pos = tracker.far ? Normalized(points[i]) * o.worldSize : points[i];
     tracker.solved = tracker.isSeed = IsFinite(tracker.pos);
     if (!tracker.solved) continue;
-    if (tracker.far || (tracker.axisLock & CrankTracker::kAllAxes) || tracker.link) continue;
+    if (tracker.far || (tracker.axisLock & CrankTracker::kAllAxes) || tracker.linkTracker) continue;
     const double along = std::abs(Dot(Normalized(points[i]), travel)), distance = Length(points[i]);
     if (along < 0.1) {
       resets.push_back({1 / (along + 1e-4), problem.trackers[i]});

@@ -56,7 +56,7 @@ Matrix3 NearestRotation(const Matrix3& m) {
 }
 
 void ScaleSolution(CrankObject& object, double scale) {
-  for (int f = 0; f < object.frameCount; ++f) object.pos[f] = object.pos[f] * scale;
+  for (int f = 0; f < object.nframe; ++f) object.pos[f] = object.pos[f] * scale;
   for (const auto& tracker : object.trackers) {
     if (tracker->far) continue;
     tracker->pos = tracker->pos * scale;

@@ -40,7 +40,7 @@ void ApplyFrameLocks(CrankObject& o, int f) {
   o.SetValid(f, true);
   if (o.rollLock) {
     const bool objectConvention = !o.IsCamera();
-    for (int i = 0; i < o.frameCount; ++i) {
+    for (int i = 0; i < o.nframe; ++i) {
       if (!o.camValid[i]) continue;
       Vector angles = o.angles.empty() ? RotationToAngles(o.rot[i], objectConvention) : o.angles[i];
       angles.z = 0;

@@ -40,7 +40,7 @@ bool HasPreviousSolution(CrankObject& o, const ObjectEstimateSettings& settings)
     }
     return false;
   }
-  if (o.mode == Mode::FromSeeds && o.frameCount == 1) {
+  if (o.mode == Mode::FromSeeds && o.nframe == 1) {
     int solved = 0;
     for (const auto& tracker : o.trackers) solved += tracker->solved;
     return solved >= 4;
@@ -54,7 +54,7 @@ bool HasPreviousSolution(CrankObject& o, const ObjectEstimateSettings& settings)
 // object of a single frame, placed from seed points, has all the poses it will get.)
 bool SeededOnOneFrame(const CrankModel& model) {
   return std::ranges::any_of(model.obj, [](const auto& o) {
-    return o && !o->ignored && o->TakesPart() && !o->IsCamera() && !IsRefineMode(o->mode) && o->frameCount > 1 &&
+    return o && !o->ignored && o->TakesPart() && !o->IsCamera() && !IsRefineMode(o->mode) && o->nframe > 1 &&
            o->camValidCount == 1;
   });
 }
@@ -65,10 +65,11 @@ int ActivateLinks(CrankModel& model) {
   for (const auto& o : model.obj) {
     if (!o || o->ignored || !(model.options.constrain || o->mode == Mode::Indirect)) continue;
     for (const auto& tracker : o->trackers) {
-      if (tracker->solved || !tracker->link || tracker->linkObject < 0 || tracker->linkObject == o->object) continue;
-      if (!tracker->link->solved) continue;
+      if (tracker->solved || !tracker->linkTracker || tracker->linkObject < 0 || tracker->linkObject == o->object)
+        continue;
+      if (!tracker->linkTracker->solved) continue;
       tracker->solved = true;
-      tracker->pos = tracker->link->pos;
+      tracker->pos = tracker->linkTracker->pos;
       ++count;
     }
   }

@@ -31,7 +31,7 @@ int MostSimilarSolvedFrame(const CrankObject& o, int frame, bool withFar) {
   int best = -1, bestShared = 0;
   double bestMotion = 1e10;
   const float aspect = static_cast<float>(o.lens->aspect);
-  for (int r = 0; r < o.frameCount; ++r) {
+  for (int r = 0; r < o.nframe; ++r) {
     if (!o.camValid[r]) continue;
     int shared = 0;
     double motion = 0;
@@ -56,14 +56,14 @@ int SurveyFrames(CrankModel& model, int object, int level, bool lensHasFrames) {
   CrankObject& o = *model.obj[object];
   const int need = o.tripod ? GROW_MINTRK_HOLD[level] : GROW_MINTRK[level];
   int most = -1;
-  std::vector<int> counts(o.frameCount, -1);
-  for (int f = 0; f < o.frameCount; ++f) {
+  std::vector<int> counts(o.nframe, -1);
+  for (int f = 0; f < o.nframe; ++f) {
     if (o.camValid[f]) continue;
     counts[f] = UsableTrackers(o, f, o.tripod);
     if (counts[f] >= need) most = std::max(most, counts[f]);
   }
   int added = 0;
-  for (int f = 0; f < o.frameCount && most >= 0; ++f) {
+  for (int f = 0; f < o.nframe && most >= 0; ++f) {
     if (counts[f] != most) continue;
     if (EstimateFrame(model, object, f, MostSimilarSolvedFrame(o, f, o.tripod), lensHasFrames)) {
       NoteAdded(o, f);
@@ -85,19 +85,19 @@ int SequentialFrames(CrankModel& model, int object, int level, bool lensHasFrame
   if (CheckDetermination(model, o, kSolvedFrames) != o.coordState) return 0;
 
   int seed = -1;
-  for (int f = 0; f < o.frameCount && seed < 0; ++f) {
+  for (int f = 0; f < o.nframe && seed < 0; ++f) {
     if (o.camValid[f] && o.lens->lensValid[f]) seed = f;
   }
   int runStart = -1, runEnd = -1;
   bool cross = false;
   if (seed >= 0) {
     runEnd = seed;
-    while (runEnd + 1 < o.frameCount && o.camValid[runEnd + 1]) ++runEnd;
+    while (runEnd + 1 < o.nframe && o.camValid[runEnd + 1]) ++runEnd;
     runStart = seed;
     while (runStart > 0 && o.camValid[runStart - 1]) --runStart;
     if (holds) {
-      const bool atEnd = runEnd == o.frameCount - 1;
-      const bool after = runEnd + 1 < o.frameCount && HoldState(o, runEnd) != HoldState(o, runEnd + 1);
+      const bool atEnd = runEnd == o.nframe - 1;
+      const bool after = runEnd + 1 < o.nframe && HoldState(o, runEnd) != HoldState(o, runEnd + 1);
       const bool before = runStart > 0 && HoldState(o, runStart) != HoldState(o, runStart - 1);
       cross = ((atEnd && before) || after) && (before || runStart == 0);
     }
@@ -137,7 +137,7 @@ void FoldFixedFieldOfView(CrankLens& lens) {
 }
 
 void ScaleAbout(CrankObject& o, double scale, const Vector& pivot) {
-  for (int f = 0; f < o.frameCount; ++f) o.pos[f] = pivot + (o.pos[f] - pivot) * scale;
+  for (int f = 0; f < o.nframe; ++f) o.pos[f] = pivot + (o.pos[f] - pivot) * scale;
   for (const auto& tracker : o.trackers) {
     if (!tracker->far) tracker->pos = pivot + (tracker->pos - pivot) * scale;
   }
@@ -163,7 +163,7 @@ int ExtendFrames(CrankModel& model, int object, int start, int direction, int le
   const int need = state == 1 ? GROW_MINTRK_HOLD[level] : GROW_MINTRK[level];
   const bool inWorld = o.kind == CrankObject::Kind::InWorld;
   int added = 0;
-  for (int ref = start, f = start + direction; budget > 0 && f >= 0 && f < o.frameCount; f += direction) {
+  for (int ref = start, f = start + direction; budget > 0 && f >= 0 && f < o.nframe; f += direction) {
     if (o.camValid[f]) {
       ref = f;
       continue;
@@ -214,7 +214,7 @@ void MatchStereoScales(CrankModel& model) {
     const std::vector<double>& known = rig.value[StereoRig::kDistance];
     double logs = 0;
     int n = 0, first = -1;
-    const int frames = std::min({o->frameCount, p->frameCount, static_cast<int>(known.size())});
+    const int frames = std::min({o->nframe, p->nframe, static_cast<int>(known.size())});
     for (int f = 0; f < frames; ++f) {
       if (!o->camValid[f] || !p->camValid[f]) continue;
       const double d = Distance(o->pos[f], p->pos[f]);
@@ -241,7 +241,7 @@ void MatchStereoScales(CrankModel& model) {
     if (!c.rescaled && !bothDisabled) continue;
     double logs = 0;
     int n = 0, first = -1;
-    const int frames = std::min(m->frameCount, p->frameCount);
+    const int frames = std::min(m->nframe, p->nframe);
     for (int f = 0; f < frames; ++f) {
       if (!m->camValid[f] || !p->camValid[f]) continue;
       if (!bothDisabled && !(c.ValidAt(f) && cp.ValidAt(f))) continue;

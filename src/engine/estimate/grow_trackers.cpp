@@ -20,14 +20,14 @@ bool CountsForAdmission(const CrankObject& o, const CrankTracker& tracker, int f
 int CountingFrames(const CrankObject& o, const CrankTracker& tracker) {
   const bool skipHolds = !tracker.far && !o.holdIndex.empty();
   int count = 0;
-  for (int f = 0; f < o.frameCount; ++f) {
+  for (int f = 0; f < o.nframe; ++f) {
     if (CountsForAdmission(o, tracker, f) && !(skipHolds && o.HeldAt(f))) ++count;
   }
   return count;
 }
 
 bool LinkedElsewhere(const CrankObject& o, const CrankTracker& tracker) {
-  return tracker.link && tracker.linkObject >= 0 && tracker.linkObject != o.object;
+  return tracker.linkTracker && tracker.linkObject >= 0 && tracker.linkObject != o.object;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ int AddTrackers(CrankModel& model, int object, int level, const ObjectEstimateSe
   CrankObject& o = *model.obj[object];
   cutShort = false;
   o.addedTrackers.clear();
-  if (o.ignored || o.frameCount < GROW_MINFRM_FAR[level]) return 0;
+  if (o.ignored || o.nframe < GROW_MINFRM_FAR[level]) return 0;
   const bool pairMode = o.mode == Mode::Stereo || (o.mode == Mode::Refine && o.stereo != CrankObject::Eye::None);
   // Whether a tracker is placed on its own depends only on the solved frames, so those estimates are made at once
   // beforehand; they are taken in order below, where the per-pass limit may leave later ones unused.
@@ -62,9 +62,9 @@ int AddTrackers(CrankModel& model, int object, int level, const ObjectEstimateSe
     if (pairMode && tracker.linkedBy != 0) continue;
     if (pairMode && LinkedElsewhere(o, tracker)) {
       CrankObject& other = *model.obj[tracker.linkObject];
-      CrankTracker& link = *tracker.link;
+      CrankTracker& link = *tracker.linkTracker;
       int shared = 0;
-      const int frames = std::min(o.frameCount, other.frameCount);
+      const int frames = std::min(o.nframe, other.nframe);
       for (int f = 0; f < frames; ++f) {
         shared += CountsForAdmission(o, tracker, f) && CountsForAdmission(other, link, f);
       }

@@ -30,7 +30,7 @@ std::optional<SeedFramePair> ChooseSeedFrames(CrankModel& model, int object, con
   if (settings.chooseSeedFrames) return settings.chooseSeedFrames(model, object);
   const CrankObject& o = *model.obj[object];
   int first = -1, most = 0;
-  for (int f = 0; f < o.frameCount; ++f) {
+  for (int f = 0; f < o.nframe; ++f) {
     const int seen = Seen(o, f);
     if (seen > most) {
       most = seen;
@@ -40,7 +40,7 @@ std::optional<SeedFramePair> ChooseSeedFrames(CrankModel& model, int object, con
   if (first < 0 || most < kFewestShared) return std::nullopt;
   const int need = std::max(kFewestShared, most * 3 / 5);
   int second = -1, span = 0;
-  for (int f = 0; f < o.frameCount; ++f) {
+  for (int f = 0; f < o.nframe; ++f) {
     if (f == first || std::abs(f - first) <= span || Shared(o, first, f) < need) continue;
     second = f;
     span = std::abs(f - first);

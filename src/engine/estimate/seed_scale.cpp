@@ -22,7 +22,7 @@ bool NormaliseSeedScale(CrankObject& object) {
   std::vector<const CrankTracker*> near;
   Vector low{1e10, 1e10, 1e10}, high{-1e10, -1e10, -1e10};
   for (const auto& tracker : object.trackers) {
-    if (!tracker->solved || tracker->far || tracker->link) continue;
+    if (!tracker->solved || tracker->far || tracker->linkTracker) continue;
     near.push_back(tracker.get());
     low = ComponentMin(low, tracker->pos);
     high = ComponentMax(high, tracker->pos);
@@ -47,7 +47,7 @@ bool NormaliseSeedScale(CrankObject& object) {
   const double d = Distance(near[first]->pos, near[second]->pos);
   if (d == 0) return false;
   double e = 0;
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (object.camValid[f]) e = std::max(e, Length(object.pos[f]));
   }
   if (e == 0) e = d;
@@ -63,7 +63,7 @@ void JiggleTrackers(CrankObject& object, double amount) {
   if (amount == 0 || object.trackers.empty()) return;
   const double a = amount * object.worldSize;
   for (const auto& tracker : object.trackers) {
-    if (!tracker->solved || tracker->link) continue;
+    if (!tracker->solved || tracker->linkTracker) continue;
     for (int axis = 0; axis < 3; ++axis) {
       if (tracker->axisLock & (1 << axis)) continue;
       tracker->pos[axis] += a * Draw();
@@ -73,10 +73,10 @@ void JiggleTrackers(CrankObject& object, double amount) {
 }
 
 void JiggleCameraPath(CrankObject& object, double amount) {
-  if (amount == 0 || object.tripod || object.frameCount <= 0) return;
+  if (amount == 0 || object.tripod || object.nframe <= 0) return;
   const double a = amount * object.worldSize;
   const bool locks = PositionLocksCount(object) && !object.pathIsLocked.empty();
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f] || object.HeldAt(f)) continue;
     const int skip = locks ? object.pathIsLocked[f] : 0;
     for (int axis = 0; axis < 3; ++axis) {
@@ -87,11 +87,11 @@ void JiggleCameraPath(CrankObject& object, double amount) {
 }
 
 void JiggleCameraRotations(CrankObject& object, double amount) {
-  if (amount == 0 || object.frameCount <= 0) return;
+  if (amount == 0 || object.nframe <= 0) return;
   const double g = amount * 1.7453292519943295;
   const bool rotateLocks =
       object.model->options.constrain && !object.rotateLock.empty() && !object.pathIsLocked.empty();
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f] || object.HeldAt(f)) continue;
     const int skip = rotateLocks ? object.pathIsLocked[f] : object.rollLock ? CrankObject::kRollLock : 0;
     Vector delta;

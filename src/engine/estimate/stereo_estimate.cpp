@@ -193,8 +193,8 @@ std::vector<std::array<CrankTracker*, 2>> TrackerPairs(CrankObject& left, CrankO
   CrankObject& scanned = fromLeft ? left : right;
   const CrankObject& other = fromLeft ? right : left;
   for (const auto& t : scanned.trackers) {
-    if (!t->link || t->link->owner != &other) continue;
-    pairs.push_back(fromLeft ? std::array{t.get(), t->link} : std::array{t->link, t.get()});
+    if (!t->linkTracker || t->linkTracker->owner != &other) continue;
+    pairs.push_back(fromLeft ? std::array{t.get(), t->linkTracker} : std::array{t->linkTracker, t.get()});
   }
   return pairs;
 }
@@ -238,7 +238,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
   std::vector<std::array<CrankTracker*, 2>> pairs = TrackerPairs(left, right, fromLeft);
 
   // Start and end frames.
-  const int last = left.frameCount - 1;
+  const int last = left.nframe - 1;
   int start = FrameIndex(leftLens, own.startFrame), end = FrameIndex(leftLens, own.endFrame);
   if (start < 0 || start > last) start = 0;
   if (end < 0) end = 0;

@@ -22,7 +22,7 @@ struct Sightings {
   template <typename Visit>
   void ForEach(Visit&& visit) const {
     const CrankLens& lens = *object.lens;
-    for (int f = 0; f < object.frameCount; ++f) {
+    for (int f = 0; f < object.nframe; ++f) {
       // An observation that is not a number says nothing about where the tracker is.
       if (!object.ValidAt(f) || !tracker.SeenAt(f) || !IsFinite(tracker.obs[f].Point())) continue;
       const FrameUndistorter undistort(lens, f);
@@ -121,7 +121,7 @@ bool LocksInForce(const CrankTracker& tracker) {
 
 // The axes locked to the tracker's own lock position; those of a linked tracker follow its link instead.
 int LockedAxes(const CrankTracker& tracker) {
-  return tracker.link || !LocksInForce(tracker) ? 0 : tracker.axisLock & kAll;
+  return tracker.linkTracker || !LocksInForce(tracker) ? 0 : tracker.axisLock & kAll;
 }
 
 Vector WithLocks(Vector point, const CrankTracker& tracker) {
@@ -169,7 +169,7 @@ bool EstimateLinkedTracker(CrankModel& model, int object, CrankTracker& tracker,
                            CrankTracker& linked) {
   CrankObject& o = *model.obj[object];
   CrankObject& l = *model.obj[linkedObject];
-  if (tracker.dropped || linked.dropped || o.frameCount != l.frameCount) return false;
+  if (tracker.dropped || linked.dropped || o.nframe != l.nframe) return false;
   const auto placeBoth = [&](const Vector& position) {
     Place(tracker, position);
     Place(linked, position);
@@ -209,7 +209,7 @@ bool EstimateVRTracker(CrankModel& model, int object, int index) {
   Matrix normal(3, 3), right(3, 1);
   int rows = 0, anchor = -1;
   Vector low{1e300, 1e300, 1e300}, high = -low;
-  for (int f = 0; f < o.frameCount; ++f) {
+  for (int f = 0; f < o.nframe; ++f) {
     if (!o.ValidAt(f) || !tracker.SeenAt(f) || !IsFinite(tracker.obs[f].Point())) continue;
     const double w = tracker.obs[f].weight;
     const FrameView view = ViewOf(o, f);

@@ -144,7 +144,7 @@ bool SeedSphericalTripod(CrankModel& model, int object, const EstimateSettings& 
   const char* name = o.name.c_str();
   int start = -1;
   double most = 0;
-  for (int f = 0; f < o.frameCount; ++f) {
+  for (int f = 0; f < o.nframe; ++f) {
     double sum = 0;
     for (const auto& tracker : o.trackers) {
       if (IsFinite(tracker->obs[f].Point())) sum += tracker->obs[f].weight;

@@ -19,7 +19,7 @@ struct ExtentBox {
 
 // The middle 40 % of the near trackers on each axis, so that a few strays don't inflate the extent.
 void AccumulateExtent(const CrankObject& object, ExtentBox& box, bool constrain) {
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (object.camValid[f]) box.Widen(object.pos[f]);
   }
   std::array<std::vector<double>, 3> values;
@@ -46,7 +46,7 @@ void AccumulateExtent(const CrankObject& object, ExtentBox& box, bool constrain)
   }
   if (!constrain) return;
   for (const auto& tracker : object.trackers) {
-    if (tracker->link || !(tracker->axisLock & CrankTracker::kAllAxes)) continue;
+    if (tracker->linkTracker || !(tracker->axisLock & CrankTracker::kAllAxes)) continue;
     for (int axis = 0; axis < 3; ++axis) {
       if (!(tracker->axisLock & (1 << axis))) continue;
       box.low[axis] = std::min(box.low[axis], tracker->lockPos[axis]);
@@ -58,7 +58,7 @@ void AccumulateExtent(const CrankObject& object, ExtentBox& box, bool constrain)
 double StereoBaseline(const CrankObject& object, const CrankObject& partner) {
   if (!object.IsCamera() || object.camValidCount == 0 || partner.camValidCount == 0) return 0;
   double baseline = 0;
-  const int frames = std::min(object.frameCount, partner.frameCount);
+  const int frames = std::min(object.nframe, partner.nframe);
   for (int f = 0; f < frames; ++f) {
     if (object.camValid[f] && partner.camValid[f])
       baseline = std::max(baseline, Distance(object.pos[f], partner.pos[f]));

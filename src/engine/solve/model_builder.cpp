@@ -284,8 +284,7 @@ class ModelBuilder {
     if (record.glitchMode == 1 && (record.mode == Mode::Refine || record.mode == Mode::RefineTripod))
       record.glitchMode = 0;
     record.linkTarget = CrankObject::kLinkTargetUnknown;
-    if (record.frameCount > 0)
-      phase_.GetObjSeedTransform(object, record.lens->frames.front(), record.seedWorldFromObject);
+    if (record.nframe > 0) phase_.GetObjSeedTransform(object, record.lens->frames.front(), record.seedWorldFromObject);
   }
 
   Vector AtWorldSize(const Vector& v, double worldSize) {
@@ -340,8 +339,8 @@ class ModelBuilder {
     const CrankLens& lens = *record.lens;
     const bool animated = phase_.HasTkAnimWeight(t.tracker);
     const double fixedWeight = lens.frames.empty() ? 1 : phase_.GetTkWeight(t.tracker, lens.frames.front());
-    std::vector<double> trackerWeight(record.frameCount);
-    for (int i = 0; i < record.frameCount; ++i) {
+    std::vector<double> trackerWeight(record.nframe);
+    for (int i = 0; i < record.nframe; ++i) {
       MvPoint uv;
       trackerWeight[i] = std::max(0.0, animated ? phase_.GetTkWeight(t.tracker, lens.frames[i]) : fixedWeight);
       if (!(phase_.GetTkPos(t.tracker, lens.frames[i], uv, nullptr) & TK_VALID)) continue;
@@ -361,8 +360,8 @@ class ModelBuilder {
     const double step = record.weight / (ramp + 1);
     for (int pass = 0; pass < 2; ++pass) {
       int run = ramp;
-      for (int k = 0; k < record.frameCount; ++k) {
-        const int i = pass == 0 ? k : record.frameCount - 1 - k;
+      for (int k = 0; k < record.nframe; ++k) {
+        const int i = pass == 0 ? k : record.nframe - 1 - k;
         if (t.obs[i].weight == 0) {
           run = 0;
           continue;
@@ -378,12 +377,12 @@ class ModelBuilder {
   void ReadPathLocks(CrankObject& record) {
     const int source = record.lockSource;
     const int locks = phase_.ObjAnySoftLock(source) & (record.tripod ? kTripodPathLockMask : kPathLockMask);
-    if (locks == 0 || record.frameCount == 0) return;
+    if (locks == 0 || record.nframe == 0) return;
     if (!record.IsCamera()) {
       record.kind = CrankObject::Kind::InWorld;
       record.worldSize = record.Camera().worldSize;
     }
-    const int n = record.frameCount;
+    const int n = record.nframe;
     record.pathIsLocked.assign(n, 0);
     record.pathZap.assign(n, 0);
     for (auto& weights : record.pathWeight) weights.assign(n, 0);
@@ -415,8 +414,8 @@ class ModelBuilder {
 
   void ReadDistanceLocks(CrankObject& record) {
     const int source = record.lockSource;
-    if (!(phase_.ObjAnySoftLock(source) & SOFTLOCK_DISTANCE) || record.frameCount == 0) return;
-    const int n = record.frameCount;
+    if (!(phase_.ObjAnySoftLock(source) & SOFTLOCK_DISTANCE) || record.nframe == 0) return;
+    const int n = record.nframe;
     record.distWeight.assign(n, 0);
     record.distValue.assign(n, 0);
     record.distLock.assign(n, 0);
@@ -437,10 +436,10 @@ class ModelBuilder {
   }
 
   void ReadHolds(CrankObject& record) {
-    if (record.frameCount == 0) return;
-    std::vector<uint8_t> hold(record.frameCount), excluded(record.frameCount);
+    if (record.nframe == 0) return;
+    std::vector<uint8_t> hold(record.nframe), excluded(record.nframe);
     bool anyHold = false, anyExcluded = false;
-    for (int i = 0; i < record.frameCount; ++i) {
+    for (int i = 0; i < record.nframe; ++i) {
       const int flags = phase_.GetObjSoftLock(record.lockSource, record.lens->frames[i]);
       anyHold |= hold[i] = (flags & SOFTLOCK_HOLD) != 0;
       anyExcluded |= excluded[i] = (flags & SOFTLOCK_FREEZE) != 0;
@@ -460,7 +459,7 @@ class ModelBuilder {
           t->linkObject = -1;
           continue;
         }
-        t->link = linked;
+        t->linkTracker = linked;
         t->linkObject = linked->owner->object;
         if (t->linkObject == object->object)
           t->linkDistance = phase_.GetTkDist(t->tracker);

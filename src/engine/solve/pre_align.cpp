@@ -105,7 +105,7 @@ void CollectInterocularRefs(PreAlignContext& context, const CrankObject& object,
   const StereoRig::Mode mode = rig.mode[StereoRig::kDistance];
   if (mode != StereoRig::Mode::Known && mode != StereoRig::Mode::Varying) return;
   const std::vector<double>& distances = rig.value[StereoRig::kDistance];
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (!object.ValidAt(f) || !partner.ValidAt(f) || f >= int(distances.size())) continue;
     if (mode == StereoRig::Mode::Varying && (f >= int(rig.flags.size()) || !(rig.flags[f] & 1))) continue;
     context.refs.push_back({.position = object.pos[f],
@@ -121,18 +121,18 @@ void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int e
   const bool constrained = model.ConstraintsDefineAxes() || object.mode == CrankObject::Mode::Indirect;
   for (const auto& t : object.trackers) {
     if (!t->solved) continue;
-    const bool unlinked = !t->link;
+    const bool unlinked = !t->linkTracker;
     if (t->polar && unlinked && model.ConstraintsDefineAxes()) {
       context.hintMask |= t->polar;
       context.hints.push_back({t->pos, t->far, t->polar});
     }
     if ((t->axisLock & CrankTracker::kAllAxes) && unlinked && constrained)
       context.refs.push_back({.position = t->pos, .target = t->lockPos, .lockMask = t->axisLock, .far = t->far});
-    if (!t->link || !t->link->solved || t->linkObject == excluded || !constrained) continue;
+    if (!t->linkTracker || !t->linkTracker->solved || t->linkObject == excluded || !constrained) continue;
     if (t->linkObject == object.object) {
       if (t->linkDistance > 0 && t->axisLock != CrankTracker::kAllAxes && model.ConstraintsDefineAxes()) {
         context.refs.push_back({.position = t->pos,
-                                .target = t->link->pos,
+                                .target = t->linkTracker->pos,
                                 .distance = t->linkDistance,
                                 .lockMask = kDistanceRef,
                                 .linked = true,
@@ -140,19 +140,19 @@ void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int e
       }
       context.hintMask |= t->polar;
       context.refs.push_back({.position = t->pos,
-                              .target = t->link->pos,
+                              .target = t->linkTracker->pos,
                               .lockMask = t->axisLock,
                               .linked = true,
                               .far = t->far,
                               .polarity = t->polar});
     } else {
       context.refs.push_back(
-          {.position = t->pos, .target = t->link->pos, .lockMask = CrankTracker::kAllAxes, .far = t->far});
+          {.position = t->pos, .target = t->linkTracker->pos, .lockMask = CrankTracker::kAllAxes, .far = t->far});
     }
   }
   if (!object.pathIsLocked.empty() && model.ConstraintsDefineAxes()) {
     const bool inWorld = object.kind == CrankObject::Kind::InWorld;
-    for (int i = 0; i < object.frameCount; ++i) {
+    for (int i = 0; i < object.nframe; ++i) {
       if (!object.ValidAt(i)) continue;
       const int locks = object.pathIsLocked[i];
       if (!inWorld) {
@@ -181,7 +181,7 @@ void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int e
     }
   }
   if (object.rollLock) {
-    for (int i = 0; i < object.frameCount; ++i) {
+    for (int i = 0; i < object.nframe; ++i) {
       if (object.ValidAt(i)) context.rotRefs.push_back({object.rot[i], {}, CrankObject::kRollLock, false});
     }
   }
@@ -400,13 +400,13 @@ void TransformObjectSolution(CrankObject& object, const Transform& change, doubl
     } else {
       t->pos = TransformDirection(t->pos, change) * scale + change.t;
     }
-    if (t->link) continue;
+    if (t->linkTracker) continue;
     for (int k = 0; k < 3; ++k) {
       if (t->axisLock & 1 << k) t->pos[k] = t->lockPos[k];
     }
   }
   const Matrix3 turn = Matrix3::RowsOf(change);
-  for (int i = 0; i < object.frameCount; ++i) {
+  for (int i = 0; i < object.nframe; ++i) {
     if (!object.camValid[i]) continue;
     object.pos[i] =
         object.lens->vr360 ? object.pos[i] * scale : TransformDirection(object.pos[i], change) * scale + change.t;

@@ -92,7 +92,7 @@ bool SolveRun::CheckObjects() {
 
     const CrankLens& lens = *object.lens;
     int soft = 0;
-    for (int f = 0; f < object.frameCount && !object.pathIsLocked.empty(); ++f)
+    for (int f = 0; f < object.nframe && !object.pathIsLocked.empty(); ++f)
       soft |= object.pathIsLocked[f] & ~object.pathZap[f];
     for (int f = 0; f < std::ssize(lens.fovLock); ++f) {
       if (lens.fovLock[f] != 0 && lens.fovLockWeight[f] != 0) soft |= SOFTLOCK_FOV;

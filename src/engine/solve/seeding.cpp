@@ -135,7 +135,7 @@ bool SolveRun::SeedObject(int i) {
 bool SolveRun::SeedFromPoints(int i) {
   CrankObject& object = Obj(i);
   int best = -1, bestCount = 0;
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (object.ExcludedAt(f) || object.HeldAt(f)) continue;
     const int count = static_cast<int>(std::ranges::count_if(
         object.trackers, [&](const auto& t) { return t->isSeed && SeenAndUsable(object, *t, f); }));
@@ -178,7 +178,7 @@ bool SolveRun::SeedFromPoints(int i) {
 void SolveRun::SeedFromPath(int i) {
   CrankObject& object = Obj(i);
   CrankLens& lens = *object.lens;
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     Transform worldFromObject;
     if (object.kind == CrankObject::Kind::InCamera) {
       if (phase.GetObjSeedTransform(i, lens.frames[f], worldFromObject) == KEY_NONE) continue;
@@ -190,7 +190,7 @@ void SolveRun::SeedFromPath(int i) {
     object.SetWorldFromObject(f, worldFromObject);
     object.SetValid(f);
   }
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f] || lens.lensValid[f]) continue;
     if (!lens.fovLock.empty() && lens.fovLock[f] != 0) {
       lens.focalAt[f] = lens.fovLock[f] / lens.focal;
@@ -222,11 +222,11 @@ void SolveRun::LoadSolutionSeed(int i) {
     }
     t->solved = true;
     int usable = 0;
-    for (int f = 0; f < object.frameCount; ++f) usable += SeenAndUsable(object, *t, f);
+    for (int f = 0; f < object.nframe; ++f) usable += SeenAndUsable(object, *t, f);
     const int needed = 2 - (t->far || t->axisLock == CrankTracker::kAllAxes ? 1 : 0);
     if (usable < needed || (!object.excluded.empty() && usable < (t->far ? 1 : 2))) t->solved = false;
   }
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     Transform worldFromObject;
     if (object.kind == CrankObject::Kind::InCamera) {
       if (phase.GetObjSolveTransform(i, lens.frames[f], worldFromObject) != KEY_KEYED) continue;
@@ -238,7 +238,7 @@ void SolveRun::LoadSolutionSeed(int i) {
     object.SetWorldFromObject(f, worldFromObject);
     object.SetValid(f);
   }
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f] || lens.lensValid[f]) continue;
     if (!lens.fovLock.empty() && lens.fovLock[f] != 0 && lens.fovLockWeight[f] == 0) {
       lens.focalAt[f] = lens.fovLock[f] / lens.focal;
@@ -270,7 +270,7 @@ bool SolveRun::SeedStep(int i) {
   if (!object.pathIsLocked.empty() && model.alignDuringSeed) {
     object.ApplyPathLocks();
   } else if (object.rollLock && !object.angles.empty()) {
-    for (int f = 0; f < object.frameCount; ++f) {
+    for (int f = 0; f < object.nframe; ++f) {
       if (!object.camValid[f]) continue;
       Vector angles = object.angles[f];
       angles.z = 0;
@@ -322,7 +322,7 @@ double PerspectiveMeasure(const CrankObject& object, int from, int to, VRRotatio
 bool SolveRun::FindPerspectiveFrame(int i, int direction, int flags, const std::vector<uint8_t>* excluded,
                                     double threshold, int from, int& found, int& score) {
   const CrankObject& object = Obj(i);
-  const int n = object.frameCount;
+  const int n = object.nframe;
   int spanFirst = n, spanLast = -1;
   for (const auto& t : object.trackers) {
     if (!t->SeenAt(from)) continue;
@@ -427,7 +427,7 @@ std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
 // Too little perspective anywhere: the first frames that share enough trackers, pushed as far apart as they allow.
 std::optional<SeedFramePair> SolveRun::FallbackSeedFrames(int i, const std::vector<uint8_t>* excluded) {
   const CrankObject& object = Obj(i);
-  const int n = object.frameCount;
+  const int n = object.nframe;
   const ConfigTable& config = GlobalConfig();
   const int32_t section = FourCC("afsl");
   const int minDistance = config.Integer(section, FourCC("mndf"));

@@ -64,7 +64,7 @@ int SolveRun::LinkTarget(int i) {
   if (object.linkTarget != CrankObject::kLinkTargetUnknown) return object.linkTarget;
   int target = kNoLinkTarget;
   for (const auto& t : object.trackers) {
-    if (!t->link || t->linkObject < 0 || t->linkObject == i) continue;
+    if (!t->linkTracker || t->linkObject < 0 || t->linkObject == i) continue;
     if (target >= 0 && target != t->linkObject) {
       target = kSeveralLinkTargets;
       break;
@@ -373,7 +373,7 @@ void SolveRun::LoadExistingSolutions() {
     if (!object->IsCamera()) continue;
     const Mode mode = object->mode;
     if (!IsRefineMode(mode) && mode != Mode::Disabled && mode != Mode::FromPath) continue;
-    for (int i = 0; i < object->frameCount; ++i) {
+    for (int i = 0; i < object->nframe; ++i) {
       HexKey key;
       const PathKind which = mode == Mode::FromPath ? PATH_SEED : PATH_SOLVED;
       if (phase.GetObjHex(object->object, object->lens->frames[i], key, which) == KEY_NONE) continue;
@@ -536,7 +536,7 @@ int SolveRun::LogSummary() {
     if (object->configuredMode == Mode::Disabled) continue;
     SolverLogf(model, "%s: %.4lf hpix; ", object->name.c_str(), phase.GetObjSceneError(object->object));
     std::vector<int> unsolved;
-    for (int i = 0; i < object->frameCount; ++i) {
+    for (int i = 0; i < object->nframe; ++i) {
       if (!object->camValid[i]) unsolved.push_back(ShownFrame(object->object, i));
     }
     if (!unsolved.empty() && !object->ignored) {

@@ -134,11 +134,11 @@ SolveStatsRecord DescribeObject(const CrankObject& o, Phase& phase, int solveId)
   r.Int("FarTrackers", count([](const CrankTracker& t) { return t.far; }));
   r.Int("SeedTrackers", count([](const CrankTracker& t) { return t.isSeed; }));
   r.Int("ConstrainedTrk", count([](const CrankTracker& t) { return (t.axisLock & CrankTracker::kAllAxes) != 0; }));
-  r.Int("TrkDistanceCns", count([](const CrankTracker& t) { return t.link && t.linkDistance != 0; }));
+  r.Int("TrkDistanceCns", count([](const CrankTracker& t) { return t.linkTracker && t.linkDistance != 0; }));
   r.Int("PeggedTrk", count([&](const CrankTracker& t) {
           return t.tracker >= 0 && (Db(scene).GetOr(0, TRACKER, t.tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0;
         }));
-  r.Int("LinkedTrk", count([](const CrankTracker& t) { return t.link && t.linkDistance == 0; }));
+  r.Int("LinkedTrk", count([](const CrankTracker& t) { return t.linkTracker && t.linkDistance == 0; }));
   r.Int("PolarizedTrk", count([](const CrankTracker& t) { return t.polar != 0; }));
   r.Int("DisabledTrk", count([](const CrankTracker& t) { return t.dropped; }));
   r.Int("FillerTrk", count([](const CrankTracker& t) { return t.filler; }));
@@ -146,7 +146,7 @@ SolveStatsRecord DescribeObject(const CrankObject& o, Phase& phase, int solveId)
   r.Int("SolvedTrks", o.solvedTrackers);
   r.Int("UnsolvedTrks", trackers - o.solvedTrackers);
   r.Int("SolvedFrms", o.camValidCount);
-  r.Int("UnsolvedFrms", o.frameCount - o.camValidCount);
+  r.Int("UnsolvedFrms", o.nframe - o.camValidCount);
   return r.Take();
 }
 

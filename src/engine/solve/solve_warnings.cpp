@@ -237,7 +237,7 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
   std::vector<double> frameError;
   int fewest = -1, fewestAt = -1;
   double narrowest = 180, widest = 0;
-  for (int i = 0; i < camera.frameCount; ++i) {
+  for (int i = 0; i < camera.nframe; ++i) {
     if (!camera.ValidAt(i)) continue;
     const double fov = Degrees(2 * std::atan(1 / lens.FocalAt(i)));
     narrowest = std::min(narrowest, fov);

@@ -114,7 +114,7 @@ class ObjectWriter {
       }
     }
     const int camera = object_.lens->camera;
-    for (int i = 0; i < object_.frameCount; ++i) {
+    for (int i = 0; i < object_.nframe; ++i) {
       if (!object_.camValid[i]) {
         phase_.SetObjHex(object_.object, Frame(i), UnsolvedKey(), PATH_SOLVED);
         continue;
@@ -330,8 +330,8 @@ Transform DefaultPlacement(CrankModel& model, int object) {
     return x;
   }
   int f = 0;
-  while (f < q->frameCount && !q->camValid[f]) ++f;
-  if (f == q->frameCount) return x;
+  while (f < q->nframe && !q->camValid[f]) ++f;
+  if (f == q->nframe) return x;
   const Transform& seed = q->seedWorldFromObject;
   if (missing & kFreeOrientation) {
     if (!q->angles.empty()) {

@@ -84,7 +84,7 @@ TEST(Adjuster, FollowsAGrowingSolutionThroughItsLayouts) {
   CrankObject& camera = LongShot(s, 0);
   s.model.options.constrain = false;
   for (const int frames : {30, 50, 90, 120}) {
-    for (int f = 0; f < camera.frameCount; ++f) camera.SetValid(f, f < frames);
+    for (int f = 0; f < camera.nframe; ++f) camera.SetValid(f, f < frames);
     for (const auto& t : camera.trackers) t->solved = t->firstFrame + 8 < frames;
     ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
     EXPECT_LT(camera.error, 1e-3) << s.log;
@@ -189,7 +189,7 @@ TEST(Adjuster, RunawaysAreJudgedOnTheirFirstEstablishedFrame) {
     EXPECT_EQ(scan(), 1) << vr360;
     EXPECT_TRUE(mirrored.dropped && !mirrored.solved);
     mirrored = unseen;
-    for (int f = 0; f < camera.frameCount; ++f) camera.camValid[f] = camera.camValid[f] && !mirrored.SeenAt(f);
+    for (int f = 0; f < camera.nframe; ++f) camera.camValid[f] = camera.camValid[f] && !mirrored.SeenAt(f);
     EXPECT_EQ(scan(), 0) << vr360;
   }
 }
@@ -366,7 +366,7 @@ TEST(Reduction, EveryRouteGivesOneReducedSystemAndOneStep) {
     for (size_t i = 0; i < system.matY.size(); ++i) system.matY[i] = std::sin(i + 1.0);
     system.BackSubstitute();
     for (const FrameBlock& block : system.blocks)
-      out.x.insert(out.x.end(), block.blkX.data, block.blkX.data + block.nvar);
+      out.x.insert(out.x.end(), block.blkX.data, block.blkX.data + block.blkBnvar);
     for (int f = 0; f < kFrames; ++f) {
       const FrameBlock& block = system.blocks[camera.oBlk[f]];
       EXPECT_NEAR(block.blkX.data[camera.oCol[f] + 3], 0, 1e-12) << "a locked direction took a step";
@@ -419,13 +419,13 @@ TEST(Reduction, TilePairsThatNoBandReachesStayEmpty) {
     system.Damp(0.01);
     system.Reduce();
     const TiledMatrix& d = system.matD;
-    const int regular = d.TileCount() - (system.tLcol > 0 ? 1 : 0);
+    const int regular = d.nTile() - (system.tLcol > 0 ? 1 : 0);
     int empty = 0, emptyDiagonal = 0;
     for (int row = 0; row < regular; ++row) {
       for (int column = 0; column <= row; ++column) {
         const bool reached = std::ranges::any_of(system.blocks, [&](const FrameBlock& block) {
           const auto meets = [&](int tile) {
-            return block.colBfirst < d.TileFirst(tile + 1) && d.TileFirst(tile) < block.colBfirst + block.band;
+            return block.colBfirst < d.TileFirst(tile + 1) && d.TileFirst(tile) < block.colBtail;
           };
           return meets(row) && meets(column);
         });
@@ -497,8 +497,8 @@ std::vector<double> StereoNormalEquations(SyntheticModel& s, bool oneByOne) {
   for (int r = 0; r < system.tBcol; ++r)
     for (int c = 0; c <= r; ++c) all.push_back(system.matD[r][c]);
   for (const FrameBlock& block : system.blocks) {
-    for (int r = 0; r < block.nvar; ++r) {
-      for (int c = 0; c < block.nvar; ++c) all.push_back(block.blkA[r][c]);
+    for (int r = 0; r < block.blkBnvar; ++r) {
+      for (int c = 0; c < block.blkBnvar; ++c) all.push_back(block.blkA[r][c]);
       for (int c = 0; c < block.coupling.cols; ++c) all.push_back(block.coupling[r][c]);
     }
   }
@@ -617,7 +617,7 @@ TEST(StereoAverages, AreTheMeansOverTheFramesBothEyesShare) {
   EXPECT_TRUE(left.stereoActive);
   EXPECT_EQ(rig.averages, StereoRig::Values{});
   EXPECT_EQ(rig.iodScale, 7);
-  for (int f = 0; f < right.frameCount; ++f) right.SetValid(f, false);
+  for (int f = 0; f < right.nframe; ++f) right.SetValid(f, false);
   UpdateStereoAverages(left);
   EXPECT_FALSE(left.stereoActive);
 }
@@ -699,13 +699,13 @@ namespace {
 // zeros.
 TEST_F(PlainLayout, ReleasingTheWorkLeavesNoTilesAndTheNextLayoutStartsFromZeros) {
   system.matD[system.matD.Order() - 1][0] = 5;
-  system.matD.Mark(system.matD.TileCount() - 1, 0);
+  system.matD.Mark(system.matD.nTile() - 1, 0);
   system.ReleaseBundleWork();
-  EXPECT_EQ(system.matD.TileCount(), 0);
+  EXPECT_EQ(system.matD.nTile(), 0);
   EXPECT_EQ(system.matD.Order(), 0);
   EXPECT_TRUE(system.blocks.empty());
   ASSERT_TRUE(system.BuildBundleLayout());
-  EXPECT_GT(system.matD.TileCount(), 0);
+  EXPECT_GT(system.matD.nTile(), 0);
   EXPECT_EQ(system.matD[system.matD.Order() - 1][0], 0);
 }
 

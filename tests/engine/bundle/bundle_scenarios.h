@@ -68,7 +68,7 @@ inline void LockPath(CrankObject& object, int soft, int hard) {
 }
 
 inline void Link(CrankTracker& from, CrankTracker& to, int axes) {
-  from.link = &to;
+  from.linkTracker = &to;
   from.linkObject = to.owner->object;
   from.axisLock = axes;
 }
@@ -89,7 +89,7 @@ inline void Disturb(SyntheticModel& s, double amount) {
   s.Disturb(amount);
   for (const auto& object : s.model.obj) {
     for (const auto& t : object->trackers) {
-      if (t->link && t->link->owner != t->owner) t->pos = t->link->pos;
+      if (t->linkTracker && t->linkTracker->owner != t->owner) t->pos = t->linkTracker->pos;
     }
   }
   for (const auto& lens : s.model.lens) {
@@ -270,7 +270,7 @@ inline double Cost(CrankModel& model) {
   AddAllConstraints(model, rows);
   double sum = rows.sumSquares;
   for (const auto& object : model.obj) {
-    for (int f = 0; f < object->frameCount; ++f) {
+    for (int f = 0; f < object->nframe; ++f) {
       const FrameCamera camera(*object, f);
       for (const auto& t : object->trackers) {
         sum += std::pow(t->obs[f].weight * object->obsWeight * camera.RowScale(), 2) *

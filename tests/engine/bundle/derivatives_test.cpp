@@ -137,7 +137,7 @@ class ResidualKinds : public testing::TestWithParam<Scenario> {
 TEST_P(ResidualKinds, ObservationsAgreeWithCentralDifferences) {
   int checked = 0;
   for (const auto& object : s.model.obj) {
-    for (const int f : {1, object->frameCount / 2}) {
+    for (const int f : {1, object->nframe / 2}) {
       for (int i = 0; i < std::ssize(object->trackers); i += 5) {
         if (!object->trackers[i]->SeenAt(f)) continue;
         const ObservationResidual observation(s.model, *object, f, *object->trackers[i]);
@@ -210,7 +210,7 @@ TEST_P(NormalMatrix, IsTheSlopeOfTheGradientAtAnExactFit) {
     const BundleUnknown& own = a.block >= 0 ? a : b;
     const int shared = a.block >= 0 ? b.column : a.column;
     const FrameBlock& block = system.blocks[own.block];
-    if (shared < system.colL && (shared < block.colBfirst || shared >= block.colBfirst + block.band)) return 0.0;
+    if (shared < system.colL && (shared < block.colBfirst || shared >= block.colBtail)) return 0.0;
     return block.coupling[own.column][system.CouplingIndex(block, shared)];
   };
   const int n = static_cast<int>(unknowns.size());

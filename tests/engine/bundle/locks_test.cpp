@@ -104,8 +104,8 @@ TEST_F(Locks, SoftLocksPullTowardTheLockPath) {
   camera.pathLock[6].z -= 1;
   Layout();
   const HoldSegment& hold = camera.holds[camera.holdIndex[6]];
-  ASSERT_GE(hold.column, 0);
-  const_cast<HoldSegment&>(hold).value.z += 0.5;
+  ASSERT_GE(hold.hCol, 0);
+  const_cast<HoldSegment&>(hold).pos.z += 0.5;
 
   const std::vector<Recorded> rows = RowsOf([&](ConstraintRows& r) { AddSoftLocks(s.model, r); });
   ASSERT_EQ(rows.size(), 3u);
@@ -115,8 +115,8 @@ TEST_F(Locks, SoftLocksPullTowardTheLockPath) {
   EXPECT_EQ(rows[1].terms[0].unknown.column, camera.oCol[2] + 1);
   EXPECT_NEAR(rows[1].residual, 0.1, 1e-12);
   EXPECT_EQ(rows[2].terms[0].unknown.block, -1);
-  EXPECT_EQ(rows[2].terms[0].unknown.column, hold.column + 2);
-  EXPECT_DOUBLE_EQ(rows[2].residual, (camera.pathLock[6].z - hold.value.z) / 4);
+  EXPECT_EQ(rows[2].terms[0].unknown.column, hold.hCol + 2);
+  EXPECT_DOUBLE_EQ(rows[2].residual, (camera.pathLock[6].z - hold.pos.z) / 4);
   const double weight = 0.5 * camera.balance;
   for (const Recorded& row : rows) EXPECT_DOUBLE_EQ(row.weight, weight);
 

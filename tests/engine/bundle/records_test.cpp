@@ -302,7 +302,7 @@ TEST(Cholesky, SolvesALargerSystemEitherWayAndChecksItsVectors) {
 TEST(TiledMatrix, TilesTheTrackerColumnsAndGivesTheRestOneTile) {
   TiledMatrix a;
   a.Reset(104, 99, 48);
-  ASSERT_EQ(a.TileCount(), 4);
+  ASSERT_EQ(a.nTile(), 4);
   for (const auto& [tile, first] : {std::pair{0, 0}, {1, 48}, {2, 96}, {3, 99}, {4, 104}}) {
     EXPECT_EQ(a.TileFirst(tile), first);
   }

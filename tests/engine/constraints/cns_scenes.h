@@ -25,7 +25,7 @@ inline CrankTracker& AddPoint(CrankObject& object, const Vector& p, bool far = f
   t.solved = true;
   t.far = far;
   t.pos = t.lockPos = far ? Normalized(p) * object.worldSize : p;
-  for (int f = 0; f < object.frameCount; ++f) t.obs[f].weight = 1;
+  for (int f = 0; f < object.nframe; ++f) t.obs[f].weight = 1;
   t.CountObservations();
   return t;
 }
@@ -170,7 +170,7 @@ inline std::vector<Scenario> All() {
 inline Built Build(SyntheticModel& s, const Scenario& scenario) {
   CrankObject& camera = s.AddCamera(kFrames);
   if (scenario.far) {
-    for (int f = 0; f < camera.frameCount; ++f) camera.pos[f] = {0, -20, 2};
+    for (int f = 0; f < camera.nframe; ++f) camera.pos[f] = {0, -20, 2};
   }
   scenario.build(camera);
   Built built{&camera, {}};

@@ -13,7 +13,7 @@ namespace {
 using FovMode = CrankLens::FovMode;
 
 void Unsolve(CrankObject& object) {
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     object.SetValid(f, false);
     object.lens->lensValid[f] = 0;
   }
@@ -25,7 +25,7 @@ void Unsolve(CrankObject& object) {
 bool EverythingFinite(const CrankModel& model) {
   for (const auto& object : model.obj) {
     if (!std::isfinite(object->lens->focal)) return false;
-    for (int f = 0; f < object->frameCount; ++f) {
+    for (int f = 0; f < object->nframe; ++f) {
       if (!IsFinite(object->pos[f]) || !IsFinite(object->rot[f][0]) || !IsFinite(object->rot[f][2])) return false;
       if (!std::isfinite(object->lens->focalAt[f])) return false;
     }
@@ -95,7 +95,7 @@ TEST(Estimate, BadTracksLeaveNothingThatIsNotANumber) {
     CrankObject& camera = s.AddCamera(16);
     camera.lens->fovMode = FovMode::Fixed;
     if (noParallax) {
-      for (int f = 0; f < camera.frameCount; ++f) camera.pos[f] = {0, -20, 2};
+      for (int f = 0; f < camera.nframe; ++f) camera.pos[f] = {0, -20, 2};
     }
     s.AddTrackers(camera, 30);
     s.Observe();
@@ -112,7 +112,7 @@ TEST(Estimate, BadTracksLeaveNothingThatIsNotANumber) {
     EXPECT_TRUE(EverythingFinite(s.model)) << s.log;
     EXPECT_FALSE(s.Logged("nan")) << s.log;
     if (!noParallax) {
-      EXPECT_EQ(camera.camValidCount, camera.frameCount) << s.log;
+      EXPECT_EQ(camera.camValidCount, camera.nframe) << s.log;
       EXPECT_TRUE(camera.trackers[10]->solved);
     }
   }

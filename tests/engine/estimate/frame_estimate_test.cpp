@@ -169,7 +169,7 @@ TEST(Estimate, LinkedPairIsPlacedFromBothCameras) {
   for (int f = 0; f < kFrames; ++f) (f < 3 ? t : l).obs[f].weight = 1;
   t.CountObservations();
   l.CountObservations();
-  t.link = &l;
+  t.linkTracker = &l;
   t.linkObject = 1;
   s.Observe();
   t.pos = l.pos = {};

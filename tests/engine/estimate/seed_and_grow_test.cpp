@@ -23,7 +23,7 @@ Truth Remember(const CrankObject& camera) { return {camera.rot, camera.pos, came
 // Leaves only the tracks: no solved frame, tracker or lens value.
 void Forget(CrankObject& object) {
   CrankLens& lens = *object.lens;
-  for (int f = 0; f < object.frameCount; ++f) {
+  for (int f = 0; f < object.nframe; ++f) {
     object.SetValid(f, false);
     object.rot[f] = Matrix3::Identity();
     object.pos[f] = {};
@@ -60,7 +60,7 @@ Relative RelativeTo(const std::vector<Matrix3>& rot, const std::vector<Vector>& 
 void ExpectSeedLooksAlongY(const CrankObject& camera) {
   const Matrix3 lookingAlongY{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
   int seeds = 0;
-  for (int f = 0; f < camera.frameCount; ++f) {
+  for (int f = 0; f < camera.nframe; ++f) {
     if (!camera.ValidAt(f)) continue;
     ++seeds;
     for (int i = 0; i < 3; ++i) {
@@ -149,8 +149,8 @@ TEST(Estimate, TripodSeedRecoversThePan) {
     camera.lens->fovMode = FovMode::Fixed;
     camera.mode = CrankObject::Mode::Tripod;
     camera.tripod = true;
-    for (int f = 0; f < camera.frameCount; ++f) {
-      const double t = f / (camera.frameCount - 1.0) - 0.5;
+    for (int f = 0; f < camera.nframe; ++f) {
+      const double t = f / (camera.nframe - 1.0) - 0.5;
       camera.pos[f] = {0, -20, 2};
       camera.SetAngles(f, {-0.1 + 0.05 * t, 0.6 * t, 0.1 * t});
     }
@@ -164,10 +164,10 @@ TEST(Estimate, TripodSeedRecoversThePan) {
     ASSERT_TRUE(EstimateTripod(s.model, 0, settings)) << s.log;
     ExpectSeedLooksAlongY(camera);
     ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
-    EXPECT_EQ(camera.camValidCount, camera.frameCount);
+    EXPECT_EQ(camera.camValidCount, camera.nframe);
     EXPECT_LT(PixelsRms(s.model), noise == 0 ? 1e-4 : floor * 1.001) << s.log;
     EXPECT_NEAR(camera.lens->focal, truth.focal, (noise == 0 ? 1e-5 : 0.01) * truth.focal);
-    for (int f = 0; f < camera.frameCount; ++f) {
+    for (int f = 0; f < camera.nframe; ++f) {
       EXPECT_EQ(camera.pos[f], camera.pos[0]);
       const Matrix3 found = camera.rot[f] * camera.rot[0].Transposed();
       const Matrix3 expected = truth.rot[f] * truth.rot[0].Transposed();
@@ -185,12 +185,12 @@ TEST(Estimate, MovingObjectIsSeededFromItsOwnTrackers) {
   s.AddTrackers(mover, 24);
   for (const auto& t : mover.trackers) t->pos = t->pos * 0.2;
   s.Observe();
-  for (int f = 0; f < mover.frameCount; ++f) mover.SetValid(f, false);
+  for (int f = 0; f < mover.nframe; ++f) mover.SetValid(f, false);
   for (const auto& t : mover.trackers) t->solved = false;
   EstimateSettings settings;
   ASSERT_TRUE(AutoEstimate(s.model, 1, settings)) << s.log;
   ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
-  EXPECT_EQ(mover.camValidCount, mover.frameCount);
+  EXPECT_EQ(mover.camValidCount, mover.nframe);
   EXPECT_LT(PixelsRms(s.model), 1e-3) << s.log;
 }
 
@@ -210,10 +210,10 @@ TEST(Estimate, SphericalSeedRecoversThePath) {
     ASSERT_TRUE(AutoEstimate(s.model, 0, settings)) << s.log;
     ExpectSeedLooksAlongY(camera);
     ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
-    EXPECT_EQ(camera.camValidCount, camera.frameCount);
+    EXPECT_EQ(camera.camValidCount, camera.nframe);
     EXPECT_LT(ComputeSolveError(s.model, false), noise == 0 ? 1e-6 : floor * 1.001) << s.log;
     const Relative expected = RelativeTo(truth.rot, truth.pos), found = RelativeTo(camera.rot, camera.pos);
-    for (int f = 0; f < camera.frameCount; ++f) {
+    for (int f = 0; f < camera.nframe; ++f) {
       EXPECT_LT(Distance(found.path[f], expected.path[f]), noise == 0 ? 1e-4 : 1e-2) << f;
     }
   }
@@ -242,7 +242,7 @@ TEST(Estimate, StereoSeedRecoversTheRig) {
     left.lens->rig.identiWeight = 1;
     for (int i = 0; i < kTrackers; ++i) {
       right.trackers[i]->pos = left.trackers[i]->pos;
-      right.trackers[i]->link = left.trackers[i].get();
+      right.trackers[i]->linkTracker = left.trackers[i].get();
       right.trackers[i]->linkObject = left.object;
       right.trackers[i]->axisLock = CrankTracker::kAllAxes;
       left.trackers[i]->linkedBy = 1;
@@ -299,7 +299,7 @@ TEST(Estimate, StereoMovingObjectFollowsTheCameras) {
   for (int i = 0; i < kTrackers; ++i) {
     CrankTracker& t = *rightMover.trackers[i];
     t.pos = leftMover.trackers[i]->pos = leftMover.trackers[i]->pos * 0.3;
-    t.link = leftMover.trackers[i].get();
+    t.linkTracker = leftMover.trackers[i].get();
     t.linkObject = leftMover.object;
     leftMover.trackers[i]->linkedBy = 1;
   }

@@ -76,12 +76,12 @@ TEST(SeedScale, BringsTheSeedToTheWorldSize) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(6);
   s.AddTrackers(camera, 10);
-  for (int f = 0; f < camera.frameCount; ++f) camera.pos[f] = camera.pos[f] * 1000;
+  for (int f = 0; f < camera.nframe; ++f) camera.pos[f] = camera.pos[f] * 1000;
   for (const auto& t : camera.trackers) t->pos = t->pos * 1000;
   const double before = Distance(camera.pos[0], camera.trackers[0]->pos);
   ASSERT_TRUE(NormaliseSeedScale(camera));
   double farthest = 0;
-  for (int f = 0; f < camera.frameCount; ++f) farthest = std::max(farthest, Length(camera.pos[f]));
+  for (int f = 0; f < camera.nframe; ++f) farthest = std::max(farthest, Length(camera.pos[f]));
   EXPECT_LE(farthest, 0.8 * camera.worldSize + 1e-9);
   EXPECT_GT(Distance(camera.pos[0], camera.trackers[0]->pos), 0);
   EXPECT_LT(Distance(camera.pos[0], camera.trackers[0]->pos), before);

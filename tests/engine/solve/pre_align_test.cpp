@@ -94,8 +94,7 @@ TEST(PreAlign, FullyLockedTrackersCarryTheSolutionOntoTheirTargets) {
   EXPECT_LT(s.model.preAlignError, 1e-6);
   for (size_t i = 0; i < camera.trackers.size(); ++i)
     EXPECT_LT(Distance(camera.trackers[i]->pos, truth.Apply(trackersBefore[i])), 1e-6) << i;
-  for (int f = 0; f < camera.frameCount; ++f)
-    EXPECT_LT(Distance(camera.pos[f], truth.Apply(cameraBefore[f])), 1e-6) << f;
+  for (int f = 0; f < camera.nframe; ++f) EXPECT_LT(Distance(camera.pos[f], truth.Apply(cameraBefore[f])), 1e-6) << f;
 }
 
 // One tracker must end on the positive x side and another at the same place on the negative side: no aligned x

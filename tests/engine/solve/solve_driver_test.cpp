@@ -261,7 +261,7 @@ TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
   ASSERT_EQ(model->obj.size(), 2u);
   const CrankObject& camera = *model->obj[0];
   EXPECT_TRUE(camera.IsCamera());
-  EXPECT_EQ(camera.frameCount, 20);
+  EXPECT_EQ(camera.nframe, 20);
   EXPECT_EQ(camera.trackers.size(), 12u);
   EXPECT_EQ(camera.trackers[0]->validCount, 20);
   EXPECT_EQ(model->obj[1]->kind, CrankObject::Kind::InCamera);
@@ -290,7 +290,7 @@ TEST_F(StagePlanTest, AWrittenPathTurnsOnPastAHalfTurnAndARunawayIsUnsolved) {
   CrankObject& camera = *written.obj[0];
   camera.configuredMode = CrankObject::Mode::Refine;
   camera.PreparePathArrays();
-  for (int i = 0; i < camera.frameCount; ++i) {
+  for (int i = 0; i < camera.nframe; ++i) {
     camera.SetAngles(i, {0.1, std::remainder(2.8 + 0.05 * i, 2 * kPi), 0});
     camera.SetValid(i);
   }

@@ -23,7 +23,7 @@ inline std::vector<BundleUnknown> FreeUnknowns(const BundleSystem& system, std::
   for (int c = 0; c < system.tBcol; ++c) unknowns.push_back({-1, c});
   for (const int b : blocks) {
     const FrameBlock& block = system.blocks[b];
-    for (int k = 0; k < block.nvar; ++k) {
+    for (int k = 0; k < block.blkBnvar; ++k) {
       if (block.blkA[k][k] != 0) unknowns.push_back({b, k});
     }
   }

@@ -33,8 +33,8 @@ class SyntheticModel : public Progress {
   /// An object that tumbles about the origin.
   CrankObject& AddMover(CrankObject& camera) {
     CrankObject& mover = Add(*camera.lens, CrankObject::Kind::InCamera);
-    for (int f = 0; f < mover.frameCount; ++f) {
-      const double t = f / (mover.frameCount - 1.0);
+    for (int f = 0; f < mover.nframe; ++f) {
+      const double t = f / (mover.nframe - 1.0);
       mover.SetWorldFromObject(f, (Matrix3::Rx(0.6 * t) * Matrix3::Rz(0.8 * t)).AsRows({2 * t, -t, t * t}));
     }
     return mover;
@@ -46,8 +46,8 @@ class SyntheticModel : public Progress {
       CrankTracker& tracker = object.AddTracker();
       tracker.solved = true;
       tracker.pos = tracker.lockPos = ComponentProduct(RandomVector(), {7, 6, 3.5});
-      const int first = life == 0 ? 0 : i * (object.frameCount + life / 2) / count - 3 * life / 4;
-      const int end = life == 0 ? object.frameCount : std::min(first + life, object.frameCount);
+      const int first = life == 0 ? 0 : i * (object.nframe + life / 2) / count - 3 * life / 4;
+      const int end = life == 0 ? object.nframe : std::min(first + life, object.nframe);
       for (int f = std::max(first, 0); f < end; ++f) tracker.obs[f].weight = 1;
       tracker.CountObservations();
     }
@@ -57,7 +57,7 @@ class SyntheticModel : public Progress {
   void Observe(double pixels = 0) {
     for (const auto& object : model.obj) {
       const CrankLens& lens = *object->lens;
-      for (int f = 0; f < object->frameCount; ++f) {
+      for (int f = 0; f < object->nframe; ++f) {
         const SolverLens optics(lens.ParamsAt(f), lens.aspect);
         const Transform cameraFromWorld = Transform::Invert(object->Camera().WorldFromObject(f));
         const Transform view = object->IsCamera() ? cameraFromWorld : cameraFromWorld * object->WorldFromObject(f);
@@ -80,7 +80,7 @@ class SyntheticModel : public Progress {
   void Disturb(double amount) {
     for (const auto& object : model.obj) {
       for (const auto& t : object->trackers) t->pos += RandomVector() * (amount * object->worldSize);
-      for (int f = 0; f < object->frameCount; ++f) {
+      for (int f = 0; f < object->nframe; ++f) {
         Vector move = RandomVector() * (object->tripod ? 0 : amount * object->worldSize),
                turn = RandomVector() * amount;
         for (int k = 0; k < 3; ++k) {
@@ -109,7 +109,7 @@ class SyntheticModel : public Progress {
     CrankObject& object = model.AddObject(static_cast<int>(model.obj.size()), lens, kind);
     object.name = "Object" + std::to_string(object.object);
     object.worldSize = 20;
-    for (int f = 0; f < object.frameCount; ++f) object.SetValid(f);
+    for (int f = 0; f < object.nframe; ++f) object.SetValid(f);
     return object;
   }
 
