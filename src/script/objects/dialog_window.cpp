@@ -16,6 +16,7 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -511,6 +512,11 @@ void ReplaceChildren(WFPreset& target, const WFPreset& from) {
   for (const WFPresetPtr& child : from.Children()) target.AddChild(child->Clone(CloneMode::Deep));
 }
 
+/// The multi-export panel shows the exporter's settings that a saved preset made the ones in use.
+void SelectExportStage(const TslInterp& interp, int64_t uid) {
+  if (interp.scene) UiState(*interp.scene).exportSelectedID = uid;
+}
+
 /// Stores the dialog's values as a named preset of the script's settings, which the settings then stem from.
 void SavePreset(HWND window, DialogObjectThing& dialog) {
   ReadBack(window, dialog);
@@ -538,12 +544,14 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
     ReplaceChildren(*stored, *settings);
     interp.presetUid = stored->Uid();
     dialog.SaveValuesTo(stored);
+    if (exporter) SelectExportStage(interp, stored->Uid());
   } else {
     const bool clash = current && current->FindChildByName(name) >= 0;
     if (source != 0 && source != stored->Uid() && current) {
       // The settings stem from another stored preset, which keeps them: these become new settings beside them.
       settings = &current->AddChild(settings->Clone(CloneMode::Deep));
       interp.presetUid = settings->Uid();
+      if (exporter) SelectExportStage(interp, settings->Uid());
       settings->SetName(name);
       if (clash) {
         char text[512];

@@ -3,6 +3,7 @@
 
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
+#include "scene/items/interface_state.h"
 #include "script/driver/run_script.h"
 #include "script/objects/scene_thing.h"
 #include "support/core/test_folders.h"
@@ -356,6 +357,52 @@ d.Show()
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->Name(), "Mine");
   EXPECT_EQ(settings->GetI64Value("SourcePresetID"), mine.Uid());
+}
+
+}  // namespace
+
+namespace {
+
+// An exporter's Save Preset that makes new settings beside those it stems from shows them in the multi-export panel;
+// one that only stores the values leaves the panel's choice alone.
+TEST_F(ScriptDialogWindow, AnExportersSavedPresetBecomesTheSelectedExportStage) {
+  RegisterToolkitClasses();
+  folder.Write("scripts/staged.tsl",
+               "//TESSELX .txt Staged\n@[d = NewDialog(\"s\", \"Staged\") "
+               "d.Int(\"count\", \"Count\", 0, 1, 100) d.Show() d.count]@");
+  ExtraScriptFolders() = {folder.File("scripts")};
+  FetchScripts(session.scene);
+  ExtraScriptFolders().clear();
+  constexpr Ruid kEarlier = 77;
+  UiState(session.scene).exportSelectedID = kEarlier;
+  std::vector<Ruid> selected;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Staged");
+    ASSERT_TRUE(dialog);
+    for (const char* name : {"First", "Second"}) {
+      drive::WhenModal([name] {
+        const HWND chooser = drive::FindTopLevel("Save Preset");
+        ASSERT_TRUE(chooser);
+        SetWindowText(GetDlgItem(chooser, 1001), name);
+        SendMessage(chooser, WM_COMMAND, IDOK);
+      });
+      SendMessage(dialog, WM_COMMAND, 2567);
+      selected.push_back(UiState(session.scene).exportSelectedID);
+    }
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  std::string result;
+  EXPECT_TRUE(RunExporter(
+      session.scene,
+      {.exporter = FindScriptByTitle(Scripts().exporters, "Staged"), .outputFile = folder.File("staged.txt")},
+      {.result = &result}));
+  EXPECT_EQ(result, "");
+  WFPresetStore& store = PresetStore();
+  WFPreset* exporters = store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Exporters", "Exporters", true);
+  ASSERT_TRUE(exporters);
+  const int second = exporters->FindChildByName("Second");
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(selected, (std::vector<Ruid>{kEarlier, exporters->Child(second).Uid()}));
 }
 
 }  // namespace
