@@ -11,6 +11,7 @@
 #include "core/image/img_buffer.h"
 #include "core/image/pixel_conversion.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/os/allocation_retry.h"
 #include "core/os/large_block.h"
 #include "core/os/sync.h"
 
@@ -34,7 +35,7 @@ class SpareBlock {
     size = std::max<size_t>(size, 1);
     void* block = Take(size);
     const bool large = size >= kLargeBlockBytes;
-    if (!block) block = large ? AllocateLargeBlock(size) : std::malloc(size);
+    if (!block) block = AllocateWithRetry([&] { return large ? AllocateLargeBlock(size) : std::malloc(size); });
     if (!block) return nullptr;
     return {block, [this, size, large](void* dying) {
               Free(Exchange({dying, large ? size : UsableBlockSize(dying), size, large}));

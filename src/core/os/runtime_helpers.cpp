@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/os/allocation_retry.h"
+
 void _makepath(std::string* destination, std::string_view, std::string_view folder, std::string_view fileName,
                std::string_view extension) {
   std::string& path = *destination;
@@ -68,7 +70,8 @@ void _aligned_free(void* block) {
 }
 
 void* GlobalAlloc(unsigned flags, size_t size) {
-  return flags & GMEM_ZEROINIT ? std::calloc(std::max<size_t>(size, 1), 1) : std::malloc(std::max<size_t>(size, 1));
+  const size_t bytes = std::max<size_t>(size, 1);
+  return AllocateWithRetry([&] { return flags & GMEM_ZEROINIT ? std::calloc(bytes, 1) : std::malloc(bytes); });
 }
 
 void* GlobalLock(void* block) { return block; }

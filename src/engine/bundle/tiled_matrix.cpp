@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/parallel.h"
+#include "core/os/allocation_retry.h"
 #include "core/os/assertion.h"
 #include "engine/bundle/share_work.h"
 
@@ -138,7 +139,8 @@ void TiledMatrix::Reset(int order, int split, int width) {
     constexpr int kMostSpare = 2048;
     // An odd number of cache lines in a row keeps a tile's rows from crowding into a few cache sets.
     const size_t capacity = ((order + std::min(order, kMostSpare) + 7) / 8 | 1) * 8;
-    auto* zeros = static_cast<double*>(std::calloc(capacity * capacity, sizeof(double)));
+    auto* zeros =
+        static_cast<double*>(AllocateWithRetry([&] { return std::calloc(capacity * capacity, sizeof(double)); }));
     if (!zeros) throw std::bad_alloc();
     storage_.reset(zeros);
     view_ = {zeros, 0, 0, static_cast<int64_t>(capacity)};

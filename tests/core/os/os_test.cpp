@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/os/allocation_retry.h"
 #include "core/os/assertion.h"
 #include "core/os/check_build_date.h"
 #include "core/os/file_system.h"
@@ -169,6 +170,29 @@ TEST(LargeBlock, IsAlignedZeroAndWholeForEverySize) {
     FreeLargeBlock(block, size);
   }
   EXPECT_EQ(AllocateLargeBlock(0), nullptr);
+}
+
+// A failed allocation is tried again each time the new-handler has freed something, and given up when there is none or
+// it gives up itself.
+namespace {
+int g_relieved = 0;
+}  // namespace
+TEST(AllocationRetry, AsksTheNewHandlerToFreeMemoryBeforeEachNewTry) {
+  static int block;
+  int failures = 3;
+  const auto allocate = [&]() -> void* { return failures-- > 0 ? nullptr : &block; };
+  const std::new_handler previous = std::set_new_handler([] { ++g_relieved; });
+  g_relieved = 0;
+  EXPECT_EQ(AllocateWithRetry(allocate), &block);
+  EXPECT_EQ(g_relieved, 3);
+
+  std::set_new_handler([] { throw std::bad_alloc(); });
+  failures = 1;
+  EXPECT_EQ(AllocateWithRetry(allocate), nullptr);
+  std::set_new_handler(nullptr);
+  failures = 1;
+  EXPECT_EQ(AllocateWithRetry(allocate), nullptr);
+  std::set_new_handler(previous);
 }
 
 TEST(LocalSocket, TellsAPortThatIsTakenFromNoSocketAtAll) {

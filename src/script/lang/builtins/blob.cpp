@@ -12,6 +12,7 @@
 #include <map>
 
 #include "core/base/files.h"
+#include "core/os/allocation_retry.h"
 #include "script/lang/builtins/builtins.h"
 #include "script/lang/builtins/byte_codecs.h"
 #include "script/lang/host.h"
@@ -199,8 +200,12 @@ class TslBlob final : public TslRef {
  private:
   bool Reserve(uint64_t needed) {
     if (needed <= capacity_) return true;
-    for (const uint64_t capacity : {std::max<uint64_t>({needed, capacity_ + capacity_ / 2, 64}), needed}) {
-      if (void* grown = capacity <= kLargestBlob ? std::realloc(data_, capacity) : nullptr) {
+    // The roomy size is only tried; the size that is needed waits while memory is freed for it.
+    const uint64_t roomy = std::max<uint64_t>({needed, capacity_ + capacity_ / 2, 64});
+    for (const uint64_t capacity : {roomy, needed}) {
+      if (capacity > kLargestBlob) continue;
+      const auto grow = [&] { return std::realloc(data_, capacity); };
+      if (void* grown = capacity == needed ? AllocateWithRetry(grow) : grow()) {
         data_ = static_cast<char*>(grown);
         capacity_ = capacity;
         return true;
