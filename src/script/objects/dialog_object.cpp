@@ -294,14 +294,17 @@ void DialogObjectThing::LoadLegacyValues() {
   }
 }
 
-void DialogObjectThing::SaveValues() const {
-  // Presets change only inside the preset transaction of a run.
-  if (!PresetStore().IsHeldByThisThread()) return;
-  SaveValuesTo(ScriptSettingsPreset(interp, true));
-  SaveValuesTo(ScriptRecentValues(interp, true));
+void DialogObjectThing::SaveAttributes() const {
+  SaveValues(kSettingsPlace);
+  SaveValues(kRecentPlace);
 }
 
-WFPreset* DialogObjectThing::SaveValuesTo(WFPreset* node) const {
+WFPreset* DialogObjectThing::SaveValues(int place) const {
+  // Presets change only inside the preset transaction of a run.
+  if (!PresetStore().IsHeldByThisThread()) return nullptr;
+  WFPreset* node = place == kSettingsPlace ? ScriptSettingsPreset(interp, true)
+                   : place == kRecentPlace ? ScriptRecentValues(interp, true)
+                                           : nullptr;
   if (!node || node->IsLocked()) return nullptr;
   const std::string key = Key();
   if (const int old = node->FindLastChildOfType(key); old >= 0) {
@@ -345,7 +348,7 @@ int DialogObjectThing::Show() {
     const int verdict = RunPrecheck();
     if (verdict < 0) return 0;
     if (verdict > 0) {
-      SaveValues();
+      SaveAttributes();
     } else {
       run->runMode = ExportMode::Normal;
       again = false;
@@ -362,7 +365,7 @@ int DialogObjectThing::Show() {
     if (run && run->runMode == ExportMode::Configure) interp.flowState = FLOW_EXIT;
     return 0;
   }
-  SaveValues();
+  SaveAttributes();
   RecordDialogEvent(*this, "TslDialogShow", "shown");
   // A run that only configures its settings ends with the dialog.
   if (run && run->runMode == ExportMode::Configure) interp.flowState = FLOW_EXIT;
@@ -540,7 +543,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "Always") return alwaysShow = true, nullptr;
   if (name == "IsSecondaryDialog" && call.Count() == 0) return secondary = true, nullptr;
   if (name == "LoadSaved" && call.Count() == 0) return PrepareValues(), nullptr;
-  if (name == "SaveAttributes" && call.Count() == 0) return SaveValues(), nullptr;
+  if (name == "SaveAttributes" && call.Count() == 0) return SaveAttributes(), nullptr;
   if (name == "HidePresetButtons" && call.Count() == 0) return hidePresetButtons = true, nullptr;
   if (name == "PresetName" && call.Count() == 0) return call.Result(PresetName());
   // The panel keeps the interpreter after the run, which only a tool's run can hand over.

@@ -76,10 +76,13 @@ class DialogObjectThing : public TslRef {
   void LoadValues(const WFPreset* from = nullptr);
   /// From the window state of the dialog's id, when neither its settings nor its recent values hold any.
   void LoadLegacyValues();
+  /// Where SaveValues keeps the values: the script's settings preset, or the user's most recent values.
+  static constexpr int kSettingsPlace = 3, kRecentPlace = 2;
+  /// Replaces this dialog's preset in that place; the new one, or null when nothing was written (no preset
+  /// transaction is held, the place has no node, or the node or the old preset is locked).
+  WFPreset* SaveValues(int place) const;
   /// Keeps the values, in the script's settings and as the user's most recent ones, for the next run.
-  void SaveValues() const;
-  /// Replaces this dialog's preset below `node`; the new one, or null when the node or the old preset is locked.
-  WFPreset* SaveValuesTo(WFPreset* node) const;
+  void SaveAttributes() const;
   /// Names the dialog's presets: the script's name and the dialog's id.
   std::string Key() const;
   std::string PresetName() const;

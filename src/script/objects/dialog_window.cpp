@@ -543,7 +543,7 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
     // One of the scene's own settings: they become the ones in use.
     ReplaceChildren(*stored, *settings);
     interp.presetUid = stored->Uid();
-    dialog.SaveValuesTo(stored);
+    dialog.SaveValues(DialogObjectThing::kSettingsPlace);
     if (exporter) SelectExportStage(interp, stored->Uid());
   } else {
     const bool clash = current && current->FindChildByName(name) >= 0;
@@ -562,7 +562,7 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
         MessageBox(window, text, "Warning: preset names need adjustment!", MB_OK);
       }
     }
-    if (!dialog.SaveValuesTo(settings)) MessageBeep();
+    if (!dialog.SaveValues(DialogObjectThing::kSettingsPlace)) MessageBeep();
     ReplaceChildren(*stored, *settings);
     if (settings->Name() != name) {
       if (current && current->FindChildByName(name) < 0) {
