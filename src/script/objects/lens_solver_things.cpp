@@ -332,7 +332,7 @@ using GroovyMember = ThingMember<MrvGroovyThing>;
 const GroovyMember kGroovyMembers[] = {
     {"RemoveRolling",
      [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("n")) return t.MrvLensSolverThing::FunEval("RemoveRolling", call);
+       if (!call.Matches("a")) return t.MrvLensSolverThing::FunEval("RemoveRolling", call);
        GroovyOf(t).RemoveRolling(call.Number(0));
        return nullptr;
      }},
@@ -361,7 +361,7 @@ const GroovyMember kGroovyMembers[] = {
      }},
     {"FrameErr",
      [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("n")) return t.MrvLensSolverThing::FunEval("FrameErr", call);
+       if (!call.Matches("a")) return t.MrvLensSolverThing::FunEval("FrameErr", call);
        return call.Result(GroovyOf(t).FrameError(call.Int(0)));
      }},
 };
@@ -394,12 +394,6 @@ TslPtr MrvGroovyThing::FunEval(std::string_view name, const TslCall& call) {
 TslPtr NewGroovyThing(TslInterp& interp, int object, int line) {
   if (!interp.scene) return nullptr;
   return new MrvGroovyThing(interp, std::make_shared<Groovy>(*interp.scene, object), line);
-}
-
-std::string MrvStellarThing::Description() {
-  std::ostringstream text;
-  text << "MrvStellar " << static_cast<const void*>(solver_.get());
-  return text.str();
 }
 
 TslPtr MrvStellarThing::GetAttribute(std::string_view name, int atLine) {
@@ -441,6 +435,12 @@ double MrvLensSolverThing::Compare(TslRef& other) {
   const MvLensSolver* a = solver_.get();
   const MvLensSolver* b = that ? that->solver_.get() : nullptr;
   return a < b ? -1 : a > b ? 1 : 0;
+}
+
+std::string MrvLensSolverThing::Description() {
+  std::ostringstream text;
+  text << TypeName() << " " << static_cast<const void*>(solver_.get());
+  return text.str();
 }
 
 TslPtr MrvLensSolverThing::GetAttribute(std::string_view name, int atLine) {

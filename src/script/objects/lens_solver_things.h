@@ -15,6 +15,8 @@ class MrvLensSolverThing : public TslRef {
   MrvLensSolverThing(TslInterp& interp, std::shared_ptr<MvLensSolver> solver, int line)
       : TslRef(interp, line), solver_(std::move(solver)) {}
   double Compare(TslRef& other) override;
+  /// The type and the solver's address, as a stream prints a pointer.
+  std::string Description() override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
@@ -36,8 +38,6 @@ class MrvStellarThing final : public MrvLensSolverThing {
  public:
   using MrvLensSolverThing::MrvLensSolverThing;
   const char* TypeName() const override { return "MrvStellar"; }
-  /// The type and the solver's address, as a stream prints a pointer.
-  std::string Description() override;
   TslPtr Clone() override { return new MrvStellarThing(interp, solver_, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;

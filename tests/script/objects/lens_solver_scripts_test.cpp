@@ -1,7 +1,10 @@
 // Scripts drive the lens solvers through their script objects.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "scene/items/attributes/shot.h"
+#include "script/objects/lens_solver_things.h"
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
@@ -49,6 +52,22 @@ TEST_F(LensSolverScripts, AStellarSolverKeepsItsSettingsAndSaysWhatItCannotDo) {
   // Without blips there is no loop to find.
   EXPECT_EQ(Run("s = Cam[1].Stellar() s.goes360 = 1 s.targetframe = 5 s.FindLoop() s.targetframe; s.Setup();"),
             "-1Blips are required!");
+}
+
+// Each solver prints as its type and its solver's address; Groovy's one-argument methods take any value given.
+TEST_F(LensSolverScripts, ASolverPrintsItsTypeAndAddressAndGroovyTakesAnyArgumentGiven) {
+  SceneInterp interp(&scene);
+  for (const auto& [made, type] : {std::pair{NewStraitThing(interp, 0, 1), "MrvStrait 0x"},
+                                   std::pair{NewStellarThing(interp, 0, 1), "MrvStellar 0x"},
+                                   std::pair{NewGroovyThing(interp, 0, 1), "MrvGroovy 0x"}}) {
+    const std::string printed = made->Description();
+    EXPECT_TRUE(printed.starts_with(type)) << printed;
+    EXPECT_GT(printed.size(), strlen(type)) << printed;
+  }
+  EXPECT_EQ(Run("g = Cam[1].Groovy() g.RemoveRolling(\"0\")"), "");
+  EXPECT_EQ(Run("g = Cam[1].Groovy() g.FrameErr(\"2\");"), "0");
+  EXPECT_NE(Run("g = Cam[1].Groovy() g.FrameErr()").find("Call, but not a function, or no member functions"),
+            std::string::npos);
 }
 
 TEST_F(LensSolverScripts, WriteLNIWritesTheLensFileAndRefusesAPathItCannotWrite) {
