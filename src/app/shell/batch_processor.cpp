@@ -46,6 +46,7 @@
 #include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
 #include "scene/project/project.h"
+#include "scene/project/project_hooks.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -158,13 +159,21 @@ std::optional<BatchFolders> ResolveBatchFolders(MrvI& scene) {
   return folders;
 }
 
+std::string BatchTimeStamp(const std::tm& time) {
+  // English names whatever the locale says, so that the stamp keeps its 24 characters.
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return StringPrintf("%s %s %2d %02d:%02d:%02d %04d", kDays[(time.tm_wday % 7 + 7) % 7],
+                      kMonths[(time.tm_mon % 12 + 12) % 12], time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec,
+                      time.tm_year + 1900);
+}
+
 std::string BatchLogLine(std::string_view text) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
-  std::string line = std::string(stamp) + ": " + std::string(text);
+  std::string line = BatchTimeStamp(local) + ": " + std::string(text);
   if (line.size() > 4095) line.resize(4095);
   return line;
 }
@@ -462,13 +471,17 @@ void RunBatchProcessor(MrvI& scene) {
   Focus(scene).SetActiveObject(NewScene(scene), true);
   if (IsApplicationInitialised()) return RunBatchWindow(scene);
   // Without a display, the jobs that are queued are taken and the run ends.
-  BatchRunner runner(scene, [](const std::string& text) {
+  const auto print = [](const std::string& text) {
     const std::string line = BatchLogLine(text);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     LogQuietText(text);
-  });
+  };
+  BatchRunner runner(scene, print);
+  // The files that a job's project can't find are logged with the rest.
+  GetProjectHooks().printBatchLine = [&print](MrvI&, const std::string& line) { print(line); };
   runner.RunQueue(true);
+  GetProjectHooks().printBatchLine = {};
 }
 
 bool StartBatchProcessor() { return StartProgram({GetExecutablePath(), "-b"}); }
@@ -481,7 +494,7 @@ bool AskWhereResultsGo(MrvI& scene) {
       "Would you like the output file stored back into this scene's original folder (Yes), or into the BatchOut "
       "folder (No)? BatchOut's location is set by a preference. If saved to the original folder, '_batched' will be "
       "appended to the filename.",
-      "Moravelle", app::kYesNoCancel | app::kIconQuestion);
+      "Moravelle", app::kYesNoCancel | app::kIconQuestion | app::kTaskModal);
   if (answer != app::kAnswerYes && answer != app::kAnswerNo) return false;
   const bool original = answer == app::kAnswerYes;
   SetPref(Pref::batchOutMode, original ? 0 : 1, "Change batch out preference");
@@ -524,9 +537,9 @@ SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
   }
   if (name.empty()) return SubmitResult::Failed;
   const std::string job = MakePath(folders->in, name, "mvi"), temporary = MakePath(folders->in, name, "tmp");
-  if (FileExists(job) &&
-      Windows(scene).UserInterface().ShowMessage(StringPrintf("Batch job %s already exists, overwrite?", name.c_str()),
-                                                 "Moravelle", app::kOkCancel | app::kIconStop) != app::kAnswerOk)
+  if (FileExists(job) && Windows(scene).UserInterface().ShowMessage(
+                             StringPrintf("Batch job %s already exists, overwrite?", name.c_str()), "Moravelle",
+                             app::kOkCancel | app::kIconStop | app::kTaskModal) != app::kAnswerOk)
     return SubmitResult::Cancelled;
   const std::optional<std::vector<int>> marked = ShotsToMark(scene, mode);
   if (!marked) return SubmitResult::Cancelled;

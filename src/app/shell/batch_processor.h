@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,8 +23,10 @@ struct BatchFolders {
 /// Created where missing; nothing when one can't be.
 std::optional<BatchFolders> ResolveBatchFolders(MrvI& scene);
 
-/// A time-stamped line, as the batch log shows it: "Mon Dec 28 17:01:02 2026: text".
+/// A time-stamped line, as the batch log shows it: "Mon Dec 28 17:01:02 2026: text", cut to 4,095 characters.
 std::string BatchLogLine(std::string_view text);
+/// The 24 characters of a log line's time: English weekday and month, the day padded with a blank.
+std::string BatchTimeStamp(const std::tm& time);
 
 enum class BatchOutcome { Done, Failed, Cancelled };
 

@@ -1,5 +1,7 @@
 // The batch window: the time-stamped log of the work and the buttons that start and stop it. The work runs on a
 // thread of its own; the window's thread only shows what it logs.
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "engine/solve/solver_output.h"
+#include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -24,7 +27,8 @@
 
 namespace {
 
-constexpr UINT kBatchJobFinished = 1246;
+/// Posted by the worker when it has stopped.
+constexpr UINT BATCH_JOB_FINISHED = 1246;
 constexpr UINT_PTR kProgressTimer = 1;
 
 const TipTable kBatchTexts{"Output left and right sequences?", "Cancel running job?"};
@@ -45,7 +49,9 @@ const DialogTemplate kBatcher{IDD_BATCHER,
 
 constexpr int kFollowCorner = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom;
 
-struct BatchWindow {
+/// What the batch window and its worker share, for the life of the window. The runner holds the flags the worker
+/// reads and writes while it runs: stop after the current job, cancel it, busy, and the progress of a long step.
+struct BatchJob {
   MrvI& scene;
   HWND window = nullptr;
   std::unique_ptr<BatchRunner> runner;
@@ -59,7 +65,7 @@ struct BatchWindow {
                              {IDC_BATCH_START, kFollowCorner}};
 };
 
-void Anchor(BatchWindow& batch) {
+void Anchor(BatchJob& batch) {
   for (AnchorRecord& anchor : batch.anchors) AnchorControl(anchor, batch.window);
 }
 
@@ -76,6 +82,19 @@ void AddLogLine(HWND window, std::string text) {
   SendMessage(list, LB_SETCURSEL, WPARAM(added));
 }
 
+/// A printf-style line of the batch log, from any thread: the log is changed on the window's thread, which the caller
+/// waits for. Nothing without the window.
+[[gnu::format(printf, 2, 3)]] void BatchPrintf(const BatchJob& job, const char* format, ...) {
+  const HWND window = job.window;
+  if (!window) return;
+  va_list arguments;
+  va_start(arguments, format);
+  char text[4096];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  CallOnMainThread([&] { AddLogLine(window, text); });
+}
+
 void SetRunningButtons(HWND window, bool running) {
   EnableWindow(GetDlgItem(window, IDC_BATCH_CLOSE), !running);
   EnableWindow(GetDlgItem(window, IDC_BATCH_START), !running);
@@ -83,37 +102,43 @@ void SetRunningButtons(HWND window, bool running) {
   EnableWindow(GetDlgItem(window, IDC_BATCH_STOPACTIVE), running);
 }
 
-void StartWork(BatchWindow& batch) {
-  SetRunningButtons(batch.window, true);
-  batch.running = true;
-  HWND window = batch.window;
-  batch.runner = std::make_unique<BatchRunner>(
-      batch.scene, [window](const std::string& text) { CallOnMainThread([&] { AddLogLine(window, text); }); });
-  BatchRunner* runner = batch.runner.get();
-  BeginThread("batch job", [runner, window] {
-    runner->RunQueue(false);
-    PostMessage(window, kBatchJobFinished);
-  });
+/// The worker: takes job after job until told to stop, then tells the window.
+void BatchJobThread(BatchJob& job) {
+  job.runner->RunQueue(false);
+  PostMessage(job.window, BATCH_JOB_FINISHED);
 }
 
-void Close(BatchWindow& batch) {
+void StartWork(BatchJob& batch) {
+  SetRunningButtons(batch.window, true);
+  batch.running = true;
+  batch.runner = std::make_unique<BatchRunner>(
+      batch.scene, [&batch](const std::string& text) { BatchPrintf(batch, "%s", text.c_str()); });
+  BeginThread("batch job", [&batch] { BatchJobThread(batch); });
+}
+
+void Close(BatchJob& batch) {
   if (batch.running) return;
   KillTimer(batch.window, kProgressTimer);
   SetBatchMessageSink({});
+  GetProjectHooks().printBatchLine = {};
   EndDialog(batch.window, 1);
 }
 
 INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* batch = reinterpret_cast<BatchWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
+  auto* batch = reinterpret_cast<BatchJob*>(GetWindowLongPtr(window, GWLP_USERDATA));
   switch (message) {
     case WM_INITDIALOG:
-      batch = reinterpret_cast<BatchWindow*>(lParam);
+      batch = reinterpret_cast<BatchJob*>(lParam);
       SetWindowLongPtr(window, GWLP_USERDATA, lParam);
       batch->window = window;
       open_adjust(window, IDD_BATCHER);
       Anchor(*batch);
-      // Scripts of the jobs run on the work thread, and their messages join the log.
-      SetBatchMessageSink([window](const std::string& text) { CallOnMainThread([&] { AddLogLine(window, text); }); });
+      // Scripts of the jobs run on the work thread, and their messages join the log, as do the files that a job's
+      // project can't find.
+      SetBatchMessageSink([batch](const std::string& text) { BatchPrintf(*batch, "%s", text.c_str()); });
+      GetProjectHooks().printBatchLine = [batch](MrvI&, const std::string& line) {
+        BatchPrintf(*batch, "%s", line.c_str());
+      };
       StartWork(*batch);
       SetTimer(window, kProgressTimer, 1000);
       ReportUIEvent(IDD_BATCHER, window, UIEventType::DialogOpened);
@@ -129,7 +154,7 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         AddLogLine(window, StringPrintf("\rFrame %d (%.1f%%)", int(batch->runner->progressFrame),
                                         double(batch->runner->progressPercent)));
       return 1;
-    case kBatchJobFinished:
+    case BATCH_JOB_FINISHED:
       batch->running = false;
       SetRunningButtons(window, false);
       if (batch->closeWhenDone) Close(*batch);
@@ -176,6 +201,6 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 void RunBatchWindow(MrvI& scene) {
-  BatchWindow batch{scene};
+  BatchJob batch{scene};
   DialogBoxParam(kBatcher, nullptr, BatchWindowProc, LPARAM(&batch));
 }

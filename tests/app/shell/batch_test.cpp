@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
@@ -267,6 +269,44 @@ TEST_F(BatchTest, TheBatchWindowWorksUntilToldToStop) {
   RunBatchWindow(scene());
   EXPECT_TRUE(firstLine.ends_with(": Started scanning.")) << firstLine;
   EXPECT_TRUE(lastLine.ends_with(": Stopped scanning.")) << lastLine;
+}
+
+// A job whose footage has gone is still processed, and the batch window says which files it could not find.
+TEST_F(BatchTest, TheBatchWindowLogsTheFilesAJobCantFind) {
+  auto footageFolder = std::make_unique<TempFolder>();
+  const synth::Shot footage({.width = 64, .height = 36, .frames = 3});
+  ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(footageFolder->Path())));
+  Queue("lost.mvi", BatchMode::None);
+  footageFolder.reset();
+  std::vector<std::string> log;
+  drive::WhenModal([&] {
+    HWND window = drive::FindTopLevel("Moravelle Batch Handling");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(drive::WaitUntil([&] { return Exists(out.File("lost.mvi")); }));
+    drive::Click(GetDlgItem(window, IDC_BATCH_STOPSCAN));
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, IDC_BATCH_CLOSE)); }));
+    for (int i = 0, count = int(SendMessage(GetDlgItem(window, IDC_CRK_LIST), LB_GETCOUNT)); i < count; ++i)
+      log.push_back(GetListItemText(window, IDC_CRK_LIST, i));
+    drive::Click(GetDlgItem(window, IDC_BATCH_CLOSE));
+  });
+  RunBatchWindow(scene());
+  EXPECT_TRUE(std::ranges::any_of(log, [](const std::string& line) {
+    return line.find(": Warning: file ") != std::string::npos && line.ends_with(" not found, unavailable.");
+  })) << testing::PrintToString(log);
+  EXPECT_TRUE(Has(log, "Finished processing lost.mvi"));
+}
+
+// The stamp keeps its English names and its 24 characters whatever the locale.
+TEST(BatchLog, StampsLinesWithTheTimeInTwentyFourCharacters) {
+  std::tm time{};
+  time.tm_year = 2026 - 1900, time.tm_mon = 0, time.tm_mday = 4, time.tm_wday = 0;
+  time.tm_hour = 7, time.tm_min = 5, time.tm_sec = 9;
+  EXPECT_EQ(BatchTimeStamp(time), "Sun Jan  4 07:05:09 2026");
+  time.tm_mon = 11, time.tm_mday = 30, time.tm_wday = 3, time.tm_hour = 23;
+  EXPECT_EQ(BatchTimeStamp(time), "Wed Dec 30 23:05:09 2026");
+  const std::string line = BatchLogLine(std::string(5000, 'x'));
+  EXPECT_EQ(line.size(), 4095u);
+  EXPECT_EQ(line.substr(24, 2), ": ");
 }
 
 }  // namespace
