@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/parallel.h"
+#include "core/image/kernels.h"
 #include "engine/autotrack/blips/blip_filters.h"
 #include "engine/autotrack/blips/spot_detector.h"
 #include "engine/frames/shot_cache.h"
@@ -195,93 +196,184 @@ bool FormLattice(std::vector<MvPoint> points) {
 
 namespace {
 
-// The corner filter's energy at each pixel, row by row, and its largest value; empty when the image has no contrast.
-struct CornerResponse {
-  std::vector<float> values;
-  float largest = 0;
-};
+// Image rows are read and written at most this many pixels at a time.
+constexpr int kRowChunk = 128;
+
+void ReadLumaRow(const ImgBuffer& image, int y, int width, float* out) {
+  for (int x = 0; x < width; x += kRowChunk) image.GetRowLuma(x, y, std::min(kRowChunk, width - x), out + x);
+}
+
+void WriteLumaRow(ImgBuffer& image, int y, int width, const float* row) {
+  for (int x = 0; x < width; x += kRowChunk) image.PutMonoRowFloat(x, y, std::min(kRowChunk, width - x), row + x);
+}
 
 // The corner filter correlates the image with w(r) e^(i 2 theta), w = r e^(-r^2): a checkerboard corner, whose
 // quadrants alternate, answers strongly at any orientation, an edge or a flat area hardly at all. The kernel is
-// separable into row taps, so each output row is a sum of scaled input rows.
-CornerResponse CornerEnergy(const ImgBuffer& image, double scale, double aspect) {
-  const int width = image.Width(), height = image.Height();
-  if (width <= 0 || height <= 0 || !(scale > 0) || !(aspect > 0)) return {};
-  const double pixelAspect = height * aspect / width;
-  const int halfWidth = std::max(1, int(std::rint(2.8 * scale)));
-  const int halfHeight = std::max(1, int(std::rint(2.8 * scale / pixelAspect)));
-  const float qx = float(1 / scale), qy = float(pixelAspect / scale);
-  const CheckerStats stats = MeasureCheckerLevels(image);
-  if (!(stats.halfContrast > 0) || 2 * halfWidth >= width || 2 * halfHeight >= height) return {};
+// separable into row taps, so each output row is a sum of scaled input rows. Item i of the task is the row
+// halfHeight + i, the rows that the kernel fits in: it writes the filter's energy R = A^2 + B^2 into that row of
+// `output` and keeps each worker's largest R.
+class LGCheckerTask final : public ParallelTask {
+ public:
+  LGCheckerTask(const ImgBuffer& source, ImgBuffer& output, CheckerStats stats, int halfWidth, int halfHeight, float qx,
+                float qy)
+      : source_(source),
+        output_(output),
+        width_(source.Width()),
+        height_(source.Height()),
+        level_(stats.level),
+        halfContrast_(stats.halfContrast),
+        halfWidth_(halfWidth),
+        halfHeight_(halfHeight),
+        rowStride_((width_ + 15) & ~15),
+        scratch_(size_t(ParallelSlotCount()) * 3 * size_t(rowStride_)),
+        maxima_(size_t(ParallelSlotCount())) {
+    const int taps = 2 * halfWidth + 1, kernelRows = 2 * halfHeight + 1;
+    kernelA_.resize(size_t(taps * kernelRows));
+    kernelB_.resize(kernelA_.size());
+    double sumA = 0, sumB = 0;
+    for (int r = 0; r < kernelRows; ++r) {
+      for (int n = -halfWidth; n <= halfWidth; ++n) {
+        const float x = float(n) * qx, y = float(r - halfHeight) * qy;
+        const double theta = 2 * std::atan2(double(y), double(x)), rho2 = double(x) * x + double(y) * y;
+        const double w = std::sqrt(rho2) * std::exp(-rho2);
+        const size_t at = size_t(r * taps + n + halfWidth);
+        kernelA_[at] = float(w * std::cos(theta));
+        kernelB_[at] = float(w * std::sin(theta));
+        sumA += std::abs(kernelA_[at]);
+        sumB += std::abs(kernelB_[at]);
+      }
+    }
+    for (float& k : kernelA_) k = float(k / (sumA * halfContrast_));
+    for (float& k : kernelB_) k = float(k / (sumB * halfContrast_));
+  }
 
-  const int taps = 2 * halfWidth + 1, kernelRows = 2 * halfHeight + 1;
-  std::vector<float> kernelA(size_t(taps * kernelRows)), kernelB(kernelA.size());
-  double sumA = 0, sumB = 0;
-  for (int r = 0; r < kernelRows; ++r) {
-    for (int n = -halfWidth; n <= halfWidth; ++n) {
-      const float x = float(n) * qx, y = float(r - halfHeight) * qy;
-      const double theta = 2 * std::atan2(double(y), double(x)), rho2 = double(x) * x + double(y) * y;
-      const double w = std::sqrt(rho2) * std::exp(-rho2);
-      const size_t at = size_t(r * taps + n + halfWidth);
-      kernelA[at] = float(w * std::cos(theta));
-      kernelB[at] = float(w * std::sin(theta));
-      sumA += std::abs(kernelA[at]);
-      sumB += std::abs(kernelB[at]);
+  void Run(int first, int count, int worker) override {
+    float* line = &scratch_[size_t(worker) * 3 * size_t(rowStride_)];
+    float* accA = line + rowStride_;
+    float* accB = accA + rowStride_;
+    const int taps = 2 * halfWidth_ + 1, span = width_ - 2 * halfWidth_;
+    float& largest = maxima_[size_t(worker)].value;
+    for (int y = halfHeight_ + first; y < halfHeight_ + first + count; ++y) {
+      std::fill_n(accA, width_, 0.0f);
+      std::fill_n(accB, width_, 0.0f);
+      for (int r = -halfHeight_; r <= halfHeight_; ++r) {
+        ReadLumaRow(source_, y + r, width_, line);
+        for (int x = 0; x < width_; ++x) line[x] -= level_;
+        const float* ka = &kernelA_[size_t((r + halfHeight_) * taps)];
+        const float* kb = &kernelB_[size_t((r + halfHeight_) * taps)];
+        for (int d = 0; d < taps; ++d) {
+          AddScaledFloats(accA + halfWidth_, line + d, span, ka[d]);
+          AddScaledFloats(accB + halfWidth_, line + d, span, kb[d]);
+        }
+      }
+      for (int x = 0; x < width_; ++x) {
+        accA[x] = accA[x] * accA[x] + accB[x] * accB[x];
+        largest = std::max(largest, accA[x]);
+      }
+      WriteLumaRow(output_, y, width_, accA);
     }
   }
-  for (float& k : kernelA) k = float(k / (sumA * stats.halfContrast));
-  for (float& k : kernelB) k = float(k / (sumB * stats.halfContrast));
 
-  std::vector<float> response(size_t(width) * height, 0.0f);
-  std::vector<float> maxima(size_t(ParallelSlotCount()), 0.0f);
-  const int first = halfHeight, rows = height - 2 * halfHeight, span = width - 2 * halfWidth;
-  ParallelFor(
-      rows,
-      [&](int item, int thread) {
-        const int y = first + item;
-        std::vector<float> line(size_t(width), 0.0f), accA(size_t(width), 0.0f), accB(size_t(width), 0.0f);
-        for (int r = -halfHeight; r <= halfHeight; ++r) {
-          image.GetRowLuma(0, y + r, width, line.data());
-          for (float& value : line) value -= stats.level;
-          const float* ka = &kernelA[size_t((r + halfHeight) * taps)];
-          const float* kb = &kernelB[size_t((r + halfHeight) * taps)];
-          for (int d = 0; d < taps; ++d) {
-            const float a = ka[d], b = kb[d];
-            const float* in = line.data() + d;
-            float* outA = accA.data() + halfWidth;
-            float* outB = accB.data() + halfWidth;
-            for (int x = 0; x < span; ++x) {
-              outA[x] += a * in[x];
-              outB[x] += b * in[x];
-            }
-          }
-        }
-        float* out = &response[size_t(y) * width];
-        float largest = maxima[size_t(thread)];
-        for (int x = halfWidth; x < halfWidth + span; ++x) {
-          out[x] = accA[size_t(x)] * accA[size_t(x)] + accB[size_t(x)] * accB[size_t(x)];
-          largest = std::max(largest, out[x]);
-        }
-        maxima[size_t(thread)] = largest;
-      },
-      1);
+  float Largest() const {
+    float largest = 0;
+    for (const WorkerMaximum& maximum : maxima_) largest = std::max(largest, maximum.value);
+    return largest;
+  }
 
-  const float largest = *std::max_element(maxima.begin(), maxima.end());
-  if (!(largest > 0)) return {};
-  return {std::move(response), largest};
-}
+ private:
+  // Each on a cache line of its own, as the workers raise them at once.
+  struct alignas(64) WorkerMaximum {
+    float value = 0;
+  };
+
+  const ImgBuffer& source_;
+  ImgBuffer& output_;
+  const int width_, height_;
+  const float level_, halfContrast_;
+  const int halfWidth_, halfHeight_;  // of the kernels, in columns and rows
+  const int rowStride_;               // the width rounded up to a multiple of 16
+  std::vector<float> kernelA_, kernelB_;
+  // Each worker's row, accumulator A and accumulator B, rowStride_ floats each.
+  std::vector<float> scratch_;
+  std::vector<WorkerMaximum> maxima_;
+};
+
+// Snaps each new tracker onto its feature at the frame. Each item writes only its own slots; the scene is written
+// afterwards, on the calling thread.
+class LGFindTask final : public ParallelTask {
+ public:
+  LGFindTask(MrvI& scene, int frame) : scene_(scene), frame_(frame) {}
+
+  void Add(int tracker) { trackers_.push_back(tracker); }
+  int Count() const { return int(trackers_.size()); }
+
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) {
+      const int tracker = trackers_[size_t(i)];
+      const PatternMatch match =
+          MatchTrackerAtFrame(scene_, tracker, frame_, Trackers(scene_).GetTkUV(tracker, frame_), kSnapPixels);
+      succeeded_[size_t(i)] = match ? 1 : 0;
+      if (!match) continue;
+      positions_[size_t(i)] = match.position;
+      foms_[size_t(i)] = match.fom;
+    }
+  }
+
+  /// Over the parallel server's workers, about four chunks each; inline in item order without workers.
+  void RunAll() {
+    positions_.assign(trackers_.size(), {});
+    foms_.assign(trackers_.size(), 0);
+    succeeded_.assign(trackers_.size(), 0);
+    RunParallel(*this, Count(), std::max(1, ParallelChunk(Count(), 4)));
+  }
+
+  /// Sets the key and the tracked position of each tracker that found its feature.
+  void ApplyMatches() const {
+    for (size_t i = 0; i < trackers_.size(); ++i) {
+      if (!succeeded_[i]) continue;
+      const int tracker = trackers_[i];
+      const int status = Trackers(scene_).GetTkStatus(tracker, frame_);
+      Trackers(scene_).SetTkKey(tracker, frame_, positions_[i]);
+      Trackers(scene_).SetTkPos(tracker, frame_, status, positions_[i], false, foms_[i]);
+    }
+  }
+
+ private:
+  MrvI& scene_;
+  const int frame_;
+  std::vector<int> trackers_;
+  std::vector<MvPoint> positions_;
+  std::vector<double> foms_;
+  std::vector<uint8_t> succeeded_;
+};
 
 }  // namespace
 
 ImgPtr CheckeredCorners(const ImgBuffer& image, double scale, double aspect) {
   const int width = std::max(image.Width(), 0), height = std::max(image.Height(), 0);
-  CornerResponse response = CornerEnergy(image, scale, aspect);
-  if (response.values.empty()) return UniformImage(width, height, 1);
-  ImgPtr out = ImgBuffer::CreateMono(width, height, kDepthFloat);
+  ImgPtr out = UniformImage(width, height, 1);
+  if (width <= 0 || height <= 0 || !(scale > 0) || !(aspect > 0)) return out;
+  const double pixelAspect = height * aspect / width;
+  const int halfWidth = std::max(1, int(std::rint(2.8 * scale)));
+  const int halfHeight = std::max(1, int(std::rint(2.8 * scale / pixelAspect)));
+  const float qx = float(1 / scale), qy = float(pixelAspect / scale);
+  const CheckerStats stats = MeasureCheckerLevels(image);
+  if (!(stats.halfContrast > 0) || 2 * halfWidth >= width || 2 * halfHeight >= height) return out;
+
+  // The rows the kernel does not fit in have no response.
+  const std::vector<float> zeros(size_t(width), 0.0f);
+  for (int y = 0; y < halfHeight; ++y) WriteLumaRow(*out, y, width, zeros.data());
+  for (int y = height - halfHeight; y < height; ++y) WriteLumaRow(*out, y, width, zeros.data());
+  LGCheckerTask task(image, *out, stats, halfWidth, halfHeight, qx, qy);
+  RunParallel(task, height - 2 * halfHeight, 1);
+  const float largest = task.Largest();
+  if (!(largest > 0)) return UniformImage(width, height, 1);
+  // Corners dark: 0 at the strongest response.
+  std::vector<float> row(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
-    float* row = &response.values[size_t(y) * width];
-    for (int x = 0; x < width; ++x) row[x] = std::max(0.0f, 1 - 1.2f * row[x] / response.largest);
-    out->PutMonoRowFloat(0, y, width, row);
+    ReadLumaRow(*out, y, width, row.data());
+    for (float& value : row) value = std::max(0.0f, 1 - 1.2f * value / largest);
+    WriteLumaRow(*out, y, width, row.data());
   }
   return out;
 }
@@ -379,7 +471,7 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
   // One symmetric tracker on each feature, sized to it.
   const int o = int(std::rint(size.width * 12.0 / 1920));
   Trackers(scene).ClearTkSelection();
-  std::vector<int> trackers;
+  LGFindTask snap(scene, frame);
   for (GridCandidate& candidate : candidates) {
     const int tracker = Trackers(scene).NewTracker(object);
     if (Trackers(scene).IsTkDone(tracker))
@@ -393,25 +485,12 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
     Trackers(scene).SetTkKey(tracker, frame, at);
     Trackers(scene).SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, at);
     candidate.trackerId = Trackers(scene).GetTkUid(tracker);
-    trackers.push_back(tracker);
+    snap.Add(tracker);
   }
 
   // Each tracker snaps onto its feature.
-  std::vector<PatternMatch> matches(trackers.size());
-  ParallelFor(
-      int(trackers.size()),
-      [&](int i) {
-        const int tracker = trackers[size_t(i)];
-        matches[size_t(i)] =
-            MatchTrackerAtFrame(scene, tracker, frame, Trackers(scene).GetTkUV(tracker, frame), kSnapPixels);
-      },
-      std::max(1, ParallelChunk(int(trackers.size()), 4)));
-  for (size_t i = 0; i < trackers.size(); ++i) {
-    if (!matches[i]) continue;
-    const int status = Trackers(scene).GetTkStatus(trackers[i], frame);
-    Trackers(scene).SetTkKey(trackers[i], frame, matches[i].position);
-    Trackers(scene).SetTkPos(trackers[i], frame, status, matches[i].position, false, matches[i].fom);
-  }
+  snap.RunAll();
+  snap.ApplyMatches();
 
   // Only a saddle of the board is a node of its grid.
   if (checkerboard) {

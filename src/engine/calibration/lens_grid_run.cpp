@@ -1,5 +1,6 @@
 // The stages of the lens-grid analysis: first estimates, then fits that make the lens common to all frames one group
 // of parameters at a time, then an alternation of shared-lens fits and per-frame pose fits.
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/parallel.h"
@@ -18,6 +19,20 @@ void ForEachFrame(LensGridAnalysis& context, Work&& work) {
       },
       std::max(1, ParallelChunk(count, 4)));
 }
+
+// The first estimate of each chosen frame's parameters, one frame an item; each item writes only its own FrameFit.
+class LensEstimTask final : public ParallelTask {
+ public:
+  explicit LensEstimTask(LensGridAnalysis& context) : context_(context) {}
+
+  void Run(int first, int count, int) override {
+    for (int item = first; item < first + count && !context_.cancelled; ++item)
+      EstimateFrame(context_, context_.fits[size_t(item)]);
+  }
+
+ private:
+  LensGridAnalysis& context_;
+};
 
 void ResetCounters(LensGridAnalysis& context) {
   for (FrameFit& fit : context.fits) fit.iterations = fit.restarts = 0;
@@ -94,7 +109,9 @@ bool RunLensGridFit(LensGridAnalysis& context, LensGridResult& result) {
   }
   if (context.fits.empty()) return false;
   if (!step(2)) return false;
-  ForEachFrame(context, [&](FrameFit& fit) { EstimateFrame(context, fit); });
+  LensEstimTask estimates(context);
+  const int frames = int(context.fits.size());
+  RunParallel(estimates, frames, std::max(1, ParallelChunk(frames, 4)));
   ResetCounters(context);
   if (!step(3)) return false;
   ForEachFrame(context, [&](FrameFit& fit) { LensGridPolyFit(context, fit, kShareCentre); });

@@ -167,4 +167,25 @@ TEST_F(GridDetect, ACornerNearTheEdgeGetsItsTracker) {
   ExpectTrackersOnNodes(target, 0.2, kWide, kLow, {});
 }
 
+// The rows are shared among the workers, each with its own scratch rows and its own largest response: the image is
+// the same, to the bit, whatever the number of workers.
+TEST(CheckeredCorners, GivesTheSameResponseWithWorkersAsWithout) {
+  const synth::GridTarget target{
+      .checkerboard = true, .spacing = 0.2, .originX = 0.03, .halfColumns = 4, .halfRows = 3};
+  const std::vector<uint8_t> grey = synth::RenderGrid(target, kLens, 320, 180);
+  ImgPtr image = ImgBuffer::CreateMono(320, 180, kDepth8);
+  for (int y = 0; y < 180; ++y) image->PutMonoRow8(0, y, 320, &grey[size_t(y) * 320]);
+  const ImgPtr alone = CheckeredCorners(*image, 4.0, 320.0 / 180);
+  ImgPtr shared;
+  {
+    ParallelServer server{3};
+    shared = CheckeredCorners(*image, 4.0, 320.0 / 180);
+  }
+  std::vector<float> a(320), b(320);
+  for (int y = 0; y < 180; ++y) {
+    alone->GetRowLuma(0, y, 320, a.data());
+    shared->GetRowLuma(0, y, 320, b.data());
+    ASSERT_EQ(a, b) << "row " << y;
+  }
+}
 }  // namespace
