@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/math/ipoint.h"
+#include "core/math/rect.h"
 #include "core/math/vector.h"
 #include "engine/lens/lens_grid_file.h"
 
@@ -78,6 +79,8 @@ struct LensGridAnalysis {
   IPoint minIJ{1 << 30, 1 << 30}, maxIJ{-(1 << 30), -(1 << 30)};
   std::vector<int> frames;
   std::vector<FrameFit> fits;
+  /// Frames in a chunk of the stages' parallel tasks; 0 without workers, when the tasks run inline.
+  int chunk = 0;
   std::string errorText;
   std::atomic<bool> cancelled = false;
   std::atomic<double> progress = 0;
@@ -126,8 +129,15 @@ bool FitSharedLens(const LensGridAnalysis& context, FrameFit& lens);
 /// was cancelled (LensGridAnalysis::cancelled); `result` then holds nothing of use. Runs in the caller's
 /// transaction, on any thread while nothing else touches the scene.
 bool RunLensGridFit(LensGridAnalysis& context, LensGridResult& result);
-/// The data set and the run: what "Process Lens Grid" does inside its progress dialog.
-bool AnalyseLensGrid(LensGridAnalysis& context, LensGridResult& result);
+/// The data set and the run: the work that "Process Lens Grid" runs on the thread of its progress dialog.
+bool LensGridWorker(LensGridAnalysis& context, LensGridResult& result);
+
+/// Which box PreprocessedExtent answers.
+enum PreprocessedExtentKind : int { kExtentCovered = 0, kExtentWhole = 1 };
+/// How the shot's source image, as the preprocessor maps it at `frame`, lies in the output image, in normalised
+/// output coordinates (u, v from -1 to 1): the region it covers entirely, or the whole of it. An empty box at the
+/// centre for a shot that doesn't exist.
+MvRectD PreprocessedExtent(const LensGridAnalysis& context, int shot, int frame, PreprocessedExtentKind which);
 
 /// Writes the fitted lens into the shot: padding that centres it, the distortion (or the preset file), the output
 /// geometry of the workflow, the trackers re-mapped and check lines along the grid. False when the preset could not

@@ -55,7 +55,7 @@ bool StoreLens(LensGridAnalysis& context, const FrameFit& lens) {
 void PlanTwoPass(LensGridAnalysis& context, FrameFit& lens) {
   MrvI& scene = context.scene;
   const int shot = context.shot;
-  const MvRectD outer = PrepMapper::ForShot(scene, shot, context.firstFrame).SourceBorderInOutput().outer;
+  const MvRectD outer = PreprocessedExtent(context, shot, context.firstFrame, kExtentWhole);
   const double e = std::max({0.0, -1 - outer.left, outer.right - 1, -1 - outer.top, outer.bottom - 1});
   const double g = e + 16.0 / context.height;
   const PrepPadding pad = GetShotPadding(scene, shot);
@@ -87,7 +87,7 @@ void PlanTwoPass(LensGridAnalysis& context, FrameFit& lens) {
 void PlanOnePass(LensGridAnalysis& context) {
   MrvI& scene = context.scene;
   const int shot = context.shot;
-  const MvRectD inner = PrepMapper::ForShot(scene, shot, context.firstFrame).SourceBorderInOutput().inner;
+  const MvRectD inner = PreprocessedExtent(context, shot, context.firstFrame, kExtentCovered);
   if (inner.left > inner.right || inner.top > inner.bottom) return;
   double z = 0;
   for (const double edge : {inner.left, inner.top, inner.right, inner.bottom})
@@ -146,6 +146,15 @@ void AddCheckLines(LensGridAnalysis& context) {
 }
 
 }  // namespace
+
+MvRectD PreprocessedExtent(const LensGridAnalysis& context, int shot, int frame, PreprocessedExtentKind which) {
+  MrvI& scene = context.scene;
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return {};
+  // The mapper takes the source size from the shot's reader (1920 x 1080 without one) and the field from its
+  // interlace mode; a mode outside the known ones, as a damaged file may hold, reads as progressive footage.
+  const PrepMapper::Border border = PrepMapper::ForShot(scene, shot, frame).SourceBorderInOutput();
+  return which == kExtentWhole ? border.outer : border.inner;
+}
 
 bool WriteLensGridResults(LensGridAnalysis& context) {
   MrvI& scene = context.scene;

@@ -8,40 +8,69 @@
 
 namespace {
 
-// Runs `work` on every chosen frame, in parallel, skipping what is left once the run is cancelled.
-template <typename Work>
-void ForEachFrame(LensGridAnalysis& context, Work&& work) {
-  const int count = int(context.fits.size());
-  ParallelFor(
-      count,
-      [&](int item) {
-        if (!context.cancelled) work(context.fits[size_t(item)]);
-      },
-      std::max(1, ParallelChunk(count, 4)));
-}
-
-// The first estimate of each chosen frame's parameters, one frame an item; each item writes only its own FrameFit.
-class LensEstimTask final : public ParallelTask {
+// The parallel tasks of the stages. Item k works on FrameFit k alone, in chunks of the context's `chunk` frames;
+// without workers the frames run inline, in order. Each frame is taken only while the run is not cancelled.
+class LensGridFrameTask : public ParallelTask {
  public:
-  explicit LensEstimTask(LensGridAnalysis& context) : context_(context) {}
+  explicit LensGridFrameTask(LensGridAnalysis& context) : context_(context) {}
 
-  void Run(int first, int count, int) override {
-    for (int item = first; item < first + count && !context_.cancelled; ++item)
-      EstimateFrame(context_, context_.fits[size_t(item)]);
+  void Run(int first, int count, int /*thread*/) override {
+    for (int item = first; item < first + count; ++item)
+      if (!context_.cancelled) RunFrame(context_.fits[size_t(item)]);
+  }
+  /// Over all the chosen frames; returns when every one is done.
+  void RunOverFrames() { RunParallel(*this, int(context_.fits.size()), context_.chunk); }
+
+ protected:
+  virtual void RunFrame(FrameFit& fit) = 0;
+  LensGridAnalysis& context_;
+};
+
+/// The closed-form first estimate of each frame.
+class LensEstimTask final : public LensGridFrameTask {
+ public:
+  using LensGridFrameTask::LensGridFrameTask;
+  void RunFrame(FrameFit& fit) override { EstimateFrame(context_, fit); }
+};
+
+/// A first fit of each frame with only its centre held.
+class LensPreOptTask final : public LensGridFrameTask {
+ public:
+  using LensGridFrameTask::LensGridFrameTask;
+  void RunFrame(FrameFit& fit) override { LensGridPolyFit(context_, fit, kShareCentre); }
+};
+
+/// Up to three fits of each frame with the groups of `mask` held, the last ones only while not cancelled.
+class LensGridTask final : public LensGridFrameTask {
+ public:
+  LensGridTask(LensGridAnalysis& context, int mask) : LensGridFrameTask(context), mask_(mask) {}
+  void RunFrame(FrameFit& fit) override {
+    for (int pass = 0; pass < 3 && !context_.cancelled; ++pass) LensGridPolyFit(context_, fit, mask_);
   }
 
  private:
-  LensGridAnalysis& context_;
+  int mask_;
 };
+
+/// Each frame's pose under the lens it has.
+class LensGridSingleTask final : public LensGridFrameTask {
+ public:
+  using LensGridFrameTask::LensGridFrameTask;
+  void RunFrame(FrameFit& fit) override { FitFramePose(context_, fit); }
+};
+
+/// With T workers, about four chunks each: max(1, floor((frames + 4T - 1) / 4T)).
+int FrameChunk(int frames) {
+  const int workers = GetParallelThreadCount();
+  return workers > 0 ? std::max(1, (frames + 4 * workers - 1) / (4 * workers)) : 0;
+}
 
 void ResetCounters(LensGridAnalysis& context) {
   for (FrameFit& fit : context.fits) fit.iterations = fit.restarts = 0;
 }
 
 void RunStage(LensGridAnalysis& context, int mask) {
-  ForEachFrame(context, [&](FrameFit& fit) {
-    for (int pass = 0; pass < 3 && !context.cancelled; ++pass) LensGridPolyFit(context, fit, mask);
-  });
+  LensGridTask(context, mask).RunOverFrames();
   ResetCounters(context);
 }
 
@@ -65,7 +94,7 @@ void ShareParameters(LensGridAnalysis& context, int mask) {
 
 void FitAllPoses(LensGridAnalysis& context) {
   ResetCounters(context);
-  ForEachFrame(context, [&](FrameFit& fit) { FitFramePose(context, fit); });
+  LensGridSingleTask(context).RunOverFrames();
   ResetCounters(context);
 }
 
@@ -78,7 +107,7 @@ void AlternateLensAndPoses(LensGridAnalysis& context) {
     lens.iterations = lens.restarts = 0;
     FitSharedLens(context, lens);
     for (FrameFit& fit : context.fits) fit.TakeLens(lens);
-    ForEachFrame(context, [&](FrameFit& fit) { FitFramePose(context, fit); });
+    LensGridSingleTask(context).RunOverFrames();
     const double error = GridRms(context, lens);
     if (error < best) {
       best = error;
@@ -108,13 +137,12 @@ bool RunLensGridFit(LensGridAnalysis& context, LensGridResult& result) {
     context.fits.push_back(fit);
   }
   if (context.fits.empty()) return false;
+  context.chunk = FrameChunk(int(context.fits.size()));
   if (!step(2)) return false;
-  LensEstimTask estimates(context);
-  const int frames = int(context.fits.size());
-  RunParallel(estimates, frames, std::max(1, ParallelChunk(frames, 4)));
+  LensEstimTask(context).RunOverFrames();
   ResetCounters(context);
   if (!step(3)) return false;
-  ForEachFrame(context, [&](FrameFit& fit) { LensGridPolyFit(context, fit, kShareCentre); });
+  LensPreOptTask(context).RunOverFrames();
   ResetCounters(context);
   if (!step(4)) return false;
   RunStage(context, 0);
@@ -152,7 +180,7 @@ bool RunLensGridFit(LensGridAnalysis& context, LensGridResult& result) {
   return true;
 }
 
-bool AnalyseLensGrid(LensGridAnalysis& context, LensGridResult& result) {
+bool LensGridWorker(LensGridAnalysis& context, LensGridResult& result) {
   const int centre = CollectGridTrackers(context);
   if (!LabelGrid(context, centre) || !SelectFrames(context)) return false;
   BuildObservations(context);

@@ -1,5 +1,6 @@
 // The Shot menu's lens-grid commands.
 #include <cstdio>
+#include <string>
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -30,6 +31,19 @@ void CreateGridTrackers(MrvI& scene) {
   Db(scene).Begin();
   CreateLensGridTrackers(scene, Focus(scene).ActiveObject(), Focus(scene).CurrentFrame(), answer == app::kAnswerYes);
   Db(scene).Accept("Create lens grid trackers");
+}
+
+/// The analysis behind its progress dialog, in the caller's transaction: true when it finished; false when it failed,
+/// with the reason in `why`, or was cancelled, with `why` empty.
+bool RunLensGridAnalysis(MrvI& scene, HWND owner, const LensGridOptions& options, LensGridResult& result,
+                         std::string& why) {
+  LensGridAnalysis context(scene, options);
+  bool done = false;
+  RunWithProgressDialog(scene, owner, kFineRun, IDC_FTUNE_PROGRESS, "Lens Grid Analysis in progress...",
+                        [&](Progress&) { done = LensGridWorker(context, result) && !context.cancelled; },
+                        {&context.progress, &context.cancelled});
+  why = done || context.cancelled ? std::string() : context.errorText;
+  return done;
 }
 
 int Ask(MrvI& scene, const char* question) {
@@ -64,16 +78,12 @@ void ProcessLensGrid(MrvI& scene) {
   }
 
   Db(scene).Begin();
-  LensGridAnalysis context(scene, options);
   LensGridResult result;
-  bool done = false;
-  RunWithProgressDialog(scene, MainWindowOf(scene), kFineRun, IDC_FTUNE_PROGRESS, "Lens Grid Analysis in progress...",
-                        [&](Progress&) { done = AnalyseLensGrid(context, result) && !context.cancelled; },
-                        {&context.progress, &context.cancelled});
-  if (!done) {
+  std::string why;
+  if (!RunLensGridAnalysis(scene, MainWindowOf(scene), options, result, why)) {
     Db(scene).Cancel();
-    if (!context.errorText.empty() && !context.cancelled)
-      Windows(scene).UserInterface().ShowMessage(context.errorText, "Process Lens Grid", app::kOk | app::kIconWarning);
+    if (!why.empty())
+      Windows(scene).UserInterface().ShowMessage(why, "Process Lens Grid", app::kOk | app::kIconWarning);
     return;
   }
   Db(scene).Accept("Process Lens Grid");

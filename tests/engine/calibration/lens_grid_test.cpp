@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -54,7 +56,7 @@ TEST_P(LensGrid, RecoversTheRadialTermsAndTheOpticalCentre) {
   Open(target, lens);
   LensGridAnalysis context(scene, {.object = 0, .frame = 0});
   LensGridResult result;
-  ASSERT_TRUE(AnalyseLensGrid(context, result)) << context.errorText;
+  ASSERT_TRUE(LensGridWorker(context, result)) << context.errorText;
   scene.Accept("Process Lens Grid");
 
   // The stored lens is rescaled to the padded image, which is 1 + m times the source.
@@ -81,7 +83,10 @@ TEST_F(LensGrid, TheTwoPassOutputGrowsToAMultipleOf16) {
   const double plate = scene.Get<double>(SHOT, 0, SHOT_PLATEW);
   LensGridAnalysis context(scene, {.object = 0, .workflow = 2, .frame = 0});
   LensGridResult result;
-  ASSERT_TRUE(AnalyseLensGrid(context, result)) << context.errorText;
+  ASSERT_TRUE(LensGridWorker(context, result)) << context.errorText;
+  // Three workers take about four chunks of frames each.
+  const int frames = int(context.fits.size());
+  EXPECT_EQ(context.chunk, std::max(1, (frames + 11) / 12));
   EXPECT_EQ(result.width % 16, 0);
   EXPECT_GT(result.width, kWidth);
   EXPECT_EQ(result.width, scene.GetShotImageSize(0).width);
@@ -98,7 +103,7 @@ TEST_F(LensGrid, TheOnePassOutputZoomsInUntilItShowsSourceOnly) {
   const double plate = scene.Get<double>(SHOT, 0, SHOT_PLATEW), scale = scene.GetShotStabScale(0, 0);
   LensGridAnalysis context(scene, {.object = 0, .workflow = 1, .frame = 0});
   LensGridResult result;
-  ASSERT_TRUE(AnalyseLensGrid(context, result)) << context.errorText;
+  ASSERT_TRUE(LensGridWorker(context, result)) << context.errorText;
   EXPECT_EQ(result.width, kWidth);
   const double zoom = scene.GetShotStabScale(0, 0) / scale;
   EXPECT_GT(zoom, 1);
@@ -118,7 +123,7 @@ TEST_F(LensGrid, APresetThatCannotBeWrittenFailsTheRun) {
                                    .presetTitle = "Grid lens",
                                    .presetPath = folder.File("missing/folder/grid.lni")});
   LensGridResult result;
-  EXPECT_FALSE(AnalyseLensGrid(context, result));
+  EXPECT_FALSE(LensGridWorker(context, result));
   EXPECT_EQ(context.errorText, "The lens preset could not be written to " + folder.File("missing/folder/grid.lni"));
   scene.Cancel();
 }
@@ -142,13 +147,37 @@ TEST_F(LensGridOfScene, ScatteredTrackersAreRefused) {
 
   LensGridAnalysis context(scene, {.object = 0, .frame = 0});
   LensGridResult result;
-  EXPECT_FALSE(AnalyseLensGrid(context, result));
+  EXPECT_FALSE(LensGridWorker(context, result));
   EXPECT_THAT(context.errorText,
               testing::StartsWith("The 80 trackers of Camera01 valid at this frame do not form the grid of a "
                                   "calibration target, so the lens was left as it was."));
   EXPECT_THAT(context.errorText, testing::HasSubstr("Create Lens Grid Trackers"));
   EXPECT_TRUE(context.fits.empty());
   for (int k = 0; k < 80; ++k) EXPECT_EQ(scene.GetTkName(made[size_t(k)]), "Tracker" + std::to_string(k + 1));
+}
+
+// Where the preprocessed source lies in the output: with a tenth of the size padded on each side and nothing else,
+// the source spans 1 / 1.2 of the output each way, both the region it covers and its whole extent. A shot that
+// doesn't exist answers an empty box, and an interlace mode that no footage has reads as progressive.
+TEST_F(LensGridOfScene, TheExtentOfThePreprocessedSourceInTheOutput) {
+  for (const int side : {SHOT_PREPADL, SHOT_PREPADT, SHOT_PREPADR, SHOT_PREPADB}) scene.Put(0.1, SHOT, 0, side);
+  LensGridAnalysis context(scene, {.object = 0, .frame = 0});
+  const double edge = 1 / 1.2;
+  for (const PreprocessedExtentKind which : {kExtentCovered, kExtentWhole}) {
+    const MvRectD box = PreprocessedExtent(context, 0, 0, which);
+    EXPECT_NEAR(box.left, -edge, 1e-9) << which;
+    EXPECT_NEAR(box.right, edge, 1e-9) << which;
+    EXPECT_NEAR(box.top, -edge, 1e-9) << which;
+    EXPECT_NEAR(box.bottom, edge, 1e-9) << which;
+  }
+  const MvRectD none = PreprocessedExtent(context, 5, 0, kExtentWhole);
+  EXPECT_EQ((std::array{none.left, none.top, none.right, none.bottom}), (std::array{0.0, 0.0, 0.0, 0.0}));
+
+  const MvRectD progressive = PreprocessedExtent(context, 0, 1, kExtentWhole);
+  scene.Put(9, SHOT, 0, SHOT_INTLC);
+  const MvRectD unknown = PreprocessedExtent(context, 0, 1, kExtentWhole);
+  EXPECT_EQ(unknown.left, progressive.left);
+  EXPECT_EQ(unknown.bottom, progressive.bottom);
 }
 
 }  // namespace
