@@ -70,7 +70,7 @@ class MvLensSolver {
 
   /// Writes the lens file; false, with nothing written, when the path cannot be written or there is no model.
   bool WriteLNI(const std::string& name, const std::string& path);
-  /// The maps of Part's kinds: 360-degree (equirectangular) and linear. False when nothing could be written.
+  /// The two kinds of map: 360-degree (equirectangular) and linear. False when nothing could be written.
   bool SaveVRMap(const std::string& path, int width, int height, bool inverse, const std::string& comment);
   bool SaveLinMap(const std::string& path, int width, int height, bool inverse, const std::string& comment,
                   double pixelAspect, int referenceWidth, int referenceHeight);
