@@ -46,7 +46,6 @@
 #include "engine/rawclient/frame_host_reader.h"
 #include "engine/solve/solve_stats.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/splash_layout.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
@@ -64,6 +63,7 @@
 #include "ui/window/preferences_panel.h"
 #include "ui/window/update_check.h"
 #include "ui/window/usage_events.h"
+#include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
 ShellHooks& GetShellHooks() {
@@ -117,6 +117,8 @@ void LogFolders() {
 /// The folders, the log, the usage records and the crash reporter, which every run has from its start. A failure of
 /// the folders or the log is a StartUpFolderError.
 void StartRecords() {
+  // Even the log's own allocation frees what it can and tries again.
+  InstallAllocationRetry();
   try {
     SetUpAppFolders();
     Loggia::Install(std::make_unique<Loggia>());
@@ -181,9 +183,10 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   };
   CreatePresetStore();
   LogQuietText("Preferences initialised");
-  // A user folder without presets is a first run. Settings brought over from an older installation answer what the
-  // first-run panel would ask, and what is made below (the workers, the scene, the keys) starts from them.
-  if (!commandLine_.batchMode && PresetStore().IsFirstRun()) firstRunPanelDue_ = !ImportOlderSettings();
+  // A user folder without presets is a first run, a batch run's too. Settings brought over from an older installation
+  // answer what the first-run panel would ask, and what is made below (the workers, the scene, the keys) starts from
+  // them. Without a display nothing can be asked.
+  if (IsApplicationInitialised() && PresetStore().IsFirstRun()) firstRunPanelDue_ = !ImportOlderSettings();
   // The agreement comes before anything is set up from the settings. A batch run without a display can't show it.
   if (IsApplicationInitialised() && !ConfirmEndUserAgreement()) {
     declined_ = true;
@@ -233,7 +236,13 @@ Application::~Application() {
   scene::CameraDBManager::Shutdown();
   DestroyPresetStore();
   FlushTrackingRecords();
-  if (interactive) UsageAnalytics::Instance().Shutdown();
+  if (interactive) {
+    ReleasePrefBrushes();
+    // An empty name lets go of the sound kept for the next alert.
+    PlaySound("");
+    UsageAnalytics::Instance().Shutdown();
+  }
+  CloseCrashReporter();
 }
 
 void Application::LoadScriptsAndResources() {
@@ -256,8 +265,16 @@ void Application::LoadScriptsAndResources() {
   }
 }
 
+void Application::RunFirstRun() {
+  if (!firstRunPanelDue_) return;
+  firstRunPanelDue_ = false;
+  FirstRunPanel panel;
+  Connect(&panel, &FirstRunPanel::prefMayHaveChanged, [] { ApplyPreferences(); });
+  panel.Run();
+  ApplyUploadConsent(false);
+}
+
 void Application::Greet() {
-  if (firstRunPanelDue_) RunFirstRunPanel();
   ApplyUploadConsent(false);
   Connect(&PresetStore(), &WFPresetStore::Modified, [](const WFPresetStore::Modification& change) {
     if (change.kind == PresetChange::SourceReloaded) ApplyUploadConsent();
@@ -295,8 +312,9 @@ void Application::OpenMainWindow() {
     }
   }
   scene.SyncActiveObject();
-  // Started without a file, the program opens on its start screen.
-  if (commandLine_.file.empty()) EnsureSplashLayout(scene);
+  // Started without a file, the program opens on its start screen, which the main window shows once it has read the
+  // views the user left.
+  work.fileGiven = !commandLine_.file.empty();
   LogQuietText("Showing main window");
   CreateMainWindow(scene, work);
   StartUpdateCheck(UpdateChecker::Instance(), scene);
@@ -375,6 +393,7 @@ int CoreMain(const std::vector<std::string>& arguments) {
     EndAsFailedCheck(error);
   }
   if (!application || application->Declined()) return 0;
+  application->RunFirstRun();
   if (batch) {
     if (GetShellHooks().runBatchProcessor) GetShellHooks().runBatchProcessor(application->Scene());
     return 0;

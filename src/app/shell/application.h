@@ -51,7 +51,10 @@ class Application {
   ~Application();
 
   bool Declined() const { return declined_; }
-  /// The first-run panel, where it is due, and the crash reporter's consent.
+  /// On a first run that brought no older settings over: the first-run panel, whose choices apply at once, and the
+  /// stored upload consent handed to the crash reporter. Batch runs too.
+  void RunFirstRun();
+  /// The crash reporter's consent, and the upload of earlier runs' reports.
   void Greet();
   /// Opens the command line's file or a recovered scene, then the main window and the command port.
   void OpenMainWindow();

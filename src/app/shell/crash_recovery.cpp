@@ -251,7 +251,15 @@ void SetUpCrashReporter() {
   TreatFileSizeLimitAsFailedWrite();
   SetAssertHandler(OnFailedCheck);
   WindowHooks().messages[WM_ASSERT_ON_MAIN] = FailedCheckOnMain;
-  std::set_new_handler(RetryFailedAllocation);
+  InstallAllocationRetry();
+}
+
+void InstallAllocationRetry() { std::set_new_handler(RetryFailedAllocation); }
+
+void CloseCrashReporter() {
+  RemoveFatalSignalHandlers();
+  // A handler that a caller put in its place stays.
+  if (const AssertHandler previous = SetAssertHandler(nullptr); previous != OnFailedCheck) SetAssertHandler(previous);
 }
 
 namespace {

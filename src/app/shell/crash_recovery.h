@@ -9,8 +9,12 @@
 
 class MrvI;
 
+/// From here on a failed allocation first frees what it can (OnOutOfMemory) and is then tried again.
+void InstallAllocationRetry();
 /// Installs the handlers of failed checks and fatal signals, and drops a redacted scene left by an earlier run.
 void SetUpCrashReporter();
+/// Removes those handlers at the end of a run: a failure after it is no crash of this session.
+void CloseCrashReporter();
 /// The folder of the local crash reports.
 std::string CrashReportFolder();
 /// Files a report at once, as a crash would be, with the breadcrumbs and the calling thread's stack: `type` names it

@@ -23,6 +23,10 @@ void InstallFatalSignalHandlers(void (*handler)(int signal)) {
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
+void RemoveFatalSignalHandlers() {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(signal, SIG_DFL);
+}
+
 void TreatFileSizeLimitAsFailedWrite() { signal(SIGXFSZ, SIG_IGN); }
 
 const char* FatalSignalName(int signal) {

@@ -5,6 +5,8 @@
 /// illegal-instruction faults, arithmetic errors, aborts). The handler is reset on entry, so that raising the signal
 /// again from it ends the process as the signal would have. Signal-safe code only in the handler.
 void InstallFatalSignalHandlers(void (*handler)(int signal));
+/// Gives those signals their default action again.
+void RemoveFatalSignalHandlers();
 
 /// A write past the file-size limit fails with EFBIG, as a full disk's does, in place of ending the process with
 /// SIGXFSZ and losing what is unsaved.

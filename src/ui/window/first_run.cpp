@@ -152,7 +152,7 @@ bool IsAcceptedPythonSetting(const std::string& text) {
   return text.empty() || FindPythonExecutables(found, true) == PythonFound::Configured;
 }
 
-void RunFirstRunPanel() {
+void FirstRunPanel::Run() {
   FirstRunWindow window;
   window.deleteWithWindow = false;
   window.Exec();
@@ -172,6 +172,7 @@ void RunFirstRunPanel() {
                "Moravelle", MB_ICONEXCLAMATION);
   }
   transaction.Accept("First run panel default prefs set");
+  Emit(&FirstRunPanel::prefMayHaveChanged);
 }
 
 bool ImportOlderSettings() {

@@ -3,13 +3,21 @@
 
 #include <string>
 
+#include "core/base/signaller.h"
+
 class MrvI;
 
 /// True when this build's agreement was accepted here before or now, or when no agreement document is installed.
 bool ConfirmEndUserAgreement();
-/// On the first run with a new user folder: the crash-report and update choices, and the Python executable. Changes
-/// are stored as the preference step "First run panel default prefs set".
-void RunFirstRunPanel();
+/// On the first run with a new user folder: the crash-report and update choices, the language and the Python
+/// executable.
+class FirstRunPanel : public Signaller {
+ public:
+  /// Sent once the panel stored its choices, which the program's cached settings may have to follow.
+  static void prefMayHaveChanged() {}
+  /// Shows the panel; the choices are stored as the preference step "First run panel default prefs set".
+  void Run();
+};
 /// On the first run: offers the user presets of the newest older installation, and imports them when the user agrees.
 /// True when they were imported.
 bool ImportOlderSettings();

@@ -407,7 +407,8 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
                      frame.Width(), frame.Height(), nullptr, CreateMainMenu(), nullptr, &scene);
   if (!window) return nullptr;
   StartLanguages(GetMenu(window), MakeRightClickMenu());
-  ConfigureUI(scene);
+  // Started without a file, the program opens on its start screen; with one, on the views the user left.
+  ConfigureUI(scene, false, work.fileGiven ? StartScreen::Never : StartScreen::IfEmpty);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   LayoutMainWindow(scene);
   // Keys go to the main window until the user clicks into a field.
@@ -485,7 +486,7 @@ void RefitMainWindow(MrvI& scene) {
   CallHook(WindowHooks().zoomCamViews, scene, 0);
 }
 
-void ConfigureUI(MrvI& scene, bool fromPreferences) {
+void ConfigureUI(MrvI& scene, bool fromPreferences, StartScreen startScreen) {
   InterfaceState& uiState = UiState(scene);
   Scene& db = Db(scene);
   FocusAccess& focus = Focus(scene);
@@ -530,7 +531,7 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
   }
   // An empty scene shows the start screen, and footage the camera.
   const bool hasFootage = hasShot && !db.GetS(SHOT, shot, SHOT_NAME).empty();
-  if (!hasFootage && !focus.ProjectPath()) {
+  if (!hasFootage && !focus.ProjectPath() && startScreen == StartScreen::IfEmpty) {
     EnsureSplashLayout(scene);
   } else if (uiState.current_view_name == "Splash") {
     uiState.current_view_name = "Camera";

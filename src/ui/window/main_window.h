@@ -84,6 +84,8 @@ struct StartupWork {
   std::string scriptPath, runScriptName, pendingMeshImport;
   /// A movie or image named on the command line: opened as a new scene's shot, as a dropped file is.
   std::string shotPath;
+  /// The command line named a file to open (or the user took up a crash's recovery copy): no start screen then.
+  bool fileGiven = false;
 };
 /// Creates and shows the main window. The shell then runs RunMessageLoop (core/platform/application.h), which ends when
 /// the window is closed.
@@ -103,9 +105,11 @@ std::string GetVersionText();
 /// The play buttons, and the layout and object lists, which `refill` makes anew.
 void UpdateToolbar(MrvI& scene, bool refill);
 void UpdateSelectionSummary(MrvI& scene);
+/// Whether a scene without footage or a project file shows the start screen.
+enum class StartScreen { IfEmpty, Never };
 /// Rebuilds rooms, panels, panes, time bar and playback range for a scene that was just made or opened. With
 /// `fromPreferences` the user's window settings replace the scene's.
-void ConfigureUI(MrvI& scene, bool fromPreferences = false);
+void ConfigureUI(MrvI& scene, bool fromPreferences = false, StartScreen startScreen = StartScreen::IfEmpty);
 
 void ShowTimeBar(MrvI& scene, bool show);
 /// Makes the time bar span the active shot.

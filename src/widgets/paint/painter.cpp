@@ -12,19 +12,29 @@ namespace {
 
 COLORREF FillColor(Color color) { return color.IsSet() && color.Packed() ? color.Packed() : CLR_INVALID; }
 
+/// Each colour preference's brush, with the colour it was made of.
+std::map<UiColor, std::pair<COLORREF, HBRUSH>>& PrefBrushes() {
+  static std::map<UiColor, std::pair<COLORREF, HBRUSH>> brushes;
+  return brushes;
+}
+
 }  // namespace
 
 Color ThemeColor(UiColor color) { return Color::FromPacked(PrefColor(color)); }
 
 HBRUSH GetPrefBrush(UiColor color) {
-  static std::map<UiColor, std::pair<COLORREF, HBRUSH>> brushes;
-  auto& [value, brush] = brushes[color];
+  auto& [value, brush] = PrefBrushes()[color];
   if (!brush || value != PrefColor(color)) {
     if (brush) DeleteObject(brush);
     value = PrefColor(color);
     brush = CreateSolidBrush(value);
   }
   return brush;
+}
+
+void ReleasePrefBrushes() {
+  for (const auto& [color, made] : PrefBrushes()) DeleteObject(made.second);
+  PrefBrushes().clear();
 }
 
 Color Lighten(Color color, int levels) {

@@ -13,6 +13,8 @@ class Bitmap;
 Color ThemeColor(UiColor color);
 /// A brush of that colour; the caller does not delete it.
 HBRUSH GetPrefBrush(UiColor color);
+/// Deletes the brushes that GetPrefBrush keeps, at the end of a run.
+void ReleasePrefBrushes();
 /// Each component raised by `levels` / 255, or lowered for a negative number.
 Color Lighten(Color color, int levels);
 /// The background of a selected row: full with the keyboard focus, muted without.

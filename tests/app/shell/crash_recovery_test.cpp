@@ -282,6 +282,19 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
   EXPECT_TRUE(found);
 }
 
+// Once the run has ended and closed the crash reporter, a fault is no crash of that session: it leaves no report.
+TEST_F(CrashReportDeathTest, AClosedCrashReporterWritesNoReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        CloseCrashReporter();
+        raise(SIGSEGV);
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_TRUE(ListFolder(reports.File("sentry"), "crash-*.txt").empty());
+}
+
 /// The names in a folder other than the project's own.
 std::vector<std::string> OthersBeside(const TempFolder& folder, const std::string& name) {
   std::vector<std::string> others;

@@ -29,6 +29,16 @@ TEST_F(StartUp, TheCustomMeshesAreListedBeforeAnyMenuIsMade) {
   EXPECT_NE(std::ranges::find(listed, mesh), listed.end());
 }
 
+// The start screen is for a start without a file: one that names a file opens on the views the user left, even when
+// that file brings no footage, and even when the user left the start screen.
+TEST_F(StartUp, OnlyAStartWithoutAFileShowsTheStartScreen) {
+  EXPECT_EQ(scene().current_view_name, "Splash");
+  Restart({folder.Write("setup.tsl", "x = 1\n")});
+  EXPECT_NE(scene().current_view_name, "Splash");
+  Restart();
+  EXPECT_EQ(scene().current_view_name, "Splash");
+}
+
 // An exception that escapes the session is not lost in a bare termination: it goes the failed-check way, with its
 // description, so that the scene can be saved.
 TEST(SessionGuard, AnEscapingExceptionEndsAsAFailedCheck) {

@@ -84,7 +84,11 @@ TEST_F(FirstRunPanelTest, ThePanelShowsItsTextsInTheLanguageBeingChosenAndKeepsI
     during = reports();
     drive::Click(Widget::Find<ModalWindow>(panel)->defaultButton->window);
   });
-  RunFirstRunPanel();
+  FirstRunPanel panel;
+  int applied = 0;
+  Connect(&panel, &FirstRunPanel::prefMayHaveChanged, [&] { ++applied; });
+  panel.Run();
+  EXPECT_EQ(applied, 1) << "whoever follows the preferences hears of the stored choices";
   EXPECT_EQ(before, kReports);
   EXPECT_EQ(during, kGermanReports);
   EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
