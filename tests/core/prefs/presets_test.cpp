@@ -287,11 +287,11 @@ TEST_F(PresetsTest, UpgradeStepsSayWhatTheyLack) {
     int operands;
     const char* message;
   } cases[] = {
-      {"CopyPreset", {{"global_literal", "p"}}, 0, "No child named for CopyPreset"},
-      {"MovePreset", {{"global_literal", "p"}}, 0, "No child named for MovePreset"},
-      {"CopyValue", {{"global_literal", "p"}}, 0, "No value named for CopyValue"},
-      {"MoveValue", {{"global_literal", "p"}}, 0, "No value named for MoveValue"},
-      {"CopyValue", {{"global_literal", "p"}, {"value_literal", "x"}}, 0, "No destination given"},
+      {"CopyPreset", {{"global_literal", "p"}}, 0, "No child specification for CopyPreset"},
+      {"MovePreset", {{"global_literal", "p"}}, 0, "No child specification for MovePreset"},
+      {"CopyValue", {{"global_literal", "p"}}, 0, "No value specification for CopyValue"},
+      {"MoveValue", {{"global_literal", "p"}}, 0, "No value specification for MoveValue"},
+      {"CopyValue", {{"global_literal", "p"}, {"value_literal", "x"}}, 0, "No destination specification"},
       {"CopyPreset",
        {{"global_literal", "p"}, {"child_literal", "a"}, {"global_destination", "/zz"}},
        0,
@@ -306,6 +306,7 @@ TEST_F(PresetsTest, UpgradeStepsSayWhatTheyLack) {
        "ModifyStrValues should have an even number of arguments"},
       {"DeletePresets", {{"global_literal", "p"}, {"child_literal", "zz"}}, 0, "Couldn't find child named p"},
       {"RenamePreset", {{"global_literal", "p"}}, 0, "No preset argument"},
+      {"RenamePresets", {{"global_literal", "p"}}, 0, "Couldn't find operation RenamePresets for step RenamePresets\n"},
   };
   for (const auto& test : cases) {
     WFPreset root("r"), instructions;
