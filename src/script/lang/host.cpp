@@ -26,19 +26,14 @@ namespace {
 
 enum class SystemCallers { BuiltInScripts, NonAIScripts, Everyone };
 
-/// The user's, the extra ones from last to first, the system's.
-std::vector<std::string> ScriptFoldersByPriority() {
-  std::vector<std::string> folders = {UserScriptsFolder()};
-  folders.insert(folders.end(), ExtraScriptFolders().rbegin(), ExtraScriptFolders().rend());
-  folders.push_back(SystemScriptsFolder());
-  return folders;
-}
+/// Extra folder `i`, counted from 1 in the order MORAVELLE_SCRIPT_PATH gives them.
+const std::string& ExtraFolder(int i) { return ExtraScriptFolders()[size_t(i - 1)]; }
 
-std::optional<std::string> FindInFolders(std::span<const std::string> folders, const std::string& rest) {
-  for (const std::string& folder : folders) {
-    if (FileExists(folder + rest)) return folder + rest;
-  }
-  return std::nullopt;
+/// `folder` + `rest` when that file exists.
+bool TakeIfThere(std::string& path, const std::string& folder, const std::string& rest) {
+  if (!FileExists(folder + rest)) return false;
+  path = folder + rest;
+  return true;
 }
 
 }  // namespace
@@ -74,17 +69,35 @@ bool IsBuiltInScriptPath(const std::string& path, const std::optional<std::strin
   return onDisk && *onDisk == shipped->text;
 }
 
+int RerootIncludePath(std::string& path, int count, const std::string& prefix, const std::string& lastFolder) {
+  if (!path.starts_with(prefix)) return 0;
+  const std::string rest = path.substr(prefix.size());
+  if (!rest.starts_with('/') && !rest.starts_with('\\')) return 0;
+  for (int i = count; i >= 1; --i)
+    if (TakeIfThere(path, ExtraFolder(i), rest)) return 1;
+  return TakeIfThere(path, lastFolder, rest) ? 1 : 0;
+}
+
+bool FindIncludeInScriptFolders(std::string& path) {
+  const int extras = int(ExtraScriptFolders().size());
+  if (path.starts_with("$/")) {
+    const std::string rest = path.substr(1);
+    if (TakeIfThere(path, UserScriptsFolder(), rest)) return true;
+    for (int i = extras; i >= 1; --i)
+      if (TakeIfThere(path, ExtraFolder(i), rest)) return true;
+    return TakeIfThere(path, SystemScriptsFolder(), rest);
+  }
+  // A file included from a script of a folder that overrides others is looked for at the same place in those.
+  if (RerootIncludePath(path, extras, UserScriptsFolder(), SystemScriptsFolder())) return true;
+  for (int i = extras; i >= 1; --i)
+    if (RerootIncludePath(path, i - 1, ExtraFolder(i), SystemScriptsFolder())) return true;
+  return false;
+}
+
 std::string ResolveIncludePath(const std::string& name, const std::string& includer) {
   if (name.starts_with('/') || name.starts_with('\\') || (name.size() > 1 && name[1] == ':')) return name;
-  const std::vector<std::string> folders = ScriptFoldersByPriority();
-  if (name.starts_with("$/")) return FindInFolders(folders, name.substr(1)).value_or(name);
-
-  // What is missing beside the script is looked for at the same place in the folders that its own overrides.
-  const std::string path = SplitPathAtLastDot(includer).folder + name;
-  for (size_t i = 0; i < folders.size(); ++i) {
-    if (!path.starts_with(folders[i] + "/")) continue;
-    if (auto found = FindInFolders(std::span(folders).subspan(i), path.substr(folders[i].size()))) return *found;
-  }
+  std::string path = name.starts_with("$/") ? name : SplitPathAtLastDot(includer).folder + name;
+  if (name.starts_with("$/") || !FileExists(path)) FindIncludeInScriptFolders(path);
   return path;
 }
 

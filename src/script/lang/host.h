@@ -31,8 +31,17 @@ std::span<const BuiltInScript> BuiltInScripts();
 /// proves nothing.
 bool IsBuiltInScriptPath(const std::string& path, const std::optional<std::string_view>& text = std::nullopt);
 
-/// The file that an INCLUDE of `name` in the script `includer` means.
+/// The file that an INCLUDE of `name` in the script `includer` means: an absolute path as it is; "$/rest" looked for
+/// in the script folders; anything else beside the includer, or where FindIncludeInScriptFolders finds it when it is
+/// not there.
 std::string ResolveIncludePath(const std::string& name, const std::string& includer);
+/// Looks for an include in the script folders and replaces `path` by the first existing file; false, with `path`
+/// unchanged, when there is none. "$/rest" is tried below the user scripts folder, the extra folders from last to first
+/// and the system scripts folder; another path, when it lies below one of these folders, below the folders after it.
+bool FindIncludeInScriptFolders(std::string& path);
+/// When `path` is `prefix` followed by a separator and a rest: the rest below extra folders `count` down to 1, then
+/// below `lastFolder`; the first existing file replaces `path` and the answer is 1. Otherwise 0.
+int RerootIncludePath(std::string& path, int count, const std::string& prefix, const std::string& lastFolder);
 
 /// Reports a refused connection or AI request: logs the message and the hint where to allow it ("To enable this
 /// function, see Edit/Configure AIs.", translated) as an information line, tells onAIBlocked of the message alone, and

@@ -82,8 +82,17 @@ void TslInterp::OpenScriptText(std::string text, const std::string& path) {
 bool TslInterp::Parse() {
   if (errorCount) return false;
   TslLexer lexer(*this, std::move(scriptText_), scriptPath_);
+  lexer_ = &lexer;
+  lookahead = {TOK_START};
   rootProgram = ParseTessel(*this, lexer);
+  lexer_ = nullptr;
   return bool(rootProgram);
+}
+
+int TslInterp::NextToken() {
+  if (lookahead.code != 0 && lookahead.code != TOK_START) return lookahead.code;
+  lookahead = lexer_ ? lexer_->NextToken() : TslToken{TOK_END_OF_INPUT};
+  return lookahead.code;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "core/base/progress.h"
 #include "core/math/euler.h"
+#include "script/lang/syntax/lexer.h"
 #include "script/lang/value.h"
 
 class MrvI;
@@ -112,6 +113,11 @@ class TslInterp {
   void OpenScriptText(std::string text, const std::string& path);
   /// Builds rootProgram and defines the script's functions. False after a syntax error.
   bool Parse();
+  /// While Parse runs: the code of the current token, `lookahead`. When the parser has taken that token over (its
+  /// code is then 0), or before the first one (TOK_START), the next is read from the script first. The end of the
+  /// input stays the current token once reached.
+  int NextToken();
+  TslToken lookahead{TOK_START};
   /// Runs the parsed program. False when it reported an error.
   bool Run();
   /// The outermost script's path.
@@ -223,6 +229,8 @@ class TslInterp {
 
   std::unordered_map<std::string, TslPtr> globals_;
   std::string scriptPath_, scriptText_;
+  /// The lexer of the script being parsed.
+  TslLexer* lexer_ = nullptr;
   std::vector<Segment> sourceMap_;
   std::array<std::set<int>, int(TslDeleteKind::Count)> deferredDeletes_;
   bool builtIn_ = false;

@@ -31,6 +31,8 @@ void ExpectOutputs(std::span<const Case> cases) {
 const Case kGrammar[] = {
     {R"(0x1F " " 0xFFFFFFFF " " 0.5 " " 1.2.3 " " 1e3 " " 1e20)", "31 -1 0.5 1.2 1000 1e+20"},
     {R"("a\x41b\t\0101\u00e9" // comment)", "aAb\tA\xC3\xA9"},
+    // A string ends at its first NUL; \0 without octal digits keeps the 0.
+    {R"("ab\000cd" "|" "x\0y")", "ab|x0y"},
     {"//TESSELX title\nplain @ text@[ 1+1 ]@ tail", "plain @ text2 tail"},
     {"1 + 2 * 3; 1 | 2 & 3; -2 ** 2; 2 ** 3 ** 2; 1 << 33; -8 >> 1; ~5", "73-4642-4-6"},
     {R"(7 % 3; -7 % 3; 7.6 % 3; 2.5 % 2; 1 / 0; "3" + 4; ("a" 1 + 2); 1 / 3)", "1-120inf7a30.3333333333"},
@@ -173,6 +175,26 @@ TEST(Tessel, IncludesComeFromTheScriptFoldersAndKeepTheirLineNumbers) {
       "ahighRun-time error, " + low.File("lib/a.tsl") + "::3, Bad UnryOp argument after Eval\nin " + main + "::2");
   high.Write("main.tsl", "INCLUDE(\"main.tsl\")");
   EXPECT_NE(Output(high.Read("main.tsl"), main).find("INCLUDE stack too deep"), std::string::npos);
+  ExtraScriptFolders().clear();
+}
+
+// A path below one script folder is looked for at the same place below the folders it overrides, and is left as it
+// is when none has it.
+TEST(Tessel, TheIncludeSearchReroutesAPathBelowAScriptFolder) {
+  const TempFolder low, high;
+  ExtraScriptFolders() = {low.Path(), high.Path()};
+  low.Write("x/c.tsl", "1");
+  std::string path = high.File("x/c.tsl");
+  EXPECT_EQ(RerootIncludePath(path, 1, high.Path(), "/nowhere"), 1);
+  EXPECT_EQ(path, low.File("x/c.tsl"));
+  std::string elsewhere = "/elsewhere/x/c.tsl";
+  EXPECT_EQ(RerootIncludePath(elsewhere, 2, high.Path(), low.Path()), 0);
+  std::string missing = high.File("x/none.tsl");
+  EXPECT_FALSE(FindIncludeInScriptFolders(missing));
+  EXPECT_EQ(missing, high.File("x/none.tsl"));
+  std::string found = high.File("x/c.tsl");
+  EXPECT_TRUE(FindIncludeInScriptFolders(found));
+  EXPECT_EQ(found, low.File("x/c.tsl"));
   ExtraScriptFolders().clear();
 }
 

@@ -139,6 +139,8 @@ TslToken TslLexer::ScanString() {
       text += char(c);
     }
   }
+  // A string ends at its first NUL byte, as an escape such as \000 may make one.
+  text.resize(std::min(text.size(), text.find('\0')));
   return Make(TOK_STRING, std::move(text));
 }
 
@@ -165,10 +167,11 @@ void TslLexer::ScanEscape(std::string& text) {
         text += EncodeUtf8(char32_t(code));
       } else {
         Error("bad backslash unicode construct");
+        text += char(127);
       }
       break;
     }
-    default: Error("bad backslash construct");
+    default: Error("bad backslash construct"); text += char(c);
   }
 }
 

@@ -7,6 +7,7 @@ class TslInterp;
 
 /// Any other token's code is its one character.
 enum TslTokenCode {
+  TOK_START = 256,  ///< before the first token
   TOK_END_OF_INPUT = 257,
   TOK_FOR = 280,
   TOK_END,

@@ -228,18 +228,20 @@ Symbol Reduce(const Production& production, const Reduction& reduction) {
 TslPtr ParseTessel(TslInterp& interp, TslLexer& lexer) {
   static const Tables tables;
   std::vector<Symbol> stack(1);
-  TslToken lookahead = lexer.NextToken();
   int lastLine = 1;
   while (!interp.errorCount) {
     const LrState& state = tables.states[stack.back().state];
-    if (const auto shift = state.next.find(lookahead.code); shift != state.next.end()) {
-      lastLine = lookahead.line;
+    const int code = interp.NextToken();
+    if (interp.errorCount) break;
+    if (const auto shift = state.next.find(code); shift != state.next.end()) {
+      lastLine = interp.lookahead.line;
       stack.emplace_back().state = shift->second;
-      stack.back().token = std::exchange(lookahead, lexer.NextToken());
+      // The token is taken over; the end of the input stays.
+      stack.back().token = code == TOK_END_OF_INPUT ? interp.lookahead : std::exchange(interp.lookahead, TslToken{});
     } else if (state.completeRule < 0) {
       lexer.Error("No shift or reduce");
     } else if (state.completeRule == 0) {
-      if (lookahead.code == TOK_END_OF_INPUT) return Reduction{{interp, lastLine}, stack}.Body(1);
+      if (code == TOK_END_OF_INPUT) return Reduction{{interp, lastLine}, stack}.Body(1);
       lexer.Error("More tokens than expected (more end's than if's?)");
     } else {
       const LrRule& rule = tables.rules[state.completeRule];
