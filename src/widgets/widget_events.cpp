@@ -165,7 +165,16 @@ bool Widget::HandleKeyDown(UINT message, int key) {
 }
 
 bool Widget::PassKeyToDialog(int key) {
-  Widget* dialog = Bound(GetTopLevelWindow(window));
+  const HWND top = GetTopLevelWindow(window);
+  Widget* dialog = Bound(top);
+  // A dialog made from a template presses its default button for Return, as it would from any other control.
+  if (!dialog && key == VK_RETURN && GetClassNameStr(top) == "DIALOG") {
+    const LRESULT answer = SendMessage(top, DM_GETDEFID);
+    const HWND button = HIWORD(answer) == DC_HASDEFID ? GetDlgItem(top, LOWORD(answer)) : nullptr;
+    if (!button || !IsWindowEnabled(button) || !IsWindowVisible(button)) return false;
+    SendMessage(button, BM_CLICK);
+    return true;
+  }
   if (!dialog || dialog == this || dialog->window == AppMainWindow()) return false;
   dialog->ProcessMessage(WM_KEYDOWN, key, 0);
   return true;

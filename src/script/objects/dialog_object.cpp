@@ -19,6 +19,7 @@
 #include "script/objects/scene_thing.h"
 #include "script/objects/script_camera.h"
 #include "script/objects/wrapper.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -486,7 +487,8 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     Item* item = Find(call.Text(0));
     if (item && item->kind == Item::kButton) {
       if (!window) return call.Error("Must Show() or Detach() before checking.");
-      return call.Result(control(item) && SendMessage(control(item), BM_GETSTATE) != 0 ? 1 : 0);
+      const PushButton* button = control(item) ? PushButton::Find(control(item)) : nullptr;
+      return call.Result(button && button->checked != 0 ? 1 : 0);
     }
     if (!item || (item->kind != Item::kCheck && item->kind != Item::kRadio)) return nullptr;
     return call.Result(control(item) && IsDlgButtonChecked(window, GetDlgCtrlID(control(item))) ? 1 : 0);
@@ -498,7 +500,8 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     if ((item->kind == Item::kCheck || item->kind == Item::kRadio) && control(item))
       CheckDlgButton(window, GetDlgCtrlID(control(item)), call.Int(1) != 0);
     // A push button shows itself held down while latched.
-    if (item->kind == Item::kButton && control(item)) SendMessage(control(item), BM_SETSTATE, call.Int(1) != 0);
+    if (PushButton* button = item->kind == Item::kButton && control(item) ? PushButton::Find(control(item)) : nullptr)
+      button->SetChecked(call.Int(1));
     return nullptr;
   }
   if (name == "Enable" && call.Count() == 2) {

@@ -99,8 +99,9 @@ std::string NumberText(const Item& item) {
   return text;
 }
 
-// The platform's own control classes, which every program has, whether or not it has set up the toolkit.
-DialogItem Text(std::string_view text, int id = IDC_STATIC) { return dlg::Control("STATIC", id, text); }
+// The toolkit's controls: labels and info text "Textr", edits "REdit", push buttons "Butt", check boxes and radio
+// buttons "Chekr", drop-down lists "Boxer".
+DialogItem Text(std::string_view text, int id = IDC_STATIC) { return dlg::Control("Textr", id, text, {}, SS_LEFT); }
 
 constexpr int kFirstLabel = kFirstLabelControl;
 
@@ -109,7 +110,7 @@ constexpr int kFirstLabel = kFirstLabelControl;
 dlg::Row RowFor(const Item& item, int index, std::string_view groupLabel) {
   const int id = kFirstControl + index;
   const auto label = [&](std::string_view text) {
-    return dlg::Control("STATIC", kFirstLabel + index, text, {}, SS_RIGHT);
+    return dlg::Control("Textr", kFirstLabel + index, text, {}, SS_RIGHT);
   };
   const auto labelled = [&](DialogItem control) {
     return item.paired ? dlg::Row{std::move(control)} : dlg::Row{label(item.label), std::move(control)};
@@ -117,23 +118,23 @@ dlg::Row RowFor(const Item& item, int index, std::string_view groupLabel) {
   switch (item.kind) {
     case Item::kCheck:
       return item.paired
-                 ? dlg::Row{dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT)}
-                 : dlg::Row{label(item.label), dlg::Control("BUTTON", id, "", {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
+                 ? dlg::Row{dlg::Control("Chekr", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT)}
+                 : dlg::Row{label(item.label), dlg::Control("Chekr", id, "", {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
     case Item::kRadio: {
-      DialogItem radio = dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_RADIOBUTTON);
+      DialogItem radio = dlg::Control("Chekr", id, item.label, {}, WS_TABSTOP | BS_RADIOBUTTON);
       return item.paired ? dlg::Row{std::move(radio)} : dlg::Row{label(groupLabel), std::move(radio)};
     }
     case Item::kChoice:
     case Item::kEditableChoice: {
       // An editable choice takes typed text as well as one of its entries.
       const DWORD style = item.kind == Item::kEditableChoice ? CBS_DROPDOWN : CBS_DROPDOWNLIST;
-      DialogItem list = dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | style);
+      DialogItem list = dlg::Control("Boxer", id, "", {}, WS_TABSTOP | style);
       return item.kind == Item::kEditableChoice ? dlg::Row{label(item.label), std::move(list)}
                                                 : labelled(std::move(list));
     }
     case Item::kInfo: return {label(item.label), Text(item.text, id)};
     case Item::kButton: {
-      DialogItem button = dlg::Control("BUTTON", id, item.defaultText, {}, WS_TABSTOP);
+      DialogItem button = dlg::Control("Butt", id, item.defaultText, {}, WS_TABSTOP);
       if (!item.paired) return {label(item.label), std::move(button)};
       return item.label.empty() ? dlg::Row{std::move(button)} : dlg::Row{label(item.label), std::move(button)};
     }
@@ -143,9 +144,9 @@ dlg::Row RowFor(const Item& item, int index, std::string_view groupLabel) {
     case Item::kOpenFile:
     case Item::kSaveFile:
     case Item::kPath:
-      return {label(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL),
-              dlg::Control("BUTTON", kFirstBrowse + index, "Browse", {}, WS_TABSTOP)};
-    default: return {label(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL | ES_CENTER)};
+      return {label(item.label), dlg::Control("REdit", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL),
+              dlg::Control("Butt", kFirstBrowse + index, "Browse", {}, WS_TABSTOP)};
+    default: return {label(item.label), dlg::Control("REdit", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL | ES_CENTER)};
   }
 }
 
@@ -248,7 +249,11 @@ void ShowTranslatedTips(HWND window, const DialogObjectThing& dialog) {
     const std::optional<TipText> known = FindLanguageText(TesselArgs(), dialog.TipKey(item));
     if (!known || known->english != item.tooltip || known->translated == item.tooltip) continue;
     for (const int first : {kFirstControl, kFirstBrowse}) {
-      if (const HWND control = GetDlgItem(window, first + int(i)))
+      const HWND control = GetDlgItem(window, first + int(i));
+      // A widget puts the tip where the pointer rests on it: an edit's on the text field inside.
+      if (Widget* widget = control ? Widget::FromWindow(control) : nullptr)
+        widget->SetToolTip(known->translated, known->english);
+      else if (control)
         SetWindowToolTip(control, known->translated.c_str(), known->english.c_str());
     }
   }
@@ -800,13 +805,13 @@ std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
     }
   }
   if (!dialog.hidePresetButtons && !dialog.detached) {
-    rows.push_back({dlg::Control("BUTTON", kDefaults, "Defaults", {}, WS_TABSTOP),
-                    dlg::Control("BUTTON", kLoadPreset, "Load Preset", {}, WS_TABSTOP),
-                    dlg::Control("BUTTON", kSavePreset, "Save Preset", {}, WS_TABSTOP)});
+    rows.push_back({dlg::Control("Butt", kDefaults, "Defaults", {}, WS_TABSTOP),
+                    dlg::Control("Butt", kLoadPreset, "Load Preset", {}, WS_TABSTOP),
+                    dlg::Control("Butt", kSavePreset, "Save Preset", {}, WS_TABSTOP)});
   }
   if (dialog.detached) return rows;
-  rows.push_back({dlg::Control("BUTTON", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
-                  dlg::Control("BUTTON", IDCANCEL, "Cancel", {}, WS_TABSTOP)});
+  rows.push_back({dlg::Control("Butt", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
+                  dlg::Control("Butt", IDCANCEL, "Cancel", {}, WS_TABSTOP)});
   return rows;
 }
 

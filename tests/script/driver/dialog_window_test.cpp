@@ -9,6 +9,8 @@
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/windows/window_driver.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -25,6 +27,12 @@ Cam[1].nm = sprintf("%g %g %s", d.count, d.shown, d.units)
 
 class ScriptDialogWindow : public WindowTest {
  protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    // As the program does at start-up: the rows are made of the toolkit's controls.
+    RegisterToolkitClasses();
+  }
+
   // The store is the process's: a preset a case saves would name the next case's dialog.
   ~ScriptDialogWindow() override { DestroyPresetStore(); }
 
@@ -43,7 +51,12 @@ TEST_F(ScriptDialogWindow, OkReadsTheControlsBack) {
     const HWND dialog = drive::FindTopLevel("Window Test");
     EXPECT_TRUE(dialog);
     if (!dialog) return drive::Key(VK_ESCAPE);
-    // The items' controls, in order.
+    // The items' controls, in order, made of the toolkit's controls, each widget with its control's id.
+    for (const auto& [id, kind] : {std::pair{1000, "REdit"}, {1001, "Chekr"}, {1002, "Boxer"}, {IDOK, "Butt"}}) {
+      EXPECT_EQ(GetClassNameStr(GetDlgItem(dialog, id)), kind);
+      const Widget* widget = Widget::FromWindow(GetDlgItem(dialog, id));
+      EXPECT_TRUE(widget && widget->controlId == id) << kind;
+    }
     SetWindowText(GetDlgItem(dialog, 1000), "12");
     CheckDlgButton(dialog, 1001, 1);
     SendDlgItemMessage(dialog, 1002, CB_SETCURSEL, 1);
@@ -547,13 +560,14 @@ d.Detach()
   EXPECT_EQ(SendMessage(units, CB_GETCURSEL), 1);
   EXPECT_FALSE(IsWindowEnabled(count));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, 3000)));
-  EXPECT_NE(SendMessage(latch, BM_GETSTATE), 0);
+  ASSERT_TRUE(PushButton::Find(latch));
+  EXPECT_EQ(PushButton::Find(latch)->checked, 1);
 
   const HWND again = GetDlgItem(panel, 1003);
   drive::Click(again, drive::CenterOf(again));
   drive::Settle();
   EXPECT_EQ(session.scene.GetObjName(0), "7 km Kilometres 3 cm 0");
-  EXPECT_EQ(SendMessage(latch, BM_GETSTATE), 0);
+  EXPECT_EQ(PushButton::Find(latch)->checked, 0);
   EXPECT_EQ(GetWindowText(count), "3");
   EXPECT_EQ(SendMessage(units, CB_GETCOUNT), 0);
   drive::CloseWindow(panel);
