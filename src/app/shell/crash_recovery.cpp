@@ -84,6 +84,15 @@ constexpr const char* kAttachmentSuffixes[2] = {".analytics", ".redacted"};
 char g_reportIdentity[256];
 std::atomic<bool> g_assertionInProgress = false;
 std::atomic<std::thread::id> g_assertingThread;
+// The text of the check being handled, written by its thread before anything else can be asked of it.
+std::string g_handledCheck;
+// WM_ASSERT_ON_MAIN's answer when the main thread is handling another check already.
+constexpr LRESULT kAnotherCheckHandled = 2;
+
+/// A thread whose check fails while another is handled waits here; the first handling ends the process.
+[[noreturn]] void WaitForTheFirstCheck() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 /// Copies a file with only the calls a signal handler may make; nothing when the source is missing.
 void CopyFileSignalSafe(const char* from, const char* to) {
@@ -156,12 +165,17 @@ void HandleFailedCheck(const std::string& text);
 
 void HandleOnThisThread(const std::string& text) {
   if (g_assertionInProgress.exchange(true)) {
-    // Another thread shows the question; it ends the process when it is done.
-    if (g_assertingThread.load() != std::this_thread::get_id())
-      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (g_assertingThread.load() != std::this_thread::get_id()) WaitForTheFirstCheck();
+    // Raised inside the first one's handling, by its question's loop or its saves: no second question. The first
+    // one's steps can't go on past this point, so what they would still have logged is logged now.
+    LogQuietText(g_handledCheck);
+    LogQuietText(text);
+    FlushLog();
+    AddCrashBreadcrumb("About to intentionally crash.");
     return;
   }
   g_assertingThread = std::this_thread::get_id();
+  g_handledCheck = text;
   AddCrashBreadcrumb(text);
   MrvI* scene = AppScene();
   // An unattended batch run has nobody to answer, and must not wait for ever: it stops with its report and log.
@@ -182,15 +196,25 @@ void HandleOnThisThread(const std::string& text) {
 }
 
 // Once the main window exists, the question belongs to the main thread: the check's thread sends the main window the
-// text and waits. A window that is already gone leaves the handling to the check's own thread.
+// text and waits. A window that is already gone leaves the handling to the check's own thread; one that is handling
+// another check already leaves this thread waiting for that one to end the process.
 void HandleFailedCheck(const std::string& text) {
+  const bool nested = g_assertionInProgress.load() && g_assertingThread.load() == std::this_thread::get_id();
+  if (nested) return HandleOnThisThread(text);
   MrvI* scene = AppScene();
   const HWND window = scene && IsApplicationInitialised() ? MainWindowOf(*scene) : nullptr;
-  if (window && SendMessage(window, WM_ASSERT_ON_MAIN, 0, reinterpret_cast<LPARAM>(text.c_str())) == 1) return;
+  if (window) {
+    const LRESULT answer = SendMessage(window, WM_ASSERT_ON_MAIN, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (answer == 1) return;
+    if (answer == kAnotherCheckHandled) WaitForTheFirstCheck();
+  }
   HandleOnThisThread(text);
 }
 
+// The loop of the first check's question serves this message too: a check sent from another thread meanwhile is
+// answered at once, without a second question, and its thread waits.
 LRESULT FailedCheckOnMain(MrvI&, WPARAM, LPARAM text) {
+  if (g_assertionInProgress.load()) return kAnotherCheckHandled;
   HandleOnThisThread(reinterpret_cast<const char*>(text));
   return 1;
 }

@@ -441,4 +441,43 @@ TEST_F(CrashReportDeathTest, TheMainWindowHandlesAFailedCheckThatItIsSent) {
   EXPECT_NE(reports.Read("Moravelle.log").find("rows_are_sorted"), std::string::npos);
 }
 
+// A check that fails while the first one's question is open asks nothing more. One on another thread waits for the
+// first handling, which goes on: the question stays until it is answered, and "Save First" still keeps the work. One
+// raised on the main thread meanwhile ends the process with both checks in the log.
+TEST_F(CrashReportDeathTest, ACheckThatFailsWhileTheQuestionIsOpenAsksNothingMore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string recovered = reports.File("job_recovered.mvi");
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        SaveSceneAs(MakePath(getenv("CRASH_TEST_TARGET"), "job.mvi"));
+        drive::WhenShown("Moravelle Imminent Crash", [](HWND dialog) {
+          static std::atomic<bool> raised = false;
+          std::thread([] {
+            raised = true;
+            AssertFailed("columns_are_sorted");
+          }).detach();
+          drive::WaitUntil([] { return false; }, 1500);
+          if (raised) std::fputs("the question outlived the second check\n", stderr);
+          drive::Click(GetDlgItem(dialog, IDYES));
+        });
+        const drive::MessageBoxAnswerer answerer([](const std::string&) { return std::string("OK"); });
+        AssertFailed("frames_are_sorted");
+      },
+      testing::KilledBySignal(SIGILL), "the question outlived the second check");
+  EXPECT_EQ(reports.Read("last_crash_file.txt"), recovered + "\n");
+  EXPECT_GT(FileLength(recovered), 0);
+
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        drive::WhenShown("Moravelle Imminent Crash", [](HWND) { AssertFailed("rows_are_sorted"); });
+        AssertFailed("cells_are_sorted");
+      },
+      testing::KilledBySignal(SIGILL), "");
+  const std::string log = reports.Read("Moravelle.log");
+  EXPECT_NE(log.find("cells_are_sorted"), std::string::npos);
+  EXPECT_NE(log.find("rows_are_sorted"), std::string::npos);
+}
+
 }  // namespace
