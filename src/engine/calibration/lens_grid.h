@@ -123,7 +123,7 @@ bool LensGridPolyFit(const LensGridAnalysis& context, FrameFit& fit, int fixed);
 /// One frame's pose under its rational lens.
 bool FitFramePose(const LensGridAnalysis& context, FrameFit& fit);
 /// The lens shared by all frames, each keeping its pose; the result goes into `lens`.
-bool FitSharedLens(const LensGridAnalysis& context, FrameFit& lens);
+bool FitLensMaster(const LensGridAnalysis& context, FrameFit& lens);
 
 /// The whole fitting run, after the data set, up to and including the results in the scene. False when it failed or
 /// was cancelled (LensGridAnalysis::cancelled); `result` then holds nothing of use. Runs in the caller's

@@ -239,7 +239,7 @@ bool FitFramePose(const LensGridAnalysis& context, FrameFit& fit) {
   return converged;
 }
 
-bool FitSharedLens(const LensGridAnalysis& context, FrameFit& lens) {
+bool FitLensMaster(const LensGridAnalysis& context, FrameFit& lens) {
   LensMasterPVarMet metric(context, lens);
   metric.Init(13);
   metric.Start();

@@ -105,7 +105,7 @@ void AlternateLensAndPoses(LensGridAnalysis& context) {
     context.progress = 76.47 + round * 11.76 / 8;
     FrameFit lens = context.fits.front();
     lens.iterations = lens.restarts = 0;
-    FitSharedLens(context, lens);
+    FitLensMaster(context, lens);
     for (FrameFit& fit : context.fits) fit.TakeLens(lens);
     LensGridSingleTask(context).RunOverFrames();
     const double error = GridRms(context, lens);
