@@ -123,7 +123,7 @@ class BundleSystem {
     Matrix trackers;  // for each tracker column: its row of the 3x3 diagonal block, its matS, its L columns
     Matrix shared;    // the L columns against each other, then their matS
   };
-  class MemberSums;
+  friend class PartialsScratch;
 
   void LayOutFrames(std::span<CrankLens* const> lenses, bool stereo);
   void GiveTrackerColumns(std::span<CrankObject* const> objects, bool shareLinks);

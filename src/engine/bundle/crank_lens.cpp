@@ -19,6 +19,19 @@ double& ClassicValue(LensParams& lens, int param) {
   return lens.*kFields[param];
 }
 
+int CrankLens::ClassicColumn(int param) const {
+  switch (param) {
+    case kClassicQuadratic: return d2Col;
+    case kClassicCubic: return d3Col;
+    case kClassicQuartic: return d4Col;
+    case kClassicCenterU: return uvctrCol;
+    case kClassicCenterV: return uvctrCol < 0 ? -1 : uvctrCol + 1;
+    case kClassicEccentricity: return eccCol;
+    case kClassicSquashSlope: return squashSlopeCol;
+    default: return squashFovCol;
+  }
+}
+
 LensParams CrankLens::ParamsAt(int i) const {
   LensParams params = lensType == kLensClassic ? classic : DefaultLensParams(lensType);
   params.advLensType = lensType;

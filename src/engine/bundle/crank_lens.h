@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/bundle/lens_partials.h"
 #include "engine/bundle/solve_channel.h"
 #include "scene/items/lens_types.h"
 
@@ -47,18 +48,6 @@ struct StereoRig {
   std::array<int, kAxes> column{-1, -1, -1, -1, -1, -1};
 };
 
-/// The values of a Classic lens that can be solved.
-enum ClassicParam {
-  kClassicQuadratic,
-  kClassicCubic,
-  kClassicQuartic,
-  kClassicCenterU,
-  kClassicCenterV,
-  kClassicEccentricity,
-  kClassicSquashSlope,
-  kClassicSquashRef,
-  kClassicParamCount
-};
 double& ClassicValue(LensParams& lens, int param);
 
 struct CrankLens {
@@ -72,6 +61,10 @@ struct CrankLens {
   CrankLens* Partner() const;
   /// Sets lensValid, keeps its count, and records the frame with every channel.
   void MarkValid(int i);
+  /// The lens-row column of a ClassicParam, or -1.
+  int ClassicColumn(int param) const;
+  /// The per-frame lens unknowns of a frame: one for each channel solved frame by frame.
+  int perFrameDist() const { return static_cast<int>(frameChannels.size()); }
   /// `channels`, then the two special ones that exist.
   std::vector<SolveChannel*> AllChannels();
   /// Call once the channels are made: points the driven ones at the driver and fills frameChannels.
@@ -124,6 +117,10 @@ struct CrankLens {
   /// compared on; set by the activity pass.
   bool identiTie = false;
   int lFirst = -1, lCount = 0, fovCol = -1, shutterCol = -1;
-  std::array<int, kClassicParamCount> classicCol{-1, -1, -1, -1, -1, -1, -1, -1};
+  /// Classic values: quadratic, cubic, quartic, the centre's u then v (two columns), eccentricity, squash slope and the
+  /// squash reference field of view.
+  int d2Col = -1, d3Col = -1, d4Col = -1, uvctrCol = -1, eccCol = -1, squashSlopeCol = -1, squashFovCol = -1;
   std::vector<int> frameBlk, zoomCol, distCol;  ///< per frame: a block, and places in it
+  /// During a partials pass, of a Classic lens that is not 360.
+  std::unique_ptr<PartiaLens> lensPartials;
 };

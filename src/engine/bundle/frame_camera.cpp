@@ -1,5 +1,7 @@
 #include "engine/bundle/frame_camera.h"
 
+#include <algorithm>
+
 #include "engine/bundle/sphere.h"
 
 using Kind = CrankObject::Kind;
@@ -23,11 +25,7 @@ FrameCamera::FrameCamera(const CrankObject& object, int frame)
     turnAxes_ = turnAxes_ * camera.rot[frame].Transposed();
     cameraTurnAxes_ = camera.TurnAxes(frame);
   }
-  if (lens_.lensType == kLensClassic) {
-    squash_ = 1 / ClassicVertScale(lens_.classic, focal_);
-  } else {
-    advanced_.Init(lens_.ParamsAt(frame), lens_.aspect);
-  }
+  if (lens_.lensType != kLensClassic) advanced_.Init(lens_.ParamsAt(frame), lens_.aspect);
 }
 
 Vector FrameCamera::ToCamera(const CrankTracker& tracker) const {
@@ -44,41 +42,12 @@ MvPoint FrameCamera::Observed(const CrankTracker& tracker) const {
                                   : tracker.obs[frame_].Point();
 }
 
-// The Classic lens without the inverse tables that SolverLens would build. With `out` it also gives the derivatives;
-// by[kByFocal] gets only what the focal factor does apart from moving the ideal point.
-MvPoint FrameCamera::ClassicDistort(const MvPoint& ideal, LensJacobian* dPoint, ObservationPartials* out) const {
-  const LensParams& k = lens_.classic;
-  const MvPoint p{ideal.x, ideal.y * squash_};
-  const double shrink = k.zoomingDistortion ? 1 / (focal_ * focal_) : 1;
-  const MvPoint stretched{lens_.aspect * lens_.aspect * shrink * p.x, k.eccentricity * shrink * p.y};
-  const double s = Dot(p, stretched);
-  const bool hasCubic = (k.cubic != 0 || lens_.calculate[kClassicCubic]) && k.eccentricity >= 0;
-  const double root = hasCubic ? std::sqrt(s) : 0, factor = 1 + s * (k.quadratic + k.cubic * root + k.quartic * s);
-  if (out) {
-    const MvPoint byS = p * (k.quadratic + 1.5 * k.cubic * root + 2 * k.quartic * s);
-    const MvPoint byY = MvPoint{0, factor} + byS * (2 * stretched.y);
-    *dPoint = {MvPoint{factor, 0} + byS * (2 * stretched.x), byY * squash_};
-    // The squash is ref / (slope * (ref - focal) + focal).
-    const MvPoint bySquash = byY * (ideal.y * squash_ * squash_ / (k.squashRef * k.squashRef));
-    MvPoint* by = &out->by[kByLens];
-    by[kClassicQuadratic] = p * s;
-    by[kClassicCubic] = p * (s * root);
-    by[kClassicQuartic] = p * (s * s);
-    by[kClassicCenterU] = {1, 0};
-    by[kClassicCenterV] = {0, 1};
-    by[kClassicEccentricity] = byS * (p.y * p.y * shrink);
-    by[kClassicSquashSlope] = bySquash * (k.squashRef * (focal_ - k.squashRef));
-    by[kClassicSquashRef] = bySquash * (focal_ * (1 - k.squashSlope));
-    out->by[kByFocal] = bySquash * (k.squashRef * (k.squashSlope - 1));
-    if (k.zoomingDistortion) out->by[kByFocal] -= byS * (2 * s / focal_);
-  }
-  return p * factor + MvPoint{k.centerU, k.centerV};
-}
-
 MvPoint FrameCamera::Project(const CrankTracker& tracker) const {
   if (lens_.vr360) return VRImagePoint(ToCamera(tracker));
   const MvPoint ideal = IdealPoint(ToCamera(tracker), tracker.far);
-  return advanced_.isAdvanced ? advanced_.Distort(ideal, focal_) : ClassicDistort(ideal, nullptr, nullptr);
+  return advanced_.isAdvanced ? advanced_.Distort(ideal, focal_)
+                              : ClassicDistortion(lens_.classic, lens_.aspect * lens_.aspect, focal_, ideal,
+                                                  lens_.calculate[kClassicCubic], nullptr);
 }
 
 MvPoint FrameCamera::Residual(const CrankTracker& tracker) const {
@@ -88,42 +57,67 @@ MvPoint FrameCamera::Residual(const CrankTracker& tracker) const {
   return {-Dot(first, direction), -Dot(second, direction)};
 }
 
-// Fills the residual and the lens slots. Returns the gradients of the predicted x and y by the camera-space point.
-std::array<Vector, 2> FrameCamera::LineariseLens(const CrankTracker& tracker, const Vector& q,
-                                                 ObservationPartials& out) const {
-  if (lens_.vr360) {
-    const auto [first, second] = VRTangentBasis(VRDirection(tracker.obs[frame_].Point()));
-    const double length = Length(q);
-    const Vector direction = q / length;
-    out.residual = {-Dot(first, direction), -Dot(second, direction)};
-    return {(first + direction * out.residual.x) / length, (second + direction * out.residual.y) / length};
-  }
+std::array<Vector, 2> FrameCamera::LineariseSphere(const CrankTracker& tracker, const Vector& q,
+                                                   MvPoint& residual) const {
+  const auto [first, second] = VRTangentBasis(VRDirection(tracker.obs[frame_].Point()));
+  const double length = Length(q);
+  const Vector direction = q / length;
+  residual = {-Dot(first, direction), -Dot(second, direction)};
+  return {(first + direction * residual.x) / length, (second + direction * residual.y) / length};
+}
 
+std::array<Vector, 2> FrameCamera::ChainToCamera(const CrankTracker& tracker, const Vector& q, const MvPoint& ideal,
+                                                 const LensJacobian& J) const {
+  const double nearU = 1 / -q.z, nearV = 1 / ((tracker.far ? 0 : anaDist_) - q.z);
+  const Vector u{focal_ * nearU, 0, ideal.x * nearU}, v{0, -lens_.aspect * focal_ * nearV, ideal.y * nearV};
+  return {u * J.dx.x + v * J.dy.x, u * J.dx.y + v * J.dy.y};
+}
+
+MvPoint FrameCamera::VerticalOffsetSlope(const CrankTracker& tracker, const Vector& q, const MvPoint& ideal,
+                                         const LensJacobian& J) const {
+  const double nearV = 1 / ((tracker.far ? 0 : anaDist_) - q.z);
+  return tracker.far ? MvPoint{} : J.dy * (-ideal.y * nearV);
+}
+
+// The exact derivative of the corrected observation's move, velocity * (0.5 obs.y / stretch), by the shutter.
+MvPoint FrameCamera::ShutterSlope(const CrankTracker& tracker) const {
+  const MvPoint velocity = tracker.VelocityAt(frame_);
+  const double stretch = 1 + 0.5 * lens_.rollingShutter * velocity.y;
+  return velocity * (0.5 * tracker.obs[frame_].y / (stretch * stretch));
+}
+
+void FrameCamera::Linearise(const CrankTracker& tracker, ObservationSlopes& out) const {
+  const Vector q = ToCamera(tracker);
+  if (lens_.vr360) {
+    LinearisePose(tracker, q, LineariseSphere(tracker, q, out.residual), out);
+    return;
+  }
   const MvPoint ideal = IdealPoint(q, tracker.far);
   LensJacobian byIdeal;
   out.by[kByFocal] = {};
-  out.residual =
-      Observed(tracker) - (advanced_.isAdvanced
-                               ? advanced_.DistortPartials(ideal, focal_, byIdeal, std::span(out.by).subspan(kByLens))
-                               : ClassicDistort(ideal, &byIdeal, &out));
+  if (advanced_.isAdvanced) {
+    out.residual =
+        Observed(tracker) - advanced_.DistortPartials(ideal, focal_, byIdeal, std::span(out.by).subspan(kByLens));
+  } else {
+    // by[kByFocal] gets only what the focal factor does apart from moving the ideal point.
+    ClassicSlopes slopes;
+    out.residual = Observed(tracker) - ClassicDistortion(lens_.classic, lens_.aspect * lens_.aspect, focal_, ideal,
+                                                         lens_.calculate[kClassicCubic], &slopes);
+    byIdeal = slopes.byPoint;
+    out.by[kByFocal] = slopes.byFocal;
+    std::ranges::copy(slopes.byParam, out.by.begin() + kByLens);
+  }
   // A fisheye sees only the viewing angle, which the focal factor does not change.
   if (lens_.lensType < kLensFisheyeStereographic) out.by[kByFocal] += byIdeal * ideal / focal_;
-
-  const double nearU = 1 / -q.z, nearV = 1 / ((tracker.far ? 0 : anaDist_) - q.z);
-  out.by[kByAnaDist] = tracker.far ? MvPoint{} : byIdeal.dy * (-ideal.y * nearV);
-  if (lens_.calcRollingShutter) {
-    const MvPoint velocity = tracker.VelocityAt(frame_);
-    const double stretch = 1 + 0.5 * lens_.rollingShutter * velocity.y;
-    out.by[kByShutter] = velocity * (0.5 * tracker.obs[frame_].y / (stretch * stretch));
-  }
-  const Vector u{focal_ * nearU, 0, ideal.x * nearU}, v{0, -lens_.aspect * focal_ * nearV, ideal.y * nearV};
-  return {u * byIdeal.dx.x + v * byIdeal.dy.x, u * byIdeal.dx.y + v * byIdeal.dy.y};
+  out.by[kByAnaDist] = VerticalOffsetSlope(tracker, q, ideal, byIdeal);
+  if (lens_.calcRollingShutter) out.by[kByShutter] = ShutterSlope(tracker);
+  LinearisePose(tracker, q, ChainToCamera(tracker, q, ideal, byIdeal), out);
 }
 
 // Turning a vector w about an axis changes g.w at the rate axis.(w x g).
-void FrameCamera::Linearise(const CrankTracker& tracker, ObservationPartials& out) const {
-  const Vector q = ToCamera(tracker);
-  const auto [gx, gy] = LineariseLens(tracker, q, out);
+void FrameCamera::LinearisePose(const CrankTracker& tracker, const Vector& q, const std::array<Vector, 2>& gradients,
+                                ObservationSlopes& out) const {
+  const auto& [gx, gy] = gradients;
   const auto put = [](MvPoint* slots, const Vector& x, const Vector& y, double scale) {
     slots[0] = {x.x * scale, y.x * scale};
     slots[1] = {x.y * scale, y.y * scale};

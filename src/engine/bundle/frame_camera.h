@@ -6,7 +6,7 @@
 #include "engine/bundle/crank_object.h"
 #include "engine/lens/solver_lens.h"
 
-/// Places in ObservationPartials::by.
+/// Places in ObservationSlopes::by.
 enum PartialSlot {
   kByTurn = 0,  ///< three, as in CrankObject::Turn
   kByMove = 3,  ///< three, in units of worldSize
@@ -21,7 +21,7 @@ enum PartialSlot {
 
 /// One observation, unweighted and with no lock applied: residual - sum of (partial * step) is the residual after a
 /// small step. For a 360 lens both rows are angles, and the lens slots are not set.
-struct ObservationPartials {
+struct ObservationSlopes {
   MvPoint residual;                  ///< observed - predicted
   std::array<MvPoint, 3> byTracker;  ///< in units of the object's worldSize
   std::array<MvPoint, kPartialSlots> by;
@@ -33,29 +33,47 @@ class FrameCamera {
   FrameCamera(const CrankObject& object, int frame);
 
   Vector ToCamera(const CrankTracker& tracker) const;
+  /// Where a camera-space point meets the image before distortion.
+  MvPoint IdealPoint(const Vector& q, bool far) const;
+  /// The observation, with the rolling shutter corrected when it is being calculated.
+  MvPoint Observed(const CrankTracker& tracker) const;
   /// Where the tracker appears in the image, distortion included. Not finite for a point in the camera's plane.
   MvPoint Project(const CrankTracker& tracker) const;
-  /// Observed - predicted, with the rolling shutter corrected when it is being calculated.
+  /// Observed - predicted.
   MvPoint Residual(const CrankTracker& tracker) const;
   /// The square of a residual in half image widths, or in radians for a 360 lens.
   double SquaredSize(const MvPoint& r) const { return r.x * r.x + r.y * r.y / (rowScale_ * rowScale_); }
   /// What the x row is multiplied by to have the units of the y row.
   double RowScale() const { return rowScale_; }
-  void Linearise(const CrankTracker& tracker, ObservationPartials& out) const;
+  double Focal() const { return focal_; }
+  /// The distortion of a lens other than Classic.
+  const SolverLens& Evaluator() const { return advanced_; }
+  void Linearise(const CrankTracker& tracker, ObservationSlopes& out) const;
+
+  // The parts of Linearise.
+  /// The gradients of the distorted x and y by the camera-space point q, from the distortion's derivative J by the
+  /// ideal point.
+  std::array<Vector, 2> ChainToCamera(const CrankTracker& tracker, const Vector& q, const MvPoint& ideal,
+                                      const LensJacobian& J) const;
+  /// The derivative of the distorted point by the value added to the depth that the vertical coordinate sees.
+  MvPoint VerticalOffsetSlope(const CrankTracker& tracker, const Vector& q, const MvPoint& ideal,
+                              const LensJacobian& J) const;
+  /// The derivative of the corrected residual by the rolling shutter.
+  MvPoint ShutterSlope(const CrankTracker& tracker) const;
+  /// For a 360 lens: the residual, in radians along the observed direction's tangent basis, and its gradients by q.
+  std::array<Vector, 2> LineariseSphere(const CrankTracker& tracker, const Vector& q, MvPoint& residual) const;
+  /// The pose and tracker slots, from the gradients of the residual's two rows by q.
+  void LinearisePose(const CrankTracker& tracker, const Vector& q, const std::array<Vector, 2>& gradients,
+                     ObservationSlopes& out) const;
 
  private:
-  MvPoint IdealPoint(const Vector& q, bool far) const;
-  MvPoint Observed(const CrankTracker& tracker) const;
-  MvPoint ClassicDistort(const MvPoint& ideal, LensJacobian* dPoint, ObservationPartials* out) const;
-  std::array<Vector, 2> LineariseLens(const CrankTracker& tracker, const Vector& q, ObservationPartials& out) const;
-
   const CrankObject& object_;
   const CrankLens& lens_;
   int frame_;
   Matrix3 cameraFromObject_;
   Vector offset_;
   Matrix3 turnAxes_, cameraTurnAxes_;  // in camera space
-  double focal_, anaDist_, rowScale_, squash_ = 1;
+  double focal_, anaDist_, rowScale_;
   SolverLens advanced_;
 };
 

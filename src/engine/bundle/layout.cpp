@@ -187,7 +187,9 @@ void BundleSystem::LayOutFrames(std::span<CrankLens* const> lenses, bool stereo)
 void BundleSystem::GiveLensColumns(CrankLens& lens) {
   using FovMode = CrankLens::FovMode;
   lens.lCount = 0;
-  const auto take = [&](bool wanted) { return wanted && lens.active && !lens.vr360 ? lens.lCount++ : -1; };
+  const auto take = [&](bool wanted, int count = 1) {
+    return wanted && lens.active && !lens.vr360 ? std::exchange(lens.lCount, lens.lCount + count) : -1;
+  };
   const auto takeKeys = [&](SolveChannel* channel, bool wanted) {
     if (!channel) return;
     for (ChannelKey& key : channel->keys) {
@@ -199,7 +201,15 @@ void BundleSystem::GiveLensColumns(CrankLens& lens) {
   takeKeys(lens.anaDistChannel.get(), true);
   takeKeys(lens.drivenChannel.get(), true);
   lens.shutterCol = take(lens.calcRollingShutter);
-  for (int k = 0; k < kClassicParamCount; ++k) lens.classicCol[k] = take(classic && lens.calculate[k]);
+  // The centre's two values are solved together.
+  const auto takeClassic = [&](int param, int count = 1) { return take(classic && lens.calculate[param], count); };
+  lens.d2Col = takeClassic(kClassicQuadratic);
+  lens.d3Col = takeClassic(kClassicCubic);
+  lens.d4Col = takeClassic(kClassicQuartic);
+  lens.uvctrCol = takeClassic(kClassicCenterU, 2);
+  lens.eccCol = takeClassic(kClassicEccentricity);
+  lens.squashSlopeCol = takeClassic(kClassicSquashSlope);
+  lens.squashFovCol = takeClassic(kClassicSquashRef);
   for (SolveChannel& channel : lens.channels) takeKeys(&channel, !classic);
   lens.lFirst = lens.lCount > 0 ? tBcol : -1;
   tBcol += lens.lCount;

@@ -3,7 +3,7 @@
 
 #include "core/os/assertion.h"
 #include "engine/bundle/bundle_system.h"
-#include "engine/bundle/frame_camera.h"
+#include "engine/bundle/observation_partials.h"
 #include "engine/bundle/share_work.h"
 
 namespace {
@@ -11,128 +11,108 @@ namespace {
 // The columns of Slice::trackers.
 constexpr int kTrackerRhs = 3, kTrackerShared = 4;
 
-// An unknown's derivative is `factor` times one of an observation's partials.
-struct Variable {
-  BundleUnknown unknown;
-  int slot;
-  double factor;
-};
-
-// Everything but the tracker that an object's observations on a frame depend on.
-void ListVariables(const CrankObject& object, int f, std::vector<Variable>& list) {
-  list.clear();
-  const auto add = [&](const BundleUnknown& unknown, int slot, double factor = 1) {
-    if (unknown.Exists()) list.push_back({unknown, slot, factor});
-  };
-  for (int k = 0; k < 6; ++k) {
-    add(PoseUnknown(object, f, k), kByTurn + k);
-    if (object.kind == CrankObject::Kind::InWorld) add(PoseUnknown(object.Camera(), f, k), kByCameraTurn + k);
-  }
-  const CrankLens& lens = *object.lens;
-  if (lens.vr360) return;
-  if (lens.fovLock.empty() || lens.fovLock[f] == 0 || (!lens.fovLockWeight.empty() && lens.fovLockWeight[f] != 0)) {
-    add(LensUnknown(lens, lens.fovCol), kByFocal, lens.focalAt[f]);
-    add({lens.frameBlk[f], lens.zoomCol[f]}, kByFocal, lens.focal);
-  }
-  add(LensUnknown(lens, lens.shutterCol), kByShutter);
-  for (int k = 0; k < kClassicParamCount; ++k) add(LensUnknown(lens, lens.classicCol[k]), kByLens + k);
-  const auto addChannel = [&](const SolveChannel& channel, int slot) {
-    for (const auto [perFrame, column, slope] : channel.InfluencesAt(f)) {
-      if (!perFrame) add(LensUnknown(lens, column), slot, slope);
-      if (perFrame && lens.distCol[f] >= 0) add({lens.frameBlk[f], lens.distCol[f] + column}, slot, slope);
-    }
-  };
-  for (int k = 0; k < std::ssize(lens.channels); ++k) addChannel(lens.channels[k], kByLens + k);
-  if (lens.anaDistChannel) addChannel(*lens.anaDistChannel, kByAnaDist);
-}
-
 }  // namespace
 
-// Adds one object's observations on one frame. They all share their variables, so their rows are stacked and
-// multiplied out in one product; only the parts that involve the tracker are added one by one.
-class BundleSystem::MemberSums {
- public:
-  MemberSums(const BundleSystem& system, Slice& slice) : system_(system), slice_(slice) {}
+void PartialsScratch::BeginMember(const FrameBlock& block, const CrankObject& object) {
+  block_ = &block;
+  const CrankLens& lens = *object.lens;
+  lensRow_.resize(lens.lCount);
+  frameLensRow_.resize(lens.perFrameDist());
+  channelSlopes_.resize(kMaxLensParams);
+  influences_.resize(lens.channels.size() + 1);
+  influences_[0] =
+      lens.anaDistChannel ? lens.anaDistChannel->InfluencesAt(block.frame) : std::vector<SolveChannel::Influence>{};
+  for (size_t k = 0; k < lens.channels.size(); ++k) influences_[k + 1] = lens.channels[k].InfluencesAt(block.frame);
+  unknowns_.clear();
+  rows_.clear();
+  rowCount_ = 0;
+}
 
-  void Add(const FrameBlock& block, const CrankObject& object) {
-    const int f = block.frame;
-    ListVariables(object, f, variables_);
-    const int width = static_cast<int>(variables_.size()) + 1;
-    rows_.resize(std::max(rows_.size(), 2 * object.trackers.size() * width));
-    MatView rows{rows_.data(), 0, width, width};
+std::span<MvPoint> PartialsScratch::LensRow() {
+  std::ranges::fill(lensRow_, MvPoint{});
+  return lensRow_;
+}
 
-    const FrameCamera camera(object, f);
-    for (const auto& tracker : object.trackers) {
-      if (!tracker->CountsAt(f) || tracker->pCol < 0) continue;
-      camera.Linearise(*tracker, partials_);
-      const double weight = tracker->obs[f].weight * object.obsWeight;
-      AccumulateObservation(block, *tracker, object.ExcludedAt(f) ? CrankTracker::kAllAxes : tracker->linkAxisLock,
-                            {weight * camera.RowScale(), weight}, rows[rows.rows], rows[rows.rows + 1]);
-      rows.rows += 2;
-    }
-    negatedSums_.Resize(width, width);
-    MatSubAtB(negatedSums_.View(), rows, rows);
-    Scatter(block);
-  }
+std::span<MvPoint> PartialsScratch::FrameLensRow() {
+  std::ranges::fill(frameLensRow_, MvPoint{});
+  return frameLensRow_;
+}
 
- private:
-  void AccumulateObservation(const FrameBlock& block, const CrankTracker& tracker, int heldAxes, const MvPoint& weight,
-                             double* xRow, double* yRow) {
-    const auto weighted = [&](const MvPoint& p) { return MvPoint{p.x * weight.x, p.y * weight.y}; };
-    const double unit = tracker.linkTracker ? TrackerUnit(tracker) / tracker.owner->worldSize : 1;
-    const auto byAxis = [&](int k) { return heldAxes & 1 << k ? MvPoint{} : weighted(partials_.byTracker[k]) * unit; };
-    const MvPoint t0 = byAxis(0), t1 = byAxis(1), t2 = byAxis(2), residual = weighted(partials_.residual);
-    const auto addProducts = [&](double* to, int64_t step, const MvPoint& p) {
-      to[0] += Dot(t0, p);
-      to[step] += Dot(t1, p);
-      to[2 * step] += Dot(t2, p);
-    };
-    double* own = slice_.trackers.Row(tracker.pCol - slice_.firstColumn);
-    const int ownStep = slice_.trackers.N(), inBand = tracker.pCol - block.colBfirst;
-    addProducts(own, ownStep, t0);
-    addProducts(own + 1, ownStep, t1);
-    addProducts(own + 2, ownStep, t2);
-    addProducts(own + kTrackerRhs, ownStep, residual);
-    for (const auto& [unknown, slot, factor] : variables_) {
-      const MvPoint p = weighted(partials_.by[slot]) * factor;
-      *xRow++ = p.x;
-      *yRow++ = p.y;
-      if (unknown.block >= 0) {
-        addProducts(block.coupling[unknown.column] + inBand, 1, p);
-      } else {
-        addProducts(own + kTrackerShared + unknown.column - system_.colL, ownStep, p);
-      }
-    }
-    *xRow = residual.x;
-    *yRow = residual.y;
-  }
+void PartialsScratch::AccumulateObservation(std::span<const PartialsPiece> blockPieces,
+                                            const std::array<MvPoint, 3>& tracker, int pCol,
+                                            std::span<const PartialsPiece> keptPieces, const MvPoint& residual) {
+  const FrameBlock& block = *block_;
+  const bool first = rowCount_ == 0;
+  const auto [t0, t1, t2] = tracker;
+  const auto addProducts = [&](double* to, int64_t step, const MvPoint& p) {
+    to[0] += Dot(t0, p);
+    to[step] += Dot(t1, p);
+    to[2 * step] += Dot(t2, p);
+  };
+  double* own = slice_.trackers.Row(pCol - slice_.firstColumn);
+  const int ownStep = slice_.trackers.N(), inBand = pCol - block.colBfirst;
+  addProducts(own, ownStep, t0);
+  addProducts(own + 1, ownStep, t1);
+  addProducts(own + 2, ownStep, t2);
+  addProducts(own + kTrackerRhs, ownStep, residual);
 
-  void Scatter(const FrameBlock& block) {
-    const int count = static_cast<int>(variables_.size()), colL = system_.colL;
-    for (int i = 0; i < count; ++i) {
-      const BundleUnknown a = variables_[i].unknown;
-      const bool inBlock = a.block >= 0;
-      // Both kinds of row end with the L columns and then the right-hand side.
-      double* shared = inBlock ? block.coupling[a.column] + block.BandWidth() : slice_.shared.Row(a.column - colL);
-      shared[system_.tLcol] -= negatedSums_(i, count);
-      for (int j = 0; j < count; ++j) {
-        const BundleUnknown b = variables_[j].unknown;
-        if (b.block < 0) {
-          shared[b.column - colL] -= negatedSums_(i, j);
-        } else if (inBlock) {
-          block.blkA[a.column][b.column] -= negatedSums_(i, j);
+  std::vector<MvPoint>& row = row_;
+  row.clear();
+  const auto stack = [&](std::span<const PartialsPiece> pieces, bool inBlock) {
+    for (const auto& [columns, start] : pieces) {
+      for (int c = 0; c < std::ssize(columns); ++c) {
+        const MvPoint& p = columns[c];
+        row.push_back(p);
+        if (first) unknowns_.push_back({start.block, start.column + c});
+        if (inBlock) {
+          addProducts(block.coupling[start.column + c] + inBand, 1, p);
+        } else {
+          addProducts(own + kTrackerShared + start.column + c - system_.colL, ownStep, p);
         }
       }
     }
+  };
+  stack(blockPieces, true);
+  stack(keptPieces, false);
+  MV_ASSERT(row.size() == unknowns_.size());
+  row.push_back(residual);
+  const size_t width = row.size();
+  rows_.resize(rows_.size() + 2 * width);
+  double* xRow = rows_.data() + rows_.size() - 2 * width;
+  for (size_t c = 0; c < width; ++c) {
+    xRow[c] = row[c].x;
+    xRow[width + c] = row[c].y;
   }
+  rowCount_ += 2;
+}
 
-  const BundleSystem& system_;
-  Slice& slice_;
-  std::vector<Variable> variables_;
-  std::vector<double> rows_;
-  ObservationPartials partials_;
-  Matrix negatedSums_;
-};
+void PartialsScratch::EndMember() {
+  const int width = static_cast<int>(unknowns_.size()) + 1;
+  const MatView rows{rows_.data(), rowCount_, width, width};
+  negatedSums_.Resize(width, width);
+  MatSubAtB(negatedSums_.View(), rows, rows);
+  AddToBlock();
+}
+
+void PartialsScratch::AddToBlock() {
+  const FrameBlock& block = *block_;
+  const int count = static_cast<int>(unknowns_.size()), colL = system_.colL;
+  for (int i = 0; i < count; ++i) {
+    const BundleUnknown a = unknowns_[i];
+    const bool inBlock = a.block >= 0;
+    // Both kinds of row end with the L columns and then the right-hand side.
+    double* shared = inBlock ? block.coupling[a.column] + block.BandWidth() : slice_.shared.Row(a.column - colL);
+    shared[system_.tLcol] -= negatedSums_(i, count);
+    for (int j = 0; j < count; ++j) {
+      const BundleUnknown b = unknowns_[j];
+      if (b.block < 0) {
+        shared[b.column - colL] -= negatedSums_(i, j);
+      } else if (inBlock) {
+        block.blkA[a.column][b.column] -= negatedSums_(i, j);
+      }
+    }
+  }
+}
 
 void BundleSystem::PlanSlices() {
   constexpr double kMostSlices = 48, kFewestSlices = 4, kBudget = 8e6;  // doubles in all the slices
@@ -164,17 +144,33 @@ void BundleSystem::Clear() {
 
 void BundleSystem::ComputePartials() {
   constexpr double kWorkPerObservation = 1500;
+  for (const auto& lens : model_.lens) {
+    if (lens->active) MakePartiaLens(*lens);
+  }
   ShareWork(slices_.size(), observations_ * kWorkPerObservation, [&](int s) {
     Slice& slice = slices_[s];
     slice.trackers.Resize(slice.endColumn - slice.firstColumn, kTrackerShared + tLcol);
     slice.shared.Resize(tLcol, tLcol + 1);
-    MemberSums sums(*this, slice);
+    PartialsScratch scratch(*this, slice);
     for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
-      blocks[b].blkA.Fill(0);
-      blocks[b].coupling.Fill(0);
-      for (const CrankObject* member : blocks[b].members) sums.Add(blocks[b], *member);
+      const FrameBlock& block = blocks[b];
+      block.blkA.Fill(0);
+      block.coupling.Fill(0);
+      for (const CrankObject* member : block.members) {
+        const FrameCamera camera(*member, block.frame);
+        scratch.BeginMember(block, *member);
+        for (int k = 0; k < std::ssize(member->trackers); ++k) {
+          if (member->lens->vr360) {
+            ObservationPartialsVR(model_, member->object, block.frame, k, camera, scratch);
+          } else {
+            ObservationPartials(model_, member->object, block.frame, k, camera, scratch);
+          }
+        }
+        scratch.EndMember();
+      }
     }
   });
+  for (const auto& lens : model_.lens) lens->lensPartials.reset();
   FoldSlices();
 }
 

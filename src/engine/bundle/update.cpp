@@ -23,8 +23,8 @@ void StepLens(BundleSystem& system, CrankLens& lens) {
   const auto step = [&](int column) { return StepAt(system, LensUnknown(lens, column)); };
   lens.focal += step(lens.fovCol);
   lens.rollingShutter += step(lens.shutterCol);
-  for (int k = 0; k < kClassicParamCount; ++k) ClassicValue(lens.classic, k) += step(lens.classicCol[k]);
-  if (lens.classicCol[kClassicSquashRef] >= 0) {
+  for (int k = 0; k < kClassicParamCount; ++k) ClassicValue(lens.classic, k) += step(lens.ClassicColumn(k));
+  if (lens.squashFovCol >= 0) {
     lens.classic.squashRef = std::max(lens.classic.squashRef, kLeastSquashRef);
   }
   for (SolveChannel* channel : lens.AllChannels()) {

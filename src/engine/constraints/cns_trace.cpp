@@ -151,7 +151,7 @@ double ObservationStiffness(const CrankTracker& tracker) {
   const CrankObject* object = tracker.owner;
   if (!object) return 0;
   double sum = 0;
-  ObservationPartials partials;
+  ObservationSlopes partials;
   for (int f = 0; f < object->nframe && f < std::ssize(tracker.obs); ++f) {
     if (!tracker.CountsAt(f) || f >= std::ssize(object->camValid) || !object->camValid[f]) continue;
     const FrameCamera camera(*object, f);

@@ -74,7 +74,7 @@ bool SolveStep(const CrankObject& o, int f, bool estimateZoom, Matrix& step) {
   Matrix normal(count, count), right(count, 1);
   std::vector<double> row(count);
   int rows = 0;
-  ObservationPartials partials;
+  ObservationSlopes partials;
   for (const auto& tracker : o.trackers) {
     if (!tracker->CountsAt(f)) continue;
     camera.Linearise(*tracker, partials);

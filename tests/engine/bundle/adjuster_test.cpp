@@ -315,7 +315,7 @@ TEST(BundleLayout, ALensTakesItsColumnsFieldOfViewSpecialKeysShutterThenDistorti
   SyntheticModel s;
   CrankLens& lens = *Plain(s).lens;
   lens.calcRollingShutter = true;
-  lens.calculate[kClassicQuadratic] = lens.calculate[kClassicCenterU] = true;
+  lens.calculate[kClassicQuadratic] = lens.calculate[kClassicCenterU] = lens.calculate[kClassicCenterV] = true;
   lens.anaDistChannel = std::make_unique<SolveChannel>(Channel(lens, ChannelMode::AtKeys, 0.5));
   lens.ConnectChannels();
   s.Observe();
@@ -326,9 +326,9 @@ TEST(BundleLayout, ALensTakesItsColumnsFieldOfViewSpecialKeysShutterThenDistorti
   EXPECT_EQ(lens.fovCol, 0);
   EXPECT_EQ(keyColumns, (std::vector{1, 2, 3}));
   EXPECT_EQ(lens.shutterCol, 4);
-  EXPECT_EQ(lens.classicCol[kClassicQuadratic], 5);
-  EXPECT_EQ(lens.classicCol[kClassicCenterU], 6);
-  EXPECT_EQ(lens.lCount, 7);
+  EXPECT_EQ(lens.d2Col, 5);
+  EXPECT_EQ(lens.uvctrCol, 6);  // u, then v
+  EXPECT_EQ(lens.lCount, 8);
   EXPECT_EQ(lens.lFirst, system.colL);
 }
 

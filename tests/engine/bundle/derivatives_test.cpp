@@ -73,7 +73,7 @@ class ObservationResidual : public ResidualFunction {
     residuals[0] = residual.x;
     residuals[1] = residual.y;
     if (jacobian) {
-      ObservationPartials partials;
+      ObservationSlopes partials;
       camera.Linearise(tracker_, partials);
       for (int k = 0; k < UnknownCount(); ++k) {
         const int slot = slots_[k];
