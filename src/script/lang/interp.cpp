@@ -16,6 +16,7 @@
 #include "script/lang/profiler.h"
 #include "script/lang/syntax/lexer.h"
 #include "script/lang/syntax/parser.h"
+#include "script/lang/syntax/tokens.h"
 
 namespace {
 
@@ -83,16 +84,17 @@ bool TslInterp::Parse() {
   if (errorCount) return false;
   TslLexer lexer(*this, std::move(scriptText_), scriptPath_);
   lexer_ = &lexer;
-  lookahead = {TOK_START};
+  lookahead = {new KeywordThing(*this, TOK_START, 0)};
   rootProgram = ParseTessel(*this, lexer);
   lexer_ = nullptr;
+  lookahead = {};
   return bool(rootProgram);
 }
 
 int TslInterp::NextToken() {
-  if (lookahead.code != 0 && lookahead.code != TOK_START) return lookahead.code;
-  lookahead = lexer_ ? lexer_->NextToken() : TslToken{TOK_END_OF_INPUT};
-  return lookahead.code;
+  if (const int code = lookahead.Code(); code != 0 && code != TOK_START) return code;
+  lookahead = lexer_ ? lexer_->NextToken() : TslToken{new KeywordThing(*this, TOK_END_OF_INPUT, 0)};
+  return lookahead.Code();
 }
 
 namespace {

@@ -117,7 +117,7 @@ class TslInterp {
   /// code is then 0), or before the first one (TOK_START), the next is read from the script first. The end of the
   /// input stays the current token once reached.
   int NextToken();
-  TslToken lookahead{TOK_START};
+  TslToken lookahead;
   /// Runs the parsed program. False when it reported an error.
   bool Run();
   /// The outermost script's path.
@@ -201,8 +201,10 @@ class TslInterp {
   std::function<void(TslInterp&)> afterClose;
 
   // The evaluator's own state.
+  /// What a `local` or a parameter hid: the name and the value its object held, put back when the statement list or
+  /// the call that was running ends.
   struct SavedLocal {
-    TslRef* variable;
+    std::string name;
     TslPtr value;
   };
   std::vector<SavedLocal> savedLocals;

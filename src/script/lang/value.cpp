@@ -9,6 +9,7 @@
 
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
+#include "script/lang/syntax/lexer.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ class DoubleThing : public TslRef {
   DoubleThing(TslInterp& interp, double value, int line) : TslRef(interp, line), value_(value) {}
   const char* TypeName() const override { return "Double"; }
   TslKind ValueKind() const override { return KIND_NUMBER; }
+  int TokenType() const override { return TOK_NUMBER; }
   double ToDouble() override { return value_; }
 
  private:
@@ -37,6 +39,7 @@ class StringThing final : public TslRef {
   }
   const char* TypeName() const override { return "String"; }
   TslKind ValueKind() const override { return KIND_STRING; }
+  int TokenType() const override { return TOK_STRING; }
   std::optional<std::string> ToText() override { return text_; }
   double ToDouble() override { return std::atof(text_.c_str()); }
 

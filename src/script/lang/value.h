@@ -77,6 +77,9 @@ class TslRef {
   /// The name that `typeof` gives.
   virtual const char* TypeName() const = 0;
   virtual TslKind ValueKind() const { return KIND_OBJECT; }
+  /// The grammar's terminal code of a token the lexer made: a keyword's or operator's code, a name's, a string's or
+  /// a number's. 0 for anything else.
+  virtual int TokenType() const { return 0; }
   /// A node's value. Values and objects give themselves.
   virtual TslPtr Resolve() { return this; }
   /// An independent copy. What never changes, or only stands for something else, gives itself.

@@ -8,6 +8,8 @@
 
 #include "script/lang/host.h"
 #include "script/lang/json_values.h"
+#include "script/lang/syntax/lexer.h"
+#include "script/lang/syntax/tokens.h"
 #include "support/core/test_folders.h"
 #include "support/script/run_tessel.h"
 
@@ -245,11 +247,51 @@ TEST(Tessel, DamagedScriptsEndWithAtWorstAnError) {
   EXPECT_GT(failures, 1000);
 }
 
+// The lexer's tokens are nodes: keywords and operators, names, and the values of strings and numbers.
+TEST(Tessel, TheLexerMakesANodeForEveryToken) {
+  TslInterp interp(nullptr);
+  TslLexer lexer(interp, R"(local count += "text" 2)", "test.tsl");
+  struct Expected {
+    int code;
+    std::string type, description;
+    TslKind kind;
+  };
+  const auto keyword = [](int code) {
+    return Expected{code, "Keyword", "Keyword " + std::to_string(code), KIND_TOKEN};
+  };
+  const Expected expected[] = {keyword(TOK_LOCAL),
+                               {TOK_IDENT, "Ident", "Ident count", KIND_TOKEN},
+                               keyword(TOK_ADD_ASSIGN),
+                               {TOK_STRING, "String", "String", KIND_STRING},
+                               {TOK_NUMBER, "Double", "Double", KIND_NUMBER},
+                               keyword(TOK_END_OF_INPUT)};
+  for (const Expected& e : expected) {
+    const TslToken token = lexer.NextToken();
+    ASSERT_TRUE(token.node);
+    EXPECT_EQ(token.Code(), e.code);
+    EXPECT_EQ(token.node->TypeName(), e.type);
+    EXPECT_EQ(token.node->Description(), e.description);
+    EXPECT_EQ(token.node->ValueKind(), e.kind);
+    const TslPtr copy = token.node->Clone();
+    EXPECT_EQ(copy->TokenType(), e.code);
+    EXPECT_EQ(copy->Description(), e.description);
+    if (e.kind == KIND_TOKEN) {
+      EXPECT_FALSE(token.node->Resolve());
+    }
+  }
+  const TslPtr name = new IdentThing(interp, "count", 1), unnamed = new IdentThing(interp, std::nullopt, 1);
+  EXPECT_EQ(name->ToString(), "count");
+  EXPECT_EQ(unnamed->ToString(), "");
+  EXPECT_EQ(unnamed->Description(), "Ident ");
+}
+
 TEST(Tessel, EdgesOfLocalsListsGeometryAndTextBuiltIns) {
   const Case cases[] = {
       {"function f() return 1 end function g() local f; f() end g()",
        "Run-time error, test.tsl::1, Call to an undefined function 'f'\n\nin test.tsl::1"},
       {"function g() local sqrt; sqrt(4) end g() x = 1 function h() local x, x; x = 5 end h() x", "21"},
+      // A local of a loop body is emptied on every pass and back at the end of each; a parameter likewise per call.
+      {"x = 7 for (i = 0; i < 2; i++) x; local x; x = i end x; function f(x) x end f(3) x", "77737"},
       {R"(l = ["a": 1, "a": 2] l.index("a") l["a"] l["a"] = 5 l[1] l[2] l.key(1.5) "|" l.key(0) "|")", "1152a||"},
       {"l = [1] l.remove([1])", "Run-time error, test.tsl::1, Can only delete by index or key string\nin test.tsl::1"},
       {"l = [1] l.remove(0)", "Run-time error, test.tsl::1, Attempt to delete non-existent element\nin test.tsl::1"},

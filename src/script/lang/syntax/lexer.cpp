@@ -9,6 +9,7 @@
 #include "core/base/utf8.h"
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
+#include "script/lang/syntax/tokens.h"
 
 namespace {
 
@@ -83,7 +84,11 @@ std::string TslLexer::TakeWhile(bool (*fits)(int), size_t most) {
 }
 
 TslToken TslLexer::Make(int code, std::string text, double number) const {
-  return {code, std::move(text), number, line_};
+  TslPtr node = code == TOK_IDENT    ? new IdentThing(interp_, text, line_)
+                : code == TOK_STRING ? NewStringThing(interp_, text, line_)
+                : code == TOK_NUMBER ? NewDoubleThing(interp_, number, line_)
+                                     : TslPtr(new KeywordThing(interp_, code, line_));
+  return {std::move(node), std::move(text), line_};
 }
 
 TslToken TslLexer::NextToken() {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "script/lang/value.h"
+
 class TslInterp;
 
 /// Any other token's code is its one character.
@@ -51,12 +53,15 @@ enum TslTokenCode {
 int TslCodeOf(std::string_view text);
 
 struct TslToken {
-  int code = 0;
+  /// The token's node: a KeywordThing, an IdentThing, or the string or number value.
+  TslPtr node;
   /// The name, the string's content, or the operator.
   std::string text;
-  double number = 0;
   /// Where it ends.
   int line = 0;
+
+  /// The grammar's terminal code.
+  int Code() const { return node ? node->TokenType() : 0; }
 };
 
 /// Cuts a script, and those it includes, into tokens.

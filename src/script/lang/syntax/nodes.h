@@ -49,6 +49,8 @@ TslPtr NewForEachLoopThing(TslSite site, TslPtr variable, TslPtr collection, Tsl
 TslPtr NewCtlFlowThing(TslSite site, TslFlow flow, TslPtr value);
 /// `branches` alternates conditions and bodies.
 TslPtr NewIfElseThing(TslSite site, TslNodes branches, TslPtr otherwise);
-TslPtr NewLocalDefThing(TslSite site, TslNodes variables);
+/// `names` is a statement list of IdentThings.
+TslPtr NewLocalDefThing(TslSite site, TslPtr names);
+/// `parameters` are IdentThings.
 TslPtr NewFunctionDefThing(TslSite site, TslNodes parameters, TslPtr body);
 TslPtr NewFunctionCallThing(TslSite site, TslPtr object, std::string name, TslNodes arguments);

@@ -33,7 +33,9 @@ struct Reduction {
   std::span<Symbol> symbols;
 
   TslPtr operator[](int i) const { return symbols[i].node; }
-  int Code(int i) const { return symbols[i].token.code; }
+  int Code(int i) const { return symbols[i].token.Code(); }
+  /// The node the lexer made for the token.
+  const TslPtr& Token(int i) const { return symbols[i].token.node; }
   const std::string& Text(int i) const { return symbols[i].token.text; }
   TslPtr Variable(int i) const { return &site.interp.GetGlobal(Text(i)); }
   TslPtr Body(int i) const { return NewStmtListThing(site, Nodes(i)); }
@@ -106,9 +108,9 @@ const Production kGrammar[] = {
     {"stmt return expr", [](R r) -> Symbol { return NewCtlFlowThing(r.site, FLOW_RETURN, r[1]); }},
     {"stmt function IDENT ( names ) stmts end", [](R r) -> Symbol { return r.Define(r.Nodes(3)); }},
     {"stmt function IDENT ( ) stmts end", [](R r) -> Symbol { return r.Define({}); }},
-    {"stmt local names", [](R r) -> Symbol { return NewLocalDefThing(r.site, r.Nodes(1)); }},
-    {"names names , IDENT", [](R r) { return r.List({r.Variable(2)}); }},
-    {"names IDENT", [](R r) { return r.List({r.Variable(0)}); }},
+    {"stmt local names", [](R r) -> Symbol { return NewLocalDefThing(r.site, r.Body(1)); }},
+    {"names names , IDENT", [](R r) { return r.List({r.Token(2)}); }},
+    {"names IDENT", [](R r) { return r.List({r.Token(0)}); }},
     {"stmt if ( expr ) stmts end", [](R r) -> Symbol { return r.If({}, {}); }},
     {"stmt if ( expr ) stmts else stmts end", [](R r) -> Symbol { return r.If({}, r.Body(6)); }},
     {"stmt if ( expr ) stmts elsif_list else stmts end", [](R r) -> Symbol { return r.If(r.Nodes(5), r.Body(7)); }},
@@ -145,9 +147,7 @@ const Production kGrammar[] = {
     {"primary ref ++,--", [](R r) -> Symbol { return NewIncrOpThing(r.site, r[0], r.Code(1), true); }},
     {"primary IDENT ( args )", [](R r) -> Symbol { return NewFunctionCallThing(r.site, {}, r.Text(0), r.Nodes(2)); }},
     {"primary IDENT ( )", [](R r) -> Symbol { return NewFunctionCallThing(r.site, {}, r.Text(0), {}); }},
-    {"primary STRING", [](R r) -> Symbol { return NewStringThing(r.site.interp, r.Text(0), r.site.line); }},
-    {"primary NUMBER",
-     [](R r) -> Symbol { return NewDoubleThing(r.site.interp, r.symbols[0].token.number, r.site.line); }},
+    {"primary STRING,NUMBER", [](R r) -> Symbol { return r.Token(0); }},
     {"primary new ref", [](R r) -> Symbol { return NewOperatorNewThing(r.site, r[1]); }},
     {"primary ref", [](R r) -> Symbol { return NewEvalThing(r.site, r[0]); }},
     {"ref IDENT", [](R r) -> Symbol { return r.Variable(0); }},

@@ -9,22 +9,27 @@
 
 namespace {
 
+/// Puts back, from the top down, what was hidden since the mark.
 void RestoreLocals(TslInterp& interp, size_t mark) {
   while (interp.savedLocals.size() > mark) {
-    interp.savedLocals.back().variable->Assign(interp.savedLocals.back().value);
+    const TslInterp::SavedLocal& saved = interp.savedLocals.back();
+    interp.GetGlobal(saved.name).Assign(saved.value);
     interp.savedLocals.pop_back();
   }
 }
 
-void Shadow(TslInterp& interp, TslRef& variable, const TslPtr& value) {
-  interp.savedLocals.push_back({&variable, variable.Resolve()});
-  variable.Assign(value);
+/// Saves what the name's object holds and gives it `value`. A built-in object takes no value and stays itself.
+void Shadow(TslInterp& interp, const std::string& name, TslRef& object, const TslPtr& value) {
+  interp.savedLocals.push_back({name, object.Resolve()});
+  object.Assign(value);
 }
 
 class StmtListThing final : public SyntaxNode {
  public:
   StmtListThing(TslSite site, TslNodes statements)
       : SyntaxNode(site.interp, site.line), statements_(std::move(statements)) {}
+
+  const TslNodes& Statements() const { return statements_; }
 
   TslPtr Resolve() override {
     interp.flowState = FLOW_NORMAL;
@@ -142,18 +147,30 @@ class IfElseThing final : public SyntaxNode {
   const TslPtr otherwise_;
 };
 
-class LocalDefThing final : public SyntaxNode {
+/// `local a, b, c`: empties each name's variable until the statement list that is running ends.
+class LocalDefThing final : public TslRef {
  public:
-  LocalDefThing(TslSite site, TslNodes variables)
-      : SyntaxNode(site.interp, site.line), variables_(std::move(variables)) {}
+  /// `names` is a statement list of the names' IdentThings.
+  LocalDefThing(TslInterp& interp, TslPtr names, int line) : TslRef(interp, line), names_(std::move(names)) {}
+
+  const char* TypeName() const override { return "LocalDef"; }
+  TslKind ValueKind() const override { return KIND_STATEMENT; }
+  std::string Description() override { return "LocalDef"; }
+  TslPtr Clone() override { return new LocalDefThing(interp, names_ ? names_->Clone() : nullptr, line); }
 
   TslPtr Resolve() override {
-    for (const TslPtr& variable : variables_) Shadow(interp, *variable, nullptr);
+    const auto* list = names_.As<StmtListThing>();
+    if (!list) return nullptr;
+    for (const TslPtr& entry : list->Statements()) {
+      if (!entry) continue;
+      const std::string name = entry->ToString();
+      Shadow(interp, name, interp.GetGlobal(name), nullptr);
+    }
     return nullptr;
   }
 
  private:
-  const TslNodes variables_;
+  const TslPtr names_;
 };
 
 /// Measures how much of this thread's stack the running script functions have taken.
@@ -177,8 +194,14 @@ class StackGuard {
 
 class FunctionDefThing final : public TslRef {
  public:
+  /// `parameters` are the names' IdentThings.
   FunctionDefThing(TslSite site, TslNodes parameters, TslPtr body)
-      : TslRef(site.interp, site.line), parameters_(std::move(parameters)), body_(body) {}
+      : TslRef(site.interp, site.line), parameters_(std::move(parameters)), body_(body) {
+    for (const TslPtr& parameter : parameters_) {
+      names_.push_back(parameter->ToString());
+      variables_.push_back(&interp.GetGlobal(names_.back()));
+    }
+  }
 
   const char* TypeName() const override { return "FunctionDef"; }
   TslKind ValueKind() const override { return KIND_FUNCTION; }
@@ -195,7 +218,7 @@ class FunctionDefThing final : public TslRef {
     if (interp.profiler) interp.profiler->functions.emplace_back(name.empty() ? "(callback)" : name);
     interp.pendingReturn = nullptr;
     const size_t mark = interp.savedLocals.size();
-    for (size_t i = 0; i < parameters_.size(); ++i) Shadow(interp, *parameters_[i], call.args[i]);
+    for (size_t i = 0; i < parameters_.size(); ++i) Shadow(interp, names_[i], *variables_[i], call.args[i]);
     body_->Resolve();
     RestoreLocals(interp, mark);
     if (interp.profiler) interp.profiler->functions.pop_back();
@@ -207,6 +230,9 @@ class FunctionDefThing final : public TslRef {
   static constexpr size_t kDeepestCall = 5000;
 
   const TslNodes parameters_;
+  /// Each parameter's name and the one object that the name stands for.
+  std::vector<std::string> names_;
+  std::vector<TslRef*> variables_;
   const TslPtr body_;
 };
 
@@ -266,7 +292,9 @@ TslPtr NewIfElseThing(TslSite site, TslNodes branches, TslPtr otherwise) {
   return new IfElseThing(site, std::move(branches), otherwise);
 }
 
-TslPtr NewLocalDefThing(TslSite site, TslNodes variables) { return new LocalDefThing(site, std::move(variables)); }
+TslPtr NewLocalDefThing(TslSite site, TslPtr names) {
+  return new LocalDefThing(site.interp, std::move(names), site.line);
+}
 
 TslPtr NewFunctionDefThing(TslSite site, TslNodes parameters, TslPtr body) {
   return new FunctionDefThing(site, std::move(parameters), body);
