@@ -505,108 +505,164 @@ void PutTarget(float* rgb, uint8_t* alpha, MvPoint target, bool inRange, int w, 
   *alpha = inRange ? 255 : 0;
 }
 
-// Counts the finished rows or tiles of one map and reports every second percent, never at 0: the first map fills the
-// first half of the bar, the second the rest.
-class MapProgress {
- public:
-  MapProgress(Progress& progress, const char* name, int total, double base)
-      : progress_(progress), name_(name), total_(std::max(total, 1)), base_(base) {}
+}  // namespace
 
-  void Step() {
-    std::lock_guard lock(mutex_);
-    const int percent = int(int64_t(++count_) * 100 / total_);
-    if (percent < threshold_) return;
-    threshold_ = std::max(threshold_ + 2, percent + 2 - percent % 2);
+void RectiFit::StartProgress(int total) {
+  std::lock_guard lock(progressMutex_);
+  progressCount_ = 0;
+  progressTotal_ = std::max(total, 1);
+  progressThreshold_ = 0;
+}
+
+void RectiFit::StepProgress(int kind) {
+  if (!progress_) return;
+  int percent, count;
+  {
+    std::lock_guard lock(progressMutex_);
+    count = ++progressCount_;
+    percent = int(int64_t(count) * 100 / progressTotal_);
+    if (percent < progressThreshold_) return;
+    progressThreshold_ = std::max(progressThreshold_ + 2, percent + 2 - percent % 2);
     if (percent == 0) return;
-    progress_.SetFraction(base_ + percent / 2 / 100.0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s: %d/%d", name_, count_, total_);
-    progress_.SetStage(text);
+  }
+  const bool undistort = kind == 1;
+  progress_->SetFraction((undistort ? percent / 2 : 50 + percent / 2) / 100.0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s: %d/%d", undistort ? "Undistort map" : "Redistort map", count, progressTotal_);
+  progress_->SetStage(text);
+}
+
+bool RectiFit::Cancelled() const { return progress_ && progress_->Cancelled(); }
+
+/// What one worker of a map task evaluates with: its grid probe and a row of the map (three floats and an alpha byte a
+/// pixel).
+struct RectifyWorker {
+  GridProbe probe;
+  std::vector<float> rgb;
+  std::vector<uint8_t> alpha;
+};
+
+/// The undistort map, one output row an item: where in the source each output pixel samples.
+class RectifyUnMapTask final : public ParallelTask {
+ public:
+  RectifyUnMapTask(RectiFit& fit, ImgBuffer& map, float fill)
+      : fit_(fit), map_(map), fill_(fill), workers_(size_t(ParallelSlotCount())) {
+    for (RectifyWorker& worker : workers_) {
+      worker.rgb.resize(size_t(fit.outWidth) * 3);
+      worker.alpha.resize(size_t(fit.outWidth));
+    }
+  }
+  void Run(int first, int count, int thread) override {
+    if (fit_.Cancelled() || count < 1) return;
+    RectifyWorker& worker = workers_[size_t(thread)];
+    for (int i = first; i < first + count; ++i) {
+      std::ranges::fill(worker.rgb, fill_);
+      std::ranges::fill(worker.alpha, uint8_t(0));
+      for (int j = 0; j < fit_.outWidth; ++j) {
+        MvPoint pixel;
+        bool inRange = false;
+        if (!fit_.GridToImage(worker.probe, (j + 0.5 - fit_.bx) / fit_.mx, (i + 0.5 - fit_.by) / fit_.my, &pixel,
+                              nullptr, nullptr, nullptr, &inRange))
+          continue;
+        PutTarget(&worker.rgb[size_t(3 * j)], &worker.alpha[size_t(j)], pixel, inRange, fit_.width, fit_.height,
+                  fit_.clip);
+      }
+      map_.PutRowFloat(0, i, fit_.outWidth, worker.rgb.data());
+      if (fit_.writeAlpha) map_.WriteAlphaSpan(0, i, fit_.outWidth, worker.alpha.data());
+      fit_.StepProgress(1);
+    }
   }
 
  private:
-  Progress& progress_;
-  const char* name_;
-  int total_, count_ = 0, threshold_ = 0;
-  double base_;
-  std::mutex mutex_;
+  RectiFit& fit_;
+  ImgBuffer& map_;
+  float fill_;
+  std::vector<RectifyWorker> workers_;
 };
 
-}  // namespace
+/// The redistort map, one 64 x 64 tile of the source an item (row by row): where in the output each source pixel
+/// lies. One correspondence near the tile's centre starts the search of all its pixels.
+class RectifyReMapTask final : public ParallelTask {
+ public:
+  RectifyReMapTask(RectiFit& fit, ImgBuffer& map, float fill)
+      : fit_(fit),
+        map_(map),
+        fill_(fill),
+        across_((fit.width - 1) / kTile + 1),
+        down_((fit.height - 1) / kTile + 1),
+        workers_(size_t(ParallelSlotCount())) {
+    for (RectifyWorker& worker : workers_) {
+      worker.rgb.resize(size_t(kTile) * 3);
+      worker.alpha.resize(size_t(kTile));
+    }
+  }
+  int TileCount() const { return across_ * down_; }
+  void Run(int first, int count, int thread) override {
+    RectifyWorker& worker = workers_[size_t(thread)];
+    for (int n = first; n < first + count; ++n) {
+      if (fit_.Cancelled()) return;
+      RunTile(worker, n);
+      fit_.StepProgress(2);
+    }
+  }
 
-bool RectiFit::WriteUndistortMap(const std::string& path, Progress& progress) {
+ private:
+  void RunTile(RectifyWorker& worker, int n) {
+    const int width = fit_.width, height = fit_.height;
+    const double aspect = fit_.aspect;
+    const int x0 = (n % across_) * kTile, y0 = (n / across_) * kTile;
+    const int tw = std::min(kTile, width - x0), th = std::min(kTile, height - y0);
+    const MvPoint centre{((x0 + tw / 2 + 0.5) * 2 / width - 1) * aspect, (y0 + th / 2 + 0.5) * 2 / height - 1};
+    size_t nearest = 0;
+    double best = 1e300;
+    for (size_t k = 0; k < fit_.imagePoints.size(); ++k) {
+      const double d = std::pow(fit_.imagePoints[k].x - centre.x, 2) + std::pow(fit_.imagePoints[k].y - centre.y, 2);
+      if (d < best) best = d, nearest = k;
+    }
+    const MvPoint start = fit_.gridPoints[nearest];
+    for (int y = y0; y < y0 + th; ++y) {
+      std::fill_n(worker.rgb.begin(), 3 * tw, fill_);
+      std::fill_n(worker.alpha.begin(), tw, uint8_t(0));
+      for (int x = x0; x < x0 + tw; ++x) {
+        const MvPoint target{((x + 0.5) * 2 / width - 1) * aspect, (y + 0.5) * 2 / height - 1};
+        const std::optional<MvPoint> g = fit_.ImageToGrid(worker.probe, start, target);
+        bool inRange = false;
+        if (!g || !fit_.GridToImage(worker.probe, g->x, g->y, nullptr, nullptr, nullptr, nullptr, &inRange)) continue;
+        PutTarget(&worker.rgb[size_t(3 * (x - x0))], &worker.alpha[size_t(x - x0)],
+                  {fit_.mx * g->x + fit_.bx, fit_.my * g->y + fit_.by}, inRange, fit_.outWidth, fit_.outHeight,
+                  fit_.clip);
+      }
+      map_.PutRowFloat(x0, y, tw, worker.rgb.data());
+      if (fit_.writeAlpha) map_.WriteAlphaSpan(x0, y, tw, worker.alpha.data());
+    }
+  }
+
+  RectiFit& fit_;
+  ImgBuffer& map_;
+  float fill_;
+  int across_, down_;
+  std::vector<RectifyWorker> workers_;
+};
+
+bool RectiFit::WriteUndistortMap(const std::string& path) {
   ImgPtr map = ImgBuffer::Create(outWidth, outHeight, kDepthFloat);
   if (writeAlpha) map->AllocateAlpha();
-  const float fill = writeAlpha == 2 ? 0.0f : 1.0f;
-  MapProgress done(progress, "Undistort map", outHeight, 0);
-  ParallelFor(
-      outHeight,
-      [&](int i) {
-        if (progress.Cancelled()) return;
-        GridProbe probe;
-        std::vector<float> row(size_t(outWidth) * 3, fill);
-        std::vector<uint8_t> alpha(size_t(outWidth), 0);
-        for (int j = 0; j < outWidth; ++j) {
-          MvPoint pixel;
-          bool inRange = false;
-          if (!GridToImage(probe, (j + 0.5 - bx) / mx, (i + 0.5 - by) / my, &pixel, nullptr, nullptr, nullptr,
-                           &inRange))
-            continue;
-          PutTarget(&row[size_t(3 * j)], &alpha[size_t(j)], pixel, inRange, width, height, clip);
-        }
-        map->PutRowFloat(0, i, outWidth, row.data());
-        if (writeAlpha) map->WriteAlphaSpan(0, i, outWidth, alpha.data());
-        done.Step();
-      },
-      4);
-  if (progress.Cancelled()) return false;
-  progress.SetStage("Writing undistort map");
+  RectifyUnMapTask task(*this, *map, writeAlpha == 2 ? 0.0f : 1.0f);
+  StartProgress(outHeight);
+  RunParallel(task, outHeight, 4);
+  if (Cancelled()) return false;
+  if (progress_) progress_->SetStage("Writing undistort map");
   return SaveImageFile(path, *map, compression, outPixelAspect);
 }
 
-bool RectiFit::WriteRedistortMap(const std::string& path, Progress& progress) {
+bool RectiFit::WriteRedistortMap(const std::string& path) {
   ImgPtr map = ImgBuffer::Create(width, height, kDepthFloat);
   if (writeAlpha) map->AllocateAlpha();
-  const float fill = writeAlpha == 2 ? 0.0f : 1.0f;
-  const int across = (width - 1) / kTile + 1, down = (height - 1) / kTile + 1;
-  MapProgress done(progress, "Redistort map", across * down, 0.5);
-  ParallelFor(
-      across * down,
-      [&](int n) {
-        if (progress.Cancelled()) return;
-        const int x0 = (n % across) * kTile, y0 = (n / across) * kTile;
-        const int tw = std::min(kTile, width - x0), th = std::min(kTile, height - y0);
-        // The correspondence nearest the tile's centre starts every pixel's search.
-        const MvPoint centre{((x0 + tw / 2 + 0.5) * 2 / width - 1) * aspect, (y0 + th / 2 + 0.5) * 2 / height - 1};
-        size_t nearest = 0;
-        double best = 1e300;
-        for (size_t k = 0; k < imagePoints.size(); ++k) {
-          const double d = std::pow(imagePoints[k].x - centre.x, 2) + std::pow(imagePoints[k].y - centre.y, 2);
-          if (d < best) best = d, nearest = k;
-        }
-        const MvPoint start = gridPoints[nearest];
-        GridProbe probe;
-        std::vector<float> row(size_t(tw) * 3);
-        std::vector<uint8_t> alpha(static_cast<size_t>(tw));
-        for (int y = y0; y < y0 + th; ++y) {
-          std::fill(row.begin(), row.end(), fill);
-          std::fill(alpha.begin(), alpha.end(), 0);
-          for (int x = x0; x < x0 + tw; ++x) {
-            const MvPoint target{((x + 0.5) * 2 / width - 1) * aspect, (y + 0.5) * 2 / height - 1};
-            const std::optional<MvPoint> g = ImageToGrid(probe, start, target);
-            bool inRange = false;
-            if (!g || !GridToImage(probe, g->x, g->y, nullptr, nullptr, nullptr, nullptr, &inRange)) continue;
-            PutTarget(&row[size_t(3 * (x - x0))], &alpha[size_t(x - x0)], {mx * g->x + bx, my * g->y + by}, inRange,
-                      outWidth, outHeight, clip);
-          }
-          map->PutRowFloat(x0, y, tw, row.data());
-          if (writeAlpha) map->WriteAlphaSpan(x0, y, tw, alpha.data());
-        }
-        done.Step();
-      },
-      1);
-  if (progress.Cancelled()) return false;
-  progress.SetStage("Writing redistort map");
+  RectifyReMapTask task(*this, *map, writeAlpha == 2 ? 0.0f : 1.0f);
+  StartProgress(task.TileCount());
+  RunParallel(task, task.TileCount(), 1);
+  if (Cancelled()) return false;
+  if (progress_) progress_->SetStage("Writing redistort map");
   return SaveImageFile(path, *map, compression, pixelAspect);
 }
 
@@ -647,13 +703,18 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   if (!PlanOutput(outcome.message)) return outcome;
   if ((fitFlags & 1) && pointFile.empty()) LogLinearMapping();
   UpdatePlateWidth();
+  progress_ = &progress;
+  struct Forget {
+    Progress*& progress;
+    ~Forget() { progress = nullptr; }
+  } forget{progress_};
   // A cancelled run and a map that could not be written both fail, and the report names only what was written.
-  if (!WriteUndistortMap(undistortPath, progress)) {
+  if (!WriteUndistortMap(undistortPath)) {
     outcome.message = progress.Cancelled() ? "Cancelled." : "Couldn't write the undistort map to " + undistortPath;
     return outcome;
   }
   report += "Wrote undistort map to " + undistortPath + "\n";
-  if (!WriteRedistortMap(redistortPath, progress)) {
+  if (!WriteRedistortMap(redistortPath)) {
     outcome.message = progress.Cancelled() ? "Cancelled." : "Couldn't write the redistort map to " + redistortPath;
     return outcome;
   }

@@ -11,6 +11,7 @@
 // with alpha, coverage 255 where the position lies within the grid's range.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ class RectiFit {
   std::string LinearMapping() const;
   void LogLinearMapping() const;
   void UpdatePlateWidth();
+  /// Counts one finished row of the undistort map (kind 1) or tile of the redistort map (kind 2) and shows every
+  /// second percent, never 0 %: the first map fills the first half of the bar, the second the rest. Any thread; nothing
+  /// outside a run.
+  void StepProgress(int kind);
 
   // Options (letters of the option string).
   bool onePass = false, maintainSharpness = false, multipleOf16 = false, squarePixels = false, sameAspect = false;
@@ -121,11 +126,21 @@ class RectiFit {
   int NodeIndex(int X, int Y) const;
   /// The grid point whose image is `target`, by Newton steps from `start`.
   std::optional<MvPoint> ImageToGrid(GridProbe& probe, MvPoint start, MvPoint target) const;
-  bool WriteUndistortMap(const std::string& path, Progress& progress);
-  bool WriteRedistortMap(const std::string& path, Progress& progress);
+  bool WriteUndistortMap(const std::string& path);
+  bool WriteRedistortMap(const std::string& path);
   void AppendSettingsReport(std::string& message, double seconds) const;
+  /// The count of finished units of a map restarts, out of `total`.
+  void StartProgress(int total);
+  /// Whether the run's progress asks to stop.
+  bool Cancelled() const;
+  friend class RectifyUnMapTask;
+  friend class RectifyReMapTask;
 
   MrvI& scene_;
+  /// The run's progress while Run writes the maps; null otherwise.
+  Progress* progress_ = nullptr;
+  std::mutex progressMutex_;
+  int progressCount_ = 0, progressTotal_ = 1, progressThreshold_ = 0;
   std::vector<int> nodes_;  ///< index of the correspondence at each node within the bounds, -1 where none
   int nodeStride_ = 0;
 };
