@@ -16,6 +16,7 @@
 #include "widgets/panels/gui_area.h"
 #include "widgets/panels/host_panel.h"
 #include "widgets/tooltip.h"
+#include "widgets/view_class.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void RegisterToolkitClasses() {
   RegisterWidgetClass("ProgressBar", Widget::HandleMessage<ProgressBar>);
   RegisterWidgetClass("Tabber", Widget::HandleMessage<Tabber>);
   RegisterWidgetClass("HostPanel", Widget::HandleMessage<HostPanel>);
-  RegisterWidgetClass("GUIArea", GuiAreaWndProc);
+  // Script-built areas take no double clicks and paint all of themselves.
+  RegisterViewClass({"GUIArea", GuiAreaWndProc});
   SetDialogTipHook(ApplyTemplateToolTip);
 }

@@ -26,6 +26,7 @@
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/view_class.h"
 
 namespace {
 
@@ -285,6 +286,8 @@ HWND CreateEagleIPane(const PaneRequest& request) {
 namespace {
 
 void RegisterEagleI() {
+  RegisterViewClass(
+      {kEagleIClass, Widget::HandleMessage<Widget>, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
   RegisterPaneView({PaneKind::Tiles, PaneKind::TilesOther, PaneKind::TilesLeft, PaneKind::TilesRight},
                    CreateEagleIPane);
   RegisterFloatingView(IDM_LAUNCH_EAGLEI, kEagleIClass, LaunchEagleI);

@@ -40,6 +40,7 @@
 #include "widgets/cursors.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip_provider.h"
+#include "widgets/view_class.h"
 
 unsigned floatingCamMask = 0;
 
@@ -601,15 +602,7 @@ LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   return view->HandleMessage(message, wParam, lParam);
 }
 
-void RegisterCamViewClass() {
-  WNDCLASS existing;
-  if (FindClass(nullptr, kCamViewClass, &existing)) return;
-  WNDCLASS description;
-  description.style = CS_DBLCLKS;
-  description.lpfnWndProc = CamViewWndProc;
-  description.lpszClassName = kCamViewClass;
-  RegisterClass(&description);
-}
+void RegisterCamViewClass() { RegisterViewClass({kCamViewClass, CamViewWndProc, CS_DBLCLKS, nullptr, true}); }
 
 bool IsCamView(HWND window) { return window && GetClassNameStr(window) == kCamViewClass; }
 

@@ -32,6 +32,7 @@
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
+#include "widgets/view_class.h"
 
 namespace {
 
@@ -349,13 +350,7 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void RegisterGreditClass() {
-  WNDCLASS existing;
-  if (FindClass(nullptr, kGreditClass, &existing)) return;
-  WNDCLASS description;
-  description.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC;
-  description.lpfnWndProc = GreditWndProc;
-  description.lpszClassName = kGreditClass;
-  RegisterClass(&description);
+  RegisterViewClass({kGreditClass, GreditWndProc, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
 }
 
 HWND CreateGreditPane(const PaneRequest& request) {

@@ -47,6 +47,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
+#include "widgets/view_class.h"
 
 namespace {
 
@@ -290,13 +291,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 void RegisterPerspectClass() {
-  WNDCLASS existing;
-  if (FindClass(nullptr, kPerspectClass, &existing)) return;
-  WNDCLASS description;
-  description.style = CS_DBLCLKS | CS_OWNDC;
-  description.lpfnWndProc = PerspectWndProc;
-  description.lpszClassName = kPerspectClass;
-  RegisterClass(&description);
+  RegisterViewClass({kPerspectClass, PerspectWndProc, CS_DBLCLKS | CS_OWNDC, nullptr, true});
 }
 
 int KindOfPane(PaneKind kind) { return int(kind); }

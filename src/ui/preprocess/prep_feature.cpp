@@ -10,6 +10,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
+#include "widgets/view_class.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ void RegisterPreprocessorInterface() {
     ShowImagePreprocessor(scene, owner, shot, false);
   };
   RegisterWidgetClass("PrepView", Widget::HandleMessage<PrepImageView>);
-  RegisterWidgetClass("Rivada", Widget::HandleMessage<Rivada>);
+  RegisterViewClass(
+      {"Rivada", Widget::HandleMessage<Rivada>, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
   RegisterCommands(
       {{IDM_SHOT_IMGPREP,
         [](MrvI& scene) { ShowImagePreprocessor(scene, MainWindowOf(scene), Focus(scene).ActiveShot(), true); },

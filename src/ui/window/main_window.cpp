@@ -61,6 +61,7 @@
 #include "widgets/controls/label.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/view_class.h"
 
 namespace {
 
@@ -363,13 +364,8 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void RegisterMainWindowClass() {
-  WNDCLASS description;
-  if (FindClass(nullptr, kMainWindowClass, &description)) return;
-  description.style = CS_DBLCLKS;
-  description.lpfnWndProc = MainWindowProc;
-  description.lpszClassName = kMainWindowClass;
-  description.hInstance = GetModuleHandle(nullptr);
-  RegisterClass(&description);
+  // The main window paints its own background; the light grey is only what the class names.
+  RegisterViewClass({kMainWindowClass, MainWindowProc, 0, HBRUSH(GetStockObject(LTGRAY_BRUSH)), true});
 }
 
 std::string FileNameOf(const std::string& path) {

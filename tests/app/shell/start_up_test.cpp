@@ -11,6 +11,7 @@
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "core/os/assertion.h"
+#include "core/platform/window.h"
 #include "engine/mesh/custom_meshes.h"
 #include "support/app/app_test.h"
 
@@ -37,6 +38,21 @@ TEST_F(StartUp, OnlyAStartWithoutAFileShowsTheStartScreen) {
   EXPECT_NE(scene().current_view_name, "Splash");
   Restart();
   EXPECT_EQ(scene().current_view_name, "Splash");
+}
+
+// The classes of the main window and the large views are there from the start, with the styles their windows
+// rely on: the main window takes no double clicks, the graph editor and the tile and curve views redraw whole.
+TEST_F(StartUp, TheViewClassesAreRegisteredWithTheirStyles) {
+  constexpr UINT kRedrawWhole = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC;
+  const std::pair<const char*, UINT> classes[] = {
+      {"Moravelle", 0},         {"CamVu", CS_DBLCLKS},   {"GUIArea", 0},           {"Perspect", CS_DBLCLKS | CS_OWNDC},
+      {"Gredit", kRedrawWhole}, {"Simul", kRedrawWhole}, {"Rivada", kRedrawWhole}, {"Textr", CS_DBLCLKS}};
+  for (const auto& [name, style] : classes) {
+    WNDCLASS description;
+    ASSERT_TRUE(FindClass(nullptr, name, &description)) << name;
+    EXPECT_EQ(description.style, style) << name;
+    EXPECT_TRUE(description.hCursor) << name;
+  }
 }
 
 // An exception that escapes the session is not lost in a bare termination: it goes the failed-check way, with its

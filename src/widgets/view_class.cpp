@@ -1,0 +1,20 @@
+#include "widgets/view_class.h"
+
+#include "core/os/system_info.h"
+#include "core/platform/ignored_calls.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "widgets/cursors.h"
+
+bool RegisterViewClass(const ViewClass& view) {
+  if (WNDCLASS existing; FindClass(nullptr, view.name, &existing)) return true;
+  const HINSTANCE instance = GetModuleHandle(nullptr);
+  const WNDCLASS description = {.style = view.style,
+                                .lpfnWndProc = view.procedure,
+                                .hInstance = instance,
+                                .hIcon = view.appIcon ? LoadIcon(instance, kAppIconResource) : nullptr,
+                                .hCursor = LoadAppCursor(IDC_ARROW),
+                                .hbrBackground = view.background,
+                                .lpszClassName = view.name};
+  return RegisterClass(&description);
+}
