@@ -1,8 +1,10 @@
 #include "engine/calibration/groovy.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/math/mat_view.h"
@@ -108,31 +110,48 @@ void Groovy::ReadTrackers() {
   pointErrors.assign(trackers.size(), 0);
 }
 
+// As Matrix::SvdNullVector: the smallest singular value below 1e30, the first of equal ones winning.
+bool Groovy::NullVector(int rows, int unknowns) {
+  decomposed_.Resize(rows, unknowns);
+  std::copy_n(design_.Data(), size_t(rows) * size_t(unknowns), decomposed_.Data());
+  v_.Resize(unknowns, unknowns);
+  singular_.Resize(unknowns, 1);
+  solution_.Resize(unknowns, 1);
+  // The solution's room is the decomposition's scratch until it is filled.
+  if (SvdDecompose(decomposed_.Data(), v_.Data(), rows, unknowns, singular_.Data(), solution_.Data()) != kSvdSuccess)
+    return false;
+  int best = 0;
+  double smallest = 1e30;
+  for (int k = 0; k < unknowns; ++k)
+    if (singular_[size_t(k)] < smallest) best = k, smallest = singular_[size_t(k)];
+  if (!std::isfinite(singular_[size_t(best)])) return false;
+  for (int i = 0; i < unknowns; ++i) solution_[size_t(i)] = v_(i, best);
+  return true;
+}
+
 double Groovy::FitGrid(int j, double& count, bool depth) {
   if (trackers.empty() || !model) return 0;
   const int unknowns = depth ? 12 : 9;
-  std::vector<double> rows;
+  design_.Resize(2 * int(trackers.size()), unknowns);
+  int n = 0;
   for (const GroovyTracker& r : trackers) {
     if (r.unusable || !r.valid[size_t(j)]) continue;
     const Vector ray = ImageToRay(r.positions[size_t(j)]);
     if (ray.z == 0) continue;
     const double h = -ray.x / ray.z, g = -ray.y / ray.z, X = r.gridX, Y = r.gridY, Z = r.gridZ;
+    double *first = design_.Row(n++), *second = design_.Row(n++);
     if (!depth) {
-      rows.insert(rows.end(), {X, Y, 1, 0, 0, 0, h * X, h * Y, h});
-      rows.insert(rows.end(), {0, 0, 0, X, Y, 1, g * X, g * Y, g});
+      std::ranges::copy(std::initializer_list<double>{X, Y, 1, 0, 0, 0, h * X, h * Y, h}, first);
+      std::ranges::copy(std::initializer_list<double>{0, 0, 0, X, Y, 1, g * X, g * Y, g}, second);
     } else {
-      rows.insert(rows.end(), {X, Y, Z, 1, 0, 0, 0, 0, h * X, h * Y, h * Z, h});
-      rows.insert(rows.end(), {0, 0, 0, 0, X, Y, Z, 1, g * X, g * Y, g * Z, g});
+      std::ranges::copy(std::initializer_list<double>{X, Y, Z, 1, 0, 0, 0, 0, h * X, h * Y, h * Z, h}, first);
+      std::ranges::copy(std::initializer_list<double>{0, 0, 0, 0, X, Y, Z, 1, g * X, g * Y, g * Z, g}, second);
     }
   }
-  const int n = int(rows.size()) / unknowns;
-  if (n < unknowns) return 0;
-  Matrix a(n, unknowns), solution;
-  std::copy(rows.begin(), rows.end(), a.Data());
-  if (a.SvdNullVector(solution) < 0) return 0;
-  std::vector<double> m(solution.Data(), solution.Data() + unknowns);
-  if (m[size_t(unknowns - 1)] > 0)
-    for (double& v : m) v = -v;
+  if (n < unknowns || !NullVector(n, unknowns)) return 0;
+  double* m = solution_.Data();
+  if (m[unknowns - 1] > 0)
+    for (int k = 0; k < unknowns; ++k) m[k] = -m[k];
   int measured = 0;
   for (GroovyTracker& r : trackers) {
     if (r.unusable || !r.valid[size_t(j)]) continue;
@@ -177,7 +196,8 @@ void Groovy::SetErrors() {
 }
 
 double Groovy::FrameError(int j) {
-  if (j < 0 || j >= frameCount) return 0;
+  // The records cover the frames as they were before the cut; mintrackers plays no part here.
+  if (trackers.empty() || j < 0 || j >= trackers.front().frameCount) return 0;
   double count = 0;
   const double sum = FitFrame(j, count);
   return count == 0 ? 0 : std::sqrt(sum / count);

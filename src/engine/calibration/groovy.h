@@ -4,14 +4,31 @@
 // the lens model's rays, and the error is how far the grid points project from where they were tracked.
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/math/matrix.h"
 #include "core/math/vector.h"
 #include "engine/calibration/lens_solver.h"
 
 class Groovy;
+
+/// Storage on cache-line boundaries, where the vectorised halving sums read whole lines.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kLine{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  explicit CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+  void deallocate(T* data, std::size_t) { ::operator delete(data, kLine); }
+  bool operator==(const CacheLineAllocator&) const = default;
+};
+using CacheLineDoubles = std::vector<double, CacheLineAllocator<double>>;
 
 /// One grid tracker of a `Groovy`.
 struct GroovyTracker {
@@ -45,7 +62,8 @@ class Groovy final : public MvLensSolver {
   void SaveTrackers();
   /// Writes each usable grid tracker's RMS error (half image widths) into its error value.
   void SetErrors();
-  /// The RMS error of one frame's fit in half image widths; 0 when nothing was measured.
+  /// The RMS error of one frame's fit in half image widths; 0 when nothing was measured. Any frame the records cover
+  /// is fitted, also one past the cut to the last frame with enough trackers.
   double FrameError(int frame);
   /// Corrects the recorded positions for rolling shutter of `amount` frames over the picture's height.
   void RemoveRolling(double amount);
@@ -66,8 +84,14 @@ class Groovy final : public MvLensSolver {
 
  private:
   double FitGrid(int frame, double& count, bool depth);
+  /// The unit m with the smallest |A m| for the first `rows` rows of the design matrix, in `solution`; false when the
+  /// decomposition fails.
+  bool NullVector(int rows, int unknowns);
 
-  std::vector<double> pointErrors;     ///< of the frame fitted last, one per record
-  std::vector<double> frameErrorSums;  ///< scratch of Error: the sum of each frame
-  std::vector<double> framePointCounts;
+  CacheLineDoubles pointErrors;     ///< of the frame fitted last, one per record
+  CacheLineDoubles frameErrorSums;  ///< scratch of Error: the sum of each frame
+  CacheLineDoubles framePointCounts;
+  // The fits run at every evaluation of the objective, so their matrices stay and grow only for a larger frame: the
+  // design matrix, the copy that the decomposition turns into U, V, the singular values and the solution.
+  Matrix design_, decomposed_, v_, singular_, solution_;
 };

@@ -68,6 +68,16 @@ TEST(Groovy, FitsTheLensThatProjectsTheGridWhereItWasTracked) {
   EXPECT_EQ(used.front(), groovy.trackers.front().tracker);
   groovy.SetErrors();
   EXPECT_GT(scene.GetOr(-1.0, TRACKER, groovy.trackers.front().tracker, TRACKER_ERR), 0.0);
+  // Asking for more trackers than the frame has cuts it from the solve, but "FrameErr" still fits it, and the same
+  // way however often the fits run.
+  const double fitted = groovy.FrameError(0);
+  EXPECT_GT(fitted, 0);
+  groovy.mintrackers = groovy.trackerCount + 1;
+  groovy.ReadTrackers();
+  EXPECT_EQ(groovy.frameCount, 0);
+  EXPECT_EQ(groovy.Error(), 0);
+  EXPECT_EQ(groovy.FrameError(0), fitted);
+  EXPECT_EQ(groovy.FrameError(1), 0);
   scene.Cancel();
 }
 
