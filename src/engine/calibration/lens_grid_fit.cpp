@@ -112,6 +112,34 @@ class LensGridVarMetPoly final : public VarMet {
     std::copy(values, values + 13, params.begin());
   }
 
+  /// Minimises from the frame's values and keeps the result only when the error falls; both errors and the
+  /// iteration and restart counts are added to the frame either way. Whether the minimiser converged.
+  bool Run() {
+    Init(13);
+    Start();
+    const double before = Objective(), startWeights = weights;
+    std::vector<double> x = ScaledStart(*this);
+    const bool converged = Minimize(x);
+    TakeFinalPoint(*this, x);
+    const double after = Objective();
+    FrameFit& fit = fit_;
+    fit.rmsBefore = std::sqrt(before / startWeights);
+    const double e = std::sqrt(after / weights);
+    if (fit.rmsBefore > e) {
+      const FrameFit trial = Trial();
+      const int index = fit.index, frame = fit.frame, doneIterations = fit.iterations, doneRestarts = fit.restarts;
+      fit = trial;
+      fit.index = index, fit.frame = frame, fit.iterations = doneIterations, fit.restarts = doneRestarts;
+      fit.rmsBefore = std::sqrt(before / startWeights);
+      fit.rmsAfter = e;
+    } else {
+      fit.rmsAfter = fit.rmsBefore;
+    }
+    fit.iterations += iteration - 1;
+    fit.restarts += restarts;
+    return converged;
+  }
+
   double weights = 0;
 
  private:
@@ -189,30 +217,7 @@ class LensMasterPVarMet final : public VarMet {
 }  // namespace
 
 bool LensGridPolyFit(const LensGridAnalysis& context, FrameFit& fit, int fixed) {
-  LensGridVarMetPoly metric(context, fit, fixed);
-  metric.Init(13);
-  metric.Start();
-  const double before = metric.Objective();
-  const double weights = metric.weights;
-  std::vector<double> x = ScaledStart(metric);
-  const bool converged = metric.Minimize(x);
-  TakeFinalPoint(metric, x);
-  const double after = metric.Objective();
-  fit.rmsBefore = std::sqrt(before / weights);
-  const double e = std::sqrt(after / metric.weights);
-  if (fit.rmsBefore > e) {
-    const FrameFit trial = metric.Trial();
-    const int index = fit.index, frame = fit.frame, iterations = fit.iterations, restarts = fit.restarts;
-    fit = trial;
-    fit.index = index, fit.frame = frame, fit.iterations = iterations, fit.restarts = restarts;
-    fit.rmsBefore = std::sqrt(before / weights);
-    fit.rmsAfter = e;
-  } else {
-    fit.rmsAfter = fit.rmsBefore;
-  }
-  fit.iterations += metric.iteration - 1;
-  fit.restarts += metric.restarts;
-  return converged;
+  return LensGridVarMetPoly(context, fit, fixed).Run();
 }
 
 bool FitFramePose(const LensGridAnalysis& context, FrameFit& fit) {
