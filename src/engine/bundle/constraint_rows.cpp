@@ -145,6 +145,39 @@ void ConstraintRows::TrackerRow(int col1, const Vector& J1, int col2, const Vect
   AddConstraintRow(*system_, col1, J1, col2, J2, r);
 }
 
+void ConstraintRows::Gradient(std::span<const int> cols, std::span<const Vector> grads, double r, double weight) {
+  if (!Direct()) {
+    for (size_t a = 0; a < cols.size(); ++a) Columns(cols[a], grads[a]);
+    return End(r, weight);
+  }
+  sumSquares += weight * weight * r * r;
+  sumWeights += weight * weight;
+  std::vector<Vector> weighted(grads.begin(), grads.end());
+  for (Vector& g : weighted) g = g * weight;
+  AddConstraintGradient(*system_, cols, weighted, r * weight);
+}
+
+void ConstraintRows::Block(std::span<const int> cols, std::span<const Matrix3> jacs, const Vector& r, double weight) {
+  if (!Direct()) {
+    for (int i = 0; i < 3; ++i) {
+      for (size_t a = 0; a < cols.size(); ++a) Columns(cols[a], jacs[a].row[i]);
+      End(r[i], weight);
+    }
+    return;
+  }
+  std::vector<Vector> weighted;
+  for (const Matrix3& jacobian : jacs) {
+    for (const Vector& row : jacobian.row) weighted.push_back(row * weight);
+  }
+  double residuals[3];
+  for (int i = 0; i < 3; ++i) {
+    sumSquares += weight * weight * r[i] * r[i];
+    sumWeights += weight * weight;
+    residuals[i] = r[i] * weight;
+  }
+  AddConstraintBlock(*system_, cols, weighted, residuals);
+}
+
 void ConstraintRows::End(double residual, double weight) { Finish(residual, weight, false); }
 
 void ConstraintRows::EndHold(double weight) { Finish(0, weight, true); }
@@ -175,6 +208,37 @@ void AddConstraintRow(BundleSystem& system, int col1, const Vector& J1, int col2
     for (int k = 0; k < kGroup && column >= 0; ++k) terms[count++] = {{.column = column + k}, slopes[k]};
   }
   system.AddRow(std::span(terms, size_t(count)), r, 1);
+}
+
+void AddConstraintGradient(BundleSystem& system, std::span<const int> cols, std::span<const Vector> grads, double r) {
+  AddConstraintBlock(system, cols, grads, std::span(&r, 1));
+}
+
+// Each row goes in as a general row of single columns, which adds the same sums and marks the same tiles as the
+// blocks of the groups; a pair of tracker columns is first checked against the tiling.
+void AddConstraintBlock(BundleSystem& system, std::span<const int> cols, std::span<const Vector> jacs,
+                        std::span<const double> res) {
+  constexpr int kGroup = 3;
+  const int groups = static_cast<int>(cols.size()), order = system.matD.Order();
+  const int rows = static_cast<int>(res.size());
+  MV_ASSERT(std::ssize(jacs) == groups * rows);
+  for (int a = 0; a < groups; ++a) {
+    MV_ASSERT(cols[a] >= 0 && cols[a] + kGroup <= order);
+    for (int b = a + 1; b < groups && system.blockSize > 0; ++b) {
+      const int larger = std::max(cols[a], cols[b]), smaller = std::min(cols[a], cols[b]);
+      if (smaller < system.colL && larger < system.colL && larger + kGroup > system.colL) {
+        AssertFailed("r1 < colL && c1 < colL");
+      }
+    }
+  }
+  std::vector<BundleTerm> terms;
+  for (int i = 0; i < rows; ++i) {
+    terms.clear();
+    for (int a = 0; a < groups; ++a) {
+      for (int k = 0; k < kGroup; ++k) terms.push_back({{.column = cols[a] + k}, jacs[a * rows + i][k]});
+    }
+    system.AddRow(terms, res[i], 1);
+  }
 }
 
 namespace {

@@ -45,6 +45,12 @@ class ConstraintRows {
   /// by each, r its residual. Into a system it goes through AddConstraintRow. A `steering` row is ended as by
   /// EndSteering.
   void TrackerRow(int col1, const Vector& J1, int col2, const Vector& J2, double r, bool steering = false);
+  /// A whole row on groups of three columns of the reduced system, each from cols[a] with slopes grads[a], and
+  /// residual r, to hold at `weight`. Into a system it goes through AddConstraintGradient.
+  void Gradient(std::span<const int> cols, std::span<const Vector> grads, double r, double weight);
+  /// Three such rows sharing their groups: jacs[a] holds group a's slopes, a row for each residual of r. Into a
+  /// system they go through AddConstraintBlock.
+  void Block(std::span<const int> cols, std::span<const Matrix3> jacs, const Vector& r, double weight);
   /// `weight` multiplies both the terms and the residual.
   void End(double residual, double weight = 1);
   /// Ends a row that only asks the step to leave its unknowns where they are, such as the pin of a gauge: its residual
@@ -58,6 +64,8 @@ class ConstraintRows {
 
  private:
   void Finish(double residual, double weight, bool hold, bool steering = false);
+  /// Straight into the reduced system, with the sums kept here.
+  bool Direct() const { return system_ && !share_ && !record_; }
 
   BundleSystem* system_ = nullptr;
   SolveWideShare* share_ = nullptr;
@@ -68,6 +76,16 @@ class ConstraintRows {
 /// Adds one row on the three columns of a tracker, col1, and, unless col2 is -1, of another, col2, to the reduced
 /// system. The columns must be the trackers' own in matD and differ; the caller lays them out so.
 void AddConstraintRow(BundleSystem& system, int col1, const Vector& J1, int col2, const Vector& J2, double r);
+
+/// One row, already weighted, whose residual r is shared by k groups of three columns of the reduced system: group a
+/// starts at cols[a] and has the slopes grads[a]. Adds the lower triangle of each group's diagonal block, the cross
+/// blocks between groups at the larger column, and each group's right-hand side. Columns of two trackers below colL
+/// that a tiled matD must keep apart are a failed check.
+void AddConstraintGradient(BundleSystem& system, std::span<const int> cols, std::span<const Vector> grads, double r);
+/// R weighted rows sharing their groups: jacs holds R rows for each group in turn (group a's from a * R), res the R
+/// residuals. Adds what the R rows of AddConstraintGradient would, in the same order.
+void AddConstraintBlock(BundleSystem& system, std::span<const int> cols, std::span<const Vector> jacs,
+                        std::span<const double> res);
 
 /// The rows of every lock, link, distance, geometric constraint and stereo pair; when building, of the gauges too.
 void AddAllConstraints(CrankModel& model, ConstraintRows& rows);

@@ -78,8 +78,10 @@ void CnsEqn::AddLineCosine(const Vector& A, CnsUnknown a, const Vector& B, CnsUn
 }
 
 void CnsEqn::Commit() {
-  for (const Term& term : terms_) rows_.Columns(term.column, term.slope);
-  rows_.End(-value_, weight_);
+  std::vector<int> cols;
+  std::vector<Vector> grads;
+  for (const Term& term : terms_) cols.push_back(term.column), grads.push_back(term.slope);
+  rows_.Gradient(cols, grads, -value_, weight_);
   terms_.clear();
 }
 
@@ -165,9 +167,9 @@ void CnsEqn3::AddCirclePoint(const Vector& P, CnsUnknown a, const Vector& Q, Cns
 }
 
 void CnsEqn3::Commit() {
-  for (int i = 0; i < 3; ++i) {
-    for (const Term& term : terms_) rows_.Columns(term.column, term.slope[i]);
-    rows_.End(-value_[i], weight_);
-  }
+  std::vector<int> cols;
+  std::vector<Matrix3> jacs;
+  for (const Term& term : terms_) cols.push_back(term.column), jacs.push_back(term.slope);
+  rows_.Block(cols, jacs, -value_, weight_);
   terms_.clear();
 }

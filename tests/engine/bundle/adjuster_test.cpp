@@ -663,6 +663,57 @@ TEST_F(PlainLayout, AConstraintRowAddsItsNormalEquationsAndChecksItsColumns) {
   for (const auto& [check, misuse] : misuses) EXPECT_EQ(damage::FailedCheckText(misuse), check);
 }
 
+// A constraint kind's row on groups of three columns lands where the tracker row of the same slopes does; three rows
+// that share their groups land as three such rows, one after the other; and on a tiled system a group that would run
+// from the trackers' columns into the lens's stops at its check.
+TEST_F(PlainLayout, AConstraintKindsRowsLandAsRowsOfTheirGroups) {
+  ASSERT_GE(system.colL, 9);
+  const int cells[][2] = {{0, 0}, {4, 4}, {4, 0}, {4, 1}, {8, 1}, {8, 4}, {6, 3}};
+  const auto snapshot = [&] {
+    std::vector<double> values;
+    for (const auto& [row, column] : cells) values.push_back(system.matD[row][column]);
+    for (int c = 0; c < 9; ++c) values.push_back(system.matS[c]);
+    return values;
+  };
+  const auto change = [&](const std::vector<double>& before) {
+    std::vector<double> after = snapshot();
+    for (size_t i = 0; i < after.size(); ++i) after[i] -= before[i];
+    return after;
+  };
+
+  std::vector<double> before = snapshot();
+  AddConstraintGradient(system, std::vector{0, 3}, std::vector<Vector>{{2, 0, 0}, {0, -1, 0}}, 0.5);
+  const std::vector<double> gradient = change(before);
+  EXPECT_EQ(gradient[0], 4);
+  EXPECT_EQ(gradient[1], 1);
+  EXPECT_EQ(gradient[2], -2);  // below the diagonal, at the larger column
+  EXPECT_EQ(gradient[7 + 0], 1);
+  EXPECT_EQ(gradient[7 + 4], -0.5);
+
+  const std::vector<int> cols{0, 3, 6};
+  const std::vector<Vector> jacs{{1, 2, 0}, {0, 1, 0}, {3, 0, 1}, {0, 0, 2}, {1, 1, 1},
+                                 {2, 0, 0}, {0, 1, 0}, {1, 0, 1}, {0, 2, 0}};
+  const double res[] = {0.25, -1, 2};
+  before = snapshot();
+  AddConstraintBlock(system, cols, jacs, res);
+  const std::vector<double> block = change(before);
+  before = snapshot();
+  for (int i = 0; i < 3; ++i) {
+    AddConstraintGradient(system, cols, std::vector{jacs[i], jacs[3 + i], jacs[6 + i]}, res[i]);
+  }
+  EXPECT_EQ(block, change(before));
+  EXPECT_NE(block[6], 0);  // the third group's first column by the second's first
+
+  const damage::ChecksThrow checksThrow;
+  system.blockSize = std::max(system.blockSize, 48);
+  const int straddling = system.colL - 2;
+  ASSERT_LE(straddling + 3, system.matD.Order());
+  EXPECT_EQ(damage::FailedCheckText([&] {
+              AddConstraintGradient(system, std::vector{0, straddling}, std::vector<Vector>(2), 0);
+            }),
+            "r1 < colL && c1 < colL");
+}
+
 }  // namespace
 
 namespace {
