@@ -59,6 +59,15 @@ class PointThing final : public GeometricThing<MvPoint, KIND_POINT> {
     std::snprintf(text, sizeof text, "{%lg,%lg}", value.x, value.y);
     return text;
   }
+  std::string Description() override {
+    char text[80];
+    std::snprintf(text, sizeof text, "Point %g,%g", value.x, value.y);
+    return text;
+  }
+  int GetCoords(double* out) override {
+    if (out) out[0] = value.x, out[1] = value.y;
+    return 2;
+  }
 
   TslPtr GetAttribute(std::string_view name, int atLine) override {
     if (const int axis = AxisOf(name, "uv"); axis >= 0) return NewDoubleThing(interp, value[axis]);
@@ -97,6 +106,15 @@ class VectorThing final : public GeometricThing<Vector, KIND_VECTOR> {
     char text[64];
     std::snprintf(text, sizeof text, "{%lg,%lg,%lg}", value.x, value.y, value.z);
     return text;
+  }
+  std::string Description() override {
+    char text[96];
+    std::snprintf(text, sizeof text, "Vector %g %g %g", value.x, value.y, value.z);
+    return text;
+  }
+  int GetCoords(double* out) override {
+    if (out) out[0] = value.x, out[1] = value.y, out[2] = value.z;
+    return 3;
   }
 
   TslPtr GetAttribute(std::string_view name, int atLine) override {
@@ -137,6 +155,17 @@ class TransformThing final : public GeometricThing<Transform, KIND_TRANSFORM> {
  public:
   using GeometricThing::GeometricThing;
   const char* TypeName() const override { return "Transform"; }
+
+  // The translation alone: the rotation does not fit on a line.
+  std::string Description() override {
+    char text[112];
+    std::snprintf(text, sizeof text, "Transform, trans %g,%g,%g", value[3][0], value[3][1], value[3][2]);
+    return text;
+  }
+  int GetCoords(double* out) override {
+    for (int i = 0; out && i < 12; ++i) out[i] = value[i / 3][i % 3];
+    return 12;
+  }
 
   TslPtr GetAttribute(std::string_view name, int atLine) override {
     if (TslPtr part = TransformPart(interp, value, name, atLine)) return part;

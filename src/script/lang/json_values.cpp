@@ -20,13 +20,14 @@ std::string NumberText(double number) { return StringPrintf(number == std::round
 /// The numbers of a value that is written on one line.
 std::optional<std::vector<double>> ShortArray(const TslPtr& value) {
   constexpr int kMostOnALine = 16;
-  if (const std::optional<MvPoint> point = AsPoint(value)) return std::vector{point->x, point->y};
-  if (const std::optional<Vector> vector = AsVector(value)) return std::vector{vector->x, vector->y, vector->z};
-  std::vector<double> numbers;
-  if (const std::optional<Transform> transform = AsTransform(value)) {
-    for (int i = 0; i < 12; ++i) numbers.push_back((*transform)[i / 3][i % 3]);
-    return numbers;
+  // A point, vector or transform: its coordinates, through the variable that holds it if need be.
+  if (value.Is(KIND_POINT) || value.Is(KIND_VECTOR) || value.Is(KIND_TRANSFORM)) {
+    double coords[12];
+    const TslPtr held = value->Resolve();
+    const int count = held ? held->GetCoords(coords) : 0;
+    return std::vector<double>(coords, coords + count);
   }
+  std::vector<double> numbers;
   const auto* list = value.As<KeyedList>();
   if (!list || list->Count() > kMostOnALine) return std::nullopt;
   for (int i = 0; i < list->Count(); ++i) {

@@ -54,6 +54,7 @@ class BuiltInThing final : public TslRef {
   TslKind ValueKind() const override { return KIND_FUNCTION; }
   TslPtr FunEval(std::string_view, const TslCall& call) override { return entry_.run(call); }
   bool TakesUnevaluatedArgs() override { return entry_.takesUnevaluatedArgs; }
+  std::string Description() override { return entry_.description ? entry_.description : TypeName(); }
 
  private:
   const TslBuiltIn& entry_;

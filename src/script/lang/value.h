@@ -93,6 +93,9 @@ class TslRef {
   virtual double Compare(TslRef& other);
   /// A short label for debugging: the type name, unless a class tells more, such as which item it stands for.
   virtual std::string Description() { return TypeName(); }
+  /// The numbers of a point (u, v), a vector (x, y, z) or a transform (rows A, B, C, P), copied into `out` when it is
+  /// not null; returns how many there are, 0 for any other value.
+  virtual int GetCoords(double* /*out*/) { return 0; }
   /// Prints the label and the address, indented by three blanks a level, then the elements of a script list below.
   void Dump(std::FILE* file, int depth = 0);
 
@@ -202,6 +205,8 @@ struct TslBuiltIn {
   const char* typeName;
   TslPtr (*run)(const TslCall& call);
   bool takesUnevaluatedArgs = false;
+  /// What `Description` says, where it tells more than the type name.
+  const char* description = nullptr;
 };
 
 /// Enters functions into the interpreter's names. The table must outlive the interpreter.

@@ -94,7 +94,7 @@ TslPtr SplineInterpolatorThing::FunEval(std::string_view name, const TslCall& ca
 namespace {
 
 constexpr TslBuiltIn kSplineBuiltIns[] = {
-    {"SplineInterpolator", "SplineInterpolator",
+    {"SplineInterpolator", "NewSplineInterpolator",
      [](const TslCall& call) -> TslPtr { return new SplineInterpolatorThing(call.interp, call.line); }},
 };
 

@@ -9,6 +9,7 @@
 #include "script/lang/host.h"
 #include "script/lang/json_values.h"
 #include "script/lang/syntax/lexer.h"
+#include "script/lang/syntax/nodes.h"
 #include "script/lang/syntax/tokens.h"
 #include "support/core/test_folders.h"
 #include "support/script/run_tessel.h"
@@ -309,6 +310,56 @@ TEST(Tessel, EdgesOfLocalsListsGeometryAndTextBuiltIns) {
       {R"(utf8ord(utf8to1252("\u4e2d")) utf8ord(utf8to1252("\xff")) utf8char(65.5) utf8char(64.5))", "5646956469B@"},
   };
   ExpectOutputs(cases);
+}
+
+// What the debug dump shows of geometric values, access nodes and built-ins, and the numbers a geometric value hands
+// out.
+TEST(Tessel, ValuesNodesAndBuiltInsDescribeThemselves) {
+  TslInterp interp(nullptr);
+  RunTessel(interp, "p = Point(0.5, 2) v = Vector(1, 2, 3.25) t = Offset(Vector(1, -2, 1234567))");
+  const auto held = [&](const char* name) { return interp.GetGlobal(name).Resolve(); };
+  EXPECT_EQ(held("p")->Description(), "Point 0.5,2");
+  EXPECT_EQ(held("v")->Description(), "Vector 1 2 3.25");
+  EXPECT_EQ(held("t")->Description(), "Transform, trans 1,-2,1.23457e+06");
+  double coords[12] = {};
+  EXPECT_EQ(held("p")->GetCoords(nullptr), 2);
+  EXPECT_EQ(held("v")->GetCoords(coords), 3);
+  EXPECT_EQ(coords[2], 3.25);
+  EXPECT_EQ(held("t")->GetCoords(coords), 12);
+  EXPECT_EQ(coords[0], 1);
+  EXPECT_EQ(coords[11], 1234567);
+  EXPECT_EQ(NewStringThing(interp, "1")->GetCoords(coords), 0);
+
+  const struct {
+    const char* name;
+    const char* description;
+  } builtIns[] = {{"index", "IndexStr"},        {"rindex", "RIndexStr"},  {"abs", "MathLib 0"},
+                  {"atan", "MathLib 5"},        {"random", "MathLib 14"}, {"Message", "Message 0"},
+                  {"YesNoCancel", "Message 1"}, {"printf", "Printf"}};
+  for (const auto& builtIn : builtIns)
+    EXPECT_EQ(held(builtIn.name)->Description(), builtIn.description) << builtIn.name;
+
+  // Access nodes: their names, and copies that read the same.
+  const TslSite site{interp, 0};
+  const TslPtr vector = held("v");
+  const TslPtr attribute = NewAttribThing(interp, vector, "y"), indirect = NewAttribThing(interp, vector, "n", 0, true);
+  const TslPtr nodes[] = {NewSubscriptThing(interp, NewListThing(interp), NewDoubleThing(interp, 1)),
+                          attribute,
+                          indirect,
+                          NewIndirNameThing(site, NewStringThing(interp, "v")),
+                          NewEvalThing(site, attribute),
+                          NewOperatorNewThing(site, vector),
+                          NewOperatorDeleteThing(site, vector)};
+  const char* names[] = {"Subscript", "Attrib", "Attrib", "IndirName", "Eval", "OperatorNew", "OperatorDelete"};
+  for (size_t i = 0; i < std::size(nodes); ++i) {
+    const TslPtr copy = nodes[i]->Clone();
+    EXPECT_NE(copy.Get(), nodes[i].Get()) << names[i];
+    EXPECT_STREQ(copy->TypeName(), names[i]);
+    EXPECT_EQ(copy->ValueKind(), KIND_OPERATOR) << names[i];
+  }
+  EXPECT_EQ(attribute->Description(), "Attrib .");
+  EXPECT_EQ(indirect->Clone()->Description(), "Attrib $");
+  EXPECT_EQ(nodes[4]->Clone()->Resolve()->ToDouble(), 2);
 }
 
 }  // namespace

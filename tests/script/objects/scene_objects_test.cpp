@@ -447,6 +447,8 @@ TEST_F(SceneObjectsTest, SplineInterpolatorsReadForwardsAndBack) {
                 "s.Interpolate(7); s.Invert(4); s.Invert(1); x = s.Invert(2.5) printf(\" %.6f\", s.Interpolate(x)) #s"),
             "10421 2.5000003");
   EXPECT_NE(Run("s = SplineInterpolator() s.Add(1, 0) s.Add(1, 2)").find("increasing x"), std::string::npos);
+  // The maker is known by its own type name, the object it makes by another.
+  EXPECT_EQ(Run("typeof(SplineInterpolator); typeof(SplineInterpolator())"), "NewSplineInterpolatorSplineInterpolator");
 }
 
 }  // namespace

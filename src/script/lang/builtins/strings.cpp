@@ -78,7 +78,7 @@ constexpr TslBuiltIn kStringBuiltIns[] = {
     {"substr", "SubStr", SubStr},
     {"translate", "Translate", TranslateBytes},
     {"index", "IndexStr", IndexStr<false>},
-    {"rindex", "IndexStr", IndexStr<true>},
+    {"rindex", "IndexStr", IndexStr<true>, false, "RIndexStr"},
     {"explode", "Explode", Explode},
     {"length", "StrLen", [](Call call) { return call.Result(call.Matches("a") ? call.Text(0).size() : 0); }},
     {"strreplace", "StrReplace", StrReplace},

@@ -72,8 +72,8 @@ constexpr TslBuiltIn kSystemBuiltIns[] = {
     {"system", "System", System},
     {"exit", "Exit", Exit},
     {"abort", "Abort", Abort},
-    {"Message", "Message", Message<ScriptBox::Information>},
-    {"YesNoCancel", "Message", Message<ScriptBox::YesNoCancel>},
+    {"Message", "Message", Message<ScriptBox::Information>, false, "Message 0"},
+    {"YesNoCancel", "Message", Message<ScriptBox::YesNoCancel>, false, "Message 1"},
     {"DateTime", "DateTime", DateTime},
 };
 

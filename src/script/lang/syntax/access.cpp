@@ -10,12 +10,18 @@ class Access : public SyntaxNode {
   Access(TslSite site, TslPtr object) : SyntaxNode(site.interp, site.line), operand(std::move(object)) {}
 
   const TslPtr operand;
+
+ protected:
+  TslSite Site() const { return {interp, line}; }
+  static TslPtr CloneOf(const TslPtr& node) { return node ? node->Clone() : nullptr; }
 };
 
 class SubscriptThing final : public Access {
  public:
   SubscriptThing(TslSite site, TslPtr container, TslPtr index)
       : Access(site, std::move(container)), index_(std::move(index)) {}
+  const char* TypeName() const override { return "Subscript"; }
+  TslPtr Clone() override { return new SubscriptThing(Site(), CloneOf(operand), CloneOf(index_)); }
 
   TslPtr Resolve() override {
     const TslPtr index = index_->Resolve(), container = operand->Resolve();
@@ -40,8 +46,12 @@ class SubscriptThing final : public Access {
 
 class AttribThing final : public Access {
  public:
-  AttribThing(TslSite site, TslPtr object, std::string name, bool indirect)
-      : Access(site, std::move(object)), name_(std::move(name)), indirect_(indirect) {}
+  /// `kind` is '.' for `object.name` and '$' for `object.$name`, whose name is the text of the global `name`.
+  AttribThing(TslSite site, TslPtr object, std::string name, int kind)
+      : Access(site, std::move(object)), name_(std::move(name)), kind_(kind) {}
+  const char* TypeName() const override { return "Attrib"; }
+  std::string Description() override { return std::string("Attrib ") + char(kind_); }
+  TslPtr Clone() override { return new AttribThing(Site(), CloneOf(operand), name_, kind_); }
 
   TslPtr Resolve() override {
     if (!operand) return Error("Attempt to take attribute of nothing");
@@ -55,15 +65,17 @@ class AttribThing final : public Access {
   }
 
  private:
-  std::string Name() const { return indirect_ ? interp.GetGlobal(name_).ToString() : name_; }
+  std::string Name() const { return kind_ == '$' ? interp.GetGlobal(name_).ToString() : name_; }
 
   const std::string name_;
-  const bool indirect_;
+  const int kind_;
 };
 
 class EvalThing final : public Access {
  public:
   using Access::Access;
+  const char* TypeName() const override { return "Eval"; }
+  TslPtr Clone() override { return new EvalThing(Site(), CloneOf(operand)); }
   TslPtr Resolve() override {
     const TslPtr held = operand->Resolve();
     return held ? held->Resolve() : nullptr;
@@ -73,6 +85,8 @@ class EvalThing final : public Access {
 class IndirNameThing final : public Access {
  public:
   using Access::Access;
+  const char* TypeName() const override { return "IndirName"; }
+  TslPtr Clone() override { return new IndirNameThing(Site(), CloneOf(operand)); }
   TslPtr Resolve() override { return &interp.GetGlobal(operand->ToString()); }
 };
 
@@ -88,6 +102,8 @@ class ListCountThing final : public Access {
 class OperatorNewThing final : public Access {
  public:
   using Access::Access;
+  const char* TypeName() const override { return "OperatorNew"; }
+  TslPtr Clone() override { return new OperatorNewThing(Site(), CloneOf(operand)); }
   TslPtr Resolve() override {
     const TslPtr list = operand->Resolve();
     return list ? list->NewElement() : nullptr;
@@ -97,6 +113,8 @@ class OperatorNewThing final : public Access {
 class OperatorDeleteThing final : public Access {
  public:
   using Access::Access;
+  const char* TypeName() const override { return "OperatorDelete"; }
+  TslPtr Clone() override { return new OperatorDeleteThing(Site(), CloneOf(operand)); }
   TslPtr Resolve() override {
     const TslPtr item = operand->Resolve();
     return item && !item->MarkForDelete() ? Error("Can't delete this type of object") : nullptr;
@@ -125,7 +143,7 @@ TslPtr NewSubscriptThing(TslInterp& interp, TslPtr container, TslPtr index, int 
 }
 
 TslPtr NewAttribThing(TslInterp& interp, TslPtr object, std::string name, int line, bool indirect) {
-  return new AttribThing({interp, line}, object, std::move(name), indirect);
+  return new AttribThing({interp, line}, object, std::move(name), indirect ? '$' : '.');
 }
 
 TslPtr NewEvalThing(TslSite site, TslPtr place) { return new EvalThing(site, place); }

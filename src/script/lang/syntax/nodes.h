@@ -11,7 +11,7 @@ using TslNodes = std::vector<TslPtr>;
 class SyntaxNode : public TslRef {
  public:
   using TslRef::TslRef;
-  const char* TypeName() const final { return "Node"; }
+  const char* TypeName() const override { return "Node"; }
   TslKind ValueKind() const final { return KIND_OPERATOR; }
 };
 
