@@ -373,6 +373,21 @@ int DialogObjectThing::Show() {
   return 1;
 }
 
+int DialogObjectThing::Detach(std::optional<double> keepRunning) {
+  if (detached) return 0;
+  PrepareValues();
+  RecordDialogEvent(*this, "TslDialogDetach", "detached");
+  const bool made = !interp.noDialogs && OpenDetachedScriptPanel(*this);
+  if (!interp.noDialogs && !made) {
+    interp.errorCount = std::max(interp.errorCount, 1);
+    return 0;
+  }
+  // Without being asked to go on, the function that opened the panel ends there, as at a return.
+  if (!(keepRunning && TslInteger(*keepRunning) >= 1) && interp.flowState == FLOW_NORMAL)
+    interp.flowState = FLOW_RETURN;
+  return made ? 1 : 0;
+}
+
 TslPtr DialogObjectThing::GetAttribute(std::string_view name, int atLine) {
   const TslCall reply{interp, {}, atLine};
   if (name == "WasCancelled") return reply.Result(wasCancelled);
@@ -410,7 +425,7 @@ bool DialogObjectThing::SetAttribute(std::string_view name, const TslPtr& value,
     item->text = value->ToString();
   }
   item->setByScript = true;
-  if (window) WriteControls(*this);
+  WriteControls();
   return true;
 }
 
@@ -430,14 +445,14 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     if (!item) return BadCall(*this, name, call);
     item->choiceValues.push_back(call.Text(1));
     item->choiceLabels.push_back(call.Count() == 3 ? call.Text(2) : call.Text(1));
-    if (window) RefillChoiceControl(*this, *item);
+    WriteControls(int(item - items.data()));
     return nullptr;
   }
   if (name == "ResetChoices" && call.Count() == 1) {
     Item* item = Find(call.Text(0));
     if (!item) return BadCall(*this, name, call);
     item->choiceValues.clear(), item->choiceLabels.clear();
-    if (window) RefillChoiceControl(*this, *item);
+    WriteControls(int(item - items.data()));
     return nullptr;
   }
   if (name == "ChoiceText" && call.Count() == 1) {
@@ -540,7 +555,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
       item.number = item.defaultNumber;
       item.text = item.defaultText;
     }
-    WriteControls(*this);
+    WriteControls();
     return nullptr;
   }
   if (name == "Always") return alwaysShow = true, nullptr;
@@ -550,20 +565,8 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "HidePresetButtons" && call.Count() == 0) return hidePresetButtons = true, nullptr;
   if (name == "PresetName" && call.Count() == 0) return call.Result(PresetName());
   // The panel keeps the interpreter after the run, which only a tool's run can hand over.
-  if (name == "Detach" && call.Count() <= 1 && interp.mayOutliveRun) {
-    if (detached) return call.Result(0.0);
-    const bool keepRunning = call.Count() == 1 && call.Int(0) >= 1;
-    PrepareValues();
-    RecordDialogEvent(*this, "TslDialogDetach", "detached");
-    const bool made = !interp.noDialogs && OpenDetachedScriptPanel(*this);
-    if (!interp.noDialogs && !made) {
-      interp.errorCount = std::max(interp.errorCount, 1);
-      return call.Result(0.0);
-    }
-    // Without being asked to go on, the function that opened the panel ends there, as at a return.
-    if (!keepRunning && interp.flowState == FLOW_NORMAL) interp.flowState = FLOW_RETURN;
-    return call.Result(made ? 1.0 : 0.0);
-  }
+  if (name == "Detach" && call.Count() <= 1 && interp.mayOutliveRun)
+    return call.Result(double(Detach(call.Count() == 1 ? std::optional(call.Number(0)) : std::nullopt)));
   // Only an open detached panel picks in the camera view.
   if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel") {
     if (!detached || !window) return call.Error("Dialog must be detached and open to pick");

@@ -2,6 +2,7 @@
 // attributes named after the items.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,19 @@ class DialogObjectThing : public TslRef {
   std::string ExpandTags(const ScriptDialogItem& item, std::string path) const;
   /// 1 after OK, or when no window is needed; 0 when cancelled.
   int Show();
+  /// Opens the dialog as a panel that stays while the user works; unless `keepRunning` is 1 or more, the function that
+  /// opened it returns there. 1 when the panel was made, else 0.
+  int Detach(std::optional<double> keepRunning);
+
+  // The open window, modal or detached. These do nothing without one.
+  /// Writes item `item`'s value into its control, or with -1 every item's. Notifications meanwhile call nothing.
+  void WriteControls(int item = -1);
+  /// Reads the controls into the items; the number of values that had to be brought into their ranges.
+  int ReadControls();
+  /// Sets the window's caption (Caption).
+  void UpdateCaption();
+  /// The window's messages, handed on by ScriptDialogWndProc.
+  static INT_PTR DlgProc(DialogObjectThing* dialog, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   /// 1 without a precheck function, else its rounded answer; -1 after an error.
   int RunPrecheck();
@@ -108,7 +122,14 @@ class DialogObjectThing : public TslRef {
   /// A detached panel stays after the run, and owns the interpreter until it closes.
   bool detached = false;
   HWND window = nullptr;
+  /// An open detached panel holds its dialog; `reloading` while its own redraw is under way.
+  TslPtr openPanel;
+  bool reloading = false;
 };
+
+/// The window procedure of a script's dialog window: the dialog object comes as the creation parameter, is kept in
+/// the window's user data and is given every message; 0 without one.
+INT_PTR ScriptDialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 /// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
 /// script's category and name. Missing presets are made only for writing, and only inside a preset transaction.
@@ -123,11 +144,7 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog);
 inline constexpr int kFirstItemControl = 1000, kFirstBrowseControl = 4000;
 /// The label left of item i's control, when it has one.
 inline constexpr int kFirstLabelControl = 3000;
-/// Puts the items' values into the controls of the dialog's open window.
-void WriteControls(DialogObjectThing& dialog);
-/// Fills the open window's list of a choice item again from its choices, and selects its value.
-void RefillChoiceControl(DialogObjectThing& dialog, const ScriptDialogItem& item);
-/// Opens a dialog as a panel that stays while the user works; null when no window can be made.
+/// Opens a dialog as a panel owned by the main window; null when no window can be made.
 HWND OpenDetachedScriptPanel(DialogObjectThing& dialog);
 /// The kinds a file panel offers for a script's extensions, such as "obj", ".obj" or "obj ply": opening offers them
 /// together under the title, saving one kind at a time.

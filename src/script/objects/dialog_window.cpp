@@ -35,6 +35,7 @@
 #include "script/objects/shot_things.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/list_text.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 #include "widgets/widget.h"
@@ -211,33 +212,21 @@ int ChosenEntry(const Item& item) {
   return chosen == item.choiceValues.rend() ? -1 : int(item.choiceValues.rend() - chosen) - 1;
 }
 
-void Fill(HWND window, const DialogObjectThing& dialog) {
-  for (size_t i = 0; i < dialog.items.size(); ++i) {
-    const Item& item = dialog.items[i];
-    const int id = kFirstControl + int(i);
-    switch (item.kind) {
-      case Item::kCheck:
-      case Item::kRadio: CheckDlgButton(window, id, item.number != 0); break;
-      case Item::kChoice:
-      case Item::kEditableChoice: {
-        for (const std::string& label : item.choiceLabels)
-          SendDlgItemMessage(window, id, CB_ADDSTRING, 0, label.c_str());
-        const int chosen = ChosenEntry(item);
-        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen);
-        // Text that is none of the entries stays in the field, so that reading it back keeps it.
-        if (item.kind == Item::kEditableChoice && chosen < 0) SetWindowText(GetDlgItem(window, id), item.text);
-        break;
-      }
-      case Item::kInt:
-      case Item::kFloat: SetWindowText(GetDlgItem(window, id), NumberText(item)); break;
-      case Item::kOpenFile:
-      case Item::kSaveFile:
-      case Item::kPath:
-      case Item::kString:
-      case Item::kInfo: SetWindowText(GetDlgItem(window, id), item.text); break;
-      default: break;
-    }
+/// A choice's list holds its labels in order with the entry of its value selected: the last of several, none without
+/// one. The list is filled again only when its labels changed. An editable choice's field keeps a value that is none
+/// of the entries, and one that already shows its value is left alone, so that typing in it goes on undisturbed.
+void WriteChoices(HWND list, const Item& item) {
+  bool same = int(SendMessage(list, CB_GETCOUNT)) == int(item.choiceLabels.size());
+  for (size_t k = 0; same && k < item.choiceLabels.size(); ++k)
+    same = GetListItemText(GetParent(list), GetDlgCtrlID(list), int(k), kComboBoxMessages) == item.choiceLabels[k];
+  if (!same) {
+    SendMessage(list, CB_RESETCONTENT);
+    for (const std::string& label : item.choiceLabels) SendMessage(list, CB_ADDSTRING, 0, label.c_str());
   }
+  const int chosen = ChosenEntry(item);
+  if (item.kind == Item::kEditableChoice && same && GetWindowText(list) == item.text) return;
+  SendMessage(list, CB_SETCURSEL, chosen);
+  if (item.kind == Item::kEditableChoice && chosen < 0) SetWindowText(list, item.text);
 }
 
 /// A tooltip that the interface language translates shows the translation, with the script's own text as its detail.
@@ -259,8 +248,11 @@ void ShowTranslatedTips(HWND window, const DialogObjectThing& dialog) {
   }
 }
 
-/// Reads every control into its item, and returns how many numbers had to be brought into their ranges.
-int ReadBack(HWND window, DialogObjectThing& dialog) {
+}  // namespace
+
+int DialogObjectThing::ReadControls() {
+  if (!window) return 0;
+  DialogObjectThing& dialog = *this;
   int corrected = 0;
   Item* group = nullptr;  // the StartRadio item of the radio buttons that follow it
   for (size_t i = 0; i < dialog.items.size(); ++i) {
@@ -309,30 +301,10 @@ int ReadBack(HWND window, DialogObjectThing& dialog) {
   return corrected;
 }
 
-/// Writing values into the controls, when their notifications call no function.
-bool filling = false;
+namespace {
 
-/// Puts the items' values back into the controls that show them, after a function changed them.
-void Refill(HWND window, const DialogObjectThing& dialog) {
-  for (size_t i = 0; i < dialog.items.size(); ++i) {
-    const Item& item = dialog.items[i];
-    const int id = kFirstControl + int(i);
-    if (!GetDlgItem(window, id)) continue;
-    if (item.kind == Item::kCheck || item.kind == Item::kRadio) CheckDlgButton(window, id, item.number != 0);
-    if (item.kind == Item::kInt || item.kind == Item::kFloat) SetWindowText(GetDlgItem(window, id), NumberText(item));
-    if (item.kind == Item::kString || item.kind == Item::kOpenFile || item.kind == Item::kSaveFile ||
-        item.kind == Item::kPath || item.kind == Item::kInfo)
-      SetWindowText(GetDlgItem(window, id), item.text);
-    if (item.kind == Item::kChoice) SendDlgItemMessage(window, id, CB_SETCURSEL, ChosenEntry(item));
-    if (item.kind == Item::kEditableChoice && GetWindowText(GetDlgItem(window, id)) != item.text) {
-      if (const int chosen = ChosenEntry(item); chosen >= 0) {
-        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen);
-      } else {
-        SetWindowText(GetDlgItem(window, id), item.text);
-      }
-    }
-  }
-}
+/// Values are being written into the controls: their notifications call no function.
+bool filling = false;
 
 /// What a detached panel's function may return to steer its undo step.
 struct FunctionResult {
@@ -361,14 +333,6 @@ FunctionResult ReadResult(TslPtr result) {
   return read;
 }
 
-/// The panel's window state: the dialog it shows, and whether its own redraw is under way.
-struct Panel {
-  TslPtr dialog;
-  bool reloading = false;
-};
-
-Panel* PanelOf(HWND window) { return reinterpret_cast<Panel*>(GetWindowLongPtr(window, GWLP_USERDATA)); }
-
 /// A detached panel's function runs in an undo step of its own, unless the scene has one open already.
 FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function, const std::string& name,
                                     std::span<const TslPtr> arguments = {}) {
@@ -395,10 +359,10 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
     if (ownPresets) presets.Accept(undoName);
   }
   if (scene) {
-    Panel* panel = dialog.window && !result.noRedraw ? PanelOf(dialog.window) : nullptr;
-    if (panel && result.noReload) panel->reloading = true;
+    const bool panel = dialog.detached && dialog.window && !result.noRedraw;
+    if (panel && result.noReload) dialog.reloading = true;
     RefreshAfterDialogCall(*scene, !result.noRedraw);
-    if (panel) panel->reloading = false;
+    if (panel) dialog.reloading = false;
   }
   return result;
 }
@@ -423,19 +387,11 @@ bool CallDialogFunction(DialogObjectThing& dialog, const std::string& name, int*
   return dialog.detached || interp.errorCount == 0;
 }
 
-/// The dialogs being shown, innermost last: a script's dialog can run a function that shows another.
-std::vector<DialogObjectThing*>& Showing() {
-  static std::vector<DialogObjectThing*> showing;
-  return showing;
-}
-
 /// Reads the controls; values that had to be brought into range are shown corrected, and told of. False then.
 bool ReadChecked(HWND window, DialogObjectThing& dialog) {
-  const int corrected = ReadBack(window, dialog);
+  const int corrected = dialog.ReadControls();
   if (corrected < 1) return true;
-  filling = true;
-  Refill(window, dialog);
-  filling = false;
+  dialog.WriteControls();
   char text[128];
   std::snprintf(text, sizeof text, "Error: %d values were out of range and have been corrected", corrected);
   MessageBox(window, text, dialog.interp.scriptName, MB_OK);
@@ -505,10 +461,8 @@ void LoadPreset(HWND window, DialogObjectThing& dialog) {
   if (stored.Parent() != category) settings->SetI64Value(kSourcePresetValue, stored.Uid());
   edit.Accept();
   dialog.LoadValues(settings);
-  filling = true;
-  Refill(window, dialog);
-  filling = false;
-  SetWindowText(window, dialog.Caption());
+  dialog.WriteControls();
+  dialog.UpdateCaption();
   if (dialog.interp.scene) Windows(*dialog.interp.scene).RedrawAll();
 }
 
@@ -524,7 +478,7 @@ void SelectExportStage(const TslInterp& interp, int64_t uid) {
 
 /// Stores the dialog's values as a named preset of the script's settings, which the settings then stem from.
 void SavePreset(HWND window, DialogObjectThing& dialog) {
-  ReadBack(window, dialog);
+  dialog.ReadControls();
   TslInterp& interp = dialog.interp;
   const std::string& script = interp.scriptName;
   PresetEdit edit;
@@ -585,7 +539,7 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
   }
   stored->SetI64Value(kSourcePresetValue, 0);
   edit.Accept();
-  SetWindowText(window, dialog.Caption());
+  dialog.UpdateCaption();
   if (interp.scene) Windows(*interp.scene).RedrawAll();
 }
 
@@ -608,49 +562,41 @@ void Browse(HWND window, DialogObjectThing& dialog, int index) {
   }
   if (!chosen) return;
   item.text = *chosen;
-  filling = true;
-  SetWindowText(GetDlgItem(window, kFirstControl + index), item.text);
-  filling = false;
+  dialog.WriteControls(index);
   if (!item.function.empty() && !CallDialogFunction(dialog, item.function))
     return static_cast<void>(EndDialog(window, 0));
-  filling = true;
-  Refill(window, dialog);
-  filling = false;
+  dialog.WriteControls();
 }
 
-void ShowDefaults(HWND window, DialogObjectThing& dialog) {
+void ShowDefaults(DialogObjectThing& dialog) {
   for (Item& item : dialog.items) {
     item.number = item.defaultNumber;
     item.text = item.defaultText;
   }
-  filling = true;
-  Refill(window, dialog);
-  filling = false;
+  dialog.WriteControls();
 }
 
 /// Asks the script whether its panel may close; without a "ClosingDetached" function it may.
 void ClosePanel(HWND window, DialogObjectThing& dialog) {
-  ReadBack(window, dialog);
+  dialog.ReadControls();
   int allowed = 1;
   if (!CallDialogFunction(dialog, "ClosingDetached", &allowed) || allowed != 0) DestroyWindow(window);
 }
 
 /// The scene changed: the panel's "ReloadPanel" shows it, outside any undo step.
-void ReloadPanel(HWND window, Panel& panel, DialogObjectThing& dialog) {
+void ReloadPanel(DialogObjectThing& dialog) {
   TslInterp& interp = dialog.interp;
-  if (panel.reloading || (interp.scene && Db(*interp.scene).IsHolding())) return;
+  if (dialog.reloading || (interp.scene && Db(*interp.scene).IsHolding())) return;
   TslRef& function = interp.GetGlobal("ReloadPanel");
   if (!function.Resolve()) return;
-  ReadBack(window, dialog);
+  dialog.ReadControls();
   interp.errorCount = 0;
   interp.flowState = FLOW_NORMAL;
   interp.frameCell->Assign(NewDoubleThing(interp, interp.scene ? Focus(*interp.scene).CurrentFrame() : 0));
-  panel.reloading = true;
+  dialog.reloading = true;
   function.FunEval("ReloadPanel", {interp, {}, dialog.line});
-  panel.reloading = false;
-  filling = true;
-  Refill(window, dialog);
-  filling = false;
+  dialog.reloading = false;
+  dialog.WriteControls();
 }
 
 /// A closing dialog takes its script's graphics out of the camera view.
@@ -664,17 +610,17 @@ void PostFullRedraw(MrvI& scene) {
 }
 
 /// The panel owns its interpreter, which goes with it.
-void DestroyPanel(HWND window, Panel* panel) {
+void DestroyPanel(HWND window, DialogObjectThing* dialog) {
   ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogClosed);
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
-  auto* dialog = panel->dialog.As<DialogObjectThing>();
   TslInterp* interp = &dialog->interp;
   MrvI* scene = interp->scene;
   RemoveGraphics(*dialog);
   EndScriptPick(*dialog);
   dialog->window = nullptr;
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
-  delete panel;
+  // The panel lets go of its dialog, which goes with the interpreter at the latest.
+  dialog->openPanel = nullptr;
   delete interp;
   if (scene) PostFullRedraw(*scene);
 }
@@ -690,40 +636,41 @@ int CallPickFunction(DialogObjectThing& dialog, const std::string& name, std::sp
   return value ? TslInteger(value->ToDouble()) : 0;
 }
 
-INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+INT_PTR ScriptDialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+  auto* dialog = reinterpret_cast<DialogObjectThing*>(GetWindowLongPtr(window, GWLP_USERDATA));
+  return dialog ? DialogObjectThing::DlgProc(dialog, window, message, wParam, lParam) : 0;
+}
+
+INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT message, WPARAM wParam, LPARAM) {
   // Command-port clients hear of every command as it starts and ends.
   std::optional<UIEventScope> report;
   if (message == WM_COMMAND) report.emplace(int(wParam), window);
   // An editor that has no listener says so to its dialog: for a text item that is a change as an edit's.
   if (message == kMsgEditorChanged) message = WM_COMMAND, wParam = MAKEWPARAM(LOWORD(wParam), EN_CHANGE);
-  Panel* panel = message == WM_INITDIALOG ? reinterpret_cast<Panel*>(lParam) : PanelOf(window);
-  DialogObjectThing* dialog = panel               ? panel->dialog.As<DialogObjectThing>()
-                              : Showing().empty() ? nullptr
-                                                  : Showing().back();
-  if (panel && message == WM_INITDIALOG) SetWindowLongPtr(window, GWLP_USERDATA, lParam);
-  if (panel && dialog) {
+  if (dialog->detached) {
     // The close box, and Escape, ask the panel to close.
     if (message == WM_COMMAND && (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK))
       return ClosePanel(window, *dialog), 1;
     switch (message) {
       case WM_CLOSE: ClosePanel(window, *dialog); return 1;
-      case kMsgRedrawFloating: ReloadPanel(window, *panel, *dialog); return 1;
+      case kMsgRedrawFloating: ReloadPanel(*dialog); return 1;
       case kMsgSaveViewState:
         // The window state is saved: the values as they stand go with it.
-        if (const auto& save = SceneScriptFolderHooks().saveDialogState; save && save(window))
-          ReadBack(window, *dialog);
+        if (const auto& save = SceneScriptFolderHooks().saveDialogState; save && save(window)) dialog->ReadControls();
         return 1;
-      case WM_DESTROY: DestroyPanel(window, panel); return 0;
+      case WM_DESTROY: DestroyPanel(window, dialog); return 0;
       default: break;
     }
   }
   if (message == WM_INITDIALOG) {
     if (dialog) {
       dialog->window = window;
+      dialog->UpdateCaption();
       LayOut(window, *dialog);
-      filling = true;
-      Fill(window, *dialog);
-      filling = false;
+      dialog->WriteControls();
       ShowTranslatedTips(window, *dialog);
       if (const auto& write = GetProjectHooks().writeUsageRecord)
         write("Event", {{"type", "TslDialogInit"}, {"idnm", dialog->id}, {"title", dialog->interp.scriptName}});
@@ -748,7 +695,7 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     EndDialog(window, 0);
     return 1;
   }
-  if (message == WM_COMMAND && dialog && LOWORD(wParam) == kDefaults) return ShowDefaults(window, *dialog), 1;
+  if (message == WM_COMMAND && dialog && LOWORD(wParam) == kDefaults) return ShowDefaults(*dialog), 1;
   if (const int browse = message == WM_COMMAND ? int(LOWORD(wParam)) - kFirstBrowse : -1;
       dialog && browse >= 0 && browse < int(dialog->items.size()) && TakesPath(dialog->items[browse]))
     return Browse(window, *dialog, browse), 1;
@@ -768,19 +715,19 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         (pushed.kind == Item::kEditableChoice && notification == CBN_EDITCHANGE) ||
         (TakesPath(pushed) && notification == EN_CHANGE) || (pushed.kind == Item::kString && notification == EN_CHANGE);
     if ((clicks || chooses) && !pushed.function.empty()) {
-      ReadBack(window, *dialog);
+      dialog->ReadControls();
       if (!CallDialogFunction(*dialog, pushed.function)) {
         EndDialog(window, 0);
         return 1;
       }
-      filling = true;
-      Refill(window, *dialog);
-      filling = false;
+      dialog->WriteControls();
       return 1;
     }
   }
   return ThemedDialogMessage(window, message, wParam);
 }
+
+namespace {
 
 /// A row for each item, then for a modal dialog the buttons.
 std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
@@ -878,9 +825,8 @@ void EndScriptPick(DialogObjectThing& dialog) {
 
 bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup, dlg::Rows(DialogRows(dialog)));
-  Showing().push_back(&dialog);
-  const INT_PTR answer = DialogBoxParam(layout, GetDialogParent(), DialogProcedure);
-  Showing().pop_back();
+  const INT_PTR answer =
+      DialogBoxParam(layout, GetDialogParent(), ScriptDialogWndProc, reinterpret_cast<LPARAM>(&dialog));
   dialog.window = nullptr;
   return answer == 1;
 }
@@ -888,12 +834,13 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
 HWND OpenDetachedScriptPanel(DialogObjectThing& dialog) {
   dialog.detached = true;
   const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup | WS_VISIBLE, dlg::Rows(DialogRows(dialog)));
-  auto* panel = new Panel{&dialog};
-  const HWND window =
-      CreateDialogIndirectParam(nullptr, &layout, GetDialogParent(), DialogProcedure, reinterpret_cast<LPARAM>(panel));
+  // The panel belongs to the main window, not to whatever window happens to be active.
+  dialog.openPanel = &dialog;
+  const HWND window = CreateDialogIndirectParam(nullptr, &layout, AppMainWindow(), ScriptDialogWndProc,
+                                                reinterpret_cast<LPARAM>(&dialog));
   if (!window) {
-    delete panel;
     dialog.detached = false;
+    dialog.openPanel = nullptr;
     return nullptr;
   }
   dialog.window = window;
@@ -903,22 +850,32 @@ HWND OpenDetachedScriptPanel(DialogObjectThing& dialog) {
   return window;
 }
 
-void RefillChoiceControl(DialogObjectThing& dialog, const ScriptDialogItem& item) {
-  const HWND list =
-      dialog.window ? GetDlgItem(dialog.window, kFirstControl + int(&item - dialog.items.data())) : nullptr;
-  if (!list) return;
-  filling = true;
-  SendMessage(list, CB_RESETCONTENT);
-  for (const std::string& label : item.choiceLabels) SendMessage(list, CB_ADDSTRING, 0, label.c_str());
-  const auto chosen = std::ranges::find(item.choiceValues, item.text);
-  SendMessage(list, CB_SETCURSEL, chosen == item.choiceValues.end() ? -1 : chosen - item.choiceValues.begin());
-  if (item.kind == Item::kEditableChoice && chosen == item.choiceValues.end()) SetWindowText(list, item.text);
-  filling = false;
+void DialogObjectThing::WriteControls(int only) {
+  if (!window) return;
+  const bool wasFilling = std::exchange(filling, true);
+  for (int i = 0; i < int(items.size()); ++i) {
+    if (only >= 0 && i != only) continue;
+    const Item& item = items[size_t(i)];
+    const HWND control = GetDlgItem(window, kFirstControl + i);
+    if (!control) continue;
+    switch (item.kind) {
+      case Item::kCheck:
+      case Item::kRadio: CheckDlgButton(window, kFirstControl + i, item.number != 0); break;
+      case Item::kChoice:
+      case Item::kEditableChoice: WriteChoices(control, item); break;
+      case Item::kInt:
+      case Item::kFloat: SetWindowText(control, NumberText(item)); break;
+      case Item::kOpenFile:
+      case Item::kSaveFile:
+      case Item::kPath:
+      case Item::kString:
+      case Item::kInfo: SetWindowText(control, item.text); break;
+      default: break;
+    }
+  }
+  filling = wasFilling;
 }
 
-void WriteControls(DialogObjectThing& dialog) {
-  if (!dialog.window) return;
-  filling = true;
-  Refill(dialog.window, dialog);
-  filling = false;
+void DialogObjectThing::UpdateCaption() {
+  if (window) SetWindowText(window, Caption());
 }

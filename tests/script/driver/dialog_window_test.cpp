@@ -528,6 +528,7 @@ function Latch()
   d.units = "km"
   d.Enable("count", 0)
   Cam[1].nm = sprintf("%g %s", d.IsChecked("Latch"), d.ChoiceText("units"))
+  d.AddChoice("units", "km", "Kilometers")
 end
 function Again()
   d.count = 7
@@ -546,18 +547,27 @@ d.Button("Latch", "Latch", "Latch")
 d.Button("Again", "Again", "Again")
 d.Detach()
 )");
+  // The panel belongs to the main window, also while another window is the active one.
+  Widget mainWindow, other;
+  SetAppMainWindow(mainWindow.window);
+  ShowWindow(other.window, SW_SHOW);
+  SetActiveWindow(other.window);
+  drive::Settle();
   std::string result;
   ASSERT_TRUE(RunTool(session.scene, tool, "Latch", {.result = &result})) << result;
   const HWND panel = drive::FindTopLevel("Latch");
   ASSERT_TRUE(panel);
+  EXPECT_EQ(GetWindow(panel, GW_OWNER), mainWindow.window);
+  SetAppMainWindow(nullptr);
   const HWND count = GetDlgItem(panel, 1000), units = GetDlgItem(panel, 1001), latch = GetDlgItem(panel, 1002);
 
   drive::Click(latch, drive::CenterOf(latch));
   drive::Settle();
   drive::SaveScreenshot(panel, testing::TempDir() + "/latched_panel.png");
   EXPECT_EQ(session.scene.GetObjName(0), "1 Kilometres");
-  EXPECT_EQ(SendMessage(units, CB_GETCOUNT), 2);
-  EXPECT_EQ(SendMessage(units, CB_GETCURSEL), 1);
+  // Every choice is listed, and of two entries with the value the last is selected.
+  EXPECT_EQ(SendMessage(units, CB_GETCOUNT), 3);
+  EXPECT_EQ(SendMessage(units, CB_GETCURSEL), 2);
   EXPECT_FALSE(IsWindowEnabled(count));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, 3000)));
   ASSERT_TRUE(PushButton::Find(latch));
