@@ -2,6 +2,8 @@
 
 #include <torch/library.h>
 
+#include "neural/backend/backend.h"
+
 #include <cmath>
 
 namespace qln_torch_ops::restore {
@@ -156,6 +158,43 @@ void offsetMaskRun(const at::Tensor& features, const at::Tensor& flow1, const at
     }
 }
 
+/// The convolution's geometry, as the column layer's parameters give it.
+struct ColumnGeometry {
+  int64_t kernelH, kernelW, strideH, strideW, padH, padW, dilationH, dilationW, offsetGroups;
+};
+
+template <class T>
+void columnsRun(const at::Tensor& image, const at::Tensor& offsets, const at::Tensor& mask, at::Tensor& out,
+                const ColumnGeometry& k) {
+  using R = Rounded<T>;
+  const int64_t N = image.size(0), C = image.size(1), H = image.size(2), W = image.size(3);
+  const int64_t Ho = offsets.size(2), Wo = offsets.size(3), HWo = Ho * Wo;
+  const int64_t taps = k.kernelH * k.kernelW, perGroup = C / k.offsetGroups;
+  const T* img = image.data_ptr<T>();
+  const T* off = offsets.data_ptr<T>();
+  const T* msk = mask.data_ptr<T>();
+  T* o = out.data_ptr<T>();
+  for (int64_t i = 0; i < N; ++i)
+    for (int64_t ic = 0; ic < C; ++ic) {
+      const Plane<T> plane{img + (i * C + ic) * H * W, H, W};
+      const int64_t g = ic / perGroup;
+      for (int64_t t = 0; t < taps; ++t) {
+        const int64_t ky = t / k.kernelW, kx = t % k.kernelW, m = g * taps + t;
+        const T* dy = off + (i * 2 * k.offsetGroups * taps + 2 * m) * HWo;
+        const T* dx = dy + HWo;
+        const T* weight = msk + (i * k.offsetGroups * taps + m) * HWo;
+        T* column = o + (i * C * taps + ic * taps + t) * HWo;
+        for (int64_t oy = 0; oy < Ho; ++oy)
+          for (int64_t ox = 0; ox < Wo; ++ox) {
+            const int64_t p = oy * Wo + ox;
+            const float cy = float(oy * k.strideH - k.padH) + float(ky * k.dilationH) + static_cast<float>(dy[p]);
+            const float cx = float(ox * k.strideW - k.padW) + float(kx * k.dilationW) + static_cast<float>(dx[p]);
+            column[p] = static_cast<T>(static_cast<float>(weight[p]) * R::of(sample(plane, cy, cx, true)));
+          }
+      }
+    }
+}
+
 template <class T>
 void upsampleRun(const at::Tensor& image, const float placement[7], at::Tensor& out) {
   using R = Rounded<T>;
@@ -185,6 +224,8 @@ at::Tensor gridSample(const at::Tensor& image, const at::Tensor& grid, int64_t p
   checkRank("grid_sample", "image", image);
   checkRank("grid_sample", "grid", grid);
   TORCH_CHECK(grid.size(0) == image.size(0) && grid.size(1) == 2, "grid_sample: grid must be [N, 2, Ho, Wo]");
+  // Any other mode samples by the border rule.
+  if (paddingMode > PADDING_MODE_BORDER) g_logException("error! only zeros & border padding mode implemented\n");
   const auto type = image.scalar_type();
   const at::Tensor source = dense(image, type), positions = dense(grid, type);
   at::Tensor out = at::empty({image.size(0), image.size(1), grid.size(2), grid.size(3)}, image.options());
@@ -203,8 +244,11 @@ at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t pad
   TORCH_CHECK(flow.size(0) == image.size(0) && flow.size(1) == 2 && flow.size(2) == image.size(2) &&
                   flow.size(3) == image.size(3),
               "warp_flow: flow must be [N, 2, H, W] of the image's size");
-  TORCH_CHECK(paddingMode == PADDING_MODE_ZERO || paddingMode == PADDING_MODE_BORDER,
-              "unknown grid sample padding mode");
+  if (paddingMode > PADDING_MODE_BORDER) g_logException("only zeros & border padding mode implemented");
+  if (paddingMode != PADDING_MODE_ZERO && paddingMode != PADDING_MODE_BORDER) {
+    g_logException("unknown grid sample padding mode");
+    TORCH_CHECK(false, "unknown grid sample padding mode");
+  }
   const auto type = image.scalar_type();
   const at::Tensor source = dense(image, type), displacement = dense(flow, type);
   at::Tensor out = at::empty_like(source);
@@ -237,6 +281,35 @@ std::tuple<at::Tensor, at::Tensor> makeOffsetAndMask(const at::Tensor& features,
     // The 16-bit evaluation bounds the residues by the magnitude as a 16-bit value.
     offsetMaskRun<at::Half>(feat, a, b, offsets, mask, Rounded<at::Half>::of(static_cast<float>(maxResidueMagnitude)));
   return {offsets, mask};
+}
+
+at::Tensor deformConv2dIm2cols(const at::Tensor& image, const at::Tensor& offsets, const at::Tensor& mask,
+                               int64_t kernelH, int64_t kernelW, int64_t strideH, int64_t strideW, int64_t padH,
+                               int64_t padW, int64_t dilationH, int64_t dilationW, int64_t offsetGroups,
+                               int64_t /*useMask*/) {
+  const char* layer = "deform_conv2d_im2cols";
+  checkFloat(layer, image);
+  checkRank(layer, "image", image);
+  checkRank(layer, "offsets", offsets);
+  checkRank(layer, "mask", mask);
+  // A model's parameters are outside input: sizes that would divide by zero or read past the offsets are refused.
+  TORCH_CHECK(kernelH > 0 && kernelW > 0, layer, ": the kernel must be at least 1×1");
+  TORCH_CHECK(offsetGroups > 0 && image.size(1) % offsetGroups == 0, layer,
+              ": the image channels must divide evenly among the offset groups");
+  const int64_t N = image.size(0), taps = kernelH * kernelW, Ho = offsets.size(2), Wo = offsets.size(3);
+  TORCH_CHECK(offsets.size(0) == N && offsets.size(1) == 2 * offsetGroups * taps, layer,
+              ": offsets must be [N, 2·offset_groups·kernel_h·kernel_w, Ho, Wo]");
+  TORCH_CHECK(mask.size(0) == N && mask.size(1) == offsetGroups * taps && mask.size(2) == Ho && mask.size(3) == Wo,
+              layer, ": mask must be [N, offset_groups·kernel_h·kernel_w, Ho, Wo] of the offsets' size");
+  const auto type = image.scalar_type();
+  const at::Tensor source = dense(image, type), shifts = dense(offsets, type), weights = dense(mask, type);
+  at::Tensor out = at::empty({N, image.size(1) * taps, Ho, Wo}, image.options());
+  const ColumnGeometry geometry{kernelH, kernelW, strideH, strideW, padH, padW, dilationH, dilationW, offsetGroups};
+  if (type == at::kFloat)
+    columnsRun<float>(source, shifts, weights, out, geometry);
+  else
+    columnsRun<at::Half>(source, shifts, weights, out, geometry);
+  return out;
 }
 
 at::Tensor upsampleForUpres(const at::Tensor& image, const at::Tensor& config) {
@@ -276,6 +349,9 @@ TORCH_LIBRARY(qln, m) {
   m.def(
       "second_order_deform_alignment_make_offset_and_mask(Tensor features, Tensor flow1, Tensor flow2, float "
       "max_residue_magnitude) -> (Tensor, Tensor)");
+  m.def(
+      "deform_conv2d_im2cols(Tensor image, Tensor offsets, Tensor mask, int kernel_h, int kernel_w, int stride_h, int "
+      "stride_w, int pad_h, int pad_w, int dilation_h, int dilation_w, int offset_groups, int use_mask) -> Tensor");
   m.def("upsample_for_upres(Tensor image, Tensor exec_config) -> Tensor");
   m.def("pow(Tensor base, Tensor exponent) -> Tensor");
 }
@@ -285,6 +361,7 @@ TORCH_LIBRARY_IMPL(qln, CPU, m) {
   m.impl("grid_sample", &gridSample);
   m.impl("warp_flow", &warpFlow);
   m.impl("second_order_deform_alignment_make_offset_and_mask", &makeOffsetAndMask);
+  m.impl("deform_conv2d_im2cols", &deformConv2dIm2cols);
   m.impl("upsample_for_upres", &upsampleForUpres);
   m.impl("pow", &power);
 }

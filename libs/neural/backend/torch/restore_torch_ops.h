@@ -14,7 +14,8 @@ namespace qln_torch_ops::restore {
 enum PaddingMode : int64_t { PADDING_MODE_ZERO = 0, PADDING_MODE_BORDER = 1 };
 
 /// Samples `image` at the grid's normalised positions (channel 0 x, channel 1 y; −1 and +1 the edges): output
-/// [N, C, Ho, Wo] for a grid [N, 2, Ho, Wo]. A padding mode other than 0 samples by the border rule.
+/// [N, C, Ho, Wo] for a grid [N, 2, Ho, Wo]. A padding mode other than 0 samples by the border rule; one above 1 is
+/// logged as an error first.
 at::Tensor gridSample(const at::Tensor& image, const at::Tensor& grid, int64_t paddingMode, bool alignCorners);
 /// Moves every pixel by the flow (channel 0 dx, channel 1 dy, pixels). A padding mode other than 0 or 1 is refused.
 at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t paddingMode, bool alignCorners);
@@ -22,6 +23,16 @@ at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t pad
 /// [N, 2K, H, W] (tanh(features)·magnitude plus the flow, vertical first) and the mask [N, K, H, W] (a logistic).
 std::tuple<at::Tensor, at::Tensor> makeOffsetAndMask(const at::Tensor& features, const at::Tensor& flow1,
                                                      const at::Tensor& flow2, double maxResidueMagnitude);
+/// The columns of a modulated deformable convolution: output [N, C·kh·kw, Ho, Wo], channel ic·kh·kw + t (tap
+/// t = ky·kw + kx) the sample of image channel ic at row oy·strideH − padH + ky·dilationH + dy and column
+/// ox·strideW − padW + kx·dilationW + dx (zeros rule) times the mask. The offsets [N, 2·G·kh·kw, Ho, Wo] hold dy and
+/// dx of group g, tap t in channels 2(g·kh·kw + t) and 2(g·kh·kw + t) + 1, the mask [N, G·kh·kw, Ho, Wo] its value in
+/// channel g·kh·kw + t; the C image channels are divided evenly among the G groups. The mask applies whatever
+/// `useMask` says.
+at::Tensor deformConv2dIm2cols(const at::Tensor& image, const at::Tensor& offsets, const at::Tensor& mask,
+                               int64_t kernelH, int64_t kernelW, int64_t strideH, int64_t strideW, int64_t padH,
+                               int64_t padW, int64_t dilationH, int64_t dilationW, int64_t offsetGroups,
+                               int64_t useMask);
 /// Resamples an up-resolution tile in place of the image (same size): output pixel (x, y) samples the image at
 /// ((x + xStartHq + 0.5 − xCenter) / scale − xStartLq + xCenter) − 0.5, likewise in y, by the border rule. `config`
 /// holds the seven values xStartHq, yStartHq, xStartLq, yStartLq, xCenter, yCenter, scale.

@@ -1,12 +1,16 @@
 // The restoration layers on the processor: grid sampling agrees with LibTorch's own bilinear sampler, flow warping
-// moves pixels by the flow, the alignment offsets and mask, the up-resolution resampler and the power follow their
-// formulas, and every layer is reachable by name through the dispatcher.
+// moves pixels by the flow, the alignment offsets and mask, the deformable columns, the up-resolution resampler and
+// the power follow their formulas, and every layer is reachable by name through the dispatcher.
 #include "neural/backend/torch/restore_torch_ops.h"
 
 #include <ATen/core/dispatch/Dispatcher.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "neural/backend/backend.h"
 
 namespace {
 
@@ -60,6 +64,91 @@ TEST(RestoreOperators, GridSamplingCornersAndShape) {
   EXPECT_EQ(gridSample(ramp({2, 3, 100, 200}), at::zeros({2, 2, 50, 60}), 0, false).sizes(),
             (at::IntArrayRef{2, 3, 50, 60}));
   EXPECT_THROW(gridSample(image.to(at::kDouble), grid, 0, false), c10::Error);
+}
+
+/// Collects the lines the layers log while it is the host's logger.
+class CollectedLog : public ML::Logger {
+ public:
+  CollectedLog() { g_hostLogger = this; }
+  ~CollectedLog() override { g_hostLogger = nullptr; }
+  Level getLogLevel() const override { return VERBOSE; }
+  void log(ML::Ptr<ML::String> line) override { lines.push_back(ML::Text(line)); }
+  bool has(const std::string& text) const {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+// A padding mode the layers don't know is reported; grid sampling goes on by the border rule, flow warping refuses.
+TEST(RestoreOperators, AnUnknownPaddingModeIsLogged) {
+  const CollectedLog log;
+  const at::Tensor image = ramp({1, 2, 5, 6});
+  const at::Tensor grid = at::rand({1, 2, 4, 4}) * 3 - 1.5;
+  EXPECT_TRUE(gridSample(image, grid, 2, false).equal(gridSample(image, grid, PADDING_MODE_BORDER, false)));
+  EXPECT_TRUE(log.has("error! only zeros & border padding mode implemented\n"));
+  EXPECT_THROW(warpFlow(image, at::zeros({1, 2, 5, 6}), 2, true), c10::Error);
+  EXPECT_TRUE(log.has("unknown grid sample padding mode"));
+  EXPECT_EQ(log.lines.size(), 3u) << "the flow's own two lines";
+  gridSample(image, grid, PADDING_MODE_BORDER, false);
+  EXPECT_EQ(log.lines.size(), 3u);
+}
+
+/// The columns of an image with the given kernel and padding (stride and dilation 1), offsets and mask.
+at::Tensor columns(const at::Tensor& image, const at::Tensor& offsets, const at::Tensor& mask, int kernel, int pad,
+                   int groups = 1) {
+  return deformConv2dIm2cols(image, offsets, mask, kernel, kernel, 1, 1, pad, pad, 1, 1, groups, 1);
+}
+
+TEST(RestoreOperators, DeformableColumnsSampleEachTapAtItsOffset) {
+  const at::Tensor image = ramp({2, 3, 6, 7});
+  // A 1×1 kernel without offsets and with a mask of 1 is the image itself.
+  EXPECT_TRUE(columns(image, at::zeros({2, 2, 6, 7}), at::ones({2, 1, 6, 7}), 1, 0).equal(image));
+  // 3×3 with padding 1: the centre tap is the image, the first tap at (0, 0) lies outside it.
+  const at::Tensor padded = columns(image, at::zeros({2, 18, 6, 7}), at::ones({2, 9, 6, 7}), 3, 1);
+  ASSERT_EQ(padded.sizes(), (at::IntArrayRef{2, 27, 6, 7}));
+  for (int ic = 0; ic < 3; ++ic) {
+    EXPECT_TRUE(padded[1][ic * 9 + 4].equal(image[1][ic])) << ic;
+    EXPECT_EQ(padded[1][ic * 9][0][0].item<float>(), 0.0f) << ic;
+    EXPECT_FLOAT_EQ(padded[1][ic * 9][1][1].item<float>(), image[1][ic][0][0].item<float>()) << ic;
+  }
+  // Half a texel down and right: the mean of the four neighbours, scaled by the mask; the vertical offset comes first.
+  at::Tensor offsets = at::full({2, 2, 6, 7}, 0.5f);
+  const at::Tensor mask = at::full({2, 1, 6, 7}, 0.5f);
+  const at::Tensor half = columns(image, offsets, mask, 1, 0);
+  const at::Tensor mean = (image.slice(2, 0, 5).slice(3, 0, 6) + image.slice(2, 1, 6).slice(3, 0, 6) +
+                           image.slice(2, 0, 5).slice(3, 1, 7) + image.slice(2, 1, 6).slice(3, 1, 7)) /
+                          4;
+  EXPECT_LT(maxDifference(half.slice(2, 0, 5).slice(3, 0, 6), mean * 0.5), 1e-6);
+  offsets.select(1, 0).fill_(1.0f);  // one row down, no column move
+  offsets.select(1, 1).fill_(0.0f);
+  EXPECT_TRUE(columns(image, offsets, at::ones({2, 1, 6, 7}), 1, 0).slice(2, 0, 5).equal(image.slice(2, 1, 6)));
+  // In 16 bits: close to the 32-bit columns.
+  EXPECT_LT(maxDifference(columns(image.to(at::kHalf), offsets.to(at::kHalf), mask.to(at::kHalf), 1, 0),
+                          columns(image, offsets, mask, 1, 0)),
+            0.01);
+}
+
+TEST(RestoreOperators, DeformableColumnsGiveEachOffsetGroupItsChannelsAndRefuseBadGeometry) {
+  const at::Tensor image = ramp({1, 4, 5, 5});
+  // Two groups of two channels: group 0 moves one column right, group 1 stays; group 1's mask is 2.
+  at::Tensor offsets = at::zeros({1, 4, 5, 5});
+  offsets[0][1].fill_(1.0f);
+  at::Tensor mask = at::ones({1, 2, 5, 5});
+  mask[0][1].fill_(2.0f);
+  const at::Tensor grouped = columns(image, offsets, mask, 1, 0, 2);
+  for (int ic = 0; ic < 2; ++ic) EXPECT_TRUE(grouped[0][ic].slice(1, 0, 4).equal(image[0][ic].slice(1, 1, 5))) << ic;
+  for (int ic = 2; ic < 4; ++ic) EXPECT_TRUE(grouped[0][ic].equal(image[0][ic] * 2)) << ic;
+  // Stride 2: output (oy, ox) takes its tap at (2·oy, 2·ox).
+  const at::Tensor strided =
+      deformConv2dIm2cols(image, at::zeros({1, 2, 3, 3}), at::ones({1, 1, 3, 3}), 1, 1, 2, 2, 0, 0, 1, 1, 1, 1);
+  EXPECT_FLOAT_EQ(strided[0][3][2][1].item<float>(), image[0][3][4][2].item<float>());
+  // Geometry that would divide by zero or read past the offsets is refused.
+  EXPECT_THROW(columns(image, offsets, mask, 1, 0, 0), c10::Error);
+  EXPECT_THROW(columns(image, offsets, mask, 1, 0, 3), c10::Error);
+  EXPECT_THROW(columns(image, offsets, mask, 3, 1, 2), c10::Error);
+  EXPECT_THROW(columns(image.to(at::kDouble), offsets, mask, 1, 0, 2), c10::Error);
 }
 
 TEST(RestoreOperators, FlowWarpingMovesPixelsByTheFlow) {
@@ -124,7 +213,7 @@ TEST(RestoreOperators, LayersAreReachableByName) {
   auto& dispatcher = c10::Dispatcher::singleton();
   for (const char* name :
        {"qln::grid_sample", "qln::warp_flow", "qln::second_order_deform_alignment_make_offset_and_mask",
-        "qln::upsample_for_upres", "qln::pow"})
+        "qln::deform_conv2d_im2cols", "qln::upsample_for_upres", "qln::pow"})
     EXPECT_TRUE(dispatcher.findSchema({name, ""}).has_value()) << name;
   const at::Tensor image = ramp({1, 1, 4, 4});
   const auto op = dispatcher.findSchemaOrThrow("qln::grid_sample", "");
