@@ -29,15 +29,8 @@ std::string KeySuffix() {
   return configured.empty() ? ":vq7k:58" : configured;
 }
 
-std::string ValueText(const SecurePrefs& prefs) {
-  std::string text;
-  for (int i = 0; i < SecurePrefs::kCount; ++i) {
-    const int value = prefs.values[i];
-    const char* token = value >= 0 && value < int(kTokens[i].size()) ? kTokens[i][value] : nullptr;
-    text += token ? token : StringPrintf("<%d>", value);
-  }
-  return text;
-}
+/// This installation's key: the user id, then the fixed part.
+std::string KeyText() { return std::to_string(int64_t(GetUserId())) + KeySuffix(); }
 
 std::string MakeSalt() {
   std::random_device device("/dev/urandom");
@@ -53,26 +46,45 @@ std::string InterleaveSalt(std::string_view bytes, std::string_view salt) {
   return mixed.append(bytes.substr(shared)).append(salt.substr(shared));
 }
 
-std::string ComputeSignature(const SecurePrefs& prefs, std::string_view salt) {
-  const std::string message = ValueText(prefs) + std::to_string(int64_t(GetUserId())) + KeySuffix();
+std::string ComputeSignature(std::string_view valueText, std::string_view keyText, std::string_view salt) {
+  const std::string message = std::string(valueText) + std::string(keyText);
   return EncodeBase64(InterleaveSalt(Md5(InterleaveSalt(message, salt)), salt));
 }
 
 }  // namespace
 
-SecurePrefs::SecurePrefs(const WFPrefs& prefs) : signature(prefs.GetString(Pref::secureSignature)) {
+bool DecodeSignatureSalt(std::string_view signature, std::string& salt) {
+  salt.assign(kSaltSize, '\0');
+  const auto bytes = DecodeBase64(signature);
+  if (!bytes || bytes->size() != 2 * kSaltSize) return false;
+  for (size_t i = 0; i < kSaltSize; ++i) salt[i] = (*bytes)[2 * i + 1];
+  return true;
+}
+
+SecurePrefs::SecurePrefs(const WFPrefs& prefs) { Read(prefs); }
+
+void SecurePrefs::Read(const WFPrefs& prefs) {
   for (int i = 0; i < kCount; ++i) values[i] = prefs.GetInt(Permission(i));
+  signature = prefs.GetString(Pref::secureSignature);
+}
+
+std::string SecurePrefs::ValueText() const {
+  std::string text;
+  for (int i = 0; i < kCount; ++i) {
+    const int value = values[i];
+    const char* token = value >= 0 && value < int(kTokens[i].size()) ? kTokens[i][value] : nullptr;
+    text += token ? token : StringPrintf("<%d>", value);
+  }
+  return text;
 }
 
 bool SecurePrefs::Verify() const {
-  const auto bytes = DecodeBase64(signature);
-  if (!bytes || bytes->size() != 2 * kSaltSize) return false;
   std::string salt;
-  for (size_t i = 1; i < bytes->size(); i += 2) salt += (*bytes)[i];
-  return ComputeSignature(*this, salt) == signature;
+  if (!DecodeSignatureSalt(signature, salt)) return false;
+  return ComputeSignature(ValueText(), KeyText(), salt) == signature;
 }
 
-void SecurePrefs::Sign() { signature = ComputeSignature(*this, MakeSalt()); }
+void SecurePrefs::Sign() { signature = ComputeSignature(ValueText(), KeyText(), MakeSalt()); }
 
 void SecurePrefs::Write(const WFPrefs& prefs, bool sign) {
   if (sign) Sign();

@@ -21,6 +21,10 @@ struct SecurePrefs {
   /// Reads without verifying.
   explicit SecurePrefs(const WFPrefs& prefs);
 
+  /// The plain reads of the eight permissions and the signature; nothing is verified here.
+  void Read(const WFPrefs& prefs);
+  /// The signed message's part for the values: a token for each permission, "<n>" for a value outside its tokens.
+  std::string ValueText() const;
   bool Verify() const;
   void Sign();
   /// Needs a preset transaction.
@@ -29,6 +33,10 @@ struct SecurePrefs {
   std::array<int, kCount> values{};
   std::string signature;
 };
+
+/// The 16 salt bytes that a signature carries (its odd bytes once decoded), into `salt`, which is zeroed first. False
+/// for a text that is no strictly encoded 32 bytes of base64.
+bool DecodeSignatureSalt(std::string_view signature, std::string& salt);
 
 /// True, with a line in the log, for a preference that scripts must not change.
 bool RefuseSecurePref(PrefId pref);

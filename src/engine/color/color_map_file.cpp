@@ -116,7 +116,7 @@ class ColorMapParser {
     Triple values;
     if (is("TITLE") || is("BMD_TITLE")) {
       map_->name_ = TitleOf(rest);
-      return !map_->name_.empty();
+      return true;
     }
     if (is("LUT_1D_SIZE")) return std::sscanf(rest, "%d", &cube.curveSize) == 1;
     if (is("LUT_3D_SIZE")) return std::sscanf(rest, "%d", &side) == 1 && AllocCube(side, side, side);

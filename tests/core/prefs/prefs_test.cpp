@@ -184,11 +184,19 @@ TEST_F(PrefsTest, SecurePermissionsOnlyChangeBySigning) {
   EXPECT_EQ(SecurePrefs(Prefs()).values, (std::array{2, 0, 0, 0, 0, 0, 0, 0}));
 
   SecurePrefs broken(Prefs());
+  std::string salt;
+  EXPECT_TRUE(DecodeSignatureSalt(broken.signature, salt));
+  EXPECT_EQ(salt.size(), 16u);
   for (const std::string& signature :
        {broken.signature.substr(1), "=" + broken.signature.substr(1), std::string("====")}) {
     broken.signature = signature;
     EXPECT_FALSE(broken.Verify());
+    EXPECT_FALSE(DecodeSignatureSalt(signature, salt));
+    EXPECT_EQ(salt, std::string(16, '\0'));
   }
+  // The signed message names each permission by its token, and a value outside them by its number.
+  broken.values = {0, 1, 7, 0, 0, 0, 0, 0};
+  EXPECT_EQ(broken.ValueText(), "x4nTz3m<7>c5yyue6j7f3bi2z");
 
   Prefs().Begin();
   Prefs().Group(kSecurePrefGroup)->SetIntValue("Can AIs use HTTP?", 1);

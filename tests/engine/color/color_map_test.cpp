@@ -50,6 +50,11 @@ TEST(ColorMap, EveryFormatGivesHandComputedValues) {
       {"g.olut", inverse, {0.5, 0.25, 0}}};
   for (const auto& [name, text, expected] : cases)
     ExpectMaps(ReadColorMapFile(folder.Write(name, text), false), {0.5, 0.25, 1}, expected);
+  // An empty title names the map so, and the file reads on.
+  const ColorMapPtr untitled =
+      ReadColorMapFile(folder.Write("h.cube", "TITLE \"\"\nLUT_3D_SIZE 2\n" + kRedFastest), false);
+  ASSERT_TRUE(untitled);
+  EXPECT_EQ(untitled->Name(), "");
 }
 
 // Tables hold the curve at every code of 0 to 1 and nothing beyond; a curve that misses 0 to 1 is none at all.
