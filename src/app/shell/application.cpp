@@ -346,9 +346,9 @@ void RunGuardingExceptions(const std::function<void()>& steps) {
   }
 }
 
-int CoreMain(const std::vector<std::string>& arguments) {
+int CoreMain(const std::vector<RString>& arguments) {
   SetCheckBuildDate(std::string(BuildDateText()) + " " + BuildTimeText());
-  CommandLine commandLine = ParseCommandLine(arguments);
+  CommandLine commandLine = ParseCommandLine(std::vector<std::string>(arguments.begin(), arguments.end()));
   // "-decode_modes" stands in for the movie decode preference for the whole run.
   if (commandLine.decodeModesOverride >= 0) SetDecodeModesOverride(commandLine.decodeModesOverride);
   // Asked without a display too, so before the platform starts.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell/command_line.h"
+#include "core/base/rstring.h"
 
 class MrvI;
 class ParallelServer;
@@ -75,7 +76,7 @@ class Application {
 };
 
 /// The whole run; returns the exit status.
-int CoreMain(const std::vector<std::string>& arguments);
+int CoreMain(const std::vector<RString>& arguments);
 
 /// Stores the answers to every start-up question in the user's presets, and admits Python clients to the command port.
 void PrepareUnattendedUserFolder();

@@ -1,10 +1,11 @@
-#include <string>
 #include <vector>
 
 #include "app/shell/application.h"
+#include "core/base/rstring.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+  // A null entry becomes an empty text.
+  std::vector<RString> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return CoreMain(arguments);
 }
