@@ -70,6 +70,10 @@ void KeyedList::AddNamed(std::optional<std::string> key, TslPtr value) {
   Own().push_back({std::move(key), std::move(value)});
 }
 
+void KeyedList::Reserve(int count) {
+  if (count > int(entries_->capacity())) Own().reserve(size_t(count));
+}
+
 void KeyedList::Store(int index, const TslPtr& value) {
   if (index == Count()) {
     Append(value);
@@ -87,15 +91,15 @@ void KeyedList::StoreKey(std::string_view key, const TslPtr& value) {
 }
 
 TslPtr KeyedList::MutableCopy(bool cloneElements) const {
-  auto* copy = new MutableList(interp, line);
+  MutableList* copy = NewMutableList(interp, line);
+  copy->Reserve(Count());
   for (const auto& [key, value] : *entries_) copy->AddNamed(key, cloneElements && value ? value->Clone() : value);
   return copy;
 }
 
-// Errors of an access name the line of the access, not that of the list's making.
-TslPtr KeyedList::Element(int index, int atLine) {
-  return index < 1 || index > Count() ? interp.RunTimeError("Object list index out of bounds", atLine)
-                                      : Lend(index - 1);
+// The list's own errors name the line where the list was made.
+TslPtr KeyedList::Element(int index, int) {
+  return index < 1 || index > Count() ? Error("Object list index out of bounds") : Lend(index - 1);
 }
 
 TslPtr KeyedList::LookupKey(std::string_view key, int) {
@@ -165,7 +169,7 @@ void ListThing::Write(TslRef& owner, const Change& change) {
 
 bool ListThing::SetElement(int index, const TslPtr& value, TslRef& owner) {
   if (index < 1 || index > Count() + 1) {
-    interp.RunTimeError("Object list index out of bounds");
+    Error("Object list index out of bounds");
     return false;
   }
   Write(owner, [&](ListThing& list) { list.Store(index - 1, value); });
@@ -190,7 +194,7 @@ MutableList::~MutableList() { interp.mutableLists.erase(this); }
 
 bool MutableList::SetElement(int index, const TslPtr& value, TslRef&) {
   if (index < 1 || index > Count() + 1) {
-    interp.RunTimeError("Mutable list index out of bounds");
+    Error("Mutable list index out of bounds");
     return false;
   }
   Store(index - 1, value);
@@ -220,9 +224,12 @@ TslPtr MutableList::FunEval(std::string_view name, const TslCall& call) {
 
 TslPtr NewListThing(TslInterp& interp, const std::vector<TslPtr>& elements, int line) {
   auto* list = new ListThing(interp, line);
+  list->Reserve(int(elements.size()));
   for (const TslPtr& element : elements) list->Append(element);
   return list;
 }
+
+MutableList* NewMutableList(TslInterp& interp, int line) { return new MutableList(interp, line); }
 
 TslPtr NewIntListThing(TslInterp& interp, std::vector<int> values, int line) {
   return new MrvIntListThing(interp, std::move(values), line);

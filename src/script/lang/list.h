@@ -24,6 +24,8 @@ class KeyedList : public TslRef {
 
   void Append(TslPtr value) { AddNamed(std::nullopt, std::move(value)); }
   void AddNamed(std::optional<std::string> key, TslPtr value);
+  /// Makes room for `count` elements, keys included, before they are added.
+  void Reserve(int count);
 
   TslKind ValueKind() const override { return KIND_LIST; }
   int ElementCount() override { return Count(); }
@@ -94,6 +96,8 @@ class MutableList final : public KeyedList {
 };
 
 TslPtr NewListThing(TslInterp& interp, const std::vector<TslPtr>& elements = {}, int line = 0);
+/// An empty mutable list, not a dictionary.
+MutableList* NewMutableList(TslInterp& interp, int line = 0);
 /// A read-only list of integers ("MrvIntList").
 TslPtr NewIntListThing(TslInterp& interp, std::vector<int> values, int line = 0);
 

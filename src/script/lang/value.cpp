@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/strings.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/lang/syntax/lexer.h"
@@ -20,6 +21,8 @@ class DoubleThing : public TslRef {
   TslKind ValueKind() const override { return KIND_NUMBER; }
   int TokenType() const override { return TOK_NUMBER; }
   double ToDouble() override { return value_; }
+  /// Six significant digits, as a stream writes a number.
+  std::string Description() override { return StringPrintf("Double %g", value_); }
 
  private:
   double value_;
@@ -30,6 +33,7 @@ class BooleanThing final : public DoubleThing {
   using DoubleThing::DoubleThing;
   const char* TypeName() const override { return "Boolean"; }
   std::optional<std::string> ToText() override { return ToDouble() != 0 ? "true" : "false"; }
+  std::string Description() override { return std::string("Boolean ") + (ToDouble() != 0 ? "true" : "false"); }
 };
 
 class StringThing final : public TslRef {
@@ -42,6 +46,11 @@ class StringThing final : public TslRef {
   int TokenType() const override { return TOK_STRING; }
   std::optional<std::string> ToText() override { return text_; }
   double ToDouble() override { return std::atof(text_.c_str()); }
+  /// A long text is given by its length.
+  std::string Description() override {
+    constexpr size_t kShown = 32;
+    return text_.size() < kShown ? "String(" + text_ + ")" : "String(" + std::to_string(text_.size()) + " char)";
+  }
 
  private:
   std::string text_;
@@ -187,7 +196,7 @@ int TslTruncate(double number) { return number > INT_MIN - 1.0 && number < INT_M
 
 TslPtr NewDoubleThing(TslInterp& interp, double value, int line) { return new DoubleThing(interp, value, line); }
 
-TslPtr NewBooleanThing(TslInterp& interp, bool value, int line) { return new BooleanThing(interp, value, line); }
+TslPtr NewBooleanThing(TslInterp& interp, int truth, int line) { return new BooleanThing(interp, truth, line); }
 
 TslPtr NewStringThing(TslInterp& interp, std::string text, int line) {
   if (text.size() > kTslTextCeiling) [[unlikely]]

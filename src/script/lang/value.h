@@ -151,7 +151,8 @@ int TslInteger(double number);
 int TslTruncate(double number);
 
 TslPtr NewDoubleThing(TslInterp& interp, double value, int line = 0);
-TslPtr NewBooleanThing(TslInterp& interp, bool value, int line = 0);
+/// The truth is kept as the number given: 0 is false, anything else true.
+TslPtr NewBooleanThing(TslInterp& interp, int truth, int line = 0);
 /// Strings end at their first NUL.
 TslPtr NewStringThing(TslInterp& interp, std::string text, int line = 0);
 TslPtr NewPointThing(TslInterp& interp, const MvPoint& point, int line = 0);

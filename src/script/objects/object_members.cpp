@@ -453,8 +453,9 @@ const Member kFilterMembers[] = {
        if (!colors) return nullptr;
        if (int(colors->size()) != Db(SceneOf(t)).CountOrZero(OBJECT, t.first, OBJ_TRACKERS))
          return call.Error("AvgImgColors result count mismatch");
-       auto* list = new MutableList(t.interp, call.line);
+       MutableList* list = NewMutableList(t.interp, call.line);
        const TslPtr held = list;
+       list->Reserve(int(colors->size()));
        for (const Vector& color : *colors) list->Append(call.Result(color));
        return held;
      }},

@@ -263,8 +263,8 @@ TEST(Tessel, TheLexerMakesANodeForEveryToken) {
   const Expected expected[] = {keyword(TOK_LOCAL),
                                {TOK_IDENT, "Ident", "Ident count", KIND_TOKEN},
                                keyword(TOK_ADD_ASSIGN),
-                               {TOK_STRING, "String", "String", KIND_STRING},
-                               {TOK_NUMBER, "Double", "Double", KIND_NUMBER},
+                               {TOK_STRING, "String", "String(text)", KIND_STRING},
+                               {TOK_NUMBER, "Double", "Double 2", KIND_NUMBER},
                                keyword(TOK_END_OF_INPUT)};
   for (const Expected& e : expected) {
     const TslToken token = lexer.NextToken();

@@ -62,7 +62,8 @@ TslPtr MakeMutableList(Call call) {
   if (!call.Matches("|n?")) return nullptr;
   const int count = call.Count() == 2 ? TslTruncate(call.Number(0)) : 0;
   if (count > kLongestList) return call.Error(kListTooLong);
-  auto* list = new MutableList(call.interp, call.line);
+  MutableList* list = NewMutableList(call.interp, call.line);
+  list->Reserve(count);
   for (int i = 0; i < count; ++i) list->Append(call.Has(1) ? call[1]->Clone() : nullptr);
   return list;
 }

@@ -13,7 +13,6 @@ class Access : public SyntaxNode {
 
  protected:
   TslSite Site() const { return {interp, line}; }
-  static TslPtr CloneOf(const TslPtr& node) { return node ? node->Clone() : nullptr; }
 };
 
 class SubscriptThing final : public Access {
@@ -21,7 +20,7 @@ class SubscriptThing final : public Access {
   SubscriptThing(TslSite site, TslPtr container, TslPtr index)
       : Access(site, std::move(container)), index_(std::move(index)) {}
   const char* TypeName() const override { return "Subscript"; }
-  TslPtr Clone() override { return new SubscriptThing(Site(), CloneOf(operand), CloneOf(index_)); }
+  TslPtr Clone() override { return new SubscriptThing(Site(), CloneNode(operand), CloneNode(index_)); }
 
   TslPtr Resolve() override {
     const TslPtr index = index_->Resolve(), container = operand->Resolve();
@@ -51,7 +50,7 @@ class AttribThing final : public Access {
       : Access(site, std::move(object)), name_(std::move(name)), kind_(kind) {}
   const char* TypeName() const override { return "Attrib"; }
   std::string Description() override { return std::string("Attrib ") + char(kind_); }
-  TslPtr Clone() override { return new AttribThing(Site(), CloneOf(operand), name_, kind_); }
+  TslPtr Clone() override { return new AttribThing(Site(), CloneNode(operand), name_, kind_); }
 
   TslPtr Resolve() override {
     if (!operand) return Error("Attempt to take attribute of nothing");
@@ -75,7 +74,7 @@ class EvalThing final : public Access {
  public:
   using Access::Access;
   const char* TypeName() const override { return "Eval"; }
-  TslPtr Clone() override { return new EvalThing(Site(), CloneOf(operand)); }
+  TslPtr Clone() override { return new EvalThing(Site(), CloneNode(operand)); }
   TslPtr Resolve() override {
     const TslPtr held = operand->Resolve();
     return held ? held->Resolve() : nullptr;
@@ -86,14 +85,17 @@ class IndirNameThing final : public Access {
  public:
   using Access::Access;
   const char* TypeName() const override { return "IndirName"; }
-  TslPtr Clone() override { return new IndirNameThing(Site(), CloneOf(operand)); }
+  TslPtr Clone() override { return new IndirNameThing(Site(), CloneNode(operand)); }
   TslPtr Resolve() override { return &interp.GetGlobal(operand->ToString()); }
 };
 
 class ListCountThing final : public Access {
  public:
   using Access::Access;
+  const char* TypeName() const override { return "ListCount"; }
+  TslPtr Clone() override { return new ListCountThing(Site(), CloneNode(operand)); }
   TslPtr Resolve() override {
+    if (!operand) return nullptr;
     const TslPtr list = operand->Resolve();
     return NewDoubleThing(interp, list ? list->ElementCount() : 0, line);
   }
@@ -103,7 +105,7 @@ class OperatorNewThing final : public Access {
  public:
   using Access::Access;
   const char* TypeName() const override { return "OperatorNew"; }
-  TslPtr Clone() override { return new OperatorNewThing(Site(), CloneOf(operand)); }
+  TslPtr Clone() override { return new OperatorNewThing(Site(), CloneNode(operand)); }
   TslPtr Resolve() override {
     const TslPtr list = operand->Resolve();
     return list ? list->NewElement() : nullptr;
@@ -114,7 +116,7 @@ class OperatorDeleteThing final : public Access {
  public:
   using Access::Access;
   const char* TypeName() const override { return "OperatorDelete"; }
-  TslPtr Clone() override { return new OperatorDeleteThing(Site(), CloneOf(operand)); }
+  TslPtr Clone() override { return new OperatorDeleteThing(Site(), CloneNode(operand)); }
   TslPtr Resolve() override {
     const TslPtr item = operand->Resolve();
     return item && !item->MarkForDelete() ? Error("Can't delete this type of object") : nullptr;

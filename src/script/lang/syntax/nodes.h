@@ -8,12 +8,23 @@
 
 using TslNodes = std::vector<TslPtr>;
 
+/// A node that names no type of its own is an operator node.
 class SyntaxNode : public TslRef {
  public:
   using TslRef::TslRef;
   const char* TypeName() const override { return "Node"; }
-  TslKind ValueKind() const final { return KIND_OPERATOR; }
+  TslKind ValueKind() const override { return KIND_OPERATOR; }
 };
+
+/// A copy of a node for a cloned value: the same kind of node over copies of its children; a missing child stays
+/// missing.
+inline TslPtr CloneNode(const TslPtr& node) { return node ? node->Clone() : TslPtr(); }
+inline TslNodes CloneNodes(const TslNodes& nodes) {
+  TslNodes copies;
+  copies.reserve(nodes.size());
+  for (const TslPtr& node : nodes) copies.push_back(CloneNode(node));
+  return copies;
+}
 
 /// Where a node is made.
 struct TslSite {

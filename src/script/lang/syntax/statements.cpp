@@ -3,6 +3,7 @@
 // value and put it back later.
 
 #include <cstdint>
+#include <string>
 
 #include "script/lang/profiler.h"
 #include "script/lang/syntax/nodes.h"
@@ -30,6 +31,10 @@ class StmtListThing final : public SyntaxNode {
       : SyntaxNode(site.interp, site.line), statements_(std::move(statements)) {}
 
   const TslNodes& Statements() const { return statements_; }
+  const char* TypeName() const override { return "Statement List"; }
+  TslKind ValueKind() const override { return KIND_STATEMENT; }
+  std::string Description() override { return "StmtList"; }
+  TslPtr Clone() override { return new StmtListThing({interp, line}, CloneNodes(statements_)); }
 
   TslPtr Resolve() override {
     interp.flowState = FLOW_NORMAL;
@@ -37,6 +42,7 @@ class StmtListThing final : public SyntaxNode {
     const int outerLine = interp.statementLine;
     for (const TslPtr& statement : statements_) {
       if (interp.flowState != FLOW_NORMAL || interp.errorCount) break;
+      if (!statement) continue;
       interp.statementLine = statement->line;
       if (interp.StopRequested()) break;
       if (interp.profiler) interp.profiler->BeginStatement();
@@ -56,8 +62,12 @@ class OutputterThing final : public SyntaxNode {
  public:
   OutputterThing(TslSite site, TslPtr expression) : SyntaxNode(site.interp, site.line), expression_(expression) {}
 
+  const char* TypeName() const override { return "Outputter"; }
+  TslKind ValueKind() const override { return KIND_STATEMENT; }
+  TslPtr Clone() override { return new OutputterThing({interp, line}, CloneNode(expression_)); }
+
   TslPtr Resolve() override {
-    interp.WriteOutput(expression_->ToString(), line);
+    if (expression_) interp.WriteOutput(expression_->ToString(), line);
     return nullptr;
   }
 
@@ -65,11 +75,12 @@ class OutputterThing final : public SyntaxNode {
   const TslPtr expression_;
 };
 
-/// Runs one pass of a loop's body, and says whether the loop goes on.
-bool RunPass(TslRef& body) {
-  TslInterp& interp = body.interp;
-  if (interp.errorCount || interp.Stopping() || interp.StopRequested()) return false;
-  body.Resolve();
+/// Runs one pass of a loop's body (which may be missing), and says whether the loop goes on: not after an error, a
+/// return or a stop request, which stay for the code around the loop, nor after a break; a continue or a break is
+/// consumed here.
+bool RunPass(TslInterp& interp, const TslPtr& body) {
+  if (interp.errorCount || interp.StopRequested()) return false;
+  if (body) body->Resolve();
   if (interp.errorCount || interp.flowState >= FLOW_RETURN) return false;
   return std::exchange(interp.flowState, FLOW_NORMAL) != FLOW_BREAK;
 }
@@ -79,9 +90,18 @@ class ForLoopThing final : public SyntaxNode {
   ForLoopThing(TslSite site, TslPtr start, TslPtr condition, TslPtr step, TslPtr body)
       : SyntaxNode(site.interp, site.line), start_(start), condition_(condition), step_(step), body_(body) {}
 
+  const char* TypeName() const override { return "ForLoop"; }
+  TslKind ValueKind() const override { return KIND_STATEMENT; }
+  TslPtr Clone() override {
+    return new ForLoopThing({interp, line}, CloneNode(start_), CloneNode(condition_), CloneNode(step_),
+                            CloneNode(body_));
+  }
+
+  // A loop that starts runs, whatever request an earlier statement of the same expression left.
   TslPtr Resolve() override {
+    interp.flowState = FLOW_NORMAL;
     if (start_) start_->Resolve();
-    while ((!condition_ || condition_->ToDouble() != 0) && RunPass(*body_)) {
+    while ((!condition_ || condition_->ToDouble() != 0) && RunPass(interp, body_)) {
       if (step_) step_->Resolve();
     }
     return nullptr;
@@ -96,14 +116,24 @@ class ForEachLoopThing final : public SyntaxNode {
   ForEachLoopThing(TslSite site, TslPtr variable, TslPtr collection, TslPtr body)
       : SyntaxNode(site.interp, site.line), variable_(variable), collection_(collection), body_(body) {}
 
+  const char* TypeName() const override { return "ForEach"; }
+  TslKind ValueKind() const override { return KIND_STATEMENT; }
+  std::string Description() override { return "ForEachLoop"; }
+  TslPtr Clone() override {
+    return new ForEachLoopThing({interp, line}, CloneNode(variable_), CloneNode(collection_), CloneNode(body_));
+  }
+
   TslPtr Resolve() override {
-    const TslPtr collection = collection_->Resolve();
-    const int count = collection ? collection->ElementCount() : 0;
+    interp.flowState = FLOW_NORMAL;
+    const TslPtr collection = collection_ ? collection_->Resolve() : nullptr;
+    if (!collection) return nullptr;
+    const int count = collection->ElementCount();
     for (int i = 0; i < count && !interp.errorCount; ++i) {
       const TslPtr element = collection->Element(i + 1, line);
-      variable_->Assign(element);
+      if (variable_) variable_->Assign(element);
+      if (interp.errorCount) break;
       if (element && element->IsMarkedForDelete()) continue;
-      if (!RunPass(*body_)) break;
+      if (!RunPass(interp, body_)) break;
     }
     return nullptr;
   }
@@ -116,6 +146,10 @@ class CtlFlowThing final : public SyntaxNode {
  public:
   CtlFlowThing(TslSite site, TslFlow flow, TslPtr value)
       : SyntaxNode(site.interp, site.line), flow_(flow), value_(value) {}
+
+  const char* TypeName() const override { return "CtlFlow"; }
+  std::string Description() override { return "CtlFlow " + std::to_string(int(flow_)); }
+  TslPtr Clone() override { return new CtlFlowThing({interp, line}, flow_, CloneNode(value_)); }
 
   TslPtr Resolve() override {
     if (value_) interp.pendingReturn = value_->Resolve();
@@ -133,13 +167,22 @@ class IfElseThing final : public SyntaxNode {
   IfElseThing(TslSite site, TslNodes branches, TslPtr otherwise)
       : SyntaxNode(site.interp, site.line), branches_(std::move(branches)), otherwise_(otherwise) {}
 
+  const char* TypeName() const override { return "IfElse"; }
+  TslKind ValueKind() const override { return KIND_STATEMENT; }
+  TslPtr Clone() override { return new IfElseThing({interp, line}, CloneNodes(branches_), CloneNode(otherwise_)); }
+
+  // The first branch whose condition holds runs; a missing condition doesn't hold.
   TslPtr Resolve() override {
-    for (size_t i = 0; i < branches_.size(); i += 2) {
-      const bool holds = branches_[i]->ToDouble() != 0;
+    for (size_t i = 0; i + 1 < branches_.size(); i += 2) {
+      const bool holds = branches_[i] && branches_[i]->ToDouble() != 0;
       if (interp.Stopping()) return nullptr;
-      if (holds) return branches_[i + 1]->Resolve();
+      if (holds) {
+        if (branches_[i + 1]) branches_[i + 1]->Resolve();
+        return nullptr;
+      }
     }
-    return otherwise_ ? otherwise_->Resolve() : nullptr;
+    if (otherwise_) otherwise_->Resolve();
+    return nullptr;
   }
 
  private:
@@ -192,6 +235,21 @@ class StackGuard {
   const bool outermost_;
 };
 
+/// The entry of a running function on the profiler's function stack, while the profiler is on.
+class ProfiledFunction {
+ public:
+  ProfiledFunction(TslInterp& interp, std::string_view name) : profiler_(interp.profiler.get()) {
+    if (profiler_) profiler_->functions.emplace_back(name.empty() ? "(callback)" : name);
+  }
+  ProfiledFunction(const ProfiledFunction&) = delete;
+  ~ProfiledFunction() {
+    if (profiler_) profiler_->functions.pop_back();
+  }
+
+ private:
+  TslProfiler* profiler_;
+};
+
 class FunctionDefThing final : public TslRef {
  public:
   /// `parameters` are the names' IdentThings.
@@ -205,8 +263,11 @@ class FunctionDefThing final : public TslRef {
 
   const char* TypeName() const override { return "FunctionDef"; }
   TslKind ValueKind() const override { return KIND_FUNCTION; }
+  TslPtr Clone() override { return new FunctionDefThing({interp, line}, CloneNodes(parameters_), CloneNode(body_)); }
 
   TslPtr FunEval(std::string_view name, const TslCall& call) override {
+    // Profiled under its name from the moment it is called, a call refused for its arguments included.
+    const ProfiledFunction profiled(interp, name);
     if (call.args.size() != parameters_.size()) return call.Error("Wrong number of arguments supplied");
     const StackGuard stack;
     if (stack.Exhausted() || interp.callLines.size() > kDeepestCall) {
@@ -215,13 +276,11 @@ class FunctionDefThing final : public TslRef {
       return nullptr;
     }
 
-    if (interp.profiler) interp.profiler->functions.emplace_back(name.empty() ? "(callback)" : name);
     interp.pendingReturn = nullptr;
     const size_t mark = interp.savedLocals.size();
     for (size_t i = 0; i < parameters_.size(); ++i) Shadow(interp, names_[i], *variables_[i], call.args[i]);
-    body_->Resolve();
+    if (body_) body_->Resolve();
     RestoreLocals(interp, mark);
-    if (interp.profiler) interp.profiler->functions.pop_back();
     if (!interp.Stopping()) interp.flowState = FLOW_NORMAL;
     return std::move(interp.pendingReturn);
   }
@@ -241,6 +300,12 @@ class FunctionCallThing final : public SyntaxNode {
   FunctionCallThing(TslSite site, TslPtr object, std::string name, TslNodes arguments)
       : SyntaxNode(site.interp, site.line), object_(object), name_(std::move(name)), arguments_(std::move(arguments)) {}
 
+  const char* TypeName() const override { return "FunctionCall"; }
+  TslKind ValueKind() const override { return KIND_FUNCTION; }
+  TslPtr Clone() override {
+    return new FunctionCallThing({interp, line}, CloneNode(object_), name_, CloneNodes(arguments_));
+  }
+
   TslPtr Resolve() override {
     if (!object_ && !named_) {
       named_ = &interp.GetGlobal(name_);
@@ -252,7 +317,7 @@ class FunctionCallThing final : public SyntaxNode {
     interp.callLines.push_back(line);
     TslNodes values = arguments_;
     if (!unevaluated) {
-      for (TslPtr& value : values) value = value->Resolve();
+      for (TslPtr& value : values) value = value ? value->Resolve() : nullptr;
     }
     const bool undefined = variable_ && !variable_->Content();
     TslPtr result = callee && !undefined ? callee->FunEval(name_, {interp, values, line}) : nullptr;
