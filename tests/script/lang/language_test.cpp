@@ -3,9 +3,15 @@
 #include <cstdlib>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
+#include "core/base/files.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "script/lang/host.h"
 #include "script/lang/json_values.h"
 #include "script/lang/syntax/lexer.h"
@@ -360,6 +366,33 @@ TEST(Tessel, ValuesNodesAndBuiltInsDescribeThemselves) {
   EXPECT_EQ(attribute->Description(), "Attrib .");
   EXPECT_EQ(indirect->Clone()->Description(), "Attrib $");
   EXPECT_EQ(nodes[4]->Clone()->Resolve()->ToDouble(), 2);
+}
+
+// Once the setting lets every script run commands, system() runs one in the folder given, and with a third argument
+// above 0 leaves it running in the background.
+TEST(Tessel, SystemRunsItsCommandInTheFolderAndMayLeaveItRunning) {
+  const auto allow = [](int who) {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(Pref::whatCanRunSystem, who, false);
+    transaction.Accept("Set what can run programs");
+  };
+  const int before = PrefInt(Pref::whatCanRunSystem);
+  allow(2);
+  const TempFolder folder;
+  const std::string in = "\"" + folder.Path() + "\"";
+  EXPECT_EQ(Output("system(\"pwd > where.txt\", " + in + ")"), "0");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Output("system(\"sleep 1 && echo late > late.txt\", " + in + ", 1)"), "0");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  EXPECT_FALSE(ReadWholeFile(folder.File("late.txt")));
+  // A background of 0 waits for the command, as without one.
+  EXPECT_EQ(Output("system(\"echo now > now.txt\", " + in + ", 0)"), "0");
+  allow(before);
+  EXPECT_EQ(ReadWholeFile(folder.File("now.txt")), "now\n");
+  EXPECT_EQ(ReadWholeFile(folder.File("where.txt")).value_or("").find(folder.Path()), 0u);
+  for (int i = 0; i < 100 && !ReadWholeFile(folder.File("late.txt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadWholeFile(folder.File("late.txt")), "late\n");
 }
 
 }  // namespace
