@@ -76,7 +76,7 @@ void AddObjectSoftLocks(const CrankObject& object, ConstraintRows& rows) {
       return locks & 1 << k && !object.pathWeight[k].empty() ? object.balance * object.pathWeight[k][f] : 0;
     };
     // A frame whose position a hold range shares is compared at the hold's position.
-    const bool held = object.HeldAt(f) && object.holds[object.holdIndex[f]].hCol >= 0;
+    const bool held = object.PosColAt(f) >= 0;
     const Vector& place = held ? object.holds[object.holdIndex[f]].pos : object.pos[f];
     for (int k = 0; k < 3; ++k) {
       if (weight(k) != 0 && !object.pathLock.empty()) {

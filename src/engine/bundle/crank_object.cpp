@@ -129,6 +129,7 @@ void CrankObject::SortTrackers() {
 
 void CrankObject::BuildHolds(const std::vector<uint8_t>& holdFlags) {
   holds.clear();
+  posCol.clear();
   holdIndex.assign(nframe, -1);
   for (int i = 0; i < nframe; ++i) {
     if (!holdFlags[i]) continue;

@@ -221,6 +221,10 @@ struct CrankObject {
   int solvedTrackers = 0;
   double obsWeight = 1;
   std::vector<int> oBlk, oCol;  ///< per frame: its block and the first of its unknowns there, or -1
+  /// Per frame, when it has holds: the first column of the reduced system that holds its position, or -1 where the
+  /// position is an unknown of the frame's block.
+  std::vector<int> posCol;
+  int PosColAt(int i) const { return posCol.empty() ? -1 : posCol[i]; }
 };
 
 /// Between a stored rotation and (tilt, pan, roll); they agree with the angles of the scene's paths.

@@ -30,6 +30,7 @@ void ForgetLayout(CrankModel& model) {
   for (const auto& object : model.obj) {
     std::ranges::fill(object->oBlk, -1);
     std::ranges::fill(object->oCol, -1);
+    std::ranges::fill(object->posCol, -1);
     for (const auto& tracker : object->trackers) tracker->pCol = -1;
   }
   for (const auto& lens : model.lens) {
@@ -83,7 +84,7 @@ BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
   const bool moves = k >= 3;
   if (object.oBlk[frame] < 0 || (moves && object.tripod)) return {};
   if (object.LocksPoseColumn(frame, k)) return {};
-  const int held = moves && object.HeldAt(frame) ? object.holds[object.holdIndex[frame]].hCol : -1;
+  const int held = moves ? object.PosColAt(frame) : -1;
   return held >= 0 ? BundleUnknown{.column = held + k - 3} : BundleUnknown{object.oBlk[frame], object.oCol[frame] + k};
 }
 
@@ -219,7 +220,11 @@ void BundleSystem::GiveSharedColumns() {
   const auto take = [&](bool wanted, int count) { return wanted ? std::exchange(tBcol, tBcol + count) : -1; };
   for (const auto& lens : model_.lens) GiveLensColumns(*lens);
   for (const auto& object : model_.obj) {
-    for (HoldSegment& hold : object->holds) hold.hCol = take(hold.act > 0, 3);
+    object->posCol.assign(object->holds.empty() ? 0 : object->nframe, -1);
+    for (HoldSegment& hold : object->holds) {
+      hold.hCol = take(hold.act > 0, 3);
+      if (hold.hCol >= 0) std::fill(object->posCol.begin() + hold.f0, object->posCol.begin() + hold.f1, hold.hCol);
+    }
   }
   for (const auto& lens : model_.lens) {
     StereoRig& rig = lens->rig;

@@ -86,7 +86,7 @@ void ObservationPieces::AddPose(const CrankObject& object, int f, const MvPoint*
   for (int k = 0; k < (object.tripod ? 3 : 6); ++k) {
     columns_.push_back(object.LocksPoseColumn(f, k) ? MvPoint{} : Weighted(slopes[k], weight));
   }
-  const int held = object.HeldAt(f) && !object.tripod ? object.holds[object.holdIndex[f]].hCol : -1;
+  const int held = object.tripod ? -1 : object.PosColAt(f);
   const int count = held >= 0 ? 3 : static_cast<int>(columns_.size()) - first;
   block_.push_back({first, count, {object.oBlk[f], object.oCol[f]}});
   if (held >= 0) kept_.push_back({first + 3, 3, {.column = held}});

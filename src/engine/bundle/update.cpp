@@ -52,7 +52,7 @@ void StepPose(BundleSystem& system, CrankObject& object, int f) {
   const int pinned = f == object.gauge.pinFrame ? object.gauge.pinFlags : 0;
   if (!(pinned & kFreeOrientation)) object.Turn(f, ThreeSteps(system, object.oBlk[f], object.oCol[f]));
   if (object.tripod) return;
-  if (object.HeldAt(f) && object.holds[object.holdIndex[f]].hCol >= 0) {
+  if (object.PosColAt(f) >= 0) {
     object.pos[f] = object.holds[object.holdIndex[f]].pos;
   } else if (!(pinned & kFreeOrigin)) {
     object.pos[f] += ThreeSteps(system, object.oBlk[f], object.oCol[f] + 3) * object.worldSize;

@@ -105,6 +105,8 @@ TEST_F(Locks, SoftLocksPullTowardTheLockPath) {
   Layout();
   const HoldSegment& hold = camera.holds[camera.holdIndex[6]];
   ASSERT_GE(hold.hCol, 0);
+  // Every frame of the hold, and only those, keeps its position in the hold's columns.
+  for (int f = 0; f < kFrames; ++f) EXPECT_EQ(camera.posCol[f], f >= hold.f0 && f < hold.f1 ? hold.hCol : -1) << f;
   const_cast<HoldSegment&>(hold).pos.z += 0.5;
 
   const std::vector<Recorded> rows = RowsOf([&](ConstraintRows& r) { AddSoftLocks(s.model, r); });
