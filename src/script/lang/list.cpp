@@ -1,6 +1,7 @@
 #include "script/lang/list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <typeinfo>
 
@@ -19,6 +20,14 @@ class MrvIntListThing final : public TslRef {
       : TslRef(interp, line), values_(std::move(values)) {}
   const char* TypeName() const override { return "MrvIntList"; }
   TslKind ValueKind() const override { return KIND_LIST; }
+  /// Its own copy of the values.
+  TslPtr Clone() override { return new MrvIntListThing(interp, values_, line); }
+  /// Tells lists apart by where their values are, without showing them.
+  std::string Description() override {
+    char text[64];
+    std::snprintf(text, sizeof text, "MrvIntList %p", static_cast<const void*>(values_.data()));
+    return text;
+  }
   double Compare(TslRef& other) override { return &other != this; }
   int ElementCount() override { return int(values_.size()); }
   TslPtr Element(int index, int atLine) override {

@@ -336,6 +336,15 @@ TEST(Tessel, ValuesNodesAndBuiltInsDescribeThemselves) {
   EXPECT_EQ(coords[11], 1234567);
   EXPECT_EQ(NewStringThing(interp, "1")->GetCoords(coords), 0);
 
+  // An integer list names where its values are; a copy has values of its own, and the same contents.
+  const TslPtr indices = NewIntListThing(interp, {4, 5}), copy = indices->Clone();
+  EXPECT_TRUE(indices->Description().starts_with("MrvIntList ")) << indices->Description();
+  EXPECT_GT(indices->Description().size(), std::string("MrvIntList ").size());
+  EXPECT_NE(copy->Description(), indices->Description());
+  EXPECT_EQ(copy->ElementCount(), 2);
+  EXPECT_EQ(copy->Element(2, 0)->ToDouble(), 5);
+  EXPECT_NE(copy->Compare(*indices), 0);
+
   const struct {
     const char* name;
     const char* description;
