@@ -201,6 +201,17 @@ void AddDoubles(double* p, const double* q, int n) {
   });
 }
 
+double PairwiseSum(double* values, int n) {
+  if (n <= 0) return 0;
+  while (n > 1) {
+    int half = 1;
+    while (half * 2 < n) half *= 2;
+    AddDoubles(values, values + half, n - half);
+    n = half;
+  }
+  return values[0];
+}
+
 void RotateDoublePairs(double* p, double* q, int n, double c, double s) {
   RunPairLoop([=] {
     for (int i = 0; i < n; ++i) {

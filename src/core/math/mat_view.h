@@ -44,5 +44,9 @@ double DotProduct(const double* a, const double* b, int count);
 void AddScaled(double* y, const double* x, double scale, int count);
 /// p += q. Both forms of the loop, with and without 256-bit registers, give the same bits.
 void AddDoubles(double* p, const double* q, int n);
+/// The sum of the n values, added pairwise for accuracy over many terms: with c the largest power of two below the
+/// count, the part from c on is added into the first part, then the count becomes c, until one value is left. The
+/// values are used up as the sum is formed.
+double PairwiseSum(double* values, int n);
 /// (p, q) becomes (c p + s q, c q - s p), the same bits in both forms.
 void RotateDoublePairs(double* p, double* q, int n, double c, double s);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "core/math/mat_view.h"
 #include "core/math/varmet.h"
 #include "engine/calibration/rectifit.h"
 #include "engine/roto/roto_masks.h"
@@ -46,17 +47,19 @@ class RectiTiltFinder final : public VarMet {
       const double z = w.E - distance_;
       return MvPoint{-aspect_ * w.A * distance_ / (z * halfWidth_), aspect_ * w.B * distance_ / (z * halfWidth_)};
     };
-    double sum = 0;
-    for (const TiltPair& pair : pairs_) {
-      const MvPoint a = project(pair.a), b = project(pair.b);
-      sum += pair.kind == 0 ? (a.y - b.y) * (a.y - b.y) : (a.x - b.x) * (a.x - b.x);
+    terms_.resize(pairs_.size());
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      const MvPoint a = project(pairs_[i].a), b = project(pairs_[i].b);
+      terms_[i] = pairs_[i].kind == 0 ? (a.y - b.y) * (a.y - b.y) : (a.x - b.x) * (a.x - b.x);
     }
-    return pairs_.empty() ? 0 : std::sqrt(sum / double(pairs_.size()));
+    if (pairs_.empty()) return 0;
+    return std::sqrt(PairwiseSum(terms_.data(), int(terms_.size())) / double(pairs_.size()));
   }
 
  private:
   const std::vector<TiltPair>& pairs_;
   double aspect_, distance_, halfWidth_;
+  std::vector<double> terms_;  // the squared differences, summed pairwise
 };
 
 }  // namespace

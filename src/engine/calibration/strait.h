@@ -3,6 +3,7 @@
 // point lies from the image of the best such plane.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/math/vector.h"
@@ -11,6 +12,7 @@
 class Strait final : public MvLensSolver {
  public:
   Strait(MrvI& scene, int object);
+  ~Strait() override;
 
   /// The object's trackers.
   std::vector<int> GetTrackers() const override;
@@ -27,8 +29,15 @@ class Strait final : public MvLensSolver {
   std::optional<double> LineError(int line);
 
  private:
+  /// A worker's working storage: the ray matrix, the decomposition's output, the ray list and one StraitClose.
+  struct Scratch;
+  friend class StraitRMSTask;
+
   /// Sum of squared distances of a line's points and its degrees of freedom (0 when it has fewer than 3).
-  double LineSum(const std::vector<MvPoint>& line, double& dof) const;
+  double LineSum(const std::vector<MvPoint>& line, Scratch& scratch, double& dof) const;
+  /// One scratch record per worker of the parallel server, at least one.
+  void EnsureScratch(int count);
 
   std::vector<std::vector<MvPoint>> lines_;
+  std::vector<std::unique_ptr<Scratch>> scratch_;
 };

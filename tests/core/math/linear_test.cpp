@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "core/math/mat_view.h"
 #include "core/math/matrix.h"
 #include "core/math/nonlin.h"
 #include "core/math/varmet.h"
@@ -79,6 +80,19 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
 
 // The dot product rounds every product and sum on its own, in one order: eight running sums, then their pairs, then
 // the tail, whichever form the processor takes.
+// The sum goes by halves from the largest power of two below the count: 1 and 1 meet before 1e16 and -1e16 do,
+// where a sum from left to right loses both.
+TEST(Kernels, PairwiseSumAddsTheSecondPartIntoTheFirst) {
+  const struct {
+    std::vector<double> values;
+    double sum;
+  } cases[] = {{{}, 0}, {{5}, 5}, {{1, 1e16, 1, -1e16}, 2}, {{1, 2, 3, 4, 5}, 15}};
+  for (const auto& c : cases) {
+    std::vector<double> values = c.values;
+    EXPECT_EQ(PairwiseSum(values.data(), int(values.size())), c.sum) << values.size();
+  }
+}
+
 TEST(Kernels, DotProductGivesTheSameBitsInEveryForm) {
   for (const int n : {0, 3, 8, 13, 64, 101}) {
     const Matrix a = RandomMatrix(1, n, 7), b = RandomMatrix(1, n, 8);

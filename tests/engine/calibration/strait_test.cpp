@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "core/base/parallel.h"
 #include "engine/calibration/grid_detect.h"
@@ -30,7 +31,8 @@ TEST(Strait, FindsTheDistortionThatStraightensRenderedEdges) {
       .checkerboard = true, .spacing = 0.16, .originX = 0.0213, .originY = -0.0171, .halfColumns = 11, .halfRows = 6};
   LoadShippedConfig();
   TempFolder folder;
-  ParallelServer server{3};
+  std::optional<ParallelServer> server;
+  server.emplace(3);
   MrvI scene;
   NewScene(scene);
   ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, lens, kWidth, kHeight, 1, folder.Path())));
@@ -62,6 +64,10 @@ TEST(Strait, FindsTheDistortionThatStraightensRenderedEdges) {
   EXPECT_NEAR(strait.lens.quadratic, kQuadratic, 0.02 * kQuadratic);
   EXPECT_LT(strait.RMSError(), 0.1 * before);
   EXPECT_EQ(strait.LineError(strait.LineCount()), std::nullopt);
+  // Each worker measures its lines with scratch of its own: the error has the same bits with workers and without.
+  const double shared = strait.RMSError();
+  server.reset();
+  EXPECT_EQ(strait.RMSError(), shared);
   scene.Cancel();
 }
 
