@@ -22,7 +22,6 @@ std::optional<c10::ScalarType> torchType(DataType type) {
     // This LibTorch has no unsigned 32-bit type: such tensors reach a network widened to 64 bits (see TensorImp).
     case DataType::U32: return torch::kLong;
     case DataType::I8: return torch::kChar;
-    case DataType::I16: return torch::kShort;
     case DataType::I32: return torch::kInt;
     case DataType::I64: return torch::kLong;
     case DataType::F16: return torch::kHalf;

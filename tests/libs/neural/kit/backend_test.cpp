@@ -193,12 +193,16 @@ TEST_F(Backend, TensorsCopyAndViewWithinTheirStorage) {
   EXPECT_EQ(raw->get(nullptr).status, ML::HOST_ERROR);
   a->get(read.data());
   EXPECT_EQ(read, values);
-  try {
-    context->createTensor({2}, ML::DataType::U16);
-    FAIL();
-  } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("QLN ML data type 2 not registered in torch data types map!"),
-              std::string::npos);
+  // The types that no network of the backend takes are refused by number.
+  for (const auto& [type, number] : {std::pair{ML::DataType::U16, 2}, {ML::DataType::I16, 3}}) {
+    try {
+      context->createTensor({2}, type);
+      ADD_FAILURE() << number;
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("QLN ML data type " + std::to_string(number) + " not registered in torch data types map!"),
+                std::string::npos);
+    }
   }
 }
 
