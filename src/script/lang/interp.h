@@ -26,6 +26,7 @@
 class MrvI;
 class MutableList;
 class TslProfiler;
+class WFPreset;
 
 /// A request that statements leave for the lists, loops and calls around them. From FLOW_FIRST_STOP on it ends the run.
 enum TslFlow {
@@ -186,6 +187,11 @@ class TslInterp {
   /// "Tools", "Exporters" or "Importers".
   std::string scriptCategory;
   int64_t presetUid = 0;
+  /// The script's settings preset in a preset source: in the scene's (3), the stored preset of `presetUid` while it
+  /// exists; else the source's "Current", its node of `scriptCategory` and that node's of `scriptName`, found by type
+  /// and made where missing (the last only unless `findOnly`), which the store does only inside a transaction. Null
+  /// where a level is missing. Defined with the script objects, which know the preset store.
+  WFPreset* ScriptPreset(int source, bool findOnly);
   /// Not 0: the script's dialogs are skipped. kNoMessages silences Message and YesNoCancel too.
   int noDialogs = 0;
   static constexpr int kNoMessages = 2;

@@ -25,25 +25,14 @@ namespace {
 
 using Item = ScriptDialogItem;
 
-/// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
-/// script's category and name. Missing presets are made only for writing, and only inside a preset transaction.
 }  // namespace
-
-WFPreset* ScriptSettingsPreset(TslInterp& interp, bool forWriting) {
-  WFPresetStore& store = PresetStore();
-  if (interp.presetUid) return store.FindByUid(interp.presetUid);
-  if (interp.scriptCategory.empty()) return nullptr;
-  WFPreset* current = store.Current(WFSRC_SCENE, !forWriting);
-  WFPreset* category = store.FindChildOfType(current, interp.scriptCategory, interp.scriptCategory, !forWriting);
-  return store.FindChildOfType(category, interp.scriptName, interp.scriptName, !forWriting);
-}
 
 WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting) {
   WFPresetStore& store = PresetStore();
   if (interp.scriptCategory.empty()) return nullptr;
-  WFPreset* recent =
-      store.FindChildOfType(store.Source(WFSRC_USER), "Most Recently Used", "MostRecentlyUsed", !forWriting);
-  WFPreset* category = store.FindChildOfType(recent, interp.scriptCategory, interp.scriptCategory, !forWriting);
+  // A read may make the upper two levels, never the script's own node.
+  WFPreset* recent = store.FindChildOfType(store.Source(WFSRC_USER), "Most Recently Used", "MostRecentlyUsed");
+  WFPreset* category = store.FindChildOfType(recent, interp.scriptCategory, interp.scriptCategory);
   return store.FindChildOfType(category, interp.scriptName, interp.scriptName, !forWriting);
 }
 
@@ -238,7 +227,7 @@ std::string DialogObjectThing::ExpandTags(const ScriptDialogItem& item, std::str
 
 std::string DialogObjectThing::Caption() const {
   if (!title.empty()) return title;
-  if (const WFPreset* settings = ScriptSettingsPreset(interp, false)) return settings->Name();
+  if (const WFPreset* settings = interp.ScriptPreset(WFSRC_SCENE, true)) return settings->Name();
   const SceneInterp* run = AsSceneInterp(interp);
   return (run && run->scriptKind == 2) || detached ? interp.scriptName : interp.scriptName + " Settings";
 }
@@ -260,7 +249,7 @@ void DialogObjectThing::PrepareValues() {
 }
 
 void DialogObjectThing::LoadValues(const WFPreset* from) {
-  const WFPreset* saved = FindDialogPreset(from ? from : ScriptSettingsPreset(interp, false), Key());
+  const WFPreset* saved = FindDialogPreset(from ? from : interp.ScriptPreset(WFSRC_SCENE, true), Key());
   if (!saved) saved = FindDialogPreset(ScriptRecentValues(interp, false), Key());
   if (!saved) return LoadLegacyValues();
   for (Item& item : items) {
@@ -303,7 +292,7 @@ void DialogObjectThing::SaveAttributes() const {
 WFPreset* DialogObjectThing::SaveValues(int place) const {
   // Presets change only inside the preset transaction of a run.
   if (!PresetStore().IsHeldByThisThread()) return nullptr;
-  WFPreset* node = place == kSettingsPlace ? ScriptSettingsPreset(interp, true)
+  WFPreset* node = place == kSettingsPlace ? interp.ScriptPreset(WFSRC_SCENE, false)
                    : place == kRecentPlace ? ScriptRecentValues(interp, true)
                                            : nullptr;
   if (!node || node->IsLocked()) return nullptr;

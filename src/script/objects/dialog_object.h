@@ -131,10 +131,9 @@ class DialogObjectThing : public TslRef {
 /// the window's user data and is given every message; 0 without one.
 INT_PTR ScriptDialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-/// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
-/// script's category and name. Missing presets are made only for writing, and only inside a preset transaction.
-WFPreset* ScriptSettingsPreset(TslInterp& interp, bool forWriting);
-/// The user's most recent values of a script's dialogs, likewise.
+/// The user's most recent values of a script's dialogs: "Most Recently Used", its node of the script's category and
+/// that node's of the script's name. Missing nodes are made only inside a preset transaction, and the script's own
+/// only for writing. (The script's settings preset is `TslInterp::ScriptPreset`.)
 WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting);
 
 /// Runs the modal window of a dialog: true after OK, with the values read back into the items. Defined beside it.

@@ -107,17 +107,22 @@ TslPtr NewPresetHandle(TslInterp& interp, const WFPreset* preset, int line) {
   return new WFPresetThing(interp, preset->Uid(), line);
 }
 
-WFPreset* TaskPreset(TslInterp& interp, int source, bool findOnly) {
+WFPreset* TslInterp::ScriptPreset(int source, bool findOnly) {
   WFPresetStore& store = PresetStore();
-  if (source == WFSRC_SCENE && interp.presetUid) {
-    if (WFPreset* preset = store.FindByUid(interp.presetUid)) return preset;
+  if (source == WFSRC_SCENE && presetUid) {
+    if (WFPreset* preset = store.FindByUid(presetUid)) return preset;
   }
   if (!store.Source(source)) return nullptr;
-  PresetEdit edit;
   WFPreset* current = store.FindChild(store.Source(source), kCurrentPresetName, kCompletePresetType);
-  const std::string& kind = interp.scriptCategory;
-  WFPreset* category = kind.empty() ? nullptr : store.FindChildOfType(current, kind, kind);
-  WFPreset* task = store.FindChildOfType(category, interp.scriptName, interp.scriptName, findOnly);
+  WFPreset* category =
+      scriptCategory.empty() ? nullptr : store.FindChildOfType(current, scriptCategory, scriptCategory);
+  return store.FindChildOfType(category, scriptName, scriptName, findOnly);
+}
+
+WFPreset* TaskPreset(TslInterp& interp, int source, bool findOnly) {
+  // Asked by a script at any time: the levels it lacks are made in a transaction of its own when none is open.
+  PresetEdit edit;
+  WFPreset* task = interp.ScriptPreset(source, findOnly);
   edit.Accept();
   return task;
 }

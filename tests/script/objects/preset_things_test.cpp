@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/prefs/preset_store.h"
+#include "script/objects/dialog_object.h"
 #include "script/objects/preset_things.h"
 #include "script/objects/scene_interp.h"
 #include "support/script/run_tessel.h"
@@ -50,6 +51,34 @@ class PresetThingsTest : public ::testing::Test {
 
   int64_t work_ = 0;
 };
+
+// A read of a script's presets may make the upper levels, never the script's own node; the stored preset that a run
+// was started for is its settings while it exists.
+TEST_F(PresetThingsTest, AScriptsPresetsAreMadeLevelByLevelAndItsStoredPresetComesFirst) {
+  SceneInterp interp(nullptr);
+  interp.scriptName = "Cube";
+  interp.scriptCategory = "Exporters";
+  WFPresetStore& store = PresetStore();
+  PresetTransaction edit;
+  EXPECT_EQ(interp.ScriptPreset(WFSRC_USER, true), nullptr);
+  WFPreset* current = store.FindChild(store.Source(WFSRC_USER), kCurrentPresetName, kCompletePresetType, true);
+  ASSERT_TRUE(current);
+  EXPECT_TRUE(store.FindChildOfType(current, "Exporters", "Exporters", true));
+  WFPreset* made = interp.ScriptPreset(WFSRC_USER, false);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Name(), "Cube");
+
+  EXPECT_EQ(ScriptRecentValues(interp, false), nullptr);
+  WFPreset* recent = store.FindChildOfType(store.Source(WFSRC_USER), "Most Recently Used", "MostRecentlyUsed", true);
+  ASSERT_TRUE(recent);
+  EXPECT_TRUE(store.FindChildOfType(recent, "Exporters", "Exporters", true));
+  EXPECT_TRUE(ScriptRecentValues(interp, true));
+
+  interp.presetUid = Work().Uid();
+  EXPECT_EQ(interp.ScriptPreset(WFSRC_SCENE, true), &Work());
+  interp.presetUid = work_ + 1000000;  // no such preset: the scene's own settings
+  EXPECT_NE(interp.ScriptPreset(WFSRC_SCENE, true), &Work());
+}
 
 TEST_F(PresetThingsTest, TheStoreNamesAndResolvesItsSources) {
   const Case cases[] = {
