@@ -56,7 +56,7 @@ const DialogTemplate kPreviewer{
         dlg::Button(IDC_PREVIEW_CLEARFNM, "Clear", {225, 7, 28, 13}).Tip("Forget the output file"),
         dlg::Label("Anti-aliasing", {7, 28, 60, 12}),
         dlg::Combo(IDC_PREVIEW_ALIAS, {70, 27, 90, 12}).Tip("Sub-pixel samples averaged for each frame"),
-        dlg::Button(IDC_PREVIEW_COMPRESS, "Compression...", {176, 27, 77, 13})
+        dlg::Button(IDC_PREVIEW_COMPRESS, "Compression Settings", {176, 27, 77, 13})
             .Tip("Set the compression options of the chosen file type"),
         dlg::Check(IDC_PREVIEW_ALLITEMS, "All items", {7, 46, 70, 12})
             .Tip("Draw everything the view shows, not only the image, grid and meshes"),

@@ -65,7 +65,7 @@ const DialogTemplate kSaveSequence{
         dlg::Check(IDC_PREVIEW_RGBINCL, "RGB", {7, 28, 50, 12}).Tip("Write the colour channels"),
         dlg::Check(IDC_PREVIEW_ALPHAINCL, "Alpha", {60, 28, 50, 12}).Tip("Write the matte as an alpha channel"),
         dlg::Check(IDC_SAVESEQ_MESHES, "Meshes", {113, 28, 60, 12}).Tip("Draw the shown meshes into the frames"),
-        dlg::Button(IDC_PREVIEW_COMPRESS, "Compression...", {176, 27, 77, 13})
+        dlg::Button(IDC_PREVIEW_COMPRESS, "Compression Settings", {176, 27, 77, 13})
             .Tip("Set the compression options of the chosen file type"),
         dlg::Check(IDC_PREVIEW_BURNIN, "Burn-in", {7, 45, 100, 12}).Tip("Burn the frame information into the frames"),
         dlg::Label("Prepset", {7, 63, 40, 12}),
