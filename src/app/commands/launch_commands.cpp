@@ -64,6 +64,8 @@ void RegisterLaunchCommands() {
   RegisterCommands({
       {IDM_SCRIPT_SYSSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::System); }},
       {IDM_SCRIPT_USERSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::User); }},
+      {IDM_FILE_USERAPP, [](MrvI&) { OpenScriptFolder(ScriptFolder::Application); }},
+      {IDM_HELP_VIEWLOGS, [](MrvI&) { OpenScriptFolder(ScriptFolder::Logs); }},
       {IDM_SCRIPT_RUNPYTHON, RunChosenScript},
       {IDM_SCRIPT_PYTHONCONSOLE, StartConsole},
       {IDM_LAUNCH_AI_LLM, StartAI},

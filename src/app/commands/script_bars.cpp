@@ -66,7 +66,6 @@ void RegisterScriptBars() {
     if (!Listed(index) || index >= kScriptBarCount) return std::nullopt;
     return kScriptBarCommands + index;
   };
-  RegisterMenuList(MenuList::ScriptBars, [](MrvI&) { return ScriptMenuItems(Scripts().toolbars, kScriptBarCommands); });
 }
 const Feature kScriptBarsFeature(RegisterScriptBars);
 

@@ -51,7 +51,7 @@ constexpr int kRecentExporterCount = kRecentScriptCommands - kRecentExporterComm
 
 void FindScripts(MrvI& scene) {
   ScriptVerifier::Instance().Scan();
-  FetchScripts(scene);
+  ReloadScriptLists(scene);
 }
 
 /// At start-up the folders are verified before the scripts load; misplaced scripts open the tidy-up window first.
@@ -64,7 +64,7 @@ void LoadScripts(MrvI& scene, const CommandLine& commandLine) {
   // A batch start shows it too, in its own window; only a run without a display, which can show nothing, goes on.
   if (IsApplicationInitialised() && verifier.MisplacedCount() > 0) verifier.ShowTidyUp(false);
   LogQuietText("Verified scripts");
-  FetchScripts(scene);
+  ReloadScriptLists(scene);
 }
 
 /// The scripts, then the lens presets, colour maps and meshes that start-up loaded.
@@ -231,7 +231,7 @@ void RegisterScriptLoading() {
       {IDM_FILE_LOOKSCRIPT,
        [](MrvI& scene) {
          ScriptVerifier::Instance().TidyUp(false);
-         FetchScripts(scene);
+         ReloadScriptLists(scene);
          for (const auto& [name, load] : GetShellHooks().loadResources) load(scene);
        }},
       {IDM_FILE_TIDYSCRIPTS,
@@ -271,7 +271,6 @@ void RegisterScriptLoading() {
        {},
        kToolCount},
   });
-  RegisterMenuList(MenuList::Exporters, [](MrvI&) { return ScriptMenuItems(Scripts().exporters, kExporterCommands); });
   RegisterMenuList(MenuList::RecentExporters, [](MrvI&) {
     std::vector<MenuEntry> entries;
     const std::vector<std::string> titles = GetMRUList(Pref::recentExporters);
@@ -279,8 +278,6 @@ void RegisterScriptLoading() {
       entries.emplace_back(titles[size_t(index)].c_str(), kRecentExporterCommands + index);
     return entries;
   });
-  RegisterMenuList(MenuList::Importers, [](MrvI&) { return ScriptMenuItems(Scripts().importers, kImporterCommands); });
-  RegisterMenuList(MenuList::Tools, [](MrvI&) { return ScriptMenuItems(Scripts().tools, kToolScriptCommands); });
 }
 const Feature kScriptLoadingFeature(RegisterScriptLoading);
 

@@ -326,7 +326,10 @@ void BatchRunner::Solve() {
   Printf("Done solving");
   if (!cancel) {
     const int tool = FindScriptByTitle(Scripts().tools, "Post-Solve Script");
-    if (tool >= 0) RunTool(scene_, Scripts().tools[tool].path, Scripts().tools[tool].title);
+    if (tool >= 0) {
+      const ScriptEntry& entry = Scripts().tools[tool];
+      RunTool(scene_, entry.path, entry.title, entry.menuPath);
+    }
   }
 }
 

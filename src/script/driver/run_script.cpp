@@ -212,7 +212,7 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
   transaction.Close(undoName + spec.title, spec.cancelUnchanged);
   RefreshAfterRun(scene);
   AddCrashBreadcrumb(std::string("done ") + spec.kind.verb + " " + spec.title);
-  if (std::exchange(ScriptsToBeFetched(), false)) FetchScripts(scene);
+  if (std::exchange(ScriptsToBeFetched(), false)) ReloadScriptLists(scene);
   return !aborted;
 }
 
@@ -245,12 +245,12 @@ bool RunAssistantScript(MrvI& scene, const std::string& path, const ScriptRunOpt
 
 }  // namespace
 
-bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const ScriptRunOptions& options) {
+bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const std::string& menuPath,
+             const ScriptRunOptions& options) {
   const std::string resolved = ResolveScriptPath(path);
   if (!PermittedForAI(scene, resolved, options)) return false;
   RecordScriptEvent("RunTool", {{"ToolName", title}});
-  const auto entry = std::ranges::find(Scripts().tools, resolved, &ScriptEntry::path);
-  RunSpec spec{kTool, resolved, title, entry != Scripts().tools.end() ? entry->menuPath : "Run Script", options};
+  RunSpec spec{kTool, resolved, title, menuPath, options};
   spec.cancelUnchanged = true;
   spec.openOutput = [&](SceneInterp& interp) {
     if (OpenOutput(interp, ScriptOutputPath())) return true;
@@ -404,14 +404,15 @@ bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions&
     return RunAssistantScript(scene, resolved, options);
   }
   if (extension == ".py") return RunPythonScript(scene, resolved, options.result);
-  const ScriptHeader header = ReadScriptHeader(resolved, options.result);
+  const ScriptHeader header = ReadScriptHeader(resolved);
   if (header.kind != ScriptKind::Tool && header.kind != ScriptKind::None) {
-    if (options.result && header.kind != ScriptKind::Unreadable) *options.result += "Bad script type for RunScriptFile";
+    if (options.result) *options.result += "Bad script type for RunScriptFile";
+    // Chosen by the user, a file that can't be read gets a box that says so.
     if (!options.result && header.kind == ScriptKind::Unreadable)
       Report(scene, options, "Can't open source file", resolved);
     return false;
   }
-  return RunTool(scene, resolved, header.title, options);
+  return RunTool(scene, resolved, header.title, "Run Script", options);
 }
 
 bool SyntaxCheckScript(const std::string& path, std::string& result) {
@@ -514,7 +515,7 @@ void RunListedTool(MrvI& scene, int tool) {
   } else if (entry.extension == ".py") {
     RunPythonScript(scene, entry.path);
   } else {
-    RunTool(scene, entry.path, entry.title);
+    RunTool(scene, entry.path, entry.title, entry.menuPath);
   }
 }
 

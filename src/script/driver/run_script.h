@@ -19,7 +19,9 @@ struct ScriptRunOptions {
   int noDialogs = 0;
 };
 
-bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const ScriptRunOptions& options = {});
+/// `menuPath` is what the script sees as its place in the menus: a listed tool's, or "Run Script" for a file.
+bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const std::string& menuPath,
+             const ScriptRunOptions& options = {});
 
 /// `importer` is an index of Scripts().importers. Without a file it asks for one.
 bool RunImporter(MrvI& scene, int importer, std::string inputFile = {}, const ScriptRunOptions& options = {});

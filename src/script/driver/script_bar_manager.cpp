@@ -185,7 +185,7 @@ void ScriptBarManager::NotifyScriptsChanged() {
   if (const HWND main = MainWindow(scene))
     SendMessage(main, WM_COMMAND, WPARAM(IDM_FILE_LOOKSCRIPT), 0);
   else
-    FetchScripts(scene);
+    ReloadScriptLists(scene);
   if (const auto& update = GetScriptDriverHooks().updateMenus) update(scene);
 }
 

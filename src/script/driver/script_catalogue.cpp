@@ -99,11 +99,21 @@ void Add(std::vector<ScanEntry>& list, std::string title, const std::string& pat
   list.push_back({std::move(entry), folderIndex});
 }
 
-void ScanFile(ScanLists& lists, const std::string& path, const std::string& menuPath, int folderIndex,
-              bool colourMapsOnly) {
+ScanLists& PendingLists() {
+  static ScanLists lists;
+  return lists;
+}
+
+int& Generation() {
+  static int generation = 0;
+  return generation;
+}
+
+void ScanFile(ScanLists& lists, const std::string& path, const std::string& menuPath, int folderIndex, int flags) {
   const std::string extension = GetExtension(path, true);
   const auto is = [&](std::string_view e) { return EqualsNoCase(extension, e); };
-  if (!colourMapsOnly && is(".lni")) {
+  const bool scripts = flags & kScanScripts, colorMaps = flags & kScanColorMaps;
+  if (scripts && is(".lni")) {
     const std::optional<std::string> line = FirstLine(path);
     std::string title;
     if (line && line->starts_with("<Lens ")) {
@@ -116,16 +126,16 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
       lists.lensPresets.push_back({.title = title.substr(0, 200), .path = path, .menuPath = menuPath});
     return;
   }
-  if (!colourMapsOnly && (is(".dpx") || is(".exr") || is(".png") || is(".sgi") || is(".tif") || is(".tiff"))) {
+  if (scripts && (is(".dpx") || is(".exr") || is(".png") || is(".sgi") || is(".tif") || is(".tiff"))) {
     if (FileNameOf(path) != "motionX.png")
       lists.lensPresets.push_back({.title = StemOf(path), .path = path, .menuPath = menuPath});
     return;
   }
-  if (IsColorMapExtension(extension)) {
+  if (colorMaps && IsColorMapExtension(extension)) {
     ColorMapManager::Instance().AddEntry({StemOf(path), path});
     return;
   }
-  if (colourMapsOnly) return;
+  if (!scripts) return;
   if (is(".xml") || is(".csv")) {
     AddLanguageFile(path);
     return;
@@ -144,16 +154,15 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
   }
 }
 
-void ScanFolder(ScanLists& lists, const std::string& folder, const std::string& menuPath, int folderIndex,
-                bool colourMapsOnly) {
+void ScanFolder(ScanLists& lists, const std::string& folder, const std::string& menuPath, int folderIndex, int flags) {
   for (const FolderEntry& found : ListFolder(folder)) {
     // Hidden folders are passed over; a file is judged by its kind whatever its name.
     if (found.isFolder && found.name.starts_with('.')) continue;
     const std::string path = folder + "/" + found.name;
     if (found.isFolder) {
-      ScanFolder(lists, path, menuPath + found.name + "|", folderIndex, colourMapsOnly);
+      ScanFolder(lists, path, menuPath + found.name + "|", folderIndex, flags);
     } else if (!ScriptVerifier::Instance().IsIgnored(path)) {
-      ScanFile(lists, path, menuPath, folderIndex, colourMapsOnly);
+      ScanFile(lists, path, menuPath, folderIndex, flags);
     }
   }
 }
@@ -181,13 +190,6 @@ ScriptList SortScriptList(std::vector<ScanEntry> found, int userFolderIndex) {
     return byPath != 0 ? byPath < 0 : CompareNoCase(a.title, b.title) < 0;
   });
   return merged;
-}
-
-std::vector<std::string> SplitMenuPath(std::string_view path) {
-  std::vector<std::string> parts;
-  for (size_t bar; (bar = path.find('|')) != std::string_view::npos; path.remove_prefix(bar + 1))
-    parts.emplace_back(path.substr(0, bar));
-  return parts;
 }
 
 std::vector<ScriptListing> Listings(const ScriptList& list) {
@@ -325,29 +327,50 @@ bool& ScriptsToBeFetched() {
   return pending;
 }
 
-void FetchScripts(MrvI&) {
+int ScriptListsGeneration() { return Generation(); }
+
+std::string ScriptsFolder(int kind) { return kind == 1 ? UserScriptsFolder() : OwnScriptsFolder(); }
+
+void ScanScriptFolder(MrvI&, const std::string& folder, const std::string& menuPath, int folderIndex, int flags) {
+  ScanFolder(PendingLists(), folder, menuPath, folderIndex, flags);
+}
+
+void FetchScripts(MrvI& scene, int kind) {
+  const std::vector<std::string>& extra = ExtraScriptFolders();
+  if (kind == 0) {
+    ScanScriptFolder(scene, SystemScriptsFolder(), "", -1, kScanEverything);
+    for (size_t i = 0; i < extra.size(); ++i) ScanScriptFolder(scene, extra[i], "", int(i), kScanEverything);
+    return;
+  }
+  const int user = int(extra.size());
+  ScanScriptFolder(scene, UserScriptsFolder(), "", user, kScanEverything);
+  ScanScriptFolder(scene, GetLutsFolder(), "", user, kScanColorMaps);
+  ScanLists found = std::exchange(PendingLists(), {});
   ScriptCatalogue& catalogue = Catalogue();
-  catalogue = {};
+  catalogue.importers = SortScriptList(std::move(found.importers), user);
+  catalogue.tools = SortScriptList(std::move(found.tools), user);
+  catalogue.exporters = SortScriptList(std::move(found.exporters), user);
+  catalogue.toolbars = SortScriptList(std::move(found.toolbars), user);
+  catalogue.lensPresets = std::move(found.lensPresets);
+  ColorMapManager::Instance().Rescan();
+  ++Generation();
+}
+
+void ClearScriptLists(MrvI&) {
+  Catalogue() = {};
+  PendingLists() = {};
   ClearLanguageFiles();
   ColorMapManager::Instance().ClearEntries();
+  ++Generation();
+}
+
+void ReloadScriptLists(MrvI& scene) {
+  ClearScriptLists(scene);
   LogQuietText("Cleared scripts");
-
-  ScanLists lists;
-  ScanFolder(lists, SystemScriptsFolder(), "", -1, false);
-  const std::vector<std::string>& extra = ExtraScriptFolders();
-  for (size_t i = 0; i < extra.size(); ++i) ScanFolder(lists, extra[i], "", int(i), false);
+  FetchScripts(scene, 0);
   LogQuietText("Fetch system scripts");
-  const int user = int(extra.size());
-  ScanFolder(lists, UserScriptsFolder(), "", user, false);
-  ScanFolder(lists, GetLutsFolder(), "", user, true);
+  FetchScripts(scene, 1);
   LogQuietText("Fetch user scripts");
-
-  catalogue.importers = SortScriptList(std::move(lists.importers), user);
-  catalogue.tools = SortScriptList(std::move(lists.tools), user);
-  catalogue.exporters = SortScriptList(std::move(lists.exporters), user);
-  catalogue.toolbars = SortScriptList(std::move(lists.toolbars), user);
-  catalogue.lensPresets = std::move(lists.lensPresets);
-  ColorMapManager::Instance().Rescan();
 }
 
 int FindScriptByTitle(const ScriptList& list, std::string_view title) {
@@ -355,35 +378,18 @@ int FindScriptByTitle(const ScriptList& list, std::string_view title) {
   return found == list.end() ? -1 : int(found - list.begin());
 }
 
-std::vector<MenuEntry> ScriptMenuItems(const ScriptList& list, int firstId) {
-  std::vector<MenuEntry> menu;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const ScriptEntry& entry = list[i];
-    if (entry.path.empty()) continue;
-    // Sub-menus of the same path are shared, whichever folder the scripts came from.
-    std::vector<MenuEntry>* level = &menu;
-    for (const std::string& part : SplitMenuPath(entry.menuPath)) {
-      auto sub =
-          std::ranges::find_if(*level, [&](const MenuEntry& e) { return e.isSubmenu && EqualsNoCase(e.text, part); });
-      if (sub == level->end()) {
-        MenuEntry submenu;
-        submenu.text = part;
-        submenu.isSubmenu = true;
-        level->push_back(std::move(submenu));
-        sub = level->end() - 1;
-      }
-      level = &sub->entries;
-    }
-    const char* mark = entry.status == ScriptEntry::kOverride ? "***" : entry.status == ScriptEntry::kUser ? "*" : "";
-    MenuEntry item;
-    const bool translated = PrefBool(Pref::ttScripts) && !PrefText(Pref::ttlanguage).empty();
-    const std::optional<TipText> title =
-        translated ? FindLanguageText(TesselTitles(), StemOf(entry.path)) : std::nullopt;
-    item.text = mark + (title && title->english == entry.title ? title->translated : entry.title);
-    item.id = firstId + int(i);
-    level->push_back(std::move(item));
-  }
-  return menu;
+std::vector<std::string> SplitMenuPath(std::string_view path) {
+  std::vector<std::string> parts;
+  for (size_t bar; (bar = path.find('|')) != std::string_view::npos; path.remove_prefix(bar + 1))
+    parts.emplace_back(path.substr(0, bar));
+  return parts;
+}
+
+std::string ScriptMenuLabel(const ScriptEntry& entry) {
+  const char* mark = entry.status == ScriptEntry::kOverride ? "***" : entry.status == ScriptEntry::kUser ? "*" : "";
+  const bool translated = PrefBool(Pref::ttScripts) && !PrefText(Pref::ttlanguage).empty();
+  const std::optional<TipText> title = translated ? FindLanguageText(TesselTitles(), StemOf(entry.path)) : std::nullopt;
+  return mark + (title && title->english == entry.title ? title->translated : entry.title);
 }
 
 void OpenScriptFolder(ScriptFolder folder) {

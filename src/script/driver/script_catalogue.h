@@ -56,10 +56,25 @@ struct ScriptCatalogue {
 };
 
 const ScriptCatalogue& Scripts();
+/// Changes whenever the lists do, so that menus built from them know when to be built again.
+int ScriptListsGeneration();
 
-/// Reads the system, extra and user folders anew, leaving out what the verifier has set aside. Of scripts with the same
-/// title, that of the latest folder stays. Language files and colour maps go to their own registries.
-void FetchScripts(MrvI& scene);
+/// The built-in script folder (any kind but 1) or the user's (1).
+std::string ScriptsFolder(int kind);
+
+/// What a folder scan takes: colour maps, and scripts, toolbars, language files and lens presets.
+inline constexpr int kScanColorMaps = 1, kScanScripts = 2, kScanEverything = 255;
+/// Adds each file of the folder tree to the lists, leaving out what the verifier has set aside. `folderIndex` is -1 for
+/// the system folder, 0 on for the extra folders in their order, and their count for the user folder; each sub-folder
+/// extends `menuPath` by its name and '|'. Language files and colour maps go to their own registries.
+void ScanScriptFolder(MrvI& scene, const std::string& folder, const std::string& menuPath, int folderIndex, int flags);
+/// Kind 0 scans the system and the extra folders; kind 1 the user and the LUTs folders, and then puts the lists in
+/// menu order, where of scripts with the same title that of the latest folder stays.
+void FetchScripts(MrvI& scene, int kind);
+/// Empties every list, the language files' and the colour maps' included.
+void ClearScriptLists(MrvI& scene);
+/// Clears the lists and fetches both kinds, logging each step; the verifier has had its say first.
+void ReloadScriptLists(MrvI& scene);
 
 /// Set when a script has asked for the folders to be read again; the driver does so once the run has ended.
 bool& ScriptsToBeFetched();
@@ -67,8 +82,11 @@ bool& ScriptsToBeFetched();
 /// -1 when no entry has exactly that title.
 int FindScriptByTitle(const ScriptList& list, std::string_view title);
 
-/// The list as nested menus; entry i has the command `firstId` + i.
-std::vector<MenuEntry> ScriptMenuItems(const ScriptList& list, int firstId);
+/// The components of a menu path, each without its '|'.
+std::vector<std::string> SplitMenuPath(std::string_view path);
+/// The entry's menu text: its mark ("***" for a user script that replaces another, "*" for another user script), then
+/// its title, translated when the interface language translates script names.
+std::string ScriptMenuLabel(const ScriptEntry& entry);
 
 enum class ScriptFolder { System, User, Application, Logs };
 /// Shows it in the desktop's file browser.

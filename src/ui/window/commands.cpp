@@ -9,6 +9,7 @@
 #include "core/platform/window.h"
 #include "scene/items/scene_windows.h"
 #include "scene/project/project_hooks.h"
+#include "ui/window/menus/script_menus.h"
 #include "ui/window/scene_window.h"
 
 namespace {
@@ -204,6 +205,7 @@ void UpdateCommandItems(MrvI& scene, HMENU menu) {
 }
 
 void UpdateMenus(MrvI& scene, HMENU menu) {
+  UpdateScriptMenus(scene, menu);
   for (const auto& [list, label] : kListMenus) {
     const auto& lists = Table().lists;
     if (const auto entries = lists.find(list); entries != lists.end() && entries->second)

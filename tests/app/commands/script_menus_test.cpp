@@ -2,6 +2,7 @@
 // File > Import and Script, and run from there.
 #include <gtest/gtest.h>
 
+#include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -222,6 +223,49 @@ TEST_F(ScriptMenusTest, ADialogWithNoKeptSettingsTakesTheValuesOlderVersionsKept
   });
   Send(kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Old Values"));
   EXPECT_EQ(scene().GetObjName(0), "8 kept");
+}
+
+}  // namespace
+
+namespace {
+
+/// The labels of a menu's items, a submenu's in brackets.
+std::vector<std::string> Labels(HMENU menu) {
+  std::vector<std::string> labels;
+  for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+    const std::string text = GetMenuItemText(menu, position, true);
+    labels.push_back(GetSubMenu(menu, position) ? "[" + text + "]" : text);
+  }
+  return labels;
+}
+
+TEST_F(ScriptMenusTest, TheMenusAreBuiltAgainWhenTheListsChange) {
+  const HMENU bar = GetMenu(mainWindow());
+  UpdateMenus(scene(), bar);
+  const HMENU script = FindMenuWithItem(bar, IDM_SCRIPT_MANAGER);
+  ASSERT_TRUE(script);
+  // The tools come below the manager, in the submenus of their folders.
+  const std::vector<std::string> labels = Labels(script);
+  const auto manager = std::ranges::find(labels, "Script Bar Manager");
+  ASSERT_NE(manager, labels.end());
+  EXPECT_EQ(std::vector<std::string>(manager + 1, labels.end()), std::vector<std::string>{"[Naming]"});
+  const HMENU import = FindMenuWithItem(bar, IDM_IMP_SHOT);
+  ASSERT_TRUE(import);
+  const int fixedImports = GetMenuItemCount(import) - 1;
+
+  DeleteFile(scripts.File("export.tsl"));
+  scripts.Write("second.tsl", "//TESSELX .txt Second Text\n");
+  scripts.Write("Naming/other.tsl", "//TESSELT Other Name\n");
+  Send(IDM_FILE_LOOKSCRIPT);
+  EXPECT_EQ(FindItem("Export", "Plain Text"), -1);
+  EXPECT_EQ(FindItem("Export", "Second Text"),
+            kExporterCommands + FindScriptByTitle(Scripts().exporters, "Second Text"));
+  EXPECT_EQ(GetMenuItemCount(import), fixedImports + 1) << "the importer once, after the menu's own items";
+  const std::vector<std::string> rebuilt = Labels(script);
+  EXPECT_EQ(std::ranges::count(rebuilt, "[Naming]"), 1);
+  const HMENU naming = FindMenuWithItem(bar, kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Other Name"));
+  ASSERT_TRUE(naming);
+  EXPECT_EQ(Labels(naming), (std::vector<std::string>{"Other Name", "Rename Camera"}));
 }
 
 }  // namespace

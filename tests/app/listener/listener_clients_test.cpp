@@ -146,7 +146,7 @@ TEST_F(ListenerTest, AnAIClientsLimitsHoldOnEveryRoad) {
   // An exporter that writes the trackers' names, which anyone can set.
   ExtraScriptFolders() = {folder.Path()};
   folder.Write("names.tsl", "//TESSELX .txt Tracker Names\n@[\nfor (t in Trk)\n  printf(\"%s\\n\", t.nm)\nend\n]@\n");
-  FetchScripts(scene());
+  ReloadScriptLists(scene());
   struct Forget {
     ~Forget() { ExtraScriptFolders().clear(); }
   } forget;

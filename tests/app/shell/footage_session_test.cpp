@@ -198,7 +198,7 @@ TEST_F(FootageSession, ShotPreprocessorMeshesAndUsdSurviveASaveAndAFreshStart) {
   // The scene through the shipped Alembic exporter, with its settings as they stand: an Ogawa archive.
   const std::vector<std::string> folders = ExtraScriptFolders();
   ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
-  FetchScripts(scene());
+  ReloadScriptLists(scene());
   const int alembic = FindScriptByTitle(Scripts().exporters, "Alembic");
   ExtraScriptFolders() = folders;
   ASSERT_GE(alembic, 0);

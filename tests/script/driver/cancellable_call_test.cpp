@@ -17,7 +17,8 @@ class CancellableCallTest : public WindowTest {
 
   std::string Run(const std::string& body) {
     std::string result;
-    RunTool(session.scene, folder.Write("long.tsl", "//TESSELT Long Run\n" + body), "Long Run", {.result = &result});
+    RunTool(session.scene, folder.Write("long.tsl", "//TESSELT Long Run\n" + body), "Long Run", "",
+            {.result = &result});
     return result;
   }
 

@@ -81,7 +81,7 @@ TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
   user.Write("mine.tsl", "//TESSELX .txt Mine\n");
   ExtraScriptFolders() = {system.Path(), user.Path()};
   ScriptedScene session;
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   ExtraScriptFolders().clear();
 
   const ScriptList& exporters = Scripts().exporters;
@@ -99,12 +99,31 @@ TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
   ASSERT_GE(cache, 0);
   EXPECT_EQ(Scripts().importers[cache].extension, ".abc,.pc2");
 
-  const std::vector<MenuEntry> menu = ScriptMenuItems(Scripts().tools, 54000);
-  ASSERT_EQ(menu.size(), 1u);
-  EXPECT_EQ(menu[0].text, "Tools");
-  ASSERT_EQ(menu[0].entries.size(), 1u);
-  EXPECT_EQ(menu[0].entries[0].text, "Lens");
-  EXPECT_EQ(menu[0].entries[0].entries.size(), 2u);
+  ASSERT_EQ(Scripts().tools.size(), 2u);
+  for (const ScriptEntry& tool : Scripts().tools) {
+    EXPECT_EQ(tool.menuPath, "Tools|Lens|");
+    EXPECT_EQ(SplitMenuPath(tool.menuPath), (std::vector<std::string>{"Tools", "Lens"}));
+  }
+}
+
+TEST(ScriptCatalogue, AScanTakesWhatItsFlagsAskFor) {
+  const TempFolder folder;
+  folder.Write("tool.tsl", "//TESSELT Flagged\n");
+  ScriptedScene session;
+  for (const auto& [flags, listed] :
+       {std::pair(kScanColorMaps, false), {kScanScripts, true}, {kScanEverything, true}}) {
+    ClearScriptLists(session.scene);
+    ScanScriptFolder(session.scene, folder.Path(), "Mine|", 0, flags);
+    // The second fetch puts what was scanned into the lists.
+    FetchScripts(session.scene, 1);
+    const int found = FindScriptByTitle(Scripts().tools, "Flagged");
+    EXPECT_EQ(found >= 0, listed) << flags;
+    if (found >= 0) {
+      EXPECT_EQ(Scripts().tools[found].menuPath, "Mine|");
+    }
+  }
+  ClearScriptLists(session.scene);
+  EXPECT_TRUE(Scripts().tools.empty());
 }
 
 TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
@@ -113,7 +132,7 @@ TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
   folder.Write("readme.txt", "notes\n");
   ExtraScriptFolders() = {folder.Path()};
   ScriptedScene session;
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   ExtraScriptFolders().clear();
   const auto listed = FindLanguageText(TesselTitles(), "Align2D");
   ASSERT_TRUE(listed);
@@ -129,12 +148,12 @@ TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
   ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", line), false));
   // Names are translated only when a language is chosen and script names are asked for.
   const ScopedPref language(Pref::ttlanguage, std::string("fr"));
-  EXPECT_EQ(ScriptMenuItems(Scripts().tools, 54000)[0].text, "Stereo 2-D Alignment");
+  ASSERT_EQ(Scripts().tools.size(), 1u);
+  EXPECT_EQ(ScriptMenuLabel(Scripts().tools[0]), "Stereo 2-D Alignment");
   const ScopedPref names(Pref::ttScripts, 1);
-  const std::vector<MenuEntry> menu = ScriptMenuItems(Scripts().tools, 54000);
+  const std::string label = ScriptMenuLabel(Scripts().tools[0]);
   table.Clear();
-  ASSERT_EQ(menu.size(), 1u);
-  EXPECT_EQ(menu[0].text, "Alignement 2-D");
+  EXPECT_EQ(label, "Alignement 2-D");
   // The list keeps the English title, by which scripts are found.
   EXPECT_GE(FindScriptByTitle(Scripts().tools, "Stereo 2-D Alignment"), 0);
 }
@@ -286,11 +305,11 @@ TEST(Launchers, TheAssistantStartsOnlyWhileNoneIsConnectedAndAtMostOnceInFourSec
 
 TEST(RunByTitle, AnUnknownTitleRunsNothing) {
   ScriptedScene session;
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   EXPECT_FALSE(RunToolByTitle(session.scene, "No such tool"));
   std::string result;
   EXPECT_FALSE(RunScriptFile(session.scene, "/nowhere/missing.tsl", {.result = &result}));
-  EXPECT_EQ(result, "Can't open source file");
+  EXPECT_EQ(result, "Bad script type for RunScriptFile");
 }
 
 }  // namespace
@@ -310,10 +329,10 @@ TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
   session.scene.Begin();
   session.scene.NewTracker(0);
   session.scene.Accept("Tracker");
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   ExtraScriptFolders().clear();
   std::string result;
-  RunTool(session.scene, tool, "Lister", {.result = &result});
+  RunTool(session.scene, tool, "Lister", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "1 Alpha .abc Exporters");
   EXPECT_EQ(session.scene.GetTkName(0), "Wide Angle");

@@ -38,7 +38,7 @@ class ScriptDialogWindow : public WindowTest {
 
   std::string Run() {
     std::string result;
-    RunTool(session.scene, folder.Write("window.tsl", kTool), "Window Test", {.result = &result});
+    RunTool(session.scene, folder.Write("window.tsl", kTool), "Window Test", "", {.result = &result});
     return result;
   }
 
@@ -97,7 +97,7 @@ TEST_F(ScriptDialogWindow, ACancelledExportKeepsThePreviousFile) {
                "d.Check(\"x\", \"X\", 1) d.Show() \"rest\"]@");
   const std::string file = folder.Write("out.txt", "previous");
   ExtraScriptFolders() = {folder.File("scripts")};
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   ExtraScriptFolders().clear();
   drive::WhenModal([] {
     EXPECT_TRUE(drive::FindTopLevel("Cancellable"));
@@ -135,7 +135,7 @@ Cam[1].nm = sprintf("%g", d.count)
     drive::Key(VK_RETURN);
   });
   std::string result;
-  RunTool(session.scene, tool, "Halve", {.result = &result});
+  RunTool(session.scene, tool, "Halve", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "20");
 }
@@ -170,7 +170,7 @@ Cam[1].nm = sprintf("%s %s %s", d.units, d.note, d.side)
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   std::string result;
-  RunTool(session.scene, tool, "Values", {.result = &result});
+  RunTool(session.scene, tool, "Values", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "cm second right");
   WFPresetStore& store = PresetStore();
@@ -194,7 +194,7 @@ again = d.Detach(1)
 Cam[1].nm = sprintf("%g %g", made, again)
 )");
   std::string result;
-  EXPECT_TRUE(RunTool(session.scene, tool, "Quick", {.result = &result})) << result;
+  EXPECT_TRUE(RunTool(session.scene, tool, "Quick", "", {.result = &result})) << result;
   EXPECT_EQ(session.scene.GetObjName(0), "1 0");
   const HWND panel = drive::FindTopLevel("Quick");
   ASSERT_TRUE(panel);
@@ -225,7 +225,7 @@ Cam[1].nm = sprintf("%s %g %g %s %d", d.side, d.left, d.right, d.other, checks)
 )");
   const auto run = [&] {
     std::string result;
-    RunTool(session.scene, tool, "Side", {.result = &result});
+    RunTool(session.scene, tool, "Side", "", {.result = &result});
     return result;
   };
   drive::WhenModal([] {
@@ -309,7 +309,7 @@ Cam[1].nm = sprintf("%g %s", d.count, checked)
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   std::string result;
-  RunTool(session.scene, tool, "Stored Count", {.result = &result});
+  RunTool(session.scene, tool, "Stored Count", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "1 Bad Good ");
   // The settings are named after the preset they came from, and remember it.
@@ -353,7 +353,7 @@ d.Show()
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   std::string result;
-  RunTool(session.scene, tool, "Kept Count", {.result = &result});
+  RunTool(session.scene, tool, "Kept Count", "", {.result = &result});
   EXPECT_EQ(result, "");
 
   WFPresetStore& store = PresetStore();
@@ -450,7 +450,7 @@ Cam[1].nm = sprintf("%s %d %s %d", d.input == ")" + chosen +
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   std::string result;
-  RunTool(session.scene, tool, "Browse", {.result = &result});
+  RunTool(session.scene, tool, "Browse", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "1 1 typed 1");
 }
@@ -485,7 +485,7 @@ d.Detach()
   hooks.updateTitle = [&](MrvI&) { ++titles; };
   hooks.postRedraw = [&](MrvI&) { ++redraws; };
   std::string result;
-  EXPECT_TRUE(RunTool(session.scene, tool, "Panel", {.result = &result})) << result;
+  EXPECT_TRUE(RunTool(session.scene, tool, "Panel", "", {.result = &result})) << result;
   const HWND panel = drive::FindTopLevel("Panel");
   ASSERT_TRUE(panel);
   drive::SaveScreenshot(panel, testing::TempDir() + "/panel.png");
@@ -554,7 +554,7 @@ d.Detach()
   SetActiveWindow(other.window);
   drive::Settle();
   std::string result;
-  ASSERT_TRUE(RunTool(session.scene, tool, "Latch", {.result = &result})) << result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Latch", "", {.result = &result})) << result;
   const HWND panel = drive::FindTopLevel("Latch");
   ASSERT_TRUE(panel);
   EXPECT_EQ(GetWindow(panel, GW_OWNER), mainWindow.window);
@@ -621,7 +621,7 @@ d.AddGroup("other", 0)
 d.Detach()
 )");
   std::string result;
-  ASSERT_TRUE(RunTool(session.scene, tool, "Picker", {.result = &result})) << result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Picker", "", {.result = &result})) << result;
   const HWND panel = drive::FindTopLevel("Picker");
   ASSERT_TRUE(panel);
   // Tooltips are listed for translation by script file, dialog and item.
@@ -682,7 +682,7 @@ Cam[1].nm = sprintf("%s %g", Cam[1].nm, d.DoesGroupExist("r*"))
 d.PickPoint("a", "b")
 )");
   std::string result;
-  RunTool(session.scene, tool, "Modal", {.result = &result});
+  RunTool(session.scene, tool, "Modal", "", {.result = &result});
   EXPECT_NE(result.find("Dialog must be detached and open to pick"), std::string::npos) << result;
   EXPECT_EQ(session.scene.GetObjName(0), "1 0 1 0");
   EXPECT_FALSE(ScriptCamera(session.scene).pick);
@@ -710,7 +710,7 @@ d.SetTip("plain", "Not translated")
 d.Detach()
 )");
   std::string result;
-  ASSERT_TRUE(RunTool(session.scene, tool, "Tip Test", {.result = &result})) << result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Tip Test", "", {.result = &result})) << result;
   const HWND panel = drive::FindTopLevel("Tipper");
   ASSERT_TRUE(panel);
   const auto tipOf = [&](int item) { return AttachedToolTip(GetInnerEditWindow(GetDlgItem(panel, 1000 + item))); };
@@ -815,7 +815,7 @@ Cam[1].nm = sprintf("%s %g", d.take, d.count)
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   std::string result;
-  RunTool(session.scene, tool, "Editable", {.result = &result});
+  RunTool(session.scene, tool, "Editable", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(shown, "C7");
   EXPECT_EQ(session.scene.GetObjName(0), "typed take 12");
@@ -849,7 +849,7 @@ Cam[1].nm = sprintf("%g", d.shown)
     drive::Click(accept, {50, 14});
   });
   std::string result;
-  RunTool(session.scene, tool, "Mouse", {.result = &result});
+  RunTool(session.scene, tool, "Mouse", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "1");
   // The second row's control at x 228, y 50; OK at the top of the column at x 526.

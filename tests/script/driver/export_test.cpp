@@ -45,7 +45,7 @@ class ExportTest : public testing::Test {
 
   /// Makes the exporter findable under its title and runs it.
   bool Export(const std::string& file, const std::string& title, std::string* errors = nullptr) {
-    FetchScripts(session.scene);
+    ReloadScriptLists(session.scene);
     const int exporter = FindScriptByTitle(Scripts().exporters, title);
     EXPECT_GE(exporter, 0) << title;
     std::string result;
@@ -559,7 +559,7 @@ namespace {
 
 TEST_F(ExportTest, MultiExportRunsEachEnabledPresetAsOneUndoStep) {
   AddExporter("plain.tsl", "Plain", "Cam[1].nm \"\\n\"");
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   Prefs().Begin();
   WFPreset& exporters = PresetStore().Current(WFSRC_SCENE)->NewChild("Exporters", "Exporters");
   for (const char* name : {"first", "second", "off"}) {
@@ -588,7 +588,7 @@ TEST_F(ExportTest, ExportAgainAsksThePrecheckWhetherTheStoredSettingsWillDo) {
               "d.Check(\"x\", \"X\", 1) d.SetPrecheck(\"Fine\") d.Show() \"done\"");
   AddExporter("broken.tsl", "Broken",
               "d = NewDialog(\"broken\", \"Broken\") d.SetPrecheck(\"Missing\") d.Show() \"done\"");
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   std::string result;
   const auto again = [&](const char* title, const std::string& file) {
     result.clear();
@@ -616,7 +616,7 @@ class ExportChooserTest : public WindowTest {
 
 TEST_F(ExportChooserTest, TheChooserStartsInTheResolvedExportsFolder) {
   scripts.Write("plain.tsl", "//TESSELX .txt Plain\n@[]@");
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   const std::string exports = PrefFolder(PREF_FOLDER_EXPORT), projects = PrefFolder(PREF_FOLDER_PROJECTS);
   SetPrefFolder(PREF_FOLDER_EXPORT, "<PROJECTS>/exports");
   SetPrefFolder(PREF_FOLDER_PROJECTS, output.Path());

@@ -47,7 +47,7 @@ class ScriptBarManagerTest : public WindowTest {
     bar = folder.Write("scripts/bar.tbi",
                        "//TOOLBAR My Bar\n\"One\" \"Fix Everything\"\nbad line\n\"Two\" \"File|Open...\"\n");
     ExtraScriptFolders() = {folder.Path() + "/scripts"};
-    FetchScripts(session.scene);
+    ReloadScriptLists(session.scene);
     menu = CreateMenu();
     const HMENU file = CreatePopupMenu();
     AppendMenu(file, MF_STRING, 40001, "&Open...\tCtrl+O");

@@ -41,7 +41,7 @@ class ScriptToolbarTest : public WindowTest {
     session.scene.ExchangeUserInterface(ui);
     folder.Write("scripts/fix.tsl", "//TESSELT Fix Everything\n");
     ExtraScriptFolders() = {folder.Path() + "/scripts"};
-    FetchScripts(session.scene);
+    ReloadScriptLists(session.scene);
   }
   void SetUp() override {
     WindowTest::SetUp();

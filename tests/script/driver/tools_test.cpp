@@ -26,7 +26,7 @@ class ToolsTest : public testing::Test {
     session.scene.Begin();
     MakeSolvedScene(session.scene);
     session.scene.Accept("Solve");
-    FetchScripts(session.scene);
+    ReloadScriptLists(session.scene);
   }
   ~ToolsTest() override { ExtraScriptFolders().clear(); }
 
@@ -36,7 +36,8 @@ class ToolsTest : public testing::Test {
     if (tool < 0) return "missing";
     std::string result;
     const ScriptEntry& entry = Scripts().tools[tool];
-    RunTool(session.scene, entry.path, entry.title, {.result = &result, .noDialogs = TslInterp::kNoMessages});
+    RunTool(session.scene, entry.path, entry.title, entry.menuPath,
+            {.result = &result, .noDialogs = TslInterp::kNoMessages});
     return result;
   }
 
@@ -81,13 +82,13 @@ TEST(RectifyLensGridTool, WritesBothMapsOfAGridShot) {
   GridNamer namer(scene, 0, 0, 640.0 / 360);
   namer.Run();
   scene.Accept("Grid");
-  FetchScripts(scene);
+  ReloadScriptLists(scene);
   const int tool = FindScriptByTitle(Scripts().tools, "Rectify Lens Grid script");
   ASSERT_GE(tool, 0);
   const std::string before = GetCurrentFolder();
   ASSERT_TRUE(SetCurrentFolder(folder.Path()));
   std::string result;
-  RunTool(scene, Scripts().tools[tool].path, "Rectify Lens Grid script",
+  RunTool(scene, Scripts().tools[tool].path, "Rectify Lens Grid script", Scripts().tools[tool].menuPath,
           {.result = &result, .noDialogs = TslInterp::kNoMessages});
   SetCurrentFolder(before);
   ExtraScriptFolders().clear();
@@ -113,8 +114,8 @@ TEST_F(ToolsTest, DialogValuesAreKeptForTheNextRun) {
                                           "//TESSELT Keep\nd = NewDialog(\"k\", \"Keep\") d.Int(\"n\", \"N\", 0, 5, "
                                           "10) d.Show() Trk[1].nm = sprintf(\"n%g\", d.n)");
   std::string result;
-  RunTool(session.scene, first, "Keep", {.result = &result, .noDialogs = 1});
-  RunTool(session.scene, second, "Keep", {.result = &result, .noDialogs = 1});
+  RunTool(session.scene, first, "Keep", "", {.result = &result, .noDialogs = 1});
+  RunTool(session.scene, second, "Keep", "", {.result = &result, .noDialogs = 1});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetTkName(0), "n9");
 }
@@ -139,7 +140,7 @@ Scene.activeRoom = "Solve"
 Scene.SaveDeferred(1)
 )");
   std::string result;
-  EXPECT_TRUE(RunTool(session.scene, tool, "Asks", {.result = &result})) << result;
+  EXPECT_TRUE(RunTool(session.scene, tool, "Asks", "", {.result = &result})) << result;
   hooks = saved;
   EXPECT_EQ(done, (std::vector<std::string>{"room Solve", "save"}));
 }
@@ -162,7 +163,7 @@ TEST_F(ToolsTest, AMisusedDialogCallIsRecordedWithItsArguments) {
   const std::string script = folder.Write(
       "bad.tsl", "//TESSELT Bad\nd = NewDialog(\"b\", \"Bad\")\nd.Button(\"go\", 3)\nTrk[1].nm = \"ran on\"");
   std::string result;
-  RunTool(session.scene, script, "Bad", {.result = &result, .noDialogs = 1});
+  RunTool(session.scene, script, "Bad", "", {.result = &result, .noDialogs = 1});
   GetProjectHooks().writeUsageRecord = saved;
   EXPECT_NE(result.find("Bad Dialog member function call"), std::string::npos);
   EXPECT_NE(session.scene.GetTkName(0), "ran on");
@@ -191,7 +192,7 @@ d.String("note", "Note", "x")
 d.Show()
 )");
   std::string result;
-  RunTool(session.scene, script, "Shown", {.result = &result, .noDialogs = 1});
+  RunTool(session.scene, script, "Shown", "", {.result = &result, .noDialogs = 1});
   GetProjectHooks().writeUsageRecord = saved;
   EXPECT_EQ(result, "");
   const ProjectHooks::Properties expected{{"type", "TslDialogShow"}, {"idnm", "s"}, {"visibility", "bypassed"},
@@ -216,7 +217,7 @@ Open(1)
 Cam[1].nm = d.PresetName()
 )");
   std::string result;
-  RunTool(session.scene, tool, "Panel", {.result = &result, .noDialogs = 1});
+  RunTool(session.scene, tool, "Panel", "", {.result = &result, .noDialogs = 1});
   EXPECT_EQ(result, "");
   EXPECT_NE(session.scene.GetTkName(0), "went on");
   EXPECT_EQ(session.scene.GetTkName(1), "went on");

@@ -9,7 +9,7 @@ std::string ExportCameraAndTrackersText(MrvI& scene, const std::string& file) {
   std::vector<std::string>& extra = ExtraScriptFolders();
   const std::string tools = TestSourceFolder() + "/tools/scripts";
   if (std::ranges::find(extra, tools) == extra.end()) extra.push_back(tools);
-  FetchScripts(scene);
+  ReloadScriptLists(scene);
   const int exporter = FindScriptByTitle(Scripts().exporters, "Camera and Trackers (text)");
   if (exporter < 0) return "The exporter is missing from " + tools;
   std::string result;

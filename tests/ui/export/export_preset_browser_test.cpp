@@ -25,7 +25,7 @@ class ExportPresetBrowserTest : public AppTest {
     scripts.Write("tracker_list.tsl", "//TESSELX .txt Tracker List\n@[\n]@");
     scripts.Write("points.tsl", "//TESSELX .txt apple Points\n@[\n]@");
     ExtraScriptFolders() = {scripts.Path()};
-    FetchScripts(scene());
+    ReloadScriptLists(scene());
   }
   void TearDown() override {
     ExtraScriptFolders().clear();

@@ -34,7 +34,7 @@ class MultiExportPanelTest : public AppTest {
     AppTest::SetUp();
     scripts.Write("tracker_list.tsl", kTrackerList);
     ExtraScriptFolders() = {scripts.Path()};
-    FetchScripts(scene());
+    ReloadScriptLists(scene());
     scene().Begin();
     MakeSolvedScene(scene(), {.trackers = 4});
     scene().Accept("Solve");

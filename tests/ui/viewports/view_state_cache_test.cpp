@@ -166,7 +166,7 @@ Scene.CancellableCall("work")
       GetWindowRect(dialog, &seen);
       SendMessage(dialog, WM_COMMAND, IDCANCEL);
     });
-    EXPECT_TRUE(RunTool(scene(), script, "Long Run"));
+    EXPECT_TRUE(RunTool(scene(), script, "Long Run", ""));
     return seen;
   };
   const RECT moved = run(POINT{123, 145});

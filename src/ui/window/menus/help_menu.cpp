@@ -36,8 +36,6 @@ void RegisterHelpCommands() {
   RegisterCommands({
       {IDM_HELP_ABOUT, ShowAbout},
       {IDM_HELP_CHECKNOW, [](MrvI& scene) { CheckForUpdates(UpdateChecker::Instance(), scene, true); }},
-      {IDM_HELP_VIEWLOGS, [](MrvI&) { OpenWithDefaultApp(GetLogFilePath()); }},
-      {IDM_FILE_USERAPP, [](MrvI&) { OpenWithDefaultApp(ApplicationFolder()); }},
       {IDM_FILE_NEWLANG, [](MrvI& scene) { SaveLanguageTemplate(MainWindowOf(scene)); }},
       Document(IDM_HELP_MANUAL, "Moravelle User Manual.pdf"),
       Document(IDM_HELP_PLANAR, "Planar Tracking.pdf"),

@@ -284,9 +284,10 @@ MenuEntry ScriptMenu() {
            {"Run script", IDM_SCRIPT_RUNPYTHON},
            {"Start Python Console", IDM_SCRIPT_PYTHONCONSOLE},
            {"Start AI LLM", IDM_LAUNCH_AI_LLM},
-           {"Script Bar Manager", IDM_SCRIPT_MANAGER},
            Submenu("Script Bars"),
-           Submenu("Recent Scripts")}};
+           Submenu("Recent Scripts"),
+           // The tools are listed below the manager.
+           {"Script Bar Manager", IDM_SCRIPT_MANAGER}}};
 }
 
 MenuEntry WindowMenu() {
