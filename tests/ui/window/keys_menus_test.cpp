@@ -195,6 +195,8 @@ TEST_F(KeysMenusTest, AnUnchangedListKeepsItsNestedSubmenusWhileTheyOpen) {
   UpdateMenus(scene(), bar);
   EXPECT_TRUE(FindMenuWithItem(bar, kSecond));
   EXPECT_TRUE(FindMenuWithItem(bar, kFirst));
+  // The list refers to this test's entries, which are gone when it ends.
+  RegisterMenuList(MenuList::Exporters, {});
 }
 
 // Every category holds the number of actions the command port's clients count on. The rows without a category include
