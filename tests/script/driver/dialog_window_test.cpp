@@ -384,7 +384,7 @@ TEST_F(ScriptDialogWindow, AnExportersSavedPresetBecomesTheSelectedExportStage) 
                "//TESSELX .txt Staged\n@[d = NewDialog(\"s\", \"Staged\") "
                "d.Int(\"count\", \"Count\", 0, 1, 100) d.Show() d.count]@");
   ExtraScriptFolders() = {folder.File("scripts")};
-  FetchScripts(session.scene);
+  ReloadScriptLists(session.scene);
   ExtraScriptFolders().clear();
   constexpr Ruid kEarlier = 77;
   UiState(session.scene).exportSelectedID = kEarlier;
