@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/os/assertion.h"
 #include "engine/bundle/constraint_rows.h"
 
 namespace {
@@ -153,9 +154,19 @@ bool GiveUp(const CrankObject& object, bool saidWhy = false) {
 void AddPinRows(CrankObject& object, ConstraintRows& rows) {
   GaugeConstraints& gauge = object.gauge;
   if (gauge.pinFrame == GaugeConstraints::kFirstValidFrame) {
-    gauge.pinFrame = static_cast<int>(std::ranges::find(object.camValid, 1) - object.camValid.begin());
+    // Until some frame is valid the search is left for a later build.
+    const auto first = std::ranges::find_if(object.camValid, [](uint8_t valid) { return valid != 0; });
+    if (first != object.camValid.end()) gauge.pinFrame = static_cast<int>(first - object.camValid.begin());
   }
   if (!object.ValidAt(gauge.pinFrame)) return;
+  if (const BundleSystem* system = rows.System(); system && object.oBlk[gauge.pinFrame] >= 0) {
+    // The pin adds the identity to the frame's block at its first unknown, which the block must hold.
+    const int oc = object.oCol[gauge.pinFrame];
+    const MatView& blkA = system->blocks[object.oBlk[gauge.pinFrame]].blkA;
+    if (!(oc >= 0)) AssertFailed("oc >= 0");
+    if (!(oc + 3 <= blkA.rows)) AssertFailed("oc + liden.M() <= blkA[ob].M()");
+    if (!(oc + 3 <= blkA.cols)) AssertFailed("oc + liden.N() <= blkA[ob].N()");
+  }
   for (int k = 0; k < 6; ++k) {
     if (!(gauge.pinFlags & (k < 3 ? kFreeOrientation : kFreeOrigin))) continue;
     rows.Term(PoseUnknown(object, gauge.pinFrame, k), 1);

@@ -4,6 +4,7 @@
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/gauge.h"
+#include "support/core/damaged_files.h"
 #include "support/scene/synthetic_model.h"
 
 #include "engine/bundle/bundle_scenarios.h"
@@ -200,6 +201,45 @@ TEST_F(Locks, FarTrackersForATripodGauge) {
   for (int i = 1; i < 8; ++i) camera.trackers[i]->far = false;
   EXPECT_FALSE(PickFarTrackers(camera, 2, &first, &second));
   EXPECT_TRUE(PickFarTrackers(camera, 1, &first, &second));
+}
+
+}  // namespace
+
+namespace {
+
+// The pin waits for a valid frame, then lands on the diagonal of the first valid frame's block, on its three turns
+// and three moves; a frame whose unknowns its block could not hold stops at the pin's checks.
+TEST_F(Locks, ThePinWaitsForAValidFrameAndLandsOnItsBlock) {
+  BundleSystem& system = Layout();
+  GaugeConstraints& g = camera.gauge;
+  g = {};
+  g.pinFlags = kFreeOrientation | kFreeOrigin;
+  g.pinFrame = GaugeConstraints::kFirstValidFrame;
+  const std::vector<uint8_t> valid = camera.camValid;
+  std::ranges::fill(camera.camValid, 0);
+  ConstraintRows building(&system);
+  AddTempConstraintRows(camera, building);
+  EXPECT_EQ(g.pinFrame, GaugeConstraints::kFirstValidFrame);
+
+  camera.camValid = valid;
+  camera.camValid[0] = 0;
+  AddTempConstraintRows(camera, building);
+  ASSERT_EQ(g.pinFrame, 1);
+  const FrameBlock& block = system.blocks[camera.oBlk[1]];
+  const int oc = camera.oCol[1];
+  ASSERT_GE(oc, 0);
+  const double turn = block.blkA[oc][oc], move = block.blkA[oc + 3][oc + 3];
+  AddTempConstraintRows(camera, building);
+  EXPECT_EQ(block.blkA[oc][oc] - turn, 1);
+  EXPECT_EQ(block.blkA[oc + 3][oc + 3] - move, 1);
+
+  const damage::ChecksThrow checksThrow;
+  for (const auto& [column, check] :
+       {std::pair{block.blkA.rows - 2, "oc + liden.M() <= blkA[ob].M()"}, std::pair{-1, "oc >= 0"}}) {
+    camera.oCol[1] = column;
+    EXPECT_EQ(damage::FailedCheckText([&] { AddTempConstraintRows(camera, building); }), check);
+  }
+  camera.oCol[1] = oc;
 }
 
 }  // namespace
