@@ -371,22 +371,72 @@ void PerpendicularAngles(const MrvI& scene, int constraint, int child, std::stri
   cns_readout::DirectionAngles(scene, constraint, child, true, out);
 }
 
-const PlainDesc box{kBox, cns_readout::BoxCorner};
-const PlainDesc circle{kCircle, cns_readout::CircleDistance};
-const PlainDesc cylinder{kCylinder, cns_readout::CylinderDistance};
+// The kinds that are their facts and readouts alone.
+class BoxCnsDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class CircleCnsDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class CylinderCnsDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class EvenlySpacedDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class FarStraightenDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class FlattenPlaneDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class MeshCnsDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class ParallelLinesDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class PerpendicularLinesDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class RectangularDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class SameSpacingDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+class StraightenDesc final : public PlainDesc {
+ public:
+  using PlainDesc::PlainDesc;
+};
+
+const BoxCnsDesc box{kBox, cns_readout::BoxCorner};
+const CircleCnsDesc circle{kCircle, cns_readout::CircleDistance};
+const CylinderCnsDesc cylinder{kCylinder, cns_readout::CylinderDistance};
 const DistanceRatioDesc distanceRatio{kDistanceRatio};
-const PlainDesc evenlySpaced{kEvenlySpaced, cns_readout::SpacingPlace};
+const EvenlySpacedDesc evenlySpaced{kEvenlySpaced, cns_readout::SpacingPlace};
 const FarSpaceDesc farSpace{kFarEvenlySpaced, cns_readout::FarSpacingAngle};
-const PlainDesc farStraighten{kFarStraighten, cns_readout::FarLineAngle};
-const PlainDesc flattenPlane{kFlattenPlane, cns_readout::PlaneDistance};
+const FarStraightenDesc farStraighten{kFarStraighten, cns_readout::FarLineAngle};
+const FlattenPlaneDesc flattenPlane{kFlattenPlane, cns_readout::PlaneDistance};
 const IntersectsPtDesc intersectsPt{kIntersectsAtPoint, nullptr, cns_readout::PointDistances};
-const PlainDesc meshLinked{kMeshLinked, cns_readout::MeshLinkDistance};
-const PlainDesc parallel{kParallel, nullptr, ParallelAngles};
-const PlainDesc perpendicular{kPerpendicular, nullptr, PerpendicularAngles};
-const PlainDesc rectangular{kRectangular, cns_readout::RectangleCorner};
-const PlainDesc sameSpacing{kSameSpacing, nullptr, cns_readout::SpacingDifferences};
+const MeshCnsDesc meshLinked{kMeshLinked, cns_readout::MeshLinkDistance};
+const ParallelLinesDesc parallel{kParallel, nullptr, ParallelAngles};
+const PerpendicularLinesDesc perpendicular{kPerpendicular, nullptr, PerpendicularAngles};
+const RectangularDesc rectangular{kRectangular, cns_readout::RectangleCorner};
+const SameSpacingDesc sameSpacing{kSameSpacing, nullptr, cns_readout::SpacingDifferences};
 const Simple34Desc simple34{kSimple34};
-const PlainDesc straighten{kStraighten, cns_readout::LineDistance};
+const StraightenDesc straighten{kStraighten, cns_readout::LineDistance};
 
 const AdvCnsDescription* const kAll[] = {
     &box,          &circle,     &cylinder, &distanceRatio, &evenlySpaced, &farSpace,    &farStraighten, &flattenPlane,
