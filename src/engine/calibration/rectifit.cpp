@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double kMargin = 1.25;  // grid cells past a line's ends over which it is still extrapolated
 constexpr int kTile = 64;
 
 void Appendf(std::string& text, const char* format, ...) MV_PRINTF(2, 3);
@@ -37,10 +36,11 @@ void Appendf(std::string& text, const char* format, ...) {
 }
 
 // The line of `lines` with that key, made when missing; lines stay sorted by key.
-GridLine& FindOrInsert(std::vector<GridLine>& lines, double key) {
-  auto at = std::lower_bound(lines.begin(), lines.end(), key, [](const GridLine& l, double k) { return l.key < k; });
+RectiGridLine& FindOrInsert(std::vector<RectiGridLine>& lines, double key) {
+  auto at =
+      std::lower_bound(lines.begin(), lines.end(), key, [](const RectiGridLine& l, double k) { return l.key < k; });
   if (at != lines.end() && at->key == key) return *at;
-  GridLine line;
+  RectiGridLine line;
   line.key = key;
   return *lines.insert(at, std::move(line));
 }
@@ -49,11 +49,11 @@ struct Evaluated {
   MvPoint value, slope;
 };
 
-Evaluated Evaluate(const GridLine& line, double t) {
+Evaluated Evaluate(const RectiGridLine& line, double t) {
   Evaluated e;
   const int n = line.Count();
-  CubicSplineEvalSlope(line.keys.data(), line.xs.data(), line.x2.data(), n, &e.value.x, &e.slope.x, t);
-  CubicSplineEvalSlope(line.keys.data(), line.ys.data(), line.y2.data(), n, &e.value.y, &e.slope.y, t);
+  CubicSplineEvalSlope(line.positions.data(), line.xs.data(), line.xSecondDerivs.data(), n, &e.value.x, &e.slope.x, t);
+  CubicSplineEvalSlope(line.positions.data(), line.ys.data(), line.ySecondDerivs.data(), n, &e.value.y, &e.slope.y, t);
   return e;
 }
 
@@ -61,19 +61,19 @@ const char* YesNo(bool on) { return on ? "Y" : "N"; }
 
 }  // namespace
 
-void GridLine::Insert(double sampleKey, double x, double y) {
-  const size_t at = size_t(std::upper_bound(keys.begin(), keys.end(), sampleKey) - keys.begin());
-  keys.insert(keys.begin() + ptrdiff_t(at), sampleKey);
+void RectiGridLine::Insert(double sampleKey, double x, double y) {
+  const size_t at = size_t(std::upper_bound(positions.begin(), positions.end(), sampleKey) - positions.begin());
+  positions.insert(positions.begin() + ptrdiff_t(at), sampleKey);
   xs.insert(xs.begin() + ptrdiff_t(at), x);
   ys.insert(ys.begin() + ptrdiff_t(at), y);
 }
 
-void GridLine::Fit() {
-  x2.assign(keys.size(), 0);
-  y2.assign(keys.size(), 0);
-  if (keys.size() < 2) return;
-  SplineSecondDerivatives(keys.data(), xs.data(), Count(), x2.data());
-  SplineSecondDerivatives(keys.data(), ys.data(), Count(), y2.data());
+void RectiGridLine::Fit() {
+  xSecondDerivs.assign(positions.size(), 0);
+  ySecondDerivs.assign(positions.size(), 0);
+  if (positions.size() < 2) return;
+  SplineSecondDerivatives(positions.data(), xs.data(), Count(), xSecondDerivs.data());
+  SplineSecondDerivatives(positions.data(), ys.data(), Count(), ySecondDerivs.data());
 }
 
 RectiFit::RectiFit(MrvI& scene, int shotIn) : shot(shotIn), scene_(scene) {
@@ -86,17 +86,17 @@ RectiFit::RectiFit(MrvI& scene, int shotIn) : shot(shotIn), scene_(scene) {
   }
   // Values of the wrong type, as a damaged file may hold, are reported when the run starts.
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  aspect = db.GetOr(kNaN, SHOT, shot, SHOT_ASPECT);
-  plateWidth = db.GetOr(kNaN, SHOT, shot, SHOT_PLATEW);
-  if (!(aspect > 0)) setupError = "The shot's image aspect is missing or not a number.";
-  if (!std::isfinite(plateWidth)) setupError = "The shot's plate width is missing or not a number.";
+  srcAspect = db.GetOr(kNaN, SHOT, shot, SHOT_ASPECT);
+  srcPlateWidth = db.GetOr(kNaN, SHOT, shot, SHOT_PLATEW);
+  if (!(srcAspect > 0)) setupError = "The shot's image aspect is missing or not a number.";
+  if (!std::isfinite(srcPlateWidth)) setupError = "The shot's plate width is missing or not a number.";
   const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
-  width = size.width;
-  height = size.height;
-  if (width <= 0 || height <= 0) setupError = "The shot has no image size.";
-  if (setupError.empty()) pixelAspect = aspect * height / width;
-  newPlateWidth = plateWidth;
-  outWidth = width, outHeight = height, outAspect = aspect, outPixelAspect = pixelAspect;
+  srcWidth = size.width;
+  srcHeight = size.height;
+  if (srcWidth <= 0 || srcHeight <= 0) setupError = "The shot has no image size.";
+  if (setupError.empty()) srcPixelAspect = srcAspect * srcHeight / srcWidth;
+  outPlateWidth = srcPlateWidth;
+  outWidth = srcWidth, outHeight = srcHeight, outAspect = srcAspect, outPixelAspect = srcPixelAspect;
 }
 
 bool RectiFit::ParseOptions(const std::string& text, std::string& message) {
@@ -118,19 +118,19 @@ bool RectiFit::ParseOptions(const std::string& text, std::string& message) {
       case 'q': squarePixels = true; break;
       case 'a': sameAspect = true; break;
       case 'A': ++writeAlpha; break;
-      case 'c': clip = true; break;
+      case 'c': clampOutOfRange = true; break;
       case 'C': compression = argument; break;
       case 'x':
         if (std::sscanf(a, "%d %d", &fixedSize.x, &fixedSize.y) != 2 || fixedSize.x <= 0 || fixedSize.y <= 0)
           fixedSize = {};
         break;
-      case 'f': fitFlags = std::atoi(a); break;
+      case 'f': fitEnables = std::atoi(a); break;
       case 'G': {
         int g[4];
-        if (std::sscanf(a, "%d%d%d%d", &g[0], &g[1], &g[2], &g[3]) == 4) std::copy(g, g + 4, gridLimits);
+        if (std::sscanf(a, "%d%d%d%d", &g[0], &g[1], &g[2], &g[3]) == 4) gridLimits = {g[0], g[2], g[1], g[3]};
         break;
       }
-      case 'F': pointFile = argument; break;
+      case 'F': dataFile = argument; break;
       case 'r':
         if (std::sscanf(a, "%d%d", &frameRange.x, &frameRange.y) != 2) {
           if (std::sscanf(a, "%d", &frameRange.x) != 1) {
@@ -140,9 +140,9 @@ bool RectiFit::ParseOptions(const std::string& text, std::string& message) {
           frameRange.y = frameRange.x;
         }
         break;
-      case 'g': syntheticLines = std::atoi(a); break;
+      case 'g': fileGridSize = std::atoi(a); break;
       case 'w': weighting = std::atoi(a); break;
-      case 'W': baseWeight = std::atof(a); break;
+      case 'W': weightOffset = std::atof(a); break;
       case 'T': correctTilt = true; break;
       case 'S': gridSpacing = std::atof(a); break;
       case 'D': gridDistance = std::atof(a); break;
@@ -161,14 +161,14 @@ int RectiFit::ReadGridTrackers() {
     MvPoint uv;
     if (!(Trackers(scene_).GetTkPos(tracker, frame, uv) & TK_VALID)) continue;
     gridPoints.push_back({double(i), double(j)});
-    imagePoints.push_back({uv.x * aspect, uv.y});
+    imagePoints.push_back({uv.x * srcAspect, uv.y});
   }
   if (!gridPoints.empty()) BuildGridIndex();
   return int(gridPoints.size());
 }
 
 int RectiFit::ReadPointFile() {
-  FILE* in = std::fopen(pointFile.c_str(), "r");
+  FILE* in = std::fopen(dataFile.c_str(), "r");
   if (!in) return 0;
   char piece[256];
   while (std::fgets(piece, sizeof piece, in)) {
@@ -176,8 +176,8 @@ int RectiFit::ReadPointFile() {
     double x1, y1, x2, y2;
     if (std::sscanf(piece, "%d %lg %lg %lg %lg", &at, &x1, &y1, &x2, &y2) != 5) continue;
     if (frameRange.y >= frameRange.x && (at < frameRange.x || at > frameRange.y)) continue;
-    gridPoints.push_back({x1 * aspect, y1});
-    imagePoints.push_back({x2 * aspect, y2});
+    gridPoints.push_back({x1 * srcAspect, y1});
+    imagePoints.push_back({x2 * srcAspect, y2});
   }
   std::fclose(in);
   return int(gridPoints.size());
@@ -186,58 +186,56 @@ int RectiFit::ReadPointFile() {
 void RectiFit::ClearGrid() {
   gridPoints.clear();
   imagePoints.clear();
-  columns.clear();
-  rows.clear();
-  nodes_.clear();
-  lowest = {1 << 30, 1 << 30};
-  highest = {-(1 << 30), -(1 << 30)};
+  columnLines.clear();
+  rowLines.clear();
+  pointIndex.clear();
+  gridRange = kEmptyGridRange;
 }
 
 void RectiFit::BuildGridIndex() {
-  columns.clear();
-  rows.clear();
-  lowest = {1 << 30, 1 << 30};
-  highest = {-(1 << 30), -(1 << 30)};
+  columnLines.clear();
+  rowLines.clear();
+  gridRange = kEmptyGridRange;
   for (size_t k = 0; k < gridPoints.size(); ++k) {
     const double X = std::rint(gridPoints[k].x), Y = std::rint(gridPoints[k].y);
-    FindOrInsert(columns, X).Insert(Y, imagePoints[k].x, imagePoints[k].y);
-    FindOrInsert(rows, Y).Insert(X, imagePoints[k].x, imagePoints[k].y);
-    lowest = {std::min(lowest.x, int(X)), std::min(lowest.y, int(Y))};
-    highest = {std::max(highest.x, int(X)), std::max(highest.y, int(Y))};
+    FindOrInsert(columnLines, X).Insert(Y, imagePoints[k].x, imagePoints[k].y);
+    FindOrInsert(rowLines, Y).Insert(X, imagePoints[k].x, imagePoints[k].y);
+    gridRange = {std::min(gridRange[0], int(X)), std::min(gridRange[1], int(Y)), std::max(gridRange[2], int(X)),
+                 std::max(gridRange[3], int(Y))};
   }
-  for (GridLine& line : columns) line.Fit();
-  for (GridLine& line : rows) line.Fit();
-  nodes_.clear();
+  for (RectiGridLine& line : columnLines) line.Fit();
+  for (RectiGridLine& line : rowLines) line.Fit();
+  pointIndex.clear();
   if (gridPoints.empty()) return;
-  nodeStride_ = highest.x - lowest.x + 1;
-  nodes_.assign(size_t(nodeStride_) * size_t(highest.y - lowest.y + 1), -1);
+  pointIndexStride_ = gridRange[2] - gridRange[0] + 1;
+  pointIndex.assign(size_t(pointIndexStride_) * size_t(gridRange[3] - gridRange[1] + 1), -1);
   for (size_t k = 0; k < gridPoints.size(); ++k) {
     const int X = int(std::rint(gridPoints[k].x)), Y = int(std::rint(gridPoints[k].y));
-    nodes_[size_t(Y - lowest.y) * size_t(nodeStride_) + size_t(X - lowest.x)] = int(k);
+    pointIndex[size_t(Y - gridRange[1]) * size_t(pointIndexStride_) + size_t(X - gridRange[0])] = int(k);
   }
 }
 
 int RectiFit::NodeIndex(int X, int Y) const {
-  if (nodes_.empty() || X < lowest.x || X > highest.x || Y < lowest.y || Y > highest.y) return -1;
-  return nodes_[size_t(Y - lowest.y) * size_t(nodeStride_) + size_t(X - lowest.x)];
+  if (pointIndex.empty() || X < gridRange[0] || X > gridRange[2] || Y < gridRange[1] || Y > gridRange[3]) return -1;
+  return pointIndex[size_t(Y - gridRange[1]) * size_t(pointIndexStride_) + size_t(X - gridRange[0])];
 }
 bool RectiFit::HasNode(int X, int Y) const { return NodeIndex(X, Y) >= 0; }
 
 namespace {
 
 // The column at fractional X = t from the rows (or the row at Y = t from the columns).
-int Interpolate(GridLine& target, const std::vector<GridLine>& crossing, double t, bool buildColumn,
-                const std::function<bool(int, int)>& hasNode) {
-  target.keys.clear(), target.xs.clear(), target.ys.clear();
+int Interpolate(RectiGridLine& target, const std::vector<RectiGridLine>& crossing, double t, double margin,
+                bool buildColumn, const std::function<bool(int, int)>& hasNode) {
+  target.positions.clear(), target.xs.clear(), target.ys.clear();
   target.key = t;
   const int f = int(std::floor(t)), e = int(std::ceil(t));
-  for (const GridLine& line : crossing) {
-    if (line.Count() == 0 || t < line.keys.front() - kMargin || t > line.keys.back() + kMargin) continue;
+  for (const RectiGridLine& line : crossing) {
+    if (line.Count() == 0 || t < line.positions.front() - margin || t > line.positions.back() + margin) continue;
     const int k = int(line.key);
     const bool near = buildColumn ? hasNode(f, k) || hasNode(e, k) : hasNode(k, f) || hasNode(k, e);
     if (!near) continue;
     const Evaluated at = Evaluate(line, t);
-    target.keys.push_back(line.key);
+    target.positions.push_back(line.key);
     target.xs.push_back(at.value.x);
     target.ys.push_back(at.value.y);
   }
@@ -250,8 +248,8 @@ int Interpolate(GridLine& target, const std::vector<GridLine>& crossing, double 
 bool RectiFit::GridToImage(GridProbe& probe, double X0, double Y0, MvPoint* pixel, MvPoint* point, MvPoint* dX,
                            MvPoint* dY, bool* inRange) const {
   const auto hasNode = [this](int X, int Y) { return HasNode(X, Y); };
-  if (Interpolate(probe.column, rows, X0, true, hasNode) < 2) return false;
-  if (Interpolate(probe.row, columns, Y0, false, hasNode) < 2) return false;
+  if (Interpolate(probe.column, rowLines, X0, lineMargin, true, hasNode) < 2) return false;
+  if (Interpolate(probe.row, columnLines, Y0, lineMargin, false, hasNode) < 2) return false;
   double Y = Y0, X = X0;
   Evaluated c = Evaluate(probe.column, Y), r = Evaluate(probe.row, X);
   double d = std::hypot(c.value.x - r.value.x, c.value.y - r.value.y);
@@ -270,14 +268,14 @@ bool RectiFit::GridToImage(GridProbe& probe, double X0, double Y0, MvPoint* pixe
     ++accepted;
   }
   const MvPoint image{(c.value.x + r.value.x) / 2, (c.value.y + r.value.y) / 2};
-  if (pixel) *pixel = {(image.x / aspect + 1) / 2 * width, (image.y + 1) / 2 * height};
+  if (pixel) *pixel = {(image.x / srcAspect + 1) / 2 * srcWidth, (image.y + 1) / 2 * srcHeight};
   if (point) *point = image;
   if (dX) *dX = r.slope;
   if (dY) *dY = c.slope;
   if (inRange) {
-    const GridLine &kc = probe.column, &kr = probe.row;
-    *inRange = triedY >= kc.keys.front() - kMargin && triedY <= kc.keys.back() + kMargin &&
-               triedX >= kr.keys.front() - kMargin && triedX <= kr.keys.back() + kMargin;
+    const RectiGridLine &kc = probe.column, &kr = probe.row;
+    *inRange = triedY >= kc.positions.front() - lineMargin && triedY <= kc.positions.back() + lineMargin &&
+               triedX >= kr.positions.front() - lineMargin && triedX <= kr.positions.back() + lineMargin;
   }
   return true;
 }
@@ -296,53 +294,60 @@ std::optional<MvPoint> RectiFit::ImageToGrid(GridProbe& probe, MvPoint g, MvPoin
 }
 
 bool RectiFit::PlanOutput(std::string& message) {
-  if (!(lowest.x < highest.x && lowest.y < highest.y)) {
+  if (!(gridRange[0] < gridRange[2] && gridRange[1] < gridRange[3])) {
     message = "No grid of trackers?";
     return false;
   }
-  Appendf(report, "Source image %dx%d, aspect %.3f, pixel aspect %.3f\n", width, height, aspect, pixelAspect);
-  Appendf(report, "Grid ranges X %d..%d, Y %d..%d (all inclusive)\n", lowest.x, highest.x, lowest.y, highest.y);
-  loX = lowest.x - 1, loY = lowest.y - 1, hiX = highest.x + 1, hiY = highest.y + 1;
+  Appendf(report, "Source image %dx%d, aspect %.3f, pixel aspect %.3f\n", srcWidth, srcHeight, srcAspect,
+          srcPixelAspect);
+  Appendf(report, "Grid ranges X %d..%d, Y %d..%d (all inclusive)\n", gridRange[0], gridRange[2], gridRange[1],
+          gridRange[3]);
+  gridWindow[0] = gridRange[0] - 1, gridWindow[1] = gridRange[1] - 1, gridWindow[2] = gridRange[2] + 1,
+  gridWindow[3] = gridRange[3] + 1;
   GridProbe probe;
   if (const auto centre = ImageToGrid(probe, {0, 0}, {0, 0})) {
-    const double hx = std::max(centre->x - loX, hiX - centre->x), hy = std::max(centre->y - loY, hiY - centre->y);
-    loX = centre->x - hx, hiX = centre->x + hx, loY = centre->y - hy, hiY = centre->y + hy;
-    Appendf(report, "Re-centering grid to X=%g..%g, Y=%g..%g\n", loX, hiX, loY, hiY);
+    const double hx = std::max(centre->x - gridWindow[0], gridWindow[2] - centre->x),
+                 hy = std::max(centre->y - gridWindow[1], gridWindow[3] - centre->y);
+    gridWindow[0] = centre->x - hx, gridWindow[2] = centre->x + hx, gridWindow[1] = centre->y - hy,
+    gridWindow[3] = centre->y + hy;
+    Appendf(report, "Re-centering grid to X=%g..%g, Y=%g..%g\n", gridWindow[0], gridWindow[2], gridWindow[1],
+            gridWindow[3]);
   } else {
     report += "Couldn't convert distorted image center to grid coords?\n";
   }
 
-  const double q = squarePixels ? 1 : pixelAspect;
+  const double q = squarePixels ? 1 : srcPixelAspect;
   if (onePass) {
     if (fixedSize.x <= 0) {
       message = "You must set a Fixed Size Override for this option.";
       return false;
     }
     outWidth = fixedSize.x, outHeight = fixedSize.y;
-    liveX0 = 0, liveY0 = 0, liveX1 = outWidth, liveY1 = outHeight;
+    liveArea[0] = 0, liveArea[1] = 0, liveArea[2] = outWidth, liveArea[3] = outHeight;
     const double A = q * outWidth / outHeight;
     // The runs of nodes of each row, cut where a column doesn't reach the row.
-    const int rowsCount = highest.y - lowest.y + 1;
-    std::vector<int> first(size_t(rowsCount), highest.x + 1), last(size_t(rowsCount), lowest.x - 1);
-    std::vector<int> top(size_t(highest.x - lowest.x + 1), highest.y + 1), bottom(top.size(), lowest.y - 1);
-    for (int Y = lowest.y; Y <= highest.y; ++Y)
-      for (int X = lowest.x; X <= highest.x; ++X)
+    const int rowsCount = gridRange[3] - gridRange[1] + 1;
+    std::vector<int> first(size_t(rowsCount), gridRange[2] + 1), last(size_t(rowsCount), gridRange[0] - 1);
+    std::vector<int> top(size_t(gridRange[2] - gridRange[0] + 1), gridRange[3] + 1),
+        bottom(top.size(), gridRange[1] - 1);
+    for (int Y = gridRange[1]; Y <= gridRange[3]; ++Y)
+      for (int X = gridRange[0]; X <= gridRange[2]; ++X)
         if (HasNode(X, Y)) {
-          first[size_t(Y - lowest.y)] = std::min(first[size_t(Y - lowest.y)], X);
-          last[size_t(Y - lowest.y)] = std::max(last[size_t(Y - lowest.y)], X);
-          top[size_t(X - lowest.x)] = std::min(top[size_t(X - lowest.x)], Y);
-          bottom[size_t(X - lowest.x)] = std::max(bottom[size_t(X - lowest.x)], Y);
+          first[size_t(Y - gridRange[1])] = std::min(first[size_t(Y - gridRange[1])], X);
+          last[size_t(Y - gridRange[1])] = std::max(last[size_t(Y - gridRange[1])], X);
+          top[size_t(X - gridRange[0])] = std::min(top[size_t(X - gridRange[0])], Y);
+          bottom[size_t(X - gridRange[0])] = std::max(bottom[size_t(X - gridRange[0])], Y);
         }
-    for (int Y = lowest.y; Y <= highest.y; ++Y) {
-      int& end = last[size_t(Y - lowest.y)];
-      for (int X = first[size_t(Y - lowest.y)]; X <= end; ++X) {
-        if (Y < top[size_t(X - lowest.x)] || Y > bottom[size_t(X - lowest.x)]) {
+    for (int Y = gridRange[1]; Y <= gridRange[3]; ++Y) {
+      int& end = last[size_t(Y - gridRange[1])];
+      for (int X = first[size_t(Y - gridRange[1])]; X <= end; ++X) {
+        if (Y < top[size_t(X - gridRange[0])] || Y > bottom[size_t(X - gridRange[0])]) {
           end = X - 1;
           break;
         }
       }
     }
-    const double cx = (loX + hiX) / 2, cy = (loY + hiY) / 2;
+    const double cx = (gridWindow[0] + gridWindow[2]) / 2, cy = (gridWindow[1] + gridWindow[3]) / 2;
     std::optional<std::array<double, 4>> accepted;
     std::array<int, 4> hull{1, 1, 0, 0};
     for (double s = 0.01; s < rowsCount; s += 0.01) {
@@ -350,32 +355,35 @@ bool RectiFit::PlanOutput(std::string& message) {
       const std::array<int, 4> h{int(std::floor(rect[0])), int(std::floor(rect[1])), int(std::ceil(rect[2])),
                                  int(std::ceil(rect[3]))};
       if (accepted && h == hull) continue;
-      if (h[0] > h[2] || h[1] > h[3] || h[0] < lowest.x || h[2] > highest.x || h[1] < lowest.y || h[3] > highest.y)
+      if (h[0] > h[2] || h[1] > h[3] || h[0] < gridRange[0] || h[2] > gridRange[2] || h[1] < gridRange[1] ||
+          h[3] > gridRange[3])
         break;
       bool fits = true;
       for (int Y = h[1]; Y <= h[3] && fits; ++Y)
-        fits = first[size_t(Y - lowest.y)] <= h[0] && last[size_t(Y - lowest.y)] >= h[2];
+        fits = first[size_t(Y - gridRange[1])] <= h[0] && last[size_t(Y - gridRange[1])] >= h[2];
       if (!fits) break;
       accepted = rect;
       hull = h;
     }
     if (!accepted) return false;
-    loX = (*accepted)[0], loY = (*accepted)[1], hiX = (*accepted)[2], hiY = (*accepted)[3];
-    Appendf(report, "Using Grid: %g x %g, aspect %g\n", hiX - loX, hiY - loY, (hiX - loX) / (hiY - loY));
+    gridWindow[0] = (*accepted)[0], gridWindow[1] = (*accepted)[1], gridWindow[2] = (*accepted)[2],
+    gridWindow[3] = (*accepted)[3];
+    Appendf(report, "Using Grid: %g x %g, aspect %g\n", gridWindow[2] - gridWindow[0], gridWindow[3] - gridWindow[1],
+            (gridWindow[2] - gridWindow[0]) / (gridWindow[3] - gridWindow[1]));
   } else if (fixedSize.x > 0) {
     outWidth = fixedSize.x, outHeight = fixedSize.y;
     const int p = padding;
-    liveX0 = p, liveY0 = p, liveX1 = outWidth - p, liveY1 = outHeight - p;
-    const double u = (hiX - loX) / ((hiY - loY) * q);
+    liveArea[0] = p, liveArea[1] = p, liveArea[2] = outWidth - p, liveArea[3] = outHeight - p;
+    const double u = (gridWindow[2] - gridWindow[0]) / ((gridWindow[3] - gridWindow[1]) * q);
     const int lw = outWidth - 2 * p, lh = outHeight - 2 * p;
     if (u >= double(lw) / lh) {
       const int live = int(std::rint(lw / u)), extra = lh - live;
-      liveY0 = p + extra / 2;
-      liveY1 = liveY0 + live;
+      liveArea[1] = p + extra / 2;
+      liveArea[3] = liveArea[1] + live;
     } else {
       const int live = int(std::rint(u * lh)), extra = lw - live;
-      liveX0 = p + extra / 2;
-      liveX1 = liveX0 + live;
+      liveArea[0] = p + extra / 2;
+      liveArea[2] = liveArea[0] + live;
     }
   } else {
     int liveWidth, liveHeight;
@@ -393,20 +401,21 @@ bool RectiFit::PlanOutput(std::string& message) {
             ++count;
           }
         }
-      double v = count > 0 ? sum / count / 2 * height : 0;
-      if (pixelAspect < 1) v /= pixelAspect;
+      double v = count > 0 ? sum / count / 2 * srcHeight : 0;
+      if (srcPixelAspect < 1) v /= srcPixelAspect;
       v = std::rint(v);
-      liveWidth = int(std::rint((hiX - loX) * v * (1 + border)));
-      liveHeight = int(std::rint((hiY - loY) * v * (1 + border)));
+      liveWidth = int(std::rint((gridWindow[2] - gridWindow[0]) * v * (1 + border)));
+      liveHeight = int(std::rint((gridWindow[3] - gridWindow[1]) * v * (1 + border)));
     } else {
-      if (pixelAspect >= 1) {
-        liveWidth = int(std::rint(pixelAspect * width * (1 + border)));
-        liveHeight = int(std::rint((1 + border) * height));
+      if (srcPixelAspect >= 1) {
+        liveWidth = int(std::rint(srcPixelAspect * srcWidth * (1 + border)));
+        liveHeight = int(std::rint((1 + border) * srcHeight));
       } else {
-        liveWidth = int(std::rint((1 + border) * width));
-        liveHeight = int(std::rint((1 + border) * height / pixelAspect));
+        liveWidth = int(std::rint((1 + border) * srcWidth));
+        liveHeight = int(std::rint((1 + border) * srcHeight / srcPixelAspect));
       }
-      const double v = double(liveWidth) / liveHeight, u = (hiX - loX) / (hiY - loY);
+      const double v = double(liveWidth) / liveHeight,
+                   u = (gridWindow[2] - gridWindow[0]) / (gridWindow[3] - gridWindow[1]);
       if (v >= u)
         liveWidth = int(std::rint(u * liveHeight));
       else
@@ -414,47 +423,50 @@ bool RectiFit::PlanOutput(std::string& message) {
     }
     const int p = padding;
     outWidth = liveWidth + 2 * p, outHeight = liveHeight + 2 * p;
-    liveX0 = p, liveY0 = p, liveX1 = p + liveWidth, liveY1 = p + liveHeight;
+    liveArea[0] = p, liveArea[1] = p, liveArea[2] = p + liveWidth, liveArea[3] = p + liveHeight;
     if (sameAspect) {
       const double current = double(outWidth) / outHeight;
-      if (aspect > current) {
-        const int added = int(std::rint(aspect * outHeight - outWidth));
-        outWidth += added, liveX0 += added / 2, liveX1 += added / 2;
+      if (srcAspect > current) {
+        const int added = int(std::rint(srcAspect * outHeight - outWidth));
+        outWidth += added, liveArea[0] += added / 2, liveArea[2] += added / 2;
       } else {
-        const int added = int(std::rint(outWidth / aspect - outHeight));
-        outHeight += added, liveY0 += added / 2, liveY1 += added / 2;
+        const int added = int(std::rint(outWidth / srcAspect - outHeight));
+        outHeight += added, liveArea[1] += added / 2, liveArea[3] += added / 2;
       }
     }
-    if (!squarePixels && std::abs(pixelAspect - 1) > 1e-6) {
-      if (pixelAspect >= 1) {
-        const int live = liveX1 - liveX0;
-        liveX0 = int(std::rint(liveX0 / pixelAspect));
-        liveX1 = liveX0 + int(std::rint(live / pixelAspect));
-        outWidth = int(std::rint(outWidth / pixelAspect));
+    if (!squarePixels && std::abs(srcPixelAspect - 1) > 1e-6) {
+      if (srcPixelAspect >= 1) {
+        const int live = liveArea[2] - liveArea[0];
+        liveArea[0] = int(std::rint(liveArea[0] / srcPixelAspect));
+        liveArea[2] = liveArea[0] + int(std::rint(live / srcPixelAspect));
+        outWidth = int(std::rint(outWidth / srcPixelAspect));
       } else {
-        const int live = liveY1 - liveY0;
-        liveY0 = int(std::rint(liveY0 * pixelAspect));
-        liveY1 = liveY0 + int(std::rint(live * pixelAspect));
-        outHeight = int(std::rint(outHeight * pixelAspect));
+        const int live = liveArea[3] - liveArea[1];
+        liveArea[1] = int(std::rint(liveArea[1] * srcPixelAspect));
+        liveArea[3] = liveArea[1] + int(std::rint(live * srcPixelAspect));
+        outHeight = int(std::rint(outHeight * srcPixelAspect));
       }
     }
     if (multipleOf16) {
       const int e = ((-outWidth) % 16 + 16) % 16;
       const int addedRows = int(std::rint(double(e) * outHeight / outWidth));
-      outWidth += e, liveX0 += e / 2, liveX1 += e / 2;
-      outHeight += addedRows, liveY0 += addedRows / 2, liveY1 += addedRows / 2;
+      outWidth += e, liveArea[0] += e / 2, liveArea[2] += e / 2;
+      outHeight += addedRows, liveArea[1] += addedRows / 2, liveArea[3] += addedRows / 2;
     }
   }
   outPixelAspect = q;
   outAspect = q * outWidth / outHeight;
   Appendf(report, "Output: %dx%d, live X [%d,%d) Y [%d,%d) aspect %.3f pixel aspect %.3f\n", outWidth, outHeight,
-          liveX0, liveX1, liveY0, liveY1, outAspect, outPixelAspect);
-  if (liveX1 <= liveX0 || liveY1 <= liveY0 || hiX <= loX || hiY <= loY) {
+          liveArea[0], liveArea[2], liveArea[1], liveArea[3], outAspect, outPixelAspect);
+  if (liveArea[2] <= liveArea[0] || liveArea[3] <= liveArea[1] || gridWindow[2] <= gridWindow[0] ||
+      gridWindow[3] <= gridWindow[1]) {
     message = "The output has no room for the grid.";
     return false;
   }
-  mx = (liveX1 - liveX0) / (hiX - loX), my = (liveY1 - liveY0) / (hiY - loY);
-  bx = liveX0 - mx * loX, by = liveY0 - my * loY;
+  gridToPixelScale[0] = (liveArea[2] - liveArea[0]) / (gridWindow[2] - gridWindow[0]),
+  gridToPixelScale[1] = (liveArea[3] - liveArea[1]) / (gridWindow[3] - gridWindow[1]);
+  gridToPixelOffset[0] = liveArea[0] - gridToPixelScale[0] * gridWindow[0],
+  gridToPixelOffset[1] = liveArea[1] - gridToPixelScale[1] * gridWindow[1];
   return true;
 }
 
@@ -464,26 +476,27 @@ void RectiFit::UpdatePlateWidth() {
   if (onePass) {
     outputSpan = outWidth;
     MvPoint left, right;
-    const double y = (outHeight / 2.0 - by) / my;
-    if (!GridToImage(probe, (outWidth - bx) / mx, y, &right) || !GridToImage(probe, (0 - bx) / mx, y, &left)) {
-      newPlateWidth = 999.0;
+    const double y = (outHeight / 2.0 - gridToPixelOffset[1]) / gridToPixelScale[1];
+    if (!GridToImage(probe, (outWidth - gridToPixelOffset[0]) / gridToPixelScale[0], y, &right) ||
+        !GridToImage(probe, (0 - gridToPixelOffset[0]) / gridToPixelScale[0], y, &left)) {
+      outPlateWidth = 999.0;
       return;
     }
     sourceSpan = right.x - left.x;
   } else {
-    const auto row = std::find_if(rows.begin(), rows.end(), [](const GridLine& l) { return l.key == 0; });
-    if (row == rows.end() || row->Count() == 0) {
-      newPlateWidth = 999.0;
+    const auto row = std::find_if(rowLines.begin(), rowLines.end(), [](const RectiGridLine& l) { return l.key == 0; });
+    if (row == rowLines.end() || row->Count() == 0) {
+      outPlateWidth = 999.0;
       return;
     }
-    const double first = std::rint(row->keys.front()), last = std::rint(row->keys.back());
-    outputSpan = mx * (last - first);
-    const auto px = [&](double x) { return (x / aspect + 1) / 2 * width - 0.5; };
+    const double first = std::rint(row->positions.front()), last = std::rint(row->positions.back());
+    outputSpan = gridToPixelScale[0] * (last - first);
+    const auto px = [&](double x) { return (x / srcAspect + 1) / 2 * srcWidth - 0.5; };
     sourceSpan = px(row->xs.back()) - px(row->xs.front());
   }
-  newPlateWidth = plateWidth * (double(outWidth) / width) * (sourceSpan / outputSpan);
-  Appendf(report, "Plate width changes from %.3lf mm to %.3lf mm (%.2lf%%)\n", plateWidth, newPlateWidth,
-          newPlateWidth * 100 / plateWidth);
+  outPlateWidth = srcPlateWidth * (double(outWidth) / srcWidth) * (sourceSpan / outputSpan);
+  Appendf(report, "Plate width changes from %.3lf mm to %.3lf mm (%.2lf%%)\n", srcPlateWidth, outPlateWidth,
+          outPlateWidth * 100 / srcPlateWidth);
 }
 
 namespace {
@@ -508,27 +521,27 @@ void PutTarget(float* rgb, uint8_t* alpha, MvPoint target, bool inRange, int w, 
 }  // namespace
 
 void RectiFit::StartProgress(int total) {
-  std::lock_guard lock(progressMutex_);
-  progressCount_ = 0;
-  progressTotal_ = std::max(total, 1);
-  progressThreshold_ = 0;
+  std::lock_guard lock(progressLock);
+  progressDone = 0;
+  progressTotal = std::max(total, 1);
+  progressNext = 0;
 }
 
 void RectiFit::StepProgress(int kind) {
   if (!progress_) return;
   int percent, count;
   {
-    std::lock_guard lock(progressMutex_);
-    count = ++progressCount_;
-    percent = int(int64_t(count) * 100 / progressTotal_);
-    if (percent < progressThreshold_) return;
-    progressThreshold_ = std::max(progressThreshold_ + 2, percent + 2 - percent % 2);
+    std::lock_guard lock(progressLock);
+    count = ++progressDone;
+    percent = int(int64_t(count) * 100 / progressTotal);
+    if (percent < progressNext) return;
+    progressNext = std::max(progressNext + 2, percent + 2 - percent % 2);
     if (percent == 0) return;
   }
   const bool undistort = kind == 1;
   progress_->SetFraction((undistort ? percent / 2 : 50 + percent / 2) / 100.0);
   char text[64];
-  std::snprintf(text, sizeof text, "%s: %d/%d", undistort ? "Undistort map" : "Redistort map", count, progressTotal_);
+  std::snprintf(text, sizeof text, "%s: %d/%d", undistort ? "Undistort map" : "Redistort map", count, progressTotal);
   progress_->SetStage(text);
 }
 
@@ -561,11 +574,12 @@ class RectifyUnMapTask final : public ParallelTask {
       for (int j = 0; j < fit_.outWidth; ++j) {
         MvPoint pixel;
         bool inRange = false;
-        if (!fit_.GridToImage(worker.probe, (j + 0.5 - fit_.bx) / fit_.mx, (i + 0.5 - fit_.by) / fit_.my, &pixel,
-                              nullptr, nullptr, nullptr, &inRange))
+        if (!fit_.GridToImage(worker.probe, (j + 0.5 - fit_.gridToPixelOffset[0]) / fit_.gridToPixelScale[0],
+                              (i + 0.5 - fit_.gridToPixelOffset[1]) / fit_.gridToPixelScale[1], &pixel, nullptr,
+                              nullptr, nullptr, &inRange))
           continue;
-        PutTarget(&worker.rgb[size_t(3 * j)], &worker.alpha[size_t(j)], pixel, inRange, fit_.width, fit_.height,
-                  fit_.clip);
+        PutTarget(&worker.rgb[size_t(3 * j)], &worker.alpha[size_t(j)], pixel, inRange, fit_.srcWidth, fit_.srcHeight,
+                  fit_.clampOutOfRange);
       }
       map_.PutRowFloat(0, i, fit_.outWidth, worker.rgb.data());
       if (fit_.writeAlpha) map_.WriteAlphaSpan(0, i, fit_.outWidth, worker.alpha.data());
@@ -588,8 +602,8 @@ class RectifyReMapTask final : public ParallelTask {
       : fit_(fit),
         map_(map),
         fill_(fill),
-        across_((fit.width - 1) / kTile + 1),
-        down_((fit.height - 1) / kTile + 1),
+        across_((fit.srcWidth - 1) / kTile + 1),
+        down_((fit.srcHeight - 1) / kTile + 1),
         workers_(size_t(ParallelSlotCount())) {
     for (RectifyWorker& worker : workers_) {
       worker.rgb.resize(size_t(kTile) * 3);
@@ -608,8 +622,8 @@ class RectifyReMapTask final : public ParallelTask {
 
  private:
   void RunTile(RectifyWorker& worker, int n) {
-    const int width = fit_.width, height = fit_.height;
-    const double aspect = fit_.aspect;
+    const int width = fit_.srcWidth, height = fit_.srcHeight;
+    const double aspect = fit_.srcAspect;
     const int x0 = (n % across_) * kTile, y0 = (n / across_) * kTile;
     const int tw = std::min(kTile, width - x0), th = std::min(kTile, height - y0);
     const MvPoint centre{((x0 + tw / 2 + 0.5) * 2 / width - 1) * aspect, (y0 + th / 2 + 0.5) * 2 / height - 1};
@@ -629,8 +643,9 @@ class RectifyReMapTask final : public ParallelTask {
         bool inRange = false;
         if (!g || !fit_.GridToImage(worker.probe, g->x, g->y, nullptr, nullptr, nullptr, nullptr, &inRange)) continue;
         PutTarget(&worker.rgb[size_t(3 * (x - x0))], &worker.alpha[size_t(x - x0)],
-                  {fit_.mx * g->x + fit_.bx, fit_.my * g->y + fit_.by}, inRange, fit_.outWidth, fit_.outHeight,
-                  fit_.clip);
+                  {fit_.gridToPixelScale[0] * g->x + fit_.gridToPixelOffset[0],
+                   fit_.gridToPixelScale[1] * g->y + fit_.gridToPixelOffset[1]},
+                  inRange, fit_.outWidth, fit_.outHeight, fit_.clampOutOfRange);
       }
       map_.PutRowFloat(x0, y, tw, worker.rgb.data());
       if (fit_.writeAlpha) map_.WriteAlphaSpan(x0, y, tw, worker.alpha.data());
@@ -656,14 +671,14 @@ bool RectiFit::WriteUndistortMap(const std::string& path) {
 }
 
 bool RectiFit::WriteRedistortMap(const std::string& path) {
-  ImgPtr map = ImgBuffer::Create(width, height, kDepthFloat);
+  ImgPtr map = ImgBuffer::Create(srcWidth, srcHeight, kDepthFloat);
   if (writeAlpha) map->AllocateAlpha();
   RectifyReMapTask task(*this, *map, writeAlpha == 2 ? 0.0f : 1.0f);
   StartProgress(task.TileCount());
   RunParallel(task, task.TileCount(), 1);
   if (Cancelled()) return false;
   if (progress_) progress_->SetStage("Writing redistort map");
-  return SaveImageFile(path, *map, compression, pixelAspect);
+  return SaveImageFile(path, *map, compression, srcPixelAspect);
 }
 
 void RectiFit::AppendSettingsReport(std::string& message, double seconds) const {
@@ -674,7 +689,7 @@ void RectiFit::AppendSettingsReport(std::string& message, double seconds) const 
   Appendf(message, "Padding: %d    ", padding);
   Appendf(message, "Same aspect: %s    ", YesNo(sameAspect));
   Appendf(message, "Multiple of 16: %s\n", YesNo(multipleOf16));
-  Appendf(message, "Out of range: %s    ", clip ? "N" : "Y");
+  Appendf(message, "Out of range: %s    ", clampOutOfRange ? "N" : "Y");
   Appendf(message, "Write alpha: %s    ", YesNo(writeAlpha != 0));
   Appendf(message, "Compression: %s\n", compression.c_str());
   message += report;
@@ -689,19 +704,20 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
     return outcome;
   }
   if (!ParseOptions(options, outcome.message)) return outcome;
-  const auto start = std::chrono::steady_clock::now();
-  if (!pointFile.empty())
+  using Clock = std::chrono::steady_clock;
+  startTicks = Clock::now().time_since_epoch().count();
+  if (!dataFile.empty())
     ReadPointFile();
   else
     ReadGridTrackers();
-  if (fitFlags & 1) FitPolynomial();
+  if (fitEnables & 1) FitPolynomial();
   if (gridPoints.size() <= 3) {
     outcome.message = "Too few trackers to calibrate.";
     return outcome;
   }
   if (correctTilt) CorrectTilt();
   if (!PlanOutput(outcome.message)) return outcome;
-  if ((fitFlags & 1) && pointFile.empty()) LogLinearMapping();
+  if ((fitEnables & 1) && dataFile.empty()) LogLinearMapping();
   UpdatePlateWidth();
   progress_ = &progress;
   struct Forget {
@@ -721,9 +737,10 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   report += "Wrote redistort map to " + redistortPath + "\n";
   outcome.ok = true;
   outcome.size = {outWidth, outHeight};
-  outcome.plateWidth = newPlateWidth;
-  AppendSettingsReport(outcome.message,
-                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  outcome.plateWidth = outPlateWidth;
+  AppendSettingsReport(
+      outcome.message,
+      std::chrono::duration<double>(Clock::now() - Clock::time_point(Clock::duration(startTicks))).count());
   LogQuietText(outcome.message);
   return outcome;
 }

@@ -11,6 +11,8 @@
 // with alpha, coverage 255 where the position lies within the grid's range.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,18 +25,19 @@ class MrvI;
 class Progress;
 
 /// One row or column of the grid: its samples sorted by the other grid coordinate, with natural splines of x and y.
-struct GridLine {
+struct RectiGridLine {
   double key = -1;
-  std::vector<double> keys, xs, ys, x2, y2;
+  /// The other grid coordinate of each point, ascending; the points' image x and y; the splines' second derivatives.
+  std::vector<double> positions, xs, ys, xSecondDerivs, ySecondDerivs;
 
   void Insert(double sampleKey, double x, double y);
   void Fit();
-  int Count() const { return int(keys.size()); }
+  int Count() const { return int(positions.size()); }
 };
 
 /// Scratch of one caller of GridToImage.
 struct GridProbe {
-  GridLine column, row;
+  RectiGridLine column, row;
 };
 
 struct RectifyOutcome {
@@ -79,39 +82,47 @@ class RectiFit {
 
   // Options (letters of the option string).
   bool onePass = false, maintainSharpness = false, multipleOf16 = false, squarePixels = false, sameAspect = false;
-  bool clip = false, correctTilt = false;
+  bool clampOutOfRange = false, correctTilt = false;
   double border = 0.1;
   int padding = 4, writeAlpha = 0;
-  std::string compression, pointFile;
+  std::string compression, dataFile;
   IPoint fixedSize;
-  int fitFlags = 0, weighting = 0, syntheticLines = 18;
-  int gridLimits[4] = {-1000, 1000, -1000, 1000};  ///< X low, X high, Y low, Y high
+  int fitEnables = 0, weighting = 0, fileGridSize = 18;
+  /// X low, Y low, X high, Y high of the regenerated grid (the option gives X low, X high, Y low, Y high).
+  std::array<int, 4> gridLimits = {-1000, -1000, 1000, 1000};
   IPoint frameRange{0, -1};
-  double baseWeight = 1, gridSpacing = 1, gridDistance = 100;
+  double weightOffset = 1, gridSpacing = 1, gridDistance = 100;
 
   // The source.
-  int camera = -1, shot, frame = 0, width = 0, height = 0;
-  double aspect = 1, pixelAspect = 1, plateWidth = 0;
+  int camera = -1, shot, frame = 0, srcWidth = 0, srcHeight = 0;
+  double srcAspect = 1, srcPixelAspect = 1, srcPlateWidth = 0;
+  /// Grid cells past a line's first or last point over which the line is still extrapolated.
+  double lineMargin = 1.25;
   std::string setupError;  ///< a shot value of the wrong type, found at construction
 
   // The correspondences: grid side and image side (x already times the aspect).
   std::vector<MvPoint> gridPoints, imagePoints;
-  std::vector<GridLine> columns, rows;  ///< by key
-  IPoint lowest{1 << 30, 1 << 30}, highest{-(1 << 30), -(1 << 30)};
+  std::vector<RectiGridLine> columnLines, rowLines;  ///< by key
+  /// Smallest column, smallest row, largest column, largest row of the grid points; empty to begin with.
+  static constexpr std::array<int, 4> kEmptyGridRange = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  std::array<int, 4> gridRange = kEmptyGridRange;
 
   // The output plan.
   int outWidth = 0, outHeight = 0;
   double outAspect = 1, outPixelAspect = 1;
-  double loX = 0, loY = 0, hiX = 0, hiY = 0;
-  int liveX0 = 0, liveY0 = 0, liveX1 = 0, liveY1 = 0;
-  double mx = 1, my = 1, bx = 0, by = 0;
-  double newPlateWidth = 0;
+  /// The grid coordinates mapped onto the live area: X low, Y low, X high, Y high.
+  std::array<double, 4> gridWindow = {};
+  /// The live area of the output in pixels: X start, Y start, X end, Y end (ends exclusive).
+  std::array<int, 4> liveArea = {};
+  /// pixel = grid × scale + offset, for X and Y.
+  std::array<double, 2> gridToPixelScale = {1, 1}, gridToPixelOffset = {};
+  double outPlateWidth = 0;
   std::string report;
 
-  // The polynomial fit: 28 + 28 numerator and 9 denominator coefficients, and the normalisation of grid coordinates.
-  std::vector<double> coefficients;
-  double normX = 0, normY = 0, scaleX = 1, scaleY = 1;
-  double fitRms = 0, fitPercent = 0, fitPercentile = 0, fitMax = 0;
+  // The polynomial fit: 28 + 28 numerator and 9 denominator coefs, and the normalisation of grid coordinates.
+  std::vector<double> coefs;
+  std::array<double, 2> normOffset = {}, normScale = {1, 1};
+  double rmsError = 0, errorPercent = 0, percentileError = 0, maxError = 0;
   Vector tiltAngles;  ///< tilt, pan and roll found by CorrectTilt, radians
 
  private:
@@ -139,8 +150,10 @@ class RectiFit {
   MrvI& scene_;
   /// The run's progress while Run writes the maps; null otherwise.
   Progress* progress_ = nullptr;
-  std::mutex progressMutex_;
-  int progressCount_ = 0, progressTotal_ = 1, progressThreshold_ = 0;
-  std::vector<int> nodes_;  ///< index of the correspondence at each node within the bounds, -1 where none
-  int nodeStride_ = 0;
+  std::mutex progressLock;  ///< guards the three progress counters
+  int progressDone = 0, progressTotal = 1, progressNext = 0;
+  /// When the run started, in ticks of the steady clock.
+  int64_t startTicks = 0;
+  std::vector<int> pointIndex;  ///< index of the correspondence at each node within the bounds, -1 where none
+  int pointIndexStride_ = 0;
 };

@@ -46,21 +46,22 @@ void RectiFit::BuildPolySystem(std::vector<double>& a, std::vector<double>& b, s
   b.assign(2 * n, 0);
   weights.assign(2 * n, 1);
   for (size_t k = 0; k < n; ++k) {
-    const double p = (gridPoints[k].x - normX) * scaleX, q = (gridPoints[k].y - normY) * scaleY;
+    const double p = (gridPoints[k].x - normOffset[0]) * normScale[0],
+                 q = (gridPoints[k].y - normOffset[1]) * normScale[1];
     const MvPoint& image = imagePoints[k];
     const double radius2 = image.x * image.x + image.y * image.y;
-    const double w = weighting == 1 ? std::sqrt(radius2) + baseWeight : weighting == 2 ? radius2 + baseWeight : 1;
+    const double w = weighting == 1 ? std::sqrt(radius2) + weightOffset : weighting == 2 ? radius2 + weightOffset : 1;
     double* rx = &a[2 * k * kColumns];
     double* ry = rx + kColumns;
     for (int c = 0; c < kNumeratorTerms; ++c) {
       const Power& t = Terms()[size_t(c)];
-      if (!NumeratorEnabled(fitFlags, t.degree)) continue;
+      if (!NumeratorEnabled(fitEnables, t.degree)) continue;
       rx[c] = w * Monomial(t, p, q);
       ry[kNumeratorTerms + c] = w * Monomial(t, p, q);
     }
     for (int c = 0; c < kDenominatorTerms; ++c) {
       const Power& t = Terms()[size_t(c + 1)];
-      if (!DenominatorEnabled(fitFlags, t.degree)) continue;
+      if (!DenominatorEnabled(fitEnables, t.degree)) continue;
       rx[2 * kNumeratorTerms + c] = -w * image.x * Monomial(t, p, q);
       ry[2 * kNumeratorTerms + c] = -w * image.y * Monomial(t, p, q);
     }
@@ -79,23 +80,23 @@ void RectiFit::ReportFitErrors(const std::vector<double>& a, const std::vector<d
     for (int r = 0; r < 2; ++r) {
       const double* row = &a[(2 * k + size_t(r)) * kColumns];
       double value = 0;
-      for (int c = 0; c < kColumns; ++c) value += row[c] * coefficients[size_t(c)];
+      for (int c = 0; c < kColumns; ++c) value += row[c] * coefs[size_t(c)];
       residual[r] = (value - b[2 * k + size_t(r)]) / weights[2 * k + size_t(r)];
     }
-    squares[k] = (residual[0] * residual[0] + residual[1] * residual[1]) / (aspect * aspect);
+    squares[k] = (residual[0] * residual[0] + residual[1] * residual[1]) / (srcAspect * srcAspect);
   }
   double sum = 0;
   for (const double s : squares) sum += s;
   std::vector<double> sorted = squares;
   std::sort(sorted.begin(), sorted.end());
   const size_t kept = n - size_t(std::floor(std::sqrt(double(n)) / 2));
-  fitRms = std::sqrt(sum / double(n)) * width / 2;
-  fitMax = std::sqrt(sorted.back()) * width / 2;
-  fitPercent = double(kept) * 100 / double(n);
-  fitPercentile = std::sqrt(sorted[std::max<size_t>(kept, 1) - 1]) * width / 2;
+  rmsError = std::sqrt(sum / double(n)) * srcWidth / 2;
+  maxError = std::sqrt(sorted.back()) * srcWidth / 2;
+  errorPercent = double(kept) * 100 / double(n);
+  percentileError = std::sqrt(sorted[std::max<size_t>(kept, 1) - 1]) * srcWidth / 2;
   char line[200];
-  std::snprintf(line, sizeof line, "RectiFit %s errors: RMS: %.3f, %.2f%%: %.3f, max: %.3f hpix\n", which, fitRms,
-                fitPercent, fitPercentile, fitMax);
+  std::snprintf(line, sizeof line, "RectiFit %s errors: RMS: %.3f, %.2f%%: %.3f, max: %.3f hpix\n", which, rmsError,
+                errorPercent, percentileError, maxError);
   LogInfo(std::string(line, std::strlen(line) - 1));
   report += line;
 }
@@ -107,10 +108,10 @@ void RectiFit::EvaluatePolynomial(double p, double q, MvPoint& image, double& dx
     const double m = Monomial(t, p, q);
     const double mp = t.p > 0 ? t.p * std::pow(p, t.p - 1) * std::pow(q, t.q) : 0;
     const double mq = t.q > 0 ? t.q * std::pow(p, t.p) * std::pow(q, t.q - 1) : 0;
-    nx += coefficients[size_t(c)] * m, nxp += coefficients[size_t(c)] * mp;
-    ny += coefficients[size_t(kNumeratorTerms + c)] * m, nyq += coefficients[size_t(kNumeratorTerms + c)] * mq;
+    nx += coefs[size_t(c)] * m, nxp += coefs[size_t(c)] * mp;
+    ny += coefs[size_t(kNumeratorTerms + c)] * m, nyq += coefs[size_t(kNumeratorTerms + c)] * mq;
     if (c >= 1 && c <= kDenominatorTerms) {
-      const double d = coefficients[size_t(2 * kNumeratorTerms + c - 1)];
+      const double d = coefs[size_t(2 * kNumeratorTerms + c - 1)];
       den += d * m, denp += d * mp, denq += d * mq;
     }
   }
@@ -126,20 +127,19 @@ void RectiFit::LogCoefficients() const {
     const int base = name[0] == 'X' ? 0 : kNumeratorTerms;
     for (int c = 0; c < kNumeratorTerms; ++c) {
       const Power& t = Terms()[size_t(c)];
-      std::snprintf(line, sizeof line, "%s coef for x^%d * y^%d : %.10g\n", name, t.p, t.q,
-                    coefficients[size_t(base + c)]);
+      std::snprintf(line, sizeof line, "%s coef for x^%d * y^%d : %.10g\n", name, t.p, t.q, coefs[size_t(base + c)]);
       text += line;
     }
   }
   for (int c = 0; c < kDenominatorTerms; ++c) {
     const Power& t = Terms()[size_t(c + 1)];
     std::snprintf(line, sizeof line, "DEN coef for x^%d * y^%d : %.10g\n", t.p, t.q,
-                  coefficients[size_t(2 * kNumeratorTerms + c)]);
+                  coefs[size_t(2 * kNumeratorTerms + c)]);
     text += line;
   }
   text += "DENOM";
   for (int c = 0; c < kDenominatorTerms; ++c) {
-    std::snprintf(line, sizeof line, " %.10g", coefficients[size_t(2 * kNumeratorTerms + c)]);
+    std::snprintf(line, sizeof line, " %.10g", coefs[size_t(2 * kNumeratorTerms + c)]);
     text += line;
   }
   LogQuietText(text);
@@ -148,11 +148,13 @@ void RectiFit::LogCoefficients() const {
 std::string RectiFit::LinearMapping() const {
   char line[160];
   std::string text;
-  std::snprintf(line, sizeof line, "Xp = Xe * %.8e + %.8e (Xe in edge-edge pixels)\n", scaleX / mx,
-                scaleX * (-bx / mx - normX));
+  std::snprintf(line, sizeof line, "Xp = Xe * %.8e + %.8e (Xe in edge-edge pixels)\n",
+                normScale[0] / gridToPixelScale[0],
+                normScale[0] * (-gridToPixelOffset[0] / gridToPixelScale[0] - normOffset[0]));
   text += line;
-  std::snprintf(line, sizeof line, "Yp = Ye * %.8e + %.8e (Ye in edge-edge pixels)\n", scaleY / my,
-                scaleY * (-by / my - normY));
+  std::snprintf(line, sizeof line, "Yp = Ye * %.8e + %.8e (Ye in edge-edge pixels)\n",
+                normScale[1] / gridToPixelScale[1],
+                normScale[1] * (-gridToPixelOffset[1] / gridToPixelScale[1] - normOffset[1]));
   return text + line;
 }
 
@@ -161,22 +163,23 @@ void RectiFit::LogLinearMapping() const { LogQuietText(LinearMapping()); }
 bool RectiFit::FitPolynomial() {
   const size_t n = gridPoints.size();
   if (n < 4) return false;
-  const bool fromFile = !pointFile.empty();
+  const bool fromFile = !dataFile.empty();
   if (fromFile) {
-    normX = normY = 0, scaleX = scaleY = 1;
+    normOffset[0] = normOffset[1] = 0, normScale[0] = normScale[1] = 1;
   } else {
-    normX = (lowest.x + highest.x) / 2.0, normY = (lowest.y + highest.y) / 2.0;
-    scaleX = scaleY = std::sqrt((2.0 / std::max(1, highest.x - lowest.x)) * (2.0 / std::max(1, highest.y - lowest.y)));
+    normOffset[0] = (gridRange[0] + gridRange[2]) / 2.0, normOffset[1] = (gridRange[1] + gridRange[3]) / 2.0;
+    normScale[0] = normScale[1] =
+        std::sqrt((2.0 / std::max(1, gridRange[2] - gridRange[0])) * (2.0 / std::max(1, gridRange[3] - gridRange[1])));
   }
   std::vector<double> a, b, weights;
   BuildPolySystem(a, b, weights);
-  coefficients.assign(kColumns, 0);
+  coefs.assign(kColumns, 0);
   if (fromFile) {
-    coefficients[1] = 1;                    // p in Nx
-    coefficients[kNumeratorTerms + 2] = 1;  // q in Ny
+    coefs[1] = 1;                    // p in Nx
+    coefs[kNumeratorTerms + 2] = 1;  // q in Ny
     ReportFitErrors(a, b, weights, "initial");
   }
-  std::vector<double> remembered = coefficients, current = weights;
+  std::vector<double> remembered = coefs, current = weights;
   for (int k = 0; k < 50; ++k) {
     if (k % 5 == 4) {
       BuildPolySystem(a, b, weights);
@@ -187,7 +190,7 @@ bool RectiFit::FitPolynomial() {
       double* row = &a[r * kColumns];
       double dot = 0;
       for (int c = 0; c < kDenominatorTerms; ++c)
-        dot += row[2 * kNumeratorTerms + c] * coefficients[size_t(2 * kNumeratorTerms + c)];
+        dot += row[2 * kNumeratorTerms + c] * coefs[size_t(2 * kNumeratorTerms + c)];
       const double fresh = weights[r] / (1 + dot / current[r]), factor = fresh / current[r];
       for (int c = 0; c < kColumns; ++c) row[c] *= factor;
       b[r] *= factor;
@@ -197,17 +200,17 @@ bool RectiFit::FitPolynomial() {
     std::copy(a.begin(), a.end(), system.Data());
     std::copy(b.begin(), b.end(), rhs.Data());
     if (system.SvdSolve(x, rhs, nullptr, -1e-6) < 0) break;
-    std::copy(x.Data(), x.Data() + kColumns, coefficients.begin());
+    std::copy(x.Data(), x.Data() + kColumns, coefs.begin());
     LogCoefficients();
     double change = 0;
-    for (int c = 0; c < kColumns; ++c) change += std::pow(coefficients[size_t(c)] - remembered[size_t(c)], 2);
-    remembered = coefficients;
-    if (std::sqrt(change) < 5e-12 || !(fitFlags & 0x300)) break;
+    for (int c = 0; c < kColumns; ++c) change += std::pow(coefs[size_t(c)] - remembered[size_t(c)], 2);
+    remembered = coefs;
+    if (std::sqrt(change) < 5e-12 || !(fitEnables & 0x300)) break;
   }
   ReportFitErrors(a, b, current, "final");
   if (fromFile) {
-    const int lines = (syntheticLines < 0 ? syntheticLines + 1 : syntheticLines) | 1;
-    normX = normY = 0, scaleX = scaleY = 2.0 / lines;
+    const int lines = (fileGridSize < 0 ? fileGridSize + 1 : fileGridSize) | 1;
+    normOffset[0] = normOffset[1] = 0, normScale[0] = normScale[1] = 2.0 / lines;
   }
 
   // The synthetic grid: from node (0, 0) outward while the model stays increasing and inside the picture.
@@ -218,11 +221,11 @@ bool RectiFit::FitPolynomial() {
     const auto [X, Y] = queue.front();
     queue.pop_front();
     if (!taken.insert({X, Y}).second) continue;
-    if (X < gridLimits[0] || X > gridLimits[1] || Y < gridLimits[2] || Y > gridLimits[3]) continue;
+    if (X < gridLimits[0] || X > gridLimits[2] || Y < gridLimits[1] || Y > gridLimits[3]) continue;
     MvPoint image;
     double dxdp, dydq;
-    EvaluatePolynomial((X - normX) * scaleX, (Y - normY) * scaleY, image, dxdp, dydq);
-    if (!(dxdp > 0 && dydq > 0 && std::abs(image.x / aspect) <= 1 && std::abs(image.y) <= 1)) continue;
+    EvaluatePolynomial((X - normOffset[0]) * normScale[0], (Y - normOffset[1]) * normScale[1], image, dxdp, dydq);
+    if (!(dxdp > 0 && dydq > 0 && std::abs(image.x / srcAspect) <= 1 && std::abs(image.y) <= 1)) continue;
     gridPoints.push_back({double(X), double(Y)});
     imagePoints.push_back(image);
     for (const auto& [dx, dy] : {std::pair{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}})
@@ -231,14 +234,14 @@ bool RectiFit::FitPolynomial() {
   BuildGridIndex();
   std::string enables = "Rectifit enables: ";
   for (int d = 2; d <= 6; ++d)
-    if (NumeratorEnabled(fitFlags, d)) enables += char('0' + d);
-  if (fitFlags & 0x700) {
+    if (NumeratorEnabled(fitEnables, d)) enables += char('0' + d);
+  if (fitEnables & 0x700) {
     enables += 'D';
     for (int d = 1; d <= 3; ++d)
-      if (DenominatorEnabled(fitFlags, d)) enables += char('0' + d);
+      if (DenominatorEnabled(fitEnables, d)) enables += char('0' + d);
   }
   char line[96];
-  std::snprintf(line, sizeof line, "  grid %d %d %d %d\n", lowest.x, highest.x, lowest.y, highest.y);
+  std::snprintf(line, sizeof line, "  grid %d %d %d %d\n", gridRange[0], gridRange[2], gridRange[1], gridRange[3]);
   report += enables + line;
   return true;
 }

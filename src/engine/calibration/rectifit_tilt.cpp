@@ -110,7 +110,7 @@ bool RectiFit::CorrectTilt() {
   const MvPoint delta{g.x - gridPoints[centre].x, g.y - gridPoints[centre].y};
   const double xMax = FindGridEdge(g, {1, 0}).x, xMin = FindGridEdge(g, {-1, 0}).x;
   const int f = int(std::rint(gridPoints[centre].x)), h = int(std::rint(gridPoints[centre].y));
-  const int e = std::max(highest.x - f, f - lowest.x), gy = std::max(highest.y - h, h - lowest.y);
+  const int e = std::max(gridRange[2] - f, f - gridRange[0]), gy = std::max(gridRange[3] - h, h - gridRange[1]);
   if (e < 1 || gy < 1) return false;
 
   std::vector<TiltPair> pairs;
@@ -143,7 +143,7 @@ bool RectiFit::CorrectTilt() {
   }
   if (pairs.empty()) return false;
 
-  RectiTiltFinder finder(pairs, aspect, gridSpacing, gridDistance, xMax - xMin);
+  RectiTiltFinder finder(pairs, srcAspect, gridSpacing, gridDistance, xMax - xMin);
   finder.Init(3);
   std::vector<double> x{0, 0, 0};
   finder.Minimize(x);

@@ -189,10 +189,10 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
   ASSERT_TRUE(outcome.ok) << outcome.message;
   EXPECT_NE(outcome.message.find("Rectifit enables: 2345  grid "), std::string::npos) << outcome.message;
   EXPECT_NE(outcome.message.find("RectiFit final errors: RMS: "), std::string::npos);
-  EXPECT_LT(fit.fitRms, 0.1);  // pixels: the lens is a polynomial of the image, the grid a regular lattice
+  EXPECT_LT(fit.rmsError, 0.1);  // pixels: the lens is a polynomial of the image, the grid a regular lattice
   EXPECT_GT(fit.gridPoints.size(), measured);  // the synthetic grid reaches the image's edges
-  // Each node of the synthetic grid lies where the lens puts it in the rendered picture, edge nodes included: a fitRms
-  // left at 0 by a fit that never ran would pass the line above.
+  // Each node of the synthetic grid lies where the lens puts it in the rendered picture, edge nodes included: a
+  // rmsError left at 0 by a fit that never ran would pass the line above.
   int compared = 0;
   double worst = 0;
   for (size_t k = 0; k < fit.gridPoints.size(); ++k) {
@@ -213,8 +213,8 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
                         &kx, &offsetX, &ky, &offsetY),
             4)
       << fit.LinearMapping();
-  EXPECT_NEAR(kx * fit.liveX0 + offsetX, (fit.loX - fit.normX) * fit.scaleX, 1e-6);
-  EXPECT_NEAR(ky * fit.liveY1 + offsetY, (fit.hiY - fit.normY) * fit.scaleY, 1e-6);
+  EXPECT_NEAR(kx * fit.liveArea[0] + offsetX, (fit.gridWindow[0] - fit.normOffset[0]) * fit.normScale[0], 1e-6);
+  EXPECT_NEAR(ky * fit.liveArea[3] + offsetY, (fit.gridWindow[3] - fit.normOffset[1]) * fit.normScale[1], 1e-6);
 }
 
 TEST_F(Rectify, TheTiltOfAGridShotSquareOnComesOutNearZero) {
@@ -307,6 +307,12 @@ TEST_F(Rectify, ReadsItsOptionsAndRefusesBadOnes) {
   EXPECT_EQ(fit.padding, 5);
   EXPECT_DOUBLE_EQ(fit.border, 0.05);
   EXPECT_EQ(fit.frameRange, (IPoint{3, 5}));
+  // The grid limits are held low, low, high, high; the option gives them X low, X high, Y low, Y high.
+  RectiFit fresh(scene, 0);
+  EXPECT_EQ(fresh.gridLimits, (std::array{-1000, -1000, 1000, 1000}));
+  EXPECT_EQ(fresh.lineMargin, 1.25);
+  ASSERT_TRUE(fresh.ParseOptions("$-5 6 -3 4;G", message));
+  EXPECT_EQ(fresh.gridLimits, (std::array{-5, -3, 6, 4}));
 }
 
 // A damaged project may hold the shot's aspect or plate width as another type, or as no number at all: the run
