@@ -22,6 +22,21 @@
 
 namespace {
 
+// Image rows are read and written at most this many pixels at a time.
+constexpr int kRowChunk = 128;
+
+/// `count` luma values of row y from column x on.
+void ReadLumaSpan(const ImgBuffer& image, int x, int y, int count, float* out) {
+  for (int done = 0; done < count; done += kRowChunk)
+    image.GetRowLuma(x + done, y, std::min(kRowChunk, count - done), out + done);
+}
+
+void ReadLumaRow(const ImgBuffer& image, int y, int width, float* out) { ReadLumaSpan(image, 0, y, width, out); }
+
+void WriteLumaRow(ImgBuffer& image, int y, int width, const float* row) {
+  for (int x = 0; x < width; x += kRowChunk) image.PutMonoRowFloat(x, y, std::min(kRowChunk, width - x), row + x);
+}
+
 // Detections weaker than this (in 16-bit grey levels between a feature and its surrounding ring) are not features.
 constexpr int kLeastRawContrast = 257;
 // ... and those weaker than this take part in merging but make no tracker.
@@ -73,7 +88,7 @@ CheckerStats MeasureCheckerLevels(const ImgBuffer& image) {
   double sum = 0;
   long count = 0;
   for (int y = y0; y <= y1; y += 3) {
-    image.GetRowLuma(x0, y, n, row.data());
+    ReadLumaSpan(image, x0, y, n, row.data());
     for (int i = 0; i < n; ++i) sum += row[i];
     count += n;
   }
@@ -81,7 +96,7 @@ CheckerStats MeasureCheckerLevels(const ImgBuffer& image) {
   double lo = 0, hi = 0;
   long nLo = 0, nHi = 0;
   for (int y = y0; y <= y1; ++y) {
-    image.GetRowLuma(x0, y, n, row.data());
+    ReadLumaSpan(image, x0, y, n, row.data());
     for (int i = 0; i < n; ++i) {
       if (row[i] < mean) {
         lo += row[i];
@@ -110,16 +125,17 @@ bool IsCheckerSaddle(const ImgBuffer& image, float level, double pixelAspect, Mv
   const double cx = (at.x + 1) / 2 * width - 0.5, cy = (at.y + 1) / 2 * height - 0.5;
   const double rx = kSaddleRadius, ry = kSaddleRadius * pixelAspect;
   if (cx - rx < 0 || cy - ry < 0 || cx + rx > width - 1 || cy + ry > height - 1) return false;
-  std::vector<float> rows(size_t(2 * width));
+  // Each sample reads only the two pixels of the two rows it blends.
   const auto luma = [&](double x, double y) {
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-    image.GetRowLuma(0, y0, width, rows.data());
-    image.GetRowLuma(0, y1, width, rows.data() + width);
+    float top[2], bottom[2];
+    ReadLumaSpan(image, x0, y0, x1 - x0 + 1, top);
+    ReadLumaSpan(image, x0, y1, x1 - x0 + 1, bottom);
     const double fx = x - x0, fy = y - y0;
-    const double top = rows[size_t(x0)] * (1 - fx) + rows[size_t(x1)] * fx;
-    const double bottom = rows[size_t(width + x0)] * (1 - fx) + rows[size_t(width + x1)] * fx;
-    return top * (1 - fy) + bottom * fy;
+    const double upper = top[0] * (1 - fx) + top[x1 - x0] * fx;
+    const double lower = bottom[0] * (1 - fx) + bottom[x1 - x0] * fx;
+    return upper * (1 - fy) + lower * fy;
   };
   bool side[kSaddleSamples];
   for (int k = 0; k < kSaddleSamples; ++k) {
@@ -134,7 +150,7 @@ bool IsCheckerSaddle(const ImgBuffer& image, float level, double pixelAspect, Mv
 ImgPtr UniformImage(int width, int height, float value) {
   ImgPtr out = ImgBuffer::CreateMono(width, height, kDepthFloat);
   std::vector<float> row(size_t(std::max(width, 1)), value);
-  for (int y = 0; y < height; ++y) out->PutMonoRowFloat(0, y, width, row.data());
+  for (int y = 0; y < height; ++y) WriteLumaRow(*out, y, width, row.data());
   return out;
 }
 
@@ -195,17 +211,6 @@ bool FormLattice(std::vector<MvPoint> points) {
 }
 
 namespace {
-
-// Image rows are read and written at most this many pixels at a time.
-constexpr int kRowChunk = 128;
-
-void ReadLumaRow(const ImgBuffer& image, int y, int width, float* out) {
-  for (int x = 0; x < width; x += kRowChunk) image.GetRowLuma(x, y, std::min(kRowChunk, width - x), out + x);
-}
-
-void WriteLumaRow(ImgBuffer& image, int y, int width, const float* row) {
-  for (int x = 0; x < width; x += kRowChunk) image.PutMonoRowFloat(x, y, std::min(kRowChunk, width - x), row + x);
-}
 
 // The corner filter correlates the image with w(r) e^(i 2 theta), w = r e^(-r^2): a checkerboard corner, whose
 // quadrants alternate, answers strongly at any orientation, an edge or a flat area hardly at all. The kernel is
@@ -457,7 +462,7 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
     grey.values.assign(size_t(grey.stride) * (size.height + 1), 0);
     std::vector<float> row(size_t(size.width), 0.0f);
     for (int y = 0; y < size.height; ++y) {
-      response->GetRowLuma(0, y, size.width, row.data());
+      ReadLumaRow(*response, y, size.width, row.data());
       uint16_t* out = grey.Row(y);
       for (int x = 0; x < size.width; ++x)
         out[x] = uint16_t(std::clamp(std::lrint(double(row[size_t(x)]) * 65535), 0L, 65535L));

@@ -187,8 +187,8 @@ std::optional<int> StraightLine(const LensGridAnalysis& context, int start, int 
     const auto bow = LineBow(context, through(next), along, sceneFrame);
     if (!bow) return std::nullopt;
     if (*bow == 0) return next;
+    // The walk ends by itself where the grid does: past its edge the line has no trackers and no bow.
     if ((*bow > 0) != (*first > 0)) return next - step;
-    if (next == -start) return std::nullopt;
   }
 }
 
@@ -237,10 +237,13 @@ double GridRms(const LensGridAnalysis& context, const FrameFit& lens) {
 }
 
 void EstimateFrame(const LensGridAnalysis& context, FrameFit& fit) {
+  // The counters and everything from rmsAfter on start afresh; the frame and the error before the fit stay.
   const int index = fit.index, frame = fit.frame;
+  const double rmsBefore = fit.rmsBefore;
   fit = FrameFit{};
   fit.index = index;
   fit.frame = frame;
+  fit.rmsBefore = rmsBefore;
   GridLineFit row, column;
   if (!FitGridLine(context, 0, index, row) || !FitGridLine(context, 1, index, column)) return;
   fit.i0 = row.centre, fit.j0 = column.centre;

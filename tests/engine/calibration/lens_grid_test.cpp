@@ -13,6 +13,7 @@
 #include "core/base/parallel.h"
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/grid_namer.h"
+#include "engine/calibration/lens_grid.h"
 #include "engine/frames/open_shot.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "scene/items/attributes/object.h"
@@ -154,6 +155,36 @@ TEST_F(LensGridOfScene, ScatteredTrackersAreRefused) {
   EXPECT_THAT(context.errorText, testing::HasSubstr("Create Lens Grid Trackers"));
   EXPECT_TRUE(context.fits.empty());
   for (int k = 0; k < 80; ++k) EXPECT_EQ(scene.GetTkName(made[size_t(k)]), "Tracker" + std::to_string(k + 1));
+}
+
+// A grid seen in perspective whose optical centre lies between columns 4 and 5, far right of the middle of a grid
+// that runs from column -6 to 12: the search for the straight column walks from column -3 up past the mirror of
+// its start to where the bow changes sign, and the first estimate puts the centre there, where the row's own fit
+// (its inflection, moved by the perspective) would not. The error before the fit is kept.
+TEST_F(LensGridOfScene, TheFirstEstimateFindsTheStraightColumnFarFromTheMiddle) {
+  const double aspect = LensGridAnalysis(scene, {.object = 0, .frame = 0}).aspect, step = 0.09;
+  for (int i = -6; i <= 12; ++i)
+    for (int j = -4; j <= 4; ++j) {
+      // From the optical centre: a pan's perspective, then barrel distortion.
+      const double X = step * (i - 4.5), Y = step * (j - 0.5), w = 1 + 0.6 * X;
+      const double x = X / w, y = Y / w, factor = 1 - 0.08 * (x * x + y * y);
+      const int tracker = AddTracker(0, {0.05 + x * factor / aspect, y * factor}, 0, 0);
+      scene.SetTkName(tracker, std::to_string(i) + "," + std::to_string(j));
+    }
+  LensGridAnalysis context(scene, {.object = 0, .frame = 0});
+  const int centre = CollectGridTrackers(context);
+  ASSERT_TRUE(LabelGrid(context, centre)) << context.errorText;
+  ASSERT_EQ(context.minIJ.x, -6);
+  ASSERT_EQ(context.maxIJ.x, 12);
+  ASSERT_TRUE(SelectFrames(context)) << context.errorText;
+  BuildObservations(context);
+  FrameFit fit;
+  fit.frame = context.frames.front();
+  fit.rmsBefore = 0.25;
+  EstimateFrame(context, fit);
+  EXPECT_NEAR(fit.u0, 0.05 * aspect, 0.005);
+  EXPECT_NEAR(fit.i0, 4.5, 0.05);
+  EXPECT_EQ(fit.rmsBefore, 0.25);
 }
 
 // Where the preprocessed source lies in the output: with a tenth of the size padded on each side and nothing else,
