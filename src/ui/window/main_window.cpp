@@ -385,9 +385,11 @@ RECT StartingFrame() {
   const int width = std::max(kMinimumWidth, PrefInt(Pref::defwinw));
   const int height = std::max(kMinimumHeight, PrefInt(Pref::defwinh));
   if (area.Width() <= 0 || area.Height() <= 0) return {80, 80, 80 + width, 80 + height};
-  // Otherwise the preferred size, cut to the work area and centred in it.
+  // Otherwise at 80, 80 in the preferred size; a size larger than the work area is cut to it, and the window moves
+  // in as far as it must to stay inside.
   const int w = std::min(width, int(area.Width())), h = std::min(height, int(area.Height()));
-  const int x = area.left + (area.Width() - w) / 2, y = area.top + (area.Height() - h) / 2;
+  const int x = std::max(int(area.left), std::min(80, int(area.right) - w));
+  const int y = std::max(int(area.top), std::min(80, int(area.bottom) - h));
   return {x, y, x + w, y + h};
 }
 

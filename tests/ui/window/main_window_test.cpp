@@ -256,9 +256,9 @@ TEST_F(MouseFilterTest, ClickOnClickOffHoldsTheButtonInViewsFromOnePressToTheNex
 
 namespace {
 
-// On a large screen the window opens large: over the work area for a full-screen start, else at the preferred size
-// kept inside it.
-TEST_F(MainWindowTest, TheWindowOpensToFitTheScreensWorkArea) {
+// A full-screen start opens over the work area; otherwise the window opens at 80, 80 in the preferred size, a size
+// that the work area can't hold cut to it and kept inside.
+TEST_F(MainWindowTest, TheWindowOpensAtEightyEightyInsideTheScreensWorkArea) {
   RECT area{};
   GetWorkAreaAtPoint({80, 80}, &area);
   ASSERT_GE(area.Width(), 1024);
@@ -275,10 +275,20 @@ TEST_F(MainWindowTest, TheWindowOpensToFitTheScreensWorkArea) {
     EXPECT_EQ(opened.Width(), area.Width());
     EXPECT_EQ(opened.Height(), area.Height());
   }
-  const ScopedPref windowed(Pref::startFS, 0), wide(Pref::defwinw, 9000), tall(Pref::defwinh, 700);
+  const ScopedPref windowed(Pref::startFS, 0);
+  {
+    const ScopedPref wide(Pref::defwinw, 1048), tall(Pref::defwinh, 632);
+    const RECT frame = StartingFrame();
+    EXPECT_EQ(frame.left, 80);
+    EXPECT_EQ(frame.top, 80);
+    EXPECT_EQ(frame.Width(), 1048);
+    EXPECT_EQ(frame.Height(), 632);
+  }
+  const ScopedPref wide(Pref::defwinw, 9000), tall(Pref::defwinh, 700);
   const RECT frame = StartingFrame();
   EXPECT_EQ(frame.Width(), area.Width());
   EXPECT_EQ(frame.Height(), 700);
+  EXPECT_EQ(frame.top, 80);
   EXPECT_TRUE(Inside(area, frame));
 }
 
