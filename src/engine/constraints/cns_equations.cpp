@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "core/os/assertion.h"
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/crank_object.h"
+#include "engine/constraints/cns_trace.h"
 
 namespace {
 
@@ -77,7 +79,24 @@ void CnsEqn::AddLineCosine(const Vector& A, CnsUnknown a, const Vector& B, CnsUn
   Slope(d, -g2);
 }
 
+void CnsEqn::AddAxisDot(const CnsTrace& X1, const CnsTrace& X2, double x) {
+  int c1, c2;
+  Vector e1, e2;
+  Matrix3 J1, J2;
+  X1.AxisAndJacobian(&c1, &e1, &J1);
+  X2.AxisAndJacobian(&c2, &e2, &J2);
+  value_ += x * Dot(e1, e2);
+  // d(e1.e2) = e2' J1 d1 + e1' J2 d2.
+  Slope({c1}, J1.Transposed() * e2 * x);
+  Slope({c2}, J2.Transposed() * e1 * x);
+}
+
+CnsEqn::~CnsEqn() {
+  if (!committed_) AssertFailed("committed");
+}
+
 void CnsEqn::Commit() {
+  committed_ = true;
   std::vector<int> cols;
   std::vector<Vector> grads;
   for (const Term& term : terms_) cols.push_back(term.column), grads.push_back(term.slope);
@@ -105,6 +124,18 @@ void CnsEqn3::AddPointPlusScaled(const Vector& P, CnsUnknown a, const Vector& Q,
   Slope(b, Matrix3::Identity() * x);
 }
 
+void CnsEqn3::AddAxisSum(const CnsTrace& X1, const CnsTrace& X2, double alpha, double beta) {
+  int c1, c2;
+  Vector e1, e2;
+  Matrix3 J1, J2;
+  X1.AxisAndJacobian(&c1, &e1, &J1);
+  X2.AxisAndJacobian(&c2, &e2, &J2);
+  const double second = Dot(e1, e2) < 0 ? beta : -beta;
+  value_ += e1 * alpha + e2 * second;
+  Slope({c1}, J1 * alpha);
+  Slope({c2}, J2 * second);
+}
+
 void CnsEqn3::AddLineOffset(const Vector& P, CnsUnknown a, const Vector& n, CnsUnknown b, const Vector& Q,
                             CnsUnknown c) {
   const Vector d = P - Q;
@@ -113,6 +144,19 @@ void CnsEqn3::AddLineOffset(const Vector& P, CnsUnknown a, const Vector& n, CnsU
   const Matrix3 across = Matrix3::Identity() - Outer(n, n);
   Slope(a, across);
   Slope(b, (Outer(n, d) + Matrix3::Identity() * k) * -1);
+  Slope(c, across * -1);
+}
+
+void CnsEqn3::AddLineOffsetFree(const Vector& P, CnsUnknown a, const Vector& v, CnsUnknown b, const Vector& Q,
+                                CnsUnknown c) {
+  const double length = Length(v);
+  const Vector n = length > 0 ? v * (1 / length) : Vector{}, d = P - Q;
+  const double k = Dot(n, d);
+  value_ += d - n * k;
+  const Matrix3 across = Matrix3::Identity() - Outer(n, n);
+  Slope(a, across);
+  // Through n = v / |v|: the slope by n times the normalisation's derivative.
+  Slope(b, (Outer(n, d) + Matrix3::Identity() * k) * -1 * NormalizeJacobian(v));
   Slope(c, across * -1);
 }
 
@@ -146,7 +190,17 @@ void CnsEqn3::AddScaledLocalPoint(const Vector& P, CnsUnknown a, const Vector& v
 }
 
 void CnsEqn3::AddCirclePoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
-                             CnsUnknown turn, double radius, CnsUnknown radiusUnknown, bool cylinder) {
+                             CnsUnknown turn, double radius, CnsUnknown radiusUnknown) {
+  AddRoundPoint(P, a, Q, b, pose, turn, radius, radiusUnknown, false);
+}
+
+void CnsEqn3::AddCylinderPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                               CnsUnknown turn, double radius, CnsUnknown radiusUnknown) {
+  AddRoundPoint(P, a, Q, b, pose, turn, radius, radiusUnknown, true);
+}
+
+void CnsEqn3::AddRoundPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                            CnsUnknown turn, double radius, CnsUnknown radiusUnknown, bool cylinder) {
   // Local coordinates l = M' (P - Q), M's columns being the pose's axes (its rows).
   const Vector delta = P - Q;
   const Matrix3 toLocal = Matrix3::RowsOf(pose);
@@ -166,7 +220,39 @@ void CnsEqn3::AddCirclePoint(const Vector& P, CnsUnknown a, const Vector& Q, Cns
   Slope(radiusUnknown, Matrix3::FromColumns(rho > 0 ? Vector{-l.x / rho, -l.y / rho, 0} : Vector{}, {}, {}));
 }
 
+void CnsEqn3::AddParallelLines(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U,
+                               CnsUnknown c, const Vector& V, CnsUnknown d) {
+  const Vector d1 = A - B, d2 = U - V;
+  const Vector u1 = Length(d1) > 0 ? d1 * (1 / Length(d1)) : Vector{};
+  const Vector u2 = Length(d2) > 0 ? d2 * (1 / Length(d2)) : Vector{};
+  // The second line is turned to face the first.
+  const double t = Dot(u1, u2) < 0 ? 1 : -1;
+  value_ += u1 + u2 * t;
+  const Matrix3 j1 = NormalizeJacobian(d1), j2 = NormalizeJacobian(d2);
+  Slope(a, j1);
+  Slope(b, j1 * -1);
+  Slope(c, j2 * t);
+  Slope(d, j2 * -t);
+}
+
+void CnsEqn3::AddFarBlend(const Vector& T, CnsUnknown a, const Vector& S, CnsUnknown b, const Vector& H, double f,
+                          CnsUnknown c, double k, CnsUnknown e) {
+  const Vector X = H * f + S * ((1 - f) * k);
+  // N is (I - n n') / |X|, the derivative of X / |X|.
+  const Matrix3 N = NormalizeJacobian(X);
+  value_ += Normalized(X) - T;
+  Slope(a, Matrix3::Identity() * -1);
+  Slope(b, N * ((1 - f) * k));
+  Slope(c, N * f);
+  Slope(e, Matrix3::FromColumns(N * S * (1 - f), {}, {}));
+}
+
+CnsEqn3::~CnsEqn3() {
+  if (!committed_) AssertFailed("committed");
+}
+
 void CnsEqn3::Commit() {
+  committed_ = true;
   std::vector<int> cols;
   std::vector<Matrix3> jacs;
   for (const Term& term : terms_) cols.push_back(term.column), jacs.push_back(term.slope);

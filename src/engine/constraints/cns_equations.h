@@ -12,6 +12,7 @@
 #include "core/math/matrix3.h"
 
 class ConstraintRows;
+class CnsTrace;
 struct CrankTracker;
 
 struct CnsUnknown {
@@ -33,8 +34,8 @@ Matrix3 NormalizeJacobian(const Vector& v);
 class CnsEqn {
  public:
   CnsEqn(ConstraintRows& rows, double weight) : rows_(rows), weight_(weight) {}
-  /// An equation that was never committed adds nothing.
-  ~CnsEqn() = default;
+  /// Every equation is committed before it goes: one that was not is a fault of its kind.
+  ~CnsEqn();
   CnsEqn(const CnsEqn&) = delete;
 
   /// r += x (A.B).
@@ -49,6 +50,8 @@ class CnsEqn {
   /// r += cosine of the angle between the lines AB and UV.
   void AddLineCosine(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U, CnsUnknown c,
                      const Vector& V, CnsUnknown d);
+  /// r += x (e1.e2), e1 and e2 the directions of two child constraints (CnsTrace::AxisAndJacobian).
+  void AddAxisDot(const CnsTrace& X1, const CnsTrace& X2, double x);
   /// r += a scalar with its gradient by one unknown.
   void AddTerm(double value, CnsUnknown unknown, const Vector& gradient);
 
@@ -60,6 +63,7 @@ class CnsEqn {
 
   ConstraintRows& rows_;
   double weight_;
+  bool committed_ = false;
   double value_ = 0;
   struct Term {
     int column;
@@ -72,13 +76,17 @@ class CnsEqn {
 class CnsEqn3 {
  public:
   CnsEqn3(ConstraintRows& rows, double weight) : rows_(rows), weight_(weight) {}
-  ~CnsEqn3() = default;
+  ~CnsEqn3();
   CnsEqn3(const CnsEqn3&) = delete;
 
   /// r += P + x Q.
   void AddPointPlusScaled(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, double x);
+  /// r += alpha e1 + c2 e2 for the directions of two child constraints, c2 = beta when they point apart, else -beta.
+  void AddAxisSum(const CnsTrace& X1, const CnsTrace& X2, double alpha, double beta);
   /// r += (I - n n')(P - Q), with n of unit length.
   void AddLineOffset(const Vector& P, CnsUnknown a, const Vector& n, CnsUnknown b, const Vector& Q, CnsUnknown c);
+  /// The same with n = v / |v| (0 for a zero v); v's slopes pass through the normalisation.
+  void AddLineOffsetFree(const Vector& P, CnsUnknown a, const Vector& v, CnsUnknown b, const Vector& Q, CnsUnknown c);
   /// r += A - (x B + E).
   void AddPointMinusLine(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& E, double x,
                          CnsUnknown c);
@@ -89,9 +97,18 @@ class CnsEqn3 {
   void AddScaledLocalPoint(const Vector& P, CnsUnknown a, const Vector& v, const Transform& pose, CnsUnknown move,
                            CnsUnknown turn, double s, CnsUnknown scale);
   /// Point P on the circle of radius `radius` about Q in the plane of the pose's first two axes; the radius is the
-  /// first column of `radiusUnknown`. With `cylinder` the distance along the third axis is free.
+  /// first column of `radiusUnknown`.
   void AddCirclePoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
-                      CnsUnknown turn, double radius, CnsUnknown radiusUnknown, bool cylinder);
+                      CnsUnknown turn, double radius, CnsUnknown radiusUnknown);
+  /// The same on the cylinder about the axis through Q along the pose's third axis: the distance along it is free.
+  void AddCylinderPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                        CnsUnknown turn, double radius, CnsUnknown radiusUnknown);
+  /// r += u_1 + t u_2 for the unit directions of the lines AB and UV, t = 1 when they point apart, else -1.
+  void AddParallelLines(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U, CnsUnknown c,
+                        const Vector& V, CnsUnknown d);
+  /// r += X / |X| - T, X = f H + (1 - f) k S: a far direction T between the directions S (scaled by k) and H.
+  void AddFarBlend(const Vector& T, CnsUnknown a, const Vector& S, CnsUnknown b, const Vector& H, double f,
+                   CnsUnknown c, double k, CnsUnknown e);
   /// r += a vector with its Jacobian by one unknown.
   void AddTerm(const Vector& value, CnsUnknown unknown, const Matrix3& jacobian);
 
@@ -100,9 +117,12 @@ class CnsEqn3 {
 
  private:
   void Slope(CnsUnknown unknown, const Matrix3& jacobian);
+  void AddRoundPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                     CnsUnknown turn, double radius, CnsUnknown radiusUnknown, bool cylinder);
 
   ConstraintRows& rows_;
   double weight_;
+  bool committed_ = false;
   Vector value_;
   struct Term {
     int column;

@@ -16,6 +16,26 @@
 
 using namespace cns;
 
+void CnsTrace::AxisAndJacobian(int* column, Vector* e, Matrix3* J, int axis) const {
+  if (HasPose()) {
+    *column = Slot(*this, 1);
+    *e = PoseFromAngles({}, geom[1]).row[std::clamp(axis, 0, 2)];
+    // Each axis turns as e + d x e.
+    *J = Matrix3::Skew(*e) * -1;
+    return;
+  }
+  *column = Slot(*this, 0);
+  const Vector d = geom[0];
+  if (resty == RESTY_SPACING) {
+    const double l = Length(d);
+    *e = l > 0 ? d * (1 / l) : d;
+    *J = NormalizeJacobian(d) * WorldSize();
+    return;
+  }
+  *e = d;
+  *J = Matrix3::Identity() - Matrix3::FromColumns(d * d.x, d * d.y, d * d.z);
+}
+
 namespace {
 
 constexpr double kDegrees = 57.29577951308232;
@@ -27,20 +47,10 @@ struct ChildAxis {
   Matrix3 J;
 };
 
-// The third axis of a pose, a line's axis or a plane's normal (unit length, renormalised), or a spacing's step.
 ChildAxis AxisOf(const CnsTrace& child) {
-  if (child.HasPose()) {
-    const Vector e = PoseFromAngles({}, child.geom[1]).row[2];
-    // Each axis turns as e + d x e.
-    return {Slot(child, 1), e, Matrix3::Skew(e) * -1};
-  }
-  if (child.resty == RESTY_SPACING) {
-    const Vector s = child.geom[0];
-    const double l = Length(s);
-    return {Slot(child, 0), l > 0 ? s * (1 / l) : s, NormalizeJacobian(s) * child.WorldSize()};
-  }
-  const Vector e = child.geom[0];
-  return {Slot(child, 0), e, Matrix3::Identity() - Matrix3::FromColumns(e * e.x, e * e.y, e * e.z)};
+  ChildAxis axis;
+  child.AxisAndJacobian(&axis.column, &axis.e, &axis.J);
+  return axis;
 }
 
 std::vector<const CnsTrace*> ActiveChildren(const CnsTrace& trace) {
@@ -70,20 +80,14 @@ class AxisRelationTrace : public CnsTrace {
     const size_t resolved =
         std::max<size_t>(2, std::ranges::count_if(childTraces, [](const CnsTrace* c) { return c; }));
     const double w = weight / static_cast<double>(resolved - 1);
-    const ChildAxis first = AxisOf(*children[0]);
     for (size_t j = 1; j < children.size(); ++j) {
-      const ChildAxis other = AxisOf(*children[j]);
       if (perpendicular_) {
-        // d(e1.e2) = e2' J1 d1 + e1' J2 d2.
         CnsEqn eqn(rows, w);
-        eqn.AddTerm(Dot(first.e, other.e), {first.column}, first.J.Transposed() * other.e);
-        eqn.AddTerm(0, {other.column}, other.J.Transposed() * first.e);
+        eqn.AddAxisDot(*children[0], *children[j], 1);
         eqn.Commit();
       } else {
-        const double c2 = Dot(first.e, other.e) < 0 ? 1 : -1;
         CnsEqn3 eqn(rows, w);
-        eqn.AddTerm(first.e + other.e * c2, {first.column}, first.J);
-        eqn.AddTerm({}, {other.column}, other.J * c2);
+        eqn.AddAxisSum(*children[0], *children[j], 1, 1);
         eqn.Commit();
       }
     }
@@ -278,16 +282,9 @@ class IntersectsPtTrace final : public CnsTrace {
         }
         case RESTY_SPACING: {
           // Across the step's direction, which moves with the step's columns through its normalisation.
-          const Vector step = child->geom[0], d = x - child->geom[1] * (1 / s);
-          const double l = Length(step);
-          const Vector n = l > 0 ? step * (1 / l) : step;
-          const double k = Dot(n, d);
-          const Matrix3 across = Matrix3::Identity() - Matrix3::FromColumns(n * n.x, n * n.y, n * n.z);
-          const Matrix3 turn = (Matrix3::FromColumns(n * d.x, n * d.y, n * d.z) + Matrix3::Identity() * k) * -1;
           CnsEqn3 eqn(rows, w);
-          eqn.AddTerm(d - n * k, own, across);
-          eqn.AddTerm({}, {Slot(*child, 0), s}, turn * NormalizeJacobian(step));
-          eqn.AddTerm({}, {Slot(*child, 1)}, across * -1);
+          eqn.AddLineOffsetFree(x, own, child->geom[0], {Slot(*child, 0), s}, child->geom[1] * (1 / s),
+                                {Slot(*child, 1)});
           eqn.Commit();
           break;
         }

@@ -398,17 +398,8 @@ class Simple34Trace final : public CnsTrace {
       eqn.Commit();
       return;
     }
-    // d1 + t d2 with t turning the second segment to face the first.
-    const Vector d1 = a.p - b.p, d2 = c.p - d.p;
-    const Matrix3 j1 = NormalizeJacobian(d1), j2 = NormalizeJacobian(d2);
-    const Vector u1 = Length(d1) > 0 ? d1 * (1 / Length(d1)) : Vector{};
-    const Vector u2 = Length(d2) > 0 ? d2 * (1 / Length(d2)) : Vector{};
-    const double t = Dot(u1, u2) < 0 ? 1 : -1;
     CnsEqn3 eqn(rows, weight);
-    eqn.AddTerm(u1 + u2 * t, a.unknown, j1);
-    eqn.AddTerm({}, b.unknown, j1 * -1);
-    eqn.AddTerm({}, c.unknown, j2 * t);
-    eqn.AddTerm({}, d.unknown, j2 * -t);
+    eqn.AddParallelLines(a.p, a.unknown, b.p, b.unknown, c.p, c.unknown, d.p, d.unknown);
     eqn.Commit();
   }
 
@@ -482,13 +473,8 @@ class FarSpaceTrace final : public CnsTrace {
       if (!IsValid(i)) continue;
       const double t = static_cast<double>(i) / (n - 1);
       const Scaled p = ScaledTracker(*trackerRecs[i], s);
-      const Vector X = geom[0] * ((1 - t) * k) + geom[1] * t;
-      const Matrix3 N = NormalizeJacobian(X);
       CnsEqn3 eqn(rows, w);
-      eqn.AddTerm(Normalized(X) - p.p, p.unknown, Matrix3::Identity() * -1);
-      eqn.AddTerm({}, S, N * ((1 - t) * k));
-      eqn.AddTerm({}, R, N * t);
-      eqn.AddTerm({}, K, Matrix3::FromColumns(N * geom[0] * (1 - t), {}, {}));
+      eqn.AddFarBlend(p.p, p.unknown, geom[0], S, geom[1], t, R, k, K);
       eqn.Commit();
     }
     if (frozen) return;

@@ -292,7 +292,10 @@ class RoundTrace : public CnsTrace {
     for (const CrankTracker* t : ValidTrackers()) {
       const Scaled p = ScaledTracker(*t, s);
       CnsEqn3 eqn(rows, w);
-      eqn.AddCirclePoint(p.p, p.unknown, centre, move, pose, turn, geom[2].x / s, radius, cylinder_);
+      if (cylinder_)
+        eqn.AddCylinderPoint(p.p, p.unknown, centre, move, pose, turn, geom[2].x / s, radius);
+      else
+        eqn.AddCirclePoint(p.p, p.unknown, centre, move, pose, turn, geom[2].x / s, radius);
       eqn.Commit();
     }
     if (frozen) return;

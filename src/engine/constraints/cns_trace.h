@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/matrix3.h"
 #include "engine/bundle/bundle_constraint.h"
 #include "engine/constraints/cns_description.h"
 
@@ -76,6 +77,11 @@ class CnsTrace : public BundleConstraint {
   void TransformGeometry(const Transform& m, double scale);
   void MoveWithSolution(const Transform& change, double scale) override { TransformGeometry(change, scale); }
   bool HasPose() const { return resty == RESTY_BOX || resty == RESTY_CYLINDER; }
+  /// A result's direction as a parent constraint relates it: with a pose, its axis `axis` (2, the third), which the
+  /// rotation's columns turn; else a line's axis or a plane's normal (of unit length, renormalised after each step), or
+  /// a spacing's step made unit. Gives the first of the columns it moves with (-1 when fixed), the direction e and its
+  /// derivative J by those columns (row = component of e).
+  void AxisAndJacobian(int* column, Vector* e, Matrix3* J, int axis = 2) const;
 
   /// The trackers that count in this pass, with their far codes agreeing.
   std::vector<const CrankTracker*> ValidTrackers() const;

@@ -50,20 +50,33 @@ TEST(KindRows, CoverEverySixteenKinds) {
 
 namespace {
 
-TEST(CnsEqn, AnEquationLeftUncommittedAddsNothing) {
+// An equation that a kind forgets to commit is the kind's fault, and stops the program as a failed check.
+TEST(CnsEqn, AnEquationMustBeCommittedBeforeItGoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ConstraintRows rows;
+        CnsEqn eqn(rows, 2);
+        eqn.AddDot({1, 2, 3}, {}, {1, 0, 0}, {});
+      },
+      "committed");
+  EXPECT_DEATH(
+      {
+        ConstraintRows rows;
+        CnsEqn3 eqn3(rows, 2);
+        eqn3.AddPointPlusScaled({1, 2, 3}, {}, {1, 1, 1}, {}, -1);
+      },
+      "committed");
   ConstraintRows rows;
-  {
-    CnsEqn eqn(rows, 2);
-    eqn.AddDot({1, 2, 3}, {}, {1, 0, 0}, {});
-    CnsEqn3 eqn3(rows, 2);
-    eqn3.AddPointPlusScaled({1, 2, 3}, {}, {1, 1, 1}, {}, -1);
-  }
-  EXPECT_EQ(rows.sumWeights, 0);
   CnsEqn eqn(rows, 2);
   eqn.AddDot({1, 2, 3}, {}, {1, 0, 0}, {});
   eqn.Commit();
   EXPECT_EQ(rows.sumSquares, 4);
   EXPECT_EQ(rows.sumWeights, 4);
+  CnsEqn3 eqn3(rows, 1);
+  eqn3.AddPointPlusScaled({1, 2, 3}, {}, {1, 1, 1}, {}, -1);
+  eqn3.Commit();
+  EXPECT_EQ(rows.sumSquares, 4 + 0 + 1 + 4);
 }
 
 // A direction along the first one would put the far end at an infinite distance: the constraint stays out with a
