@@ -107,10 +107,26 @@ void BuildObservations(LensGridAnalysis& context);
 
 // The model.
 
-/// Where grid point (i, j) would be seen through a lens without distortion, from the lens centre.
-MvPoint GridPointInView(const FrameFit& fit, double i, double j);
+/// The grid plane under one frame's pose and perspective, with the rotation's sines and cosines taken once, so that
+/// a pass over the frame's trackers costs no trigonometry per point.
+class GridView {
+ public:
+  explicit GridView(const FrameFit& fit) : GridView(fit, fit.dist) {}
+  /// With another distance offset than the frame's (the polynomial fit holds it at 0).
+  GridView(const FrameFit& fit, double dist);
+
+  /// Where grid point (i, j) would be seen through a lens without distortion, from the lens centre.
+  MvPoint operator()(double i, double j) const;
+
+ private:
+  double gu_, gv_, i0_, j0_, focal_, dist_;
+  double cosTilt_, sinTilt_, cosPan_, sinPan_, cosRoll_, sinRoll_;
+};
+
 /// Where grid point (i, j) is seen with these parameters.
 MvPoint ProjectGrid(const FrameFit& fit, double i, double j);
+/// The same, with the frame's view already made.
+MvPoint ProjectGrid(const FrameFit& fit, const GridView& view, double i, double j);
 /// Over every chosen frame, with that frame's pose and `lens`'s lens; NaN without frames.
 double GridRms(const LensGridAnalysis& context, const FrameFit& lens);
 /// The closed-form first estimate of one frame, from its centre row and column.

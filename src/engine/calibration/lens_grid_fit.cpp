@@ -12,24 +12,23 @@ namespace {
 constexpr double kFiveDegrees = 0.08726646259971647;
 
 // The squared distances of one frame's observations from the model, weighted; `weights` gets the sum of weight^2.
-// `polynomial` uses only n2 .. n4, with a factor that counts as 0 when negative.
+// `polynomial` uses only n2 .. n4, with dist 0 and a factor that counts as 0 when negative.
 double FrameObjective(const LensGridAnalysis& context, const FrameFit& fit, bool polynomial, double& weights) {
   double sum = 0;
   weights = 0;
+  const GridView view(fit, polynomial ? 0 : fit.dist);
   for (int k = 0; k < context.TrackerCount(); ++k) {
     if (!context.Observed(fit.index, k)) continue;
     const GridTracker& g = context.trackers[size_t(k)];
     MvPoint p;
     if (polynomial) {
-      FrameFit pose = fit;
-      pose.dist = 0;
-      const MvPoint view = GridPointInView(pose, g.i, g.j);
-      const double r = std::hypot(view.x, view.y);
+      const MvPoint seen = view(g.i, g.j);
+      const double r = std::hypot(seen.x, seen.y);
       // A negative factor would fold the picture over; it counts as 0.
       const double factor = std::max(0.0, 1 + r * r * (fit.n2 + fit.n3 * r + fit.n4 * r * r));
-      p = {fit.u0 + factor * view.x, fit.v0 + factor * view.y};
+      p = {fit.u0 + factor * seen.x, fit.v0 + factor * seen.y};
     } else {
-      p = ProjectGrid(fit, g.i, g.j);
+      p = ProjectGrid(fit, view, g.i, g.j);
     }
     const MvPoint& o = context.Observation(fit.index, k);
     const double w2 = g.weight * g.weight;

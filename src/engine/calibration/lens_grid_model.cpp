@@ -194,21 +194,35 @@ std::optional<int> StraightLine(const LensGridAnalysis& context, int start, int 
 
 }  // namespace
 
-MvPoint GridPointInView(const FrameFit& fit, double i, double j) {
-  const double X = fit.gu * (i - fit.i0), Y = fit.gv * (j - fit.j0);
-  const double ct = std::cos(fit.tilt), st = std::sin(fit.tilt), cp = std::cos(fit.pan), sp = std::sin(fit.pan);
-  const double cr = std::cos(fit.roll), sr = std::sin(fit.roll);
+GridView::GridView(const FrameFit& fit, double dist)
+    : gu_(fit.gu),
+      gv_(fit.gv),
+      i0_(fit.i0),
+      j0_(fit.j0),
+      focal_(std::exp(fit.logF)),
+      dist_(dist),
+      cosTilt_(std::cos(fit.tilt)),
+      sinTilt_(std::sin(fit.tilt)),
+      cosPan_(std::cos(fit.pan)),
+      sinPan_(std::sin(fit.pan)),
+      cosRoll_(std::cos(fit.roll)),
+      sinRoll_(std::sin(fit.roll)) {}
+
+MvPoint GridView::operator()(double i, double j) const {
+  const double X = gu_ * (i - i0_), Y = gv_ * (j - j0_);
   // Rz(roll), then Rx(tilt), then Ry(pan), of (X, Y, 0).
-  const double x1 = cr * X - sr * Y, y1 = sr * X + cr * Y;
-  const double y2 = ct * y1, z2 = st * y1;
-  const double xc = cp * x1 + sp * z2, yc = y2, zc = -sp * x1 + cp * z2;
-  const double q = 1 / (std::exp(fit.logF) * zc + 1 + fit.dist);
+  const double x1 = cosRoll_ * X - sinRoll_ * Y, y1 = sinRoll_ * X + cosRoll_ * Y;
+  const double y2 = cosTilt_ * y1, z2 = sinTilt_ * y1;
+  const double xc = cosPan_ * x1 + sinPan_ * z2, yc = y2, zc = -sinPan_ * x1 + cosPan_ * z2;
+  const double q = 1 / (focal_ * zc + 1 + dist_);
   return {xc * q, yc * q};
 }
 
-MvPoint ProjectGrid(const FrameFit& fit, double i, double j) {
-  const MvPoint view = GridPointInView(fit, i, j);
-  const double x = view.x, y = view.y, r = std::hypot(x, y);
+MvPoint ProjectGrid(const FrameFit& fit, double i, double j) { return ProjectGrid(fit, GridView(fit), i, j); }
+
+MvPoint ProjectGrid(const FrameFit& fit, const GridView& view, double i, double j) {
+  const MvPoint seen = view(i, j);
+  const double x = seen.x, y = seen.y, r = std::hypot(x, y);
   double factor = 1;
   if (r != 0) {
     const double r2 = r * r, r3 = r2 * r, r4 = r3 * r, r5 = r4 * r, r6 = r5 * r;
@@ -225,10 +239,11 @@ double GridRms(const LensGridAnalysis& context, const FrameFit& lens) {
   for (size_t f = 0; f < context.fits.size(); ++f) {
     FrameFit fit = context.fits[f];
     fit.TakeLens(lens);
+    const GridView view(fit);
     for (int k = 0; k < context.TrackerCount(); ++k) {
       if (!context.Observed(int(f), k)) continue;
       const GridTracker& g = context.trackers[size_t(k)];
-      const MvPoint p = ProjectGrid(fit, g.i, g.j), &o = context.Observation(int(f), k);
+      const MvPoint p = ProjectGrid(fit, view, g.i, g.j), &o = context.Observation(int(f), k);
       sum += (p.x - o.x) * (p.x - o.x) + (p.y - o.y) * (p.y - o.y);
       ++count;
     }
