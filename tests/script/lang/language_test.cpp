@@ -42,6 +42,8 @@ const Case kGrammar[] = {
     {R"("a\x41b\t\0101\u00e9" // comment)", "aAb\tA\xC3\xA9"},
     // A string ends at its first NUL; \0 without octal digits keeps the 0.
     {R"("ab\000cd" "|" "x\0y")", "ab|x0y"},
+    // The digits of \0 may follow blanks, which stay when no digit does.
+    {R"("a\0 12b" "|" "x\0 y")", "a\nb|x0 y"},
     {"//TESSELX title\nplain @ text@[ 1+1 ]@ tail", "plain @ text2 tail"},
     {"1 + 2 * 3; 1 | 2 & 3; -2 ** 2; 2 ** 3 ** 2; 1 << 33; -8 >> 1; ~5", "73-4642-4-6"},
     {R"(7 % 3; -7 % 3; 7.6 % 3; 2.5 % 2; 1 / 0; "3" + 4; ("a" 1 + 2); 1 / 3)", "1-120inf7a30.3333333333"},

@@ -159,10 +159,22 @@ void TslLexer::ScanEscape(std::string& text) {
     case '"':
     case '\\':
     case '\n': text += char(c); break;
-    case '0':
+    case '0': {
+      // The octal digits are read as a number is scanned, after any blanks; without a digit the blanks stay in the
+      // text after the 0.
+      size_t blanks = 0;
+      while (Peek(blanks) == ' ' || Peek(blanks) == '\t' || Peek(blanks) == '\n' || Peek(blanks) == '\r') ++blanks;
+      if (!IsOctal(Peek(blanks))) {
+        text += '0';
+        break;
+      }
+      for (; blanks > 0; --blanks) Take();
+      text += char(std::stoi(TakeWhile(IsOctal, 3), nullptr, 8));
+      break;
+    }
     case 'x': {
-      const std::string digits = c == '0' ? TakeWhile(IsOctal, 3) : TakeWhile(IsHex, 2);
-      text += char(digits.empty() ? c : std::stoi(digits, nullptr, c == '0' ? 8 : 16));
+      const std::string digits = TakeWhile(IsHex, 2);
+      text += char(digits.empty() ? c : std::stoi(digits, nullptr, 16));
       break;
     }
     case 'u':

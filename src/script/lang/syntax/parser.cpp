@@ -46,6 +46,13 @@ struct Reduction {
     return nodes;
   }
 
+  /// A new list of the one node, kept even when it is null.
+  Symbol First(TslPtr node) const {
+    Symbol list;
+    list.items.push_back({std::nullopt, std::move(node)});
+    return list;
+  }
+
   /// The list that the rule starts with, or a new one, with these nodes added. Null ones are dropped.
   Symbol List(const TslNodes& nodes, const std::optional<std::string>& key = {}) const {
     Symbol list;
@@ -90,7 +97,8 @@ Symbol Concat(R r) { return NewConcatThing(r.site, r[0], r[1]); }
 const Production kGrammar[] = {
     {"start stmts"},
     {"stmts stmts stmt", [](R r) { return r.List({r[1]}); }},
-    {"stmts stmt", [](R r) { return r.List({r[0]}); }},
+    // The first statement is kept even when it is none, so that a file of definitions alone is a program.
+    {"stmts stmt", [](R r) { return r.First(r[0]); }},
     {"stmt for ( expr ; expr ; expr ) stmts end", [](R r) -> Symbol { return r.Loop(r[2], r[4], r[6]); }},
     {"stmt for ( ; expr ; expr ) stmts end", [](R r) -> Symbol { return r.Loop({}, r[3], r[5]); }},
     {"stmt for ( expr ; ; expr ) stmts end", [](R r) -> Symbol { return r.Loop(r[2], {}, r[5]); }},
