@@ -189,6 +189,10 @@ void ReadNode(MockPresetThing& preset, const WFJObject& node, std::string& error
 
 }  // namespace
 
+std::string MockPresetThing::Description() { return "MockPreset " + Address(this); }
+std::string MockPresetListThing::Description() { return "MockPresetList " + Address(this); }
+std::string MockValueListThing::Description() { return "MockValueList " + Address(this); }
+
 TslPtr MakeMockPresetThing::FunEval(std::string_view, const TslCall& call) {
   if (call.Count() == 0) return new MockPresetThing(interp, "", call.line);
   if (call.Count() == 1 && IsString(call[0])) return new MockPresetThing(interp, call.Text(0), call.line);

@@ -25,6 +25,7 @@ class MockPresetThing final : public TslRef {
  public:
   MockPresetThing(TslInterp& interp, std::string name, int line);
   const char* TypeName() const override { return "MockPreset"; }
+  std::string Description() override;
   std::optional<std::string> ToText() override;
   double Compare(TslRef& other) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
@@ -45,6 +46,7 @@ class MockPresetListThing final : public TslRef {
  public:
   using TslRef::TslRef;
   const char* TypeName() const override { return "MockPresetList"; }
+  std::string Description() override;
   TslKind ValueKind() const override { return KIND_LIST; }
   std::optional<std::string> ToText() override;
   double Compare(TslRef& other) override;
@@ -64,6 +66,7 @@ class MockValueListThing final : public TslRef {
  public:
   using TslRef::TslRef;
   const char* TypeName() const override { return "MockValueList"; }
+  std::string Description() override;
   TslKind ValueKind() const override { return KIND_LIST; }
   std::optional<std::string> ToText() override;
   double Compare(TslRef& other) override;

@@ -352,7 +352,8 @@ TEST(Tessel, ValuesNodesAndBuiltInsDescribeThemselves) {
     const char* description;
   } builtIns[] = {{"index", "IndexStr"},        {"rindex", "RIndexStr"},  {"abs", "MathLib 0"},
                   {"atan", "MathLib 5"},        {"random", "MathLib 14"}, {"Message", "Message 0"},
-                  {"YesNoCancel", "Message 1"}, {"printf", "Printf"}};
+                  {"YesNoCancel", "Message 1"}, {"printf", "Printf"},     {"utf8index", "UTF8Index"},
+                  {"utf8rindex", "UTF8RIndex"}};
   for (const auto& builtIn : builtIns)
     EXPECT_EQ(held(builtIn.name)->Description(), builtIn.description) << builtIn.name;
 

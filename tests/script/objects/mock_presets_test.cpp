@@ -1,6 +1,7 @@
 // Mock presets: preset-shaped trees of script values, their member calls, and their JSON form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "script/objects/scene_interp.h"
@@ -24,6 +25,19 @@ TEST_F(MockPresetsTest, ValuesAreFoundByTheirFirstName) {
       "a 1 1 2 3 5 2 1");
   EXPECT_EQ(Run("q = MockPreset() \"[\" q.nm \"]\""), "[]");
   EXPECT_EQ(Run("typeof(MockPreset(3)) \" \" typeof(MockPreset(\"a\", \"b\"))"), "null null");
+}
+
+// The debug dump names each of the three objects with its address.
+TEST_F(MockPresetsTest, DescriptionsGiveTheAddress) {
+  SceneInterp interp(&scene);
+  RunTessel(interp, "p = MockPreset(\"a\") c = p.child v = p.value");
+  for (const char* name : {"p", "c", "v"}) {
+    const TslPtr object = interp.GetGlobal(name).Resolve();
+    char address[32];
+    std::snprintf(address, sizeof address, " 0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object.Get())));
+    EXPECT_EQ(object->Description(), std::string(object->TypeName()) + address) << name;
+  }
 }
 
 TEST_F(MockPresetsTest, ChildrenArePathsAndCopiesAreDeep) {

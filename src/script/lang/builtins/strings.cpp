@@ -153,7 +153,7 @@ constexpr TslBuiltIn kUtf8BuiltIns[] = {
      [](Call call) { return call.Result(call.Matches("a") ? CharacterText(call.Int(0)) : ""); }},
     {"utf8substr", "UTF8SubStr", Utf8SubStr},
     {"utf8index", "UTF8Index", Utf8Index<false>},
-    {"utf8rindex", "UTF8Index", Utf8Index<true>},
+    {"utf8rindex", "UTF8Index", Utf8Index<true>, false, "UTF8RIndex"},
     {"utf8length", "UTF8StrLen",
      [](Call call) { return call.Result(call.Matches("a") ? Characters(call.Text(0)).size() : 0); }},
     {"utf8errors", "UTF8Errors", Utf8Errors},
