@@ -281,15 +281,19 @@ void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
 void AddSharedConstraints(CrankModel& model, ConstraintRows& rows) {
   AddSoftLocks(model, rows);
   AddDistanceLocks(model, rows);
-  for (const auto& object : model.obj) {
-    for (const auto& trace : object->cnsTraces) {
-      if (trace->IsActive()) trace->AddEquations(rows);
-    }
-  }
+  AddConstraintTerms(model, rows);
   if (rows.Building()) {
     AddStereoConstraints(model, rows);
   } else {
     AddStereoErrors(model, rows.sumSquares, rows.sumWeights);
+  }
+}
+
+void AddConstraintTerms(CrankModel& model, ConstraintRows& rows) {
+  for (const auto& object : model.obj) {
+    for (const auto& trace : object->cnsTraces) {
+      if (trace->IsActive()) trace->AddEquations(rows);
+    }
   }
 }
 

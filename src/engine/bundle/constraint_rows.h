@@ -97,6 +97,9 @@ double AddObjectConstraints(CrankModel& model, int object, double* sumSq, double
 /// What AddAllConstraints adds beyond the objects' own rows: the soft and distance locks, the constraint kinds and
 /// the stereo rows.
 void AddSharedConstraints(CrankModel& model, ConstraintRows& rows);
+/// The equations of every active geometric-constraint trace of every object: built into the normal equations, or, while
+/// `rows` only measures, their weighted squared residuals and squared weights added to its sums.
+void AddConstraintTerms(CrankModel& model, ConstraintRows& rows);
 
 /// The soft locks of the objects' paths (when the model constrains) and of the zooming lenses' fields of view. When
 /// `rows` only measures, answers its weight and error totals after them; otherwise zeros.

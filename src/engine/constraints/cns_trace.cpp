@@ -290,6 +290,15 @@ void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Trans
     auto& cns = static_cast<CnsTrace&>(*trace);
     cns.StoreResults(phase, output);
     if (cns.active) UpdateGeneratedMesh(scene, cns.cnsIndex, cns.OutputGeometry(output));
+  }
+  StoreObjectConstraintErrors(object, phase, solved);
+}
+
+void StoreObjectConstraintErrors(const CrankObject& object, Phase& phase, bool solved) {
+  MrvI& scene = phase.Scene();
+  for (const auto& trace : object.cnsTraces) {
+    const auto& cns = static_cast<const CnsTrace&>(*trace);
+    // A constraint that stayed out says why.
     std::string text;
     if (solved) text = !cns.active && !cns.failure.empty() ? cns.failure : cns.ErrorText();
     phase.SetCnsResultText(cns.cnsIndex, text);
