@@ -83,7 +83,7 @@ void KeyedList::Reserve(int count) {
   if (count > int(entries_->capacity())) Own().reserve(size_t(count));
 }
 
-void KeyedList::Store(int index, const TslPtr& value) {
+void KeyedList::SetItem(int index, const TslPtr& value) {
   if (index == Count()) {
     Append(value);
   } else {
@@ -93,7 +93,7 @@ void KeyedList::Store(int index, const TslPtr& value) {
 
 void KeyedList::StoreKey(std::string_view key, const TslPtr& value) {
   if (const int index = FindName(key); index >= 0) {
-    Store(index, value);
+    SetItem(index, value);
   } else {
     AddNamed(std::string(key), value);
   }
@@ -181,7 +181,7 @@ bool ListThing::SetElement(int index, const TslPtr& value, TslRef& owner) {
     Error("Object list index out of bounds");
     return false;
   }
-  Write(owner, [&](ListThing& list) { list.Store(index - 1, value); });
+  Write(owner, [&](ListThing& list) { list.SetItem(index - 1, value); });
   return true;
 }
 
@@ -206,7 +206,7 @@ bool MutableList::SetElement(int index, const TslPtr& value, TslRef&) {
     Error("Mutable list index out of bounds");
     return false;
   }
-  Store(index - 1, value);
+  SetItem(index - 1, value);
   return true;
 }
 

@@ -42,7 +42,7 @@ class KeyedList : public TslRef {
   /// The entries, for changing: lists that were copied share them until now.
   Entries& Own();
   /// Replaces an element or, at Count(), appends one.
-  void Store(int index, const TslPtr& value);
+  void SetItem(int index, const TslPtr& value);
   void StoreKey(std::string_view key, const TslPtr& value);
   TslPtr MutableCopy(bool cloneElements) const;
 

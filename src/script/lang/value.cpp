@@ -141,9 +141,14 @@ double TslRef::ToDouble() {
 void TslRef::Dump(std::FILE* file, int depth) {
   std::fprintf(file, "%*s%s [%p]\n", depth * 3, "", Description().c_str(), static_cast<void*>(this));
   // Only the script's own lists hold their elements; a scene list would make each one, or refuse.
-  auto* list = dynamic_cast<KeyedList*>(this);
-  for (int i = 0; list && i < list->Count(); ++i) {
-    if (const TslPtr& element = list->Item(i)) {
+  std::vector<TslPtr> below;
+  if (auto* list = dynamic_cast<KeyedList*>(this)) {
+    for (int i = 0; i < list->Count(); ++i) below.push_back(list->Item(i));
+  } else {
+    below = ChildNodes();
+  }
+  for (const TslPtr& element : below) {
+    if (element) {
       element->Dump(file, depth + 1);
     } else {
       std::fprintf(file, "%*s%s\n", (depth + 1) * 3, "", "(null)");

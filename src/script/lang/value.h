@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/math/transform.h"
 
@@ -96,8 +97,11 @@ class TslRef {
   /// The numbers of a point (u, v), a vector (x, y, z) or a transform (rows A, B, C, P), copied into `out` when it is
   /// not null; returns how many there are, 0 for any other value.
   virtual int GetCoords(double* /*out*/) { return 0; }
-  /// Prints the label and the address, indented by three blanks a level, then the elements of a script list below.
+  /// Prints the label and the address, indented by three blanks a level, then below it the elements of a script list
+  /// or the children of a node, a missing one as "(null)".
   void Dump(std::FILE* file, int depth = 0);
+  /// The nodes that a syntax node holds, in their order; a missing one is null.
+  virtual std::vector<TslPtr> ChildNodes() const { return {}; }
 
   /// Stores into the place this node stands for. False makes the caller report "Can't assign to this object".
   virtual bool Assign(const TslPtr& /*value*/) { return false; }

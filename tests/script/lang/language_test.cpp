@@ -407,4 +407,16 @@ TEST(Tessel, SystemRunsItsCommandInTheFolderAndMayLeaveItRunning) {
   EXPECT_EQ(ReadWholeFile(folder.File("late.txt")), "late\n");
 }
 
+// The debug print of a parsed script shows each node below the one that holds it, a missing child as "(null)": a
+// plain call has no object in front of its arguments.
+TEST(Tessel, ADumpShowsEveryNodeWithItsMissingChildren) {
+  TslInterp interp(nullptr);
+  interp.OpenScriptText("f(1)\n", "test.tsl");
+  ASSERT_TRUE(interp.Parse());
+  std::vector<std::string> lines = DumpLines(*interp.rootProgram);
+  for (std::string& line : lines) line = line.substr(0, line.find(" ["));
+  EXPECT_EQ(lines, (std::vector<std::string>{"StmtList", "   Outputter", "      FunctionCall", "         (null)",
+                                             "         Double 1"}));
+}
+
 }  // namespace

@@ -589,17 +589,8 @@ TEST_F(SceneObjectsTest, WrappersCompareAndDescribeThemselves) {
   EXPECT_EQ(described("m"), "MrvMesh " + std::to_string(scene.Count(MESH) - 1));
   EXPECT_EQ(TslPtr(new MrvMeshConstantFaceThing(interp, 3, 12, 1, 5))->Description(), "MrvMeshConstantFace 3 12 1 5");
 
-  std::FILE* file = std::tmpfile();
-  ASSERT_TRUE(file);
-  interp.GetGlobal("l").Resolve()->Dump(file, 1);
-  std::rewind(file);
-  std::string dumped(4096, '\0');
-  dumped.resize(std::fread(dumped.data(), 1, dumped.size(), file));
-  std::fclose(file);
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = dumped.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(dumped.substr(at, end - at));
-  ASSERT_EQ(lines.size(), 4u) << dumped;
+  const std::vector<std::string> lines = DumpLines(*interp.GetGlobal("l").Resolve(), 1);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[0].starts_with("   List [")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("      Double")) << lines[1];
   EXPECT_EQ(lines[2], "      (null)");

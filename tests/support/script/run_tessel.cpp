@@ -1,5 +1,6 @@
 #include "support/script/run_tessel.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 std::string RunTessel(TslInterp& interp, const std::string& script, const std::string& path) {
@@ -13,4 +14,18 @@ std::string RunTessel(TslInterp& interp, const std::string& script, const std::s
   const std::string output(bytes, size);
   std::free(bytes);
   return output + interp.errorText;
+}
+
+std::vector<std::string> DumpLines(TslRef& value, int depth) {
+  std::FILE* file = std::tmpfile();
+  if (!file) return {};
+  value.Dump(file, depth);
+  std::rewind(file);
+  std::string dumped(1 << 16, '\0');
+  dumped.resize(std::fread(dumped.data(), 1, dumped.size(), file));
+  std::fclose(file);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = dumped.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(dumped.substr(at, end - at));
+  return lines;
 }

@@ -9,6 +9,8 @@ class Access : public SyntaxNode {
  public:
   Access(TslSite site, TslPtr object) : SyntaxNode(site.interp, site.line), operand(std::move(object)) {}
 
+  std::vector<TslPtr> ChildNodes() const override { return {operand}; }
+
   const TslPtr operand;
 
  protected:
@@ -21,6 +23,7 @@ class SubscriptThing final : public Access {
       : Access(site, std::move(container)), index_(std::move(index)) {}
   const char* TypeName() const override { return "Subscript"; }
   TslPtr Clone() override { return new SubscriptThing(Site(), CloneNode(operand), CloneNode(index_)); }
+  std::vector<TslPtr> ChildNodes() const override { return {operand, index_}; }
 
   TslPtr Resolve() override {
     const TslPtr index = index_->Resolve(), container = operand->Resolve();
@@ -127,6 +130,12 @@ class ListLiteralThing final : public SyntaxNode {
  public:
   ListLiteralThing(TslSite site, std::vector<KeyedList::Entry> items)
       : SyntaxNode(site.interp, site.line), items_(std::move(items)) {}
+
+  std::vector<TslPtr> ChildNodes() const override {
+    std::vector<TslPtr> children;
+    for (const KeyedList::Entry& item : items_) children.push_back(item.value);
+    return children;
+  }
 
   TslPtr Resolve() override {
     auto* list = new ListThing(interp, line);

@@ -14,6 +14,8 @@ class TwoOperands : public SyntaxNode {
   TwoOperands(TslSite site, TslPtr left, int code, TslPtr right)
       : SyntaxNode(site.interp, site.line), left_(std::move(left)), right_(std::move(right)), code_(code) {}
 
+  std::vector<TslPtr> ChildNodes() const override { return {left_, right_}; }
+
  protected:
   TslPtr Number(double value) const { return NewDoubleThing(interp, value, line); }
 
@@ -143,6 +145,8 @@ class OneOperand : public SyntaxNode {
   OneOperand(TslSite site, int code, TslPtr operand)
       : SyntaxNode(site.interp, site.line), operand_(std::move(operand)), code_(code) {}
 
+  std::vector<TslPtr> ChildNodes() const override { return {operand_}; }
+
  protected:
   const TslPtr operand_;
   const int code_;
@@ -188,6 +192,8 @@ class QuesComThing final : public TwoOperands {
  public:
   QuesComThing(TslSite site, TslPtr condition, TslPtr ifTrue, TslPtr ifFalse)
       : TwoOperands(site, std::move(ifTrue), '?', std::move(ifFalse)), condition_(std::move(condition)) {}
+
+  std::vector<TslPtr> ChildNodes() const override { return {condition_, left_, right_}; }
 
   TslPtr Resolve() override {
     const bool holds = condition_->ToDouble() != 0;

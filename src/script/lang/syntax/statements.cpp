@@ -31,6 +31,7 @@ class StmtListThing final : public SyntaxNode {
       : SyntaxNode(site.interp, site.line), statements_(std::move(statements)) {}
 
   const TslNodes& Statements() const { return statements_; }
+  std::vector<TslPtr> ChildNodes() const override { return statements_; }
   const char* TypeName() const override { return "Statement List"; }
   TslKind ValueKind() const override { return KIND_STATEMENT; }
   std::string Description() override { return "StmtList"; }
@@ -65,6 +66,7 @@ class OutputterThing final : public SyntaxNode {
   const char* TypeName() const override { return "Outputter"; }
   TslKind ValueKind() const override { return KIND_STATEMENT; }
   TslPtr Clone() override { return new OutputterThing({interp, line}, CloneNode(expression_)); }
+  std::vector<TslPtr> ChildNodes() const override { return {expression_}; }
 
   TslPtr Resolve() override {
     if (expression_) interp.WriteOutput(expression_->ToString(), line);
@@ -96,6 +98,7 @@ class ForLoopThing final : public SyntaxNode {
     return new ForLoopThing({interp, line}, CloneNode(start_), CloneNode(condition_), CloneNode(step_),
                             CloneNode(body_));
   }
+  std::vector<TslPtr> ChildNodes() const override { return {start_, condition_, step_, body_}; }
 
   // A loop that starts runs, whatever request an earlier statement of the same expression left.
   TslPtr Resolve() override {
@@ -122,6 +125,7 @@ class ForEachLoopThing final : public SyntaxNode {
   TslPtr Clone() override {
     return new ForEachLoopThing({interp, line}, CloneNode(variable_), CloneNode(collection_), CloneNode(body_));
   }
+  std::vector<TslPtr> ChildNodes() const override { return {variable_, collection_, body_}; }
 
   TslPtr Resolve() override {
     interp.flowState = FLOW_NORMAL;
@@ -150,6 +154,7 @@ class CtlFlowThing final : public SyntaxNode {
   const char* TypeName() const override { return "CtlFlow"; }
   std::string Description() override { return "CtlFlow " + std::to_string(int(flow_)); }
   TslPtr Clone() override { return new CtlFlowThing({interp, line}, flow_, CloneNode(value_)); }
+  std::vector<TslPtr> ChildNodes() const override { return {value_}; }
 
   TslPtr Resolve() override {
     if (value_) interp.pendingReturn = value_->Resolve();
@@ -170,6 +175,12 @@ class IfElseThing final : public SyntaxNode {
   const char* TypeName() const override { return "IfElse"; }
   TslKind ValueKind() const override { return KIND_STATEMENT; }
   TslPtr Clone() override { return new IfElseThing({interp, line}, CloneNodes(branches_), CloneNode(otherwise_)); }
+  /// Each branch's condition and body, then what runs otherwise.
+  std::vector<TslPtr> ChildNodes() const override {
+    std::vector<TslPtr> children = branches_;
+    children.push_back(otherwise_);
+    return children;
+  }
 
   // The first branch whose condition holds runs; a missing condition doesn't hold.
   TslPtr Resolve() override {
@@ -200,6 +211,7 @@ class LocalDefThing final : public TslRef {
   TslKind ValueKind() const override { return KIND_STATEMENT; }
   std::string Description() override { return "LocalDef"; }
   TslPtr Clone() override { return new LocalDefThing(interp, names_ ? names_->Clone() : nullptr, line); }
+  std::vector<TslPtr> ChildNodes() const override { return {names_}; }
 
   TslPtr Resolve() override {
     const auto* list = names_.As<StmtListThing>();
@@ -264,6 +276,12 @@ class FunctionDefThing final : public TslRef {
   const char* TypeName() const override { return "FunctionDef"; }
   TslKind ValueKind() const override { return KIND_FUNCTION; }
   TslPtr Clone() override { return new FunctionDefThing({interp, line}, CloneNodes(parameters_), CloneNode(body_)); }
+  /// The parameters' names, then the body.
+  std::vector<TslPtr> ChildNodes() const override {
+    std::vector<TslPtr> children = parameters_;
+    children.push_back(body_);
+    return children;
+  }
 
   TslPtr FunEval(std::string_view name, const TslCall& call) override {
     // Profiled under its name from the moment it is called, a call refused for its arguments included.
@@ -304,6 +322,12 @@ class FunctionCallThing final : public SyntaxNode {
   TslKind ValueKind() const override { return KIND_FUNCTION; }
   TslPtr Clone() override {
     return new FunctionCallThing({interp, line}, CloneNode(object_), name_, CloneNodes(arguments_));
+  }
+  /// The object of a member call (null for a plain call), then the arguments.
+  std::vector<TslPtr> ChildNodes() const override {
+    std::vector<TslPtr> children{object_};
+    children.insert(children.end(), arguments_.begin(), arguments_.end());
+    return children;
   }
 
   TslPtr Resolve() override {
