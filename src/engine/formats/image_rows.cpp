@@ -27,6 +27,39 @@ uint8_t AlphaByte(uint8_t alpha) { return alpha; }
 uint8_t AlphaByte(uint16_t alpha) { return alpha >> 8; }
 uint8_t AlphaByte(float alpha) { return stills::ToByte(alpha); }
 
+/// Places a run of pixels of `lanes` samples by an orientation mode (see PutRow16Oriented) through `put`(x, y, n, run).
+template <class Sample, class PutRun>
+void PlaceRun(int width, int height, int x0, int r, int count, const Sample* pixels, int lanes, int mode, PutRun put) {
+  if (mode == 0) {
+    put(x0, r, count, pixels);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int x = x0 + i;
+    const Sample* pixel = pixels + size_t(i) * lanes;
+    if (mode == 1)
+      put(width - 1 - r, x, 1, pixel);
+    else if (mode == 2)
+      put(width - 1 - x, height - 1 - r, 1, pixel);
+    else
+      put(r, height - 1 - x, 1, pixel);
+  }
+}
+
+// Turned colour rows of 16 and 8 bits go through the placements that the readers share; false for any other row.
+template <class Sample>
+bool PutTurnedRow(ImgBuffer& image, int row, int count, const Sample* pixels, int lanes, int mode) {
+  if (mode == 0 || lanes != kLanes<Sample>) return false;
+  if constexpr (std::is_same_v<Sample, uint16_t>) {
+    PutRow16Oriented(image, 0, row, count, pixels, mode);
+    return true;
+  } else if constexpr (std::is_same_v<Sample, uint8_t>) {
+    PutRow8Oriented(image, 0, row, count, pixels, mode);
+    return true;
+  }
+  return false;
+}
+
 template <class Sample>
 Sample AlphaSample(uint8_t alpha) {
   if constexpr (std::is_floating_point_v<Sample>) return alpha / 255.0f;
@@ -34,6 +67,16 @@ Sample AlphaSample(uint8_t alpha) {
 }
 
 }  // namespace
+
+void PutRow16Oriented(ImgBuffer& image, int x0, int row, int count, const uint16_t* pixels, int mode) {
+  PlaceRun(image.Width(), image.Height(), x0, row, count, pixels, 4, mode,
+           [&](int x, int y, int n, const uint16_t* run) { image.PutRow16(x, y, n, run); });
+}
+
+void PutRow8Oriented(ImgBuffer& image, int x0, int row, int count, const uint8_t* pixels, int mode) {
+  PlaceRun(image.Width(), image.Height(), x0, row, count, pixels, 3, mode,
+           [&](int x, int y, int n, const uint8_t* run) { image.PutRow8(x, y, n, run); });
+}
 
 void CheckImageSize(int64_t width, int64_t height) {
   if (width < 1 || height < 1 || width > kLongestSide || height > kLongestSide || width * height > kMostPixels)
@@ -55,17 +98,14 @@ ImageAssembler::ImageAssembler(int64_t storedWidth, int64_t storedHeight, int so
 
 template <class Sample, class Put>
 void ImageAssembler::Place(int y, Sample* row, int lanes, Put put) {
-  if (OrientationSwapsSides(orientation_)) {
-    const bool clockwise = orientation_ == kOrientationClockwise;
-    for (int x = 0; x < width_; ++x)
-      put(clockwise ? height_ - 1 - y : y, clockwise ? x : width_ - 1 - x, 1, row + x * lanes);
+  if (const int mode = OrientationMode(orientation_); mode != 0) {
+    PlaceRun(image_->Width(), image_->Height(), 0, y, width_, row, lanes, mode, put);
     return;
   }
-  if (orientation_ == kOrientationMirrored || orientation_ == kOrientationHalfTurn)
+  if (orientation_ == kOrientationMirrored)
     for (int x = 0; x < width_ / 2; ++x)
       std::swap_ranges(row + x * lanes, row + (x + 1) * lanes, row + (width_ - 1 - x) * lanes);
-  const bool flipped = orientation_ == kOrientationFlipped || orientation_ == kOrientationHalfTurn;
-  put(0, flipped ? height_ - 1 - y : y, width_, row);
+  put(0, orientation_ == kOrientationFlipped ? height_ - 1 - y : y, width_, row);
 }
 
 template <class Sample>
@@ -85,7 +125,8 @@ void ImageAssembler::PutRow(int y, const Sample* samples, int channels, Order or
       out[2] = in[last];
     }
   }
-  Place(y, row.data(), lanes, [&](int x, int line, int n, const Sample* run) { Put(*image_, x, line, n, run); });
+  if (!PutTurnedRow(*image_, y, width_, row.data(), lanes, OrientationMode(orientation_)))
+    Place(y, row.data(), lanes, [&](int x, int line, int n, const Sample* run) { Put(*image_, x, line, n, run); });
 
   if (channels != 4 || !image_->HasAlpha()) return;
   alpha_.resize(width_);

@@ -30,6 +30,22 @@ constexpr bool OrientationSwapsSides(int orientation) {
   return orientation == kOrientationClockwise || orientation == kOrientationAnticlockwise;
 }
 
+/// The turn that an orientation asks of each stored row: 0 none (also for the mirrored and flipped ones, which keep
+/// rows whole), 1 a quarter clockwise (6), 2 a half (3), 3 a quarter anticlockwise (8).
+constexpr int OrientationMode(int orientation) {
+  return orientation == kOrientationClockwise       ? 1
+         : orientation == kOrientationHalfTurn      ? 2
+         : orientation == kOrientationAnticlockwise ? 3
+                                                    : 0;
+}
+
+/// Puts `count` pixels that start at column x0 of stored row r into an image W wide and H high: mode 0 as they are at
+/// (x0, r); pixel i in mode 1 at (W − 1 − r, x0 + i), mode 2 at (W − 1 − (x0 + i), H − 1 − r), mode 3 at
+/// (r, H − 1 − (x0 + i)), one pixel at a time. A 16-bit pixel is red, green, blue and a spare value; an 8-bit one is
+/// blue, green, red.
+void PutRow16Oriented(ImgBuffer& image, int x0, int row, int count, const uint16_t* pixels, int mode);
+void PutRow8Oriented(ImgBuffer& image, int x0, int row, int count, const uint8_t* pixels, int mode);
+
 /// Builds the upright image that `options` asks for from the rows of a stored picture.
 class ImageAssembler {
  public:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
@@ -409,6 +410,38 @@ TEST(Stills, WritesOntoAFullDiskFail) {
   }
 }
 
+// A write that stops on a full disk is told of by the part of the file it stopped in.
+TEST(Stills, AWriteThatStopsSaysWhichPartOfTheFileItStoppedIn) {
+  const TempFolder folder;
+  const ImgPtr image = RampImage(64, 32, kDepth8);
+  for (const std::string type : {"tga", "sgi"}) {
+    ASSERT_TRUE(SaveImageFile(folder.File("whole." + type), *image)) << LastMediaError();
+    const int64_t size = int64_t(std::filesystem::file_size(folder.File("whole." + type)));
+    // Bytes the disk takes, and what the writer says when it has no room for more.
+    std::vector<std::pair<int64_t, const char*>> cases = {{10, "Could not write header"}};
+    if (type == "tga") {
+      const int64_t extension = size - 26 - 495;
+      cases.push_back({extension / 2, "Error while writing image data"});
+      cases.push_back({extension + 100, "Could not write extension area"});
+      cases.push_back({size - 10, "Could not write file footer"});
+    } else {
+      cases.push_back({512 + (size - 512) / 2, "Error while writing image data"});
+    }
+    for (const auto& [room, message] : cases) {
+      const std::string path = folder.File("part." + type);
+      const auto writeInto = [&] {
+        const rlimit limit = {rlim_t(room), rlim_t(room)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        // The limit holds for the death test's own record of the standard error too: the answer is the status.
+        const bool saved = SaveImageFile(path, *image);
+        std::_Exit(saved ? 1 : LastMediaError().find(message) == std::string::npos ? 2 : 0);
+      };
+      EXPECT_EXIT(writeInto(), testing::ExitedWithCode(0), "") << type << " " << room << ": " << message;
+    }
+  }
+}
+
 TEST(Stills, NamesWithoutExtensionGoByContent) {
   const TempFolder folder;
   for (const std::string type : {"png", "jpg", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
@@ -420,6 +453,38 @@ TEST(Stills, NamesWithoutExtensionGoByContent) {
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(ReadImageFile(folder.Write("notes", "plain text")));
   SetMediaListeners({});
   EXPECT_EQ(shown, 1);
+}
+
+// Each orientation mode puts pixel i of a run from column x0 of stored row r where the orientation asks, 16-bit
+// pixels as red, green, blue and a spare value, 8-bit ones as blue, green, red.
+TEST(Stills, OrientedRunsLandWhereTheirModeAsks) {
+  const int W = 5, H = 4, x0 = 1, r = 2;
+  struct Case {
+    int mode;
+    std::pair<int, int> first, second;  // where pixels 0 and 1 land
+  };
+  const Case cases[] = {{0, {1, 2}, {2, 2}},
+                        {1, {W - 1 - r, x0}, {W - 1 - r, x0 + 1}},
+                        {2, {W - 1 - x0, H - 1 - r}, {W - 2 - x0, H - 1 - r}},
+                        {3, {r, H - 1 - x0}, {r, H - 2 - x0}}};
+  for (const Case& c : cases) {
+    const ImgPtr deep = ImgBuffer::Create(W, H, kDepth16, kDepth16);
+    const uint16_t run16[8] = {1000, 2000, 3000, 0, 4000, 5000, 6000, 0};
+    PutRow16Oriented(*deep, x0, r, 2, run16, c.mode);
+    const ImgPtr bytes = ImgBuffer::Create(W, H, kDepth8, kDepth8);
+    const uint8_t run8[6] = {10, 20, 30, 40, 50, 60};
+    PutRow8Oriented(*bytes, x0, r, 2, run8, c.mode);
+    for (const auto& [at, k] : {std::pair{c.first, 0}, {c.second, 1}}) {
+      uint16_t got16[4];
+      deep->GetRow16(at.first, at.second, 1, got16);
+      EXPECT_EQ(got16[0], run16[4 * k]) << c.mode << " pixel " << k;
+      EXPECT_EQ(got16[2], run16[4 * k + 2]) << c.mode << " pixel " << k;
+      uint8_t got8[3];
+      bytes->GetRow8(at.first, at.second, 1, got8);
+      EXPECT_EQ(got8[0], run8[3 * k]) << c.mode << " pixel " << k;
+      EXPECT_EQ(got8[2], run8[3 * k + 2]) << c.mode << " pixel " << k;
+    }
+  }
 }
 
 TEST(Stills, ExifTurnsThePictureAndGivesCameraKeys) {

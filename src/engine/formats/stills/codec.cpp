@@ -1,5 +1,7 @@
 #include "engine/formats/stills/codec.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "core/base/files.h"
@@ -47,15 +49,34 @@ bool WriteThroughDraft(const std::string& path, const std::function<void(const s
   return written;
 }
 
-bool EncodeFile(const std::string& path, std::string_view caption, const std::function<std::string()>& encode) {
+bool EncodeFileInParts(const std::string& path, std::string_view caption, const std::function<std::string()>& encode,
+                       const std::function<std::vector<FilePart>(const std::string& bytes)>& parts) {
   const auto write = [&](const std::string& draft) {
     FilePtr file = OpenFile(draft, "wb");
     Require(file != nullptr, "Could not open output file");
     const std::string bytes = encode();
-    Require(std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() && CloseFile(std::move(file)),
-            "Error while writing image data");
+    size_t start = 0;
+    const char* failure = "Error while writing image data";
+    for (const FilePart& part : parts(bytes)) {
+      const size_t end = std::min(part.end, bytes.size());
+      failure = part.failure;
+      // Each part goes to the disk before the next, so that a full disk is told of in the part where it filled.
+      Require(end < start || (std::fwrite(bytes.data() + start, 1, end - start, file.get()) == end - start &&
+                              std::fflush(file.get()) == 0),
+              failure);
+      start = std::max(start, end);
+    }
+    Require(std::fwrite(bytes.data() + start, 1, bytes.size() - start, file.get()) == bytes.size() - start &&
+                CloseFile(std::move(file)),
+            failure);
   };
   return WriteThroughDraft(path, write, caption);
+}
+
+bool EncodeFile(const std::string& path, std::string_view caption, const std::function<std::string()>& encode) {
+  return EncodeFileInParts(path, caption, encode, [](const std::string& bytes) {
+    return std::vector<FilePart>{{bytes.size(), "Error while writing image data"}};
+  });
 }
 
 void PutTenBitRow(ImageAssembler& image, int y, const std::vector<uint32_t>& words) {

@@ -146,6 +146,14 @@ ImgPtr DecodeFile(const std::string& path, const FetchOptions& options, std::str
                   ImgPtr (*decode)(ByteView file, const FetchOptions& options));
 /// Writes the bytes that `encode` returns.
 bool EncodeFile(const std::string& path, std::string_view caption, const std::function<std::string()>& encode);
+/// A file's parts in order, each up to `end` (bytes from the start), with the message of a write that stops in it.
+struct FilePart {
+  size_t end;
+  const char* failure;
+};
+/// As EncodeFile; a write that fails is reported by the part it stopped in. The last part ends at the file's end.
+bool EncodeFileInParts(const std::string& path, std::string_view caption, const std::function<std::string()>& encode,
+                       const std::function<std::vector<FilePart>(const std::string& bytes)>& parts);
 /// For libraries that write by path: `write` makes the file under a temporary name, or throws.
 bool WriteThroughDraft(const std::string& path, const std::function<void(const std::string& draft)>& write,
                        std::string_view caption = {});

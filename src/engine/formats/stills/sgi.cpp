@@ -126,8 +126,13 @@ class SGIMovieOutput : public MovieWriterCommon {
   OutputOptionsKind OptionsKind() const override { return OutputOptionsKind::Sgi; }
   bool WriteFrame(const std::string& path, const ImgBuffer& image) override {
     const auto encode = image.Depth() == kDepth8 ? EncodeSgi<uint8_t> : EncodeSgi<uint16_t>;
-    return EncodeFile(path, "Moravelle SGIRGB Writer",
-                      [&] { return encode(image, Channels(), OutputOption(OptionsKind()).Parse(settings_.options)); });
+    return EncodeFileInParts(
+        path, "Moravelle SGIRGB Writer",
+        [&] { return encode(image, Channels(), OutputOption(OptionsKind()).Parse(settings_.options)); },
+        [](const std::string& bytes) {
+          return std::vector<FilePart>{{kHeaderEnd, "Could not write header"},
+                                       {bytes.size(), "Error while writing image data"}};
+        });
   }
 };
 

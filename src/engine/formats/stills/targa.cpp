@@ -118,9 +118,17 @@ class TargaMovieOutput : public MovieWriterCommon {
   OutputOptionsKind OptionsKind() const override { return OutputOptionsKind::Targa; }
   bool WriteFrame(const std::string& path, const ImgBuffer& image) override {
     const NumberOutputOption& compression = OutputOption(OptionsKind());
-    return EncodeFile(path, compression.caption, [&] {
-      return EncodeTarga(image, Channels(), compression.Parse(settings_.options), settings_.pixelAspect);
-    });
+    return EncodeFileInParts(
+        path, compression.caption,
+        [&] { return EncodeTarga(image, Channels(), compression.Parse(settings_.options), settings_.pixelAspect); },
+        [](const std::string& bytes) {
+          // The extension area and the footer close every file the encoder makes.
+          const size_t footer = bytes.size() - kFooterSize, extension = footer - kExtensionSize;
+          return std::vector<FilePart>{{kHeaderEnd, "Could not write header"},
+                                       {extension, "Error while writing image data"},
+                                       {footer, "Could not write extension area"},
+                                       {bytes.size(), "Could not write file footer"}};
+        });
   }
 };
 
