@@ -111,7 +111,7 @@ struct CrankLens {
   LensParams savedClassic;
 
   // The adjuster's layout; -1 where there is no unknown. The single columns count from lFirst.
-  bool active = false, zoomPerFrame = false;
+  bool isActive = false, zoomPerFrame = false;
   int stereoLinks = 0;
   /// A left eye's lens whose field of view is tied to its partner's (the rig's identiWeight) on frames both can be
   /// compared on; set by the activity pass.
@@ -120,7 +120,8 @@ struct CrankLens {
   /// Classic values: quadratic, cubic, quartic, the centre's u then v (two columns), eccentricity, squash slope and the
   /// squash reference field of view.
   int d2Col = -1, d3Col = -1, d4Col = -1, uvctrCol = -1, eccCol = -1, squashSlopeCol = -1, squashFovCol = -1;
-  std::vector<int> frameBlk, zoomCol, distCol;  ///< per frame: a block, and places in it
+  /// Per frame: the blocks of the zoom and of the per-frame channel values, and their places in them.
+  std::vector<int> zoomBlk, zoomCol, distBlk, distCol;
   /// During a partials pass, of a Classic lens that is not 360.
   std::unique_ptr<PartiaLens> lensPartials;
 };

@@ -57,7 +57,7 @@ CrankLens& CrankModel::AddLens(std::vector<int> frames) {
   added.frameCount = static_cast<int>(added.frames.size());
   added.focalAt = added.savedFocalAt = std::vector(added.frameCount, 1.0);
   added.lensValid.resize(added.frameCount);
-  added.frameBlk = added.zoomCol = added.distCol = std::vector(added.frameCount, -1);
+  added.zoomBlk = added.zoomCol = added.distBlk = added.distCol = std::vector(added.frameCount, -1);
   return added;
 }
 

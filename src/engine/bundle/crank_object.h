@@ -173,7 +173,7 @@ struct CrankObject {
 
   Mode mode = Mode::Automatic, configuredMode = Mode::Automatic;
   bool ignored = false, configuredIgnored = false;
-  bool tripod = false;        ///< has no position unknowns
+  bool isTripod = false;      ///< has no position unknowns
   bool rollLock = false;      ///< roll never moves; needs angles
   bool gaugeByFrame = false;  ///< a wholly free solution is pinned at its first frame, not by three trackers
   FarMode noFarConvert = FarMode::Convert;
@@ -216,7 +216,7 @@ struct CrankObject {
 
   // Set by the adjuster.
   double error = 0;  ///< RMS, in horizontal pixels
-  bool active = false;
+  bool isActive = false;
   bool stereoActive = false;  ///< of a left eye: both eyes are active and share a frame
   int solvedTrackers = 0;
   double obsWeight = 1;

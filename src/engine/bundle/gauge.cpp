@@ -245,7 +245,7 @@ void RefreshGaugeConstraints(CrankObject& object) {
   if (open == 0) {
     object.gauge = {};
   } else {
-    (object.tripod ? MakeFarTempConstraints : MakeTempConstraints)(object, open);
+    (object.isTripod ? MakeFarTempConstraints : MakeTempConstraints)(object, open);
   }
 }
 

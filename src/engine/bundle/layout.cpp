@@ -12,7 +12,7 @@ namespace {
 
 // A hold enters each adjustment at the mean position of its established frames. Returns the number of frames averaged.
 int AverageHold(CrankObject& object, HoldSegment& hold) {
-  const auto established = [&](int f) { return object.active && object.camValid[f] && object.lens->lensValid[f]; };
+  const auto established = [&](int f) { return object.isActive && object.camValid[f] && object.lens->lensValid[f]; };
   Vector sum;
   hold.act = 0;
   for (int f = hold.f0; f < hold.f1; ++f) {
@@ -34,7 +34,8 @@ void ForgetLayout(CrankModel& model) {
     for (const auto& tracker : object->trackers) tracker->pCol = -1;
   }
   for (const auto& lens : model.lens) {
-    for (auto* places : {&lens->frameBlk, &lens->zoomCol, &lens->distCol}) std::ranges::fill(*places, -1);
+    for (auto* places : {&lens->zoomBlk, &lens->zoomCol, &lens->distBlk, &lens->distCol})
+      std::ranges::fill(*places, -1);
   }
 }
 
@@ -61,16 +62,16 @@ void UpdateActivity(CrankModel& model) {
   for (const auto& object : model.obj) {
     const auto solved = std::ranges::count_if(object->trackers, [](const auto& tracker) { return tracker->solved; });
     object->solvedTrackers = object->ignored ? 0 : static_cast<int>(solved);
-    object->active = object->solvedTrackers > 0 && object->camValidCount > 0;
+    object->isActive = object->solvedTrackers > 0 && object->camValidCount > 0;
     for (HoldSegment& hold : object->holds) AverageHold(*object, hold);
   }
   int maxWidth = 1;
   for (const auto& lens : model.lens) {
-    lens->active = lens->lensValidCount > 0 &&
-                   std::ranges::any_of(lens->objects, [](const CrankObject* o) { return o->camValidCount > 0; });
+    lens->isActive = lens->lensValidCount > 0 &&
+                     std::ranges::any_of(lens->objects, [](const CrankObject* o) { return o->camValidCount > 0; });
     lens->zoomPerFrame = lens->fovMode == CrankLens::FovMode::Zoom;
     lens->stereoLinks = 0;
-    if (lens->active) maxWidth = std::max(maxWidth, lens->imageWidth);
+    if (lens->isActive) maxWidth = std::max(maxWidth, lens->imageWidth);
   }
   for (const auto& lens : model.lens) lens->identiTie = TiesFieldsOfView(*lens);
   for (const auto& object : model.obj) {
@@ -82,7 +83,7 @@ void UpdateActivity(CrankModel& model) {
 
 BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
   const bool moves = k >= 3;
-  if (object.oBlk[frame] < 0 || (moves && object.tripod)) return {};
+  if (object.oBlk[frame] < 0 || (moves && object.isTripod)) return {};
   if (object.LocksPoseColumn(frame, k)) return {};
   const int held = moves ? object.PosColAt(frame) : -1;
   return held >= 0 ? BundleUnknown{.column = held + k - 3} : BundleUnknown{object.oBlk[frame], object.oCol[frame] + k};
@@ -93,12 +94,12 @@ BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
 void BundleSystem::GiveTrackerColumns(std::span<CrankObject* const> objects, bool shareLinks) {
   const auto leadsElsewhere = [&](const CrankTracker& t) {
     return shareLinks && t.linkTracker && t.linkTracker->solved && t.linkTracker->owner != t.owner &&
-           t.linkTracker->owner->active && std::ranges::count(objects, t.linkTracker->owner) > 0;
+           t.linkTracker->owner->isActive && std::ranges::count(objects, t.linkTracker->owner) > 0;
   };
   std::vector<CrankTracker*> own, sharing;
   for (const CrankObject* object : objects) {
     for (const auto& t : object->trackers) {
-      if (object->active && t->solved)
+      if (object->isActive && t->solved)
         (leadsElsewhere(*t) && !leadsElsewhere(*t->linkTracker) ? sharing : own).push_back(&*t);
     }
   }
@@ -137,7 +138,7 @@ int BundleSystem::AddObjectFrame(int b, CrankObject& object, int frame, int nvar
   object.oCol[frame] = nvar;
   blocks[b].members.push_back(&object);
   NoteBlockBand(b, object, frame);
-  return nvar + (object.tripod ? 3 : 6);
+  return nvar + (object.isTripod ? 3 : 6);
 }
 
 void BundleSystem::AddSharedFrameBlock(std::span<CrankObject* const> objects, std::span<CrankLens* const> lenses,
@@ -145,13 +146,12 @@ void BundleSystem::AddSharedFrameBlock(std::span<CrankObject* const> objects, st
   const int b = AddFrameBlock(0, frame);
   int nvar = 0;
   for (CrankObject* object : objects) {
-    if (object->active && object->ValidAt(frame)) nvar = AddObjectFrame(b, *object, frame, nvar);
+    if (object->isActive && object->ValidAt(frame)) nvar = AddObjectFrame(b, *object, frame, nvar);
   }
   for (CrankLens* lens : lenses) {
     if (nvar == 0 || frame >= lens->frameCount || !lens->lensValid[frame]) continue;
-    lens->frameBlk[frame] = b;
-    if (lens->zoomPerFrame) lens->zoomCol[frame] = nvar++;
-    if (!lens->frameChannels.empty()) lens->distCol[frame] = nvar;
+    if (lens->zoomPerFrame) lens->zoomBlk[frame] = b, lens->zoomCol[frame] = nvar++;
+    if (!lens->frameChannels.empty()) lens->distBlk[frame] = b, lens->distCol[frame] = nvar;
     nvar += static_cast<int>(lens->frameChannels.size());
   }
   FinishFrameBlock(nvar);
@@ -178,7 +178,7 @@ void BundleSystem::LayOutFrames(std::span<CrankLens* const> lenses, bool stereo)
     GiveTrackerColumns({&object, 1}, false);
     // Even without trackers, so that their loss is reported; an ignored object takes no part.
     for (int f = 0; f < frameCount && !object->ignored; ++f) {
-      if (object->ValidAt(f)) AddObjectFrame(AddFrameBlock(object->tripod ? 3 : 6, f), *object, f, 0);
+      if (object->ValidAt(f)) AddObjectFrame(AddFrameBlock(object->isTripod ? 3 : 6, f), *object, f, 0);
     }
   }
 }
@@ -189,7 +189,7 @@ void BundleSystem::GiveLensColumns(CrankLens& lens) {
   using FovMode = CrankLens::FovMode;
   lens.lCount = 0;
   const auto take = [&](bool wanted, int count = 1) {
-    return wanted && lens.active && !lens.vr360 ? std::exchange(lens.lCount, lens.lCount + count) : -1;
+    return wanted && lens.isActive && !lens.vr360 ? std::exchange(lens.lCount, lens.lCount + count) : -1;
   };
   const auto takeKeys = [&](SolveChannel* channel, bool wanted) {
     if (!channel) return;
@@ -276,7 +276,8 @@ bool BundleSystem::BuildBundleLayout() {
   tBcol = 0;
   for (const auto& lens : model_.lens) {
     CrankLens* partner = lens->Partner();
-    if (!lens->active || (partner && partner->active && partner->stereoLinks > 0 && lens->stereoLinks == 0)) continue;
+    if (!lens->isActive || (partner && partner->isActive && partner->stereoLinks > 0 && lens->stereoLinks == 0))
+      continue;
     CrankLens* const pair[] = {lens.get(), partner};
     const bool stereo = partner && lens->stereoLinks > 0;
     LayOutFrames(std::span(pair).first(stereo ? 2 : 1), stereo);

@@ -145,7 +145,7 @@ void BundleSystem::Clear() {
 void BundleSystem::ComputePartials() {
   constexpr double kWorkPerObservation = 1500;
   for (const auto& lens : model_.lens) {
-    if (lens->active) MakePartiaLens(*lens);
+    if (lens->isActive) MakePartiaLens(*lens);
   }
   ShareWork(slices_.size(), observations_ * kWorkPerObservation, [&](int s) {
     Slice& slice = slices_[s];

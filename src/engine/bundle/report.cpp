@@ -81,7 +81,7 @@ void ReportBeginning(const CrankModel& model) {
   int objects = 0, allObjects = 0, frames = 0, allFrames = 0, points = 0, allPoints = 0;
   for (const auto& object : model.obj) {
     if (object->ignored) continue;
-    objects += object->active;
+    objects += object->isActive;
     ++allObjects;
     frames += object->camValidCount;
     allFrames += object->nframe;
@@ -96,12 +96,12 @@ void ReportBeginning(const CrankModel& model) {
 void ReportIterations(const CrankModel& model, const std::string& heading, int runaways) {
   const CrankLens* longest = nullptr;
   for (const auto& lens : model.lens) {
-    if (lens->active && (!longest || lens->frameCount > longest->frameCount)) longest = lens.get();
+    if (lens->isActive && (!longest || lens->frameCount > longest->frameCount)) longest = lens.get();
   }
   if (!longest) return;
   double worst = 0;
   for (const auto& object : model.obj) {
-    if (object->active) worst = std::max(worst, object->error);
+    if (object->isActive) worst = std::max(worst, object->error);
   }
   std::string line = heading;
   if (runaways != 0) AppendPrintf(line, "%d runaways, ", runaways);

@@ -109,7 +109,7 @@ void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int fr
     MaskLockedStereoColumns(secondary, frame, pair.bySecondary);
   }
 
-  for (int axis = left.tripod ? kVergence : kDistance; axis < kAxes; ++axis) {
+  for (int axis = left.isTripod ? kVergence : kDistance; axis < kAxes; ++axis) {
     const StereoRig::Mode mode = rig.mode[axis];
     const bool locked = !rig.flags.empty() && rig.flags[frame] & 1 << axis;
     if (mode == StereoRig::Mode::Fixed) {
@@ -183,7 +183,7 @@ void AddFovRows(const CrankLens& left, const CrankLens& right, ConstraintRows& r
   const auto addTerm = [&](const CrankLens& lens, int f, double sign) {
     if (!lens.fovLock.empty() && lens.fovLock[f] != 0) return;
     rows.Term(LensUnknown(lens, lens.fovCol), sign * lens.focalAt[f]);
-    rows.Term({lens.frameBlk[f], lens.zoomCol[f]}, sign * lens.focal);
+    rows.Term({lens.zoomBlk[f], lens.zoomCol[f]}, sign * lens.focal);
   };
   // Two fixed lenses are matched only when both fields of view are solved; the mismatch still counts in the error.
   const bool matched = left.zoomPerFrame || right.zoomPerFrame || (left.fovCol >= 0 && right.fovCol >= 0);
@@ -205,7 +205,7 @@ StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObj
 void UpdateStereoAverages(CrankObject& left) {
   const CrankObject* right = left.Partner();
   std::vector<int> shared;
-  if (left.stereo == CrankObject::Eye::Left && left.active && right && right->active) {
+  if (left.stereo == CrankObject::Eye::Left && left.isActive && right && right->isActive) {
     for (int f = 0; f < left.nframe; ++f) {
       if (left.camValid[f] && right->ValidAt(f)) shared.push_back(f);
     }
@@ -388,7 +388,7 @@ void StereoObjectError(const CrankModel&, const CrankObject& left, double& error
 void AddStereoErrors(const CrankModel& model, double& errorSum, double& weightSum) {
   StereoFOVError(model, errorSum, weightSum);
   for (const auto& object : model.obj) {
-    if (!object->active || !IsStereoLeft(*object) || !object->stereoActive) continue;
+    if (!object->isActive || !IsStereoLeft(*object) || !object->stereoActive) continue;
     (object->IsCamera() ? StereoPairError : StereoObjectError)(model, *object, errorSum, weightSum);
   }
 }

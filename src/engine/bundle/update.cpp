@@ -31,10 +31,10 @@ void StepLens(BundleSystem& system, CrankLens& lens) {
     for (ChannelKey& key : channel->keys) key.value += step(key.column);
   }
   for (int f = 0; f < lens.frameCount; ++f) {
-    lens.focalAt[f] += StepAt(system, {lens.frameBlk[f], lens.zoomCol[f]});
+    lens.focalAt[f] += StepAt(system, {lens.zoomBlk[f], lens.zoomCol[f]});
     if (lens.distCol[f] < 0) continue;
     for (SolveChannel* channel : lens.frameChannels) {
-      channel->frameValues[f].value += system.StepOf({lens.frameBlk[f], lens.distCol[f] + channel->frameColumn});
+      channel->frameValues[f].value += system.StepOf({lens.distBlk[f], lens.distCol[f] + channel->frameColumn});
     }
   }
 }
@@ -51,7 +51,7 @@ void StepRig(BundleSystem& system, StereoRig& rig) {
 void StepPose(BundleSystem& system, CrankObject& object, int f) {
   const int pinned = f == object.gauge.pinFrame ? object.gauge.pinFlags : 0;
   if (!(pinned & kFreeOrientation)) object.Turn(f, ThreeSteps(system, object.oBlk[f], object.oCol[f]));
-  if (object.tripod) return;
+  if (object.isTripod) return;
   if (object.PosColAt(f) >= 0) {
     object.pos[f] = object.holds[object.holdIndex[f]].pos;
   } else if (!(pinned & kFreeOrigin)) {
@@ -124,7 +124,7 @@ void BundleSystem::ApplyBundleStep(double scale) {
     for (const auto& trace : object->cnsTraces) {
       if (trace->IsActive()) trace->ApplyUpdate(matY);
     }
-    if (!object->active) continue;
+    if (!object->isActive) continue;
     for (const auto& tracker : object->trackers) {
       if (tracker->solved) tracker->pos += ThreeSteps(*this, -1, tracker->pCol) * TrackerUnit(*tracker);
     }

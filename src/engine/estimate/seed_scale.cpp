@@ -73,7 +73,7 @@ void JiggleTrackers(CrankObject& object, double amount) {
 }
 
 void JiggleCameraPath(CrankObject& object, double amount) {
-  if (amount == 0 || object.tripod || object.nframe <= 0) return;
+  if (amount == 0 || object.isTripod || object.nframe <= 0) return;
   const double a = amount * object.worldSize;
   const bool locks = PositionLocksCount(object) && !object.pathIsLocked.empty();
   for (int f = 0; f < object.nframe; ++f) {

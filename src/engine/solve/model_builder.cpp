@@ -272,7 +272,7 @@ class ModelBuilder {
     record.mode = record.configuredMode =
         stored >= SOLVEMD_AUTOMATIC && stored <= SOLVEMD_GEOH ? static_cast<Mode>(stored) : Mode::Disabled;
     record.ignored = record.configuredIgnored = !record.TakesPart();
-    record.tripod = record.mode == Mode::Tripod || record.mode == Mode::RefineTripod;
+    record.isTripod = record.mode == Mode::Tripod || record.mode == Mode::RefineTripod;
     record.worldSize = phase_.GetObjWorldSize(object);
     if (!(record.worldSize > 0)) record.worldSize = 1;
     record.weight = phase_.GetObjWeight(object);
@@ -376,7 +376,7 @@ class ModelBuilder {
 
   void ReadPathLocks(CrankObject& record) {
     const int source = record.lockSource;
-    const int locks = phase_.ObjAnySoftLock(source) & (record.tripod ? kTripodPathLockMask : kPathLockMask);
+    const int locks = phase_.ObjAnySoftLock(source) & (record.isTripod ? kTripodPathLockMask : kPathLockMask);
     if (locks == 0 || record.nframe == 0) return;
     if (!record.IsCamera()) {
       record.kind = CrankObject::Kind::InWorld;
@@ -483,7 +483,7 @@ class ModelBuilder {
         }
         target = t->linkObject;
       }
-      if (target >= 0) object->tripod = model_.obj[target]->tripod;
+      if (target >= 0) object->isTripod = model_.obj[target]->isTripod;
     }
   }
 

@@ -60,7 +60,7 @@ bool SolveRun::CheckObjects() {
           app::kAnswerOk)
         return false;
     }
-    if (missing != 0 && object.mode == Mode::Indirect && !object.tripod) {
+    if (missing != 0 && object.mode == Mode::Indirect && !object.isTripod) {
       if (!Batch()) {
         Windows(scene).UserInterface().ShowMessage(
             StringPrintf("%s is not fully constrained, but is solved Indirectly. Add more tracker-to-tracker links.",
@@ -81,7 +81,7 @@ bool SolveRun::CheckObjects() {
                  name);
       return false;
     }
-    if ((missing & kFreeOrigin) && !object.tripod)
+    if ((missing & kFreeOrigin) && !object.isTripod)
       SolverLogf(model, "%s: Please set up a position (origin) constraint. ", name);
     if (missing & kFreeOrientation) SolverLogf(model, "%s: Please set up an orientation constraint. ", name);
     if (missing & kFreeScale) SolverLogf(model, "%s: Please set up a size (scale) constraint. ", name);
@@ -116,7 +116,7 @@ bool SolveRun::CheckObjects() {
       }
     }
 
-    if (object.tripod) {
+    if (object.isTripod) {
       const auto origins = std::ranges::count_if(object.trackers, [&](const auto& t) {
         return t->axisLock == CrankTracker::kAllAxes && t->linkObject < 0 && phase.GetTkSeedPos(t->tracker) == Vector{};
       });
@@ -208,14 +208,14 @@ bool SolveRun::CheckStereoPair(int i) {
     default: break;
   }
   if (!q.trackers.empty()) {
-    if (near > 0 && q.tripod) {
+    if (near > 0 && q.isTripod) {
       SolverLogf(model, "%s: Change all trackers to FAR for all-far stereo tripod mode", name);
       result = false;
-    } else if (near == 0 && far > 0 && !q.tripod) {
+    } else if (near == 0 && far > 0 && !q.isTripod) {
       SolverLogf(model, "%s: camera should be in a tripod or tripod-refine mode", name);
       result = false;
     }
-  } else if (q.tripod) {
+  } else if (q.isTripod) {
     SolverLogf(model, "%s: Add FAR trackers for all-far stereo tripod mode (none present)", name);
     result = false;
   }
@@ -242,7 +242,7 @@ bool SolveRun::CheckStereoPair(int i) {
       SolverLogf(model, "%s: secondary camera/object should be in an Indirect mode", name);
       result = false;
     }
-    const int needed = q.mode == Mode::Individual ? 0 : q.tripod ? 2 : 3;
+    const int needed = q.mode == Mode::Individual ? 0 : q.isTripod ? 2 : 3;
     if (cross + anchored < needed) {
       SolverLogf(model, "%s: must add crosslinks to trackers on the dominant camera!", name);
       return false;

@@ -344,7 +344,7 @@ Transform DefaultPlacement(CrankModel& model, int object) {
     }
     x.t = {};
   }
-  if (q->tripod || (missing & kFreeOrigin)) x.t = seed.t - TransformDirection(q->pos[f], x);
+  if (q->isTripod || (missing & kFreeOrigin)) x.t = seed.t - TransformDirection(q->pos[f], x);
   return x;
 }
 
@@ -368,7 +368,7 @@ void ReloadSolution(CrankModel& model) {
   Phase& phase = *model.phase;
   for (const auto& lens : model.lens) {
     const CrankObject* camera = lens->cameraRec;
-    if (!camera || camera->ignored || camera->stereo != CrankObject::Eye::Left || !camera->tripod) continue;
+    if (!camera || camera->ignored || camera->stereo != CrankObject::Eye::Left || !camera->isTripod) continue;
     if (lens->frames.empty()) continue;
     const int dominance = lens->rig.dominance;
     phase.ApplyStereo(lens->shot, lens->frames.front(), lens->frames.back(),

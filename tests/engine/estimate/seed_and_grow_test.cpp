@@ -148,7 +148,7 @@ TEST(Estimate, TripodSeedRecoversThePan) {
     CrankObject& camera = s.AddCamera(24);
     camera.lens->fovMode = FovMode::Fixed;
     camera.mode = CrankObject::Mode::Tripod;
-    camera.tripod = true;
+    camera.isTripod = true;
     for (int f = 0; f < camera.nframe; ++f) {
       const double t = f / (camera.nframe - 1.0) - 0.5;
       camera.pos[f] = {0, -20, 2};

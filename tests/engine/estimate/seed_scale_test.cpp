@@ -103,7 +103,7 @@ TEST(SeedScale, FuzzSparesLocksTripodsAndNothing) {
   EXPECT_EQ(camera.trackers[0]->pos, locked);
   EXPECT_NE(camera.trackers[1]->pos, free);
   EXPECT_LE(Distance(camera.trackers[1]->pos, free), 0.01 * camera.worldSize * std::sqrt(3.0));
-  camera.tripod = true;
+  camera.isTripod = true;
   JiggleCameraPath(camera, 0.01);
   EXPECT_EQ(camera.pos[2], path);
   camera.rollLock = true;
