@@ -5,6 +5,7 @@
 #include "neural/kit/memory_ledger.h"
 #include "neural/kit/model_context.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -44,14 +45,26 @@ class CheckedImage : public ML::Image, public ML::ReferenceImp {
 
 }  // namespace
 
-// Read at each check, so that a change of the setting applies from the next call on.
-int checkMode() {
-  const char* value = std::getenv("QLN_ML_CHECK_HOST_CALLS");
+namespace {
+/// A test's mode in place of the setting's, or -1.
+std::atomic<int> g_testMode = -1;
+}  // namespace
+
+int checkModeOf(const char* value) {
   if (!value) return 0;
   const std::string text = value;
   if (text == "0" || text == "OFF") return 0;
   return text == "fail" ? 2 : 1;
 }
+
+int checkMode() {
+  static const int mode = checkModeOf(std::getenv("QLN_ML_CHECK_HOST_CALLS"));
+  const int test = g_testMode.load();
+  return test >= 0 ? test : mode;
+}
+
+ScopedCheckMode::ScopedCheckMode(int mode) : previous_(g_testMode.exchange(mode)) {}
+ScopedCheckMode::~ScopedCheckMode() { g_testMode = previous_; }
 
 void check(const char* what) {
   if (ML::BackendMutex::depth() <= 0 || checkMode() == 0) return;

@@ -9,7 +9,21 @@
 
 namespace HostCalls {
 
+/// The mode QLN_ML_CHECK_HOST_CALLS sets: 0 off, 1 warn, 2 fail. Read once, at the first call.
 int checkMode();
+/// The mode a value of QLN_ML_CHECK_HOST_CALLS gives: null, "0" or "OFF" 0; "fail" 2; anything else 1.
+int checkModeOf(const char* value);
+/// For tests, which can't choose when the setting is first read: a mode in place of the setting's while it lives.
+class ScopedCheckMode {
+ public:
+  explicit ScopedCheckMode(int mode);
+  ~ScopedCheckMode();
+  ScopedCheckMode(const ScopedCheckMode&) = delete;
+  ScopedCheckMode& operator=(const ScopedCheckMode&) = delete;
+
+ private:
+  int previous_;
+};
 void check(const char* what);
 
 /// Names the model rendering on this thread while it lives.

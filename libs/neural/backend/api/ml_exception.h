@@ -8,6 +8,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace ML {
 
@@ -116,13 +117,14 @@ inline std::string sourcePrefix(const std::source_location& where) {
   throw Exception(origin, type, sourcePrefix(where) + message);
 }
 
-/// The bytes of one element of a data type; throws std::out_of_range for a value outside the table.
-inline size_t dataTypeSize(DataType type) {
-  static constexpr size_t kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 2, 4, 8};
-  const auto index = static_cast<uint32_t>(type);
-  if (index > 10) throw std::out_of_range("unordered_map::at: key not found");
-  return kSizes[index];
-}
+/// The bytes of one element of each data type, set up when the library is loaded.
+inline const std::unordered_map<DataType, size_t> dataTypeSizeMap = {
+    {DataType::U8, 1},  {DataType::I8, 1},  {DataType::U16, 2},   {DataType::I16, 2},
+    {DataType::U32, 4}, {DataType::I32, 4}, {DataType::U64, 8},   {DataType::I64, 8},
+    {DataType::F16, 2}, {DataType::F32, 4}, {DataType::SIZE64, 8}};
+
+/// An element's bytes from dataTypeSizeMap; throws std::out_of_range for a value outside the table.
+inline size_t dataTypeSize(DataType type) { return dataTypeSizeMap.at(type); }
 
 inline const char* dataTypeName(DataType type) {
   static constexpr const char* kNames[] = {"U8", "I8", "U16", "I16", "U32", "I32", "U64", "I64", "F16", "F32", "U64"};

@@ -338,7 +338,7 @@ TEST_F(Dinomatte, PrefetchFetchesEveryInputAndRunsNothing) {
 
 TEST_F(Dinomatte, NoInputIsReadWhileTheBackendIsLocked) {
   // The recurrent walk fetches frames in the middle of a request: it lets the backend go for each.
-  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
+  const HostCalls::ScopedCheckMode checking(2);
   MakeShot(0, 30);
   ::Dinomatte::Context model(context, common);
   host.frame = 25;

@@ -235,7 +235,7 @@ TEST_F(Ofmd, PrefetchAsksForTheWindowAndComputesNothing) {
 }
 
 TEST_F(Ofmd, NoInputIsReadWhileTheBackendIsLocked) {
-  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
+  const HostCalls::ScopedCheckMode checking(2);
   MakeShot(-2, 2, 3);
   host.intParams[Matting::PARAM_OFMD_TEMPORAL_RANGE] = 2;
   host.frame = 0;

@@ -305,7 +305,7 @@ TEST_F(Tgn, CancellationWritesNothing) {
 }
 
 TEST_F(Tgn, NoInputIsReadWhileTheBackendIsLocked) {
-  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
+  const HostCalls::ScopedCheckMode checking(2);
   MakeShot(0, 4);
   TGN::Context model(context, common);
   const ModelInfo info = Entry(64, 16, 3);

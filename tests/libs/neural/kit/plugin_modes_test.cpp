@@ -3,6 +3,7 @@
 #include "libs/neural/kit/kit_fixture.h"
 #include "libs/neural/kit/torch/test_models.h"
 #include "neural/kit/entry.h"
+#include "neural/kit/host_calls.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
@@ -172,8 +173,26 @@ TEST_F(PluginModes, AMissingArtifactOrACancelIsAStatusOfItsOwn) {
   EXPECT_EQ(mlMain(nullptr, &request), ML::INTERNAL_ERROR);
 }
 
+// The setting is read once; a test's mode stands in for it while it lives, and nests.
+TEST(HostCallChecks, TheSettingGivesTheModeAndATestsModeStandsInForIt) {
+  const std::pair<const char*, int> values[] = {{nullptr, 0}, {"0", 0},    {"OFF", 0}, {"off", 1},
+                                                {"fail", 2},  {"FAIL", 1}, {"1", 1}};
+  for (const auto& [value, mode] : values) EXPECT_EQ(HostCalls::checkModeOf(value), mode) << (value ? value : "unset");
+  const int setting = HostCalls::checkMode();
+  {
+    const HostCalls::ScopedCheckMode failing(2);
+    EXPECT_EQ(HostCalls::checkMode(), 2);
+    {
+      const HostCalls::ScopedCheckMode off(0);
+      EXPECT_EQ(HostCalls::checkMode(), 0);
+    }
+    EXPECT_EQ(HostCalls::checkMode(), 2);
+  }
+  EXPECT_EQ(HostCalls::checkMode(), setting);
+}
+
 TEST_F(PluginModes, HostCallsUnderTheBackendLockFailWhenCheckingSaysSo) {
-  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
+  const HostCalls::ScopedCheckMode checking(2);
   writeTarget("matting_config.json", {kit_fixture::modelEntry("test_careless", "blur_art.zip")});
   test_host::Request request;
   std::vector<float> in = ramp(8 * 8 * 3);
