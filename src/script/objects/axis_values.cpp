@@ -107,6 +107,22 @@ Transform TransformFromScriptAxes(const Transform& xf, AxisMode mode, bool oneSi
   return oneSided ? placed : placed * toUser;
 }
 
+bool IsTransformAttribute(TslInterp& interp, std::string_view name, std::string_view prefix, int line) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  return !name.empty() && TransformPart(interp, Transform{}, name, line);
+}
+
+TslPtr GetTransformAttribute(TslInterp& interp, const Transform& transform, std::string_view name, int flags,
+                             std::string_view prefix, int line) {
+  if (!IsTransformAttribute(interp, name, prefix, line)) return nullptr;
+  name.remove_prefix(prefix.size());
+  if (!(flags & kTransformToScriptAxes)) return TransformPart(interp, transform, name, line);
+  const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
+  if (!mode) return nullptr;
+  return TransformPart(interp, TransformToScriptAxes(transform, *mode, (flags & kTransformOneSided) != 0), name, line);
+}
+
 TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<const KeyedAttribute> table, int line,
                          int sceneClass, int item, int second) {
   const Lookup found = FindEntry(table, name, true);

@@ -33,6 +33,16 @@ Vector VectorFromScriptAxes(const Vector& v, AxisMode mode);
 Transform TransformToScriptAxes(const Transform& xf, AxisMode mode, bool oneSided);
 Transform TransformFromScriptAxes(const Transform& xf, AxisMode mode, bool oneSided);
 
+/// Flags of GetTransformAttribute: convert to the script's axes first, and then compose the conversion on one side.
+inline constexpr int kTransformToScriptAxes = 0x2, kTransformOneSided = 0x4;
+/// A named part of a transform ("trans", "rowA" … "rowP", "vec", "ang", x, y, z, rx, ry, rz, ax … pz) after `prefix`,
+/// which the name must start with; with kTransformToScriptAxes in the script's axes (conjugated, or composed on one
+/// side with kTransformOneSided). Null for any other name, or when the script's axis setting is out of range.
+TslPtr GetTransformAttribute(TslInterp& interp, const Transform& transform, std::string_view name, int flags,
+                             std::string_view prefix, int line);
+/// Whether `name` after `prefix` names a part of a transform, before the transform is worked out.
+bool IsTransformAttribute(TslInterp& interp, std::string_view name, std::string_view prefix, int line);
+
 /// Null when the name is not in the table or the stored type isn't one a script can have.
 TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<const KeyedAttribute> table, int line,
                          int sceneClass, int item, int second = -1);

@@ -156,15 +156,11 @@ TslPtr PoseMember(TslInterp& interp, int c, std::string_view name, int line) {
     world = Objects(scene).GetObjTransformValue(object, interp.Frame()) * pose;
   const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
   if (!mode) return nullptr;
-  const auto axes = [&](const Transform& xf) { return TransformToScriptAxes(xf, *mode, true); };
-  const auto part = [&](const Transform& xf, std::string_view prefix) -> TslPtr {
-    if (!name.starts_with(prefix)) return nullptr;
-    return TransformPart(interp, xf, name.substr(prefix.size()), line);
-  };
-  if (TslPtr r = part(axes(pose), "")) return r;
-  if (TslPtr r = part(axes(world), "w")) return r;
-  if (TslPtr r = part(pose, "zup")) return r;
-  if (TslPtr r = part(world, "zupw")) return r;
+  constexpr int kPlaced = kTransformToScriptAxes | kTransformOneSided;
+  if (TslPtr r = GetTransformAttribute(interp, pose, name, kPlaced, "", line)) return r;
+  if (TslPtr r = GetTransformAttribute(interp, world, name, kPlaced, "w", line)) return r;
+  if (TslPtr r = GetTransformAttribute(interp, pose, name, 0, "zup", line)) return r;
+  if (TslPtr r = GetTransformAttribute(interp, world, name, 0, "zupw", line)) return r;
   const Vector size = Db(scene).Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 2);
   const auto positive = [](const Vector& v) { return Vector{std::abs(v.x), std::abs(v.y), std::abs(v.z)}; };
   if (name == "svec") return NewVectorThing(interp, positive(VectorToScriptAxes(size, *mode)), line);

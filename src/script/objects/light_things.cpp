@@ -173,12 +173,10 @@ const Attribute kComputed[] = {
 
 /// The transform names ("trans", "x", "rowA", ...) in the script's axes, or with "zup" in the scene's.
 TslPtr PlacementPart(MrvLiteThing& t, std::string_view name, int line) {
-  const bool sceneAxes = name.starts_with("zup");
-  if (sceneAxes) name.remove_prefix(3);
-  if (name.empty() || !TransformPart(t.interp, Transform{}, name, line)) return nullptr;
-  if (sceneAxes) return TransformPart(t.interp, Placement(t), name, line);
-  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
-  return mode ? TransformPart(t.interp, TransformToScriptAxes(Placement(t), *mode, true), name, line) : nullptr;
+  if (IsTransformAttribute(t.interp, name, "zup", line))
+    return GetTransformAttribute(t.interp, Placement(t), name, 0, "zup", line);
+  if (!IsTransformAttribute(t.interp, name, "", line)) return nullptr;
+  return GetTransformAttribute(t.interp, Placement(t), name, kTransformToScriptAxes | kTransformOneSided, "", line);
 }
 
 const KeyedAttribute kStoredValues[] = {

@@ -52,15 +52,14 @@ TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
   } else if (name.starts_with("w") && name != "vec") {
     frame = Frame::World, name.remove_prefix(1);
   }
-  if (name.empty() || !TransformPart(t.interp, Transform{}, name, line)) return nullptr;
+  if (!IsTransformAttribute(t.interp, name, "", line)) return nullptr;
   const int at = t.Frame();
   const Transform xf = frame == Frame::Own     ? Db(SceneOf(t)).Get<Transform>(MESH, t.first, MESH_TRANSFORM)
                        : at < 0                ? Transform{}
                        : frame == Frame::World ? GetMeshTransform(SceneOf(t), t.first, at)
                                                : GetMeshTrackerTransform(SceneOf(t), t.first, at);
-  if (sceneAxes) return TransformPart(t.interp, xf, name, line);
-  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
-  return mode ? TransformPart(t.interp, TransformToScriptAxes(xf, *mode, true), name, line) : nullptr;
+  return GetTransformAttribute(t.interp, xf, name, sceneAxes ? 0 : kTransformToScriptAxes | kTransformOneSided, "",
+                               line);
 }
 
 /// In the script's axes, each component ordered again after the turn; a mesh without bounds gives the empty box's.

@@ -355,11 +355,10 @@ TslPtr TransformAccessor(MrvObjThing& t, std::string_view name, int line) {
   } else if (name.starts_with("solve")) {
     which = PATH_SOLVED, name.remove_prefix(5);
   }
-  if (name.empty()) return nullptr;
-  const Transform identity;
-  if (!TransformPart(t.interp, identity, name, line)) return nullptr;
-  const std::optional<Transform> xf = ScriptForm(t, PathTransform(t, which));
-  return xf ? TransformPart(t.interp, *xf, name, line) : nullptr;
+  if (!IsTransformAttribute(t.interp, name, "", line)) return nullptr;
+  // A camera's path is a placement in the world; a moving object's is conjugated into the script's axes.
+  const int flags = kTransformToScriptAxes | (Objects(SceneOf(t)).IsCamera(t.first) ? kTransformOneSided : 0);
+  return GetTransformAttribute(t.interp, PathTransform(t, which), name, flags, "", line);
 }
 
 // Field of view, in degrees.

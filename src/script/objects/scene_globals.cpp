@@ -39,6 +39,7 @@
 
 void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
   if (mode == TslMode::Full) {
+    // In the order of the scene's names: the first definition of a name stays.
     interp.DefineGlobal("Obj", new MrvObjListThing(interp, 0));
     interp.DefineGlobal("Cam", new MrvCamListThing(interp, 0));
     interp.DefineGlobal("Trk", new MrvTrkListThing(interp, 0));
@@ -47,18 +48,19 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Shot", new MrvShotListThing(interp, 0));
     interp.DefineGlobal("Scene", new MrvSceneThing(interp));
     interp.DefineGlobal("Extra", new MrvExtraPtListThing(interp, 0));
-    interp.DefineGlobal("Global", new MrvGlobalThing(interp));
-    interp.DefineGlobal("FolderPref", new MrvFolderPrefListThing(interp, 0));
-    interp.DefineGlobal("ColorPref", new MrvColorPrefListThing(interp, 0));
-    interp.DefineGlobal("Note", new MrvNoteListThing(interp, 0));
-    interp.DefineGlobal("Constraint", new MrvAdvCnsListThing(interp, 0));
-    RegisterSplineInterpolator(interp);
-    interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
-    interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
-    interp.DefineGlobal("WFPreset", new WFStoreThing(interp));
-    interp.DefineGlobal("Phase", new MrvPhaseListThing(interp, 0));
     interp.DefineGlobal("Flex", new MrvFlexListThing(interp, 0));
     interp.DefineGlobal("Curve", new MrvCurveListThing(interp, 0));
+    interp.DefineGlobal("Global", new MrvGlobalThing(interp));
+    interp.DefineGlobal("Phase", new MrvPhaseListThing(interp, 0));
+    interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
+    interp.DefineGlobal("ColorPref", new MrvColorPrefListThing(interp, 0));
+    interp.DefineGlobal("FolderPref", new MrvFolderPrefListThing(interp, 0));
+    interp.DefineGlobal("Note", new MrvNoteListThing(interp, 0));
+    interp.DefineGlobal("Constraint", new MrvAdvCnsListThing(interp, 0));
+    // Then the script's own helpers.
+    RegisterSplineInterpolator(interp);
+    interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
+    interp.DefineGlobal("WFPreset", new WFStoreThing(interp));
   }
   interp.DefineGlobal("MockPreset", new MakeMockPresetThing(interp));
   const MrvI* scene = interp.scene;
