@@ -220,6 +220,19 @@ void CnsEqn3::AddRoundPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsU
   Slope(radiusUnknown, Matrix3::FromColumns(rho > 0 ? Vector{-l.x / rho, -l.y / rho, 0} : Vector{}, {}, {}));
 }
 
+void CnsEqn3::AddFrameYZOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                               CnsUnknown turn) {
+  const Vector delta = P - Q;
+  const Matrix3 toLocal = Matrix3::RowsOf(pose);
+  const Vector l = toLocal * delta;
+  value_ += {0, l.y, l.z};
+  const Matrix3 G = Matrix3{{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}} * toLocal;
+  Slope(a, G);
+  Slope(b, G * -1);
+  // As for a round point: the axes turn as e -> e + d x e.
+  Slope(turn, G * Matrix3::Skew(delta));
+}
+
 void CnsEqn3::AddParallelLines(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U,
                                CnsUnknown c, const Vector& V, CnsUnknown d) {
   const Vector d1 = A - B, d2 = U - V;

@@ -103,6 +103,10 @@ class CnsEqn3 {
   /// The same on the cylinder about the axis through Q along the pose's third axis: the distance along it is free.
   void AddCylinderPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
                         CnsUnknown turn, double radius, CnsUnknown radiusUnknown);
+  /// r += (0, l.y, l.z) for P's local coordinates l about Q in the pose's frame: P held on the half-plane of the
+  /// pose's first and third axes, at Q along the third.
+  void AddFrameYZOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                        CnsUnknown turn);
   /// r += u_1 + t u_2 for the unit directions of the lines AB and UV, t = 1 when they point apart, else -1.
   void AddParallelLines(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U, CnsUnknown c,
                         const Vector& V, CnsUnknown d);

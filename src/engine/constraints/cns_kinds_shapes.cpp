@@ -5,6 +5,7 @@
 #include "core/math/matrix.h"
 #include "engine/constraints/cns_kind_tools.h"
 #include "engine/constraints/cns_kinds.h"
+#include "engine/constraints/cylinder_search.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
@@ -243,15 +244,7 @@ class RoundTrace : public CnsTrace {
     const std::vector<Vector> points = Positions(ValidTrackers());
     if (std::ssize(points) < MinValidTrackers()) return false;
     std::vector<Vector> axes;
-    if (cylinder_) {
-      // Try each principal direction of the points as the axis, keep the one that fits best.
-      for (const bool least : {false, true}) {
-        if (const auto axis = SpreadDirection(points, least)) axes.push_back(*axis);
-      }
-      if (axes.size() == 2) axes.push_back(Cross(axes[0], axes[1]));
-    } else if (const auto axis = SpreadDirection(points, true)) {
-      axes.push_back(*axis);
-    }
+    if (const auto axis = SpreadDirection(points, true)) axes.push_back(*axis);
     double best = -1;
     for (const Vector& axis : axes) {
       const Transform frame = PoseFromAngles({}, AnglesWithThirdAxis(axis));
@@ -299,9 +292,12 @@ class RoundTrace : public CnsTrace {
       eqn.Commit();
     }
     if (frozen) return;
-    // Turning about the axis moves nothing; a cylinder's centre may also slide along it.
-    Hold(rows, turn.column, pose.row[2]);
-    if (cylinder_) Hold(rows, move.column, pose.row[2]);
+    if (cylinder_) {
+      AddReferenceEquation(rows, w, pose, move, turn);
+    } else {
+      // Turning about the axis moves nothing.
+      Hold(rows, turn.column, pose.row[2]);
+    }
     PinUnusedColumns(rows, radius, geom[2] * (1 / s));
   }
 
@@ -324,7 +320,10 @@ class RoundTrace : public CnsTrace {
     return RmsText(sum, count);
   }
 
- private:
+ protected:
+  /// The cylinder's reference equation, which it adds in place of holding the turn about its axis.
+  virtual void AddReferenceEquation(ConstraintRows&, double, const Transform&, CnsUnknown, CnsUnknown) {}
+
   void UpdateExtent() {
     if (!cylinder_) {
       geom[3] = {};
@@ -342,6 +341,7 @@ class RoundTrace : public CnsTrace {
     geom[3] = {lo, hi, 0};
   }
 
+ private:
   bool cylinder_;
 };
 
@@ -351,10 +351,76 @@ class CircleCnsTrace final : public RoundTrace {
   int MinValidTrackers() const override { return 3; }
 };
 
+// The first usable tracker of the list is the reference: it fixes the cylinder's zero angle about its axis (it lies on
+// the negative local x side) and the axis point (its foot on the axis).
 class CylinderCnsTrace final : public RoundTrace {
  public:
   CylinderCnsTrace(const CnsTraceSetup& setup) : RoundTrace(setup, true) {}
   int MinValidTrackers() const override { return 6; }
+
+  bool InitialFit(bool) override {
+    reference_ = FirstUsablePosition();
+    const std::vector<Vector> points = Positions(ValidTrackers());
+    if (reference_ < 0 || std::ssize(points) < MinValidTrackers()) return false;
+    Search(points);
+    failure.clear();
+    UpdateExtent();
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    CheckReference();
+    RoundTrace::AddEquations(rows);
+  }
+
+  void SaveGeometry() override {
+    RoundTrace::SaveGeometry();
+    savedReference_ = reference_;
+  }
+  void RestoreGeometry() override {
+    RoundTrace::RestoreGeometry();
+    reference_ = savedReference_;
+  }
+
+ private:
+  /// The whole search; its best cylinder becomes the trace's.
+  void Search(const std::vector<Vector>& points) {
+    const CylinderEstimate found = SearchCylinder(points);
+    geom[0] = found.point;
+    geom[1] = found.angles;
+    geom[2] = {found.radius, 0, 0};
+  }
+
+  /// The list position of the first usable tracker; -1 when there is none.
+  int FirstUsablePosition() const {
+    const std::vector<const CrankTracker*> usable = ValidTrackers();
+    if (usable.empty()) return -1;
+    const auto found = std::ranges::find(trackerRecs, usable.front());
+    return found == trackerRecs.end() ? -1 : int(found - trackerRecs.begin());
+  }
+
+  /// When another tracker has become the first usable one, the axis point moves to its foot and the frame turns to
+  /// it, so that the same cylinder is described from the new reference.
+  void CheckReference() {
+    const int first = FirstUsablePosition();
+    if (first < 0 || first == reference_) return;
+    const Vector X = trackerRecs[size_t(first)]->pos, d = PoseFromAngles({}, geom[1]).row[2];
+    geom[0] = geom[0] + d * Dot(X - geom[0], d);
+    if (const std::optional<Vector> angles = CylinderFrameAngles(d, geom[0], X)) geom[1] = *angles;
+    reference_ = first;
+  }
+
+  void AddReferenceEquation(ConstraintRows& rows, double w, const Transform& pose, CnsUnknown move,
+                            CnsUnknown turn) override {
+    if (reference_ < 0 || !trackerRecs[size_t(reference_)]) return;
+    const double s = WorldSize();
+    const Scaled p = ScaledTracker(*trackerRecs[size_t(reference_)], s);
+    CnsEqn3 eqn(rows, w);
+    eqn.AddFrameYZOffset(p.p, p.unknown, geom[0] * (1 / s), move, pose, turn);
+    eqn.Commit();
+  }
+
+  int reference_ = -1, savedReference_ = -1;
 };
 
 // The linked mesh's frame, uniformly scaled: position geom[0], angles geom[1], scale geom[2].x.
