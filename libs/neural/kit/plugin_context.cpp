@@ -43,6 +43,27 @@ void AvailableBackendsInfo::init(const std::string& folder, const std::vector<st
   preferredBackend = "coreml";
 }
 
+AvailableBackendsInfo::BackendDevicesInfo* AvailableBackendsInfo::Devices(int backend) {
+  if (backend < 0 || backend >= static_cast<int>(backendNames.size())) return nullptr;
+  return &details[backendNames[static_cast<size_t>(backend)]];
+}
+
+std::string AvailableBackendsInfo::getAvailableBackendDisplayName(int backend) {
+  const BackendDevicesInfo* info = Devices(backend);
+  return info ? info->displayName : "";
+}
+
+int AvailableBackendsInfo::getNumAvailableDevices(int backend) {
+  const BackendDevicesInfo* info = Devices(backend);
+  return info ? static_cast<int>(info->devices.size()) : 0;
+}
+
+std::string AvailableBackendsInfo::getDeviceName(int backend, int device) {
+  const BackendDevicesInfo* info = Devices(backend);
+  if (!info || device < 0 || device >= static_cast<int>(info->devices.size())) return "";
+  return info->devices[static_cast<size_t>(device)];
+}
+
 int AvailableBackendsInfo::getPreferredBackendIdx() const {
   for (size_t i = 0; i < backendNames.size(); ++i)
     if (backendNames[i] == preferredBackend) return static_cast<int>(i);

@@ -23,7 +23,8 @@ class ModelCommon;
 /// The usable inference backends and their devices, asked once when the context is built.
 class AvailableBackendsInfo {
  public:
-  struct BackendDetails {
+  /// What one backend's list-devices call reported.
+  struct BackendDevicesInfo {
     std::vector<std::string> devices;
     int preferredDevice = -1;
     std::string libsString;
@@ -32,10 +33,18 @@ class AvailableBackendsInfo {
 
   void init(const std::string& folder, const std::vector<std::string>& candidates);
   int getPreferredBackendIdx() const;
+  // By backend index; an index with no backend gives an empty text or 0, as does a device index with no device.
+  std::string getAvailableBackendDisplayName(int backend);
+  int getNumAvailableDevices(int backend);
+  std::string getDeviceName(int backend, int device);
 
   std::vector<std::string> backendNames;
-  std::map<std::string, BackendDetails> details;
+  std::unordered_map<std::string, BackendDevicesInfo> details;
   std::string preferredBackend;
+
+ private:
+  /// The entry of the backend at that index, made empty when it has none; null for an index with no backend.
+  BackendDevicesInfo* Devices(int backend);
 };
 
 enum class ArtifactFetchStrategy { Http, Rclone };

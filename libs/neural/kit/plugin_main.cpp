@@ -50,8 +50,8 @@ int32_t getNumBackends() {
 }
 
 /// The details of a backend by index, or null when the index or the context is missing.
-const AvailableBackendsInfo::BackendDetails* backendDetails(const std::shared_ptr<PluginContext>& context,
-                                                            int32_t backend, std::string* name = nullptr) {
+const AvailableBackendsInfo::BackendDevicesInfo* backendDetails(const std::shared_ptr<PluginContext>& context,
+                                                                int32_t backend, std::string* name = nullptr) {
   if (!context || backend < 0 || backend >= static_cast<int32_t>(context->availableBackends.backendNames.size()))
     return nullptr;
   const std::string& found = context->availableBackends.backendNames[static_cast<size_t>(backend)];
@@ -65,17 +65,16 @@ ML::Ptr<ML::String> getBackendName(int32_t backend) {
   return ML::MakeString(name);
 }
 ML::Ptr<ML::String> getBackendDisplayName(int32_t backend) {
-  const auto* details = backendDetails(currentContext(), backend);
-  return ML::MakeString(details ? details->displayName : "");
+  const auto context = currentContext();
+  return ML::MakeString(context ? context->availableBackends.getAvailableBackendDisplayName(backend) : "");
 }
 int32_t getNumDevices(int32_t backend) {
-  const auto* details = backendDetails(currentContext(), backend);
-  return details ? static_cast<int32_t>(details->devices.size()) : 0;
+  const auto context = currentContext();
+  return context ? context->availableBackends.getNumAvailableDevices(backend) : 0;
 }
 ML::Ptr<ML::String> getDeviceName(int32_t backend, int32_t device) {
-  const auto* details = backendDetails(currentContext(), backend);
-  if (!details || device < 0 || device >= static_cast<int32_t>(details->devices.size())) return ML::MakeString("");
-  return ML::MakeString(details->devices[static_cast<size_t>(device)]);
+  const auto context = currentContext();
+  return ML::MakeString(context ? context->availableBackends.getDeviceName(backend, device) : "");
 }
 ML::Ptr<ML::String> getBackendLibsStr(int32_t backend) {
   const auto* details = backendDetails(currentContext(), backend);

@@ -10,11 +10,16 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,23 +61,57 @@ inline std::optional<std::array<unsigned char, 16>> key() {
   return bytes;
 }
 
-/// AES-128 over whole 16-byte blocks, each on its own (ECB).
-inline std::string applyCipher(const std::string& input, const std::array<unsigned char, 16>& key, bool encrypt) {
-  if (input.size() % 16 != 0) throw std::runtime_error("enciphered data is not a whole number of blocks");
-  std::string output(input.size() + 16, '\0');
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  int written = 0, last = 0;
-  const bool ok =
-      context && EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
-      EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-      EVP_CipherUpdate(context, reinterpret_cast<unsigned char*>(output.data()), &written,
-                       reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size())) == 1 &&
-      EVP_CipherFinal_ex(context, reinterpret_cast<unsigned char*>(output.data()) + written, &last) == 1;
-  EVP_CIPHER_CTX_free(context);
-  if (!ok) throw std::runtime_error("AES-128 cipher failed");
-  output.resize(static_cast<size_t>(written + last));
-  return output;
-}
+/// One AES-128 key schedule (FIPS-197), enciphering 16-byte blocks each on its own (ECB), without an initialisation
+/// vector.
+class Cipher {
+ public:
+  /// The first 16 bytes of `key` are the key; the length is not used (AES-128 only).
+  Cipher(const unsigned char* key, uint64_t /*length*/)
+      : encrypting_(Schedule(key, true)), decrypting_(Schedule(key, false)) {}
+
+  /// `size` rounded up to a whole number of blocks; 0 stays 0.
+  uint64_t getBufferSize(uint64_t size) const { return (size + 15) / 16 * 16; }
+  /// The ceil(length / 16) blocks of `src`, in order, into `dst`, which holds getBufferSize(length) bytes. A last block
+  /// that `src` holds only in part is taken with zeros after its bytes, so nothing past `length` is read.
+  void encrypt(const unsigned char* src, unsigned char* dst, uint64_t length) const {
+    Apply(*encrypting_, src, dst, length);
+  }
+  void decrypt(const unsigned char* src, unsigned char* dst, uint64_t length) const {
+    Apply(*decrypting_, src, dst, length);
+  }
+
+ private:
+  struct Free {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+  };
+  using Context = std::unique_ptr<EVP_CIPHER_CTX, Free>;
+
+  static Context Schedule(const unsigned char* key, bool encrypt) {
+    Context context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
+      throw std::runtime_error("AES-128 cipher could not be set up");
+    return context;
+  }
+
+  static void Apply(EVP_CIPHER_CTX& context, const unsigned char* src, unsigned char* dst, uint64_t length) {
+    const uint64_t whole = length / 16 * 16;
+    int written = 0;
+    for (uint64_t done = 0; done < whole;) {
+      const int part = static_cast<int>(std::min<uint64_t>(whole - done, uint64_t{1} << 30));
+      if (EVP_CipherUpdate(&context, dst + done, &written, src + done, part) != 1 || written != part)
+        throw std::runtime_error("AES-128 cipher failed");
+      done += static_cast<uint64_t>(part);
+    }
+    if (whole == length) return;
+    unsigned char last[16] = {};
+    std::memcpy(last, src + whole, static_cast<size_t>(length - whole));
+    if (EVP_CipherUpdate(&context, dst + whole, &written, last, 16) != 1 || written != 16)
+      throw std::runtime_error("AES-128 cipher failed");
+  }
+
+  Context encrypting_, decrypting_;
+};
 
 inline std::filesystem::path getEncryptedPath(const std::filesystem::path& path) {
   std::filesystem::path result = path;
@@ -83,7 +122,13 @@ inline std::filesystem::path getEncryptedPath(const std::filesystem::path& path)
 inline std::string readEncryptedBinaryFile(const std::filesystem::path& path) {
   const auto cipherKey = key();
   if (!cipherKey) throw std::runtime_error("No key for enciphered model files is set (MORAVELLE_ML_MODEL_KEY)");
-  const std::string plain = applyCipher(Util::readWholeFile(path), *cipherKey, false);
+  const std::string cipher = Util::readWholeFile(path);
+  if (cipher.size() % 16 != 0)
+    throw std::runtime_error("enciphered file is not a whole number of blocks: " + path.string());
+  std::string plain(cipher.size(), '\0');
+  Cipher(cipherKey->data(), cipherKey->size())
+      .decrypt(reinterpret_cast<const unsigned char*>(cipher.data()), reinterpret_cast<unsigned char*>(plain.data()),
+               cipher.size());
   if (plain.size() < 8) throw std::out_of_range("enciphered file shorter than its length field: " + path.string());
   uint64_t length = 0;
   for (int i = 7; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(plain[i]);
@@ -93,11 +138,14 @@ inline std::string readEncryptedBinaryFile(const std::filesystem::path& path) {
 inline void writeEncryptedBinaryFile(const std::filesystem::path& plainPath, const std::string& data) {
   const auto cipherKey = key();
   if (!cipherKey) throw std::runtime_error("No key for enciphered model files is set (MORAVELLE_ML_MODEL_KEY)");
-  std::string plain((data.size() + 8 + 15) / 16 * 16, '\0');
+  const Cipher cipherOf(cipherKey->data(), cipherKey->size());
+  std::string plain(cipherOf.getBufferSize(data.size() + 8), '\0');
   uint64_t length = data.size();
   for (int i = 0; i < 8; ++i, length >>= 8) plain[i] = static_cast<char>(length & 0xff);
   plain.replace(8, data.size(), data);
-  const std::string cipher = applyCipher(plain, *cipherKey, true);
+  std::string cipher(plain.size(), '\0');
+  cipherOf.encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                   reinterpret_cast<unsigned char*>(cipher.data()), plain.size());
   std::ofstream stream(getEncryptedPath(plainPath), std::ios::binary | std::ios::trunc);
   if (!stream.write(cipher.data(), static_cast<std::streamsize>(cipher.size())))
     throw std::runtime_error("Could not write file: " + getEncryptedPath(plainPath).string());

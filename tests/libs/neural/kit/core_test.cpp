@@ -1,4 +1,7 @@
 // The kit's pure parts: tiling, model descriptions, memory accounts, image slices, enciphered files.
+#include <algorithm>
+#include <array>
+
 #include "libs/neural/kit/kit_fixture.h"
 #include "neural/backend/api/model_files.h"
 #include "neural/kit/image_imp.h"
@@ -249,6 +252,33 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
   EXPECT_THROW(ML::Util::writeNumpyFile(folder / "bad.npy", data.data(), {1}, static_cast<ML::DataType>(11)),
                ML::Exception);
   std::filesystem::remove_all(folder);
+}
+
+// The FIPS-197 example (appendix C.1) block by block; a part of a block is enciphered with zeros after it.
+TEST(EncipheredFiles, TheCipherIsAes128ByBlocks) {
+  const std::array<unsigned char, 16> key{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                          0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  const std::array<unsigned char, 16> plain{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                            0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+  const std::array<unsigned char, 16> expected{0x69, 0xc4, 0xe0, 0xd8, 0x6a, 0x7b, 0x04, 0x30,
+                                               0xd8, 0xcd, 0xb7, 0x80, 0x70, 0xb4, 0xc5, 0x5a};
+  const ML::CryptoUtil::Cipher cipher(key.data(), key.size());
+  for (const auto& [size, blocks] : {std::pair{0, 0}, {1, 16}, {16, 16}, {17, 32}})
+    EXPECT_EQ(cipher.getBufferSize(uint64_t(size)), uint64_t(blocks)) << size;
+  std::array<unsigned char, 32> twice{}, enciphered{}, back{};
+  std::copy(plain.begin(), plain.end(), twice.begin());
+  std::copy(plain.begin(), plain.end(), twice.begin() + 16);
+  cipher.encrypt(twice.data(), enciphered.data(), twice.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), enciphered.begin()));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), enciphered.begin() + 16));
+  cipher.decrypt(enciphered.data(), back.data(), back.size());
+  EXPECT_EQ(back, twice);
+  // Five bytes are enciphered as one block of those five and eleven zeros.
+  std::array<unsigned char, 16> padded{}, short16{}, full16{};
+  std::copy(plain.begin(), plain.begin() + 5, padded.begin());
+  cipher.encrypt(plain.data(), short16.data(), 5);
+  cipher.encrypt(padded.data(), full16.data(), 16);
+  EXPECT_EQ(short16, full16);
 }
 
 TEST(EncipheredFiles, NeedTheKeySettingAndRoundTrip) {

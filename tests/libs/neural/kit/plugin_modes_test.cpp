@@ -110,6 +110,12 @@ TEST_F(PluginModes, RegistersSuitesInitialisesAndRendersLikeTheModuleItself) {
   ASSERT_EQ(host.backends.getNumBackends(), 1);
   EXPECT_EQ(ML::Text(host.backends.getBackendName(0)), "coreml");
   EXPECT_EQ(ML::Text(host.backends.getBackendDisplayName(0)), "CoreML/Torch");
+  // Devices by backend and device index; indexes with nothing there give nothing.
+  ASSERT_GT(host.backends.getNumDevices(0), 0);
+  EXPECT_FALSE(ML::Text(host.backends.getDeviceName(0, 0)).empty());
+  EXPECT_EQ(ML::Text(host.backends.getDeviceName(0, host.backends.getNumDevices(0))), "");
+  EXPECT_EQ(host.backends.getNumDevices(1), 0);
+  EXPECT_EQ(ML::Text(host.backends.getBackendDisplayName(-1)), "");
   EXPECT_EQ(host.backends.getDefaultBackend(), 0);
   EXPECT_EQ(host.plugin.getPluginParamInt(ML::Plugin::DENOISER, ML::Plugin::MODEL_COUNT, -5), 3);
   EXPECT_EQ(host.plugin.getPluginParamInt(ML::Plugin::DENOISER, ML::Plugin::MODEL_DOWNLOAD_SIZE_MB, 0), 2);
