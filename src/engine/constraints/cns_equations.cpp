@@ -47,6 +47,16 @@ void CnsEqn::AddOffsetDot(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnk
   Slope(c, P - Q);
 }
 
+void CnsEqn::AddFrameYOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                             CnsUnknown turn) {
+  const Vector y = pose.row[1], delta = P - Q;
+  value_ += Dot(delta, y);
+  Slope(a, y);
+  Slope(b, -y);
+  // y turns to y + d x y, so (P - Q).y changes by (y x (P - Q)).d.
+  Slope(turn, Cross(y, delta));
+}
+
 void CnsEqn::SetUnitLength(const Vector& v, CnsUnknown index) {
   value_ = Dot(v, v) - 1;
   Slope(index, v * 2);

@@ -52,6 +52,9 @@ class CnsEqn {
                      const Vector& V, CnsUnknown d);
   /// r += x (e1.e2), e1 and e2 the directions of two child constraints (CnsTrace::AxisAndJacobian).
   void AddAxisDot(const CnsTrace& X1, const CnsTrace& X2, double x);
+  /// r += (P - Q).y, y the pose's second axis, which turns with `turn`: P's place across the pose's x-z plane.
+  void AddFrameYOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                       CnsUnknown turn);
   /// r += a scalar with its gradient by one unknown.
   void AddTerm(double value, CnsUnknown unknown, const Vector& gradient);
 

@@ -67,12 +67,6 @@ inline Vector Mean(const std::vector<Vector>& points) {
 /// points are not finite.
 std::optional<Vector> SpreadDirection(const std::vector<Vector>& points, bool least);
 
-/// The centre and radius of the circle that best fits points given in a plane's (x, y); none when degenerate.
-std::optional<std::pair<MvPoint, double>> FitCircle2(const std::vector<MvPoint>& points);
-
-/// A rotation whose third axis is `axis`, as pose angles.
-Vector AnglesWithThirdAxis(const Vector& axis);
-
 inline bool AllFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 inline std::string Wcu(const char* format, double value) { return StringPrintf(format, value, "wcu"); }

@@ -89,11 +89,7 @@ class CornerTrace : public CnsTrace {
     }
   }
 
-  const CrankTracker* Usable(int i) const {
-    const std::vector<const CrankTracker*> valid = ValidTrackers();
-    if (i >= std::ssize(trackerRecs) || !trackerRecs[i]) return nullptr;
-    return std::ranges::find(valid, trackerRecs[i]) != valid.end() ? trackerRecs[i] : nullptr;
-  }
+  const CrankTracker* Usable(int i) const { return IsUsableAt(size_t(i)) ? trackerRecs[size_t(i)] : nullptr; }
 };
 
 class BoxCnsTrace final : public CornerTrace {
@@ -232,7 +228,9 @@ class RectangularTrace final : public CornerTrace {
 };
 
 // A circle about geom[0] in the plane of the pose's first two axes, radius geom[2].x; a cylinder about the third
-// axis through geom[0], with (start, end) along it in geom[3] from the trackers after each step.
+// axis through geom[0], with (start, end) along it in geom[3] from the trackers after each step. The first usable
+// tracker of the list is the shape's reference: it lies on the negative local x side, which gives the shape a definite
+// zero angle about its axis, and an equation of the kind's own holds it there.
 class RoundTrace : public CnsTrace {
  public:
   RoundTrace(const CnsTraceSetup& setup, bool cylinder) : CnsTrace(setup), cylinder_(cylinder) {}
@@ -240,44 +238,8 @@ class RoundTrace : public CnsTrace {
   int UnknownCount() const override { return 9; }
   int SolvedType() const override { return RESTY_CYLINDER; }
 
-  bool InitialFit(bool) override {
-    const std::vector<Vector> points = Positions(ValidTrackers());
-    if (std::ssize(points) < MinValidTrackers()) return false;
-    std::vector<Vector> axes;
-    if (const auto axis = SpreadDirection(points, true)) axes.push_back(*axis);
-    double best = -1;
-    for (const Vector& axis : axes) {
-      const Transform frame = PoseFromAngles({}, AnglesWithThirdAxis(axis));
-      std::vector<MvPoint> flat;
-      double along = 0;
-      for (const Vector& p : points) {
-        flat.push_back({Dot(p, frame.row[0]), Dot(p, frame.row[1])});
-        along += Dot(p, frame.row[2]);
-      }
-      const auto circle = FitCircle2(flat);
-      if (!circle) continue;
-      double spread = 0;
-      for (const MvPoint& q : flat) {
-        const double d = std::hypot(q.x - circle->first.x, q.y - circle->first.y) - circle->second;
-        spread += d * d;
-      }
-      if (best >= 0 && spread >= best) continue;
-      best = spread;
-      geom[0] = frame.row[0] * circle->first.x + frame.row[1] * circle->first.y +
-                frame.row[2] * (along / static_cast<double>(points.size()));
-      geom[1] = AnglesWithThirdAxis(axis);
-      geom[2] = {circle->second, 0, 0};
-    }
-    if (best < 0) {
-      failure = kFitFailed;
-      return false;
-    }
-    failure.clear();
-    UpdateExtent();
-    return true;
-  }
-
   void AddEquations(ConstraintRows& rows) override {
+    CheckReference();
     const double s = WorldSize(), w = PerTrackerWeight();
     const Transform pose = PoseFromAngles({}, geom[1]);
     const CnsUnknown move{Slot(*this, 0)}, turn{Slot(*this, 1)}, radius{Slot(*this, 2)};
@@ -292,13 +254,17 @@ class RoundTrace : public CnsTrace {
       eqn.Commit();
     }
     if (frozen) return;
-    if (cylinder_) {
-      AddReferenceEquation(rows, w, pose, move, turn);
-    } else {
-      // Turning about the axis moves nothing.
-      Hold(rows, turn.column, pose.row[2]);
-    }
+    AddReferenceEquation(rows, w, pose, move, turn);
     PinUnusedColumns(rows, radius, geom[2] * (1 / s));
+  }
+
+  void SaveGeometry() override {
+    CnsTrace::SaveGeometry();
+    savedReference_ = reference_;
+  }
+  void RestoreGeometry() override {
+    CnsTrace::RestoreGeometry();
+    reference_ = savedReference_;
   }
 
   void ApplyUpdate(std::span<const double> step) override {
@@ -321,8 +287,13 @@ class RoundTrace : public CnsTrace {
   }
 
  protected:
-  /// The cylinder's reference equation, which it adds in place of holding the turn about its axis.
-  virtual void AddReferenceEquation(ConstraintRows&, double, const Transform&, CnsUnknown, CnsUnknown) {}
+  /// The list position of the first usable tracker; -1 when there is none.
+  int FirstUsablePosition() const {
+    for (size_t i = 0; i < trackerRecs.size(); ++i) {
+      if (IsUsableAt(i)) return static_cast<int>(i);
+    }
+    return -1;
+  }
 
   void UpdateExtent() {
     if (!cylinder_) {
@@ -341,7 +312,39 @@ class RoundTrace : public CnsTrace {
     geom[3] = {lo, hi, 0};
   }
 
+  /// The reference tracker's list position, -1 when none; set by the fit, moved by the equations.
+  int reference_ = -1, savedReference_ = -1;
+
  private:
+  /// When another tracker has become the first usable one, the shape is described from it: the frame turns about the
+  /// axis to put it on the negative local x side, and a cylinder's axis point moves to its foot on the axis. A tracker
+  /// on the axis gives no direction; the frame then keeps its turn.
+  void CheckReference() {
+    const int first = FirstUsablePosition();
+    if (first < 0 || first == reference_) return;
+    const Vector X = trackerRecs[size_t(first)]->pos, d = PoseFromAngles({}, geom[1]).row[2];
+    if (cylinder_) geom[0] = geom[0] + d * Dot(X - geom[0], d);
+    if (const std::optional<Vector> angles = CylinderFrameAngles(d, geom[0], X)) geom[1] = *angles;
+    reference_ = first;
+  }
+
+  /// Holds the reference tracker on the local x-z half-plane: a circle's by its local y, a cylinder's also at axial
+  /// coordinate 0.
+  void AddReferenceEquation(ConstraintRows& rows, double w, const Transform& pose, CnsUnknown move, CnsUnknown turn) {
+    if (reference_ < 0 || !trackerRecs[size_t(reference_)]) return;
+    const double s = WorldSize();
+    const Scaled p = ScaledTracker(*trackerRecs[size_t(reference_)], s);
+    if (cylinder_) {
+      CnsEqn3 eqn(rows, w);
+      eqn.AddFrameYZOffset(p.p, p.unknown, geom[0] * (1 / s), move, pose, turn);
+      eqn.Commit();
+    } else {
+      CnsEqn eqn(rows, w);
+      eqn.AddFrameYOffset(p.p, p.unknown, geom[0] * (1 / s), move, pose, turn);
+      eqn.Commit();
+    }
+  }
+
   bool cylinder_;
 };
 
@@ -349,6 +352,46 @@ class CircleCnsTrace final : public RoundTrace {
  public:
   CircleCnsTrace(const CnsTraceSetup& setup) : RoundTrace(setup, false) {}
   int MinValidTrackers() const override { return 3; }
+
+  // The normal is the points' direction of least spread. Every chord's perpendicular bisector passes through the
+  // centre, so the centre in the plane is where the bisectors of consecutive chords (the loop closed) meet, in the
+  // least-squares sense; points on one line make those rows singular and the fit fails. The in-plane axes are taken
+  // from the reference's offset from the points' centroid.
+  bool InitialFit(bool) override {
+    reference_ = FirstUsablePosition();
+    const std::vector<Vector> points = Positions(ValidTrackers());
+    if (points.size() < 3) return false;
+    const Vector mean = Mean(points);
+    const auto normal = SpreadDirection(points, true);
+    if (!normal) {
+      failure = kFitFailed;
+      return false;
+    }
+    const Vector by = Normalized(Cross(points[0] - mean, *normal)), bx = Cross(by, *normal);
+    std::vector<MvPoint> flat;
+    for (const Vector& p : points) flat.push_back({Dot(p - mean, bx), Dot(p - mean, by)});
+    const int n = static_cast<int>(flat.size());
+    Matrix bisectors(n, 2), rhs(n, 1);
+    for (int i = 0; i < n; ++i) {
+      const MvPoint a = flat[size_t(i)], b = flat[size_t((i + 1) % n)];
+      const MvPoint d = Normalized(MvPoint{b.x - a.x, b.y - a.y}), h{(a.x + b.x) / 2, (a.y + b.y) / 2};
+      bisectors(i, 0) = d.x, bisectors(i, 1) = d.y;
+      rhs(i, 0) = d.x * h.x + d.y * h.y;
+    }
+    Matrix centre;
+    if (bisectors.SvdSolve(centre, rhs, nullptr, -1e-6) != 0) {
+      failure = kFitFailed;
+      return false;
+    }
+    double radius = 0;
+    for (const MvPoint& q : flat) radius += std::hypot(q.x - centre[0], q.y - centre[1]);
+    failure.clear();
+    geom[0] = mean + bx * centre[0] + by * centre[1];
+    geom[1] = AnglesFromRotation(Transform::FromRows(bx, by, *normal));
+    geom[2] = {radius / n, 0, 0};
+    UpdateExtent();
+    return true;
+  }
 };
 
 // The first usable tracker of the list is the reference: it fixes the cylinder's zero angle about its axis (it lies on
@@ -368,20 +411,6 @@ class CylinderCnsTrace final : public RoundTrace {
     return true;
   }
 
-  void AddEquations(ConstraintRows& rows) override {
-    CheckReference();
-    RoundTrace::AddEquations(rows);
-  }
-
-  void SaveGeometry() override {
-    RoundTrace::SaveGeometry();
-    savedReference_ = reference_;
-  }
-  void RestoreGeometry() override {
-    RoundTrace::RestoreGeometry();
-    reference_ = savedReference_;
-  }
-
  private:
   /// The whole search; its best cylinder becomes the trace's.
   void Search(const std::vector<Vector>& points) {
@@ -390,37 +419,6 @@ class CylinderCnsTrace final : public RoundTrace {
     geom[1] = found.angles;
     geom[2] = {found.radius, 0, 0};
   }
-
-  /// The list position of the first usable tracker; -1 when there is none.
-  int FirstUsablePosition() const {
-    const std::vector<const CrankTracker*> usable = ValidTrackers();
-    if (usable.empty()) return -1;
-    const auto found = std::ranges::find(trackerRecs, usable.front());
-    return found == trackerRecs.end() ? -1 : int(found - trackerRecs.begin());
-  }
-
-  /// When another tracker has become the first usable one, the axis point moves to its foot and the frame turns to
-  /// it, so that the same cylinder is described from the new reference.
-  void CheckReference() {
-    const int first = FirstUsablePosition();
-    if (first < 0 || first == reference_) return;
-    const Vector X = trackerRecs[size_t(first)]->pos, d = PoseFromAngles({}, geom[1]).row[2];
-    geom[0] = geom[0] + d * Dot(X - geom[0], d);
-    if (const std::optional<Vector> angles = CylinderFrameAngles(d, geom[0], X)) geom[1] = *angles;
-    reference_ = first;
-  }
-
-  void AddReferenceEquation(ConstraintRows& rows, double w, const Transform& pose, CnsUnknown move,
-                            CnsUnknown turn) override {
-    if (reference_ < 0 || !trackerRecs[size_t(reference_)]) return;
-    const double s = WorldSize();
-    const Scaled p = ScaledTracker(*trackerRecs[size_t(reference_)], s);
-    CnsEqn3 eqn(rows, w);
-    eqn.AddFrameYZOffset(p.p, p.unknown, geom[0] * (1 / s), move, pose, turn);
-    eqn.Commit();
-  }
-
-  int reference_ = -1, savedReference_ = -1;
 };
 
 // The linked mesh's frame, uniformly scaled: position geom[0], angles geom[1], scale geom[2].x.

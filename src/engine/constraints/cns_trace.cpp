@@ -134,12 +134,17 @@ void CnsTrace::ResolveChildren() {
 std::vector<const CrankTracker*> CnsTrace::ValidTrackers() const {
   std::vector<const CrankTracker*> valid;
   for (size_t i = 0; i < trackerRecs.size(); ++i) {
-    const CrankTracker* t = trackerRecs[i];
-    if (!t || !t->solved || t->dropped) continue;
-    const int code = farCodes[i];
-    if (code == -1 || (code == 1 && t->far) || (code == 0 && !t->far)) valid.push_back(t);
+    if (IsUsableAt(i)) valid.push_back(trackerRecs[i]);
   }
   return valid;
+}
+
+bool CnsTrace::IsUsableAt(size_t position) const {
+  if (position >= trackerRecs.size()) return false;
+  const CrankTracker* t = trackerRecs[position];
+  if (!t || !t->solved || t->dropped) return false;
+  const int code = farCodes[position];
+  return code == -1 || (code == 1 && t->far) || (code == 0 && !t->far);
 }
 
 namespace {

@@ -85,6 +85,8 @@ class CnsTrace : public BundleConstraint {
 
   /// The trackers that count in this pass, with their far codes agreeing.
   std::vector<const CrankTracker*> ValidTrackers() const;
+  /// Whether the tracker at this list position is one of them.
+  bool IsUsableAt(size_t position) const;
   double WorldSize() const;
 
   int cnsIndex = -1;
