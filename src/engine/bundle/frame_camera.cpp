@@ -6,7 +6,11 @@
 
 using Kind = CrankObject::Kind;
 
-FrameCamera::FrameCamera(const CrankObject& object, int frame)
+FrameCamera::FrameCamera(const CrankObject& object, int frame) : FrameCamera(object, frame, nullptr) {
+  if (lens_.lensType != kLensClassic) own_.Init(lens_.ParamsAt(frame), lens_.aspect);
+}
+
+FrameCamera::FrameCamera(const CrankObject& object, int frame, std::nullptr_t)
     : object_(object),
       lens_(*object.lens),
       frame_(frame),
@@ -25,7 +29,21 @@ FrameCamera::FrameCamera(const CrankObject& object, int frame)
     turnAxes_ = turnAxes_ * camera.rot[frame].Transposed();
     cameraTurnAxes_ = camera.TurnAxes(frame);
   }
-  if (lens_.lensType != kLensClassic) advanced_.Init(lens_.ParamsAt(frame), lens_.aspect);
+}
+
+FrameCamera::FrameCamera(const CrankObject& object, int frame, LensEvaluator& evaluator)
+    : FrameCamera(object, frame, nullptr) {
+  if (lens_.lensType != kLensClassic) advanced_ = &evaluator.For(lens_, frame);
+}
+
+const SolverLens& LensEvaluator::For(const CrankLens& lens, int frame) {
+  LensParams params = lens.ParamsAt(frame);
+  if (&lens != lens_ || !(params == loaded_)) {
+    evaluator_.Init(params, lens.aspect);
+    lens_ = &lens;
+    loaded_ = std::move(params);
+  }
+  return evaluator_;
 }
 
 Vector FrameCamera::ToCamera(const CrankTracker& tracker) const {
@@ -45,9 +63,9 @@ MvPoint FrameCamera::Observed(const CrankTracker& tracker) const {
 MvPoint FrameCamera::Project(const CrankTracker& tracker) const {
   if (lens_.vr360) return VRImagePoint(ToCamera(tracker));
   const MvPoint ideal = IdealPoint(ToCamera(tracker), tracker.far);
-  return advanced_.isAdvanced ? advanced_.Distort(ideal, focal_)
-                              : ClassicDistortion(lens_.classic, lens_.aspect * lens_.aspect, focal_, ideal,
-                                                  lens_.calculate[kClassicCubic], nullptr);
+  return advanced_->isAdvanced ? advanced_->Distort(ideal, focal_)
+                               : ClassicDistortion(lens_.classic, lens_.aspect * lens_.aspect, focal_, ideal,
+                                                   lens_.calculate[kClassicCubic], nullptr);
 }
 
 MvPoint FrameCamera::Residual(const CrankTracker& tracker) const {
@@ -95,9 +113,9 @@ void FrameCamera::Linearise(const CrankTracker& tracker, ObservationSlopes& out)
   const MvPoint ideal = IdealPoint(q, tracker.far);
   LensJacobian byIdeal;
   out.by[kByFocal] = {};
-  if (advanced_.isAdvanced) {
+  if (advanced_->isAdvanced) {
     out.residual =
-        Observed(tracker) - advanced_.DistortPartials(ideal, focal_, byIdeal, std::span(out.by).subspan(kByLens));
+        Observed(tracker) - advanced_->DistortPartials(ideal, focal_, byIdeal, std::span(out.by).subspan(kByLens));
   } else {
     // by[kByFocal] gets only what the focal factor does apart from moving the ideal point.
     ClassicSlopes slopes;

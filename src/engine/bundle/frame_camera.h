@@ -27,10 +27,25 @@ struct ObservationSlopes {
   std::array<MvPoint, kPartialSlots> by;
 };
 
+/// The distortion of a lens other than Classic for a run of frames, built again only for another lens or for a frame
+/// whose lens values differ from those it was built from: building it costs far more than using it. One thread's.
+class LensEvaluator {
+ public:
+  const SolverLens& For(const CrankLens& lens, int frame);
+
+ private:
+  const CrankLens* lens_ = nullptr;
+  LensParams loaded_;
+  SolverLens evaluator_;
+};
+
 /// A snapshot of the pose and lens; make a new one after changing either. Threads may share it.
 class FrameCamera {
  public:
   FrameCamera(const CrankObject& object, int frame);
+  /// With the distortion taken from `evaluator`, which must outlive the camera and not move to another frame before.
+  FrameCamera(const CrankObject& object, int frame, LensEvaluator& evaluator);
+  FrameCamera(const FrameCamera&) = delete;
 
   Vector ToCamera(const CrankTracker& tracker) const;
   /// Where a camera-space point meets the image before distortion.
@@ -47,7 +62,7 @@ class FrameCamera {
   double RowScale() const { return rowScale_; }
   double Focal() const { return focal_; }
   /// The distortion of a lens other than Classic.
-  const SolverLens& Evaluator() const { return advanced_; }
+  const SolverLens& Evaluator() const { return *advanced_; }
   void Linearise(const CrankTracker& tracker, ObservationSlopes& out) const;
 
   // The parts of Linearise.
@@ -67,6 +82,9 @@ class FrameCamera {
                      ObservationSlopes& out) const;
 
  private:
+  /// The pose alone, with no distortion.
+  FrameCamera(const CrankObject& object, int frame, std::nullptr_t);
+
   const CrankObject& object_;
   const CrankLens& lens_;
   int frame_;
@@ -74,7 +92,8 @@ class FrameCamera {
   Vector offset_;
   Matrix3 turnAxes_, cameraTurnAxes_;  // in camera space
   double focal_, anaDist_, rowScale_;
-  SolverLens advanced_;
+  SolverLens own_;
+  const SolverLens* advanced_ = &own_;
 };
 
 /// Column k is the derivative of rot * w by the frame's rotation unknown k; in camera space for an InWorld object.

@@ -152,12 +152,14 @@ void BundleSystem::ComputePartials() {
     slice.trackers.Resize(slice.endColumn - slice.firstColumn, kTrackerShared + tLcol);
     slice.shared.Resize(tLcol, tLcol + 1);
     PartialsScratch scratch(*this, slice);
+    // Members of one lens share its distortion while its values stay the same from frame to frame.
+    LensEvaluator evaluator;
     for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
       const FrameBlock& block = blocks[b];
       block.blkA.Fill(0);
       block.coupling.Fill(0);
       for (const CrankObject* member : block.members) {
-        const FrameCamera camera(*member, block.frame);
+        const FrameCamera camera(*member, block.frame, evaluator);
         scratch.BeginMember(block, *member);
         for (int k = 0; k < std::ssize(member->trackers); ++k) {
           if (member->lens->vr360) {

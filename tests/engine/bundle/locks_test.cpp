@@ -85,6 +85,34 @@ TEST_F(Locks, DistanceLocksSteerByTheScaledOffset) {
   EXPECT_TRUE(RowsOf([&](ConstraintRows& r) { AddDistanceLocks(s.model, r); }).empty());
 }
 
+// A hard distance lock, whose weight the records leave at 0, holds as stiffly as a soft lock can; a soft one of weight
+// 0 adds nothing.
+TEST_F(Locks, AHardDistanceLockHoldsWhereItsWeightIsZero) {
+  camera.distValue.assign(kFrames, 30);
+  camera.distWeight.assign(kFrames, 0);
+  camera.distLock.assign(kFrames, 0);
+  camera.distLock[4] = 1;
+  Layout();
+  const std::vector<Recorded> rows = RowsOf([&](ConstraintRows& r) { AddDistanceLocks(s.model, r); });
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].terms[0].unknown.block, camera.oBlk[4]);
+  EXPECT_DOUBLE_EQ(rows[0].weight, 1000 * camera.balance);
+}
+
+// A lock angle a whole turn from the solved one pulls by what is left after the turn, not round the circle.
+TEST_F(Locks, AnAngleLockPullsTheShortWayRound) {
+  camera.rotateLock = camera.angles;
+  camera.pathIsLocked.assign(kFrames, 0);
+  camera.pathZap.assign(kFrames, 0);
+  camera.pathIsLocked[3] = 16;
+  for (auto& weights : camera.pathWeight) weights.assign(kFrames, 1);
+  camera.rotateLock[3][1] += 2 * 3.14159265358979323846 + 0.1;
+  Layout();
+  const std::vector<Recorded> rows = RowsOf([&](ConstraintRows& r) { AddSoftLocks(s.model, r); });
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0].residual, 0.1, 1e-12);
+}
+
 // Frame 2 locks X softly, Y both softly and hard (the hard lock wins) and its pan softly; frame 6 lies in a hold and
 // locks Z softly, compared at the hold's position.
 TEST_F(Locks, SoftLocksPullTowardTheLockPath) {
