@@ -144,6 +144,8 @@ struct RunSpec {
   std::string path, title, menuPath;
   ScriptRunOptions options;
   std::function<void(SceneInterp&)> prepare = {};
+  /// Once the script is open for reading, before the output is.
+  std::function<void()> opened = {};
   /// Opens the output; false after reporting.
   std::function<bool(SceneInterp&)> openOutput;
   bool cancelUnchanged = false;
@@ -169,6 +171,7 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
     if (options.result) *options.result += interp.errorText;
     return false;
   }
+  if (spec.opened) spec.opened();
   if (!spec.openOutput(interp)) return false;
   AddCrashBreadcrumb(std::string("run ") + spec.kind.verb + " " + spec.title);
   if (!interp.Parse()) {
@@ -321,7 +324,6 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
   if (!PermittedForAI(scene, entry.path, options)) return false;
   RecordScriptEvent("Export", {{"ExportType", entry.title}});
   const auto start = std::chrono::steady_clock::now();
-  AddToMRUPreset(Pref::recentExporters, entry.title);
   if (PrefBool(PREF_CLIP_EXPNAME) && !UiState(scene).batch) CopyTextToClipboard(request.outputFile);
 
   const bool configureOnly = request.mode == ExportMode::Configure;
@@ -333,6 +335,8 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
     return false;
   }
   RunSpec spec{kExporter, entry.path, entry.title, entry.menuPath, options};
+  // An exporter joins the recent ones once its script could be opened.
+  spec.opened = [&] { AddToMRUPreset(Pref::recentExporters, entry.title); };
   spec.prepare = [&](SceneInterp& run) {
     run.exportFile = request.outputFile;
     run.exporterName = entry.title;

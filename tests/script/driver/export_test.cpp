@@ -154,6 +154,23 @@ TEST_F(ExportTest, AFailedExportKeepsThePreviousFile) {
   EXPECT_EQ(output.Read("out.txt"), "new");
 }
 
+// An exporter becomes the newest recent one when its script opens, not when it can't be read.
+TEST_F(ExportTest, OnlyAnExporterWhoseScriptOpensJoinsTheRecentOnes) {
+  ClearMRUPreset(Pref::recentExporters);
+  const std::string gone = AddExporter("gone.tsl", "Gone", "\"text\"");
+  ReloadScriptLists(session.scene);
+  const int exporter = FindScriptByTitle(Scripts().exporters, "Gone");
+  ASSERT_GE(exporter, 0);
+  ASSERT_TRUE(DeleteFile(gone));
+  std::string result;
+  EXPECT_FALSE(RunExporter(session.scene, {.exporter = exporter, .outputFile = output.File("gone.txt")},
+                           {.result = &result, .noDialogs = 1}));
+  EXPECT_EQ(GetMRUItem(Pref::recentExporters, 0), "");
+  AddExporter("plain.tsl", "Plain", "\"text\"");
+  EXPECT_TRUE(Export(output.File("plain.txt"), "Plain"));
+  EXPECT_EQ(GetMRUItem(Pref::recentExporters, 0), "Plain");
+}
+
 TEST_F(ExportTest, AFileTheScriptWritesByNameIsNotReplaced) {
   const std::string file = output.Write("by_name.txt", "previous");
   scripts.Write("by_name.tsl",
