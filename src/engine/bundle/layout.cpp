@@ -253,7 +253,7 @@ void BundleSystem::Allocate() {
     couplingSize_ += block.blkBnvar * block.coupling.cols;
   }
   blockSize = model_.options.tuning.BlockSize(blocks.empty() ? 0 : blocks[0].blkBnvar, nblk(), colL / 3);
-  matD.Reset(tBcol, colL, blockSize > 0 ? blockSize : BlockTuning::kDefaultTileWidth);
+  matD.Reset(tBcol, colL, blockSize);
   matS.assign(tBcol, 0);
   matY.assign(tBcol, 0);
 }

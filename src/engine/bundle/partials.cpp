@@ -179,10 +179,15 @@ void BundleSystem::ComputePartials() {
 void BundleSystem::FoldSlices() {
   double size = 0;
   for (const Slice& slice : slices_) size += slice.trackers.Count();
-  ShareWork(matD.nTile(), 16 * size, [&](int tile) {
+  // By tiles, or for a matrix without them by runs of columns as wide as the default tile.
+  constexpr int kWidth = BlockTuning::kDefaultTileWidth;
+  const bool tiled = matD.Tiled();
+  const int parts = tiled ? matD.nTile() : (colL + kWidth - 1) / kWidth;
+  const auto partFirst = [&](int part) { return tiled ? matD.TileFirst(part) : std::min(part * kWidth, colL); };
+  ShareWork(parts, 16 * size, [&](int tile) {
     for (const Slice& slice : slices_) {
-      const int end = std::min(slice.endColumn, matD.TileFirst(tile + 1));
-      for (int c = std::max(slice.firstColumn, matD.TileFirst(tile)); c < end; ++c) {
+      const int end = std::min(slice.endColumn, partFirst(tile + 1));
+      for (int c = std::max(slice.firstColumn, partFirst(tile)); c < end; ++c) {
         const double* sums = slice.trackers.Row(c - slice.firstColumn);
         for (int k = 0; k <= c % 3; ++k) matD[c][c - c % 3 + k] += sums[k];
         matS[c] += sums[kTrackerRhs];
@@ -190,8 +195,8 @@ void BundleSystem::FoldSlices() {
       }
     }
     // A tile width that is no multiple of three cuts through trackers.
-    const int first = matD.TileFirst(tile);
-    for (int c = first - first % 3; c < first; ++c) matD.Mark(tile, matD.TileOf(c));
+    const int first = partFirst(tile);
+    for (int c = first - first % 3; c < first && tiled; ++c) matD.Mark(tile, matD.TileOf(c));
   });
   for (const Slice& slice : slices_) {
     for (int i = 0; i < tLcol; ++i) {

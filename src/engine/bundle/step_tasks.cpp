@@ -191,8 +191,6 @@ void BundleSystem::ClearWhole() {
     const int pieces = PieceCount(all.size());
     RunParallel(task, pieces, BlockChunk(pieces));
   }
-  // Whatever a tiled layout later finds here must be cleared with the rest.
-  matD.MarkAll();
 }
 
 // The slices depend on the size of the problem alone, so that how many workers share them changes no sum.

@@ -139,19 +139,24 @@ void TiledMatrix::Reset(int order, int split, int width) {
     constexpr int kMostSpare = 2048;
     // An odd number of cache lines in a row keeps a tile's rows from crowding into a few cache sets.
     const size_t capacity = ((order + std::min(order, kMostSpare) + 7) / 8 | 1) * 8;
-    auto* zeros =
-        static_cast<double*>(AllocateWithRetry([&] { return std::calloc(capacity * capacity, sizeof(double)); }));
-    if (!zeros) throw std::bad_alloc();
-    storage_.reset(zeros);
-    view_ = {zeros, 0, 0, static_cast<int64_t>(capacity)};
+    // Page-aligned rows let the clearing run in whole pages; 16 bytes more than a page leave room to align.
+    constexpr size_t kPage = 4096, kSlack = kPage + 16;
+    void* raw = AllocateWithRetry([&] { return std::calloc(1, capacity * capacity * sizeof(double) + kSlack); });
+    if (!raw) throw std::bad_alloc();
+    storage_.reset(raw);
+    const auto aligned = (reinterpret_cast<uintptr_t>(raw) + kPage - 1) & ~uintptr_t{kPage - 1};
+    view_ = {reinterpret_cast<double*>(aligned), 0, 0, static_cast<int64_t>(capacity)};
   }
   view_.rows = view_.cols = order;
   split_ = split;
   width_ = width;
-  tileFirst.clear();
-  for (int first = 0; first < split; first += width) tileFirst.push_back(first);
-  if (split < order) tileFirst.push_back(split);
-  tileFirst.push_back(order);
+  tileFirst.assign(1, 0);
+  if (width > 0) {
+    tileFirst.clear();
+    for (int first = 0; first < split; first += width) tileFirst.push_back(first);
+    if (split < order) tileFirst.push_back(split);
+    tileFirst.push_back(order);
+  }
   ResetMarks();
 }
 
@@ -163,13 +168,16 @@ void TiledMatrix::ResetMarks() {
   }
 }
 
-void TiledMatrix::MarkAll() {
-  for (int row = 0; row < nTile(); ++row) {
-    for (int column = 0; column <= row; ++column) Mark(row, column);
-  }
-}
-
 void TiledMatrix::Clear() {
+  if (!Tiled()) {
+    constexpr int kRowsAPart = 64;
+    const int parts = (Order() + kRowsAPart - 1) / kRowsAPart;
+    ShareWork(parts, 4.0 * Order() * Order(), [&](int part) {
+      for (int row = part * kRowsAPart; row < std::min(Order(), (part + 1) * kRowsAPart); ++row)
+        std::fill_n(view_[row], Order(), 0.0);
+    });
+    return;
+  }
   ShareWork(nTile(), 4.0 * Order() * Order(), [&](int row) {
     for (int column = 0; column <= row; ++column) {
       if (row == column || IsMarked(row, column)) Tile(row, column).Fill(0);

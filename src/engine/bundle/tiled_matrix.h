@@ -13,23 +13,24 @@
 
 class TiledMatrix {
  public:
-  /// All zeros, with tiles of `width` up to column `split` and one more tile for the rest. Memory is taken from the
-  /// system only where tiles are written.
+  /// All zeros, with tiles of `width` up to column `split` and one more tile for the rest, or with `width` 0 no tiles
+  /// at all. Memory is taken from the system only where it is written. The rows start on a 4096-byte boundary.
   void Reset(int order, int split, int width);
   /// Back to zeros and empty tiles.
   void Clear();
   /// Zeros, no tiles and no rows until the next Reset; the storage is kept for it.
   void ReleaseTiles();
-  /// The storage of every row, padding included, for whoever clears it all; then every tile is to be marked.
+  /// The storage of every row, padding included, for whoever clears it all.
   std::span<double> Elements() const { return {view_.data, static_cast<size_t>(view_.rows) * view_.stride}; }
-  void MarkAll();
 
   int Order() const { return view_.rows; }
+  /// 0 for a matrix without tiles, which is factored whole; its marks are then kept by nobody.
   int nTile() const { return static_cast<int>(tileFirst.size()) - 1; }
+  bool Tiled() const { return nTile() > 0; }
   /// Also of the tile after the last, which is Order().
   int TileFirst(int tile) const { return tileFirst[tile]; }
   int TileWidth(int tile) const { return tileFirst[tile + 1] - tileFirst[tile]; }
-  int TileOf(int column) const { return column < split_ ? column / width_ : nTile() - 1; }
+  int TileOf(int column) const { return !Tiled() ? 0 : column < split_ ? column / width_ : nTile() - 1; }
 
   /// What is known of a tile pair on or below the diagonal. Readers tell only an empty pair from the others.
   enum class TileUse : uint8_t { Empty = 0, FilledIn = 1, Written = 2, InUse = 128 };
@@ -37,8 +38,12 @@ class TiledMatrix {
   /// reduction finds out which pairs of the tracker tiles its frames reach and empties the others that nobody wrote.
   /// Diagonal tiles are read, cleared and factored whatever they are marked.
   void Mark(int row, int column) { SetUse(row, column, TileUse::Written); }
-  void SetUse(int row, int column, TileUse use) { tileMap[static_cast<size_t>(row) * nTile() + column] = use; }
-  TileUse Use(int row, int column) const { return tileMap[static_cast<size_t>(row) * nTile() + column]; }
+  void SetUse(int row, int column, TileUse use) {
+    if (Tiled()) tileMap[static_cast<size_t>(row) * nTile() + column] = use;
+  }
+  TileUse Use(int row, int column) const {
+    return Tiled() ? tileMap[static_cast<size_t>(row) * nTile() + column] : TileUse::InUse;
+  }
   bool IsMarked(int row, int column) const { return Use(row, column) != TileUse::Empty; }
   MatView Tile(int row, int column) const {
     return view_.Block(TileFirst(row), TileFirst(column), TileWidth(row), TileWidth(column));
@@ -52,11 +57,11 @@ class TiledMatrix {
 
  private:
   struct Free {
-    void operator()(double* data) const { std::free(data); }
+    void operator()(void* data) const { std::free(data); }
   };
   void ResetMarks();
 
-  std::unique_ptr<double, Free> storage_;
+  std::unique_ptr<void, Free> storage_;  // the rows, and up to a page in front of them
   MatView view_;
   MatrixPool scratch_;
   int split_ = 0, width_ = 1;

@@ -747,17 +747,26 @@ TEST(StereoActivity, TheFieldOfViewTieNeedsAFrameBothEyesCanBeComparedOn) {
 namespace {
 
 // Letting go of a layout leaves the reduced matrix without rows or tiles until the next layout sizes it again, all
-// zeros.
+// zeros. A tiled layout cuts it into tiles; an untiled one (block size 0) leaves it without any. Either way its rows
+// start on a page.
 TEST_F(PlainLayout, ReleasingTheWorkLeavesNoTilesAndTheNextLayoutStartsFromZeros) {
-  system.matD[system.matD.Order() - 1][0] = 5;
-  system.matD.Mark(system.matD.nTile() - 1, 0);
-  system.ReleaseBundleWork();
-  EXPECT_EQ(system.matD.nTile(), 0);
-  EXPECT_EQ(system.matD.Order(), 0);
-  EXPECT_TRUE(system.blocks.empty());
-  ASSERT_TRUE(system.BuildBundleLayout());
-  EXPECT_GT(system.matD.nTile(), 0);
-  EXPECT_EQ(system.matD[system.matD.Order() - 1][0], 0);
+  for (const int width : {12, 0}) {
+    SCOPED_TRACE(width);
+    s.model.options.tuning = BlockTuning(width, "(6) 1/1");
+    ASSERT_TRUE(system.BuildBundleLayout());
+    TiledMatrix& d = system.matD;
+    EXPECT_EQ(system.blockSize, width);
+    EXPECT_EQ(d.nTile() > 0, width > 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d.Whole().data) % 4096, 0u);
+    d[d.Order() - 1][0] = 5;
+    d.Mark(d.TileOf(d.Order() - 1), 0);
+    system.ReleaseBundleWork();
+    EXPECT_EQ(d.nTile(), 0);
+    EXPECT_EQ(d.Order(), 0);
+    EXPECT_TRUE(system.blocks.empty());
+    ASSERT_TRUE(system.BuildBundleLayout());
+    EXPECT_EQ(d[d.Order() - 1][0], 0);
+  }
 }
 
 }  // namespace
