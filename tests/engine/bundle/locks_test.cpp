@@ -256,6 +256,8 @@ TEST_F(Locks, ThePinWaitsForAValidFrameAndLandsOnItsBlock) {
   const FrameBlock& block = system.blocks[camera.oBlk[1]];
   const int oc = camera.oCol[1];
   ASSERT_GE(oc, 0);
+  // A layout leaves the blocks as the pool gives them; the partials would clear them.
+  block.blkA.Fill(0);
   const double turn = block.blkA[oc][oc], move = block.blkA[oc + 3][oc + 3];
   AddTempConstraintRows(camera, building);
   EXPECT_EQ(block.blkA[oc][oc] - turn, 1);
