@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <optional>
 
 #include "core/base/parallel.h"
@@ -523,6 +524,52 @@ TEST(StereoPass, BuildsTheSameEquationsOnAnyNumberOfWorkers) {
     const ParallelServer server(4);
     EXPECT_EQ(StereoNormalEquations(s, false), alone);
   }
+}
+
+// An angle of the rig held at a value is held at the turn of that value nearest the rig's angle: a lock-to roll one
+// whole turn away gives the same rows, where the plain difference would pull the rig round by 2 pi.
+TEST(StereoPass, AnAngleIsHeldAtItsNearestTurn) {
+  SyntheticModel s;
+  CrankObject& left = StereoPair(s, 0);
+  StereoRig& rig = left.lens->rig;
+  ASSERT_EQ(rig.mode[StereoRig::kRoll], RigMode::Known);
+  UpdateActivity(s.model);
+  BundleSystem system(s.model);
+  ASSERT_TRUE(system.BuildBundleLayout());
+  const auto residuals = [&](double shift) {
+    for (double& roll : rig.value[StereoRig::kRoll]) roll += shift;
+    std::vector<double> all;
+    ConstraintRows rows([&](const ConstraintRows::Row& row) { all.push_back(row.residual * row.weight); });
+    AddStereoConstraints(s.model, rows);
+    for (double& roll : rig.value[StereoRig::kRoll]) roll -= shift;
+    return all;
+  };
+  const std::vector<double> held = residuals(0), turned = residuals(2 * std::numbers::pi), moved = residuals(0.1);
+  ASSERT_EQ(turned.size(), held.size());
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_NEAR(turned[i], held[i], 1e-9) << i;
+  EXPECT_NE(moved, held);
+}
+
+// Two moving objects placed in the world are matched by their own world places: at the same place they add no
+// residual and no error, though their cameras stand apart.
+TEST(StereoPass, ObjectsInTheWorldAreMatchedWhereTheyStand) {
+  SyntheticModel s;
+  CrankObject& left = StereoPair(s, 2);
+  CrankObject &leftMover = Mover(s, left), &rightMover = Mover(s, *left.Partner());
+  Pair(leftMover, rightMover);
+  for (CrankObject* mover : {&leftMover, &rightMover}) mover->kind = CrankObject::Kind::InWorld;
+  for (int f = 0; f < kFrames; ++f) {
+    leftMover.pos[f] = rightMover.pos[f] = {1, -2, 0.5 + 0.1 * f};
+    rightMover.rot[f] = leftMover.rot[f];
+  }
+  ASSERT_GT(Length(left.pos[0] - left.Partner()->pos[0]), 0.5);
+  UpdateActivity(s.model);
+  BundleSystem system(s.model);
+  ASSERT_TRUE(system.BuildBundleLayout());
+  double error = 0, weights = 0;
+  StereoObjectError(s.model, leftMover, error, weights);
+  EXPECT_GT(weights, 0);
+  EXPECT_NEAR(error, 0, 1e-24);
 }
 
 // Measuring, each left eye's rows go to its pair or object error and the fields of view to their own: together they
