@@ -162,6 +162,19 @@ class Connection {
   SSL* ssl_ = nullptr;
 };
 
+/// The unzip library's text for one of its result codes; it has no such call of its own.
+std::string unzipErrorText(int code) {
+  switch (code) {
+    case UNZ_ERRNO: return errno != 0 ? std::strerror(errno) : "i/o error";
+    case UNZ_END_OF_LIST_OF_FILE: return "end of list of files";
+    case UNZ_PARAMERROR: return "bad parameter";
+    case UNZ_BADZIPFILE: return "bad zip file";
+    case UNZ_INTERNALERROR: return "internal error";
+    case UNZ_CRCERROR: return "crc error";
+    default: return "unzip error " + std::to_string(code);
+  }
+}
+
 }  // namespace
 
 int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
@@ -345,11 +358,15 @@ int extractZip(const std::filesystem::path& archive, const std::filesystem::path
   std::vector<Entry> entries;
   uint64_t total = 0;
   // The scan refuses the archive before anything is written.
-  for (int result = unzGoToFirstFile(zip); result == UNZ_OK; result = unzGoToNextFile(zip)) {
+  errno = 0;
+  int scan = unzGoToFirstFile(zip);
+  for (; scan == UNZ_OK; errno = 0, scan = unzGoToNextFile(zip)) {
     unz_file_info64 info{};
     char name[4096];
-    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
-      reason = "could not read zip entry";
+    errno = 0;
+    if (const int code = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        code != UNZ_OK) {
+      reason = "could not read zip entry: " + unzipErrorText(code);
       return 2;
     }
     const std::string entryName = name;
@@ -361,6 +378,11 @@ int extractZip(const std::filesystem::path& archive, const std::filesystem::path
     if (!entryRelativePath(entryName, stripComponents, entry.relative, reason)) return 2;
     if (!entry.directory) total += entry.size;
     entries.push_back(std::move(entry));
+  }
+  // A damaged central directory ends the walk early; what it listed so far is not the whole archive.
+  if (scan != UNZ_END_OF_LIST_OF_FILE) {
+    reason = "could not read zip entry: " + unzipErrorText(scan);
+    return 2;
   }
   uint64_t written = 0;
   auto lastPoll = Clock::now();

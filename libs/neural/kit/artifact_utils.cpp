@@ -155,7 +155,13 @@ void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::
     }
     internal("Failed to fetch artifact: " + artifactName + " (" + reason + ")");
   }
-  std::filesystem::rename(partial, destination);
+  std::error_code moveError;
+  std::filesystem::rename(partial, destination, moveError);
+  if (moveError) {
+    removeQuietly(partial);
+    const std::string why = moveError.message().empty() ? "unknown error" : moveError.message();
+    internal("Failed to fetch artifact: " + artifactName + " (could not move download into place: " + why + ")");
+  }
   g_logInfo("Fetched artifact: " + artifactName + " in " + secondsSince(start) + "s (" + megabytesOf(destination) +
             " MB)");
 }

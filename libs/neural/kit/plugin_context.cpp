@@ -24,6 +24,13 @@ constexpr const char* kDefaultRcloneRemote = "artifacts";
   ML::Util::fail(message, Exception::INTERNAL, Exception::PLUGIN, where);
 }
 
+/// Puts the plug-in stage back to normal when it goes out of scope.
+struct StageReset {
+  ML::Plugin::Host& host;
+  void* ctx;
+  ~StageReset() { host.setPluginStage(ctx, ML::Plugin::NORMAL); }
+};
+
 }  // namespace
 
 void AvailableBackendsInfo::init(const std::string& folder, const std::vector<std::string>& candidates) {
@@ -377,6 +384,19 @@ void PluginContext::fetchArtifacts(ML::Plugin::Host& host, void* ctx) {
     ensure(info.artifact->filename, info.artifact->sha256, info.artifact->totalSize);
 }
 
+void PluginContext::fetchArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& artifactsFolder,
+                                  const std::string& artifactName, uint64_t declaredSize) {
+  StageReset reset{host, ctx};
+  host.setPluginStage(ctx, ML::Plugin::FETCHING_ARTIFACT);
+  if (artifactFetchStrategy == ArtifactFetchStrategy::Rclone) {
+    ArtifactUtils::fetchArtifactRclone(artifactsFolder, artifactName, artifactSource, declaredSize);
+    return;
+  }
+  const ArtifactIO::Progress progress = [&](float fraction) { host.setProgress(ctx, fraction); };
+  const ArtifactIO::Cancel cancel = [&] { return host.isRenderCancelled(ctx); };
+  ArtifactUtils::fetchArtifactHttp(artifactsFolder, artifactName, artifactSource, progress, cancel, declaredSize);
+}
+
 void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, const std::string& artifactName,
                                             const std::string& sha256, uint64_t declaredSize) {
   if (!ArtifactUtils::isSafeArtifactName(artifactName)) internal("unsafe artifact name: " + artifactName);
@@ -384,11 +404,6 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
   const auto archive = artifacts / artifactName;
   ArtifactIO::Progress progress = [&](float fraction) { host.setProgress(ctx, fraction); };
   ArtifactIO::Cancel cancel = [&] { return host.isRenderCancelled(ctx); };
-  struct StageReset {
-    ML::Plugin::Host& host;
-    void* ctx;
-    ~StageReset() { host.setPluginStage(ctx, ML::Plugin::NORMAL); }
-  };
   {
     // The download runs without the lock: another request may check or install other artifacts meanwhile. Two
     // fetches of one artifact write their own partial files and the last rename wins; the one that comes second to
@@ -396,14 +411,8 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
     std::filesystem::create_directories(artifacts);
     std::filesystem::create_directories(models);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(archive, error)) {
-      StageReset reset{host, ctx};
-      host.setPluginStage(ctx, ML::Plugin::FETCHING_ARTIFACT);
-      if (artifactFetchStrategy == ArtifactFetchStrategy::Rclone)
-        ArtifactUtils::fetchArtifactRclone(artifacts, artifactName, artifactSource, declaredSize);
-      else
-        ArtifactUtils::fetchArtifactHttp(artifacts, artifactName, artifactSource, progress, cancel, declaredSize);
-    }
+    if (!std::filesystem::is_regular_file(archive, error))
+      fetchArtifact(host, ctx, artifacts, artifactName, declaredSize);
   }
   std::lock_guard lock(artifactMutex);
   if (verifiedArtifacts.contains(artifactName)) {

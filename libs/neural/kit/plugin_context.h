@@ -59,6 +59,11 @@ class PluginContext {
   void render(ML::Plugin::Host& host, void* ctx, bool prepare);
   void unload(ML::Plugin::Host& host, void* ctx);
   void fetchArtifacts(ML::Plugin::Host& host, void* ctx);
+  /// Downloads one artifact archive into `artifactsFolder` by the fetch strategy, the plug-in stage showing the fetch
+  /// meanwhile and back to normal afterwards, also when the fetch fails. `declaredSize` bounds the download; 0 when
+  /// the configuration gives none.
+  void fetchArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& artifactsFolder,
+                     const std::string& artifactName, uint64_t declaredSize = 0);
 
   void registerTarget(ML::Plugin::Target target, std::string file);
   void registerModel(std::string modelType, ModelFactory factory);

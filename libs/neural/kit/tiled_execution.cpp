@@ -75,7 +75,8 @@ TileSingleDimension convertTileForUpres(TileSingleDimension d, int lo, int hi, i
     return d;
   } else {
     const int length = end - start;
-    if (length >= execSize) ML::Util::fail("tiled execution: a tile's input span is longer than the execution size\n");
+    // A middle tile's input span must fit inside the execution size, with room left for context.
+    if (length >= execSize) ML::Util::fail("???\n");
     begin = std::max(lo, start - (execSize - length) / 2);
   }
   d.inputBegin = begin;

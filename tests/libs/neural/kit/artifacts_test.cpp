@@ -58,6 +58,15 @@ class Artifacts : public kit_fixture::KitTest {
     return mlMain(&host, &request);
   }
   std::filesystem::path installed() const { return cache / "2026-11-02_5853056_770_models"; }
+  /// Why the archive is refused; expects it refused before anything is written.
+  std::string refusal(const std::filesystem::path& archive) {
+    const auto destination = root / "out";
+    std::filesystem::create_directories(destination);
+    std::string reason;
+    EXPECT_EQ(ArtifactIO::extractZip(archive, destination, 1, nullptr, nullptr, reason), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(destination));
+    return reason;
+  }
   std::filesystem::path store;
 };
 
@@ -145,6 +154,51 @@ TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
   std::string reason;
   EXPECT_EQ(ArtifactIO::downloadFile(server.url() + "/absent.zip", folder / "a", nullptr, nullptr, reason), 2);
   EXPECT_EQ(reason, "HTTP 404");
+}
+
+TEST_F(Artifacts, ADownloadThatCannotBeMovedIntoPlaceIsRemovedAndSaysWhy) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeText(store / "big.zip", std::string(1 << 16, 'x'));
+  const auto folder = root / "fetched";
+  // A folder holding a file stands where the archive goes.
+  std::filesystem::create_directories(folder / "big.zip");
+  writeText(folder / "big.zip/in-the-way", "x");
+  try {
+    ArtifactUtils::fetchArtifactHttp(folder, "big.zip", server.url(), nullptr, nullptr);
+    FAIL();
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+    EXPECT_NE(std::string(error.what()).find("Failed to fetch artifact: big.zip (could not move download into place: "),
+              std::string::npos)
+        << error.what();
+  }
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u) << "the partial download is gone";
+}
+
+TEST_F(Artifacts, AFailedFetchPutsThePluginStageBackToNormal) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  listModel("absent.zip", std::string(64, 'a'));
+  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
+  test_host::Request request;
+  EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
+  EXPECT_NE(request.error.find("Failed to fetch artifact: absent.zip (HTTP 404)"), std::string::npos) << request.error;
+  EXPECT_EQ(request.stages, (std::vector<ML::Plugin::PluginStage>{ML::Plugin::FETCHING_ARTIFACT, ML::Plugin::NORMAL}));
+}
+
+TEST_F(Artifacts, ADamagedEntryInTheZipDirectoryRefusesTheWholeArchive) {
+  writeZip(root / "damaged.zip", {{"top/a.txt", "a"}, {"top/b.txt", "b"}});
+  std::string bytes = readText(root / "damaged.zip");
+  // The second central directory record loses its signature.
+  const auto first = bytes.find("PK\x01\x02");
+  const auto second = bytes.find("PK\x01\x02", first + 4);
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 2] = 'X';
+  writeText(root / "damaged.zip", bytes);
+  EXPECT_EQ(refusal(root / "damaged.zip"), "could not read zip entry: bad zip file");
 }
 
 TEST_F(Artifacts, TwoFetchesOfOneArtifactAtOnceEachBringItWhole) {
@@ -250,12 +304,7 @@ TEST_F(Artifacts, PlainHttpIsOnlyForTheLocalMachine) {
 
 TEST_F(Artifacts, ArchiveEntriesThatLeaveTheFolderRefuseTheWholeArchive) {
   writeZip(root / "evil.zip", {{"top/fine.txt", "fine"}, {"top/../../escape.txt", "evil"}});
-  const auto destination = root / "out";
-  std::filesystem::create_directories(destination);
-  std::string reason;
-  EXPECT_EQ(ArtifactIO::extractZip(root / "evil.zip", destination, 1, nullptr, nullptr, reason), 2);
-  EXPECT_EQ(reason, "unsafe path in archive: top/../../escape.txt");
-  EXPECT_TRUE(std::filesystem::is_empty(destination));
+  EXPECT_EQ(refusal(root / "evil.zip"), "unsafe path in archive: top/../../escape.txt");
   EXPECT_FALSE(std::filesystem::exists(root / "escape.txt"));
 
   struct Case {

@@ -43,6 +43,16 @@ TEST(Tiling, TheCheapestTileSizeWins) {
   EXPECT_EQ(nine.tiles[1].inputRect, (ML::Image::Rect{0, 224, 256, 480}));
   EXPECT_THROW(TiledExecution::pickExecutionPlan({0, 0, 5, 5}, {}, 0), ML::Exception);
   EXPECT_THROW(TiledExecution::convertTileForUpres2({}, 0, 10, 130, 4, 0), ML::Exception);
+  // A middle tile whose input span does not fit inside the execution size.
+  TileSingleDimension wide{};
+  wide.inputBegin = 40;
+  wide.inputEnd = 80;
+  try {
+    TiledExecution::convertTileForUpres(wide, 0, 200, 40, 1.0f, 0);
+    FAIL();
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("???\n"), std::string::npos) << error.what();
+  }
 }
 
 TEST(Tiling, BlendingRampsOfNeighboursAddUpToOne) {
