@@ -214,7 +214,11 @@ class Adjustment {
 bool RunBundleAdjustment(CrankModel& model) {
   for (const auto& object : model.obj) RefreshGaugeConstraints(*object);
   if (model.options.tuning.Timing() && !model.timing) model.timing = std::make_unique<SolveTiming>();
-  if (!model.system || !model.layoutBuilt) {
+  // A kept layout serves only while nothing has joined or left the solution; each run still starts from the hold
+  // means and stereo averages of the moment.
+  if (model.system && model.layoutBuilt && model.system->LayoutFitsModel()) {
+    UpdateActivity(model);
+  } else {
     if (!model.system) model.system = std::make_unique<BundleSystem>(model);
     if (!model.system->BuildBundleLayout()) {
       model.system.reset();

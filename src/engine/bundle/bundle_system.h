@@ -12,6 +12,7 @@
 // Sums are split by the problem's size alone, so results do not depend on the number of threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -83,6 +84,9 @@ class BundleSystem {
   bool BuildBundleLayout();
   /// Lets go of the last layout's blocks; the storage is kept for the next.
   void ReleaseBundleWork();
+  /// Whether the last layout still places every unknown of the model: since it was built no object, lens, frame,
+  /// tracker, hold or constraint kind has joined or left the solution.
+  bool LayoutFitsModel() const;
 
   void Clear();
   /// Adds every observation.
@@ -156,6 +160,7 @@ class BundleSystem {
   void BackSubstituteWhole();
 
   CrankModel& model_;
+  std::vector<uint64_t> activityKey_;  // what the last layout was built from
   MatrixPool pool_;
   std::vector<Slice> slices_;
   std::unique_ptr<BundleStepWork> stepWork_;

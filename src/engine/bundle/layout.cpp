@@ -1,5 +1,6 @@
 // Which records take part in an adjustment, and where their unknowns lie.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "core/os/assertion.h"
@@ -54,6 +55,29 @@ bool TiesFieldsOfView(const CrankLens& lens) {
   const CrankLens* partner = lens.Partner();
   return lens.cameraRec && lens.cameraRec->stereo == CrankObject::Eye::Left && partner && lens.rig.identiWeight != 0 &&
          lens.lensValidCount > 0 && partner->lensValidCount > 0 && FieldsOfViewMeet(lens, *partner);
+}
+
+// What decides which unknowns a layout gives places to, and where.
+std::vector<uint64_t> ActivityKey(const CrankModel& model) {
+  std::vector<uint64_t> key;
+  const auto flags = [&](const std::vector<uint8_t>& valid) {
+    key.push_back(valid.size());
+    key.insert(key.end(), valid.begin(), valid.end());
+  };
+  for (const auto& lens : model.lens) {
+    key.push_back(static_cast<uint64_t>(lens->fovMode));
+    flags(lens->lensValid);
+  }
+  for (const auto& object : model.obj) {
+    key.push_back(object->ignored);
+    flags(object->camValid);
+    key.push_back(object->holds.size());
+    for (const HoldSegment& hold : object->holds) key.insert(key.end(), {uint64_t(hold.f0), uint64_t(hold.f1)});
+    key.push_back(object->trackers.size());
+    for (const auto& tracker : object->trackers) key.push_back(tracker->solved);
+    for (const auto& trace : object->cnsTraces) key.push_back(trace->IsActive());
+  }
+  return key;
 }
 
 }  // namespace
@@ -269,8 +293,11 @@ void BundleSystem::ReleaseBundleWork() {
   for (BundleStepWork::MatDCopy& copy : stepWork_->copies) copy.used = false;
 }
 
+bool BundleSystem::LayoutFitsModel() const { return !activityKey_.empty() && activityKey_ == ActivityKey(model_); }
+
 bool BundleSystem::BuildBundleLayout() {
   ReleaseBundleWork();
+  activityKey_.clear();
   UpdateActivity(model_);
   ForgetLayout(model_);
   tBcol = 0;
@@ -295,5 +322,6 @@ bool BundleSystem::BuildBundleLayout() {
   }
   Allocate();
   PlanSlices();
+  activityKey_ = ActivityKey(model_);
   return true;
 }

@@ -326,6 +326,8 @@ RefineRun Refine(SpinalModel& kept, double seconds) {
   *model.stopFlag = CrankModel::kRun;
   const int before = model.totalIterations;
   RunBundleAdjustment(model);
+  // The drags of one edit refine one model: later calls keep its layout while it still fits.
+  model.layoutBuilt = true;
   const bool done = *model.stopFlag == CrankModel::kRun;
   *model.stopFlag = CrankModel::kRun;
   return {model.totalIterations - before, done};

@@ -1,6 +1,7 @@
 #include "engine/bundle/adjuster.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <numbers>
 #include <optional>
@@ -92,6 +93,41 @@ TEST(Adjuster, FollowsAGrowingSolutionThroughItsLayouts) {
   }
   EXPECT_FALSE(s.Logged("not a crisp")) << s.log;
   EXPECT_NEAR(camera.lens->focal, 1.8, 1e-5);
+}
+
+// A layout that the caller keeps serves its next call while nothing has joined or left the solution; a frame or a
+// tracker that joins or leaves, or a caller that keeps nothing, has the next call lay it out afresh. A changed tile
+// width shows which it was.
+TEST(Adjuster, AKeptLayoutServesWhileNothingJoinsOrLeavesTheSolution) {
+  struct Case {
+    const char* name;
+    bool keep;
+    std::function<void(CrankObject&)> change;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"nothing changed", true, [](CrankObject&) {}, false},
+      {"not kept", false, [](CrankObject&) {}, true},
+      {"a frame joins", true, [](CrankObject& camera) { camera.SetValid(95, true); }, true},
+      {"a tracker leaves", true, [](CrankObject& camera) { camera.trackers[3]->solved = false; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticModel s;
+    CrankObject& camera = LongShot(s, 0);
+    s.model.options.constrain = false;
+    for (int f = 0; f < camera.nframe; ++f) camera.SetValid(f, f < 90);
+    for (const auto& t : camera.trackers) t->solved = t->firstFrame + 8 < 90;
+    s.model.options.tuning = BlockTuning(20);
+    ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+    ASSERT_EQ(s.model.system->blockSize, 20);
+    s.model.layoutBuilt = c.keep;
+    s.model.options.tuning = BlockTuning(0);
+    c.change(camera);
+    ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+    EXPECT_EQ(s.model.system->blockSize, c.rebuilt ? 0 : 20);
+    EXPECT_LT(camera.error, 1e-3) << s.log;
+  }
 }
 
 // A narrow lens on a short dolly, each tracker seen for a short stretch of a long shot: every frame's pose is nearly
