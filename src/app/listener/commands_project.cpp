@@ -28,7 +28,6 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
-#include "scene/items/reload_shots_undo.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -163,11 +162,11 @@ bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std:
   int camera = -1, shot = -1;
   {
     CommandTransaction transaction(scene);
-    PushReloadShotsUndo(scene, false);
+    Shots(scene).PushReloadShotsUndo(0);
     camera = Objects(scene).NewCamera();
     shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
     Trackers(scene).UpdateTkCache();
-    PushReloadShotsUndo(scene, true);
+    Shots(scene).PushReloadShotsUndo(1);
     transaction.Accept("New camera");
   }
   Shots(scene).RebuildShotCaches();

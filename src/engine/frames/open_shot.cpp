@@ -24,7 +24,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/object_access.h"
-#include "scene/items/reload_shots_undo.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -69,10 +69,10 @@ Filters ShotFilters() {
 
 }  // namespace
 
-void ShowShotNotice(MrvI& scene, const std::string& text) {
+void MrvI::IndexingNotice(bool done) {
   // The status line keeps a fresh log line; the title shows the notice in every case.
-  if (!text.empty()) ShowStatus(text);
-  if (const auto& show = GetShotHooks().showNotice) show(scene, text);
+  if (!done) ShowStatus(kIndexingNotice);
+  if (const auto& show = GetShotHooks().showNotice) show(*this, done ? std::string() : kIndexingNotice);
 }
 
 void RescaleTimeBar(MrvI& scene) {
@@ -80,9 +80,9 @@ void RescaleTimeBar(MrvI& scene) {
 }
 
 bool CheckChosenFile(MrvI& scene, int shot, std::string& path) {
-  ShowShotNotice(scene, kIndexingNotice);
+  scene.IndexingNotice(false);
   ReaderPtr reader = shot < 0 ? OpenReaderByName(path) : OpenShotReader(scene, shot, path);
-  ShowShotNotice(scene, {});
+  scene.IndexingNotice(true);
   if (!reader) return true;
   ReaderPrompts declining;
   ReaderPrompts& prompts = GetShotHooks().prompts ? *GetShotHooks().prompts : declining;
@@ -205,10 +205,10 @@ int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options) {
   }
   db.DialogStart();
   db.Begin();
-  PushReloadShotsUndo(scene, false);
+  Shots(scene).PushReloadShotsUndo(0);
   const int camera = Objects(scene).NewCamera();
   const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
-  PushReloadShotsUndo(scene, true);
+  Shots(scene).PushReloadShotsUndo(1);
   Focus(scene).SetActiveObject(camera);
   db.Accept("Add shot");
   Shots(scene).RebuildShotCaches();
@@ -233,9 +233,9 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
     if (!chosen) return -1;
     rightPath = std::move(*chosen);
   }
-  ShowShotNotice(scene, kIndexingNotice);
+  scene.IndexingNotice(false);
   ReaderPtr reader = OpenReaderByName(rightPath);
-  ShowShotNotice(scene, {});
+  scene.IndexingNotice(true);
   if (!reader) return -1;
   const int right = reader->FrameCount();
   Reader::Release(std::move(reader));
@@ -251,7 +251,7 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
 
   db.Begin();
   db.Put(STEREO_LEFT, SHOT, leftShot, SHOT_STEREO);
-  PushReloadShotsUndo(scene, false);
+  Shots(scene).PushReloadShotsUndo(0);
   const int camera = objects.NewCamera();
   Trackers(scene).UpdateTkCache();
   const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
@@ -282,7 +282,7 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
   FixUpAspect(scene, shot, oldAspect);
   objects.InterpolateObjPath(camera, true);
   objects.InterpolateObjFOV(camera, true);
-  PushReloadShotsUndo(scene, true);
+  Shots(scene).PushReloadShotsUndo(1);
   db.Accept("Add stereo shot");
   shots.RebuildShotCaches();
   return shot;

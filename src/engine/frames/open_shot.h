@@ -59,8 +59,6 @@ int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options = {});
 /// Adds the right eye of a left-eye shot, or of any shot when a path is given. Returns the new shot, or -1.
 int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath = {});
 
-/// Shows or, with an empty text, withdraws a notice in the main window.
-void ShowShotNotice(MrvI& scene, const std::string& text);
 /// Fits the time bar to the current shot's range again.
 void RescaleTimeBar(MrvI& scene);
 /// Lets the reader of a chosen file settle its questions; `shot` -1 opens it by name alone. False when the user refuses

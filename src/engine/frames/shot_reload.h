@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/base/undo_record.h"
-#include "scene/items/reload_shots_undo.h"
+#include "scene/items/shot_access.h"
 
 class MrvI;
 

@@ -19,7 +19,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/item_references.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/reload_shots_undo.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/user_interface.h"
 
@@ -271,10 +271,10 @@ bool DeleteObjects(MrvI& scene, std::span<const int> objects) {
   scene.ClearTkSelection();
   // Object 0 exists before and after, so the active object is valid at every step, and of an undo too.
   scene.SetActiveObject(0);
-  if (!shots.items.empty()) PushReloadShotsUndo(scene, false);
+  if (!shots.items.empty()) Shots(scene).PushReloadShotsUndo(0);
   Remove(scene, doomed);
   Remove(scene, shots);
-  if (!shots.items.empty()) PushReloadShotsUndo(scene, true);
+  if (!shots.items.empty()) Shots(scene).PushReloadShotsUndo(1);
   scene.SetActiveObject(nextActive);
   return spared < 0;
 }

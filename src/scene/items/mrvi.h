@@ -64,6 +64,10 @@ class MrvI final : public MrvScene, public InterfaceState, public FocusAccess, p
     return ::Attached<T>(*this);
   }
 
+  /// While a shot's footage is indexed, which may take long: shows "*** Indexing your shot. …" in the status line and
+  /// the main window's title (done false), or takes it back (done true). Defined with the shot opening (engine/frames).
+  void IndexingNotice(bool done);
+
  private:
   friend class FocusAccess;
   friend SceneAttachment& AttachmentInSlot(MrvI& scene, int slot, SceneAttachment* (*make)(MrvI&));

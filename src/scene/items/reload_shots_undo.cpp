@@ -1,5 +1,4 @@
-#include "scene/items/reload_shots_undo.h"
-
+// The undo record that keeps the shot caches in step with shots added, removed or reordered.
 #include "core/base/undo_record.h"
 #include "scene/items/mrvi.h"
 
@@ -8,24 +7,23 @@ namespace {
 // The record before a change acts on undo, and the one after it on redo.
 class UndoReloadShots final : public IUndo {
  public:
-  UndoReloadShots(MrvI& scene, bool afterChange) : scene_(scene), afterChange_(afterChange) {}
+  UndoReloadShots(MrvI& scene, int when) : scene_(scene), reloadShotsWhen_(when) {}
 
   void Undo() override {
-    if (!afterChange_) scene_.RebuildShotCaches();
+    if (reloadShotsWhen_ == 0) scene_.RebuildShotCaches();
   }
   void Redo() override {
-    if (afterChange_) scene_.RebuildShotCaches();
+    if (reloadShotsWhen_ != 0) scene_.RebuildShotCaches();
   }
   std::string Description() const override { return "Reload Shots"; }
   int64_t MemoryUse() const override { return sizeof *this; }
 
  private:
   MrvI& scene_;
-  bool afterChange_;
+  /// 0: rebuild when undone; 1: when redone.
+  int reloadShotsWhen_;
 };
 
 }  // namespace
 
-void PushReloadShotsUndo(MrvI& scene, bool afterChange) {
-  scene.AddUndo(std::make_unique<UndoReloadShots>(scene, afterChange));
-}
+void ShotAccess::PushReloadShotsUndo(int when) { self().AddUndo(std::make_unique<UndoReloadShots>(self(), when)); }

@@ -28,6 +28,9 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   /// Brings `shotCaches` in line with the shots, keeping the caches whose shots remain. The caches are engine/frames'
   /// (see scene_work.h).
   void RebuildShotCaches();
+  /// Around adding, removing or reordering shots in a transaction: a record that rebuilds the caches when it is undone
+  /// (`when` 0, before the first change) or redone (1, after the last), so that undo and redo keep them in step.
+  void PushReloadShotsUndo(int when);
 
   // Plain values.
 

@@ -11,7 +11,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/reload_shots_undo.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/attribute_filler.h"
 #include "scene/project/project.h"
 #include "scene/project/scene_presets.h"
@@ -56,7 +56,7 @@ void AddPreferredSettings(AttributeFiller& add) {
 
 int ShotAccess::NewShot() {
   MrvI& scene = self();
-  PushReloadShotsUndo(scene, false);
+  Shots(scene).PushReloadShotsUndo(0);
   const int shot = scene.Count(SHOT);
   scene.NewNodeTab(SHOT, shot);
   scene.NewNodeTab(BLIP, shot);
@@ -65,7 +65,7 @@ int ShotAccess::NewShot() {
   AddPreferredSettings(add);
   SetShotCoarseCoefDefaults(scene, shot);
   AddShotAttributes(scene, shot, add);
-  PushReloadShotsUndo(scene, true);
+  Shots(scene).PushReloadShotsUndo(1);
   RebuildShotCaches();
   return shot;
 }

@@ -224,6 +224,29 @@ TEST_F(ShotFrames, SlidingWindowRequestsAheadOnlyForLongerRanges) {
 
 namespace {
 
+// The indexing notice is shown and taken back; undoing and redoing an added shot keep the shot caches in step.
+TEST_F(ShotFrames, TheIndexingNoticeComesAndGoesAndAnAddedShotsUndoKeepsTheCachesInStep) {
+  Open(6);
+  std::vector<std::string> notices;
+  const auto saved = GetShotHooks().showNotice;
+  GetShotHooks().showNotice = [&](MrvI&, const std::string& text) { notices.push_back(text); };
+  scene.IndexingNotice(false);
+  scene.IndexingNotice(true);
+  GetShotHooks().showNotice = saved;
+  EXPECT_EQ(notices, (std::vector<std::string>{kIndexingNotice, ""}));
+
+  const TempFolder other;
+  const synth::Shot second({.width = 64, .height = 36, .frames = 5, .seed = 3});
+  ASSERT_EQ(AddShot(scene, second.WriteSequence(other.Path())), 1);
+  EXPECT_EQ(scene.shotCaches.size(), 2u);
+  scene.Undo();
+  EXPECT_EQ(scene.Count(SHOT), 1);
+  EXPECT_EQ(scene.shotCaches.size(), 1u);
+  scene.Redo();
+  EXPECT_EQ(scene.Count(SHOT), 2);
+  EXPECT_EQ(scene.shotCaches.size(), 2u);
+}
+
 TEST_F(ShotFrames, AddedShotsGetCamerasOfTheirOwnAndStereoEyesShareTheirRange) {
   Open(6);
   const TempFolder other;
