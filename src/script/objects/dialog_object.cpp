@@ -363,18 +363,19 @@ int DialogObjectThing::Show() {
 }
 
 int DialogObjectThing::Detach(std::optional<double> keepRunning) {
+  // One panel a dialog: a second would share the dialog and its interpreter, which the first deletes when it closes.
   if (detached) return 0;
   PrepareValues();
   RecordDialogEvent(*this, "TslDialogDetach", "detached");
-  const bool made = !interp.noDialogs && OpenDetachedScriptPanel(*this);
-  if (!interp.noDialogs && !made) {
+  // A panel keeps no run waiting, so it opens even in a run that may show no dialogs.
+  if (!OpenDetachedScriptPanel(*this)) {
     interp.errorCount = std::max(interp.errorCount, 1);
     return 0;
   }
   // Without being asked to go on, the function that opened the panel ends there, as at a return.
   if (!(keepRunning && TslInteger(*keepRunning) >= 1) && interp.flowState == FLOW_NORMAL)
     interp.flowState = FLOW_RETURN;
-  return made ? 1 : 0;
+  return 1;
 }
 
 TslPtr DialogObjectThing::GetAttribute(std::string_view name, int atLine) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "core/language/language.h"
 #include "core/language/language_table.h"
@@ -30,6 +31,7 @@
 #include "script/objects/preset_choosers.h"
 #include "script/objects/preset_edit.h"
 #include "script/objects/preset_things.h"
+#include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/script_camera.h"
 #include "script/objects/shot_things.h"
@@ -610,6 +612,13 @@ void PostFullRedraw(MrvI& scene) {
 }
 
 /// The panel owns its interpreter, which goes with it.
+/// The open detached panels of each interpreter: the script that opened them may go on running their functions until
+/// the last of them closes.
+std::map<const TslInterp*, int>& OpenPanels() {
+  static std::map<const TslInterp*, int> panels;
+  return panels;
+}
+
 void DestroyPanel(HWND window, DialogObjectThing* dialog) {
   ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogClosed);
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
@@ -621,7 +630,10 @@ void DestroyPanel(HWND window, DialogObjectThing* dialog) {
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
   // The panel lets go of its dialog, which goes with the interpreter at the latest.
   dialog->openPanel = nullptr;
-  delete interp;
+  if (auto open = OpenPanels().find(interp); open == OpenPanels().end() || --open->second == 0) {
+    if (open != OpenPanels().end()) OpenPanels().erase(open);
+    delete interp;
+  }
   if (scene) PostFullRedraw(*scene);
 }
 
@@ -677,6 +689,10 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
       RestorePlacement(window, *dialog);
     }
     TranslateButtons(window);
+    // A run that only sets up the settings ends at the dialog: its OK confirms them, whatever the language says.
+    if (const SceneInterp* run = dialog ? AsSceneInterp(dialog->interp) : nullptr;
+        run && run->runMode == ExportMode::Configure)
+      if (const HWND ok = GetDlgItem(window, IDOK)) SetWindowText(ok, "OK");
     // Command-port clients hear of every script dialog that opens.
     ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogOpened);
     return 1;
@@ -828,6 +844,8 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   const INT_PTR answer =
       DialogBoxParam(layout, GetDialogParent(), ScriptDialogWndProc, reinterpret_cast<LPARAM>(&dialog));
   dialog.window = nullptr;
+  // Only OK confirms. A dialog that could not be opened (-1) was seen by nobody, so it confirms nothing either: the
+  // run stops as at Cancel rather than saving and using settings that no one chose.
   return answer == 1;
 }
 
@@ -845,6 +863,7 @@ HWND OpenDetachedScriptPanel(DialogObjectThing& dialog) {
   }
   dialog.window = window;
   dialog.interp.keepAlive = true;
+  ++OpenPanels()[&dialog.interp];
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && dialog.interp.scene)
     floating(*dialog.interp.scene, window, true);
   return window;

@@ -5,9 +5,11 @@
 #include "core/prefs/preset_store.h"
 #include "scene/items/interface_state.h"
 #include "script/driver/run_script.h"
+#include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
+#include "support/script/run_tessel.h"
 #include "support/windows/window_driver.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/widget.h"
@@ -201,6 +203,38 @@ Cam[1].nm = sprintf("%g %g", made, again)
   EXPECT_EQ(GetWindowText(panel), "Quick");
   SendMessage(panel, WM_CLOSE);
   EXPECT_FALSE(drive::FindTopLevel("Quick"));
+}
+
+// The function that detaches a panel ends there unless asked to go on, also in a run that may show no dialogs, since a
+// panel keeps no run waiting; a detached dialog's settings are named without " Settings"; only a tool's run may leave
+// a panel behind it.
+TEST_F(ScriptDialogWindow, DetachEndsTheFunctionUnlessAskedToGoOnAndIsOnlyForTools) {
+  const std::string tool = folder.Write("panel.tsl", R"(//TESSELT Panel
+went = "went on:"
+function Open(goOn)
+  d = NewDialog("p", "Panel")
+  d.Int("n", "N", 0, 5, 10)
+  d.Detach(goOn)
+  went = sprintf("%s %g", went, goOn)
+end
+Open(0)
+Open(1)
+Cam[1].nm = sprintf("%s, %s", went, d.PresetName())
+)");
+  std::string result;
+  EXPECT_TRUE(RunTool(session.scene, tool, "Panel", "", {.result = &result, .noDialogs = 1})) << result;
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "went on: 1, Panel");
+  for (int open = 0; open < 2; ++open) {
+    const HWND panel = drive::FindTopLevel("Panel");
+    ASSERT_TRUE(panel) << "panel " << open + 1;
+    SendMessage(panel, WM_CLOSE);
+  }
+  EXPECT_FALSE(drive::FindTopLevel("Panel"));
+
+  SceneInterp interp(&session.scene);
+  EXPECT_NE(RunTessel(interp, "d = NewDialog(\"e\") d.Detach()").find("Bad Dialog member function call"),
+            std::string::npos);
 }
 
 TEST_F(ScriptDialogWindow, RadioButtonsOfAGroupExcludeEachOtherAndThePrecheckJudgesOK) {
@@ -742,23 +776,43 @@ TEST_F(ScriptDialogWindow, ALanguageFileTranslatesTheButtonsEveryScriptDialogHas
   RegisterDialogTexts(texts);
   LanguageTable& table = InterfaceLanguage();
   table.Build();
-  const std::string line = std::to_string(LanguageHash("dialog_translations")) + "," +
-                           std::to_string(LanguageHash("151::Butt::2::Cancel")) + ",Annuler\n";
-  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", line), false));
+  const auto entry = [](const char* key, const char* text) {
+    return std::to_string(LanguageHash("dialog_translations")) + "," + std::to_string(LanguageHash(key)) + "," + text +
+           "\n";
+  };
+  ASSERT_TRUE(table.ReadCsv(
+      folder.Write("fr.csv", entry("151::Butt::2::Cancel", "Annuler") + entry("151::Butt::1::OK", "Valider")), false));
   const ScopedPref language(Pref::ttlanguage, std::string("fr"));
   const ScopedPref dialogs(Pref::ttDialogs, 1);
-  std::string cancel, ok;
-  drive::WhenModal([&] {
-    const HWND dialog = drive::FindTopLevel("Window Test");
-    if (!dialog) return drive::Key(VK_ESCAPE);
-    cancel = GetWindowText(GetDlgItem(dialog, IDCANCEL));
-    ok = GetWindowText(GetDlgItem(dialog, IDOK));
-    SendMessage(dialog, WM_COMMAND, IDOK);
-  });
+  // The texts of Cancel and OK in the next dialog of that caption, which OK then closes.
+  std::pair<std::string, std::string> shown;
+  const auto watch = [&](const char* caption) {
+    drive::WhenModal([&shown, caption] {
+      const HWND dialog = drive::FindTopLevel(caption);
+      if (!dialog) return drive::Key(VK_ESCAPE);
+      shown = {GetWindowText(GetDlgItem(dialog, IDCANCEL)), GetWindowText(GetDlgItem(dialog, IDOK))};
+      SendMessage(dialog, WM_COMMAND, IDOK);
+    });
+  };
+  watch("Window Test");
   Run();
+  EXPECT_EQ(shown, (std::pair<std::string, std::string>{"Annuler", "Valider"}));
+
+  // A run that only sets up an exporter's settings says plainly that OK keeps them.
+  folder.Write("scripts/setup.tsl",
+               "//TESSELX .txt Setup\n@[d = NewDialog(\"s\", \"Setup\") d.Int(\"n\", \"N\", 0, 1, 9) d.Show()]@");
+  ExtraScriptFolders() = {folder.File("scripts")};
+  ReloadScriptLists(session.scene);
+  ExtraScriptFolders().clear();
+  watch("Setup");
+  std::string result;
+  RunExporter(session.scene,
+              {.exporter = FindScriptByTitle(Scripts().exporters, "Setup"),
+               .outputFile = folder.File("setup.txt"),
+               .mode = ExportMode::Configure},
+              {.result = &result});
   table.Clear();
-  EXPECT_EQ(cancel, "Annuler");
-  EXPECT_EQ(ok, "OK");
+  EXPECT_EQ(shown, (std::pair<std::string, std::string>{"Annuler", "OK"})) << result;
 }
 
 }  // namespace

@@ -148,8 +148,6 @@ Scene.SaveDeferred(1)
 }  // namespace
 
 #include "scene/project/project_hooks.h"
-#include "script/objects/scene_interp.h"
-#include "support/script/run_tessel.h"
 
 namespace {
 
@@ -201,33 +199,6 @@ d.Show()
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0], (ProjectHooks::Properties{{"type", "RunTool"}, {"ToolName", "Shown"}}));
   EXPECT_EQ(recorded[1], expected);
-}
-
-TEST_F(ToolsTest, DetachIsOnlyForToolsAndEndsTheFunctionUnlessAskedToGoOn) {
-  TempFolder folder;
-  const std::string tool = folder.Write("panel.tsl", R"(//TESSELT Panel
-function Open(goOn)
-  d = NewDialog("p", "Panel")
-  d.Int("n", "N", 0, 5, 10)
-  d.Detach(goOn)
-  Trk[goOn + 1].nm = "went on"
-end
-Open(0)
-Open(1)
-Cam[1].nm = d.PresetName()
-)");
-  std::string result;
-  RunTool(session.scene, tool, "Panel", "", {.result = &result, .noDialogs = 1});
-  EXPECT_EQ(result, "");
-  EXPECT_NE(session.scene.GetTkName(0), "went on");
-  EXPECT_EQ(session.scene.GetTkName(1), "went on");
-  // A detached dialog's settings are named without " Settings".
-  EXPECT_EQ(session.scene.GetObjName(0), "Panel");
-
-  // Any other run can't leave a panel behind it.
-  SceneInterp interp(&session.scene);
-  EXPECT_NE(RunTessel(interp, "d = NewDialog(\"e\") d.Detach()").find("Bad Dialog member function call"),
-            std::string::npos);
 }
 
 }  // namespace

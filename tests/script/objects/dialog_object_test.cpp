@@ -20,4 +20,13 @@ TEST_F(SceneObjectsTest, DialogItemsAreMadeOnlyFromTextsAndAButtonHasNoValue) {
   }
 }
 
+// Without a window system no dialog can open: that is no OK, so the dialog counts as cancelled, as at Cancel, and the
+// values stay as prepared. (A secondary dialog keeps the run's output, which shows the answer.)
+TEST_F(SceneObjectsTest, ADialogThatCannotOpenIsNotConfirmed) {
+  const std::string out =
+      Run("d = NewDialog(\"t\", \"Test\") d.IsSecondaryDialog() d.Int(\"n\", \"N\", 0, 5, 10) d.Show() "
+          "sprintf(\"cancelled %g, n %g\", d.WasCancelled, d.n)");
+  EXPECT_EQ(out, "cancelled 1, n 5");
+}
+
 }  // namespace
