@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/base/parallel.h"
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/damping.h"
 #include "engine/bundle/gauge.h"
@@ -66,7 +67,11 @@ class Adjustment {
     NoteSolveTiming(model_, "tLcol", system_.tLcol);
     system_.Clear();
     MarkSolveTiming(model_, "ZerBun");
-    system_.ComputePartials();
+    if (GetParallelThreadCount() > 0) {
+      system_.ComputePartials();
+    } else {
+      system_.ComputePartialsSerial();
+    }
     AddObjectConstraints(model_, -1, nullptr, nullptr);
     ConstraintRows rows(&system_);
     AddSharedConstraints(model_, rows);

@@ -89,8 +89,11 @@ class BundleSystem {
   bool LayoutFitsModel() const;
 
   void Clear();
-  /// Adds every observation.
+  /// Adds every observation, the slices of frame blocks shared among the workers. The result is the same bit for bit
+  /// as ComputePartialsSerial's, on any number of workers.
   void ComputePartials();
+  /// The same on the calling thread, for when there are no workers.
+  void ComputePartialsSerial();
   /// Adds the equation weight * (sum of slope * step) = weight * residual. A block's terms must go with trackers that
   /// its frame sees; how two different blocks would couple is left out. With a share, what the row adds to the reduced
   /// system goes there instead, and only the blocks of its terms are written.
@@ -128,6 +131,7 @@ class BundleSystem {
     Matrix shared;    // the L columns against each other, then their matS
   };
   friend class PartialsScratch;
+  friend class PartialsTask;
 
   void LayOutFrames(std::span<CrankLens* const> lenses, bool stereo);
   void GiveTrackerColumns(std::span<CrankObject* const> objects, bool shareLinks);
@@ -145,6 +149,9 @@ class BundleSystem {
   void GiveSharedColumns();
   void Allocate();
   void PlanSlices();
+  /// Around a partials pass: the lenses' partials made, then released and the slices' sums folded in.
+  void BeginPartials();
+  void EndPartials();
   void FoldSlices();
   void BunReduce();
   /// Takes B'A+B of every block whose band reaches the pair of tiles out of that part of matD.

@@ -142,20 +142,25 @@ void BundleSystem::Clear() {
   std::ranges::fill(matS, 0.0);
 }
 
-void BundleSystem::ComputePartials() {
-  constexpr double kWorkPerObservation = 1500;
-  for (const auto& lens : model_.lens) {
-    if (lens->isActive) MakePartiaLens(*lens);
+/// The partials pass over items of slices: each slice is a run of frame blocks, and each item writes only its own
+/// blocks and its slice's sums, so that items may run on any thread in any order.
+class PartialsTask : public ParallelTask {
+ public:
+  explicit PartialsTask(BundleSystem& system) : system_(system) {}
+  int ItemCount() const { return static_cast<int>(system_.slices_.size()); }
+  void Run(int first, int count, int /*thread*/) override {
+    for (int s = first; s < first + count; ++s) RunSlice(system_.slices_[s]);
   }
-  ShareWork(slices_.size(), observations_ * kWorkPerObservation, [&](int s) {
-    Slice& slice = slices_[s];
-    slice.trackers.Resize(slice.endColumn - slice.firstColumn, kTrackerShared + tLcol);
-    slice.shared.Resize(tLcol, tLcol + 1);
-    PartialsScratch scratch(*this, slice);
+
+ private:
+  void RunSlice(BundleSystem::Slice& slice) const {
+    slice.trackers.Resize(slice.endColumn - slice.firstColumn, kTrackerShared + system_.tLcol);
+    slice.shared.Resize(system_.tLcol, system_.tLcol + 1);
+    PartialsScratch scratch(system_, slice);
     // Members of one lens share its distortion while its values stay the same from frame to frame.
     LensEvaluator evaluator;
     for (int b = slice.firstBlock; b < slice.endBlock; ++b) {
-      const FrameBlock& block = blocks[b];
+      const FrameBlock& block = system_.blocks[b];
       block.blkA.Fill(0);
       block.coupling.Fill(0);
       for (const CrankObject* member : block.members) {
@@ -163,16 +168,50 @@ void BundleSystem::ComputePartials() {
         scratch.BeginMember(block, *member);
         for (int k = 0; k < std::ssize(member->trackers); ++k) {
           if (member->lens->vr360) {
-            ObservationPartialsVR(model_, member->object, block.frame, k, camera, scratch);
+            ObservationPartialsVR(system_.model_, member->object, block.frame, k, camera, scratch);
           } else {
-            ObservationPartials(model_, member->object, block.frame, k, camera, scratch);
+            ObservationPartials(system_.model_, member->object, block.frame, k, camera, scratch);
           }
         }
         scratch.EndMember();
       }
     }
-  });
+  }
+
+  BundleSystem& system_;
+};
+
+namespace {
+
+constexpr double kWorkPerObservation = 1500;
+
+}  // namespace
+
+void BundleSystem::ComputePartials() {
+  // A pass too small to repay waking the workers runs on this thread; the sums are the same either way.
+  if (!WorthSharing(slices_.size(), observations_ * kWorkPerObservation)) return ComputePartialsSerial();
+  PartialsTask task(*this);
+  BeginPartials();
+  RunParallel(task, task.ItemCount(), ParallelChunk(task.ItemCount(), 8));
+  EndPartials();
+}
+
+void BundleSystem::ComputePartialsSerial() {
+  PartialsTask task(*this);
+  BeginPartials();
+  task.Run(0, task.ItemCount(), 0);
+  EndPartials();
+}
+
+void BundleSystem::BeginPartials() {
+  for (const auto& lens : model_.lens) {
+    if (lens->isActive) MakePartiaLens(*lens);
+  }
+}
+
+void BundleSystem::EndPartials() {
   for (const auto& lens : model_.lens) lens->lensPartials.reset();
+  // Slice by slice in their order, whichever threads summed them.
   FoldSlices();
 }
 

@@ -516,20 +516,8 @@ TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
 
 namespace {
 
-/// The normal equations of the observations and the stereo rows: the reduced system's matrix and gradient, every block
-/// and its coupling. With `oneByOne` each stereo row is added to the system as it is made, in the pass's own order.
-std::vector<double> StereoNormalEquations(SyntheticModel& s, bool oneByOne) {
-  BundleSystem system(s.model);
-  EXPECT_TRUE(system.BuildBundleLayout());
-  system.Clear();
-  system.ComputePartials();
-  if (oneByOne) {
-    ConstraintRows rows([&](const ConstraintRows::Row& row) { system.AddRow(row.terms, row.residual, row.weight); });
-    AddStereoConstraints(s.model, rows);
-  } else {
-    ConstraintRows rows(&system);
-    AddStereoConstraints(s.model, rows);
-  }
+/// The normal equations as they stand: the reduced system's matrix and gradient, every block and its coupling.
+std::vector<double> NormalEquationsOf(const BundleSystem& system) {
   std::vector<double> all = system.matS;
   for (int r = 0; r < system.tBcol; ++r)
     for (int c = 0; c <= r; ++c) all.push_back(system.matD[r][c]);
@@ -542,7 +530,49 @@ std::vector<double> StereoNormalEquations(SyntheticModel& s, bool oneByOne) {
   return all;
 }
 
+/// The normal equations of the observations and the stereo rows. With `oneByOne` each stereo row is added to the
+/// system as it is made, in the pass's own order.
+std::vector<double> StereoNormalEquations(SyntheticModel& s, bool oneByOne) {
+  BundleSystem system(s.model);
+  EXPECT_TRUE(system.BuildBundleLayout());
+  system.Clear();
+  system.ComputePartials();
+  if (oneByOne) {
+    ConstraintRows rows([&](const ConstraintRows::Row& row) { system.AddRow(row.terms, row.residual, row.weight); });
+    AddStereoConstraints(s.model, rows);
+  } else {
+    ConstraintRows rows(&system);
+    AddStereoConstraints(s.model, rows);
+  }
+  return NormalEquationsOf(system);
+}
+
 }  // namespace
+
+// The observations are summed a slice of frame blocks at a time, on the workers or on this thread, and the slices
+// folded in their order: the threaded pass and the serial one build the same equations to the last bit.
+TEST(PartialsPass, TheThreadedAndTheSerialPassBuildTheSameEquations) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(60);
+  camera.lens->fovMode = FovMode::Fixed;
+  camera.lens->calculate[kClassicQuadratic] = true;
+  s.AddTrackers(camera, 40);
+  for (int k = 0; k < 2; ++k) s.AddTrackers(s.AddMover(camera), 6);
+  s.Observe();
+  s.Disturb(0.01);
+  const auto build = [&](bool serial) {
+    BundleSystem system(s.model);
+    EXPECT_TRUE(system.BuildBundleLayout());
+    system.Clear();
+    serial ? system.ComputePartialsSerial() : system.ComputePartials();
+    return NormalEquationsOf(system);
+  };
+  const std::vector<double> serial = build(true);
+  EXPECT_EQ(build(false), serial) << "without workers";
+  const ParallelServer server(4);
+  EXPECT_EQ(build(false), serial) << "on four workers";
+  EXPECT_EQ(build(true), serial);
+}
 
 // The per-frame rows are built a block of frames at a time on the workers, and what they add to the reduced system
 // is added afterwards in block order: the equations are those of adding each row as it is made, and those built
