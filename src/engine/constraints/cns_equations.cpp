@@ -114,6 +114,13 @@ void CnsEqn::Commit() {
   terms_.clear();
 }
 
+void CnsEqn::CommitSteering() {
+  committed_ = true;
+  for (const Term& term : terms_) rows_.Columns(term.column, term.slope);
+  rows_.EndSteering(-value_, weight_);
+  terms_.clear();
+}
+
 void CnsEqn3::Slope(CnsUnknown unknown, const Matrix3& jacobian) {
   if (unknown.column < 0 || !rows_.Building()) return;
   Matrix3 slope = jacobian * unknown.unit;

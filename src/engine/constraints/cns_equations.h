@@ -60,6 +60,9 @@ class CnsEqn {
 
   double Value() const { return value_; }
   void Commit();
+  /// Commits a row whose slopes steer the step rather than follow it, such as those by a direction's full length
+  /// when each step renormalises the direction.
+  void CommitSteering();
 
  private:
   void Slope(CnsUnknown unknown, const Vector& gradient);

@@ -1,6 +1,8 @@
 // Kinds that relate the results of child constraints: parallel and perpendicular directions, equal spacings, and
 // one point where lines, planes and points meet. They take their children's unknowns as their own.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/math/matrix.h"
 #include "engine/constraints/cns_draw.h"
@@ -154,9 +156,10 @@ class SameSpacingTrace final : public CnsTrace {
     for (size_t j = 1; j < children.size(); ++j) {
       const CnsTrace& other = *children[j];
       const double sense = Dot(first.geom[0], other.geom[0]) < 0 ? -1 : 1;
+      // The residual is in world units; a spacing column steps its vector by the world size, so each slope is
+      // scaled by it.
       CnsEqn3 eqn(rows, w);
-      eqn.AddPointPlusScaled(first.geom[0] * (1 / s), {Slot(first, 0)}, other.geom[0] * (1 / s), {Slot(other, 0)},
-                             -sense);
+      eqn.AddPointPlusScaled(first.geom[0], {Slot(first, 0), s}, other.geom[0], {Slot(other, 0), s}, -sense);
       eqn.Commit();
     }
   }
@@ -171,8 +174,8 @@ class SameSpacingTrace final : public CnsTrace {
       sum += Dot(d, d);
       ++count;
     }
-    if (count == 0) return "No active spacings to compare.";
-    return Wcu("%.lg %s", std::sqrt(sum / count));
+    // Without a pair to compare the mean is 0/0, and is shown as such.
+    return Wcu("%.lg %s", count == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(sum / count));
   }
 
  private:

@@ -1,6 +1,9 @@
 // Kinds whose result is a plane, a line or a spacing of points, and those that relate two distances or two segments.
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "engine/constraints/cns_kind_tools.h"
 #include "engine/constraints/cns_kinds.h"
@@ -8,6 +11,7 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
+#include "scene/project/project_hooks.h"
 
 using namespace cns;
 
@@ -123,7 +127,11 @@ class StraightenTrace final : public CnsTrace {
       eqn.Commit();
     }
     if (frozen) return;
-    Hold(rows, direction.column, geom[0]);
+    // The direction's length, |d|^2 - 1 at the constraint's weight. Each step renormalises the direction, so its
+    // slopes by the direction's full length only steer the step along it, which the other rows leave free.
+    CnsEqn unit(rows, weight);
+    unit.SetUnitLength(geom[0], CnsUnknown{direction.column});
+    unit.CommitSteering();
     if (zeroPtIdx >= 0 && trackerRecs[zeroPtIdx]) {
       const Scaled z = ScaledTracker(*trackerRecs[zeroPtIdx], s);
       CnsEqn tie(rows, 1);
@@ -158,9 +166,12 @@ class StraightenTrace final : public CnsTrace {
   // The usable tracker nearest the trackers' mean, chosen again when the number of valid trackers changes.
   void ChooseZeroPoint(const std::vector<const CrankTracker*>& valid) {
     if (zeroValidCount == validTrackerCount && zeroPtIdx >= 0) return;
+    const std::vector<Vector> positions = Positions(valid);
+    // An active line has two usable trackers; when fewer are found anyway, that is recorded for analysis.
+    if (positions.size() < 2) ReportZeroPointFailure(static_cast<int>(positions.size()));
     zeroValidCount = validTrackerCount;
     zeroPtIdx = -1;
-    const Vector c = Mean(Positions(valid));
+    const Vector c = Mean(positions);
     double best = 1e30;
     for (size_t i = 0; i < trackerRecs.size(); ++i) {
       const CrankTracker* t = trackerRecs[i];
@@ -173,6 +184,23 @@ class StraightenTrace final : public CnsTrace {
     }
     // The point slides along the line to the foot of the chosen tracker, which the tie then holds it at.
     if (zeroPtIdx >= 0) geom[1] += geom[0] * Dot(trackerRecs[zeroPtIdx]->pos - geom[1], geom[0]);
+  }
+
+  void ReportZeroPointFailure(int usable) const {
+    if (const auto& write = GetProjectHooks().writeUsageRecord) {
+      const auto number = [](int value) { return std::to_string(value); };
+      write("StraightenZPfail", {{"ntrk", number(static_cast<int>(trackerRecs.size()))},
+                                 {"vc", number(usable)},
+                                 {"active", number(active ? 1 : 0)},
+                                 {"usableTrackerCount", number(usableTrackerCount)},
+                                 {"validTrackerCount", number(validTrackerCount)},
+                                 {"previouslySolved", number(previouslySolved)},
+                                 {"zeroPtIdx", number(zeroPtIdx)},
+                                 {"zeroValidCount", number(zeroValidCount)},
+                                 {"save_zeroPtIdx", number(savedZeroPtIdx)},
+                                 {"save_zeroValidCount", number(savedZeroValidCount)}});
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 
   int zeroPtIdx = -1, zeroValidCount = -1, savedZeroPtIdx = -1, savedZeroValidCount = -1;

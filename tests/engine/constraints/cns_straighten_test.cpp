@@ -3,9 +3,15 @@
 // weight and choose the child the others are compared with.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/constraints/cns_scenes.h"
+#include "scene/project/project_hooks.h"
 
 namespace {
 
@@ -108,6 +114,135 @@ TEST(SameSpacing, TheWeightIsSharedAmongAllTheChildren) {
   ConstraintRows rows([&](const ConstraintRows::Row& row) { weights.push_back(row.weight); });
   same.AddEquations(rows);
   EXPECT_EQ(weights, std::vector<double>(3, same.weight / 2));
+}
+
+// The ties compare the spacings in world units: with a world size of 10 the residuals are the plain differences of
+// the steps, and each slope is 10, as a column's step moves the spacing by ten times itself.
+TEST(SameSpacing, TheTiesAreInWorldUnitsWithSlopesThatMatchTheSteps) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  camera.worldSize = 10;
+  CnsTrace& a = AddConstraint(camera, "EvenlySpaced", cns_scenes::OnLine({-4, -3, 0}, {2, 0.5, 0.5}, 4));
+  CnsTrace& b = AddConstraint(camera, "EvenlySpaced", cns_scenes::OnLine({-3, 3, 2}, {2, 1.5, 0.5}, 4));
+  CnsTrace& same = AddConstraint(camera, "SameSpacing", {}, {0, 1});
+  for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(same.active);
+  const int columns = a.AssignUnknowns(0);
+  b.AssignUnknowns(columns);
+  const Vector difference = a.geom[0] - b.geom[0];
+  ASSERT_GT(Length(difference), 0.5);
+  std::vector<std::pair<std::vector<BundleTerm>, double>> recorded;
+  ConstraintRows rows([&](const ConstraintRows::Row& row) {
+    recorded.push_back({std::vector<BundleTerm>(row.terms.begin(), row.terms.end()), row.residual});
+  });
+  same.AddEquations(rows);
+  ASSERT_EQ(recorded.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(recorded[size_t(k)].second, -difference[k], 1e-12);
+    for (const BundleTerm& term : recorded[size_t(k)].first) {
+      const bool own = term.unknown.column == k || term.unknown.column == columns + k;
+      EXPECT_EQ(term.slope, own ? (term.unknown.column == k ? 10 : -10) : 0);
+    }
+  }
+  // A step of the first spacing's x column changes the first residual as its slope says.
+  std::vector<double> step(size_t(2 * columns), 0);
+  step[0] = 1e-3;
+  a.ApplyUpdate(step);
+  EXPECT_NEAR(a.geom[0].x - b.geom[0].x - difference.x, 10 * 1e-3, 1e-12);
+  // In error mode the sum is the weighted square of the world-unit difference.
+  ConstraintRows error;
+  same.AddEquations(error);
+  const Vector moved = a.geom[0] - b.geom[0];
+  EXPECT_NEAR(error.sumSquares, same.weight * same.weight * Dot(moved, moved), 1e-9);
+}
+
+// With fewer than two active spacings there is no pair to compare: the text is the mean of nothing, not a number.
+TEST(SameSpacing, WithoutAPairTheTextIsNotANumber) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  AddConstraint(camera, "EvenlySpaced", cns_scenes::OnLine({-4, -3, 0}, {2, 0.5, 0.5}, 4));
+  CnsTrace& idle = AddConstraint(camera, "EvenlySpaced", cns_scenes::OnLine({3, 1, 1}, {2, 0.5, 0.5}, 4));
+  CnsTrace& same = AddConstraint(camera, "SameSpacing", {}, {0, 1});
+  for (CrankTracker* t : idle.trackerRecs) t->solved = false;
+  for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
+  ActivateConstraints(s.model);
+  ASSERT_FALSE(idle.active);
+  EXPECT_EQ(same.ErrorText(), "nan wcu");
+}
+
+// The direction is held at unit length by a row of its own, |d|^2 - 1 at the constraint's weight, whose slopes are
+// 2d in full: it steers the step along the direction, which the trackers' rows leave free.
+TEST(Straighten, TheDirectionsLengthIsARowOfItsOwnAtTheWeight) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& trace = AddConstraint(camera, "Straighten", {{-3, 5, 0}, {3, 5, 0}, {-1, 5, 0}, {1, 5, 0}});
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(trace.active);
+  ASSERT_EQ(trace.AssignUnknowns(0), 6);
+  trace.geom[0] = trace.geom[0] * 2;
+  const Vector d = trace.geom[0];
+  int found = 0;
+  ConstraintRows rows([&](const ConstraintRows::Row& row) {
+    bool ownDirectionOnly = !row.terms.empty();
+    for (const BundleTerm& term : row.terms) ownDirectionOnly &= term.unknown.column >= 0 && term.unknown.column < 3;
+    if (!ownDirectionOnly || row.terms.size() != 3 || row.weight != trace.weight) return;
+    ++found;
+    EXPECT_FALSE(row.hold);
+    EXPECT_TRUE(row.steering);
+    EXPECT_NEAR(row.residual, -(Dot(d, d) - 1), 1e-12);
+    for (const BundleTerm& term : row.terms) EXPECT_NEAR(term.slope, 2 * d[term.unknown.column], 1e-12);
+  });
+  trace.AddEquations(rows);
+  EXPECT_EQ(found, 1);
+  // In error mode the row adds W^2 (|d|^2 - 1)^2 to the sum and W^2 to the count.
+  ConstraintRows error, without;
+  trace.AddEquations(error);
+  trace.frozen = true;
+  trace.AddEquations(without);
+  const double w2 = trace.weight * trace.weight;
+  EXPECT_GE(error.sumWeights - without.sumWeights, w2);
+  EXPECT_GE(error.sumSquares - without.sumSquares, w2 * 9 - 1e-9);
+}
+
+// A zero point chosen with fewer than two usable trackers is recorded for analysis, and the solve waits a second.
+TEST(Straighten, ChoosingTheZeroPointFromOneTrackerWritesItsRecord) {
+  std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
+  auto saved = std::exchange(GetProjectHooks().writeUsageRecord,
+                             [&](const std::string& name, const ProjectHooks::Properties& properties) {
+                               records.push_back({name, properties});
+                             });
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& trace = AddConstraint(camera, "Straighten", {{0, 0, 0}, {2, 0, 0}, {5, 0, 0}});
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(trace.active);
+  RowCount(trace);
+  EXPECT_TRUE(records.empty());
+  // Two trackers lose their positions while the constraint is still in the solve.
+  camera.trackers[0]->solved = false;
+  camera.trackers[2]->solved = false;
+  trace.validTrackerCount = 1;
+  const auto start = std::chrono::steady_clock::now();
+  RowCount(trace);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  GetProjectHooks().writeUsageRecord = std::move(saved);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].first, "StraightenZPfail");
+  const ProjectHooks::Properties expected = {{"ntrk", "3"},
+                                             {"vc", "1"},
+                                             {"active", "1"},
+                                             {"usableTrackerCount", std::to_string(trace.usableTrackerCount)},
+                                             {"validTrackerCount", "1"},
+                                             {"previouslySolved", std::to_string(trace.previouslySolved)},
+                                             {"zeroPtIdx", "1"},
+                                             {"zeroValidCount", "3"},
+                                             {"save_zeroPtIdx", "-1"},
+                                             {"save_zeroValidCount", "-1"}};
+  EXPECT_EQ(records[0].second, expected);
+  EXPECT_GE(waited, 0.95);
+  // The one usable tracker then ties the point.
+  ExpectNear(trace.geom[1], {2, 0, 0});
 }
 
 // Three straight lines; the first is out of the solve. Parallel lines compare the third with the second at half the
