@@ -59,7 +59,7 @@ bool FrameCacheRegistry::EvictOne() {
     if (int(cache->entries_.size()) < kLeastVictimFrames) continue;
     const int lowest = cache->entries_.begin()->first, highest = cache->entries_.rbegin()->first;
     const int last = cache->lastAccessed_;
-    cache->DropOne(highest - last > last - lowest ? highest : lowest);
+    cache->DropFrame(highest - last > last - lowest ? highest : lowest);
     return true;
   }
   return false;
@@ -137,7 +137,7 @@ void FrameCache::Insert(const FetchRequest& request, ImgPtr image) {
   if (request.frame < 0 || !image) return;
   FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
   const Lock lock(registry.mutex_);
-  DropOne(request.frame);
+  DropFrame(request.frame);
   while (frameCap_ > 0 && int(entries_.size()) >= frameCap_) DropEndFartherFrom(request.frame);
 
   const int64_t bytes = ImageBytes(*image);
@@ -146,6 +146,7 @@ void FrameCache::Insert(const FetchRequest& request, ImgPtr image) {
   }
 
   entries_[request.frame] = Entry{request, std::move(image), bytes};
+  SetFlag(request.frame, 1);
   bytes_ += bytes;
   registry.total_ += bytes;
   changed_ = true;
@@ -155,19 +156,32 @@ void FrameCache::Insert(const FetchRequest& request, ImgPtr image) {
 void FrameCache::DropEndFartherFrom(int frame) {
   if (entries_.empty()) return;
   const int lowest = entries_.begin()->first, highest = entries_.rbegin()->first;
-  DropOne(highest - frame > frame - lowest ? highest : lowest);
+  DropFrame(highest - frame > frame - lowest ? highest : lowest);
 }
 
-void FrameCache::DropOne(int frame) {
+void FrameCache::SetFlag(int frame, uint8_t present) {
+  const std::lock_guard flagsLock(flagsMutex_);
+  if (frame >= int(flags_.size())) {
+    if (!present) return;
+    flags_.resize(size_t(frame) + 1, 0);
+  }
+  flags_[frame] = present;
+}
+
+bool FrameCache::DropFrame(int frame) {
   FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
   const Lock lock(registry.mutex_);
   const auto it = entries_.find(frame);
-  if (it == entries_.end()) return;
+  if (it == entries_.end()) return false;
   bytes_ -= it->second.bytes;
   registry.total_ -= it->second.bytes;
   entries_.erase(it);
+  SetFlag(frame, 0);
   changed_ = true;
+  return true;
 }
+
+void FrameCache::DropOne(int frame) { DropFrame(frame); }
 
 void FrameCache::Clear() {
   FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
@@ -176,6 +190,8 @@ void FrameCache::Clear() {
   registry.total_ -= bytes_;
   bytes_ = 0;
   entries_.clear();
+  const std::lock_guard flagsLock(flagsMutex_);
+  flags_.clear();
 }
 
 int FrameCache::DropOutside(int first, int last, bool drop) {
@@ -184,7 +200,7 @@ int FrameCache::DropOutside(int first, int last, bool drop) {
   for (const auto& [frame, entry] : entries_)
     if (frame < first || frame > last) outside.push_back(frame);
   if (drop)
-    for (int frame : outside) DropOne(frame);
+    for (int frame : outside) DropFrame(frame);
   return int(outside.size());
 }
 
@@ -192,7 +208,7 @@ int FrameCache::DropIfStale(const FetchRequest& request, bool drop) {
   const Lock lock(FrameCacheRegistry::Instance().mutex_);
   const auto it = entries_.find(request.frame);
   if (it == entries_.end() || request.Matches(it->second.request)) return 0;
-  if (drop) DropOne(request.frame);
+  if (drop) DropFrame(request.frame);
   return 1;
 }
 
@@ -212,6 +228,11 @@ std::vector<int> FrameCache::Frames() const {
   frames.reserve(entries_.size());
   for (const auto& entry : entries_) frames.push_back(entry.first);
   return frames;
+}
+
+std::vector<uint8_t> FrameCache::CopyFlags() const {
+  const std::lock_guard flagsLock(flagsMutex_);
+  return flags_;
 }
 
 bool FrameCache::TakeChange() {

@@ -20,6 +20,9 @@ class FrameCache {
   /// Replaces what the frame had, and evicts others to make room.
   void Insert(const FetchRequest& request, ImgPtr image);
 
+  /// Removes the frame; false when it wasn't cached.
+  bool DropFrame(int frame);
+  /// The same, for callers that don't know whether it is.
   void DropOne(int frame);
   void Clear();
   /// These count, and with `drop` drop.
@@ -31,6 +34,9 @@ class FrameCache {
   /// The lowest-numbered frame's image, or null; and the numbers of all.
   ImgPtr FirstImage() const;
   std::vector<int> Frames() const;
+  /// A byte for each frame number up to the highest cached since the last Clear: 1 when it is cached. Waits only for
+  /// the flags' own lock, not for the registry.
+  std::vector<uint8_t> CopyFlags() const;
   /// Whether frames came or went since the last call.
   bool TakeChange();
   /// Whether the budget has room to read ahead, in a shot of that length with that many reads under way.
@@ -46,8 +52,12 @@ class FrameCache {
 
   void DropEndFartherFrom(int frame);
   void Touch(int frame);
+  void SetFlag(int frame, uint8_t present);
 
   std::map<int, Entry> entries_;
+  // Written under the registry's lock and this one; read under this one alone.
+  mutable std::mutex flagsMutex_;
+  std::vector<uint8_t> flags_;
   int64_t bytes_ = 0;
   int frameCap_ = 0, lastAccessed_ = -1;
   bool changed_ = true;

@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/os/system_info.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
@@ -29,6 +30,9 @@ int ThreadingModeFor(const Reader& reader) {
 
 constexpr int kBlankWidth = 1920, kBlankHeight = 1080;
 
+// As debuggers and crash reports show the workers (cut to the platform's 15 characters).
+constexpr const char* kWorkerThreadName = "FrameCompanyWorkerThread";
+
 }  // namespace
 
 FrameFetcher::FrameFetcher(Reader& reader, int shotFrames, std::string fileName, AlphaSequenceLoader alpha)
@@ -40,7 +44,11 @@ FrameFetcher::FrameFetcher(Reader& reader, int shotFrames, std::string fileName,
   ordered_ = reader.ThreadingMode() == 0;
   readPermits_ = PrefBool(Pref::read1f) || ordered_ ? 1 : reads > 0 ? reads : workers;
   workers_.reserve(workers);
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  for (int i = 0; i < workers; ++i)
+    workers_.emplace_back([this] {
+      SetThreadDescription(kWorkerThreadName);
+      Work();
+    });
 }
 
 FrameFetcher::~FrameFetcher() {

@@ -49,14 +49,14 @@ void TrimShotCache(MrvI& scene, int shot) {
 }
 
 std::vector<uint8_t> GetShotFrameStatus(const MrvI& scene, int shot) {
-  std::vector<uint8_t> status;
   FrameFetcher* fetcher = FetcherOf(scene, shot);
-  if (!fetcher) return status;
-  const std::vector<int> frames = fetcher->Cache().Frames();
-  if (frames.empty()) return status;
-  status.assign(size_t(frames.back()) + 1, 0);
-  for (int frame : frames) status[frame] = 1;
-  return status;
+  return fetcher ? fetcher->Cache().CopyFlags() : std::vector<uint8_t>{};
+}
+
+bool IsCachedInStatus(const MrvI& scene, int shot, const std::vector<uint8_t>& status, int frame) {
+  if (frame < 0) return false;
+  const int unit = IsFieldMode(Db(scene).Get<int>(SHOT, shot, SHOT_INTLC)) ? frame >> 1 : frame;
+  return unit < int(status.size()) && status[unit] != 0;
 }
 
 bool ShotCacheChanged(const MrvI& scene, int shot) {

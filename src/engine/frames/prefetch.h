@@ -16,8 +16,10 @@ void TrimShotCache(MrvI& scene, int shot);
 /// The same, and waits for the reads under way.
 void CeaseFire(MrvI& scene, int shot);
 
-/// A byte for each source frame up to the last one in memory: whether it is.
+/// A byte for each fetched frame (a whole frame of a shot of fields) up to the highest in memory: whether it is.
 std::vector<uint8_t> GetShotFrameStatus(const MrvI& scene, int shot);
+/// Whether that status holds the shot's frame.
+bool IsCachedInStatus(const MrvI& scene, int shot, const std::vector<uint8_t>& status, int frame);
 /// Whether frames came or went since the last call.
 bool ShotCacheChanged(const MrvI& scene, int shot);
 

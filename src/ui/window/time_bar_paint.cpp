@@ -12,6 +12,7 @@
 
 #include "core/prefs/prefs.h"
 #include "engine/formats/reader.h"
+#include "engine/frames/prefetch.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/roto/curves.h"
@@ -130,7 +131,8 @@ void PaintBackground(const BarPaint& p) {
   const int visibleStart = std::max(p.first, p.shotStart), visibleEnd = std::min(p.shotEnd, p.lastOrFirst);
   const bool count = UiState(p.scene).tbar_bkg == 1;
   std::vector<PackedColor> counted;
-  const ShotCache* cache = nullptr;
+  // Without a fetcher no frame is cached.
+  std::vector<uint8_t> cached;
   if (p.shot >= 0 && visibleStart <= visibleEnd) {
     if (count) {
       const std::array<PackedColor, 5> palette = {
@@ -139,15 +141,15 @@ void PaintBackground(const BarPaint& p) {
           PrefColor(UiColor::TimebarCountOK)};
       counted = TrackerCoverageColors(p.scene, visibleStart, visibleEnd, palette);
     } else if (!Db(p.scene).GetS(SHOT, p.shot, SHOT_NAME).empty()) {
-      cache = FindShotCache(p.scene, p.shot);
+      cached = GetShotFrameStatus(p.scene, p.shot);
     }
   }
   const auto stateAt = [&](int frame) -> PackedColor {
     if (count) {
       return frame >= 0 && frame < int(counted.size()) ? counted[frame] : PrefColor(UiColor::TimebarOffEnd);
     }
-    // Without a fetcher no frame is cached.
-    return PrefColor(cache && cache->IsFrameCached(frame) ? UiColor::TimebarCachedFrms : UiColor::TimebarUncachedFrms);
+    return PrefColor(IsCachedInStatus(p.scene, p.shot, cached, frame) ? UiColor::TimebarCachedFrms
+                                                                      : UiColor::TimebarUncachedFrms);
   };
   const int width = p.bar.Width();
   if (p.shot < 0 || visibleStart > visibleEnd) {

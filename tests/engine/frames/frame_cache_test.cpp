@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSide = 10;
@@ -101,6 +103,26 @@ TEST_F(FrameCaches, StaleAndOutOfRangeFramesAreCountedAndDropped) {
   EXPECT_EQ(cache.Frames().size(), 6u);
   EXPECT_TRUE(cache.TakeChange());
   EXPECT_FALSE(cache.TakeChange());
+}
+
+TEST_F(FrameCaches, PresenceFlagsFollowEveryInsertDropEvictionAndClear) {
+  Registry(6 * kFrameBytes);
+  FrameCache cache;
+  EXPECT_TRUE(cache.CopyFlags().empty());
+  Fill(cache, 2, 6);
+  EXPECT_EQ(cache.CopyFlags(), (std::vector<uint8_t>{0, 0, 1, 1, 1, 1, 1}));
+  // Dropping the highest frame keeps the length; a frame not cached is not dropped.
+  EXPECT_TRUE(cache.DropFrame(6));
+  EXPECT_FALSE(cache.DropFrame(6));
+  EXPECT_FALSE(cache.DropFrame(-1));
+  EXPECT_EQ(cache.CopyFlags(), (std::vector<uint8_t>{0, 0, 1, 1, 1, 1, 0}));
+  // The budget holds six frames: frame 9 evicts the end farther from the frame last used (8), which is frame 2.
+  Fill(cache, 8, 9);
+  EXPECT_EQ(cache.CopyFlags(), (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0, 0, 1, 1}));
+  const std::vector<uint8_t> flags = cache.CopyFlags();
+  EXPECT_EQ(std::count(flags.begin(), flags.end(), 1), int(cache.Frames().size()));
+  cache.Clear();
+  EXPECT_TRUE(cache.CopyFlags().empty());
 }
 
 TEST(FetchRequest, MatchesIgnoreWhatCannotChangeThePicture) {

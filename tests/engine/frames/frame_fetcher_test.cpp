@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -58,6 +60,17 @@ FetchRequest Frame(int frame) {
   FetchRequest request;
   request.frame = frame;
   return request;
+}
+
+/// The threads of this process that carry the workers' name, as the platform keeps it (15 characters).
+int NamedWorkers() {
+  int named = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    named += name == std::string("FrameCompanyWorkerThread").substr(0, 15);
+  }
+  return named;
 }
 
 class Fetching : public testing::Test {
@@ -117,6 +130,18 @@ TEST_F(Fetching, APauseWaitsForNothingWhenIdleAndHoldsNewCallersUntilResume) {
   caller.join();
   EXPECT_TRUE(served);
   EXPECT_EQ(reader.Reads(2), 1);
+}
+
+TEST_F(Fetching, WorkersAreNamedForDebuggersAndCrashReports) {
+  reader.Open();
+  const int before = NamedWorkers();
+  {
+    FrameFetcher fetcher(reader, 10, "gated", {});
+    // The worker names itself before it takes any work.
+    ASSERT_TRUE(fetcher.GetFrame(Frame(1)));
+    EXPECT_EQ(NamedWorkers(), before + 1);
+  }
+  EXPECT_EQ(NamedWorkers(), before);
 }
 
 }  // namespace

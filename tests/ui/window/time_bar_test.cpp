@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/base/files.h"
 #include "core/image/img_buffer.h"
@@ -197,6 +198,23 @@ class TimeBarPaintTest : public TimeBarTest {
       {UiColor::TimebarTrackerKey, PackColor(0, 0, 0)},    {UiColor::TimebarUncachedFrms, PackColor(140, 80, 80)},
       {UiColor::TimebarCountBad, PackColor(120, 0, 5)},    {UiColor::LifetimeHoldRgn, PackColor(220, 0, 220)},
       {UiColor::TimebarStartMarker, PackColor(0, 250, 0)}, {UiColor::TimebarObjectKey, PackColor(0, 0, 90)}};
+  /// A shot of that many images, 10 × 6 but for those that `larger` picks, which are 20 × 12.
+  void OpenImageList(int frames, const std::function<bool(int)>& larger) {
+    std::string list;
+    for (int frame = 0; frame < frames; ++frame) {
+      const bool odd = larger(frame);
+      const ImgPtr image = ImgBuffer::Create(odd ? 20 : 10, odd ? 12 : 6, kDepth8);
+      const std::string path = folder.Path() + "/f" + std::to_string(frame) + ".png";
+      ASSERT_TRUE(SaveImageFile(path, *image));
+      list += path + "\n";
+    }
+    const std::string listPath = folder.Path() + "/frames.ifl";
+    ASSERT_TRUE(WriteWholeFile(listPath, list));
+    drive::MessageBoxAnswerer agree([](const std::string&) { return std::string("Yes"); });
+    ASSERT_TRUE(OpenShot(scene(), 0, listPath));
+    scene().SyncActiveObject();
+  }
+
   HWND bar = nullptr;
   int bottom = 0;
 };
@@ -290,19 +308,7 @@ namespace {
 // An image list whose third and fifth images are of another size: at one frame a step, those frames get the orange
 // mark along the top.
 TEST_F(TimeBarPaintTest, FramesOfAnotherSizeAreMarkedAlongTheTop) {
-  std::string list;
-  for (int frame = 0; frame < 6; ++frame) {
-    const bool odd = frame == 2 || frame == 4;
-    const ImgPtr image = ImgBuffer::Create(odd ? 20 : 10, odd ? 12 : 6, kDepth8);
-    const std::string path = folder.Path() + "/f" + std::to_string(frame) + ".png";
-    ASSERT_TRUE(SaveImageFile(path, *image));
-    list += path + "\n";
-  }
-  const std::string listPath = folder.Path() + "/frames.ifl";
-  ASSERT_TRUE(WriteWholeFile(listPath, list));
-  drive::MessageBoxAnswerer agree([](const std::string&) { return std::string("Yes"); });
-  ASSERT_TRUE(OpenShot(scene(), 0, listPath));
-  scene().SyncActiveObject();
+  OpenImageList(6, [](int frame) { return frame == 2 || frame == 4; });
   // The list learns an image's size as it reads it.
   const ShotCache* cache = FindShotCache(scene(), 0);
   ASSERT_TRUE(cache && cache->GetReader());
@@ -315,6 +321,18 @@ TEST_F(TimeBarPaintTest, FramesOfAnotherSizeAreMarkedAlongTheTop) {
   EXPECT_EQ(top[0], PackColor(255, 102, 0));
   EXPECT_NE(top[1], PackColor(255, 102, 0));
   EXPECT_EQ(top[2], PackColor(255, 102, 0));
+}
+
+TEST_F(TimeBarPaintTest, TheBackgroundShowsWhichFramesAreInMemory) {
+  OpenImageList(6, [](int) { return false; });
+  SetPrefColor(UiColor::TimebarCachedFrms, PackColor(20, 60, 200));
+  scene().SetFrame(5);
+  const ShotCache& cache = GetShotCache(scene(), 0);
+  ASSERT_TRUE(cache.GetImage(1) && cache.GetImage(3));
+  // Frame 5 is under the current frame's marker.
+  for (int frame = 0; frame < 5; ++frame)
+    EXPECT_EQ(Pixel(frame, 12), cache.IsFrameCached(frame) ? PackColor(20, 60, 200) : PackColor(140, 80, 80)) << frame;
+  EXPECT_TRUE(cache.IsFrameCached(1) && cache.IsFrameCached(3));
 }
 
 }  // namespace
