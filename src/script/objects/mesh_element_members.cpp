@@ -80,11 +80,12 @@ const Member kElementMembers[] = {
     {"SetVtxNormal",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 2) return call.NoSuchMember();
+       const std::optional<int> vertex = VertexArgument(t, call, 1);
+       if (!vertex) return nullptr;
        const std::optional<Vector> normal = AsVector(call[1]);
        if (!normal) return call.Error("trying to assign non-vector to vertex");
-       const std::optional<int> vertex = VertexArgument(t, call, 1);
-       const std::optional<AxisMode> axes = vertex ? Axes(t, call) : std::nullopt;
-       if (axes) PutPerVertex(t, MESH_NORMAL, *vertex, VectorFromScriptAxes(*normal, *axes));
+       if (const std::optional<AxisMode> axes = Axes(t, call))
+         PutPerVertex(t, MESH_NORMAL, *vertex, VectorFromScriptAxes(*normal, *axes));
        return nullptr;
      }},
     {"GetVtxTexCo",
@@ -96,9 +97,11 @@ const Member kElementMembers[] = {
     {"SetVtxTexCo",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 2) return call.NoSuchMember();
+       const std::optional<int> vertex = VertexArgument(t, call, 1);
+       if (!vertex) return nullptr;
        const std::optional<MvPoint> uv = AsPoint(call[1]);
        if (!uv) return call.Error("trying to assign non-poitn to vertex");
-       if (const std::optional<int> vertex = VertexArgument(t, call, 1)) PutPerVertex(t, MESH_TEXC, *vertex, *uv);
+       PutPerVertex(t, MESH_TEXC, *vertex, *uv);
        return nullptr;
      }},
     {"GetVtxColor",
@@ -110,10 +113,11 @@ const Member kElementMembers[] = {
     {"SetVtxColor",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 2) return call.NoSuchMember();
+       const std::optional<int> vertex = VertexArgument(t, call, 1);
+       if (!vertex) return nullptr;
        const std::optional<double> color = NumberOf(call[1]);
        if (!color) return call.Error("trying to assign non-number to vertex color");
-       if (const std::optional<int> vertex = VertexArgument(t, call, 1))
-         PutPerVertex(t, MESH_VTXCOLOR, *vertex, TslInteger(*color));
+       PutPerVertex(t, MESH_VTXCOLOR, *vertex, TslInteger(*color));
        return nullptr;
      }},
     {"GetVtxSelect",
@@ -125,10 +129,11 @@ const Member kElementMembers[] = {
     {"SetVtxSelect",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 2) return call.NoSuchMember();
+       const std::optional<int> vertex = VertexArgument(t, call);
+       if (!vertex) return nullptr;
        const std::optional<double> flag = NumberOf(call[1]);
        if (!flag) return call.Error("trying to assign non-number to vertex selection");
-       if (const std::optional<int> vertex = VertexArgument(t, call))
-         SetVtxSelect(Db(SceneOf(t)), t.first, *vertex, TslInteger(*flag) != 0);
+       SetVtxSelect(Db(SceneOf(t)), t.first, *vertex, TslInteger(*flag) != 0);
        return nullptr;
      }},
     {"GetFaceShow",
@@ -140,10 +145,10 @@ const Member kElementMembers[] = {
     {"SetFaceShow",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 2) return call.NoSuchMember();
-       const std::optional<double> flags = NumberOf(call[1]);
-       if (!flags) return call.Error("trying to assign non-number to face flags");
        const std::optional<int> face = FaceArgument(t, call);
        if (!face) return nullptr;
+       const std::optional<double> flags = NumberOf(call[1]);
+       if (!flags) return call.Error("trying to assign non-number to face flags");
        Face changed = Db(SceneOf(t)).Get<Face>(MESH, t.first, MESH_FACE, *face);
        changed.flags = TslInteger(*flags);
        Db(SceneOf(t)).Put(changed, MESH, t.first, MESH_FACE, *face);
@@ -158,10 +163,11 @@ const Member kElementMembers[] = {
     {"SetFaceSelect",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 2) return call.NoSuchMember();
+       const std::optional<int> face = FaceArgument(t, call);
+       if (!face) return nullptr;
        const std::optional<double> flag = NumberOf(call[1]);
        if (!flag) return call.Error("trying to assign non-number to face select");
-       if (const std::optional<int> face = FaceArgument(t, call))
-         SetFaceSelect(Db(SceneOf(t)), t.first, *face, TslInteger(*flag) != 0);
+       SetFaceSelect(Db(SceneOf(t)), t.first, *face, TslInteger(*flag) != 0);
        return nullptr;
      }},
     {"DeleteFace",

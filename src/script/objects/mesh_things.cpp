@@ -406,11 +406,13 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     if (!mode || !inRange(vertices, 0, kBadVertex)) return nullptr;
     return call.Result(VectorToScriptAxes(Db(scene).Get<Vector>(MESH, first, MESH_VTX, call.Int(0) - 1), *mode));
   }
+  // A setter checks its index before the kind of its value.
   if (name == "SetVtx" && call.Count() == 2) {
+    if (!inRange(vertices, 1, kBadVertex)) return nullptr;
     const std::optional<Vector> v = AsVector(call[1]);
     if (!v) return call.Error("trying to assign non-vector to vertex");
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
-    if (!mode || !inRange(vertices, 1, kBadVertex)) return nullptr;
+    if (!mode) return nullptr;
     Db(scene).Put(VectorFromScriptAxes(*v, *mode), MESH, first, MESH_VTX, call.Int(0) - 1);
     return nullptr;
   }
@@ -420,10 +422,11 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     return call.Result(Vector(face.v[0] + 1, face.v[1] + 1, face.v[2] + 1));
   }
   if (name == "SetFace" && call.Count() == 2) {
+    if (!inRange(faces, 1, kBadFace)) return nullptr;
     const std::optional<Vector> corners = AsVector(call[1]);
     if (!corners) return call.Error("trying to assign non-vector to face");
-    if (!inRange(faces, 1, kBadFace)) return nullptr;
-    Face face = call.Int(0) <= faces ? Db(scene).Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1) : Face{.flags = 7};
+    // Past the end this is the face list's default, whose show flags the appended face keeps.
+    Face face = Db(scene).GetOr(Face{}, MESH, first, MESH_FACE, call.Int(0) - 1);
     for (int corner = 0; corner < 3; ++corner) face.v[corner] = TslInteger((*corners)[corner]) - 1;
     if (!CornersInMesh(face, vertices)) return call.Error(kBadVertex);
     Db(scene).Put(face, MESH, first, MESH_FACE, call.Int(0) - 1);

@@ -186,7 +186,8 @@ TEST_F(MeshMapsTest, TrianglesPairIntoQuadsAcrossHiddenEdges) {
   // The square 1 2 3 4 as two triangles whose shared edge 1-3 is hidden, and a third triangle on its own.
   Run("axisMode = 0 m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(1, 1, 0))"
       " m.SetVtx(4, Vector(0, 1, 0)) m.SetVtx(5, Vector(2, 2, 0)) m.SetFace(1, Vector(1, 2, 3))"
-      " m.SetFace(2, Vector(1, 3, 4)) m.SetFace(3, Vector(2, 5, 3)) f = m.face[1] f.showCA = 0 f = m.face[2]"
+      " m.SetFace(2, Vector(1, 3, 4)) m.SetFace(3, Vector(2, 5, 3)) m.SetFaceShow(1, 7) m.SetFaceShow(2, 7)"
+      " m.SetFaceShow(3, 7) f = m.face[1] f.showCA = 0 f = m.face[2]"
       " f.showAB = 0");
   EXPECT_EQ(Run("q = Mesh[1].Quads() Mesh[1].DeleteFace(3) #q; typeof(q); a = q[1] b = q[2] a.vA; a.vB; a.vC; a.vD; "
                 "b.vD; b.showBC; q[3]"),
@@ -196,7 +197,7 @@ TEST_F(MeshMapsTest, TrianglesPairIntoQuadsAcrossHiddenEdges) {
 
 TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
   Run(std::string(kMake) +
-      "m.SetFace(1, Vector(1, 2, 4)) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "
+      "m.SetFace(1, Vector(1, 2, 4)) m.SetFaceShow(1, 7) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "
       "Point(1, 0) t[4] = Point(0.5, 0) m.obj = Cam[1]");
   // The camera holds vertices 1, 2 and 4 in full: its red, dimmed because it is the host.
   scene.Put(int(PackColor(200, 0, 0)), OBJECT, 0, OBJ_COLOR);

@@ -373,6 +373,25 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
       {"m.SelectedVtx(1)", "selected vtx index out of range"},
       {"m.SetVtxColor(1, \"red\")", "trying to assign non-number to vertex color"},
       {"m.SetFace(1, 3)", "trying to assign non-vector to face"},
+      // A setter checks its index before the kind of its value, and a refused call changes nothing.
+      {"m.SetVtx(6, \"x\")", "vertex index out of range"},
+      {"m.SetVtxNormal(6, 1)", "vertex index out of range"},
+      {"m.SetVtxTexCo(0, 1)", "vertex index out of range"},
+      {"m.SetVtxColor(6, \"red\")", "vertex index out of range"},
+      {"m.SetVtxSelect(5, \"on\")", "vertex index out of range"},
+      {"m.SetFace(4, 3)", "face index out of range"},
+      {"m.SetFaceShow(3, \"all\")", "face index out of range"},
+      {"m.SetFaceSelect(3, \"on\")", "face index out of range"},
+      {"m.SetVtxSelect(1, \"on\") m.NSelectVtx()", "trying to assign non-number to vertex selection"},
+      {"m.SetFaceShow(1, \"all\") m.GetFaceShow(1)", "trying to assign non-number to face flags"},
+      {"m.SetFaceSelect(2, \"on\")", "trying to assign non-number to face select"},
+      {"m.SetVtxNormal(1, 1)", "trying to assign non-vector to vertex"},
+      {"m.SetVtxTexCo(5, 1)", "trying to assign non-poitn to vertex"},
+      {"m.SetVtx(5, \"x\") m.nVertex", "trying to assign non-vector to vertex"},
+      // An appended face takes the face list's default show flags; a rewritten one keeps its own.
+      {"m.SetFace(3, Vector(2, 3, 4)) m.GetFaceShow(3); m.SetFaceShow(1, 5) m.SetFace(1, Vector(2, 3, 4)) "
+       "m.GetFaceShow(1); f = m.GetFace(1) f.x",
+       "052"},
       {"m.ClearMeshGeometry() m.nVertex; m.nFace", "00"},
       {"m.ApplyCameraMap(Obj[1]) \"ok\"; m.ApplyCameraMap(3)", "okRun-time error"},
   };
