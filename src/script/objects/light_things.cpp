@@ -67,12 +67,21 @@ void Select(MrvLiteThing& t, bool on) {
   }
 }
 
-/// A shot given as itself or through its camera; 0 for anything else.
-Ruid IllumShotId(MrvLiteThing& t, const TslPtr& value) {
-  int shot = -1;
-  if (const MrvShotThing* given = value.As<MrvShotThing>()) shot = given->first;
-  if (const MrvObjThing* camera = value.As<MrvObjThing>()) shot = Objects(SceneOf(t)).GetObjShot(camera->first);
+/// The identifier of a shot, 0 when there is no such shot.
+Ruid ShotIdOf(MrvLiteThing& t, int shot) {
   return shot < 0 || shot >= Db(SceneOf(t)).CountOrZero(SHOT) ? Ruid(0) : Shots(SceneOf(t)).GetShotUniqueId(shot);
+}
+
+/// The shot given as itself; 0 for anything else.
+Ruid GivenShotId(MrvLiteThing& t, const TslPtr& value) {
+  const MrvShotThing* given = value.As<MrvShotThing>();
+  return ShotIdOf(t, given ? given->first : -1);
+}
+
+/// The shot of the camera given; 0 for anything else.
+Ruid GivenCameraShotId(MrvLiteThing& t, const TslPtr& value) {
+  const MrvObjThing* camera = value.As<MrvObjThing>();
+  return ShotIdOf(t, camera ? Objects(SceneOf(t)).GetObjShot(camera->first) : -1);
 }
 
 const Attribute kComputed[] = {
@@ -82,7 +91,7 @@ const Attribute kComputed[] = {
        return shot < 0 ? nullptr : new MrvShotThing(t.interp, shot, line);
      },
      [](MrvLiteThing& t, const TslPtr& value) {
-       Db(SceneOf(t)).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
+       Db(SceneOf(t)).Put(GivenShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
        return true;
      }},
     {"illumCam",
@@ -92,7 +101,7 @@ const Attribute kComputed[] = {
        return camera < 0 ? nullptr : new MrvObjThing(t.interp, camera, line);
      },
      [](MrvLiteThing& t, const TslPtr& value) {
-       Db(SceneOf(t)).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
+       Db(SceneOf(t)).Put(GivenCameraShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
        return true;
      }},
     {"isSelected", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(IsSelected(t)); },

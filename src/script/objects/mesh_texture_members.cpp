@@ -18,7 +18,6 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
-#include "scene/items/scene_focus.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/light_things.h"
@@ -98,15 +97,15 @@ const Member kTextureMembers[] = {
     {"txSaveTextureToFile", MeshAction<SaveTexture>},
     {"txUpdateAlpha", MeshAction<UpdateTextureAlpha>},
     {"txComputeTexture", MeshAction<ComputeTexture>},
-    // light, size, value: the shadow that the light throws onto this mesh at the current frame, as its texture.
+    // light, size, value: the shadow that the light throws onto this mesh at the script's frame, as its texture.
     {"ShadowMapFrom",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        const MrvLiteThing* light = call.Count() == 3 ? call[0].As<MrvLiteThing>() : nullptr;
        if (!light) return call.NoSuchMember();
        MrvI& scene = SceneOf(t);
        const ShadowTextureResult made =
-           CreateShadowTexture(scene, light->first, t.first, Focus(scene).CurrentFrame(),
-                               int(std::lround(call.Number(1))), uint32_t(std::lround(call.Number(2))));
+           CreateShadowTexture(scene, light->first, t.first, std::max(t.Frame(), 0), int(std::lround(call.Number(1))),
+                               uint32_t(std::lround(call.Number(2))));
        if (!made.made) return call.Error("Couldn't create the shadow map");
        return nullptr;
      }},

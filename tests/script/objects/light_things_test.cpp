@@ -57,7 +57,14 @@ TEST_F(LightThingsTest, KindColourAndIllumination) {
 
 TEST_F(LightThingsTest, IlluminationShotSelectionAndIndex) {
   EXPECT_EQ(Run("l = Lite[1] l.illumShot = Shot[1] typeof(l.illumShot) l.illumCam.nm == Cam[1].nm"), "MrvShot1");
-  EXPECT_EQ(Run("l = Lite[1] l.illumShot = 3 typeof(l.illumShot) typeof(l.illumCam)"), "nullnull");
+  EXPECT_EQ(Run("l = Lite[1] l.illumCam = Cam[1] typeof(l.illumShot) l.illumCam.nm == Cam[1].nm"), "MrvShot1");
+  // Each name takes only its own kind: anything else, the other kind too, clears the shot.
+  for (const char* given : {"l.illumShot = 3", "l.illumShot = Cam[1]", "l.illumCam = Shot[1]"}) {
+    EXPECT_EQ(
+        Run(std::string("l = Lite[1] l.illumShot = Shot[1] ") + given + " typeof(l.illumShot) typeof(l.illumCam)"),
+        "nullnull")
+        << given;
+  }
   EXPECT_EQ(Run("l = Lite[1] l.isSelected \" \" l.indexInLite"), "0 1");
   Run("Lite[1].isSelected = 1");
   EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELECTEDKIND), THING_LIGHT);

@@ -11,6 +11,8 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_focus.h"
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
@@ -33,6 +35,25 @@ class MeshMapsTest : public SceneTest {
   void PutOriginalVertices(std::initializer_list<int> numbers) {
     int vertex = 0;
     for (const int number : numbers) scene.Put(number, MESH, 0, MESH_ORIG_VTX, vertex++);
+  }
+  /// A ground (mesh 0) and a smaller card above it (mesh 1) that casts.
+  void MakeGroundAndCard() {
+    for (const double z : {0.0, 2.0}) {
+      const double half = z == 0 ? 5 : 1;
+      MeshGeometry geometry;
+      geometry.vertices = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
+      geometry.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
+      SetMeshGeometry(scene, NewMesh(scene), geometry);
+    }
+    scene.Put(2, MESH, 1, MESH_SHADOW);
+  }
+  /// A directional light, fixed in place, nearly straight above.
+  void AddSun() {
+    Run("l = new Lite l.nm = \"Sun\"");
+    const int light = scene.Count(LITE) - 1;
+    scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+    scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+    scene.Put(Vector(0.5, 0.3, 10), LITE, light, LITE_POS);
   }
 };
 
@@ -219,15 +240,7 @@ TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
 }
 
 TEST_F(MeshMapsTest, TheShadowMapMakerBakesTheSelectedMeshesShadowsFromTheChosenLight) {
-  // A ground and a smaller card above it that casts, lit from nearly straight above.
-  for (const double z : {0.0, 2.0}) {
-    const double half = z == 0 ? 5 : 1;
-    MeshGeometry geometry;
-    geometry.vertices = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
-    geometry.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
-    SetMeshGeometry(scene, NewMesh(scene), geometry);
-  }
-  scene.Put(2, MESH, 1, MESH_SHADOW);
+  MakeGroundAndCard();
   const std::string tool =
       ReadWholeFile(TestSourceFolder() + "/resources/scripts/Tools/shadow_map_maker.tsl").value_or("");
   ASSERT_FALSE(tool.empty());
@@ -239,11 +252,7 @@ TEST_F(MeshMapsTest, TheShadowMapMakerBakesTheSelectedMeshesShadowsFromTheChosen
   // Without a light, or with no mesh selected, it makes nothing.
   runTool();
   EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
-  Run("l = new Lite l.nm = \"Sun\"");
-  const int light = scene.Count(LITE) - 1;
-  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
-  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene.Put(Vector(0.5, 0.3, 10), LITE, light, LITE_POS);
+  AddSun();
   runTool();
   EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
   SelectMesh(scene, 0);
@@ -256,6 +265,33 @@ TEST_F(MeshMapsTest, TheShadowMapMakerBakesTheSelectedMeshesShadowsFromTheChosen
   EXPECT_EQ(texels[size_t(height / 2) * width + width / 2], 0xFF404040u);
   EXPECT_EQ(texels[0], 0u);
   EXPECT_TRUE(scene.Array<uint32_t>(MESH, 1, MESH_TXTR_COMPACT).empty());
+}
+
+// The map is made at the script's frame, not the one the window shows: the card rides on the camera, which takes it
+// away from over the ground from frame 5 on.
+TEST_F(MeshMapsTest, AShadowMapIsMadeAtTheScriptsFrame) {
+  SetShotLength(0, 10);
+  MakeGroundAndCard();
+  AddSun();
+  for (int frame = 0; frame < 10; ++frame) {
+    HexKey key = HomeHexKey(true);
+    key.x = frame < 5 ? 0 : 1000;
+    scene.PutObjHex(0, frame, key, PATH_SOLVED);
+  }
+  scene.Put(0, MESH, 1, MESH_PARENT);
+  SetMeshTransform(scene, 1, 0, Transform());
+  const auto centre = [&](int frame, int shown) {
+    Focus(scene).SetFrame(shown);
+    EXPECT_EQ(Run("frame = " + std::to_string(frame) + " Mesh[1].ShadowMapFrom(Lite[1], 64, " +
+                  std::to_string(0x404040) + ")"),
+              "");
+    const int width = scene.Get<int>(MESH, 0, MESH_TXTR_XRES), height = scene.Get<int>(MESH, 0, MESH_TXTR_YRES);
+    const std::span<const uint32_t> texels = scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT);
+    EXPECT_EQ(texels.size(), size_t(width) * height);
+    return texels.empty() ? 1u : texels[size_t(height / 2) * width + width / 2];
+  };
+  EXPECT_EQ(centre(0, 5), 0xFF404040u) << "the card over the ground";
+  EXPECT_EQ(centre(5, 0), 0u) << "the card gone";
 }
 
 }  // namespace
