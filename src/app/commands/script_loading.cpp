@@ -73,24 +73,6 @@ void FindNewScripts(MrvI& scene) {
   for (const auto& [name, load] : GetShellHooks().loadResources) load(scene);
 }
 
-/// Runs the script that a text preference names: a script file by its extension, or else the tool of that title.
-void RunNewSceneScript(MrvI& scene, PrefId pref) {
-  const std::string name = PrefText(pref);
-  if (name.empty()) return;
-  const std::string lower = ToLower(name);
-  for (const char* extension : {".py", ".tsl", ".lma"})
-    if (lower.ends_with(extension)) {
-      RunScriptFile(scene, name);
-      return;
-    }
-  const int tool = FindScriptByTitle(Scripts().tools, name);
-  if (tool < 0 || tool >= kToolCount) return;
-  if (MainWindowOf(scene))
-    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
-  else
-    ScriptMenuCommand(scene, kToolScriptCommands + tool);
-}
-
 bool Listed(const ScriptList& list, int index) { return index >= 0 && index < int(list.size()); }
 
 }  // namespace
@@ -182,7 +164,7 @@ void InstallDriverHooks() {
 
   MainWindowHooks& window = WindowHooks();
   window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };
-  window.runNewSceneScript = [](MrvI& scene) { RunNewSceneScript(scene, Pref::fileNewScript); };
+  window.runNewSceneScript = [](MrvI& scene) { RunScriptFromPreference(scene, Pref::fileNewScript); };
   window.findScriptCommand = [](MrvI&, const std::string& name) -> std::optional<int> {
     const int tool = FindScriptByTitle(Scripts().tools, name);
     if (tool < 0 || tool >= kToolCount) return std::nullopt;

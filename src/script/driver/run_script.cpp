@@ -148,6 +148,11 @@ struct RunSpec {
   std::function<void()> opened = {};
   /// Opens the output; false after reporting.
   std::function<bool(SceneInterp&)> openOutput;
+  /// Once the output is open, before the script is parsed.
+  std::function<void()> outputOpened = {};
+  /// Set when the run got past the parse to the evaluation, whatever the evaluation then did: the runs that stop
+  /// earlier report only what stopped them.
+  bool* evaluated = nullptr;
   bool cancelUnchanged = false;
 };
 
@@ -173,12 +178,14 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
   }
   if (spec.opened) spec.opened();
   if (!spec.openOutput(interp)) return false;
+  if (spec.outputOpened) spec.outputOpened();
   AddCrashBreadcrumb(std::string("run ") + spec.kind.verb + " " + spec.title);
   if (!interp.Parse()) {
     interp.DiscardOutputFiles();
     if (options.result) *options.result += interp.errorText;
     return false;
   }
+  if (spec.evaluated) *spec.evaluated = true;
 
   RunTransaction transaction(scene);
   interp.scriptName = spec.title;
@@ -206,6 +213,7 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
     interp.CloseFiles();
     aborted = spec.kind.kind == kExporter.kind;
   }
+  // A caller that reads only the text must not take a run cancelled without an error for one that ended well.
   if (options.result)
     *options.result += aborted && interp.errorText.empty() ? "The script was cancelled" : interp.errorText;
 
@@ -242,6 +250,7 @@ FileStamp StampOf(const std::string& path) {
 bool RunAssistantScript(MrvI& scene, const std::string& path, const ScriptRunOptions& options) {
   const auto& run = GetScriptDriverHooks().runAssistantScript;
   if (run && run(scene, path)) return true;
+  // Nobody heard of the script, so it did not run: the caller is told so rather than left to take it for done.
   if (options.result) *options.result += "The assistant is not available";
   return false;
 }
@@ -313,8 +322,11 @@ bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptR
            ScriptOutputPath());
     return false;
   };
+  bool evaluated = false;
+  spec.evaluated = &evaluated;
   const bool ran = RunTessel(scene, spec, interp);
-  if (!UiState(scene).batch) LogInfo(entry.title + (ran ? " Import Complete: " : " Import ABORTED: ") + inputFile);
+  if (evaluated && !UiState(scene).batch)
+    LogInfo(entry.title + (ran ? " Import Complete: " : " Import ABORTED: ") + inputFile);
   return ran;
 }
 
@@ -324,7 +336,6 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
   if (!PermittedForAI(scene, entry.path, options)) return false;
   RecordScriptEvent("Export", {{"ExportType", entry.title}});
   const auto start = std::chrono::steady_clock::now();
-  if (PrefBool(PREF_CLIP_EXPNAME) && !UiState(scene).batch) CopyTextToClipboard(request.outputFile);
 
   const bool configureOnly = request.mode == ExportMode::Configure;
   const std::string target = configureOnly ? ScriptOutputPath() : request.outputFile;
@@ -335,8 +346,14 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
     return false;
   }
   RunSpec spec{kExporter, entry.path, entry.title, entry.menuPath, options};
-  // An exporter joins the recent ones once its script could be opened.
+  // An exporter joins the recent ones once its script could be opened, and its file's name goes on the clipboard once
+  // the output could be.
   spec.opened = [&] { AddToMRUPreset(Pref::recentExporters, entry.title); };
+  spec.outputOpened = [&] {
+    if (PrefBool(PREF_CLIP_EXPNAME) && !UiState(scene).batch) CopyTextToClipboard(request.outputFile);
+  };
+  bool evaluated = false;
+  spec.evaluated = &evaluated;
   spec.prepare = [&](SceneInterp& run) {
     run.exportFile = request.outputFile;
     run.exporterName = entry.title;
@@ -385,7 +402,7 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
       ran = false;
     }
   }
-  if (!UiState(scene).batch) {
+  if (evaluated && !UiState(scene).batch) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[1024];
     if (configureOnly) {

@@ -27,6 +27,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
+#include "script/driver/run_script.h"
 #include "ui/solver/solver_output_view.h"
 #include "ui/window/fill_views.h"
 #include "ui/window/main_window.h"
@@ -320,20 +321,6 @@ int SolverDialog::OpenSolverOutputViews() {
   return count;
 }
 
-/// The post-solve script: a script file by its extension, otherwise a tool of the Script menu by name.
-void RunPostSolveScript(MrvI& scene) {
-  const std::string script = PrefText(Pref::postSolveScript);
-  if (script.empty()) return;
-  const auto endsWith = [&script](std::string_view tail) {
-    return script.size() >= tail.size() && script.compare(script.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (endsWith(".py") || endsWith(".tsl") || endsWith(".lma")) {
-    CallHook(WindowHooks().runScriptFile, scene, script);
-  } else if (const auto command = CallHook(WindowHooks().findScriptCommand, scene, script)) {
-    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
-  }
-}
-
 }  // namespace
 
 void SolveAllFromRoot(MrvI& scene) {
@@ -358,7 +345,7 @@ bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
   ScrollSolverViewsToEnd();
   if (dialog.kept) {
     Windows(scene).RedrawAll();
-    RunPostSolveScript(scene);
+    RunScriptFromPreference(scene, Pref::postSolveScript);
   }
   if (switchRooms) ZoomAllViewsToFill(scene);
   Windows(scene).RedrawAll();

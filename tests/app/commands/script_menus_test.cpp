@@ -159,9 +159,11 @@ TEST_F(ScriptMenusTest, TheNewSceneScriptIsAToolOrAFile) {
     drive::Settle();
     EXPECT_EQ(scene().GetObjName(0), "fresh");
   }
-  // Nothing named, or a name that is no tool: nothing runs.
-  for (const char* name : {"", "No Such Tool"}) {
-    ScopedPref script(Pref::fileNewScript, std::string(name));
+  // Nothing named, a name that is no tool, or a file whose extension is not one of a script's own spelling: nothing
+  // runs.
+  const std::string shouted = scripts.Write("shouted.TSL", "//TESSELT Shouted\nCam[1].nm = \"shouted\"");
+  for (const std::string& name : {std::string(), std::string("No Such Tool"), shouted}) {
+    ScopedPref script(Pref::fileNewScript, name);
     CallHook(WindowHooks().runNewSceneScript, scene());
     drive::Settle();
     EXPECT_EQ(scene().GetObjName(0), "fresh") << name;

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/math/vector.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
@@ -25,6 +28,7 @@
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/scene/solved_scene.h"
@@ -169,6 +173,51 @@ TEST_F(ExportTest, OnlyAnExporterWhoseScriptOpensJoinsTheRecentOnes) {
   AddExporter("plain.tsl", "Plain", "\"text\"");
   EXPECT_TRUE(Export(output.File("plain.txt"), "Plain"));
   EXPECT_EQ(GetMRUItem(Pref::recentExporters, 0), "Plain");
+}
+
+// The file's name goes on the clipboard once the output is open, and a run logs its end only once its script is
+// evaluated: a script that can't be opened or parsed stops with no word of the export.
+TEST_F(ExportTest, OnlyAnEvaluatedExportIsLoggedAndOnlyAnOpenOutputCopied) {
+  ASSERT_EQ(InitApplication(), 0);  // the clipboard is the display's
+  ScopedPref clip(PREF_CLIP_EXPNAME, 1.0);
+  std::vector<std::string> logged;
+  SetStatusLineSink([&logged](const std::string& text) { logged.push_back(text); });
+  const std::string gone = AddExporter("gone.tsl", "Gone", "\"text\"");
+  AddExporter("broken.tsl", "Broken", "if (");
+  AddExporter("failing.tsl", "Failing", "abort(\"no\")");
+  AddExporter("plain.tsl", "Plain", "\"text\"");
+  ReloadScriptLists(session.scene);
+  ASSERT_TRUE(DeleteFile(gone));
+  const struct {
+    const char* title;
+    bool copied;
+    const char* line;
+  } cases[] = {
+      {"Gone", false, nullptr},
+      {"Broken", true, nullptr},
+      {"Failing", true, "Failing Export ABORTED"},
+      {"Plain", true, "Plain Export Complete"},
+  };
+  for (const auto& run : cases) {
+    SetClipboardData("before");
+    logged.clear();
+    const std::string file = output.File(std::string(run.title) + ".txt");
+    const int exporter = FindScriptByTitle(Scripts().exporters, run.title);
+    ASSERT_GE(exporter, 0) << run.title;
+    std::string result;
+    RunExporter(session.scene, {.exporter = exporter, .outputFile = file}, {.result = &result, .noDialogs = 1});
+    FlushLog();
+    EXPECT_EQ(GetClipboardData().value_or(""), run.copied ? file : "before") << run.title;
+    const bool exportLogged =
+        std::ranges::any_of(logged, [](const std::string& line) { return line.find(" Export ") != std::string::npos; });
+    if (!run.line) {
+      EXPECT_FALSE(exportLogged) << run.title;
+    } else {
+      EXPECT_TRUE(std::ranges::any_of(logged, [&](const std::string& line) { return line.starts_with(run.line); }))
+          << run.title;
+    }
+  }
+  SetStatusLineSink(nullptr);
 }
 
 TEST_F(ExportTest, AFileTheScriptWritesByNameIsNotReplaced) {
