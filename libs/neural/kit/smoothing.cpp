@@ -99,17 +99,15 @@ Affine _umeyama(const Points& src, const Points& dst, bool estimateScale) {
   Eigen::FullPivLU<Eigen::Matrix2f> lu(a);
   lu.setThreshold(2 * std::ldexp(1.0f, -23));
   const auto rank = lu.rank();
-  // A zero cross-covariance (all source or all destination points coincide) determines no rotation and no scale.
-  if (rank == 0) ML::Util::fail("cannot align points whose cross-covariance is zero (coincident points)");
-  // Points on one line (rank 1) still determine the rotation, but det(A) is zero and says nothing of reflection:
-  // the sign that makes R a proper rotation comes from U and V instead.
-  Eigen::Vector2f rotationSign = sign;
-  if (rank == 1) rotationSign(1) = svd.matrixU().determinant() * svd.matrixV().determinant() > 0 ? 1.0f : -1.0f;
-  const Eigen::Matrix2f r = svd.matrixU() * rotationSign.asDiagonal() * svd.matrixV().transpose();
+  // A cross-covariance of rank 0 (coincident points) or 1 (points on one line) determines no unique similarity.
+  if (rank == 0) ML::Util::fail("rank 0! NaN! TODO: handle this??");
+  if (rank == 1)
+    ML::Util::fail("rank == dim-1 case found! TODO: check this against python reference implementation!\n");
+  const Eigen::Matrix2f r = svd.matrixU() * sign.asDiagonal() * svd.matrixV().transpose();
   float scale = 1;
   if (estimateScale) {
     const float variance = s.array().square().colwise().mean().sum();
-    scale = svd.singularValues().dot(rotationSign) / variance;
+    scale = svd.singularValues().dot(sign) / variance;
   }
   Affine result;
   result.leftCols<2>() = scale * r;

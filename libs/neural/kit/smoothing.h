@@ -52,8 +52,8 @@ using Affine = Eigen::Matrix<float, 2, 3>;
 
 /// The five reference face points of a square crop of `cropSize` pixels.
 Points getAlignment(int cropSize);
-/// Umeyama's least-squares similarity from `src` to `dst` (rows are points); points on one line still give a
-/// rotation, coincident points fail.
+/// Umeyama's least-squares similarity from `src` to `dst` (rows are points); coincident points and points on one
+/// line fail.
 Affine _umeyama(const Points& src, const Points& dst, bool estimateScale);
 Affine invertAffineTransform(const Affine& transform);
 /// The transform from five detected face keypoints onto the reference face of the crop; the identity (logged) when

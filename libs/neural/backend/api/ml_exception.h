@@ -19,16 +19,18 @@ class Exception : public std::exception {
 
   Exception(Origin origin, Type type, std::string message)
       : origin_(origin), type_(type), message_(std::move(message)) {
-    what_ = std::string(OriginName(origin)) + "/" + TypeName(type) + ": " + message_;
+    what_ = getMsg(message_);
   }
   Origin origin() const { return origin_; }
   Type type() const { return type_; }
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
-  static const char* OriginName(Origin origin) { return origin == BACKEND ? "BACKEND" : "PLUGIN"; }
-  static const char* TypeName(Type type) {
-    switch (type) {
+  /// "ORIGIN/TYPE: " followed by the text.
+  std::string getMsg(const std::string& text) const { return std::string(originStr()) + "/" + typeStr() + ": " + text; }
+  const char* originStr() const { return origin_ == BACKEND ? "BACKEND" : "PLUGIN"; }
+  const char* typeStr() const {
+    switch (type_) {
       case INTERNAL: return "INTERNAL";
       case HOST: return "HOST";
       case CANCEL: return "CANCEL";
