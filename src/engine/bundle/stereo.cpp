@@ -62,12 +62,14 @@ void MaskLockedStereoColumns(const CrankObject& camera, int frame, std::array<Va
   }
 }
 
-/// A camera pair at one frame: its two cameras, the six values, and their rates by each camera's pose columns.
+/// A camera pair at one frame: its two cameras, the six values, and their rates by each camera's pose columns. A rig
+/// whose left camera is a tripod moves neither camera's position: its rows take the turn columns only.
 struct StereoPairFrame {
   const StereoRig& rig;
   const CrankObject& dominant;
   const CrankObject& secondary;
   int frame;
+  bool turnsOnly;
   Values values;
   std::array<Values, 6> byDominant{}, bySecondary{};
 };
@@ -79,7 +81,7 @@ void AccumulateStereoRow(const StereoPairFrame& pair, int axis, double target, i
   const StereoRig& rig = pair.rig;
   const int frame = pair.frame;
   const double unit = axis == kDistance ? rig.iodScale : 1;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < (pair.turnsOnly ? 3 : 6); ++k) {
     rows.Term(PoseUnknown(pair.dominant, frame, k), pair.byDominant[k][axis]);
     rows.Term(PoseUnknown(pair.secondary, frame, k), pair.bySecondary[k][axis]);
   }
@@ -93,7 +95,7 @@ void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int fr
   const CrankObject& dominant = rig.RightIsDominant() ? right : left;
   const CrankObject& secondary = rig.RightIsDominant() ? left : right;
   const RelativePose pose = Relate(dominant.WorldFromObject(frame), secondary.WorldFromObject(frame));
-  StereoPairFrame pair{rig, dominant, secondary, frame, CalcSolverStereoValues(left, right, frame)};
+  StereoPairFrame pair{rig, dominant, secondary, frame, left.isTripod, CalcSolverStereoValues(left, right, frame)};
 
   const Matrix3 dominantAxes = dominant.TurnAxes(frame), secondaryAxes = secondary.TurnAxes(frame);
   for (int k = 0; k < 3 && rows.Building(); ++k) {

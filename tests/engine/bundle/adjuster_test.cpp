@@ -616,6 +616,40 @@ TEST(StereoPass, AnAngleIsHeldAtItsNearestTurn) {
   EXPECT_NE(moved, held);
 }
 
+// A rig whose left camera is a tripod holds its angles and its holds by the cameras' turns alone: no row reaches the
+// right camera's position, though that camera's position is solved.
+TEST(StereoPass, ATripodRigHoldsItsCamerasByTheirTurns) {
+  for (const bool tripod : {false, true}) {
+    SyntheticModel s;
+    CrankObject& left = StereoPair(s, 0);
+    const CrankObject& right = *left.Partner();
+    left.isTripod = tripod;
+    UpdateActivity(s.model);
+    BundleSystem system(s.model);
+    ASSERT_TRUE(system.BuildBundleLayout());
+    const auto isPosition = [&](const BundleUnknown& u) {
+      for (int f = 0; f < kFrames; ++f) {
+        for (int k = 3; k < 6; ++k) {
+          const BundleUnknown position = PoseUnknown(right, f, k);
+          if (position.Exists() && position.block == u.block && position.column == u.column) return true;
+        }
+      }
+      return false;
+    };
+    int turning = 0, moving = 0;
+    ConstraintRows rows([&](const ConstraintRows::Row& row) {
+      if (std::ranges::any_of(row.terms, [&](const BundleTerm& t) { return t.slope != 0 && isPosition(t.unknown); })) {
+        ++moving;
+      } else if (!row.terms.empty()) {
+        ++turning;
+      }
+    });
+    AddStereoConstraints(s.model, rows);
+    EXPECT_GT(turning, 0) << tripod;
+    EXPECT_EQ(moving > 0, !tripod);
+  }
+}
+
 // Two moving objects placed in the world are matched by their own world places: at the same place they add no
 // residual and no error, though their cameras stand apart.
 TEST(StereoPass, ObjectsInTheWorldAreMatchedWhereTheyStand) {
