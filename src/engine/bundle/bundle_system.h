@@ -124,11 +124,15 @@ class BundleSystem {
   std::vector<double> matS, matY;
 
  private:
-  // What a run of blocks adds to the reduced system.
-  struct Slice {
-    int firstBlock = 0, endBlock = 0, firstColumn = 0, endColumn = 0;
+  // What the partials of a run of blocks add to the part of the reduced system that blocks share.
+  struct PartialsAccumulator {
     Matrix trackers;  // for each tracker column: its row of the 3x3 diagonal block, its matS, its L columns
     Matrix shared;    // the L columns against each other, then their matS
+  };
+  // A run of blocks, which one worker takes whole.
+  struct Slice {
+    int firstBlock = 0, endBlock = 0, firstColumn = 0, endColumn = 0;
+    PartialsAccumulator sums;
   };
   friend class PartialsScratch;
   friend class PartialsTask;

@@ -49,8 +49,8 @@ void PartialsScratch::AccumulateObservation(std::span<const PartialsPiece> block
     to[step] += Dot(t1, p);
     to[2 * step] += Dot(t2, p);
   };
-  double* own = slice_.trackers.Row(pCol - slice_.firstColumn);
-  const int ownStep = slice_.trackers.N(), inBand = pCol - block.colBfirst;
+  double* own = slice_.sums.trackers.Row(pCol - slice_.firstColumn);
+  const int ownStep = slice_.sums.trackers.N(), inBand = pCol - block.colBfirst;
   addProducts(own, ownStep, t0);
   addProducts(own + 1, ownStep, t1);
   addProducts(own + 2, ownStep, t2);
@@ -101,7 +101,7 @@ void PartialsScratch::AddToBlock() {
     const BundleUnknown a = unknowns_[i];
     const bool inBlock = a.block >= 0;
     // Both kinds of row end with the L columns and then the right-hand side.
-    double* shared = inBlock ? block.coupling[a.column] + block.BandWidth() : slice_.shared.Row(a.column - colL);
+    double* shared = inBlock ? block.coupling[a.column] + block.BandWidth() : slice_.sums.shared.Row(a.column - colL);
     shared[system_.tLcol] -= negatedSums_(i, count);
     for (int j = 0; j < count; ++j) {
       const BundleUnknown b = unknowns_[j];
@@ -154,8 +154,8 @@ class PartialsTask : public ParallelTask {
 
  private:
   void RunSlice(BundleSystem::Slice& slice) const {
-    slice.trackers.Resize(slice.endColumn - slice.firstColumn, kTrackerShared + system_.tLcol);
-    slice.shared.Resize(system_.tLcol, system_.tLcol + 1);
+    slice.sums.trackers.Resize(slice.endColumn - slice.firstColumn, kTrackerShared + system_.tLcol);
+    slice.sums.shared.Resize(system_.tLcol, system_.tLcol + 1);
     PartialsScratch scratch(system_, slice);
     // Members of one lens share its distortion while its values stay the same from frame to frame.
     LensEvaluator evaluator;
@@ -217,7 +217,7 @@ void BundleSystem::EndPartials() {
 
 void BundleSystem::FoldSlices() {
   double size = 0;
-  for (const Slice& slice : slices_) size += slice.trackers.Count();
+  for (const Slice& slice : slices_) size += slice.sums.trackers.Count();
   // By tiles, or for a matrix without them by runs of columns as wide as the default tile.
   constexpr int kWidth = BlockTuning::kDefaultTileWidth;
   const bool tiled = matD.Tiled();
@@ -227,7 +227,7 @@ void BundleSystem::FoldSlices() {
     for (const Slice& slice : slices_) {
       const int end = std::min(slice.endColumn, partFirst(tile + 1));
       for (int c = std::max(slice.firstColumn, partFirst(tile)); c < end; ++c) {
-        const double* sums = slice.trackers.Row(c - slice.firstColumn);
+        const double* sums = slice.sums.trackers.Row(c - slice.firstColumn);
         for (int k = 0; k <= c % 3; ++k) matD[c][c - c % 3 + k] += sums[k];
         matS[c] += sums[kTrackerRhs];
         for (int j = 0; j < tLcol; ++j) matD[colL + j][c] += sums[kTrackerShared + j];
@@ -239,8 +239,8 @@ void BundleSystem::FoldSlices() {
   });
   for (const Slice& slice : slices_) {
     for (int i = 0; i < tLcol; ++i) {
-      AddScaled(matD[colL + i] + colL, slice.shared.Row(i), 1, i + 1);
-      matS[colL + i] += slice.shared(i, tLcol);
+      AddScaled(matD[colL + i] + colL, slice.sums.shared.Row(i), 1, i + 1);
+      matS[colL + i] += slice.sums.shared(i, tLcol);
     }
   }
 }
