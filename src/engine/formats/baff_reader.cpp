@@ -7,10 +7,10 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/os/assertion.h"
 #include "core/os/mapped_file.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "engine/formats/media_report.h"
 
 namespace {
 
@@ -87,10 +87,16 @@ ReaderPtr BAFFReader::WrapSource(ReaderPtr source, const std::string& shotFile, 
     }
   }
   if (!cache->file_ && !cache->Create(wanted, path)) return source;
-  cache->SetFileName(shotFile);
-  cache->SetPool(source->Pool());
-  cache->source_ = std::move(source);
+  cache->TakeSource(std::move(source), shotFile);
   return cache;
+}
+
+void BAFFReader::TakeSource(ReaderPtr source, const std::string& shotFile) {
+  if (source_) AssertFailed("!srcrdr");
+  // The shot's own file, so that the up-to-date test follows the source.
+  SetFileName(shotFile);
+  SetPool(source->Pool());
+  source_ = std::move(source);
 }
 
 bool BAFFReader::MakeRoom(const std::string& folder, const std::string& ownPath, double budgetGigabytes) {
@@ -105,11 +111,9 @@ bool BAFFReader::MakeRoom(const std::string& folder, const std::string& ownPath,
 }
 
 bool BAFFReader::Open(const std::string& path) {
-  const auto refuse = [&] {
-    ReportReadError(path, "Not a frame cache file, or a damaged one");
-    return false;
-  };
-  if (FileLength(path) < int64_t(sizeof(Header))) return refuse();
+  if (source_) AssertFailed("!srcrdr");
+  // Anything that is not a cache is refused quietly: the shot falls back to another reader, or goes uncached.
+  if (FileLength(path) < int64_t(sizeof(Header))) return false;
   auto file = std::make_shared<MappedFile>();
   if (!file->Open(path, MappedFile::Access::ReadWrite)) return LogFailure(*file, path);
 
@@ -120,7 +124,7 @@ bool BAFFReader::Open(const std::string& path) {
   if (std::memcmp(stored.magic, Header().magic, sizeof stored.magic) != 0 ||
       !expected.Lay(stored.layout, stored.frameCount) || std::memcmp(&stored, &expected, sizeof stored) != 0 ||
       stored.FileSize() != int64_t(file->Bytes().size()))
-    return refuse();
+    return false;
   header_ = stored;
   header_.sourcePath[sizeof header_.sourcePath - 1] = 0;
   file_ = std::move(file);
@@ -141,6 +145,7 @@ bool BAFFReader::Adopt(const Header& wanted) {
 }
 
 bool BAFFReader::Create(const Header& wanted, const std::string& path) {
+  if (file_) return false;
   auto file = std::make_shared<MappedFile>();
   if (!file->Create(path, wanted.FileSize(), kPermissions)) return LogFailure(*file, path);
   header_ = wanted;
@@ -165,7 +170,7 @@ void BAFFReader::ForgetFrames() {
 }
 
 bool BAFFReader::IsPresent(int frame) const {
-  return std::atomic_ref(file_->Bytes()[header_.flagsOffset + frame]).load(std::memory_order_acquire);
+  return file_ && std::atomic_ref(file_->Bytes()[header_.flagsOffset + frame]).load(std::memory_order_acquire);
 }
 
 uint8_t* BAFFReader::Slot(int frame) const {
@@ -205,7 +210,7 @@ ImgPtr BAFFReader::ReadThrough(int frame, double rangeAdjust) {
 }
 
 ImgPtr BAFFReader::GetFrame(int frame, const FetchOptions& options) {
-  if (frame < 0 || frame >= FrameCount() || (!source_ && !IsPresent(frame))) return BlankFrame();
+  if (!file_ || frame < 0 || frame >= FrameCount() || (!source_ && !IsPresent(frame))) return BlankFrame();
   ImgPtr image;
   if (IsPresent(frame)) {
     image = ViewSlot(frame);

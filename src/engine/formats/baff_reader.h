@@ -24,16 +24,21 @@ class BAFFReader : public Reader {
   bool Open(const std::string& path) override;
   OpenConfirmation ConfirmOpen(ReaderPrompts& prompts, std::string& name) override;
 
-  int Width() const override { return header_.layout.width; }
-  int Height() const override { return header_.layout.height; }
-  double FrameRate() const override { return header_.frameRate; }
-  double ImageAspect() const override { return header_.aspect; }
-  int FrameCount() const override { return header_.frameCount; }
+  /// From the header once a file is mapped, else from the source, else those of an HD shot of ten frames.
+  int Width() const override { return file_ ? header_.layout.width : source_ ? source_->Width() : 1920; }
+  int Height() const override { return file_ ? header_.layout.height : source_ ? source_->Height() : 1080; }
+  double FrameRate() const override { return file_ ? header_.frameRate : source_ ? source_->FrameRate() : 24.0; }
+  double ImageAspect() const override {
+    return file_ ? header_.aspect : source_ ? source_->ImageAspect() : 1.7777777777777777;
+  }
+  int FrameCount() const override { return file_ ? header_.frameCount : source_ ? source_->FrameCount() : 10; }
   char FormatCode() const override { return kReaderDiskCache; }
   int ThreadingMode() const override { return 1; }
   ImgPtr GetFrame(int frame, const FetchOptions& options) override;
   std::string FrameFileName(int frame) const override;
-  int FirstFrameNumber() const override { return header_.firstNumber; }
+  int FirstFrameNumber() const override {
+    return file_ ? header_.firstNumber : source_ ? source_->FirstFrameNumber() : 0;
+  }
 
   /// The format code of the reader behind the cache; the cache's own when there is none.
   char SourceFormatCode() const { return source_ ? source_->FormatCode() : FormatCode(); }
@@ -64,6 +69,8 @@ class BAFFReader : public Reader {
 
   bool Adopt(const Header& wanted);
   bool Create(const Header& wanted, const std::string& path);
+  /// Owns `source` from now on and reads the frames it lacks from it; a cache takes one source only.
+  void TakeSource(ReaderPtr source, const std::string& shotFile);
   bool IsPresent(int frame) const;
   uint8_t* Slot(int frame) const;
   ImgPtr ViewSlot(int frame) const;

@@ -44,8 +44,9 @@ void ReportUnknownType(const std::string& path, const unsigned char* head) {
   }
   std::string text = "Unidentified file type";
   for (int i = 0; i < 8; ++i) AppendPrintf(text, " %02x", head[i]);
-  if (!repeated) RecordMediaUsage("UnknownFileType", {{"Message", text}});
-  ReportReadError(path, text, repeated ? "" : "Moravelle Image Reader");
+  if (repeated) return ReportReadError(path, text);
+  RecordMediaUsage("UnknownFileType", {{"Message", text}});
+  ShowMediaMessage("Moravelle Image Reader", text);
 }
 
 ReadFunction ReaderForContent(const std::string& path) {

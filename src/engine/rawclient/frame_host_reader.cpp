@@ -1,5 +1,6 @@
 #include "engine/rawclient/frame_host_reader.h"
 
+#include "engine/formats/image_file.h"
 #include "engine/formats/media_report.h"
 #include "engine/frames/shot_readers.h"
 
@@ -111,5 +112,17 @@ void InstallFrameHostReaders() {
       return nullptr;
     }
     return std::move(std::get<std::unique_ptr<AdvNetReader>>(reader));
+  });
+  SetRawStillReader([](const std::string& path, const FetchOptions& options) -> ImgPtr {
+    auto driver = EnsureAdvDriver(kReaderArri);
+    if (auto* error = std::get_if<std::string>(&driver)) {
+      ReportReadError(path, *error);
+      return nullptr;
+    }
+    AdvNetDriver& host = *std::get<std::shared_ptr<AdvNetDriver>>(driver);
+    std::string message;
+    ImgPtr still = host.ReadStill(path, options, message);
+    if (!message.empty()) host.ReportError(message);
+    return still;
   });
 }

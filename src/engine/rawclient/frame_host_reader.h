@@ -44,5 +44,5 @@ class AdvNetReader final : public Reader {
 
 /// A new open reader of the clip, or why there is none.
 std::variant<std::unique_ptr<AdvNetReader>, std::string> CreateAdvNetReader(char type, const std::string& path);
-/// Lets shots open ".mxf", ".braw" and ".r3d" files through the frame hosts.
+/// Lets shots open ".mxf", ".braw" and ".r3d" files, and ".ari" stills be read, through the frame hosts.
 void InstallFrameHostReaders();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "core/base/files.h"
 #include "core/prefs/apply_preferences.h"
@@ -12,6 +13,7 @@
 #include "engine/formats/footage_info.h"
 #include "engine/formats/ifl_reader.h"
 #include "engine/formats/image_file.h"
+#include "engine/formats/media_report.h"
 #include "engine/formats/movie_output.h"
 #include "engine/formats/stills/codec.h"
 #include "support/core/media_tools.h"
@@ -173,13 +175,31 @@ TEST(BAFFReader, ServesStoredFramesUntilTheSourceChanges) {
   EXPECT_EQ(GreyOf(*cached(), 1), 50);
   EXPECT_EQ(GreyOf(*Opened<BAFFReader>(file), 1), 50);
 
+  // A damaged or foreign file is refused quietly, as the shot then goes on without the cache.
+  ReportReadError("earlier", "kept");
   for (size_t field : {0, 4, 16, 22, 24, 292, 296, 304, 340}) {
     std::string bad = folder.Read("cache/s0.baff");
     bad[field] += 64;
     EXPECT_FALSE(Opened<BAFFReader>(folder.Write("bad.baff", bad))) << field;
   }
+  EXPECT_FALSE(Opened<BAFFReader>(folder.Write("short.baff", "Baff")));
+  EXPECT_EQ(LastMediaError(), "Can't read 'earlier': kept");
   EXPECT_TRUE(BAFFReader::MakeRoom(folder.File("cache"), "", 0));
   EXPECT_FALSE(FileExists(file));
+}
+
+// A cache that has no file mapped and no source answers the shape of an HD shot of ten frames, and blank frames.
+TEST(BAFFReader, WithoutAFileOrASourceAnswersTheDefaults) {
+  const BAFFReader unopened;
+  EXPECT_EQ(std::tuple(unopened.Width(), unopened.Height(), unopened.FrameCount(), unopened.FrameRate(),
+                       unopened.ImageAspect(), unopened.FirstFrameNumber()),
+            std::tuple(1920, 1080, 10, 24.0, 1.7777777777777777, 0));
+  BAFFReader failed;
+  EXPECT_FALSE(failed.Open("/nonexistent/shot.baff"));
+  const ImgPtr blank = failed.GetFrame(3, {});
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->Width(), 1920);
+  EXPECT_EQ(failed.StatusText(0, 9), "0.0 GB (0.0% loaded)");
 }
 
 TEST(AlphaSequence, NamesTheFileOfEachFrame) {

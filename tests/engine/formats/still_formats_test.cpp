@@ -448,11 +448,19 @@ TEST(Stills, NamesWithoutExtensionGoByContent) {
     ASSERT_TRUE(SaveImageFile(folder.File("a." + type), *RampImage(8, 8, kDepth8)));
     EXPECT_TRUE(ReadImageFile(folder.Write("frame.0001", folder.Read("a." + type)))) << type;
   }
-  int shown = 0;
-  SetMediaListeners({.showMessage = [&](auto&&...) { ++shown; }});
+  // An unknown type is shown and recorded once for a path in a row, in the reader's own words.
+  std::vector<std::string> shown, recorded;
+  SetMediaListeners({.showMessage = [&](const std::string& caption,
+                                        const std::string& text) { shown.push_back(caption + "|" + text); },
+                     .recordUsage =
+                         [&](const std::string& event, const MediaUsageProperties& properties) {
+                           recorded.push_back(event + "|" + properties.at(0).first + "|" + properties.at(0).second);
+                         }});
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(ReadImageFile(folder.Write("notes", "plain text")));
   SetMediaListeners({});
-  EXPECT_EQ(shown, 1);
+  const std::string text = "Unidentified file type 70 6c 61 69 6e 20 74 65";
+  EXPECT_EQ(shown, std::vector<std::string>{"Moravelle Image Reader|" + text});
+  EXPECT_EQ(recorded, std::vector<std::string>{"UnknownFileType|Message|" + text});
 }
 
 // Each orientation mode puts pixel i of a run from column x0 of stored row r where the orientation asks, 16-bit

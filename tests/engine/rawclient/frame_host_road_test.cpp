@@ -9,6 +9,7 @@
 
 #include "core/image/half.h"
 #include "core/os/shared_memory.h"
+#include "engine/formats/image_file.h"
 #include "engine/rawclient/frame_host_reader.h"
 #include "support/libs/bin_folder.h"
 
@@ -166,6 +167,24 @@ TEST_F(FrameHostRoad, ReadsStillsOnTheReceiveThread) {
   ASSERT_TRUE(still) << message;
   EXPECT_EQ(FloatMismatch(*still, 0), "");
   EXPECT_EQ(still->SourceDepth(), kDepthFloat);
+}
+
+// Once the frame hosts are installed, an ".ari" still is read through the ARRI host; a still the host can't read is
+// none, with the host's reason logged.
+TEST_F(FrameHostRoad, ReadsAriStillsThroughTheArriHost) {
+  FrameHostOptions options = TestHost(1 << 20, 16);
+  options.type = kReaderArri;
+  SetFrameHostOptions(kReaderArri, options);
+  InstallFrameHostReaders();
+  FetchOptions fetch;
+  fetch.depth = kDepthFloat;
+  const ImgPtr still = ReadImageFile("pattern:64x32:1", fetch, ".ari");
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->Width(), 64);
+  EXPECT_EQ(FloatMismatch(*still, 0), "");
+  EXPECT_FALSE(ReadImageFile("/nonexistent/still.ari", fetch));
+  SetFrameHostOptions(kReaderArri, std::nullopt);
+  SetRawStillReader(nullptr);
 }
 
 // A host that dies while frames are read: waiting readers get no image, the reader is no longer up to date, and the

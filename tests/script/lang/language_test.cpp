@@ -86,6 +86,7 @@ const Case kBuiltIns[] = {
     {R"(t = "a\u20acb\u20ac" utf8length(t) utf8index(t, "\u20ac") utf8rindex(t, "\u20ac") utf8substr(t, -2, 1) utf8ord("\xff") utf8errors("\xc0\x80"))", "424b565752"},
     {R"(utf8translate("a\u20ac", "\u20ac", "E") utf8to1252(utf8char(8364)) utf8from1252("\xa9"))", "aE\x80\xC2\xA9"},
     {R"(IncrementFileName("img0009.png") RenumberFileName("img0009.png", 25) MatchTemplateWithVars("shot_012", "shot_$N", "f$N"))", "img0010.pngimg0025.pngf012"},
+    {R"(RenumberFileName("img0009.png", -1) " " RenumberFileName("take99", 7) " " RenumberFileName("shot.0001", 3))", "img0009.png take07 shot3.0001"},
     {R"(Output.OutShort(0x4241) Output.bigEndian = 1 Output.OutShort(0x4241) Output.IntToHex(258, "_") Output.HalfToHex(1))", "ABBA_00_00_01_023c00"},
     {R"(b = Blob() b.WriteUShort(258) b.bigEndian = 1 b.WriteShort(-2) b.WriteByte(300, 6) b.AppendString("a", 2) b.ToHex() b.Tell() b.ReadShort(3))", "0201fffe002c61005-2"},
     {R"(b = BlobFromHex("FF ff ffff ffffffff") b.PeekInt64() " " b.ReadUInt64() b.atEnd; b.Seek(-2, 2) b.WriteDouble(0.1) b.ReadDouble(7))", "-1 18446744073709551615170.1"},

@@ -6,6 +6,7 @@
 #include "core/base/strings.h"
 #include "core/image/half.h"
 #include "core/os/file_system.h"
+#include "engine/formats/frame_names.h"
 #include "script/lang/builtins/builtins.h"
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
@@ -68,8 +69,7 @@ TslPtr IncrementFileName(Call call) {
 TslPtr RenumberFileName(Call call) {
   if (!call.Matches("aa")) return call.Result("");
   std::string name = call.Text(0);
-  const int number = call.Int(1);
-  if (number >= 0) AdjustFrameNumber(name, number - ParseInt(FileNameDigits(name)).value_or(0));
+  SetFrameNumber(name, call.Int(1));
   return call.Result(name);
 }
 
