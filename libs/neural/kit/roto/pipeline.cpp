@@ -174,8 +174,9 @@ json RotoContext::run(RenderState& state) {
     const std::string name = blocks[i].at("name").get<std::string>();
     if (count > 1)
       g_log("roto: block " + std::to_string(i + 1) + "/" + std::to_string(count) + " " + name, ML::Logger::INFO);
-    const json* ownDefaults = defaults.contains(name) ? &defaults.at(name) : nullptr;
-    state.params.value = blockParams(ownDefaults ? *ownDefaults : json::object(), blocks[i]);
+    // value() refuses a `blockDefaults` that is not an object with the library's type error; a member that is not
+    // an object gives no defaults (blockParams starts from an empty object then).
+    state.params.value = blockParams(defaults.value(name, json::object()), blocks[i]);
     logBlockParams(name, state.params.value, shipped.contains(name) ? shipped.at(name) : json::object());
     state.currentShapes = i == 0 ? nullptr : &result;
     state.progressBegin = cumulative / totalWeight;

@@ -296,11 +296,19 @@ TEST_F(RotoModel, BadRequestsAreRefusedWithWhatToChange) {
       {R"({"block": {"name": "shapes_masks", "numObjects": 2}})", "object 1 has no mask bound on any frame of [0, 39]"},
       {R"({"block": {"name": "shapes_masks", "nCtrl": "many"}})", "parameter 'nCtrl' has the wrong type"},
       {R"({"blockDefaults": {}, "block": {"name": "shapes_masks"}})", "missing parameter 'numObjects'"},
+      // A block's own defaults that are not an object are no defaults.
+      {R"({"blockDefaults": {"shapes_masks": 3}, "block": {"name": "shapes_masks"}})",
+       "missing parameter 'numObjects'"},
       {R"({"block": {"name": "convert", "target": "bezier"}})", "convert: no input roto shapes"},
       {R"({"block": {"name": "convert", "target": "Bezier"}})", "unknown `target` 'Bezier'"},
       {R"({"block": {"name": "convert", "target": "x-spline", "weight": 1.5}})", "got 1.500000"},
   };
   for (const auto& c : cases) EXPECT_NE(failure(c.params).find(c.expected), std::string::npos) << c.params;
+  // Defaults that are not an object are refused, with the JSON library's own error, when a block's are looked up.
+  for (const std::string defaults : {"5", "[]"})
+    EXPECT_THROW(render(R"({"blockDefaults": )" + defaults + R"(, "block": {"name": "convert", "target": "bezier"}})"),
+                 json::type_error)
+        << defaults;
   EXPECT_NE(failure(R"({"block": {"name": "shapes_masks"}})", 40).find("roto: current frame"), std::string::npos);
   host.endFrame = -1;
   EXPECT_NE(failure(R"({"block": {"name": "shapes_masks"}})").find("endFrameIdx (-1) must be >= startFrameIdx (0)"),
