@@ -12,12 +12,14 @@ struct Correspondence {
   bool far;
 };
 
+// The focal factor is what the resection finds, so the frame's own can't be trusted: observations are undistorted at
+// a focal factor of 1 whatever the frame holds.
 std::vector<Correspondence> Correspondences(const CrankObject& object, int frame) {
   const FrameUndistorter undistort(*object.lens, frame);
   std::vector<Correspondence> list;
   for (const auto& tracker : object.trackers) {
     if (!tracker->CountsAt(frame)) continue;
-    list.push_back({tracker->pos, undistort.Ideal(tracker->obs[frame].Point()), tracker->far});
+    list.push_back({tracker->pos, undistort.Ideal(tracker->obs[frame].Point(), 1), tracker->far});
   }
   return list;
 }
@@ -29,7 +31,7 @@ using Params = std::array<double, 14>;
 Vector DRow(const Params& p, int row) { return {p[row], p[3 + row], p[6 + row]}; }
 
 // Residual norm at p, and the Gauss-Newton step with soft rows toward a rotation and the lens's aspect.
-double PolishStep(const std::vector<Correspondence>& list, double aspect, const Params& p, Params& step) {
+double ProjectionPolishStep(const std::vector<Correspondence>& list, double aspect, const Params& p, Params& step) {
   const int rows = static_cast<int>(list.size()) * 2 + 7;
   Matrix jacobian(rows, 14), residual(rows, 1);
   int r = 0;
@@ -145,12 +147,12 @@ double DecomposeProjection(const CrankObject& object, int frame, Matrix& project
   const std::vector<Correspondence> list = Correspondences(object, frame);
   const double aspect = object.lens->aspect;
   Params step{}, trialStep{};
-  double cost = PolishStep(list, aspect, p, step), h = 1;
+  double cost = ProjectionPolishStep(list, aspect, p, step), h = 1;
   constexpr int kMaxPolish = 10000;  // the step shrinks geometrically, so this is only a guard against NaN
   for (int pass = 0; pass < kMaxPolish && h * Norm(step) > 1e-6; ++pass) {
     Params trial;
     for (int i = 0; i < 14; ++i) trial[i] = p[i] + h * step[i];
-    const double trialCost = PolishStep(list, aspect, trial, trialStep);
+    const double trialCost = ProjectionPolishStep(list, aspect, trial, trialStep);
     if (!(trialCost <= cost)) {
       h *= 0.3;
       continue;

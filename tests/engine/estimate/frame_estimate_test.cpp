@@ -119,6 +119,33 @@ TEST(Estimate, LinearResectionRecoversTheFrame) {
   EXPECT_FALSE(ResectFromTrackers(camera, kFrame, projection)) << "five trackers are too few";
 }
 
+// Resection is what finds the focal factor, so the frame's prior one must not move what it finds, even through a
+// lens whose distortion scales with the focal factor: the observations are undistorted at a focal factor of 1.
+TEST(Estimate, LinearResectionIgnoresTheFramesPriorFocalFactor) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  CrankLens& lens = *camera.lens;
+  lens.classic.quadratic = -0.08;
+  lens.classic.zoomingDistortion = true;
+  s.AddTrackers(camera, 12);
+  s.Observe();
+  const auto resect = [&](double prior) {
+    lens.focalAt[kFrame] = prior;
+    Matrix projection;
+    EXPECT_TRUE(ResectFromTrackers(camera, kFrame, projection));
+    Matrix3 rotation;
+    Vector position;
+    const double focal = DecomposeProjection(camera, kFrame, projection, rotation, position);
+    return std::pair{focal, position};
+  };
+  const auto [focal, position] = resect(1);
+  for (const double prior : {0.6, 2.5}) {
+    const auto [otherFocal, otherPosition] = resect(prior);
+    EXPECT_EQ(otherFocal, focal) << prior;
+    EXPECT_EQ(otherPosition, position) << prior;
+  }
+}
+
 TEST(Estimate, FrameEstimationFailsWithoutEnoughTrackers) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(kFrames);
