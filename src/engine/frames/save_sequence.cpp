@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/paths.h"
+#include "core/image/placeholder_buffers.h"
 #include "engine/formats/media_report.h"
 #include "engine/frames/burn_in.h"
 #include "engine/frames/frame_fetcher.h"
@@ -72,58 +73,10 @@ class MeshOverlay {
         RenderMeshSolid(scene_, mesh, frame, map, buffer_, outlined, alpha);
       }
     buffer_.Render();
-    return Blend(image, withAlpha);
+    return OverlayMeshSamples(buffer_.Pixels(), image, withAlpha);
   }
 
  private:
-  ImgPtr Blend(const ImgBuffer& image, bool withAlpha) const {
-    const int width = image.Width(), height = image.Height(), stride = 2 * width;
-    const std::span<const uint32_t> samples = buffer_.Pixels();
-    ImgPtr out = ImgBuffer::Create(width, height, kDepth8);
-    const bool alpha = withAlpha || image.HasAlpha();
-    if (alpha) out->AllocateAlpha();
-    ParallelFor(
-        height,
-        [&](int y) {
-          std::vector<uint8_t> row(size_t(width) * 3), opacity(width, 255);
-          image.GetRow8(0, y, width, row.data());
-          if (image.HasAlpha()) image.ReadAlphaSpan(0, y, width, opacity.data());
-          const int r = 2 * y;
-          for (int x = 0; x < width; ++x) {
-            const int c = 2 * x;
-            double sum[3] = {0, 0, 0}, cover = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-              for (int dx = -1; dx <= 1; ++dx) {
-                const int sy = std::clamp(r + dy, 0, 2 * height - 1), sx = std::clamp(c + dx, 0, stride - 1);
-                const uint32_t p = samples[size_t(sy) * stride + sx];
-                const double a = double(p >> 24), w = dx == 0 && dy == 0 ? 2 : 1;
-                if (a == 0) continue;
-                // 0xAABBGGRR onto rows of blue, green, red.
-                sum[0] += double((p >> 16) & 255) * a * w;
-                sum[1] += double((p >> 8) & 255) * a * w;
-                sum[2] += double(p & 255) * a * w;
-                cover += a * w;
-              }
-            if (cover == 0) continue;
-            const double f = cover / 2550, e = opacity[x] / 255.0;
-            uint8_t* pixel = row.data() + 3 * x;
-            if (!alpha || f + e > 1) {
-              for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(std::lround(f * sum[k] / cover + (1 - f) * pixel[k]));
-              opacity[x] = 255;
-            } else {
-              for (int k = 0; k < 3; ++k)
-                pixel[k] = uint8_t(std::lround((f * sum[k] / cover + e * pixel[k]) / (f + e)));
-              opacity[x] = uint8_t(std::lround(255 * (f + e)));
-            }
-          }
-          out->PutRow8(0, y, width, row.data());
-          if (alpha) out->WriteAlphaSpan(0, y, width, opacity.data());
-        },
-        16);
-    out->CopyMetaFrom(image);
-    return out;
-  }
-
   MrvI& scene_;
   int shot_;
   FragBuffer buffer_;
@@ -138,6 +91,55 @@ std::string Figure(double value) {
 }
 
 }  // namespace
+
+ImgPtr OverlayMeshSamples(std::span<const uint32_t> samples, const ImgBuffer& image, bool withAlpha) {
+  const int width = image.Width(), height = image.Height(), stride = 2 * width;
+  ImgPtr out = ImgBuffer::Create(width, height, kDepth8);
+  const bool alpha = withAlpha || image.HasAlpha();
+  if (alpha) out->AllocateAlpha();
+  ParallelFor(
+      height,
+      [&](int y) {
+        std::vector<uint8_t> row(size_t(width) * 3), opacity(width, 255);
+        image.GetRow8(0, y, width, row.data());
+        if (image.HasAlpha()) image.ReadAlphaSpan(0, y, width, opacity.data());
+        // Row y centres on the lower of its two sample rows. At the top and bottom rows, and at the right-hand
+        // column, the neighbour on the outer side is the centre once more.
+        const int r = 2 * y + 1;
+        const int rows[3] = {y == 0 ? r : r - 1, r, y == height - 1 ? r : r + 1};
+        for (int x = 0; x < width; ++x) {
+          const int c = 2 * x;
+          const int columns[3] = {x == 0 ? c : c - 1, c, x == width - 1 ? c : c + 1};
+          double sum[3] = {0, 0, 0}, cover = 0;
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+              const uint32_t p = samples[size_t(rows[i]) * stride + columns[j]];
+              const double a = double(p >> 24), w = i == 1 && j == 1 ? 2 : 1;
+              if (a == 0) continue;
+              // 0xAABBGGRR onto rows of blue, green, red.
+              sum[0] += double((p >> 16) & 255) * a * w;
+              sum[1] += double((p >> 8) & 255) * a * w;
+              sum[2] += double(p & 255) * a * w;
+              cover += a * w;
+            }
+          if (cover == 0) continue;
+          const double f = cover / 2550, e = opacity[x] / 255.0;
+          uint8_t* pixel = row.data() + 3 * x;
+          if (!alpha || f + e > 1) {
+            for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(std::lround(f * sum[k] / cover + (1 - f) * pixel[k]));
+            opacity[x] = 255;
+          } else {
+            for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(std::lround((f * sum[k] / cover + e * pixel[k]) / (f + e)));
+            opacity[x] = uint8_t(std::lround(255 * (f + e)));
+          }
+        }
+        out->PutRow8(0, y, width, row.data());
+        if (alpha) out->WriteAlphaSpan(0, y, width, opacity.data());
+      },
+      16);
+  out->CopyMetaFrom(image);
+  return out;
+}
 
 bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
   MovieOutputSettings settings = given;
@@ -182,11 +184,16 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
                                     {"BurnIn", YesNo(UiState(scene).burnin_when & BURNIN_SAVE_SEQUENCE)}});
 
   ShotCache& cache = GetShotCache(scene, shot);
+  // Frames are read ahead only when the scene prefetches.
+  const bool prefetch = UiState(scene).view_flags & VIEW_PREFETCH;
   const auto readAhead = [&](size_t i) {
-    if (i < items.size() && cache.Fetcher())
+    if (prefetch && i < items.size() && cache.Fetcher())
       cache.Fetcher()->PrefetchUrgent(FetchRequest(scene, shot, items[i].frame, EARLY_STAGE));
   };
   for (size_t i = 0; i < std::min<size_t>(items.size(), kReadAhead); ++i) readAhead(i);
+
+  auto* frames = dynamic_cast<SaveSequenceProgress*>(&progress);
+  if (frames) frames->SetDisplayOffset(Shots(scene).GetFrameUIOffset(shot));
 
   std::atomic<bool> stop{false};
   std::atomic<int> done{0};
@@ -206,9 +213,9 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
       return matte;
     }
     if (!settings.rgbIncluded && settings.meshesIncluded) {
-      ImgPtr black = ImgBuffer::Create(settings.width, settings.height, kDepth8);
-      std::vector<uint8_t> zero(size_t(settings.width) * 3, 0);
-      for (int y = 0; y < settings.height; ++y) black->PutRow8(0, y, settings.width, zero.data());
+      // Transparent where no mesh covers it, when alpha is written.
+      ImgPtr black = std::make_shared<BlackImgBuffer>(settings.width, settings.height);
+      if (settings.alphaIncluded) black->AllocateAlpha();
       return black;
     }
     return cache.GetImage(frame);
@@ -221,7 +228,7 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
     const Item& item = items[i];
     {
       const std::lock_guard lock(progressMutex);
-      if (auto* frames = dynamic_cast<SaveSequenceProgress*>(&progress)) frames->SetFrame(item.frame);
+      if (frames) frames->SetFrame(item.frame);
       progress.SetFraction(double(done.load()) / items.size());
     }
     readAhead(i + kReadAhead);

@@ -1,15 +1,24 @@
 // Writes a shot's preprocessed frames as an image sequence or a movie.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "core/base/progress.h"
 #include "engine/formats/movie_output.h"
 
 /// A Progress that also hears which frame is being made.
 class SaveSequenceProgress : public Progress {
  public:
-  /// As the interface numbers it.
+  /// The shot's own frame number.
   virtual void SetFrame(int /*frame*/) {}
+  /// What the interface adds to the shot's frame numbers, once before the first frame.
+  virtual void SetDisplayOffset(int /*offset*/) {}
 };
+
+/// The image with meshes laid over it: `samples` are 2W × 2H of 0xAABBGGRR, top row first, drawn at twice the image's
+/// size, and each pixel blends nine of them. The result has alpha when the image has or `withAlpha` asks for it.
+ImgPtr OverlayMeshSamples(std::span<const uint32_t> samples, const ImgBuffer& image, bool withAlpha);
 
 /// Writes `settings.shot` to `settings.path`, at the shot's image size. True when every frame was written; errors are
 /// logged, and given to `progress` as lines. Only reads the scene, so it may run on a thread that the main one awaits.

@@ -87,14 +87,16 @@ constexpr std::pair<const char*, const char*> kFileTypes[] = {
 class SequenceRunProgress : public SaveSequenceProgress {
  public:
   void SetFrame(int frame) override { frame_ = frame; }
+  void SetDisplayOffset(int offset) override { offset_ = offset; }
   void SetFraction(double fraction) override { fraction_ = fraction; }
   bool Cancelled() const override { return stop_; }
   void Stop() { stop_ = true; }
-  int Frame() const { return frame_; }
+  /// As the interface numbers it.
+  int Frame() const { return frame_ + offset_; }
   double Percent() const { return std::clamp(fraction_.load(), 0.0, 1.0) * 100; }
 
  private:
-  std::atomic<int> frame_ = 0;
+  std::atomic<int> frame_ = 0, offset_ = 0;
   std::atomic<double> fraction_ = 0;
   std::atomic<bool> stop_ = false;
 };

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "core/base/parallel.h"
 #include "core/image/easy_dib.h"
+#include "core/image/placeholder_buffers.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/formats/image_file.h"
 #include "engine/frames/burn_in.h"
 #include "engine/frames/frame_bitmaps.h"
@@ -176,6 +180,79 @@ TEST_F(FrameOutput, UnattendedSavingAppliesANamedPrepsetForTheRunOnly) {
   plain->GetRow8(10, 10, 1, a);
   written->GetRow8(10, 10, 1, b);
   EXPECT_GT(int(b[1]), int(a[1]));
+}
+
+}  // namespace
+
+namespace {
+
+// Each case lights one sample of a 6 × 6 block over a black 3 × 3 image and lists the grey it gives each pixel. A
+// pixel centres on sample row 2y + 1 and column 2x and weighs its centre twice; at the top and bottom rows and the
+// right-hand column the outer neighbour is the centre once more, so sample row 0 and column 5 are never seen.
+TEST(MeshOverlay, EachPixelBlendsNineSamplesAroundItsCentre) {
+  struct Case {
+    int row, column;
+    std::map<std::pair<int, int>, int> grey;  // (x, y) → grey; the rest stay black
+  };
+  const Case cases[] = {
+      {1, 0, {{{0, 0}, 128}}},  // the centre of (0, 0), which also stands in for its top and left neighbours
+      {0, 0, {}},
+      {2, 1, {{{0, 0}, 26}, {{1, 0}, 26}, {{0, 1}, 26}, {{1, 1}, 26}}},
+      {3, 2, {{{1, 1}, 51}}},
+      {5, 4, {{{2, 2}, 128}}},  // centre twice, and the stand-in for the bottom and right neighbours
+      {5, 5, {}},
+  };
+  const ImgPtr black = std::make_shared<BlackImgBuffer>(3, 3);
+  for (const Case& c : cases) {
+    std::vector<uint32_t> samples(36, 0);
+    samples[size_t(c.row) * 6 + c.column] = 0xffffffff;
+    const ImgPtr out = OverlayMeshSamples(samples, *black, false);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) {
+        uint8_t pixel[3];
+        out->GetRow8(x, y, 1, pixel);
+        const auto it = c.grey.find({x, y});
+        EXPECT_EQ(int(pixel[1]), it == c.grey.end() ? 0 : it->second)
+            << "sample " << c.row << "," << c.column << " pixel " << x << "," << y;
+      }
+  }
+}
+
+// A frame's number as the interface shows it, from the shot's own number and the offset given once per run.
+class RecordedProgress : public SaveSequenceProgress {
+ public:
+  void SetFrame(int frame) override { frames.insert(frame); }
+  void SetDisplayOffset(int value) override { offset = value; }
+  std::set<int> frames;
+  int offset = -1;
+};
+
+TEST_F(FrameOutput, MeshesAloneWithAlphaAreOpaqueOnlyWhereTheyCover) {
+  scene.Begin();
+  SetMeshScale(scene, NewShapeMesh(scene, MeshKind::Box), {20, 20, 20});
+  scene.Accept("box");
+  MovieOutputSettings settings = Settings(output.File("cover.0000.png"));
+  settings.rgbIncluded = false;
+  settings.meshesIncluded = true;
+  settings.alphaIncluded = true;
+  SetPref(Pref::first1, 1);
+  RecordedProgress progress;
+  const bool written = WriteSaveSequence(scene, settings, progress);
+  SetPref(Pref::first1, 0);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(progress.frames, (std::set<int>{0, 1, 2, 3}));
+  EXPECT_EQ(progress.offset, 1);
+
+  const ImgPtr frame = ReadImageFile(output.File("cover.0002.png"), {.wantAlpha = 1});
+  ASSERT_TRUE(frame && frame->HasAlpha());
+  std::set<int> alphas;
+  std::vector<uint8_t> row(64);
+  for (int y = 0; y < 36; ++y) {
+    frame->ReadAlphaSpan(0, y, 64, row.data());
+    alphas.insert(row.begin(), row.end());
+  }
+  // Off the box nothing covers the black; on it the box is opaque.
+  EXPECT_TRUE(alphas.count(0) && alphas.count(255)) << testing::PrintToString(alphas);
 }
 
 }  // namespace
