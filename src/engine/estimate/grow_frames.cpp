@@ -203,12 +203,13 @@ int GrowObjectFrames(CrankModel& model, int object, int level, const EstimateSet
 
 void MatchStereoScales(CrankModel& model) {
   using Eye = CrankObject::Eye;
-  // Camera pairs with a known inter-ocular distance.
+  // Camera pairs with a known inter-ocular distance. A pair that the last adjustment held together by its stereo
+  // rows (`stereoActive`) keeps the scale the adjuster gave it, and a rig that constrains nothing is not in use.
   for (const auto& o : model.obj) {
-    if (!o || o->stereo != Eye::Left || !o->IsCamera()) continue;
+    if (!o || o->stereo != Eye::Left || !o->IsCamera() || o->stereoActive) continue;
     CrankObject* p = o->Partner();
     const StereoRig& rig = o->lens->rig;
-    if (!p || o->camValidCount == 0 || p->camValidCount == 0 ||
+    if (!p || !rig.solved || o->camValidCount == 0 || p->camValidCount == 0 ||
         rig.mode[StereoRig::kDistance] != StereoRig::Mode::Known)
       continue;
     const std::vector<double>& known = rig.value[StereoRig::kDistance];

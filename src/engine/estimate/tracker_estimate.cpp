@@ -44,12 +44,33 @@ Vector SumDirections(const Sightings& s, int& firstFrame, int& used) {
   return sum;
 }
 
+// Locks hold a tracker only while they are in force, as the constraint rows apply them: with Constrain on, or in an
+// object solved Indirectly. Otherwise the solve has coordinates of its own, in which a lock position, such as one that
+// an earlier placement left, may lie anywhere, even behind the cameras.
+bool LocksInForce(const CrankTracker& tracker) {
+  const CrankObject& owner = *tracker.owner;
+  return owner.model->options.constrain || owner.mode == CrankObject::Mode::Indirect;
+}
+
+// The axes locked to the tracker's own lock position; those of a linked tracker follow its link instead.
+int LockedAxes(const CrankTracker& tracker) {
+  return tracker.linkTracker || !LocksInForce(tracker) ? 0 : tracker.axisLock & kAll;
+}
+
+Vector WithLocks(Vector point, const CrankTracker& tracker) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (LockedAxes(tracker) & (1 << axis)) point[axis] = tracker.lockPos[axis];
+  }
+  return point;
+}
+
 struct Triangulation {
   Vector point;
   int firstFrame = -1;
 };
 
-// Three passes of linear triangulation; the later ones weigh each row by the inverse depth of the last answer.
+// Three passes of linear triangulation; the later ones weigh each row by the inverse depth of the last answer. The
+// last answer takes the locked axes of each set's tracker, in order, before it is tested against the cameras' path.
 std::optional<Triangulation> Triangulate(std::span<const Sightings> sets, double worldSize) {
   Vector x;
   Triangulation result;
@@ -99,6 +120,7 @@ std::optional<Triangulation> Triangulate(std::span<const Sightings> sets, double
     x = VectorFromMatrix(solution);
     if (!IsFinite(x)) return std::nullopt;
     if (pass == 2) {
+      for (const Sightings& s : sets) x = WithLocks(x, s.tracker);
       if (behind > 0) return std::nullopt;
       const Vector extent = high - low;
       if ((extent.x > 0 || extent.y > 0 || extent.z > 0) && Distance(x, (low + high) * 0.5) > 10 * worldSize) {
@@ -109,26 +131,6 @@ std::optional<Triangulation> Triangulate(std::span<const Sightings> sets, double
   }
   result.point = x;
   return result;
-}
-
-// Locks hold a tracker only while they are in force, as the constraint rows apply them: with Constrain on, or in an
-// object solved Indirectly. Otherwise the solve has coordinates of its own, in which a lock position, such as one that
-// an earlier placement left, may lie anywhere, even behind the cameras.
-bool LocksInForce(const CrankTracker& tracker) {
-  const CrankObject& owner = *tracker.owner;
-  return owner.model->options.constrain || owner.mode == CrankObject::Mode::Indirect;
-}
-
-// The axes locked to the tracker's own lock position; those of a linked tracker follow its link instead.
-int LockedAxes(const CrankTracker& tracker) {
-  return tracker.linkTracker || !LocksInForce(tracker) ? 0 : tracker.axisLock & kAll;
-}
-
-Vector WithLocks(Vector point, const CrankTracker& tracker) {
-  for (int axis = 0; axis < 3; ++axis) {
-    if (LockedAxes(tracker) & (1 << axis)) point[axis] = tracker.lockPos[axis];
-  }
-  return point;
 }
 
 void Place(CrankTracker& tracker, const Vector& position) {
@@ -150,10 +152,9 @@ std::optional<Vector> TrackerEstimate(const CrankModel& model, int object, int i
     if (used == 0) return std::nullopt;
     return Normalized(WithLocks(sum, tracker)) * o.worldSize;
   }
-  // Solved positions of the linear passes are checked after the locked axes take their values.
   const std::optional<Triangulation> found = Triangulate({&sightings, 1}, o.worldSize);
   if (!found) return std::nullopt;
-  return WithLocks(found->point, tracker);
+  return found->point;
 }
 
 bool EstimateTracker(CrankModel& model, int object, int index) {
@@ -189,7 +190,7 @@ bool EstimateLinkedTracker(CrankModel& model, int object, CrankTracker& tracker,
   }
   const std::optional<Triangulation> found = Triangulate(sets, o.worldSize);
   if (!found) return false;
-  placeBoth(WithLocks(WithLocks(found->point, tracker), linked));
+  placeBoth(found->point);
   return true;
 }
 

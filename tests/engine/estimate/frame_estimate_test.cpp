@@ -279,11 +279,25 @@ TEST(Estimate, TrackersBehindOrFarBeyondTheCamerasAreRefused) {
     EXPECT_EQ(t->pos, Vector{});
   }
   // Nearer, the same point is placed.
-  distant.pos = camera.pos[0] + camera.rot[0].TransposedTimes(Vector{0.5, 0.2, -8});
+  const Vector truth = camera.pos[0] + camera.rot[0].TransposedTimes(Vector{0.5, 0.2, -8});
+  distant.pos = truth;
   s.Observe();
   distant.solved = false;
   ASSERT_TRUE(EstimateTracker(s.model, 0, 1));
-  EXPECT_LT(Distance(distant.pos, camera.pos[0] + camera.rot[0].TransposedTimes(Vector{0.5, 0.2, -8})), 1e-4);
+  EXPECT_LT(Distance(distant.pos, truth), 1e-4);
+  // The locked axis takes its lock before the test: a Y lock 20 units off the path refuses the point, a near one
+  // places it there.
+  s.model.options.constrain = true;
+  distant.axisLock = 2;
+  for (const auto& [lockY, placed] : {std::pair{camera.pos[0].y + 20, false}, std::pair{truth.y + 0.5, true}}) {
+    distant.lockPos = {0, lockY, 0};
+    distant.solved = false;
+    distant.pos = {};
+    EXPECT_EQ(EstimateTracker(s.model, 0, 1), placed) << lockY;
+    if (!placed) continue;
+    EXPECT_EQ(distant.pos.y, lockY);
+    EXPECT_LT(std::hypot(distant.pos.x - truth.x, distant.pos.z - truth.z), 1e-4);
+  }
 }
 
 // A lock holds a tracker only while locks are in force. With Constrain off the solve's coordinates are its own, and a

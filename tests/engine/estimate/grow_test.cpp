@@ -63,6 +63,7 @@ TEST(Grow, StereoPairsTakeTheKnownInterocularDistance) {
   StereoRig& rig = left.lens->rig;
   rig.mode[StereoRig::kDistance] = StereoRig::Mode::Known;
   rig.value[StereoRig::kDistance].assign(4, 6.5);
+  rig.solved = true;
   for (int f = 0; f < 4; ++f) right.pos[f] = left.pos[f] + Vector{13, 0, 0};
   const Vector pivot = right.pos[0];
   MatchStereoScales(s.model);
@@ -71,11 +72,18 @@ TEST(Grow, StereoPairsTakeTheKnownInterocularDistance) {
   EXPECT_TRUE(left.rescaled && right.rescaled);
 }
 
-// Only a Known distance rescales, and only where the two cameras stand apart.
+// Only a Known distance of a rig in use rescales, only where the two cameras stand apart, and not once the adjuster
+// holds the pair together by its stereo rows.
 TEST(Grow, StereoPairsKeepTheirScaleWithoutAKnownDistanceToMatch) {
   using RigMode = StereoRig::Mode;
-  for (const auto& [mode, apart] : {std::pair{RigMode::AsIs, 13.0}, std::pair{RigMode::Fixed, 13.0},
-                                    std::pair{RigMode::Varying, 13.0}, std::pair{RigMode::Known, 0.0}}) {
+  const struct {
+    RigMode mode;
+    double apart;
+    bool inUse, coupled;
+  } cases[] = {{RigMode::AsIs, 13, true, false},    {RigMode::Fixed, 13, true, false},
+               {RigMode::Varying, 13, true, false}, {RigMode::Known, 0, true, false},
+               {RigMode::Known, 13, false, false},  {RigMode::Known, 13, true, true}};
+  for (const auto& [mode, apart, inUse, coupled] : cases) {
     SyntheticModel s;
     CrankObject& left = s.AddCamera(4);
     CrankObject& right = s.AddCamera(4);
@@ -86,10 +94,12 @@ TEST(Grow, StereoPairsKeepTheirScaleWithoutAKnownDistanceToMatch) {
     StereoRig& rig = left.lens->rig;
     rig.mode[StereoRig::kDistance] = mode;
     rig.value[StereoRig::kDistance].assign(4, 6.5);
+    rig.solved = inUse;
+    left.stereoActive = coupled;
     for (int f = 0; f < 4; ++f) right.pos[f] = left.pos[f] + Vector{apart, 0, 0};
     const Vector before = left.pos[3];
     MatchStereoScales(s.model);
-    EXPECT_EQ(left.pos[3], before) << static_cast<int>(mode);
+    EXPECT_EQ(left.pos[3], before) << static_cast<int>(mode) << inUse << coupled;
     EXPECT_FALSE(left.rescaled || right.rescaled);
   }
 }
