@@ -217,7 +217,7 @@ class Adjustment {
 }  // namespace
 
 bool RunBundleAdjustment(CrankModel& model) {
-  for (const auto& object : model.obj) RefreshGaugeConstraints(*object);
+  for (const auto& object : model.obj) RefreshTemporaryConstraints(*object);
   if (model.options.tuning.Timing() && !model.timing) model.timing = std::make_unique<SolveTiming>();
   // A kept layout serves only while nothing has joined or left the solution; each run still starts from the hold
   // means and stereo averages of the moment.

@@ -233,15 +233,16 @@ bool MakeFarTempConstraints(CrankObject& object, int freedoms) {
   return true;
 }
 
-void RefreshGaugeConstraints(CrankObject& object) {
+void RefreshTemporaryConstraints(CrankObject& object, bool force) {
   if (object.camValidCount == 0 || !object.TakesPart()) return;
   // The dominant eye carries the gauge of a stereo pair.
   if (const CrankObject* partner = object.Partner(); partner && object.stereo != CrankObject::Eye::None) {
     const bool isRight = object.stereo == CrankObject::Eye::Right;
     if ((isRight ? partner : &object)->lens->rig.RightIsDominant() != isRight) return;
   }
-  const int open = CheckDetermination(*object.model, object, kSolvedFrames);
-  if (open == object.gauge.pinFlags) return;
+  // Forced, the gauge is rebuilt for the freedoms it covers now: after a drop that is none, and it stays cleared.
+  const int open = force ? object.gauge.pinFlags : CheckDetermination(*object.model, object, kSolvedFrames);
+  if (!force && open == object.gauge.pinFlags) return;
   if (open == 0) {
     object.gauge = {};
   } else {
@@ -254,6 +255,7 @@ void DropTempConstraintsFor(CrankObject& object, int tracker) {
   for (const GaugeConstraints::Pair& pair : {g.dirPair, g.planePair, g.distPair, g.projPair, {g.holdA, g.holdB}}) {
     if (pair[0] != tracker && pair[1] != tracker) continue;
     object.gauge = {};
+    RefreshTemporaryConstraints(object, true);
     return;
   }
 }

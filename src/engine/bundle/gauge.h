@@ -14,8 +14,9 @@ inline constexpr int kEveryFrame = -1, kSolvedFrames = -2;
 int CheckDetermination(CrankModel& model, const CrankObject& object, int frame, int secondFrame = -1,
                        int* partial = nullptr);
 
-/// Rebuilds or clears the object's gauge when the open freedoms are not the ones it covers.
-void RefreshGaugeConstraints(CrankObject& object);
+/// Rebuilds or clears the object's gauge when the open freedoms are not the ones it covers; `force` rebuilds it for
+/// the freedoms it covers, whatever is open now.
+void RefreshTemporaryConstraints(CrankObject& object, bool force = false);
 /// Builds the gauge for the freedoms from near trackers, or for a tripod from far ones. On failure they say why in
 /// the solver's output and change nothing.
 bool MakeTempConstraints(CrankObject& object, int freedoms);

@@ -6,7 +6,6 @@
 // ideal vertical coordinate divided by the aspect and d the focal value.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
 #include "core/base/parallel.h"
@@ -201,6 +200,74 @@ bool ChooseBasis(ResectContext& context, const MvPoint& centroid) {
   return true;
 }
 
+// Orders the solutions by starting direction, and within one direction from the narrowest field of view.
+bool CompareCandidates(const Candidate& a, const Candidate& b) {
+  return a.direction != b.direction ? a.direction < b.direction : a.d > b.d;
+}
+
+struct FieldOfView {
+  double d;
+  bool end;
+};
+
+// Carries each starting centre through the fields of view in turn, each solve starting where the last one of this
+// direction converged; every worker keeps its own list of the distinct solutions it found.
+class EvalSanctuaryTask : public ParallelTask {
+ public:
+  EvalSanctuaryTask(const ResectContext& context, const std::vector<FieldOfView>& fields,
+                    const std::vector<Vector>& starts)
+      : context_(context), fields_(fields), starts_(starts), found_(ParallelSlotCount()) {}
+
+  void Run(int first, int count, int thread) override {
+    std::vector<Candidate>& own = found_[thread];
+    for (int i = first; i < first + count; ++i) {
+      Candidate work;
+      work.q = starts_[i];
+      work.direction = i;
+      for (const FieldOfView& field : fields_) {
+        work.d = field.d;
+        work.endOfRange = field.end;
+        Candidate trial = work;
+        ThreePointPose(context_, trial);
+        if (trial.iteration > 0) {
+          AddSolution(own, trial);
+          work.q = trial.q;
+        }
+      }
+    }
+  }
+
+  /// The workers' lists merged in worker order.
+  std::vector<Candidate> Solutions() const {
+    std::vector<Candidate> solutions;
+    for (const auto& own : found_) {
+      for (const Candidate& c : own) AddSolution(solutions, c);
+    }
+    return solutions;
+  }
+
+ private:
+  const ResectContext& context_;
+  const std::vector<FieldOfView>& fields_;
+  const std::vector<Vector>& starts_;
+  std::vector<std::vector<Candidate>> found_;
+};
+
+// Polishes each solution against every correspondence, at its own field of view.
+class PolishSacredTask : public ParallelTask {
+ public:
+  PolishSacredTask(const ResectContext& context, std::vector<Candidate>& solutions)
+      : context_(context), solutions_(solutions) {}
+
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) PolishCandidate(context_, solutions_[i], false);
+  }
+
+ private:
+  const ResectContext& context_;
+  std::vector<Candidate>& solutions_;
+};
+
 }  // namespace
 
 bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
@@ -218,11 +285,7 @@ bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
     context.points.push_back(tracker->pos);
     context.weights.push_back(tracker->obs[f].weight);
   }
-  struct Field {
-    double d;
-    bool end;
-  };
-  std::vector<Field> fields;
+  std::vector<FieldOfView> fields;
   if (solveFocal) {
     for (int i = 0; i < 32; ++i) fields.push_back({1 / std::tan((5 + i * 40.0 / 31) * kDegrees), i == 0 || i == 31});
   } else {
@@ -256,43 +319,12 @@ bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
     phi += 360 * kDegrees / (24 * std::cos(theta));
   }
 
-  // Each range's solutions, merged afterwards in the order of the ranges, so that which copy of a twice-found
-  // solution is kept does not depend on how the workers were scheduled.
-  std::vector<std::pair<int, std::vector<Candidate>>> found;
-  std::mutex lock;
-  ParallelForRanges(
-      static_cast<int>(starts.size()),
-      [&](int first, int count, int) {
-        std::vector<Candidate> own;
-        for (int i = first; i < first + count; ++i) {
-          Candidate work;
-          work.q = starts[i];
-          work.direction = i;
-          for (const Field& field : fields) {
-            work.d = field.d;
-            work.endOfRange = field.end;
-            Candidate trial = work;
-            ThreePointPose(context, trial);
-            if (trial.iteration > 0) {
-              AddSolution(own, trial);
-              work.q = trial.q;
-            }
-          }
-        }
-        std::lock_guard hold(lock);
-        found.emplace_back(first, std::move(own));
-      },
-      ParallelChunk(static_cast<int>(starts.size()), 4));
-  std::ranges::sort(found, {}, &std::pair<int, std::vector<Candidate>>::first);
-  std::vector<Candidate> solutions;
-  for (const auto& range : found) {
-    for (const Candidate& c : range.second) AddSolution(solutions, c);
-  }
-  ParallelFor(
-      static_cast<int>(solutions.size()), [&](int i) { PolishCandidate(context, solutions[i], false); }, 1);
-  std::stable_sort(solutions.begin(), solutions.end(), [](const Candidate& a, const Candidate& b) {
-    return a.direction != b.direction ? a.direction < b.direction : a.d > b.d;
-  });
+  EvalSanctuaryTask evaluation(context, fields, starts);
+  RunParallel(evaluation, static_cast<int>(starts.size()), ParallelChunk(static_cast<int>(starts.size()), 4));
+  std::vector<Candidate> solutions = evaluation.Solutions();
+  PolishSacredTask polish(context, solutions);
+  RunParallel(polish, static_cast<int>(solutions.size()), ParallelChunk(static_cast<int>(solutions.size()), 4));
+  std::stable_sort(solutions.begin(), solutions.end(), CompareCandidates);
   const Candidate* best = nullptr;
   for (size_t i = 0; i < solutions.size();) {
     size_t j = i;

@@ -316,26 +316,54 @@ TEST(Gauge, CountsTheFreedomsThatConstraintsLeave) {
 TEST(Gauge, FollowsItsTrackersAndSaysWhyItCannotBeBuilt) {
   SyntheticModel s;
   CrankObject& camera = Plain(s);
-  RefreshGaugeConstraints(camera);
+  RefreshTemporaryConstraints(camera);
   EXPECT_EQ(camera.gauge.pinFlags, kAllFreedoms);
   DropTempConstraintsFor(camera, camera.gauge.holdB);
   EXPECT_EQ(camera.gauge.pinFlags, 0);
+  EXPECT_EQ(camera.gauge.holdA, -1);
+  RefreshTemporaryConstraints(camera);
+  EXPECT_EQ(camera.gauge.pinFlags, kAllFreedoms);
+  DropTempConstraintsFor(camera, camera.gauge.holdB);
   for (const auto& t : camera.trackers) t->far = true;
-  RefreshGaugeConstraints(camera);
+  RefreshTemporaryConstraints(camera);
   EXPECT_TRUE(s.Logged("all trackers are Far") && s.Logged("Couldn't create needed temporary constraints"));
+}
+
+TEST(Gauge, IsRebuiltWhenTheNeedsChangeOrWhenForced) {
+  SyntheticModel s;
+  CrankObject& camera = Plain(s);
+  RefreshTemporaryConstraints(camera);
+  ASSERT_EQ(camera.gauge.pinFlags, kAllFreedoms);
+  // Moving the held tracker changes no need: an ordinary refresh keeps the held position, a forced one takes the
+  // tracker where it is now.
+  const Vector held = camera.gauge.holdAPos;
+  for (const auto& t : camera.trackers) t->pos += Vector{0.5, 0, 0};
+  RefreshTemporaryConstraints(camera);
+  EXPECT_EQ(camera.gauge.holdAPos, held);
+  RefreshTemporaryConstraints(camera, true);
+  EXPECT_EQ(camera.gauge.pinFlags, kAllFreedoms);
+  ASSERT_GE(camera.gauge.holdA, 0);
+  EXPECT_EQ(camera.gauge.holdAPos, camera.trackers[camera.gauge.holdA]->pos);
+  EXPECT_NE(camera.gauge.holdAPos, held);
+  // Pegged trackers close every freedom: the set is cleared.
+  Peg(camera);
+  RefreshTemporaryConstraints(camera);
+  EXPECT_EQ(camera.gauge.pinFlags, 0);
+  EXPECT_EQ(camera.gauge.holdA, -1);
+  EXPECT_EQ(camera.gauge.distPair[0], -1);
 }
 
 TEST(Gauge, IsLeftAloneInTheModesOutsideEverySolve) {
   for (const auto mode : {CrankObject::Mode::Disabled, CrankObject::Mode::Individual, CrankObject::Mode::GeoH}) {
     SyntheticModel s;
     CrankObject& camera = Plain(s);
-    RefreshGaugeConstraints(camera);
+    RefreshTemporaryConstraints(camera);
     ASSERT_EQ(camera.gauge.pinFlags, kAllFreedoms);
     const int held = camera.gauge.holdA;
     camera.mode = mode;
     camera.trackers[0]->axisLock = 7;  // the needs change, but the set stays
     for (const auto& t : camera.trackers) t->far = true;
-    RefreshGaugeConstraints(camera);
+    RefreshTemporaryConstraints(camera);
     EXPECT_EQ(camera.gauge.pinFlags, kAllFreedoms);
     EXPECT_EQ(camera.gauge.holdA, held);
     EXPECT_FALSE(s.Logged("Couldn't create needed temporary constraints"));

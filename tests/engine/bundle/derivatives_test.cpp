@@ -152,7 +152,7 @@ TEST_P(ResidualKinds, ObservationsAgreeWithCentralDifferences) {
 
 // The gauge is included: it is what pins the plain scenarios.
 TEST_P(ResidualKinds, ConstraintRowsAgreeWithCentralDifferences) {
-  for (const auto& object : s.model.obj) RefreshGaugeConstraints(*object);
+  for (const auto& object : s.model.obj) RefreshTemporaryConstraints(*object);
   BundleSystem system(s.model);
   ASSERT_TRUE(system.BuildBundleLayout());
   system.ComputePartials();

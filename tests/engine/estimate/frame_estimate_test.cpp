@@ -2,8 +2,10 @@
 // Placing one frame among solved trackers with no starting pose, and moving a fresh solution into other axes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
+#include "core/base/parallel.h"
 #include "engine/bundle/sphere.h"
 #include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/resection.h"
@@ -72,6 +74,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"TripodWithZoom", true, false, false, true}, Case{"Sphere", false, true, false, false},
                     Case{"SphericalTripod", true, true, false, false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The starting centres are shared among the workers, each keeping its own solutions: the pose found is the same.
+TEST(Estimate, ResectionFindsTheSamePoseOnTheWorkers) {
+  for (const bool zoom : {false, true}) {
+    std::vector<Vector> found;
+    for (const int workers : {0, 4}) {
+      std::unique_ptr<ParallelServer> server = workers ? std::make_unique<ParallelServer>(workers) : nullptr;
+      SyntheticModel s;
+      CrankObject& camera = s.AddCamera(kFrames);
+      s.AddTrackers(camera, 12);
+      s.Observe();
+      const Vector pos = camera.pos[kFrame];
+      camera.SetValid(kFrame, false);
+      camera.pos[kFrame] = {12, 3, -4};
+      ASSERT_TRUE(ResectFrame(s.model, 0, kFrame, zoom)) << workers;
+      EXPECT_LT(Distance(camera.pos[kFrame], pos), 1e-6) << workers;
+      found.push_back(camera.pos[kFrame]);
+    }
+    EXPECT_LT(Distance(found[0], found[1]), 1e-9) << zoom;
+  }
+}
 
 // Three far directions in one plane leave the turn about that plane's normal open: no rotation is found.
 TEST(Estimate, SphericalTripodFrameNeedsDirectionsOutOfOnePlane) {
