@@ -2,8 +2,11 @@
 // where a list reports its own errors.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
+#include "core/os/assertion.h"
+#include "script/lang/syntax/lexer.h"
 #include "script/lang/syntax/nodes.h"
 #include "support/script/run_tessel.h"
 
@@ -45,6 +48,134 @@ TEST(TesselNodes, EachKindOfNodeNamesItselfAndClonesIntoANewNode) {
     }
     EXPECT_NE(clone.Get(), label.node.Get());
   }
+}
+
+// Each operator node names its kind and its operator; a clone is a new node over clones of the operands, and gives
+// the same result.
+TEST(TesselNodes, EachOperatorNodeNamesItsOperatorAndClonesItsOperands) {
+  TslInterp interp(nullptr);
+  interp.silent = true;
+  const TslSite site{interp, 3};
+  const TslPtr one = NewDoubleThing(interp, 1, 3), x = &interp.GetGlobal("x");
+  const TslPtr sum = NewBinryOpThing(site, one, '+', "+", one);
+  const Label labels[] = {
+      {sum, "BinaryOp", "Op. +", KIND_OPERATOR},
+      {NewCompareOpThing(site, one, TOK_LE, "<=", sum), "CompareOp", "Op. <=", KIND_OPERATOR},
+      {NewCondOpThing(site, sum, '|', one), "ConditionalOp", "Condit ||", KIND_OPERATOR},
+      {NewCondOpThing(site, sum, '&', one), "ConditionalOp", "Condit &&", KIND_OPERATOR},
+      {NewUnryOpThing(site, '~', sum), "UnaryOp", "UOp. ~", KIND_OPERATOR},
+      {NewConcatThing(site, sum, one), "Concat", "Concat", KIND_OPERATOR},
+      {NewAssgnOpThing(site, x, ':', sum), "Assignment", "Op. :=", KIND_OPERATOR},
+      {NewAssgnOpThing(site, x, '^', sum), "Assignment", "Op. ^=", KIND_OPERATOR},
+      {NewIncrOpThing(site, 2, ".+", x), "IncrOp", "IncrOp. .+", KIND_OPERATOR},
+      {NewQuesComThing(site, one, sum, nullptr), "QuesCom", "QuesCom", KIND_OPERATOR},
+  };
+  for (const Label& label : labels) {
+    SCOPED_TRACE(label.description);
+    const TslPtr clone = label.node->Clone();
+    for (const TslPtr& node : {label.node, clone}) {
+      EXPECT_STREQ(node->TypeName(), label.typeName);
+      EXPECT_EQ(node->Description(), label.description);
+      EXPECT_EQ(node->ValueKind(), label.kind);
+      EXPECT_EQ(node->line, 3);
+    }
+    EXPECT_NE(clone.Get(), label.node.Get());
+    const std::vector<TslPtr> operands = label.node->ChildNodes(), copies = clone->ChildNodes();
+    ASSERT_EQ(copies.size(), operands.size());
+    for (size_t i = 0; i < operands.size(); ++i) {
+      EXPECT_EQ(!copies[i], !operands[i]) << i;
+      // The sum is a node and is cloned; a value, a variable cell or a missing operand is kept.
+      if (operands[i].Get() == sum.Get()) {
+        EXPECT_NE(copies[i].Get(), sum.Get());
+      }
+      if (copies[i]) {
+        EXPECT_EQ(copies[i]->Description(), operands[i]->Description()) << i;
+      }
+    }
+    const auto result = [&](const TslPtr& node) {
+      x->Assign(one);
+      const TslPtr value = node->Resolve();
+      return value ? value->ToString() : "(none)";
+    };
+    EXPECT_EQ(result(clone), result(label.node));
+  }
+}
+
+// The parser gives each operator the code and the text that its node shows.
+TEST(TesselNodes, TheParserGivesEachOperatorItsCode) {
+  TslInterp interp(nullptr);
+  interp.silent = true;
+  interp.OpenScriptText(
+      "x = 1 x += 2 x |= 4 y = x++ y = --x z = (x || y) z = !(x && y) z = x >= y z = -x << 2 "
+      "z = (x ? 1 : 2) z = x ** 2 % 3",
+      "test.tsl");
+  ASSERT_TRUE(interp.Parse());
+  std::vector<std::string> shown;
+  for (const std::string& line : DumpLines(*interp.rootProgram)) {
+    const std::string label = line.substr(line.find_first_not_of(' '), line.find(" [") - line.find_first_not_of(' '));
+    if (label.starts_with("Op.") || label.starts_with("IncrOp") || label.starts_with("Condit") ||
+        label.starts_with("UOp") || label == "QuesCom")
+      shown.push_back(label);
+  }
+  const std::vector<std::string> expected = {
+      "Op. :=",    "Op. +=", "Op. |=",  "Op. :=",    "IncrOp. .+", "Op. :=", "IncrOp. -.", "Op. :=",
+      "Condit ||", "Op. :=", "UOp. !",  "Condit &&", "Op. :=",     "Op. >=", "Op. :=",     "Op. <<",
+      "UOp. -",    "Op. :=", "QuesCom", "Op. :=",    "Op. %",      "Op. **"};
+  EXPECT_EQ(shown, expected);
+}
+
+// A node made without one of its operands reports it and yields nothing (an `||` or `&&` yields 0), where it would
+// otherwise read through the missing node.
+TEST(TesselNodes, AnOperatorWithoutAnOperandReportsIt) {
+  TslInterp interp(nullptr);
+  interp.silent = true;
+  const TslSite site{interp, 1};
+  const TslPtr one = NewDoubleThing(interp, 1, 1), x = &interp.GetGlobal("x");
+  const struct {
+    TslPtr node;
+    const char* message;
+  } cases[] = {
+      {NewBinryOpThing(site, one, '+', "+", nullptr), "Bad BinryOp argument"},
+      {NewCompareOpThing(site, nullptr, '<', "<", one), "Bad CompareOp argument"},
+      {NewCondOpThing(site, one, '|', nullptr), "Bad CondOp argument"},
+      {NewUnryOpThing(site, '-', nullptr), "Bad UnryOp argument"},
+      {NewAssgnOpThing(site, x, ':', nullptr), "Bad AssgnOp argument"},
+      {NewAssgnOpThing(site, nullptr, '+', one), "Bad AssgnOp argument"},
+      {NewIncrOpThing(site, 0, "+.", nullptr), "Bad IncrOp argument"},
+      {NewQuesComThing(site, nullptr, one, one), "Bad QuesCom argument"},
+      {NewQuesComThing(site, one, one, nullptr), "Bad QuesCom argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    interp.errorText.clear();
+    const TslPtr result = c.node->Resolve();
+    EXPECT_NE(interp.errorText.find(c.message), std::string::npos) << interp.errorText;
+    if (std::string(c.message) == "Bad CondOp argument") {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->ToDouble(), 0);
+    } else {
+      EXPECT_FALSE(result);
+    }
+  }
+  // Juxtaposition reads a missing side as empty text.
+  interp.errorText.clear();
+  EXPECT_EQ(NewConcatThing(site, nullptr, one)->Resolve()->ToString(), "1");
+  EXPECT_EQ(interp.errorText, "");
+}
+
+// An operator code outside the table is a fault of the program and stops it, rather than computing some operator.
+TEST(TesselNodes, AnOperatorCodeOutsideTheTableIsAFailedCheck) {
+  TslInterp interp(nullptr);
+  const TslSite site{interp, 1};
+  const TslPtr one = NewDoubleThing(interp, 1, 1), x = &interp.GetGlobal("x");
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  const TslPtr nodes[] = {
+      NewBinryOpThing(site, one, '@', "@", one), NewCompareOpThing(site, one, '=', "=", one),
+      NewCondOpThing(site, one, TOK_OROR, one),  NewUnryOpThing(site, '*', one),
+      NewAssgnOpThing(site, x, '%', one),        NewIncrOpThing(site, 4, "?", x),
+  };
+  for (const TslPtr& node : nodes) EXPECT_THROW(node->Resolve(), std::runtime_error) << node->Description();
+  SetAssertHandler(previous);
 }
 
 TEST(TesselNodes, NumbersTruthsAndTextsDescribeTheirValues) {

@@ -32,14 +32,16 @@ struct TslSite {
   int line;
 };
 
-// Operators; `code` is the operator's token code.
+// Operators. `code` is the operator's character, or the token code of a two-character operator; `||` and `&&` have
+// '|' and '&', a plain assignment ':' and a compound one its operator's character, and the increments ++x, --x, x++
+// and x-- the codes 0 to 3 with the texts "+.", "-.", ".+" and ".-".
 TslPtr NewBinryOpThing(TslSite site, TslPtr left, int code, std::string text, TslPtr right);
-TslPtr NewCompareOpThing(TslSite site, TslPtr left, int code, TslPtr right);
+TslPtr NewCompareOpThing(TslSite site, TslPtr left, int code, std::string text, TslPtr right);
 TslPtr NewCondOpThing(TslSite site, TslPtr left, int code, TslPtr right);
 TslPtr NewUnryOpThing(TslSite site, int code, TslPtr operand);
 TslPtr NewConcatThing(TslSite site, TslPtr left, TslPtr right);
 TslPtr NewAssgnOpThing(TslSite site, TslPtr target, int code, TslPtr value);
-TslPtr NewIncrOpThing(TslSite site, TslPtr target, int code, bool postfix);
+TslPtr NewIncrOpThing(TslSite site, int code, std::string text, TslPtr target);
 TslPtr NewQuesComThing(TslSite site, TslPtr condition, TslPtr ifTrue, TslPtr ifFalse);
 
 // Access.

@@ -89,7 +89,15 @@ struct Production {
 };
 
 Symbol Binary(R r) { return NewBinryOpThing(r.site, r[0], r.Code(1), r.Text(1), r[2]); }
-Symbol Conditional(R r) { return NewCondOpThing(r.site, r[0], r.Code(1), r[2]); }
+// `||` and `&&` go by their character.
+Symbol Conditional(R r) { return NewCondOpThing(r.site, r[0], r.Text(1)[0], r[2]); }
+// A plain assignment goes by ':', a compound one by the character of the operator it applies.
+Symbol Assignment(R r) { return NewAssgnOpThing(r.site, r[0], r.Text(1) == "=" ? ':' : r.Text(1)[0], r[2]); }
+Symbol Increment(R r, int target, bool postfix) {
+  const bool up = r.Text(postfix ? 1 : 0) == "++";
+  return NewIncrOpThing(r.site, (postfix ? 2 : 0) + (up ? 0 : 1), postfix ? (up ? ".+" : ".-") : (up ? "+." : "-."),
+                        r[target]);
+}
 Symbol Unary(R r) { return NewUnryOpThing(r.site, r.Code(0), r[1]); }
 Symbol Concat(R r) { return NewConcatThing(r.site, r[0], r[1]); }
 
@@ -133,7 +141,7 @@ const Production kGrammar[] = {
     {"expr expr assign,or_expr", Concat},
     {"expr assign,or_expr"},
     {"assign ref =,+=,-=,*=,/=,&=,|=,^= or_expr",
-     [](R r) -> Symbol { return NewAssgnOpThing(r.site, r[0], r.Code(1), r[2]); }},
+     Assignment},
     {"or_expr or_expr || and_expr", Conditional},
     {"or_expr and_expr"},
     {"and_expr and_expr && not_expr", Conditional},
@@ -141,7 +149,7 @@ const Production kGrammar[] = {
     {"not_expr ! cmp_expr", Unary},
     {"not_expr cmp_expr"},
     {"cmp_expr add_expr <,>,==,<=,>=,!= add_expr",
-     [](R r) -> Symbol { return NewCompareOpThing(r.site, r[0], r.Code(1), r[2]); }},
+     [](R r) -> Symbol { return NewCompareOpThing(r.site, r[0], r.Code(1), r.Text(1), r[2]); }},
     {"cmp_expr add_expr"},
     {"add_expr add_expr +,-,| mul_expr", Binary},
     {"add_expr mul_expr"},
@@ -151,8 +159,8 @@ const Production kGrammar[] = {
     {"unary_expr pow_expr"},
     {"pow_expr pow_expr ** primary", Binary},
     {"pow_expr primary"},
-    {"primary ++,-- ref", [](R r) -> Symbol { return NewIncrOpThing(r.site, r[1], r.Code(0), false); }},
-    {"primary ref ++,--", [](R r) -> Symbol { return NewIncrOpThing(r.site, r[0], r.Code(1), true); }},
+    {"primary ++,-- ref", [](R r) { return Increment(r, 1, false); }},
+    {"primary ref ++,--", [](R r) { return Increment(r, 0, true); }},
     {"primary IDENT ( args )", [](R r) -> Symbol { return NewFunctionCallThing(r.site, {}, r.Text(0), r.Nodes(2)); }},
     {"primary IDENT ( )", [](R r) -> Symbol { return NewFunctionCallThing(r.site, {}, r.Text(0), {}); }},
     {"primary STRING,NUMBER", [](R r) -> Symbol { return r.Token(0); }},
