@@ -388,7 +388,8 @@ bool MvLensSolver::WriteLNI(const std::string& name, const std::string& path) {
   std::fprintf(out, " </DATA>\n</Lens>\n");
   const bool failed = std::ferror(out) != 0;
   if (std::fclose(out) != 0 || failed) return false;
-  LensPresets().AddFile(path);
+  // The lens's listed entries and the file's own read the new calibration when next used.
+  LensPresets().Refresh(name, path);
   return true;
 }
 

@@ -43,7 +43,9 @@ class CaliMap {
 
   // For maps that come from files.
   std::string name, path;
-  int64_t fileTime = 0;        ///< last write of `path` when it was read, in nanoseconds of the file clock
+  /// Last write of `path` when it was read, in nanoseconds of the file clock; 0 once the file was rewritten, so that
+  /// the preset list reads it again. The list changes it under its lock on maps its users hold as const.
+  mutable int64_t fileTime = 0;
   bool inMillimetres = false;  ///< its radii are measured on the back plate
   double nominalFocal = 0, nominalBackPlate = 0;
 

@@ -63,8 +63,8 @@ bool WriteLensGridFile(MrvI& scene, const LensGridResult& result, const std::str
   std::fprintf(out, " </PlotData>\n</Lens>\n");
   const bool failed = std::ferror(out) != 0;
   const bool closed = std::fclose(out) == 0;
-  // The entries of that title read the file again at the next rescan, since its time has changed.
-  LensPresets().AddFile(path);
+  // The entries of that title read their files again when next used.
+  LensPresets().Refresh(title, path);
   if (shot >= 0) Db(scene).PutS(title, SHOT, shot, SHOT_PRELENSNAME);
   return !failed && closed;
 }

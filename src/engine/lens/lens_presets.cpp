@@ -115,7 +115,16 @@ CaliMapPtr LensPresetList::Acquire(const std::string& name) {
   std::lock_guard hold(lock_);
   const auto place = std::lower_bound(entries_.begin(), entries_.end(), name,
                                       [](const CaliMapPtr& map, const std::string& key) { return map->name < key; });
-  if (place != entries_.end() && (*place)->name == name) return *place;
+  if (place != entries_.end() && (*place)->name == name) {
+    // A file time of 0 marks an entry whose file was rewritten: it is read again now, keeping its name.
+    if ((*place)->fileTime == 0 && !(*place)->path.empty()) {
+      if (std::shared_ptr<CaliMap> map = LoadLensCaliMap((*place)->path)) {
+        map->name = name;
+        *place = std::move(map);
+      }
+    }
+    return *place;
+  }
   std::shared_ptr<CaliMap> map = LoadLensCaliMap(name);
   if (!map) return nullptr;
   map->name = name;
@@ -145,6 +154,18 @@ int LensPresetList::Reload(int index) {
 
 bool LensPresetList::AddFile(const std::string& path) {
   std::lock_guard hold(lock_);
+  return AddFileLocked(path);
+}
+
+bool LensPresetList::Refresh(const std::string& name, const std::string& path) {
+  std::lock_guard hold(lock_);
+  for (const CaliMapPtr& entry : entries_) {
+    if (entry->name == name) entry->fileTime = 0;
+  }
+  return AddFileLocked(path);
+}
+
+bool LensPresetList::AddFileLocked(const std::string& path) {
   std::shared_ptr<CaliMap> map = LoadLensCaliMap(path);
   if (!map) return false;
   map->name = path;

@@ -25,6 +25,9 @@ class LensPresetList {
   /// Loads a file and lists it by its path, in place of an entry of that name. False, listing nothing, when the file
   /// can't be read as a lens map.
   bool AddFile(const std::string& path);
+  /// After a lens file was written: the entries named `name` are read again when next acquired or rescanned, and the
+  /// file at `path` is loaded as AddFile does.
+  bool Refresh(const std::string& name, const std::string& path);
   /// Empty for an index outside the list.
   std::string GetName(int index) const;
   /// A copy of the entries, in order.
@@ -33,6 +36,7 @@ class LensPresetList {
 
  private:
   void Sort();
+  bool AddFileLocked(const std::string& path);
 
   mutable std::mutex lock_;
   std::vector<CaliMapPtr> entries_;

@@ -159,6 +159,33 @@ TEST_F(LensFile, ListKeepsWhatLoadsAndFindsPathsOnDemand) {
   EXPECT_EQ(list.Count(), 2);
 }
 
+TEST_F(LensFile, ARewrittenFileIsReadAgainUnderItsTitleAndListedByItsPath) {
+  const auto lens = [](double rout) {
+    return "<Lens title=\"Fresh\"><DATA><sample rin=\"0\" rout=\"0\"/><sample rin=\"2\" rout=\"" +
+           std::to_string(rout) + "\"/></DATA></Lens>";
+  };
+  const std::string fresh = Write("fresh.lni", lens(2.2));
+  const std::string other = Write("other.lni",
+                                  "<Lens title=\"Other\"><DATA><sample rin=\"0\" rout=\"0\"/>"
+                                  "<sample rin=\"1\" rout=\"1\"/></DATA></Lens>");
+  LensPresetList list;
+  list.Rescan({{"Fresh", fresh}, {"Other", other}});
+  const CaliMapPtr before = list.Acquire("Fresh"), untouched = list.Acquire("Other");
+  Write("fresh.lni", lens(2.6));
+  ASSERT_TRUE(list.Refresh("Fresh", fresh));
+  const CaliMapPtr after = list.Acquire("Fresh");
+  ASSERT_NE(after, before);
+  EXPECT_EQ(after->name, "Fresh");
+  EXPECT_DOUBLE_EQ(after->forward.out.back(), 2.6);
+  EXPECT_EQ(list.Acquire("Fresh"), after) << "read once";
+  EXPECT_DOUBLE_EQ(before->forward.out.back(), 2.2) << "a held map stays as it was";
+  EXPECT_EQ(list.Acquire("Other"), untouched);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_DOUBLE_EQ(list.Acquire(fresh)->forward.out.back(), 2.6);
+  EXPECT_FALSE(list.Refresh("Fresh", testing::TempDir() + "missing.lni"));
+  EXPECT_EQ(list.Count(), 3);
+}
+
 }  // namespace
 
 namespace {
