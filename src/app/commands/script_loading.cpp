@@ -34,6 +34,7 @@
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
+#include "ui/window/playback.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -150,6 +151,7 @@ void InstallDriverHooks() {
   };
   app.currentRoom = [](MrvI& scene) { return RoomManager(&scene).GetCurrentRoomName(); };
   app.resetTimeBar = SetTimeBarScale;
+  app.updatePlayButtons = UpdatePlayButtons;
   app.resetRooms = [](MrvI* scene) { RoomManager(scene).ReloadFromFactory(); };
   app.askWriterOptions = [](const std::string& extension, std::string& options) {
     return AskWriterOptions(AppMainWindow(), extension, options);

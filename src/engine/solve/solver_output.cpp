@@ -73,6 +73,11 @@ void SolverOutput::AttachDialog(ISolverDialog* dialog) {
 
 bool SolverOutput::HasDialog() const { return Dialog() != nullptr; }
 
+std::string SolverOutput::OutputText() const {
+  const std::lock_guard lock(mutex_);
+  return Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT);
+}
+
 std::vector<std::string> SolverOutput::TakePendingLines() {
   const std::lock_guard lock(mutex_);
   return std::exchange(pending_, {});

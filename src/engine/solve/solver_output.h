@@ -57,6 +57,8 @@ class SolverOutput : public SceneAttachment {
   /// The dialog is told of new lines until it is detached; null detaches it.
   void AttachDialog(ISolverDialog* dialog);
   bool HasDialog() const;
+  /// The scene's solver output text, read under the lock that the solve thread appends to it under.
+  std::string OutputText() const;
   /// Takes the lines logged since the last call, each with its leading "\r" if it replaces the one before.
   std::vector<std::string> TakePendingLines();
   /// Called with each line, on the thread that logs it; an empty function removes it.

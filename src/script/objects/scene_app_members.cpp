@@ -64,7 +64,7 @@ const Member kAppMembers[] = {
      }},
     {"BatcherMessage",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       if (call.Count() != 1 || !call.Has(0)) return call.NoSuchMember();
+       if (!call.Matches("s")) return call.NoSuchMember();
        const std::string text = call.Text(0);
        if (!SendBatchMessage(text))
          Windows(*t.interp.scene)
@@ -100,7 +100,10 @@ const Member kAppMembers[] = {
        return nullptr;
      }},
     {"NAdvCnsKind",
-     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return call.Result(double(AllAdvCnsDescriptions().size())); }},
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       return call.Result(double(AllAdvCnsDescriptions().size()));
+     }},
     {"AdvCnsKind",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
@@ -110,7 +113,10 @@ const Member kAppMembers[] = {
        return call.Result(std::string(kinds[n - 1]->Name()));
      }},
     {"NewPhase", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NewPhaseFromScript(call); }},
-    {"NPhaseKind", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return call.Result(double(kPhaseKindCount)); }},
+    {"NPhaseKind",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       return call.Count() == 0 ? call.Result(double(kPhaseKindCount)) : call.NoSuchMember();
+     }},
     {"MLObjectSegmentation", [](MrvSceneThing&, const TslCall& call) { return NewObjectSegmentationThing(call); }},
     {"MLMaskPropagation", [](MrvSceneThing&, const TslCall& call) { return NewMaskPropagationThing(call); }},
     {"MLOpticalFlow", [](MrvSceneThing&, const TslCall& call) { return NewOpticalFlowThing(call); }},
@@ -129,7 +135,10 @@ const Member kAppMembers[] = {
     // The parameter string, the output file and the writer's settings; 1 when every frame was written.
     {"ZuveDariz",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       if (call.Count() != 3) return call.NoSuchMember();
+       for (int i = 0; i < 3; ++i) {
+         if (call.Count() != 3 || !call.Has(i) || std::string_view(call[i]->TypeName()) != "String")
+           return call.NoSuchMember();
+       }
        ZuveDarizParams params;
        params.Parse(call.Text(0));
        bool shown = false;

@@ -158,6 +158,7 @@ const Attribute kSessionAttributes[] = {
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        const auto* phase = value.As<MrvPhaseThing>();
+       if (value && !phase) return false;
        SetRootPhase(SceneOf(t), phase ? phase->first : -1);
        return true;
      }},
@@ -175,8 +176,9 @@ TslPtr TemplateTagList(const TslCall& call) {
   return NewListThing(call.interp, tags, call.line);
 }
 
-/// Tracks the selected trackers one frame on from the script's frame.
+/// Tracks the selected trackers one frame on from the script's frame. The one argument is ignored.
 TslPtr TrackSelected(MrvSceneThing& t, const TslCall& call, TrackDirection direction) {
+  if (!call.Matches("a")) return call.NoSuchMember();
   const std::vector<int> selected = Trackers(SceneOf(t)).SelectedTrackers();
   return call.Result(RunTrackers(SceneOf(t), direction, std::max(t.interp.Frame(), 0), selected));
 }
@@ -208,6 +210,13 @@ const Member kSessionMembers[] = {
     {"ResetTimeBar", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().resetTimeBar); }},
     {"FlashSelection", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().flashSelection); }},
     {"ReloadPanels", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().reloadPanels); }},
+    {"FolderPref",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const int folder = call.Int(0);
+       if (folder < 1 || folder > int(PREF_FOLDER_COUNT)) return call.Error("object index out of range");
+       return call.Result(PrefFolder(PrefFolderIndex(folder - 1)));
+     }},
     {"SetFolderPref",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("ns")) return call.NoSuchMember();
@@ -254,7 +263,7 @@ const Member kSessionMembers[] = {
      }},
     {"AnalyticsEvent",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
-       if (call.Count() < 1 || call.Count() > 3 || !call.Has(0)) return call.NoSuchMember();
+       if (!call.Matches("s") && !call.Matches("s?") && !call.Matches("sss")) return call.NoSuchMember();
        std::vector<std::pair<std::string, std::string>> properties;
        std::string name = call.Text(0), type = "Event";
        if (call.Count() == 3) properties.emplace_back(call.Text(1), call.Text(2));

@@ -153,6 +153,7 @@ const Attribute kSettingAttributes[] = {
        const std::optional<double> rate = NumberOf(value);
        if (!rate) return false;
        UiState(SceneOf(t)).pbrate = *rate;
+       if (const auto& update = SceneAppCalls().updatePlayButtons) update(SceneOf(t));
        return true;
      }},
     {"burnInWhen", GetInterfaceInt<&InterfaceState::burnin_when>, SetInterfaceInt<&InterfaceState::burnin_when>},
@@ -182,9 +183,8 @@ const Attribute kSettingAttributes[] = {
        const std::optional<std::string> text = TextOf(value);
        const int units = text ? UnitsFromText(*text) : -1;
        if (units < 0) {
-         // Reported here, so that the script sees why rather than a bare refusal.
          t.Error("Unknown/unsupported units setting string");
-         return true;
+         return false;
        }
        Db(SceneOf(t)).Put(units, SCENE, SCENE_UNITS);
        return true;
@@ -201,7 +201,7 @@ const Attribute kSettingAttributes[] = {
      [](MrvSceneThing& t, const TslPtr& value) {
        if (!value) {
          t.Error("trying to put null on the clipboard");
-         return true;
+         return false;
        }
        SetClipboardData(value->ToString());
        return true;

@@ -10,6 +10,7 @@
 #include "engine/interchange/fbx_export.h"
 #include "engine/interchange/fbx_import.h"
 #include "engine/interchange/usd_scene_import.h"
+#include "engine/solve/solver_output.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
@@ -121,7 +122,7 @@ const Attribute kSceneAttributes[] = {
     {"activeObj", ActiveObject, SetActiveObject},
     {"activeObject", ActiveObject, SetActiveObject},
     {"version", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string(kVersionText)); }},
-    {"platform", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string("LINUX")); }},
+    {"platform", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string("MACTEL")); }},
     {"sourceFile",
      [](MrvSceneThing& t, int line) {
        const char* path = Focus(SceneOf(t)).ProjectPath();
@@ -254,31 +255,35 @@ const Member kMembers[] = {
        return nullptr;
      }},
     {"ClearSelection",
-     [](MrvSceneThing& t, const TslCall&) -> TslPtr {
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
        Trackers(SceneOf(t)).ClearTkSelection();
        return nullptr;
      }},
+    // Both act only inside the run's open change, and do nothing without one.
     {"SubStart",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       if (!Db(SceneOf(t)).IsHolding()) return call.Error("No change is open to mark");
+       if (call.Count() != 0) return call.NoSuchMember();
+       if (!Db(SceneOf(t)).IsHolding()) return nullptr;
        return call.Result(Db(SceneOf(t)).SubStart());
      }},
+    // Back to the mark given, or to the last one when none is given or there is no such mark.
     {"SubCancel",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       // Only to a mark of this run, which the scene keeps in order.
-       const int marks = Db(SceneOf(t)).IsHolding() ? int(Db(SceneOf(t)).History().subStarts.size()) : 0;
-       const int mark = call.Has(0) ? call.Int(0) : marks - 1;
-       if (mark < 0 || mark >= marks) return call.Error("No such mark to roll back to");
-       Db(SceneOf(t)).SubCancel(mark);
+       if (!call.Matches("|n")) return call.NoSuchMember();
+       if (!Db(SceneOf(t)).IsHolding() || Db(SceneOf(t)).History().subStarts.empty()) return nullptr;
+       Db(SceneOf(t)).SubCancel(call.Count() == 1 ? call.Int(0) : -1);
        return nullptr;
      }},
     {"Shutdown",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
        t.interp.flowState = call.Number(0) != 0 ? FLOW_FORCE_CLOSE_APPLICATION : FLOW_CLOSE_APPLICATION;
        return nullptr;
      }},
     {"Redraw",
-     [](MrvSceneThing& t, const TslCall&) -> TslPtr {
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
        if (!Windows(SceneOf(t)).IsLightweight()) Windows(SceneOf(t)).RedrawAll();
        return nullptr;
      }},
@@ -288,13 +293,14 @@ const Member kMembers[] = {
        return call.Result(Db(SceneOf(t)).Save(call.Text(0)).has_value() ? 0 : 1);
      }},
     {"Beep",
-     [](MrvSceneThing&, const TslCall&) -> TslPtr {
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
        MessageBeep();
        return nullptr;
      }},
     {"PlaySound",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
-       if (call.Count() != 1) return call.NoSuchMember();
+       if (!call.Matches("a")) return call.NoSuchMember();
        PlaySound(call.Text(0));
        return nullptr;
      }},
@@ -310,28 +316,33 @@ const Member kMembers[] = {
        return call.Result(ExpandPathTokens(SceneOf(t), call.Text(0), shot ? shot->first : -1));
      }},
     {"DeletePendingNow",
-     [](MrvSceneThing& t, const TslCall&) -> TslPtr {
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
        ApplyDeferredDeletes(t.interp);
        return nullptr;
      }},
     // The status line only, and not over a line that was logged a moment ago.
     {"ReportInfo",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
        ShowStatus(call.Text(0));
        return nullptr;
      }},
     {"ReportLogged",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
        LogInfo(call.Text(0));
        return nullptr;
      }},
     {"ReportUnforwarded",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
        LogQuietText(call.Text(0));
        return nullptr;
      }},
     {"ReportError",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
        LogError(call.Text(0));
        return nullptr;
      }},
@@ -409,7 +420,8 @@ const Member kScriptMembers[] = {
     {"ToolsJSON", ScriptsOfKind<2, true>},
     {"ExportersJSON", ScriptsOfKind<3, true>},
     {"FindNewScripts",
-     [](MrvSceneThing&, const TslCall&) -> TslPtr {
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
        if (const auto& findNew = SceneScriptFolderHooks().findNew) findNew();
        return nullptr;
      }},
@@ -445,6 +457,8 @@ TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name)) return entry->get(*this, atLine);
   if (!Scene()) return nullptr;
   if (name == "axisMode") return Reply(*this, atLine).Result(Db(*interp.scene).Get<int>(SCENE, SCENE_AXES));
+  // The solve thread appends to it while a script may read it; a write goes through the table like the others.
+  if (name == "solverOutput") return Reply(*this, atLine).Result(SolveState(*interp.scene).OutputText());
   if (const Attribute* entry =
           FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(),
                                      SceneRecentAttributes(), SceneSessionAttributes(), SceneUserAttributes()},

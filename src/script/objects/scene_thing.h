@@ -62,6 +62,8 @@ struct SceneAppHooks {
   std::function<std::string(MrvI& scene)> currentRoom;
   /// Makes the time bar span the active shot.
   std::function<void(MrvI& scene)> resetTimeBar;
+  /// Shows the playback rate's direction on the play bar's buttons.
+  std::function<void(MrvI& scene)> updatePlayButtons;
   /// Makes the views flash the active object's selected trackers.
   std::function<void(MrvI& scene)> flashSelection;
   /// Has every open panel show the scene afresh.

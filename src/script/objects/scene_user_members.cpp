@@ -79,7 +79,7 @@ const Attribute kUserAttributes[] = {
 
 template <bool kSave>
 TslPtr AskForFile(MrvSceneThing&, const TslCall& call) {
-  if (call.Count() != 3) return call.NoSuchMember();
+  if (!call.Matches("sss")) return call.NoSuchMember();
   std::string path = call.Text(1);
   const bool chosen = ChooseFileName(kSave, path, ScriptFileFilters(call.Text(0), call.Text(2), kSave), call.Text(0),
                                      AppMainWindow(), kSave ? PREF_FOLDER_EXPORT : PREF_FOLDER_IMPORT);

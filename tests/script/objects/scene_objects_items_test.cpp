@@ -256,7 +256,7 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
       {"#Flex; #Curve; #Obj[1].line", "000"},
       {"Shot[1].kurve[1].NCP()", "2"},
       {"Scene.SetFolderPref(0, \"/x\")", "object index out of range"},
-      {"Scene.UpdatePrepSetsFromFile(0, \"no such file\"); Scene.RunTrackersFwd()", "-10"},
+      {"Scene.UpdatePrepSetsFromFile(0, \"no such file\"); Scene.RunTrackersFwd(1)", "-10"},
       // Without a display there are no monitors, and their places read as zero.
       {"p = Scene.mon1Size p.u + p.v", "0"},
   };

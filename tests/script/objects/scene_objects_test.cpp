@@ -1,5 +1,9 @@
 #include "script/objects/scene_objects_fixture.h"
 
+#include "core/prefs/pref_id.h"
+#include "core/prefs/prefs.h"
+#include "script/objects/scene_thing.h"
+
 namespace {
 
 TEST_F(SceneObjectsTest, ListsReachObjectsAndTrackers) {
@@ -541,8 +545,6 @@ TEST_F(SceneObjectsTest, SceneSettingsReadAndWrite) {
   const Case cases[] = {
       {"Scene.OSbits; \" \"; Scene.build; \" \"; Scene.release; \" \"; Scene.marketing", "64 6805 2612 2027"},
       {"Scene.exportUnits = \"CM\" Scene.exportUnits; Scene.exportUnits = \"Kilometers\" Scene.exportUnits", "cmkm"},
-      {"Scene.exportUnits = \"m\" Scene.exportUnits = \"inch\" Scene.exportUnits",
-       "Unknown/unsupported units setting string"},
       {"Scene.playStart = -5 Scene.playEnd = 99 Scene.playStart; \" \"; Scene.playEnd", "0 9"},
       {"Scene.useAltColor = 1 Scene.useAltColor; Scene.appearFlags & 256; Scene.useAltColor = 0 Scene.useAltColor",
        "12560"},
@@ -557,7 +559,6 @@ TEST_F(SceneObjectsTest, SceneSettingsReadAndWrite) {
        "0.25 7"},
       {"Scene.threadsMax >= 1; Scene.codePage", "10"},
       {"Scene.geoDirection = 1 Scene.geoDirection; Scene.geoDirection = 0 Scene.geoDirection", "10"},
-      {"Scene.clipboard = null", "trying to put null on the clipboard"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
@@ -567,6 +568,81 @@ TEST_F(SceneObjectsTest, SceneSettingsReadAndWrite) {
   EXPECT_EQ(Run("Scene.uniqueID"), before);
   Run("Scene.exportUnits = \"Feet\"");
   EXPECT_EQ(scene.Get<int>(SCENE, SCENE_UNITS), 1);
+}
+
+// A write that reports why it can't be made is still refused; the play bar hears of a new rate; the solver's output
+// is read as the solve thread keeps it.
+TEST_F(SceneObjectsTest, SceneWritesThatAreRefusedAndTheirNeighbours) {
+  EXPECT_EQ(Run("Scene.platform"), "MACTEL");
+  // The write's own report, then the assignment's refusal.
+  for (const char* write : {"Scene.exportUnits = \"m\" Scene.exportUnits = \"inch\"", "Scene.clipboard = null"}) {
+    SceneInterp interp(&scene);
+    EXPECT_NE(RunTessel(interp, write).find("Can't assign to this object"), std::string::npos) << write;
+    EXPECT_EQ(interp.errorCount, 2) << write;
+  }
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_UNITS), 6);
+
+  EXPECT_EQ(Run("p = Scene.NewPhase(1) Scene.rootPhase = p typeof(Scene.rootPhase)"), "MrvPhase");
+  EXPECT_NE(Run("Scene.rootPhase = 3").find("Can't assign to this object"), std::string::npos);
+  EXPECT_EQ(Run("typeof(Scene.rootPhase); Scene.rootPhase = null typeof(Scene.rootPhase)"), "MrvPhasenull");
+
+  int updates = 0;
+  SceneAppCalls().updatePlayButtons = [&](MrvI&) { ++updates; };
+  Run("Scene.playRate = -2");
+  SceneAppCalls().updatePlayButtons = nullptr;
+  EXPECT_EQ(updates, 1);
+
+  scene.PutS(std::string("Iteration 1\n"), SCENE, SCENE_SOLVER_OUTPUT);
+  EXPECT_EQ(Run("Scene.solverOutput"), "Iteration 1\n");
+  EXPECT_EQ(Run("Scene.solverOutput = \"cleared\" Scene.solverOutput"), "cleared");
+}
+
+// Each member takes just the arguments of its row; anything else is no call of it.
+TEST_F(SceneObjectsTest, SceneMembersTakeOnlyTheirOwnArguments) {
+  for (const char* call : {"Redraw(1)",
+                           "ClearSelection(0)",
+                           "SubStart(1)",
+                           "SubCancel(1, 2)",
+                           "DeletePendingNow(1)",
+                           "NAdvCnsKind(1)",
+                           "NPhaseKind(1)",
+                           "Shutdown()",
+                           "Shutdown(\"now\")",
+                           "ReportInfo(5)",
+                           "ReportLogged()",
+                           "ReportUnforwarded(1)",
+                           "ReportError(1, 2)",
+                           "Beep()",
+                           "Beep(null)",
+                           "RunTrackersFwd()",
+                           "RunTrackersBwd(1, 2)",
+                           "FindNewScripts(1)",
+                           "ZuveDariz(1, \"out.png\", \"\")",
+                           "OpenFile(\"Mesh\", 1, \"obj\")",
+                           "BatcherMessage(3)",
+                           "AnalyticsEvent(\"a\", 1, 2)",
+                           "FolderPref(\"1\")",
+                           "FolderPref()"}) {
+    EXPECT_NE(Run(std::string("Scene.") + call).find("Call, but not a function, or no member functions"),
+              std::string::npos)
+        << call;
+  }
+  EXPECT_EQ(Run("Scene.Redraw() Scene.NPhaseKind(); Scene.NAdvCnsKind()"), "5216");
+  // Folder preferences count from 1.
+  EXPECT_EQ(Run("Scene.FolderPref(3)"), PrefFolder(PrefFolderIndex(2)));
+  for (const char* call : {"Scene.FolderPref(0)", "Scene.FolderPref(99)"})
+    EXPECT_NE(Run(call).find("object index out of range"), std::string::npos) << call;
+}
+
+// Marks are made and rolled back to only inside the run's open change; without one both do nothing.
+TEST_F(SceneObjectsTest, SubStartAndSubCancelWorkInsideTheOpenChange) {
+  EXPECT_EQ(Run("Scene.SubCancel() Scene.holdFraction = 0.5 m = Scene.SubStart() Scene.holdFraction = 0.75"
+                " Scene.SubCancel(m) Scene.holdFraction; \" \"; Scene.holdFraction = 0.25 Scene.SubCancel(99)"
+                " Scene.holdFraction"),
+            "0.5 0.5");
+  scene.Accept("Set up");
+  EXPECT_EQ(Run("typeof(Scene.SubStart()) Scene.SubCancel() Scene.SubCancel(0)"), "null");
+  scene.Begin();
 }
 
 }  // namespace
