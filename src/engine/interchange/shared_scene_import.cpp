@@ -27,6 +27,7 @@
 #include "scene/items/other_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 
 namespace SharedScene {
 
@@ -569,6 +570,8 @@ void SharedSceneImporter::ReadTexture(int mesh, const std::string& path) {
     return;
   }
   Db(scene_).Put(1, MESH, mesh, MESH_TXTR_LIT);
+  // A mesh filled again keeps its index, so the views must drop what they hold of it.
+  Windows(scene_).FlushGLCaches();
 }
 
 }  // namespace SharedScene

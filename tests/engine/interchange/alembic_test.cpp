@@ -157,9 +157,11 @@ TEST_F(AlembicExport, AFailedExportLeavesTheEarlierFile) {
 
   // A name that the format's paths can't hold is refused, the file as it was.
   const std::string written = folder.Read("kept.abc");
-  scene.SetObjName(0, "Held/Bad");
-  EXPECT_EQ(AbcExportScene(scene, path, ""), 0);
-  EXPECT_EQ(folder.Read("kept.abc"), written);
+  for (const char* bad : {"Held/Bad", ""}) {
+    scene.SetObjName(0, bad);
+    EXPECT_EQ(AbcExportScene(scene, path, ""), 0) << bad;
+    EXPECT_EQ(folder.Read("kept.abc"), written) << bad;
+  }
 }
 
 TEST_F(AlembicExport, DamagedArchivesAreRefusedWithoutReadingOutsideThem) {

@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "engine/formats/movie_output.h"
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/usd/usd_preview_surface.h"
 #include "engine/interchange/usd_scene_import.h"
@@ -13,6 +14,8 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
@@ -80,6 +83,48 @@ TEST_F(UsdMeshImport, MaterialsGiveColoursTexturesAndTheirCoordinates) {
   ASSERT_GE(plain, 0);
   EXPECT_EQ(scene.Get<int>(MESH, plain, MESH_COLOR), 204 | 26 << 8 | 26 << 16);
   EXPECT_EQ(scene.GetS(MESH, plain, MESH_TXTR_FNAME), "");
+}
+
+/// Counts the requests to drop the views' OpenGL caches while it is installed.
+class FlushCounter final : public SceneWindows {
+ public:
+  FlushCounter() : previous_(InstallSceneWindows(this)) {}
+  ~FlushCounter() override { InstallSceneWindows(previous_); }
+  void RedrawAll(MrvI&, int) override {}
+  void FlushGLCaches(MrvI&) override { ++flushes; }
+  void BroadcastPanelRefresh(MrvI&) override {}
+  void ShowCurrentFrame(MrvI&) override {}
+  void ShowActiveObject(MrvI&) override {}
+  void OpenNoteEditor(MrvI&, int) override {}
+  void UpdateNotePanel(MrvI&) override {}
+  app::IUserInterface& UserInterface() override { return ui_; }
+  int flushes = 0;
+
+ private:
+  SceneWindows* previous_;
+  app::UnattendedUserInterface ui_;
+};
+
+// A texture that reads lights the mesh and makes the views drop what they hold of it; one that doesn't, neither.
+TEST_F(UsdMeshImport, AReadTextureIsLitAndFlushesTheViews) {
+  const std::string path = folder.Write("looks.usda", kUsdMaterialStage);
+  for (const bool present : {false, true}) {
+    if (present) {
+      const ImgPtr image = ImgBuffer::Create(4, 2, kDepth8);
+      const std::vector<uint8_t> row(4 * 3, 200);
+      for (int y = 0; y < 2; ++y) image->PutRow8(0, y, 4, row.data());
+      ASSERT_TRUE(SaveImageFile(folder.File("glow.png"), *image));
+    }
+    const int before = scene.Count(MESH);
+    FlushCounter counter;
+    ASSERT_EQ(USDImport(scene, path, "$4;w"), 1);
+    int box = -1;
+    for (int mesh = before; mesh < scene.Count(MESH) && box < 0; ++mesh)
+      if (scene.GetS(MESH, mesh, MESH_NAME).starts_with("looks_Box")) box = mesh;
+    ASSERT_GE(box, 0);
+    EXPECT_EQ(scene.Get<int>(MESH, box, MESH_TXTR_LIT), present ? 1 : 0);
+    EXPECT_EQ(counter.flushes > 0, present);
+  }
 }
 
 TEST_F(UsdMeshImport, APackageTextureIsTakenOutOfThePackage) {
