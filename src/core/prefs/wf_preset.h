@@ -95,6 +95,8 @@ class WFPreset {
   void AddValue(WFValue value) { InsertValue(ValueCount(), std::move(value)); }
   void InsertValue(int index, WFValue value);
   void ReplaceValue(int index, WFValue value);
+  /// Sets the tooltip on the value itself, outside the change records: an undo leaves it.
+  void SetValueTooltip(int index, std::string_view tooltip);
   /// Replaces the first value of the same name, or appends.
   void SetValue(WFValue value);
   void DeleteValue(int index);

@@ -52,7 +52,8 @@ class WFValue {
   static WFValue InitFromText(std::string_view name, std::string_view text, WFValueType type);
 
   WFValueType Type() const { return valuetype; }
-  std::string FormatText() const;
+  /// The value must be of the expected type.
+  std::string FormatText(WFValueType expected) const;
   /// Same type and content, whatever the names and tooltips.
   bool SameContent(const WFValue& other) const;
 

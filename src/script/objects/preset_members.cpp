@@ -192,7 +192,7 @@ const Member kReadingMembers[] = {
     {"ValueString", "a",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        const WFValue* value = NamedOrNumbered(p, c);
-       return value ? c.Result(value->FormatText()) : nullptr;
+       return value ? c.Result(value->FormatText(value->Type())) : nullptr;
      }},
     {"ValueType", "a",
      [](WFPreset& p, const TslCall& c) -> TslPtr {

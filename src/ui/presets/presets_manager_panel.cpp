@@ -47,7 +47,7 @@ std::vector<TableRow> BuildValueRows(const WFPreset& preset) {
   std::vector<TableRow> rows;
   for (int index = 0; index < preset.ValueCount(); ++index) {
     const WFValue& value = preset.Value(index);
-    TableCell name(value.name), shown(value.FormatText());
+    TableCell name(value.name), shown(value.FormatText(value.Type()));
     for (TableCell* cell : {&name, &shown}) {
       cell->textColor = text;
       cell->tooltip = value.tooltip;
@@ -297,7 +297,7 @@ void WorkflowPresetsManagerPanel::EditValue(int row) {
   if (!shownPreset || shownPreset->IsLocked() || row < 0 || row >= shownPreset->ValueCount()) return;
   const WFValue old = shownPreset->Value(row);
   if (!EditableType(old.Type())) return;
-  const std::string oldText = old.FormatText();
+  const std::string oldText = old.FormatText(old.Type());
   const std::optional<std::string> text = PromptForString(Tr("Edit Value"), old.name, oldText);
   if (!text || *text == oldText) return;
   const std::optional<WFValue> value = ParseEditedValue(old, *text);

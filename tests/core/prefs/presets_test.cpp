@@ -181,8 +181,17 @@ TEST_F(PresetsTest, EveryValueTypeSurvivesADocument) {
   ASSERT_EQ(read.ValueCount(), preset.ValueCount() - 1);
   for (int i = 0; i < read.ValueCount(); ++i) EXPECT_TRUE(read.Value(i).SameContent(preset.Value(i))) << i;
   EXPECT_EQ(read.Value(WFVT_rgb - 1).AsColor(), 0x8000FFu);
-  EXPECT_EQ(read.Value(WFVT_rect - 1).FormatText(), "[300, -5, 127.5, 0]");
+  EXPECT_EQ(read.Value(WFVT_rect - 1).FormatText(WFVT_rect), "[300, -5, 127.5, 0]");
   EXPECT_EQ(read.Value(WFVT_str - 1).AsInt(), std::nullopt);
+}
+
+TEST(WFValueText, AValueIsFormattedOnlyAsItsOwnType) {
+  const damage::ChecksThrow checksThrow;
+  const WFValue point = WFValue::Point("p", {1, 2.5});
+  EXPECT_EQ(point.FormatText(WFVT_pnt), "[1, 2.5]");
+  EXPECT_EQ(damage::FailedCheckText([&] { point.FormatText(WFVT_str); }), "valuetype == strty");
+  const WFValue stray = WFValue::InitFromText("s", "1", WFValueType(WFVT_hwnd + 1));
+  EXPECT_EQ(damage::FailedCheckText([&] { stray.FormatText(stray.Type()); }), "unknown valuetype");
 }
 
 TEST_F(PresetsTest, BadDocumentsSayWhatIsWrong) {
@@ -215,6 +224,22 @@ TEST_F(PresetsTest, BadDocumentsSayWhatIsWrong) {
     EXPECT_EQ(read ? int(presets.size()) : -1, test.presets) << test.error;
     EXPECT_EQ(error, test.error);
   }
+
+  // A message already in the error text fails even a sound document; a source's reload starts afresh and adds its
+  // own messages to those of earlier ones.
+  const std::string sound = Document(R"({"uid":"1","name":"a","type":"T"})");
+  WFPresetList presets;
+  double version = kPresetVersion;
+  std::string error = "earlier";
+  EXPECT_FALSE(WFPresetStore::ReadPresetsText(sound, presets, version, error));
+  EXPECT_EQ(error, "Couldn't decode the JSON data");
+  EXPECT_TRUE(presets.empty());
+  ASSERT_TRUE(WriteWholeFile(folder.File("user_presets.json"), sound));
+  error = "Other: earlier\n";
+  const PresetTransaction imported;
+  ASSERT_TRUE(PresetStore().ImportUserPresets(folder.Path(), error));
+  EXPECT_EQ(error, "Other: earlier\n");
+  EXPECT_GE(User().FindChildByName("a"), 0);
 }
 
 TEST_F(PresetsTest, UpgradeInstructions) {
@@ -276,6 +301,33 @@ TEST_F(PresetsTest, ModifyValuesUsesOnlyTheFirstMatchingPair) {
   EXPECT_EQ(WFUpdater::Run(root, WFSRC_USER, &instructions, kPresetVersion), 0);
   EXPECT_EQ(WFUpdater::Run(root, WFSRC_USER, &instructions, 1.5), 1);
   EXPECT_EQ(Outline(root), "r[x=2]");
+}
+
+// The upgrade sets a tooltip on the value itself, outside the change records, while a renamed value is an ordinary
+// change that an undo takes back.
+TEST_F(PresetsTest, AnUpgradedTooltipIsNotTakenBackWithTheOtherChanges) {
+  {
+    PresetTransaction made;
+    User().NewChild("p", "P").SetIntValue("x", 1);
+    made.Accept("p");
+  }
+  WFPreset instructions;
+  for (const auto& [operation, argument] : {std::pair{"SetTooltip", "tip"}, std::pair{"RenameValue", "z"}}) {
+    WFPreset& step = instructions.NewChild(operation, "I");
+    step.SetDoubleValue("versionsBefore", 1.5);
+    step.SetStringValue("global_literal", "p");
+    step.SetStringValue("value_literal", "x");
+    step.SetStringValue("argument_literal", argument);
+  }
+  const WFPreset& p = User().Child(User().FindChildByName("p"));
+  {
+    const PresetTransaction cancelled;
+    WFUpdater::Run(User(), WFSRC_USER, &instructions, 1.5);
+    EXPECT_EQ(p.Value(0).name, "z");
+    EXPECT_EQ(p.Value(0).tooltip, "tip");
+  }
+  EXPECT_EQ(p.Value(0).name, "x");
+  EXPECT_EQ(p.Value(0).tooltip, "tip");
 }
 
 // Each diagnostic is one quiet log line that names the step's position and name.

@@ -41,6 +41,6 @@ inline std::string Outline(const WFPreset& preset) {
   std::string kids, values;
   for (const auto& kid : preset.Children()) kids += (kids.empty() ? "" : " ") + Outline(*kid);
   for (const WFValue& value : preset.Values())
-    values += (values.empty() ? "" : " ") + value.name + "=" + value.FormatText();
+    values += (values.empty() ? "" : " ") + value.name + "=" + value.FormatText(value.Type());
   return preset.Name() + (kids.empty() ? "" : "(" + kids + ")") + (values.empty() ? "" : "[" + values + "]");
 }

@@ -23,7 +23,7 @@ WFJObject ValueToJSON(const WFValue& value) {
   } else {
     if (type != WFVT_str) node.AddString("type", WFValueTypeName(type));
     if (value.Components().empty()) {
-      node.AddString("value", value.FormatText());
+      node.AddString("value", value.FormatText(type));
     } else {
       WFJObject& numbers = node.AddNode("value", WFJObject::Array());
       for (double number : value.Components()) numbers.AppendNumber(number);
@@ -191,8 +191,9 @@ bool WFPresetStore::ReadPresetsText(std::string_view text, WFPresetList& presets
     error = message;
     return false;
   };
+  // A message already in the error text fails the read as a decoding error would.
   const auto document = WFJSONread(text);
-  if (!document) return fail("Couldn't decode the JSON data");
+  if (!document || !error.empty()) return fail("Couldn't decode the JSON data");
   if (document->Type() != WFJ_assoc) return fail("JSON data isn't an associative list (JSON 'object')");
   if (!document->Find("MoravellePresetType", WFJ_str)) return fail("Not a Moravelle preset file");
   const WFJObject* list = document->Find("Presets", WFJ_array);

@@ -73,7 +73,11 @@ int WFPresetStore::AddSource(std::string_view name, const std::string& file, std
 
 bool WFPresetStore::ReadIntoSource(std::string_view text, int source, std::string& error) {
   double version = kPresetVersion;
-  if (!Source(source) || !ReadPresetFile(text, *Source(source), version, error)) return false;
+  // The read starts from an empty error text; what it reports follows the caller's earlier messages.
+  std::string problem;
+  const bool read = Source(source) && ReadPresetFile(text, *Source(source), version, problem);
+  error += problem;
+  if (!read) return false;
   if (source != WFSRC_BUILTIN && version < kPresetVersion) WFUpdater::Run(*Source(source), source, nullptr, version);
   return true;
 }

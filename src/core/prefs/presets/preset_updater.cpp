@@ -324,9 +324,13 @@ int WFUpdater::SetPresetText(const WFPreset& instruction, WFPreset& preset, void
 int WFUpdater::SetValueText(const WFPreset& instruction, WFPreset& preset, int index, bool tooltip) {
   std::string text;
   if (Argument(instruction, localMatch, text)) {
-    WFValue value = preset.Value(index);
-    (tooltip ? value.tooltip : value.name) = text;
-    preset.ReplaceValue(index, std::move(value));
+    if (tooltip) {
+      preset.SetValueTooltip(index, text);
+    } else {
+      WFValue value = preset.Value(index);
+      value.name = text;
+      preset.ReplaceValue(index, std::move(value));
+    }
   }
   ++count;
   return kDone;

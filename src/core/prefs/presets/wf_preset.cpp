@@ -357,6 +357,11 @@ void WFPreset::ReplaceValue(int index, WFValue value) {
   InsertValue(index, std::move(value));
 }
 
+void WFPreset::SetValueTooltip(int index, std::string_view tooltip) {
+  if (index < 0 || index >= ValueCount()) AssertFailed("vidx >= 0 && vidx < value.Count()");
+  values_[index].tooltip = tooltip;
+}
+
 void WFPreset::SetValue(WFValue value) {
   const int index = FindValue(value.name);
   index < 0 ? AddValue(std::move(value)) : ReplaceValue(index, std::move(value));

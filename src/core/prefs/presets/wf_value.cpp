@@ -115,7 +115,8 @@ WFValue WFValue::InitFromText(std::string_view name, std::string_view text, WFVa
   return value;
 }
 
-std::string WFValue::FormatText() const {
+std::string WFValue::FormatText(WFValueType expected) const {
+  if (valuetype != expected) AssertFailed("valuetype == strty");
   switch (valuetype) {
     case WFVT_missing: return "(missing/unused)";
     case WFVT_null: return "null";
@@ -124,7 +125,13 @@ std::string WFValue::FormatText() const {
     case WFVT_hwnd: return StringPrintf("0x%llx", static_cast<unsigned long long>(integer_));
     case WFVT_str:
     case WFVT_json: return text_;
-    default: break;
+    case WFVT_rgb:
+    case WFVT_vec:
+    case WFVT_pnt:
+    case WFVT_rect:
+    case WFVT_octet:
+    case WFVT_xform: break;
+    default: AssertFailed("unknown valuetype");
   }
   std::string text = "[";
   for (double number : components_) AppendPrintf(text, "%s%.9g", text.size() > 1 ? ", " : "", number);
