@@ -35,21 +35,11 @@ void Appendf(std::string& text, const char* format, ...) {
   text += buffer;
 }
 
-// The line of `lines` with that key, made when missing; lines stay sorted by key.
-RectiGridLine& FindOrInsert(std::vector<RectiGridLine>& lines, double key) {
-  auto at =
-      std::lower_bound(lines.begin(), lines.end(), key, [](const RectiGridLine& l, double k) { return l.key < k; });
-  if (at != lines.end() && at->key == key) return *at;
-  RectiGridLine line;
-  line.key = key;
-  return *lines.insert(at, std::move(line));
-}
-
 struct Evaluated {
   MvPoint value, slope;
 };
 
-Evaluated Evaluate(const RectiGridLine& line, double t) {
+Evaluated Evaluate(const GridLine& line, double t) {
   Evaluated e;
   const int n = line.Count();
   CubicSplineEvalSlope(line.positions.data(), line.xs.data(), line.xSecondDerivs.data(), n, &e.value.x, &e.slope.x, t);
@@ -59,21 +49,55 @@ Evaluated Evaluate(const RectiGridLine& line, double t) {
 
 const char* YesNo(bool on) { return on ? "Y" : "N"; }
 
+bool KeyBelow(const GridLine& line, double key) { return line.key < key; }
+
 }  // namespace
 
-void RectiGridLine::Insert(double sampleKey, double x, double y) {
+void GridLine::InsertSample(double sampleKey, double x, double y) {
   const size_t at = size_t(std::upper_bound(positions.begin(), positions.end(), sampleKey) - positions.begin());
   positions.insert(positions.begin() + ptrdiff_t(at), sampleKey);
   xs.insert(xs.begin() + ptrdiff_t(at), x);
   ys.insert(ys.begin() + ptrdiff_t(at), y);
 }
 
-void RectiGridLine::Fit() {
+void GridLine::Fit() {
   xSecondDerivs.assign(positions.size(), 0);
   ySecondDerivs.assign(positions.size(), 0);
   if (positions.size() < 2) return;
   SplineSecondDerivatives(positions.data(), xs.data(), Count(), xSecondDerivs.data());
   SplineSecondDerivatives(positions.data(), ys.data(), Count(), ySecondDerivs.data());
+}
+
+int GridLine::Interpolate(bool buildColumn, const GridLineSet& crossing, const std::function<bool(int, int)>& hasNode,
+                          double t, double margin) {
+  positions.clear(), xs.clear(), ys.clear();
+  key = t;
+  const int f = int(std::floor(t)), e = int(std::ceil(t));
+  for (const GridLine& line : crossing.lines) {
+    if (line.Count() == 0 || t < line.positions.front() - margin || t > line.positions.back() + margin) continue;
+    const int k = int(line.key);
+    const bool near = buildColumn ? hasNode(f, k) || hasNode(e, k) : hasNode(k, f) || hasNode(k, e);
+    if (!near) continue;
+    const Evaluated at = Evaluate(line, t);
+    positions.push_back(line.key);
+    xs.push_back(at.value.x);
+    ys.push_back(at.value.y);
+  }
+  Fit();
+  return Count();
+}
+
+GridLine& GridLineSet::FindOrInsert(double key) {
+  const auto at = std::lower_bound(lines.begin(), lines.end(), key, KeyBelow);
+  if (at != lines.end() && at->key == key) return *at;
+  GridLine line;
+  line.key = key;
+  return *lines.insert(at, std::move(line));
+}
+
+const GridLine* GridLineSet::Find(double key) const {
+  const auto at = std::lower_bound(lines.begin(), lines.end(), key, KeyBelow);
+  return at != lines.end() && at->key == key ? &*at : nullptr;
 }
 
 RectiFit::RectiFit(MrvI& scene, int shotIn) : shot(shotIn), scene_(scene) {
@@ -186,25 +210,25 @@ int RectiFit::ReadPointFile() {
 void RectiFit::ClearGrid() {
   gridPoints.clear();
   imagePoints.clear();
-  columnLines.clear();
-  rowLines.clear();
+  columnLines.lines.clear();
+  rowLines.lines.clear();
   pointIndex.clear();
   gridRange = kEmptyGridRange;
 }
 
 void RectiFit::BuildGridIndex() {
-  columnLines.clear();
-  rowLines.clear();
+  columnLines.lines.clear();
+  rowLines.lines.clear();
   gridRange = kEmptyGridRange;
   for (size_t k = 0; k < gridPoints.size(); ++k) {
     const double X = std::rint(gridPoints[k].x), Y = std::rint(gridPoints[k].y);
-    FindOrInsert(columnLines, X).Insert(Y, imagePoints[k].x, imagePoints[k].y);
-    FindOrInsert(rowLines, Y).Insert(X, imagePoints[k].x, imagePoints[k].y);
+    columnLines.FindOrInsert(X).InsertSample(Y, imagePoints[k].x, imagePoints[k].y);
+    rowLines.FindOrInsert(Y).InsertSample(X, imagePoints[k].x, imagePoints[k].y);
     gridRange = {std::min(gridRange[0], int(X)), std::min(gridRange[1], int(Y)), std::max(gridRange[2], int(X)),
                  std::max(gridRange[3], int(Y))};
   }
-  for (RectiGridLine& line : columnLines) line.Fit();
-  for (RectiGridLine& line : rowLines) line.Fit();
+  for (GridLine& line : columnLines.lines) line.Fit();
+  for (GridLine& line : rowLines.lines) line.Fit();
   pointIndex.clear();
   if (gridPoints.empty()) return;
   pointIndexStride_ = gridRange[2] - gridRange[0] + 1;
@@ -221,35 +245,11 @@ int RectiFit::NodeIndex(int X, int Y) const {
 }
 bool RectiFit::HasNode(int X, int Y) const { return NodeIndex(X, Y) >= 0; }
 
-namespace {
-
-// The column at fractional X = t from the rows (or the row at Y = t from the columns).
-int Interpolate(RectiGridLine& target, const std::vector<RectiGridLine>& crossing, double t, double margin,
-                bool buildColumn, const std::function<bool(int, int)>& hasNode) {
-  target.positions.clear(), target.xs.clear(), target.ys.clear();
-  target.key = t;
-  const int f = int(std::floor(t)), e = int(std::ceil(t));
-  for (const RectiGridLine& line : crossing) {
-    if (line.Count() == 0 || t < line.positions.front() - margin || t > line.positions.back() + margin) continue;
-    const int k = int(line.key);
-    const bool near = buildColumn ? hasNode(f, k) || hasNode(e, k) : hasNode(k, f) || hasNode(k, e);
-    if (!near) continue;
-    const Evaluated at = Evaluate(line, t);
-    target.positions.push_back(line.key);
-    target.xs.push_back(at.value.x);
-    target.ys.push_back(at.value.y);
-  }
-  target.Fit();
-  return target.Count();
-}
-
-}  // namespace
-
 bool RectiFit::GridToImage(GridProbe& probe, double X0, double Y0, MvPoint* pixel, MvPoint* point, MvPoint* dX,
                            MvPoint* dY, bool* inRange) const {
   const auto hasNode = [this](int X, int Y) { return HasNode(X, Y); };
-  if (Interpolate(probe.column, rowLines, X0, lineMargin, true, hasNode) < 2) return false;
-  if (Interpolate(probe.row, columnLines, Y0, lineMargin, false, hasNode) < 2) return false;
+  if (probe.column.Interpolate(true, rowLines, hasNode, X0, lineMargin) < 2) return false;
+  if (probe.row.Interpolate(false, columnLines, hasNode, Y0, lineMargin) < 2) return false;
   double Y = Y0, X = X0;
   Evaluated c = Evaluate(probe.column, Y), r = Evaluate(probe.row, X);
   double d = std::hypot(c.value.x - r.value.x, c.value.y - r.value.y);
@@ -273,17 +273,17 @@ bool RectiFit::GridToImage(GridProbe& probe, double X0, double Y0, MvPoint* pixe
   if (dX) *dX = r.slope;
   if (dY) *dY = c.slope;
   if (inRange) {
-    const RectiGridLine &kc = probe.column, &kr = probe.row;
+    const GridLine &kc = probe.column, &kr = probe.row;
     *inRange = triedY >= kc.positions.front() - lineMargin && triedY <= kc.positions.back() + lineMargin &&
                triedX >= kr.positions.front() - lineMargin && triedX <= kr.positions.back() + lineMargin;
   }
   return true;
 }
 
-std::optional<MvPoint> RectiFit::ImageToGrid(GridProbe& probe, MvPoint g, MvPoint target) const {
+std::optional<MvPoint> RectiFit::ImageToGrid(GridProbe& probe, MvPoint g, MvPoint target, bool* inRange) const {
   for (int step = 0; step < 20; ++step) {
     MvPoint p, dX, dY;
-    if (!GridToImage(probe, g.x, g.y, nullptr, &p, &dX, &dY)) return std::nullopt;
+    if (!GridToImage(probe, g.x, g.y, nullptr, &p, &dX, &dY, inRange)) return std::nullopt;
     const double ex = target.x - p.x, ey = target.y - p.y;
     if (ex * ex + ey * ey < 1e-16) break;
     const double det = dX.x * dY.y - dY.x * dX.y;
@@ -484,8 +484,8 @@ void RectiFit::UpdatePlateWidth() {
     }
     sourceSpan = right.x - left.x;
   } else {
-    const auto row = std::find_if(rowLines.begin(), rowLines.end(), [](const RectiGridLine& l) { return l.key == 0; });
-    if (row == rowLines.end() || row->Count() == 0) {
+    const GridLine* row = rowLines.Find(0);
+    if (!row || row->Count() == 0) {
       outPlateWidth = 999.0;
       return;
     }
@@ -639,9 +639,10 @@ class RectifyReMapTask final : public ParallelTask {
       std::fill_n(worker.alpha.begin(), tw, uint8_t(0));
       for (int x = x0; x < x0 + tw; ++x) {
         const MvPoint target{((x + 0.5) * 2 / width - 1) * aspect, (y + 0.5) * 2 / height - 1};
-        const std::optional<MvPoint> g = fit_.ImageToGrid(worker.probe, start, target);
+        // The flag is that of the last evaluation: after a 20th step the final point is one step past it.
         bool inRange = false;
-        if (!g || !fit_.GridToImage(worker.probe, g->x, g->y, nullptr, nullptr, nullptr, nullptr, &inRange)) continue;
+        const std::optional<MvPoint> g = fit_.ImageToGrid(worker.probe, start, target, &inRange);
+        if (!g) continue;
         PutTarget(&worker.rgb[size_t(3 * (x - x0))], &worker.alpha[size_t(x - x0)],
                   {fit_.gridToPixelScale[0] * g->x + fit_.gridToPixelOffset[0],
                    fit_.gridToPixelScale[1] * g->y + fit_.gridToPixelOffset[1]},
@@ -717,7 +718,6 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   }
   if (correctTilt) CorrectTilt();
   if (!PlanOutput(outcome.message)) return outcome;
-  if ((fitEnables & 1) && dataFile.empty()) LogLinearMapping();
   UpdatePlateWidth();
   progress_ = &progress;
   struct Forget {
@@ -741,6 +741,7 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   AppendSettingsReport(
       outcome.message,
       std::chrono::duration<double>(Clock::now() - Clock::time_point(Clock::duration(startTicks))).count());
+  if ((fitEnables & 1) && dataFile.empty()) LogLinearMapping();
   LogQuietText(outcome.message);
   return outcome;
 }

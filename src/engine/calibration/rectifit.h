@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,20 +25,39 @@
 class MrvI;
 class Progress;
 
+struct GridLineSet;
+
 /// One row or column of the grid: its samples sorted by the other grid coordinate, with natural splines of x and y.
-struct RectiGridLine {
+struct GridLine {
   double key = -1;
   /// The other grid coordinate of each point, ascending; the points' image x and y; the splines' second derivatives.
   std::vector<double> positions, xs, ys, xSecondDerivs, ySecondDerivs;
 
-  void Insert(double sampleKey, double x, double y);
+  /// Adds a sample in key order, after those of an equal key.
+  void InsertSample(double sampleKey, double x, double y);
+  /// The natural splines; a line of fewer than two samples stays unfitted.
   void Fit();
+  /// Makes this line the column at fractional grid X = t from the rows `crossing` (or, with `buildColumn` false, the
+  /// row at Y = t from the columns): a sample on each crossing line that reaches t within `margin` cells of its ends
+  /// and has a node on one side of t or the other. Returns the sample count.
+  int Interpolate(bool buildColumn, const GridLineSet& crossing, const std::function<bool(int, int)>& hasNode, double t,
+                  double margin);
   int Count() const { return int(positions.size()); }
+};
+
+/// The rows or the columns of the grid, sorted by key.
+struct GridLineSet {
+  std::vector<GridLine> lines;
+
+  /// The line of that key, made in its place when missing.
+  GridLine& FindOrInsert(double key);
+  /// Null when there is none.
+  const GridLine* Find(double key) const;
 };
 
 /// Scratch of one caller of GridToImage.
 struct GridProbe {
-  RectiGridLine column, row;
+  GridLine column, row;
 };
 
 struct RectifyOutcome {
@@ -102,7 +122,7 @@ class RectiFit {
 
   // The correspondences: grid side and image side (x already times the aspect).
   std::vector<MvPoint> gridPoints, imagePoints;
-  std::vector<RectiGridLine> columnLines, rowLines;  ///< by key
+  GridLineSet columnLines, rowLines;
   /// Smallest column, smallest row, largest column, largest row of the grid points; empty to begin with.
   static constexpr std::array<int, 4> kEmptyGridRange = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
   std::array<int, 4> gridRange = kEmptyGridRange;
@@ -135,8 +155,9 @@ class RectiFit {
   void EvaluatePolynomial(double p, double q, MvPoint& image, double& dxdp, double& dydq) const;
   bool HasNode(int X, int Y) const;
   int NodeIndex(int X, int Y) const;
-  /// The grid point whose image is `target`, by Newton steps from `start`.
-  std::optional<MvPoint> ImageToGrid(GridProbe& probe, MvPoint start, MvPoint target) const;
+  /// The grid point whose image is `target`, by at most 20 Newton steps from `start`; `inRange` gets GridToImage's
+  /// flag of the last point evaluated.
+  std::optional<MvPoint> ImageToGrid(GridProbe& probe, MvPoint start, MvPoint target, bool* inRange = nullptr) const;
   bool WriteUndistortMap(const std::string& path);
   bool WriteRedistortMap(const std::string& path);
   void AppendSettingsReport(std::string& message, double seconds) const;

@@ -153,9 +153,10 @@ const Member kMediaMembers[] = {
      }},
     {"Rectify",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
-       const bool cancellable =
-           call.Count() == 4 && (!call.Has(3) || std::string_view(call[3]->TypeName()) == "MrvCancellable");
-       if (!cancellable) return call.NoSuchMember();
+       // Three texts, then nothing or a cancellable.
+       const bool fits =
+           call.Matches("sss?") && (!call.Has(3) || std::string_view(call[3]->TypeName()) == "MrvCancellable");
+       if (!fits) return call.NoSuchMember();
        RectiFit fit(SceneOf(t), t.first);
        CancellableProgress progress(t.interp, call.Has(3) ? call[3].Get() : nullptr);
        const RectifyOutcome outcome =

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/progress.h"
 #include "engine/calibration/grid_detect.h"
@@ -184,9 +185,19 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
     RectiFit plain(scene, 0);
     return size_t(plain.ReadGridTrackers());
   }();
+  // The mapping is logged by a run that succeeds, after its report is made and before the report is logged.
+  Loggia::Install(std::make_unique<Loggia>(folder.File("fit.log")));
   const RectifyOutcome outcome =
       fit.Run(0, folder.File("undistort.exr"), folder.File("redistort.exr"), "$31;f", NoProgress());
+  RectiFit unwritable(scene, 0);
+  Loggia::Install(std::make_unique<Loggia>(folder.File("failed.log")));
+  EXPECT_FALSE(unwritable.Run(0, folder.File("missing/u.exr"), folder.File("r.exr"), "$1;f", NoProgress()).ok);
+  Loggia::Install(nullptr);
   ASSERT_TRUE(outcome.ok) << outcome.message;
+  const std::string log = folder.Read("fit.log");
+  ASSERT_NE(log.find("Xp = Xe * "), std::string::npos) << log;
+  EXPECT_LT(log.find("Xp = Xe * "), log.find("Rectify Grid ("));
+  EXPECT_EQ(folder.Read("failed.log").find("Xp = Xe * "), std::string::npos);
   EXPECT_NE(outcome.message.find("Rectifit enables: 2345  grid "), std::string::npos) << outcome.message;
   EXPECT_NE(outcome.message.find("RectiFit final errors: RMS: "), std::string::npos);
   EXPECT_LT(fit.rmsError, 0.1);  // pixels: the lens is a polynomial of the image, the grid a regular lattice
@@ -351,6 +362,36 @@ TEST_F(Rectify, AMistypedAspectOrPlateWidthIsReportedAndWritesNoMap) {
     scene.Put(aspect, SHOT, 0, SHOT_ASPECT);
     scene.Put(plate, SHOT, 0, SHOT_PLATEW);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two points at one node both join its row and column, the later after the earlier.
+TEST_F(Rectify, PointsAtOneNodeBothJoinItsLinesInTheirOrder) {
+  RectiFit fit(scene, 0);
+  fit.gridPoints = {{1, 0}, {0, 0}, {0, 1}, {1, 1}, {0.2, -0.1}};
+  fit.imagePoints = {{0.5, 0}, {0, 0}, {0, 0.5}, {0.5, 0.5}, {0.01, 0.02}};
+  fit.BuildGridIndex();
+  ASSERT_EQ(fit.rowLines.lines.size(), 2u);
+  ASSERT_EQ(fit.columnLines.lines.size(), 2u);
+  const GridLine* row = fit.rowLines.Find(0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->positions, (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(row->xs, (std::vector<double>{0, 0.01, 0.5}));
+  EXPECT_EQ(fit.rowLines.Find(0.5), nullptr);
+  EXPECT_EQ(fit.columnLines.lines.front().key, 0);
+  EXPECT_EQ(fit.columnLines.lines.front().ys, (std::vector<double>{0, 0.02, 0.5}));
+  // Halfway along, the interpolated column takes one sample from each row.
+  GridLine column;
+  EXPECT_EQ(column.Interpolate(
+                true, fit.rowLines, [](int, int) { return true; }, 0.5, fit.lineMargin),
+            2);
+  EXPECT_EQ(column.key, 0.5);
+  EXPECT_EQ(column.Interpolate(
+                true, fit.rowLines, [](int, int) { return false; }, 0.5, fit.lineMargin),
+            0);
 }
 
 }  // namespace

@@ -206,6 +206,8 @@ TEST_F(SceneObjectsTest, ToolsOfTrackersShotsAndTheScene) {
       {"r = Shot[1].Rectify(\"a\", \"b\", \"z\", null) r[\"message\"];", "Bad character in argument string"},
       {"r = Shot[1].Rectify(\"a\", \"b\", \"\", null) r[\"message\"]; #r", "Too few trackers to calibrate.1"},
       {"Shot[1].Rectify(\"a\", \"b\", \"c\", 1)", "Call, but not a function, or no member functions"},
+      {"Shot[1].Rectify(1, \"b\", \"c\", null)", "Call, but not a function, or no member functions"},
+      {"Shot[1].Rectify(\"a\", \"b\", 3, null)", "Call, but not a function, or no member functions"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
