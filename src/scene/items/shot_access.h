@@ -207,6 +207,9 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   bool IsStereoKeyedAt(int shot, int frame) const;
   /// The six channels as the paths of an object and its partner give them; zeros and false without both.
   bool CalcStereoValues(int object, int frame, std::array<double, 6>& values) const;
+  /// Whether the object is a left eye whose inter-ocular distance fixes the scene's scale at the frame, or with -1 at
+  /// any. For a frame, `ratio` receives the commanded distance over the present one (1 while that is zero).
+  bool StereoScaleFromIOD(int object, int frame, double* ratio = nullptr) const;
 };
 
 void SetShotCoarseCoefDefaults(MrvI& scene, int shot, int groups = ~0);

@@ -119,3 +119,18 @@ bool ShotAccess::CalcStereoValues(int object, int frame, std::array<double, 6>& 
   values = StereoValuesOf(eye, other, scene.Get<int>(SHOT, scene.GetObjShot(left), SHOT_STDOMIN));
   return true;
 }
+
+bool ShotAccess::StereoScaleFromIOD(int object, int frame, double* ratio) const {
+  const MrvI& scene = self();
+  const int shot = scene.GetObjShot(object);
+  if (scene.GetObjOpposite(object) < 0 || scene.Get<int>(SHOT, shot, SHOT_STEREO) != STEREO_LEFT) return false;
+  const int mode = scene.Get<int>(SHOT, shot, SHOT_STIOD_MD);
+  const int locks = frame < 0 ? scene.GetStereoLockSummary(shot) : scene.Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
+  if (mode != STEREO_KNOWN && !(mode == STEREO_VARYING && locks & 1 << STEREO_DISTANCE)) return false;
+  if (frame < 0) return true;
+  std::array<double, 6> values;
+  if (!scene.CalcStereoValues(object, frame, values)) return false;
+  const double present = values[STEREO_DISTANCE];
+  if (ratio) *ratio = present == 0 ? 1 : scene.GetShotStereoValue(STEREO_DISTANCE, shot, frame) / present;
+  return true;
+}

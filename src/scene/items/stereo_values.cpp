@@ -1,7 +1,6 @@
 #include "scene/items/stereo_values.h"
 
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
 
 std::array<double, 6> StereoValuesOf(const Transform& left, const Transform& right, int dominance) {
   const bool fromRight = dominance & 1, centered = dominance & 2;
@@ -19,18 +18,4 @@ std::array<double, 6> StereoValuesOf(const Transform& left, const Transform& rig
     values[STEREO_ELEVATION] = std::atan2(baseline.y, std::hypot(baseline.z, baseline.x));
   }
   return values;
-}
-
-bool StereoScaleFromIOD(const MrvI& scene, int object, int frame, double* ratio) {
-  const int shot = scene.GetObjShot(object);
-  if (scene.GetObjOpposite(object) < 0 || scene.Get<int>(SHOT, shot, SHOT_STEREO) != STEREO_LEFT) return false;
-  const int mode = scene.Get<int>(SHOT, shot, SHOT_STIOD_MD);
-  const int locks = frame < 0 ? scene.GetStereoLockSummary(shot) : scene.Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
-  if (mode != STEREO_KNOWN && !(mode == STEREO_VARYING && locks & 1 << STEREO_DISTANCE)) return false;
-  if (frame < 0) return true;
-  std::array<double, 6> values;
-  if (!scene.CalcStereoValues(object, frame, values)) return false;
-  const double present = values[STEREO_DISTANCE];
-  if (ratio) *ratio = present == 0 ? 1 : scene.GetShotStereoValue(STEREO_DISTANCE, shot, frame) / present;
-  return true;
 }

@@ -12,7 +12,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
-#include "scene/items/stereo_values.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -75,7 +75,7 @@ void SetAxisTracker(MrvI& scene, int tracker, bool alongX) {
   const int shot = db.Get<int>(OBJECT, object, OBJ_SHOT);
   const int left = db.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_LEFT ? object : Objects(scene).GetObjOpposite(object);
   if (left >= 0 && Objects(scene).GetObjOpposite(object) >= 0 &&
-      StereoScaleFromIOD(scene, left, Focus(scene).CurrentFrame())) {
+      Shots(scene).StereoScaleFromIOD(left, Focus(scene).CurrentFrame())) {
     SetLockBits(scene, tracker, alongX ? kLockAnyX : kLockAnyY);
     db.Put(alongX ? kPolarPlusX : kPolarPlusY, TRACKER, tracker, TRACKER_POLAR);
   } else {

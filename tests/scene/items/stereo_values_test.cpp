@@ -10,13 +10,13 @@ using StereoScale = SceneTest;
 TEST_F(StereoScale, ComesFromALeftEyeWithALockedDistance) {
   SetShotLength(0, 10);
   const int right = AddRightEye();
-  EXPECT_FALSE(StereoScaleFromIOD(scene, 0, -1));
+  EXPECT_FALSE(scene.StereoScaleFromIOD(0, -1));
   scene.Put(STEREO_VARYING, SHOT, 0, SHOT_STIOD_MD);
-  EXPECT_FALSE(StereoScaleFromIOD(scene, 0, -1));
+  EXPECT_FALSE(scene.StereoScaleFromIOD(0, -1));
   scene.SetStereoLocks(0, 5, 1, 1);
-  EXPECT_TRUE(StereoScaleFromIOD(scene, 0, -1));
-  EXPECT_FALSE(StereoScaleFromIOD(scene, 0, 2));
-  EXPECT_FALSE(StereoScaleFromIOD(scene, right, -1));
+  EXPECT_TRUE(scene.StereoScaleFromIOD(0, -1));
+  EXPECT_FALSE(scene.StereoScaleFromIOD(0, 2));
+  EXPECT_FALSE(scene.StereoScaleFromIOD(right, -1));
 }
 
 // The left camera sits at the origin looking along -Z; the right one is placed by one channel at a time, each in its
