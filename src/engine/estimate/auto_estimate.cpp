@@ -83,6 +83,17 @@ class AutoMet final : public VarMet {
   mutable std::vector<Vector> points_;
 };
 
+// The lens that the seed's two views are undistorted by: as it stands, less the classic coefficients that this solve
+// is to calculate, whose values an earlier solve left and which would otherwise bend the views they are found from.
+LensParams SeedLensParams(const CrankLens& lens, int frame) {
+  LensParams params = lens.ParamsAt(frame);
+  if (lens.lensType != kLensClassic) return params;
+  for (const int param : {kClassicQuadratic, kClassicCubic, kClassicQuartic, kClassicCenterU, kClassicCenterV}) {
+    if (lens.calculate[param]) ClassicValue(params, param) = 0;
+  }
+  return params;
+}
+
 }  // namespace
 
 void OptimiseConfig(const TwoViewProblem& problem, EstimConfig& candidate) {
@@ -248,7 +259,8 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   } else {
     fields.assign(std::begin(kNormalFields), std::end(kNormalFields));
   }
-  const FrameUndistorter undistortA(lens, a), undistortB(lens, b);
+  const FrameUndistorter undistortA(SeedLensParams(lens, a), lens.aspect, focalA);
+  const FrameUndistorter undistortB(SeedLensParams(lens, b), lens.aspect, focalB);
   for (int i = 0; i < static_cast<int>(o.trackers.size()); ++i) {
     const CrankTracker& tracker = *o.trackers[i];
     if (!tracker.SeenAt(a) || !tracker.SeenAt(b)) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "core/base/parallel.h"
@@ -126,11 +127,11 @@ std::optional<Matrix3> RotationBetween(const std::vector<Vector>& from, const st
   return NearestRotation(map);
 }
 
-// The fit of a 360 camera standing at a trial position (normalised units): its best rotation and the error.
-class VRPositionSearch final : public VarMet {
+// One worker's optimiser of the 360 position search: the fit of a camera standing at a trial position (normalised
+// units), its best rotation and the error.
+class VRChurchOpt final : public VarMet {
  public:
-  VRPositionSearch(const std::vector<Vector>& points, const std::vector<Vector>& observed,
-                   const std::vector<uint8_t>& far)
+  VRChurchOpt(const std::vector<Vector>& points, const std::vector<Vector>& observed, const std::vector<uint8_t>& far)
       : points_(points), observed_(observed), far_(far) {}
 
   double LowerLimit(int) override { return -1; }
@@ -154,6 +155,51 @@ class VRPositionSearch final : public VarMet {
   const std::vector<Vector>& points_;
   const std::vector<Vector>& observed_;
   const std::vector<uint8_t>& far_;
+};
+
+// The 343 starts of the position search on a regular grid, x slowest and z fastest, shared out one per chunk. Each
+// worker keeps its own optimiser and the best fit of the starts it ran.
+class VRChurchTask final : public ParallelTask {
+ public:
+  static constexpr int kSide = 7, kStarts = kSide * kSide * kSide;
+
+  struct Record {
+    std::unique_ptr<VRChurchOpt> opt;
+    double value = 2;
+    Matrix3 rotation;
+    Vector position;
+  };
+
+  VRChurchTask(const std::vector<Vector>& points, const std::vector<Vector>& observed, const std::vector<uint8_t>& far,
+               const Vector& centre, double radius)
+      : records(std::max(ParallelSlotCount(), 1)), centre_(centre), radius_(radius) {
+    for (Record& record : records) {
+      record.opt = std::make_unique<VRChurchOpt>(points, observed, far);
+      record.opt->Init(3);
+    }
+  }
+
+  void Run(int first, int count, int worker) override {
+    Record& record = records[worker];
+    VRChurchOpt& opt = *record.opt;
+    for (int start = first; start < first + count; ++start) {
+      const int ix = start / (kSide * kSide), iy = start / kSide % kSide, iz = start % kSide;
+      opt.params = {ix / 3.0 - 1, iy / 3.0 - 1, iz / 3.0 - 1};
+      if (!opt.Minimize()) continue;
+      const double value = opt.Objective();
+      if (value < record.value) {
+        record.value = value;
+        record.rotation = opt.rotation;
+        record.position = Vector{opt.params[0], opt.params[1], opt.params[2]} * radius_ + centre_;
+      }
+    }
+  }
+
+  std::vector<Record> records;
+
+ private:
+  Vector centre_;
+  double radius_;
 };
 
 }  // namespace
@@ -209,39 +255,14 @@ bool EstimateVRFramePose(CrankModel& model, int object, int f) {
   for (const Vector& p : points) radius = std::max(radius, Distance(p, centre));
   for (Vector& p : points) p = radius == 0 ? Vector{} : (p - centre) / radius;
 
-  // 343 starts on a regular grid, each minimised by its worker's own optimiser.
-  struct Best {
-    double value = 2;
-    Matrix3 rotation;
-    Vector position;
-  };
-  std::vector<Best> best(std::max(ParallelSlotCount(), 1));
-  std::vector<std::unique_ptr<VRPositionSearch>> searches(best.size());
-  constexpr int kSide = 7, kStarts = kSide * kSide * kSide;
-  ParallelFor(
-      kStarts,
-      [&](int start, int thread) {
-        auto& search = searches[thread];
-        if (!search) {
-          search = std::make_unique<VRPositionSearch>(points, observed, far);
-          search->Init(3);
-        }
-        const int ix = start / (kSide * kSide), iy = start / kSide % kSide, iz = start % kSide;
-        search->params = {ix / 3.0 - 1, iy / 3.0 - 1, iz / 3.0 - 1};
-        if (!search->Minimize()) return;
-        const double value = search->Objective();
-        if (value < best[thread].value) {
-          const Vector x{search->params[0], search->params[1], search->params[2]};
-          best[thread] = {value, search->rotation, x * radius + centre};
-        }
-      },
-      1);
-  const Best* winner = nullptr;
+  VRChurchTask task(points, observed, far, centre, radius);
+  RunParallel(task, VRChurchTask::kStarts, 1);
+  const VRChurchTask::Record* winner = nullptr;
   double lowest = 2;
-  for (const Best& b : best) {
-    if (b.value < lowest) {
-      lowest = b.value;
-      winner = &b;
+  for (const VRChurchTask::Record& record : task.records) {
+    if (record.value < lowest) {
+      lowest = record.value;
+      winner = &record;
     }
   }
   if (!winner) return false;

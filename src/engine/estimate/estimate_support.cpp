@@ -16,12 +16,19 @@ std::shared_ptr<const SolverLens> EvaluatorFor(const LensParams& params, double 
 }  // namespace
 
 FrameUndistorter::FrameUndistorter(const CrankLens& lens, int frame)
-    : lens_(EvaluatorFor(lens.ParamsAt(frame), lens.aspect)),
-      focal_(lens.FocalAt(frame)),
-      distorted_(lens_->HasDistortion()) {}
+    : FrameUndistorter(lens.ParamsAt(frame), lens.aspect, lens.FocalAt(frame)) {}
+
+FrameUndistorter::FrameUndistorter(const LensParams& params, double aspect, double focal)
+    : lens_(EvaluatorFor(params, aspect)), focal_(focal), distorted_(lens_->HasDistortion()) {}
 
 MvPoint FrameUndistorter::Ideal(const MvPoint& observed, double focal) const {
   return distorted_ ? lens_->Undistort(observed, focal != 0 ? focal : focal_) : observed;
+}
+
+int LockedAxes(const CrankTracker& tracker) {
+  const CrankObject& owner = *tracker.owner;
+  const bool inForce = owner.model->options.constrain || owner.mode == CrankObject::Mode::Indirect;
+  return tracker.linkTracker || !inForce ? 0 : tracker.axisLock & CrankTracker::kAllAxes;
 }
 
 Vector ViewRay(const MvPoint& ideal, double focal, double aspect) {

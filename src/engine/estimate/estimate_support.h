@@ -12,6 +12,8 @@
 class FrameUndistorter {
  public:
   FrameUndistorter(const CrankLens& lens, int frame);
+  /// Lens values of the caller's own, with the aspect and the focal value that `Ideal` takes by default.
+  FrameUndistorter(const LensParams& params, double aspect, double focal);
   /// The ideal point of an observation, at the focal value given (the frame's when 0).
   MvPoint Ideal(const MvPoint& observed, double focal = 0) const;
 
@@ -20,6 +22,12 @@ class FrameUndistorter {
   double focal_;
   bool distorted_;
 };
+
+/// The axes that hold a tracker at its lock position in this solve. Locks are in force only as the constraint rows
+/// apply them: with Constrain on, or in an object solved Indirectly; otherwise the solve has coordinates of its own,
+/// in which a lock position, such as one that an earlier placement left, may lie anywhere, even behind the cameras. A
+/// linked tracker follows its link instead.
+int LockedAxes(const CrankTracker& tracker);
 
 /// A camera's view ray of an ideal image point: looking down -Z with Y up, unit length.
 Vector ViewRay(const MvPoint& ideal, double focal, double aspect);

@@ -64,8 +64,9 @@ void JiggleTrackers(CrankObject& object, double amount) {
   const double a = amount * object.worldSize;
   for (const auto& tracker : object.trackers) {
     if (!tracker->solved || tracker->linkTracker) continue;
+    const int locked = LockedAxes(*tracker);
     for (int axis = 0; axis < 3; ++axis) {
-      if (tracker->axisLock & (1 << axis)) continue;
+      if (locked & (1 << axis)) continue;
       tracker->pos[axis] += a * Draw();
     }
     if (tracker->far) tracker->pos = Normalized(tracker->pos) * object.worldSize;

@@ -44,19 +44,6 @@ Vector SumDirections(const Sightings& s, int& firstFrame, int& used) {
   return sum;
 }
 
-// Locks hold a tracker only while they are in force, as the constraint rows apply them: with Constrain on, or in an
-// object solved Indirectly. Otherwise the solve has coordinates of its own, in which a lock position, such as one that
-// an earlier placement left, may lie anywhere, even behind the cameras.
-bool LocksInForce(const CrankTracker& tracker) {
-  const CrankObject& owner = *tracker.owner;
-  return owner.model->options.constrain || owner.mode == CrankObject::Mode::Indirect;
-}
-
-// The axes locked to the tracker's own lock position; those of a linked tracker follow its link instead.
-int LockedAxes(const CrankTracker& tracker) {
-  return tracker.linkTracker || !LocksInForce(tracker) ? 0 : tracker.axisLock & kAll;
-}
-
 Vector WithLocks(Vector point, const CrankTracker& tracker) {
   for (int axis = 0; axis < 3; ++axis) {
     if (LockedAxes(tracker) & (1 << axis)) point[axis] = tracker.lockPos[axis];

@@ -169,6 +169,31 @@ TEST(Estimate, LinearResectionIgnoresTheFramesPriorFocalFactor) {
   }
 }
 
+// The 360 position search shares its starts out among the workers, each with an optimiser of its own; the lowest fit
+// wins however they were shared, and on the calling thread when there are no workers.
+TEST(Estimate, TheSphericalPoseSearchFindsOneFrameOnAnyNumberOfWorkers) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  camera.lens->vr360 = true;
+  s.AddTrackers(camera, 8);
+  s.Observe();
+  const Matrix3 rot = camera.rot[kFrame];
+  const Vector pos = camera.pos[kFrame];
+  const auto search = [&] {
+    camera.SetRotation(kFrame, Matrix3::Identity());
+    camera.pos[kFrame] = {};
+    EXPECT_TRUE(EstimateVRFramePose(s.model, 0, kFrame));
+    return std::pair{camera.rot[kFrame], camera.pos[kFrame]};
+  };
+  const auto alone = search();
+  EXPECT_LT(Distance(alone.second, pos), 1e-6);
+  for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(alone.first[k], rot[k]), 1e-7);
+  ParallelServer workers(4);
+  const auto shared = search();
+  EXPECT_EQ(shared.second, alone.second);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(shared.first[k], alone.first[k]);
+}
+
 TEST(Estimate, FrameEstimationFailsWithoutEnoughTrackers) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(kFrames);

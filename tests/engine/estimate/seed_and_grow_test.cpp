@@ -3,6 +3,7 @@
 
 #include "core/math/euler.h"
 #include "engine/bundle/adjuster.h"
+#include "engine/bundle/lens_partials.h"
 #include "engine/bundle/stereo.h"
 #include "engine/estimate/auto_estimate.h"
 #include "engine/estimate/grow.h"
@@ -140,6 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Scene{"NearlyFlat", 20, 30, 0, false, true}, Scene{"NearlyFlatWithNoise", 20, 30, 0.3, false, true},
                     Scene{"Zoom", 20, 30, 0, false, false, true}),
     [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+// A distortion value that an earlier solve left, and that this solve is to calculate, plays no part in the seed: the
+// two views are undistorted without it. One that is not to be calculated is the lens's own and does.
+TEST(Estimate, TheSeedSetsAsideTheDistortionThatIsToBeCalculated) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(8);
+  CrankLens& lens = *camera.lens;
+  lens.fovMode = FovMode::Fixed;
+  s.AddTrackers(camera, 20);
+  s.Observe();
+  // What the search found: its best figure of merit and focal value. (The seed camera is then refined among the new
+  // points with the lens as it stands.)
+  const auto seed = [&](double leftOver, bool calculated) {
+    Forget(camera);
+    lens.classic.quadratic = leftOver;
+    lens.calculate[kClassicQuadratic] = calculated;
+    s.log.clear();
+    EXPECT_TRUE(AutoEstimate(s.model, 0, {})) << s.log;
+    const size_t fom = s.log.find("best fom");
+    return std::pair{lens.focal, s.log.substr(fom, s.log.find('\n', fom) - fom)};
+  };
+  const auto truth = seed(0, false);
+  EXPECT_EQ(seed(-0.1, true), truth);
+  EXPECT_NE(seed(-0.1, false), truth);
+}
 
 // A panning camera that never moves: directions, turns and the field of view, with and without noise.
 TEST(Estimate, TripodSeedRecoversThePan) {

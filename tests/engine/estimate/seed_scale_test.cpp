@@ -95,14 +95,24 @@ TEST(SeedScale, FuzzSparesLocksTripodsAndNothing) {
   CrankObject& camera = s.AddCamera(6);
   s.AddTrackers(camera, 3);
   camera.trackers[0]->axisLock = CrankTracker::kAllAxes;
+  camera.trackers[2]->axisLock = 2;  // Y
+  s.model.options.constrain = true;
   const Vector locked = camera.trackers[0]->pos, free = camera.trackers[1]->pos, path = camera.pos[2];
+  const Vector lockedY = camera.trackers[2]->pos;
   JiggleTrackers(camera, 0);
   JiggleCameraPath(camera, 0);
   EXPECT_EQ(camera.trackers[1]->pos, free);
   JiggleTrackers(camera, 0.01);
   EXPECT_EQ(camera.trackers[0]->pos, locked);
+  EXPECT_EQ(camera.trackers[2]->pos.y, lockedY.y);
+  EXPECT_NE(camera.trackers[2]->pos.x, lockedY.x);
   EXPECT_NE(camera.trackers[1]->pos, free);
   EXPECT_LE(Distance(camera.trackers[1]->pos, free), 0.01 * camera.worldSize * std::sqrt(3.0));
+  // Without Constrain the locks are not in force, and the fuzz moves those axes too.
+  s.model.options.constrain = false;
+  JiggleTrackers(camera, 0.01);
+  EXPECT_NE(camera.trackers[0]->pos, locked);
+  EXPECT_NE(camera.trackers[2]->pos.y, lockedY.y);
   camera.isTripod = true;
   JiggleCameraPath(camera, 0.01);
   EXPECT_EQ(camera.pos[2], path);
