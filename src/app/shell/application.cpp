@@ -17,6 +17,7 @@
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/base/paths.h"
 #include "core/image/cpu_features.h"
 #include "core/image/half_buffers.h"
 #include "core/image/resample_kernels.h"
@@ -95,7 +96,7 @@ int ThreadCountFromPreference(int choice, int processors) {
 }
 
 /// The scene interface takes these from the preferences when it is made, and the user may have changed them since.
-void WriteBackInterfaceState(const MrvI& scene) {
+void ShutdownFinalWrapup(const MrvI& scene) {
   PresetTransaction transaction;
   const WFPrefs prefs;
   prefs.SetInt(Pref::shadowena, (scene.view_flags & VIEW_SHADOWS) ? 1 : 0);
@@ -222,7 +223,7 @@ Application::~Application() {
   // A batch run leaves the write-back, the preset save, the machine-learning cache and the usage records' closing
   // record to the interactive runs.
   if (interactive) {
-    WriteBackInterfaceState(*scene_);
+    ShutdownFinalWrapup(*scene_);
     // Every source with a file of its own that may be changed; the scene's was saved with the scene.
     std::string error;
     PresetStore().SaveSources(false, error);
@@ -289,15 +290,15 @@ void Application::OpenMainWindow() {
   // A script that holds the window stops at Escape.
   SetScriptStopPoll(EscapePressedWhileBusy);
   StartupWork work{commandLine_.startupScriptPath, commandLine_.runScriptPath, {}};
-  scene.SetActiveObject(NewScene(scene), true);
   // Work saved by a crash is offered however the program is started, since the usual ways name a file; an accepted
   // copy opens in place of that file.
   if (std::string recovered = TakeCrashRecoveryFile(AskToOpenRecoveryFile); !recovered.empty())
     commandLine_.file = std::move(recovered);
+  scene.SetActiveObject(NewScene(scene), true);
   if (!commandLine_.file.empty()) {
     const std::string& file = commandLine_.file;
-    const size_t dot = file.find_last_of('.');
-    std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
+    // The extension of the file's own name: a dot in a folder's name is not one.
+    std::string extension = SplitPath(file).extension;
     for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (extension == ".mvi") {
       LoadProject(scene, file);

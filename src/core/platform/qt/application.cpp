@@ -191,6 +191,7 @@ int InitApplication(TextArg applicationName) {
   RegisterControlClasses();
   RegisterScrollBarClass();
   RegisterListBoxClass();
+  RegisterEditClass();
   return 0;
 }
 

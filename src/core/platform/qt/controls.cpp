@@ -400,8 +400,9 @@ void platform::RegisterControlClasses() {
   RegisterBuiltInClass("BUTTON", ButtonProc, CS_DBLCLKS);
   RegisterBuiltInClass("COMBOBOX", ComboProc, CS_DBLCLKS);
   RegisterBuiltInClass("msctls_progress32", ProgressProc, CS_DBLCLKS);
-  RegisterBuiltInClass("EDIT", EditProc);
 }
+
+void platform::RegisterEditClass() { RegisterBuiltInClass("EDIT", EditProc); }
 
 void SetEditColors(HWND edit, COLORREF text, COLORREF background) {
   if (auto* control = ControlOf<QWidget>(edit)) SetColors(control, text, background);

@@ -61,7 +61,9 @@ void WatchFocusChanges();
 void ForgetPointerWarp();
 int QtKeyOf(int virtualKey);
 void ApplyTheme();
+/// "STATIC", "BUTTON", "COMBOBOX" and "msctls_progress32"; "EDIT" comes last, after the scroll bar and list box.
 void RegisterControlClasses();
+void RegisterEditClass();
 void RegisterScrollBarClass();
 void PlaceScrollBars(MacWindow& window);
 
