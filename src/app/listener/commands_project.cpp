@@ -22,7 +22,6 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/mesh/mesh_files.h"
-#include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/stabilizer.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
@@ -74,10 +73,7 @@ void NewSceneCommand(Client&, MrvI& scene) {
 void SetAspect(MrvI& scene, int shot, double aspect) {
   if (aspect == 0) return;
   CommandTransaction transaction(scene);
-  const double previous = Shots(scene).GetShotAspect(shot);
-  Shots(scene).SetShotRefAspect(shot, aspect);
-  UpdatePrepAspect(scene, shot);
-  if (previous > 0) FixUpAspect(scene, shot, previous);
+  ChangeShotAspect(scene, shot, aspect);
   transaction.Accept("Change aspect ratio");
 }
 

@@ -338,3 +338,10 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
   windows.FlushGLCaches();
   return true;
 }
+
+void ChangeShotAspect(MrvI& scene, int shot, double aspect) {
+  const double previous = Shots(scene).GetShotAspect(shot);
+  Shots(scene).SetShotRefAspect(shot, aspect);
+  UpdatePrepAspect(scene, shot);
+  if (previous > 0) FixUpAspect(scene, shot, previous);
+}

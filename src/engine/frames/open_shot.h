@@ -84,6 +84,10 @@ enum class ShotAlignment { None = 0, Partial = 1, Full = 2 };
 /// Lines new images up with the old by frame numbers or timecode, if the user agrees.
 ShotAlignment AlignChangedShot(const ShotTiming& before, const ShotTiming& after, ShotInfo& info, bool byTimecode);
 
+/// Inside the caller's transaction: `aspect` becomes the shot's stored aspect, its working aspect follows through the
+/// preprocessor's padding, and its splines keep their shape in the new proportions.
+void ChangeShotAspect(MrvI& scene, int shot, double aspect);
+
 /// An empty path removes it. `asMatte` makes the alpha, in place of the default spline, say where to track.
 void SetAlphaSequence(MrvI& scene, int shot, const std::string& path, bool asMatte = false);
 /// Asks; true when the sequence was set or removed.

@@ -14,8 +14,10 @@ Vector Stretch(const ADCompensation& compensation, const Vector& point, bool und
   if (!compensation.active) return point;
   Vector seen = TransformPoint(point, compensation.toCamera);
   if (seen.z > compensation.depthLimit) return point;
+  // The solver sees the vertical from the point shifted by the distance (v = y / (distance - z)), so a point stretched
+  // vertically by this factor looks the same through an ordinary camera.
   const double factor = seen.z / (seen.z - compensation.distance);
-  seen.x *= undo ? 1 / factor : factor;
+  seen.y *= undo ? 1 / factor : factor;
   return TransformPoint(seen, compensation.fromCamera);
 }
 

@@ -1,5 +1,5 @@
 // An anamorphic lens sees the horizontal and the vertical from points a small distance apart along its axis. An
-// ordinary camera shows the same picture of geometry that has been "compensated": stretched sideways according to its
+// ordinary camera shows the same picture of geometry that has been "compensated": stretched vertically according to its
 // depth.
 #pragma once
 

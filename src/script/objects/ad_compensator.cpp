@@ -1,4 +1,6 @@
 // Anamorphic-distance compensation of points, prepared once for an object (or one of its meshes) at a frame.
+#include <string>
+
 #include "engine/lens/anamorphic.h"
 #include "engine/mesh/mesh_access.h"
 #include "script/lang/interp.h"
@@ -22,6 +24,9 @@ class MrvADCompensatorThing final : public TslRef {
                        : SetupADCompensation(scene, object, mesh, frame, withScale, transform);
   }
   const char* TypeName() const override { return "MrvADCompensator"; }
+  std::string Description() override {
+    return "MrvADCompensator " + std::to_string(object_) + " f" + std::to_string(frame_);
+  }
   // The copy is prepared afresh from the scene as it now is.
   TslPtr Clone() override {
     return new MrvADCompensatorThing(interp, object_, mesh_, withScale_, transform_, frame_, line);

@@ -23,6 +23,7 @@ struct ScriptListing {
 
 /// What the scene object knows of the script folders; the script driver fills it in.
 struct MovieOutputSettings;
+class Progress;
 
 struct ScriptFolderHooks {
   /// 1 importers, 2 tools, 3 exporters.
@@ -84,6 +85,10 @@ struct SceneAppHooks {
   /// `shot.Render(...)` outside a batch run: the Save Sequence dialog under the main window, starting at once with
   /// these settings; true when frames were written.
   std::function<bool(MrvI& scene, const MovieOutputSettings& settings)> renderSequence;
+  /// A long write outside a batch run: `work` runs behind a progress window titled `title` under the main window,
+  /// whose Stop asks it to end through the Progress it is handed.
+  std::function<void(MrvI& scene, const std::string& title, const std::function<void(Progress&)>& work)>
+      runWithProgress;
   /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
   std::vector<std::string> scriptArguments;
   /// `Scene.SetCompression`: the compression settings of the writer for an extension, asked of the user starting

@@ -93,8 +93,18 @@ TslPtr WriteMapSequence(MrvShotThing& t, const TslCall& call) {
   UVMapFormat format = ChooseUVMapFormat(ExtensionOf(path), NumberOr(call, 4, 1) != 0, NumberOr(call, 2, 0) != 0);
   if (call.Has(1)) format.options += call.Text(1);
   if (call.Count() > 3) format.alpha = AlphaForMode(TslInteger(NumberOr(call, 3, 0)));
-  Progress progress;
-  return call.Result(RunUVMapSequence(SceneOf(t), t.first, path, format, kDirection, progress) ? 1 : 0);
+  MrvI& scene = SceneOf(t);
+  bool written = false;
+  const auto write = [&](Progress& progress) {
+    written = RunUVMapSequence(scene, t.first, path, format, kDirection, progress);
+  };
+  if (const auto& run = SceneAppCalls().runWithProgress; run && !UiState(scene).batch) {
+    run(scene, "Writing UVMaps", write);
+  } else {
+    ScriptStopProgress progress;
+    write(progress);
+  }
+  return call.Result(written ? 1 : 0);
 }
 
 template <UVMapDirection kDirection>

@@ -3,6 +3,7 @@
 
 #include "core/image/img_buffer.h"
 #include "engine/formats/reader.h"
+#include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/roto/roto_layers.h"
@@ -84,7 +85,7 @@ const Attribute kComputed[] = {
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<double> aspect = NumberOf(value);
        if (!aspect || *aspect <= 0) return false;
-       Shots(SceneOf(t)).SetShotRefAspect(t.first, *aspect);
+       ChangeShotAspect(SceneOf(t), t.first, *aspect);
        return true;
      }},
     {"skipFrame",
@@ -299,7 +300,7 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "Image")
     return new MrvImageThing(interp, Shots(*interp.scene).GetShotImage(first, std::max(Frame(), 0)), call.line, true);
   if (name == "Flush" && call.Count() == 0) {
-    Shots(*interp.scene).RebuildShotCaches();
+    FlushShot(*interp.scene, first);
     return nullptr;
   }
   MrvI& scene = *interp.scene;

@@ -18,6 +18,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "script/objects/scene_thing.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -146,6 +147,11 @@ void WriteUVMapSequence(MrvI& scene, UVMapDirection direction) {
 }
 
 void RegisterShotMenuCommands() {
+  // A script's distortion-map sequence shows its progress as the menu's does.
+  SceneAppCalls().runWithProgress = [](MrvI& scene, const std::string& title,
+                                       const std::function<void(Progress&)>& work) {
+    RunWithProgressDialog(scene, MainWindowOf(scene), kFineRun, IDC_FTUNE_PROGRESS, title, work);
+  };
   RegisterCommands({
       {IDM_SHOT_ADDSEPALPHA, [](MrvI& scene) { ChooseAlphaSequence(scene, Focus(scene).ActiveShot()); }, HasShot},
       {IDM_SHOT_PREFETCH,

@@ -22,21 +22,25 @@ class AnamorphicTest : public SceneTest {
   static constexpr int kFrame = 2;
 };
 
-// With a distance of 0.5 and a near plane of 1 the limit is -1.5: deeper points have x scaled by z / (z - d).
-TEST_F(AnamorphicTest, DeepPointsAreStretchedSidewaysByTheirDepth) {
+// With a distance of 0.5 and a near plane of 1 the limit is -1.5: deeper points have y scaled by z / (z - d), so that
+// an ordinary camera sees them where the solver's anamorphic camera sees the point itself, (x / -z, y / (d - z)).
+TEST_F(AnamorphicTest, DeepPointsAreStretchedVerticallyByTheirDepth) {
   scene.SetObjAnaDistKey(0, kFrame, 0.5);
   struct Case {
     Vector seen;
-    double xFactor;
+    double yFactor;
   };
   for (const Case& c : {Case{{1, 2, -10}, -10 / -10.5}, Case{{1, 2, -1}, 1}, Case{{1, 2, 3}, 1}}) {
     const Vector moved = Seen(ApplyADCompensation(scene, 0, World(c.seen), kFrame));
-    EXPECT_NEAR(moved.x, c.seen.x * c.xFactor, 1e-9) << c.seen.z;
-    EXPECT_NEAR(moved.y, c.seen.y, 1e-9);
+    EXPECT_NEAR(moved.x, c.seen.x, 1e-9);
+    EXPECT_NEAR(moved.y, c.seen.y * c.yFactor, 1e-9) << c.seen.z;
     EXPECT_NEAR(moved.z, c.seen.z, 1e-9);
     const Vector back = RemoveADCompensation(scene, 0, ApplyADCompensation(scene, 0, World(c.seen), kFrame), kFrame);
     EXPECT_LT(Distance(back, World(c.seen)), 1e-9);
   }
+  const Vector deep{1, 2, -10}, moved = Seen(ApplyADCompensation(scene, 0, World(deep), kFrame));
+  EXPECT_NEAR(moved.x / -moved.z, deep.x / -deep.z, 1e-12);
+  EXPECT_NEAR(moved.y / -moved.z, deep.y / (0.5 - deep.z), 1e-12);
   const ADCompensation record = SetupADCompensationXform(scene, 0, {}, kFrame);
   EXPECT_TRUE(record.active);
   EXPECT_DOUBLE_EQ(record.depthLimit, -1.5);

@@ -1,6 +1,10 @@
 // Scripts on the scene's shots, splines, meshes, blips and the session's state.
 #include "script/objects/scene_objects_fixture.h"
 
+#include "core/base/progress.h"
+#include "engine/frames/shot_cache.h"
+#include "script/objects/scene_thing.h"
+
 namespace {
 
 TEST_F(SceneObjectsTest, ObjectLensBitsKeyTypesAndMotionProfiles) {
@@ -107,6 +111,44 @@ TEST_F(SceneObjectsTest, ShotSettingsAndSkipMarks) {
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+// A new aspect is the working one at once, and the outlines of the shot's splines keep their places in the image.
+TEST_F(SceneObjectsTest, AWrittenAspectIsWorkingAndKeepsSplinesInPlace) {
+  const std::string make =
+      "s = new Shot[1].spline while (#s.vtx < 3) n = new s.vtx end frame = 3 s.vtx[3].uv = Point(0.5, 0.2) ";
+  EXPECT_EQ(Run(make + "Shot[1].aspect = 2 Shot[1].aspect \" \" Shot[1].aspectRef"), "2 2");
+  const int spline = scene.GetShotSpline(0, scene.CountOrZero(SHOT, 0, SHOT_SPLINES) - 1);
+  EXPECT_NEAR(GetSplineVertex(scene, spline, kFirstOutlineVertex, 3).x, 0.5 * 2, 1e-6);
+  const std::string last = std::to_string(scene.CountOrZero(SHOT, 0, SHOT_SPLINES));
+  EXPECT_EQ(Run("frame = 3 printf(\"%.3f\", Shot[1].spline[" + last + "].vtx[3].uv.u)"), "0.500");
+}
+
+// A distortion-map sequence is written behind the progress window that the application provides.
+TEST_F(SceneObjectsTest, DistortionMapSequencesShowTheirProgress) {
+  const TempFolder folder;
+  std::vector<std::string> titles;
+  SceneAppCalls().runWithProgress = [&](MrvI&, const std::string& title, const std::function<void(Progress&)>& work) {
+    titles.push_back(title);
+    Progress progress;
+    work(progress);
+  };
+  const std::string path = folder.File("map.0000.png");
+  const std::string written = Run("Shot[1].WriteUndistortSequence(\"" + path + "\")");
+  SceneAppCalls().runWithProgress = nullptr;
+  EXPECT_EQ(written, "1");
+  EXPECT_EQ(titles, std::vector<std::string>{"Writing UVMaps"});
+  EXPECT_TRUE(FileExists(path));
+}
+
+// Flush opens the shot's sources again, even when nothing about them changed.
+TEST_F(SceneObjectsTest, FlushOpensTheShotAgain) {
+  GetShotCache(scene, 0);
+  const std::shared_ptr<ShotImages> before = scene.shotCaches.at(0);
+  ASSERT_TRUE(before);
+  Run("Shot[1].Flush()");
+  ASSERT_TRUE(scene.shotCaches.at(0));
+  EXPECT_NE(scene.shotCaches.at(0), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "script/objects/object_things.h"
 #include "script/objects/scene_thing.h"
 
 namespace {
@@ -312,10 +313,10 @@ TEST_F(SceneObjectsTest, AnamorphicDistanceCompensatesPoints) {
   scene.SetObjAnaDistKey(0, 2, 0.5);
   const std::string make = "axisMode = 0 frame = 2 c = Cam[1] p = Vector(1, 1, -10) q = c.ADCompensate(p) ";
   const Case cases[] = {
-      // Scaled sideways by depth / (depth - distance), along one axis only.
-      {"r = c.ADDecompensate(q) q.x < 0.999; q.y == p.y; r.x - p.x < 1e-9; p.x - r.x < 1e-9", "1111"},
-      {"k = c.ADFrameCompensator() typeof(k); s = k.Compensate(p) s.x - q.x < 1e-9; q.x - s.x < 1e-9; "
-       "t = k.Decompensate(s) t.x - p.x < 1e-9; p.x - t.x < 1e-9",
+      // Scaled along the camera's vertical, the scene's up axis, by depth / (depth - distance), and only along it.
+      {"r = c.ADDecompensate(q) q.z > -9.999; q.x == p.x; r.z - p.z < 1e-9; p.z - r.z < 1e-9", "1111"},
+      {"k = c.ADFrameCompensator() typeof(k); s = k.Compensate(p) s.z - q.z < 1e-9; q.z - s.z < 1e-9; "
+       "t = k.Decompensate(s) t.z - p.z < 1e-9; p.z - t.z < 1e-9",
        "MrvADCompensator1111"},
       {"c.ADFrameCompensator(3)", "optional arg must be a mesh or moving object"},
       {"k = c.ADFrameCompensator() k.Compensate(1)", "Call, but not a function, or no member functions"},
@@ -324,6 +325,9 @@ TEST_F(SceneObjectsTest, AnamorphicDistanceCompensatesPoints) {
     const std::string output = Run(make + c.script);
     EXPECT_NE(output.find(c.output), std::string::npos) << c.script << " gave " << output;
   }
+  SceneInterp interp(&scene);
+  const TslPtr compensator = NewADCompensator(interp, 0, -1, false, Transform(), 17, 1);
+  EXPECT_EQ(compensator->Description(), "MrvADCompensator 0 f17");
 }
 
 TEST_F(SceneObjectsTest, LensBoxesOfTheImage) {
