@@ -4,6 +4,7 @@
 #include "core/prefs/prefs.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_thing.h"
+#include "script/objects/xml_node_thing.h"
 
 namespace {
 
@@ -437,6 +438,10 @@ TEST_F(SceneObjectsTest, XmlNodesAreSharedAndCantHoldThemselves) {
       "BA11");
   EXPECT_NE(Run("x = Scene.EmptyXMLNode() c = x.AddChild(\"a\", \"\") c.AddChild(x)").find("inside itself"),
             std::string::npos);
+  SceneInterp interp(&scene);
+  const auto camera = std::make_shared<XmlNode>();
+  camera->name = "camera";
+  EXPECT_EQ(TslPtr(new MrvXMLNodeThing(interp, camera))->Description(), "MrvXMLNode camera");
 }
 
 }  // namespace
