@@ -54,6 +54,22 @@ KeyedList::Entries& KeyedList::Own() {
   return *entries_;
 }
 
+namespace {
+
+// A nested list of brackets is copied on write anyway; a number, text or geometric value never changes.
+bool ClonesApart(const TslPtr& value) {
+  return value && !Exactly<ListThing>(value.Get()) && value->Clone().Get() != value.Get();
+}
+
+}  // namespace
+
+void KeyedList::CloneSharedElements() {
+  if (!holdsSharedElements_) return;
+  for (Entry& entry : Own()) {
+    if (entry.value && !Exactly<ListThing>(entry.value.Get())) entry.value = entry.value->Clone();
+  }
+}
+
 // `remove` changes an inner list where it lies, so one is handed out only from entries that no copy shares.
 TslPtr KeyedList::Lend(int index) { return Exactly<ListThing>(Item(index).Get()) ? Own()[index].value : Item(index); }
 
@@ -76,6 +92,7 @@ void KeyedList::AddNamed(std::optional<std::string> key, TslPtr value) {
     interp.OutOfMemory("a list of " + std::to_string(Count() + 1) + " items", line);
     return;
   }
+  if (!holdsSharedElements_) holdsSharedElements_ = ClonesApart(value);
   Own().push_back({std::move(key), std::move(value)});
 }
 
@@ -87,6 +104,7 @@ void KeyedList::SetItem(int index, const TslPtr& value) {
   if (index == Count()) {
     Append(value);
   } else {
+    if (!holdsSharedElements_) holdsSharedElements_ = ClonesApart(value);
     Own()[index].value = value;
   }
 }
@@ -163,15 +181,19 @@ TslPtr KeyedList::FunEval(std::string_view name, const TslCall& call) {
   return call.NoSuchMember();
 }
 
-// A list that only its variable and the running subscript hold needs no copy, which keeps filling one linear.
+// A write stores a copy whose elements are clones of this list's. A list that only its variable and the running
+// subscript hold is that copy itself, which keeps filling one linear while it holds nothing that a clone copies.
 template <class Change>
 void ListThing::Write(TslRef& owner, const Change& change) {
   const ContainerObThing* variable = Exactly<ContainerObThing>(&owner);
   if (variable && variable->Content().Get() == this && RefCount() == 2) {
+    CloneSharedElements();
     change(*this);
   } else {
     const TslPtr copy = Clone();
-    change(static_cast<ListThing&>(*copy));
+    auto& list = static_cast<ListThing&>(*copy);
+    list.CloneSharedElements();
+    change(list);
     owner.Assign(copy);
   }
 }

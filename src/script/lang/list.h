@@ -45,8 +45,13 @@ class KeyedList : public TslRef {
   void SetItem(int index, const TslPtr& value);
   void StoreKey(std::string_view key, const TslPtr& value);
   TslPtr MutableCopy(bool cloneElements) const;
+  /// Gives each element that a clone would copy (a mutable list, a scene handle …) its own clone, as a written copy
+  /// of a list holds: changes made through the old element no longer show here.
+  void CloneSharedElements();
 
   std::shared_ptr<Entries> entries_;
+  /// Set once an element is stored whose clone is another object; until then every clone is the element itself.
+  bool holdsSharedElements_ = false;
 
  private:
   TslPtr Lend(int index);
@@ -86,7 +91,10 @@ class MutableList final : public KeyedList {
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
-  void Clear() { entries_ = std::make_shared<Entries>(); }
+  void Clear() {
+    entries_ = std::make_shared<Entries>();
+    holdsSharedElements_ = false;
+  }
 
   /// When not 0, JSON writes it as an object even while it has no keys.
   int isDictionary;

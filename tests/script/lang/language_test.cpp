@@ -68,6 +68,9 @@ const Case kValues[] = {
     {R"(d["k"] = 4 d["j"] = 5 d["k"] = 6 d.keys[2]; d["k"]; d.index("j"); d.contains("z"); d.key(1); d.isKeyed)", "j620k2"},
     {R"(l = ["a": 1, "b", Vector(1, 2, 3)] l[2.5]; l.indexOfValue(Vector(1, 2, 3)); l.indexOfValue("b"); l[1] = l #l[1])", "b323"},
     {"l = [Vector(1, 2, 3)] m = l l[1].x = 8 l[1].x; m[1].x", "81"},
+    // A written list holds clones of its elements: a mutable list in it is no longer the one it was made from.
+    {"m = MutableList() m[1] = 1 x = [m, 1] x[2] = 5 m[1] = 9 x[1][1]; y = [m] y[1][1] = 3 m[1]", "13"},
+    {R"(m = MutableList() m[1] = 1 x = [m] z = x x["k"] = 2 m[1] = 9 x[1][1]; z[1][1])", "19"},
     {R"(v = Vector(1, 0, 0) printf("%s %s %g", v.Cross(Vector(0, 1, 0)) * 2 - v, -Point(1, 2) / 2, v.Dot(v)))", "{-1,0,2} {-0.5,-1} 1"},
     {R"(t = RotZ(90) * Offset(Vector(1, 2, 3)) p = Vector(1, 0, 0) * t q = p * t.inv printf("%s %g %g %g", p, q.x, t.rz, t.det))", "{1,3,3} 1 90 1"},
     {R"(t = Transform(1) t.orient = Vector(10, 20, 30) t.py = 4 printf("%s %.4f %g", t.orient, t.bz, t.y))", "{10,20,30} 0.3420 4"},
@@ -408,16 +411,45 @@ TEST(Tessel, SystemRunsItsCommandInTheFolderAndMayLeaveItRunning) {
   EXPECT_EQ(ReadWholeFile(folder.File("late.txt")), "late\n");
 }
 
-// The debug print of a parsed script shows each node below the one that holds it, a missing child as "(null)": a
-// plain call has no object in front of its arguments.
+// The debug print of a parsed script shows each node below the one that holds it, a missing child as "(null)": a call
+// holds its name, its argument list and its object; a definition its parameter list and body; an if its condition,
+// body, the elsif parts as one list, and the else body.
 TEST(Tessel, ADumpShowsEveryNodeWithItsMissingChildren) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* script;
+    Lines lines;
+  } cases[] = {
+      {"f(1)\n",
+       {"StmtList", "   Outputter", "      FunctionCall", "         Ident f", "         StmtList",
+        "            Double 1", "         (null)"}},
+      {"o.m()\n",
+       {"StmtList", "   Outputter", "      FunctionCall", "         Ident m", "         (null)", "         Container"}},
+      {"if (1) 2 elsif (3) 4 elsif (5) 6 else 7 end\n",
+       {"StmtList", "   IfElse", "      Double 1", "      StmtList", "         Outputter", "            Double 2",
+        "      StmtList", "         Double 3", "         StmtList", "            Outputter", "               Double 4",
+        "         Double 5", "         StmtList", "            Outputter", "               Double 6", "      StmtList",
+        "         Outputter", "            Double 7"}},
+      {"if (1) 2 end\n",
+       {"StmtList", "   IfElse", "      Double 1", "      StmtList", "         Outputter", "            Double 2",
+        "      (null)", "      (null)"}},
+  };
+  for (const auto& c : cases) {
+    TslInterp interp(nullptr);
+    interp.OpenScriptText(c.script, "test.tsl");
+    ASSERT_TRUE(interp.Parse()) << c.script;
+    Lines lines = DumpLines(*interp.rootProgram);
+    for (std::string& line : lines) line = line.substr(0, line.find(" ["));
+    EXPECT_EQ(lines, c.lines) << c.script;
+  }
+  // A definition is no statement of the list; its cell holds it.
   TslInterp interp(nullptr);
-  interp.OpenScriptText("f(1)\n", "test.tsl");
+  interp.OpenScriptText("function g(a, b) a end\n", "test.tsl");
   ASSERT_TRUE(interp.Parse());
-  std::vector<std::string> lines = DumpLines(*interp.rootProgram);
+  Lines lines = DumpLines(*interp.GetGlobal("g").Resolve());
   for (std::string& line : lines) line = line.substr(0, line.find(" ["));
-  EXPECT_EQ(lines, (std::vector<std::string>{"StmtList", "   Outputter", "      FunctionCall", "         (null)",
-                                             "         Double 1"}));
+  EXPECT_EQ(lines, (Lines{"FunctionDef", "   StmtList", "      Ident a", "      Ident b", "   StmtList",
+                          "      Outputter", "         Eval", "            Container"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "script/lang/profiler.h"
 #include "script/lang/syntax/nodes.h"
+#include "script/lang/syntax/tokens.h"
 
 namespace {
 
@@ -175,11 +176,13 @@ class IfElseThing final : public SyntaxNode {
   const char* TypeName() const override { return "IfElse"; }
   TslKind ValueKind() const override { return KIND_STATEMENT; }
   TslPtr Clone() override { return new IfElseThing({interp, line}, CloneNodes(branches_), CloneNode(otherwise_)); }
-  /// Each branch's condition and body, then what runs otherwise.
+  /// The first condition and body, the elsif parts' conditions and bodies as one list (null without any), and what
+  /// runs otherwise.
   std::vector<TslPtr> ChildNodes() const override {
-    std::vector<TslPtr> children = branches_;
-    children.push_back(otherwise_);
-    return children;
+    const auto branch = [&](size_t i) { return i < branches_.size() ? branches_[i] : TslPtr(); };
+    const TslPtr elsifs =
+        branches_.size() > 2 ? new StmtListThing({interp, line}, {branches_.begin() + 2, branches_.end()}) : nullptr;
+    return {branch(0), branch(1), elsifs, otherwise_};
   }
 
   // The first branch whose condition holds runs; a missing condition doesn't hold.
@@ -276,11 +279,9 @@ class FunctionDefThing final : public TslRef {
   const char* TypeName() const override { return "FunctionDef"; }
   TslKind ValueKind() const override { return KIND_FUNCTION; }
   TslPtr Clone() override { return new FunctionDefThing({interp, line}, CloneNodes(parameters_), CloneNode(body_)); }
-  /// The parameters' names, then the body.
+  /// The list of the parameters' names (null without parameters), then the body.
   std::vector<TslPtr> ChildNodes() const override {
-    std::vector<TslPtr> children = parameters_;
-    children.push_back(body_);
-    return children;
+    return {parameters_.empty() ? nullptr : new StmtListThing({interp, line}, parameters_), body_};
   }
 
   TslPtr FunEval(std::string_view name, const TslCall& call) override {
@@ -323,11 +324,11 @@ class FunctionCallThing final : public SyntaxNode {
   TslPtr Clone() override {
     return new FunctionCallThing({interp, line}, CloneNode(object_), name_, CloneNodes(arguments_));
   }
-  /// The object of a member call (null for a plain call), then the arguments.
+  /// The name, the list of the arguments (null without arguments) and the object of a member call (null for a plain
+  /// call).
   std::vector<TslPtr> ChildNodes() const override {
-    std::vector<TslPtr> children{object_};
-    children.insert(children.end(), arguments_.begin(), arguments_.end());
-    return children;
+    return {new IdentThing(interp, name_, line),
+            arguments_.empty() ? nullptr : new StmtListThing({interp, line}, arguments_), object_};
   }
 
   TslPtr Resolve() override {
