@@ -69,6 +69,9 @@ struct InterfaceState {
   double rotationSnapDegrees;
   int click_centered_rotation = 0, positionSnappingMode = 0, grid_handles = 0;
   int zwt_busy = 0;  ///< Above 0 while a tracker made zero-weighted is being placed at once.
+  /// Bit 0: the creation mode was latched on by an explicit request (the 3-D panel's Create button), not by
+  /// choosing a kind.
+  int create_request = 0;
 };
 
 InterfaceState& UiState(MrvI& scene);

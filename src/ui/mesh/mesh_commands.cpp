@@ -94,7 +94,7 @@ void ReplaceSelectedMesh(MrvI& scene) {
 void RegisterMeshCommands() {
   RegisterCommands({
       {IDC_3D_CREATE,
-       [](MrvI& scene) { SetCreateMode(scene, !UiState(scene).create_msh_mode); },
+       [](MrvI& scene) { SetCreateMode(scene, !UiState(scene).create_msh_mode, true); },
        {},
        [](MrvI& scene) { return UiState(scene).create_msh_mode != 0; }},
       {IDC_3D_LOCK, [](MrvI& scene) { UiState(scene).should_lock = UiState(scene).should_lock ? 0 : 1; }},

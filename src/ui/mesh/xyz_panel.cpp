@@ -888,10 +888,12 @@ int ComboIndexToCreateKind(int index) {
   return index < kMeshKindCount ? int(kListedKinds[index]) : index;
 }
 
-void SetCreateMode(MrvI& scene, bool on) {
+void SetCreateMode(MrvI& scene, bool on, bool explicitRequest) {
   // An object half made is kept as far as it was made, so that no step stays open.
   if (!on && CreateToolPending(scene)) CreateToolFinish(scene);
-  UiState(scene).create_msh_mode = on ? 1 : 0;
+  InterfaceState& state = UiState(scene);
+  state.create_msh_mode = on ? 1 : 0;
+  if (on && explicitRequest) state.create_request |= 1;
   if (CreateModeListener()) CreateModeListener()(scene);
   Windows(scene).RedrawAll();
 }

@@ -29,6 +29,7 @@ int CreateKindToComboIndex(int kind);
 int ComboIndexToCreateKind(int index);
 /// Latches the creation mode on or releases it; the scene's perspective views enter their creation mode with it and
 /// go back to the mode they had when it is released. Releasing it ends a creation under way as its cancel does.
-void SetCreateMode(MrvI& scene, bool on);
+/// `explicitRequest` marks a latch that the user asked for as such, in `InterfaceState::create_request`.
+void SetCreateMode(MrvI& scene, bool on, bool explicitRequest = false);
 /// Told when `SetCreateMode` changes the mode, so that the perspective views can follow.
 void OnCreateModeChanged(std::function<void(MrvI&)> listener);

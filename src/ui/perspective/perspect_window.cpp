@@ -357,7 +357,8 @@ void RegisterPerspectiveView() {
       if (&view->scene == &scene) view->SetMode({"Create mesh object", 0});
   });
   SceneAppCalls().renderPreview = RenderPreviewForScript;
-  // The 3-D panel's Create latches the creation mode: the views that are not in the middle of a drag follow it.
+  // The 3-D panel's Create latches the creation mode: the views that are not in the middle of a drag follow it. A
+  // view busy with a drag keeps its mode, which would otherwise be handed a drag that another mode began.
   OnCreateModeChanged([](MrvI& scene) {
     for (Perspect* view : OpenPerspectViews(scene))
       if (view->window && view->drag == PerspectDrag::None)

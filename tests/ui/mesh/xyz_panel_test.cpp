@@ -140,6 +140,7 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   ChooseKind(12);
   EXPECT_EQ(scene().create_type, int(MeshKind::HelperPoint));
   EXPECT_EQ(scene().create_msh_mode, 1);
+  EXPECT_EQ(scene().create_request & 1, 0) << "choosing a kind is no request of the mode itself";
   EXPECT_TRUE(Latched());
   EXPECT_TRUE(ViewsCreate());
 
@@ -178,6 +179,7 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   // Released, the views go back to what they did, and a click creates nothing.
   ClickButton(IDC_3D_CREATE);
   EXPECT_EQ(scene().create_msh_mode, 0);
+  EXPECT_EQ(scene().create_request & 1, 0) << "releasing asks for nothing";
   EXPECT_FALSE(Latched());
   EXPECT_TRUE(std::ranges::none_of(views, [](const Perspect* view) { return view->InMode("Create mesh object"); }));
   drive::Click(views.front()->window, at);
@@ -185,8 +187,9 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   EXPECT_EQ(scene().Count(MESH), meshes);
   EXPECT_EQ(scene().CountOrZero(EXTRA), points);
 
-  // Pressed again it latches with the kind it had.
+  // Pressed again it latches with the kind it had, as asked for.
   ClickButton(IDC_3D_CREATE);
+  EXPECT_EQ(scene().create_request & 1, 1);
   EXPECT_TRUE(Latched());
   EXPECT_TRUE(ViewsCreate());
   // A view opened while it is latched creates too.
