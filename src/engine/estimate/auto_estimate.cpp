@@ -83,17 +83,6 @@ class AutoMet final : public VarMet {
   mutable std::vector<Vector> points_;
 };
 
-// The lens that the seed's two views are undistorted by: as it stands, less the classic coefficients that this solve
-// is to calculate, whose values an earlier solve left and which would otherwise bend the views they are found from.
-LensParams SeedLensParams(const CrankLens& lens, int frame) {
-  LensParams params = lens.ParamsAt(frame);
-  if (lens.lensType != kLensClassic) return params;
-  for (const int param : {kClassicQuadratic, kClassicCubic, kClassicQuartic, kClassicCenterU, kClassicCenterV}) {
-    if (lens.calculate[param]) ClassicValue(params, param) = 0;
-  }
-  return params;
-}
-
 }  // namespace
 
 void OptimiseConfig(const TwoViewProblem& problem, EstimConfig& candidate) {

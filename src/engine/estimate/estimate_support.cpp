@@ -21,6 +21,15 @@ FrameUndistorter::FrameUndistorter(const CrankLens& lens, int frame)
 FrameUndistorter::FrameUndistorter(const LensParams& params, double aspect, double focal)
     : lens_(EvaluatorFor(params, aspect)), focal_(focal), distorted_(lens_->HasDistortion()) {}
 
+LensParams SeedLensParams(const CrankLens& lens, int frame) {
+  LensParams params = lens.ParamsAt(frame);
+  if (lens.lensType != kLensClassic) return params;
+  for (const int param : {kClassicQuadratic, kClassicCubic, kClassicQuartic, kClassicCenterU, kClassicCenterV}) {
+    if (lens.calculate[param]) ClassicValue(params, param) = 0;
+  }
+  return params;
+}
+
 MvPoint FrameUndistorter::Ideal(const MvPoint& observed, double focal) const {
   return distorted_ ? lens_->Undistort(observed, focal != 0 ? focal : focal_) : observed;
 }

@@ -29,6 +29,10 @@ class FrameUndistorter {
 /// linked tracker follows its link instead.
 int LockedAxes(const CrankTracker& tracker);
 
+/// The lens values of a frame with the radial coefficients and the centre that the solve calculates set to none: what
+/// the lens holds for them is only where the solve starts from, so a seed does without them.
+LensParams SeedLensParams(const CrankLens& lens, int frame);
+
 /// A camera's view ray of an ideal image point: looking down -Z with Y up, unit length.
 Vector ViewRay(const MvPoint& ideal, double focal, double aspect);
 

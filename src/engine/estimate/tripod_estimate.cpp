@@ -224,7 +224,8 @@ bool EstimateTripod(CrankModel& model, int object, const EstimateSettings& setti
   TripodPairs pairs;
   pairs.aspect = lens.aspect;
   pairs.distance = o.worldSize;
-  const FrameUndistorter lensFirst(lens, first), lensSecond(lens, second);
+  const FrameUndistorter lensFirst(SeedLensParams(lens, first), lens.aspect, lens.FocalAt(first)),
+      lensSecond(SeedLensParams(lens, second), lens.aspect, lens.FocalAt(second));
   for (int i = 0; i < static_cast<int>(o.trackers.size()); ++i) {
     const CrankTracker& tracker = *o.trackers[i];
     if (!tracker.SeenAt(first) || !tracker.SeenAt(second)) continue;

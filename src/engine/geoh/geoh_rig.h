@@ -32,6 +32,8 @@ bool SetGeoVertices(MrvI& scene, int object, int mesh, std::span<const uint8_t> 
                     std::span<const float> weights = {});
 /// The position of the vertex in the object's list, or -1 with the place it would go in `insertAt`.
 int FindGeoVertex(const MrvI& scene, int object, int vertex, int* insertAt = nullptr);
+/// The weight at a position of the object's weight list.
+float GetGeoVertexWeight(const MrvI& scene, int object, int position);
 /// The weight of a vertex: 0 when the object doesn't list it, 1 when it has no weight list.
 float GeoVertexWeight(const MrvI& scene, int object, int vertex);
 /// Lists the vertex with the weight, or takes it out for a weight of 0. False when refused or out of range.

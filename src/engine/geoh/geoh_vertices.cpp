@@ -93,11 +93,16 @@ int FindGeoVertex(const MrvI& scene, int object, int vertex, int* insertAt) {
   return -1;
 }
 
+float GetGeoVertexWeight(const MrvI& scene, int object, int position) {
+  return Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS)[position];
+}
+
 float GeoVertexWeight(const MrvI& scene, int object, int vertex) {
   const int position = FindGeoVertex(scene, object, vertex);
   if (position < 0) return 0;
-  const auto weights = Db(scene).List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
-  return weights.size() == Db(scene).List<int>(OBJECT, object, OBJ_GEO_VERTICES).size() ? weights[position] : 1.0f;
+  const bool weighted =
+      Db(scene).CountOrZero(OBJECT, object, OBJ_GEO_WEIGHTS) == Db(scene).CountOrZero(OBJECT, object, OBJ_GEO_VERTICES);
+  return weighted ? GetGeoVertexWeight(scene, object, position) : 1.0f;
 }
 
 bool SetGeoVertexWeight(MrvI& scene, int object, int vertex, float weight) {

@@ -110,40 +110,140 @@ void CollectVertexRings(const MeshEdgeTable& edges, int start, int rings, std::v
   for (const auto& [vertex, ring] : reached) visited[vertex] = 0;
 }
 
-struct Bone {
-  int owner, depth;
-  Vector start, end, direction;
-  double length = 0;
-  bool point = false;
+enum Mark { kPoint, kEnd, kInside };
+
+/// The working record of one automatic weighting of a mesh: the bones of its hierarchy, each vertex's closest bone,
+/// and the weights spread from it over the vertex's rings on the surface.
+class JAContext {
+ public:
+  struct Bone {
+    int owner, depth;  ///< the owner's place in `objects`, and its depth below the host
+    Vector start, end, direction;
+    double length = 0;
+    bool point = false;
+  };
+
+  JAContext(MrvI& scene, int mesh, int rings) : scene_(scene), mesh_(mesh), rings_(std::max(rings, 0)) {}
+
+  void Run();
+  /// The object's bones from its world transform (pivots only, the rest pose), then its meshless children's.
+  void AddBones(int object, int depth, const Transform& world);
+  /// The bone nearest the point: the deeper one on a tie, and one met inside its length or a point over one met at an
+  /// end; -1 without bones.
+  int ClosestBone(const Vector& p) const;
+  /// Spreads the vertex's weight over the owners of the closest bones within its rings, with the thread's scratch.
+  void WeighVertex(int v, int thread);
+  void FindClosestBone(int v) { closest_[v] = ClosestBone(positions_[v]); }
+  /// Vertices an item: about four chunks a worker, of 16 to 500 vertices.
+  int Chunk() const { return std::clamp(count_ / (4 * std::max(1, GetParallelThreadCount())), 16, 500); }
+  int VertexCount() const { return count_; }
+
+ private:
+  /// One worker's reused storage.
+  struct Scratch {
+    std::vector<uint8_t> visited;
+    std::vector<std::pair<int, int>> reached, owners;
+  };
+
+  MrvI& scene_;
+  const int mesh_, rings_;
+  int count_ = 0;
+  std::vector<Vector> positions_;  ///< in the host's frame
+  const VertexMap* unique_ = nullptr;
+  MeshEdgeTable edges_;
+  std::vector<int> objects_;  ///< the host first, then in visiting order
+  std::vector<Bone> bones_;
+  std::vector<int> closest_;
+  std::vector<double> falloff_;
+  std::vector<Scratch> scratch_;
+  std::vector<std::vector<float>> weights_;  ///< a row of vertex weights per object
 };
 
-void AddBones(const MrvI& scene, int object, int depth, const Transform& world, std::vector<int>& objects,
-              std::vector<Bone>& bones) {
-  if (std::ranges::find(objects, object) != objects.end()) return;
-  objects.push_back(object);
-  const int owner = int(objects.size()) - 1;
-  const std::vector<int> children = Objects(scene).GetGeoChildren(object);
+/// Each vertex's closest bone.
+class JAClosestBoneTask final : public ParallelTask {
+ public:
+  explicit JAClosestBoneTask(JAContext& context) : context_(context) {}
+  void Run(int first, int count, int) override {
+    for (int v = first; v < first + count; ++v) context_.FindClosestBone(v);
+  }
+
+ private:
+  JAContext& context_;
+};
+
+/// Each vertex's weights.
+class JAWeightVtxTask final : public ParallelTask {
+ public:
+  explicit JAWeightVtxTask(JAContext& context) : context_(context) {}
+  void Run(int first, int count, int thread) override {
+    for (int v = first; v < first + count; ++v) context_.WeighVertex(v, thread);
+  }
+
+ private:
+  JAContext& context_;
+};
+
+void JAContext::Run() {
+  Scene& db = Db(scene_);
+  if (mesh_ < 0 || mesh_ >= db.Count(MESH)) return;
+  const int host = db.Get<int>(MESH, mesh_, MESH_PARENT);
+  if (host < 0) return;
+  const auto stored = db.List<Vector>(MESH, mesh_, MESH_VTX);
+  count_ = int(stored.size());
+  const Vector scale = db.Get<Vector>(MESH, mesh_, MESH_SCALE);
+  const Transform hostFromMesh = db.Get<Transform>(MESH, mesh_, MESH_TRANSFORM);
+  positions_.resize(count_);
+  for (int v = 0; v < count_; ++v) positions_[v] = TransformPoint(ComponentProduct(stored[v], scale), hostFromMesh);
+  unique_ = &GetUniqueMap(db, mesh_, MeshValueKind::Vertex);
+  edges_ = BuildEdges(db, mesh_, true, unique_);
+  scratch_.resize(size_t(std::max(1, ParallelSlotCount())));
+  for (Scratch& scratch : scratch_) scratch.visited.assign(unique_->from.size(), 0);
+
+  AddBones(host, 0, Transform());
+  if (objects_.empty() || bones_.empty()) return;
+  closest_.assign(count_, -1);
+  weights_.assign(objects_.size(), std::vector<float>(count_, 0));
+  JAClosestBoneTask closestBones(*this);
+  RunParallel(closestBones, count_, Chunk());
+
+  falloff_.assign(rings_ + 1, 0);
+  falloff_[0] = 1;
+  for (int i = 1; i <= rings_; ++i) falloff_[i] = 1 - double(i - 1) / rings_;
+  JAWeightVtxTask weigh(*this);
+  RunParallel(weigh, count_, Chunk());
+
+  for (size_t o = 0; o < objects_.size(); ++o) {
+    std::vector<uint8_t> mask(count_);
+    for (int v = 0; v < count_; ++v) mask[v] = weights_[o][v] > 0;
+    SetGeoVertices(scene_, objects_[o], mesh_, mask, weights_[o]);
+  }
+  GMCache::DropMesh(db, mesh_);
+}
+
+void JAContext::AddBones(int object, int depth, const Transform& world) {
+  if (std::ranges::find(objects_, object) != objects_.end()) return;
+  objects_.push_back(object);
+  const int owner = int(objects_.size()) - 1;
+  const std::vector<int> children = Objects(scene_).GetGeoChildren(object);
   if (children.empty()) {
-    bones.push_back({owner, depth, world.t, world.t, {}, 0, true});
+    bones_.push_back({owner, depth, world.t, world.t, {}, 0, true});
     return;
   }
   for (const int child : children) {
-    const Transform q = world * Objects(scene).GetGeoPivot(child);
+    const Transform q = world * Objects(scene_).GetGeoPivot(child);
     const Vector span = q.t - world.t;
     const double length = Length(span);
-    bones.push_back({owner, depth, world.t, q.t, length > 0 ? span * (1 / length) : Vector{}, length, false});
-    if (!Db(scene).Count(OBJECT, child, OBJ_MESHES)) AddBones(scene, child, depth + 1, q, objects, bones);
+    bones_.push_back({owner, depth, world.t, q.t, length > 0 ? span * (1 / length) : Vector{}, length, false});
+    if (!Db(scene_).Count(OBJECT, child, OBJ_MESHES)) AddBones(child, depth + 1, q);
   }
 }
 
-enum Mark { kPoint, kEnd, kInside };
-
-int ClosestBone(const std::vector<Bone>& bones, const Vector& p) {
+int JAContext::ClosestBone(const Vector& p) const {
   int best = -1;
   double bestDistance = 0;
   Mark bestMark = kEnd;
-  for (int b = 0; b < int(bones.size()); ++b) {
-    const Bone& bone = bones[b];
+  for (int b = 0; b < int(bones_.size()); ++b) {
+    const Bone& bone = bones_[b];
     Vector closest;
     Mark mark;
     if (bone.point) {
@@ -159,75 +259,45 @@ int ClosestBone(const std::vector<Bone>& bones, const Vector& p) {
       }
     }
     const double d = Length(p - closest);
-    const bool better = best < 0 || d < bestDistance || (d == bestDistance && bone.depth > bones[best].depth) ||
-                        (d == bestDistance && bone.depth == bones[best].depth && bestMark == kEnd &&
+    const bool better = best < 0 || d < bestDistance || (d == bestDistance && bone.depth > bones_[best].depth) ||
+                        (d == bestDistance && bone.depth == bones_[best].depth && bestMark == kEnd &&
                          (mark == kPoint || mark == kInside));
     if (better) best = b, bestDistance = d, bestMark = mark;
   }
   return best;
 }
 
+void JAContext::WeighVertex(int v, int thread) {
+  Scratch& scratch = scratch_[size_t(thread)];
+  const VertexMap& unique = *unique_;
+  const int uniqueCount = int(unique.from.size());
+  scratch.reached.clear();
+  scratch.owners.clear();
+  if (v < int(unique.to.size()) && unique.to[v] >= 0 && unique.to[v] < uniqueCount) {
+    CollectVertexRings(edges_, unique.to[v], rings_, scratch.visited, scratch.reached);
+  } else {
+    scratch.reached.push_back({-1, 0});
+  }
+  for (const auto& [u, ring] : scratch.reached) {
+    const int representative = u >= 0 ? unique.from[u] : v;
+    const int bone = representative >= 0 ? closest_[representative] : -1;
+    if (bone < 0) continue;
+    const int owner = bones_[bone].owner;
+    auto it = std::ranges::find(scratch.owners, owner, &std::pair<int, int>::first);
+    if (it == scratch.owners.end()) {
+      scratch.owners.push_back({owner, ring});
+    } else {
+      it->second = std::min(it->second, ring);
+    }
+  }
+  double s = 0;
+  for (const auto& [owner, ring] : scratch.owners) s += falloff_[ring];
+  for (const auto& [owner, ring] : scratch.owners) weights_[owner][v] = float(falloff_[ring] * (1 / s));
+}
+
 }  // namespace
 
-void AutoWeightGeoVertices(MrvI& scene, int mesh, int rings) {
-  Scene& db = Db(scene);
-  if (mesh < 0 || mesh >= db.Count(MESH)) return;
-  const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
-  if (host < 0) return;
-  rings = std::max(rings, 0);
-  const auto stored = db.List<Vector>(MESH, mesh, MESH_VTX);
-  const int n = int(stored.size());
-  const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
-  const Transform hostFromMesh = db.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
-  std::vector<Vector> positions(n);
-  for (int v = 0; v < n; ++v) positions[v] = TransformPoint(ComponentProduct(stored[v], scale), hostFromMesh);
-  const VertexMap& unique = GetUniqueMap(db, mesh, MeshValueKind::Vertex);
-  const MeshEdgeTable edges = BuildEdges(db, mesh, true, &unique);
-
-  std::vector<int> objects;
-  std::vector<Bone> bones;
-  AddBones(scene, host, 0, Transform(), objects, bones);
-  if (objects.empty() || bones.empty()) return;
-  std::vector<int> closest(n, -1);
-  ParallelFor(n, [&](int v) { closest[v] = ClosestBone(bones, positions[v]); });
-
-  std::vector<double> falloff(rings + 1);
-  falloff[0] = 1;
-  for (int i = 1; i <= rings; ++i) falloff[i] = 1 - double(i - 1) / rings;
-  const int uniqueCount = int(unique.from.size());
-  std::vector<std::vector<float>> weights(objects.size(), std::vector<float>(n, 0));
-  const int slots = std::max(1, ParallelSlotCount());
-  std::vector<std::vector<uint8_t>> visited(slots, std::vector<uint8_t>(uniqueCount, 0));
-  ParallelFor(n, [&](int v, int thread) {
-    std::vector<std::pair<int, int>> reached, owners;
-    if (v < int(unique.to.size()) && unique.to[v] >= 0 && unique.to[v] < uniqueCount) {
-      CollectVertexRings(edges, unique.to[v], rings, visited[thread], reached);
-    } else {
-      reached.push_back({-1, 0});
-    }
-    for (const auto& [u, ring] : reached) {
-      const int representative = u >= 0 ? unique.from[u] : v;
-      const int bone = representative >= 0 ? closest[representative] : -1;
-      if (bone < 0) continue;
-      const int owner = bones[bone].owner;
-      auto it = std::ranges::find(owners, owner, &std::pair<int, int>::first);
-      if (it == owners.end()) {
-        owners.push_back({owner, ring});
-      } else {
-        it->second = std::min(it->second, ring);
-      }
-    }
-    double s = 0;
-    for (const auto& [owner, ring] : owners) s += falloff[ring];
-    for (const auto& [owner, ring] : owners) weights[owner][v] = float(falloff[ring] * (1 / s));
-  });
-  for (size_t o = 0; o < objects.size(); ++o) {
-    std::vector<uint8_t> mask(n);
-    for (int v = 0; v < n; ++v) mask[v] = weights[o][v] > 0;
-    SetGeoVertices(scene, objects[o], mesh, mask, weights[o]);
-  }
-  GMCache::DropMesh(db, mesh);
-}
+void AutoWeightGeoVertices(MrvI& scene, int mesh, int rings) { JAContext(scene, mesh, rings).Run(); }
 
 int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
   Scene& db = Db(scene);

@@ -94,7 +94,7 @@ void CloneMeshes(MrvI& scene, int source, int copy) {
     scene.Put(lock, MESH, meshCopy, MESH_LOCK);
   }
   if (const int first = scene.GetObjectMesh(source, 0); first >= 0)
-    scene.RetargetGeoConfirmMesh(copy, first, scene.GetObjectMesh(copy, 0));
+    scene.ConfirmGeoMeshTree(copy, first, scene.GetObjectMesh(copy, 0));
 }
 
 /// `copies` maps what this cloning has copied so far, so that nothing is copied twice and copies keep their relations.

@@ -275,7 +275,7 @@ class ObjectAccess : public SceneMixin<ObjectAccess> {
   /// Whether the vertex tables were made for the mesh as it now is.
   bool IsGeoMeshValid(int object, int mesh) const;
   /// Over the subtree; returns how many objects' tables fitted the old mesh.
-  int RetargetGeoConfirmMesh(int object, int oldMesh, int newMesh);
+  int ConfirmGeoMeshTree(int object, int oldMesh, int newMesh);
   bool HasLivePreviewAncestor(int object) const;
   bool HasLivePreviewInSubtree(int object) const;
   /// Over the subtree.

@@ -285,7 +285,7 @@ bool ObjectAccess::IsGeoMeshValid(int object, int mesh) const {
          scene.Get<int>(OBJECT, object, OBJ_GEO_CONFIRM_FACES) == scene.Count(MESH, mesh, MESH_FACE);
 }
 
-int ObjectAccess::RetargetGeoConfirmMesh(int object, int oldMesh, int newMesh) {
+int ObjectAccess::ConfirmGeoMeshTree(int object, int oldMesh, int newMesh) {
   int count = 0;
   for (const int member : GetGeoSubtree(object)) {
     if (!IsGeoMeshValid(member, oldMesh)) continue;

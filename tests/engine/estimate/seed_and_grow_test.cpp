@@ -167,20 +167,26 @@ TEST(Estimate, TheSeedSetsAsideTheDistortionThatIsToBeCalculated) {
   EXPECT_NE(seed(-0.1, false), truth);
 }
 
+// A tripod camera of fixed lens that pans, tilts and rolls, with 30 trackers.
+CrankObject& AddPanningCamera(SyntheticModel& s) {
+  CrankObject& camera = s.AddCamera(24);
+  camera.lens->fovMode = FovMode::Fixed;
+  camera.mode = CrankObject::Mode::Tripod;
+  camera.isTripod = true;
+  for (int f = 0; f < camera.nframe; ++f) {
+    const double t = f / (camera.nframe - 1.0) - 0.5;
+    camera.pos[f] = {0, -20, 2};
+    camera.SetAngles(f, {-0.1 + 0.05 * t, 0.6 * t, 0.1 * t});
+  }
+  s.AddTrackers(camera, 30);
+  return camera;
+}
+
 // A panning camera that never moves: directions, turns and the field of view, with and without noise.
 TEST(Estimate, TripodSeedRecoversThePan) {
   for (const double noise : {0.0, 0.3}) {
     SyntheticModel s;
-    CrankObject& camera = s.AddCamera(24);
-    camera.lens->fovMode = FovMode::Fixed;
-    camera.mode = CrankObject::Mode::Tripod;
-    camera.isTripod = true;
-    for (int f = 0; f < camera.nframe; ++f) {
-      const double t = f / (camera.nframe - 1.0) - 0.5;
-      camera.pos[f] = {0, -20, 2};
-      camera.SetAngles(f, {-0.1 + 0.05 * t, 0.6 * t, 0.1 * t});
-    }
-    s.AddTrackers(camera, 30);
+    CrankObject& camera = AddPanningCamera(s);
     s.Observe(noise);
     ASSERT_TRUE(RunBundleAdjustment(s.model));
     const double floor = PixelsRms(s.model);
@@ -200,6 +206,27 @@ TEST(Estimate, TripodSeedRecoversThePan) {
       for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(found[k], expected[k]), noise == 0 ? 1e-5 : 1e-3);
     }
   }
+}
+
+// The tripod seed undistorts without the coefficients that the solve is to calculate, whatever the lens still holds
+// for them from before, but with those that it keeps.
+TEST(Estimate, TripodSeedLeavesOutTheDistortionBeingCalculated) {
+  const auto seed = [](double quadratic, bool calculated) {
+    SyntheticModel s;
+    CrankObject& camera = AddPanningCamera(s);
+    s.Observe();
+    Forget(camera);
+    ClassicValue(camera.lens->classic, kClassicQuadratic) = quadratic;
+    camera.lens->calculate[kClassicQuadratic] = calculated;
+    EstimateSettings settings;
+    EXPECT_TRUE(EstimateTripod(s.model, 0, settings)) << s.log;
+    std::vector<Vector> points;
+    for (const auto& tracker : camera.trackers) points.push_back(tracker->pos);
+    return points;
+  };
+  const std::vector<Vector> plain = seed(0, false);
+  EXPECT_EQ(seed(0.2, true), plain);
+  EXPECT_NE(seed(0.2, false), plain);
 }
 
 // A moving object seen by a solved camera is seeded and grown in the camera's view.
