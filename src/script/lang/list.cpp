@@ -144,6 +144,9 @@ TslPtr KeyedList::GetAttribute(std::string_view name, int atLine) {
   return keys;
 }
 
+// The first element of the value's type equal to it: numbers by value and texts byte for byte, as neither has a
+// Compare of its own and would otherwise never be found, other kinds through the value's Compare; a null value finds
+// the first null element.
 int KeyedList::IndexOfValue(const TslPtr& value) const {
   for (int i = 0; i < Count(); ++i) {
     const TslPtr& element = Item(i);

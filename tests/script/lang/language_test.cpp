@@ -67,6 +67,7 @@ const Case kValues[] = {
     {"function f(l) l[1] = 9 l.remove(2) end a = [1, 2] f(a) a[1]; #a; y = (x = [1]) x[1] = 2 y[1]", "121"},
     {R"(d["k"] = 4 d["j"] = 5 d["k"] = 6 d.keys[2]; d["k"]; d.index("j"); d.contains("z"); d.key(1); d.isKeyed)", "j620k2"},
     {R"(l = ["a": 1, "b", Vector(1, 2, 3)] l[2.5]; l.indexOfValue(Vector(1, 2, 3)); l.indexOfValue("b"); l[1] = l #l[1])", "b323"},
+    {R"(l = [1, 2.5, "2.5", null] l.indexOfValue(2.5); l.indexOfValue("2.5"); l.indexOfValue(null); l.indexOfValue(3))", "2340"},
     {"l = [Vector(1, 2, 3)] m = l l[1].x = 8 l[1].x; m[1].x", "81"},
     // A written list holds clones of its elements: a mutable list in it is no longer the one it was made from.
     {"m = MutableList() m[1] = 1 x = [m, 1] x[2] = 5 m[1] = 9 x[1][1]; y = [m] y[1][1] = 3 m[1]", "13"},
