@@ -9,6 +9,7 @@
 #include "engine/bundle/lens_partials.h"
 #include "engine/bundle/solve_channel.h"
 #include "scene/items/lens_types.h"
+#include "scene/items/stereo_values.h"
 
 struct CrankModel;
 struct CrankObject;
@@ -30,7 +31,7 @@ struct StereoRig {
   enum Axis { kDistance, kDirection, kElevation, kVergence, kTilt, kRoll, kAxes };
   enum class Mode { AsIs, Known, Fixed, Varying };
   static constexpr int kHoldDistance = 64, kHoldVergence = 128;
-  using Values = std::array<double, kAxes>;
+  using Values = StereoValues;
 
   int dominance = 0;  ///< 0 left, 1 right, 2 centre-left, 3 centre-right
   bool RightIsDominant() const { return dominance & 1; }

@@ -76,7 +76,7 @@ class MultiplexPhase final : public KindPhase {
   MV_ROUTE_OBJECT(int, GetObjDominantEye, (int obj), (obj))
   MV_ROUTE_OBJECT(int, GetObjLeftEye, (int obj), (obj))
   MV_ROUTE_OBJECT(int, GetObjRightEye, (int obj), (obj))
-  MV_ROUTE_OBJECT(bool, CalcStereoValues, (int obj, int frame, std::array<double, 6>& values), (obj, frame, values))
+  MV_ROUTE_OBJECT(bool, CalcStereoValues, (int obj, int frame, StereoValues& values), (obj, frame, values))
   MV_ROUTE_OBJECT(int, GetObjLensMode, (int obj), (obj))
   MV_ROUTE_OBJECT(int, GetObjLensCalc, (int obj), (obj))
   MV_ROUTE_OBJECT(int, GetObjAdvLensType, (int obj), (obj))

@@ -25,7 +25,7 @@ void Phase::ClearResults() {
 
 // Derived operations, always through this phase's own queries.
 
-bool Phase::CalcStereoValues(int obj, int frame, std::array<double, 6>& values) const {
+bool Phase::CalcStereoValues(int obj, int frame, StereoValues& values) const {
   values = {};
   const int left = GetObjLeftEye(obj), right = GetObjRightEye(obj);
   Transform eye, other;

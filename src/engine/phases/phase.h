@@ -23,6 +23,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/lens_params.h"
 #include "scene/items/object_access.h"
+#include "scene/items/stereo_values.h"
 
 class MrvI;
 
@@ -174,7 +175,7 @@ class Phase {
   /// The channel families (kOwnStereoValues ...) that GetChannelValues answers itself rather than from its input.
   virtual int OwnChannelFlags() const { return 0; }
   /// The six stereo values of a camera pair at a frame, from the two cameras' present Transforms.
-  virtual bool CalcStereoValues(int obj, int frame, std::array<double, 6>& values) const;
+  virtual bool CalcStereoValues(int obj, int frame, StereoValues& values) const;
   /// The solved field of view where the object has one, else the seed; returns the key status.
   virtual int GetObjActiveFOV(int obj, int frame, double& fov) const;
   /// The tracker's solved position in the world at a frame; false while it is unsolved.

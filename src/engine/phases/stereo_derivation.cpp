@@ -14,8 +14,6 @@
 
 namespace {
 
-using StereoValues = std::array<double, 6>;
-
 constexpr int kRightDominant = 1;
 
 StereoValues Halved(StereoValues values) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include "scene/items/mixin.h"
+#include "scene/items/stereo_values.h"
 
 class ImgBuffer;
 class ShotImages;
@@ -206,7 +207,7 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   /// Whether a key that the channels' modes make use of lies at the frame.
   bool IsStereoKeyedAt(int shot, int frame) const;
   /// The six channels as the paths of an object and its partner give them; zeros and false without both.
-  bool CalcStereoValues(int object, int frame, std::array<double, 6>& values) const;
+  bool CalcStereoValues(int object, int frame, StereoValues& values) const;
   /// Whether the object is a left eye whose inter-ocular distance fixes the scene's scale at the frame, or with -1 at
   /// any. For a frame, `ratio` receives the commanded distance over the present one (1 while that is zero).
   bool StereoScaleFromIOD(int object, int frame, double* ratio = nullptr) const;

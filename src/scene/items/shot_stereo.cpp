@@ -110,7 +110,7 @@ bool ShotAccess::IsStereoKeyedAt(int shot, int frame) const {
   return false;
 }
 
-bool ShotAccess::CalcStereoValues(int object, int frame, std::array<double, 6>& values) const {
+bool ShotAccess::CalcStereoValues(int object, int frame, StereoValues& values) const {
   const MrvI& scene = self();
   values = {};
   const int left = scene.GetObjStereoLeft(object), right = scene.GetObjStereoRight(object);
@@ -128,7 +128,7 @@ bool ShotAccess::StereoScaleFromIOD(int object, int frame, double* ratio) const 
   const int locks = frame < 0 ? scene.GetStereoLockSummary(shot) : scene.Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
   if (mode != STEREO_KNOWN && !(mode == STEREO_VARYING && locks & 1 << STEREO_DISTANCE)) return false;
   if (frame < 0) return true;
-  std::array<double, 6> values;
+  StereoValues values;
   if (!scene.CalcStereoValues(object, frame, values)) return false;
   const double present = values[STEREO_DISTANCE];
   if (ratio) *ratio = present == 0 ? 1 : scene.GetShotStereoValue(STEREO_DISTANCE, shot, frame) / present;

@@ -8,8 +8,6 @@
 
 namespace {
 
-using StereoValues = std::array<double, STEREO_CHANNELS>;
-
 constexpr int kRightDominant = 1, kSplitVergence = 2;
 
 StereoValues Halved(StereoValues values) {

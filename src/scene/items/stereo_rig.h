@@ -3,11 +3,12 @@
 #include <array>
 
 #include "core/math/transform.h"
+#include "scene/items/stereo_values.h"
 
 class MrvI;
 
 /// Dominant eye from secondary eye, from the six STEREO_ channels and SHOT_STDOMIN.
-Transform StereoRelation(const std::array<double, 6>& values, int dominance);
+Transform StereoRelation(const StereoValues& values, int dominance);
 
 /// Bits of SetViaStereo's `paths`.
 inline constexpr int kStereoSeedPaths = 1, kStereoSolvedPaths = 2;

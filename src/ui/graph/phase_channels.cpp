@@ -594,7 +594,7 @@ class PhChannelSubStereo final : public StereoSubChannel<PhaseTreeNode> {
     std::unique_ptr<Phase> made = MakePhaseObject();
     if (!made) return curves;
     for (int f = first; f <= last; ++f) {
-      std::array<double, 6> actual{};
+      StereoValues actual{};
       if (kind_ >= kStereoActuals && camera_ >= 0) made->CalcStereoValues(camera_, f, actual);
       // The phase may lock frames that the scene's own lock list doesn't reach.
       const int word = kind_ == kStereoLocks ? made->GetShotStereoAxisLock(left_, f) : 0;

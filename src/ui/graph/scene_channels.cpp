@@ -394,7 +394,7 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
           MakeCurve(*this, n, (std::string(kStereoKindPrefixes[kind_]) + kStereoSuffixes[n]).c_str(), first, last));
     const int words = Db(scene).CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
     for (int f = first; f <= last; ++f) {
-      std::array<double, 6> actual{};
+      StereoValues actual{};
       if (kind_ >= kStereoActuals && camera_ >= 0) Shots(scene).CalcStereoValues(camera_, f, actual);
       for (int n = 0; n < SubCount(); ++n) {
         const double factor = n == 0 ? 1 : kDegrees;

@@ -303,7 +303,7 @@ void ToggleLock(MrvI& scene, int left, int bit, int mode, const char* name, bool
 void GetLockValues(MrvI& scene, int left, int first, int last) {
   const int camera = CameraOfCurrent(scene);
   for (int frame = first; frame <= last; ++frame) {
-    std::array<double, 6> values{};
+    StereoValues values{};
     if (!Shots(scene).CalcStereoValues(camera, frame, values)) values.fill(0);
     for (int c = 0; c < STEREO_CHANNELS; ++c)
       if (Mode(scene, left, c) != STEREO_AS_IS) Shots(scene).SetStereoValueKey(c, left, frame, values[c]);
@@ -597,7 +597,7 @@ void EnableAll(HWND panel, bool on) {
 
 }  // namespace
 
-double VergenceDistance(int dominance, const std::array<double, 6>& v) {
+double VergenceDistance(int dominance, const StereoValues& v) {
   const double c = dominance == 0 || dominance == 2 ? 1 : -1;
   const double distance = v[STEREO_DISTANCE], direction = v[STEREO_DIRECTION], elevation = v[STEREO_ELEVATION];
   const double vergence = v[STEREO_VERGENCE], tilt = v[STEREO_TILT];
@@ -655,9 +655,9 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
   press(IDC_STER_SETCLIVE, State().live == 2, true);
   press(IDC_STER_SETRLIVE, State().live == 3, true);
 
-  std::array<double, 6> shown{};
+  StereoValues shown{};
   shots.CalcStereoValues(CameraOfCurrent(scene), frame, shown);
-  std::array<double, 6> commanded{};
+  StereoValues commanded{};
   for (int c = 0; c < STEREO_CHANNELS; ++c) {
     const Channel& ch = kChannels[c];
     const int mode = Mode(scene, left, c);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/platform/types.h"
+#include "scene/items/stereo_values.h"
 
 class MrvI;
 
@@ -15,4 +16,4 @@ HWND StereoPanel();
 void RefreshStereoPanel(MrvI& scene, HWND panel);
 /// Where the two viewing axes of a pair with these channel values (distance, direction, elevation, vergence, tilt,
 /// roll) come closest, as a distance from the rig; negative behind the cameras, 0 for parallel axes.
-double VergenceDistance(int dominance, const std::array<double, 6>& values);
+double VergenceDistance(int dominance, const StereoValues& values);
