@@ -20,13 +20,11 @@ struct Rounded<at::Half> {
   static float of(float value) { return static_cast<float>(at::Half(value)); }
 };
 
-/// One channel plane of H rows of W values, densely packed.
+/// The value at row y, column x of one densely packed channel plane of W columns, widened to 32 bits.
 template <class T>
-struct Plane {
-  const T* data;
-  int64_t H, W;
-  float at(int64_t y, int64_t x) const { return static_cast<float>(data[y * W + x]); }
-};
+float texel(const T* plane, int64_t W, int64_t y, int64_t x) {
+  return static_cast<float>(plane[y * W + x]);
+}
 
 template <class T>
 void weights(float y, float x, int64_t& y0, int64_t& x0, float w[4]) {
@@ -41,43 +39,60 @@ void weights(float y, float x, int64_t& y0, int64_t& x0, float w[4]) {
   w[3] = R::of(ly * lx);
 }
 
+/// The bilinear sample at row y, column x (texel k's centre at k) of a plane of H rows of W values: 0 at or beyond
+/// one texel outside the plane, and corners outside it counting 0.
 template <class T>
-float sampleZeros(const Plane<T>& p, float y, float x) {
-  if (!(y > -1) || !(y < p.H) || !(x > -1) || !(x < p.W)) return 0;
+float bilinear_sample_zeros(const T* plane, int64_t H, int64_t W, float y, float x) {
+  if (!(y > -1) || !(y < H) || !(x > -1) || !(x < W)) return 0;
   int64_t y0, x0;
   float w[4];
   weights<T>(y, x, y0, x0, w);
-  const float c1 = y0 >= 0 && x0 >= 0 ? p.at(y0, x0) : 0;
-  const float c2 = y0 >= 0 && x0 < p.W - 1 ? p.at(y0, x0 + 1) : 0;
-  const float c3 = y0 < p.H - 1 && x0 >= 0 ? p.at(y0 + 1, x0) : 0;
-  const float c4 = y0 < p.H - 1 && x0 < p.W - 1 ? p.at(y0 + 1, x0 + 1) : 0;
+  const float c1 = y0 >= 0 && x0 >= 0 ? texel(plane, W, y0, x0) : 0;
+  const float c2 = y0 >= 0 && x0 < W - 1 ? texel(plane, W, y0, x0 + 1) : 0;
+  const float c3 = y0 < H - 1 && x0 >= 0 ? texel(plane, W, y0 + 1, x0) : 0;
+  const float c4 = y0 < H - 1 && x0 < W - 1 ? texel(plane, W, y0 + 1, x0 + 1) : 0;
   return ((w[0] * c1 + w[1] * c2) + w[2] * c3) + w[3] * c4;
 }
 
+/// The same with the corners' rows and columns clamped to the plane.
 template <class T>
-float sampleBorder(const Plane<T>& p, float y, float x) {
+float bilinear_sample_border(const T* plane, int64_t H, int64_t W, float y, float x) {
   if (!std::isfinite(y) || !std::isfinite(x)) return 0;
   // Far outside the plane the clamped corners are the edge texels; keep the indices in range before flooring.
-  y = std::min(std::max(y, -2.0f), static_cast<float>(p.H + 1));
-  x = std::min(std::max(x, -2.0f), static_cast<float>(p.W + 1));
+  y = std::min(std::max(y, -2.0f), static_cast<float>(H + 1));
+  x = std::min(std::max(x, -2.0f), static_cast<float>(W + 1));
   int64_t y0, x0;
   float w[4];
   weights<T>(y, x, y0, x0, w);
-  const auto row = [&](int64_t r) { return std::min(std::max<int64_t>(r, 0), p.H - 1); };
-  const auto col = [&](int64_t c) { return std::min(std::max<int64_t>(c, 0), p.W - 1); };
-  const float c1 = p.at(row(y0), col(x0)), c2 = p.at(row(y0), col(x0 + 1));
-  const float c3 = p.at(row(y0 + 1), col(x0)), c4 = p.at(row(y0 + 1), col(x0 + 1));
+  const auto row = [&](int64_t r) { return std::min(std::max<int64_t>(r, 0), H - 1); };
+  const auto col = [&](int64_t c) { return std::min(std::max<int64_t>(c, 0), W - 1); };
+  const float c1 = texel(plane, W, row(y0), col(x0)), c2 = texel(plane, W, row(y0), col(x0 + 1));
+  const float c3 = texel(plane, W, row(y0 + 1), col(x0)), c4 = texel(plane, W, row(y0 + 1), col(x0 + 1));
   return ((w[0] * c1 + w[1] * c2) + w[2] * c3) + w[3] * c4;
 }
+
+/// One channel plane of H rows of W values, densely packed.
+template <class T>
+struct Plane {
+  const T* data;
+  int64_t H, W;
+};
 
 template <class T>
 float sample(const Plane<T>& p, float y, float x, bool zeros) {
   if (p.H <= 0 || p.W <= 0) return 0;
-  return zeros ? sampleZeros(p, y, x) : sampleBorder(p, y, x);
+  return zeros ? bilinear_sample_zeros(p.data, p.H, p.W, y, x) : bilinear_sample_border(p.data, p.H, p.W, y, x);
 }
 
+/// 1 / (e^−x + 1), with e^−x the single-precision power of 2.7182817.
+float sigmoidf(float x) { return 1.0f / (std::pow(2.7182817f, -x) + 1.0f); }
+
+/// A tensor of another element type is logged as the layer's error, then refused.
 void checkFloat(const char* layer, const at::Tensor& tensor) {
-  TORCH_CHECK(tensor.scalar_type() == at::kFloat || tensor.scalar_type() == at::kHalf, "unknown datatype for ", layer);
+  if (tensor.scalar_type() == at::kFloat || tensor.scalar_type() == at::kHalf) return;
+  const std::string message = std::string("unknown datatype for ") + layer;
+  g_logException(message);
+  TORCH_CHECK(false, message);
 }
 
 void checkRank(const char* layer, const char* name, const at::Tensor& tensor) {
@@ -136,7 +151,8 @@ void warpFlowRun(const at::Tensor& image, const at::Tensor& flow, at::Tensor& ou
 template <class T>
 void offsetMaskRun(const at::Tensor& features, const at::Tensor& flow1, const at::Tensor& flow2, at::Tensor& offsets,
                    at::Tensor& mask, float magnitude) {
-  const int64_t N = features.size(0), K = features.size(1) / 3, H = features.size(2), W = features.size(3);
+  // K = C / 3: channels past 3K, when C is not a multiple of 3, are not read.
+  const int64_t N = features.size(0), C = features.size(1), K = C / 3, H = features.size(2), W = features.size(3);
   const int64_t HW = H * W;
   const T* feat = features.data_ptr<T>();
   const T* f1 = flow1.data_ptr<T>();
@@ -146,13 +162,13 @@ void offsetMaskRun(const at::Tensor& features, const at::Tensor& flow1, const at
   for (int64_t i = 0; i < N; ++i)
     for (int64_t p = 0; p < HW; ++p) {
       for (int64_t j = 0; j < K; ++j) {
-        const float v = static_cast<float>(feat[(i * 3 * K + 2 * K + j) * HW + p]);
-        m[(i * K + j) * HW + p] = static_cast<T>(1.0f / (std::pow(2.7182817f, -v) + 1.0f));
+        const float v = static_cast<float>(feat[(i * C + 2 * K + j) * HW + p]);
+        m[(i * K + j) * HW + p] = static_cast<T>(sigmoidf(v));
       }
       for (int64_t j = 0; j < 2 * K; ++j) {
         const T* flow = j < K ? f1 : f2;
         const int64_t channel = j % 2 == 0 ? 1 : 0;
-        const float residue = std::tanh(static_cast<float>(feat[(i * 3 * K + j) * HW + p])) * magnitude;
+        const float residue = std::tanh(static_cast<float>(feat[(i * C + j) * HW + p])) * magnitude;
         off[(i * 2 * K + j) * HW + p] = static_cast<T>(residue + static_cast<float>(flow[(i * 2 + channel) * HW + p]));
       }
     }
@@ -211,7 +227,7 @@ void upsampleRun(const at::Tensor& image, const float placement[7], at::Tensor& 
         const float px = R::of(((k + xHq + 0.5f - xc) / scale - xLq + xc) - 0.5f);
         for (int64_t c = 0; c < C; ++c) {
           const Plane<T> plane{img + (i * C + c) * H * W, H, W};
-          o[((i * C + c) * Ho + j) * Wo + k] = static_cast<T>(sampleBorder(plane, py, px));
+          o[((i * C + c) * Ho + j) * Wo + k] = static_cast<T>(bilinear_sample_border(plane.data, H, W, py, px));
         }
       }
     }
@@ -265,7 +281,6 @@ std::tuple<at::Tensor, at::Tensor> makeOffsetAndMask(const at::Tensor& features,
   const char* layer = "second_order_deform_alignment_make_offset_and_mask";
   checkFloat(layer, features);
   checkRank(layer, "features", features);
-  TORCH_CHECK(features.size(1) % 3 == 0, layer, ": feature channels must be a multiple of 3");
   for (const at::Tensor* flow : {&flow1, &flow2})
     TORCH_CHECK(flow->dim() == 4 && flow->size(0) == features.size(0) && flow->size(1) == 2 &&
                     flow->size(2) == features.size(2) && flow->size(3) == features.size(3),

@@ -19,8 +19,9 @@ enum PaddingMode : int64_t { PADDING_MODE_ZERO = 0, PADDING_MODE_BORDER = 1 };
 at::Tensor gridSample(const at::Tensor& image, const at::Tensor& grid, int64_t paddingMode, bool alignCorners);
 /// Moves every pixel by the flow (channel 0 dx, channel 1 dy, pixels). A padding mode other than 0 or 1 is refused.
 at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t paddingMode, bool alignCorners);
-/// Second-order deformable alignment: from features [N, 3K, H, W] and two flows [N, 2, H, W], the offsets
-/// [N, 2K, H, W] (tanh(features)·magnitude plus the flow, vertical first) and the mask [N, K, H, W] (a logistic).
+/// Second-order deformable alignment: from features [N, C, H, W] (K = C / 3, rounded down; channels from 3K on are
+/// not read) and two flows [N, 2, H, W], the offsets [N, 2K, H, W] (tanh(features)·magnitude plus the flow, vertical
+/// first) and the mask [N, K, H, W] (a logistic of channels 2K to 3K − 1).
 std::tuple<at::Tensor, at::Tensor> makeOffsetAndMask(const at::Tensor& features, const at::Tensor& flow1,
                                                      const at::Tensor& flow2, double maxResidueMagnitude);
 /// The columns of a modulated deformable convolution: output [N, C·kh·kw, Ho, Wo], channel ic·kh·kw + t (tap

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,39 @@ TEST(RestoreOperators, OffsetsAndMaskOfTheSecondOrderAlignment) {
     const at::Tensor expected = at::tanh(features[0][j]) * 10 + flow[0][j % 2 == 0 ? 1 : 0];
     EXPECT_LT(maxDifference(offsets[0][j], expected), 1e-5) << "channel " << j;
   }
+}
+
+// Seven feature channels make K = 2; the seventh is not read, and each item keeps its own seven.
+TEST(RestoreOperators, AlignmentTakesAThirdOfTheFeatureChannelsRoundedDown) {
+  const at::Tensor features = ramp({2, 7, 3, 4}), flow = at::zeros({2, 2, 3, 4});
+  const auto [offsets, mask] = makeOffsetAndMask(features, flow, flow, 1.0);
+  ASSERT_EQ(offsets.sizes(), (at::IntArrayRef{2, 4, 3, 4}));
+  ASSERT_EQ(mask.sizes(), (at::IntArrayRef{2, 2, 3, 4}));
+  EXPECT_LT(maxDifference(mask, at::sigmoid(features.slice(1, 4, 6))), 1e-6);
+  EXPECT_LT(maxDifference(offsets, at::tanh(features.slice(1, 0, 4))), 1e-6);
+}
+
+// A tensor of neither float type is logged as the layer's error and refused before anything is computed.
+TEST(RestoreOperators, AnUnknownElementTypeIsLoggedAndRefused) {
+  const CollectedLog log;
+  const at::Tensor image = ramp({1, 3, 4, 4}).to(at::kDouble), grid = at::zeros({1, 2, 2, 2}, at::kDouble);
+  const at::Tensor flow = at::zeros({1, 2, 4, 4}, at::kInt);
+  const struct {
+    const char* layer;
+    std::function<void()> run;
+  } layers[] = {
+      {"grid_sample", [&] { gridSample(image, grid, 0, false); }},
+      {"warp_flow", [&] { warpFlow(image.to(at::kInt), flow, 0, false); }},
+      {"second_order_deform_alignment_make_offset_and_mask", [&] { makeOffsetAndMask(image, flow, flow, 1.0); }},
+      {"upsample_for_upres", [&] { upsampleForUpres(image, at::ones({7})); }},
+      {"pow", [&] { power(image, at::ones({1})); }},
+  };
+  for (const auto& [layer, run] : layers) {
+    const std::string message = std::string("unknown datatype for ") + layer;
+    EXPECT_THROW(run(), c10::Error) << layer;
+    EXPECT_TRUE(log.has(message)) << layer;
+  }
+  EXPECT_EQ(log.lines.size(), 5u);
 }
 
 TEST(RestoreOperators, HalfPrecisionAlignmentBoundsByTheRoundedMagnitude) {
