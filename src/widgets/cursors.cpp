@@ -56,6 +56,11 @@ HCURSOR LoadAppCursor(int id) {
   return LoadCursor(nullptr, id);
 }
 
+void CreateAppCursors() {
+  for (const CursorDrawing& drawing : kCursors) LoadAppCursor(drawing.id);
+  LoadCursor(nullptr, IDC_WAIT);
+}
+
 HCURSOR Widget::CursorForShape(CursorShape shape) {
   static constexpr int kIds[] = {IDC_ARROW,    kCursorMove,     IDC_SIZEWE,     IDC_SIZENS,        IDC_SIZENWSE,
                                  IDC_SIZENESW, IDC_IBEAM,       IDC_UPARROW,    kCursorSplitCross, kCursorZoom,

@@ -18,6 +18,9 @@ enum AppCursor {
 
 /// The application's cursor of that id, else the system's.
 HCURSOR LoadAppCursor(int id);
+/// Makes every cursor of the application, and the wait cursor, once at start-up: LoadAppCursor then only hands them
+/// out.
+void CreateAppCursors();
 
 /// When the preference allows and `client` is near an edge of its display, moves the pointer to the opposite edge.
 /// Returns the jump.

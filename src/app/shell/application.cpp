@@ -39,6 +39,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/trails/peeling.h"
 #include "engine/cameradb/camera_db.h"
+#include "engine/formats/image_file.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/custom_meshes.h"
 #include "engine/ml/nn_models.h"
@@ -64,6 +65,7 @@
 #include "ui/window/preferences_panel.h"
 #include "ui/window/update_check.h"
 #include "ui/window/usage_events.h"
+#include "widgets/cursors.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -139,12 +141,14 @@ StartUpFolderError::StartUpFolderError(const std::exception& cause) : std::runti
 Application::Application(CommandLine commandLine) : commandLine_(std::move(commandLine)) {
   StartRecords();
   // The static tables, read by every worker, are built once before any worker exists.
-  HalfTo8Table();
   BuildLanczos2Tables();
   BuildLanczos3Tables();
   BuildResampleKernelTables();
   // Dialog units of 2 pixels across and 1.875 down.
   SetDialogBaseUnits(8, 15);
+  if (IsApplicationInitialised()) CreateAppCursors();
+  SetUpExrLibrary();
+  HalfTo8Table();
   SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   });

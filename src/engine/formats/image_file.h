@@ -15,6 +15,8 @@ ImgPtr ReadBMPFile(const std::string& path, const FetchOptions& options);
 ImgPtr ReadCineon(const std::string& path, const FetchOptions& options);
 ImgPtr ReadDPX(const std::string& path, const FetchOptions& options);
 ImgPtr ReadEXR(const std::string& path, const FetchOptions& options);
+/// The EXR library's own set-up, once per run; the EXR reader and writer make it themselves when it has not been made.
+void SetUpExrLibrary();
 ImgPtr ReadJPEG(const std::string& path, const FetchOptions& options);
 /// An 8-bit grey file gives an 8-bit mono image, whatever depth is asked for.
 ImgPtr ReadPNGFile(const std::string& path, const FetchOptions& options);

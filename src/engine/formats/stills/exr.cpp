@@ -30,15 +30,6 @@ namespace {
 constexpr int kBandLines = 16, kLongestSide = 1 << 17;
 constexpr const char* kColorChannels[] = {"R", "G", "B"};
 
-void SetUpLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Imf::staticInitialize();
-    Imf::Header::setMaxImageSize(kLongestSide, kLongestSide);
-    Imf::Header::setMaxTileSize(kLongestSide, kLongestSide);
-  });
-}
-
 template <class T>
 const T* ValueAs(const Imf::Attribute& attribute) {
   const auto* typed = dynamic_cast<const Imf::TypedAttribute<T>*>(&attribute);
@@ -191,7 +182,7 @@ void CheckStoredData(const Imf::Header& header, const std::string& path, int64_t
 }
 
 ImgPtr DecodeExr(const std::string& path, const FetchOptions& options) {
-  SetUpLibrary();
+  SetUpExrLibrary();
   const auto file = OpenExr(path);
   const Imf::Header& header = file->header();
   const Imath::Box2i window = header.dataWindow();
@@ -310,7 +301,7 @@ class EXRMovieOutput : public MovieWriterCommon {
 
   std::string EncodeRows(int width, int height, bool halves, bool direct, const float* depth,
                          const std::function<void(int y, Rows& rows)>& fill) const {
-    SetUpLibrary();
+    SetUpExrLibrary();
     Rows rows;
     rows.row.resize(size_t(width) * 4);
     rows.halfRow.resize(rows.row.size());
@@ -362,4 +353,13 @@ WriterPtr NewExrWriter() { return std::make_unique<EXRMovieOutput>(); }
 
 ImgPtr ReadEXR(const std::string& path, const FetchOptions& options) {
   return stills::GuardedRead(path, {}, [&] { return stills::DecodeExr(path, options); });
+}
+
+void SetUpExrLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Imf::staticInitialize();
+    Imf::Header::setMaxImageSize(stills::kLongestSide, stills::kLongestSide);
+    Imf::Header::setMaxTileSize(stills::kLongestSide, stills::kLongestSide);
+  });
 }
