@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/os/assertion.h"
 #include "script/lang/syntax/lexer.h"
@@ -216,6 +217,39 @@ TEST(TesselNodes, ALoopThatStartsAfterAStopRequestRunsItsPasses) {
 TEST(TesselNodes, AListReportsItsErrorsAtTheLineThatMadeIt) {
   EXPECT_EQ(Output("l = [1]\n\nl[2]"), "Run-time error, test.tsl::1, Object list index out of bounds");
   EXPECT_EQ(Output("m = MutableList(1, 0)\n\nm[0]"), "Run-time error, test.tsl::1, Object list index out of bounds");
+}
+
+// Keeps the names it is asked for.
+class NameRecorder final : public TslRef {
+ public:
+  using TslRef::TslRef;
+  const char* TypeName() const override { return "NameRecorder"; }
+  TslPtr GetAttribute(std::string_view name, int) override {
+    names.emplace_back(name);
+    return nullptr;
+  }
+  bool SetAttribute(std::string_view name, const TslPtr&, TslRef&) override {
+    names.emplace_back(name);
+    return true;
+  }
+  std::vector<std::string> names;
+};
+
+// An attribute's name and a variable that are given by text are its first 255 bytes; a missing operand reaches
+// nothing.
+TEST(TesselNodes, NamesGivenByTextAreTheirFirst255Bytes) {
+  TslInterp interp(nullptr);
+  auto* recorder = new NameRecorder(interp);
+  const TslPtr held = recorder;
+  interp.GetGlobal("o").Assign(held);
+  const std::string longName(300, 'a'), kept(255, 'a');
+  RunTessel(interp, "n = \"" + longName + "\" o.$n o.$n = 1");
+  EXPECT_EQ(recorder->names, std::vector<std::string>(2, kept));
+  interp.GetGlobal(kept).Assign(NewDoubleThing(interp, 7));
+  EXPECT_EQ(RunTessel(interp, "$n"), "7");
+  const TslSite site{interp, 1};
+  EXPECT_FALSE(NewIndirNameThing(site, nullptr)->Resolve());
+  EXPECT_FALSE(NewEvalThing(site, nullptr)->Resolve());
 }
 
 }  // namespace

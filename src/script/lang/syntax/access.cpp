@@ -1,9 +1,19 @@
 // Subscripts, attributes and the other ways of reaching into a value. A write passes its own expression to the
 // container as the owner, so that a changed copy of a list or vector travels back up to where it is kept.
 
+#include <string>
+
 #include "script/lang/syntax/nodes.h"
 
 namespace {
+
+/// Names of attributes and variables reached through text are kept to their first 255 bytes, as the scripts written
+/// for the program expect.
+std::string NameOf(std::string text) {
+  constexpr size_t kLongestName = 255;
+  if (text.size() > kLongestName) text.resize(kLongestName);
+  return text;
+}
 
 class Access : public SyntaxNode {
  public:
@@ -67,7 +77,7 @@ class AttribThing final : public Access {
   }
 
  private:
-  std::string Name() const { return kind_ == '$' ? interp.GetGlobal(name_).ToString() : name_; }
+  std::string Name() const { return kind_ == '$' ? NameOf(interp.GetGlobal(NameOf(name_)).ToString()) : NameOf(name_); }
 
   const std::string name_;
   const int kind_;
@@ -79,7 +89,7 @@ class EvalThing final : public Access {
   const char* TypeName() const override { return "Eval"; }
   TslPtr Clone() override { return new EvalThing(Site(), CloneNode(operand)); }
   TslPtr Resolve() override {
-    const TslPtr held = operand->Resolve();
+    const TslPtr held = operand ? operand->Resolve() : nullptr;
     return held ? held->Resolve() : nullptr;
   }
 };
@@ -89,7 +99,7 @@ class IndirNameThing final : public Access {
   using Access::Access;
   const char* TypeName() const override { return "IndirName"; }
   TslPtr Clone() override { return new IndirNameThing(Site(), CloneNode(operand)); }
-  TslPtr Resolve() override { return &interp.GetGlobal(operand->ToString()); }
+  TslPtr Resolve() override { return operand ? &interp.GetGlobal(NameOf(operand->ToString())) : nullptr; }
 };
 
 class ListCountThing final : public Access {
