@@ -59,7 +59,7 @@ struct Entry {
 };
 using Entries = std::map<int, Entry>;
 
-void MergeSum(Entries& into, const Entries& from) {
+void MergeBlendSum(Entries& into, const Entries& from) {
   for (const auto& [vertex, entry] : from) {
     auto [it, fresh] = into.try_emplace(vertex, entry);
     if (!fresh) it->second.position = it->second.position + entry.position, it->second.weight += entry.weight;
@@ -67,7 +67,7 @@ void MergeSum(Entries& into, const Entries& from) {
 }
 
 /// The node's entries give way to its descendants': they keep only what those leave, up to a total of 1.
-Entries MergePriority(const Entries& own, const Entries& children) {
+Entries MergeBlendPriority(const Entries& own, const Entries& children) {
   Entries out = children;
   for (const auto& [vertex, a] : own) {
     auto it = out.find(vertex);
@@ -90,7 +90,7 @@ Entries MergePriority(const Entries& own, const Entries& children) {
 Entries CollectBlend(const JeoNode& node, int mesh, std::span<const Vector> rest, const Transform& b) {
   Entries children;
   for (const auto& child : node.children) {
-    if (TakesPart(*child, mesh)) MergeSum(children, CollectBlend(*child, mesh, rest, b * child->pivot));
+    if (TakesPart(*child, mesh)) MergeBlendSum(children, CollectBlend(*child, mesh, rest, b * child->pivot));
   }
   const Driven driven = DrivenBy(node, mesh);
   if (!driven.fits) return children;
@@ -102,7 +102,7 @@ Entries CollectBlend(const JeoNode& node, int mesh, std::span<const Vector> rest
     const double w = driven.Weight(i);
     own[v] = {TransformPoint(rest[v], motion) * w, w};
   }
-  return MergePriority(own, children);
+  return MergeBlendPriority(own, children);
 }
 
 template <class P>
@@ -131,7 +131,8 @@ void Blend(const JeoNode& host, std::span<P> positions) {
   const std::vector<Vector> rest = RestCopy<P>(positions);
   Entries all;
   for (const auto& child : host.children) {
-    if (TakesPart(*child, host.mesh)) MergeSum(all, CollectBlend(*child, host.mesh, rest, RestOfChild(host, *child)));
+    if (TakesPart(*child, host.mesh))
+      MergeBlendSum(all, CollectBlend(*child, host.mesh, rest, RestOfChild(host, *child)));
   }
   for (const auto& [v, entry] : all) {
     if (entry.weight == 1) {
@@ -153,9 +154,9 @@ void Delta(const JeoNode& host, std::span<P> positions) {
 }
 
 template <class P>
-void Sequential(const JeoNode& node, int mesh, bool moveOwnVertices, std::span<P> positions) {
+void Sequential(const JeoNode& node, int mesh, int flags, std::span<P> positions) {
   const Driven driven = DrivenBy(node, mesh);
-  if (moveOwnVertices && driven.fits && !driven.vertices.empty()) {
+  if (!(flags & kLeaveOwnVertices) && driven.fits && !driven.vertices.empty()) {
     const Transform m = node.meshRelative * (node.local * Transform::Invert(node.meshRelative));
     for (size_t i = 0; i < driven.vertices.size(); ++i) {
       const int v = driven.vertices[i];
@@ -166,7 +167,7 @@ void Sequential(const JeoNode& node, int mesh, bool moveOwnVertices, std::span<P
     }
   }
   for (const auto& child : node.children) {
-    if (TakesPart(*child, mesh)) Sequential(*child, mesh, true, positions);
+    if (TakesPart(*child, mesh)) Sequential(*child, mesh, flags & ~kLeaveOwnVertices, positions);
   }
 }
 
@@ -175,7 +176,7 @@ void Deform(const JeoNode& host, std::span<P> positions) {
   switch (host.deformerKind) {
     case 1: Blend(host, positions); break;
     case 2: Delta(host, positions); break;
-    default: Sequential(host, host.mesh, false, positions); break;
+    default: Sequential(host, host.mesh, kLeaveOwnVertices, positions); break;
   }
 }
 
@@ -202,11 +203,11 @@ void BlendDeform(const JeoNode& host, std::span<Vector> positions) { Blend(host,
 void BlendDeformF(const JeoNode& host, std::span<Vector3f> positions) { Blend(host, positions); }
 void DeltaDeform(const JeoNode& host, std::span<Vector> positions) { Delta(host, positions); }
 void DeltaDeformF(const JeoNode& host, std::span<Vector3f> positions) { Delta(host, positions); }
-void SequentialDeform(const JeoNode& node, bool moveOwnVertices, std::span<Vector> positions) {
-  Sequential(node, node.mesh, moveOwnVertices, positions);
+void SequentialDeform(const JeoNode& node, int flags, std::span<Vector> positions) {
+  Sequential(node, node.mesh, flags, positions);
 }
-void SequentialDeformF(const JeoNode& node, bool moveOwnVertices, std::span<Vector3f> positions) {
-  Sequential(node, node.mesh, moveOwnVertices, positions);
+void SequentialDeformF(const JeoNode& node, int flags, std::span<Vector3f> positions) {
+  Sequential(node, node.mesh, flags, positions);
 }
 void DeformByHierarchy(const JeoNode& host, std::span<Vector> positions) { Deform(host, positions); }
 void DeformByHierarchy(const JeoNode& host, std::span<Vector3f> positions) { Deform(host, positions); }

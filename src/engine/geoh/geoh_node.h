@@ -133,9 +133,11 @@ void BlendDeformF(const JeoNode& host, std::span<Vector3f> positions);
 /// Each vertex moves by the sum of the weighted displacements its nodes give its rest position.
 void DeltaDeform(const JeoNode& host, std::span<Vector> positions);
 void DeltaDeformF(const JeoNode& host, std::span<Vector3f> positions);
-/// Parent first, each node moves its vertices where its ancestors have put them; the node's own only when asked.
-void SequentialDeform(const JeoNode& node, bool moveOwnVertices, std::span<Vector> positions);
-void SequentialDeformF(const JeoNode& node, bool moveOwnVertices, std::span<Vector3f> positions);
+/// A flag of the sequential deformer: the node's own vertices stay where they are (its descendants still move theirs).
+inline constexpr int kLeaveOwnVertices = 2;
+/// Parent first, each node moves its vertices where its ancestors have put them; the host passes kLeaveOwnVertices.
+void SequentialDeform(const JeoNode& node, int flags, std::span<Vector> positions);
+void SequentialDeformF(const JeoNode& node, int flags, std::span<Vector3f> positions);
 /// The host's own deformer (geoFancyBones: 1 blended, 2 additive, else sequential).
 void DeformByHierarchy(const JeoNode& host, std::span<Vector> positions);
 void DeformByHierarchy(const JeoNode& host, std::span<Vector3f> positions);

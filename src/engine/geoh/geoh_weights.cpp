@@ -362,16 +362,13 @@ int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
     for (ObjectWeights& row : rows) row.member[v] = row.weight[v] > 0;
   }
   for (ObjectWeights& row : rows) {
-    if (fill) {
-      // An older project's conversion reaches locked objects too.
-      const int done = db.Get<int>(OBJECT, row.object, OBJ_GEO_DONE);
-      db.Put(0, OBJECT, row.object, OBJ_GEO_DONE);
-      StoreWeights(scene, row.object, mesh, row.member, row.weight);
-      db.Put(2, OBJECT, row.object, OBJ_GEO_FANCY_BONES);
-      db.Put(done, OBJECT, row.object, OBJ_GEO_DONE);
-    } else {
-      StoreWeights(scene, row.object, mesh, row.member, row.weight);
-    }
+    // Normalising, and an older project's conversion, reach locked objects too: the lock is lifted for the writes and
+    // put back, so that every object's weights keep adding up with the others'.
+    const int done = db.Get<int>(OBJECT, row.object, OBJ_GEO_DONE);
+    if (done) db.Put(0, OBJECT, row.object, OBJ_GEO_DONE);
+    StoreWeights(scene, row.object, mesh, row.member, row.weight);
+    if (fill) db.Put(2, OBJECT, row.object, OBJ_GEO_FANCY_BONES);
+    if (done) db.Put(done, OBJECT, row.object, OBJ_GEO_DONE);
   }
   return changed;
 }

@@ -113,6 +113,21 @@ TEST_F(GeoHRig, ConvertingALoadedProjectReachesLockedObjectsAndKeepsThemLocked) 
   EXPECT_NEAR(GeoVertexWeight(scene, child, 0), 0.4, 1e-6);
 }
 
+// Normalising is no edit either: a locked child's weights are rescaled with the others' and it stays locked.
+TEST_F(GeoHRig, NormalisingRescalesLockedObjectsToo) {
+  const int mesh = Grid(1);
+  const int host = Object(), child = Object(host), other = Object(host);
+  scene.SetMeshObject(mesh, host);
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  Drive(child, mesh, std::vector<float>(n, 0.8f));
+  Drive(other, mesh, std::vector<float>(n, 0.8f));
+  scene.Put(1, OBJECT, child, OBJ_GEO_DONE);
+  EXPECT_EQ(NormalizeGeoWeights(scene, mesh, false), n);
+  EXPECT_NEAR(GeoVertexWeight(scene, child, 0), 0.5, 1e-6);
+  EXPECT_NEAR(GeoVertexWeight(scene, other, 0), 0.5, 1e-6);
+  EXPECT_EQ(scene.Get<int>(OBJECT, child, OBJ_GEO_DONE), 1);
+}
+
 TEST_F(GeoHRig, AutomaticWeightsOfAChainAddUpToOne) {
   const int mesh = Grid(12);
   const int host = Object(), knee = Object(host), ankle = Object(knee);
