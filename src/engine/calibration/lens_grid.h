@@ -123,6 +123,8 @@ class GridView {
   double cosTilt_, sinTilt_, cosPan_, sinPan_, cosRoll_, sinRoll_;
 };
 
+/// N(r) / D(r) of the model above.
+double RationalFactor(const FrameFit& fit, double r);
 /// Where grid point (i, j) is seen with these parameters.
 MvPoint ProjectGrid(const FrameFit& fit, double i, double j);
 /// The same, with the frame's view already made.

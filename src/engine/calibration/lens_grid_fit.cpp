@@ -12,7 +12,7 @@ namespace {
 constexpr double kFiveDegrees = 0.08726646259971647;
 
 // The squared distances of one frame's observations from the model, weighted; `weights` gets the sum of weight^2.
-// `polynomial` uses only n2 .. n4, with dist 0 and a factor that counts as 0 when negative.
+// `polynomial` uses only n2 .. n4, with dist 0. Either radial factor counts as 0 when negative.
 double FrameObjective(const LensGridAnalysis& context, const FrameFit& fit, bool polynomial, double& weights) {
   double sum = 0;
   weights = 0;
@@ -20,16 +20,12 @@ double FrameObjective(const LensGridAnalysis& context, const FrameFit& fit, bool
   for (int k = 0; k < context.TrackerCount(); ++k) {
     if (!context.Observed(fit.index, k)) continue;
     const GridTracker& g = context.trackers[size_t(k)];
-    MvPoint p;
-    if (polynomial) {
-      const MvPoint seen = view(g.i, g.j);
-      const double r = std::hypot(seen.x, seen.y);
-      // A negative factor would fold the picture over; it counts as 0.
-      const double factor = std::max(0.0, 1 + r * r * (fit.n2 + fit.n3 * r + fit.n4 * r * r));
-      p = {fit.u0 + factor * seen.x, fit.v0 + factor * seen.y};
-    } else {
-      p = ProjectGrid(fit, view, g.i, g.j);
-    }
+    const MvPoint seen = view(g.i, g.j);
+    const double r = std::hypot(seen.x, seen.y);
+    // A negative factor would fold the picture over; it counts as 0.
+    const double factor =
+        std::max(0.0, polynomial ? 1 + r * r * (fit.n2 + fit.n3 * r + fit.n4 * r * r) : RationalFactor(fit, r));
+    const MvPoint p{fit.u0 + factor * seen.x, fit.v0 + factor * seen.y};
     const MvPoint& o = context.Observation(fit.index, k);
     const double w2 = g.weight * g.weight;
     sum += w2 * ((o.x - p.x) * (o.x - p.x) + (o.y - p.y) * (o.y - p.y));

@@ -220,16 +220,17 @@ MvPoint GridView::operator()(double i, double j) const {
 
 MvPoint ProjectGrid(const FrameFit& fit, double i, double j) { return ProjectGrid(fit, GridView(fit), i, j); }
 
+double RationalFactor(const FrameFit& fit, double r) {
+  if (r == 0) return 1;
+  const double r2 = r * r, r3 = r2 * r, r4 = r3 * r, r5 = r4 * r, r6 = r5 * r;
+  return (1 + fit.n2 * r2 + fit.n3 * r3 + fit.n4 * r4 + fit.n5 * r5) /
+         (1 + fit.d2 * r2 + fit.d3 * r3 + fit.d4 * r4 + fit.d5 * r5 + fit.d6 * r6);
+}
+
 MvPoint ProjectGrid(const FrameFit& fit, const GridView& view, double i, double j) {
   const MvPoint seen = view(i, j);
-  const double x = seen.x, y = seen.y, r = std::hypot(x, y);
-  double factor = 1;
-  if (r != 0) {
-    const double r2 = r * r, r3 = r2 * r, r4 = r3 * r, r5 = r4 * r, r6 = r5 * r;
-    factor = (1 + fit.n2 * r2 + fit.n3 * r3 + fit.n4 * r4 + fit.n5 * r5) /
-             (1 + fit.d2 * r2 + fit.d3 * r3 + fit.d4 * r4 + fit.d5 * r5 + fit.d6 * r6);
-  }
-  return {fit.u0 + factor * x, fit.v0 + factor * y};
+  const double factor = RationalFactor(fit, std::hypot(seen.x, seen.y));
+  return {fit.u0 + factor * seen.x, fit.v0 + factor * seen.y};
 }
 
 double GridRms(const LensGridAnalysis& context, const FrameFit& lens) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <numbers>
 
 #include "core/base/parallel.h"
@@ -40,8 +41,9 @@ Vector MultiplyTransposed(const std::array<double, 9>& r, const Vector& d) {
           r[2] * d.x + r[5] * d.y + r[8] * d.z};
 }
 
-// Fits two of the solver's values, the centre or the tilt, by the solver's error.
-class PairVarMet final : public VarMet {
+// Fits two of the solver's values by the solver's error, within ±limit, by central differences and otherwise the
+// minimiser's defaults.
+class PairVarMet : public VarMet {
  public:
   PairVarMet(MvLensSolver& solver, double& a, double& b, double limit) : solver_(solver), a_(a), b_(b), limit_(limit) {}
   double LowerLimit(int) override { return -limit_; }
@@ -57,6 +59,19 @@ class PairVarMet final : public VarMet {
   MvLensSolver& solver_;
   double &a_, &b_;
   double limit_;
+};
+
+/// The lens centre, within ±1.
+class MvLensSolverUpdCenter final : public PairVarMet {
+ public:
+  explicit MvLensSolverUpdCenter(MvLensSolver& solver)
+      : PairVarMet(solver, solver.lens.centreU, solver.lens.centreV, 1) {}
+};
+
+/// The lens tilt, within ±0.1.
+class MvLensSolverUpdTilt final : public PairVarMet {
+ public:
+  explicit MvLensSolverUpdTilt(MvLensSolver& solver) : PairVarMet(solver, solver.lens.tiltX, solver.lens.tiltY, 0.1) {}
 };
 
 }  // namespace
@@ -97,7 +112,7 @@ void MvLensSolver::UpdateLens() {
 }
 
 void MvLensSolver::UpdateCenter() {
-  PairVarMet metric(*this, lens.centreU, lens.centreV, 1);
+  MvLensSolverUpdCenter metric(*this);
   metric.Init(2);
   metric.params = {lens.centreU, lens.centreV};
   std::vector<double> x{lens.centreU, lens.centreV};
@@ -107,7 +122,7 @@ void MvLensSolver::UpdateCenter() {
 }
 
 void MvLensSolver::UpdateTilt() {
-  PairVarMet metric(*this, lens.tiltX, lens.tiltY, 0.1);
+  MvLensSolverUpdTilt metric(*this);
   metric.Init(2);
   std::vector<double> x{lens.tiltX / 0.1, lens.tiltY / 0.1};
   metric.Minimize(x);
@@ -115,14 +130,13 @@ void MvLensSolver::UpdateTilt() {
   RMSError();
 }
 
-MvPoint MvLensSolver::LensRelative(MvPoint p) const {
-  p = {p.x - lens.centreU, p.y - lens.centreV};
-  if (tiltEnabled) {
-    const double d = 1 - p.x * lens.tiltX - p.y * lens.tiltY;
-    p = {p.x / d, p.y / d};
-  }
-  return p;
+MvPoint MvLensSolver::Tilted(MvPoint p) const {
+  if (!tiltEnabled) return p;
+  const double d = 1 - p.x * lens.tiltX - p.y * lens.tiltY;
+  return {p.x / d, p.y / d};
 }
+
+MvPoint MvLensSolver::LensRelative(MvPoint p) const { return Tilted({p.x - lens.centreU, p.y - lens.centreV}); }
 
 MvPoint MvLensSolver::FromLens(MvPoint q) const {
   if (tiltEnabled) {
@@ -279,7 +293,9 @@ std::optional<double> MvLensSolver::MinAimedBounding() {
 
 double MvLensSolver::Quantum() const {
   if (!model) return 0;
-  const Vector e = ToOutput(model->ImageToRay(2.0 / imageWidth, 0));
+  // One source pixel right of the lens centre, a point already relative to it.
+  const MvPoint pixel = Tilted({2.0 / imageWidth, 0});
+  const Vector e = ToOutput(model->ImageToRay(pixel.x, pixel.y));
   if (e.z == 0) return 0;
   return std::hypot(e.x / e.z, e.y / e.z);
 }
@@ -287,7 +303,8 @@ double MvLensSolver::Quantum() const {
 double MvLensSolver::RezRat() const {
   if (!model) return 0;
   const auto project = [&](double x) {
-    const Vector e = ToOutput(model->ImageToRay(x, 0));
+    const MvPoint p = Tilted({x, 0});
+    const Vector e = ToOutput(model->ImageToRay(p.x, p.y));
     return MvPoint{outK * e.x / -e.z, outaspect * outK * e.y / e.z};
   };
   const MvPoint a = project(2.0 / imageWidth), b = project(0);
@@ -425,32 +442,161 @@ std::optional<MvPoint> MvLensSolver::MapPixel(MvPoint g, bool vr, bool inverse, 
   return MvPoint{((m->x + 1) * 0.5 * w - 0.5 + 0.5) / w, 1 - ((m->y + 1) * 0.5 * h - 0.5 + 0.5) / h};
 }
 
+namespace {
+
+/// Computes rows of a map: items are rows, each written whole by one worker.
+class MapRowsTask : public ParallelTask {
+ public:
+  MapRowsTask(const MvLensSolver& solver, int width, ImgBuffer& map, bool inverse)
+      : solver_(solver), width_(width), map_(map), inverse_(inverse) {}
+
+  void Run(int first, int count, int) override {
+    const int height = map_.Height();
+    std::vector<float> row(size_t(width_) * 3);
+    std::vector<uint8_t> coverage(static_cast<size_t>(width_));
+    for (int j = first; j < first + count; ++j) {
+      std::fill(row.begin(), row.end(), 1.0f);
+      std::fill(coverage.begin(), coverage.end(), uint8_t{0});
+      for (int i = 0; i < width_; ++i) {
+        const MvPoint g{2 * (i + 0.5) / width_ - 1, 2 * (j + 0.5) / height - 1};
+        if (const std::optional<MvPoint> m = Pixel(g)) {
+          row[size_t(3 * i)] = float(m->x);
+          row[size_t(3 * i + 1)] = float(m->y);
+          row[size_t(3 * i + 2)] = 0;
+          coverage[size_t(i)] = 255;
+        }
+      }
+      map_.PutRowFloat(0, j, width_, row.data());
+      map_.WriteAlphaSpan(0, j, width_, coverage.data());
+    }
+  }
+
+ protected:
+  virtual std::optional<MvPoint> Pixel(MvPoint g) const = 0;
+
+  const MvLensSolver& solver_;
+  int width_;
+  ImgBuffer& map_;
+  bool inverse_;
+};
+
+/// The 360-degree (equirectangular) map.
+class MvLensSolverSaveVRTask final : public MapRowsTask {
+ public:
+  using MapRowsTask::MapRowsTask;
+
+ private:
+  std::optional<MvPoint> Pixel(MvPoint g) const override { return solver_.MapPixel(g, true, inverse_, 1, 1); }
+};
+
+/// The linear map, whose positions are fractions of a reference image.
+class MvLensSolverSaveLinTask final : public MapRowsTask {
+ public:
+  MvLensSolverSaveLinTask(const MvLensSolver& solver, int width, ImgBuffer& map, bool inverse, int referenceWidth,
+                          int referenceHeight)
+      : MapRowsTask(solver, width, map, inverse), referenceWidth_(referenceWidth), referenceHeight_(referenceHeight) {}
+
+ private:
+  std::optional<MvPoint> Pixel(MvPoint g) const override {
+    return solver_.MapPixel(g, false, inverse_, referenceWidth_, referenceHeight_);
+  }
+  int referenceWidth_, referenceHeight_;
+};
+
+/// Moves trackers into the output view: items are trackers. A worker reads a tracker's positions and keys and writes
+/// them back under the scene's tracker lock, and projects them between the two without it.
+class ApplyLensSolverTask final : public ParallelTask {
+ public:
+  ApplyLensSolverTask(const MvLensSolver& solver, MrvI& scene, const std::vector<int>& trackers, int first, int last,
+                      bool vr)
+      : solver_(solver), scene_(scene), trackers_(trackers), first_(first), last_(last), vr_(vr) {}
+
+  void Run(int first, int count, int) override {
+    for (int n = first; n < first + count; ++n) Move(trackers_[size_t(n)]);
+  }
+
+ private:
+  struct Sample {
+    int frame, status;
+    MvPoint position;
+    double fom = 0;
+    bool keyed = false;
+    MvPoint key;
+    std::optional<MvPoint> moved, movedKey;
+  };
+
+  std::optional<MvPoint> Convert(MvPoint p) const {
+    const Vector e = solver_.ToOutput(solver_.ImageToRay(p));
+    if (vr_) {
+      const double longitude = std::atan2(e.x, -e.z), latitude = std::atan2(e.y, std::hypot(e.x, e.z));
+      return MvPoint{2 * (longitude + std::numbers::pi) / (2 * std::numbers::pi) - 1,
+                     2 * (std::numbers::pi / 2 - latitude) / std::numbers::pi - 1};
+    }
+    if (e.z >= 0) return std::nullopt;
+    return MvPoint{solver_.outK * e.x / -e.z, solver_.outaspect * solver_.outK * e.y / e.z};
+  }
+
+  void Move(int tracker) const {
+    TrackerAccess& trackers = Trackers(scene_);
+    std::vector<Sample> samples;
+    {
+      const std::lock_guard lock(trackers.trackerLock);
+      for (int frame = first_; frame <= last_; ++frame) {
+        Sample& sample = samples.emplace_back(Sample{.frame = frame});
+        sample.status = trackers.GetTkPos(tracker, frame, sample.position, &sample.fom);
+        if (const int key = trackers.FindTkKey(tracker, frame); key >= 0) {
+          sample.keyed = true;
+          sample.key = trackers.GetTkKey(tracker, key);
+        }
+      }
+    }
+    for (Sample& sample : samples) {
+      const bool valid = sample.status & TK_VALID;
+      if (valid) sample.moved = Convert(sample.position);
+      // A key on the tracked position follows it; another is moved by its own ray.
+      if (sample.keyed)
+        sample.movedKey =
+            valid && sample.moved && sample.key.x == sample.position.x && sample.key.y == sample.position.y
+                ? sample.moved
+                : Convert(sample.key);
+    }
+    const std::lock_guard lock(trackers.trackerLock);
+    for (const Sample& sample : samples) {
+      if (sample.status & TK_VALID) {
+        if (sample.moved)
+          trackers.SetTkPos(tracker, sample.frame, sample.status, *sample.moved, false, sample.fom);
+        else
+          trackers.SetTkPos(tracker, sample.frame, TK_TRACKED, sample.position, false, sample.fom);
+      }
+      if (sample.movedKey) trackers.SetTkKey(tracker, sample.frame, *sample.movedKey);
+    }
+  }
+
+  const MvLensSolver& solver_;
+  MrvI& scene_;
+  const std::vector<int>& trackers_;
+  int first_, last_;
+  bool vr_;
+};
+
+}  // namespace
+
 bool MvLensSolver::SaveMap(const std::string& path, int width, int height, bool vr, bool inverse,
                            const std::string& comment, double pixelAspect, int referenceWidth, int referenceHeight) {
-  (void)comment;  // the image writers keep no comment
   if (!model || width <= 0 || height <= 0 || referenceWidth <= 0 || referenceHeight <= 0) return false;
   ImgPtr map = ImgBuffer::Create(width, height, kDepthFloat);
   if (map->Width() != width) return false;
   map->AllocateAlpha();
-  ParallelFor(
-      height,
-      [&](int j) {
-        std::vector<float> row(size_t(width) * 3, 1.0f);
-        std::vector<uint8_t> coverage(size_t(width), 0);
-        for (int i = 0; i < width; ++i) {
-          const MvPoint g{2 * (i + 0.5) / width - 1, 2 * (j + 0.5) / height - 1};
-          if (const auto m = MapPixel(g, vr, inverse, referenceWidth, referenceHeight)) {
-            row[size_t(3 * i)] = float(m->x);
-            row[size_t(3 * i + 1)] = float(m->y);
-            row[size_t(3 * i + 2)] = 0;
-            coverage[size_t(i)] = 255;
-          }
-        }
-        map->PutRowFloat(0, j, width, row.data());
-        map->WriteAlphaSpan(0, j, width, coverage.data());
-      },
-      4);
-  if (!SaveImageFile(path, *map, {}, pixelAspect)) return false;
+  // Rows four at a time; inline without workers.
+  if (vr) {
+    MvLensSolverSaveVRTask task(*this, width, *map, inverse);
+    RunParallel(task, height, 4);
+  } else {
+    MvLensSolverSaveLinTask task(*this, width, *map, inverse, referenceWidth, referenceHeight);
+    RunParallel(task, height, 4);
+  }
+  // The comment is the text the image writer is configured with, such as its compression.
+  if (!SaveImageFile(path, *map, comment, pixelAspect)) return false;
   LensPresets().AddFile(path);
   return true;
 }
@@ -467,49 +613,21 @@ bool MvLensSolver::SaveLinMap(const std::string& path, int width, int height, bo
 void MvLensSolver::ApplyLensToTrackers() {
   if (!model || shot < 0) return;
   const int first = Db(scene).Get<int>(SHOT, shot, SHOT_START), last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
-  const bool vr = Shots(scene).IsShot360(shot);
-  const auto convert = [&](MvPoint p) -> std::optional<MvPoint> {
-    const Vector e = ToOutput(ImageToRay(p));
-    if (vr) {
-      const double longitude = std::atan2(e.x, -e.z), latitude = std::atan2(e.y, std::hypot(e.x, e.z));
-      return MvPoint{2 * (longitude + std::numbers::pi) / (2 * std::numbers::pi) - 1,
-                     2 * (std::numbers::pi / 2 - latitude) / std::numbers::pi - 1};
-    }
-    if (e.z >= 0) return std::nullopt;
-    return MvPoint{outK * e.x / -e.z, outaspect * outK * e.y / e.z};
-  };
   // Each tracker's state before the move is one undo record, a copy of its node; the writes into the copy that follow
   // record nothing of their own.
   const std::vector<int> trackers = GetTrackers();
   for (const int tracker : trackers)
     Db(scene).CopyNodes(1, Db(scene), Address(TRACKER, tracker), Address(TRACKER, tracker));
   const Scene::Unrecorded quiet(Db(scene));
+  std::vector<int> done;
   for (const int tracker : trackers) {
-    const bool done = Trackers(scene).IsTkDone(tracker);
-    if (done) Db(scene).Put(0, TRACKER, tracker, TRACKER_DONE);
-    for (int frame = first; frame <= last; ++frame) {
-      MvPoint position;
-      double fom = 0;
-      const int status = Trackers(scene).GetTkPos(tracker, frame, position, &fom);
-      std::optional<MvPoint> moved;
-      if (status & TK_VALID) {
-        moved = convert(position);
-        if (moved)
-          Trackers(scene).SetTkPos(tracker, frame, status, *moved, false, fom);
-        else
-          Trackers(scene).SetTkPos(tracker, frame, TK_TRACKED, position, false, fom);
-      }
-      if (const int key = Trackers(scene).FindTkKey(tracker, frame); key >= 0) {
-        const MvPoint keyed = Trackers(scene).GetTkKey(tracker, key);
-        if ((status & TK_VALID) && moved && keyed.x == position.x && keyed.y == position.y) {
-          Trackers(scene).SetTkKey(tracker, frame, *moved);
-        } else if (const auto shifted = convert(keyed)) {
-          Trackers(scene).SetTkKey(tracker, frame, *shifted);
-        }
-      }
-    }
-    if (done) Db(scene).Put(1, TRACKER, tracker, TRACKER_DONE);
+    if (!Trackers(scene).IsTkDone(tracker)) continue;
+    done.push_back(tracker);
+    Db(scene).Put(0, TRACKER, tracker, TRACKER_DONE);
   }
+  ApplyLensSolverTask task(*this, scene, trackers, first, last, Shots(scene).IsShot360(shot));
+  RunParallel(task, int(trackers.size()), 4);
+  for (const int tracker : done) Db(scene).Put(1, TRACKER, tracker, TRACKER_DONE);
 }
 
 std::string MvLensSolver::AssignTrackerNames() {
@@ -519,7 +637,6 @@ std::string MvLensSolver::AssignTrackerNames() {
 }
 
 void MvLensSolver::MakeGridMesh(int columns, int rows) {
-  if (!model) return;
   if (gridMesh < 0 || gridMesh >= Db(scene).Count(MESH)) {
     gridMesh = NewMesh(scene);
     Db(scene).PutS("Grid", MESH, gridMesh, MESH_NAME);
@@ -540,10 +657,15 @@ void MvLensSolver::MakeGridMesh(int columns, int rows) {
   }
   // A single column or row lies at the middle of the image.
   const auto along = [](int i, int count) { return count > 1 ? 2.0 * i / (count - 1) - 1 : 0.0; };
+  // Without a lens yet, the grid lies where the linear output view shows those image points.
+  const auto rayThrough = [&](MvPoint image) {
+    if (model) return ToOutput(ImageToRay(image));
+    return Normalized(Vector{image.x / outK, -image.y / (outK * outaspect), -1});
+  };
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const int k = row * columns + column;
-      const Vector ray = ToOutput(ImageToRay({along(column, columns), along(row, rows)}));
+      const Vector ray = rayThrough({along(column, columns), along(row, rows)});
       Db(scene).Put(ray, MESH, gridMesh, MESH_VTX, k);
       Db(scene).Put(-ray, MESH, gridMesh, MESH_NORMAL, k);
       Db(scene).Put(

@@ -45,6 +45,8 @@ class MvLensSolver {
   void UpdateCenter();
   void UpdateTilt();
 
+  /// A point already relative to the lens centre, tilted when the tilt is in use.
+  MvPoint Tilted(MvPoint lensRelative) const;
   MvPoint LensRelative(MvPoint image) const;
   MvPoint FromLens(MvPoint lensPoint) const;
   Vector ImageToRay(MvPoint image) const;
@@ -74,6 +76,9 @@ class MvLensSolver {
   bool SaveVRMap(const std::string& path, int width, int height, bool inverse, const std::string& comment);
   bool SaveLinMap(const std::string& path, int width, int height, bool inverse, const std::string& comment,
                   double pixelAspect, int referenceWidth, int referenceHeight);
+  /// Where map pixel g (normalised) comes from, as fractions of the other image from its left and bottom edges;
+  /// nothing for an invalid pixel.
+  std::optional<MvPoint> MapPixel(MvPoint g, bool vr, bool inverse, int referenceWidth, int referenceHeight) const;
   /// Moves the solver's trackers into the output view.
   void ApplyLensToTrackers();
   /// A mesh "Grid" of columns x rows vertices on the lens's rays through a regular grid of image points, seen in the
@@ -107,7 +112,6 @@ class MvLensSolver {
  private:
   double GrowInscribe(double from) const;
   std::optional<double> ShrinkBounding(double from) const;
-  std::optional<MvPoint> MapPixel(MvPoint g, bool vr, bool inverse, int referenceWidth, int referenceHeight) const;
   bool SaveMap(const std::string& path, int width, int height, bool vr, bool inverse, const std::string& comment,
                double pixelAspect, int referenceWidth, int referenceHeight);
 

@@ -95,13 +95,11 @@ const PointAttribute kPoints[] = {
      [](MvLensSolver& s, const MvPoint& p) { s.SetOutputAim(p); }},
 };
 
-// The searches need a lens model; the bounding ones also the shot's roto mask.
+// The searches need a lens model. A bounding search that finds no view (no roto mask, or one reaching behind the
+// output camera) answers -1 radian, in degrees, for the script to test.
 TslPtr SearchResult(const TslCall& call, const MvLensSolver& s, std::optional<double> radians) {
   if (!s.model) return call.Error("The lens solver has no lens type yet: call SetLensType first");
-  if (!radians)
-    return call.Error(
-        "No output view can contain the image: the shot needs a roto mask that lies in front of the view");
-  return call.Result(*radians / kDegree);
+  return call.Result(radians.value_or(-1) / kDegree);
 }
 
 using Member = ThingMember<Thing>;
@@ -109,14 +107,13 @@ using Member = ThingMember<Thing>;
 const Member kMembers[] = {
     {"SetLensType",
      [](Thing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("nn")) return call.NoSuchMember();
+       if (!call.Matches("aa")) return call.NoSuchMember();
        t.Solver().SetLensType(call.Int(0), call.Int(1));
        return nullptr;
      }},
     {"MakeGridMesh",
      [](Thing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("nn")) return call.NoSuchMember();
-       if (!t.Solver().model) return call.Error("The lens solver has no lens type yet: call SetLensType first");
+       if (!call.Matches("aa")) return call.NoSuchMember();
        t.Solver().MakeGridMesh(call.Int(0), call.Int(1));
        return nullptr;
      }},
@@ -176,7 +173,7 @@ const Member kMembers[] = {
      }},
     {"SaveVRMap",
      [](Thing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("annaa")) return call.NoSuchMember();
+       if (!call.Matches("aaaaa")) return call.NoSuchMember();
        const std::string path = call.Text(0);
        if (!t.Solver().SaveVRMap(path, call.Int(1), call.Int(2), call.Int(3) != 0, call.Text(4)))
          return call.Error("Couldn't write the map " + path);
@@ -184,7 +181,7 @@ const Member kMembers[] = {
      }},
     {"SaveLinMap",
      [](Thing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("annaannn")) return call.NoSuchMember();
+       if (!call.Matches("aaaaaaaa")) return call.NoSuchMember();
        const std::string path = call.Text(0);
        if (!t.Solver().SaveLinMap(path, call.Int(1), call.Int(2), call.Int(3) != 0, call.Text(4), call.Number(5),
                                   call.Int(6), call.Int(7)))

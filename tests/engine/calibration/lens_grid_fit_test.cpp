@@ -111,3 +111,25 @@ TEST_F(LensGridFrameFit, AFitThatCannotImproveLeavesTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pose fit whose lens folds every point through the centre (a rational factor below 0) counts each prediction at
+// the centre: its starting error is the distance of the observations from it.
+TEST_F(LensGridFrameFit, APoseFitCountsANegativeRadialFactorAsNone) {
+  FrameFit lens;
+  lens.u0 = 0.05, lens.v0 = -0.02, lens.n2 = -1000, lens.gu = 0.1, lens.gv = 0.11;
+  context.trackers.clear(), context.observed.clear(), context.positions.clear();
+  for (int j = -3; j <= 3; ++j)
+    for (int i = 2; i <= 5; ++i) {
+      context.trackers.push_back({.weight = 1 + 0.1 * i, .i = i, .j = j});
+      context.observed.push_back(1);
+      context.positions.push_back({0.35, 0.1});
+    }
+  context.fits = {lens};
+  FrameFit& fit = context.fits.front();
+  FitFramePose(context, fit);
+  EXPECT_NEAR(fit.rmsBefore, std::hypot(0.35 - 0.05, 0.1 + 0.02), 1e-12);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/base/parallel.h"
 #include "engine/calibration/strait.h"
 #include "engine/formats/image_file.h"
 #include "scene/items/attributes/mesh.h"
@@ -216,6 +217,36 @@ TEST_F(LensModels, TheLinearMapAndTheTrackerMoveFollowTheProjection) {
   // The point moves inward along its radius, as the lens's barrel is taken out.
   EXPECT_LT(std::hypot(moved.x, moved.y / scene.GetShotAspect(0)), std::hypot(0.3, -0.2 / scene.GetShotAspect(0)));
   EXPECT_NEAR(moved.y / moved.x, -0.2 / 0.3, 1e-7);
+}
+
+// The trackers are moved a few to a worker: on the parallel server every tracker ends where the calling thread alone
+// puts it, its keys with it.
+TEST_F(LensModels, TrackersMoveAlikeOnTheWorkersAndOnTheCallingThread) {
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 60 * kDegree, .quadratic = 0.1};
+  solver.SetOutputFov(60 * kDegree);
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  std::vector<int> trackers;
+  for (int n = 0; n < 11; ++n) trackers.push_back(AddTracker(0, {-0.8 + 0.15 * n, 0.6 - 0.1 * n}, 0, 4));
+  scene.SetTkKey(trackers[3], 2, {0.25, 0.25});
+  scene.Accept("Set up");
+  const auto moved = [&] {
+    scene.Begin();
+    solver.ApplyLensToTrackers();
+    scene.Accept("Apply lens");
+    std::vector<MvPoint> where;
+    for (const int tracker : trackers)
+      for (int frame = 0; frame <= 4; ++frame) where.push_back(scene.GetTkUV(tracker, frame));
+    where.push_back(scene.GetTkKeyAt(trackers[3], 2));
+    scene.Undo();
+    return where;
+  };
+  const std::vector<MvPoint> inline_ = moved();
+  const ParallelServer server(4);
+  const std::vector<MvPoint> workers = moved();
+  ASSERT_EQ(workers.size(), inline_.size());
+  for (size_t i = 0; i < workers.size(); ++i) EXPECT_EQ(workers[i], inline_[i]) << i;
+  EXPECT_NE(inline_.front(), (MvPoint{-0.8, 0.6}));
 }
 
 // A 6 x 3 equirectangular map of an ideal 90-degree lens: its middle row looks along the horizon, pixel 3 at 30 degrees

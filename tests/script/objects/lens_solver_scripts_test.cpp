@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scene/items/attributes/shot.h"
+#include "scene/items/shot_access.h"
 #include "script/objects/lens_solver_things.h"
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
@@ -91,14 +92,38 @@ TEST_F(LensSolverScripts, WriteLNIWritesTheLensFileAndRefusesAPathItCannotWrite)
   EXPECT_TRUE(file.ends_with(" </DATA>\n</Lens>\n"));
 }
 
-TEST_F(LensSolverScripts, ABoundingSearchWithoutARotoMaskIsAnErrorNotANumber) {
+// Without a roto mask no output view can bound the image: both bounding searches answer -1 radian in degrees, for
+// the script to test, and the aimed one leaves the aim where it was.
+TEST_F(LensSolverScripts, ABoundingSearchWithoutARotoMaskAnswersMinusOneRadian) {
   if (const int splines = scene.CountOrZero(SHOT, 0, SHOT_SPLINES)) scene.Delete(splines, SHOT, 0, SHOT_SPLINES, 0);
+  EXPECT_EQ(Run("s = Cam[1].Strait() s.SetLensType(1, 16) s.lensfov = 60 s.MaxInscribe() > 0; \",\"; "
+                "s.outaim = Point(0.1, 0.2) s.MinBounding() * 3.141592653589793 / 180; \",\"; "
+                "s.MinAimedBounding() * 3.141592653589793 / 180; \",\"; s.outaim == Point(0.1, 0.2);"),
+            "1,-1,-1,1");
+}
+
+// Arguments are taken for their count, and numbers read from whatever value is given; a fresh solver without a lens
+// type makes its grid as the output view shows the image points.
+TEST_F(LensSolverScripts, MethodsReadAnyValueAndTheGridNeedsNoLensType) {
+  EXPECT_EQ(Run("s = Cam[1].Strait() s.MakeGridMesh(\"3\", 3) s.mesh.nm; #s.mesh.vtx; #s.mesh.face; "
+                "s.MakeGridMesh(3, 3) #s.mesh.vtx; #s.mesh.face; s.SetLensType(\"1\", \"16\") s.lenstype; "
+                "s.distotype;"),
+            "Grid9898116");
+  EXPECT_NE(Run("s = Cam[1].Strait() s.MakeGridMesh(3)").find("Call, but not a function, or no member functions"),
+            std::string::npos);
+}
+
+// Quantum and RezRat take the pixel right of the lens centre through the tilt: on a linear lens without distortion
+// both grow by 1 / (1 - 0.05 * 2 / width) when the tilt is (0.05, 0).
+TEST_F(LensSolverScripts, QuantumAndRezRatTiltTheirPixel) {
+  const double width = Shots(scene).GetShotImageSize(0).width, expected = 1 / (1 - 0.05 * 2 / width);
   const std::string output =
-      Run("s = Cam[1].Strait() s.SetLensType(1, 16) s.lensfov = 60 s.MaxInscribe() > 0; "
-          "f = s.MinBounding() \"not reached\";");
-  EXPECT_TRUE(output.starts_with("1")) << output;
-  EXPECT_NE(output.find("No output view can contain the image"), std::string::npos) << output;
-  EXPECT_EQ(output.find("not reached"), std::string::npos);
+      Run("s = Cam[1].Strait() s.SetLensType(1, 0) s.lensfov = 60 q = s.Quantum() r = s.RezRat() "
+          "s.tilt = Point(0.05, 0) (s.Quantum() / q - 1) * 1e6; \",\"; (s.RezRat() / r - 1) * 1e6;");
+  const size_t comma = output.find(',');
+  ASSERT_NE(comma, std::string::npos) << output;
+  EXPECT_NEAR(std::stod(output.substr(0, comma)), (expected - 1) * 1e6, 1e-3) << output;
+  EXPECT_NEAR(std::stod(output.substr(comma + 1)), (expected - 1) * 1e6, 1e-3) << output;
 }
 
 // A lens file that doesn't read is the script's error, and the script goes no further; one that reads is listed.
