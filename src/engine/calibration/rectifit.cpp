@@ -118,7 +118,10 @@ RectiFit::RectiFit(MrvI& scene, int shotIn) : shot(shotIn), scene_(scene) {
   srcWidth = size.width;
   srcHeight = size.height;
   if (srcWidth <= 0 || srcHeight <= 0) setupError = "The shot has no image size.";
-  if (setupError.empty()) srcPixelAspect = srcAspect * srcHeight / srcWidth;
+  if (setupError.empty()) {
+    srcPixelAspect = srcAspect * srcHeight / srcWidth;
+    invAspect = 1 / srcAspect;
+  }
   outPlateWidth = srcPlateWidth;
   outWidth = srcWidth, outHeight = srcHeight, outAspect = srcAspect, outPixelAspect = srcPixelAspect;
 }
@@ -213,6 +216,7 @@ void RectiFit::ClearGrid() {
   columnLines.lines.clear();
   rowLines.lines.clear();
   pointIndex.clear();
+  occupancy.clear();
   gridRange = kEmptyGridRange;
 }
 
@@ -230,12 +234,17 @@ void RectiFit::BuildGridIndex() {
   for (GridLine& line : columnLines.lines) line.Fit();
   for (GridLine& line : rowLines.lines) line.Fit();
   pointIndex.clear();
+  occupancy.clear();
   if (gridPoints.empty()) return;
-  pointIndexStride_ = gridRange[2] - gridRange[0] + 1;
-  pointIndex.assign(size_t(pointIndexStride_) * size_t(gridRange[3] - gridRange[1] + 1), -1);
+  const int columns = gridRange[2] - gridRange[0] + 1, rows = gridRange[3] - gridRange[1] + 1;
+  pointIndexStride_ = columns;
+  pointIndex.assign(size_t(columns) * size_t(rows), -1);
+  occupancyStride_ = (columns + 7) / 8;
+  occupancy.assign(size_t(occupancyStride_) * size_t(rows), 0);
   for (size_t k = 0; k < gridPoints.size(); ++k) {
-    const int X = int(std::rint(gridPoints[k].x)), Y = int(std::rint(gridPoints[k].y));
-    pointIndex[size_t(Y - gridRange[1]) * size_t(pointIndexStride_) + size_t(X - gridRange[0])] = int(k);
+    const int x = int(std::rint(gridPoints[k].x)) - gridRange[0], y = int(std::rint(gridPoints[k].y)) - gridRange[1];
+    pointIndex[size_t(y) * size_t(columns) + size_t(x)] = int(k);
+    occupancy[size_t(y) * size_t(occupancyStride_) + size_t(x / 8)] |= uint8_t(1 << (x % 8));
   }
 }
 
@@ -243,7 +252,11 @@ int RectiFit::NodeIndex(int X, int Y) const {
   if (pointIndex.empty() || X < gridRange[0] || X > gridRange[2] || Y < gridRange[1] || Y > gridRange[3]) return -1;
   return pointIndex[size_t(Y - gridRange[1]) * size_t(pointIndexStride_) + size_t(X - gridRange[0])];
 }
-bool RectiFit::HasNode(int X, int Y) const { return NodeIndex(X, Y) >= 0; }
+bool RectiFit::HasNode(int X, int Y) const {
+  if (occupancy.empty() || X < gridRange[0] || X > gridRange[2] || Y < gridRange[1] || Y > gridRange[3]) return false;
+  const int x = X - gridRange[0];
+  return occupancy[size_t(Y - gridRange[1]) * size_t(occupancyStride_) + size_t(x / 8)] >> (x % 8) & 1;
+}
 
 bool RectiFit::GridToImage(GridProbe& probe, double X0, double Y0, MvPoint* pixel, MvPoint* point, MvPoint* dX,
                            MvPoint* dY, bool* inRange) const {
@@ -268,7 +281,7 @@ bool RectiFit::GridToImage(GridProbe& probe, double X0, double Y0, MvPoint* pixe
     ++accepted;
   }
   const MvPoint image{(c.value.x + r.value.x) / 2, (c.value.y + r.value.y) / 2};
-  if (pixel) *pixel = {(image.x / srcAspect + 1) / 2 * srcWidth, (image.y + 1) / 2 * srcHeight};
+  if (pixel) *pixel = {(image.x * invAspect + 1) / 2 * srcWidth, (image.y + 1) / 2 * srcHeight};
   if (point) *point = image;
   if (dX) *dX = r.slope;
   if (dY) *dY = c.slope;
@@ -467,6 +480,10 @@ bool RectiFit::PlanOutput(std::string& message) {
   gridToPixelScale[1] = (liveArea[3] - liveArea[1]) / (gridWindow[3] - gridWindow[1]);
   gridToPixelOffset[0] = liveArea[0] - gridToPixelScale[0] * gridWindow[0],
   gridToPixelOffset[1] = liveArea[1] - gridToPixelScale[1] * gridWindow[1];
+  for (int k = 0; k < 2; ++k) {
+    pixelToGridScale[k] = 1 / gridToPixelScale[k];
+    pixelToGridOffset[k] = -gridToPixelOffset[k] * pixelToGridScale[k];
+  }
   return true;
 }
 
@@ -476,9 +493,9 @@ void RectiFit::UpdatePlateWidth() {
   if (onePass) {
     outputSpan = outWidth;
     MvPoint left, right;
-    const double y = (outHeight / 2.0 - gridToPixelOffset[1]) / gridToPixelScale[1];
-    if (!GridToImage(probe, (outWidth - gridToPixelOffset[0]) / gridToPixelScale[0], y, &right) ||
-        !GridToImage(probe, (0 - gridToPixelOffset[0]) / gridToPixelScale[0], y, &left)) {
+    const double y = outHeight / 2.0 * pixelToGridScale[1] + pixelToGridOffset[1];
+    if (!GridToImage(probe, outWidth * pixelToGridScale[0] + pixelToGridOffset[0], y, &right) ||
+        !GridToImage(probe, pixelToGridOffset[0], y, &left)) {
       outPlateWidth = 999.0;
       return;
     }
@@ -491,7 +508,7 @@ void RectiFit::UpdatePlateWidth() {
     }
     const double first = std::rint(row->positions.front()), last = std::rint(row->positions.back());
     outputSpan = gridToPixelScale[0] * (last - first);
-    const auto px = [&](double x) { return (x / srcAspect + 1) / 2 * srcWidth - 0.5; };
+    const auto px = [&](double x) { return (x * invAspect + 1) / 2 * srcWidth - 0.5; };
     sourceSpan = px(row->xs.back()) - px(row->xs.front());
   }
   outPlateWidth = srcPlateWidth * (double(outWidth) / srcWidth) * (sourceSpan / outputSpan);
@@ -574,8 +591,8 @@ class RectifyUnMapTask final : public ParallelTask {
       for (int j = 0; j < fit_.outWidth; ++j) {
         MvPoint pixel;
         bool inRange = false;
-        if (!fit_.GridToImage(worker.probe, (j + 0.5 - fit_.gridToPixelOffset[0]) / fit_.gridToPixelScale[0],
-                              (i + 0.5 - fit_.gridToPixelOffset[1]) / fit_.gridToPixelScale[1], &pixel, nullptr,
+        if (!fit_.GridToImage(worker.probe, (j + 0.5) * fit_.pixelToGridScale[0] + fit_.pixelToGridOffset[0],
+                              (i + 0.5) * fit_.pixelToGridScale[1] + fit_.pixelToGridOffset[1], &pixel, nullptr,
                               nullptr, nullptr, &inRange))
           continue;
         PutTarget(&worker.rgb[size_t(3 * j)], &worker.alpha[size_t(j)], pixel, inRange, fit_.srcWidth, fit_.srcHeight,

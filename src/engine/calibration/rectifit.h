@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/math/ipoint.h"
+#include "core/math/matrix.h"
 #include "core/math/vector.h"
 
 class MrvI;
@@ -116,6 +117,7 @@ class RectiFit {
   // The source.
   int camera = -1, shot, frame = 0, srcWidth = 0, srcHeight = 0;
   double srcAspect = 1, srcPixelAspect = 1, srcPlateWidth = 0;
+  double invAspect = 1;  ///< 1 / srcAspect: an aspect-scaled x back to the image's -1..1
   /// Grid cells past a line's first or last point over which the line is still extrapolated.
   double lineMargin = 1.25;
   std::string setupError;  ///< a shot value of the wrong type, found at construction
@@ -136,11 +138,16 @@ class RectiFit {
   std::array<int, 4> liveArea = {};
   /// pixel = grid × scale + offset, for X and Y.
   std::array<double, 2> gridToPixelScale = {1, 1}, gridToPixelOffset = {};
+  /// The inverse: grid = pixel × scale + offset.
+  std::array<double, 2> pixelToGridScale = {1, 1}, pixelToGridOffset = {};
   double outPlateWidth = 0;
   std::string report;
 
   // The polynomial fit: 28 + 28 numerator and 9 denominator coefs, and the normalisation of grid coordinates.
   std::vector<double> coefs;
+  /// The linear system of the fit: 2N rows of 65 columns, the weighted targets, each row's base weight and its
+  /// present weight (the base weight over the present denominator).
+  Matrix design, targets, weights, rowScales;
   std::array<double, 2> normOffset = {}, normScale = {1, 1};
   double rmsError = 0, errorPercent = 0, percentileError = 0, maxError = 0;
   Vector tiltAngles;  ///< tilt, pan and roll found by CorrectTilt, radians
@@ -148,9 +155,10 @@ class RectiFit {
  private:
   MvPoint FindGridEdge(MvPoint start, MvPoint direction) const;
   void LogCoefficients() const;
-  void BuildPolySystem(std::vector<double>& a, std::vector<double>& b, std::vector<double>& weights) const;
-  void ReportFitErrors(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& weights,
-                       const char* which);
+  /// The design matrix, targets and base weights of the grid points as they stand.
+  void BuildPolySystem();
+  /// The errors of the polynomial at the points, `scales` being the rows' present weights.
+  void ReportFitErrors(const Matrix& scales, const char* which);
   /// x, y and the derivatives dx/dp, dy/dq of the model at normalised (p, q).
   void EvaluatePolynomial(double p, double q, MvPoint& image, double& dxdp, double& dydq) const;
   bool HasNode(int X, int Y) const;
@@ -177,4 +185,7 @@ class RectiFit {
   int64_t startTicks = 0;
   std::vector<int> pointIndex;  ///< index of the correspondence at each node within the bounds, -1 where none
   int pointIndexStride_ = 0;
+  /// One bit for each node within the bounds that holds a point, in rows of (columns + 7) / 8 bytes.
+  std::vector<uint8_t> occupancy;
+  int occupancyStride_ = 0;
 };

@@ -40,19 +40,20 @@ double Monomial(const Power& t, double p, double q) { return std::pow(p, t.p) * 
 
 }  // namespace
 
-void RectiFit::BuildPolySystem(std::vector<double>& a, std::vector<double>& b, std::vector<double>& weights) const {
+void RectiFit::BuildPolySystem() {
   const size_t n = gridPoints.size();
-  a.assign(2 * n * kColumns, 0);
-  b.assign(2 * n, 0);
-  weights.assign(2 * n, 1);
+  design.Resize(int(2 * n), kColumns);
+  targets.Resize(int(2 * n), 1);
+  weights.Resize(int(2 * n), 1);
+  std::fill(weights.Data(), weights.Data() + weights.Count(), 1.0);
   for (size_t k = 0; k < n; ++k) {
     const double p = (gridPoints[k].x - normOffset[0]) * normScale[0],
                  q = (gridPoints[k].y - normOffset[1]) * normScale[1];
     const MvPoint& image = imagePoints[k];
     const double radius2 = image.x * image.x + image.y * image.y;
     const double w = weighting == 1 ? std::sqrt(radius2) + weightOffset : weighting == 2 ? radius2 + weightOffset : 1;
-    double* rx = &a[2 * k * kColumns];
-    double* ry = rx + kColumns;
+    double* rx = design.Row(int(2 * k));
+    double* ry = design.Row(int(2 * k + 1));
     for (int c = 0; c < kNumeratorTerms; ++c) {
       const Power& t = Terms()[size_t(c)];
       if (!NumeratorEnabled(fitEnables, t.degree)) continue;
@@ -65,23 +66,22 @@ void RectiFit::BuildPolySystem(std::vector<double>& a, std::vector<double>& b, s
       rx[2 * kNumeratorTerms + c] = -w * image.x * Monomial(t, p, q);
       ry[2 * kNumeratorTerms + c] = -w * image.y * Monomial(t, p, q);
     }
-    b[2 * k] = w * image.x;
-    b[2 * k + 1] = w * image.y;
+    targets[2 * k] = w * image.x;
+    targets[2 * k + 1] = w * image.y;
     weights[2 * k] = weights[2 * k + 1] = w;
   }
 }
 
-void RectiFit::ReportFitErrors(const std::vector<double>& a, const std::vector<double>& b,
-                               const std::vector<double>& weights, const char* which) {
+void RectiFit::ReportFitErrors(const Matrix& scales, const char* which) {
   const size_t n = gridPoints.size();
   std::vector<double> squares(n);
   for (size_t k = 0; k < n; ++k) {
     double residual[2];
     for (int r = 0; r < 2; ++r) {
-      const double* row = &a[(2 * k + size_t(r)) * kColumns];
+      const double* row = design.Row(int(2 * k) + r);
       double value = 0;
       for (int c = 0; c < kColumns; ++c) value += row[c] * coefs[size_t(c)];
-      residual[r] = (value - b[2 * k + size_t(r)]) / weights[2 * k + size_t(r)];
+      residual[r] = (value - targets[2 * k + size_t(r)]) / scales[2 * k + size_t(r)];
     }
     squares[k] = (residual[0] * residual[0] + residual[1] * residual[1]) / (srcAspect * srcAspect);
   }
@@ -149,12 +149,10 @@ std::string RectiFit::LinearMapping() const {
   char line[160];
   std::string text;
   std::snprintf(line, sizeof line, "Xp = Xe * %.8e + %.8e (Xe in edge-edge pixels)\n",
-                normScale[0] / gridToPixelScale[0],
-                normScale[0] * (-gridToPixelOffset[0] / gridToPixelScale[0] - normOffset[0]));
+                normScale[0] * pixelToGridScale[0], normScale[0] * (pixelToGridOffset[0] - normOffset[0]));
   text += line;
   std::snprintf(line, sizeof line, "Yp = Ye * %.8e + %.8e (Ye in edge-edge pixels)\n",
-                normScale[1] / gridToPixelScale[1],
-                normScale[1] * (-gridToPixelOffset[1] / gridToPixelScale[1] - normOffset[1]));
+                normScale[1] * pixelToGridScale[1], normScale[1] * (pixelToGridOffset[1] - normOffset[1]));
   return text + line;
 }
 
@@ -171,34 +169,33 @@ bool RectiFit::FitPolynomial() {
     normScale[0] = normScale[1] =
         std::sqrt((2.0 / std::max(1, gridRange[2] - gridRange[0])) * (2.0 / std::max(1, gridRange[3] - gridRange[1])));
   }
-  std::vector<double> a, b, weights;
-  BuildPolySystem(a, b, weights);
+  BuildPolySystem();
   coefs.assign(kColumns, 0);
   if (fromFile) {
     coefs[1] = 1;                    // p in Nx
     coefs[kNumeratorTerms + 2] = 1;  // q in Ny
-    ReportFitErrors(a, b, weights, "initial");
+    ReportFitErrors(weights, "initial");
   }
-  std::vector<double> remembered = coefs, current = weights;
+  std::vector<double> remembered = coefs;
+  rowScales = weights;
   for (int k = 0; k < 50; ++k) {
     if (k % 5 == 4) {
-      BuildPolySystem(a, b, weights);
-      current = weights;
+      BuildPolySystem();
+      rowScales = weights;
     }
     // Each row is weighted by its base weight over the current denominator.
     for (size_t r = 0; r < 2 * n; ++r) {
-      double* row = &a[r * kColumns];
+      double* row = design.Row(int(r));
       double dot = 0;
       for (int c = 0; c < kDenominatorTerms; ++c)
         dot += row[2 * kNumeratorTerms + c] * coefs[size_t(2 * kNumeratorTerms + c)];
-      const double fresh = weights[r] / (1 + dot / current[r]), factor = fresh / current[r];
+      const double fresh = weights[r] / (1 + dot / rowScales[r]), factor = fresh / rowScales[r];
       for (int c = 0; c < kColumns; ++c) row[c] *= factor;
-      b[r] *= factor;
-      current[r] = fresh;
+      targets[r] *= factor;
+      rowScales[r] = fresh;
     }
-    Matrix system(int(2 * n), kColumns), rhs(int(2 * n), 1), x;
-    std::copy(a.begin(), a.end(), system.Data());
-    std::copy(b.begin(), b.end(), rhs.Data());
+    // The solve works on copies: the system is weighted again in the next pass.
+    Matrix system = design, rhs = targets, x;
     if (system.SvdSolve(x, rhs, nullptr, -1e-6) < 0) break;
     std::copy(x.Data(), x.Data() + kColumns, coefs.begin());
     LogCoefficients();
@@ -207,7 +204,7 @@ bool RectiFit::FitPolynomial() {
     remembered = coefs;
     if (std::sqrt(change) < 5e-12 || !(fitEnables & 0x300)) break;
   }
-  ReportFitErrors(a, b, current, "final");
+  ReportFitErrors(rowScales, "final");
   if (fromFile) {
     const int lines = (fileGridSize < 0 ? fileGridSize + 1 : fileGridSize) | 1;
     normOffset[0] = normOffset[1] = 0, normScale[0] = normScale[1] = 2.0 / lines;
@@ -225,7 +222,7 @@ bool RectiFit::FitPolynomial() {
     MvPoint image;
     double dxdp, dydq;
     EvaluatePolynomial((X - normOffset[0]) * normScale[0], (Y - normOffset[1]) * normScale[1], image, dxdp, dydq);
-    if (!(dxdp > 0 && dydq > 0 && std::abs(image.x / srcAspect) <= 1 && std::abs(image.y) <= 1)) continue;
+    if (!(dxdp > 0 && dydq > 0 && std::abs(image.x * invAspect) <= 1 && std::abs(image.y) <= 1)) continue;
     gridPoints.push_back({double(X), double(Y)});
     imagePoints.push_back(image);
     for (const auto& [dx, dy] : {std::pair{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}})

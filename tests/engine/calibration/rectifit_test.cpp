@@ -226,6 +226,15 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
       << fit.LinearMapping();
   EXPECT_NEAR(kx * fit.liveArea[0] + offsetX, (fit.gridWindow[0] - fit.normOffset[0]) * fit.normScale[0], 1e-6);
   EXPECT_NEAR(ky * fit.liveArea[3] + offsetY, (fit.gridWindow[3] - fit.normOffset[1]) * fit.normScale[1], 1e-6);
+  // The fitter keeps its system, two rows for each measured point, and its two mappings between output pixels and
+  // grid coordinates undo each other.
+  EXPECT_EQ(fit.design.M(), int(2 * measured));
+  EXPECT_EQ(fit.design.N(), 65);
+  for (int k = 0; k < 2; ++k) {
+    const double pixel = fit.gridWindow[k] * fit.gridToPixelScale[k] + fit.gridToPixelOffset[k];
+    EXPECT_NEAR(pixel, fit.liveArea[k], 1e-9);
+    EXPECT_NEAR(pixel * fit.pixelToGridScale[k] + fit.pixelToGridOffset[k], fit.gridWindow[k], 1e-9);
+  }
 }
 
 TEST_F(Rectify, TheTiltOfAGridShotSquareOnComesOutNearZero) {
