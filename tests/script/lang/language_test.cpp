@@ -63,6 +63,8 @@ const Case kGrammar[] = {
 const Case kValues[] = {
     {"x = [1, 2] y = x y[1] = 5 y[3] = 6 x[1]; #x; y[1]; #y", "1253"},
     {"x = MutableList(2, 0) y = x y[1] = 5 x[1]; z = x.cloneOnlyList() z[1] = 6 x[1]", "55"},
+    {"a = MutableList(2) b = MutableList(-5) c = MutableList(2.9, 1) d = MutableDictionary(3) "
+     "#a; #b; #c; #d; d.isDictionary; isNull(MutableDictionary(4, 1))", "002011"},
     {"a = [[1, 2], [3]] b = a b[1][2] = 7 b[2].remove(1) a[1][2]; #a[2]; b[1][2]; #b[2]", "2170"},
     {"function f(l) l[1] = 9 l.remove(2) end a = [1, 2] f(a) a[1]; #a; y = (x = [1]) x[1] = 2 y[1]", "121"},
     {R"(d["k"] = 4 d["j"] = 5 d["k"] = 6 d.keys[2]; d["k"]; d.index("j"); d.contains("z"); d.key(1); d.isKeyed)", "j620k2"},

@@ -58,18 +58,26 @@ TslPtr IdentityMap(Call call) {
   return NewIntListThing(call.interp, std::move(values), call.line);
 }
 
+/// A first argument makes room for that many elements; a second fills them.
+MutableList* NewRoomyList(Call call, bool dictionary) {
+  MutableList* list = new MutableList(call.interp, call.line, dictionary);
+  if (call.Count() > 0) list->Reserve(TslTruncate(call.Number(0)));
+  return list;
+}
+
 TslPtr MakeMutableList(Call call) {
   if (!call.Matches("|n?")) return nullptr;
+  if (call.Count() > 0 && TslTruncate(call.Number(0)) > kLongestList) return call.Error(kListTooLong);
+  MutableList* list = NewRoomyList(call, false);
   const int count = call.Count() == 2 ? TslTruncate(call.Number(0)) : 0;
-  if (count > kLongestList) return call.Error(kListTooLong);
-  MutableList* list = NewMutableList(call.interp, call.line);
-  list->Reserve(count);
   for (int i = 0; i < count; ++i) list->Append(call.Has(1) ? call[1]->Clone() : nullptr);
   return list;
 }
 
 TslPtr MakeMutableDictionary(Call call) {
-  return call.Matches("|n") ? new MutableList(call.interp, call.line, true) : nullptr;
+  if (!call.Matches("|n")) return nullptr;
+  if (call.Count() > 0 && TslTruncate(call.Number(0)) > kLongestList) return call.Error(kListTooLong);
+  return NewRoomyList(call, true);
 }
 
 constexpr TslBuiltIn kMakerBuiltIns[] = {
