@@ -47,7 +47,7 @@ bool MrvColorPrefThing::SetAttribute(std::string_view name, const TslPtr& value,
   const std::span<const ColorPrefEntry> rows = Rows();
   if (name != "color" || first < 0 || first >= int(rows.size())) {
     Error("No such attribute");
-    return true;
+    return false;
   }
   const std::optional<double> color = NumberOf(value);
   if (!color) return false;

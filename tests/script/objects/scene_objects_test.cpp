@@ -681,6 +681,8 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
        " \" \"; k = ColorPref.ByKind(c.kind) k.index == c.index; typeof(ColorPref.ByKind(-5))",
        "UI Background 3158064 255 1null"},
       {"ColorPref[1].nosuch", "No such attribute"},
+      // A refused write answers 0, so the assignment itself is refused too.
+      {"ColorPref[1].kind = 3", "Can't assign to this object"},
       // The rows keep their listed order; of the two rows of one name, lookup finds the first.
       {"b = ColorPref[\"CamVu Negative Blip\"] k = ColorPref.ByKind(239) #ColorPref; \" \"; ColorPref[1].description;"
        " \" \"; b.index; \" \"; b.kind; \" \"; k.index",
