@@ -64,6 +64,11 @@ ReadFunction ReaderForContent(const std::string& path) {
   }
   char head[16] = {}, tail[kTargaSignature.size()];
   const std::string_view start(head, std::fread(head, 1, sizeof head, file.get()));
+  // A folder opens but can't be read; it is no file of an unknown type.
+  if (start.empty() && std::ferror(file.get())) {
+    ReportReadError(path, "Could not read file");
+    return nullptr;
+  }
   if (std::fseek(file.get(), -long(sizeof tail), SEEK_END) == 0 && std::fread(tail, sizeof tail, 1, file.get()) == 1 &&
       std::string_view(tail, sizeof tail) == kTargaSignature)
     return ReadTargaFile;

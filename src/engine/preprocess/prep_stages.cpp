@@ -309,10 +309,30 @@ ImgPtr MirrorInRect(int mirror, const ImgBuffer& image, const ImgRect& area) {
   return InFrame(std::move(out), frameWidth, frameHeight, rect);
 }
 
+/// 16-bit frames take the map's fixed-point lookup, four lanes a pixel; the others its float one.
 ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel) {
-  Plane plane = ReadPlane(image, parallel);
-  ForRows(plane.height, parallel, [&](int y) { map.ApplyFloat(plane.Row(y), plane.Row(y), plane.width); });
-  return WritePlane(plane, image, parallel);
+  if (!image.Is16Bit()) {
+    Plane plane = ReadPlane(image, parallel);
+    ForRows(plane.height, parallel, [&](int y) { map.ApplyFloat(plane.Row(y), plane.Row(y), plane.width); });
+    return WritePlane(plane, image, parallel);
+  }
+  const int width = image.Width(), height = image.Height();
+  ImgPtr out = MakeResult(image, width, height, kDepth16, false);
+  ForRows(height, parallel, [&](int y) {
+    std::vector<uint16_t> row(size_t(width) * 4);
+    image.GetRow16(0, y, width, row.data());
+    map.Apply16(row.data(), row.data(), width);
+    out->PutRow16(0, y, width, row.data());
+  });
+  if (image.HasAlpha()) {
+    out->AllocateAlpha();
+    std::vector<uint8_t> alpha(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      image.ReadAlphaSpan(0, y, width, alpha.data());
+      out->WriteAlphaSpan(0, y, width, alpha.data());
+    }
+  }
+  return out;
 }
 
 std::vector<uint16_t> MakeFixedGaussKernel(bool is16Bit, double radius) {

@@ -457,6 +457,10 @@ TEST(Stills, NamesWithoutExtensionGoByContent) {
                            recorded.push_back(event + "|" + properties.at(0).first + "|" + properties.at(0).second);
                          }});
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(ReadImageFile(folder.Write("notes", "plain text")));
+  // A folder is no file of an unknown type: it is only logged.
+  ASSERT_TRUE(CreateDirectories(folder.File("frames")));
+  EXPECT_FALSE(ReadImageFile(folder.File("frames")));
+  EXPECT_EQ(LastMediaError(), "Can't read '" + folder.File("frames") + "': Could not read file");
   SetMediaListeners({});
   const std::string text = "Unidentified file type 70 6c 61 69 6e 20 74 65";
   EXPECT_EQ(shown, std::vector<std::string>{"Moravelle Image Reader|" + text});

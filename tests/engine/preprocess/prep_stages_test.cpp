@@ -4,7 +4,10 @@
 
 #include <numeric>
 
+#include "core/base/files.h"
 #include "core/image/placeholder_buffers.h"
+#include "engine/color/color_map.h"
+#include "support/core/test_folders.h"
 
 namespace {
 
@@ -220,6 +223,31 @@ TEST(PrepStages, FieldsSplitAndInsertBackIntoAFrame) {
   target->GetRow8(0, 3, 4, rows[1]);
   EXPECT_EQ(rows[0][0], 0);
   EXPECT_EQ(rows[1][0], 255);
+}
+
+// A 16-bit frame goes through the map's fixed-point lookup, whose identity cube gives each code or the one below it;
+// the float lookup would give the codes back as they were.
+TEST(PrepStages, ColourMapsTake16BitFramesThroughTheirFixedPointLookup) {
+  const TempFolder folder;
+  const std::string path = folder.File("identity.cube");
+  ASSERT_TRUE(WriteWholeFile(path, "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n"));
+  const ColorMapPtr map = ReadColorMapFile(path, false);
+  ASSERT_TRUE(map);
+  ImgPtr image = ImgBuffer::Create(3, 1, kDepth16);
+  const std::vector<uint16_t> codes = {1000, 20000, 40000, 0, 12345, 54321, 65535, 0, 7, 30001, 65000, 0};
+  image->PutRow16(0, 0, 3, codes.data());
+  const ImgPtr mapped = ApplyColorMapStage(*image, *map, false);
+  ASSERT_TRUE(mapped->Is16Bit());
+  std::vector<uint16_t> got(12), expected = codes;
+  mapped->GetRow16(0, 0, 3, got.data());
+  map->Apply16(expected.data(), expected.data(), 3);
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(got, codes);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i % 4 != 3) {
+      EXPECT_LE(codes[i] - got[i], 1) << i;
+    }
+  }
 }
 
 }  // namespace
