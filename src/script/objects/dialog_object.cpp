@@ -330,6 +330,8 @@ int DialogObjectThing::RunPrecheck() {
 }
 
 int DialogObjectThing::Show() {
+  // Each showing answers for itself: one cancelled before says nothing of this one.
+  wasCancelled = false;
   PrepareValues();
   SceneInterp* run = AsSceneInterp(interp);
   bool again = run && run->runMode == ExportMode::Again && !reset && !alwaysShow;

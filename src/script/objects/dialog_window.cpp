@@ -745,9 +745,20 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
 
 namespace {
 
-/// A row for each item, then for a modal dialog the buttons.
+/// For a modal dialog the buttons, then a row for each item. The buttons come first, so that the dialog opens with
+/// the focus on OK and the tab order runs through them before the items.
 std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
   std::vector<dlg::Row> rows;
+  if (!dialog.detached) {
+    rows.push_back({dlg::Control("Butt", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
+                    dlg::Control("Butt", IDCANCEL, "Cancel", {}, WS_TABSTOP)});
+    if (!dialog.hidePresetButtons) {
+      rows.push_back({dlg::Control("Butt", kDefaults, "Defaults", {}, WS_TABSTOP),
+                      dlg::Control("Butt", kLoadPreset, "Load Preset", {}, WS_TABSTOP),
+                      dlg::Control("Butt", kSavePreset, "Save Preset", {}, WS_TABSTOP)});
+    }
+  }
+  const size_t buttonRows = rows.size();
   std::string groupLabel;
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     const Item& item = dialog.items[i];
@@ -761,20 +772,12 @@ std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
         part = part.Tip(item.tooltip);
     }
     // A paired item shares the row of the one before it.
-    if (item.paired && !rows.empty()) {
+    if (item.paired && rows.size() > buttonRows) {
       rows.back().insert(rows.back().end(), row.begin(), row.end());
     } else {
       rows.push_back(std::move(row));
     }
   }
-  if (!dialog.hidePresetButtons && !dialog.detached) {
-    rows.push_back({dlg::Control("Butt", kDefaults, "Defaults", {}, WS_TABSTOP),
-                    dlg::Control("Butt", kLoadPreset, "Load Preset", {}, WS_TABSTOP),
-                    dlg::Control("Butt", kSavePreset, "Save Preset", {}, WS_TABSTOP)});
-  }
-  if (dialog.detached) return rows;
-  rows.push_back({dlg::Control("Butt", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
-                  dlg::Control("Butt", IDCANCEL, "Cancel", {}, WS_TABSTOP)});
   return rows;
 }
 

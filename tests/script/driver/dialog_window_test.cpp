@@ -93,6 +93,53 @@ TEST_F(ScriptDialogWindow, CancelStopsTheScript) {
 
 namespace {
 
+/// Runs `action` when a window titled `title` other than `seen` shows up.
+void WhenAnotherShown(const std::string& title, HWND seen, std::function<void(HWND)> action) {
+  drive::WhenShown(title, [=](HWND window) {
+    if (window == seen) return WhenAnotherShown(title, seen, action);
+    action(window);
+  });
+}
+
+// The buttons come before the items: the dialog opens on OK and Tab runs through them first. A secondary dialog
+// cancelled once and then confirmed no longer counts as cancelled.
+TEST_F(ScriptDialogWindow, OpensOnOkTabsThroughTheButtonsFirstAndEachShowingAnswersForItself) {
+  const std::string tool = folder.Write("again.tsl", R"(//TESSELT Again
+d = NewDialog("again", "Again")
+d.IsSecondaryDialog()
+d.String("name", "Name", "x")
+d.Show()
+first = d.WasCancelled
+d.Show()
+Cam[1].nm = sprintf("%g %g", first, d.WasCancelled)
+)");
+  std::vector<int> focused;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Again");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    // The dialog's control that holds the focus, which may be a part of it.
+    const auto focusedControl = [dialog] {
+      HWND window = GetFocus();
+      while (window && GetParent(window) != dialog) window = GetParent(window);
+      return GetDlgCtrlID(window);
+    };
+    drive::Settle();
+    focused.push_back(focusedControl());
+    for (int step = 0; step < 5; ++step) {
+      drive::Key(VK_TAB);
+      drive::Settle();
+      focused.push_back(focusedControl());
+    }
+    WhenAnotherShown("Again", dialog, [](HWND) { drive::Key(VK_RETURN); });
+    drive::Key(VK_ESCAPE);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Again", "", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(focused, (std::vector<int>{IDOK, IDCANCEL, 6, 2566, 2567, 1000}));
+  EXPECT_EQ(session.scene.GetObjName(0), "1 0");
+}
+
 TEST_F(ScriptDialogWindow, ACancelledExportKeepsThePreviousFile) {
   folder.Write("scripts/cancel.tsl",
                "//TESSELX .txt Cancellable\n@[\"partial\" d = NewDialog(\"c\", \"Cancellable\") "
