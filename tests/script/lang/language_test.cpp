@@ -94,6 +94,10 @@ const Case kBuiltIns[] = {
     {R"(IncrementFileName("img0009.png") RenumberFileName("img0009.png", 25) MatchTemplateWithVars("shot_012", "shot_$N", "f$N"))", "img0010.pngimg0025.pngf012"},
     {R"(RenumberFileName("img0009.png", -1) " " RenumberFileName("take99", 7) " " RenumberFileName("shot.0001", 3))", "img0009.png take07 shot3.0001"},
     {R"(Output.OutShort(0x4241) Output.bigEndian = 1 Output.OutShort(0x4241) Output.IntToHex(258, "_") Output.HalfToHex(1))", "ABBA_00_00_01_023c00"},
+    // A list written to holds a copy of Output, with a byte order of its own.
+    {R"(L = [Output] L[2] = 0 L[1].bigEndian = 1 L[1].OutShort(0x4241) Output.OutShort(0x4241) Output.bigEndian)", "BAAB0"},
+    // A scan's format ends at its 1,023rd byte.
+    {R"(sscanf("5", sprintf("%1021s%%d", ""), a) a; sscanf("6", sprintf("%1023s%%d", ""), a) a)", "1505"},
     {R"(b = Blob() b.WriteUShort(258) b.bigEndian = 1 b.WriteShort(-2) b.WriteByte(300, 6) b.AppendString("a", 2) b.ToHex() b.Tell() b.ReadShort(3))", "0201fffe002c61005-2"},
     {R"(b = BlobFromHex("FF ff ffff ffffffff") b.PeekInt64() " " b.ReadUInt64() b.atEnd; b.Seek(-2, 2) b.WriteDouble(0.1) b.ReadDouble(7))", "-1 18446744073709551615170.1"},
     {R"(b = BlobFromString("abcd") b.ToBase64() c = b.Compress() b.Equals(c.Decompress()) isNull(b.Decompress()) b.Find("cd") b.Remove(1, 2) b[3] = 0 b.ReadString())", "YWJjZA==113cd"},

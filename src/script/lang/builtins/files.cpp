@@ -113,6 +113,12 @@ class MrvOutputThing final : public TslRef {
   using TslRef::TslRef;
   const char* TypeName() const override { return "MrvOutput"; }
   double Compare(TslRef&) override { return 1; }
+  /// A copy with its own byte order; all copies write to the interpreter's one current output.
+  TslPtr Clone() override {
+    auto* copy = new MrvOutputThing(interp, line);
+    copy->bigEndian_ = bigEndian_;
+    return copy;
+  }
 
   TslPtr GetAttribute(std::string_view name, int atLine) override {
     if (name == "chars")

@@ -126,6 +126,14 @@ std::string Evaluated(const TslPtr& expression) {
   return value ? value->ToString() : "";
 }
 
+/// A scan's format: its first 1,023 bytes, the most that its buffer holds.
+std::string ScanFormat(const TslPtr& expression) {
+  constexpr size_t kLongestFormat = 1023;
+  std::string format = Evaluated(expression);
+  if (format.size() > kLongestFormat) format.resize(kLongestFormat);
+  return format;
+}
+
 /// Reads one conversion, given without its percent sign, from a file. Null when the input doesn't fit.
 TslPtr ScanFile(Call call, FILE* file, std::string_view conversion) {
   constexpr int kLongestText = 4095;
@@ -152,7 +160,7 @@ TslPtr ScanFile(Call call, FILE* file, std::string_view conversion) {
 
 TslPtr Scanf(Call call) {
   if (!call.Has(0)) return nullptr;
-  const std::string whole = Evaluated(call[0]);
+  const std::string whole = ScanFormat(call[0]);
   FILE* file = call.interp.inputFile.get();
   const auto takeIf = [&](std::string_view members) {
     const int c = std::fgetc(file);
@@ -248,7 +256,7 @@ TslPtr FieldValue(Call call, const std::string& field, char letter) {
 TslPtr SScanf(Call call) {
   constexpr int kWidest = 4000;
   if (!call.Has(0) || !call.Has(1)) return nullptr;
-  const std::string wholeSource = Evaluated(call[0]), wholeFormat = Evaluated(call[1]);
+  const std::string wholeSource = Evaluated(call[0]), wholeFormat = ScanFormat(call[1]);
   Targets targets(call, 2);
   for (std::string_view source = wholeSource, format = wholeFormat; !format.empty();) {
     const char c = TakeByte(format);
