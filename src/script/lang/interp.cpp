@@ -146,9 +146,9 @@ bool TslInterp::Run() {
   return errorCount == 0;
 }
 
-TslRef& TslInterp::GetGlobal(std::string_view name) {
+TslRef& TslInterp::GetGlobal(std::string_view name, int line) {
   TslPtr& object = globals_[std::string(name)];
-  if (!object) object = new ContainerObThing(*this);
+  if (!object) object = new ContainerObThing(*this, {}, line);
   return *object;
 }
 

@@ -127,7 +127,8 @@ class TslInterp {
   bool IsBuiltIn() const { return builtIn_; }
 
   /// The object of a name; a new name becomes an empty variable.
-  TslRef& GetGlobal(std::string_view name);
+  /// The one object of the name: a built-in, or the variable's cell, made empty at `line` the first time.
+  TslRef& GetGlobal(std::string_view name, int line = 0);
   /// The first definition of a name stays.
   void DefineGlobal(std::string_view name, TslPtr object);
 

@@ -63,6 +63,11 @@ bool ClonesApart(const TslPtr& value) {
 
 }  // namespace
 
+void KeyedList::NoteStored(const TslPtr& value) {
+  if (!holdsSharedElements_) holdsSharedElements_ = ClonesApart(value);
+  if (!holdsCells_) holdsCells_ = Exactly<ContainerObThing>(value.Get()) != nullptr;
+}
+
 void KeyedList::CloneSharedElements() {
   if (!holdsSharedElements_) return;
   for (Entry& entry : Own()) {
@@ -92,7 +97,7 @@ void KeyedList::AddNamed(std::optional<std::string> key, TslPtr value) {
     interp.OutOfMemory("a list of " + std::to_string(Count() + 1) + " items", line);
     return;
   }
-  if (!holdsSharedElements_) holdsSharedElements_ = ClonesApart(value);
+  NoteStored(value);
   Own().push_back({std::move(key), std::move(value)});
 }
 
@@ -104,7 +109,7 @@ void KeyedList::SetItem(int index, const TslPtr& value) {
   if (index == Count()) {
     Append(value);
   } else {
-    if (!holdsSharedElements_) holdsSharedElements_ = ClonesApart(value);
+    NoteStored(value);
     Own()[index].value = value;
   }
 }
@@ -199,6 +204,19 @@ void ListThing::Write(TslRef& owner, const Change& change) {
     change(list);
     owner.Assign(copy);
   }
+}
+
+TslPtr ListThing::Resolve() {
+  const TslPtr copy = Clone();
+  auto& list = static_cast<ListThing&>(*copy);
+  if (holdsCells_) {
+    list.holdsCells_ = false;
+    for (Entry& entry : list.Own()) {
+      if (const ContainerObThing* cell = Exactly<ContainerObThing>(entry.value.Get())) entry.value = cell->Content();
+      list.NoteStored(entry.value);
+    }
+  }
+  return copy;
 }
 
 bool ListThing::SetElement(int index, const TslPtr& value, TslRef& owner) {

@@ -45,6 +45,8 @@ class KeyedList : public TslRef {
   void SetItem(int index, const TslPtr& value);
   void StoreKey(std::string_view key, const TslPtr& value);
   TslPtr MutableCopy(bool cloneElements) const;
+  /// Keeps the flags above for a value about to be stored.
+  void NoteStored(const TslPtr& value);
   /// Gives each element that a clone would copy (a mutable list, a scene handle …) its own clone, as a written copy
   /// of a list holds: changes made through the old element no longer show here.
   void CloneSharedElements();
@@ -52,6 +54,8 @@ class KeyedList : public TslRef {
   std::shared_ptr<Entries> entries_;
   /// Set once an element is stored whose clone is another object; until then every clone is the element itself.
   bool holdsSharedElements_ = false;
+  /// Set once a variable's cell is stored as an element (as `$"name"` gives), which a read of the list resolves.
+  bool holdsCells_ = false;
 
  private:
   TslPtr Lend(int index);
@@ -65,7 +69,8 @@ class ListThing final : public KeyedList {
   explicit ListThing(TslInterp& interp, int line = 0) : KeyedList(interp, line, std::make_shared<Entries>()) {}
 
   const char* TypeName() const override { return "List"; }
-  TslPtr Resolve() override { return Clone(); }
+  /// A copy whose elements are what they read as: a variable's cell gives its content.
+  TslPtr Resolve() override;
   TslPtr Clone() override { return new ListThing(*this); }
   bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
   bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
@@ -93,7 +98,7 @@ class MutableList final : public KeyedList {
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
   void Clear() {
     entries_ = std::make_shared<Entries>();
-    holdsSharedElements_ = false;
+    holdsSharedElements_ = holdsCells_ = false;
   }
 
   /// When not 0, JSON writes it as an object even while it has no keys.

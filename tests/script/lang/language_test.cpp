@@ -63,6 +63,8 @@ const Case kGrammar[] = {
 const Case kValues[] = {
     {"x = [1, 2] y = x y[1] = 5 y[3] = 6 x[1]; #x; y[1]; #y", "1253"},
     {"x = MutableList(2, 0) y = x y[1] = 5 x[1]; z = x.cloneOnlyList() z[1] = 6 x[1]", "55"},
+    // A list read as a value holds what its variables' cells held at the time.
+    {R"(x = 1 l = [$"x"] y = l x = 2 y[1]; l[1]; m = MutableList() m[1] = $"x" n = m x = 3 n[1])", "123"},
     {"a = MutableList(2) b = MutableList(-5) c = MutableList(2.9, 1) d = MutableDictionary(3) "
      "#a; #b; #c; #d; d.isDictionary; isNull(MutableDictionary(4, 1))", "002011"},
     {"a = [[1, 2], [3]] b = a b[1][2] = 7 b[2].remove(1) a[1][2]; #a[2]; b[1][2]; #b[2]", "2170"},
@@ -112,6 +114,7 @@ const Case kErrors[] = {
     {"function f()\n x + 1\n 5 end\n1\nf() 2", "1Run-time error, test.tsl::2, Bad BinaryOp argument\nin test.tsl::5"},
     {"g(1)", "Run-time error, test.tsl::1, Call to an undefined function 'g'\n"},
     {"l = [1] l[2]", "Run-time error, test.tsl::1, Object list index out of bounds"},
+    {"\nl = [1]\nx = sqrt($\"l\")", "Run-time error, test.tsl::2, can not convert to double\nin test.tsl::3"},
     {"\nprintf = 1", "Run-time error, test.tsl::2, Can't assign to this object"},
     {"x = 5 % 0", "Run-time error, test.tsl::1, Remainder of a division by zero"},
     {"b = Blob(1) b.size = 1e18", "Run-time error, test.tsl::1, Can't assign to this object"},

@@ -37,7 +37,8 @@ struct Reduction {
   /// The node the lexer made for the token.
   const TslPtr& Token(int i) const { return symbols[i].token.node; }
   const std::string& Text(int i) const { return symbols[i].token.text; }
-  TslPtr Variable(int i) const { return &site.interp.GetGlobal(Text(i)); }
+  /// A variable first named here has the line where it was named.
+  TslPtr Variable(int i) const { return &site.interp.GetGlobal(Text(i), symbols[i].token.line); }
   TslPtr Body(int i) const { return NewStmtListThing(site, Nodes(i)); }
 
   TslNodes Nodes(int i) const {
