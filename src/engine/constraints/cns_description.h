@@ -9,6 +9,7 @@
 #include "core/math/transform.h"
 #include "scene/items/attributes/constraint.h"
 
+class AdvCnsDrawCallback;
 class MrvI;
 class Phase;
 
@@ -58,6 +59,8 @@ class AdvCnsDescription {
   virtual bool Check(Phase& phase, int constraint, std::string& messages) const;
   /// The tip shown for the constraint under the pointer; lines are separated by "\r".
   void Summary(MrvI& scene, int constraint, std::string& out) const;
+  /// Draws, or tests for a hit, the constraint's solved shape through the callback; its answer.
+  int Draw(int constraint, AdvCnsDrawCallback& callback) const;
   /// The error of one of its trackers against the solved shape; empty when it has nothing to say.
   virtual void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const;
   virtual void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const;

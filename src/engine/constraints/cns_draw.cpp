@@ -195,12 +195,18 @@ int AdvCnsDrawCallback::FindHit() {
   return -1;
 }
 
+// Every kind draws its solved shape the same way: the callback's shape of its result type.
+int AdvCnsDescription::Draw(int constraint, AdvCnsDrawCallback& callback) const {
+  return callback.DrawResult(constraint);
+}
+
 int AdvCnsDrawCallback::DrawConstraint(int constraint) {
-  if (!FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND))) return 0;
+  const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND));
+  if (!kind) return 0;
   SetColor(ConstraintDrawColor(scene, constraint));
   SetOpacity(constraint == AdvCns(scene).flashConstraint ? 1.0
                                                          : Db(scene).Get<double>(ADVCNS, constraint, ADVCNS_OPACITY));
-  return DrawResult(constraint);
+  return kind->Draw(constraint, *this);
 }
 
 std::string ConstraintTip(MrvI& scene, int constraint) {
