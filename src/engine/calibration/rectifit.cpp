@@ -1,7 +1,7 @@
 #include "engine/calibration/rectifit.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "core/base/progress.h"
 #include "core/image/img_buffer.h"
 #include "core/math/spline.h"
+#include "core/os/clock.h"
 #include "engine/formats/movie_output.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -100,7 +101,20 @@ const GridLine* GridLineSet::Find(double key) const {
   return at != lines.end() && at->key == key ? &*at : nullptr;
 }
 
+namespace {
+
+/// Seconds per tick of the performance counter, filled by the first fitter; every filler stores the same value.
+std::atomic<double> secondsPerTick = 0;
+std::atomic<bool> secondsPerTickFilled = false;
+
+}  // namespace
+
 RectiFit::RectiFit(MrvI& scene, int shotIn) : shot(shotIn), scene_(scene) {
+  if (!secondsPerTickFilled) {
+    int64_t ticksPerSecond = 0;
+    if (QueryPerformanceFrequency(&ticksPerSecond) && ticksPerSecond > 0) secondsPerTick = 1.0 / double(ticksPerSecond);
+    secondsPerTickFilled = true;
+  }
   Scene& db = Db(scene);
   for (int i = 0; i < db.Count(OBJECT); ++i) {
     if (db.GetOr(-1, OBJECT, i, OBJ_SHOT) == shot && db.GetOr(-1, OBJECT, i, OBJ_PARENT) == i) {
@@ -722,8 +736,7 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
     return outcome;
   }
   if (!ParseOptions(options, outcome.message)) return outcome;
-  using Clock = std::chrono::steady_clock;
-  startTicks = Clock::now().time_since_epoch().count();
+  QueryPerformanceCounter(&startTicks);
   if (!dataFile.empty())
     ReadPointFile();
   else
@@ -755,9 +768,9 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   outcome.ok = true;
   outcome.size = {outWidth, outHeight};
   outcome.plateWidth = outPlateWidth;
-  AppendSettingsReport(
-      outcome.message,
-      std::chrono::duration<double>(Clock::now() - Clock::time_point(Clock::duration(startTicks))).count());
+  int64_t now = startTicks;
+  QueryPerformanceCounter(&now);
+  AppendSettingsReport(outcome.message, double(now - startTicks) * secondsPerTick);
   if ((fitEnables & 1) && dataFile.empty()) LogLinearMapping();
   LogQuietText(outcome.message);
   return outcome;

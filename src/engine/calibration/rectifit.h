@@ -137,9 +137,9 @@ class RectiFit {
   /// The live area of the output in pixels: X start, Y start, X end, Y end (ends exclusive).
   std::array<int, 4> liveArea = {};
   /// pixel = grid × scale + offset, for X and Y.
-  std::array<double, 2> gridToPixelScale = {1, 1}, gridToPixelOffset = {};
+  std::array<double, 2> gridToPixelScale = {}, gridToPixelOffset = {};
   /// The inverse: grid = pixel × scale + offset.
-  std::array<double, 2> pixelToGridScale = {1, 1}, pixelToGridOffset = {};
+  std::array<double, 2> pixelToGridScale = {}, pixelToGridOffset = {};
   double outPlateWidth = 0;
   std::string report;
 
@@ -148,7 +148,7 @@ class RectiFit {
   /// The linear system of the fit: 2N rows of 65 columns, the weighted targets, each row's base weight and its
   /// present weight (the base weight over the present denominator).
   Matrix design, targets, weights, rowScales;
-  std::array<double, 2> normOffset = {}, normScale = {1, 1};
+  std::array<double, 2> normOffset = {}, normScale = {};
   double rmsError = 0, errorPercent = 0, percentileError = 0, maxError = 0;
   Vector tiltAngles;  ///< tilt, pan and roll found by CorrectTilt, radians
 
@@ -181,7 +181,7 @@ class RectiFit {
   Progress* progress_ = nullptr;
   std::mutex progressLock;  ///< guards the three progress counters
   int progressDone = 0, progressTotal = 1, progressNext = 0;
-  /// When the run started, in ticks of the steady clock.
+  /// When the run started, in ticks of the performance counter.
   int64_t startTicks = 0;
   std::vector<int> pointIndex;  ///< index of the correspondence at each node within the bounds, -1 where none
   int pointIndexStride_ = 0;

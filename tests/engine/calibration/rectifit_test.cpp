@@ -194,6 +194,11 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
   EXPECT_FALSE(unwritable.Run(0, folder.File("missing/u.exr"), folder.File("r.exr"), "$1;f", NoProgress()).ok);
   Loggia::Install(nullptr);
   ASSERT_TRUE(outcome.ok) << outcome.message;
+  // The report is timed by the performance counter.
+  double seconds = -1;
+  ASSERT_EQ(std::sscanf(outcome.message.c_str(), "Rectify Grid (%lf secs)", &seconds), 1) << outcome.message;
+  EXPECT_GE(seconds, 0);
+  EXPECT_LT(seconds, 600);
   const std::string log = folder.Read("fit.log");
   ASSERT_NE(log.find("Xp = Xe * "), std::string::npos) << log;
   EXPECT_LT(log.find("Xp = Xe * "), log.find("Rectify Grid ("));
@@ -331,6 +336,9 @@ TEST_F(Rectify, ReadsItsOptionsAndRefusesBadOnes) {
   RectiFit fresh(scene, 0);
   EXPECT_EQ(fresh.gridLimits, (std::array{-1000, -1000, 1000, 1000}));
   EXPECT_EQ(fresh.lineMargin, 1.25);
+  // The mappings and the fit's normalisation are nothing until the plan and the fit set them.
+  for (const auto& pair : {fresh.gridToPixelScale, fresh.pixelToGridScale, fresh.normScale})
+    EXPECT_EQ(pair, (std::array{0.0, 0.0}));
   ASSERT_TRUE(fresh.ParseOptions("$-5 6 -3 4;G", message));
   EXPECT_EQ(fresh.gridLimits, (std::array{-5, -3, 6, 4}));
 }
