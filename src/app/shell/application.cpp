@@ -39,6 +39,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/trails/peeling.h"
 #include "engine/cameradb/camera_db.h"
+#include "engine/color/color_map_manager.h"
 #include "engine/formats/image_file.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/custom_meshes.h"
@@ -186,6 +187,7 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   GetProjectHooks().writeUsageRecord = [](const std::string& name, const ProjectHooks::Properties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   };
+  ColorMapManager::Create();
   CreatePresetStore();
   LogQuietText("Preferences initialised");
   // A user folder without presets is a first run, a batch run's too. Settings brought over from an older installation

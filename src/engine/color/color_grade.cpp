@@ -121,6 +121,8 @@ bool WriteRivadaCube(const KurveSet& kurves, int sides, const std::string& path)
   std::string text;
   if (kurves.IsOn(KurveSet::kRed) || kurves.IsOn(KurveSet::kGreen) || kurves.IsOn(KurveSet::kBlue)) {
     AppendPrintf(text, "LUT_1D_SIZE %d\nLUT_1D_INPUT_RANGE %lf %lg\n", 16 * sides, kurves.minInput, kurves.maxInput);
+    // A reader spreads the entries over the header's range, so the samples span that range, from the minimum input to
+    // the maximum: sampled from 0, every entry would stand for another input whenever the minimum isn't 0.
     const auto map = [&](GradeColor color) {
       for (double& value : color) value += kurves.minInput;
       return kurves.ApplyChannels(color);

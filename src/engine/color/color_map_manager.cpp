@@ -1,14 +1,32 @@
 #include "engine/color/color_map_manager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 
 #include "core/base/files.h"
 #include "core/os/clock.h"
 
+namespace {
+
+// Never destroyed: fetcher threads may still ask at exit.
+std::atomic<ColorMapManager*> theManager{nullptr};
+
+}  // namespace
+
+void ColorMapManager::Create() {
+  static std::once_flag made;
+  std::call_once(made, [] {
+    auto* manager = new ColorMapManager;
+    manager->Rescan();
+    theManager.store(manager);
+  });
+}
+
 ColorMapManager& ColorMapManager::Instance() {
-  // Never destroyed: fetcher threads may still ask at exit.
-  static ColorMapManager& manager = *new ColorMapManager;
-  return manager;
+  ColorMapManager* manager = theManager.load();
+  if (!manager) throw std::logic_error("ColorMapManager not initialised");
+  return *manager;
 }
 
 void ColorMapManager::ClearEntries() {

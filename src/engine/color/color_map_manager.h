@@ -16,6 +16,10 @@ struct ColorMapEntry {
 /// A list sorted by name, whose files are read when first asked for. Safe on any thread.
 class ColorMapManager {
  public:
+  /// Makes the one manager, once, early in start-up and before the script folders are scanned; a later call leaves it
+  /// as it is.
+  static void Create();
+  /// Throws std::logic_error before Create.
   static ColorMapManager& Instance();
 
   // The folder scan clears the entries, adds one for each file that passes IsColorMapExtension, and calls Rescan.

@@ -653,6 +653,7 @@ Then WriteMap(Rivada& editor, int) {
     return Then::Nothing;
   if (!WriteRivadaCube(GetShotKurves(scene, editor.prep.shot, Focus(scene).CurrentFrame()),
                        PrefInt(Pref::colorMapSides), path))
+    // Said, so that a map that was never written doesn't look written.
     MessageBox(editor.window, "Couldn't write this color map file."_tr, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
   // The colour maps are read again, so that the new one can be chosen at once.
   if (HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, IDM_FILE_LOOKSCRIPT);
