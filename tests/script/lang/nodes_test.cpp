@@ -2,6 +2,7 @@
 // where a list reports its own errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -177,6 +178,30 @@ TEST(TesselNodes, AnOperatorCodeOutsideTheTableIsAFailedCheck) {
   };
   for (const TslPtr& node : nodes) EXPECT_THROW(node->Resolve(), std::runtime_error) << node->Description();
   SetAssertHandler(previous);
+}
+
+// A scan's target left out of the call (a null argument node) takes its specification's value nowhere and is not
+// counted; scanf then reads nothing for it.
+TEST(TesselNodes, AScanSkipsATargetLeftOut) {
+  TslInterp interp(nullptr);
+  interp.silent = true;
+  const TslSite site{interp, 1};
+  const auto text = [&](const char* value) { return NewStringThing(interp, value, 1); };
+  const TslPtr b = NewEvalThing(site, &interp.GetGlobal("b"));
+  const TslPtr scanned =
+      NewFunctionCallThing(site, nullptr, "sscanf", {text("1 2"), text("%d %d"), nullptr, b})->Resolve();
+  ASSERT_TRUE(scanned);
+  EXPECT_EQ(scanned->ToDouble(), 1);
+  EXPECT_EQ(interp.GetGlobal("b").ToDouble(), 2);
+
+  char input[] = "7 8";
+  interp.inputFile = TslFile(fmemopen(input, sizeof input - 1, "r"));
+  const TslPtr read = NewFunctionCallThing(site, nullptr, "scanf", {text("%d"), nullptr, b})->Resolve();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->ToDouble(), 0);
+  EXPECT_EQ(NewFunctionCallThing(site, nullptr, "scanf", {text("%d"), b})->Resolve()->ToDouble(), 1);
+  EXPECT_EQ(interp.GetGlobal("b").ToDouble(), 7);
+  EXPECT_EQ(interp.errorText, "");
 }
 
 TEST(TesselNodes, NumbersTruthsAndTextsDescribeTheirValues) {

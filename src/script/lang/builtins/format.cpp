@@ -100,10 +100,16 @@ TslPtr Printf(Call call) {
 /// The variables that a scan assigns to.
 class Targets {
  public:
-  Targets(Call call, int first) : call_(call), first_(first), next_(first) {}
+  Targets(Call call, int first) : call_(call), next_(first) {}
 
   bool AnyLeft() const { return next_ < call_.Count(); }
-  TslPtr Count() const { return call_.Result(next_ - first_); }
+  /// A target left out of the call takes its specification's value nowhere; the next one takes the next.
+  bool SkipMissing() {
+    if (!AnyLeft() || call_[next_]) return false;
+    ++next_;
+    return true;
+  }
+  TslPtr Count() const { return call_.Result(assigned_); }
   bool Store(const TslPtr& value) {
     TslRef* place = PlaceReadBy(call_[next_]);
     if (!place) {
@@ -112,13 +118,13 @@ class Targets {
     }
     place->Assign(value);
     ++next_;
+    ++assigned_;
     return true;
   }
 
  private:
   Call call_;
-  const int first_;
-  int next_;
+  int next_, assigned_ = 0;
 };
 
 std::string Evaluated(const TslPtr& expression) {
@@ -183,7 +189,7 @@ TslPtr Scanf(Call call) {
       format.remove_prefix(conversion.size());
       if (conversion.find('*') < conversion.find('[')) {
         ScanFile(call, file, conversion);
-      } else if (targets.AnyLeft()) {
+      } else if (!targets.SkipMissing() && targets.AnyLeft()) {
         const TslPtr value = ScanFile(call, file, conversion);
         if (!value || !targets.Store(value)) break;
       }
@@ -273,7 +279,7 @@ TslPtr SScanf(Call call) {
       const std::optional<std::string> field =
           TakeField(source, format, letter, width ? std::min(width, kWidest) : kWidest);
       if (!field) break;
-      if (suppressed || !targets.AnyLeft()) continue;
+      if (suppressed || targets.SkipMissing() || !targets.AnyLeft()) continue;
       const TslPtr value = FieldValue(call, *field, letter);
       if (!value || !targets.Store(value)) break;
     }
