@@ -19,7 +19,6 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/key_track.h"
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
 #include "scene/items/scene_db.h"
@@ -373,7 +372,7 @@ bool MvLensSolver::WriteLNI(const std::string& name, const std::string& path) {
   std::fprintf(out, "  <quadratic>%lg</quadratic>\n  <cubic>%lg</cubic>\n  <quartic>%lg</quartic>\n", lens.quadratic,
                lens.cubic, lens.quartic);
   std::fprintf(out, "  <rms>%lg</rms>\n </Info>\n <SETTINGS>\n", RMSError());
-  std::fprintf(out, "  <fov>%lg</fov>\n", TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(f0));
+  std::fprintf(out, "  <fov>%lg</fov>\n", Shots(scene).GetShotStabFOV(shot, f0));
   std::fprintf(out, "  <quadratic>%lg</quadratic>\n  <cubic>%lg</cubic>\n  <quartic>%lg</quartic>\n",
                Shots(scene).GetShotDistort(shot, f0), Shots(scene).GetShotCubic(shot, f0),
                Shots(scene).GetShotQuartic(shot, f0));

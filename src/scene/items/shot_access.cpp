@@ -354,6 +354,9 @@ void ShotAccess::SetShotStabRotKey(int shot, int frame, double value) {
 bool ShotAccess::DeleteShotStabRotKeys(int shot, int frame, int flags) {
   return self().Track(SHOT, shot, SHOT_GYRO_FIXROT).DeleteKeys(frame, flags, true);
 }
+double ShotAccess::GetShotStabFOV(int shot, int frame) const {
+  return self().Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(frame);
+}
 double ShotAccess::GetShotStabScale(int shot, int frame) const {
   return self().Track(SHOT, shot, SHOT_GYRO_FIXSCL).Get(frame);
 }

@@ -156,6 +156,8 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   double GetShotStabRot(int shot, int frame) const;
   void SetShotStabRotKey(int shot, int frame, double value);
   bool DeleteShotStabRotKeys(int shot, int frame, int flags);
+  /// The stabilizer's field of view at the frame, radians.
+  double GetShotStabFOV(int shot, int frame) const;
   double GetShotStabScale(int shot, int frame) const;
   int FindShotStabScaleKey(int shot, int frame) const;
   MvPoint GetShotStabDelta(int shot, int frame) const;

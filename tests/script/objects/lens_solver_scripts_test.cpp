@@ -1,6 +1,9 @@
 // Scripts drive the lens solvers through their script objects.
 #include <gtest/gtest.h>
 
+#include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
+
 #include <cstring>
 
 #include "scene/items/attributes/shot.h"
@@ -74,6 +77,8 @@ TEST_F(LensSolverScripts, ASolverPrintsItsTypeAndAddressAndGroovyTakesAnyArgumen
 TEST_F(LensSolverScripts, WriteLNIWritesTheLensFileAndRefusesAPathItCannotWrite) {
   TempFolder folder;
   const std::string good = folder.File("lens.lni"), bad = folder.File("no/such/folder/lens.lni");
+  // The settings give the stabilizer's field of view at the shot's first frame.
+  TrackAt(scene, SHOT, 0, SHOT_GYRO_FIXFOV).SetKey(scene.Get<int>(SHOT, 0, SHOT_START), 0.75);
   const std::string output =
       Run("s = Cam[1].Strait() s.SetLensType(1, 16) s.lensfov = 60 s.quadratic = 0.05 "
           "s.WriteLNI(\"A&B <lens>\", \"" +
@@ -88,6 +93,7 @@ TEST_F(LensSolverScripts, WriteLNIWritesTheLensFileAndRefusesAPathItCannotWrite)
   EXPECT_EQ(file.substr(0, file.find('\n')), "<Lens title=\"A&amp;B &lt;lens&gt;\">");
   EXPECT_NE(file.find("  <title>A&amp;B &lt;lens&gt;</title>\n  <lenstype>1</lenstype>\n  <distotype>16</distotype>\n"),
             std::string::npos);
+  EXPECT_NE(file.find(" <SETTINGS>\n  <fov>0.75</fov>\n"), std::string::npos) << file;
   EXPECT_NE(file.find("  <sample rin=\"0.0000000\" rout=\"0.0000000\"/>\n"), std::string::npos);
   EXPECT_TRUE(file.ends_with(" </DATA>\n</Lens>\n"));
 }
