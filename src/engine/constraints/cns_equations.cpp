@@ -47,14 +47,14 @@ void CnsEqn::AddOffsetDot(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnk
   Slope(c, P - Q);
 }
 
-void CnsEqn::AddFrameYOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
-                             CnsUnknown turn) {
-  const Vector y = pose.row[1], delta = P - Q;
-  value_ += Dot(delta, y);
-  Slope(a, y);
-  Slope(b, -y);
-  // y turns to y + d x y, so (P - Q).y changes by (y x (P - Q)).d.
-  Slope(turn, Cross(y, delta));
+void CnsEqn::AddPlaneHeight(const Vector& P, CnsUnknown a, CnsUnknown b, const Transform& pose, CnsUnknown c,
+                            Vector O) {
+  const Vector k = pose.row[1], delta = P - O;
+  value_ += Dot(delta, k);
+  Slope(a, k);
+  Slope(b, -k);
+  // k turns to k + d x k, so (P - O).k changes by (k x (P - O)).d.
+  Slope(c, Cross(k, delta));
 }
 
 void CnsEqn::SetUnitLength(const Vector& v, CnsUnknown index) {
@@ -237,9 +237,9 @@ void CnsEqn3::AddRoundPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsU
   Slope(radiusUnknown, Matrix3::FromColumns(rho > 0 ? Vector{-l.x / rho, -l.y / rho, 0} : Vector{}, {}, {}));
 }
 
-void CnsEqn3::AddFrameYZOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
-                               CnsUnknown turn) {
-  const Vector delta = P - Q;
+void CnsEqn3::AddAxisLinePoint(const Vector& P, CnsUnknown a, CnsUnknown b, const Transform& pose, CnsUnknown c,
+                               Vector O) {
+  const Vector delta = P - O;
   const Matrix3 toLocal = Matrix3::RowsOf(pose);
   const Vector l = toLocal * delta;
   value_ += {0, l.y, l.z};
@@ -247,7 +247,7 @@ void CnsEqn3::AddFrameYZOffset(const Vector& P, CnsUnknown a, const Vector& Q, C
   Slope(a, G);
   Slope(b, G * -1);
   // As for a round point: the axes turn as e -> e + d x e.
-  Slope(turn, G * Matrix3::Skew(delta));
+  Slope(c, G * Matrix3::Skew(delta));
 }
 
 void CnsEqn3::AddParallelLines(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U,

@@ -52,9 +52,9 @@ class CnsEqn {
                      const Vector& V, CnsUnknown d);
   /// r += x (e1.e2), e1 and e2 the directions of two child constraints (CnsTrace::AxisAndJacobian).
   void AddAxisDot(const CnsTrace& X1, const CnsTrace& X2, double x);
-  /// r += (P - Q).y, y the pose's second axis, which turns with `turn`: P's place across the pose's x-z plane.
-  void AddFrameYOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
-                       CnsUnknown turn);
+  /// r += (P - O).k, k the pose's second axis, which turns with `c`: P's height over the plane through O of the
+  /// pose's first and third axes. O's unknown is `b`.
+  void AddPlaneHeight(const Vector& P, CnsUnknown a, CnsUnknown b, const Transform& pose, CnsUnknown c, Vector O);
   /// r += a scalar with its gradient by one unknown.
   void AddTerm(double value, CnsUnknown unknown, const Vector& gradient);
 
@@ -109,10 +109,9 @@ class CnsEqn3 {
   /// The same on the cylinder about the axis through Q along the pose's third axis: the distance along it is free.
   void AddCylinderPoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
                         CnsUnknown turn, double radius, CnsUnknown radiusUnknown);
-  /// r += (0, l.y, l.z) for P's local coordinates l about Q in the pose's frame: P held on the half-plane of the
-  /// pose's first and third axes, at Q along the third.
-  void AddFrameYZOffset(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
-                        CnsUnknown turn);
+  /// r += (0, l.y, l.z) for P's local coordinates l about O in the pose's frame, which turns with `c`: P held on the
+  /// line through O along the pose's first axis. O's unknown is `b`.
+  void AddAxisLinePoint(const Vector& P, CnsUnknown a, CnsUnknown b, const Transform& pose, CnsUnknown c, Vector O);
   /// r += u_1 + t u_2 for the unit directions of the lines AB and UV, t = 1 when they point apart, else -1.
   void AddParallelLines(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U, CnsUnknown c,
                         const Vector& V, CnsUnknown d);

@@ -336,11 +336,11 @@ class RoundTrace : public CnsTrace {
     const Scaled p = ScaledTracker(*trackerRecs[size_t(reference_)], s);
     if (cylinder_) {
       CnsEqn3 eqn(rows, w);
-      eqn.AddFrameYZOffset(p.p, p.unknown, geom[0] * (1 / s), move, pose, turn);
+      eqn.AddAxisLinePoint(p.p, p.unknown, move, pose, turn, geom[0] * (1 / s));
       eqn.Commit();
     } else {
       CnsEqn eqn(rows, w);
-      eqn.AddFrameYOffset(p.p, p.unknown, geom[0] * (1 / s), move, pose, turn);
+      eqn.AddPlaneHeight(p.p, p.unknown, move, pose, turn, geom[0] * (1 / s));
       eqn.Commit();
     }
   }
