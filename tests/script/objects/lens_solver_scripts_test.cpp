@@ -1,12 +1,10 @@
 // Scripts drive the lens solvers through their script objects.
 #include <gtest/gtest.h>
 
-#include "scene/items/attributes/shot.h"
-#include "scene/items/key_track.h"
-
 #include <cstring>
 
 #include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
 #include "scene/items/shot_access.h"
 #include "script/objects/lens_solver_things.h"
 #include "script/objects/scene_interp.h"
