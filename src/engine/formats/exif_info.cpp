@@ -1,5 +1,6 @@
 #include "engine/formats/exif_info.h"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 
@@ -57,6 +58,12 @@ struct ExifEntry {
 
   std::string_view TextValue() const { return type == kAscii || type == kUndefined ? data.Text(0, data.Size()) : ""; }
 
+  /// A rational with a non-zero denominator, or a floating-point number.
+  bool HasReal() const {
+    if (data.Size() == 0) return false;
+    return type == kFloat || type == kDouble || ((type == kRational || type == kSignedRational) && data.U32(4) != 0);
+  }
+
   double RealValue() const {
     if (data.Size() == 0) return 0;
     if (type == kFloat) return std::bit_cast<float>(data.U32(0));
@@ -78,8 +85,70 @@ void Store(const ExifEntry& entry, ExifInfo& info) {
     if (tag == entry.tag) info.*field = UpToNul(text);
   for (const auto& [tag, field] : kIntegerTags)
     if (tag == entry.tag) info.*field = entry.IntValue();
-  for (const auto& [tag, field] : kRealTags)
-    if (tag == entry.tag) info.*field = entry.RealValue();
+  for (size_t i = 0; i < std::size(kRealTags); ++i) {
+    if (kRealTags[i].first != entry.tag) continue;
+    info.*kRealTags[i].second = entry.RealValue();
+    if (entry.HasReal()) info.givenReals |= 1u << i;
+  }
+}
+
+/// The size of the image on the focal plane, from its size in pixels and the plane's pixels per unit.
+double PlateMillimetres(const ExifInfo& info, int pixels, double resolution) {
+  const double unitMillimetres = info.focalPlaneResolutionUnit == kCentimetres ? 10 : 25.4;
+  return resolution ? pixels * unitMillimetres / resolution : 0;
+}
+
+/// The numbers that describe the lens's equivalent and the sensor, each when it is not 0.
+void ExportSensorNumbers(const ExifInfo& info, ImgBuffer& image) {
+  const std::pair<const char*, double> numbers[] = {
+      {"exif_focal_length_in_35mm", info.focalLengthIn35mm},
+      {"iso", info.isoSpeed},
+      {"exif_focal_plane_x_resolution", info.focalPlaneXResolution},
+      {"plateWidth", PlateMillimetres(info, image.Width(), info.focalPlaneXResolution)},
+      {"exif_focal_plane_y_resolution", info.focalPlaneYResolution},
+      {"plateHeight", PlateMillimetres(info, image.Height(), info.focalPlaneYResolution)},
+      {"exif_focal_plane_resolution_unit", info.focalPlaneResolutionUnit}};
+  for (const auto& [key, value] : numbers)
+    if (value != 0) image.SetMeta(key, StringPrintf("%lg", value));
+}
+
+bool Given(const ExifInfo& info, double ExifInfo::*field) {
+  for (size_t i = 0; i < std::size(kRealTags); ++i)
+    if (kRealTags[i].second == field) return info.givenReals >> i & 1;
+  return false;
+}
+
+void ExportTexts(const ExifInfo& info, ImgBuffer& image, bool withOriginalDate) {
+  static const std::string kNone;
+  const std::pair<const char*, const std::string&> texts[] = {
+      {"exif_date_time_original", withOriginalDate ? info.dateTimeOriginal : kNone},
+      {"exif_make", info.make},
+      {"exif_model", info.model},
+      {"exif_camera_serial_number", info.bodySerialNumber},
+      {"exif_software", info.software},
+      {"exif_lens_make", info.lensMake},
+      {"exif_lens_model", info.lensModel},
+      {"exif_lens_serial_number", info.lensSerialNumber},
+      {"exif_artist", info.artist},
+      {"exif_copyright", info.copyright},
+      {"exif_copyright2", info.editorCopyright},
+      {"exif_owner_name", info.cameraOwnerName},
+      {"exif_user_comment", info.userComment}};
+  for (const auto& [key, text] : texts)
+    if (!text.empty()) image.SetMeta(key, text);
+}
+
+/// Year, month, day, hour, minute and second of an EXIF date and time ("2026:03:23 08:54:06").
+std::array<int, 6> DateTimeNumbers(const std::string& text, int* parsed = nullptr) {
+  std::array<int, 6> n = {};
+  const int count = std::sscanf(text.c_str(), "%d%*c%d%*c%d%*c%d%*c%d%*c%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+  if (parsed) *parsed = count;
+  return n;
+}
+
+void ExportDateTime(ImgBuffer& image, const std::array<int, 6>& n) {
+  image.SetMeta("shootDate", StringPrintf("%d-%02d-%02d", n[0], n[1], n[2]));
+  image.SetMeta("shootTime", StringPrintf("%02d:%02d:%02d", n[3], n[4], n[5]));
 }
 
 /// Throws ImageFileError where the directory or an entry's data leaves the block.
@@ -119,44 +188,33 @@ ExifResult ExifInfo::ParseTiff(std::span<const uint8_t> block, size_t position) 
 }
 
 void ExifInfo::ExportToImage(ImgBuffer& image) const {
-  const double unitMillimetres = focalPlaneResolutionUnit == kCentimetres ? 10 : 25.4;
-  const auto plate = [&](int pixels, double resolution) {
-    return resolution ? pixels * unitMillimetres / resolution : 0;
-  };
   const std::pair<const char*, double> numbers[] = {{"exposure", exposureTime},
                                                     {"fnumber", fNumber},
                                                     {"focal", focalLength},
-                                                    {"exif_focal_length_in_35mm", focalLengthIn35mm},
                                                     {"focus", subjectDistance * 1000},
-                                                    {"iso", isoSpeed},
-                                                    {"orientation", orientation},
-                                                    {"exif_focal_plane_x_resolution", focalPlaneXResolution},
-                                                    {"plateWidth", plate(image.Width(), focalPlaneXResolution)},
-                                                    {"exif_focal_plane_y_resolution", focalPlaneYResolution},
-                                                    {"plateHeight", plate(image.Height(), focalPlaneYResolution)},
-                                                    {"exif_focal_plane_resolution_unit", focalPlaneResolutionUnit}};
+                                                    {"orientation", orientation}};
   for (const auto& [key, value] : numbers)
     if (value != 0) image.SetMeta(key, StringPrintf("%lg", value));
-
-  const std::pair<const char*, const std::string&> texts[] = {{"exif_date_time_original", dateTimeOriginal},
-                                                              {"exif_make", make},
-                                                              {"exif_model", model},
-                                                              {"exif_camera_serial_number", bodySerialNumber},
-                                                              {"exif_software", software},
-                                                              {"exif_lens_make", lensMake},
-                                                              {"exif_lens_model", lensModel},
-                                                              {"exif_lens_serial_number", lensSerialNumber},
-                                                              {"exif_artist", artist},
-                                                              {"exif_copyright", copyright},
-                                                              {"exif_copyright2", editorCopyright},
-                                                              {"exif_owner_name", cameraOwnerName},
-                                                              {"exif_user_comment", userComment}};
-  for (const auto& [key, text] : texts)
-    if (!text.empty()) image.SetMeta(key, text);
-
+  ExportSensorNumbers(*this, image);
+  ExportTexts(*this, image, true);
   if (dateTimeOriginal.empty()) return;
-  int n[6] = {};
-  std::sscanf(dateTimeOriginal.c_str(), "%d%*c%d%*c%d%*c%d%*c%d%*c%d", n, n + 1, n + 2, n + 3, n + 4, n + 5);
-  image.SetMeta("shootDate", StringPrintf("%d-%02d-%02d", n[0], n[1], n[2]));
-  image.SetMeta("shootTime", StringPrintf("%02d:%02d:%02d", n[3], n[4], n[5]));
+  ExportDateTime(image, DateTimeNumbers(dateTimeOriginal));
+}
+
+void ExifInfo::ExportDngToImage(ImgBuffer& image) const {
+  const std::pair<const char*, double ExifInfo::*> rationals[] = {{"exposure", &ExifInfo::exposureTime},
+                                                                  {"fnumber", &ExifInfo::fNumber},
+                                                                  {"focal", &ExifInfo::focalLength},
+                                                                  {"focus", &ExifInfo::subjectDistance}};
+  for (const auto& [key, field] : rationals) {
+    const double scale = field == &ExifInfo::subjectDistance ? 1000 : 1;  // metres to millimetres
+    if (Given(*this, field)) image.SetMeta(key, StringPrintf("%lg", this->*field * scale));
+  }
+  ExportSensorNumbers(*this, image);
+  ExportTexts(*this, image, false);
+  int parsed = 0;
+  const std::array<int, 6> n = DateTimeNumbers(dateTimeOriginal, &parsed);
+  const bool valid = parsed == 6 && n[1] >= 1 && n[1] <= 12 && n[2] >= 1 && n[2] <= 31 && n[3] >= 0 && n[3] <= 23 &&
+                     n[4] >= 0 && n[4] <= 59 && n[5] >= 0 && n[5] <= 60;
+  if (valid) ExportDateTime(image, n);
 }

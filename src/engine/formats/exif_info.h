@@ -21,6 +21,9 @@ struct ExifInfo {
   double subjectDistance = 0;  ///< metres
   double focalLength = 0;      ///< millimetres
   double focalPlaneXResolution = 0, focalPlaneYResolution = 0;
+  /// Bit i: the i-th of exposure time, f-number, subject distance, focal length and the two focal-plane resolutions
+  /// was given (a rational with a non-zero denominator, or a float), even when its value is 0.
+  unsigned givenReals = 0;
 
   void Clear() { *this = {}; }
 
@@ -29,4 +32,8 @@ struct ExifInfo {
 
   /// Sets "exposure", "focal", "plateWidth", "shootDate", "exif_make" and their kin for the fields that are given.
   void ExportToImage(ImgBuffer& image) const;
+  /// The keys of a DNG's decoding: the exposure, f-number, focal length and focus whenever their rational was given,
+  /// 0 included; the other numbers and the texts as ExportToImage sets them, without "orientation" and
+  /// "exif_date_time_original"; "shootDate" and "shootTime" only for a valid date and time.
+  void ExportDngToImage(ImgBuffer& image) const;
 };

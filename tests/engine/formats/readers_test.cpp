@@ -10,6 +10,7 @@
 #include "engine/formats/alpha_sequence.h"
 #include "engine/formats/baff_reader.h"
 #include "engine/formats/dng_reader.h"
+#include "engine/formats/exif_info.h"
 #include "engine/formats/footage_info.h"
 #include "engine/formats/ifl_reader.h"
 #include "engine/formats/image_file.h"
@@ -286,6 +287,44 @@ TEST(DNGReader, RendersSrgbAndSpansGaps) {
   EXPECT_NEAR(GreyOf(*reader, 2), 128, 1);
   EXPECT_EQ(reader->GetFrame(2, {})->FindMeta("focal"), "24.5");
   EXPECT_FALSE(ReadImageFile(folder.Write("cut.dng", GreyDng(9).substr(0, 2000))));
+}
+
+// The keys of a DNG's decoding: a rational given as 0 is written, a date and time that is none is not, and the
+// date's own text never; the still formats write only numbers that are not 0, and the date as it parses.
+TEST(ExifKeys, ADngWritesItsGivenRationalsAndOnlyValidDates) {
+  const auto parsed = [](const char* dateTime) {
+    stills::ByteSink tiff{.bytes = "II*"};
+    tiff.bytes.resize(160);
+    tiff.Set32(4, 8);
+    const uint32_t entries[][4] = {{33434, 5, 1, 100}, {36867, 2, 20, 120}, {37386, 5, 1, 108}};
+    tiff.Set16(8, std::size(entries));
+    for (size_t at = 10; const auto& [tag, type, count, value] : entries) {
+      tiff.Set32(at, tag | type << 16);
+      tiff.Set32(at + 4, count);
+      tiff.Set32(at + 8, value);
+      at += 12;
+    }
+    tiff.Set32(100, 0), tiff.Set32(104, 1);   // an exposure of 0/1
+    tiff.Set32(108, 49), tiff.Set32(112, 2);  // a focal length of 24.5
+    tiff.SetText(120, dateTime, 19);
+    ExifInfo exif;
+    EXPECT_EQ(exif.ParseTiff(std::span(reinterpret_cast<const uint8_t*>(tiff.bytes.data()), tiff.bytes.size()), 0),
+              ExifResult::Parsed);
+    return exif;
+  };
+  const ImgPtr dng = ImgBuffer::Create(4, 4, kDepth8), still = ImgBuffer::Create(4, 4, kDepth8);
+  parsed("0000:00:00 00:00:00").ExportDngToImage(*dng);
+  parsed("0000:00:00 00:00:00").ExportToImage(*still);
+  EXPECT_EQ(dng->FindMeta("exposure"), "0");
+  EXPECT_EQ(dng->FindMeta("focal"), "24.5");
+  EXPECT_FALSE(dng->HasMeta("fnumber"));
+  EXPECT_FALSE(dng->HasMeta("shootDate") || dng->HasMeta("shootTime") || dng->HasMeta("exif_date_time_original"));
+  EXPECT_FALSE(still->HasMeta("exposure"));
+  EXPECT_EQ(still->FindMeta("shootDate"), "0-00-00");
+  const ImgPtr dated = ImgBuffer::Create(4, 4, kDepth8);
+  parsed("2026:03:23 08:54:06").ExportDngToImage(*dated);
+  EXPECT_EQ(dated->FindMeta("shootDate"), "2026-03-23");
+  EXPECT_EQ(dated->FindMeta("shootTime"), "08:54:06");
 }
 
 TEST(FootageInfo, TimecodesAndFrameNumbers) {

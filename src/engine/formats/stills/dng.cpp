@@ -49,7 +49,7 @@ ImgPtr DecodeDng(ByteView file, const FetchOptions& options) {
   ExifInfo exif{.focalPlaneResolutionUnit = 0};
   exif.ParseTiff(file.Bytes(), 0);
   exif.orientation = 0;  // the picture stays as the sensor saw it
-  exif.ExportToImage(*image.Image());
+  exif.ExportDngToImage(*image.Image());
   return image.Image();
 }
 
