@@ -287,6 +287,8 @@ TslPtr NewIntListThing(TslInterp& interp, std::vector<int> values, int line) {
   return new MrvIntListThing(interp, std::move(values), line);
 }
 
+TslPtr ContainerObThing::Clone() { return new ContainerObThing(interp, content_ ? content_->Clone() : nullptr, line); }
+
 bool ContainerObThing::Assign(const TslPtr& value) {
   // A variable may be another name for a variable, but never, by any detour, for itself.
   for (auto* alias = Exactly<ContainerObThing>(value.Get()); alias;

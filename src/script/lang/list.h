@@ -125,6 +125,9 @@ class ContainerObThing final : public TslRef {
   const char* TypeName() const override { return "Container"; }
   TslKind ValueKind() const override { return content_ ? content_->ValueKind() : KIND_STATEMENT; }
   TslPtr Resolve() override { return content_; }
+  /// A cell of its own holding a clone of the content: a list's copy keeps the value the variable had. The cells that
+  /// a script's syntax names stay themselves when the syntax is copied (CloneNode).
+  TslPtr Clone() override;
   bool Assign(const TslPtr& value) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;

@@ -65,6 +65,8 @@ const Case kValues[] = {
     {"x = MutableList(2, 0) y = x y[1] = 5 x[1]; z = x.cloneOnlyList() z[1] = 6 x[1]", "55"},
     // A list read as a value holds what its variables' cells held at the time.
     {R"(x = 1 l = [$"x"] y = l x = 2 y[1]; l[1]; m = MutableList() m[1] = $"x" n = m x = 3 n[1])", "123"},
+    {R"(x = 1 l = [$"x"] c = l.mutableClone() m = MutableList() m[1] = $"x" d = m.cloneIncludingChildren() x = 2 c[1]; d[1]; m[1])", "112"},
+    {R"(function f(a) x = x + a end x = 1 m = MutableList() m[1] = f c = m.cloneIncludingChildren() g = c[1] g(2) x)", "3"},
     {"a = MutableList(2) b = MutableList(-5) c = MutableList(2.9, 1) d = MutableDictionary(3) "
      "#a; #b; #c; #d; d.isDictionary; isNull(MutableDictionary(4, 1))", "002011"},
     {"a = [[1, 2], [3]] b = a b[1][2] = 7 b[2].remove(1) a[1][2]; #a[2]; b[1][2]; #b[2]", "2170"},

@@ -17,8 +17,12 @@ class SyntaxNode : public TslRef {
 };
 
 /// A copy of a node for a cloned value: the same kind of node over copies of its children; a missing child stays
-/// missing.
-inline TslPtr CloneNode(const TslPtr& node) { return node ? node->Clone() : TslPtr(); }
+/// missing. A variable that the node names stays the script's variable, so a copied function still reads and writes
+/// the variables of the script.
+inline TslPtr CloneNode(const TslPtr& node) {
+  if (!node || dynamic_cast<ContainerObThing*>(node.Get())) return node;
+  return node->Clone();
+}
 inline TslNodes CloneNodes(const TslNodes& nodes) {
   TslNodes copies;
   copies.reserve(nodes.size());
