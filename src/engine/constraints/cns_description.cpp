@@ -667,7 +667,7 @@ const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind) {
   return nullptr;
 }
 
-Vector ConstraintDirection(MrvI& scene, int constraint, int axis) {
+Vector ConstraintDirection(const MrvI& scene, int constraint, int axis) {
   const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND));
   if (!kind) return {};
   const int type = kind->ResultType();

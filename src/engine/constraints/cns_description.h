@@ -82,4 +82,4 @@ const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind);
 /// Whether lines, planes and points in these numbers fix one point.
 bool IntersectionIsFixed(int lines, int planes, int points);
 /// The direction a line-based parent reads from a child: axis k of a pose, else result1.
-Vector ConstraintDirection(MrvI& scene, int constraint, int axis);
+Vector ConstraintDirection(const MrvI& scene, int constraint, int axis);

@@ -8,6 +8,7 @@
 #include "core/base/strings.h"
 #include "core/math/shape_pose.h"
 #include "core/math/transform.h"
+#include "engine/constraints/cns_description.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_trace.h"
 #include "scene/items/attributes/constraint.h"
@@ -62,13 +63,6 @@ void AppendCornerDistance(const MrvI& scene, int constraint, int tracker, int& p
   at = *p;
   const Vector corner = TransformPoint(Corner(position, Result(scene, constraint, 2)), StoredPose(scene, constraint));
   out += StringPrintf("%.4lg wcu", Length(corner - *p));
-}
-
-// The direction a child relates by: a pose's third axis, else its first result, at unit length.
-Vector ChildAxis(const MrvI& scene, int child) {
-  const int type = Db(scene).Get<int>(ADVCNS, child, ADVCNS_ISSOLVED);
-  if (type == RESTY_BOX || type == RESTY_CYLINDER) return StoredPose(scene, child).row[2];
-  return Normalized(Result(scene, child, 0));
 }
 
 bool IsDirection(int type) { return type == RESTY_LINE || type == RESTY_PLANE || type == RESTY_SPACING; }
@@ -203,10 +197,11 @@ void DirectionAngles(const MrvI& scene, int constraint, int x, bool perpendicula
     if (y >= 0 && IsDirection(Db(scene).Get<int>(ADVCNS, y, ADVCNS_ISSOLVED))) others.push_back(y);
   }
   if (others.empty()) return;
-  const Vector e = ChildAxis(scene, x);
+  // A child's direction at unit length: a shape's normal (its pose's third axis), else its first result.
+  const Vector e = Normalized(ConstraintDirection(scene, x, 2));
   double sum = 0;
   for (const int y : others) {
-    const Vector f = ChildAxis(scene, y);
+    const Vector f = Normalized(ConstraintDirection(scene, y, 2));
     double angle = std::atan2(Length(Cross(e, f)), Dot(e, f));
     angle = perpendicular ? angle - 1.5707963267948966 : std::min(angle, 3.141592653589793 - angle);
     sum += angle * angle;

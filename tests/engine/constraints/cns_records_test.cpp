@@ -209,6 +209,28 @@ TEST_F(ConstraintRecordsTest, TrackersAndChildrenAreMeasuredAgainstTheStoredShap
   EXPECT_EQ(childTip(parent("IntersectsAtPoint", {floor, alongX}), floor), "");
 }
 
+// A shape's directions are its pose's axes, whatever its first result holds; any other kind's is its first result.
+TEST_F(ConstraintRecordsTest, AChildsDirectionGoesByItsKindsResult) {
+  const auto with = [&](std::string_view kind) {
+    const int c = Make(kind);
+    scene.Put(Vector{5, 5, 5}, ADVCNS, c, ADVCNS_RESULT);
+    scene.Put(Vector{1.5707963267948966, 0, 0}, ADVCNS, c, ADVCNS_RESULT + 1);
+    return c;
+  };
+  const struct {
+    std::string_view kind;
+    int axis;
+    Vector direction;
+  } cases[] = {
+      {"Box", 2, {0, -1, 0}},       {"Circle", 1, {0, 0, 1}},       {"Rectangular", 0, {1, 0, 0}},
+      {"Straighten", 2, {5, 5, 5}}, {"EvenlySpaced", 0, {5, 5, 5}}, {"NoSuchKind", 2, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const Vector d = ConstraintDirection(scene, with(c.kind), c.axis);
+    EXPECT_NEAR(Length(d - c.direction), 0, 1e-12) << c.kind << " axis " << c.axis;
+  }
+}
+
 TEST_F(ConstraintRecordsTest, TheSummaryOfAnUnsolvedConstraintNamesItsStateOnly) {
   const int c = Make("FlattenPlane");
   std::string summary;
