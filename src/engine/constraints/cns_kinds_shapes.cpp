@@ -1,6 +1,7 @@
 // Kinds whose result is a posed shape (result types 7 and 8): box, rectangle, circle and cylinder. The pose is
 // position geom[0] and angles geom[1]; its rows are the shape's local axes.
 #include <algorithm>
+#include <limits>
 
 #include "core/math/matrix.h"
 #include "engine/constraints/cns_kind_tools.h"
@@ -14,12 +15,11 @@ using namespace cns;
 
 namespace {
 
-constexpr const char* kNoTrackers = "No usable trackers to measure the fit.";
 constexpr const char* kFitFailed = "The fit failed: the trackers' decomposition did not converge.";
 
+// Without a usable tracker the mean is of nothing: not a number.
 std::string RmsText(double sumSquares, int count) {
-  if (count == 0) return kNoTrackers;
-  return Wcu("%.4lg %s", std::sqrt(sumSquares / count));
+  return Wcu("%.4lg %s", count == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(sumSquares / count));
 }
 
 // The nearest rotation to the rows of `a`, by its decomposition a = U D V'; none when that fails.
