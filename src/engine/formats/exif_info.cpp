@@ -160,6 +160,7 @@ void VisitDirectory(const stills::ByteView& tiff, size_t start, Visit visit) {
     const int tag = tiff.U16(at), type = tiff.U16(at + 2);
     if (tag == 0 && type == 0) throw ImageFileError("Empty EXIF entry");
     const size_t size = tiff.U32(at + 4) * (type < int(std::size(kTypeSizes)) ? kTypeSizes[type] : 0);
+    // Data that ends exactly at the block's end lies inside it, and is read.
     visit(ExifEntry{tag, type, tiff.Part(size <= 4 ? at + 8 : tiff.U32(at + 8), size)});
   }
 }

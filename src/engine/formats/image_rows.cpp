@@ -41,8 +41,8 @@ void PlaceRun(int width, int height, int x0, int r, int count, const Sample* pix
       put(width - 1 - r, x, 1, pixel);
     else if (mode == 2)
       put(width - 1 - x, height - 1 - r, 1, pixel);
-    else
-      put(r, height - 1 - x, 1, pixel);
+    else if (mode == 3)
+      put(r, height - 1 - x, 1, pixel);  // any other mode stores nothing
   }
 }
 
@@ -54,7 +54,7 @@ bool PutTurnedRow(ImgBuffer& image, int row, int count, const Sample* pixels, in
     PutRow16Oriented(image, 0, row, count, pixels, mode);
     return true;
   } else if constexpr (std::is_same_v<Sample, uint8_t>) {
-    PutRow8Oriented(image, 0, row, count, pixels, mode);
+    PutOrientedRow(image, 0, row, count, pixels, mode);
     return true;
   }
   return false;
@@ -73,7 +73,7 @@ void PutRow16Oriented(ImgBuffer& image, int x0, int row, int count, const uint16
            [&](int x, int y, int n, const uint16_t* run) { image.PutRow16(x, y, n, run); });
 }
 
-void PutRow8Oriented(ImgBuffer& image, int x0, int row, int count, const uint8_t* pixels, int mode) {
+void PutOrientedRow(ImgBuffer& image, int x0, int row, int count, const uint8_t* pixels, int mode) {
   PlaceRun(image.Width(), image.Height(), x0, row, count, pixels, 3, mode,
            [&](int x, int y, int n, const uint8_t* run) { image.PutRow8(x, y, n, run); });
 }

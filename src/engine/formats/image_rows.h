@@ -41,10 +41,10 @@ constexpr int OrientationMode(int orientation) {
 
 /// Puts `count` pixels that start at column x0 of stored row r into an image W wide and H high: mode 0 as they are at
 /// (x0, r); pixel i in mode 1 at (W − 1 − r, x0 + i), mode 2 at (W − 1 − (x0 + i), H − 1 − r), mode 3 at
-/// (r, H − 1 − (x0 + i)), one pixel at a time. A 16-bit pixel is red, green, blue and a spare value; an 8-bit one is
-/// blue, green, red.
+/// (r, H − 1 − (x0 + i)), one pixel at a time; any other mode stores nothing. A 16-bit pixel is red, green, blue and a
+/// spare value; an 8-bit one is blue, green, red.
 void PutRow16Oriented(ImgBuffer& image, int x0, int row, int count, const uint16_t* pixels, int mode);
-void PutRow8Oriented(ImgBuffer& image, int x0, int row, int count, const uint8_t* pixels, int mode);
+void PutOrientedRow(ImgBuffer& image, int x0, int row, int count, const uint8_t* pixels, int mode);
 
 /// Builds the upright image that `options` asks for from the rows of a stored picture.
 class ImageAssembler {

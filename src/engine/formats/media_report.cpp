@@ -7,23 +7,24 @@ namespace {
 MediaListeners installed;
 thread_local std::string lastError;
 
-void Report(std::string text, std::string_view caption) {
+/// The log names the file; the box under the reader's or writer's caption gives the message as it stands.
+void Report(std::string text, std::string_view shown, std::string_view caption) {
   lastError = text;
   LogError(text);
-  if (!caption.empty() && installed.showMessage) installed.showMessage(std::string(caption), text);
+  if (!caption.empty() && installed.showMessage) installed.showMessage(std::string(caption), std::string(shown));
 }
 
 }  // namespace
 
 void ReportReadError(std::string_view path, std::string_view reason, std::string_view caption) {
-  Report("Can't read '" + std::string(path) + "': " + std::string(reason), caption);
+  Report("Can't read '" + std::string(path) + "': " + std::string(reason), reason, caption);
 }
 
 void ReportWriteError(std::string_view path, std::string_view reason, std::string_view caption) {
-  Report("Can't write '" + std::string(path) + "': " + std::string(reason), caption);
+  Report("Can't write '" + std::string(path) + "': " + std::string(reason), reason, caption);
 }
 
-void ShowMediaMessage(std::string_view caption, std::string_view text) { Report(std::string(text), caption); }
+void ShowMediaMessage(std::string_view caption, std::string_view text) { Report(std::string(text), text, caption); }
 
 const std::string& LastMediaError() { return lastError; }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 /// Logs the reason with the file's name and keeps that text for `LastMediaError`. With a `caption`, the user is shown
-/// it as well.
+/// the reason itself under it.
 void ReportReadError(std::string_view path, std::string_view reason, std::string_view caption = {});
 void ReportWriteError(std::string_view path, std::string_view reason, std::string_view caption = {});
 

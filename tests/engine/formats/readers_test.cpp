@@ -327,6 +327,25 @@ TEST(ExifKeys, ADngWritesItsGivenRationalsAndOnlyValidDates) {
   EXPECT_EQ(dated->FindMeta("shootTime"), "08:54:06");
 }
 
+// An entry whose data ends exactly at the end of the block lies inside it: the block parses and the text is read; one
+// byte short, the block is corrupt.
+TEST(ExifKeys, DataEndingAtTheBlocksEndIsRead) {
+  stills::ByteSink tiff{.bytes = "II*"};
+  tiff.bytes.resize(26);
+  tiff.Set32(4, 8);
+  tiff.Set16(8, 1);
+  tiff.Set32(10, 271 | 2 << 16), tiff.Set32(14, 6), tiff.Set32(18, 26);  // Make, 6 ASCII bytes at 26
+  tiff.bytes += std::string("Acme\0\0", 6);
+  const auto bytes = [](const std::string& block) {
+    return std::span(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+  };
+  ExifInfo exif;
+  EXPECT_EQ(exif.ParseTiff(bytes(tiff.bytes), 0), ExifResult::Parsed);
+  EXPECT_EQ(exif.make, "Acme");
+  const std::string cut = tiff.bytes.substr(0, tiff.bytes.size() - 1);
+  EXPECT_EQ(ExifInfo().ParseTiff(bytes(cut), 0), ExifResult::Corrupt);
+}
+
 TEST(FootageInfo, TimecodesAndFrameNumbers) {
   const std::pair<const char*, int> cases[] = {{"00:01:00;02", 1800}, {"00:01:00;00", 1799},     {"00:10:00;00", 17982},
                                                {"00:01:00:02", 1802}, {"-01:00:00:00", -108000}, {"12:00", -1}};

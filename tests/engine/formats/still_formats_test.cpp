@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstring>
@@ -225,6 +226,18 @@ TEST(Stills, SgiRunsAndTargaTrailersHoldTheBytesOfTheirLayouts) {
   EXPECT_EQ(u16(24 + 476), 1000);
   EXPECT_EQ(u16(targa.size() - 26), 24);  // the extension area's offset
   EXPECT_EQ(targa.substr(targa.size() - 18), std::string("TRUEVISION-XFILE.\0", 18));
+  // A raw packet looks for a run only while more than two pixels remain: A B C C is one packet of 4, A B C C C a
+  // packet of 2 and a run of 3.
+  const struct {
+    std::vector<uint8_t> values;
+    std::string packets;
+  } rows[] = {{{1, 2, 3, 3}, std::string("\x03\x01\x01\x01\x02\x02\x02\x03\x03\x03\x03\x03\x03", 13)},
+              {{1, 2, 3, 3, 3}, std::string("\x01\x01\x01\x01\x02\x02\x02\x82\x03\x03\x03", 11)}};
+  for (const auto& [values, packets] : rows) {
+    const std::string path = folder.File("runs.tga");
+    ASSERT_TRUE(SaveImageFile(path, *grey(int(values.size()), [&](int x) { return values[size_t(x)]; }), "tga: 1"));
+    EXPECT_EQ(folder.Read("runs.tga").substr(18, packets.size()), packets) << values.size();
+  }
 }
 
 // Headers made by hand, little-endian, for a 16-bit RGB image of 2 x 1 whose pixels follow at 2048.
@@ -461,9 +474,15 @@ TEST(Stills, NamesWithoutExtensionGoByContent) {
   ASSERT_TRUE(CreateDirectories(folder.File("frames")));
   EXPECT_FALSE(ReadImageFile(folder.File("frames")));
   EXPECT_EQ(LastMediaError(), "Can't read '" + folder.File("frames") + "': Could not read file");
+  // A reader's own message is shown as it stands, under its caption; the log names the file.
+  std::string mapped(18 + 26, '\0');
+  mapped[2] = 1;
+  EXPECT_FALSE(ReadImageFile(folder.Write("mapped.tga", mapped)));
+  EXPECT_EQ(LastMediaError(), "Can't read '" + folder.File("mapped.tga") + "': Not a true color image");
   SetMediaListeners({});
   const std::string text = "Unidentified file type 70 6c 61 69 6e 20 74 65";
-  EXPECT_EQ(shown, std::vector<std::string>{"Moravelle Image Reader|" + text});
+  EXPECT_EQ(shown, (std::vector<std::string>{"Moravelle Image Reader|" + text,
+                                             "Moravelle Targa File Format Reader|Not a true color image"}));
   EXPECT_EQ(recorded, std::vector<std::string>{"UnknownFileType|Message|" + text});
 }
 
@@ -485,7 +504,7 @@ TEST(Stills, OrientedRunsLandWhereTheirModeAsks) {
     PutRow16Oriented(*deep, x0, r, 2, run16, c.mode);
     const ImgPtr bytes = ImgBuffer::Create(W, H, kDepth8, kDepth8);
     const uint8_t run8[6] = {10, 20, 30, 40, 50, 60};
-    PutRow8Oriented(*bytes, x0, r, 2, run8, c.mode);
+    PutOrientedRow(*bytes, x0, r, 2, run8, c.mode);
     for (const auto& [at, k] : {std::pair{c.first, 0}, {c.second, 1}}) {
       uint16_t got16[4];
       deep->GetRow16(at.first, at.second, 1, got16);
@@ -497,6 +516,14 @@ TEST(Stills, OrientedRunsLandWhereTheirModeAsks) {
       EXPECT_EQ(got8[2], run8[3 * k + 2]) << c.mode << " pixel " << k;
     }
   }
+  // A mode outside 0 to 3 stores nothing.
+  const ImgPtr untouched = ImgBuffer::Create(W, H, kDepth8, kDepth8);
+  const std::vector<uint8_t> blank(3 * W, 0);
+  for (int y = 0; y < H; ++y) untouched->PutRow8(0, y, W, blank.data());
+  const uint8_t run8[6] = {10, 20, 30, 40, 50, 60};
+  PutOrientedRow(*untouched, x0, r, 2, run8, 4);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) EXPECT_EQ(untouched->GetChannel8(0, x, y), 0) << x << "," << y;
 }
 
 TEST(Stills, ExifTurnsThePictureAndGivesCameraKeys) {
@@ -514,6 +541,38 @@ TEST(Stills, ExifTurnsThePictureAndGivesCameraKeys) {
       EXPECT_EQ(image->FindMeta("exif_make"), "Acme");
       EXPECT_EQ(image->FindMeta("focal"), "35");
     }
+  }
+}
+
+// Each eXIf chunk of a PNG is parsed on its own: a later one that parses replaces an earlier one, one that doesn't is
+// dropped, and the orientation of the record kept turns the picture.
+TEST(Stills, ALaterPngExifChunkThatParsesWins) {
+  const TempFolder folder;
+  ASSERT_TRUE(SaveImageFile(folder.File("plain.png"), *RampImage(4, 2, kDepth8)));
+  const std::string plain = folder.Read("plain.png");
+  const auto chunk = [](const std::string& data) {
+    const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::string body = "eXIf" + data;
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    return be32(uint32_t(data.size())) + body + be32(crc);
+  };
+  // Little-endian TIFF with one IFD0 entry: orientation (274, SHORT, 1).
+  const auto oriented = [](uint8_t orientation) {
+    return std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) + char(orientation) + std::string(7, '\0');
+  };
+  const size_t end = plain.size() - 12;  // before IEND
+  const struct {
+    std::vector<std::string> chunks;
+    const char* orientation;
+    int width;
+  } cases[] = {{{oriented(6), oriented(3)}, "3", 4}, {{oriented(6), "MM"}, "6", 2}, {{oriented(8)}, "8", 2}};
+  for (const auto& [chunks, orientation, width] : cases) {
+    std::string file = plain.substr(0, end);
+    for (const std::string& data : chunks) file += chunk(data);
+    const ImgPtr image = ReadImageFile(folder.Write("exif.png", file + plain.substr(end)));
+    ASSERT_TRUE(image) << LastMediaError();
+    EXPECT_EQ(image->FindMeta("orientation"), orientation);
+    EXPECT_EQ(image->Width(), width) << orientation;
   }
 }
 

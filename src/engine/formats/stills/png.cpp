@@ -30,6 +30,16 @@ void ReadBytes(png_structp png, png_bytep out, size_t size) {
   rest = rest.Part(size, rest.Size() - size);
 }
 
+// Each eXIf chunk makes a record of its own, parsed from its start: one that parses takes the place of an earlier
+// chunk's, one that doesn't is dropped. Other unknown chunks are left to libpng, which keeps those safe to copy.
+int ReadPNGExifChunk(png_structp png, png_unknown_chunkp chunk) {
+  if (std::memcmp(chunk->name, "eXIf", 4) != 0) return 0;
+  auto& kept = *static_cast<std::optional<ExifInfo>*>(png_get_user_chunk_ptr(png));
+  ExifInfo exif;
+  if (exif.ParseTiff({chunk->data, chunk->size}, 0) == ExifResult::Parsed) kept = std::move(exif);
+  return 1;
+}
+
 ImgPtr DecodePng(ByteView file, const FetchOptions& options) {
   const PngDecoder decoder;
   const auto png = decoder.png;
@@ -37,6 +47,11 @@ ImgPtr DecodePng(ByteView file, const FetchOptions& options) {
   Require(info, "Not enough memory");
   const size_t fileSize = file.Size();
   png_set_read_fn(png, &file, ReadBytes);
+  std::optional<ExifInfo> kept;
+  png_set_read_user_chunk_fn(png, &kept, ReadPNGExifChunk);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_IF_SAFE, nullptr, 0);
+  static const png_byte kExifChunk[] = "eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kExifChunk, 1);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   RequireStoredData(width, height, double(png_get_rowbytes(png, info) + 1) * height, double(fileSize),
@@ -61,13 +76,7 @@ ImgPtr DecodePng(ByteView file, const FetchOptions& options) {
     for (size_t y = 0; y < height; ++y) png_read_row(png, &block[y * rowBytes], nullptr);
   png_read_end(png, info);
 
-  ExifInfo exif;
-  png_uint_32 exifSize = 0;
-  png_bytep exifBytes = nullptr;
-  const bool hasExif = png_get_eXIf_1(png, info, &exifSize, &exifBytes) &&
-                       exif.ParseTiff({exifBytes, exifSize}, 0) == ExifResult::Parsed;
-
-  ImageAssembler image(width, height, wide ? kDepth16 : kDepth8, alpha, options, hasExif ? exif.orientation : 0, mono);
+  ImageAssembler image(width, height, wide ? kDepth16 : kDepth8, alpha, options, kept ? kept->orientation : 0, mono);
   const int channels = png_get_channels(png, info);
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* row = &block[y * rowBytes];
@@ -76,7 +85,7 @@ ImgPtr DecodePng(ByteView file, const FetchOptions& options) {
     else
       image.PutRow(int(y), row, channels, ImageAssembler::Order::Bgr);
   }
-  if (hasExif) exif.ExportToImage(*image.Image());
+  if (kept) kept->ExportToImage(*image.Image());
   return image.Image();
 }
 

@@ -78,7 +78,8 @@ void AppendPackets(ByteSink& file, const std::vector<uint8_t>& row, size_t chann
   for (size_t x = 0, end; x < width; x = end) {
     const bool run = repeats(x);
     const size_t limit = std::min(width, x + kLongestPacket);
-    for (end = x + 1; end < limit && (run ? repeats(end - 1) : !repeats(end));) ++end;
+    // A raw packet ends before a pixel that equals its successor, looked for only while more than two pixels remain.
+    for (end = x + 1; end < limit && (run ? repeats(end - 1) : !(width - end > 2 && repeats(end)));) ++end;
     file.bytes.push_back(char((end - x - 1) | (run ? kRun : 0)));
     file.bytes.append(reinterpret_cast<const char*>(&row[x * channels]), (run ? 1 : end - x) * channels);
   }
