@@ -47,21 +47,20 @@ KeyedList::KeyedList(TslInterp& owner, int sourceLine, std::shared_ptr<Entries> 
 KeyedList::Entries& KeyedList::Own() {
   if (entries_.use_count() > 1) {
     entries_ = std::make_shared<Entries>(*entries_);
+    // An inner list written through this one must not change the other's.
     for (Entry& entry : *entries_) {
-      if (Exactly<ListThing>(entry.value.Get())) entry.value = entry.value->Clone();
+      if (const ListThing* inner = Exactly<ListThing>(entry.value.Get())) entry.value = inner->Share();
     }
   }
   return *entries_;
 }
 
-namespace {
-
-// A nested list of brackets is copied on write anyway; a number, text or geometric value never changes.
-bool ClonesApart(const TslPtr& value) {
-  return value && !Exactly<ListThing>(value.Get()) && value->Clone().Get() != value.Get();
+// A number, text or geometric value never changes; a list of brackets is copied on write, and clones apart only when
+// it holds such an element itself.
+bool KeyedList::ClonesApart(const TslPtr& value) {
+  if (const ListThing* inner = Exactly<ListThing>(value.Get())) return inner->holdsSharedElements_;
+  return value && value->Clone().Get() != value.Get();
 }
-
-}  // namespace
 
 void KeyedList::NoteStored(const TslPtr& value) {
   if (!holdsSharedElements_) holdsSharedElements_ = ClonesApart(value);
@@ -71,7 +70,8 @@ void KeyedList::NoteStored(const TslPtr& value) {
 void KeyedList::CloneSharedElements() {
   if (!holdsSharedElements_) return;
   for (Entry& entry : Own()) {
-    if (entry.value && !Exactly<ListThing>(entry.value.Get())) entry.value = entry.value->Clone();
+    const ListThing* inner = Exactly<ListThing>(entry.value.Get());
+    if (entry.value && (!inner || inner->holdsSharedElements_)) entry.value = entry.value->Clone();
   }
 }
 
@@ -199,15 +199,20 @@ void ListThing::Write(TslRef& owner, const Change& change) {
     change(*this);
   } else {
     const TslPtr copy = Clone();
-    auto& list = static_cast<ListThing&>(*copy);
-    list.CloneSharedElements();
-    change(list);
+    change(static_cast<ListThing&>(*copy));
     owner.Assign(copy);
   }
 }
 
+TslPtr ListThing::Clone() {
+  const TslPtr copy = Share();
+  static_cast<ListThing&>(*copy).CloneSharedElements();
+  return copy;
+}
+
+// A read shares the elements themselves: a mutable list read out of the list is the one it holds.
 TslPtr ListThing::Resolve() {
-  const TslPtr copy = Clone();
+  const TslPtr copy = Share();
   auto& list = static_cast<ListThing&>(*copy);
   if (holdsCells_) {
     list.holdsCells_ = false;
@@ -274,10 +279,12 @@ TslPtr MutableList::FunEval(std::string_view name, const TslCall& call) {
   return KeyedList::FunEval(name, call);
 }
 
-TslPtr NewListThing(TslInterp& interp, const std::vector<TslPtr>& elements, int line) {
+TslPtr NewListThing(TslInterp& interp, int line) { return new ListThing(interp, line); }
+
+TslPtr NewListFromChildren(TslInterp& interp, const std::vector<TslPtr>& children, int line) {
   auto* list = new ListThing(interp, line);
-  list->Reserve(int(elements.size()));
-  for (const TslPtr& element : elements) list->Append(element);
+  list->Reserve(int(children.size()));
+  for (const TslPtr& child : children) list->Append(child);
   return list;
 }
 

@@ -47,8 +47,11 @@ class KeyedList : public TslRef {
   TslPtr MutableCopy(bool cloneElements) const;
   /// Keeps the flags above for a value about to be stored.
   void NoteStored(const TslPtr& value);
-  /// Gives each element that a clone would copy (a mutable list, a scene handle …) its own clone, as a written copy
-  /// of a list holds: changes made through the old element no longer show here.
+  /// Whether the value's clone is another object that a change of the value would not reach.
+  static bool ClonesApart(const TslPtr& value);
+  /// Gives each element that a clone would copy (a mutable list, a scene handle …, also within a list in this one)
+  /// its own clone, as a cloned or written copy of a list holds: changes made through the old element no longer show
+  /// here.
   void CloneSharedElements();
 
   std::shared_ptr<Entries> entries_;
@@ -71,7 +74,10 @@ class ListThing final : public KeyedList {
   const char* TypeName() const override { return "List"; }
   /// A copy whose elements are what they read as: a variable's cell gives its content.
   TslPtr Resolve() override;
-  TslPtr Clone() override { return new ListThing(*this); }
+  /// A list of the elements' clones: a mutable list in it, also in a list within it, is a new one.
+  TslPtr Clone() override;
+  /// A list sharing the elements themselves, until one of the two lists is written.
+  TslPtr Share() const { return new ListThing(*this); }
   bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
   bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
@@ -108,7 +114,10 @@ class MutableList final : public KeyedList {
   KeyedList* NewEmpty() const override { return new MutableList(interp, line); }
 };
 
-TslPtr NewListThing(TslInterp& interp, const std::vector<TslPtr>& elements = {}, int line = 0);
+/// An empty list.
+TslPtr NewListThing(TslInterp& interp, int line = 0);
+/// A list of these values, the same objects, in order and without keys.
+TslPtr NewListFromChildren(TslInterp& interp, const std::vector<TslPtr>& children, int line = 0);
 /// An empty mutable list, not a dictionary.
 MutableList* NewMutableList(TslInterp& interp, int line = 0);
 /// A read-only list of integers ("MrvIntList").

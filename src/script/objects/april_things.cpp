@@ -71,7 +71,7 @@ TslPtr MrvAprilDetThing::FunEval(std::string_view name, const TslCall& call) {
   std::vector<TslPtr> found;
   for (AprilTagResult& tag : detector->Analyze(*image->image))
     found.push_back(new MrvAprilResThing(interp, std::make_shared<AprilTagResult>(std::move(tag)), call.line));
-  return NewListThing(interp, found, call.line);
+  return NewListFromChildren(interp, found, call.line);
 }
 
 double MrvAprilResThing::Compare(TslRef& other) {

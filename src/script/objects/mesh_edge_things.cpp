@@ -75,7 +75,8 @@ TslPtr MrvMEdAccumThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "GetEdge" && call.Matches("n")) {
     const int e = call.Int(0);
     if (e < 1 || e > int(edges.size())) return call.Error("GetEdge edge number out of range");
-    return NewListThing(interp, {call.Result(edges[e - 1].first + 1), call.Result(edges[e - 1].second + 1)}, call.line);
+    return NewListFromChildren(interp, {call.Result(edges[e - 1].first + 1), call.Result(edges[e - 1].second + 1)},
+                               call.line);
   }
   if (name == "NEdgesOnVertex" && call.Matches("n")) {
     if (!vertexOk(call.Int(0))) return call.Error("NEdgesOnVertex vertex number out of range");

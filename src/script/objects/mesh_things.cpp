@@ -377,7 +377,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
         vectors.push_back(call.Result(VectorToScriptAxes(n, *mode)));
       }
     }
-    return NewListThing(interp, vectors, call.line);
+    return NewListFromChildren(interp, vectors, call.line);
   }
   // Mesh files, read into this mesh: 1 when done, 0 when not (the reader logs why).
   using Reader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);

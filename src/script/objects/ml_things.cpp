@@ -93,7 +93,7 @@ TslPtr MaskList(TslInterp& interp, const std::map<int, ImgPtr>& masks, int line)
   std::vector<TslPtr> elements;
   for (const auto& [frame, image] : masks)
     if (image) elements.push_back(ImageValue(interp, image, line));
-  return NewListThing(interp, elements, line);
+  return NewListFromChildren(interp, elements, line);
 }
 
 void WriteAnalytics(const std::string& name, ProjectHooks::Properties properties) {
@@ -145,7 +145,7 @@ std::optional<TslPtr> MrvMLThing<Context>::CommonMember(std::string_view name, c
   if (name == "SubModels" && call.Count() == 0) {
     std::vector<TslPtr> names;
     for (const std::string& model : ListMLModels(op.GetHost())) names.push_back(NewStringThing(interp, model, line));
-    return NewListThing(interp, names, line);
+    return NewListFromChildren(interp, names, line);
   }
   if (name == "defaultMaskDir" && call.Count() == 0) return call.Result(ApplicationFolder() + "/ExportOut/");
   if (name == "ModelLoaded" && call.Count() == 0) return call.Result(ModelLoadedFlag(*context) ? 1.0 : 0.0);

@@ -137,7 +137,7 @@ TslPtr ValueFromJson(TslInterp& interp, const WFJObject& node, std::string& erro
       else
         errors += "Non-number in number array.\n";
     }
-    return NewListThing(interp, elements, line);
+    return NewListFromChildren(interp, elements, line);
   }
   if (kind == "Point") {
     const auto n = Numbers(value, 2);

@@ -182,7 +182,7 @@ TslPtr MapPoints(MrvObjThing& t, const TslCall& call, bool forward) {
     if (!p) return call.Error("list must contain only points");
     mapped.push_back(map(*p));
   }
-  return NewListThing(t.interp, mapped, call.line);
+  return NewListFromChildren(t.interp, mapped, call.line);
 }
 
 using LensBox = MvRectD (*)(const MrvI&, int, int, std::span<const int>, const MvRectD&);
@@ -205,7 +205,7 @@ TslPtr LensImageBox(MrvObjThing& t, const TslCall& call, LensBox box) {
     from = {low->x, low->y, high->x, high->y};
   }
   const MvRectD result = box(SceneOf(t), t.first, std::max(t.Frame(), 0), without, from);
-  return NewListThing(
+  return NewListFromChildren(
       t.interp, {call.Result(MvPoint{result.left, result.top}), call.Result(MvPoint{result.right, result.bottom})},
       call.line);
 }

@@ -139,7 +139,7 @@ const StoreMember kStoreMembers[] = {
        PresetEdit edit;
        const int number = PresetStore().AddSource(call.Text(1), call.Text(0), error);
        edit.Accept();
-       return NewListThing(call.interp, {call.Result(number + 1), call.Result(error)}, call.line);
+       return NewListFromChildren(call.interp, {call.Result(number + 1), call.Result(error)}, call.line);
      }},
     {"DeleteSource", "a",
      [](const TslCall& call) -> TslPtr {

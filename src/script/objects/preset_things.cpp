@@ -18,7 +18,7 @@ constexpr char kLocked[] = "Attempting to change an isLocked preset";
 TslPtr NumberList(TslInterp& interp, std::span<const double> numbers, int line) {
   std::vector<TslPtr> elements;
   for (double number : numbers) elements.push_back(NewDoubleThing(interp, number, line));
-  return NewListThing(interp, elements, line);
+  return NewListFromChildren(interp, elements, line);
 }
 
 WFValue NullValue(std::string_view name) { return WFValue::InitFromText(name, "", WFVT_null); }

@@ -78,7 +78,7 @@ TslPtr ReadDirectory(MrvSceneThing& t, const TslCall& call) {
   std::vector<TslPtr> entries;
   for (const FolderEntry& entry : ListFolder(folder, names.empty() ? "*" : names))
     entries.push_back(call.Result(entry.name));
-  return NewListThing(t.interp, entries, call.line);
+  return NewListFromChildren(t.interp, entries, call.line);
 }
 
 // HTTP requests. A scene that runs for an AI client may make them only when the user allowed that.

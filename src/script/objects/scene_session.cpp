@@ -173,7 +173,7 @@ TslPtr TemplateTagList(const TslCall& call) {
     tag->AddNamed("tag", call.Result(std::string(token.token)));
     tag->AddNamed("description", call.Result(std::string(token.description)));
   }
-  return NewListThing(call.interp, tags, call.line);
+  return NewListFromChildren(call.interp, tags, call.line);
 }
 
 /// Tracks the selected trackers one frame on from the script's frame. The one argument is ignored.

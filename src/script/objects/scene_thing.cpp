@@ -399,7 +399,7 @@ TslPtr ListScripts(MrvSceneThing& t, const TslCall& call, int kind) {
     entry->AddNamed("source", call.Result(script.status));
     entries.push_back(entry);
   }
-  return NewListThing(t.interp, entries, call.line);
+  return NewListFromChildren(t.interp, entries, call.line);
 }
 
 template <int kKind, bool kJson>

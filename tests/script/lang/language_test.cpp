@@ -78,6 +78,10 @@ const Case kValues[] = {
     // A written list holds clones of its elements: a mutable list in it is no longer the one it was made from.
     {"m = MutableList() m[1] = 1 x = [m, 1] x[2] = 5 m[1] = 9 x[1][1]; y = [m] y[1][1] = 3 m[1]", "13"},
     {R"(m = MutableList() m[1] = 1 x = [m] z = x x["k"] = 2 m[1] = 9 x[1][1]; z[1][1])", "19"},
+    // Clones reach into lists within lists; a read still shares the mutable list itself.
+    {"m = MutableList() m[1] = 1 x = [[m]] c = x.mutableClone() y = x y[2] = 0 n = MutableList() n[1] = [m] "
+     "d = n.cloneIncludingChildren() m[1] = 2 c[1][1][1]; y[1][1][1]; d[1][1][1]; x[1][1][1]",
+     "1112"},
     {R"(v = Vector(1, 0, 0) printf("%s %s %g", v.Cross(Vector(0, 1, 0)) * 2 - v, -Point(1, 2) / 2, v.Dot(v)))", "{-1,0,2} {-0.5,-1} 1"},
     {R"(t = RotZ(90) * Offset(Vector(1, 2, 3)) p = Vector(1, 0, 0) * t q = p * t.inv printf("%s %g %g %g", p, q.x, t.rz, t.det))", "{1,3,3} 1 90 1"},
     {R"(t = Transform(1) t.orient = Vector(10, 20, 30) t.py = 4 printf("%s %.4f %g", t.orient, t.bz, t.y))", "{10,20,30} 0.3420 4"},

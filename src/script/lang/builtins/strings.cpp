@@ -54,7 +54,7 @@ TslPtr Explode(Call call) {
     piece.erase(piece.find_last_not_of("\r\n") + 1);
     if (!words || !piece.empty()) pieces.push_back(call.Result(piece));
   }
-  return NewListThing(call.interp, pieces, call.line);
+  return NewListFromChildren(call.interp, pieces, call.line);
 }
 
 TslPtr StrReplace(Call call) {
