@@ -53,6 +53,7 @@
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
 #include "scene/project/scene_presets.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "ui/export/folder_presets_widget.h"
 #include "ui/gallery/test_main_window.h"
@@ -174,6 +175,8 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetTestUsageWriter([](const std::string& name, const UsageProperties& properties, const std::string& type) {
     UsageAnalytics::Instance().WriteRecord(name, properties, type);
   });
+  // An error wholly inside the scripts that ship with the program is filed as a crash report would be.
+  onSystemScriptError = [](const std::string& text) { SendCrashReportEvent("Tessel::ExecError", text); };
   WidgetTestOpener() = [] { new WidgetTestPanel; };
   PreferencesServices().folderEditor = [](Widget* parent, std::function<void(const std::string&)> changed) {
     auto* editor = parent->Add<FolderPresetsWidget>("");

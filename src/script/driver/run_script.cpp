@@ -519,8 +519,8 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
 }
 
 void SetExporterPresetValues(TslInterp& interp, int which, const std::string& title, const std::string* outputFile) {
-  WFPreset* preset =
-      which == kExporterSettingsPreset ? interp.ScriptPreset(WFSRC_SCENE, true) : ScriptRecentValues(interp, false);
+  WFPreset* preset = which == kExporterSettingsPreset ? interp.FindDialogPreset(WFSRC_SCENE, false)
+                                                      : ScriptRecentValues(interp, false);
   if (!preset) return;
   if (!preset->GetValue("Exporter name")) preset->SetStringValue("Exporter name", title);
   if (outputFile) preset->SetStringValue("Export File Name", *outputFile);

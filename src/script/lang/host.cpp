@@ -20,6 +20,7 @@
 #include "widgets/dialogs/dialog_helpers.h"
 
 std::function<void(const std::string& message)> onAIBlocked;
+std::function<void(const std::string& text)> onSystemScriptError;
 std::function<void(MrvI& scene, int object, int type)> changeObjectLensType;
 
 namespace {

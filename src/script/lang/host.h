@@ -49,6 +49,9 @@ int RerootIncludePath(std::string& path, int count, const std::string& prefix, c
 void ReportAIBlocked(std::string_view message, TslInterp* interp = nullptr, int flag = 0);
 /// Set by the command listener, which keeps the usage record of refusals ("MCPBlocked").
 extern std::function<void(const std::string& message)> onAIBlocked;
+/// Told of a run-time error that lies wholly in the system scripts, the program's own fault: the shell files it as a
+/// crash-report event "Tessel::ExecError" with the error's text.
+extern std::function<void(const std::string& text)> onSystemScriptError;
 
 /// Changes a camera or moving object's lens type for a script. The lens windows set it, so that undoing the change
 /// restores their layout too and an open lens window takes the new type's form; unset, only the scene changes.

@@ -221,6 +221,7 @@ std::nullptr_t TslInterp::RunTimeError(std::string_view message, int line) {
   const auto ours = [&](int at) { return DecodeSourceLine(at).inSystemScript; };
   if (ours(line ? line : statementLine) && std::ranges::all_of(callLines, ours)) {
     AddCrashBreadcrumb("Tessel::ExecError " + text);
+    if (onSystemScriptError) onSystemScriptError(text);
   }
   Report(text);
   return nullptr;

@@ -39,7 +39,7 @@ WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting) {
 namespace {
 
 /// A node's last dialog preset of that key.
-const WFPreset* FindDialogPreset(const WFPreset* node, std::string_view key) {
+const WFPreset* LastDialogValues(const WFPreset* node, std::string_view key) {
   if (!node) return nullptr;
   const int found = node->FindLastChildOfType(key);
   return found < 0 ? nullptr : &node->Child(found);
@@ -227,7 +227,7 @@ std::string DialogObjectThing::ExpandTags(const ScriptDialogItem& item, std::str
 
 std::string DialogObjectThing::Caption() const {
   if (!title.empty()) return title;
-  if (const WFPreset* settings = interp.ScriptPreset(WFSRC_SCENE, true)) return settings->Name();
+  if (const WFPreset* settings = interp.FindDialogPreset(WFSRC_SCENE, false)) return settings->Name();
   const SceneInterp* run = AsSceneInterp(interp);
   return (run && run->scriptKind == 2) || detached ? interp.scriptName : interp.scriptName + " Settings";
 }
@@ -249,8 +249,8 @@ void DialogObjectThing::PrepareValues() {
 }
 
 void DialogObjectThing::LoadValues(const WFPreset* from) {
-  const WFPreset* saved = FindDialogPreset(from ? from : interp.ScriptPreset(WFSRC_SCENE, true), Key());
-  if (!saved) saved = FindDialogPreset(ScriptRecentValues(interp, false), Key());
+  const WFPreset* saved = LastDialogValues(from ? from : interp.FindDialogPreset(WFSRC_SCENE, false), Key());
+  if (!saved) saved = LastDialogValues(ScriptRecentValues(interp, false), Key());
   if (!saved) return LoadLegacyValues();
   for (Item& item : items) {
     const WFValue* value = item.setByScript ? nullptr : saved->GetValue(item.name);
@@ -292,7 +292,7 @@ void DialogObjectThing::SaveAttributes() const {
 WFPreset* DialogObjectThing::SaveValues(int place) const {
   // Presets change only inside the preset transaction of a run.
   if (!PresetStore().IsHeldByThisThread()) return nullptr;
-  WFPreset* node = place == kSettingsPlace ? interp.ScriptPreset(WFSRC_SCENE, false)
+  WFPreset* node = place == kSettingsPlace ? interp.FindDialogPreset(WFSRC_SCENE, true)
                    : place == kRecentPlace ? ScriptRecentValues(interp, true)
                                            : nullptr;
   if (!node || node->IsLocked()) return nullptr;

@@ -133,7 +133,7 @@ INT_PTR ScriptDialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 /// The user's most recent values of a script's dialogs: "Most Recently Used", its node of the script's category and
 /// that node's of the script's name. Missing nodes are made only inside a preset transaction, and the script's own
-/// only for writing. (The script's settings preset is `TslInterp::ScriptPreset`.)
+/// only for writing. (The script's settings preset is `TslInterp::FindDialogPreset`.)
 WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting);
 
 /// Runs the modal window of a dialog: true after OK, with the values read back into the items. Defined beside it.

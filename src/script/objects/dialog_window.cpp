@@ -441,7 +441,7 @@ int LoadPresetCheck(HWND window, DialogObjectThing& dialog, const WFPreset& cand
 /// Replaces the script's settings by a stored preset of them, renaming the settings after it.
 void LoadPreset(HWND window, DialogObjectThing& dialog) {
   PresetEdit edit;
-  WFPreset* settings = dialog.interp.ScriptPreset(WFSRC_SCENE, false);
+  WFPreset* settings = dialog.interp.FindDialogPreset(WFSRC_SCENE, true);
   if (!settings) return;
   const int64_t source = settings->GetI64Value(kSourcePresetValue).value_or(0);
   const auto choice = ChooseLoadPreset(window, dialog.interp.scriptName, settings, [&](const WFPreset& candidate) {
@@ -484,7 +484,7 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
   TslInterp& interp = dialog.interp;
   const std::string& script = interp.scriptName;
   PresetEdit edit;
-  WFPreset* settings = interp.ScriptPreset(WFSRC_SCENE, false);
+  WFPreset* settings = interp.FindDialogPreset(WFSRC_SCENE, true);
   if (!settings) return;
   const int64_t source = settings->GetI64Value(kSourcePresetValue).value_or(0);
   WFPreset* const current = settings->Parent();

@@ -107,22 +107,22 @@ TslPtr NewPresetHandle(TslInterp& interp, const WFPreset* preset, int line) {
   return new WFPresetThing(interp, preset->Uid(), line);
 }
 
-WFPreset* TslInterp::ScriptPreset(int source, bool findOnly) {
+WFPreset* TslInterp::FindDialogPreset(int bucket, bool create) {
   WFPresetStore& store = PresetStore();
-  if (source == WFSRC_SCENE && presetUid) {
+  if (bucket == WFSRC_SCENE && presetUid) {
     if (WFPreset* preset = store.FindByUid(presetUid)) return preset;
   }
-  if (!store.Source(source)) return nullptr;
-  WFPreset* current = store.FindChild(store.Source(source), kCurrentPresetName, kCompletePresetType);
+  if (!store.Source(bucket)) return nullptr;
+  WFPreset* current = store.FindChild(store.Source(bucket), kCurrentPresetName, kCompletePresetType);
   WFPreset* category =
       scriptCategory.empty() ? nullptr : store.FindChildOfType(current, scriptCategory, scriptCategory);
-  return store.FindChildOfType(category, scriptName, scriptName, findOnly);
+  return store.FindChildOfType(category, scriptName, scriptName, !create);
 }
 
 WFPreset* TaskPreset(TslInterp& interp, int source, bool findOnly) {
   // Asked by a script at any time: the levels it lacks are made in a transaction of its own when none is open.
   PresetEdit edit;
-  WFPreset* task = interp.ScriptPreset(source, findOnly);
+  WFPreset* task = interp.FindDialogPreset(source, !findOnly);
   edit.Accept();
   return task;
 }

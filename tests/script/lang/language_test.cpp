@@ -99,6 +99,8 @@ const Case kBuiltIns[] = {
     {R"(sin(30) " " atan2(1, -1) " " round(2.5) round(3.5) " " round(1e10) " " pow(2, 3) fmin(1, 2) floor(-0.5))", "0.5 135 24 -2147483648 81-1"},
     {R"(t = "a\u20acb\u20ac" utf8length(t) utf8index(t, "\u20ac") utf8rindex(t, "\u20ac") utf8substr(t, -2, 1) utf8ord("\xff") utf8errors("\xc0\x80"))", "424b565752"},
     {R"(utf8translate("a\u20ac", "\u20ac", "E") utf8to1252(utf8char(8364)) utf8from1252("\xa9"))", "aE\x80\xC2\xA9"},
+    // The UTF-8 functions read a text up to its first NUL and write none.
+    {R"(length(utf8char(56320)) utf8length("a\x00b") utf8index("a\x00b", "b") length(utf8substr("a\x00b", 1)) length(utf8char(0)))", "01010"},
     {R"(IncrementFileName("img0009.png") RenumberFileName("img0009.png", 25) MatchTemplateWithVars("shot_012", "shot_$N", "f$N"))", "img0010.pngimg0025.pngf012"},
     {R"(RenumberFileName("img0009.png", -1) " " RenumberFileName("take99", 7) " " RenumberFileName("shot.0001", 3))", "img0009.png take07 shot3.0001"},
     {R"(Output.OutShort(0x4241) Output.bigEndian = 1 Output.OutShort(0x4241) Output.IntToHex(258, "_") Output.HalfToHex(1))", "ABBA_00_00_01_023c00"},
@@ -136,6 +138,21 @@ TEST(Tessel, ListsAndGeometryAreValuesButMutableListsAreShared) { ExpectOutputs(
 TEST(Tessel, BuiltInsGiveTheirResults) { ExpectOutputs(kBuiltIns); }
 
 TEST(Tessel, ErrorsNameTheirPlaceAndStopTheRun) { ExpectOutputs(kErrors); }
+
+// An error wholly inside a system script is the program's own and is filed for the crash reporter; the same error in
+// a user's script is not.
+TEST(Tessel, ErrorsOfSystemScriptsAreFiledForTheCrashReporter) {
+  std::vector<std::string> filed;
+  onSystemScriptError = [&](const std::string& text) { filed.push_back(text); };
+  for (const std::string& path : {SystemScriptsFolder() + "/ours.tsl", std::string("/elsewhere/theirs.tsl")}) {
+    TslInterp interp(nullptr);
+    interp.silent = true;
+    RunTessel(interp, "l = [1] l[2]", path);
+  }
+  onSystemScriptError = nullptr;
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0], "Run-time error, ours.tsl::1, Object list index out of bounds");
+}
 
 TEST(Tessel, RandomNumbersRepeatInEveryRunOfTheProgram) {
   // The generator lasts the whole run: its first draws are checked in a process started afresh.

@@ -60,11 +60,11 @@ TEST_F(PresetThingsTest, AScriptsPresetsAreMadeLevelByLevelAndItsStoredPresetCom
   interp.scriptCategory = "Exporters";
   WFPresetStore& store = PresetStore();
   PresetTransaction edit;
-  EXPECT_EQ(interp.ScriptPreset(WFSRC_USER, true), nullptr);
+  EXPECT_EQ(interp.FindDialogPreset(WFSRC_USER, false), nullptr);
   WFPreset* current = store.FindChild(store.Source(WFSRC_USER), kCurrentPresetName, kCompletePresetType, true);
   ASSERT_TRUE(current);
   EXPECT_TRUE(store.FindChildOfType(current, "Exporters", "Exporters", true));
-  WFPreset* made = interp.ScriptPreset(WFSRC_USER, false);
+  WFPreset* made = interp.FindDialogPreset(WFSRC_USER, true);
   ASSERT_TRUE(made);
   EXPECT_EQ(made->Name(), "Cube");
 
@@ -75,9 +75,9 @@ TEST_F(PresetThingsTest, AScriptsPresetsAreMadeLevelByLevelAndItsStoredPresetCom
   EXPECT_TRUE(ScriptRecentValues(interp, true));
 
   interp.presetUid = Work().Uid();
-  EXPECT_EQ(interp.ScriptPreset(WFSRC_SCENE, true), &Work());
+  EXPECT_EQ(interp.FindDialogPreset(WFSRC_SCENE, false), &Work());
   interp.presetUid = work_ + 1000000;  // no such preset: the scene's own settings
-  EXPECT_NE(interp.ScriptPreset(WFSRC_SCENE, true), &Work());
+  EXPECT_NE(interp.FindDialogPreset(WFSRC_SCENE, false), &Work());
 }
 
 TEST_F(PresetThingsTest, TheStoreNamesAndResolvesItsSources) {

@@ -96,26 +96,36 @@ std::vector<int32_t> Characters(const std::string& text) {
   return characters;
 }
 
+/// A character's bytes; one that would be a NUL byte (code 0, or the escaped byte 0xDC00) writes nothing, since a text
+/// ends at its first NUL.
 std::string CharacterText(int32_t code) {
+  if (code == 0 || code == kEscapedByteBase) return {};
   return (code & ~0xFF) == kEscapedByteBase ? std::string(1, char(code)) : EncodeUtf8(uint32_t(code));
+}
+
+/// An argument's text up to its first NUL, as the UTF-8 functions read it.
+std::string TextOf(const Call& call, int i) {
+  std::string text = call.Text(i);
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  return text;
 }
 
 TslPtr Utf8Ord(Call call) {
   if (!call.Matches("a")) return call.Result("");
-  const std::vector<int32_t> characters = Characters(call.Text(0).substr(0, 4));
+  const std::vector<int32_t> characters = Characters(TextOf(call, 0).substr(0, 4));
   return call.Result(characters.empty() ? 0 : characters[0]);
 }
 
 TslPtr Utf8SubStr(Call call) {
   if (!call.Has(0) || !call.Has(1)) return call.Result("");
   const int start = call.Int(1);
-  return call.Result(Utf8Substring(call.Text(0), start > 0 ? start - 1 : start, call.Has(2) ? call.Int(2) : -1));
+  return call.Result(Utf8Substring(TextOf(call, 0), start > 0 ? start - 1 : start, call.Has(2) ? call.Int(2) : -1));
 }
 
 template <bool kReverse>
 TslPtr Utf8Index(Call call) {
   if (!call.Matches("aa")) return call.Result(0);
-  const std::string text = call.Text(0), part = call.Text(1);
+  const std::string text = TextOf(call, 0), part = TextOf(call, 1);
   std::string_view rest = text;
   int found = 0;
   for (int position = 1, length = 1; !rest.empty() && !part.empty() && (kReverse || !found); ++position) {
@@ -128,16 +138,16 @@ TslPtr Utf8Index(Call call) {
 
 TslPtr Utf8Errors(Call call) {
   std::vector<int32_t> characters;
-  return call.Matches("a") ? call.Result(Utf8ToCodePoints(call.Text(0), characters)) : call.Result("");
+  return call.Matches("a") ? call.Result(Utf8ToCodePoints(TextOf(call, 0), characters)) : call.Result("");
 }
 
 /// `translate`, by character.
 TslPtr Utf8Translate(Call call) {
   if (!call.Matches("aaa")) return call.Result("");
-  const std::vector<int32_t> from = Characters(call.Text(1)), to = Characters(call.Text(2));
+  const std::vector<int32_t> from = Characters(TextOf(call, 1)), to = Characters(TextOf(call, 2));
   if (from.empty() || to.empty()) return call.Result("");
   std::string result;
-  for (const int32_t character : Characters(call.Text(0))) {
+  for (const int32_t character : Characters(TextOf(call, 0))) {
     int32_t mapped = character;
     for (size_t i = 0; i < std::min(from.size(), to.size()); ++i) {
       if (from[i] == character) mapped = to[i];
@@ -155,13 +165,13 @@ constexpr TslBuiltIn kUtf8BuiltIns[] = {
     {"utf8index", "UTF8Index", Utf8Index<false>},
     {"utf8rindex", "UTF8Index", Utf8Index<true>, false, "UTF8RIndex"},
     {"utf8length", "UTF8StrLen",
-     [](Call call) { return call.Result(call.Matches("a") ? Characters(call.Text(0)).size() : 0); }},
+     [](Call call) { return call.Result(call.Matches("a") ? Characters(TextOf(call, 0)).size() : 0); }},
     {"utf8errors", "UTF8Errors", Utf8Errors},
     {"utf8translate", "UTF8Translate", Utf8Translate},
     {"utf8to1252", "UTF8To1252",
-     [](Call call) { return call.Result(call.Matches("a") ? ApplyLanguageUniMap(call.Text(0)) : ""); }},
+     [](Call call) { return call.Result(call.Matches("a") ? ApplyLanguageUniMap(TextOf(call, 0)) : ""); }},
     {"utf8from1252", "UTF8From1252",
-     [](Call call) { return call.Result(call.Matches("a") ? Cp1252ToUtf8(call.Text(0)) : ""); }},
+     [](Call call) { return call.Result(call.Matches("a") ? Cp1252ToUtf8(TextOf(call, 0)) : ""); }},
 };
 
 }  // namespace
