@@ -15,6 +15,7 @@
 #include "widgets/lists/lister.h"
 #include "widgets/panels/gui_area.h"
 #include "widgets/panels/host_panel.h"
+#include "widgets/toolkit_classes.h"
 #include "widgets/tooltip.h"
 #include "widgets/view_class.h"
 
@@ -25,27 +26,49 @@ void ShareColorsWithPlatform() {
       {PrefColor(UiColor::UIBackground), PrefColor(UiColor::UIText), PrefColor(UiColor::EditBackground)});
 }
 
+struct ToolkitClass {
+  const char* name;
+  WNDPROC procedure;
+};
+
+const ToolkitClass kToolkitClasses[] = {
+    {"Widget", Widget::HandleMessage<Widget>},
+    {"Textr", Widget::HandleMessage<Label>},
+    {"Chekr", Widget::HandleMessage<CheckBox>},
+    {"Lister", Widget::HandleMessage<Lister>},
+    {"Boxer", Widget::HandleMessage<Boxer>},
+    {"REdit", Widget::HandleMessage<Editor>},
+    {"Butt", Widget::HandleMessage<PushButton>},
+    {"WidgetGroupTitle", Widget::HandleMessage<WidgetGroupTitle>},
+    {"Groupr", Widget::HandleMessage<Groupr>},
+    {"Spinner", Widget::HandleMessage<Spinner>},
+    {"Swatch", Widget::HandleMessage<Swatch>},
+    {"ProgressBar", Widget::HandleMessage<ProgressBar>},
+    {"Tabber", Widget::HandleMessage<Tabber>},
+    {"HostPanel", Widget::HandleMessage<HostPanel>},
+    // Script-built areas take no double clicks and paint all of themselves.
+    {"GUIArea", GuiAreaWndProc},
+};
+
 }  // namespace
 
-void RegisterToolkitClasses() {
+void SetUpToolkit() {
   [[maybe_unused]] static const int64_t following =
       Connect(&PrefSignals::Get(), &PrefSignals::Applied, ShareColorsWithPlatform);
   ShareColorsWithPlatform();
-  RegisterWidgetClass("Widget", Widget::HandleMessage<Widget>);
-  RegisterWidgetClass("Textr", Widget::HandleMessage<Label>);
-  RegisterWidgetClass("Chekr", Widget::HandleMessage<CheckBox>);
-  RegisterWidgetClass("Lister", Widget::HandleMessage<Lister>);
-  RegisterWidgetClass("Boxer", Widget::HandleMessage<Boxer>);
-  RegisterWidgetClass("REdit", Widget::HandleMessage<Editor>);
-  RegisterWidgetClass("Butt", Widget::HandleMessage<PushButton>);
-  RegisterWidgetClass("WidgetGroupTitle", Widget::HandleMessage<WidgetGroupTitle>);
-  RegisterWidgetClass("Groupr", Widget::HandleMessage<Groupr>);
-  RegisterWidgetClass("Spinner", Widget::HandleMessage<Spinner>);
-  RegisterWidgetClass("Swatch", Widget::HandleMessage<Swatch>);
-  RegisterWidgetClass("ProgressBar", Widget::HandleMessage<ProgressBar>);
-  RegisterWidgetClass("Tabber", Widget::HandleMessage<Tabber>);
-  RegisterWidgetClass("HostPanel", Widget::HandleMessage<HostPanel>);
-  // Script-built areas take no double clicks and paint all of themselves.
-  RegisterViewClass({"GUIArea", GuiAreaWndProc});
   SetDialogTipHook(ApplyTemplateToolTip);
+}
+
+bool RegisterToolkitClass(std::string_view name) {
+  for (const ToolkitClass& toolkit : kToolkitClasses) {
+    if (toolkit.name != name) continue;
+    if (name == "GUIArea") return RegisterViewClass({toolkit.name, toolkit.procedure});
+    return RegisterWidgetClass(toolkit.name, toolkit.procedure);
+  }
+  return false;
+}
+
+void RegisterToolkitClasses() {
+  SetUpToolkit();
+  for (const ToolkitClass& toolkit : kToolkitClasses) RegisterToolkitClass(toolkit.name);
 }

@@ -12,6 +12,7 @@
 #include "app/shell/crash_recovery.h"
 #include "app/shell/usage_analytics.h"
 #include "app/shell/version_line.h"
+#include "app/shell/window_classes.h"
 #include "core/base/build_time.h"
 #include "core/base/config.h"
 #include "core/base/folders.h"
@@ -69,6 +70,7 @@
 #include "ui/window/usage_events.h"
 #include "widgets/cursors.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_classes.h"
 #include "widgets/widget.h"
 
 ShellHooks& GetShellHooks() {
@@ -151,6 +153,8 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   if (IsApplicationInitialised()) CreateAppCursors();
   SetUpExrLibrary();
   HalfTo8Table();
+  // Every window class, before anything that may make a window.
+  if (IsApplicationInitialised()) RegisterWindowClasses();
   SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   });
@@ -387,7 +391,7 @@ int CoreMain(const std::vector<RString>& arguments) {
       std::fprintf(stderr, "%s\n", kNoAvx);
     return 0;
   }
-  if (IsApplicationInitialised()) RegisterToolkitClasses();
+  if (IsApplicationInitialised()) SetUpToolkit();
   std::unique_ptr<Application> application;
   try {
     application = std::make_unique<Application>(std::move(commandLine));

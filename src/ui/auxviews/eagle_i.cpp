@@ -275,6 +275,11 @@ HWND LaunchEagleI(MrvI& scene) {
   return view->window;
 }
 
+void RegisterTileViewClass() {
+  RegisterViewClass(
+      {kEagleIClass, Widget::HandleMessage<Widget>, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
+}
+
 HWND CreateEagleIPane(const PaneRequest& request) {
   auto* view = new EagleI(request.scene, request.parent, PaneInstance(request.kind));
   const RECT& r = request.rect;
@@ -286,8 +291,7 @@ HWND CreateEagleIPane(const PaneRequest& request) {
 namespace {
 
 void RegisterEagleI() {
-  RegisterViewClass(
-      {kEagleIClass, Widget::HandleMessage<Widget>, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
+  RegisterTileViewClass();
   RegisterPaneView({PaneKind::Tiles, PaneKind::TilesOther, PaneKind::TilesLeft, PaneKind::TilesRight},
                    CreateEagleIPane);
   RegisterFloatingView(IDM_LAUNCH_EAGLEI, kEagleIClass, LaunchEagleI);

@@ -16,6 +16,8 @@
 class MrvI;
 
 inline constexpr char kEagleIClass[] = "Simul";
+/// Registers the window class; again changes nothing.
+void RegisterTileViewClass();
 /// Width of the view's own scroll bar at the right edge, in points.
 inline constexpr int kTileScrollWidth = 8;
 

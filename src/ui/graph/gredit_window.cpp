@@ -349,9 +349,13 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return HandleMessage(*holder, message, wParam, lParam);
 }
 
+}  // namespace
+
 void RegisterGreditClass() {
   RegisterViewClass({kGreditClass, GreditWndProc, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
 }
+
+namespace {
 
 HWND CreateGreditPane(const PaneRequest& request) {
   RegisterGreditClass();

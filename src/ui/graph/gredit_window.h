@@ -16,6 +16,9 @@ struct KeyAction;
 
 inline constexpr char kGreditClass[] = "Gredit";
 
+/// Registers the window class; again changes nothing.
+void RegisterGreditClass();
+
 /// Opens a floating editor with the lowest free view index, or closes the open one when only one is wanted.
 void LaunchGredit(MrvI& scene);
 /// The editor of a "Gredit" window, or null.

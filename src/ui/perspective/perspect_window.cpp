@@ -33,6 +33,7 @@
 #include "ui/mesh/xyz_panel.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_class.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
@@ -290,9 +291,13 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   return HandleMessage(*holder, message, wParam, lParam);
 }
 
+}  // namespace
+
 void RegisterPerspectClass() {
   RegisterViewClass({kPerspectClass, PerspectWndProc, CS_DBLCLKS | CS_OWNDC, nullptr, true});
 }
+
+namespace {
 
 int KindOfPane(PaneKind kind) { return int(kind); }
 

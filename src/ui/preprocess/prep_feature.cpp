@@ -12,6 +12,12 @@
 #include "ui/window/scene_window.h"
 #include "widgets/view_class.h"
 
+void RegisterPreprocessorViewClasses() {
+  RegisterViewClass(
+      {"Rivada", Widget::HandleMessage<Rivada>, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
+  RegisterWidgetClass("PrepView", Widget::HandleMessage<PrepImageView>);
+}
+
 namespace {
 
 bool HasShot(MrvI& scene) {
@@ -22,9 +28,7 @@ void RegisterPreprocessorInterface() {
   ShotPreprocessorOpener() = [](MrvI& scene, HWND owner, int shot) {
     ShowImagePreprocessor(scene, owner, shot, false);
   };
-  RegisterWidgetClass("PrepView", Widget::HandleMessage<PrepImageView>);
-  RegisterViewClass(
-      {"Rivada", Widget::HandleMessage<Rivada>, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
+  RegisterPreprocessorViewClasses();
   RegisterCommands(
       {{IDM_SHOT_IMGPREP,
         [](MrvI& scene) { ShowImagePreprocessor(scene, MainWindowOf(scene), Focus(scene).ActiveShot(), true); },

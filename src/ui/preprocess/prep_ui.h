@@ -135,3 +135,6 @@ INT_PTR RoiPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR LensPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR ClassicLensPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR ParametricLensPageProc(HWND, UINT, WPARAM, LPARAM);
+
+/// Registers the colour-curve view's class "Rivada", then the preview's "PrepView"; again changes nothing.
+void RegisterPreprocessorViewClasses();

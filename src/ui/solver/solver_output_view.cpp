@@ -366,7 +366,7 @@ void LaunchFloatingSolverOutput(MrvI& scene) {
 }
 
 void RegisterSolverOutputView() {
-  RegisterWidgetClass("SolverOut", SolverOutClassProcedure);
+  RegisterSolverOutputClass();
   RegisterPaneView({PaneKind::SolverOutput}, CreateSolverOutputPane);
   RegisterCommands(
       {{IDM_LAUNCH_SOLVEROUT, LaunchFloatingSolverOutput, {}, [](MrvI&) { return !FloatingViews().empty(); }}});
@@ -374,6 +374,8 @@ void RegisterSolverOutputView() {
 const Feature kSolverOutputFeature(RegisterSolverOutputView);
 
 }  // namespace
+
+void RegisterSolverOutputClass() { RegisterWidgetClass("SolverOut", SolverOutClassProcedure); }
 
 std::vector<HWND> SolverOutputViews() {
   std::erase_if(Views(), [](HWND view) { return !IsWindow(view); });

@@ -20,3 +20,5 @@ IPoint SolverOutputPan(HWND view);
 std::vector<HWND> FloatingSolverOutputViews();
 /// Every solver output view, docked or floating, shows the end of the text.
 void ScrollSolverViewsToEnd();
+/// Registers the window class "SolverOut"; again changes nothing.
+void RegisterSolverOutputClass();

@@ -61,6 +61,7 @@
 #include "widgets/menus/popup_menu.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip_provider.h"
+#include "widgets/view_class.h"
 #include "widgets/widget.h"
 
 using namespace viewport_internal;
@@ -761,6 +762,8 @@ class Viewport : public Widget, private TTipBase {
 };
 
 }  // namespace
+
+void RegisterViewportClass() { RegisterViewClass({"Viewport", Widget::HandleMessage<Widget>, CS_DBLCLKS}); }
 
 HWND CreateViewportPane(const PaneRequest& request) {
   auto* view = new Viewport(request.scene, request.kind, request.parent);

@@ -68,5 +68,7 @@ void DrawViewportScene(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& m
 /// A lasso being drawn, in window pixels, dashed black and white.
 void DrawViewportLasso(ViewCanvas& canvas, const std::vector<MvPoint>& lasso);
 
+/// Registers the class "Viewport", whose windows are the widgets made in code; again changes nothing.
+void RegisterViewportClass();
 /// Makes a "Viewport" window for one of the six viewport pane kinds.
 HWND CreateViewportPane(const PaneRequest& request);

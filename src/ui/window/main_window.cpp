@@ -43,6 +43,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
 #include "ui/window/language_dialog.h"
+#include "ui/window/main_window_class.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/menus/menu_bar.h"
 #include "ui/window/pane_area.h"
@@ -363,10 +364,14 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   return OnMessage(window, *scene, message, wParam, lParam);
 }
 
+}  // namespace
+
 void RegisterMainWindowClass() {
   // The main window paints its own background; the light grey is only what the class names.
   RegisterViewClass({kMainWindowClass, MainWindowProc, 0, HBRUSH(GetStockObject(LTGRAY_BRUSH)), true});
 }
+
+namespace {
 
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

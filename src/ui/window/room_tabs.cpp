@@ -232,3 +232,5 @@ void RebuildRoomTabs(MrvI& scene) {
     }
   }
 }
+
+void RegisterTopTabberClass() { RegisterWidgetClass("TopTabber", Widget::HandleMessage<Widget>); }

@@ -41,3 +41,6 @@ class TopTabber : public TabberBase {
 HWND OpenTopTab(MrvI& scene, HWND parent, const RECT& rect);
 /// The width that the tabs take, for the layout.
 int RoomTabsWidth(HWND topTab);
+
+/// Registers the class "TopTabber", whose windows are the tab bars made in code; again changes nothing.
+void RegisterTopTabberClass();

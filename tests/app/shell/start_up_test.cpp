@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/shell/application.h"
+#include "app/shell/window_classes.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "core/os/assertion.h"
+#include "core/platform/gdi.h"
 #include "core/platform/window.h"
 #include "engine/mesh/custom_meshes.h"
 #include "support/app/app_test.h"
@@ -53,6 +55,52 @@ TEST_F(StartUp, TheViewClassesAreRegisteredWithTheirStyles) {
     EXPECT_EQ(description.style, style) << name;
     EXPECT_TRUE(description.hCursor) << name;
   }
+}
+
+// One start-up step registers every class of the program, with the style and background each is given, without the
+// features or windows that would register their own.
+TEST(WindowClasses, AreAllRegisteredInOneStepWithTheirStylesAndBrushes) {
+  constexpr UINT kRedrawWhole = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC;
+  const HGDIOBJ null = GetStockObject(NULL_BRUSH), grey = GetStockObject(LTGRAY_BRUSH);
+  const struct {
+    const char* name;
+    UINT style;
+    HGDIOBJ brush;
+  } classes[] = {
+      {"Textr", CS_DBLCLKS, null},
+      {"Moravelle", 0, grey},
+      {"Chekr", CS_DBLCLKS, null},
+      {"Lister", CS_DBLCLKS, null},
+      {"CamVu", CS_DBLCLKS, nullptr},
+      {"Boxer", CS_DBLCLKS, null},
+      {"REdit", CS_DBLCLKS, null},
+      {"Spinner", CS_DBLCLKS, null},
+      {"Butt", CS_DBLCLKS, null},
+      {"Swatch", CS_DBLCLKS, null},
+      {"GUIArea", 0, nullptr},
+      {"Viewport", CS_DBLCLKS, nullptr},
+      {"Gredit", kRedrawWhole, nullptr},
+      {"Simul", kRedrawWhole, nullptr},
+      {"Rivada", kRedrawWhole, nullptr},
+      {"PrepView", CS_DBLCLKS, null},
+      {"TrackerView", CS_DBLCLKS, null},
+      {"ProgressBar", CS_DBLCLKS, null},
+      {"SolverOut", CS_DBLCLKS, null},
+      {"Tabber", CS_DBLCLKS, null},
+      {"TopTabber", CS_DBLCLKS, null},
+      {"HostPanel", CS_DBLCLKS, null},
+      {"WidgetGroupTitle", CS_DBLCLKS, null},
+      {"Groupr", CS_DBLCLKS, null},
+  };
+  RegisterWindowClasses();
+  WNDCLASS description;
+  for (const auto& c : classes) {
+    ASSERT_TRUE(FindClass(nullptr, c.name, &description)) << c.name;
+    EXPECT_EQ(description.style, c.style) << c.name;
+    EXPECT_EQ(description.hbrBackground, c.brush) << c.name;
+    EXPECT_TRUE(description.hCursor) << c.name;
+  }
+  EXPECT_TRUE(FindClass(nullptr, "Perspect", &description));
 }
 
 // An exception that escapes the session is not lost in a bare termination: it goes the failed-check way, with its
