@@ -1,5 +1,6 @@
-// The kinds' options areas. Each is a child dialog of the Geometry Constraints panel, built from its template here,
-// that reads the panel's current constraint on every refresh and edits it in one named undo step per action.
+// The kinds' options areas. Each is a child window of the Geometry Constraints panel, a dialog built from its template
+// here or, for the distance ratio, a widget laid out by its own layout; it reads the panel's current constraint on
+// every refresh and edits it in one named undo step per action.
 #include "ui/constraints/cns_options.h"
 
 #include <algorithm>
@@ -25,9 +26,12 @@
 #include "ui/solver/panel_support.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/message.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -174,63 +178,121 @@ class PlaceholderOpts final : public AdvCnsOptionsBase {
   void RefreshFromConstraint() override { Enable(window_, IDC_ADVCNS_OPT_PLACEHOLDER, CurrentConstraint() >= 0); }
 };
 
+const char* const kRatioTip =
+    "Desired Ratio of the distance between the first two of four trackers divided by the distance between the last "
+    "two of four trackers; i.e. with ratio greater than 1 the first two should be bigger, with the ratio less than 1 "
+    "the last two should be bigger, and with the ratio equal to 1 the distances should be the same. The Invert button "
+    "lets you quickly invert the ratio if you had it wrong. ";
+const char* const kInvertTip = "Replace the ratio with its reciprocal.";
+
+const TipTable kRatioTexts{"Distance Ratio", kRatioTip, "Invert", kInvertTip};
+
+/// The text in the interface language, or the English one.
+std::string RatioText(const char* english) {
+  std::string text = kRatioTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
+
+/// The distance ratio (the constraint's first number) in a spinner, and a button that inverts it. A drag of the
+/// spinner is one undo step, held open from press to release.
 class DistanceRatioOpts final : public AdvCnsOptionsBase {
  public:
   static constexpr double kLeast = 0.01, kMost = 100;
 
   DistanceRatioOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = MakeArea(
-        panel, 32,
-        {
-            dlg::Label("Distance Ratio", {5, 3, 55, 12}, IDC_ADVCNS_OPT_RATIO_LABEL),
-            dlg::Spin(IDC_ADVCNS_OPT_RATIO, {60, 2, 45, 12})
-                .Tip("Desired Ratio of the distance between the first two of four trackers divided by the "
-                     "distance between the last two of four trackers; i.e. with ratio greater than 1 the first "
-                     "two should be bigger, with the ratio less than 1 the last two should be bigger, and with "
-                     "the ratio equal to 1 the distances should be the same. The Invert button lets you quickly "
-                     "invert the ratio if you had it wrong. "),
-            dlg::Button(IDC_ADVCNS_OPT_INVERT, "Invert", {5, 17, 100, 13})
-                .Tip("Replace the ratio with its reciprocal."),
-        });
-    if (!window_) return;
-    Spinner* ratio = Spinner::Find(window_, IDC_ADVCNS_OPT_RATIO);
-    ratio->Setup(Spinner::eReal, false, kLeast, 1, kMost, 0.001)->SetDecimals(3);
-    // The constraint is taken when a drag starts, so that a refresh during it edits the same one.
-    auto target = std::make_shared<int>(-1);
-    Connect(ratio, &Spinner::Pressed, [this, target] { *target = CurrentConstraint(); });
-    ConnectUndoSpinner(
-        scene_, ratio,
-        [this, target](double value) {
-          const int c = *target >= 0 ? *target : CurrentConstraint();
-          if (c >= 0) Db(scene_).Put(value, ADVCNS, c, ADVCNS_ARG);
-        },
-        [] { return "Distance Ratio"; },
-        [this] {
-          const int c = CurrentConstraint();
-          if (c >= 0) Edit(scene_, "Distance Ratio Reset", [&] { Db(scene_).Put(1.0, ADVCNS, c, ADVCNS_ARG); });
-        });
-    Connect(ratio, &Spinner::Released, [target] { *target = -1; });
-    Connect(ratio, &Spinner::Cancelled, [target] { *target = -1; });
-    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_INVERT), &PushButton::Clicked, [this] {
-      const int c = CurrentConstraint();
-      if (c < 0) return;
-      Edit(scene_, "Invert Distance Ratio", [&] {
-        const double r = Db(scene_).Get<double>(ADVCNS, c, ADVCNS_ARG);
-        Db(scene_).Put(r > 0 ? 1 / r : 1.0, ADVCNS, c, ADVCNS_ARG);
-      });
-    });
-    ShowWindow(window_, SW_SHOW);
+    auto* area = new Widget(nullptr, panel);
+    window_ = area->window;
+    RelativeLayout* layout = InstallRelativeLayout(area);
+    if (layout->margins != MvRect{}) layout->SetMargins(0);
+    const int u = area->Unit();
+    layout->SetSpacing(u / 4);
+
+    ratio_ = area->Add<LabelledWidget<Spinner>>(RatioText("Distance Ratio"), 4 * u);
+    ratio_->SetToolTip(RatioText(kRatioTip));
+    Spinner* spinner = ratio_->control;
+    spinner->SetControlId(IDC_ADVCNS_OPT_RATIO);
+    spinner->Setup(Spinner::eReal, false, kLeast, std::clamp(spinner->Value(), kLeast, kMost), kMost, 0.001)
+        ->SetDecimals(3);
+    // A right click is the reset to 1, as an undo step of its own.
+    spinner->rightClickResets = false;
+    layout->Append(ratio_, RelativeLayout::Position::TopLeft, {RelativeLayout::Stretch::Horizontal, 1.0f});
+    Connect(spinner, &Spinner::Pressed, this, &DistanceRatioOpts::BeginRatioDrag);
+    Connect(spinner, &Spinner::Released, this, &DistanceRatioOpts::EndRatioDrag);
+    Connect(spinner, &Spinner::ValueChanged, this, &DistanceRatioOpts::RatioChanged);
+    Connect(spinner, &Spinner::Cancelled, this, &DistanceRatioOpts::CancelRatioDrag);
+    Connect(spinner, &Spinner::RightClicked, this, &DistanceRatioOpts::ResetRatio);
+
+    invert_ = area->Add<PushButton>(RatioText("Invert"));
+    invert_->SetControlId(IDC_ADVCNS_OPT_INVERT);
+    invert_->SetToolTip(RatioText(kInvertTip));
+    layout->AddRelativeTo(invert_, RelativeLayout::Side::Below, RelativeLayout::Align::Auto, -1, ratio_);
+    Connect(invert_, &PushButton::Clicked, this, &DistanceRatioOpts::InvertRatio);
+
+    area->minSize = layout->SizeHint();
+    const IPoint size = area->ConstrainSize(area->Size());
+    if (size != area->Size()) area->Resize(size);
   }
 
   void RefreshFromConstraint() override {
     const int c = CurrentConstraint();
-    Enable(window_, IDC_ADVCNS_OPT_RATIO, c >= 0);
-    Enable(window_, IDC_ADVCNS_OPT_INVERT, c >= 0);
+    ratio_->SetEnabled(c >= 0);
+    invert_->SetEnabled(c >= 0);
     if (c < 0) return;
-    Spinner* ratio = Spinner::Find(window_, IDC_ADVCNS_OPT_RATIO);
     const double shown = std::clamp(Db(scene_).Get<double>(ADVCNS, c, ADVCNS_ARG), kLeast, kMost);
-    if (ratio->Value() != shown) ratio->SetValue(shown);
+    if (ratio_->control->Value() != shown) ratio_->control->SetValue(shown);
   }
+
+  /// A press opens the undo step of the drag that follows.
+  void BeginRatioDrag() {
+    if (CurrentConstraint() < 0 || dragging_) return;
+    Db(scene_).Begin();
+    dragging_ = true;
+  }
+
+  /// During a drag each value goes into the drag's step; a typed value is a step of its own.
+  void RatioChanged(double value, bool dragging) {
+    const int c = CurrentConstraint();
+    if (c < 0) return;
+    if (!dragging) return Edit(scene_, "Distance Ratio", [&] { Db(scene_).Put(value, ADVCNS, c, ADVCNS_ARG); });
+    BeginRatioDrag();
+    Db(scene_).Put(value, ADVCNS, c, ADVCNS_ARG);
+    Windows(scene_).RedrawAll();
+  }
+
+  void EndRatioDrag() {
+    if (!std::exchange(dragging_, false)) return;
+    Db(scene_).Accept(Translate("Distance Ratio"));
+    Windows(scene_).RedrawAll();
+  }
+
+  /// The drag's step is dropped, and with it every value it wrote.
+  void CancelRatioDrag() {
+    if (!std::exchange(dragging_, false)) return;
+    Db(scene_).Cancel();
+    Windows(scene_).RedrawAll();
+  }
+
+  void ResetRatio() {
+    const int c = CurrentConstraint();
+    if (c < 0) return;
+    Edit(scene_, "Distance Ratio Reset", [&] { Db(scene_).Put(1.0, ADVCNS, c, ADVCNS_ARG); });
+  }
+
+  /// 1/r; a ratio of 0 or below, which the spinner cannot give, becomes 1.
+  void InvertRatio() {
+    const int c = CurrentConstraint();
+    if (c < 0) return;
+    Edit(scene_, "Invert Distance Ratio", [&] {
+      const double r = Db(scene_).Get<double>(ADVCNS, c, ADVCNS_ARG);
+      Db(scene_).Put(r > 0 ? 1 / r : 1.0, ADVCNS, c, ADVCNS_ARG);
+    });
+  }
+
+ private:
+  LabelledWidget<Spinner>* ratio_ = nullptr;
+  PushButton* invert_ = nullptr;
+  /// The drag's undo step is open.
+  bool dragging_ = false;
 };
 
 class IntersectPtsOpts final : public AdvCnsOptionsBase {

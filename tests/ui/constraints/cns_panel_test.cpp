@@ -38,12 +38,18 @@ int KindItem(std::string_view name) {
   return -1;
 }
 
-/// A control of the panel or of one of its lists.
+/// A control of the panel, of one of its lists or areas, or of a field in an area.
 HWND FindControl(HWND parent, int id) {
   if (const HWND direct = GetDlgItem(parent, id)) return direct;
   for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-    if (const HWND found = GetDlgItem(child, id)) return found;
+    if (const HWND found = FindControl(child, id)) return found;
   return nullptr;
+}
+
+/// The panel's own child window that holds `control`.
+HWND AreaOf(HWND panel, HWND control) {
+  while (control && GetParent(control) != panel) control = GetParent(control);
+  return control;
 }
 
 class AdvCnsPanelTest : public AppTest {
@@ -278,7 +284,7 @@ TEST_F(AdvCnsPanelTest, EachKindShowsItsOwnOptionsAreaAboveItsLists) {
       EXPECT_EQ(FindControl(panel, id) != nullptr, wanted) << id;
     }
     if (!step.control) continue;
-    const HWND area = GetParent(FindControl(panel, step.control));
+    const HWND area = AreaOf(panel, FindControl(panel, step.control));
     ASSERT_TRUE(area);
     EXPECT_TRUE(IsWindowVisible(area));
     EXPECT_GE(GetRectInParent(area).top, GetRectInParent(GetDlgItem(panel, IDC_ADVCNS_REPORT)).bottom);
@@ -290,7 +296,7 @@ TEST_F(AdvCnsPanelTest, EachKindShowsItsOwnOptionsAreaAboveItsLists) {
   Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(0);
   scene().RedrawAll();
   drive::Settle();
-  const HWND boxArea = GetParent(FindControl(panel, IDC_ADVCNS_OPT_GENERATE));
+  const HWND boxArea = AreaOf(panel, FindControl(panel, IDC_ADVCNS_OPT_GENERATE));
   Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(1);
   scene().RedrawAll();
   drive::Settle();
@@ -358,6 +364,60 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
       "output tracker",
       [&] { Find<Editor>(IDC_ADVCNS_OPT_OUTPUT)->Emit(&Editor::EditingFinished, std::string("Corner")); },
       [&] { return scene().GetS(ADVCNS, point, ADVCNS_ARG_STRING) == "Corner"; });
+}
+
+// The ratio's field stands above Invert. A drag is one step "Distance Ratio", and none once cancelled; a right click
+// resets the ratio to 1; Invert keeps a ratio beyond what the spinner shows, which shows it clamped.
+TEST_F(AdvCnsPanelTest, TheDistanceRatioDragIsOneStepAndInvertKeepsWhatTheSpinnerCannotShow) {
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  drive::Settle();
+  SelectTrackers(0);
+  Add("DistanceRatio");
+  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  const auto ratio = [&] { return scene().Get<double>(ADVCNS, c, ADVCNS_ARG); };
+  const auto lastStep = [&] {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  };
+  EXPECT_DOUBLE_EQ(ratio(), 1.0);
+  Spinner* spinner = Find<Spinner>(IDC_ADVCNS_OPT_RATIO);
+  auto* invert = Find<PushButton>(IDC_ADVCNS_OPT_INVERT);
+  ASSERT_TRUE(spinner && invert);
+  EXPECT_EQ(spinner->Width(), 4 * spinner->Unit());
+  EXPECT_GT(GetRectInParent(invert->window).top, GetRectInParent(GetParent(spinner->window)).top);
+
+  const int steps = scene().UndoCount();
+  const auto drag = [&](void (*end)()) {
+    spinner->Emit(&Spinner::Pressed);
+    spinner->Emit(&Spinner::ValueChanged, 2.0, true);
+    spinner->Emit(&Spinner::ValueChanged, 3.0, true);
+    spinner->Emit(end);
+    drive::Settle();
+  };
+  drag(&Spinner::Cancelled);
+  EXPECT_DOUBLE_EQ(ratio(), 1.0);
+  EXPECT_EQ(scene().UndoCount(), steps);
+  drag(&Spinner::Released);
+  EXPECT_DOUBLE_EQ(ratio(), 3.0);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_EQ(lastStep(), "Distance Ratio");
+
+  spinner->Emit(&Spinner::RightClicked);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(ratio(), 1.0);
+  EXPECT_EQ(lastStep(), "Distance Ratio Reset");
+
+  scene().Begin();
+  scene().Put(0.005, ADVCNS, c, ADVCNS_ARG);
+  scene().Accept("Tiny ratio");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Click(invert->window);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(ratio(), 200.0);
+  EXPECT_EQ(lastStep(), "Invert Distance Ratio");
+  EXPECT_DOUBLE_EQ(spinner->Value(), 100.0);
 }
 
 // The mesh controls act on the linked mesh, found by its id: renamed it stays linked, Select toggles it (clearing the
