@@ -107,6 +107,30 @@ Transform TransformFromScriptAxes(const Transform& xf, AxisMode mode, bool oneSi
   return oneSided ? placed : placed * toUser;
 }
 
+TslPtr GetVectorAttribute(TslInterp& interp, const Vector& vector, std::string_view name, int flags,
+                          std::string_view prefix, int line) {
+  if (!name.starts_with(prefix)) return nullptr;
+  name.remove_prefix(prefix.size());
+  if (name != "vec" && name != "x" && name != "y" && name != "z") return nullptr;
+  Vector v = vector;
+  if (flags & kVectorToScriptAxes) {
+    const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
+    if (!mode) return nullptr;
+    v = VectorToScriptAxes(v, *mode);
+  }
+  if (flags & kVectorAbsolute) v = {std::abs(v.x), std::abs(v.y), std::abs(v.z)};
+  const TslCall reply{interp, {}, line};
+  return name == "vec" ? reply.Result(v) : reply.Result(v[name[0] - 'x']);
+}
+
+bool VectorFromScriptAxes(TslInterp& interp, Vector& vector, int flags, int line) {
+  const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
+  if (!mode) return false;
+  vector = VectorFromScriptAxes(vector, *mode);
+  if (flags & kVectorAbsolute) vector = {std::abs(vector.x), std::abs(vector.y), std::abs(vector.z)};
+  return true;
+}
+
 bool IsTransformAttribute(TslInterp& interp, std::string_view name, std::string_view prefix, int line) {
   if (!name.starts_with(prefix)) return false;
   name.remove_prefix(prefix.size());

@@ -43,6 +43,18 @@ TslPtr GetTransformAttribute(TslInterp& interp, const Transform& transform, std:
 /// Whether `name` after `prefix` names a part of a transform, before the transform is worked out.
 bool IsTransformAttribute(TslInterp& interp, std::string_view name, std::string_view prefix, int line);
 
+/// Flags of GetVectorAttribute and the flag form of VectorFromScriptAxes: without sign, and (reading) in the script's
+/// axes.
+inline constexpr int kVectorAbsolute = 0x1, kVectorToScriptAxes = 0x2;
+/// "vec", or "x", "y", "z" as numbers, of a vector after `prefix`, which the name must start with; with
+/// kVectorToScriptAxes in the script's axes, with kVectorAbsolute without sign. Null for any other name, or when the
+/// script's axis setting is out of range.
+TslPtr GetVectorAttribute(TslInterp& interp, const Vector& vector, std::string_view name, int flags,
+                          std::string_view prefix, int line);
+/// Turns a vector from the script's axes into the scene's, in place, and with kVectorAbsolute drops its signs. False,
+/// leaving it alone, when the script's axis setting is out of range.
+bool VectorFromScriptAxes(TslInterp& interp, Vector& vector, int flags, int line);
+
 /// Null when the name is not in the table or the stored type isn't one a script can have.
 TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<const KeyedAttribute> table, int line,
                          int sceneClass, int item, int second = -1);
@@ -53,6 +65,8 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
 // Attributes that scripts define for a whole class of item, with a default, and set on each item. `attribute` is the
 // class's per-item list of [name, value] pairs (OBJ_UATTR, TRACKER_UATTR).
 
+/// The position of `name` (in any letter case) in the class's list of definitions, -1 when it has none.
+int FindUserAttributeDef(TslInterp& interp, int sceneClass, std::string_view name);
 /// AddAttr, RemAttr and DefAttr. False when `name` is none of them or the arguments don't fit.
 bool UserAttributeCall(std::string_view name, int sceneClass, int attribute, const TslCall& call, TslPtr& result);
 /// The item's own value, else the class's default; nothing when neither is a number or a text.

@@ -86,10 +86,8 @@ TslPtr MrvExtraPtThing::GetAttribute(std::string_view name, int atLine) {
   MrvI& scene = *interp.scene;
   const TslCall reply{interp, {}, atLine};
   if (name == "vec" || name == "x" || name == "y" || name == "z") {
-    const std::optional<AxisMode> mode = ScriptAxisMode(interp, atLine);
-    if (!mode) return nullptr;
-    const Vector p = VectorToScriptAxes(Frame() < 0 ? Vector{} : Db(scene).Get<Vector>(EXTRA, first, EXTRA_POS), *mode);
-    return name == "vec" ? reply.Result(p) : reply.Result(p[name[0] - 'x']);
+    const Vector p = Frame() < 0 ? Vector{} : Db(scene).Get<Vector>(EXTRA, first, EXTRA_POS);
+    return GetVectorAttribute(interp, p, name, kVectorToScriptAxes, "", atLine);
   }
   if (name == "isSelected") return reply.Result(IsSelected(*this));
   if (TslPtr part = ProjectionPart(*this, name, Focus(scene).ActiveObject(), atLine)) return part;
@@ -117,11 +115,9 @@ bool MrvExtraPtThing::SetAttribute(std::string_view name, const TslPtr& value, T
     return true;
   }
   if (name == "vec") {
-    const std::optional<Vector> v = AsVector(value);
-    const std::optional<AxisMode> mode = v ? ScriptAxisMode(interp, line) : std::nullopt;
-    if (!mode) return false;
-    if (!Windows(scene).RefusesEdit({EXTRA, first, EXTRA_LOCK}))
-      Db(scene).Put(VectorFromScriptAxes(*v, *mode), EXTRA, first, EXTRA_POS);
+    std::optional<Vector> v = AsVector(value);
+    if (!v || !VectorFromScriptAxes(interp, *v, 0, line)) return false;
+    if (!Windows(scene).RefusesEdit({EXTRA, first, EXTRA_LOCK})) Db(scene).Put(*v, EXTRA, first, EXTRA_POS);
     return true;
   }
   if (SetUserAttribute(interp, EXTRA, first, EXTRA_UATTR, name, value)) return true;

@@ -79,14 +79,10 @@ TslPtr UniqueCount(MrvMeshThing& t, MeshValueKind kind, int line) {
   return Reply(t, line).Result(int(GetUniqueMap(Db(SceneOf(t)), t.first, kind).from.size()));
 }
 
-/// "vec", "x", "y" or "z" of the scale, in the script's axes and without sign.
-TslPtr ScalePart(MrvMeshThing& t, std::string_view part, int line) {
-  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
-  if (!mode) return nullptr;
-  const Vector s = VectorToScriptAxes(Db(SceneOf(t)).Get<Vector>(MESH, t.first, MESH_SCALE), *mode);
-  const Vector size{std::abs(s.x), std::abs(s.y), std::abs(s.z)};
-  if (part == "vec") return Reply(t, line).Result(size);
-  return Reply(t, line).Result(part == "x" ? size.x : part == "y" ? size.y : size.z);
+/// "svec", "sx", "sy" or "sz": the scale in the script's axes and without sign.
+TslPtr ScalePart(MrvMeshThing& t, std::string_view name, int line) {
+  return GetVectorAttribute(t.interp, Db(SceneOf(t)).Get<Vector>(MESH, t.first, MESH_SCALE), name,
+                            kVectorToScriptAxes | kVectorAbsolute, "s", line);
 }
 
 const Attribute kRelations[] = {
@@ -130,13 +126,11 @@ const Attribute kRelations[] = {
     {"nFace", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_FACE)); }},
     {"hasNormals", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_NORMAL) > 0); }},
     {"hasTexCos", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_TEXC) > 0); }},
-    {"svec", [](MrvMeshThing& t, int line) { return ScalePart(t, "vec", line); },
+    {"svec", [](MrvMeshThing& t, int line) { return ScalePart(t, "svec", line); },
      [](MrvMeshThing& t, const TslPtr& value) {
-       const std::optional<Vector> s = AsVector(value);
-       const std::optional<AxisMode> mode = s ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
-       if (!mode) return false;
-       const Vector scale = VectorFromScriptAxes(*s, *mode);
-       SetMeshScale(SceneOf(t), t.first, {std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+       std::optional<Vector> scale = AsVector(value);
+       if (!scale || !VectorFromScriptAxes(t.interp, *scale, kVectorAbsolute, t.line)) return false;
+       SetMeshScale(SceneOf(t), t.first, *scale);
        return true;
      }},
     {"isSelected",
@@ -279,7 +273,7 @@ TslPtr MrvMeshThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, MeshMoreAttributes()}, name))
     return entry->get ? entry->get(*this, atLine) : nullptr;
   if (TslPtr part = Placement(*this, name, atLine)) return part;
-  if (name == "sx" || name == "sy" || name == "sz") return ScalePart(*this, name.substr(1), atLine);
+  if (name == "sx" || name == "sy" || name == "sz") return ScalePart(*this, name, atLine);
   if (TslPtr own = GetUserAttribute(interp, MESH, first, MESH_UATTR, name, atLine)) return own;
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, MESH, first);
 }

@@ -97,7 +97,7 @@ TslPtr MrvShotObjListThing::Element(int index, int atLine) {
 TslPtr MrvShotObjListThing::NewElement() {
   MrvI* scene = Scene();
   if (!scene || !Live(SHOT)) return nullptr;
-  const int object = Objects(*scene).NewObject(false);
+  const int object = Objects(*scene).NewObject();
   Db(*scene).Put(first, OBJECT, object, OBJ_SHOT);
   const int camera = NthObject(
       *scene, 1, [&](int o) { return Objects(*scene).IsCamera(o) && Objects(*scene).GetObjShot(o) == first; });

@@ -33,7 +33,7 @@ TslPtr ValueAt(TslInterp& interp, const Address& at, int line) {
   }
 }
 
-/// Stores a number or a text; false for anything else, leaving the slot empty when `clearOtherwise`.
+/// Stores a number or a text; false for anything else, which leaves the slot as it was.
 bool StoreValue(MrvI& scene, const Address& at, const TslPtr& value) {
   if (value && value->ValueKind() == KIND_NUMBER) {
     Db(scene).Put(value->ToDouble(), at);
@@ -55,6 +55,10 @@ void EnsureTable(MrvI& scene, const Address& at) {
 
 }  // namespace
 
+int FindUserAttributeDef(TslInterp& interp, int sceneClass, std::string_view name) {
+  return interp.scene ? FindPair(*interp.scene, Definitions(sceneClass), name) : -1;
+}
+
 bool UserAttributeCall(std::string_view name, int sceneClass, int attribute, const TslCall& call, TslPtr& result) {
   TslInterp& interp = call.interp;
   if (!interp.scene || !call.Has(0) || call[0]->ValueKind() != KIND_STRING) return false;
@@ -64,18 +68,21 @@ bool UserAttributeCall(std::string_view name, int sceneClass, int attribute, con
   if (name == "AddAttr" && call.Count() == 2) {
     EnsureTable(scene, Address{SCENE, SCENE_UATTR});
     EnsureTable(scene, definitions);
-    int at = FindPair(scene, definitions, attr);
+    int at = FindUserAttributeDef(interp, sceneClass, attr);
     if (at < 0) {
       at = Db(scene).CountOrZero(definitions);
       at += at % 2;
       Db(scene).PutS(attr, definitions, at);
     }
-    if (!StoreValue(scene, Address(definitions, at + 1), call[1])) Db(scene).PutS("", definitions, at + 1);
+    // The default starts from an empty slot, which a default that is neither a number nor a text leaves as it is.
+    Db(scene).Delete(1, definitions, at + 1);
+    Db(scene).Insert(1, definitions, at + 1);
+    StoreValue(scene, Address(definitions, at + 1), call[1]);
     result = nullptr;
     return true;
   }
   if (name == "RemAttr" && call.Count() == 1) {
-    if (const int at = FindPair(scene, definitions, attr); at >= 0) Db(scene).Delete(2, definitions, at);
+    if (const int at = FindUserAttributeDef(interp, sceneClass, attr); at >= 0) Db(scene).Delete(2, definitions, at);
     for (int item = 0; item < Db(scene).CountOrZero(sceneClass); ++item) {
       const Address own(sceneClass, item, attribute);
       if (const int at = FindPair(scene, own, attr); at >= 0) Db(scene).Delete(2, own, at);
@@ -85,7 +92,7 @@ bool UserAttributeCall(std::string_view name, int sceneClass, int attribute, con
   }
   if (name == "DefAttr" && call.Count() == 1) {
     if (Db(scene).ProbeType(definitions) != DT_NOD) return false;
-    const int at = FindPair(scene, definitions, attr);
+    const int at = FindUserAttributeDef(interp, sceneClass, attr);
     result = at < 0 ? nullptr : ValueAt(interp, Address(definitions, at + 1), call.line);
     return true;
   }
@@ -97,7 +104,7 @@ TslPtr GetUserAttribute(TslInterp& interp, int sceneClass, int item, int attribu
   const Address own(sceneClass, item, attribute);
   if (const int at = FindPair(*interp.scene, own, name); at >= 0) return ValueAt(interp, Address(own, at + 1), line);
   const Address definitions = Definitions(sceneClass);
-  if (const int at = FindPair(*interp.scene, definitions, name); at >= 0) {
+  if (const int at = FindUserAttributeDef(interp, sceneClass, name); at >= 0) {
     return ValueAt(interp, Address(definitions, at + 1), line);
   }
   return nullptr;
@@ -110,7 +117,7 @@ bool SetUserAttribute(TslInterp& interp, int sceneClass, int item, int attribute
   const Address own(sceneClass, item, attribute);
   int at = FindPair(scene, own, name);
   if (at < 0) {
-    if (FindPair(scene, Definitions(sceneClass), name) < 0) return false;
+    if (FindUserAttributeDef(interp, sceneClass, name) < 0) return false;
     if (!value || (value->ValueKind() != KIND_NUMBER && value->ValueKind() != KIND_STRING)) return false;
     EnsureTable(scene, own);
     at = Db(scene).CountOrZero(own);

@@ -43,4 +43,35 @@ TEST_F(AxisValuesTest, ATransformsPartsComeAfterTheirPrefixAndInTheAxesAsked) {
   EXPECT_EQ(Number(GetTransformAttribute(interp, xf, "zupay", 0, "zup", 0)), xf[0].y);
 }
 
+TEST_F(AxisValuesTest, AVectorsPartsAreInTheAxesAndSignsAsked) {
+  SceneInterp interp(&scene);
+  RunTessel(interp, "axisMode = 1");
+  const Vector v{1, -2, 3};
+  // In the script's axes (1, 3, 2) under mode 1.
+  const struct {
+    std::string_view name;
+    int flags;
+    double value;
+  } cases[] = {{"sx", 0, 1},
+               {"sy", 0, -2},
+               {"sz", kVectorAbsolute, 3},
+               {"sy", kVectorAbsolute, 2},
+               {"sy", kVectorToScriptAxes, 3},
+               {"sz", kVectorToScriptAxes, 2}};
+  for (const auto& c : cases) EXPECT_EQ(Number(GetVectorAttribute(interp, v, c.name, c.flags, "s", 0)), c.value);
+  EXPECT_FALSE(GetVectorAttribute(interp, v, "x", 0, "s", 0));
+  EXPECT_FALSE(GetVectorAttribute(interp, v, "sw", 0, "s", 0));
+  EXPECT_EQ(AsVector(GetVectorAttribute(interp, v, "vec", kVectorToScriptAxes, "", 0)), (Vector{1, 3, 2}));
+
+  Vector back{-1, 3, 2};
+  ASSERT_TRUE(VectorFromScriptAxes(interp, back, kVectorAbsolute, 0));
+  EXPECT_EQ(back, (Vector{1, 2, 3}));
+  back = {1, 3, -2};
+  ASSERT_TRUE(VectorFromScriptAxes(interp, back, 0, 0));
+  EXPECT_EQ(back, (Vector{1, 2, 3}));
+  RunTessel(interp, "axisMode = 7");
+  EXPECT_FALSE(VectorFromScriptAxes(interp, back, 0, 0));
+  EXPECT_FALSE(GetVectorAttribute(interp, v, "vec", kVectorToScriptAxes, "", 0));
+}
+
 }  // namespace

@@ -380,6 +380,23 @@ TEST_F(SceneObjectsTest, UserAttributesHaveClassDefaults) {
         "4")
         << list;
   }
+  // A default that is neither a number nor a text leaves the definition without one, and the later pairs in step.
+  EXPECT_EQ(Run("Trk.AddAttr(\"tag\", 3) Trk.AddAttr(\"tag\", Vector(1, 2, 3)) typeof(Trk.DefAttr(\"tag\")); "
+                "Trk.AddAttr(\"mark\", [1]) typeof(Trk.DefAttr(\"mark\")); Trk.AddAttr(\"next\", 7) "
+                "Trk.DefAttr(\"NEXT\"); Trk[1].mark = 2 Trk[1].mark; Trk.AddAttr(\"mark\", 4) Trk[2].mark"),
+            "nullnull724");
+}
+
+TEST_F(SceneObjectsTest, ANewObjectOfAShotHangsFromItsCameraWithASeedAtFrameZero) {
+  const int bare = scene.NewShot();
+  EXPECT_EQ(Run("a = new Shot[1].obj b = new Shot[2].obj #Shot[1].obj; #Shot[2].obj"), "21");
+  const int count = scene.CountOrZero(OBJECT);
+  const struct { int object, shot, parent; } made[] = {{count - 2, 0, 0}, {count - 1, bare, -1}};
+  for (const auto& m : made) {
+    EXPECT_EQ(scene.Get<int>(OBJECT, m.object, OBJ_SHOT), m.shot);
+    EXPECT_EQ(scene.Get<int>(OBJECT, m.object, OBJ_PARENT), m.parent);
+    EXPECT_EQ(scene.GetObjHex(m.object, 0, PATH_SEED).status, KEY_KEYED) << m.object;
+  }
 }
 
 }  // namespace
