@@ -12,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/unique_id.h"
+#include "core/language/language.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/formats/reader.h"
@@ -324,7 +325,7 @@ bool ChooseAlphaSequence(MrvI& scene, int shot) {
     bool asMatte = false;
     if (OnlyDefaultSpline(scene, shot)) {
       const int answer =
-          ui.ShowMessage("Configure for camera auto-tracking with a binary matte by ignoring the default spline?",
+          ui.ShowMessage("Configure for camera auto-tracking with a binary matte by ignoring the default spline?"_tr,
                          "Moravelle", app::kYesNoCancel | app::kIconQuestion);
       if (answer == app::kAnswerCancel) return false;
       asMatte = answer == app::kAnswerYes;
@@ -333,8 +334,8 @@ bool ChooseAlphaSequence(MrvI& scene, int shot) {
     return true;
   }
   if (current.empty()) return false;
-  if (ui.ShowMessage("Remove the existing separate alpha sequence?", "Moravelle", app::kYesNo | app::kIconQuestion) !=
-      app::kAnswerYes)
+  if (ui.ShowMessage("Remove the existing separate alpha sequence?"_tr, "Moravelle",
+                     app::kYesNo | app::kIconQuestion) != app::kAnswerYes)
     return false;
   SetAlphaSequence(scene, shot, {});
   return true;

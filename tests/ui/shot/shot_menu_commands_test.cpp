@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
@@ -109,6 +111,42 @@ TEST_F(ShotMenuTest, ASeparateAlphaSequenceIsChosenAsOneStep) {
   EXPECT_EQ(scene().GetShotAlphaName(0), first);
   EXPECT_EQ(UndoName(), "Set separate alpha sequence");
   Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().GetShotAlphaName(0), "");
+}
+
+// Both questions about the separate alpha are asked in the interface language.
+TEST_F(ShotMenuTest, TheSeparateAlphaQuestionsAreAskedInTheInterfaceLanguage) {
+  OpenFootage();
+  const synth::Shot matte({.width = 64, .height = 36, .frames = 3, .seed = 2});
+  ASSERT_TRUE(CreateDirectories(folder.Path() + "/alpha"));
+  const std::string first = matte.WriteSequence(folder.Path() + "/alpha");
+  LanguageTable& language = InterfaceLanguage();
+  // English again for the tests that follow in this process.
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }
+  } english;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.Path() + "/template.csv"));
+  std::string texts = ReadWholeFile(folder.Path() + "/template.csv").value_or("");
+  ReplaceAll(texts, "by ignoring the default spline?", "en ignorant la spline?");
+  ReplaceAll(texts, "Remove the existing separate alpha sequence?", "Retirer la séquence alpha?");
+  ASSERT_TRUE(WriteWholeFile(folder.Path() + "/fr.csv", texts));
+  ASSERT_TRUE(language.ReadCsv(folder.Path() + "/fr.csv", true));
+  std::vector<std::string> asked;
+  drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    asked.push_back(text);
+    return "Yes";
+  });
+  SendChoosing(IDM_SHOT_ADDSEPALPHA, first);
+  // Cancelling the chooser while a sequence is set asks whether to remove it.
+  bool dismissed = false;
+  drive::WhenModal([&] { dismissed = drive::DismissFileChooser(); });
+  Send(IDM_SHOT_ADDSEPALPHA);
+  drive::Settle();
+  EXPECT_TRUE(dismissed);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[0].find("en ignorant la spline?"), std::string::npos) << asked[0];
+  EXPECT_NE(asked[1].find("Retirer la séquence alpha?"), std::string::npos) << asked[1];
   EXPECT_EQ(scene().GetShotAlphaName(0), "");
 }
 
