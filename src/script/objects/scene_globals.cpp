@@ -61,8 +61,8 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     RegisterSplineInterpolator(interp);
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
     interp.DefineGlobal("WFPreset", new WFStoreThing(interp));
+    interp.DefineGlobal("MockPreset", new MakeMockPresetThing(interp));
   }
-  interp.DefineGlobal("MockPreset", new MakeMockPresetThing(interp));
   const MrvI* scene = interp.scene;
   interp.frameCell->Assign(NewDoubleThing(interp, scene ? Focus(*scene).CurrentFrame() : 0));
   const bool hasAxes = scene && Db(*scene).CountOrZero() >= 16;

@@ -166,8 +166,13 @@ TEST(Tessel, RandomNumbersRepeatInEveryRunOfTheProgram) {
 }
 
 TEST(Tessel, EndlessNestingIsAnErrorOrHarmless) {
-  EXPECT_TRUE(
-      Output("function f(n) return 1 + f(n) end f(1)").starts_with("Run-time error, test.tsl::1, Calls nested"));
+  const std::string nested = Output("function f(n) return 1 + f(n) end f(1)");
+  EXPECT_TRUE(nested.starts_with("Run-time error, test.tsl::1, Calls nested")) << nested.substr(0, 200);
+  // The report names the 40 innermost calls and then says that there were more.
+  size_t calls = 0;
+  for (size_t at = nested.find("\nin "); at != std::string::npos; at = nested.find("\nin ", at + 1)) ++calls;
+  EXPECT_EQ(calls, 40u);
+  EXPECT_TRUE(nested.ends_with("\n...")) << nested.substr(nested.size() - 40);
   std::string sum = "1";
   for (int i = 0; i < 100000; ++i) sum += "+1";
   EXPECT_NE(Output(sum).find("nested too deeply"), std::string::npos);

@@ -27,6 +27,14 @@ TEST_F(MockPresetsTest, ValuesAreFoundByTheirFirstName) {
   EXPECT_EQ(Run("typeof(MockPreset(3)) \" \" typeof(MockPreset(\"a\", \"b\"))"), "null null");
 }
 
+// Mock presets belong to full interpreters, with the dialogs and the store's presets; a restricted one has none.
+TEST_F(MockPresetsTest, OnlyAFullInterpreterMakesThem) {
+  SceneInterp restricted(&scene, TslMode::Restricted);
+  EXPECT_NE(RunTessel(restricted, "MockPreset(\"a\")").find("Call to an undefined function 'MockPreset'"),
+            std::string::npos);
+  EXPECT_EQ(Run("typeof(MockPreset(\"a\"))"), "MockPreset");
+}
+
 // The debug dump names each of the three objects with its address.
 TEST_F(MockPresetsTest, DescriptionsGiveTheAddress) {
   SceneInterp interp(&scene);
