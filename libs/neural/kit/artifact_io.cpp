@@ -12,7 +12,9 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -177,8 +179,26 @@ std::string unzipErrorText(int code) {
 
 }  // namespace
 
-int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
-                 const Cancel& cancel, std::string& reason, uint64_t mostBytes) {
+namespace {
+
+constexpr int kMostRedirects = 10;
+
+/// Where a redirect's Location leads from `from`: an absolute http(s) address as it stands, a path from the same
+/// server, or a path relative to the folder of the current one.
+std::string resolveLocation(const Url& from, const std::string& location) {
+  if (location.find("://") != std::string::npos) return location;
+  const std::string origin = std::string(from.secure ? "https" : "http") + "://" +
+                             (from.host.find(':') != std::string::npos ? "[" + from.host + "]" : from.host) + ":" +
+                             from.port;
+  if (location.starts_with("//")) return std::string(from.secure ? "https:" : "http:") + location;
+  if (location.starts_with("/")) return origin + location;
+  const std::string path = from.path.substr(0, from.path.find('?'));
+  return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
+int fetchUrl(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
+             const Cancel& cancel, std::string& reason, uint64_t mostBytes, Clock::duration overallLimit,
+             Clock::time_point started, int hops) {
   const auto tooLarge = [&] {
     reason = "the download is larger than the " + std::to_string(mostBytes) + " bytes the store declares";
     return 2;
@@ -205,6 +225,11 @@ int downloadFile(const std::string& urlText, const std::filesystem::path& destin
   auto lastData = Clock::now();
   while (true) {
     if (cancel && cancel()) return 1;
+    if (Clock::now() - started > overallLimit) {
+      reason = "the download took longer than " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(overallLimit).count()) + " seconds";
+      return 2;
+    }
     const long count = connection.readSome(buffer.data(), buffer.size());
     if (count == -1) {
       if (Clock::now() - lastData > kIdleTimeout) {
@@ -233,12 +258,25 @@ int downloadFile(const std::string& urlText, const std::filesystem::path& destin
       }
       const auto space = header.find(' ');
       status = space == std::string::npos ? 0 : std::atoi(header.c_str() + space + 1);
+      std::string lower = header.substr(0, end);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      // A redirect is followed, and the status judged is that of the response it ends at.
+      if (const auto at = lower.find("\r\nlocation:");
+          at != std::string::npos &&
+          (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
+        if (hops >= kMostRedirects) {
+          reason = "too many redirects from " + urlText;
+          return 2;
+        }
+        const size_t from = header.find_first_not_of(" \t", at + 11), to = header.find("\r\n", at + 11);
+        const std::string location = from < to ? header.substr(from, to - from) : std::string();
+        return fetchUrl(resolveLocation(url, location), destination, progress, cancel, reason, mostBytes, overallLimit,
+                        started, hops + 1);
+      }
       if (status < 200 || status > 299) {
         reason = "HTTP " + std::to_string(status);
         return 2;
       }
-      std::string lower = header.substr(0, end);
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
         expected = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
       if (expected > mostBytes) return tooLarge();
@@ -279,6 +317,13 @@ int downloadFile(const std::string& urlText, const std::filesystem::path& destin
   }
   if (progress) progress(1.0f);
   return 0;
+}
+
+}  // namespace
+
+int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
+                 const Cancel& cancel, std::string& reason, uint64_t mostBytes, std::chrono::seconds overallLimit) {
+  return fetchUrl(urlText, destination, progress, cancel, reason, mostBytes, overallLimit, Clock::now(), 0);
 }
 
 int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason) {
@@ -345,7 +390,11 @@ int extractZip(const std::filesystem::path& archive, const std::filesystem::path
                const Progress& progress, const Cancel& cancel, std::string& reason) {
   unzFile zip = unzOpen64(archive.string().c_str());
   if (!zip) {
-    reason = "could not open zip: " + archive.string();
+    // The unzip library gives no code for this; the file system's says why a file that won't open didn't.
+    errno = 0;
+    std::FILE* file = std::fopen(archive.string().c_str(), "rb");
+    reason = "could not open zip: " + (file ? std::string("not a zip archive") : unzipErrorText(UNZ_ERRNO));
+    if (file) std::fclose(file);
     return 2;
   }
   std::unique_ptr<void, decltype(&unzClose)> closer(zip, &unzClose);
@@ -413,8 +462,8 @@ int extractZip(const std::filesystem::path& archive, const std::filesystem::path
       return 2;
     }
     if (entry.size > 0) {
-      if (unzOpenCurrentFile(zip) != UNZ_OK) {
-        reason = "could not extract " + entry.name;
+      if (const int opened = unzOpenCurrentFile(zip); opened != UNZ_OK) {
+        reason = "could not extract " + entry.name + ": " + unzipErrorText(opened);
         return 2;
       }
       int count = 0;
@@ -436,8 +485,9 @@ int extractZip(const std::filesystem::path& archive, const std::filesystem::path
             progress(std::min(1.0f, static_cast<float>(static_cast<double>(written) / static_cast<double>(total))));
         }
       }
-      if (unzCloseCurrentFile(zip) != UNZ_OK || count < 0) {
-        reason = "could not extract " + entry.name + ": damaged entry";
+      const int closed = unzCloseCurrentFile(zip);
+      if (count < 0 || closed != UNZ_OK) {
+        reason = "could not extract " + entry.name + ": " + unzipErrorText(count < 0 ? count : closed);
         return 2;
       }
     }

@@ -3,6 +3,7 @@
 // the files) proves the install. The marker is always written last.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,11 +17,16 @@ using Cancel = std::function<bool()>;
 /// The most an artifact may take when the store declares no size for it.
 inline constexpr uint64_t kLargestUndeclaredArtifact = uint64_t(8) << 30;
 
+/// The longest a download may take, however steadily its data come.
+inline constexpr std::chrono::seconds kLongestDownload{86400};
+
 /// 0 done, 1 cancelled, 2 failed (with `reason`). Plain http is accepted only for a loopback address; any other
-/// address must be https, with the server's certificate checked. A body longer than `mostBytes`, or a reply that
-/// announces one, fails as soon as that is known, so that a server can't fill the disk before a check refuses it.
+/// address must be https, with the server's certificate checked, redirects included (up to ten are followed). A body
+/// longer than `mostBytes`, or a reply that announces one, fails as soon as that is known, so that a server can't fill
+/// the disk before a check refuses it. A transfer fails after 60 seconds without data, or after `overallLimit`.
 int downloadFile(const std::string& url, const std::filesystem::path& destination, const Progress& progress,
-                 const Cancel& cancel, std::string& reason, uint64_t mostBytes = kLargestUndeclaredArtifact);
+                 const Cancel& cancel, std::string& reason, uint64_t mostBytes = kLargestUndeclaredArtifact,
+                 std::chrono::seconds overallLimit = kLongestDownload);
 /// 0 with the lowercase hexadecimal digest, 1 cancelled, 2 failed.
 int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason);
 /// Unpacks every entry, less its first `stripComponents` path components, into `destination`. An entry whose path

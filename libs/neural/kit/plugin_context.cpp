@@ -404,22 +404,14 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
   const auto archive = artifacts / artifactName;
   ArtifactIO::Progress progress = [&](float fraction) { host.setProgress(ctx, fraction); };
   ArtifactIO::Cancel cancel = [&] { return host.isRenderCancelled(ctx); };
-  {
-    // The download runs without the lock: another request may check or install other artifacts meanwhile. Two
-    // fetches of one artifact write their own partial files and the last rename wins; the one that comes second to
-    // the lock finds the artifact verified and removes the archive it brought.
-    std::filesystem::create_directories(artifacts);
-    std::filesystem::create_directories(models);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(archive, error))
-      fetchArtifact(host, ctx, artifacts, artifactName, declaredSize);
-  }
+  // One thread at a time checks or installs artifacts: a download in progress holds every other check until it ends.
+  // An artifact that another thread installed since this one's check is fetched and installed again.
   std::lock_guard lock(artifactMutex);
-  if (verifiedArtifacts.contains(artifactName)) {
-    std::error_code error;
-    std::filesystem::remove(archive, error);
-    return;
-  }
+  std::filesystem::create_directories(artifacts);
+  std::filesystem::create_directories(models);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(archive, error))
+    fetchArtifact(host, ctx, artifacts, artifactName, declaredSize);
   {
     StageReset reset{host, ctx};
     host.setPluginStage(ctx, ML::Plugin::INSTALLING_ARTIFACT);

@@ -201,6 +201,23 @@ TEST_F(Artifacts, ADamagedEntryInTheZipDirectoryRefusesTheWholeArchive) {
   EXPECT_EQ(refusal(root / "damaged.zip"), "could not read zip entry: bad zip file");
 }
 
+// What the unzip library says of an archive it can't open, or of an entry whose data don't match its checksum.
+TEST_F(Artifacts, ZipFailuresGiveTheLibrarysReason) {
+  writeText(root / "text.zip", "not an archive at all");
+  EXPECT_EQ(refusal(root / "text.zip"), "could not open zip: not a zip archive");
+  writeZip(root / "crc.zip", {{"top/a.txt", "some words to check"}});
+  std::string bytes = readText(root / "crc.zip");
+  // The entry's CRC-32, in its local header and in the central directory alike.
+  const auto local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes[local + 14] = char(bytes[local + 14] ^ 0xff);
+  bytes[central + 16] = char(bytes[central + 16] ^ 0xff);
+  writeText(root / "crc.zip", bytes);
+  std::string reason;
+  EXPECT_EQ(ArtifactIO::extractZip(root / "crc.zip", root / "crc", 1, nullptr, nullptr, reason), 2);
+  EXPECT_EQ(reason, "could not extract top/a.txt: crc error");
+}
+
 TEST_F(Artifacts, TwoFetchesOfOneArtifactAtOnceEachBringItWhole) {
   HttpStore server(store);
   ASSERT_TRUE(server.running());
@@ -291,6 +308,70 @@ TEST_F(Artifacts, ADownloadStopsAtTheSizeTheStoreDeclares) {
   EXPECT_NE(request.error.find("larger than the 3145727 bytes the store declares"), std::string::npos) << request.error;
   EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip"));
   EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip.part"));
+}
+
+// A redirect is followed and the status of the response it ends at is judged: the store answers a folder's name
+// without its slash with 301 and a Location, then the folder's listing.
+TEST_F(Artifacts, ADownloadFollowsARedirect) {
+  std::filesystem::create_directories(store / "folder");
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  std::string reason;
+  EXPECT_EQ(ArtifactIO::downloadFile(server.url() + "/folder", root / "listing", nullptr, nullptr, reason), 0)
+      << reason;
+  EXPECT_NE(readText(root / "listing").find("folder/"), std::string::npos);
+}
+
+/// Answers one request with a body of `length` bytes that trickles, a byte every 20 ms.
+class TricklingServer {
+ public:
+  explicit TricklingServer(size_t length) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, length] {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      if (recv(client, request, sizeof request, 0) <= 0) return void(close(client));
+      const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+      send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      for (size_t i = 0; i < length && !stop_; ++i) {
+        if (send(client, "x", 1, MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      close(client);
+    });
+  }
+  ~TricklingServer() {
+    stop_ = true;
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR), close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.zip"; }
+
+ private:
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// Data that keep coming, too slowly to finish, end the transfer at its overall limit (a day; one second here).
+TEST_F(Artifacts, ADownloadEndsAtItsOverallLimit) {
+  TricklingServer server(500);
+  std::string reason;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ArtifactIO::downloadFile(server.url(), root / "slow", nullptr, nullptr, reason,
+                                     ArtifactIO::kLargestUndeclaredArtifact, std::chrono::seconds(1)),
+            2);
+  EXPECT_EQ(reason, "the download took longer than 1 seconds");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(Artifacts, PlainHttpIsOnlyForTheLocalMachine) {
