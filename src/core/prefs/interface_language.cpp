@@ -165,6 +165,16 @@ std::optional<LanguageFile> StartInterfaceLanguage(HMENU mainMenu, HMENU rightCl
   return file;
 }
 
+bool TranslateDialogTexts(DialogTexts& texts) {
+  if (communityLanguage) {
+    communityLanguage->ApplyToDialog(texts);
+    return true;
+  }
+  if (PrefText(Pref::ttlanguage).empty() || !PrefBool(Pref::ttDialogs)) return false;
+  TranslateDialog(texts);
+  return true;
+}
+
 void TranslateDialog(HWND dialog, int dialogId) {
   if (!communityLanguage && (PrefText(Pref::ttlanguage).empty() || !PrefBool(Pref::ttDialogs))) return;
   DialogTexts texts{dialogId, GetWindowText(dialog), {}};
@@ -173,7 +183,7 @@ void TranslateDialog(HWND dialog, int dialogId) {
     children.push_back(child);
     texts.controls.push_back({GetClassNameStr(child), GetDlgCtrlID(child), GetWindowText(child)});
   }
-  communityLanguage ? communityLanguage->ApplyToDialog(texts) : TranslateDialog(texts);
+  TranslateDialogTexts(texts);
 
   const auto show = [](HWND window, const std::string& text) {
     if (text != GetWindowText(window)) SetWindowText(window, text);

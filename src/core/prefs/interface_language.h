@@ -25,6 +25,9 @@ std::optional<LanguageFile> StartInterfaceLanguage(HMENU mainMenu, HMENU rightCl
 
 /// Translates a dialog that is opening, by the community language or else, if wanted, the tooltip language.
 void TranslateDialog(HWND dialog, int dialogId);
+/// The same for texts gathered by the caller, who puts them into its windows. False when no language applies.
+struct DialogTexts;
+bool TranslateDialogTexts(DialogTexts& texts);
 
 /// Write the files that translators start from.
 bool WriteTranslationTemplate(const std::string& path);

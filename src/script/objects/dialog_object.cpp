@@ -227,9 +227,10 @@ std::string DialogObjectThing::ExpandTags(const ScriptDialogItem& item, std::str
 
 std::string DialogObjectThing::Caption() const {
   if (!title.empty()) return title;
-  if (const WFPreset* settings = interp.FindDialogPreset(WFSRC_SCENE, false)) return settings->Name();
+  const WFPreset* settings = interp.FindDialogPreset(WFSRC_SCENE, false);
+  const std::string name = settings ? settings->Name() : interp.scriptName;
   const SceneInterp* run = AsSceneInterp(interp);
-  return (run && run->scriptKind == 2) || detached ? interp.scriptName : interp.scriptName + " Settings";
+  return (run && run->scriptKind == 2) || detached ? name : name + " Settings";
 }
 
 std::string DialogObjectThing::PresetName() const {

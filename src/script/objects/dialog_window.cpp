@@ -13,7 +13,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
-#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/interface_language.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
@@ -38,6 +38,7 @@
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/list_text.h"
+#include "widgets/paint/font.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 #include "widgets/widget.h"
@@ -62,13 +63,17 @@ const DialogTemplate kScriptSettingsTexts{
     {dlg::Button(IDOK, "OK"), dlg::Button(IDCANCEL, "Cancel"), dlg::Button(kDefaults, "Defaults"),
      dlg::Button(kLoadPreset, "Load Preset"), dlg::Button(kSavePreset, "Save Preset")}};
 
-/// The buttons' texts in the interface language, when dialogs are to be translated.
-void TranslateButtons(HWND window) {
-  if (PrefText(Pref::ttlanguage).empty() || !PrefBool(Pref::ttDialogs)) return;
+/// Readies a window that is opening as dialog 151 was readied before its items were added: every control takes the
+/// dialog font, and the buttons every script dialog has take their texts in the interface language (the community
+/// language, or else the tooltip language when dialogs are to be translated). The items' own texts are the script's.
+void PrepareWindow(HWND window) {
+  const auto font = reinterpret_cast<WPARAM>(GetPreferenceFont());
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    SendMessage(child, WM_SETFONT, font);
   DialogTexts texts{kScriptSettingsDialog, "", {}};
   for (const DialogItem& button : kScriptSettingsTexts.items)
     if (GetDlgItem(window, button.id)) texts.controls.push_back({"Butt", button.id, button.text});
-  TranslateDialog(texts);
+  if (!TranslateDialogTexts(texts)) return;
   for (const ControlText& button : texts.controls) SetWindowText(GetDlgItem(window, button.id), button.text);
 }
 
@@ -77,7 +82,7 @@ void RestorePlacement(HWND window, DialogObjectThing& dialog) {
   const auto& placement = SceneScriptFolderHooks().dialogPlacement;
   if (!placement || !dialog.interp.scene) return;
   const std::optional<MvRect> stood = placement(*dialog.interp.scene, window, dialog.id, true);
-  if (stood && stood->left < stood->right)
+  if (stood && std::lround(stood->left) < std::lround(stood->right))
     SetWindowPos(window, nullptr, int(std::lround(stood->left)), int(std::lround(stood->top)), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER);
 }
@@ -132,10 +137,9 @@ dlg::Row RowFor(const Item& item, int index, std::string_view groupLabel) {
       // An editable choice takes typed text as well as one of its entries.
       const DWORD style = item.kind == Item::kEditableChoice ? CBS_DROPDOWN : CBS_DROPDOWNLIST;
       DialogItem list = dlg::Control("Boxer", id, "", {}, WS_TABSTOP | style);
-      return item.kind == Item::kEditableChoice ? dlg::Row{label(item.label), std::move(list)}
-                                                : labelled(std::move(list));
+      return labelled(std::move(list));
     }
-    case Item::kInfo: return {label(item.label), Text(item.text, id)};
+    case Item::kInfo: return labelled(Text(item.text, id));
     case Item::kButton: {
       DialogItem button = dlg::Control("Butt", id, item.defaultText, {}, WS_TABSTOP);
       if (!item.paired) return {label(item.label), std::move(button)};
@@ -146,10 +150,12 @@ dlg::Row RowFor(const Item& item, int index, std::string_view groupLabel) {
     case Item::kSeparator: return {};
     case Item::kOpenFile:
     case Item::kSaveFile:
-    case Item::kPath:
-      return {label(item.label), dlg::Control("REdit", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL),
-              dlg::Control("Butt", kFirstBrowse + index, "Browse", {}, WS_TABSTOP)};
-    default: return {label(item.label), dlg::Control("REdit", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL | ES_CENTER)};
+    case Item::kPath: {
+      dlg::Row row = labelled(dlg::Control("REdit", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL));
+      row.push_back(dlg::Control("Butt", kFirstBrowse + index, "Browse", {}, WS_TABSTOP));
+      return row;
+    }
+    default: return labelled(dlg::Control("REdit", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL | ES_CENTER));
   }
 }
 
@@ -171,11 +177,16 @@ void LayOut(HWND window, const DialogObjectThing& dialog) {
     const bool paired = item.paired && i > 0;
     const int row = paired ? y - kRowStep : y;
     const bool nextPaired = i + 1 < dialog.items.size() && dialog.items[i + 1].paired;
-    Place(window, label, kLabelX, row, kLabelWidth);
     switch (item.kind) {
       case Item::kStartRadio:
       case Item::kHidden: y = row; continue;
       case Item::kSeparator: y = row + int(std::lround(kRowStep * item.number)); continue;
+      default: break;
+    }
+    // An item whose control could not be made takes no row.
+    if (!GetDlgItem(window, id)) continue;
+    Place(window, label, kLabelX, row, kLabelWidth);
+    switch (item.kind) {
       case Item::kOpenFile:
       case Item::kSaveFile:
       case Item::kPath:
@@ -287,7 +298,10 @@ int DialogObjectThing::ReadControls() {
         const std::string field = GetWindowText(GetDlgItem(window, id));
         const double typed =
             item.kind == Item::kInt ? double(std::strtol(field.c_str(), nullptr, 10)) : std::atof(field.c_str());
-        item.number = std::clamp(typed, item.minimum, item.maximum);
+        // Below the minimum, then above the maximum: a range given the wrong way round ends at its maximum, and a
+        // value already there counts as right, so that OK can still confirm the dialog.
+        item.number = typed < item.minimum ? item.minimum : typed;
+        if (item.number > item.maximum) item.number = item.maximum;
         if (item.number != typed) ++corrected;
         if (item.kind == Item::kInt) item.number = std::round(item.number);
         break;
@@ -678,6 +692,7 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
     }
   }
   if (message == WM_INITDIALOG) {
+    PrepareWindow(window);
     if (dialog) {
       dialog->window = window;
       dialog->UpdateCaption();
@@ -688,7 +703,6 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
         write("Event", {{"type", "TslDialogInit"}, {"idnm", dialog->id}, {"title", dialog->interp.scriptName}});
       RestorePlacement(window, *dialog);
     }
-    TranslateButtons(window);
     // A run that only sets up the settings ends at the dialog: its OK confirms them, whatever the language says.
     if (const SceneInterp* run = dialog ? AsSceneInterp(dialog->interp) : nullptr;
         run && run->runMode == ExportMode::Configure)
