@@ -197,13 +197,14 @@ class IntersectsPtTrace final : public CnsTrace {
   int UnknownCount() const override { return 3; }
   int SolvedType() const override { return RESTY_POINT; }
 
-  // The solved point also becomes the named tracker's position, so that it can carry a mesh or be exported. Only a
-  // solve of the scene itself makes the tracker when it is missing; a phase's output has no room for new ones.
+  // The point also becomes the named tracker's position, so that it can carry a mesh or be exported; the point of a
+  // constraint that took no part is the one it had. Only a solve of the scene itself makes the tracker when it is
+  // missing; a phase's output has no room for new ones.
   void StoreOwnResults(Phase& phase, const Transform& output) override {
     MrvI& scene = phase.Scene();
     const std::string name = Db(scene).GetS(ADVCNS, cnsIndex, ADVCNS_ARG_STRING);
     const int object = AdvCns(scene).ConstraintObject(cnsIndex);
-    if (!active || name.empty() || object < 0) return;
+    if (name.empty() || object < 0) return;
     int tracker = -1;
     for (const int t : Trackers(scene).ObjTrackers(object)) {
       if (Db(scene).GetS(TRACKER, t, TRACKER_NAME) == name) {
@@ -310,8 +311,8 @@ class IntersectsPtTrace final : public CnsTrace {
   }
 
   std::string ErrorText() const override {
+    // With no active child the mean is 0/0, not a number.
     const std::vector<const CnsTrace*> children = ActiveChildren(*this);
-    if (children.empty()) return "No active child constraints to meet.";
     const double s = WorldSize();
     double sum = 0;
     for (const CnsTrace* child : children) {
@@ -319,7 +320,8 @@ class IntersectsPtTrace final : public CnsTrace {
       const Vector d = project * ((geom[0] - through) * (1 / s));
       sum += Dot(d, d);
     }
-    return Wcu("%.3lf %s", std::sqrt(sum / static_cast<double>(children.size())));
+    return Wcu("%.3lf %s", children.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                            : std::sqrt(sum / static_cast<double>(children.size())));
   }
 
  private:

@@ -187,11 +187,13 @@ const char* const kInvertTip = "Replace the ratio with its reciprocal.";
 
 const TipTable kRatioTexts{"Distance Ratio", kRatioTip, "Invert", kInvertTip};
 
-/// The text in the interface language, or the English one.
-std::string RatioText(const char* english) {
-  std::string text = kRatioTexts.Lookup(english);
+/// The text of a panel's table in the interface language, or the English one.
+std::string PanelText(const TipTable& table, const char* english) {
+  std::string text = table.Lookup(english);
   return text.empty() ? english : text;
 }
+
+std::string RatioText(const char* english) { return PanelText(kRatioTexts, english); }
 
 /// The distance ratio (the constraint's first number) in a spinner, and a button that inverts it. A drag of the
 /// spinner is one undo step, held open from press to release.
@@ -295,36 +297,57 @@ class DistanceRatioOpts final : public AdvCnsOptionsBase {
   bool dragging_ = false;
 };
 
+const char* const kOutputLabel = "Store result to tracker:";
+const char* const kOutputTip =
+    "Optional: The tracker with this name on the constraint's object will have its solved position set to be the "
+    "solved intersecting-point location. The tracker will be created if needed, unless run from a Phase node. Usually "
+    "it should have no image-position keys, and should be set to ZWT so the solver ignores it. Useful as a mesh "
+    "parent or to export this location.";
+
+const TipTable kOutputTexts{kOutputLabel, kOutputTip};
+
+/// The name of the tracker that takes the solved point: a text field below its label.
 class IntersectPtsOpts final : public AdvCnsOptionsBase {
  public:
   IntersectPtsOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = MakeArea(
-        panel, 30,
-        {
-            dlg::Label("Store result to tracker:", {5, 2, 100, 12}, IDC_ADVCNS_OPT_OUTPUT_LABEL),
-            dlg::Edit(IDC_ADVCNS_OPT_OUTPUT, {5, 16, 100, 12})
-                .Tip("Optional: The tracker with this name on the constraint's object will have its solved "
-                     "position set to be the solved intersecting-point location. The tracker will be created if "
-                     "needed, unless run from a Phase node. Usually it should have no image-position keys, and "
-                     "should be set to ZWT so the solver ignores it. Useful as a mesh parent or to export this "
-                     "location."),
-        });
-    if (!window_) return;
-    Connect(Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_OUTPUT), &Editor::EditingFinished,
-            [this](const std::string& text) {
-              const int c = CurrentConstraint();
-              if (c >= 0 && text != Db(scene_).GetS(ADVCNS, c, ADVCNS_ARG_STRING))
-                Edit(scene_, "Set output tracker name", [&] { Db(scene_).PutS(text, ADVCNS, c, ADVCNS_ARG_STRING); });
-            });
-    ShowWindow(window_, SW_SHOW);
+    auto* area = new Widget(nullptr, panel);
+    window_ = area->window;
+    RelativeLayout* layout = InstallRelativeLayout(area);
+    if (layout->margins != MvRect{}) layout->SetMargins(0);
+    layout->SetSpacing(area->Unit() / 4);
+
+    label_ = area->Add<Label>(PanelText(kOutputTexts, kOutputLabel));
+    label_->SetControlId(IDC_ADVCNS_OPT_OUTPUT_LABEL);
+    layout->Append(label_, RelativeLayout::Position::TopLeft, {RelativeLayout::Stretch::Horizontal, 1.0f});
+
+    output_ = area->Add<Editor>("");
+    output_->SetControlId(IDC_ADVCNS_OPT_OUTPUT);
+    output_->SetToolTip(PanelText(kOutputTexts, kOutputTip));
+    layout->AddRelativeTo(output_, RelativeLayout::Side::Below, RelativeLayout::Align::Auto, -1, label_,
+                          {RelativeLayout::Stretch::Horizontal, 1.0f});
+    Connect(output_, &Editor::EditingFinished, this, &IntersectPtsOpts::SetOutputTracker);
+
+    area->minSize = layout->SizeHint();
+    const IPoint size = area->ConstrainSize(area->Size());
+    if (size != area->Size()) area->Resize(size);
   }
 
   void RefreshFromConstraint() override {
     const int c = CurrentConstraint();
-    Editor* output = Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_OUTPUT);
-    if (output && !output->HasFocus()) output->SetText(c >= 0 ? Db(scene_).GetS(ADVCNS, c, ADVCNS_ARG_STRING) : "");
-    Enable(window_, IDC_ADVCNS_OPT_OUTPUT, c >= 0);
+    if (!output_->HasFocus()) output_->SetText(c >= 0 ? Db(scene_).GetS(ADVCNS, c, ADVCNS_ARG_STRING) : "");
+    output_->SetEnabled(c >= 0);
   }
+
+  /// The current constraint's output tracker name, as one undo step; a name that doesn't change makes none.
+  void SetOutputTracker(const std::string& text) {
+    const int c = CurrentConstraint();
+    if (c < 0 || text == Db(scene_).GetS(ADVCNS, c, ADVCNS_ARG_STRING)) return;
+    Edit(scene_, "Set output tracker name", [&] { Db(scene_).PutS(text, ADVCNS, c, ADVCNS_ARG_STRING); });
+  }
+
+ private:
+  Label* label_ = nullptr;
+  Editor* output_ = nullptr;
 };
 
 class MeshCnsOpts final : public AdvCnsOptionsBase {

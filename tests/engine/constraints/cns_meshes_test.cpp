@@ -202,6 +202,14 @@ TEST_F(ConstraintMeshesTest, AnIntersectionWritesItsPointToTheOutputTracker) {
   // A second solve moves the same tracker.
   ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
   EXPECT_EQ(scene.Count(TRACKER), trackers + 1);
+
+  // With one line left the point takes no part, and the tracker is put back at the point it keeps.
+  const Vector kept = scene.Get<Vector>(TRACKER, corner, TRACKER_SOLVE);
+  scene.Put(0, ADVCNS, lines[1], ADVCNS_ENABLE);
+  scene.Put(Vector{100, 100, 100}, TRACKER, corner, TRACKER_SOLVE);
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Get<int>(ADVCNS, point, ADVCNS_ISSOLVED), 0);
+  EXPECT_LT(Length(scene.Get<Vector>(TRACKER, corner, TRACKER_SOLVE) - kept), 1e-3);
 }
 
 // Linking bakes a mesh's scale into its vertices and takes the trackers of its links; a locked mesh keeps its

@@ -294,6 +294,20 @@ TEST(IntersectsAtPoint, ParallelLinesGiveThePointOfLeastNormAndEveryListedChildS
   EXPECT_EQ(weights, std::vector<double>(6, point.weight / 3));
 }
 
+// With none of its children in the solve the point has nothing to meet: its error is not a number.
+TEST(IntersectsAtPoint, WithNoActiveChildItsErrorIsNotANumber) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& line = AddConstraint(camera, "Straighten", cns_scenes::OnLine({-3, 0, 0}, {1, 0, 0}, 4));
+  CnsTrace& point = AddConstraint(camera, "IntersectsAtPoint", {}, {0});
+  for (CrankTracker* t : line.trackerRecs) t->solved = false;
+  for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
+  ActivateConstraints(s.model);
+  ASSERT_FALSE(line.active);
+  EXPECT_FALSE(point.active);
+  EXPECT_EQ(point.ErrorText(), "nan wcu");
+}
+
 // An evenly spaced row with its third member untracked: the first guess steps the first usable tracker's distance to
 // the last over the three places between them, along them, and puts the trackers' mean on the row. By hand: step
 // 3.3 / 3 = 1.1 along x, places -1.5, -0.5 and 1.5 about the middle, mean 4.3 / 3 at mean place -1/6, so the
