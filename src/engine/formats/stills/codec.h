@@ -35,11 +35,12 @@ inline constexpr double kBestLzwRatio = 4096 * 8 / 12.0;
 /// `storedBytes` uncompressed can't come out of the `available` bytes that the file has for it, each giving back at
 /// most `mostPerByte` bytes.
 inline void RequireStoredData(int64_t width, int64_t height, double storedBytes, double available,
-                              double mostPerByte = kRawSamples) {
+                              double mostPerByte = kRawSamples, const char* reason = nullptr) {
   CheckImageSize(width, height);
   if (storedBytes > std::max(available, 0.0) * mostPerByte)
     throw ImageFileError(
-        StringPrintf("The file is too short for its %lld x %lld image", (long long)width, (long long)height));
+        reason ? std::string(reason)
+               : StringPrintf("The file is too short for its %lld x %lld image", (long long)width, (long long)height));
 }
 
 /// Turns a number between this machine's byte order and big-endian.

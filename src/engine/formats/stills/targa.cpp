@@ -47,9 +47,10 @@ ImgPtr DecodeTarga(ByteView file, const FetchOptions& options) {
   file.shortReason = "Error while reading image data";
   const size_t width = file.U16(kWidth), height = file.U16(kHeight), channels = file.U8(kBits) / 8;
   const bool packed = file.U8(kImageType) == kRunLengthTrueColor;
-  // A run packet repeats one pixel at most 128 times for its count byte and the pixel.
+  // A run packet repeats one pixel at most 128 times for its count byte and the pixel. Pixel data the file can't hold
+  // end inside it, which the reader reports in its own words.
   RequireStoredData(width, height, double(width) * height * channels, double(file.Size()) - double(kHeaderEnd),
-                    packed ? 128.0 * channels / (channels + 1) : kRawSamples);
+                    packed ? 128.0 * channels / (channels + 1) : kRawSamples, file.shortReason);
   ImageAssembler image(width, height, kDepth8, channels == 4, options,
                        file.U8(kDescriptor) & kTopFirst ? kOrientationUpright : kOrientationFlipped);
   size_t at = kHeaderEnd + file.U8(kIdLength);
