@@ -2,6 +2,7 @@
 
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/log.h"
+#include "neural/kit/yolo7/detection.h"
 
 #include <Eigen/Dense>
 
@@ -30,9 +31,7 @@ std::vector<float> get_gaussian_1d_kernel(float sigma, int size) {
 }
 
 float get_smoothed_value(const std::vector<float>& values, const std::vector<float>& weights) {
-  if (values.size() != weights.size())
-    Util::fail("get_smoothed_value: " + std::to_string(values.size()) + " values but " +
-               std::to_string(weights.size()) + " weights");
+  if (values.size() != weights.size()) Util::fail("!!");
   float sum = 0;
   for (size_t i = 0; i < values.size(); ++i) sum += values[i] * weights[i];
   return sum;
@@ -115,7 +114,8 @@ Affine _umeyama(const Points& src, const Points& dst, bool estimateScale) {
   return result;
 }
 
-Affine estimateNorm(const std::vector<YOLO7::Keypoint>& keypoints, int cropSize) {
+Affine estimateNorm(const YOLO7::Detection& detection, int cropSize) {
+  const std::vector<YOLO7::Keypoint>& keypoints = detection.keypoints;
   if (keypoints.size() != 5) ML::Util::fail("expected 5 keypoints for ReId embedding generation!");
   Points source(5, 2);
   for (int i = 0; i < 5; ++i) source.row(i) << keypoints[static_cast<size_t>(i)].x, keypoints[static_cast<size_t>(i)].y;

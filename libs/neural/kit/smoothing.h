@@ -25,6 +25,8 @@ float get_smoothed_angle_value(const std::vector<float>& angles, const std::vect
 
 namespace YOLO7 {
 
+struct Detection;
+
 /// An oval around a face: centre and half-axes in frame pixels, rotation in radians.
 struct ovalRecord {
   float centerX = 0, centerY = 0, radiusX = 0, radiusY = 0, angle = 0;
@@ -58,6 +60,6 @@ Affine _umeyama(const Points& src, const Points& dst, bool estimateScale);
 Affine invertAffineTransform(const Affine& transform);
 /// The transform from five detected face keypoints onto the reference face of the crop; the identity (logged) when
 /// the least-squares fit fails.
-Affine estimateNorm(const std::vector<YOLO7::Keypoint>& keypoints, int cropSize);
+Affine estimateNorm(const YOLO7::Detection& detection, int cropSize);
 
 }  // namespace ReID

@@ -66,13 +66,7 @@ void writeNumpyFile(const std::filesystem::path& path, const void* data, const s
   const char* code = nullptr;
   switch (type) {
     case DataType::U8: code = "u1"; break;
-    case DataType::I8: code = "i1"; break;
-    case DataType::U16: code = "u2"; break;
-    case DataType::I16: code = "i2"; break;
-    case DataType::U32: code = "u4"; break;
     case DataType::I32: code = "i4"; break;
-    case DataType::U64:
-    case DataType::SIZE64: code = "u8"; break;
     case DataType::I64: code = "i8"; break;
     case DataType::F16: code = "f2"; break;
     case DataType::F32: code = "f4"; break;

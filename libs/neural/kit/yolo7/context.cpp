@@ -286,7 +286,7 @@ namespace {
 
 /// The crop-to-frame transform of a face: the inverse of the alignment onto the reference face of an s × s crop.
 std::array<float, 6> cropToFrame(const Detection& detection, int s) {
-  const ReID::Affine n = ReID::invertAffineTransform(ReID::estimateNorm(detection.keypoints, s));
+  const ReID::Affine n = ReID::invertAffineTransform(ReID::estimateNorm(detection, s));
   return {n(0, 0), n(0, 1), n(0, 2), n(1, 0), n(1, 1), n(1, 2)};
 }
 

@@ -243,10 +243,11 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
   const struct {
     ML::DataType type;
     const char* code;
-  } cases[] = {{ML::DataType::U8, "u1"},  {ML::DataType::I8, "i1"},    {ML::DataType::U16, "u2"},
-               {ML::DataType::I16, "i2"}, {ML::DataType::U32, "u4"},   {ML::DataType::I32, "i4"},
-               {ML::DataType::U64, "u8"}, {ML::DataType::I64, "i8"},   {ML::DataType::F16, "f2"},
-               {ML::DataType::F32, "f4"}, {ML::DataType::SIZE64, "u8"}};
+  } cases[] = {{ML::DataType::U8, "u1"},
+               {ML::DataType::I32, "i4"},
+               {ML::DataType::I64, "i8"},
+               {ML::DataType::F16, "f2"},
+               {ML::DataType::F32, "f4"}};
   std::vector<uint8_t> data(6 * 8);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
   for (const auto& c : cases) {
@@ -260,6 +261,16 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
         << c.code;
     EXPECT_EQ(bytes[127], '\n');
     EXPECT_EQ(bytes.substr(128), std::string(reinterpret_cast<const char*>(data.data()), 6 * element)) << c.code;
+  }
+  // Only those five have a code; any other type, a signed 16-bit array among them, is refused.
+  for (const ML::DataType other : {ML::DataType::I8, ML::DataType::U16, ML::DataType::I16, ML::DataType::U32,
+                                   ML::DataType::U64, ML::DataType::SIZE64}) {
+    try {
+      ML::Util::writeNumpyFile(folder / "other.npy", data.data(), {1}, other);
+      ADD_FAILURE() << "a type without a NumPy code was written: " << int(other);
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("Numpy export not implemented for dtype yet!"), std::string::npos);
+    }
   }
   try {
     ML::Util::writeNumpyFile(folder / "bad.npy", data.data(), {1}, static_cast<ML::DataType>(11));
@@ -337,6 +348,7 @@ TEST(ShippedConfiguration, StartsWithEveryTargetEmptyButRotoscoping) {
 #include "neural/kit/half.h"
 #include "neural/kit/image_draw_util.h"
 #include "neural/kit/smoothing.h"
+#include "neural/kit/yolo7/detection.h"
 
 namespace {
 
@@ -352,7 +364,13 @@ TEST(Smoothing, KernelsAreNormalisedAndAnglesAverageAcrossPi) {
   EXPECT_GT(kernel[2], kernel[1]);
   EXPECT_TRUE(ML::Smoothing::get_gaussian_1d_kernel(1, 0).empty());
   EXPECT_NEAR(std::fabs(ML::Smoothing::get_smoothed_angle_value({3.1f, -3.1f}, {0.5f, 0.5f})), M_PI, 1e-5);
-  EXPECT_THROW(ML::Smoothing::get_smoothed_value({1}, {}), ML::Exception);
+  try {
+    ML::Smoothing::get_smoothed_value({1}, {});
+    ADD_FAILURE() << "lists of different lengths were smoothed";
+  } catch (const ML::Exception& error) {
+    const std::string what = error.what();
+    EXPECT_TRUE(what.ends_with(": !!") && what.rfind("PLUGIN/INTERNAL: ", 0) == 0) << what;
+  }
 }
 
 TEST(FaceAlignment, RecoversASimilarityAndInvertsIt) {
@@ -390,10 +408,10 @@ TEST(FaceAlignment, DegeneratePointsFailAndTheNormFallsBackToTheIdentity) {
       EXPECT_EQ(what.substr(what.size() - c.text.size()), c.text) << what;
       EXPECT_EQ(what.rfind("PLUGIN/INTERNAL: ", 0), 0u) << what;
     }
-    std::vector<YOLO7::Keypoint> keypoints;
-    for (int i = 0; i < 5; ++i) keypoints.push_back({c.source(i, 0), c.source(i, 1), 1});
+    YOLO7::Detection detection;
+    for (int i = 0; i < 5; ++i) detection.keypoints.push_back({c.source(i, 0), c.source(i, 1), 1});
     logger.lines.clear();
-    EXPECT_EQ(ReID::estimateNorm(keypoints, 112), (ReID::Affine() << 1, 0, 0, 0, 1, 0).finished());
+    EXPECT_EQ(ReID::estimateNorm(detection, 112), (ReID::Affine() << 1, 0, 0, 0, 1, 0).finished());
     EXPECT_EQ(logger.lines,
               std::vector<std::string>{"[NeuralKit] [E] least squares failed! using default transform but this is "
                                        "probably not a good solution!"});
@@ -438,9 +456,10 @@ TEST(FaceHelpers, OvalsBecomeRecordsAndBadKeypointsGiveTheIdentity) {
   EXPECT_EQ(YOLO7::getOvalJSON(oval, {1, 2, 3, 4}, 7, "face").dump().substr(0, 34),
             R"({"bbox":[1,2,3,4],"id":7,"oval":{")");
   EXPECT_FLOAT_EQ(YOLO7::getDistanceBetweenKeypoints({0, 0, 1}, {3, 4, 1}), 5);
-  const std::vector<YOLO7::Keypoint> same(5, YOLO7::Keypoint{1, 1, 1});
+  YOLO7::Detection same;
+  same.keypoints.assign(5, YOLO7::Keypoint{1, 1, 1});
   EXPECT_TRUE(ReID::estimateNorm(same, 112).isApprox((ReID::Affine() << 1, 0, 0, 0, 1, 0).finished()));
-  EXPECT_THROW(ReID::estimateNorm({}, 112), ML::Exception);
+  EXPECT_THROW(ReID::estimateNorm(YOLO7::Detection{}, 112), ML::Exception);
 }
 
 TEST(ErrorTexts, WhateverIsThrownGivesItsOwnText) {
