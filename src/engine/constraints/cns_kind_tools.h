@@ -32,12 +32,12 @@ inline Scaled ScaledTracker(const CrankTracker& t, double worldSize) {
 /// The trace's own three columns of a slot (0 to 2); -1 when it has none.
 inline int Slot(const CnsTrace& trace, int slot) { return trace.firstUnknown < 0 ? -1 : trace.firstUnknown + 3 * slot; }
 
-/// Asks the step to leave a combination of a slot's columns alone: a direction's length, a turn about a shape's own
-/// axis, a column a kind does not use.
-inline void Hold(ConstraintRows& rows, int column, const Vector& slopes) {
-  if (column < 0 || !rows.Building()) return;
-  rows.Columns(column, slopes);
-  rows.EndHold(1);
+/// |v|^2 - 1 at the constraint's weight, for a direction kept at unit length. Each step renormalises the direction, so
+/// its slopes by the direction's full length only steer the step along it, which the other rows leave free.
+inline void KeepUnitLength(ConstraintRows& rows, double weight, int column, const Vector& v) {
+  CnsEqn unit(rows, weight);
+  unit.SetUnitLength(v, CnsUnknown{column});
+  unit.CommitSteering();
 }
 
 /// Rows that keep the second and third of a slot's values at zero, for a kind that uses only the first of them.

@@ -65,7 +65,7 @@ class FlattenPlaneTrace final : public CnsTrace {
       eqn.Commit();
     }
     if (frozen) return;
-    Hold(rows, normal.column, geom[0]);
+    KeepUnitLength(rows, weight, normal.column, geom[0]);
     PinUnusedColumns(rows, offset, geom[1] * (1 / s));
   }
 
@@ -127,11 +127,7 @@ class StraightenTrace final : public CnsTrace {
       eqn.Commit();
     }
     if (frozen) return;
-    // The direction's length, |d|^2 - 1 at the constraint's weight. Each step renormalises the direction, so its
-    // slopes by the direction's full length only steer the step along it, which the other rows leave free.
-    CnsEqn unit(rows, weight);
-    unit.SetUnitLength(geom[0], CnsUnknown{direction.column});
-    unit.CommitSteering();
+    KeepUnitLength(rows, weight, direction.column, geom[0]);
     if (zeroPtIdx >= 0 && trackerRecs[zeroPtIdx]) {
       const Scaled z = ScaledTracker(*trackerRecs[zeroPtIdx], s);
       CnsEqn tie(rows, 1);
@@ -245,7 +241,7 @@ class FarStraightenTrace final : public CnsTrace {
       eqn.AddDot(p.p, p.unknown, geom[0], normal);
       eqn.Commit();
     }
-    if (!frozen) Hold(rows, normal.column, geom[0]);
+    if (!frozen) KeepUnitLength(rows, weight, normal.column, geom[0]);
   }
 
   std::string ErrorText() const override {
@@ -506,8 +502,8 @@ class FarSpaceTrace final : public CnsTrace {
       eqn.Commit();
     }
     if (frozen) return;
-    Hold(rows, S.column, geom[0]);
-    Hold(rows, R.column, geom[1]);
+    KeepUnitLength(rows, weight, S.column, geom[0]);
+    KeepUnitLength(rows, weight, R.column, geom[1]);
     PinUnusedColumns(rows, K, geom[2]);
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +359,44 @@ TEST(Rectangular, TheStatusGivesTheCornersAnglesDiagonalsAndSides) {
   const std::string text = trapezoid.ErrorText();
   EXPECT_NE(text.find("Diag: 0.000%, Trap: 100.000%)"), std::string::npos) << text;
   EXPECT_EQ(text.find("(0.0000 deg"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A direction kept at unit length adds its row |v|^2 - 1 at the constraint's weight to the solve error unless the
+// constraint is frozen: its weight squared to the weight sum and nothing to the squares, the direction being unit.
+// A frozen plane or far spacing also drops its two pins, at weight 1.
+TEST(UnitDirections, EachAddsItsLengthRowToTheErrorUnlessFrozen) {
+  std::vector<Vector> plane;
+  for (int i = 0; i < 8; ++i) plane.push_back({-5.0 + 1.5 * i, 3.0 * std::sin(i), 0.1 * i});
+  const struct {
+    const char* kind;
+    std::vector<Vector> points;
+    bool far;
+    int directions, pins;
+  } cases[] = {
+      {"FlattenPlane", plane, false, 1, 2},
+      {"FarStraighten", cns_scenes::OnLine({-30, 60, 10}, {12, 4, 3}, 5), true, 1, 0},
+      {"FarEvenlySpaced", cns_scenes::OnLine({-30, 60, 10}, {15, 5, 3}, 5), true, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    CnsTrace& trace = AddConstraint(camera, c.kind, c.points, {}, c.far);
+    ActivateConstraints(s.model);
+    ASSERT_TRUE(trace.active);
+    trace.weight = 3;
+    ConstraintRows free;
+    trace.AddEquations(free);
+    trace.frozen = true;
+    ConstraintRows held;
+    trace.AddEquations(held);
+    EXPECT_NEAR(free.sumWeights - held.sumWeights, c.directions * 9.0 + c.pins, 1e-9);
+    EXPECT_NEAR(free.sumSquares, held.sumSquares, 1e-12);
+  }
 }
 
 }  // namespace
