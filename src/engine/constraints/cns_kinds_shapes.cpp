@@ -295,21 +295,20 @@ class RoundTrace : public CnsTrace {
     return -1;
   }
 
+  /// A cylinder's axial extent from the usable trackers; without one the extent it had stays.
   void UpdateExtent() {
     if (!cylinder_) {
       geom[3] = {};
       return;
     }
     const Transform pose = PoseFromAngles({}, geom[1]);
-    double lo = 0, hi = 0;
-    bool first = true;
+    double lo = 1e30, hi = -1e30;
     for (const CrankTracker* t : ValidTrackers()) {
       const double z = Dot(t->pos - geom[0], pose.row[2]);
-      lo = first ? z : std::min(lo, z);
-      hi = first ? z : std::max(hi, z);
-      first = false;
+      lo = std::min(lo, z);
+      hi = std::max(hi, z);
     }
-    geom[3] = {lo, hi, 0};
+    if (lo <= hi) geom[3] = {lo, hi, 0};
   }
 
   /// The reference tracker's list position, -1 when none; set by the fit, moved by the equations.
@@ -409,6 +408,12 @@ class CylinderCnsTrace final : public RoundTrace {
     failure.clear();
     UpdateExtent();
     return true;
+  }
+
+  /// The extent is measured from where the solve left the trackers, which its last step moved after the cylinder.
+  void StoreResults(Phase& phase, const Transform& output) override {
+    UpdateExtent();
+    CnsTrace::StoreResults(phase, output);
   }
 
  private:

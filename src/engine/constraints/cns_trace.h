@@ -65,8 +65,9 @@ class CnsTrace : public BundleConstraint {
   void SaveGeometry() override { savedGeom = geom; }
   void RestoreGeometry() override { geom = savedGeom; }
   /// Writes status and result through the phase in the output frame `output`, leaving the trace's own values alone,
-  /// then places the kind's placeholder trackers.
-  void StoreResults(Phase& phase, const Transform& output);
+  /// then places the kind's placeholder trackers. A kind that measures its result from the trackers' final places does
+  /// so first.
+  virtual void StoreResults(Phase& phase, const Transform& output);
   /// The result as StoreResults writes it: in the output frame.
   std::array<Vector, 4> OutputGeometry(const Transform& output);
   /// What a kind writes after the common result, in the output frame: the places of its placeholders (trackers with

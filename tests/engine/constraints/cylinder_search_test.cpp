@@ -11,6 +11,9 @@
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/constraints/cns_scenes.h"
+#include "engine/phases/phase.h"
+#include "scene/items/attributes/constraint.h"
+#include "support/scene/test_scene.h"
 
 namespace {
 
@@ -84,6 +87,41 @@ TEST(CylinderSearch, TheReferenceMovesToTheNextUsableTracker) {
   EXPECT_NEAR(Dot(points[1] - trace.geom[0], frame.row[1]), 0, 1e-9);
   EXPECT_NEAR(Dot(points[1] - trace.geom[0], frame.row[0]), -radius, 1e-4 * radius);
   EXPECT_EQ(trace.geom[2].x, radius);
+}
+
+// The last step of a solve moves the trackers after the cylinder, so the stored extent is measured from where they
+// ended; with none usable then, the extent is the one from before.
+class CylinderResultsTest : public SceneTest {};
+
+TEST_F(CylinderResultsTest, TheStoredExtentIsThatOfTheTrackersFinalPlaces) {
+  const Truth truth{{1, 2, 3}, {0, 0.6, 0.8}, 1.5};
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& trace = cns_scenes::AddConstraint(camera, "Cylinder", OnCylinder(truth));
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(trace.active);
+  scene.NewNodeTab(ADVCNS, trace.cnsIndex);
+  LeafPhase leaf(scene);
+  const auto storedExtent = [&] {
+    trace.StoreResults(leaf, Transform{});
+    return scene.Get<Vector>(ADVCNS, trace.cnsIndex, ADVCNS_RESULT + 3);
+  };
+
+  const Vector d = PoseFromAngles({}, trace.geom[1]).row[2];
+  for (CrankTracker* t : trace.trackerRecs) t->pos = t->pos + d * 2;
+  trace.trackerRecs[4]->pos = trace.trackerRecs[4]->pos + d * 5;
+  double lo = 1e30, hi = -1e30;
+  for (const CrankTracker* t : trace.trackerRecs) {
+    lo = std::min(lo, Dot(t->pos - trace.geom[0], d));
+    hi = std::max(hi, Dot(t->pos - trace.geom[0], d));
+  }
+  const Vector extent = storedExtent();
+  EXPECT_NEAR(extent.x, lo, 1e-9);
+  EXPECT_NEAR(extent.y, hi, 1e-9);
+  EXPECT_EQ(extent.z, 0);
+
+  for (CrankTracker* t : trace.trackerRecs) t->solved = false;
+  EXPECT_EQ(storedExtent(), extent);
 }
 
 }  // namespace
