@@ -397,13 +397,21 @@ void PluginContext::fetchArtifact(ML::Plugin::Host& host, void* ctx, const std::
   ArtifactUtils::fetchArtifactHttp(artifactsFolder, artifactName, artifactSource, progress, cancel, declaredSize);
 }
 
+void PluginContext::extractArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& archive,
+                                    const std::filesystem::path& modelsFolder, const std::string& sha256) {
+  StageReset reset{host, ctx};
+  host.setPluginStage(ctx, ML::Plugin::INSTALLING_ARTIFACT);
+  const ArtifactIO::Progress progress = [&](float fraction) { host.setProgress(ctx, fraction); };
+  const ArtifactIO::Cancel cancel = [&] { return host.isRenderCancelled(ctx); };
+  ArtifactUtils::verifyArtifactSha256(archive, sha256, cancel);
+  ArtifactUtils::extractArtifact(archive, modelsFolder, progress, cancel);
+}
+
 void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, const std::string& artifactName,
                                             const std::string& sha256, uint64_t declaredSize) {
   if (!ArtifactUtils::isSafeArtifactName(artifactName)) internal("unsafe artifact name: " + artifactName);
   const auto artifacts = cache_artifactsDir(), models = cache_versionedModelsDir();
   const auto archive = artifacts / artifactName;
-  ArtifactIO::Progress progress = [&](float fraction) { host.setProgress(ctx, fraction); };
-  ArtifactIO::Cancel cancel = [&] { return host.isRenderCancelled(ctx); };
   // One thread at a time checks or installs artifacts: a download in progress holds every other check until it ends.
   // An artifact that another thread installed since this one's check is fetched and installed again.
   std::lock_guard lock(artifactMutex);
@@ -412,12 +420,7 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
   std::error_code error;
   if (!std::filesystem::is_regular_file(archive, error))
     fetchArtifact(host, ctx, artifacts, artifactName, declaredSize);
-  {
-    StageReset reset{host, ctx};
-    host.setPluginStage(ctx, ML::Plugin::INSTALLING_ARTIFACT);
-    ArtifactUtils::verifyArtifactSha256(archive, sha256, cancel);
-    ArtifactUtils::extractArtifact(archive, models, progress, cancel);
-  }
+  extractArtifact(host, ctx, archive, models, sha256);
   std::filesystem::remove(archive);
   const std::string markerName = std::filesystem::path(artifactName).stem().string() + ".json";
   std::string missing;

@@ -64,6 +64,10 @@ class PluginContext {
   /// the configuration gives none.
   void fetchArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& artifactsFolder,
                      const std::string& artifactName, uint64_t declaredSize = 0);
+  /// Checks the archive's SHA-256 and unpacks it into `modelsFolder`, the plug-in stage showing the install meanwhile
+  /// and back to normal afterwards, also when the check or the unpacking fails.
+  void extractArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& archive,
+                       const std::filesystem::path& modelsFolder, const std::string& sha256);
 
   void registerTarget(ML::Plugin::Target target, std::string file);
   void registerModel(std::string modelType, ModelFactory factory);

@@ -111,6 +111,10 @@ TEST_F(Artifacts, AWrongChecksumRemovesTheArchiveAndInstallsNothing) {
       << request.error;
   EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip"));
   EXPECT_FALSE(std::filesystem::exists(installed() / "weights.json"));
+  // The refused install, too, leaves the plug-in at its normal stage.
+  EXPECT_EQ(request.stages,
+            (std::vector<ML::Plugin::PluginStage>{ML::Plugin::FETCHING_ARTIFACT, ML::Plugin::NORMAL,
+                                                  ML::Plugin::INSTALLING_ARTIFACT, ML::Plugin::NORMAL}));
 }
 
 TEST_F(Artifacts, AnEmptyChecksumIsRefused) {
