@@ -25,6 +25,7 @@
 #include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/os/check_build_date.h"
+#include "core/os/clock.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -245,6 +246,8 @@ Application::~Application() {
   }
   presets_.reset();
   SetAppScene(nullptr);
+  // A moment for code on other threads that looked the scene up just before it went.
+  Sleep(1);
   scene_.reset();
   workers_.reset();
   scene::CameraDBManager::Shutdown();

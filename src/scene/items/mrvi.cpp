@@ -91,8 +91,8 @@ MrvI::MrvI(bool lightweight, std::shared_ptr<app::IUserInterface> ui) : WindowAc
 }
 
 MrvI::~MrvI() {
-  // The caches' workers read the scene and its attachments.
-  shotCaches.clear();
+  // The caches' workers read the scene and its attachments. They go last first, as they were made.
+  while (!shotCaches.empty()) shotCaches.pop_back();
   while (!attachments_.empty()) {
     auto [slot, attachment] = std::move(attachments_.back());
     attachments_.pop_back();

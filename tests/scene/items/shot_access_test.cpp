@@ -137,3 +137,27 @@ TEST_F(SceneTest, StereoValuesAreMeasuredFromTheDominantEye) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Notes when the scene lets it go.
+class NotedImages : public RampImages {
+ public:
+  NotedImages(std::vector<int>& released, int shot) : released_(released), shot_(shot) {}
+  ~NotedImages() override { released_.push_back(shot_); }
+
+ private:
+  std::vector<int>& released_;
+  int shot_;
+};
+
+TEST(SceneEnd, ReleasesTheShotCachesLastFirst) {
+  std::vector<int> released;
+  {
+    MrvI scene;
+    for (int shot = 0; shot < 3; ++shot) scene.shotCaches.push_back(std::make_shared<NotedImages>(released, shot));
+  }
+  EXPECT_EQ(released, (std::vector<int>{2, 1, 0}));
+}
+
+}  // namespace
