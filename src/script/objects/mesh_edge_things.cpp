@@ -95,7 +95,12 @@ TslPtr MrvMEdAccumThing::FunEval(std::string_view name, const TslCall& call) {
 bool MeshEdgeCall(TslInterp& interp, int mesh, std::string_view name, const TslCall& call, TslPtr& result) {
   if (name == "EdgeAccumulator") {
     if (call.Count() != 0) return false;
-    result = new MrvMEdAccumThing(interp, call.line);
+    // A bucket for each vertex, and room for the three edges of each face.
+    auto* accumulator = new MrvMEdAccumThing(interp, call.line);
+    const Scene& db = Db(*interp.scene);
+    accumulator->buckets.assign(size_t(db.CountOrZero(MESH, mesh, MESH_VTX)), {});
+    accumulator->edges.reserve(3 * size_t(db.CountOrZero(MESH, mesh, MESH_FACE)));
+    result = accumulator;
     return true;
   }
   const struct {

@@ -107,18 +107,9 @@ const Attribute kRelations[] = {
        Meshes(SceneOf(t)).SetParentTracker(t.first, tracker ? tracker->first : -1);
        return true;
      }},
-    {"vtx",
-     [](MrvMeshThing& t, int line) -> TslPtr {
-       return new MrvMeshVectorListThing(t.interp, t.first, MrvMeshVectorListThing::Part::Vertices, line);
-     }},
-    {"norm",
-     [](MrvMeshThing& t, int line) -> TslPtr {
-       return new MrvMeshVectorListThing(t.interp, t.first, MrvMeshVectorListThing::Part::Normals, line);
-     }},
-    {"texco",
-     [](MrvMeshThing& t, int line) -> TslPtr {
-       return new MrvMeshVectorListThing(t.interp, t.first, MrvMeshVectorListThing::Part::TexCoords, line);
-     }},
+    {"vtx", [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshVtxListThing(t.interp, t.first, line); }},
+    {"norm", [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshNormListThing(t.interp, t.first, line); }},
+    {"texco", [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshTexCoListThing(t.interp, t.first, line); }},
     {"vtxColor",
      [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshVtxColorListThing(t.interp, t.first, line); }},
     {"face", [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshFaceListThing(t.interp, t.first, line); }},
@@ -439,14 +430,6 @@ bool MrvMeshThing::MarkForDelete() {
 }
 
 bool MrvMeshThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDeleteKind::Mesh).contains(first); }
-
-const char* MrvMeshVectorListThing::TypeName() const {
-  switch (part) {
-    case Part::Normals: return "MrvMeshNormList";
-    case Part::TexCoords: return "MrvMeshTexCoList";
-    default: return "MrvMeshVtxList";
-  }
-}
 
 namespace {
 int VectorAttribute(MrvMeshVectorListThing::Part part) {

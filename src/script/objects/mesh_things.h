@@ -45,17 +45,14 @@ std::span<const ThingMember<MrvMeshThing>> MeshLinkMembers();
 /// GeoHReplace, CheckGeoHWeights and GeoVertexWeights.
 std::span<const ThingMember<MrvMeshThing>> MeshGeoHMembers();
 
-/// The vertices, normals or texture coordinates of the mesh `first`, by 1-based index, as vectors or points.
+/// What the lists of a mesh's vertices, normals and texture coordinates share: the elements of the mesh `first`, by
+/// 1-based index, as vectors or points.
 class MrvMeshVectorListThing : public MrvWrapperThing {
  public:
   enum class Part { Vertices, Normals, TexCoords };
-  MrvMeshVectorListThing(TslInterp& interp, int mesh, Part part, int line = 0)
-      : MrvWrapperThing(interp, line, mesh), part(part) {}
-  const char* TypeName() const override;
   TslKind ValueKind() const override { return KIND_LIST; }
   /// A list of a mesh's parts is never equal to anything, itself included.
   double Compare(TslRef&) override { return 1; }
-  TslPtr Clone() override { return new MrvMeshVectorListThing(interp, first, part, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
   bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
@@ -63,6 +60,42 @@ class MrvMeshVectorListThing : public MrvWrapperThing {
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 
   const Part part;
+
+ protected:
+  MrvMeshVectorListThing(TslInterp& interp, int mesh, Part part, int line)
+      : MrvWrapperThing(interp, line, mesh), part(part) {}
+};
+
+/// One of those lists, of the part `kPart`.
+template <class Self, MrvMeshVectorListThing::Part kPart>
+class MrvMeshPartListThing : public MrvMeshVectorListThing {
+ public:
+  MrvMeshPartListThing(TslInterp& interp, int mesh, int line = 0) : MrvMeshVectorListThing(interp, mesh, kPart, line) {}
+  TslPtr Clone() override { return new Self(interp, first, line); }
+};
+
+/// `mesh.vtx`: the vertices.
+class MrvMeshVtxListThing final
+    : public MrvMeshPartListThing<MrvMeshVtxListThing, MrvMeshVectorListThing::Part::Vertices> {
+ public:
+  using MrvMeshPartListThing::MrvMeshPartListThing;
+  const char* TypeName() const override { return "MrvMeshVtxList"; }
+};
+
+/// `mesh.norm`: the vertex normals.
+class MrvMeshNormListThing final
+    : public MrvMeshPartListThing<MrvMeshNormListThing, MrvMeshVectorListThing::Part::Normals> {
+ public:
+  using MrvMeshPartListThing::MrvMeshPartListThing;
+  const char* TypeName() const override { return "MrvMeshNormList"; }
+};
+
+/// `mesh.texco`: the texture coordinates.
+class MrvMeshTexCoListThing final
+    : public MrvMeshPartListThing<MrvMeshTexCoListThing, MrvMeshVectorListThing::Part::TexCoords> {
+ public:
+  using MrvMeshPartListThing::MrvMeshPartListThing;
+  const char* TypeName() const override { return "MrvMeshTexCoList"; }
 };
 
 /// The vertex colours of the mesh `first`, as numbers; `new` appends opaque black.

@@ -165,6 +165,10 @@ TEST_F(SceneObjectsTest, MeshEdgeTablesAndEdgeAccumulators) {
        "361110"},
       {"e.EdgeSrcVertex(0); e.EdgeDstVertex(99); e.VertexToFirstEdge(9)", "000"},
       {"e.Nonsense()", "Call, but not a function, or no member functions"},
+      // An accumulator starts with a bucket for each of the mesh's vertices.
+      {"b = m.EdgeAccumulator() b.VertexCount(); b.AddEdge(1, 3) b.EdgeCount(); b.FindEdge(1, 3)", "311"},
+      {"typeof(m.vtx); \" \"; typeof(m.norm); \" \"; typeof(m.texco)",
+       "MrvMeshVtxList MrvMeshNormList MrvMeshTexCoList"},
   };
   for (const Case& c : cases) {
     const std::string out = Run(triangle + c.script);
