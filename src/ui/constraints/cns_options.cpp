@@ -1,6 +1,6 @@
 // The kinds' options areas. Each is a child window of the Geometry Constraints panel, a dialog built from its template
-// here or, for the distance ratio, a widget laid out by its own layout; it reads the panel's current constraint on
-// every refresh and edits it in one named undo step per action.
+// here or a widget laid out by its own layout (the distance ratio, the output tracker, the simple 3-4 mode); it reads
+// the panel's current constraint on every refresh and edits it in one named undo step per action.
 #include "ui/constraints/cns_options.h"
 
 #include <algorithm>
@@ -414,36 +414,64 @@ class MeshCnsOpts final : public AdvCnsOptionsBase {
   }
 };
 
+const char* const kParallelTip = "Make AB parallel to BC, i.e., ABC a straight line, or AB parallel to CD";
+const char* const kPerpendicularTip = "Make AB perpendicular to BC, or AB perpendicular to CD.";
+
+const TipTable kModeNames{"Parallel", "Perpendicular"};
+const TipTable kModeTips{kParallelTip, kPerpendicularTip};
+
+/// Whether the two segments are made parallel (button 0) or perpendicular (button 1): the lowest bit of the
+/// constraint's options.
 class Simple34Opts final : public AdvCnsOptionsBase {
  public:
   Simple34Opts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = MakeArea(panel, 30,
-                       {
-                           dlg::FirstRadio(IDC_ADVCNS_OPT_PARALLEL, "Parallel", {5, 2, 100, 12})
-                               .Tip("Make AB parallel to BC, i.e., ABC a straight line, or AB parallel to CD"),
-                           dlg::Radio(IDC_ADVCNS_OPT_PERPENDICULAR, "Perpendicular", {5, 16, 100, 12})
-                               .Tip("Make AB perpendicular to BC, or AB perpendicular to CD."),
-                       });
-    if (!window_) return;
-    for (const auto& [id, mode] : {std::pair{IDC_ADVCNS_OPT_PARALLEL, 0}, {IDC_ADVCNS_OPT_PERPENDICULAR, 1}}) {
-      Connect(Widget::Find<CheckBox>(window_, id), &CheckBox::Toggled, [this, mode](bool on) {
-        const int c = CurrentConstraint();
-        if (!on || c < 0 || (Db(scene_).Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1) == mode) return;
-        Edit(scene_, "Set constraint mode", [&] { Db(scene_).Put(mode, ADVCNS, c, ADVCNS_OPTIONS); });
-      });
-    }
-    ShowWindow(window_, SW_SHOW);
+    auto* area = new Widget(nullptr, panel);
+    window_ = area->window;
+    layout_ = InstallRelativeLayout(area);
+    if (layout_->margins != MvRect{}) layout_->SetMargins(0);
+    layout_->SetSpacing(area->Unit() / 4);
+
+    parallel_ = area->Add<RadioButton>(PanelText(kModeNames, "Parallel"));
+    parallel_->SetControlId(IDC_ADVCNS_OPT_PARALLEL);
+    parallel_->SetToolTip(PanelText(kModeTips, kParallelTip));
+    layout_->Append(parallel_, RelativeLayout::Position::TopLeft, {RelativeLayout::Stretch::Horizontal, 1.0f});
+
+    perpendicular_ = area->Add<RadioButton>(PanelText(kModeNames, "Perpendicular"));
+    perpendicular_->SetControlId(IDC_ADVCNS_OPT_PERPENDICULAR);
+    perpendicular_->SetToolTip(PanelText(kModeTips, kPerpendicularTip));
+    layout_->AddRelativeTo(perpendicular_, RelativeLayout::Side::Below, RelativeLayout::Align::Auto, -1, parallel_,
+                           {RelativeLayout::Stretch::Horizontal, 1.0f});
+
+    group_ = std::make_unique<ButtonGroup>();
+    group_->AddButton(parallel_);
+    group_->AddButton(perpendicular_);
+    Connect(group_.get(), &ButtonGroup::ButtonClicked, this, &Simple34Opts::SetMode);
+
+    area->minSize = layout_->SizeHint();
+    const IPoint size = area->ConstrainSize(area->Size());
+    if (size != area->Size()) area->Resize(size);
   }
 
   void RefreshFromConstraint() override {
     const int c = CurrentConstraint();
-    Enable(window_, IDC_ADVCNS_OPT_PARALLEL, c >= 0);
-    Enable(window_, IDC_ADVCNS_OPT_PERPENDICULAR, c >= 0);
-    if (c < 0) return;
-    const int mode = Db(scene_).Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1;
-    Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_PARALLEL)->SetChecked(mode == 0);
-    Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_PERPENDICULAR)->SetChecked(mode == 1);
+    parallel_->SetEnabled(c >= 0);
+    perpendicular_->SetEnabled(c >= 0);
+    if (c >= 0) group_->SetCheckedIndex(Db(scene_).Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1);
   }
+
+  /// Every click of a button writes its mode as one undo step.
+  void SetMode(unsigned short index) {
+    const int c = CurrentConstraint();
+    if (c < 0) return;
+    Edit(scene_, "Set constraint mode", [&] { Db(scene_).Put(index & 1, ADVCNS, c, ADVCNS_OPTIONS); });
+  }
+
+ private:
+  RelativeLayout* layout_ = nullptr;
+  RadioButton* parallel_ = nullptr;
+  RadioButton* perpendicular_ = nullptr;
+  /// Owned, and gone with its listeners before the base destroys the window with the buttons.
+  std::unique_ptr<ButtonGroup> group_;
 };
 
 }  // namespace

@@ -86,6 +86,12 @@ class AdvCnsPanelTest : public AppTest {
     return rows;
   }
   size_t TrackerCount(int c) const { return scene().List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS).size(); }
+  /// The name of the step that undo would take back.
+  std::string LastStep() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
 
   HWND panel = nullptr;
 };
@@ -375,11 +381,6 @@ TEST_F(AdvCnsPanelTest, TheDistanceRatioDragIsOneStepAndInvertKeepsWhatTheSpinne
   Add("DistanceRatio");
   const int c = AdvCnsCurrentConstraint(scene(), panel);
   const auto ratio = [&] { return scene().Get<double>(ADVCNS, c, ADVCNS_ARG); };
-  const auto lastStep = [&] {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  };
   EXPECT_DOUBLE_EQ(ratio(), 1.0);
   Spinner* spinner = Find<Spinner>(IDC_ADVCNS_OPT_RATIO);
   auto* invert = Find<PushButton>(IDC_ADVCNS_OPT_INVERT);
@@ -401,12 +402,12 @@ TEST_F(AdvCnsPanelTest, TheDistanceRatioDragIsOneStepAndInvertKeepsWhatTheSpinne
   drag(&Spinner::Released);
   EXPECT_DOUBLE_EQ(ratio(), 3.0);
   EXPECT_EQ(scene().UndoCount(), steps + 1);
-  EXPECT_EQ(lastStep(), "Distance Ratio");
+  EXPECT_EQ(LastStep(), "Distance Ratio");
 
   spinner->Emit(&Spinner::RightClicked);
   drive::Settle();
   EXPECT_DOUBLE_EQ(ratio(), 1.0);
-  EXPECT_EQ(lastStep(), "Distance Ratio Reset");
+  EXPECT_EQ(LastStep(), "Distance Ratio Reset");
 
   scene().Begin();
   scene().Put(0.005, ADVCNS, c, ADVCNS_ARG);
@@ -416,8 +417,43 @@ TEST_F(AdvCnsPanelTest, TheDistanceRatioDragIsOneStepAndInvertKeepsWhatTheSpinne
   drive::Click(invert->window);
   drive::Settle();
   EXPECT_DOUBLE_EQ(ratio(), 200.0);
-  EXPECT_EQ(lastStep(), "Invert Distance Ratio");
+  EXPECT_EQ(LastStep(), "Invert Distance Ratio");
   EXPECT_DOUBLE_EQ(spinner->Value(), 100.0);
+}
+
+// The mode's two buttons stand one above the other, a group that shows the constraint's mode; each click, also on
+// the button already checked, writes its mode as a step "Set constraint mode", and an undo shows the mode before.
+TEST_F(AdvCnsPanelTest, TheSimple34ModeButtonsAreAGroupAndEachClickIsAStep) {
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  drive::Settle();
+  SelectTrackers(0);
+  Add("Simple 3-4 Trackers");
+  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  auto* parallel = Find<RadioButton>(IDC_ADVCNS_OPT_PARALLEL);
+  auto* perpendicular = Find<RadioButton>(IDC_ADVCNS_OPT_PERPENDICULAR);
+  ASSERT_TRUE(parallel && perpendicular);
+  EXPECT_GT(GetRectInParent(perpendicular->window).top, GetRectInParent(parallel->window).bottom - 1);
+  EXPECT_EQ(GetRectInParent(perpendicular->window).left, GetRectInParent(parallel->window).left);
+  EXPECT_FALSE(parallel->IsChecked());
+  EXPECT_TRUE(perpendicular->IsChecked());
+
+  const int steps = scene().UndoCount();
+  drive::Click(parallel->window);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(ADVCNS, c, ADVCNS_OPTIONS), 0);
+  EXPECT_TRUE(parallel->IsChecked());
+  EXPECT_FALSE(perpendicular->IsChecked());
+  drive::Click(parallel->window);
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), steps + 2);
+  EXPECT_EQ(LastStep(), "Set constraint mode");
+
+  Send(IDM_EDIT_UNDO);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(ADVCNS, c, ADVCNS_OPTIONS), 1);
+  EXPECT_TRUE(perpendicular->IsChecked());
+  EXPECT_FALSE(parallel->IsChecked());
 }
 
 // The mesh controls act on the linked mesh, found by its id: renamed it stays linked, Select toggles it (clearing the
