@@ -19,6 +19,11 @@ constexpr int kLeastVictimFrames = 4;
 
 int64_t ImageBytes(const ImgBuffer& image) { return image.MemoryUse() + image.AlphaSize(); }
 
+// Applied preferences set the budget at once, giving back what a lower one leaves no room for.
+[[maybe_unused]] const int64_t kFollowingPreferences = Connect(&PrefSignals::Get(), &PrefSignals::Applied, [] {
+  FrameCacheRegistry::Instance().SetLimit(FrameCacheLimitBytes());
+});
+
 }  // namespace
 
 FrameCacheRegistry& FrameCacheRegistry::Instance() {
@@ -42,7 +47,7 @@ int64_t FrameCacheRegistry::Capacity() {
   const Lock lock(mutex_);
   if (preferencesSeen_ != PreferencesGeneration()) {
     // The preferences have been applied since the limit was last set.
-    if (preferencesSeen_ >= 0 || PreferencesGeneration() > 0) limit_ = FrameCacheLimitBytes();
+    if (preferencesSeen_ >= 0 || PreferencesGeneration() > 0) SetLimit(FrameCacheLimitBytes());
     preferencesSeen_ = PreferencesGeneration();
   }
   return limit_ - reserve_;

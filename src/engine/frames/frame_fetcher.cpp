@@ -1,6 +1,7 @@
 #include "engine/frames/frame_fetcher.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
@@ -44,20 +45,31 @@ FrameFetcher::FrameFetcher(Reader& reader, int shotFrames, std::string fileName,
   ordered_ = reader.ThreadingMode() == 0;
   readPermits_ = PrefBool(Pref::read1f) || ordered_ ? 1 : reads > 0 ? reads : workers;
   workers_.reserve(workers);
-  for (int i = 0; i < workers; ++i)
-    workers_.emplace_back([this] {
-      SetThreadDescription(kWorkerThreadName);
-      Work();
-    });
+  try {
+    for (int i = 0; i < workers; ++i)
+      workers_.emplace_back([this] {
+        SetThreadDescription(kWorkerThreadName);
+        Work();
+      });
+  } catch (const std::system_error& failure) {
+    // The workers already started end before the failure goes on.
+    Stop();
+    throw std::system_error(failure.code(), "thread constructor failed");
+  }
 }
 
-FrameFetcher::~FrameFetcher() {
+void FrameFetcher::Stop() {
   {
     const Lock lock(mutex_);
     shutdown_ = true;
   }
   work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+FrameFetcher::~FrameFetcher() {
+  Stop();
   // Nobody should wait still; if somebody does, a null answer is better than waiting for ever.
   const Lock lock(mutex_);
   for (Jobs* jobs : {&demand_, &prefetch_, &running_})
@@ -172,11 +184,8 @@ FrameFetcher::JobPtr FrameFetcher::TakeJob() {
   while (!prefetch_.empty()) {
     JobPtr job = prefetch_.front();
     prefetch_.pop_front();
-    if (!cache_.HasRoomToPrefetch(shotFrames_, int(running_.size()))) {
-      // No room: the rest of the queue would fare no better.
-      prefetch_.clear();
-      break;
-    }
+    // Without room this one is dropped; the rest are weighed again on later turns.
+    if (!cache_.HasRoomToPrefetch(shotFrames_, int(running_.size()))) break;
     if (cache_.Holds(job->request) || Find(running_, job->request)) continue;
     return job;
   }

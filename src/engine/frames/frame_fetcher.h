@@ -79,6 +79,8 @@ class FrameFetcher {
   void DropUnawaited();
   JobPtr TakeJob();
   void Work();
+  /// Ends the workers and waits for them.
+  void Stop();
   /// `ticket` orders the reads of a reader that wants them in sequence; -1 reads outside that order.
   ImgPtr ReadFrame(const FetchRequest& request, int64_t ticket);
   ImgPtr ReadOrBlank(const FetchRequest& request, int64_t ticket);

@@ -111,8 +111,9 @@ bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
     low = Shots(scene).GetShotStart(shot) / step;
     high = Shots(scene).GetShotEnd(shot) / step;
   }
-  const int units = high - low + 1;
-  if (units <= 0) return cache->Fetcher()->Cache().TakeChange();
+  // The wrap stays within the chosen range; the visits and the urgent ones are counted by the shot's own length.
+  const int units = Shots(scene).GetShotEnd(shot) / step - Shots(scene).GetShotStart(shot) / step + 1;
+  if (units <= 0 || high < low) return cache->Fetcher()->Cache().TakeChange();
 
   int perTick = int(std::lround(Shots(scene).GetShotRate(shot)));
   if (perTick < 5) perTick = kLeastTickFrames;

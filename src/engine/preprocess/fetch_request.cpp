@@ -23,9 +23,9 @@ bool IsFieldMode(int interlace) { return interlace == INTERLACE_EVEN || interlac
 bool LensNeedsStabiliser(int lensKind) { return lensKind >= 9 && lensKind <= 12; }
 
 /// The stabiliser at one field, `index` counting fields in a field mode.
-FieldStab ReadFieldStab(MrvI& scene, int shot, int index, bool withOrientations) {
+StabiliserSample ReadStabiliserSample(MrvI& scene, int shot, int index, bool withOrientations) {
   Scene& db = Db(scene);
-  FieldStab stab;
+  StabiliserSample stab;
   if (withOrientations) {
     if (index < db.CountOrZero(SHOT, shot, SHOT_GYRO_ACT))
       stab.actual = db.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, index);
@@ -55,12 +55,12 @@ KurveKnots CurveKnots(MrvI& scene, int shot, int curve, int frame) {
 
 }  // namespace
 
-bool FieldFlag(int shotFrame, int interlace) {
+std::pair<bool, int> FetchRequest::FieldOf(int a, int interlace) {
   switch (interlace) {
-    case INTERLACE_EVEN: return (shotFrame & 1) != 0;
-    case INTERLACE_ODD: return (shotFrame & 1) == 0;
-    case INTERLACE_SECOND_ONLY: return true;
-    default: return false;
+    case INTERLACE_EVEN: return {(a & 1) != 0, a >> 1};
+    case INTERLACE_ODD: return {(a & 1) == 0, a >> 1};
+    case INTERLACE_SECOND_ONLY: return {true, a};
+    default: return {false, a};
   }
 }
 
@@ -160,15 +160,15 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
     const int field = frame;
     switch (interlace) {
       case INTERLACE_EVEN:
-        fieldStab[0] = ReadFieldStab(scene, shot, 2 * field, orientations);
-        fieldStab[1] = ReadFieldStab(scene, shot, 2 * field + 1, orientations);
+        fieldStab[0] = ReadStabiliserSample(scene, shot, 2 * field, orientations);
+        fieldStab[1] = ReadStabiliserSample(scene, shot, 2 * field + 1, orientations);
         break;
       case INTERLACE_ODD:
-        fieldStab[1] = ReadFieldStab(scene, shot, 2 * field, orientations);
-        fieldStab[0] = ReadFieldStab(scene, shot, 2 * field + 1, orientations);
+        fieldStab[1] = ReadStabiliserSample(scene, shot, 2 * field, orientations);
+        fieldStab[0] = ReadStabiliserSample(scene, shot, 2 * field + 1, orientations);
         break;
-      case INTERLACE_SECOND_ONLY: fieldStab[1] = ReadFieldStab(scene, shot, field, orientations); break;
-      default: fieldStab[0] = ReadFieldStab(scene, shot, field, orientations); break;
+      case INTERLACE_SECOND_ONLY: fieldStab[1] = ReadStabiliserSample(scene, shot, field, orientations); break;
+      default: fieldStab[0] = ReadStabiliserSample(scene, shot, field, orientations); break;
     }
     gyroBlend = (mode & GYRO_TRANSLATE) && (mode & GYRO_PEG_TRANSLATION);
   }
@@ -227,6 +227,8 @@ bool FetchRequest::Matches(const FetchRequest& stored) const {
       lens.lensParms != s.lens.lensParms)
     return false;
   if (gyroBlend != s.gyroBlend || needsWarp != s.needsWarp || stabFlags != s.stabFlags) return false;
-  if ((LensNeedsStabiliser(lens.lensKind) || stabFlags != 0 || (vrmode & 2)) && fieldStab != s.fieldStab) return false;
+  if ((LensNeedsStabiliser(lens.lensKind) || stabFlags != 0 || (vrmode & 2)) &&
+      !(fieldStab[0].Equal(s.fieldStab[0]) && fieldStab[1].Equal(s.fieldStab[1])))
+    return false;
   return rivadaFlags == s.rivadaFlags && (rivadaFlags == 0 || (rivadaParms == s.rivadaParms && rivada == s.rivada));
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/math/vector.h"
@@ -51,11 +52,13 @@ struct KurveKnots {
 };
 
 /// The stabiliser at one field. Angles are radians; an orientation is pan, tilt, roll.
-struct FieldStab {
+struct StabiliserSample {
   Vector actual, reference;
   MvPoint motion;
   double rotation = 0, scale = 1, fov = kPi / 4;
-  bool operator==(const FieldStab&) const = default;
+  /// The ten reals and the field-of-view value.
+  bool Equal(const StabiliserSample& other) const { return *this == other; }
+  bool operator==(const StabiliserSample&) const = default;
 };
 
 /// The defaults change nothing.
@@ -69,6 +72,9 @@ struct FetchRequest {
 
   /// Whether both give the same image.
   bool Matches(const FetchRequest& stored) const;
+  /// Whether a shot frame number `a` (which counts fields in the field modes) is the first field of its frame, and
+  /// that frame: for modes 1 and 2 a shifted right by one, else a.
+  static std::pair<bool, int> FieldOf(int a, int interlace);
   bool Resamples() const;
   bool UsesSourceAspect() const;
   FetchOptions ReadOptions() const { return {wantAlpha, processDepth, rangeAdjust}; }
@@ -102,8 +108,5 @@ struct FetchRequest {
 
   bool gyroBlend = false, needsWarp = false;
   int stabFlags = 0;
-  std::array<FieldStab, 2> fieldStab;  ///< for the even rows and the odd ones
+  std::array<StabiliserSample, 2> fieldStab;  ///< for the even rows and the odd ones
 };
-
-/// Whether the odd rows are the ones that a shot frame shows.
-bool FieldFlag(int shotFrame, int interlace);

@@ -176,7 +176,7 @@ PrepMapper PrepMapper::ForShot(MrvI& scene, int shot, int frame, int passFlags) 
   const FetchRequest request(scene, shot, frame, FULL_STAGE);
   int width = Shots(scene).GetShotRawWidth(shot), height = Shots(scene).GetShotRawHeight(shot);
   if (width <= 0 || height <= 0) width = 1920, height = 1080;
-  return PrepMapper(request, FieldFlag(frame, request.interlace) ? 1 : 0, width, height, passFlags);
+  return PrepMapper(request, FetchRequest::FieldOf(frame, request.interlace).first ? 1 : 0, width, height, passFlags);
 }
 
 std::optional<MvPoint> PrepMapper::MapFlat(int flags, MvPoint p) const {

@@ -63,7 +63,7 @@ class PrepMapper {
   double outputAspect = 1, outputPixelAspect = 1;
 
   CaliMapPtr calibration;  ///< never null: the lens preset, or the shot's own lens
-  FieldStab stab;
+  StabiliserSample stab;
   Transform rotation;  ///< of the stabiliser, on row vectors
   PrepROI roi;
   ImgRect cropRect;    ///< the region of interest, in corrected pixels

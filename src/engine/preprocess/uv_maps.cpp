@@ -181,7 +181,8 @@ ImgPtr MakeUVMap(MrvI& scene, int shot, int frame, UVMapDirection direction, con
                  double* pixelAspect) {
   const ShotImageSize source = SourceSize(scene, shot);
   const FetchRequest request(scene, shot, frame, FULL_STAGE);
-  const PrepMapper mapper(request, FieldFlag(frame, request.interlace) ? 1 : 0, source.width, source.height);
+  const PrepMapper mapper(request, FetchRequest::FieldOf(frame, request.interlace).first ? 1 : 0, source.width,
+                          source.height);
   const bool undistort = direction == UVMapDirection::Undistort;
   const int width = undistort ? mapper.outputWidth : source.width,
             height = undistort ? mapper.outputHeight : source.height;

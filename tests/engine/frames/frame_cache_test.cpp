@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#include "core/image/placeholder_buffers.h"
+#include "core/prefs/apply_preferences.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "support/core/scoped_pref.h"
+
 namespace {
 
 constexpr int kSide = 10;
@@ -140,3 +146,27 @@ TEST(FetchRequest, MatchesIgnoreWhatCannotChangeThePicture) {
   nan.exposure = std::nan("");
   EXPECT_FALSE(nan.Matches(nan));
 }
+
+namespace {
+
+/// A frame that counts as 64 MiB.
+class HeavyFrame final : public EmptyImgBuffer {
+ public:
+  HeavyFrame() : EmptyImgBuffer(kSide, kSide, 0) {}
+  int64_t MemoryUse() const override { return int64_t(64) << 20; }
+};
+
+// Preferences applied with a lower budget give back at once, before any frame is read, what it has no room for.
+TEST_F(FrameCaches, AppliedPreferencesSetTheBudgetAtOnce) {
+  Registry(int64_t(1) << 30);
+  FrameCache cache;
+  for (int frame = 0; frame < 6; ++frame) cache.Insert(Frame(frame), std::make_shared<HeavyFrame>());
+  const int64_t before = FrameCacheRegistry::Instance().TotalBytes();
+  ASSERT_EQ(before, 6 * (int64_t(64) << 20));
+  const ScopedPref smallest(Pref::maxcache, 0.125);
+  ApplyPreferences();
+  // A shot keeps its last three frames, however small the budget.
+  EXPECT_EQ(FrameCacheRegistry::Instance().TotalBytes(), 3 * (int64_t(64) << 20));
+}
+
+}  // namespace

@@ -49,9 +49,35 @@ TEST_F(Snapshot, FieldsTakeTheStabiliserOfTheirOwnFieldFrames) {
   const FetchRequest whole(scene, 0, 7, FULL_STAGE);
   EXPECT_EQ(whole.frame, 7);
   EXPECT_DOUBLE_EQ(whole.fieldStab[0].rotation, 0.7);
-  EXPECT_EQ(whole.fieldStab[1], FieldStab{});
+  EXPECT_EQ(whole.fieldStab[1], StabiliserSample{});
   EXPECT_TRUE(whole.needsWarp);
-  EXPECT_EQ(FetchRequest(scene, 0, 7, EARLY_STAGE).fieldStab[0], FieldStab{});
+  EXPECT_EQ(FetchRequest(scene, 0, 7, EARLY_STAGE).fieldStab[0], StabiliserSample{});
+}
+
+}  // namespace
+
+namespace {
+
+// A shot frame number counts fields in the field modes: it is the first field of its frame by its parity there, and
+// the frame is the number halved; the second-field-only mode always shows the second rows.
+TEST(FieldOf, TellsTheFieldAndTheFrameByTheInterlaceMode) {
+  const struct {
+    int a, mode;
+    bool first;
+    int frame;
+  } cases[] = {
+      {5, INTERLACE_EVEN, true, 2},
+      {4, INTERLACE_EVEN, false, 2},
+      {5, INTERLACE_ODD, false, 2},
+      {4, INTERLACE_ODD, true, 2},
+      {7, 4, true, 7},
+      {7, 3, false, 7},
+      {7, 0, false, 7},
+      {7, 5, false, 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FetchRequest::FieldOf(c.a, c.mode), std::pair(c.first, c.frame)) << c.a << " " << c.mode;
+  }
 }
 
 }  // namespace
