@@ -163,6 +163,10 @@ constexpr CnsKindFacts kIntersectsAtPoint{
     .resultType = RESTY_POINT,
     .childTypes = kLinesPlanesPoints,
     .optionsPanel = true};
+/// What an intersection's check says of children that don't fix a point; translated as the kinds' texts are.
+constexpr const char* kIntersectionInsufficient =
+    "Child constraints' geometry insufficient to specify a point, need at least 1 point, 2 lines, 1 line and 1 plane, "
+    "or three planes. ";
 constexpr CnsKindFacts kMeshLinked{.name = "MeshLinked",
                                    .description = "Constrain 3+ trackers to match links on a mesh.",
                                    .trackersHelp = "The trackers with links on the mesh. ",
@@ -321,6 +325,8 @@ class FarSpaceDesc final : public PlainDesc {
   }
 };
 
+std::string KindText(const char* english);
+
 class IntersectsPtDesc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
@@ -351,9 +357,7 @@ class IntersectsPtDesc final : public PlainDesc {
       }
     }
     if (IntersectionIsFixed(lines, planes, points)) return true;
-    AppendMessage(messages, "%s: %s", name.c_str(),
-                  "Child constraints' geometry insufficient to specify a point, need at least 1 point, 2 lines, 1 "
-                  "line and 1 plane, or three planes. ");
+    AppendMessage(messages, "%s: %s", name.c_str(), KindText(kIntersectionInsufficient).c_str());
     return false;
   }
 };
@@ -445,10 +449,12 @@ const AdvCnsDescription* const kAll[] = {
 // Each kind takes either trackers or child constraints, and has help for that list only.
 const char* ListHelp(const CnsKindFacts& facts) { return facts.trackersHelp ? facts.trackersHelp : facts.childrenHelp; }
 
-// Every description and help text, kind by kind, so that the interface-language files can translate them.
+// Every description and help text, kind by kind, and the intersection's message, so that the interface-language files
+// can translate them.
 template <std::size_t... I>
 TipTable KindTextTable(std::index_sequence<I...>) {
-  return TipTable{(I % 2 == 0 ? kAll[I / 2]->Facts().description : ListHelp(kAll[I / 2]->Facts()))...};
+  return TipTable{(I % 2 == 0 ? kAll[I / 2]->Facts().description : ListHelp(kAll[I / 2]->Facts()))...,
+                  kIntersectionInsufficient};
 }
 const TipTable kKindTexts = KindTextTable(std::make_index_sequence<2 * std::size(kAll)>());
 

@@ -322,7 +322,7 @@ class IntersectPtsOpts final : public AdvCnsOptionsBase {
 
     output_ = area->Add<Editor>("");
     output_->SetControlId(IDC_ADVCNS_OPT_OUTPUT);
-    output_->SetToolTip(PanelText(kOutputTexts, kOutputTip));
+    output_->SetToolTip(PanelText(kOutputTexts, kOutputTip), kOutputTip);
     layout->AddRelativeTo(output_, RelativeLayout::Side::Below, RelativeLayout::Align::Auto, -1, label_,
                           {RelativeLayout::Stretch::Horizontal, 1.0f});
     Connect(output_, &Editor::EditingFinished, this, &IntersectPtsOpts::SetOutputTracker);

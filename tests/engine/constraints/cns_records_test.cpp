@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/language/language_table.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_edit.h"
@@ -11,6 +14,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "support/core/test_folders.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -122,6 +126,27 @@ TEST_F(ConstraintRecordsTest, ChecksReportTheFirstFaultInTheKindsOwnWords) {
   EXPECT_EQ(Check(point),
             "Constraint8: Child constraints' geometry insufficient to specify a point, need at least 1 "
             "point, 2 lines, 1 line and 1 plane, or three planes. ");
+}
+
+// An intersection's children that fix no point are told of in the interface language.
+TEST_F(ConstraintRecordsTest, TheIntersectionsInsufficiencyIsToldInTheInterfaceLanguage) {
+  const TempFolder folder;
+  LanguageTable& language = InterfaceLanguage();
+  // English again for the tests that follow in this process.
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }
+  } english;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.File("template.csv")));
+  std::string texts = ReadWholeFile(folder.File("template.csv")).value_or("");
+  ASSERT_NE(texts.find("insufficient to specify a point"), std::string::npos);
+  ReplaceAll(texts, "insufficient to specify a point", "insuffisante pour un point");
+  ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
+  ASSERT_TRUE(language.ReadCsv(folder.File("fr.csv"), true));
+  const int point = Make("IntersectsAtPoint");
+  scene.InsertChild(point, scene.ConstraintRuid(Make("Straighten")), -1);
+  EXPECT_NE(Check(point).find("Constraint1: Child constraints' geometry insuffisante pour un point"), std::string::npos)
+      << Check(point);
 }
 
 // A child-based kind refuses a child whose result it cannot use, whatever stands beside it.

@@ -366,6 +366,9 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
 
   Add("IntersectsAtPoint");
   const int point = AdvCnsCurrentConstraint(scene(), panel);
+  // The field's tip keeps its English text beside it, shown while Shift or Control is held.
+  const WidgetToolTip tip = Find<Editor>(IDC_ADVCNS_OPT_OUTPUT)->toolTip;
+  EXPECT_TRUE(tip.detail.starts_with("Optional: The tracker with this name")) << tip.detail;
   step(
       "output tracker",
       [&] { Find<Editor>(IDC_ADVCNS_OPT_OUTPUT)->Emit(&Editor::EditingFinished, std::string("Corner")); },
