@@ -198,7 +198,6 @@ const KeyedAttribute kStoredValues[] = {
     {"uniqueID", KA_READONLY, LITE_RUID},
     {"castShadow", 0, LITE_SHADOWS},
     {"timeMode", 0, LITE_TIMODE},
-    {"pos", KA_VECTOR | KA_AXES, LITE_POS},
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ const Member kTextureMembers[] = {
     // light, size, value: the shadow that the light throws onto this mesh at the script's frame, as its texture.
     {"ShadowMapFrom",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
-       const MrvLiteThing* light = call.Count() == 3 ? call[0].As<MrvLiteThing>() : nullptr;
+       const MrvLiteThing* light = call.Matches("onn") ? call[0].As<MrvLiteThing>() : nullptr;
        if (!light) return call.NoSuchMember();
        MrvI& scene = SceneOf(t);
        const ShadowTextureResult made =

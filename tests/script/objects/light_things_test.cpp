@@ -35,6 +35,8 @@ TEST_F(LightThingsTest, PlacementReadsInTheScriptsAxesAndIsTheIdentityBeforeTheF
   for (const auto& c : cases) EXPECT_EQ(Run(std::string("l = Lite[1] ") + c.script), c.output) << c.script;
   Run("axisMode = 1 Lite[1].vec = Vector(4, 6, -5)");
   EXPECT_EQ(scene.Get<Vector>(LITE, 0, LITE_POS).y, 5);
+  // The stored position has no attribute of its own: "vec" writes it and the transform attributes read it.
+  EXPECT_EQ(Run("typeof(Lite[1].pos)"), "null");
 }
 
 TEST_F(LightThingsTest, KindColourAndIllumination) {

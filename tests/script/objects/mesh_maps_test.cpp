@@ -146,6 +146,7 @@ TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
       {"Mesh[1].txComputeTexture()", "0"},
       {"Mesh[1].txSaveTextureToFile()", "0"},
       {"Mesh[1].ShadowMapFrom(1, 2, 3)", "Call, but not a function, or no member functions"},
+      {"l = new Lite Mesh[1].ShadowMapFrom(l, \"big\", 1)", "Call, but not a function, or no member functions"},
       {"Mesh[1].Unwrap(\"uv.bmp\", 64)", "Call, but not a function, or no member functions"},
       {"Mesh[1].Unwrap(\"uv.bmp\", 64, 64)", "0"},
   };
