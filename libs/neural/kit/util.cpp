@@ -32,7 +32,6 @@ void writeTextFile(const std::filesystem::path& path, const std::string& text) {
 
 std::string getLibraryPath(const std::string& name, const std::filesystem::path& folder) {
   const std::string file = "lib" + name + ".so";
-  if (name.starts_with("/")) return name;
   std::string text = folder.string();
   if (!text.empty() && !text.ends_with("/")) text += "/";
   return text + file;
@@ -108,7 +107,10 @@ int getNumChannels(Image::ChannelFormat format) {
 bool isColorFormat(Image::ChannelFormat format) {
   return format == Image::RGB || format == Image::RGBA || format == Image::ARGB || format == Image::BGR;
 }
-std::string typeFormatString(DataType type) { return dataTypeName(type); }
+std::string typeFormatString(DataType type) {
+  if (static_cast<uint32_t>(type) > static_cast<uint32_t>(DataType::SIZE64)) fail("Unknown data type");
+  return dataTypeName(type);
+}
 std::string pixelTypeFormatString(DataType type) {
   if (type != DataType::U8 && type != DataType::F16 && type != DataType::F32) fail("Unknown pixel type");
   return dataTypeName(type);
@@ -124,7 +126,9 @@ std::string memoryLayoutFormatString(Image::MemoryLayout layout) {
   fail("Unknown layout type");
 }
 int getPackedRowBytes(const Ptr<Image>& image) {
-  const int channels = image->getMemoryLayout() == Image::HWC ? getNumChannels(image->getChannelFormat()) : 1;
+  // The channel format is checked whatever the layout; a planar image's row holds one channel.
+  const int interleaved = getNumChannels(image->getChannelFormat());
+  const int channels = image->getMemoryLayout() == Image::HWC ? interleaved : 1;
   return getImageWidth(image) * channels * static_cast<int>(dataTypeSize(image->getDataType()));
 }
 std::string getImageFormatString(const Ptr<Image>& image) {

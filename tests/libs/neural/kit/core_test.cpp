@@ -1,6 +1,7 @@
 // The kit's pure parts: tiling, model descriptions, memory accounts, image slices, enciphered files.
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "libs/neural/kit/kit_fixture.h"
 #include "neural/backend/api/model_files.h"
@@ -236,6 +237,36 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
               std::string::npos)
         << error.what();
   }
+}
+
+TEST(ImageTexts, UnknownTypesAndChannelFormatsFailWithTheirSourceLine) {
+  EXPECT_EQ(ML::Util::typeFormatString(ML::DataType::SIZE64), "U64");
+  const auto failure = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const ML::Exception& error) {
+      return error.type() == ML::Exception::INTERNAL ? error.what() : "wrong type";
+    }
+    return "nothing thrown";
+  };
+  // The text follows the file and line of the check that raised it.
+  const std::string type = failure([] { ML::Util::typeFormatString(static_cast<ML::DataType>(11)); });
+  EXPECT_NE(type.find("util.cpp:"), std::string::npos) << type;
+  EXPECT_NE(type.find(": Unknown data type"), std::string::npos) << type;
+  std::vector<float> floats(5 * 3);
+  for (const auto layout : {ML::Image::HWC, ML::Image::CHW}) {
+    const ML::Ptr<ML::Image> image(new ML::ImageImp({0, 0, 5, 3}, static_cast<ML::Image::ChannelFormat>(6), layout,
+                                                    ML::DataType::F32, floats.data(), 20, 60));
+    const std::string text = failure([&] { ML::Util::getPackedRowBytes(image); });
+    EXPECT_NE(text.find("Unexpected channel format!"), std::string::npos) << text;
+  }
+}
+
+TEST(LibraryPaths, TheFolderAndTheNameMeetAtOneSlash) {
+  EXPECT_EQ(ML::Util::getLibraryPath("NeuralBackend_coreml", "/opt/kit"), "/opt/kit/libNeuralBackend_coreml.so");
+  EXPECT_EQ(ML::Util::getLibraryPath("x", "/opt/kit/"), "/opt/kit/libx.so");
+  EXPECT_EQ(ML::Util::getLibraryPath("x", ""), "libx.so");
+  EXPECT_EQ(ML::Util::getLibraryPath("/x", "f"), "f/lib/x.so");
 }
 
 TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
