@@ -203,17 +203,24 @@ bool IFLReader::WriteList(const std::string& listPath) const {
 }
 
 void IFLReader::SurveySizes() {
+  // Workers may be reading frames, and recording their sizes, meanwhile: an entry's size is read and written whole,
+  // under the lock, and the images are read outside it.
   width_ = height_ = 0;
-  for (IFLEntry& entry : entries_) {
+  for (int index = 0; index < FrameCount(); ++index) {
+    IFLEntry entry = Entry(index);
     if (entry.width == 0 || entry.height == 0) {
       const ImgPtr image = ReadImageFile(entry.name);
       entry.width = image ? image->Width() : 0;
       entry.height = image ? image->Height() : 0;
+      const std::lock_guard lock(sizeMutex_);
+      entries_[size_t(index)].width = entry.width;
+      entries_[size_t(index)].height = entry.height;
     }
     width_ = std::max(width_, entry.width);
     height_ = std::max(height_, entry.height);
   }
   aspect_ = height_ ? double(width_) / height_ : 0;
+  const std::lock_guard lock(sizeMutex_);
   const auto smaller = [this](const IFLEntry& entry) { return entry.width != width_ || entry.height != height_; };
   padMode_ = std::ranges::any_of(entries_, smaller) ? PadMode::Pad : PadMode::None;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <tuple>
 
 #include "core/base/files.h"
@@ -83,6 +84,29 @@ TEST(IFLReader, FindsMovedImagesAndWarnsOfOtherSizes) {
   reader->SurveySizes();
   ASSERT_TRUE(reader->WriteList(folder.File("list.ifl")));
   EXPECT_TRUE(folder.Read("list.ifl").starts_with("; PAD\n"));
+}
+
+// A survey of the sizes while frames are being read sees and keeps every size whole (a thread sanitizer build also
+// watches the two sides).
+TEST(IFLReader, ASurveyDuringReadsKeepsEverySizeWhole) {
+  const TempFolder folder;
+  std::string list;
+  for (int i = 0; i < 8; ++i) {
+    WriteGrey(folder, "s" + std::to_string(i) + ".png", i, i % 2 ? 30 : 20, i % 2 ? 12 : 10);
+    list += folder.File("s" + std::to_string(i) + ".png\n");
+  }
+  const auto reader = Opened<IFLReader>(folder.Write("list.ifl", list));
+  ASSERT_TRUE(reader);
+  std::thread reading([&] {
+    for (int round = 0; round < 20; ++round)
+      for (int frame = 0; frame < 8; ++frame) reader->GetFrame(frame, {});
+  });
+  for (int round = 0; round < 20; ++round) reader->SurveySizes();
+  reading.join();
+  for (int frame = 0; frame < 8; ++frame) {
+    const IFLEntry entry = reader->Entry(frame);
+    EXPECT_EQ(std::pair(entry.width, entry.height), frame % 2 ? std::pair(30, 12) : std::pair(20, 10)) << frame;
+  }
 }
 
 TEST(IFLReader, TheFirstImagesStatedRateIsTheShotsWhenItMakesSense) {
