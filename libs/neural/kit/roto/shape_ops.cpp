@@ -34,6 +34,23 @@ std::string sixDecimals(double value) {
 
 }  // namespace
 
+RotoDoc requireInputShapes(const RenderState& state, const std::string& blockName) {
+  const auto shapes = state.inputShapes();
+  if (!shapes)
+    ML::Util::fail(
+        blockName +
+        ": no input roto shapes - this stage rewrites an existing fit, so a source stage has to run before it");
+  return parseDoc(*shapes, blockName);
+}
+
+void requireBSpline(const RotoDoc& doc, const std::string& blockName) {
+  for (const auto& track : doc.tracks)
+    if (track.shapeType != ShapeType::BSpline)
+      ML::Util::fail(blockName + ": object '" + track.name + "' is " + shapeTypeName(track.shapeType) +
+                     ", and this stage only reads b-spline. Put {\"name\": \"convert\", \"target\": \"b-spline\"} "
+                     "before it.");
+}
+
 void XSpline::coeffs(int n, const std::vector<float>& s, double x, int idx[4], double w[4]) {
   const int k = static_cast<int>(std::floor(x));
   const int c = k - 1;

@@ -16,6 +16,12 @@ namespace RotoPipeline {
 
 struct RenderState;
 
+/// The entry checks of the shape-rewriting blocks. The shapes the chain works on: the previous block's, else the
+/// host's input; fails when there are none.
+RotoDoc requireInputShapes(const RenderState& state, const std::string& blockName);
+/// Fails naming the first object that is not a b-spline.
+void requireBSpline(const RotoDoc& doc, const std::string& blockName);
+
 std::vector<Vec2> xsplineToBSpline(const std::vector<Vec2>& ctrl, const std::vector<float>& weights);
 std::vector<Vec2> bezierToBSpline(const std::vector<Vec2>& ctrl, const std::vector<Vec2>& tanIn,
                                   const std::vector<Vec2>& tanOut);

@@ -1,7 +1,6 @@
 #include "neural/kit/roto/shapes.h"
 
 #include "neural/backend/api/ml_exception.h"
-#include "neural/kit/roto/roto_common.h"
 
 #include <cmath>
 #include <cstdio>
@@ -190,23 +189,6 @@ json docToJson(const RotoDoc& doc) {
   return {{"width", doc.width},
           {"height", doc.height},
           {"subjects", json::array({{{"subject_idx", 0}, {"bones", std::move(bones)}}})}};
-}
-
-RotoDoc requireInputShapes(const RenderState& state, const std::string& blockName) {
-  const auto shapes = state.inputShapes();
-  if (!shapes)
-    ML::Util::fail(
-        blockName +
-        ": no input roto shapes - this stage rewrites an existing fit, so a source stage has to run before it");
-  return parseDoc(*shapes, blockName);
-}
-
-void requireBSpline(const RotoDoc& doc, const std::string& blockName) {
-  for (const auto& track : doc.tracks)
-    if (track.shapeType != ShapeType::BSpline)
-      ML::Util::fail(blockName + ": object '" + track.name + "' is " + shapeTypeName(track.shapeType) +
-                     ", and this stage only reads b-spline. Put {\"name\": \"convert\", \"target\": \"b-spline\"} "
-                     "before it.");
 }
 
 }  // namespace RotoPipeline

@@ -12,8 +12,6 @@
 
 namespace RotoPipeline {
 
-struct RenderState;
-
 struct Vec2 {
   float x = 0;
   float y = 0;
@@ -68,9 +66,5 @@ std::optional<ShapeTrack> parseTrack(const nlohmann::json& value);
 nlohmann::json trackToJson(const ShapeTrack& track);
 nlohmann::json docToJson(const RotoDoc& doc);
 nlohmann::json pointsToJson(const std::vector<Vec2>& points);
-/// The shapes the chain works on: the previous block's, else the host's input; fails when there are none.
-RotoDoc requireInputShapes(const RenderState& state, const std::string& blockName);
-/// Fails naming the first object that is not a b-spline.
-void requireBSpline(const RotoDoc& doc, const std::string& blockName);
 
 }  // namespace RotoPipeline

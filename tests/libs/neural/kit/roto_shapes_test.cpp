@@ -2,6 +2,7 @@
 // words of its refusals.
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/roto/dense_track.h"
+#include "neural/kit/roto/shape_ops.h"
 #include "neural/kit/roto/shapes.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,8 @@ TEST(RotoShapesDocument, MalformedObjectsAreRefusedWithWhatIsWrong) {
     EXPECT_NE(std::string(e.what()).find("densify: object 'leg' is bezier, and this stage only reads b-spline. Put "
                                          "{\"name\": \"convert\", \"target\": \"b-spline\"} before it."),
               std::string::npos);
+    // The entry checks belong to the shape-rewriting blocks, and their messages say so.
+    EXPECT_NE(std::string(e.what()).find("roto/shape_ops.cpp:"), std::string::npos) << e.what();
   }
 }
 
