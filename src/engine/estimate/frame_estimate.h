@@ -4,6 +4,8 @@
 // CrankObject::UpdateWorldRotations.
 #pragma once
 
+#include <vector>
+
 #include "engine/bundle/crank_model.h"
 
 /// Gives frame `frame` a first pose, copied from the solved frame `source` or, for -1, found afresh by the method that
@@ -21,6 +23,8 @@ double FrameImageError(const CrankModel& model, int object, int frame);
 // First poses from solved trackers, each writing the frame's pose when it returns true.
 /// A search over three-point poses of the solved trackers seen on the frame; with `solveFocal` also the zoom.
 bool ResectFrame(CrankModel& model, int object, int frame, bool solveFocal);
+/// The unit directions of that search's starting centres: a spiral over the upper hemisphere from the horizon.
+std::vector<Vector> ResectionStartDirections();
 /// A tripod's rotation (and focal value) from the directions of two trackers.
 bool TripodFrameFromDirections(CrankModel& model, int object, int frame, bool estimateFocal);
 /// A 360 tripod's rotation; and a 360 pose from solved trackers.

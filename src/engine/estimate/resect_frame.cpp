@@ -224,15 +224,13 @@ class EvalSanctuaryTask : public ParallelTask {
       Candidate work;
       work.q = starts_[i];
       work.direction = i;
+      // The one record goes through every field of view: a solve that converged, to a proper rotation or not, leaves
+      // its centre there for the next.
       for (const FieldOfView& field : fields_) {
         work.d = field.d;
         work.endOfRange = field.end;
-        Candidate trial = work;
-        ThreePointPose(context_, trial);
-        if (trial.iteration > 0) {
-          AddSolution(own, trial);
-          work.q = trial.q;
-        }
+        ThreePointPose(context_, work);
+        if (work.iteration > 0) AddSolution(own, work);
       }
     }
   }
@@ -269,6 +267,18 @@ class PolishSacredTask : public ParallelTask {
 };
 
 }  // namespace
+
+std::vector<Vector> ResectionStartDirections() {
+  std::vector<Vector> directions;
+  for (double theta = 0, phi = 0; theta < 90 * kDegrees;) {
+    directions.push_back({std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), std::sin(theta)});
+    // Both steps from the elevation of this ring, so that the directions keep about the same spacing up to the pole.
+    const double across = std::cos(theta);
+    theta += 15 * kDegrees / (24 * across);
+    phi += 360 * kDegrees / (24 * across);
+  }
+  return directions;
+}
 
 bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
   CrankObject& o = *model.obj[object];
@@ -311,12 +321,9 @@ bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
     for (int i = 3; i < n; ++i) offPlane += std::abs(Dot(context.points[i] - context.points[0], normal)) > 0.002;
   }
   std::vector<Vector> starts;
-  for (double theta = 0, phi = 0; theta < 90 * kDegrees;) {
-    const Vector direction{std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), std::sin(theta)};
+  for (const Vector& direction : ResectionStartDirections()) {
     starts.push_back(direction * 6);
     if (offPlane > 0) starts.push_back(direction * -6);
-    theta += 15 * kDegrees / (24 * std::cos(theta));
-    phi += 360 * kDegrees / (24 * std::cos(theta));
   }
 
   EvalSanctuaryTask evaluation(context, fields, starts);

@@ -2,8 +2,10 @@
 // Placing one frame among solved trackers with no starting pose, and moving a fresh solution into other axes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/base/parallel.h"
 #include "engine/bundle/sphere.h"
@@ -93,6 +95,26 @@ TEST(Estimate, ResectionFindsTheSamePoseOnTheWorkers) {
       found.push_back(camera.pos[kFrame]);
     }
     EXPECT_LT(Distance(found[0], found[1]), 1e-9) << zoom;
+  }
+}
+
+// The starting centres lie on a spiral from the horizon up: each step climbs 15 / 24 degrees and turns 15 degrees, both
+// divided by the cosine of the elevation it starts from, which gives 94 directions below the pole.
+TEST(Estimate, ResectionStartsOnASpiralOverTheUpperHemisphere) {
+  const std::vector<Vector> directions = ResectionStartDirections();
+  ASSERT_EQ(directions.size(), 94u);
+  constexpr double kDegree = 3.141592653589793 / 180;
+  const auto at = [&](double elevation, double azimuth) {
+    return Vector{std::cos(elevation * kDegree) * std::cos(azimuth * kDegree),
+                  std::cos(elevation * kDegree) * std::sin(azimuth * kDegree), std::sin(elevation * kDegree)};
+  };
+  // By hand: 0.625 = 15 / 24 and 15 = 360 / 24 from the horizon; the next pair divided by cos 0.625 degrees.
+  const double stretch = 1 / std::cos(0.625 * kDegree);
+  const Vector expected[3] = {at(0, 0), at(0.625, 15), at(0.625 * (1 + stretch), 15 * (1 + stretch))};
+  for (int i = 0; i < 3; ++i) EXPECT_LT(Distance(directions[i], expected[i]), 1e-12) << i;
+  for (const Vector& d : directions) {
+    EXPECT_NEAR(Length(d), 1, 1e-12);
+    EXPECT_GE(d.z, 0);
   }
 }
 
