@@ -1,14 +1,14 @@
 #include "widgets/view_class.h"
 
-#include "core/os/system_info.h"
 #include "core/platform/ignored_calls.h"
 #include "core/platform/input.h"
+#include "core/platform/instance.h"
 #include "core/platform/window.h"
 #include "widgets/cursors.h"
 
 bool RegisterViewClass(const ViewClass& view) {
   if (WNDCLASS existing; FindClass(nullptr, view.name, &existing)) return true;
-  const HINSTANCE instance = GetModuleHandle(nullptr);
+  const HINSTANCE instance = AppInstance();
   const WNDCLASS description = {.style = view.style,
                                 .lpfnWndProc = view.procedure,
                                 .hInstance = instance,

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/base/strings.h"
+#include "core/platform/instance.h"
 #include "core/platform/menu.h"
 #include "core/prefs/prefs.h"
 #include "widgets/cursors.h"
@@ -36,6 +37,7 @@ bool RegisterWidgetClass(const char* name, WNDPROC procedure) {
   if (FindClass(nullptr, name, &description)) return true;
   description = {.style = CS_DBLCLKS,
                  .lpfnWndProc = procedure,
+                 .hInstance = AppInstance(),
                  .hCursor = LoadAppCursor(IDC_ARROW),
                  .hbrBackground = GetStockObject(NULL_BRUSH),
                  .lpszClassName = name};

@@ -31,6 +31,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/input.h"
+#include "core/platform/instance.h"
 #include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -363,7 +364,7 @@ void RunGuardingExceptions(const std::function<void()>& steps) {
   }
 }
 
-int CoreMain(const std::vector<RString>& arguments) {
+int CoreMain(HINSTANCE instance, HINSTANCE /*previous*/, const std::vector<RString>& arguments, int /*showCommand*/) {
   SetCheckBuildDate(std::string(BuildDateText()) + " " + BuildTimeText());
   CommandLine commandLine = ParseCommandLine(std::vector<std::string>(arguments.begin(), arguments.end()));
   // "-decode_modes" stands in for the movie decode preference for the whole run.
@@ -384,6 +385,7 @@ int CoreMain(const std::vector<RString>& arguments) {
   // The batch window wants a display; without one a batch run works through the queue and ends.
   const bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
   if ((!batch || display) && InitApplication() != 0 && !batch) return 1;
+  SetAppInstance(instance);
   // Our image loops are built for AVX: without it, say so rather than stop on the first of them.
   if (!HasCpuFeature(CpuFeatures::AVX)) {
     constexpr char kNoAvx[] =

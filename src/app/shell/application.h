@@ -9,6 +9,7 @@
 
 #include "app/shell/command_line.h"
 #include "core/base/rstring.h"
+#include "core/platform/types.h"
 
 class MrvI;
 class ParallelServer;
@@ -75,8 +76,9 @@ class Application {
   std::unique_ptr<ScenePresetBinding> presets_;
 };
 
-/// The whole run; returns the exit status.
-int CoreMain(const std::vector<RString>& arguments);
+/// The whole run; returns the exit status. `instance` is stored for window classes and windows; the previous instance
+/// and the show command are accepted and ignored.
+int CoreMain(HINSTANCE instance, HINSTANCE previous, const std::vector<RString>& arguments, int showCommand);
 
 /// Stores the answers to every start-up question in the user's presets, and admits Python clients to the command port.
 void PrepareUnattendedUserFolder();

@@ -20,6 +20,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
+#include "core/platform/instance.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -407,7 +408,7 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   const RECT frame = StartingFrame();
   const HWND window =
       CreateWindowEx(0, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, frame.left, frame.top,
-                     frame.Width(), frame.Height(), nullptr, CreateMainMenu(), nullptr, &scene);
+                     frame.Width(), frame.Height(), nullptr, CreateMainMenu(), AppInstance(), &scene);
   if (!window) return nullptr;
   StartLanguages(GetMenu(window), MakeRightClickMenu());
   // Started without a file, the program opens on its start screen; with one, on the views the user left.

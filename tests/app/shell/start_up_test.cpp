@@ -13,9 +13,12 @@
 #include "core/base/paths.h"
 #include "core/os/assertion.h"
 #include "core/platform/gdi.h"
+#include "core/platform/instance.h"
 #include "core/platform/window.h"
 #include "engine/mesh/custom_meshes.h"
 #include "support/app/app_test.h"
+#include "widgets/view_class.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -101,6 +104,21 @@ TEST(WindowClasses, AreAllRegisteredInOneStepWithTheirStylesAndBrushes) {
     EXPECT_TRUE(description.hCursor) << c.name;
   }
   EXPECT_TRUE(FindClass(nullptr, "Perspect", &description));
+}
+
+// Window classes carry the instance that start-up stored (null on this platform; a stand-in here), through both ways
+// of registering one.
+TEST(WindowClasses, CarryTheStoredInstance) {
+  const HINSTANCE instance = reinterpret_cast<HINSTANCE>(0x1000);
+  SetAppInstance(instance);
+  ASSERT_TRUE(RegisterViewClass({"InstanceProbeView", DefWindowProc}));
+  ASSERT_TRUE(RegisterWidgetClass("InstanceProbeWidget", DefWindowProc));
+  SetAppInstance(nullptr);
+  for (const char* name : {"InstanceProbeView", "InstanceProbeWidget"}) {
+    WNDCLASS description;
+    ASSERT_TRUE(FindClass(nullptr, name, &description)) << name;
+    EXPECT_EQ(description.hInstance, instance) << name;
+  }
 }
 
 // An exception that escapes the session is not lost in a bare termination: it goes the failed-check way, with its

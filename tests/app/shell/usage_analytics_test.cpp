@@ -108,7 +108,7 @@ TEST(UsageAnalyticsExit, AVersionRunIsLoggedAndClosesItsRecordsAtExit) {
   const std::string folderPath = *GetEnvironment(kFolder);
   const std::optional<std::string> kept = GetEnvironment("MORAVELLE_USER_FOLDER");
   setenv("MORAVELLE_USER_FOLDER", folderPath.c_str(), 1);
-  EXPECT_EXIT(std::exit(CoreMain({"--version"})), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(CoreMain(nullptr, nullptr, {"--version"}, 0)), testing::ExitedWithCode(0), "");
   kept ? setenv("MORAVELLE_USER_FOLDER", kept->c_str(), 1) : unsetenv("MORAVELLE_USER_FOLDER");
   unsetenv(kFolder);
   const std::string text = ReadWholeFile(folderPath + "/analytics.txt").value_or("");
