@@ -93,9 +93,18 @@ bool AlphaSequenceLoader::InitMovie(const std::string& shotFile, const std::stri
                                     const std::string& extension) {
   const PathParts shot = SplitPath(shotFile);
   const std::string head = shot.drive + shot.folder + shot.name + suffix;
-  for (width_ = 1; width_ <= 6; ++width_)
-    for (first_ = 0; first_ <= 1; ++first_)
-      if (FileExists(head + Padded(first_) + extension)) return ScanFolder(head, extension);
+  for (int width = 1; width <= 6; ++width)
+    if (ProbeMovieName(head, extension, width)) return ScanFolder(head, extension);
+  return false;
+}
+
+bool AlphaSequenceLoader::ProbeMovieName(const std::string& base, const std::string& extension, int width) {
+  for (int first = 0; first <= 1; ++first) {
+    if (!FileExists(base + StringPrintf("%0*d", width, first) + extension)) continue;
+    width_ = width;
+    first_ = first;
+    return true;
+  }
   return false;
 }
 

@@ -35,6 +35,9 @@ class AlphaSequenceLoader {
   bool InitDng(const std::string& shotFile, const std::string& alphaFile, const std::string& suffix,
                const std::string& extension);
   bool InitMovie(const std::string& shotFile, const std::string& suffix, const std::string& extension);
+  /// Whether the file numbered 0, or else 1, exists at that width of number; the first found sets the width and the
+  /// first number.
+  bool ProbeMovieName(const std::string& base, const std::string& extension, int width);
   bool ScanFolder(std::string head, std::string tail);
   bool ScanAroundDigitRun(const std::string& path);
   std::string Padded(int number) const;

@@ -106,8 +106,12 @@ void ReadFrameRegion(const FramePixels& frame, const ImgRect& rect, ShotRegion16
              [&](int x, int y, int n, uint16_t* target) { image.GetRow16(x, y, n, target); });
 }
 
-void ReadMagnifiedRegion(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, ResamplingMethod method,
-                         ShotRegion16& out) {
+namespace {
+
+/// The up-samplers' one body: the frame's pixels that the rectangle draws on, interpolated by the kernel. A factor
+/// other than 4 or 8 gives the plain rectangle at image resolution.
+void Magnify(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, ResamplingMethod method,
+             ShotRegion16& out) {
   if (method.factor != 4 && method.factor != 8) {
     ReadFrameRegion(frame, rect, out);
     return;
@@ -130,6 +134,41 @@ void ReadMagnifiedRegion(const FramePixels& frame, IPoint imageSize, const ImgRe
     UpsampleLinear(source, rect, method.factor, out);
   else
     UpsampleKernel(source, rect, method.factor, method.kernel, out);
+}
+
+}  // namespace
+
+void UpsampleLinear4(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  Magnify(frame, imageSize, rect, {.factor = factor == 4 ? 4 : 1, .kernel = ResampleKernel::Linear}, out);
+}
+
+void UpsampleLinear8(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  Magnify(frame, imageSize, rect, {.factor = factor == 8 ? 8 : 1, .kernel = ResampleKernel::Linear}, out);
+}
+
+void UpsampleLanczos2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Lanczos2}, out);
+}
+
+void UpsampleMitchell2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Mitchell}, out);
+}
+
+void UpsampleLanczos3(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Lanczos3}, out);
+}
+
+void ReadMagnifiedRegion(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, ResamplingMethod method,
+                         ShotRegion16& out) {
+  switch (method.kernel) {
+    case ResampleKernel::Lanczos2: return UpsampleLanczos2(frame, imageSize, rect, method.factor, out);
+    case ResampleKernel::Mitchell: return UpsampleMitchell2(frame, imageSize, rect, method.factor, out);
+    case ResampleKernel::Lanczos3: return UpsampleLanczos3(frame, imageSize, rect, method.factor, out);
+    case ResampleKernel::Linear: break;
+  }
+  if (method.factor == 4) return UpsampleLinear4(frame, imageSize, rect, method.factor, out);
+  if (method.factor == 8) return UpsampleLinear8(frame, imageSize, rect, method.factor, out);
+  ReadFrameRegion(frame, rect, out);
 }
 
 void HalveRegion(const RGBImage& image, RGBImage& half) {

@@ -15,6 +15,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/frame_fetcher.h"
+#include "engine/frames/frame_region.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/prefetch.h"
 #include "engine/frames/shot_reload.h"
@@ -453,6 +454,30 @@ TEST_F(ShotFrames, MagnifiedRegionsKeepThePixelsAtWholePositionsAndBlendBetween)
   GetHiRezRegion(cache, 1, ImgRect{40, 40, 53, 49}, {4, ResampleKernel::Linear}, linear);
   // Half way between pixels (11, 11) and (12, 11).
   EXPECT_EQ(linear.Row(4)[6 * 4], (pixels.Row(1)[4] + pixels.Row(1)[8]) / 2);
+
+  // Each kernel has its up-sampler at either factor, the linear one is chosen by the factor, and another factor gives
+  // the rectangle at image resolution.
+  const FramePixels frame{cache.GetImage(1), cache.FieldParity(1)};
+  const IPoint size{cache.GetImageSize().width, cache.GetImageSize().height};
+  using Upsampler = void (*)(const FramePixels&, IPoint, const ImgRect&, int, ShotRegion16&);
+  const struct {
+    ResampleKernel kernel;
+    int factor;
+    Upsampler direct;
+  } variants[] = {{ResampleKernel::Linear, 4, UpsampleLinear4},     {ResampleKernel::Linear, 8, UpsampleLinear8},
+                  {ResampleKernel::Lanczos2, 8, UpsampleLanczos2},  {ResampleKernel::Mitchell, 4, UpsampleMitchell2},
+                  {ResampleKernel::Mitchell, 8, UpsampleMitchell2}, {ResampleKernel::Lanczos3, 4, UpsampleLanczos3}};
+  const ImgRect rect{40, 40, 53, 49};
+  for (const auto& v : variants) {
+    ShotRegion16 chosen, direct;
+    GetHiRezRegion(cache, 1, rect, {v.factor, v.kernel}, chosen);
+    v.direct(frame, size, rect, v.factor, direct);
+    EXPECT_EQ(chosen.samples, direct.samples) << int(v.kernel) << " x " << v.factor;
+  }
+  ShotRegion16 plain, unmagnified;
+  GetHiRezRegion(cache, 1, rect, {2, ResampleKernel::Linear}, plain);
+  cache.GetRGB16Image(1, rect, unmagnified);
+  EXPECT_EQ(plain.samples, unmagnified.samples);
 }
 
 TEST_F(ShotFrames, WithRawCachingTheColourIsAppliedOnEachUseAndCachedFramesStay) {
