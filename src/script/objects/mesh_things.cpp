@@ -364,7 +364,8 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     }
     return NewListFromChildren(interp, vectors, call.line);
   }
-  // Mesh files, read into this mesh: 1 when done, 0 when not (the reader logs why).
+  // Mesh files, read into this mesh: 1 when done, 0 when not (the reader logs why). A reader that puts the file into
+  // another mesh makes this object that mesh's.
   using Reader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
   const struct {
     std::string_view verb;
@@ -374,7 +375,9 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
   for (const auto& reader : readers) {
     if (name != reader.verb) continue;
     if (!call.Matches("s")) return call.NoSuchMember();
-    return call.Result(reader.read(scene, call.Text(0), first, true).has_value() ? 1 : 0);
+    const std::optional<int> mesh = reader.read(scene, call.Text(0), first, true);
+    if (mesh) first = *mesh;
+    return call.Result(mesh ? 1 : 0);
   }
   if (name == "WriteMBM" && call.Matches("s")) return call.Result(WriteMBM(Db(scene), first, call.Text(0)) ? 1 : 0);
   if (name == "VerifyMBM" && call.Matches("s")) return call.Result(VerifyMBM(Db(scene), first, call.Text(0)) ? 1 : 0);

@@ -8,6 +8,7 @@
 #include "scene/items/attributes/object.h"
 
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -293,6 +294,16 @@ TEST_F(MeshMapsTest, AShadowMapIsMadeAtTheScriptsFrame) {
   };
   EXPECT_EQ(centre(0, 5), 0xFF404040u) << "the card over the ground";
   EXPECT_EQ(centre(5, 0), 0u) << "the card gone";
+}
+
+// A reader that puts the file into a mesh of its own makes the mesh object that mesh's; one that fails leaves it.
+TEST_F(MeshMapsTest, AReaderThatFillsAnotherMeshMovesTheObjectToIt) {
+  RegisterMeshReader(".othermesh", [](MrvI& scene, const std::string& path, int, bool) -> std::optional<int> {
+    if (path.find("fails") != std::string::npos) return std::nullopt;
+    return NewMesh(scene);
+  });
+  EXPECT_EQ(Run("m = new Mesh m.ReadMesh(\"a.othermesh\"); \" \"; m.indexInMesh; \" \"; #Mesh"), "1 2 2");
+  EXPECT_EQ(Run("m = Mesh[1] m.ReadMesh(\"fails.othermesh\"); \" \"; m.indexInMesh"), "0 1");
 }
 
 }  // namespace
