@@ -468,10 +468,7 @@ TslPtr MrvMeshVectorListThing::Element(int index, int atLine) {
 
 bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   // One past the end appends.
-  if (index < 1 || index > ElementCount() + 1) {
-    interp.RunTimeError("object index out of range", line);
-    return true;
-  }
+  if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), false;
   MrvI& scene = *interp.scene;
   const int attribute = VectorAttribute(part), stored = Db(scene).CountOrZero(MESH, first, attribute);
   const auto put = [&](const auto& element, const auto& fill) {
@@ -481,14 +478,15 @@ bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&)
   };
   if (part == Part::TexCoords) {
     const std::optional<MvPoint> p = AsPoint(value);
-    if (!p) return interp.RunTimeError("trying to assign non-point to point", line), true;
+    if (!p) return interp.RunTimeError("trying to assign non-point to point", line), false;
     put(*p, MvPoint{});
     return true;
   }
   const std::optional<Vector> v = AsVector(value);
-  if (!v) return interp.RunTimeError("trying to assign non-vector to vertex", line), true;
+  if (!v) return interp.RunTimeError("trying to assign non-vector to vertex", line), false;
   const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
-  if (mode) put(VectorFromScriptAxes(*v, *mode), Vector{});
+  if (!mode) return false;
+  put(VectorFromScriptAxes(*v, *mode), Vector{});
   return true;
 }
 
@@ -555,13 +553,13 @@ TslPtr MrvMeshFaceListThing::Element(int index, int atLine) {
 
 bool MrvMeshFaceListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   if (!Scene() || !Live(MESH)) return true;
-  if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), true;
+  if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), false;
   const MrvMeshConstantFaceThing* constant = value.As<MrvMeshConstantFaceThing>();
-  if (!constant) return interp.RunTimeError("trying to assign non-face constant to face", line), true;
+  if (!constant) return interp.RunTimeError("trying to assign non-face constant to face", line), false;
   Face face{.flags = constant->showFlags};
   for (int corner = 0; corner < 3; ++corner) face.v[corner] = constant->corners[corner] - 1;
   if (!CornersInMesh(face, Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX)))
-    return interp.RunTimeError("vertex index out of range", line), true;
+    return interp.RunTimeError("vertex index out of range", line), false;
   Db(*interp.scene).Put(face, MESH, first, MESH_FACE, index - 1);
   return true;
 }
@@ -591,9 +589,9 @@ TslPtr MrvMeshVtxColorListThing::Element(int index, int atLine) {
 }
 
 bool MrvMeshVtxColorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
-  if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), true;
+  if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), false;
   const std::optional<double> color = NumberOf(value);
-  if (!color) return interp.RunTimeError("trying to assign non-number to vertex color", line), true;
+  if (!color) return interp.RunTimeError("trying to assign non-number to vertex color", line), false;
   Db(*interp.scene)
       .Put(int(std::trunc(std::clamp(*color, -2147483648.0, 2147483647.0))), MESH, first, MESH_VTXCOLOR, index - 1);
   return true;
@@ -644,7 +642,8 @@ TslPtr MrvMeshFaceThing::GetAttribute(std::string_view name, int atLine) {
   const TslCall reply{interp, {}, atLine};
   if (const std::optional<int> corner = FaceCorner(name)) return reply.Result(face.v[*corner] + 1);
   if (const std::optional<int> bit = FaceEdgeBit(name)) return reply.Result((face.flags & *bit) ? 1 : 0);
-  return interp.RunTimeError("No such attribute", atLine);
+  // At the line of the face object, the face list's.
+  return Error("No such attribute");
 }
 
 bool MrvMeshFaceThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
@@ -657,7 +656,7 @@ bool MrvMeshFaceThing::SetAttribute(std::string_view name, const TslPtr& value, 
   if (corner) {
     face.v[*corner] = TslInteger(*number) - 1;
     if (!VertexInMesh(face.v[*corner], Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX)))
-      return Error("vertex index out of range"), true;
+      return Error("vertex index out of range"), false;
   }
   if (bit) face.flags = TslInteger(*number) != 0 ? face.flags | *bit : face.flags & ~*bit;
   Db(*interp.scene).Put(face, MESH, first, MESH_FACE, second);

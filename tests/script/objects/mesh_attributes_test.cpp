@@ -102,11 +102,14 @@ TEST_F(MeshAttributesTest, OnlyAConstantFaceIsStoredAsAFace) {
   EXPECT_EQ(stored.flags, 5);
   EXPECT_EQ(stored.v[0], 2);
   EXPECT_EQ(stored.v[2], 0);
-  faces->SetElement(4, new MrvMeshConstantFaceThing(interp, 1, 2, 3, 7), *faces);
+  EXPECT_FALSE(faces->SetElement(4, new MrvMeshConstantFaceThing(interp, 1, 2, 3, 7), *faces));
   EXPECT_EQ(scene.Count(MESH, 0, MESH_FACE), 2);
   EXPECT_GT(interp.errorCount, 0);
-  EXPECT_NE(Run("m = Mesh[1] m.face[1] = m.face[2]").find("trying to assign non-face constant to face"),
-            std::string::npos);
+  // A face object is not a face constant: the write is refused.
+  SceneInterp refused(&scene);
+  EXPECT_EQ(RunTessel(refused, "m = Mesh[1] m.face[1] = m.face[2]"),
+            "Run-time error, test.tsl::1, Can't assign to this object");
+  EXPECT_EQ(refused.errorCount, 2);
   EXPECT_EQ(Run("f = Mesh[1].face[2] f.vA f.vC f.showAB f.showBC f.showAC"), "31101");
 }
 

@@ -454,36 +454,36 @@ namespace {
 TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
   const Case cases[] = {
       {"m = new Mesh v = m.vtx v[1] = Vector(1, 2, 3) v[2] = Vector(4, 5, 6) n = new v #v; n", "33"},
-      {"m = new Mesh v = m.vtx v[2] = Vector(1, 2, 3)", "object index out of range"},
-      {"m = new Mesh v = m.vtx v[1] = 7", "trying to assign non-vector to vertex"},
+      {"m = new Mesh v = m.vtx v[2] = Vector(1, 2, 3)", "Can't assign to this object"},
+      {"m = new Mesh v = m.vtx v[1] = 7", "Can't assign to this object"},
       // A normal list starts empty and then goes with every vertex.
       {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) n = m.norm #n; "
        "n[1] = Vector(0, 0, 1) #n; w = n[2] w.z",
        "020"},
-      {"m = new Mesh t = m.texco t[1] = Vector(1, 2, 3)", "trying to assign non-point to point"},
+      {"m = new Mesh t = m.texco t[1] = Vector(1, 2, 3)", "Can't assign to this object"},
       {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
        "f = new m.face f.vB = 3 f.showBA = 1 f.showCA = 1 #m.face; f.vB; "
        "f.showAB; f.showBC; m.GetFaceShow(1); g = m.face[1] g.vA",
        "131051"},
       {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) f = new m.face f.vD", "No such attribute"},
-      // A face names only the mesh's own vertices.
+      // A face names only the mesh's own vertices; a corner outside them is refused.
       {"m = new Mesh f = new m.face", "a face needs the mesh's vertices first"},
       {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
        "f = new m.face f.vA = -5",
-       "vertex index out of range"},
+       "Can't assign to this object"},
       {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
        "f = new m.face f.vB = 99",
-       "vertex index out of range"},
+       "Can't assign to this object"},
       {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
        "f = new m.face f.vC = 2147483647",
-       "vertex index out of range"},
+       "Can't assign to this object"},
       {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
        "f = new m.face f.vC = 4 f.vC",
-       "vertex index out of range"},
+       "Can't assign to this object"},
       {"m = new Mesh c = m.vtxColor n = new c c[2] = 255.7 #c; n; c[1] == 4278190080 - 4294967296; c[2]; "
        "c.Clear() #c",
        "2112550"},
-      {"m = new Mesh c = m.vtxColor c[1] = \"red\"", "trying to assign non-number to vertex color"},
+      {"m = new Mesh c = m.vtxColor c[1] = \"red\"", "Can't assign to this object"},
       {"m = new Mesh m.bboxLow = Vector(0, 0, 0)", "bboxLow/bboxHigh are read only, use Mesh.vtx.Update()"},
       {"m = new Mesh v = m.vtx v[1] = Vector(1, 2, 3) v[2] = Vector(-1, 0, 5) v.Update() b = m.bboxHigh b.z", "5"},
       {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) v.Select(2) v.isSelected(2); "
@@ -492,6 +492,42 @@ TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+}  // namespace
+
+namespace {
+
+// A refused element write is no write: it says why, the assignment then says it was refused, and nothing is stored.
+TEST_F(SceneObjectsTest, RefusedMeshElementWritesStoreNothing) {
+  ASSERT_EQ(Run("m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+                "m.vtxColor[1] = 7 f = new m.face f.vB = 2 f.vC = 3"),
+            "");
+  const char* const refusals[] = {
+      "v = Mesh[1].vtx v[5] = Vector(0, 0, 0)",  // object index out of range
+      "v = Mesh[1].vtx v[1] = 3",                // trying to assign non-vector to vertex
+      "t = Mesh[1].texco t[1] = 3",              // trying to assign non-point to point
+      "c = Mesh[1].vtxColor c[3] = 1",           // object index out of range
+      "c = Mesh[1].vtxColor c[1] = \"red\"",     // trying to assign non-number to vertex color
+      "f = Mesh[1].face f[3] = 1",               // object index out of range
+      "f = Mesh[1].face f[1] = 1",               // trying to assign non-face constant to face
+      "f = Mesh[1].face[1] f.vB = 99",           // vertex index out of range
+  };
+  for (const char* script : refusals) {
+    SceneInterp interp(&scene);
+    EXPECT_EQ(RunTessel(interp, script), "Run-time error, test.tsl::1, Can't assign to this object") << script;
+    EXPECT_EQ(interp.errorCount, 2) << script;
+  }
+  EXPECT_EQ(Run("m = Mesh[1] #m.vtx; #m.texco; #m.vtxColor; m.vtxColor[1]; #m.face; m.face[1].vB; w = m.vtx[1] w.z"),
+            "3017121");
+}
+
+// A face object tells of a name it doesn't have at its own line, the line its list was made on.
+TEST_F(SceneObjectsTest, AFaceReportsAnUnknownNameAtItsOwnLine) {
+  EXPECT_NE(Run("m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) faces = m.face\nf = new faces\n\nf.vD")
+                .find("Run-time error, test.tsl::1, No such attribute"),
+            std::string::npos)
+      << Run("m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) faces = m.face\nf = new faces\n\nf.vD");
 }
 
 }  // namespace
