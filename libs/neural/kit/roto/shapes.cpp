@@ -18,15 +18,17 @@ std::string sixDecimals(double value) {
 
 float roundFrame(const json& value) { return std::round(value.get<float>()); }
 
-// A point is an array whose first two elements are x and y; a shorter array is refused rather than read past.
+// A point is an array whose first two elements are x and y. Anything but an array is the library's type error; a
+// shorter array is refused rather than read past.
 Vec2 readPoint(const json& value) {
-  if (!value.is_array() || value.size() < 2) ML::Util::fail("roto: a point must be an array of two numbers [x, y]");
-  return {value[0].get<float>(), value[1].get<float>()};
+  const json::array_t& pair = value.get_ref<const json::array_t&>();
+  if (pair.size() < 2) ML::Util::fail("roto: a point must be an array of two numbers [x, y]");
+  return {pair[0].get<float>(), pair[1].get<float>()};
 }
 
 std::vector<Vec2> readPoints(const json& value) {
   std::vector<Vec2> points;
-  for (const auto& point : value) points.push_back(readPoint(point));
+  for (const auto& point : value.get_ref<const json::array_t&>()) points.push_back(readPoint(point));
   return points;
 }
 

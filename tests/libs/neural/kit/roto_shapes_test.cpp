@@ -136,6 +136,17 @@ TEST(RotoShapesDocument, MalformedObjectsAreRefusedWithWhatIsWrong) {
   };
   for (const auto& c : cases) EXPECT_NE(failure(c.doc).find(c.expected), std::string::npos) << c.expected;
 
+  // A point that is no array is the JSON library's type error; an array of one number is the kit's own refusal.
+  const json numberCenter = json::array({motionKey(0, {{"center", 5}})});
+  const json shapes = json::array({{{"frame", 0}, {"ctrl_pts", square(1)}}});
+  EXPECT_THROW(parseDoc(document(json::array({object(numberCenter, shapes)})), "simplify"), json::type_error);
+  EXPECT_THROW(parseDoc(one(json::array({{{"frame", 0}, {"ctrl_pts", 7}}}), json::object()), "simplify"),
+               json::type_error);
+  EXPECT_NE(
+      failure(one(json::array({{{"frame", 0}, {"ctrl_pts", json::array({{1}, {2, 3}, {4, 5}})}}}), json::object()))
+          .find("roto: a point must be an array of two numbers [x, y]"),
+      std::string::npos);
+
   // Weights of exactly -1 and +1 are in range.
   EXPECT_EQ(failure(one(json::array({{{"frame", 0}, {"ctrl_pts", square(1)}, {"weights", {-1, 1, 0, 0}}}}), xs)), "");
 
