@@ -35,6 +35,11 @@
 
 namespace {
 
+// The movies that the choosers list; the reader factory takes a few more kinds (kMoviePatterns), which "Just Open It"
+// shows.
+constexpr std::string_view kChooserMoviePatterns =
+    "*.ifl;*.mov;*.mpg;*.mpeg;*.mp4;*.avi;*.mxf;*.braw;*.r3d;*.ts;*.dv;*.3g2;*.3gp;*.3gp2;*.3gpp;*.m2v;*.m4v;*.mp4v;"
+    "*.wmv;*.asf;*.divx;*.mts;*.m2t;*.m2ts;*.baff;[MooV];[VfW ]";
 constexpr std::string_view kImagePatterns =
     "*.ari;*.bmp;*.cin;*.dng;*.dpx;*.exr;*.jpg;*.jpeg;*.png;*.psd;*.rgb;*.sgi;*.tga;*.tif;*.tiff;[BMPf];[JPEG];[PNGf];"
     "[.SGI];[TIFF];[TPIC]";
@@ -42,7 +47,7 @@ constexpr std::string_view kImagePatterns =
 using Filters = std::vector<std::pair<std::string, std::string>>;
 
 Filters ShotFilters() {
-  const std::string movies(kMoviePatterns), images(kImagePatterns);
+  const std::string movies(kChooserMoviePatterns), images(kImagePatterns);
   return {{"Shot Files", movies + ";" + images},
           {"Movie Files", movies},
           {"Image Files", images},
@@ -97,12 +102,12 @@ ShotHooks& GetShotHooks() {
   return hooks;
 }
 
-std::optional<std::string> ChooseShotFile(MrvI& scene, const std::string& proposal) {
+std::optional<std::string> ChooseShotFile(MrvI& scene, const std::string& proposal, int shot) {
   const auto& choose = GetShotHooks().chooseFile;
   if (!choose) return std::nullopt;
   std::optional<std::string> path = choose(scene, {"Select Image File", proposal, ShotFilters(), false});
   if (!path || path->empty()) return std::nullopt;
-  if (!CheckChosenFile(scene, -1, *path)) return std::nullopt;
+  if (!CheckChosenFile(scene, shot, *path)) return std::nullopt;
   return path;
 }
 
@@ -120,9 +125,9 @@ ChosenFile OpenSceneOrImage(MrvI& scene, std::string& path) {
   return CheckChosenFile(scene, -1, path) ? ChosenFile::Footage : ChosenFile::None;
 }
 
-// Whether a folder holds a file whose extension names footage (the shot chooser's first filter).
+// Whether a folder holds a file whose extension names footage that a reader takes.
 bool FolderHoldsFootage(const std::string& folder) {
-  const std::string patterns = ShotFilters().front().second;
+  const std::string patterns = std::string(kMoviePatterns) + ";" + std::string(kImagePatterns);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string extension = entry.path().extension().string();
@@ -163,12 +168,16 @@ std::string WhyShotUnopened(const std::string& path) {
 
 bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options) {
   Scene& db = Db(scene);
+  if (shot >= db.CountOrZero(SHOT)) return false;
   if (path.empty()) {
-    std::optional<std::string> chosen = ChooseShotFile(scene);
+    // The file is checked by the reader of the shot it is for; shot -1 only chooses and checks one.
+    std::optional<std::string> chosen = ChooseShotFile(scene, {}, shot);
     if (!chosen) return false;
     path = std::move(*chosen);
+    if (options.chosen) *options.chosen = path;
+    if (shot < 0) return true;
   }
-  if (shot < 0 || shot >= db.CountOrZero(SHOT)) return false;
+  if (shot < 0) return false;
 
   ShotInfo info(scene, shot, path);
   db.Begin();
@@ -230,9 +239,7 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
   if (leftShot < 0 || leftShot >= db.CountOrZero(SHOT)) return -1;
   if (rightPath.empty()) {
     if (db.Get<int>(SHOT, leftShot, SHOT_STEREO) != STEREO_LEFT) return -1;
-    std::optional<std::string> chosen = ChooseShotFile(scene);
-    if (!chosen) return -1;
-    rightPath = std::move(*chosen);
+    if (!OpenShot(scene, -1, {}, {.chosen = &rightPath})) return -1;
   }
   scene.IndexingNotice(false);
   ReaderPtr reader = OpenReaderByName(rightPath);

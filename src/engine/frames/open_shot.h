@@ -44,12 +44,14 @@ inline constexpr char kIndexingNotice[] =
     "*** Indexing your shot. May be unresponsive for seconds to minutes, please be patient!";
 
 struct OpenShotOptions {
-  ShotSettings settings;      ///< replace what the footage suggests
-  bool showSettings = false;  ///< ends with the shot dialog
+  ShotSettings settings;          ///< replace what the footage suggests
+  bool showSettings = false;      ///< ends with the shot dialog
+  std::string* chosen = nullptr;  ///< receives the footage that the user chose, when the path was empty
 };
 
 /// Gives an existing shot its footage, and the range, rate and aspect that go with it. Footage that is missing or
-/// can't be read is an error that names the file, and leaves the shot as it was.
+/// can't be read is an error that names the file, and leaves the shot as it was. An empty path asks for footage and
+/// checks it with the shot's reader; shot -1 only asks and checks, and is true once a file was chosen and accepted.
 bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options = {});
 /// Why footage that did not open didn't, in words for the error that names it: "there is no such file", "it is a
 /// folder...", "the file is empty", ...
@@ -65,8 +67,9 @@ void RescaleTimeBar(MrvI& scene);
 /// the file; `path` becomes the name that the reader settled on.
 bool CheckChosenFile(MrvI& scene, int shot, std::string& path);
 
-/// Asks for footage, and lets its reader settle its questions. Nothing when the user gives up.
-std::optional<std::string> ChooseShotFile(MrvI& scene, const std::string& proposal = {});
+/// Asks for footage, and lets its reader settle its questions: the reader of `shot`, or with -1 one by the name alone.
+/// Nothing when the user gives up.
+std::optional<std::string> ChooseShotFile(MrvI& scene, const std::string& proposal = {}, int shot = -1);
 enum class ChosenFile { None = 0, Footage = 1, Project = 2, Wdl = 3 };
 /// The same, but a project may be chosen too. Opens nothing.
 ChosenFile OpenSceneOrImage(MrvI& scene, std::string& path);

@@ -113,7 +113,7 @@ bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
   }
   // The wrap stays within the chosen range; the visits and the urgent ones are counted by the shot's own length.
   const int units = Shots(scene).GetShotEnd(shot) / step - Shots(scene).GetShotStart(shot) / step + 1;
-  if (units <= 0 || high < low) return cache->Fetcher()->Cache().TakeChange();
+  if (units <= 0 || high < low) return ShotCacheChanged(scene, shot);
 
   int perTick = int(std::lround(Shots(scene).GetShotRate(shot)));
   if (perTick < 5) perTick = kLeastTickFrames;
@@ -123,17 +123,16 @@ bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
   if (FrameCacheRegistry::Instance().NearlyFull() && !playing) budget = 0;
 
   const std::vector<uint8_t> status = GetShotFrameStatus(scene, shot);
-  FrameFetcher& fetcher = *cache->Fetcher();
   int unit = std::clamp(current, low, high);
   for (int visit = 0; visit < units && budget > 0; ++visit) {
     if (unit >= int(status.size()) || !status[unit]) {
-      const FetchRequest request(scene, shot, unit * step, EARLY_STAGE);
-      const bool there = visit < urgent ? fetcher.PrefetchUrgent(request) : fetcher.Prefetch(request);
+      const int frame = unit * step;
+      const bool there = visit < urgent ? RequestShotFrame(scene, shot, frame) : ReadAheadShotFrame(scene, shot, frame);
       if (!there) --budget;
     }
     unit += backward ? -1 : 1;
     if (unit > high) unit = low;
     if (unit < low) unit = high;
   }
-  return cache->Fetcher()->Cache().TakeChange();
+  return ShotCacheChanged(scene, shot);
 }

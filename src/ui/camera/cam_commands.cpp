@@ -334,15 +334,6 @@ HWND CreateCameraPane(const PaneRequest& request) {
   return CreatePaneWindow(request, kCamViewClass, &params);
 }
 
-/// Until the shot dialogs provide their own, footage is chosen with the desktop's file chooser.
-std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& question) {
-  FileDialogOptions options{.owner = MainWindowOf(scene), .title = question.title, .path = question.proposal};
-  for (const auto& [description, patterns] : question.filters) options.filters.push_back({description, patterns});
-  const std::vector<std::string> chosen = GetOpenFileName(options);
-  if (chosen.empty()) return std::nullopt;
-  return chosen.front();
-}
-
 /// The menu's items, the check-line types and the colour display's buttons as keys know them: "Cam/" and the label.
 std::vector<KeyAction> CamViewKeyActions() {
   std::vector<KeyAction> actions;
@@ -379,7 +370,6 @@ void RegisterCameraView() {
   SetViewKeyActions("Cam", CamViewKeyActions());
   RegisterRightClickPopup("CamView", TextsOf(ContextMenu()));
   RegisterRightClickPopup("Checkline", TextsOf(ChecklineMenu()));
-  if (!GetShotHooks().chooseFile) GetShotHooks().chooseFile = ChooseFootage;
   RegisterCamViewClass();
   RegisterTrackerViewClass();
   RegisterPaneView({PaneKind::Camera, PaneKind::CameraB, PaneKind::CameraLeft, PaneKind::CameraRight},

@@ -25,14 +25,6 @@
 
 namespace {
 
-std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& question) {
-  FileDialogOptions options{.owner = MainWindowOf(scene), .title = question.title, .path = question.proposal};
-  for (const auto& [description, patterns] : question.filters) options.filters.push_back({description, patterns});
-  const std::vector<std::string> chosen = GetOpenFileName(options);
-  if (chosen.empty()) return std::nullopt;
-  return chosen.front();
-}
-
 ShotDialogResult RunShotSettings(ShotInfo& info, bool full) {
   return ShotDialogResult(EditShotSettings(info.scene, info, MainWindowOf(info.scene), !full));
 }
@@ -91,7 +83,6 @@ void AddNewShot(MrvI& scene) {
 
 void RegisterShotInterface() {
   ShotHooks& hooks = GetShotHooks();
-  hooks.chooseFile = ChooseFootage;
   hooks.runShotDialog = RunShotSettings;
   SceneAppCalls().renderSequence = [](MrvI& scene, const MovieOutputSettings& settings) {
     return RunSaveSequenceDialog(scene, MainWindowOf(scene), settings);

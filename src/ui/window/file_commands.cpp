@@ -88,6 +88,8 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
   else
     opened = OpenShot(scene, focus.ActiveShot(), path);
   if (opened) {
+    // A shot that its settings made the left eye of a stereo pair asks for its right eye.
+    AddStereoRightShot(scene, focus.ActiveShot());
     db.DialogAccept("opened shot");
   } else {
     db.DialogCancel();

@@ -267,6 +267,60 @@ TEST_F(ShotFrames, AddedShotsGetCamerasOfTheirOwnAndStereoEyesShareTheirRange) {
   EXPECT_NE(scene.GetShotUniqueId(right), scene.GetShotUniqueId(0));
 }
 
+// The choosers list the footage kinds of the shot filter, and a chosen file is checked before anything opens it: shot
+// -1 only chooses, and a left eye with no right one named asks for it the same way.
+TEST_F(ShotFrames, FootageIsChosenFromTheShotListsAndAnEmptyNameOnlyChoosesForNoShot) {
+  Open(6);
+  const TempFolder other;
+  const synth::Shot second({.width = 64, .height = 36, .frames = 6, .seed = 3});
+  const std::string right = second.WriteSequence(other.Path());
+  std::vector<ShotFileQuestion> asked;
+  std::optional<std::string> answer = right;
+  const auto saved = GetShotHooks().chooseFile;
+  GetShotHooks().chooseFile = [&](MrvI&, const ShotFileQuestion& question) {
+    asked.push_back(question);
+    return answer;
+  };
+  std::string chosen;
+  EXPECT_TRUE(OpenShot(scene, -1, {}, {.chosen = &chosen}));
+  // The name the reader settled on: a sequence's image list.
+  EXPECT_TRUE(chosen.starts_with(other.Path() + "/frame.0000.")) << chosen;
+  const std::string settled = chosen;
+  EXPECT_EQ(scene.Count(SHOT), 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "Select Image File");
+  EXPECT_FALSE(asked[0].forScene);
+  const std::string movies =
+      "*.ifl;*.mov;*.mpg;*.mpeg;*.mp4;*.avi;*.mxf;*.braw;*.r3d;*.ts;*.dv;*.3g2;*.3gp;*.3gp2;*.3gpp;*.m2v;*.m4v;*.mp4v;"
+      "*.wmv;*.asf;*.divx;*.mts;*.m2t;*.m2ts;*.baff;[MooV];[VfW ]";
+  ASSERT_GE(asked[0].filters.size(), 2u);
+  EXPECT_EQ(asked[0].filters[1], (std::pair<std::string, std::string>{"Movie Files", movies}));
+  EXPECT_TRUE(asked[0].filters[0].second.starts_with(movies + ";*.ari;"));
+
+  std::string path;
+  EXPECT_EQ(OpenSceneOrImage(scene, path), ChosenFile::Footage);
+  EXPECT_EQ(asked.back().title, "Select Scene or Image File");
+  EXPECT_TRUE(asked.back().forScene);
+  EXPECT_EQ(asked.back().filters[0].second, "*.mvi;" + asked[0].filters[0].second);
+
+  answer.reset();
+  chosen = "kept";
+  EXPECT_FALSE(OpenShot(scene, -1, {}, {.chosen = &chosen}));
+  EXPECT_EQ(chosen, "kept");
+  EXPECT_EQ(AddStereoRightShot(scene, 0), -1);  // not a left eye: nothing is asked
+  EXPECT_EQ(asked.size(), 3u);
+
+  answer = right;
+  scene.Begin();
+  scene.Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene.Accept("Stereo Mode");
+  const int added = AddStereoRightShot(scene, 0);
+  GetShotHooks().chooseFile = saved;
+  ASSERT_GE(added, 1);
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_EQ(scene.GetS(SHOT, added, SHOT_NAME), settled);
+  EXPECT_EQ(scene.Get<int>(SHOT, added, SHOT_STEREO), STEREO_RIGHT);
+}
 }  // namespace
 
 namespace {

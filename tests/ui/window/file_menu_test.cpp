@@ -15,6 +15,7 @@
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -22,12 +23,15 @@
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
+#include "ui/window/file_commands.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/right_click_menu.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/timer.h"
@@ -74,6 +78,7 @@ TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   drive::Settle();
   ASSERT_TRUE(drive::WaitUntil([this] { return !scene().GetS(SHOT, scene().ActiveShot(), SHOT_NAME).empty(); }));
   EXPECT_EQ(scene().GetShotEnd(scene().ActiveShot()), 5);
+  EXPECT_EQ(scene().Count(SHOT), 1);  // not a stereo eye: no other shot is asked for
   EXPECT_NE(scene().current_view_name, "Splash");
   drive::Screenshot(nullptr, "opened_footage");
 
@@ -85,6 +90,39 @@ TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(project); }));
   EXPECT_EQ(scene().save_file, project);
   EXPECT_NE(GetWindowText(mainWindow()).find("shot - "), std::string::npos);
+}
+
+// Footage that its settings make the left eye of a stereo pair asks for its right eye as the new scene opens. The
+// settings are those the shot dialog would leave: the stereo button's first press makes the only shot the left eye.
+TEST_F(FileMenuTest, NewFootageMadeTheLeftEyeAsksForTheRightEye) {
+  const synth::Shot footage(synth::ShotOptions{.width = 160, .height = 90, .frames = 6});
+  const std::string left = footage.WriteSequence(folder.Path());
+  const TempFolder rightFolder;
+  const synth::Shot other(synth::ShotOptions{.width = 160, .height = 90, .frames = 6, .seed = 5});
+  const std::string right = other.WriteSequence(rightFolder.Path());
+  const auto savedOpen = WindowHooks().openShotFile;
+  const auto savedChoose = GetShotHooks().chooseFile;
+  WindowHooks().openShotFile = [](MrvI& scene, const std::string& path) {
+    if (!OpenShot(scene, scene.ActiveShot(), path)) return false;
+    scene.Begin();
+    scene.Put(STEREO_LEFT, SHOT, scene.ActiveShot(), SHOT_STEREO);
+    scene.Accept("Stereo Mode");
+    return true;
+  };
+  std::vector<std::string> asked;
+  GetShotHooks().chooseFile = [&](MrvI&, const ShotFileQuestion& question) -> std::optional<std::string> {
+    asked.push_back(question.title);
+    return right;
+  };
+  const bool opened = NewSceneWithShot(scene(), left);
+  WindowHooks().openShotFile = savedOpen;
+  GetShotHooks().chooseFile = savedChoose;
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(asked, std::vector<std::string>{"Select Image File"});
+  ASSERT_EQ(scene().Count(SHOT), 2);
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_STEREO), STEREO_LEFT);
+  EXPECT_EQ(scene().Get<int>(SHOT, 1, SHOT_STEREO), STEREO_RIGHT);
+  EXPECT_TRUE(scene().GetS(SHOT, 1, SHOT_NAME).starts_with(rightFolder.Path())) << scene().GetS(SHOT, 1, SHOT_NAME);
 }
 
 TEST_F(FileMenuTest, MakeNewLanguageTemplateWritesTheMenusAndDialogsUntranslated) {

@@ -8,6 +8,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/interface_state.h"
@@ -115,7 +116,8 @@ void InstallFileHooks() {
   ShotHooks& shots = GetShotHooks();
   shots.chooseFile = [](MrvI& scene, const ShotFileQuestion& question) -> std::optional<std::string> {
     std::string path = question.proposal;
-    if (!ChooseFileName(false, path, Filters(question.filters), question.title, MainWindowOf(scene)))
+    if (!ChooseFileName(false, path, Filters(question.filters), question.title, MainWindowOf(scene),
+                        question.forScene ? PREF_FOLDER_SCENE : PREF_FOLDER_IMAGE))
       return std::nullopt;
     return path;
   };
