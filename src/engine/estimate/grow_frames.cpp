@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/bundle/gauge.h"
+#include "engine/bundle/solution_transform.h"
 #include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/grow.h"
 #include "engine/estimate/grow_steps.h"
@@ -136,11 +137,9 @@ void FoldFixedFieldOfView(CrankLens& lens) {
   }
 }
 
+// The object's whole solution scaled about `pivot`: its solved frames and trackers, its locks and its constraints.
 void ScaleAbout(CrankObject& o, double scale, const Vector& pivot) {
-  for (int f = 0; f < o.nframe; ++f) o.pos[f] = pivot + (o.pos[f] - pivot) * scale;
-  for (const auto& tracker : o.trackers) {
-    if (!tracker->far) tracker->pos = pivot + (tracker->pos - pivot) * scale;
-  }
+  TransformObjectSolution(o, Transform::Translation(pivot - pivot * scale), scale);
 }
 
 Vector ObjectPoint(const CrankObject& o, int f) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -16,6 +17,23 @@ struct ExtentBox {
   }
   bool Empty() const { return high.x < low.x || high.y < low.y || high.z < low.z; }
 };
+
+/// The rank-a and rank-b smallest of the values (ranks from 0); the values are reordered.
+void SelectTwoRanks(std::span<double> values, size_t a, size_t b, double& atA, double& atB) {
+  std::nth_element(values.begin(), values.begin() + a, values.end());
+  atA = values[a];
+  std::nth_element(values.begin(), values.begin() + b, values.end());
+  atB = values[b];
+}
+
+/// Appends the 63 world sizes: 1, 2 and 5 times every power of ten from 1e-10 to 1e10.
+void BuildWorldSizeLadder(std::vector<double>& ladder) {
+  for (int n = -10; n <= 10; ++n) {
+    double b = std::exp(n * 2.302585092994046);
+    if (b > 0.99 && b < 1.01e12) b = std::round(b);
+    for (const double step : {1.0, 2.0, 5.0}) ladder.push_back(b * step);
+  }
+}
 
 // The middle 40 % of the near trackers on each axis, so that a few strays don't inflate the extent.
 void AccumulateExtent(const CrankObject& object, ExtentBox& box, bool constrain) {
@@ -32,13 +50,7 @@ void AccumulateExtent(const CrankObject& object, ExtentBox& box, bool constrain)
     const auto a = static_cast<size_t>(std::nearbyint((n - 1) * 0.3));
     const auto b = static_cast<size_t>(std::nearbyint((n - 1) * 0.7));
     Vector low, high;
-    for (int axis = 0; axis < 3; ++axis) {
-      std::vector<double>& v = values[axis];
-      std::nth_element(v.begin(), v.begin() + a, v.end());
-      low[axis] = v[a];
-      std::nth_element(v.begin(), v.begin() + b, v.end());
-      high[axis] = v[b];
-    }
+    for (int axis = 0; axis < 3; ++axis) SelectTwoRanks(values[axis], a, b, low[axis], high[axis]);
     box.low = ComponentMin(box.low, low);
     box.high = ComponentMax(box.high, high);
   } else {
@@ -84,11 +96,8 @@ double NearestRung(double size) {
 const std::vector<double>& WorldSizeLadder() {
   static const std::vector<double> ladder = [] {
     std::vector<double> values;
-    for (int n = -10; n <= 10; ++n) {
-      double b = std::exp(n * 2.302585092994046);
-      if (b > 0.99 && b < 1.01e12) b = std::round(b);
-      for (const double step : {1.0, 2.0, 5.0}) values.push_back(b * step);
-    }
+    values.reserve(63);
+    BuildWorldSizeLadder(values);
     return values;
   }();
   return ladder;

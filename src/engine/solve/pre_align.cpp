@@ -13,6 +13,7 @@
 #include "core/os/clock.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/bundle/gauge.h"
+#include "engine/bundle/solution_transform.h"
 #include "engine/phases/phase.h"
 
 namespace {
@@ -390,29 +391,6 @@ bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector>
   targetCentre = tCentre;
   if (scale) *scale = found;
   return true;
-}
-
-void TransformObjectSolution(CrankObject& object, const Transform& change, double scale) {
-  for (const auto& t : object.trackers) {
-    if (!t->solved) continue;
-    if (t->far) {
-      t->pos = Normalized(TransformDirection(t->pos, change)) * object.worldSize;
-    } else {
-      t->pos = TransformDirection(t->pos, change) * scale + change.t;
-    }
-    if (t->linkTracker) continue;
-    for (int k = 0; k < 3; ++k) {
-      if (t->axisLock & 1 << k) t->pos[k] = t->lockPos[k];
-    }
-  }
-  const Matrix3 turn = Matrix3::RowsOf(change);
-  for (int i = 0; i < object.nframe; ++i) {
-    if (!object.camValid[i]) continue;
-    object.pos[i] =
-        object.lens->vr360 ? object.pos[i] * scale : TransformDirection(object.pos[i], change) * scale + change.t;
-    object.SetRotation(i, object.rot[i] * turn);
-  }
-  for (const auto& trace : object.cnsTraces) trace->MoveWithSolution(change, scale);
 }
 
 bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {

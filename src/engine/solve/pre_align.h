@@ -22,6 +22,3 @@ bool PreAlignObject(CrankModel& model, int object, int kind);
 /// were.
 bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector> target, Vector& sourceCentre,
                          Matrix3& rotation, double* scale, Vector& targetCentre);
-
-/// Moves one object's solution: every pose and tracker x goes to (x * scale) * change.
-void TransformObjectSolution(CrankObject& object, const Transform& change, double scale);

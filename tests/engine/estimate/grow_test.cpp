@@ -65,11 +65,21 @@ TEST(Grow, StereoPairsTakeTheKnownInterocularDistance) {
   rig.value[StereoRig::kDistance].assign(4, 6.5);
   rig.solved = true;
   for (int f = 0; f < 4; ++f) right.pos[f] = left.pos[f] + Vector{13, 0, 0};
-  const Vector pivot = right.pos[0];
+  // The whole solution goes with the cameras: a solved tracker scales about the pivot, an unsolved one stays, and a
+  // locked coordinate keeps its lock.
+  s.AddTrackers(left, 3);
+  CrankTracker &solved = *left.trackers[0], &unsolved = *left.trackers[1], &locked = *left.trackers[2];
+  unsolved.solved = false;
+  locked.axisLock = 1;
+  locked.lockPos = {7, 0, 0};
+  const Vector pivot = right.pos[0], before = solved.pos, unsolvedBefore = unsolved.pos;
   MatchStereoScales(s.model);
   for (int f = 0; f < 4; ++f) EXPECT_NEAR(Distance(left.pos[f], right.pos[f]), 6.5, 1e-12);
   EXPECT_LT(Distance(right.pos[0], pivot), 1e-12) << "on a tie the right eye stays put";
   EXPECT_TRUE(left.rescaled && right.rescaled);
+  EXPECT_LT(Distance(solved.pos, pivot + (before - pivot) * 0.5), 1e-12);
+  EXPECT_EQ(unsolved.pos, unsolvedBefore);
+  EXPECT_EQ(locked.pos.x, 7);
 }
 
 // Only a Known distance of a rig in use rescales, only where the two cameras stand apart, and not once the adjuster
