@@ -202,12 +202,9 @@ class VRChurchTask final : public ParallelTask {
   double radius_;
 };
 
-}  // namespace
-
-bool TripodFrameFromDirections(CrankModel& model, int object, int f, bool estimateFocal) {
-  CrankObject& o = *model.obj[object];
-  TripodRaySet set = FillTripodRaySet(o, f, estimateFocal);
-  if (set.points.size() < 2 || !ChooseRayPair(set, estimateFocal)) return false;
+/// The frame's pose from the chosen pair: the rotation that turns the pair's world triad into its camera triad, at the
+/// origin, and with the estimate the zoom of the focal factor found.
+bool RotationFromRayPair(const TripodRaySet& set, CrankObject& o, int f, bool estimateFocal) {
   const Matrix3 camera = Triad(Ray(set.points[set.pairA], set.focal), Ray(set.points[set.pairB], set.focal));
   const Matrix3 world = Triad(set.directions[set.pairA], set.directions[set.pairB]);
   o.SetRotation(f, camera * world.Transposed());
@@ -215,6 +212,15 @@ bool TripodFrameFromDirections(CrankModel& model, int object, int f, bool estima
   if (estimateFocal) o.lens->focalAt[f] = set.focal / o.lens->focal;
   o.UpdateWorldRotations(f);
   return true;
+}
+
+}  // namespace
+
+bool TripodFrameFromDirections(CrankModel& model, int object, int f, bool estimateFocal) {
+  CrankObject& o = *model.obj[object];
+  TripodRaySet set = FillTripodRaySet(o, f, estimateFocal);
+  if (set.points.size() < 2 || !ChooseRayPair(set, estimateFocal)) return false;
+  return RotationFromRayPair(set, o, f, estimateFocal);
 }
 
 bool VRTripodFrame(CrankModel& model, int object, int f) {

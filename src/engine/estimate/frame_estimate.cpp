@@ -104,6 +104,32 @@ void ApplyStep(CrankObject& o, int f, const Matrix& x, double lambda, bool estim
   if (estimateZoom) o.lens->focalAt[f] += lambda * x[x.M() - 1];
 }
 
+/// One step of the refinement: the system solved afresh, unless retrying its solution at another factor, and applied.
+/// 1 converged, 0 not yet, -1 failed (too few rows, a failed solve, or a step that is not finite).
+int FrameStep(CrankObject& o, int f, bool estimateZoom, Matrix& step, bool retry, double lambda) {
+  if (!retry && !SolveStep(o, f, estimateZoom, step)) return -1;
+  ApplyStep(o, f, step, lambda, estimateZoom);
+  double largest = 0;
+  for (size_t i = 0; i < step.Count(); ++i) largest = std::max(largest, std::abs(step[i]));
+  if (!std::isfinite(largest)) return -1;
+  return lambda * largest < kConverged ? 1 : 0;
+}
+
+// The camera's own sums, measured by projected points or, for a 360 lens, by directions in their tangent planes.
+double WeightedFrameError(const CrankObject& o, int f) {
+  const FrameCamera camera(o, f);
+  double sum = 0, weights = 0;
+  for (const auto& tracker : o.trackers) {
+    if (!tracker->CountsAt(f)) continue;
+    const MvPoint r = camera.Residual(*tracker);
+    if (!IsFinite(r)) continue;
+    const double w2 = static_cast<double>(tracker->obs[f].weight) * tracker->obs[f].weight;
+    sum += w2 * camera.SquaredSize(r);
+    weights += w2;
+  }
+  return weights == 0 ? 0 : std::sqrt(sum / weights);
+}
+
 bool EstimatesZoom(CrankLens& lens, int f, bool lensHasFrames) {
   switch (lens.fovMode) {
     case FovMode::Known: return false;
@@ -142,17 +168,16 @@ bool FirstPose(CrankModel& model, int object, int f, bool estimateZoom) {
 
 double FrameImageError(const CrankModel& model, int object, int f) {
   const CrankObject& o = *model.obj[object];
-  const FrameCamera camera(o, f);
-  double sum = 0, weights = 0;
-  for (const auto& tracker : o.trackers) {
-    if (!tracker->CountsAt(f)) continue;
-    const MvPoint r = camera.Residual(*tracker);
-    if (!IsFinite(r)) continue;
-    const double w2 = static_cast<double>(tracker->obs[f].weight) * tracker->obs[f].weight;
-    sum += w2 * camera.SquaredSize(r);
-    weights += w2;
-  }
-  return weights == 0 ? 0 : std::sqrt(sum / weights);
+  return o.lens->vr360 ? VRFrameImageError(model, object, f) : WeightedFrameError(o, f);
+}
+
+double VRFrameImageError(const CrankModel& model, int object, int f) {
+  return WeightedFrameError(*model.obj[object], f);
+}
+
+int VRFrameStep(CrankModel& model, int object, int f, Matrix& system, bool retry, double lambda) {
+  // A 360 lens has no zoom unknown.
+  return FrameStep(*model.obj[object], f, false, system, retry, lambda);
 }
 
 bool RefineFramePose(CrankModel& model, int object, int f, bool estimateZoom) {
@@ -164,15 +189,13 @@ bool RefineFramePose(CrankModel& model, int object, int f, bool estimateZoom) {
   Matrix step;
   bool retry = false;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    if (!retry && !SolveStep(o, f, estimateZoom, step)) return false;
-    ApplyStep(o, f, step, lambda, estimateZoom);
-    double largest = 0;
-    for (size_t i = 0; i < step.Count(); ++i) largest = std::max(largest, std::abs(step[i]));
-    if (!std::isfinite(largest)) {
+    const int status = o.lens->vr360 ? VRFrameStep(model, object, f, step, retry, lambda)
+                                     : FrameStep(o, f, estimateZoom, step, retry, lambda);
+    if (status < 0) {
       RestorePose(o, f, accepted);
       return false;
     }
-    if (lambda * largest < kConverged) return true;
+    if (status > 0) return true;
     const double error = FrameImageError(model, object, f);
     if (!(error <= previous)) {
       lambda *= kShrink;

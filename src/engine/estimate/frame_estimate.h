@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/math/matrix.h"
 #include "engine/bundle/crank_model.h"
 
 /// Gives frame `frame` a first pose, copied from the solved frame `source` or, for -1, found afresh by the method that
@@ -19,6 +20,11 @@ bool RefineFramePose(CrankModel& model, int object, int frame, bool estimateZoom
 
 /// The weighted RMS image error of one frame, in half image widths (radians for 360); 0 with no usable observation.
 double FrameImageError(const CrankModel& model, int object, int frame);
+/// The same for a 360 lens: the directions' tangent-plane residuals.
+double VRFrameImageError(const CrankModel& model, int object, int frame);
+/// One step of RefineFramePose for a 360 lens, solved into `system` unless `retry` applies its last solution again
+/// at `lambda`: 1 converged, 0 not yet, -1 failed.
+int VRFrameStep(CrankModel& model, int object, int frame, Matrix& system, bool retry, double lambda);
 
 // First poses from solved trackers, each writing the frame's pose when it returns true.
 /// A search over three-point poses of the solved trackers seen on the frame; with `solveFocal` also the zoom.

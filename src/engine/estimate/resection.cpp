@@ -37,6 +37,8 @@ double ProjectionPolishStep(const std::vector<Correspondence>& list, double aspe
   int r = 0;
   for (const Correspondence& c : list) {
     const Vector d0 = DRow(p, 0), d1 = DRow(p, 1), d2 = DRow(p, 2);
+    // A far tracker is a direction, a point at infinity: the translation moves none of its image, so it drops out of
+    // both the projection and the derivatives (p9, p10, p11 have zero columns in its rows).
     const double t = c.far ? 0 : 1;
     const double a0 = Dot(d0, c.point), a1 = Dot(d1, c.point), a2 = Dot(d2, c.point);
     const double denominator = t * p[11] - a2, s = 1 / denominator;
