@@ -386,7 +386,8 @@ TslPtr MrvStereoShotThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(SHOT)) return nullptr;
   MrvI& scene = *interp.scene;
   const TslCall reply{interp, {}, atLine};
-  if (name == "left") return new MrvShotThing(interp, first, atLine);
+  // A shot that has left its pair since the object was made has no eyes to give.
+  if (name == "left") return Shots(scene).IsStereoShot(first) ? new MrvShotThing(interp, first, atLine) : nullptr;
   if (name == "right") {
     const int right = Shots(scene).GetStereoPartner(first);
     return right < 0 ? nullptr : new MrvShotThing(interp, right, atLine);

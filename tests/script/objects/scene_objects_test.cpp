@@ -494,6 +494,8 @@ TEST_F(SceneObjectsTest, StereoPairsShowTheirRelation) {
                 " s.distance = 6.5 s.distance; s.direction = 90 \" \" s.direction; \" \" s.distanceIsKeyed"),
             "2116.5 90 1");
   EXPECT_EQ(Run("typeof(Shot[1].stereo)"), "MrvStereoShot");
+  // Once the shot leaves its pair, neither eye is there any more.
+  EXPECT_EQ(Run("s = Shot[1].stereo Shot[1].stereoType = 0 typeof(s.left); \" \" typeof(s.right)"), "null null");
 }
 
 TEST_F(SceneObjectsTest, StereoShotsDeriveOneEyeFromTheOtherOnTheCurrentFrame) {
