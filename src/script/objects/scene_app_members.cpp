@@ -2,6 +2,7 @@
 // calls whose features this version doesn't have.
 #include <cmath>
 
+#include "core/base/log.h"
 #include "core/base/progress.h"
 #include "core/os/system_info.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -143,7 +144,8 @@ const Member kAppMembers[] = {
        params.Parse(call.Text(0));
        bool shown = false;
        const ZuveDarizResult result = RunZuveDarizForScript(*t.interp.scene, params, call.Text(1), call.Text(2), shown);
-       if (!shown && !result.Ok() && !result.messages.empty()) return call.Error("ZuveDariz: " + result.messages);
+       // The script is given the result only; with no progress dialog to show why a run failed, the log says it.
+       if (!shown && !result.Ok() && !result.messages.empty()) LogError("ZuveDariz: " + result.messages);
        return call.Result(result.Ok() ? 1.0 : 0.0);
      }},
 };

@@ -311,7 +311,8 @@ const Member kMembers[] = {
      }},
     {"ResolveFilenameTags",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       if (call.Count() < 1 || call.Count() > 2 || !call.Has(0)) return call.NoSuchMember();
+       // A text template, then any value: a shot names the shot, anything else none.
+       if (!call.Matches("s|?")) return call.NoSuchMember();
        const MrvShotThing* shot = call[1].As<MrvShotThing>();
        return call.Result(ExpandPathTokens(SceneOf(t), call.Text(0), shot ? shot->first : -1));
      }},

@@ -1,6 +1,7 @@
 // Scripts build, wire, set up and run a phase graph.
 #include <gtest/gtest.h>
 
+#include "core/base/log.h"
 #include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase_records.h"
 #include "engine/solve/solve_scene.h"
@@ -84,7 +85,7 @@ TEST_F(PhaseThingsTest, AScriptRunsItsGraphFromTheRoot) {
 }
 
 // A script's ZuveDariz runs behind the interface's progress dialog, which shows the run's messages: the script is given
-// the result only. Without an interface the messages become the script's error.
+// the result only. Without an interface the messages go to the log, and the script goes on with the result.
 TEST_F(PhaseThingsTest, AScriptsZuveDarizRunsBehindTheInterfaceWhenThereIsOne) {
   struct Uninstall {
     ~Uninstall() { InstallZuveDarizInterface({}); }
@@ -107,8 +108,14 @@ TEST_F(PhaseThingsTest, AScriptsZuveDarizRunsBehindTheInterfaceWhenThereIsOne) {
   EXPECT_EQ(runs, 1);
   InstallZuveDarizInterface({});
 
-  const std::string out = Run("Scene.ZuveDariz(\"$3,4;f\", \"out.nowriter\", \"\")");
-  EXPECT_NE(out.find("ZuveDariz: There is no writer for the output file out.nowriter."), std::string::npos) << out;
+  std::vector<std::string> logged;
+  SetStatusLineSink([&](const std::string& text) { logged.push_back(text); });
+  const std::string out = Run("Scene.ZuveDariz(\"$3,4;f\", \"out.nowriter\", \"\") \" went on\"");
+  SetStatusLineSink(nullptr);
+  EXPECT_EQ(out, "0 went on");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("ZuveDariz: There is no writer for the output file out.nowriter."), std::string::npos)
+      << logged[0];
 }
 
 }  // namespace

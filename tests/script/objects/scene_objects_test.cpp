@@ -652,12 +652,16 @@ TEST_F(SceneObjectsTest, SceneMembersTakeOnlyTheirOwnArguments) {
                            "BatcherMessage(3)",
                            "AnalyticsEvent(\"a\", 1, 2)",
                            "FolderPref(\"1\")",
-                           "FolderPref()"}) {
+                           "FolderPref()",
+                           "ResolveFilenameTags(5)",
+                           "ResolveFilenameTags(\"a\", 1, 2)"}) {
     EXPECT_NE(Run(std::string("Scene.") + call).find("Call, but not a function, or no member functions"),
               std::string::npos)
         << call;
   }
   EXPECT_EQ(Run("Scene.Redraw() Scene.NPhaseKind(); Scene.NAdvCnsKind()"), "5216");
+  // A template's second value names a shot only when it is one.
+  EXPECT_EQ(Run("Scene.ResolveFilenameTags(\"plain\", 3)"), "plain");
   // Folder preferences count from 1.
   EXPECT_EQ(Run("Scene.FolderPref(3)"), PrefFolder(PrefFolderIndex(2)));
   for (const char* call : {"Scene.FolderPref(0)", "Scene.FolderPref(99)"})
