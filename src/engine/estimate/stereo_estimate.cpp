@@ -413,7 +413,8 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
   for (CrankObject* eye : {&left, &right}) {
     eye->SetValid(start);
     eye->UpdateWorldRotations(start);
-    TurnFrameAxes(model, eye->object, start);
+    // A moving pair's rig was taken from its cameras' solved poses, which a turn would leave behind.
+    if (!search.movingPair) TurnFrameAxes(model, eye->object, start);
   }
   return true;
 }
