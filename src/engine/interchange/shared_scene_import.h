@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ class SharedSceneImporter {
   /// Skinned meshes become GeoH rigs over their joints' objects, after every node has its item.
   void ReadSkins(Scene& scene);
   void ReadSkin(int mesh, const Mesh& source, const std::map<int32_t, SceneNode*>& joints);
+  /// Takes the object out of its GeoH chain, its children pruned first, when it was made for none of the skin's
+  /// cluster nodes: its children go to its parent and its name says to delete it. A root is never taken out. True
+  /// when it was.
+  bool PruneRig(int object, const std::set<SceneNode*>& clusterNodes, int depth = 0);
+  /// Keys each cluster object's joint values at the frame as its lock values: the pose the rig is imported in.
+  void ConvertGeoParams(int frame);
   Transform Placement(const Transform& xf) const;
   void SetShotTiming(int shot);
   /// Names the new mesh after the node and places it; the multipliers of its points.
@@ -88,6 +95,8 @@ class SharedSceneImporter {
   ImportOptions options_;
   std::string sourcePath_;
   std::vector<SceneNode*> objectNodes_, meshNodes_;
+  /// The skin being read: the object of each cluster, -1 for a cluster left out.
+  std::vector<int> clusterObject_;
   bool texturesInArchive_ = false;
   std::unique_ptr<ZipMemberReader> archive_;  ///< the package that texture paths name members of, once opened
   bool domeSeen_ = false;

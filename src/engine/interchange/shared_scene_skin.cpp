@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/skin_rig.h"
@@ -36,6 +37,7 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
   Log("\t%d clusters(bones) affecting this skin\n", int(clusters.size()));
 
   std::vector<SkinRigBone> bones(clusters.size());
+  clusterObject_.assign(clusters.size(), -1);
   for (size_t c = 0; c < clusters.size(); ++c) {
     const auto& [node, joint] = clusters[c];
     SkinRigBone& bone = bones[c];
@@ -55,7 +57,7 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
       ++errors;
       continue;
     }
-    bone.object = object;
+    bone.object = clusterObject_[c] = object;
     Db(scene_).Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
     Objects(scene_).SetGeoConfirmMesh(object, mesh);
   }
@@ -74,6 +76,9 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
     return;
   }
   Log("'%s' is the root\n", bones[*root].name.c_str());
+  std::set<SceneNode*> clusterNodes;
+  for (const auto& cluster : clusters) clusterNodes.insert(cluster.first);
+  PruneRig(bones[*root].object, clusterNodes);
 
   // Each slot of the skin's joint list is the bone of that joint id (the last such bone).
   std::vector<int> slotBone(source.jointMap.size(), -1);
@@ -82,7 +87,8 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
       if (clusters[c].second->jointId == source.jointMap[s]) slotBone[s] = int(c);
     }
   }
-  if (std::ranges::find(slotBone, -1) != slotBone.end()) {
+  const bool matched = std::ranges::find(slotBone, -1) == slotBone.end();
+  if (!matched) {
     Log("*** Error matching joints to GeoH objects, skinning stopped\n");
     ++errors;
   } else if (source.influencesPerPoint > 0) {
@@ -102,9 +108,38 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
   rig.lastFrame = lastFrame;
   rig.keyFrame = options_.keyFrame;
   rig.verbosity = options_.detail;
+  rig.pruned = true;
+  rig.placeOnly = !matched;
+  rig.keyPose = [this](int frame) { ConvertGeoParams(frame); };
   BuildSkinRig(
       scene_, mesh, *root, Placement(source.bindTransform), bones, rig,
       [&](const std::string& line) { Log("%s", line.c_str()); }, errors);
+}
+
+bool SharedSceneImporter::PruneRig(int object, const std::set<SceneNode*>& clusterNodes, int depth) {
+  ObjectAccess& objects = Objects(scene_);
+  if (depth > 1000) return false;
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const int child : objects.GetGeoChildren(object)) removed |= PruneRig(child, clusterNodes, depth + 1);
+  }
+  const bool made = object >= 0 && object < int(objectNodes_.size()) && objectNodes_[object];
+  if (made && clusterNodes.contains(objectNodes_[object])) return false;
+  const int parent = objects.GetGeoParent(object);
+  if (parent < 0) return false;
+  for (const int child : objects.GetGeoChildren(object)) objects.SetGeoParent(child, parent);
+  objects.SetGeoParent(object, -1);
+  objects.SetObjName(object, "Delete_" + objects.GetObjName(object));
+  return true;
+}
+
+void SharedSceneImporter::ConvertGeoParams(int frame) {
+  for (const int object : clusterObject_) {
+    if (object < 0) continue;
+    GeoParams joints{};
+    GetGeoParams(scene_, GeoParamKind::Joints, object, frame, joints);
+    for (int k = 0; k < 6; ++k) SetGeoParam(scene_, GeoParamKind::Locks, k, object, frame, false, joints[k]);
+  }
 }
 
 }  // namespace SharedScene

@@ -43,7 +43,7 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
   ObjectAccess& objects = Objects(scene);
   if (root >= bones.size() || bones[root].object < 0) return false;
   const int rootObject = bones[root].object;
-  PruneUnlinked(scene, rootObject, bones);
+  if (!options.pruned) PruneUnlinked(scene, rootObject, bones);
   if (options.verbosity >= 2) log("   Reparenting the mesh\n");
   Meshes(scene).SetMeshObject(mesh, rootObject);
   SetMeshOwnTransform(scene, mesh, Transform::Invert(bones[root].bind) * meshBind);
@@ -73,6 +73,8 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
       objects.SetGeoPivot(bone.object, *pivot);
     }
   }
+
+  if (options.placeOnly) return true;
 
   // Weights: a row a bone, a column a scene vertex; each vertex's weights are then made to add up to 1.
   const MeshGeometry geometry = GetMeshGeometry(Db(scene), mesh);
@@ -128,6 +130,7 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
   }
 
   const auto keyPose = [&](int frame) {
+    if (options.keyPose) return options.keyPose(frame);
     for (const SkinRigBone& bone : bones) {
       if (bone.object >= 0) SetGeoKey(scene, bone.object, frame, true, false);
     }

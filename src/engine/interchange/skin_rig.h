@@ -25,6 +25,12 @@ struct SkinRigOptions {
   int keyMode = 0;  ///< 0 none, 1 first frame, 2 last, 3 `keyFrame`, 4 every frame: where the pose is keyed
   int firstFrame = 0, lastFrame = 0, keyFrame = 0;
   int verbosity = 0;  ///< 2 or more writes the detail lines
+  /// The caller has taken out of the rig what belongs to none of its bones.
+  bool pruned = false;
+  /// The joints matched no weights: only the mesh is re-parented and the pivots are set.
+  bool placeOnly = false;
+  /// Keys the rig's pose at a frame; without it each bone is keyed from its pose there.
+  std::function<void(int frame)> keyPose;
 };
 
 /// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root. `meshBind` is world from the
