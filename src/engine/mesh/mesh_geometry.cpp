@@ -8,6 +8,8 @@
 #include "engine/mesh/mesh_scratch.h"
 #include "scene/db/node.h"
 
+#include <limits>
+
 namespace {
 
 int OriginalAttribute(MeshValueKind kind) { return MESH_ORIG_VTX + int(kind); }
@@ -122,8 +124,10 @@ void ClearMeshGeometry(Scene& scene, int mesh) { SetMeshGeometry(scene, mesh, {}
 void ComputeVtxBounds(Scene& scene, int mesh) {
   static_assert(sizeof(Vector) == 3 * sizeof(double));
   const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
-  const std::array<double, 6> bounds =
-      BoundsOfDouble3(vertices.empty() ? nullptr : &vertices[0].x, int(vertices.size()));
+  // Without vertices the box is inverted from the largest single-precision value, as files and scripts expect it.
+  constexpr double kFar = std::numeric_limits<float>::max();
+  const std::array<double, 6> bounds = vertices.empty() ? std::array<double, 6>{kFar, kFar, kFar, -kFar, -kFar, -kFar}
+                                                        : BoundsOfDouble3(&vertices[0].x, int(vertices.size()));
   scene.Put(Vector{bounds[0], bounds[1], bounds[2]}, MESH, mesh, MESH_BBLO);
   scene.Put(Vector{bounds[3], bounds[4], bounds[5]}, MESH, mesh, MESH_BBHI);
   FlushMeshScratch(scene, mesh);

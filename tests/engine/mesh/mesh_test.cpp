@@ -615,6 +615,22 @@ TEST_F(Meshes, EditPivotSnapsToTheBoxFacesAndThenToANearVertex) {
   }
 }
 
+// A mesh without vertices has the inverted box of the largest single-precision value; vertices give their own box.
+TEST_F(Meshes, VertexBoundsOfNoVerticesAreTheInvertedLargestBox) {
+  const int mesh = NewMesh(scene);
+  ComputeVtxBounds(scene, mesh);
+  EXPECT_EQ(GetMeshBounds(scene, mesh).low,
+            (Vector{3.4028234663852886e38, 3.4028234663852886e38, 3.4028234663852886e38}));
+  EXPECT_EQ(GetMeshBounds(scene, mesh).high,
+            (Vector{-3.4028234663852886e38, -3.4028234663852886e38, -3.4028234663852886e38}));
+  MeshGeometry geometry;
+  geometry.vertices = {{1, -2, 3}, {-4, 5, 0}};
+  SetMeshGeometry(scene, mesh, geometry);
+  ComputeVtxBounds(scene, mesh);
+  EXPECT_EQ(GetMeshBounds(scene, mesh).low, (Vector{-4, -2, 0}));
+  EXPECT_EQ(GetMeshBounds(scene, mesh).high, (Vector{1, 5, 3}));
+}
+
 TEST_F(Meshes, VertexLinksStaySortedOnePerVertexAndSolvedFormUsesOnlyStationaryCameraTrackers) {
   const int mesh = Grid(3);
   EXPECT_EQ(TrkVLink(scene, mesh, 5, 0), -1);
