@@ -7,6 +7,8 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/messages.h"
+#include "engine/formats/reader.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_info.h"
 #include "scene/items/attributes/shot.h"
@@ -22,12 +24,31 @@
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/widget.h"
 
 namespace {
 
 ShotDialogResult RunShotSettings(ShotInfo& info, bool full) {
   return ShotDialogResult(EditShotSettings(info.scene, info, MainWindowOf(info.scene), !full));
 }
+
+// The questions of opening a shot (a moved image list, a list that could not be written) as message boxes and the save
+// panel, owned by the main window.
+class DialogReaderPrompts final : public ReaderPrompts {
+ public:
+  Answer Ask(const std::string& text, const std::string& caption, Buttons buttons) override {
+    const UINT style = buttons == Buttons::YesNoCancel ? MB_YESNOCANCEL : MB_OKCANCEL | MB_ICONQUESTION;
+    const int answer = MessageBox(AppMainWindow(), text, caption, style);
+    return answer == IDYES || answer == IDOK ? Answer::Yes : answer == IDNO ? Answer::No : Answer::Cancel;
+  }
+  std::optional<std::string> ChooseSaveFile(const std::string& title, const std::string& filterName,
+                                            const std::string& startPath) override {
+    std::string path = startPath;
+    if (!ChooseFileName(true, path, {{filterName, "*.ifl"}}, title, AppMainWindow())) return std::nullopt;
+    return path;
+  }
+};
 
 bool HasShot(MrvI& scene) {
   return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
@@ -83,6 +104,8 @@ void AddNewShot(MrvI& scene) {
 
 void RegisterShotInterface() {
   ShotHooks& hooks = GetShotHooks();
+  static DialogReaderPrompts prompts;
+  hooks.prompts = &prompts;
   hooks.runShotDialog = RunShotSettings;
   SceneAppCalls().renderSequence = [](MrvI& scene, const MovieOutputSettings& settings) {
     return RunSaveSequenceDialog(scene, MainWindowOf(scene), settings);
