@@ -125,12 +125,7 @@ bool SharedSceneImporter::PruneRig(int object, const std::set<SceneNode*>& clust
   }
   const bool made = object >= 0 && object < int(objectNodes_.size()) && objectNodes_[object];
   if (made && clusterNodes.contains(objectNodes_[object])) return false;
-  const int parent = objects.GetGeoParent(object);
-  if (parent < 0) return false;
-  for (const int child : objects.GetGeoChildren(object)) objects.SetGeoParent(child, parent);
-  objects.SetGeoParent(object, -1);
-  objects.SetObjName(object, "Delete_" + objects.GetObjName(object));
-  return true;
+  return SpliceOutOfRig(scene_, object);
 }
 
 void SharedSceneImporter::ConvertGeoParams(int frame) {

@@ -28,15 +28,20 @@ bool PruneUnlinked(MrvI& scene, int o, const std::vector<SkinRigBone>& bones, in
     for (const int child : objects.GetGeoChildren(o)) removed |= PruneUnlinked(scene, child, bones, depth + 1);
   }
   if (std::ranges::any_of(bones, [&](const SkinRigBone& b) { return b.object == o; })) return false;
-  const int parent = objects.GetGeoParent(o);
-  if (parent < 0) return false;
-  for (const int child : objects.GetGeoChildren(o)) objects.SetGeoParent(child, parent);
-  objects.SetGeoParent(o, -1);
-  objects.SetObjName(o, "Delete_" + objects.GetObjName(o));
-  return true;
+  return SpliceOutOfRig(scene, o);
 }
 
 }  // namespace
+
+bool SpliceOutOfRig(MrvI& scene, int object) {
+  ObjectAccess& objects = Objects(scene);
+  const int parent = objects.GetGeoParent(object);
+  if (parent < 0) return false;
+  for (const int child : objects.GetGeoChildren(object)) objects.SetGeoParent(child, parent);
+  objects.SetGeoParent(object, -1);
+  objects.SetObjName(object, "Delete_" + objects.GetObjName(object));
+  return true;
+}
 
 bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,
                   const SkinRigOptions& options, const std::function<void(const std::string&)>& log, int& errors) {

@@ -33,6 +33,10 @@ struct SkinRigOptions {
   std::function<void(int frame)> keyPose;
 };
 
+/// Takes a GeoH object that belongs to no bone out of its chain: its children go to its parent, and its name says to
+/// delete it. An object without a GeoH parent stays; true when it was taken out.
+bool SpliceOutOfRig(MrvI& scene, int object);
+
 /// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root. `meshBind` is world from the
 /// mesh when bound. Problems are logged ("*** ..." lines) and counted in `errors`; false when the rig can't be
 /// built at all.
