@@ -41,15 +41,21 @@ bool AlphaSequenceLoader::ScanFolder(std::string head, std::string tail) {
   head_ = std::move(head);
   tail_ = std::move(tail);
   const size_t nameStart = head_.rfind('/') + 1;
-  int64_t highest = -1;
+  // The fallback for frames past the last alpha file is the highest numbered one above 0: a lone file numbered 0 is
+  // that frame's alone.
+  int64_t highest = 0;
+  bool matched = false;
   for (const FolderEntry& file : ListFolder(nameStart ? head_.substr(0, nameStart) : ".")) {
     const std::string_view digits = DigitsBetween(file.name, std::string_view(head_).substr(nameStart), tail_);
-    if (const int64_t number = ParseInt64(digits).value_or(-1); number > highest) {
-      highest = number;
+    const std::optional<int64_t> number = ParseInt64(digits);
+    if (!number || *number < 0) continue;
+    matched = true;
+    if (*number > highest) {
+      highest = *number;
       highestDigits_ = digits;
     }
   }
-  return highest >= 0;
+  return matched;
 }
 
 bool AlphaSequenceLoader::ScanAroundDigitRun(const std::string& path) {

@@ -257,6 +257,20 @@ TEST(AlphaSequence, NamesTheFileOfEachFrame) {
   EXPECT_FALSE(ApplyAlphaFile(folder.File("m5.png"), *RampImage(4, 4, kDepth8)));
 }
 
+// Frames past the last alpha file take the highest one numbered above 0; a lone matte numbered 0 is frame 0's only.
+TEST(AlphaSequence, ALoneMatteNumberedZeroServesFrameZeroAlone) {
+  const TempFolder folder;
+  WriteGrey(folder, "solo_alpha0000.png", 77);
+  const AlphaSequenceLoader loader(folder.File("solo.mov"), AlphaSequenceMode::Movie, "");
+  EXPECT_EQ(loader.Mode(), AlphaSequenceMode::Movie);
+  EXPECT_EQ(loader.AlphaFileFor(0, folder.File("solo.mov")), folder.File("solo_alpha0000.png"));
+  EXPECT_EQ(loader.AlphaFileFor(3, folder.File("solo.mov")), "");
+  WriteGrey(folder, "solo_alpha0002.png", 77);
+  EXPECT_EQ(AlphaSequenceLoader(folder.File("solo.mov"), AlphaSequenceMode::Movie, "")
+                .AlphaFileFor(3, folder.File("solo.mov")),
+            folder.File("solo_alpha0002.png"));
+}
+
 /// A 16-bit Bayer mosaic of one level, from a sensor that sees sRGB.
 std::string GreyDng(uint16_t level) {
   constexpr int kSide = 32, kMatrix = 512, kFocal = 600, kPixels = 1024;
