@@ -111,24 +111,6 @@ int GetGeoKeyFrame(const MrvI& scene, int object, int position) {
   return Db(scene).Get<int>(OBJECT, object, OBJ_GEO_KEYFRAMES, position);
 }
 
-std::vector<int> GetJeoKeyFrames(const MrvI& scene, int object, int first, int last) {
-  const Scene& db = Db(scene);
-  std::vector<int> frames;
-  if (last < first) return frames;
-  const auto add = [&](int frame) {
-    if (frame >= first && frame <= last) frames.push_back(frame);
-  };
-  for (int joint = 0; joint <= GEO_DIST; ++joint) {
-    for (const GenKey& key : db.List<GenKey>(OBJECT, object, OBJ_GEO_LOCK + joint)) add(key.frame);
-    for (const EnableKey key : db.List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + joint)) add(key.Frame());
-  }
-  for (const EnableKey key : db.List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT)) add(key.Frame());
-  for (const int frame : db.List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES)) add(frame);
-  std::ranges::sort(frames);
-  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-  return frames;
-}
-
 void DeleteGeoKeyFrames(MrvI& scene, int object, int frame, int flags) {
   if (Refuses(scene, object)) return;
   const auto keys = Db(scene).List<int>(OBJECT, object, OBJ_GEO_KEYFRAMES);

@@ -41,9 +41,6 @@ void SetGeoAffectsParent(MrvI& scene, int object, int frame, bool on);
 bool DeleteGeoAffectsParentKeys(MrvI& scene, int object, int frame, int flags);
 
 int GetGeoKeyFrame(const MrvI& scene, int object, int position);
-/// The frames from `first` to `last`, ascending, at which the object has a key in any lock value, lock state, the
-/// affects-parent list or its key frames.
-std::vector<int> GetJeoKeyFrames(const MrvI& scene, int object, int first, int last);
 /// With kDeleteKeysOnward every key frame from the frame on, else the frame itself.
 void DeleteGeoKeyFrames(MrvI& scene, int object, int frame, int flags);
 /// Keys the object at the frame from its pose there (the free parameters take their actual values), or unkeys it.

@@ -41,7 +41,7 @@ void MoveHost(MrvI& scene, int host, int mesh, int frame, const Transform& meshW
     return;
   }
   const std::span<const int> keys = Db(scene).List<int>(OBJECT, host, OBJ_GEO_KEYFRAMES);
-  if (keys.empty() || (keys.size() == 1 && keys[0] == frame))
+  if (keys.empty() || (keys.size() == 1 && GetGeoKeyFrame(scene, host, 0) == frame))
     objects.SetGeoTransform(host, frame, worldFromHost);
   else
     SetGeoActualW(scene, host, frame, worldFromHost, true);

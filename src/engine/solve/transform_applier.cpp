@@ -2,6 +2,8 @@
 // belongs to it: paths, trackers, meshes, flexes and, on request, lights. Writes go into the caller's transaction.
 #include "engine/solve/transform_applier.h"
 
+#include "engine/geoh/geoh_joints.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -329,8 +331,10 @@ void TransformApplier::ApplyCamera(int camera) {
     if (o == camera || Db(scene_).Count(OBJECT, o) == 0 || Objects(scene_).GetObjCamera(o) != camera ||
         Objects(scene_).GetGeoParent(o) >= 0)
       continue;
-    if (Objects(scene_).GetObjSolveMode(o) == SOLVEMD_GEOH)
+    if (Objects(scene_).GetObjSolveMode(o) == SOLVEMD_GEOH) {
       MovePivot(o, Carry(Db(scene_).Get<Transform>(OBJECT, o, OBJ_GEO_PIVOT), x, s));
+      if (s != 1) ScaleGeoObject(scene_, o, false, s);
+    }
     ApplyPaths(o, x, false, s);
     if (s != 1) ApplyBelongings(o, Transform{}, s);
     for (const int child : Objects(scene_).GetGeoChildren(o)) ApplyGeoChild(child, x, s);
@@ -352,6 +356,8 @@ void TransformApplier::ApplyObject(int object) {
       const Transform& p = objPose_[parent];
       MovePivot(object, Transform::Invert(p) * Carry(p * pivot, x, s));
     }
+    // The pivot has moved; its joints' limits and lock values follow the new units.
+    if (s != 1) ScaleGeoObject(scene_, object, false, s);
   } else if (!hasChildren) {
     const int frame = ClampToShot(object, frame_);
     if (mode_ == 0) {
@@ -377,6 +383,8 @@ void TransformApplier::ApplyObject(int object) {
 void TransformApplier::ApplyGeoChild(int child, const Transform& m, double s) {
   ApplyPaths(child, m, false, s);
   if (s != 1) {
+    // A child's pivot sits in its parent's frame, so it scales with the rest of its distances.
+    ScaleGeoObject(scene_, child, true, s);
     ApplyTrackers(child, Transform{}, s);
     ApplyObjectMeshes(child, Transform{}, s);
     ApplyObjectFlexes(child, Transform{}, s);

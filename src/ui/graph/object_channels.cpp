@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/geoh/geoh_joints.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -245,7 +246,7 @@ void ChannelObject::DeleteKey(int sub, int frame) {
     case kObjZeroWeight: unmark(SOFTLOCK_FREEZE); break;
     case kObjFilterFreq: Objects(scene).DeleteObjFilterFreqKeys(object_, frame, 0); break;
     case kObjFilterStrength: Objects(scene).DeleteObjFilterStrengthKeys(object_, frame, 0); break;
-    case kObjGeoAffectParent: BinKey(Db(scene), {OBJECT, object_, OBJ_GEO_AFFECTS_PARENT}).DeleteKeys(frame, 0); break;
+    case kObjGeoAffectParent: DeleteGeoAffectsParentKeys(scene, object_, frame, 0); break;
     case kObjGeoKeyFrame: Objects(scene).SetGeoKeyFrame(object_, frame, false); break;
     case kObjAnamorphicDistance: Objects(scene).DeleteObjAnaDistKeys(object_, frame, 0); break;
     case kObjFocus: TrackAt(scene, OBJECT, object_, OBJ_FOCUS).DeleteKeys(frame, 0); break;

@@ -297,7 +297,7 @@ void PaintObjectKeys(const BarPaint& p, const Thing& selection) {
       p.FillRow(frame, runEnd, UiColor::TimebarGeoHSolved);
       frame = runEnd;
     }
-    for (const int frame : GetJeoKeyFrames(p.scene, object, from, std::min(limit - 1, p.lastOrFirst)))
+    for (const int frame : CollectGeoKeyedFrames(p.scene, object, from, std::min(limit - 1, p.lastOrFirst)))
       p.KeyMark(frame, UiColor::TimebarObjectKey);
     return;
   }

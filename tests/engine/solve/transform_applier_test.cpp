@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "engine/geoh/geoh_joints.h"
 #include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/object.h"
 
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/solved_scene.h"
@@ -55,6 +57,25 @@ TEST_F(TransformApplierTest, AMovingObjectChangesItsOwnCoordinatesOnly) {
   ApplyObjectTransform(scene, 1, 3, change, 0, false, 1);
   EXPECT_EQ(scene.GetObjTransformValue(0, 3), cameraPose);
   ExpectSameImages(Images(1), mover);
+}
+
+// A GeoH object's distances take the scene's new units: the limits of its offsets and the lock values of its offsets
+// and distance. Its angles keep theirs.
+TEST_F(TransformApplierTest, AGeoHObjectsDistancesScaleWithTheScene) {
+  scene.Put(SOLVEMD_GEOH, OBJECT, 1, OBJ_SOLVEMD);
+  scene.Put(-2.0, OBJECT, 1, OBJ_GEO_MIN + GEO_PX);
+  scene.Put(4.0, OBJECT, 1, OBJ_GEO_MAX + GEO_PZ);
+  scene.Put(30.0, OBJECT, 1, OBJ_GEO_MAX + GEO_RX);
+  scene.SetGeoLockKey(1, GEO_PY, 5, -0.5);
+  scene.SetGeoLockKey(1, GEO_DIST, 5, 1.5);
+  scene.SetGeoLockKey(1, GEO_RY, 5, 20.0);
+  TransformWhole(scene, -1, 4, change, false, 2.5);
+  EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, 1, OBJ_GEO_MIN + GEO_PX), -5.0);
+  EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, 1, OBJ_GEO_MAX + GEO_PZ), 10.0);
+  EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, 1, OBJ_GEO_MAX + GEO_RX), 30.0);
+  EXPECT_DOUBLE_EQ(GetGeoLockValue(scene, 1, GEO_PY, 5), -1.25);
+  EXPECT_DOUBLE_EQ(GetGeoLockValue(scene, 1, GEO_DIST, 5), 3.75);
+  EXPECT_DOUBLE_EQ(GetGeoLockValue(scene, 1, GEO_RY, 5), 20.0);
 }
 
 // The stored shapes of a camera's constraints go with its trackers. By hand: the plane z = 2, scaled by 2.5 to z = 5,
