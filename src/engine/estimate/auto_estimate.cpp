@@ -34,15 +34,15 @@ constexpr double kNormalFields[] = {10, 15, 20, 30, 40, 50, 60, 80};
 constexpr double kSureFields[] = {2.5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 70, 80};
 
 // Over the rotation (and the zoom) with the direction held, or over the direction and the rotation.
-class AutoMet final : public VarMet {
+class AutoMet : public VarMet {
  public:
-  AutoMet(const TwoViewProblem& problem, const EstimConfig& start, bool withDirection)
+  AutoMet(const EstimContext& problem, const EstimConfig& start, bool withDirection)
       : problem_(problem), fixed_(start), withDirection_(withDirection) {}
 
   int Count() const { return (withDirection_ ? 5 : 3) + (problem_.zoom ? 1 : 0); }
   double LowerLimit(int i) override { return Limit(i, -1); }
   double UpperLimit(int i) override { return Limit(i, +1); }
-  double Objective() override { return problem_.Evaluate(Assemble(), points_); }
+  double Objective() override { return EvaluateConfig(problem_, Assemble(), points_); }
 
   void Start() {
     Init(Count());
@@ -77,23 +77,35 @@ class AutoMet final : public VarMet {
     return side * kMaxTurn;
   }
 
-  const TwoViewProblem& problem_;
+  const EstimContext& problem_;
   EstimConfig fixed_;
   bool withDirection_;
   mutable std::vector<Vector> points_;
 };
 
+/// The rotation (and the zoom), the direction held.
+class AutoRotMet final : public AutoMet {
+ public:
+  AutoRotMet(const EstimContext& context, const EstimConfig& start) : AutoMet(context, start, false) {}
+};
+
+/// The direction's heading and elevation with the rotation (and the zoom).
+class AutoVarMet final : public AutoMet {
+ public:
+  AutoVarMet(const EstimContext& context, const EstimConfig& start) : AutoMet(context, start, true) {}
+};
+
 }  // namespace
 
-void OptimiseConfig(const TwoViewProblem& problem, EstimConfig& candidate) {
+void OptimiseConfig(const EstimContext& problem, EstimConfig& candidate) {
   candidate.rotX = candidate.rotY = candidate.rotZ = 0;
-  AutoMet rotation(problem, candidate, false);
+  AutoRotMet rotation(problem, candidate);
   rotation.Start();
   rotation.Minimize();
   candidate = rotation.Assemble();
   candidate.fom = rotation.Objective();
   if (candidate.fom > 0.025) return;
-  AutoMet full(problem, candidate, true);
+  AutoVarMet full(problem, candidate);
   full.Start();
   full.Minimize();
   const EstimConfig refined = full.Assemble();
@@ -104,14 +116,18 @@ void OptimiseConfig(const TwoViewProblem& problem, EstimConfig& candidate) {
   }
 }
 
-EstimConfig SearchConfigs(const TwoViewProblem& problem, const std::vector<EstimConfig>& candidates,
+EstimConfig SearchConfigs(const EstimContext& problem, const std::vector<EstimConfig>& candidates,
                           const CrankModel& model, bool& aborted) {
   const EstimConfig best = BestCandidate(candidates, model, [&](EstimConfig& c) { OptimiseConfig(problem, c); });
   aborted = model.Stopped();
   return best;
 }
 
-double TwoViewProblem::Evaluate(const EstimConfig& c, std::vector<Vector>& points) const {
+double EvaluateConfig(const EstimContext& context, const EstimConfig& c, std::vector<Vector>& points) {
+  const std::vector<MvPoint>&first = context.first, &second = context.second;
+  const std::vector<uint8_t>& far = context.far;
+  const bool headingConvention = context.headingConvention, vr360 = context.vr360;
+  const double aspect = context.aspect;
   const int n = static_cast<int>(first.size());
   points.resize(n);
   const Vector travel = headingConvention ? Vector{std::cos(c.heading) * std::cos(c.elevation), std::sin(c.elevation),
@@ -167,7 +183,7 @@ void SearchRanges(DirectionHint hint, bool sure, bool vr360, Range& headings, Ra
   elevations = kElevations[(sure ? 1 : 0) + (vr360 ? 2 : 0)];
 }
 
-void SeedFromPoints(CrankObject& o, const TwoViewProblem& problem, const EstimConfig& best,
+void SeedFromPoints(CrankObject& o, const EstimContext& problem, const EstimConfig& best,
                     const std::vector<Vector>& points) {
   const Vector travel = problem.headingConvention
                             ? Vector{std::cos(best.heading) * std::cos(best.elevation), std::sin(best.elevation),
@@ -220,7 +236,7 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   const int a = frames->first, b = frames->second;
   const auto locked = [&](int f) { return !lens.fovLock.empty() && lens.fovLock[f] != 0; };
 
-  TwoViewProblem problem;
+  EstimContext problem;
   problem.zoom = lens.fovMode == FovMode::Zoom && !(locked(a) && locked(b));
   problem.headingConvention = own.direction != DirectionHint::Upwards && own.direction != DirectionHint::Downwards;
   problem.aspect = lens.aspect;
@@ -264,7 +280,7 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   bool aborted = false;
   const EstimConfig best = SearchConfigs(problem, grid, model, aborted);
   std::vector<Vector> points;
-  const double fom = aborted ? -1 : problem.Evaluate(best, points);
+  const double fom = aborted ? -1 : EvaluateConfig(problem, best, points);
   if (aborted) {
     // The points of an unfinished search mean nothing: nothing is seeded, and the stop request ends the solve.
     SolverLogf(model, "%s: Aborted estimation", name);

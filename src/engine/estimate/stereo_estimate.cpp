@@ -72,7 +72,7 @@ struct StereoProblem {
     return TriangulateRays(u, v, centre, o.far);
   }
 
-  double Evaluate(const StereoConfig& c) const {
+  double EvaluateDualConfig(const StereoConfig& c) const {
     if (sightings.empty()) return 1e30;
     Vector centre;
     Matrix3 turn;
@@ -108,17 +108,17 @@ class DualVarMet final : public VarMet {
   double UpperLimit(int i) override { return variables_[i].high; }
   double Objective() override {
     Apply();
-    return problem_.Evaluate(candidate_);
+    return problem_.EvaluateDualConfig(candidate_);
   }
   void Run() {
     if (variables_.empty()) {
-      candidate_.fom = problem_.Evaluate(candidate_);
+      candidate_.fom = problem_.EvaluateDualConfig(candidate_);
       return;
     }
     Init(static_cast<int>(variables_.size()));
     for (size_t i = 0; i < variables_.size(); ++i) params[i] = Value(variables_[i].channel);
     const StereoConfig start = candidate_;
-    const double before = problem_.Evaluate(start);
+    const double before = problem_.EvaluateDualConfig(start);
     Minimize();
     candidate_.fom = Objective();
     if (!(candidate_.fom <= before)) {
@@ -138,7 +138,7 @@ class DualVarMet final : public VarMet {
   std::vector<Variable> variables_;
 };
 
-struct StereoSearch {
+struct StereoContext {
   StereoProblem problem;
   bool movingPair = false, separateFocal = false, sure = false;
   int fixedMask = 0;  ///< channels the user fixed: bits 1 << axis
@@ -158,7 +158,7 @@ struct StereoSearch {
     DualVarMet(problem, c, std::move(variables)).Run();
   }
 
-  void Optimise(StereoConfig& c) const {
+  void OptimiseDualConfig(StereoConfig& c) const {
     if (movingPair) {
       OptimiseRig(c, ~0);
       return;
@@ -287,7 +287,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
     (leftKnown ? rightFocal : leftFocal) = leftKnown ? leftFocal : rightFocal;
     leftKnown = rightKnown = true;
   }
-  StereoSearch search;
+  StereoContext search;
   search.problem.dominance = rig.dominance;
   search.problem.aspect = leftLens.aspect;
   search.sure = own.sureEffort;
@@ -377,7 +377,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
     }
   }
 
-  const StereoConfig best = BestCandidate(candidates, model, [&](StereoConfig& c) { search.Optimise(c); });
+  const StereoConfig best = BestCandidate(candidates, model, [&](StereoConfig& c) { search.OptimiseDualConfig(c); });
   if (model.Stopped()) {
     // An unfinished search leaves nothing worth seeding; the stop request ends the solve.
     SolverLogf(model, "%s: Aborted estimation", name);

@@ -39,7 +39,7 @@ struct TwoViews {
   EstimConfig truth{
       .heading = 0.3, .elevation = -0.2, .rotX = 0.05, .rotY = -0.12, .rotZ = 0.08, .focal = 1.6, .zoom = 1.1};
   std::vector<Vector> points{{0.4, 0.3, -5}, {-1, 0.5, -6}, {0.7, -0.8, -4}, {-0.3, -0.2, -7}, {1.2, 0.9, -8}};
-  TwoViewProblem problem;
+  EstimContext problem;
 
   explicit TwoViews(bool headingConvention) {
     const double h = truth.heading, e = truth.elevation, aspect = 0.75;
@@ -62,26 +62,26 @@ TEST(TwoViewObjective, TheTrueGeometryFitsExactlyAndTriangulatesThePoints) {
   for (const bool headingConvention : {true, false}) {
     TwoViews views(headingConvention);
     std::vector<Vector> found;
-    EXPECT_LT(views.problem.Evaluate(views.truth, found), 1e-12) << headingConvention;
+    EXPECT_LT(EvaluateConfig(views.problem, views.truth, found), 1e-12) << headingConvention;
     ASSERT_EQ(found.size(), views.points.size());
     for (size_t i = 0; i < found.size(); ++i) EXPECT_LT(Distance(found[i], views.points[i]), 1e-9) << i;
 
     EstimConfig wrong = views.truth;
     wrong.rotY += 0.05;
-    EXPECT_GT(views.problem.Evaluate(wrong, found), 1e-3);
+    EXPECT_GT(EvaluateConfig(views.problem, wrong, found), 1e-3);
   }
 }
 
 // Rays that part towards the view meet behind A: the point is put 100 (u + v) away instead.
 TEST(TwoViewObjective, APointBehindTheFirstCameraIsPushedFarOut) {
-  TwoViewProblem problem;
+  EstimContext problem;
   problem.first = {{-0.1, 0.05}};
   problem.second = {{0.1, 0.05}};
   problem.far = {0};
   problem.trackers = {0};
   EstimConfig backwards{.heading = 0, .elevation = 0, .focal = 1};
   std::vector<Vector> found;
-  problem.Evaluate(backwards, found);
+  EvaluateConfig(problem, backwards, found);
   EXPECT_GT(Length(found[0]), 100);
 }
 
@@ -118,7 +118,7 @@ TEST(AutomaticSearch, AtMostTheCapOfTrackersIsSetBack) {
     SyntheticModel s;
     CrankObject& camera = s.AddCamera(2);
     s.AddTrackers(camera, count);
-    TwoViewProblem problem;
+    EstimContext problem;
     std::vector<Vector> points;
     for (int i = 0; i < count; ++i) {
       problem.trackers.push_back(i);
