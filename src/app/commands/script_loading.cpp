@@ -214,14 +214,14 @@ void RegisterScriptLoading() {
   RegisterCommands({
       {IDM_FILE_LOOKSCRIPT,
        [](MrvI& scene) {
-         ScriptVerifier::Instance().TidyUp(false);
+         ScriptVerifier::Instance().TidyUp(0);
          ReloadScriptLists(scene);
          for (const auto& [name, load] : GetShellHooks().loadResources) load(scene);
        }},
       {IDM_FILE_TIDYSCRIPTS,
        [](MrvI& scene) {
          RecordUsage("Menu", {{"Operation", "TidyUpScripts"}});
-         ScriptVerifier::Instance().TidyUp(true);
+         ScriptVerifier::Instance().TidyUp(1);
          FindNewScripts(scene);
        }},
       // The assistant program, beside this one, connected to the command port; none while one is connected.

@@ -162,7 +162,7 @@ void CarryOutRequests(MrvI& scene, TslInterp& run) {
   const ScriptDriverHooks& hooks = GetScriptDriverHooks();
   if (std::string room = std::exchange(run.pendingRoom, {}); !room.empty() && hooks.postRoomChange)
     hooks.postRoomChange(scene, room);
-  if (std::exchange(run.saveAfterRun, false) && hooks.postSave) hooks.postSave(scene);
+  if (std::exchange(run.saveAfterRun, 0) != 0 && hooks.postSave) hooks.postSave(scene);
 }
 
 bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {

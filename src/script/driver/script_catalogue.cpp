@@ -209,7 +209,7 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
   hooks.isIgnored = [](const std::string& path) { return ScriptVerifier::Instance().IsIgnored(path); };
   hooks.findNew = [] { ScriptsToBeFetched() = true; };
   hooks.cancellableCall = RunCancellableCall;
-  hooks.tidyUp = [](bool includeNovel) { return ScriptVerifier::Instance().TidyUp(includeNovel); };
+  hooks.tidyUp = [](int mode) { return ScriptVerifier::Instance().TidyUp(mode); };
   hooks.defaultMultiExportFile = DefaultMultiExportFile;
   hooks.lensPresets = [] {
     std::vector<std::string> titles;

@@ -401,10 +401,10 @@ INT_PTR ScriptTidyUpDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-int ScriptVerifier::TidyUp(bool includeNovel) {
+int ScriptVerifier::TidyUp(int mode) {
   Scan();
-  if (!includeNovel && MisplacedCount() <= 0) return MisplacedCount();
-  return ShowTidyUp(includeNovel);
+  if (mode == 0 && MisplacedCount() <= 0) return MisplacedCount();
+  return ShowTidyUp(mode != 0);
 }
 
 int ScriptVerifier::ShowTidyUp(bool includeNovel) {

@@ -34,9 +34,9 @@ class ScriptVerifier {
 
   void Scan();
   void Scan(const std::string& systemFolder, const std::string& userFolder);
-  /// Scans, and shows the tidy-up dialog if anything is misplaced or `includeNovel` is set. Returns MisplacedCount
-  /// as it stands once the dialog has closed.
-  int TidyUp(bool includeNovel);
+  /// Scans, and shows the tidy-up dialog if anything is misplaced or `mode` is not 0; any mode but 0 lists the
+  /// scripts that are merely new as well. Returns MisplacedCount as it stands once the dialog has closed.
+  int TidyUp(int mode);
   /// The tidy-up window over the latest scan; it re-scans the same folders. Returns MisplacedCount once it has closed.
   int ShowTidyUp(bool includeNovel);
   void Rescan() { Scan(std::string(system.path), std::string(user.path)); }

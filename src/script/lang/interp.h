@@ -205,7 +205,8 @@ class TslInterp {
   bool recalcSplines = true;
   /// What afterClose should do: switch to this room, save the scene.
   std::string pendingRoom;
-  bool saveAfterRun = false;
+  /// Not 0: save the scene once the run has ended.
+  int saveAfterRun = 0;
   std::function<void(TslInterp&)> afterClose;
 
   // The evaluator's own state.

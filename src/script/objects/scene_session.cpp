@@ -205,7 +205,7 @@ const Member kSessionMembers[] = {
     {"SaveDeferred",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       return call.Result(std::exchange(t.interp.saveAfterRun, call.Int(0) != 0));
+       return call.Result(std::exchange(t.interp.saveAfterRun, call.Int(0)));
      }},
     {"ResetTimeBar", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().resetTimeBar); }},
     {"FlashSelection", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().flashSelection); }},

@@ -437,7 +437,7 @@ const Member kScriptMembers[] = {
        if (!call.Matches("n")) return call.NoSuchMember();
        const auto& tidyUp = SceneScriptFolderHooks().tidyUp;
        if (!tidyUp) return NotAvailable(call, "Tidying up the script folders");
-       return call.Result(tidyUp(call.Int(0) != 0));
+       return call.Result(tidyUp(call.Int(0)));
      }},
     {"IsScriptIgnored",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {

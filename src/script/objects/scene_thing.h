@@ -35,8 +35,8 @@ struct ScriptFolderHooks {
   std::function<std::vector<std::string>()> lensPresets;
   /// `CancellableCall`: runs a function of the script behind a progress dialog with a Stop button.
   std::function<TslPtr(const TslCall& call)> cancellableCall;
-  /// `TidyUpScripts`: the tidy-up window, which gives the number of misplaced scripts.
-  std::function<int(bool includeNovel)> tidyUp;
+  /// `TidyUpScripts`: the tidy-up window for a mode, which gives the number of misplaced scripts.
+  std::function<int(int mode)> tidyUp;
   /// Where an exporter's multi-export writes when its settings name no file.
   std::function<std::string(const std::string& exporterTitle)> defaultMultiExportFile;
   /// A script's detached panel opens (true) or closes: the main window redraws it with the scene from then on.

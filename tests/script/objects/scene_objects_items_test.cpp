@@ -297,6 +297,8 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
       {"t = Scene.TemplateTags() #t; \" \"; t[4][\"tag\"]; \" \"; t[4][\"description\"]", "37 <HOME> Home directory"},
       {"j = Scene.TemplateTagsJSON() substr(j, 1, 3)", "[\n "},
       {"Scene.SaveDeferred(1); Scene.SaveDeferred(0)", "01"},
+      // The flag keeps the rounded number it was given.
+      {"Scene.SaveDeferred(2.4); Scene.SaveDeferred(0); Scene.SaveDeferred(0)", "020"},
       {"typeof(Scene.rootPhase)", "null"},
       {"typeof(Phase); #Phase", "MrvPhaseList0"},
       {"#Flex; #Curve; #Obj[1].line", "000"},
@@ -315,6 +317,17 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
   EXPECT_NE(Run("Scene.AnalyticsEvent(\"Rig\", [1, 2])").find("Must be a keyed list"), std::string::npos);
   SceneAppCalls().usageRecord = nullptr;
   EXPECT_EQ(records, (std::vector<std::string>{"Event/Opened", "Event/Used tool=x", "Rig/ a=1 tag2=2"}));
+
+  // The tidy-up mode reaches the window as the rounded number; what each mode means is the window's.
+  std::vector<int> modes;
+  const auto tidyUp = SceneScriptFolderHooks().tidyUp;
+  SceneScriptFolderHooks().tidyUp = [&](int mode) {
+    modes.push_back(mode);
+    return 7;
+  };
+  EXPECT_NE(Run("Scene.TidyUpScripts(2); Scene.TidyUpScripts(0.4)").find("77"), std::string::npos);
+  SceneScriptFolderHooks().tidyUp = tidyUp;
+  EXPECT_EQ(modes, (std::vector<int>{2, 0}));
 }
 
 }  // namespace
