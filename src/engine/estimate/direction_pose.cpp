@@ -214,13 +214,23 @@ bool RotationFromRayPair(const TripodRaySet& set, CrankObject& o, int f, bool es
   return true;
 }
 
+/// Ends the set's use: its rays and weights are let go and no pair is chosen.
+void ReleaseTripodRaySet(TripodRaySet& set) {
+  set.directions = {};
+  set.points = {};
+  set.weights = {};
+  set.pairA = set.pairB = -1;
+}
+
 }  // namespace
 
 bool TripodFrameFromDirections(CrankModel& model, int object, int f, bool estimateFocal) {
   CrankObject& o = *model.obj[object];
   TripodRaySet set = FillTripodRaySet(o, f, estimateFocal);
-  if (set.points.size() < 2 || !ChooseRayPair(set, estimateFocal)) return false;
-  return RotationFromRayPair(set, o, f, estimateFocal);
+  const bool posed =
+      set.points.size() >= 2 && ChooseRayPair(set, estimateFocal) && RotationFromRayPair(set, o, f, estimateFocal);
+  ReleaseTripodRaySet(set);
+  return posed;
 }
 
 bool VRTripodFrame(CrankModel& model, int object, int f) {
