@@ -56,7 +56,7 @@ constexpr PrefTableRow kRows[] = {
      "Treat shots twice as wide as high as 360VR."},
     {PK_TEXT, Pref::alphaSuffix, "alphaSuffix", "Separate alpha suffix", "", "_alpha.png",
      "Suffix added to image sequence files when looking for a separate alpha image. If the extension is omitted, the "
-     "RGB file's extension is used."},
+     "RGB file's extension is used. Support for gray-scale images is limited."},
     {PK_CHOICE, Pref::save16, "save16", "Default source depth", "8|16|Half|Float", "0",
      "Depth at which new shots are processed."},
     {PK_REAL, Pref::expose, "expose", "Default exposure", "-20 20 0.1", "0",
