@@ -56,12 +56,13 @@ bool MrvFolderPrefListThing::SetKey(std::string_view key, const TslPtr& value, T
 TslPtr MrvFolderPrefThing::GetAttribute(std::string_view attribute, int atLine) {
   const WFPreset* folders = FolderPreferences(WFSRC_USER);
   const int index = folders ? folders->FindValue(name) : -1;
+  // A folder that is no longer among the user's values has nothing to read, not even its name.
+  if (index < 0) return nullptr;
   const TslCall reply{interp, {}, atLine};
   if (attribute == "name") return reply.Result(name);
   if (attribute != "value" && attribute != "index" && attribute != "default") {
     return interp.RunTimeError("No such attribute", atLine);
   }
-  if (index < 0) return nullptr;
   if (attribute == "value") return reply.Result(folders->Value(index).AsText().value_or(""));
   if (attribute == "index") return reply.Result(index + 1);
   const WFPreset* defaults = FolderPreferences(WFSRC_BUILTIN);

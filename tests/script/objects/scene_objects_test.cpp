@@ -2,6 +2,8 @@
 
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/xml_node_thing.h"
@@ -432,6 +434,21 @@ TEST_F(SceneObjectsTest, FolderPreferencesByName) {
             "/tmp/exportsExports");
   EXPECT_EQ(Run("typeof(FolderPref[\"No such folder\"])"), "null");
   Run("FolderPref[\"Exports\"].value = \"" + before + "\"");
+
+  // An object made for a folder that is then removed reads nothing, its name included, and says nothing.
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp, "FolderPref[\"Scratch\"] = \"/tmp/scratch\" f = FolderPref[\"Scratch\"] f.name"),
+            "Scratch");
+  WFPresetStore& store = PresetStore();
+  WFPreset* current = store.FindChild(store.Source(WFSRC_USER), "Current", "CompletePreset", true);
+  WFPreset* folders = store.FindChild(store.FindChild(current, "Preferences", "Preferences", true),
+                                      "Folder Preferences", "Folder Preferences", true);
+  ASSERT_TRUE(folders);
+  const WFPrefs prefs;
+  prefs.Begin();
+  folders->DeleteValue(folders->FindValue("Scratch"));
+  prefs.Accept("Remove a folder");
+  EXPECT_EQ(RunTessel(interp, "typeof(f.name) \" \" typeof(f.value) \" \" typeof(f.whatever)"), "null null null");
 }
 
 }  // namespace
