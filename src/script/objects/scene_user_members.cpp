@@ -8,6 +8,7 @@
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
 #include "engine/mesh/mesh_files.h"
+#include "engine/movie/qt_movie_output.h"
 #include "engine/preprocess/uv_maps.h"
 #include "engine/solve/solve_scene.h"
 #include "scene/items/things/thing.h"
@@ -110,7 +111,7 @@ const Member kUserMembers[] = {
        if (!call.Matches("ss")) return call.NoSuchMember();
        std::string options = call.Text(1);
        const auto& ask = SceneAppCalls().askWriterOptions;
-       if (ask && NewImageOutput(call.Text(0))) ask(call.Text(0), options);
+       if (ask && NewMovieOutput(call.Text(0))) ask(call.Text(0), options);
        return call.Result(options);
      }},
     {"ReadMesh", ReadNewMesh<ImportMesh>},

@@ -645,8 +645,10 @@ TEST_F(SceneObjectsTest, CompressionSettingsAreAskedOnlyForAWriterThatHasThem) {
     return true;
   };
   EXPECT_EQ(Run("Scene.SetCompression(\"exr\", \"none\"); \" \"; Scene.SetCompression(\"txt\", \"none\")"), "zip none");
+  // A movie's writer is the program's movie writer, whose settings are asked for too.
+  EXPECT_EQ(Run("Scene.SetCompression(\"mov\", \"h264\")"), "zip");
   SceneAppCalls().askWriterOptions = saved;
-  EXPECT_EQ(asked, std::vector<std::string>{"exr:none"});
+  EXPECT_EQ(asked, (std::vector<std::string>{"exr:none", "mov:h264"}));
 }
 
 }  // namespace
