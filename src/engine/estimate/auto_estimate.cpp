@@ -116,11 +116,36 @@ void OptimiseConfig(const EstimContext& problem, EstimConfig& candidate) {
   }
 }
 
+namespace {
+
+/// The search of the two-view configurations: each call's best goes to the one shared best under its lock, the first
+/// call to reach it winning a tie. `fom` 1e30 means that no candidate was finished.
+class EvalConfigTask final : public CandidateSearchTask<EstimConfig> {
+ public:
+  EvalConfigTask(const EstimContext& problem, const std::vector<EstimConfig>& candidates, const CrankModel& model)
+      : CandidateSearchTask(candidates, model, [&problem](EstimConfig& c) { OptimiseConfig(problem, c); }) {
+    best_.fom = 1e30;
+  }
+  const EstimConfig& Best() const { return best_; }
+
+ private:
+  void Keep(const EstimConfig& own, int) override {
+    const std::lock_guard hold(lock_);
+    if (own.fom < best_.fom) best_ = own;
+  }
+
+  std::mutex lock_;
+  EstimConfig best_;
+};
+
+}  // namespace
+
 EstimConfig SearchConfigs(const EstimContext& problem, const std::vector<EstimConfig>& candidates,
                           const CrankModel& model, bool& aborted) {
-  const EstimConfig best = BestCandidate(candidates, model, [&](EstimConfig& c) { OptimiseConfig(problem, c); });
+  EvalConfigTask search(problem, candidates, model);
+  search.Search();
   aborted = model.Stopped();
-  return best;
+  return search.Best();
 }
 
 double EvaluateConfig(const EstimContext& context, const EstimConfig& c, std::vector<Vector>& points) {

@@ -214,6 +214,31 @@ void SetLens(CrankLens& lens, double focal, int frame) {
   lens.MarkValid(frame);
 }
 
+/// The stereo search: each worker keeps its own best; the best of all is the lowest of them, taken in worker order so
+/// that the lowest worker wins a tie. `fom` 1e30 means that no candidate was finished.
+class EvalDualConfigTask final : public CandidateSearchTask<StereoConfig> {
+ public:
+  EvalDualConfigTask(const StereoContext& search, const std::vector<StereoConfig>& candidates, const CrankModel& model)
+      : CandidateSearchTask(candidates, model, [&search](StereoConfig& c) { search.OptimiseDualConfig(c); }),
+        slots_(ParallelSlotCount()) {
+    for (StereoConfig& slot : slots_) slot.fom = 1e30;
+  }
+  StereoConfig Best() const {
+    StereoConfig best;
+    best.fom = 1e30;
+    for (const StereoConfig& slot : slots_)
+      if (slot.fom < best.fom) best = slot;
+    return best;
+  }
+
+ private:
+  void Keep(const StereoConfig& own, int thread) override {
+    if (own.fom < slots_[thread].fom) slots_[thread] = own;
+  }
+
+  std::vector<StereoConfig> slots_;
+};
+
 }  // namespace
 
 bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& settings) {
@@ -377,7 +402,9 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
     }
   }
 
-  const StereoConfig best = BestCandidate(candidates, model, [&](StereoConfig& c) { search.OptimiseDualConfig(c); });
+  EvalDualConfigTask task(search, candidates, model);
+  task.Search();
+  const StereoConfig best = task.Best();
   if (model.Stopped()) {
     // An unfinished search leaves nothing worth seeding; the stop request ends the solve.
     SolverLogf(model, "%s: Aborted estimation", name);
