@@ -299,79 +299,122 @@ void JAContext::WeighVertex(int v, int thread) {
 
 void AutoWeightGeoVertices(MrvI& scene, int mesh, int rings) { JAContext(scene, mesh, rings).Run(); }
 
-int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
-  Scene& db = Db(scene);
-  if (mesh < 0 || mesh >= db.Count(MESH)) return -1;
-  const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
-  if (host < 0) return -1;
-  const int n = db.Count(MESH, mesh, MESH_VTX);
-  const std::vector<int> objects = PreOrder(scene, host, true);
-  if (objects.size() < 2) return -1;
-  std::vector<ObjectWeights> rows;
-  for (const int object : objects) rows.push_back(ReadWeights(scene, object, mesh, n));
-  if (fill) {
-    std::ranges::fill(rows[0].member, 1);
-    std::ranges::fill(rows[0].weight, 1.0f);
-    // Each object keeps what its children in the list don't take.
-    const auto subtract = [&](auto& self, int object) -> void {
-      const auto own = std::ranges::find(objects, object);
-      for (const int child : Objects(scene).GetGeoChildren(object)) {
-        const auto found = std::ranges::find(objects, child);
-        if (own != objects.end() && found != objects.end()) {
-          ObjectWeights &parentRow = rows[own - objects.begin()], &childRow = rows[found - objects.begin()];
-          for (int v = 0; v < n; ++v) {
-            if (!childRow.member[v]) continue;
-            parentRow.weight[v] = std::max(0.0f, parentRow.weight[v] - childRow.weight[v]);
-            parentRow.member[v] = parentRow.weight[v] > 0;
-          }
-        }
-        self(self, child);
-      }
-    };
-    subtract(subtract, host);
+namespace {
+
+/// The working record of one balancing of a mesh's weights over its host and the host's meshless GeoH descendants;
+/// row o belongs to the object at position o of the list, the host being row 0.
+class GeoWeightNormalizer {
+ public:
+  GeoWeightNormalizer(MrvI& scene, int mesh, bool fill) : scene_(scene), mesh_(mesh), fill_(fill) {}
+
+  /// The number of vertices whose weights changed, or -1 when the mesh has no host or fewer than two objects drive it.
+  int Run();
+  /// Lists the object and, in pre-order, its GeoH children without meshes of their own.
+  void CollectObjects(int object);
+  /// Takes from the object's weights what its listed children hold, then does the same for each child.
+  void SubtractChildren(int object);
+
+ private:
+  int Row(int object) const {
+    const auto found = std::ranges::find(objects_, object);
+    return found == objects_.end() ? -1 : int(found - objects_.begin());
   }
-  int changed = 0;
-  for (int v = 0; v < n; ++v) {
-    double sum = 0;
-    for (ObjectWeights& row : rows) {
-      float& w = row.weight[v];
-      if (!row.member[v]) w = 0;
-      if (w > 0.99999f) {
-        w = 1, sum += 1;
-      } else if (w > 1e-5f) {
-        sum += w;
-      } else {
-        w = 0;
-      }
-    }
-    bool touched = false;
-    if (sum > 1.00001) {
-      const double e = rows[0].weight[v];
-      if (sum - 1 <= e) {
-        rows[0].weight[v] = float(e - (sum - 1));
-      } else {
-        rows[0].weight[v] = 0;
-        for (size_t o = 1; o < rows.size(); ++o) rows[o].weight[v] = float(rows[o].weight[v] * (1 / (sum - e)));
-      }
-      touched = true;
-    } else if (sum < 0.99999) {
-      rows[0].weight[v] = float(rows[0].weight[v] + (1 - sum));
-      touched = true;
-    }
-    changed += touched;
-    for (ObjectWeights& row : rows) row.member[v] = row.weight[v] > 0;
+  void Balance(int v);
+
+  MrvI& scene_;
+  const int mesh_;
+  const bool fill_;
+  int host_ = -1, nv_ = 0, changed_ = 0;
+  std::vector<int> objects_;
+  std::vector<ObjectWeights> rows_;
+};
+
+int GeoWeightNormalizer::Run() {
+  Scene& db = Db(scene_);
+  if (mesh_ < 0 || mesh_ >= db.Count(MESH)) return -1;
+  host_ = db.Get<int>(MESH, mesh_, MESH_PARENT);
+  if (host_ < 0) return -1;
+  nv_ = db.Count(MESH, mesh_, MESH_VTX);
+  CollectObjects(host_);
+  if (objects_.size() < 2) return -1;
+  for (const int object : objects_) rows_.push_back(ReadWeights(scene_, object, mesh_, nv_));
+  if (fill_) {
+    std::ranges::fill(rows_[0].member, 1);
+    std::ranges::fill(rows_[0].weight, 1.0f);
+    SubtractChildren(host_);
   }
-  for (ObjectWeights& row : rows) {
+  for (int v = 0; v < nv_; ++v) Balance(v);
+  for (ObjectWeights& row : rows_) {
     // Normalising, and an older project's conversion, reach locked objects too: the lock is lifted for the writes and
     // put back, so that every object's weights keep adding up with the others'.
     const int done = db.Get<int>(OBJECT, row.object, OBJ_GEO_DONE);
     if (done) db.Put(0, OBJECT, row.object, OBJ_GEO_DONE);
-    StoreWeights(scene, row.object, mesh, row.member, row.weight);
-    if (fill) db.Put(2, OBJECT, row.object, OBJ_GEO_FANCY_BONES);
+    StoreWeights(scene_, row.object, mesh_, row.member, row.weight);
+    if (fill_) db.Put(2, OBJECT, row.object, OBJ_GEO_FANCY_BONES);
     if (done) db.Put(done, OBJECT, row.object, OBJ_GEO_DONE);
   }
-  return changed;
+  return changed_;
 }
+
+void GeoWeightNormalizer::CollectObjects(int object) {
+  if (Row(object) >= 0) return;
+  objects_.push_back(object);
+  for (const int child : Objects(scene_).GetGeoChildren(object)) {
+    if (!Db(scene_).Count(OBJECT, child, OBJ_MESHES)) CollectObjects(child);
+  }
+}
+
+void GeoWeightNormalizer::SubtractChildren(int object) {
+  const int own = Row(object);
+  for (const int child : Objects(scene_).GetGeoChildren(object)) {
+    const int found = Row(child);
+    if (own >= 0 && found >= 0) {
+      ObjectWeights &parentRow = rows_[own], &childRow = rows_[found];
+      for (int v = 0; v < nv_; ++v) {
+        if (!childRow.member[v]) continue;
+        parentRow.weight[v] = std::max(0.0f, parentRow.weight[v] - childRow.weight[v]);
+        parentRow.member[v] = parentRow.weight[v] > 0;
+      }
+    }
+    // Children outside the list are looked through: they change nothing, but their own children may be listed.
+    SubtractChildren(child);
+  }
+}
+
+void GeoWeightNormalizer::Balance(int v) {
+  double sum = 0;
+  for (ObjectWeights& row : rows_) {
+    float& w = row.weight[v];
+    if (!row.member[v]) w = 0;
+    if (w > 0.99999f) {
+      w = 1, sum += 1;
+    } else if (w > 1e-5f) {
+      sum += w;
+    } else {
+      w = 0;
+    }
+  }
+  bool touched = false;
+  if (sum > 1.00001) {
+    const double e = rows_[0].weight[v];
+    if (sum - 1 <= e) {
+      rows_[0].weight[v] = float(e - (sum - 1));
+    } else {
+      rows_[0].weight[v] = 0;
+      for (size_t o = 1; o < rows_.size(); ++o) rows_[o].weight[v] = float(rows_[o].weight[v] * (1 / (sum - e)));
+    }
+    touched = true;
+  } else if (sum < 0.99999) {
+    rows_[0].weight[v] = float(rows_[0].weight[v] + (1 - sum));
+    touched = true;
+  }
+  changed_ += touched;
+  for (ObjectWeights& row : rows_) row.member[v] = row.weight[v] > 0;
+}
+
+}  // namespace
+
+int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) { return GeoWeightNormalizer(scene, mesh, fill).Run(); }
 
 void PaintGeoWeights(MrvI& scene, int object, int mesh, std::span<const uint8_t> mask, std::span<const float> weights) {
   if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return;

@@ -378,12 +378,11 @@ void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
   const int selected = SelectedObject(scene);
   const double big = Db(scene).Get<double>(SCENE, SCENE_BIGVTXSIZ), dot = big > 0 ? big : 5;
   for (int host = 0; host < Db(scene).Count(OBJECT); ++host) {
-    // Each hierarchy once, from its root.
-    if (!HasGeoH(scene, host) || Objects(scene).GetGeoParent(host) >= 0 || !Db(scene).Get<int>(OBJECT, host, OBJ_SHOW))
-      continue;
+    // Each hierarchy once, from its root; its mesh is drawn as a GeoH mesh when the hierarchy drives it.
+    if (Objects(scene).GetGeoParent(host) >= 0 || !Db(scene).Get<int>(OBJECT, host, OBJ_SHOW)) continue;
     int holder = host;
     const int mesh = GetGeoMesh(scene, holder);
-    if (mesh < 0 || !MeshShownIn(view, mesh)) continue;
+    if (!IsMeshGeoDriven(scene, mesh) || !MeshShownIn(view, mesh)) continue;
     // The selected object of this hierarchy is the one whose layer can be isolated.
     int isolated = -1;
     if (int owner = selected; selected >= 0 && HasGeoH(scene, selected) && GetGeoMesh(scene, owner) == mesh &&

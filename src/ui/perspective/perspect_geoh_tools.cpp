@@ -446,7 +446,7 @@ bool RunGeoHCommand(Perspect& view, int id) {
     // The weights of the objects sharing the mesh of the nearest ancestor with one mesh are balanced again.
     for (int up = object; up >= 0; up = Objects(scene).GetGeoParent(up))
       if (Db(scene).CountOrZero(OBJECT, up, OBJ_MESHES) == 1) {
-        if (const int mesh = Objects(scene).GetObjectMesh(up, 0); mesh >= 0) NormalizeGeoWeights(scene, mesh, true);
+        if (const int mesh = Objects(scene).GetObjectMesh(up, 0); mesh >= 0) NormalizeGeoWeights(scene, mesh, false);
         break;
       }
     Db(scene).Accept("Clear GeoH weight painting");

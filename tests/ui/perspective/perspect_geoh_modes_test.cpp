@@ -168,6 +168,48 @@ TEST_F(PerspectModesTest, ClearGeoHPaintingAsksAndClearsTheObjectsVerticesAndIts
   EXPECT_EQ(UndoName(), "Clear GeoH weight painting");
 }
 
+TEST_F(PerspectModesTest, ClearingOnePaintingBalancesTheOthersWithoutRebuildingThemFromTheHost) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  const int n = scene().Count(MESH, plane, MESH_VTX);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, root, plane, false);
+  const int grandchild = scene().NewGeoHObject(0, 0, child, plane, false);
+  const int sibling = scene().NewGeoHObject(0, 0, root, plane, false);
+  // At vertex 0 the host, a child and its own child share the weight; the sibling alone is painted at vertex 1.
+  const auto paint = [&](int object, int v, float w) {
+    std::vector<uint8_t> mask(n, 0);
+    std::vector<float> weights(n, 0);
+    mask[v] = 1, weights[v] = w;
+    ASSERT_TRUE(SetGeoVertices(scene(), object, plane, mask, weights));
+  };
+  paint(child, 0, 0.4f);
+  paint(grandchild, 0, 0.25f);
+  paint(sibling, 1, 1.0f);
+  std::vector<uint8_t> all(n, 1);
+  std::vector<float> rest(n, 1.0f);
+  rest[0] = 0.35f, all[1] = 0, rest[1] = 0;
+  ASSERT_TRUE(SetGeoVertices(scene(), root, plane, all, rest));
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, sibling).get());
+  scene().Accept("Weights");
+  const drive::MessageBoxAnswerer answer([](const std::string&) { return std::string("No"); });
+  EXPECT_TRUE(view->OnCommand(IDM_PERSP_JEOCLRPAINT));
+  EXPECT_EQ(scene().CountOrZero(OBJECT, sibling, OBJ_GEO_VERTICES), 0);
+  const auto weightAt = [&](int object, int v) {
+    const auto vertices = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    const auto weights = scene().List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+    for (size_t i = 0; i < vertices.size(); ++i)
+      if (vertices[i] == v) return weights.empty() ? 1.0f : weights[i];
+    return 0.0f;
+  };
+  // The weights that already added up stay as painted; the host takes back the vertex the sibling gave up.
+  EXPECT_NEAR(weightAt(root, 0), 0.35f, 1e-6);
+  EXPECT_NEAR(weightAt(child, 0), 0.4f, 1e-6);
+  EXPECT_NEAR(weightAt(grandchild, 0), 0.25f, 1e-6);
+  EXPECT_NEAR(weightAt(root, 1), 1.0f, 1e-6);
+}
+
 }  // namespace
 
 namespace {

@@ -84,6 +84,38 @@ TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen)
   EXPECT_GT(solid.fills[red], 100);
 }
 
+TEST_F(PerspectModesTest, AMeshIsDrawnAsAGeoHMeshOnlyWhileItsHierarchyDrivesIt) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  // The root is an ordinary moving object; its one GeoH child bends a mesh of its own, not the root's.
+  scene().Put(SOLVEMD_AUTOMATIC, OBJECT, root, OBJ_SOLVEMD);
+  const int other = FacingPlane();
+  const int child = scene().NewGeoHObject(0, 0, root, other, false);
+  scene().SetMeshObject(other, child);
+  scene().SetGeoConfirmMesh(root, plane);
+  ASSERT_TRUE(SetGeoVertices(scene(), root, plane, std::vector<uint8_t>(scene().Count(MESH, plane, MESH_VTX), 1)));
+  SelectThing(scene(), nullptr);
+  scene().Accept("Hierarchy");
+  scene().primaryPanel = PANEL_GEOH;
+  view->SetupView(view->Frame());
+  const auto drawn = [&] {
+    ColourCounter canvas({400, 300});
+    DrawGeoHWeights(canvas, *view, view->Frame());
+    canvas.Flush();
+    int count = 0;
+    for (const auto* drawnIn : {&canvas.lines, &canvas.fills})
+      for (const auto& [colour, times] : *drawnIn) count += times;
+    return count;
+  };
+  EXPECT_EQ(drawn(), 0);
+  scene().Begin();
+  scene().Put(SOLVEMD_GEOH, OBJECT, root, OBJ_SOLVEMD);
+  scene().Accept("GeoH");
+  EXPECT_GT(drawn(), 0);
+}
+
 }  // namespace
 
 namespace {
