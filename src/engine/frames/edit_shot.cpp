@@ -234,14 +234,15 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
   std::string name = shots.GetShotName(shot);
   const ShotTiming before(scene, shot);
   if (options.changeImages) {
+    // The file is checked once, with this shot's reader: a question its reader asks comes only once.
     if (!options.newImages.empty()) {
       name = options.newImages;
-    } else if (std::optional<std::string> chosen = ChooseShotFile(scene, name)) {
+      if (!CheckChosenFile(scene, shot, name)) return false;
+    } else if (std::optional<std::string> chosen = ChooseShotFile(scene, name, shot)) {
       name = *chosen;
     } else {
       return false;
     }
-    if (!CheckChosenFile(scene, shot, name)) return false;
   }
   ShotInfo info(scene, shot, name);
   info.changeImages = options.changeImages;

@@ -164,7 +164,8 @@ ReaderPtr MakeShotReader(const std::string& path) {
 }
 
 ReaderPtr OpenReaderByName(std::string& path) {
-  if (path.empty()) return std::make_unique<NullReader>(24);
+  // A shot without a file stands in at the default frame rate, as the factory makes it.
+  if (path.empty()) return MakeShotReader(path);
   ReaderPtr reader = ReaderPool::Instance().Take(path);
   if (!reader || !reader->IsUpToDate()) {
     reader = MakeShotReader(path);
@@ -177,7 +178,7 @@ ReaderPtr OpenReaderByName(std::string& path) {
 
 ReaderPtr OpenShotReader(const MrvI& scene, int shot, std::string& path) {
   const Scene& db = Db(scene);
-  if (path.empty()) return std::make_unique<NullReader>(24);
+  if (path.empty()) return MakeShotReader(path);
   if (!IsEmptyShotName(path) && shot >= 0 && !FileExists(path) && PrefBool(Pref::keepMissingRez)) {
     const int width = db.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH), height = db.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT);
     if (width > 0 && height > 0) {

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "support/core/media_tools.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 
 namespace {
@@ -89,6 +91,17 @@ TEST(ShotReaders, NamesWithoutFootageGetTheirStandInsFromTheName) {
     EXPECT_EQ(reader->FileName(), c.path);
     const ImgPtr frame = reader->GetFrame(3, {});
     ASSERT_TRUE(frame);
+  }
+}
+
+// A shot without a file name runs at the default frame rate, however its reader is asked for.
+TEST(ShotReaders, AShotWithoutAFileRunsAtTheDefaultFrameRate) {
+  const ScopedPref rate(Pref::defaultFPS, 30.0);
+  std::string none;
+  for (const ReaderPtr& reader : {MakeShotReader(none), OpenReaderByName(none)}) {
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->FormatCode(), kReaderNoFile);
+    EXPECT_DOUBLE_EQ(reader->FrameRate(), 30.0);
   }
 }
 
