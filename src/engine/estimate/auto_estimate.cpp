@@ -303,19 +303,20 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   }
   const std::vector<EstimConfig> grid = CandidateGrid(headings, elevations, fields, zoom);
   bool aborted = false;
-  const EstimConfig best = SearchConfigs(problem, grid, model, aborted);
+  EstimConfig best = SearchConfigs(problem, grid, model, aborted);
+  // A search stopped before its first candidate finished seeds from that candidate as it stands.
+  if (aborted && !(best.fom < 1e30) && !grid.empty()) best = grid.front();
   std::vector<Vector> points;
-  const double fom = aborted ? -1 : EvaluateConfig(problem, best, points);
+  const double fom = EvaluateConfig(problem, best, points);
   if (aborted) {
-    // The points of an unfinished search mean nothing: nothing is seeded, and the stop request ends the solve.
+    // A stopped search still seeds, from the best candidate it reached, and the stop request then ends the solve.
     SolverLogf(model, "%s: Aborted estimation", name);
-    return true;
-  }
-  if (!std::isfinite(fom) || problem.first.empty()) {
+  } else if (!std::isfinite(fom) || problem.first.empty()) {
     SolverLogf(model, "%s: Can't locate satisfactory initial frames", name);
     return false;
+  } else {
+    SolverLogf(model, "%s: Completed point estimation, best fom %lg", name, fom);
   }
-  SolverLogf(model, "%s: Completed point estimation, best fom %lg", name, fom);
   SeedFromPoints(o, problem, best, points);
   if (lens.fovMode == FovMode::Fixed || lens.fovMode == FovMode::Estimate ||
       (lens.fovMode == FovMode::Zoom && !locked(a))) {

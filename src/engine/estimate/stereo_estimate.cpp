@@ -404,17 +404,18 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
 
   EvalDualConfigTask task(search, candidates, model);
   task.Search();
-  const StereoConfig best = task.Best();
+  StereoConfig best = task.Best();
+  // A search stopped before its first candidate finished seeds from that candidate as it stands.
+  if (model.Stopped() && !(best.fom < 1e30) && !candidates.empty()) best = candidates.front();
   if (model.Stopped()) {
-    // An unfinished search leaves nothing worth seeding; the stop request ends the solve.
+    // A stopped search still seeds, from the best candidate it reached, and the stop request then ends the solve.
     SolverLogf(model, "%s: Aborted estimation", name);
-    return true;
-  }
-  if (!(best.fom < 1e30)) {
+  } else if (!(best.fom < 1e30)) {
     SolverLogf(model, "%s: Can't locate satisfactory initial frames", name);
     return false;
+  } else {
+    SolverLogf(model, "%s: Completed point estimation, best fom %lg", name, best.fom);
   }
-  SolverLogf(model, "%s: Completed point estimation, best fom %lg", name, best.fom);
 
   // Seeds, in the reference camera's axes.
   Vector centre;

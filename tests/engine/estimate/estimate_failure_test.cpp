@@ -1,6 +1,7 @@
 // What the seeds say when the tracks can't support a solution, and that nothing they leave is NaN.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,24 @@ TEST(Estimate, ConstraintsGetTheirAdvice) {
   EXPECT_FALSE(AutoEstimate(s.model, 0, {}));
   EXPECT_TRUE(s.Logged("Object0: Probably your constraints can not be satisfied")) << s.log;
   EXPECT_TRUE(s.Logged("Object0: solve, turn Constraints on, and refine.")) << s.log;
+}
+
+// A search stopped by the user still seeds the object and its lens, says so, and leaves the solve to stop.
+TEST(Estimate, AStoppedSearchStillSeeds) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(12);
+  camera.lens->fovMode = FovMode::Fixed;
+  s.AddTrackers(camera, 30);
+  s.Observe();
+  Unsolve(camera);
+  s.model.stopFlag->store(CrankModel::kStopRequested);
+  EXPECT_TRUE(AutoEstimate(s.model, 0, {}));
+  EXPECT_TRUE(s.Logged("Object0: Aborted estimation")) << s.log;
+  EXPECT_FALSE(s.Logged("Completed point estimation")) << s.log;
+  EXPECT_EQ(camera.camValidCount, 1);
+  EXPECT_EQ(camera.lens->lensValidCount, 1);
+  EXPECT_TRUE(std::ranges::any_of(camera.trackers, [](const auto& t) { return t->solved; }));
+  EXPECT_TRUE(EverythingFinite(s.model)) << s.log;
 }
 
 // Tracks that are not numbers, or a camera that only turns, end in a finite model.

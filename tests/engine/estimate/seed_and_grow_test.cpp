@@ -1,6 +1,8 @@
 // From tracks alone to a solution: the seeds, then the growth, against scenes whose truth is known.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/math/euler.h"
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/lens_partials.h"
@@ -324,6 +326,45 @@ TEST(Estimate, StereoSeedRecoversTheRig) {
     for (int axis = StereoRig::kDirection; axis < StereoRig::kAxes; ++axis) {
       EXPECT_NEAR(found[axis], truth[axis], noise == 0 ? 1e-5 : 1e-2);
     }
+  }
+}
+
+// A stereo search stopped by the user still seeds both eyes and their lenses at the start frame.
+TEST(Estimate, AStoppedStereoSearchStillSeeds) {
+  constexpr int kFrames = 12, kTrackers = 30;
+  SyntheticModel s;
+  CrankObject& left = s.AddCamera(kFrames);
+  CrankObject& right = s.AddCamera(kFrames);
+  s.AddTrackers(left, kTrackers);
+  s.AddTrackers(right, kTrackers);
+  Transform offset;
+  offset.t = {1, 0, 0};
+  for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
+  left.stereo = CrankObject::Eye::Left;
+  right.stereo = CrankObject::Eye::Right;
+  left.partner = right.object;
+  right.partner = left.object;
+  for (CrankObject* eye : {&left, &right}) {
+    eye->mode = CrankObject::Mode::Stereo;
+    eye->lens->fovMode = FovMode::Fixed;
+  }
+  for (int i = 0; i < kTrackers; ++i) {
+    right.trackers[i]->pos = left.trackers[i]->pos;
+    right.trackers[i]->linkTracker = left.trackers[i].get();
+    right.trackers[i]->linkObject = left.object;
+    right.trackers[i]->axisLock = CrankTracker::kAllAxes;
+    left.trackers[i]->linkedBy = 1;
+  }
+  s.Observe();
+  Forget(left);
+  Forget(right);
+  s.model.stopFlag->store(CrankModel::kStopRequested);
+  EXPECT_TRUE(StereoEstimate(s.model, 0, {})) << s.log;
+  EXPECT_TRUE(s.Logged("Aborted estimation")) << s.log;
+  for (const CrankObject* eye : {&left, &right}) {
+    EXPECT_EQ(eye->camValidCount, 1) << s.log;
+    EXPECT_EQ(eye->lens->lensValidCount, 1);
+    EXPECT_TRUE(std::isfinite(eye->lens->focal));
   }
 }
 
