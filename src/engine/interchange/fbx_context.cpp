@@ -79,7 +79,14 @@ FbxExportContext::FbxExportContext(MrvI& exported, std::string path, const FbxOp
       fileName(std::move(path)),
       mainCamera(Objects(scene).GetObjCamera(Focus(scene).ActiveObject())),
       document("Moravelle Scene", "Take 001", "Base Layer"),
-      objectNodes(Db(scene).Count(OBJECT)) {}
+      objectNodes(Db(scene).Count(OBJECT)),
+      timeDefinition(TimeDefinitionOf(fileVersion)) {}
+
+int FbxExportContext::TimeDefinitionOf(std::string_view fileVersion) {
+  if (fileVersion.empty()) return 0;
+  const int year = fileVersion.size() >= 7 ? std::atoi(std::string(fileVersion.substr(3, 4)).c_str()) : 0;
+  return year >= 2020 ? 0 : FbxTimeMode::kLegacyTimeDefinition;
+}
 
 Transform FbxExportContext::ToFbxAxes(const Transform& m) {
   return Transform::FromRows(ToFbxAxes(m.row[0]), ToFbxAxes(m.row[2]), -ToFbxAxes(m.row[1]), ToFbxAxes(m.t));
@@ -97,6 +104,7 @@ double FbxExportContext::FarClip() const {
 
 void FbxExportContext::UseShot(int shot) {
   timeMode = FbxTimeMode::ForRate(Shots(scene).GetShotRate(shot));
+  timeMode.ticksPerSecond = FbxTimeMode::TicksPerSecond(timeDefinition);
   firstFrame = Shots(scene).GetShotStart(shot);
   lastFrame = Shots(scene).GetShotEnd(shot);
   frameOffset = firstFrameNumber;

@@ -72,6 +72,8 @@ struct FbxExportContext : FbxOptions {
     return anamorphicCompensation && Objects(scene).HasObjAnaDist(mainCamera);
   }
   double FarClip() const;
+  /// The year of a version such as "FBX201900" decides the time definition.
+  static int TimeDefinitionOf(std::string_view fileVersion);
   /// Takes the frame range and numbering from a shot.
   void UseShot(int shot);
 
@@ -100,6 +102,9 @@ struct FbxExportContext : FbxOptions {
   std::map<int, MeshExport> meshExports;
   FbxObject* chiselMesh = nullptr;
   std::set<std::string> cacheFiles;
+
+  /// "TCDefinition": 0 for files of 2020 or later, or of no stated version; older ones keep the legacy ticks.
+  const int timeDefinition;
 
   // Of the shot and the object that are being written.
   FbxTimeMode timeMode;

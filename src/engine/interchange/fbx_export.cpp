@@ -52,6 +52,7 @@ void DescribeScene(FbxExportContext& context) {
   context.document.SetTimeSpan(context.timeMode, context.firstFrame + context.frameOffset,
                                context.lastFrame + 1 + context.frameOffset);
   FbxProperties& settings = context.document.settings;
+  settings.SetEnum("TCDefinition", context.timeDefinition);
   settings.SetRgb("AmbientColor", {0.2, 0.2, 0.2});
   settings.SetText("DefaultCamera", Objects(scene).GetObjName(context.mainCamera));
   static constexpr std::pair<std::string_view, double> kCentimetres[] = {

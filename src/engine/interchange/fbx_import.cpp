@@ -132,7 +132,7 @@ void FilmImporter::Log(const char* format, ...) {
 
 int64_t FilmImporter::TimeOfFrame(int frame) const {
   const double rate = frameRate > 0 ? frameRate : kDefaultRate;
-  return std::llround((frame + frameOffset) * double(kFbxTicksPerSecond) / rate);
+  return std::llround((frame + frameOffset) * ticksPerSecond_ / rate);
 }
 
 void FilmImporter::SetShotRange(int shot) {
@@ -205,6 +205,8 @@ bool FilmImporter::Read(const std::string& path) {
 void FilmImporter::ReadTiming() {
   const FbxSceneObject& settings = model_->GlobalSettings();
   timeMode_ = int(settings.Number("TimeMode", 0));
+  ticksPerSecond_ =
+      FbxTimeMode::TicksPerSecond(int(settings.Number("TCDefinition", FbxTimeMode::kLegacyTimeDefinition)));
   frameRate = timeMode_ == 14 ? settings.Number("CustomFrameRate", kDefaultRate) : RateOfTimeMode(timeMode_);
   if (!(frameRate > 0) || !std::isfinite(frameRate)) frameRate = kDefaultRate;
   Log("Frame rate %g\n", frameRate);
@@ -218,7 +220,7 @@ void FilmImporter::ReadTiming() {
     Log("Error: no animation stack found, will use global\n");
   }
   const auto frameOf = [&](int64_t time) {
-    const double frame = double(time) * frameRate / double(kFbxTicksPerSecond);
+    const double frame = double(time) * frameRate / ticksPerSecond_;
     return std::isfinite(frame) ? int(std::clamp(std::round(frame), -1e7, 1e7)) : 0;
   };
   firstFrame = frameOf(start);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/math/transform.h"
+#include "engine/interchange/fbx/fbx_document.h"
 
 class MrvI;
 class FbxSceneModel;
@@ -109,6 +110,8 @@ class FilmImporter {
   std::set<const FbxSceneObject*> visited_;
   Transform axisPre_, axisPost_;
   int timeMode_ = 0;
+  /// Of the file's time definition.
+  double ticksPerSecond_ = FbxTimeMode::kLegacyTicksPerSecond;
 };
 
 /// Stores the letters of an option string into the importer's options; unknown characters are skipped.

@@ -205,4 +205,22 @@ TEST_F(FbxExport, TheCameraLensTakesTheChosenForm) {
   }
 }
 
+// Files of 2020 and later, and those of no stated version, count time in the newer ticks and say so.
+TEST_F(FbxExport, TheFileVersionDecidesTheTimeDefinition) {
+  const struct {
+    std::string options;
+    int definition;
+    double ticksPerSecond;
+  } cases[] = {{"$FBX201900;V", 127, 46186158000.0}, {"$FBX202000;V", 0, 141120000.0}, {"", 0, 141120000.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("time.fbx"), c.options + kText));
+    const FbxSceneModel model(DecodeFbx(folder.Read("time.fbx")));
+    const FbxSceneObject& settings = model.GlobalSettings();
+    EXPECT_EQ(settings.Number("TCDefinition", -1), c.definition);
+    const double span = settings.Number("TimeSpanStop", 0) - settings.Number("TimeSpanStart", 0);
+    EXPECT_NEAR(span, 3 * c.ticksPerSecond / scene.GetShotRate(0), 1);
+  }
+}
+
 }  // namespace

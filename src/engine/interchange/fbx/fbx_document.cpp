@@ -9,7 +9,6 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr double kTicksPerSecond = 46186158000.0;
 constexpr int64_t kRootId = 0, kDocumentId = 999999, kFirstObjectId = 1000000;
 /// Where the flags and the values stand in a property's record.
 constexpr int kFlagsSlot = 3, kFirstValueSlot = 4;
@@ -35,7 +34,7 @@ FbxTimeMode FbxTimeMode::ForRate(double framesPerSecond) {
   return framesPerSecond > 0 ? FbxTimeMode{kCustom, framesPerSecond} : FbxTimeMode{};
 }
 
-int64_t FbxTimeMode::TimeOfFrame(int frame) const { return std::llround(frame * kTicksPerSecond / rate); }
+int64_t FbxTimeMode::TimeOfFrame(int frame) const { return std::llround(frame * ticksPerSecond / rate); }
 
 Vector FbxColor(PackedColor color) {
   return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};

@@ -11,12 +11,19 @@
 /// The frame rate of a time line, as FBX knows it.
 struct FbxTimeMode {
   static constexpr int kCustom = 14;
+  /// Ticks a second under the legacy time definition ("TCDefinition" 127) and under the one of 2020 files (0).
+  static constexpr double kLegacyTicksPerSecond = 46186158000.0, kTicksPerSecond = 141120000.0;
+  static constexpr int kLegacyTimeDefinition = 127;
+  static double TicksPerSecond(int timeDefinition) {
+    return timeDefinition == kLegacyTimeDefinition ? kLegacyTicksPerSecond : kTicksPerSecond;
+  }
   /// The standard mode within 0.001 of the rate, else a custom one.
   static FbxTimeMode ForRate(double framesPerSecond);
   int64_t TimeOfFrame(int frame) const;
 
   int code = kCustom;
   double rate = 24;
+  double ticksPerSecond = kLegacyTicksPerSecond;
 };
 
 Vector FbxColor(PackedColor color);

@@ -2,7 +2,7 @@
 // evaluated at any time from their animation curves.
 //
 // Transforms here are in the file's own frame and in its convention: column vectors, x' = M x, a 4 x 4 matrix stored
-// row by row. Times are FBX ticks (46186158000 a second).
+// row by row. Times are FBX ticks, as many a second as the file's time definition says.
 #pragma once
 
 #include <array>
@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "engine/interchange/fbx/fbx_record.h"
-
-inline constexpr int64_t kFbxTicksPerSecond = 46186158000;
 
 /// Row-major, column vectors.
 using FbxMatrix = std::array<double, 16>;
