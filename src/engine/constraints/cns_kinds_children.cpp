@@ -8,6 +8,7 @@
 #include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_kind_tools.h"
 #include "engine/constraints/cns_kinds.h"
+#include "engine/constraints/cns_readouts.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
@@ -65,6 +66,8 @@ std::vector<const CnsTrace*> ActiveChildren(const CnsTrace& trace) {
 
 double AngleBetween(const Vector& a, const Vector& b) { return std::atan2(Length(Cross(a, b)), Dot(a, b)); }
 
+bool IsPlane(const CnsTrace& child) { return child.resty == RESTY_PLANE; }
+
 // Every later active child against the first: parallel or perpendicular.
 class AxisRelationTrace : public CnsTrace {
  public:
@@ -73,7 +76,10 @@ class AxisRelationTrace : public CnsTrace {
   int MinActiveChildren() const override { return 2; }
   int UnknownCount() const override { return 0; }
   int SolvedType() const override { return RESTY_SOLVED; }
-  bool InitialFit(bool) override { return ActiveChildren(*this).size() >= 2; }
+  // The perpendicular kind has nothing to relate the others to while its first child is out.
+  bool InitialFit(bool) override {
+    return !perpendicular_ || (!childTraces.empty() && childTraces[0] && childTraces[0]->active);
+  }
 
   void AddEquations(ConstraintRows& rows) override {
     const std::vector<const CnsTrace*> children = Compared();
@@ -83,7 +89,7 @@ class AxisRelationTrace : public CnsTrace {
         std::max<size_t>(2, std::ranges::count_if(childTraces, [](const CnsTrace* c) { return c; }));
     const double w = weight / static_cast<double>(resolved - 1);
     for (size_t j = 1; j < children.size(); ++j) {
-      if (perpendicular_) {
+      if (cns_readout::RelatedByDot(perpendicular_, IsPlane(*children[0]) == IsPlane(*children[j]))) {
         CnsEqn eqn(rows, w);
         eqn.AddAxisDot(*children[0], *children[j], 1);
         eqn.Commit();
@@ -102,17 +108,14 @@ class AxisRelationTrace : public CnsTrace {
     double sum = 0;
     int count = 0;
     for (size_t j = 1; j < children.size(); ++j) {
-      double angle = AngleBetween(AxisOf(*children[0]).e, AxisOf(*children[j]).e);
-      if (perpendicular_) {
-        angle -= 1.5707963267948966;
-      } else {
-        angle = std::min(angle, 3.141592653589793 - angle);
-      }
+      const double angle = cns_readout::DirectionError(AngleBetween(AxisOf(*children[0]).e, AxisOf(*children[j]).e),
+                                                       perpendicular_, IsPlane(*children[0]) == IsPlane(*children[j]));
       sum += angle * angle;
       ++count;
     }
-    if (count == 0) return "No active child constraints to compare.";
-    return StringPrintf("%.3lf %s", std::sqrt(sum / count) * kDegrees, "degrees");
+    // Nothing compared reads as an undefined angle.
+    const double rms = count == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(sum / count) * kDegrees;
+    return StringPrintf("%.3lf %s", rms, "degrees");
   }
 
  private:

@@ -185,6 +185,13 @@ void PointDistances(const MrvI& scene, int constraint, int, std::string& out) {
   if (count > 0) out += StringPrintf("%.3lf %s", std::sqrt(sum / count), "wcu");
 }
 
+bool RelatedByDot(bool perpendicular, bool sameClass) { return perpendicular == sameClass; }
+
+double DirectionError(double angle, bool perpendicular, bool sameClass) {
+  return RelatedByDot(perpendicular, sameClass) ? angle - 1.5707963267948966
+                                                : std::min(angle, 3.141592653589793 - angle);
+}
+
 void DirectionAngles(const MrvI& scene, int constraint, int x, bool perpendicular, std::string& out) {
   const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
   if (x < 0 || !IsDirection(Db(scene).Get<int>(ADVCNS, x, ADVCNS_ISSOLVED))) return;
@@ -199,11 +206,12 @@ void DirectionAngles(const MrvI& scene, int constraint, int x, bool perpendicula
   if (others.empty()) return;
   // A child's direction at unit length: a shape's normal (its pose's third axis), else its first result.
   const Vector e = Normalized(ConstraintDirection(scene, x, 2));
+  const bool plane = Db(scene).Get<int>(ADVCNS, x, ADVCNS_ISSOLVED) == RESTY_PLANE;
   double sum = 0;
   for (const int y : others) {
     const Vector f = Normalized(ConstraintDirection(scene, y, 2));
-    double angle = std::atan2(Length(Cross(e, f)), Dot(e, f));
-    angle = perpendicular ? angle - 1.5707963267948966 : std::min(angle, 3.141592653589793 - angle);
+    const bool same = plane == (Db(scene).Get<int>(ADVCNS, y, ADVCNS_ISSOLVED) == RESTY_PLANE);
+    const double angle = DirectionError(std::atan2(Length(Cross(e, f)), Dot(e, f)), perpendicular, same);
     sum += angle * angle;
   }
   out += StringPrintf("%.3lf %s", std::sqrt(sum / others.size()) * kDegrees, "degrees");

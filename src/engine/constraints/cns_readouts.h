@@ -23,4 +23,12 @@ void MeshLinkDistance(const MrvI& scene, int constraint, int tracker, std::strin
 void PointDistances(const MrvI& scene, int constraint, int child, std::string& out);
 void DirectionAngles(const MrvI& scene, int constraint, int child, bool perpendicular, std::string& out);
 void SpacingDifferences(const MrvI& scene, int constraint, int child, std::string& out);
+
+/// Lines and spacings are known by their directions, planes by their normals: two of one class are parallel when
+/// their directions are, a line and a plane when the line's direction is perpendicular to the normal. Whether a
+/// parallel (or perpendicular) pair of the same class or of mixed classes is held by the dot product of the two
+/// directions, rather than by their difference.
+bool RelatedByDot(bool perpendicular, bool sameClass);
+/// How far the angle between the two directions (0 … π) is from the relation; opposite directions count as parallel.
+double DirectionError(double angle, bool perpendicular, bool sameClass);
 }  // namespace cns_readout

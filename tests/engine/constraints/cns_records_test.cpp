@@ -229,6 +229,14 @@ TEST_F(ConstraintRecordsTest, TrackersAndChildrenAreMeasuredAgainstTheStoredShap
   EXPECT_EQ(childTip(parent("Parallel", {alongX, alongY}), alongY), "90.000 degrees");
   EXPECT_EQ(childTip(parent("Perpendicular", {alongX, alongY, step}), alongY), "0.000 degrees");
   EXPECT_EQ(childTip(parent("Perpendicular", {alongX, alongY, step}), alongX), "63.640 degrees");
+  // A line across a plane's normal is parallel to the plane, one along it perpendicular; planes go by their normals.
+  const int alongZ = solved("Straighten", 2, RESTY_LINE, {{{0, 0, 1}, {}, {}}});
+  const int wall = solved("FlattenPlane", 3, RESTY_PLANE, {{{1, 0, 0}, {}, {}}});
+  EXPECT_EQ(childTip(parent("Parallel", {alongX, floor}), floor), "0.000 degrees");
+  EXPECT_EQ(childTip(parent("Parallel", {floor, alongZ}), alongZ), "90.000 degrees");
+  EXPECT_EQ(childTip(parent("Perpendicular", {floor, wall}), wall), "0.000 degrees");
+  EXPECT_EQ(childTip(parent("Perpendicular", {alongZ, floor}), floor), "0.000 degrees");
+  EXPECT_EQ(childTip(parent("Perpendicular", {alongX, step}), step), "90.000 degrees");
   EXPECT_EQ(childTip(parent("SameSpacing", {step, back}), step), "0.07 wcu");
   EXPECT_EQ(childTip(parent("IntersectsAtPoint", {floor, alongX}, RESTY_POINT), floor), "1.000 wcu");
   EXPECT_EQ(childTip(parent("IntersectsAtPoint", {floor, alongX}), floor), "");

@@ -261,7 +261,8 @@ TEST(ChildRelations, TheReferenceChildAndTheWeightFollowTheKind) {
     for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
     ActivateConstraints(s.model);
     ASSERT_FALSE(out.active);
-    ASSERT_TRUE(relation.active);
+    // The perpendicular kind does not fit without its first child, though two others are in.
+    ASSERT_EQ(relation.active, !perpendicular);
     std::vector<double> weights;
     ConstraintRows rows([&](const ConstraintRows::Row& row) { weights.push_back(row.weight); });
     relation.AddEquations(rows);
@@ -272,6 +273,48 @@ TEST(ChildRelations, TheReferenceChildAndTheWeightFollowTheKind) {
       EXPECT_EQ(weights, std::vector<double>(3, relation.weight / 2));
       EXPECT_EQ(relation.ErrorText(), "0.000 degrees");
     }
+  }
+}
+
+// A line is parallel to a plane when it lies across the plane's normal, and perpendicular to it when it lies along
+// the normal; two planes are parallel or perpendicular as their normals are. Pairs of one class are held by the
+// difference of their directions (three rows) for parallel and by their dot product (one row) for perpendicular,
+// mixed pairs the other way round; each relation that holds reads 0 degrees.
+TEST(ChildRelations, LinesAndPlanesAreRelatedByTheirClasses) {
+  const std::vector<Vector> alongX = cns_scenes::OnLine({-3, 1, 2}, {2, 0, 0}, 4);
+  const std::vector<Vector> alongZ = cns_scenes::OnLine({1, -2, -3}, {0, 0, 2}, 4);
+  const std::vector<Vector> floor = {{-2, -1, 0}, {2, -1, 0}, {0, 3, 0}, {3, 2, 0}, {-3, 1, 0}};
+  const std::vector<Vector> wall = {{0, -2, -1}, {0, 2, -1}, {0, 0, 3}, {0, 3, 2}, {0, -3, 1}};
+  const struct {
+    const char* kind;
+    bool firstIsPlane, secondIsPlane;
+    const std::vector<Vector>&first, &second;
+    size_t rows;
+    const char* error;
+  } cases[] = {
+      {"Parallel", false, true, alongX, floor, 1, "0.000 degrees"},
+      {"Parallel", true, false, floor, alongZ, 1, "90.000 degrees"},
+      {"Parallel", true, true, floor, wall, 3, "90.000 degrees"},
+      {"Perpendicular", false, true, alongZ, floor, 3, "0.000 degrees"},
+      {"Perpendicular", true, true, floor, wall, 1, "0.000 degrees"},
+      {"Perpendicular", false, false, alongX, alongX, 1, "90.000 degrees"},
+      {"Perpendicular", false, true, alongX, floor, 3, "90.000 degrees"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.firstIsPlane) + std::to_string(c.secondIsPlane));
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    AddConstraint(camera, c.firstIsPlane ? "FlattenPlane" : "Straighten", c.first);
+    AddConstraint(camera, c.secondIsPlane ? "FlattenPlane" : "Straighten", c.second);
+    CnsTrace& relation = AddConstraint(camera, c.kind, {}, {0, 1});
+    for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
+    ActivateConstraints(s.model);
+    ASSERT_TRUE(relation.active);
+    std::vector<double> weights;
+    ConstraintRows rows([&](const ConstraintRows::Row& row) { weights.push_back(row.weight); });
+    relation.AddEquations(rows);
+    EXPECT_EQ(weights.size(), c.rows);
+    EXPECT_EQ(relation.ErrorText(), c.error);
   }
 }
 
