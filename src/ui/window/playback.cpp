@@ -284,6 +284,8 @@ void PlaybackStep(MrvI& scene, int frames) {
   if (tracking && state.playState == PlayState::Playing && WindowHooks().runTrackers) {
     Db(scene).Continue("Run Trackers");
     const bool backward = before > frame || (before == frame && uiState.pbrate < 0);
+    // Only a GeoH failure at this frame of the run stops it, not one left by a track made while nothing played.
+    TakeGeoHStopRequest(scene);
     const bool reachedKey = WindowHooks().runTrackers(scene, backward);
     Db(scene).Accept("Run Trackers");
     if (reachedKey && uiState.stop_on_autokey) state.playState = PlayState::StopRequested;
