@@ -429,9 +429,7 @@ class CylinderCnsTrace final : public RoundTrace {
 // The linked mesh's frame, uniformly scaled: position geom[0], angles geom[1], scale geom[2].x.
 class MeshCnsTrace final : public CnsTrace {
  public:
-  explicit MeshCnsTrace(const CnsTraceSetup& setup) : CnsTrace(setup), links_(setup.meshLinks) {
-    links_.resize(trackerRecs.size());
-  }
+  explicit MeshCnsTrace(const CnsTraceSetup& setup) : CnsTrace(setup), links_(GatherLinkPositions(setup)) {}
   int MinValidTrackers() const override { return 3; }
   int MinActiveChildren() const override { return 0; }
   int UnknownCount() const override { return 9; }
@@ -444,7 +442,7 @@ class MeshCnsTrace final : public CnsTrace {
       to.push_back(t.pos);
     });
     if (from.size() < 3) return false;
-    const auto fit = SimilarityFit(from, to);
+    const auto fit = HornSimilarityFit(from, to);
     if (!fit) {
       failure = kFitFailed;
       return false;
@@ -493,9 +491,18 @@ class MeshCnsTrace final : public CnsTrace {
     }
   }
 
-  // The rotation, translation and uniform scale taking `from` onto `to` in the least-squares sense.
-  static std::optional<std::pair<Transform, double>> SimilarityFit(const std::vector<Vector>& from,
-                                                                   const std::vector<Vector>& to) {
+  // Each tracker's place on the mesh: the mean of its vertex and face links (GatherMeshLinks, read with the
+  // constraint), none for a tracker without a link.
+  std::vector<std::optional<Vector>> GatherLinkPositions(const CnsTraceSetup& setup) const {
+    std::vector<std::optional<Vector>> links = setup.meshLinks;
+    links.resize(trackerRecs.size());
+    return links;
+  }
+
+  // The rotation, translation and uniform scale taking `from` onto `to` in the least-squares sense, in closed form
+  // about the centroids; none when either set has no spread.
+  static std::optional<std::pair<Transform, double>> HornSimilarityFit(const std::vector<Vector>& from,
+                                                                       const std::vector<Vector>& to) {
     const Vector a = Mean(from), b = Mean(to);
     double spreadA = 0, spreadB = 0;
     Matrix cross(3, 3);
