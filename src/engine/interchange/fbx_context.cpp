@@ -80,6 +80,7 @@ FbxExportContext::FbxExportContext(MrvI& exported, std::string path, const FbxOp
       mainCamera(Objects(scene).GetObjCamera(Focus(scene).ActiveObject())),
       document("Moravelle Scene", "Take 001", "Base Layer"),
       objectNodes(Db(scene).Count(OBJECT)),
+      meshNodes(Db(scene).Count(MESH)),
       timeDefinition(TimeDefinitionOf(fileVersion)) {}
 
 int FbxExportContext::TimeDefinitionOf(std::string_view fileVersion) {
@@ -103,7 +104,9 @@ double FbxExportContext::FarClip() const {
 }
 
 void FbxExportContext::UseShot(int shot) {
-  timeMode = FbxTimeMode::ForRate(Shots(scene).GetShotRate(shot));
+  shotRate = Shots(scene).GetShotRate(shot);
+  shotAspect = Shots(scene).GetShotAspect(shot);
+  timeMode = FbxTimeMode::ForRate(shotRate);
   timeMode.ticksPerSecond = FbxTimeMode::TicksPerSecond(timeDefinition);
   firstFrame = Shots(scene).GetShotStart(shot);
   lastFrame = Shots(scene).GetShotEnd(shot);

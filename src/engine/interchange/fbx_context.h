@@ -99,17 +99,23 @@ struct FbxExportContext : FbxOptions {
     FbxObject* geometry = nullptr;
     std::vector<int> controlPoints;  ///< the vertex of each control point, or -1; empty when they are the vertices
   };
-  std::map<int, MeshExport> meshExports;
+  /// By mesh index; the node is null for meshes that are not exported.
+  std::vector<MeshExport> meshNodes;
   FbxObject* chiselMesh = nullptr;
   std::set<std::string> cacheFiles;
 
   /// "TCDefinition": 0 for files of 2020 or later, or of no stated version; older ones keep the legacy ticks.
   const int timeDefinition;
+  /// Of the active object's shot.
+  double frameRate = 24;
 
   // Of the shot and the object that are being written.
   FbxTimeMode timeMode;
   int firstFrame = -1, lastFrame = 1, frameOffset = 0;
+  double shotRate = 24, shotAspect = 0;
   double worldSize = 100;
+  /// Of the screen grid being written.
+  int screenColumns = 0;
 };
 
 // Nodes and their motion.

@@ -49,6 +49,7 @@ void DescribeScene(FbxExportContext& context) {
   information.Set("Original|DateTime_GMT", "DateTime", "", "", {std::string(date)});
 
   context.UseShot(Objects(scene).GetObjShot(Focus(scene).ActiveObject()));
+  context.frameRate = context.shotRate;
   context.document.SetTimeSpan(context.timeMode, context.firstFrame + context.frameOffset,
                                context.lastFrame + 1 + context.frameOffset);
   FbxProperties& settings = context.document.settings;
@@ -68,7 +69,7 @@ void DescribeScene(FbxExportContext& context) {
 void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   const MrvI& scene = context.scene;
   const int shot = Objects(scene).GetObjShot(camera), square = context.squareResolution;
-  const double aspect = Shots(scene).GetShotAspect(shot), plateWidth = Shots(scene).GetShotBackPlateWidth(shot);
+  const double aspect = context.shotAspect, plateWidth = Shots(scene).GetShotBackPlateWidth(shot);
   const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
   FbxProperties& properties = attribute.properties;
   properties.SetEnum("AspectRatioMode", kFixedResolution);

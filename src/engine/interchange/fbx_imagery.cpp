@@ -138,8 +138,9 @@ void ExportScreen(FbxExportContext& context, int camera, FbxObject& cameraNode) 
   MrvI& scene = context.scene;
   const std::string name = cameraNode.name + "Screen";
   const int shot = Objects(scene).GetObjShot(camera);
-  const double aspect = Shots(scene).GetShotAspect(shot);
-  const int rows = context.screenRows, columns = std::max(1, int(std::nearbyint(rows * aspect)));
+  const int rows = context.screenRows;
+  context.screenColumns = std::max(1, int(std::nearbyint(rows * context.shotAspect)));
+  const int columns = context.screenColumns;
   const double distance =
       kInsideFarPlane * context.scale *
       (context.screenDistance != 0 ? context.screenDistance * context.worldSize : context.FarClip());
@@ -153,7 +154,7 @@ void ExportScreen(FbxExportContext& context, int camera, FbxObject& cameraNode) 
     std::vector<Vector> points;
     const double reach = distance * halfWidth(frame);
     for (const ScreenVertex& vertex : gridAt(frame)) {
-      const double right = vertex.position.x * reach, up = -vertex.position.y * reach / aspect;
+      const double right = vertex.position.x * reach, up = -vertex.position.y * reach / context.shotAspect;
       points.push_back(context.screenAlternate ? Vector{right, up, -distance} : Vector{distance, up, right});
     }
     return points;

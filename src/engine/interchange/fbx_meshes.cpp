@@ -172,7 +172,7 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
   geometry.properties.SetBool("Casts Shadows", shadows & kCastsShadows);
   geometry.properties.SetBool("Receive Shadows", shadows & kReceivesShadows);
   FbxObject& node = context.document.NewNode(name, geometry, parent);
-  context.meshExports[mesh] = {&node, &geometry, numbering.points.from};
+  context.meshNodes[mesh] = {&node, &geometry, numbering.points.from};
   PlaceMesh(context, mesh, node);
   SetNodeVisible(node, Db(scene).Get<int>(MESH, mesh, MESH_SHOW));
 

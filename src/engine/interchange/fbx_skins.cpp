@@ -90,7 +90,8 @@ void ExportSkin(FbxExportContext& context, int mesh, const FbxExportContext::Mes
 
 void ExportGeoHSkins(FbxExportContext& context) {
   if (context.pointCacheSetting != FbxOptions::kSkins) return;
-  for (const auto& [mesh, exported] : context.meshExports) {
-    if (IsSkinned(context.scene, mesh)) ExportSkin(context, mesh, exported);
+  for (int mesh = 0; mesh < int(context.meshNodes.size()); ++mesh) {
+    const FbxExportContext::MeshExport& exported = context.meshNodes[mesh];
+    if (exported.node && IsSkinned(context.scene, mesh)) ExportSkin(context, mesh, exported);
   }
 }
