@@ -89,10 +89,6 @@ int FbxExportContext::TimeDefinitionOf(std::string_view fileVersion) {
   return year >= 2020 ? 0 : FbxTimeMode::kLegacyTimeDefinition;
 }
 
-Transform FbxExportContext::ToFbxAxes(const Transform& m) {
-  return Transform::FromRows(ToFbxAxes(m.row[0]), ToFbxAxes(m.row[2]), -ToFbxAxes(m.row[1]), ToFbxAxes(m.t));
-}
-
 RotationOrder FbxExportContext::NodeRotationOrder() const {
   using enum RotationOrder;
   return rotationOrder == 0 ? ZXY : rotationOrder == 2 ? ZYX : rotationOrder == 3 ? YXZ : XYZ;

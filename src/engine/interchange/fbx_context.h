@@ -64,7 +64,8 @@ struct FbxExportContext : FbxOptions {
 
   /// From our Z-up axes to the file's Y-up ones.
   static Vector ToFbxAxes(const Vector& v) { return {v.x, v.z, -v.y}; }
-  static Transform ToFbxAxes(const Transform& transform);
+  /// `fromFbxAxes`, then the transform, then `toFbxAxes`.
+  Transform ToFbxAxes(const Transform& transform) const { return toFbxAxes * transform * fromFbxAxes; }
   Vector ToFbxPoint(const Vector& point) const { return ToFbxAxes(point) * scale; }
   int64_t TimeOf(int frame) const { return timeMode.TimeOfFrame(frame + frameOffset); }
   RotationOrder NodeRotationOrder() const;
@@ -89,6 +90,9 @@ struct FbxExportContext : FbxOptions {
 
   MrvI& scene;
   const std::string fileName;
+  /// A point p of ours is p · `toFbxAxes` in the file.
+  const Transform toFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+  const Transform fromFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
   const int mainCamera;
   FbxDocument document;
   /// Null for those that are not exported.

@@ -220,7 +220,7 @@ void LinkJoints(FbxExportContext& context) {
       continue;
     const FbxObject& bone = CreateBone(context.document, "Limb", PrefColor(UiColor::FilmboxPivots));
     node->parent = &context.document.NewNode(node->name + "Pivot", bone, node->parent);
-    SetStaticNodeTransform(context, FbxExportContext::ToFbxAxes(Objects(scene).GetGeoPivot(object)), *node->parent);
+    SetStaticNodeTransform(context, context.ToFbxAxes(Objects(scene).GetGeoPivot(object)), *node->parent);
   }
 }
 
@@ -233,8 +233,7 @@ void ExportLight(FbxExportContext& context, int light) {
   attribute.properties.SetBool("CastLightOnObject", Db(scene).Get<int>(LITE, light, LITE_SHOW));
   attribute.properties.SetBool("CastShadows", true);
   attribute.properties.SetColor("Color", FbxColor(Db(scene).Get<int>(LITE, light, LITE_COLOR)));
-  SetStaticNodeTransform(context,
-                         FbxExportContext::ToFbxAxes(Lights(scene).GetLightTransform(light, context.firstFrame)),
+  SetStaticNodeTransform(context, context.ToFbxAxes(Lights(scene).GetLightTransform(light, context.firstFrame)),
                          context.document.NewNode(Db(scene).GetS(LITE, light, LITE_NAME), attribute, nullptr));
   AnimateColorChannels(context, attribute, "Color", {LITE, light, LITE_ILLUM});
 }

@@ -116,9 +116,7 @@ FbxMesh BuildGeometry(const FbxExportContext& context, int mesh, const Numbering
 
 void PlaceMesh(FbxExportContext& context, int mesh, FbxObject& node) {
   const MrvI& scene = context.scene;
-  const auto worldFromMesh = [&](int frame) {
-    return FbxExportContext::ToFbxAxes(GetMeshTrackerTransform(scene, mesh, frame));
-  };
+  const auto worldFromMesh = [&](int frame) { return context.ToFbxAxes(GetMeshTrackerTransform(scene, mesh, frame)); };
   const Transform first = worldFromMesh(context.firstFrame);
   SetStaticNodeTransform(context, first, node);
   const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT), tracker = Meshes(scene).GetParentTracker(mesh);

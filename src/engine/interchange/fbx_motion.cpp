@@ -12,7 +12,6 @@ namespace {
 
 /// An FBX camera looks along its X axis.
 constexpr Transform kFbxCameraAxes = Transform::FromRows({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
-constexpr Transform kToFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
 constexpr double kJointStillness = 1e-5;
 
 int FbxRotationOrderCode(RotationOrder order) {
@@ -38,9 +37,9 @@ Transform RelativeTransform(const FbxExportContext& context, int object, int fra
 
 Transform LocalTransform(const FbxExportContext& context, int object, int frame) {
   const Transform relative = RelativeTransform(context, object, frame);
-  if (!Objects(context.scene).IsCamera(object)) return FbxExportContext::ToFbxAxes(relative);
+  if (!Objects(context.scene).IsCamera(object)) return context.ToFbxAxes(relative);
   const Transform camera = context.cameraHeading * kFbxCameraAxes;
-  return kToFbxAxes * (relative * camera);
+  return context.toFbxAxes * (relative * camera);
 }
 
 int MovingChannels(const FbxExportContext& context, int object) {

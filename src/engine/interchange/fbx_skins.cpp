@@ -25,7 +25,7 @@ bool IsSkinned(const MrvI& scene, int mesh) {
 
 /// A transform of ours as the file's 4 x 4 matrix, column by column, in its axes and units.
 std::vector<double> FbxMatrix(const FbxExportContext& context, const Transform& transform) {
-  const Transform converted = FbxExportContext::ToFbxAxes(transform);
+  const Transform converted = context.ToFbxAxes(transform);
   const Vector t = converted.t * context.scale;
   std::vector<double> m;
   for (int row = 0; row < 3; ++row) m.insert(m.end(), {converted[row].x, converted[row].y, converted[row].z, 0});
