@@ -350,57 +350,90 @@ class IntersectPtsOpts final : public AdvCnsOptionsBase {
   Editor* output_ = nullptr;
 };
 
+const char* const kReimportTip =
+    "Click this button to reimport the list of trackers on the mesh that have links to specific vertices or faces. Do "
+    "this after adding more links to the mesh.";
+const char* const kLinkedMeshLabel = "Currently linked mesh";
+const char* const kSelectMeshText = "Select the mesh containing tracker-vertex links, then click this button.";
+const char* const kBakeScaleText =
+    "This mesh contains existing scaling. OK to bake the scaling into the vertices? This is required to use this "
+    "constraint.";
+
+const TipTable kMeshTexts{"Link Mesh",  kLinkMeshTip,    kLinkedMeshLabel, "Reimport",
+                          kReimportTip, kSelectMeshText, kBakeScaleText};
+
+/// A click on the button calls the panel's member.
+template <class Panel>
+void ConnectClicked(PushButton* button, Panel* panel, void (Panel::*member)()) {
+  Connect(button, &PushButton::Clicked, [panel, member] { (panel->*member)(); });
+}
+
+/// The mesh the constraint fits, and the reload of its linked trackers: two buttons, one below the other.
 class MeshCnsOpts final : public AdvCnsOptionsBase {
  public:
   MeshCnsOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = MakeArea(
-        panel, 32,
-        {
-            dlg::Button(IDC_ADVCNS_OPT_LINK_MESH, "Link Mesh", {5, 2, 100, 13}).Tip(kLinkMeshTip),
-            dlg::Button(IDC_ADVCNS_OPT_REIMPORT, "Reimport", {5, 17, 100, 13})
-                .Tip("Click this button to reimport the list of trackers on the mesh that have links to specific "
-                     "vertices or faces. Do this after adding more links to the mesh."),
-        });
-    if (!window_) return;
-    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_LINK_MESH), &PushButton::Clicked, [this] { LinkMesh(); });
-    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_REIMPORT), &PushButton::Clicked, [this] {
-      const int c = CurrentConstraint();
-      if (c >= 0 && AdvCns(scene_).ConstraintMesh(c) >= 0)
-        Edit(scene_, "Reimport linked trackers", [&] { ReimportLinkedTrackers(scene_, c); });
-    });
-    ShowWindow(window_, SW_SHOW);
+    auto* area = new Widget(nullptr, panel);
+    window_ = area->window;
+    RelativeLayout* layout = InstallRelativeLayout(area);
+    if (layout->margins != MvRect{}) layout->SetMargins(0);
+    layout->SetSpacing(area->Unit() / 4);
+
+    link_ = area->Add<PushButton>(PanelText(kMeshTexts, "Link Mesh"));
+    link_->SetControlId(IDC_ADVCNS_OPT_LINK_MESH);
+    link_->SetToolTip(PanelText(kMeshTexts, kLinkMeshTip), kLinkMeshTip);
+    layout->Append(link_, RelativeLayout::Position::TopLeft, {RelativeLayout::Stretch::Horizontal, 1.0f});
+
+    reimport_ = area->Add<PushButton>(PanelText(kMeshTexts, "Reimport"));
+    reimport_->SetControlId(IDC_ADVCNS_OPT_REIMPORT);
+    reimport_->SetToolTip(PanelText(kMeshTexts, kReimportTip), kReimportTip);
+    layout->AddRelativeTo(reimport_, RelativeLayout::Side::Below, RelativeLayout::Align::Auto, -1, link_,
+                          {RelativeLayout::Stretch::Horizontal, 1.0f});
+
+    ConnectClicked(link_, this, &MeshCnsOpts::LinkMesh);
+    ConnectClicked(reimport_, this, &MeshCnsOpts::Reimport);
+
+    area->minSize = layout->SizeHint();
+    const IPoint size = area->ConstrainSize(area->Size());
+    if (size != area->Size()) area->Resize(size);
   }
 
   void RefreshFromConstraint() override {
     const int c = CurrentConstraint();
-    Enable(window_, IDC_ADVCNS_OPT_LINK_MESH, c >= 0);
-    Enable(window_, IDC_ADVCNS_OPT_REIMPORT, c >= 0);
+    link_->SetEnabled(c >= 0);
+    reimport_->SetEnabled(c >= 0);
     if (c < 0) return;
-    PushButton* link = PushButton::Find(window_, IDC_ADVCNS_OPT_LINK_MESH);
     const int m = AdvCns(scene_).ConstraintMesh(c);
-    link->SetText(m >= 0 ? Db(scene_).GetS(MESH, m, MESH_NAME) : Translate("Link Mesh"));
-    std::string tip = Translate(kLinkMeshTip);
-    if (m >= 0) tip += "\r" + Translate("Currently linked mesh") + ": " + Db(scene_).GetS(MESH, m, MESH_NAME);
-    link->SetToolTip(tip);
+    link_->SetText(m >= 0 ? Db(scene_).GetS(MESH, m, MESH_NAME) : PanelText(kMeshTexts, "Link Mesh"));
+    std::string tip = PanelText(kMeshTexts, kLinkMeshTip), english = kLinkMeshTip;
+    if (m >= 0) {
+      const std::string name = Db(scene_).GetS(MESH, m, MESH_NAME);
+      tip += "\r" + PanelText(kMeshTexts, kLinkedMeshLabel) + ": " + name;
+      english += std::string("\r") + kLinkedMeshLabel + ": " + name;
+    }
+    link_->SetToolTip(tip, english);
   }
 
  private:
+  /// The trackers with links on the linked mesh, read anew as one undo step; nothing without a linked mesh.
+  void Reimport() {
+    const int c = CurrentConstraint();
+    if (c < 0 || AdvCns(scene_).ConstraintMesh(c) < 0) return;
+    Edit(scene_, "Reimport linked trackers", [&] { ReimportLinkedTrackers(scene_, c); });
+  }
+
   void LinkMesh() {
     const int c = CurrentConstraint();
     if (c < 0) return;
     const std::span<const int> selected = Db(scene_).List<int>(SCENE, SCENE_SELMESH);
     if (selected.size() != 1) {
-      ShowMessage(MessageIconKind::Exclamation, "Moravelle",
-                  Translate("Select the mesh containing tracker-vertex links, then click this button."));
+      ShowMessage(MessageIconKind::Exclamation, "Moravelle", PanelText(kMeshTexts, kSelectMeshText));
       return;
     }
     const int m = selected[0];
     if (m < 0 || m >= Db(scene_).Count(MESH)) return;
     const Vector scale = Db(scene_).Get<Vector>(MESH, m, MESH_SCALE);
     if ((scale.x != 1.0 || scale.y != 1.0 || scale.z != 1.0) &&
-        ShowMessage(MessageIconKind::Question, "Moravelle",
-                    Translate("This mesh contains existing scaling. OK to bake the scaling into the vertices? This is "
-                              "required to use this constraint."),
+        ShowMessage(MessageIconKind::Question, "Moravelle", PanelText(kMeshTexts, kBakeScaleText),
                     kMessageYes | kMessageCancel, kMessageYes) != kMessageYes)
       return;
     Db(scene_).Begin();
@@ -412,6 +445,9 @@ class MeshCnsOpts final : public AdvCnsOptionsBase {
     Db(scene_).Accept(Translate("Link to constrained mesh"));
     Windows(scene_).RedrawAll();
   }
+
+  PushButton* link_ = nullptr;
+  PushButton* reimport_ = nullptr;
 };
 
 const char* const kParallelTip = "Make AB parallel to BC, i.e., ABC a straight line, or AB parallel to CD";

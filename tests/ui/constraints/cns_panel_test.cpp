@@ -508,6 +508,43 @@ TEST_F(AdvCnsPanelTest, TheMeshControlsFollowTheLinkedMeshByItsId) {
   EXPECT_TRUE(enabled(IDC_ADVCNS_OPT_GENERATE));
 }
 
+// The mesh-linked kind's two buttons stand one below the other. Reimport does nothing until a mesh is linked, then is
+// one step; the link button then names the mesh, and its tip adds the linked mesh, its English text beside it.
+TEST_F(AdvCnsPanelTest, TheMeshLinkedButtonsReimportOnlyALinkedMeshAndNameIt) {
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  drive::Settle();
+  SelectTrackers(0);
+  Add("MeshLinked");
+  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  auto* link = Find<PushButton>(IDC_ADVCNS_OPT_LINK_MESH);
+  auto* reimport = Find<PushButton>(IDC_ADVCNS_OPT_REIMPORT);
+  ASSERT_TRUE(link && reimport);
+  EXPECT_GT(GetRectInParent(reimport->window).top, GetRectInParent(link->window).top);
+  EXPECT_EQ(link->GetText(), "Link Mesh");
+  EXPECT_TRUE(reimport->toolTip.detail.starts_with("Click this button to reimport")) << reimport->toolTip.detail;
+  const int steps = scene().UndoCount();
+  drive::Click(reimport->window);
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), steps) << "no mesh is linked";
+
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  scene().PutS("Crate", MESH, mesh, MESH_NAME);
+  scene().Put(scene().ItemUniqueId(MESH, mesh), ADVCNS, c, ADVCNS_MESH);
+  if (!scene().CountOrZero(ADVCNS, c, ADVCNS_TRACKERS))
+    scene().InsertTracker(c, scene().Get<Ruid>(TRACKER, 0, TRACKER_RUID), -1);
+  scene().Accept("Link");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(link->GetText(), "Crate");
+  EXPECT_TRUE(link->toolTip.detail.ends_with("\rCurrently linked mesh: Crate")) << link->toolTip.detail;
+  const int linked = scene().UndoCount();
+  drive::Click(reimport->window);
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), linked + 1);
+  EXPECT_EQ(scene().CountOrZero(ADVCNS, c, ADVCNS_TRACKERS), 0) << "the mesh has no linked trackers";
+}
+
 // A constraint picked in a view becomes the panel's current row; the list is then free to move to another.
 TEST_F(AdvCnsPanelTest, AConstraintPickedInAViewBecomesTheCurrentRow) {
   SelectTrackers(0);
