@@ -50,8 +50,10 @@ void DescribeScene(FbxExportContext& context) {
 
   context.UseShot(Objects(scene).GetObjShot(Focus(scene).ActiveObject()));
   context.frameRate = context.shotRate;
+  // The span ends one past the main shot's last frame; each camera's shot sets the range again before it is read.
+  ++context.lastFrame;
   context.document.SetTimeSpan(context.timeMode, context.firstFrame + context.frameOffset,
-                               context.lastFrame + 1 + context.frameOffset);
+                               context.lastFrame + context.frameOffset);
   FbxProperties& settings = context.document.settings;
   settings.SetEnum("TCDefinition", context.timeDefinition);
   settings.SetRgb("AmbientColor", {0.2, 0.2, 0.2});
