@@ -23,7 +23,7 @@ struct ScriptToolbarSpec {
 };
 
 /// The caption of the message that shows a button line that can't be read.
-inline constexpr char kUnknownToolbarLine[] = "Unknown toolbar specification";
+inline constexpr char kUnknownToolbarLine[] = "Unknown toolbar line";
 /// Nothing (and no complaint) when the file cannot be read or its first line is no toolbar title. A button line that
 /// does not hold two non-empty quoted texts is handed to `badLine` and skipped; blank lines are skipped silently.
 bool ReadScriptToolbar(const std::string& path, ScriptToolbarSpec& spec,

@@ -180,7 +180,7 @@ TEST(TesselNodes, AnOperatorCodeOutsideTheTableIsAFailedCheck) {
   SetAssertHandler(previous);
 }
 
-// A scan's target left out of the call (a null argument node) takes its specification's value nowhere and is not
+// A scan's target left out of the call (a null argument node) takes its conversion's value nowhere and is not
 // counted; scanf then reads nothing for it.
 TEST(TesselNodes, AScanSkipsATargetLeftOut) {
   TslInterp interp(nullptr);

@@ -103,7 +103,7 @@ class Targets {
   Targets(Call call, int first) : call_(call), next_(first) {}
 
   bool AnyLeft() const { return next_ < call_.Count(); }
-  /// A target left out of the call takes its specification's value nowhere; the next one takes the next.
+  /// A target left out of the call takes its conversion's value nowhere; the next one takes the next.
   bool SkipMissing() {
     if (!AnyLeft() || call_[next_]) return false;
     ++next_;
