@@ -273,10 +273,35 @@ TEST(Stills, DpxHeadersMadeByHandAreReadOrRefusedByTheirFields) {
   ASSERT_TRUE(mirrored);
   mirrored->GetRow16(0, 0, 1, row);
   EXPECT_EQ(row[1], 20);
-  for (const auto& [file, reason] : {std::pair{header(2, 1, 0), "Unsupported image orientation"},
-                                     std::pair{header(0, 2, 0), "More than 1 channel"}}) {
+  // The same bytes as 8-bit RGB: two pixels of three bytes, and a copy cut inside its line.
+  std::string bytes = header(0, 1, 0);
+  bytes[803] = 8;
+  EXPECT_TRUE(ReadImageFile(folder.Write("bytes.dpx", bytes.substr(0, 2048 + 6)), kNative));
+  for (const auto& [file, reason] :
+       {std::pair{header(2, 1, 0), "Unsupported image orientation"}, std::pair{header(0, 2, 0), "More than 1 channel"},
+        std::pair{bytes.substr(0, 2048 + 4), "ReadPacked() failed to read line"}}) {
     EXPECT_FALSE(ReadImageFile(folder.Write("bad.dpx", file), kNative));
     EXPECT_NE(LastMediaError().find(reason), std::string::npos) << LastMediaError();
+  }
+}
+
+// A rendered frame's big-endian header is 0xFF past the NUL of each text, but its file name is NUL-padded to 99 bytes;
+// an image's little-endian header has NULs there.
+TEST(Stills, DpxHeaderTextsEndInTheirByteOrdersFilling) {
+  const TempFolder folder;
+  const std::string rendered = folder.File("take.0001.dpx"), still = folder.File("still.dpx");
+  ASSERT_LT(rendered.size(), 99u);
+  const uint8_t pixel[] = {1, 2, 3, 4};
+  const auto writer = NewImageOutput("dpx");
+  ASSERT_TRUE(writer->Configure({.path = rendered, .width = 1, .height = 1}) && writer->WriteRGBA8(pixel));
+  ASSERT_TRUE(SaveImageFile(still, *RampImage(2, 2, kDepth8), "none"));
+  for (const auto& [path, fill] : {std::pair{rendered, '\xFF'}, std::pair{still, '\0'}}) {
+    const std::string file = ReadWholeFile(path).value_or("");
+    ASSERT_EQ(file.size(), 2048u + 4 * (path == rendered ? 1 : 4)) << path;
+    EXPECT_EQ(file.substr(0, 4), path == rendered ? "SDPX" : "XPDS");
+    EXPECT_EQ(file.substr(36, 99), path + std::string(99 - path.size(), '\0')) << path;
+    EXPECT_EQ(file[135], fill) << path;
+    EXPECT_EQ(file.substr(1432, 100), path + '\0' + std::string(99 - path.size(), fill)) << path;
   }
 }
 
@@ -648,6 +673,16 @@ TEST(Stills, ExrAttributesAndRangeAdjustment) {
   EXPECT_EQ(half->FindMeta("box2i_dataWindow"), "0,0 7,7");
   EXPECT_EQ(half->FloatScale(), 2);
   EXPECT_EQ(ReadImageFile(folder.File("a.exr"), {0, kDepth8, 2})->GetChannel8(1, 3, 3), 128);
+}
+
+// Past float no depth names an image: the read gives none, and says nothing, as the file is sound.
+TEST(Stills, ExrReadAtADepthPastFloatGivesNoImage) {
+  const TempFolder folder;
+  ASSERT_TRUE(SaveImageFile(folder.File("a.exr"), *RampImage(4, 4, kDepth16)));
+  const std::string before = LastMediaError();
+  for (int depth : {4, 100}) EXPECT_FALSE(ReadImageFile(folder.File("a.exr"), {.depth = depth})) << depth;
+  EXPECT_EQ(LastMediaError(), before);
+  EXPECT_TRUE(ReadImageFile(folder.File("a.exr"), {.depth = kDepthFloat}));
 }
 
 TEST(Stills, RenderedFramesAreUprightAndNumbered) {

@@ -132,11 +132,13 @@ void PutWideLine(ImageAssembler& image, int y, const ByteView& line, const Layou
 
 ImgPtr DecodeDpx(ByteView file, const FetchOptions& options) {
   const Layout layout = ReadLayout(file);
+  // Lines of bytes that stop short say so in the words of the 8-bit reader; other short files by their size.
+  if (layout.samples == Samples::Bits8) file.shortReason = "ReadPacked() failed to read line";
   RequireStoredData(layout.width, layout.height, double(layout.LineBytes()) * layout.height,
-                    double(file.Size()) - file.U32(kDataOffset));
+                    double(file.Size()) - file.U32(kDataOffset), kRawSamples,
+                    layout.samples == Samples::Bits8 ? file.shortReason : nullptr);
   ImageAssembler image(layout.width, layout.height, layout.Depth(), layout.channels == 4, options,
                        file.U16(kOrientation) ? kOrientationMirrored : kOrientationUpright);
-  if (layout.samples == Samples::Bits8) file.shortReason = "ReadPacked() failed to read line";
   const size_t stride = LineStride(file, layout);
   std::vector<uint32_t> words;
   std::vector<Half> halves;
@@ -183,10 +185,14 @@ ByteSink MakeHeader(const std::string& path, const ImgBuffer& image, const Writt
   file.Set32(kUserSize, 0);
   file.Set32(kEncryption, kUndefined);
   const std::string now = FormatNow("%Y:%m:%d:%H:%M:%S:GMT", true);
-  for (size_t name : {kFileName, kSourceName}) {
-    file.Fill(name, 100, 0);
-    file.SetText(name, path, 99);
+  // A big-endian header keeps its 0xFF filling after each text's NUL, but pads the file name with NULs to 99 bytes.
+  if (format.bigEndian) {
+    file.Fill(kFileName, 99, 0);
+  } else {
+    file.Fill(kFileName, 100, 0);
+    file.Fill(kSourceName, 100, 0);
   }
+  for (size_t name : {kFileName, kSourceName}) file.SetText(name, path, 99);
   for (size_t created : {kCreated, kSourceCreated}) file.SetText(created, now, 23);
   for (size_t maker : {kCreator, kDevice}) file.SetText(maker, "Moravelle", 31);
   file.SetText(kDeviceSerial, kVersionText, 31);

@@ -189,6 +189,8 @@ ImgPtr DecodeExr(const std::string& path, const FetchOptions& options) {
   const Imf::Channel* green = header.channels().findChannel("G");
   const int64_t width = int64_t(window.max.x) - window.min.x + 1, height = int64_t(window.max.y) - window.min.y + 1;
   CheckStoredData(header, path, width, height);
+  // Depths past float name no image kind: nothing is made, and nothing is wrong with the file.
+  if (options.depth > kDepthFloat) return nullptr;
   const ImgPtr image = ImageAssembler(width, height, green && green->type == Imf::HALF ? kDepthHalf : kDepthFloat,
                                       header.channels().findChannel("A"), options)
                            .Image();
