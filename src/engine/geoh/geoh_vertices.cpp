@@ -215,15 +215,14 @@ Vector GetGeoCOG(MrvI& scene, int object, int frame) {
 }
 
 bool IsMeshGeoDriven(const MrvI& scene, int mesh) {
-  if (mesh < 0) return false;
-  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  const int host = MeshHost(scene, mesh);
   if (host < 0) return false;
   return Objects(scene).GetObjSolveMode(host) == SOLVEMD_GEOH || IsMeshDeformed(scene, mesh);
 }
 
 bool IsMeshLiveDeformed(const MrvI& scene, int mesh) {
-  if (mesh < 0 || !IsMeshDeformed(scene, mesh)) return false;
-  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  if (!IsMeshDeformed(scene, mesh)) return false;
+  const int host = MeshHost(scene, mesh);
   // A host below a live-previewed object is posed live as well.
   return (Objects(scene).GetObjSolveMode(host) == SOLVEMD_GEOH && IsGeoLiveSolved(scene, host)) ||
          Objects(scene).HasLivePreviewInSubtree(host);

@@ -254,8 +254,14 @@ bool IsMeshAnimated(const MrvI& scene, int mesh) {
   return !Db(scene).TextAt({MESH, mesh, MESH_VTXCACHE_FILE}).empty() || IsMeshDeformed(scene, mesh);
 }
 
-bool IsMeshDeformed(const MrvI& scene, int mesh) {
+int MeshHost(const MrvI& scene, int mesh) {
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return -1;
   const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  return host < Db(scene).Count(OBJECT) ? std::max(host, -1) : -1;
+}
+
+bool IsMeshDeformed(const MrvI& scene, int mesh) {
+  const int host = MeshHost(scene, mesh);
   return host >= 0 && std::ranges::any_of(Objects(scene).GetGeoChildren(host),
                                           [&](int bone) { return !Db(scene).Count(OBJECT, bone, OBJ_MESHES); });
 }

@@ -62,6 +62,9 @@ ADCompensation SetupADCompensation(const MrvI& scene, int camera, int mesh, int 
 
 /// Whether it has a vertex cache or is deformed by its host's GeoH hierarchy.
 bool IsMeshAnimated(const MrvI& scene, int mesh);
+/// The object that carries the mesh; -1 for none, and for a mesh or host index that is not in the scene.
+int MeshHost(const MrvI& scene, int mesh);
+/// Its host has a GeoH child without meshes of its own, which bends it. False for a mesh without host.
 bool IsMeshDeformed(const MrvI& scene, int mesh);
 /// Changes those settings that are given.
 void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode = {},

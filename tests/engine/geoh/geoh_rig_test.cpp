@@ -401,6 +401,16 @@ TEST_F(GeoHRig, AMeshIsLiveDeformedWhenItsHierarchyAboveOrBelowItsHostIsLive) {
   scene.Put(1, OBJECT, top, OBJ_GEO_LIVE_SOLVE);
   EXPECT_TRUE(IsMeshGeoDriven(scene, other));
   EXPECT_FALSE(IsMeshLiveDeformed(scene, other));
+
+  // No mesh, a mesh past the table and a mesh without host are none of these, and reading them stops nothing.
+  const int loose = Grid(2);
+  for (const int none : {-1, scene.Count(MESH), loose}) {
+    EXPECT_FALSE(IsMeshDeformed(scene, none)) << none;
+    EXPECT_FALSE(IsMeshGeoDriven(scene, none)) << none;
+    EXPECT_FALSE(IsMeshLiveDeformed(scene, none)) << none;
+    EXPECT_EQ(MeshHost(scene, none), -1) << none;
+  }
+  EXPECT_EQ(MeshHost(scene, mesh), host);
 }
 
 TEST_F(GeoHRig, ReRootingKeepsEveryPlacementInTheWorld) {
