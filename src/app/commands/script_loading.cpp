@@ -115,6 +115,15 @@ void InstallDriverHooks() {
     if (MainWindowOf(scene) && index >= 0) PostMessage(MainWindowOf(scene), kMsgChangeRoom, WPARAM(index));
   };
 
+  // A script asks for the folders to be read again as the menu's "Find new scripts" does, once the current message is
+  // handled, so never inside its own run. Without a main window the lists are rebuilt when the run ends.
+  SceneScriptFolderHooks().findNew = [] {
+    if (const HWND main = AppMainWindow()) {
+      PostMessage(main, WM_COMMAND, WPARAM(IDM_FILE_LOOKSCRIPT));
+    } else {
+      ScriptsToBeFetched() = true;
+    }
+  };
   // A script's detached panel is redrawn with the scene while it is open.
   SceneScriptFolderHooks().floatingPanel = [](MrvI& scene, HWND panel, bool open) {
     open ? RaiseFloatingWindow(scene, panel) : RemoveFloatingWindow(scene, panel);

@@ -15,6 +15,7 @@
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_services.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
 #include "ui/window/notes_editor.h"
@@ -59,9 +60,13 @@ void NoteSelectionReadout(MrvI& scene, HWND view, std::string selection) {
 
 void FlashItem(MrvI& scene, int item) {
   MainWindowState& state = WindowState(scene);
+  // The views draw the flash from the list, so it holds what is flashed now.
+  state.flashTrackers = item == kFlashSelection ? Trackers(scene).SelectedTrackers()
+                        : item >= 0             ? std::vector<int>{item}
+                                                : std::vector<int>{};
+  FlashTrackers(scene);
   state.flashItem = item;
-  state.flashTicks = 0;
-  if (MainWindowOf(scene)) SetTimer(MainWindowOf(scene), kFlashTimer, kFlashPeriod);
+  Windows(scene).RedrawAll();
 }
 
 void FlashTrackers(MrvI& scene) {

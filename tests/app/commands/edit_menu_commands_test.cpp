@@ -137,10 +137,13 @@ TEST_F(EditMenuTest, SwitchesShowTheirStateAndMakeNoUndoStep) {
 
 TEST_F(EditMenuTest, FlashShowsTheSelectionInTheViews) {
   EXPECT_FALSE(IsCommandEnabled(scene(), IDM_EDIT_FLASH));
-  Select({2});
+  Select({1, 3});
+  // What an earlier flash left in the list goes.
+  state().flashTrackers = {trackers[0]};
   const int steps = scene().UndoCount();
   Send(IDM_EDIT_FLASH);
   EXPECT_EQ(state().flashItem, kFlashSelection);
+  EXPECT_EQ(state().flashTrackers, (std::vector{trackers[1], trackers[3]}));
   // The flash ends by itself.
   EXPECT_TRUE(drive::WaitUntil([this] { return state().flashItem == -1 && state().flashState == -1; }, 20000));
   EXPECT_EQ(scene().UndoCount(), steps);

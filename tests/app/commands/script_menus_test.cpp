@@ -145,6 +145,17 @@ TEST_F(ScriptMenusTest, AToolRunByTitleWaitsForTheCurrentMessage) {
   EXPECT_EQ(scene().GetObjName(0), "renamed");
 }
 
+TEST_F(ScriptMenusTest, AScriptFindsNewScriptsOnceItsRunIsOver) {
+  scripts.Write("finder.tsl", "//TESSELT Find Scripts\nScene.FindNewScripts()");
+  Send(IDM_FILE_LOOKSCRIPT);
+  scripts.Write("late.tsl", "//TESSELX .txt Late Text\n");
+  SendMessage(mainWindow(), WM_COMMAND, kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Find Scripts"));
+  EXPECT_EQ(FindScriptByTitle(Scripts().exporters, "Late Text"), -1) << "read again inside the run";
+  drive::Settle();
+  EXPECT_GE(FindScriptByTitle(Scripts().exporters, "Late Text"), 0);
+  EXPECT_EQ(FindItem("Export", "Late Text"), kExporterCommands + FindScriptByTitle(Scripts().exporters, "Late Text"));
+}
+
 TEST_F(ScriptMenusTest, TheNewSceneScriptIsAToolOrAFile) {
   {
     ScopedPref script(Pref::fileNewScript, std::string("Rename Camera"));
