@@ -16,6 +16,9 @@ class Progress {
   virtual void SetFraction(double /*fraction*/) {}
   /// One line of output for the user, without its line end.
   virtual void LogLine(std::string_view /*line*/) {}
+  /// Shows the lines logged so far at once, where a display otherwise gathers them for a while: after a line that the
+  /// user should read before a long quiet stretch.
+  virtual void FlushLog() {}
   /// True once the work should stop. Cheap enough to poll.
   virtual bool Cancelled() const { return false; }
 

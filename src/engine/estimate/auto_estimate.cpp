@@ -320,10 +320,8 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   SeedFromPoints(o, problem, best, points);
   if (lens.fovMode == FovMode::Fixed || lens.fovMode == FovMode::Estimate ||
       (lens.fovMode == FovMode::Zoom && !locked(a))) {
-    if (!lens.vr360) {
-      lens.focal = best.focal;
-      lens.focalAt[a] = 1;
-    }
+    lens.focal = best.focal;
+    lens.focalAt[a] = 1;
   }
   lens.MarkValid(a);
   SeedPoseAt(o, a);

@@ -77,6 +77,8 @@ std::optional<SeedFramePair> StartingFrames(CrankModel& model, int object, const
   const int offset = settings.For(object).frameDisplayOffset;
   SolverLogf(model, "%s: Using frames %d and %d for starters", name, DisplayFrame(o, frames->first, offset),
              DisplayFrame(o, frames->second, offset));
+  // The search that follows may be long and says nothing until it ends.
+  model.progress->FlushLog();
   const auto locked = [&](int f) { return !lens.fovLock.empty() && lens.fovLock[f] != 0; };
   if (locked(frames->second) && !locked(frames->first)) std::swap(frames->first, frames->second);
   for (const int f : {frames->first, frames->second}) {

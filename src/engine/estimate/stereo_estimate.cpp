@@ -271,10 +271,13 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
   if (own.autoStart && !own.autoEnd) start = end;
   if (own.autoEnd && !own.autoStart) end = start;
   if (own.autoStart && own.autoEnd) {
+    // Links from either eye count, whichever eye the pairs below are taken from.
+    std::vector<std::array<CrankTracker*, 2>> linked = TrackerPairs(left, right, true);
+    for (const auto& pair : TrackerPairs(left, right, false)) linked.push_back(pair);
     int best = -1, most = 0;
     for (int f = 0; f <= last; ++f) {
       int count = 0;
-      for (const auto& pair : pairs) count += SeenByBoth(pair, f);
+      for (const auto& pair : linked) count += SeenByBoth(pair, f);
       if (count > most) {
         most = count;
         best = f;
@@ -356,6 +359,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
   }
   SolverLogf(model, "%s: Using frames %d and %d for starters", name, DisplayFrame(left, start, own.frameDisplayOffset),
              DisplayFrame(left, end, own.frameDisplayOffset));
+  model.progress->FlushLog();
 
   // Tracker pairs.
   for (const auto& pair : pairs) {

@@ -45,6 +45,17 @@ void SolverOutput::Log(std::string_view line) {
   if (flushTo) flushTo->FlushOutput();
 }
 
+void SolverOutput::FlushNow() {
+  ISolverDialog* flushTo = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!dialog_) return;
+    lastFlush_ = std::chrono::steady_clock::now();
+    flushTo = dialog_;
+  }
+  flushTo->FlushOutput();
+}
+
 bool SolverOutput::Watched() const {
   const std::lock_guard lock(mutex_);
   return dialog_ || listener_;

@@ -49,6 +49,8 @@ class SolverOutput : public SceneAttachment {
   /// Appends one line. A line that begins with "\r" replaces the one before. Nothing happens without a dialog or a
   /// listener; the scene's solver output text is kept only while a dialog is open.
   void Log(std::string_view line);
+  /// Sends the dialog its pending lines now, and counts the flush interval from here.
+  void FlushNow();
   /// Whether anyone would see a line: formatting can be skipped otherwise.
   bool Watched() const;
   void SetTitle(std::string_view title);
@@ -87,6 +89,7 @@ class SolverProgress : public Progress {
   void SetStage(std::string_view name) override { state_.SetTitle(name); }
   void SetFraction(double fraction) override { state_.SetProgress(static_cast<int>(fraction * 100 + 0.5)); }
   void LogLine(std::string_view line) override { state_.Log(line); }
+  void FlushLog() override { state_.FlushNow(); }
   bool Cancelled() const override { return state_.stop.load() != SolverOutput::kRun; }
 
  private:

@@ -76,6 +76,36 @@ void ExpectSeedLooksAlongY(const CrankObject& camera) {
 
 double PixelsRms(CrankModel& model) { return ComputeSolveError(model, false) * SyntheticModel::kWidth / 2; }
 
+// Its log marks where the solver asked for its lines to be shown at once.
+class WatchedModel : public SyntheticModel {
+ public:
+  void FlushLog() override { log.append("(shown)\n"); }
+};
+
+// Two eyes whose right trackers are linked to the left ones, each pair seen throughout.
+void MakeStereoPair(SyntheticModel& s, CrankObject& left, CrankObject& right, int trackers) {
+  s.AddTrackers(left, trackers);
+  s.AddTrackers(right, trackers);
+  Transform offset;
+  offset.t = {1, 0, 0};
+  for (int f = 0; f < left.nframe; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
+  left.stereo = CrankObject::Eye::Left;
+  right.stereo = CrankObject::Eye::Right;
+  left.partner = right.object;
+  right.partner = left.object;
+  for (CrankObject* eye : {&left, &right}) {
+    eye->mode = CrankObject::Mode::Stereo;
+    eye->lens->fovMode = FovMode::Fixed;
+  }
+  for (int i = 0; i < trackers; ++i) {
+    right.trackers[i]->pos = left.trackers[i]->pos;
+    right.trackers[i]->linkTracker = left.trackers[i].get();
+    right.trackers[i]->linkObject = left.object;
+    right.trackers[i]->axisLock = CrankTracker::kAllAxes;
+    left.trackers[i]->linkedBy = 1;
+  }
+}
+
 struct Scene {
   const char* name;
   int frames, trackers;
@@ -249,6 +279,54 @@ TEST(Estimate, MovingObjectIsSeededFromItsOwnTrackers) {
   EXPECT_LT(PixelsRms(s.model), 1e-3) << s.log;
 }
 
+// The frames a seed starts from are shown at once: the search after them says nothing until it ends.
+TEST(Estimate, TheStartingFramesAreShownBeforeTheSearch) {
+  WatchedModel one;
+  CrankObject& camera = one.AddCamera(12);
+  one.AddTrackers(camera, 30);
+  one.Observe();
+  Forget(camera);
+  ASSERT_TRUE(AutoEstimate(one.model, 0, {})) << one.log;
+  EXPECT_TRUE(one.Logged("for starters\n(shown)\n")) << one.log;
+
+  WatchedModel two;
+  CrankObject& left = two.AddCamera(12);
+  CrankObject& right = two.AddCamera(12);
+  MakeStereoPair(two, left, right, 30);
+  two.Observe();
+  Forget(left);
+  Forget(right);
+  ASSERT_TRUE(StereoEstimate(two.model, 0, {})) << two.log;
+  EXPECT_TRUE(two.Logged("for starters\n(shown)\n")) << two.log;
+}
+
+// Both seed frames automatic: the frame where most pairs are seen, links from either eye counted.
+TEST(Estimate, TheStereoStartFrameCountsTheLinksOfBothEyes) {
+  SyntheticModel s;
+  CrankObject& left = s.AddCamera(12);
+  CrankObject& right = s.AddCamera(12);
+  MakeStereoPair(s, left, right, 30);
+  // One more pair, linked only from the left eye and seen at frames 5 and 6: the right eye's scan misses it.
+  CrankTracker &extraLeft = left.AddTracker(), &extraRight = right.AddTracker();
+  extraLeft.pos = extraRight.pos = {1, 2, 0.5};
+  extraLeft.linkTracker = &extraRight;
+  extraLeft.linkObject = right.object;
+  extraRight.linkedBy = 1;
+  for (CrankTracker* t : {&extraLeft, &extraRight}) {
+    t->obs[5].weight = t->obs[6].weight = 1;
+    t->CountObservations();
+  }
+  s.Observe();
+  Forget(left);
+  Forget(right);
+  ASSERT_FALSE(left.lens->rig.RightIsDominant());  // the pairs come from the right eye's links
+  EstimateSettings settings;
+  int stored = -1;
+  settings.storeSeedFrames = [&](int, int start, int end) { stored = start == end ? start : -2; };
+  ASSERT_TRUE(StereoEstimate(s.model, 0, settings)) << s.log;
+  EXPECT_EQ(stored, left.lens->frames[5]);
+}
+
 // A 360 camera sees directions: the seed and the growth work on the sphere.
 TEST(Estimate, SphericalSeedRecoversThePath) {
   for (const double noise : {0.0, 0.3}) {
@@ -335,26 +413,7 @@ TEST(Estimate, AStoppedStereoSearchStillSeeds) {
   SyntheticModel s;
   CrankObject& left = s.AddCamera(kFrames);
   CrankObject& right = s.AddCamera(kFrames);
-  s.AddTrackers(left, kTrackers);
-  s.AddTrackers(right, kTrackers);
-  Transform offset;
-  offset.t = {1, 0, 0};
-  for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
-  left.stereo = CrankObject::Eye::Left;
-  right.stereo = CrankObject::Eye::Right;
-  left.partner = right.object;
-  right.partner = left.object;
-  for (CrankObject* eye : {&left, &right}) {
-    eye->mode = CrankObject::Mode::Stereo;
-    eye->lens->fovMode = FovMode::Fixed;
-  }
-  for (int i = 0; i < kTrackers; ++i) {
-    right.trackers[i]->pos = left.trackers[i]->pos;
-    right.trackers[i]->linkTracker = left.trackers[i].get();
-    right.trackers[i]->linkObject = left.object;
-    right.trackers[i]->axisLock = CrankTracker::kAllAxes;
-    left.trackers[i]->linkedBy = 1;
-  }
+  MakeStereoPair(s, left, right, kTrackers);
   s.Observe();
   Forget(left);
   Forget(right);

@@ -61,6 +61,20 @@ TEST_F(SolverOutputTest, LinesReachTheDialogAndTheOutputTextOnlyWhileSomeoneWatc
   output.SetListener({});
 }
 
+// A line that the solver wants read before a long quiet step reaches the dialog at once, not at the next interval.
+TEST_F(SolverOutputTest, AFlushSendsThePendingLinesAtOnce) {
+  SolverOutput& output = SolveState(scene);
+  SolverProgress progress(scene);
+  progress.FlushLog();  // without a dialog: nothing to do
+  RecordingDialog dialog(output);
+  output.AttachDialog(&dialog);
+  progress.LogLine("Using frames 3 and 9 for starters");
+  EXPECT_TRUE(dialog.lines.empty());
+  progress.FlushLog();
+  EXPECT_EQ(dialog.lines, std::vector<std::string>{"Using frames 3 and 9 for starters"});
+  output.AttachDialog(nullptr);
+}
+
 TEST(SolveFormatTest, ElapsedTimesAndFrameRuns) {
   EXPECT_EQ(FormatElapsed(75.3), "1:15.3 min:sec");
   EXPECT_EQ(FormatElapsed(3723), "1:02:03.0 hr:min:sec");
