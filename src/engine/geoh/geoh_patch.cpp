@@ -4,8 +4,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "core/os/assertion.h"
+#include "engine/planar/planar_image.h"
+
+namespace {
+
+// Rec. 709 luminance weights.
+constexpr float kLumaRed = 0.2126f, kLumaGreen = 0.7152f, kLumaBlue = 0.0722f;
+
+}  // namespace
 
 FloatImage::FloatImage(int width, int height, int channelCount)
     : wid(width),
@@ -22,35 +31,33 @@ std::optional<FloatImage> ExtractSampleImage(const ImgBuffer& frame, int left, i
   top = std::clamp(top, 0, frame.Height());
   bottom = std::clamp(bottom, 0, frame.Height());
   if (right <= left || bottom <= top) return std::nullopt;
-  const int channels = channelMode == GEO_CHANNEL_COLOR ? 3 : 1;
+  // A mono frame has one plane to give, whatever colour mode asks for.
+  const int channels = channelMode == GEO_CHANNEL_COLOR && !frame.IsMono() ? 3 : 1;
   FloatImage image(right - left, bottom - top, channels);
   image.x0 = left, image.y0 = top;
-  std::vector<float> row(size_t(image.wid) * 3);
-  for (int y = 0; y < image.hei; ++y) {
+  ParallelFor(image.hei, [&](int y) {
+    std::vector<float> row(size_t(image.wid) * 3);
     frame.GetRowFloat(left, top + y, image.wid, row.data());
     for (int x = 0; x < image.wid; ++x) {
       const float* rgb = &row[size_t(x) * 3];
       if (channels == 3) {
         for (int c = 0; c < 3; ++c) image.At(x, y, c) = rgb[c];
       } else if (channelMode == GEO_CHANNEL_LUMA) {
-        image.At(x, y, 0) = (rgb[0] + 2 * rgb[1] + rgb[2]) / 4;
+        image.At(x, y, 0) = kLumaRed * rgb[0] + kLumaGreen * rgb[1] + kLumaBlue * rgb[2];
+      } else if (channelMode == GEO_CHANNEL_COLOR) {
+        image.At(x, y, 0) = rgb[0];
       } else {
         image.At(x, y, 0) = rgb[std::clamp(channelMode - GEO_CHANNEL_RED, 0, 2)];
       }
     }
-  }
+  });
   image.scale = frame.FloatScale();
   return image;
 }
 
 std::vector<float> GaussHalfKernel(double width) {
-  const double sigma = std::max(width, 0.1);
-  const int half = std::max(1, int(std::ceil(2.5 * sigma)));
-  std::vector<float> kernel(half + 1);
-  double sum = 0;
-  for (int i = 0; i <= half; ++i) sum += (i ? 2 : 1) * std::exp(-0.5 * i * i / (sigma * sigma));
-  for (int i = 0; i <= half; ++i) kernel[i] = float(std::exp(-0.5 * i * i / (sigma * sigma)) / sum);
-  return kernel;
+  const std::vector<double> kernel = MakeGaussianKernel(width);
+  return {kernel.begin(), kernel.end()};
 }
 
 FloatImage FilterImage(const FloatImage& image, const std::vector<float>& halfKernel) {
@@ -128,9 +135,12 @@ bool JeoSamplePatch(const FloatImage& image, Patch& patch, double x, double y, M
 }
 
 double JeoComparePatch(const Patch& reference, const Patch& patch, const Patch& window) {
-  MV_ASSERT(reference.wid == JEOPROBE_SIZE && reference.hei == JEOPROBE_SIZE && patch.cstride == reference.cstride &&
-            patch.lstride == reference.lstride);
-  MV_ASSERT(reference.channels == 1 || reference.channels == 3);
+  if (reference.wid != JEOPROBE_SIZE || reference.hei != JEOPROBE_SIZE || patch.cstride != reference.cstride ||
+      patch.lstride != reference.lstride)
+    AssertFailed(
+        "zref->wid == JEOPROBE_SIZE && zref->hei == JEOPROBE_SIZE && zcmp->cstride == cstride && "
+        "zcmp->lstride == lstride");
+  if (reference.channels != 1 && reference.channels != 3) AssertFailed("0");
   double sum = 0;
   for (int k = 0; k < JEOPROBE_SIZE; ++k) {
     for (int m = 0; m < JEOPROBE_SIZE; ++m) {

@@ -30,12 +30,15 @@ using Patch = FloatImage;
 /// The channel modes of a shot's GeoH tracking: colour, red, green, blue, luminance.
 enum GeoChannelMode { GEO_CHANNEL_COLOR, GEO_CHANNEL_RED, GEO_CHANNEL_GREEN, GEO_CHANNEL_BLUE, GEO_CHANNEL_LUMA };
 
-/// The region [left, right) x [top, bottom) of a frame, in the channels of a GeoH channel mode. Nothing when empty.
+/// The region [left, right) x [top, bottom) of a frame, in the channels of a GeoH channel mode: colour gives three
+/// planes (one from a mono frame), the others one; luminance weighs red, green and blue by Rec. 709. The region is
+/// cut to the frame; nothing when that leaves it empty.
 std::optional<FloatImage> ExtractSampleImage(const ImgBuffer& frame, int left, int top, int right, int bottom,
                                              int channelMode);
 /// Smoothed with the half-kernel in both directions; smaller by 2h, its origin h further in.
 FloatImage FilterImage(const FloatImage& image, const std::vector<float>& halfKernel);
-/// A normalised Gaussian half-kernel for a width (the standard deviation, in pixels).
+/// The planar tracker's Gaussian half-kernel, exp(-(i / width)^2) with its negligible tail dropped, as floats; its
+/// full symmetric sum is 1 and its half-length is its size less one.
 std::vector<float> GaussHalfKernel(double width);
 
 /// Upright bilinear sample centred at frame pixel (x, y). False when the 17 x 17 source would leave the image.

@@ -87,7 +87,8 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
   const auto solved = [&] { return std::span(nodes_).subspan(firstSolved_); };
 
   if (VariableCount() == 0) {
-    for (JeoNode* node : nodes_) {
+    // An evaluation leaves the context ancestors as its caller evaluated them.
+    for (JeoNode* node : evaluation ? solved() : std::span(nodes_)) {
       node->SetupCamera(frame_, false);
       node->EvaluateAtFrame(frame_, false, true);
     }

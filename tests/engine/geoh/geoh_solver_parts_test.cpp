@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
+#include <stdexcept>
 
+#include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "engine/geoh/geoh_patch.h"
 #include "engine/geoh/geoh_solver.h"
 #include "engine/geoh/geoh_visibility.h"
@@ -37,6 +41,93 @@ TEST(GeoHPatches, SamplersAgreeAndRespectTheImageEdges) {
   EXPECT_DOUBLE_EQ(JeoComparePatch(aligned, other, window), JeoComparePatch(other, aligned, window));
   EXPECT_NEAR(window.At(0, 0, 0), 0, 1e-6);
   EXPECT_NEAR(window.At(7, 7, 0), std::cos(std::sqrt(0.5) * 0.1480960979386122), 1e-6);
+}
+
+// The report text a fatal check would show, or empty when none failed.
+template <typename Body>
+std::string FatalCheckText(Body&& body) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  std::string text;
+  try {
+    body();
+  } catch (const std::runtime_error& error) {
+    text = error.what();
+  }
+  SetAssertHandler(previous);
+  return text;
+}
+
+TEST(GeoHPatches, MismatchedPatchesStopAtTheirFatalChecks) {
+  const Patch& window = JeoWindow();
+  const Patch reference(JEOPROBE_SIZE, JEOPROBE_SIZE, 1), narrow(8, JEOPROBE_SIZE, 1);
+  EXPECT_TRUE(FatalCheckText([&] { JeoComparePatch(reference, reference, window); }).empty());
+  EXPECT_TRUE(FatalCheckText([&] { JeoComparePatch(narrow, narrow, window); })
+                  .starts_with("zref->wid == JEOPROBE_SIZE && zref->hei == JEOPROBE_SIZE && zcmp->cstride == cstride "
+                               "&& zcmp->lstride == lstride \rFile "));
+  EXPECT_FALSE(
+      FatalCheckText([&] { JeoComparePatch(reference, Patch(JEOPROBE_SIZE, JEOPROBE_SIZE, 3), window); }).empty())
+      << "a patch of other strides";
+  const Patch twoChannels(JEOPROBE_SIZE, JEOPROBE_SIZE, 2);
+  EXPECT_TRUE(FatalCheckText([&] { JeoComparePatch(twoChannels, twoChannels, window); }).starts_with("0 \rFile "));
+}
+
+// Red, green, blue and grey pixels of a colour frame, and a grey ramp of a mono one, in every channel mode.
+TEST(GeoHSampleImage, ChannelModesOfColourAndMonoFrames) {
+  const ImgPtr colour = ImgBuffer::Create(4, 2, kDepthFloat);
+  const float rgb[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f};
+  for (int y = 0; y < 2; ++y) colour->PutRowFloat(0, y, 4, rgb);
+  const ImgPtr mono = ImgBuffer::CreateMono(4, 2, kDepthFloat);
+  const float grey[] = {0.1f, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.4f, 0.4f, 0.4f};
+  for (int y = 0; y < 2; ++y) mono->PutRowFloat(0, y, 4, grey);
+
+  struct Case {
+    const ImgBuffer& frame;
+    int mode, channels;
+    std::vector<float> firstRow;  // channel by channel
+  } cases[] = {
+      {*colour, GEO_CHANNEL_COLOR, 3, {1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0.5f}},
+      {*colour, GEO_CHANNEL_GREEN, 1, {0, 1, 0, 0.5f}},
+      {*colour, GEO_CHANNEL_LUMA, 1, {0.2126f, 0.7152f, 0.0722f, 0.5f}},
+      {*mono, GEO_CHANNEL_COLOR, 1, {0.1f, 0.2f, 0.3f, 0.4f}},
+      {*mono, GEO_CHANNEL_LUMA, 1, {0.1f, 0.2f, 0.3f, 0.4f}},
+  };
+  for (const Case& c : cases) {
+    // Asked for more than the frame: the region is cut to it.
+    const std::optional<FloatImage> image = ExtractSampleImage(c.frame, -3, 0, 9, 1, c.mode);
+    ASSERT_TRUE(image) << c.mode;
+    ASSERT_EQ(image->channels, c.channels) << c.mode;
+    EXPECT_EQ(image->wid, 4);
+    EXPECT_EQ(image->hei, 1);
+    EXPECT_EQ(image->x0, 0);
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (int x = 0; x < 4; ++x) EXPECT_NEAR(image->At(x, 0, ch), c.firstRow[size_t(ch) * 4 + x], 1e-6) << c.mode;
+  }
+  EXPECT_FALSE(ExtractSampleImage(*colour, 4, 0, 9, 2, GEO_CHANNEL_COLOR)) << "nothing of the frame is left";
+}
+
+// The care filter's kernel: exp(-(i / width)^2), its tail under 2^-12 dropped, summing to 1 both ways from the centre.
+TEST(GeoHSampleImage, CareFilterKernelsAndTheSmoothingTheyDo) {
+  struct Case {
+    double width;
+    size_t taps;
+  } cases[] = {{1.0, 3}, {2.5, 7}, {0.1, 1}};
+  for (const Case& c : cases) {
+    const std::vector<float> kernel = GaussHalfKernel(c.width);
+    ASSERT_EQ(kernel.size(), c.taps) << c.width;
+    EXPECT_NEAR(kernel[0] + 2 * std::accumulate(kernel.begin() + 1, kernel.end(), 0.0), 1, 1e-6) << c.width;
+    for (size_t i = 1; i < kernel.size(); ++i)
+      EXPECT_NEAR(kernel[i] / kernel[0], std::exp(-std::pow(i / c.width, 2)), 1e-6) << c.width;
+  }
+  const std::vector<float> kernel = GaussHalfKernel(2.5);
+  FloatImage flat(30, 20, 3);
+  flat.x0 = 100, flat.y0 = 50;
+  std::fill(flat.pixels.begin(), flat.pixels.end(), 0.25f);
+  const FloatImage smoothed = FilterImage(flat, kernel);
+  EXPECT_EQ(smoothed.wid, 30 - 12);
+  EXPECT_EQ(smoothed.hei, 20 - 12);
+  EXPECT_EQ(smoothed.x0, 106);
+  EXPECT_EQ(smoothed.y0, 56);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(smoothed.At(5, 4, c), 0.25f, 1e-6);
 }
 
 TEST(GeoHRasteriser, TrianglesFillTheirRowsAndTheNearerWins) {
