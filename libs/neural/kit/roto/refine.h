@@ -131,12 +131,22 @@ struct AdamState {
 template <class LockOf>
 void adamUpdate(std::vector<float>& params, const std::vector<float>& grad, AdamState& state, LockOf&& lockOf);
 
-struct SharedTensors {
+/// A tensor set holds references into one run's storage and the optimiser states that go with them: it is moved,
+/// never copied, so that no second owner shares the tensors or carries on a copy of the states.
+struct MoveOnlyTensors {
+  MoveOnlyTensors() = default;
+  MoveOnlyTensors(MoveOnlyTensors&&) noexcept = default;
+  MoveOnlyTensors& operator=(MoveOnlyTensors&&) noexcept = default;
+  MoveOnlyTensors(const MoveOnlyTensors&) = delete;
+  MoveOnlyTensors& operator=(const MoveOnlyTensors&) = delete;
+};
+
+struct SharedTensors : MoveOnlyTensors {
   TensorRef points, labels, weights, unionA, unionB, zeros, unionGrad, cropOrigin, totalSamples, sharpness,
       neighborWeight, lossNorm, stiffWeight, motionWeight, smoothWeight, numObjects, extLoss, one, noOwnLabels;
 };
 
-struct ObjectTensors {
+struct ObjectTensors : MoveOnlyTensors {
   TensorRef curveBasis, shapeWeights, invScalePerp, shapeRadius, shapeRmsX, shapeRmsY, shapeKeys, centerX, centerY,
       angle, scaleAlong, scalePerp, shapeKeysGrad, shapeKeysRegGrad, centerXRegGrad, centerYRegGrad, angleRegGrad,
       scaleAlongRegGrad, scalePerpRegGrad, ownLoss, stiffLoss, motionLoss, smoothLoss, batchShapeWeights, batchCenterX,
@@ -145,11 +155,11 @@ struct ObjectTensors {
   AdamState shapeAdam, centerXAdam, centerYAdam, angleAdam, scaleAlongAdam, scalePerpAdam;
 };
 
-struct SharedBatch {
+struct SharedBatch : MoveOnlyTensors {
   TensorRef points, labels, weights, unionA, unionB, unionGrad, zeros;
 };
 
-struct ObjectBatch {
+struct ObjectBatch : MoveOnlyTensors {
   int32_t begin = 0;
   int32_t end = 0;
   TensorRef shapeWeights, centerX, centerY, angle, scaleAlong, scalePerp, ownLabels, hasMask, frameRow, centerXGrad,

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace {
 
@@ -493,6 +494,29 @@ TEST(RotoRefineOptimiser, TheFirstStepMovesByTheLearningRateAndLockedEntriesStay
   EXPECT_EQ(state.m[2], 0.0f);
   adamUpdate(p, {0, 0, 0}, state, [](size_t) { return true; });
   EXPECT_EQ(state.step, 2);
+}
+
+template <class Set>
+constexpr bool kMovedOnly = !std::is_copy_constructible_v<Set> && !std::is_copy_assignable_v<Set> &&
+                            std::is_nothrow_move_constructible_v<Set> && std::is_nothrow_move_assignable_v<Set>;
+static_assert(kMovedOnly<SharedTensors> && kMovedOnly<ObjectTensors> && kMovedOnly<SharedBatch> &&
+              kMovedOnly<ObjectBatch>);
+
+TEST(RotoRefineTensors, AMoveTakesTheReferencesAndOptimiserStatesAndLeavesTheSourceEmpty) {
+  ObjectTensors source;
+  source.shapeAdam = {0.5f, 3, {1, 2}, {3, 4}};
+  source.centerX = TensorRef(std::make_shared<int>(7), static_cast<ML::BackendTensor*>(nullptr));
+  ObjectTensors moved = std::move(source);
+  EXPECT_EQ(moved.shapeAdam.m, (std::vector<float>{1, 2}));
+  EXPECT_EQ(moved.centerX.use_count(), 1);
+  ObjectTensors assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.shapeAdam.v, (std::vector<float>{3, 4}));
+  EXPECT_EQ(assigned.centerX.use_count(), 1);
+  for (const ObjectTensors* empty : {&source, &moved}) {
+    EXPECT_TRUE(empty->shapeAdam.m.empty() && empty->shapeAdam.v.empty());
+    EXPECT_EQ(empty->centerX.use_count(), 0);
+  }
 }
 
 TEST(RotoPoseShapes, BonesTakeTheirPlacementFromKeypointsAndTheirCentreFromTheirMask) {
