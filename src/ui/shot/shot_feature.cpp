@@ -75,13 +75,13 @@ void ChangeShotImages(MrvI& scene) {
   const int task = RunLensWorkflowAssistant(MainWindowOf(scene));
   if (task == IDCANCEL) return;
   const int shot = Focus(scene).ActiveShot();
-  const std::optional<std::string> path = ChooseShotFile(scene, Db(scene).GetS(SHOT, shot, SHOT_NAME));
-  if (!path) return;
   InDialogSpan(scene, "Change shot images", [&] {
     Db(scene).Begin();
     AdjustShotForNewImages(scene, shot, task);
     Db(scene).Accept("Shot setup adjustment");
-    return EditShot(scene, shot, {.changeImages = true, .newImages = *path, .settings = {}, .showSettings = true});
+    // The edit chooses the new images and checks them with this shot's reader, so a question that reader asks of
+    // them comes once; a cancelled choice undoes the adjustment with the rest of the span.
+    return EditShot(scene, shot, {.changeImages = true, .settings = {}, .showSettings = true});
   });
 }
 
