@@ -81,7 +81,10 @@ FbxExportContext::FbxExportContext(MrvI& exported, std::string path, const FbxOp
       document("Moravelle Scene", "Take 001", "Base Layer"),
       objectNodes(Db(scene).Count(OBJECT)),
       meshNodes(Db(scene).Count(MESH)),
-      timeDefinition(TimeDefinitionOf(fileVersion)) {}
+      timeDefinition(TimeDefinitionOf(fileVersion)) {
+  // A DXF file keeps our Z-up axes; any description that names its files does, whichever writer it picks.
+  if (formatDescription.find("*.dxf") != std::string::npos) toFbxAxes = fromFbxAxes = Transform();
+}
 
 int FbxExportContext::TimeDefinitionOf(std::string_view fileVersion) {
   if (fileVersion.empty()) return 0;

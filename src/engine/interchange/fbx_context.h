@@ -21,7 +21,7 @@ struct FbxOptions {
   /// Unknown letters are skipped, and a value without its ';' runs to the end.
   static FbxOptions Parse(std::string_view text);
 
-  std::string formatDescription;          ///< F: "FBX ascii (*.fbx)" for text; otherwise binary
+  std::string formatDescription;          ///< F: a writer's description, matched exactly; see FbxWriterFor
   std::string fileVersion;                ///< V: such as "FBX201400"
   std::string markerLook;                 ///< m: "Chisel", "Null" or the look of a marker
   std::string unitName;                   ///< u: "mm", "cm", "dm", "m", "km", "in", "ft", "yd" or "mi"
@@ -62,8 +62,8 @@ struct FbxExportError : std::runtime_error {
 struct FbxExportContext : FbxOptions {
   FbxExportContext(MrvI& exported, std::string path, const FbxOptions& options);
 
-  /// From our Z-up axes to the file's Y-up ones.
-  static Vector ToFbxAxes(const Vector& v) { return {v.x, v.z, -v.y}; }
+  /// From our Z-up axes to the file's: Y-up ones, or our own for a DXF file.
+  Vector ToFbxAxes(const Vector& v) const { return TransformDirection(v, toFbxAxes); }
   /// `fromFbxAxes`, then the transform, then `toFbxAxes`.
   Transform ToFbxAxes(const Transform& transform) const { return toFbxAxes * transform * fromFbxAxes; }
   Vector ToFbxPoint(const Vector& point) const { return ToFbxAxes(point) * scale; }
@@ -90,9 +90,9 @@ struct FbxExportContext : FbxOptions {
 
   MrvI& scene;
   const std::string fileName;
-  /// A point p of ours is p · `toFbxAxes` in the file.
-  const Transform toFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
-  const Transform fromFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+  /// A point p of ours is p · `toFbxAxes` in the file. Both are the identity when the description names "*.dxf".
+  Transform toFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+  Transform fromFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
   const int mainCamera;
   FbxDocument document;
   /// Null for those that are not exported.

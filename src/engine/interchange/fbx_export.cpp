@@ -52,7 +52,7 @@ void DescribeScene(FbxExportContext& context) {
   context.frameRate = context.shotRate;
   // The span ends one past the main shot's last frame; each camera's shot sets the range again before it is read.
   ++context.lastFrame;
-  context.document.SetTimeSpan(context.timeMode, context.firstFrame + context.frameOffset,
+  context.document.SetTimeSpan(context.timeMode, context.frameRate, context.firstFrame + context.frameOffset,
                                context.lastFrame + context.frameOffset);
   FbxProperties& settings = context.document.settings;
   settings.SetEnum("TCDefinition", context.timeDefinition);
@@ -216,13 +216,23 @@ void LinkJoints(FbxExportContext& context) {
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     FbxObject* node = context.objectNodes[object];
     const int parent = Objects(scene).GetGeoParent(object);
-    if (!node || parent < 0 || !context.objectNodes[parent]) continue;
-    node->parent = context.objectNodes[parent];
-    if (context.pointCacheSetting != FbxOptions::kSkins || IsNearlyIdentity(Objects(scene).GetGeoPivot(object)))
+    if (node && parent >= 0 && context.objectNodes[parent]) node->parent = context.objectNodes[parent];
+  }
+}
+
+/// A node for each GeoH joint's pivot, between the joint and its parent, so that the file's hierarchy poses as ours.
+void ExportGeoHPivots(FbxExportContext& context) {
+  if (context.pointCacheSetting != FbxOptions::kSkins) return;
+  const MrvI& scene = context.scene;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    FbxObject* node = context.objectNodes[object];
+    if (!node || Objects(scene).GetObjSolveMode(object) != SOLVEMD_GEOH || Objects(scene).GetGeoParent(object) < 0)
       continue;
+    const Transform pivot = Objects(scene).GetGeoPivot(object);
+    if (IsNearlyIdentity(pivot)) continue;
     const FbxObject& bone = CreateBone(context.document, "Limb", PrefColor(UiColor::FilmboxPivots));
     node->parent = &context.document.NewNode(node->name + "Pivot", bone, node->parent);
-    SetStaticNodeTransform(context, context.ToFbxAxes(Objects(scene).GetGeoPivot(object)), *node->parent);
+    SetStaticNodeTransform(context, context.ToFbxAxes(pivot), *node->parent);
   }
 }
 
@@ -244,32 +254,47 @@ void ExportExtraPoint(FbxExportContext& context, int point) {
   const MrvI& scene = context.scene;
   if (!Db(scene).Get<int>(EXTRA, point, EXTRA_EXPORTABLE)) return;
   const FbxObject& marker = CreateMarker(context, kHardCross, Db(scene).Get<int>(EXTRA, point, EXTRA_COLOR));
-  SetStaticNodeTransform(
-      context, Transform::Translation(FbxExportContext::ToFbxAxes(Db(scene).Get<Vector>(EXTRA, point, EXTRA_POS))),
-      context.document.NewNode(Db(scene).GetS(EXTRA, point, EXTRA_NAME), marker, nullptr));
+  SetStaticNodeTransform(context,
+                         Transform::Translation(context.ToFbxAxes(Db(scene).Get<Vector>(EXTRA, point, EXTRA_POS))),
+                         context.document.NewNode(Db(scene).GetS(EXTRA, point, EXTRA_NAME), marker, nullptr));
+}
+
+enum class FbxWriter { Binary, Text, Encrypted, Dxf };
+
+/// The writer whose description is exactly the text; any other text, the empty one too, gets the binary writer.
+FbxWriter FbxWriterFor(std::string_view description) {
+  static constexpr std::pair<std::string_view, FbxWriter> kWriters[] = {
+      {"FBX binary (*.fbx)", FbxWriter::Binary},
+      {"FBX ascii (*.fbx)", FbxWriter::Text},
+      {"FBX encrypted (*.fbx)", FbxWriter::Encrypted},
+      {"AutoCAD DXF (*.dxf)", FbxWriter::Dxf},
+  };
+  for (const auto& [text, writer] : kWriters) {
+    if (text == description) return writer;
+  }
+  return FbxWriter::Binary;
 }
 
 void WriteFbxScene(FbxExportContext& context) {
-  const std::string& format = context.formatDescription;
-  if (!context.password.empty() || format == "FBX encrypted (*.fbx)") {
+  const FbxWriter writer = FbxWriterFor(context.formatDescription);
+  if (!context.password.empty() || writer == FbxWriter::Encrypted) {
     throw FbxExportError("FBX files can't be written with a password.");
   }
-  if (format.find("(*.") != format.npos && format.find("*.fbx") == format.npos) {
-    throw FbxExportError("The FBX exporter can't write " + format + " files.");
-  }
+  if (writer == FbxWriter::Dxf) throw FbxExportError("The FBX exporter can't write AutoCAD DXF (*.dxf) files.");
   DescribeScene(context);
   ExportCamerasAndObjects(context);
   LinkJoints(context);
   for (int light = 0; light < Db(context.scene).CountOrZero(LITE); ++light) ExportLight(context, light);
   ExportMeshesOf(context, -1, nullptr);
   ExportGeoHSkins(context);
+  ExportGeoHPivots(context);
   ExportFlexesOf(context, -1, nullptr);
   for (int point = 0; point < Db(context.scene).CountOrZero(EXTRA); ++point) ExportExtraPoint(context, point);
 
   const int version = FileVersion(context.fileVersion);
   const FbxRecord root = context.document.TakeRecords(version, "Moravelle "s + kVersionText);
   if (!WriteWholeFile(context.fileName,
-                      format == "FBX ascii (*.fbx)" ? EncodeTextFbx(root, version) : EncodeBinaryFbx(root, version))) {
+                      writer == FbxWriter::Text ? EncodeTextFbx(root, version) : EncodeBinaryFbx(root, version))) {
     throw FbxExportError("Can't write " + context.fileName);
   }
 }

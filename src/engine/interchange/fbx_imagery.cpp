@@ -3,6 +3,8 @@
 
 #include "core/base/files.h"
 #include "core/base/paths.h"
+#include "engine/formats/reader.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/interchange/distortion_screen.h"
 #include "engine/interchange/fbx_context.h"
 #include "scene/items/attributes/shot.h"
@@ -27,17 +29,28 @@ std::string RelativeToExport(const FbxExportContext& context, const std::string&
 
 }  // namespace
 
+namespace {
+
+/// The shot's reader when its first frame is a file of its own, as in a sequence of images; null for a movie.
+const Reader* SequenceReader(const MrvI& scene, int shot) {
+  const ShotCache* cache = FindShotCache(scene, shot);
+  const Reader* reader = cache ? cache->GetReader() : nullptr;
+  if (!reader) return nullptr;
+  const int frame = Shots(scene).GetShotStart(shot) / Shots(scene).GetShotFieldFactor(shot);
+  return frame >= 0 && frame < reader->FrameCount() && !reader->FrameFileName(frame).empty() ? reader : nullptr;
+}
+
+}  // namespace
+
 std::string FirstImageFile(const MrvI& scene, int shot) {
-  const ShotAccess& shots = Shots(scene);
-  if (size_t(shot) >= shots.shotCaches.size() || !shots.shotCaches[shot]) return {};
-  const auto source = shots.shotCaches[shot]->DescribeSource();
-  const int frame = shots.GetShotStart(shot) / shots.GetShotFieldFactor(shot);
-  return source && frame >= 0 && frame < source->frameCount ? shots.shotCaches[shot]->SourceFileName(frame) : "";
+  const Reader* reader = SequenceReader(scene, shot);
+  return reader ? reader->FrameFileName(Shots(scene).GetShotStart(shot) / Shots(scene).GetShotFieldFactor(shot)) : "";
 }
 
 std::optional<int> FirstImageFileNumber(const MrvI& scene, int shot) {
-  if (FirstImageFile(scene, shot).empty()) return {};
-  return Shots(scene).shotCaches[shot]->DescribeSource()->firstFrameNumber * Shots(scene).GetShotFieldFactor(shot);
+  const Reader* reader = SequenceReader(scene, shot);
+  if (!reader) return {};
+  return reader->FirstFrameNumber() * Shots(scene).GetShotFieldFactor(shot);
 }
 
 FbxObject& CreatePhongMaterial(FbxExportContext& context, const FbxObject& node, PackedColor color, double opacity) {

@@ -86,9 +86,8 @@ FbxMesh BuildGeometry(const FbxExportContext& context, int mesh, const Numbering
   out.points = Renumbered(Db(scene).List<Vector>(MESH, mesh, MESH_VTX), numbering.points, {},
                           [&](const Vector& v) { return context.ToFbxPoint(ComponentProduct(v, scale)); });
   if (const auto normals = Db(scene).List<Vector>(MESH, mesh, MESH_NORMAL); !normals.empty()) {
-    out.normals = Renumbered(normals, numbering.normals, {0, 0, 1}, [&](const Vector& n) {
-      return FbxExportContext::ToFbxAxes(Normalized(ScaleNormal(n, scale)));
-    });
+    out.normals = Renumbered(normals, numbering.normals, {0, 0, 1},
+                             [&](const Vector& n) { return context.ToFbxAxes(Normalized(ScaleNormal(n, scale))); });
   }
   if (const auto uvs = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC); !uvs.empty()) {
     out.uvs = Renumbered(uvs, numbering.uvs, {}, [&](const MvPoint& uv) { return OrientTexCo(uv, flip); });

@@ -109,7 +109,7 @@ void ExportTracker(FbxExportContext& context, int object, int tracker, FbxObject
   const MrvI& scene = context.scene;
   FbxObject& node = CreateTrackerNode(context, tracker, group);
   const Vector solved = Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
-  SetStaticNodeTransform(context, Transform::Translation(FbxExportContext::ToFbxAxes(solved)), node);
+  SetStaticNodeTransform(context, Transform::Translation(context.ToFbxAxes(solved)), node);
   SetNodeVisible(node, Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN));
 
   const bool ofCamera = Objects(scene).IsCamera(object);

@@ -7,15 +7,18 @@
 
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "engine/frames/open_shot.h"
 #include "engine/interchange/distortion_screen.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
 #include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
 #include "support/core/media_tools.h"
+#include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
@@ -220,6 +223,91 @@ TEST_F(FbxExport, TheFileVersionDecidesTheTimeDefinition) {
     EXPECT_EQ(settings.Number("TCDefinition", -1), c.definition);
     const double span = settings.Number("TimeSpanStop", 0) - settings.Number("TimeSpanStart", 0);
     EXPECT_NEAR(span, 3 * c.ticksPerSecond / scene.GetShotRate(0), 1);
+  }
+}
+
+// The description is matched exactly, and any other text writes binary FBX; a text naming "*.dxf" keeps our Z-up axes
+// whichever writer it gets. The helper stands at (1, 2, 5) in our axes.
+TEST_F(FbxExport, TheWriterIsChosenByItsExactDescription) {
+  const int helper = scene.AddExtraPoint();
+  scene.PutS("Spot", EXTRA, helper, EXTRA_NAME);
+  scene.Put(Vector{1, 2, 5}, EXTRA, helper, EXTRA_POS);
+  const struct {
+    std::string description;
+    bool text;
+    Vector position;
+  } cases[] = {{"", false, {1, 5, -2}},
+               {"FBX binary (*.fbx)", false, {1, 5, -2}},
+               {"FBX ascii (*.fbx)", true, {1, 5, -2}},
+               {"fbx ascii (*.fbx)", false, {1, 5, -2}},
+               {"Foo (*.bar)", false, {1, 5, -2}},
+               {"autocad dxf (*.dxf)", false, {1, 2, 5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("w.fbx"), "$" + c.description + ";F"));
+    const std::string bytes = folder.Read("w.fbx");
+    EXPECT_EQ(bytes.starts_with("; FBX "), c.text);
+    EXPECT_EQ(bytes.starts_with("Kaydara FBX Binary"), !c.text);
+    const FbxSceneModel model(DecodeFbx(bytes));
+    const FbxSceneObject* spot = nullptr;
+    for (const FbxSceneObject& object : model.Objects())
+      if (object.recordName == "Model" && object.name == "Spot") spot = &object;
+    ASSERT_TRUE(spot);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(spot->Number("Lcl Translation", 0, axis), c.position[axis], 1e-9);
+  }
+}
+
+// The time mode is the standard one nearest the rate, but the rate recorded beside it is the shot's own.
+TEST_F(FbxExport, TheShotsOwnRateIsRecorded) {
+  const struct {
+    double rate;
+    int mode;
+  } cases[] = {{24.0005, 11}, {24 / 1.001, 13}, {17, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    scene.Put(c.rate, SHOT, 0, SHOT_RATE);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("rate.fbx"), kText));
+    const FbxSceneModel model(DecodeFbx(folder.Read("rate.fbx")));
+    const FbxSceneObject& settings = model.GlobalSettings();
+    EXPECT_EQ(settings.Number("TimeMode", -1), c.mode);
+    EXPECT_EQ(settings.Number("CustomFrameRate", 0), c.rate);
+  }
+}
+
+// With the default numbering an image sequence's file numbers are the frame numbers; a movie's first frame is the
+// program's plus the given number.
+TEST_F(FbxExport, ImageSequencesNumberTheFramesAndMoviesAddTheGivenNumber) {
+  const synth::Shot footage({.width = 32, .height = 18, .frames = 8});
+  ASSERT_TRUE(CreateDirectories(folder.File("seq")));
+  const std::string first = footage.WriteSequence(folder.File("seq"));
+  for (int frame = 7; frame >= 0; --frame) {
+    std::filesystem::rename(folder.File("seq/frame.000" + std::to_string(frame) + ".png"),
+                            folder.File("seq/plate.0" + std::to_string(990 + frame) + ".png"));
+  }
+  footage.WriteMovie(folder.File("plate.mp4"));
+  const struct {
+    std::string footage, options;
+    int start, fbxStart;
+    bool sequence;
+  } cases[] = {{"seq/plate.0990.png", "", 5, 995, true},
+               {"seq/plate.0990.png", "$10;b", 5, 995, true},
+               {"plate.mp4", "$10;b", 2, 12, false},
+               {"plate.mp4", "", 2, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.footage + " " + c.options);
+    scene.Accept("Export");
+    ASSERT_TRUE(OpenShot(scene, 0, folder.File(c.footage)));
+    scene.Begin();
+    scene.SetShotStart(0, c.start);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("n.fbx"), c.options + kText));
+    const FbxSceneModel model(DecodeFbx(folder.Read("n.fbx")));
+    const double ticksPerFrame = 141120000.0 / scene.GetShotRate(0);
+    EXPECT_NEAR(model.GlobalSettings().Number("TimeSpanStart", 0) / ticksPerFrame, c.fbxStart, 1e-6);
+    for (const FbxSceneObject& object : model.Objects()) {
+      if (object.recordName == "Video") {
+        EXPECT_EQ(object.Number("ImageSequence", -1), c.sequence);
+      }
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/alembic_export.h"
 #include "engine/interchange/fbx/fbx_reader.h"
+#include "engine/interchange/fbx/fbx_scene_model.h"
 #include "engine/interchange/fbx_export.h"
 #include "engine/interchange/scene_import_log.h"
 #include "engine/mesh/mesh_access.h"
@@ -751,6 +752,25 @@ with open(out + ".txt", "w") as f:
     weighted += weights.size();
   }
   EXPECT_EQ(weighted, positions.size());
+  // The lower bone's pivot gets a node between it and the upper bone, made once the skins are written.
+  {
+    const FbxSceneModel model(DecodeFbx(folder.Read("skin.fbx")));
+    std::optional<size_t> skin, pivot;
+    const FbxSceneObject* lowerNode = nullptr;
+    for (size_t i = 0; i < model.Objects().size(); ++i) {
+      const FbxSceneObject& object = model.Objects()[i];
+      if (object.recordName == "Deformer" && object.subclass == "Skin" && !skin) skin = i;
+      if (object.recordName == "Model" && object.name == "LowerPivot") pivot = i;
+      if (object.recordName == "Model" && object.name == "Lower") lowerNode = &object;
+    }
+    ASSERT_TRUE(skin && pivot && lowerNode);
+    EXPECT_LT(*skin, *pivot);
+    const FbxSceneObject* between = model.ParentNode(*lowerNode);
+    ASSERT_TRUE(between);
+    EXPECT_EQ(between->name, "LowerPivot");
+    ASSERT_TRUE(model.ParentNode(*between));
+    EXPECT_EQ(model.ParentNode(*between)->name, "Upper");
+  }
 
   // Damaged skins are refused or read, never a crash.
   const std::string whole = folder.Read("rig.fbx");

@@ -140,9 +140,9 @@ void FbxDocument::Animate(FbxObject& object, std::string_view property, const Fb
   }
 }
 
-void FbxDocument::SetTimeSpan(const FbxTimeMode& mode, int firstFrame, int endFrame) {
+void FbxDocument::SetTimeSpan(const FbxTimeMode& mode, double frameRate, int firstFrame, int endFrame) {
   settings.SetEnum("TimeMode", mode.code);
-  settings.SetDouble("CustomFrameRate", mode.rate);
+  settings.SetDouble("CustomFrameRate", frameRate);
   for (const auto& [end, frame] : {std::pair{"Start"s, firstFrame}, {"Stop", endFrame}}) {
     settings.SetTime("TimeSpan" + end, mode.TimeOfFrame(frame));
     stack_->properties.SetTime("Local" + end, mode.TimeOfFrame(frame));

@@ -98,7 +98,8 @@ class FbxDocument {
   /// Gives a property that is already set one curve for each letter of `channels`. Without any, the property is a
   /// single number and takes the keys' x.
   void Animate(FbxObject& object, std::string_view property, const FbxKeys& keys, std::string_view channels = "XYZ");
-  void SetTimeSpan(const FbxTimeMode& mode, int firstFrame, int endFrame);
+  /// The span from the first frame to the end frame in the mode; the rate is the shot's own, recorded as it is.
+  void SetTimeSpan(const FbxTimeMode& mode, double frameRate, int firstFrame, int endFrame);
 
   /// Uses up the document.
   FbxRecord TakeRecords(int version, std::string_view creator);
