@@ -20,6 +20,10 @@ void ReportReadError(std::string_view path, std::string_view reason, std::string
   Report("Can't read '" + std::string(path) + "': " + std::string(reason), reason, caption);
 }
 
+void NoteReadError(std::string_view path, std::string_view reason) {
+  lastError = "Can't read '" + std::string(path) + "': " + std::string(reason);
+}
+
 void ReportWriteError(std::string_view path, std::string_view reason, std::string_view caption) {
   Report("Can't write '" + std::string(path) + "': " + std::string(reason), reason, caption);
 }

@@ -11,6 +11,8 @@
 /// the reason itself under it.
 void ReportReadError(std::string_view path, std::string_view reason, std::string_view caption = {});
 void ReportWriteError(std::string_view path, std::string_view reason, std::string_view caption = {});
+/// Keeps the text for `LastMediaError` without a log line, for a reader whose callers tell of its failures.
+void NoteReadError(std::string_view path, std::string_view reason);
 
 /// Logs a text that names its file already, and shows it.
 void ShowMediaMessage(std::string_view caption, std::string_view text);

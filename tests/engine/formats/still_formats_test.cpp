@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/image_rows.h"
@@ -683,6 +684,32 @@ TEST(Stills, ExrReadAtADepthPastFloatGivesNoImage) {
   for (int depth : {4, 100}) EXPECT_FALSE(ReadImageFile(folder.File("a.exr"), {.depth = depth})) << depth;
   EXPECT_EQ(LastMediaError(), before);
   EXPECT_TRUE(ReadImageFile(folder.File("a.exr"), {.depth = kDepthFloat}));
+}
+
+// Of an OpenEXR reader's failures only a file that the library can't open is logged and counted; for the others the
+// reason is kept for the caller, who tells of them.
+TEST(Stills, ExrReadFailuresPastTheOpenAreTheCallersToTell) {
+  const TempFolder folder;
+  ASSERT_TRUE(SaveImageFile(folder.File("a.exr"), *RampImage(64, 64, kDepth16)));
+  const std::string good = folder.Read("a.exr");
+  std::vector<std::string> logged, events;
+  SetStatusLineSink([&](const std::string& text) { logged.push_back(text); });
+  SetMediaListeners(
+      {.recordUsage = [&](const std::string& event, const MediaUsageProperties&) { events.push_back(event); }});
+  for (const std::string& quiet :
+       {folder.Write("empty.exr", ""), folder.Write("cut.exr", good.substr(0, good.size() - 50)),
+        folder.File("missing.exr")}) {
+    EXPECT_FALSE(ReadImageFile(quiet)) << quiet;
+    EXPECT_NE(LastMediaError().find(quiet), std::string::npos) << LastMediaError();
+  }
+  EXPECT_TRUE(logged.empty()) << logged.front();
+  EXPECT_TRUE(events.empty());
+  const std::string unopened = folder.Write("garbage.exr", std::string(100, 'x'));
+  EXPECT_FALSE(ReadImageFile(unopened));
+  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_EQ(events, std::vector<std::string>{"OpenEXRexc"});
+  SetStatusLineSink({});
+  SetMediaListeners({});
 }
 
 TEST(Stills, RenderedFramesAreUprightAndNumbered) {

@@ -109,13 +109,15 @@ std::string WithoutQuotedParts(std::string_view text) {
   return plain;
 }
 
+/// Null when the library can't open the file, which alone of the reader's failures is logged and counted.
 std::unique_ptr<Imf::InputFile> OpenExr(const std::string& path) {
   Require(FileLength(path) > 0, "The file is missing or empty");
   try {
     return std::make_unique<Imf::InputFile>(path.c_str());
   } catch (const std::exception& error) {
+    ReportReadError(path, error.what());
     RecordMediaUsage("OpenEXRexc", {{"Message", WithoutQuotedParts(error.what())}});
-    throw;
+    return nullptr;
   }
 }
 
@@ -184,6 +186,7 @@ void CheckStoredData(const Imf::Header& header, const std::string& path, int64_t
 ImgPtr DecodeExr(const std::string& path, const FetchOptions& options) {
   SetUpExrLibrary();
   const auto file = OpenExr(path);
+  if (!file) return nullptr;
   const Imf::Header& header = file->header();
   const Imath::Box2i window = header.dataWindow();
   const Imf::Channel* green = header.channels().findChannel("G");
@@ -353,8 +356,15 @@ WriterPtr NewExrWriter() { return std::make_unique<EXRMovieOutput>(); }
 
 }  // namespace stills
 
+// Past the open, a failure (an empty file, a size the file can't hold, pixels that won't decode) is its caller's to
+// tell: the frame fetcher and the shot-opening messages give the reason that LastMediaError keeps.
 ImgPtr ReadEXR(const std::string& path, const FetchOptions& options) {
-  return stills::GuardedRead(path, {}, [&] { return stills::DecodeExr(path, options); });
+  try {
+    return stills::DecodeExr(path, options);
+  } catch (const std::exception& error) {
+    NoteReadError(path, error.what());
+    return nullptr;
+  }
 }
 
 void SetUpExrLibrary() {
