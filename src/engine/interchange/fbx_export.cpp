@@ -7,6 +7,7 @@
 #include "core/base/version.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/interchange/fbx/dxf_scene.h"
 #include "engine/interchange/fbx_context.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
@@ -280,7 +281,6 @@ void WriteFbxScene(FbxExportContext& context) {
   if (!context.password.empty() || writer == FbxWriter::Encrypted) {
     throw FbxExportError("FBX files can't be written with a password.");
   }
-  if (writer == FbxWriter::Dxf) throw FbxExportError("The FBX exporter can't write AutoCAD DXF (*.dxf) files.");
   DescribeScene(context);
   ExportCamerasAndObjects(context);
   LinkJoints(context);
@@ -293,8 +293,10 @@ void WriteFbxScene(FbxExportContext& context) {
 
   const int version = FileVersion(context.fileVersion);
   const FbxRecord root = context.document.TakeRecords(version, "Moravelle "s + kVersionText);
-  if (!WriteWholeFile(context.fileName,
-                      writer == FbxWriter::Text ? EncodeTextFbx(root, version) : EncodeBinaryFbx(root, version))) {
+  const std::string bytes = writer == FbxWriter::Dxf    ? EncodeSceneDxf(root)
+                            : writer == FbxWriter::Text ? EncodeTextFbx(root, version)
+                                                        : EncodeBinaryFbx(root, version);
+  if (!WriteWholeFile(context.fileName, bytes)) {
     throw FbxExportError("Can't write " + context.fileName);
   }
 }

@@ -11,6 +11,7 @@
 #include "engine/interchange/distortion_screen.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
+#include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
@@ -130,7 +131,6 @@ TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
   SetStatusLineSink([&](const std::string& text) { logged.push_back(text); });
   const std::string file = folder.Write("a.fbx", "earlier");
   EXPECT_FALSE(ExportFbx(scene, file, "$secret;P"));
-  EXPECT_FALSE(ExportFbx(scene, file, "$AutoCAD DXF (*.dxf);F"));
   EXPECT_FALSE(ExportFbx(scene, folder.File("nowhere/a.fbx")));
   scene.SetObjAnaDistKey(0, 0, 2);
   AddBox(-1);
@@ -138,10 +138,9 @@ TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
   EXPECT_FALSE(ExportFbx(scene, file));
   SetStatusLineSink(nullptr);
   EXPECT_EQ(folder.Read("a.fbx"), "earlier");
-  ASSERT_EQ(logged.size(), 4u);
+  ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged[0], "FBX files can't be written with a password.");
-  EXPECT_EQ(logged[1], "The FBX exporter can't write AutoCAD DXF (*.dxf) files.");
-  EXPECT_TRUE(logged[3].starts_with("File open error: ")) << logged[3];
+  EXPECT_TRUE(logged[2].starts_with("File open error: ")) << logged[2];
 }
 
 // The look is matched exactly: "Null" makes no marker, "Chisel" one shared pyramid of 18 corners (16 with a
@@ -309,6 +308,27 @@ TEST_F(FbxExport, ImageSequencesNumberTheFramesAndMoviesAddTheGivenNumber) {
       }
     }
   }
+}
+
+// The DXF writer keeps our Z-up axes: the box's corners are 3DFACE corners where the box stands, and the camera is a
+// point on its own layer where it stands at the first frame.
+TEST_F(FbxExport, TheDxfWriterDrawsTheSceneInOurAxes) {
+  const int box = AddBox(-1);
+  ASSERT_TRUE(ExportFbx(scene, folder.File("s.dxf"), "$AutoCAD DXF (*.dxf);F"));
+  const std::string text = folder.Read("s.dxf");
+  const ParsedMesh read = ParseDXF(text);
+  ASSERT_FALSE(read.geometry.vertices.empty());
+  for (int vertex = 0; vertex < scene.Count(MESH, box, MESH_VTX); ++vertex)
+    EXPECT_LT(DistanceToNearest(GetVertexWorld(scene, box, vertex, 10), read.geometry.vertices), 1e-6);
+
+  const std::string layer = "  8\n" + scene.GetObjName(0) + "\n";
+  const size_t at = text.find("POINT\n" + layer);
+  ASSERT_NE(at, text.npos);
+  Vector camera;
+  ASSERT_EQ(std::sscanf(text.c_str() + at + 6 + layer.size(), " 10 %lf 20 %lf 30 %lf", &camera.x, &camera.y, &camera.z),
+            3);
+  // Keys hold single precision.
+  EXPECT_LT(Distance(camera, scene.GetObjTransformValue(0, 10).t), 1e-4);
 }
 
 }  // namespace
