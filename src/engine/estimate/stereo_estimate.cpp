@@ -26,10 +26,25 @@ constexpr double kNormalFields[] = {30, 40, 50, 60, 70, 80, 90, 100};
 constexpr double kSureFields[] = {30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 90, 100, 110, 120};
 constexpr int kRatio = -1;
 
+/// A candidate rig and field of view. Angles are radians; `focal` is 1 / tan(fov / 2) of the lens the candidate refers
+/// to, and `ratio` the other lens's focal over it.
 struct StereoConfig {
   double fom = 0;
-  StereoRig::Values channels{1, 0, 0, 0, 0, 0};  ///< distance, direction, elevation, vergence, tilt, roll
+  double iod = 1;  ///< 1 fixes the scale
+  double direction = 0, elevation = 0, vergence = 0, tilt = 0, roll = 0;
   double focal = 1, ratio = 1;
+
+  /// The stereo channel `axis` (StereoRig::Axis, the inter-ocular distance first).
+  double& Channel(int axis) { return this->*kChannels[axis]; }
+  double Channel(int axis) const { return this->*kChannels[axis]; }
+  void SetChannels(const StereoRig::Values& values) {
+    for (int axis = 0; axis < kAxes; ++axis) Channel(axis) = values[axis];
+  }
+
+ private:
+  static constexpr double StereoConfig::*kChannels[kAxes] = {&StereoConfig::iod,       &StereoConfig::direction,
+                                                             &StereoConfig::elevation, &StereoConfig::vergence,
+                                                             &StereoConfig::tilt,      &StereoConfig::roll};
 };
 
 // An observation of a tracker pair: the image points in the left and the right camera.
@@ -51,11 +66,11 @@ struct StereoProblem {
   // The other camera's centre and its rotation into the reference camera's axes.
   void Rig(const StereoConfig& c, Vector& centre, Matrix3& turn) const {
     const double s = RightReference() ? -1 : 1, k = dominance & 2 ? 0.5 : 0;
-    const double angle = c.channels[kDirection] + k * c.channels[kVergence], elevation = c.channels[kElevation];
+    const double angle = c.direction + k * c.vergence, elevation = c.elevation;
     centre =
         Vector{s * std::cos(elevation) * std::cos(angle), std::sin(elevation), -std::cos(elevation) * std::sin(angle)} *
-        c.channels[kDistance];
-    turn = Matrix3::Ry(s * c.channels[kVergence]) * Matrix3::Rx(c.channels[kTilt]) * Matrix3::Rz(c.channels[kRoll]);
+        c.iod;
+    turn = Matrix3::Ry(s * c.vergence) * Matrix3::Rx(c.tilt) * Matrix3::Rz(c.roll);
   }
   // Focal values of the reference camera and of the other.
   std::array<double, 2> Focals(const StereoConfig& c) const {
@@ -128,7 +143,7 @@ class DualVarMet final : public VarMet {
   }
 
  private:
-  double& Value(int channel) { return channel == kRatio ? candidate_.ratio : candidate_.channels[channel]; }
+  double& Value(int channel) { return channel == kRatio ? candidate_.ratio : candidate_.Channel(channel); }
   void Apply() {
     for (size_t i = 0; i < variables_.size(); ++i) Value(variables_[i].channel) = params[i];
   }
@@ -150,7 +165,7 @@ struct StereoContext {
     const double spread = (sure ? 60 : 30) * kDegrees;
     for (int axis = kDirection; axis < kAxes; ++axis) {
       if (fixed & (1 << axis)) continue;
-      const double centre = axis <= kElevation ? c.channels[axis] : 0;
+      const double centre = axis <= kElevation ? c.Channel(axis) : 0;
       const double reach = axis <= kElevation ? 30 * kDegrees : spread;
       variables.push_back({axis, centre - reach, centre + reach});
     }
@@ -383,7 +398,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
     const StereoRig::Values values = CalcSolverStereoValues(leftCamera, rightCamera, start);
     for (const double field : fields) {
       StereoConfig c;
-      c.channels = values;
+      c.SetChannels(values);
       c.focal = focalOf(field);
       c.ratio = ratio;
       candidates.push_back(c);
@@ -393,10 +408,10 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
       for (double e = elevations.start; e <= elevations.end; e += elevations.step) {
         for (const double field : fields) {
           StereoConfig c;
-          c.channels[kDirection] = d * kDegrees;
-          c.channels[kElevation] = e * kDegrees;
+          c.direction = d * kDegrees;
+          c.elevation = e * kDegrees;
           for (int axis = kVergence; axis < kAxes; ++axis) {
-            if (search.known[axis]) c.channels[axis] = RigValue(rig, axis, start);
+            if (search.known[axis]) c.Channel(axis) = RigValue(rig, axis, start);
           }
           c.focal = focalOf(field);
           c.ratio = ratio;
