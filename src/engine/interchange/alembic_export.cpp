@@ -360,14 +360,6 @@ void AbcWriteMeshShape(AbcExportContext& c, int mesh, abc::OObject& xform, int a
   }
 }
 
-/// A mesh that follows a tracker solved with a position on every frame.
-bool FollowsSolvedPath(const MrvI& scene, int mesh) {
-  const auto id = Db(scene).Get<Ruid>(MESH, mesh, MESH_PARENT_TRACKER);
-  if (id == Ruid{}) return false;
-  const int tracker = SceneWide(scene).FindByUniqueId(TRACKER, id);
-  return tracker >= 0 && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 2;
-}
-
 void AbcWriteMeshXform(AbcExportContext& c, int mesh, abc::OObject& parent, int anaObject) {
   MrvI& scene = c.scene;
   if (mesh < 0 || (!Db(scene).Get<int>(MESH, mesh, MESH_EXPORTABLE) && mesh != c.singleMesh)) return;

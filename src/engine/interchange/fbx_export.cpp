@@ -84,8 +84,10 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   properties.SetDouble("FilmHeight", std::max(plateWidth / (aspect * kMillimetresPerInch), 0.0001));
   properties.SetDouble("FilmAspectRatio", aspect);
 
-  // Readers differ in which of the two they believe, so both are given, but only the chosen one is animated.
-  const int form = std::min<int>(context.fovForm, FbxOptions::kFocalLength);
+  // Readers differ in which of the two they believe, so both are given, but only the chosen one is animated. A form
+  // past the focal length chooses none of them.
+  const int form = context.fovForm;
+  if (form < FbxOptions::kHorizontalFov || form > FbxOptions::kFocalLength) return;
   const auto halfWidth = [&](int frame) { return square ? 1 : std::tan(Objects(scene).GetObjFOV(camera, frame) / 2); };
   const auto focalLength = [&](int frame) { return plateWidth / 2 / halfWidth(frame); };
   const auto angle = [&](int frame) {

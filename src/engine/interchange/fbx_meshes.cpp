@@ -118,19 +118,20 @@ void PlaceMesh(FbxExportContext& context, int mesh, FbxObject& node) {
   const auto worldFromMesh = [&](int frame) { return context.ToFbxAxes(GetMeshTrackerTransform(scene, mesh, frame)); };
   const Transform first = worldFromMesh(context.firstFrame);
   SetStaticNodeTransform(context, first, node);
-  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT), tracker = Meshes(scene).GetParentTracker(mesh);
-  FbxKeys keys;
-  if (Db(scene).Get<int>(MESH, mesh, MESH_ISFAR) && host >= 0) {
-    keys = context.Sample([&](int frame) -> std::optional<Vector> {
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  if (Db(scene).Get<int>(MESH, mesh, MESH_ISFAR)) {
+    // A far mesh stays around its camera: it is keyed wherever the camera has a place.
+    if (host < 0) return;
+    context.document.Animate(node, "Lcl Translation", context.Sample([&](int frame) -> std::optional<Vector> {
       Transform carrier;
       if (Objects(scene).GetObjTransform(host, frame, carrier) == KEY_NONE) return {};
       return context.ToFbxPoint(carrier.t) + first.t * context.scale;
-    });
-  } else if (tracker >= 0 && Trackers(scene).IsSolvedPositionAnimated(tracker)) {
-    keys = context.Sample([&](int frame) { return worldFromMesh(frame).t * context.scale; });
-    if (std::ranges::all_of(keys.values, [&](const Vector& at) { return at == keys.values[0]; })) return;
+    }));
+  } else if (FollowsSolvedPath(scene, mesh)) {
+    // Every frame, also where the tracker holds still: the curve is the path that the solve gave.
+    context.document.Animate(node, "Lcl Translation",
+                             context.Sample([&](int frame) { return worldFromMesh(frame).t * context.scale; }));
   }
-  context.document.Animate(node, "Lcl Translation", keys);
 }
 
 /// A file name that stays inside its folder, and that no other cache of this export has.

@@ -1,4 +1,4 @@
-// GeoH rigs as skins: a cluster for each object of the hierarchy that weights a mesh's vertices.
+// GeoH rigs as skins: a cluster for each bone of the hierarchy that deforms a mesh.
 #include <array>
 
 #include "engine/geoh/geoh_rig.h"
@@ -59,25 +59,32 @@ void ExportSkin(FbxExportContext& context, int mesh, const FbxExportContext::Mes
     std::vector<int32_t> indexes;
     std::vector<double> weights;
   };
+  // Every vertex lists the same bones in the same order, so the first one's list orders the clusters, one a bone,
+  // also for a bone that weights no vertex. A bone that has no node in the file gets none.
   std::vector<Cluster> clusters;
+  for (const GeoBoneWeight& bone : GetGeoVertexWeights(scene, mesh, 0))
+    clusters.push_back({bone.object >= 0 && context.objectNodes[bone.object] ? bone.object : -1, {}, {}});
   for (int point = 0; point < controlPoints; ++point) {
     const int vertex = table.empty() ? point : table[point];
     if (vertex < 0 || vertex >= vertices) continue;
-    for (const GeoBoneWeight& weight : GetGeoVertexWeights(scene, mesh, vertex)) {
-      if (weight.weight == 0 || weight.object < 0 || !context.objectNodes[weight.object]) continue;
-      auto cluster = std::ranges::find(clusters, weight.object, &Cluster::bone);
-      if (cluster == clusters.end()) cluster = clusters.insert(clusters.end(), {weight.object, {}, {}});
-      cluster->indexes.push_back(point);
-      cluster->weights.push_back(weight.weight);
+    const std::vector<GeoBoneWeight> weights = GetGeoVertexWeights(scene, mesh, vertex);
+    for (size_t k = 0; k < std::min(weights.size(), clusters.size()); ++k) {
+      if (weights[k].weight == 0 || clusters[k].bone < 0) continue;
+      clusters[k].indexes.push_back(point);
+      clusters[k].weights.push_back(weights[k].weight);
     }
   }
+  std::erase_if(clusters, [](const Cluster& entry) { return entry.bone < 0; });
   const std::vector<double> meshMatrix = FbxMatrix(context, GetMeshTrackerTransform(scene, mesh, context.firstFrame));
   for (Cluster& entry : clusters) {
     FbxObject& cluster = context.document.NewObject("Deformer", "", "Cluster");
     cluster.fields.Add("Version", 100);
     cluster.fields.Add("Mode", "TotalOne"s);
-    cluster.fields.Add("Indexes", std::move(entry.indexes));
-    cluster.fields.Add("Weights", std::move(entry.weights));
+    // A bone that weights nothing has a cluster of no points, written without the two arrays, as readers expect.
+    if (!entry.indexes.empty()) {
+      cluster.fields.Add("Indexes", std::move(entry.indexes));
+      cluster.fields.Add("Weights", std::move(entry.weights));
+    }
     cluster.fields.Add("Transform", meshMatrix);
     cluster.fields.Add("TransformLink", FbxMatrix(context, BindTransform(scene, entry.bone)));
     context.document.Connect(*context.objectNodes[entry.bone], cluster);

@@ -7,6 +7,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/item_references.h"
 #include "scene/items/motion_blur_sample.h"
@@ -264,6 +265,11 @@ bool IsMeshDeformed(const MrvI& scene, int mesh) {
   const int host = MeshHost(scene, mesh);
   return host >= 0 && std::ranges::any_of(Objects(scene).GetGeoChildren(host),
                                           [&](int bone) { return !Db(scene).Count(OBJECT, bone, OBJ_MESHES); });
+}
+
+bool FollowsSolvedPath(const MrvI& scene, int mesh) {
+  const int tracker = Meshes(scene).GetParentTracker(mesh);
+  return tracker >= 0 && Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME;
 }
 
 void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode,

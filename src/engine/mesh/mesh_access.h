@@ -66,6 +66,8 @@ bool IsMeshAnimated(const MrvI& scene, int mesh);
 int MeshHost(const MrvI& scene, int mesh);
 /// Its host has a GeoH child without meshes of its own, which bends it. False for a mesh without host.
 bool IsMeshDeformed(const MrvI& scene, int mesh);
+/// It is pinned to a tracker that is solved with a position of its own on every frame.
+bool FollowsSolvedPath(const MrvI& scene, int mesh);
 /// Changes those settings that are given.
 void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode = {},
                     std::optional<int> frameOffset = {});

@@ -8,6 +8,7 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "engine/frames/open_shot.h"
+#include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/distortion_screen.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
@@ -17,6 +18,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
 #include "support/core/media_tools.h"
 #include "support/core/shot_renderer.h"
@@ -205,6 +207,79 @@ TEST_F(FbxExport, TheCameraLensTakesTheChosenForm) {
     const std::string other = c.property == "FieldOfView" ? "FocalLength" : "FieldOfView";
     EXPECT_TRUE(model.Children(camera->id, other).empty());
   }
+  // A fourth "f" chooses no form: no aperture mode, no field of view and no curve.
+  ASSERT_TRUE(ExportFbx(scene, folder.File("lens.fbx"), "fff" + std::string(kText)));
+  const FbxSceneModel model(DecodeFbx(folder.Read("lens.fbx")));
+  for (const FbxSceneObject& object : model.Objects()) {
+    if (object.recordName != "NodeAttribute" || object.subclass != "Camera") continue;
+    for (const std::string property : {"ApertureMode", "FieldOfView", "FocalLength"}) {
+      EXPECT_FALSE(object.Property(property)) << property;
+      EXPECT_TRUE(model.Children(object.id, property).empty()) << property;
+    }
+  }
+}
+
+const FbxSceneObject* NodeNamed(const FbxSceneModel& model, const std::string& name) {
+  for (const FbxSceneObject& object : model.Objects())
+    if (object.recordName == "Model" && object.name == name) return &object;
+  return nullptr;
+}
+
+// A mesh pinned to a tracker solved frame by frame follows it on every frame, also while the tracker holds still.
+TEST_F(FbxExport, AMeshPinnedToAPerFrameSolvedTrackerIsKeyedOnEveryFrame) {
+  const int box = AddBox(-1);
+  scene.PutS("Pinned", MESH, box, MESH_NAME);
+  scene.Put(TKSOLVE_PER_FRAME, TRACKER, 0, TRACKER_ISSOLVED);
+  for (int frame = 10; frame <= 12; ++frame)
+    scene.Put(IndividKey{KEY_KEYED, 1, 2, 3}, TRACKER, 0, TRACKER_INDPATH, frame);
+  scene.SetParentTracker(box, 0);
+  ASSERT_TRUE(ExportFbx(scene, folder.File("pin.fbx"), kText));
+  const FbxSceneModel model(DecodeFbx(folder.Read("pin.fbx")));
+  const FbxSceneObject* node = NodeNamed(model, "Pinned");
+  ASSERT_TRUE(node);
+  const std::vector<const FbxSceneObject*> curveNodes = model.Children(node->id, "Lcl Translation");
+  ASSERT_EQ(curveNodes.size(), 1u);
+  for (const std::string channel : {"d|X", "d|Y", "d|Z"}) {
+    const std::vector<const FbxSceneObject*> curves = model.Children(curveNodes[0]->id, channel);
+    ASSERT_EQ(curves.size(), 1u) << channel;
+    EXPECT_EQ(FbxFieldNumbers<int64_t>(curves[0]->Field("KeyTime")).size(), 3u) << channel;
+  }
+}
+
+// With $3;p each deformed mesh gets a skin with a cluster for every bone that the weights list, in their order, also
+// for a bone that weights nothing; and each GeoH object with a pivot of its own gets a pivot node after the skins.
+TEST_F(FbxExport, GeoHSkinsHaveAClusterForEveryBoneAndPivotsForGeoHObjects) {
+  const int host = scene.NewGeoHObject(0, 10), weighted = scene.NewGeoHObject(0, 10, host);
+  const int idle = scene.NewGeoHObject(0, 10, host), plain = scene.NewGeoHObject(0, 10, host);
+  scene.Put(0, OBJECT, plain, OBJ_SOLVEMD);
+  const int mesh = AddBox(host);
+  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
+  ASSERT_TRUE(
+      SetGeoVertices(scene, weighted, mesh, std::vector<uint8_t>(vertices, 1), std::vector<float>(vertices, 0.5f)));
+  for (const int moved : {weighted, plain}) scene.SetGeoPivot(moved, Transform::Translation({0, 0, 1}));
+
+  ASSERT_TRUE(ExportFbx(scene, folder.File("skin.fbx"), "$3;p" + std::string(kText)));
+  const FbxSceneModel model(DecodeFbx(folder.Read("skin.fbx")));
+  std::vector<std::string> bones;
+  std::vector<size_t> points;
+  size_t skinAt = 0, pivotAt = 0;
+  for (size_t k = 0; k < model.Objects().size(); ++k) {
+    const FbxSceneObject& object = model.Objects()[k];
+    if (object.subclass == "Skin") skinAt = k;
+    if (object.name == scene.GetObjName(weighted) + "Pivot") pivotAt = k;
+    if (object.subclass != "Cluster") continue;
+    const std::vector<const FbxSceneObject*> linked = model.Children(object.id);
+    ASSERT_EQ(linked.size(), 1u);
+    bones.push_back(linked[0]->name);
+    points.push_back(FbxFieldNumbers<int32_t>(object.Field("Indexes")).size());
+  }
+  const std::vector<std::string> order = {scene.GetObjName(host), scene.GetObjName(weighted), scene.GetObjName(idle),
+                                          scene.GetObjName(plain)};
+  EXPECT_EQ(bones, order);
+  EXPECT_EQ(points, (std::vector<size_t>{size_t(vertices), size_t(vertices), 0, 0}));
+  EXPECT_GT(pivotAt, skinAt);
+  EXPECT_TRUE(NodeNamed(model, scene.GetObjName(weighted) + "Pivot"));
+  EXPECT_FALSE(NodeNamed(model, scene.GetObjName(plain) + "Pivot"));
 }
 
 // Files of 2020 and later, and those of no stated version, count time in the newer ticks and say so.
