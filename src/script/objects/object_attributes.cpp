@@ -574,7 +574,7 @@ const Attribute kSolverState[] = {
        for (const SolveModeName& entry : kSolveModes) {
          if (entry.value == mode) return Reply(t, line).Result(std::string(entry.name));
        }
-       return Reply(t, line).Result(mode);
+       return nullptr;  // the name goes on to the user's attributes and the table
      },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<std::string> text = TextOf(value);
@@ -712,8 +712,10 @@ TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
   if (TslPtr lens; GetLensParameterFamily(*this, name, atLine, lens)) return lens;
   if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView,
                                                           kSolverState, ObjectLensAttributes(), ObjectGeoHAttributes()},
-                                                         name))
-    return entry->get(*this, atLine);
+                                                         name)) {
+    // A solve mode outside the table of names is no answer of its row's.
+    if (TslPtr result = entry->get(*this, atLine); result || entry->name != "mode") return result;
+  }
   if (TslPtr result; GetGeoHParameter(*this, name, atLine, result)) return result;
   if (name == "line") return new MrvChecklineListThing(interp, first, atLine);
   if (TslPtr part = TransformAccessor(*this, name, atLine)) return part;
@@ -732,8 +734,13 @@ bool MrvObjThing::SetAttribute(std::string_view name, const TslPtr& value, TslRe
   }
   if (SetGeoHParameter(*this, name, value)) return true;
   if (const Attribute* entry = FindThingEntry<Attribute>(
-          {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name))
-    return entry->set && entry->set(*this, value);
+          {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name)) {
+    if (!entry->set) return false;
+    if (entry->set(*this, value)) return true;
+    // A value that the row can't use goes on to the user's attributes and the table, where the write usually ends
+    // refused; a text that names no solve mode is refused here.
+    if (entry->name == "mode" && value) return false;
+  }
   if (SetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, value)) return true;
   if (name == "nm") {
     if (!TextOf(value)) return false;

@@ -39,48 +39,48 @@ MrvI& SceneOf(MrvObjThing& thing) { return *thing.interp.scene; }
 
 TslPtr Done() { return nullptr; }
 
+/// A member that takes no arguments and gives nothing.
+template <class Act>
+TslPtr WithoutArguments(const TslCall& call, Act act) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  act();
+  return Done();
+}
+
 // Paths.
 
 const Member kPathMembers[] = {
     {"ClearSeedTrans",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).ClearSeedPathKeys(t.first);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).ClearSeedPathKeys(t.first); });
      }},
     {"ClearSolveTrans",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).ClearObjSolvedPath(t.first);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).ClearObjSolvedPath(t.first); });
      }},
     {"ClearSeedFOV",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).ClearObjSeedFOVKeys(t.first);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).ClearObjSeedFOVKeys(t.first); });
      }},
     {"ClearSolveFOV",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).ClearObjSolvedFOV(t.first);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).ClearObjSolvedFOV(t.first); });
      }},
     {"RecalcSolvePath",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).InterpolateObjPath(t.first, false);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).InterpolateObjPath(t.first, false); });
      }},
     {"RecalcSeedPath",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).InterpolateObjPath(t.first, true);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).InterpolateObjPath(t.first, true); });
      }},
     {"RecalcSolveFOV",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).InterpolateObjFOV(t.first, false);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).InterpolateObjFOV(t.first, false); });
      }},
     {"RecalcSeedFOV",
-     [](MrvObjThing& t, const TslCall&) {
-       Objects(SceneOf(t)).InterpolateObjFOV(t.first, true);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Objects(SceneOf(t)).InterpolateObjFOV(t.first, true); });
      }},
     {"SoftSetWithKey",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
@@ -98,6 +98,9 @@ const Member kPathMembers[] = {
 
 // Trackers and copies.
 
+/// A 1-based child index: the argument minus 1, toward zero.
+int ChildPosition(const TslCall& call) { return TslTruncate(call.Number(0) - 1); }
+
 TslPtr CloneObject(MrvObjThing& t, const TslCall& call, bool alone) {
   if (Objects(SceneOf(t)).IsCamera(t.first)) return call.NoSuchMember();
   return new MrvObjThing(t.interp, Objects(SceneOf(t)).CloneObject(t.first, alone), t.line);
@@ -107,28 +110,29 @@ const Member kItemMembers[] = {
     {"Clone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, false); }},
     {"CloneAlone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, true); }},
     {"NTracker",
-     [](MrvObjThing& t, const TslCall& call) { return call.Result(Trackers(SceneOf(t)).ObjTrackerCount(t.first)); }},
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       return call.Result(Trackers(SceneOf(t)).ObjTrackerCount(t.first));
+     }},
     {"Tracker",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       const int position = call.Int(0) - 1;
+       const int position = ChildPosition(call);
        if (position < 0 || position >= Trackers(SceneOf(t)).ObjTrackerCount(t.first))
          return call.Error("invalid child index");
        return new MrvTrkThing(t.interp, Trackers(SceneOf(t)).ObjTracker(t.first, position), call.line);
      }},
     {"ClearSelect",
-     [](MrvObjThing& t, const TslCall&) {
-       Trackers(SceneOf(t)).ClearTkSelection();
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Trackers(SceneOf(t)).ClearTkSelection(); });
      }},
     {"UpdateZWT",
-     [](MrvObjThing& t, const TslCall&) {
-       Trackers(SceneOf(t)).UpdateObjZWTs(t.first);
-       return Done();
+     [](MrvObjThing& t, const TslCall& call) {
+       return WithoutArguments(call, [&] { Trackers(SceneOf(t)).UpdateObjZWTs(t.first); });
      }},
     {"FindErratic",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
-       if (call.Count() > 1) return call.NoSuchMember();
+       if (!call.Matches("a")) return call.NoSuchMember();
        ErraticAnalysis analysis(SceneOf(t), t.first);
        analysis.ParseSettings(call.Text(0));
        std::vector<int> bad;
@@ -339,9 +343,10 @@ constexpr char kPreview[] = "Preview rendering";
 
 /// RenderPreview(openWhenDone = 1): the preview movie of the object's shot, through a perspective view.
 TslPtr RenderPreview(MrvObjThing& t, const TslCall& call) {
-  if (!call.Matches("") && !call.Matches("n")) return call.NoSuchMember();
+  if (call.Count() > 1) return call.NoSuchMember();
   const auto& render = SceneAppCalls().renderPreview;
   if (!render) return Unavailable<kPreview>(t, call);
+  // Only a number can turn the opening off; any other argument counts as 1.
   const bool open = call.Matches("n") ? call.Int(0) != 0 : true;
   return call.Result(double(render(SceneOf(t), t.first, open)));
 }
@@ -426,6 +431,7 @@ const Member kFilterMembers[] = {
          return NewADCompensator(t.interp, Objects(scene).GetObjCamera(t.first), -1, false, placed(t.first), frame,
                                  call.line);
        if (const auto* mesh = call[0].As<MrvMeshThing>()) {
+         if (call.Count() == 2 && !call[1].Is(KIND_NUMBER)) return call.NoSuchMember();
          const bool withScale = call.Count() == 2 ? call.Int(1) != 0 : true;
          return NewADCompensator(t.interp, t.first, mesh->first, withScale, fromScript, frame, call.line);
        }
@@ -470,35 +476,30 @@ const Member kUnavailable[] = {
      [](MrvObjThing& t, const TslCall& call) -> TslPtr { return call.Result(RunTrackerCleanup(SceneOf(t), t.first)); }},
     {"NConstraint",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
        return call.Result(double(AdvCns(SceneOf(t)).ObjConstraintCount(t.first)));
      }},
     {"Constraint",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
-       const int c = AdvCns(SceneOf(t)).ObjConstraint(t.first, call.Int(0) - 1);
+       const int position = ChildPosition(call);
+       if (position < 0 || position >= AdvCns(SceneOf(t)).ObjConstraintCount(t.first))
+         return call.Error("invalid child index");
+       const int c = AdvCns(SceneOf(t)).ObjConstraint(t.first, position);
        return c < 0 ? nullptr : new MrvAdvCnsThing(t.interp, c, call.line);
      }},
     {"MoveConstraint",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("nn")) return call.NoSuchMember();
-       AdvCns(SceneOf(t)).MoveObjConstraint(t.first, call.Int(0) - 1, call.Int(1) - 1);
+       const int from = call.Int(0), to = call.Int(1), count = AdvCns(SceneOf(t)).ObjConstraintCount(t.first);
+       if (from < 1 || from > count || to < 1 || to > count) return call.Error("invalid from/to child index");
+       AdvCns(SceneOf(t)).MoveObjConstraint(t.first, from - 1, to - 1);
        return nullptr;
      }},
-    {"Stellar",
-     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("")) return call.NoSuchMember();
-       return NewStellarThing(t.interp, t.first, call.line);
-     }},
-    {"Strait",
-     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("")) return call.NoSuchMember();
-       return NewStraitThing(t.interp, t.first, call.line);
-     }},
-    {"Groovy",
-     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("")) return call.NoSuchMember();
-       return NewGroovyThing(t.interp, t.first, call.line);
-     }},
+    // These take any arguments, and look at none.
+    {"Stellar", [](MrvObjThing& t, const TslCall& call) { return NewStellarThing(t.interp, t.first, call.line); }},
+    {"Strait", [](MrvObjThing& t, const TslCall& call) { return NewStraitThing(t.interp, t.first, call.line); }},
+    {"Groovy", [](MrvObjThing& t, const TslCall& call) { return NewGroovyThing(t.interp, t.first, call.line); }},
 };
 
 }  // namespace
