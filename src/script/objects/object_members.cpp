@@ -172,7 +172,9 @@ TslPtr MapPoints(MrvObjThing& t, const TslCall& call, bool forward) {
     return valid ? call.Result(mapped) : nullptr;
   };
   if (const std::optional<MvPoint> point = AsPoint(call[0])) return map(*point);
-  if (call[0]->ValueKind() != KIND_LIST) return call.NoSuchMember();
+  // The script's own lists only: the scene's lists of objects, trackers or mesh elements are no lists of points.
+  if (const std::string_view type = call[0]->TypeName(); type != "List" && type != "MutableList")
+    return call.NoSuchMember();
   std::vector<TslPtr> mapped;
   const int count = call[0]->ElementCount();
   mapped.reserve(count);
@@ -218,7 +220,8 @@ const Member kLensMembers[] = {
     {"LensApply", [](MrvObjThing& t, const TslCall& call) { return MapPoints(t, call, true); }},
     {"LensRemove", [](MrvObjThing& t, const TslCall& call) { return MapPoints(t, call, false); }},
     {"LensNParam",
-     [](MrvObjThing& t, const TslCall& call) {
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
        const int type = Objects(SceneOf(t)).GetObjAdvLensType(t.first);
        return call.Result(IsLensType(type) ? LensParamCount(type) : 0);
      }},
@@ -313,7 +316,8 @@ const Member kLensMembers[] = {
        return Done();
      }},
     {"LensResetPreservingKeys",
-     [](MrvObjThing& t, const TslCall&) {
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
        Objects(SceneOf(t)).ResetObjAdvParmsKeepingKeys(t.first);
        return Done();
      }},

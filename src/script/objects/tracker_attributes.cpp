@@ -15,6 +15,7 @@
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/db/bin_key.h"
+#include "scene/db/values.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -77,11 +78,13 @@ Tracked TrackedAt(MrvTrkThing& t) {
   return tracked;
 }
 
+/// A new tracked position with the status and figure of merit that the frame has: whether it counts stays as it was.
+/// The stored status is kept, since on a disabled frame the readers give only TK_VALID_DISABLED, which is never stored.
 bool StoreUV(MrvTrkThing& t, const MvPoint& uv) {
   const int frame = t.Frame();
   if (frame < 0) return false;
-  const Tracked now = TrackedAt(t);
-  Trackers(SceneOf(t)).SetTkPos(t.first, frame, now.status | TK_VALID, uv, false, now.fom);
+  const TrackerHist now = Db(SceneOf(t)).Get<TrackerHist>(TRACKER, t.first, TRACKER_HIST, frame);
+  Trackers(SceneOf(t)).SetTkPos(t.first, frame, now.status, uv, false, now.fom);
   return true;
 }
 
@@ -147,9 +150,11 @@ const Attribute kLinks[] = {
     {"wvec",
      [](MrvTrkThing& t, int line) {
        const int frame = t.Frame();
-       const std::optional<Vector> world =
-           frame < 0 ? std::nullopt : Trackers(SceneOf(t)).GetTkSolvedWorld(t.first, frame);
-       return ScriptVector(t, world.value_or(Vector{}), line);
+       if (frame < 0) return ScriptVector(t, Vector{}, line);
+       // An unsolved tracker shows the position it holds, as it is stored.
+       if (Db(SceneOf(t)).Get<int>(TRACKER, t.first, TRACKER_ISSOLVED) == 0)
+         return ScriptVector(t, Trackers(SceneOf(t)).GetTkSolved(t.first), line);
+       return ScriptVector(t, Trackers(SceneOf(t)).GetTkSolvedWorld(t.first, frame).value_or(Vector{}), line);
      }},
     {"isFar", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).IsTkFar(t.first)); },
      [](MrvTrkThing& t, const TslPtr& value) {
@@ -173,9 +178,10 @@ const Attribute kLinks[] = {
      [](MrvTrkThing& t, int line) {
        return Reply(t, line).Result(Db(SceneOf(t)).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0xF);
      },
+     // The written value's higher bits, such as the peg (16), are added to the stored ones.
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> locks = NumberOf(value);
-       if (locks) Trackers(SceneOf(t)).SetTkAxisLocks(t.first, TslInteger(*locks) & 0xF);
+       if (locks) Trackers(SceneOf(t)).SetTkAxisLocks(t.first, TslInteger(*locks));
        return bool(locks);
      }},
     {"pegged",
@@ -403,10 +409,12 @@ const Attribute kTracked[] = {
      [](MrvTrkThing& t, int line) {
        const Tracked now = TrackedAt(t);
        const std::optional<MvPoint> predicted = Projected(t, false);
-       const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(Shot(t));
+       // Both in pixels of the image's width: v spans the height, which is the width over the shot's aspect.
+       const double halfWidth = 0.5 * Shots(SceneOf(t)).GetShotImageSize(Shot(t)).width;
+       const double aspect = Shots(SceneOf(t)).GetShotAspect(Shot(t));
        double pixels = 0;
-       if ((now.status & TK_VALID) && predicted)
-         pixels = std::hypot((now.uv.x - predicted->x) * size.width / 2, (now.uv.y - predicted->y) * size.height / 2);
+       if ((now.status & TK_VALID) && predicted && aspect > 0)
+         pixels = std::hypot((now.uv.x - predicted->x) * halfWidth, (now.uv.y - predicted->y) / aspect * halfWidth);
        return Reply(t, line).Result(pixels);
      }},
     {"willDelete", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete()); },
@@ -426,7 +434,7 @@ const Attribute kTracked[] = {
 int SwapAdjustedLockAxes(const MrvI& scene, int locks) {
   const int axes = Db(scene).GetOr(0, SCENE, SCENE_AXES);
   if (axes != 1 && axes != 2) return locks;
-  return (locks & 9) | ((locks >> 1) & 2) | ((locks & 2) << 1);
+  return (locks & ~6) | ((locks >> 1) & 2) | ((locks & 2) << 1);
 }
 
 // An on/off state from the script's frame on, such as whether the offset applies.
@@ -512,8 +520,7 @@ const Attribute kPerFrame[] = {
      },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> locks = NumberOf(value);
-       if (locks)
-         Trackers(SceneOf(t)).SetTkAxisLocks(t.first, SwapAdjustedLockAxes(SceneOf(t), TslInteger(*locks)) & 0xF);
+       if (locks) Trackers(SceneOf(t)).SetTkAxisLocks(t.first, SwapAdjustedLockAxes(SceneOf(t), TslInteger(*locks)));
        return bool(locks);
      }},
     {"plnRefFrame",
@@ -739,6 +746,15 @@ TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry =
           FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors, kRectangle}, name))
     return entry->get(*this, atLine);
+  // A 3-D planar tracker's pose in parts ("wplntrans", "crplnrowA", "prplnx" …); without a pose the name passes on.
+  for (const auto& [prefix, in] :
+       {std::pair{"wpln", PlanarPoseFrame::World}, std::pair{"crpln", PlanarPoseFrame::Camera},
+        std::pair{"prpln", PlanarPoseFrame::Object}}) {
+    if (!name.starts_with(prefix) || !IsTransformAttribute(interp, name, prefix, atLine)) continue;
+    if (const std::optional<PlanarPlacement> plane = PlaneAt(*this, in))
+      return GetTransformAttribute(interp, plane->transform, name, kTransformToScriptAxes, prefix, atLine);
+    break;
+  }
   for (const auto& [prefix, vector] : {std::pair{'o', "ovec"}, std::pair{'w', "wvec"}}) {
     if (name.size() == 2 && name[0] == prefix && (name[1] == 'x' || name[1] == 'y' || name[1] == 'z')) {
       const TslPtr whole = GetAttribute(vector, atLine);
@@ -755,6 +771,13 @@ bool MrvTrkThing::SetAttribute(std::string_view name, const TslPtr& value, TslRe
   if (const Attribute* entry =
           FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors, kRectangle}, name))
     return entry->set && entry->set(*this, value);
+  // Read from the table's row; a write turns the on/off keys round too, and a locked tracker refuses it.
+  if (name == "direction") {
+    const std::optional<double> backward = NumberOf(value);
+    if (!backward) return false;
+    SetTkBackward(*interp.scene, first, TslInteger(*backward) != 0);
+    return true;
+  }
   if (SetUserAttribute(interp, TRACKER, first, TRACKER_UATTR, name, value)) return true;
   if (name == "nm") {
     if (!TextOf(value)) return false;

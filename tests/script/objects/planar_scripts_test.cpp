@@ -216,6 +216,13 @@ TEST(PlanarScripts, AThreeDPlanarGivesItsPlaneToTheScript) {
   EXPECT_NEAR(width, 3, 1e-6);
   EXPECT_NEAR(height, 2, 1e-9);
   for (const char* kind : kinds) EXPECT_STREQ(kind, "Transform");
+  // The parts of each pose, read after its prefix; a frame without a pose has none.
+  EXPECT_EQ(RunTessel(interp,
+                      "t = Trk[1]\nframe = 0\np = t.wpln\nv = p.vec\nr = t.crpln.rowA\na = t.crplnrowA\n"
+                      "typeof(t.wplntrans); \" \"; t.wplnx == v.x; t.wplny == v.y; t.wplnz == v.z; \" \"; "
+                      "a.x == r.x; a.y == r.y; a.z == r.z; \" \"; typeof(t.prplnang)\n"),
+            "Transform 111 111 Vector");
+  EXPECT_EQ(RunTessel(interp, "frame = 5 typeof(Trk[1].wplnx)"), "null");
 }
 
 }  // namespace

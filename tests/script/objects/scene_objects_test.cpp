@@ -346,6 +346,20 @@ TEST_F(SceneObjectsTest, LensBoxesOfTheImage) {
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
 }
 
+// A member is taken only with its own arguments; points are mapped one by one or in a script's own list.
+TEST_F(SceneObjectsTest, LensMembersTakeOnlyTheirOwnArguments) {
+  const Case cases[] = {
+      {"p = Cam[1].LensApply([Point(0.25, -0.5)]) q = p[1] q.u; q.v", "0.25-0.5"},
+      {"p = Cam[1].LensRemove(Point(0.25, -0.5)) p.u", "0.25"},
+      {"c = Cam[1] c.lensType = 11 c.LensNParam()", "8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+  for (const char* call : {"Cam[1].LensNParam(1)", "Cam[1].LensResetPreservingKeys(5)", "Cam[1].LensApply(Obj)",
+                           "Cam[1].LensRemove(Trk)"}) {
+    EXPECT_NE(Run(call).find("Call, but not a function, or no member functions"), std::string::npos) << call;
+  }
+}
+
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {

@@ -1,0 +1,88 @@
+// What a script's writes to a tracker change, and the positions it reads back, worked by hand.
+#include <cmath>
+
+#include "engine/tracking/track_editing.h"
+#include "scene/db/values.h"
+#include "scene_objects_fixture.h"
+
+namespace {
+
+// The written locks keep their higher bits: 17 is the X lock and the peg; under a Y-up scene the adjusted lock 18
+// (peg and Y) is stored as the peg and Z (20).
+TEST_F(SceneObjectsTest, AxisLockWritesKeepTheirHigherBits) {
+  AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("t = Trk[1] t.axisLock = 17 t.axisLock; t.pegged"), "11");
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), 17);
+  scene.Put(1, SCENE, SCENE_AXES);
+  EXPECT_EQ(Run("t = Trk[1] t.axisAdjLock = 18 t.axisLock; t.pegged; t.axisAdjLock"), "412");
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), 20);
+}
+
+// A new position keeps the frame's status: a frame without one stays without, and a disabled frame keeps the valid
+// position it holds, which its readers show only as valid-but-disabled.
+TEST_F(SceneObjectsTest, APositionWrittenKeepsTheFramesStatus) {
+  const int tracker = AddTracker(0, {0, 0}, 0, 5);
+  const Case cases[] = {
+      {"frame = 8 t = Trk[1] t.uv = Point(0.5, 0.25) t.valid; \" \"; p = t.uv p.u; \" \"; p.v", "0 0.5 0.25"},
+      {"frame = 3 t = Trk[1] t.u = 0.5 t.v = -0.25 t.valid; \" \"; t.u; \" \"; t.v", "1 0.5 -0.25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+
+  scene.SetTkEnabled(tracker, 4, false);
+  EXPECT_EQ(Run("frame = 4 t = Trk[1] t.outcome; t.uv = Point(0.25, 0.5) t.u"), "640.25");
+  EXPECT_TRUE(scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 4).IsValid());
+}
+
+// An unsolved tracker's world position is the one it holds; a solved one's is placed through its camera.
+TEST_F(SceneObjectsTest, AnUnsolvedTrackerShowsItsStoredPosition) {
+  AddTracker(0, {0, 0}, 0, 9);
+  scene.Put(Vector(1, 2, 3), TRACKER, 0, TRACKER_SOLVE);
+  scene.Put(TKSOLVE_NONE, TRACKER, 0, TRACKER_ISSOLVED);
+  EXPECT_EQ(Run("axisMode = 0 frame = 4 v = Trk[1].wvec v.x; v.y; v.z; \" \"; Trk[1].wz; \" \"; frame = -1 "
+                "v = Trk[1].wvec v.x; v.y; v.z"),
+            "123 3 000");
+}
+
+// frameError measures v in pixels of the width through the shot's aspect, not through the plate's height: with the
+// aspect A set to 1.5 W / H, a tracked point 0.1 right of and 0.2 below its projection is off by
+// hypot(0.1 W / 2, 0.2 / A * W / 2) pixels.
+TEST_F(SceneObjectsTest, TheFrameErrorIsInPixelsOfTheWidth) {
+  AddTracker(0, {0, 0}, 0, 9);
+  scene.Put(Vector(0, 0, -10), TRACKER, 0, TRACKER_SOLVE);
+  scene.Put(TKSOLVE_STATIC, TRACKER, 0, TRACKER_ISSOLVED);
+  const ShotImageSize size = scene.GetShotImageSize(0);
+  ASSERT_GT(size.height, 0);
+  const double aspect = 1.5 * size.width / size.height;
+  scene.Put(aspect, SHOT, 0, SHOT_ASPECT);
+  const std::string projected = Run("frame = 4 p = Trk[1].puv p.u; \" \"; p.v");
+  double pu = 0, pv = 0;
+  ASSERT_EQ(std::sscanf(projected.c_str(), "%lf %lf", &pu, &pv), 2) << projected;
+  scene.SetTkPos(0, 4, TK_VALID | TK_ENABLED, {pu + 0.1, pv + 0.2});
+  EXPECT_NEAR(std::atof(Run("frame = 4 Trk[1].frameError").c_str()),
+              std::hypot(0.1 * size.width / 2, 0.2 / aspect * size.width / 2), 1e-4);
+}
+
+// Writing the direction converts the on/off keys for it as the tracker command does; a locked tracker keeps its
+// direction.
+TEST_F(SceneObjectsTest, WritingTheDirectionTurnsTheTrackerRound) {
+  const int tracker = AddTracker(0, {0, 0}, 2, 6), twin = AddTracker(0, {0, 0}, 2, 6);
+  const auto keys = [&](int which) {
+    std::vector<std::pair<int, bool>> frames;
+    for (const EnableKey& key : scene.List<EnableKey>(TRACKER, which, TRACKER_ENA))
+      frames.emplace_back(key.Frame(), key.IsOn());
+    return frames;
+  };
+  const auto forward = keys(tracker);
+  EXPECT_EQ(Run("t = Trk[1] t.direction = 1 t.isBackward; t.direction"), "11");
+  SetTkBackward(scene, twin, true);
+  EXPECT_NE(keys(tracker), forward);
+  EXPECT_EQ(keys(tracker), keys(twin));
+  EXPECT_EQ(Run("t = Trk[1] t.direction = 0.4 t.direction"), "0");
+  SetTkBackward(scene, twin, false);
+  EXPECT_EQ(keys(tracker), keys(twin));
+  scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  EXPECT_EQ(Run("t = Trk[1] t.direction = 1 t.direction"), "0");
+  EXPECT_NE(Run("Trk[1].direction = \"back\"").find("Can't assign to this object"), std::string::npos);
+}
+
+}  // namespace
