@@ -142,8 +142,13 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent);
 void ExportFlex(FbxExportContext& context, int flex, FbxObject* parent);
 /// Skins with a cluster for each bone, for the meshes that GeoH hierarchies deform.
 void ExportGeoHSkins(FbxExportContext& context);
-/// Writes the cache file of a node's geometry and refers to it. A file that can't be opened fails the export with
-/// `openError` and its name.
+/// Makes the "_fpc" folder beside the FBX file, and the cache and vertex-cache deformer that refer the node's geometry
+/// to its cache file there, whose name goes to `absolute`. False, with no objects made, when the folder can't be made.
+/// Opens no file.
+bool SetUpPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
+                     std::string& absolute);
+/// Sets up the cache of a node's geometry and writes its file, a frame at a time. A folder or file that can't be made
+/// fails the export with `openError` and the file's name.
 void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
                       const PointsAtFrame& points, std::string_view openError);
 

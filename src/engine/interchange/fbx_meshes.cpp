@@ -223,31 +223,38 @@ void ExportFlex(FbxExportContext& context, int flex, FbxObject* parent) {
                  Db(scene).Get<int>(FLEX, flex, FLEX_SHOW));
 }
 
-void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
-                      const PointsAtFrame& points, std::string_view openError) {
+bool SetUpPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
+                     std::string& absolute) {
   constexpr int kPc2Format = 1, kMayaFormat = 2;
   const bool maya = context.pointCacheSetting == FbxOptions::kMayaCache;
   const std::filesystem::path file = std::filesystem::absolute(context.fileName).lexically_normal();
   const std::string relative =
       file.stem().string() + "_fpc/" + UnusedCacheName(context, node.name) + (maya ? ".xml" : ".pc2");
-  const std::string absolute = file.parent_path() / relative;
-  const CacheWrite written = !IsDirectory(file.parent_path()) || !CreateDirectories(FolderOf(absolute))
-                                 ? CacheWrite::kNotOpened
-                             : maya ? WriteMayaCache(absolute, node.name, context.firstFrame, context.lastFrame,
-                                                     context.frameOffset, context.timeMode.rate, points)
-                                    : WritePc2Cache(absolute, context.firstFrame, context.lastFrame, points);
-  if (written == CacheWrite::kNotOpened) throw FbxExportError(std::string(openError) + absolute);
-  if (written == CacheWrite::kNotSaved || written == CacheWrite::kCountChanged)
-    throw FbxExportError("File vertex cache save error: " + absolute);
+  absolute = file.parent_path() / relative;
+  if (!IsDirectory(file.parent_path()) || !CreateDirectories(FolderOf(absolute))) return false;
 
   FbxObject& cache = context.document.NewObject("Cache", node.name, "");
-  cache.properties.SetPath("CacheFileName", relative);
-  cache.properties.SetPath("CacheAbsoluteFileName", absolute);
+  cache.properties.SetPath("CacheFile", relative);
+  cache.properties.SetPath("CacheFileAbsolute", absolute);
   cache.properties.SetEnum("CacheFileType", maya ? kMayaFormat : kPc2Format);
   FbxObject& deformer = context.document.NewObject("Deformer", node.name, "VertexCacheDeformer");
   deformer.fields.Add("Version", 100);
-  deformer.properties.SetText("ChannelName", node.name);
+  deformer.properties.SetText("Channel", node.name);
   deformer.properties.SetBool("Active", true);
   context.document.Connect(cache, deformer);
   context.document.Connect(deformer, geometry);
+  return true;
+}
+
+void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
+                      const PointsAtFrame& points, std::string_view openError) {
+  std::string absolute;
+  if (!SetUpPointCache(context, node, geometry, absolute)) throw FbxExportError(std::string(openError) + absolute);
+  const CacheWrite written = context.pointCacheSetting == FbxOptions::kMayaCache
+                                 ? WriteMayaCache(absolute, node.name, context.firstFrame, context.lastFrame,
+                                                  context.frameOffset, context.timeMode.rate, points)
+                                 : WritePc2Cache(absolute, context.firstFrame, context.lastFrame, points);
+  if (written == CacheWrite::kNotOpened) throw FbxExportError(std::string(openError) + absolute);
+  if (written == CacheWrite::kNotSaved || written == CacheWrite::kCountChanged)
+    throw FbxExportError("File vertex cache save error: " + absolute);
 }

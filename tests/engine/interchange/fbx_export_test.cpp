@@ -128,6 +128,30 @@ TEST_F(FbxExport, PointCachesStayInTheirFolderAndApart) {
   EXPECT_TRUE(folder.Read("b_fpc/.._x.mcx").starts_with("FOR8"));
 }
 
+// A reader finds a node's cache through the deformer on its geometry, by the deformer's channel and the cache's file
+// names.
+TEST_F(FbxExport, ACacheIsReachedThroughTheDeformerOfItsGeometry) {
+  scene.SetObjAnaDistKey(0, 0, 2);
+  scene.PutS("Crate", MESH, AddBox(-1), MESH_NAME);
+  ASSERT_TRUE(ExportFbx(scene, folder.File("a.fbx"), kText));
+  const FbxSceneModel model(DecodeFbx(folder.Read("a.fbx")));
+  const FbxSceneObject* deformer = nullptr;
+  for (const FbxSceneObject& object : model.Objects())
+    if (object.subclass == "VertexCacheDeformer" && object.name == "Crate") deformer = &object;
+  ASSERT_TRUE(deformer);
+  ASSERT_TRUE(deformer->Property("Channel"));
+  EXPECT_EQ(deformer->Property("Channel")->Text(), "Crate");
+  EXPECT_EQ(deformer->Number("Active", 0), 1);
+  const std::vector<const FbxSceneObject*> caches = model.ChildrenOfKind(deformer->id, "Cache");
+  ASSERT_EQ(caches.size(), 1u);
+  ASSERT_TRUE(caches[0]->Property("CacheFile") && caches[0]->Property("CacheFileAbsolute"));
+  EXPECT_EQ(caches[0]->Property("CacheFile")->Text(), "a_fpc/Crate.pc2");
+  EXPECT_EQ(caches[0]->Property("CacheFileAbsolute")->Text(), folder.File("a_fpc/Crate.pc2"));
+  const std::vector<const FbxSceneObject*> geometries = model.Parents(deformer->id);
+  ASSERT_EQ(geometries.size(), 1u);
+  EXPECT_EQ(geometries[0]->recordName, "Geometry");
+}
+
 TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
   std::vector<std::string> logged;
   SetStatusLineSink([&](const std::string& text) { logged.push_back(text); });
