@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "core/base/strings.h"
 #include "core/language/language.h"
@@ -161,13 +162,6 @@ double ObjectConstraintRms(const MrvI& scene, int object) {
   return samples ? std::sqrt(total / samples) : 0;
 }
 
-std::string ConstrainedTrackerLabel(const MrvI& scene, int tracker) {
-  const std::string name = Trackers(scene).GetTkName(tracker);
-  std::string label = name.starts_with("Tracker") ? "#" + name.substr(7) : name;
-  if (Trackers(scene).IsTkZWT(tracker)) label += " (ZWT)";
-  return label;
-}
-
 std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column, int panX, int gap) {
   const int third = column.width / 3, first = panX + column.left + third - (column.width - column.minWidth) / 4;
   std::array<std::pair<int, int>, 3> spans;
@@ -181,13 +175,7 @@ std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column,
 
 std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool byError) {
   const Scene& db = Db(scene);
-  struct Row {
-    int tracker;
-    std::string stem;
-    int number;
-    double error;
-  };
-  std::vector<Row> rows;
+  std::vector<ConstrainedRow> rows;
   for (const int tracker : Trackers(scene).ObjTrackers(Focus(scene).ActiveObject())) {
     const bool constrained = (db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) ||
                              db.Get<int>(TRACKER, tracker, TRACKER_LINK) >= 0 ||
@@ -195,20 +183,20 @@ std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool 
                              (showSeeds && db.Get<int>(TRACKER, tracker, TRACKER_ISSEED));
     if (!constrained) continue;
     const std::string name = Trackers(scene).GetTkName(tracker);
-    Row row{tracker, name, 0, byError ? TrackerConstraintError(scene, tracker) : 0};
+    ConstrainedRow row{tracker, name, 0, byError ? TrackerConstraintError(scene, tracker) : 0};
     if (const size_t at = name.find("Tracker"); at != std::string::npos) {
-      row.stem = name.substr(0, at) + name.substr(at + 7);
+      row.nameStem = name.substr(0, at) + name.substr(at + 7);
       row.number = std::atoi(name.c_str() + at + 7);
     }
     rows.push_back(std::move(row));
   }
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+  std::sort(rows.begin(), rows.end(), [](const ConstrainedRow& a, const ConstrainedRow& b) {
     if (a.error != b.error) return a.error < b.error;
     if (a.number != b.number) return a.number < b.number;
-    return std::strcmp(a.stem.c_str(), b.stem.c_str()) < 0;
+    return std::strcmp(a.nameStem.c_str(), b.nameStem.c_str()) < 0;
   });
   std::vector<int> trackers;
-  for (const Row& row : rows) trackers.push_back(row.tracker);
+  for (const ConstrainedRow& row : rows) trackers.push_back(row.tracker);
   return trackers;
 }
 
@@ -263,7 +251,6 @@ AxisControlView::~AxisControlView() {
       values.push_back(WFValue::Number(StringPrintf("column%d", i), int(columns[size_t(i)].width / scale + 0.5)));
     VuCache::CloseViewWithValues(window, values);
   }
-  if (window && !(Style() & WS_CHILD) && SceneClient::scene_) RemoveFloatingWindow(*SceneClient::scene_, window);
 }
 
 void AxisControlView::PlaceColumns() {
@@ -276,6 +263,14 @@ void AxisControlView::PlaceColumns() {
 
 std::vector<int> AxisControlView::CollectRows() const {
   return CollectConstrainedRows(*SceneClient::scene_, showSeeds, sortByError);
+}
+
+std::string AxisControlView::TrackerLabel(int tracker) const {
+  const MrvI& scene = *SceneClient::scene_;
+  const std::string name = Trackers(scene).GetTkName(tracker);
+  std::string label = name.starts_with("Tracker") ? "#" + name.substr(7) : name;
+  if (Trackers(scene).IsTkZWT(tracker)) label += " (ZWT)";
+  return label;
 }
 
 int AxisControlView::RowAt(IPoint point) const {
@@ -385,7 +380,7 @@ void AxisControlView::PaintEvent() {
                          : Db(scene).Get<int>(TRACKER, t, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
                                                                             : UiColor::CamVuAutoTrackers);
     painter.Fill({panX + c[1].left + s, top + s, panX + c[1].left + 2 * s, top + 2 * s}, Color::FromPacked(swatch));
-    cellText(panX + c[1].left + 3 * s, top, c[1].width - 3 * s, ConstrainedTrackerLabel(scene, t), ink, kTextLeft);
+    cellText(panX + c[1].left + 3 * s, top, c[1].width - 3 * s, TrackerLabel(t), ink, kTextLeft);
 
     const int x0 = panX + c[2].left, w = c[2].width, shift = (w - c[2].minWidth) / 4, third = w / 3;
     if (target < 0) {
@@ -407,7 +402,7 @@ void AxisControlView::PaintEvent() {
                          : isSelected                         ? Blend(ground, 0.9, selectedBand)
                                                               : ground;
       painter.Fill({x0, top, x0 + w, top + rowHeight}, cell);
-      std::string linked = ConstrainedTrackerLabel(scene, target);
+      std::string linked = TrackerLabel(target);
       for (int axis = 0; axis < 3; ++axis)
         if (signs & ((1 | 0x10) << axis))
           linked += StringPrintf(", d%c %s 0", "xyz"[axis], (signs & (0x10 << axis)) ? "<" : ">");
@@ -454,7 +449,59 @@ void AxisControlView::PaintEvent() {
 
 void AxisControlView::FrameChanged() { Windows(*SceneClient::scene_).RedrawAll(); }
 
-HWND LaunchAxisControlView(MrvI& scene) {
+namespace {
+
+/// The floating views open now.
+std::set<FloatingAxisControlView*>& OpenViews() {
+  static std::set<FloatingAxisControlView*> views;
+  return views;
+}
+
+}  // namespace
+
+FloatingAxisControlView::FloatingAxisControlView(MrvI& scene, const RECT& rect)
+    : AxisControlView(scene, nullptr, rect) {
+  SetTitle(kTexts.Lookup("Constrained Points View"));
+  RaiseFloatingWindow(scene, window);
+  const int unit = Unit();
+  minSize = {10 * unit, 10 * unit};
+  // The client takes what the frame leaves of the rectangle.
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, Style(), false);
+  const IPoint client = ConstrainSize(
+      {rect.right - rect.left - (frame.right - frame.left), rect.bottom - rect.top - (frame.bottom - frame.top)});
+  SetGeometry(client, {rect.left, rect.top});
+  PlaceColumns();
+  ShowWindow(window, SW_SHOW);
+  OpenViews().insert(this);
+}
+
+FloatingAxisControlView::~FloatingAxisControlView() {
+  OpenViews().erase(this);
+  if (window && SceneClient::scene_) RemoveFloatingWindow(*SceneClient::scene_, window);
+}
+
+LRESULT FloatingAxisControlView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kMsgRefresh) {
+    Repaint();
+    return 0;
+  }
+  return AxisControlView::WindowProc(message, wParam, lParam);
+}
+
+std::vector<HWND> FloatingAxisControlView::OpenWindows() {
+  std::vector<HWND> windows;
+  for (const FloatingAxisControlView* view : OpenViews())
+    if (IsWindow(view->window)) windows.push_back(view->window);
+  return windows;
+}
+
+HWND OpenConstrainedPointsView(MrvI& scene) {
+  if (const std::vector<HWND> open = FloatingAxisControlView::OpenWindows();
+      PrefBool(Pref::only1Misc) && !open.empty()) {
+    for (const HWND window : open) DestroyWindowSafely(window);
+    return nullptr;
+  }
   const WFPUndoBase::Suppress quiet(PresetStore());
   ViewStateEdit edit;
   VuCache::ExamineView(edit, IDM_LAUNCH_AXISCTL, 0);
@@ -468,18 +515,7 @@ HWND LaunchAxisControlView(MrvI& scene) {
     placement.top = display.top + (display.bottom - display.top - 600) / 2;
     placement.right = placement.left + 800, placement.bottom = placement.top + 600;
   }
-  // The columns are fitted to the placement's width; the frame is taken off below.
-  auto* view = new AxisControlView(scene, nullptr, placement);
-  view->SetTitle(kTexts.Lookup("Constrained Points View"));
-  const int unit = view->Unit();
-  view->minSize = {10 * unit, 10 * unit};
-  RECT frame{0, 0, 0, 0};
-  AdjustWindowRect(&frame, view->Style(), false);
-  view->SetGeometry({placement.right - placement.left - (frame.right - frame.left),
-                     placement.bottom - placement.top - (frame.bottom - frame.top)},
-                    {placement.left, placement.top});
-  view->PlaceColumns();
-  return view->window;
+  return (new FloatingAxisControlView(scene, placement))->window;
 }
 
 HWND CreateAxisControlPane(const PaneRequest& request) {
@@ -494,10 +530,13 @@ namespace {
 
 void RegisterAxisControlView() {
   RegisterPaneView({PaneKind::AxisControl}, CreateAxisControlPane);
-  RegisterFloatingView(IDM_LAUNCH_AXISCTL, kAxisControlClass, [](MrvI& scene) {
-    RecordUsage("Event", {{"type", "LaunchAxisControl"}});
-    return LaunchAxisControlView(scene);
-  });
+  RegisterCommands({{IDM_LAUNCH_AXISCTL,
+                     [](MrvI& scene) {
+                       RecordUsage("Event", {{"type", "LaunchAxisControl"}});
+                       OpenConstrainedPointsView(scene);
+                     },
+                     {},
+                     [](MrvI&) { return !FloatingAxisControlView::OpenWindows().empty(); }}});
 }
 
 }  // namespace

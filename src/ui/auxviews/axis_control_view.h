@@ -11,5 +11,7 @@ struct PaneRequest;
 
 inline constexpr char kAxisControlClass[] = "AxisCtl";
 
-HWND LaunchAxisControlView(MrvI& scene);
+/// Window > Floating Constrained Points: a new floating view, at its last placement or centred, and its window. With
+/// "Only one floating (other)" on while one is open, closes every open one instead and gives null.
+HWND OpenConstrainedPointsView(MrvI& scene);
 HWND CreateAxisControlPane(const PaneRequest& request);

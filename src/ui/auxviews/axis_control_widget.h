@@ -35,8 +35,13 @@ bool IsFarTracker(const MrvI& scene, int tracker);
 double TrackerConstraintError(const MrvI& scene, int tracker);
 /// Over the object's solved trackers.
 double ObjectConstraintRms(const MrvI& scene, int object);
-/// "#15" for Tracker15, with " (ZWT)" for a zero-weighted tracker.
-std::string ConstrainedTrackerLabel(const MrvI& scene, int tracker);
+/// A tracker of the table while the rows are put in order.
+struct ConstrainedRow {
+  int tracker = -1;
+  std::string nameStem;  ///< the name without its first "Tracker"
+  int number = 0;        ///< the whole number just after that "Tracker"; 0 without one
+  double error = 0;      ///< TrackerConstraintError in the error order, else 0
+};
 /// The active object's constrained trackers, by name (number, then the rest) or by error.
 std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool byError);
 
@@ -49,6 +54,8 @@ class AxisControlView : public Widget, public RScroll, public TimeScrub, public 
   enum DragMode { kNoDrag = 0, kPan = 2, kResize = 10, kSelect = 20, kScrub = 55 };
 
   std::vector<int> CollectRows() const;
+  /// "#15" for Tracker15, with " (ZWT)" for a zero-weighted tracker.
+  std::string TrackerLabel(int tracker) const;
   /// The row under a client point, or -1 (also on the header).
   int RowAt(IPoint point) const;
   void PlaceColumns();
@@ -99,6 +106,19 @@ class AxisControlView : public Widget, public RScroll, public TimeScrub, public 
   IPoint pressPoint_{}, savedPan_{};
   std::array<AxisColumn, kAxisColumnCount> savedColumns_;
   std::vector<int> selectionAtPress_;
+};
+
+/// The view in a top-level window of its own, at the outer rectangle `rect` in screen pixels. It stands in the scene's
+/// floating-window list while it is open.
+class FloatingAxisControlView final : public AxisControlView {
+ public:
+  FloatingAxisControlView(MrvI& scene, const RECT& rect);
+  ~FloatingAxisControlView() override;
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  /// The windows of the views open now.
+  static std::vector<HWND> OpenWindows();
 };
 
 AxisControlView* AxisControlViewOfWindow(HWND window);

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 #include "ui/auxviews/axis_control_widget.h"
@@ -33,10 +37,6 @@ TEST_F(ConstrainedRowsTest, RowsAreTheConstrainedTrackersByNumberThenName) {
   scene.Put(1, TRACKER, seedOnly, TRACKER_ISSEED);
   EXPECT_EQ(CollectConstrainedRows(scene, false, false), (std::vector<int>{probe, tracker1b, tracker2, tracker10}));
   EXPECT_EQ(CollectConstrainedRows(scene, true, false).size(), 5u) << "a seed point shows with showSeeds";
-  scene.SetTkName(tracker10, "Tracker15");
-  scene.Put(1, TRACKER, tracker10, TRACKER_ISZWT);
-  EXPECT_EQ(ConstrainedTrackerLabel(scene, tracker10), "#15 (ZWT)");
-  EXPECT_EQ(ConstrainedTrackerLabel(scene, probe), "Probe");
 }
 
 TEST_F(ConstrainedRowsTest, ErrorsMeasureTheMissedLocksAndShowInTheScenesAxes) {
@@ -137,6 +137,42 @@ TEST_F(AxisControlViewTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundSh
   EXPECT_EQ(busy, background);
   Redraw(view->window);
   EXPECT_NE(drive::PixelAt(view->window, row), background);
+}
+
+TEST_F(AxisControlViewTest, TrackerLabelsShortenTheNumberedNamesAndMarkZeroWeightedTrackers) {
+  const int tracker = view->CollectRows()[0];
+  scene().Begin();
+  scene().SetTkName(tracker, "Tracker15");
+  scene().Accept("Rename");
+  EXPECT_EQ(view->TrackerLabel(tracker), "#15");
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_ISZWT);
+  scene().SetTkName(tracker, "Probe");
+  scene().Accept("Zero weight");
+  EXPECT_EQ(view->TrackerLabel(tracker), "Probe (ZWT)");
+}
+
+// Each floating view stands in the scene's floating-window list, which the redraw of the scene repaints, until it
+// closes; without the single-view preference every launch opens another.
+TEST_F(AxisControlViewTest, FloatingViewsStayListedUntilTheyCloseAndTheSinglePreferenceClosesThemAll) {
+  const auto listed = [&](HWND window) { return std::ranges::count(state().floatingWindows, window) == 1; };
+  const HWND first = view->window;
+  EXPECT_TRUE(listed(first));
+  EXPECT_EQ(FloatingAxisControlView::OpenWindows(), std::vector<HWND>{first});
+  ScopedPref many(Pref::only1Misc, 0);
+  Send(IDM_LAUNCH_AXISCTL);
+  drive::Settle();
+  const std::vector<HWND> open = FloatingAxisControlView::OpenWindows();
+  ASSERT_EQ(open.size(), 2u);
+  const HWND second = open[0] == first ? open[1] : open[0];
+  EXPECT_TRUE(listed(second));
+  EXPECT_TRUE(IsWindowVisible(second));
+  ScopedPref one(Pref::only1Misc, 1);
+  Send(IDM_LAUNCH_AXISCTL);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(first) || IsWindow(second)) << "a launch closes them all";
+  EXPECT_TRUE(FloatingAxisControlView::OpenWindows().empty());
+  EXPECT_FALSE(listed(first) || listed(second));
 }
 
 TEST_F(AxisControlViewTest, TheErrorTitleSortsAndTheWindowMenuToggles) {
