@@ -94,9 +94,9 @@ void AxisControlView::MousePressEvent(MouseEvent& event) {
     }
   if (at.y < headerHeight) {
     if (at.x >= panX + columns[1].left && at.x < panX + columns[2].left)
-      sortByError = false;
+      sortMode = kSortByName;
     else if (at.x >= panX + columns[5].left && at.x < panX + columns[5].left + columns[5].width)
-      sortByError = true;
+      sortMode = kSortByError;
     else
       return;
     Windows(scene).RedrawAll();
@@ -507,8 +507,10 @@ MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
                                                   })),
            !empty, zwt),
       {},
-      item("Sort by Name", IDM_AXC_SORTNAME, viewCommand([this] { sortByError = false; }), true, !sortByError),
-      item("Sort by Error", IDM_AXC_SORTERR, viewCommand([this] { sortByError = true; }), true, sortByError),
+      item("Sort by Name", IDM_AXC_SORTNAME, viewCommand([this] { sortMode = kSortByName; }), true,
+           sortMode == kSortByName),
+      item("Sort by Error", IDM_AXC_SORTERR, viewCommand([this] { sortMode = kSortByError; }), true,
+           sortMode == kSortByError),
       item("Show seeds", IDM_AXC_SHOWSEEDS, viewCommand([this] { showSeeds = !showSeeds; }), true, showSeeds),
       item("Rescale columns", IDM_AXC_RESCALE, viewCommand([this] {
              const int available = ClientRect().Width() - int(scale * 8.0f + 0.5f);

@@ -221,7 +221,7 @@ AxisControlView::AxisControlView(MrvI& scene, HWND parent, const RECT& rect)
   showSeeds = edit.GetInt("show_seeds", 1) != 0;
   const int width = rect.right > rect.left ? rect.right - rect.left : 0;
   if (edit.Find("axc_sort_mode", WFVT_dbl)) {
-    sortByError = edit.GetInt("axc_sort_mode") != 0;
+    sortMode = edit.GetInt("axc_sort_mode") != kSortByName ? kSortByError : kSortByName;
     for (int i = 0; i < kAxisColumnCount; ++i) {
       AxisColumn& column = columns[size_t(i)];
       const int stored = edit.GetInt(StringPrintf("column%d", i), kColumns[i].minWidth);
@@ -245,7 +245,7 @@ AxisControlView::~AxisControlView() {
   if (registered_ && window) {
     const WFPUndoBase::Suppress quiet(PresetStore());
     std::vector<WFValue> values{
-        WFValue::Number("show_seeds", showSeeds), WFValue::Number("axc_sort_mode", sortByError),
+        WFValue::Number("show_seeds", showSeeds), WFValue::Number("axc_sort_mode", sortMode),
         WFValue::Point("pan", {double(int(panX / scale + 0.5)), double(int(panY / scale + 0.5))})};
     for (int i = 0; i < kAxisColumnCount; ++i)
       values.push_back(WFValue::Number(StringPrintf("column%d", i), int(columns[size_t(i)].width / scale + 0.5)));
@@ -262,7 +262,7 @@ void AxisControlView::PlaceColumns() {
 }
 
 std::vector<int> AxisControlView::CollectRows() const {
-  return CollectConstrainedRows(*SceneClient::scene_, showSeeds, sortByError);
+  return CollectConstrainedRows(*SceneClient::scene_, showSeeds, sortMode == kSortByError);
 }
 
 std::string AxisControlView::TrackerLabel(int tracker) const {
@@ -431,7 +431,7 @@ void AxisControlView::PaintEvent() {
   std::string errorTitle = kTexts.Lookup("Error");
   if (counted) errorTitle += StringPrintf(" (%.3f rms)", ObjectConstraintRms(scene, Focus(scene).ActiveObject()));
   columns[5].title = errorTitle;
-  const std::string& sorted = columns[sortByError ? 5 : 1].title;
+  const std::string& sorted = columns[sortMode == kSortByError ? 5 : 1].title;
   for (const AxisColumn& column : columns) {
     const bool bold = column.title == sorted;
     painter.SetFont(bold ? Font().With(FontSpec::kBold) : Font());

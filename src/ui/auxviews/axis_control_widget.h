@@ -52,6 +52,8 @@ class AxisControlView : public Widget, public RScroll, public TimeScrub, public 
   ~AxisControlView() override;
 
   enum DragMode { kNoDrag = 0, kPan = 2, kResize = 10, kSelect = 20, kScrub = 55 };
+  /// The rows' order, kept in the view state as "axc_sort_mode".
+  enum SortMode { kSortByName = 0, kSortByError = 1 };
 
   std::vector<int> CollectRows() const;
   /// "#15" for Tracker15, with " (ZWT)" for a zero-weighted tracker.
@@ -87,7 +89,8 @@ class AxisControlView : public Widget, public RScroll, public TimeScrub, public 
   std::array<AxisColumn, kAxisColumnCount> columns;
   int rowHeight = 20, headerHeight = 20;
   int panX = 0, panY = 0;
-  bool showSeeds = true, sortByError = false;
+  bool showSeeds = true;
+  int sortMode = kSortByName;  ///< kSortByName or kSortByError
   int rowCount = 0;
   int dragMode = kNoDrag;
 

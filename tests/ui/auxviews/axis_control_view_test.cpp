@@ -178,10 +178,10 @@ TEST_F(AxisControlViewTest, FloatingViewsStayListedUntilTheyCloseAndTheSinglePre
 TEST_F(AxisControlViewTest, TheErrorTitleSortsAndTheWindowMenuToggles) {
   drive::Click(view->window, {LONG(view->columns[5].left + 10), LONG(view->headerHeight / 2)});
   drive::Settle();
-  EXPECT_TRUE(view->sortByError);
+  EXPECT_EQ(view->sortMode, AxisControlView::kSortByError);
   drive::Click(view->window, {LONG(view->columns[1].left + 10), LONG(view->headerHeight / 2)});
   drive::Settle();
-  EXPECT_FALSE(view->sortByError);
+  EXPECT_EQ(view->sortMode, AxisControlView::kSortByName);
   const HWND window = view->window;
   Send(IDM_LAUNCH_AXISCTL);
   drive::Settle();
