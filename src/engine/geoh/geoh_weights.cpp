@@ -416,12 +416,123 @@ void GeoWeightNormalizer::Balance(int v) {
 
 int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) { return GeoWeightNormalizer(scene, mesh, fill).Run(); }
 
+namespace {
+
+/// Paints one object's weight at a set of vertices while the other objects of its hierarchy give way, so that the
+/// weights of each vertex still add up to 1. Run reads the scene only; StoreObject writes an object's tables.
+class WLCacher final : public ParallelTask {
+ public:
+  /// `painted` marks the vertices to paint, `weights` holds a weight for every vertex of the mesh.
+  WLCacher(MrvI& scene, int object, int mesh, std::span<const uint8_t> painted, std::vector<float> weights)
+      : scene_(scene), mesh_(mesh), weights_(std::move(weights)), vertexCount_(int(weights_.size())) {
+    for (int v = 0; v < vertexCount_; ++v) {
+      if (painted[v]) vertices_.push_back(v);
+    }
+    const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+    for (const int o : PreOrder(scene, host >= 0 ? host : object)) {
+      if (o == object) position_ = int(members_.size());
+      members_.push_back({ReadWeights(scene, o, mesh, vertexCount_), std::vector<float>(vertices_.size())});
+    }
+    scratch_.assign(std::max(1, ParallelSlotCount()), Scratch{{}, {}, std::vector<uint8_t>(members_.size(), 0)});
+  }
+
+  /// False when the painted object is not in the hierarchy of the mesh's host.
+  bool Valid() const { return position_ >= 0; }
+  int PaintedCount() const { return int(vertices_.size()); }
+  int ObjectCount() const { return int(members_.size()); }
+  /// Whether painting changed any of the object's weights.
+  bool Changed(int k) const {
+    return std::ranges::any_of(scratch_, [k](const Scratch& scratch) { return scratch.changed[k] != 0; });
+  }
+
+  void Run(int first, int count, int thread) override {
+    for (int index = first; index < first + count; ++index) PaintVertex(index, scratch_[thread]);
+  }
+
+  void StoreObject(int k) {
+    Member& member = members_[k];
+    std::vector<float> full = member.current.weight;
+    for (size_t index = 0; index < vertices_.size(); ++index) full[vertices_[index]] = member.painted[index];
+    std::vector<uint8_t> listed(vertexCount_);
+    for (int v = 0; v < vertexCount_; ++v) listed[v] = full[v] > 0;
+    SetGeoVertices(scene_, member.current.object, mesh_, listed, full);
+  }
+
+ private:
+  struct Member {
+    ObjectWeights current;
+    /// The new weight at each painted vertex.
+    std::vector<float> painted;
+  };
+  /// Each worker's current and new weights of the objects at a vertex, and which objects it changed.
+  struct Scratch {
+    std::vector<double> p, r;
+    std::vector<uint8_t> changed;
+  };
+
+  void PaintVertex(int index, Scratch& scratch) {
+    const int v = vertices_[index], i = position_, n = ObjectCount();
+    std::vector<double>& p = scratch.p;
+    std::vector<double>& r = scratch.r;
+    p.resize(n);
+    for (int k = 0; k < n; ++k) p[k] = members_[k].current.weight[v];
+    r = p;
+    const double m = std::clamp<double>(weights_[v], 0, 1);
+    if (p[i] != m) {
+      NormalizeShares(r);
+      double s = 0;
+      for (int k = 1; k < n; ++k) s += k == i ? 0 : r[k];
+      double mine = m;
+      if (n == 1) {
+        mine = 1;
+      } else if (i == 0) {
+        if (s != 0) {
+          for (int k = 1; k < n; ++k) r[k] *= (1 - m) / s;
+        } else {
+          mine = 1;
+        }
+      } else if (s == 0) {
+        r[0] = 1 - m;
+      } else if (r[0] < 1e-5) {
+        for (int k = 1; k < n; ++k) r[k] *= (1 - m) / s;
+      } else if (m >= r[i]) {
+        if (s + m < 1) {
+          r[0] = 1 - (s + m);
+        } else {
+          r[0] = 0;
+          for (int k = 1; k < n; ++k) r[k] *= (1 - m) / s;
+        }
+      } else {
+        // Lowering a child's share while the root holds some: the root takes what the child gives up.
+        r[0] += r[i] - m;
+      }
+      r[i] = mine;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (float(r[k]) != float(p[k])) scratch.changed[k] = 1;
+      members_[k].painted[index] = float(r[k]);
+    }
+  }
+
+  MrvI& scene_;
+  const int mesh_;
+  const std::vector<float> weights_;
+  const int vertexCount_;
+  std::vector<int> vertices_;
+  std::vector<Member> members_;
+  int position_ = -1;
+  std::vector<Scratch> scratch_;
+};
+
+}  // namespace
+
 void PaintGeoWeights(MrvI& scene, int object, int mesh, std::span<const uint8_t> mask, std::span<const float> weights) {
   if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return;
   const int n = Db(scene).Count(MESH, mesh, MESH_VTX);
   if (int(mask.size()) != n || (!weights.empty() && int(weights.size()) != n)) return;
   std::vector<float> painted =
       weights.empty() ? std::vector<float>(n, 1.0f) : std::vector<float>(weights.begin(), weights.end());
+  // A vertex painted with the weight it has needs nothing; one the object has but that is not painted leaves it.
   std::vector<uint8_t> changes(mask.begin(), mask.end());
   const ObjectWeights self = ReadWeights(scene, object, mesh, n);
   if (self.fits) {
@@ -430,70 +541,12 @@ void PaintGeoWeights(MrvI& scene, int object, int mesh, std::span<const uint8_t>
       if (self.member[v] && !mask[v]) changes[v] = 1, painted[v] = 0;
     }
   }
-  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
-  const std::vector<int> objects = PreOrder(scene, host >= 0 ? host : object);
-  const auto found = std::ranges::find(objects, object);
-  if (found == objects.end()) return;
-  const int i = int(found - objects.begin());
-  std::vector<ObjectWeights> rows;
-  for (const int o : objects) rows.push_back(ReadWeights(scene, o, mesh, n));
-  std::vector<int> vertices;
-  for (int v = 0; v < n; ++v) {
-    if (changes[v]) vertices.push_back(v);
-  }
-  std::vector<uint8_t> changed(objects.size(), 0);
-  std::vector<std::vector<float>> result(objects.size(), std::vector<float>(vertices.size()));
-  ParallelFor(
-      int(vertices.size()),
-      [&](int index) {
-        const int v = vertices[index];
-        std::vector<double> p(objects.size());
-        for (size_t k = 0; k < objects.size(); ++k) p[k] = rows[k].weight[v];
-        const double m = std::clamp<double>(painted[v], 0, 1);
-        std::vector<double> r = p;
-        if (p[i] != m) {
-          NormalizeShares(r);
-          double s = 0;
-          for (size_t k = 1; k < r.size(); ++k) s += int(k) == i ? 0 : r[k];
-          double mine = m;
-          if (r.size() == 1) {
-            mine = 1;
-          } else if (i == 0) {
-            if (s != 0) {
-              for (size_t k = 1; k < r.size(); ++k) r[k] *= (1 - m) / s;
-            } else {
-              mine = 1;
-            }
-          } else if (s == 0) {
-            r[0] = 1 - m;
-          } else if (r[0] < 1e-5) {
-            for (size_t k = 1; k < r.size(); ++k) r[k] *= (1 - m) / s;
-          } else if (m >= r[i]) {
-            if (s + m < 1) {
-              r[0] = 1 - (s + m);
-            } else {
-              r[0] = 0;
-              for (size_t k = 1; k < r.size(); ++k) r[k] *= (1 - m) / s;
-            }
-          } else {
-            // Lowering a child's share while the root holds some: the root takes what the child gives up.
-            r[0] += r[i] - m;
-          }
-          r[i] = mine;
-        }
-        for (size_t k = 0; k < objects.size(); ++k) {
-          if (float(r[k]) != float(p[k])) changed[k] = 1;
-          result[k][index] = float(r[k]);
-        }
-      },
-      10);
-  for (size_t k = 0; k < objects.size(); ++k) {
-    if (!changed[k]) continue;
-    std::vector<float> full = rows[k].weight;
-    for (size_t index = 0; index < vertices.size(); ++index) full[vertices[index]] = result[k][index];
-    std::vector<uint8_t> member(n);
-    for (int v = 0; v < n; ++v) member[v] = full[v] > 0;
-    SetGeoVertices(scene, objects[k], mesh, member, full);
+  WLCacher cacher(scene, object, mesh, changes, std::move(painted));
+  if (!cacher.Valid()) return;
+  constexpr int kVerticesPerChunk = 10;
+  RunParallel(cacher, cacher.PaintedCount(), kVerticesPerChunk);
+  for (int k = 0; k < cacher.ObjectCount(); ++k) {
+    if (cacher.Changed(k)) cacher.StoreObject(k);
   }
 }
 
@@ -522,9 +575,10 @@ const char* ReadGeoVertexWeights(MrvI& scene, int object) {
     if (channel == 3) {
       image->ReadAlphaSpan(x, y, 1, &value);
     } else {
-      uint8_t rgb[3];
-      image->GetRow8(x, y, 1, rgb);
-      value = rgb[std::clamp(channel, 0, 2)];
+      // The row holds blue, green, red: channel 0 is red.
+      uint8_t bgr[3];
+      image->GetRow8(x, y, 1, bgr);
+      value = bgr[2 - std::clamp(channel, 0, 2)];
     }
     if (value) mask[v] = 1, weights[v] = value / 255.0f;
   }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <random>
 
+#include "core/image/img_buffer.h"
 #include "core/math/euler.h"
+#include "engine/formats/movie_output.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_track.h"
@@ -16,6 +18,7 @@
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -381,6 +384,31 @@ TEST_F(GeoHRig, PaintingAWeightMakesTheOthersGiveWayAndKeepsEachVertexWhole) {
   expectWeights(1, {0.4, 0, 0.6}, "child painted on a free vertex");
   // Painting b's vertex 1 alone took vertex 4 out of b; the root took its share, so vertex 4 still adds up to one.
   expectWeights(4, {0.65, 0.35, 0}, "owned vertex left out of the mask");
+}
+
+// A weight map's channels 0, 1 and 2 are its red, green and blue; a byte of 0 leaves the vertex out.
+TEST_F(GeoHRig, AWeightMapChannelReadsItsOwnColour) {
+  const int mesh = Grid(1);
+  const int n = scene.Count(MESH, mesh, MESH_VTX), host = Object();
+  scene.SetMeshObject(mesh, host);
+  TempFolder folder;
+  const ImgPtr map = ImgBuffer::Create(1, 1, 8);
+  const uint8_t blueGreenRed[] = {0, 128, 255};
+  map->PutRow8(0, 0, 1, blueGreenRed);
+  ASSERT_TRUE(SaveImageFile(folder.File("map.png"), *map));
+  scene.PutS(folder.File("map.png"), OBJECT, host, OBJ_GEO_WEIGHT_FILE);
+  const struct {
+    int channel;
+    float weight;
+  } cases[] = {{0, 1}, {1, 128 / 255.0f}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    scene.Put(c.channel, OBJECT, host, OBJ_GEO_WEIGHT_CHANNEL);
+    ASSERT_EQ(ReadGeoVertexWeights(scene, host), nullptr);
+    for (int v = 0; v < n; ++v) EXPECT_FLOAT_EQ(GeoVertexWeight(scene, host, v), c.weight) << v;
+  }
+  scene.Put(3, OBJECT, host, OBJ_GEO_WEIGHT_CHANNEL);
+  EXPECT_STREQ(ReadGeoVertexWeights(scene, host), "no alpha data");
 }
 
 TEST_F(GeoHRig, AMeshIsLiveDeformedWhenItsHierarchyAboveOrBelowItsHostIsLive) {
