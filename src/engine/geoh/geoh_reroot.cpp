@@ -29,50 +29,34 @@ class GeoHReroot {
   bool Run() {
     if (oldRoot_ == newRoot_) return true;
     Collect(oldRoot_, -1, Transform());
+    // The old root is found by climbing the parent links, the collection by descending the child lists: a project
+    // whose lists disagree leaves the new root out, and such a hierarchy is left alone.
     const int top = Find(newRoot_);
     if (top < 0) return true;
-    // The links from the new root up to the old one are turned over; their parents take new joint frames.
-    std::vector<int> path;
-    for (int at = top; at >= 0; at = members_[at].parent) path.push_back(at);
-    std::vector<int> newParent(members_.size());
-    for (size_t i = 0; i < members_.size(); ++i) newParent[i] = members_[i].parent;
-    std::vector<Transform> hierarchyFromJoint(members_.size());
-    for (size_t i = 0; i < members_.size(); ++i) hierarchyFromJoint[i] = members_[i].hierarchyFromJoint;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-      const int q = path[i], p = path[i + 1];
-      newParent[p] = q;
-      hierarchyFromJoint[p] = members_[q].hierarchyFromJoint;
-      members_[q].changed = members_[p].changed = true;
+    newParent_.resize(members_.size());
+    hierarchyFromJoint_.resize(members_.size());
+    for (size_t i = 0; i < members_.size(); ++i) {
+      newParent_[i] = members_[i].parent;
+      hierarchyFromJoint_[i] = members_[i].hierarchyFromJoint;
     }
-    newParent[top] = -1;
+    ReverseChain(top);
 
     const std::vector<int> meshes = Objects(scene_).GetObjectMeshes(oldRoot_);
     const int mesh = meshes.size() == 1 ? meshes.front() : -1;
-    if (!MayChange(newParent, mesh)) {
+    if (!MayChange(mesh)) {
       Windows(scene_).WarnLocked();
       return false;
     }
     const Transform hierarchyFromMesh =
         mesh >= 0 ? members_[0].hierarchyFromJoint * Db(scene_).Get<Transform>(MESH, mesh, MESH_TRANSFORM)
                   : Transform();
-
-    // Top down, so that no step makes a loop.
-    for (size_t i = path.size() - 1; i > 0; --i) {
-      const int q = path[i - 1], p = path[i];
+    for (const auto& [q, p] : turned_) {
       Objects(scene_).SetGeoParent(members_[q].object, -1);
       Objects(scene_).SetGeoParent(members_[p].object, members_[q].object);
     }
-    for (size_t i = 0; i < members_.size(); ++i) {
-      const int parent = newParent[i];
-      if (parent < 0) {
-        if (members_[i].changed) Objects(scene_).SetGeoPivot(members_[i].object, hierarchyFromJoint[i]);
-      } else if (members_[i].changed || members_[parent].changed) {
-        Objects(scene_).SetGeoPivot(members_[i].object,
-                                    Transform::Invert(hierarchyFromJoint[parent]) * hierarchyFromJoint[i]);
-      }
-    }
+    StorePivots();
     if (mesh >= 0) {
-      Db(scene_).Put(Transform::Invert(hierarchyFromJoint[top]) * hierarchyFromMesh, MESH, mesh, MESH_TRANSFORM);
+      Db(scene_).Put(Transform::Invert(hierarchyFromJoint_[top]) * hierarchyFromMesh, MESH, mesh, MESH_TRANSFORM);
       Meshes(scene_).SetMeshObject(mesh, newRoot_);
       MoveDontTrack();
     }
@@ -80,6 +64,32 @@ class GeoHReroot {
   }
 
  private:
+  /// Turns over the links from the old root down to member `q`, from the top down: each old parent p takes the
+  /// joint frame of the joint between it and q, and q becomes p's parent. Writes nothing yet.
+  void ReverseChain(int q) {
+    const int p = members_[q].parent;
+    if (p < 0) return;
+    if (members_[p].parent >= 0) ReverseChain(p);
+    hierarchyFromJoint_[p] = members_[q].hierarchyFromJoint;
+    newParent_[q] = -1;
+    newParent_[p] = q;
+    turned_.emplace_back(q, p);
+    members_[q].changed = members_[p].changed = true;
+  }
+
+  /// The pivots of the members whose joint frame or parent's joint frame changed, as the new links hold them.
+  void StorePivots() {
+    for (size_t i = 0; i < members_.size(); ++i) {
+      const int parent = newParent_[i];
+      if (parent < 0) {
+        if (members_[i].changed) Objects(scene_).SetGeoPivot(members_[i].object, hierarchyFromJoint_[i]);
+      } else if (members_[i].changed || members_[parent].changed) {
+        Objects(scene_).SetGeoPivot(members_[i].object,
+                                    Transform::Invert(hierarchyFromJoint_[parent]) * hierarchyFromJoint_[i]);
+      }
+    }
+  }
+
   void Collect(int object, int parent, const Transform& hierarchyFromParent) {
     if (Find(object) >= 0) return;
     const Transform hierarchyFromJoint = hierarchyFromParent * Objects(scene_).GetGeoPivot(object);
@@ -96,9 +106,9 @@ class GeoHReroot {
   }
 
   /// Whether every write the re-root needs would be taken: nothing is written unless all are.
-  bool MayChange(const std::vector<int>& newParent, int mesh) const {
+  bool MayChange(int mesh) const {
     for (size_t i = 0; i < members_.size(); ++i) {
-      const int parent = newParent[i];
+      const int parent = newParent_[i];
       const bool writes = members_[i].changed || (parent >= 0 && members_[parent].changed);
       if (writes && Db(scene_).Get<int>(OBJECT, members_[i].object, OBJ_GEO_DONE)) return false;
     }
@@ -117,6 +127,11 @@ class GeoHReroot {
   MrvI& scene_;
   const int newRoot_, oldRoot_;
   std::vector<Member> members_;
+  /// What the re-root makes of each member: its parent's position (-1 for a root) and its joint frame.
+  std::vector<int> newParent_;
+  std::vector<Transform> hierarchyFromJoint_;
+  /// The links to turn over, (q, p) for q to become p's parent, from the top down.
+  std::vector<std::pair<int, int>> turned_;
 };
 
 }  // namespace

@@ -654,63 +654,143 @@ std::vector<GeoBoneWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int 
   return out;
 }
 
+namespace {
+
+/// One step of the blur brush: the weights of every object of the hierarchy at each brushed vertex move toward their
+/// average over the vertex's rings on the surface, nearer rings counting more.
+class JeoWeightBlur {
+ public:
+  JeoWeightBlur(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::span<const float> falloff, double strength,
+                const VertexMap& unique, const MeshEdgeTable& edges, int rings)
+      : scene_(scene),
+        mesh_(mesh),
+        vertexCount_(Db(scene).Count(MESH, mesh, MESH_VTX)),
+        brush_(brush),
+        falloff_(falloff),
+        strength_(strength),
+        unique_(unique),
+        edges_(edges),
+        rings_(rings) {}
+
+  /// Blurs and writes the weights of the brushed vertices into the scene.
+  void Run() {
+    const int host = Db(scene_).Get<int>(MESH, mesh_, MESH_PARENT);
+    if (host < 0) return;
+    for (const int object : PreOrder(scene_, host)) {
+      if (Objects(scene_).IsGeoMeshValid(object, mesh_))
+        rows_.push_back(ReadWeights(scene_, object, mesh_, vertexCount_));
+    }
+    for (int v = 0; v < vertexCount_; ++v) {
+      if (brush_[v]) brushed_.push_back(v);
+    }
+    if (rows_.empty() || brushed_.empty()) return;
+    table_.resize(rings_ + 1);
+    for (int d = 0; d <= rings_; ++d) table_[d] = std::cos(d * kPi / 2 / (rings_ + 1));
+    results_.assign(rows_.size(), std::vector<float>(brushed_.size()));
+    scratch_.resize(std::max(1, ParallelSlotCount()));
+    for (Scratch& scratch : scratch_) {
+      scratch.visited.assign(unique_.from.size(), 0);
+      scratch.reached.reserve(128);
+    }
+    RunTask();
+    GMCache::DropMesh(Db(scene_), mesh_);
+    for (size_t k = 0; k < rows_.size(); ++k) {
+      std::vector<float> full = rows_[k].weight;
+      for (size_t i = 0; i < brushed_.size(); ++i) full[brushed_[i]] = std::max(0.0f, results_[k][i]);
+      std::vector<uint8_t> member(vertexCount_);
+      for (int v = 0; v < vertexCount_; ++v) member[v] = full[v] > 0;
+      SetGeoVertices(scene_, rows_[k].object, mesh_, member, full);
+    }
+  }
+
+  /// Frees the step's weights, results and scratch.
+  void Release() { rows_ = {}, brushed_ = {}, results_ = {}, scratch_ = {}; }
+
+  /// The new weights of every object at brushed vertex `i`, with worker `worker`'s scratch.
+  void BlurVertex(int i, int worker) {
+    Scratch& scratch = scratch_[worker];
+    const int v = brushed_[i];
+    scratch.reached.clear();
+    if (v < int(unique_.to.size()) && unique_.to[v] >= 0)
+      CollectVertexRings(edges_, unique_.to[v], rings_, scratch.visited, scratch.reached);
+    scratch.row.assign(rows_.size(), 0);
+    double total = 0;
+    for (const auto& [u, d] : scratch.reached) {
+      const int representative = unique_.from[u];
+      if (representative < 0) continue;
+      for (size_t k = 0; k < rows_.size(); ++k) scratch.row[k] += table_[d] * rows_[k].weight[representative];
+      total += table_[d];
+    }
+    const double s = falloff_[v] * strength_;
+    double sum = 0;
+    for (size_t k = 0; k < rows_.size(); ++k) {
+      const double e = rows_[k].weight[v];
+      const double average = total != 0 ? scratch.row[k] / total : e;
+      double& f = scratch.row[k];
+      f = e + (average - e) * s;
+      if (f > 0.999999) f = 1;
+      if (f < 1e-6) f = 0;
+      sum += f;
+    }
+    for (size_t k = 0; k < rows_.size(); ++k)
+      results_[k][i] = float(rows_.size() == 1 ? scratch.row[k] : sum != 0 ? scratch.row[k] / sum : 0);
+  }
+
+ private:
+  /// A worker's visited set over the unique vertices, the vertices it reached with their rings, and its output row.
+  struct Scratch {
+    std::vector<uint8_t> visited;
+    std::vector<std::pair<int, int>> reached;
+    std::vector<double> row;
+  };
+
+  void RunTask();
+
+  MrvI& scene_;
+  const int mesh_, vertexCount_;
+  const std::span<const uint8_t> brush_;
+  const std::span<const float> falloff_;
+  const double strength_;
+  const VertexMap& unique_;
+  const MeshEdgeTable& edges_;
+  const int rings_;
+  std::vector<ObjectWeights> rows_;
+  std::vector<int> brushed_;
+  std::vector<std::vector<float>> results_;
+  /// Entry d weighs ring d: cos(d pi / 2 / (rings + 1)).
+  std::vector<double> table_;
+  std::vector<Scratch> scratch_;
+};
+
+class JeoWBlurVtxTask final : public ParallelTask {
+ public:
+  explicit JeoWBlurVtxTask(JeoWeightBlur& blur) : blur_(blur) {}
+  void Run(int first, int count, int thread) override {
+    for (int i = first; i < first + count; ++i) blur_.BlurVertex(i, thread);
+  }
+
+ private:
+  JeoWeightBlur& blur_;
+};
+
+void JeoWeightBlur::RunTask() {
+  const int m = int(brushed_.size());
+  JeoWBlurVtxTask task(*this);
+  RunParallel(task, m, std::max(10, m / (4 * std::max(1, GetParallelThreadCount()))));
+}
+
+}  // namespace
+
 void BlurGeoWeights(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::span<const float> falloff,
                     double strength, int rings) {
   if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return;
-  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   const int n = Db(scene).Count(MESH, mesh, MESH_VTX);
-  if (host < 0 || int(brush.size()) != n || int(falloff.size()) != n) return;
-  std::vector<ObjectWeights> rows;
-  for (const int object : PreOrder(scene, host)) {
-    if (Objects(scene).IsGeoMeshValid(object, mesh)) rows.push_back(ReadWeights(scene, object, mesh, n));
-  }
-  std::vector<int> brushed;
-  for (int v = 0; v < n; ++v) {
-    if (brush[v]) brushed.push_back(v);
-  }
-  if (rows.empty() || brushed.empty()) return;
+  if (Db(scene).Get<int>(MESH, mesh, MESH_PARENT) < 0 || int(brush.size()) != n || int(falloff.size()) != n) return;
   const VertexMap& unique = GetUniqueMap(Db(scene), mesh, MeshValueKind::Vertex);
   const MeshEdgeTable edges = BuildEdges(Db(scene), mesh, true, &unique);
-  std::vector<double> table(rings + 1);
-  for (int d = 0; d <= rings; ++d) table[d] = std::cos(d * kPi / 2 / (rings + 1));
-  const int slots = std::max(1, ParallelSlotCount());
-  std::vector<std::vector<uint8_t>> visited(slots, std::vector<uint8_t>(unique.from.size(), 0));
-  std::vector<std::vector<float>> results(rows.size(), std::vector<float>(brushed.size()));
-  ParallelFor(int(brushed.size()), [&](int i, int thread) {
-    const int v = brushed[i];
-    std::vector<std::pair<int, int>> reached;
-    if (v < int(unique.to.size()) && unique.to[v] >= 0) {
-      CollectVertexRings(edges, unique.to[v], rings, visited[thread], reached);
-    }
-    std::vector<double> acc(rows.size(), 0);
-    double total = 0;
-    for (const auto& [u, d] : reached) {
-      const int representative = unique.from[u];
-      if (representative < 0) continue;
-      for (size_t k = 0; k < rows.size(); ++k) acc[k] += table[d] * rows[k].weight[representative];
-      total += table[d];
-    }
-    const double s = falloff[v] * strength;
-    std::vector<double> f(rows.size());
-    double sum = 0;
-    for (size_t k = 0; k < rows.size(); ++k) {
-      const double e = rows[k].weight[v];
-      const double average = total != 0 ? acc[k] / total : e;
-      f[k] = e + (average - e) * s;
-      if (f[k] > 0.999999) f[k] = 1;
-      if (f[k] < 1e-6) f[k] = 0;
-      sum += f[k];
-    }
-    for (size_t k = 0; k < rows.size(); ++k) results[k][i] = float(rows.size() == 1 ? f[k] : sum != 0 ? f[k] / sum : 0);
-  });
-  GMCache::DropMesh(Db(scene), mesh);
-  for (size_t k = 0; k < rows.size(); ++k) {
-    std::vector<float> full = rows[k].weight;
-    for (size_t i = 0; i < brushed.size(); ++i) full[brushed[i]] = std::max(0.0f, results[k][i]);
-    std::vector<uint8_t> member(n);
-    for (int v = 0; v < n; ++v) member[v] = full[v] > 0;
-    SetGeoVertices(scene, rows[k].object, mesh, member, full);
-  }
+  JeoWeightBlur blur(scene, mesh, brush, falloff, strength, unique, edges, rings);
+  blur.Run();
+  blur.Release();
 }
 
 GeoHierarchyWeights ReadGeoHierarchyWeights(const MrvI& scene, int mesh) {
