@@ -10,24 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/cache_line_allocator.h"
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
 #include "engine/calibration/lens_solver.h"
 
 class Groovy;
 
-/// Storage on cache-line boundaries, where the vectorised halving sums read whole lines.
-template <class T>
-struct CacheLineAllocator {
-  using value_type = T;
-  static constexpr std::align_val_t kLine{64};
-  CacheLineAllocator() = default;
-  template <class U>
-  explicit CacheLineAllocator(const CacheLineAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
-  void deallocate(T* data, std::size_t) { ::operator delete(data, kLine); }
-  bool operator==(const CacheLineAllocator&) const = default;
-};
 using CacheLineDoubles = std::vector<double, CacheLineAllocator<double>>;
 
 /// One grid tracker of a `Groovy`.

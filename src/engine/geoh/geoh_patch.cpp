@@ -13,88 +13,123 @@ namespace {
 
 // Rec. 709 luminance weights.
 constexpr float kLumaRed = 0.2126f, kLumaGreen = 0.7152f, kLumaBlue = 0.0722f;
+/// The channel mode that takes the frame's alpha plane.
+constexpr int kAlphaPlane = 5;
 
 }  // namespace
 
-FloatImage::FloatImage(int width, int height, int channelCount)
+ZFloatImage::ZFloatImage(int width, int height, int channelCount)
     : wid(width),
       hei(height),
       channels(channelCount),
-      cstride(width),
-      lstride(width * channelCount),
-      pixels(size_t(width) * height * channelCount) {}
+      cstride((width + 15) / 16 * 16),
+      lstride(cstride * channelCount),
+      pixels(size_t(lstride) * height) {}
 
-std::optional<FloatImage> ExtractSampleImage(const ImgBuffer& frame, int left, int top, int right, int bottom,
-                                             int channelMode) {
-  left = std::clamp(left, 0, frame.Width());
-  right = std::clamp(right, 0, frame.Width());
-  top = std::clamp(top, 0, frame.Height());
-  bottom = std::clamp(bottom, 0, frame.Height());
-  if (right <= left || bottom <= top) return std::nullopt;
+std::optional<ZFloatImage> ZSampleImage(const ImgBuffer& image, int channelMode, ZImageRect& rect) {
+  rect.x0 = std::clamp(rect.x0, 0, image.Width());
+  rect.x1 = std::clamp(rect.x1, 0, image.Width());
+  rect.y0 = std::clamp(rect.y0, 0, image.Height());
+  rect.y1 = std::clamp(rect.y1, 0, image.Height());
+  if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return std::nullopt;
   // A mono frame has one plane to give, whatever colour mode asks for.
-  const int channels = channelMode == GEO_CHANNEL_COLOR && !frame.IsMono() ? 3 : 1;
-  FloatImage image(right - left, bottom - top, channels);
-  image.x0 = left, image.y0 = top;
-  ParallelFor(image.hei, [&](int y) {
-    std::vector<float> row(size_t(image.wid) * 3);
-    frame.GetRowFloat(left, top + y, image.wid, row.data());
-    for (int x = 0; x < image.wid; ++x) {
+  const int channels = channelMode == GEO_CHANNEL_COLOR && !image.IsMono() ? 3 : 1;
+  ZFloatImage out(rect.x1 - rect.x0, rect.y1 - rect.y0, channels);
+  out.x0 = rect.x0, out.y0 = rect.y0;
+  out.scale = image.FloatScale();
+  ParallelFor(out.hei, [&](int y) {
+    if (channelMode == kAlphaPlane) {
+      std::vector<uint8_t> alpha(size_t(out.wid), uint8_t{255});
+      image.ReadAlphaSpan(rect.x0, rect.y0 + y, out.wid, alpha.data());
+      for (int x = 0; x < out.wid; ++x) out.At(x, y, 0) = alpha[x] / (255 * out.scale);
+      return;
+    }
+    std::vector<float> row(size_t(out.wid) * 3);
+    image.GetRowFloat(rect.x0, rect.y0 + y, out.wid, row.data());
+    for (int x = 0; x < out.wid; ++x) {
       const float* rgb = &row[size_t(x) * 3];
       if (channels == 3) {
-        for (int c = 0; c < 3; ++c) image.At(x, y, c) = rgb[c];
+        for (int c = 0; c < 3; ++c) out.At(x, y, c) = rgb[c];
       } else if (channelMode == GEO_CHANNEL_LUMA) {
-        image.At(x, y, 0) = kLumaRed * rgb[0] + kLumaGreen * rgb[1] + kLumaBlue * rgb[2];
+        out.At(x, y, 0) = kLumaRed * rgb[0] + kLumaGreen * rgb[1] + kLumaBlue * rgb[2];
       } else if (channelMode == GEO_CHANNEL_COLOR) {
-        image.At(x, y, 0) = rgb[0];
+        out.At(x, y, 0) = rgb[0];
       } else {
-        image.At(x, y, 0) = rgb[std::clamp(channelMode - GEO_CHANNEL_RED, 0, 2)];
+        out.At(x, y, 0) = rgb[std::clamp(channelMode - GEO_CHANNEL_RED, 0, 2)];
       }
     }
   });
-  image.scale = frame.FloatScale();
-  return image;
-}
-
-std::vector<float> GaussHalfKernel(double width) {
-  const std::vector<double> kernel = MakeGaussianKernel(width);
-  return {kernel.begin(), kernel.end()};
-}
-
-FloatImage FilterImage(const FloatImage& image, const std::vector<float>& halfKernel) {
-  const int h = int(halfKernel.size()) - 1;
-  const int width = std::max(0, image.wid - 2 * h), height = std::max(0, image.hei - 2 * h);
-  FloatImage across(width, image.hei, image.channels), out(width, height, image.channels);
-  for (int c = 0; c < image.channels; ++c) {
-    for (int y = 0; y < image.hei; ++y) {
-      for (int x = 0; x < width; ++x) {
-        float sum = halfKernel[0] * image.At(x + h, y, c);
-        for (int i = 1; i <= h; ++i) sum += halfKernel[i] * (image.At(x + h - i, y, c) + image.At(x + h + i, y, c));
-        across.At(x, y, c) = sum;
-      }
-    }
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        float sum = halfKernel[0] * across.At(x, y + h, c);
-        for (int i = 1; i <= h; ++i) sum += halfKernel[i] * (across.At(x, y + h - i, c) + across.At(x, y + h + i, c));
-        out.At(x, y, c) = sum;
-      }
-    }
-  }
-  out.x0 = image.x0 + h, out.y0 = image.y0 + h;
-  out.scale = image.scale;
   return out;
+}
+
+std::vector<float> ZGaussKernel(int& halfLength, double sigma) {
+  const std::vector<double> kernel = MakeGaussianKernel(sigma);
+  halfLength = int(kernel.size()) - 1;
+  return {kernel.begin(), kernel.end()};
 }
 
 namespace {
 
-void Shape(const FloatImage& image, Patch& patch) {
+/// Rows [first, first + count) of one pass of a symmetric kernel of half-length h: along rows (`across`), the output
+/// 2h narrower, or along columns, 2h lower.
+void FilterPass(const ZFloatImage& in, ZFloatImage& out, std::span<const float> kernel, int h, bool across, int first,
+                int count) {
+  const int dx = across ? 1 : 0, dy = across ? 0 : 1;
+  for (int c = 0; c < in.channels; ++c) {
+    for (int y = first; y < first + count; ++y) {
+      for (int x = 0; x < out.wid; ++x) {
+        const int cx = x + h * dx, cy = y + h * dy;
+        float sum = kernel[0] * in.At(cx, cy, c);
+        for (int i = 1; i <= h; ++i)
+          sum += kernel[i] * (in.At(cx - i * dx, cy - i * dy, c) + in.At(cx + i * dx, cy + i * dy, c));
+        out.At(x, y, c) = sum;
+      }
+    }
+  }
+}
+
+std::optional<ZFloatImage> Filter(const ZFloatImage& image, std::span<const float> kernelH, int hwidH,
+                                  std::span<const float> kernelV, int hwidV, bool parallel) {
+  const int width = image.wid - 2 * hwidH, height = image.hei - 2 * hwidV;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  constexpr int kRowsAChunk = 4;
+  const auto pass = [&](const ZFloatImage& in, ZFloatImage& out, std::span<const float> kernel, int h, bool across) {
+    if (!parallel) return FilterPass(in, out, kernel, h, across, 0, out.hei);
+    ParallelForRanges(
+        out.hei, [&](int first, int count, int) { FilterPass(in, out, kernel, h, across, first, count); }, kRowsAChunk);
+  };
+  ZFloatImage rows(width, image.hei, image.channels), out(width, height, image.channels);
+  pass(image, rows, kernelH, hwidH, true);
+  pass(rows, out, kernelV, hwidV, false);
+  out.x0 = image.x0 + hwidH, out.y0 = image.y0 + hwidV;
+  out.scale = image.scale;
+  return out;
+}
+
+}  // namespace
+
+std::optional<ZFloatImage> ZFilterImage(const ZFloatImage& image, std::span<const float> kernelH, int hwidH,
+                                        std::span<const float> kernelV, int hwidV) {
+  if (hwidH < 1 || hwidV < 1) AssertFailed("hwidH >= 1 && hwidV >= 1");
+  return Filter(image, kernelH, hwidH, kernelV, hwidV, false);
+}
+
+std::optional<ZFloatImage> ZFilterImageParallel(const ZFloatImage& image, std::span<const float> kernelH, int hwidH,
+                                                std::span<const float> kernelV, int hwidV) {
+  if (hwidH == 0 && hwidV == 0) return std::nullopt;
+  return Filter(image, kernelH, hwidH, kernelV, hwidV, true);
+}
+
+namespace {
+
+void Shape(const ZFloatImage& image, Patch& patch) {
   if (patch.wid != JEOPROBE_SIZE || patch.channels != image.channels)
     patch = Patch(JEOPROBE_SIZE, JEOPROBE_SIZE, image.channels);
 }
 
 }  // namespace
 
-bool JeoSamplePatchAligned(const FloatImage& image, Patch& patch, double x, double y) {
+bool JeoSamplePatchAligned(const ZFloatImage& image, Patch& patch, double x, double y) {
   const int c0 = int(x - 7.5), r0 = int(y - 7.5);
   const double fx = (x - 7.5) - c0, fy = (y - 7.5) - r0;
   const int i = c0 - image.x0, j = r0 - image.y0;
@@ -113,7 +148,7 @@ bool JeoSamplePatchAligned(const FloatImage& image, Patch& patch, double x, doub
   return true;
 }
 
-bool JeoSamplePatch(const FloatImage& image, Patch& patch, double x, double y, MvPoint direction) {
+bool JeoSamplePatch(const ZFloatImage& image, Patch& patch, double x, double y, MvPoint direction) {
   const long gx = std::lround(x - image.x0), gy = std::lround(y - image.y0);
   if (gx < 12 || gx > image.wid - 13 || gy < 12 || gy > image.hei - 13) return false;
   Shape(image, patch);

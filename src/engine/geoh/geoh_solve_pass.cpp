@@ -29,14 +29,25 @@ void Widen(std::array<double, 4>& box, const JeoNode& node) {
          std::max(box[2], node.bounds[2] + node.margin), std::max(box[3], node.bounds[3] + node.margin)};
 }
 
-std::optional<FloatImage> Extract(const ImgBuffer& image, const std::array<double, 4>& box, double grow,
-                                  int channelMode) {
+/// The sample image of a box of frame pixels grown on every side, each edge taken to the nearest pixel.
+std::optional<ZFloatImage> Extract(const ImgBuffer& image, const std::array<double, 4>& box, double grow,
+                                   int channelMode) {
   const auto edge = [](double v, int limit) { return int(std::clamp<long>(std::lround(v), 0, limit)); };
-  return ExtractSampleImage(image, edge(box[0] - grow, image.Width()), edge(box[1] - grow, image.Height()),
-                            edge(box[2] + grow, image.Width()), edge(box[3] + grow, image.Height()), channelMode);
+  ZImageRect rect{edge(box[0] - grow, image.Width()), edge(box[1] - grow, image.Height()),
+                  edge(box[2] + grow, image.Width()), edge(box[3] + grow, image.Height())};
+  return ZSampleImage(image, channelMode, rect);
 }
 
-void SamplePatterns(JeoNode& node, const FloatImage& image) {
+/// The care filter's smoothing: in parallel for all but the smallest images. A kernel without a tail, from a care
+/// filter near 0, has nothing to smooth with and leaves the image as it is.
+std::optional<ZFloatImage> Smooth(const ZFloatImage& image, const std::vector<float>& kernel, int h) {
+  if (h < 1) return image;
+  constexpr int kSerialSide = 31;
+  return image.wid > kSerialSide || image.hei > kSerialSide ? ZFilterImageParallel(image, kernel, h, kernel, h)
+                                                            : ZFilterImage(image, kernel, h, kernel, h);
+}
+
+void SamplePatterns(JeoNode& node, const ZFloatImage& image) {
   node.patterns.resize(node.samples.size());
   ParallelFor(
       int(node.samples.size()),
@@ -96,9 +107,8 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
       node->GatherPoints(frame_);
       if (!evaluation) Db(scene_).Put(0.0, OBJECT, node->object, OBJ_SCNERR);
     }
-    if (evaluation) {
-      for (JeoNode* node : solved()) CacheGeoValues(scene_, node->object, node->applied);
-    } else {
+    // An evaluation with nothing free caches nothing: the joints follow their lock values from frame to frame.
+    if (!evaluation) {
       for (JeoNode* node : solved()) {
         Objects(scene_).SetObjTransform(node->object, frame_, {node->toWorld, KEY_KEYED}, PATH_SOLVED, angleReference);
         if (interpolate_) Objects(scene_).InterpolateObjPath(node->object, false);
@@ -141,6 +151,7 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
   const int careful = Db(scene_).Get<int>(OBJECT, first.object, OBJ_GEO_CAREFUL);
   const double careFilter = Db(scene_).Get<double>(OBJECT, first.object, OBJ_GEO_CARE_FILTER);
   std::vector<float> kernel;
+  int halfLength = 0;
   for (JeoNode* node : nodes_) node->SetupCamera(previous, false);
   if (!evaluation) nodes_.front()->EvaluateAtFrame(previous, true, false);
   int evaluatedAt = previous;
@@ -157,10 +168,9 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
         node->samples.push_back(TransformPoint(world, toNode));
     }
     if (careful == 1 || careful == 2) {
-      kernel = GaussHalfKernel(careFilter);
-      const int h = int(kernel.size()) - 1;
+      kernel = ZGaussKernel(halfLength, careFilter);
       for (JeoNode* node : solved()) {
-        if (node->imageBased) node->margin = h + (node->spinny ? kSpinnyMargin : kCarefulMargin);
+        if (node->imageBased) node->margin = halfLength + (node->spinny ? kSpinnyMargin : kCarefulMargin);
       }
     }
     for (JeoNode* node : solved()) {
@@ -204,17 +214,17 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
       }
       const ImgPtr image = GetShotCache(scene_, shot_).GetImage(key);
       if (!image) continue;
-      const std::optional<FloatImage> sample = Extract(*image, keyBox, 2, first.channelMode);
+      const std::optional<ZFloatImage> sample = Extract(*image, keyBox, 2, first.channelMode);
       if (!sample) continue;
       for (JeoNode* node : byKey[key]) {
         node->referenceTransform = Transform::Invert(node->toWorld) * node->cameraTransform;
         if (careful != 2) SamplePatterns(*node, *sample);
       }
       if (careful == 1 || careful == 2) {
-        const FloatImage smoothed = FilterImage(*sample, kernel);
+        const std::optional<ZFloatImage> smoothed = Smooth(*sample, kernel, halfLength);
         for (JeoNode* node : byKey[key]) {
           if (careful == 1) node->savedPatterns = std::move(node->patterns);
-          SamplePatterns(*node, smoothed);
+          SamplePatterns(*node, smoothed ? *smoothed : ZFloatImage());
         }
       }
     }
@@ -238,7 +248,7 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
         grow = std::max({0.0, box_[2] - box_[0], box_[3] - box_[1]}) * overscan + 2;
       }
       sampleImage_ = Extract(*frameImage_, region, grow, first.channelMode);
-      alphaMode_ = frameImage_->AlphaKind() ? Db(scene_).Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY) : 0;
+      alphaMode_ = GeoAlphaMode(*frameImage_, Db(scene_).Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY));
     }
   }
   if (shot_ >= 0) {
@@ -254,8 +264,8 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
   for (int i = 0; i < VariableCount(); ++i) x[i] = owners_[i]->applied[params_[i]];
 
   if (imageBased && (careful == 1 || careful == 2) && sampleImage_) {
-    std::optional<FloatImage> plain = std::move(sampleImage_);
-    sampleImage_ = FilterImage(*plain, kernel);
+    std::optional<ZFloatImage> plain = std::move(sampleImage_);
+    sampleImage_ = Smooth(*plain, kernel, halfLength);
     Minimize();
     sampleImage_ = std::move(plain);
     if (careful == 1) {

@@ -56,6 +56,8 @@ void CacheGeoValues(const MrvI& scene, int object, const std::array<double, 6>& 
   }
 }
 
+int GeoAlphaMode(const ImgBuffer& frame, int shotSetting) { return frame.HasAlpha() ? shotSetting : 0; }
+
 std::vector<std::vector<std::vector<std::pair<double, double>>>> GarbageSpanTables(const MrvI& scene, int shot,
                                                                                    int frame, int width, int height) {
   const Scene& db = Db(scene);
@@ -177,7 +179,7 @@ void JeoSolver::RunFOM(JeoNode& node, JeoNodeEval& record) {
   const int slots = std::max(1, ParallelSlotCount());
   std::vector<Patch> scratch(slots);
   std::vector<uint8_t> outside(slots, 0);
-  const FloatImage& image = *sampleImage_;
+  const ZFloatImage& image = *sampleImage_;
   const Patch& window = JeoWindow();
   ParallelForRanges(
       int(node.samples.size()),

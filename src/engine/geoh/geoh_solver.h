@@ -90,6 +90,10 @@ class JeoVarMet {
 std::optional<std::array<double, 6>> CachedGeoValues(const MrvI& scene, int object);
 void CacheGeoValues(const MrvI& scene, int object, const std::array<double, 6>& values);
 
+/// How samples are hidden by a frame's alpha: the shot's alpha setting when the frame carries an alpha plane, else 0
+/// (a frame without one reads as opaque everywhere).
+int GeoAlphaMode(const ImgBuffer& frame, int shotSetting);
+
 class JeoSolver final : public JeoVarMet {
  public:
   /// `direction` > 0 tracks forward: references lie before the frame.
@@ -131,7 +135,7 @@ class JeoSolver final : public JeoVarMet {
   std::vector<int> params_;
   std::vector<double> lower_, upper_;
   std::shared_ptr<const ImgBuffer> frameImage_;
-  std::optional<FloatImage> sampleImage_;
+  std::optional<ZFloatImage> sampleImage_;
   int alphaMode_ = 0;
   std::array<double, 4> box_{1e30, 1e30, -1e30, -1e30};
   /// For each garbage spline, for each row, the covered intervals.

@@ -13,8 +13,8 @@
 
 namespace {
 
-FloatImage Ramp(int width, int height, int x0, int y0) {
-  FloatImage image(width, height, 1);
+ZFloatImage Ramp(int width, int height, int x0, int y0) {
+  ZFloatImage image(width, height, 1);
   image.x0 = x0, image.y0 = y0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) image.At(x, y, 0) = float(std::sin(0.7 * x) + 0.3 * y);
@@ -22,7 +22,7 @@ FloatImage Ramp(int width, int height, int x0, int y0) {
 }
 
 TEST(GeoHPatches, SamplersAgreeAndRespectTheImageEdges) {
-  const FloatImage image = Ramp(40, 40, 10, 10);
+  const ZFloatImage image = Ramp(40, 40, 10, 10);
   Patch aligned, turned;
   // Columns 1 to 17 of the image, with no fraction: the centre at frame x = 18.5.
   ASSERT_TRUE(JeoSamplePatchAligned(image, aligned, 18.5, 29.5));
@@ -71,11 +71,15 @@ TEST(GeoHPatches, MismatchedPatchesStopAtTheirFatalChecks) {
   EXPECT_TRUE(FatalCheckText([&] { JeoComparePatch(twoChannels, twoChannels, window); }).starts_with("0 \rFile "));
 }
 
-// Red, green, blue and grey pixels of a colour frame, and a grey ramp of a mono one, in every channel mode.
+// Red, green, blue and grey pixels of a colour frame with a graded alpha, and a grey ramp of a mono one, in every
+// channel mode.
 TEST(GeoHSampleImage, ChannelModesOfColourAndMonoFrames) {
   const ImgPtr colour = ImgBuffer::Create(4, 2, kDepthFloat);
   const float rgb[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f};
   for (int y = 0; y < 2; ++y) colour->PutRowFloat(0, y, 4, rgb);
+  colour->AllocateAlpha();
+  const uint8_t alpha[] = {0, 51, 204, 255};
+  for (int y = 0; y < 2; ++y) colour->WriteAlphaSpan(0, y, 4, alpha);
   const ImgPtr mono = ImgBuffer::CreateMono(4, 2, kDepthFloat);
   const float grey[] = {0.1f, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.4f, 0.4f, 0.4f};
   for (int y = 0; y < 2; ++y) mono->PutRowFloat(0, y, 4, grey);
@@ -88,46 +92,83 @@ TEST(GeoHSampleImage, ChannelModesOfColourAndMonoFrames) {
       {*colour, GEO_CHANNEL_COLOR, 3, {1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0.5f}},
       {*colour, GEO_CHANNEL_GREEN, 1, {0, 1, 0, 0.5f}},
       {*colour, GEO_CHANNEL_LUMA, 1, {0.2126f, 0.7152f, 0.0722f, 0.5f}},
+      {*colour, 5, 1, {0, 0.2f, 0.8f, 1}},
       {*mono, GEO_CHANNEL_COLOR, 1, {0.1f, 0.2f, 0.3f, 0.4f}},
       {*mono, GEO_CHANNEL_LUMA, 1, {0.1f, 0.2f, 0.3f, 0.4f}},
   };
   for (const Case& c : cases) {
-    // Asked for more than the frame: the region is cut to it.
-    const std::optional<FloatImage> image = ExtractSampleImage(c.frame, -3, 0, 9, 1, c.mode);
+    // Asked for more than the frame: the rectangle is cut to it, and says so.
+    ZImageRect rect{-3, 0, 9, 1};
+    const std::optional<ZFloatImage> image = ZSampleImage(c.frame, c.mode, rect);
     ASSERT_TRUE(image) << c.mode;
+    EXPECT_EQ(rect.x0, 0);
+    EXPECT_EQ(rect.x1, 4);
     ASSERT_EQ(image->channels, c.channels) << c.mode;
     EXPECT_EQ(image->wid, 4);
     EXPECT_EQ(image->hei, 1);
     EXPECT_EQ(image->x0, 0);
+    // Planes start on whole rows of 16 floats.
+    EXPECT_EQ(image->cstride, 16);
+    EXPECT_EQ(image->lstride, 16 * c.channels);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pixels.data()) % 64, 0u);
     for (int ch = 0; ch < c.channels; ++ch)
       for (int x = 0; x < 4; ++x) EXPECT_NEAR(image->At(x, 0, ch), c.firstRow[size_t(ch) * 4 + x], 1e-6) << c.mode;
   }
-  EXPECT_FALSE(ExtractSampleImage(*colour, 4, 0, 9, 2, GEO_CHANNEL_COLOR)) << "nothing of the frame is left";
+  ZImageRect outside{4, 0, 9, 2};
+  EXPECT_FALSE(ZSampleImage(*colour, GEO_CHANNEL_COLOR, outside)) << "nothing of the frame is left";
+}
+
+// Only a frame that carries an alpha plane hides samples by it.
+TEST(GeoHSampleImage, AlphaModeNeedsAnAlphaPlane) {
+  const struct { int kind, mode; } cases[] = {{kAlphaPresent, 2}, {kAlphaMissing, 0}, {kAlphaNone, 0}};
+  for (const auto& c : cases) {
+    const ImgPtr frame = ImgBuffer::Create(4, 4, kDepth8);
+    if (c.kind != kAlphaNone) frame->AllocateAlpha(c.kind);
+    EXPECT_EQ(GeoAlphaMode(*frame, 2), c.mode) << c.kind;
+  }
 }
 
 // The care filter's kernel: exp(-(i / width)^2), its tail under 2^-12 dropped, summing to 1 both ways from the centre.
 TEST(GeoHSampleImage, CareFilterKernelsAndTheSmoothingTheyDo) {
   struct Case {
     double width;
-    size_t taps;
-  } cases[] = {{1.0, 3}, {2.5, 7}, {0.1, 1}};
+    int halfLength;
+  } cases[] = {{1.0, 2}, {2.5, 6}, {0.1, 0}};
   for (const Case& c : cases) {
-    const std::vector<float> kernel = GaussHalfKernel(c.width);
-    ASSERT_EQ(kernel.size(), c.taps) << c.width;
+    int h = -1;
+    const std::vector<float> kernel = ZGaussKernel(h, c.width);
+    ASSERT_EQ(h, c.halfLength) << c.width;
+    ASSERT_EQ(kernel.size(), size_t(h + 1)) << c.width;
     EXPECT_NEAR(kernel[0] + 2 * std::accumulate(kernel.begin() + 1, kernel.end(), 0.0), 1, 1e-6) << c.width;
     for (size_t i = 1; i < kernel.size(); ++i)
       EXPECT_NEAR(kernel[i] / kernel[0], std::exp(-std::pow(i / c.width, 2)), 1e-6) << c.width;
   }
-  const std::vector<float> kernel = GaussHalfKernel(2.5);
-  FloatImage flat(30, 20, 3);
-  flat.x0 = 100, flat.y0 = 50;
-  std::fill(flat.pixels.begin(), flat.pixels.end(), 0.25f);
-  const FloatImage smoothed = FilterImage(flat, kernel);
-  EXPECT_EQ(smoothed.wid, 30 - 12);
-  EXPECT_EQ(smoothed.hei, 20 - 12);
-  EXPECT_EQ(smoothed.x0, 106);
-  EXPECT_EQ(smoothed.y0, 56);
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(smoothed.At(5, 4, c), 0.25f, 1e-6);
+  int h = 0;
+  const std::vector<float> kernel = ZGaussKernel(h, 2.5);
+  ZFloatImage ramp(40, 36, 3);
+  ramp.x0 = 100, ramp.y0 = 50;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < ramp.hei; ++y)
+      for (int x = 0; x < ramp.wid; ++x) ramp.At(x, y, c) = float(0.25 + 0.01 * x - 0.02 * y + 0.1 * c);
+  const std::optional<ZFloatImage> serial = ZFilterImage(ramp, kernel, h, kernel, h);
+  const std::optional<ZFloatImage> parallel = ZFilterImageParallel(ramp, kernel, h, kernel, h);
+  ASSERT_TRUE(serial && parallel);
+  EXPECT_EQ(serial->wid, 40 - 12);
+  EXPECT_EQ(serial->hei, 36 - 12);
+  EXPECT_EQ(serial->x0, 106);
+  EXPECT_EQ(serial->y0, 56);
+  EXPECT_EQ(parallel->wid, serial->wid);
+  EXPECT_EQ(parallel->hei, serial->hei);
+  for (int c = 0; c < 3; ++c) {
+    // A symmetric kernel that sums to 1 keeps a linear ramp where it is.
+    EXPECT_NEAR(serial->At(5, 4, c), ramp.At(5 + h, 4 + h, c), 1e-5);
+    for (int y = 0; y < serial->hei; ++y)
+      for (int x = 0; x < serial->wid; ++x) ASSERT_EQ(parallel->At(x, y, c), serial->At(x, y, c));
+  }
+  EXPECT_FALSE(ZFilterImage(ZFloatImage(12, 40, 1), kernel, h, kernel, h)) << "nothing is left across";
+  EXPECT_FALSE(ZFilterImageParallel(ramp, kernel, 0, kernel, 0));
+  EXPECT_TRUE(
+      FatalCheckText([&] { ZFilterImage(ramp, kernel, 0, kernel, h); }).starts_with("hwidH >= 1 && hwidV >= 1"));
 }
 
 TEST(GeoHRasteriser, TrianglesFillTheirRowsAndTheNearerWins) {

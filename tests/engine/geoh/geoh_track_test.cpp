@@ -9,6 +9,7 @@
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_solver.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/geoh/geoh_visibility.h"
 #include "engine/mesh/mesh_access.h"
@@ -333,6 +334,30 @@ TEST_F(GeoHTracking, ALivePreviewIsSolvedWhereverItIsAskedFor) {
     EXPECT_LT(WorstCornerMiss(f, solved, ToTransform(pose(f)), -half, half), 0.05) << f;
     EXPECT_GT(WorstCornerMiss(f, ToTransform(pose(0)), ToTransform(pose(f)), -half, half), 20) << f;
   }
+}
+
+// With every joint locked an evaluation has nothing to solve: it keeps no values of its own, so that between two lock
+// keys the joints take the lock values of each frame rather than those of the frame evaluated first.
+TEST_F(GeoHTracking, AnEvaluationWithEveryJointLockedFollowsItsLockValues) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still});
+  Open(shot);
+  const Transform start = ToTransform(shot.ObjectAt(0));
+  Transform moved = start;
+  moved.t = moved.t + Vector{0.4, -0.2, 0.3};
+  const int object = KeyedObject(-1, start, 0);
+  SetGeoActualW(scene, object, 10, moved, true);
+  const auto evaluate = [&](int frame) {
+    const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
+    JeoSolver solver(*tree, frame, 1, false);
+    EXPECT_EQ(solver.VariableCount(), 0);
+    EXPECT_TRUE(solver.Solve(true, -1));
+    return tree->Find(object)->applied;
+  };
+  evaluate(0);
+  EXPECT_FALSE(CachedGeoValues(scene, object));
+  const auto between = evaluate(5);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(between[k], GetGeoLockValue(scene, object, k, 5), 1e-9) << k;
+  EXPECT_GT(std::abs(between[0] - GetGeoLockValue(scene, object, 0, 0)), 0.1) << "the lock values move between keys";
 }
 
 TEST_F(GeoHTracking, TreeHashModesSeparateTheInputsFromTheView) {
