@@ -662,7 +662,6 @@ const KeyedAttribute kStoredValues[] = {
     {"nm", 0, TRACKER_NAME},
     {"sizeuv", KA_POINT | KA_UNLESS_TRACKER_STATUS, TRACKER_SIZE},
     {"altColor", 0, TRACKER_ALTCOLOR},
-    {"color", 0, TRACKER_COLOR},
     {"autokey", 0, TRACKER_AUTOKEY},
     {"brightness", 0, TRACKER_BRITE},
     {"direction", KA_READONLY, TRACKER_BWD},
@@ -768,9 +767,11 @@ TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvTrkThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(TRACKER)) return true;
+  // A value of a kind that the name's own setter can't take passes on to the names after it.
   if (const Attribute* entry =
-          FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors, kRectangle}, name))
-    return entry->set && entry->set(*this, value);
+          FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors, kRectangle}, name);
+      entry && entry->set && entry->set(*this, value))
+    return true;
   // Read from the table's row; a write turns the on/off keys round too, and a locked tracker refuses it.
   if (name == "direction") {
     const std::optional<double> backward = NumberOf(value);

@@ -85,4 +85,18 @@ TEST_F(SceneObjectsTest, WritingTheDirectionTurnsTheTrackerRound) {
   EXPECT_NE(Run("Trk[1].direction = \"back\"").find("Can't assign to this object"), std::string::npos);
 }
 
+// A value that a name's own setter can't take passes on: to a user attribute of that name when the trackers have one,
+// else to the attribute table, which holds no such name and refuses it. "color" is not a table name ("primColor" is).
+TEST_F(SceneObjectsTest, AWriteOfAKindTheNameCanNotTakePassesOnToTheUserAttributes) {
+  AddTracker(0, {0, 0}, 0, 9);
+  const int object = scene.Get<int>(TRACKER, 0, TRACKER_OBJ);
+  EXPECT_NE(Run("Trk[1].obj = 3").find("Can't assign to this object"), std::string::npos);
+  EXPECT_EQ(Run("Trk.AddAttr(\"obj\", 0) Trk[1].obj = 3 \"done\""), "done");
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_OBJ), object) << "the tracker stays with its object";
+  ASSERT_EQ(scene.CountOrZero(TRACKER, 0, TRACKER_UATTR), 2);
+  EXPECT_EQ(scene.GetS(TRACKER, 0, TRACKER_UATTR, 0), "obj");
+  EXPECT_NE(Run("Trk[1].color = \"red\"").find("Can't assign to this object"), std::string::npos);
+  EXPECT_EQ(Run("Trk[1].primColor = 255 Trk[1].color"), "255");
+}
+
 }  // namespace
