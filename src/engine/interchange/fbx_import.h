@@ -79,7 +79,11 @@ class FilmImporter {
   const std::string& LogPath() const { return logPath_; }
 
  private:
+  /// The work arrays of the mesh being read; kept from one mesh of the import to the next, which reuses their storage.
   struct MeshWork;
+  struct MeshWorkDeleter {
+    void operator()(MeshWork* work) const;
+  };
 
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void ReadTiming();
@@ -91,6 +95,10 @@ class FilmImporter {
   double CameraFOV(const FbxSceneObject& camera, int frame) const;
   void ReadLight(const FbxSceneObject& node, const FbxSceneObject& light);
   int ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geometry);
+  /// The scene vertex of corner `corner` (counted over the whole mesh) of polygon `polygon` at control point `point`:
+  /// >= 0 the point's base vertex, -1 - m extra vertex m, or 0x8000000 for a corner that can't be resolved. A pair of
+  /// normal and texture coordinate the point hasn't had yet makes a new extra vertex.
+  int VertexFor(int point, int polygon, int corner);
   void ReadMaterial(const FbxSceneObject& node, int mesh);
   void LinkHierarchy();
   void LinkMeshHosts();
@@ -109,6 +117,7 @@ class FilmImporter {
   /// Nodes already walked; a damaged file may connect them in a cycle.
   std::set<const FbxSceneObject*> visited_;
   Transform axisPre_, axisPost_;
+  std::unique_ptr<MeshWork, MeshWorkDeleter> meshWork_;
   int timeMode_ = 0;
   /// Of the file's time definition.
   double ticksPerSecond_ = FbxTimeMode::kLegacyTicksPerSecond;

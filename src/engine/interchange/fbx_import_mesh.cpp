@@ -7,6 +7,7 @@
 #include "core/base/strings.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/interchange/chunked_records.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
 #include "engine/interchange/fbx_import.h"
@@ -76,8 +77,10 @@ struct Layer {
   }
 };
 
+/// One scene vertex: its control point, normal and texture-coordinate numbers (-1 none), and the extra vertex holding
+/// the point's next variant (-1 at the end).
 struct VertexVariant {
-  int point, normal, texCo, next;
+  int32_t point, normal, texCo, next;
 };
 
 }  // namespace
@@ -85,29 +88,42 @@ struct VertexVariant {
 struct FilmImporter::MeshWork {
   std::vector<Vector> positions;
   Layer normals, texCos;
-  std::vector<VertexVariant> base, extra;
+  /// Record i belongs to control point i.
+  ChunkedRecords<VertexVariant> baseVertices;
+  /// The further variants of the control points.
+  ChunkedRecords<VertexVariant> extraVertices;
+  /// Triangles in the order they were made; their corners are vertex ids of VertexFor.
+  ChunkedRecords<Face> faces;
 
-  /// >= 0 a base vertex; -1 - m extra vertex m; or kBadCorner.
-  int VertexFor(int point, int polygon, int corner) {
-    if (point < 0 || point >= int(base.size())) return kBadCorner;
-    const int normal = normals.NumberFor(point, polygon, corner);
-    const int texCo = texCos.NumberFor(point, polygon, corner);
-    if (normal == kBadCorner || texCo == kBadCorner) return kBadCorner;
-    VertexVariant& first = base[point];
-    if (first.normal == normal && first.texCo == texCo) return point;
-    if (first.normal == -1 && first.texCo == -1) {
-      first.normal = normal, first.texCo = texCo;
-      return point;
-    }
-    for (int m = first.next; m >= 0; m = extra[m].next) {
-      if (extra[m].normal == normal && extra[m].texCo == texCo) return -1 - m;
-    }
-    const int m = int(extra.size());
-    extra.push_back({point, normal, texCo, first.next});
-    first.next = m;
-    return -1 - m;
+  void Reset() {
+    positions.clear();
+    normals = {}, texCos = {};
+    baseVertices.Clear(), extraVertices.Clear(), faces.Clear();
   }
 };
+
+void FilmImporter::MeshWorkDeleter::operator()(MeshWork* work) const { delete work; }
+
+int FilmImporter::VertexFor(int point, int polygon, int corner) {
+  MeshWork& work = *meshWork_;
+  if (point < 0 || point >= work.baseVertices.Count()) return kBadCorner;
+  const int normal = work.normals.NumberFor(point, polygon, corner);
+  const int texCo = work.texCos.NumberFor(point, polygon, corner);
+  if (normal == kBadCorner || texCo == kBadCorner) return kBadCorner;
+  VertexVariant& first = work.baseVertices[point];
+  if (first.normal == normal && first.texCo == texCo) return point;
+  if (first.normal == -1 && first.texCo == -1) {
+    first.normal = normal, first.texCo = texCo;
+    return point;
+  }
+  for (int m = first.next; m >= 0; m = work.extraVertices[m].next) {
+    if (work.extraVertices[m].normal == normal && work.extraVertices[m].texCo == texCo) return -1 - m;
+  }
+  const int m = work.extraVertices.Count();
+  ChunkedRecords<VertexVariant>::Append(work.extraVertices, {point, normal, texCo, first.next});
+  first.next = m;
+  return -1 - m;
+}
 
 namespace {
 
@@ -196,7 +212,9 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
     SetMeshScale(scene_, mesh, {scaling.x, scaling.z, scaling.y});
   }
 
-  MeshWork work;
+  if (!meshWork_) meshWork_.reset(new MeshWork);
+  MeshWork& work = *meshWork_;
+  work.Reset();
   const std::vector<double> points = FbxFieldNumbers<double>(geometry.Field("Vertices"));
   const int n = int(points.size() / 3);
   if (verbosity >= 2) Log("Has %d control points\n", n);
@@ -204,7 +222,7 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
   for (int i = 0; i < n; ++i) {
     const Vector p{points[3 * i] * k.x, points[3 * i + 1] * k.y, points[3 * i + 2] * k.z};
     work.positions.push_back(TransformPoint(p, axisPost_));
-    work.base.push_back({i, -1, -1, -1});
+    ChunkedRecords<VertexVariant>::Append(work.baseVertices, {i, -1, -1, -1});
   }
   const auto log = [&](const std::string& line) { Log("%s", line.c_str()); };
   work.normals = ChooseLayer(*geometry.record, "LayerElementNormal", "Normals", "NormalsIndex", 3, faceNormals != 0,
@@ -218,15 +236,14 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
 
   // Polygons end at a negative index, the one's complement of their last corner.
   const std::vector<int> corners = FbxFieldNumbers<int>(geometry.Field("PolygonVertexIndex"));
-  std::vector<Face> faces;
   int triangles = 0, quads = 0, complex = 0;
   const auto add = [&](int polygon, int a, int b, int c, int ra, int rb, int rc, int flags) {
-    const int v[3] = {work.VertexFor(a, polygon, ra), work.VertexFor(b, polygon, rb), work.VertexFor(c, polygon, rc)};
+    const int v[3] = {VertexFor(a, polygon, ra), VertexFor(b, polygon, rb), VertexFor(c, polygon, rc)};
     if (v[0] == kBadCorner || v[1] == kBadCorner || v[2] == kBadCorner) {
       Log("Bad face[%d] vertex %d %d %d\n", polygon, v[0], v[1], v[2]);
       return;
     }
-    faces.push_back(Face{flags, {v[0], v[1], v[2]}});
+    ChunkedRecords<Face>::Append(work.faces, Face{flags, {v[0], v[1], v[2]}});
   };
   for (int start = 0, polygon = 0; start < int(corners.size()); ++polygon) {
     int end = start;
@@ -248,13 +265,13 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
     start = end + 1;
   }
   Log("%s: %d vertices, %d quads, %d triangles, %d complex : %d faces\n", node.name.c_str(), n, quads, triangles,
-      complex, int(faces.size()));
+      complex, work.faces.Count());
 
   MeshGeometry shape;
   const auto variant = [&](int vertex) -> const VertexVariant& {
-    return vertex < n ? work.base[vertex] : work.extra[vertex - n];
+    return vertex < n ? work.baseVertices[vertex] : work.extraVertices[vertex - n];
   };
-  const int total = n + int(work.extra.size());
+  const int total = n + work.extraVertices.Count();
   const bool hasNormals = !work.normals.values.empty(), hasTexCos = !work.texCos.values.empty();
   for (int vertex = 0; vertex < total; ++vertex) {
     const VertexVariant& v = variant(vertex);
@@ -272,12 +289,15 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
       shape.originalTextures.push_back(v.texCo);
     }
   }
-  for (Face& face : faces) {
-    for (int& v : face.v) {
+  // Extra vertex m follows the base vertices.
+  shape.faces.reserve(work.faces.Count());
+  for (int f = 0; f < work.faces.Count(); ++f) {
+    Face face = work.faces[f];
+    for (int32_t& v : face.v) {
       if (v < 0) v = n + (-1 - v);
     }
+    shape.faces.push_back(face);
   }
-  shape.faces = std::move(faces);
   SetMeshGeometry(Db(scene_), mesh, shape);
   ComputeVtxBounds(Db(scene_), mesh);
   ComputeTexCoBounds(Db(scene_), mesh);

@@ -14,6 +14,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/matte_services.h"
+#include "engine/interchange/chunked_records.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -74,7 +75,7 @@ struct SharedSceneImporter::MeshWork {
   const Mesh* mesh = nullptr;
   int vertexCount = 0;
   int normalKind = 0, texCoKind = 0;  // the mapping code, or 0 for no layer
-  std::vector<Corner> corners, extra;
+  ChunkedRecords<Corner> corners, extra;
 
   static int Pick(int kind, const std::vector<int32_t>& indices, size_t values, int a, int f, int k, bool& bad) {
     if (kind == 0) return -1;
@@ -103,8 +104,8 @@ struct SharedSceneImporter::MeshWork {
     for (int x = own.next; x >= 0; x = extra[x].next) {
       if (extra[x].normal == e && extra[x].texCo == u) return ~x;
     }
-    extra.push_back({a, e, u, own.next});
-    own.next = int(extra.size()) - 1;
+    ChunkedRecords<Corner>::Append(extra, {a, e, u, own.next});
+    own.next = extra.Count() - 1;
     return ~own.next;
   }
 };
@@ -439,7 +440,7 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
   } else if (options_.detail >= 2) {
     Log("Has %d control points\n", work.vertexCount);
   }
-  for (int i = 0; i < work.vertexCount; ++i) work.corners.push_back({i, -1, -1, -1});
+  for (int i = 0; i < work.vertexCount; ++i) ChunkedRecords<MeshWork::Corner>::Append(work.corners, {i, -1, -1, -1});
   const auto kindOf = [&](int mapping, bool empty, bool indexed, const char* what) {
     if (empty || mapping < kByPoint || mapping > kByFace) {
       if (options_.detail >= 2) {
@@ -490,7 +491,7 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
       triangles, complex, int(faces.size()));
 
   MeshGeometry shape;
-  const int total = work.vertexCount + int(work.extra.size());
+  const int total = work.vertexCount + work.extra.Count();
   const bool hasNormals = work.normalKind != 0, hasTexCos = work.texCoKind != 0;
   for (int vertex = 0; vertex < total; ++vertex) {
     const MeshWork::Corner& corner =
