@@ -62,16 +62,34 @@ int ConfigInt(const ModelInfo& info, const char* key, int fallback = 0, bool req
   return info.params.at(key).get<int>();
 }
 
-/// Writes the single decoder's point inputs.
-void SetPromptTensors(TempState& state, const std::vector<float>& coords, const std::vector<float>& labels,
-                      const std::vector<float>& valid) {
-  std::vector<uint8_t> bytes;
-  StoreElements(coords, state.dataType, bytes);
-  state.t_coords->set(bytes.data());
-  StoreElements(labels, state.dataType, bytes);
-  state.t_labels->set(bytes.data());
-  StoreElements(valid, state.dataType, bytes);
-  state.t_valid->set(bytes.data());
+/// The single decoder's point inputs for S entries, all zero until written.
+template <class T>
+struct PromptBuffers {
+  explicit PromptBuffers(int S)
+      : coords(2 * size_t(S), ToElement<T>(0)), labels(size_t(S), ToElement<T>(0)), valid(labels) {}
+
+  void Add(T x, T y, float label) {
+    coords[2 * entries] = x;
+    coords[2 * entries + 1] = y;
+    labels[entries] = ToElement<T>(label);
+    valid[entries] = ToElement<T>(1);
+    ++entries;
+  }
+  void SetInto(TempState& state) const {
+    state.t_coords->set(coords.data());
+    state.t_labels->set(labels.data());
+    state.t_valid->set(valid.data());
+  }
+
+  std::vector<T> coords, labels, valid;
+  size_t entries = 0;
+};
+
+/// A coordinate in pixels of [low, high) stretched over `size` canvas pixels. A Half coordinate is held as a half
+/// before it is mapped, as the decoder's inputs are, and the mapped value is rounded to a half again.
+template <class T>
+T Stretched(float value, int low, int high, float size) {
+  return ToElement<T>(size * ((ElementValue(ToElement<T>(value)) - float(low)) / float(high - low)));
 }
 
 bool Covers(const ML::Ptr<ML::Image>& image, const ML::Image::Rect& rect) {
@@ -377,11 +395,6 @@ void Context::writePreview(const RenderState& request, TempState_Host& hostState
   modelCommon->tensorToImage(hostState.i_rgb, rgbOut, ML::ImageImp::makeNewImageView(request.outputPreview, rect));
 }
 
-// In half precision a prompt coordinate is held as a half before it is mapped, as the decoder's inputs are.
-float Context::asElement(float value) const {
-  return dataType == ML::DataType::F16 ? ML::halfToFloat(ML::floatToHalf(value)) : value;
-}
-
 void Context::clearLogits(void* data, int count) const {
   if (dataType == ML::DataType::F16) {
     std::fill_n(static_cast<uint16_t*>(data), std::max(count, 0), uint16_t(0xC900));
@@ -392,8 +405,13 @@ void Context::clearLogits(void* data, int count) const {
   }
 }
 
-// Prompt coordinates arrive in pixels of the output rectangle and are stretched over the whole execution canvas.
 void Context::loadQueryPointsToTensors(const RenderState& request, TempState& state) {
+  WithElementType(dataType, [&]<class T>(T) { loadQueryPointsToTensors_<T>(request, state); });
+}
+
+// Prompt coordinates arrive in pixels of the output rectangle and are stretched over the whole execution canvas.
+template <class T>
+void Context::loadQueryPointsToTensors_(const RenderState& request, TempState& state) {
   const int S = state.maxPoints;
   const size_t boxes = request.bboxes.size();
   const size_t needed = request.positivePoints.size() + request.negativePoints.size() + 2 * boxes;
@@ -404,14 +422,9 @@ void Context::loadQueryPointsToTensors(const RenderState& request, TempState& st
   if (boxes > 1) g_log("It is recommended to only use a single bounding box!", ML::Logger::WARNING);
   const ML::Image::Rect& o = request.outputRect;
   const float H = float(state.execShape.first), W = float(state.execShape.second);
-  std::vector<float> coords(2 * size_t(S), 0.0f), labels(size_t(S), 0.0f), valid(size_t(S), 0.0f);
-  size_t entry = 0;
-  auto add = [&](float x, float y, float label) {
-    coords[2 * entry] = W * ((asElement(x) - float(o.left)) / float(o.right - o.left));
-    coords[2 * entry + 1] = H * ((asElement(y) - float(o.top)) / float(o.bottom - o.top));
-    labels[entry] = label;
-    valid[entry] = 1.0f;
-    ++entry;
+  PromptBuffers<T> buffers(S);
+  const auto add = [&](float x, float y, float label) {
+    buffers.Add(Stretched<T>(x, o.left, o.right, W), Stretched<T>(y, o.top, o.bottom, H), label);
   };
   for (const auto& box : request.bboxes) {
     add(box.left, box.top, 2);
@@ -419,25 +432,41 @@ void Context::loadQueryPointsToTensors(const RenderState& request, TempState& st
   }
   for (const auto& [x, y] : request.positivePoints) add(x, y, 1);
   for (const auto& [x, y] : request.negativePoints) add(x, y, 0);
-  SetPromptTensors(state, coords, labels, valid);
+  buffers.SetInto(state);
 }
 
 void Context::loadBoxPromptToTensors(TempState& state, float x0, float y0, float x1, float y1) {
-  const size_t S = size_t(state.maxPoints);
-  std::vector<float> coords(2 * S, 0.0f), labels(S, 0.0f), valid(S, 0.0f);
-  coords[0] = x0, coords[1] = y0, coords[2] = x1, coords[3] = y1;
-  labels[0] = 2, labels[1] = 3;
-  valid[0] = valid[1] = 1;
-  SetPromptTensors(state, coords, labels, valid);
+  WithElementType(dataType, [&]<class T>(T) { loadBoxPromptToTensors_<T>(state, x0, y0, x1, y1); });
+}
+
+template <class T>
+void Context::loadBoxPromptToTensors_(TempState& state, float x0, float y0, float x1, float y1) {
+  PromptBuffers<T> buffers(state.maxPoints);
+  buffers.Add(ToElement<T>(x0), ToElement<T>(y0), 2);
+  buffers.Add(ToElement<T>(x1), ToElement<T>(y1), 3);
+  buffers.SetInto(state);
 }
 
 void Context::loadTextPromptQueryPointsToTensors(const RenderState& request, TempState& state, ML::Image::Rect box) {
+  WithElementType(dataType, [&]<class T>(T) { loadTextPromptQueryPointsToTensors_<T>(request, state, box); });
+}
+
+template <class T>
+void Context::loadTextPromptQueryPointsToTensors_(const RenderState& request, TempState& state, ML::Image::Rect box) {
   const ML::Image::Rect& o = request.outputRect;
   const float H = float(state.execShape.first), W = float(state.execShape.second);
-  const auto x = [&](int v) { return W * ((asElement(float(v)) - float(o.left)) / float(o.right - o.left)); };
-  const auto y = [&](int v) { return H * ((asElement(float(v)) - float(o.top)) / float(o.bottom - o.top)); };
-  loadBoxPromptToTensors(state, x(box.left), y(box.top), x(box.right), y(box.bottom));
+  // A mapped coordinate is an element of T already: the box prompt's conversion keeps it as it is.
+  const auto x = [&](int v) { return ElementValue(Stretched<T>(float(v), o.left, o.right, W)); };
+  const auto y = [&](int v) { return ElementValue(Stretched<T>(float(v), o.top, o.bottom, H)); };
+  loadBoxPromptToTensors_<T>(state, x(box.left), y(box.top), x(box.right), y(box.bottom));
 }
+
+template void Context::loadQueryPointsToTensors_<Half>(const RenderState&, TempState&);
+template void Context::loadQueryPointsToTensors_<float>(const RenderState&, TempState&);
+template void Context::loadBoxPromptToTensors_<Half>(TempState&, float, float, float, float);
+template void Context::loadBoxPromptToTensors_<float>(TempState&, float, float, float, float);
+template void Context::loadTextPromptQueryPointsToTensors_<Half>(const RenderState&, TempState&, ML::Image::Rect);
+template void Context::loadTextPromptQueryPointsToTensors_<float>(const RenderState&, TempState&, ML::Image::Rect);
 
 float Context::readScalarTensor(const std::shared_ptr<ML::BackendTensor>& tensor) const {
   if (tensor->byteSize() != ML::Util::dataTypeSize(dataType)) fail("a scalar tensor must hold one element");

@@ -11,6 +11,7 @@
 // buffer 903 and one 8-bit mask per entry, over the entry's box, back to back in buffer 904.
 #pragma once
 
+#include "neural/kit/half.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
 #include "neural/kit/tiled_execution.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,6 +53,27 @@ enum HostParam : int32_t {
 struct Half {
   uint16_t bits;
 };
+
+/// `value` as an element of type T: itself for float, the nearest half (ties to even) for Half.
+template <class T>
+T ToElement(float value) {
+  if constexpr (std::is_same_v<T, Half>)
+    return Half{ML::floatToHalf(value)};
+  else
+    return value;
+}
+inline float ElementValue(float value) { return value; }
+inline float ElementValue(Half value) { return ML::halfToFloat(value.bits); }
+
+/// Calls `typed` with a zero of the element type that `type` names: Half for F16, float for F32; not at all for any
+/// other type.
+template <class Typed>
+void WithElementType(ML::DataType type, Typed&& typed) {
+  if (type == ML::DataType::F16)
+    typed(Half{0});
+  else if (type == ML::DataType::F32)
+    typed(0.0f);
+}
 
 /// What one render asks for, read from the host and the model's configuration and checked before any inference.
 struct RenderState {
@@ -227,11 +250,19 @@ class Context : public ModelBase {
   std::shared_ptr<ML::BackendModel> getDecoder(const ModelInfo& info, bool batch);
   std::shared_ptr<ML::BackendModel> getGetMasksAA();
   std::shared_ptr<ML::BackendModel> getColorizer();
+  // The prompt loaders write the single decoder's point inputs in the working element type; each calls its typed form
+  // (T is Half or float), and writes nothing for any other type.
   void loadQueryPointsToTensors(const RenderState& request, TempState& state);
+  template <class T>
+  void loadQueryPointsToTensors_(const RenderState& request, TempState& state);
   /// One box, already in canvas pixels, as the only prompt.
   void loadBoxPromptToTensors(TempState& state, float x0, float y0, float x1, float y1);
+  template <class T>
+  void loadBoxPromptToTensors_(TempState& state, float x0, float y0, float x1, float y1);
   /// One box in image pixels of the output rectangle, stretched over the canvas, as the only prompt.
   void loadTextPromptQueryPointsToTensors(const RenderState& request, TempState& state, ML::Image::Rect box);
+  template <class T>
+  void loadTextPromptQueryPointsToTensors_(const RenderState& request, TempState& state, ML::Image::Rect box);
   void clearLogits(void* data, int count) const;
   float readScalarTensor(const std::shared_ptr<ML::BackendTensor>& tensor) const;
 
@@ -249,6 +280,9 @@ class Context : public ModelBase {
                                          const std::vector<bool>& region, bool fullGrid, const Letterbox& letterbox);
   void loadGridPointsChunkToTensors(const std::vector<std::pair<float, float>>& points, TempState& state,
                                     int batchSize);
+  template <class T>
+  void loadGridPointsChunkToTensors_(const std::vector<std::pair<float, float>>& points, TempState& state,
+                                     int batchSize);
   /// Indices kept, highest predicted IoU first: a candidate goes when its box and its mask both overlap a kept one.
   template <class T>
   static std::vector<int> boxNms(const std::vector<GridCandidate>& candidates, float threshold);
@@ -285,9 +319,6 @@ class Context : public ModelBase {
                            ML::Ptr<ML::Buffer> buffer);
   void renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                         TempState& state, TempState_Host& hostState);
-
-  /// `value` as an element of the working type holds it.
-  float asElement(float value) const;
 
   ML::DataType dataType;
   std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;

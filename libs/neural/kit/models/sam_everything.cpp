@@ -20,8 +20,6 @@ namespace {
 
 using ML::Util::fail;
 
-float Value(float v) { return v; }
-float Value(Half v) { return ML::halfToFloat(v.bits); }
 template <class T>
 T Outside();
 template <>
@@ -44,7 +42,7 @@ bool TightBox(const T* mask, int rows, int cols, int32_t& x0, int32_t& y0, int32
   x0 = cols, y0 = rows, x1 = 0, y1 = 0;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
-      if (Value(mask[size_t(r) * cols + c]) > 0) {
+      if (ElementValue(mask[size_t(r) * cols + c]) > 0) {
         x0 = std::min(x0, c), y0 = std::min(y0, r), x1 = std::max(x1, c + 1), y1 = std::max(y1, r + 1);
       }
   return x1 > 0;
@@ -131,17 +129,24 @@ void Context::hostToLogits4(TempState_Host& hostState, const Letterbox& lb, Temp
 
 void Context::loadGridPointsChunkToTensors(const std::vector<std::pair<float, float>>& points, TempState& state,
                                            int batchSize) {
-  std::vector<float> coords(2 * size_t(batchSize), 0.0f);
-  for (size_t i = 0; i < points.size() && i < size_t(batchSize); ++i)
-    coords[2 * i] = points[i].first, coords[2 * i + 1] = points[i].second;
-  if (dataType == ML::DataType::F16) {
-    std::vector<uint16_t> halves(coords.size());
-    for (size_t i = 0; i < coords.size(); ++i) halves[i] = ML::floatToHalf(coords[i]);
-    state.t_batch_coords->set(halves.data());
-  } else if (dataType == ML::DataType::F32) {
-    state.t_batch_coords->set(coords.data());
-  }
+  WithElementType(dataType, [&]<class T>(T) { loadGridPointsChunkToTensors_<T>(points, state, batchSize); });
 }
+
+template <class T>
+void Context::loadGridPointsChunkToTensors_(const std::vector<std::pair<float, float>>& points, TempState& state,
+                                            int batchSize) {
+  std::vector<T> coords(2 * size_t(batchSize), ToElement<T>(0));
+  for (size_t i = 0; i < points.size() && i < size_t(batchSize); ++i) {
+    coords[2 * i] = ToElement<T>(points[i].first);
+    coords[2 * i + 1] = ToElement<T>(points[i].second);
+  }
+  state.t_batch_coords->set(coords.data());
+}
+
+template void Context::loadGridPointsChunkToTensors_<Half>(const std::vector<std::pair<float, float>>&, TempState&,
+                                                           int);
+template void Context::loadGridPointsChunkToTensors_<float>(const std::vector<std::pair<float, float>>&, TempState&,
+                                                            int);
 
 template <class T>
 static std::vector<Context::GridCandidate> CandidatesOfChunk(const TempState& state, const RenderState& request,
@@ -156,7 +161,7 @@ static std::vector<Context::GridCandidate> CandidatesOfChunk(const TempState& st
   const auto* stability = static_cast<const T*>(state.b_batch_stability->getData());
   std::vector<Context::GridCandidate> found;
   for (size_t o = 0; o < size_t(M) * chunk.size(); ++o) {
-    const float predicted = Value(iou[o]), stable = Value(stability[o]);
+    const float predicted = ElementValue(iou[o]), stable = ElementValue(stability[o]);
     if (!(predicted > request.predIouThreshold) || !(stable > request.stabilityThreshold)) continue;
     Context::GridCandidate candidate;
     candidate.mask.assign(masks + o * bytes, masks + (o + 1) * bytes);
@@ -244,7 +249,7 @@ std::vector<int> Context::boxNms(const std::vector<GridCandidate>& candidates, f
       const T* mb = Cells<T>(b.mask);
       int64_t inBoth = 0, inEither = 0;
       for (size_t cell = 0; cell < cells && cell < b.mask.size() / sizeof(T); ++cell) {
-        const bool x = Value(ma[cell]) > 0, y = Value(mb[cell]) > 0;
+        const bool x = ElementValue(ma[cell]) > 0, y = ElementValue(mb[cell]) > 0;
         inBoth += x && y;
         inEither += x || y;
       }
@@ -263,7 +268,7 @@ void Context::dropIslands(T* mask, int rows, int cols, int minArea) {
   std::vector<size_t> sizes;
   std::vector<size_t> stack;
   for (size_t start = 0; start < cells; ++start) {
-    if (label[start] >= 0 || !(Value(mask[start]) > 0)) continue;
+    if (label[start] >= 0 || !(ElementValue(mask[start]) > 0)) continue;
     const int id = int(sizes.size());
     size_t size = 0;
     label[start] = id;
@@ -276,7 +281,7 @@ void Context::dropIslands(T* mask, int rows, int cols, int minArea) {
       for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, rows - 1); ++rr)
         for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, cols - 1); ++cc) {
           const size_t next = size_t(rr) * cols + cc;
-          if (label[next] < 0 && Value(mask[next]) > 0) {
+          if (label[next] < 0 && ElementValue(mask[next]) > 0) {
             label[next] = id;
             stack.push_back(next);
           }
@@ -304,7 +309,7 @@ std::vector<int> Context::maskNms(const std::vector<GridCandidate>& candidates, 
     const T* mask = Cells<T>(candidates[size_t(i)].mask);
     const size_t cells = std::min(R, candidates[size_t(i)].mask.size() / sizeof(T));
     std::vector<uint8_t> b(R, 0);
-    for (size_t k = 0; k < cells; ++k) b[k] = Value(mask[k]) > 0;
+    for (size_t k = 0; k < cells; ++k) b[k] = ElementValue(mask[k]) > 0;
     bool rejected = false;
     for (const auto& a : accepted) {
       int64_t inBoth = 0, inEither = 0;
@@ -403,8 +408,8 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
   std::vector<bool> region(cells);
   bool anyInside = false;
   for (size_t i = 0; i < cells; ++i) {
-    region[i] = dataType == ML::DataType::F16 ? Value(Cells<Half>(regionLogits)[i]) > 0
-                                              : Value(Cells<float>(regionLogits)[i]) > 0;
+    region[i] = dataType == ML::DataType::F16 ? ElementValue(Cells<Half>(regionLogits)[i]) > 0
+                                              : ElementValue(Cells<float>(regionLogits)[i]) > 0;
     anyInside |= region[i];
   }
 
@@ -446,8 +451,8 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
     const GridCandidate& c = candidates[size_t(index)];
     int64_t count = 0, both = 0, either = 0;
     for (size_t i = 0; i < cells; ++i) {
-      const bool inside =
-          dataType == ML::DataType::F16 ? Value(Cells<Half>(c.mask)[i]) > 0 : Value(Cells<float>(c.mask)[i]) > 0;
+      const bool inside = dataType == ML::DataType::F16 ? ElementValue(Cells<Half>(c.mask)[i]) > 0
+                                                        : ElementValue(Cells<float>(c.mask)[i]) > 0;
       count += inside, both += inside && region[i], either += inside || region[i];
     }
     const ML::Image::Rect box = ImageBox(B, LB, c.x0, c.y0, c.x1, c.y1);

@@ -2,6 +2,7 @@
 #include "neural/kit/models/sam.h"
 #include "libs/neural/kit/kit_fixture.h"
 #include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/half.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
@@ -343,6 +344,46 @@ TEST_F(SamMaskLists, PromptPointsAreStretchedOverTheCanvasInOrder) {
     EXPECT_EQ(labels, wantLabels);
     EXPECT_EQ(valid, wantValid);
   }
+}
+
+// The half forms hold a prompt coordinate as a half before it is stretched and the stretched value as a half again:
+// x = 2049 becomes 2048 first, so over 2050 pixels it lands on 63.9375 of the 64, where the float form gives
+// 64 × 2049 / 2050. The box prompt's corners are only rounded to halves.
+TEST_F(SamMaskLists, HalfPromptsAreHalvesBeforeAndAfterTheStretch) {
+  std::vector<uint8_t> frame(2050 * 2050 * 3, 26), maskPixels(2050 * 2050, 0);
+  request.input = ML::Ptr<ML::Image>(
+      new ML::ImageImp({0, 0, 2050, 2050}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, frame.data(), 0, 0));
+  request.output = ML::Ptr<ML::Image>(
+      new ML::ImageImp({0, 0, 2050, 2050}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, maskPixels.data(), 0, 0));
+  const float positive[2] = {2049, 1025};
+  host.inputs[SAM::BUFFER_POSITIVE_POINTS] = SegmentHost::bytes(positive, sizeof positive);
+  const SAM::RenderState prompt(host, &request, Info("vit_l"), ML::Plugin::INTERACTIVE_SEGMENTATION, false);
+
+  SAM::TempState halves(context, {64, 64}, {32, 32}, ML::DataType::F16, "vit_l", 2, 1, 1);
+  model->loadQueryPointsToTensors_<SAM::Half>(prompt, halves);
+  uint16_t coords[4], labels[2], valid[2];
+  halves.t_coords->get(coords);
+  halves.t_labels->get(labels);
+  halves.t_valid->get(valid);
+  EXPECT_EQ(ML::halfToFloat(coords[0]), 63.9375f);
+  EXPECT_EQ(ML::halfToFloat(coords[1]), 32.0f);
+  EXPECT_EQ(std::vector<uint16_t>(coords + 2, coords + 4), std::vector<uint16_t>(2, 0));
+  EXPECT_EQ(ML::halfToFloat(labels[0]), 1.0f);
+  EXPECT_EQ(std::vector<float>({ML::halfToFloat(valid[0]), ML::halfToFloat(valid[1])}), (std::vector<float>{1, 0}));
+
+  SAM::TempState floats(context, {64, 64}, {32, 32}, ML::DataType::F32, "vit_l", 2, 1, 1);
+  model->loadQueryPointsToTensors_<float>(prompt, floats);
+  float x[4];
+  floats.t_coords->get(x);
+  EXPECT_EQ(x[0], 64 * (2049.0f / 2050));
+
+  model->loadBoxPromptToTensors_<SAM::Half>(halves, 10.3f, 20, 2049, 30);
+  halves.t_coords->get(coords);
+  halves.t_labels->get(labels);
+  EXPECT_EQ(
+      std::vector<uint16_t>(coords, coords + 4),
+      (std::vector<uint16_t>{ML::floatToHalf(10.3f), ML::floatToHalf(20), ML::floatToHalf(2048), ML::floatToHalf(30)}));
+  EXPECT_EQ(std::vector<float>({ML::halfToFloat(labels[0]), ML::halfToFloat(labels[1])}), (std::vector<float>{2, 3}));
 }
 
 TEST_F(SamMaskLists, ATextPromptFindsBoxesAndSegmentsThem) {
