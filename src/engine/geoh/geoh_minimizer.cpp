@@ -25,13 +25,18 @@ void JeoNodeEval::Count() {
 }
 
 std::array<double, 2> JeoNodeEval::Sum() {
+  std::vector<std::array<double, 2>> scratch;
+  return Sum(scratch);
+}
+
+std::array<double, 2> JeoNodeEval::Sum(std::vector<std::array<double, 2>>& scratch) {
   if (cached) return cachedSum;
   const size_t n = pairs.size();
   std::array<double, 2> sum{};
   if (n == 0) {
     sum = {distanceError * distanceError, 1.0};
   } else {
-    std::vector<std::array<double, 2>> scratch = pairs;
+    scratch.assign(pairs.begin(), pairs.end());
     size_t b = std::bit_floor(n);
     for (size_t j = 0; j + b < n; ++j) scratch[j][0] += scratch[j + b][0], scratch[j][1] += scratch[j + b][1];
     while (b > 1) {
@@ -100,11 +105,16 @@ void JeoVarMet::Init(int n) {
   }
 }
 
-void JeoVarMet::Build(JeoEvalState& state) const {
-  const std::vector<int> shape = StateShape();
-  state.nodes.resize(shape.size());
-  for (size_t k = 0; k < shape.size(); ++k) state.nodes[k].Reset(shape[k]);
-  state.valid = false;
+void JeoEvalState::Build(const JeoVarMet& solver) {
+  const std::vector<int> shape = solver.StateShape();
+  nodes.resize(shape.size());
+  for (size_t k = 0; k < shape.size(); ++k) nodes[k].Reset(shape[k]);
+  valid = false;
+}
+
+void JeoEvalState::Clear() {
+  nodes.clear();
+  valid = false;
 }
 
 // A variable whose limits coincide has no range to scale by: it sits at its single value.
@@ -130,13 +140,14 @@ void JeoVarMet::Gradient(const std::vector<double>& p) {
 }
 
 bool JeoVarMet::Minimize() {
-  for (JeoEvalState* state : {&current_, &old_, &trial_, &previous_, &plus_, &minus_}) Build(*state);
+  for (JeoEvalState* state : {&current_, &old_, &trial_, &previous_, &plus_, &minus_}) state->Build(*this);
   std::vector<double> p(n_);
   for (int i = 0; i < n_; ++i) p[i] = halfRange_[i] != 0 ? (x[i] - centre_[i]) / halfRange_[i] : 0;
   const bool converged = MinimizeScaled(p);
   x = ToX(p);
   SetVariables(trial_);
   finalObjective = Objective(trial_);
+  for (JeoEvalState* state : {&current_, &old_, &trial_, &previous_, &plus_, &minus_}) state->Clear();
   return converged;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_solver.h"
+#include "engine/lens/solver_lens.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/mesh.h"
@@ -216,7 +217,7 @@ void JeoNode::SetupCamera(int frame, bool recurse) {
   if (parent) {
     cameraTransform = parent->cameraTransform, inverseCamera = parent->inverseCamera;
     tanHalf = parent->tanHalf, focalFactor = parent->focalFactor, nearDistance = parent->nearDistance;
-    lensDistorts = parent->lensDistorts, lensFrame = parent->lensFrame;
+    lensDistorts = parent->lensDistorts, lensFrame = parent->lensFrame, lens = parent->lens;
   } else if (camera >= 0) {
     Objects(s).GetObjTransform(camera, frame, cameraTransform);
     inverseCamera = Inverse(cameraTransform);
@@ -224,6 +225,9 @@ void JeoNode::SetupCamera(int frame, bool recurse) {
     focalFactor = 1 / tanHalf;
     lensDistorts = Objects(s).ObjLensHasDistortion(camera);
     lensFrame = frame;
+    lens = lensDistorts ? std::make_shared<const SolverLens>(Objects(s).GetObjLensParams(camera, frame),
+                                                             Shots(s).GetShotAspect(Objects(s).GetObjShot(camera)))
+                        : nullptr;
     nearDistance = Db(s).Get<double>(SCENE, SCENE_PNEAR);
     if (nearDistance == 0) nearDistance = PrefDouble(Pref::relNearClip) * worldSize;
   }
@@ -262,7 +266,8 @@ bool JeoNode::SolveChildren(int frame, int direction, bool interpolate, bool eva
 void JeoNode::GatherPoints(int frame) {
   MrvI& s = *scene;
   trackedThisPass = 0;
-  samples.clear();
+  // Sized for every tracker first; those that give no sample are left out as the list closes up.
+  samples.Resize(int(trackers.size()));
   const bool live = IsGeoLiveSolved(s, object);
   std::vector<JeoTrackerEntry> kept;
   for (JeoTrackerEntry entry : trackers) {
@@ -289,41 +294,74 @@ void JeoNode::GatherPoints(int frame) {
       entry.state = tracked ? 1 : 0;
       trackedThisPass += tracked;
     }
-    samples.push_back(seed);
+    samples.Set(int(kept.size()), seed);
     kept.push_back(entry);
   }
   trackers = std::move(kept);
+  samples.Resize(int(trackers.size()));
 }
 
 Transform JeoNode::CameraFromNode() const { return inverseCamera * toWorld; }
 
-void JeoNode::ProjectPoints() {
-  const size_t count = samples.size();
-  projectedX.assign(count, 0);
-  projectedY.assign(count, 0);
-  valid.assign(count, 0);
+void JeoNode::ProjectAllPoints() {
+  const int count = samples.Count();
+  projected.Resize(count);
   bounds = {1e30, 1e30, -1e30, -1e30};
+  const int blocks = count >= kJeoBlock ? count / kJeoBlock * kJeoBlock : 0;
+  if (blocks) ProjectPointsBlock(0, blocks);
+  ProjectPoints(blocks, count);
+}
+
+namespace {
+
+/// A classic lens with only its quadratic term, centred: its factor is applied even where the sample is dropped.
+bool IsSimpleRadial(const SolverLens& lens) { return !lens.isAdvanced && lens.simpleCentred; }
+
+}  // namespace
+
+void JeoNode::ProjectSample(int i, const Transform& cameraFromNode, bool block) {
+  const Vector c = TransformPoint(samples.At(i), cameraFromNode);
+  const double d = -c.z;
+  bool valid = d > nearDistance;
+  double* const x = projected.X();
+  double* const y = projected.Y();
+  double* const word = projected.Z();
+  if (!valid && !block) {
+    x[i] = y[i] = word[i] = 0;
+    return;
+  }
+  const double divisor = d == 0 ? 1 : d;
+  MvPoint uv{c.x / tanHalf / divisor, -aspect * c.y / tanHalf / divisor};
+  if (lens && (valid || IsSimpleRadial(*lens))) {
+    bool inside = true;
+    uv = lens->Distort(uv, focalFactor, &inside);
+    valid = valid && inside;
+  }
+  const double u = uv.x * pixelScale.x + pixelOffset.x, v = uv.y * pixelScale.y + pixelOffset.y;
+  x[i] = u, y[i] = v;
+  valid = valid && u >= margin && u <= width - 1 - margin && v >= margin && v <= height - 1 - margin;
+  word[i] = valid ? kJeoValidWord : 0;
+  if (valid) bounds = {std::min(bounds[0], u), std::min(bounds[1], v), std::max(bounds[2], u), std::max(bounds[3], v)};
+}
+
+void JeoNode::ProjectPoints(int first, int end) {
   const Transform m = CameraFromNode();
-  for (size_t i = 0; i < count; ++i) {
-    const Vector c = TransformPoint(samples[i], m);
-    const double d = -c.z;
-    if (!(d > nearDistance)) continue;
-    MvPoint uv{c.x / tanHalf / d, -aspect * c.y / tanHalf / d};
-    if (lensDistorts) uv = Objects(*scene).DistortImagePoint(camera, lensFrame, uv);
-    const double u = uv.x * pixelScale.x + pixelOffset.x, v = uv.y * pixelScale.y + pixelOffset.y;
-    projectedX[i] = u, projectedY[i] = v;
-    if (u < margin || u > width - 1 - margin || v < margin || v > height - 1 - margin) continue;
-    valid[i] = 1;
-    bounds = {std::min(bounds[0], u), std::min(bounds[1], v), std::max(bounds[2], u), std::max(bounds[3], v)};
+  for (int i = first; i < end; ++i) ProjectSample(i, m, false);
+}
+
+void JeoNode::ProjectPointsBlock(int first, int end) {
+  const Transform m = CameraFromNode();
+  for (int block = first; block < end; block += kJeoBlock) {
+    for (int i = block; i < block + kJeoBlock; ++i) ProjectSample(i, m, true);
   }
 }
 
 void JeoNode::WriteTrackers(int frame) {
   if (!trackedThisPass) return;
-  ProjectPoints();
-  for (size_t i = 0; i < trackers.size(); ++i) {
+  ProjectAllPoints();
+  for (int i = 0; i < int(trackers.size()); ++i) {
     if (trackers[i].state != 1) continue;
-    const MvPoint uv{2 * (projectedX[i] + 0.5) / width - 1, 2 * (projectedY[i] + 0.5) / height - 1};
+    const MvPoint uv{2 * (PixelX(i) + 0.5) / width - 1, 2 * (PixelY(i) + 0.5) / height - 1};
     Trackers(*scene).SetTkKey(trackers[i].tracker, frame, uv, true);
     RunTrackerAtFrame(*scene, trackers[i].tracker, frame);
   }
@@ -338,17 +376,34 @@ void JeoNode::MarkTrackersSolved() {
 }
 
 void JeoNode::ComputeResiduals(std::span<std::array<double, 2>> pairs) const {
-  for (size_t i = 0; i < trackers.size() && i < pairs.size(); ++i) {
+  for (int i = 0; i < int(std::min(trackers.size(), pairs.size())); ++i) {
     const JeoTrackerEntry& entry = trackers[i];
     const double c = entry.weight;
     double error;
     if (entry.solved3d) {
-      const Vector w = TransformPoint(samples[i], toWorld) - entry.world;
+      const Vector w = TransformPoint(samples.At(i), toWorld) - entry.world;
       error = c * Dot(w, w) / (worldSize * worldSize);
     } else {
-      const double du = projectedX[i] - entry.pixel.x, dv = (projectedY[i] - entry.pixel.y) / aspect;
+      const double du = PixelX(i) - entry.pixel.x, dv = (PixelY(i) - entry.pixel.y) / aspect;
       error = c * widthFactor * (du * du + dv * dv);
     }
     pairs[i] = {error, c};
   }
+}
+
+void JeoPointArrays::Free::operator()(double* values) const { ::operator delete[](values, std::align_val_t{64}); }
+
+void JeoPointArrays::Resize(int count) {
+  count = std::max(count, 0);
+  if (count > capacity_) {
+    const auto make = [count] { return std::unique_ptr<double[], Free>(new (std::align_val_t{64}) double[count]); };
+    x_ = make(), y_ = make(), z_ = make();
+    capacity_ = count;
+  }
+  count_ = count;
+}
+
+void JeoPointArrays::Release() {
+  x_.reset(), y_.reset(), z_.reset();
+  count_ = capacity_ = 0;
 }

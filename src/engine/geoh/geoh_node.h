@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,8 +16,40 @@
 #include "core/math/vector.h"
 #include "engine/geoh/geoh_patch.h"
 
+class JeoSolver;
 class MrvI;
+class SolverLens;
 class StreamHash64;
+
+/// Three arrays of doubles, each aligned to 64 bytes so that wide loads can take several at once: the x, y and z of
+/// each sample, or for projected samples the pixel x, the pixel y and a validity word. Growing past the capacity
+/// discards what they held.
+class JeoPointArrays {
+ public:
+  void Resize(int count);
+  void Release();
+  int Count() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+  double* X() { return x_.get(); }
+  double* Y() { return y_.get(); }
+  double* Z() { return z_.get(); }
+  const double* X() const { return x_.get(); }
+  const double* Y() const { return y_.get(); }
+  const double* Z() const { return z_.get(); }
+  Vector At(int i) const { return {x_[i], y_[i], z_[i]}; }
+  void Set(int i, const Vector& v) { x_[i] = v.x, y_[i] = v.y, z_[i] = v.z; }
+
+ private:
+  struct Free {
+    void operator()(double* values) const;
+  };
+  std::unique_ptr<double[], Free> x_, y_, z_;
+  int count_ = 0, capacity_ = 0;
+};
+
+/// The validity word of a valid projected sample: every bit set. It is a NaN, which tests as non-zero; a dropped or
+/// invalid sample holds 0.
+inline const double kJeoValidWord = std::bit_cast<double>(~uint64_t{0});
 
 /// A tracker that fits a node: a solved one against its 3-D path, an axis-locked seed against its 2-D position.
 struct JeoTrackerEntry {
@@ -60,10 +93,21 @@ struct JeoNode {
   // Samples.
 
   void GatherPoints(int frame);
-  /// Projects every sample into pixels, setting the validity and the projected bounds.
-  void ProjectPoints();
+  /// Projects every sample into pixels, setting the validity and the projected bounds: the 64-wide routine over the
+  /// largest multiple of 64 samples, the other over the rest.
+  void ProjectAllPoints();
+  /// Projects samples first..end-1 into `projected` and widens the bounds by the valid ones. A sample behind the near
+  /// plane is stored at (0, 0).
+  void ProjectPoints(int first, int end);
+  /// The same over whole blocks of 64 (first and end are multiples of 64). A sample behind the near plane keeps the
+  /// position its division gives, with only a simple radial lens applied.
+  void ProjectPointsBlock(int first, int end);
+  /// The samples that the 64-wide routine takes at a time.
+  static constexpr int kJeoBlock = 64;
   void WriteTrackers(int frame);
   void MarkTrackersSolved();
+  /// In the solver's alpha modes, drops each valid sample with a reference pattern whose pixel the alpha hides.
+  void DropHiddenSamples(const JeoSolver& solver);
   /// Per sample (error, weight) from the trackers.
   void ComputeResiduals(std::span<std::array<double, 2>> pairs) const;
 
@@ -73,6 +117,8 @@ struct JeoNode {
   void HashState(StreamHash64& hash, int mode) const;
 
   Transform CameraFromNode() const;
+  /// Steps 1 to 6 of the projection for one sample; `block` keeps the division of a sample behind the near plane.
+  void ProjectSample(int i, const Transform& cameraFromNode, bool block);
   Vector WorldOrigin() const { return toWorld.t; }
 
   MrvI* scene;
@@ -98,11 +144,20 @@ struct JeoNode {
   Transform cameraTransform, inverseCamera;
   bool lensDistorts = false;
   int lensFrame = 0;
+  /// The camera's lens at the frame, shared by the tree; null without distortion.
+  std::shared_ptr<const SolverLens> lens;
   MvPoint pixelScale, pixelOffset;
 
-  std::vector<Vector> samples;
-  std::vector<double> projectedX, projectedY;
-  std::vector<uint8_t> valid;
+  int SampleCount() const { return samples.Count(); }
+  double PixelX(int i) const { return projected.X()[i]; }
+  double PixelY(int i) const { return projected.Y()[i]; }
+  bool IsValid(int i) const { return projected.Z()[i] != 0; }
+  void DropSample(int i) { projected.Z()[i] = 0; }
+
+  /// In node coordinates.
+  JeoPointArrays samples;
+  /// Pixel x, pixel y and the validity word of each sample.
+  JeoPointArrays projected;
   std::array<double, 4> bounds{1e30, 1e30, -1e30, -1e30};
   int margin = 12;
   bool outOfImage = false;

@@ -48,14 +48,14 @@ std::optional<ZFloatImage> Smooth(const ZFloatImage& image, const std::vector<fl
 }
 
 void SamplePatterns(JeoNode& node, const ZFloatImage& image) {
-  node.patterns.resize(node.samples.size());
+  node.patterns.resize(size_t(node.SampleCount()));
   ParallelFor(
-      int(node.samples.size()),
+      node.SampleCount(),
       [&](int i) {
         node.patterns[i].reset();
-        if (!node.valid[i]) return;
+        if (!node.IsValid(int(i))) return;
         auto pattern = std::make_unique<Patch>();
-        if (JeoSamplePatchAligned(image, *pattern, node.projectedX[i], node.projectedY[i]))
+        if (JeoSamplePatchAligned(image, *pattern, node.PixelX(int(i)), node.PixelY(int(i))))
           node.patterns[i] = std::move(pattern);
       },
       16);
@@ -163,9 +163,9 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
     for (JeoNode* node : solved()) {
       if (!node->imageBased) continue;
       const Transform toNode = Transform::Invert(node->toWorld);
-      node->samples.clear();
-      for (const Vector& world : here.SurfacePoints(node->object))
-        node->samples.push_back(TransformPoint(world, toNode));
+      const std::vector<Vector> surface = here.SurfacePoints(node->object);
+      node->samples.Resize(int(surface.size()));
+      for (int i = 0; i < int(surface.size()); ++i) node->samples.Set(i, TransformPoint(surface[i], toNode));
     }
     if (careful == 1 || careful == 2) {
       kernel = ZGaussKernel(halfLength, careFilter);
@@ -175,7 +175,7 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
     }
     for (JeoNode* node : solved()) {
       if (!node->imageBased) continue;
-      node->ProjectPoints();
+      node->ProjectAllPoints();
       Widen(box_, *node);
     }
 
@@ -199,18 +199,18 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
       if (key != previous) {
         keyBox = {1e30, 1e30, -1e30, -1e30};
         for (JeoNode* node : byKey[key]) {
-          node->ProjectPoints();
+          node->ProjectAllPoints();
           Widen(keyBox, *node);
         }
         there.emplace(scene_, effort_, first.camera, key);
         for (JeoNode* node : byKey[key]) {
-          for (size_t i = 0; i < node->samples.size(); ++i) {
-            if (node->valid[i] && !there->IsVisible(node->object, node->projectedX[i], node->projectedY[i]))
-              node->valid[i] = 0;
+          for (size_t i = 0; i < size_t(node->SampleCount()); ++i) {
+            if (node->IsValid(int(i)) && !there->IsVisible(node->object, node->PixelX(int(i)), node->PixelY(int(i))))
+              node->DropSample(int(i));
           }
         }
       } else {
-        for (JeoNode* node : byKey[key]) node->ProjectPoints();
+        for (JeoNode* node : byKey[key]) node->ProjectAllPoints();
       }
       const ImgPtr image = GetShotCache(scene_, shot_).GetImage(key);
       if (!image) continue;

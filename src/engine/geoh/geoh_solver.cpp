@@ -142,28 +142,34 @@ void JeoSolver::AddKeyFrame(JeoNode& node) {
 
 std::vector<int> JeoSolver::StateShape() const {
   std::vector<int> shape;
-  for (size_t k = firstSolved_; k < nodes_.size(); ++k) shape.push_back(int(nodes_[k]->samples.size()));
+  for (size_t k = firstSolved_; k < nodes_.size(); ++k) shape.push_back(nodes_[k]->SampleCount());
   return shape;
 }
 
 bool JeoSolver::Hidden(const JeoNode& node, size_t i) const {
-  const double x = node.projectedX[i];
-  const long row = std::lround(node.projectedY[i]);
+  const double x = node.PixelX(int(i));
+  const long row = std::lround(node.PixelY(int(i)));
   for (const auto& table : garbage_) {
     if (row < 0 || row >= long(table.size())) continue;
     for (const auto& [low, high] : table[row]) {
       if (x >= low && x <= high) return true;
     }
   }
-  if (alphaMode_ && frameImage_) {
-    uint8_t alpha = 0;
-    const long u = std::lround(node.projectedX[i]), v = std::lround(node.projectedY[i]);
-    if (u >= 0 && v >= 0 && u < frameImage_->Width() && v < frameImage_->Height()) {
-      frameImage_->ReadAlphaSpan(int(u), int(v), 1, &alpha);
-      if ((alphaMode_ == 1 && alpha < 128) || (alphaMode_ == 2 && alpha >= 128)) return true;
-    }
-  }
   return false;
+}
+
+void JeoNode::DropHiddenSamples(const JeoSolver& solver) {
+  const int mode = solver.AlphaMode();
+  const ImgBuffer* image = solver.AlphaImage();
+  if ((mode != 1 && mode != 2) || !image) return;
+  for (int i = 0; i < SampleCount(); ++i) {
+    if (!IsValid(i) || size_t(i) >= patterns.size() || !patterns[i]) continue;
+    const long u = std::lround(PixelX(i)), v = std::lround(PixelY(i));
+    if (u < 0 || v < 0 || u >= image->Width() || v >= image->Height()) continue;
+    uint8_t alpha = 0;
+    image->ReadAlphaSpan(int(u), int(v), 1, &alpha);
+    if ((mode == 1 && alpha < 128) || (mode == 2 && alpha >= 128)) DropSample(i);
+  }
 }
 
 void JeoSolver::RunFOM(JeoNode& node, JeoNodeEval& record) {
@@ -182,17 +188,17 @@ void JeoSolver::RunFOM(JeoNode& node, JeoNodeEval& record) {
   const ZFloatImage& image = *sampleImage_;
   const Patch& window = JeoWindow();
   ParallelForRanges(
-      int(node.samples.size()),
+      node.SampleCount(),
       [&](int first, int count, int thread) {
         for (int i = first; i < first + count; ++i) {
           const Patch* reference = node.patterns[i].get();
-          if (!node.valid[i] || !reference) {
+          if (!node.IsValid(int(i)) || !reference) {
             record.pairs[i] = {0, 0};
             continue;
           }
           const bool inside =
-              node.spinny ? JeoSamplePatch(image, scratch[thread], node.projectedX[i], node.projectedY[i], roll)
-                          : JeoSamplePatchAligned(image, scratch[thread], node.projectedX[i], node.projectedY[i]);
+              node.spinny ? JeoSamplePatch(image, scratch[thread], node.PixelX(int(i)), node.PixelY(int(i)), roll)
+                          : JeoSamplePatchAligned(image, scratch[thread], node.PixelX(int(i)), node.PixelY(int(i)));
           if (!inside) {
             record.pairs[i] = {0, 0};
             outside[thread] = 1;
@@ -206,16 +212,16 @@ void JeoSolver::RunFOM(JeoNode& node, JeoNodeEval& record) {
 }
 
 void JeoSolver::FillRecord(JeoNode& node, JeoNodeEval& record) {
-  node.ProjectPoints();
-  const bool hasPatterns = !node.patterns.empty();
-  if (hasPatterns && (!garbage_.empty() || alphaMode_)) {
-    for (size_t i = 0; i < node.samples.size(); ++i) {
-      if (node.valid[i] && node.patterns[i] && Hidden(node, i)) node.valid[i] = 0;
+  node.ProjectAllPoints();
+  if (!node.patterns.empty() && !garbage_.empty()) {
+    for (size_t i = 0; i < size_t(node.SampleCount()); ++i) {
+      if (node.IsValid(int(i)) && node.patterns[i] && Hidden(node, i)) node.DropSample(int(i));
     }
   }
+  node.DropHiddenSamples(*this);
   if (!node.trackers.empty()) {
     node.ComputeResiduals(record.pairs);
-  } else if (!node.samples.empty()) {
+  } else if (!node.samples.Empty()) {
     RunFOM(node, record);
   }
   if (!(node.freeMask & (1 << 6)) && node.distanceTarget != 0) {
@@ -230,7 +236,7 @@ void JeoSolver::SetVariables(JeoEvalState& state) {
   state.valid = false;
   for (size_t k = firstSolved_; k < nodes_.size(); ++k) {
     JeoNodeEval& record = state.nodes[k - firstSolved_];
-    record.Reset(int(nodes_[k]->samples.size()));
+    record.Reset(nodes_[k]->SampleCount());
     FillRecord(*nodes_[k], record);
   }
 }
@@ -239,7 +245,7 @@ double JeoSolver::Objective(JeoEvalState& state) {
   if (state.valid) return state.objective;
   double s = 0, w = 0;
   for (JeoNodeEval& record : state.nodes) {
-    const std::array<double, 2> sum = record.Sum();
+    const std::array<double, 2> sum = record.Sum(sumScratch_);
     s += sum[0], w += sum[1];
   }
   state.objective = w != 0 ? s / w : 0;

@@ -16,6 +16,7 @@
 #include "engine/geoh/geoh_patch.h"
 
 class ImgBuffer;
+class JeoVarMet;
 class MrvI;
 struct JeoNode;
 
@@ -30,13 +31,19 @@ struct JeoNodeEval {
 
   void Reset(int samples);
   void Count();
-  /// (error sum, weight sum) by pairwise summation, with the distance term.
+  /// (error sum, weight sum) by pairwise summation, with the distance term; the pairs are added in `scratch`, which
+  /// the solver keeps for the purpose.
+  std::array<double, 2> Sum(std::vector<std::array<double, 2>>& scratch);
   std::array<double, 2> Sum();
   /// Makes both count the same samples. Bit 0: `a` lost samples; bit 1: `b` did.
   static int Equalize(JeoNodeEval& a, JeoNodeEval& b);
 };
 
 struct JeoEvalState {
+  /// A fresh record for each solved node of the solver, sized to its samples; the objective is not known yet.
+  void Build(const JeoVarMet& solver);
+  void Clear();
+
   std::vector<JeoNodeEval> nodes;
   double objective = 0;
   bool valid = false;
@@ -76,7 +83,6 @@ class JeoVarMet {
   int n_ = 0;
 
  private:
-  void Build(JeoEvalState& state) const;
   std::vector<double> ToX(const std::vector<double>& p) const;
   void Gradient(const std::vector<double>& p);
   bool MinimizeScaled(std::vector<double>& p);
@@ -117,6 +123,10 @@ class JeoSolver final : public JeoVarMet {
   int VariableCount() const { return int(owners_.size()); }
   const std::vector<JeoNode*>& Nodes() const { return nodes_; }
   int FirstSolved() const { return firstSolved_; }
+  /// How the frame's alpha hides samples: 0 not at all, 1 where it is below half, 2 where it is half or more.
+  int AlphaMode() const { return alphaMode_; }
+  /// The frame whose alpha that reads; null without one.
+  const ImgBuffer* AlphaImage() const { return frameImage_.get(); }
 
  private:
   void AddSolvedNode(JeoNode& node);
@@ -125,6 +135,7 @@ class JeoSolver final : public JeoVarMet {
   bool Fail();
   void FillRecord(JeoNode& node, JeoNodeEval& record);
   void RunFOM(JeoNode& node, JeoNodeEval& record);
+  /// Under a garbage spline.
   bool Hidden(const JeoNode& node, size_t sample) const;
 
   MrvI& scene_;
@@ -141,6 +152,7 @@ class JeoSolver final : public JeoVarMet {
   /// For each garbage spline, for each row, the covered intervals.
   std::vector<std::vector<std::vector<std::pair<double, double>>>> garbage_;
   int effort_ = 12;
+  std::vector<std::array<double, 2>> sumScratch_;
 };
 
 /// For each garbage spline of the shot enabled at the frame, for each row of a width x height raster, the intervals

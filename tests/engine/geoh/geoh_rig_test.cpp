@@ -8,8 +8,10 @@
 #include "core/math/euler.h"
 #include "engine/formats/movie_output.h"
 #include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_track.h"
+#include "engine/lens/solver_lens.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_cache.h"
@@ -586,6 +588,63 @@ TEST_F(GeoHRig, OnlyARunInTheScenesDirectionTracksAndADoneRootIsSkipped) {
   EXPECT_FALSE(tracked(done));
   EXPECT_TRUE(GeoHTrack(scene, done, 0, 0, false)) << "a done object is no failure";
   EXPECT_FALSE(TakeGeoHStopRequest(scene));
+}
+
+/// A node seeing through an ideal camera at the origin that looks down -z: 1000 pixels square, tan(fov/2) = 1.
+std::unique_ptr<JeoNode> ProjectingNode(MrvI& scene, const std::vector<Vector>& cameraPoints, double aspect = 1) {
+  auto node = std::make_unique<JeoNode>(scene, scene.NewGeoHObject(0, 0), nullptr);
+  node->toWorld = node->inverseCamera = Transform();
+  node->tanHalf = 1, node->focalFactor = 1, node->aspect = aspect, node->nearDistance = 0.1;
+  node->width = node->height = 1000, node->margin = 0;
+  node->pixelScale = {500, 500}, node->pixelOffset = {499.5, 499.5};
+  node->lens = nullptr;
+  node->samples.Resize(int(cameraPoints.size()));
+  for (int i = 0; i < int(cameraPoints.size()); ++i) node->samples.Set(i, cameraPoints[i]);
+  return node;
+}
+
+// Whole blocks of 64 go through the block routine, the rest through the other: a sample behind the near plane keeps
+// its divided position in a block (divided by 1 at depth 0) and is put at (0, 0) in the rest; both count for nothing.
+TEST_F(GeoHRig, SamplesBehindTheNearPlaneAreStoredByTheRoutineThatProjectsThem) {
+  std::vector<Vector> points(70, Vector{0.1, 0.2, -2});
+  points[3] = {0.4, 0.2, -0.05};
+  points[5] = {0.4, 0.2, 0};
+  points[66] = {0.4, 0.2, -0.05};
+  const auto node = ProjectingNode(scene, points);
+  node->ProjectAllPoints();
+  const struct {
+    int sample;
+    bool valid;
+    double u, v;
+  } cases[] = {
+      {0, true, 0.05 * 500 + 499.5, -0.1 * 500 + 499.5},  // (x / d, -y / d)
+      {3, false, 8 * 500 + 499.5, -4 * 500 + 499.5},
+      {5, false, 0.4 * 500 + 499.5, -0.2 * 500 + 499.5},
+      {66, false, 0, 0},
+      {69, true, 0.05 * 500 + 499.5, -0.1 * 500 + 499.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(node->IsValid(c.sample), c.valid) << c.sample;
+    EXPECT_DOUBLE_EQ(node->PixelX(c.sample), c.u) << c.sample;
+    EXPECT_DOUBLE_EQ(node->PixelY(c.sample), c.v) << c.sample;
+  }
+  EXPECT_EQ(node->bounds, (std::array<double, 4>{524.5, 449.5, 524.5, 449.5}));
+}
+
+// A simple radial lens scales by f = 1 + k ((X aspect)^2 + Y^2); a barrel past f = 2/3 folds back, and the sample
+// is dropped there.
+TEST_F(GeoHRig, ASimpleRadialLensDropsSamplesPastItsFold) {
+  const double aspect = 4, x = std::sqrt(2.0) / aspect;  // (X aspect)^2 + Y^2 = 2
+  for (const double k : {-0.2, 0.2}) {
+    SCOPED_TRACE(k);
+    const auto node = ProjectingNode(scene, {{x, 0, -1}}, aspect);
+    LensParams params;
+    params.quadratic = k;
+    node->lens = std::make_shared<const SolverLens>(params, aspect);
+    node->ProjectAllPoints();
+    EXPECT_EQ(node->IsValid(0), k > 0);
+    EXPECT_NEAR(node->PixelX(0), (1 + 2 * k) * x * 500 + 499.5, 1e-9);
+  }
 }
 
 }  // namespace
