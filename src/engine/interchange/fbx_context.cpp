@@ -73,10 +73,9 @@ FbxOptions FbxOptions::Parse(std::string_view text) {
   return options;
 }
 
-FbxExportContext::FbxExportContext(MrvI& exported, std::string path, const FbxOptions& options)
+FbxExportContext::FbxExportContext(MrvI& exported, const FbxOptions& options)
     : FbxOptions(options),
       scene(exported),
-      fileName(std::move(path)),
       mainCamera(Objects(scene).GetObjCamera(Focus(scene).ActiveObject())),
       document("Moravelle Scene", "Take 001", "Base Layer"),
       objectNodes(Db(scene).Count(OBJECT)),

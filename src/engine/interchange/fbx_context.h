@@ -60,7 +60,7 @@ struct FbxExportError : std::runtime_error {
 };
 
 struct FbxExportContext : FbxOptions {
-  FbxExportContext(MrvI& exported, std::string path, const FbxOptions& options);
+  FbxExportContext(MrvI& exported, const FbxOptions& options);
 
   /// From our Z-up axes to the file's: Y-up ones, or our own for a DXF file.
   Vector ToFbxAxes(const Vector& v) const { return TransformDirection(v, toFbxAxes); }
@@ -89,7 +89,8 @@ struct FbxExportContext : FbxOptions {
   }
 
   MrvI& scene;
-  const std::string fileName;
+  /// Set when the scene is written.
+  std::string fileName;
   /// A point p of ours is p · `toFbxAxes` in the file. Both are the identity when the description names "*.dxf".
   Transform toFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
   Transform fromFbxAxes = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
@@ -121,6 +122,13 @@ struct FbxExportContext : FbxOptions {
   /// Of the screen grid being written.
   int screenColumns = 0;
 };
+
+/// Builds the scene into the context and writes it to the file: 1 when the file was written, else 0 (a refused option,
+/// a texture that can't be embedded, a file that can't be written). Reports nothing itself.
+int WriteFbxScene(FbxExportContext& context, const std::string& fileName);
+/// Empties the context after every WriteFbxScene, whatever it answered: the option texts, the node tables (which point
+/// into the document), the document with every object of the export, and last the file name.
+void ReleaseExportContext(FbxExportContext& context);
 
 // Nodes and their motion.
 

@@ -278,11 +278,8 @@ FbxWriter FbxWriterFor(std::string_view description) {
   return FbxWriter::Binary;
 }
 
-void WriteFbxScene(FbxExportContext& context) {
-  const FbxWriter writer = FbxWriterFor(context.formatDescription);
-  if (!context.password.empty() || writer == FbxWriter::Encrypted) {
-    throw FbxExportError("FBX files can't be written with a password.");
-  }
+/// Throws FbxExportError when a texture can't be embedded.
+void BuildScene(FbxExportContext& context) {
   DescribeScene(context);
   ExportCamerasAndObjects(context);
   LinkJoints(context);
@@ -292,26 +289,45 @@ void WriteFbxScene(FbxExportContext& context) {
   ExportGeoHPivots(context);
   ExportFlexesOf(context, -1, nullptr);
   for (int point = 0; point < Db(context.scene).CountOrZero(EXTRA); ++point) ExportExtraPoint(context, point);
+}
 
+}  // namespace
+
+int WriteFbxScene(FbxExportContext& context, const std::string& fileName) {
+  context.fileName = fileName;
+  const FbxWriter writer = FbxWriterFor(context.formatDescription);
+  if (!context.password.empty() || writer == FbxWriter::Encrypted) {
+    // Files can't be enciphered here: the log is the one place that says why the export gave nothing.
+    LogError("FBX files can't be written with a password.");
+    return 0;
+  }
+  try {
+    BuildScene(context);
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
   const int version = FileVersion(context.fileVersion);
   const FbxRecord root = context.document.TakeRecords(version, "Moravelle "s + kVersionText);
   const std::string bytes = writer == FbxWriter::Dxf    ? EncodeSceneDxf(root)
                             : writer == FbxWriter::Text ? EncodeTextFbx(root, version)
                                                         : EncodeBinaryFbx(root, version);
-  if (!WriteWholeFile(context.fileName, bytes)) {
-    throw FbxExportError("Can't write " + context.fileName);
-  }
+  return WriteWholeFile(context.fileName, bytes) ? 1 : 0;
 }
 
-}  // namespace
+void ReleaseExportContext(FbxExportContext& context) {
+  for (std::string* text :
+       {&context.password, &context.unitName, &context.markerLook, &context.fileVersion, &context.formatDescription})
+    std::string().swap(*text);
+  std::vector<FbxExportContext::MeshExport>().swap(context.meshNodes);
+  std::vector<FbxObject*>().swap(context.objectNodes);
+  context.chiselMesh = nullptr;
+  { const FbxDocument taken = std::exchange(context.document, FbxDocument({}, {}, {})); }
+  std::string().swap(context.fileName);
+}
 
 bool ExportFbx(MrvI& scene, const std::string& fileName, std::string_view options) {
-  try {
-    FbxExportContext context(scene, fileName, FbxOptions::Parse(options));
-    WriteFbxScene(context);
-    return true;
-  } catch (const std::runtime_error& error) {
-    LogError(error.what());
-    return false;
-  }
+  FbxExportContext context(scene, FbxOptions::Parse(options));
+  const int result = WriteFbxScene(context, fileName);
+  ReleaseExportContext(context);
+  return result == 1;
 }

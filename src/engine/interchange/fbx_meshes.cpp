@@ -1,4 +1,5 @@
 // Meshes, flexes and point caches.
+#include <cstdio>
 #include <filesystem>
 
 #include "core/base/files.h"
@@ -249,12 +250,21 @@ bool SetUpPointCache(FbxExportContext& context, const FbxObject& node, const Fbx
 void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
                       const PointsAtFrame& points, std::string_view openError) {
   std::string absolute;
-  if (!SetUpPointCache(context, node, geometry, absolute)) throw FbxExportError(std::string(openError) + absolute);
+  // A cache that can't be written is told of on the standard output, and the export goes on without it: the deformer
+  // then names a missing or incomplete file. Without its folder there is no cache to name.
+  const auto report = [&](std::string_view what) {
+    std::printf("%.*s%s\n", int(what.size()), what.data(), absolute.c_str());
+    std::fflush(stdout);
+  };
+  if (!SetUpPointCache(context, node, geometry, absolute)) {
+    report(openError);
+    return;
+  }
   const CacheWrite written = context.pointCacheSetting == FbxOptions::kMayaCache
                                  ? WriteMayaCache(absolute, node.name, context.firstFrame, context.lastFrame,
                                                   context.frameOffset, context.timeMode.rate, points)
                                  : WritePc2Cache(absolute, context.firstFrame, context.lastFrame, points);
-  if (written == CacheWrite::kNotOpened) throw FbxExportError(std::string(openError) + absolute);
+  if (written == CacheWrite::kNotOpened) report(openError);
   if (written == CacheWrite::kNotSaved || written == CacheWrite::kCountChanged)
-    throw FbxExportError("File vertex cache save error: " + absolute);
+    report("File vertex cache save error: ");
 }

@@ -152,21 +152,37 @@ TEST_F(FbxExport, ACacheIsReachedThroughTheDeformerOfItsGeometry) {
   EXPECT_EQ(geometries[0]->recordName, "Geometry");
 }
 
-TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
+// A refused or failed export answers 0 to its script and keeps the earlier file; only the refused password, which
+// this writer can't serve, says why in the log.
+TEST_F(FbxExport, AFailureKeepsTheEarlierFileAndIsLeftToTheScript) {
   std::vector<std::string> logged;
   SetStatusLineSink([&](const std::string& text) { logged.push_back(text); });
   const std::string file = folder.Write("a.fbx", "earlier");
   EXPECT_FALSE(ExportFbx(scene, file, "$secret;P"));
+  EXPECT_FALSE(ExportFbx(scene, file, "$FBX encrypted (*.fbx);F"));
   EXPECT_FALSE(ExportFbx(scene, folder.File("nowhere/a.fbx")));
-  scene.SetObjAnaDistKey(0, 0, 2);
-  AddBox(-1);
-  folder.Write("a_fpc", "a file where the cache folder belongs");
-  EXPECT_FALSE(ExportFbx(scene, file));
   SetStatusLineSink(nullptr);
   EXPECT_EQ(folder.Read("a.fbx"), "earlier");
-  ASSERT_EQ(logged.size(), 3u);
-  EXPECT_EQ(logged[0], "FBX files can't be written with a password.");
-  EXPECT_TRUE(logged[2].starts_with("File open error: ")) << logged[2];
+  EXPECT_EQ(logged, std::vector<std::string>(2, "FBX files can't be written with a password."));
+}
+
+// A point cache that can't be written is printed and the export goes on: without its folder the mesh has no cache,
+// and a cache file that can't be opened is still named by the mesh's deformer.
+TEST_F(FbxExport, APointCacheThatCantBeWrittenIsPrintedAndTheExportGoesOn) {
+  scene.SetObjAnaDistKey(0, 0, 2);
+  scene.PutS("box", MESH, AddBox(-1), MESH_NAME);
+  folder.Write("a_fpc", "a file where the cache folder belongs");
+  CreateDirectories(folder.File("b_fpc/box.pc2"));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ExportFbx(scene, folder.File("a.fbx"), kText));
+  EXPECT_TRUE(ExportFbx(scene, folder.File("b.fbx"), kText));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "File open error: " + folder.File("a_fpc/box.pc2") +
+                         "\nFile open error: " + folder.File("b_fpc/box.pc2") + "\n");
+  EXPECT_EQ(folder.Read("a.fbx").find("VertexCacheDeformer"), std::string::npos);
+  const std::string written = folder.Read("b.fbx");
+  EXPECT_NE(written.find("VertexCacheDeformer"), std::string::npos);
+  EXPECT_NE(written.find("\"b_fpc/box.pc2\""), std::string::npos);
 }
 
 // The look is matched exactly: "Null" makes no marker, "Chisel" one shared pyramid of 18 corners (16 with a
