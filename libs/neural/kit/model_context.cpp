@@ -167,8 +167,19 @@ Ptr<Image> InputFrames::get(int index) const {
   return image;
 }
 
-Result<Void> Detail::cacheFailure(Status status, const std::string& message) {
-  return Result<Void>::Failure(status, Util::sourcePrefix(std::source_location::current()) + message);
+Result<Void> callbackFailure(const std::source_location& where) {
+  try {
+    throw;
+  } catch (const Exception& error) {
+    if (error.type() == Exception::CANCEL) return {CANCELLED, nullptr, {}};
+    return {error.type() == Exception::HOST ? HOST_ERROR : INTERNAL_ERROR,
+            MakeString(Util::sourcePrefix(where) + error.what()),
+            {}};
+  } catch (...) {
+    return {INTERNAL_ERROR, MakeString(Util::sourcePrefix(where) + Util::getCurrentErrorMessage()), {}};
+  }
 }
+
+Result<Void> Detail::cacheFailure() { return callbackFailure(std::source_location::current()); }
 
 }  // namespace ML

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -169,12 +170,28 @@ struct InputFrames {
   Ptr<Image> get(int index) const;
 };
 
+/// The status of the exception being handled, for a compute-cache callback, which must not throw: a cancellation is
+/// status 1 without text; a host error status 2, anything else status 4, with `where`'s prefix and the error's text.
+Result<Void> callbackFailure(const std::source_location& where);
+
+/// The body of a compute-cache callback: success, or the status of what `work` threw.
+template <class Work>
+Result<Void> runCallback(Work&& work, std::source_location where = std::source_location::current()) {
+  try {
+    work();
+    return {};
+  } catch (...) {
+    return callbackFailure(where);
+  }
+}
+
 namespace Detail {
 template <class F>
 struct CacheCallback {
   static Result<Void> call(void* /*ctx*/, void* userData, Ptr<Buffer> buffer);
 };
-Result<Void> cacheFailure(Status status, const std::string& message);
+/// callbackFailure at the cache helper's own place.
+Result<Void> cacheFailure();
 }  // namespace Detail
 
 /// Asks the host for the buffer cached under `key`, computing it with `compute(Ptr<Buffer>)` when it is missing.
@@ -188,11 +205,8 @@ Result<Void> Detail::CacheCallback<F>::call(void*, void* userData, Ptr<Buffer> b
   try {
     (*static_cast<F*>(userData))(buffer);
     return Result<Void>{};
-  } catch (const Exception& error) {
-    if (error.type() == Exception::CANCEL) return Result<Void>{CANCELLED, nullptr, {}};
-    return cacheFailure(error.type() == Exception::HOST ? HOST_ERROR : INTERNAL_ERROR, error.what());
   } catch (...) {
-    return cacheFailure(INTERNAL_ERROR, Util::getCurrentErrorMessage());
+    return cacheFailure();
   }
 }
 

@@ -17,19 +17,6 @@ ML::Ptr<ML::Image> inputImage(ML::Plugin::Host& host, void* handle, int frame, c
   return ML::Util::getResultOrThrow(host.getInputImage(handle, frame, roi, layer));
 }
 
-ML::Result<ML::Void> callbackFailure(const std::source_location& where) {
-  try {
-    throw;
-  } catch (const ML::Exception& error) {
-    if (error.type() == ML::Exception::CANCEL) return {ML::CANCELLED, nullptr, {}};
-    return {error.type() == ML::Exception::HOST ? ML::HOST_ERROR : ML::INTERNAL_ERROR,
-            ML::MakeString(ML::Util::sourcePrefix(where) + error.what()),
-            {}};
-  } catch (...) {
-    return {ML::INTERNAL_ERROR, ML::MakeString(ML::Util::sourcePrefix(where) + ML::Util::getCurrentErrorMessage()), {}};
-  }
-}
-
 int paramInt(const nlohmann::json& params, const char* key) {
   const auto found = params.is_object() ? params.find(key) : params.end();
   if (!params.is_object() || found == params.end())

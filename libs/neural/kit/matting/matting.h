@@ -13,6 +13,7 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/backend/api/plugin_host.h"
 #include "neural/kit/keyed_cache.h"
+#include "neural/kit/model_context.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,20 +53,8 @@ ML::Ptr<ML::Image> inputImage(ML::Plugin::Host& host, void* handle, int frame, c
 /// An integer of the model entry's params; a missing key is a configuration error naming it.
 int paramInt(const nlohmann::json& params, const char* key);
 
-/// The status of the exception being handled, for a compute-cache callback, which must not throw: a cancellation is
-/// status 1 without text; a host error status 2, anything else status 4, with `where`'s prefix and the error's text.
-ML::Result<ML::Void> callbackFailure(const std::source_location& where);
-
-template <class Work>
-ML::Result<ML::Void> runCallback(Work&& work, std::source_location where = std::source_location::current()) {
-  try {
-    work();
-    return {};
-  } catch (...) {
-    return callbackFailure(where);
-  }
-}
-
+using ML::callbackFailure;
 using ML::KeyedCache;
+using ML::runCallback;
 
 }  // namespace Matting

@@ -351,9 +351,13 @@ std::shared_ptr<ML::BackendModel> Context::getEncoder(ML::Plugin::Host& host, vo
     void* ctx;
     ~Stage() { host.setPluginStage(ctx, ML::Plugin::NORMAL); }
   } stage{host, ctx};
-  auto encoder = modelContext->loadModel(info.modelId + "_enc", "");
-  encoders[info.modelId] = encoder;
-  return encoder;
+  try {
+    auto encoder = modelContext->loadModel(info.modelId + "_enc", "");
+    encoders[info.modelId] = encoder;
+    return encoder;
+  } catch (...) {
+    fail(ML::Util::getCurrentErrorMessage());
+  }
 }
 
 std::shared_ptr<ML::BackendModel> Context::getDecoder(const ModelInfo& info, bool batch) {
@@ -480,9 +484,20 @@ float Context::readScalarTensor(const std::shared_ptr<ML::BackendTensor>& tensor
   return value;
 }
 
-void Context::computeEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, TempState& state,
-                              ML::Ptr<ML::Image> image, ML::Ptr<ML::Buffer> buffer, int letterboxW, int letterboxH) {
-  if (buffer->size() < state.encodingSize) fail("the encoding buffer is smaller than the encoding");
+ML::Result<ML::Void> Context::computeEncoding_static(void* ctx, void* call, ML::Ptr<ML::Buffer> buffer) {
+  auto* encoding = static_cast<ComputeEncodingCall*>(call);
+  return encoding->context->computeEncoding(ctx, std::move(buffer), encoding);
+}
+
+ML::Result<ML::Void> Context::computeEncoding(void* ctx, ML::Ptr<ML::Buffer> buffer, ComputeEncodingCall* call) {
+  return ML::runCallback([&] { encodeInto(ctx, buffer, *call); });
+}
+
+void Context::encodeInto(void* ctx, const ML::Ptr<ML::Buffer>& buffer, const ComputeEncodingCall& call) {
+  TempState& state = *call.tempState;
+  const ML::Ptr<ML::Image>& image = call.image;
+  const int letterboxW = call.letterboxW, letterboxH = call.letterboxH;
+  if (!buffer || buffer->size() < state.encodingSize) fail("the encoding buffer is smaller than the encoding");
   if (letterboxW > 0) {
     // The region keeps its aspect: it is resampled to the content size and placed top left on a black canvas.
     const int H = state.execShape.first, W = state.execShape.second;
@@ -500,7 +515,7 @@ void Context::computeEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo
   } else {
     modelCommon->imageToTensor(image, state.i_image, state.t_image);
   }
-  const auto encoder = getEncoder(host, ctx, info);
+  const auto encoder = getEncoder(*call.host, ctx, *call.modelInfo);
   auto* data = static_cast<uint8_t*>(buffer->getData());
   if (state.archKind == 2) {
     encoder->run({state.t_image}, {state.t_high_res_feats0, state.t_high_res_feats1, state.t_image_embed});
@@ -562,14 +577,14 @@ void Context::antialiasToMask(TempState& state, TempState_Host& hostState, const
   }
 }
 
-void Context::ensureEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, TempState& state,
-                             const std::string& key, ML::Ptr<ML::Image> image, int letterboxW, int letterboxH) {
-  const ML::Ptr<ML::Buffer> encoding = ResultOf(
-      ML::getCachedOrCompute(host, ctx, ML::MakeString(key), state.encodingSize, [&](ML::Ptr<ML::Buffer> buffer) {
-        computeEncoding(host, ctx, info, state, image, std::move(buffer), letterboxW, letterboxH);
-      }));
-  if (!encoding || encoding->size() < state.encodingSize) fail("the host returned no encoding of the frame");
-  restoreEncoding(state, static_cast<const uint8_t*>(encoding->getData()));
+void Context::ensureEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info,
+                             const std::shared_ptr<TempState>& state, const std::string& key, ML::Ptr<ML::Image> image,
+                             int letterboxW, int letterboxH) {
+  ComputeEncodingCall call{this, &host, std::move(image), state, &info, letterboxW, letterboxH};
+  const ML::Ptr<ML::Buffer> encoding =
+      ResultOf(host.getCachedOrCompute(ctx, &call, ML::MakeString(key), state->encodingSize, &computeEncoding_static));
+  if (!encoding || encoding->size() < state->encodingSize) fail("the host returned no encoding of the frame");
+  restoreEncoding(*state, static_cast<const uint8_t*>(encoding->getData()));
 }
 
 void Context::renderPrompt(const RenderState& request, const ModelInfo& info, TempState& state,
@@ -638,7 +653,7 @@ void Context::render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const 
   const std::shared_ptr<TempState> state = getTmpState(info, request);
   // A text request without a masks buffer segments nothing; everything in a box encodes regions of its own.
   if ((!request.textRequest || request.masksOutput) && !request.everythingInBbox)
-    ensureEncoding(host, ctx, info, *state,
+    ensureEncoding(host, ctx, info, state,
                    encodingKey("enc", request.currentFrame, rect, info.modelId, state->encShape.first,
                                state->encShape.second, state->dataType),
                    ML::ImageImp::makeNewImageView(request.inputImage, rect));

@@ -238,6 +238,18 @@ class Context : public ModelBase {
     std::pair<float, float> point;
   };
 
+  /// What a render hands through the host's compute cache to the encoder pass; it lives only during the host call.
+  struct ComputeEncodingCall {
+    Context* context = nullptr;
+    ML::Plugin::Host* host = nullptr;
+    /// The region to encode: a view of the input image on the region of interest, or on a box inside it.
+    ML::Ptr<ML::Image> image;
+    std::shared_ptr<TempState> tempState;
+    const ModelInfo* modelInfo = nullptr;
+    /// The letterbox content's size; a width of 0 stretches the region over the whole canvas.
+    int letterboxW = 0, letterboxH = 0;
+  };
+
   Context(std::shared_ptr<ML::ModelContext> modelContext, std::shared_ptr<ML::ModelCommon> modelCommon);
   void render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info,
               ML::Plugin::Target target) override;
@@ -246,6 +258,11 @@ class Context : public ModelBase {
                                  const std::string& modelId, int execH, int execW, ML::DataType dataType);
   std::shared_ptr<TempState> getTmpState(const ModelInfo& info, const RenderState& request);
   std::shared_ptr<TempState_Host> getHostTmp(ML::Image::Rect rect);
+  /// The compute-cache callback of the encoding: `call` is the ComputeEncodingCall. It never throws.
+  static ML::Result<ML::Void> computeEncoding_static(void* ctx, void* call, ML::Ptr<ML::Buffer> buffer);
+  /// Converts the call's image, runs the encoder and writes its outputs into `buffer` in the cache layout; every
+  /// failure is the result's status and message.
+  ML::Result<ML::Void> computeEncoding(void* ctx, ML::Ptr<ML::Buffer> buffer, ComputeEncodingCall* call);
   std::shared_ptr<ML::BackendModel> getEncoder(ML::Plugin::Host& host, void* ctx, const ModelInfo& info);
   std::shared_ptr<ML::BackendModel> getDecoder(const ModelInfo& info, bool batch);
   std::shared_ptr<ML::BackendModel> getGetMasksAA();
@@ -299,8 +316,8 @@ class Context : public ModelBase {
   std::shared_ptr<GdinoTmpState> getGdinoTmpState(const ModelInfo& info);
 
  private:
-  void computeEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, TempState& state,
-                       ML::Ptr<ML::Image> image, ML::Ptr<ML::Buffer> buffer, int letterboxW, int letterboxH);
+  /// The encoder pass of computeEncoding; throws on failure.
+  void encodeInto(void* ctx, const ML::Ptr<ML::Buffer>& buffer, const ComputeEncodingCall& call);
   void restoreEncoding(TempState& state, const uint8_t* data);
   void decodeSingle(const ModelInfo& info, TempState& state);
   void antialiasToMask(TempState& state, TempState_Host& hostState, const ML::Image::Rect& rect);
@@ -309,7 +326,7 @@ class Context : public ModelBase {
   ML::Ptr<ML::Buffer> antialiasToBoxMask(TempState& state, TempState_Host& hostState, const ML::Image::Rect& target,
                                          std::vector<uint8_t>& tileScratch);
   /// The encoding of `image` (letterboxed when the sizes are positive) through the host's cache, restored.
-  void ensureEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, TempState& state,
+  void ensureEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, const std::shared_ptr<TempState>& state,
                       const std::string& key, ML::Ptr<ML::Image> image, int letterboxW = 0, int letterboxH = 0);
   void renderPrompt(const RenderState& request, const ModelInfo& info, TempState& state, TempState_Host& hostState);
   void renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,

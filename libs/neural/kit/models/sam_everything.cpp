@@ -381,7 +381,7 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
   };
 
   const Letterbox LK = makeLetterbox(K, *state);
-  ensureEncoding(host, ctx, info, *state, key("enc_everything_ctx", K), ML::ImageImp::makeNewImageView(frame, K),
+  ensureEncoding(host, ctx, info, state, key("enc_everything_ctx", K), ML::ImageImp::makeNewImageView(frame, K),
                  LK.contentW, LK.contentH);
   getDecoder(info, false);
   const float kx = float(LK.contentW) / float(K.width()), ky = float(LK.contentH) / float(K.height());
@@ -396,7 +396,7 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
 
   // The region on the grid of the box's own letterbox, where the parts are looked for.
   const Letterbox LB = makeLetterbox(B, *state);
-  ensureEncoding(host, ctx, info, *state, key("enc_everything_lb", B), ML::ImageImp::makeNewImageView(frame, B),
+  ensureEncoding(host, ctx, info, state, key("enc_everything_lb", B), ML::ImageImp::makeNewImageView(frame, B),
                  LB.contentW, LB.contentH);
   const std::shared_ptr<TempState_Host> HB = getHostTmp(B);
   ML::Util::copyImageSlice(

@@ -35,6 +35,12 @@ class SegmentHost : public test_host::Host {
     const auto found = outputs.find(layer);
     return ML::Result<ML::Ptr<ML::Buffer>>::Success(found != outputs.end() ? found->second : nullptr);
   }
+  /// Throws an exception of `refuseStage`'s type when the plug-in announces its preparing stage.
+  void setPluginStage(void* ctx, ML::Plugin::PluginStage stage) override {
+    test_host::Host::setPluginStage(ctx, stage);
+    if (stage == ML::Plugin::PREPARING && refuseStage)
+      throw ML::Exception(ML::Exception::PLUGIN, *refuseStage, *refuseStage == ML::Exception::CANCEL ? "" : "refused");
+  }
   ML::Result<ML::Ptr<ML::Buffer>> getCachedOrCompute(void* ctx, void* userData, ML::Ptr<ML::String> key, uint64_t size,
                                                      ML::Plugin::ComputeFunction compute) override {
     if (!cache.count(ML::Text(key))) ++computed[ML::Text(key).substr(0, ML::Text(key).find(':'))];
@@ -62,6 +68,7 @@ class SegmentHost : public test_host::Host {
   std::map<int32_t, ML::Ptr<ML::Buffer>> inputs, outputs;
   std::map<std::string, int> computed;
   std::optional<ML::Image::Rect> roi;  ///< the region asked for; the input's own rectangle when unset
+  std::optional<ML::Exception::Type> refuseStage;
 };
 
 class SamMaskLists : public kit_fixture::KitTest {
@@ -587,6 +594,60 @@ TEST(SamEncodingKey, NamesFrameRectangleModelShapeAndType) {
             "enc:12:(0,0->1920,1080):M:768x1024:F32");
   EXPECT_EQ(SAM::Context::encodingKey("enc_everything_lb", -3, {-10, 0, 500, 400}, "vit_l", 64, 64, ML::DataType::F16),
             "enc_everything_lb:-3:(-10,0->500,400):vit_l:64x64:F16");
+}
+
+// The encoder pass answers through the host's compute cache and never throws: a cancellation is status 1 without a
+// message, a host error status 2, anything else status 4 with this file's place before the reason. An encoder that
+// can't be loaded says why after the same place, and the plug-in stage goes back to normal.
+TEST_F(SamMaskLists, TheEncoderPassAnswersWithAStatus) {
+  setFrame(64, 64, {});
+  // One encoding of the model's frame on a fresh model, straight through the callback the host's cache is given.
+  const auto encode = [&](const std::string& modelId, int times) {
+    model = std::make_unique<SAM::Context>(context, common);
+    request.stages.clear();
+    const ModelInfo info = Info("vit_l", nullptr, 32, modelId);
+    auto state = std::make_shared<SAM::TempState>(context, info.getSingleTileSize(), std::make_pair(32, 32),
+                                                  context->floatType(), "vit_l", 4, 16, 1);
+    ML::Ptr<ML::Buffer> buffer(new ML::BufferImp);
+    buffer->resize(state->encodingSize);
+    SAM::Context::ComputeEncodingCall call{model.get(), &host, request.input, state, &info, 0, 0};
+    ML::Result<ML::Void> result;
+    for (int k = 0; k < times; ++k) result = SAM::Context::computeEncoding_static(&request, &call, buffer);
+    return result;
+  };
+  struct Case {
+    std::string modelId;
+    std::optional<ML::Exception::Type> refuse;
+    ML::Status status;
+    std::string reason;  ///< what the message holds after this file's place; empty for no message
+  };
+  const Case cases[] = {
+      {"sam-1", std::nullopt, ML::OK, ""},
+      {"sam-1", ML::Exception::CANCEL, ML::CANCELLED, ""},
+      {"sam-1", ML::Exception::HOST, ML::HOST_ERROR, "refused"},
+      {"sam-missing", std::nullopt, ML::INTERNAL_ERROR, "sam-missing_enc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modelId + " " + std::to_string(int(c.status)));
+    host.refuseStage = c.refuse;
+    const ML::Result<ML::Void> result = encode(c.modelId, 1);
+    EXPECT_EQ(result.status, c.status);
+    const std::string message = result.errorMessage ? ML::Text(result.errorMessage) : "";
+    if (c.reason.empty()) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(message.rfind("neural/kit/models/sam.cpp:", 0), 0u) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    if (!c.refuse) {
+      EXPECT_EQ(request.stages, (std::vector{ML::Plugin::PREPARING, ML::Plugin::NORMAL}));
+    }
+  }
+  // A failed load keeps no encoder: the next encoding of that model tries to load it again.
+  host.refuseStage.reset();
+  EXPECT_EQ(encode("sam-missing", 2).status, ML::INTERNAL_ERROR);
+  EXPECT_EQ(request.stages,
+            (std::vector{ML::Plugin::PREPARING, ML::Plugin::NORMAL, ML::Plugin::PREPARING, ML::Plugin::NORMAL}));
 }
 
 }  // namespace
