@@ -560,10 +560,11 @@ const char* ReadGeoVertexWeights(MrvI& scene, int object) {
   if (mesh < 0) return "no attached mesh";
   const std::string file = db.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE);
   if (file.empty()) return "no file name";
-  const ImgPtr image = ReadImageFile(file);
+  // The alpha plane is asked for; a file without one gives an image that says it is missing.
+  const ImgPtr image = ReadImageFile(file, {.wantAlpha = 1});
   if (!image) return "couldn't read image";
   const int channel = db.Get<int>(OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL);
-  if (channel == 3 && !image->AlphaKind()) return "no alpha data";
+  if (channel == 3 && !image->HasAlpha()) return "no alpha data";
   const int n = db.Count(MESH, mesh, MESH_VTX), w = image->Width(), h = image->Height();
   const auto texcos = db.List<MvPoint>(MESH, mesh, MESH_TEXC);
   std::vector<uint8_t> mask(n, 0);
@@ -616,20 +617,23 @@ std::vector<GeoBoneWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int 
   };
   const int kind = db.Get<int>(OBJECT, host, OBJ_GEO_FANCY_BONES);
   if (kind == 1) {
+    // Each object follows its children's subtrees, which take their share first; it keeps what they leave of its
+    // own weight. Children that take more than all are scaled to share it, and their subtree then adds up to 1, so
+    // that no parent above divides them again.
     const auto blend = [&](auto& self, int object) -> double {
-      const size_t mine = out.size();
-      out.push_back({object, 0});
+      const size_t subtree = out.size();
       double d = 0;
       for (const int child : Objects(scene).GetGeoChildren(object)) d += self(self, child);
-      if (d >= 1) {
-        if (d > 1) {
-          for (size_t k = mine + 1; k < out.size(); ++k) out[k].weight = float(out[k].weight / d);
-        }
-        return d > 1 ? 1 : d;
+      double mine = 0;
+      if (d > 1) {
+        for (size_t k = subtree; k < out.size(); ++k) out[k].weight = float(out[k].weight / d);
+        d = 1;
+      } else if (d < 1) {
+        const double own = object == host ? 1 : weightAt(object);
+        mine = float(std::max(own - d, 0.0));
       }
-      const double own = object == host ? 1 : weightAt(object);
-      out[mine].weight = float(std::max(own - d, 0.0));
-      return d + out[mine].weight;
+      out.push_back({object, float(mine)});
+      return d + mine;
     };
     blend(blend, host);
   } else if (kind == 2) {

@@ -411,6 +411,49 @@ TEST_F(GeoHRig, AWeightMapChannelReadsItsOwnColour) {
   }
   scene.Put(3, OBJECT, host, OBJ_GEO_WEIGHT_CHANNEL);
   EXPECT_STREQ(ReadGeoVertexWeights(scene, host), "no alpha data");
+
+  // Channel 3 is the alpha of a map that has one.
+  const ImgPtr withAlpha = ImgBuffer::Create(1, 1, 8);
+  withAlpha->PutRow8(0, 0, 1, blueGreenRed);
+  withAlpha->AllocateAlpha(kAlphaPresent);
+  const uint8_t alpha = 128;
+  withAlpha->WriteAlphaSpan(0, 0, 1, &alpha);
+  ASSERT_TRUE(SaveImageFile(folder.File("alpha.png"), *withAlpha));
+  scene.PutS(folder.File("alpha.png"), OBJECT, host, OBJ_GEO_WEIGHT_FILE);
+  ASSERT_EQ(ReadGeoVertexWeights(scene, host), nullptr);
+  for (int v = 0; v < n; ++v) EXPECT_FLOAT_EQ(GeoVertexWeight(scene, host, v), 128 / 255.0f) << v;
+}
+
+// With the blended deformer the weights at a vertex list each object after its children's subtrees: the children take
+// their shares first, and the parent keeps what is left of its own, or nothing when they take it all.
+TEST_F(GeoHRig, BlendedWeightsListChildrenBeforeTheirParent) {
+  const int mesh = Grid(1);
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const int host = Object(), a = Object(host), tip = Object(a), b = Object(host);
+  scene.SetMeshObject(mesh, host);
+  scene.Put(1, OBJECT, host, OBJ_GEO_FANCY_BONES);
+  const struct Case {
+    float a, tip, b;
+    std::vector<std::pair<int, float>> want;
+  } cases[] = {
+      {0.6f, 0, 0.2f, {{tip, 0}, {a, 0.6f}, {b, 0.2f}, {host, 0.2f}}},
+      // The children take 1.5: scaled to share it all, and the host keeps nothing.
+      {0.9f, 0, 0.6f, {{tip, 0}, {a, 0.6f}, {b, 0.4f}, {host, 0}}},
+      // The tip takes its share of a's weight first.
+      {0.5f, 0.2f, 0.1f, {{tip, 0.2f}, {a, 0.3f}, {b, 0.1f}, {host, 0.4f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    Drive(a, mesh, std::vector<float>(n, c.a));
+    Drive(tip, mesh, std::vector<float>(n, c.tip));
+    Drive(b, mesh, std::vector<float>(n, c.b));
+    const std::vector<GeoBoneWeight> weights = GetGeoVertexWeights(scene, mesh, 0);
+    ASSERT_EQ(weights.size(), c.want.size());
+    for (size_t k = 0; k < weights.size(); ++k) {
+      EXPECT_EQ(weights[k].object, c.want[k].first) << k;
+      EXPECT_NEAR(weights[k].weight, c.want[k].second, 1e-6) << k;
+    }
+  }
 }
 
 TEST_F(GeoHRig, AMeshIsLiveDeformedWhenItsHierarchyAboveOrBelowItsHostIsLive) {
