@@ -33,12 +33,16 @@ std::vector<double> FbxMatrix(const FbxExportContext& context, const Transform& 
   return m;
 }
 
-/// The bone's rest placement relative to the mesh's host: its pivot, and those of the parents up to the host.
+/// The bone's rest placement relative to the mesh's host: its pivot, and those of the parents up to the host. The walk
+/// ends at the first object with meshes of its own, or without a GeoH parent, whose pivot is then left out.
 Transform BindTransform(const MrvI& scene, int bone) {
   Transform link;
   for (int object = bone, steps = 0; object >= 0 && !HasOwnMeshes(scene, object) && steps < Db(scene).Count(OBJECT);
-       object = Objects(scene).GetGeoParent(object), ++steps) {
+       ++steps) {
+    const int parent = Objects(scene).GetGeoParent(object);
+    if (parent < 0) break;
     link = Objects(scene).GetGeoPivot(object) * link;
+    object = parent;
   }
   return link;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "core/base/files.h"
@@ -320,6 +321,32 @@ TEST_F(FbxExport, GeoHSkinsHaveAClusterForEveryBoneAndPivotsForGeoHObjects) {
   EXPECT_GT(pivotAt, skinAt);
   EXPECT_TRUE(NodeNamed(model, scene.GetObjName(weighted) + "Pivot"));
   EXPECT_FALSE(NodeNamed(model, scene.GetObjName(plain) + "Pivot"));
+}
+
+// A bone's link transform gathers the pivots from the bone up to the first object with meshes of its own; a walk that
+// ends at an object without a GeoH parent leaves that object's pivot out. Here the host lists no meshes of its own.
+TEST_F(FbxExport, ASkinLinkStopsAtTheHostOrTheTopOfTheHierarchy) {
+  const int host = scene.NewGeoHObject(0, 10), joint = scene.NewGeoHObject(0, 10, host);
+  const int mesh = AddBox(host);
+  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
+  ASSERT_TRUE(
+      SetGeoVertices(scene, joint, mesh, std::vector<uint8_t>(vertices, 1), std::vector<float>(vertices, 0.5f)));
+  for (const int bone : {host, joint}) scene.SetGeoPivot(bone, Transform::Translation({0, 0, 1}));
+  scene.Clear(OBJECT, host, OBJ_MESHES);
+
+  ASSERT_TRUE(ExportFbx(scene, folder.File("link.fbx"), "$3;p" + std::string(kText)));
+  const FbxSceneModel model(DecodeFbx(folder.Read("link.fbx")));
+  std::map<std::string, std::vector<double>> links;
+  for (const FbxSceneObject& object : model.Objects()) {
+    if (object.subclass != "Cluster") continue;
+    const std::vector<const FbxSceneObject*> linked = model.Children(object.id);
+    ASSERT_EQ(linked.size(), 1u);
+    links[linked[0]->name] = FbxFieldNumbers<double>(object.Field("TransformLink"));
+  }
+  ASSERT_TRUE(links.contains(scene.GetObjName(host)) && links.contains(scene.GetObjName(joint)));
+  const auto translation = [](const std::vector<double>& m) { return std::hypot(m.at(12), m.at(13), m.at(14)); };
+  EXPECT_NEAR(translation(links[scene.GetObjName(host)]), 0, 1e-9) << "the top's own pivot stays out";
+  EXPECT_GT(translation(links[scene.GetObjName(joint)]), 1e-6) << "the joint keeps its own pivot";
 }
 
 // Files of 2020 and later, and those of no stated version, count time in the newer ticks and say so.
