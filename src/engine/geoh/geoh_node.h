@@ -18,6 +18,7 @@
 
 class JeoSolver;
 class MrvI;
+struct JeoNodeEval;
 class SolverLens;
 class StreamHash64;
 
@@ -106,6 +107,9 @@ struct JeoNode {
   static constexpr int kJeoBlock = 64;
   void WriteTrackers(int frame);
   void MarkTrackersSolved();
+  /// Each sample's (error, weight) from its patch against its reference pattern, through the solver's comparison
+  /// task on its sampled image; marks the node when a patch leaves the image.
+  void RunFOM(JeoSolver& solver, JeoNodeEval& record);
   /// In the solver's alpha modes, drops each valid sample with a reference pattern whose pixel the alpha hides.
   void DropHiddenSamples(const JeoSolver& solver);
   /// Per sample (error, weight) from the trackers.

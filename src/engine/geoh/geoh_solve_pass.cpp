@@ -6,6 +6,7 @@
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/geoh/geoh_fom.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_solver.h"
@@ -48,17 +49,10 @@ std::optional<ZFloatImage> Smooth(const ZFloatImage& image, const std::vector<fl
 }
 
 void SamplePatterns(JeoNode& node, const ZFloatImage& image) {
+  node.patterns.clear();
   node.patterns.resize(size_t(node.SampleCount()));
-  ParallelFor(
-      node.SampleCount(),
-      [&](int i) {
-        node.patterns[i].reset();
-        if (!node.IsValid(int(i))) return;
-        auto pattern = std::make_unique<Patch>();
-        if (JeoSamplePatchAligned(image, *pattern, node.PixelX(int(i)), node.PixelY(int(i))))
-          node.patterns[i] = std::move(pattern);
-      },
-      16);
+  JeoRefPatTask task(node, image, node.patterns);
+  RunParallel(task, node.SampleCount(), 16);
 }
 
 }  // namespace
@@ -248,6 +242,7 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
         grow = std::max({0.0, box_[2] - box_[0], box_[3] - box_[1]}) * overscan + 2;
       }
       sampleImage_ = Extract(*frameImage_, region, grow, first.channelMode);
+      if (sampleImage_) fomTask_ = std::make_unique<JeoComputeFOMTask>(sampleImage_->channels);
       alphaMode_ = GeoAlphaMode(*frameImage_, Db(scene_).Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY));
     }
   }

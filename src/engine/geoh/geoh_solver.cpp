@@ -7,6 +7,7 @@
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/geoh/geoh_fom.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_visibility.h"
@@ -172,43 +173,20 @@ void JeoNode::DropHiddenSamples(const JeoSolver& solver) {
   }
 }
 
-void JeoSolver::RunFOM(JeoNode& node, JeoNodeEval& record) {
-  if (!sampleImage_ || node.patterns.empty()) return;
-  const double normaliser = JeoWindowNormaliser() / sampleImage_->scale;
+void JeoNode::RunFOM(JeoSolver& solver, JeoNodeEval& record) {
+  JeoComputeFOMTask* task = solver.FomTask();
+  const ZFloatImage* image = solver.SampleImage();
+  if (!task || !image || patterns.empty()) return;
   MvPoint roll{1, 0};
-  if (node.spinny) {
-    const Vector c =
-        TransformDirection(TransformDirection(node.referenceTransform.row[0], node.toWorld), node.inverseCamera);
+  if (spinny) {
+    // The reference frame's first axis, as the camera sees it now: the patches turn by its angle in the image.
+    const Vector c = TransformDirection(TransformDirection(referenceTransform.row[0], toWorld), inverseCamera);
     const double angle = std::atan2(c.y, c.x);
     roll = {std::cos(angle), std::sin(angle)};
   }
-  const int slots = std::max(1, ParallelSlotCount());
-  std::vector<Patch> scratch(slots);
-  std::vector<uint8_t> outside(slots, 0);
-  const ZFloatImage& image = *sampleImage_;
-  const Patch& window = JeoWindow();
-  ParallelForRanges(
-      node.SampleCount(),
-      [&](int first, int count, int thread) {
-        for (int i = first; i < first + count; ++i) {
-          const Patch* reference = node.patterns[i].get();
-          if (!node.IsValid(int(i)) || !reference) {
-            record.pairs[i] = {0, 0};
-            continue;
-          }
-          const bool inside =
-              node.spinny ? JeoSamplePatch(image, scratch[thread], node.PixelX(int(i)), node.PixelY(int(i)), roll)
-                          : JeoSamplePatchAligned(image, scratch[thread], node.PixelX(int(i)), node.PixelY(int(i)));
-          if (!inside) {
-            record.pairs[i] = {0, 0};
-            outside[thread] = 1;
-            continue;
-          }
-          record.pairs[i] = {normaliser * JeoComparePatch(*reference, scratch[thread], window), 1};
-        }
-      },
-      16);
-  if (std::ranges::any_of(outside, [](uint8_t flag) { return flag != 0; })) node.outOfImage = true;
+  task->Bind(*this, record, *image, JeoWindowNormaliser() / image->scale, roll);
+  RunParallel(*task, SampleCount(), 16);
+  if (task->OutOfImage()) outOfImage = true;
 }
 
 void JeoSolver::FillRecord(JeoNode& node, JeoNodeEval& record) {
@@ -222,7 +200,7 @@ void JeoSolver::FillRecord(JeoNode& node, JeoNodeEval& record) {
   if (!node.trackers.empty()) {
     node.ComputeResiduals(record.pairs);
   } else if (!node.samples.Empty()) {
-    RunFOM(node, record);
+    node.RunFOM(*this, record);
   }
   if (!(node.freeMask & (1 << 6)) && node.distanceTarget != 0) {
     const double d0 = node.distanceTarget;

@@ -16,6 +16,7 @@
 #include "engine/geoh/geoh_patch.h"
 
 class ImgBuffer;
+class JeoComputeFOMTask;
 class JeoVarMet;
 class MrvI;
 struct JeoNode;
@@ -127,6 +128,9 @@ class JeoSolver final : public JeoVarMet {
   int AlphaMode() const { return alphaMode_; }
   /// The frame whose alpha that reads; null without one.
   const ImgBuffer* AlphaImage() const { return frameImage_.get(); }
+  /// The comparison task and the frame region it samples; null outside an image-based solve.
+  JeoComputeFOMTask* FomTask() const { return fomTask_.get(); }
+  const ZFloatImage* SampleImage() const { return sampleImage_ ? &*sampleImage_ : nullptr; }
 
  private:
   void AddSolvedNode(JeoNode& node);
@@ -134,7 +138,6 @@ class JeoSolver final : public JeoVarMet {
   std::vector<std::pair<std::string, std::string>> Report(const JeoNode& first) const;
   bool Fail();
   void FillRecord(JeoNode& node, JeoNodeEval& record);
-  void RunFOM(JeoNode& node, JeoNodeEval& record);
   /// Under a garbage spline.
   bool Hidden(const JeoNode& node, size_t sample) const;
 
@@ -147,6 +150,7 @@ class JeoSolver final : public JeoVarMet {
   std::vector<double> lower_, upper_;
   std::shared_ptr<const ImgBuffer> frameImage_;
   std::optional<ZFloatImage> sampleImage_;
+  std::unique_ptr<JeoComputeFOMTask> fomTask_;
   int alphaMode_ = 0;
   std::array<double, 4> box_{1e30, 1e30, -1e30, -1e30};
   /// For each garbage spline, for each row, the covered intervals.

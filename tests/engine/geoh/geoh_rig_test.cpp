@@ -7,9 +7,11 @@
 #include "core/image/img_buffer.h"
 #include "core/math/euler.h"
 #include "engine/formats/movie_output.h"
+#include "engine/geoh/geoh_fom.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_solver.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/mesh/mesh_access.h"
@@ -688,6 +690,40 @@ TEST_F(GeoHRig, ASimpleRadialLensDropsSamplesPastItsFold) {
     EXPECT_EQ(node->IsValid(0), k > 0);
     EXPECT_NEAR(node->PixelX(0), (1 + 2 * k) * x * 500 + 499.5, 1e-9);
   }
+}
+
+// A sample without a reference pattern, or invalid, or whose patch leaves the image counts for nothing; a patch that
+// leaves the image marks the run.
+TEST_F(GeoHRig, PatchTasksSkipWhatTheyCannotCompare) {
+  // Pixels 470 .. 529 of the frame: sample 0 at its centre, sample 2 too near its edge for a patch.
+  ZFloatImage image(60, 60, 1);
+  image.x0 = image.y0 = 470;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) image.At(x, y, 0) = float(std::sin(0.3 * x) * std::cos(0.2 * y));
+  const auto node = ProjectingNode(scene, {{0, 0, -1}, {0, 0, 1}, {0.05, 0, -1}});
+  node->ProjectAllPoints();
+  ASSERT_TRUE(node->IsValid(0) && !node->IsValid(1) && node->IsValid(2));
+  node->patterns.resize(3);
+  JeoRefPatTask references(*node, image, node->patterns);
+  RunParallel(references, 3, 16);
+  EXPECT_TRUE(node->patterns[0]);
+  EXPECT_FALSE(node->patterns[1]) << "invalid";
+  EXPECT_FALSE(node->patterns[2]) << "outside the image";
+
+  JeoNodeEval record;
+  record.Reset(3);
+  JeoComputeFOMTask compare(1);
+  compare.Bind(*node, record, image, 1, {1, 0});
+  RunParallel(compare, 3, 16);
+  EXPECT_EQ(record.pairs, (std::vector<std::array<double, 2>>{{0, 1}, {0, 0}, {0, 0}}));
+  EXPECT_FALSE(compare.OutOfImage());
+
+  node->pixelOffset.x += 25;  // the first patch now reaches past the image's right edge
+  node->ProjectAllPoints();
+  compare.Bind(*node, record, image, 1, {1, 0});
+  RunParallel(compare, 3, 16);
+  EXPECT_EQ(record.pairs[0], (std::array<double, 2>{0, 0}));
+  EXPECT_TRUE(compare.OutOfImage());
 }
 
 }  // namespace
