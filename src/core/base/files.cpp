@@ -1,4 +1,5 @@
 #include "core/base/files.h"
+#include "core/base/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,6 +145,16 @@ bool WriteFileSafely(const std::string& path, const std::function<bool(const std
   const std::string folder = FolderOf(target);
   SyncToDisk(folder.empty() ? "." : folder);
   return true;
+}
+
+bool CanReplaceFile(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string folder = FolderOf(path);
+  const std::string within = folder.empty() ? "." : folder;
+  if (!IsDirectory(within) || access(within.c_str(), W_OK | X_OK) != 0) return false;
+  struct stat old;
+  // The same rule as WriteFileSafely's for a file that is there.
+  return stat(path.c_str(), &old) != 0 || (!S_ISDIR(old.st_mode) && access(path.c_str(), W_OK) == 0);
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/base/file_replace.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/version.h"
@@ -301,6 +302,8 @@ int WriteFbxScene(FbxExportContext& context, const std::string& fileName) {
     LogError("FBX files can't be written with a password.");
     return 0;
   }
+  // The exporter opens its file before anything is built, so a file that can't be written leaves no point caches.
+  if (!CanReplaceFile(context.fileName)) return 0;
   try {
     BuildScene(context);
   } catch (const std::runtime_error&) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/base/file_replace.h"
 #include "core/base/file_search.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -67,6 +68,20 @@ TEST(Files, ReplacingKeepsLinksAndPermissions) {
   EXPECT_TRUE(WriteWholeFile(folder.File("link"), ""));
   EXPECT_EQ(ReadWholeFile(path), "");
   EXPECT_EQ(fs::status(path).permissions(), ownerOnly);
+}
+
+// Asked before the work of a file: a name that a write could take, and those it couldn't.
+TEST(Files, WhatCanBeReplacedIsToldBeforeWriting) {
+  const TempFolder folder;
+  folder.Write("old.txt", "old");
+  std::filesystem::create_directory(folder.File("taken"));
+  EXPECT_TRUE(CanReplaceFile(folder.File("new.txt")));
+  EXPECT_TRUE(CanReplaceFile(folder.File("old.txt")));
+  EXPECT_FALSE(CanReplaceFile(""));
+  EXPECT_FALSE(CanReplaceFile(folder.File("taken")));
+  EXPECT_FALSE(CanReplaceFile(folder.File("nowhere/new.txt")));
+  EXPECT_FALSE(CanReplaceFile(folder.File("old.txt/new.txt")));
+  EXPECT_FALSE(FileExists(folder.File("new.txt")));
 }
 
 TEST(Folders, OneVariableMovesThemAll) {

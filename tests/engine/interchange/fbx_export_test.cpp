@@ -167,6 +167,21 @@ TEST_F(FbxExport, AFailureKeepsTheEarlierFileAndIsLeftToTheScript) {
   EXPECT_EQ(logged, std::vector<std::string>(2, "FBX files can't be written with a password."));
 }
 
+// A file that can't be written is found before the scene is built, so no point cache is written for it either: a
+// folder in the file's place, or no name at all (whose caches would go beside the working folder).
+TEST_F(FbxExport, AFileThatCantBeWrittenLeavesNoPointCaches) {
+  scene.SetObjAnaDistKey(0, 0, 2);
+  scene.PutS("box", MESH, AddBox(-1), MESH_NAME);
+  CreateDirectories(folder.File("taken.fbx"));
+  EXPECT_FALSE(ExportFbx(scene, folder.File("taken.fbx"), kText));
+  EXPECT_FALSE(FileExists(folder.File("taken_fpc")));
+  const bool cachesBesideWorkingFolder = FileExists("_fpc");
+  EXPECT_FALSE(ExportFbx(scene, "", kText));
+  EXPECT_EQ(FileExists("_fpc"), cachesBesideWorkingFolder);
+  EXPECT_TRUE(ExportFbx(scene, folder.File("free.fbx"), kText));
+  EXPECT_TRUE(FileExists(folder.File("free_fpc/box.pc2")));
+}
+
 // A point cache that can't be written is printed and the export goes on: without its folder the mesh has no cache,
 // and a cache file that can't be opened is still named by the mesh's deformer.
 TEST_F(FbxExport, APointCacheThatCantBeWrittenIsPrintedAndTheExportGoesOn) {
