@@ -23,6 +23,8 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "scene/items/user_interface.h"
 
 std::function<void(const std::string&)> showFbxImportLog;
@@ -413,8 +415,8 @@ std::optional<int> ImportFbxMesh(MrvI& scene, const std::string& path, int mesh,
   const bool read = importer.Read(path);
   if (fileRead) *fileRead = read;
   if (!read || importer.meshIndex < 0) return std::nullopt;
-  Db(scene).Clear(SCENE, SCENE_SELMESH);
-  SelectMesh(Db(scene), importer.meshIndex);
+  // The new mesh becomes the whole selection, trackers and other items given up.
+  SelectThing(scene, MakeThing(scene, THING_MESH, importer.meshIndex).get());
   return importer.meshIndex;
 }
 

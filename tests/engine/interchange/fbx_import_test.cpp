@@ -24,6 +24,7 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
 #include "support/core/damaged_files.h"
@@ -451,10 +452,15 @@ TEST_F(FbxImport, StartingAtZeroShiftsTheFrames) {
 }
 
 TEST_F(FbxImport, MeshImportTakesTheFirstMeshAndDxfKeepsItsAxes) {
+  scene.SetTkSelected(AddTracker(0, {0, 0}, 0, 9), true);
   const std::optional<int> mesh = ImportMesh(scene, folder.Write("hand.fbx", kHandMade), -1, true);
   ASSERT_TRUE(mesh);
   EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_NAME), "Box");
   EXPECT_EQ(scene.Count(MESH), *mesh + 1);
+  // The new mesh is the whole selection.
+  EXPECT_TRUE(scene.SelectedTrackers().empty());
+  const std::span<const int> selected = scene.List<int>(SCENE, SCENE_SELMESH);
+  EXPECT_EQ(std::vector<int>(selected.begin(), selected.end()), std::vector<int>{*mesh});
   EXPECT_NE(ReadWholeFile(MakePath(LogsFolder(), "fbximplog.txt"))->find("*** More than one mesh in file"),
             std::string::npos);
 
