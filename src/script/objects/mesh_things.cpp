@@ -223,7 +223,7 @@ const KeyedAttribute kStoredValues[] = {
     {"lock", 0, MESH_LOCK},
     {"dedupeFile", 0, MESH_DEDUPE_FILE},
     {"dedupeState", 0, MESH_DEDUPED},
-    {"pivot", KA_VECTOR | KA_AXES, MESH_PIVOT_OFFSET},
+    {"pivot", 0, MESH_PIVOT_OFFSET},
     {"illumR", 0, MESH_ILLUM},
     {"illumG", 0, MESH_ILLUM + 1},
     {"illumB", 0, MESH_ILLUM + 2},

@@ -866,7 +866,7 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(TRACKER)) return nullptr;
   MrvI& scene = *interp.scene;
   if (name == "Clone" && call.Count() == 0)
-    return new MrvTrkThing(interp, Trackers(scene).CloneTracker(first, "Clone"), line);
+    return new MrvTrkThing(interp, Trackers(scene).CloneTracker(first, "Clone"), call.line);
   if (name == "MClear" && call.Count() == 0) {
     Db(scene).Clear(TRACKER, first, TRACKER_INDPATH);
     return nullptr;

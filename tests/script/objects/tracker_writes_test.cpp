@@ -1,9 +1,12 @@
 // What a script's writes to a tracker change, and the positions it reads back, worked by hand.
 #include <cmath>
 
+#include "engine/mesh/mesh_access.h"
 #include "engine/tracking/track_editing.h"
 #include "scene/db/values.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene_objects_fixture.h"
+#include "script/objects/tracker_thing.h"
 
 namespace {
 
@@ -97,6 +100,26 @@ TEST_F(SceneObjectsTest, AWriteOfAKindTheNameCanNotTakePassesOnToTheUserAttribut
   EXPECT_EQ(scene.GetS(TRACKER, 0, TRACKER_UATTR, 0), "obj");
   EXPECT_NE(Run("Trk[1].color = \"red\"").find("Can't assign to this object"), std::string::npos);
   EXPECT_EQ(Run("Trk[1].primColor = 255 Trk[1].color"), "255");
+}
+
+// A clone is the new tracker as of the call that made it, whatever line made the object it was called on.
+TEST_F(SceneObjectsTest, ACloneCarriesTheLineOfItsCall) {
+  AddTracker(0, {0, 0}, 0, 9);
+  SceneInterp interp(&scene);
+  const TslPtr original = new MrvTrkThing(interp, 0, 1);
+  const TslPtr clone = original->FunEval("Clone", TslCall{interp, {}, 7});
+  ASSERT_TRUE(clone);
+  EXPECT_EQ(clone->line, 7);
+  EXPECT_EQ(scene.CountOrZero(TRACKER), 2);
+}
+
+// A mesh's pivot offset is the vector as stored, whatever the script's axes.
+TEST_F(SceneObjectsTest, AMeshPivotIsReadAndWrittenAsStored) {
+  const int mesh = NewMesh(scene);
+  scene.Put(Vector(1, 2, 3), MESH, mesh, MESH_PIVOT_OFFSET);
+  EXPECT_EQ(Run("axisMode = 1 p = Mesh[1].pivot p.x; p.y; p.z"), "123");
+  EXPECT_EQ(Run("axisMode = 2 Mesh[1].pivot = Vector(4, 5, 6) \"\""), "");
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), Vector(4, 5, 6));
 }
 
 }  // namespace
