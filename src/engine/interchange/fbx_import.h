@@ -105,6 +105,14 @@ class FilmImporter {
   void ReadDeformers();
   void ReadVertexCache(const FbxSceneObject& node, int mesh, const FbxSceneObject& deformer);
   void ReadSkin(const FbxSceneObject& node, int mesh, const FbxSceneObject& skin);
+  /// Counts the candidates in t's GeoH subtree; `result` (-1 at first) becomes the deepest object whose subtree holds
+  /// them all.
+  int FindCommonRoot(int t, const std::vector<int>& candidates, int& result, int depth = 0);
+  /// Takes o out of the rig when no cluster of the skin links its node, after pruning its children; it stays in the
+  /// scene, named for the user to delete. True when o was taken out.
+  bool PruneUnlinked(int o, const std::vector<const FbxSceneObject*>& clusterNodes, int depth = 0);
+  /// Keys the current pose of every cluster object of the skin at the frame.
+  void KeyRigPose(int frame);
   bool ReadDxfScene(const std::string& text);
   int64_t TimeOfFrame(int frame) const;
   void SetShotRange(int shot);
@@ -114,6 +122,8 @@ class FilmImporter {
   std::FILE* log_ = nullptr;
   std::unique_ptr<FbxSceneModel> model_;
   std::vector<const FbxSceneObject*> objectNodes_, meshNodes_;
+  /// For the skin being read, the object of each cluster, or -1 for a cluster left out.
+  std::vector<int> clusterObjects_;
   /// Nodes already walked; a damaged file may connect them in a cycle.
   std::set<const FbxSceneObject*> visited_;
   Transform axisPre_, axisPost_;

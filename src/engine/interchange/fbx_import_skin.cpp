@@ -44,20 +44,35 @@ std::array<double, 16> MatrixField(const FbxSceneObject& cluster, std::string_vi
   return m;
 }
 
-/// Counts the candidates in t's subtree; `root` becomes the deepest object whose subtree holds them all.
-int FindCommonRoot(const MrvI& scene, int t, const std::vector<int>& candidates, int& root, int depth = 0) {
+}  // namespace
+
+int FilmImporter::FindCommonRoot(int t, const std::vector<int>& candidates, int& result, int depth) {
   int n = 0;
   if (depth > 1000) return 0;
-  for (const int child : Objects(scene).GetGeoChildren(t)) {
-    n += FindCommonRoot(scene, child, candidates, root, depth + 1);
-    if (root >= 0) return n;
+  for (const int child : Objects(scene_).GetGeoChildren(t)) {
+    n += FindCommonRoot(child, candidates, result, depth + 1);
+    if (result >= 0) return n;
   }
   n += int(std::ranges::count(candidates, t));
-  if (n == int(candidates.size())) root = t;
+  if (n == int(candidates.size())) result = t;
   return n;
 }
 
-}  // namespace
+// A cluster that this skin dropped, its object being another rig's already, still keeps its node: the other rig
+// holds it.
+bool FilmImporter::PruneUnlinked(int o, const std::vector<const FbxSceneObject*>& clusterNodes, int depth) {
+  if (depth > 1000) return false;
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const int child : Objects(scene_).GetGeoChildren(o)) removed |= PruneUnlinked(child, clusterNodes, depth + 1);
+  }
+  const FbxSceneObject* node = o >= 0 && o < int(objectNodes_.size()) ? objectNodes_[o] : nullptr;
+  if (node && std::ranges::find(clusterNodes, node) != clusterNodes.end()) return false;
+  return SpliceOutOfRig(scene_, o);
+}
+
+// The lock values take the pose; the frame does not become a key frame, so later solves may still move the joints.
+void FilmImporter::KeyRigPose(int frame) { KeyRigPoseAsLockValues(scene_, clusterObjects_, frame); }
 
 void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxSceneObject& skin) {
   Log("Processing skin for %s\n", node.name.c_str());
@@ -134,7 +149,7 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     for (int steps = 0; Objects(scene_).GetGeoParent(top) >= 0 && steps < Db(scene_).Count(OBJECT); ++steps) {
       top = Objects(scene_).GetGeoParent(top);
     }
-    FindCommonRoot(scene_, top, candidates, root);
+    FindCommonRoot(top, candidates, root);
     if (root < 0 || root >= int(objectNodes_.size()) || !objectNodes_[root]) {
       Log("*** No common root jeob/cluster for skin? Stopping skin setup\n");
       ++errorCount;
@@ -153,6 +168,13 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     Objects(scene_).SetGeoConfirmMesh(root, mesh);
   }
   Log("'%s' is the root\n", objectNodes_[root]->name.c_str());
+  clusterObjects_.clear();
+  std::vector<const FbxSceneObject*> clusterNodes;
+  for (const SkinCluster& cluster : clusters) {
+    clusterObjects_.push_back(cluster.object);
+    clusterNodes.push_back(cluster.node);
+  }
+  PruneUnlinked(root, clusterNodes);
   const auto rootCluster = std::ranges::find_if(clusters, [&](const SkinCluster& c) { return c.object == root; });
   if (rootCluster == clusters.end()) {
     Log("*** Couldn't re-find the root\n");
@@ -185,6 +207,8 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
   options.lastFrame = lastFrame;
   options.keyFrame = keyFrame;
   options.verbosity = verbosity;
+  options.pruned = true;
+  options.keyPose = [this](int frame) { KeyRigPose(frame); };
   BuildSkinRig(
       scene_, mesh, size_t(rootCluster - clusters.begin()), ConvertTransform(rootCluster->meshBind, false, &unused),
       bones, options, [&](const std::string& line) { Log("%s", line.c_str()); }, errorCount);

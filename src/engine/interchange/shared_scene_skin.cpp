@@ -128,13 +128,6 @@ bool SharedSceneImporter::PruneRig(int object, const std::set<SceneNode*>& clust
   return SpliceOutOfRig(scene_, object);
 }
 
-void SharedSceneImporter::ConvertGeoParams(int frame) {
-  for (const int object : clusterObject_) {
-    if (object < 0) continue;
-    GeoParams joints{};
-    GetGeoParams(scene_, GeoParamKind::Joints, object, frame, joints);
-    for (int k = 0; k < 6; ++k) SetGeoParam(scene_, GeoParamKind::Locks, k, object, frame, false, joints[k]);
-  }
-}
+void SharedSceneImporter::ConvertGeoParams(int frame) { KeyRigPoseAsLockValues(scene_, clusterObject_, frame); }
 
 }  // namespace SharedScene

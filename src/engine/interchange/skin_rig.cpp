@@ -43,6 +43,15 @@ bool SpliceOutOfRig(MrvI& scene, int object) {
   return true;
 }
 
+void KeyRigPoseAsLockValues(MrvI& scene, const std::vector<int>& objects, int frame) {
+  for (const int object : objects) {
+    if (object < 0) continue;
+    GeoParams pose{};
+    GetGeoParams(scene, GeoParamKind::Joints, object, frame, pose);
+    for (int k = 0; k < 6; ++k) SetGeoParam(scene, GeoParamKind::Locks, k, object, frame, false, pose[k]);
+  }
+}
+
 bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,
                   const SkinRigOptions& options, const std::function<void(const std::string&)>& log, int& errors) {
   ObjectAccess& objects = Objects(scene);
@@ -135,10 +144,7 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
   }
 
   const auto keyPose = [&](int frame) {
-    if (options.keyPose) return options.keyPose(frame);
-    for (const SkinRigBone& bone : bones) {
-      if (bone.object >= 0) SetGeoKey(scene, bone.object, frame, true, false);
-    }
+    if (options.keyPose) options.keyPose(frame);
   };
   switch (options.keyMode) {
     case 1: keyPose(options.firstFrame); break;

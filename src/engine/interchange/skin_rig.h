@@ -29,13 +29,17 @@ struct SkinRigOptions {
   bool pruned = false;
   /// The joints matched no weights: only the mesh is re-parented and the pivots are set.
   bool placeOnly = false;
-  /// Keys the rig's pose at a frame; without it each bone is keyed from its pose there.
+  /// Keys the rig's pose at a frame, as each import does it; without it nothing is keyed.
   std::function<void(int frame)> keyPose;
 };
 
 /// Takes a GeoH object that belongs to no bone out of its chain: its children go to its parent, and its name says to
 /// delete it. An object without a GeoH parent stays; true when it was taken out.
 bool SpliceOutOfRig(MrvI& scene, int object);
+
+/// Keys each object's current joint values at the frame as its lock values (no key frame is made); -1 entries are
+/// passed over.
+void KeyRigPoseAsLockValues(MrvI& scene, const std::vector<int>& objects, int frame);
 
 /// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root. `meshBind` is world from the
 /// mesh when bound. Problems are logged ("*** ..." lines) and counted in `errors`; false when the rig can't be

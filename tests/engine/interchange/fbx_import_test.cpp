@@ -10,8 +10,10 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "core/base/strings.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/alembic_export.h"
 #include "engine/interchange/fbx/fbx_reader.h"
@@ -363,6 +365,52 @@ Connections:  {
 }
 )";
 
+// Two skins that share the joint Lower. The first, over Lower and the unrelated Side, finds no common root and stops
+// once it has bound them; the second binds Root and Upper and drops Lower, which the first holds.
+/// What a rig's import reads: the nodes, the meshes, the skins and the frame range.
+constexpr int kRig = FBXI_OBJECTS | FBXI_MESHES | FBXI_SKINS | FBXI_TIMING;
+const std::string kRigImport = "$" + std::to_string(kRig) + ";w";
+
+std::string SharedJointFile() {
+  const auto triangle = [](int id, const char* name) {
+    return StringPrintf(
+        "\tGeometry: %d, \"Geometry::%s\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: 0,0,0, 1,0,0, 0,1,0\n"
+        "\t\t}\n\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t}\n",
+        id, name);
+  };
+  const auto model = [](int id, const char* name, const char* kind, bool raised) {
+    return StringPrintf("\tModel: %d, \"Model::%s\", \"%s\" {\n%s\t}\n", id, name, kind,
+                        raised ? "\t\tProperties70:  {\n\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", "
+                                 "\"A\",0,1,0\n\t\t}\n"
+                               : "");
+  };
+  const auto skin = [](int id, const char* name) {
+    return StringPrintf("\tDeformer: %d, \"Deformer::%s\", \"Skin\" {\n\t\tSkinningType: \"Linear\"\n\t}\n", id, name);
+  };
+  // Each cluster gives one control point all its weight.
+  const auto cluster = [](int id, int point) {
+    return StringPrintf(
+        "\tDeformer: %d, \"SubDeformer::\", \"Cluster\" {\n\t\tIndexes: *1 {\n\t\t\ta: %d\n\t\t}\n"
+        "\t\tWeights: *1 {\n\t\t\ta: 1\n\t\t}\n\t}\n",
+        id, point);
+  };
+  std::string text =
+      "; FBX 7.4.0 project file\nGlobalSettings:  {\n\tProperties70:  {\n\t\tP: \"TimeMode\", \"enum\", \"\", \"\",11\n"
+      "\t\tP: \"TimeSpanStart\", \"KTime\", \"Time\", \"\",0\n"
+      "\t\tP: \"TimeSpanStop\", \"KTime\", \"Time\", \"\",46186158000\n\t}\n}\nObjects:  {\n";
+  text += triangle(10, "A") + triangle(11, "B") + model(100, "A", "Mesh", false) + model(101, "B", "Mesh", false) +
+          model(110, "Root", "Null", false) + model(111, "Upper", "LimbNode", true) +
+          model(112, "Lower", "LimbNode", true) + model(113, "Side", "Null", false) + skin(200, "SkinA") +
+          cluster(201, 0) + cluster(202, 1) + skin(210, "SkinB") + cluster(211, 0) + cluster(212, 1) + cluster(213, 2);
+  text += "}\nConnections:  {\n";
+  // Child, parent: the nodes, the meshes' geometry, the skins, their clusters and the bones they link.
+  const int links[][2] = {{100, 0},   {101, 0},   {110, 0},   {111, 110}, {112, 111}, {113, 0},   {10, 100},
+                          {11, 101},  {200, 10},  {201, 200}, {202, 200}, {112, 201}, {113, 202}, {210, 11},
+                          {211, 210}, {212, 210}, {213, 210}, {110, 211}, {111, 212}, {112, 213}};
+  for (const auto& [child, parent] : links) text += StringPrintf("\tC: \"OO\",%d,%d\n", child, parent);
+  return text + "}\n";
+}
+
 TEST(FbxImportOptions, LettersSetTheImportersOptions) {
   struct Case {
     const char* options;
@@ -441,6 +489,28 @@ TEST_F(FbxImport, HandMadeFileGivesItsMeshesCameraAndLights) {
   const int carried = MeshNamed(back, "Shapes");
   EXPECT_EQ(back.Get<int>(MESH, carried, MESH_PARENT), joint);
   EXPECT_NEAR(Distance(GetMeshTransform(back, carried, 12).t, {0, 0, 1}), 0, 1e-12);
+}
+
+// A joint that another rig holds stays in that rig, though a later skin links it too; keying the pose sets the lock
+// values and makes no key frame.
+TEST_F(FbxImport, AJointSharedWithAnotherRigStaysInItAndThePoseIsKeyedAsLockValues) {
+  int ok = 0;
+  MrvI& back = Import(folder.Write("shared.fbx", SharedJointFile()), kRigImport + "$1;k", &ok);
+  ASSERT_EQ(ok, 1);
+  const int upper = ObjectNamed(back, "Upper"), lower = ObjectNamed(back, "Lower"), root = ObjectNamed(back, "Root");
+  ASSERT_GE(lower, 0);
+  ASSERT_GE(upper, 0);
+  ASSERT_GE(root, 0);
+  EXPECT_EQ(back.GetGeoParent(lower), upper);
+  for (const int bone : {root, upper}) {
+    EXPECT_EQ(back.Count(OBJECT, bone, OBJ_GEO_KEYFRAMES), 0) << bone;
+    GeoParams pose{};
+    ASSERT_TRUE(GetGeoParams(back, GeoParamKind::Joints, bone, 0, pose));
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NE(FindGeoLockKey(back, k, bone, 0), -1) << bone << " " << k;
+      EXPECT_NEAR(GetGeoLockValue(back, bone, k, 0), pose[k], 1e-9) << bone << " " << k;
+    }
+  }
 }
 
 TEST_F(FbxImport, StartingAtZeroShiftsTheFrames) {
@@ -691,8 +761,7 @@ with open(out + ".txt", "w") as f:
   RunTool(folder.Path(),
           "blender -b --factory-startup --python " + folder.File("rig.py") + " -- " + folder.File("rig"));
   int ok = 0;
-  constexpr int kRig = FBXI_OBJECTS | FBXI_MESHES | FBXI_SKINS | FBXI_TIMING;
-  MrvI& back = Import(folder.File("rig.fbx"), "$0.01;s$" + std::to_string(kRig) + ";w", &ok);
+  MrvI& back = Import(folder.File("rig.fbx"), "$0.01;s" + kRigImport, &ok);
   ASSERT_EQ(ok, 1);
   const int upper = ObjectNamed(back, "Upper"), lower = ObjectNamed(back, "Lower"), arm = MeshNamed(back, "Arm");
   ASSERT_GE(upper, 0);

@@ -85,6 +85,55 @@ TEST_F(UsdMeshImport, MaterialsGiveColoursTexturesAndTheirCoordinates) {
   EXPECT_EQ(scene.GetS(MESH, plain, MESH_TXTR_FNAME), "");
 }
 
+// Newer files write the primvar reader's varname as a string: it names the texture's coordinates as a token does, so
+// the mesh takes map1 for its texture rather than the first default name it also has.
+TEST_F(UsdMeshImport, AStringVarnameNamesTheTexturesCoordinates) {
+  const std::string path = folder.Write("modern.usda", R"(#usda 1.0
+(
+    upAxis = "Z"
+)
+def Mesh "Card" (prepend apiSchemas = ["MaterialBindingAPI"])
+{
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    texCoord2f[] primvars:uv = [(0, 0), (0, 0), (0, 0)] (interpolation = "vertex")
+    texCoord2f[] primvars:map1 = [(0.1, 0.2), (0.9, 0.2), (0.1, 0.8)] (interpolation = "vertex")
+    rel material:binding = </Look>
+}
+def Material "Look"
+{
+    token outputs:surface.connect = </Look/PBR.outputs:surface>
+    def Shader "PBR"
+    {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor.connect = </Look/Tex.outputs:rgb>
+        token outputs:surface
+    }
+    def Shader "Tex"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @card.png@
+        float2 inputs:st.connect = </Look/UV.outputs:result>
+        float3 outputs:rgb
+    }
+    def Shader "UV"
+    {
+        uniform token info:id = "UsdPrimvarReader_float2"
+        string inputs:varname = "map1"
+        float2 outputs:result
+    }
+}
+)");
+  ASSERT_EQ(USDImport(scene, path, "$4;w"), 1);
+  const int card = MeshNamed("modern_Card");
+  ASSERT_GE(card, 0);
+  const MeshGeometry geometry = GetMeshGeometry(scene, card);
+  ASSERT_EQ(geometry.texCos.size(), 3u);
+  EXPECT_NEAR(geometry.texCos[1].x, 0.9, 1e-6);
+  EXPECT_NEAR(geometry.texCos[2].y, 0.8, 1e-6);
+}
+
 /// Counts the requests to drop the views' OpenGL caches while it is installed.
 class FlushCounter final : public SceneWindows {
  public:

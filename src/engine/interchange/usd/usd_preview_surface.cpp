@@ -102,7 +102,8 @@ std::optional<std::string> ReadPrimvarReaderVarname(const UsdLayer& stage, const
 std::optional<std::string> ReadInputToken(const UsdProperty& input) { return ReadAttributeToken(input); }
 
 std::optional<std::string> ReadAttributeToken(const UsdProperty& attribute) {
-  // Older files write a primvar's name as a string, newer ones as a token: both name it.
+  // A primvar reader's name is a token in older files and a string in those of the current schema: both name it, and
+  // reading only the token would give a mesh of several coordinate sets the wrong one for its texture.
   if (attribute.defaultValue && IsText(*attribute.defaultValue)) return attribute.defaultValue->text;
   return std::nullopt;
 }
