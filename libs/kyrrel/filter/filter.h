@@ -66,6 +66,31 @@ struct Kyr_ImagePyramid {
 
 /// Halves without a mask; out null forms a new image.
 Kyr_Image* kyr_image_halve_size(const Kyr_Image* image, Kyr_Image* out);
+
+/// A member routine of the 2x2 halving for one format and pixel type: (source, source mask or null, mask mode, valid
+/// threshold, output, output mask, count threshold). It gets the output and output mask formed and zero-filled, writes
+/// the output pixels the member rule admits with their mask pixels, and always answers 1. A routine depends only on
+/// the channel count and element type, so the ones that compute the same thing are the same routine.
+using Kyr_HalveRoutine = Kyr_Bool (*)(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode,
+                                      uint32_t valid_threshold, Kyr_Image* out, Kyr_Image* out_mask,
+                                      uint32_t count_threshold);
+// Grey-level images; the bit routine sets an output bit when all four bits of its block are set or at least
+// `valid_threshold` of them are, and leaves the mask alone.
+extern const Kyr_HalveRoutine halve_size_gl_uc, halve_size_gl_us, halve_size_gl_ui, halve_size_gl_f, halve_size_gl_d,
+    halve_size_gl_b;
+// Three-channel colour images; the integer ones serve BGR as well.
+extern const Kyr_HalveRoutine halve_size_rgb_uc, halve_size_rgb_us, halve_size_rgb_ui, halve_size_rgb_f,
+    halve_size_rgb_d, halve_size_bgr_f, halve_size_bgr_d;
+// Four-channel images, alpha last and halved like the colours; the integer ones serve BGRA as well.
+extern const Kyr_HalveRoutine halve_size_rgba_uc, halve_size_rgba_us, halve_size_rgba_ui, halve_size_rgba_f,
+    halve_size_rgba_d, halve_size_bgra_f, halve_size_bgra_d;
+// Vector fields, each component averaged on its own.
+extern const Kyr_HalveRoutine halve_size_vfield2D_s, halve_size_vfield2D_f, halve_size_vfield2D_d,
+    halve_size_vfield3D_s, halve_size_vfield3D_f, halve_size_vfield3D_d;
+
+/// Forms the output (and, with a source mask, the output mask), zero-fills them and halves through the member routine
+/// of the source's format and pixel type. An unknown format is error 39, a pixel type its format doesn't take error
+/// 38; both release the outputs and answer 0.
 Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
                     Kyr_Image** out, Kyr_Image** out_mask, uint32_t count_threshold);
 Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t levels, uint32_t mask_mode,

@@ -126,7 +126,16 @@ void halve(const Kyr_Image* image, Kyr_Image* out, int channels, const Masks& m)
     }
 }
 
-void halve_bits(const Kyr_Image* image, Kyr_Image* out, uint32_t valid) {
+/// The member routine of `channels` channels of element type T.
+template <typename T, int channels>
+Kyr_Bool halve_member(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
+                      Kyr_Image* out, Kyr_Image* out_mask, uint32_t count_threshold) {
+  halve<T>(image, out, channels, Masks{mask, out_mask, mask_mode, valid_threshold, count_threshold});
+  return 1;
+}
+
+Kyr_Bool halve_bits(const Kyr_Image* image, const Kyr_Image*, uint32_t, uint32_t valid, Kyr_Image* out, Kyr_Image*,
+                    uint32_t) {
   for (uint64_t i = out->height; i-- > 0;)
     for (uint64_t j = out->width; j-- > 0;) {
       auto c = static_cast<uint32_t>(2 * j);
@@ -135,7 +144,68 @@ void halve_bits(const Kyr_Image* image, Kyr_Image* out, uint32_t valid) {
       if (n == 4 || static_cast<uint32_t>(n) >= valid)
         kyr_bit_array_fill_part(&out->bit_rows[i], static_cast<uint32_t>(j), 1, 1);
     }
+  return 1;
 }
+
+}  // namespace
+
+const Kyr_HalveRoutine halve_size_gl_uc = halve_member<uint8_t, 1>, halve_size_gl_us = halve_member<uint16_t, 1>,
+                       halve_size_gl_ui = halve_member<uint32_t, 1>, halve_size_gl_f = halve_member<float, 1>,
+                       halve_size_gl_d = halve_member<double, 1>, halve_size_gl_b = halve_bits;
+const Kyr_HalveRoutine halve_size_rgb_uc = halve_member<uint8_t, 3>, halve_size_rgb_us = halve_member<uint16_t, 3>,
+                       halve_size_rgb_ui = halve_member<uint32_t, 3>, halve_size_rgb_f = halve_member<float, 3>,
+                       halve_size_rgb_d = halve_member<double, 3>, halve_size_bgr_f = halve_member<float, 3>,
+                       halve_size_bgr_d = halve_member<double, 3>;
+const Kyr_HalveRoutine halve_size_rgba_uc = halve_member<uint8_t, 4>, halve_size_rgba_us = halve_member<uint16_t, 4>,
+                       halve_size_rgba_ui = halve_member<uint32_t, 4>, halve_size_rgba_f = halve_member<float, 4>,
+                       halve_size_rgba_d = halve_member<double, 4>, halve_size_bgra_f = halve_member<float, 4>,
+                       halve_size_bgra_d = halve_member<double, 4>;
+const Kyr_HalveRoutine halve_size_vfield2D_s = halve_member<int16_t, 2>, halve_size_vfield2D_f = halve_member<float, 2>,
+                       halve_size_vfield2D_d = halve_member<double, 2>,
+                       halve_size_vfield3D_s = halve_member<int16_t, 3>, halve_size_vfield3D_f = halve_member<float, 3>,
+                       halve_size_vfield3D_d = halve_member<double, 3>;
+
+namespace {
+
+/// The member routine of each format and pixel type; a pair that isn't listed is rejected.
+struct Member {
+  uint32_t format, type;
+  const Kyr_HalveRoutine* routine;
+};
+const Member kMembers[] = {
+    {KYR_FORMAT_GREY, KYR_UCHAR, &halve_size_gl_uc},
+    {KYR_FORMAT_GREY, KYR_USHORT, &halve_size_gl_us},
+    {KYR_FORMAT_GREY, KYR_UINT, &halve_size_gl_ui},
+    {KYR_FORMAT_GREY, KYR_FLOAT, &halve_size_gl_f},
+    {KYR_FORMAT_GREY, KYR_DOUBLE, &halve_size_gl_d},
+    {KYR_FORMAT_GREY, KYR_BOOL, &halve_size_gl_b},
+    {KYR_FORMAT_RGB, KYR_UCHAR, &halve_size_rgb_uc},
+    {KYR_FORMAT_RGB, KYR_USHORT, &halve_size_rgb_us},
+    {KYR_FORMAT_RGB, KYR_UINT, &halve_size_rgb_ui},
+    {KYR_FORMAT_RGB, KYR_FLOAT, &halve_size_rgb_f},
+    {KYR_FORMAT_RGB, KYR_DOUBLE, &halve_size_rgb_d},
+    {KYR_FORMAT_BGR, KYR_UCHAR, &halve_size_rgb_uc},
+    {KYR_FORMAT_BGR, KYR_USHORT, &halve_size_rgb_us},
+    {KYR_FORMAT_BGR, KYR_UINT, &halve_size_rgb_ui},
+    {KYR_FORMAT_BGR, KYR_FLOAT, &halve_size_bgr_f},
+    {KYR_FORMAT_BGR, KYR_DOUBLE, &halve_size_bgr_d},
+    {KYR_FORMAT_RGBA, KYR_UCHAR, &halve_size_rgba_uc},
+    {KYR_FORMAT_RGBA, KYR_USHORT, &halve_size_rgba_us},
+    {KYR_FORMAT_RGBA, KYR_UINT, &halve_size_rgba_ui},
+    {KYR_FORMAT_RGBA, KYR_FLOAT, &halve_size_rgba_f},
+    {KYR_FORMAT_RGBA, KYR_DOUBLE, &halve_size_rgba_d},
+    {KYR_FORMAT_BGRA, KYR_UCHAR, &halve_size_rgba_uc},
+    {KYR_FORMAT_BGRA, KYR_USHORT, &halve_size_rgba_us},
+    {KYR_FORMAT_BGRA, KYR_UINT, &halve_size_rgba_ui},
+    {KYR_FORMAT_BGRA, KYR_FLOAT, &halve_size_bgra_f},
+    {KYR_FORMAT_BGRA, KYR_DOUBLE, &halve_size_bgra_d},
+    {KYR_FORMAT_VFIELD2D, KYR_SHORT, &halve_size_vfield2D_s},
+    {KYR_FORMAT_VFIELD2D, KYR_FLOAT, &halve_size_vfield2D_f},
+    {KYR_FORMAT_VFIELD2D, KYR_DOUBLE, &halve_size_vfield2D_d},
+    {KYR_FORMAT_VFIELD3D, KYR_SHORT, &halve_size_vfield3D_s},
+    {KYR_FORMAT_VFIELD3D, KYR_FLOAT, &halve_size_vfield3D_f},
+    {KYR_FORMAT_VFIELD3D, KYR_DOUBLE, &halve_size_vfield3D_d},
+};
 
 Kyr_Image* shaped(Kyr_Image* slot, uint32_t format, uint32_t type, uint64_t height, uint64_t width) {
   uint64_t stride = kyr_image_min_stride(format, type, width, 0);
@@ -161,42 +231,16 @@ Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask
     }
     kyr_image_fill_zero(*out_mask);
   }
-  Masks m{mask, mask ? *out_mask : nullptr, mask_mode, valid_threshold, count_threshold};
-  int channels = 0;
-  switch (image->format) {
-    case KYR_FORMAT_GREY: channels = 1; break;
-    case KYR_FORMAT_RGB:
-    case KYR_FORMAT_BGR:
-    case KYR_FORMAT_VFIELD3D: channels = 3; break;
-    case KYR_FORMAT_RGBA:
-    case KYR_FORMAT_BGRA: channels = 4; break;
-    case KYR_FORMAT_VFIELD2D: channels = 2; break;
-    default: channels = 0; break;
+  int code = KYR_ERR_BAD_IMAGE_FORMAT;
+  for (const Member& member : kMembers) {
+    if (member.format != image->format) continue;
+    code = KYR_ERR_BAD_IMAGE_TYPE;
+    if (member.type != image->type) continue;
+    code = 0;
+    (*member.routine)(image, mask, mask_mode, valid_threshold, *out, mask ? *out_mask : nullptr, count_threshold);
+    break;
   }
-  bool vector = image->format == KYR_FORMAT_VFIELD2D || image->format == KYR_FORMAT_VFIELD3D;
   bool ok = true;
-  int code = 0;
-  if (!channels) {
-    code = KYR_ERR_BAD_IMAGE_FORMAT;
-  } else if (image->type == KYR_BOOL && image->format == KYR_FORMAT_GREY) {
-    halve_bits(image, *out, valid_threshold);
-  } else if (vector) {
-    switch (image->type) {
-      case KYR_SHORT: halve<int16_t>(image, *out, channels, m); break;
-      case KYR_FLOAT: halve<float>(image, *out, channels, m); break;
-      case KYR_DOUBLE: halve<double>(image, *out, channels, m); break;
-      default: code = KYR_ERR_BAD_IMAGE_TYPE; break;
-    }
-  } else {
-    switch (image->type) {
-      case KYR_UCHAR: halve<uint8_t>(image, *out, channels, m); break;
-      case KYR_USHORT: halve<uint16_t>(image, *out, channels, m); break;
-      case KYR_UINT: halve<uint32_t>(image, *out, channels, m); break;
-      case KYR_FLOAT: halve<float>(image, *out, channels, m); break;
-      case KYR_DOUBLE: halve<double>(image, *out, channels, m); break;
-      default: code = KYR_ERR_BAD_IMAGE_TYPE; break;
-    }
-  }
   if (code) {
     KYR_ERR_NEW("halve_size", code, kFile, "", 0);
     ok = false;

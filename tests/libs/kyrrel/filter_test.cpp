@@ -467,33 +467,39 @@ TEST(KyrPyramid, WorkedBlocksOfVectorFieldsAndFourChannelImages) {
     uint32_t format, type;
     std::vector<double> block;  // four pixels, channels of each in turn
     std::vector<double> out;
+    Kyr_HalveRoutine routine;  // the member routine the dispatcher runs for the pair
   };
   const Case cases[] = {
       {"signed components truncate toward zero",
        KYR_FORMAT_VFIELD3D,
        KYR_SHORT,
        {-2, 2, -1, -2, 2, -1, -2, 2, -1, -2, 2, -1},
-       {-1, 2, 0}},
+       {-1, 2, 0},
+       halve_size_vfield3D_s},
       {"signed components round to nearest above zero",
        KYR_FORMAT_VFIELD3D,
        KYR_SHORT,
        {5, -5, 0, 5, -5, 0, 5, -5, 0, 5, -5, 0},
-       {5, -4, 0}},
+       {5, -4, 0},
+       halve_size_vfield3D_s},
       {"alpha is halved like a colour",
        KYR_FORMAT_RGBA,
        KYR_UCHAR,
        {10, 20, 30, 255, 11, 21, 31, 255, 12, 22, 32, 0, 13, 23, 33, 0},
-       {12, 22, 32, 128}},
+       {12, 22, 32, 128},
+       halve_size_rgba_uc},
       {"BGRA as RGBA",
        KYR_FORMAT_BGRA,
        KYR_UCHAR,
        {10, 20, 30, 255, 11, 21, 31, 255, 12, 22, 32, 0, 13, 23, 33, 0},
-       {12, 22, 32, 128}},
+       {12, 22, 32, 128},
+       halve_size_rgba_uc},
       {"a constant float field keeps its vector",
        KYR_FORMAT_VFIELD2D,
        KYR_FLOAT,
        {3, -2, 3, -2, 3, -2, 3, -2},
-       {3, -2}},
+       {3, -2},
+       halve_size_vfield2D_f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,6 +522,11 @@ TEST(KyrPyramid, WorkedBlocksOfVectorFieldsAndFourChannelImages) {
                                          : reinterpret_cast<const float*>(at)[k];
       EXPECT_EQ(got, c.out[k]) << k;
     }
-    kyr_image_free_va(image, half, nullptr);
+    // The member routine alone, given its output formed and zeroed, writes the same pixel and answers 1.
+    Kyr_Image* direct = NewImage(c.format, c.type, 1, 1);
+    kyr_image_fill_zero(direct);
+    EXPECT_EQ(c.routine(image, nullptr, 0, 4, direct, nullptr, 4), 1);
+    EXPECT_EQ(std::memcmp(direct->row_ptrs[0], half->row_ptrs[0], kyr_image_pixel_size(c.format, c.type)), 0);
+    kyr_image_free_va(image, half, direct, nullptr);
   }
 }
