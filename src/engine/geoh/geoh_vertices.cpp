@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include <filesystem>
+#include <limits>
+#include <span>
 #include "core/base/parallel.h"
 #include "core/prefs/ids/geoh_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -284,6 +286,42 @@ void KeepGeoVerticesAfterGrowth(Scene& base, int host, int mesh, int oldVertices
 
 // Replacing a mesh by another.
 
+namespace {
+
+constexpr int kUnmatched = std::numeric_limits<int>::min();
+
+bool ByPosition(const Vector& a, const Vector& b) {
+  return a.z != b.z ? a.z < b.z : a.y != b.y ? a.y < b.y : a.x < b.x;
+}
+
+/// What a replacement knows of the two meshes' vertices: the old ones also in position order, and for each new vertex
+/// the old vertex at exactly its place (complemented), the old face it falls on, or kUnmatched.
+struct GeoHReplaceState {
+  std::span<const Vector> oldVertices, newVertices;
+  std::vector<int> order;
+  std::vector<int> code;
+};
+
+/// Finds, for each new vertex of its range, an old vertex at exactly the same place.
+class ReplaceSameVertexTask final : public ParallelTask {
+ public:
+  explicit ReplaceSameVertexTask(GeoHReplaceState& state) : state_(state) {}
+
+  void Run(int first, int count, int) override {
+    const std::span<const Vector> old = state_.oldVertices;
+    for (int j = first; j < first + count; ++j) {
+      const Vector& at = state_.newVertices[j];
+      const auto it = std::ranges::lower_bound(state_.order, at, ByPosition, [&](int v) { return old[v]; });
+      if (it != state_.order.end() && old[*it] == at) state_.code[j] = ~*it;
+    }
+  }
+
+ private:
+  GeoHReplaceState& state_;
+};
+
+}  // namespace
+
 void GeoHReplace(MrvI& scene, int oldMesh, int newMesh, double limit) {
   Scene& db = Db(scene);
   if (oldMesh == newMesh || oldMesh < 0 || newMesh < 0) return;
@@ -294,19 +332,14 @@ void GeoHReplace(MrvI& scene, int oldMesh, int newMesh, double limit) {
     const Vector extent = db.Get<Vector>(MESH, oldMesh, MESH_BBHI) - db.Get<Vector>(MESH, oldMesh, MESH_BBLO);
     limit = PrefDouble(Pref::dmaxFactor) * std::max({extent.x, extent.y, extent.z});
   }
-  constexpr int kUnmatched = std::numeric_limits<int>::min();
-  const auto byPosition = [](const Vector& a, const Vector& b) {
-    return a.z != b.z ? a.z < b.z : a.y != b.y ? a.y < b.y : a.x < b.x;
-  };
-  std::vector<int> order(nOld);
-  for (int i = 0; i < nOld; ++i) order[i] = i;
-  std::ranges::sort(order, [&](int a, int b) { return byPosition(oldVertices[a], oldVertices[b]); });
-  std::vector<int> code(nNew, kUnmatched);
+  GeoHReplaceState state{oldVertices, newVertices, std::vector<int>(nOld), std::vector<int>(nNew, kUnmatched)};
+  for (int i = 0; i < nOld; ++i) state.order[i] = i;
+  std::ranges::sort(state.order, [&](int a, int b) { return ByPosition(oldVertices[a], oldVertices[b]); });
+  ReplaceSameVertexTask exact(state);
+  const int threads = GetParallelThreadCount();
+  RunParallel(exact, nNew, threads > 0 ? std::max(256, nNew / (4 * threads)) : 0);
+  std::vector<int>& code = state.code;
   std::vector<Vector> corner(nNew);
-  ParallelFor(nNew, [&](int j) {
-    const auto it = std::ranges::lower_bound(order, newVertices[j], byPosition, [&](int v) { return oldVertices[v]; });
-    if (it != order.end() && oldVertices[*it] == newVertices[j]) code[j] = ~*it;
-  });
   for (int j = 0; j < nNew; ++j) {
     if (code[j] != kUnmatched) continue;
     if (const std::optional<ClosestMeshPoint> closest = ClosestOnMesh(db, oldMesh, newVertices[j], limit)) {
