@@ -17,7 +17,8 @@ double RadiusTable::At(double radius) const {
   return CubicSplineEval(in.data(), out.data(), curve.data(), static_cast<int>(in.size()), radius);
 }
 
-MvPoint CaliMap::Distort(const MvPoint& point, double aspect) const {
+MvPoint CaliMap::Distort(const MvPoint& point, double aspect, bool* ok) const {
+  if (ok) *ok = true;
   const double r = std::hypot(aspect * point.x, point.y);
   return point * DistortFactor(r);
 }
@@ -86,7 +87,10 @@ namespace {
 class NullLensCali final : public CaliMap {
  public:
   bool IsIdentity() const override { return true; }
-  MvPoint Distort(const MvPoint& point, double) const override { return point; }
+  MvPoint Distort(const MvPoint& point, double, bool* ok) const override {
+    if (ok) *ok = true;
+    return point;
+  }
   MvPoint Undistort(const MvPoint& point, double, bool* ok) const override {
     if (ok) *ok = true;
     return point;
@@ -109,7 +113,8 @@ class QuadLensCali final : public CaliMap {
       peakLimit = 0.99 * peakRadius * (k * peakSquare + 1);
     }
   }
-  MvPoint Distort(const MvPoint& point, double aspect) const override {
+  MvPoint Distort(const MvPoint& point, double aspect, bool* ok) const override {
+    if (ok) *ok = true;
     const double x = aspect * point.x;
     return point * (1 + quadratic * (x * x + point.y * point.y));
   }
@@ -149,7 +154,8 @@ class PolyLensCali final : public CaliMap {
     maxRadius = radius;
     BuildInverseTable();
   }
-  MvPoint Distort(const MvPoint& point, double aspect) const override {
+  MvPoint Distort(const MvPoint& point, double aspect, bool* ok) const override {
+    if (ok) *ok = true;
     const double x = aspect * point.x, r2 = x * x + point.y * point.y;
     return point * Factor(r2);
   }
@@ -172,7 +178,10 @@ using QuartOnlyLensCali = PolyLensCali<false, true>;
 class VScaleLensCali final : public CaliMap {
  public:
   explicit VScaleLensCali(double s) : verticalScale(s), invVerticalScale(1 / s) {}
-  MvPoint Distort(const MvPoint& point, double) const override { return {point.x, point.y * invVerticalScale}; }
+  MvPoint Distort(const MvPoint& point, double, bool* ok) const override {
+    if (ok) *ok = true;
+    return {point.x, point.y * invVerticalScale};
+  }
   MvPoint Undistort(const MvPoint& point, double, bool* ok) const override {
     if (ok) *ok = true;
     return {point.x, point.y * verticalScale};
@@ -194,7 +203,8 @@ class FullLensCali final : public CaliMap {
     maxRadius = radius;
     BuildInverseTable();
   }
-  MvPoint Distort(const MvPoint& point, double aspect) const override {
+  MvPoint Distort(const MvPoint& point, double aspect, bool* ok) const override {
+    if (ok) *ok = true;
     const double x = aspect * point.x, y = point.y * invVerticalScale;
     const double r2 = x * x + eccentricity * y * y;
     const double f =
@@ -221,7 +231,8 @@ class NegEccLensCali final : public CaliMap {
     Prepare(posInverter, q, k, radius);
     Prepare(negInverter, -q, k, std::sqrt(-e));
   }
-  MvPoint Distort(const MvPoint& point, double aspect) const override {
+  MvPoint Distort(const MvPoint& point, double aspect, bool* ok) const override {
+    if (ok) *ok = true;
     const double x = aspect * point.x, y = point.y * invVerticalScale;
     const double q = x * x + eccentricity * y * y, a = std::abs(q);
     const double c2 = q < 0 ? -quadratic : quadratic;
@@ -261,10 +272,14 @@ class SolverLensEngCali final : public CaliMap {
  public:
   SolverLensEngCali(const LensParams& params, double fov) : lensParams(params), focalFactor(1 / std::tan(fov * 0.5)) {}
   bool IsIdentity() const override { return !evaluator || !evaluator->HasDistortion(); }
-  MvPoint Distort(const MvPoint& point, double) const override {
+  // Without an evaluator nothing is known of the point, and the flag is left as it is.
+  MvPoint Distort(const MvPoint& point, double, bool* ok) const override {
     if (!evaluator) return {};
-    if (!evaluator->HasDistortion()) return point;
-    return evaluator->Distort(point, focalFactor);
+    if (!evaluator->HasDistortion()) {
+      if (ok) *ok = true;
+      return point;
+    }
+    return evaluator->Distort(point, focalFactor, ok);
   }
   MvPoint Undistort(const MvPoint& point, double, bool* ok) const override {
     if (ok) *ok = true;

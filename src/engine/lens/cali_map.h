@@ -31,7 +31,9 @@ class CaliMap {
   /// The map looks positions up in a distortion-map image.
   virtual bool IsImageMap() const { return false; }
 
-  virtual MvPoint Distort(const MvPoint& point, double aspect) const;
+  /// `ok`, when given, says whether the point could be distorted: always for the closed forms and an image map; the
+  /// solver's lens may refuse a point.
+  virtual MvPoint Distort(const MvPoint& point, double aspect, bool* ok = nullptr) const;
   /// There is always an answer; `ok` says whether the inversion succeeded.
   virtual MvPoint Undistort(const MvPoint& point, double aspect, bool* ok = nullptr) const;
   /// Distorted over undistorted radius, and its inverse.

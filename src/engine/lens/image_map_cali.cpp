@@ -80,7 +80,12 @@ class ImageMapCali final : public CaliMap {
   bool NeedsWholeSource() const override { return true; }
   bool IsImageMap() const override { return true; }
 
-  MvPoint Distort(const MvPoint& point, double) const override { return map_.Present() ? map_.Sample(point) : point; }
+  // Without a map the point comes back unchanged and the flag is left as it is.
+  MvPoint Distort(const MvPoint& point, double, bool* ok) const override {
+    if (!map_.Present()) return point;
+    if (ok) *ok = true;
+    return map_.Sample(point);
+  }
   MvPoint Undistort(const MvPoint& point, double, bool* ok) const override {
     if (redistort_.Present()) {
       if (ok) *ok = true;

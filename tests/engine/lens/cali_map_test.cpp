@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
 #include "core/image/img_buffer.h"
 #include "engine/formats/movie_output.h"
 #include "engine/lens/lens_presets.h"
+#include "engine/lens/solver_lens.h"
 #include "scene/items/lens_types.h"
 
 namespace {
@@ -108,6 +110,44 @@ TEST(CaliMap, AdvancedTypesGoThroughTheSolverLens) {
     EXPECT_LT(Distance(map->Undistort(map->Distort(q, kAspect), kAspect, &ok), q), 1e-8);
     EXPECT_TRUE(ok);
   }
+}
+
+// The solver's lens may refuse to distort a point, as a fisheye does past its field; the map says so as the lens
+// does, and a closed form always succeeds.
+TEST(CaliMap, DistortTellsAPointTheSolversLensRefuses) {
+  int refused = 0;
+  for (int kind = kLensRadial4; kind <= kLensTypeCount; ++kind) {
+    for (const double bend : {0.05, -0.3}) {
+      PrepLens lens;
+      lens.lensKind = kind;
+      const LensParams defaults = DefaultLensParams(kind);
+      lens.lensParms.assign(defaults.advParams.begin(), defaults.advParams.begin() + LensParamCount(kind));
+      lens.lensParms[0] += bend;
+      const CaliMapPtr map = CreateLensCaliMap(lens, kFov, kAspect);
+      LensParams params;
+      params.advLensType = kind;
+      std::copy(lens.lensParms.begin(), lens.lensParms.end(), params.advParams.begin());
+      params.squeeze = lens.squeeze;
+      const SolverLens evaluator(params, kAspect);
+      const double focal = 1 / std::tan(kFov / 2);
+      for (const double reach : {0.5, 2.0, 8.0, 40.0}) {
+        const MvPoint q{reach, -0.5 * reach};
+        bool ok = !evaluator.HasDistortion();
+        bool valid = true;
+        const MvPoint expected = evaluator.HasDistortion() ? evaluator.Distort(q, focal, &valid) : q;
+        const MvPoint distorted = map->Distort(q, kAspect, &ok);
+        EXPECT_EQ(ok, valid) << kind << " " << reach;
+        if (valid) {
+          EXPECT_LT(Distance(distorted, expected), 1e-9) << kind << " " << reach;
+        }
+        refused += !ok;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0) << "some lens refuses a point far out";
+  bool ok = false;
+  CreateLensCaliMap(Poly(0.1, 0, 0), kFov, kAspect)->Distort({40, 30}, kAspect, &ok);
+  EXPECT_TRUE(ok);
 }
 
 class LensFile : public testing::Test {
