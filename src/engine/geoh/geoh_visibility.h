@@ -7,36 +7,9 @@
 
 #include "core/math/transform.h"
 #include "core/math/vector.h"
+#include "engine/geoh/geoh_renderer.h"
 
 class MrvI;
-
-struct JeoCell {
-  int label = -1;
-  int face = -1;
-  float depth = 1e20f;
-};
-
-/// A software rasteriser of labelled triangles into cells, nearest depth winning and the first drawn winning ties.
-class JeoFragRenderer {
- public:
-  JeoFragRenderer(int width, int height);
-  /// Screen vertices are (x, y, 1 / depth), x and y in cells: the reciprocal is what interpolates linearly.
-  void ScanTriangle(const Vector& a, const Vector& b, const Vector& c, int label, int face);
-  void EmitSpan(double leftX, double y, double leftDepth, int label, int face, double rightX, double rightDepth);
-  /// Writes the collected spans into the cells.
-  void Resolve();
-
-  int width, height;
-  std::vector<JeoCell> cells;
-
- private:
-  struct Span {
-    float depth, step;
-    int label, face;
-    int16_t x, y, length;
-  };
-  std::vector<Span> spans_;
-};
 
 class JeoVisibilityBuffer {
  public:
@@ -54,7 +27,6 @@ class JeoVisibilityBuffer {
   int columns = 0, rows = 0, margin = 1;
 
  private:
-  void RenderMesh(int mesh);
   void BlankGarbage();
   void BlankAlpha();
   bool Same(int object, int column, int row) const;
@@ -64,5 +36,4 @@ class JeoVisibilityBuffer {
   int camera_, shot_, frame_, imageWidth_, imageHeight_;
   double slope_, aspect_, near_, focal_;
   Transform cameraXf_, worldToCamera_;
-  std::vector<int> geoParent_, meshOfObject_;
 };

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "core/os/assertion.h"
 #include "engine/geoh/geoh_patch.h"
@@ -198,13 +199,33 @@ TEST(GeoHRasteriser, TrianglesFillTheirRowsAndTheNearerWins) {
     EXPECT_EQ(rows, c.rows);
   }
   JeoFragRenderer renderer(10, 8);
-  // The third coordinate is the reciprocal of the depth: 0.5 is at depth 2, nearer than 0.25 at depth 4.
+  // The third coordinate is the reciprocal of the depth, which runs linearly across the screen: 0.5 is at depth 2,
+  // nearer than 0.25 at depth 4; the third triangle runs from depth 1 at the left to depth 10 at the right.
   renderer.ScanTriangle({0, 0, 0.25}, {9, 0, 0.25}, {0, 7.5, 0.25}, 1, 0);
   renderer.ScanTriangle({0, 0, 0.5}, {9, 0, 0.5}, {0, 7.5, 0.5}, 2, 1);
-  renderer.EmitSpan(-5, 1, 1, 3, 2, -1, 1);  // wholly left of the buffer
+  renderer.ScanTriangle({0, 0, 1}, {9, 0, 0.1}, {0, 7.5, 1}, 4, 2, 0);
+  renderer.EmitSpan(-5, 1, 1, 3, 2, 0, -1, 1);       // wholly left of the buffer
+  renderer.EmitSpan(8.5, 6, 0.5, 5, 3, 0, 12, 0.5);  // cut at the right border
   renderer.Resolve();
-  EXPECT_EQ(renderer.cells[size_t(1) * 10 + 1].label, 2);
-  EXPECT_FLOAT_EQ(renderer.cells[size_t(1) * 10 + 1].depth, 2);
+  EXPECT_EQ(renderer.cells[size_t(1) * 10 + 1].label, 4) << "the near end of the third wins";
+  EXPECT_NEAR(renderer.cells[size_t(1) * 10 + 1].depth, 1 / 0.9, 1e-5);
+  EXPECT_EQ(renderer.cells[size_t(1) * 10 + 6].label, 2) << "past depth 2 on the third, the second is nearer";
+  EXPECT_FLOAT_EQ(renderer.cells[size_t(1) * 10 + 6].depth, 2);
+  EXPECT_EQ(renderer.cells[size_t(6) * 10 + 9].label, 5);
+
+  // Equal depths: the lower worker's span wins, and a worker's earlier one; the lists start empty again.
+  const ParallelServer server(4);
+  JeoFragRenderer ties(10, 8);
+  ASSERT_GE(ties.buckets, 16);
+  const int last = ties.workers - 1;
+  ties.EmitSpan(0, 2, 3, 8, 0, last, 9, 3);
+  ties.EmitSpan(0, 2, 3, 7, 0, 0, 9, 3);
+  ties.EmitSpan(0, 2, 3, 6, 0, 0, 9, 3);
+  ties.Resolve();
+  const int first = ties.workers > 1 ? 7 : 8;  // with one worker, all three are its own, in order
+  EXPECT_EQ(ties.cells[size_t(2) * 10 + 4].label, first);
+  ties.Resolve();
+  EXPECT_EQ(ties.cells[size_t(2) * 10 + 4].label, first);
 }
 
 TEST(GeoHEvaluation, RecordsSumPairwiseAndEqualiseWhatCounts) {
