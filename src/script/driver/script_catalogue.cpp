@@ -211,11 +211,6 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
   hooks.cancellableCall = RunCancellableCall;
   hooks.tidyUp = [](int mode) { return ScriptVerifier::Instance().TidyUp(mode); };
   hooks.defaultMultiExportFile = DefaultMultiExportFile;
-  hooks.lensPresets = [] {
-    std::vector<std::string> titles;
-    for (const ScriptEntry& entry : Scripts().lensPresets) titles.push_back(entry.title);
-    return titles;
-  };
   return true;
 }();
 

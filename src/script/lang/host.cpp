@@ -22,6 +22,7 @@
 std::function<void(const std::string& message)> onAIBlocked;
 std::function<void(const std::string& text)> onSystemScriptError;
 std::function<void(MrvI& scene, int object, int type)> changeObjectLensType;
+std::function<void(MrvI& scene, int shot, int type)> changeShotLensType;
 
 namespace {
 

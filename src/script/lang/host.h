@@ -56,6 +56,9 @@ extern std::function<void(const std::string& text)> onSystemScriptError;
 /// Changes a camera or moving object's lens type for a script. The lens windows set it, so that undoing the change
 /// restores their layout too and an open lens window takes the new type's form; unset, only the scene changes.
 extern std::function<void(MrvI& scene, int object, int type)> changeObjectLensType;
+/// The same for a shot's lens type, the image preprocessor's: its window sets it, so that an open window's lens page
+/// takes the new type's form, also when the change is undone; unset, only the scene changes.
+extern std::function<void(MrvI& scene, int shot, int type)> changeShotLensType;
 
 /// Whether the "What can run system( )?" setting lets a script run programs: through system(), or, for a Python
 /// script, by being started at all. `builtIn` is whether the script ships with the program as it shipped;

@@ -17,6 +17,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -396,11 +397,18 @@ const Attribute kLensAttributes[] = {
        const std::optional<double> type = NumberOf(value);
        // A type outside 1-12 is refused, so that the script hears of it.
        if (!t.IsLive() || !type || !IsLensType(TslInteger(*type))) return false;
-       return TslInteger(*type) == LensType(t) || SetShotLensType(SceneOf(t), t.second, TslInteger(*type));
+       if (TslInteger(*type) == LensType(t)) return true;
+       if (changeShotLensType)
+         changeShotLensType(SceneOf(t), t.second, TslInteger(*type));
+       else
+         SetShotLensType(SceneOf(t), t.second, TslInteger(*type));
+       return true;
      }},
     {"lenstypeName",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? Reply(t, line).Result(std::string(LensTypeName(LensType(t)))) : nullptr;
+       if (!t.IsLive()) return nullptr;
+       const int type = LensType(t);
+       return Reply(t, line).Result(std::string(IsLensType(type) ? LensTypeName(type) : "Undefined"));
      }},
     {"lensHasDistortion",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
@@ -438,20 +446,23 @@ const Attribute kLensAttributes[] = {
      }},
 };
 
-/// "lensparam" with a parameter number, and perhaps "IsKeyed" or "Animated" after it.
+/// Every name that begins with "lensparam": a parameter number, and perhaps "IsKeyed" or "Animated" after it.
 struct LensParameterName {
-  int parameter;  ///< from 0
+  int parameter;  ///< from 0; outside 0..127 the name reads nothing and a write changes nothing
   std::string_view suffix;
+
+  bool Known() const { return parameter >= 0 && parameter < kMostLensParameters; }
 };
 std::optional<LensParameterName> ParseLensParameterName(std::string_view name) {
   constexpr std::string_view kStem = "lensparam";
   if (!name.starts_with(kStem)) return std::nullopt;
+  // The number is the one the digits after the stem write (with a sign), 0 without any; a suffix counts only in a
+  // name long enough to hold a number as well.
   const std::string rest(name.substr(kStem.size()));
-  char* end = nullptr;
-  const long n = std::strtol(rest.c_str(), &end, 10);
-  const std::string_view suffix = std::string_view(rest).substr(end - rest.c_str());
-  if (n < 1 || n > kMostLensParameters || (!suffix.empty() && suffix != "IsKeyed" && suffix != "Animated"))
-    return std::nullopt;
+  const long n = std::clamp(std::strtol(rest.c_str(), nullptr, 10), -1L, long(kMostLensParameters) + 1);
+  std::string_view suffix;
+  for (const std::string_view form : {std::string_view("IsKeyed"), std::string_view("Animated")})
+    if (name.size() >= kStem.size() + 1 + form.size() && name.ends_with(form)) suffix = form;
   return LensParameterName{int(n) - 1, suffix};
 }
 
@@ -549,6 +560,7 @@ int MrvPrepSetThing::Shot() const {
 TslPtr MrvPrepSetThing::GetAttribute(std::string_view name, int atLine) {
   if (!Exists()) return nullptr;
   if (const std::optional<LensParameterName> lens = IsLive() ? ParseLensParameterName(name) : std::nullopt) {
+    if (!lens->Known()) return nullptr;
     const MrvI& scene = *interp.scene;
     const TslCall reply{interp, {}, atLine};
     if (lens->suffix == "IsKeyed")
@@ -565,6 +577,7 @@ TslPtr MrvPrepSetThing::GetAttribute(std::string_view name, int atLine) {
 bool MrvPrepSetThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Exists()) return true;
   if (const std::optional<LensParameterName> lens = IsLive() ? ParseLensParameterName(name) : std::nullopt) {
+    if (!lens->Known()) return true;
     const std::optional<double> number = NumberOf(value);
     if (!number || lens->suffix == "Animated") return false;
     MrvI& scene = *interp.scene;

@@ -88,10 +88,7 @@ const Attribute kSessionAttributes[] = {
     {"mon1Size", GetDisplay<1, true>},
     {"mon2Size", GetDisplay<2, true>},
     {"mon3Size", GetDisplay<3, true>},
-    {"ARGV",
-     [](MrvSceneThing& t, int line) -> TslPtr {
-       return new MrvNameListThing(t.interp, MrvNameListThing::Names::Arguments, line);
-     }},
+    {"ARGV", [](MrvSceneThing& t, int line) -> TslPtr { return new MrvARGVListThing(t.interp, line); }},
     {"statusLine",
      [](MrvSceneThing& t, int line) {
        return Reply(t, line).Result(App().statusLine ? App().statusLine(SceneOf(t)) : std::string());

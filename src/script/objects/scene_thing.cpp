@@ -10,6 +10,7 @@
 #include "engine/interchange/fbx_export.h"
 #include "engine/interchange/fbx_import.h"
 #include "engine/interchange/usd_scene_import.h"
+#include "engine/lens/lens_presets.h"
 #include "engine/solve/solver_output.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
@@ -85,18 +86,6 @@ const Attribute kRunAttributes[] = {
      }},
 };
 
-std::vector<std::string> NamesOf(MrvNameListThing::Names names) {
-  if (names == MrvNameListThing::Names::Arguments) return SceneAppCalls().scriptArguments;
-  if (names == MrvNameListThing::Names::LensPresets) {
-    const auto& list = SceneScriptFolderHooks().lensPresets;
-    return list ? list() : std::vector<std::string>{};
-  }
-  std::vector<std::string> maps;
-  ColorMapManager& manager = ColorMapManager::Instance();
-  for (int i = 0; i < manager.Count(); ++i) maps.push_back(manager.NameAt(i));
-  return maps;
-}
-
 TslPtr ActiveObject(MrvSceneThing& t, int line) {
   return new MrvObjThing(t.interp, Focus(SceneOf(t)).ActiveObject(), line);
 }
@@ -111,14 +100,8 @@ bool SetActiveObject(MrvSceneThing& t, const TslPtr& value) {
 }
 
 const Attribute kSceneAttributes[] = {
-    {"colorMaps",
-     [](MrvSceneThing& t, int line) -> TslPtr {
-       return new MrvNameListThing(t.interp, MrvNameListThing::Names::ColorMaps, line);
-     }},
-    {"lensPresets",
-     [](MrvSceneThing& t, int line) -> TslPtr {
-       return new MrvNameListThing(t.interp, MrvNameListThing::Names::LensPresets, line);
-     }},
+    {"colorMaps", [](MrvSceneThing& t, int line) -> TslPtr { return new MrvColorMapListThing(t.interp, line); }},
+    {"lensPresets", [](MrvSceneThing& t, int line) -> TslPtr { return new MrvLensPresetListThing(t.interp, line); }},
     {"activeObj", ActiveObject, SetActiveObject},
     {"activeObject", ActiveObject, SetActiveObject},
     {"version", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string(kVersionText)); }},
@@ -489,10 +472,27 @@ TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
                          name, call);
 }
 
-int MrvNameListThing::ElementCount() { return int(NamesOf(names).size()); }
+std::vector<std::string> MrvARGVListThing::Names() const { return SceneAppCalls().scriptArguments; }
+
+// The manager's Instance throws "ColorMapManager not initialised" before it is made.
+std::vector<std::string> MrvColorMapListThing::Names() const {
+  std::vector<std::string> maps;
+  ColorMapManager& manager = ColorMapManager::Instance();
+  for (int i = 0; i < manager.Count(); ++i) maps.push_back(manager.NameAt(i));
+  return maps;
+}
+
+std::vector<std::string> MrvLensPresetListThing::Names() const {
+  std::vector<std::string> names;
+  const LensPresetList& presets = LensPresets();
+  for (int i = 0; i < presets.Count(); ++i) names.push_back(presets.GetName(i));
+  return names;
+}
+
+int MrvNameListThing::ElementCount() { return int(Names().size()); }
 
 TslPtr MrvNameListThing::Element(int index, int atLine) {
-  const std::vector<std::string> all = NamesOf(names);
+  const std::vector<std::string> all = Names();
   if (index < 1 || index > int(all.size())) return interp.RunTimeError("object index out of range", atLine);
   return NewStringThing(interp, all[index - 1], atLine);
 }

@@ -31,8 +31,6 @@ struct ScriptFolderHooks {
   /// Has the folders read again once the run has ended.
   std::function<void()> findNew;
   std::function<bool(const std::string& path)> isIgnored;
-  /// The titles of the lens presets that the folders hold.
-  std::function<std::vector<std::string>()> lensPresets;
   /// `CancellableCall`: runs a function of the script behind a progress dialog with a Stop button.
   std::function<TslPtr(const TslCall& call)> cancellableCall;
   /// `TidyUpScripts`: the tidy-up window for a mode, which gives the number of misplaced scripts.
@@ -129,22 +127,48 @@ class MrvSceneThing : public MrvWrapperThing {
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
-/// Names that the program keeps, as a list of texts: the colour maps, the lens presets of the script folders, or the
-/// program's arguments for scripts.
+/// Names that the program keeps, as a list of texts, read afresh at each access.
 class MrvNameListThing : public TslRef {
  public:
-  enum class Names { ColorMaps, LensPresets, Arguments };
-  MrvNameListThing(TslInterp& interp, Names names, int line = 0) : TslRef(interp, line), names(names) {}
-  const char* TypeName() const override {
-    return names == Names::ColorMaps     ? "MrvColorMapList"
-           : names == Names::LensPresets ? "MrvLensPresetList"
-                                         : "MrvARGVList";
-  }
+  using TslRef::TslRef;
   TslKind ValueKind() const override { return KIND_LIST; }
-  TslPtr Clone() override { return new MrvNameListThing(interp, names, line); }
   double Compare(TslRef&) override { return 1; }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
 
-  const Names names;
+ protected:
+  virtual std::vector<std::string> Names() const = 0;
+};
+
+/// `Scene.ARGV`: the program's arguments meant for scripts.
+class MrvARGVListThing final : public MrvNameListThing {
+ public:
+  using MrvNameListThing::MrvNameListThing;
+  const char* TypeName() const override { return "MrvARGVList"; }
+  TslPtr Clone() override { return new MrvARGVListThing(interp, line); }
+
+ private:
+  std::vector<std::string> Names() const override;
+};
+
+/// `Scene.colorMaps`: the colour maps of the colour-map manager.
+class MrvColorMapListThing final : public MrvNameListThing {
+ public:
+  using MrvNameListThing::MrvNameListThing;
+  const char* TypeName() const override { return "MrvColorMapList"; }
+  TslPtr Clone() override { return new MrvColorMapListThing(interp, line); }
+
+ private:
+  std::vector<std::string> Names() const override;
+};
+
+/// `Scene.lensPresets`: the lens presets of the lens-calibration list, in its order.
+class MrvLensPresetListThing final : public MrvNameListThing {
+ public:
+  using MrvNameListThing::MrvNameListThing;
+  const char* TypeName() const override { return "MrvLensPresetList"; }
+  TslPtr Clone() override { return new MrvLensPresetListThing(interp, line); }
+
+ private:
+  std::vector<std::string> Names() const override;
 };

@@ -1,7 +1,9 @@
 // The image preprocessor takes its place in the Shot menu, and its views their window classes.
 #include "core/platform/ids/window_command_ids.h"
+#include "engine/preprocess/prep_settings.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "script/lang/host.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/prepset_manager.h"
@@ -29,6 +31,14 @@ void RegisterPreprocessorInterface() {
     ShowImagePreprocessor(scene, owner, shot, false);
   };
   RegisterPreprocessorViewClasses();
+  // A script's change lies between the same pair of records as the window's own, which rebuild its lens-model page
+  // on undo and redo, and rebuild it now when it is the page shown.
+  changeShotLensType = [](MrvI& scene, int shot, int type) {
+    const bool shown = PrepDialogWindow(scene) != nullptr;
+    if (shown) PushLensPageRebuild(scene, false);
+    SetShotLensType(scene, shot, type);
+    if (shown) PushLensPageRebuild(scene, true);
+  };
   RegisterCommands(
       {{IDM_SHOT_IMGPREP,
         [](MrvI& scene) { ShowImagePreprocessor(scene, MainWindowOf(scene), Focus(scene).ActiveShot(), true); },

@@ -323,7 +323,7 @@ TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
   const std::string tool =
       folder.Write("t.tsl",
                    "//TESSELT Lister\nl = Scene.Exporters() Cam[1].nm = sprintf(\"%d %s %s %s\", #l, l[1][\"name\"], "
-                   "l[1][\"extension\"], l[1][\"submenu\"]) Trk[1].nm = Scene.lensPresets[1]");
+                   "l[1][\"extension\"], l[1][\"submenu\"])");
   ExtraScriptFolders() = {folder.Path()};
   ScriptedScene session;
   session.scene.Begin();
@@ -335,7 +335,8 @@ TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
   RunTool(session.scene, tool, "Lister", "", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "1 Alpha .abc Exporters");
-  EXPECT_EQ(session.scene.GetTkName(0), "Wide Angle");
+  ASSERT_EQ(Scripts().lensPresets.size(), 1u);
+  EXPECT_EQ(Scripts().lensPresets[0].title, "Wide Angle");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include "core/base/progress.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/lens/lens_presets.h"
+#include "engine/preprocess/prep_settings.h"
+#include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
 
 namespace {
@@ -600,6 +603,45 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
 }  // namespace
 
 namespace {
+
+// A "lensparam" name is the live settings' own whatever its number: one outside 1..128 reads nothing, and writing it
+// changes nothing and is no error. A shot of no lens type is "Undefined".
+TEST_F(SceneObjectsTest, LiveLensParametersOutsideTheRangeAndAnUndefinedLensType) {
+  EXPECT_EQ(Run("l = Shot[1].live l.lensType = 3 frame = 2 l.lensparam0 = 5 l.lensparam129IsKeyed = 1 "
+                "l.lensparam200 = 7 typeof(l.lensparam129); typeof(l.lensparam0IsKeyed); l.LensParamNumKeys(1)"),
+            "nullnull0");
+  EXPECT_EQ(Run("l = Shot[1].live frame = 2 l.lensparam2Gain = 0.5 l.lensparam2"), "0.5");
+  scene.Put(0, SHOT, 0, SHOT_PRELENSTYPE);
+  EXPECT_EQ(Run("l = Shot[1].live l.lensTypeName"), "Undefined");
+}
+
+// A lens-type change goes through the preprocessor window's hook when it has one, and only when the type changes.
+TEST_F(SceneObjectsTest, AScriptsLensTypeChangeGoesThroughThePreprocessorsHook) {
+  std::vector<std::pair<int, int>> changes;
+  changeShotLensType = [&](MrvI& changed, int shot, int type) {
+    changes.push_back({shot, type});
+    SetShotLensType(changed, shot, type);
+  };
+  EXPECT_EQ(Run("l = Shot[1].live l.lensType = 3 l.lensType = 3 l.lenstype"), "3");
+  changeShotLensType = nullptr;
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{0, 3}}));
+  EXPECT_EQ(Run("l = Shot[1].live l.lensType = 2 l.lenstype"), "2");
+}
+
+// The lens presets are those of the lens-calibration list, in its order, as they are at each reading.
+TEST_F(SceneObjectsTest, LensPresetsAreTheCalibrationListsAtEachReading) {
+  const std::string lens = testing::TempDir() + "listed35.lni";
+  std::ofstream(lens) << "<Lens title=\"Listed 35\" mm=\"1\">\n <FLEN>35</FLEN>\n <BPW>24.9</BPW>\n <DATA>\n"
+                         "  <sample rin=\"0\" rout=\"0\"/>\n  <sample rin=\"1\" rout=\"1.1\"/>\n </DATA>\n</Lens>\n";
+  SceneInterp interp(&scene);
+  RunTessel(interp, "presets = Scene.lensPresets");
+  ASSERT_TRUE(LensPresets().AddFile(lens));
+  EXPECT_EQ(RunTessel(interp, "#presets"), std::to_string(LensPresets().Count()));
+  for (int i = 0; i < LensPresets().Count(); ++i)
+    EXPECT_EQ(RunTessel(interp, "presets[" + std::to_string(i + 1) + "]"), LensPresets().GetName(i)) << i;
+  EXPECT_EQ(Run("typeof(Scene.lensPresets); \" \"; typeof(Scene.colorMaps); \" \"; typeof(Scene.ARGV)"),
+            "MrvLensPresetList MrvColorMapList MrvARGVList");
+}
 
 TEST_F(SceneObjectsTest, TheProjectsFileNameIsSetAndANullLeavesIt) {
   EXPECT_EQ(Run("Scene.sourceFile = \"/shots/take2.mvi\" Scene.sourceFile = null Scene.sourceFile"),
