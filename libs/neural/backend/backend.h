@@ -122,6 +122,18 @@ std::optional<std::filesystem::path> findModelFile(const std::vector<std::filesy
 /// The ".pt" twin of a Core ML model that failed to load; logs the switch, throws when the twin is missing.
 std::filesystem::path getTorchscriptFallbackPath(const std::filesystem::path& modelPath, std::string reason);
 
+// Probes of the system, each through a fixed command.
+
+/// The command's standard output: at most 512 bytes of one read, without newlines; its exit status is not looked at.
+/// Throws when the command can't be started.
+std::string runCmd(const std::string& command);
+/// The pieces between the separators: "14." gives "14" and "", and an empty text one empty piece.
+std::vector<std::string> splitStr(const std::string& text, const std::string& separator);
+/// Whether an x86_64 process runs translated on an ARM processor; false when the system can't say.
+bool detectTranslated();
+/// Whether the processor is ARM: natively, or as x86_64 under translation. Throws for an architecture it doesn't know.
+bool armArch();
+
 /// The device description of the machine: processor, memory and system.
 std::string getDeviceInfo();
 /// The operating-system version text: QLN_ML_OVERRIDE_OSX_VERSION when set, else the kernel's release.

@@ -83,17 +83,10 @@ ReadOnlyMemoryBuf::pos_type ReadOnlyMemoryBuf::seekpos(pos_type position, std::i
 
 MLBackendContext::MLBackendContext(int32_t /*deviceId*/, Ptr<String> modelsDir, Ptr<String> cacheDir)
     : modelsDir_(std::move(modelsDir)), cacheDir_(std::move(cacheDir)), osVersion_(getOsVersion()) {
-  // Only an override names a macOS version; an empty one is a version without a number.
-  if (const char* override = std::getenv("QLN_ML_OVERRIDE_OSX_VERSION")) {
-    try {
-      macosMajor_ = std::stoi(std::string(override).substr(0, std::string(override).find('.')));
-    } catch (const std::exception&) {
-      Util::fail(std::string("Could not read the system version: ") + override, Exception::INTERNAL,
-                 Exception::BACKEND);
-    }
-  }
-  struct utsname names {};
-  if (uname(&names) == 0) isArm_ = std::string(names.machine) == "aarch64" || std::string(names.machine) == "arm64";
+  // Only an override names a macOS version: this system's own text is the kernel's release. A first piece without a
+  // number fails the initialise with the parse's own error.
+  if (std::getenv("QLN_ML_OVERRIDE_OSX_VERSION")) macosMajor_ = std::stoi(splitStr(osVersion_, ".").front());
+  isArm_ = armArch();
 }
 
 // The processor build has no pooled device memory to give back.

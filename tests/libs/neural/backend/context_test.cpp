@@ -58,12 +58,42 @@ TEST(BackendContext, TheMajorVersionIsTheNumberBeforeTheFirstDot) {
     EXPECT_EQ(context->osVersion(), c.version);
     EXPECT_FALSE(context->releaseSharedMemory().status);
   }
+  // A first piece without a number fails with the parse's own error.
   setenv(name, "x.1", 1);
-  EXPECT_THROW(MLBackendContext(0, ML::MakeString(""), ML::MakeString("")), ML::Exception);
+  EXPECT_THROW(MLBackendContext(0, ML::MakeString(""), ML::MakeString("")), std::invalid_argument);
   unsetenv(name);
   ML::Ptr<MLBackendContext> plain(new MLBackendContext(3, ML::MakeString(""), ML::MakeString("")));
   EXPECT_FALSE(plain->macosMajor().has_value());
   EXPECT_EQ(plain->deviceId(), 0);
+}
+
+TEST(BackendProbes, TextsSplitAtEachSeparator) {
+  using neural::backend::splitStr;
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(splitStr("14.5", "."), (Pieces{"14", "5"}));
+  EXPECT_EQ(splitStr("15", "."), (Pieces{"15"}));
+  EXPECT_EQ(splitStr("14.", "."), (Pieces{"14", ""}));
+  EXPECT_EQ(splitStr("", "."), (Pieces{""}));
+  EXPECT_EQ(splitStr("..1", "."), (Pieces{"", "", "1"}));
+}
+
+// The commands' output as the system gives it, without newlines; a program that isn't there gives none.
+TEST(BackendProbes, CommandsGiveTheirOutputWithoutNewlines) {
+  using neural::backend::runCmd;
+  EXPECT_EQ(runCmd("printf a\\nb\\n"), "ab");
+  EXPECT_EQ(runCmd("echo one two"), "one two");
+  EXPECT_EQ(runCmd("no-such-program-of-the-backend"), "");
+  EXPECT_EQ(runCmd("head -c 600 /dev/zero"), "");
+  EXPECT_EQ(runCmd("printf %0600d 0"), std::string(512, '0'));
+  EXPECT_THROW(runCmd(""), ML::Exception);
+  // The context's architecture is the one `uname -m` names.
+  const std::string machine = runCmd("uname -m");
+  ML::Ptr<MLBackendContext> context(new MLBackendContext(0, ML::MakeString(""), ML::MakeString("")));
+  if (machine == "arm64" || machine == "aarch64") {
+    EXPECT_TRUE(context->isArm());
+  } else if (machine == "x86_64") {
+    EXPECT_EQ(context->isArm(), neural::backend::detectTranslated());
+  }
 }
 
 TEST(BackendMemoryStream, SeeksWithinItsBytesOnly) {
