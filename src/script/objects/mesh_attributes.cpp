@@ -43,6 +43,19 @@ int ShotOf(MrvMeshThing& t, const TslPtr& value) {
   return -1;
 }
 
+/// The pin or illumination shot: the given shot, or the given object's; none for another value. No value at all is
+/// refused.
+bool SetPinShotOf(MrvMeshThing& t, const TslPtr& value) {
+  if (!value) return false;
+  SetPinShot(SceneOf(t), t.first, ShotOf(t, value));
+  return true;
+}
+bool SetIllumShotOf(MrvMeshThing& t, const TslPtr& value) {
+  if (!value) return false;
+  SetIllumShot(SceneOf(t), t.first, ShotOf(t, value));
+  return true;
+}
+
 template <int kByte>
 TslPtr ColorChannel(MrvMeshThing& t, int line) {
   return Reply(t, line).Result((Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_COLOR) >> (8 * kByte) & 0xFF) / 255.0);
@@ -96,12 +109,18 @@ TslPtr TextureBlob(MrvMeshThing& t, int line) {
 
 /// A blob's bytes become the texture as they stand; any other value empties it.
 template <int kAttribute>
-bool SetTextureBytes(MrvMeshThing& t, const TslPtr& value) {
+bool EmptyOrSetTextureBytes(MrvMeshThing& t, const TslPtr& value) {
   const std::string_view bytes = BlobBytes(value).value_or(std::string_view());
   Db(SceneOf(t))
       .PutArray(DT_TEXTURE, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), MESH, t.first,
                 kAttribute);
   return true;
+}
+
+/// No value at all is refused; any value of another kind empties the texture.
+template <int kAttribute>
+bool SetTextureBytes(MrvMeshThing& t, const TslPtr& value) {
+  return value && EmptyOrSetTextureBytes<kAttribute>(t, value);
 }
 
 const Attribute kMoreAttributes[] = {
@@ -128,6 +147,7 @@ const Attribute kMoreAttributes[] = {
        return ShotOrNothing(t, Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_TXTR_SHOT), line);
      },
      [](MrvMeshThing& t, const TslPtr& value) {
+       if (!value) return false;
        const MrvShotThing* shot = value.As<MrvShotThing>();
        Db(SceneOf(t)).Put(shot ? shot->first : -1, MESH, t.first, MESH_TXTR_SHOT);
        return true;
@@ -137,6 +157,7 @@ const Attribute kMoreAttributes[] = {
        return ObjectOrNothing(t, CameraOf(t, Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_TXTR_SHOT)), line);
      },
      [](MrvMeshThing& t, const TslPtr& value) {
+       if (!value) return false;
        const MrvObjThing* camera = value.As<MrvObjThing>();
        Db(SceneOf(t)).Put(camera ? Objects(SceneOf(t)).GetObjShot(camera->first) : -1, MESH, t.first, MESH_TXTR_SHOT);
        return true;
@@ -156,26 +177,28 @@ const Attribute kMoreAttributes[] = {
      [](MrvMeshThing& t, int line) { return ImageOrNothing(t, MakeTextureImage(SceneOf(t), t.first), line); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const MrvImageThing* image = value.As<MrvImageThing>();
+       if (!value) return false;
        if (image && image->image) return StoreFloatTexture(SceneOf(t), t.first, *image->image), true;
-       return SetTextureBytes<MESH_TXTR_DATA>(t, nullptr);
+       return EmptyOrSetTextureBytes<MESH_TXTR_DATA>(t, nullptr);
      }},
     {"txCompactImage",
      [](MrvMeshThing& t, int line) { return ImageOrNothing(t, MakeByteTextureImage(SceneOf(t), t.first), line); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const MrvImageThing* image = value.As<MrvImageThing>();
+       if (!value) return false;
        if (image && image->image) return StoreByteTexture(SceneOf(t), t.first, *image->image), true;
-       return SetTextureBytes<MESH_TXTR_COMPACT>(t, nullptr);
+       return EmptyOrSetTextureBytes<MESH_TXTR_COMPACT>(t, nullptr);
      }},
     {"pinShot", [](MrvMeshThing& t, int line) { return ShotOrNothing(t, GetPinShot(SceneOf(t), t.first), line); },
-     [](MrvMeshThing& t, const TslPtr& value) { return SetPinShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+     SetPinShotOf},
     {"pinCam",
      [](MrvMeshThing& t, int line) { return ObjectOrNothing(t, CameraOf(t, GetPinShot(SceneOf(t), t.first)), line); },
-     [](MrvMeshThing& t, const TslPtr& value) { return SetPinShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+     SetPinShotOf},
     {"illumShot", [](MrvMeshThing& t, int line) { return ShotOrNothing(t, GetIllumShot(SceneOf(t), t.first), line); },
-     [](MrvMeshThing& t, const TslPtr& value) { return SetIllumShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+     SetIllumShotOf},
     {"illumCam",
      [](MrvMeshThing& t, int line) { return ObjectOrNothing(t, CameraOf(t, GetIllumShot(SceneOf(t), t.first)), line); },
-     [](MrvMeshThing& t, const TslPtr& value) { return SetIllumShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+     SetIllumShotOf},
     {"illumination", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(Illumination(t)); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);

@@ -64,7 +64,10 @@ TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
 
 /// In the script's axes, each component ordered again after the turn; a mesh without bounds gives the empty box's.
 TslPtr BoundsCorner(MrvMeshThing& t, bool high, int line) {
-  MeshBounds bounds = GetMeshBounds(Db(SceneOf(t)), t.first);
+  // A corner that the mesh does not hold keeps the empty box's.
+  MeshBounds bounds;
+  bounds.low = Db(SceneOf(t)).GetOr<Vector>(bounds.low, MESH, t.first, MESH_BBLO);
+  bounds.high = Db(SceneOf(t)).GetOr<Vector>(bounds.high, MESH, t.first, MESH_BBHI);
   if (!bounds.IsEmpty()) {
     const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
     if (!mode) return nullptr;
@@ -103,6 +106,7 @@ const Attribute kRelations[] = {
        return tracker < 0 ? nullptr : new MrvTrkThing(t.interp, tracker, line);
      },
      [](MrvMeshThing& t, const TslPtr& value) {
+       if (!value) return false;
        const MrvTrkThing* tracker = value.As<MrvTrkThing>();
        Meshes(SceneOf(t)).SetParentTracker(t.first, tracker ? tracker->first : -1);
        return true;
@@ -273,14 +277,13 @@ bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
   if (!Live(MESH)) return true;
   if (name == "bboxLow" || name == "bboxHigh")
     return Error("bboxLow/bboxHigh are read only, use Mesh.vtx.Update()"), true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, MeshMoreAttributes()}, name))
-    return entry->set && entry->set(*this, value);
-  if (name == "trans" || name == "zuptrans" || name == "wtrans" || name == "zupwtrans") {
-    const std::optional<Transform> xf = AsTransform(value);
-    const bool sceneAxes = name.starts_with("zup");
-    const std::optional<AxisMode> mode = !xf         ? std::nullopt
-                                         : sceneAxes ? std::optional(AxisMode::ZUp)
-                                                     : ScriptAxisMode(interp, line);
+  // A value that a name's own setter can't take passes on to the user attributes and the table.
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, MeshMoreAttributes()}, name);
+      entry && entry->set && entry->set(*this, value))
+    return true;
+  const std::optional<Transform> xf = AsTransform(value);
+  if (xf && (name == "trans" || name == "zuptrans" || name == "wtrans" || name == "zupwtrans")) {
+    const std::optional<AxisMode> mode = name.starts_with("zup") ? AxisMode::ZUp : ScriptAxisMode(interp, line);
     if (!mode) return false;
     // World from mesh for "wtrans", else host from mesh.
     const Transform given = TransformFromScriptAxes(*xf, *mode, true);

@@ -56,6 +56,36 @@ TEST_F(MeshAttributesTest, TheBoundingBoxTurnsWithTheAxes) {
   EXPECT_NE(Run("Mesh[1].bboxLow = Vector(0, 0, 0)").find("bboxLow/bboxHigh are read only"), std::string::npos);
 }
 
+// A mesh node that holds no bounds, as one read from a project that stored none, gives the empty box's corners.
+TEST_F(MeshAttributesTest, AMeshWithoutStoredBoundsReadsTheEmptyBox) {
+  Run("new Mesh");
+  scene.NewNodeTab(MESH, 1);
+  EXPECT_EQ(Run("l = Mesh[2].bboxLow h = Mesh[2].bboxHigh; l.x > 3.4e38; l.z > 3.4e38; h.y < -3.4e38"), "111");
+}
+
+// A value that a name's own setter can't take passes on to the meshes' user attribute of that name, else it is
+// refused; so is no value at all, but for "obj" and "texCam", which it clears.
+TEST_F(MeshAttributesTest, AWriteThatTheNameCanNotTakePassesOnOrIsRefused) {
+  Run("new Mesh");
+  scene.Put(0x112233, MESH, 0, MESH_COLOR);
+  EXPECT_NE(Run("Mesh[1].red = \"x\"").find("Can't assign to this object"), std::string::npos);
+  EXPECT_EQ(Run("Mesh.AddAttr(\"red\", \"\") Mesh[1].red = \"x\" \"done\""), "done");
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_COLOR), 0x112233);
+  ASSERT_EQ(scene.CountOrZero(MESH, 0, MESH_UATTR), 2);
+  EXPECT_EQ(scene.GetS(MESH, 0, MESH_UATTR, 1), "x");
+
+  scene.Put(0, MESH, 0, MESH_TXTR_SHOT);
+  scene.SetMeshObject(0, 0);
+  for (const char* name : {"txShot", "txCam", "pinShot", "illumCam", "parentTracker", "txImage", "txTextureBlob"}) {
+    EXPECT_NE(Run(std::string("m = Mesh[1] m.") + name + " = m.texCam").find("Can't assign to this object"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_TXTR_SHOT), 0);
+  EXPECT_EQ(Run("m = Mesh[1] m.obj = m.texCam m.obj"), "0");
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_PARENT), -1);
+}
+
 TEST_F(MeshAttributesTest, ShotsCamerasAndTrackersAreScriptObjects) {
   Run("new Mesh");
   const int tracker = AddTracker(0, {0.1, 0.1}, 0, 9);
