@@ -142,6 +142,10 @@ void PluginContext::registerTarget(ML::Plugin::Target target, std::string file) 
     g_logVerbose("Could not read target configuration file " + file + " - target will be unavailable");
     return;
   }
+  const auto unavailable = [&] {
+    g_logWarning("Failed to parse target configuration file " + file +
+                 " . error: " + ML::Util::getCurrentErrorMessage() + " - target will be unavailable");
+  };
   nlohmann::json config;
   std::vector<ModelInfo> infos;
   try {
@@ -149,10 +153,13 @@ void PluginContext::registerTarget(ML::Plugin::Target target, std::string file) 
     const auto& models = config.at("availableModels");
     if (!models.is_null() && !models.is_array()) throw std::runtime_error("\"availableModels\" is not a list");
     for (const auto& entry : models) infos.emplace_back(entry);
+  } catch (const nlohmann::json::type_error&) {
+    // A value of the wrong JSON type (a top level or an entry that is no object, a field of another type) is a
+    // broken installation: it ends the construction of the context.
+    throw;
   } catch (...) {
-    // A malformed file (bad JSON, a missing key or one of the wrong type) leaves only its own target empty.
-    g_logWarning("Failed to parse target configuration file " + file +
-                 " . error: " + ML::Util::getCurrentErrorMessage() + " - target will be unavailable");
+    // Text that is no JSON, a missing key or a list that is no list leaves only its own target empty.
+    unavailable();
     return;
   }
   auto& list = modelInfos[target];

@@ -52,7 +52,8 @@ enum class ArtifactFetchStrategy { Http, Rclone };
 class PluginContext {
  public:
   /// Reads the target configurations from the static models folders; throws when the common artifact descriptor
-  /// can't be read or a model entry is malformed.
+  /// can't be read or a configuration holds a value of the wrong JSON type (a file that is no JSON or lacks a key
+  /// only leaves its target without models).
   PluginContext(const std::vector<std::filesystem::path>& modelsDirs, std::filesystem::path cacheDir);
   ~PluginContext();
 

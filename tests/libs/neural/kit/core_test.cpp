@@ -1,6 +1,7 @@
 // The kit's pure parts: tiling, model descriptions, memory accounts, image slices, enciphered files.
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <functional>
 
 #include "libs/neural/kit/kit_fixture.h"
@@ -371,6 +372,32 @@ TEST(ShippedConfiguration, StartsWithEveryTargetEmptyButRotoscoping) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
     EXPECT_EQ(context.getNumAvailableModels(target), target == ML::Plugin::ROTOSCOPING ? 1 : 0) << file;
   }
+  std::filesystem::remove_all(cache);
+}
+
+// A configuration holding a value of the wrong JSON type is a broken installation and stops the context; one that
+// lacks a key leaves only its own target without models.
+TEST(TargetConfigurations, AWrongJsonTypeStopsTheContextAndAMissingKeyEmptiesOneTarget) {
+  const auto folder = kit_fixture::makeTempFolder("configs");
+  const auto cache = kit_fixture::makeTempFolder("configs_cache");
+  const auto write = [&](const std::string& file, const std::string& text) { std::ofstream(folder / file) << text; };
+  write("common_descriptor.json", R"({"artifactName": "models.zip"})");
+  const std::string good =
+      R"({"availableModels": [{"modelType": "t", "modelId": "m", "modelDisplayName": "M", "modelDescription": "d"}]})";
+  write("denoiser_config.json", R"({"availableModels": [{"modelType": "t", "modelDisplayName": "M",
+                                    "modelDescription": "d"}]})");
+  write("upres_config.json", good);
+  {
+    PluginContext context({folder}, cache);
+    EXPECT_EQ(context.getNumAvailableModels(ML::Plugin::DENOISER), 0);
+    EXPECT_EQ(context.getNumAvailableModels(ML::Plugin::UPRES), 1);
+  }
+  write("denoiser_config.json", R"({"availableModels": [{"modelType": "t", "modelId": 5, "modelDisplayName": "M",
+                                    "modelDescription": "d"}]})");
+  EXPECT_THROW(PluginContext({folder}, cache), nlohmann::json::type_error);
+  write("denoiser_config.json", R"({"availableModels": ["not an entry"]})");
+  EXPECT_THROW(PluginContext({folder}, cache), nlohmann::json::type_error);
+  std::filesystem::remove_all(folder);
   std::filesystem::remove_all(cache);
 }
 
