@@ -1,5 +1,6 @@
 // What the backend asks of the system through small fixed commands: the processor's architecture and whether the
 // process runs translated.
+#include "neural/backend/api/text_pieces.h"
 #include "neural/backend/backend.h"
 
 #include <fcntl.h>
@@ -17,12 +18,7 @@ using namespace ML;
 namespace neural::backend {
 
 std::vector<std::string> splitStr(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t position = 0;
-  for (size_t found; (found = text.find(separator, position)) != std::string::npos; position = found + 1)
-    pieces.push_back(text.substr(position, found - position));
-  pieces.push_back(text.substr(position));
-  return pieces;
+  return Util::splitText(text, separator);
 }
 
 std::string runCmd(const std::string& command) {

@@ -1,5 +1,7 @@
 #include "neural/kit/util.h"
 
+#include "neural/backend/api/text_pieces.h"
+
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
 
@@ -46,12 +48,7 @@ std::string getCurrentLibDir(const void* address) {
 }
 
 std::vector<std::string> splitString(const std::string& text, char delimiter) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (size_t at; (at = text.find(delimiter, start)) != std::string::npos; start = at + 1)
-    pieces.push_back(text.substr(start, at - start));
-  pieces.push_back(text.substr(start));
-  return pieces;
+  return ML::Util::splitText(text, std::string_view(&delimiter, 1));
 }
 
 void writeResultsJsonToBuffer(Ptr<Buffer> buffer, const nlohmann::json& value) {
