@@ -253,9 +253,8 @@ void RenumberGeoVertices(Scene& base, int host, int mesh, std::span<const int> m
       member[w] = 1;
       if (weighted) weights[w] = stored[i];
     }
-    if (!vertices.empty())
-      SetGeoVertices(scene, object, mesh, member,
-                     weighted ? std::span<const float>(weights) : std::span<const float>());
+    // Every object of the walk, one that drives no vertex too: its face list is made again from its (empty) set.
+    SetGeoVertices(scene, object, mesh, member, weighted ? std::span<const float>(weights) : std::span<const float>());
     const Address dontTrack{OBJECT, object, OBJ_GEO_DONT_TRACK};
     for (int i = 0; i < Db(scene).CountOrZero(dontTrack);) {
       const int v = Db(scene).Get<int>(dontTrack, i);

@@ -545,12 +545,14 @@ TEST_F(GeoHRig, SubdividingKeepsTheOldVerticesWeights) {
 
 TEST_F(GeoHRig, DeletingAVertexRenumbersTheTables) {
   const int mesh = Grid(2);
-  const int host = Object(), child = Object(host);
+  const int host = Object(), child = Object(host), idle = Object(host);
   scene.SetMeshObject(mesh, host);
   const int n = scene.Count(MESH, mesh, MESH_VTX);
   std::vector<float> weights(n);
   for (int v = 0; v < n; ++v) weights[v] = 0.1f * (v + 1);
   Drive(child, mesh, weights);
+  // A child that drives no vertex but holds a stale face number has its face list made again too.
+  scene.Append(3, OBJECT, idle, OBJ_GEO_FACES);
   scene.Append(5, OBJECT, host, OBJ_GEO_DONT_TRACK);
   scene.Append(7, OBJECT, host, OBJ_GEO_DONT_TRACK);
   std::vector<int> map(n);
@@ -560,6 +562,7 @@ TEST_F(GeoHRig, DeletingAVertexRenumbersTheTables) {
   EXPECT_FLOAT_EQ(GeoVertexWeight(scene, child, 5), 0.7f);
   EXPECT_EQ(scene.List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK).size(), 1u);
   EXPECT_EQ(scene.Get<int>(OBJECT, host, OBJ_GEO_DONT_TRACK, 0), 6);
+  EXPECT_EQ(scene.CountOrZero(OBJECT, idle, OBJ_GEO_FACES), 0);
 }
 
 TEST_F(GeoHRig, ReplacingByACopyCarriesTheWeightsOver) {
