@@ -295,6 +295,7 @@ GeoWrite SetGeoParam(MrvI& scene, GeoParamKind kind, int joint, int object, int 
     const Transform jointXf =
         GeoValuesTransform({values[0], values[1], values[2], values[3], values[4], values[5]}, order);
     const Transform world = ParentWorld(scene, object, frame) * (objects.GetGeoPivot(object) * jointXf);
+    // Written as the solver writes a solved frame: a key of the solved path, which re-interpolation keeps.
     objects.SetObjTransform(object, frame, {world, KEY_KEYED}, PATH_SOLVED);
     return GeoWrite::Taken;
   }

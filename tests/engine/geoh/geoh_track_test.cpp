@@ -199,6 +199,14 @@ TEST_F(GeoHTracking, GarbageMattesBlankTheVisibilityBuffer) {
   const auto seen = [&] { return JeoVisibilityBuffer(scene, 8, 0, 0).SurfacePoints(crate); };
   const std::vector<Vector> whole = seen();
   ASSERT_GT(whole.size(), 50u);
+  // Every surface point lies on the crate's faces, deep in perspective as they are: the cells hold the true depth.
+  const Transform crateFromWorld = Transform::Invert(ToTransform(shot.ObjectAt(0)));
+  for (const Vector& p : whole) {
+    const Vector local = TransformPoint(p, crateFromWorld);
+    const double onFace =
+        std::max({std::abs(local.x) / half.x, std::abs(local.y) / half.y, std::abs(local.z) / half.z});
+    EXPECT_NEAR(onFace, 1, 1e-4) << "a surface point off the face";
+  }
   // The crate's middle, in the spline's units: x across -aspect to aspect, y down -1 to 1.
   const synth::Pixel centre = Seen(0, ToTransform(shot.ObjectAt(0)).t);
   const double aspect = double(kWidth) / kHeight, middle = (centre.x / kWidth * 2 - 1) * aspect;
