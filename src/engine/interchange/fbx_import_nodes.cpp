@@ -50,7 +50,8 @@ void FilmImporter::SamplePath(const FbxSceneObject& node, int object, bool camer
     samples.push_back(ConvertTransform(model_->GlobalTransform(node, TimeOfFrame(firstFrame)), cameraLike));
   const bool still = std::ranges::all_of(samples, [&](const Transform& t) { return SameTransform(t, samples[0]); });
   for (size_t i = 0; i < (still ? 1 : samples.size()); ++i) {
-    Objects(scene_).SetObjTransform(object, firstFrame + int(i), XfKey{samples[i]}, PATH_SEED);
+    Objects(scene_).SetObjTransform(object, firstFrame + int(i), XfKey{samples[i], KEY_KEYED, DefaultKeyTypeMask()},
+                                    PATH_SEED);
   }
   Objects(scene_).InterpolateObjPath(object, true, true);
 }

@@ -3,6 +3,7 @@
 // parent's.
 #include <cmath>
 
+#include "core/math/euler.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
@@ -40,6 +41,17 @@ std::array<double, 16> MatrixField(const FbxSceneObject& cluster, std::string_vi
   if (values.size() == 16) {
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) m[r * 4 + c] = values[c * 4 + r];
+  }
+  return m;
+}
+
+/// A placement in file axes as the file's matrix, laid out as MatrixField reads one: the axes are its columns. The
+/// translation is divided by the import's unit scale, which ConvertTransform applies again.
+std::array<double, 16> FileMatrix(const Transform& xf, double unitScale) {
+  std::array<double, 16> m = FbxIdentity();
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m[r * 4 + c] = xf.row[c][r];
+    m[r * 4 + 3] = unitScale != 0 ? xf.t[r] / unitScale : xf.t[r];
   }
   return m;
 }
@@ -161,7 +173,12 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     added.object = root;
     added.linkMode = kTotalOneLink;
     added.transformLink = model_->GlobalTransform(*added.node, TimeOfFrame(firstFrame));
-    added.meshBind = clusters[0].meshBind;
+    // The mesh is bound where it stands now, back in file axes; its matrix keeps only the rotation, through XYZ
+    // angles, and the translation.
+    const Transform inFile = axisPre_ * (Db(scene_).Get<Transform>(MESH, mesh, MESH_TRANSFORM) * axisPost_);
+    Transform bound = AnglesToTransform(TransformToAngles(inFile, RotationOrder::XYZ), RotationOrder::XYZ);
+    bound.t = inFile.t;
+    added.meshBind = FileMatrix(bound, unitScale);
     added.added = true;
     clusters.push_back(std::move(added));
     Db(scene_).Put(SOLVEMD_GEOH, OBJECT, root, OBJ_SOLVEMD);

@@ -11,6 +11,7 @@
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_joints.h"
@@ -31,6 +32,7 @@
 #include "scene/project/project.h"
 #include "support/core/damaged_files.h"
 #include "support/core/media_tools.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
@@ -411,6 +413,82 @@ std::string SharedJointFile() {
   return text + "}\n";
 }
 
+/// One skin over Left and Right, the two joints under Hip, which no cluster links; the mesh stands turned and moved
+/// away from where its clusters say it was bound.
+std::string CommonRootFile() {
+  return R"(; FBX 7.4.0 project file
+GlobalSettings:  {
+	Properties70:  {
+		P: "TimeMode", "enum", "", "",11
+		P: "TimeSpanStart", "KTime", "Time", "",0
+		P: "TimeSpanStop", "KTime", "Time", "",46186158000
+	}
+}
+Objects:  {
+	Geometry: 10, "Geometry::A", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0, 1,0,0, 0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+	}
+	Model: 100, "Model::A", "Mesh" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",30,90,0
+		}
+	}
+	Model: 110, "Model::Hip", "Null" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,1,0
+		}
+	}
+	Model: 111, "Model::Left", "LimbNode" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,0,0
+		}
+	}
+	Model: 112, "Model::Right", "LimbNode" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",-1,0,0
+		}
+	}
+	Deformer: 200, "Deformer::Skin", "Skin" {
+		SkinningType: "Linear"
+	}
+	Deformer: 201, "SubDeformer::", "Cluster" {
+		Indexes: *1 {
+			a: 0
+		}
+		Weights: *1 {
+			a: 1
+		}
+	}
+	Deformer: 202, "SubDeformer::", "Cluster" {
+		Indexes: *1 {
+			a: 1
+		}
+		Weights: *1 {
+			a: 1
+		}
+	}
+}
+Connections:  {
+	C: "OO",100,0
+	C: "OO",110,0
+	C: "OO",111,110
+	C: "OO",112,110
+	C: "OO",10,100
+	C: "OO",200,10
+	C: "OO",201,200
+	C: "OO",202,200
+	C: "OO",111,201
+	C: "OO",112,202
+}
+)";
+}
+
 TEST(FbxImportOptions, LettersSetTheImportersOptions) {
   struct Case {
     const char* options;
@@ -491,6 +569,21 @@ TEST_F(FbxImport, HandMadeFileGivesItsMeshesCameraAndLights) {
   EXPECT_NEAR(Distance(GetMeshTransform(back, carried, 12).t, {0, 0, 1}), 0, 1e-12);
 }
 
+// Path keys make linear the channels the preferences make linear for any new key.
+TEST_F(FbxImport, PathKeysTakeTheDefaultChannelMask) {
+  const ScopedPref rotations(Pref::defkeytypeRot, 0);
+  int ok = 0;
+  const MrvI& back = Import(folder.Write("hand.fbx", kHandMade), kImportAll, &ok);
+  ASSERT_EQ(ok, 1);
+  for (const char* name : {"Cam", "Joint"}) {
+    const int object = ObjectNamed(back, name);
+    ASSERT_GE(object, 0) << name;
+    EXPECT_EQ(Objects(back).GetObjHex(object, 10, PATH_SEED).keyTypes & HexKey::kAllLinear, DefaultKeyTypeMask())
+        << name;
+  }
+  EXPECT_EQ(DefaultKeyTypeMask(), 7);
+}
+
 // A joint that another rig holds stays in that rig, though a later skin links it too; keying the pose sets the lock
 // values and makes no key frame.
 TEST_F(FbxImport, AJointSharedWithAnotherRigStaysInItAndThePoseIsKeyedAsLockValues) {
@@ -510,6 +603,26 @@ TEST_F(FbxImport, AJointSharedWithAnotherRigStaysInItAndThePoseIsKeyedAsLockValu
       EXPECT_NE(FindGeoLockKey(back, k, bone, 0), -1) << bone << " " << k;
       EXPECT_NEAR(GetGeoLockValue(back, bone, k, 0), pose[k], 1e-9) << bone << " " << k;
     }
+  }
+}
+
+// A skin whose joints meet only at an unlinked ancestor is rooted there, and the mesh stays where it stood before the
+// skin, whatever the unit scale.
+TEST_F(FbxImport, ASkinRootedAtACommonAncestorKeepsTheMeshWhereItStood) {
+  const std::string path = folder.Write("common.fbx", CommonRootFile());
+  for (const char* scale : {"", "$2;s"}) {
+    int ok = 0;
+    const MrvI& unskinned = Import(path, "$" + std::to_string(kRig & ~FBXI_SKINS) + ";w" + scale, &ok);
+    ASSERT_EQ(ok, 1) << scale;
+    const Transform stood = GetMeshTransform(unskinned, MeshNamed(unskinned, "A"), 0);
+
+    const MrvI& back = Import(path, kRigImport + scale, &ok);
+    ASSERT_EQ(ok, 1) << scale;
+    const int mesh = MeshNamed(back, "A");
+    ASSERT_GE(mesh, 0) << scale;
+    EXPECT_EQ(back.Get<int>(MESH, mesh, MESH_PARENT), ObjectNamed(back, "Hip")) << scale;
+    const Transform placed = GetMeshTransform(back, mesh, 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(Distance(placed[i], stood[i]), 0, 1e-9) << scale << " row " << i;
   }
 }
 
