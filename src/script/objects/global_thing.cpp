@@ -1,14 +1,26 @@
 #include "script/objects/global_thing.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <variant>
 
 #include "script/lang/interp.h"
+#include "script/lang/list.h"
 
 namespace {
 
-using Kept = std::variant<std::monostate, double, std::string, MvPoint, Vector, Transform>;
+struct KeptList;
+using Kept =
+    std::variant<std::monostate, double, std::string, MvPoint, Vector, Transform, std::shared_ptr<const KeptList>>;
+
+/// A list as it was stored: a list of brackets, or a mutable list or dictionary, with its elements' keys.
+struct KeptList {
+  bool isMutable = false;
+  int isDictionary = 0;
+  std::vector<std::pair<std::optional<std::string>, Kept>> entries;
+};
 
 struct GlobalStore {
   std::mutex mutex;
@@ -20,8 +32,30 @@ GlobalStore& Store() {
   return store;
 }
 
-std::optional<Kept> Keep(const TslPtr& value) {
+// A mutable list may hold itself; the lists being copied are the path down to the element in hand.
+std::optional<Kept> Keep(const TslPtr& value, std::vector<const KeyedList*>& within);
+
+std::optional<Kept> KeepList(const KeyedList& list, bool isMutable, int isDictionary,
+                             std::vector<const KeyedList*>& within) {
+  if (std::ranges::find(within, &list) != within.end()) return std::nullopt;
+  within.push_back(&list);
+  auto kept = std::make_shared<KeptList>(KeptList{isMutable, isDictionary, {}});
+  for (int i = 0; i < list.Count(); ++i) {
+    TslPtr element = list.Item(i);
+    // A variable's cell stored as an element keeps what the variable holds.
+    if (const auto* cell = element.As<ContainerObThing>()) element = cell->Content();
+    std::optional<Kept> entry = Keep(element, within);
+    if (!entry) return std::nullopt;
+    kept->entries.emplace_back(list.NameAt(i), std::move(*entry));
+  }
+  within.pop_back();
+  return Kept{std::shared_ptr<const KeptList>(std::move(kept))};
+}
+
+std::optional<Kept> Keep(const TslPtr& value, std::vector<const KeyedList*>& within) {
   if (!value) return Kept{};
+  if (const auto* list = value.As<ListThing>()) return KeepList(*list, false, 0, within);
+  if (const auto* list = value.As<MutableList>()) return KeepList(*list, true, list->isDictionary, within);
   switch (value->ValueKind()) {
     case KIND_NUMBER: return Kept{value->ToDouble()};
     case KIND_STRING: return Kept{value->ToString()};
@@ -46,8 +80,16 @@ TslPtr Give(TslInterp& interp, const Kept& kept, int line) {
           return NewPointThing(interp, value, line);
         } else if constexpr (std::is_same_v<T, Vector>) {
           return NewVectorThing(interp, value, line);
-        } else {
+        } else if constexpr (std::is_same_v<T, Transform>) {
           return NewTransformThing(interp, value, line);
+        } else {
+          // A fresh list of the reading run, of the kind that was stored.
+          KeyedList* list = value->isMutable
+                                ? static_cast<KeyedList*>(new MutableList(interp, line, value->isDictionary))
+                                : new ListThing(interp, line);
+          const TslPtr held = list;
+          for (const auto& [key, element] : value->entries) list->AddNamed(key, Give(interp, element, line));
+          return held;
         }
       },
       kept);
@@ -79,9 +121,10 @@ TslPtr MrvGlobalThing::LookupKey(std::string_view key, int atLine) {
 }
 
 bool MrvGlobalThing::SetKey(std::string_view key, const TslPtr& value, TslRef&) {
-  const std::optional<Kept> kept = Keep(value);
+  std::vector<const KeyedList*> within;
+  const std::optional<Kept> kept = Keep(value, within);
   if (!kept) {
-    Error("Only numbers, texts, points, vectors and transforms can be kept in Global");
+    Error("Only numbers, texts, points, vectors, transforms and lists of them can be kept in Global");
     return true;
   }
   std::lock_guard lock(Store().mutex);

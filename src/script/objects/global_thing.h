@@ -4,7 +4,8 @@
 #include "script/lang/value.h"
 
 /// The store keeps its own copies, not the script's values, since those belong to the run that made them. Numbers,
-/// texts, points, vectors and transforms can be kept.
+/// texts, points, vectors and transforms can be kept, and lists, mutable lists and dictionaries of them (with their
+/// keys); a read gives a fresh value of the reading run.
 class MrvGlobalThing : public TslRef {
  public:
   using TslRef::TslRef;

@@ -434,8 +434,21 @@ TEST_F(SceneObjectsTest, ExtraPointsAndLightsAndMeshes) {
 TEST_F(SceneObjectsTest, GlobalValuesOutliveTheirRun) {
   Run("Global.later = \"kept\" Global[\"n\"] = 5 Global.v = Vector(1, 2, 3)");
   EXPECT_EQ(Run("Global.later; Global[\"n\"]; v = Global.v v.z; #Global; Global.Key(0)"), "kept533later");
-  EXPECT_NE(Run("Global.list = [1, 2]").find("Only numbers"), std::string::npos);
+  EXPECT_NE(Run("Global.cam = Cam[1]").find("Only numbers"), std::string::npos);
   EXPECT_EQ(Run("Global.Delete(\"later\") Global.Delete(0) #Global"), "1");
+}
+
+// Lists are kept as copies of their values, keys and kinds; a later run reads lists of its own, which don't reach
+// back into the store. A list that holds a scene handle, or a mutable list that holds itself, is refused.
+TEST_F(SceneObjectsTest, GlobalKeepsListsOfValuesAsCopies) {
+  Run("l = [1, \"a\", [2, 3]] l[\"name\"] = 4 Global.keep = l d = MutableDictionary() d[\"k\"] = 6 Global.dict = d "
+      "m = MutableList() m[1] = 7 Global.mut = m m[1] = 9");
+  EXPECT_EQ(Run("k = Global.keep typeof(k); i = k[3] i[2]; k[\"name\"]; #k; \" \"; d = Global.dict typeof(d); "
+                "d.isDictionary; d[\"k\"]; \" \"; m = Global.mut typeof(m); m[1]; m[1] = 8 n = Global.mut n[1]"),
+            "List344 MutableList16 MutableList77");
+  for (const char* refused : {"Global.x = [1, Cam[1]]", "m = MutableList() m[1] = m Global.self = m"})
+    EXPECT_NE(Run(refused).find("lists of them can be kept in Global"), std::string::npos) << refused;
+  EXPECT_EQ(Run("typeof(Global.x); typeof(Global.self)"), "nullnull");
 }
 
 }  // namespace
