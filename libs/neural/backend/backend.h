@@ -31,10 +31,7 @@ void g_logWarning(const std::string& message);
 void g_logInfo(const std::string& message);
 void g_logVerbose(const std::string& message);
 
-namespace neural::backend {
-
-/// The build of the library, logged at initialisation.
-extern const char* const kBuildId;
+namespace ML::Util {
 
 /// One thread on which LibTorch loads, runs and releases are queued; each caller waits for its own job.
 class WorkThread {
@@ -54,6 +51,13 @@ class WorkThread {
   bool stop_ = false;
   std::thread thread_;
 };
+
+}  // namespace ML::Util
+
+namespace neural::backend {
+
+/// The build of the library, logged at initialisation.
+extern const char* const kBuildId;
 
 /// An input-only stream buffer over memory its user keeps alive: a model file is read from the bytes already in
 /// memory, with seeking, and without a second copy.
@@ -81,7 +85,7 @@ class MLBackendContext : public ML::Backend::Context, public ML::ReferenceImp {
   ML::Result<ML::Backend::ModelMemoryStats> sharedMemoryStats() override { return {}; }
   ML::Result<ML::Void> releaseSharedMemory() override;
 
-  WorkThread& workThread() { return workThread_; }
+  ML::Util::WorkThread& workThread() { return workThread_; }
   const std::string& osVersion() const { return osVersion_; }
   /// The macOS major version when the system reports one (QLN_ML_OVERRIDE_OSX_VERSION), else nothing.
   std::optional<int> macosMajor() const { return macosMajor_; }
@@ -93,7 +97,7 @@ class MLBackendContext : public ML::Backend::Context, public ML::ReferenceImp {
   std::optional<int> macosMajor_;
   std::string osVersion_;
   bool isArm_ = false;
-  WorkThread workThread_;
+  ML::Util::WorkThread workThread_;
 };
 
 /// The tensors of one run by position; a backend model reads them back with getBoundInput / getBoundOutput.

@@ -8,9 +8,7 @@
 
 using namespace ML;
 
-namespace neural::backend {
-
-const char* const kBuildId = "2026-12-29_1_1";
+namespace ML::Util {
 
 WorkThread::WorkThread() : thread_([this] { loop(); }) {}
 
@@ -59,6 +57,12 @@ void WorkThread::runInThread(const std::function<void()>& job) {
   doneSignal.wait(doneLock, [&] { return done; });
   if (failure) std::rethrow_exception(failure);
 }
+
+}  // namespace ML::Util
+
+namespace neural::backend {
+
+const char* const kBuildId = "2026-12-29_1_1";
 
 ReadOnlyMemoryBuf::ReadOnlyMemoryBuf(const char* data, size_t size) {
   char* begin = const_cast<char*>(data);  // the get area is only read

@@ -9,8 +9,8 @@
 
 namespace {
 
+using ML::Util::WorkThread;
 using neural::backend::MLBackendContext;
-using neural::backend::WorkThread;
 
 TEST(BackendWorkThread, JobsOfSeveralCallersRunOneAtATimeOnOneThread) {
   WorkThread worker;
