@@ -28,6 +28,9 @@ TEST_F(MeshAttributesTest, ColourBytesAreClampedAndTheTopByteCleared) {
   EXPECT_EQ(Run("m = Mesh[1] m.isIlluminated \" \" m.illumColor"), "0 " + std::to_string(0x22FF));
   EXPECT_EQ(Run("frame = 3 m = Mesh[1] m.illumination = Vector(0, 0.5, 1) m.isIlluminated \" \" m.illumColor"),
             "1 " + std::to_string(0xFF8000));
+  // Levels far outside the int range are clamped too.
+  Run("m = Mesh[1] m.red = -1e10 m.green = 1e10");
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_COLOR), 0xFF00);
 }
 
 TEST_F(MeshAttributesTest, PlacementReadsInEachFrameOfReference) {
