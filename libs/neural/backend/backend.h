@@ -138,10 +138,20 @@ bool detectTranslated();
 /// Whether the processor is ARM: natively, or as x86_64 under translation. Throws for an architecture it doesn't know.
 bool armArch();
 
-/// The device description of the machine: processor, memory and system.
+/// Runs a shell line and gives what it printed, without trailing newlines, carriage returns and blanks; empty when it
+/// can't be started.
+std::string execCommand(const std::string& command);
+/// The device line from the processor's brand, the graphics chip's name (empty when none) and whether a Neural Engine
+/// is there: an Apple processor by its brand, else the graphics chip, the brand or "CPU".
+std::string describeDevice(const std::string& brand, const std::string& graphics, bool neuralEngine);
+
+namespace CoreML {
+/// The operating-system version text: QLN_ML_OVERRIDE_OSX_VERSION when set (read on every call), else the system's
+/// own, found once.
+std::string getOsxVersion();
+/// The compute device's one-line description.
 std::string getDeviceInfo();
-/// The operating-system version text: QLN_ML_OVERRIDE_OSX_VERSION when set, else the kernel's release.
-std::string getOsVersion();
+}  // namespace CoreML
 
 /// Core ML on this platform: compiling always fails with this reason.
 std::filesystem::path compileCoreMlModel(const std::filesystem::path& modelPath, const std::string& cacheDir,

@@ -1,11 +1,6 @@
 #include "neural/backend/api/model_files.h"
 #include "neural/backend/backend.h"
 
-#include <sys/utsname.h>
-
-#include <cstdio>
-#include <fstream>
-
 using namespace ML;
 
 namespace ML::Util {
@@ -86,7 +81,7 @@ ReadOnlyMemoryBuf::pos_type ReadOnlyMemoryBuf::seekpos(pos_type position, std::i
 }
 
 MLBackendContext::MLBackendContext(int32_t /*deviceId*/, Ptr<String> modelsDir, Ptr<String> cacheDir)
-    : modelsDir_(std::move(modelsDir)), cacheDir_(std::move(cacheDir)), osVersion_(getOsVersion()) {
+    : modelsDir_(std::move(modelsDir)), cacheDir_(std::move(cacheDir)), osVersion_(CoreML::getOsxVersion()) {
   // Only an override names a macOS version: this system's own text is the kernel's release. A first piece without a
   // number fails the initialise with the parse's own error.
   if (std::getenv("QLN_ML_OVERRIDE_OSX_VERSION")) macosMajor_ = std::stoi(splitStr(osVersion_, ".").front());
@@ -170,41 +165,6 @@ std::filesystem::path getTorchscriptFallbackPath(const std::filesystem::path& mo
 
 std::filesystem::path compileCoreMlModel(const std::filesystem::path&, const std::string&, const std::string&) {
   throw std::runtime_error("Core ML is not available on this system");
-}
-
-std::string getOsVersion() {
-  static constexpr const char* kOverride = "QLN_ML_OVERRIDE_OSX_VERSION";
-  // The override is read on every call, so that it can change between them; an empty one is taken as it is.
-  if (const char* override = std::getenv(kOverride)) {
-    g_logWarning(std::string("Detected OSX version overridden with ") + kOverride +
-                 " environment variable: " + override);
-    return override;
-  }
-  // The system's own version, as dot-separated numbers: the kernel release's leading numbers here.
-  static const std::string detected = [] {
-    int major = 0, minor = 0, patch = 0;
-    struct utsname names {};
-    if (uname(&names) == 0) std::sscanf(names.release, "%d.%d.%d", &major, &minor, &patch);
-    std::string text = std::to_string(major) + "." + std::to_string(minor);
-    if (patch != 0) text += "." + std::to_string(patch);
-    return text;
-  }();
-  return detected;
-}
-
-std::string getDeviceInfo() {
-  // The processor's brand text; there is no neural engine or graphics chip this backend computes on.
-  std::string brand;
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);)
-    if (line.starts_with("model name") && line.find(':') != std::string::npos) {
-      brand = line.substr(line.find(':') + 1);
-      break;
-    }
-  const auto first = brand.find_first_not_of(" \t");
-  brand = first == std::string::npos ? std::string() : brand.substr(first);
-  while (!brand.empty() && (brand.back() == ' ' || brand.back() == '\t' || brand.back() == '\r')) brand.pop_back();
-  return brand.empty() ? "CPU" : brand;
 }
 
 }  // namespace neural::backend

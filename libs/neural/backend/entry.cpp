@@ -67,7 +67,7 @@ void createTensor(Backend::ApiCall& call) {
 }
 
 void listDevices(Backend::ApiCall& call) {
-  call.addAvailableDevice(MakeString(neural::backend::getDeviceInfo()));
+  call.addAvailableDevice(MakeString(neural::backend::CoreML::getDeviceInfo()));
   call.setPreferredDevice(0);
   call.setDisplayName(MakeString("CoreML/Torch"));
   call.setLibsString(MakeString("torch 2.9.1 / torchvision 0.24.1"));

@@ -77,8 +77,30 @@ int AvailableBackendsInfo::getPreferredBackendIdx() const {
   return -1;
 }
 
+std::string PluginContext::getAvailableBackendName(int backend) const {
+  const auto& names = availableBackends.backendNames;
+  return backend >= 0 && backend < static_cast<int>(names.size()) ? names[static_cast<size_t>(backend)] : "";
+}
+
+std::string PluginContext::getAvailableBackendDisplayName(int backend) {
+  return availableBackends.getAvailableBackendDisplayName(backend);
+}
+
+std::string PluginContext::getDeviceName(int backend, int device) {
+  return availableBackends.getDeviceName(backend, device);
+}
+
+std::string PluginContext::getAvailableBackendLibsStr(int backend) const {
+  return availableBackends.details.at(getAvailableBackendName(backend)).libsString;
+}
+
+int PluginContext::getPreferredDeviceIdx(int backend) const {
+  const auto found = availableBackends.details.find(getAvailableBackendName(backend));
+  return found == availableBackends.details.end() ? -1 : found->second.preferredDevice;
+}
+
 PluginContext::PluginContext(const std::vector<std::filesystem::path>& dirs, std::filesystem::path cache)
-    : modelsDirs(dirs), cacheDir(std::filesystem::absolute(cache)), buildId("2026-11-02_5853056_770") {
+    : modelsDirs(dirs), cacheDir(std::filesystem::absolute(cache)), buildId(kPluginBuildId) {
   pickFetchArtifactStrategy();
   availableBackends.init(ML::Util::getCurrentLibDir(reinterpret_cast<const void*>(&mlMain)),
                          {"ort_dml", "ort_cuda", "ort_cpu", "coreml"});

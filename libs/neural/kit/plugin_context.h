@@ -49,6 +49,9 @@ class AvailableBackendsInfo {
 
 enum class ArtifactFetchStrategy { Http, Rclone };
 
+/// The kit's build identifier: the start-up line names it, and the versioned models cache is named after it.
+inline constexpr const char* kPluginBuildId = "2026-11-02_5853056_770";
+
 class PluginContext {
  public:
   /// Reads the target configurations from the static models folders; throws when the common artifact descriptor
@@ -75,6 +78,16 @@ class PluginContext {
   int getNumAvailableModels(ML::Plugin::Target target) const;
   int getPluginParamInt(ML::Plugin::Target target, int parameter, int modelIndex) const;
   ML::Ptr<ML::String> getPluginParamString(ML::Plugin::Target target, int parameter, int modelIndex) const;
+
+  // What the backend query suite answers, by backend index (and device index).
+  /// Empty for an index with no backend.
+  std::string getAvailableBackendName(int backend) const;
+  std::string getAvailableBackendDisplayName(int backend);
+  std::string getDeviceName(int backend, int device);
+  /// The libs text of the backend's entry; a backend without one raises the map's out-of-range error.
+  std::string getAvailableBackendLibsStr(int backend) const;
+  /// The preferred device of the backend's entry; -1 when it has none.
+  int getPreferredDeviceIdx(int backend) const;
 
   /// Raises MODEL_FILES_MISSING when the artifact is installed nowhere.
   void verifyArtifactAvailable(const std::string& artifactName);

@@ -4,10 +4,13 @@
 #include "neural/kit/host_calls.h"
 #include "neural/kit/log.h"
 #include "neural/kit/plugin_context.h"
+#include "neural/kit/util.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 using ML::Exception;
 
@@ -44,29 +47,18 @@ std::shared_ptr<PluginContext> currentContext() {
   ML::Util::fail(message, Exception::INTERNAL, Exception::PLUGIN, where);
 }
 
+// The query functions are called through plain pointers at any time: without a context they answer nothing.
 int32_t getNumBackends() {
   const auto context = currentContext();
-  return context ? static_cast<int32_t>(context->availableBackends.backendNames.size()) : 0;
+  return context ? static_cast<int32_t>(context->availableBackends.details.size()) : 0;
 }
-
-/// The details of a backend by index, or null when the index or the context is missing.
-const AvailableBackendsInfo::BackendDevicesInfo* backendDetails(const std::shared_ptr<PluginContext>& context,
-                                                                int32_t backend, std::string* name = nullptr) {
-  if (!context || backend < 0 || backend >= static_cast<int32_t>(context->availableBackends.backendNames.size()))
-    return nullptr;
-  const std::string& found = context->availableBackends.backendNames[static_cast<size_t>(backend)];
-  if (name) *name = found;
-  return &context->availableBackends.details[found];
-}
-
 ML::Ptr<ML::String> getBackendName(int32_t backend) {
-  std::string name;
-  backendDetails(currentContext(), backend, &name);
-  return ML::MakeString(name);
+  const auto context = currentContext();
+  return ML::MakeString(context ? context->getAvailableBackendName(backend) : "");
 }
 ML::Ptr<ML::String> getBackendDisplayName(int32_t backend) {
   const auto context = currentContext();
-  return ML::MakeString(context ? context->availableBackends.getAvailableBackendDisplayName(backend) : "");
+  return ML::MakeString(context ? context->getAvailableBackendDisplayName(backend) : "");
 }
 int32_t getNumDevices(int32_t backend) {
   const auto context = currentContext();
@@ -74,19 +66,26 @@ int32_t getNumDevices(int32_t backend) {
 }
 ML::Ptr<ML::String> getDeviceName(int32_t backend, int32_t device) {
   const auto context = currentContext();
-  return ML::MakeString(context ? context->availableBackends.getDeviceName(backend, device) : "");
+  return ML::MakeString(context ? context->getDeviceName(backend, device) : "");
 }
 ML::Ptr<ML::String> getBackendLibsStr(int32_t backend) {
-  const auto* details = backendDetails(currentContext(), backend);
-  return ML::MakeString(details ? details->libsString : "");
+  const auto context = currentContext();
+  if (!context) return ML::MakeString("");
+  // Nothing may be thrown back through the host's pointer: a backend without an entry is named in the log instead.
+  try {
+    return ML::MakeString(context->getAvailableBackendLibsStr(backend));
+  } catch (const std::out_of_range& error) {
+    g_logWarning(std::string("No libs text for backend ") + std::to_string(backend) + ": " + error.what());
+    return ML::MakeString("");
+  }
 }
 int32_t getDefaultBackend() {
   const auto context = currentContext();
   return context ? context->availableBackends.getPreferredBackendIdx() : -1;
 }
 int32_t getDefaultDevice(int32_t backend) {
-  const auto* details = backendDetails(currentContext(), backend);
-  return details ? details->preferredDevice : -1;
+  const auto context = currentContext();
+  return context ? context->getPreferredDeviceIdx(backend) : -1;
 }
 int32_t getPluginParamInt(ML::Plugin::Target target, int32_t parameter, int32_t modelIndex) {
   const auto context = currentContext();
@@ -108,10 +107,10 @@ std::shared_ptr<PluginContext> startUp(ML::Plugin::Host& host, void* ctx, int32_
   // Put back at each start: whoever took the kit's lines in between may have left none in its place.
   if (ML::pluginLogger() != g_pluginLogger.get()) ML::setPluginLogger(g_pluginLogger.get());
   if (!pluginCtx) {
-    g_logInfo("Initializing.. Build ID: 2026-11-02_5853056_770");
+    g_logInfo(std::string("Initializing.. Build ID: ") + kPluginBuildId);
     const auto folders =
-        ML::Util::splitModelsDirs(ML::Text(host.getStringParam(ctx, ML::Plugin::STRING_MODELS_FOLDERS, 0)));
-    const std::string cache = ML::Text(host.getStringParam(ctx, ML::Plugin::STRING_CACHE_FOLDER, 0));
+        ML::Util::splitModelsDirs(ML::Util::getStr(host.getStringParam(ctx, ML::Plugin::STRING_MODELS_FOLDERS, 0)));
+    const std::string cache = ML::Util::getStr(host.getStringParam(ctx, ML::Plugin::STRING_CACHE_FOLDER, 0));
     pluginCtx = std::make_shared<PluginContext>(folders, cache);
   }
   return pluginCtx;

@@ -27,6 +27,8 @@ std::string getLibraryPathCwd(const std::string& name);
 std::string getCurrentLibDir(const void* address);
 
 std::vector<std::string> splitString(const std::string& text, char delimiter);
+/// The NUL-terminated text of a counted string, copied; the pointer must not be null.
+inline std::string getStr(Ptr<StringT<char>> text) { return std::string(static_cast<const char*>(text->get())); }
 
 /// The value as compact JSON text followed by a NUL.
 void writeResultsJsonToBuffer(Ptr<Buffer> buffer, const nlohmann::json& value);

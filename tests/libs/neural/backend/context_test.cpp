@@ -96,6 +96,41 @@ TEST(BackendProbes, CommandsGiveTheirOutputWithoutNewlines) {
   }
 }
 
+// What a shell line prints, without what trails it; inner blanks stay.
+TEST(BackendSystemInfo, ACommandsOutputLosesItsTrailingLineEndsAndBlanks) {
+  EXPECT_EQ(neural::backend::execCommand("printf 'a  b\\r\\n  \\n'"), "a  b");
+  EXPECT_EQ(neural::backend::execCommand("printf 'one\\ntwo\\n\\n'"), "one\ntwo");
+  EXPECT_EQ(neural::backend::execCommand("true"), "");
+  EXPECT_EQ(neural::backend::execCommand("exit 3"), "") << "the exit status is not looked at";
+}
+
+TEST(BackendSystemInfo, TheDeviceLineFallsBackFromTheGraphicsChipToTheBrandToCpu) {
+  const struct {
+    const char* brand;
+    const char* graphics;
+    bool neuralEngine;
+    const char* line;
+  } cases[] = {
+      {"Apple M1", "", true, "Apple M1 + (Apple Neural Engine)"},
+      {"Apple M2 Pro", "Apple M2 Pro", false, "Apple M2 Pro"},
+      {"Intel(R) Xeon(R) CPU", "AMD Radeon Pro 560", false, "AMD Radeon Pro 560"},
+      {"Intel(R) Xeon(R) CPU", "", false, "Intel(R) Xeon(R) CPU"},
+      {"", "", false, "CPU"},
+      {"", "", true, "CPU (ANE)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(neural::backend::describeDevice(c.brand, c.graphics, c.neuralEngine), c.line) << c.brand;
+  // This system names a device, and its version is dot-separated numbers unless overridden.
+  EXPECT_FALSE(neural::backend::CoreML::getDeviceInfo().empty());
+  unsetenv("QLN_ML_OVERRIDE_OSX_VERSION");
+  const std::string version = neural::backend::CoreML::getOsxVersion();
+  EXPECT_NE(version.find('.'), std::string::npos) << version;
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
+  setenv("QLN_ML_OVERRIDE_OSX_VERSION", "", 1);
+  EXPECT_EQ(neural::backend::CoreML::getOsxVersion(), "");
+  unsetenv("QLN_ML_OVERRIDE_OSX_VERSION");
+}
+
 TEST(BackendMemoryStream, SeeksWithinItsBytesOnly) {
   const char bytes[] = "0123456789";
   neural::backend::ReadOnlyMemoryBuf buffer(bytes, 10);

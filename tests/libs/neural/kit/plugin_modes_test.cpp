@@ -117,6 +117,10 @@ TEST_F(PluginModes, RegistersSuitesInitialisesAndRendersLikeTheModuleItself) {
   EXPECT_EQ(host.backends.getNumDevices(1), 0);
   EXPECT_EQ(ML::Text(host.backends.getBackendDisplayName(-1)), "");
   EXPECT_EQ(host.backends.getDefaultBackend(), 0);
+  EXPECT_EQ(host.backends.getDefaultDevice(0), 0);
+  EXPECT_EQ(host.backends.getDefaultDevice(1), -1) << "no backend there";
+  EXPECT_EQ(ML::Text(host.backends.getBackendLibsStr(0)), "torch 2.9.1 / torchvision 0.24.1");
+  EXPECT_EQ(ML::Text(host.backends.getBackendLibsStr(1)), "") << "no entry: nothing, and nothing thrown at the host";
   EXPECT_EQ(host.plugin.getPluginParamInt(ML::Plugin::DENOISER, ML::Plugin::MODEL_COUNT, -5), 3);
   EXPECT_EQ(host.plugin.getPluginParamInt(ML::Plugin::DENOISER, ML::Plugin::MODEL_DOWNLOAD_SIZE_MB, 0), 2);
   EXPECT_EQ(ML::Text(host.plugin.getPluginParamString(ML::Plugin::DENOISER, ML::Plugin::MODEL_TYPE, 1)), "test_blur");
