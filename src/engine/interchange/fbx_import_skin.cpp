@@ -3,6 +3,8 @@
 // parent's.
 #include <cmath>
 
+#include "core/base/strings.h"
+
 #include "core/math/euler.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
@@ -192,12 +194,8 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     clusterNodes.push_back(cluster.node);
   }
   PruneUnlinked(root, clusterNodes);
+  // The rig builder says so when the root's cluster can't be found again, after its reparenting line.
   const auto rootCluster = std::ranges::find_if(clusters, [&](const SkinCluster& c) { return c.object == root; });
-  if (rootCluster == clusters.end()) {
-    Log("*** Couldn't re-find the root\n");
-    ++errorCount;
-    return;
-  }
   Vector unused;
   std::vector<SkinRigBone> bones;
   for (size_t i = 0; i < clusters.size(); ++i) {
@@ -207,12 +205,12 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     bone.object = cluster.object;
     bone.bind = ConvertTransform(cluster.transformLink, false, &unused);
     if (cluster.object < 0 || cluster.added) continue;
+    // Told where the weights are taken, after the pivots.
     if (cluster.linkMode == kAdditiveLink) {
-      Log("*** Cluster %d: Link mode is eAdditive, which cannot be supported. Cluster will be ignored.\n", int(i + 1));
-      ++errorCount;
+      bone.weightsRefused = StringPrintf(
+          "*** Cluster %d: Link mode is eAdditive, which cannot be supported. Cluster will be ignored.\n", int(i + 1));
     } else if (cluster.linkMode != kNormalizeLink && cluster.linkMode != kTotalOneLink) {
-      Log("*** Cluster %d: Link mode is unknown. Cluster ignored\n", int(i + 1));
-      ++errorCount;
+      bone.weightsRefused = StringPrintf("*** Cluster %d: Link mode is unknown. Cluster ignored\n", int(i + 1));
     } else {
       bone.points = cluster.points;
       bone.weights = cluster.weights;
@@ -226,7 +224,9 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
   options.verbosity = verbosity;
   options.pruned = true;
   options.keyPose = [this](int frame) { KeyRigPose(frame); };
+  const bool rootFound = rootCluster != clusters.end();
   BuildSkinRig(
-      scene_, mesh, size_t(rootCluster - clusters.begin()), ConvertTransform(rootCluster->meshBind, false, &unused),
-      bones, options, [&](const std::string& line) { Log("%s", line.c_str()); }, errorCount);
+      scene_, mesh, size_t(rootCluster - clusters.begin()),
+      rootFound ? ConvertTransform(rootCluster->meshBind, false, &unused) : Transform(), bones, options,
+      [&](const std::string& line) { Log("%s", line.c_str()); }, errorCount);
 }

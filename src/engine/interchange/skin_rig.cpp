@@ -55,10 +55,15 @@ void KeyRigPoseAsLockValues(MrvI& scene, const std::vector<int>& objects, int fr
 bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,
                   const SkinRigOptions& options, const std::function<void(const std::string&)>& log, int& errors) {
   ObjectAccess& objects = Objects(scene);
-  if (root >= bones.size() || bones[root].object < 0) return false;
-  const int rootObject = bones[root].object;
-  if (!options.pruned) PruneUnlinked(scene, rootObject, bones);
+  const bool rootFound = root < bones.size() && bones[root].object >= 0;
+  if (rootFound && !options.pruned) PruneUnlinked(scene, bones[root].object, bones);
   if (options.verbosity >= 2) log("   Reparenting the mesh\n");
+  if (!rootFound) {
+    log("*** Couldn't re-find the root\n");
+    ++errors;
+    return false;
+  }
+  const int rootObject = bones[root].object;
   Meshes(scene).SetMeshObject(mesh, rootObject);
   SetMeshOwnTransform(scene, mesh, Transform::Invert(bones[root].bind) * meshBind);
   Db(scene).Put(1, MESH, mesh, MESH_LOCK);
@@ -103,6 +108,11 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
   for (size_t i = 0; i < rows; ++i) {
     const SkinRigBone& bone = bones[i];
     if (bone.object < 0) continue;
+    if (!bone.weightsRefused.empty()) {
+      log(bone.weightsRefused);
+      ++errors;
+      continue;
+    }
     std::ranges::fill(pointMask, 0);
     std::ranges::fill(pointWeight, 0.0f);
     for (size_t k = 0; k < bone.points.size() && k < bone.weights.size(); ++k) {

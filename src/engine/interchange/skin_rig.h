@@ -19,6 +19,8 @@ struct SkinRigBone {
   /// replaces an earlier one.
   std::vector<int> points;
   std::vector<double> weights;
+  /// Why the bone's weights are not taken; logged, and counted as an error, where the rig reads the weights.
+  std::string weightsRefused;
 };
 
 struct SkinRigOptions {
@@ -41,7 +43,8 @@ bool SpliceOutOfRig(MrvI& scene, int object);
 /// passed over.
 void KeyRigPoseAsLockValues(MrvI& scene, const std::vector<int>& objects, int frame);
 
-/// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root. `meshBind` is world from the
+/// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root (an index past the bones, or a bone
+/// without an object, is logged as a root not found again). `meshBind` is world from the
 /// mesh when bound. Problems are logged ("*** ..." lines) and counted in `errors`; false when the rig can't be
 /// built at all.
 bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,

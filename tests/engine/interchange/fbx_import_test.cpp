@@ -626,6 +626,27 @@ TEST_F(FbxImport, ASkinRootedAtACommonAncestorKeepsTheMeshWhereItStood) {
   }
 }
 
+// A cluster whose link mode can't be supported is told of where the weights are read, after the mesh is reparented
+// and the pivots set, and the rest of the rig is still built.
+TEST_F(FbxImport, AnAdditiveClusterIsToldOfWhereTheWeightsAreRead) {
+  std::string text = CommonRootFile();
+  const std::string second = "Deformer: 202, \"SubDeformer::\", \"Cluster\" {\n";
+  const size_t at = text.find(second);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + second.size(), "\t\tMode: \"Additive\"\n");
+  int ok = 0;
+  const MrvI& back = Import(folder.Write("additive.fbx", text), kRigImport + "rr", &ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(back.Get<int>(MESH, MeshNamed(back, "A"), MESH_PARENT), ObjectNamed(back, "Hip"));
+  const std::string log = ReadWholeFile(MakePath(LogsFolder(), "fbximplog.txt")).value_or("");
+  const size_t reparenting = log.find("   Reparenting the mesh\n");
+  const size_t refused = log.find("*** Cluster 2: Link mode is eAdditive, which cannot be supported.");
+  ASSERT_NE(reparenting, std::string::npos) << log;
+  ASSERT_NE(refused, std::string::npos) << log;
+  EXPECT_LT(reparenting, refused) << log;
+  EXPECT_EQ(log.find("*** Cluster 1:"), std::string::npos) << log;
+}
+
 TEST_F(FbxImport, StartingAtZeroShiftsTheFrames) {
   const MrvI& back = Import(folder.Write("hand.fbx", kHandMade), kImportAll + "z");
   ASSERT_GE(ObjectNamed(back, "Cam"), 0);
