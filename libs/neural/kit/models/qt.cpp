@@ -311,13 +311,15 @@ struct TempState {
   std::vector<uint8_t> staging, compressed;
 };
 
-class Context : public ModelBase {
+class Context : public ModelBase, public ModelParamsHolder {
  public:
-  using ModelBase::ModelBase;
+  Context(std::shared_ptr<ML::ModelContext> context, std::shared_ptr<ML::ModelCommon> common)
+      : ModelBase(std::move(context), std::move(common)),
+        dataType(modelContext->backendName() == "coreml" ? ML::DataType::F32 : ML::DataType::F16) {}
 
   void render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info, ML::Plugin::Target) override {
-    const ModelParams params(info);
-    RenderState request(host, ctx, prepareOnly, params, kMemoryInterval, ML::DataType::F32, keyedMutex_);
+    const ModelParams& params = getModelParams(info);
+    RenderState request(host, ctx, prepareOnly, params, kMemoryInterval, dataType, keyedMutex_);
     if (prepareOnly) return;
     {
       ML::BackendLock lock(modelContext->backendMutex());
@@ -676,6 +678,8 @@ class Context : public ModelBase {
     }));
   }
 
+  /// Of every tensor, mask and memory block: float for the "coreml" backend, half float for any other.
+  const ML::DataType dataType;
   KeyedMutex keyedMutex_;
   std::string loadedModelId_;
   std::unordered_map<std::string, Submodel> submodels_;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -45,6 +46,19 @@ struct ModelParams {
   int32_t tMax = 0, pMax = 0, objsMax = 0;
   int32_t skipChannels[2] = {512, 256};
   std::unordered_map<std::string, nlohmann::json> submodelsInfo;
+};
+
+/// The parameters of the models a context has been asked for, by model id: parsed on a model's first request and kept,
+/// never replaced, while the context lives, so that later requests share one parse. Any thread.
+class ModelParamsHolder {
+ public:
+  /// The parameters of `info`'s model id; the reference stays valid as long as the holder. A parse that fails keeps
+  /// nothing, and the next request tries again.
+  const ModelParams& getModelParams(const ModelInfo& info);
+
+ private:
+  std::unordered_map<std::string, ModelParams> modelParams;
+  std::mutex paramsMutex;
 };
 
 /// What one request runs with; the object memory is laid out by it.

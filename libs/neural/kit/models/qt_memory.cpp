@@ -34,6 +34,12 @@ const char* ShapeName(ExecShapeChoice choice, int roiHeight, int roiWidth) {
 
 }  // namespace
 
+const ModelParams& ModelParamsHolder::getModelParams(const ModelInfo& info) {
+  std::lock_guard hold(paramsMutex);
+  if (const auto found = modelParams.find(info.modelId); found != modelParams.end()) return found->second;
+  return modelParams.try_emplace(info.modelId, info).first->second;
+}
+
 ModelParams::ModelParams(const ModelInfo& info) : name(info.modelId) {
   const nlohmann::json& params = info.params;
   const auto required = [&](const char* key) -> const nlohmann::json& {

@@ -250,6 +250,16 @@ class Context : public ModelBase {
     int letterboxW = 0, letterboxH = 0;
   };
 
+  /// What a text-prompt render hands through the host's compute cache to the detector's image pass; it lives only
+  /// during the host call.
+  struct ComputeDinoEncodingCall {
+    Context* context = nullptr;
+    ML::Plugin::Host* host = nullptr;
+    /// A view of the input image on the render's region.
+    ML::Ptr<ML::Image> image;
+    std::shared_ptr<GdinoTmpState> gdinoState;
+  };
+
   Context(std::shared_ptr<ML::ModelContext> modelContext, std::shared_ptr<ML::ModelCommon> modelCommon);
   void render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info,
               ML::Plugin::Target target) override;
@@ -263,6 +273,12 @@ class Context : public ModelBase {
   /// Converts the call's image, runs the encoder and writes its outputs into `buffer` in the cache layout; every
   /// failure is the result's status and message.
   ML::Result<ML::Void> computeEncoding(void* ctx, ML::Ptr<ML::Buffer> buffer, ComputeEncodingCall* call);
+  /// The compute-cache callback of the detector's image encoding: `call` is the ComputeDinoEncodingCall. It never
+  /// throws.
+  static ML::Result<ML::Void> computeDinoEncoding_static(void* ctx, void* call, ML::Ptr<ML::Buffer> buffer);
+  /// Runs the detector's image encoder on the call's image and writes its eight maps back to back into `buffer`;
+  /// every failure is the result's status and message.
+  ML::Result<ML::Void> computeDinoEncoding(void* ctx, ML::Ptr<ML::Buffer> buffer, ComputeDinoEncodingCall* call);
   std::shared_ptr<ML::BackendModel> getEncoder(ML::Plugin::Host& host, void* ctx, const ModelInfo& info);
   std::shared_ptr<ML::BackendModel> getDecoder(const ModelInfo& info, bool batch);
   std::shared_ptr<ML::BackendModel> getGetMasksAA();
@@ -331,9 +347,8 @@ class Context : public ModelBase {
   void renderPrompt(const RenderState& request, const ModelInfo& info, TempState& state, TempState_Host& hostState);
   void renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                               const std::shared_ptr<TempState>& state);
-  /// The detector's eight image maps of `image`, back to back into a cache buffer.
-  void computeDinoEncoding(ML::Plugin::Host& host, void* ctx, GdinoTmpState& gdino, ML::Ptr<ML::Image> image,
-                           ML::Ptr<ML::Buffer> buffer);
+  /// The detector's image pass of computeDinoEncoding; throws on failure.
+  void dinoEncodeInto(void* ctx, const ML::Ptr<ML::Buffer>& buffer, const ComputeDinoEncodingCall& call);
   void renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                         TempState& state, TempState_Host& hostState);
 

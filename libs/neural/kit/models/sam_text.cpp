@@ -171,11 +171,21 @@ void Context::writeMaskList(const RenderState& request, const nlohmann::json& ma
   std::memcpy(request.jsonOutput->getData(), text.data(), text.size());
 }
 
-void Context::computeDinoEncoding(ML::Plugin::Host& host, void* ctx, GdinoTmpState& gdino, ML::Ptr<ML::Image> image,
-                                  ML::Ptr<ML::Buffer> buffer) {
+ML::Result<ML::Void> Context::computeDinoEncoding_static(void* ctx, void* call, ML::Ptr<ML::Buffer> buffer) {
+  auto* encoding = static_cast<ComputeDinoEncodingCall*>(call);
+  return encoding->context->computeDinoEncoding(ctx, std::move(buffer), encoding);
+}
+
+ML::Result<ML::Void> Context::computeDinoEncoding(void* ctx, ML::Ptr<ML::Buffer> buffer,
+                                                  ComputeDinoEncodingCall* call) {
+  return ML::runCallback([&] { dinoEncodeInto(ctx, buffer, *call); });
+}
+
+void Context::dinoEncodeInto(void* ctx, const ML::Ptr<ML::Buffer>& buffer, const ComputeDinoEncodingCall& call) {
+  GdinoTmpState& gdino = *call.gdinoState;
   if (buffer->size() < gdino.encodingSize) fail("the encoding buffer is smaller than the encoding");
-  modelCommon->imageToTensor(image, gdino.i_image, gdino.t_image);
-  gdino.getDinoEncoder(host, ctx)->run({gdino.t_image}, gdino.encoderOutputs);
+  modelCommon->imageToTensor(call.image, gdino.i_image, gdino.t_image);
+  gdino.getDinoEncoder(*call.host, ctx)->run({gdino.t_image}, gdino.encoderOutputs);
   auto* data = static_cast<uint8_t*>(buffer->getData());
   for (const auto& output : gdino.encoderOutputs) {
     output->get(data);
@@ -192,9 +202,9 @@ void Context::renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderSt
   const std::string key =
       encodingKey("dino_enc", request.currentFrame, rect, info.modelId, gdino->execH, gdino->execW, gdino->floatType);
   const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(request.inputImage, rect);
-  const ML::Ptr<ML::Buffer> encoding = ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-      host, ctx, ML::MakeString(key), gdino->encodingSize,
-      [&](ML::Ptr<ML::Buffer> buffer) { computeDinoEncoding(host, ctx, *gdino, view, buffer); }));
+  ComputeDinoEncodingCall call{this, &host, view, gdino};
+  const ML::Ptr<ML::Buffer> encoding = ML::Util::getResultOrThrow(
+      host.getCachedOrCompute(ctx, &call, ML::MakeString(key), gdino->encodingSize, &computeDinoEncoding_static));
   if (!encoding || encoding->size() < gdino->encodingSize) fail("the host returned no encoding of the frame");
   const auto* data = static_cast<const uint8_t*>(encoding->getData());
   for (const auto& output : gdino->encoderOutputs) {

@@ -185,4 +185,26 @@ TEST(QtModel, ExecutionShapesAndNetworkNames) {
   EXPECT_EQ(std::get<0>(none), "qt/qt_rle_encoder_");
 }
 
+// A model's parameters are parsed on its first request and kept: a later request sees the first parse, also after the
+// entry has changed; a parse that fails keeps nothing.
+TEST(QtModel, ParametersAreParsedOncePerModel) {
+  const auto entry = [](int tMax) {
+    return ModelInfo(kit_fixture::modelEntry(
+        "qt", "",
+        {{"execShapes", nlohmann::json::array()}, {"tMax", tMax}, {"pMax", 2}, {"objsMax", 3}, {"submodelsInfo", {}}}));
+  };
+  QT::ModelParamsHolder holder;
+  const QT::ModelParams& first = holder.getModelParams(entry(8));
+  EXPECT_EQ(first.tMax, 8);
+  const QT::ModelParams& again = holder.getModelParams(entry(12));
+  EXPECT_EQ(&again, &first);
+  EXPECT_EQ(again.tMax, 8);
+  ModelInfo broken = entry(8);
+  broken.modelId = "qt-broken";
+  broken.params.erase("tMax");
+  EXPECT_THROW(holder.getModelParams(broken), ML::Exception);
+  broken.params["tMax"] = 6;
+  EXPECT_EQ(holder.getModelParams(broken).tMax, 6);
+}
+
 }  // namespace

@@ -596,6 +596,20 @@ TEST(SamEncodingKey, NamesFrameRectangleModelShapeAndType) {
             "enc_everything_lb:-3:(-10,0->500,400):vit_l:64x64:F16");
 }
 
+/// A compute callback's answer: its status, and a message that starts at the raising file's place and gives the
+/// reason; no message when there is no reason.
+void ExpectAnswer(const ML::Result<ML::Void>& result, ML::Status status, const std::string& place,
+                  const std::string& reason) {
+  EXPECT_EQ(result.status, status);
+  const std::string message = result.errorMessage ? ML::Text(result.errorMessage) : "";
+  if (reason.empty()) {
+    EXPECT_EQ(message, "");
+  } else {
+    EXPECT_EQ(message.rfind(place, 0), 0u) << message;
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+  }
+}
+
 // The encoder pass answers through the host's compute cache and never throws: a cancellation is status 1 without a
 // message, a host error status 2, anything else status 4 with this file's place before the reason. An encoder that
 // can't be loaded says why after the same place, and the plug-in stage goes back to normal.
@@ -631,14 +645,7 @@ TEST_F(SamMaskLists, TheEncoderPassAnswersWithAStatus) {
     SCOPED_TRACE(c.modelId + " " + std::to_string(int(c.status)));
     host.refuseStage = c.refuse;
     const ML::Result<ML::Void> result = encode(c.modelId, 1);
-    EXPECT_EQ(result.status, c.status);
-    const std::string message = result.errorMessage ? ML::Text(result.errorMessage) : "";
-    if (c.reason.empty()) {
-      EXPECT_EQ(message, "");
-    } else {
-      EXPECT_EQ(message.rfind("neural/kit/models/sam.cpp:", 0), 0u) << message;
-      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-    }
+    ExpectAnswer(result, c.status, "neural/kit/models/sam.cpp:", c.reason);
     if (!c.refuse) {
       EXPECT_EQ(request.stages, (std::vector{ML::Plugin::PREPARING, ML::Plugin::NORMAL}));
     }
@@ -648,6 +655,42 @@ TEST_F(SamMaskLists, TheEncoderPassAnswersWithAStatus) {
   EXPECT_EQ(encode("sam-missing", 2).status, ML::INTERNAL_ERROR);
   EXPECT_EQ(request.stages,
             (std::vector{ML::Plugin::PREPARING, ML::Plugin::NORMAL, ML::Plugin::PREPARING, ML::Plugin::NORMAL}));
+}
+
+// The detector's image pass answers the host's cache the same way: cancelled without a message, a host error status
+// 2, anything else status 4 with this file's place before the reason, and the plug-in stage back to normal.
+TEST_F(SamMaskLists, TheDetectorsImagePassAnswersWithAStatus) {
+  setFrame(150, 100, {});
+  const ModelInfo info = Info("vit_l", Detector());
+  struct Case {
+    std::optional<ML::Exception::Type> refuse;
+    uint64_t shortBy;  ///< how much smaller than the encoding the host's buffer is
+    ML::Status status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, ML::OK, ""},
+      {ML::Exception::CANCEL, 0, ML::CANCELLED, ""},
+      {ML::Exception::HOST, 0, ML::HOST_ERROR, "refused"},
+      {std::nullopt, 1, ML::INTERNAL_ERROR, "the encoding buffer is smaller than the encoding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.status));
+    // A fresh model each time, so that the image encoder is loaded (and the stage set) inside the callback.
+    model = std::make_unique<SAM::Context>(context, common);
+    request.stages.clear();
+    host.refuseStage = c.refuse;
+    const std::shared_ptr<SAM::GdinoTmpState> gdino = model->getGdinoTmpState(info);
+    ML::Ptr<ML::Buffer> buffer(new ML::BufferImp);
+    buffer->resize(gdino->encodingSize - c.shortBy);
+    SAM::Context::ComputeDinoEncodingCall call{model.get(), &host, request.input, gdino};
+    const ML::Result<ML::Void> result = SAM::Context::computeDinoEncoding_static(&request, &call, buffer);
+    ExpectAnswer(result, c.status, "neural/kit/models/sam_text.cpp:", c.reason);
+    if (!c.refuse && c.shortBy == 0) {
+      EXPECT_EQ(request.stages, (std::vector{ML::Plugin::PREPARING, ML::Plugin::NORMAL}));
+    }
+  }
+  host.refuseStage.reset();
 }
 
 }  // namespace
