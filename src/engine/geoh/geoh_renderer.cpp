@@ -1,12 +1,16 @@
 #include "engine/geoh/geoh_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "core/base/parallel.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/mesh.h"
@@ -149,49 +153,74 @@ void JeoFragRenderer::Resolve() {
 
 namespace {
 
-/// Poses and projects 64 vertices an item: camera positions, screen positions (x, y, depth) and visibility bits.
+/// The 3 x 4 placement in the precision a vertex is worked in: rows of the matrix, then the translation.
+template <class T>
+std::array<T, 12> PlacementAs(const Transform& m) {
+  std::array<T, 12> values;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) values[size_t(r * 3 + c)] = T(m[r][c]);
+  return values;
+}
+
+/// Poses and projects 64 vertices an item: camera positions, screen positions (x, y, depth) and visibility bits. The
+/// work is in single precision, as the mesh display's is, unless city-sized models keep it in double precision.
 class ParallelJMeshVertex final : public ParallelTask {
  public:
-  ParallelJMeshVertex(std::span<const Vector> positions, const Transform& meshToCamera, const JeoRenderView& view)
+  ParallelJMeshVertex(std::span<const Vector> positions, const Transform& meshToCamera, const JeoRenderView& view,
+                      bool doublePrecision)
       : visible(RoundUpTo(int(positions.size()), kVertexBlock) / 8, 0),
         camera(positions.size()),
         screen(positions.size()),
         positions_(positions),
-        m_(meshToCamera),
+        double_(PlacementAs<double>(meshToCamera)),
+        single_(PlacementAs<float>(meshToCamera)),
         view_(view),
-        nearThreshold_(std::abs(view.depthScale) * view.nearDistance) {}
+        doublePrecision_(doublePrecision) {}
 
   void Run(int first, int count, int) override {
-    for (int v = first; v < first + count; ++v) Project(v);
+    for (int v = first; v < first + count; ++v) doublePrecision_ ? Project<double>(v) : Project<float>(v);
   }
 
   std::vector<uint8_t> visible;
   std::vector<Vector> camera, screen;
 
  private:
+  template <class T>
   void Project(int v) {
-    const Vector c = TransformPoint(positions_[v], m_);
-    camera[v] = c;
-    const double x = c.x * view_.xFocal, y = c.y * view_.yFocal, z = c.z * view_.depthScale;
-    bool seen = z > nearThreshold_;
-    const double o = view_.verticalDepthOffset;
-    const double sx = x / (z != 0 ? z : 1) * view_.xScale + view_.xOffset;
-    double yDivisor = z;
+    const std::array<T, 12>& m = [this]() -> const std::array<T, 12>& {
+      if constexpr (std::is_same_v<T, double>) {
+        return double_;
+      } else {
+        return single_;
+      }
+    }();
+    const T px = T(positions_[v].x), py = T(positions_[v].y), pz = T(positions_[v].z);
+    const T cx = px * m[0] + py * m[3] + pz * m[6] + m[9];
+    const T cy = px * m[1] + py * m[4] + pz * m[7] + m[10];
+    const T cz = px * m[2] + py * m[5] + pz * m[8] + m[11];
+    camera[v] = {cx, cy, cz};
+    const T x = cx * T(view_.xFocal), y = cy * T(view_.yFocal), z = cz * T(view_.depthScale);
+    const T nearThreshold = T(std::abs(view_.depthScale) * view_.nearDistance);
+    bool seen = z > nearThreshold;
+    const T o = T(view_.verticalDepthOffset);
+    const T sx = x / (z != 0 ? z : T(1)) * T(view_.xScale) + T(view_.xOffset);
+    T yDivisor = z;
     if (o != 0) {
       yDivisor = z + o;
-      seen = seen && z + o > nearThreshold_;
+      seen = seen && z + o > nearThreshold;
     }
-    const double sy = y / (yDivisor != 0 ? yDivisor : 1) * view_.yScale + view_.yOffset;
-    seen = seen && std::abs(sx) <= kFarthestCell && std::abs(sy) <= kFarthestCell;
+    const T sy = y / (yDivisor != 0 ? yDivisor : T(1)) * T(view_.yScale) + T(view_.yOffset);
+    seen = seen && std::abs(sx) <= T(kFarthestCell) && std::abs(sy) <= T(kFarthestCell);
     // The reciprocal of the depth is what runs linearly across the screen; the cells get the depth back.
-    screen[v] = {sx, sy, seen ? 1 / z : 0};
+    screen[v] = {sx, sy, seen ? T(1) / z : T(0)};
     if (seen) visible[size_t(v) / 8] |= uint8_t(1 << (v % 8));
   }
 
   std::span<const Vector> positions_;
-  Transform m_;
+  std::array<double, 12> double_;
+  std::array<float, 12> single_;
   const JeoRenderView& view_;
-  double nearThreshold_;
+  bool doublePrecision_;
 };
 
 /// Marks the faces whose three vertices are seen and that turn toward the camera.
@@ -297,7 +326,8 @@ void JeoFragRenderer::RenderMesh(const JeoRenderView& view, int mesh, int frame)
   if (!cached) return;
   const std::span<const Vector> positions = cached->Positions();
   if (positions.size() != labels.size()) return;
-  ParallelJMeshVertex vertices(positions, view.worldToCamera * GetMeshTransform(scene, mesh, frame), view);
+  ParallelJMeshVertex vertices(positions, view.worldToCamera * GetMeshTransform(scene, mesh, frame), view,
+                               PrefInt(Pref::citymodels) != 0);
   RunParallel(vertices, int(positions.size()), Chunk(int(positions.size()), 4, kVertexBlock));
 
   const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);

@@ -5,6 +5,7 @@
 
 #include "core/base/parallel.h"
 #include "core/math/euler.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
@@ -20,6 +21,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
@@ -220,6 +222,43 @@ TEST_F(GeoHTracking, GarbageMattesBlankTheVisibilityBuffer) {
   for (const Vector& p : right) EXPECT_GT(Seen(0, p).x, centre.x - 8) << "a point behind the matte";
   SetSplineEnable(scene, spline, 0, false);
   EXPECT_EQ(seen().size(), whole.size());
+}
+
+// A crate whose vertices are city-sized numbers, brought back to its place by its own transform: the vertices are
+// worked in single precision, whose steps there (1/16) throw its surface off its faces, unless "Using city-sized
+// models" keeps them in double precision.
+TEST_F(GeoHTracking, CitySizedVerticesNeedDoublePrecision) {
+  const synth::Shot shot(
+      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5}, far{1.0e6 + 0.3, -2.0e6 + 0.2, 1.5e6 + 0.1};
+  const int mesh = NewMesh(scene);
+  MeshGeometry geometry;
+  AddBox(geometry, far - half, far + half);
+  SetMeshGeometry(scene, mesh, geometry);
+  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
+  scene.SetMeshObject(mesh, crate);
+  SetMeshOwnTransform(scene, mesh, Transform::Translation(-far));
+  DriveAll(crate, mesh, 0, 8);
+  ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
+  const Transform crateFromWorld = Transform::Invert(ToTransform(shot.ObjectAt(0)));
+  const auto farthestOffFace = [&] {
+    double farthest = 0;
+    const std::vector<Vector> points = JeoVisibilityBuffer(scene, 8, 0, 0).SurfacePoints(crate);
+    EXPECT_GT(points.size(), 50u);
+    for (const Vector& p : points) {
+      const Vector local = TransformPoint(p, crateFromWorld);
+      farthest = std::max(
+          farthest,
+          std::abs(std::max({std::abs(local.x) / half.x, std::abs(local.y) / half.y, std::abs(local.z) / half.z}) - 1));
+    }
+    return farthest;
+  };
+  const double single = farthestOffFace();
+  const ScopedPref doublePrecision(Pref::citymodels, 1);
+  const double twice = farthestOffFace();
+  EXPECT_GT(single, 1e-2);
+  EXPECT_LT(twice, 1e-4);
 }
 
 /// The advanced options: careful 1 and 2 track on a blurred image (1 then refines on the sharp one), spinny turns the
