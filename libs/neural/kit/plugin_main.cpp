@@ -43,8 +43,12 @@ std::shared_ptr<PluginContext> currentContext() {
   return pluginCtx;
 }
 
+/// An internal error of the kit, its text led by the place in the code where it arose.
+Exception internalError(const std::string& message, std::source_location where = std::source_location::current()) {
+  return Exception(Exception::PLUGIN, Exception::INTERNAL, ML::Util::sourcePrefix(where) + message);
+}
 [[noreturn]] void internal(const std::string& message, std::source_location where = std::source_location::current()) {
-  ML::Util::fail(message, Exception::INTERNAL, Exception::PLUGIN, where);
+  throw internalError(message, where);
 }
 
 // The query functions are called through plain pointers at any time: without a context they answer nothing.
@@ -122,7 +126,8 @@ int NeuralKitInterface() { return kNeuralKitInterface; }
 
 ML::Status mlMain(ML::Plugin::Host* host, void* ctx) {
   if (!host) {
-    if (ML::pluginLogger()) g_logException("No host provided");
+    // Logged as the other failures are, though there is no host to tell.
+    if (ML::pluginLogger()) g_logException(internalError("No host provided").what());
     return ML::INTERNAL_ERROR;
   }
   try {

@@ -11,6 +11,7 @@
 #include "neural/kit/tiled_execution.h"
 #include "support/libs/scoped_env.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -180,7 +181,16 @@ TEST_F(PluginModes, AMissingArtifactOrACancelIsAStatusOfItsOwn) {
   request.mode = 9;
   EXPECT_EQ(mlMain(&host, &request), ML::INTERNAL_ERROR);
   EXPECT_NE(request.error.find("Unknown call mode provided by host"), std::string::npos);
+  // Without a host nothing is asked of anyone, and the log line has the form of the kit's other failures.
+  const std::string error = request.error;
   EXPECT_EQ(mlMain(nullptr, &request), ML::INTERNAL_ERROR);
+  EXPECT_EQ(request.error, error);
+  const auto& lines = host.logger.lines;
+  const auto line = std::ranges::find_if(
+      lines, [](const std::string& text) { return text.find("No host provided") != std::string::npos; });
+  ASSERT_NE(line, lines.end());
+  EXPECT_TRUE(line->starts_with("[NeuralKit] [E] PLUGIN/INTERNAL: neural/kit/plugin_main.cpp:")) << *line;
+  EXPECT_TRUE(line->ends_with(": No host provided")) << *line;
 }
 
 // The setting is read once; a test's mode stands in for it while it lives, and nests.
