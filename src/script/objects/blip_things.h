@@ -22,6 +22,7 @@ class MrvBlipThing : public MrvWrapperThing {
       : MrvWrapperThing(interp, line, shot, index), frame(frame) {}
   const char* TypeName() const override { return "MrvBlip"; }
   TslPtr Clone() override { return new MrvBlipThing(interp, first, frame, second, line); }
+  Remake Remaker() const override { return RemakeAs<MrvBlipThing>(first, frame, second); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   /// By shot, then frame, then index: blips of different frames are different blips.

@@ -21,6 +21,7 @@ class MrvChecklineThing : public MrvWrapperThing {
       : MrvWrapperThing(interp, line, object, checkline) {}
   const char* TypeName() const override { return "MrvCheckline"; }
   TslPtr Clone() override { return new MrvChecklineThing(interp, first, second, line); }
+  Remake Remaker() const override { return RemakeAs<MrvChecklineThing>(first, second); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   bool MarkForDelete() override;

@@ -33,6 +33,7 @@ class MrvCurveThing : public MrvWrapperThing {
   MrvCurveThing(TslInterp& interp, int curve, int line = 0) : MrvWrapperThing(interp, line, curve) {}
   const char* TypeName() const override { return "MrvCurve"; }
   TslPtr Clone() override { return new MrvCurveThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvCurveThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
@@ -58,6 +59,7 @@ class MrvCurveCPThing : public MrvWrapperThing {
       : MrvWrapperThing(interp, line, curve, point) {}
   const char* TypeName() const override { return "MrvCurveCP"; }
   TslPtr Clone() override { return new MrvCurveCPThing(interp, first, second, line); }
+  Remake Remaker() const override { return RemakeAs<MrvCurveCPThing>(first, second); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
 };

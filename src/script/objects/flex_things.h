@@ -20,6 +20,7 @@ class MrvFlexThing : public MrvWrapperThing {
   MrvFlexThing(TslInterp& interp, int flex, int line = 0) : MrvWrapperThing(interp, line, flex) {}
   const char* TypeName() const override { return "MrvFlex"; }
   TslPtr Clone() override { return new MrvFlexThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvFlexThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

@@ -8,12 +8,14 @@
 
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
+#include "script/objects/wrapper.h"
 
 namespace {
 
 struct KeptList;
-using Kept =
-    std::variant<std::monostate, double, std::string, MvPoint, Vector, Transform, std::shared_ptr<const KeptList>>;
+// A scene item is kept as what names it, and made again for the run that reads it.
+using Kept = std::variant<std::monostate, double, std::string, MvPoint, Vector, Transform, MrvWrapperThing::Remake,
+                          std::shared_ptr<const KeptList>>;
 
 /// A list as it was stored: a list of brackets, or a mutable list or dictionary, with its elements' keys.
 struct KeptList {
@@ -56,6 +58,9 @@ std::optional<Kept> Keep(const TslPtr& value, std::vector<const KeyedList*>& wit
   if (!value) return Kept{};
   if (const auto* list = value.As<ListThing>()) return KeepList(*list, false, 0, within);
   if (const auto* list = value.As<MutableList>()) return KeepList(*list, true, list->isDictionary, within);
+  if (const auto* item = value.As<MrvWrapperThing>()) {
+    if (MrvWrapperThing::Remake remake = item->Remaker()) return Kept{std::move(remake)};
+  }
   switch (value->ValueKind()) {
     case KIND_NUMBER: return Kept{value->ToDouble()};
     case KIND_STRING: return Kept{value->ToString()};
@@ -82,6 +87,8 @@ TslPtr Give(TslInterp& interp, const Kept& kept, int line) {
           return NewVectorThing(interp, value, line);
         } else if constexpr (std::is_same_v<T, Transform>) {
           return NewTransformThing(interp, value, line);
+        } else if constexpr (std::is_same_v<T, MrvWrapperThing::Remake>) {
+          return value(interp, line);
         } else {
           // A fresh list of the reading run, of the kind that was stored.
           KeyedList* list = value->isMutable
@@ -124,7 +131,7 @@ bool MrvGlobalThing::SetKey(std::string_view key, const TslPtr& value, TslRef&) 
   std::vector<const KeyedList*> within;
   const std::optional<Kept> kept = Keep(value, within);
   if (!kept) {
-    Error("Only numbers, texts, points, vectors, transforms and lists of them can be kept in Global");
+    Error("Only numbers, texts, points, vectors, transforms, scene items and lists of them can be kept in Global");
     return true;
   }
   std::lock_guard lock(Store().mutex);

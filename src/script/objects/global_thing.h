@@ -4,8 +4,9 @@
 #include "script/lang/value.h"
 
 /// The store keeps its own copies, not the script's values, since those belong to the run that made them. Numbers,
-/// texts, points, vectors and transforms can be kept, and lists, mutable lists and dictionaries of them (with their
-/// keys); a read gives a fresh value of the reading run.
+/// texts, points, vectors, transforms and scene items (the scene, a tracker, an object, a mesh ...) can be kept, and
+/// lists, mutable lists and dictionaries of them (with their keys); a read gives a fresh value of the reading run, a
+/// scene item naming the same item of that run's scene.
 class MrvGlobalThing : public TslRef {
  public:
   using TslRef::TslRef;

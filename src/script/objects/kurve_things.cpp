@@ -21,6 +21,7 @@ class MrvKurveThing final : public MrvWrapperThing {
   MrvKurveThing(TslInterp& interp, int shot, int curve, int line) : MrvWrapperThing(interp, line, shot, curve) {}
   const char* TypeName() const override { return "MrvKurve"; }
   TslPtr Clone() override { return new MrvKurveThing(interp, first, second, line); }
+  Remake Remaker() const override { return RemakeAs<MrvKurveThing>(first, second); }
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 
  private:

@@ -125,6 +125,7 @@ class MrvMeshFaceThing : public MrvWrapperThing {
   MrvMeshFaceThing(TslInterp& interp, int mesh, int face, int line = 0) : MrvWrapperThing(interp, line, mesh, face) {}
   const char* TypeName() const override { return "MrvMeshFace"; }
   TslPtr Clone() override { return new MrvMeshFaceThing(interp, first, second, line); }
+  Remake Remaker() const override { return RemakeAs<MrvMeshFaceThing>(first, second); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
 };

@@ -11,6 +11,7 @@ class MrvObjThing : public MrvWrapperThing {
   MrvObjThing(TslInterp& interp, int object, int line = 0) : MrvWrapperThing(interp, line, object) {}
   const char* TypeName() const override { return "MrvObj"; }
   TslPtr Clone() override { return new MrvObjThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvObjThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

@@ -24,6 +24,7 @@ class MrvPrefThing : public MrvWrapperThing {
   MrvPrefThing(TslInterp& interp, int preference, int line = 0) : MrvWrapperThing(interp, line, preference) {}
   const char* TypeName() const override { return "MrvPref"; }
   TslPtr Clone() override { return new MrvPrefThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvPrefThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
 };

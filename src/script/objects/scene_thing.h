@@ -121,6 +121,7 @@ class MrvSceneThing : public MrvWrapperThing {
   explicit MrvSceneThing(TslInterp& interp, int line = 0) : MrvWrapperThing(interp, line) {}
   const char* TypeName() const override { return "MrvScene"; }
   TslPtr Clone() override { return new MrvSceneThing(interp, line); }
+  Remake Remaker() const override { return RemakeAs<MrvSceneThing>(); }
   double Compare(TslRef&) override { return 1; }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;

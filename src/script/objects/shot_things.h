@@ -22,6 +22,7 @@ class MrvShotThing : public MrvWrapperThing {
   MrvShotThing(TslInterp& interp, int shot, int line = 0) : MrvWrapperThing(interp, line, shot) {}
   const char* TypeName() const override { return "MrvShot"; }
   TslPtr Clone() override { return new MrvShotThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvShotThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
@@ -36,6 +37,7 @@ class MrvShotMetaThing : public MrvWrapperThing {
       : MrvWrapperThing(interp, line, shot, numbers) {}
   const char* TypeName() const override { return "MrvShotMeta"; }
   TslPtr Clone() override { return new MrvShotMetaThing(interp, first, second, line); }
+  Remake Remaker() const override { return RemakeAs<MrvShotMetaThing>(first, second); }
   TslPtr GetAttribute(std::string_view name, int line) override;
 };
 
@@ -45,6 +47,7 @@ class MrvStereoShotThing : public MrvWrapperThing {
   MrvStereoShotThing(TslInterp& interp, int leftShot, int line = 0) : MrvWrapperThing(interp, line, leftShot) {}
   const char* TypeName() const override { return "MrvStereoShot"; }
   TslPtr Clone() override { return new MrvStereoShotThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvStereoShotThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

@@ -21,6 +21,7 @@ class MrvSplineThing : public MrvWrapperThing {
   MrvSplineThing(TslInterp& interp, int spline, int line = 0) : MrvWrapperThing(interp, line, spline) {}
   const char* TypeName() const override { return "MrvSpline"; }
   TslPtr Clone() override { return new MrvSplineThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvSplineThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
@@ -46,6 +47,7 @@ class MrvSplineVtxThing : public MrvWrapperThing {
       : MrvWrapperThing(interp, line, spline, vertex) {}
   const char* TypeName() const override { return "MrvSplineVtx"; }
   TslPtr Clone() override { return new MrvSplineVtxThing(interp, first, second, line); }
+  Remake Remaker() const override { return RemakeAs<MrvSplineVtxThing>(first, second); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

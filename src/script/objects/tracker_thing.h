@@ -9,6 +9,7 @@ class MrvTrkThing : public MrvWrapperThing {
   MrvTrkThing(TslInterp& interp, int tracker, int line = 0) : MrvWrapperThing(interp, line, tracker) {}
   const char* TypeName() const override { return "MrvTrk"; }
   TslPtr Clone() override { return new MrvTrkThing(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<MrvTrkThing>(first); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

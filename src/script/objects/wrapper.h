@@ -6,6 +6,7 @@
 // call that deletes, an undo) makes its wrappers stale, and they then refuse with an error.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -32,8 +33,19 @@ class MrvWrapperThing : public TslRef {
   /// The type name, then the indexes that tell the item apart, 0-based: "MrvTrk 12", "MrvCurveCP 1.4".
   std::string Description() override;
 
+  /// Makes the same item for another run's interpreter, which is what `Global` keeps of it past this run. Empty for
+  /// what only lives within its run.
+  using Remake = std::function<TslPtr(TslInterp& interp, int line)>;
+  virtual Remake Remaker() const { return {}; }
+
   int first, second;
 };
+
+/// The Remaker of an item object of class T, made from the numbers that name it.
+template <class T, class... Numbers>
+MrvWrapperThing::Remake RemakeAs(Numbers... numbers) {
+  return [=](TslInterp& interp, int line) -> TslPtr { return new T(interp, numbers..., line); };
+}
 
 /// A root or item list: never equal to anything, itself included.
 class MrvListWrapperThing : public MrvWrapperThing {
@@ -58,6 +70,7 @@ class MrvIndexedThing : public MrvWrapperThing {
  public:
   MrvIndexedThing(TslInterp& interp, int index, int line = 0) : MrvWrapperThing(interp, line, index) {}
   TslPtr Clone() override { return new Self(interp, first, line); }
+  Remake Remaker() const override { return RemakeAs<Self>(first); }
 };
 
 /// A list of `Item` objects, by index from 1 up to ElementCount(); `Self` is the list's own class, which may give its

@@ -431,22 +431,39 @@ TEST_F(SceneObjectsTest, ExtraPointsAndLightsAndMeshes) {
     EXPECT_EQ(Run(c.script).substr(0, std::string(c.output).size()), c.output) << Run(c.script);
 }
 
+// The store is the program's: each test starts it empty.
+constexpr const char* kEmptyGlobal = "while (#Global > 0) Global.Delete(0) end ";
+
 TEST_F(SceneObjectsTest, GlobalValuesOutliveTheirRun) {
-  Run("Global.later = \"kept\" Global[\"n\"] = 5 Global.v = Vector(1, 2, 3)");
+  Run(std::string(kEmptyGlobal) + "Global.later = \"kept\" Global[\"n\"] = 5 Global.v = Vector(1, 2, 3)");
   EXPECT_EQ(Run("Global.later; Global[\"n\"]; v = Global.v v.z; #Global; Global.Key(0)"), "kept533later");
-  EXPECT_NE(Run("Global.cam = Cam[1]").find("Only numbers"), std::string::npos);
   EXPECT_EQ(Run("Global.Delete(\"later\") Global.Delete(0) #Global"), "1");
 }
 
+// A scene item is kept as the item it names: a later run reads an object of its own for the same item, on its own
+// scene, alone or inside a list. What only lives within its run, such as a list of the scene, is still refused.
+TEST_F(SceneObjectsTest, GlobalKeepsSceneItemsForLaterRuns) {
+  AddTracker(0, {0.25, -0.5}, 0, 9);
+  Run(std::string(kEmptyGlobal) +
+      "Trk[1].nm = \"Corner\" Global.cam = Cam[1] Global.both = [Trk[1], 2] Global.scene = Scene");
+  EXPECT_EQ(Run("c = Global.cam typeof(c); \" \"; c == Cam[1]; \" \"; l = Global.both t = l[1] typeof(t); \" \"; "
+                "t.nm; \" \"; t == Trk[1]; l[2]; \" \"; typeof(Global.scene)"),
+            "MrvObj 1 MrvTrk Corner 12 MrvScene");
+  EXPECT_NE(Run("Global.trackers = Trk").find("scene items and lists of them can be kept in Global"),
+            std::string::npos);
+  EXPECT_EQ(Run("typeof(Global.trackers)"), "null");
+}
+
 // Lists are kept as copies of their values, keys and kinds; a later run reads lists of its own, which don't reach
-// back into the store. A list that holds a scene handle, or a mutable list that holds itself, is refused.
+// back into the store. A list that holds a list of the scene, or a mutable list that holds itself, is refused.
 TEST_F(SceneObjectsTest, GlobalKeepsListsOfValuesAsCopies) {
-  Run("l = [1, \"a\", [2, 3]] l[\"name\"] = 4 Global.keep = l d = MutableDictionary() d[\"k\"] = 6 Global.dict = d "
+  Run(std::string(kEmptyGlobal) +
+      "l = [1, \"a\", [2, 3]] l[\"name\"] = 4 Global.keep = l d = MutableDictionary() d[\"k\"] = 6 Global.dict = d "
       "m = MutableList() m[1] = 7 Global.mut = m m[1] = 9");
   EXPECT_EQ(Run("k = Global.keep typeof(k); i = k[3] i[2]; k[\"name\"]; #k; \" \"; d = Global.dict typeof(d); "
                 "d.isDictionary; d[\"k\"]; \" \"; m = Global.mut typeof(m); m[1]; m[1] = 8 n = Global.mut n[1]"),
             "List344 MutableList16 MutableList77");
-  for (const char* refused : {"Global.x = [1, Cam[1]]", "m = MutableList() m[1] = m Global.self = m"})
+  for (const char* refused : {"Global.x = [1, Trk]", "m = MutableList() m[1] = m Global.self = m"})
     EXPECT_NE(Run(refused).find("lists of them can be kept in Global"), std::string::npos) << refused;
   EXPECT_EQ(Run("typeof(Global.x); typeof(Global.self)"), "nullnull");
 }
