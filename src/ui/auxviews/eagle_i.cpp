@@ -7,6 +7,7 @@
 #include "core/platform/sizing_edges.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/preset_undo.h"
@@ -35,11 +36,18 @@ constexpr UINT kMsgRepaintNow = 3857;
 constexpr int kFirstFloatingInstance = 4, kLastInstance = 9;
 /// Repaints strobing tiles, and tiles whose frames are on their way.
 constexpr int kAnimationMilliseconds = 50;
+constexpr int kMenuGhostMilliseconds = 300;
 
 /// Bit `instance` is set while a view of that instance exists.
 uint64_t& InstanceMask() {
   static uint64_t mask = 0;
   return mask;
+}
+
+/// The wheel's part step, shared by every tile view: turns spread over two views add up.
+WheelSteps& SharedWheel() {
+  static WheelSteps wheel;
+  return wheel;
 }
 
 int FreeFloatingInstance() {
@@ -65,8 +73,14 @@ EagleI::EagleI(MrvI& scene, HWND parent, int instance)
       scene(scene),
       instance(instance),
       floating(!parent),
-      timer_(window, [this] {
-        if (strobingTiles > 0 || pendingTiles > 0) RepaintNow();
+      timer_(window,
+             [this] {
+               if (strobingTiles > 0 || pendingTiles > 0) RepaintNow();
+             }),
+      hoverTimer_(window, [this] { CheckThumbHover(); }),
+      ghostTimer_(window, [this] {
+        ghostTimer_.Stop();
+        RepaintNow();
       }) {
   InstanceMask() |= uint64_t(1) << instance;
   spouses = instance >= 1 && instance <= 3 ? instance : 0;
@@ -76,12 +90,15 @@ EagleI::EagleI(MrvI& scene, HWND parent, int instance)
   surface_ = std::make_unique<ViewSurface>(window, UiState(scene).openGLCameraView);
   fetcher_ = std::make_unique<TileFetcher>(window, kMsgRepaintNow);
   timer_.Start(kAnimationMilliseconds);
+  if (PrefBool(Pref::menughost)) ghostTimer_.Start(kMenuGhostMilliseconds);
 }
 
 EagleI::~EagleI() {
   // The reader may be reading a frame: it finishes that first.
   fetcher_.reset();
   timer_.Stop();
+  hoverTimer_.Stop();
+  ghostTimer_.Stop();
   if (registered_ && window) {
     const WFPUndoBase::Suppress quiet(PresetStore());
     VuCache::CloseView(window);
@@ -216,7 +233,7 @@ void EagleI::ResizeEvent(SizeEvent&) {
 
 void EagleI::MouseWheelEvent(WheelEvent& event) {
   event.accepted = true;
-  const int steps = wheel_.Add(event.delta);
+  const int steps = SharedWheel().Add(event.delta);
   RebuildTrackerList();
   if (event.Alt() || event.pos.x >= Size().x - kTileScrollWidth) {
     if (layoutMode == 1)

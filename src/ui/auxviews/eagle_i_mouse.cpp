@@ -9,6 +9,7 @@
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr double kSnapSearch = 3, kSnapReach = 4;
 /// Points from an arm of the offset marker that still pick it.
 constexpr double kPickDistance = 4;
+/// How often a lit scroll-bar thumb looks whether the cursor is still on it.
+constexpr int kThumbHoverMilliseconds = 100;
 
 double DistanceToSegment(MvPoint p, MvPoint a, MvPoint b) {
   const MvPoint d = b - a;
@@ -91,6 +94,8 @@ void EagleI::MousePressEvent(MouseEvent& event) {
   const IPoint at = event.pos;
   if (event.Right()) {
     if (dragMode_ != kNoDrag) return EndDrag(false);
+    // In the scroll bar it scrolls back to the top.
+    if (at.x >= Size().x - kTileScrollWidth) return SetYOffset(0);
     if (event.Shift()) return ShiftRightClick(at);
     menuAt = at;
     return ShowActions(at);
@@ -285,10 +290,21 @@ void EagleI::MouseMoveEvent(MouseEvent& event) {
     default: break;
   }
   const bool hot = at.x >= Size().x - kTileScrollWidth && thumbRect.Contains(at.x, at.y);
-  if (hot != thumbHot) {
-    thumbHot = hot;
-    RepaintNow();
-  }
+  if (hot == thumbHot) return;
+  thumbHot = hot;
+  if (!hot) return RepaintNow();
+  hoverTimer_.Start(kThumbHoverMilliseconds);
+  Windows(scene).RedrawAll();
+}
+
+void EagleI::CheckThumbHover() {
+  POINT cursor{};
+  if (!GetCursorPos(&cursor)) return;
+  const IPoint at = FromScreen({int(cursor.x), int(cursor.y)});
+  if (dragMode_ == kThumb || thumbRect.Contains(at.x, at.y)) return;
+  hoverTimer_.Stop();
+  thumbHot = false;
+  RepaintNow();
 }
 
 void EagleI::MouseReleaseEvent(MouseEvent& event) {

@@ -110,10 +110,15 @@ class EagleI : public Widget, public TimeScrub {
   void ShiftRightClick(IPoint at);
   void RunCommand(int id);
   void RepaintNow();
+  /// While the thumb is lit: lets it go dark once the cursor has left it, also when it left the window directly.
+  void CheckThumbHover();
 
   std::unique_ptr<ViewSurface> surface_;
   std::unique_ptr<TileFetcher> fetcher_;
   Timer timer_;
+  Timer hoverTimer_;
+  /// One repaint shortly after opening, which clears what a closing menu left behind ("menughost").
+  Timer ghostTimer_;
   bool registered_ = false;
   // The drag.
   int dragMode_ = kNoDrag, dragTracker_ = -1, dragFrame_ = -1;
@@ -121,7 +126,6 @@ class EagleI : public Widget, public TimeScrub {
   MvPoint start_{}, unitsPerPoint_{}, correction_{};
   double fine_ = 1;
   int startXOffset_ = 0, startYOffset_ = 0, thumbStartY_ = 0;
-  WheelSteps wheel_;
 };
 
 /// The view of a "Simul" window, or null.

@@ -4,6 +4,7 @@
 
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/platform/windows/window_record.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -296,6 +297,66 @@ TEST_F(EagleITest, DraggingInATileMovesItsTrackerAndARightClickTakesItBack) {
   EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, accepted.x, 1e-12) << "the release after the loss ended no drag";
   Send(IDM_EDIT_UNDO);
   EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, before.x, 1e-12) << "the cancelled drag left no undo step";
+}
+
+// The view's own scroll bar: a right click there scrolls back to the top and opens no menu, and the thumb lit under the
+// cursor goes dark once the cursor has left it, even when it left the window without a move inside it.
+TEST_F(EagleITest, TheScrollBarsRightClickGoesToTheTopAndItsThumbDimsOnceTheCursorLeaves) {
+  // One column, one row: the three trackers scroll.
+  view->Resize({view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  drive::Settle();
+  view->yOffset = view->grid.cellHeight;
+  view->Repaint();
+  drive::Settle();
+  ASSERT_EQ(view->yOffset, view->grid.cellHeight);
+  const int bar = view->Size().x - kTileScrollWidth / 2;
+  view->menuAt = {-1, -1};
+  drive::Click(view->window, {bar, 5}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(view->yOffset, 0);
+  EXPECT_EQ(view->menuAt.x, -1) << "no menu was opened";
+
+  view->Repaint();
+  drive::Settle();
+  const MvRect thumb = view->thumbRect;
+  ASSERT_LT(thumb.left, thumb.right);
+  const IPoint on{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+  const IPoint screen = view->ToScreen(on);
+  SetCursorPos(screen.x, screen.y);
+  drive::MouseMove(view->window, {on.x, on.y});
+  drive::Settle();
+  EXPECT_TRUE(view->thumbHot);
+  const IPoint away = view->ToScreen({-200, -200});
+  SetCursorPos(away.x, away.y);
+  EXPECT_TRUE(drive::WaitUntil(
+      [&] {
+        drive::Settle();
+        return !view->thumbHot;
+      },
+      2000));
+}
+
+// The wheel's part steps are one count for every tile view: three turns of a third of a step, spread over two views,
+// move the frame once.
+TEST_F(EagleITest, PartWheelTurnsAddUpAcrossTileViews) {
+  ScopedPref many(Pref::only1Misc, 0);
+  Send(IDM_LAUNCH_EAGLEI);
+  drive::Settle();
+  EagleI* other = nullptr;
+  for (const HWND window : state().floatingWindows)
+    if (EagleI* found = EagleIOfWindow(window); found && found != view) other = found;
+  ASSERT_TRUE(other);
+  const int frame = scene().CurrentFrame();
+  for (EagleI* turned : {view, other, view}) {
+    Widget::WheelEvent turn;
+    turn.delta = 40;
+    turn.pos = {5, 5};
+    turned->MouseWheelEvent(turn);
+    if (turned == other) {
+      EXPECT_EQ(scene().CurrentFrame(), frame) << "two thirds of a step";
+    }
+  }
+  EXPECT_EQ(scene().CurrentFrame(), frame + 1);
 }
 
 TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {
