@@ -89,7 +89,7 @@ struct RenderState {
         params.selectExecShape(ExecShapeChoice(choice(305)), ExecSizeChoice(choice(306)), roi.height(), roi.width());
     antialias = host.getIntParam(ctx, 303, 0) != 0 ? 1 : 0;
     startFrame = host.getIntParam(ctx, 304, 0);
-    const int numKeyframes = host.getIntParam(ctx, 301, 0);
+    numKeyframes = host.getIntParam(ctx, 301, 0);
     if (numKeyframes < 1) fail("num keyframes must be positive! host returned: " + std::to_string(numKeyframes));
     for (int i = 0; i < numKeyframes; ++i) keyframes.push_back(host.getIntParam(ctx, 302, i));
     numObjects = host.getIntParam(ctx, 300, 0);
@@ -106,11 +106,11 @@ struct RenderState {
     forward = startFrame <= currentFrame;
     shotLock = std::make_unique<KeyedMutex::Lock>(keyedMutex, "qtLock_" + configKey + (forward ? "_fwd" : "_bwd"));
 
-    cachedMasks = ResultOf(host.getCached(ctx, ML::MakeString(getMasksCacheKey(currentFrame))));
+    cachedMasks = ResultOf(host.getCached(ctx, getMasksCacheKey(currentFrame)));
     needsRender = !cachedMasks;
     int first = currentFrame;
     if (needsRender) {
-      stateBuffer = ResultOf(host.getCached(ctx, ML::MakeString(getStateCacheKey())));
+      stateBuffer = ResultOf(host.getCached(ctx, getStateCacheKey()));
       int counter = 0;
       needsInit = true;
       // A cached state is laid out by the key-frame counts in its header; it is used only when it holds them all.
@@ -143,6 +143,8 @@ struct RenderState {
     for (int f = first;; f += forward ? 1 : -1) {
       framesToRender.push_back(f);
       frameROIs.push_back(ResultOf(host.getROI(ctx, f)));
+      // A preparing call asks for every frame's colour image and output masks, so that the host can have them ready.
+      if (prepareOnly) fetchFrame(framesToRender.size() - 1, true);
       if (f == currentFrame) break;
     }
     colorizedOutput = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
@@ -175,8 +177,12 @@ struct RenderState {
     }
   }
 
-  std::string getStateCacheKey() const { return "qtState_" + configKey + (forward ? "_fwd" : "_bwd"); }
-  std::string getMasksCacheKey(int frame) const { return "qtMasks_frame:" + std::to_string(frame) + "_" + configKey; }
+  ML::Ptr<ML::String> getStateCacheKey() const {
+    return ML::MakeString("qtState_" + configKey + (forward ? "_fwd" : "_bwd"));
+  }
+  ML::Ptr<ML::String> getMasksCacheKey(int frame) const {
+    return ML::MakeString("qtMasks_frame:" + std::to_string(frame) + "_" + configKey);
+  }
 
   /// The colour input and the output mask of one frame to render, fetched before the backend lock is taken.
   std::pair<ML::Ptr<ML::Image>, ML::Ptr<ML::Image>> fetchFrame(size_t index, bool withColor = true) const {
@@ -198,7 +204,7 @@ struct RenderState {
 
   ML::Plugin::Host& host;
   void* ctx;
-  int currentFrame = 0, antialias = 0, startFrame = 0, numObjects = 1;
+  int currentFrame = 0, antialias = 0, startFrame = 0, numKeyframes = 0, numObjects = 1;
   RenderConfig config;
   std::vector<int> keyframes;
   bool forward = true, needsRender = true, needsInit = false;
@@ -331,9 +337,10 @@ class Context : public ModelBase, public ModelParamsHolder {
     }
     const RenderConfig& config = request.config;
     const uint64_t size = MemoryState::requiredSize(config, request.objectKeyframeCounts);
-    ML::Ptr<ML::Buffer> state = ResultOf(ML::getCachedOrCompute(
-        host, ctx, ML::MakeString(request.getStateCacheKey()), size,
-        [&](ML::Ptr<ML::Buffer> buffer) { MemoryState::initialize(buffer, config, request.objectKeyframeCounts); }));
+    ML::Ptr<ML::Buffer> state =
+        ResultOf(ML::getCachedOrCompute(host, ctx, request.getStateCacheKey(), size, [&](ML::Ptr<ML::Buffer> buffer) {
+          MemoryState::initialize(buffer, config, request.objectKeyframeCounts);
+        }));
     if (!state || state->size() < size)
       fail(
           "cached state buffer is smaller than required for this render's configuration! (keyframe masks changed "
@@ -365,19 +372,22 @@ class Context : public ModelBase, public ModelParamsHolder {
       const int f = request.framesToRender[i];
       const ML::Image::Rect roi = request.frameROIs[i];
       auto [color, output] = request.fetchFrame(i);
-      ML::BackendLock lock(modelContext->backendMutex());
       const bool last = i + 1 == frames;
-      FrameResources resources =
-          getFrameResources(host, ctx, config, params, roi.height(), roi.width(), last && request.colorizedOutput);
-      runInference(memory, *resources.tempState, resources.models, f, color, roi);
-      const int64_t n = compressMasks(*resources.tempState, resources.models);
       nlohmann::json record;
-      record["masks"] = nlohmann::json::binary(
-          std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
-      record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
-      writeOutputMasks(*resources.tempState, output, roi);
-      if (last) writeColorized(resources, color, request.colorizedOutput, roi);
-      lock.unlock();
+      {
+        // The working state and the networks are let go before the lock: another render may have replaced them in
+        // the cache meanwhile, and backend objects are freed only under the lock.
+        ML::BackendLock lock(modelContext->backendMutex());
+        FrameResources resources =
+            getFrameResources(host, ctx, config, params, roi.height(), roi.width(), last && request.colorizedOutput);
+        runInference(memory, *resources.tempState, resources.models, f, color, roi);
+        const int64_t n = compressMasks(*resources.tempState, resources.models);
+        record["masks"] = nlohmann::json::binary(
+            std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
+        record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
+        writeOutputMasks(*resources.tempState, output, roi);
+        if (last) writeColorized(resources, color, request.colorizedOutput, roi);
+      }
       putCached(host, ctx, request.getMasksCacheKey(f), nlohmann::json::to_bson(record));
     }
     host.setProgress(ctx, 1.0f);
@@ -672,8 +682,8 @@ class Context : public ModelBase, public ModelParamsHolder {
     writeOutputMasks(*resources.tempState, output, roi);
   }
 
-  static void putCached(ML::Plugin::Host& host, void* ctx, const std::string& key, const std::vector<uint8_t>& bytes) {
-    ResultOf(ML::getCachedOrCompute(host, ctx, ML::MakeString(key), bytes.size(), [&](ML::Ptr<ML::Buffer> buffer) {
+  static void putCached(ML::Plugin::Host& host, void* ctx, ML::Ptr<ML::String> key, const std::vector<uint8_t>& bytes) {
+    ResultOf(ML::getCachedOrCompute(host, ctx, std::move(key), bytes.size(), [&](ML::Ptr<ML::Buffer> buffer) {
       std::memcpy(buffer->getData(), bytes.data(), bytes.size());
     }));
   }
