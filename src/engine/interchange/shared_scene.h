@@ -37,8 +37,9 @@ struct Light : SceneObject {
 };
 
 /// Mapping codes of normals and texture coordinates: one value per vertex, per face corner (over all faces in
-/// order) or per face. With an index list, the number selects an index, which gives the value.
-enum Mapping : int32_t { kByPoint = 1, kByCorner = 2, kByFace = 3 };
+/// order) or per face. With an index list, the number selects an index, which gives the value. One value for the
+/// whole mesh is a code that a reader can give but no scene mesh uses.
+enum Mapping : int32_t { kByPoint = 1, kByCorner = 2, kByFace = 3, kWholeMesh = 5 };
 
 struct Mesh : SceneObject {
   std::vector<Vector> vertices;

@@ -490,6 +490,73 @@ def Mesh "leftIndexed"
   }
 }
 
+// Interpolation codes: a primvar that authors none is constant (one value for the whole mesh, code 5), while the
+// mesh's own normals attribute is per vertex then. Texture coordinates come only from the material's primvar, "uv"
+// or "st", and only when the one found has a value.
+TEST(UsdMeshRead, InterpolationsAndTheTextureCoordinatePrimvar) {
+  const UsdLayer layer = ReadUsdaLayer(R"(#usda 1.0
+def Mesh "unsaid"
+{
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    texCoord2f[] primvars:st = [(0.5, 0.5)]
+    normal3f[] primvars:normals = [(0, 0, 1)]
+}
+def Mesh "constant"
+{
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    texCoord2f[] primvars:uv = [(0.5, 0.5)] (interpolation = "constant")
+    normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1)]
+}
+def Mesh "otherName"
+{
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    texCoord2f[] primvars:map1 = [(0, 0), (1, 0), (0, 1)] (interpolation = "vertex")
+}
+def Mesh "noValue"
+{
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    texCoord2f[] primvars:st (interpolation = "vertex")
+    int[] primvars:st:indices = [0, 0, 0]
+    normal3f[] primvars:normals (interpolation = "uniform")
+    int[] primvars:normals:indices = [0, 0, 0]
+}
+)",
+                                       "interpolations.usda");
+  struct Expected {
+    const char* path;
+    int32_t uvMapping;
+    size_t uvs, uvIndices;
+    int32_t normalMapping;
+    size_t normals, normalIndices;
+  };
+  const Expected cases[] = {
+      {"/unsaid", kWholeMesh, 1, 0, kWholeMesh, 1, 0},
+      {"/constant", kWholeMesh, 1, 0, kByPoint, 3, 0},
+      {"/otherName", kByCorner, 0, 0, kByPoint, 0, 0},
+      {"/noValue", kByCorner, 0, 0, kByFace, 0, 0},
+  };
+  for (const Expected& e : cases) {
+    usd_import::ImportState state;
+    state.layer = &layer;
+    Mesh mesh;
+    ASSERT_TRUE(usd_import::ReadUSDMeshPrim(state, *layer.PrimAt(e.path), mesh)) << state.errorText;
+    EXPECT_EQ(mesh.uvMapping, e.uvMapping) << e.path;
+    EXPECT_EQ(mesh.uvs.size(), e.uvs) << e.path;
+    EXPECT_EQ(mesh.uvIndices.size(), e.uvIndices) << e.path;
+    EXPECT_EQ(mesh.normalMapping, e.normalMapping) << e.path;
+    EXPECT_EQ(mesh.normals.size(), e.normals) << e.path;
+    EXPECT_EQ(mesh.normalIndices.size(), e.normalIndices) << e.path;
+  }
+}
+
 TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {
   EXPECT_TRUE(IsUSDZPath("/x/pkg.usdz"));
   EXPECT_FALSE(IsUSDZPath("/x/pkg.USDZ"));
@@ -599,6 +666,10 @@ TEST(UsdSkeletons, JointsIdsNamesPosesAndSkinSlots) {
     return std::ranges::count(log, std::pair{text, LogLevel::Warning}) > 0;
   };
   EXPECT_TRUE(warned("Attribute  is an empty array.")) << log.size();
+  // B's skeleton has no rest transforms: a read without a value. The unbound skeleton is no binding, so nothing of
+  // it is read.
+  EXPECT_EQ(std::ranges::count(log, std::pair<std::string, LogLevel>{"Attribute  has no value.", LogLevel::Warning}),
+            1);
 }
 
 TEST(UsdSkeletons, ArrayReadsWarnAndKeepWhatWasThere) {

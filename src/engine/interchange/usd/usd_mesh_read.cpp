@@ -117,29 +117,31 @@ bool ReadUSDMeshPrim(ImportState& state, const UsdPrim& prim, Mesh& mesh) {
     if (interpolation == "vertex" || interpolation == "varying") return int32_t(kByPoint);
     if (interpolation == "faceVarying") return int32_t(kByCorner);
     if (interpolation == "uniform") return int32_t(kByFace);
+    if (interpolation == "constant") return int32_t(kWholeMesh);
     return int32_t(0);
   };
-  const std::string normalsName = prim.Property("primvars:normals") ? "primvars:normals" : "normals";
-  mesh.normals = Vectors(StillValue(prim, normalsName));
-  mesh.normalIndices = Ints(StillValue(prim, normalsName + ":indices"));
-  mesh.normalMapping = mapping(Interpolation(prim, normalsName, "vertex"));
-  // The material's primvar, then "uv", then "st", then any texture-coordinate primvar.
+  // A primvar without an interpolation is constant; the mesh's own normals attribute is per vertex then.
+  if (prim.Property("primvars:normals")) {
+    mesh.normalMapping = mapping(Interpolation(prim, "primvars:normals", "constant"));
+    if (const UsdValue* values = StillValue(prim, "primvars:normals")) {
+      mesh.normals = Vectors(values);
+      if (const UsdValue* indices = StillValue(prim, "primvars:normals:indices")) mesh.normalIndices = Ints(indices);
+    }
+  } else {
+    if (const UsdValue* values = StillValue(prim, "normals")) mesh.normals = Vectors(values);
+    mesh.normalMapping = mapping(Interpolation(prim, "normals", "vertex"));
+  }
+  // The material's primvar, then "uv", then "st"; nothing changes when the one found has no value.
   std::string uvName;
   for (const std::string& candidate : {materialPrimvar, std::string("uv"), std::string("st")}) {
     if (uvName.empty() && !candidate.empty() && prim.Property("primvars:" + candidate))
       uvName = "primvars:" + candidate;
   }
-  for (const UsdProperty& property : prim.properties) {
-    if (uvName.empty() && property.name.starts_with("primvars:") && property.typeName == "texCoord2f[]")
-      uvName = property.name;
-  }
-  if (!uvName.empty()) {
-    if (const UsdValue* value = StillValue(prim, uvName)) {
-      const std::vector<double> n = value->Numbers();
-      for (size_t i = 0; i + 1 < n.size(); i += 2) mesh.uvs.emplace_back(n[i], n[i + 1]);
-    }
-    mesh.uvIndices = Ints(StillValue(prim, uvName + ":indices"));
-    mesh.uvMapping = mapping(Interpolation(prim, uvName, "faceVarying"));
+  if (const UsdValue* value = uvName.empty() ? nullptr : StillValue(prim, uvName)) {
+    mesh.uvMapping = mapping(Interpolation(prim, uvName, "constant"));
+    const std::vector<double> n = value->Numbers();
+    for (size_t i = 0; i + 1 < n.size(); i += 2) mesh.uvs.emplace_back(n[i], n[i + 1]);
+    if (const UsdValue* indices = StillValue(prim, uvName + ":indices")) mesh.uvIndices = Ints(indices);
   }
   // Left-handed faces turn the other way: reverse each face, and the corner numbering of per-corner values with it.
   const UsdValue* orientation = StillValue(prim, "orientation");

@@ -168,7 +168,7 @@ void ReadBinding(const UsdLayer& stage, const Binding& binding, const UsdMeshPri
   const UsdPrim* skeleton = stage.PrimAt(binding.skeletonPath);
   if (!skeleton || skeleton->typeName != "Skeleton") return;
   std::vector<double> numbers;
-  if (const UsdProperty* bind = skeleton->Property("bindTransforms")) ReadArrayAttribute(*bind, 16, numbers, log);
+  ReadArrayAttribute(skeleton->Property("bindTransforms"), 16, numbers, log);
   const std::vector<Transform> binds = Matrices(numbers);
   if (binding.targets.empty()) return;  // a skeleton that deforms nothing makes no joints
 
@@ -223,7 +223,7 @@ void ReadBinding(const UsdLayer& stage, const Binding& binding, const UsdMeshPri
     for (const double time : times) poses.push_back(PoseAt(*animation, animatedOrder.size(), time));
   }
   numbers.clear();
-  if (const UsdProperty* rest = skeleton->Property("restTransforms")) ReadArrayAttribute(*rest, 16, numbers, log);
+  ReadArrayAttribute(skeleton->Property("restTransforms"), 16, numbers, log);
   const std::vector<Transform> rests = Matrices(numbers);
   for (size_t i = 0; i < n; ++i) {
     if (toAnimation[i] < 0) {
@@ -346,6 +346,13 @@ void ReadArrayAttribute(const UsdProperty& attribute, size_t width, std::vector<
     return;
   }
   out = std::move(numbers);
+}
+
+void ReadArrayAttribute(const UsdProperty* attribute, size_t width, std::vector<double>& out,
+                        const ImportLogCallback& log) {
+  // A schema attribute left unauthored has neither a value nor a display name.
+  if (!attribute) return Warn(log, "Attribute  has no value.");
+  ReadArrayAttribute(*attribute, width, out, log);
 }
 
 void MakeLocator(const std::string& namePrefix, const UsdPrim& prim, SceneNode& node) {

@@ -24,9 +24,12 @@ void ReadUSDSkeletons(const UsdLayer& stage, const UsdMeshPrimTable& meshPrims, 
                       const std::string& namePrefix, int32_t& jointCounter, const ImportLogCallback& log,
                       double framesPerTimeCode, double startFrame);
 
-/// The attribute's numbers at the default time (its first sample without a default), grouped `width` to an
-/// element, into `out`; an empty array, no value or a value of the wrong kind leaves `out` as it was with a warning.
+/// The attribute's default value (time samples are not read), its numbers grouped `width` to an element, into
+/// `out`; an empty array, no value or a value of the wrong kind leaves `out` as it was with a warning.
 void ReadArrayAttribute(const UsdProperty& attribute, size_t width, std::vector<double>& out,
+                        const ImportLogCallback& log);
+/// As above; an attribute the prim doesn't author (null) has no value.
+void ReadArrayAttribute(const UsdProperty* attribute, size_t width, std::vector<double>& out,
                         const ImportLogCallback& log);
 
 /// The rotation of a quaternion given real part first, as a row-vector transform; nothing for a zero quaternion.
