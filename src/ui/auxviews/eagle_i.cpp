@@ -36,7 +36,6 @@ constexpr UINT kMsgRepaintNow = 3857;
 constexpr int kFirstFloatingInstance = 4, kLastInstance = 9;
 /// Repaints strobing tiles, and tiles whose frames are on their way.
 constexpr int kAnimationMilliseconds = 50;
-constexpr int kMenuGhostMilliseconds = 300;
 
 /// Bit `instance` is set while a view of that instance exists.
 uint64_t& InstanceMask() {

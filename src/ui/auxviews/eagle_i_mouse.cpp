@@ -25,9 +25,11 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i_view.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "widgets/cursors.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -67,13 +69,17 @@ MvPoint EagleI::TextSize(std::string_view text) const {
   return {std::round(size.x), std::round(size.y)};
 }
 
+int EagleI::LabelBandBottom(const MvPoint& textSize) const {
+  const ViewSurface::FontMetrics font = surface_->TextMetrics();
+  return int(textSize.y) - int(std::lround(font.lineHeight - font.ascent)) + 4;
+}
+
 int EagleI::TilePart(int tracker, int frame, IPoint at) const {
   if (at.x > grid.tileWidth) return kGutter;
   const MvPoint frameSize = TextSize(std::to_string(frame + frameUIOffset));
-  const int bandBottom = int(frameSize.y) + 4;
-  if (at.x > 0 && at.x <= frameSize.x + 5 && at.y >= 0 && at.y <= bandBottom) return kFrameLabel;
+  if (at.x > 0 && at.x <= frameSize.x + 5 && at.y >= 0 && at.y <= LabelBandBottom(frameSize)) return kFrameLabel;
   const MvPoint sSize = TextSize("S");
-  if (at.x >= grid.tileWidth - sSize.x - 7 && at.x <= grid.tileWidth - 3 && at.y >= 0 && at.y <= bandBottom)
+  if (at.x >= grid.tileWidth - sSize.x - 7 && at.x <= grid.tileWidth - 3 && at.y >= 0 && at.y <= LabelBandBottom(sSize))
     return kStrobeLabel;
   const MvPoint nameSize = TextSize(NameLabel(tracker));
   const int left = grid.tileWidth / 2 - int(nameSize.x) / 2 - 3;
@@ -97,8 +103,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
     // In the scroll bar it scrolls back to the top.
     if (at.x >= Size().x - kTileScrollWidth) return SetYOffset(0);
     if (event.Shift()) return ShiftRightClick(at);
-    menuAt = at;
-    return ShowActions(at);
+    return ShowContextMenu(at);
   }
   if (dragMode_ != kNoDrag) return;
   if (event.Middle()) {
@@ -210,6 +215,17 @@ void EagleI::StartMove(const Hit& hit, bool keepOffset, IPoint) {
   GrabMouse(CursorShape::Hidden);
 }
 
+MvPoint EagleI::DragPosition(IPoint point, bool fine) {
+  // The correction keeps the position from jumping when the fine factor changes.
+  const MvPoint delta{(point.x - anchor_.x) * unitsPerPoint_.x, (point.y - anchor_.y) * unitsPerPoint_.y};
+  const double factor = fine ? 0.05 : 1.0;
+  if (factor != fine_) {
+    correction_ = correction_ + delta * fine_ - delta * factor;
+    fine_ = factor;
+  }
+  return start_ - (delta * fine_ + correction_);
+}
+
 void EagleI::DragMove(const MouseEvent& event) {
   const int tracker = dragTracker_, frame = dragFrame_;
   Db(scene).SubCancel();
@@ -220,14 +236,7 @@ void EagleI::DragMove(const MouseEvent& event) {
     if (Trackers(scene).TkOffsetActive(tracker, frame) && Trackers(scene).TkOffsetActive(tracker, neighbour))
       Trackers(scene).SetTkOffsetKey(tracker, neighbour, Trackers(scene).GetTkOffset(tracker, neighbour));
   }
-  // Control moves at a twentieth of the speed; the correction keeps the position from jumping when it changes.
-  const MvPoint delta{(event.pos.x - anchor_.x) * unitsPerPoint_.x, (event.pos.y - anchor_.y) * unitsPerPoint_.y};
-  const double fine = event.Control() ? 0.05 : 1.0;
-  if (fine != fine_) {
-    correction_ = correction_ + delta * fine_ - delta * fine;
-    fine_ = fine;
-  }
-  MvPoint position = start_ - (delta * fine_ + correction_);
+  MvPoint position = DragPosition(event.pos, event.Control());
   const int type = Trackers(scene).GetTkType(tracker);
   if (!IsKeyDown(VK_MENU) && type != TKTYPE_MATCH && type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) {
     const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kSnapSearch);
@@ -235,10 +244,8 @@ void EagleI::DragMove(const MouseEvent& event) {
         std::abs(match.position.y - position.y) <= kSnapReach / std::max(imageHeight, 1))
       position = match.position;
   }
-  if (dragMode_ == kMoveKeepOffset) {
-    Trackers(scene).SetTkOffsetKey(tracker, frame, kept - (position - Trackers(scene).GetTkOffset(tracker, frame)));
-    position = kept - Trackers(scene).GetTkOffset(tracker, frame);
-  }
+  // The position is the stored one, without the offset: the offset now reaches from it to the point kept.
+  if (dragMode_ == kMoveKeepOffset) Trackers(scene).SetTkOffsetKey(tracker, frame, kept - position);
   Trackers(scene).SetTkKey(tracker, frame, position, true);
   RunTrackerAtFrame(scene, tracker, frame);
   RefreshTkSolve(scene, tracker, frame);
@@ -382,6 +389,12 @@ void EagleI::ScrollBarPress(IPoint at, bool doubleClick) {
   CaptureMouse();
 }
 
+void EagleI::ShowContextMenu(IPoint at) {
+  menuAt = at;
+  RebuildTrackerList();
+  ShowActions(at);
+}
+
 void EagleI::ShiftRightClick(IPoint at) {
   const Hit hit = Resolve(at);
   if (hit.tracker < 0 || hit.frame < 0) return;
@@ -482,7 +495,7 @@ MenuItems EagleI::GetActions(IPoint pos) {
     return MenuItem(
         text, [this, id] { RunCommand(id); }, id);
   };
-  return {
+  MenuItems items{
       item("Show FOM", IDM_EAGLEI_SHOW_FOM).Checked(showFom),
       item("Show Error", IDM_EAGLEI_SHOW_ERR).Checked(showErr),
       item("Bigger tiles", IDM_EAGLEI_BIGTILES).Checked(bigTiles),
@@ -528,6 +541,15 @@ MenuItems EagleI::GetActions(IPoint pos) {
       {},
       item("Remove menu ghosts", IDM_GRH_KILLMENUGHOST).Checked(PrefBool(Pref::menughost)),
   };
+  // The keys as the keyboard map has them now for this view's actions.
+  const std::function<void(MenuItems&)> label = [&label](MenuItems& entries) {
+    for (MenuItem& entry : entries) {
+      if (entry.action) entry.shortcut = GetShortcutKey(entry.id, kKeysTiles);
+      label(entry.submenu);
+    }
+  };
+  label(items);
+  return items;
 }
 
 namespace {
@@ -741,8 +763,13 @@ void EagleI::RunCommand(int id) {
   const MenuTarget at{hit.tracker, hit.frame >= 0 ? hit.frame : -1};
   for (const TileCommand& command : kTileCommands)
     if (command.id == id) {
-      command.run(*this, id, at);
+      {
+        const UIEventScope report(id, window);
+        command.run(*this, id, at);
+      }
       Windows(scene).RedrawAll();
+      // A repaint after the menu has gone clears what it left on some displays.
+      if (PrefBool(Pref::menughost)) ghostTimer_.Start(kMenuGhostMilliseconds);
       return;
     }
   // Keys of the main window's own.

@@ -90,23 +90,25 @@ void EagleI::Paint() {
   pendingTiles = 0;
   if (xOffset < 0 || xOffset > MaxXOffset()) xOffset = 0;
   if (yOffset < 0 || yOffset > MaxYOffset()) yOffset = 0;
-  surface_->Paint(UiColor::RiderUdaBackground, [&](ViewCanvas& canvas) {
-    const int current = Focus(scene).CurrentFrame();
-    canvas.SetColor(UiColor::RiderUdaFrameBackground);
-    if (layoutMode == 1 && !trackers.empty()) {
-      canvas.Fill(MvRect{xOffset - 16, 0, xOffset + grid.tileWidth + 16, Size().y});
-    } else if (layoutMode == 0 && trackers.size() == 1) {
-      const std::vector<int> frames = FramesOf(trackers[0]);
-      const int columns = grid.Columns();
-      for (int s = 0; s < int(frames.size()); ++s) {
-        if (frames[size_t(s)] != current) continue;
-        const int x = (s % columns) * grid.cellWidth, y = (s / columns) * grid.cellHeight - yOffset;
-        canvas.Fill(MvRect{x - 16, y - 16, x + grid.tileWidth + 16, y + grid.tileHeight + 16});
-      }
+  surface_->Paint(UiColor::RiderUdaBackground, [&](ViewCanvas& canvas) { RenderTiles(canvas); });
+}
+
+void EagleI::RenderTiles(ViewCanvas& canvas) {
+  const int current = Focus(scene).CurrentFrame();
+  canvas.SetColor(UiColor::RiderUdaFrameBackground);
+  if (layoutMode == 1 && !trackers.empty()) {
+    canvas.Fill(MvRect{xOffset - 16, 0, xOffset + grid.tileWidth + 16, Size().y});
+  } else if (layoutMode == 0 && trackers.size() == 1) {
+    const std::vector<int> frames = FramesOf(trackers[0]);
+    const int columns = grid.Columns();
+    for (int s = 0; s < int(frames.size()); ++s) {
+      if (frames[size_t(s)] != current) continue;
+      const int x = (s % columns) * grid.cellWidth, y = (s / columns) * grid.cellHeight - yOffset;
+      canvas.Fill(MvRect{x - 16, y - 16, x + grid.tileWidth + 16, y + grid.tileHeight + 16});
     }
-    for (int slot = 0; slot < int(trackers.size()); ++slot) PaintTracker(canvas, slot);
-    PaintScrollBar(canvas);
-  });
+  }
+  for (int slot = 0; slot < int(trackers.size()); ++slot) PaintTracker(canvas, slot);
+  PaintScrollBar(canvas);
 }
 
 void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
@@ -163,7 +165,13 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
                                                : UiColor::RiderUdaNoRim;
     if (rim == UiColor::RiderUdaNoRim) continue;
     canvas.SetColor(rim);
-    canvas.Box({tile.x - 2, tile.y - 2}, {tile.x + grid.tileWidth + 2, tile.y + grid.tileHeight + 2});
+    const MvPoint topLeft{tile.x - 2.0, tile.y - 2.0},
+        bottomRight{tile.x + grid.tileWidth + 2.0, tile.y + grid.tileHeight + 2.0};
+    canvas.Box(topLeft, bottomRight);
+    // Points at the corners square them off, where the wide lines of the loop meet.
+    for (const MvPoint corner :
+         {topLeft, MvPoint{bottomRight.x, topLeft.y}, bottomRight, MvPoint{topLeft.x, bottomRight.y}})
+      canvas.Dot(corner, 4 * lineScale);
   }
   canvas.SetLineWidth(lineScale);
 
@@ -268,24 +276,27 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   for (const Tile& tile : tiles) {
     const std::string frameText = std::to_string(tile.frame + frameUIOffset);
     const MvPoint frameSize = TextSize(frameText);
-    const double bandBottom = tile.y + frameSize.y + 4;
     canvas.SetColor(Color{0, 0, 0, 0.3f});
-    canvas.Fill(MvRectD{tile.x + 1.0, double(tile.y), tile.x + 1 + frameSize.x + 4, bandBottom});
-    canvas.Fill(
-        MvRectD{tile.x + grid.tileWidth - sSize.x - 7, double(tile.y), tile.x + grid.tileWidth - 3.0, bandBottom});
+    canvas.Fill(MvRectD{tile.x + 1.0, double(tile.y), tile.x + 1 + frameSize.x + 4,
+                        double(tile.y + LabelBandBottom(frameSize))});
+    canvas.Fill(MvRectD{tile.x + grid.tileWidth - sSize.x - 7, double(tile.y), tile.x + grid.tileWidth - 3.0,
+                        double(tile.y + LabelBandBottom(sSize))});
     const double nameLeft = tile.x + hx - int(nameSize.x) / 2 - 3;
     canvas.Fill(MvRectD{nameLeft, tile.y + grid.tileHeight - nameSize.y - 5, nameLeft + nameSize.x + 4,
                         tile.y + grid.tileHeight - 1.0});
     if (own != kDefaultItemColor) {
       const MvPoint plain = TextSize(Trackers(scene).GetTkName(tracker));
-      const double y = tile.y + grid.tileHeight - 3;
+      const double y = tile.y + grid.tileHeight - plain.y + surface_->TextMetrics().lineHeight - 3;
+      const MvPoint from{double(tile.x + hx - int(plain.x) / 2), y}, to{double(tile.x + hx + int(plain.x) / 2), y};
       canvas.SetColor(own);
       canvas.SetLineWidth(4 * lineScale);
-      canvas.Line({tile.x + hx - int(plain.x) / 2, y}, {tile.x + hx + int(plain.x) / 2, y});
+      canvas.Line(from, to);
       canvas.SetLineWidth(lineScale);
+      canvas.Dot(from, 2 * lineScale);
+      canvas.Dot(to, 2 * lineScale);
     }
     canvas.SetColor(UiColor::RiderUdaText);
-    canvas.Text({tile.x + 3, tile.y + 2}, frameText);
+    canvas.Text({tile.x + 4, tile.y + 2}, frameText);
     canvas.Text({tile.x + grid.tileWidth - sSize.x - 4, tile.y + 2.0}, "S");
     canvas.Text({tile.x + hx - int(nameSize.x) / 2, tile.y + grid.tileHeight - nameSize.y - 3}, name);
   }

@@ -20,6 +20,8 @@ inline constexpr char kEagleIClass[] = "Simul";
 void RegisterTileViewClass();
 /// Width of the view's own scroll bar at the right edge, in points.
 inline constexpr int kTileScrollWidth = 8;
+/// After the view opens and after a command of its menu, the repaint that clears what a menu left on some displays.
+inline constexpr int kMenuGhostMilliseconds = 300;
 
 class EagleI : public Widget, public TimeScrub {
  public:
@@ -76,6 +78,9 @@ class EagleI : public Widget, public TimeScrub {
   int MaxYOffset() const { return std::max(0, ContentRows() * grid.cellHeight - Size().y); }
   int MaxXOffset() const { return layoutMode == 1 ? std::max(0, (grid.Columns() - 1) * grid.cellWidth) : 0; }
   int TilePart(int tracker, int frame, IPoint inCell) const;
+  /// Where the frame number's and the "S" label's band ends below a tile's top, for a label of that measured size:
+  /// the text's height less the font's descent, and 4 points.
+  int LabelBandBottom(const MvPoint& textSize) const;
   std::string NameLabel(int tracker) const;
   MvPoint TextSize(std::string_view text) const;
   std::string TipTextFor(int tracker, int frame) const;
@@ -98,16 +103,22 @@ class EagleI : public Widget, public TimeScrub {
  private:
   void SaveSettings();
   void ReadSettings();
+  /// Everything the view shows: the current frame's highlight, each tracker's tiles, the scroll bar.
+  void RenderTiles(ViewCanvas& canvas);
   void PaintTracker(ViewCanvas& canvas, int slot);
   void PaintScrollBar(ViewCanvas& canvas);
   void ScrollBarPress(IPoint point, bool doubleClick);
   void SetYOffset(int offset);
   void PressTile(MouseEvent& event);
   void StartMove(const Hit& hit, bool keepOffset, IPoint at);
+  /// Where a move drag puts the tracker for a mouse point: the image follows the mouse, `fine` at a twentieth.
+  MvPoint DragPosition(IPoint point, bool fine);
   void DragMove(const MouseEvent& event);
   void DragOffset(const MouseEvent& event);
   void EndDrag(bool accept);
   void ShiftRightClick(IPoint at);
+  /// The context menu at a client point, whose commands then act on the tile there.
+  void ShowContextMenu(IPoint at);
   void RunCommand(int id);
   void RepaintNow();
   /// While the thumb is lit: lets it go dark once the cursor has left it, also when it left the window directly.

@@ -102,15 +102,24 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
   // A done tracker's tile is centred on its position with the offset; any other's on the tracked point.
   MvPoint uv;
   const int status = trackers.GetTkPos(tracker, frame, uv, nullptr, !trackers.IsTkDone(tracker));
-  if (!(status & kTileValid)) return tile;
-  if (!(status & kTileEnabled)) {
-    tile.content = TileContent::NotEnabled;
-    return tile;
-  }
+  // Where the tracker is off, that shows before whether it has a position; without one it stands at the centre.
+  if (!(status & kTileValid)) uv = {};
+  const auto standIn = [&]() -> std::optional<TileContent> {
+    if (!(status & kTileEnabled)) return TileContent::NotEnabled;
+    if (!(status & kTileValid)) return TileContent::NoPosition;
+    return std::nullopt;
+  };
   ShotCache& cache = GetShotCache(scene, shot);
   const ShotImageSize size = cache.GetImageSize();
   if (size.width <= 0 || size.height <= 0) return tile;
-  if (trackers.IsTkPlanar(tracker)) return BuildPlanarTile(scene, tracker, frame, tileSize, cachedOnly, cache);
+  if (trackers.IsTkPlanar(tracker)) {
+    if (const std::optional<TileContent> content = standIn()) {
+      tile.content = *content;
+      tile.at = {0, 0, double(tileSize.x), double(tileSize.y)};
+      return tile;
+    }
+    return BuildPlanarTile(scene, tracker, frame, tileSize, cachedOnly, cache);
+  }
   const int factor = GetShotResampling(scene, shot).factor;
   const int nx = (size.width - 1) * factor + 1, ny = (size.height - 1) * factor + 1;
   const MvPoint pattern = trackers.GetTkPatternSize(tracker, frame);
@@ -126,6 +135,10 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
   const auto columnX = [&](int k) { return std::round(((k + 0.5) * 2 / nx - 1 - uv.x) * hx / pattern.x + hx); };
   const auto rowY = [&](int k) { return std::round(((k + 0.5) * 2 / ny - 1 - uv.y) * hy / pattern.y + hy); };
   tile.at = {columnX(left), rowY(top), columnX(right), rowY(bottom)};
+  if (const std::optional<TileContent> content = standIn()) {
+    tile.content = *content;
+    return tile;
+  }
   if (cachedOnly && !cache.IsFrameCached(frame)) {
     tile.content = TileContent::NotCached;
     return tile;

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <unordered_map>
 
 #include "core/base/log.h"
@@ -12,6 +13,7 @@
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/gl_font.h"
 #include "ui/gl/gl_mesh_buffers.h"
+#include "ui/gl/glyph_sheets.h"
 #include "ui/gl/pixel_raster.h"
 #include "widgets/paint/font.h"
 #include "widgets/toolkit_host.h"
@@ -262,6 +264,13 @@ void ViewSurface::DropMeshBuffers() {
 
 MvPoint ViewSurface::MeasureText(std::string_view text, int flags) const {
   return font_ ? MeasureGlyphText(*font_, text, flags) : MeasureInterfaceText(text, flags);
+}
+
+ViewSurface::FontMetrics ViewSurface::TextMetrics() const {
+  if (font_) return {font_->LineHeight(), font_->Ascent()};
+  // The interface font keeps its baseline where the glyph sheets drawn from it put theirs.
+  const double line = MeasureInterfaceText("H", 0).y;
+  return {line, double(GlyphAscent(int(std::lround(line))))};
 }
 
 void ViewSurface::Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw) {

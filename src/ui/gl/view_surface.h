@@ -32,6 +32,11 @@ class ViewSurface {
   void PaintBackground(UiColor background);
   /// As the canvas would; at any time.
   MvPoint MeasureText(std::string_view text, int flags = 0) const;
+  /// The height of a line of the font that texts are drawn in, and how far its baseline lies below a line's top.
+  struct FontMetrics {
+    double lineHeight = 0, ascent = 0;
+  };
+  FontMetrics TextMetrics() const;
   /// For making or releasing OpenGL objects outside Paint.
   void MakeCurrent();
   /// Deletes the vertex buffers the meshes were drawn from.

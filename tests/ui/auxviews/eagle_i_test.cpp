@@ -21,6 +21,7 @@
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/auxviews/tile_fetcher.h"
 #include "ui/auxviews/tile_image.h"
+#include "ui/window/key_map.h"
 
 namespace {
 
@@ -357,6 +358,77 @@ TEST_F(EagleITest, PartWheelTurnsAddUpAcrossTileViews) {
     }
   }
   EXPECT_EQ(scene().CurrentFrame(), frame + 1);
+}
+
+// A Shift-drag of a tracker whose offset is on keeps the offset point where it is and moves the tracked point alone.
+TEST_F(EagleITest, AShiftDragMovesTheTrackedPointAndKeepsTheOffsetPoint) {
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  const int tracker = trackers[0], frame = scene().CurrentFrame();
+  const MvPoint offset{0.01, -0.02};
+  scene().Begin();
+  scene().Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE);  // no snapping to the pattern
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().SetTkOffsetKey(tracker, frame, offset);
+  scene().Accept("Offset");
+  const MvPoint raw = scene().GetTkUV(tracker, frame, true), kept = raw + offset;
+  const MvPoint pattern = scene().GetTkPatternSize(tracker, frame);
+  const double perPoint = pattern.x / (view->grid.tileWidth / 2);
+  // Away from the offset marker, which lies right of and above the centre here.
+  const POINT from{LONG(view->grid.tileWidth / 2 - 15), LONG(view->grid.tileHeight / 2 + 15)};
+  // Positions are kept in single precision.
+  for (const int dx : {0, 12}) {
+    drive::MouseDown(view->window, from, drive::Button::Left, drive::kShift);
+    drive::MouseMove(view->window, {from.x + dx, from.y}, drive::kShift);
+    drive::Settle();
+    const MvPoint now = scene().GetTkUV(tracker, frame, true), nowOffset = scene().GetTkOffset(tracker, frame);
+    EXPECT_NEAR(now.x, raw.x - dx * perPoint, 1e-6) << dx;
+    EXPECT_NEAR(now.y, raw.y, 1e-6) << dx;
+    EXPECT_NEAR(now.x + nowOffset.x, kept.x, 1e-6) << dx << ": the offset point stays";
+    EXPECT_NEAR(now.y + nowOffset.y, kept.y, 1e-6) << dx;
+    drive::MouseDown(view->window, {from.x + dx, from.y}, drive::Button::Right);
+    drive::MouseUp(view->window, {from.x + dx, from.y}, drive::Button::Right);
+    drive::MouseUp(view->window, {from.x + dx, from.y});
+    drive::Settle();
+  }
+}
+
+// The frame number's band ends the font's descent above the text's measured bottom; a tracker that is off at a frame
+// shows so before showing that it has no position there.
+TEST_F(EagleITest, LabelBandsEndAboveTheDescentAndAnOffTrackerShowsItIsOff) {
+  view->forceRow = true;
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  const int tracker = trackers[0], frame = scene().CurrentFrame();
+  view->RebuildTrackerList();
+  const MvPoint frameSize = view->TextSize(std::to_string(frame + view->frameUIOffset));
+  const int band = view->LabelBandBottom(frameSize);
+  EXPECT_LT(band, int(frameSize.y) + 4) << "the band is the text's height less the descent, and 4";
+  EXPECT_EQ(view->TilePart(tracker, frame, {2, band}), EagleI::kFrameLabel);
+  EXPECT_EQ(view->TilePart(tracker, frame, {2, band + 1}), EagleI::kTileBody);
+
+  const IPoint tileSize{view->grid.tileWidth, view->grid.tileHeight};
+  scene().Begin();
+  scene().SetTkPos(tracker, 1, TK_ENABLED, {}, true);
+  scene().SetTkPos(tracker, 2, 0, {}, true);
+  scene().Accept("Lose the position");
+  EXPECT_EQ(BuildTileImage(scene(), tracker, 1, tileSize, true).content, TileContent::NoPosition);
+  scene().Begin();
+  scene().SetTkEnabled(tracker, 1, false);
+  scene().Accept("Turn it off");
+  EXPECT_EQ(BuildTileImage(scene(), tracker, 1, tileSize, true).content, TileContent::NotEnabled);
+}
+
+// The menu shows each command's key as the keyboard map has it for this view when the menu opens.
+TEST_F(EagleITest, TheMenuShowsTheKeysOfTheViewsActions) {
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey('H', "Simul/Home"));
+  const MenuItems items = view->GetActions({5, 5});
+  const MenuItem* home = FindMenuAction(items, IDM_EAGLEI_TOHOME);
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->shortcut, 'H');
+  KeyboardMap::Instance().ResetToFactory();
+  EXPECT_EQ(FindMenuAction(view->GetActions({5, 5}), IDM_EAGLEI_TOHOME)->shortcut,
+            GetShortcutKey(IDM_EAGLEI_TOHOME, kKeysTiles));
 }
 
 TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {
