@@ -62,15 +62,17 @@ void JeoFragRenderer::Release() {
   std::vector<SpanList>().swap(lists_);
 }
 
-void JeoFragRenderer::EmitSpan(double leftX, double y, double leftDepth, int label, int face, int worker, double rightX,
-                               double rightDepth) {
+void JeoFragRenderer::EmitSpan(float leftX, float y, float leftDepth, int label, int face, int worker, float rightX,
+                               float rightDepth) {
   const long row = std::lround(y);
   if (row < 0 || row >= height) return;
   const int x0 = std::max(0, int(std::ceil(leftX))), x1 = std::min(width - 1, int(std::floor(rightX)));
   if (x1 < x0) return;
-  const double span = rightX - leftX;
-  const double start = span != 0 ? leftDepth + (rightDepth - leftDepth) * (x0 - leftX) / span : leftDepth;
-  const double end = span != 0 ? leftDepth + (rightDepth - leftDepth) * (x1 - leftX) / span : leftDepth;
+  const double span = double(rightX) - leftX;
+  const double start =
+      span != 0 ? leftDepth + (double(rightDepth) - leftDepth) * (x0 - double(leftX)) / span : double(leftDepth);
+  const double end =
+      span != 0 ? leftDepth + (double(rightDepth) - leftDepth) * (x1 - double(leftX)) / span : double(leftDepth);
   List(worker, int(row) & bucketMask)
       .Push({float(start), x1 > x0 ? float((end - start) / (x1 - x0)) : 0.f, label, face, int16_t(x0), int16_t(row),
              int16_t(x1 - x0 + 1)});
@@ -84,13 +86,14 @@ void JeoFragRenderer::ScanTriangle(const Vector& a, const Vector& b, const Vecto
             [](const Vector& p, const Vector& q) { return p.y < q.y || (p.y == q.y && p.x < q.x); });
   const Vector &u = v[0], &m = v[1], &w = v[2];
   if (w.y < 0 || u.y >= height) return;
-  // x and depth along an edge at a row.
+  // x and depth along an edge at a row, in double precision; the span takes them as floats.
   const auto along = [](const Vector& p, const Vector& q, double y) {
     const double t = q.y != p.y ? (y - p.y) / (q.y - p.y) : 0;
     return std::pair{p.x + (q.x - p.x) * t, p.z + (q.z - p.z) * t};
   };
   const auto emit = [&](double y, std::pair<double, double> left, std::pair<double, double> right) {
-    EmitSpan(left.first, y, left.second, label, face, worker, right.first, right.second);
+    EmitSpan(float(left.first), float(y), float(left.second), label, face, worker, float(right.first),
+             float(right.second));
   };
   if (u.y == w.y) {
     if (u.y != std::floor(u.y)) return;

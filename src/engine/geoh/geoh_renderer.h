@@ -46,8 +46,8 @@ class JeoFragRenderer {
   /// Screen vertices are (x, y, 1 / depth), x and y in cells: the reciprocal of the depth is what runs linearly
   /// along edges and rows, and each cell gets the depth back, so that a large face keeps its true surface.
   void ScanTriangle(const Vector& a, const Vector& b, const Vector& c, int label, int face, int worker = 0);
-  void EmitSpan(double leftX, double y, double leftDepth, int label, int face, int worker, double rightX,
-                double rightDepth);
+  /// A span's points come in single precision: its first and last cells are those of the rounded x.
+  void EmitSpan(float leftX, float y, float leftDepth, int label, int face, int worker, float rightX, float rightDepth);
   /// Writes the collected spans into the cells, nearer depths winning and ties going to the span resolved first (the
   /// lower worker, then the earlier emission); the lists are emptied and keep their chunks.
   void Resolve();

@@ -172,6 +172,16 @@ TEST(GeoHSampleImage, CareFilterKernelsAndTheSmoothingTheyDo) {
       FatalCheckText([&] { ZFilterImage(ramp, kernel, 0, kernel, h); }).starts_with("hwidH >= 1 && hwidV >= 1"));
 }
 
+// An edge's x is taken in single precision before its cells are chosen: 4 - 1e-10 is 4 as a float, so the row's last
+// cell is cell 4.
+TEST(GeoHRasteriser, AnEdgeEndsAtTheCellOfItsFloatX) {
+  JeoFragRenderer renderer(8, 4);
+  renderer.ScanTriangle({0, 0, 1}, {4 - 1e-10, 0, 1}, {4 - 1e-10, 3, 1}, 5, 0);
+  renderer.Resolve();
+  EXPECT_EQ(renderer.cells[1 * 8 + 4].label, 5);
+  EXPECT_NE(renderer.cells[1 * 8 + 5].label, 5);
+}
+
 TEST(GeoHRasteriser, TrianglesFillTheirRowsAndTheNearerWins) {
   // Cells are labelled where a triangle covers their centres; a row through the bottom vertex is not drawn.
   struct Case {
