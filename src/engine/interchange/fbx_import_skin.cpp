@@ -26,6 +26,8 @@ constexpr int kNormalizeLink = 0, kAdditiveLink = 1, kTotalOneLink = 2;
 struct SkinCluster {
   const FbxSceneObject* node = nullptr;  ///< The bone.
   int object = -1;
+  /// The object of the bone's node, also when the cluster is dropped because another rig holds it.
+  int linked = -1;
   int linkMode = kNormalizeLink;
   std::vector<int> points;
   std::vector<double> weights;
@@ -128,7 +130,7 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
       ++errorCount;
       continue;
     }
-    const int object = int(found - objectNodes_.begin());
+    const int object = cluster.linked = int(found - objectNodes_.begin());
     if (GetGeoConfirmMesh(scene_, object) >= 0) {
       Log("*** Cluster %d: object %s already part of a different rig, dropped from this one.\n", int(i + 1),
           cluster.node->name.c_str());
@@ -172,7 +174,7 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     // The common ancestor joins the rig as a cluster that weights nothing.
     SkinCluster added;
     added.node = objectNodes_[root];
-    added.object = root;
+    added.object = added.linked = root;
     added.linkMode = kTotalOneLink;
     added.transformLink = model_->GlobalTransform(*added.node, TimeOfFrame(firstFrame));
     // The mesh is bound where it stands now, back in file axes; its matrix keeps only the rotation, through XYZ
@@ -182,9 +184,8 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     bound.t = inFile.t;
     added.meshBind = FileMatrix(bound, unitScale);
     added.added = true;
+    // Its solve mode and confirmed mesh stay as they were: as the mesh's host it is given no vertex weights.
     clusters.push_back(std::move(added));
-    Db(scene_).Put(SOLVEMD_GEOH, OBJECT, root, OBJ_SOLVEMD);
-    Objects(scene_).SetGeoConfirmMesh(root, mesh);
   }
   Log("'%s' is the root\n", objectNodes_[root]->name.c_str());
   clusterObjects_.clear();
@@ -203,6 +204,7 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     SkinRigBone& bone = bones.emplace_back();
     bone.name = cluster.node ? cluster.node->name : "";
     bone.object = cluster.object;
+    bone.linked = cluster.linked;
     bone.bind = ConvertTransform(cluster.transformLink, false, &unused);
     if (cluster.object < 0 || cluster.added) continue;
     // Told where the weights are taken, after the pivots.

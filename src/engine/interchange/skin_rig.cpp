@@ -31,6 +31,9 @@ bool PruneUnlinked(MrvI& scene, int o, const std::vector<SkinRigBone>& bones, in
   return SpliceOutOfRig(scene, o);
 }
 
+/// The object that the bone's node stands for, whether or not the bone is in this rig.
+int NodeObject(const SkinRigBone& bone) { return bone.linked >= 0 ? bone.linked : bone.object; }
+
 }  // namespace
 
 bool SpliceOutOfRig(MrvI& scene, int object) {
@@ -77,7 +80,7 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
         log("*** Couldn't find parent object for " + bone.name + ", isn't the root, will have a bad pivot.\n");
         ++errors;
       }
-    } else if (const auto up = std::ranges::find(bones, parent, &SkinRigBone::object); up != bones.end()) {
+    } else if (const auto up = std::ranges::find(bones, parent, NodeObject); up != bones.end()) {
       pivot = Transform::Invert(up->bind) * bone.bind;
     } else if (bone.object == rootObject) {
       pivot = bone.bind;

@@ -14,7 +14,10 @@ class MrvI;
 struct SkinRigBone {
   std::string name;  ///< for messages
   int object = -1;   ///< the bone's moving object, confirmed for the mesh; -1 for a bone left out
-  Transform bind;    ///< the bone's world placement when the skin was bound, without scale, in scene axes
+  /// The object of the bone's node also when the bone is left out because another rig holds it: a bone below it
+  /// still takes its pivot from this bone's bind. -1 to take `object`.
+  int linked = -1;
+  Transform bind;  ///< the bone's world placement when the skin was bound, without scale, in scene axes
   /// The points the bone weights (original point numbers of the mesh) and their weights; a later entry for a point
   /// replaces an earlier one.
   std::vector<int> points;
