@@ -2,6 +2,7 @@
 // its vertex cache when it moves. File > Import > Mesh reaches it through the mesh readers.
 #include <filesystem>
 
+#include "core/base/log.h"
 #include "core/base/paths.h"
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/usd/usd_import_state.h"
@@ -14,6 +15,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "scene/items/things/thing.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -97,10 +99,8 @@ std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int meshInd
   int upAxis = kYUp;
   bool isUsdz = false;
   if (!LoadUSDMeshes(path, meshes, upAxis, isUsdz, &failure, options, log)) {
-    // The file says why it gave no mesh: a failure the user should see, not silence.
-    if (!quiet)
-      Windows(scene).UserInterface().ShowMessage("Import failed, mesh is unchanged: " + failure, "Moravelle",
-                                                 app::kIconWarning);
+    // The caller tells the user that the import failed; the reason goes to the log.
+    LogQuietText("USD mesh import: " + failure + "\n");
     return std::nullopt;
   }
   Mesh& record = meshes.front();
@@ -119,8 +119,7 @@ std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int meshInd
                                       false, false, false, meshIndex, isUsdz, log);
   if (mesh < 0) return std::nullopt;
   if (stale) SetVertexCache(Db(scene), mesh, std::string());
-  Db(scene).Clear(SCENE, SCENE_SELMESH);
-  SelectMesh(Db(scene), mesh);
+  SelectThing(scene, MakeThing(scene, THING_MESH, mesh).get());
   if (!messages.empty() && !quiet) Windows(scene).UserInterface().ShowMessage(messages, "Moravelle", app::kIconWarning);
   return mesh;
 }

@@ -151,8 +151,8 @@ void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
   const double u = state.metersPerUnit * 100;
   camera.horizontalAperture = 1;
   camera.verticalAperture = 1;
-  if (const auto a = StillNumber(prim, "horizontalAperture")) camera.horizontalAperture = *a * u;
-  if (const auto a = StillNumber(prim, "verticalAperture")) camera.verticalAperture = *a * u;
+  if (const auto a = DefaultNumber(prim, "horizontalAperture")) camera.horizontalAperture = *a * u;
+  if (const auto a = DefaultNumber(prim, "verticalAperture")) camera.verticalAperture = *a * u;
   camera.focalLength.clear();
   if (const UsdProperty* focal = prim.Property("focalLength")) {
     for (const auto& [time, value] : focal->timeSamples) {
@@ -162,7 +162,7 @@ void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
       if (const auto f = focal->defaultValue->Number()) camera.focalLength[state.startFrame] = *f * u;
     }
   }
-  if (const UsdValue* clip = StillValue(prim, "clippingRange")) {
+  if (const UsdValue* clip = DefaultValue(prim, "clippingRange")) {
     const std::vector<double> n = clip->Numbers();
     if (n.size() == 2) camera.nearClip = n[0], camera.farClip = n[1];
   }
@@ -170,19 +170,19 @@ void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
 
 void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
   light.name = ObjectName(state, prim);
-  if (const UsdValue* color = StillValue(prim, "inputs:color")) {
+  if (const UsdValue* color = DefaultValue(prim, "inputs:color")) {
     const std::vector<double> n = color->Numbers();
     if (n.size() == 3) light.color = {n[0], n[1], n[2]};
   }
-  if (const auto intensity = StillNumber(prim, "inputs:intensity")) light.intensity = *intensity;
-  if (const auto exposure = StillNumber(prim, "inputs:exposure")) light.intensity *= std::pow(2.0, *exposure);
-  const auto temperature = StillNumber(prim, "inputs:colorTemperature");
-  if (StillNumber(prim, "inputs:enableColorTemperature").value_or(0) != 0 && temperature) {
+  if (const auto intensity = DefaultNumber(prim, "inputs:intensity")) light.intensity = *intensity;
+  if (const auto exposure = DefaultNumber(prim, "inputs:exposure")) light.intensity *= std::pow(2.0, *exposure);
+  const auto temperature = DefaultNumber(prim, "inputs:colorTemperature");
+  if (DefaultNumber(prim, "inputs:enableColorTemperature").value_or(0) != 0 && temperature) {
     const std::array<double, 3> tint = BlackbodyColor(*temperature);
     for (int c = 0; c < 3; ++c) light.color[c] *= tint[c];
   }
   if (prim.typeName == "SphereLight") {
-    light.type = StillNumber(prim, "treatAsPoint").value_or(0) != 0 ? 0 : 3;
+    light.type = DefaultNumber(prim, "treatAsPoint").value_or(0) != 0 ? 0 : 3;
   } else if (prim.typeName == "DistantLight") {
     light.type = 2;
   } else if (prim.typeName == "DomeLight") {

@@ -18,6 +18,7 @@
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/test_scene.h"
 #include "usd_fixtures.h"
 #include "usd_test_compare.h"
@@ -222,6 +223,25 @@ def Xform "Root"
   EXPECT_FALSE(ImportMesh(scene, folder.Write("bad.usdc", "PXR-USDC"), -1, true));
 }
 
+// The imported mesh becomes the whole selection. A file without a mesh fails without a box of the reader's own, even
+// when not quiet: the caller says that the import failed.
+TEST_F(UsdMeshImport, TheMeshIsTheSelectionAndAFailureIsLeftToTheCaller) {
+  const auto user = RecordedMessages::InstallIn(scene);
+  scene.SetTkSelected(AddTracker(0, {0, 0}, 0, 9), true);
+  const std::optional<int> mesh = ImportMesh(scene, folder.Write("card.usda", R"(#usda 1.0
+def Mesh "Card" { int[] faceVertexCounts = [3]
+  int[] faceVertexIndices = [0, 1, 2]
+  point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)] }
+)"),
+                                             -1, false);
+  ASSERT_TRUE(mesh);
+  EXPECT_TRUE(scene.SelectedTrackers().empty());
+  const std::span<const int> selected = scene.List<int>(SCENE, SCENE_SELMESH);
+  EXPECT_EQ(std::vector<int>(selected.begin(), selected.end()), std::vector<int>{*mesh});
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("none.usda", "#usda 1.0\ndef Xform \"x\" {}\n"), -1, false));
+  EXPECT_TRUE(user->messages.empty()) << user->messages.front();
+}
+
 TEST_F(UsdMeshImport, AnAnimatedMeshGetsItsCacheAndLosesAStaleOne) {
   const std::string crate = WriteUsdcForTest(ReadUsdaLayer(kUsdAnimatedStage, "walk.usda"));
   const std::string path = folder.Write("walk.usdc", crate);
@@ -312,6 +332,28 @@ def SphereLight "Lamp"
   const int color = scene.Get<int>(LITE, 0, LITE_COLOR);
   EXPECT_GT(color & 0xFF, color >> 8 & 0xFF);
   EXPECT_GT(color >> 8 & 0xFF, color >> 16 & 0xFF);
+}
+
+// Light inputs are read at the default time only: an intensity with only time samples leaves the import's own 1
+// (full white), and one with a default value gives that value whatever its samples say.
+TEST_F(UsdMeshImport, LightSettingsAreTheirDefaultValues) {
+  const std::string path = folder.Write("sampled.usda", R"(#usda 1.0
+def SphereLight "Lamp"
+{
+    float inputs:intensity.timeSamples = { 0: 0.25 }
+}
+def SphereLight "Dim"
+{
+    float inputs:intensity = 0.5
+    float inputs:intensity.timeSamples = { 0: 0.25 }
+}
+)");
+  ASSERT_EQ(USDImport(scene, path, "$8;w"), 1);
+  ASSERT_EQ(scene.Count(LITE), 2);
+  std::vector<int> reds;
+  for (int light = 0; light < 2; ++light) reds.push_back(scene.Get<int>(LITE, light, LITE_COLOR) & 0xFF);
+  std::ranges::sort(reds);
+  EXPECT_EQ(reds, (std::vector<int>{128, 255}));
 }
 
 TEST(UsdLights, BlackBodiesHaveUnitLuminanceAndDaylightIsWhite) {

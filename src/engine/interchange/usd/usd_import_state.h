@@ -38,6 +38,9 @@ std::string ObjectName(const ImportState& state, const UsdPrim& prim);
 /// The value of an attribute at the default time, else at its earliest sample.
 const UsdValue* StillValue(const UsdPrim& prim, std::string_view name);
 std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name);
+/// The value an attribute has at the default time; its time samples don't count.
+const UsdValue* DefaultValue(const UsdPrim& prim, std::string_view name);
+std::optional<double> DefaultNumber(const UsdPrim& prim, std::string_view name);
 std::vector<Vector> Vectors(const UsdValue* value);
 std::vector<int32_t> Ints(const UsdValue* value);
 

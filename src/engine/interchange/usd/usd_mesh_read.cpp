@@ -29,6 +29,16 @@ std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name) {
   return value ? value->Number() : std::nullopt;
 }
 
+const UsdValue* DefaultValue(const UsdPrim& prim, std::string_view name) {
+  const UsdProperty* property = prim.Property(name);
+  return property && property->defaultValue && !property->defaultValue->IsBlock() ? &*property->defaultValue : nullptr;
+}
+
+std::optional<double> DefaultNumber(const UsdPrim& prim, std::string_view name) {
+  const UsdValue* value = DefaultValue(prim, name);
+  return value ? value->Number() : std::nullopt;
+}
+
 std::vector<Vector> Vectors(const UsdValue* value) {
   std::vector<Vector> out;
   if (!value) return out;
