@@ -145,9 +145,13 @@ void EagleI::LoadTileSizes() {
   grid.cellWidth = sizes.cellWidth, grid.cellHeight = sizes.cellHeight;
 }
 
-void EagleI::RebuildTrackerList() {
+void EagleI::Layout() {
   const IPoint size = Size();
   grid.clientWidth = size.x, grid.clientHeight = size.y;
+}
+
+void EagleI::RebuildTrackerList() {
+  Layout();
   const int object = Focus(scene).ActiveObject();
   trackers = Trackers(scene).SelectedTrackers();
   if (trackers.size() > 1) SortTrackers(scene, trackers);
@@ -175,9 +179,13 @@ void EagleI::RebuildTrackerList() {
   layoutMode = grid.LayoutMode(int(trackers.size()), forceRow);
 }
 
-std::vector<int> EagleI::FramesOf(int tracker) const {
+std::vector<int> EagleI::TileFrames(int tracker) const {
   if (layoutMode == 2) return {Focus(scene).CurrentFrame()};
-  return TileFrames(scene, tracker, firstFrame, lastFrame, Focus(scene).CurrentFrame());
+  return ::TileFrames(scene, tracker, firstFrame, lastFrame, Focus(scene).CurrentFrame());
+}
+
+int EagleI::CurrentFrameSlot(int tracker) const {
+  return layoutMode == 1 ? ::CurrentFrameSlot(TileFrames(tracker), Focus(scene).CurrentFrame()) : 0;
 }
 
 int EagleI::ContentRows() const {
@@ -185,11 +193,11 @@ int EagleI::ContentRows() const {
   switch (layoutMode) {
     case 2: return (int(trackers.size()) + columns - 1) / columns;
     case 1: return int(trackers.size());
-    default: return trackers.size() == 1 ? (int(FramesOf(trackers[0]).size()) + columns - 1) / columns : 0;
+    default: return trackers.size() == 1 ? (int(TileFrames(trackers[0]).size()) + columns - 1) / columns : 0;
   }
 }
 
-bool EagleI::HitSlots(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inCell) const {
+bool EagleI::HitTest(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inCell) const {
   const int x = point.x - (layoutMode == 1 ? xOffset : 0), y = point.y + yOffset;
   const int row = y / grid.cellHeight;
   const int column = int(std::floor(double(x) / grid.cellWidth));
@@ -207,11 +215,11 @@ EagleI::Hit EagleI::Resolve(IPoint point) {
   RebuildTrackerList();
   Hit hit;
   int trackerSlot = -1, frameSlot = -1;
-  if (!HitSlots(point, trackerSlot, frameSlot, &hit.inCell)) return hit;
+  if (!HitTest(point, trackerSlot, frameSlot, &hit.inCell)) return hit;
   if (trackerSlot < 0 || trackerSlot >= int(trackers.size())) return hit;
   hit.tracker = trackers[size_t(trackerSlot)];
-  const std::vector<int> frames = FramesOf(hit.tracker);
-  if (layoutMode == 1) frameSlot += CurrentFrameSlot(frames, Focus(scene).CurrentFrame());
+  const std::vector<int> frames = TileFrames(hit.tracker);
+  frameSlot += CurrentFrameSlot(hit.tracker);
   if (frameSlot >= 0 && frameSlot < int(frames.size())) hit.frame = frames[size_t(frameSlot)];
   return hit;
 }
@@ -226,6 +234,7 @@ void EagleI::RepaintNow() { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDAT
 void EagleI::FrameChanged() { Windows(scene).RedrawAll(); }
 
 void EagleI::ResizeEvent(SizeEvent&) {
+  Layout();
   thumbRect = {0, 0, -1, -1};
   Invalidate();
 }

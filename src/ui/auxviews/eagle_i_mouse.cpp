@@ -112,7 +112,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
       BeginScrub(scene, window, Focus(scene).ActiveObject(), event.Shift() ? MK_SHIFT | MK_CONTROL : MK_CONTROL, at);
       return;
     }
-    if (at.x >= Size().x - kTileScrollWidth) return ScrollBarPress(at, false);
+    if (at.x >= Size().x - kTileScrollWidth) return ScrollBarMouse(at, false);
     anchor_ = at;
     startXOffset_ = xOffset, startYOffset_ = yOffset;
     dragMode_ = kPan;
@@ -120,7 +120,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
     return;
   }
   if (!event.Left()) return;
-  if (at.x >= Size().x - kTileScrollWidth) return ScrollBarPress(at, false);
+  if (at.x >= Size().x - kTileScrollWidth) return ScrollBarMouse(at, false);
   if (IsKeyDown(VK_MENU)) {
     dragMode_ = kFrameScrub;
     dragFrame_ = Focus(scene).CurrentFrame();
@@ -156,8 +156,7 @@ void EagleI::PressTile(MouseEvent& event) {
       return;
     }
     case kStrobeLabel:
-      SetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame,
-                  GetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame) ? 0 : 1);
+      SetStrobe(hit.tracker, hit.frame, GetStrobe(hit.tracker, hit.frame) ? 0 : 1);
       Windows(scene).RedrawAll();
       return;
     case kGutter:
@@ -337,7 +336,7 @@ void EagleI::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void EagleI::MouseDoubleClickEvent(MouseEvent& event) {
-  if (event.Left() && event.pos.x >= Size().x - kTileScrollWidth) ScrollBarPress(event.pos, true);
+  if (event.Left() && event.pos.x >= Size().x - kTileScrollWidth) ScrollBarMouse(event.pos, true);
 }
 
 void EagleI::EndDrag(bool accept) {
@@ -376,7 +375,7 @@ void EagleI::EndDrag(bool accept) {
   }
 }
 
-void EagleI::ScrollBarPress(IPoint at, bool doubleClick) {
+void EagleI::ScrollBarMouse(IPoint at, bool doubleClick) {
   RebuildTrackerList();
   const int content = ContentRows() * grid.cellHeight, height = std::max(Size().y, 1);
   if (content <= 0) return;
@@ -426,16 +425,16 @@ void EagleI::KeyPressEvent(KeyEvent& event) {
 void EagleI::AnimateExpansion(const std::vector<int>& list, int frame, int n, bool open) {
   const std::vector<double> steps = open ? std::vector<double>{0.25, 0.5, 0.75} : std::vector<double>{0.75, 0.5, 0.25};
   for (const double step : steps) {
-    for (const int tracker : list) SetTileByte(scene, kExpandScratch, tracker, frame, int(std::lround(step * n)));
+    for (const int tracker : list) SetExpand(tracker, frame, int(std::lround(step * n)));
     RepaintNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  for (const int tracker : list) SetTileByte(scene, kExpandScratch, tracker, frame, open ? 127 : 0);
+  for (const int tracker : list) SetExpand(tracker, frame, open ? 127 : 0);
 }
 
 void EagleI::ToggleExpansion(int tracker, int frame) {
-  const int n = std::min(NextKeyFrame(scene, tracker, frame, lastFrame) - frame, 120);
-  AnimateExpansion({tracker}, frame, n, GetTileByte(scene, kExpandScratch, tracker, frame) == 0);
+  const int n = std::min(NextKeyFrame(tracker, frame) - frame, 120);
+  AnimateExpansion({tracker}, frame, n, GetExpand(tracker, frame) == 0);
 }
 
 WidgetToolTip EagleI::GetToolTip(IPoint pos) {
@@ -519,8 +518,7 @@ MenuItems EagleI::GetActions(IPoint pos) {
       {},
       {"Strobe",
        MenuItems{
-           item("Strobing this", IDM_EAGLEI_STROBE_THIS)
-               .Checked(onTile && GetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame)),
+           item("Strobing this", IDM_EAGLEI_STROBE_THIS).Checked(onTile && GetStrobe(hit.tracker, hit.frame)),
            item("Strobe all frames", IDM_EAGLEI_STROBE_ALL_FRMS),
            item("Strobe all on this frame", IDM_EAGLEI_STROBE_ALL_TRK),
            item("Unstrobe all frames", IDM_EAGLEI_UNSTROBE_ALL_FRMS),
@@ -529,8 +527,7 @@ MenuItems EagleI::GetActions(IPoint pos) {
        }},
       {"Expand",
        MenuItems{
-           item("Expanded this", IDM_EAGLEI_EXPAND_THIS)
-               .Checked(onTile && GetTileByte(scene, kExpandScratch, hit.tracker, hit.frame)),
+           item("Expanded this", IDM_EAGLEI_EXPAND_THIS).Checked(onTile && GetExpand(hit.tracker, hit.frame)),
            item("Expand all frames", IDM_EAGLEI_EXPAND_ALL_FRMS),
            item("Expand all on this frame", IDM_EAGLEI_EXPAND_ALL_TRK),
            item("Expand all", IDM_EAGLEI_EXPAND_ALL),
@@ -623,23 +620,19 @@ void Exactify(EagleI& view, int, MenuTarget at) {
 
 void StrobeThis(EagleI& view, int, MenuTarget at) {
   if (at.tracker >= 0 && at.frame >= 0)
-    SetTileByte(view.scene, kStrobeScratch, at.tracker, at.frame,
-                GetTileByte(view.scene, kStrobeScratch, at.tracker, at.frame) ? 0 : 1);
+    view.SetStrobe(at.tracker, at.frame, view.GetStrobe(at.tracker, at.frame) ? 0 : 1);
 }
 
 void StrobeFrames(EagleI& view, int id, MenuTarget at) {
-  if (at.tracker >= 0)
-    FillTileBytes(view.scene, kStrobeScratch, at.tracker, view.lastFrame, id == IDM_EAGLEI_STROBE_ALL_FRMS);
+  if (at.tracker >= 0) view.FillStrobe(at.tracker, id == IDM_EAGLEI_STROBE_ALL_FRMS);
 }
 
 void StrobeTrackers(EagleI& view, int id, MenuTarget at) {
-  if (at.frame >= 0)
-    ForListed(view,
-              [&](int t) { SetTileByte(view.scene, kStrobeScratch, t, at.frame, id == IDM_EAGLEI_STROBE_ALL_TRK); });
+  if (at.frame >= 0) ForListed(view, [&](int t) { view.SetStrobe(t, at.frame, id == IDM_EAGLEI_STROBE_ALL_TRK); });
 }
 
 void UnstrobeAll(EagleI& view, int, MenuTarget) {
-  ForListed(view, [&](int t) { FillTileBytes(view.scene, kStrobeScratch, t, view.lastFrame, 0); });
+  ForListed(view, [&](int t) { view.FillStrobe(t, 0); });
 }
 
 void ExpandThis(EagleI& view, int, MenuTarget at) {
@@ -647,28 +640,25 @@ void ExpandThis(EagleI& view, int, MenuTarget at) {
 }
 
 void ExpandFrames(EagleI& view, int id, MenuTarget at) {
-  if (at.tracker >= 0)
-    FillTileBytes(view.scene, kExpandScratch, at.tracker, view.lastFrame, id == IDM_EAGLEI_EXPAND_ALL_FRMS ? 127 : 0);
+  if (at.tracker >= 0) view.FillExpand(at.tracker, id == IDM_EAGLEI_EXPAND_ALL_FRMS ? 127 : 0);
 }
 
 /// Without a tracker under the menu, the listed trackers open by 24 frames; never by more than 120.
 void ExpandTrackers(EagleI& view, int, MenuTarget at) {
   if (at.frame < 0) return;
-  const int n = at.tracker >= 0 ? NextKeyFrame(view.scene, at.tracker, at.frame, view.lastFrame) - at.frame : 24;
+  const int n = at.tracker >= 0 ? view.NextKeyFrame(at.tracker, at.frame) - at.frame : 24;
   view.AnimateExpansion(view.trackers, at.frame, std::min(n, 120), true);
 }
 
 void CloseTrackers(EagleI& view, int, MenuTarget at) {
   if (at.frame < 0) return;
-  int n = at.tracker >= 0 ? NextKeyFrame(view.scene, at.tracker, at.frame, view.lastFrame) - at.frame : 24;
+  int n = at.tracker >= 0 ? view.NextKeyFrame(at.tracker, at.frame) - at.frame : 24;
   if (n < 4) n = 1;
   view.AnimateExpansion(view.trackers, at.frame, n, false);
 }
 
 void ExpandAll(EagleI& view, int id, MenuTarget) {
-  ForListed(view, [&](int t) {
-    FillTileBytes(view.scene, kExpandScratch, t, view.lastFrame, id == IDM_EAGLEI_EXPAND_ALL ? 127 : 0);
-  });
+  ForListed(view, [&](int t) { view.FillExpand(t, id == IDM_EAGLEI_EXPAND_ALL ? 127 : 0); });
 }
 
 // Selecting.

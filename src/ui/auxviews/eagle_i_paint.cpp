@@ -43,7 +43,7 @@ int StrobeEnd(const MrvI& scene, int tracker, int frame, int limit, int step) {
 
 /// Advances a strobing tile by one step and returns the frame it shows now.
 int StrobeFrame(EagleI& view, int tracker, int frame) {
-  const int state = GetTileByte(view.scene, kStrobeScratch, tracker, frame);
+  const int state = view.GetStrobe(tracker, frame);
   if (state == 0) return frame;
   const int lo = StrobeEnd(view.scene, tracker, frame, view.firstFrame, -1);
   const int hi = StrobeEnd(view.scene, tracker, frame, view.lastFrame, 1);
@@ -56,7 +56,7 @@ int StrobeFrame(EagleI& view, int tracker, int frame) {
     // States 3 (with nothing after) and 4, and any other value, go back to the start of the cycle.
     shown = lo, next = lo == frame ? 2 : 1;
   }
-  SetTileByte(view.scene, kStrobeScratch, tracker, frame, next);
+  view.SetStrobe(tracker, frame, next);
   return shown;
 }
 
@@ -99,7 +99,7 @@ void EagleI::RenderTiles(ViewCanvas& canvas) {
   if (layoutMode == 1 && !trackers.empty()) {
     canvas.Fill(MvRect{xOffset - 16, 0, xOffset + grid.tileWidth + 16, Size().y});
   } else if (layoutMode == 0 && trackers.size() == 1) {
-    const std::vector<int> frames = FramesOf(trackers[0]);
+    const std::vector<int> frames = TileFrames(trackers[0]);
     const int columns = grid.Columns();
     for (int s = 0; s < int(frames.size()); ++s) {
       if (frames[size_t(s)] != current) continue;
@@ -113,9 +113,9 @@ void EagleI::RenderTiles(ViewCanvas& canvas) {
 
 void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   const int tracker = trackers[size_t(slot)];
-  const std::vector<int> frames = FramesOf(tracker);
+  const std::vector<int> frames = TileFrames(tracker);
   const int columns = grid.Columns(), current = Focus(scene).CurrentFrame();
-  const int c = layoutMode == 1 ? CurrentFrameSlot(frames, current) : 0;
+  const int c = layoutMode == 1 ? ::CurrentFrameSlot(frames, current) : 0;
   const IPoint client = Size(), tileSize{grid.tileWidth, grid.tileHeight};
   const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;
   const bool done = Trackers(scene).IsTkDone(tracker);
@@ -142,7 +142,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   // Images.
   for (const Tile& tile : tiles) {
     const int shown = StrobeFrame(*this, tracker, tile.frame);
-    if (GetTileByte(scene, kStrobeScratch, tracker, tile.frame)) ++strobingTiles;
+    if (GetStrobe(tracker, tile.frame)) ++strobingTiles;
     TileImage image = BuildTileImage(scene, tracker, shown, tileSize, true);
     if (image.content == TileContent::NotCached) {
       // Queued for the view's reader, which has the view repaint when it has come.

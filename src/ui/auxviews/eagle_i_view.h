@@ -64,16 +64,30 @@ class EagleI : public Widget, public TimeScrub {
   bool thumbHot = false;
 
   void LoadTileSizes();
+  /// Takes the client size into the grid.
+  void Layout();
   void RebuildTrackerList();
   /// Opens or closes the trackers' tiles at `frame` in a few visible steps towards an expansion of `n` frames.
   void AnimateExpansion(const std::vector<int>& trackers, int frame, int n, bool open);
   void ToggleExpansion(int tracker, int frame);
   void SelectTileTracker(int tracker, bool on);
   /// Slots of a client point: the tracker's index in `trackers` and the tile frame's index.
-  bool HitSlots(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inCell = nullptr) const;
+  bool HitTest(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inCell = nullptr) const;
   /// The tracker and frame under a client point, with the frame slot counted from the current frame in row mode.
   Hit Resolve(IPoint point);
-  std::vector<int> FramesOf(int tracker) const;
+  /// The tracker's tile frames: its keys, their expansions and the current frame; the current frame alone in grid mode.
+  std::vector<int> TileFrames(int tracker) const;
+  /// In row mode the index among the tracker's tile frames that stands at the row's reference column; else 0.
+  int CurrentFrameSlot(int tracker) const;
+  /// The last frame of the tracked run that starts at the key `frame`.
+  int NextKeyFrame(int tracker, int frame) const { return ::NextKeyFrame(scene, tracker, frame, lastFrame); }
+  // The tiles' strobe and expansion bytes, kept on the trackers.
+  int GetStrobe(int tracker, int frame) const { return GetTileByte(scene, kStrobeScratch, tracker, frame); }
+  void SetStrobe(int tracker, int frame, int value) const { SetTileByte(scene, kStrobeScratch, tracker, frame, value); }
+  void FillStrobe(int tracker, int value) const { FillTileBytes(scene, kStrobeScratch, tracker, lastFrame, value); }
+  int GetExpand(int tracker, int frame) const { return GetTileByte(scene, kExpandScratch, tracker, frame); }
+  void SetExpand(int tracker, int frame, int value) const { SetTileByte(scene, kExpandScratch, tracker, frame, value); }
+  void FillExpand(int tracker, int value) const { FillTileBytes(scene, kExpandScratch, tracker, lastFrame, value); }
   int ContentRows() const;
   int MaxYOffset() const { return std::max(0, ContentRows() * grid.cellHeight - Size().y); }
   int MaxXOffset() const { return layoutMode == 1 ? std::max(0, (grid.Columns() - 1) * grid.cellWidth) : 0; }
@@ -107,7 +121,7 @@ class EagleI : public Widget, public TimeScrub {
   void RenderTiles(ViewCanvas& canvas);
   void PaintTracker(ViewCanvas& canvas, int slot);
   void PaintScrollBar(ViewCanvas& canvas);
-  void ScrollBarPress(IPoint point, bool doubleClick);
+  void ScrollBarMouse(IPoint point, bool doubleClick);
   void SetYOffset(int offset);
   void PressTile(MouseEvent& event);
   void StartMove(const Hit& hit, bool keepOffset, IPoint at);

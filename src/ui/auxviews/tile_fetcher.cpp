@@ -12,7 +12,8 @@ constexpr auto kPauseAfterRead = std::chrono::milliseconds(5);
 
 }  // namespace
 
-TileFetcher::TileFetcher(HWND view, UINT repaint) : view_(view), repaint_(repaint), thread_([this] { Run(); }) {}
+TileFetcher::TileFetcher(HWND view, UINT repaint)
+    : view_(view), repaint_(repaint), thread_([this] { FetchWorker(); }) {}
 
 TileFetcher::~TileFetcher() {
   {
@@ -48,7 +49,7 @@ int TileFetcher::Waiting() const {
   return waiting;
 }
 
-void TileFetcher::Run() {
+void TileFetcher::FetchWorker() {
   for (;;) {
     Slot taken;
     {

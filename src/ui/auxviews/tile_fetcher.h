@@ -31,7 +31,7 @@ class TileFetcher {
     std::shared_ptr<ShotImages> shot;
     int frame = -1;  ///< -1 empty
   };
-  void Run();
+  void FetchWorker();
 
   const HWND view_;
   const UINT repaint_;

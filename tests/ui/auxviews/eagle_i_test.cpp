@@ -231,7 +231,7 @@ TEST_F(EagleITest, ClickingATilesNameSelectsThatTrackerAlone) {
   // One tracker: its keys, and the current frame, fill the view.
   view->RebuildTrackerList();
   EXPECT_EQ(view->layoutMode, 0);
-  EXPECT_EQ(view->FramesOf(trackers[1]), (std::vector<int>{0, 3}));
+  EXPECT_EQ(view->TileFrames(trackers[1]), (std::vector<int>{0, 3}));
   drive::Screenshot(view->window, "tile_view_one_tracker");
 }
 
