@@ -14,24 +14,24 @@
 namespace {
 
 /// A signed byte for each frame of the tracker's shot, kept on the tracker's node outside the undo history.
-class TileBytes final : public NodeScratch {
+class EagleIScratch final : public NodeScratch {
  public:
-  explicit TileBytes(int kind) : NodeScratch(kind) {}
+  explicit EagleIScratch(int kind) : NodeScratch(kind) {}
   int64_t Size() const override { return int64_t(bytes.size()) + 8; }
   std::vector<int8_t> bytes;
 };
 
-TileBytes* FindBytes(const MrvI& scene, int kind, int tracker, bool make) {
+EagleIScratch* FindBytes(const MrvI& scene, int kind, int tracker, bool make) {
   const Scene& db = Db(scene);
   if (tracker < 0 || tracker >= db.CountOrZero(TRACKER) || !db.Lookup(TRACKER, tracker)) return nullptr;
   const Address at(TRACKER, tracker);
-  if (auto* found = dynamic_cast<TileBytes*>(db.FindScratch(kind, at))) return found;
-  return make ? static_cast<TileBytes*>(db.AddScratch(std::make_unique<TileBytes>(kind), at)) : nullptr;
+  if (auto* found = dynamic_cast<EagleIScratch*>(db.FindScratch(kind, at))) return found;
+  return make ? static_cast<EagleIScratch*>(db.AddScratch(std::make_unique<EagleIScratch>(kind), at)) : nullptr;
 }
 
 constexpr int kGrowth = 512;
 
-void Grow(TileBytes& record, int frame) {
+void Grow(EagleIScratch& record, int frame) {
   if (frame >= int(record.bytes.size())) record.bytes.resize(size_t(frame) + kGrowth, 0);
 }
 
@@ -42,20 +42,20 @@ bool IsFullKey(int status) {
 }  // namespace
 
 int GetTileByte(const MrvI& scene, int kind, int tracker, int frame) {
-  const TileBytes* record = FindBytes(scene, kind, tracker, false);
+  const EagleIScratch* record = FindBytes(scene, kind, tracker, false);
   return record && frame >= 0 && frame < int(record->bytes.size()) ? record->bytes[size_t(frame)] : 0;
 }
 
 void SetTileByte(const MrvI& scene, int kind, int tracker, int frame, int value) {
   if (frame < 0) return;
-  TileBytes* record = FindBytes(scene, kind, tracker, true);
+  EagleIScratch* record = FindBytes(scene, kind, tracker, true);
   if (!record) return;
   Grow(*record, frame);
   record->bytes[size_t(frame)] = int8_t(std::clamp(value, -128, 127));
 }
 
 void FillTileBytes(const MrvI& scene, int kind, int tracker, int lastFrame, int value) {
-  TileBytes* record = FindBytes(scene, kind, tracker, true);
+  EagleIScratch* record = FindBytes(scene, kind, tracker, true);
   if (!record) return;
   Grow(*record, std::max(lastFrame, 0));
   std::fill(record->bytes.begin(), record->bytes.end(), int8_t(std::clamp(value, -128, 127)));
