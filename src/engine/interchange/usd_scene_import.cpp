@@ -205,7 +205,7 @@ void ImportUSDPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std
   } else if (prim.typeName == "Points" && below(state.pointClouds, o.pointCloudLimit)) {
     auto cloud = std::make_unique<PointCloud>();
     cloud->name = ObjectName(state, prim);
-    cloud->points = Vectors(StillValue(prim, "points"));
+    cloud->points = ToVec3dVector(StillValue(prim, "points"));
     if (!StillValue(prim, "points")) state.errorText = "Failed to get points attribute";
     node.object = std::move(cloud);
     ++state.pointClouds;

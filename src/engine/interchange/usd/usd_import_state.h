@@ -41,7 +41,9 @@ std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name);
 /// The value an attribute has at the default time; its time samples don't count.
 const UsdValue* DefaultValue(const UsdPrim& prim, std::string_view name);
 std::optional<double> DefaultNumber(const UsdPrim& prim, std::string_view name);
-std::vector<Vector> Vectors(const UsdValue* value);
+/// A stored array of 3-vectors (single precision in the file) as doubles, in the same order; a trailing part of a
+/// vector is dropped.
+std::vector<Vector> ToVec3dVector(const UsdValue* value);
 std::vector<int32_t> Ints(const UsdValue* value);
 
 struct StageTiming {

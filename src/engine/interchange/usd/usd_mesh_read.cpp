@@ -39,7 +39,7 @@ std::optional<double> DefaultNumber(const UsdPrim& prim, std::string_view name) 
   return value ? value->Number() : std::nullopt;
 }
 
-std::vector<Vector> Vectors(const UsdValue* value) {
+std::vector<Vector> ToVec3dVector(const UsdValue* value) {
   std::vector<Vector> out;
   if (!value) return out;
   const std::vector<double> n = value->Numbers();
@@ -79,7 +79,7 @@ bool ReadUSDMeshPrim(ImportState& state, const UsdPrim& prim, Mesh& mesh) {
     state.errorText = "Failed to get points attribute";
     return false;
   }
-  mesh.vertices = Vectors(points);
+  mesh.vertices = ToVec3dVector(points);
   const UsdValue* countsValue = StillValue(prim, "faceVertexCounts");
   if (!countsValue) {
     state.errorText = "Failed to get face vertex counts attribute";
@@ -134,11 +134,11 @@ bool ReadUSDMeshPrim(ImportState& state, const UsdPrim& prim, Mesh& mesh) {
   if (prim.Property("primvars:normals")) {
     mesh.normalMapping = mapping(Interpolation(prim, "primvars:normals", "constant"));
     if (const UsdValue* values = StillValue(prim, "primvars:normals")) {
-      mesh.normals = Vectors(values);
+      mesh.normals = ToVec3dVector(values);
       if (const UsdValue* indices = StillValue(prim, "primvars:normals:indices")) mesh.normalIndices = Ints(indices);
     }
   } else {
-    if (const UsdValue* values = StillValue(prim, "normals")) mesh.normals = Vectors(values);
+    if (const UsdValue* values = StillValue(prim, "normals")) mesh.normals = ToVec3dVector(values);
     mesh.normalMapping = mapping(Interpolation(prim, "normals", "vertex"));
   }
   // The material's primvar, then "uv", then "st"; nothing changes when the one found has no value.
