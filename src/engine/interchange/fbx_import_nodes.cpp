@@ -20,8 +20,6 @@ namespace {
 constexpr double kMillimetresPerInch = 25.4;
 constexpr int kApertureVertical = 2, kApertureFocalLength = 3;
 constexpr int kDirectionalLight = 1, kSpotLight = 2, kAreaLight = 3, kVolumeLight = 4;
-/// The light's evaluation time that stands for "whenever": the file's transform at rest.
-constexpr int64_t kRestTime = 0;
 
 /// Of channels from 0 to 255.
 int PackColor(const Vector& rgb) {
@@ -139,9 +137,9 @@ void FilmImporter::ReadLight(const FbxSceneObject& node, const FbxSceneObject& l
     return Log("*** Volumetric light %s not supported, ignored\n", node.name.c_str());
   }
   // A file's light shines along its node's -y, which becomes the light's -z here: a directional light sits that far
-  // back along its +z, as ours do.
+  // back along its +z, as ours do. A light is not animated here: it stands where the node's own values put it.
   Vector scaling;
-  const Transform worldFromLight = ConvertTransform(model_->GlobalTransform(node, kRestTime), false, &scaling);
+  const Transform worldFromLight = ConvertTransform(model_->GlobalTransform(node, kFbxStaticTime), false, &scaling);
   const int lite = Lights(scene_).NewLight();
   Lights(scene_).SetLightName(lite, node.name);
   Db(scene_).Put(kind, LITE, lite, LITE_KIND);

@@ -19,6 +19,17 @@
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 
+/// The start of a hand-made text file: at 24 frames a second, a take from frame 0 to 24.
+inline constexpr char kFbxTextStart[] = R"(; FBX 7.4.0 project file
+GlobalSettings:  {
+	Properties70:  {
+		P: "TimeMode", "enum", "", "",11
+		P: "TimeSpanStart", "KTime", "Time", "",0
+		P: "TimeSpanStop", "KTime", "Time", "",46186158000
+	}
+}
+)";
+
 /// What a rig's import reads: the nodes, the meshes, the skins and the frame range.
 inline constexpr int kRig = FBXI_OBJECTS | FBXI_MESHES | FBXI_SKINS | FBXI_TIMING;
 inline const std::string kRigImport = "$" + std::to_string(kRig) + ";w";

@@ -42,10 +42,7 @@ std::string SharedJointFile(bool tip = false) {
         "\t\tWeights: *1 {\n\t\t\ta: 1\n\t\t}\n%s\t}\n",
         id, point, link.c_str());
   };
-  std::string text =
-      "; FBX 7.4.0 project file\nGlobalSettings:  {\n\tProperties70:  {\n\t\tP: \"TimeMode\", \"enum\", \"\", \"\",11\n"
-      "\t\tP: \"TimeSpanStart\", \"KTime\", \"Time\", \"\",0\n"
-      "\t\tP: \"TimeSpanStop\", \"KTime\", \"Time\", \"\",46186158000\n\t}\n}\nObjects:  {\n";
+  std::string text = std::string(kFbxTextStart) + "Objects:  {\n";
   text += triangle(10, "A") + triangle(11, "B") + model(100, "A", "Mesh", false) + model(101, "B", "Mesh", false) +
           model(110, "Root", "Null", false) + model(111, "Upper", "LimbNode", true) +
           model(112, "Lower", "LimbNode", true) + model(113, "Side", "Null", false) + skin(200, "SkinA") +
@@ -65,15 +62,7 @@ std::string SharedJointFile(bool tip = false) {
 /// One skin over Left and Right, the two joints under Hip, which no cluster links; the mesh stands turned and moved
 /// away from where its clusters say it was bound.
 std::string CommonRootFile() {
-  return R"(; FBX 7.4.0 project file
-GlobalSettings:  {
-	Properties70:  {
-		P: "TimeMode", "enum", "", "",11
-		P: "TimeSpanStart", "KTime", "Time", "",0
-		P: "TimeSpanStop", "KTime", "Time", "",46186158000
-	}
-}
-Objects:  {
+  return std::string(kFbxTextStart) + R"(Objects:  {
 	Geometry: 10, "Geometry::A", "Mesh" {
 		Vertices: *9 {
 			a: 0,0,0, 1,0,0, 0,1,0

@@ -367,6 +367,50 @@ TEST_F(FbxImport, PathKeysTakeTheDefaultChannelMask) {
   EXPECT_EQ(DefaultKeyTypeMask(), 7);
 }
 
+// A light stands where its node's own values put it, though a curve moves the node: lights are not animated here.
+TEST_F(FbxImport, AnAnimatedLightStandsWhereItsNodesOwnValuesPutIt) {
+  const std::string kMovingLamp = std::string(kFbxTextStart) + R"(Objects:  {
+	NodeAttribute: 21, "NodeAttribute::Lamp", "Light" {
+		Properties70:  {
+			P: "LightType", "enum", "", "",0
+		}
+	}
+	Model: 103, "Model::Lamp", "Light" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+		}
+	}
+	AnimationStack: 200, "AnimStack::Take", "" {
+	}
+	AnimationLayer: 201, "AnimLayer::Base", "" {
+	}
+	AnimationCurveNode: 202, "AnimCurveNode::T", "" {
+	}
+	AnimationCurve: 203, "AnimCurve::", "" {
+		KeyTime: *2 {
+			a: 0,46186158000
+		}
+		KeyValueFloat: *2 {
+			a: 5,7
+		}
+	}
+}
+Connections:  {
+	C: "OO",103,0
+	C: "OO",21,103
+	C: "OO",201,200
+	C: "OO",202,201
+	C: "OP",202,103, "Lcl Translation"
+	C: "OP",203,202, "d|X"
+}
+)";
+  const MrvI& back = Import(folder.Write("lamp.fbx", kMovingLamp), kImportAll);
+  ASSERT_EQ(back.Count(LITE), 1);
+  EXPECT_EQ(back.Get<int>(LITE, 0, LITE_KIND), LITE_KIND_OMNI);
+  // The file's (1, 2, 3), y up, not the curve's 5 at the start.
+  EXPECT_NEAR(Distance(back.Get<Vector>(LITE, 0, LITE_POS), {1, -3, 2}), 0, 1e-9);
+}
+
 TEST_F(FbxImport, StartingAtZeroShiftsTheFrames) {
   const MrvI& back = Import(folder.Write("hand.fbx", kHandMade), kImportAll + "z");
   ASSERT_GE(ObjectNamed(back, "Cam"), 0);

@@ -315,7 +315,8 @@ const FbxCurve* FbxSceneModel::CurveFor(const FbxSceneObject& object, std::strin
 
 double FbxSceneModel::Animated(const FbxSceneObject& object, std::string_view property, int component, int64_t time,
                                double fallback) const {
-  if (const FbxCurve* curve = CurveFor(object, property, component)) return curve->At(time);
+  if (const FbxCurve* curve = time == kFbxStaticTime ? nullptr : CurveFor(object, property, component))
+    return curve->At(time);
   return object.Number(property, fallback, size_t(component));
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct FbxConnection {
 };
 
 /// The objects of the file with their connections; owns the record tree. A damaged structure is an FbxReadError.
+/// The time at which an animatable property reads its own value, whatever its curves say.
+inline constexpr int64_t kFbxStaticTime = INT64_MAX;
+
 class FbxSceneModel {
  public:
   explicit FbxSceneModel(FbxRecord records, int version = 0);
@@ -81,7 +85,8 @@ class FbxSceneModel {
   /// The node's attribute (a NodeAttribute or a Geometry), or null.
   const FbxSceneObject* Attribute(const FbxSceneObject& node) const;
 
-  /// The value of an animatable property at a time: the curves of the current stack's layers where they drive it.
+  /// The value of an animatable property at a time: the curves of the current stack's layers where they drive it,
+  /// except at kFbxStaticTime.
   double Animated(const FbxSceneObject& object, std::string_view property, int component, int64_t time,
                   double fallback) const;
   std::array<double, 3> AnimatedTriple(const FbxSceneObject& object, std::string_view property, int64_t time,
