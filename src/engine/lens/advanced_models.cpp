@@ -124,16 +124,21 @@ void SolverLens::PrepareAdvanced() {
   } else if (family_ == LensFamily::Fisheye) {
     simple = std::all_of(p, p + kAngleTerms, [](double c) { return c == 0; });
   } else if (IsAnamorphicLens(type)) {
-    const double* frame = p + centerIndex_;
-    const double cosRot = std::cos(frame[kRot]), sinRot = std::sin(frame[kRot]);
-    const LensJacobian unturn{{cosRot, -sinRot}, {sinRot, cosRot}};
-    frameFromIdeal_ = Diagonal(1 / (params.squeeze * frame[kHScl]), 1 / frame[kVScl]) * unturn * frameFromIdeal_;
-    frameFromImage_ = unturn * Diagonal(1 / params.squeeze, 1) * frameFromImage_;
-    xPoly_ = Expand(p);
-    yPoly_ = family_ == LensFamily::Anamorphic6 ? Expand(p + kAnamorphicTerms) : xPoly_;
+    PrepareAnamorphic();
   }
   idealFromFrame_ = frameFromIdeal_.Inverse();
   imageFromFrame_ = frameFromImage_.Inverse();
+}
+
+void SolverLens::PrepareAnamorphic() {
+  const double* p = params.advParams.data();
+  const double* frame = p + centerIndex_;
+  const double cosRot = std::cos(frame[kRot]), sinRot = std::sin(frame[kRot]);
+  const LensJacobian unturn{{cosRot, -sinRot}, {sinRot, cosRot}};
+  frameFromIdeal_ = Diagonal(1 / (params.squeeze * frame[kHScl]), 1 / frame[kVScl]) * unturn * frameFromIdeal_;
+  frameFromImage_ = unturn * Diagonal(1 / params.squeeze, 1) * frameFromImage_;
+  xPoly_ = Expand(p);
+  yPoly_ = family_ == LensFamily::Anamorphic6 ? Expand(p + kAnamorphicTerms) : xPoly_;
 }
 
 SolverLens::CoreValue SolverLens::Core(const MvPoint& v) const {
@@ -215,7 +220,7 @@ MvPoint SolverLens::SolveCore(const MvPoint& target, bool* valid) const {
 }
 
 // Where distorting means solving core(d) = u, the implicit-function rule gives the derivatives of d.
-MvPoint SolverLens::PolynomialPartials(const MvPoint& q, LensJacobian& dPoint, std::span<MvPoint> dParams) const {
+MvPoint SolverLens::CorePartials(const MvPoint& q, double, LensJacobian& dPoint, std::span<MvPoint> dParams) const {
   const MvPoint u = frameFromIdeal_ * q, input = coreUndistorts_ ? SolveCore(u, nullptr) : u;
   const CoreValue core = Core(input);
   const MvPoint d = coreUndistorts_ ? input : core.value;
@@ -254,7 +259,18 @@ double SolverLens::FisheyeAngle(double viewAngle, bool& valid) const {
   return angle;
 }
 
-MvPoint SolverLens::FisheyeDistort(const MvPoint& q, double focal, bool& valid, LensJacobian* dPoint,
+MvPoint SolverLens::FisheyeDistort(const MvPoint& ideal, double focal, bool* valid) const {
+  bool unwanted;
+  return FisheyeProject(ideal, focal, valid ? *valid : unwanted, nullptr, {});
+}
+
+MvPoint SolverLens::FisheyePartials(const MvPoint& ideal, double focal, LensJacobian& dPoint,
+                                    std::span<MvPoint> dParams) const {
+  bool valid;
+  return FisheyeProject(ideal, focal, valid, &dPoint, dParams);
+}
+
+MvPoint SolverLens::FisheyeProject(const MvPoint& q, double focal, bool& valid, LensJacobian* dPoint,
                                    std::span<MvPoint> dParams) const {
   const double* p = params.advParams.data();
   const LensJacobian tangentFromIdeal = Diagonal(1 / focal, -1 / (focal * aspect));
@@ -280,7 +296,9 @@ MvPoint SolverLens::FisheyeDistort(const MvPoint& q, double focal, bool& valid, 
   return center_ + byRadius * radius;
 }
 
-MvPoint SolverLens::FisheyeUndistort(const MvPoint& image, double focal, bool& valid) const {
+MvPoint SolverLens::FisheyeUndistort(const MvPoint& image, double focal, bool* validOut) const {
+  bool unwanted;
+  bool& valid = validOut ? *validOut : unwanted;
   const double* p = params.advParams.data();
   const MvPoint d = frameFromImage_ * (image - center_);
   const double radius = Length(d), angle = Unproject(params.advLensType, radius * p[kScale], p[kAngFac]);

@@ -71,10 +71,24 @@ bool SolverLens::HasDistortion() const {
 }
 
 void SolverLens::BuildInverse() {
+  struct Operations {
+    Mapping distort, undistort;
+    PartialsMapping partials;
+  };
+  // Types 2 to 8 share one set: their cores and frames, which PrepareAdvanced sets, tell them apart.
+  static constexpr Operations kClassic{&SolverLens::ClassicDistort, &SolverLens::ClassicUndistort,
+                                       &SolverLens::ClassicPartials},
+      kPolynomial{&SolverLens::CoreDistort, &SolverLens::CoreUndistort, &SolverLens::CorePartials},
+      kFisheye{&SolverLens::FisheyeDistort, &SolverLens::FisheyeUndistort, &SolverLens::FisheyePartials};
+
   family_ = LensFamilyOf(params.advLensType);
   noDistortion = !HasDistortion();
   isAdvanced = family_ != LensFamily::Classic;
   simple = simpleCentred = negEccentricity = false;
+  const Operations& chosen = family_ == LensFamily::Classic   ? kClassic
+                             : family_ == LensFamily::Fisheye ? kFisheye
+                                                              : kPolynomial;
+  distort_ = chosen.distort, undistort_ = chosen.undistort, partials_ = chosen.partials;
   isAdvanced ? PrepareAdvanced() : PrepareClassic();
 }
 
@@ -91,7 +105,10 @@ void SolverLens::PrepareClassic() {
   if (negEccentricity) BuildInverter(negInverter, -p.quadratic, 0, p.quartic, std::sqrt(-p.eccentricity));
 }
 
-MvPoint SolverLens::ClassicDistort(MvPoint q, double focal, bool& valid) const {
+MvPoint SolverLens::ClassicDistort(const MvPoint& ideal, double focal, bool* validOut) const {
+  bool unwanted;
+  bool& valid = validOut ? *validOut : unwanted;
+  MvPoint q = ideal;
   q.y /= ClassicVertScale(params, focal);
   double s = aspect * aspect * q.x * q.x + params.eccentricity * q.y * q.y;
   if (params.zoomingDistortion) s /= focal * focal;
@@ -107,7 +124,7 @@ MvPoint SolverLens::ClassicDistort(MvPoint q, double focal, bool& valid) const {
   return q * factor + center_;
 }
 
-MvPoint SolverLens::ClassicUndistort(const MvPoint& image, double focal) const {
+MvPoint SolverLens::ClassicUndistort(const MvPoint& image, double focal, bool*) const {
   MvPoint p = image - center_;
   double s = aspect * aspect * p.x * p.x + params.eccentricity * p.y * p.y;
   if (params.zoomingDistortion) s /= focal * focal;
@@ -117,35 +134,38 @@ MvPoint SolverLens::ClassicUndistort(const MvPoint& image, double focal) const {
 }
 
 MvPoint SolverLens::Distort(const MvPoint& ideal, double focal, bool* valid) const {
-  bool unwanted;
-  bool& ok = valid ? *valid : unwanted;
-  ok = true;
+  if (valid) *valid = true;
   if (noDistortion) return ideal;
-  if (family_ == LensFamily::Classic) return ClassicDistort(ideal, focal, ok);
-  if (family_ == LensFamily::Fisheye) return FisheyeDistort(ideal, focal, ok, nullptr, {});
-  const MvPoint u = frameFromIdeal_ * ideal;
-  return center_ + imageFromFrame_ * (coreUndistorts_ ? SolveCore(u, valid) : ApplyCore(u, imageFromFrame_, valid));
+  return (this->*distort_)(ideal, focal, valid);
 }
 
 MvPoint SolverLens::Undistort(const MvPoint& image, double focal, bool* valid) const {
-  bool unwanted;
-  bool& ok = valid ? *valid : unwanted;
-  ok = true;
+  if (valid) *valid = true;
   if (noDistortion) return image;
-  if (family_ == LensFamily::Classic) return ClassicUndistort(image, focal);
-  if (family_ == LensFamily::Fisheye) return FisheyeUndistort(image, focal, ok);
-  const MvPoint d = frameFromImage_ * (image - center_);
-  return idealFromFrame_ * (coreUndistorts_ ? ApplyCore(d, idealFromFrame_, valid) : SolveCore(d, valid));
+  return (this->*undistort_)(image, focal, valid);
 }
 
 MvPoint SolverLens::DistortPartials(const MvPoint& ideal, double focal, LensJacobian& dPoint,
                                     std::span<MvPoint> dParams) const {
-  if (!isAdvanced) return Distort(ideal, focal);
-  dParams[centerIndex_] = {1, 0};
-  dParams[centerIndex_ + 1] = {0, 1};
-  bool valid;
-  return family_ == LensFamily::Fisheye ? FisheyeDistort(ideal, focal, valid, &dPoint, dParams)
-                                        : PolynomialPartials(ideal, dPoint, dParams);
+  if (isAdvanced) {
+    dParams[centerIndex_] = {1, 0};
+    dParams[centerIndex_ + 1] = {0, 1};
+  }
+  return (this->*partials_)(ideal, focal, dPoint, dParams);
+}
+
+MvPoint SolverLens::ClassicPartials(const MvPoint& ideal, double focal, LensJacobian&, std::span<MvPoint>) const {
+  return Distort(ideal, focal);
+}
+
+MvPoint SolverLens::CoreDistort(const MvPoint& ideal, double, bool* valid) const {
+  const MvPoint u = frameFromIdeal_ * ideal;
+  return center_ + imageFromFrame_ * (coreUndistorts_ ? SolveCore(u, valid) : ApplyCore(u, imageFromFrame_, valid));
+}
+
+MvPoint SolverLens::CoreUndistort(const MvPoint& image, double, bool* valid) const {
+  const MvPoint d = frameFromImage_ * (image - center_);
+  return idealFromFrame_ * (coreUndistorts_ ? ApplyCore(d, idealFromFrame_, valid) : SolveCore(d, valid));
 }
 
 MvRectD SolverLens::UndistortBounds(double focal, const MvRectD& rect) const {

@@ -59,22 +59,42 @@ class SolverLens {
 
  private:
   struct CoreValue;
+  /// The operations BuildInverse selects for the lens type: ideal to image or back (`valid` may be null), and ideal to
+  /// image with the derivatives.
+  using Mapping = MvPoint (SolverLens::*)(const MvPoint& point, double focal, bool* valid) const;
+  using PartialsMapping = MvPoint (SolverLens::*)(const MvPoint& ideal, double focal, LensJacobian& dPoint,
+                                                  std::span<MvPoint> dParams) const;
 
   void PrepareClassic();
   void PrepareAdvanced();
-  MvPoint ClassicDistort(MvPoint q, double focal, bool& valid) const;
-  MvPoint ClassicUndistort(const MvPoint& p, double focal) const;
+  /// The frames of the anamorphic types: squeeze, the horizontal and vertical scales and the rotation, and the
+  /// expanded polynomials.
+  void PrepareAnamorphic();
+
+  MvPoint ClassicDistort(const MvPoint& ideal, double focal, bool* valid) const;
+  MvPoint ClassicUndistort(const MvPoint& image, double focal, bool* valid) const;
+  /// The distorted point; a Classic lens has no derivatives to give.
+  MvPoint ClassicPartials(const MvPoint& ideal, double focal, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
+  /// Types 2 to 8: the polynomial core between the frames, applied or solved. The plain types apply it when
+  /// distorting and solve it when undistorting, the standard ("Std") types the other way round.
+  MvPoint CoreDistort(const MvPoint& ideal, double focal, bool* valid) const;
+  MvPoint CoreUndistort(const MvPoint& image, double focal, bool* valid) const;
 
   CoreValue Core(const MvPoint& v) const;
   void CoreParamPartials(const MvPoint& v, std::span<MvPoint> out) const;
   MvPoint ApplyCore(const MvPoint& v, const LensJacobian& outputFrame, bool* valid) const;
   MvPoint SolveCore(const MvPoint& target, bool* valid) const;
-  MvPoint PolynomialPartials(const MvPoint& q, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
+  MvPoint CorePartials(const MvPoint& ideal, double focal, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
 
   double FisheyeAngle(double viewAngle, bool& valid) const;
-  MvPoint FisheyeDistort(const MvPoint& q, double focal, bool& valid, LensJacobian* dPoint,
+  MvPoint FisheyeProject(const MvPoint& q, double focal, bool& valid, LensJacobian* dPoint,
                          std::span<MvPoint> dParams) const;
-  MvPoint FisheyeUndistort(const MvPoint& p, double focal, bool& valid) const;
+  MvPoint FisheyeDistort(const MvPoint& ideal, double focal, bool* valid) const;
+  MvPoint FisheyeUndistort(const MvPoint& image, double focal, bool* valid) const;
+  MvPoint FisheyePartials(const MvPoint& ideal, double focal, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
+
+  Mapping distort_ = &SolverLens::ClassicDistort, undistort_ = &SolverLens::ClassicUndistort;
+  PartialsMapping partials_ = &SolverLens::ClassicPartials;
 
   // Types 2 to 8 are a polynomial "core" between two linear maps. In the lens frame the image corner is at distance 1.
   LensFamily family_ = LensFamily::Classic;

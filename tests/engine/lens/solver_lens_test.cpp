@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 
 #include "support/numeric/derivative_checker.h"
 
@@ -39,6 +40,22 @@ TEST(SolverLens, EveryTypeUndoesItsOwnDistortion) {
                     .squashSlope = 0.8,
                     .zoomingDistortion = true});
   ExpectRoundTrips({.quadratic = 0.05, .cubic = 0.3, .quartic = 0.01, .centerU = 0.01, .eccentricity = -1.5});
+}
+
+// The solved types give their derivatives at the point the distortion itself reaches, also where its iteration needs
+// many steps: a point three lens-frame units out is more than a dozen of the longest steps away from its start.
+TEST(SolverLens, PartialsOfTheSolvedTypesStandAtTheDistortedPointFarOut) {
+  const double diagonal = std::sqrt(kAspect * kAspect + 1);
+  for (const int type : {kLensStdRadial4, kLensStdAnamorphic6, kLensStdMergedAnamorphic6}) {
+    LensParams params = DefaultLensParams(type);
+    params.advParams[0] = 0.01;
+    const SolverLens lens(params, kAspect);
+    const MvPoint far{3 * diagonal / kAspect, 0};
+    LensJacobian dPoint;
+    MvPoint dParams[kMaxLensParams];
+    EXPECT_LT(Distance(lens.DistortPartials(far, kFocal, dPoint, dParams), lens.Distort(far, kFocal)), 1e-12)
+        << LensTypeName(type);
+  }
 }
 
 // The image point of each model by the ideal point and by each of its parameters.
