@@ -201,7 +201,7 @@ inline void InstallPropagation(const TempFolder& root) {
   InstallModels(root, "maskpropagation_config.json",
                 R"({"modelType": "qt", "modelId": "testqt", "modelDisplayName": "Test propagation",
   "modelDescription": "Grey-level tracking", "artifact": {"filename": "testqt.zip", "totalSize": 1},
-  "params": {"execShapes": [{"h": 96, "w": 128, "shape": "horizontal", "size": "medium"}], "objsMax": 1,
+  "params": {"execShapes": [{"h": 96, "w": 128, "shape": "horizontal", "size": "medium"}], "objsMax": 2,
              "tMax": 4, "pMax": 2, "skipChannels": [8, 4], "submodelsInfo": {)" +
                     PropagationSubmodels() + R"(}}})",
                 "testqt.zip", {"qt/testqt_md.pt"});

@@ -32,15 +32,25 @@ ImgPtr DiscMatte() {
   return matte;
 }
 
-TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
-  LoadShippedConfig();
+/// A shot of a gliding disc with the propagation model installed, in a scene of its own.
+struct PropagationShot {
+  explicit PropagationShot(int frames) {
+    shot = WriteGlidingDisc(folder.Path(), frames, 1.5);
+    InstallPropagation(folder);
+    NewScene(scene);
+  }
+
+  bool configLoaded = (LoadShippedConfig(), true);
   TempFolder folder;
-  const std::string shot = WriteGlidingDisc(folder.Path(), 4, 1.5);
-  InstallPropagation(folder);
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  std::string shot;
+};
+
+TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
+  PropagationShot disc(4);
+  MrvI& scene = disc.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
   SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
@@ -90,16 +100,46 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
       << op.GetHost().LastPluginError();
 }
 
+/// Asks the plug-in to propagate two objects, which the host's one mask layer can't carry.
+class TwoObjectPropagation : public MLMaskPropagationOperator {
+ public:
+  using MLMaskPropagationOperator::MLMaskPropagationOperator;
+
+ protected:
+  void AddInputs(MLHostRequest& request, int mode, int frame) override {
+    MLMaskPropagationOperator::AddInputs(request, mode, frame);
+    request.objectCount = 2;
+  }
+};
+
+// The model takes two objects, but the host names only the first object's masks: the request is refused rather than
+// propagating one object and leaving the other without masks.
+TEST(MaskPropagation, MoreObjectsThanTheHostCanNameAreRefused) {
+  PropagationShot disc(2);
+  MrvI& scene = disc.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
+  MaskPropagationContext context(scene, 0, 0);
+  context.op = std::make_unique<TwoObjectPropagation>(ObjectShotName(scene, 0), 1);
+  MLMaskPropagationOperator& op = *context.op;
+  ASSERT_TRUE(op.Initialize());
+  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+  EXPECT_FALSE(op.Prepare(0));
+  const MLRenderResult result = op.Render(0);
+  EXPECT_EQ(result.status, ML::INTERNAL_ERROR);
+  EXPECT_FALSE(result.mask);
+  EXPECT_NE(
+      op.GetHost().LastPluginError().find("too many objects for the host's mask layers! max is 1 , host returned 2"),
+      std::string::npos)
+      << op.GetHost().LastPluginError();
+}
+
 // With a colourised output wanted, the current frame's masks are drawn over it by the model's colouriser.
 TEST(MaskPropagation, AColourisedPreviewShowsTheMaskOverTheFrame) {
-  LoadShippedConfig();
-  TempFolder folder;
-  const std::string shot = WriteGlidingDisc(folder.Path(), 3, 1.5);
-  InstallPropagation(folder);
-  ParallelServer server{2};
-  MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  PropagationShot disc(3);
+  MrvI& scene = disc.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
   op.exportColorized = true;

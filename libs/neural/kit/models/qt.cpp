@@ -34,6 +34,8 @@ using ML::Util::fail;
 constexpr int64_t kChunk = 2'100'000;
 constexpr int64_t kRecordMax = 4 + 5 * kChunk;
 constexpr int kMemoryInterval = 5;
+/// The objects whose masks a host can name: layer 2 is the first object's.
+constexpr int kHostMaskObjects = 1;
 
 template <class T>
 T ResultOf(ML::Result<T> result) {
@@ -97,6 +99,10 @@ struct RenderState {
     if (numObjects > params.objsMax)
       fail("too many obects! max is " + std::to_string(params.objsMax) + " , host returned " +
            std::to_string(numObjects));
+    // A host names a mask by its layer alone, so it can hand over one object's masks and take back one object's.
+    if (numObjects > kHostMaskObjects)
+      fail("too many objects for the host's mask layers! max is " + std::to_string(kHostMaskObjects) +
+           " , host returned " + std::to_string(numObjects));
     config = {shape.h, shape.w, numObjects, params.tMax, params.pMax, memoryInterval, antialias, dataType};
     configKey = "h" + std::to_string(shape.h) + "_w" + std::to_string(shape.w) + "_model:" + params.name +
                 "_nobjs:" + std::to_string(numObjects) + "_nkeys:" + std::to_string(numKeyframes) +
@@ -184,22 +190,37 @@ struct RenderState {
     return ML::MakeString("qtMasks_frame:" + std::to_string(frame) + "_" + configKey);
   }
 
-  /// The colour input and the output mask of one frame to render, fetched before the backend lock is taken.
-  std::pair<ML::Ptr<ML::Image>, ML::Ptr<ML::Image>> fetchFrame(size_t index, bool withColor = true) const {
+  /// A frame's colour input (empty when not asked for) and one output mask per object (empty where the host has none).
+  struct Frame {
+    ML::Ptr<ML::Image> color;
+    std::vector<ML::Ptr<ML::Image>> outputMasks;
+  };
+
+  /// The colour input and the output masks of one frame to render, fetched before the backend lock is taken.
+  Frame fetchFrame(size_t index, bool withColor = true) const {
     const int f = framesToRender[index];
     const ML::Image::Rect& roi = frameROIs[index];
-    ML::Ptr<ML::Image> color;
+    Frame frame;
     if (withColor) {
-      color = ResultOf(host.getInputImage(ctx, f, roi, 0));
-      if (!color) fail("Must provide input color image for frame " + std::to_string(f));
-      if (!ML::Util::rectACoversRectB(color->getRect(), roi))
+      frame.color = ResultOf(host.getInputImage(ctx, f, roi, 0));
+      if (!frame.color) fail("Must provide input color image for frame " + std::to_string(f));
+      if (!ML::Util::rectACoversRectB(frame.color->getRect(), roi))
         fail("Input image rect must cover full output image rect for frame " + std::to_string(f));
     }
-    ML::Ptr<ML::Image> mask = ResultOf(host.getOutputImage(ctx, f, 2));
-    if (mask && mask->getChannelFormat() != ML::Image::R) fail("Mask output must have channel format R!");
-    if (mask && !ML::Util::rectACoversRectB(mask->getRect(), roi)) fail("Mask output must cover output rect");
-    if (color) color->getData();
-    return {color, mask};
+    frame.outputMasks = getOutputMasks(f, roi);
+    if (frame.color) frame.color->getData();
+    return frame;
+  }
+
+  /// One output mask per object, in object order; each one the host gives is single-channel and covers `rect`.
+  std::vector<ML::Ptr<ML::Image>> getOutputMasks(int frame, ML::Image::Rect rect) const {
+    std::vector<ML::Ptr<ML::Image>> masks(static_cast<size_t>(numObjects));
+    masks[0] = ResultOf(host.getOutputImage(ctx, frame, 2));
+    for (const ML::Ptr<ML::Image>& mask : masks) {
+      if (mask && mask->getChannelFormat() != ML::Image::R) fail("Mask output must have channel format R!");
+      if (mask && !ML::Util::rectACoversRectB(mask->getRect(), rect)) fail("Mask output must cover output rect");
+    }
+    return masks;
   }
 
   ML::Plugin::Host& host;
@@ -371,7 +392,8 @@ class Context : public ModelBase, public ModelParamsHolder {
       host.setProgress(ctx, float(i) / float(frames));
       const int f = request.framesToRender[i];
       const ML::Image::Rect roi = request.frameROIs[i];
-      auto [color, output] = request.fetchFrame(i);
+      const RenderState::Frame frame = request.fetchFrame(i);
+      const ML::Ptr<ML::Image>& color = frame.color;
       const bool last = i + 1 == frames;
       nlohmann::json record;
       {
@@ -385,7 +407,7 @@ class Context : public ModelBase, public ModelParamsHolder {
         record["masks"] = nlohmann::json::binary(
             std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
         record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
-        writeOutputMasks(*resources.tempState, output, roi);
+        writeOutputMasks(*resources.tempState, frame.outputMasks, roi);
         if (last) writeColorized(resources, color, request.colorizedOutput, roi);
       }
       putCached(host, ctx, request.getMasksCacheKey(f), nlohmann::json::to_bson(record));
@@ -636,10 +658,14 @@ class Context : public ModelBase, public ModelParamsHolder {
     }
   }
 
-  void writeOutputMasks(TempState& work, const ML::Ptr<ML::Image>& output, const ML::Image::Rect& roi) {
-    if (!output) return;
-    work.hostMasks->set(work.hostMasksBuffer.data());
-    modelCommon->tensorToImage(work.i_host, work.hostMasks, ML::ImageImp::makeNewImageView(output, roi));
+  /// Each object's mask plane into that object's output mask, where the host gave one.
+  void writeOutputMasks(TempState& work, const std::vector<ML::Ptr<ML::Image>>& outputs, const ML::Image::Rect& roi) {
+    const size_t plane = size_t(work.hostH) * size_t(work.hostW);
+    for (size_t o = 0; o < outputs.size() && o < size_t(work.objects); ++o) {
+      if (!outputs[o]) continue;
+      work.hostMasks->set(work.hostMasksBuffer.data() + o * plane);
+      modelCommon->tensorToImage(work.i_host, work.hostMasks, ML::ImageImp::makeNewImageView(outputs[o], roi));
+    }
   }
 
   /// Every object's mask over the frame, as the colouriser network draws it.
@@ -673,13 +699,13 @@ class Context : public ModelBase, public ModelParamsHolder {
                ". A frame must always be rendered with the same ROI (or the compute cache must be purged)!",
            ML::Exception::HOST);
     const auto& masks = record.at("masks").get_binary();
-    const auto [color, output] = request.fetchFrame(0, bool(request.colorizedOutput));
+    const RenderState::Frame frame = request.fetchFrame(0, bool(request.colorizedOutput));
     ML::BackendLock lock(modelContext->backendMutex());
     FrameResources resources =
         getFrameResources(host, ctx, request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
     decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
-    writeColorized(resources, color, request.colorizedOutput, roi);
-    writeOutputMasks(*resources.tempState, output, roi);
+    writeColorized(resources, frame.color, request.colorizedOutput, roi);
+    writeOutputMasks(*resources.tempState, frame.outputMasks, roi);
   }
 
   static void putCached(ML::Plugin::Host& host, void* ctx, ML::Ptr<ML::String> key, const std::vector<uint8_t>& bytes) {
