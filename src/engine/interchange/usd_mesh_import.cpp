@@ -52,7 +52,8 @@ bool LoadUSDMeshes(const std::string& path, std::vector<Mesh>& meshes, int& upAx
   try {
     layer = ReadUsdStage(path);
   } catch (const UsdReadError& error) {
-    if (errorText) *errorText = error.what();
+    // The reader's own account of why the stage can't be opened; the error text stays empty.
+    LogQuietText(std::string("USD: ") + error.what() + "\n");
     return false;
   }
   ImportState state;
@@ -76,7 +77,8 @@ bool LoadUSDMeshes(const std::string& path, std::vector<Mesh>& meshes, int& upAx
     if (errorText) errorText->clear();
     return true;
   }
-  if (errorText) *errorText = (prims.empty() ? "no mesh in " : state.errorText + " in ") + path;
+  // The message of the last mesh tried; empty when the stage holds none.
+  if (errorText) *errorText = state.errorText;
   return false;
 }
 
@@ -89,7 +91,7 @@ std::string MeshVertexCacheFilePath(const std::string& path, const USDImportOpti
 std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int meshIndex, bool quiet) {
   // A cache file that this import may write again must be read afresh.
   VertexCacheList::Instance().Clear();
-  std::string messages, failure;
+  std::string messages;
   const ImportLogCallback log = USDMeshLogCollector(messages);
   USDImportOptions options;
   options.cameraLimit = options.locatorLimit = options.meshLimit = kNoLimit;
@@ -98,11 +100,8 @@ std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int meshInd
   std::vector<Mesh> meshes;
   int upAxis = kYUp;
   bool isUsdz = false;
-  if (!LoadUSDMeshes(path, meshes, upAxis, isUsdz, &failure, options, log)) {
-    // The caller tells the user that the import failed; the reason goes to the log.
-    LogQuietText("USD mesh import: " + failure + "\n");
-    return std::nullopt;
-  }
+  // The caller tells the user that the import failed.
+  if (!LoadUSDMeshes(path, meshes, upAxis, isUsdz, nullptr, options, log)) return std::nullopt;
   Mesh& record = meshes.front();
   ConvertMeshAxes(record, upAxis, kZUp);
 

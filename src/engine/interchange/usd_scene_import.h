@@ -39,8 +39,9 @@ std::array<double, 3> BlackbodyColor(double kelvin);
 bool IsUSDZPath(std::string_view path);
 
 /// Reads the first mesh of the stage that reads into `meshes`, writing its vertex cache when it moves (into the
-/// options' folder, the file's own when that is empty, which fills it in). False, with the reason in `errorText`, when
-/// the file can't be read or no mesh in it reads. `upAxis` gets the stage's code, `isUsdz` whether it is a package.
+/// options' folder, the file's own when that is empty, which fills it in). False when the file can't be read (the log
+/// says why; `errorText` is left empty) or no mesh in it reads (`errorText` holds the last mesh's failure, empty when
+/// there is no mesh). `upAxis` gets the stage's code, `isUsdz` whether it is a package.
 bool LoadUSDMeshes(const std::string& path, std::vector<SharedScene::Mesh>& meshes, int& upAxis, bool& isUsdz,
                    std::string* errorText, USDImportOptions& options, const ImportLogCallback& log);
 /// The cache file that LoadUSDMeshes writes for a prim of the file.

@@ -242,6 +242,30 @@ def Mesh "Card" { int[] faceVertexCounts = [3]
   EXPECT_TRUE(user->messages.empty()) << user->messages.front();
 }
 
+// Without a mesh that reads, the error text is the last mesh's own failure, and empty for a stage without meshes or
+// one that can't be opened.
+TEST_F(UsdMeshImport, AFailedLoadGivesTheLastMeshsMessage) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {folder.Write("broken.usda",
+                    "#usda 1.0\ndef Mesh \"A\" { int[] faceVertexCounts = [3] }\n"
+                    "def Mesh \"B\" { point3f[] points = [(0, 0, 0)] }\n"),
+       "Failed to get face vertex counts attribute"},
+      {folder.Write("empty.usda", "#usda 1.0\ndef Xform \"x\" {}\n"), ""},
+      {folder.Write("bad.usda", "not a stage"), ""},
+  };
+  for (const auto& [path, message] : cases) {
+    std::vector<SharedScene::Mesh> meshes;
+    int upAxis = 0;
+    bool isUsdz = true;
+    std::string errorText = "earlier";
+    USDImportOptions options;
+    EXPECT_FALSE(LoadUSDMeshes(path, meshes, upAxis, isUsdz, &errorText, options, {})) << path;
+    EXPECT_EQ(errorText, message) << path;
+    EXPECT_FALSE(isUsdz);
+    EXPECT_TRUE(meshes.empty());
+  }
+}
+
 TEST_F(UsdMeshImport, AnAnimatedMeshGetsItsCacheAndLosesAStaleOne) {
   const std::string crate = WriteUsdcForTest(ReadUsdaLayer(kUsdAnimatedStage, "walk.usda"));
   const std::string path = folder.Write("walk.usdc", crate);
