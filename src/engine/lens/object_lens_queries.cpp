@@ -19,9 +19,12 @@ SolverLens ObjSolverLens(const MrvI& scene, int object, int frame, std::span<con
 }
 
 double ObjVertScale(const MrvI& scene, int object, int frame) {
-  const LensParams squash{.squashRef = 1 / std::tan(Db(scene).Get<double>(OBJECT, object, OBJ_SQUASH_FOV) / 2),
-                          .squashSlope = Db(scene).Get<double>(OBJECT, object, OBJ_SQUASH_SLOPE)};
-  return ClassicVertScale(squash, ObjFocalFactor(scene, object, frame));
+  // (slope * (s - c) + c) / s with s and c the reciprocal tangents of half the squash angle and of half the field of
+  // view, written as slope + c * (1 - slope) / s, which stays finite at a squash angle of 0.
+  const double slope = Db(scene).Get<double>(OBJECT, object, OBJ_SQUASH_SLOPE);
+  if (slope == 1) return 1;
+  const double reciprocalS = std::tan(Db(scene).Get<double>(OBJECT, object, OBJ_SQUASH_FOV) / 2);
+  return slope + ObjFocalFactor(scene, object, frame) * (1 - slope) * reciprocalS;
 }
 
 MvRectD LensImageDomain(const MrvI& scene, int object, int frame, std::span<const int> withoutParams,

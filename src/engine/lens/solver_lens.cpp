@@ -28,23 +28,27 @@ void BuildInverter(QuarticInverter& inverter, double quadratic, double cubic, do
 }
 
 template <typename Map>
-MvRectD OutlineBounds(const MvRectD& rect, double aspect, Map map) {
-  constexpr double kSamples = 100, kHuge = 1e30;
+void GrowByEdge(MvRectD& box, const MvPoint& from, const MvPoint& to, double aspect, Map map) {
+  constexpr double kSamples = 100;
+  const bool horizontal = std::abs(to.x - from.x) > 0.5;
+  const double stretch = horizontal ? std::max(aspect, 1.0) : aspect > 0 && aspect < 1 ? 1 / aspect : 1;
+  const long count = std::lrint(kSamples * stretch);
+  for (long i = 0; i < count; ++i) {
+    bool valid;
+    const MvPoint p = map(Lerp(from, to, static_cast<double>(i) / count), &valid);
+    if (!valid) continue;
+    box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x), std::max(box.bottom, p.y)};
+  }
+}
+
+/// The outline's edges in the order they are sampled: top, right, bottom, left, each from the corner it starts at.
+template <typename GrowEdge>
+MvRectD OutlineBounds(const MvRectD& rect, GrowEdge grow) {
+  constexpr double kHuge = 1e30;
   const MvPoint corners[] = {
       {rect.left, rect.top}, {rect.right, rect.top}, {rect.right, rect.bottom}, {rect.left, rect.bottom}};
   MvRectD box{kHuge, kHuge, -kHuge, -kHuge};
-  for (int edge = 0; edge < 4; ++edge) {
-    const MvPoint from = corners[edge], to = corners[(edge + 1) % 4];
-    const bool horizontal = std::abs(to.x - from.x) > 0.5;
-    const double stretch = horizontal ? std::max(aspect, 1.0) : aspect > 0 && aspect < 1 ? 1 / aspect : 1;
-    const long count = std::lrint(kSamples * stretch);
-    for (long i = 0; i < count; ++i) {
-      bool valid;
-      const MvPoint p = map(Lerp(from, to, static_cast<double>(i) / count), &valid);
-      if (!valid) continue;
-      box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x), std::max(box.bottom, p.y)};
-    }
-  }
+  for (int edge = 0; edge < 4; ++edge) grow(box, corners[edge], corners[(edge + 1) % 4]);
   return box;
 }
 
@@ -168,10 +172,20 @@ MvPoint SolverLens::CoreUndistort(const MvPoint& image, double, bool* valid) con
   return idealFromFrame_ * (coreUndistorts_ ? ApplyCore(d, idealFromFrame_, valid) : SolveCore(d, valid));
 }
 
+void SolverLens::UndistortEdgeBounds(MvRectD& box, const MvPoint& from, const MvPoint& to, double focal) const {
+  GrowByEdge(box, from, to, aspect, [&](const MvPoint& p, bool* valid) { return Undistort(p, focal, valid); });
+}
+
+void SolverLens::DistortEdgeBounds(MvRectD& box, const MvPoint& from, const MvPoint& to, double focal) const {
+  GrowByEdge(box, from, to, aspect, [&](const MvPoint& p, bool* valid) { return Distort(p, focal, valid); });
+}
+
 MvRectD SolverLens::UndistortBounds(double focal, const MvRectD& rect) const {
-  return OutlineBounds(rect, aspect, [&](const MvPoint& p, bool* valid) { return Undistort(p, focal, valid); });
+  return OutlineBounds(
+      rect, [&](MvRectD& box, const MvPoint& from, const MvPoint& to) { UndistortEdgeBounds(box, from, to, focal); });
 }
 
 MvRectD SolverLens::DistortBounds(double focal, const MvRectD& rect) const {
-  return OutlineBounds(rect, aspect, [&](const MvPoint& p, bool* valid) { return Distort(p, focal, valid); });
+  return OutlineBounds(
+      rect, [&](MvRectD& box, const MvPoint& from, const MvPoint& to) { DistortEdgeBounds(box, from, to, focal); });
 }

@@ -48,6 +48,11 @@ class SolverLens {
   /// The box around the mapped outline of `rect`; (1e30, 1e30, -1e30, -1e30) when no point of it is valid.
   MvRectD UndistortBounds(double focal, const MvRectD& rect = {-1, -1, 1, 1}) const;
   MvRectD DistortBounds(double focal, const MvRectD& rect = {-1, -1, 1, 1}) const;
+  /// Grows `box` by the valid mapped samples of the edge from `from` towards `to`, its end point left to the next edge:
+  /// 100 samples, times the aspect along a horizontal edge of a wide image or over it along a vertical edge of a tall
+  /// one.
+  void UndistortEdgeBounds(MvRectD& box, const MvPoint& from, const MvPoint& to, double focal) const;
+  void DistortEdgeBounds(MvRectD& box, const MvPoint& from, const MvPoint& to, double focal) const;
 
   LensParams params;
   double aspect = 1;

@@ -337,9 +337,9 @@ constexpr PhaseKindInfo kSeedingInfo{kKindSolverSeeding, "Solver Seeding", "Solv
 enum SeedFrameSource { kSeedUnchanged = 0, kSeedAutomatic = 1, kSeedGiven = 2, kSeedInput = 3, kSeedMain = 4 };
 constexpr int kStartMain = 3;
 
-class SolverSeedingPhase final : public SettingsPhase {
+class SolverOptPhase final : public SettingsPhase {
  public:
-  SolverSeedingPhase(MrvI& scene, int number) : SettingsPhase(scene, number, kSeedingInfo) {}
+  SolverOptPhase(MrvI& scene, int number) : SettingsPhase(scene, number, kSeedingInfo) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -431,5 +431,5 @@ void AddSettingsKinds(PhaseMakerTable& table) {
   table[kKindFrameRange] = &MakeKind<FrameRangePhase>;
   table[kKindRollingShutter] = &MakeKind<RollShutPhase>;
   table[kKindLensMode] = &MakeKind<LensModePhase>;
-  table[kKindSolverSeeding] = &MakeKind<SolverSeedingPhase>;
+  table[kKindSolverSeeding] = &MakeKind<SolverOptPhase>;
 }

@@ -36,30 +36,30 @@ enum TrackerModeSlot : int {
 };
 
 constexpr PhaseParamDesc kTrackerModeParams[] = {
-    {ParamAttribute(kSeedModeSlot), "isSeed", kYesNoMain, PhaseControl::Choice, "Is Seed?", "-1",
+    {ParamAttribute(kSeedModeSlot), "isSeed", kYesNoMain, PhaseControl::Choice, "Is Seed?", "0",
      "Whether the tracker is considered a seed or not. No/Yes: as specified here. Main: from the main Coordinate "
      "System panel",
      kModeGroup},
     {ParamAttribute(kGoldenModeSlot), "isGolden", "-1=Unchanged|No|Yes|Original", PhaseControl::Choice, "Is Golden?",
-     "-1",
+     "0",
      "Whether the tracker is 'golden' or not: a golden tracker won't be converted to far even if that is allowed. "
      "Original: from the tracker's own setting.",
      kModeGroup},
-    {ParamAttribute(kZwtModeSlot), "isZWT", kYesNoMain, PhaseControl::Choice, "Is ZWT?", "-1",
+    {ParamAttribute(kZwtModeSlot), "isZWT", kYesNoMain, PhaseControl::Choice, "Is ZWT?", "0",
      "Is a zero-weighted-tracker (ZWT)? Doesn't affect solve. No/Yes: as specified here. Main: from the main Tracker "
      "panel",
      kModeGroup},
-    {ParamAttribute(kPeggedModeSlot), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",
+    {ParamAttribute(kPeggedModeSlot), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "0",
      "Whether the tracker is pegged exactly to its coordinates. No/Yes: as specified here. Main: from the main "
      "Coordinate System panel",
      kModeGroup},
-    {ParamAttribute(kFarModeSlot), "wantFar", kYesNoMain, PhaseControl::Choice, "Is Far?", "-1",
+    {ParamAttribute(kFarModeSlot), "wantFar", kYesNoMain, PhaseControl::Choice, "Is Far?", "0",
      "Whether the tracker is solved as a 'far' (away) tracker. No/Yes: as specified here. Main: from the main "
      "Coordinate System panel",
      kModeGroup},
-    {ParamAttribute(kWeightModeSlot), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "-1",
+    {ParamAttribute(kWeightModeSlot), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "0",
      "What weight to use: unchanged(input), given here, or Tracker panel", kModeGroup},
-    {ParamAttribute(kWeightSlot), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "1.0",
+    {ParamAttribute(kWeightSlot), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "0",
      "Selected trackers' weight in the solve, subject to weight mode", kModeGroup},
 };
 constexpr PhaseKindInfo kTrackerModeInfo{kKindTrackerModes, "Tracker Modes", "Tracker",
@@ -69,9 +69,9 @@ constexpr PhaseKindInfo kTrackerModeInfo{kKindTrackerModes, "Tracker Modes", "Tr
 constexpr int kUnchanged = -1, kFromScene = 2;
 constexpr int kWeightGiven = 0, kWeightMain = 1;
 
-class TrackerModePhase final : public KindPhase {
+class TrkModePhase final : public KindPhase {
  public:
-  TrackerModePhase(MrvI& scene, int number) : KindPhase(scene, number, kTrackerModeInfo) {}
+  TrkModePhase(MrvI& scene, int number) : KindPhase(scene, number, kTrackerModeInfo) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -163,7 +163,7 @@ enum ConstrainSlot : int {
    axisChoices,                                                                                                     \
    PhaseControl::Choice,                                                                                            \
    "Axis Locks",                                                                                                    \
-   "-1",                                                                                                            \
+   "0",                                                                                                             \
    "Axis constraint mode for the tracker(s). Main: from the main Coordinate System panel",                          \
    kConstrainGroup},                                                                                                \
       {ParamAttribute(kUnlinkSlot),                                                                                 \
@@ -212,7 +212,7 @@ enum ConstrainSlot : int {
        "-1=Unchanged|None|X>0|X<0|Main",                                                                            \
        PhaseControl::Choice,                                                                                        \
        "X Polarity",                                                                                                \
-       "-1",                                                                                                        \
+       "0",                                                                                                         \
        "Require the tracker's X value to be <0 or >0. Main: from main Coordinate System panel.",                    \
        kConstrainGroup},                                                                                            \
       {ParamAttribute(yPolParam),                                                                                   \
@@ -220,7 +220,7 @@ enum ConstrainSlot : int {
        "-1=Unchanged|None|Y>0|Y<0|Main",                                                                            \
        PhaseControl::Choice,                                                                                        \
        "Y Polarity",                                                                                                \
-       "-1",                                                                                                        \
+       "0",                                                                                                         \
        "Require the tracker's Y value to be <0 or >0. Main: from the main Coordinate System panel.",                \
        kConstrainGroup},                                                                                            \
       {ParamAttribute(zPolParam),                                                                                   \
@@ -228,7 +228,7 @@ enum ConstrainSlot : int {
        "-1=Unchanged|None|Z>0|Z<0|Main",                                                                            \
        PhaseControl::Choice,                                                                                        \
        "Z Polarity",                                                                                                \
-       "-1",                                                                                                        \
+       "0",                                                                                                         \
        "Require the tracker's Z value to be <0 or >0. Main: from the main Coordinate System panel.",                \
        kConstrainGroup},                                                                                            \
       {ParamAttribute(kConstrainSeedSlot),                                                                          \
@@ -236,12 +236,12 @@ enum ConstrainSlot : int {
        kYesNoMain,                                                                                                  \
        PhaseControl::Choice,                                                                                        \
        "Is Seed?",                                                                                                  \
-       "-1",                                                                                                        \
+       "0",                                                                                                         \
        "Whether the tracker is considered a seed or not. No/Yes: as specified here. Main: from the main "           \
        "Coordinate System panel",                                                                                   \
        kConstrainGroup},                                                                                            \
   {                                                                                                                 \
-    ParamAttribute(kConstrainPeggedSlot), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",         \
+    ParamAttribute(kConstrainPeggedSlot), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "0",          \
         "Whether the tracker is pegged exactly to its coordinates. No/Yes: as specified here. Main: from the main " \
         "Coordinate System panel",                                                                                  \
         kConstrainGroup                                                                                             \
@@ -266,9 +266,9 @@ constexpr PhaseKindInfo kConstrainInfo{kKindTrackerConstraints, "Tracker Constra
 // TRACKER_POLAR: per axis a bit for "above zero" and, four places up, one for "below zero".
 constexpr int kPolarPositive[3] = {0x01, 0x02, 0x04};
 
-class TrackerConstrainPhase final : public KindPhase {
+class TrkConstrainPhase final : public KindPhase {
  public:
-  TrackerConstrainPhase(MrvI& scene, int number) : KindPhase(scene, number, kConstrainInfo) {}
+  TrkConstrainPhase(MrvI& scene, int number) : KindPhase(scene, number, kConstrainInfo) {}
 
   std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
     if (axisMode == 0) return kConstrainParams;
@@ -344,7 +344,7 @@ enum TrackerSolveSlot : int { kSolveActionSlot = 0 };
 
 constexpr PhaseParamDesc kTrackerSolveParams[] = {
     {ParamAttribute(kSolveActionSlot), "mode", "-1=Unchanged|Un-solve|Solve|Solve@Seed|Seed@Solve",
-     PhaseControl::Choice, "Action", "-1",
+     PhaseControl::Choice, "Action", "0",
      "Update the solve status of the selected trackers, making them no longer solved, solved at the incoming "
      "coordinates, or solved at their seed coordinates",
      "Tracker Solve Mode Phase"},
@@ -354,9 +354,9 @@ constexpr PhaseKindInfo kTrackerSolveInfo{kKindTrackerSolveStatus, "Tracker Solv
 
 enum SolveAction { kUnsolve = 0, kSolve = 1, kSolveAtSeed = 2, kSeedAtSolve = 3 };
 
-class TrackerSolvePhase final : public KindPhase {
+class TrkSolvePhase final : public KindPhase {
  public:
-  TrackerSolvePhase(MrvI& scene, int number) : KindPhase(scene, number, kTrackerSolveInfo) {}
+  TrkSolvePhase(MrvI& scene, int number) : KindPhase(scene, number, kTrackerSolveInfo) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -662,9 +662,9 @@ class KeepDistancePhase final : public KindPhase {
 }  // namespace
 
 void AddTrackerKinds(PhaseMakerTable& table) {
-  table[kKindTrackerModes] = &MakeKind<TrackerModePhase>;
-  table[kKindTrackerSolveStatus] = &MakeKind<TrackerSolvePhase>;
-  table[kKindTrackerConstraints] = &MakeKind<TrackerConstrainPhase>;
+  table[kKindTrackerModes] = &MakeKind<TrkModePhase>;
+  table[kKindTrackerSolveStatus] = &MakeKind<TrkSolvePhase>;
+  table[kKindTrackerConstraints] = &MakeKind<TrkConstrainPhase>;
   table[kKindTrackerSelect] = &MakeKind<TrackerSelectPhase>;
   table[kKindTrackerAdjSelect] = &MakeKind<TrackerAdjSelectPhase>;
   table[kKindSelectByType] = &MakeKind<SelectByTypePhase>;

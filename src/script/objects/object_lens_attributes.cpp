@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/config.h"
+#include "engine/lens/object_lens_queries.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_params.h"
@@ -44,16 +45,9 @@ TslPtr GetZoomCoefficient(MrvObjThing& t, int line) {
   return Reply(t, line).Result(Db(scene).Get<double>(OBJECT, t.first, kAttribute) / std::pow(k, kPower));
 }
 
-/// The vertical scale of zoom squash at the frame, ((s - c) * slope + c) / s with s and c the reciprocal tangents of
-/// half the squash angle and of half the field of view; written as slope + c * (1 - slope) / s, which stays finite
-/// at a squash angle of 0.
+/// The vertical scale of zoom squash at the frame.
 TslPtr GetVerticalScale(MrvObjThing& t, int line) {
-  MrvI& scene = SceneOf(t);
-  const int frame = std::max(0, t.Frame());
-  const double slope = Db(scene).Get<double>(OBJECT, t.first, OBJ_SQUASH_SLOPE);
-  const double c = 1 / std::tan(Objects(scene).GetObjFOV(t.first, frame) / 2);
-  const double reciprocalS = std::tan(Db(scene).Get<double>(OBJECT, t.first, OBJ_SQUASH_FOV) / 2);
-  return Reply(t, line).Result(slope + c * (1 - slope) * reciprocalS);
+  return Reply(t, line).Result(ObjVertScale(SceneOf(t), t.first, std::max(0, t.Frame())));
 }
 
 /// The lens parameter, counted from 1, that holds the horizontal lens centre of each lens type from 1 on.

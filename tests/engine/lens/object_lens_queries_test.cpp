@@ -26,6 +26,9 @@ TEST_F(ObjectLensQueries, TheSquashVanishesAtItsReferenceFieldOfView) {
   EXPECT_GT(ObjVertScale(scene, 0, 0), 1.01);
   scene.Put(scene.GetObjFOV(0, 0), OBJECT, 0, OBJ_SQUASH_FOV);
   EXPECT_NEAR(ObjVertScale(scene, 0, 0), 1, 1e-12);
+  // A squash angle of 0 leaves the slope alone, not a division by an infinite reference.
+  scene.Put(0.0, OBJECT, 0, OBJ_SQUASH_FOV);
+  EXPECT_DOUBLE_EQ(ObjVertScale(scene, 0, 0), 0.9);
 }
 
 }  // namespace

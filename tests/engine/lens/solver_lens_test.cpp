@@ -179,6 +179,18 @@ TEST(SolverLens, PointsPastTheFoldAreInvalid) {
   const SolverLens orthographic(DefaultLensParams(kLensFisheyeOrthographic), 1);
   EXPECT_GT(orthographic.UndistortBounds(kFocal, {2, 2, 3, 3}).left, 1e29);
   EXPECT_EQ(SolverLens().DistortBounds(kFocal), (MvRectD{-1, -1, 1, 1}));
+  // One edge at a time, without its end point: the longer side of the image gets the more samples.
+  struct Case {
+    double aspect;
+    MvPoint to;
+    double reach;
+  };
+  for (const Case c :
+       {Case{2, {1, -1}, 0.99}, Case{1, {1, -1}, 0.98}, Case{0.5, {-1, 1}, 0.99}, Case{2, {-1, 1}, 0.98}}) {
+    MvRectD box{1e30, 1e30, -1e30, -1e30};
+    SolverLens({}, c.aspect).UndistortEdgeBounds(box, {-1, -1}, c.to, kFocal);
+    EXPECT_NEAR(c.to.x > 0 ? box.right : box.bottom, c.reach, 1e-12) << c.aspect;
+  }
 }
 
 TEST(QuarticInverter, StopsAtTheFirstFold) {
