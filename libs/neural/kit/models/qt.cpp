@@ -33,7 +33,6 @@ using ML::Util::fail;
 
 constexpr int64_t kChunk = 2'100'000;
 constexpr int64_t kRecordMax = 4 + 5 * kChunk;
-constexpr int kMemoryInterval = 5;
 /// The objects whose masks a host can name: layer 2 is the first object's.
 constexpr int kHostMaskObjects = 1;
 
@@ -342,11 +341,12 @@ class Context : public ModelBase, public ModelParamsHolder {
  public:
   Context(std::shared_ptr<ML::ModelContext> context, std::shared_ptr<ML::ModelCommon> common)
       : ModelBase(std::move(context), std::move(common)),
+        memoryInterval(5),
         dataType(modelContext->backendName() == "coreml" ? ML::DataType::F32 : ML::DataType::F16) {}
 
   void render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info, ML::Plugin::Target) override {
     const ModelParams& params = getModelParams(info);
-    RenderState request(host, ctx, prepareOnly, params, kMemoryInterval, dataType, keyedMutex_);
+    RenderState request(host, ctx, prepareOnly, params, memoryInterval, dataType, keyedMutex_);
     if (prepareOnly) return;
     {
       ML::BackendLock lock(modelContext->backendMutex());
@@ -423,7 +423,7 @@ class Context : public ModelBase, public ModelParamsHolder {
  private:
   void unloadIfModelChanged(const ModelParams& params) {
     if (params.name == loadedModelId_) return;
-    tempStates_ = {};
+    tempStateCache = {};
     submodels_.clear();
     for (const auto& [name, description] : params.submodelsInfo)
       submodels_.emplace(name, Submodel(modelContext, name, description));
@@ -436,9 +436,9 @@ class Context : public ModelBase, public ModelParamsHolder {
                                    const ModelParams& params, int h, int w, bool colorize = false) {
     const std::string key = std::to_string(config.execH) + "x" + std::to_string(config.execW) + "x" +
                             std::to_string(config.tMax) + "x" + std::to_string(config.numObjects);
-    const bool fresh = !tempStates_.value || tempStates_.key != key;
+    const bool fresh = !tempStateCache.value || tempStateCache.key != key;
     FrameResources resources;
-    resources.tempState = tempStates_.getOrCreate(
+    resources.tempState = tempStateCache.getOrCreate(
         key, host, ctx, [&] { return std::make_shared<TempState>(modelContext, config, params); });
     resources.tempState->update(h, w);
     const auto loadModels = [&] {
@@ -457,7 +457,7 @@ class Context : public ModelBase, public ModelParamsHolder {
 
   /// Tiles of the execution size, planned once for every region.
   TiledExecution::ExecutionPlanMap& getExecutionPlanMap(int execH, int execW) {
-    auto& plans = planMaps_[std::to_string(execH) + "x" + std::to_string(execW)];
+    auto& plans = executionPlanMaps[std::to_string(execH) + "x" + std::to_string(execW)];
     if (!plans)
       plans = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{execH, execW}});
     return *plans;
@@ -714,13 +714,17 @@ class Context : public ModelBase, public ModelParamsHolder {
     }));
   }
 
+  /// A working memory entry is written after every this many propagated frames.
+  const int32_t memoryInterval;
   /// Of every tensor, mask and memory block: float for the "coreml" backend, half float for any other.
   const ML::DataType dataType;
   KeyedMutex keyedMutex_;
   std::string loadedModelId_;
   std::unordered_map<std::string, Submodel> submodels_;
-  ML::KeyedCache<TempState> tempStates_;
-  std::unordered_map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> planMaps_;
+  /// The one working state, with the configuration key it was made for.
+  ML::KeyedCache<TempState> tempStateCache;
+  /// Tiled-execution plans by exec size, keyed "HxW".
+  std::unordered_map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> executionPlanMaps;
 };
 
 const ML::ModelRegistration<Context> kRegistration("qt");

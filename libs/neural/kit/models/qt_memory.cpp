@@ -59,11 +59,9 @@ ModelParams::ModelParams(const ModelInfo& info) : name(info.modelId) {
     skipChannels[0] = channels[0], skipChannels[1] = channels[1];
   }
   for (const auto& [submodel, description] : required("submodelsInfo").items()) submodelsInfo[submodel] = description;
-  // Permanent entries must leave room in the memory, and the networks see whole cells of 16 pixels.
-  if (tMax < 1 || pMax < 0 || pMax >= tMax) fail("the mask propagation model needs 0 <= pMax < tMax");
-  for (const ExecShape& shape : execShapes)
-    if (shape.h < 16 || shape.w < 16 || shape.h % 16 || shape.w % 16)
-      fail("the mask propagation model's execution sizes must be multiples of 16");
+  // The permanent entries that are loaded back into the memory must fit it: more of them than memory entries would
+  // be copied past its end. (With as many, only the working entries find no room, which a render reports.)
+  if (tMax < 1 || pMax < 0 || pMax > tMax) fail("the mask propagation model needs 0 <= pMax <= tMax");
 }
 
 const ExecShape& ModelParams::selectExecShape(ExecShapeChoice shapeChoice, ExecSizeChoice sizeChoice, int roiHeight,

@@ -207,4 +207,18 @@ TEST(QtModel, ParametersAreParsedOncePerModel) {
   EXPECT_EQ(holder.getModelParams(broken).tMax, 6);
 }
 
+// Permanent entries may fill the whole memory, but no more of them are accepted than it has room for; any exec size is.
+TEST(QtModel, PermanentEntriesMustFitTheMemory) {
+  const auto entry = [](int tMax, int pMax) {
+    const nlohmann::json shapes = {{{"h", 100}, {"w", 200}, {"shape", "horizontal"}, {"size", "small"}}};
+    return ModelInfo(kit_fixture::modelEntry(
+        "qt", "", {{"execShapes", shapes}, {"tMax", tMax}, {"pMax", pMax}, {"objsMax", 3}, {"submodelsInfo", {}}}));
+  };
+  EXPECT_EQ(QT::ModelParams(entry(4, 4)).pMax, 4);
+  EXPECT_EQ(QT::ModelParams(entry(4, 0)).execShapes.at(0).w, 200);
+  EXPECT_THROW(QT::ModelParams(entry(4, 5)), ML::Exception);
+  EXPECT_THROW(QT::ModelParams(entry(4, -1)), ML::Exception);
+  EXPECT_THROW(QT::ModelParams(entry(0, 0)), ML::Exception);
+}
+
 }  // namespace
