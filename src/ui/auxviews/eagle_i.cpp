@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/platform/cascade_placement.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/sizing_edges.h"
 #include "core/platform/window.h"
@@ -295,7 +296,9 @@ HWND LaunchEagleI(MrvI& scene) {
     edit.RestorePlacement(view->window);
   } else {
     view->Resize({8 * view->grid.cellWidth + kTileScrollWidth, 6 * view->grid.cellHeight});
-    view->CenterOnDisplay();
+    // Where windows without a place of their own go.
+    const POINT at = NextCascadePosition(view->Width(), view->Height());
+    view->SetGeometry(Widget::kKeep, {at.x, at.y});
   }
   return view->window;
 }

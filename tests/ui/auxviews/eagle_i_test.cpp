@@ -139,6 +139,15 @@ class EagleITest : public AppTest {
     drive::Settle();
   }
 
+  /// Another floating tile view, as the launch command opens it while more than one is allowed.
+  EagleI* LaunchAnother() {
+    Send(IDM_LAUNCH_EAGLEI);
+    drive::Settle();
+    for (const HWND window : state().floatingWindows)
+      if (EagleI* found = EagleIOfWindow(window); found && found != view) return found;
+    return nullptr;
+  }
+
   std::vector<int> trackers;
   EagleI* view = nullptr;
 };
@@ -341,11 +350,7 @@ TEST_F(EagleITest, TheScrollBarsRightClickGoesToTheTopAndItsThumbDimsOnceTheCurs
 // move the frame once.
 TEST_F(EagleITest, PartWheelTurnsAddUpAcrossTileViews) {
   ScopedPref many(Pref::only1Misc, 0);
-  Send(IDM_LAUNCH_EAGLEI);
-  drive::Settle();
-  EagleI* other = nullptr;
-  for (const HWND window : state().floatingWindows)
-    if (EagleI* found = EagleIOfWindow(window); found && found != view) other = found;
+  EagleI* other = LaunchAnother();
   ASSERT_TRUE(other);
   const int frame = scene().CurrentFrame();
   for (EagleI* turned : {view, other, view}) {
@@ -429,6 +434,19 @@ TEST_F(EagleITest, TheMenuShowsTheKeysOfTheViewsActions) {
   KeyboardMap::Instance().ResetToFactory();
   EXPECT_EQ(FindMenuAction(view->GetActions({5, 5}), IDM_EAGLEI_TOHOME)->shortcut,
             GetShortcutKey(IDM_EAGLEI_TOHOME, kKeysTiles));
+}
+
+// Views without a stored place open where windows without a place of their own go: each one step further down the
+// cascade, not all at the display's centre.
+TEST_F(EagleITest, ViewsWithoutAStoredPlaceCascade) {
+  ScopedPref many(Pref::only1Misc, 0);
+  const MvRect first = view->Bounds();
+  EagleI* other = LaunchAnother();
+  ASSERT_TRUE(other);
+  const MvRect second = other->Bounds();
+  EXPECT_EQ(second.Width(), first.Width());
+  EXPECT_NE(second.left, first.left);
+  EXPECT_EQ(second.left - first.left, second.top - first.top) << "one step down and to the right";
 }
 
 TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {

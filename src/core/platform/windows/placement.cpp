@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/platform/application.h"
+#include "core/platform/cascade_placement.h"
 #include "core/platform/controls.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
@@ -166,6 +167,11 @@ void DestroyEach(const std::vector<HWND>& list, Predicate wanted) {
 }
 
 }  // namespace
+
+POINT NextCascadePosition(int width, int height) {
+  const RECT frame = InitialFrame(CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, false);
+  return {frame.left, frame.top};
+}
 
 namespace {
 
