@@ -15,6 +15,7 @@
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/autotrack/tools/solved_views.h"
 #include "engine/frames/frame_bitmaps.h"
+#include "engine/frames/matte_services.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/roto_masks.h"
@@ -499,6 +500,28 @@ void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
 
 MvPoint CanvasPixel(const MvPoint& window) { return {std::nearbyint(window.x - 0.5), std::nearbyint(window.y - 0.5)}; }
 
+/// The object's roto mask at the frame as grey, white where the frame belongs to the object, with the shot's screen
+/// key taken out of it when the shot is keyed.
+EasyDIB RotoAlphaPicture(const CamView& view, ShotCache& cache) {
+  MrvI& scene = view.scene;
+  const int shot = view.shotIndex, frame = view.Frame();
+  const ShotImageSize size = cache.GetImageSize();
+  EasyDIB picture;
+  if (size.width <= 0 || size.height <= 0) return picture;
+  const ImgPtr matte = ImgBuffer::Create(size.width, size.height, kDepth8);
+  const ImgPtr image = Db(scene).Get<int>(SHOT, shot, SHOT_SCNENA) ? cache.GetImage(frame) : nullptr;
+  if (image) {
+    SetRotoAlpha(scene, shot, view.objectIndex, frame, *matte, false);
+    SetGreenScreenAlpha(scene, view.objectIndex, *image, *matte, true, true);
+  } else {
+    SetRotoAlpha(scene, shot, view.objectIndex, frame, *matte, true);
+  }
+  picture.Create(size.width, size.height);
+  // Grey rows of red, green and blue alike, which the picture takes as they are.
+  for (int y = 0; y < size.height; ++y) matte->GetRow8(0, y, size.width, picture.Row(y));
+  return picture;
+}
+
 void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (!(UiState(scene).view_flags & VIEW_IMAGE) || view.shotIndex < 0 || view.shotIndex >= Db(scene).Count(SHOT))
@@ -518,6 +541,9 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   const EasyDIB* internalPicture = nullptr;
   if (keying || type == kCamViewScreen) {
     keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), keying && GreenScreenMaskShown());
+    dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
+  } else if (view.rotoOverlay && view.channel == kChannelAlpha && (keyed = RotoAlphaPicture(view, cache)).Bits()) {
+    // With the roto overlay on, the alpha channel is the object's own matte.
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
   } else if ((internal == kCamViewBlipSmall || internal == kCamViewBlipBig || internal == kCamViewAlpha ||
               internal == kCamViewEdges || internal == kCamViewCorners) &&

@@ -242,4 +242,25 @@ TEST_F(CamViewTest, TheRotoOverlayCheckersWhatLiesOutsideTheObjectAndARightClick
   EXPECT_NE(colorAt(covered), kMarkColor);
 }
 
+// With the roto overlay on, the alpha channel shows the object's matte: black where a garbage matte takes the image
+// from every object, white where the object has it.
+TEST_F(CamViewTest, TheAlphaChannelUnderTheRotoOverlayShowsTheObjectsMatte) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(1);
+  scene().Begin();
+  NewSpline(scene(), view.shotIndex, {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.9, -0.8}, .p1 = {-0.2, 0.8}});
+  scene().Accept("Garbage");
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~(VIEW_SPLINES | VIEW_TRACKERS);
+  view.rotoOverlay = 1;
+  view.channel = kChannelAlpha;
+  const auto colorAt = [&](const MvPoint& uv) {
+    Repaint(view);
+    return drive::PixelAt(view.hwnd, Floor(view.ToWindow(uv)));
+  };
+  // The matte's rectangle spans u from about -0.5 to -0.1 of the 16:9 frame.
+  for (const double u : {-0.45, -0.3, -0.15}) EXPECT_EQ(colorAt({u, 0}), RGB(0, 0, 0)) << u;
+  for (const double u : {-0.8, 0.3, 0.9}) EXPECT_EQ(colorAt({u, 0}), RGB(255, 255, 255)) << u;
+  drive::Screenshot(view.hwnd, "camera_view_roto_alpha");
+}
+
 }  // namespace
