@@ -16,6 +16,12 @@
 
 namespace SharedScene {
 
+/// An affine transform as four rows of three: the axis rows, then the translation, for the row vector (p, 1).
+using Matrix4x3 = Transform;
+
+/// The zero matrix: what a bind transform holds until a reader sets it.
+inline constexpr Matrix4x3 kZeroMatrix = Transform::FromRows({0, 0, 0}, {0, 0, 0}, {0, 0, 0});
+
 struct SceneObject {
   virtual ~SceneObject() = default;
   std::string name;
@@ -32,7 +38,7 @@ struct Locator : SceneObject {};
 struct Light : SceneObject {
   int32_t type = 0;  ///< 0 point, 1 spot, 2 distant, 3 area, 4 volume, 5 dome
   uint8_t show = 1;
-  std::array<double, 3> color{1, 1, 1};
+  std::array<double, 3> color{0, 0, 0};  ///< the readers start it at 1, 1, 1
   double intensity = 1;
 };
 
@@ -52,7 +58,7 @@ struct Mesh : SceneObject {
   int32_t uvMapping = kByCorner;
   std::array<double, 3> color{1, 1, 1};
   std::vector<int32_t> skinJoints, jointMap;
-  Transform bindTransform;
+  Matrix4x3 bindTransform = kZeroMatrix;  ///< the identity for a skinned mesh
   int32_t influencesPerPoint = 0;
   std::vector<int32_t> jointIndices;
   std::vector<double> jointWeights;
@@ -68,26 +74,27 @@ struct PointCloud : SceneObject {
 };
 
 struct SkeletonJoint : SceneObject {
-  Transform bindTransform;
+  Matrix4x3 bindTransform = kZeroMatrix;
   int32_t jointId = 0;
 };
 
 struct SceneNode {
   std::unique_ptr<SceneObject> object;
   std::any userData;
-  std::map<double, Transform> transforms;  ///< local, relative to the parent; time in frames
+  std::map<double, Matrix4x3> transforms;  ///< local, relative to the parent; time in frames
   std::vector<SceneNode> children;
 };
+using Node = SceneNode;
 
 /// Axis codes: 0 Y up, 1 Z up (ours), 2 Y up left-handed.
 enum AxisCode : int32_t { kYUp = 0, kZUp = 1, kYUpLeftHanded = 2 };
 
 struct Scene {
   std::string identifier;
-  int32_t upAxis = kZUp;
+  int32_t upAxis = kYUp;
   double startFrame = 0, endFrame = 15;
   double frameRate = 30;
-  SceneNode root;
+  Node root;
   std::array<double, 3> ambient{0, 0, 0};
   uint8_t hasAmbient = 0;
   uint8_t texturesInArchive = 0;

@@ -170,6 +170,7 @@ void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
 
 void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
   light.name = ObjectName(state, prim);
+  light.color = {1, 1, 1};
   if (const UsdValue* color = DefaultValue(prim, "inputs:color")) {
     const std::vector<double> n = color->Numbers();
     if (n.size() == 3) light.color = {n[0], n[1], n[2]};

@@ -53,6 +53,7 @@ SceneNode SkinNode(const std::string& name, std::vector<int32_t> skin, std::vect
   mesh->influencesPerPoint = 1;
   mesh->jointIndices = {0, otherSlot, otherSlot};
   mesh->jointWeights = {1, 1, 1};
+  mesh->bindTransform = Transform{};  // a skinned mesh's, as the skeleton reader sets it
   SceneNode node;
   node.object = std::move(mesh);
   return node;

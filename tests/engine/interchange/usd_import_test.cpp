@@ -136,6 +136,35 @@ TEST(SharedSceneModel, WorldTransformsInterpolateAndAxesConvert) {
   EXPECT_EQ(BuildOutline(SharedScene::Scene{}).label, "none:");
 }
 
+// A new scene is Y up and its bind transforms are zero until a reader sets them; a light the stage gives no colour
+// is white, because the reader starts its colour at 1, 1, 1.
+TEST_F(UsdImport, ConstructionValuesAndALightsColourLeftOut) {
+  EXPECT_EQ(SharedScene::Scene{}.upAxis, kYUp);
+  EXPECT_EQ(Mesh{}.bindTransform, kZeroMatrix);
+  EXPECT_EQ(SkeletonJoint{}.bindTransform, kZeroMatrix);
+  EXPECT_EQ(Light{}.color, (std::array<double, 3>{0, 0, 0}));
+  const std::string path = folder.Write("lights.usda", R"(#usda 1.0
+def SphereLight "plain"
+{
+}
+def DistantLight "tinted"
+{
+    color3f inputs:color = (0.5, 0.25, 1)
+}
+)");
+  SharedScene::Scene scene;
+  USDImportOptions options;
+  options.lightLimit = 2147483647;
+  std::string errorText;
+  ASSERT_TRUE(ReadUSDScene(path, scene, options, {}, errorText)) << errorText;
+  std::map<std::string, std::array<double, 3>> colors;
+  for (const Node& node : scene.root.children)
+    if (const auto* light = dynamic_cast<const Light*>(node.object.get())) colors[light->name] = light->color;
+  ASSERT_EQ(colors.size(), 2u);
+  EXPECT_EQ(colors.begin()->second, (std::array<double, 3>{1, 1, 1})) << colors.begin()->first;
+  EXPECT_EQ(colors.rbegin()->second, (std::array<double, 3>{0.5, 0.25, 1})) << colors.rbegin()->first;
+}
+
 TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
   const std::string path = folder.Write("stage.usda", kStage);
   ASSERT_EQ(USDImport(scene, path, "$47;w"), 1) << Log();
