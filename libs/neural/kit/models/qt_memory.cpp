@@ -185,6 +185,9 @@ void ObjectState::bind(BufferCursor& cursor) {
   place(memValues, T * P * 256 * e);
   place(entryMask, T * e);
   place(entryTypes, T * 4);
+  place(summary, kSummaryElements * e);
+  place(summaryAux, kSummaryElements * e);
+  // Only an object with more key frames than permanent slots keeps the overflow tables, after its memory.
   if (keyframeCount > config->pMax) {
     place(overflowFrames, N * 4);
     place(overflowFree, N * 4);
@@ -195,8 +198,6 @@ void ObjectState::bind(BufferCursor& cursor) {
   } else {
     overflowFrames = overflowFree = overflowKeys = overflowKeyWeights = overflowKeyAux = overflowValues = nullptr;
   }
-  place(summary, kSummaryElements * e);
-  place(summaryAux, kSummaryElements * e);
 }
 
 void ObjectState::setMaskVal(int index, float value) {

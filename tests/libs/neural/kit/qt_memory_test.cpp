@@ -19,6 +19,13 @@ TEST(QtMemory, TheStoredLayoutHasTheSizesOfItsArrays) {
   EXPECT_EQ(QT::MemoryState::requiredSize(config, {2}), 10'825'148u);
   // More key frames than permanent slots add the overflow arrays.
   EXPECT_EQ(QT::ObjectState(nullptr, config, 6).byteSize, 10'825'136u + 7'484'448u);
+  // The summaries follow the entry types, and the overflow tables come last: 1620 cells, 8 entries, half floats.
+  std::vector<uint8_t> block(10'825'136u + 7'484'448u);
+  const QT::ObjectState object(block.data(), config, 6);
+  EXPECT_EQ(object.summary - object.hidden, 10'808'688);
+  EXPECT_EQ(object.summaryAux - object.hidden, 10'808'688 + 8'224);
+  EXPECT_EQ(object.overflowFrames - object.hidden, 10'825'136);
+  EXPECT_EQ(object.overflowValues - object.hidden + ptrdiff_t(1620) * 256 * 2 * 6, ptrdiff_t(block.size()));
 }
 
 class QtObjectMemory : public kit_fixture::KitTest {
