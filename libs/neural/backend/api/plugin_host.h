@@ -108,4 +108,9 @@ class Host {
 /// Parameter ids of the host that the kit's core reads.
 enum HostParam : int32_t { STRING_MODELS_FOLDERS = 1, STRING_CACHE_FOLDER = 2, INT_MODEL_INDEX = 3 };
 
+/// The host's choices of the mask propagation's execution shape (integer parameter 305) and size (306); Auto lets the
+/// region decide.
+enum class HostParamMaskPropagation_ExecShape : int32_t { Auto = 0, Horizontal = 1, Square = 2, Vertical = 3 };
+enum class HostParamMaskPropagation_ExecSize : int32_t { Auto = 0, Small = 1, Medium = 2, Large = 3 };
+
 }  // namespace ML::Plugin

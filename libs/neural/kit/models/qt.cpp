@@ -87,7 +87,8 @@ struct RenderState {
       return value >= 0 && value <= 3 ? value : 0;
     };
     const ExecShape& shape =
-        params.selectExecShape(ExecShapeChoice(choice(305)), ExecSizeChoice(choice(306)), roi.height(), roi.width());
+        params.selectExecShape(ML::Plugin::HostParamMaskPropagation_ExecShape(choice(305)),
+                               ML::Plugin::HostParamMaskPropagation_ExecSize(choice(306)), roi.height(), roi.width());
     antialias = host.getIntParam(ctx, 303, 0) != 0 ? 1 : 0;
     startFrame = host.getIntParam(ctx, 304, 0);
     numKeyframes = host.getIntParam(ctx, 301, 0);

@@ -31,14 +31,12 @@ struct ExecShape {
   std::string shape, size;
 };
 
-/// The host's choices of parameters 305 and 306; 0 lets the region decide.
-enum class ExecShapeChoice : int32_t { Auto = 0, Horizontal = 1, Square = 2, Vertical = 3 };
-enum class ExecSizeChoice : int32_t { Auto = 0, Small = 1, Medium = 2, Large = 3 };
-
 /// The parameters of a model entry.
 struct ModelParams {
   explicit ModelParams(const ModelInfo& info);
-  const ExecShape& selectExecShape(ExecShapeChoice shape, ExecSizeChoice size, int roiHeight, int roiWidth) const;
+  const ExecShape& selectExecShape(ML::Plugin::HostParamMaskPropagation_ExecShape shape,
+                                   ML::Plugin::HostParamMaskPropagation_ExecSize size, int roiHeight,
+                                   int roiWidth) const;
   std::string selectAutoSize(const std::string& shape, int roiHeight, int roiWidth) const;
 
   std::string name;

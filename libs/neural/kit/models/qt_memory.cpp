@@ -17,17 +17,17 @@ constexpr int kSummaryElements = 16 * 257;
 
 // ---- Model parameters ----
 
-const char* ShapeName(ExecShapeChoice choice, int roiHeight, int roiWidth) {
+const char* ShapeName(ML::Plugin::HostParamMaskPropagation_ExecShape choice, int roiHeight, int roiWidth) {
   switch (choice) {
-    case ExecShapeChoice::Auto: {
+    case ML::Plugin::HostParamMaskPropagation_ExecShape::Auto: {
       const float ratio = float(roiWidth) / float(roiHeight);
       if (ratio > 1.15f) return "horizontal";
       if (ratio < 0.86956525f) return "vertical";
       return "square";
     }
-    case ExecShapeChoice::Horizontal: return "horizontal";
-    case ExecShapeChoice::Square: return "square";
-    case ExecShapeChoice::Vertical: return "vertical";
+    case ML::Plugin::HostParamMaskPropagation_ExecShape::Horizontal: return "horizontal";
+    case ML::Plugin::HostParamMaskPropagation_ExecShape::Square: return "square";
+    case ML::Plugin::HostParamMaskPropagation_ExecShape::Vertical: return "vertical";
   }
   fail("unknown HostParamMaskPropagation_ExecShape value: " + std::to_string(int(choice)));
 }
@@ -64,15 +64,16 @@ ModelParams::ModelParams(const ModelInfo& info) : name(info.modelId) {
   if (tMax < 1 || pMax < 0 || pMax > tMax) fail("the mask propagation model needs 0 <= pMax <= tMax");
 }
 
-const ExecShape& ModelParams::selectExecShape(ExecShapeChoice shapeChoice, ExecSizeChoice sizeChoice, int roiHeight,
+const ExecShape& ModelParams::selectExecShape(ML::Plugin::HostParamMaskPropagation_ExecShape shapeChoice,
+                                              ML::Plugin::HostParamMaskPropagation_ExecSize sizeChoice, int roiHeight,
                                               int roiWidth) const {
   const std::string shape = ShapeName(shapeChoice, roiHeight, roiWidth);
   std::string size;
   switch (sizeChoice) {
-    case ExecSizeChoice::Auto: size = selectAutoSize(shape, roiHeight, roiWidth); break;
-    case ExecSizeChoice::Small: size = "small"; break;
-    case ExecSizeChoice::Medium: size = "medium"; break;
-    case ExecSizeChoice::Large: size = "large"; break;
+    case ML::Plugin::HostParamMaskPropagation_ExecSize::Auto: size = selectAutoSize(shape, roiHeight, roiWidth); break;
+    case ML::Plugin::HostParamMaskPropagation_ExecSize::Small: size = "small"; break;
+    case ML::Plugin::HostParamMaskPropagation_ExecSize::Medium: size = "medium"; break;
+    case ML::Plugin::HostParamMaskPropagation_ExecSize::Large: size = "large"; break;
     default: fail("unknown HostParamMaskPropagation_ExecSize value: " + std::to_string(int(sizeChoice)));
   }
   for (const ExecShape& candidate : execShapes)

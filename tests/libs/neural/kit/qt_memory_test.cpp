@@ -143,8 +143,8 @@ TEST(QtModel, ExecutionShapesAndNetworkNames) {
                                              {"square", "medium"},
                                              {"vertical", "medium"}}));
   EXPECT_EQ(all.skipChannels[0], 512);
-  using Shape = QT::ExecShapeChoice;
-  using Size = QT::ExecSizeChoice;
+  using Shape = ML::Plugin::HostParamMaskPropagation_ExecShape;
+  using Size = ML::Plugin::HostParamMaskPropagation_ExecSize;
   struct Case {
     int height, width;
     const char* shape;
