@@ -219,6 +219,22 @@ void TrailPoints(const CamView& view, int tracker, const MvPoint& start, int ste
   }
 }
 
+/// Smooths the lines drawn while it lives when the camera view is anti-aliased: a tracker's trails, link line, radar
+/// circle and flash ring.
+struct TrackerSmoothing {
+  explicit TrackerSmoothing(ViewCanvas& canvas) : canvas(canvas) {
+    if (width != 0) canvas.SetSmooth(true);
+  }
+  ~TrackerSmoothing() {
+    if (width != 0) canvas.SetSmooth(false);
+  }
+  TrackerSmoothing(const TrackerSmoothing&) = delete;
+  TrackerSmoothing& operator=(const TrackerSmoothing&) = delete;
+
+  ViewCanvas& canvas;
+  const double width = CamSmoothWidth();
+};
+
 void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points) {
   if (points.size() < 2) return;
   canvas.Polyline(points);
@@ -414,9 +430,11 @@ void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, con
   if (linkedOnOwnObject) {
     const std::optional<MvPoint> from = LinkEnd(view, tracker, map), to = LinkEnd(view, target, map);
     if (from && to) {
+      const TrackerSmoothing smooth(canvas);
       canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
-      canvas.SetLineWidth(1);
+      canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
       canvas.Line(*from, *to);
+      canvas.SetLineWidth(1);
     }
   }
 }
@@ -433,8 +451,9 @@ void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D
   const MvPoint q = view.FromWindow(point.position);
   const double deviation =
       RadarDeviation(shown, q, Shots(scene).IsShot360(view.shotIndex), Shots(scene).GetShotAspect(view.shotIndex));
+  const TrackerSmoothing smooth(canvas);
   canvas.SetColor(UiColor::CamVuRadarOutline);
-  canvas.SetLineWidth(2);
+  canvas.SetLineWidth(smooth.width != 0 ? smooth.width + 1 : 2);
   // A vertex for every two pixels of radius, between 8 and 60, half a step off the axes.
   const double radius = view.imageWidth * 4 / objectError * deviation;
   const int count = std::clamp(int(std::lround(2 * radius)), 8, 60);
@@ -445,6 +464,7 @@ void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D
     ring.push_back(center + MvPoint{radius * std::cos(angle), radius * std::sin(angle)});
   }
   canvas.Polyline(ring, true);
+  canvas.SetLineWidth(1);
 }
 
 }  // namespace
@@ -478,6 +498,7 @@ void DrawFlashRing(ViewCanvas& canvas, const CamView& view, int tracker, const M
     if (const Projected point = map.Project(*solved); point.visible) center = CanvasPixel(point.position);
   }
   if (!center) return;
+  const TrackerSmoothing smooth(canvas);
   canvas.SetColor(UiColor::FlashOutline);
   canvas.SetLineWidth(5);
   canvas.Circle(*center, 20);
@@ -497,6 +518,8 @@ void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
     canvas.Text(label.at, label.text, kAnchorCenter);
   }
 }
+
+double CamSmoothWidth() { return PrefBool(Pref::aacamvu) ? PrefDouble(Pref::aalinewidth) : 0; }
 
 MvPoint CanvasPixel(const MvPoint& window) { return {std::nearbyint(window.x - 0.5), std::nearbyint(window.y - 0.5)}; }
 
@@ -805,8 +828,12 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
       if (!view.IsViewSelected(tracker)) order.push_back(tracker);
   }
   // The trails lie under every tracker, and go out in two colours only.
+  {
+    const TrackerSmoothing smooth(canvas);
+    canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
+    DrawTrails(canvas, view, {&order, &selectedOrder});
+  }
   canvas.SetLineWidth(1);
-  DrawTrails(canvas, view, {&order, &selectedOrder});
   for (const std::vector<int>* list : {&order, &selectedOrder}) {
     CamTrackerExtras extras;
     extras.trailsDrawn = true;

@@ -14,6 +14,9 @@ class Map3D;
 class ViewCanvas;
 
 /// The frame in the view's mapping, or nothing where the image is hidden or the shot has none.
+/// The line width of "Anti-alias camera view" when it is on, else 0.
+double CamSmoothWidth();
+
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
 /// The shown meshes, as the view flags ask (wireframe, solid, cartoon, outlined), with the moving objects' figures.
 void DrawCamMeshes(ViewCanvas& canvas, const CamView& view);

@@ -362,7 +362,7 @@ MvPoint CamView::MeasureText(std::string_view text) const {
 
 void CamView::Draw(ViewCanvas& canvas) const {
   // "Anti-alias camera view" smooths the meshes, the scene overlays up to the flexes, the lights and the lasso.
-  const double smoothWidth = PrefBool(Pref::aacamvu) ? PrefDouble(Pref::aalinewidth) : 0;
+  const double smoothWidth = CamSmoothWidth();
   const auto smoothLines = [&](bool on) {
     if (smoothWidth == 0) return;
     canvas.SetSmooth(on);

@@ -497,6 +497,33 @@ TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
   EXPECT_EQ(HitTestLight(scene(), a, light, frame, map), 0);
 }
 
+// With OpenGL, "Anti-alias camera view" draws a tracker's trail smoothed at its line width; without it the trail is one
+// pixel.
+TEST_F(CamViewTest, ATrailIsDrawnAtTheAntiAliasingWidth) {
+  CamView& view = OpenShotInView(true);
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags | VIEW_TRAILS) & ~(VIEW_IMAGE | VIEW_TRACKERS | VIEW_SEEDS | VIEW_POINTS);
+  SetPrefColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
+  const int frame = scene().CurrentFrame();
+  ASSERT_GE(Shots(scene()).GetShotEnd(view.shotIndex), frame + 2);
+  const int tracker = AddTracker(view, {-0.4, 0.2});
+  scene().Begin();
+  for (int k = 0; k <= 2; ++k)
+    scene().SetTkPos(tracker, frame + k, TK_TRACKED | TK_ENABLED | TK_VALID, {-0.4 + 0.4 * k, 0.2}, true);
+  scene().Accept("Trail");
+  const MvPoint along = CanvasPixel(view.ToWindow({-0.2, 0.2}));
+  const POINT beside = Floor({along.x, along.y + 2});
+  {
+    const ScopedPref smooth(Pref::aacamvu, 1), wide(Pref::aalinewidth, 6.0);
+    Repaint(view);
+    EXPECT_NE(drive::PixelAt(view.hwnd, beside), PrefColor(UiColor::CamVuCameraViewBackground));
+  }
+  const ScopedPref sharp(Pref::aacamvu, 0), wide(Pref::aalinewidth, 6.0);
+  Repaint(view);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, Floor(along)), 0x00FF00u);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, beside), PrefColor(UiColor::CamVuCameraViewBackground));
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
