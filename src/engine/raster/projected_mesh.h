@@ -42,6 +42,8 @@ class ProjectedMesh {
 
   /// Whether the face is seen from its front (as the normals are reversed or not).
   bool FacesEye(int face) const { return Facing(faces[face]) <= 0; }
+  /// How far the centre of the face's three camera-space corners lies from the eye.
+  double EyeDistance(int face) const { return Length(Centre(faces[face])); }
 
   bool ShowsVertices() const;
   /// The colour of each vertex's dot, 0xAABBGGRR; empty when they all have `color`.

@@ -733,28 +733,50 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
   const MvPoint size = view.ImageSize();
   Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
   const int flags = UiState(scene).view_flags, frame = view.Frame();
+  bool iconsDrawn = false;
   if ((flags & VIEW_MESHES) && Db(scene).Count(MESH) > 0) {
     MeshDrawOptions options;
     options.display = MeshDisplayOf(flags);
     options.outlined = flags & VIEW_OUTLINED;
     options.software = UiState(scene).softwareMeshRender;
     options.painterSolid = !canvas.IsOpenGL();
-    if (options.display == MeshDisplay::Solid) {
-      options.order = SolidMeshOrder(view, !(options.painterSolid && !options.software));
+    if (options.display == MeshDisplay::Solid && options.software) {
+      // The software renderer's depth buffer orders the meshes: every shown one by index.
+      options.order = ShownMeshes(view);
+    } else if (options.display == MeshDisplay::Solid) {
+      options.order = SolidMeshOrder(view, !options.painterSolid);
     } else {
       options.order = WireMeshOrder(view);
+    }
+    // With the software renderer the moving objects' icons go into its buffer, hidden where meshes cover them.
+    if (Db(scene).Count(OBJECT) > 1) {
+      options.beforeBlit = [&](FragBuffer& buffer) {
+        map.Setup();
+        for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+          if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIconsSoft(view, object, map, buffer);
+        buffer.Render();
+        iconsDrawn = true;
+      };
     }
     // An empty order would take every mesh.
     if (!options.order.empty()) DrawMeshes(canvas, scene, frame, map, options);
   }
   map.Setup();
-  if ((flags & VIEW_MESHES) && Db(scene).Count(OBJECT) > 1)
+  if ((flags & VIEW_MESHES) && Db(scene).Count(OBJECT) > 1 && !iconsDrawn)
     for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
       if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
 }
 
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
   return a.distance < b.distance ? 1 : a.distance > b.distance ? -1 : 0;
+}
+
+std::vector<int> ShownMeshes(const CamView& view) {
+  const MrvI& scene = view.scene;
+  std::vector<int> shown;
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+    if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere) shown.push_back(mesh);
+  return shown;
 }
 
 std::vector<int> WireMeshOrder(const CamView& view) {
@@ -787,15 +809,29 @@ std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered) {
   return order;
 }
 
+namespace {
+
+/// The selection colour for the selected object, else its own without alpha.
+PackedColor IconColor(const CamView& view, int object) {
+  const ThingPtr selected = MakeSelectionThing(view.scene);
+  if (selected && selected->ObjectIndex() == object) return PrefColor(UiColor::View3DSelectedCamObj);
+  return PackedColor(Db(view.scene).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF;
+}
+
+}  // namespace
+
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map) {
   const std::vector<PlacedWireModel> figures = ObjectIconFigures(view, object);
   if (figures.empty()) return;
-  const ThingPtr selected = MakeSelectionThing(view.scene);
-  if (selected && selected->ObjectIndex() == object)
-    canvas.SetColor(UiColor::View3DSelectedCamObj);
-  else
-    canvas.SetColor(PackedColor(Db(view.scene).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
+  canvas.SetColor(IconColor(view, object));
   for (const PlacedWireModel& figure : figures) DrawWireModel(canvas, figure, map);
+}
+
+void DrawObjectIconsSoft(const CamView& view, int object, const Map3D& map, FragBuffer& buffer) {
+  const std::vector<PlacedWireModel> figures = ObjectIconFigures(view, object);
+  if (figures.empty()) return;
+  const uint32_t color = (IconColor(view, object) & 0xFFFFFF) | kOpaqueBits;
+  for (const PlacedWireModel& figure : figures) RenderWireModel(buffer, figure, map, color);
 }
 
 bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click) {

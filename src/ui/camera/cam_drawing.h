@@ -9,6 +9,8 @@
 #include "core/math/color.h"
 #include "core/math/vector.h"
 
+class FragBuffer;
+
 class CamView;
 class Map3D;
 class ViewCanvas;
@@ -33,12 +35,16 @@ int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b);
 /// then the others farthest from the view's camera first; painted without one, all of them farthest first, so that
 /// a near opaque mesh is not painted over by a far transparent one.
 std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered = true);
+/// The meshes the camera view shows, by index: the order of the software renderer, whose depth buffer sorts them.
+std::vector<int> ShownMeshes(const CamView& view);
 /// The meshes the view draws as wires or cartoons, by index, the selected ones last so that their lines lie on top.
 /// Both orders leave out the meshes shown only in the 3-D views.
 std::vector<int> WireMeshOrder(const CamView& view);
 /// A moving object's wire figure at the current frame: its icon or, with GeoH children, a bone to each child. Nothing
 /// for a camera. `map` is set up for world coordinates.
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);
+/// The same figure as depth-tested lines in the software renderer's buffer, so that meshes in front hide it.
+void DrawObjectIconsSoft(const CamView& view, int object, const Map3D& map, FragBuffer& buffer);
 /// Whether a drawn edge of that figure passes within the line hit tolerance of the click, in window pixels.
 bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click);
 /// How far a tracked position lies from its solved point, both in normalized image coordinates: in a 360 degree image

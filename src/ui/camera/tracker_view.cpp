@@ -151,8 +151,8 @@ void TrackerView::PaintEvent() {
   }
   const int frame = Focus(*GetScene()).CurrentFrame();
   MvPoint position;
-  if (!(Trackers(*GetScene()).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID) &&
-      !Trackers(*GetScene()).IsTkPlanar(tracker)) {
+  // Any tracker without a position here, planar ones too, shows only the fill.
+  if (!(Trackers(*GetScene()).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID)) {
     painter.Fill(client, kNoPositionFill);
     return;
   }
@@ -174,7 +174,8 @@ void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
   }
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   const int factor = GetShotResampling(scene, shot).factor;
-  // Pixel i lies at the magnified position factor * i: a normalized coordinate's continuous position.
+  // Pixel i lies at the magnified position factor * i (as GetHiRezRegion and the tracking step place it): a
+  // normalized coordinate's continuous position.
   const auto position = [factor](int pixels, double at) { return factor * ((at + 1) / 2 * pixels - 0.5); };
   const int lastColumn = (size.width - 1) * factor, lastRow = (size.height - 1) * factor;
   const MvPoint center = Trackers(scene).GetTkUV(tracker, frame, true),

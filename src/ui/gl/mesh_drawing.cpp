@@ -46,16 +46,14 @@ void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& m
 void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlined) {
   const ProjectedMesh seen(scene, mesh, frame, map, true);
   const std::vector<PackedColor> shades = seen.ShadeFaces();
-  // Painted far to near, each face over those behind it.
+  // Painted far to near, each face over those behind it: by the distance of its centre from the eye.
   struct Piece {
     double depth;
     int face;
   };
   std::vector<Piece> order;
   for (int face = 0; face < int(seen.faces.size()); ++face) {
-    if (!seen.drawn[face]) continue;
-    const auto& corners = seen.faces[face].v;
-    order.push_back({(seen.screen[corners[0]].z + seen.screen[corners[1]].z + seen.screen[corners[2]].z) / 3.0, face});
+    if (seen.drawn[face]) order.push_back({seen.EyeDistance(face), face});
   }
   std::ranges::sort(order, std::greater{}, &Piece::depth);
   const auto at = [&](int vertex) {
@@ -90,8 +88,10 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
   std::vector<int> order = options.order;
   if (order.empty())
     for (int mesh = 0; mesh < db.Count(MESH); ++mesh) order.push_back(mesh);
-  // Transparent meshes hide nothing drawn after them, so they go last.
-  if (solid && (options.software || !options.painterSolid))
+  // On the OpenGL canvas, transparent meshes hide nothing drawn after them, so they go last. The software renderer
+  // draws every mesh opaque in the order given, its depth buffer ordering them.
+  const bool blended = solid && !options.software && !options.painterSolid;
+  if (blended)
     std::ranges::stable_partition(order, [&](int mesh) {
       return mesh < 0 || mesh >= Db(scene).Count(MESH) || Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) >= 1;
     });
@@ -112,11 +112,13 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
     }
     // A transparent mesh is laid over what is drawn, which the order puts behind it.
     const double opacity = std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0);
-    const bool transparent = opacity < 1;
+    const bool transparent = blended && opacity < 1;
     RenderMeshSolid(scene, mesh, frame, map, *buffer, options.outlined,
                     transparent ? uint32_t(std::lround(255 * opacity)) << 24 : kOpaqueBits, transparent);
   }
-  if (buffer) BlitTo(canvas, *buffer, options.opacity);
+  if (!buffer) return;
+  if (options.beforeBlit) options.beforeBlit(*buffer);
+  BlitTo(canvas, *buffer, options.opacity);
 }
 
 FragBuffer& GetSceneFragBuffer(MrvI& scene, IPoint size) {

@@ -1,6 +1,7 @@
 // Meshes on a canvas, through any mapping. Each function sets `map` up as it needs.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/raster/mesh_render.h"
@@ -23,6 +24,9 @@ struct MeshDrawOptions {
   bool painterSolid = false;
   /// The meshes in the order drawn, each shown one once; empty takes them by index.
   std::vector<int> order = {};
+  /// When the software renderer drew the meshes, called with its buffer before that is laid over the canvas, so that
+  /// more can be drawn in it, depth-tested against the meshes.
+  std::function<void(FragBuffer&)> beforeBlit = {};
 };
 /// Every shown mesh.
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options = {});

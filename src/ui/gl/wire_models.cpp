@@ -147,6 +147,14 @@ void DrawWireModel(ViewCanvas& canvas, const PlacedWireModel& figure, const Map3
   });
 }
 
+void RenderWireModel(FragBuffer& buffer, const PlacedWireModel& figure, const Map3D& map, uint32_t color) {
+  AnyEdge(figure, map, [&](const Projected& a, const Projected& b) {
+    const IPoint from = a.Pixel(), to = b.Pixel();
+    buffer.AddLine({from.x, from.y, float(a.depth)}, {to.x, to.y, float(b.depth)}, {color});
+    return false;
+  });
+}
+
 bool HitTestWireModel(const PlacedWireModel& figure, const Map3D& map, IPoint click) {
   return AnyEdge(figure, map,
                  [&](const Projected& a, const Projected& b) { return PointNearSegment(a.Pixel(), b.Pixel(), click); });

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/raster/frag_buffer.h"
 #include "engine/raster/map3d.h"
 #include "ui/gl/view_canvas.h"
 
@@ -27,4 +28,6 @@ std::vector<PlacedWireModel> ObjectWireModels(MrvI& scene, int object, int frame
 
 // `map` is set up for world coordinates. Edges with an end that isn't visible are left out.
 void DrawWireModel(ViewCanvas& canvas, const PlacedWireModel& figure, const Map3D& map);
+/// The same edges as depth-tested lines of the software renderer, in `color` (0xAABBGGRR).
+void RenderWireModel(FragBuffer& buffer, const PlacedWireModel& figure, const Map3D& map, uint32_t color);
 bool HitTestWireModel(const PlacedWireModel& figure, const Map3D& map, IPoint click);

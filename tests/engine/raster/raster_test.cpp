@@ -83,6 +83,25 @@ TEST_F(Raster, WiresAndOutlinesShowOnlyTheSideTurnedToTheEye) {
   EXPECT_TRUE(HitTestMeshes(scene, 0, {first.x - 2, 45}, map, MeshDisplay::Toon));
 }
 
+// The painter sorts faces by how far their centres lie from the eye: off the view's axis that is more than the depth.
+TEST_F(Raster, AFacesEyeDistanceIsThatOfItsCameraSpaceCentre) {
+  const Vector place{30, 0, -40};
+  constexpr double kSize = 10;
+  const int box = Shape(MeshKind::Box, place, kSize, PackColor(0, 0, 255));
+  const ProjectedMesh seen(scene, box, 0, map);
+  const std::span<const Vector> vertices = scene.List<Vector>(MESH, box, MESH_VTX);
+  int checked = 0;
+  for (int face = 0; face < int(seen.faces.size()); ++face) {
+    if (!seen.drawn[face]) continue;
+    const auto& v = seen.faces[face].v;
+    const Vector centre = place + (vertices[v[0]] + vertices[v[1]] + vertices[v[2]]) * (kSize / 3);
+    EXPECT_NEAR(seen.EyeDistance(face), Length(centre), 1e-4) << face;
+    EXPECT_GT(seen.EyeDistance(face), std::abs(centre.z) + 5) << face;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 // The vertices go through lanes of 64 at a time; their pairs line up with the screen places across the batches.
 TEST_F(Raster, ProjectedVerticesArePackedAsFloatAndWholePixelPairs) {
   const int sphere = Shape(MeshKind::Sphere, {30, 0, -40}, 25, PackColor(0, 255, 0));

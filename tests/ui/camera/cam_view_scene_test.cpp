@@ -31,6 +31,21 @@ TEST(SampleImageAt, AveragesACosineWeightedWindowClippedByTheImage) {
   EXPECT_FALSE(SampleImageAt(one, 40, 40));
 }
 
+/// Inside an open transaction: the camera held still and a new moving object 10 ahead of it, shown in the mark
+/// colour with icons of size 2. The object's placement.
+Transform ObjectAhead(MrvI& scene, int camera, int frame) {
+  Transform still;
+  scene.SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  const int object = scene.NewObject();
+  Transform ahead;
+  ahead.t = Vector(0, 0, -10);
+  scene.SetObjTransform(object, frame, {ahead}, PATH_SOLVED);
+  scene.Put(2.0, SCENE, SCENE_POBJSIZ);
+  scene.Put(int(kMarkColor), OBJECT, object, OBJ_COLOR);
+  scene.Put(1, OBJECT, object, OBJ_SHOW);
+  return ahead;
+}
+
 TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   // Measured on sharp lines.
   const ScopedPref sharp(Pref::aacamvu, 0);
@@ -40,15 +55,8 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   scene().view_flags |= VIEW_MESHES;
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
   scene().Begin();
-  Transform still;
-  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
-  const int object = scene().NewObject();
-  Transform ahead;
-  ahead.t = Vector(0, 0, -10);
-  scene().SetObjTransform(object, frame, {ahead}, PATH_SOLVED);
-  scene().Put(2.0, SCENE, SCENE_POBJSIZ);
-  scene().Put(int(kMarkColor), OBJECT, object, OBJ_COLOR);
-  scene().Put(1, OBJECT, object, OBJ_SHOW);
+  const Transform ahead = ObjectAhead(scene(), camera, frame);
+  const int object = scene().Count(OBJECT) - 1;
   scene().Accept("Object");
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_object_icon");
@@ -73,6 +81,42 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   const ThingPtr selected = MakeSelectionThing(scene());
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->ObjectIndex(), object);
+}
+
+// With the software renderer a moving object's icon is drawn in its buffer: a mesh in front of the object hides the
+// icon, one behind it doesn't.
+TEST_F(CamViewTest, WithSoftwareRenderingAMeshInFrontHidesAMovingObjectsIcon) {
+  const ScopedPref sharp(Pref::aacamvu, 0);
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  const Transform ahead = ObjectAhead(scene(), camera, frame);
+  const int wall = NewShapeMesh(scene(), MeshKind::Box);
+  SetMeshScale(scene(), wall, {20, 20, 1});
+  scene().Put(int(0x808080), MESH, wall, MESH_COLOR);
+  scene().Accept("Object and wall");
+  scene().softwareMeshRender = true;
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
+  Map3DCamView map(scene(), camera, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MvPoint center = map.Project(ahead.t).position, tip = map.Project(Vector(1, 0, -10)).position;
+  const MvPoint onEdge{(center.x + tip.x) / 2, center.y};
+  bool seen[2] = {};
+  for (const double z : {-5.0, -20.0}) {
+    scene().Begin();
+    Transform placement;
+    placement.t = {0, 0, z};
+    SetMeshTransform(scene(), wall, frame, placement);
+    scene().Accept("Wall");
+    Repaint(view);
+    drive::Screenshot(mainWindow(), z > -10 ? "camera_view_icon_behind_mesh" : "camera_view_icon_before_mesh");
+    seen[z < -10] = MarkSearch{view.hwnd}.RowNear(int(onEdge.x), onEdge.y, 1).has_value();
+  }
+  scene().softwareMeshRender = false;
+  EXPECT_FALSE(seen[0]) << "a wall in front hides the icon";
+  EXPECT_TRUE(seen[1]) << "a wall behind leaves it";
 }
 
 TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarthestFirst) {
@@ -132,24 +176,32 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
       << std::hex << solid << " against " << pixel;
 }
 
+/// The camera held still, a red box of half opacity 6 ahead of it and an opaque green one 12 ahead, in that order.
+std::vector<int> TwoBoxesAhead(MrvI& scene, int camera, int frame) {
+  scene.Begin();
+  Transform still;
+  scene.SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  std::vector<int> boxes;
+  for (const auto& [z, opacity, color] : {std::tuple{-6.0, 0.5, PackedColor(0x0000FF)}, {-12.0, 1.0, 0x00FF00}}) {
+    const int mesh = NewShapeMesh(scene, MeshKind::Box);
+    Transform placement;
+    placement.t = {0, 0, z};
+    SetMeshTransform(scene, mesh, frame, placement);
+    scene.Put(opacity, MESH, mesh, MESH_OPACITY);
+    scene.Put(int(color), MESH, mesh, MESH_COLOR);
+    boxes.push_back(mesh);
+  }
+  scene.Accept("Boxes");
+  return boxes;
+}
+
 TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
   CamView& view = OpenShotInView(true, 480, 270, 4);
   ASSERT_TRUE(view.DrawsWithOpenGL());
   view.ZoomPreset(1);
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
-  scene().Begin();
-  Transform still;
-  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
   // By index the transparent one comes first; the opaque one behind it is drawn anyway.
-  for (const auto& [z, opacity, color] : {std::tuple{-6.0, 0.5, PackedColor(0x0000FF)}, {-12.0, 1.0, 0x00FF00}}) {
-    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
-    Transform placement;
-    placement.t = {0, 0, z};
-    SetMeshTransform(scene(), mesh, frame, placement);
-    scene().Put(opacity, MESH, mesh, MESH_OPACITY);
-    scene().Put(int(color), MESH, mesh, MESH_COLOR);
-  }
-  scene().Accept("Boxes");
+  TwoBoxesAhead(scene(), camera, frame);
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_transparent_mesh_gl");
@@ -163,6 +215,28 @@ TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
 }  // namespace
 
 namespace {
+
+// The software renderer draws every shown mesh opaque, by index, its depth buffer ordering them: a mesh of half
+// opacity in front hides the opaque one behind it, as it doesn't with the OpenGL drawer.
+TEST_F(CamViewTest, WithSoftwareRenderingATransparentSolidMeshHidesTheOneBehindIt) {
+  CamView& view = OpenShotInView(true, 480, 270, 4);
+  view.ZoomPreset(1);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  const std::vector<int> boxes = TwoBoxesAhead(scene(), camera, frame);
+  scene().Begin();
+  scene().Put(2, MESH, NewShapeMesh(scene(), MeshKind::Box), MESH_SHOW);
+  scene().Accept("A box for the 3-D views only");
+  EXPECT_EQ(ShownMeshes(view), boxes);
+  scene().softwareMeshRender = true;
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_transparent_mesh_software");
+  const MvPoint middle = WindowPointOf(view, {0, 0, -6}) + MvPoint{5.5, 3.5};
+  const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(middle));
+  scene().softwareMeshRender = false;
+  EXPECT_GT(GetRValue(pixel), 60) << std::hex << pixel;
+  EXPECT_LT(GetGValue(pixel), 30) << std::hex << pixel;
+}
 
 TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare) {
   CamView& view = OpenShotInView(true);

@@ -318,3 +318,26 @@ TEST_F(TrackerViewTest, ADraggedCornerOfAThreeDPlanarStillOutlinesAPlane) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrackerViewTest, APlanarTrackerWithoutAPositionHereShowsOnlyTheFill) {
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  s.Accept("Planar");
+  const int frame = s.CurrentFrame() + 3;
+  s.SetFrame(frame);
+  drive::Settle();
+  MvPoint where;
+  ASSERT_FALSE(s.GetTkPos(tracker, frame, where, nullptr, true) & TK_VALID);
+  Redraw(view->window);
+  for (const POINT probe : {Center(), POINT{3, 3}, POINT{kViewSize - 4, kViewSize / 3}}) {
+    const COLORREF shown = drive::PixelAt(view->window, probe);
+    EXPECT_NEAR(int(GetRValue(shown)), 192, 1) << probe.x << "," << probe.y;
+    EXPECT_NEAR(int(GetGValue(shown)), 128, 1);
+    EXPECT_NEAR(int(GetBValue(shown)), 128, 1);
+  }
+}
+
+}  // namespace
