@@ -5,6 +5,7 @@
 
 #include "core/platform/cascade_placement.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/sizing_edges.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -22,6 +23,7 @@
 #include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/auxviews/eagle_i_view.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/pane_kinds.h"
@@ -35,7 +37,7 @@ namespace {
 /// Repaint at once; may be posted from other threads.
 constexpr UINT kMsgRepaintNow = 3857;
 constexpr int kFirstFloatingInstance = 4, kLastInstance = 9;
-/// Repaints strobing tiles, and tiles whose frames are on their way.
+/// Repaints strobing tiles.
 constexpr int kAnimationMilliseconds = 50;
 
 /// Bit `instance` is set while a view of that instance exists.
@@ -75,7 +77,8 @@ EagleI::EagleI(MrvI& scene, HWND parent, int instance)
       floating(!parent),
       timer_(window,
              [this] {
-               if (strobingTiles > 0 || pendingTiles > 0) RepaintNow();
+               // Frames on their way repaint the view when they arrive.
+               if (strobingTiles > 0) RepaintNow();
              }),
       hoverTimer_(window, [this] { CheckThumbHover(); }),
       ghostTimer_(window, [this] {
@@ -263,6 +266,21 @@ LRESULT EagleI::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRepaintNow:
     case kMsgRefresh: RepaintNow(); return 0;
     case WM_SAVEVIEWSTATE: SaveSettings(); return 0;
+    case kMsgTipText: return FillTipText(*reinterpret_cast<std::string*>(wParam)) ? 1 : 0;
+    case WM_VIEWWHEEL: {
+      // A wheel turned while the pointer was over this view, passed on by the main window: at most one notch, and
+      // already turned round when the preferences reverse the wheel.
+      const IPoint at{short(LOWORD(lParam)), short(HIWORD(lParam))};
+      const int keys = LOWORD(wParam);
+      WheelEvent event{{{},
+                        (keys & MK_CONTROL ? InputEvent::kControl : 0) | (keys & MK_SHIFT ? InputEvent::kShift : 0) |
+                            (IsKeyDown(VK_MENU) ? InputEvent::kAlt : 0)},
+                       GET_WHEEL_DELTA_WPARAM(wParam),
+                       ToScreen(at),
+                       at};
+      MouseWheelEvent(event);
+      return 1;
+    }
     case WM_SIZING:
       if (wParam == WMSZ_RIGHT || wParam == WMSZ_BOTTOMRIGHT) {
         RECT frame{};

@@ -25,6 +25,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i_view.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -438,10 +439,27 @@ void EagleI::ToggleExpansion(int tracker, int frame) {
 }
 
 WidgetToolTip EagleI::GetToolTip(IPoint pos) {
-  if (dragMode_ != kNoDrag || pos.x >= Size().x - kTileScrollWidth) return {};
-  const Hit hit = Resolve(pos);
-  if (hit.tracker < 0 || hit.frame < 0 || hit.inCell.x > grid.tileWidth || hit.inCell.y > grid.tileHeight) return {};
-  return {TipTextFor(hit.tracker, hit.frame)};
+  if (dragMode_ != kNoDrag) return {};
+  const std::optional<std::string> text = TipText(pos);
+  return text ? WidgetToolTip{*text} : WidgetToolTip{};
+}
+
+std::optional<std::string> EagleI::TipText(IPoint at) {
+  std::string text;
+  if (!SendMessage(window, kMsgTipText, WPARAM(&text), LPARAM((at.y & 0xFFFF) << 16 | (at.x & 0xFFFF))))
+    return std::nullopt;
+  return text;
+}
+
+void EagleI::RedrawTip() { RepaintNow(); }
+
+bool EagleI::FillTipText(std::string& text) {
+  const IPoint at = FromScreen(PointerScreenPos());
+  if (at.x >= Size().x - kTileScrollWidth) return false;
+  const Hit hit = Resolve(at);
+  if (hit.tracker < 0 || hit.frame < 0 || hit.inCell.x > grid.tileWidth || hit.inCell.y > grid.tileHeight) return false;
+  text = TipTextFor(hit.tracker, hit.frame);
+  return true;
 }
 
 std::string EagleI::TipTextFor(int tracker, int frame) const {

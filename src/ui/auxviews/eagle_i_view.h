@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ class EagleI : public Widget, public TimeScrub {
   std::string NameLabel(int tracker) const;
   MvPoint TextSize(std::string_view text) const;
   std::string TipTextFor(int tracker, int frame) const;
+  /// The tooltip at a client point, as the view answers its tip message; none off the tiles.
+  std::optional<std::string> TipText(IPoint at);
+  void RedrawTip();
 
   void Paint();
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -134,6 +138,8 @@ class EagleI : public Widget, public TimeScrub {
   /// The context menu at a client point, whose commands then act on the tile there.
   void ShowContextMenu(IPoint at);
   void RunCommand(int id);
+  /// The tip message's answer: the text of the tile under the pointer, false off the tiles.
+  bool FillTipText(std::string& text);
   void RepaintNow();
   /// While the thumb is lit: lets it go dark once the cursor has left it, also when it left the window directly.
   void CheckThumbHover();

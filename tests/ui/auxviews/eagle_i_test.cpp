@@ -21,7 +21,9 @@
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/auxviews/tile_fetcher.h"
 #include "ui/auxviews/tile_image.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/window/key_map.h"
+#include "ui/window/pane_kinds.h"
 
 namespace {
 
@@ -434,6 +436,28 @@ TEST_F(EagleITest, TheMenuShowsTheKeysOfTheViewsActions) {
   KeyboardMap::Instance().ResetToFactory();
   EXPECT_EQ(FindMenuAction(view->GetActions({5, 5}), IDM_EAGLEI_TOHOME)->shortcut,
             GetShortcutKey(IDM_EAGLEI_TOHOME, kKeysTiles));
+}
+
+// The tip message answers for the tile under the pointer and nothing over the scroll bar; a wheel the main window
+// passes on moves the frame as a wheel over the view does.
+TEST_F(EagleITest, TheTipMessageAndTheRoutedWheel) {
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  const IPoint onTile = view->ToScreen({view->grid.tileWidth / 2, view->grid.tileHeight / 2});
+  SetCursorPos(onTile.x, onTile.y);
+  std::string text;
+  EXPECT_EQ(SendMessage(view->window, kMsgTipText, WPARAM(&text), 0), 1);
+  EXPECT_EQ(text.rfind(scene().GetTkName(trackers[0]), 0), 0u) << text;
+  const std::optional<std::string> tip = view->TipText({view->grid.tileWidth / 2, view->grid.tileHeight / 2});
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(*tip, text);
+  const IPoint onBar = view->ToScreen({view->Size().x - 2, 5});
+  SetCursorPos(onBar.x, onBar.y);
+  EXPECT_EQ(SendMessage(view->window, kMsgTipText, WPARAM(&text), 0), 0);
+
+  const int frame = scene().CurrentFrame();
+  SendMessage(view->window, WM_VIEWWHEEL, WPARAM(120 << 16), LPARAM(5 << 16 | 5));
+  EXPECT_EQ(scene().CurrentFrame(), std::min(frame + 1, 5));
 }
 
 // Views without a stored place open where windows without a place of their own go: each one step further down the
