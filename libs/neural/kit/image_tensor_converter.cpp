@@ -11,29 +11,46 @@
 #include <cstring>
 
 namespace ML {
-namespace {
 
-void writeFloats(BackendTensor& tensor, const std::vector<float>& values) {
+void setTensorFloats(BackendTensor& tensor, const float* values) {
   if (tensor.dataType() == DataType::F32) {
-    tensor.set(values.data());
+    tensor.set(values);
   } else if (tensor.dataType() == DataType::F16) {
-    std::vector<uint16_t> halves;
-    for (float value : values) halves.push_back(ML::floatToHalf(value));
+    std::vector<uint16_t> halves(tensor.byteSize() / 2);
+    for (size_t i = 0; i < halves.size(); ++i) halves[i] = ML::floatToHalf(values[i]);
     tensor.set(halves.data());
   } else {
-    Util::fail("normalize/denormalize only runs in float16 or float32");
+    Util::fail("only a float16 or float32 tensor holds single-precision values");
   }
 }
 
-std::vector<float> readFloats(BackendTensor& tensor, size_t count) {
-  std::vector<float> values(count);
-  if (tensor.dataType() == DataType::F16) {
-    std::vector<uint16_t> halves(count);
+void getTensorFloats(BackendTensor& tensor, float* values) {
+  if (tensor.dataType() == DataType::F32) {
+    tensor.get(values);
+  } else if (tensor.dataType() == DataType::F16) {
+    std::vector<uint16_t> halves(tensor.byteSize() / 2);
     tensor.get(halves.data());
-    for (size_t i = 0; i < count; ++i) values[i] = ML::halfToFloat(halves[i]);
+    for (size_t i = 0; i < halves.size(); ++i) values[i] = ML::halfToFloat(halves[i]);
   } else {
-    tensor.get(values.data());
+    Util::fail("only a float16 or float32 tensor holds single-precision values");
   }
+}
+
+namespace {
+
+bool isFloatTensor(const BackendTensor& tensor) {
+  return tensor.dataType() == DataType::F32 || tensor.dataType() == DataType::F16;
+}
+
+void writeFloats(BackendTensor& tensor, const std::vector<float>& values) {
+  if (!isFloatTensor(tensor)) Util::fail("normalize/denormalize only runs in float16 or float32");
+  setTensorFloats(tensor, values.data());
+}
+
+std::vector<float> readFloats(BackendTensor& tensor, size_t count) {
+  std::vector<float> values(std::max(count, size_t(tensor.byteSize() / Util::dataTypeSize(tensor.dataType()))));
+  getTensorFloats(tensor, values.data());
+  values.resize(count);
   return values;
 }
 

@@ -15,6 +15,11 @@
 
 namespace ML {
 
+/// Every element of a float32 or float16 tensor from single-precision `values`, as many as the tensor holds.
+void setTensorFloats(BackendTensor& tensor, const float* values);
+/// Every element of a float32 or float16 tensor into single-precision `values`, as many as the tensor holds.
+void getTensorFloats(BackendTensor& tensor, float* values);
+
 /// Resizes an image tensor into another of the same layout, format and type with the backend's resize model.
 class ImageTensorResizer {
  public:

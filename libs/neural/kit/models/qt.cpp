@@ -281,8 +281,8 @@ struct TempState {
     zeroMaskA = make({1, 1, h, w});
     zeroMaskB = make({1, 1, h, w});
     const std::vector<float> zeros(size_t(h * w), 0.0f);
-    zeroMaskA->set(zeros.data());
-    zeroMaskB->set(zeros.data());
+    ML::setTensorFloats(*zeroMaskA, zeros.data());
+    ML::setTensorFloats(*zeroMaskB, zeros.data());
     readoutAux = make({T * h * w});
     readout = make({1, 256, h, w});
     fused = make({1, 256, h, w});
@@ -487,15 +487,15 @@ class Context : public ModelBase, public ModelParamsHolder {
         const ML::Ptr<ML::Image>& mask = request.keyframeMasks[j][size_t(i)];
         if (mask) {
           modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(mask, roi), work.i_exec, work.objectMask);
-          work.objectMask->get(target);
+          ML::getTensorFloats(*work.objectMask, target);
           present[size_t(i)] = true;
         } else {
           std::fill_n(target, plane, 0.0f);
         }
       }
-      work.masks->set(work.masksHost.data());
+      ML::setTensorFloats(*work.masks, work.masksHost.data());
       resources.models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
-      work.otherMasks->get(work.otherMasksHost.data());
+      ML::getTensorFloats(*work.otherMasks, work.otherMasksHost.data());
       for (int i = 0; i < config.numObjects; ++i) {
         if (!present[size_t(i)]) continue;
         ObjectState& object = memory.objects[size_t(i)];
@@ -514,8 +514,8 @@ class Context : public ModelBase, public ModelParamsHolder {
   /// The memory encoder on object i's planes of the host masks, from its hidden state.
   void encodeObject(TempState& work, Models& models, ObjectState& object, int i) {
     const size_t plane = size_t(work.height) * work.width;
-    work.objectMask->set(work.masksHost.data() + size_t(i) * plane);
-    work.objectOtherMask->set(work.otherMasksHost.data() + size_t(i) * plane);
+    ML::setTensorFloats(*work.objectMask, work.masksHost.data() + size_t(i) * plane);
+    ML::setTensorFloats(*work.objectOtherMask, work.otherMasksHost.data() + size_t(i) * plane);
     work.hiddenIn->set(object.hidden);
     models.at("me")->run({work.image, work.pixelFeatures, work.hiddenIn, work.objectMask, work.objectOtherMask},
                          {work.value, work.hiddenOut});
@@ -548,12 +548,12 @@ class Context : public ModelBase, public ModelParamsHolder {
       models.at("ot")->run({work.fused, work.summaryIn, work.summaryAuxIn, work.posEncoding}, {work.objectFeatures});
       models.at("md")->run({work.skip8, work.skip4, work.objectFeatures, work.hiddenIn},
                            {work.objectLogits4, work.hiddenOut});
-      work.objectLogits4->get(work.logits4Host.data() + size_t(i) * plane4);
+      ML::getTensorFloats(*work.objectLogits4, work.logits4Host.data() + size_t(i) * plane4);
       work.hiddenOut->get(object.hidden);
     }
-    work.logits4->set(work.logits4Host.data());
+    ML::setTensorFloats(*work.logits4, work.logits4Host.data());
     for (int i = 0; i < O; ++i) {
-      work.objectLogits4->set(work.logits4Host.data() + size_t(i) * plane4);
+      ML::setTensorFloats(*work.objectLogits4, work.logits4Host.data() + size_t(i) * plane4);
       modelCommon->resizeImageTensor(work.i_exec4, work.objectLogits4, work.i_host, work.hostObjectLogits);
       work.hostObjectLogits->get(work.hostLogitsBuffer.data() + size_t(i) * hostPlane);
     }
@@ -570,9 +570,9 @@ class Context : public ModelBase, public ModelParamsHolder {
         ML::Util::copyImageSlice(image(work.hostLogitsBuffer.data() + size_t(i) * hostPlane, W, H),
                                  image(work.logitsHost.data() + size_t(i) * plane, config.execW, config.execH),
                                  tile.inputRect, tile.tileInputRect);
-      work.logits->set(work.logitsHost.data());
+      ML::setTensorFloats(*work.logits, work.logitsHost.data());
       maskNetwork->run({work.logits}, {work.masks});
-      work.masks->get(work.masksHost.data());
+      ML::getTensorFloats(*work.masks, work.masksHost.data());
       for (int i = 0; i < O; ++i)
         ML::Util::copyImageSlice(image(work.masksHost.data() + size_t(i) * plane, config.execW, config.execH),
                                  image(work.hostMasksBuffer.data() + size_t(i) * hostPlane, W, H), tile.tileOutputRect,
@@ -588,8 +588,8 @@ class Context : public ModelBase, public ModelParamsHolder {
     modelCommon->resizeImageTensor(work.i_exec4, work.logits4, work.i_exec, work.logits);
     models.at("get_masks")->run({work.logits}, {work.masks});
     models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
-    work.masks->get(work.masksHost.data());
-    work.otherMasks->get(work.otherMasksHost.data());
+    ML::getTensorFloats(*work.masks, work.masksHost.data());
+    ML::getTensorFloats(*work.otherMasks, work.otherMasksHost.data());
     for (int i = 0; i < config.numObjects; ++i) {
       ObjectState& object = memory.objects[size_t(i)];
       encodeObject(work, models, object, i);
@@ -599,9 +599,11 @@ class Context : public ModelBase, public ModelParamsHolder {
     }
   }
 
-  /// Where no region logits lie, a tile counts as background. The host copies hold single-precision values.
+  /// Where no region logits lie, a tile counts as background. The host copies hold single-precision values, which
+  /// reach the tensors in the run's type.
   static void clearLogits(const RenderConfig& config, TempState& work) {
-    if (config.dataType != ML::DataType::F32) fail("unexpected data type for clearLogits!");
+    if (config.dataType != ML::DataType::F32 && config.dataType != ML::DataType::F16)
+      fail("unexpected data type for clearLogits!");
     std::fill(work.logitsHost.begin(), work.logitsHost.end(), -1000.0f);
   }
 
@@ -612,7 +614,7 @@ class Context : public ModelBase, public ModelParamsHolder {
       const int64_t begin = c * kChunk, count = std::min(kChunk, elements - begin);
       std::fill(work.chunk.begin(), work.chunk.end(), 0.0f);
       std::copy_n(work.hostMasksBuffer.begin() + begin, count, work.chunk.begin());
-      work.rleDense->set(work.chunk.data());
+      ML::setTensorFloats(*work.rleDense, work.chunk.data());
       models.at("rle_encoder")->run({work.rleDense}, {work.rleCount, work.rleValues, work.rleRuns});
       int32_t n = 0;
       work.rleCount->get(&n);
@@ -653,7 +655,7 @@ class Context : public ModelBase, public ModelParamsHolder {
       work.rleValues->set(values.data());
       work.rleRuns->set(runs.data());
       models.at("rle_decoder")->run({work.rleCount, work.rleValues, work.rleRuns}, {work.rleDense});
-      work.rleDense->get(work.chunk.data());
+      ML::getTensorFloats(*work.rleDense, work.chunk.data());
       const int64_t begin = c * kChunk, count = std::min(kChunk, elements - begin);
       std::copy_n(work.chunk.begin(), count, work.hostMasksBuffer.begin() + begin);
     }

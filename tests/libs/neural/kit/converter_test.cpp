@@ -28,6 +28,27 @@ class Converter : public kit_fixture::KitTest {
   std::shared_ptr<ML::ModelContext> context;
 };
 
+// Single-precision values reach a half-float tensor as the nearest halves (-1000 is 0xE3D0) and come back as those
+// halves' values; a float tensor takes them as they are, and another type refuses them.
+TEST_F(Converter, SinglePrecisionValuesGoIntoAndOutOfHalfAndFloatTensors) {
+  const std::vector<float> values = {-1000.0f, 1.5f, 0.1f, 0.0f};
+  const auto half = context->createTensor({4}, ML::DataType::F16);
+  ML::setTensorFloats(*half, values.data());
+  std::vector<uint16_t> bits(4);
+  half->get(bits.data());
+  EXPECT_EQ(bits, (std::vector<uint16_t>{0xE3D0, 0x3E00, 0x2E66, 0x0000}));
+  std::vector<float> back(4);
+  ML::getTensorFloats(*half, back.data());
+  EXPECT_EQ(back, (std::vector<float>{-1000.0f, 1.5f, 0.0999755859375f, 0.0f}));
+  const auto single = context->createTensor({4}, ML::DataType::F32);
+  ML::setTensorFloats(*single, values.data());
+  ML::getTensorFloats(*single, back.data());
+  EXPECT_EQ(back, values);
+  const auto integers = context->createTensor({4}, ML::DataType::I32);
+  EXPECT_THROW(ML::setTensorFloats(*integers, values.data()), ML::Exception);
+  EXPECT_THROW(ML::getTensorFloats(*integers, back.data()), ML::Exception);
+}
+
 TEST_F(Converter, PaddedBytesGoToPlanarFloatsAndBack) {
   const int width = 5, height = 3, stride = 20;  // 15 bytes of pixels, 5 of padding a row
   std::vector<uint8_t> pixels(static_cast<size_t>(stride) * height, 0xEE);
