@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 namespace ML {
 namespace {
 thread_local int t_backendLockDepth = 0;
@@ -181,5 +183,12 @@ Result<Void> callbackFailure(const std::source_location& where) {
 }
 
 Result<Void> Detail::cacheFailure() { return callbackFailure(std::source_location::current()); }
+
+Result<Ptr<Buffer>> putCachedJson(Plugin::Host& host, void* ctx, Ptr<String> key, const nlohmann::json& value) {
+  const std::vector<uint8_t> bson = nlohmann::json::to_bson(value);
+  return getCachedOrCompute(host, ctx, std::move(key), bson.size(), [&](Ptr<Buffer> buffer) {
+    if (!bson.empty()) std::memcpy(buffer->getData(), bson.data(), bson.size());
+  });
+}
 
 }  // namespace ML

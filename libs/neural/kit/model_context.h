@@ -8,6 +8,8 @@
 #include "neural/kit/backend_module.h"
 #include "neural/kit/memory_ledger.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -199,6 +201,10 @@ template <class F>
 Result<Ptr<Buffer>> getCachedOrCompute(Plugin::Host& host, void* ctx, Ptr<String> key, size_t size, F compute) {
   return host.getCachedOrCompute(ctx, &compute, std::move(key), size, &Detail::CacheCallback<F>::call);
 }
+
+/// Encodes `value` as one BSON document and stores exactly its bytes under `key`, unless the key holds a value
+/// already, which then stays; the stored buffer comes back.
+Result<Ptr<Buffer>> putCachedJson(Plugin::Host& host, void* ctx, Ptr<String> key, const nlohmann::json& value);
 
 template <class F>
 Result<Void> Detail::CacheCallback<F>::call(void*, void* userData, Ptr<Buffer> buffer) {

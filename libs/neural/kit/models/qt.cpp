@@ -45,36 +45,6 @@ ML::Ptr<ML::Image> Describe(int width, int height, ML::Image::ChannelFormat form
   return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, type));
 }
 
-/// Locks by name: renders of one propagation and direction run one after another. The names live here, never in the
-/// host's cache, so that a purge can't let two renders of one propagation run at once.
-class KeyedMutex {
- public:
-  class Lock {
-   public:
-    Lock(KeyedMutex& owner, std::string key) : owner_(owner), key_(std::move(key)) {
-      std::unique_lock lock(owner_.mutex_);
-      owner_.released_.wait(lock, [&] { return !owner_.held_.count(key_); });
-      owner_.held_.insert(key_);
-    }
-    ~Lock() {
-      {
-        std::lock_guard lock(owner_.mutex_);
-        owner_.held_.erase(key_);
-      }
-      owner_.released_.notify_all();
-    }
-
-   private:
-    KeyedMutex& owner_;
-    std::string key_;
-  };
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::set<std::string> held_;
-};
-
 /// What one call asks for, read and checked before any inference.
 struct RenderState {
   RenderState(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelParams& params, int memoryInterval,
@@ -110,7 +80,7 @@ struct RenderState {
                 "_upd:" + std::to_string(memoryInterval) + "_" + ML::Util::pixelTypeFormatString(dataType);
     for (const int frame : keyframes) configKey += "_k:" + std::to_string(frame);
     forward = startFrame <= currentFrame;
-    shotLock = std::make_unique<KeyedMutex::Lock>(keyedMutex, "qtLock_" + configKey + (forward ? "_fwd" : "_bwd"));
+    shotLock = keyedMutex.lock("qtLock_" + configKey + (forward ? "_fwd" : "_bwd"));
 
     cachedMasks = ResultOf(host.getCached(ctx, getMasksCacheKey(currentFrame)));
     needsRender = !cachedMasks;
@@ -230,7 +200,7 @@ struct RenderState {
   std::vector<int> keyframes;
   bool forward = true, needsRender = true, needsInit = false;
   std::string configKey;
-  std::unique_ptr<KeyedMutex::Lock> shotLock;
+  KeyedMutex::Lock shotLock;
   ML::Ptr<ML::Buffer> cachedMasks, stateBuffer;
   /// The preview of every object's mask over the current frame, when the host wants one.
   ML::Ptr<ML::Image> colorizedOutput;
@@ -393,7 +363,7 @@ class Context : public ModelBase, public ModelParamsHolder {
       host.setProgress(ctx, float(i) / float(frames));
       const int f = request.framesToRender[i];
       const ML::Image::Rect roi = request.frameROIs[i];
-      const RenderState::Frame frame = request.fetchFrame(i);
+      RenderState::Frame frame = request.fetchFrame(i);
       const ML::Ptr<ML::Image>& color = frame.color;
       const bool last = i + 1 == frames;
       nlohmann::json record;
@@ -411,7 +381,7 @@ class Context : public ModelBase, public ModelParamsHolder {
         writeOutputMasks(*resources.tempState, frame.outputMasks, roi);
         if (last) writeColorized(resources, color, request.colorizedOutput, roi);
       }
-      putCached(host, ctx, request.getMasksCacheKey(f), nlohmann::json::to_bson(record));
+      ResultOf(ML::putCachedJson(host, ctx, request.getMasksCacheKey(f), record));
     }
     host.setProgress(ctx, 1.0f);
   }
@@ -662,12 +632,14 @@ class Context : public ModelBase, public ModelParamsHolder {
   }
 
   /// Each object's mask plane into that object's output mask, where the host gave one.
-  void writeOutputMasks(TempState& work, const std::vector<ML::Ptr<ML::Image>>& outputs, const ML::Image::Rect& roi) {
+  /// Each host image is let go as soon as its mask is written, so that the host may have it back at once.
+  void writeOutputMasks(TempState& work, std::vector<ML::Ptr<ML::Image>>& outputs, const ML::Image::Rect& roi) {
     const size_t plane = size_t(work.hostH) * size_t(work.hostW);
     for (size_t o = 0; o < outputs.size() && o < size_t(work.objects); ++o) {
       if (!outputs[o]) continue;
       work.hostMasks->set(work.hostMasksBuffer.data() + o * plane);
       modelCommon->tensorToImage(work.i_host, work.hostMasks, ML::ImageImp::makeNewImageView(outputs[o], roi));
+      outputs[o].reset();
     }
   }
 
@@ -702,19 +674,13 @@ class Context : public ModelBase, public ModelParamsHolder {
                ". A frame must always be rendered with the same ROI (or the compute cache must be purged)!",
            ML::Exception::HOST);
     const auto& masks = record.at("masks").get_binary();
-    const RenderState::Frame frame = request.fetchFrame(0, bool(request.colorizedOutput));
+    RenderState::Frame frame = request.fetchFrame(0, bool(request.colorizedOutput));
     ML::BackendLock lock(modelContext->backendMutex());
     FrameResources resources =
         getFrameResources(host, ctx, request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
     decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
     writeColorized(resources, frame.color, request.colorizedOutput, roi);
     writeOutputMasks(*resources.tempState, frame.outputMasks, roi);
-  }
-
-  static void putCached(ML::Plugin::Host& host, void* ctx, ML::Ptr<ML::String> key, const std::vector<uint8_t>& bytes) {
-    ResultOf(ML::getCachedOrCompute(host, ctx, std::move(key), bytes.size(), [&](ML::Ptr<ML::Buffer> buffer) {
-      std::memcpy(buffer->getData(), bytes.data(), bytes.size());
-    }));
   }
 
   /// A working memory entry is written after every this many propagated frames.

@@ -24,6 +24,85 @@
 
 namespace QT {
 
+/// Mutexes by name: renders of one propagation and direction run one after another, others do not wait. A key's
+/// entry lives while some lock of it is registered, so a name that is done with leaves nothing behind.
+class KeyedMutex {
+ public:
+  /// Holds one key's mutex from `KeyedMutex::lock` until it is destroyed or assigned over; movable, not copyable.
+  class Lock {
+   public:
+    Lock() = default;
+    Lock(Lock&& other) noexcept { *this = std::move(other); }
+    Lock& operator=(Lock&& other) noexcept {
+      if (this == &other) return *this;
+      release();
+      owner = std::exchange(other.owner, nullptr);
+      key = std::move(other.key);
+      mutex = std::move(other.mutex);
+      guard = std::move(other.guard);
+      return *this;
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { release(); }
+
+   private:
+    friend class KeyedMutex;
+    void release() {
+      if (owner) {
+        if (guard.owns_lock()) guard.unlock();
+        owner->drop(key);
+        owner = nullptr;
+      }
+      guard = {};
+      mutex.reset();
+    }
+
+    KeyedMutex* owner = nullptr;
+    std::string key;
+    std::shared_ptr<std::mutex> mutex;
+    std::unique_lock<std::mutex> guard;
+  };
+
+  /// Registers a user of the key, then waits for its mutex outside the table's own lock.
+  Lock lock(const std::string& key) {
+    std::shared_ptr<std::mutex> keyMutex;
+    {
+      const std::lock_guard hold(mapMutex);
+      Entry& entry = entries[key];
+      if (!entry.mutex) entry.mutex = std::make_shared<std::mutex>();
+      ++entry.users;
+      keyMutex = entry.mutex;
+    }
+    Lock held;
+    held.guard = std::unique_lock(*keyMutex);
+    held.owner = this;
+    held.key = key;
+    held.mutex = std::move(keyMutex);
+    return held;
+  }
+  /// One user of the key fewer; the last one takes its entry away. An unknown key is passed over.
+  void drop(const std::string& key) {
+    const std::lock_guard hold(mapMutex);
+    const auto found = entries.find(key);
+    if (found == entries.end()) return;
+    if (--found->second.users <= 0) entries.erase(found);
+  }
+  /// The keys that some lock holds or waits for.
+  size_t keysInUse() {
+    const std::lock_guard hold(mapMutex);
+    return entries.size();
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<std::mutex> mutex;
+    int users = 0;
+  };
+  std::mutex mapMutex;
+  std::unordered_map<std::string, Entry> entries;
+};
+
 /// One declared execution size with its aspect class ("horizontal", "square", "vertical") and size class ("small",
 /// "medium", "large").
 struct ExecShape {

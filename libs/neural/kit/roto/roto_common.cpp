@@ -144,14 +144,6 @@ void RotoContext::render(ML::Plugin::Host& host, void* instance, bool isPrepass,
   runCached(host, instance, state, renderMutex, "roto", [&] { return run(state); });
 }
 
-ML::Result<ML::Ptr<ML::Buffer>> putCachedJson(ML::Plugin::Host& host, void* instance, ML::Ptr<ML::String> key,
-                                              const json& value) {
-  const std::vector<uint8_t> bson = json::to_bson(value);
-  return ML::getCachedOrCompute(host, instance, std::move(key), bson.size(), [&](ML::Ptr<ML::Buffer> buffer) {
-    if (!bson.empty()) std::memcpy(buffer->getData(), bson.data(), bson.size());
-  });
-}
-
 namespace {
 json decodeBson(const ML::Ptr<ML::Buffer>& buffer) {
   const auto* data = static_cast<const uint8_t*>(buffer->getData());
@@ -171,7 +163,7 @@ void runCached(ML::Plugin::Host& host, void* instance, const RenderState& state,
       result = decodeBson(stored);
     } else {
       const json computed = compute();
-      result = decodeBson(ML::Util::getResultOrThrow(putCachedJson(host, instance, key, computed)));
+      result = decodeBson(ML::Util::getResultOrThrow(ML::putCachedJson(host, instance, key, computed)));
     }
   }
   auto out = state.getOutputShapesJSON();

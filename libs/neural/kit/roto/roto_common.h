@@ -109,10 +109,6 @@ class RotoContext : public ModelBase {
   std::mutex renderMutex;
 };
 
-/// Encodes `value` as BSON and stores it in the host's cache under `key`; the stored buffer comes back.
-ML::Result<ML::Ptr<ML::Buffer>> putCachedJson(ML::Plugin::Host& host, void* instance, ML::Ptr<ML::String> key,
-                                              const nlohmann::json& value);
-
 /// Answers the request from the host's cache, computing and storing the result once per key, and writes it as JSON
 /// text into output buffer 1710.
 void runCached(ML::Plugin::Host& host, void* instance, const RenderState& state, std::mutex& mutex,

@@ -2,7 +2,10 @@
 #include "libs/neural/kit/kit_fixture.h"
 #include "neural/kit/models/qt.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -226,6 +229,47 @@ TEST(QtModel, PermanentEntriesMustFitTheMemory) {
   EXPECT_THROW(QT::ModelParams(entry(4, 5)), ML::Exception);
   EXPECT_THROW(QT::ModelParams(entry(4, -1)), ML::Exception);
   EXPECT_THROW(QT::ModelParams(entry(0, 0)), ML::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+// Renders of one propagation and direction run one after another; another key never waits, and a key that every
+// lock is done with leaves no entry behind.
+TEST(QtKeyedMutex, OneKeyAtATimeOthersFreelyAndNothingLeftBehind) {
+  QT::KeyedMutex mutexes;
+  std::atomic<bool> secondHeld{false};
+  QT::KeyedMutex::Lock first = mutexes.lock("a");
+  std::thread waiting([&] {
+    const QT::KeyedMutex::Lock second = mutexes.lock("a");
+    secondHeld = true;
+  });
+  { const QT::KeyedMutex::Lock other = mutexes.lock("b"); }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(secondHeld);
+  // Assigning another lock over the first releases "a", which lets the waiting thread in.
+  first = mutexes.lock("c");
+  waiting.join();
+  EXPECT_TRUE(secondHeld);
+  EXPECT_EQ(mutexes.keysInUse(), 1u);
+  first = QT::KeyedMutex::Lock();
+  EXPECT_EQ(mutexes.keysInUse(), 0u);
+  mutexes.drop("never");
+}
+
+// A value is stored as exactly the bytes of its BSON document, and a second value under the same key leaves the first.
+TEST(CachedJson, TheFirstValueStaysAndIsExactlyItsDocument) {
+  test_host::Host host;
+  const nlohmann::json first = {{"roi", {1, 2, 3, 4}}}, second = {{"roi", {5}}};
+  const ML::Ptr<ML::Buffer> stored =
+      ML::Util::getResultOrThrow(ML::putCachedJson(host, nullptr, ML::MakeString("k"), first));
+  ML::Util::getResultOrThrow(ML::putCachedJson(host, nullptr, ML::MakeString("k"), second));
+  const ML::Ptr<ML::Buffer> back = ML::Util::getResultOrThrow(host.getCached(nullptr, ML::MakeString("k")));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.get(), stored.get());
+  const auto* bytes = static_cast<const uint8_t*>(back->getData());
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + back->size()), nlohmann::json::to_bson(first));
 }
 
 }  // namespace
