@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/os/assertion.h"
 #include "core/platform/cascade_placement.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -210,7 +211,8 @@ bool EagleI::HitTest(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inC
   switch (layoutMode) {
     case 0: trackerSlot = 0, frameSlot = column + row * columns; break;
     case 1: trackerSlot = row, frameSlot = column; break;
-    default: trackerSlot = column + row * columns, frameSlot = 0; break;
+    case 2: trackerSlot = column + row * columns, frameSlot = 0; break;
+    default: AssertFailed("layoutMode");
   }
   return y >= 0 && column >= 0 && (layoutMode != 2 || column < columns) && (layoutMode != 0 || column < columns);
 }
@@ -255,8 +257,11 @@ void EagleI::MouseWheelEvent(WheelEvent& event) {
     RepaintNow();
     return;
   }
-  if (steps == 0 || shot < 0) return;
-  Focus(scene).SetFrame(std::clamp(Focus(scene).CurrentFrame() + steps, firstFrame, lastFrame));
+  // The frame stays within the active shot, even while the view shows the other eye's trackers.
+  const int active = Focus(scene).ActiveShot();
+  if (steps == 0 || active < 0) return;
+  Focus(scene).SetFrame(std::clamp(Focus(scene).CurrentFrame() + steps, Shots(scene).GetShotStart(active),
+                                   Shots(scene).GetShotEnd(active)));
   Windows(scene).RedrawAll();
 }
 

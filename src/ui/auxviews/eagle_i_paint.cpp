@@ -14,6 +14,7 @@
 #include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/auxviews/tile_image.h"
+#include "ui/gl/gl_error_log.h"
 #include "ui/window/main_window.h"
 
 namespace {
@@ -90,7 +91,13 @@ void EagleI::Paint() {
   pendingTiles = 0;
   if (xOffset < 0 || xOffset > MaxXOffset()) xOffset = 0;
   if (yOffset < 0 || yOffset > MaxYOffset()) yOffset = 0;
-  surface_->Paint(UiColor::RiderUdaBackground, [&](ViewCanvas& canvas) { RenderTiles(canvas); });
+  surface_->Paint(UiColor::RiderUdaBackground, [&](ViewCanvas& canvas) {
+    RenderTiles(canvas);
+    // An error left by the tiles is reported as this view's own.
+    if (!canvas.IsOpenGL()) return;
+    canvas.Flush();
+    CheckGLError("eaglei Paint");
+  });
 }
 
 void EagleI::RenderTiles(ViewCanvas& canvas) {

@@ -15,6 +15,7 @@
 #include "engine/planar/planar_image.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
+#include "support/core/damaged_files.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/test_scene.h"
@@ -458,6 +459,19 @@ TEST_F(EagleITest, TheTipMessageAndTheRoutedWheel) {
   const int frame = scene().CurrentFrame();
   SendMessage(view->window, WM_VIEWWHEEL, WPARAM(120 << 16), LPARAM(5 << 16 | 5));
   EXPECT_EQ(scene().CurrentFrame(), std::min(frame + 1, 5));
+}
+
+// The grid maps a point to a tracker slot; a layout the view does not know is a failed check, not a guess.
+TEST_F(EagleITest, HitTestingAnUnknownLayoutIsAFailedCheck) {
+  damage::ChecksThrow checks;
+  int trackerSlot = -1, frameSlot = -1;
+  view->layoutMode = 2;
+  EXPECT_TRUE(view->HitTest({view->grid.cellWidth + 2, 2}, trackerSlot, frameSlot));
+  EXPECT_EQ(trackerSlot, 1);
+  EXPECT_EQ(frameSlot, 0);
+  view->layoutMode = 3;
+  EXPECT_EQ(damage::FailedCheckText([&] { view->HitTest({2, 2}, trackerSlot, frameSlot); }), "layoutMode");
+  view->layoutMode = 2;
 }
 
 // Views without a stored place open where windows without a place of their own go: each one step further down the
