@@ -19,6 +19,7 @@
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/pick_tests.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -35,18 +36,8 @@
 namespace {
 
 constexpr double kSnapSearch = 3, kSnapReach = 4;
-/// Points from an arm of the offset marker that still pick it.
-constexpr double kPickDistance = 4;
 /// How often a lit scroll-bar thumb looks whether the cursor is still on it.
 constexpr int kThumbHoverMilliseconds = 100;
-
-double DistanceToSegment(MvPoint p, MvPoint a, MvPoint b) {
-  const MvPoint d = b - a;
-  const double length = d.x * d.x + d.y * d.y;
-  const double t = length > 0 ? std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y) / length, 0.0, 1.0) : 0;
-  const MvPoint q{a.x + t * d.x - p.x, a.y + t * d.y - p.y};
-  return std::sqrt(q.x * q.x + q.y * q.y);
-}
 
 /// The colour a tracker shows: its own, or the default of its kind.
 PackedColor ShownColor(const MrvI& scene, int tracker) {
@@ -174,15 +165,16 @@ void EagleI::PressTile(MouseEvent& event) {
     const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame),
                   offset = Trackers(scene).GetTkOffset(tracker, frame);
     const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;
-    const double px = std::round(offset.x * hx / pattern.x + hx), py = std::round(offset.y * hy / pattern.y + hy);
-    const MvPoint p{double(hit.inCell.x), double(hit.inCell.y)};
+    const int px = int(std::lround(offset.x * hx / pattern.x + hx)),
+              py = int(std::lround(offset.y * hy / pattern.y + hy));
     bool onMarker = false;
+    // The program's line pick: the "hitlineTOL" preference's distance from any arm of the cross.
     if (px >= 0 && px < grid.tileWidth && py >= 0 && py < grid.tileHeight)
-      for (const auto& [a, b] : {std::pair{MvPoint{px + 4, py}, MvPoint{px + 8, py}},
-                                 {MvPoint{px - 4, py}, MvPoint{px - 8, py}},
-                                 {MvPoint{px, py + 4}, MvPoint{px, py + 8}},
-                                 {MvPoint{px, py - 4}, MvPoint{px, py - 8}}})
-        onMarker = onMarker || DistanceToSegment(p, a, b) <= kPickDistance;
+      for (const auto& [a, b] : {std::pair{IPoint{px + 4, py}, IPoint{px + 8, py}},
+                                 {IPoint{px - 4, py}, IPoint{px - 8, py}},
+                                 {IPoint{px, py + 4}, IPoint{px, py + 8}},
+                                 {IPoint{px, py - 4}, IPoint{px, py - 8}}})
+        onMarker = onMarker || PointNearSegment(a, b, hit.inCell);
     if (onMarker) {
       dragMode_ = kOffset, dragTracker_ = tracker, dragFrame_ = frame;
       Db(scene).Begin();
@@ -314,20 +306,33 @@ void EagleI::CheckThumbHover() {
   RepaintNow();
 }
 
+// Each drag ends with the button that began it: moves, offsets and the frame scrub with the left, the pan and the
+// time scrub with the middle, the thumb with either.
 void EagleI::MouseReleaseEvent(MouseEvent& event) {
   if (event.Right()) return;
+  const bool left = event.Left(), middle = event.Middle();
   switch (dragMode_) {
     case kMove:
     case kMoveKeepOffset:
-    case kOffset: return EndDrag(true);
-    case kThumb:
-    case kPan:
+    case kOffset:
+      if (left) EndDrag(true);
+      return;
     case kFrameScrub:
+      if (!left) return;
+      dragMode_ = kNoDrag;
+      ReleaseMouse();
+      return;
+    case kPan:
+      if (!middle) return;
+      dragMode_ = kNoDrag;
+      ReleaseMouse();
+      return;
+    case kThumb:
       dragMode_ = kNoDrag;
       ReleaseMouse();
       return;
     case kTimeScrub:
-      if (event.Middle()) {
+      if (middle) {
         dragMode_ = kNoDrag;
         EndScrub();
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
@@ -138,7 +139,8 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     switch (layoutMode) {
       case 0: x = (int(s) % columns) * grid.cellWidth, row = int(s) / columns; break;
       case 1: x = xOffset + (int(s) - c) * grid.cellWidth, row = slot; break;
-      default: x = (slot % columns) * grid.cellWidth, row = slot / columns; break;
+      case 2: x = (slot % columns) * grid.cellWidth, row = slot / columns; break;
+      default: MV_ASSERT(layoutMode >= 0 && layoutMode <= 2);
     }
     const int y = row * grid.cellHeight - yOffset;
     if (x >= -grid.cellWidth && x < client.x - kTileScrollWidth && y >= -grid.cellHeight && y < client.y)

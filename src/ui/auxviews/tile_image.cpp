@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
+#include "core/os/assertion.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/track_image.h"
@@ -31,7 +33,8 @@ int RoundEven(double value) { return int(std::nearbyint(value)); }
 struct TileLevels {
   TileLevels(double brightness, double gain)
       : black(int(std::lround(65535 * brightness))),
-        range(std::clamp(int(std::lround(65535 * gain)), 1, 65535)),
+        // A gain above 1 widens the range, which dims the tile; a gain of 0 still divides by 1.
+        range(int(std::clamp(std::round(65535 * gain), 1.0, double(INT32_MAX)))),
         scale(int64_t(1073725440) / range) {}
   uint8_t operator()(int c) const {
     if (black == 0 && scale == 16384) return uint8_t(c >> 8);
@@ -44,7 +47,7 @@ struct TileLevels {
 /// A planar tracker's tile is its plane, rectified to fill the tile, with the in-plane mask taken out of its weight.
 TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly, ShotCache& cache) {
   TileImage tile;
-  tile.at = {0, 0, double(tileSize.x), double(tileSize.y)};
+  tile.at = {0, 0, double(tileSize.x - 1), double(tileSize.y - 1)};
   if (cachedOnly && !cache.IsFrameCached(frame)) {
     tile.content = TileContent::NotCached;
     return tile;
@@ -52,8 +55,10 @@ TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, 
   std::optional<PlanarImage> plane =
       BuildPlanarPattern(scene, tracker, frame, tileSize.x, tileSize.y, PlanarViewShowsRGB());
   if (!plane || plane->Empty()) return tile;
-  if (const auto mask = InPlaneMaskImage(scene, tracker, plane->wid, plane->hei); mask && !mask->Empty())
+  if (const auto mask = InPlaneMaskImage(scene, tracker, plane->wid, plane->hei); mask && !mask->Empty()) {
+    MV_ASSERT(mask->wid == plane->wid && mask->hei == plane->hei);
     MultiplyMask(*plane, *mask);
+  }
   TileImage composed =
       ComposePlanarTile(*plane, Db(scene).Get<double>(TRACKER, tracker, TRACKER_BRITE),
                         Db(scene).Get<double>(TRACKER, tracker, TRACKER_GAIN), PrefColor(UiColor::PlanarCheckerboard2),
@@ -68,8 +73,9 @@ bool PlanarViewShowsRGB() { return planarShowsRGB != 0; }
 void SetPlanarViewShowsRGB(bool shows) { planarShowsRGB = shows ? 1 : 0; }
 
 TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double gain, uint32_t light, uint32_t dark) {
+  MV_ASSERT(plane.Empty() || plane.nchan == 2 || plane.nchan == 4);
   TileImage tile;
-  if (plane.Empty() || (plane.nchan != 2 && plane.nchan != 4)) return tile;
+  if (plane.Empty()) return tile;
   tile.width = plane.wid, tile.height = plane.hei;
   tile.at = {0, 0, double(plane.wid), double(plane.hei)};
   tile.bgra.resize(size_t(tile.width) * tile.height * 4);
@@ -97,6 +103,8 @@ TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double 
 TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly) {
   TrackerAccess& trackers = Trackers(scene);
   TileImage tile;
+  // Until the crop says otherwise the tile gets no picture; the later passes draw over it all the same.
+  tile.content = TileContent::Nothing;
   const int shot = trackers.GetTkShot(tracker);
   if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT) || tileSize.x <= 0 || tileSize.y <= 0) return tile;
   // A done tracker's tile is centred on its position with the offset; any other's on the tracked point.
@@ -115,7 +123,7 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
   if (trackers.IsTkPlanar(tracker)) {
     if (const std::optional<TileContent> content = standIn()) {
       tile.content = *content;
-      tile.at = {0, 0, double(tileSize.x), double(tileSize.y)};
+      tile.at = {0, 0, double(tileSize.x - 1), double(tileSize.y - 1)};
       return tile;
     }
     return BuildPlanarTile(scene, tracker, frame, tileSize, cachedOnly, cache);
@@ -192,6 +200,7 @@ void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IP
       canvas.Fill(
           MvRectD{whole.left + 8, whole.top + tileSize.y / 2 - 2, whole.right - 8, whole.top + tileSize.y / 2 + 2});
       return;
+    case TileContent::Nothing: return;
     case TileContent::NoPosition:
       canvas.SetColor(Color{0.12f, 0.12f, 0.12f});
       canvas.Fill(whole);

@@ -18,7 +18,8 @@ enum class TileContent {
   Image,       ///< the frame's pixels
   NotCached,   ///< the frame is not in the shot cache yet (a fetch may be queued)
   NotEnabled,  ///< the tracker is not enabled at the frame
-  NoPosition,  ///< no valid position there, or no image can be had
+  NoPosition,  ///< no valid position there, or a planar tracker's plane can't be had
+  Nothing,     ///< no picture: the tracker's crop of the image is empty, or there is no image to crop
 };
 
 /// Pixels as blue, green, red, alpha bytes, rows from the top. `at` is where the picture's corners lie inside the
@@ -41,7 +42,7 @@ void SetPlanarViewShowsRGB(bool shows);
 
 /// A planar tracker's tile from its rectified plane (weight and grey, or weight and red, green, blue): each colour
 /// in the tracker's black level and gain, weighted by the plane's weight over an 8-pixel checkerboard of `light`
-/// (where ((x xor y) and 8) is 0) and `dark` (0x00BBGGRR). Any other plane count gives no picture.
+/// (where ((x xor y) and 8) is 0) and `dark` (0x00BBGGRR). Any other plane count is a failed check.
 TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double gain, uint32_t light, uint32_t dark);
 
 /// Draws a built tile with its top left corner at `corner`: the picture, or the substitute picture of its content.

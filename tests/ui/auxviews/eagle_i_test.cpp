@@ -67,7 +67,9 @@ TEST(PlanarTile, TheWeightBlendsTheLevelledPlaneOverTheCheckerboard) {
   // Red (1 - 0.25) / 0.5 = 1.5 is held at 255, green 0.5 gives 128, blue -0.5 gives 0.
   EXPECT_EQ(bgr(tile, 5, 3), (std::vector<int>{0, 128, 255, 255}));
 
-  EXPECT_EQ(ComposePlanarTile(PlanarImage(4, 4, 3), 0, 1, light, dark).content, TileContent::NoPosition);
+  // Planes other than weight and grey or weight and colour are a failed check.
+  const damage::ChecksThrow checksThrow;
+  EXPECT_NE(damage::FailedCheckText([&] { ComposePlanarTile(PlanarImage(4, 4, 3), 0, 1, light, dark); }), "");
 }
 
 TEST_F(TileFramesTest, KeysExpandToTheirTrackedRunAndTheCurrentFrameJoins) {
@@ -425,6 +427,34 @@ TEST_F(EagleITest, LabelBandsEndAboveTheDescentAndAnOffTrackerShowsItIsOff) {
   scene().SetTkEnabled(tracker, 1, false);
   scene().Accept("Turn it off");
   EXPECT_EQ(BuildTileImage(scene(), tracker, 1, tileSize, true).content, TileContent::NotEnabled);
+
+  // A tracker whose crop lies wholly outside the image gets no picture at all, not a stand-in.
+  scene().Begin();
+  scene().SetTkPos(tracker, 3, TK_ENABLED | TK_VALID, {5, 5}, true);
+  scene().SetTkEnabled(tracker, 3, true);
+  scene().Accept("Far outside");
+  EXPECT_EQ(BuildTileImage(scene(), tracker, 3, tileSize, false).content, TileContent::Nothing);
+}
+
+// A gain above 1 widens the levels' range, so the tile comes out dimmer than at gain 1.
+TEST_F(EagleITest, AGainAboveOneDimsTheTile) {
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  const int tracker = trackers[0], frame = scene().CurrentFrame();
+  const IPoint tileSize{view->grid.tileWidth, view->grid.tileHeight};
+  const auto brightest = [&](double gain) {
+    scene().Begin();
+    scene().Put(gain, TRACKER, tracker, TRACKER_GAIN);
+    scene().Accept("Gain");
+    const TileImage tile = BuildTileImage(scene(), tracker, frame, tileSize, true);
+    EXPECT_EQ(tile.content, TileContent::Image);
+    int most = 0;
+    for (size_t i = 0; i < tile.bgra.size(); i += 4) most = std::max<int>(most, tile.bgra[i + 1]);
+    return most;
+  };
+  const int atOne = brightest(1), atFour = brightest(4);
+  EXPECT_GT(atOne, 0);
+  EXPECT_NEAR(atFour, atOne / 4, 2);
 }
 
 // The menu shows each command's key as the keyboard map has it for this view when the menu opens.
