@@ -13,6 +13,7 @@
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
 #include "engine/interchange/shared_scene_import.h"
+#include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/object.h"

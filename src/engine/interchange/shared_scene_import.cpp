@@ -15,6 +15,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/frames/matte_services.h"
 #include "engine/interchange/chunked_records.h"
+#include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_geometry.h"

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +92,11 @@ class VertexCacheList {
   int64_t lastPrune_ = 0;  // QueryPerformanceCounter ticks
   double secondsPerTick_ = 0;
 };
+
+/// Changes those of a mesh's vertex-cache settings that are given, inside the open transaction. The mesh's drawing
+/// data is dropped and unused cache files are let go, now and whenever the change is undone or redone.
+void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode = {},
+                    std::optional<int> frameOffset = {});
 
 /// The axis mode a newly set cache file gets from the preference's value: 0 Z-up, 1 Y-up; a negative preference
 /// gives Z-up to `.pc2` files (in any letter case) and Y-up to the rest.

@@ -272,14 +272,6 @@ bool FollowsSolvedPath(const MrvI& scene, int mesh) {
   return tracker >= 0 && Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME;
 }
 
-void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode,
-                    std::optional<int> frameOffset) {
-  if (file) scene.PutS(*file, MESH, mesh, MESH_VTXCACHE_FILE);
-  if (axisMode) scene.Put(*axisMode, MESH, mesh, MESH_VTXCACHE_AXES);
-  if (frameOffset) scene.Put(*frameOffset, MESH, mesh, MESH_VTXCACHE_OFFSET);
-  FlushMeshScratch(scene, mesh);
-}
-
 void SetMeshSource(Scene& scene, int mesh, std::string_view file, const std::optional<std::string>& note) {
   scene.PutS(file, MESH, mesh, MESH_FILENAME);
   scene.PutS(note.value_or(SceneTimeStamp()), MESH, mesh, MESH_FILEDATE);

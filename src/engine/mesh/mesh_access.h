@@ -68,9 +68,6 @@ int MeshHost(const MrvI& scene, int mesh);
 bool IsMeshDeformed(const MrvI& scene, int mesh);
 /// It is pinned to a tracker that is solved with a position of its own on every frame.
 bool FollowsSolvedPath(const MrvI& scene, int mesh);
-/// Changes those settings that are given.
-void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode = {},
-                    std::optional<int> frameOffset = {});
 
 /// Records the file that the mesh came from; the note is the present time unless given.
 void SetMeshSource(Scene& scene, int mesh, std::string_view file, const std::optional<std::string>& note = {});

@@ -225,7 +225,8 @@ Vector SnappedShift(const Scene& scene, int mesh, Vector shift) {
 
 }  // namespace
 
-bool AlignViaLinks(MrvI& scene, int mesh, int frame, int options, std::string& message, const MoveWorld& moveWorld) {
+bool AlignViaLinksWithScaling(MrvI& scene, int mesh, int frame, int options, std::string& message,
+                              const MoveWorld& moveWorld) {
   if (moveWorld) options &= kAlignUniformScale;
   if (!FitMeshToLinks(scene, mesh, frame, options & (kAlignUniformScale | kAlignAxisScale), message, moveWorld))
     return false;

@@ -39,8 +39,9 @@ enum class Mode {
 /// Outlasts the cancelled transaction of a save, so that the next save can use the same file again.
 struct DeDupeScratch final : NodeScratch {
   static constexpr int kKind = 0x4D444469;  // "MDDi"
-  explicit DeDupeScratch(std::string file) : NodeScratch(kKind), path(std::move(file)) {}
+  DeDupeScratch(std::string file, bool outside) : NodeScratch(kKind), path(std::move(file)), outside(outside) {}
   std::string path;
+  bool outside;  // the mesh's geometry is kept outside the project
 };
 
 std::string PreviousFile(const Scene& scene, int mesh) {
@@ -124,7 +125,7 @@ void SetMeshBinaryFile(Scene& scene, int mesh, const std::string& path, bool out
   scene.Put(outside, at, MESH_DEDUPED);
   scene.PutS(path, at, MESH_DEDUPE_FILE);
   if (const NodeScratch* old = scene.FindScratch(DeDupeScratch::kKind, at)) scene.RemoveScratch(old, at);
-  scene.AddScratch(std::make_unique<DeDupeScratch>(path), at);
+  scene.AddScratch(std::make_unique<DeDupeScratch>(path, outside), at);
 }
 
 int DeDuplicateMeshes(MrvI& scene) {

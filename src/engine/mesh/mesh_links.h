@@ -36,15 +36,15 @@ int LinkTrackersToVertices(MrvI& scene, int mesh, int object, int frame);
 
 // The operations below give false when they refuse, mostly with the reason in `message`.
 
-/// Options of AlignViaLinks.
+/// Options of AlignViaLinksWithScaling.
 inline constexpr int kAlignUniformScale = 1, kAlignAxisScale = 2, kAlignSeedTrackers = 4;
 
 /// Takes the world onto the mesh: x becomes scale * (x turned by `move`'s rotation) + `move`'s translation.
 using MoveWorld = std::function<void(const Transform& move, double scale)>;
 
 /// Fits the mesh's linked points to their solved trackers, by moving the mesh or, given `moveWorld`, everything else.
-bool AlignViaLinks(MrvI& scene, int mesh, int frame, int options, std::string& message,
-                   const MoveWorld& moveWorld = {});
+bool AlignViaLinksWithScaling(MrvI& scene, int mesh, int frame, int options, std::string& message,
+                              const MoveWorld& moveWorld = {});
 
 /// Brings the one selected vertex to a tracker and links them: the first time by moving the mesh, the second by scaling
 /// and turning it, the third by turning it about the first two.

@@ -48,7 +48,7 @@ template <int kOptions>
 TslPtr Align(MrvMeshThing& m, const TslCall& call) {
   if (call.Count()) return call.NoSuchMember();
   std::string message;
-  AlignViaLinks(SceneOf(m), m.first, std::max(m.Frame(), 0), kOptions, message);
+  AlignViaLinksWithScaling(SceneOf(m), m.first, std::max(m.Frame(), 0), kOptions, message);
   return call.Result(message);
 }
 

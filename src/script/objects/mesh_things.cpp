@@ -146,8 +146,8 @@ const Attribute kRelations[] = {
        }
        return true;
      }},
-    // The vertex cache: written through SetVertexCache, so that undo reloads the cache, and files that no mesh
-    // names any more are let go.
+    // The vertex cache: written through SetVertexCache, which lets go of files that no mesh names any more, also on
+    // undo and redo.
     {"vtxCacheFile",
      [](MrvMeshThing& t, int line) {
        return Reply(t, line).Result(Db(SceneOf(t)).GetS(MESH, t.first, MESH_VTXCACHE_FILE));
@@ -156,7 +156,6 @@ const Attribute kRelations[] = {
        const std::optional<std::string> file = TextOf(value);
        if (!file) return false;
        SetVertexCache(Db(SceneOf(t)), t.first, *file);
-       VertexCacheList::Instance().Prune(Db(SceneOf(t)));
        return true;
      }},
     {"vtxCacheAxisMode",

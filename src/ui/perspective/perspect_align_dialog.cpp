@@ -107,8 +107,8 @@ INT_PTR AlignViaLinksDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 
 /// The fit of one mesh: the mesh moves, or with a camera the camera and its trackers move onto the mesh.
 bool Align(MrvI& scene, int mesh, int frame, int camera, std::string& message) {
-  if (camera < 0) return AlignViaLinks(scene, mesh, frame, alignOptions & ~kAlignWorld, message);
-  return AlignViaLinks(
+  if (camera < 0) return AlignViaLinksWithScaling(scene, mesh, frame, alignOptions & ~kAlignWorld, message);
+  return AlignViaLinksWithScaling(
       scene, mesh, frame, alignOptions & kAlignUniformScale, message,
       [&](const Transform& move, double scale) { ApplyObjectTransform(scene, camera, frame, move, 0, false, scale); });
 }

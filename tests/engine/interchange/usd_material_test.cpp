@@ -7,6 +7,7 @@
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/usd/usd_preview_surface.h"
 #include "engine/interchange/usd_scene_import.h"
+#include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"

@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "engine/interchange/point_cache.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/mesh.h"
 #include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
 
 using namespace std::string_literals;
 
@@ -238,6 +241,42 @@ TEST(VertexCacheList, MeshesShareReadersUntilNoneNamesThem) {
   EXPECT_EQ(list.Size(), 0u);
   EXPECT_NE(list.Get(scene, broken), nullptr);
   EXPECT_EQ(list.Get(scene, ""), nullptr);
+  list.Clear();
+}
+
+using VertexCacheSettings = SceneTest;
+
+// Undo and redo put the file name back, rebuild the mesh's drawing data and let go of the readers no mesh names.
+TEST_F(VertexCacheSettings, UndoAndRedoDropTheMeshsDataAndUnusedReaders) {
+  const TempFolder folder;
+  const std::string path = folder.Write("moving.pc2", Pc2(3, 0, 2));
+  VertexCacheList& list = VertexCacheList::Instance();
+  list.Clear();
+  const int mesh = NewMesh(scene);
+  scene.Accept("Add mesh");
+  scene.Begin();
+  SetVertexCache(scene, mesh, path, 1, 4);
+  scene.Accept("Set vertex cache");
+  ASSERT_NE(list.Get(scene, path), nullptr);
+  int64_t stamp = MeshGeometryStamp(scene, mesh);
+
+  scene.Undo();
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE), "");
+  EXPECT_EQ(list.Size(), 0u);
+  EXPECT_NE(MeshGeometryStamp(scene, mesh), stamp);
+  stamp = MeshGeometryStamp(scene, mesh);
+
+  ASSERT_EQ(list.Get(scene, path) != nullptr, true);  // a reader no mesh names, until the next prune
+  scene.Redo();
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE), path);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), 4);
+  EXPECT_EQ(list.Size(), 1u);  // named again, so kept
+  EXPECT_NE(MeshGeometryStamp(scene, mesh), stamp);
+
+  // Clearing the file lets its reader go at once.
+  scene.Begin();
+  SetVertexCache(scene, mesh, std::string());
+  EXPECT_EQ(list.Size(), 0u);
   list.Clear();
 }
 

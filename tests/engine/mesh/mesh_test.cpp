@@ -385,7 +385,7 @@ TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
   };
   for (const int vertex : {0, 8, 54, 62, 63, 71, 117, 125})
     AddVLink(scene, box, vertex, SolvedTracker(placed(vertex, {2, 3, 5})));
-  ASSERT_TRUE(AlignViaLinks(scene, box, 0, kAlignAxisScale | kAlignSeedTrackers, message));
+  ASSERT_TRUE(AlignViaLinksWithScaling(scene, box, 0, kAlignAxisScale | kAlignSeedTrackers, message));
   EXPECT_LT(Distance(GetVertexWorld(scene, box, 30, 0), placed(30, {2, 3, 5})), 1e-5);
   EXPECT_LT(Distance(scene.Get<Vector>(TRACKER, 1, TRACKER_SEED), placed(8, {2, 3, 5})), 1e-5);
   // A locked mesh is fitted but keeps its scale.
@@ -393,7 +393,7 @@ TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
   scene.Put(true, MESH, locked, MESH_LOCK);
   for (const int vertex : {0, 8, 54, 62, 63, 71, 117, 125})
     AddVLink(scene, locked, vertex, SolvedTracker(placed(vertex, {2, 3, 5})));
-  ASSERT_TRUE(AlignViaLinks(scene, locked, 0, kAlignAxisScale, message));
+  ASSERT_TRUE(AlignViaLinksWithScaling(scene, locked, 0, kAlignAxisScale, message));
   EXPECT_EQ(scene.Get<Vector>(MESH, locked, MESH_SCALE), (Vector{1, 1, 1}));
 
   for (const int vertex : {0, 62, 117}) {
@@ -574,14 +574,14 @@ TEST_F(Meshes, AligningByFewLinksTranslatesOrRefuses) {
   AddVLink(scene, mesh, 3, SolvedTracker({5, 6, 7}));
   AddVLink(scene, mesh, 0, scene.NewTracker(0));
   std::string message;
-  ASSERT_TRUE(AlignViaLinks(scene, mesh, 0, kAlignUniformScale, message)) << message;
+  ASSERT_TRUE(AlignViaLinksWithScaling(scene, mesh, 0, kAlignUniformScale, message)) << message;
   EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 3, 0), {5, 6, 7}), 1e-12);
   EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 1, 0) - GetVertexWorld(scene, mesh, 3, 0), across), 1e-12);
   EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_SCALE), (Vector{1, 1, 1}));
 
   AddVLink(scene, mesh, 1, SolvedTracker({9, 9, 9}));  // two solved of three
   const Transform placed = GetMeshTransform(scene, mesh, 0);
-  EXPECT_FALSE(AlignViaLinks(scene, mesh, 0, kAlignUniformScale, message));
+  EXPECT_FALSE(AlignViaLinksWithScaling(scene, mesh, 0, kAlignUniformScale, message));
   EXPECT_EQ(message, "Need at least 3 solved and linked trackers for this operation");
   EXPECT_LT(Distance(GetMeshTransform(scene, mesh, 0).t, placed.t), 1e-12);
 }
