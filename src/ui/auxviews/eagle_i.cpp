@@ -148,11 +148,14 @@ void EagleI::LoadTileSizes() {
   const TileGrid sizes = ::LoadTileSizes(bigTiles);
   grid.tileWidth = sizes.tileWidth, grid.tileHeight = sizes.tileHeight;
   grid.cellWidth = sizes.cellWidth, grid.cellHeight = sizes.cellHeight;
+  Layout();
 }
 
 void EagleI::Layout() {
   const IPoint size = Size();
   grid.clientWidth = size.x, grid.clientHeight = size.y;
+  tileAreaWidth = size.x - kTileScrollWidth;
+  columns = grid.Columns();
 }
 
 void EagleI::RebuildTrackerList() {
@@ -181,7 +184,8 @@ void EagleI::RebuildTrackerList() {
     imageWidth = image.width, imageHeight = image.height;
     frameUIOffset = Shots(scene).GetFrameUIOffset(shot);
   }
-  layoutMode = grid.LayoutMode(int(trackers.size()), forceRow);
+  trackerCount = int(trackers.size());
+  layoutMode = grid.LayoutMode(trackerCount, forceRow);
 }
 
 std::vector<int> EagleI::TileFrames(int tracker) const {
@@ -194,11 +198,10 @@ int EagleI::CurrentFrameSlot(int tracker) const {
 }
 
 int EagleI::ContentRows() const {
-  const int columns = grid.Columns();
   switch (layoutMode) {
-    case 2: return (int(trackers.size()) + columns - 1) / columns;
-    case 1: return int(trackers.size());
-    default: return trackers.size() == 1 ? (int(TileFrames(trackers[0]).size()) + columns - 1) / columns : 0;
+    case 2: return (trackerCount + columns - 1) / columns;
+    case 1: return trackerCount;
+    default: return trackerCount == 1 ? (int(TileFrames(trackers[0]).size()) + columns - 1) / columns : 0;
   }
 }
 
@@ -207,7 +210,6 @@ bool EagleI::HitTest(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inC
   const int row = y / grid.cellHeight;
   const int column = int(std::floor(double(x) / grid.cellWidth));
   if (inCell) *inCell = {x - column * grid.cellWidth, y % grid.cellHeight};
-  const int columns = grid.Columns();
   switch (layoutMode) {
     case 0: trackerSlot = 0, frameSlot = column + row * columns; break;
     case 1: trackerSlot = row, frameSlot = column; break;
@@ -249,7 +251,7 @@ void EagleI::MouseWheelEvent(WheelEvent& event) {
   event.accepted = true;
   const int steps = SharedWheel().Add(event.delta);
   RebuildTrackerList();
-  if (event.Alt() || event.pos.x >= Size().x - kTileScrollWidth) {
+  if (event.Alt() || event.pos.x >= tileAreaWidth) {
     if (layoutMode == 1)
       xOffset = std::clamp(steps * grid.cellWidth + xOffset, 0, MaxXOffset());
     else

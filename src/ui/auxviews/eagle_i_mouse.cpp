@@ -93,7 +93,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
   if (event.Right()) {
     if (dragMode_ != kNoDrag) return EndDrag(false);
     // In the scroll bar it scrolls back to the top.
-    if (at.x >= Size().x - kTileScrollWidth) return SetYOffset(0);
+    if (at.x >= tileAreaWidth) return SetYOffset(0);
     if (event.Shift()) return ShiftRightClick(at);
     return ShowContextMenu(at);
   }
@@ -104,7 +104,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
       BeginScrub(scene, window, Focus(scene).ActiveObject(), event.Shift() ? MK_SHIFT | MK_CONTROL : MK_CONTROL, at);
       return;
     }
-    if (at.x >= Size().x - kTileScrollWidth) return ScrollBarMouse(at, false);
+    if (at.x >= tileAreaWidth) return ScrollBarMouse(at, false);
     anchor_ = at;
     startXOffset_ = xOffset, startYOffset_ = yOffset;
     dragMode_ = kPan;
@@ -112,7 +112,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
     return;
   }
   if (!event.Left()) return;
-  if (at.x >= Size().x - kTileScrollWidth) return ScrollBarMouse(at, false);
+  if (at.x >= tileAreaWidth) return ScrollBarMouse(at, false);
   if (IsKeyDown(VK_MENU)) {
     dragMode_ = kFrameScrub;
     dragFrame_ = Focus(scene).CurrentFrame();
@@ -288,7 +288,7 @@ void EagleI::MouseMoveEvent(MouseEvent& event) {
     case kTimeScrub: return ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), at);
     default: break;
   }
-  const bool hot = at.x >= Size().x - kTileScrollWidth && thumbRect.Contains(at.x, at.y);
+  const bool hot = at.x >= tileAreaWidth && thumbRect.Contains(at.x, at.y);
   if (hot == thumbHot) return;
   thumbHot = hot;
   if (!hot) return RepaintNow();
@@ -342,7 +342,7 @@ void EagleI::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void EagleI::MouseDoubleClickEvent(MouseEvent& event) {
-  if (event.Left() && event.pos.x >= Size().x - kTileScrollWidth) ScrollBarMouse(event.pos, true);
+  if (event.Left() && event.pos.x >= tileAreaWidth) ScrollBarMouse(event.pos, true);
 }
 
 void EagleI::EndDrag(bool accept) {
@@ -460,7 +460,7 @@ void EagleI::RedrawTip() { RepaintNow(); }
 
 bool EagleI::FillTipText(std::string& text) {
   const IPoint at = FromScreen(PointerScreenPos());
-  if (at.x >= Size().x - kTileScrollWidth) return false;
+  if (at.x >= tileAreaWidth) return false;
   const Hit hit = Resolve(at);
   if (hit.tracker < 0 || hit.frame < 0 || hit.inCell.x > grid.tileWidth || hit.inCell.y > grid.tileHeight) return false;
   text = TipTextFor(hit.tracker, hit.frame);

@@ -108,7 +108,6 @@ void EagleI::RenderTiles(ViewCanvas& canvas) {
     canvas.Fill(MvRect{xOffset - 16, 0, xOffset + grid.tileWidth + 16, Size().y});
   } else if (layoutMode == 0 && trackers.size() == 1) {
     const std::vector<int> frames = TileFrames(trackers[0]);
-    const int columns = grid.Columns();
     for (int s = 0; s < int(frames.size()); ++s) {
       if (frames[size_t(s)] != current) continue;
       const int x = (s % columns) * grid.cellWidth, y = (s / columns) * grid.cellHeight - yOffset;
@@ -122,7 +121,7 @@ void EagleI::RenderTiles(ViewCanvas& canvas) {
 void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   const int tracker = trackers[size_t(slot)];
   const std::vector<int> frames = TileFrames(tracker);
-  const int columns = grid.Columns(), current = Focus(scene).CurrentFrame();
+  const int current = Focus(scene).CurrentFrame();
   const int c = layoutMode == 1 ? ::CurrentFrameSlot(frames, current) : 0;
   const IPoint client = Size(), tileSize{grid.tileWidth, grid.tileHeight};
   const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;

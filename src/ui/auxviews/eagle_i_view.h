@@ -55,7 +55,10 @@ class EagleI : public Widget, public TimeScrub {
   bool showFom = true, showErr = true, bigTiles = false, forceRow = false;
   // From the scene, before every paint, hit test, menu and command.
   TileGrid grid;
+  /// From the grid by `Layout`: whole cells across the tile area, and where the view's own scroll bar begins.
+  int columns = 1, tileAreaWidth = 0;
   std::vector<int> trackers;
+  int trackerCount = 0;
   int layoutMode = 0, shot = 0, firstFrame = 0, lastFrame = 0, imageWidth = 0, imageHeight = 0, frameUIOffset = 0;
   double aspect = 1;
   int strobingTiles = 0, pendingTiles = 0;
@@ -91,7 +94,7 @@ class EagleI : public Widget, public TimeScrub {
   void FillExpand(int tracker, int value) const { FillTileBytes(scene, kExpandScratch, tracker, lastFrame, value); }
   int ContentRows() const;
   int MaxYOffset() const { return std::max(0, ContentRows() * grid.cellHeight - Size().y); }
-  int MaxXOffset() const { return layoutMode == 1 ? std::max(0, (grid.Columns() - 1) * grid.cellWidth) : 0; }
+  int MaxXOffset() const { return layoutMode == 1 ? std::max(0, (columns - 1) * grid.cellWidth) : 0; }
   int TilePart(int tracker, int frame, IPoint inCell) const;
   /// Where the frame number's and the "S" label's band ends below a tile's top, for a label of that measured size:
   /// the text's height less the font's descent, and 4 points.
