@@ -251,25 +251,6 @@ void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
   DrawTrailPoints(canvas, view, points);
 }
 
-/// The trails of many trackers: all the paths ahead, then all those behind, so that each colour goes out in a batch.
-/// Where a trail starts is worked out once for both.
-void DrawTrails(ViewCanvas& canvas, const CamView& view, std::initializer_list<const std::vector<int>*> lists) {
-  std::vector<std::vector<MvPoint>> behind;
-  std::vector<MvPoint> ahead;
-  canvas.SetColor(UiColor::CamVuFutureBlipPath);
-  for (const std::vector<int>* list : lists) {
-    for (const int tracker : *list) {
-      const std::optional<MvPoint> start = TrailStart(view, tracker);
-      if (!start) continue;
-      TrailPoints(view, tracker, *start, 1, ahead);
-      DrawTrailPoints(canvas, view, ahead);
-      TrailPoints(view, tracker, *start, -1, behind.emplace_back());
-    }
-  }
-  canvas.SetColor(UiColor::CamVuPriorBlipPath);
-  for (const std::vector<MvPoint>& points : behind) DrawTrailPoints(canvas, view, points);
-}
-
 /// The centre of the search box. Working it out fits a curve to the neighbouring keys, the larger part of drawing a
 /// tracker, so the answers are kept, for playing a shot over and over, until the scene's next edit; not while a
 /// transaction is open, whose writes don't move the edit serial yet.
@@ -641,11 +622,13 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   const bool offsetActive = valid && Trackers(scene).TkOffsetActive(tracker, frame);
   const MvPoint shown = offsetActive ? raw + Trackers(scene).GetTkOffset(tracker, frame) : raw;
 
-  if (!extras.trailsDrawn) {
-    canvas.SetLineWidth(1);
+  // The trail goes right under its own tracker: a later tracker's trail may cross an earlier one's box.
+  {
+    const TrackerSmoothing smooth(canvas);
+    canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
     for (const int step : {1, -1}) DrawTrail(canvas, view, tracker, step);
-    canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
+  canvas.SetLineWidth(look.own && thick ? thick : 1);
 
   if ((flags & VIEW_TRACKERS) && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
     DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thick ? thick : 1);
@@ -863,16 +846,8 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
     for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
       if (!view.IsViewSelected(tracker)) order.push_back(tracker);
   }
-  // The trails lie under every tracker, and go out in two colours only.
-  {
-    const TrackerSmoothing smooth(canvas);
-    canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
-    DrawTrails(canvas, view, {&order, &selectedOrder});
-  }
-  canvas.SetLineWidth(1);
   for (const std::vector<int>* list : {&order, &selectedOrder}) {
     CamTrackerExtras extras;
-    extras.trailsDrawn = true;
     for (const int tracker : *list) DrawCamTracker(canvas, view, tracker, map, &extras);
     extras.DrawOn(canvas);
   }

@@ -67,8 +67,6 @@ struct CamTrackerExtras {
   };
   std::vector<Dot> dots, handles;
   std::vector<Label> labels;
-  /// The pass drew the trails of all its trackers beforehand.
-  bool trailsDrawn = false;
 
   void DrawOn(ViewCanvas& canvas) const;
 };

@@ -524,6 +524,29 @@ TEST_F(CamViewTest, ATrailIsDrawnAtTheAntiAliasingWidth) {
   EXPECT_EQ(drive::PixelAt(view.hwnd, beside), PrefColor(UiColor::CamVuCameraViewBackground));
 }
 
+// Each tracker's trail goes right under that tracker, so the trail of a tracker drawn later crosses the box of one
+// drawn before it.
+TEST_F(CamViewTest, ALaterTrackersTrailCrossesAnEarlierTrackersBox) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags | VIEW_TRAILS | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_SEEDS | VIEW_POINTS);
+  SetPrefColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
+  const int frame = scene().CurrentFrame();
+  ASSERT_GE(Shots(scene()).GetShotEnd(view.shotIndex), frame + 2);
+  const int boxed = AddTracker(view, {0, 0.2}), crossing = AddTracker(view, {-0.4, 0.2});
+  scene().Begin();
+  Trackers(scene()).ClearTkSelection();
+  for (int k = 0; k <= 2; ++k)
+    scene().SetTkPos(crossing, frame + k, TK_TRACKED | TK_ENABLED | TK_VALID, {-0.4 + 0.4 * k, 0.2}, true);
+  scene().Accept("Trail");
+  const MvPoint half = Trackers(scene()).GetTkPatternSize(boxed, frame);
+  const POINT edge = Floor(CanvasPixel(view.ToWindow({-half.x, 0.2})));
+  const POINT side = Floor(CanvasPixel(view.ToWindow({-half.x, 0.2 + half.y / 2})));
+  Repaint(view);
+  ASSERT_NE(drive::PixelAt(view.hwnd, side), PrefColor(UiColor::CamVuCameraViewBackground)) << "the box's edge";
+  EXPECT_EQ(drive::PixelAt(view.hwnd, edge), 0x00FF00u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
