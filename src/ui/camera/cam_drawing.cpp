@@ -193,6 +193,16 @@ MvRectD BoxAround(const CamView& view, const MvPoint& center, const MvPoint& hal
   return {a.x, a.y, b.x, b.y};
 }
 
+/// One dot at the image point `uv`: three pixels across when `big`, else one. It is drawn after the pass's lines.
+void DrawTrackerDot(CamTrackerExtras& extras, const CamView& view, const Color& color, bool big, const MvPoint& uv) {
+  extras.dots.push_back({color, Pixel(view, uv), big ? 3.0 : 1.0});
+}
+
+/// A square handle reaching `r` pixels on each side of the display point `at`, drawn after the pass's lines.
+void EmitHandleQuad(CamTrackerExtras& extras, const Color& color, const MvPoint& at, int r) {
+  extras.handles.push_back({color, at, 2.0 * r + 1});
+}
+
 /// Where a tracker's trails start on the view's shot: its shown position on this frame.
 std::optional<MvPoint> TrailStart(const CamView& view, int tracker) {
   MrvI& scene = view.scene;
@@ -279,8 +289,8 @@ void DrawReferenceCrosshairs(ViewCanvas& canvas, CamTrackerExtras& extras, const
     const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
     const MvPoint plus = Pixel(view, center + reach), minus = Pixel(view, center - reach);
     canvas.Line(plus, minus);
-    const double side = 2 * (handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 1 : 0)) + 1;
-    for (const MvPoint& end : {plus, minus}) extras.handles.push_back({handleColor, end, side});
+    const int reach2 = handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 2 : 0);
+    for (const MvPoint& end : {plus, minus}) EmitHandleQuad(extras, handleColor, end, reach2);
   }
 }
 
@@ -302,8 +312,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     canvas.Line({mx, box.bottom}, {mx, box.bottom + 4});
     canvas.Line({box.left, my}, {box.left - 4, my});
     canvas.Line({box.right, my}, {box.right + 4, my});
-    if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT)
-      extras.dots.push_back({canvas.GetColor(), Pixel(view, shown), 3});
+    if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT) DrawTrackerDot(extras, view, canvas.GetColor(), false, shown);
     anchor = {mx, box.bottom + 3};
     anchored = true;
     return;
@@ -335,14 +344,14 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
           canvas.Line({p.x + side * kOffsetArm, p.y - 4}, {p.x + side * kOffsetArm, p.y + 4});
     }
     if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT || look.own)
-      extras.dots.push_back({canvas.GetColor(), Pixel(view, raw), look.own ? 3.0 : 1.0});
+      DrawTrackerDot(extras, view, canvas.GetColor(), look.own && PrefInt(Pref::thicker) != 0, raw);
   }
   // Handles for the one tracker that the mouse can resize.
   if (look.selected && valid && view.ShowsActiveObject()) {
-    const double side = 2 * PrefInt(Pref::handleSize) + 1;
+    const int reach = PrefInt(Pref::handleSize);
     const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
-    extras.handles.push_back({color, {box->right, box->bottom}, side});
-    if (search) extras.handles.push_back({color, {search->right, search->bottom}, side});
+    EmitHandleQuad(extras, color, {box->right, box->bottom}, reach);
+    if (search) EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
     // A stroke across the pattern box's first corner marks a key on this frame.
     MvPoint at;
     if (Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED)
@@ -361,7 +370,8 @@ void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& 
   canvas.SetColor(look.Body(true));
   const MvPoint diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}};
   canvas.Polyline(diamond, true);
-  if (UiState(view.scene).taffy_flags & TAFFY_CENTRAL_DOT) extras.dots.push_back({canvas.GetColor(), p, 3});
+  if (UiState(view.scene).taffy_flags & TAFFY_CENTRAL_DOT)
+    DrawTrackerDot(extras, view, canvas.GetColor(), false, shown);
   anchor = {p.x, p.y + a};
   anchored = true;
 }
@@ -648,7 +658,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
-        extras.dots.push_back({look.Body(true), anchor, look.own && thick ? 3.0 : 2.0});
+        DrawTrackerDot(extras, view, look.Body(true), look.own && thick, shown);
         anchored = true;
       }
     } else if (!look.automatic) {

@@ -547,6 +547,26 @@ TEST_F(CamViewTest, ALaterTrackersTrailCrossesAnEarlierTrackersBox) {
   EXPECT_EQ(drive::PixelAt(view.hwnd, edge), 0x00FF00u);
 }
 
+// The dot at a tracker's own position is three pixels across when the tracker's lines are thick, else one.
+TEST_F(CamViewTest, AnOwnTrackersDotIsBigOnlyWithThickLines) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  const int tracker = AddTracker(view, {0, 0});
+  scene().Begin();
+  Trackers(scene()).SetTkPatternSizeKey(tracker, scene().CurrentFrame(), {0.3, 0.3});
+  scene().Accept("Size");
+  const POINT center = Floor(CanvasPixel(view.ToWindow({0, 0})));
+  for (const int thick : {2, 0}) {
+    const ScopedPref width(Pref::thicker, thick);
+    Repaint(view);
+    const COLORREF background = drive::PixelAt(view.hwnd, {2, 2});
+    const COLORREF dot = drive::PixelAt(view.hwnd, center);
+    ASSERT_NE(dot, background) << thick;
+    EXPECT_EQ(drive::PixelAt(view.hwnd, {center.x + 1, center.y}), thick ? dot : background) << thick;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
