@@ -31,6 +31,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/gl/burn_in_overlay.h"
+#include "ui/gl/gl_error_log.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
@@ -352,8 +353,17 @@ void CamView::Paint() {
   ResyncObject();
   UpdateMapping();
   if (!surface_->IsOpenGL()) return PaintGdi();
+  CamGLPaint();
+}
+
+void CamView::CamGLPaint() {
   // Only the painter marks a hidden image with its own background.
-  surface_->Paint(UiColor::CamVuCameraViewBackground, [this](ViewCanvas& canvas) { Draw(canvas); });
+  surface_->Paint(UiColor::CamVuCameraViewBackground, [this](ViewCanvas& canvas) {
+    Draw(canvas);
+    // An error the picture left is reported as the camera view's own.
+    canvas.Flush();
+    CheckGLError("glcam Paint");
+  });
 }
 
 MvPoint CamView::MeasureText(std::string_view text) const {

@@ -142,6 +142,8 @@ class CamView {
   void MakeBackBuffer();
   /// WM_PAINT without OpenGL: the picture goes into the back buffer, which is then copied to the window.
   void PaintGdi();
+  /// WM_PAINT with OpenGL: the picture is drawn into the view's OpenGL surface and presented.
+  void CamGLPaint();
   std::unique_ptr<CamBackBuffer> backBuffer;
 
   /// The view's movable toolbars, from the scene's "Camera View Toolbars" definitions or else "camtool14.xml".
