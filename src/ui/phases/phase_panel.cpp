@@ -325,16 +325,17 @@ class PhasePanel : public Widget {
     filling_ = false;
   }
 
-  // "value=label|value=label...", or plain labels numbered from 0.
+  // "value=label|value=label...": a label without a value takes the one after the label before it (0 for the first).
   static void FillChoice(Boxer& box, const PhaseParamDesc& desc, int value) {
     std::vector<std::string> texts;
     std::vector<int> values;
     const std::string range(desc.range);
-    for (size_t start = 0, number = 0; start <= range.size(); ++number) {
+    for (size_t start = 0; start <= range.size();) {
       const size_t end = std::min(range.find('|', start), range.size());
       const std::string part = range.substr(start, end - start);
       const size_t equals = part.find('=');
-      values.push_back(equals == std::string::npos ? int(number) : std::atoi(part.substr(0, equals).c_str()));
+      const int next = values.empty() ? 0 : values.back() + 1;
+      values.push_back(equals == std::string::npos ? next : std::atoi(part.substr(0, equals).c_str()));
       texts.push_back(equals == std::string::npos ? part : part.substr(equals + 1));
       start = end + 1;
     }

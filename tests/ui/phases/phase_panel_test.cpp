@@ -206,6 +206,19 @@ TEST_F(PhasePanelTest, AnAngleIsTypedInDegrees) {
   EXPECT_EQ(heading->FormatValue().substr(0, 2), "90");
 }
 
+TEST_F(PhasePanelTest, AChoiceLabelWithoutAValueTakesTheOneAfterTheLabelBefore) {
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindTrackerModes, phase);
+  ASSERT_TRUE(panel);
+  Boxer* choice = Widget::Find<Boxer>(Row(panel, 0));  // "Is Seed?": -1=Unchanged|No|Yes|Main
+  ASSERT_TRUE(choice);
+  ASSERT_EQ(choice->Count(), 4);
+  const int expected[] = {-1, 0, 1, 2};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(choice->items[size_t(i)].id, expected[i]) << choice->items[size_t(i)].text;
+  // A new phase leaves the tracker as it is.
+  EXPECT_EQ(choice->CurrentItemText(), "Unchanged");
+}
+
 TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
   int phase = -1, mesh = -1;
   const HWND panel = PanelOnNewPhase(kKindDropOnMesh, phase, [&] {
