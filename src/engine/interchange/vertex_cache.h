@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,8 +94,12 @@ class VertexCacheList {
   double secondsPerTick_ = 0;
 };
 
-/// Changes those of a mesh's vertex-cache settings that are given, inside the open transaction. The mesh's drawing
-/// data is dropped and unused cache files are let go, now and whenever the change is undone or redone.
+/// The frame offset that leaves a mesh's offset as it is, as a negative axis mode leaves its axis mode.
+inline constexpr int kLeaveFrameOffset = std::numeric_limits<int32_t>::min();
+
+/// Changes those of a mesh's vertex-cache settings that are given, inside the open transaction: a file, an axis mode
+/// of 0 or more and a frame offset other than `kLeaveFrameOffset`. The mesh's drawing data is dropped and unused
+/// cache files are let go, now and whenever the change is undone or redone.
 void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode = {},
                     std::optional<int> frameOffset = {});
 

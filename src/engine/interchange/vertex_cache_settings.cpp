@@ -45,8 +45,8 @@ void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& fi
                     std::optional<int> frameOffset) {
   Record(scene, mesh, UndoChangeVtxCache::kBefore);
   if (file) scene.PutS(*file, MESH, mesh, MESH_VTXCACHE_FILE);
-  if (axisMode) scene.Put(*axisMode, MESH, mesh, MESH_VTXCACHE_AXES);
-  if (frameOffset) scene.Put(*frameOffset, MESH, mesh, MESH_VTXCACHE_OFFSET);
+  if (axisMode && *axisMode >= 0) scene.Put(*axisMode, MESH, mesh, MESH_VTXCACHE_AXES);
+  if (frameOffset && *frameOffset != kLeaveFrameOffset) scene.Put(*frameOffset, MESH, mesh, MESH_VTXCACHE_OFFSET);
   Record(scene, mesh, UndoChangeVtxCache::kAfter);
   DropCachedMesh(scene, mesh);
 }

@@ -18,6 +18,7 @@
 #include "core/platform/ids/ml_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/ml/head_placement.h"
 #include "engine/ml/head_track.h"
@@ -45,6 +46,9 @@ constexpr int kTrackingFinished = 1;
 /// Sent by the tracking thread when a detection's contour finds no edge map; shown on the dialog's thread.
 constexpr int kNoEdgeMap = 0x7F01;
 constexpr const char* kNoEdgeMapText = "No edge map found.";
+/// Sent by the tracking thread before it makes a new cache file: the readers of files no mesh names let them go on
+/// the dialog's thread, which is the one that draws with them.
+constexpr int kPurgeUnusedCaches = 0x7F02;
 
 const DialogTemplate kHeadTrack{
     IDD_HEADPOSE,
@@ -201,6 +205,7 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
       return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];
     };
     hooks.reportError = [&tool](const std::string& text) { tool.error = text; };
+    hooks.purgeUnusedCaches = [dialog] { SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kPurgeUnusedCaches, 0), 0); };
     hooks.reportNoEdges = [dialog](const std::string&) {
       SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kNoEdgeMap, 0), 0);
     };
@@ -223,6 +228,8 @@ void FinishTracking(HeadTrackTool& tool, HWND dialog) {
   } else {
     WriteHeadTracks(tool.scene, tool.topology, tool.tracks, tool.camera, tool.lastFrame);
   }
+  // Cache files were written either way; readers of files that no mesh names are let go.
+  VertexCacheList::Instance().Prune(Db(tool.scene));
   EndDialog(dialog, 1);
 }
 
@@ -255,6 +262,7 @@ INT_PTR HeadTrackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
           return 1;
         case IDCANCEL: RequestCancel(*tool, dialog); return 1;
         case kTrackingFinished: FinishTracking(*tool, dialog); return 1;
+        case kPurgeUnusedCaches: VertexCacheList::Instance().Prune(Db(tool->scene)); return 1;
         case kNoEdgeMap:
           LogQuietText(kNoEdgeMapText);
           MessageBox(dialog, kNoEdgeMapText, "Moravelle", MB_OK | MB_ICONEXCLAMATION);

@@ -280,6 +280,31 @@ TEST_F(VertexCacheSettings, UndoAndRedoDropTheMeshsDataAndUnusedReaders) {
   list.Clear();
 }
 
+// A negative axis mode and the smallest offset leave their settings, as an absent value does; the mesh's drawing
+// data is dropped all the same.
+TEST_F(VertexCacheSettings, LeaveValuesKeepTheirSettings) {
+  const int mesh = NewMesh(scene);
+  SetVertexCache(scene, mesh, "/caches/a.pc2", 1, 4);
+  int64_t stamp = MeshGeometryStamp(scene, mesh);
+  SetVertexCache(scene, mesh, std::nullopt, -1, kLeaveFrameOffset);
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE), "/caches/a.pc2");
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_AXES), 1);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), 4);
+  EXPECT_NE(MeshGeometryStamp(scene, mesh), stamp);
+
+  stamp = MeshGeometryStamp(scene, mesh);
+  SetVertexCache(scene, mesh, std::nullopt, -5, -7);
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE), "/caches/a.pc2");
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_AXES), 1);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), -7);
+  EXPECT_NE(MeshGeometryStamp(scene, mesh), stamp);
+
+  SetVertexCache(scene, mesh, std::nullopt, 0, kLeaveFrameOffset + 1);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_AXES), 0);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), kLeaveFrameOffset + 1);
+  VertexCacheList::Instance().Clear();
+}
+
 }  // namespace
 
 namespace {
