@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -279,4 +280,25 @@ bool BuildPrimitiveMesh(Scene& scene, int mesh, MeshKind kind, bool useDefaults)
             scene.Get<Vector>(MESH, mesh, MESH_SCALE));
   SetMeshGeometry(scene, mesh, builder.geometry);
   return true;
+}
+
+std::vector<MeshEdge> BuildTriangleEdgeTable(std::span<const int32_t> indices) {
+  std::vector<MeshEdge> edges;
+  std::unordered_map<uint64_t, size_t> position;
+  const size_t triangles = indices.size() / 3;
+  position.reserve(triangles * 2);
+  for (size_t t = 0; t < triangles; ++t) {
+    const int32_t* corner = &indices[3 * t];
+    for (int k = 0; k < 3; ++k) {
+      const int32_t low = std::min(corner[k], corner[(k + 1) % 3]), high = std::max(corner[k], corner[(k + 1) % 3]);
+      const uint64_t key = uint64_t(uint32_t(low)) << 32 | uint32_t(high);
+      const auto [at, added] = position.try_emplace(key, edges.size());
+      if (added) {
+        edges.push_back({low, high, int(t), -1});
+      } else {
+        edges[at->second].face2 = int(t);
+      }
+    }
+  }
+  return edges;
 }

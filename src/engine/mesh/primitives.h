@@ -1,7 +1,12 @@
 // The built-in shapes. Each is about one unit across and stands on z = 0.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_topology.h"
 
 /// The values of MESH_TYPENO, in the order of the list of things to create. Two of them are not meshes.
 enum class MeshKind {
@@ -31,3 +36,8 @@ const char* MeshKindTypeText(MeshKind kind);
 bool BuildPrimitiveMesh(Scene& scene, int mesh, MeshKind kind, bool useDefaults);
 /// Fills a mesh with Guy, Teapot or DummyCam.
 void SetBuiltInShape(Scene& scene, int mesh, MeshKind kind);
+
+/// Every distinct edge of a flat list of triangles (three vertex indices each), in order of first appearance, with the
+/// first triangle that has it and the last later one (-1 for none). Indices past the last whole triangle are ignored.
+/// Any thread.
+std::vector<MeshEdge> BuildTriangleEdgeTable(std::span<const int32_t> indices);

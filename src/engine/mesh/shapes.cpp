@@ -158,6 +158,10 @@ MeshGeometry DummyCam() {
 }  // namespace
 
 void SetBuiltInShape(Scene& scene, int mesh, MeshKind kind) {
-  MV_ASSERT(kind == MeshKind::Guy || kind == MeshKind::Teapot || kind == MeshKind::DummyCam);
-  SetMeshGeometry(scene, mesh, kind == MeshKind::Guy ? Guy() : kind == MeshKind::Teapot ? Teapot() : DummyCam());
+  switch (kind) {
+    case MeshKind::Guy: return SetMeshGeometry(scene, mesh, Guy());
+    case MeshKind::Teapot: return SetMeshGeometry(scene, mesh, Teapot());
+    case MeshKind::DummyCam: return SetMeshGeometry(scene, mesh, DummyCam());
+    default: MV_ASSERT(0);
+  }
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 
+#include "engine/mesh/primitives.h"
 #include "engine/ml/munkres.h"
 
 namespace {
@@ -83,7 +83,7 @@ void BuildTopology(HeadTopology& topology, const Json& object, const std::vector
       topology.triangles.clear();
       return;
     }
-  topology.edges = BuildEdgeList(topology.triangles);
+  topology.edges = BuildTriangleEdgeTable(topology.triangles);
 
   const auto splitVertices = ReadTensorView(&object, "vtxes", bufferB.data(), bufferB.size(), sizeof(float));
   const auto splitTriangles =
@@ -367,23 +367,6 @@ std::optional<TensorView> ReadTensorView(const void* resultObject, const char* n
   if (uint64_t(start) > bufferSize || bytes > bufferSize - uint64_t(start)) return std::nullopt;
   view.data = buffer + start;
   return view;
-}
-
-std::vector<MeshEdge> BuildEdgeList(const std::vector<int32_t>& triangles) {
-  std::vector<MeshEdge> edges;
-  std::map<std::pair<int, int>, size_t> index;
-  for (size_t t = 0; t + 2 < triangles.size(); t += 3)
-    for (int k = 0; k < 3; ++k) {
-      const int a = triangles[t + size_t(k)], b = triangles[t + size_t((k + 1) % 3)];
-      const std::pair<int, int> key{std::min(a, b), std::max(a, b)};
-      const int face = int(t / 3);
-      const auto [at, added] = index.emplace(key, edges.size());
-      if (added)
-        edges.push_back({key.first, key.second, face, -1});
-      else if (edges[at->second].face2 < 0 && edges[at->second].face1 != face)
-        edges[at->second].face2 = face;
-    }
-  return edges;
 }
 
 void BuildSeamSplit(HeadTopology& topology, const int32_t* triangleVertices, const int32_t* triangleUVs,

@@ -47,9 +47,6 @@ struct HeadTopology {
   void Clear() { *this = {}; }
 };
 
-/// Every undirected edge of the triangles once, with its one or two triangles (face2 -1 on a border).
-std::vector<MeshEdge> BuildEdgeList(const std::vector<int32_t>& triangles);
-
 /// Gives a vertex that carries several texture coordinates one copy per coordinate. `triangleVertices` and
 /// `triangleUVs` hold three indices a triangle; `uvs` two floats a coordinate. An index out of range discards the
 /// split (splitBase 0).

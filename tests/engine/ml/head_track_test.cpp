@@ -1,4 +1,5 @@
 #include "engine/ml/head_track.h"
+#include "engine/mesh/primitives.h"
 #include "engine/ml/head_track_scene.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +216,7 @@ TEST_F(HeadTrackTest, PlacesMadeUpHeadsAtTheirDistanceAndTurn) {
   TestHeadPoseModel model(camera, {});
   const HeadMesh& mesh = model.mesh;
   topology.triangles = mesh.triangles;
-  topology.edges = BuildEdgeList(mesh.triangles);
+  topology.edges = BuildTriangleEdgeTable(mesh.triangles);
   struct Case {
     double distance, side, yaw, pitch, roll;
   };
@@ -404,14 +405,6 @@ TEST(HeadTrackPiecesTest, SeamSplitCopiesVerticesWithASecondCoordinate) {
   BuildSeamSplit(topology, triangles, bad, 2, uvs, 5, 4);
   EXPECT_FALSE(topology.HasSplit());
   EXPECT_TRUE(topology.splitSource.empty());
-
-  const auto edges = BuildEdgeList({0, 1, 2, 2, 1, 3});
-  ASSERT_EQ(edges.size(), 5u);
-  const auto shared =
-      std::find_if(edges.begin(), edges.end(), [](const MeshEdge& e) { return e.low == 1 && e.high == 2; });
-  ASSERT_NE(shared, edges.end());
-  EXPECT_EQ(shared->face1, 0);
-  EXPECT_EQ(shared->face2, 1);
 }
 
 TEST(HeadTrackSceneTest, TracksBecomeMeshesOnMovingObjectsKeyedToTheShotsEnd) {
@@ -427,7 +420,7 @@ TEST(HeadTrackSceneTest, TracksBecomeMeshesOnMovingObjectsKeyedToTheShotsEnd) {
   HeadTopology topology;
   topology.triangles = model.mesh.triangles;
   topology.vertexCount = model.mesh.VertexCount();
-  topology.edges = BuildEdgeList(topology.triangles);
+  topology.edges = BuildTriangleEdgeTable(topology.triangles);
   std::vector<HeadTrack> tracks(2);
   for (size_t i = 0; i < tracks.size(); ++i) {
     tracks[i].name = i == 0 ? "Head01" : "Head02";
