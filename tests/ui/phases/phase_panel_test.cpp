@@ -207,16 +207,50 @@ TEST_F(PhasePanelTest, AnAngleIsTypedInDegrees) {
 }
 
 TEST_F(PhasePanelTest, AChoiceLabelWithoutAValueTakesTheOneAfterTheLabelBefore) {
-  int phase = -1;
-  const HWND panel = PanelOnNewPhase(kKindTrackerModes, phase);
+  struct Case {
+    int kind;
+    std::string_view key;
+    std::vector<int> values;
+  };
+  const Case cases[] = {
+      {kKindTrackerModes, "isSeed", {-1, 0, 1, 2}},         // -1=Unchanged|No|Yes|Main
+      {kKindTrackerSolveStatus, "mode", {-1, 0, 1, 2, 3}},  // -1=Unchanged|Un-solve|...|Seed@Solve
+      {kKindTrackerConstraints, "xpol", {-1, 0, 1, 2, 3}},  // -1=Unchanged|None|X>0|X<0|Main
+      {kKindSolverSeeding, "stauto", {0, 1, 2, 3}},         // Unchanged|Automatic|Given|Main
+      {kKindSolverSeeding, "nfc", {-1, 0, 1, 2, 3, -2}},    // every label with its own value
+  };
+  // One phase of each case; the panel follows the one selected.
+  std::vector<int> phases;
+  int last = -1;
+  const HWND panel = PanelOnNewPhase(kKindSolve, last, [&] {
+    for (const Case& c : cases) phases.push_back(CreatePhase(scene(), c.kind));
+  });
   ASSERT_TRUE(panel);
-  Boxer* choice = Widget::Find<Boxer>(Row(panel, 0));  // "Is Seed?": -1=Unchanged|No|Yes|Main
-  ASSERT_TRUE(choice);
-  ASSERT_EQ(choice->Count(), 4);
-  const int expected[] = {-1, 0, 1, 2};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(choice->items[size_t(i)].id, expected[i]) << choice->items[size_t(i)].text;
-  // A new phase leaves the tracker as it is.
-  EXPECT_EQ(choice->CurrentItemText(), "Unchanged");
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.key);
+    const int phase = phases[k];
+    scene().Begin();
+    ClearPhaseSelection(scene());
+    SetPhaseSelected(scene(), phase, true);
+    scene().Accept("Select phase");
+    scene().RedrawAll();
+    drive::Settle();
+    const auto table = GetPhase(scene(), phase)->ParamTable(0);
+    size_t row = 0;
+    while (row < table.size() && table[row].key != c.key) ++row;
+    ASSERT_LT(row, table.size());
+    Boxer* choice = Widget::Find<Boxer>(Row(panel, int(row)));
+    ASSERT_TRUE(choice);
+    ASSERT_EQ(size_t(choice->Count()), c.values.size());
+    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(choice->items[i].id, c.values[i]) << choice->items[i].text;
+    // A new phase leaves things as they are.
+    EXPECT_EQ(choice->CurrentItemText(), "Unchanged");
+    // Picking the last label stores its value, not its place in the list.
+    choice->SetCurrentIndex(choice->Count() - 1);
+    drive::Settle();
+    EXPECT_EQ(GetPhase(scene(), phase)->GetParamInt(table[row].attribute - A_PHASE_PARAM0), c.values.back());
+  }
 }
 
 TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
