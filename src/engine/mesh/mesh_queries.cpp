@@ -157,31 +157,79 @@ std::optional<Vector> ComputeMixingCoefficients(const Corners& corners, const Ve
   return weights;
 }
 
+namespace {
+
+/// Tests faces for the point of the mesh nearest to a query point, each worker keeping its own best in a slot of its
+/// own cache line, so that the workers share nothing while they run.
+class ClosestOnMeshTask final : public ParallelTask {
+ public:
+  struct alignas(64) Slot {
+    Vector point, weights;
+    double distance;
+    int face;
+  };
+
+  ClosestOnMeshTask(std::span<const Vector> positions, std::span<const Face> faces, const Vector& query, double within)
+      : positions_(positions), faces_(faces), query_(query), slots_(ParallelSlotCount(), Slot{{}, {}, within, -1}) {}
+
+  void Run(int first, int count, int worker) override {
+    for (int face = first; face < first + count; ++face) TestFace(face, slots_[worker]);
+  }
+
+  /// Ties between workers go to the lower-numbered one.
+  const Slot& Merged() {
+    for (size_t slot = 1; slot < slots_.size(); ++slot) {
+      if (slots_[slot].face >= 0 && (slots_[0].face < 0 || slots_[0].distance > slots_[slot].distance))
+        slots_[0] = slots_[slot];
+    }
+    return slots_[0];
+  }
+
+  /// The first face of a worker to reach a distance keeps it.
+  void TestFace(int face, Slot& slot) const {
+    if (!FaceWithin(faces_[face], positions_.size())) return;
+    const Corners corners = CornersOf(faces_[face], positions_);
+    const Vector normal = FaceNormal(corners[0], corners[1], corners[2]);
+    const double height = Dot(query_ - corners[0], normal);
+    // A face without area has no plane to stand on; one whose plane is already too far can hold nothing nearer.
+    if (normal == Vector() || !(std::abs(height) < slot.distance)) return;
+    const Vector foot = query_ - normal * height;
+    const std::optional<Vector> mixing = ComputeMixingCoefficients(corners, foot);
+    if (!mixing) return;
+    const auto offer = [&](const Vector& weights) {
+      const Vector candidate = corners[0] * weights.x + corners[1] * weights.y + corners[2] * weights.z;
+      const double distance = Distance(candidate, query_);
+      if (slot.distance > distance) slot = {candidate, weights, distance, face};
+    };
+    if (std::min({mixing->x, mixing->y, mixing->z}) >= 0) return offer(*mixing);
+    // Outside the triangle the nearest point lies on an edge, but not always on the one opposite the most negative
+    // weight: past an obtuse corner that edge can be the farther one. Each edge is clamped and the nearest kept.
+    for (const auto& [from, to] : {std::pair(1, 2), std::pair(0, 2), std::pair(0, 1)}) {
+      const Vector edge = corners[to] - corners[from];
+      Vector weights;
+      weights[to] = std::clamp(Dot(foot - corners[from], edge) / LengthSquared(edge), 0.0, 1.0);
+      weights[from] = 1 - weights[to];
+      offer(weights);
+    }
+  }
+
+ private:
+  std::span<const Vector> positions_;
+  std::span<const Face> faces_;
+  Vector query_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 std::optional<ClosestMeshPoint> ClosestOnMesh(const Scene& scene, int mesh, const Vector& point, double within) {
-  const std::span<const Vector> positions = scene.List<Vector>(MESH, mesh, MESH_VTX);
   const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
-  return NearestOverFaces(
-      int(faces.size()), ClosestMeshPoint{.distance = within}, [&](int face, ClosestMeshPoint& best) {
-        if (!FaceWithin(faces[face], positions.size())) return;
-        const Corners corners = CornersOf(faces[face], positions);
-        const Vector normal = FaceNormal(corners[0], corners[1], corners[2]);
-        const double height = Dot(point - corners[0], normal);
-        if (normal == Vector() || !(std::abs(height) < best.distance)) return;
-        const auto offer = [&](const Vector& weights) {
-          const Vector candidate = corners[0] * weights.x + corners[1] * weights.y + corners[2] * weights.z;
-          if (Distance(candidate, point) < best.distance) best = {candidate, weights, face, Distance(candidate, point)};
-        };
-        const Vector areas = AreasOpposite(corners, normal, point - normal * height);
-        if (std::min({areas.x, areas.y, areas.z}) >= 0) return offer(areas / (areas.x + areas.y + areas.z));
-        for (int from = 0; from < 3; ++from) {
-          const int to = (from + 1) % 3;
-          const Vector edge = corners[to] - corners[from];
-          Vector weights;
-          weights[to] = std::clamp(Dot(point - corners[from], edge) / LengthSquared(edge), 0.0, 1.0);
-          weights[from] = 1 - weights[to];
-          offer(weights);
-        }
-      });
+  ClosestOnMeshTask task(scene.List<Vector>(MESH, mesh, MESH_VTX), faces, point, within);
+  const int count = int(faces.size());
+  RunParallel(task, count, std::max(128, count / (ParallelSlotCount() * 4)));
+  const ClosestOnMeshTask::Slot& best = task.Merged();
+  if (best.face < 0) return std::nullopt;
+  return ClosestMeshPoint{best.point, best.weights, best.face, best.distance};
 }
 
 Vector GetSelectedCenter(MrvI& scene, int mesh, int frame) {

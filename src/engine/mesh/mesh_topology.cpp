@@ -103,13 +103,29 @@ const std::vector<MeshEdge>& GetMeshEdges(const Scene& scene, int mesh) {
   return *edges;
 }
 
+int CompareEdgeKeys(const EdgeKeys& one, const EdgeKeys& other) {
+  for (const int key : {0, 1}) {
+    if (one[key] != other[key]) return one[key] < other[key] ? -1 : 1;
+  }
+  return one[2] == other[2] ? 0 : one[2] > other[2] ? -1 : 1;
+}
+
+namespace {
+
+bool EdgeKeysBefore(const EdgeKeys& one, const EdgeKeys& other) { return CompareEdgeKeys(one, other) < 0; }
+
+}  // namespace
+
 MeshEdgeTable BuildEdges(const Scene& scene, int mesh, bool shownOnly, const VertexMap* map) {
   if (map && map->to.empty()) return {};
   std::vector<DirectedEdge> uses;
   ForEachEdge(scene, mesh, shownOnly, map, [&](int face, int a, int b) {
     uses.insert(uses.end(), {{a, b, face, -1}, {b, a, face, -1}});
   });
-  std::ranges::sort(uses, {}, [](const DirectedEdge& edge) { return std::tuple(edge.from, edge.to, -edge.face); });
+  // Within one directed edge the larger face comes first.
+  std::ranges::sort(uses, EdgeKeysBefore, [](const DirectedEdge& edge) {
+    return EdgeKeys{edge.from, edge.to, edge.face};
+  });
   MeshEdgeTable table{{}, std::vector<int>(map ? map->from.size() : scene.Count(MESH, mesh, MESH_VTX), -1)};
   for (size_t i = 0; i < uses.size(); ++i) {
     DirectedEdge edge = uses[i];
@@ -135,7 +151,7 @@ std::vector<Face> GetQuads(const Scene& scene, int mesh) {
     const int a = faces[i].v[first], b = faces[i].v[(first + 1) % 3], c = faces[i].v[(first + 2) % 3];
     halves.push_back({std::min(a, c), std::max(a, c), c < a ? i : ~i, i, {a, b, c}});
   }
-  std::ranges::sort(halves, {}, [](const Half& half) { return std::tuple(half.low, half.high, ~half.rank); });
+  std::ranges::sort(halves, EdgeKeysBefore, [](const Half& half) { return EdgeKeys{half.low, half.high, half.rank}; });
 
   std::vector<Face> polygons(faces.begin(), faces.end());
   std::vector<bool> absorbed(faces.size());

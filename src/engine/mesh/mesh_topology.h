@@ -2,6 +2,7 @@
 // mesh changes; FlushMeshScratch forces a rebuild. Main thread only.
 #pragma once
 
+#include <array>
 #include <map>
 
 #include "engine/mesh/mesh_geometry.h"
@@ -38,6 +39,11 @@ struct MeshEdgeTable {
   /// For each vertex the first edge that leaves it, or -1.
   std::vector<int> firstEdge;
 };
+
+/// The order in which edge tables and quad candidates are sorted: the first two keys ascending, then the third
+/// descending. -1, 0 or 1 as `one` comes before, with or after `other`.
+using EdgeKeys = std::array<int, 3>;
+int CompareEdgeKeys(const EdgeKeys& one, const EdgeKeys& other);
 
 /// With a `map`, in that numbering.
 MeshEdgeTable BuildEdges(const Scene& scene, int mesh, bool shownOnly, const VertexMap* map = nullptr);

@@ -114,6 +114,29 @@ class Renumbering {
 
 }  // namespace
 
+void RenumberLinkTrackers(Scene& scene, std::span<const int> newTracker) {
+  // An index beyond the table named no tracker to begin with.
+  const auto map = [&](int tracker) {
+    return tracker >= 0 && tracker < std::ssize(newTracker) ? newTracker[tracker] : -1;
+  };
+  const auto renumber = [&]<class Link>(const Address& list, int Link::*trackerField) {
+    for (int link = scene.CountOrZero(list) - 1; link >= 0; --link) {
+      Link record = scene.Get<Link>(list, link);
+      const int tracker = map(record.*trackerField);
+      if (tracker < 0) {
+        scene.Delete(1, list, link);
+      } else if (tracker != record.*trackerField) {
+        record.*trackerField = tracker;
+        scene.Put(record, list, link);
+      }
+    }
+  };
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    renumber(Address(MESH, mesh, MESH_TRACKER_LINK), &VertexTrackerLink::tracker);
+    renumber(Address(MESH, mesh, MESH_TRILINK), &TripleLink::tracker);
+  }
+}
+
 void RenumberReferences(Scene& scene, SceneClass referred, std::span<const int> newIndex) {
   Renumbering renumbering(scene, newIndex);
   for (const Reference& reference : kReferences) {
@@ -122,7 +145,7 @@ void RenumberReferences(Scene& scene, SceneClass referred, std::span<const int> 
   if (referred == SHOT) renumbering.MeshLinks(&VertexTrackerLink::shot, &TripleLink::shot);
   if (referred == OBJECT) renumbering.BlipOwners();
   if (referred == TRACKER) {
-    renumbering.MeshLinks(&VertexTrackerLink::tracker, &TripleLink::tracker);
+    RenumberLinkTrackers(scene, newIndex);
     renumbering.LightRays();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "core/base/parallel.h"
 #include "core/base/strings.h"
 #include "core/math/euler.h"
 #include "engine/mesh/card_fit.h"
@@ -221,6 +222,57 @@ TEST_F(Meshes, FacesOutsideTheVerticesAreNeverStoredAndPassedOverByReaders) {
   EXPECT_EQ(cached.FaceCentres()[whole + 2], Vector3f());
   EXPECT_EQ(GetQuads(scene, box).size(), whole / 2);
   EXPECT_EQ(FacesWithinVertices(scene, box).size(), whole);
+}
+
+// Past the obtuse corner at a, the edge opposite the most negative weight (c's) ends at a, 3.61 away; the nearest point
+// lies on the edge a-c, at (-1.6, 0.8), 3.13 away. A point over the inside gets the foot of its perpendicular.
+TEST_F(Meshes, TheClosestPointOnAMeshIsOnTheNearestEdgeOrAboveTheFace) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{0, 0, 0}, {4, 0, 0}, {-2, 1, 0}}, MESH, mesh, MESH_VTX);
+  EXPECT_FALSE(ClosestOnMesh(scene, mesh, {0, 0, 0}, 10));
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}}, MESH, mesh, MESH_FACE);
+
+  const std::optional beyond = ClosestOnMesh(scene, mesh, {-3, -2, 0}, 10);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->face, 0);
+  EXPECT_NEAR(beyond->distance, std::hypot(1.4, 2.8), 1e-12);
+  EXPECT_LT(Distance(beyond->point, {-1.6, 0.8, 0}), 1e-12);
+  EXPECT_LT(Distance(beyond->weights, {0.2, 0, 0.8}), 1e-12);
+  EXPECT_FALSE(ClosestOnMesh(scene, mesh, {-3, -2, 0}, 3));
+
+  const std::optional above = ClosestOnMesh(scene, mesh, {1, 0.25, -2}, 10);
+  ASSERT_TRUE(above);
+  EXPECT_NEAR(above->distance, 2, 1e-12);
+  EXPECT_LT(Distance(above->point, {1, 0.25, 0}), 1e-12);
+  EXPECT_NEAR(above->weights.x + above->weights.y + above->weights.z, 1, 1e-12);
+
+  // Spread over workers, a grid of 3,200 faces gives what one worker finds alone.
+  const int grid = Grid(40);
+  std::vector<Vector> queries;
+  for (int trial = 0; trial < 8; ++trial) queries.push_back(RandomVector());
+  std::vector<std::optional<ClosestMeshPoint>> alone;
+  for (const Vector& query : queries) alone.push_back(ClosestOnMesh(scene, grid, query, 1.5));
+  const ParallelServer server(4);
+  for (size_t trial = 0; trial < queries.size(); ++trial) {
+    const std::optional spread = ClosestOnMesh(scene, grid, queries[trial], 1.5);
+    ASSERT_EQ(spread.has_value(), alone[trial].has_value());
+    if (spread) {
+      EXPECT_EQ(spread->distance, alone[trial]->distance);
+      EXPECT_EQ(spread->face, alone[trial]->face);
+    }
+  }
+  EXPECT_GE(std::ranges::count_if(alone, [](const auto& found) { return found.has_value(); }), 6);
+}
+
+TEST_F(Meshes, EdgeKeysSortByTwoKeysUpAndTheThirdDown) {
+  const struct {
+    EdgeKeys one, other;
+    int order;
+  } cases[] = {
+      {{1, 5, 0}, {2, 0, 0}, -1}, {{2, 0, 0}, {1, 5, 0}, 1},  {{1, 2, 9}, {1, 3, 0}, -1},
+      {{1, 2, 7}, {1, 2, 3}, -1}, {{1, 2, -4}, {1, 2, 3}, 1}, {{1, 2, 3}, {1, 2, 3}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareEdgeKeys(c.one, c.other), c.order);
 }
 
 TEST_F(Meshes, QuadsEdgeTablesAndFalloffOfSmallMeshesWorkedByHand) {

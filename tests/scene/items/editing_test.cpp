@@ -39,8 +39,22 @@ TEST_F(EditingTest, DeletingTrackersRenumbersWhatNamesThem) {
   for (const int table : {A_PHASE_TK_RUID, A_PHASE_TK_ERR}) scene.NewNodeTab(phase, table);
   scene.Put(scene.GetTkUid(3), phase, A_PHASE_TK_RUID, 3);
   scene.Put(0.5, phase, A_PHASE_TK_ERR, 3);
+  const Address mesh(MESH, scene.AppendItem(MESH));
+  scene.NewList(VertexTrackerLink{-1, -1, -1}, mesh, MESH_TRACKER_LINK);
+  scene.NewList(TripleLink{-1, -1, {-1, -1, -1}}, mesh, MESH_TRILINK);
+  scene.PutList(std::vector<VertexTrackerLink>{{0, 0, 1}, {0, 1, 3}, {0, 2, 0}}, mesh, MESH_TRACKER_LINK);
+  scene.PutList(std::vector<TripleLink>{{3, 0, {0, 1, 2}, {0.25f, 0.25f, 0.5f}}, {1, 0, {0, 1, 2}}}, mesh,
+                MESH_TRILINK);
 
   DeleteTrackers(scene, std::array{1, 1, 99});
+  // The deleted tracker's links go; the others follow their trackers' new numbers, in their old order.
+  const auto vertexLinks = scene.List<VertexTrackerLink>(mesh, MESH_TRACKER_LINK);
+  ASSERT_EQ(vertexLinks.size(), 2u);
+  EXPECT_EQ(std::pair(vertexLinks[0].vertex, vertexLinks[0].tracker), std::pair(1, 2));
+  EXPECT_EQ(std::pair(vertexLinks[1].vertex, vertexLinks[1].tracker), std::pair(2, 0));
+  ASSERT_EQ(scene.Count(mesh, MESH_TRILINK), 1);
+  EXPECT_EQ(scene.Get<TripleLink>(mesh, MESH_TRILINK, 0).tracker, 2);
+  EXPECT_EQ(scene.Get<TripleLink>(mesh, MESH_TRILINK, 0).weight[2], 0.5f);
   EXPECT_EQ(scene.ObjTrackers(0), (std::vector{0, 1, 2}));
   EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_LINK), 2);
   EXPECT_EQ(scene.Get<int>(TRACKER, 1, TRACKER_LINK), -1);
