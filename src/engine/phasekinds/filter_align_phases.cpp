@@ -37,38 +37,62 @@ enum FilterSlot : int {
   kOwnStrengthSlot = 14
 };
 
-#define MV_CHANNEL(n, key, label, tooltip) \
-  { ParamAttribute(n), key, "", PhaseControl::CheckBox, label, "0", tooltip, kFilterGroup }
-constexpr PhaseParamDesc kFilterParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Filter this object", kFilterGroup},
-    {ParamAttribute(kFrequencySlot), "frequency", "0 50 0.1", PhaseControl::FloatSpinner, "Frequency", "5",
-     "Filtering frequency, lower is smoother but causes more sliding.", kFilterGroup},
-    MV_CHANNEL(kOwnFrequencySlot, "setFrequency", "Use this frequency",
-               "Whether this phase's frequency curve is used, or the incoming one."),
-    {ParamAttribute(kStrengthSlot), "strength", "0 1.0 0.01", PhaseControl::FloatSpinner, "Strength", "1",
-     "Filtering strength, degree to which the filtering is applied.", kFilterGroup},
-    MV_CHANNEL(kOwnStrengthSlot, "setStrength", "Use this strength",
-               "Whether this phase's strength curve is used, or the incoming one."),
-    MV_CHANNEL(kFilterXSlot, "xpos", "X Axis", "If checked, the X axis is filtered."),
-    MV_CHANNEL(kFilterYSlot, "ypos", "Y Axis", "If checked, the Y axis is filtered."),
-    MV_CHANNEL(kFilterZSlot, "zpos", "Z Axis", "If checked, the Z axis is filtered."),
-    MV_CHANNEL(kFilterPanSlot, "pan", "Pan Axis", "If checked, the PAN axis is filtered."),
-    MV_CHANNEL(kFilterTiltSlot, "tilt", "Tilt Axis", "If checked, the TILT axis is filtered."),
-    MV_CHANNEL(kFilterRollSlot, "roll", "Roll Axis", "If checked, the ROLL axis is filtered."),
-    MV_CHANNEL(kFilterDistanceSlot, "dist", "Distance",
-               "If checked, the object/camera or camera/origin distance is filtered."),
-    MV_CHANNEL(kFilterFovSlot, "fov", "FOV", "If checked, the FOV is filtered."),
-    MV_CHANNEL(kFilterRangeSlot, "this", "Use this frame range:",
-               "If checked, the frame range given here is filtered, otherwise, the whole shot."),
-    {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
-     kFilterGroup},
-    {ParamAttribute(kFilterStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "First Frame", "0",
-     "First frame# of the range to be filtered", kFilterGroup},
-    {ParamAttribute(kFilterStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "Last Frame", "0",
-     "Last frame# of the range to be filtered", kFilterGroup},
-    {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
-     kFilterGroup},
-};
+#define MV_CHANNEL(n, key, label, tooltip, value) \
+  { ParamAttribute(n), key, "", PhaseControl::CheckBox, label, value, tooltip, kFilterGroup }
+// With the Y axis up, the row labelled Y filters the scene's Z channel and the row labelled Z its Y channel.
+#define MV_FILTER_ROWS(ySlot, yKey, zSlot, zKey)                                                                      \
+  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Filter this object", kFilterGroup}, \
+      {ParamAttribute(kFrequencySlot),                                                                                \
+       "frequency",                                                                                                   \
+       "0 50 0.1",                                                                                                    \
+       PhaseControl::FloatSpinner,                                                                                    \
+       "Frequency",                                                                                                   \
+       "5",                                                                                                           \
+       "Filtering frequency, lower is smoother but causes more sliding.",                                             \
+       kFilterGroup},                                                                                                 \
+      MV_CHANNEL(kOwnFrequencySlot, "setFrequency", "Use this frequency",                                             \
+                 "Whether this phase's frequency curve is used, or the incoming one.", "1"),                          \
+      {ParamAttribute(kStrengthSlot),                                                                                 \
+       "strength",                                                                                                    \
+       "0 1.0 0.01",                                                                                                  \
+       PhaseControl::FloatSpinner,                                                                                    \
+       "Strength",                                                                                                    \
+       "1",                                                                                                           \
+       "Filtering strength, degree to which the filtering is applied.",                                               \
+       kFilterGroup},                                                                                                 \
+      MV_CHANNEL(kOwnStrengthSlot, "setStrength", "Use this strength",                                                \
+                 "Whether this phase's strength curve is used, or the incoming one.", "1"),                           \
+      MV_CHANNEL(kFilterXSlot, "xpos", "X Axis", "If checked, the X axis is filtered.", "0"),                         \
+      MV_CHANNEL(ySlot, yKey, "Y Axis", "If checked, the Y axis is filtered.", "0"),                                  \
+      MV_CHANNEL(zSlot, zKey, "Z Axis", "If checked, the Z axis is filtered.", "0"),                                  \
+      MV_CHANNEL(kFilterPanSlot, "pan", "Pan Axis", "If checked, the PAN axis is filtered.", "0"),                    \
+      MV_CHANNEL(kFilterTiltSlot, "tilt", "Tilt Axis", "If checked, the TILT axis is filtered.", "0"),                \
+      MV_CHANNEL(kFilterRollSlot, "roll", "Roll Axis", "If checked, the ROLL axis is filtered.", "0"),                \
+      MV_CHANNEL(kFilterDistanceSlot, "dist", "Distance",                                                             \
+                 "If checked, the object/camera or camera/origin distance is filtered.", "0"),                        \
+      MV_CHANNEL(kFilterFovSlot, "fov", "FOV", "If checked, the FOV is filtered.", "0"),                              \
+      MV_CHANNEL(kFilterRangeSlot, "this", "Use this frame range:",                                                   \
+                 "If checked, the frame range given here is filtered, otherwise, the whole shot.", "0"),              \
+      MV_SET_IN_FRAME_ROW(kFilterGroup), {ParamAttribute(kFilterStartSlot),                                           \
+                                          "start",                                                                    \
+                                          "0 2000000000",                                                             \
+                                          PhaseControl::FrameSpinner,                                                 \
+                                          "First Frame",                                                              \
+                                          "0",                                                                        \
+                                          "First frame# of the range to be filtered",                                 \
+                                          kFilterGroup},                                                              \
+      {ParamAttribute(kFilterStopSlot),                                                                               \
+       "stop",                                                                                                        \
+       "0 2000000000",                                                                                                \
+       PhaseControl::FrameSpinner,                                                                                    \
+       "Last Frame",                                                                                                  \
+       "0",                                                                                                           \
+       "Last frame# of the range to be filtered",                                                                     \
+       kFilterGroup},                                                                                                 \
+      MV_SET_OUT_FRAME_ROW(kFilterGroup)
+constexpr PhaseParamDesc kFilterParams[] = {MV_FILTER_ROWS(kFilterYSlot, "ypos", kFilterZSlot, "zpos")};
+constexpr PhaseParamDesc kFilterYUpParams[] = {MV_FILTER_ROWS(kFilterZSlot, "zpos", kFilterYSlot, "ypos")};
+#undef MV_FILTER_ROWS
 #undef MV_CHANNEL
 constexpr PhaseKindInfo kFilterInfo{kKindFilter, "Filter Path/Dist/FOV", "Edit",
                                     "Filters an object's path, distance from camera, or FOV", kFilterParams};
@@ -76,6 +100,10 @@ constexpr PhaseKindInfo kFilterInfo{kKindFilter, "Filter Path/Dist/FOV", "Edit",
 class FilterPhase final : public CoordinatePhase {
  public:
   FilterPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kFilterInfo) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    return axisMode != 0 ? std::span<const PhaseParamDesc>(kFilterYUpParams) : kFilterParams;
+  }
 
   std::string KindName() const override {
     if (Number() < 0) return KindPhase::KindName();

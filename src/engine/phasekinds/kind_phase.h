@@ -60,28 +60,36 @@ std::unique_ptr<Phase> MakeKind(MrvI& scene, int number) {
 /// A parameter row of a kind's table: parameter n of the phase.
 constexpr int ParamAttribute(int n) { return 256 + n; }
 
+/// The buttons that store the current frame as the start (action 0) or the end (action 1) of a kind's frames.
+#define MV_SET_IN_FRAME_ROW(group)                                                                                  \
+  {                                                                                                                 \
+    -1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
+        group                                                                                                       \
+  }
+#define MV_SET_OUT_FRAME_ROW(group)                                                                                \
+  {                                                                                                                \
+    -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame", \
+        group                                                                                                      \
+  }
+
 /// The rows of a region of frames that a kind sets or adds, all in `group`: the "Set 'in' frame" button, the start and
 /// end frames (parameters `startSlot` and `stopSlot`), and the "Set 'out' frame" button.
-#define MV_FRAME_REGION_ROWS(startSlot, stopSlot, group)                                                             \
-  {-1,   "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
-   group},                                                                                                           \
-      {ParamAttribute(startSlot),                                                                                    \
-       "start",                                                                                                      \
-       "0 2000000000",                                                                                               \
-       PhaseControl::FrameSpinner,                                                                                   \
-       "Start Frame",                                                                                                \
-       "0",                                                                                                          \
-       "Starting frame of the region to be set or added",                                                            \
-       group},                                                                                                       \
-      {ParamAttribute(stopSlot),                                                                                     \
-       "stop",                                                                                                       \
-       "0 2000000000",                                                                                               \
-       PhaseControl::FrameSpinner,                                                                                   \
-       "End Frame",                                                                                                  \
-       "0",                                                                                                          \
-       "Ending frame of the region to be set or added",                                                              \
-       group},                                                                                                       \
-  {                                                                                                                  \
-    -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
-        group                                                                                                        \
-  }
+#define MV_FRAME_REGION_ROWS(startSlot, stopSlot, group)  \
+  MV_SET_IN_FRAME_ROW(group),                             \
+      {ParamAttribute(startSlot),                         \
+       "start",                                           \
+       "0 2000000000",                                    \
+       PhaseControl::FrameSpinner,                        \
+       "Start Frame",                                     \
+       "0",                                               \
+       "Starting frame of the region to be set or added", \
+       group},                                            \
+      {ParamAttribute(stopSlot),                          \
+       "stop",                                            \
+       "0 2000000000",                                    \
+       PhaseControl::FrameSpinner,                        \
+       "End Frame",                                       \
+       "0",                                               \
+       "Ending frame of the region to be set or added",   \
+       group},                                            \
+      MV_SET_OUT_FRAME_ROW(group)

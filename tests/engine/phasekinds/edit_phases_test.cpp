@@ -197,6 +197,28 @@ TEST_F(EditPhasesTest, FilterNamesWhatItSmoothsAndStoresTheSmoothedPath) {
   double moved = 0;
   for (int f = 0; f < 20; ++f) moved += Length(PositionAt(*after, f) - PositionAt(LeafPhase(scene), f));
   EXPECT_GT(moved, 1e-6);
+
+  // With the Y axis up the rows labelled Y and Z swap the channels they switch, keys with them; nothing else moves.
+  const auto zUp = filter->ParamTable(0), yUp = filter->ParamTable(1);
+  ASSERT_EQ(zUp.size(), 18u);
+  ASSERT_EQ(yUp.size(), zUp.size());
+  for (size_t n = 0; n < zUp.size(); ++n) {
+    EXPECT_EQ(yUp[n].label, zUp[n].label);
+    const bool swapped = zUp[n].label == "Y Axis" || zUp[n].label == "Z Axis";
+    if (!swapped) {
+      EXPECT_EQ(yUp[n].attribute, zUp[n].attribute) << zUp[n].label;
+    }
+  }
+  const auto row = [](std::span<const PhaseParamDesc> table, std::string_view label) {
+    for (const PhaseParamDesc& r : table)
+      if (r.label == label) return r;
+    return PhaseParamDesc{};
+  };
+  EXPECT_EQ(row(zUp, "Y Axis").attribute, A_PHASE_PARAM0 + 1);
+  EXPECT_EQ(row(yUp, "Y Axis").attribute, A_PHASE_PARAM0 + 2);
+  EXPECT_EQ(row(yUp, "Y Axis").key, "zpos");
+  EXPECT_EQ(row(yUp, "Z Axis").attribute, A_PHASE_PARAM0 + 1);
+  EXPECT_EQ(row(yUp, "Z Axis").key, "ypos");
 }
 
 TEST_F(EditPhasesTest, AlignPresentsItsObjectInARefineMode) {
