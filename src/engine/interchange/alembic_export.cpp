@@ -365,7 +365,7 @@ void AbcWriteMeshXform(AbcExportContext& c, int mesh, abc::OObject& parent, int 
   if (mesh < 0 || (!Db(scene).Get<int>(MESH, mesh, MESH_EXPORTABLE) && mesh != c.singleMesh)) return;
   const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   const bool farOnCamera = host >= 0 && IsCameraObject(scene, host) && Db(scene).Get<int>(MESH, mesh, MESH_ISFAR);
-  const bool moving = farOnCamera || FollowsSolvedPath(scene, mesh);
+  const bool moving = farOnCamera || HasAnimatedParentTracker(scene, mesh);
   std::string name = Db(scene).GetS(MESH, mesh, MESH_NAME);
   AbcUniqueName(c, name);
   abc::OObject& xform = NewXform(parent, name);

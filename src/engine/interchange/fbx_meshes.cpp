@@ -128,7 +128,7 @@ void PlaceMesh(FbxExportContext& context, int mesh, FbxObject& node) {
       if (Objects(scene).GetObjTransform(host, frame, carrier) == KEY_NONE) return {};
       return context.ToFbxPoint(carrier.t) + first.t * context.scale;
     }));
-  } else if (FollowsSolvedPath(scene, mesh)) {
+  } else if (HasAnimatedParentTracker(scene, mesh)) {
     // Every frame, also where the tracker holds still: the curve is the path that the solve gave.
     context.document.Animate(node, "Lcl Translation",
                              context.Sample([&](int frame) { return worldFromMesh(frame).t * context.scale; }));

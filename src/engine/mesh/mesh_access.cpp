@@ -141,6 +141,12 @@ void SetTextureDefaults(Scene& scene, int mesh, int parts) {
   if (parts & kTextureCompact) scene.PutArray(DT_TEXTURE, nothing, at, MESH_TXTR_COMPACT);
 }
 
+void SetTextureFile(Scene& scene, int mesh, std::string_view file) { scene.PutS(file, MESH, mesh, MESH_TXTR_FNAME); }
+
+void SetTextureCompression(Scene& scene, int mesh, std::string_view options) {
+  scene.PutS(options, MESH, mesh, MESH_TXTR_CMPRS);
+}
+
 std::span<const uint8_t> GetTextureBlob(const Scene& scene, int mesh) {
   return scene.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA);
 }
@@ -267,7 +273,7 @@ bool IsMeshDeformed(const MrvI& scene, int mesh) {
                                           [&](int bone) { return !Db(scene).Count(OBJECT, bone, OBJ_MESHES); });
 }
 
-bool FollowsSolvedPath(const MrvI& scene, int mesh) {
+bool HasAnimatedParentTracker(const MrvI& scene, int mesh) {
   const int tracker = Meshes(scene).GetParentTracker(mesh);
   return tracker >= 0 && Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME;
 }
@@ -281,10 +287,23 @@ MeshSource GetMeshSource(const Scene& scene, int mesh) {
   return {scene.GetS(MESH, mesh, MESH_FILENAME), scene.GetS(MESH, mesh, MESH_FILEDATE)};
 }
 
+Vector GetMeshIllumination(const MrvI& scene, int mesh, int frame) {
+  return SceneWide(scene).GetIllumination(MeshIllumination(mesh), frame);
+}
+
+void SetMeshIlluminationKey(MrvI& scene, int mesh, int frame, const Vector& rgb) {
+  SceneWide(scene).SetIlluminationKey(MeshIllumination(mesh), frame, rgb);
+}
+
+bool IsMeshIlluminated(const MrvI& scene, int mesh) {
+  return SceneWide(scene).HasIlluminationKeys(MeshIllumination(mesh));
+}
+
+void ClearMeshIllumination(MrvI& scene, int mesh) { SceneWide(scene).ClearIllumination(MeshIllumination(mesh)); }
+
 PackedColor GetMeshDrawColor(const MrvI& scene, int mesh, int frame) {
-  if (!SceneWide(scene).HasIlluminationKeys(MeshIllumination(mesh)))
-    return Db(scene).Get<PackedColor>(MESH, mesh, MESH_COLOR);
-  const Vector3f rgb = ToVector3f(SceneWide(scene).GetIllumination(MeshIllumination(mesh), frame));
+  if (!IsMeshIlluminated(scene, mesh)) return Db(scene).Get<PackedColor>(MESH, mesh, MESH_COLOR);
+  const Vector3f rgb = ToVector3f(GetMeshIllumination(scene, mesh, frame));
   return Color{rgb.x, rgb.y, rgb.z}.Packed();
 }
 

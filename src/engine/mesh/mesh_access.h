@@ -25,6 +25,9 @@ void DeleteSelectedMeshes(MrvI& scene);
 /// Parts of SetTextureDefaults.
 inline constexpr int kTextureSettings = 1, kTextureTiltLimit = 2, kTextureCompact = 4;
 void SetTextureDefaults(Scene& scene, int mesh, int parts = ~0);
+/// The file the texture is read from or extracted to, and the options of its format. Neither consults the lock.
+void SetTextureFile(Scene& scene, int mesh, std::string_view file);
+void SetTextureCompression(Scene& scene, int mesh, std::string_view options);
 std::span<const uint8_t> GetTextureBlob(const Scene& scene, int mesh);
 std::span<const uint8_t> GetCompactBlob(const Scene& scene, int mesh);
 bool HasTexture(const Scene& scene, int mesh);
@@ -67,7 +70,7 @@ int MeshHost(const MrvI& scene, int mesh);
 /// Its host has a GeoH child without meshes of its own, which bends it. False for a mesh without host.
 bool IsMeshDeformed(const MrvI& scene, int mesh);
 /// It is pinned to a tracker that is solved with a position of its own on every frame.
-bool FollowsSolvedPath(const MrvI& scene, int mesh);
+bool HasAnimatedParentTracker(const MrvI& scene, int mesh);
 
 /// Records the file that the mesh came from; the note is the present time unless given.
 void SetMeshSource(Scene& scene, int mesh, std::string_view file, const std::optional<std::string>& note = {});
@@ -79,6 +82,13 @@ MeshSource GetMeshSource(const Scene& scene, int mesh);
 
 /// The illumination tracks are those of MrvI::GetIllumination at this address.
 inline Address MeshIllumination(int mesh) { return {MESH, mesh, MESH_ILLUM}; }
+/// Each channel at the frame, never below 0.
+Vector GetMeshIllumination(const MrvI& scene, int mesh, int frame);
+void SetMeshIlluminationKey(MrvI& scene, int mesh, int frame, const Vector& rgb);
+/// Whether any channel has a key.
+bool IsMeshIlluminated(const MrvI& scene, int mesh);
+/// Deletes every key of every channel.
+void ClearMeshIllumination(MrvI& scene, int mesh);
 /// The illumination where that has keys, else the mesh's colour.
 PackedColor GetMeshDrawColor(const MrvI& scene, int mesh, int frame);
 /// -1 for none.

@@ -298,12 +298,13 @@ bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame) {
   if (!hit) return false;
   const auto [a, b, c] = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, hit->facet).v;
   const auto at = [&](int vertex) { return GetVertexWorld(scene, mesh, vertex, frame); };
-  const std::optional<Vector> weights =
-      ComputeMixingCoefficients({at(a), at(b), at(c)}, compensation.Decompensate(origin + direction * hit->distance));
-  if (!weights) return false;
+  Vector weights;
+  if (!ComputeMixingCoefficients({at(a), at(b), at(c)}, compensation.Decompensate(origin + direction * hit->distance),
+                                 weights))
+    return false;
 
   MeshGeometry geometry = GetMeshGeometry(Db(scene), mesh);
-  const int added = AddMixedVertex(geometry, std::array{a, b, c}, std::array{weights->x, weights->y, weights->z});
+  const int added = AddMixedVertex(geometry, std::array{a, b, c}, std::array{weights.x, weights.y, weights.z});
   if (!geometry.normals.empty())
     geometry.normals.back() = FaceNormal(geometry.vertices[a], geometry.vertices[b], geometry.vertices[c]);
   geometry.faces.erase(geometry.faces.begin() + hit->facet);

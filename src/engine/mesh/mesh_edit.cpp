@@ -29,19 +29,41 @@ void Select(Scene& scene, int mesh, Selection selection, int index, bool select)
   }
 }
 
-void ReplaceSelection(Scene& scene, int mesh, Selection selection, std::vector<int> indices) {
-  std::ranges::sort(indices);
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-  std::vector<int> flags(indices.empty() ? 0 : indices.back() + 1);
-  for (const int index : indices) flags[index] = 1;
-  PutMeshList(scene, mesh, selection.indices, indices);
-  PutMeshList(scene, mesh, selection.flags, flags);
-}
-
 template <class T>
 std::vector<T> CopyOfList(const Scene& scene, int mesh, int attribute) {
   const std::span<const T> list = scene.List<T>(MESH, mesh, attribute);
   return {list.begin(), list.end()};
+}
+
+/// Lowers the flag of each listed element and empties the list. The flag list keeps its length.
+void ClearSelection(Scene& scene, int mesh, Selection selection) {
+  std::vector<int> flags = CopyOfList<int>(scene, mesh, selection.flags);
+  bool lowered = false;
+  for (const int index : scene.List<int>(MESH, mesh, selection.indices)) {
+    if (index < 0 || size_t(index) >= flags.size() || !flags[index]) continue;
+    flags[index] = 0;
+    lowered = true;
+  }
+  if (lowered) PutMeshList(scene, mesh, selection.flags, flags);
+  if (scene.Count(MESH, mesh, selection.indices)) scene.Clear(MESH, mesh, selection.indices);
+}
+
+/// Into an empty selection: `indices` ascending and distinct. The flag list grows only as far as it must.
+void AddToClearedSelection(Scene& scene, int mesh, Selection selection, const std::vector<int>& indices) {
+  if (indices.empty()) return;
+  std::vector<int> flags = CopyOfList<int>(scene, mesh, selection.flags);
+  if (flags.size() <= size_t(indices.back())) flags.resize(indices.back() + 1);
+  for (const int index : indices) flags[index] = 1;
+  PutMeshList(scene, mesh, selection.flags, flags);
+  PutMeshList(scene, mesh, selection.indices, indices);
+}
+
+void ReplaceSelection(Scene& scene, int mesh, Selection selection, std::vector<int> indices) {
+  std::erase_if(indices, [](int index) { return index < 0; });
+  std::ranges::sort(indices);
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  ClearSelection(scene, mesh, selection);
+  AddToClearedSelection(scene, mesh, selection, indices);
 }
 
 /// Renumbers the vertices of each record, and drops the records that lose one.
@@ -115,22 +137,43 @@ void SetFaceSelection(Scene& scene, int mesh, std::vector<int> faces) {
   ReplaceSelection(scene, mesh, kFaces, std::move(faces));
 }
 
+void ClearVtxSelect(Scene& scene, int mesh) { ClearSelection(scene, mesh, kVertices); }
+
+void ClearFaceSelect(Scene& scene, int mesh) { ClearSelection(scene, mesh, kFaces); }
+
 int SelectFacesFromVertices(Scene& scene, int mesh) {
+  ClearFaceSelect(scene, mesh);
   const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
   std::vector<int> selected;
   for (int i = 0; i < int(faces.size()); ++i) {
     if (std::ranges::all_of(faces[i].v, [&](int v) { return GetVtxSelect(scene, mesh, v); })) selected.push_back(i);
   }
-  SetFaceSelection(scene, mesh, selected);
+  AddToClearedSelection(scene, mesh, kFaces, selected);
   return int(selected.size());
 }
 
 void DeleteFace(Scene& scene, int mesh, int face) {
-  std::vector<int> selected = CopyOfList<int>(scene, mesh, MESH_SELFACE);
-  std::erase(selected, face);
-  for (int& index : selected) index -= index > face;
-  SetFaceSelection(scene, mesh, std::move(selected));
   scene.Delete(1, MESH, mesh, MESH_FACE, face);
+  if (face < scene.Count(MESH, mesh, MESH_FACEFLG)) scene.Delete(1, MESH, mesh, MESH_FACEFLG, face);
+  std::vector<int> selected = CopyOfList<int>(scene, mesh, MESH_SELFACE);
+  if (std::ranges::any_of(selected, [&](int index) { return index >= face; })) {
+    std::erase(selected, face);
+    for (int& index : selected) index -= index > face;
+    PutMeshList(scene, mesh, MESH_SELFACE, selected);
+  }
+  FlushMeshScratch(scene, mesh);
+}
+
+void DeleteVertex(Scene& scene, int mesh, int vertex) {
+  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
+  // Which lists follow the vertices is decided before any of them shrinks.
+  std::vector<int> lists{MESH_VTX};
+  for (const int optional : {MESH_NORMAL, MESH_TEXC, MESH_VTXCOLOR})
+    if (scene.Count(MESH, mesh, optional)) lists.push_back(optional);
+  for (const int original : {MESH_ORIG_VTX, MESH_ORIG_NORMAL, MESH_ORIG_TEXC})
+    if (vertices && scene.Count(MESH, mesh, original) == vertices) lists.push_back(original);
+  for (const int list : lists)
+    if (vertex < scene.Count(MESH, mesh, list)) scene.Delete(1, MESH, mesh, list, vertex);
   FlushMeshScratch(scene, mesh);
 }
 

@@ -9,17 +9,22 @@ bool GetVtxSelect(const Scene& scene, int mesh, int vertex);
 void SetVtxSelect(Scene& scene, int mesh, int vertex, bool select);
 /// Replaces the selection; the indices may be in any order, with repeats.
 void SetVtxSelection(Scene& scene, int mesh, std::vector<int> vertices);
-inline void ClearVtxSelect(Scene& scene, int mesh) { SetVtxSelection(scene, mesh, {}); }
+/// Lowers the flags of the selected vertices and empties the list; the flag list keeps its length.
+void ClearVtxSelect(Scene& scene, int mesh);
 
 std::span<const int> SelectedFaces(const Scene& scene, int mesh);
 bool GetFaceSelect(const Scene& scene, int mesh, int face);
 void SetFaceSelect(Scene& scene, int mesh, int face, bool select);
 void SetFaceSelection(Scene& scene, int mesh, std::vector<int> faces);
-inline void ClearFaceSelect(Scene& scene, int mesh) { SetFaceSelection(scene, mesh, {}); }
+void ClearFaceSelect(Scene& scene, int mesh);
 /// Selects just the faces whose three vertices are selected, and counts them.
 int SelectFacesFromVertices(Scene& scene, int mesh);
 
+/// Later faces, their flags and the selection move down one.
 void DeleteFace(Scene& scene, int mesh, int face);
+/// Takes the vertex's entry out of the vertices and of each per-vertex list that follows them. Faces, links and
+/// selections are the caller's to renumber.
+void DeleteVertex(Scene& scene, int mesh, int vertex);
 void DeleteSelectedFaces(Scene& scene, int mesh);
 /// With the faces that use them. Links follow the new numbering, and both selections are emptied.
 void DeleteSelectedVertices(Scene& scene, int mesh);

@@ -214,3 +214,37 @@ void ClearOriginalNumbers(Scene& scene, int mesh, MeshValueKind kind) {
 void ClearOriginalNumbers(Scene& scene, int mesh) {
   ClearLists(scene, mesh, {MESH_ORIG_VTX, MESH_ORIG_NORMAL, MESH_ORIG_TEXC});
 }
+
+bool HasOriginalVertexNumbers(const Scene& scene, int mesh) {
+  return !OriginalNumbers(scene, mesh, MeshValueKind::Vertex).empty();
+}
+bool HasOriginalNormalNumbers(const Scene& scene, int mesh) {
+  return !OriginalNumbers(scene, mesh, MeshValueKind::Normal).empty();
+}
+bool HasOriginalTextureNumbers(const Scene& scene, int mesh) {
+  return !OriginalNumbers(scene, mesh, MeshValueKind::Texture).empty();
+}
+
+int OriginalVertex(const Scene& scene, int mesh, int vertex) {
+  return scene.Get<int>(MESH, mesh, MESH_ORIG_VTX, vertex);
+}
+int OriginalNormal(const Scene& scene, int mesh, int vertex) {
+  return scene.Get<int>(MESH, mesh, MESH_ORIG_NORMAL, vertex);
+}
+int OriginalTexture(const Scene& scene, int mesh, int vertex) {
+  return scene.Get<int>(MESH, mesh, MESH_ORIG_TEXC, vertex);
+}
+
+int CountOriginalVertices(const Scene& scene, int mesh) {
+  return CountOriginalNumbers(scene, mesh, MeshValueKind::Vertex);
+}
+int CountOriginalNormals(const Scene& scene, int mesh) {
+  return CountOriginalNumbers(scene, mesh, MeshValueKind::Normal);
+}
+int CountOriginalTextures(const Scene& scene, int mesh) {
+  return CountOriginalNumbers(scene, mesh, MeshValueKind::Texture);
+}
+
+void ClearOriginalVertexNumbers(Scene& scene, int mesh) { ClearOriginalNumbers(scene, mesh, MeshValueKind::Vertex); }
+void ClearOriginalNormalNumbers(Scene& scene, int mesh) { ClearOriginalNumbers(scene, mesh, MeshValueKind::Normal); }
+void ClearOriginalTextureNumbers(Scene& scene, int mesh) { ClearOriginalNumbers(scene, mesh, MeshValueKind::Texture); }

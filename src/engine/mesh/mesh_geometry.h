@@ -110,6 +110,10 @@ std::optional<Vector> GetVertexNormal(const Scene& scene, int mesh, int vertex);
 void ClearVtxNormals(Scene& scene, int mesh);
 void ClearVtxTexCos(Scene& scene, int mesh);
 void ClearVtxColors(Scene& scene, int mesh);
+/// The stored colour of a vertex, 0xAABBGGRR; past the end of the list, its default element.
+inline int GetVtxColor(const Scene& scene, int mesh, int vertex) {
+  return scene.Get<int>(MESH, mesh, MESH_VTXCOLOR, vertex);
+}
 
 enum class MeshValueKind { Vertex, Normal, Texture };
 /// Empty unless there is one for each vertex.
@@ -118,3 +122,18 @@ std::span<const int> OriginalNumbers(const Scene& scene, int mesh, MeshValueKind
 int CountOriginalNumbers(const Scene& scene, int mesh, MeshValueKind kind);
 void ClearOriginalNumbers(Scene& scene, int mesh, MeshValueKind kind);
 void ClearOriginalNumbers(Scene& scene, int mesh);
+
+// The same for each kind by name. A list is valid when it has one number for each vertex; the count is 0 otherwise.
+bool HasOriginalVertexNumbers(const Scene& scene, int mesh);
+bool HasOriginalNormalNumbers(const Scene& scene, int mesh);
+bool HasOriginalTextureNumbers(const Scene& scene, int mesh);
+/// Callers test that the list is valid first.
+int OriginalVertex(const Scene& scene, int mesh, int vertex);
+int OriginalNormal(const Scene& scene, int mesh, int vertex);
+int OriginalTexture(const Scene& scene, int mesh, int vertex);
+int CountOriginalVertices(const Scene& scene, int mesh);
+int CountOriginalNormals(const Scene& scene, int mesh);
+int CountOriginalTextures(const Scene& scene, int mesh);
+void ClearOriginalVertexNumbers(Scene& scene, int mesh);
+void ClearOriginalNormalNumbers(Scene& scene, int mesh);
+void ClearOriginalTextureNumbers(Scene& scene, int mesh);

@@ -86,8 +86,9 @@ bool AddTriangleLink(MrvI& scene, int mesh, int tracker, int frame, const std::a
   const std::optional<Vector> position = Trackers(scene).GetTkSolvedWorld(tracker, frame);
   if (!position) return false;
   const auto at = [&](int i) { return GetVertexWorld(scene, mesh, vertices[i], frame); };
-  const Vector3f weights =
-      ToVector3f(ComputeMixingCoefficients({at(0), at(1), at(2)}, *position).value_or(Vector(1, 1, 1) / 3));
+  Vector mixing;
+  ComputeMixingCoefficients({at(0), at(1), at(2)}, *position, mixing);
+  const Vector3f weights = ToVector3f(mixing);
   Db(scene).Append(TripleLink{tracker,
                               Trackers(scene).GetTkShot(tracker),
                               {vertices[0], vertices[1], vertices[2]},

@@ -1,5 +1,6 @@
 #include "engine/mesh/mesh_queries.h"
 
+#include "core/base/cache_line_allocator.h"
 #include "core/base/parallel.h"
 #include "core/math/svd.h"
 #include "engine/mesh/mesh_access.h"
@@ -70,12 +71,101 @@ std::vector<MvPoint> CameraMap(const MrvI& scene, int mesh, int object, int fram
 
 }  // namespace
 
+namespace {
+
+/// One worker's nearest face, alone on its cache line. Distances are in units of the ray's direction.
+struct alignas(64) MeshHitSlot {
+  /// Of unit length, in mesh coordinates; zero for a face without area.
+  Vector normal;
+  double distance = kNoHitDistance;
+  int face = -1;
+
+  static constexpr double kNoHitDistance = 1e10;
+};
+
+/// Finds the nearest face that a ray in mesh coordinates passes through the inside of. A point on an edge or a corner
+/// is not inside. Each worker keeps its best in locals and writes its own slot once a chunk.
+class MeshIntersectTask final : public ParallelTask {
+ public:
+  MeshIntersectTask(std::span<const Vector> positions, std::span<const Face> faces, const Vector& origin,
+                    const Vector& direction)
+      : positions_(positions), faces_(faces), origin_(origin), direction_(direction), slots_(ParallelSlotCount()) {}
+
+  void Run(int first, int count, int worker) override {
+    MeshHitSlot best;
+    for (int face = first; face < first + count; ++face) Test(face, best);
+    MeshHitSlot& slot = slots_[worker];
+    if (best.face >= 0 && (slot.face < 0 || slot.distance > best.distance)) slot = best;
+  }
+
+  /// Of equal distances, the one merged first.
+  const MeshHitSlot& Nearest() const {
+    const MeshHitSlot* nearest = &slots_[0];
+    for (const MeshHitSlot& slot : slots_) {
+      if (slot.face >= 0 && (nearest->face < 0 || nearest->distance > slot.distance)) nearest = &slot;
+    }
+    return *nearest;
+  }
+
+ private:
+  void Test(int face, MeshHitSlot& best) const {
+    // A damaged file or a script may leave a face that names a vertex the mesh lacks.
+    if (!FaceWithin(faces_[face], positions_.size())) return;
+    const Corners w = CornersOf(faces_[face], positions_);
+    const Vector normal = FaceNormal(w[0], w[1], w[2]);
+    const double denominator = Dot(normal, direction_);
+    if (denominator == 0) return;
+    const double distance = Dot(normal, w[0] - origin_) / denominator;
+    if (!(distance >= 0 && distance < best.distance)) return;
+    const Vector point = origin_ + direction_ * distance;
+    for (int edge = 0; edge < 3; ++edge) {
+      const Vector& start = w[edge];
+      const Vector& opposite = w[(edge + 2) % 3];
+      Vector inward = Cross(w[(edge + 1) % 3] - start, normal);
+      if (Dot(inward, opposite - start) < 0) inward = -inward;
+      if (!(Dot(inward, point - start) > 0)) return;
+    }
+    best = {normal, distance, face};
+  }
+
+  std::span<const Vector> positions_;
+  std::span<const Face> faces_;
+  const Vector origin_, direction_;
+  std::vector<MeshHitSlot, CacheLineAllocator<MeshHitSlot>> slots_;
+};
+
+/// Bends a mesh's positions the way an anamorphic camera sees them; each worker writes only its own range.
+class MeshIntADCTask final : public ParallelTask {
+ public:
+  MeshIntADCTask(std::span<const Vector> source, const ADCompensation& compensator, std::span<Vector> destination)
+      : source_(source), compensator_(compensator), destination_(destination) {}
+
+  void Run(int first, int count, int) override {
+    for (int vertex = first; vertex < first + count; ++vertex) {
+      destination_[vertex] = compensator_.active ? compensator_.Compensate(source_[vertex]) : source_[vertex];
+    }
+  }
+
+ private:
+  std::span<const Vector> source_;
+  const ADCompensation& compensator_;
+  std::span<Vector> destination_;
+};
+
+/// Cheap items: at least 1024 a chunk, and about four chunks for each worker.
+int MeshChunk(int items) { return std::max(1024, ParallelChunk(items, 4)); }
+
+}  // namespace
+
 std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int camera, const Vector& origin,
                                           const Vector& direction) {
   std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
   std::vector<Vector> compensated;
-  if (const ADCompensation compensation = SetupADCompensation(scene, camera, mesh, frame); compensation.active) {
-    for (const Vector& position : positions) compensated.push_back(compensation.Compensate(position));
+  if (camera >= 0 && !Db(scene).Get<bool>(MESH, mesh, MESH_ISFAR) && Objects(scene).HasObjAnaDist(camera)) {
+    const ADCompensation compensator = SetupADCompensation(scene, camera, mesh, frame);
+    compensated.resize(positions.size());
+    MeshIntADCTask bend(positions, compensator, compensated);
+    RunParallel(bend, int(positions.size()), MeshChunk(int(positions.size())));
     positions = compensated;
   }
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame),
@@ -83,17 +173,11 @@ std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int 
   const Vector from = TransformPoint(origin, meshFromWorld), along = TransformDirection(direction, meshFromWorld);
   const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);
 
-  std::optional hit = NearestOverFaces(int(faces.size()), MeshFacetHit{1e10}, [&](int face, MeshFacetHit& best) {
-    if (!FaceWithin(faces[face], positions.size())) return;
-    const Corners corners = CornersOf(faces[face], positions);
-    const Vector normal = Cross(corners[1] - corners[0], corners[2] - corners[0]);
-    const double distance = Dot(normal, corners[0] - from) / Dot(normal, along);
-    if (!(distance >= 0 && distance < best.distance)) return;
-    const Vector areas = AreasOpposite(corners, normal, from + along * distance);
-    if (areas.x > 0 && areas.y > 0 && areas.z > 0) best = {distance, face, normal};
-  });
-  if (hit) hit->normal = TransformDirection(Normalized(hit->normal), worldFromMesh);
-  return hit;
+  MeshIntersectTask task(positions, faces, from, along);
+  RunParallel(task, int(faces.size()), MeshChunk(int(faces.size())));
+  const MeshHitSlot& nearest = task.Nearest();
+  if (nearest.face < 0) return std::nullopt;
+  return MeshFacetHit{nearest.distance, nearest.face, TransformDirection(nearest.normal, worldFromMesh)};
 }
 
 namespace {
@@ -133,8 +217,8 @@ Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vec
   const Corners corners = WorldCorners(scene, mesh, facet, frame);
   const Vector flat = FaceNormal(corners[0], corners[1], corners[2]);
   if (!db.Count(MESH, mesh, MESH_NORMAL) || IsMeshDeformed(scene, mesh)) return flat;
-  const Vector weights =
-      ComputeMixingCoefficients(corners, point - flat * Dot(flat, point - corners[0])).value_or(Vector(1, 1, 1) / 3);
+  Vector weights;
+  ComputeMixingCoefficients(corners, point - flat * Dot(flat, point - corners[0]), weights);
   if (coefficients) *coefficients = weights;
   const Face face = db.Get<Face>(MESH, mesh, MESH_FACE, facet);
   Vector mixed;
@@ -143,18 +227,35 @@ Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vec
                                        GetMeshTransform(scene, mesh, frame)));
 }
 
-std::optional<Vector> ComputeMixingCoefficients(const Corners& corners, const Vector& point) {
-  // Taken about the triangle's centre, where the fit keeps the sum at 1 and its precision however far off that lies.
+bool ComputeMixingCoefficients(const Corners& corners, const Vector& point, Vector& coefficients) {
+  coefficients = Vector(1, 1, 1) / 3;
+  // Least squares of the rows x, y, z and "sum to 1". The rows x, y, z are taken about the triangle's centre and in
+  // units of its size: that changes no exact solution, and keeps a small facet far from the origin, or a very large
+  // one, from losing its shape or its sum to rounding and to the cut below.
   const Vector centre = (corners[0] + corners[1] + corners[2]) / 3;
-  double u[3][3], v[3][3], singular[3];
-  for (int i = 0; i < 9; ++i) u[i / 3][i % 3] = (corners[i % 3] - centre)[i / 3];
-  if (!IsFinite(centre) || SvdDecompose(&u[0][0], &v[0][0], 3, 3, singular) != kSvdSuccess) return std::nullopt;
-  Vector weights = Vector(1, 1, 1) / 3;
-  for (int k = 0; k < 3; ++k) {
-    if (singular[k] <= 1e-6 * std::ranges::max(singular)) continue;
-    weights += Vector(v[0][k], v[1][k], v[2][k]) * (Dot({u[0][k], u[1][k], u[2][k]}, point - centre) / singular[k]);
+  double size = 0;
+  for (const Vector& corner : corners)
+    size =
+        std::max({size, std::abs(corner.x - centre.x), std::abs(corner.y - centre.y), std::abs(corner.z - centre.z)});
+  const double unit = size > 0 ? 1 / size : 1;
+  const Vector target = (point - centre) * unit;
+  double u[4][3], v[3][3], singular[3];
+  for (int corner = 0; corner < 3; ++corner) {
+    for (int axis = 0; axis < 3; ++axis) u[axis][corner] = (corners[corner] - centre)[axis] * unit;
+    u[3][corner] = 1;
   }
-  return weights;
+  if (!IsFinite(centre) || SvdDecompose(&u[0][0], &v[0][0], 4, 3, singular) != kSvdSuccess) return false;
+  const double b[4] = {target.x, target.y, target.z, 1};
+  const double largest = std::ranges::max(singular);
+  Vector weights;
+  for (int k = 0; k < 3; ++k) {
+    if (!(singular[k] > 1e-6 * largest)) continue;
+    double projected = 0;
+    for (int row = 0; row < 4; ++row) projected += u[row][k] * b[row];
+    weights += Vector(v[0][k], v[1][k], v[2][k]) * (projected / singular[k]);
+  }
+  coefficients = weights;
+  return true;
 }
 
 namespace {

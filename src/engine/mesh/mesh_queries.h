@@ -30,8 +30,9 @@ Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, con
 Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point,
                           Vector* coefficients = nullptr);
 
-/// The weights of three corners that sum to 1 and give the point, in the least-squares sense.
-std::optional<Vector> ComputeMixingCoefficients(const std::array<Vector, 3>& corners, const Vector& point);
+/// The weights of three corners that sum to 1 and give the point, in the least-squares sense; of several such, the
+/// smallest. False, with a third for each corner, when the decomposition fails.
+bool ComputeMixingCoefficients(const std::array<Vector, 3>& corners, const Vector& point, Vector& coefficients);
 
 struct ClosestMeshPoint {
   Vector point;

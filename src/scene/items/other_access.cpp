@@ -51,11 +51,17 @@ void MeshAccess::SetMeshObject(int mesh, int object) {
 
 int MeshAccess::CloneMesh(int source) {
   MrvI& scene = self();
+  const std::string base(CloneBaseName(scene.ItemName(MESH, source)));
+  std::string name;
+  for (int number = 1; name.empty() || IsMeshNameUsed(name); ++number) name = base + "_" + std::to_string(number);
   const int copy = scene.AppendItemCopy(MESH, source);
+  scene.PutS(name, MESH, copy, MESH_NAME);
   if (const int host = scene.Get<int>(MESH, copy, MESH_PARENT); host >= 0) scene.AddObjectMesh(host, copy);
   SetParentTracker(copy, GetParentTracker(source));
   return copy;
 }
+
+bool MeshAccess::IsMeshNameUsed(std::string_view name) const { return self().FindByName(MESH, name) >= 0; }
 
 int MeshAccess::GetParentTracker(int mesh) const {
   return self().FindTkByUid(self().Get<Ruid>(MESH, mesh, MESH_PARENT_TRACKER));

@@ -16,8 +16,10 @@ class MeshAccess : public SceneMixin<MeshAccess> {
                                            bool shownOnly) const;
   /// -1 detaches. A locked mesh refuses.
   void SetMeshObject(int mesh, int object);
-  /// On the same host.
+  /// On the same host, named after the source with the first free number: Box and Box_3 both give Box_1, Box_2 ...
   int CloneMesh(int source);
+  /// Whether a mesh has exactly this name; case counts.
+  bool IsMeshNameUsed(std::string_view name) const;
   int GetParentTracker(int mesh) const;
   void SetParentTracker(int mesh, int tracker);
 };

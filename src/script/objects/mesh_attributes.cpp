@@ -75,26 +75,18 @@ bool SetColorChannel(MrvMeshThing& t, const TslPtr& value) {
 
 Vector Illumination(MrvMeshThing& t) {
   MrvI& scene = SceneOf(t);
-  if (SceneWide(scene).HasIlluminationKeys(MeshIllumination(t.first)))
-    return SceneWide(scene).GetIllumination(MeshIllumination(t.first), CurrentFrame(t));
+  if (IsMeshIlluminated(scene, t.first)) return GetMeshIllumination(scene, t.first, CurrentFrame(t));
   const PackedColor color = PackedColor(Db(scene).Get<int>(MESH, t.first, MESH_COLOR));
   return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};
 }
 
-/// Original numbers count only when there is one for each vertex.
-template <int kAttribute>
-std::span<const int> OriginalNumbers(MrvMeshThing& t) {
-  const std::span<const int> numbers = Db(SceneOf(t)).List<int>(MESH, t.first, kAttribute);
-  return int(numbers.size()) == Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTX) ? numbers : std::span<const int>();
-}
-template <int kAttribute>
+template <bool (*kHas)(const Scene&, int)>
 TslPtr HasOriginalNumbers(MrvMeshThing& t, int line) {
-  return Reply(t, line).Result(!OriginalNumbers<kAttribute>(t).empty());
+  return Reply(t, line).Result(kHas(Db(SceneOf(t)), t.first));
 }
-template <int kAttribute>
+template <int (*kCount)(const Scene&, int)>
 TslPtr OriginalCount(MrvMeshThing& t, int line) {
-  const std::span<const int> numbers = OriginalNumbers<kAttribute>(t);
-  return Reply(t, line).Result(numbers.empty() ? 0 : *std::ranges::max_element(numbers) + 1);
+  return Reply(t, line).Result(kCount(Db(SceneOf(t)), t.first));
 }
 
 TslPtr ImageOrNothing(MrvMeshThing& t, ImgPtr image, int line) {
@@ -203,7 +195,7 @@ const Attribute kMoreAttributes[] = {
     {"illumination", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(Illumination(t)); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);
-       if (rgb) SceneWide(SceneOf(t)).SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t), *rgb);
+       if (rgb) SetMeshIlluminationKey(SceneOf(t), t.first, CurrentFrame(t), *rgb);
        return bool(rgb);
      }},
     {"illumColor",
@@ -217,21 +209,18 @@ const Attribute kMoreAttributes[] = {
        const std::optional<double> packed = NumberOf(value);
        if (!packed) return false;
        const PackedColor color = PackedColor(TslInteger(*packed));
-       SceneWide(SceneOf(t))
-           .SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t),
-                               {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
+       SetMeshIlluminationKey(SceneOf(t), t.first, CurrentFrame(t),
+                              {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
        return true;
      }},
     {"isIlluminated",
-     [](MrvMeshThing& t, int line) {
-       return Reply(t, line).Result(SceneWide(SceneOf(t)).HasIlluminationKeys(MeshIllumination(t.first)));
-     }},
-    {"hasOriginalVertexNumbers", HasOriginalNumbers<MESH_ORIG_VTX>},
-    {"hasOriginalNormalNumbers", HasOriginalNumbers<MESH_ORIG_NORMAL>},
-    {"hasOriginalTextureNumbers", HasOriginalNumbers<MESH_ORIG_TEXC>},
-    {"nOriginalVertex", OriginalCount<MESH_ORIG_VTX>},
-    {"nOriginalNormal", OriginalCount<MESH_ORIG_NORMAL>},
-    {"nOriginalTexture", OriginalCount<MESH_ORIG_TEXC>},
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(IsMeshIlluminated(SceneOf(t), t.first)); }},
+    {"hasOriginalVertexNumbers", HasOriginalNumbers<HasOriginalVertexNumbers>},
+    {"hasOriginalNormalNumbers", HasOriginalNumbers<HasOriginalNormalNumbers>},
+    {"hasOriginalTextureNumbers", HasOriginalNumbers<HasOriginalTextureNumbers>},
+    {"nOriginalVertex", OriginalCount<CountOriginalVertices>},
+    {"nOriginalNormal", OriginalCount<CountOriginalNormals>},
+    {"nOriginalTexture", OriginalCount<CountOriginalTextures>},
 };
 
 }  // namespace

@@ -108,7 +108,10 @@ const Member kElementMembers[] = {
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const std::optional<int> vertex = VertexArgument(t, call);
-       return vertex ? call.Result(GetPerVertex<int>(t, MESH_VTXCOLOR, *vertex)) : nullptr;
+       if (!vertex) return nullptr;
+       // A vertex without a stored colour reads 0, as the other per-vertex lists read zeros.
+       const bool stored = *vertex < Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTXCOLOR);
+       return call.Result(stored ? GetVtxColor(Db(SceneOf(t)), t.first, *vertex) : 0);
      }},
     {"SetVtxColor",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {

@@ -58,11 +58,26 @@ int OriginalAttribute(MeshValueKind kind) {
   }
 }
 
+/// The mesh operations on one kind of original numbers.
+struct OriginalOps {
+  bool (*has)(const Scene&, int);
+  int (*number)(const Scene&, int, int);
+  void (*clear)(Scene&, int);
+};
+
+constexpr OriginalOps OpsOf(MeshValueKind kind) {
+  switch (kind) {
+    case MeshValueKind::Normal: return {HasOriginalNormalNumbers, OriginalNormal, ClearOriginalNormalNumbers};
+    case MeshValueKind::Texture: return {HasOriginalTextureNumbers, OriginalTexture, ClearOriginalTextureNumbers};
+    default: return {HasOriginalVertexNumbers, OriginalVertex, ClearOriginalVertexNumbers};
+  }
+}
+
 /// The 0-based vertex of argument 1 when the mesh has that kind of original numbers and the vertex exists.
 template <MeshValueKind kKind>
 std::optional<int> OriginalSlot(MrvMeshThing& t, const TslCall& call) {
   const int vertex = call.Int(0) - 1;
-  const bool present = !OriginalNumbers(Db(SceneOf(t)), t.first, kKind).empty();
+  const bool present = OpsOf(kKind).has(Db(SceneOf(t)), t.first);
   if (!present || vertex < 0 || vertex >= Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTX)) return std::nullopt;
   return vertex;
 }
@@ -71,7 +86,7 @@ template <MeshValueKind kKind>
 TslPtr GetOriginal(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 1 || !call.Has(0)) return call.NoSuchMember();
   const std::optional<int> vertex = OriginalSlot<kKind>(t, call);
-  return call.Result(vertex ? OriginalNumbers(Db(SceneOf(t)), t.first, kKind)[*vertex] + 1 : -1);
+  return call.Result(vertex ? OpsOf(kKind).number(Db(SceneOf(t)), t.first, *vertex) + 1 : -1);
 }
 
 template <MeshValueKind kKind>
@@ -95,7 +110,7 @@ TslPtr RebuildMaps(MrvMeshThing& t, const TslCall& call) {
 template <MeshValueKind kKind>
 TslPtr ClearOriginal(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  ClearOriginalNumbers(Db(SceneOf(t)), t.first, kKind);
+  OpsOf(kKind).clear(Db(SceneOf(t)), t.first);
   return nullptr;
 }
 

@@ -117,7 +117,7 @@ const Member kTextureMembers[] = {
      }},
     {"ClearIllumination",
      [](MrvMeshThing& t, const TslCall&) -> TslPtr {
-       SceneWide(SceneOf(t)).ClearIllumination({MESH, t.first, MESH_ILLUM});
+       ClearMeshIllumination(SceneOf(t), t.first);
        return nullptr;
      }},
     {"Unwrap",

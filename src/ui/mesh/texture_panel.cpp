@@ -241,7 +241,7 @@ void SetFile(MrvI& scene) {
                       MainWindowOf(scene)))
     return;
   db.Begin();
-  db.PutS(path, MESH, mesh, MESH_TXTR_FNAME);
+  SetTextureFile(db, mesh, path);
   // A file that can't be read keeps its name: the user may write it later, and is told at once.
   const bool read = create || ReadMeshTexture(scene, mesh, true);
   db.Accept("Mesh Texture Filename"_tr);
@@ -253,7 +253,7 @@ void Clear(MrvI& scene, const std::vector<int>& meshes) {
   if (meshes.empty()) return;
   Db(scene).Begin();
   for (const int mesh : meshes) {
-    Db(scene).PutS("", MESH, mesh, MESH_TXTR_FNAME);
+    SetTextureFile(Db(scene), mesh, "");
     ClearMeshTexture(Db(scene), mesh);
   }
   Db(scene).Accept("Clear texture"_tr);
@@ -282,7 +282,7 @@ void SetCompression(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
   const std::string before = options;
   if (AskWriterOptions(panel, extension, options) && options != before) {
     db.Begin();
-    db.PutS(options, MESH, mesh, MESH_TXTR_CMPRS);
+    SetTextureCompression(db, mesh, options);
     db.Accept("Texture compression"_tr);
   }
   RewriteFiles(scene, panel, {mesh});

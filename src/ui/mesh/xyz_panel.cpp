@@ -272,19 +272,10 @@ void EditMeshes(MrvI& scene, std::string_view name, const std::function<void(int
 // What the swatch shows for meshes of differing colours, or none.
 constexpr PackedColor kMixedColor = 0x404040;
 
-/// A mesh's illumination colour at the frame when it has one, else its static colour.
-PackedColor MeshColorAt(const MrvI& scene, int mesh, int frame) {
-  const Address illumination = MeshIllumination(mesh);
-  if (!SceneWide(scene).HasIlluminationKeys(illumination))
-    return PackedColor(Db(scene).Get<int>(MESH, mesh, MESH_COLOR));
-  const Vector rgb = SceneWide(scene).GetIllumination(illumination, frame);
-  return Color{float(rgb.x), float(rgb.y), float(rgb.z)}.Packed();
-}
-
 void RefreshSwatch(const MrvI& scene, HWND panel, const std::vector<int>& meshes) {
   std::optional<PackedColor> shared;
   for (const int mesh : meshes) {
-    const PackedColor color = MeshColorAt(scene, mesh, Focus(scene).CurrentFrame());
+    const PackedColor color = GetMeshDrawColor(scene, mesh, Focus(scene).CurrentFrame());
     shared = !shared || *shared == color ? color : kMixedColor;
   }
   Swatch* swatch = Swatch::Find(panel, IDC_3D_SWATCH);
@@ -299,9 +290,8 @@ void SetMeshesColor(MrvI& scene, HWND panel) {
   const PackedColor packed = color.Packed();
   const Color rounded = Color::FromPacked(packed);
   EditMeshes(scene, "Set Color", [&](int mesh) {
-    const Address illumination = MeshIllumination(mesh);
-    if (SceneWide(scene).HasIlluminationKeys(illumination))
-      SceneWide(scene).SetIlluminationKey(illumination, Focus(scene).CurrentFrame(), {rounded.r, rounded.g, rounded.b});
+    if (IsMeshIlluminated(scene, mesh))
+      SetMeshIlluminationKey(scene, mesh, Focus(scene).CurrentFrame(), {rounded.r, rounded.g, rounded.b});
     else
       Db(scene).Put(int(packed), MESH, mesh, MESH_COLOR);
   });

@@ -57,9 +57,9 @@ std::optional<MvPoint> TextureAt(Perspect& view, int mesh, const MvPoint& at) {
   const Vector point = origin + direction * hit->distance;
   std::array<Vector, 3> corners;
   for (int i = 0; i < 3; ++i) corners[i] = GetVertexWorld(scene, mesh, face.v[i], frame);
-  const std::optional<Vector> weights = ComputeMixingCoefficients(corners, point);
-  if (!weights) return std::nullopt;
-  const double w[3] = {weights->x, weights->y, weights->z};
+  Vector weights;
+  if (!ComputeMixingCoefficients(corners, point, weights)) return std::nullopt;
+  const double w[3] = {weights.x, weights.y, weights.z};
   MvPoint uv{};
   for (int i = 0; i < 3; ++i) uv = uv + Db(scene).Get<MvPoint>(MESH, mesh, MESH_TEXC, face.v[i]) * w[i];
   view.placementMarker = {true, point, hit->normal};

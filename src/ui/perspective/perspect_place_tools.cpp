@@ -271,12 +271,12 @@ class PlaceLinksTool final : public PlacementTool {
       const Face face = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, spot->face);
       std::array<Vector, 3> corners;
       for (int i = 0; i < 3; ++i) corners[i] = GetVertexWorld(scene, mesh, face.v[i], frame);
-      const std::optional<Vector> weights = ComputeMixingCoefficients(corners, spot->point);
-      if (!weights) return ModeRedraw::All;
+      Vector weights;
+      if (!ComputeMixingCoefficients(corners, spot->point, weights)) return ModeRedraw::All;
       TripleLink link;
       link.tracker = tracker;
       link.shot = Trackers(scene).GetTkShot(tracker);
-      const double w[3] = {weights->x, weights->y, weights->z};
+      const double w[3] = {weights.x, weights.y, weights.z};
       for (int i = 0; i < 3; ++i) link.vertex[i] = face.v[i], link.weight[i] = float(w[i]);
       Db(scene).Append(link, MESH, mesh, MESH_TRILINK);
     }

@@ -345,11 +345,12 @@ TEST_F(Meshes, RaysMeetFacetsWhereTheirPlanesSayAndNormalsBlendByTheCornerWeight
   EXPECT_NEAR(Distance(PointOnFacet(scene, mesh, 0, 0, -1, {1, 0.1, 6}, {0, 0, -1}, true), {2, 0, 1}), 0, 1e-12);
 
   const std::array<Vector, 3> corners = {Vector{0, 0, 1}, Vector{2, 0, 1}, Vector{0, 2, 1}};
-  EXPECT_NEAR(Distance(*ComputeMixingCoefficients(corners, {2, 0, 1}), {0, 1, 0}), 0, 1e-12);
+  Vector mixing;
+  ASSERT_TRUE(ComputeMixingCoefficients(corners, {2, 0, 1}, mixing));
+  EXPECT_NEAR(Distance(mixing, {0, 1, 0}), 0, 1e-12);
   // On a line the weights are the smallest that give the point: a third each for the middle one.
-  EXPECT_NEAR(Distance(*ComputeMixingCoefficients({Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{2, 0, 0}}, {1, 0, 0}),
-                       Vector(1, 1, 1) / 3),
-              0, 1e-12);
+  ASSERT_TRUE(ComputeMixingCoefficients({Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{2, 0, 0}}, {1, 0, 0}, mixing));
+  EXPECT_NEAR(Distance(mixing, Vector(1, 1, 1) / 3), 0, 1e-12);
 
   // Without vertex normals the facet's own, and the caller's weights stay as they were.
   Vector weights(9, 9, 9);
