@@ -30,30 +30,6 @@ Corners WorldCorners(MrvI& scene, int mesh, int facet, int frame) {
   return corners;
 }
 
-/// The nearest result over all faces; of equals, that of the first face. improve(face, best) lowers best.distance.
-template <class Result, class Improve>
-std::optional<Result> NearestOverFaces(int faces, Result start, const Improve& improve) {
-  const int chunk = std::max(1024, ParallelChunk(faces, 4));
-  std::vector<Result> results((faces + chunk - 1) / chunk);
-  ParallelFor(
-      int(results.size()),
-      [&](int part) {
-        Result best = start;
-        for (int face = part * chunk; face < std::min(faces, (part + 1) * chunk); ++face) improve(face, best);
-        results[part] = best;
-      },
-      1);
-  const auto nearest = std::ranges::min_element(results, {}, &Result::distance);
-  return nearest != results.end() && nearest->distance < start.distance ? std::optional(*nearest) : std::nullopt;
-}
-
-/// For each corner, twice the area between a point of the triangle's plane and the opposite edge: all are positive
-/// inside.
-Vector AreasOpposite(const Corners& corners, const Vector& normal, const Vector& point) {
-  const Vector a = corners[0] - point, b = corners[1] - point, c = corners[2] - point;
-  return {Dot(Cross(b, c), normal), Dot(Cross(c, a), normal), Dot(Cross(a, b), normal)};
-}
-
 std::vector<MvPoint> CameraMap(const MrvI& scene, int mesh, int object, int frame, bool distort) {
   const int camera = Objects(scene).GetObjCamera(object);
   const bool spherical = Db(scene).Get<int>(SHOT, Objects(scene).GetObjShot(camera), SHOT_VRMODE) & 1;
@@ -295,14 +271,14 @@ class ClosestOnMeshTask final : public ParallelTask {
     // A face without area has no plane to stand on; one whose plane is already too far can hold nothing nearer.
     if (normal == Vector() || !(std::abs(height) < slot.distance)) return;
     const Vector foot = query_ - normal * height;
-    const std::optional<Vector> mixing = ComputeMixingCoefficients(corners, foot);
-    if (!mixing) return;
+    Vector mixing;
+    if (!ComputeMixingCoefficients(corners, foot, mixing)) return;
     const auto offer = [&](const Vector& weights) {
       const Vector candidate = corners[0] * weights.x + corners[1] * weights.y + corners[2] * weights.z;
       const double distance = Distance(candidate, query_);
       if (slot.distance > distance) slot = {candidate, weights, distance, face};
     };
-    if (std::min({mixing->x, mixing->y, mixing->z}) >= 0) return offer(*mixing);
+    if (std::min({mixing.x, mixing.y, mixing.z}) >= 0) return offer(mixing);
     // Outside the triangle the nearest point lies on an edge, but not always on the one opposite the most negative
     // weight: past an obtuse corner that edge can be the farther one. Each edge is clamped and the nearest kept.
     for (const auto& [from, to] : {std::pair(1, 2), std::pair(0, 2), std::pair(0, 1)}) {
