@@ -36,21 +36,26 @@ enum class Mode {
   AreaVersioned
 };
 
-/// Outlasts the cancelled transaction of a save, so that the next save can use the same file again.
+/// Outlasts the cancelled transaction of a save, so that the next save can use the same file again. Its value is 1
+/// when the mesh's geometry is kept outside the project.
 struct DeDupeScratch final : NodeScratch {
   static constexpr int kKind = 0x4D444469;  // "MDDi"
-  DeDupeScratch(std::string file, bool outside) : NodeScratch(kKind), path(std::move(file)), outside(outside) {}
+  DeDupeScratch(std::string file, bool outside) : NodeScratch(kKind, outside ? 1 : 0), path(std::move(file)) {}
+  int64_t Size() const override { return 32 + int64_t(path.size()); }
   std::string path;
-  bool outside;  // the mesh's geometry is kept outside the project
 };
 
-std::string PreviousFile(const Scene& scene, int mesh) {
+/// The file that held the mesh's geometry at the last save, or nothing.
+std::optional<std::string> PreviousFile(const Scene& scene, int mesh) {
   const auto* scratch = static_cast<const DeDupeScratch*>(scene.FindScratch(DeDupeScratch::kKind, {MESH, mesh}));
-  return scratch ? scratch->path : scene.GetS(MESH, mesh, MESH_DEDUPE_FILE);
+  const bool outside = scratch ? scratch->value == 1 : scene.GetOr(false, MESH, mesh, MESH_DEDUPED);
+  std::string path = scratch ? scratch->path : scene.GetS(MESH, mesh, MESH_DEDUPE_FILE);
+  return outside && !path.empty() ? std::optional(std::move(path)) : std::nullopt;
 }
 
 bool IsLarge(const Scene& scene, int mesh) {
-  return double(MBMFileSize(scene, mesh)) >= PrefDouble(Pref::meshDeDupeMin) * (1 << 20);
+  MBMHeader header;
+  return double(MakeMBMHeader(scene, mesh, header)) >= PrefDouble(Pref::meshDeDupeMin) * (1 << 20);
 }
 
 std::string AreaFolder() {
@@ -94,7 +99,10 @@ std::optional<std::string> StoreOutside(const MrvI& scene, int mesh, Mode mode) 
   std::string path;
   if (mode >= Mode::SceneSingle) {
     if (!IsLarge(Db(scene), mesh)) return std::nullopt;
-    if (VerifyMBM(Db(scene), mesh, PreviousFile(Db(scene), mesh))) return PreviousFile(Db(scene), mesh);
+    if (const std::optional<std::string> previous = PreviousFile(Db(scene), mesh);
+        previous && VerifyMBM(Db(scene), mesh, *previous)) {
+      return previous;
+    }
     path = OwnFileName(scene, mesh, mode);
   } else {
     const std::string source = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
@@ -120,7 +128,7 @@ MeshGeometry BoxOf(MeshBounds bounds) {
 
 }  // namespace
 
-void SetMeshBinaryFile(Scene& scene, int mesh, const std::string& path, bool outside) {
+void SetDedupeState(Scene& scene, int mesh, const std::string& path, bool outside) {
   const Address at(MESH, mesh);
   scene.Put(outside, at, MESH_DEDUPED);
   scene.PutS(path, at, MESH_DEDUPE_FILE);
@@ -135,13 +143,13 @@ int DeDuplicateMeshes(MrvI& scene) {
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     const std::optional<std::string> path = StoreOutside(scene, mesh, mode);
     if (path) ClearMeshGeometry(Db(scene), mesh);
-    SetMeshBinaryFile(Db(scene), mesh, path.value_or(""), path.has_value());
+    SetDedupeState(Db(scene), mesh, path.value_or(""), path.has_value());
     moved += path.has_value();
   }
   return moved;
 }
 
-int ReloadBinaryMeshes(MrvI& scene) {
+int RestoreDedupedMeshes(MrvI& scene) {
   Scene& db = Db(scene);
   // Reading a mesh selects it, which loading a project should not.
   const std::span<const int> stored = db.List<int>(SCENE, SCENE_SELMESH);
@@ -157,6 +165,8 @@ int ReloadBinaryMeshes(MrvI& scene) {
       SetMeshSource(db, mesh, source, note);
     } else if (!ImportMesh(scene, source, mesh)) {
       SetMeshGeometry(db, mesh, BoxOf(GetMeshBounds(db, mesh)));
+      // A refused binary file has taken the source's place; the box still stands for the source.
+      SetMeshSource(db, mesh, source, note);
       ++boxes;
     }
   }
@@ -169,7 +179,7 @@ int ReloadBinaryMeshes(MrvI& scene) {
 namespace {
 
 // What opening and saving a project ask of the meshes.
-void ReloadExternalMeshes(MrvI& scene) { ReloadBinaryMeshes(scene); }
+void ReloadExternalMeshes(MrvI& scene) { RestoreDedupedMeshes(scene); }
 bool DeDupeMeshesForSave(MrvI& scene) { return DeDuplicateMeshes(scene) >= 0; }
 
 const bool kInstalled = [] {

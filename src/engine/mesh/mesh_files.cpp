@@ -1,14 +1,11 @@
 #include "engine/mesh/mesh_files.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/progress.h"
-#include "core/image/kernels.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/files/mesh_parsers.h"
@@ -34,9 +31,13 @@ void Tell(MrvI& scene, bool quiet, const std::string& text, int flags = app::kOk
   }
 }
 
+std::optional<std::string> ReadMeshFile(const std::string& path) {
+  return IsDirectory(path) ? std::nullopt : ReadWholeFile(path);
+}
+
 std::optional<ParsedMesh> ParseFile(MrvI& scene, const std::string& path, bool quiet,
                                     const std::function<ParsedMesh(std::string_view)>& parse) {
-  const std::optional<std::string> bytes = IsDirectory(path) ? std::nullopt : ReadWholeFile(path);
+  const std::optional<std::string> bytes = ReadMeshFile(path);
   if (!bytes) return std::nullopt;
   try {
     ParsedMesh parsed = parse(*bytes);
@@ -50,19 +51,9 @@ std::optional<ParsedMesh> ParseFile(MrvI& scene, const std::string& path, bool q
   }
 }
 
-/// Puts what was read into the mesh, or into a new one named after the file, and selects that.
-int PrepareImportMesh(MrvI& scene, const std::string& path, int mesh, const MeshGeometry& geometry) {
-  if (mesh < 0) {
-    mesh = NewMesh(scene);
-    Db(scene).PutS(SplitPath(path).name, MESH, mesh, MESH_NAME);
-    Db(scene).Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
-    if (!Objects(scene).IsCamera(Focus(scene).ActiveObject()))
-      Meshes(scene).SetMeshObject(mesh, Focus(scene).ActiveObject());
-  }
+int ImportGeometry(MrvI& scene, const std::string& path, int mesh, const MeshGeometry& geometry) {
+  mesh = PrepareImportMesh(scene, path, mesh);
   SetMeshGeometry(Db(scene), mesh, geometry);
-  SetMeshSource(Db(scene), mesh, path);
-  Db(scene).Clear(SCENE, SCENE_SELMESH);
-  SelectMesh(Db(scene), mesh);
   return mesh;
 }
 
@@ -71,19 +62,19 @@ void ShowAsCloud(Scene& scene, int mesh) {
   scene.Put(true, MESH, mesh, MESH_SHOW_VERTICES);
 }
 
-int StoreSurface(MrvI& scene, const std::string& path, int mesh, ParsedMesh& parsed) {
+/// Into a mesh made ready by PrepareImportMesh.
+void StoreSurface(MrvI& scene, const std::string& path, int mesh, ParsedMesh& parsed) {
   MeshGeometry& geometry = parsed.geometry;
   if (geometry.normals.empty() && !geometry.faces.empty() && PrefBool(Pref::ensureNormals)) {
     geometry.normals = AverageFaceNormals(geometry.vertices, geometry.faces);
   }
-  mesh = PrepareImportMesh(scene, path, mesh, geometry);
+  SetMeshGeometry(Db(scene), mesh, geometry);
   if (!parsed.name.empty()) Db(scene).PutS(parsed.name, MESH, mesh, MESH_NAME);
   if (const std::string texture = SplitPath(path).folder + parsed.textureFile;
       !parsed.textureFile.empty() && FileExists(texture)) {
     Db(scene).PutS(texture, MESH, mesh, MESH_TXTR_FNAME);
     ReadMeshTexture(scene, mesh);
   }
-  return mesh;
 }
 
 using MeshReader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
@@ -106,11 +97,24 @@ MeshReader ReaderFor(const std::string& path) {
   return nullptr;
 }
 
-void LogOpenFailure(const std::string& path, int error) {
-  LogInfof("mbmfile: open of '%s' failed: %s", path.c_str(), std::strerror(error));
-}
-
 }  // namespace
+
+int PrepareImportMesh(MrvI& scene, const std::string& path, int mesh) {
+  Scene& db = Db(scene);
+  if (mesh >= 0) {
+    ClearMeshGeometry(db, mesh);
+  } else {
+    mesh = NewMesh(scene);
+    db.PutS(SplitPath(path).name, MESH, mesh, MESH_NAME);
+    db.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
+    if (!Objects(scene).IsCamera(Focus(scene).ActiveObject()))
+      Meshes(scene).SetMeshObject(mesh, Focus(scene).ActiveObject());
+  }
+  SetMeshSource(db, mesh, path);
+  db.Clear(SCENE, SCENE_SELMESH);
+  SelectMesh(db, mesh);
+  return mesh;
+}
 
 std::optional<int> ImportMesh(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   const MeshReader reader = ReaderFor(path);
@@ -131,21 +135,34 @@ std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool 
   std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, [&](std::string_view text) {
     return ParseOBJ(text, ask, [&](const std::string& text) { Tell(scene, quiet, text); });
   });
-  return parsed ? std::optional(StoreSurface(scene, path, mesh, *parsed)) : std::nullopt;
+  if (!parsed) return std::nullopt;
+  mesh = PrepareImportMesh(scene, path, mesh);
+  StoreSurface(scene, path, mesh, *parsed);
+  return mesh;
 }
 
 std::optional<int> ReadPLY(MrvI& scene, const std::string& path, int mesh, bool quiet) {
-  std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, ParsePLY);
-  if (!parsed) return std::nullopt;
-  mesh = StoreSurface(scene, path, mesh, *parsed);
-  if (parsed->geometry.faces.empty()) ShowAsCloud(Db(scene), mesh);
+  const std::optional<std::string> bytes = ReadMeshFile(path);
+  if (!bytes) return std::nullopt;
+  mesh = PrepareImportMesh(scene, path, mesh);
+  ParsedMesh parsed;
+  try {
+    parsed = ParsePLY(*bytes);
+  } catch (const MeshFileError& error) {
+    const char* reason = *error.what() ? error.what() : "indeterminate cause";
+    Tell(scene, quiet, StringPrintf("Import failed, mesh will be empty: %s", reason), app::kIconWarning);
+    return std::nullopt;
+  }
+  StoreSurface(scene, path, mesh, parsed);
+  if (!parsed.warning.empty()) Tell(scene, quiet, parsed.warning);
+  if (parsed.geometry.faces.empty()) ShowAsCloud(Db(scene), mesh);
   return mesh;
 }
 
 std::optional<int> ReadDXF(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   const std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, ParseDXF);
   if (!parsed) return std::nullopt;
-  const int target = PrepareImportMesh(scene, path, mesh, parsed->geometry);
+  const int target = ImportGeometry(scene, path, mesh, parsed->geometry);
   if (mesh < 0) Db(scene).Put(true, MESH, target, MESH_BACKF);
   return target;
 }
@@ -160,27 +177,7 @@ std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, boo
   if (!cloud) return std::nullopt;
   Tell(scene, quiet, cloud->report, app::kIconWarning);
   if (cloud->geometry.vertices.empty()) return std::nullopt;
-  const int target = PrepareImportMesh(scene, path, mesh, cloud->geometry);
+  const int target = ImportGeometry(scene, path, mesh, cloud->geometry);
   if (mesh < 0) ShowAsCloud(Db(scene), target);
   return target;
-}
-
-std::optional<int> ReadMBM(MrvI& scene, const std::string& path, int mesh, bool) {
-  if (!FileExists(path)) LogOpenFailure(path, errno);
-  const std::optional<ParsedMesh> parsed = ParseFile(scene, path, true, ParseMBM);
-  return parsed ? std::optional(PrepareImportMesh(scene, path, mesh, parsed->geometry)) : std::nullopt;
-}
-
-bool WriteMBM(const Scene& scene, int mesh, const std::string& path) {
-  const bool exists = GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
-  if (!exists && WriteWholeFile(path, EncodeMBM(GetMeshGeometry(scene, mesh)))) return true;
-  LogOpenFailure(path, exists ? EEXIST : errno);
-  return false;
-}
-
-bool VerifyMBM(const Scene& scene, int mesh, const std::string& path) {
-  if (FileLength(path) != MBMFileSize(scene, mesh)) return false;
-  const std::optional<std::string> file = ReadWholeFile(path);
-  const std::string expected = EncodeMBM(GetMeshGeometry(scene, mesh));
-  return file && file->size() == expected.size() && BytesEqual(file->data(), expected.data(), expected.size());
 }

@@ -62,7 +62,7 @@ void ImportIntoMesh(MrvI& scene, int mesh, const std::string& path, std::string_
   Db(scene).Begin();
   const std::optional<int> imported = ImportMesh(scene, path, mesh);
   if (!imported) return Db(scene).Cancel();
-  SetMeshBinaryFile(Db(scene), *imported, "", false);
+  SetDedupeState(Db(scene), *imported, "", false);
   Db(scene).Accept(stepName);
   Windows(scene).FlushGLCaches();
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <random>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/progress.h"
 #include "core/base/strings.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
@@ -39,7 +43,22 @@ const std::pair<const char*, std::string> kQuads[] = {
 };
 
 struct MeshFiles : SceneTest {
-  std::string Bytes(int mesh) const { return EncodeMBM(GetMeshGeometry(scene, mesh)); }
+  /// All of a mesh's geometry, to compare.
+  std::string Bytes(int mesh) const {
+    std::string bytes;
+    const MeshGeometry geometry = GetMeshGeometry(scene, mesh);
+    MeshGeometry::ForEachList(geometry, [&](int, const auto& list) {
+      bytes += std::to_string(list.size()) + ":";
+      bytes.append(reinterpret_cast<const char*>(list.data()), std::span(list).size_bytes());
+    });
+    return bytes;
+  }
+  std::string FileBytes(int mesh) {
+    const std::string path = folder.File("copy.mbm");
+    std::remove(path.c_str());
+    EXPECT_TRUE(WriteMBM(scene, mesh, path));
+    return *ReadWholeFile(path);
+  }
 
   TempFolder folder;
   std::shared_ptr<RecordedMessages> ui = RecordedMessages::InstallIn(scene);
@@ -104,25 +123,35 @@ TEST_F(MeshFiles, ObjTakesAMissingPositionAsTheFirstAndReadsAnyFile) {
   EXPECT_TRUE(ui->messages.empty());
 }
 
-TEST_F(MeshFiles, ADamagedFileLeavesTheMeshAsItWasOrGivesASoundOne) {
+// A refused binary mesh or PLY file leaves the mesh it was read into empty, with its other attributes; the text
+// formats refuse a damaged file before they touch the mesh.
+TEST_F(MeshFiles, ADamagedFileLeavesTheMeshEmptyOrAsItWasOrGivesASoundOne) {
   const int mesh = NewShapeMesh(scene, MeshKind::DummyCam);
-  const std::string before = Bytes(mesh);
-  std::string badIndex = before, hugeCount = before;
+  scene.PutS("Kept", MESH, mesh, MESH_NAME);
+  const std::string before = Bytes(mesh), file = FileBytes(mesh);
+  std::string badIndex = file, hugeCount = file;
   badIndex[badIndex.size() - 2] = 1;
   hugeCount[11] = 0x7f;
-  const std::pair<const char*, std::string> damaged[] = {
+  const std::pair<const char*, std::string> emptying[] = {
       {"i.mbm", badIndex},
       {"h.mbm", hugeCount},
-      {"t.mbm", before.substr(0, 100)},
-      {"h.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\nend_header\n1234"},
-      {"t.dxf", kQuads[3].second.substr(0, 40)},
-      {"e.xyz", "no points"}};
-  for (const auto& [name, bytes] : damaged) EXPECT_FALSE(ImportMesh(scene, folder.Write(name, bytes), mesh)) << name;
+      {"t.mbm", file.substr(0, 100)},
+      {"h.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\nend_header\n1234"}};
+  for (const auto& [name, bytes] : emptying) {
+    EXPECT_FALSE(ImportMesh(scene, folder.Write(name, bytes), mesh, true)) << name;
+    EXPECT_EQ(scene.Count(MESH, mesh, MESH_VTX), 0) << name;
+    EXPECT_EQ(scene.GetS(MESH, mesh, MESH_NAME), "Kept") << name;
+    ASSERT_TRUE(ReadMBM(scene, folder.Write("whole.mbm", file), mesh));
+  }
+  EXPECT_EQ(Bytes(mesh), before);
+  const std::pair<const char*, std::string> refused[] = {{"t.dxf", kQuads[3].second.substr(0, 40)},
+                                                         {"e.xyz", "no points"}};
+  for (const auto& [name, bytes] : refused) EXPECT_FALSE(ImportMesh(scene, folder.Write(name, bytes), mesh)) << name;
   EXPECT_EQ(Bytes(mesh), before);
 
   std::mt19937 random(1);
   for (int trial = 0; trial < 1500; ++trial) {
-    auto [name, bytes] = trial % 6 < 5 ? kQuads[trial % 6] : std::pair("a.mbm", before);
+    auto [name, bytes] = trial % 6 < 5 ? kQuads[trial % 6] : std::pair("a.mbm", file);
     bytes[random() % bytes.size()] = trial % 5 ? char('0' + random() % 10) : char(random());
     if (trial % 7 == 0) bytes.resize(random() % bytes.size());
     ImportMesh(scene, folder.Write(name, bytes), mesh, true);
@@ -131,15 +160,24 @@ TEST_F(MeshFiles, ADamagedFileLeavesTheMeshAsItWasOrGivesASoundOne) {
 }
 
 TEST(PlyHeader, EachFaultOfTheHeaderIsNamed) {
-  const std::pair<const char*, const char*> cases[] = {
+  // A word of 1,001 characters may end the file but not be followed; a line holds 101 words without a blank after.
+  const std::string word(1001, 'w');
+  std::string words = "comment";
+  for (int i = 0; i < 100; ++i) words += " w";
+  const std::pair<std::string, std::string> cases[] = {
       {"ply\nformat binary_big_endian 1.0\nend_header\n", "Big-endian binary is not supported"},
-      {"ply\nformat ascii 2.0\nend_header\n", "The second line is not a PLY format line such as 'format ascii 1.0'"},
-      {"ply\ncomment first\nformat ascii 1.0\nend_header\n",
-       "The second line is not a PLY format line such as 'format ascii 1.0'"},
+      {"ply\nformat ascii 2.0\nend_header\n", "Format specification line not 'format ascii/binary 1.0'"},
+      {"ply\ncomment first\nformat ascii 1.0\nend_header\n", "Format specification line not 'format ascii/binary 1.0'"},
       {"ply\nformat ascii 1.0\nobj_info x\nend_header\n", "Unexpected header type in line 3"},
       {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float32 x\nend_header\n",
        "Unknown property type float32 in line 4, unknown size."},
       {"ply\nformat ascii 1.0\nelement vertex 1\n", "End of file in header, missing end_header?"},
+      {"ply\nformat ascii 1.0\ncomment " + word, "End of file in header, missing end_header?"},
+      {"ply\nformat ascii 1.0\ncomment " + word + "\nend_header\n", "Likely binary file"},
+      {"ply\nformat ascii 1.0\n" + words + "\nelement vertex 0\n", "End of file in header, missing end_header?"},
+      {"ply\nformat ascii 1.0\n" + words + " \nend_header\n", "Likely binary file"},
+      {"ply\nformat ascii 1.0\n" + words + " w\nend_header\n", "Likely binary file"},
+      {"ply\nformat ascii 1.0\ncomment a\0b\nend_header\n"s, "Likely binary file"},
   };
   for (const auto& [text, message] : cases) {
     try {
@@ -217,14 +255,133 @@ TEST_F(MeshFiles, LargeMeshesAreKeptOutsideTheProjectAndComeBack) {
   ASSERT_EQ(DeDuplicateMeshes(scene), 1);
   EXPECT_EQ(scene.Count(MESH, large, MESH_VTX), 0);
   EXPECT_GT(scene.Count(MESH, small, MESH_VTX), 0);
-  EXPECT_EQ(ReloadBinaryMeshes(scene), 0);
+  EXPECT_EQ(RestoreDedupedMeshes(scene), 0);
   EXPECT_EQ(Bytes(large), before);
 
   const std::string file = scene.GetS(MESH, large, MESH_DEDUPE_FILE);
   EXPECT_FALSE(WriteMBM(scene, small, file));
   std::remove(file.c_str());
-  EXPECT_EQ(ReloadBinaryMeshes(scene), 1);
+  EXPECT_EQ(RestoreDedupedMeshes(scene), 1);
   EXPECT_EQ(scene.Get<Vector>(MESH, large, MESH_VTX, 7), Vector(0.5, 0.5, 0));
+}
+
+// The header's counts must describe the file exactly. A file too short for a header changes nothing; any other
+// refused file leaves a new mesh named after it, empty.
+TEST_F(MeshFiles, ABinaryMeshHeaderMustDescribeItsFileExactly) {
+  const int source = NewShapeMesh(scene, MeshKind::Box);
+  const std::string file = FileBytes(source);
+  MBMHeader header;
+  ASSERT_EQ(MakeMBMHeader(scene, source, header), int64_t(file.size()));
+  const int meshes = scene.Count(MESH);
+  EXPECT_FALSE(ReadMBM(scene, folder.Write("short.mbm", file.substr(0, 63))));
+  EXPECT_EQ(scene.Count(MESH), meshes);
+
+  const auto withHeader = [&](MBMHeader changed) {
+    std::string bytes = file;
+    bytes.resize(size_t(MBMFileSize(changed)));
+    std::memcpy(bytes.data(), &changed, sizeof changed);
+    return bytes;
+  };
+  MBMHeader fewerNormals = header, badVersion = header;
+  fewerNormals.counts[2] = header.counts[0] - 1;
+  badVersion.version = 2;
+  const std::pair<const char*, std::string> refused[] = {
+      {"long", file + '\0'}, {"normals", withHeader(fewerNormals)}, {"version", withHeader(badVersion)}};
+  for (const auto& [name, bytes] : refused) {
+    EXPECT_FALSE(ReadMBM(scene, folder.Write(std::string(name) + ".mbm", bytes))) << name;
+    const int made = scene.Count(MESH) - 1;
+    EXPECT_EQ(scene.GetS(MESH, made, MESH_NAME), name);
+    EXPECT_EQ(scene.Count(MESH, made, MESH_VTX), 0) << name;
+  }
+
+  MBMHeader empty;
+  empty.magic = MBMHeader::kMagic;
+  empty.version = MBMHeader::kVersion;
+  const std::optional<int> read = ReadMBM(scene, folder.Write("empty.mbm", withHeader(empty)));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(scene.GetS(MESH, *read, MESH_NAME), "empty");
+  EXPECT_EQ(scene.Count(MESH, *read, MESH_VTX), 0);
+}
+
+// Reading into a mesh keeps all that isn't geometry and makes the file its source; original numbers are written only
+// when there is one for each vertex. A file is never replaced.
+TEST_F(MeshFiles, ABinaryMeshIsWrittenVerifiedAndReadIntoAMesh) {
+  const int source = NewShapeMesh(scene, MeshKind::Box);
+  MeshGeometry geometry = GetMeshGeometry(scene, source);
+  const size_t vertices = geometry.vertices.size();
+  geometry.colors.assign(vertices, 0x11223344);
+  geometry.originalNormals.assign(vertices, 4);
+  SetMeshGeometry(scene, source, geometry);
+  PutMeshList(scene, source, MESH_ORIG_VTX, std::vector<int>(vertices - 1, 3));
+  MBMHeader header;
+  MakeMBMHeader(scene, source, header);
+  EXPECT_EQ(std::to_array(header.counts),
+            (std::array<int32_t, 8>{int(vertices), int(geometry.faces.size()), header.counts[2], header.counts[3],
+                                    int(vertices), 0, int(vertices), 0}));
+
+  const std::string path = folder.File("box.mbm");
+  ASSERT_TRUE(WriteMBM(scene, source, path));
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0775u);
+  EXPECT_TRUE(VerifyMBM(scene, source, path));
+
+  const int target = NewShapeMesh(scene, MeshKind::DummyCam);
+  scene.PutS("Target", MESH, target, MESH_NAME);
+  scene.Put(0x123456, MESH, target, MESH_COLOR);
+  const std::string kind = scene.GetS(MESH, target, MESH_TYPE);
+  ASSERT_EQ(ReadMBM(scene, path, target), target);
+  EXPECT_EQ(Bytes(target), Bytes(source));
+  EXPECT_EQ(scene.GetS(MESH, target, MESH_NAME), "Target");
+  EXPECT_EQ(scene.Get<int>(MESH, target, MESH_COLOR), 0x123456);
+  EXPECT_EQ(scene.GetS(MESH, target, MESH_TYPE), kind);
+  EXPECT_EQ(scene.GetS(MESH, target, MESH_FILENAME), path);
+
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  EXPECT_FALSE(WriteMBM(scene, target, path));
+  SetStatusLineSink({});
+  EXPECT_EQ(shown, "mbmfile: open of '" + path + "' failed: File exists");
+  scene.Put(Vector(9, 9, 9), MESH, source, MESH_VTX, 0);
+  EXPECT_FALSE(VerifyMBM(scene, source, path));
+  EXPECT_TRUE(VerifyMBM(scene, target, path));
+}
+
+// The save empties the meshes it keeps outside in a transaction that it then cancels; the next save finds the file
+// it wrote through the mesh's own record, and writes nothing, though a new name would give another file.
+TEST_F(MeshFiles, ASecondSaveOfAnUnchangedMeshWritesNoFile) {
+  const ScopedPref everyMesh(Pref::meshDeDupeMin, 0);
+  scene.save_file = folder.File("shot.mvi");
+  scene.Put(4, SCENE, SCENE_MESH_DEDUPE_MODE);
+  const int mesh = NewShapeMesh(scene, MeshKind::Box);
+  std::string written;
+  for (int save = 0; save < 2; ++save) {
+    if (save == 1) scene.PutS("Renamed", MESH, mesh, MESH_NAME);
+    scene.Accept("Edit");  // the fixture holds a transaction open
+    scene.Begin();
+    ASSERT_EQ(DeDuplicateMeshes(scene), 1) << save;
+    if (save == 0) written = scene.GetS(MESH, mesh, MESH_DEDUPE_FILE);
+    EXPECT_EQ(scene.GetS(MESH, mesh, MESH_DEDUPE_FILE), written);
+    scene.Cancel();
+    scene.Begin();
+    EXPECT_EQ(scene.GetS(MESH, mesh, MESH_DEDUPE_FILE), "");
+    EXPECT_GT(scene.Count(MESH, mesh, MESH_VTX), 0);
+    ASSERT_TRUE(FileExists(written));
+  }
+  EXPECT_FALSE(FileExists(
+      folder.File(StringPrintf("Renamed_%llx.mbm", static_cast<unsigned long long>(scene.ItemUniqueId(MESH, mesh))))));
+}
+
+// A PLY file that can't be read leaves its mesh in the scene, empty, and says why.
+TEST_F(MeshFiles, ARefusedPlyFileSaysTheMeshWillBeEmpty) {
+  const std::optional<int> mesh = ReadPLY(scene, folder.Write("cut.ply", "ply\nformat ascii 1.0\nelement vertex 1\n"));
+  EXPECT_FALSE(mesh);
+  ASSERT_EQ(ui->messages.size(), 1u);
+  EXPECT_EQ(ui->messages[0], "Import failed, mesh will be empty: End of file in header, missing end_header?");
+  const int made = scene.Count(MESH) - 1;
+  EXPECT_EQ(scene.GetS(MESH, made, MESH_NAME), "cut");
+  EXPECT_EQ(scene.GetS(MESH, made, MESH_TYPE), "Custom");
+  EXPECT_EQ(scene.Count(MESH, made, MESH_VTX), 0);
 }
 
 // Colours of whole numbers are bytes; a full stop makes them fractions; the fourth of seven values is an intensity; a

@@ -1,68 +1,171 @@
+// Binary mesh files: a 64-byte header, then each of a mesh's lists as it lies in memory, so that a file is mapped and
+// each list copied or compared as one block.
+
 #include <bit>
 #include <cstring>
 
-#include "engine/mesh/files/mesh_parsers.h"
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/image/kernels.h"
+#include "core/os/assertion.h"
+#include "core/os/mapped_file.h"
+#include "engine/mesh/mesh_files.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/db/node.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(Vector) == 24 && sizeof(Face) == 16 && sizeof(MvPoint) == 16);
 
-struct MBMHeader {
-  int32_t magic = 0x4D76424D;  // "MvBM"
-  int32_t version = 1;
-  /// In the order of MeshGeometry's lists, which follow in that order.
-  int32_t counts[8] = {};
-  int32_t reserved[6] = {};
+/// The sections in file order: the list each comes from and the bytes of one element.
+struct Section {
+  int attribute;
+  size_t elementSize;
 };
-static_assert(sizeof(MBMHeader) == 64);
+constexpr Section kSections[8] = {{MESH_VTX, 24},     {MESH_FACE, 16},    {MESH_NORMAL, 24},     {MESH_TEXC, 16},
+                                  {MESH_VTXCOLOR, 4}, {MESH_ORIG_VTX, 4}, {MESH_ORIG_NORMAL, 4}, {MESH_ORIG_TEXC, 4}};
+constexpr int kVertices = 0, kFaces = 1, kFirstPerVertex = 2, kFirstOriginalNumbers = 5;
+
+bool LogFailure(const MappedFile& file, const std::string& path) {
+  LogInfof("mbmfile: %s of '%s' failed: %s", file.FailedStep(), path.c_str(), file.Error().c_str());
+  return false;
+}
+
+const ListHdr* ListOf(const Scene& scene, int mesh, int attribute) {
+  const NodeHdr* node = scene.Lookup(MESH, mesh, attribute);
+  return node && node->Type() == DT_LIS ? static_cast<const ListHdr*>(node) : nullptr;
+}
+
+/// A section's bytes as the mesh holds them: its list in place or, for a list that doesn't have one entry for each
+/// vertex, a copy in `spare` cut or padded with the list's default element.
+std::span<const std::byte> SectionBytes(const Scene& scene, int mesh, int section, int count,
+                                        std::vector<std::byte>& spare) {
+  const ListHdr& list = *ListOf(scene, mesh, kSections[section].attribute);
+  const size_t size = kSections[section].elementSize * size_t(count);
+  MV_ASSERT(size_t(list.Elem_Len()) == kSections[section].elementSize);
+  if (list.Count() == count) return {list.Elem(0), size};
+  spare.resize(size);
+  const size_t kept = std::min(size, size_t(list.Count()) * kSections[section].elementSize);
+  std::memcpy(spare.data(), list.Elem(0), kept);
+  for (size_t at = kept; at < size; at += kSections[section].elementSize)
+    std::memcpy(spare.data() + at, list.Default().data(), kSections[section].elementSize);
+  return spare;
+}
+
+bool Acceptable(const MBMHeader& header, size_t length) {
+  if (header.magic != MBMHeader::kMagic || header.version != MBMHeader::kVersion) return false;
+  for (int section = 0; section < 8; ++section) {
+    const int32_t count = header.counts[section];
+    if (count < 0 || (section >= kFirstPerVertex && count != 0 && count != header.counts[kVertices])) return false;
+  }
+  return int64_t(length) == MBMFileSize(header);
+}
+
+/// A damaged file may name vertices that aren't there; no face of the scene does.
+bool FacesWithin(std::span<const uint8_t> faces, int32_t vertices) {
+  for (size_t at = 0; at < faces.size(); at += sizeof(Face)) {
+    Face face;
+    std::memcpy(&face, faces.data() + at, sizeof face);
+    if (!FaceWithin(face, size_t(vertices))) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
-ParsedMesh ParseMBM(std::string_view bytes) {
-  const auto require = [](bool condition) {
-    if (!condition) throw MeshFileError("Not a binary mesh file, or a damaged one");
-  };
-  const auto take = [&](void* destination, size_t size) {
-    std::copy_n(bytes.data(), size, static_cast<char*>(destination));
-    bytes.remove_prefix(size);
-  };
-  MBMHeader header;
-  require(bytes.size() >= sizeof header);
-  take(&header, sizeof header);
-  require(header.magic == MBMHeader().magic && header.version == MBMHeader().version);
+int64_t MBMFileSize(const MBMHeader& header) {
+  int64_t size = sizeof(MBMHeader);
+  for (int section = 0; section < 8; ++section)
+    size += int64_t(kSections[section].elementSize) * int64_t(header.counts[section]);
+  return size;
+}
 
-  ParsedMesh mesh;
-  const int32_t* count = header.counts;
-  MeshGeometry::ForEachList(mesh.geometry, [&]<class T>(int attribute, std::vector<T>& list) {
-    require(*count >= 0 && size_t(*count) <= bytes.size() / sizeof(T));
-    require(attribute == MESH_FACE || *count == 0 || *count == header.counts[0]);
-    list.resize(*count++);
-    take(list.data(), list.size() * sizeof(T));
-  });
-  require(bytes.empty() && mesh.geometry.FacesAreValid());
+int64_t MakeMBMHeader(const Scene& scene, int mesh, MBMHeader& header) {
+  header = MBMHeader();
+  header.magic = MBMHeader::kMagic;
+  header.version = MBMHeader::kVersion;
+  const int vertices = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  header.counts[kVertices] = vertices;
+  header.counts[kFaces] = scene.CountOrZero(MESH, mesh, MESH_FACE);
+  for (int section = kFirstPerVertex; section < 8; ++section) {
+    const int count = scene.CountOrZero(MESH, mesh, kSections[section].attribute);
+    header.counts[section] = (section < kFirstOriginalNumbers ? count != 0 : count == vertices) ? vertices : 0;
+  }
+  return MBMFileSize(header);
+}
+
+std::optional<int> ReadMBM(MrvI& scene, const std::string& path, int mesh, bool) {
+  if (FileLength(path) < int64_t(sizeof(MBMHeader))) return std::nullopt;
+  mesh = PrepareImportMesh(scene, path, mesh);
+  MappedFile file;
+  if (!file.Open(path, MappedFile::Access::Read)) {
+    LogFailure(file, path);
+    return std::nullopt;
+  }
+  std::span<const uint8_t> rest = file.Bytes();
+  MBMHeader header;
+  if (rest.size() < sizeof header) return std::nullopt;
+  std::memcpy(&header, rest.data(), sizeof header);
+  if (!Acceptable(header, rest.size())) return std::nullopt;
+  rest = rest.subspan(sizeof header);
+  const size_t vertexBytes = sizeof(Vector) * size_t(header.counts[kVertices]);
+  if (!FacesWithin(rest.subspan(vertexBytes, sizeof(Face) * size_t(header.counts[kFaces])), header.counts[kVertices]))
+    return std::nullopt;
+
+  Scene& db = Db(scene);
+  for (int section = 0; section < 8; ++section) {
+    const int count = header.counts[section];
+    if (count == 0) continue;
+    const size_t size = kSections[section].elementSize * size_t(count);
+    MV_ASSERT(size <= rest.size());
+    PutMeshListBytes(db, mesh, kSections[section].attribute, rest.data(), count);
+    rest = rest.subspan(size);
+  }
+  MV_ASSERT(rest.empty());
+  ComputeVtxBounds(db, mesh);
+  ComputeTexCoBounds(db, mesh);
   return mesh;
 }
 
-std::string EncodeMBM(const MeshGeometry& geometry) {
+bool WriteMBM(const Scene& scene, int mesh, const std::string& path) {
   MBMHeader header;
-  std::string bytes(sizeof header, 0);
-  int32_t* count = header.counts;
-  MeshGeometry::ForEachList(geometry, [&](int, const auto& list) {
-    *count++ = int32_t(list.size());
-    if (!list.empty()) bytes.append(reinterpret_cast<const char*>(list.data()), std::span(list).size_bytes());
-  });
-  std::memcpy(bytes.data(), &header, sizeof header);
-  return bytes;
+  const int64_t size = MakeMBMHeader(scene, mesh, header);
+  MappedFile file;
+  if (!file.Create(path, size_t(size), 0775)) return LogFailure(file, path);
+  std::span<uint8_t> rest = file.Bytes();
+  std::memcpy(rest.data(), &header, sizeof header);
+  rest = rest.subspan(sizeof header);
+  std::vector<std::byte> spare;
+  for (int section = 0; section < 8; ++section) {
+    if (header.counts[section] == 0) continue;
+    const std::span<const std::byte> bytes = SectionBytes(scene, mesh, section, header.counts[section], spare);
+    MV_ASSERT(bytes.size() <= rest.size());
+    std::memcpy(rest.data(), bytes.data(), bytes.size());
+    rest = rest.subspan(bytes.size());
+  }
+  MV_ASSERT(rest.empty());
+  return true;
 }
 
-int64_t MBMFileSize(const Scene& scene, int mesh) {
-  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
-  int64_t size = sizeof(MBMHeader);
-  const MeshGeometry kinds;
-  MeshGeometry::ForEachList(kinds, [&]<class T>(int attribute, const std::vector<T>&) {
-    const int count = scene.Count(MESH, mesh, attribute);
-    if (count && (attribute < MESH_ORIG_VTX || count == vertices))
-      size += sizeof(T) * (attribute == MESH_FACE ? count : vertices);
-  });
-  return size;
+bool VerifyMBM(const Scene& scene, int mesh, const std::string& path) {
+  MBMHeader header;
+  const int64_t size = MakeMBMHeader(scene, mesh, header);
+  if (FileLength(path) != size) return false;
+  MappedFile file;
+  if (!file.Open(path, MappedFile::Access::Read)) return LogFailure(file, path);
+  std::span<const uint8_t> rest = file.Bytes();
+  // The file may have changed since its length was taken.
+  if (int64_t(rest.size()) != size || !BytesEqual(rest.data(), &header, sizeof header)) return false;
+  rest = rest.subspan(sizeof header);
+  std::vector<std::byte> spare;
+  for (int section = 0; section < 8; ++section) {
+    if (header.counts[section] == 0) continue;
+    const std::span<const std::byte> bytes = SectionBytes(scene, mesh, section, header.counts[section], spare);
+    if (!BytesEqual(rest.data(), bytes.data(), bytes.size())) return false;
+    rest = rest.subspan(bytes.size());
+  }
+  return true;
 }

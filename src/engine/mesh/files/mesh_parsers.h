@@ -27,9 +27,3 @@ ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::s
                     const std::function<void(const std::string& text)>& tell = {});
 ParsedMesh ParsePLY(std::string_view bytes);
 ParsedMesh ParseDXF(std::string_view text);
-
-/// Our own binary format: a header, then each list as it lies in memory.
-ParsedMesh ParseMBM(std::string_view bytes);
-std::string EncodeMBM(const MeshGeometry& geometry);
-/// The length of what EncodeMBM would give for a mesh.
-int64_t MBMFileSize(const Scene& scene, int mesh);

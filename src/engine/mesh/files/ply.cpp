@@ -9,39 +9,42 @@
 
 namespace {
 
-struct PlyType {
-  std::string_view name;
+/// A property's type: 1 "char" to 8 "double" in the order of the names, 9 a list, 0 unknown.
+constexpr std::string_view kTypeNames[] = {"char", "uchar", "short", "ushort", "int", "uint", "float", "double"};
+constexpr int kUnknownType = 0, kUint = 6, kList = 9;
+
+/// "list" is a type only where a list may stand: as the second word of a property line.
+int PlyTypeCode(std::string_view name, bool listAllowed) {
+  if (name == "list") return listAllowed ? kList : kUnknownType;
+  const auto found = std::ranges::find(kTypeNames, name);
+  return found == std::end(kTypeNames) ? kUnknownType : int(found - std::begin(kTypeNames)) + 1;
+}
+
+template <class T>
+double Decode(const char* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return double(value);
+}
+
+struct TypeLayout {
   size_t size;
   double (*decode)(const char* bytes);
 };
-
-template <class T>
-constexpr PlyType TypeNamed(std::string_view name) {
-  return {name, sizeof(T), [](const char* bytes) {
-            T value;
-            std::memcpy(&value, bytes, sizeof value);
-            return double(value);
-          }};
-}
-
-constexpr PlyType kTypes[] = {TypeNamed<int8_t>("char"),     TypeNamed<uint8_t>("uchar"), TypeNamed<int16_t>("short"),
-                              TypeNamed<uint16_t>("ushort"), TypeNamed<int32_t>("int"),   TypeNamed<uint32_t>("uint"),
-                              TypeNamed<float>("float"),     TypeNamed<double>("double")};
-
-const PlyType* FindType(std::string_view name) {
-  const PlyType* type = std::ranges::find(kTypes, name, &PlyType::name);
-  return type == std::end(kTypes) ? nullptr : type;
-}
+constexpr TypeLayout kLayouts[] = {{0, nullptr},          {1, Decode<int8_t>},   {1, Decode<uint8_t>},
+                                   {2, Decode<int16_t>},  {2, Decode<uint16_t>}, {4, Decode<int32_t>},
+                                   {4, Decode<uint32_t>}, {4, Decode<float>},    {8, Decode<double>}};
 
 enum Role { X, Y, Z, NX, NY, NZ, S, T, Red, Green, Blue, Alpha, Splat0, Splat1, Splat2, Ignored, FaceIndices };
 constexpr std::string_view kRoleNames[Ignored] = {"x",   "y",     "z",    "nx",    "ny",     "nz",     "s",     "t",
                                                   "red", "green", "blue", "alpha", "f_dc_0", "f_dc_1", "f_dc_2"};
 
 struct Property {
-  const PlyType* type;
+  /// Of a list, its items' type.
+  int type;
   Role role;
   /// Only a list has one.
-  const PlyType* countType = nullptr;
+  int countType = kUnknownType;
 };
 
 struct Element {
@@ -52,7 +55,7 @@ struct Element {
 
 class PlyReader {
  public:
-  explicit PlyReader(std::string_view bytes) : rest_(bytes) {}
+  explicit PlyReader(std::string_view bytes) : rest_(bytes), end_(bytes.data() + bytes.size()) {}
 
   ParsedMesh Read() {
     ReadFormat();
@@ -61,6 +64,7 @@ class PlyReader {
       // Each item takes at least a byte, so a false count can't run on for long.
       for (int i = 0; i < element.count && !element.properties.empty(); ++i) ReadItem(element);
     }
+    if (!pending_.empty()) throw MeshFileError(pending_);
     const int count = int(mesh_.geometry.vertices.size());
     unusable_ += int(std::erase_if(mesh_.geometry.faces, [&](const Face& face) {
       return std::ranges::min(face.v) < 0 || std::ranges::max(face.v) >= count;
@@ -72,15 +76,24 @@ class PlyReader {
  private:
   [[noreturn]] void Fail(const char* format) const { throw MeshFileError(StringPrintf(format, line_)); }
 
-  /// The next line that has words; false at the end.
+  /// The next line that has words; false at the end. A NUL byte, a word of more than 1,000 characters with anything
+  /// after it, or a line of more than 101 words means that this is no text.
   bool ReadLine() {
     words_.clear();
     next_ = 0;
     while (words_.empty() && !rest_.empty()) {
-      std::string_view line = scan::TakeLine(rest_);
+      const std::string_view whole = scan::TakeLine(rest_);
       ++line_;
-      if (line.find('\0') != line.npos) Fail("Likely binary file");
-      for (std::string_view word; !(word = scan::TakeWord(line)).empty();) words_.push_back(word);
+      if (whole.find('\0') != whole.npos) Fail("Likely binary file");
+      std::string_view line = whole;
+      for (std::string_view word; !(word = scan::TakeWord(line)).empty();) {
+        const bool more = word.data() + word.size() != end_;
+        if ((word.size() > kLongestWord && more) || words_.size() > kMostWords) Fail("Likely binary file");
+        words_.push_back(word);
+      }
+      // A blank after the last word that a line may hold is one character too many.
+      if (words_.size() > kMostWords && words_.back().data() + words_.back().size() != whole.data() + whole.size())
+        Fail("Likely binary file");
     }
     return !words_.empty();
   }
@@ -89,7 +102,7 @@ class PlyReader {
     if (!ReadLine() || words_.size() != 1 || words_[0] != "ply") Fail("Not a PLY file");
     if (!ReadLine() || words_.size() != 3 || words_[0] != "format" || words_[2] != "1.0" ||
         (words_[1] != "ascii" && !words_[1].starts_with("binary"))) {
-      Fail("The second line is not a PLY format line such as 'format ascii 1.0'");
+      Fail("Format specification line not 'format ascii/binary 1.0'");
     }
     binary_ = words_[1] != "ascii";
     if (binary_ && words_[1] != "binary_little_endian") Fail("Big-endian binary is not supported");
@@ -116,42 +129,76 @@ class PlyReader {
 
   Property ReadProperty() const {
     if (words_.size() < 3) Fail("Expected at least 3 tokens on header property line %d");
-    if (words_[1] == "list") {
+    const int type = PlyTypeCode(words_[1], true);
+    if (type == kList) {
       if (words_.size() != 5) Fail("Expected 5 tokens in header property list, line %d.");
-      if (!FindType(words_[2]) || !FindType(words_[3])) Fail("Unknown sizes header property list, line %d.");
+      const int countType = PlyTypeCode(words_[2], false), itemType = PlyTypeCode(words_[3], false);
+      if (countType == kUnknownType || itemType == kUnknownType) Fail("Unknown sizes header property list, line %d.");
       const bool indices = words_[4] == "vertex_indices" || words_[4] == "vertex_index";
-      return {FindType(words_[3]), indices ? FaceIndices : Ignored, FindType(words_[2])};
+      return {itemType, indices ? FaceIndices : Ignored, countType};
     }
-    if (!FindType(words_[1])) {
+    if (type == kUnknownType) {
       throw MeshFileError(
           StringPrintf("Unknown property type %s in line %d, unknown size.", std::string(words_[1]).c_str(), line_));
     }
-    return {FindType(words_[1]), Role(std::ranges::find(kRoleNames, words_[2]) - kRoleNames)};
+    return {type, Role(std::ranges::find(kRoleNames, words_[2]) - kRoleNames)};
   }
 
-  double ReadValue(const PlyType& type, const char* whenWordsRunOut) {
+  /// One scalar; gives the number of items read, 0 at the end of the data.
+  int ReadBinaryValue(int type, double& value) {
+    if (rest_.size() < kLayouts[type].size) return 0;
+    value = kLayouts[type].decode(rest_.data());
+    rest_.remove_prefix(kLayouts[type].size);
+    return 1;
+  }
+
+  /// A list's count or item, a real rounded to the nearest; nothing at the end of the data. One that no 32-bit
+  /// integer holds is an overflow, and so is a "uint" of 2^31 or more.
+  std::optional<int32_t> ReadBinaryInt(int type, bool& overflow) {
+    double value;
+    if (!ReadBinaryValue(type, value)) return std::nullopt;
+    return ToInt(value, type, overflow);
+  }
+
+  static int32_t ToInt(double value, int type, bool& overflow) {
+    value = std::rint(value);
+    overflow = !(value >= INT_MIN && value <= INT_MAX) || (type == kUint && value > INT_MAX);
+    return overflow ? -1 : int32_t(value);
+  }
+
+  double ReadScalar(int type, const char* whenWordsRunOut) {
     if (!binary_) {
       if (next_ == words_.size()) Fail(whenWordsRunOut);
       return scan::Number<double>(words_[next_++]).value_or(0);
     }
     if (rest_.empty()) Fail("Reached end of file reading binary data");
-    if (rest_.size() < type.size) Fail("Reading binary property value failed");
-    const double value = type.decode(rest_.data());
-    rest_.remove_prefix(type.size);
+    double value;
+    if (!ReadBinaryValue(type, value)) Fail("Reading binary property value failed");
     return value;
+  }
+
+  std::optional<int32_t> ReadListInt(int type, const char* whenWordsRunOut, bool& overflow) {
+    if (binary_) return ReadBinaryInt(type, overflow);
+    if (next_ == words_.size()) Fail(whenWordsRunOut);
+    return ToInt(scan::Number<double>(words_[next_++]).value_or(0), type, overflow);
   }
 
   void ReadList(const Property& property) {
     const bool wanted = property.role == FaceIndices;
-    const double count = std::rint(
-        ReadValue(*property.countType, wanted ? kTooFewWords : "Insufficient (unneeded) tokens on ASCII data line"));
-    if (!(count >= 0 && count <= INT_MAX)) Fail("List count couldn't be read or is bad");
-    for (int i = 0; i < count; ++i) {
-      const double index =
-          std::rint(ReadValue(*property.type, wanted ? "Insufficient list tokens on ASCII data line"
-                                                     : "Insufficient (unneeded) list tokens on ASCII data line"));
-      if (wanted && !(std::abs(index) <= INT_MAX)) Fail("Unsigned-to-signed int conversion overflow");
-      if (wanted) indices_.push_back(int(index));
+    if (binary_ && rest_.empty()) Fail("Reached end of file reading binary data");
+    bool overflow = false;
+    const std::optional<int32_t> count = ReadListInt(
+        property.countType, wanted ? kTooFewWords : "Insufficient (unneeded) tokens on ASCII data line", overflow);
+    if (!count || overflow || *count < 0) Fail("List count couldn't be read or is bad");
+    for (int i = 0; i < *count; ++i) {
+      const std::optional<int32_t> index =
+          ReadListInt(property.type,
+                      wanted ? "Insufficient list tokens on ASCII data line"
+                             : "Insufficient (unneeded) list tokens on ASCII data line",
+                      overflow);
+      if (!index) Fail("Reading binary property value failed");
+      if (wanted && overflow) pending_ = "Unsigned-to-signed int conversion overflow";
+      if (wanted) indices_.push_back(*index);
     }
   }
 
@@ -165,7 +212,7 @@ class PlyReader {
       if (property.countType) {
         ReadList(property);
       } else {
-        values[property.role] = ReadValue(*property.type, kTooFewWords);
+        values[property.role] = ReadScalar(property.type, kTooFewWords);
       }
     }
     if (!binary_ && next_ < words_.size()) Fail("Unused tokens in list data");
@@ -202,8 +249,12 @@ class PlyReader {
   }
 
   static constexpr char kTooFewWords[] = "Insufficient tokens on ASCII data line";
+  static constexpr size_t kLongestWord = 1000, kMostWords = 100;
 
   std::string_view rest_;
+  const char* end_;
+  /// A fault that fails the read once all the data has been read.
+  std::string pending_;
   std::vector<std::string_view> words_;
   size_t next_ = 0;
   int line_ = 0, unusable_ = 0;
