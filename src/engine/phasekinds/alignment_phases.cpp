@@ -142,16 +142,14 @@ std::string PairText(const Phase& phase, bool reverse) {
   return StringPrintf("%s>%s", a.c_str(), b.c_str());
 }
 
-constexpr TrackerSetRule kHeadingRule{
-    .exactly = 2,
-    .storeName = "Store the selected trackers",
-    .failure = "There must be exactly two trackers selected on the active object, nothing stored ",
-    .reselectName = "Select the stored trackers"};
-constexpr TrackerSetRule kHorizonRule{
-    .exactly = 2,
-    .storeName = "Store the selected trackers",
-    .failure = "There must be exactly two trackers selected on the active camera, nothing stored.",
-    .reselectName = "Select the stored trackers"};
+constexpr TrackerSetRule kHeadingRule{.exactly = 2,
+                                      .storeName = "Store the selected trackers",
+                                      .failure = kNeedTwoTrackersOnObject,
+                                      .reselectName = "Select the stored trackers"};
+constexpr TrackerSetRule kHorizonRule{.exactly = 2,
+                                      .storeName = "Store the selected trackers",
+                                      .failure = kNeedTwoTrackersOnCamera,
+                                      .reselectName = "Select the stored trackers"};
 
 // Set Heading.
 

@@ -178,8 +178,7 @@ class CamTkDisPhase final : public CoordinatePhase {
     TrackerSetAction(action, {.exactly = 1,
                               .textParam = 2,
                               .storeName = "Store the selected tracker",
-                              .failure = "There must be exactly one tracker selected on the active object, nothing "
-                                         "stored.",
+                              .failure = kNeedOneTracker,
                               .reselectName = "Reselect the stored tracker"});
   }
   bool Validate() override {
@@ -250,8 +249,7 @@ class Tk2TkDisPhase final : public CoordinatePhase {
                               .different = true,
                               .textParam = 1,
                               .storeName = "Store the selected trackers",
-                              .failure = "There must be exactly two different trackers selected on the active object, "
-                                         "nothing stored.",
+                              .failure = kNeedTwoDifferentTrackers,
                               .reselectName = "Reselect the stored trackers"});
   }
   bool Validate() override {

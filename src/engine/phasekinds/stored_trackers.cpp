@@ -3,12 +3,20 @@
 #include <string>
 
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
+
+namespace {
+
+const TipTable kStoreFailures{kNeedOneTracker, kNeedTwoDifferentTrackers, kNeedTwoTrackersOnObject,
+                              kNeedTwoTrackersOnCamera};
+
+}  // namespace
 
 bool CoordinatePhase::Fail(std::string_view line) {
   WritePhaseLog(Scene(), line);
@@ -32,7 +40,9 @@ void CoordinatePhase::TrackerSetAction(int action, const TrackerSetRule& rule) {
     const bool fits = (rule.exactly < 0 || std::ssize(selected) == rule.exactly) &&
                       (!rule.different || selected.size() < 2 || selected[0] != selected[1]);
     if (!fits) {
-      Windows(scene).UserInterface().ShowMessage(rule.failure);
+      const std::string translated = kStoreFailures.Lookup(rule.failure);
+      Windows(scene).UserInterface().ShowMessage(translated.empty() ? rule.failure : translated, "Moravelle",
+                                                 app::kOk | app::kIconWarning);
       return;
     }
     Db(scene).Begin();

@@ -7,6 +7,16 @@
 
 #include "engine/phasekinds/kind_phase.h"
 
+/// What a store that does not find the trackers its kind needs says, in the loaded language when it has the text.
+inline constexpr const char* kNeedOneTracker =
+    "There must be exactly one tracker selected on the active object, nothing stored.";
+inline constexpr const char* kNeedTwoDifferentTrackers =
+    "There must be exactly two different trackers selected on the active object, nothing stored.";
+inline constexpr const char* kNeedTwoTrackersOnObject =
+    "There must be exactly two trackers selected on the active object, nothing stored ";
+inline constexpr const char* kNeedTwoTrackersOnCamera =
+    "There must be exactly two trackers selected on the active camera, nothing stored.";
+
 struct TrackerSetRule {
   int exactly = -1;  ///< the number of selected trackers a store needs; -1 for any
   bool different = false;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/language/language.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -347,14 +348,16 @@ TEST_F(TrackerPhasesTest, MultiplexTakesTheChosenObjectsFromTheirInputs) {
 // Records what the views were asked to flash.
 class FlashRecorder : public app::IUserInterface {
  public:
-  int ShowMessage(std::string_view text, std::string_view, int, const std::any&) override {
+  int ShowMessage(std::string_view text, std::string_view caption, int flags, const std::any&) override {
     messages.emplace_back(text);
+    boxes.emplace_back(std::string(caption), flags);
     return 0;
   }
   bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
   void FlashTrackers(MrvI&, std::vector<int> trackers) override { flashed.push_back(std::move(trackers)); }
   std::vector<std::vector<int>> flashed;
   std::vector<std::string> messages;
+  std::vector<std::pair<std::string, int>> boxes;  ///< caption and flags of each message
 };
 
 // The buttons run as the user presses them: outside any transaction, each making its own.
@@ -404,26 +407,46 @@ TEST_F(FlashButtonsTest, FlashFlashesTheStoredTrackersWithoutAnUndoStep) {
   }
 }
 
-// A store with the wrong number of selected trackers says so in each kind's own words and changes nothing.
+// A store with the wrong number of selected trackers warns in each kind's own words, in a text that a language file
+// translates, and changes nothing.
 TEST_F(FlashButtonsTest, AStoreOfTheWrongCountSaysWhatTheKindNeeds) {
   struct Case {
-    int kind;
+    int kind, selected;
     const char* message;
   };
   for (const Case& c : {
-           Case{kKindSetHeading, "There must be exactly two trackers selected on the active object, nothing stored "},
-           Case{kKindSetHorizon, "There must be exactly two trackers selected on the active camera, nothing stored."},
-           Case{kKindTrackerDistance,
+           Case{kKindSetHeading, 1,
+                "There must be exactly two trackers selected on the active object, nothing stored "},
+           Case{kKindSetHorizon, 1,
+                "There must be exactly two trackers selected on the active camera, nothing stored."},
+           Case{kKindTrackerDistance, 1,
                 "There must be exactly two different trackers selected on the active object, nothing stored."},
+           Case{kKindDistanceToTracker, 2,
+                "There must be exactly one tracker selected on the active object, nothing stored."},
        }) {
     SCOPED_TRACE(c.kind);
     const int phase = MakePhase(c.kind);
-    Select({trackers[0]});
+    // A set the kind takes, then a selection it refuses.
+    const std::vector<int> kept(trackers.begin() + 3, trackers.begin() + 3 + (c.selected == 1 ? 2 : 1));
+    Select(kept);
+    GetPhase(scene, phase)->DoAction(0);
+    Select(std::vector<int>(trackers.begin(), trackers.begin() + c.selected));
     recorder->messages.clear();
+    recorder->boxes.clear();
     const int steps = scene.UndoCount();
     GetPhase(scene, phase)->DoAction(0);
     EXPECT_EQ(scene.UndoCount(), steps);
     EXPECT_EQ(recorder->messages, std::vector<std::string>{c.message});
+    ASSERT_EQ(recorder->boxes.size(), 1u);
+    EXPECT_EQ(recorder->boxes[0].first, "Moravelle");
+    EXPECT_EQ(recorder->boxes[0].second, app::kOk | app::kIconWarning);
+    const auto after = GetPhase(scene, phase);
+    ASSERT_EQ(after->ParamTkSelCount(), int(kept.size()));
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(after->ParamTkSelAt(int(i)), kept[i]);
+    bool translatable = false;
+    for (const TextOwner* owner : TextOwner::All())
+      for (const auto& [key, english] : owner->Texts()) translatable = translatable || english == c.message;
+    EXPECT_TRUE(translatable);
   }
 }
 
