@@ -196,9 +196,9 @@ constexpr PathChannel kPathChannels[HexKey::kChannels] = {
     {kEnableZSlot, kAnimZSlot, false},    {kEnableTiltSlot, kAnimTiltSlot, true},
     {kEnablePanSlot, kAnimPanSlot, true}, {kEnableRollSlot, kAnimRollSlot, true}};
 
-class AnimatePathPhase final : public AnimatePhase {
+class AnimPathPhase final : public AnimatePhase {
  public:
-  AnimatePathPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kPathInfo, kPathTrackSlot) {}
+  AnimPathPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kPathInfo, kPathTrackSlot) {}
 
   std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
     if (axisMode == 0) return kPathParams;
@@ -308,9 +308,9 @@ constexpr PhaseKindInfo kFovInfo{
     kKindAnimateFOV, "Animate FOV", "Edit",
     "Replace the seed or solved field of view with a hand-animated curve, with animated blend transitions.", kFovSlots};
 
-class AnimateFOVPhase final : public AnimatePhase {
+class AnimFOVPhase final : public AnimatePhase {
  public:
-  AnimateFOVPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kFovInfo, kFovTrackSlot) {}
+  AnimFOVPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kFovInfo, kFovTrackSlot) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -411,9 +411,9 @@ constexpr PhaseKindInfo kDistInfo{
 
 Vector PositionOf(const HexKey& key) { return {key.x, key.y, key.z}; }
 
-class AnimateDistancePhase final : public AnimatePhase {
+class AnimDistPhase final : public AnimatePhase {
  public:
-  AnimateDistancePhase(MrvI& scene, int number) : AnimatePhase(scene, number, kDistInfo, kDistanceTrackSlot) {}
+  AnimDistPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kDistInfo, kDistanceTrackSlot) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -487,7 +487,7 @@ class AnimateDistancePhase final : public AnimatePhase {
 }  // namespace
 
 void AddAnimateKinds(PhaseMakerTable& table) {
-  table[kKindAnimatePath] = &MakeKind<AnimatePathPhase>;
-  table[kKindAnimateFOV] = &MakeKind<AnimateFOVPhase>;
-  table[kKindAnimateDistance] = &MakeKind<AnimateDistancePhase>;
+  table[kKindAnimatePath] = &MakeKind<AnimPathPhase>;
+  table[kKindAnimateFOV] = &MakeKind<AnimFOVPhase>;
+  table[kKindAnimateDistance] = &MakeKind<AnimDistPhase>;
 }
