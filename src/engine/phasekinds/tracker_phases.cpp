@@ -511,9 +511,9 @@ constexpr PhaseParamDesc kByTypeParams[] = {
 constexpr PhaseKindInfo kByTypeInfo{kKindSelectByType, "Select by Type", "Tracker",
                                     "Select trackers by their type: solved, far, etc", kByTypeParams};
 
-class SelectByTypePhase final : public KindPhase {
+class SelTkByTypePhase final : public KindPhase {
  public:
-  SelectByTypePhase(MrvI& scene, int number) : KindPhase(scene, number, kByTypeInfo) {}
+  SelTkByTypePhase(MrvI& scene, int number) : KindPhase(scene, number, kByTypeInfo) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -582,9 +582,9 @@ constexpr PhaseParamDesc kPosLockParams[] = {
 constexpr PhaseKindInfo kPosLockInfo{kKindPosLock, "Enable/Disable Position Locks", "Tracker",
                                      "Suppresses or reintroduces position locks on trackers", kPosLockParams};
 
-class PosLockPhase final : public KindPhase {
+class ChgPosLockPhase final : public KindPhase {
  public:
-  PosLockPhase(MrvI& scene, int number) : KindPhase(scene, number, kPosLockInfo) {}
+  ChgPosLockPhase(MrvI& scene, int number) : KindPhase(scene, number, kPosLockInfo) {}
 
   std::string KindName() const override {
     if (Number() < 0) return KindPhase::KindName();
@@ -633,9 +633,9 @@ constexpr PhaseKindInfo kKeepDistInfo{kKindPreserveDistance, "Preserve Distance"
                                       "Adjust each tracker/tracker distance value to its current distance",
                                       kKeepDistParams};
 
-class KeepDistancePhase final : public KindPhase {
+class TrackerKeepDistPhase final : public KindPhase {
  public:
-  KeepDistancePhase(MrvI& scene, int number) : KindPhase(scene, number, kKeepDistInfo) {}
+  TrackerKeepDistPhase(MrvI& scene, int number) : KindPhase(scene, number, kKeepDistInfo) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -667,7 +667,7 @@ void AddTrackerKinds(PhaseMakerTable& table) {
   table[kKindTrackerConstraints] = &MakeKind<TrkConstrainPhase>;
   table[kKindTrackerSelect] = &MakeKind<TrackerSelectPhase>;
   table[kKindTrackerAdjSelect] = &MakeKind<TrackerAdjSelectPhase>;
-  table[kKindSelectByType] = &MakeKind<SelectByTypePhase>;
-  table[kKindPosLock] = &MakeKind<PosLockPhase>;
-  table[kKindPreserveDistance] = &MakeKind<KeepDistancePhase>;
+  table[kKindSelectByType] = &MakeKind<SelTkByTypePhase>;
+  table[kKindPosLock] = &MakeKind<ChgPosLockPhase>;
+  table[kKindPreserveDistance] = &MakeKind<TrackerKeepDistPhase>;
 }
