@@ -7,6 +7,8 @@
 namespace {
 
 constexpr int kNewtonSteps = 25;
+// Whether a type distorts by solving its core (the standard types) or by applying it.
+constexpr bool kSolvedDistortion = true, kDirectDistortion = false;
 constexpr double kLongestStep = 0.1, kTiny = 1e-8;
 
 enum Radial4Param { kC2, kU2, kV2, kC4, kU4, kV4 };
@@ -110,7 +112,6 @@ struct SolverLens::CoreValue {
 void SolverLens::PrepareAdvanced() {
   const int type = params.advLensType;
   const double* p = params.advParams.data();
-  coreUndistorts_ = type == kLensStdRadial4 || type == kLensStdAnamorphic6 || type == kLensStdMergedAnamorphic6;
   // Only positive zeros: a negative one changes the sign of some zero terms, which the shortcut would not.
   identityCore_ = family_ == LensFamily::Radial4 &&
                   std::all_of(p + kC2, p + kV4 + 1, [](double c) { return c == 0 && !std::signbit(c); });
@@ -118,37 +119,47 @@ void SolverLens::PrepareAdvanced() {
   center_ = {p[centerIndex_], p[centerIndex_ + 1]};
 
   const double diagonal = std::sqrt(aspect * aspect + 1);
-  frameFromIdeal_ = frameFromImage_ = Diagonal(aspect / diagonal, -1 / diagonal);
+  xScale_ = aspect / diagonal, yScale_ = -1 / diagonal;
+  xUnscale_ = diagonal / aspect, yUnscale_ = -diagonal;
+  frameFromIdeal_ = frameFromImage_ = Diagonal(xScale_, yScale_);
+  idealFromFrame_ = imageFromFrame_ = Diagonal(xUnscale_, yUnscale_);
   if (family_ == LensFamily::RadialSquash) {
-    frameFromIdeal_ = Diagonal(1, 1 / p[kVScale]) * frameFromIdeal_;
+    // The vertical scale acts on the ideal side only, so it stays in the result.
+    frameFromIdeal_ = Diagonal(xScale_, yScale_ / p[kVScale]);
+    idealFromFrame_ = Diagonal(xUnscale_, p[kVScale] * yUnscale_);
   } else if (family_ == LensFamily::Fisheye) {
     simple = std::all_of(p, p + kAngleTerms, [](double c) { return c == 0; });
-  } else if (IsAnamorphicLens(type)) {
+  } else if (family_ == LensFamily::Anamorphic6 || family_ == LensFamily::MergedAnamorphic6) {
     PrepareAnamorphic();
   }
-  idealFromFrame_ = frameFromIdeal_.Inverse();
-  imageFromFrame_ = frameFromImage_.Inverse();
 }
 
+// The squeeze acts between the rotations: into the lens frame the image side is unsqueezed and then turned back by
+// the rotation, the ideal side turned back and then divided by the squeezed horizontal and the vertical scale.
 void SolverLens::PrepareAnamorphic() {
   const double* p = params.advParams.data();
   const double* frame = p + centerIndex_;
-  const double cosRot = std::cos(frame[kRot]), sinRot = std::sin(frame[kRot]);
-  const LensJacobian unturn{{cosRot, -sinRot}, {sinRot, cosRot}};
-  frameFromIdeal_ = Diagonal(1 / (params.squeeze * frame[kHScl]), 1 / frame[kVScl]) * unturn * frameFromIdeal_;
-  frameFromImage_ = unturn * Diagonal(1 / params.squeeze, 1) * frameFromImage_;
+  cosRot_ = std::cos(frame[kRot]), sinRot_ = std::sin(frame[kRot]);
+  const LensJacobian turn{{cosRot_, sinRot_}, {-sinRot_, cosRot_}}, unturn{{cosRot_, -sinRot_}, {sinRot_, cosRot_}};
+  const double squeeze = params.squeeze, hScale = squeeze * frame[kHScl], vScale = frame[kVScl];
+  frameFromImage_ = unturn * Diagonal(xScale_ / squeeze, yScale_);
+  imageFromFrame_ = Diagonal(xUnscale_ * squeeze, yUnscale_) * turn;
+  frameFromIdeal_ = Diagonal(1 / hScale, 1 / vScale) * unturn * Diagonal(xScale_, yScale_);
+  idealFromFrame_ = Diagonal(xUnscale_, yUnscale_) * turn * Diagonal(hScale, vScale);
   xPoly_ = Expand(p);
   yPoly_ = family_ == LensFamily::Anamorphic6 ? Expand(p + kAnamorphicTerms) : xPoly_;
 }
 
+template <LensFamily F>
 SolverLens::CoreValue SolverLens::Core(const MvPoint& v) const {
   const double* p = params.advParams.data();
-  if (identityCore_) {
-    // The general form below with every coefficient +0 gives exactly this for every finite r2: the terms that vanish
-    // are positive zeros, so only v + 0 remains (which turns -0 into +0), and the Jacobian is exactly the identity.
-    if (std::isfinite(Dot(v, v))) return {{v.x + 0.0, v.y + 0.0}, {}, true};
-  }
-  if (family_ == LensFamily::Radial4) {
+  if constexpr (F == LensFamily::Radial4) {
+    if (identityCore_) {
+      // The general form below with every coefficient +0 gives exactly this for every finite r2: the terms that
+      // vanish are positive zeros, so only v + 0 remains (which turns -0 into +0), and the Jacobian is exactly the
+      // identity.
+      if (std::isfinite(Dot(v, v))) return {{v.x + 0.0, v.y + 0.0}, {}, true};
+    }
     // With the decentring vector t, the map is v * (k + 2 t.v) + t * r2.
     const double r2 = Dot(v, v), k = 1 + r2 * (p[kC2] + r2 * p[kC4]);
     const MvPoint t4{p[kU4], p[kV4]}, t = MvPoint{p[kU2], p[kV2]} + t4 * r2;
@@ -157,30 +168,32 @@ SolverLens::CoreValue SolverLens::Core(const MvPoint& v) const {
     return {v * along + t * r2,
             {MvPoint{along, 0} + v * dAlong.x + dSide * v.x, MvPoint{0, along} + v * dAlong.y + dSide * v.y},
             k > 0};
-  }
-  MvPoint gx, gy;
-  double px, py;
-  if (family_ == LensFamily::RadialSquash) {
-    const double s = v.x * v.x + p[kEccentricity] * v.y * v.y, root = s > 0 ? std::sqrt(s) : 0;
-    px = py = 1 + s * (p[kQuadratic] + p[kCubic] * root + p[kQuartic] * s);
-    gx = gy = MvPoint{v.x, p[kEccentricity] * v.y} * (2 * p[kQuadratic] + 3 * p[kCubic] * root + 4 * p[kQuartic] * s);
   } else {
-    px = Evaluate(xPoly_, v, gx);
-    py = Evaluate(yPoly_, v, gy);
+    MvPoint gx, gy;
+    double px, py;
+    if constexpr (F == LensFamily::RadialSquash) {
+      const double s = v.x * v.x + p[kEccentricity] * v.y * v.y, root = s > 0 ? std::sqrt(s) : 0;
+      px = py = 1 + s * (p[kQuadratic] + p[kCubic] * root + p[kQuartic] * s);
+      gx = gy = MvPoint{v.x, p[kEccentricity] * v.y} * (2 * p[kQuadratic] + 3 * p[kCubic] * root + 4 * p[kQuartic] * s);
+    } else {
+      px = Evaluate(xPoly_, v, gx);
+      py = Evaluate(yPoly_, v, gy);
+    }
+    return {{v.x * px, v.y * py}, {{px + v.x * gx.x, v.y * gy.x}, {v.x * gx.y, py + v.y * gy.y}}, px > 0 && py > 0};
   }
-  return {{v.x * px, v.y * py}, {{px + v.x * gx.x, v.y * gy.x}, {v.x * gx.y, py + v.y * gy.y}}, px > 0 && py > 0};
 }
 
 // Fills the entries before the centre parameters.
+template <LensFamily F>
 void SolverLens::CoreParamPartials(const MvPoint& v, std::span<MvPoint> out) const {
   const double* p = params.advParams.data();
   const double x = v.x * v.x, y = v.y * v.y, r2 = x + y;
-  if (family_ == LensFamily::Radial4) {
+  if constexpr (F == LensFamily::Radial4) {
     out[kC2] = v * r2;
     out[kU2] = {r2 + 2 * x, 2 * v.x * v.y};
     out[kV2] = {2 * v.x * v.y, r2 + 2 * y};
     for (int k = kC2; k <= kV2; ++k) out[k + kC4] = out[k] * r2;
-  } else if (family_ == LensFamily::RadialSquash) {
+  } else if constexpr (F == LensFamily::RadialSquash) {
     const double s = x + p[kEccentricity] * y, root = s > 0 ? std::sqrt(s) : 0;
     out[kQuadratic] = v * s;
     out[kCubic] = v * (s * root);
@@ -192,48 +205,65 @@ void SolverLens::CoreParamPartials(const MvPoint& v, std::span<MvPoint> out) con
     const Terms basis{r2, cos2, r2 * r2, r2 * cos2, cos4, r2 * r2 * r2, r2 * r2 * cos2, r2 * cos4, cos6};
     for (int k = 0; k < kAnamorphicTerms; ++k) {
       out[k] = v * basis[k];
-      if (family_ != LensFamily::Anamorphic6) continue;
-      out[k + kAnamorphicTerms] = {0, out[k].y};
-      out[k].y = 0;
+      if constexpr (F == LensFamily::Anamorphic6) {
+        out[k + kAnamorphicTerms] = {0, out[k].y};
+        out[k].y = 0;
+      }
     }
   }
 }
 
-// A point is past the fold when moving it outward moves its image inward.
+// A point is past the fold when moving it outward moves its image inward: in the lens frame for the radial types, in
+// the output's coordinates for the anamorphic ones.
+template <LensFamily F>
 MvPoint SolverLens::ApplyCore(const MvPoint& v, const LensJacobian& outputFrame, bool* valid) const {
-  const CoreValue here = Core(v);
+  const CoreValue here = Core<F>(v);
   if (valid) {
-    const bool anamorphic = family_ != LensFamily::Radial4 && family_ != LensFamily::RadialSquash;
-    const LensJacobian frame = anamorphic ? outputFrame : LensJacobian{};
-    *valid = here.positive && Dot(frame * (Core(v * 1.0001).value - here.value), frame * here.value) >= 0;
+    constexpr bool kAnamorphic = F == LensFamily::Anamorphic6 || F == LensFamily::MergedAnamorphic6;
+    const LensJacobian frame = kAnamorphic ? outputFrame : LensJacobian{};
+    *valid = here.positive && Dot(frame * (Core<F>(v * 1.0001).value - here.value), frame * here.value) >= 0;
   }
   return here.value;
 }
 
+template <LensFamily F>
 MvPoint SolverLens::SolveCore(const MvPoint& target, bool* valid) const {
-  // From half the target, Newton's steps move v towards it without passing it, so no r2 on the way exceeds the
-  // target's: where that is finite the identity core's shortcut holds at every step, and its Jacobian is a constant.
-  if (identityCore_ && Dot(target, target) < 1e300) {
-    return SolveByNewton(target, valid, [](const MvPoint& v) { return CoreValue{{v.x + 0.0, v.y + 0.0}, {}, true}; });
+  if constexpr (F == LensFamily::Radial4) {
+    // From half the target, Newton's steps move v towards it without passing it, so no r2 on the way exceeds the
+    // target's: where that is finite the identity core's shortcut holds at every step, and its Jacobian is a constant.
+    if (identityCore_ && Dot(target, target) < 1e300) {
+      return SolveByNewton(target, valid, [](const MvPoint& v) { return CoreValue{{v.x + 0.0, v.y + 0.0}, {}, true}; });
+    }
   }
-  return SolveByNewton(target, valid, [this](const MvPoint& v) { return Core(v); });
+  return SolveByNewton(target, valid, [this](const MvPoint& v) { return Core<F>(v); });
+}
+
+template <LensFamily F, bool kSolved>
+MvPoint SolverLens::CoreDistort(const MvPoint& ideal, bool* valid) const {
+  const MvPoint u = frameFromIdeal_ * ideal;
+  return center_ + imageFromFrame_ * (kSolved ? SolveCore<F>(u, valid) : ApplyCore<F>(u, imageFromFrame_, valid));
+}
+
+template <LensFamily F, bool kSolved>
+MvPoint SolverLens::CoreUndistort(const MvPoint& image, bool* valid) const {
+  const MvPoint d = frameFromImage_ * (image - center_);
+  return idealFromFrame_ * (kSolved ? ApplyCore<F>(d, idealFromFrame_, valid) : SolveCore<F>(d, valid));
 }
 
 // Where distorting means solving core(d) = u, the implicit-function rule gives the derivatives of d.
-MvPoint SolverLens::CorePartials(const MvPoint& q, double, LensJacobian& dPoint, std::span<MvPoint> dParams) const {
-  const MvPoint u = frameFromIdeal_ * q, input = coreUndistorts_ ? SolveCore(u, nullptr) : u;
-  const CoreValue core = Core(input);
-  const MvPoint d = coreUndistorts_ ? input : core.value;
-  const LensJacobian byU = imageFromFrame_ * (coreUndistorts_ ? core.jacobian.Inverse() : core.jacobian);
+template <LensFamily F, bool kSolved>
+MvPoint SolverLens::CorePartials(const MvPoint& q, LensJacobian& dPoint, std::span<MvPoint> dParams) const {
+  const MvPoint u = frameFromIdeal_ * q, input = kSolved ? SolveCore<F>(u, nullptr) : u;
+  const CoreValue core = Core<F>(input);
+  const MvPoint d = kSolved ? input : core.value;
+  const LensJacobian byU = imageFromFrame_ * (kSolved ? core.jacobian.Inverse() : core.jacobian);
   dPoint = byU * frameFromIdeal_;
 
-  CoreParamPartials(input, dParams);
-  for (MvPoint& column : dParams.first(centerIndex_)) {
-    column = coreUndistorts_ ? -(byU * column) : imageFromFrame_ * column;
-  }
-  if (family_ == LensFamily::RadialSquash) {
+  CoreParamPartials<F>(input, dParams);
+  for (MvPoint& column : dParams.first(centerIndex_)) column = kSolved ? -(byU * column) : imageFromFrame_ * column;
+  if constexpr (F == LensFamily::RadialSquash) {
     dParams[kVScale] = byU.dy * (-u.y / params.advParams[kVScale]);
-  } else if (family_ != LensFamily::Radial4) {
+  } else if constexpr (F != LensFamily::Radial4) {
     const double* frame = &params.advParams[centerIndex_];
     const double stretch = params.squeeze * frame[kHScl] / frame[kVScl];
     dParams[centerIndex_ + kHScl] = byU.dx * (-u.x / frame[kHScl]);
@@ -241,6 +271,85 @@ MvPoint SolverLens::CorePartials(const MvPoint& q, double, LensJacobian& dPoint,
     dParams[centerIndex_ + kRot] = imageFromFrame_ * QuarterTurn(d) + byU * MvPoint{u.y / stretch, -u.x * stretch};
   }
   return center_ + imageFromFrame_ * d;
+}
+
+// Each type's three operations. The plain types distort through the core and undistort by solving it; the standard
+// types undistort through it and distort by solving it.
+MvPoint SolverLens::Radial4Distort(const MvPoint& ideal, double, bool* valid) const {
+  return CoreDistort<LensFamily::Radial4, kDirectDistortion>(ideal, valid);
+}
+MvPoint SolverLens::Radial4Undistort(const MvPoint& image, double, bool* valid) const {
+  return CoreUndistort<LensFamily::Radial4, kDirectDistortion>(image, valid);
+}
+MvPoint SolverLens::Radial4Partials(const MvPoint& ideal, double, LensJacobian& dPoint,
+                                    std::span<MvPoint> dParams) const {
+  return CorePartials<LensFamily::Radial4, kDirectDistortion>(ideal, dPoint, dParams);
+}
+
+MvPoint SolverLens::StdRadial4Distort(const MvPoint& ideal, double, bool* valid) const {
+  return CoreDistort<LensFamily::Radial4, kSolvedDistortion>(ideal, valid);
+}
+MvPoint SolverLens::StdRadial4Undistort(const MvPoint& image, double, bool* valid) const {
+  return CoreUndistort<LensFamily::Radial4, kSolvedDistortion>(image, valid);
+}
+MvPoint SolverLens::StdRadial4Partials(const MvPoint& ideal, double, LensJacobian& dPoint,
+                                       std::span<MvPoint> dParams) const {
+  return CorePartials<LensFamily::Radial4, kSolvedDistortion>(ideal, dPoint, dParams);
+}
+
+MvPoint SolverLens::Anamorphic6Distort(const MvPoint& ideal, double, bool* valid) const {
+  return CoreDistort<LensFamily::Anamorphic6, kDirectDistortion>(ideal, valid);
+}
+MvPoint SolverLens::Anamorphic6Undistort(const MvPoint& image, double, bool* valid) const {
+  return CoreUndistort<LensFamily::Anamorphic6, kDirectDistortion>(image, valid);
+}
+MvPoint SolverLens::Anamorphic6Partials(const MvPoint& ideal, double, LensJacobian& dPoint,
+                                        std::span<MvPoint> dParams) const {
+  return CorePartials<LensFamily::Anamorphic6, kDirectDistortion>(ideal, dPoint, dParams);
+}
+
+MvPoint SolverLens::StdAnamorphic6Distort(const MvPoint& ideal, double, bool* valid) const {
+  return CoreDistort<LensFamily::Anamorphic6, kSolvedDistortion>(ideal, valid);
+}
+MvPoint SolverLens::StdAnamorphic6Undistort(const MvPoint& image, double, bool* valid) const {
+  return CoreUndistort<LensFamily::Anamorphic6, kSolvedDistortion>(image, valid);
+}
+MvPoint SolverLens::StdAnamorphic6Partials(const MvPoint& ideal, double, LensJacobian& dPoint,
+                                           std::span<MvPoint> dParams) const {
+  return CorePartials<LensFamily::Anamorphic6, kSolvedDistortion>(ideal, dPoint, dParams);
+}
+
+MvPoint SolverLens::MergedAnamorphic6Distort(const MvPoint& ideal, double, bool* valid) const {
+  return CoreDistort<LensFamily::MergedAnamorphic6, kDirectDistortion>(ideal, valid);
+}
+MvPoint SolverLens::MergedAnamorphic6Undistort(const MvPoint& image, double, bool* valid) const {
+  return CoreUndistort<LensFamily::MergedAnamorphic6, kDirectDistortion>(image, valid);
+}
+MvPoint SolverLens::MergedAnamorphic6Partials(const MvPoint& ideal, double, LensJacobian& dPoint,
+                                              std::span<MvPoint> dParams) const {
+  return CorePartials<LensFamily::MergedAnamorphic6, kDirectDistortion>(ideal, dPoint, dParams);
+}
+
+MvPoint SolverLens::StdMergedAnamorphic6Distort(const MvPoint& ideal, double, bool* valid) const {
+  return CoreDistort<LensFamily::MergedAnamorphic6, kSolvedDistortion>(ideal, valid);
+}
+MvPoint SolverLens::StdMergedAnamorphic6Undistort(const MvPoint& image, double, bool* valid) const {
+  return CoreUndistort<LensFamily::MergedAnamorphic6, kSolvedDistortion>(image, valid);
+}
+MvPoint SolverLens::StdMergedAnamorphic6Partials(const MvPoint& ideal, double, LensJacobian& dPoint,
+                                                 std::span<MvPoint> dParams) const {
+  return CorePartials<LensFamily::MergedAnamorphic6, kSolvedDistortion>(ideal, dPoint, dParams);
+}
+
+MvPoint SolverLens::RadialSquashDistort(const MvPoint& ideal, double, bool* valid) const {
+  return CoreDistort<LensFamily::RadialSquash, kDirectDistortion>(ideal, valid);
+}
+MvPoint SolverLens::RadialSquashUndistort(const MvPoint& image, double, bool* valid) const {
+  return CoreUndistort<LensFamily::RadialSquash, kDirectDistortion>(image, valid);
+}
+MvPoint SolverLens::RadialSquashPartials(const MvPoint& ideal, double, LensJacobian& dPoint,
+                                         std::span<MvPoint> dParams) const {
+  return CorePartials<LensFamily::RadialSquash, kDirectDistortion>(ideal, dPoint, dParams);
 }
 
 double SolverLens::FisheyeAngle(double viewAngle, bool& valid) const {

@@ -79,19 +79,28 @@ void SolverLens::BuildInverse() {
     Mapping distort, undistort;
     PartialsMapping partials;
   };
-  // Types 2 to 8 share one set: their cores and frames, which PrepareAdvanced sets, tell them apart.
-  static constexpr Operations kClassic{&SolverLens::ClassicDistort, &SolverLens::ClassicUndistort,
-                                       &SolverLens::ClassicPartials},
-      kPolynomial{&SolverLens::CoreDistort, &SolverLens::CoreUndistort, &SolverLens::CorePartials},
-      kFisheye{&SolverLens::FisheyeDistort, &SolverLens::FisheyeUndistort, &SolverLens::FisheyePartials};
+  // By lens type, from 1.
+  static constexpr Operations kOperations[kLensTypeCount] = {
+      {&SolverLens::ClassicDistort, &SolverLens::ClassicUndistort, &SolverLens::ClassicPartials},
+      {&SolverLens::Radial4Distort, &SolverLens::Radial4Undistort, &SolverLens::Radial4Partials},
+      {&SolverLens::Anamorphic6Distort, &SolverLens::Anamorphic6Undistort, &SolverLens::Anamorphic6Partials},
+      {&SolverLens::RadialSquashDistort, &SolverLens::RadialSquashUndistort, &SolverLens::RadialSquashPartials},
+      {&SolverLens::MergedAnamorphic6Distort, &SolverLens::MergedAnamorphic6Undistort,
+       &SolverLens::MergedAnamorphic6Partials},
+      {&SolverLens::StdRadial4Distort, &SolverLens::StdRadial4Undistort, &SolverLens::StdRadial4Partials},
+      {&SolverLens::StdAnamorphic6Distort, &SolverLens::StdAnamorphic6Undistort, &SolverLens::StdAnamorphic6Partials},
+      {&SolverLens::StdMergedAnamorphic6Distort, &SolverLens::StdMergedAnamorphic6Undistort,
+       &SolverLens::StdMergedAnamorphic6Partials},
+      {&SolverLens::FisheyeDistort, &SolverLens::FisheyeUndistort, &SolverLens::FisheyePartials},
+      {&SolverLens::FisheyeDistort, &SolverLens::FisheyeUndistort, &SolverLens::FisheyePartials},
+      {&SolverLens::FisheyeDistort, &SolverLens::FisheyeUndistort, &SolverLens::FisheyePartials},
+      {&SolverLens::FisheyeDistort, &SolverLens::FisheyeUndistort, &SolverLens::FisheyePartials}};
 
   family_ = LensFamilyOf(params.advLensType);
   noDistortion = !HasDistortion();
   isAdvanced = family_ != LensFamily::Classic;
   simple = simpleCentred = negEccentricity = false;
-  const Operations& chosen = family_ == LensFamily::Classic   ? kClassic
-                             : family_ == LensFamily::Fisheye ? kFisheye
-                                                              : kPolynomial;
+  const Operations& chosen = kOperations[params.advLensType - 1];
   distort_ = chosen.distort, undistort_ = chosen.undistort, partials_ = chosen.partials;
   isAdvanced ? PrepareAdvanced() : PrepareClassic();
 }
@@ -160,16 +169,6 @@ MvPoint SolverLens::DistortPartials(const MvPoint& ideal, double focal, LensJaco
 
 MvPoint SolverLens::ClassicPartials(const MvPoint& ideal, double focal, LensJacobian&, std::span<MvPoint>) const {
   return Distort(ideal, focal);
-}
-
-MvPoint SolverLens::CoreDistort(const MvPoint& ideal, double, bool* valid) const {
-  const MvPoint u = frameFromIdeal_ * ideal;
-  return center_ + imageFromFrame_ * (coreUndistorts_ ? SolveCore(u, valid) : ApplyCore(u, imageFromFrame_, valid));
-}
-
-MvPoint SolverLens::CoreUndistort(const MvPoint& image, double, bool* valid) const {
-  const MvPoint d = frameFromImage_ * (image - center_);
-  return idealFromFrame_ * (coreUndistorts_ ? ApplyCore(d, idealFromFrame_, valid) : SolveCore(d, valid));
 }
 
 void SolverLens::UndistortEdgeBounds(MvRectD& box, const MvPoint& from, const MvPoint& to, double focal) const {

@@ -66,9 +66,11 @@ class SolverLens {
   struct CoreValue;
   /// The operations BuildInverse selects for the lens type: ideal to image or back (`valid` may be null), and ideal to
   /// image with the derivatives.
-  using Mapping = MvPoint (SolverLens::*)(const MvPoint& point, double focal, bool* valid) const;
-  using PartialsMapping = MvPoint (SolverLens::*)(const MvPoint& ideal, double focal, LensJacobian& dPoint,
-                                                  std::span<MvPoint> dParams) const;
+  using MappingOperation = MvPoint(const MvPoint& point, double focal, bool* valid) const;
+  using PartialsOperation = MvPoint(const MvPoint& ideal, double focal, LensJacobian& dPoint,
+                                    std::span<MvPoint> dParams) const;
+  using Mapping = MappingOperation SolverLens::*;
+  using PartialsMapping = PartialsOperation SolverLens::*;
 
   void PrepareClassic();
   void PrepareAdvanced();
@@ -80,16 +82,31 @@ class SolverLens {
   MvPoint ClassicUndistort(const MvPoint& image, double focal, bool* valid) const;
   /// The distorted point; a Classic lens has no derivatives to give.
   MvPoint ClassicPartials(const MvPoint& ideal, double focal, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
-  /// Types 2 to 8: the polynomial core between the frames, applied or solved. The plain types apply it when
-  /// distorting and solve it when undistorting, the standard ("Std") types the other way round.
-  MvPoint CoreDistort(const MvPoint& ideal, double focal, bool* valid) const;
-  MvPoint CoreUndistort(const MvPoint& image, double focal, bool* valid) const;
+  // Types 2 to 8: a polynomial core between two linear frames. The plain types apply the core when distorting and
+  // solve it when undistorting, the standard ("Std") types the other way round.
+  MappingOperation Radial4Distort, Radial4Undistort, StdRadial4Distort, StdRadial4Undistort;
+  MappingOperation Anamorphic6Distort, Anamorphic6Undistort, StdAnamorphic6Distort, StdAnamorphic6Undistort;
+  MappingOperation MergedAnamorphic6Distort, MergedAnamorphic6Undistort, StdMergedAnamorphic6Distort,
+      StdMergedAnamorphic6Undistort;
+  MappingOperation RadialSquashDistort, RadialSquashUndistort;
+  PartialsOperation Radial4Partials, StdRadial4Partials, Anamorphic6Partials, StdAnamorphic6Partials,
+      MergedAnamorphic6Partials, StdMergedAnamorphic6Partials, RadialSquashPartials;
 
+  // The core of one family, and the three operations over it; `kSolved` when distorting solves the core.
+  template <LensFamily F>
   CoreValue Core(const MvPoint& v) const;
+  template <LensFamily F>
   void CoreParamPartials(const MvPoint& v, std::span<MvPoint> out) const;
+  template <LensFamily F>
   MvPoint ApplyCore(const MvPoint& v, const LensJacobian& outputFrame, bool* valid) const;
+  template <LensFamily F>
   MvPoint SolveCore(const MvPoint& target, bool* valid) const;
-  MvPoint CorePartials(const MvPoint& ideal, double focal, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
+  template <LensFamily F, bool kSolved>
+  MvPoint CoreDistort(const MvPoint& ideal, bool* valid) const;
+  template <LensFamily F, bool kSolved>
+  MvPoint CoreUndistort(const MvPoint& image, bool* valid) const;
+  template <LensFamily F, bool kSolved>
+  MvPoint CorePartials(const MvPoint& ideal, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
 
   double FisheyeAngle(double viewAngle, bool& valid) const;
   MvPoint FisheyeProject(const MvPoint& q, double focal, bool& valid, LensJacobian* dPoint,
@@ -101,14 +118,17 @@ class SolverLens {
   Mapping distort_ = &SolverLens::ClassicDistort, undistort_ = &SolverLens::ClassicUndistort;
   PartialsMapping partials_ = &SolverLens::ClassicPartials;
 
-  // Types 2 to 8 are a polynomial "core" between two linear maps. In the lens frame the image corner is at distance 1.
+  // Types 2 to 12. In the lens frame the image corner is at distance 1 and y points up: the normalisation scales x by
+  // `xScale_` and y by `yScale_`, and the `Unscale` pair undoes it.
   LensFamily family_ = LensFamily::Classic;
-  bool coreUndistorts_ = false;
   bool identityCore_ = false;  ///< a radial core whose coefficients are all +0, which maps every point to itself
   int centerIndex_ = -1;
   MvPoint center_;
-  LensJacobian frameFromIdeal_, idealFromFrame_, frameFromImage_, imageFromFrame_;
+  double xScale_ = 1, yScale_ = 1, xUnscale_ = 1, yUnscale_ = 1;
+  double cosRot_ = 1, sinRot_ = 0;  ///< the anamorphic rotation
   std::array<double, 9> xPoly_{}, yPoly_{};
+  // The normalisation composed with the squeeze, scales and rotation of the type, on each side of the core.
+  LensJacobian frameFromIdeal_, idealFromFrame_, frameFromImage_, imageFromFrame_;
 };
 
 /// What undistortion multiplies the vertical coordinate of a Classic lens by.

@@ -139,6 +139,24 @@ TEST(SolverLens, ScalesAndCentresActAsDefined) {
   EXPECT_LT(SolverLens(params, kAspect).Distort({0.5, 0}, kFocal).y, 0);
 }
 
+// The rotation turns into the lens frame and back with the squeeze between the two turns: with no squeeze an
+// undistorted rotated lens maps every point to itself, with one it does not.
+TEST(SolverLens, TheSqueezeActsBetweenTheRotations) {
+  LensParams params = DefaultLensParams(kLensStdAnamorphic6);
+  params.advParams[22] = 0.3;
+  params.squeeze = 1;
+  const SolverLens plain(params, kAspect);
+  params.squeeze = 1.3;
+  const SolverLens squeezed(params, kAspect);
+  for (const MvPoint& p : kPoints) {
+    EXPECT_LT(Distance(plain.Undistort(p, kFocal), p), 1e-12);
+    EXPECT_LT(Distance(plain.Distort(p, kFocal), p), 1e-8);
+    if (p != MvPoint{}) {
+      EXPECT_GT(Distance(squeezed.Undistort(p, kFocal), p), 1e-3);
+    }
+  }
+}
+
 // The anamorphic coefficients act in polar form: a single c_nm scales the lens-frame point by 1 + c r^m cos(n phi),
 // r and phi taken in the frame that maps the image corner to unit length with y turned over.
 TEST(SolverLens, AnamorphicCoefficientsActInPolarForm) {
