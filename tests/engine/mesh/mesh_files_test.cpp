@@ -76,6 +76,25 @@ TEST_F(MeshFiles, EachFormatGivesTheSameQuad) {
   EXPECT_TRUE(ui->messages.empty());
 }
 
+// Corners of 3DFACE entities that are exactly equal are one vertex.
+TEST_F(MeshFiles, DxfFacesThatShareAnEdgeShareItsVertices) {
+  const auto face = [](std::array<Vector, 3> corners) {
+    std::string entity = "0\n3DFACE\n8\nsite\n";
+    for (int corner = 0; corner < 4; ++corner) {
+      const Vector& at = corners[std::min(corner, 2)];
+      AppendPrintf(entity, "1%d\n%g\n2%d\n%g\n3%d\n%g\n", corner, at.x, corner, at.y, corner, at.z);
+    }
+    return entity;
+  };
+  const std::string dxf = face({Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0.5)}) +
+                          face({Vector(0, 0, 0), Vector(1, 1, 0.5), Vector(0, 1, 0)}) + "0\nEOF\n";
+  const MeshGeometry mesh = GetMeshGeometry(scene, *ImportMesh(scene, folder.Write("shared.dxf", dxf)));
+  EXPECT_EQ(mesh.vertices, (std::vector<Vector>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5}, {0, 1, 0}}));
+  ASSERT_EQ(mesh.faces.size(), 2u);
+  EXPECT_EQ(std::vector(mesh.faces[1].v, mesh.faces[1].v + 3), (std::vector{0, 2, 3}));
+  EXPECT_EQ(mesh.faces[0].flags & mesh.faces[1].flags, kAllEdges);
+}
+
 TEST_F(MeshFiles, ObjSplitsVerticesUnlessTheNormalsAreStripped) {
   const std::string path = folder.Write(
       "n.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 1 0\nvn 1 0 0\nf 1//1 2//1 3//1\nf 1//2 3//2 4//2\n");

@@ -94,12 +94,15 @@ class DxfReader {
     const Entity entity = ReadEntity(true);
     if (entity.given != 0xFFF) return;
     int v[4];
-    for (int i = 0; i < 4; ++i) {
-      const Vector& corner = entity.corners[i];
-      const auto [entry, added] = shared_.try_emplace({corner.x, corner.y, corner.z});
-      v[i] = added ? entry->second = AddVertex(corner) : entry->second;
-    }
+    for (int i = 0; i < 4; ++i) v[i] = VertexFor(entity.corners[i].x, entity.corners[i].y, entity.corners[i].z);
     AddPolygon(v[0], v[1], v[2], v[3]);
+  }
+
+  /// The corners of 3DFACE entities share a vertex where they are exactly equal.
+  int VertexFor(double x, double y, double z) {
+    const auto [entry, added] = shared_.try_emplace({x, y, z});
+    if (added) entry->second = AddVertex({x, y, z});
+    return entry->second;
   }
 
   std::string_view rest_, value_;
