@@ -22,6 +22,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -34,30 +35,36 @@ constexpr const char* kColorModes[] = {"0..255", "Auto", "0..1"};
 // The choices as each project keeps them; -1 until a read or a loaded project has set them.
 int keptRecenter = -1, keptAxes = -1, keptColors = int(LidarColorMode::Auto);
 
-const DialogTemplate kLidarSettings{
-    IDD_ADVLIDAR,
-    "Lidar Reader Settings",
-    240,
-    150,
-    dlg::kPopup,
+const DialogTemplate kLidarSettings{IDD_ADVLIDAR,
+                                    "Lidar Reader Settings",
+                                    240,
+                                    150,
+                                    dlg::kPopup,
+                                    {
+                                        dlg::Label("", {7, 7, 226, 12}, IDC_LIDAR_FILE),
+                                        dlg::Label("Estimated points:", {7, 24, 80, 12}),
+                                        dlg::Label("", {90, 24, 60, 12}, IDC_LIDAR_ESTIMATE),
+                                        dlg::Label("Decimate to Mpnts:", {7, 40, 80, 12}),
+                                        dlg::Spin(IDC_LIDAR_LIMIT, {90, 39, 60, 13}),
+                                        dlg::Check(IDC_LIDAR_RECENTER, "Enable recentering", {7, 57, 120, 12}),
+                                        dlg::Label("File's Axis Mode", {7, 74, 80, 12}),
+                                        dlg::Combo(IDC_LIDAR_AXES, {90, 73, 100, 12}),
+                                        dlg::Label("Color Mode", {7, 91, 80, 12}),
+                                        dlg::Combo(IDC_LIDAR_COLORS, {90, 90, 100, 12}),
+                                        dlg::Progress(IDC_LIDAR_PROGRESS, {7, 110, 150, 10}),
+                                        dlg::Label("", {162, 109, 71, 12}, IDC_LIDAR_DONE),
+                                        dlg::DefButton(IDOK, "Start", {124, 129, 52, 14}),
+                                        dlg::Button(IDCANCEL, "Cancel", {181, 129, 52, 14}),
+                                    }};
+
+const ControlTipTable kLidarTips{
+    "rdadvlidar",
     {
-        dlg::Label("", {7, 7, 226, 12}, IDC_LIDAR_FILE),
-        dlg::Label("Estimated points:", {7, 24, 80, 12}),
-        dlg::Label("", {90, 24, 60, 12}, IDC_LIDAR_ESTIMATE),
-        dlg::Label("Decimate to Mpnts:", {7, 40, 80, 12}),
-        dlg::Spin(IDC_LIDAR_LIMIT, {90, 39, 60, 13})
-            .Tip("Decimate lidar data to approximately this many million points"),
-        dlg::Check(IDC_LIDAR_RECENTER, "Enable recentering", {7, 57, 120, 12})
-            .Tip("Recenter lidar data to the origin if it is substantially offcenter"),
-        dlg::Label("File's Axis Mode", {7, 74, 80, 12}),
-        dlg::Combo(IDC_LIDAR_AXES, {90, 73, 100, 12})
-            .Tip("Interpret the LIDAR file as being in this axis mode. NOT the scene's axis mode."),
-        dlg::Label("Color Mode", {7, 91, 80, 12}),
-        dlg::Combo(IDC_LIDAR_COLORS, {90, 90, 100, 12}).Tip("Set the range of the color values"),
-        dlg::Progress(IDC_LIDAR_PROGRESS, {7, 110, 150, 10}).Tip("Progress bar"),
-        dlg::Label("", {162, 109, 71, 12}, IDC_LIDAR_DONE),
-        dlg::DefButton(IDOK, "Start", {124, 129, 52, 14}).Tip("Read the file with these settings"),
-        dlg::Button(IDCANCEL, "Cancel", {181, 129, 52, 14}).Tip("Don't read the file; while reading, stop"),
+        {IDC_LIDAR_LIMIT, "Decimate lidar data to approximately this many million points"},
+        {IDC_LIDAR_RECENTER, "Recenter lidar data to the origin if it is substantially offcenter"},
+        {IDC_LIDAR_AXES, "Interpret the LIDAR file as being in this axis mode. NOT the scene's axis mode."},
+        {IDC_LIDAR_COLORS, "Set the range of the color values"},
+        {IDC_LIDAR_PROGRESS, "Progress bar"},
     }};
 
 LidarOptions KeptOptions() {
@@ -81,13 +88,12 @@ class ReadProgress : public Progress {
 };
 
 struct LidarRun {
-  const LidarSurvey& survey;
-  double worldSize;
-  LidarOptions options = KeptOptions();
+  LidarReader reader;
   ReadProgress progress;
   std::thread thread;
-  std::optional<LidarCloud> cloud;
-  std::atomic<bool> finished = false;  ///< set by the worker once `cloud` is final
+  std::atomic<bool> finished = false;  ///< set by the worker once the reader's cloud is final
+  /// What the pointer was before the wait cursor.
+  HCURSOR savedCursor = nullptr;
 };
 
 LidarRun* RunOf(HWND dialog) { return reinterpret_cast<LidarRun*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
@@ -102,19 +108,21 @@ void ShowPercent(LidarRun& run, HWND dialog) {
 
 void Open(LidarRun& run, HWND dialog) {
   open_adjust(dialog, IDD_ADVLIDAR);
-  SetDlgItemStr(dialog, IDC_LIDAR_FILE, run.survey.path);
+  const LidarSurvey& survey = run.reader.survey;
+  const LidarOptions& options = run.reader.options;
+  SetDlgItemStr(dialog, IDC_LIDAR_FILE, survey.path);
   char estimate[64];
-  std::snprintf(estimate, sizeof estimate, "%.1fM", run.survey.estimatedPoints / 1e6);
+  std::snprintf(estimate, sizeof estimate, "%.1fM", survey.estimatedPoints / 1e6);
   SetDlgItemStr(dialog, IDC_LIDAR_ESTIMATE, estimate);
   if (Spinner* limit = Spinner::Find(dialog, IDC_LIDAR_LIMIT))
-    limit->Setup(Spinner::eFloat, false, 0, run.options.millionsOfPoints, kMostMillions, kMillionsStep)->SetDecimals(1);
-  CheckDlgButton(dialog, IDC_LIDAR_RECENTER, run.options.recenter ? BST_CHECKED : BST_UNCHECKED);
+    limit->Setup(Spinner::eFloat, false, 0, options.millionsOfPoints, kMostMillions, kMillionsStep)->SetDecimals(1);
+  CheckDlgButton(dialog, IDC_LIDAR_RECENTER, options.recenter ? BST_CHECKED : BST_UNCHECKED);
   std::vector<std::string> axes, colors;
   for (const char* name : kAxisModes) axes.push_back(Translate(name));
   for (const char* name : kColorModes) colors.push_back(Translate(name));
-  if (Boxer* box = Boxer::Find(dialog, IDC_LIDAR_AXES)) box->SetTexts(axes, std::clamp(int(run.options.axes), 0, 2));
-  if (Boxer* box = Boxer::Find(dialog, IDC_LIDAR_COLORS))
-    box->SetTexts(colors, std::clamp(int(run.options.colors), 0, 2));
+  if (Boxer* box = Boxer::Find(dialog, IDC_LIDAR_AXES)) box->SetTexts(axes, std::clamp(int(options.axes), 0, 2));
+  if (Boxer* box = Boxer::Find(dialog, IDC_LIDAR_COLORS)) box->SetTexts(colors, std::clamp(int(options.colors), 0, 2));
+  SetDialogToolTips(kLidarTips, dialog);
   ShowPercent(run, dialog);
   SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
   ReportUIEvent(IDD_ADVLIDAR, dialog, UIEventType::DialogOpened);
@@ -123,22 +131,29 @@ void Open(LidarRun& run, HWND dialog) {
 void Start(LidarRun& run, HWND dialog) {
   for (const int id : {IDOK, IDC_LIDAR_LIMIT, IDC_LIDAR_AXES, IDC_LIDAR_COLORS, IDC_LIDAR_RECENTER})
     EnableWindow(GetDlgItem(dialog, id), false);
-  if (const Spinner* limit = Spinner::Find(dialog, IDC_LIDAR_LIMIT)) run.options.millionsOfPoints = limit->Value();
-  run.options.recenter = IsDlgButtonChecked(dialog, IDC_LIDAR_RECENTER) == BST_CHECKED;
-  if (const Boxer* box = Boxer::Find(dialog, IDC_LIDAR_AXES))
-    run.options.axes = AxisMode(std::clamp(box->current, 0, 2));
+  LidarOptions& options = run.reader.options;
+  if (const Spinner* limit = Spinner::Find(dialog, IDC_LIDAR_LIMIT)) options.millionsOfPoints = limit->Value();
+  options.recenter = IsDlgButtonChecked(dialog, IDC_LIDAR_RECENTER) == BST_CHECKED;
+  if (const Boxer* box = Boxer::Find(dialog, IDC_LIDAR_AXES)) options.axes = AxisMode(std::clamp(box->current, 0, 2));
   if (const Boxer* box = Boxer::Find(dialog, IDC_LIDAR_COLORS))
-    run.options.colors = LidarColorMode(std::clamp(box->current, 0, 2));
-  run.options.Remember();
-  keptRecenter = run.options.recenter ? 1 : 0;
-  keptAxes = int(run.options.axes);
-  keptColors = int(run.options.colors);
-  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    options.colors = LidarColorMode(std::clamp(box->current, 0, 2));
+  options.Remember();
+  keptRecenter = options.recenter ? 1 : 0;
+  keptAxes = int(options.axes);
+  keptColors = int(options.colors);
+  run.savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   run.thread = std::thread([&run, dialog] {
-    run.cloud = ReadLidarCloud(run.survey, run.options, run.worldSize, run.progress);
+    run.reader.ReadThread(run.progress);
     run.finished = true;
     PostMessage(dialog, WM_CLOSE);
   });
+}
+
+/// Takes the tips off the controls, which may outlive the dialog's own window by a message or two.
+void RemoveTips(HWND dialog) {
+  for (const ControlTip& tip : kLidarTips.Rows()) {
+    if (const HWND control = GetDlgItem(dialog, tip.controlId)) SetWindowToolTip(control, nullptr);
+  }
 }
 
 INT_PTR LidarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -175,7 +190,8 @@ INT_PTR LidarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_DESTROY:
       KillTimer(dialog, kProgressTimer);
-      SetCursor(LoadCursor(nullptr, IDC_ARROW));
+      if (run->savedCursor) SetCursor(run->savedCursor);
+      RemoveTips(dialog);
       ReportUIEvent(IDD_ADVLIDAR, dialog, UIEventType::DialogClosed);
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;
@@ -186,14 +202,14 @@ INT_PTR LidarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 std::optional<LidarCloud> RunLidarDialog(MrvI&, const LidarSurvey& survey, double worldSize, HWND owner) {
-  LidarRun run{survey, worldSize};
+  LidarRun run{LidarReader(survey, KeptOptions(), worldSize)};
   const INT_PTR result = DialogBoxParam(kLidarSettings, owner, LidarDialogProc, reinterpret_cast<LPARAM>(&run));
   if (run.thread.joinable()) {
     run.progress.Stop();
     run.thread.join();
   }
   if (result != 1 || run.progress.Cancelled()) return std::nullopt;
-  return std::move(run.cloud);
+  return std::move(run.reader.cloud);
 }
 
 void KeepLidarOptionsWithProject() {

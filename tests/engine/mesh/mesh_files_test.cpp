@@ -466,6 +466,40 @@ TEST_F(MeshFiles, LidarDecimationKeepsThePatternsLinesAndSaysHowMuch) {
   EXPECT_EQ(read(2e6, 1), read(2e6, 1));
 }
 
+// A sample's mean line length runs from its first line end to its last; the first whole line after the first end
+// tells the colours.
+TEST_F(MeshFiles, LidarSamplesMeasureTheirLinesAndFindTheColours) {
+  const struct {
+    const char* text;
+    double length;
+    bool colors, fractions;
+  } cases[] = {
+      {"1 2 3\n", -1, false, false},
+      {"x\n1 2 3 4 5 6\n7 8 9 10 11 12\n", 13.5, true, false},
+      {"x\r\n1,2,3,9,0.5,0,1\r\n1 2 3\r\n", 12.5, true, true},
+      {"x\n1 2 3\n4 5 6 7 8 0.5\n", 10, false, false},
+  };
+  for (const auto& c : cases) {
+    LidarReader reader(folder.Write("sample.xyz", c.text));
+    EXPECT_EQ(reader.SampleLineLength(0), c.length) << c.text;
+    EXPECT_EQ(reader.survey.hasColors, c.colors) << c.text;
+    EXPECT_EQ(reader.survey.fractionalColors, c.fractions) << c.text;
+  }
+}
+
+// The read stops at the line after the one at which it is cancelled, and gives nothing.
+TEST_F(MeshFiles, LidarCancelledWhileReadingGivesNothing) {
+  struct CancelAfter : Progress {
+    bool Cancelled() const override { return ++asked > 5; }
+    mutable int asked = 0;
+  } cancel;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += StringPrintf("%d 0 0\n", i);
+  const LidarSurvey survey = *SurveyLidarFile(folder.Write("stop.xyz", text));
+  EXPECT_FALSE(ReadLidarCloud(survey, {10, false}, 100, cancel));
+  EXPECT_EQ(cancel.asked, 6);
+}
+
 TEST_F(MeshFiles, LidarNearTheOriginIsNotMoved) {
   const LidarSurvey survey = *SurveyLidarFile(folder.Write("near.xyz", "149 0 0\n151 0 2\n"));
   const LidarCloud cloud = *ReadLidarCloud(survey, {10, true}, 100, NoProgress());

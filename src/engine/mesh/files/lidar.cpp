@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kLongestLine = 1020;
 /// A prime, so that the pattern doesn't fall in step with a scanner's rows.
 constexpr int kMaskLength = 2039;
+constexpr int kLidarSamples = 16;
 constexpr char kLineEnds[] = "\r\n\xFF";
 
 std::optional<LidarOptions> rememberedOptions;
@@ -58,25 +59,6 @@ bool ReadBlock(FILE* file, size_t size, std::string& text) {
   return text.size() > old;
 }
 
-/// The mean length of the whole lines in a sample, or 0. Notes the colours of the first.
-double SampleLineLength(std::string_view sample, bool atStart, LidarSurvey& survey) {
-  if (!atStart) scan::TakeLine(sample);
-  sample = sample.substr(0, sample.find_last_of("\r\n") + 1);
-  const double bytes = double(sample.size());
-  int lines = 0;
-  for (; !sample.empty(); ++lines) {
-    const std::string_view text = scan::TakeLine(sample);
-    // A file may open with a count of its points.
-    if (lines > atStart) continue;
-    const PointLine line(text);
-    survey.hasColors |= line.HasColor();
-    for (int i = line.Red(); line.HasColor() && i < line.Red() + 3; ++i) {
-      survey.fractionalColors |= line.words[i].find('.') != text.npos || line.values[i] != std::floor(line.values[i]);
-    }
-  }
-  return lines ? bytes / lines : 0;
-}
-
 std::bitset<kMaskLength> KeepMask(double ratio) {
   const bool regular = PrefInt(Pref::lidarPattern) == 1;
   RRand48 random(343984784);
@@ -115,33 +97,67 @@ LidarOptions LidarOptions::Current() {
 
 void LidarOptions::Remember() const { rememberedOptions = *this; }
 
+LidarReader::LidarReader(const std::string& path)
+    : survey{path}, file_(IsDirectory(path) ? nullptr : OpenFile(path, "rb")), length_(FileLength(path)) {}
+
+LidarReader::LidarReader(LidarSurvey sampled, const LidarOptions& choices, double cameraWorldSize)
+    : LidarReader(sampled.path) {
+  survey = std::move(sampled);
+  options = choices;
+  worldSize = cameraWorldSize;
+}
+
+double LidarReader::SampleLineLength(int sample) {
+  constexpr int64_t kSampleBytes = 32768;
+  const int64_t start = sample * length_ / kLidarSamples + length_ / (2 * kLidarSamples);
+  if (!IsOpen() || start >= length_ || fseeko(file_.get(), start, SEEK_SET) != 0) return 0;
+  std::string bytes(size_t(std::min(kSampleBytes, length_ - start)), '\0');
+  if (std::fread(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) return 0;
+  const int64_t ends = std::max(std::ranges::count(bytes, '\r'), std::ranges::count(bytes, '\n'));
+  if (ends < 2) return -1;
+  const size_t first = bytes.find_first_of("\r\n");
+  const double average = double(bytes.find_last_of("\r\n") - first) / double(ends - 1);
+
+  // The first whole line after the first line end tells whether the file has colours, and in which range.
+  std::string_view rest = std::string_view(bytes).substr(first);
+  rest.remove_prefix(std::min(rest.find_first_not_of("\r\n"), rest.size()));
+  const size_t end = rest.find_first_of("\r\n");
+  if (end == rest.npos || end > kLongestLine) return average;
+  std::string text(rest.substr(0, end));
+  std::ranges::replace(text, ',', ' ');
+  const PointLine line(text);
+  survey.hasColors |= line.HasColor();
+  for (int i = line.Red(); line.HasColor() && i < line.Red() + 3; ++i) {
+    survey.fractionalColors |=
+        line.words[i].find('.') != std::string_view::npos || line.values[i] != std::floor(line.values[i]);
+  }
+  return average;
+}
+
 std::optional<LidarSurvey> SurveyLidarFile(const std::string& path) {
-  constexpr int kSamples = 16, kSampleSize = 32768;
-  const int64_t length = FileLength(path);
-  const FilePtr file = OpenFile(path, "rb");
-  if (!file || length <= 0 || IsDirectory(path)) return std::nullopt;
-  LidarSurvey survey{path};
-  const bool small = length <= kSampleSize;
+  LidarReader reader(path);
+  if (!reader.IsOpen()) return std::nullopt;
   double sum = 0;
   int usable = 0;
-  for (int k = 0; k < (small ? 1 : kSamples); ++k) {
-    std::string sample;
-    if (fseeko(file.get(), small ? 0 : k * length / kSamples + length / (2 * kSamples), SEEK_SET) != 0) continue;
-    ReadBlock(file.get(), kSampleSize, sample);
-    const double lineLength = SampleLineLength(small ? sample + "\n" : sample, small, survey);
-    sum += lineLength;
-    usable += lineLength > 0;
+  for (int k = 0; k < kLidarSamples; ++k) {
+    if (const double length = reader.SampleLineLength(k); length > 0) sum += length, ++usable;
   }
-  survey.estimatedPoints = usable ? length / (sum / usable) : 1;
-  return survey;
+  // Without two line ends in any sample the file holds a line or so.
+  reader.survey.estimatedPoints = usable ? double(FileLength(path)) / (sum / usable) : 1;
+  return std::move(reader.survey);
 }
 
 std::optional<LidarCloud> ReadLidarCloud(const LidarSurvey& survey, const LidarOptions& options, double worldSize,
                                          Progress& progress) {
-  const FilePtr file = OpenFile(survey.path, "rb");
-  if (!file) return std::nullopt;
-  const double ratio = options.millionsOfPoints * 1e6 / survey.estimatedPoints,
-               length = double(FileLength(survey.path));
+  LidarReader reader(survey, options, worldSize);
+  reader.ReadThread(progress);
+  return std::move(reader.cloud);
+}
+
+void LidarReader::ReadThread(Progress& progress) {
+  cloud.reset();
+  if (!file_ || fseeko(file_.get(), 0, SEEK_SET) != 0) return;
+  const double ratio = options.millionsOfPoints * 1e6 / survey.estimatedPoints, length = double(length_);
   const bool decimate = ratio <= 0.75;
   const std::bitset<kMaskLength> keep = decimate ? KeepMask(ratio) : std::bitset<kMaskLength>().set();
   const bool fractions =
@@ -149,38 +165,38 @@ std::optional<LidarCloud> ReadLidarCloud(const LidarSurvey& survey, const LidarO
   Transform toScene;
   GetAxisModeConversion(&toScene, nullptr, options.axes);
 
-  LidarCloud cloud;
-  std::vector<Vector>& points = cloud.geometry.vertices;
+  LidarCloud read;
+  std::vector<Vector>& points = read.geometry.vertices;
   points.reserve(size_t(std::min(1.01 * survey.estimatedPoints * (decimate ? ratio : 1), length / 6)));
   int place = 0;
-  bool padding = false;
+  bool padding = false, stopped = false;
   const auto addLines = [&](std::string_view text) {
-    while (!text.empty() && !padding) {
+    while (!text.empty() && !padding && !(stopped = progress.Cancelled())) {
       const PointLine line(TakePointLine(text, padding));
       if (line.count < 3 || !keep[place = (place + 1) % kMaskLength]) continue;
       points.push_back(TransformPoint({line.values[0], line.values[1], line.values[2]}, toScene));
       if (!survey.hasColors) continue;
       const auto channel = [&](int i) { return line.values[line.Red() + i] * (fractions ? 255 : 1); };
-      cloud.geometry.colors.push_back(line.HasColor() ? PackVertexColor(channel(0), channel(1), channel(2))
-                                                      : kOpaqueBlack);
+      read.geometry.colors.push_back(line.HasColor() ? PackVertexColor(channel(0), channel(1), channel(2))
+                                                     : kOpaqueBlack);
     }
   };
   std::string text;
-  while (!padding && ReadBlock(file.get(), 131072, text)) {
-    if (!progress.Step(double(ftello(file.get())), length)) return std::nullopt;
+  while (!padding && !stopped && ReadBlock(file_.get(), 131072, text)) {
+    progress.SetFraction(double(ftello(file_.get())) / length);
     const size_t whole = text.find_last_of(kLineEnds) + 1;
     addLines(std::string_view(text).substr(0, whole));
     text = text.substr(whole, kLongestLine + 1);
   }
-  if (!padding) addLines(text);
-  if (std::ferror(file.get())) return std::nullopt;
+  if (!padding && !stopped) addLines(text);
+  if (stopped || std::ferror(file_.get())) return;
 
   const Vector offset = options.recenter && !points.empty() ? Recenter(points, worldSize) : Vector();
-  cloud.report = StringPrintf("Read %d points. ", int(points.size()));
+  read.report = StringPrintf("Read %d points. ", int(points.size()));
   if (offset != Vector())
-    AppendPrintf(cloud.report, " Offset by %.12lg,%.12lg,%.12lg (Z-Up).", offset.x, offset.y, offset.z);
-  if (survey.hasColors) cloud.report += " Includes color data.";
+    AppendPrintf(read.report, " Offset by %.12lg,%.12lg,%.12lg (Z-Up).", offset.x, offset.y, offset.z);
+  if (survey.hasColors) read.report += " Includes color data.";
   if (decimate)
-    AppendPrintf(cloud.report, ratio <= 0.25 ? " Decimated ~%.0lf : 1." : " Decimated ~%.1lf : 1.", 1 / ratio);
-  return cloud;
+    AppendPrintf(read.report, ratio <= 0.25 ? " Decimated ~%.0lf : 1." : " Decimated ~%.1lf : 1.", 1 / ratio);
+  cloud = std::move(read);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/files.h"
 #include "core/math/handed.h"
 #include "engine/mesh/mesh_geometry.h"
 
@@ -38,8 +39,36 @@ struct LidarCloud {
   std::string report;
 };
 
+/// The state of one read: what samples of the file tell, the choices, and the cloud once it is read.
+class LidarReader {
+ public:
+  /// For sampling the file.
+  explicit LidarReader(const std::string& path);
+  /// For reading a file that has been sampled.
+  LidarReader(LidarSurvey survey, const LidarOptions& options, double worldSize);
+
+  bool IsOpen() const { return file_ != nullptr && length_ > 0; }
+  /// Sample number `sample` (0-15) of the file: the mean length of its lines in bytes, 0 when it can't be read, -1
+  /// when it holds fewer than two line ends. Notes whether the first whole line in it has colours, and whether they
+  /// are fractions.
+  double SampleLineLength(int sample);
+  /// The worker's body; may run on any thread. Leaves `cloud` empty when cancelled or when the file can't be read to
+  /// its end. Cancelling is noticed after each line.
+  void ReadThread(Progress& progress);
+
+  LidarSurvey survey;
+  LidarOptions options;
+  /// Of the active camera, against which a cloud counts as far off.
+  double worldSize = 0;
+  std::optional<LidarCloud> cloud;
+
+ private:
+  FilePtr file_;
+  int64_t length_ = 0;
+};
+
 /// Nothing for a file that is missing or empty.
 std::optional<LidarSurvey> SurveyLidarFile(const std::string& path);
-/// May run on any thread. Nothing when cancelled or when the file can't be read to its end.
+/// Reads on the calling thread.
 std::optional<LidarCloud> ReadLidarCloud(const LidarSurvey& survey, const LidarOptions& options, double worldSize,
                                          Progress& progress);
