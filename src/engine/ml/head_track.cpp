@@ -128,6 +128,7 @@ class HeadTrackingRun {
   bool Frame(int frame);
   std::vector<int> Associate(const std::vector<HeadDetection>& detections);
   std::string NextTrackName() const;
+  std::string CachePathOf(const std::string& trackName) const;
   bool StartTrack(int frame, const HeadDetection& detection, const std::vector<uint8_t>& buffer);
   bool UpdateTrack(int frame, HeadTrack& track, const HeadDetection& detection, const std::vector<uint8_t>& bufferA,
                    const std::vector<uint8_t>& bufferB);
@@ -224,9 +225,14 @@ std::vector<int> HeadTrackingRun::Associate(const std::vector<HeadDetection>& de
   return links;
 }
 
+std::string HeadTrackingRun::CachePathOf(const std::string& trackName) const {
+  return options_.projectBase + "_" + trackName + ".pc2";
+}
+
 std::string HeadTrackingRun::NextTrackName() const {
   const auto taken = [this](const std::string& name) {
     if (hooks_.meshNameTaken && hooks_.meshNameTaken(name)) return true;
+    if (hooks_.cacheFileTaken && hooks_.cacheFileTaken(CachePathOf(name))) return true;
     // Two tracks of one run must not share a name, or their caches would be one file.
     return std::any_of(tracks_.begin(), tracks_.end(), [&](const HeadTrack& track) { return track.name == name; });
   };
@@ -241,7 +247,7 @@ bool HeadTrackingRun::StartTrack(int frame, const HeadDetection& detection, cons
   if (hooks_.purgeUnusedCaches) hooks_.purgeUnusedCaches();
   HeadTrack track;
   track.name = NextTrackName();
-  track.cachePath = options_.projectBase + "_" + track.name + ".pc2";
+  track.cachePath = CachePathOf(track.name);
   track.firstFrame = frame;
   const auto view = ReadTensorView(detection.object, "vtxes", buffer.data(), buffer.size(), sizeof(float));
   track.vertexCount = view ? view->rows : 0;

@@ -144,6 +144,9 @@ struct HeadTrackingHooks {
   std::atomic<int>* cancelRequest = nullptr;
   /// Whether a mesh of the scene has this name already.
   std::function<bool(const std::string&)> meshNameTaken;
+  /// Whether a mesh of the scene draws from this vertex-cache file. A reader may have the file mapped, so a new track
+  /// must not rewrite it.
+  std::function<bool(const std::string& path)> cacheFileTaken;
   /// The camera at a frame, for placing heads.
   std::function<CameraProjection(int frame)> camera;
   /// A cache file failed; the run stops after it.

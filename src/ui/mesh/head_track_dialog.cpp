@@ -189,17 +189,23 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
   std::vector<CameraProjection> cameras;
   for (int frame = tool.firstFrame; frame <= tool.lastFrame; ++frame)
     cameras.push_back(MakeCameraProjection(tool.scene, tool.shot, tool.camera, frame, tool.width, tool.height));
-  std::vector<std::string> meshNames;
-  for (int mesh = 0; mesh < Db(tool.scene).CountOrZero(MESH); ++mesh)
+  std::vector<std::string> meshNames, cacheFiles;
+  for (int mesh = 0; mesh < Db(tool.scene).CountOrZero(MESH); ++mesh) {
     meshNames.push_back(Db(tool.scene).GetS(MESH, mesh, MESH_NAME));
+    cacheFiles.push_back(Db(tool.scene).GetS(MESH, mesh, MESH_VTXCACHE_FILE));
+  }
 
   SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
-  tool.thread = std::thread([&tool, dialog, cameras = std::move(cameras), meshNames = std::move(meshNames)] {
+  tool.thread = std::thread([&tool, dialog, cameras = std::move(cameras), meshNames = std::move(meshNames),
+                             cacheFiles = std::move(cacheFiles)] {
     HeadTrackingHooks hooks;
     hooks.progressFrame = &tool.progressFrame;
     hooks.cancelRequest = &tool.cancelRequest;
     hooks.meshNameTaken = [&meshNames](const std::string& name) {
       return std::find(meshNames.begin(), meshNames.end(), name) != meshNames.end();
+    };
+    hooks.cacheFileTaken = [&cacheFiles](const std::string& path) {
+      return std::find(cacheFiles.begin(), cacheFiles.end(), path) != cacheFiles.end();
     };
     hooks.camera = [&](int frame) {
       return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];

@@ -3,12 +3,14 @@
 #include "engine/ml/head_track_scene.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 
 #include "engine/frames/open_shot.h"
@@ -318,6 +320,21 @@ TEST_F(HeadTrackTest, TwoSettingsRunTheModelTwiceAFrame) {
   EXPECT_EQ(model.runs[0].level, 2.5f);
   EXPECT_EQ(model.runs[1].level, 0.25f);
   EXPECT_EQ(model.runs[1].mode, 1);
+}
+
+// A mesh renamed from "Head01" still draws from the first track's file, which a reader may have mapped: the new
+// track takes the next name and leaves that file as it is.
+TEST_F(HeadTrackTest, ANewTrackNeverRewritesACacheFileThatAMeshDrawsFrom) {
+  TestHeadPoseModel model(camera, {{HeadAt(camera, 4, 0, 0, 0, 0)}});
+  options.firstFrame = options.lastFrame = 0;
+  const std::string named = options.projectBase + "_Head01.pc2";
+  { std::ofstream(named) << "in use"; }
+  hooks.cacheFileTaken = [&](const std::string& path) { return path == named; };
+  ASSERT_EQ(RunHeadTracking(options, model, hooks, topology, tracks), HeadTrackingEnd::kFinished);
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0].name, "Head02");
+  EXPECT_EQ(tracks[0].cachePath, options.projectBase + "_Head02.pc2");
+  EXPECT_EQ(fs::file_size(named), 6u);
 }
 
 TEST_F(HeadTrackTest, AFailedCacheIsReportedAndKeepsNoTrack) {
