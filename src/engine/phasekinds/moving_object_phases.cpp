@@ -1,16 +1,17 @@
 // The moving-object scale kinds. Scaling a moving object's path about its camera, with its trackers, leaves every
 // image the same; these kinds choose the factor from the world: Moving-Obj Path the scale at which the object's
 // trackers stand still (or move along straight lines at constant speed) over a range of frames, Moving-Obj Position
-// the one at which they land on a target in chosen axes. The factor is fitted in 0.1 to 10 and applied through the
-// phase's own writers; a fit that does not converge fails the run and leaves the input's scene as it was.
+// the one at which they land on a target in chosen axes. The factor is fitted from a start of 1, normalised over 0.1
+// to 10, and applied through the phase's own writers. The fit's own verdict is not asked: the scale it has reached when
+// it returns is applied.
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/math/varmet.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_kinds.h"
@@ -26,6 +27,11 @@
 #include "scene/items/user_interface.h"
 
 namespace {
+
+constexpr const char* kNeedOneTargetTracker =
+    "There must be exactly one tracker selected on an active camera to be the target tracker";
+// Shown in the loaded language when it has the text.
+const TipTable kStoreMessages{kNeedOneTargetTracker};
 
 // What both kinds gather: the stored trackers' positions in their object, and for every frame of the range where the
 // camera and the object are both solved, the camera's pose in the world and the object's pose relative to it.
@@ -61,7 +67,7 @@ ObjectMotion GatherMotion(const Phase& phase, int first, int last) {
   return motion;
 }
 
-// A one-variable fit of the scale, in 0.1 to 10, with central differences.
+// A one-variable fit of the scale, normalised over 0.1 to 10, with central differences.
 class ScaleVarMet : public VarMet {
  public:
   explicit ScaleVarMet(const ObjectMotion& motion) : motion_(motion) {}
@@ -73,12 +79,12 @@ class ScaleVarMet : public VarMet {
   int MaxRestarts() override { return 5; }
   double DiffStep() override { return 5e-6; }
 
-  /// The scale that minimises the objective from a start of 1; none when the fit did not converge.
-  std::optional<double> Fit() {
+  /// The scale reached by minimising the objective from a start of 1, whether or not the minimisation converged.
+  double Fit() {
     Init(1);
     params[0] = 1;
     std::vector<double> x = {(params[0] - centre[0]) / halfRange[0]};
-    if (!Minimize(x)) return std::nullopt;
+    Minimize(x);
     return params[0];
   }
 
@@ -96,9 +102,9 @@ class ScaleVarMet : public VarMet {
 
 // How far the trackers move from frame to frame beyond a constant step (none when stationary), per unit of scale, so
 // that shrinking everything to nothing does not win.
-class MotionVarMet final : public ScaleVarMet {
+class ObjMotAnlVarMet final : public ScaleVarMet {
  public:
-  MotionVarMet(const ObjectMotion& motion, bool linear) : ScaleVarMet(motion), linear_(linear) {}
+  ObjMotAnlVarMet(const ObjectMotion& motion, bool linear) : ScaleVarMet(motion), linear_(linear) {}
 
   double Objective() override {
     const double s = params[0];
@@ -117,9 +123,9 @@ class MotionVarMet final : public ScaleVarMet {
 };
 
 // The squared distances of the trackers from the target, in the chosen axes (bit 1 X, 2 Y, 4 Z).
-class MatchVarMet final : public ScaleVarMet {
+class MObjMatchVarMet final : public ScaleVarMet {
  public:
-  MatchVarMet(const ObjectMotion& motion, int axes, const Vector& target)
+  MObjMatchVarMet(const ObjectMotion& motion, int axes, const Vector& target)
       : ScaleVarMet(motion), axes_(axes), target_(target) {}
 
   double Objective() override {
@@ -146,13 +152,9 @@ class MovingObjectScalePhase : public CoordinatePhase {
   using CoordinatePhase::CoordinatePhase;
 
  protected:
-  /// Fits the scale and applies it to the object; false, with the input left as it is, when the fit did not converge.
-  bool FitAndApply(const ObjectMotion& motion, ScaleVarMet& metric, std::string_view what) {
-    const std::optional<double> scale = metric.Fit();
-    if (!scale)
-      return Fail(StringPrintf("The scale for %.*s did not converge; the object is left unscaled", int(what.size()),
-                               what.data()));
-    ApplyLinkedObjects(motion.object, -1, Transform(), kApplyWholeScene, *scale);
+  /// Fits the scale and applies it to the object.
+  bool FitAndApply(const ObjectMotion& motion, ScaleVarMet& metric) {
+    ApplyLinkedObjects(motion.object, -1, Transform(), kApplyWholeScene, metric.Fit());
     return true;
   }
   void SetFrame(int n, std::string_view name) {
@@ -196,9 +198,9 @@ constexpr PhaseParamDesc kPathParams[] = {
 constexpr PhaseKindInfo kPathInfo{kKindMovingObjPath, "Moving-Obj Path", "Coordinates",
                                   "Moving-object scaling based on stationary or linear motion", kPathParams};
 
-class ObjectMotionPhase final : public MovingObjectScalePhase {
+class ObjMotAnlPhase final : public MovingObjectScalePhase {
  public:
-  ObjectMotionPhase(MrvI& scene, int number) : MovingObjectScalePhase(scene, number, kPathInfo) {}
+  ObjMotAnlPhase(MrvI& scene, int number) : MovingObjectScalePhase(scene, number, kPathInfo) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
@@ -230,8 +232,8 @@ class ObjectMotionPhase final : public MovingObjectScalePhase {
       return Fail("Trackers need to be on object, not camera, for object motion analysis");
     if (std::ssize(motion.cameraPoses) < motionMode + 2)
       return Fail("Too few valid frames with both object and camera solved for object motion analysis");
-    MotionVarMet metric(motion, motionMode == 1);
-    return FitAndApply(motion, metric, "object motion analysis");
+    ObjMotAnlVarMet metric(motion, motionMode == 1);
+    return FitAndApply(motion, metric);
   }
 
  private:
@@ -373,9 +375,9 @@ constexpr PhaseKindInfo kMatchInfo{kKindMovingObjPosition, "Moving-Obj Position"
                                    "position in one or all axes",
                                    kMatchParams};
 
-class ObjectMatchPhase final : public MovingObjectScalePhase {
+class MObjMatchPhase final : public MovingObjectScalePhase {
  public:
-  ObjectMatchPhase(MrvI& scene, int number) : MovingObjectScalePhase(scene, number, kMatchInfo) {}
+  MObjMatchPhase(MrvI& scene, int number) : MovingObjectScalePhase(scene, number, kMatchInfo) {}
 
   std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
     if (axisMode == 0) return kMatchParams;
@@ -421,8 +423,8 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
       return Fail("Trackers need to be on object, not camera, for object position matching");
     if (motion.cameraPoses.empty())
       return Fail("No valid frames with both object and camera solved for object position matching");
-    MatchVarMet metric(motion, axes, at);
-    return FitAndApply(motion, metric, "object position matching");
+    MObjMatchVarMet metric(motion, axes, at);
+    return FitAndApply(motion, metric);
   }
 
  private:
@@ -433,9 +435,9 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
     const std::vector<int> selected = Trackers(scene).SelectedTrackers();
     if (active >= 0 && Objects(scene).IsCamera(active)) {
       if (selected.size() != 1) {
-        Windows(scene).UserInterface().ShowMessage(
-            "There must be exactly one tracker selected on an active camera to be the target tracker", "Moravelle",
-            app::kOk | app::kIconWarning);
+        const std::string translated = kStoreMessages.Lookup(kNeedOneTargetTracker);
+        Windows(scene).UserInterface().ShowMessage(translated.empty() ? kNeedOneTargetTracker : translated, "Moravelle",
+                                                   app::kOk | app::kIconWarning);
         return;
       }
       Db(scene).Begin();
@@ -477,6 +479,6 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
 }  // namespace
 
 void AddMovingObjectKinds(PhaseMakerTable& table) {
-  table[kKindMovingObjPath] = &MakeKind<ObjectMotionPhase>;
-  table[kKindMovingObjPosition] = &MakeKind<ObjectMatchPhase>;
+  table[kKindMovingObjPath] = &MakeKind<ObjMotAnlPhase>;
+  table[kKindMovingObjPosition] = &MakeKind<MObjMatchPhase>;
 }

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/language/language.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_log_capture.h"
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -148,18 +150,60 @@ TEST_F(MovingObjectPhasesTest, DataThatCannotGiveAScaleFailsTheRunWithItsReason)
   EXPECT_TRUE(made->Run()) << logged;
 }
 
-TEST_F(MovingObjectPhasesTest, AFitThatDoesNotConvergeLeavesTheObjectUnscaled) {
-  Shrink(0.01);  // the scale to find lies beyond the largest the fit allows
+TEST_F(MovingObjectPhasesTest, AFitThatDoesNotConvergeAppliesTheScaleItReached) {
+  Shrink(0.01);  // the scale to find, 100, lies too far from the start of 1 for the fit to reach
   const int phase = Make(kKindMovingObjPath, {objectTrackers[0], objectTrackers[1]});
   auto path = GetPhase(scene, phase);
   path->SetParamInt(1, 0);
   path->SetParamInt(2, 19);
-  EXPECT_FALSE(path->Run());
-  EXPECT_NE(logged.find("did not converge"), std::string::npos) << logged;
-  const auto after = GetPhase(scene, phase);
-  const LeafPhase regular(scene);
-  EXPECT_EQ(Length(after->GetTkSolvePos(objectTrackers[0]) - regular.GetTkSolvePos(objectTrackers[0])), 0);
-  EXPECT_FALSE(IsPhaseDone(scene, phase));
+  EXPECT_TRUE(path->Run()) << logged;
+  EXPECT_TRUE(IsPhaseDone(scene, phase));
+  // The object moved away from the camera by the scale reached, short of 100, and nothing was reported.
+  const auto distance = [](const Phase& phase) {
+    Transform camera, object;
+    phase.GetObjTransform(0, 5, camera);
+    phase.GetObjTransform(1, 5, object);
+    return Length(object.t - camera.t);
+  };
+  const double grown = distance(*GetPhase(scene, phase)) / distance(LeafPhase(scene));
+  EXPECT_GT(grown, 5);
+  EXPECT_LT(grown, 99);
+  EXPECT_EQ(logged.find("converge"), std::string::npos) << logged;
+}
+
+TEST_F(MovingObjectPhasesTest, StoringATargetOnTheCameraNeedsExactlyOneTracker) {
+  const auto messages = RecordedMessages::InstallIn(scene);
+  const int phase = CreatePhase(scene, kKindMovingObjPosition);
+  scene.Accept("Scene");  // the buttons run as the user presses them, each in a step of its own
+  const int cameraTracker = scene.ObjTrackers(0).at(0);
+  const auto select = [&](std::vector<int> trackers) {
+    scene.Begin();
+    scene.ClearTkSelection();
+    for (const int tk : trackers) scene.SetTkSelected(tk, true);
+    scene.Accept("Select");
+  };
+  scene.SetActiveObject(0, true);
+  select({cameraTracker, scene.ObjTrackers(0).at(1)});
+  const int steps = scene.UndoCount();
+  GetPhase(scene, phase)->DoAction(2);
+  EXPECT_EQ(scene.UndoCount(), steps);
+  EXPECT_EQ(messages->messages,
+            std::vector<std::string>{
+                "There must be exactly one tracker selected on an active camera to be the target tracker"});
+  ASSERT_EQ(messages->captions.size(), 1u);
+  EXPECT_EQ(messages->captions[0], "Moravelle");
+  EXPECT_EQ(messages->shownFlags[0], app::kOk | app::kIconWarning);
+  EXPECT_LT(GetPhase(scene, phase)->GetParamTracker(3), 0);
+  bool translatable = false;
+  for (const TextOwner* owner : TextOwner::All())
+    for (const auto& [key, english] : owner->Texts()) translatable = translatable || english == messages->messages[0];
+  EXPECT_TRUE(translatable);
+
+  select({cameraTracker});
+  GetPhase(scene, phase)->DoAction(2);
+  EXPECT_EQ(messages->messages.size(), 1u);
+  EXPECT_EQ(GetPhase(scene, phase)->GetParamTracker(3), cameraTracker);
+  scene.Begin();
 }
 
 }  // namespace
