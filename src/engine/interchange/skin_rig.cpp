@@ -9,6 +9,7 @@
 #include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/object_access.h"
@@ -99,10 +100,11 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
   if (options.placeOnly) return true;
 
   // Weights: a row a bone, a column a scene vertex; each vertex's weights are then made to add up to 1.
-  const MeshGeometry geometry = GetMeshGeometry(Db(scene), mesh);
-  const int vertexCount = int(geometry.vertices.size());
-  const std::vector<int>& original = geometry.originalVertices;
-  const int pointCount = original.empty() ? vertexCount : *std::ranges::max_element(original) + 1;
+  // The file's points are the mesh's original vertex numbers, built afresh for the mesh just read.
+  MeshOriginalNumbers numbers;
+  const int vertexCount = GetOriginalNumbers(Db(scene), mesh, numbers, true);
+  const std::span<const int> original = numbers[MeshValueKind::Vertex].to;
+  const int pointCount = original.empty() ? vertexCount : numbers[MeshValueKind::Vertex].Count();
   const size_t rows = bones.size();
   std::vector<uint8_t> masks(rows * vertexCount, 0);
   std::vector<float> weights(rows * vertexCount, 0);

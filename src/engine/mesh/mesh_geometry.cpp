@@ -2,7 +2,6 @@
 
 #include "core/base/log.h"
 #include "core/base/strings.h"
-#include "core/base/undo_record.h"
 #include "core/base/unique_id.h"
 #include "core/image/kernels.h"
 #include "engine/mesh/mesh_scratch.h"
@@ -13,19 +12,6 @@
 namespace {
 
 int OriginalAttribute(MeshValueKind kind) { return MESH_ORIG_VTX + int(kind); }
-
-class UndoMeshChange final : public IUndo {
- public:
-  UndoMeshChange(Scene& scene, int mesh) : scene_(scene), mesh_(mesh) {}
-  void Undo() override { DropMeshScratch(scene_, mesh_); }
-  void Redo() override { Undo(); }
-  std::string Description() const override { return "Change mesh geometry"; }
-  int64_t MemoryUse() const override { return sizeof *this; }
-
- private:
-  Scene& scene_;
-  int mesh_;
-};
 
 void ClearLists(Scene& scene, int mesh, std::initializer_list<int> attributes) {
   for (const int attribute : attributes) PutMeshListBytes(scene, mesh, attribute, nullptr, 0);
@@ -58,18 +44,6 @@ MeshScratch& ScratchOfMesh(const Scene& scene, int mesh) {
   scratch->counts = counts;
   scratch->stamp = NewUniqueId();
   return *scratch;
-}
-
-void DropMeshScratch(const Scene& scene, int mesh) {
-  if (mesh < 0 || mesh >= scene.CountOrZero(MESH)) return;
-  if (const NodeScratch* scratch = scene.FindScratch(MeshScratch::kKind, {MESH, mesh})) {
-    scene.RemoveScratch(scratch, {MESH, mesh});
-  }
-}
-
-void FlushMeshScratch(Scene& scene, int mesh) {
-  DropMeshScratch(scene, mesh);
-  if (scene.IsHolding()) scene.AddUndo(std::make_unique<UndoMeshChange>(scene, mesh));
 }
 
 int64_t MeshGeometryStamp(const Scene& scene, int mesh) { return ScratchOfMesh(scene, mesh).stamp; }

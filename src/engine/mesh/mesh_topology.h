@@ -1,24 +1,58 @@
-// What follows from how a mesh's vertices and faces connect. Results given by reference are cached, and last until the
-// mesh changes; FlushMeshScratch forces a rebuild. Main thread only.
+// What follows from how a mesh's vertices and faces connect.
+//
+// The unique maps, the original numbers, the repeated-vertex loops and the edge list are cached on the mesh's lists,
+// each keyed by the list lengths it was built from. Tables handed out belong to the cache: they stay valid until
+// FlushMeshScratch, a request that finds a length changed or is told to rebuild, or the deletion of the list they hang
+// on; callers that keep them longer copy them. A write that leaves every length as it was is not seen until one of
+// those. Main thread only; parallel work gets the tables after the getter has returned.
 #pragma once
 
 #include <array>
 #include <map>
+#include <span>
 
 #include "engine/mesh/mesh_geometry.h"
 
-/// A second numbering of a mesh's vertices. Both lists are empty when the mesh lacks that kind of value.
+/// A second numbering of a mesh's vertices, as owned by its cache. Both lists are empty when the mesh lacks that kind
+/// of value.
 struct VertexMap {
   std::vector<int> to;    ///< for each vertex, its number
   std::vector<int> from;  ///< for each number, the last vertex that has it, or -1
 };
 
-/// Numbers the distinct positions, normals or texture coordinates, in ascending order of z, y, x.
-const VertexMap& GetUniqueMap(const Scene& scene, int mesh, MeshValueKind kind);
-/// The numbering of the file that the mesh came from.
-const VertexMap& GetOriginalMap(const Scene& scene, int mesh, MeshValueKind kind);
-/// For each vertex the next one at the same position, in a closed loop; -1 for one that is alone there.
-const std::vector<int>& GetRepeatedVertices(const Scene& scene, int mesh);
+/// A view of a VertexMap held by the mesh's cache; empty tables when the mesh lacks that kind of value.
+struct VertexNumbering {
+  std::span<const int> to;
+  std::span<const int> from;
+  /// The number of distinct numbers: the length of `from`.
+  int Count() const { return int(from.size()); }
+};
+
+/// Three numberings of a mesh's vertices, by MeshValueKind: positions, normals, texture coordinates.
+struct MeshNumberings {
+  int vertexCount = 0;
+  std::array<VertexNumbering, 3> kinds;
+  const VertexNumbering& operator[](MeshValueKind kind) const { return kinds[int(kind)]; }
+};
+
+/// The distinct values, numbered in ascending order of z, then y, then x (v, then u for texture coordinates); `from`
+/// names the highest-numbered vertex with each value. nUniqueVertex and the like are the counts.
+struct MeshUniqueMaps : MeshNumberings {};
+
+/// The numbers of the file the mesh was read from, for each kind whose list has one entry for each vertex; `from` has
+/// the largest number plus one entries, each the highest-numbered vertex with that number or -1.
+struct MeshOriginalNumbers : MeshNumberings {};
+
+/// Fills `maps` and returns the vertex count; 0 with `maps` all empty for a mesh without vertices. `rebuild` discards
+/// a cached result.
+int GetUniqueMaps(const Scene& scene, int mesh, MeshUniqueMaps& maps, bool rebuild = false);
+/// Fills `numbers` and returns the vertex count; 0 with `numbers` all empty for a mesh without vertices.
+int GetOriginalNumbers(const Scene& scene, int mesh, MeshOriginalNumbers& numbers, bool rebuild = false);
+/// Returns the number of groups of vertices at exactly the same position. `loops` gives each vertex the next one of its
+/// group, closing a loop, or -1 for a vertex alone at its position; `groups` gives each vertex its group (the unique
+/// position number), `representatives` each group its highest-numbered vertex. Each output may be null.
+int GetRepeatedVertices(const Scene& scene, int mesh, bool rebuild, std::span<const int>* loops,
+                        std::span<const int>* groups, std::span<const int>* representatives);
 
 struct MeshEdge {
   int low, high;
@@ -26,8 +60,16 @@ struct MeshEdge {
   int face1, face2;
 };
 
-/// The shown edges, between unique positions, in ascending order. An edge of more than two faces names none.
-const std::vector<MeshEdge>& GetMeshEdges(const Scene& scene, int mesh);
+/// The shown edges, between unique positions, in ascending order of (low, high); an edge of more than two faces names
+/// none. Returns their number; 0 with `edges` untouched for a mesh without vertices.
+int GetMeshEdges(const Scene& scene, int mesh, std::span<const MeshEdge>& edges, bool rebuild = false);
+
+/// One numbering out of GetUniqueMaps or GetOriginalNumbers, for callers that want a single kind; empty for a mesh
+/// without vertices. Valid as the tables are.
+const VertexMap& GetUniqueMap(const Scene& scene, int mesh, MeshValueKind kind);
+const VertexMap& GetOriginalMap(const Scene& scene, int mesh, MeshValueKind kind);
+/// The loops of GetRepeatedVertices alone.
+std::span<const int> RepeatedVertexLoops(const Scene& scene, int mesh);
 
 struct DirectedEdge {
   int from, to, face, otherFace;

@@ -142,9 +142,13 @@ std::vector<uint32_t> ProjectedMesh::ComputeToonSegments() const {
     return Facing(one) * Facing(other) <= 0 ||
            (seen && Dot(Normalized(Normal(one)), Normalized(Normal(other))) < kCreaseCosine);
   };
-  const std::vector<int>& vertexOf = GetUniqueMap(Db(scene_), mesh_, MeshValueKind::Vertex).from;
+  std::span<const MeshEdge> edges;
+  GetMeshEdges(Db(scene_), mesh_, edges);
+  MeshUniqueMaps unique;
+  GetUniqueMaps(Db(scene_), mesh_, unique);
+  const std::span<const int> vertexOf = unique[MeshValueKind::Vertex].from;
   std::vector<uint32_t> ends;
-  for (const MeshEdge& edge : GetMeshEdges(Db(scene_), mesh_)) {
+  for (const MeshEdge& edge : edges) {
     const uint32_t a = vertexOf[edge.low], b = vertexOf[edge.high];
     if (visible[a] && visible[b] && isOutline(edge)) ends.insert(ends.end(), {a, b});
   }

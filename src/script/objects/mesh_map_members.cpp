@@ -25,29 +25,41 @@ TslPtr NumberList(const TslCall& call, std::span<const int> numbers, bool nullWh
   return NewIntListThing(call.interp, std::move(shown), call.line);
 }
 
+VertexNumbering UniqueNumbering(MrvMeshThing& t, MeshValueKind kind) {
+  MeshUniqueMaps maps;
+  GetUniqueMaps(Db(SceneOf(t)), t.first, maps);
+  return maps[kind];
+}
+
+VertexNumbering OriginalNumbering(MrvMeshThing& t, MeshValueKind kind) {
+  MeshOriginalNumbers numbers;
+  GetOriginalNumbers(Db(SceneOf(t)), t.first, numbers);
+  return numbers[kind];
+}
+
 template <MeshValueKind kKind>
 TslPtr ToUniqueMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  const VertexMap& map = GetUniqueMap(Db(SceneOf(t)), t.first, kKind);
+  const VertexNumbering map = UniqueNumbering(t, kKind);
   return map.from.empty() ? nullptr : NumberList(call, map.to);
 }
 
 template <MeshValueKind kKind>
 TslPtr FromUniqueMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  return NumberList(call, GetUniqueMap(Db(SceneOf(t)), t.first, kKind).from);
+  return NumberList(call, UniqueNumbering(t, kKind).from);
 }
 
 template <MeshValueKind kKind>
 TslPtr ToOriginalMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  return NumberList(call, OriginalNumbers(Db(SceneOf(t)), t.first, kKind));
+  return NumberList(call, OriginalNumbering(t, kKind).to);
 }
 
 template <MeshValueKind kKind>
 TslPtr FromOriginalMap(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  return NumberList(call, GetOriginalMap(Db(SceneOf(t)), t.first, kKind).from);
+  return NumberList(call, OriginalNumbering(t, kKind).from);
 }
 
 int OriginalAttribute(MeshValueKind kind) {
@@ -100,10 +112,19 @@ TslPtr SetOriginal(MrvMeshThing& t, const TslCall& call) {
   return nullptr;
 }
 
-/// Drops the cached maps; the next call builds them from the mesh as it now is.
-TslPtr RebuildMaps(MrvMeshThing& t, const TslCall& call) {
+/// Builds the unique maps and the loops of vertices that share a position afresh, from the mesh as it now is.
+TslPtr RebuildVertexMaps(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
-  FlushMeshScratch(Db(SceneOf(t)), t.first);
+  MeshUniqueMaps maps;
+  GetUniqueMaps(Db(SceneOf(t)), t.first, maps, true);
+  GetRepeatedVertices(Db(SceneOf(t)), t.first, true, nullptr, nullptr, nullptr);
+  return nullptr;
+}
+
+TslPtr RebuildOriginalMaps(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  MeshOriginalNumbers numbers;
+  GetOriginalNumbers(Db(SceneOf(t)), t.first, numbers, true);
   return nullptr;
 }
 
@@ -121,7 +142,7 @@ const Member kMapMembers[] = {
     {"RepeatedVertexLoops",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       return NumberList(call, GetRepeatedVertices(Db(SceneOf(t)), t.first), false);
+       return NumberList(call, RepeatedVertexLoops(Db(SceneOf(t)), t.first), false);
      }},
     {"ToUniqueVertexMap", ToUniqueMap<kVertex>},
     {"ToUniqueNormalMap", ToUniqueMap<kNormal>},
@@ -129,7 +150,7 @@ const Member kMapMembers[] = {
     {"FromUniqueVertexMap", FromUniqueMap<kVertex>},
     {"FromUniqueNormalMap", FromUniqueMap<kNormal>},
     {"FromUniqueTextureMap", FromUniqueMap<kTexture>},
-    {"UpdateVertexMaps", RebuildMaps},
+    {"UpdateVertexMaps", RebuildVertexMaps},
     {"ClearOriginalNumbers",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
@@ -151,7 +172,7 @@ const Member kMapMembers[] = {
     {"FromOriginalVertexMap", FromOriginalMap<kVertex>},
     {"FromOriginalNormalMap", FromOriginalMap<kNormal>},
     {"FromOriginalTextureMap", FromOriginalMap<kTexture>},
-    {"UpdateOriginalMaps", RebuildMaps},
+    {"UpdateOriginalMaps", RebuildOriginalMaps},
     {"Quads", NewMeshQuadList},
 };
 

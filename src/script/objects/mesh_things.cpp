@@ -79,7 +79,9 @@ TslPtr BoundsCorner(MrvMeshThing& t, bool high, int line) {
 }
 
 TslPtr UniqueCount(MrvMeshThing& t, MeshValueKind kind, int line) {
-  return Reply(t, line).Result(int(GetUniqueMap(Db(SceneOf(t)), t.first, kind).from.size()));
+  MeshUniqueMaps maps;
+  GetUniqueMaps(Db(SceneOf(t)), t.first, maps);
+  return Reply(t, line).Result(maps[kind].Count());
 }
 
 /// "svec", "sx", "sy" or "sz": the scale in the script's axes and without sign.

@@ -231,7 +231,7 @@ class RelaxTool final : public MeshBrushTool {
     // Vertices at one position (seams) move as one: each gets the index of its group.
     const std::span<const Vector> vertices = Db(scene).List<Vector>(MESH, mesh_, MESH_VTX);
     const int n = int(vertices.size());
-    const std::vector<int>& twins = GetRepeatedVertices(Db(scene), mesh_);
+    const std::span<const int> twins = RepeatedVertexLoops(Db(scene), mesh_);
     merged_.assign(n, -1);
     int groups = 0;
     for (int v = 0; v < n; ++v) {

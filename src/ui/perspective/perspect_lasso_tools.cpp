@@ -64,7 +64,7 @@ std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& see
         if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
       }
     }
-  const std::vector<int>& twins = GetRepeatedVertices(Db(scene), meshIndex);
+  const std::span<const int> twins = RepeatedVertexLoops(Db(scene), meshIndex);
   if (int(twins.size()) == n)
     for (int v = 0; v < n; ++v)
       if (marks[v] > 0 && marks[v] != 99)
@@ -248,7 +248,7 @@ class LassoVerticesTool final : public PerspectLassoTool {
           if (marks[v] == 1) marks[v] = -1;
       }
     }
-    const std::vector<int>& twins = GetRepeatedVertices(Db(scene), mesh_);
+    const std::span<const int> twins = RepeatedVertexLoops(Db(scene), mesh_);
     if (twins.size() == n)
       for (size_t v = 0; v < n; ++v) {
         if (marks[v] <= 0 || marks[v] == 99) continue;

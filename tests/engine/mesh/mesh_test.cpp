@@ -368,7 +368,8 @@ TEST_F(Meshes, EditsKeepListsLinksAndCachesInStep) {
   AddVLink(scene, mesh, 8, tracker);
   AddVLink(scene, mesh, 4, tracker);
   EXPECT_EQ(GetQuads(scene, mesh).size(), 4u);
-  EXPECT_EQ(GetMeshEdges(scene, mesh).size(), 12u);
+  std::span<const MeshEdge> edges;
+  EXPECT_EQ(GetMeshEdges(scene, mesh, edges), 12);
   EXPECT_EQ(BuildEdges(scene, mesh, false).edges.size(), 32u);
   std::vector<uint8_t> marks(9);
   marks[0] = 1;
@@ -890,10 +891,12 @@ TEST_F(Meshes, WeldedPositionsLoopAndTheirEdgesCountTheirFaces) {
   const VertexMap& unique = GetUniqueMap(scene, mesh, MeshValueKind::Vertex);
   EXPECT_EQ(unique.to, (std::vector<int>{1, 2, 5, 0, 6, 2, 3, 4}));
   EXPECT_EQ(unique.from, (std::vector<int>{3, 0, 5, 6, 7, 2, 4}));
-  EXPECT_EQ(GetRepeatedVertices(scene, mesh), (std::vector<int>{-1, 5, -1, -1, -1, 1, -1, -1}));
+  const std::span<const int> loops = RepeatedVertexLoops(scene, mesh);
+  EXPECT_EQ(std::vector<int>(loops.begin(), loops.end()), (std::vector<int>{-1, 5, -1, -1, -1, 1, -1, -1}));
 
   // Edge 0-1 (welded 1-2) is shown on three faces, 1-2 (welded 2-5) on two; face 3 shows no edge.
-  const auto edges = GetMeshEdges(scene, mesh);
+  std::span<const MeshEdge> edges;
+  GetMeshEdges(scene, mesh, edges);
   std::vector<std::array<int, 4>> listed;
   for (const MeshEdge& e : edges) listed.push_back({e.low, e.high, e.face1, e.face2});
   EXPECT_EQ(listed, (std::vector<std::array<int, 4>>{
