@@ -1,12 +1,12 @@
 // One USD mesh on its own: the first mesh of the stage that reads becomes a scene mesh, new or filled again, with
 // its vertex cache when it moves. File > Import > Mesh reaches it through the mesh readers.
-#include <filesystem>
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/usd/usd_import_state.h"
 #include "engine/interchange/usd_mesh_cache.h"
+#include "engine/interchange/usd_paths.h"
 #include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
@@ -31,7 +31,8 @@ void CollectUSDMeshes(const UsdPrim& prim, std::vector<const UsdPrim*>& meshes) 
   for (const auto& child : prim.children) CollectUSDMeshes(*child, meshes);
 }
 
-std::string LexicallyNormal(const std::string& path) { return std::filesystem::path(path).lexically_normal(); }
+/// Of two vertex-cache file names, the same file compares equal however it is spelled.
+std::string LexicallyNormal(const std::string& path) { return PathFromText(path).lexically_normal(); }
 
 std::optional<int> ReadUSDMeshFile(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   return ReadUSDMesh(scene, path, mesh, quiet);

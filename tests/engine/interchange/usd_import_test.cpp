@@ -12,6 +12,7 @@
 #include "engine/interchange/usd/usd_layer.h"
 #include "engine/interchange/usd/usd_skeleton.h"
 #include "engine/interchange/usd_mesh_cache.h"
+#include "engine/interchange/usd_paths.h"
 #include "engine/interchange/usd_point_cache.h"
 #include "engine/interchange/usd_scene_import.h"
 #include "engine/mesh/mesh_access.h"
@@ -590,6 +591,14 @@ TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {
   EXPECT_TRUE(IsUSDZPath("/x/pkg.usdz"));
   EXPECT_FALSE(IsUSDZPath("/x/pkg.USDZ"));
   EXPECT_FALSE(IsUSDZPath("/shots/a/take.final.usdc"));
+}
+
+// A stored vertex-cache name keeps every byte, whatever its encoding, and two spellings of one file compare equal.
+TEST(UsdPaths, AStoredNameBecomesAPathByteForByte) {
+  const std::string text = "/shots/caf\xe9/../take\xff.pc2";
+  EXPECT_EQ(PathFromText(text).native(), text);
+  EXPECT_EQ(PathFromText(text).lexically_normal().native(), "/shots/take\xff.pc2");
+  EXPECT_EQ(PathFromText("").native(), "");
 }
 
 }  // namespace
