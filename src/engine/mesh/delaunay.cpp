@@ -1,5 +1,8 @@
 // Bowyer-Watson: each new point removes the connected triangles whose circumcircles hold it, and is joined to the rim
-// of the hole. Points go in from left to right, so a triangle whose circle lies wholly to the left is finished.
+// of the hole. Points go in from left to right, so a triangle whose circle lies wholly to the left of one point never
+// holds a later one, and is no longer looked at.
+//
+// Triangles live in slots that dead triangles hand on to new ones, last freed first; faces come out in slot order.
 
 #include <array>
 #include <set>
@@ -14,6 +17,13 @@ struct Triangle {
   double radiusSquared;
 };
 
+/// A triangle's edge, kept as its smaller and larger point and whether the triangle runs it from larger to smaller.
+struct CavityEdge {
+  int low, high;
+  bool reversed;
+  bool SameAs(const CavityEdge& other) const { return low == other.low && high == other.high; }
+};
+
 class Triangulator {
  public:
   /// The last three points are a counter-clockwise triangle around all the others.
@@ -23,36 +33,37 @@ class Triangulator {
 
   void Insert(int index) {
     const MvPoint point = points_[index];
-    std::vector<Triangle> candidates;
-    std::erase_if(open_, [&](const Triangle& triangle) {
-      const MvPoint offset = point - triangle.centre;
-      const bool passed = offset.x > 0 && offset.x * offset.x > triangle.radiusSquared;
-      const bool holds = LengthSquared(offset) <= triangle.radiusSquared;
-      if (passed || holds) (passed ? finished_ : candidates).push_back(triangle);
-      return passed || holds;
-    });
+    Retire(point);
+    const auto holds = [&](int slot) {
+      return LengthSquared(point - slots_[slot].centre) <= slots_[slot].radiusSquared;
+    };
+    const auto seed = std::ranges::find_if(open_, [&](int slot) { return holds(slot) && Contains(slot, point); });
+    if (seed == open_.end()) return;
 
-    std::set<std::pair<int, int>> rim;
+    edges_.clear();
+    Kill(*seed);
     for (bool grew = true; grew;) {
-      grew = std::erase_if(candidates, [&](const Triangle& triangle) {
-        if (!(rim.empty() ? Contains(triangle, point) : Touches(triangle, rim))) return false;
-        for (int i = 0; i < 3; ++i) {
-          const int from = triangle.v[i], to = triangle.v[(i + 1) % 3];
-          if (!rim.erase({to, from})) rim.emplace(from, to);
+      grew = false;
+      for (auto slot = open_.begin(); slot != open_.end();) {
+        if (holds(*slot) && SharesAnEdge(*slot)) {
+          Kill(*slot++);
+          grew = true;
+        } else {
+          ++slot;
         }
-        return true;
-      });
+      }
     }
-    open_.insert(open_.end(), candidates.begin(), candidates.end());
-    for (const auto& [from, to] : rim) Add(index, from, to);
+    // Edges inside the hole were added by both their triangles; the rim's only once.
+    for (const CavityEdge& edge : edges_) {
+      if (std::ranges::count_if(edges_, [&](const CavityEdge& other) { return other.SameAs(edge); }) != 1) continue;
+      edge.reversed ? Add(index, edge.high, edge.low) : Add(index, edge.low, edge.high);
+    }
   }
 
   std::vector<std::array<int, 3>> InnerTriangles() const {
     std::vector<std::array<int, 3>> inner;
-    for (const std::vector<Triangle>* list : {&finished_, &open_}) {
-      for (const Triangle& triangle : *list) {
-        if (std::ranges::max(triangle.v) < outer_) inner.push_back(triangle.v);
-      }
+    for (size_t slot = 0; slot < slots_.size(); ++slot) {
+      if (alive_[slot] && std::ranges::max(slots_[slot].v) < outer_) inner.push_back(slots_[slot].v);
     }
     return inner;
   }
@@ -62,24 +73,73 @@ class Triangulator {
     const MvPoint u = points_[b] - points_[a], v = points_[c] - points_[a];
     const MvPoint offset =
         MvPoint{v.y * Dot(u, u) - u.y * Dot(v, v), u.x * Dot(v, v) - v.x * Dot(u, u)} / (2 * Cross(u, v));
-    open_.push_back({{a, b, c}, points_[a] + offset, LengthSquared(offset)});
-  }
-
-  bool Contains(const Triangle& triangle, const MvPoint& point) const {
-    for (int i = 0; i < 3; ++i) {
-      if (Cross(points_[triangle.v[i]] - point, points_[triangle.v[(i + 1) % 3]] - point) < 0) return false;
+    const Triangle triangle{{a, b, c}, points_[a] + offset, LengthSquared(offset)};
+    int slot = int(slots_.size());
+    if (free_.empty()) {
+      slots_.push_back(triangle);
+      alive_.push_back(true);
+    } else {
+      slot = free_.back();
+      free_.pop_back();
+      slots_[slot] = triangle;
+      alive_[slot] = true;
     }
-    return true;
+    open_.insert(slot);
   }
 
-  static bool Touches(const Triangle& triangle, const std::set<std::pair<int, int>>& rim) {
-    const auto [a, b, c] = triangle.v;
-    return rim.contains({b, a}) || rim.contains({c, b}) || rim.contains({a, c});
+  /// Removes a triangle from the open ones, frees its slot and adds its edges to the hole's.
+  void Kill(int slot) {
+    open_.erase(slot);
+    alive_[slot] = false;
+    free_.push_back(slot);
+    for (int i = 0; i < 3; ++i) {
+      const int from = slots_[slot].v[i], to = slots_[slot].v[(i + 1) % 3];
+      edges_.push_back({std::min(from, to), std::max(from, to), from > to});
+    }
+  }
+
+  /// Stops looking at the triangles whose circles lie wholly to the left of a point.
+  void Retire(const MvPoint& point) {
+    std::erase_if(open_, [&](int slot) {
+      const double left = point.x - slots_[slot].centre.x;
+      return left > 0 && left * left > slots_[slot].radiusSquared;
+    });
+  }
+
+  bool SharesAnEdge(int slot) const {
+    for (int i = 0; i < 3; ++i) {
+      const int from = slots_[slot].v[i], to = slots_[slot].v[(i + 1) % 3];
+      const CavityEdge edge{std::min(from, to), std::max(from, to), false};
+      if (std::ranges::any_of(edges_, [&](const CavityEdge& other) { return other.SameAs(edge); })) return true;
+    }
+    return false;
+  }
+
+  /// By the winding number of the triangle's outline about the point, so that a point on an edge is inside for just
+  /// one of the two triangles that share it.
+  bool Contains(int slot, const MvPoint& point) const {
+    int winding = 0;
+    for (int i = 0; i < 3; ++i) {
+      const MvPoint a = points_[slots_[slot].v[i]], b = points_[slots_[slot].v[(i + 1) % 3]];
+      const double side = Cross(b - a, point - a);
+      if (a.y <= point.y) {
+        if (b.y > point.y && side > 0) ++winding;
+      } else if (b.y <= point.y && side < 0) {
+        --winding;
+      }
+    }
+    return winding != 0;
   }
 
   std::vector<MvPoint> points_;
   int outer_;
-  std::vector<Triangle> open_, finished_;
+  std::vector<Triangle> slots_;
+  std::vector<bool> alive_;
+  /// Dead slots, the last freed at the back.
+  std::vector<int> free_;
+  /// The slots of the living triangles that a later point may still fall in, in slot order.
+  std::set<int> open_;
+  std::vector<CavityEdge> edges_;
 };
 
 }  // namespace

@@ -180,6 +180,7 @@ void SelectMesh(Scene& scene, int mesh, bool select) {
   if (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) >= 0) {
     scene.Put(-1, SCENE, SCENE_SELECTEDKIND);
     scene.Put(-1, SCENE, SCENE_SELECTEDTHING);
+    BumpSelectionSerial();
   }
   if (select == IsMeshSelected(scene, mesh)) return;
   const std::span<const int> selected = scene.List<int>(SCENE, SCENE_SELMESH);

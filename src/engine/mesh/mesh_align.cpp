@@ -305,6 +305,8 @@ bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame) {
 
   MeshGeometry geometry = GetMeshGeometry(Db(scene), mesh);
   const int added = AddMixedVertex(geometry, std::array{a, b, c}, std::array{weights.x, weights.y, weights.z});
+  // The file that the mesh came from has no number for the new vertex.
+  geometry.originalVertices = geometry.originalNormals = geometry.originalTextures = {};
   if (!geometry.normals.empty())
     geometry.normals.back() = FaceNormal(geometry.vertices[a], geometry.vertices[b], geometry.vertices[c]);
   geometry.faces.erase(geometry.faces.begin() + hit->facet);

@@ -2,12 +2,13 @@
 
 #include <array>
 #include <cmath>
-#include <map>
+#include <cstring>
 #include <numeric>
 
 #include "core/os/assertion.h"
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/db/node.h"
 
 namespace {
 
@@ -66,53 +67,62 @@ void ReplaceSelection(Scene& scene, int mesh, Selection selection, std::vector<i
   AddToClearedSelection(scene, mesh, selection, indices);
 }
 
-/// Renumbers the vertices of each record, and drops the records that lose one.
-template <class T>
-void Remap(std::vector<T>& records, std::span<const int> newIndex, std::span<int> (*verticesOf)(T&)) {
-  for (T& record : records) {
-    for (int& vertex : verticesOf(record)) vertex = size_t(vertex) < newIndex.size() ? newIndex[vertex] : -1;
-  }
-  std::erase_if(records, [&](T record) { return std::ranges::count(verticesOf(record), -1); });
+/// A vertex's new index, or -1 when it goes; also for one outside the map, which a damaged file may leave in a face or
+/// link.
+int Mapped(std::span<const int> newIndex, int vertex) {
+  return vertex >= 0 && size_t(vertex) < newIndex.size() ? newIndex[vertex] : -1;
 }
 
-template <class T>
-void RemapLinks(Scene& scene, int mesh, int attribute, std::span<const int> newIndex,
-                std::span<int> (*verticesOf)(T&)) {
-  std::vector<T> links = CopyOfList<T>(scene, mesh, attribute);
-  Remap(links, newIndex, verticesOf);
-  PutMeshList(scene, mesh, attribute, links);
+/// The vertices and the lists with an entry for each, decided before any of them changes. Original numbers that don't
+/// have exactly one entry for each vertex belong to no vertex, and are left alone.
+std::vector<int> ListsFollowingVertices(const Scene& scene, int mesh) {
+  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
+  std::vector<int> lists{MESH_VTX};
+  for (const int optional : {MESH_NORMAL, MESH_TEXC, MESH_VTXCOLOR})
+    if (scene.Count(MESH, mesh, optional)) lists.push_back(optional);
+  for (const int original : {MESH_ORIG_VTX, MESH_ORIG_NORMAL, MESH_ORIG_TEXC})
+    if (vertices && scene.Count(MESH, mesh, original) == vertices) lists.push_back(original);
+  return lists;
 }
 
-void KeepVertices(Scene& scene, int mesh, const std::vector<bool>& keep) {
-  std::vector<int> newIndex;
+/// The new numbering for keeping the vertices marked in `keep`, in their order, and how many go.
+int NewNumbering(const std::vector<bool>& keep, std::vector<int>& newIndex) {
   int kept = 0;
   for (const bool stays : keep) newIndex.push_back(stays ? kept++ : -1);
-  if (kept == int(keep.size())) return;
-
-  MeshGeometry geometry = GetMeshGeometry(scene, mesh);
-  Remap<Face>(geometry.faces, newIndex, [](Face& face) { return std::span<int>(face.v); });
-  MeshGeometry::ForEachList(geometry, [&](int attribute, auto& list) {
-    if (attribute != MESH_FACE) std::erase_if(list, [&](const auto& entry) { return !keep[&entry - list.data()]; });
-  });
-  SetMeshGeometry(scene, mesh, geometry);
-  RemapLinks<VertexTrackerLink>(scene, mesh, MESH_TRACKER_LINK, newIndex,
-                                [](VertexTrackerLink& link) { return std::span<int>(&link.vertex, 1); });
-  RemapLinks<TripleLink>(scene, mesh, MESH_TRILINK, newIndex,
-                         [](TripleLink& link) { return std::span<int>(link.vertex); });
-  if (const int host = scene.Get<int>(MESH, mesh, MESH_PARENT); host >= 0)
-    RenumberGeoVertices(scene, host, mesh, newIndex);
+  return int(keep.size()) - kept;
 }
 
-/// Stores a mesh that has gained vertices, and adds these to the selection.
-void StoreSubdivided(Scene& scene, int mesh, const MeshGeometry& geometry) {
-  std::vector<int> selected = CopyOfList<int>(scene, mesh, MESH_SELVTX);
-  const int oldVertices = scene.Count(MESH, mesh, MESH_VTX), oldFaces = scene.Count(MESH, mesh, MESH_FACE);
-  for (int vertex = oldVertices; vertex < int(geometry.vertices.size()); ++vertex) selected.push_back(vertex);
-  SetMeshGeometry(scene, mesh, geometry);
+/// Renumbers the faces, and drops each that loses a corner.
+void RenumberFaces(Scene& scene, int mesh, std::span<const int> newIndex) {
+  if (scene.Count(MESH, mesh, MESH_FACE) == 0) return;
+  std::vector<Face> faces;
+  for (Face face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+    for (int& vertex : face.v) vertex = Mapped(newIndex, vertex);
+    if (!std::ranges::count(face.v, -1)) faces.push_back(face);
+  }
+  PutMeshList(scene, mesh, MESH_FACE, faces);
+}
+
+/// Makes every list with an entry for each vertex, the links and the GeoH weights follow the new numbering, in which
+/// `removed` vertices go. The faces are done already.
+void RenumberVertices(Scene& scene, int mesh, std::span<const int> newIndex, int removed) {
+  const int n = int(newIndex.size());
+  const std::vector<int> lists = ListsFollowingVertices(scene, mesh);
+
+  // Rebuilding stays linear for large deletions; a few vertices are cheaper to take out one by one.
+  if (int64_t(removed) * 10 >= n || int64_t(removed) * n > 99999) {
+    for (const int attribute : lists) CompactVertexList(scene, mesh, attribute, n - removed, newIndex);
+  } else {
+    for (int vertex = n - 1; vertex >= 0; --vertex) {
+      if (newIndex[vertex] >= 0) continue;
+      for (const int attribute : lists)
+        if (vertex < scene.Count(MESH, mesh, attribute)) scene.Delete(1, MESH, mesh, attribute, vertex);
+    }
+    FlushMeshScratch(scene, mesh);
+  }
+  RemapVertexLinks(scene, mesh, newIndex);
   if (const int host = scene.Get<int>(MESH, mesh, MESH_PARENT); host >= 0)
-    KeepGeoVerticesAfterGrowth(scene, host, mesh, oldVertices, oldFaces);
-  SetVtxSelection(scene, mesh, std::move(selected));
-  SelectFacesFromVertices(scene, mesh);
+    RenumberGeoVertices(scene, host, mesh, newIndex);
 }
 
 }  // namespace
@@ -165,14 +175,7 @@ void DeleteFace(Scene& scene, int mesh, int face) {
 }
 
 void DeleteVertex(Scene& scene, int mesh, int vertex) {
-  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
-  // Which lists follow the vertices is decided before any of them shrinks.
-  std::vector<int> lists{MESH_VTX};
-  for (const int optional : {MESH_NORMAL, MESH_TEXC, MESH_VTXCOLOR})
-    if (scene.Count(MESH, mesh, optional)) lists.push_back(optional);
-  for (const int original : {MESH_ORIG_VTX, MESH_ORIG_NORMAL, MESH_ORIG_TEXC})
-    if (vertices && scene.Count(MESH, mesh, original) == vertices) lists.push_back(original);
-  for (const int list : lists)
+  for (const int list : ListsFollowingVertices(scene, mesh))
     if (vertex < scene.Count(MESH, mesh, list)) scene.Delete(1, MESH, mesh, list, vertex);
   FlushMeshScratch(scene, mesh);
 }
@@ -188,7 +191,13 @@ void DeleteSelectedFaces(Scene& scene, int mesh) {
 void DeleteSelectedVertices(Scene& scene, int mesh) {
   std::vector<bool> keep(scene.Count(MESH, mesh, MESH_VTX));
   for (int vertex = 0; vertex < int(keep.size()); ++vertex) keep[vertex] = !GetVtxSelect(scene, mesh, vertex);
-  KeepVertices(scene, mesh, keep);
+  std::vector<int> newIndex;
+  const int removed = NewNumbering(keep, newIndex);
+  if (removed == 0) return;
+  ClearVtxSelect(scene, mesh);
+  ClearFaceSelect(scene, mesh);
+  RenumberFaces(scene, mesh, newIndex);
+  RenumberVertices(scene, mesh, newIndex, removed);
 }
 
 void DeleteUnusedVertices(Scene& scene, int mesh) {
@@ -199,71 +208,52 @@ void DeleteUnusedVertices(Scene& scene, int mesh) {
     if (!FaceWithin(face, used.size())) continue;
     for (const int vertex : face.v) used[vertex] = true;
   }
-  KeepVertices(scene, mesh, used);
+  std::vector<int> newIndex;
+  const int removed = NewNumbering(used, newIndex);
+  if (removed == 0) return;
+  RenumberFaces(scene, mesh, newIndex);
+  RenumberVertices(scene, mesh, newIndex, removed);
 }
 
-int AddMixedVertex(MeshGeometry& geometry, std::span<const int> vertices, std::span<const double> weights) {
-  const auto mix = [&](const auto& valueOf) {
-    decltype(valueOf(0) * 1.0) sum{};
-    for (size_t i = 0; i < vertices.size(); ++i) sum += valueOf(vertices[i]) * weights[i];
-    return sum;
-  };
-  geometry.vertices.push_back(mix([&](int i) { return geometry.vertices[i]; }));
-  if (!geometry.normals.empty())
-    geometry.normals.push_back(Normalized(mix([&](int i) { return geometry.normals[i]; })));
-  if (!geometry.texCos.empty()) geometry.texCos.push_back(mix([&](int i) { return geometry.texCos[i]; }));
-  if (!geometry.colors.empty()) {
-    int color = 0;
-    for (const int shift : {0, 8, 16}) {
-      color |= (std::lrint(mix([&](int i) { return geometry.colors[i] >> shift & 255; })) & 255) << shift;
-    }
-    geometry.colors.push_back(color);
+void CompactVertexList(Scene& scene, int mesh, int attribute, int newCount, std::span<const int> newIndex) {
+  const auto& old = static_cast<const ListHdr&>(*scene.Lookup(MESH, mesh, attribute));
+  auto list = std::make_unique<ListHdr>(old.Elem_Type(), old.Default().data(), old.Elem_Len());
+  list->Grow(newCount);
+  for (int vertex = 0; vertex < int(newIndex.size()); ++vertex) {
+    const int to = newIndex[vertex];
+    if (to < 0) continue;
+    MV_ASSERT(to < newCount);
+    std::memcpy(list->Elem(to), vertex < old.Count() ? old.Elem(vertex) : old.Default().data(), old.Elem_Len());
   }
-  // The file that the mesh came from has no number for the new vertex.
-  geometry.originalVertices = geometry.originalNormals = geometry.originalTextures = {};
-  return int(geometry.vertices.size()) - 1;
+  scene.PutNode(std::move(list), {MESH, mesh, attribute});
+  FlushMeshScratch(scene, mesh);
 }
 
-void SubdivideFacets(Scene& scene, int mesh) {
-  MeshGeometry geometry = GetMeshGeometry(scene, mesh);
-  for (const int face : SelectedFaces(scene, mesh)) {
-    const auto [p, q, r] = geometry.faces[face].v;
-    const int centre = AddMixedVertex(geometry, std::array{p, q, r}, std::array{1 / 3.0, 1 / 3.0, 1 / 3.0});
-    geometry.faces[face] = {kAllEdges, {p, q, centre}};
-    geometry.faces.insert(geometry.faces.end(), {{kAllEdges, {q, r, centre}}, {kAllEdges, {r, p, centre}}});
-  }
-  StoreSubdivided(scene, mesh, geometry);
-}
-
-void SubdivideEdges(Scene& scene, int mesh) {
-  MeshGeometry geometry = GetMeshGeometry(scene, mesh);
-  std::map<std::pair<int, int>, int> midpoints;
-  const auto midpoint = [&](int a, int b) {
-    if (!GetVtxSelect(scene, mesh, a) || !GetVtxSelect(scene, mesh, b)) return -1;
-    const auto [entry, added] = midpoints.try_emplace(std::minmax(a, b));
-    if (added) entry->second = AddMixedVertex(geometry, std::array{a, b}, std::array{0.5, 0.5});
-    return entry->second;
-  };
-  for (size_t face = 0, count = geometry.faces.size(); face < count; ++face) {
-    const int flags = geometry.faces[face].flags;
-    const auto [p, q, r] = geometry.faces[face].v;
-    const int pq = midpoint(p, q), qr = midpoint(q, r), rp = midpoint(r, p);
-    const auto split = [&](const Face& first, std::initializer_list<Face> others) {
-      geometry.faces[face] = first;
-      geometry.faces.insert(geometry.faces.end(), others);
-    };
-    // A split in two hides its new inner edge.
-    if (pq >= 0 && qr >= 0) {
-      split({flags, {p, pq, rp}}, {{flags, {pq, q, qr}}, {flags, {rp, qr, r}}, {flags, {qr, rp, pq}}});
-    } else if (pq >= 0) {
-      split({flags & ~2, {p, pq, r}}, {{flags & ~4, {pq, q, r}}});
-    } else if (rp >= 0) {
-      split({flags & ~1, {rp, q, r}}, {{flags & ~2, {p, q, rp}}});
-    } else if (qr >= 0) {
-      split({flags & ~4, {p, q, qr}}, {{flags & ~1, {p, qr, r}}});
+void RemapVertexLinks(Scene& scene, int mesh, std::span<const int> newIndex) {
+  // From the last so that deleting leaves the links still to do where they were. The numbering keeps the vertices'
+  // order, so links sorted by vertex stay sorted.
+  const Address links(MESH, mesh, MESH_TRACKER_LINK), triangles(MESH, mesh, MESH_TRILINK);
+  for (int i = scene.Count(links) - 1; i >= 0; --i) {
+    auto link = scene.Get<VertexTrackerLink>(links, i);
+    const int to = Mapped(newIndex, link.vertex);
+    if (to < 0) {
+      scene.Delete(1, links, i);
+    } else if (to != link.vertex) {
+      link.vertex = to;
+      scene.Put(link, links, i);
     }
   }
-  StoreSubdivided(scene, mesh, geometry);
+  for (int i = scene.Count(triangles) - 1; i >= 0; --i) {
+    auto link = scene.Get<TripleLink>(triangles, i);
+    TripleLink mapped = link;
+    for (int& vertex : mapped.vertex) vertex = Mapped(newIndex, vertex);
+    if (std::ranges::count(mapped.vertex, -1)) {
+      scene.Delete(1, triangles, i);
+    } else if (!std::ranges::equal(mapped.vertex, link.vertex)) {
+      scene.Put(mapped, triangles, i);
+    }
+  }
+  FlushMeshScratch(scene, mesh);
 }
 
 void TriangulateMesh(Scene& scene, int mesh, const Transform& viewFromMesh) {
@@ -326,12 +316,13 @@ void DeleteStroke(Scene& scene, int mesh, int stroke) {
 }
 
 int AddStrokePoint(Scene& scene, int mesh, const MvPoint& point) {
-  const int stroke = scene.Count(MESH, mesh, MESH_STROKEHDR) - 1;
-  MV_ASSERT(stroke >= 0);
-  auto header = scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, stroke);
-  const int index = scene.Append(point, MESH, mesh, MESH_STROKEPOS);
-  MV_ASSERT(header.start + header.count == index);
-  ++header.count;
-  scene.Put(header, MESH, mesh, MESH_STROKEHDR, stroke);
-  return stroke;
+  // The painting modes always open a stroke before they add to it, and strokes cover the points in order.
+  const int sidx = scene.Count(MESH, mesh, MESH_STROKEHDR) - 1;
+  MV_ASSERT(sidx >= 0);
+  const int pidx = scene.Append(point, MESH, mesh, MESH_STROKEPOS);
+  auto skh = scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, sidx);
+  MV_ASSERT(skh.start + skh.count == pidx);
+  ++skh.count;
+  scene.Put(skh, MESH, mesh, MESH_STROKEHDR, sidx);
+  return sidx;
 }

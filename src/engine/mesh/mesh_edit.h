@@ -28,7 +28,14 @@ void DeleteVertex(Scene& scene, int mesh, int vertex);
 void DeleteSelectedFaces(Scene& scene, int mesh);
 /// With the faces that use them. Links follow the new numbering, and both selections are emptied.
 void DeleteSelectedVertices(Scene& scene, int mesh);
+/// Empties both selections even when every vertex is used.
 void DeleteUnusedVertices(Scene& scene, int mesh);
+// A new numbering of the vertices gives each old vertex its new index, or -1 when it goes; kept vertices keep their
+// order.
+/// Rebuilds one list with an entry for each vertex as `newCount` entries, each kept entry at its new index.
+void CompactVertexList(Scene& scene, int mesh, int attribute, int newCount, std::span<const int> newIndex);
+/// Renumbers the vertex links and triangle links, deleting those that lose a vertex.
+void RemapVertexLinks(Scene& scene, int mesh, std::span<const int> newIndex);
 
 /// Splits each selected face at its centre, and selects the new vertices.
 void SubdivideFacets(Scene& scene, int mesh);
@@ -41,7 +48,8 @@ int AddMixedVertex(MeshGeometry& geometry, std::span<const int> vertices, std::s
 /// Adds the Delaunay triangles of the selected vertices as a view sees them, looking along its z axis. With no
 /// selection, those of all vertices replace the faces. `viewFromMesh` applies after the mesh's scale.
 void TriangulateMesh(Scene& scene, int mesh, const Transform& viewFromMesh);
-/// Removes the faces around the selected vertices and triangulates the hole.
+/// Removes the faces around the selected vertices and triangulates the hole. The selected vertices that those faces
+/// used stay, selected, and used by no face. When no face uses a selected vertex the faces stay as they are.
 void RemoveAndRepair(Scene& scene, int mesh, const Transform& viewFromMesh);
 
 /// Counter-clockwise triangles of indices into `points`. Of points that nearly coincide only the first is used.

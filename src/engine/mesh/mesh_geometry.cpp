@@ -124,11 +124,20 @@ void CropTexCos(Scene& scene, int mesh) {
   ComputeTexCoBounds(scene, mesh);
   const auto low = scene.Get<MvPoint>(MESH, mesh, MESH_UVLO), size = scene.Get<MvPoint>(MESH, mesh, MESH_UVHI) - low;
   std::vector<MvPoint> cropped;
+  // An axis on which all coordinates agree has no scale to fill; its coordinates become 0.
   for (const MvPoint& uv : scene.List<MvPoint>(MESH, mesh, MESH_TEXC)) {
     cropped.push_back({size.x ? (uv.x - low.x) / size.x : 0, size.y ? (uv.y - low.y) / size.y : 0});
   }
   PutMeshList(scene, mesh, MESH_TEXC, cropped);
-  ComputeTexCoBounds(scene, mesh);
+  // Without coordinates the range is left inside out.
+  MvPoint newLow{1e10, 1e10}, newHigh{-1e10, -1e10};
+  for (const MvPoint& uv : cropped) {
+    newLow = {std::min(newLow.x, uv.x), std::min(newLow.y, uv.y)};
+    newHigh = {std::max(newHigh.x, uv.x), std::max(newHigh.y, uv.y)};
+  }
+  scene.Put(newLow, MESH, mesh, MESH_UVLO);
+  scene.Put(newHigh, MESH, mesh, MESH_UVHI);
+  FlushMeshScratch(scene, mesh);
 }
 
 std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::span<const Face> faces) {
@@ -144,6 +153,7 @@ std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::sp
 }
 
 void ComputeNormals(Scene& scene, int mesh) {
+  if (scene.Count(MESH, mesh, MESH_VTX) == 0) return;
   PutMeshList(scene, mesh, MESH_NORMAL,
               AverageFaceNormals(scene.List<Vector>(MESH, mesh, MESH_VTX), scene.List<Face>(MESH, mesh, MESH_FACE)));
   ClearOriginalNumbers(scene, mesh, MeshValueKind::Normal);

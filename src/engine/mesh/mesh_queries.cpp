@@ -30,8 +30,7 @@ Corners WorldCorners(MrvI& scene, int mesh, int facet, int frame) {
   return corners;
 }
 
-std::vector<MvPoint> CameraMap(const MrvI& scene, int mesh, int object, int frame, bool distort) {
-  const int camera = Objects(scene).GetObjCamera(object);
+std::vector<MvPoint> CameraMap(const MrvI& scene, int mesh, int camera, int frame, bool distort) {
   const bool spherical = Db(scene).Get<int>(SHOT, Objects(scene).GetObjShot(camera), SHOT_VRMODE) & 1;
   const MeshView view(scene, camera, frame);
   const Transform worldFromStored = GetScaledMeshTransform(scene, mesh, frame);
@@ -309,27 +308,68 @@ std::optional<ClosestMeshPoint> ClosestOnMesh(const Scene& scene, int mesh, cons
   return ClosestMeshPoint{best.point, best.weights, best.face, best.distance};
 }
 
+namespace {
+
+/// Sums the positions of the selected vertices, each worker into its own cache line.
+class MeshSelectedCenterTask final : public ParallelTask {
+ public:
+  struct alignas(64) Slot {
+    Vector sum;
+    int32_t count = 0;
+  };
+
+  MeshSelectedCenterTask(std::span<const Vector> positions, std::span<const int> selected)
+      : positions_(positions), selected_(selected), slots_(ParallelSlotCount()) {}
+
+  void Run(int first, int count, int worker) override {
+    Slot& slot = slots_[worker];
+    for (const int vertex : selected_.subspan(first, count)) {
+      // A selection read from a damaged file may name vertices the mesh lacks; they are passed over.
+      if (vertex < 0 || size_t(vertex) >= positions_.size()) continue;
+      slot.sum += positions_[vertex];
+      ++slot.count;
+    }
+  }
+
+  Vector Mean() const {
+    Vector sum;
+    int64_t count = 0;
+    for (const Slot& slot : slots_) sum += slot.sum, count += slot.count;
+    return count ? sum * (1.0 / double(count)) : Vector();
+  }
+
+ private:
+  std::span<const Vector> positions_;
+  std::span<const int> selected_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 Vector GetSelectedCenter(MrvI& scene, int mesh, int frame) {
   const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
   const std::span<const int> selected = SelectedVertices(Db(scene), mesh);
-  // A selection read from a damaged file may name vertices the mesh lacks; they are passed over.
-  Vector sum;
-  int counted = 0;
-  for (const int vertex : selected) {
-    if (vertex < 0 || size_t(vertex) >= positions.size()) continue;
-    sum += positions[vertex];
-    ++counted;
-  }
-  return counted ? sum / double(counted) : sum;
+  MeshSelectedCenterTask task(positions, selected);
+  const int count = int(selected.size());
+  RunParallel(task, count, std::max(1024, ParallelChunk(count, 4)));
+  return task.Mean();
 }
 
-void ApplyCameraMap(MrvI& scene, int mesh, int object, int frame) {
-  PutMeshList(Db(scene), mesh, MESH_TEXC, CameraMap(scene, mesh, object, frame, true));
+void ApplyCameraMap(MrvI& scene, int mesh, int& camera, int frame) {
+  camera = Objects(scene).GetObjCamera(camera);
+  const std::vector<MvPoint> mapped = CameraMap(scene, mesh, camera, frame, true);
+  // Coordinates past the last vertex stay as they are.
+  const std::span<const MvPoint> stored = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC);
+  std::vector<MvPoint> texCos(stored.begin(), stored.end());
+  texCos.resize(std::max(texCos.size(), mapped.size()));
+  std::ranges::copy(mapped, texCos.begin());
+  PutMeshList(Db(scene), mesh, MESH_TEXC, texCos);
   ComputeTexCoBounds(Db(scene), mesh);
 }
 
-MvRectD CameraMapBounds(const MrvI& scene, int mesh, int object, int frame) {
+MvRectD CameraMapBounds(const MrvI& scene, int mesh, int& camera, int frame) {
+  camera = Objects(scene).GetObjCamera(camera);
   MeshBounds bounds{{1e30, 1e30, 0}, {-1e30, -1e30, 0}};
-  for (const MvPoint& uv : CameraMap(scene, mesh, object, frame, false)) bounds.Add({uv.x, uv.y, 0});
+  for (const MvPoint& uv : CameraMap(scene, mesh, camera, frame, false)) bounds.Add({uv.x, uv.y, 0});
   return {bounds.low.x, bounds.low.y, bounds.high.x, bounds.high.y};
 }

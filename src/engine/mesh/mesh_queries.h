@@ -48,7 +48,9 @@ std::optional<ClosestMeshPoint> ClosestOnMesh(const Scene& scene, int mesh, cons
 /// The mean of the selected vertices as drawn, without the placement; zero when none is selected.
 Vector GetSelectedCenter(MrvI& scene, int mesh, int frame);
 
-/// Gives each vertex the texture coordinate at which an object's camera sees it, v upward.
-void ApplyCameraMap(MrvI& scene, int mesh, int object, int frame);
-/// The range that this would give without lens distortion.
-MvRectD CameraMapBounds(const MrvI& scene, int mesh, int object, int frame);
+/// Gives each vertex the texture coordinate at which an object's camera sees it, v upward. `camera` may name a moving
+/// object; it is replaced by that object's camera.
+void ApplyCameraMap(MrvI& scene, int mesh, int& camera, int frame);
+/// The range (smallest u, v; largest u, v) that this would give without lens distortion, inside out for a mesh
+/// without vertices.
+MvRectD CameraMapBounds(const MrvI& scene, int mesh, int& camera, int frame);

@@ -234,7 +234,8 @@ const Member kElementMembers[] = {
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        const auto* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
        if (!camera) return call.NoSuchMember();
-       ApplyCameraMap(SceneOf(t), t.first, camera->first, std::max(t.Frame(), 0));
+       int object = camera->first;
+       ApplyCameraMap(SceneOf(t), t.first, object, std::max(t.Frame(), 0));
        return nullptr;
      }},
 };

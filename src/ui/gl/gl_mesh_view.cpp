@@ -220,7 +220,7 @@ class MeshTextureScope {
     const TexturePicture picture = GetShownTexturePicture(scene, mesh);
     const std::span<const std::array<float, 2>> texCos = cached.TexCos();
     const bool mapped = texCos.size() == positions.size();
-    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame, positions) : ShotTexture();
+    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame) : ShotTexture();
     const bool ownTexture = !picture.Empty() && mapped;
     shot_ = !footage.pixels.empty() && (footage.projected || mapped);
     if (!ownTexture && !shot_) return;

@@ -107,8 +107,8 @@ struct ShotTexture {
   std::array<std::array<double, 4>, 3> planes{};
 };
 /// The block is the one that the mesh's texture coordinates reach (`MESH_UVLO` to `MESH_UVHI`), or for a front
-/// projection the one that `vertices`, the mesh's own vertex positions, fall on in the camera's image.
-ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Vector3f> vertices = {});
+/// projection the one that the mesh's vertices fall on in the camera's image.
+ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame);
 
 /// A block of a frame in pixels, rows from the bottom.
 struct PixelBlock {

@@ -11,6 +11,7 @@
 #include "engine/frames/matte_services.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
@@ -36,23 +37,20 @@ void KeyFrame(MrvI& scene, int camera, const ShotCache& cache, int frame, EasyDI
   }
 }
 
-/// Where the vertices fall in the camera's image, as the planes place them; the whole image when there are none, or
-/// when one lies behind the camera, where its image position turns over.
-std::pair<MvPoint, MvPoint> ProjectedWindow(const ShotTexture& texture, std::span<const Vector3f> vertices) {
-  MvPoint low{1, 1}, high{0, 0};
-  for (const Vector3f& vertex : vertices) {
-    const auto plane = [&](int i) {
-      const std::array<double, 4>& row = texture.planes[i];
-      return row[0] * vertex.x + row[1] * vertex.y + row[2] * vertex.z + row[3];
-    };
-    const double q = plane(2);
-    if (!(q > 0)) return {{0, 0}, {1, 1}};
-    const MvPoint at{plane(0) / q, plane(1) / q};
-    low = {std::min(low.x, at.x), std::min(low.y, at.y)};
-    high = {std::max(high.x, at.x), std::max(high.y, at.y)};
+/// Where the mesh falls in the camera's image, as a projection of its texture coordinates would place it; the whole
+/// image when it has no vertices, or when one lies behind the camera, where its image position turns over.
+std::pair<MvPoint, MvPoint> ProjectedWindow(const MrvI& scene, int mesh, int object, int frame,
+                                            const ShotTexture& texture) {
+  const std::pair<MvPoint, MvPoint> whole{{0, 0}, {1, 1}};
+  const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
+  const std::array<double, 4>& depth = texture.planes[2];
+  for (const Vector& stored : Db(scene).List<Vector>(MESH, mesh, MESH_VTX)) {
+    const Vector vertex = ComponentProduct(stored, scale);
+    if (!(depth[0] * vertex.x + depth[1] * vertex.y + depth[2] * vertex.z + depth[3] > 0)) return whole;
   }
-  if (vertices.empty()) return {{0, 0}, {1, 1}};
-  return {low, high};
+  const MvRectD range = CameraMapBounds(scene, mesh, object, frame);
+  if (!(range.left <= range.right && range.top <= range.bottom)) return whole;
+  return {{range.left, range.top}, {range.right, range.bottom}};
 }
 
 /// Keeps only the block of the frame's pixels that the window covers.
@@ -87,7 +85,7 @@ PixelBlock FrameBlockOfWindow(MvPoint low, MvPoint high, int width, int height) 
   return block;
 }
 
-ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Vector3f> vertices) {
+ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame) {
   ObjectAccess& objects = Objects(scene);
   Scene& db = Db(scene);
   ShotTexture texture;
@@ -136,7 +134,7 @@ ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Ve
     texture.planes[1][i] = ky * y[i] - 0.5 * z[i];
     texture.planes[2][i] = -z[i];
   }
-  const auto [low, high] = ProjectedWindow(texture, vertices);
+  const auto [low, high] = ProjectedWindow(scene, mesh, object, frame, texture);
   CropToWindow(texture, low, high);
   return texture;
 }

@@ -89,7 +89,8 @@ const MeshCommand kMeshCommands[] = {
      [](Perspect& view, int mesh) { CropTexCos(Db(view.scene), mesh); }},
     {IDM_PERSP_ASNTEXC, MeshOf::Target, "Assign Texture Coords", "Assign Texture Coords",
      [](Perspect& view, int mesh) {
-       ApplyCameraMap(view.scene, mesh, ProjectingCamera(view), view.Frame());
+       int camera = ProjectingCamera(view);
+       ApplyCameraMap(view.scene, mesh, camera, view.Frame());
        CropTexCos(Db(view.scene), mesh);
      }},
     {IDM_PERSP_REVEAL, MeshOf::Target, "Remove front projection", "Remove front projection",
@@ -120,7 +121,7 @@ bool RunProjectionCommand(Perspect& view, int id) {
     MrvI& scene = view.scene;
     const int mesh = view.TargetMesh();
     if (mesh < 0) return true;
-    const int camera = ProjectingCamera(view);
+    int camera = ProjectingCamera(view);
     RecordUsage("PerspectMenu", {{"Operation", command.undoName}});
     Db(scene).Begin();
     Db(scene).Put(camera, MESH, mesh, MESH_TXOBJ);

@@ -17,6 +17,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -168,10 +169,9 @@ std::optional<Vector> SelectionPivot(const Perspect& view) {
   if (const ThingPtr thing = MakeSelectionThing(scene))
     if (thing->Kind() != THING_TRACKER && thing->Kind() != THING_MESH) return thing->WorldTransform(frame).t;
   if (edited >= 0 && edited < Db(scene).Count(MESH)) {
-    const std::span<const int> vertices = SelectedVertices(Db(scene), edited);
-    if (vertices.empty()) return MeshCentre(view, edited, frame);
-    for (const int vertex : vertices) sum += GetVertexWorld(scene, edited, vertex, frame);
-    return sum / double(vertices.size());
+    if (SelectedVertices(Db(scene), edited).empty()) return MeshCentre(view, edited, frame);
+    // The centre of the vertices as drawn, which holds the mesh's scale, animation and deformation.
+    return TransformPoint(GetSelectedCenter(scene, edited, frame), GetMeshTransform(scene, edited, frame));
   }
   return std::nullopt;
 }

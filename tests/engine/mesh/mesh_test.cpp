@@ -473,7 +473,8 @@ TEST_F(Meshes, TrackersPunchAndCamerasMapWhereTheyLook) {
   EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 4, 0), spot), 1e-9);
   EXPECT_LT(Distance(scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, 4), {0.75, 0.625}), 1e-9);
   EXPECT_EQ(LinkVerticesToTrackers(scene, mesh, 0, 0), 1);
-  ApplyCameraMap(scene, mesh, 0, 0);
+  int projector = 0;
+  ApplyCameraMap(scene, mesh, projector, 0);
   EXPECT_NEAR(scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, 4).x, 0.5 + 0.025 / std::tan(scene.GetObjFOV(0, 0) / 2), 1e-9);
 }
 
