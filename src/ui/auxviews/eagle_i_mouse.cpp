@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/strings.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/graph_command_ids.h"
@@ -785,6 +786,6 @@ void EagleI::RunCommand(int id) {
       if (PrefBool(Pref::menughost)) ghostTimer_.Start(kMenuGhostMilliseconds);
       return;
     }
-  // Keys of the main window's own.
-  if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
+  // The menu and the keys of the view's own context send only the commands above.
+  AssertFailed("a command of the tracker tile view");
 }

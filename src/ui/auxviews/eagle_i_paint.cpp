@@ -159,7 +159,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
         fetcher_->Request(Shots(scene).shotCaches[shot], shown);
       ++pendingTiles;
     }
-    DrawTileImage(canvas, image, {double(tile.x), double(tile.y)}, tileSize);
+    DrawTileImage(canvas, image, {double(tile.x), double(tile.y)});
   }
 
   // Rims.

@@ -27,19 +27,19 @@ TileFetcher::~TileFetcher() {
 bool TileFetcher::Request(std::shared_ptr<ShotImages> shot, int frame) {
   if (!shot || frame < 0) return false;
   std::vector<std::shared_ptr<ShotImages>> done;
+  bool queued = false;
   {
     const std::lock_guard hold(lock_);
     done.swap(read_);
-    Slot* free = nullptr;
+    // Every free slot takes the frame; the reader finds it cached after the first.
     for (Slot& slot : slots_) {
-      if (slot.frame == frame && slot.shot == shot) return false;
-      if (slot.frame < 0 && !free) free = &slot;
+      if (slot.frame >= 0) continue;
+      slot = {shot, frame};
+      queued = true;
     }
-    if (!free) return false;
-    *free = {std::move(shot), frame};
   }
-  wake_.notify_one();
-  return true;
+  if (queued) wake_.notify_one();
+  return queued;
 }
 
 int TileFetcher::Waiting() const {

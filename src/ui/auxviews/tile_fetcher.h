@@ -1,5 +1,5 @@
-// The tile view's own reader: frames that its tiles need and the cache lacks are read on a thread of the view, at most
-// four waiting, and the view is told to repaint as each arrives, so that a paint never waits for the disk.
+// The tile view's own reader: frames that its tiles need and the cache lacks are read on a thread of the view, from
+// four slots, and the view is told to repaint as each arrives, so that a paint never waits for the disk.
 #pragma once
 
 #include <array>
@@ -21,9 +21,9 @@ class TileFetcher {
   ~TileFetcher();
   TileFetcher(const TileFetcher&) = delete;
 
-  /// Queues a frame of the shot whose images `shot` holds. False when it is queued already or four frames wait.
+  /// Puts a frame of the shot whose images `shot` holds into every free slot. False when no slot was free.
   bool Request(std::shared_ptr<ShotImages> shot, int frame);
-  /// How many frames wait.
+  /// How many slots hold a frame.
   int Waiting() const;
 
  private:

@@ -44,6 +44,16 @@ struct TileLevels {
   int64_t scale;
 };
 
+/// An in-plane mask multiplies the plane's weight element by element: the two agree in size and in the step from one
+/// plane to the next.
+void CheckMaskFits(const PlanarImage& plane, const PlanarImage& mask) {
+  const PlanarImage *zdst = &plane, *zsrc = &mask;
+  const int wid = zdst->wid, hei = zdst->hei;
+  const auto cstride = [](const PlanarImage& image) { return size_t(image.wid) * size_t(image.hei); };
+  if (!(wid == zsrc->wid && hei == zsrc->hei && cstride(*zdst) == cstride(*zsrc)))
+    AssertFailed("wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
+}
+
 /// A planar tracker's tile is its plane, rectified to fill the tile, with the in-plane mask taken out of its weight.
 TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly, ShotCache& cache) {
   TileImage tile;
@@ -56,7 +66,7 @@ TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, 
       BuildPlanarPattern(scene, tracker, frame, tileSize.x, tileSize.y, PlanarViewShowsRGB());
   if (!plane || plane->Empty()) return tile;
   if (const auto mask = InPlaneMaskImage(scene, tracker, plane->wid, plane->hei); mask && !mask->Empty()) {
-    MV_ASSERT(mask->wid == plane->wid && mask->hei == plane->hei);
+    CheckMaskFits(*plane, *mask);
     MultiplyMask(*plane, *mask);
   }
   TileImage composed =
@@ -172,16 +182,17 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
   return tile;
 }
 
-void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IPoint tileSize) {
-  const MvRectD whole{corner.x, corner.y, corner.x + tileSize.x, corner.y + tileSize.y};
+void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner) {
+  // The picture, or what stands in for it, covers the drawing rectangle; a one-pixel rectangle still covers its pixel.
+  const MvRectD at{corner.x + tile.at.left, corner.y + tile.at.top,
+                   corner.x + std::max(tile.at.right, tile.at.left + 1),
+                   corner.y + std::max(tile.at.bottom, tile.at.top + 1)};
+  const MvPoint middle{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
+  const double inset = std::min(8.0, std::min(at.right - at.left, at.bottom - at.top) / 4);
   switch (tile.content) {
     case TileContent::Image: {
       if (tile.width <= 0 || tile.height <= 0) return;
       const PixelView picture{tile.bgra.data(), tile.width, tile.height, tile.width * 4, PixelOrder::Bgrx};
-      // A one-pixel picture still covers the pixel it is.
-      const MvRectD at{corner.x + tile.at.left, corner.y + tile.at.top,
-                       corner.x + std::max(tile.at.right, tile.at.left + 1),
-                       corner.y + std::max(tile.at.bottom, tile.at.top + 1)};
       canvas.Image(picture, at);
       return;
     }
@@ -189,24 +200,23 @@ void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IP
     // has no position there (dark with a cross).
     case TileContent::NotCached:
       canvas.SetColor(Color{0.32f, 0.32f, 0.32f});
-      canvas.Fill(whole);
+      canvas.Fill(at);
       canvas.SetColor(Color{0.6f, 0.6f, 0.6f});
-      for (int i = -1; i <= 1; ++i) canvas.Dot({whole.left + tileSize.x / 2 + 8 * i, whole.top + tileSize.y / 2}, 3);
+      for (int i = -1; i <= 1; ++i) canvas.Dot({middle.x + 8 * i, middle.y}, 3);
       return;
     case TileContent::NotEnabled:
       canvas.SetColor(Color{0.28f, 0.16f, 0.16f});
-      canvas.Fill(whole);
+      canvas.Fill(at);
       canvas.SetColor(Color{0.55f, 0.3f, 0.3f});
-      canvas.Fill(
-          MvRectD{whole.left + 8, whole.top + tileSize.y / 2 - 2, whole.right - 8, whole.top + tileSize.y / 2 + 2});
+      canvas.Fill(MvRectD{at.left + inset, middle.y - 2, at.right - inset, middle.y + 2});
       return;
     case TileContent::Nothing: return;
     case TileContent::NoPosition:
       canvas.SetColor(Color{0.12f, 0.12f, 0.12f});
-      canvas.Fill(whole);
+      canvas.Fill(at);
       canvas.SetColor(Color{0.35f, 0.35f, 0.35f});
-      canvas.Line({whole.left + 8, whole.top + 8}, {whole.right - 9, whole.bottom - 9});
-      canvas.Line({whole.right - 9, whole.top + 8}, {whole.left + 8, whole.bottom - 9});
+      canvas.Line({at.left + inset, at.top + inset}, {at.right - inset - 1, at.bottom - inset - 1});
+      canvas.Line({at.right - inset - 1, at.top + inset}, {at.left + inset, at.bottom - inset - 1});
       return;
   }
 }

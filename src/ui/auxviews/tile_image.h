@@ -45,5 +45,6 @@ void SetPlanarViewShowsRGB(bool shows);
 /// (where ((x xor y) and 8) is 0) and `dark` (0x00BBGGRR). Any other plane count is a failed check.
 TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double gain, uint32_t light, uint32_t dark);
 
-/// Draws a built tile with its top left corner at `corner`: the picture, or the substitute picture of its content.
-void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IPoint tileSize);
+/// Draws a built tile with its top left corner at `corner`: the picture, or the substitute picture of its content,
+/// over the tile's drawing rectangle `at`.
+void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner);

@@ -157,21 +157,21 @@ class EagleITest : public AppTest {
   EagleI* view = nullptr;
 };
 
-TEST_F(EagleITest, TheViewsReaderBringsFramesIntoTheCacheAtMostFourWaiting) {
+TEST_F(EagleITest, AMissingFrameFillsEveryFreeSlotOfTheViewsReader) {
   // A reader of its own, posting to the main window.
   ShotCache& cache = GetShotCache(scene(), 0);
-  std::vector<int> queued;
   {
     TileFetcher fetcher(mainWindow(), WM_NULL);
-    for (int frame = 1; frame < 6; ++frame)
-      if (fetcher.Request(scene().shotCaches[0], frame)) queued.push_back(frame);
-    // The thread may have taken the first already; never more than four wait, and a waiting frame is not queued twice.
-    EXPECT_GE(queued.size(), 4u);
-    EXPECT_LE(fetcher.Waiting(), 4);
+    ASSERT_TRUE(fetcher.Request(scene().shotCaches[0], 1));
+    // The thread may have taken the first slot already; the others hold the frame, and a second frame finds a slot
+    // only when the reader has emptied one.
+    EXPECT_GE(fetcher.Waiting(), 3);
     ASSERT_TRUE(drive::WaitUntil([&] { return fetcher.Waiting() == 0; }));
+    EXPECT_TRUE(cache.IsFrameCached(1));
+    ASSERT_TRUE(fetcher.Request(scene().shotCaches[0], 2));
+    ASSERT_TRUE(drive::WaitUntil([&] { return fetcher.Waiting() == 0; }));
+    EXPECT_TRUE(cache.IsFrameCached(2));
   }
-  // Whatever it had taken it read before it stopped.
-  for (const int frame : queued) EXPECT_TRUE(cache.IsFrameCached(frame)) << frame;
   TileFetcher idle(mainWindow(), WM_NULL);
   EXPECT_FALSE(idle.Request(nullptr, 2));
   EXPECT_FALSE(idle.Request(scene().shotCaches[0], -1));
@@ -426,7 +426,14 @@ TEST_F(EagleITest, LabelBandsEndAboveTheDescentAndAnOffTrackerShowsItIsOff) {
   scene().Begin();
   scene().SetTkEnabled(tracker, 1, false);
   scene().Accept("Turn it off");
-  EXPECT_EQ(BuildTileImage(scene(), tracker, 1, tileSize, true).content, TileContent::NotEnabled);
+  const TileImage off = BuildTileImage(scene(), tracker, 1, tileSize, true);
+  EXPECT_EQ(off.content, TileContent::NotEnabled);
+  // The stand-in covers the drawing rectangle of a tracker at the image's centre: the tile, to a point.
+  EXPECT_GE(off.at.left, -1);
+  EXPECT_GE(off.at.top, -1);
+  EXPECT_LE(off.at.right, tileSize.x + 1);
+  EXPECT_LE(off.at.bottom, tileSize.y + 1);
+  EXPECT_GT(off.at.right - off.at.left, tileSize.x / 2);
 
   // A tracker whose crop lies wholly outside the image gets no picture at all, not a stand-in.
   scene().Begin();
@@ -502,6 +509,14 @@ TEST_F(EagleITest, HitTestingAnUnknownLayoutIsAFailedCheck) {
   view->layoutMode = 3;
   EXPECT_EQ(damage::FailedCheckText([&] { view->HitTest({2, 2}, trackerSlot, frameSlot); }), "layoutMode");
   view->layoutMode = 2;
+}
+
+// The view's menu and keys send only its own commands; any other that reaches it is a failed check.
+TEST_F(EagleITest, ACommandTheViewDoesNotKnowIsAFailedCheck) {
+  damage::ChecksThrow checks;
+  EXPECT_EQ(damage::FailedCheckText([&] { SendMessage(view->window, WM_COMMAND, IDM_FILE_SAVE, 0); }),
+            "a command of the tracker tile view");
+  EXPECT_EQ(damage::FailedCheckText([&] { SendMessage(view->window, WM_COMMAND, IDM_EAGLEI_SHOW_ERR, 0); }), "");
 }
 
 // Views without a stored place open where windows without a place of their own go: each one step further down the
