@@ -187,7 +187,7 @@ ffmpeg::Ptr<AVFrame> MovieDecoder::NextPicture() {
 }
 
 void MovieDecoder::DecodeThrough(int index) {
-  while (position_ < index) {
+  while (position_ < index && !abandoned_) {
     ffmpeg::Ptr<AVFrame> picture = NextPicture();
     if (!picture) {
       position_ = kNowhere;
@@ -208,6 +208,10 @@ void MovieDecoder::DecodeThrough(int index) {
   }
 }
 
+void MovieDecoder::DropCache() {
+  std::erase_if(cache_, [&](const CachedFrame& cached) { return cached.index != answered_; });
+}
+
 const AVFrame* MovieDecoder::Cached(int index) const {
   const auto found = std::ranges::find(cache_, index, &CachedFrame::index);
   return found == cache_.end() ? nullptr : found->frame.get();
@@ -226,6 +230,11 @@ const AVFrame* MovieDecoder::DecodeFrame(int index) {
     DecodeThrough(index);
   }
   const AVFrame* frame = Cached(index);
+  if (!frame && abandoned_) {
+    Fail("decoding was abandoned");
+    return nullptr;
+  }
+  answered_ = index;
   if (frame && !frame->decode_error_flags && !(frame->flags & AV_FRAME_FLAG_CORRUPT)) return frame;
   Fail("frame " + std::to_string(index) + " is damaged");
   return nullptr;

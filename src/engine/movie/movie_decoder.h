@@ -1,6 +1,7 @@
 // Frame-exact decoding of a movie's video track. For this folder's sources only.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ class MovieDecoder {
   /// Valid until the next call; null, with `Error` set, when the frame can't be decoded.
   const AVFrame* DecodeFrame(int index);
 
+  /// Makes a decode that runs on another thread give up at its next picture, and every later one until `Resume`.
+  void Abandon() { abandoned_ = true; }
+  void Resume() { abandoned_ = false; }
+  /// Drops the decoded pictures kept for later requests; the one answered last stays.
+  void DropCache();
+
+  /// False when the track's samples carry no presentation times, so that its frames are counted from the start.
+  bool HasPresentationTimes() const { return !counted_; }
   const std::vector<MediaTime>& Times() const { return times_; }
   AVFormatContext& Container() { return *input_; }
   AVStream& Track() { return *input_->streams[track_]; }
@@ -61,4 +70,6 @@ class MovieDecoder {
   bool packetWaiting_ = false;
   int64_t trustedFrom_ = INT64_MIN;  // earlier pictures lean on ones from before the last seek
   std::deque<CachedFrame> cache_;
+  int answered_ = -1;
+  std::atomic<bool> abandoned_ = false;
 };

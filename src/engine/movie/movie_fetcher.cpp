@@ -1,7 +1,10 @@
 #include "engine/movie/movie_fetcher.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/base/log.h"
 #include "engine/movie/movie_colors.h"
@@ -13,17 +16,17 @@ constexpr uint32_t Tag(const char (&name)[5]) { return MKTAG(name[0], name[1], n
 
 struct ProResKind {
   uint32_t tag;
-  ProResFamily family;
+  int kind;
   const char* name;
 };
 
 constexpr ProResKind kProResKinds[] = {
-    {Tag("apch"), ProResFamily::ProRes422, "Apple ProRes 422 HQ"},
-    {Tag("apcn"), ProResFamily::ProRes422, "Apple ProRes 422"},
-    {Tag("apcs"), ProResFamily::ProRes422, "Apple ProRes 422 LT"},
-    {Tag("apco"), ProResFamily::ProRes422, "Apple ProRes 422 PROXY"},
-    {Tag("ap4h"), ProResFamily::ProRes4444, "Apple ProRes 4444"},
-    {Tag("ap4x"), ProResFamily::ProRes4444, "Apple ProRes 4444 HQ"},
+    {Tag("apch"), ABfetch::kProRes422, "Apple ProRes 422 HQ"},
+    {Tag("apcn"), ABfetch::kProRes422, "Apple ProRes 422"},
+    {Tag("apcs"), ABfetch::kProRes422, "Apple ProRes 422 LT"},
+    {Tag("apco"), ABfetch::kProRes422, "Apple ProRes 422 PROXY"},
+    {Tag("ap4h"), ABfetch::kProRes4444, "Apple ProRes 4444"},
+    {Tag("ap4x"), ABfetch::kProRes4444, "Apple ProRes 4444 HQ"},
 };
 
 const char* PrimariesName(AVColorPrimaries primaries) {
@@ -57,50 +60,64 @@ const char* MatrixName(AVColorSpace matrix) {
   }
 }
 
-void DescribeColors(const AVCodecParameters& video, MovieInfo& info) {
+using MetadataPairs = std::vector<std::pair<std::string, std::string>>;
+
+void DescribeColors(const AVCodecParameters& video, MetadataPairs& metadata) {
   const char* matrix = MatrixName(video.color_space);
-  if (const char* name = PrimariesName(video.color_primaries)) info.metadata.emplace_back("ColorPrimaries", name);
-  if (const char* name = TransferName(video.color_trc)) info.metadata.emplace_back("TransferFunction", name);
+  if (const char* name = PrimariesName(video.color_primaries)) metadata.emplace_back("ColorPrimaries", name);
+  if (const char* name = TransferName(video.color_trc)) metadata.emplace_back("TransferFunction", name);
   if (!matrix) return;
-  info.metadata.emplace_back("YCbCrMatrix", matrix);
+  metadata.emplace_back("YCbCrMatrix", matrix);
   for (const MovieColorimetry& row : kMovieColorimetries)
     if (row.primaries == video.color_primaries && row.transfer == video.color_trc &&
         std::strcmp(MatrixName(row.matrix), matrix) == 0)
-      info.metadata.emplace_back("colorimetry", row.label);
+      metadata.emplace_back("colorimetry", row.label);
 }
 
-void AppendItems(const AVDictionary* items, MovieInfo& info) {
+void AppendItems(const AVDictionary* items, MetadataPairs& metadata) {
   // The file's own bookkeeping, and names that each frame answers for itself.
   constexpr std::string_view kSkipped[] = {"major_brand", "minor_version", "compatible_brands", "handler_name",
                                            "vendor_id",   "timecode",      "timestamp",         "orientation"};
   for (const AVDictionaryEntry* item = nullptr; (item = av_dict_get(items, "", item, AV_DICT_IGNORE_SUFFIX));)
     if (*item->key && *item->value && std::ranges::find(kSkipped, item->key) == std::end(kSkipped))
-      info.metadata.emplace_back(item->key, item->value);
+      metadata.emplace_back(item->key, item->value);
 }
 
-void DescribeProRes(MovieDecoder& decoder, const AVFrame& first, int decodeModes, MovieInfo& info) {
+struct ProResTraits {
+  int kind = ABfetch::kNotProRes;
+  bool hasAlpha = false;
+  int depth = ABfetch::kDepth8;
+  MetadataPairs metadata;
+};
+
+ProResTraits DescribeProRes(MovieDecoder& decoder, const AVFrame& first, int decodeModes) {
   const AVCodecParameters& video = *decoder.Track().codecpar;
   const ProResKind* kind = std::ranges::find(kProResKinds, video.codec_tag, &ProResKind::tag);
-  if (kind == std::end(kProResKinds)) return;
-  info.proRes = kind->family;
-  info.hasAlpha = kind->family == ProResFamily::ProRes4444 &&
-                  (av_pix_fmt_desc_get(AVPixelFormat(first.format))->flags & AV_PIX_FMT_FLAG_ALPHA);
-  // The tens digit speaks of hardware decoding, which isn't used.
-  if (decodeModes % 10 == 2) info.depth = MovieDepth::Bits16LittleEndian;
-  if (decodeModes % 10 == 3) info.depth = MovieDepth::Bits16BigEndian;
-  info.metadata.emplace_back("compression", kind->name);
-  DescribeColors(video, info);
-  AppendItems(decoder.Container().metadata, info);
-  AppendItems(decoder.Track().metadata, info);
+  ProResTraits traits;
+  if (kind == std::end(kProResKinds)) return traits;
+  traits.kind = kind->kind;
+  traits.hasAlpha = kind->kind == ABfetch::kProRes4444 &&
+                    (av_pix_fmt_desc_get(AVPixelFormat(first.format))->flags & AV_PIX_FMT_FLAG_ALPHA);
+  // The tens digit asks for hardware decoding, which this decoder lacks, so that attempt always fails over to the
+  // units digit; a units digit of 0 or 1 leaves the 8-bit default.
+  if (decodeModes % 10 == 2) traits.depth = ABfetch::kDepth16LittleEndian;
+  if (decodeModes % 10 == 3) traits.depth = ABfetch::kDepth16BigEndian;
+  traits.metadata.emplace_back("compression", kind->name);
+  DescribeColors(video, traits.metadata);
+  AppendItems(decoder.Container().metadata, traits.metadata);
+  AppendItems(decoder.Track().metadata, traits.metadata);
+  return traits;
 }
 
-std::array<double, 4> DisplayTransform(const AVStream& track) {
+std::array<double, 6> DisplayTransform(const AVStream& track) {
   size_t size = 0;
   const uint8_t* data = av_stream_get_side_data(&track, AV_PKT_DATA_DISPLAYMATRIX, &size);
   int32_t matrix[9];
-  if (!data || size < sizeof matrix) return {1, 0, 0, 1};
+  if (!data || size < sizeof matrix) return {1, 0, 0, 1, 0, 0};
   std::memcpy(matrix, data, sizeof matrix);
-  return {matrix[0] / 65536.0, matrix[1] / 65536.0, matrix[3] / 65536.0, matrix[4] / 65536.0};
+  std::array<double, 6> transform;
+  for (int i : {0, 1, 3, 4, 6, 7}) transform[i - i / 3] = matrix[i] / 65536.0;
+  return transform;
 }
 
 struct Timecodes {
@@ -160,19 +177,20 @@ Timecodes ReadTimecodes(MovieDecoder& decoder, double frameRate) {
   return codes;
 }
 
-// The vectorised converters work in blocks of 16 pixels and would spill from an unpadded row into its neighbour.
-ffmpeg::Ptr<AVFrame> WrapRows(MovieRows rows, int width, int height, AVPixelFormat format) {
-  if (!rows.top || width % 16 || height % 2 || rows.rowBytes % 16 || uintptr_t(rows.top) % 16) return nullptr;
-  ffmpeg::Ptr<AVFrame> frame(av_frame_alloc());
-  if (!frame) return nullptr;
-  frame->width = width;
-  frame->height = height;
-  frame->format = format;
-  frame->data[0] = rows.top;
-  frame->linesize[0] = int(rows.rowBytes);
-  frame->buf[0] = av_buffer_create(
-      rows.top, 1, [](void*, uint8_t*) {}, nullptr, 0);
-  return frame->buf[0] ? std::move(frame) : nullptr;
+// 'b64a' is big-endian with alpha first. The converter's big-endian output is the less exact one, so the frame is
+// converted to little-endian R, G, B, A and rearranged here.
+void ToBigEndianArgb(AVFrame& frame) {
+  const auto big = [](uint16_t sample) { return uint16_t(sample << 8 | sample >> 8); };
+  for (int y = 0; y < frame.height; ++y) {
+    auto* pixel = reinterpret_cast<uint16_t*>(frame.data[0] + ptrdiff_t(y) * frame.linesize[0]);
+    for (int x = 0; x < frame.width; ++x, pixel += 4) {
+      const uint16_t red = pixel[0], green = pixel[1], blue = pixel[2], alpha = pixel[3];
+      pixel[0] = big(alpha);
+      pixel[1] = big(red);
+      pixel[2] = big(green);
+      pixel[3] = big(blue);
+    }
+  }
 }
 
 }  // namespace
@@ -181,55 +199,106 @@ struct BVfetch::State {
   MovieDecoder decoder;
   Timecodes timecodes;
   ffmpeg::PixelConverter converter;
-  ffmpeg::Ptr<AVFrame> scratch;
+  // The decoder lock keeps one request at a time; the output lock guards the flags that a flush waits on.
+  std::recursive_mutex decoderLock, outputLock;
+  std::condition_variable_any abandoned;
+  bool decoding = false, abandoning = false;
 };
 
-BVfetch::BVfetch() = default;
-BVfetch::~BVfetch() = default;
+BVfetch::BVfetch(int decodeModes) : decodeModes_(decodeModes) {}
 
-bool BVfetch::Open(const std::string& path, int decodeModes) {
+BVfetch::~BVfetch() { Flush(); }
+
+bool BVfetch::Open(const std::string& path) {
   state_ = std::make_unique<State>();
-  info_ = {};
   MovieDecoder& decoder = state_->decoder;
-  const AVFrame* first = decoder.Open(path, writeIndex_) ? decoder.DecodeFrame(0) : nullptr;
-  if (!first) {
-    error_ = decoder.Error();
+  const auto fail = [this](std::string reason) {
     state_.reset();
-    return false;
-  }
+    return Fail(std::move(reason));
+  };
+  if (!decoder.Open(path, writeIndex_)) return fail(decoder.Error());
+  if (!decoder.HasPresentationTimes()) return fail("its video track's samples carry no presentation times");
+  const AVFrame* first = decoder.DecodeFrame(0);
+  if (!first) return fail(decoder.Error());
   AVFormatContext* movie = &decoder.Container();
   AVStream* track = &decoder.Track();
   const AVRational pixel = av_guess_sample_aspect_ratio(movie, track, const_cast<AVFrame*>(first));
   const AVRational nominalRate = av_guess_frame_rate(movie, track, nullptr);
-  info_.width = first->width;
-  info_.height = first->height;
-  info_.frameCount = int(decoder.Times().size());
-  info_.aspect = first->width * (pixel.num > 0 ? av_q2d(pixel) : 1.0) / first->height;
-  info_.frameRate = EstimateFrameRate(decoder.Times(), nominalRate.den > 0 ? av_q2d(nominalRate) : 0);
-  info_.transform = DisplayTransform(*track);
-  DescribeProRes(decoder, *first, decodeModes, info_);
-  state_->timecodes = ReadTimecodes(decoder, info_.frameRate);
+  width_ = first->width;
+  height_ = first->height;
+  frameCount_ = int(decoder.Times().size());
+  aspect_ = height_ == 0 ? 1.0 : width_ * (pixel.num > 0 ? av_q2d(pixel) : 1.0) / height_;
+  frameRate_ = EstimateFrameRate(decoder.Times(), nominalRate.den > 0 ? av_q2d(nominalRate) : 0);
+  transform_ = DisplayTransform(*track);
+  ProResTraits traits = DescribeProRes(decoder, *first, decodeModes_);
+  proRes_ = traits.kind;
+  hasAlpha_ = traits.hasAlpha;
+  depth_ = traits.depth;
+  metadata_ = std::move(traits.metadata);
+  state_->timecodes = ReadTimecodes(decoder, frameRate_);
   return true;
 }
 
-std::optional<ABResp> BVfetch::GetFrame(int index, MoviePixels pixels, MovieRows direct) {
-  const auto fail = [this](std::string reason) {
-    error_ = std::move(reason);
-    return std::nullopt;
-  };
-  if (!state_) return fail("the movie is not open");
-  const AVFrame* decoded = state_->decoder.DecodeFrame(index);
-  if (!decoded) return fail(state_->decoder.Error());
-  if (decoded->width != info_.width || decoded->height != info_.height)
-    return fail("frame " + std::to_string(index) + " has another size than the first");
+std::string BVfetch::MetaName(int index) const {
+  return index >= 0 && index < MetaCount() ? metadata_[index].first : std::string();
+}
 
-  const AVPixelFormat format = pixels == MoviePixels::Bgr8 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_RGBA64;
-  const ffmpeg::Ptr<AVFrame> wrapped = WrapRows(direct, info_.width, info_.height, format);
-  ffmpeg::Ptr<AVFrame>& scratch = state_->scratch;
-  if (!wrapped && (!scratch || scratch->format != format))
-    scratch = ffmpeg::NewFrame(info_.width, info_.height, format);
-  AVFrame* target = wrapped ? wrapped.get() : scratch.get();
-  if (!target || !state_->converter.Convert(*decoded, *target)) return fail("its pixels can't be converted to RGB");
-  return ABResp{
-      {target->data[0], target->linesize[0]}, state_->decoder.Times()[index].Seconds(), state_->timecodes.At(index)};
+std::string BVfetch::MetaValue(int index) const {
+  return index >= 0 && index < MetaCount() ? metadata_[index].second : std::string();
+}
+
+bool BVfetch::Flush() {
+  if (!state_) return true;
+  {
+    std::unique_lock lock(state_->outputLock);
+    if (state_->decoding) {
+      state_->abandoning = true;
+      state_->decoder.Abandon();
+      state_->abandoned.wait(lock, [&] { return !state_->abandoning; });
+    }
+  }
+  // The abandoned request still converts nothing, but it holds the decoder until it has returned.
+  const std::lock_guard decoding(state_->decoderLock);
+  state_->decoder.DropCache();
+  return true;
+}
+
+bool BVfetch::GetFrame(int index, bool, std::unique_ptr<ABResp>& response) {
+  if (!state_) return Fail("the movie is not open");
+  const std::lock_guard decoding(state_->decoderLock);
+  {
+    const std::lock_guard lock(state_->outputLock);
+    state_->decoding = true;
+  }
+  const AVFrame* decoded = state_->decoder.DecodeFrame(index);
+  {
+    const std::lock_guard lock(state_->outputLock);
+    state_->decoding = false;
+    if (std::exchange(state_->abandoning, false)) {
+      state_->decoder.Resume();
+      state_->abandoned.notify_all();
+    }
+  }
+  if (!decoded) return Fail(state_->decoder.Error());
+  if (decoded->width != width_ || decoded->height != height_)
+    return Fail("frame " + std::to_string(index) + " has another size than the first");
+
+  const AVPixelFormat format = depth_ == kDepth8 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA64LE;
+  std::shared_ptr<AVFrame> pixels(ffmpeg::NewFrame(width_, height_, format).release(),
+                                  [](AVFrame* frame) { av_frame_free(&frame); });
+  if (!pixels || !state_->converter.Convert(*decoded, *pixels)) return Fail("its pixels can't be converted to RGB");
+  if (depth_ == kDepth16BigEndian) ToBigEndianArgb(*pixels);
+
+  response = std::make_unique<ABResp>();
+  response->pixels = pixels->data[0];
+  response->rowBytes = pixels->linesize[0];
+  response->bitsPerSample = depth_ == kDepth16LittleEndian ? ABResp::kSamples16LittleEndian
+                            : depth_ == kDepth16BigEndian  ? ABResp::kSamples16BigEndian
+                                                           : ABResp::kSamples8;
+  response->bitsPerPixel = depth_ == kDepth8 ? 32 : 64;
+  response->channels = depth_ != kDepth8 && hasAlpha_ ? 4 : 3;
+  response->seconds = state_->decoder.Times()[index].Seconds();
+  response->timecode = state_->timecodes.At(index);
+  response->owner = std::move(pixels);
+  return true;
 }

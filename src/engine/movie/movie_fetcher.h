@@ -1,34 +1,13 @@
-// Serves the frames of a movie file, in any order, as packed RGB pixels.
+// Serves the frames of a movie file, in any order, with the pixel layout that each response states.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-enum class ProResFamily { None, ProRes422, ProRes4444 };
-enum class MovieDepth { Bits8, Bits16LittleEndian, Bits16BigEndian };
-
-/// What a movie says about itself. Sizes are those of the coded picture, before `transform` turns it.
-struct MovieInfo {
-  int width = 0, height = 0, frameCount = 0;
-  double aspect = 1;  ///< of the whole picture, with the shape of its pixels
-  double frameRate = 0;
-  MovieDepth depth = MovieDepth::Bits8;
-  bool hasAlpha = false;
-  ProResFamily proRes = ProResFamily::None;
-  std::array<double, 4> transform = {1, 0, 0, 1};
-  std::vector<std::pair<std::string, std::string>> metadata;
-};
-
-enum class MoviePixels {
-  Bgr8,    ///< 3 bytes a pixel
-  Rgba16,  ///< 4 native 16-bit values a pixel
-};
 
 /// Rows from the top; `rowBytes` may be negative.
 struct MovieRows {
@@ -36,36 +15,131 @@ struct MovieRows {
   ptrdiff_t rowBytes = 0;
 };
 
-/// One fetched frame.
+/// One fetched frame. The pixels stay valid as long as the response, which holds their owner.
 struct ABResp {
-  MovieRows rows;  ///< valid until the next fetch
-  double seconds = 0;
+  static constexpr int kSamples8 = 8, kSamples16LittleEndian = 16, kSamples16BigEndian = 17;
+
+  const uint8_t* pixels = nullptr;
+  double seconds = 0;  ///< the frame's presentation time
+  /// 8 with `bitsPerPixel` 32 is bytes A, R, G, B and with 24 bytes R, G, B; 16 is little-endian R, G, B, A samples;
+  /// 17 big-endian A, R, G, B samples.
+  int bitsPerSample = kSamples8;
+  int bitsPerPixel = 32;
+  ptrdiff_t rowBytes = 0;
+  int channels = 0;      ///< 4 when the alpha samples are usable, 3 when not, 0 when the fetcher can't tell
   std::string timecode;  ///< empty when the movie has none
+  std::shared_ptr<const void> owner;
 };
 
-/// Not safe for several threads at once.
-class BVfetch {
+/// A movie frame fetcher. Operations that a fetcher doesn't provide answer 0 or false.
+class ABfetch {
  public:
-  BVfetch();
-  ~BVfetch();
+  static constexpr int kDepth8 = 0, kDepth16LittleEndian = 1, kDepth16BigEndian = 2;
+  static constexpr int kNotProRes = 0, kProRes422 = 1, kProRes4444 = 2;
 
-  /// Whether a frame-time index file may be written beside the movie.
-  void SetWriteIndex(bool allowed) { writeIndex_ = allowed; }
+  virtual ~ABfetch() = default;
 
-  /// The units digit of `decodeModes` chooses the depth of ProRes frames: 2 or 3 for 16 bits, otherwise 8.
-  bool Open(const std::string& path, int decodeModes);
-  const MovieInfo& Info() const { return info_; }
-
-  /// The pixels go straight to `direct` when it is given and suitably aligned; the response says where they are.
-  std::optional<ABResp> GetFrame(int index, MoviePixels pixels, MovieRows direct = {});
+  /// True when frames can be served. A fetcher is opened once.
+  virtual bool Open(const std::string& path) = 0;
+  /// Abandons decoding in progress and drops the frames decoded ahead; the current frame stays.
+  virtual bool Flush() = 0;
+  /// Whether a frame-time index file may be written beside the movie after scanning it.
+  virtual void SetWriteIndex(bool allowed) = 0;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual int FrameCount() const = 0;
+  /// Of the whole picture, with the shape of its pixels; 1 when the height is 0.
+  virtual double Aspect() const = 0;
+  virtual double FrameRate() const = 0;
+  /// `kDepth8`, `kDepth16LittleEndian` or `kDepth16BigEndian`.
+  virtual int DepthCode() const { return kDepth8; }
+  virtual bool HardwareDecode() const { return false; }
+  virtual bool HasAlpha() const { return false; }
+  virtual int IsProRes() const { return kNotProRes; }
+  /// The track's preferred affine transform a, b, c, d, tx, ty.
+  virtual std::array<double, 6> Transform() const { return {1, 0, 0, 1, 0, 0}; }
+  /// True with a new response; `hint` is not used by the fetchers.
+  virtual bool GetFrame(int index, bool hint, std::unique_ptr<ABResp>& response) = 0;
+  virtual int MetaCount() const { return 0; }
+  virtual std::string MetaName(int /*index*/) const { return {}; }
+  virtual std::string MetaValue(int /*index*/) const { return {}; }
 
   /// Why the last `Open` or `GetFrame` failed.
   const std::string& Error() const { return error_; }
 
+ protected:
+  bool Fail(std::string reason) {
+    error_ = std::move(reason);
+    return false;
+  }
+
+  std::string error_;
+};
+
+/// Walks the video track's samples and decodes them itself, keeping the frames it decodes on the way. Fails to open
+/// a track whose samples carry no presentation times. Calls from several threads take turns.
+class BVfetch : public ABfetch {
+ public:
+  /// The decode modes' units digit chooses the depth of ProRes frames: 2 or 3 for 16 bits, otherwise 8.
+  explicit BVfetch(int decodeModes = 23);
+  ~BVfetch() override;
+
+  bool Open(const std::string& path) override;
+  bool Flush() override;
+  void SetWriteIndex(bool allowed) override { writeIndex_ = allowed; }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  int FrameCount() const override { return frameCount_; }
+  double Aspect() const override { return aspect_; }
+  double FrameRate() const override { return frameRate_; }
+  int DepthCode() const override { return depth_; }
+  bool HasAlpha() const override { return hasAlpha_; }
+  int IsProRes() const override { return proRes_; }
+  std::array<double, 6> Transform() const override { return transform_; }
+  bool GetFrame(int index, bool hint, std::unique_ptr<ABResp>& response) override;
+  int MetaCount() const override { return int(metadata_.size()); }
+  std::string MetaName(int index) const override;
+  std::string MetaValue(int index) const override;
+
  private:
   struct State;
+
   std::unique_ptr<State> state_;
-  MovieInfo info_;
-  std::string error_;
+  int decodeModes_;
   bool writeIndex_ = true;
+  int width_ = 0, height_ = 0, frameCount_ = 0;
+  double aspect_ = 1, frameRate_ = 0;
+  int depth_ = kDepth8;
+  bool hasAlpha_ = false;
+  int proRes_ = kNotProRes;
+  std::array<double, 6> transform_ = {1, 0, 0, 1, 0, 0};
+  std::vector<std::pair<std::string, std::string>> metadata_;
+};
+
+/// The fallback fetcher: asks an image generator for whole 8-bit frames at exact times, in batches ahead of the frame
+/// being read, and keeps the images that arrive early. It serves tracks whose samples carry no presentation times.
+class AVfetch : public ABfetch {
+ public:
+  AVfetch();
+  ~AVfetch() override;
+
+  bool Open(const std::string& path) override;
+  bool Flush() override;
+  void SetWriteIndex(bool allowed) override { writeIndex_ = allowed; }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  int FrameCount() const override;
+  double Aspect() const override { return aspect_; }
+  double FrameRate() const override { return frameRate_; }
+  bool GetFrame(int index, bool hint, std::unique_ptr<ABResp>& response) override;
+
+ private:
+  struct Record;
+
+  bool ReadFrameTimes(const std::string& path);
+
+  std::unique_ptr<Record> record_;
+  bool writeIndex_ = true;
+  int width_ = 0, height_ = 0;
+  double aspect_ = 1, frameRate_ = 0;
 };

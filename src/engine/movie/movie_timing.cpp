@@ -12,7 +12,9 @@ namespace {
 // The index file: the movie's file time, a count, and each frame's value and scale, unpadded.
 constexpr size_t kIndexHeaderBytes = 12, kIndexEntryBytes = 12;
 
-std::string IndexPath(const std::string& moviePath) { return ReplaceExtension(moviePath, "bvtimes"); }
+std::string IndexPath(const std::string& moviePath, std::string_view extension) {
+  return ReplaceExtension(moviePath, extension);
+}
 
 int64_t MovieFileTime(const std::string& moviePath) {
   FILETIME time;
@@ -42,11 +44,19 @@ double EstimateFrameRate(std::span<const MediaTime> times, double nominal) {
                last = count < 10 ? count - 1 : size_t(0.8 * count + 0.5);
   const double seconds = times[last].Seconds() - times[first].Seconds();
   if (seconds == 0) return nominal;
-  const double rate = (last - first) / seconds;
+  return SnapFrameRate((last - first) / seconds);
+}
+
+double SnapFrameRate(double rate) {
   if (std::abs(rate - 23.976) < 0.0005) return 23.976;
   for (double standard : {29.97, 59.94, 119.88, 239.76, std::round(rate)})
     if (std::abs(rate - standard) < 0.005) return standard;
   return rate;
+}
+
+int CompareTimes(const MediaTime& a, const MediaTime& b) {
+  const __int128 left = __int128(a.value) * b.scale, right = __int128(b.value) * a.scale;
+  return left < right ? -1 : left > right;
 }
 
 std::string FormatTimecode(int64_t frame, unsigned flags, int quanta) {
@@ -90,8 +100,8 @@ PixelSpacing MoviePixelSpacing(double pixelAspect, int width, int height) {
   }
 }
 
-std::optional<std::vector<MediaTime>> ReadFrameTimeIndex(const std::string& moviePath) {
-  const auto bytes = ReadWholeFile(IndexPath(moviePath));
+std::optional<std::vector<MediaTime>> ReadFrameTimeIndex(const std::string& moviePath, std::string_view extension) {
+  const auto bytes = ReadWholeFile(IndexPath(moviePath, extension));
   if (!bytes || bytes->size() < kIndexHeaderBytes) return std::nullopt;
   const auto [fileTime, count] = PairAt(*bytes, 0);
   if (fileTime != MovieFileTime(moviePath) || count <= 0 ||
@@ -107,9 +117,9 @@ std::optional<std::vector<MediaTime>> ReadFrameTimeIndex(const std::string& movi
   return times;
 }
 
-void WriteFrameTimeIndex(const std::string& moviePath, std::span<const MediaTime> times) {
+void WriteFrameTimeIndex(const std::string& moviePath, std::span<const MediaTime> times, std::string_view extension) {
   std::string bytes;
   AppendPair(bytes, MovieFileTime(moviePath), int32_t(times.size()));
   for (const MediaTime& time : times) AppendPair(bytes, time.value, time.scale);
-  WriteWholeFile(IndexPath(moviePath), bytes);
+  WriteWholeFile(IndexPath(moviePath, extension), bytes);
 }

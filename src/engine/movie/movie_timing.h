@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// `value / scale` seconds.
@@ -18,6 +19,11 @@ struct MediaTime {
 /// The rate over the middle of a movie, snapped to the broadcast rates and whole numbers; `nominal` when the times
 /// can't tell.
 double EstimateFrameRate(std::span<const MediaTime> times, double nominal);
+/// 23.976 within 0.0005, else 29.97, 59.94, 119.88, 239.76 or the nearest whole number within 0.005, else `rate`.
+double SnapFrameRate(double rate);
+
+/// Which of two times comes first, across time scales: negative, 0 or positive.
+int CompareTimes(const MediaTime& a, const MediaTime& b);
 
 constexpr unsigned kTimecodeDropFrame = 1;
 constexpr unsigned kTimecode24HourMax = 2;
@@ -37,8 +43,11 @@ struct PixelSpacing {
 /// A pixel aspect as the smallest whole numbers that come close to it.
 PixelSpacing MoviePixelSpacing(double pixelAspect, int width, int height);
 
-/// The frame times kept in the ".bvtimes" file beside a movie; nothing when it is absent, damaged or stale.
-std::optional<std::vector<MediaTime>> ReadFrameTimeIndex(const std::string& moviePath);
+/// The frame times kept in the index file beside a movie, named as the movie with `extension` in place of its own;
+/// nothing when it is absent, damaged or stale. The packet walk keeps ".bvtimes", the image generator ".avtimes".
+std::optional<std::vector<MediaTime>> ReadFrameTimeIndex(const std::string& moviePath,
+                                                         std::string_view extension = "bvtimes");
 
 /// Failure is silent: the index only saves time.
-void WriteFrameTimeIndex(const std::string& moviePath, std::span<const MediaTime> times);
+void WriteFrameTimeIndex(const std::string& moviePath, std::span<const MediaTime> times,
+                         std::string_view extension = "bvtimes");

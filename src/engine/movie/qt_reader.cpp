@@ -1,5 +1,8 @@
 #include "engine/movie/qt_reader.h"
 
+#include <algorithm>
+
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/prefs/apply_preferences.h"
 #include "engine/formats/image_rows.h"
@@ -7,30 +10,37 @@
 
 namespace {
 
-int OrientationOf(const std::array<double, 4>& transform) {
+int OrientationOf(const std::array<double, 6>& transform) {
   using Turn = std::array<double, 4>;
-  if (transform == Turn{0, 1, -1, 0}) return kOrientationClockwise;
-  if (transform == Turn{0, -1, 1, 0}) return kOrientationAnticlockwise;
-  return transform == Turn{-1, 0, 0, -1} ? kOrientationHalfTurn : kOrientationUpright;
+  const Turn turn = {transform[0], transform[1], transform[2], transform[3]};
+  if (turn == Turn{0, 1, -1, 0}) return kOrientationClockwise;
+  if (turn == Turn{0, -1, 1, 0}) return kOrientationAnticlockwise;
+  return turn == Turn{-1, 0, 0, -1} ? kOrientationHalfTurn : kOrientationUpright;
 }
 
-void RecordOpen(const MovieInfo& movie, int decodeModes) {
+void RecordOpen(const ABfetch& movie, int decodeModes) {
   constexpr const char* kDepthNames[] = {"8", "16LE", "16BE"};
-  RecordMediaUsage("QTReaderOpen", {{"Width", std::to_string(movie.width)},
-                                    {"Height", std::to_string(movie.height)},
-                                    {"Length", std::to_string(movie.frameCount)},
-                                    {"Aspect", StringPrintf("%.3lf", movie.aspect)},
-                                    {"Rate", StringPrintf("%.3lf", movie.frameRate)},
-                                    {"Depth", kDepthNames[int(movie.depth)]},
-                                    {"IsProRes", movie.proRes != ProResFamily::None ? "yes" : "no"},
-                                    {"HasAlpha", movie.hasAlpha ? "yes" : "no"},
-                                    {"HardwareDecode", "no"},
+  const auto yesNo = [](bool value) { return value ? "yes" : "no"; };
+  RecordMediaUsage("QTReaderOpen", {{"Width", std::to_string(movie.Width())},
+                                    {"Height", std::to_string(movie.Height())},
+                                    {"Length", std::to_string(movie.FrameCount())},
+                                    {"Aspect", StringPrintf("%.3lf", movie.Aspect())},
+                                    {"Rate", StringPrintf("%.3lf", movie.FrameRate())},
+                                    {"Depth", kDepthNames[std::clamp(movie.DepthCode(), 0, 2)]},
+                                    {"IsProRes", yesNo(movie.IsProRes() != ABfetch::kNotProRes)},
+                                    {"HasAlpha", yesNo(movie.HasAlpha())},
+                                    {"HardwareDecode", yesNo(movie.HardwareDecode())},
                                     {"DecodeModes", std::to_string(decodeModes)}});
 }
 
-MovieRows RowsOf(const ImgBuffer& image) {
-  auto* top = static_cast<uint8_t*>(image.RowData(0));
-  return {top, static_cast<uint8_t*>(image.RowData(image.Height() > 1)) - top};
+/// Big-endian A, R, G, B samples to native R, G, B, A ones.
+void SwapArgb16ToRgba16(const uint8_t* from, int pixels, std::vector<uint16_t>& to) {
+  to.resize(size_t(pixels) * 4);
+  for (int x = 0; x < pixels; ++x, from += 8)
+    for (int lane = 0; lane < 4; ++lane) {
+      const uint8_t* sample = from + 2 * ((lane + 1) % 4);
+      to[size_t(x) * 4 + lane] = uint16_t(sample[0] << 8 | sample[1]);
+    }
 }
 
 }  // namespace
@@ -38,25 +48,38 @@ MovieRows RowsOf(const ImgBuffer& image) {
 bool QTReader::Open(const std::string& path) {
   const int decodeModes = MovieDecodeMode();
   path_ = path;
-  if (!fetcher_.Open(path, decodeModes)) {
-    ReportReadError(path, fetcher_.Error());
-    return false;
+  fetcher_ = std::make_unique<BVfetch>(decodeModes);
+  fetcher_->SetWriteIndex(writeIndex_);
+  if (fetcher_->Open(path)) {
+    RecordOpen(*fetcher_, decodeModes);
+  } else {
+    fetcher_ = std::make_unique<AVfetch>();
+    fetcher_->SetWriteIndex(writeIndex_);
+    if (!fetcher_->Open(path)) {
+      ReportReadError(path, fetcher_->Error());
+      return false;
+    }
+    RecordMediaUsage("QTReaderEvent", {{"Message", "Successful AVfetch open"}});
+    LogQuietText("QTfetch used AVfetch");
   }
-  orientation_ = OrientationOf(fetcher_.Info().transform);
-  RecordOpen(fetcher_.Info(), decodeModes);
+  orientation_ = OrientationOf(fetcher_->Transform());
   ReadMetaSidecar(path);
   return true;
 }
 
 int QTReader::Width() const {
-  return OrientationSwapsSides(orientation_) ? fetcher_.Info().height : fetcher_.Info().width;
+  if (!fetcher_) return 0;
+  return OrientationSwapsSides(orientation_) ? fetcher_->Height() : fetcher_->Width();
 }
 int QTReader::Height() const {
-  return OrientationSwapsSides(orientation_) ? fetcher_.Info().width : fetcher_.Info().height;
+  if (!fetcher_) return 0;
+  return OrientationSwapsSides(orientation_) ? fetcher_->Width() : fetcher_->Height();
 }
 
 double QTReader::ImageAspect() const {
-  return OrientationSwapsSides(orientation_) ? 1 / fetcher_.Info().aspect : fetcher_.Info().aspect;
+  if (!fetcher_) return 1;
+  const double aspect = fetcher_->Aspect();
+  return OrientationSwapsSides(orientation_) && aspect != 0 ? 1 / aspect : aspect;
 }
 
 FrameTurns::Turn::Turn(FrameTurns& turns, int frame) : turns_(turns) {
@@ -81,33 +104,44 @@ size_t FrameTurns::Waiting() {
 }
 
 ImgPtr QTReader::Decode(int frame, const FetchOptions& options) {
-  const MovieInfo& movie = fetcher_.Info();
-  const bool deep = movie.depth != MovieDepth::Bits8;
-  ImageAssembler assembler(movie.width, movie.height, deep ? kDepth16 : kDepth8, deep && movie.hasAlpha, options,
-                           orientation_);
-  const ImgPtr& image = assembler.Image();
-  const bool wide = image->Depth() != kDepth8 || image->HasAlpha();
-  const MovieRows direct = !wide && orientation_ == kOrientationUpright ? RowsOf(*image) : MovieRows{};
-
-  const FrameTurns::Turn turn(turns_, frame);
-  const auto response = fetcher_.GetFrame(frame, wide ? MoviePixels::Rgba16 : MoviePixels::Bgr8, direct);
-  if (!response) throw ImageFileError(fetcher_.Error());
-  for (int y = 0; y < movie.height && response->rows.top != direct.top; ++y) {
-    const uint8_t* row = response->rows.top + y * response->rows.rowBytes;
-    if (wide)
-      assembler.PutRow(y, reinterpret_cast<const uint16_t*>(row), 4);
-    else
-      assembler.PutRow(y, row, 3, ImageAssembler::Order::Bgr);
+  std::unique_ptr<ABResp> response;
+  {
+    const FrameTurns::Turn turn(turns_, frame);
+    if (!fetcher_->GetFrame(frame, false, response)) throw ImageFileError(fetcher_->Error());
   }
+  const int samples = response->bitsPerSample, bitsPerPixel = response->bitsPerPixel;
+  const bool deep = samples == ABResp::kSamples16LittleEndian || samples == ABResp::kSamples16BigEndian;
+  if (!deep && samples != ABResp::kSamples8) throw ImageFileError(StringPrintf("%d bits a sample", samples));
+  if (deep ? bitsPerPixel != 64 : bitsPerPixel != 24 && bitsPerPixel != 32)
+    throw ImageFileError(StringPrintf("%d bits a pixel", bitsPerPixel));
+
+  const int width = fetcher_->Width(), height = fetcher_->Height();
+  ImageAssembler assembler(width, height, deep ? kDepth16 : kDepth8, deep && response->channels == 4, options,
+                           orientation_);
+  std::vector<uint16_t> swapped;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = response->pixels + y * response->rowBytes;
+    if (samples == ABResp::kSamples16BigEndian) {
+      SwapArgb16ToRgba16(row, width, swapped);
+      assembler.PutRow(y, swapped.data(), 4);
+    } else if (deep) {
+      assembler.PutRow(y, reinterpret_cast<const uint16_t*>(row), 4);
+    } else if (bitsPerPixel == 32) {
+      assembler.PutRow(y, row + 1, 4);  // A, R, G, B: the colour starts at the second byte
+    } else {
+      assembler.PutRow(y, row, 3);
+    }
+  }
+  const ImgPtr& image = assembler.Image();
   image->SetMeta("timestamp", StringPrintf("%.6lf", response->seconds));
   if (!response->timecode.empty()) image->SetMeta("timecode", response->timecode);
   image->SetMeta("orientation", std::to_string(orientation_));
-  for (const auto& [name, value] : movie.metadata) image->SetMeta(name, value);
+  for (int i = 0; i < fetcher_->MetaCount(); ++i) image->SetMeta(fetcher_->MetaName(i), fetcher_->MetaValue(i));
   return image;
 }
 
 ImgPtr QTReader::GetFrame(int frame, const FetchOptions& options) {
-  if (frame < 0 || frame >= FrameCount()) return nullptr;
+  if (!fetcher_ || frame < 0 || frame >= FrameCount()) return nullptr;
   try {
     const ImgPtr image = Decode(frame, options);
     CopyFrameMetadata(image.get(), frame);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -37,24 +38,30 @@ class FrameTurns {
 /// A movie file as a shot's frame source, turned upright. Frames carry "timestamp", "orientation" and, when the movie
 /// has one, "timecode". Calls from several threads take turns; decoding itself uses every core, and is fastest when
 /// frames are asked for in order, give or take a few.
+///
+/// The movie is read by a `BVfetch`; a movie that it can't open is given to an `AVfetch`.
 class QTReader : public Reader {
  public:
-  void SetWriteIndex(bool allowed) override { fetcher_.SetWriteIndex(allowed); }
+  void SetWriteIndex(bool allowed) override { writeIndex_ = allowed; }
   bool Open(const std::string& path) override;
 
   int Width() const override;
   int Height() const override;
-  double FrameRate() const override { return fetcher_.Info().frameRate; }
+  double FrameRate() const override { return fetcher_ ? fetcher_->FrameRate() : 0; }
   double ImageAspect() const override;
-  int FrameCount() const override { return fetcher_.Info().frameCount; }
+  int FrameCount() const override { return fetcher_ ? fetcher_->FrameCount() : 0; }
   char FormatCode() const override { return kReaderMovie; }
   ImgPtr GetFrame(int frame, const FetchOptions& options) override;
+
+  /// The fetcher that serves the open movie, or null.
+  const ABfetch* Fetcher() const { return fetcher_.get(); }
 
  private:
   ImgPtr Decode(int frame, const FetchOptions& options);
 
   FrameTurns turns_;
-  BVfetch fetcher_;
+  std::unique_ptr<ABfetch> fetcher_;
+  bool writeIndex_ = true;
   std::string path_;
   int orientation_ = 1;
 };

@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
+#include <tuple>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
+#include "core/prefs/apply_preferences.h"
 #include "engine/formats/media_report.h"
 #include "engine/movie/movie_options.h"
 #include "engine/movie/movie_timing.h"
@@ -74,6 +77,90 @@ const Encoding kEncodings[] = {{"a.mp4", kH264 + "-pix_fmt yuv420p"},
                                {"a.mpg", "-c:v mpeg2video -bf 2"},
                                {"a.mxf", "-c:v mpeg2video -bf 2"}};
 INSTANTIATE_TEST_SUITE_P(Movie, Numbered, testing::ValuesIn(kEncodings));
+
+// Samples without presentation times can't be walked: such a movie is read through the image generator, which keeps
+// its own index file.
+TEST(Movie, AMovieThatTheSampleWalkCantServeIsReadFromGeneratedImages) {
+  const TempFolder folder;
+  MakeNumberedMovie(folder, kH264 + "-pix_fmt yuv420p a.avi");
+  for (const char* pass : {"scanned", "indexed"}) {
+    QTReader reader;
+    ASSERT_TRUE(reader.Open(folder.File("a.avi"))) << LastMediaError();
+    EXPECT_TRUE(dynamic_cast<const AVfetch*>(reader.Fetcher())) << pass;
+    EXPECT_FALSE(FileExists(folder.File("a.bvtimes")));
+    EXPECT_EQ(FileLength(folder.File("a.avtimes")), 12 + 12 * kFrames);
+    EXPECT_EQ(reader.FrameRate(), 25);
+    // Forwards in batches, then a step back, a jump, and the frame just served.
+    for (int frame : {0, 1, 2, 30, 29, 28, 59, 3, 3, 40}) ASSERT_EQ(NumberShown(reader, frame), frame) << pass;
+  }
+  AVfetch fetcher;
+  ASSERT_TRUE(fetcher.Open(folder.File("a.avi")));
+  std::unique_ptr<ABResp> response;
+  ASSERT_TRUE(fetcher.GetFrame(10, false, response));
+  EXPECT_EQ(std::tuple(response->bitsPerSample, response->bitsPerPixel, response->channels), std::tuple(8, 32, 0));
+  EXPECT_DOUBLE_EQ(response->seconds, 10 / 25.0);
+  EXPECT_TRUE(fetcher.Flush());
+  EXPECT_TRUE(fetcher.GetFrame(11, false, response));
+  EXPECT_FALSE(fetcher.GetFrame(kFrames, false, response));
+}
+
+TEST(Movie, AFlushDuringADecodeLeavesTheFetcherServing) {
+  const TempFolder folder;
+  MakeNumberedMovie(folder, kH264 + "-pix_fmt yuv420p a.mp4");
+  for (const bool walk : {true, false}) {
+    std::unique_ptr<ABfetch> fetcher = walk ? std::unique_ptr<ABfetch>(new BVfetch) : std::make_unique<AVfetch>();
+    ASSERT_TRUE(fetcher->Open(folder.File("a.mp4"))) << walk;
+    std::unique_ptr<ABResp> far, near;
+    std::thread reading([&] { fetcher->GetFrame(kFrames - 1, false, far); });
+    fetcher->Flush();
+    reading.join();
+    ASSERT_TRUE(fetcher->GetFrame(kFrames - 2, false, near)) << walk;
+    EXPECT_DOUBLE_EQ(near->seconds, (kFrames - 2) / 25.0);
+  }
+}
+
+// ProRes 4444 with alpha, through each 16-bit layout that the decode modes choose.
+TEST(Movie, DeepFramesComeInTheLayoutTheDecodeModesChoose) {
+  const TempFolder folder;
+  const ImgPtr image = RampImage(320, 96, kDepth16, true);
+  const auto writer = NewMovieOutput("mov");
+  ASSERT_TRUE(writer->Configure({.path = folder.File("a.mov"),
+                                 .width = 320,
+                                 .height = 96,
+                                 .frameRate = 25,
+                                 .alphaIncluded = true,
+                                 .options = "qtmov: <prores4444>,95,16000,-1"}));
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(writer->WriteFrame("", *image));
+  ASSERT_TRUE(writer->Finish());
+  struct Layout {
+    int modes, depth, samples, bitsPerPixel;
+  };
+  for (const Layout& layout : {Layout{23, ABfetch::kDepth16BigEndian, 17, 64},
+                               {22, ABfetch::kDepth16LittleEndian, 16, 64},
+                               {21, ABfetch::kDepth8, 8, 32},
+                               {20, ABfetch::kDepth8, 8, 32}}) {
+    BVfetch fetcher(layout.modes);
+    ASSERT_TRUE(fetcher.Open(folder.File("a.mov")));
+    EXPECT_EQ(fetcher.IsProRes(), ABfetch::kProRes4444);
+    EXPECT_TRUE(fetcher.HasAlpha());
+    EXPECT_EQ(fetcher.DepthCode(), layout.depth) << layout.modes;
+    std::unique_ptr<ABResp> response;
+    ASSERT_TRUE(fetcher.GetFrame(1, false, response));
+    EXPECT_EQ(std::tuple(response->bitsPerSample, response->bitsPerPixel, response->channels),
+              std::tuple(layout.samples, layout.bitsPerPixel, layout.depth == ABfetch::kDepth8 ? 3 : 4))
+        << layout.modes;
+
+    SetDecodeModesOverride(layout.modes);
+    QTReader reader;
+    const bool opened = reader.Open(folder.File("a.mov"));
+    SetDecodeModesOverride(-1);
+    ASSERT_TRUE(opened);
+    const ImgPtr read = reader.GetFrame(2, {1, kDepthOfSource});
+    EXPECT_EQ(read->Depth(), layout.depth == ABfetch::kDepth8 ? kDepth8 : kDepth16) << layout.modes;
+    EXPECT_EQ(read->HasAlpha(), layout.depth != ABfetch::kDepth8) << layout.modes;
+    EXPECT_LT(ImageDifference(*read, *image), layout.depth == ABfetch::kDepth8 ? 0.01 : 0.0045) << layout.modes;
+  }
+}
 
 TEST(Movie, EditListHidesTheTrimmedStart) {
   const TempFolder folder;
