@@ -126,7 +126,7 @@ class SlidePosnPhase final : public CoordinatePhase {
     if (mixed) return Fail("Trackers must be on the same object");
     const Vector mean = sum * (1.0 / count);
     const Vector wanted{GetParamDouble(kWantedXSlot), GetParamDouble(kWantedYSlot), GetParamDouble(kWantedZSlot)};
-    ApplyLinkedObjects(object, -1, Transform::Translation(wanted - mean), kApplyWholeScene, 1.0);
+    ApplyTransform(object, -1, Transform::Translation(wanted - mean), kApplyWholeScene, 1.0);
     return true;
   }
 };
@@ -212,7 +212,7 @@ class SetTkHeadingPhase final : public CoordinatePhase {
     // Counter-clockwise by theta about the vertical through the midpoint; heights stay.
     const Transform turn =
         Transform::FromRows({c, s, 0}, {-s, c, 0}, {0, 0, 1}, {mx - (mx * c - my * s), my - (mx * s + my * c), 0});
-    ApplyLinkedObjects(object, -1, turn, kApplyWholeScene, 1.0);
+    ApplyTransform(object, -1, turn, kApplyWholeScene, 1.0);
     return true;
   }
 };
@@ -313,7 +313,7 @@ class SetHorizonPhase final : public CoordinatePhase {
         Transform::FromRows({std::cos(roll), std::sin(roll), 0}, {-std::sin(roll), std::cos(roll), 0}, {0, 0, 1});
     const Transform adjusted = (view * tilt) * turn;
     const Transform level = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, p);
-    ApplyLinkedObjects(camera, -1, level * Transform::Invert(adjusted), kApplyWholeScene, 1.0);
+    ApplyTransform(camera, -1, level * Transform::Invert(adjusted), kApplyWholeScene, 1.0);
     return true;
   }
 };

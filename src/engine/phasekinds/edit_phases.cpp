@@ -548,7 +548,7 @@ class SetPathPhase final : public CoordinatePhase {
     // The whole scene moves rigidly, so that the object has the new pose at the frame.
     const bool camera = Objects(Scene()).IsCamera(obj);
     const Transform change = HexToTransform(key, camera) * Transform::Invert(HexToTransform(old, camera));
-    ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, 1.0);
+    ApplyTransform(obj, -1, change, kApplyWholeScene, 1.0);
     return true;
   }
 };
@@ -648,7 +648,7 @@ class TransformScenePhase final : public CoordinatePhase {
          std::sin(r) * std::sin(p) - std::sin(t) * std::cos(p) * std::cos(r), std::cos(t) * std::cos(r)},
         q);
     if (GetParamInt(kAroundSlot) == 1) change.t = q - TransformDirection(q, change);
-    ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, GetParamDouble(kScaleSlot));
+    ApplyTransform(obj, -1, change, kApplyWholeScene, GetParamDouble(kScaleSlot));
     return true;
   }
 };

@@ -154,7 +154,7 @@ class MovingObjectScalePhase : public CoordinatePhase {
  protected:
   /// Fits the scale and applies it to the object.
   bool FitAndApply(const ObjectMotion& motion, ScaleVarMet& metric) {
-    ApplyLinkedObjects(motion.object, -1, Transform(), kApplyWholeScene, metric.Fit());
+    ApplyTransform(motion.object, -1, Transform(), kApplyWholeScene, metric.Fit());
     return true;
   }
   void SetFrame(int n, std::string_view name) {

@@ -26,7 +26,7 @@ Vector PositionAt(const Phase& phase, int obj, int frame) {
 
 // The scale is applied through this phase's own writers, so it lands in its results and nowhere else.
 bool ScaleObject(Phase& phase, int obj, double factor) {
-  phase.ApplyLinkedObjects(obj, -1, Transform(), kApplyWholeScene, factor);
+  phase.ApplyTransform(obj, -1, Transform(), kApplyWholeScene, factor);
   return true;
 }
 

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/base/progress.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_readers.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_kinds.h"
-#include "engine/phases/phase_more_rows.h"
+#include "engine/phases/phase_named_tables.h"
 #include "engine/phases/phase_records.h"
+#include "engine/solve/solver_output.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
@@ -34,74 +39,195 @@ constexpr std::string_view kOutputChoices = "0=w/Alpha|1=w/Background|3=UVmap|2=
 constexpr std::string_view kSourceModes =
     "-1=Same|0=1:1|1=Scaled|2=Absolute|3=Relative|4=Distance|5=Same direction|6=Disjoint leading|7=Disjoint following";
 
+// Rows that the panel and the settings dialog share.
+constexpr PhaseParamDesc kViewCameraRow{
+    A_PHASE_OBJECT,
+    "viewcam",
+    "both",
+    PhaseControl::ObjectChooser,
+    "View cam(obj)",
+    "0",
+    "New images are match this viewing camera (or any of its objects to select some different splines).",
+    kGroup};
+constexpr PhaseParamDesc kSetFileRow{
+    -1,
+    "setfnm",
+    "7",
+    PhaseControl::Button,
+    "Set output file",
+    "",
+    "Set the output folder and file name. For sequences, the filename should be the first file name to be written, "
+    "including any leading zeros in the frame number. ",
+    kGroup};
+constexpr PhaseParamDesc kLimitOutputRow{
+    ParamAttribute(kZdLimitOutput),
+    "limitout",
+    "",
+    PhaseControl::CheckBox,
+    "Limited output frames?",
+    "0",
+    "If NOT checked, generate new images for entire shot. If checked, generate for the frame range listed next.",
+    kGroup};
+constexpr PhaseParamDesc kPullInRow{
+    ParamAttribute(kZdPullIn),
+    "pullin",
+    "0 200 0.1",
+    PhaseControl::FloatSpinner,
+    "Pull in",
+    "0",
+    "Blend the matte in over this many pixels from the edge. Fractions of a pixel are ok!",
+    kGroup};
+constexpr PhaseParamDesc kPushOutRow{
+    ParamAttribute(kZdPushOut),
+    "pushout",
+    "0 10 0.1",
+    PhaseControl::FloatSpinner,
+    "Push out",
+    "0",
+    "Extend the matte this (small) number of pixels outwards, replicating the color at the edge. Fractions of a "
+    "pixel are ok!",
+    kGroup};
+constexpr PhaseParamDesc kSourceCameraRow{
+    ParamAttribute(kZdSourceCamera),
+    "srccam",
+    "both",
+    PhaseControl::ObjectChooser,
+    "Source cam(obj)",
+    "0",
+    "Images are retrieved from this source camera (or any of its objects to select some different splines).",
+    kGroup};
+constexpr PhaseParamDesc kTimeModeRow{ParamAttribute(kZdTimeMode),
+                                      "timemode",
+                                      kSourceModes,
+                                      PhaseControl::Choice,
+                                      "Source mode",
+                                      "-1",
+                                      "Selects the algorithm used to pick a source frame for any given view frame",
+                                      kGroup};
+constexpr PhaseParamDesc kLimitSourceRow{
+    ParamAttribute(kZdLimitSource),
+    "limitsrc",
+    "",
+    PhaseControl::CheckBox,
+    "Limited source frames?",
+    "0",
+    "If set, images can only be retrieved from the following frame range. If not, images can be retrieved from the "
+    "entire source shot.",
+    kGroup};
+constexpr PhaseParamDesc kSourceSplinesRow{
+    ParamAttribute(kZdUseSourceSplines),
+    "honorsrc",
+    "",
+    PhaseControl::CheckBox,
+    "Use Source Splines",
+    "0",
+    "If set, pixels are pulled only from within the source shot's splines, excluding areas in garbage splines.",
+    kGroup};
+constexpr PhaseParamDesc kViewingSplinesRow{
+    ParamAttribute(kZdUseViewingSplines),
+    "honorview",
+    "",
+    PhaseControl::CheckBox,
+    "Use Viewing Splines",
+    "0",
+    "If set, output pixels are generated only within the viewing shot's splines, excluding areas in garbage "
+    "splines.",
+    kGroup};
+constexpr PhaseParamDesc kGarbageSplinesRow{
+    ParamAttribute(kZdUseGarbageSplines),
+    "honorgarbage",
+    "",
+    PhaseControl::CheckBox,
+    "Use Garbage Splines",
+    "0",
+    "If set, garbage splines in source and viewing shots cause pixels not to be generated, or taken. If off, garbage "
+    "splines are ignored.",
+    kGroup};
+constexpr PhaseParamDesc kIlluminationRow{
+    ParamAttribute(kZdCompensateIllumination),
+    "honorillum",
+    "",
+    PhaseControl::CheckBox,
+    "Compensate Illumination",
+    "0",
+    "If set, and there is a single light with an 'illumination' track, it is used to compensate the exposure of the "
+    "transferred pixels. If the source and destination shots are different, each can have a single illuminated "
+    "light.",
+    kGroup};
+constexpr PhaseParamDesc kPlayWhenDoneRow{
+    ParamAttribute(kZdPlayWhenDone),
+    "playWhenDone",
+    "",
+    PhaseControl::CheckBox,
+    "Play when done",
+    "1",
+    "If set, produced movie files are automatically played when they are complete.",
+    kGroup};
+constexpr PhaseParamDesc kRunNowRow{
+    -1,
+    "runnow",
+    "8",
+    PhaseControl::Button,
+    "Run Now!",
+    "",
+    "Run the ZuveDariz operation now directly. (Equivalent to using Run this on this phase's right-click menu in the "
+    "phase view.)",
+    kGroup};
+
 constexpr PhaseParamDesc kZuveDarizParams[] = {
     {-1, "openpan", "0", PhaseControl::Button, "Details", "",
      "Open the detailed control panel, which has MORE controls and easier ways to set them up.", kGroup},
-    {A_PHASE_OBJECT, "viewcam", "both", PhaseControl::ObjectChooser, "View cam(obj)", "0",
-     "New images are match this viewing camera (or any of its objects to select some different splines).", kGroup},
+    kViewCameraRow,
     {ParamAttribute(kZdOutputType), "outmode", kOutputChoices, PhaseControl::Choice, "Type", "0",
      "Selects what type of output image is desired.", kGroup},
     {ParamAttribute(kZdFileName), "fnm", "", PhaseControl::FileName, "Output to:  ", "",
      "The movie file name or first sequence file name. For sequences, the filename should be the first file name to "
      "be written, including any leading zeros in the frame number. ",
      kGroup},
-    {-1, "setfnm", "7", PhaseControl::Button, "Set output file", "",
-     "Set the output folder and file name. For sequences, the filename should be the first file name to be written, "
-     "including any leading zeros in the frame number. ",
-     kGroup},
-    {ParamAttribute(kZdLimitOutput), "limitout", "", PhaseControl::CheckBox, "Limited output frames?", "0",
-     "If NOT checked, generate new images for entire shot. If checked, generate for the frame range listed next.",
-     kGroup},
-    {ParamAttribute(kZdPullIn), "pullin", "0 200 0.1", PhaseControl::FloatSpinner, "Pull in", "0",
-     "Blend the matte in over this many pixels from the edge. Fractions of a pixel are ok!", kGroup},
-    {ParamAttribute(kZdPushOut), "pushout", "0 10 0.1", PhaseControl::FloatSpinner, "Push out", "0",
-     "Extend the matte this (small) number of pixels outwards, replicating the color at the edge. Fractions of a "
-     "pixel are ok!",
-     kGroup},
-    {ParamAttribute(kZdSourceCamera), "srccam", "both", PhaseControl::ObjectChooser, "Source cam(obj)", "0",
-     "Images are retrieved from this source camera (or any of its objects to select some different splines).", kGroup},
-    {ParamAttribute(kZdTimeMode), "timemode", kSourceModes, PhaseControl::Choice, "Source mode", "-1",
-     "Selects the algorithm used to pick a source frame for any given view frame", kGroup},
-    {ParamAttribute(kZdLimitSource), "limitsrc", "", PhaseControl::CheckBox, "Limited source frames?", "0",
-     "If set, images can only be retrieved from the following frame range. If not, images can be retrieved from the "
-     "entire source shot.",
-     kGroup},
-    {ParamAttribute(kZdUseSourceSplines), "honorsrc", "", PhaseControl::CheckBox, "Use Source Splines", "0",
-     "If set, pixels are pulled only from within the source shot's splines, excluding areas in garbage splines.",
-     kGroup},
-    {ParamAttribute(kZdUseViewingSplines), "honorview", "", PhaseControl::CheckBox, "Use Viewing Splines", "0",
-     "If set, output pixels are generated only within the viewing shot's splines, excluding areas in garbage "
-     "splines.",
-     kGroup},
-    {ParamAttribute(kZdUseGarbageSplines), "honorgarbage", "", PhaseControl::CheckBox, "Use Garbage Splines", "0",
-     "If set, garbage splines in source and viewing shots cause pixels not to be generated, or taken. If off, garbage "
-     "splines are ignored.",
-     kGroup},
+    kSetFileRow,
+    kLimitOutputRow,
+    kPullInRow,
+    kPushOutRow,
+    kSourceCameraRow,
+    kTimeModeRow,
+    kLimitSourceRow,
+    kSourceSplinesRow,
+    kViewingSplinesRow,
+    kGarbageSplinesRow,
     {ParamAttribute(kZdRemovalMeshes), "remmesh", "", PhaseControl::MeshList, "Remove", "",
      "The outlines of the comma-separated meshes listed here are used as viewing splines, i.e., replacements will only "
      "be done within these meshes. Use to replace simple objects within 3D solves.",
      kGroup},
     {ParamAttribute(kZdIgnoredMeshes), "ignmesh", "", PhaseControl::MeshList, "Ignore", "",
      "The listed meshes are ignored, as if they are hidden", kGroup},
-    {ParamAttribute(kZdCompensateIllumination), "honorillum", "", PhaseControl::CheckBox, "Compensate Illumination",
-     "0",
-     "If set, and there is a single light with an 'illumination' track, it is used to compensate the exposure of the "
-     "transferred pixels. If the source and destination shots are different, each can have a single illuminated "
-     "light.",
-     kGroup},
-    {ParamAttribute(kZdPlayWhenDone), "playWhenDone", "", PhaseControl::CheckBox, "Play when done", "1",
-     "If set, produced movie files are automatically played when they are complete.", kGroup},
-    {-1, "runnow", "8", PhaseControl::Button, "Run Now!", "",
-     "Run the ZuveDariz operation now directly. (Equivalent to using Run this on this phase's right-click menu in the "
-     "phase view.)",
-     kGroup},
+    kIlluminationRow,
+    kPlayWhenDoneRow,
+    kRunNowRow,
 };
-// The parameters that only the settings dialog shows, so that scripts, the clipboard and the graph editor name them.
-constexpr PhaseParamDesc kZuveDarizDialogOnly[] = {
+// The two panes of the settings dialog, which show every parameter. Their rows also name the parameters that the
+// panel leaves out, for scripts, the phase clipboard and the graph editor.
+constexpr std::string_view kPanelTable = "zuvedariz_phase", kPane1Table = "vspan1spec", kPane2Table = "vspan2spec";
+constexpr std::string_view kPaneOutputChoices = "0=With alpha|1=Over background|3=UVmap distortion map|2=Texture map";
+constexpr PhaseParamDesc kPane1[] = {
+    kViewCameraRow,
+    {ParamAttribute(kZdFileName), "fnm", "", PhaseControl::FileName, "Output to:  ", "",
+     "The movie file name or first sequence file name.", kGroup},
+    kSetFileRow,
+    {-1, "compress", "10", PhaseControl::Button, "Set compression", "",
+     "Set the compression options for the selected file type", kGroup},
+    {ParamAttribute(kZdOutputType), "outtype", kPaneOutputChoices, PhaseControl::Choice, "Output type", "0",
+     "Selects what type of output image is desired.", kGroup},
+    kLimitOutputRow,
+    {-1, "setf0", "1", PhaseControl::Button, "Set Start frame", "",
+     "Store the current frame# as the viewing starting frame. Right-click to go to this frame.", kGroup},
     {ParamAttribute(kZdViewStart), "vstart", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame in the viewing shot, only used if the Limited output frames checkbox is turned ON.", kGroup},
     {ParamAttribute(kZdViewStop), "vstop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame in the viewing shot, only used if the Limited output frames checkbox is turned ON.", kGroup},
+    {-1, "setf1", "2", PhaseControl::Button, "Set End frame", "",
+     "Store the current frame# as the viewing ending frame. Right-click to go to this frame.", kGroup},
+    kPullInRow,
+    kPushOutRow,
     {ParamAttribute(kZdTextureWidth), "texwid", "64 65536", PhaseControl::IntSpinner, "Texture width", "2048",
      "Texture width (only) for UVMap texture map generation mode.", kGroup},
     {ParamAttribute(kZdTextureHeight), "texhei", "64 65536", PhaseControl::IntSpinner, "Texture height", "2048",
@@ -117,10 +243,29 @@ constexpr PhaseParamDesc kZuveDarizDialogOnly[] = {
      "This antialiasing setting mainly affects the quality and number of levels of the alpha channel at the edge of "
      "the mesh(es).",
      kGroup},
+    {-1, "lockpan", "9", PhaseControl::Button, "Lock/unlock to this phase", "",
+     "Lock *this* panel to the currently-selected phase, so you can open multiple panels to different phases "
+     "simultaneously. Or, unlock it if it is already locked.",
+     kGroup},
+    {-1, "duplicate", "11", PhaseControl::Button, "Duplicate phase", "",
+     "Duplicate this phase to create a new ZuveDariz, then edit the NEW phase (even if the panel is locked). Don't "
+     "forget to update the output file.",
+     kGroup},
+    {-1, "previous", "12", PhaseControl::Button, "Previous phase", "", "Go back to the previous ZuveDariz phase",
+     kGroup},
+};
+constexpr PhaseParamDesc kPane2[] = {
+    kSourceCameraRow,
+    kTimeModeRow,
+    kLimitSourceRow,
+    {-1, "setf2", "3", PhaseControl::Button, "Set Start frame", "",
+     "Store the current frame# as the source starting frame. Right-click to go to this frame.", kGroup},
     {ParamAttribute(kZdSourceStart), "sstart", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame in the source shot, only used if the Limited source frames checkbox is turned ON.", kGroup},
     {ParamAttribute(kZdSourceStop), "sstop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame in the source shot, only used if the Limited source frames checkbox is turned ON.", kGroup},
+    {-1, "setf3", "4", PhaseControl::Button, "Set End frame", "",
+     "Store the current frame# as the source ending frame. Right-click to go to this frame.", kGroup},
     {ParamAttribute(kZdDistance), "distance", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
      "Leading(+) or following(-) distance for Distance mode. This can be animated!", kGroup},
     {ParamAttribute(kZdFrame), "frame", "-1.0e10 1.0e10 1", PhaseControl::FloatSpinner, "Frame control", "0",
@@ -128,6 +273,26 @@ constexpr PhaseParamDesc kZuveDarizDialogOnly[] = {
      "an animated floating-point value that is rounded to the nearest integer for use. Frame zero is always the first "
      "frame!",
      kGroup},
+    kSourceSplinesRow,
+    kViewingSplinesRow,
+    kGarbageSplinesRow,
+    {ParamAttribute(kZdRemovalMeshes), "remmesh", "", PhaseControl::MeshList, "Removal meshes", "",
+     "The outlines of the comma-separated meshes listed here are used as viewing splines, i.e., replacements will only "
+     "be done within these meshes. Use to replace simple stationary objects within 3D solves. ",
+     kGroup},
+    {-1, "setf4", "5", PhaseControl::Button, "Set removal meshes", "",
+     "Pushing this puts the names of selected meshes into the Removal meshes list. Right-click to show listed meshes.",
+     kGroup},
+    {ParamAttribute(kZdIgnoredMeshes), "ignmesh", "", PhaseControl::MeshList, "Ignore meshes", "",
+     "The listed meshes are ignored, as if they are hidden", kGroup},
+    {-1, "setf5", "6", PhaseControl::Button, "Set ignore meshes", "",
+     "Pushing this puts the names of selected meshes into the Ignore meshes list. Right-click to show listed meshes.",
+     kGroup},
+    kIlluminationRow,
+    kPlayWhenDoneRow,
+    {-1, "delete", "14", PhaseControl::Button, "Delete phase", "", "Delete this ZuveDariz phase", kGroup},
+    {-1, "next", "13", PhaseControl::Button, "Next phase", "", "Go forward to the next ZuveDariz phase", kGroup},
+    kRunNowRow,
 };
 constexpr PhaseKindInfo kZuveDarizInfo{kKindZuveDariz, "ZuveDariz", "ZuveDariz",
                                        "Run the ZuveDarizer to produce a new movie or image sequence",
@@ -228,6 +393,35 @@ class ZuveDarizPhase final : public KindPhase {
     }
     Windows(scene).RedrawAll();
   }
+
+  // A right click on a dialog button: a frame button goes to its frame, a mesh button selects the meshes its list
+  // names.
+  void DoDialogAction(int action) override {
+    MrvI& scene = Scene();
+    constexpr int kFrameParams[] = {kZdViewStart, kZdViewStop, kZdSourceStart, kZdSourceStop};
+    if (action >= 1 && action <= 4) {
+      Focus(scene).SetFrame(GetParamInt(kFrameParams[action - 1]));
+    } else if (action == 5 || action == 6) {
+      auto& db = Db(scene);
+      const std::string list = GetParamString(action == 5 ? kZdRemovalMeshes : kZdIgnoredMeshes);
+      db.Begin();
+      const std::span<const int> selected = db.List<int>(SCENE, SCENE_SELMESH);
+      for (const int mesh : std::vector<int>(selected.begin(), selected.end())) SelectMesh(db, mesh, false);
+      for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+        if (db.Count(MESH, mesh) > 0 && NameInList(db.GetS(MESH, mesh, MESH_NAME), list)) SelectMesh(db, mesh);
+      }
+      db.Accept(action == 5 ? "Show removal meshes" : "Show ignore meshes");
+    }
+    Windows(scene).RedrawAll();
+  }
+
+  // The panel's rows, then those of the settings dialog's two panes.
+  const PhaseParamDesc* ParamDescriptor(int n, int) const override {
+    for (const std::string_view table : {kPanelTable, kPane1Table, kPane2Table}) {
+      if (const PhaseParamDesc* row = FindParamRow(ParamTableNamed(table), n)) return row;
+    }
+    return nullptr;
+  }
 };
 
 ZuveDarizResult RunBehindInterface(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
@@ -310,8 +504,15 @@ ZuveDarizResult RunZuveDarizPhase(Phase& phase) {
   }
   const std::string output = phase.GetParamString(kZdFileName), compression = phase.GetParamString(kZdCompression);
   const ZuveDarizResult result = RunBehindInterface(scene, params, output, compression, link);
-  WritePhaseLog(scene, "ZuveDariz " + phase.Name() + (result.Ok() ? " output written." : " failed or canceled."));
+  // Only a run inside a solve, behind the solver's dialog, reports to the solver output.
+  if (RunsUnderSolverDialog(scene))
+    SolverLog(scene, "ZuveDariz " + phase.Name() + (result.Ok() ? " output written." : " failed or canceled."));
   return result;
+}
+
+bool RunsUnderSolverDialog(MrvI& scene) {
+  const SolverOutput& state = SolveState(scene);
+  return state.solving && state.HasDialog();
 }
 
 void InstallZuveDarizInterface(ZuveDarizInterface interface) { Installed() = std::move(interface); }
@@ -324,5 +525,7 @@ ZuveDarizResult RunZuveDarizForScript(MrvI& scene, const ZuveDarizParams& params
 
 void AddZuveDarizKinds(PhaseMakerTable& table) {
   table[kKindZuveDariz] = &MakeKind<ZuveDarizPhase>;
-  RegisterMoreParamRows(kKindZuveDariz, kZuveDarizDialogOnly);
+  RegisterParamTable(kPanelTable, kZuveDarizParams);
+  RegisterParamTable(kPane1Table, kPane1);
+  RegisterParamTable(kPane2Table, kPane2);
 }

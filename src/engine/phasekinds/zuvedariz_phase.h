@@ -45,8 +45,11 @@ enum ZuveDarizParam {
 /// The settings that the phase's parameters give; the viewing range is the viewing shot's unless the output is
 /// limited.
 ZuveDarizParams ZuveDarizParamsOf(const Phase& phase);
-/// Runs the phase's ZuveDariz. With a solve running, its output gets a line.
+/// Runs the phase's ZuveDariz. Behind the solver's dialog, the solver output gets a line.
 ZuveDarizResult RunZuveDarizPhase(Phase& phase);
+/// Whether a run now goes behind the solver's dialog: a solve is running with its dialog open. Otherwise it goes
+/// behind the main window.
+bool RunsUnderSolverDialog(MrvI& scene);
 
 /// What the interface adds: a run behind a progress dialog, the settings dialog, and the output file chooser. Without
 /// them a run goes on the caller's thread with no progress shown, and the other two do nothing.

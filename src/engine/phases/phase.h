@@ -61,9 +61,9 @@ struct PhaseParamDesc {
 inline constexpr int kChannelDecibels = 1;
 /// Bits of Phase::OwnChannelFlags.
 inline constexpr int kOwnStereoValues = 1, kOwnStereoWeights = 2, kOwnSoftWeights = 4, kOwnDistanceCns = 8;
-/// Bits of the `flags` of Phase::ApplyLinkedObjects, beside the mode in the low four bits.
+/// Bits of the `flags` of Phase::ApplyTransform, beside the mode in the low four bits.
 inline constexpr int kApplyModeMask = 0xF, kApplyForPartner = 0x1000, kApplyForLink = 0x2000;
-/// Modes of Phase::ApplyLinkedObjects for a moving object: keep its pose relative to the camera, follow the change
+/// Modes of Phase::ApplyTransform for a moving object: keep its pose relative to the camera, follow the change
 /// in its own frame, leave the path alone, or take the change as it is.
 inline constexpr int kApplyRelative = 0, kApplyLocal = 1, kApplyTrackersOnly = 2, kApplyWholeScene = 6;
 
@@ -118,6 +118,8 @@ class Phase {
   /// After a parameter edit: clamps parameters that depend on each other.
   virtual void ParamsChanged() {}
   virtual void DoAction(int /*action*/) {}
+  /// An action from the kind's own settings dialog, such as a right click on one of its buttons.
+  virtual void DoDialogAction(int /*action*/) {}
   virtual void DoCommand(int /*command*/, std::string_view /*arguments*/) {}
 
   // Parameters of the record: parameter n is phase attribute A_PHASE_PARAM0 + n, the phase's object is A_PHASE_OBJECT
@@ -129,7 +131,8 @@ class Phase {
   // A parameter's row, name and display sign under one of the scene's axis settings: in a Y-up scene the rows
   // labelled Y and Z edit the internal Z and Y.
   std::string ParamName(int n, int axisMode = 0) const;
-  const PhaseParamDesc* ParamDescriptor(int n, int axisMode = 0) const;
+  /// The first row for parameter n of the kind's parameter table; null when there is none.
+  virtual const PhaseParamDesc* ParamDescriptor(int n, int axisMode = 0) const;
   /// The sign of the fourth number of the parameter's range text; 1 when there is none.
   int ParamSign(int n, int axisMode = 0) const;
   void DeleteParam(int n);
@@ -194,9 +197,9 @@ class Phase {
   /// Moves, turns and scales an object (or with -1 the whole scene) through this phase's own queries and writers:
   /// solved paths, trackers and cameras' anamorphic distances, never seed paths. `flags` holds a mode
   /// (kApplyRelative ...) and kApplyForPartner, kApplyForLink. Returns 0.
-  int ApplyLinkedObjects(int obj, int frame, const Transform& change, int flags, double scale);
+  int ApplyTransform(int obj, int frame, const Transform& change, int flags, double scale);
   /// The one other object that the object's trackers link to; -1 when none or several.
-  int LinkedObjectOf(int obj) const;
+  int LinkedObject(int obj) const;
 
  private:
   MrvI& scene_;

@@ -7,7 +7,7 @@
 
 #include "core/base/strings.h"
 #include "engine/phases/phase.h"
-#include "engine/phases/phase_more_rows.h"
+#include "engine/phases/phase_named_tables.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/key_track.h"
@@ -40,24 +40,29 @@ int Phase::ParamCount() const { return std::max(Db(Scene()).CountOrZero(PHASE, n
 
 namespace {
 
-std::map<int, std::span<const PhaseParamDesc>>& MoreRows() {
-  static std::map<int, std::span<const PhaseParamDesc>> rows;
-  return rows;
+std::map<std::string, std::span<const PhaseParamDesc>, std::less<>>& NamedTables() {
+  static std::map<std::string, std::span<const PhaseParamDesc>, std::less<>> tables;
+  return tables;
 }
 
 }  // namespace
 
-void RegisterMoreParamRows(int kind, std::span<const PhaseParamDesc> rows) { MoreRows()[kind] = rows; }
+void RegisterParamTable(std::string_view name, std::span<const PhaseParamDesc> rows) {
+  NamedTables()[std::string(name)] = rows;
+}
+
+std::span<const PhaseParamDesc> ParamTableNamed(std::string_view name) {
+  const auto found = NamedTables().find(name);
+  return found == NamedTables().end() ? std::span<const PhaseParamDesc>() : found->second;
+}
+
+const PhaseParamDesc* FindParamRow(std::span<const PhaseParamDesc> rows, int n) {
+  const auto found = std::ranges::find(rows, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute);
+  return found == rows.end() ? nullptr : &*found;
+}
 
 const PhaseParamDesc* Phase::ParamDescriptor(int n, int axisMode) const {
-  const auto table = ParamTable(axisMode);
-  if (const auto found = std::ranges::find(table, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute); found != table.end())
-    return &*found;
-  // Then the rows the panel leaves out.
-  const auto more = MoreRows().find(Kind());
-  if (more == MoreRows().end()) return nullptr;
-  const auto found = std::ranges::find(more->second, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute);
-  return found == more->second.end() ? nullptr : &*found;
+  return FindParamRow(ParamTable(axisMode), n);
 }
 
 std::string Phase::ParamName(int n, int axisMode) const {

@@ -366,7 +366,7 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
   // p goes to scale * (p - origin) in the new axes: row i of the change holds the i-th components of the axes.
   Transform change = Transform::FromRows({newX.x, newY.x, newZ.x}, {newX.y, newY.y, newZ.y}, {newX.z, newY.z, newZ.z});
   change.t = -TransformDirection(origin * scale, change);
-  phase.ApplyLinkedObjects(-1, phase.GetShotStart(shot), change, kApplyWholeScene, scale);
+  phase.ApplyTransform(-1, phase.GetShotStart(shot), change, kApplyWholeScene, scale);
 
   phase.ClearTkSelection();
   std::vector<int> lockedTrackers;

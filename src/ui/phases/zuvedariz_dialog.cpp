@@ -65,8 +65,10 @@ const DialogTemplate kRunDialog{IDD_FINERUN,
 ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
                                 const std::string& compression, const ZuveDarizPhaseLink& link) {
   ZuveDarizResult result;
+  const HWND solverDialog = WindowState(scene).solveDialog;
+  const HWND parent = RunsUnderSolverDialog(scene) && IsWindow(solverDialog) ? solverDialog : MainWindowOf(scene);
   RunWithProgressDialog(
-      scene, MainWindowOf(scene), kRunDialog, IDC_TXTR_PROGRESS,
+      scene, parent, kRunDialog, IDC_TXTR_PROGRESS,
       link.name.empty() ? "Running ZuveDariz" : "Running ZuveDariz " + link.name,
       [&](Progress& progress) { result = RunZuveDariz(scene, params, output, compression, progress, &link); });
   Windows(scene).RedrawAll();
@@ -467,21 +469,6 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
   }
 }
 
-/// A right click on a button: a frame button goes to its frame, a mesh button selects the meshes its list names.
-void ButtonRightClick(MrvI& scene, Phase& phase, int action) {
-  Scene& db = Db(scene);
-  constexpr int kFrameParams[] = {kZdViewStart, kZdViewStop, kZdSourceStart, kZdSourceStop};
-  if (action >= 1 && action <= 4) return Focus(scene).SetFrame(phase.GetParamInt(kFrameParams[action - 1]));
-  if (action != 5 && action != 6) return;
-  const std::string list = phase.GetParamString(action == 5 ? kZdRemovalMeshes : kZdIgnoredMeshes);
-  db.Begin();
-  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
-    if (db.Count(MESH, mesh) == 0) continue;
-    SelectMesh(db, mesh, NameInList(db.GetS(MESH, mesh, MESH_NAME), list));
-  }
-  db.Accept(action == 5 ? "Show removal meshes" : "Show ignore meshes");
-}
-
 void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
   if (g_filling > 0) return;
   const int phase = ShownPhase(scene, dialog);
@@ -499,7 +486,7 @@ void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
     switch (row.kind) {
       case RowKind::Button:
         if (code == PushButton::kRightClicked) {
-          ButtonRightClick(scene, *made, row.param);
+          made->DoDialogAction(row.param);
         } else if (!PhaseButton(scene, dialog, phase, row.param)) {
           made->DoAction(row.param);
         }

@@ -35,7 +35,7 @@ class MovingObjectPhasesTest : public SceneTest {
   }
 
   // Scales the regular scene's object about its camera, so that the phases have a scale to find.
-  void Shrink(double factor) { PassThruPhase(scene).ApplyLinkedObjects(1, -1, Transform(), kApplyWholeScene, factor); }
+  void Shrink(double factor) { PassThruPhase(scene).ApplyTransform(1, -1, Transform(), kApplyWholeScene, factor); }
 
   int Make(int kind, std::initializer_list<int> stored) {
     const int phase = CreatePhase(scene, kind);

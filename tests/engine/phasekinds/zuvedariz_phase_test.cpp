@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/base/files.h"
 #include "engine/formats/fetch_options.h"
@@ -11,7 +13,9 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_named_tables.h"
 #include "engine/phases/phase_records.h"
+#include "engine/solve/solver_output.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
 #include "support/scene/textured_courtyard.h"
@@ -192,6 +196,60 @@ TEST_F(ZuveDarizPhaseTest, TheButtonsStoreTheSelectedMeshesAndTheCurrentFrame) {
   EXPECT_EQ(made->GetParamInt(kZdLimitSource), 1);
 }
 
+// A right click on a mesh button selects exactly the meshes its list names, whole names only; one on a frame button
+// goes to the frame the button stored.
+TEST_F(ZuveDarizPhaseTest, DialogRightClicksShowTheListedMeshesAndFrames) {
+  std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  scene.Begin();
+  while (scene.CountOrZero(MESH) < 5) NewMesh(scene);
+  const char* names[] = {"a", "b", "ab", " b", "other"};
+  for (int m = 0; m < 5; ++m) scene.PutS(names[m], MESH, m, MESH_NAME);
+  SelectMesh(scene, 4);
+  made->SetParamString(kZdRemovalMeshes, "a,b");
+  made->SetParamInt(kZdSourceStart, 6);
+  scene.Accept("Meshes");
+
+  made->DoDialogAction(5);
+  std::vector<bool> selected;
+  for (int m = 0; m < 5; ++m) selected.push_back(IsMeshSelected(scene, m));
+  EXPECT_EQ(selected, (std::vector<bool>{true, true, false, false, false}));
+  std::string step;
+  ASSERT_TRUE(scene.UndoName(step));
+  EXPECT_EQ(step, "Show removal meshes");
+  made->DoDialogAction(6);  // an empty list names nothing
+  for (int m = 0; m < 5; ++m) EXPECT_FALSE(IsMeshSelected(scene, m)) << m;
+
+  made->DoDialogAction(3);
+  EXPECT_EQ(scene.CurrentFrame(), 6);
+  made->DoDialogAction(7);
+  EXPECT_EQ(scene.CurrentFrame(), 6);
+}
+
+// A run reports to the solver output only behind the solver's dialog, inside a solve.
+TEST_F(ZuveDarizPhaseTest, OnlyARunInsideASolveWritesToTheSolverOutput) {
+  struct Dialog : ISolverDialog {
+    void FlushOutput() override {}
+  } dialog;
+  std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  SolverOutput& state = SolveState(scene);
+  std::vector<std::string> lines;
+  state.SetListener([&](std::string_view line) { lines.emplace_back(line); });
+  scene.Begin();
+  made->SetParamString(kZdFileName, "");
+  scene.Accept("No output");
+  EXPECT_FALSE(RunZuveDarizPhase(*made).Ok());
+  EXPECT_TRUE(lines.empty());
+
+  state.AttachDialog(&dialog);
+  state.solving = true;
+  EXPECT_FALSE(RunZuveDarizPhase(*made).Ok());
+  state.solving = false;
+  state.AttachDialog(nullptr);
+  state.SetListener({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ZuveDariz " + made->Name() + " failed or canceled.");
+}
+
 // Parameters that only the settings dialog shows are named and ranged like the panel's own.
 TEST_F(ZuveDarizPhaseTest, TheDialogOnlyParametersHaveTheirNames) {
   std::unique_ptr<Phase> made = GetPhase(scene, phase);
@@ -203,6 +261,10 @@ TEST_F(ZuveDarizPhaseTest, TheDialogOnlyParametersHaveTheirNames) {
   EXPECT_EQ(made->ParamName(kZdCompression), "Param5") << "no row has it";
   ASSERT_TRUE(made->ParamDescriptor(kZdFrame));
   EXPECT_EQ(made->ParamDescriptor(kZdFrame)->range, "-1.0e10 1.0e10 1");
+  // The panel's table and the settings dialog's two panes are on the list of named tables.
+  EXPECT_EQ(ParamTableNamed("zuvedariz_phase").size(), 19u);
+  EXPECT_EQ(ParamTableNamed("vspan1spec").size(), 20u);
+  EXPECT_EQ(ParamTableNamed("vspan2spec").size(), 21u);
 }
 
 }  // namespace

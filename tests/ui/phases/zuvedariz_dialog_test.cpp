@@ -95,6 +95,28 @@ TEST_F(ZuveDarizDialogTest, TheSettingsDuplicateStepBetweenAndDeletePhases) {
   EXPECT_EQ(phases, 1);
 }
 
+// A right click on a frame button goes to the frame it stored.
+TEST_F(ZuveDarizDialogTest, ARightClickOnAFrameButtonGoesToItsFrame) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int phase = GetSelectedPhase(scene(), 0);
+  const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), phase) + " Settings");
+  ASSERT_TRUE(settings);
+  const std::unique_ptr<Phase> made = GetPhase(scene(), phase);
+  scene().Begin();
+  made->SetParamInt(kZdViewStop, 4);
+  scene().Accept("Stop");
+  scene().SetFrame(1);
+  HWND button = nullptr;
+  for (HWND child = GetWindow(settings, GW_CHILD); child && !button; child = GetWindow(child, GW_HWNDNEXT))
+    if (GetWindowText(child) == "Set End frame") button = child;
+  ASSERT_TRUE(button);
+  drive::Click(button, drive::CenterOf(button), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 4);
+  EXPECT_EQ(made->GetParamInt(kZdViewStop), 4) << "a right click stores nothing";
+}
+
 // The distance of Distance mode and the frame of the frame-driven modes are settings of the dialog too: a number
 // entered is one undo step that marks the phase to run again. Every control says what it does.
 TEST_F(ZuveDarizDialogTest, TheDistanceAndFrameControlAreEditedInTheDialog) {
