@@ -343,11 +343,10 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
         for (const double side : {1.0, -1.0})
           canvas.Line({p.x + side * kOffsetArm, p.y - 4}, {p.x + side * kOffsetArm, p.y + 4});
     }
-    if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT || look.own)
-      DrawTrackerDot(extras, view, canvas.GetColor(), look.own && PrefInt(Pref::thicker) != 0, raw);
+    DrawTrackerDot(extras, view, canvas.GetColor(), look.own && PrefInt(Pref::thicker) != 0, raw);
   }
-  // Handles for the one tracker that the mouse can resize.
-  if (look.selected && valid && view.ShowsActiveObject()) {
+  // Handles for the one tracker that the mouse can resize, while the tracker panel is open to resize it with.
+  if (look.selected && valid && view.ShowsActiveObject() && WindowState(scene).panelWindows[PANEL_TRACKER]) {
     const int reach = PrefInt(Pref::handleSize);
     const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
     EmitHandleQuad(extras, color, {box->right, box->bottom}, reach);
@@ -376,16 +375,20 @@ void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& 
   anchored = true;
 }
 
-/// Where a tracker is drawn in the window: its solved point when that is in front, else its position on the frame.
-std::optional<MvPoint> LinkEnd(const CamView& view, int tracker, const Map3D& map) {
+/// Where a link line ends at a tracker: its solved point when that is in front, else its position on the frame. OpenGL
+/// takes the solved point only when it lies within the view, and at the link's target the position without its offset.
+std::optional<MvPoint> LinkEnd(const ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
+                               bool target) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED))
     if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
-      if (const Projected point = map.Project(*solved); point.inFront) return CanvasPixel(point.position);
+      if (const Projected point = map.Project(*solved); canvas.IsOpenGL() ? point.visible : point.inFront)
+        return CanvasPixel(point.position);
   MvPoint at;
   if (!(Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_VALID)) return std::nullopt;
-  if (Trackers(scene).TkOffsetActive(tracker, frame)) at = at + Trackers(scene).GetTkOffset(tracker, frame);
+  if (Trackers(scene).TkOffsetActive(tracker, frame) && !(target && canvas.IsOpenGL()))
+    at = at + Trackers(scene).GetTkOffset(tracker, frame);
   return Pixel(view, at);
 }
 
@@ -419,7 +422,8 @@ void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, con
     }
   }
   if (linkedOnOwnObject) {
-    const std::optional<MvPoint> from = LinkEnd(view, tracker, map), to = LinkEnd(view, target, map);
+    const std::optional<MvPoint> from = LinkEnd(canvas, view, tracker, map, false),
+                                 to = LinkEnd(canvas, view, target, map, true);
     if (from && to) {
       const TrackerSmoothing smooth(canvas);
       canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
@@ -641,7 +645,9 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   canvas.SetLineWidth(look.own && thick ? thick : 1);
 
   if ((flags & VIEW_TRACKERS) && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
-    DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thick ? thick : 1);
+    // The device context draws every tracker's axis marker at the thick width, OpenGL only an own tracker's.
+    const bool thickMarker = thick && (look.own || !canvas.IsOpenGL());
+    DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thickMarker ? thick : 1);
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
 

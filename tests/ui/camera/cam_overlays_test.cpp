@@ -4,6 +4,7 @@
 
 #include "cam_view_fixture.h"
 
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
@@ -35,6 +36,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
+#include "ui/window/commands.h"
 
 namespace {
 
@@ -591,7 +593,11 @@ TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSel
   EXPECT_EQ(colorAt(PixelOf(view, {0.4 - half.x, 0})), 0xFF00FFu);
   EXPECT_NE(colorAt(PixelOf(view, {-half.x, 0})), 0xFF00FFu);
 
-  // Active and selected, without an offset: a key on the frame strokes across the box's first corner.
+  // Active and selected, without an offset, with the tracker panel open: a key on the frame strokes across the box's
+  // first corner.
+  Action(scene(), IDC_TB_TRACKER);
+  drive::Settle();
+  ASSERT_TRUE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
   scene().Begin();
   scene().Put(0, TRACKER, tracker, TRACKER_DONE);
   scene().SetTkOffsetActive(tracker, frame, false);

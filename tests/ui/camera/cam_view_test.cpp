@@ -160,12 +160,38 @@ TEST_P(CamViewDrawingTest, AFlashingTrackerGetsARingInBothPhasesAndTheOthersNone
   state.flashTrackers.clear();
 }
 
-TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWhereItsOffsetHasAKey) {
+// Every active supervised tracker shows its dot at its tracked point, another object's too, without "With Central
+// Dot".
+TEST_P(CamViewDrawingTest, AnotherObjectsActiveTrackerShowsItsDot) {
   CamView& view = OpenShotInView(GetParam());
   view.ZoomPreset(1);
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
+  scene().view_flags &= ~VIEW_ONLY_THIS_OBJECT;
+  scene().taffy_flags &= ~(TAFFY_CENTRAL_DOT | TAFFY_ONLY_SELECTED);
+  const COLORREF before = PrefColor(UiColor::CamVuOtherTrackers);
+  SetPrefColor(UiColor::CamVuOtherTrackers, kMarkColor);
+  const MvPoint uv{0.137, -0.211};
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int other = scene().NewObject();
+  const int tracker = scene().NewTracker(other);
+  scene().Put(-1, TRACKER, tracker, TRACKER_BLIP);
+  scene().SetTkPatternSizeKey(tracker, frame, {0.05, 0.05});
+  scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, uv, true);
+  scene().SetTkEnabled(tracker, frame, true);
+  scene().Accept("Tracker");
+  ASSERT_EQ(scene().GetTkShot(tracker), view.shotIndex);
+  Repaint(view);
+  EXPECT_TRUE(MarkSearch{view.hwnd}.Found(Floor(view.ToWindow(uv))));
+  SetPrefColor(UiColor::CamVuOtherTrackers, before);
+}
+
+TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWhereItsOffsetHasAKey) {
+  CamView* view = &OpenShotInView(GetParam());
+  view->ZoomPreset(1);
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
   const MvPoint uv{-0.2, 0.1}, reach{0.3, 0};
-  const int tracker = AddTracker(view, uv);
+  const int tracker = AddTracker(*view, uv);
   ASSERT_TRUE(scene().IsTkSelected(tracker));
   const int frame = scene().CurrentFrame();
   scene().Begin();
@@ -176,14 +202,23 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   const auto marked = [&](const MvPoint& at) {
     const POINT p = Floor(at);
     for (int dy = -1; dy <= 1; ++dy)
-      if (drive::PixelAt(view.hwnd, {p.x, p.y + dy}) == selected) return true;
+      if (drive::PixelAt(view->hwnd, {p.x, p.y + dy}) == selected) return true;
     return false;
   };
-  // Halfway along the crosshair's arm, and at its mirrored end, only while "Show Reference Crosshairs" is on.
-  const MvPoint along = view.ToWindow(uv + reach * 0.5), mirrored = view.ToWindow(uv - reach);
+  // The handles, and the crosshairs with them, show only while the tracker panel is open.
+  scene().taffy_flags |= TAFFY_CROSSHAIRS;
+  Repaint(*view);
+  EXPECT_FALSE(marked(view->ToWindow(uv + reach * 0.5)));
+  Action(scene(), IDC_TB_TRACKER);
+  drive::Settle();
+  ASSERT_TRUE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  view = FindCamViews(scene()).front();
+  view->ZoomPreset(1);
+  Repaint(*view);
+  const MvPoint along = view->ToWindow(uv + reach * 0.5), mirrored = view->ToWindow(uv - reach);
   for (const bool shown : {false, true}) {
     scene().taffy_flags = shown ? scene().taffy_flags | TAFFY_CROSSHAIRS : scene().taffy_flags & ~TAFFY_CROSSHAIRS;
-    Repaint(view);
+    Repaint(*view);
     EXPECT_EQ(marked(along), shown);
     EXPECT_EQ(marked(mirrored), shown);
   }
@@ -193,16 +228,16 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   scene().SetTkOffsetActive(tracker, frame, true);
   scene().SetTkOffsetKey(tracker, frame, offset);
   scene().Accept("Offset");
-  Repaint(view);
-  drive::Screenshot(view.hwnd, std::string("reference_crosshair_") + (GetParam() ? "gl" : "dc"));
-  const MvPoint shownAt = CanvasPixel(view.ToWindow(uv + offset));
-  const auto bar = [&] { return drive::PixelAt(view.hwnd, {int(shownAt.x) + 8, int(shownAt.y) + 3}) == selected; };
+  Repaint(*view);
+  drive::Screenshot(view->hwnd, std::string("reference_crosshair_") + (GetParam() ? "gl" : "dc"));
+  const MvPoint shownAt = CanvasPixel(view->ToWindow(uv + offset));
+  const auto bar = [&] { return drive::PixelAt(view->hwnd, {int(shownAt.x) + 8, int(shownAt.y) + 3}) == selected; };
   EXPECT_TRUE(bar());
   scene().Begin();
   scene().DeleteTkOffsetKeys(tracker, frame, 0);
   scene().SetTkOffsetKey(tracker, frame + 1, offset);
   scene().Accept("Offset elsewhere");
-  Repaint(view);
+  Repaint(*view);
   EXPECT_FALSE(bar());
 }
 
