@@ -10,7 +10,8 @@
 class GMCacheMesh;
 class MrvI;
 
-/// One mesh's arrays in one buffer: positions from byte 0, three floats a vertex; then, each at a multiple of 64
+/// One mesh's arrays in one buffer: positions from byte 0, three floats a vertex (doubles for an entry with
+/// GMC_DOUBLE); then, each at a multiple of 64
 /// bytes and only when the mesh has them stored, normals (three floats), texture coordinates (two floats) and colours
 /// (four bytes: red, green, blue and an unused byte). An absent block has offset 0.
 struct GMCacheVBO {
@@ -30,8 +31,9 @@ struct MeshBuffers {
   ~MeshBuffers() = default;
 };
 
-/// Where each block of a buffer for `vertices` vertices starts, and its size, as GMCacheVBO records them.
-GMCacheVBO LayOutMeshBuffer(int64_t vertices, bool normals, bool texCos, bool colors);
+/// Where each block of a buffer for `vertices` vertices starts, and its size, as GMCacheVBO records them. Positions
+/// take three doubles a vertex with `doubles`.
+GMCacheVBO LayOutMeshBuffer(int64_t vertices, bool doubles, bool normals, bool texCos, bool colors);
 
 namespace GMCache {
 
@@ -39,6 +41,11 @@ namespace GMCache {
 /// buffer bound, when the "Enable Vertex Buffer Objects" preference is off, the index is no mesh or OpenGL gives no
 /// buffer: the mesh is then drawn from the cache's own arrays.
 const GMCacheVBO* BindVBO(MeshBuffers& view, MrvI& scene, int mesh, GMCacheMesh& entry);
+/// Makes the GMC_BIND arrays asked for OpenGL's current client arrays: from the entry's buffer where one is bound and
+/// holds them, from the entry's own arrays otherwise. Normals only go with positions.
+void Bind(GMCacheMesh& entry, int bind_which);
+/// Disables what is bound of `which`, -1 for all; with GMC_BIND_VBO the buffer is let go too.
+void Unbind(GMCacheMesh& entry, int which = -1);
 /// Deletes the view's buffer for that mesh, or all of them for an index outside the view's slots.
 void DropVBOs(MeshBuffers& view, int mesh);
 

@@ -56,35 +56,22 @@ std::span<const uint32_t> UniqueEdges(GMCacheMesh& cached) {
 }
 
 /// Points OpenGL's arrays at a cached mesh: into the view's buffer object for it where there is one, at the cache's
-/// own arrays otherwise. Enables the vertex array at once; the array buffer is unbound again when it goes.
+/// own arrays otherwise. Binds the positions at once; whatever is bound is let go, buffer and all, when it goes.
 class MeshArrays {
  public:
-  MeshArrays(GLEyeScope& eye, MrvI& scene, int mesh, GMCacheMesh& cached) {
-    if (MeshBuffers* store = eye.Buffers()) vbo_ = GMCache::BindVBO(*store, scene, mesh, cached);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), vbo_ ? nullptr : cached.PositionsF().data());
+  MeshArrays(GLEyeScope& eye, MrvI& scene, int mesh, GMCacheMesh& cached) : cached_(cached) {
+    if (MeshBuffers* store = eye.Buffers()) GMCache::BindVBO(*store, scene, mesh, cached);
+    GMCache::Bind(cached, GMC_BIND_VTX);
   }
   MeshArrays(const MeshArrays&) = delete;
-  ~MeshArrays() { glBindBuffer(GL_ARRAY_BUFFER, 0); }
+  ~MeshArrays() { GMCache::Unbind(cached_, -1); }
 
-  void BindNormals(std::span<const Vector3f> normals) {
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, sizeof(Vector3f), From(vbo_ ? vbo_->nrmOffset : 0, normals.data()));
-  }
-  void BindTexCos(std::span<const std::array<float, 2>> texCos) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(std::array<float, 2>), From(vbo_ ? vbo_->texOffset : 0, texCos.data()));
-  }
+  /// GMC_BIND bits; normals go with the positions.
+  void Bind(int which) { GMCache::Bind(cached_, which & GMC_BIND_NRM ? which | GMC_BIND_VTX : which); }
+  void Unbind(int which) { GMCache::Unbind(cached_, which); }
 
  private:
-  /// An array the buffer holds is given by its offset with the buffer bound; one it lacks, from memory.
-  const void* From(int64_t offset, const void* memory) const {
-    const bool buffered = vbo_ && offset > 0;
-    glBindBuffer(GL_ARRAY_BUFFER, buffered ? vbo_->buffer : 0);
-    return buffered ? reinterpret_cast<const void*>(intptr_t(offset)) : memory;
-  }
-
-  const GMCacheVBO* vbo_ = nullptr;
+  GMCacheMesh& cached_;
 };
 
 /// Column-major, as OpenGL takes it, of a transform whose points are row vectors.
@@ -216,10 +203,8 @@ class MeshTextureScope {
  public:
   MeshTextureScope(MrvI& scene, int mesh, int frame, GMCacheMesh& cached, MeshArrays& arrays, GLint filter,
                    GLint environment, float opacity) {
-    const std::span<const Vector3f> positions = cached.PositionsF();
     const TexturePicture picture = GetShownTexturePicture(scene, mesh);
-    const std::span<const std::array<float, 2>> texCos = cached.TexCos();
-    const bool mapped = texCos.size() == positions.size();
+    const bool mapped = cached.TexCos().size() == size_t(cached.VertexCount());
     const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame) : ShotTexture();
     const bool ownTexture = !picture.Empty() && mapped;
     shot_ = !footage.pixels.empty() && (footage.projected || mapped);
@@ -250,7 +235,8 @@ class MeshTextureScope {
         glEnable(generators[i]);
       }
     } else {
-      arrays.BindTexCos(texCos);
+      arrays.Bind(GMC_BIND_TEX);
+      arrays_ = &arrays;
     }
     if (shot_ && footage.blend) {
       glEnable(GL_BLEND);
@@ -270,7 +256,7 @@ class MeshTextureScope {
     }
     for (const GLenum generator : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q}) glDisable(generator);
     glDisable(GL_ALPHA_TEST);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    if (arrays_) arrays_->Unbind(GMC_BIND_TEX);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &texture_);
@@ -281,6 +267,7 @@ class MeshTextureScope {
  private:
   GLuint texture_ = 0;
   bool shot_ = false;
+  MeshArrays* arrays_ = nullptr;
 };
 
 /// The flagged edges of the faces that `drawn` picks, two vertex indices an edge; an edge shared by two such faces
@@ -303,7 +290,7 @@ std::vector<uint32_t> DrawnEdges(std::span<const Face> faces, size_t vertexCount
 /// colours unless it is selected, else in its drawing colour; at most 500000 a call.
 void DrawVertexDots(const MrvI& scene, int mesh, GMCacheMesh& cached, bool selected, const Color& color,
                     float lineWidth) {
-  const size_t count = cached.PositionsF().size();
+  const size_t count = size_t(cached.VertexCount());
   double size = Db(scene).Get<double>(SCENE, SCENE_SMALLVTXSIZ);
   if (size == 0) size = 1;
   glPointSize(float(size * std::max(1.0f, lineWidth)));
@@ -313,16 +300,14 @@ void DrawVertexDots(const MrvI& scene, int mesh, GMCacheMesh& cached, bool selec
   const float opacity = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   const std::span<const int> colours = cached.Colors();
   if (!selected && colours.size() == count) {
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(int), colours.data());
+    GMCache::Bind(cached, GMC_BIND_CLR);
   } else {
     glColor4f(color.r, color.g, color.b, opacity);
   }
   constexpr size_t kMostPoints = 500000;
   for (size_t first = 0; first < count; first += kMostPoints)
     glDrawArrays(GL_POINTS, GLint(first), GLsizei(std::min(kMostPoints, count - first)));
-  glDisableClientState(GL_COLOR_ARRAY);
+  GMCache::Unbind(cached, GMC_BIND_CLR);
   glDisable(GL_POINT_SMOOTH);
   glDisable(GL_BLEND);
   glPointSize(1);
@@ -343,16 +328,16 @@ void DrawFlatTriangles(std::span<const uint32_t> triangles, std::span<const Vect
 void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
-  const std::span<const Vector3f> positions = cached->PositionsF();
+  const int vertexCount = cached->VertexCount();
   const std::span<const uint32_t> triangles = cached->GetTriangles();
-  if (positions.empty() || triangles.empty()) return;
+  if (vertexCount == 0 || triangles.empty()) return;
   eye.Place(GetMeshTransform(scene, mesh, frame));
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   MeshArrays arrays(eye, scene, mesh, *cached);
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1, 1);
-  glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
+  glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
                       triangles.data());
   glDisable(GL_POLYGON_OFFSET_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -363,8 +348,8 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   Scene& db = Db(scene);
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
-  const std::span<const Vector3f> positions = cached->PositionsF();
-  if (positions.empty()) return;
+  const size_t vertexCount = size_t(cached->VertexCount());
+  if (vertexCount == 0) return;
   eye.Place(GetMeshTransform(scene, mesh, frame));
   const bool selected = DrawnAsSelected(scene, mesh);
   const Color own = Color::FromPacked(GetMeshDrawColor(scene, mesh, frame));
@@ -377,7 +362,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     // A mesh without normals of its own is shaded flat, face by face; one with them, smoothly.
     const bool flat = db.CountOrZero(MESH, mesh, MESH_NORMAL) == 0;
     const std::span<const Vector3f> normals = flat ? cached->FaceNormals() : cached->Normals();
-    if (!flat && normals.size() == positions.size()) arrays.BindNormals(normals);
+    if (!flat && normals.size() == vertexCount) arrays.Bind(GMC_BIND_VTX | GMC_BIND_NRM);
     glEnable(GL_LIGHTING);
     glEnable(GL_COLOR_MATERIAL);
     const bool culled = !db.Get<bool>(MESH, mesh, MESH_BACKF);
@@ -413,7 +398,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     if (flat) {
       DrawFlatTriangles(triangles, normals);
     } else {
-      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
+      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
                           triangles.data());
     }
     glDepthMask(GL_TRUE);
@@ -421,7 +406,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
-    glDisableClientState(GL_NORMAL_ARRAY);
+    arrays.Unbind(GMC_BIND_NRM);
   }
   if (!solid || style.outlined) {
     // A one-sided solid's outline leaves out the edges of the faces turned away, as its surface does.
@@ -429,10 +414,10 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     const bool culledOutline = solid && !db.Get<bool>(MESH, mesh, MESH_BACKF);
     if (culledOutline) {
       const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
-      const std::span<const uint8_t> facing =
+      const std::span<const uint32_t> facing =
           cached->CheckFacing(TransformPoint(eye.EyePosition(), Transform::Invert(worldFromMesh)));
       const std::span<const Face> faces = db.List<Face>(MESH, mesh, MESH_FACE);
-      facingEdges = DrawnEdges(faces, positions.size(), [&](size_t i) { return i < facing.size() && facing[i]; });
+      facingEdges = DrawnEdges(faces, vertexCount, [&](size_t i) { return FaceIsFacing(facing, i); });
     }
     const std::span<const uint32_t> edges =
         culledOutline ? std::span<const uint32_t>(facingEdges) : UniqueEdges(*cached);
@@ -447,9 +432,9 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
     if (occluded || solid) glDepthFunc(GL_LEQUAL);
     const std::span<const Vector3f> normals = cached->Normals();
-    const bool lit = !solid && style.lit && normals.size() == positions.size();
+    const bool lit = !solid && style.lit && normals.size() == vertexCount;
     if (lit) {
-      arrays.BindNormals(normals);
+      arrays.Bind(GMC_BIND_VTX | GMC_BIND_NRM);
       glEnable(GL_LIGHTING);
       glEnable(GL_COLOR_MATERIAL);
     }
@@ -458,15 +443,14 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
-    glDrawRangeElements(GL_LINES, 0, GLuint(positions.size() - 1), GLsizei(edges.size()), GL_UNSIGNED_INT,
-                        edges.data());
+    glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
     if (style.smooth) {
       glDisable(GL_LINE_SMOOTH);
       glDisable(GL_BLEND);
     }
     if (lit) {
       glDisable(GL_LIGHTING);
-      glDisableClientState(GL_NORMAL_ARRAY);
+      arrays.Unbind(GMC_BIND_NRM);
     }
     glDepthFunc(GLenum(depthFunction));
   }
@@ -480,8 +464,8 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   Scene& db = Db(scene);
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
-  const std::span<const Vector3f> positions = cached->PositionsF();
-  if (positions.empty()) return;
+  const size_t vertexCount = size_t(cached->VertexCount());
+  if (vertexCount == 0) return;
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   eye.Place(worldFromMesh);
   const Color selected = Color::FromPacked(PrefColor(UiColor::SelectedMesh));
@@ -490,22 +474,22 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   const std::span<const int> vertexFlags = db.List<int>(MESH, mesh, MESH_VTXFLG);
   const std::span<const int> faceFlags = db.List<int>(MESH, mesh, MESH_FACEFLG);
   const bool backFaces = db.Get<bool>(MESH, mesh, MESH_BACKF);
-  const std::span<const uint8_t> facing =
+  const std::span<const uint32_t> facing =
       cached->CheckFacing(TransformPoint(eyeInWorld, Transform::Invert(worldFromMesh)));
   // 0 unseen, 1 on a face that is drawn, 255 only on faces turned away.
-  std::vector<uint8_t> marks(positions.size(), backFaces ? 1 : 0);
+  std::vector<uint8_t> marks(vertexCount, backFaces ? 1 : 0);
   std::vector<uint32_t> plain, chosen, plainFaces, chosenFaces;
   for (size_t i = 0; i < faces.size(); ++i) {
     const bool isSelected = i < faceFlags.size() && faceFlags[i];
-    const bool drawn = backFaces || isSelected || (i < facing.size() && facing[i]);
+    const bool drawn = backFaces || isSelected || FaceIsFacing(facing, i);
     for (const int v : faces[i].v) {
-      if (v < 0 || size_t(v) >= positions.size()) continue;
+      if (v < 0 || size_t(v) >= vertexCount) continue;
       if (drawn)
         marks[v] = 1;
       else if (marks[v] == 0)
         marks[v] = 255;
     }
-    const auto inside = [&](int v) { return v >= 0 && size_t(v) < positions.size(); };
+    const auto inside = [&](int v) { return v >= 0 && size_t(v) < vertexCount; };
     if (!drawn || !inside(faces[i].v[0]) || !inside(faces[i].v[1]) || !inside(faces[i].v[2])) continue;
     std::vector<uint32_t>& list = isSelected ? chosen : plain;
     list.insert(list.end(), {uint32_t(faces[i].v[0]), uint32_t(faces[i].v[1]), uint32_t(faces[i].v[2])});
@@ -515,14 +499,10 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   const bool hideSelection = UiState(scene).view_flags & VIEW_HIDE_MESH_SELECTION;
   const float opacity = float(std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   const std::span<const int> colours = cached->Colors();
-  const bool coloured = colours.size() == positions.size();
+  const bool coloured = colours.size() == vertexCount;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   MeshArrays arrays(eye, scene, mesh, *cached);
-  const auto bindColours = [&] {
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(int), colours.data());
-  };
+  const auto bindColours = [&] { arrays.Bind(GMC_BIND_CLR); };
   const auto setColour = [&](const Color& c) { glColor4f(c.r, c.g, c.b, opacity); };
   // A see-through mesh blends over what lies behind it and hides nothing drawn after it.
   if (opacity < 1) {
@@ -565,7 +545,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
       else
         setColour(own);
       drawFaces(plain, plainFaces);
-      glDisableClientState(GL_COLOR_ARRAY);
+      arrays.Unbind(GMC_BIND_CLR);
     }
     if (!chosen.empty()) {
       GLint depthFunction = GL_LESS;
@@ -582,8 +562,8 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   glDisable(GL_POLYGON_OFFSET_FILL);
   // A solid's outline: the edges of the faces drawn, in the mesh's colour at twice the line width.
   if (solid && style.outlined) {
-    const std::vector<uint32_t> edges = DrawnEdges(faces, positions.size(), [&](size_t i) {
-      return backFaces || (i < faceFlags.size() && faceFlags[i]) || (i < facing.size() && facing[i]);
+    const std::vector<uint32_t> edges = DrawnEdges(faces, vertexCount, [&](size_t i) {
+      return backFaces || (i < faceFlags.size() && faceFlags[i]) || FaceIsFacing(facing, i);
     });
     GLint depthFunction = GL_LESS;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
@@ -598,7 +578,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   if (size == 0) size = 5;
   glPointSize(float(size * std::max(1.0f, style.lineWidth)));
   std::vector<uint32_t> dots[2];
-  for (size_t v = 0; v < positions.size(); ++v) {
+  for (size_t v = 0; v < vertexCount; ++v) {
     // A selected vertex stays in sight even when only faces turned away use it.
     const bool chosenVertex = v < vertexFlags.size() && vertexFlags[v];
     if (!allVertices && !chosenVertex && marks[v] == 255) continue;
@@ -611,7 +591,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     else
       setColour(group ? selected : own);
     glDrawElements(GL_POINTS, GLsizei(dots[group].size()), GL_UNSIGNED_INT, dots[group].data());
-    glDisableClientState(GL_COLOR_ARRAY);
+    arrays.Unbind(GMC_BIND_CLR);
   }
   glPointSize(1);
   glDepthMask(GL_TRUE);
@@ -743,8 +723,8 @@ void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const Pixel
 void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& map, const GLMeshStyle& style) {
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
-  const std::span<const Vector3f> positions = cached->PositionsF();
-  if (positions.empty()) return;
+  const size_t vertexCount = size_t(cached->VertexCount());
+  if (vertexCount == 0) return;
   // The outline is the one the view sees: contours and creases as this eye finds them.
   const ProjectedMesh seen(scene, mesh, frame, map);
   const std::vector<uint32_t> ends = seen.ComputeToonSegments();
@@ -758,19 +738,18 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
   }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  GMCache::Bind(*cached, GMC_BIND_VTX);
   glLineWidth(std::max(1.0f, style.lineWidth));
   glColor4f(color.r, color.g, color.b, opacity);
   if (!ends.empty())
-    glDrawRangeElements(GL_LINES, 0, GLuint(positions.size() - 1), GLsizei(ends.size()), GL_UNSIGNED_INT, ends.data());
+    glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(ends.size()), GL_UNSIGNED_INT, ends.data());
   if (seen.ShowsVertices()) {
     // The dots of the vertices the eye can see, in their own colours when they have them.
     std::vector<uint32_t> dots;
     for (size_t v = 0; v < seen.visible.size(); ++v)
       if (seen.visible[v]) dots.push_back(uint32_t(v));
     const std::span<const int> colors = seen.VertexColors();
-    if (colors.size() == positions.size()) {
+    if (colors.size() == vertexCount) {
       glEnableClientState(GL_COLOR_ARRAY);
       glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(int), colors.data());
     }
@@ -783,6 +762,7 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
     for (size_t first = 0; first < dots.size(); first += kBatch)
       glDrawElements(GL_POINTS, GLsizei(std::min(kBatch, dots.size() - first)), GL_UNSIGNED_INT, dots.data() + first);
   }
+  GMCache::Unbind(*cached, GMC_BIND_VTX);
   glPopClientAttrib();
   glPopAttrib();
 }

@@ -165,6 +165,8 @@ void FlushSceneGLCaches(MrvI& scene) {
   if (state.contentWindow) SendMessage(state.contentWindow, kMsgFlushGL);
   SendToFloating(scene, kMsgFlushGL, 0);
   state.Emit(&MainWindowState::FlushingGL);
+  // Every view has let go of its buffers; the arrays they were made from are made again on the next use.
+  GMCache::DropAll(Db(scene));
 }
 
 void RefreshScenePanels(MrvI& scene) {

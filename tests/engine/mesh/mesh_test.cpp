@@ -264,6 +264,41 @@ TEST_F(Meshes, TheClosestPointOnAMeshIsOnTheNearestEdgeOrAboveTheFace) {
   EXPECT_GE(std::ranges::count_if(alone, [](const auto& found) { return found.has_value(); }), 6);
 }
 
+// Face i of a strip looks up when i is even and down when odd; an eye above sees the even ones, and one in the strip's
+// plane sees them all. Reversed normals turn the answer over. Workers give what one gives alone.
+TEST_F(Meshes, FacingBitsMarkTheFacesTurnedTowardsTheEye) {
+  MeshGeometry strip;
+  constexpr int kFaces = 3000;
+  for (int i = 0; i <= kFaces / 2; ++i)
+    strip.vertices.insert(strip.vertices.end(), {{double(i), 0, 0}, {double(i), 1, 0}});
+  for (int i = 0; i < kFaces; ++i) {
+    const int a = i / 2 * 2;
+    strip.faces.push_back(i % 2 ? Face{kAllEdges, {a + 1, a + 3, a + 2}} : Face{kAllEdges, {a, a + 2, a + 1}});
+  }
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, strip);
+  const auto seen = [&](const Vector& eye) {
+    std::vector<int> faces;
+    const std::span<const uint32_t> bits = GMCache::GetMesh(scene, mesh, 0)->CheckFacing(eye);
+    EXPECT_EQ(bits.size(), size_t(kFaces + 31) / 32);
+    for (int i = 0; i < kFaces; ++i)
+      if (FaceIsFacing(bits, i)) faces.push_back(i);
+    return faces;
+  };
+  std::vector<int> even, odd, all(kFaces);
+  for (int i = 0; i < kFaces; ++i) (i % 2 ? odd : even).push_back(i), all[i] = i;
+  const Vector above(3, 0.5, 10);
+  ASSERT_GT(Dot(ToVector(GMCache::GetMesh(scene, mesh, 0)->FaceNormals()[0]), Vector(0, 0, 1)), 0);
+  EXPECT_EQ(seen(above), even);
+  EXPECT_EQ(seen({-5, 0.5, 0}), all);
+  {
+    const ParallelServer server(4);
+    EXPECT_EQ(seen(above), even);
+  }
+  scene.Put(true, MESH, mesh, MESH_NORI);
+  EXPECT_EQ(seen(above), odd);
+}
+
 TEST_F(Meshes, EdgeKeysSortByTwoKeysUpAndTheThirdDown) {
   const struct {
     EdgeKeys one, other;

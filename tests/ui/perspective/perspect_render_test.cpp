@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/image/img_buffer.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
@@ -548,18 +550,18 @@ TEST_F(PerspectRenderTest, AHalfOpaqueSolidMeshBlendsOverTheBackground) {
 TEST(PerspectMeshBuffers, EachBlockStartsOnA64ByteBoundaryAndAbsentBlocksTakeNoSpace) {
   struct Case {
     int64_t vertices;
-    bool normals, texCos, colors;
+    bool doubles, normals, texCos, colors;
     int64_t nrm, tex, clr, size;
   };
-  // Positions are 12 bytes a vertex, normals 12, texture coordinates 8, colours 4.
+  // Positions are 12 bytes a vertex, or 24 in double precision; normals 12, texture coordinates 8, colours 4.
   const Case cases[] = {
-      {3, true, true, true, 64, 128, 192, 256},     // 36 bytes a block, each on its own line
-      {100, false, false, true, 0, 0, 1216, 1664},  // 1200 -> 1216; 1216 + 400 = 1616 -> 1664
-      {4, false, false, false, 0, 0, 0, 64},
-      {0, true, false, false, 0, 0, 0, 0},
+      {3, false, true, true, true, 64, 128, 192, 256},     // 36 bytes a block, each on its own line
+      {100, false, false, false, true, 0, 0, 1216, 1664},  // 1200 -> 1216; 1216 + 400 = 1616 -> 1664
+      {4, false, false, false, false, 0, 0, 0, 64},       {0, false, true, false, false, 0, 0, 0, 0},
+      {3, true, true, false, true, 128, 0, 192, 256},  // 72 bytes of positions -> 128
   };
   for (const Case& c : cases) {
-    const GMCacheVBO layout = LayOutMeshBuffer(c.vertices, c.normals, c.texCos, c.colors);
+    const GMCacheVBO layout = LayOutMeshBuffer(c.vertices, c.doubles, c.normals, c.texCos, c.colors);
     EXPECT_EQ(layout.nrmOffset, c.nrm) << c.vertices;
     EXPECT_EQ(layout.texOffset, c.tex) << c.vertices;
     EXPECT_EQ(layout.clrOffset, c.clr) << c.vertices;
@@ -627,6 +629,24 @@ TEST_F(PerspectRenderTest, WithVertexBuffersAMeshIsSentOnceAndDrawsAsFromMemory)
   const Seen second = render(again);
   EXPECT_EQ(second.record.stamp, first.record.stamp);
   EXPECT_EQ(second.record.buffer, first.record.buffer);
+  // City-sized models are held and sent in double precision: 96 bytes of positions, normals from byte 128.
+  {
+    const ScopedPref doubles(Pref::citymodels, 1);
+    GMCache::DropMesh(scene(), mesh);
+    std::vector<uint8_t> city;
+    const Seen precise = render(city);
+    ASSERT_TRUE(precise.present);
+    EXPECT_EQ(precise.record.nrmOffset, 128);
+    EXPECT_EQ(precise.record.size, 192);
+    std::array<double, 6> firstTwo;
+    std::memcpy(firstTwo.data(), precise.positions.data(), sizeof firstTwo);
+    EXPECT_EQ(firstTwo, (std::array<double, 6>{-30, -30, 0, 30, -30, 0}));
+    EXPECT_EQ(city, fromMemory);
+    const ScopedPref off(Pref::enableVBO, 0);
+    EXPECT_FALSE(render(city).present);
+    EXPECT_EQ(city, fromMemory);
+    GMCache::DropMesh(scene(), mesh);
+  }
   // A moved vertex makes a new cache entry, and with it a new buffer.
   scene().Begin();
   scene().Put(Vector(-20, -30, 0), MESH, mesh, MESH_VTX, 0);
