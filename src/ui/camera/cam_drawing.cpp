@@ -571,36 +571,48 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
     dib = GetDIB(cache, view.Frame(), *view.drawDib);
   }
   const bool oneChannel = view.channel >= kChannelRed && view.channel <= kChannelBlue;
+  const bool neutral = view.gamma == 1 && view.exposure == 0;
   const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
                        view.panY + view.imageHeight * view.scaleY};
   // The roto overlay checkers what lies outside the object's mask, over the picture shown.
   const bool rotoOverlay = view.rotoOverlay && view.channel != kChannelAlpha;
-  // A deep frame takes gamma and exposure at its full depth, unless a channel or the roto overlay is shown.
-  if (!keyed.Bits() && !internalPicture && !oneChannel && !rotoOverlay && (view.gamma != 1 || view.exposure != 0) &&
+  const int rotoOpacity = int(std::lround(view.rotoAlpha * 256));
+  // A deep frame takes gamma and exposure at its full depth, unless a channel is shown.
+  if (!keyed.Bits() && !internalPicture && view.channel == kChannelAll && !neutral &&
       ProcessingDepth(view) != kDepth8) {
     if (const ImgPtr image = cache.TryGetImage(view.Frame()); image && image->Depth() != kDepth8) {
-      image->Is16Bit() ? ApplyGamma16(*image, view.pixelBlock, view.gamma, view.exposure)
-                       : ApplyGammaFloat(*image, view.pixelBlock, view.gamma, view.exposure);
-      const PixelView picture{view.pixelBlock.data(), image->Width(),   image->Height(),
-                              image->Width() * 4,     PixelOrder::Rgbx, true};
+      BITMAPINFOHEADER header;
+      image->Is16Bit() ? ApplyGamma16(*image, header, view.pixelBlock, view.gamma, view.exposure)
+                       : ApplyGammaFloat(*image, header, view.pixelBlock, view.gamma, view.exposure);
+      PixelOrder order = PixelOrder::Rgbx;
+      if (rotoOverlay) {
+        // The overlay paints pixels that begin blue, green, red.
+        for (size_t i = 0; i + 3 < view.pixelBlock.size(); i += 4)
+          std::swap(view.pixelBlock[i], view.pixelBlock[i + 2]);
+        DrawRotoOverlay(scene, view.objectIndex, view.Frame(), rotoOpacity, header.biWidth, header.biHeight, 4,
+                        view.pixelBlock.data());
+        order = PixelOrder::Bgrx;
+      }
+      const PixelView picture{view.pixelBlock.data(), image->Width(), image->Height(), image->Width() * 4, order, true};
       canvas.Image(picture, target, view.scaleX < 1);
       return;
     }
   }
   if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
-  const int stride = (dib.width * 3 + 3) & ~3;
+  const BITMAPINFOHEADER header = DibInfoHeader(dib.width, dib.height, 24);
+  const int stride = DibRowStride(header);
   PixelView picture{dib.bits, dib.width, dib.height, stride, PixelOrder::Bgr, true};
-  if (oneChannel || view.gamma != 1 || view.exposure != 0 || rotoOverlay) {
+  if (oneChannel || !neutral || rotoOverlay) {
     // The settings change a copy: the frame's own bits are shared with the cache.
     std::vector<uint8_t>& block = view.pixelBlock;
-    block.assign(dib.bits, dib.bits + size_t(stride) * dib.height);
+    block.resize(size_t(stride) * dib.height);
+    const auto* bits = static_cast<const uint8_t*>(dib.bits);
     if (oneChannel)
-      ApplyChannel(block, dib.width, dib.height, 24, view.channel);
-    else if (view.gamma != 1 || view.exposure != 0)
-      ApplyGamma8(block, dib.width, dib.height, 24, view.gamma, view.exposure);
+      ApplyChannel(bits, block.data(), view.channel, header);
+    else
+      ApplyGamma8(bits, block.data(), view.gamma, view.exposure, header);
     if (rotoOverlay)
-      DrawRotoOverlay(scene, view.objectIndex, view.Frame(), int(std::lround(view.rotoAlpha * 256)), dib.width,
-                      dib.height, 3, block.data());
+      DrawRotoOverlay(scene, view.objectIndex, view.Frame(), rotoOpacity, dib.width, dib.height, 3, block.data());
     picture.pixels = block.data();
   }
   canvas.Image(picture, target, view.scaleX < 1);

@@ -15,46 +15,101 @@
 
 namespace {
 
-/// The value a drag on a button sets, and the range it keeps to.
-struct DragTarget {
-  double CamView::*setting;
-  double low, high;
-  int CamView::*switchedOn = nullptr;  ///< a display that a press on the button turns on
-};
-
-/// Dragging right or up raises the setting by 0.002 a pixel, five times as fast with Shift and a tenth with Control.
-/// Every camera view repaints, as the views of one scene share nothing else that this changes.
-class CamSettingMode final : public ToolbarDragMode {
+/// Dragging right or up raises the setting by 0.002 a pixel, five times as fast with Shift and a tenth with Control,
+/// the keys as they are now. Every camera view repaints, as the views of one scene share nothing else that this
+/// changes.
+class CamSettingMode : public CamMode {
  public:
-  CamSettingMode(CamView& view, DragTarget target) : view_(view), target_(target) {}
-
-  bool MouseDown(IPoint point, WPARAM) override {
-    start_ = view_.*target_.setting;
-    anchor_ = point;
-    if (target_.switchedOn) view_.*target_.switchedOn = 1;
+  bool MouseDown(CamView& view, int x, int y) override {
+    startValue = Setting(view);
+    anchorX = x, anchorY = y;
     return true;
   }
 
-  Redraw MouseDrag(IPoint point, WPARAM) override {
-    anchor_ = anchor_ + WrapCursorAtScreenEdge(view_.hwnd, point);
-    double d = (point.x - anchor_.x) - (point.y - anchor_.y);
+  int MouseDrag(CamView& view, int x, int y) override {
+    const IPoint jump = WrapCursorAtScreenEdge(view.hwnd, {x, y});
+    anchorX += jump.x, anchorY += jump.y;
+    double d = (x - anchorX) - (y - anchorY);
     if (IsKeyDown(VK_SHIFT))
       d *= 5;
     else if (IsKeyDown(VK_CONTROL))
       d *= 0.1;
-    view_.*target_.setting = std::clamp(start_ + d * kPerPixel, target_.low, target_.high);
-    return Redraw::Scene;
+    Setting(view) = std::clamp(startValue + d * kPerPixel, Low(), High());
+    return 2;
   }
 
-  Release MouseUp(IPoint, WPARAM) override { return Release::RestoreCursor; }
-  void Cancel() override { view_.*target_.setting = start_; }
+  int MouseUp(CamView&, int, int, WPARAM) override { return 1; }
+  void Cancel(CamView& view) override { Setting(view) = startValue; }
+  bool HidesCursor(CamView&) override { return false; }
+
+ protected:
+  virtual double& Setting(CamView& view) const = 0;
+  virtual double Low() const = 0;
+  virtual double High() const = 0;
+
+  /// The press, moved along by each jump of the cursor at the screen edge.
+  int anchorX = 0, anchorY = 0;
+  double startValue = 0;
 
  private:
   static constexpr double kPerPixel = 0.002;
+};
+
+class CamGammaCMode final : public CamSettingMode {
+ public:
+  const char* Name() const override { return "CamGammaCMode"; }
+
+ protected:
+  double& Setting(CamView& view) const override { return view.gamma; }
+  double Low() const override { return 0.01; }
+  double High() const override { return 10; }
+};
+
+class CamExposeCMode final : public CamSettingMode {
+ public:
+  const char* Name() const override { return "CamExposeCMode"; }
+
+ protected:
+  double& Setting(CamView& view) const override { return view.exposure; }
+  double Low() const override { return -10; }
+  double High() const override { return 10; }
+};
+
+/// A press alone already turns the overlay on.
+class CamRotoAlphaCMode final : public CamSettingMode {
+ public:
+  const char* Name() const override { return "CamRotoAlphaCMode"; }
+  bool MouseDown(CamView& view, int x, int y) override {
+    view.rotoOverlay = 1;
+    return CamSettingMode::MouseDown(view, x, y);
+  }
+
+ protected:
+  double& Setting(CamView& view) const override { return view.rotoAlpha; }
+  double Low() const override { return 0; }
+  double High() const override { return 1; }
+};
+
+/// What a button of one view's toolbars hands its drag to.
+class CamModeButton final : public ToolbarDragMode {
+ public:
+  CamModeButton(CamView& view, CamMode& mode) : view_(view), mode_(mode) {}
+
+  bool MouseDown(IPoint point, WPARAM) override { return mode_.MouseDown(view_, point.x, point.y); }
+  Redraw MouseDrag(IPoint point, WPARAM) override {
+    const int wish = mode_.MouseDrag(view_, point.x, point.y);
+    return wish == 2 ? Redraw::Scene : wish == 1 ? Redraw::View : Redraw::Nothing;
+  }
+  Release MouseUp(IPoint point, WPARAM keys) override {
+    const int outcome = mode_.MouseUp(view_, point.x, point.y, keys);
+    return outcome == 1 ? Release::RestoreCursor : outcome == -1 ? Release::KeepPressed : Release::Done;
+  }
+  void Cancel() override { mode_.Cancel(view_); }
+  bool HidesCursor() const override { return mode_.HidesCursor(view_); }
+
+ private:
   CamView& view_;
-  DragTarget target_;
-  double start_ = 0;
-  IPoint anchor_;
+  CamMode& mode_;
 };
 
 /// What the buttons of bars in icon mode show; the rest keep their labels.
@@ -80,11 +135,25 @@ void CamView::LoadToolbars() {
   toolbars->set.Resize({clientWidth, clientHeight});
 }
 
+CamMode& CamGammaMode() {
+  static CamGammaCMode mode;
+  return mode;
+}
+
+CamMode& CamExposeMode() {
+  static CamExposeCMode mode;
+  return mode;
+}
+
+CamMode& CamRotoAlphaMode() {
+  static CamRotoAlphaCMode mode;
+  return mode;
+}
+
 void CamToolbars::AttachDragModes() {
-  set.SetDragMode(IDM_CAM_GAMMA, std::make_shared<CamSettingMode>(view, DragTarget{&CamView::gamma, 0.01, 10}));
-  set.SetDragMode(IDM_CAM_EXPOSE, std::make_shared<CamSettingMode>(view, DragTarget{&CamView::exposure, -10, 10}));
-  set.SetDragMode(IDM_CAM_VIEWROTO,
-                  std::make_shared<CamSettingMode>(view, DragTarget{&CamView::rotoAlpha, 0, 1, &CamView::rotoOverlay}));
+  set.SetDragMode(IDM_CAM_GAMMA, std::make_shared<CamModeButton>(view, CamGammaMode()));
+  set.SetDragMode(IDM_CAM_EXPOSE, std::make_shared<CamModeButton>(view, CamExposeMode()));
+  set.SetDragMode(IDM_CAM_VIEWROTO, std::make_shared<CamModeButton>(view, CamRotoAlphaMode()));
 }
 
 ToolbarButtonState CamToolbars::Query(int id) {

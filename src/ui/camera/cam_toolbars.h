@@ -5,6 +5,27 @@
 
 class CamView;
 
+/// A drag on a toolbar button of the camera view. One of each kind serves every camera view, which is passed in.
+class CamMode {
+ public:
+  virtual ~CamMode() = default;
+  virtual const char* Name() const = 0;
+  /// True starts the drag.
+  virtual bool MouseDown(CamView& view, int x, int y) = 0;
+  /// 1 has the toolbar put the cursor back where the button was pressed; -1 keeps the button pressed.
+  virtual int MouseUp(CamView& view, int x, int y, WPARAM keys) = 0;
+  /// 1 redraws the toolbar, 2 every view.
+  virtual int MouseDrag(CamView& view, int x, int y) = 0;
+  /// Puts back what the drag changed.
+  virtual void Cancel(CamView& view) = 0;
+  virtual bool HidesCursor(CamView& view) = 0;
+};
+
+/// The gamma, exposure and roto overlay opacity drags.
+CamMode& CamGammaMode();
+CamMode& CamExposeMode();
+CamMode& CamRotoAlphaMode();
+
 struct CamToolbars final : OGLMovableOracle {
   explicit CamToolbars(CamView& view);
   CamToolbars(const CamToolbars&) = delete;
