@@ -1,5 +1,6 @@
 #include "engine/mesh/mesh_topology.h"
 
+#include <algorithm>
 #include <compare>
 #include <numeric>
 #include <tuple>
@@ -335,13 +336,35 @@ std::vector<float> SurfaceFalloff(const Scene& scene, int mesh, std::span<const 
   return distances;
 }
 
+namespace {
+
+// The first entry of the row whose other vertex is not below `other`.
+template <typename Row>
+auto FindInRow(Row& row, int other) {
+  return std::ranges::lower_bound(row, other, {}, &EdgeAccumulator::Entry::other);
+}
+
+}  // namespace
+
+void EdgeAccumulator::Reset(int vertices, int expectedEdges) {
+  rows_.assign(size_t(std::max(0, vertices)), {});
+  edges_.clear();
+  edges_.reserve(size_t(std::max(0, expectedEdges)));
+}
+
 int EdgeAccumulator::AddEdge(int vertex, int other) {
-  const auto [entry, added] = numbers_.try_emplace({vertex, other}, int(edges_.size()));
-  if (added) edges_.push_back(entry->first);
-  return entry->second;
+  std::vector<Entry>& row = rows_[size_t(vertex)];
+  const auto at = FindInRow(row, other);
+  if (at != row.end() && at->other == other) return at->edge;
+  const int number = EdgeCount();
+  row.insert(at, {other, number});
+  edges_.emplace_back(vertex, other);
+  return number;
 }
 
 int EdgeAccumulator::FindEdge(int vertex, int other) const {
-  const auto entry = numbers_.find({vertex, other});
-  return entry == numbers_.end() ? -1 : entry->second;
+  if (vertex < 0 || vertex >= VertexCount()) return -1;
+  const std::vector<Entry>& row = rows_[size_t(vertex)];
+  const auto at = FindInRow(row, other);
+  return at != row.end() && at->other == other ? at->edge : -1;
 }

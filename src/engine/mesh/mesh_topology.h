@@ -8,8 +8,9 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "engine/mesh/mesh_geometry.h"
 
@@ -97,15 +98,30 @@ std::vector<Face> GetQuads(const Scene& scene, int mesh);
 /// For each vertex a weight that falls from 1 at the marked ones to 0 at `radius`, measured along the scaled surface.
 std::vector<float> SurfaceFalloff(const Scene& scene, int mesh, std::span<const uint8_t> marks, float radius);
 
-/// Numbers directed edges in the order in which they are first added.
+/// Numbers directed edges in the order in which they are first added: (v, w) and (w, v) are two edges unless only one
+/// is added. Each vertex keeps a row of (other vertex, edge number), ascending by other vertex. Vertex numbers are the
+/// caller's to keep below the row count.
 class EdgeAccumulator {
  public:
+  struct Entry {
+    int other, edge;
+  };
+
+  /// Empty rows for that many vertices, and no edges; room for `expectedEdges`.
+  void Reset(int vertices, int expectedEdges = 0);
+  /// The edge's number, added as the next one when it is new.
   int AddEdge(int vertex, int other);
   /// -1 when absent.
   int FindEdge(int vertex, int other) const;
-  const std::vector<std::pair<int, int>>& Edges() const { return edges_; }
+
+  int VertexCount() const { return int(rows_.size()); }
+  int EdgeCount() const { return int(edges_.size()); }
+  /// The edges from a vertex, ascending by other vertex.
+  std::span<const Entry> Row(int vertex) const { return rows_[size_t(vertex)]; }
+  /// The edge's (vertex, other vertex).
+  std::pair<int, int> Edge(int edge) const { return edges_[size_t(edge)]; }
 
  private:
-  std::map<std::pair<int, int>, int> numbers_;
+  std::vector<std::vector<Entry>> rows_;
   std::vector<std::pair<int, int>> edges_;
 };

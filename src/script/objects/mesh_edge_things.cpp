@@ -7,17 +7,6 @@
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 
-namespace {
-
-using Bucket = std::vector<std::pair<int, int>>;
-
-/// The entry of the bucket for that second vertex, or where it would go.
-Bucket::const_iterator Find(const Bucket& bucket, int second) {
-  return std::lower_bound(bucket.begin(), bucket.end(), std::pair{second, -1});
-}
-
-}  // namespace
-
 TslPtr MrvMEdgeThing::FunEval(std::string_view name, const TslCall& call) {
   const MeshEdgeTable& t = *table;
   const int vertices = int(t.firstEdge.size()), edgeCount = int(t.edges.size());
@@ -40,54 +29,45 @@ TslPtr MrvMEdgeThing::FunEval(std::string_view name, const TslCall& call) {
 
 TslPtr MrvMEdAccumThing::Clone() {
   auto* copy = new MrvMEdAccumThing(interp, line);
-  copy->buckets = buckets;
   copy->edges = edges;
   return copy;
 }
 
 TslPtr MrvMEdAccumThing::FunEval(std::string_view name, const TslCall& call) {
-  const int count = int(buckets.size());
+  const int count = edges.VertexCount();
   const auto vertexOk = [&](int v) { return v >= 1 && v <= count; };
   if (name == "VertexCount" && call.Count() == 0) return call.Result(count);
-  if (name == "EdgeCount" && call.Count() == 0) return call.Result(int(edges.size()));
+  if (name == "EdgeCount" && call.Count() == 0) return call.Result(edges.EdgeCount());
   if (name == "Reset" && call.Matches("nn")) {
     // Far more vertices than any mesh has would only exhaust memory.
     constexpr int kMostVertices = 1 << 24;
     if (call.Int(0) > kMostVertices) return call.Error("Reset vertex count out of range");
-    buckets.assign(std::max(0, call.Int(0)), {});
-    edges.clear();
-    edges.reserve(std::clamp(call.Int(1), 0, 1 << 24));
+    edges.Reset(call.Int(0), std::min(call.Int(1), kMostVertices));
     return nullptr;
   }
   if ((name == "AddEdge" || name == "FindEdge") && call.Matches("nn")) {
     const int a = call.Int(0), b = call.Int(1);
     if (!vertexOk(a) || !vertexOk(b)) return call.Error(std::string(name) + " vertex numbers out of range");
-    Bucket& bucket = buckets[a - 1];
-    const auto at = Find(bucket, b - 1);
-    const bool present = at != bucket.end() && at->first == b - 1;
-    if (name == "FindEdge") return call.Result(present ? at->second + 1 : 0);
-    if (!present) {
-      bucket.insert(at, {b - 1, int(edges.size())});
-      edges.emplace_back(a - 1, b - 1);
-    }
+    if (name == "FindEdge") return call.Result(edges.FindEdge(a - 1, b - 1) + 1);
+    edges.AddEdge(a - 1, b - 1);
     return nullptr;
   }
   if (name == "GetEdge" && call.Matches("n")) {
     const int e = call.Int(0);
-    if (e < 1 || e > int(edges.size())) return call.Error("GetEdge edge number out of range");
-    return NewListFromChildren(interp, {call.Result(edges[e - 1].first + 1), call.Result(edges[e - 1].second + 1)},
-                               call.line);
+    if (e < 1 || e > edges.EdgeCount()) return call.Error("GetEdge edge number out of range");
+    const auto [first, second] = edges.Edge(e - 1);
+    return NewListFromChildren(interp, {call.Result(first + 1), call.Result(second + 1)}, call.line);
   }
   if (name == "NEdgesOnVertex" && call.Matches("n")) {
     if (!vertexOk(call.Int(0))) return call.Error("NEdgesOnVertex vertex number out of range");
-    return call.Result(int(buckets[call.Int(0) - 1].size()));
+    return call.Result(int(edges.Row(call.Int(0) - 1).size()));
   }
   if ((name == "SecondVertex" || name == "EdgeIndex") && call.Matches("nn")) {
     const int v = call.Int(0), k = call.Int(1);
-    if (!vertexOk(v) || k < 1 || k > int(buckets[v - 1].size()))
+    if (!vertexOk(v) || k < 1 || k > int(edges.Row(v - 1).size()))
       return call.Error(std::string(name) + " number out of range");
-    const auto& [second, edge] = buckets[v - 1][k - 1];
-    return call.Result(name == "SecondVertex" ? second + 1 : edge + 1);
+    const EdgeAccumulator::Entry entry = edges.Row(v - 1)[size_t(k - 1)];
+    return call.Result(name == "SecondVertex" ? entry.other + 1 : entry.edge + 1);
   }
   return call.NoSuchMember();
 }
@@ -98,8 +78,7 @@ bool MeshEdgeCall(TslInterp& interp, int mesh, std::string_view name, const TslC
     // A bucket for each vertex, and room for the three edges of each face.
     auto* accumulator = new MrvMEdAccumThing(interp, call.line);
     const Scene& db = Db(*interp.scene);
-    accumulator->buckets.assign(size_t(db.CountOrZero(MESH, mesh, MESH_VTX)), {});
-    accumulator->edges.reserve(3 * size_t(db.CountOrZero(MESH, mesh, MESH_FACE)));
+    accumulator->edges.Reset(db.CountOrZero(MESH, mesh, MESH_VTX), 3 * db.CountOrZero(MESH, mesh, MESH_FACE));
     result = accumulator;
     return true;
   }

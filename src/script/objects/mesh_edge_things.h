@@ -4,11 +4,9 @@
 
 #include <memory>
 #include <utility>
-#include <vector>
 
+#include "engine/mesh/mesh_topology.h"
 #include "script/objects/wrapper.h"
-
-struct MeshEdgeTable;
 
 class MrvMEdgeThing : public TslRef {
  public:
@@ -35,14 +33,12 @@ class MrvMEdAccumThing : public TslRef {
   double Compare(TslRef& other) override { return this == &other ? 0 : this < &other ? -1 : 1; }
   /// "MrvMEdAccum " with the counts of vertices and of edges.
   std::string Description() override {
-    return "MrvMEdAccum " + std::to_string(buckets.size()) + "," + std::to_string(edges.size());
+    return "MrvMEdAccum " + std::to_string(edges.VertexCount()) + "," + std::to_string(edges.EdgeCount());
   }
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 
-  /// For each first vertex, (second vertex, edge number) in ascending order of second vertex.
-  std::vector<std::vector<std::pair<int, int>>> buckets;
-  /// Each edge's pair, in the order added.
-  std::vector<std::pair<int, int>> edges;
+  /// Numbered from 0 here, from 1 in scripts.
+  EdgeAccumulator edges;
 };
 
 /// The mesh calls that make these: "Edges", "ShownEdges", "UniqueEdges", "ShownUniqueEdges", "OriginalEdges",

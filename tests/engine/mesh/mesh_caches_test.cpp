@@ -212,4 +212,28 @@ TEST_F(MeshCaches, RecordsReportTheirSizeOnTheirListAndCopyTheirTables) {
   EXPECT_NE(loops->loops.data(), repeat.loops.data());
 }
 
+// Edges are numbered in the order they are first added and are directed; each vertex's row stays ascending.
+TEST(EdgeAccumulator, NumbersDirectedEdgesInOrderAndKeepsRowsAscending) {
+  EdgeAccumulator edges;
+  edges.Reset(10);
+  EXPECT_EQ(edges.FindEdge(3, 7), -1) << "an empty row";
+  EXPECT_EQ(edges.AddEdge(3, 7), 0);
+  EXPECT_EQ(edges.AddEdge(3, 1), 1);
+  EXPECT_EQ(edges.AddEdge(3, 7), 0) << "added again: the same number";
+  EXPECT_EQ(edges.AddEdge(3, 4), 2);
+  EXPECT_EQ(edges.FindEdge(7, 3), -1) << "the other direction is another edge";
+  EXPECT_EQ(edges.FindEdge(3, 4), 2);
+  EXPECT_EQ(edges.FindEdge(3, 5), -1);
+  EXPECT_EQ(edges.FindEdge(10, 0), -1) << "no such vertex";
+  ASSERT_EQ(edges.EdgeCount(), 3);
+  EXPECT_EQ(edges.Edge(1), std::pair(3, 1));
+  std::vector<int> others, numbers;
+  for (const EdgeAccumulator::Entry& entry : edges.Row(3)) others.push_back(entry.other), numbers.push_back(entry.edge);
+  EXPECT_EQ(others, (std::vector<int>{1, 4, 7}));
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 0}));
+  edges.Reset(2);
+  EXPECT_EQ(edges.VertexCount(), 2);
+  EXPECT_EQ(edges.EdgeCount(), 0);
+}
+
 }  // namespace
