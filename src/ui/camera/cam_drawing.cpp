@@ -515,6 +515,14 @@ void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
 }
 
 double CamSmoothWidth() { return PrefBool(Pref::aacamvu) ? PrefDouble(Pref::aalinewidth) : 0; }
+double CamLineWidth() {
+  const double smooth = CamSmoothWidth();
+  return smooth != 0 ? smooth : 1;
+}
+double CamThickWidth(double otherwise) {
+  const double smooth = CamSmoothWidth();
+  return smooth != 0 ? smooth + 1 : otherwise;
+}
 
 MvPoint CanvasPixel(const MvPoint& window) { return {std::nearbyint(window.x - 0.5), std::nearbyint(window.y - 0.5)}; }
 
@@ -751,6 +759,8 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
     options.outlined = flags & VIEW_OUTLINED;
     options.software = UiState(scene).softwareMeshRender;
     options.painterSolid = !canvas.IsOpenGL();
+    // Toon outlines stand out: one more than the anti-aliasing width, or "thicker" without anti-aliasing.
+    options.toonWidth = CamThickWidth(PrefInt(Pref::thicker));
     if (options.display == MeshDisplay::Solid && options.software) {
       // The software renderer's depth buffer orders the meshes: every shown one by index.
       options.order = ShownMeshes(view);
@@ -906,7 +916,12 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   }
   std::string label = Objects(scene).GetObjName(view.objectIndex);
   if (view.objectIndex == Focus(scene).ActiveObject()) label += "*";
-  label += "   " + std::to_string(view.Frame() + FrameNumberOffset);
-  canvas.SetColor(view.shotIndex == Focus(scene).ActiveShot() ? UiColor::ViewportLabels : UiColor::ViewportLabelWarn);
-  canvas.ShadowedText({4, 12}, label);
+  // A shadow all round: the text in the shadow's colour a point away in every direction, then the text itself.
+  canvas.SetColor(UiColor::ViewportLabelShadow);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) canvas.Text({4.0 + dx, 12.0 + dy}, label);
+  canvas.SetColor(Objects(scene).GetObjShot(view.objectIndex) == Focus(scene).ActiveShot()
+                      ? UiColor::ViewportLabels
+                      : UiColor::ViewportLabelWarn);
+  canvas.Text({4, 12}, label);
 }

@@ -18,6 +18,10 @@ class ViewCanvas;
 /// The frame in the view's mapping, or nothing where the image is hidden or the shot has none.
 /// The line width of "Anti-alias camera view" when it is on, else 0.
 double CamSmoothWidth();
+/// The overlays' line width: the anti-aliasing width, or 1 without anti-aliasing.
+double CamLineWidth();
+/// A line that stands out: one more than the anti-aliasing width, or `otherwise` without anti-aliasing.
+double CamThickWidth(double otherwise);
 
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
 /// The shown meshes, as the view flags ask (wireframe, solid, cartoon, outlined), with the moving objects' figures.

@@ -61,8 +61,9 @@ struct LensMap {
   MvPoint Inverse(const MvPoint& image) const { return lens.HasDistortion() ? lens.Undistort(image, focal) : image; }
 };
 
-/// Where the lens centre lies, by the lens type; nothing for a type this program doesn't know.
-std::optional<MvPoint> LensCenter(const MrvI& scene, int object, int frame) {
+/// Where the lens centre lies, by the lens type. A type this program doesn't know, as a damaged file may hold, reads
+/// the first two parameters.
+MvPoint LensCenter(const MrvI& scene, int object, int frame) {
   const int type = Db(scene).Get<int>(OBJECT, object, OBJ_LENSTYPE);
   int first;
   switch (type) {
@@ -78,7 +79,7 @@ std::optional<MvPoint> LensCenter(const MrvI& scene, int object, int frame) {
     case 4: first = 5; break;
     case 5:
     case 8: first = 9; break;
-    default: return std::nullopt;
+    default: first = 0; break;
   }
   return MvPoint{Objects(scene).GetObjAdvParm(first, object, frame),
                  Objects(scene).GetObjAdvParm(first + 1, object, frame)};
@@ -88,7 +89,7 @@ void DrawLensGrid(ViewCanvas& canvas, const CamView& view, int object, int frame
   MrvI& scene = view.scene;
   const LensMap map(scene, object, frame, Db(scene).Get<double>(SHOT, view.shotIndex, SHOT_ASPECT));
   canvas.SetColor(UiColor::CamVuLensGrid);
-  canvas.SetLineWidth(1);
+  canvas.SetLineWidth(CamLineWidth());
   std::vector<MvPoint> points;
   const auto line = [&](auto at) {
     points.clear();
@@ -97,11 +98,9 @@ void DrawLensGrid(ViewCanvas& canvas, const CamView& view, int object, int frame
   };
   for (int i = 0; i <= 10; ++i) line([v = -1 + 0.2 * i](double u) { return MvPoint{u, v}; });
   for (int i = 0; i <= 12; ++i) line([u = -1 + i / 6.0](double v) { return MvPoint{u, v}; });
-  if (const auto center = LensCenter(scene, object, frame)) {
-    const MvPoint c = Pixel(view, *center);
-    canvas.Line(c + MvPoint{-8, -8}, c + MvPoint{9, 9});
-    canvas.Line(c + MvPoint{8, -8}, c + MvPoint{-9, 9});
-  }
+  const MvPoint c = Pixel(view, LensCenter(scene, object, frame));
+  canvas.Line(c + MvPoint{-8, -8}, c + MvPoint{8, 8});
+  canvas.Line(c + MvPoint{8, -8}, c + MvPoint{-8, 8});
 }
 
 struct Checkline {
@@ -181,16 +180,11 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   const int shot = Objects(scene).GetObjShot(object);
   const LensMap map(scene, object, frame,
                     shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetShotAspect(shot) : 1);
+  // With "thicker" every line stands out; its end points go on top of all the lines.
+  canvas.SetLineWidth(thick != 0 ? CamThickWidth(2) : CamLineWidth());
   std::vector<MvPoint> points;
   for (int k = 0; k < int(lines.size()); ++k) {
     const Checkline& line = lines[k];
-    for (int end = 0; end < 2; ++end) {
-      // A selected end, or both with the whole line, in the selection's colour.
-      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
-                                                                     : UiColor::CamVuChecklineEndpoint);
-      const MvPoint p = Pixel(view, line.ends[end]);
-      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
-    }
     bool swapped;
     const Color color = ChecklineColor(line.type, axes, swapped);
     canvas.SetColor(k == selected.line && selected.part == -1
@@ -199,8 +193,7 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
     MvPoint a = map.Inverse(line.ends[0]), b = map.Inverse(line.ends[1]);
     if (swapped) std::swap(a, b);
     const bool directed = line.type & kChecklineDirected;
-    canvas.SetLineWidth(directed && thick > 0 ? thick : 1);
-    canvas.SetDashes(directed ? 0 : 18, 6);
+    canvas.SetDashes(directed ? 0 : 8, 8);
     points.clear();
     for (int j = 0; j <= kChecklinePieces; ++j)
       points.push_back(Pixel(view, map.Forward(a + (b - a) * (double(j) / kChecklinePieces))));
@@ -214,7 +207,16 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
       canvas.Line(end, {std::round(end.x + 3 * d.x + d.y), std::round(end.y + 3 * d.y - d.x)});
     }
   }
-  canvas.SetLineWidth(1);
+  for (int k = 0; k < int(lines.size()); ++k) {
+    for (int end = 0; end < 2; ++end) {
+      // A selected end, or both with the whole line, in the selection's colour.
+      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
+                                                                     : UiColor::CamVuChecklineEndpoint);
+      const MvPoint p = Pixel(view, lines[k].ends[end]);
+      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
+    }
+  }
+  canvas.SetLineWidth(CamLineWidth());
 }
 
 }  // namespace

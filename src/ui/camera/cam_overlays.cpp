@@ -56,7 +56,7 @@ int MinimumTrail() { return PrefBool(Pref::enforceBlipTrail) ? PrefInt(Pref::min
 
 bool Skipped(const MrvI& scene, int shot, int frame) { return Shots(scene).IsShotSkipFrame(shot, frame); }
 
-/// The frame that trails are drawn from: the current one, or on a skipped frame the nearest usable one before it, else
+/// The frame whose blips are drawn: the current one, or on a skipped frame the nearest usable one before it, else
 /// after it.
 int TrailBase(const MrvI& scene, int shot, int frame) {
   if (!Skipped(scene, shot, frame)) return frame;
@@ -141,9 +141,10 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
   const bool trails = PrefBool(Pref::showbliptrails);
   const int minimum = MinimumTrail(), length = PrefInt(Pref::trail);
   const auto visible = [&](int f, int index) { return BlipTrailLength(scene, shot, f, index, minimum) != 0; };
-  canvas.SetLineWidth(1);
+  canvas.SetLineWidth(CamLineWidth());
+  // On a skipped frame the blips, their trails and their squares, are those of the nearest usable frame.
+  const int base = TrailBase(scene, shot, frame);
   if (trails) {
-    const int base = TrailBase(scene, shot, frame);
     const std::span<const Blip> blips = FrameBlips(scene, shot, base);
     std::vector<MvPoint> points;
     for (const int step : {1, -1}) {
@@ -155,11 +156,11 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
       }
     }
   }
-  const std::span<const Blip> blips = FrameBlips(scene, shot, frame);
+  const std::span<const Blip> blips = FrameBlips(scene, shot, base);
   const double handle = PrefInt(Pref::handleSize);
   for (size_t k = 0; k < blips.size(); ++k) {
     const Blip& blip = blips[k];
-    if (!filter.Passes(blip) || (trails && !visible(frame, int(k)))) continue;
+    if (!filter.Passes(blip) || (trails && !visible(base, int(k)))) continue;
     const UiColor color = blip.type & kBlipCorner   ? UiColor::CamVuCornerBlip
                           : blip.type & kBlipBright ? UiColor::CamVuPositiveBlip
                                                     : UiColor::CamVuNegativeBlip;
@@ -234,7 +235,7 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
     // A corner mark points at the anchor.
     canvas.SetColor(UiColor::NoteText);
     canvas.SetLineWidth(1);
-    const double x = placed.leftward ? box.right - 2 : box.left + 1, y = placed.upward ? box.bottom - 2 : box.top + 1;
+    const double x = placed.leftward ? box.right - 2 : box.left + 2, y = placed.upward ? box.bottom - 1 : box.top + 2;
     const double inward = placed.leftward ? -kNoteMark : kNoteMark, down = placed.upward ? -kNoteMark : kNoteMark;
     const MvPoint mark[] = {{x + inward, y}, {x, y}, {x, y + down}};
     canvas.Polyline(mark);
@@ -255,13 +256,13 @@ int NoteAt(const CamView& view, const MvPoint& window, int frame) {
 void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.shotIndex != Focus(scene).ActiveShot()) return;
-  const int thick = PrefInt(Pref::thicker);
-  canvas.SetLineWidth(thick > 0 ? thick : 1);
+  canvas.SetLineWidth(CamThickWidth(PrefInt(Pref::thicker)));
   for (const ScriptGraphicsGroup& group : Attached<ScriptGraphics>(scene).Groups()) {
     canvas.SetColor(group.color);
-    // Two points a segment; an odd last point has no partner.
-    for (size_t i = 0; i + 1 < group.points.size(); i += 2)
-      canvas.Line(Pixel(view, group.points[i]), Pixel(view, group.points[i + 1]));
+    // Two points a segment, where the display puts them, not rounded to a pixel (the canvas counts pixel centres);
+    // an odd last point has no partner.
+    const auto at = [&](const MvPoint& uv) { return view.ToWindow(uv) - MvPoint{0.5, 0.5}; };
+    for (size_t i = 0; i + 1 < group.points.size(); i += 2) canvas.Line(at(group.points[i]), at(group.points[i + 1]));
   }
   canvas.SetLineWidth(1);
 }

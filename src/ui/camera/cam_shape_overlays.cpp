@@ -23,6 +23,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_drawing.h"
@@ -95,7 +96,9 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
   const int frame = view.Frame(), count = db.CountOrZero(SPLINE);
   const int chosen = db.Get<int>(SCENE, SCENE_SELSPLINE);
   const bool onlySelected = UiState(scene).view_flags & VIEW_ONLY_SELECTED_SPLINES;
-  const bool editing = view.ShowsActiveObject() && UiState(scene).primaryPanel == PANEL_ROTO;
+  // Handles only on the view of the active object itself, not on its stereo partner's.
+  const bool editing = view.objectIndex >= 0 && view.objectIndex == Focus(scene).ActiveObject() &&
+                       UiState(scene).primaryPanel == PANEL_ROTO;
   const bool named = WindowState(scene).panelWindows[PANEL_ROTO] != nullptr;
   std::vector<MvPoint> points;
   for (int i = 0; i < db.CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
@@ -105,13 +108,13 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
     if (onlySelected ? !selected : !db.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
     const double aspect = GetSplineAspect(scene, spline);
     canvas.SetColor(SplineColor(view, spline, selected));
-    canvas.SetLineWidth(selected ? 2 : 1);
+    canvas.SetLineWidth(selected ? CamThickWidth(2) : CamLineWidth());
     points.clear();
     // The outline lives as long as its spline.
     const scene::Spline shape(scene, spline, frame);
     for (const MvPoint& uv : shape.Outline()) points.push_back(Pixel(view, {uv.x / aspect, uv.y}));
     canvas.Polyline(points);
-    canvas.SetLineWidth(1);
+    canvas.SetLineWidth(CamLineWidth());
     if (editing && !db.Get<int>(SPLINE, spline, SPLINE_LOCK) && SplineVertexCount(scene, spline) > 0)
       DrawControlPoints(canvas, view, spline, selected, aspect);
     const int display = db.Get<int>(SPLINE, spline, SPLINE_KIND);

@@ -381,6 +381,8 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamImage(canvas, *this);
   smoothLines(true);
   DrawCamMeshes(canvas, *this);
+  // The meshes leave their own width; the overlays after them are drawn at the anti-aliasing width again.
+  smoothLines(true);
   DrawCamLensOverlays(canvas, *this);
   DrawCamBlips(canvas, *this);
   DrawCamSplines(canvas, *this);

@@ -98,7 +98,9 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
   for (const int mesh : order) {
     if (mesh < 0 || mesh >= db.Count(MESH) || !db.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     if (toon || (!solid && !options.software)) {
+      if (toon && options.toonWidth > 0) canvas.SetLineWidth(options.toonWidth);
       DrawMeshWire(canvas, scene, mesh, frame, map, toon);
+      if (toon && options.toonWidth > 0) canvas.SetLineWidth(1);
       continue;
     }
     if (solid && !options.software && options.painterSolid) {

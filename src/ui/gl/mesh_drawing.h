@@ -22,6 +22,8 @@ struct MeshDrawOptions {
   float opacity = 1;      ///< Of what the software renderer makes.
   /// Without the software renderer, solid faces are filled one by one (the camera view on a device context).
   bool painterSolid = false;
+  /// The width of toon outlines; 0 keeps the canvas's. The canvas is left at width 1 after them.
+  double toonWidth = 0;
   /// The meshes in the order drawn, each shown one once; empty takes them by index.
   std::vector<int> order = {};
   /// When the software renderer drew the meshes, called with its buffer before that is laid over the canvas, so that

@@ -118,6 +118,17 @@ TEST_F(CamOverlayTest, BlipsShowOnlyWhileTheFeaturePanelIsCurrent) {
   EXPECT_FALSE(painted());
   scene().primaryPanel = PANEL_FEATURES;
   EXPECT_TRUE(painted());
+
+  // On a skipped frame the blips are those of the nearest usable frame: here the next, with none before.
+  scene().Begin();
+  PutFrameBlips(scene(), 0, frame, {});
+  scene().Accept("No blips here");
+  AddTrail({frame + 1}, {0.3, -0.3});
+  EXPECT_FALSE(painted());
+  scene().Begin();
+  scene().Put(char(1), SHOT, 0, SHOT_SKIPFRAME, frame);
+  scene().Accept("Skip");
+  EXPECT_TRUE(painted());
 }
 
 TEST_F(CamOverlayTest, NotesArePickedInsideTheirBoxesTheLastDrawnFirst) {
