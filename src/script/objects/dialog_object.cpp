@@ -563,12 +563,13 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   // Only an open detached panel picks in the camera view.
   if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel") {
     if (!detached || !window) return call.Error("Dialog must be detached and open to pick");
-    if (name == "PickCancel") return call.Count() == 0 ? (EndScriptPick(*this), nullptr) : BadCall(*this, name, call);
+    if (name == "PickCancel")
+      return call.Count() == 0 ? (ScriptCamPick(*this, ScriptPickKind::Cancel), nullptr) : BadCall(*this, name, call);
     if (call.Count() != 2) return BadCall(*this, name, call);
     const ScriptPickKind kind = name == "PickPoint"       ? ScriptPickKind::Point
                                 : name == "PickRectangle" ? ScriptPickKind::Rectangle
                                                           : ScriptPickKind::Graphic;
-    StartScriptPick(*this, kind, call.Text(0), call.Text(1));
+    ScriptCamPick(*this, kind, call.Text(0), call.Text(1));
     return nullptr;
   }
   if (name == "SetGraphicsOwner" && call.Count() == 1) {

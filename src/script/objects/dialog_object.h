@@ -149,11 +149,11 @@ HWND OpenDetachedScriptPanel(DialogObjectThing& dialog);
 /// together under the title, saving one kind at a time.
 std::vector<FileFilter> ScriptFileFilters(std::string_view title, std::string_view extensions, bool save);
 /// An open detached panel takes the camera view's left button: each pick calls `pickFunction` in an undo step of its
-/// own, and the right button calls `cancelFunction`. A pick under way, of any script, is cancelled first.
-void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction,
-                     std::string cancelFunction);
-/// Ends the camera view's pick, when it is this dialog's script's, without calling its cancel function.
-void EndScriptPick(DialogObjectThing& dialog);
+/// own, and the right button calls `endFunction`. A pick under way, of any script, is cancelled first. With
+/// `ScriptPickKind::Cancel` it only ends the camera view's pick, when it is this dialog's script's, without calling its
+/// end function.
+void ScriptCamPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction = {},
+                   std::string endFunction = {});
 
 /// After a function of a script dialog ran: the OpenGL caches are dropped, every view redrawn (unless not `redraw`)
 /// and the main window's title brought up to date.

@@ -639,7 +639,7 @@ void DestroyPanel(HWND window, DialogObjectThing* dialog) {
   TslInterp* interp = &dialog->interp;
   MrvI* scene = interp->scene;
   RemoveGraphics(*dialog);
-  EndScriptPick(*dialog);
+  ScriptCamPick(*dialog, ScriptPickKind::Cancel);
   dialog->window = nullptr;
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
   // The panel lets go of its dialog, which goes with the interpreter at the latest.
@@ -652,7 +652,7 @@ void DestroyPanel(HWND window, DialogObjectThing* dialog) {
 }
 
 /// A pick's or its cancel's function, in an undo step of its own. Its rounded result, or 0 when it has none.
-int CallPickFunction(DialogObjectThing& dialog, const std::string& name, std::span<const TslPtr> arguments) {
+int CallScriptPickFunction(DialogObjectThing& dialog, const std::string& name, std::span<const TslPtr> arguments) {
   TslRef& function = dialog.interp.GetGlobal(name);
   if (!function.Resolve()) {
     dialog.interp.RunTimeError("Camera view's mouse overlay function is undefined");
@@ -820,9 +820,14 @@ std::vector<FileFilter> ScriptFileFilters(std::string_view title, std::string_vi
   return filters;
 }
 
-void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction,
-                     std::string cancelFunction) {
+void ScriptCamPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction, std::string endFunction) {
   MrvI* scene = dialog.interp.scene;
+  if (kind == ScriptPickKind::Cancel) {
+    if (!scene) return;
+    ScriptCameraState& camera = ScriptCamera(*scene);
+    if (camera.pick && camera.pick->script == &dialog.interp) camera.pick.reset();
+    return;
+  }
   if (!scene) return static_cast<void>(dialog.interp.RunTimeError("No scene to pick in"));
   ScriptCameraState& camera = ScriptCamera(*scene);
   camera.CancelPick();
@@ -842,18 +847,11 @@ void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string
               if (kind == ScriptPickKind::Rectangle)
                 arguments.push_back(NewPointThing(interp, result.second, owner->line));
             }
-            return CallPickFunction(*owner, name, arguments) != 0;
+            return CallScriptPickFunction(*owner, name, arguments) != 0;
           },
-      .cancelled = [owner, name = std::move(cancelFunction)] { CallPickFunction(*owner, name, {}); },
+      .cancelled = [owner, name = std::move(endFunction)] { CallScriptPickFunction(*owner, name, {}); },
   });
   Windows(*scene).RedrawAll();
-}
-
-void EndScriptPick(DialogObjectThing& dialog) {
-  MrvI* scene = dialog.interp.scene;
-  if (!scene) return;
-  ScriptCameraState& camera = ScriptCamera(*scene);
-  if (camera.pick && camera.pick->script == &dialog.interp) camera.pick.reset();
 }
 
 bool RunScriptDialogWindow(DialogObjectThing& dialog) {

@@ -11,7 +11,8 @@
 
 class TslInterp;
 
-enum class ScriptPickKind { Point = 1, Rectangle = 2, Graphic = 3 };
+/// `Cancel` asks for no pick: it ends the one under way.
+enum class ScriptPickKind { Cancel = 0, Point = 1, Rectangle = 2, Graphic = 3 };
 
 struct ScriptPickResult {
   int shot = 0;

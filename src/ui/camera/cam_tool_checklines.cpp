@@ -115,6 +115,7 @@ class AddChecklineTool final : public ChecklineTool {
     // The new line's two ends start at the press; the drag places the second.
     MrvI& scene = view.scene;
     const int object = view.objectIndex;
+    UiState(scene).should_lock = 0;
     Db(scene).Begin();
     view.MakeObjectActive();
     const int line = Objects(scene).AddCheckLine(object);

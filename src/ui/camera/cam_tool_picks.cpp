@@ -19,6 +19,7 @@
 #include "ui/mesh/light_panel.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -60,10 +61,10 @@ class PeelTool final : public CamTool {
     const int frame = view.Frame();
     Db(scene).Begin();
     view.MakeObjectActive();
-    TrackerFromBlip(scene, view.objectIndex, frame, BlipAt(view, press.at, view.shotIndex, frame));
+    const int tracker = TrackerFromBlip(scene, view.objectIndex, frame, BlipAt(view, press.at, view.shotIndex, frame));
     Trackers(scene).UpdateTkCache();
     Db(scene).Accept("Peel blip to tracker");
-    Windows(scene).RedrawAll();
+    FlashItem(scene, tracker);
     return ToolPress::Done;
   }
 };
@@ -80,8 +81,9 @@ class CoordinatePickTool final : public CamTool {
       MessageBeep();
       return ToolPress::Done;
     }
-    PickCoordinateTracker(view.scene, TrackerAt(view, press.at));
-    Windows(view.scene).RedrawAll();
+    const int tracker = TrackerAt(view, press.at);
+    PickCoordinateTracker(view.scene, tracker);
+    FlashItem(view.scene, tracker);
     return ToolPress::Done;
   }
 };
@@ -93,10 +95,12 @@ class LightRayPickTool final : public CamTool {
     return press.button == ToolButton::Left && LightPickMode() != LightPick::None && TrackerAt(view, press.at) >= 0;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
+    const int tracker = TrackerAt(view, press.at);
     Db(view.scene).Begin();
-    PickLightRayTracker(view.scene, TrackerAt(view, press.at));
+    view.MakeObjectActive();
+    PickLightRayTracker(view.scene, tracker);
     Db(view.scene).Accept("Set ray to tracker");
-    Windows(view.scene).RedrawAll();
+    FlashItem(view.scene, tracker);
     return ToolPress::Done;
   }
 };

@@ -27,7 +27,8 @@ ScriptPickResult RectanglePick(const CamView& view, const MvPoint& a, const MvPo
           .second = {std::max(a.x, b.x), std::max(a.y, b.y)}};
 }
 
-class ScriptPickTool final : public CamTool {
+/// The camera view's side of a script's pick.
+class TesselCamOverlay final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Left && ScriptCamera(view.scene).pick;
@@ -101,4 +102,4 @@ class ScriptPickTool final : public CamTool {
 
 }  // namespace
 
-std::unique_ptr<CamTool> MakeScriptPickTool() { return std::make_unique<ScriptPickTool>(); }
+std::unique_ptr<CamTool> MakeScriptPickTool() { return std::make_unique<TesselCamOverlay>(); }

@@ -1,6 +1,7 @@
 // Selecting with the mouse: a click on a thing or a tracker, Shift to toggle, Control to link two trackers, in delete
 // mode to delete one; and the lasso, which starts where nothing is under the press.
 
+#include <cmath>
 #include <span>
 
 #include "core/platform/application.h"
@@ -21,6 +22,7 @@
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 
 namespace {
@@ -33,12 +35,15 @@ bool OnTracker(const CamView& view, const ToolEvent& press) {
   return press.button == ToolButton::Left && TrackerAt(view, press.at) >= 0;
 }
 
+bool SelectionLocked(const CamView& view) { return UiState(view.scene).should_lock; }
+
 /// A click on a thing where no tracker of the shown object lies: a mesh (with Shift toggled), a light, a point,
-/// another object's tracker. Shift on anything else starts a lasso that keeps the selection.
+/// another object's tracker. Shift on anything else starts a lasso that keeps the selection, and so does any press
+/// while the selection is locked.
 class SelectThingTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (!OnEmptySpace(view, press)) return false;
+    if (!OnEmptySpace(view, press) || SelectionLocked(view)) return false;
     const ThingPtr thing = ThingAt(view, press.at);
     if (!thing) return false;
     const bool mesh = thing->Kind() == THING_MESH;
@@ -86,12 +91,16 @@ class CamLassoTool final : public CamTool {
     Db(scene).SubStart();
     solved_ = press.Control();
     points_ = {view.FromWindow(press.at)};
+    lastSample_ = press.at;
     SetCapture(view.hwnd);
     Windows(scene).RedrawAll();
     return ToolPress::Drag;
   }
   void Drag(CamView& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
+    if (std::abs(move.at.x - lastSample_.x) <= kSampleSpacing && std::abs(move.at.y - lastSample_.y) <= kSampleSpacing)
+      return;
+    lastSample_ = move.at;
     points_.push_back(view.FromWindow(move.at));
     MakeLassoRectangle(points_, UiState(scene).rectangular_lasso);
     if (points_.size() >= 3) {
@@ -119,7 +128,7 @@ class CamLassoTool final : public CamTool {
       Db(scene).Accept("Lasso Selection");
     }
     // Adding many trackers can keep them inside the last outline drawn.
-    if (points_.size() >= 3) LastLasso(scene) = points_;
+    if (points_.size() >= 2) LastLasso(scene) = points_;
     points_.clear();
     ReleaseCapture();
     Windows(scene).RedrawAll();
@@ -132,8 +141,13 @@ class CamLassoTool final : public CamTool {
   void Draw(const CamView& view, ViewCanvas& canvas, bool) const override { DrawOutline(view, canvas, points_); }
 
  private:
+  /// Window pixels that a move must leave behind, across or down, to add a point.
+  static constexpr double kSampleSpacing = 4;
+
   /// Normalized image points.
   std::vector<MvPoint> points_;
+  /// The window point of the last sample taken.
+  MvPoint lastSample_;
   bool solved_ = false;
 };
 
@@ -162,9 +176,11 @@ class LinkTrackersTool final : public TrackerClickTool {
   }
   bool Act(CamView& view, int tracker, const ToolEvent& press) override {
     if (!IsPairableWithSelected(view.scene, tracker)) return Beep();
+    const int selected = Trackers(view.scene).SelectedTrackers().front();
     Db(view.scene).Begin();
     LinkStereoPair(view.scene, tracker, press.Shift());
     Db(view.scene).Accept("Set linked tracker");
+    FlashItem(view.scene, selected);
     return true;
   }
 };
@@ -176,6 +192,7 @@ class ToggleTrackerTool final : public TrackerClickTool {
   }
   bool Act(CamView& view, int tracker, const ToolEvent&) override {
     if (!view.ShowsActiveObject()) return Beep();
+    if (SelectionLocked(view)) return false;
     Db(view.scene).Begin();
     Trackers(view.scene).SetTkSelected(tracker, !Trackers(view.scene).IsTkSelected(tracker));
     Db(view.scene).Accept("Toggle Selection");
@@ -198,7 +215,18 @@ class DeleteTrackerTool final : public TrackerClickTool {
   }
 };
 
-/// A locked tracker is selected, never moved.
+/// While the selection is locked, a plain click reaches only the one selected tracker; any other does nothing.
+class SelectionLockTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    if (!SelectionLocked(view) || !OnTracker(view, press)) return false;
+    const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
+    return !(selected.size() == 1 && selected[0] == TrackerAt(view, press.at));
+  }
+  ToolPress Press(CamView&, const ToolEvent&) override { return ToolPress::Done; }
+};
+
+/// A locked tracker is selected, never moved; with the selection locked the user is told that it is locked.
 class SelectLockedTrackerTool final : public TrackerClickTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
@@ -206,6 +234,10 @@ class SelectLockedTrackerTool final : public TrackerClickTool {
     return Trackers(view.scene).IsTkDone(TrackerAt(view, press.at));
   }
   bool Act(CamView& view, int tracker, const ToolEvent&) override {
+    if (SelectionLocked(view)) {
+      Windows(view.scene).WarnLocked();
+      return true;
+    }
     Db(view.scene).Begin();
     view.MakeObjectActive();
     Trackers(view.scene).ClearTkSelection();
@@ -222,4 +254,5 @@ std::unique_ptr<CamTool> MakeLassoTool() { return std::make_unique<CamLassoTool>
 std::unique_ptr<CamTool> MakeLinkTrackersTool() { return std::make_unique<LinkTrackersTool>(); }
 std::unique_ptr<CamTool> MakeToggleTrackerTool() { return std::make_unique<ToggleTrackerTool>(); }
 std::unique_ptr<CamTool> MakeDeleteTrackerTool() { return std::make_unique<DeleteTrackerTool>(); }
+std::unique_ptr<CamTool> MakeSelectionLockTool() { return std::make_unique<SelectionLockTool>(); }
 std::unique_ptr<CamTool> MakeSelectLockedTrackerTool() { return std::make_unique<SelectLockedTrackerTool>(); }

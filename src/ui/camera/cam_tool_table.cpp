@@ -41,6 +41,8 @@ std::unique_ptr<CamTool> MakeToggleTrackerTool();
 std::unique_ptr<CamTool> MakeDeleteTrackerTool();
 std::unique_ptr<CamTool> MakeSelectLockedTrackerTool();
 std::unique_ptr<CamTool> MakeOffsetModeTool();
+std::unique_ptr<CamTool> MakeShiftDragTrackerTool();
+std::unique_ptr<CamTool> MakeSelectionLockTool();
 std::unique_ptr<CamTool> MakeDragTrackerTool();
 std::unique_ptr<CamTool> MakeConstraintDrawingTool();
 
@@ -101,8 +103,12 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Coordinate pick", MakeCoordinatePickTool},
     {"Light ray pick", MakeLightRayPickTool},
     {"Link trackers", MakeLinkTrackersTool},
+    // Shift on the one selected tracker whose offset is on drags the tracker under its offset point.
+    {"Drag tracker, not offset", MakeShiftDragTrackerTool},
     {"Toggle selection", MakeToggleTrackerTool},
     {"Delete tracker", MakeDeleteTrackerTool},
+    // A plain click, from here on.
+    {"Selection lock", MakeSelectionLockTool},
     {"Select locked tracker", MakeSelectLockedTrackerTool},
     {"Offset mode", MakeOffsetModeTool},
     {"Move tracker", MakeDragTrackerTool},

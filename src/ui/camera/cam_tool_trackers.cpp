@@ -56,9 +56,11 @@ void KeyTrackerAt(MrvI& scene, int tracker, int frame, const MvPoint& at, bool s
       "position."_tr);
 }
 
-/// The handles of the one selected, unlocked tracker of the shown object under the press: kHandle bits.
+/// The handles of the one selected, unlocked tracker of the shown object under the press: kHandle bits. Handles take
+/// the mouse only while the tracker panel is the primary panel.
 int SelectedHandlesAt(const CamView& view, const ToolEvent& press) {
   if (press.button != ToolButton::Left || !view.ShowsActiveObject() || !OneSelected(view)) return 0;
+  if (UiState(view.scene).primaryPanel != PANEL_TRACKER) return 0;
   const int tracker = Trackers(view.scene).SelectedTrackers()[0];
   return Trackers(view.scene).IsTkDone(tracker) ? 0 : TrackerHandleAt(view, tracker, press.at);
 }
@@ -109,6 +111,13 @@ class TrackerDragTool : public CamTool {
   /// A handle's travel from the press in normalized units, geared down.
   MvPoint HandleTravel(const CamView& view, const MvPoint& at) const {
     return (view.FromWindow(at) - view.FromWindow(anchor_)) * kResizeGain;
+  }
+  /// A hidden cursor that reaches the edge of its display jumps to the opposite edge; the anchor jumps with it, so
+  /// that a long drag goes on.
+  void WrapCursor(const CamView& view, const MvPoint& at) {
+    int jumpX = 0, jumpY = 0;
+    WrapCursorForDrag(view.hwnd, MAKELPARAM(int(std::lround(at.x)), int(std::lround(at.y))), &jumpX, &jumpY);
+    anchor_ = anchor_ + MvPoint{double(jumpX), double(jumpY)};
   }
   /// False until the mouse leaves the dead zone around the press.
   bool PastSlop(const MvPoint& at) {
@@ -173,6 +182,7 @@ class CreateTrackerTool final : public TrackerMoveTool {
     roomAfterRelease_ = KeyHeld('C') && MainWindowOf(scene) && !WindowState(scene).panelWindows[PANEL_TRACKER];
     if (roomAfterRelease_) RoomManager::ChangeRoomById(scene, PANEL_TRACKER, true);
     UiState(scene).view_flags |= VIEW_TRACKERS;
+    UiState(scene).should_lock = 0;
     Db(scene).Begin();
     // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.
     const int partner = StereoPartnerCandidate(scene, view.objectIndex);
@@ -308,6 +318,7 @@ class ResizeTrackerTool final : public TrackerDragTool {
         const MvPoint size = Trackers(scene).GetTkSearchSize(tracker, frame) + change;
         Trackers(scene).SetTkSearchSizeKey(tracker, frame, {std::max(size.x, 0.0), std::max(size.y, 0.0)});
       }
+      WrapCursor(view, move.at);
     }
     Windows(scene).RedrawAll();
   }
@@ -318,23 +329,29 @@ class ResizeTrackerTool final : public TrackerDragTool {
   bool search_ = false;
 };
 
-/// The selected tracker's offset: by its handle (with Shift, the tracked position moves under a fixed offset point),
-/// or in offset mode by a click on a tracker whose offset is on.
+/// The selected tracker's offset: by its handle (with Shift, the tracked position moves under a fixed offset point, as
+/// it does for Shift on the body of the one selected tracker), or in offset mode by a click on a tracker whose offset
+/// is on.
 class OffsetTool final : public TrackerDragTool {
  public:
-  explicit OffsetTool(bool offsetMode) : offsetMode_(offsetMode) {}
+  enum class Start { Handle, ShiftOnBody, OffsetMode };
+  explicit OffsetTool(Start start) : start_(start) {}
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (!offsetMode_) return SelectedHandlesAt(view, press) & kHandleOffset;
-    if (press.button != ToolButton::Left || !UiState(view.scene).edit_offsets) return false;
+    if (start_ == Start::Handle) return SelectedHandlesAt(view, press) & kHandleOffset;
+    if (press.button != ToolButton::Left) return false;
     const int tracker = TrackerAt(view, press.at);
-    return tracker >= 0 && Trackers(view.scene).TkOffsetActive(tracker, view.Frame());
+    if (tracker < 0 || !Trackers(view.scene).TkOffsetActive(tracker, view.Frame())) return false;
+    if (start_ == Start::OffsetMode) return UiState(view.scene).edit_offsets;
+    const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
+    return press.Shift() && view.ShowsActiveObject() && selected.size() == 1 && selected[0] == tracker &&
+           !Trackers(view.scene).IsTkDone(tracker);
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     Db(scene).Begin();
-    keepOffset_ = !offsetMode_ && press.Shift();
-    if (offsetMode_) {
+    keepOffset_ = start_ == Start::ShiftOnBody || (start_ == Start::Handle && press.Shift());
+    if (start_ == Start::OffsetMode) {
       const int tracker = TrackerAt(view, press.at);
       view.MakeObjectActive();
       Trackers(scene).ClearTkSelection();
@@ -373,6 +390,7 @@ class OffsetTool final : public TrackerDragTool {
         RunTrackerAtFrame(scene, tracker, frame);
         RefreshTkSolve(scene, tracker, frame);
       }
+      WrapCursor(view, at);
     }
     Windows(scene).RedrawAll();
   }
@@ -380,7 +398,7 @@ class OffsetTool final : public TrackerDragTool {
  private:
   const char* UndoName() const override { return keepOffset_ ? "Drag tracker, not offset" : "Change offset channel"; }
 
-  const bool offsetMode_;
+  const Start start_;
   bool keepOffset_ = false, moved_ = false;
 };
 
@@ -407,6 +425,7 @@ class CrosshairTool final : public TrackerDragTool {
       const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
       // The far end of the line is the point negated, so moving it moves the point the other way.
       Trackers(scene).SetTkCrosshairKey(point, tracker, frame, end_ % 2 ? reach - change : reach + change);
+      WrapCursor(view, move.at);
     }
     Windows(scene).RedrawAll();
   }
@@ -424,6 +443,9 @@ std::unique_ptr<CamTool> MakeCreateTrackerTool() { return std::make_unique<Creat
 std::unique_ptr<CamTool> MakeKeySelectedTool() { return std::make_unique<KeySelectedTool>(false); }
 std::unique_ptr<CamTool> MakeDropSelectedTool() { return std::make_unique<KeySelectedTool>(true); }
 std::unique_ptr<CamTool> MakeResizeTrackerTool() { return std::make_unique<ResizeTrackerTool>(); }
-std::unique_ptr<CamTool> MakeOffsetHandleTool() { return std::make_unique<OffsetTool>(false); }
-std::unique_ptr<CamTool> MakeOffsetModeTool() { return std::make_unique<OffsetTool>(true); }
+std::unique_ptr<CamTool> MakeOffsetHandleTool() { return std::make_unique<OffsetTool>(OffsetTool::Start::Handle); }
+std::unique_ptr<CamTool> MakeShiftDragTrackerTool() {
+  return std::make_unique<OffsetTool>(OffsetTool::Start::ShiftOnBody);
+}
+std::unique_ptr<CamTool> MakeOffsetModeTool() { return std::make_unique<OffsetTool>(OffsetTool::Start::OffsetMode); }
 std::unique_ptr<CamTool> MakeDragTrackerTool() { return std::make_unique<DragTrackerTool>(); }

@@ -228,6 +228,7 @@ namespace {
 
 TEST_F(CamSelectTest, TheOffsetHandleDragsTheOffsetOrWithShiftTheTrackedPointUnderIt) {
   CamView& view = OpenView();
+  scene().primaryPanel = PANEL_TRACKER;
   view.ZoomPreset(2);
   const int frame = scene().CurrentFrame();
   scene().Begin();
@@ -248,10 +249,42 @@ TEST_F(CamSelectTest, TheOffsetHandleDragsTheOffsetOrWithShiftTheTrackedPointUnd
   EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, raw.x, 1e-9);
   scene().Undo();
 
-  drive::Drag(view.hwnd, handle(), {handle().x + 40, handle().y}, drive::Button::Left, drive::kShift);
-  EXPECT_EQ(LastUndo(), "Drag tracker, not offset");
-  EXPECT_NEAR(scene().GetTkUV(tracker, frame).x, shown.x, 1e-3);
-  EXPECT_GT(scene().GetTkUV(tracker, frame, true).x, raw.x + 0.2 * travel);
+  // With Shift, by the handle or by the tracker's body.
+  const POINT body = At(view, raw);
+  for (const POINT from : {handle(), body}) {
+    drive::Drag(view.hwnd, from, {from.x + 40, from.y}, drive::Button::Left, drive::kShift);
+    EXPECT_EQ(LastUndo(), "Drag tracker, not offset");
+    EXPECT_NEAR(scene().GetTkUV(tracker, frame).x, shown.x, 1e-3);
+    EXPECT_GT(scene().GetTkUV(tracker, frame, true).x, raw.x + 0.2 * travel);
+    EXPECT_TRUE(scene().IsTkSelected(tracker));
+    scene().Undo();
+  }
+}
+
+TEST_F(CamSelectTest, TheSelectionLockKeepsTheSelectionUntilATrackerIsCreated) {
+  CamView& view = OpenView();
+  view.ZoomPreset(2);
+  scene().Begin();
+  const int other = CreateTrackerAt(view, {-0.3, 0.1});
+  const int tracker = CreateTrackerAt(view, {0.3, 0.1});
+  scene().Accept("Create Trackers");
+  const int frame = scene().CurrentFrame();
+  scene().should_lock = 1;
+  // Neither a plain click nor Shift reaches another tracker; the selected one still moves.
+  for (const int keys : {0, drive::kShift}) {
+    drive::Click(view.hwnd, At(view, scene().GetTkUV(other, frame)), drive::Button::Left, keys);
+    EXPECT_EQ(LastUndo(), "Create Trackers") << keys;
+    EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker}) << keys;
+  }
+  const POINT from = At(view, scene().GetTkUV(tracker, frame));
+  drive::Drag(view.hwnd, from, {from.x + 30, from.y});
+  EXPECT_EQ(LastUndo(), "Move Tracker");
+  // Making a tracker lets the selection go.
+  scene().create_trk_mode = 1;
+  drive::Click(view.hwnd, At(view, {0, -0.5}));
+  scene().create_trk_mode = 0;
+  EXPECT_EQ(LastUndo(), "Create Tracker");
+  EXPECT_EQ(scene().should_lock, 0);
 }
 
 }  // namespace
@@ -325,6 +358,8 @@ TEST_F(CamSelectTest, AControlClickLinksTheSelectedTrackerWithTheOneClicked) {
                drive::kControl);
   EXPECT_EQ(LastUndo(), "Set linked tracker");
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_LINK), target);
+  // The views ring the selected tracker for a moment.
+  EXPECT_EQ(WindowState(scene()).flashTrackers, std::vector<int>{tracker});
 }
 
 }  // namespace

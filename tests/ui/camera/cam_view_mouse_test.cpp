@@ -4,6 +4,7 @@
 #include "cam_view_window_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
+#include "engine/autotrack/tools/add_many.h"
 #include "engine/planar/planar_keys.h"
 
 namespace {
@@ -21,6 +22,13 @@ TEST_F(CamViewMouseTest, DraggingThePatternHandleResizesByThreeTenthsOfTheMoveme
   EXPECT_NEAR(after.x - before.x, 0.3 * 200 / 960, 1e-9);
   EXPECT_NEAR(after.y, before.y, 1e-9);
   EXPECT_EQ(TopUndo(), "Resize Tracker");
+
+  // In another room the handles don't take the mouse.
+  scene().primaryPanel = PANEL_LENS;
+  const POINT moved = At(view.ToWindow(MvPoint{0.05, 0.1} + after) - MvPoint{0.5, 0.5});
+  drive::Drag(view.hwnd, moved, {moved.x + 100, moved.y});
+  EXPECT_NE(TopUndo(), "Resize Tracker");
+  EXPECT_EQ(scene().GetTkPatternSize(tracker, frame), after);
 }
 
 TEST_F(CamViewMouseTest, DraggingAnEndOfAReferenceCrosshairMovesThatEnd) {
@@ -87,12 +95,20 @@ TEST_F(CamViewMouseTest, ALassoSelectsWhatItEnclosesAndTwoSamplesSelectNothing) 
   EXPECT_EQ(TopUndo(), "Clear Selection");
   // A triangle round the first tracker.
   const POINT a = At(inside + MvPoint{-80, -60}), b = At(inside + MvPoint{80, -60}), c = At(inside + MvPoint{0, 90});
+  // Moves within 4 pixels of the last sample, across and down, add no point.
+  const auto near = [](POINT p, int dx, int dy) { return POINT{p.x + dx, p.y + dy}; };
   drive::MouseDown(view.hwnd, a);
-  for (const POINT p : {b, c, a}) drive::MouseMove(view.hwnd, p, 0);
+  for (const POINT p : {near(a, 3, -4), b, near(b, -4, 4), near(b, -2, 1), c, a}) drive::MouseMove(view.hwnd, p, 0);
   drive::MouseUp(view.hwnd, a);
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
   EXPECT_FALSE(scene().IsTkSelected(outside));
   EXPECT_EQ(TopUndo(), "Lasso Selection");
+  EXPECT_EQ(LastLasso(scene()).size(), 4u);
+  // Two samples are kept as the last outline too.
+  drive::MouseDown(view.hwnd, a);
+  drive::MouseMove(view.hwnd, b, 0);
+  drive::MouseUp(view.hwnd, b);
+  EXPECT_EQ(LastLasso(scene()).size(), 2u);
 }
 
 TEST(LassoRectangle, TwoOrFivePointsBecomeTheRectangleTheySpan) {

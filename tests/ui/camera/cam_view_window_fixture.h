@@ -97,8 +97,10 @@ class CamViewTest : public AppTest {
 class CamViewMouseTest : public CamViewTest {
  protected:
   /// A 960-pixel-wide shot at one window pixel per image pixel, with one tracker, selected, in the middle.
+  /// With the tracker panel as the primary panel, so that the tracker's handles take the mouse.
   CamView& OneTrackerAtScaleOne(int& tracker) {
     CamView& view = OpenShotInView(false, 960, 540, 4);
+    scene().primaryPanel = PANEL_TRACKER;
     view.ZoomPreset(1);
     tracker = AddTracker(view, {0.05, 0.1});
     Repaint(view);
