@@ -1,9 +1,12 @@
 #include "engine/movie/qt_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/image/kernels.h"
 #include "core/prefs/apply_preferences.h"
 #include "engine/formats/image_rows.h"
 #include "engine/formats/media_report.h"
@@ -31,16 +34,6 @@ void RecordOpen(const ABfetch& movie, int decodeModes) {
                                     {"HasAlpha", yesNo(movie.HasAlpha())},
                                     {"HardwareDecode", yesNo(movie.HardwareDecode())},
                                     {"DecodeModes", std::to_string(decodeModes)}});
-}
-
-/// Big-endian A, R, G, B samples to native R, G, B, A ones.
-void SwapArgb16ToRgba16(const uint8_t* from, int pixels, std::vector<uint16_t>& to) {
-  to.resize(size_t(pixels) * 4);
-  for (int x = 0; x < pixels; ++x, from += 8)
-    for (int lane = 0; lane < 4; ++lane) {
-      const uint8_t* sample = from + 2 * ((lane + 1) % 4);
-      to[size_t(x) * 4 + lane] = uint16_t(sample[0] << 8 | sample[1]);
-    }
 }
 
 }  // namespace
@@ -118,11 +111,13 @@ ImgPtr QTReader::Decode(int frame, const FetchOptions& options) {
   const int width = fetcher_->Width(), height = fetcher_->Height();
   ImageAssembler assembler(width, height, deep ? kDepth16 : kDepth8, deep && response->channels == 4, options,
                            orientation_);
-  std::vector<uint16_t> swapped;
+  // A big-endian row is reordered in a scratch row of its own: the fetcher's pixels are only lent.
+  std::vector<uint16_t> swapped(samples == ABResp::kSamples16BigEndian ? size_t(width) * 4 : 0);
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = response->pixels + y * response->rowBytes;
     if (samples == ABResp::kSamples16BigEndian) {
-      SwapArgb16ToRgba16(row, width, swapped);
+      std::memcpy(swapped.data(), row, swapped.size() * sizeof(uint16_t));
+      SwapARGB16ToRGBA16(swapped.data(), width);
       assembler.PutRow(y, swapped.data(), 4);
     } else if (deep) {
       assembler.PutRow(y, reinterpret_cast<const uint16_t*>(row), 4);

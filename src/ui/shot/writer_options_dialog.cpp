@@ -122,9 +122,6 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         EndDialog(dialog, IDOK);
       } else if (LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, IDCANCEL);
-      } else if (LOWORD(wParam) == IDC_QT_CODEC && HIWORD(wParam) == CBN_SELCHANGE) {
-        Read(dialog, EditOf(dialog));
-        Open(dialog, EditOf(dialog));
       }
       return 1;
     case WM_CLOSE: EndDialog(dialog, IDCANCEL); return 1;
@@ -150,12 +147,31 @@ void ReadExr(HWND dialog, Edit& edit) {
   edit.exr.dwaLevel = SpinnerValue(dialog, IDC_EXR_DWALEVEL);
 }
 
-const MovieCodecChoice* CodecOf(const Edit& edit) {
-  for (const MovieCodecChoice& codec : edit.codecs)
-    if (edit.movie.codec == codec.key) return &codec;
-  return nullptr;
+// The movie writer's dialog.
+
+/// The spinners that the codec uses are enabled; the others are not. Without a codec neither is.
+void QTSettingsEnableSpinners(HWND dialog, const MovieCodecChoice* codec) {
+  EnableWindow(GetDlgItem(dialog, IDC_QT_QUALSPN), codec && codec->usesQuality);
+  EnableWindow(GetDlgItem(dialog, IDC_QT_BITRATE), codec && codec->usesBitRate);
 }
+
+const MovieCodecChoice* SelectedCodec(HWND dialog, const Edit& edit) {
+  const auto* list = Boxer::Find(dialog, IDC_QT_CODEC);
+  const int index = list ? list->CurrentId() : -1;
+  return index >= 0 && index < int(edit.codecs.size()) ? &edit.codecs[size_t(index)] : nullptr;
+}
+
+constexpr double kMostQuality = 100, kMostBitRate = 100000;
+
 void OpenMovie(HWND dialog, Edit& edit) {
+  if (auto* spinner = Spinner::Find(dialog, IDC_QT_QUALSPN)) {
+    spinner->Setup(Spinner::eInteger, false, 0, 85, kMostQuality, 1);
+    spinner->SetValue(std::clamp(double(edit.movie.quality), 0.0, kMostQuality));
+  }
+  if (auto* spinner = Spinner::Find(dialog, IDC_QT_BITRATE)) {
+    spinner->Setup(Spinner::eInteger, false, 0, 16000, kMostBitRate, 100);
+    spinner->SetValue(std::round(std::clamp(edit.movie.bitRate, 0.0, kMostBitRate)));
+  }
   if (auto* list = Boxer::Find(dialog, IDC_QT_CODEC)) {
     std::vector<std::string> labels;
     int current = 0;
@@ -170,20 +186,37 @@ void OpenMovie(HWND dialog, Edit& edit) {
     list->SetTexts(std::vector<std::string>(std::begin(kMovieColorChoices), std::end(kMovieColorChoices)), -1);
     list->SetCurrent(std::clamp(edit.movie.colorChoice + 1, 0, int(std::size(kMovieColorChoices)) - 1));
   }
-  SetUpSpinner(dialog, IDC_QT_BITRATE, Spinner::eInteger, 1e6, edit.movie.bitRate);
-  SetUpSpinner(dialog, IDC_QT_QUALSPN, Spinner::eInteger, 100, edit.movie.quality);
-  const MovieCodecChoice* codec = CodecOf(edit);
-  EnableWindow(GetDlgItem(dialog, IDC_QT_QUALSPN), codec && codec->usesQuality);
-  EnableWindow(GetDlgItem(dialog, IDC_QT_BITRATE), codec && codec->usesBitRate);
+  QTSettingsEnableSpinners(dialog, SelectedCodec(dialog, edit));
 }
+
 void ReadMovie(HWND dialog, Edit& edit) {
-  if (const auto* list = Boxer::Find(dialog, IDC_QT_CODEC);
-      list && list->CurrentId() >= 0 && list->CurrentId() < int(edit.codecs.size()))
-    edit.movie.codec = edit.codecs[size_t(list->CurrentId())].key;
+  edit.movie.quality = int(std::lround(SpinnerValue(dialog, IDC_QT_QUALSPN)));
+  edit.movie.bitRate = std::round(SpinnerValue(dialog, IDC_QT_BITRATE));
+  if (const MovieCodecChoice* codec = SelectedCodec(dialog, edit)) edit.movie.codec = codec->key;
   if (const auto* list = Boxer::Find(dialog, IDC_QT_COLORIMETRY); list && list->CurrentId() >= 0)
     edit.movie.colorChoice = list->CurrentId() - 1;
-  edit.movie.bitRate = SpinnerValue(dialog, IDC_QT_BITRATE);
-  edit.movie.quality = int(std::lround(SpinnerValue(dialog, IDC_QT_QUALSPN)));
+}
+
+/// Ends with IDOK, with IDCANCEL, or with 0 when the window is closed, which keeps the values as they came in.
+INT_PTR QTSettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+      OpenMovie(dialog, EditOf(dialog));
+      return 1;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        ReadMovie(dialog, EditOf(dialog));
+        EndDialog(dialog, IDOK);
+      } else if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+      } else if (LOWORD(wParam) == IDC_QT_CODEC && HIWORD(wParam) == CBN_SELCHANGE) {
+        QTSettingsEnableSpinners(dialog, SelectedCodec(dialog, EditOf(dialog)));
+      }
+      return 1;
+    case WM_CLOSE: EndDialog(dialog, 0); return 1;
+    default: return ThemedDialogMessage(dialog, message, wParam);
+  }
 }
 
 template <DialogStep Open, DialogStep Read>
@@ -230,7 +263,9 @@ bool AskWriterOptions(HWND parent, std::string_view extension, std::string& opti
       edit.codecs = MovieCodecs(movie && movie->IsMp4());
       edit.movie = QTMovieDefaults();
       edit.movie.Parse(options);
-      if (!Ask<OpenMovie, ReadMovie>(kMovieSettings, parent, edit)) return false;
+      // Closing the window keeps the values and stores them, as OK does.
+      if (DialogBoxParam(kMovieSettings, parent, QTSettingsDialogProc, reinterpret_cast<LPARAM>(&edit)) == IDCANCEL)
+        return false;
       QTMovieDefaults() = edit.movie;
       options = edit.movie.Text();
       return true;

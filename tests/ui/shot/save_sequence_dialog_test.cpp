@@ -10,6 +10,7 @@
 #include "core/platform/window.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
+#include "engine/movie/movie_options.h"
 #include "scene/items/attributes/shot.h"
 #include "script/objects/scene_interp.h"
 #include "support/app/app_test.h"
@@ -234,6 +235,30 @@ TEST_F(SaveSequenceDialogTest, EachFormatsSettingsDialogWritesItsOptionsText) {
   std::string options = "png";
   EXPECT_FALSE(AskWriterOptions(mainWindow(), "png", options));
   EXPECT_EQ(options, "png");
+}
+
+// The movie dialog keeps a bit rate within 0 to 100000 and whole; closing its window keeps the values and stores them
+// as the new defaults, as OK without changes would.
+TEST_F(SaveSequenceDialogTest, TheMovieDialogLimitsTheBitRateAndClosingItKeepsTheValues) {
+  const MovieOptions before = QTMovieDefaults();
+  struct Case {
+    UINT message;
+    WPARAM wParam;
+    std::string options, expected;
+    double shownBitRate;
+  };
+  for (const Case& c : {Case{WM_COMMAND, IDOK, "qtmov: <h264>,50,123456.7,-1", "qtmov: <h264>,50,100000,-1", 100000},
+                        Case{WM_CLOSE, 0, "qtmov: <hevc>,40,2500,1", "qtmov: <hevc>,40,2500,1", 2500}}) {
+    drive::WhenShown("Quicktime Codec and Quality Setting", [&](HWND dialog) {
+      EXPECT_EQ(Spinner::Find(dialog, IDC_QT_BITRATE)->Value(), c.shownBitRate);
+      PostMessage(dialog, c.message, c.wParam);
+    });
+    std::string options = c.options;
+    EXPECT_TRUE(AskWriterOptions(mainWindow(), "mov", options));
+    EXPECT_EQ(options, c.expected);
+    EXPECT_EQ(QTMovieDefaults().Text(), c.expected);
+  }
+  QTMovieDefaults() = before;
 }
 
 }  // namespace
