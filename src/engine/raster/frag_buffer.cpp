@@ -93,6 +93,8 @@ void FragBuffer::AddLine(FragPoint a, FragPoint b, FragPen pen) {
   }
 }
 
+void FragBuffer::AddFlatLine(IPoint a, IPoint b, FragPen pen) { AddLine({a.x, a.y, 0}, {b.x, b.y, 0}, pen); }
+
 void FragBuffer::AddPoint(FragPoint point, int size, FragPen pen) {
   const int reach = size > 1;
   for (int row = -reach; row <= reach; ++row) {

@@ -38,6 +38,8 @@ class FragBuffer {
   void AddSpan(int y, int x0, float depth0, int x1, float depth1, FragPen pen);
   void AddTriangle(FragPoint a, FragPoint b, FragPoint c, FragPen pen);
   void AddLine(FragPoint a, FragPoint b, FragPen pen);
+  /// A line at depth 0, in front of everything.
+  void AddFlatLine(IPoint a, IPoint b, FragPen pen);
   /// One pixel, or for a size over 1 a plus of five.
   void AddPoint(FragPoint point, int size, FragPen pen);
 

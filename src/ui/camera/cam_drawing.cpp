@@ -758,18 +758,21 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
     options.display = MeshDisplayOf(flags);
     options.outlined = flags & VIEW_OUTLINED;
     options.software = UiState(scene).softwareMeshRender;
-    options.painterSolid = !canvas.IsOpenGL();
     // Toon outlines stand out: one more than the anti-aliasing width, or "thicker" without anti-aliasing.
     options.toonWidth = CamThickWidth(PrefInt(Pref::thicker));
+    options.cameraView = true;
+    options.gl = CamMeshDepthRange(view);
+    options.gl.outlined = options.outlined;
     if (options.display == MeshDisplay::Solid && options.software) {
       // The software renderer's depth buffer orders the meshes: every shown one by index.
       options.order = ShownMeshes(view);
     } else if (options.display == MeshDisplay::Solid) {
-      options.order = SolidMeshOrder(view, !options.painterSolid);
+      // Painted without a depth buffer, a far mesh must not cover a near one: all of them go farthest first.
+      options.order = SolidMeshOrder(view, canvas.IsOpenGL());
     } else {
       options.order = WireMeshOrder(view);
     }
-    // With the software renderer the moving objects' icons go into its buffer, hidden where meshes cover them.
+    // With the software renderer the moving objects' icons go into its buffer, over the meshes.
     if (Db(scene).Count(OBJECT) > 1) {
       options.beforeBlit = [&](FragBuffer& buffer) {
         map.Setup();
@@ -784,8 +787,21 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
   }
   map.Setup();
   if ((flags & VIEW_MESHES) && Db(scene).Count(OBJECT) > 1 && !iconsDrawn)
-    for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
-      if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
+    for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+      if (!Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+      canvas.IsOpenGL() ? DrawObjectIconsGL(canvas, view, object, map) : DrawObjectIcons(canvas, view, object, map);
+    }
+}
+
+GLCamMeshStyle CamMeshDepthRange(const CamView& view) {
+  const MrvI& scene = view.scene;
+  const double worldSize = Db(scene).Get<double>(OBJECT, view.objectIndex, OBJ_WLDSZ);
+  GLCamMeshStyle style;
+  style.nearDepth = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
+  if (style.nearDepth == 0) style.nearDepth = PrefDouble(Pref::relNearClip) * worldSize;
+  style.farDepth = Db(scene).Get<double>(SCENE, SCENE_PFAR);
+  if (style.farDepth == 0) style.farDepth = PrefDouble(Pref::relFarClip) * worldSize;
+  return style;
 }
 
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
@@ -846,6 +862,13 @@ void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const 
   if (figures.empty()) return;
   canvas.SetColor(IconColor(view, object));
   for (const PlacedWireModel& figure : figures) DrawWireModel(canvas, figure, map);
+}
+
+void DrawObjectIconsGL(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map) {
+  std::vector<int32_t> points;
+  std::vector<uint32_t> indices;
+  for (const PlacedWireModel& figure : ObjectIconFigures(view, object)) AddWireModelLines(figure, map, points, indices);
+  DrawIndexedLinesGL(canvas, points, indices, IconColor(view, object));
 }
 
 void DrawObjectIconsSoft(const CamView& view, int object, const Map3D& map, FragBuffer& buffer) {

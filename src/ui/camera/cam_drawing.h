@@ -10,6 +10,7 @@
 #include "core/math/vector.h"
 
 class FragBuffer;
+struct GLCamMeshStyle;
 
 class CamView;
 class Map3D;
@@ -44,10 +45,15 @@ std::vector<int> ShownMeshes(const CamView& view);
 /// The meshes the view draws as wires or cartoons, by index, the selected ones last so that their lines lie on top.
 /// Both orders leave out the meshes shown only in the 3-D views.
 std::vector<int> WireMeshOrder(const CamView& view);
+/// The depth range of the meshes that OpenGL draws: the scene's perspective near and far planes, or else the
+/// preferences' shares of the camera's world size.
+GLCamMeshStyle CamMeshDepthRange(const CamView& view);
 /// A moving object's wire figure at the current frame: its icon or, with GeoH children, a bone to each child. Nothing
 /// for a camera. `map` is set up for world coordinates.
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);
-/// The same figure as depth-tested lines in the software renderer's buffer, so that meshes in front hide it.
+/// The same figure by OpenGL, as lines between its projected points.
+void DrawObjectIconsGL(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);
+/// The same figure as flat lines in the software renderer's buffer, over the meshes in it.
 void DrawObjectIconsSoft(const CamView& view, int object, const Map3D& map, FragBuffer& buffer);
 /// Whether a drawn edge of that figure passes within the line hit tolerance of the click, in window pixels.
 bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click);

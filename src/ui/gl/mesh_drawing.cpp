@@ -19,105 +19,126 @@ struct SceneFragBuffer : SceneAttachment {
 
 }  // namespace
 
-void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly) {
-  const ProjectedMesh seen(scene, mesh, frame, map);
-  const auto at = [&](int vertex) {
-    return CanvasPoint(seen.points[2 * size_t(vertex)], seen.points[2 * size_t(vertex) + 1]);
-  };
-  const std::vector<uint32_t> ends = outlineOnly && !seen.ShowsVertices() ? seen.ComputeToonSegments() : seen.Edges();
-  canvas.SetColor(seen.color);
-  for (size_t i = 0; i < ends.size(); i += 2) canvas.Line(at(ends[i]), at(ends[i + 1]));
+namespace {
 
-  if (seen.ShowsVertices()) {
-    const std::span<const int> colors = seen.VertexColors();
-    const double size = SceneWide(scene).SmallVertexSize();
-    for (int vertex = 0; vertex < int(seen.screen.size()); ++vertex) {
-      if (!colors.empty()) canvas.SetColor(PackedColor(colors[vertex]));
-      if (seen.visible[vertex]) canvas.Dot(at(vertex), size);
-    }
-  }
-  if (map.IsCameraMap() || SceneWide(scene).GetMeshEdit() != mesh) return;
-  canvas.SetColor(UiColor::SelectedMesh);
-  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
-    if (seen.visible[vertex]) canvas.Dot(at(vertex), SceneWide(scene).BigVertexSize());
-  }
+CanvasPoint At(const ProjectedMesh& seen, int vertex) {
+  return CanvasPoint(seen.points[2 * size_t(vertex)], seen.points[2 * size_t(vertex) + 1]);
 }
 
-void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlined) {
-  const ProjectedMesh seen(scene, mesh, frame, map, true);
-  const std::vector<PackedColor> shades = seen.ShadeFaces();
-  // Painted far to near, each face over those behind it: by the distance of its centre from the eye.
-  struct Piece {
-    double depth;
-    int face;
-  };
-  std::vector<Piece> order;
-  for (int face = 0; face < int(seen.faces.size()); ++face) {
-    if (seen.drawn[face]) order.push_back({seen.EyeDistance(face), face});
-  }
-  std::ranges::sort(order, std::greater{}, &Piece::depth);
-  const auto at = [&](int vertex) {
-    return CanvasPoint(seen.points[2 * size_t(vertex)], seen.points[2 * size_t(vertex) + 1]);
-  };
-  // A transparent mesh lets what lies behind it show through each of its faces.
-  const float opacity = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
-  for (const Piece& piece : order) {
-    const auto& corners = seen.faces[piece.face].v;
-    canvas.SetColor(shades[piece.face], opacity);
-    canvas.FillTriangle(at(corners[0]), at(corners[1]), at(corners[2]));
-  }
-  if (outlined) {
-    const std::vector<uint32_t> ends = seen.Edges();
-    canvas.SetColor(seen.color);
-    canvas.SetLineWidth(1);
-    for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(at(ends[i]), at(ends[i + 1]));
-  }
-  if (!seen.ShowsVertices()) return;
+/// The dots of the visible vertices, each in its own colour when the mesh has them.
+void DrawVertexDots(ViewCanvas& canvas, const ProjectedMesh& seen, double size) {
   const std::span<const int> colors = seen.VertexColors();
   canvas.SetColor(seen.color);
   for (int vertex = 0; vertex < int(seen.screen.size()); ++vertex) {
     if (!colors.empty()) canvas.SetColor(PackedColor(colors[vertex]));
-    if (seen.visible[vertex]) canvas.Dot(at(vertex), SceneWide(scene).SmallVertexSize());
+    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), size);
   }
+}
+
+/// A device context's dot is a zero-length line of a pen one wider than the whole part of the dot size.
+double PenDotSize(MrvI& scene) { return std::floor(SceneWide(scene).SmallVertexSize()) + 1; }
+
+}  // namespace
+
+void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly) {
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  const std::vector<uint32_t> ends = outlineOnly && !seen.ShowsVertices() ? seen.ComputeToonSegments() : seen.Edges();
+  canvas.SetColor(seen.color);
+  for (size_t i = 0; i < ends.size(); i += 2) canvas.Line(At(seen, ends[i]), At(seen, ends[i + 1]));
+
+  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, SceneWide(scene).SmallVertexSize());
+  if (map.IsCameraMap() || SceneWide(scene).GetMeshEdit() != mesh) return;
+  canvas.SetColor(UiColor::SelectedMesh);
+  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
+    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), SceneWide(scene).BigVertexSize());
+  }
+}
+
+void DrawMeshGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  const std::vector<uint32_t> ends = seen.Edges();
+  canvas.SetColor(seen.color);
+  canvas.SetLineWidth(0);
+  for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(At(seen, ends[i]), At(seen, ends[i + 1]));
+  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
+}
+
+int CompareFaceDepth(const FaceDepth& a, const FaceDepth& b) {
+  return a.depth > b.depth ? -1 : a.depth < b.depth ? 1 : 0;
+}
+
+void DrawMeshGDISolid(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map, bool outlined) {
+  const ProjectedMesh seen(scene, mesh, frame, map, true);
+  const std::vector<PackedColor> shades = seen.ShadeFaces();
+  // Painted far to near, each face over those behind it: by the distance of its centre from the eye.
+  std::vector<FaceDepth> order;
+  for (int face = 0; face < int(seen.faces.size()); ++face) {
+    if (seen.drawn[face]) order.push_back({seen.EyeDistance(face), face});
+  }
+  std::sort(order.begin(), order.end(),
+            [](const FaceDepth& a, const FaceDepth& b) { return CompareFaceDepth(a, b) < 0; });
+  for (const FaceDepth& piece : order) {
+    const auto& corners = seen.faces[piece.face].v;
+    canvas.SetColor(shades[piece.face]);
+    canvas.FillTriangle(At(seen, corners[0]), At(seen, corners[1]), At(seen, corners[2]));
+  }
+  if (outlined) {
+    canvas.SetColor(seen.color);
+    canvas.SetLineWidth(0);
+    for (const FaceDepth& piece : order) {
+      const Face& face = seen.faces[piece.face];
+      for (int edge = 0; edge < 3; ++edge)
+        if (face.flags & 1 << edge) canvas.Line(At(seen, face.v[edge]), At(seen, face.v[(edge + 1) % 3]));
+    }
+  }
+  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
 }
 
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options) {
   Scene& db = Db(scene);
+  if (db.Count(MESH) == 0 && db.Count(OBJECT) == 1) return;
   const bool solid = options.display == MeshDisplay::Solid, toon = options.display == MeshDisplay::Toon;
   FragBuffer* buffer = nullptr;
   std::vector<int> order = options.order;
   if (order.empty())
     for (int mesh = 0; mesh < db.Count(MESH); ++mesh) order.push_back(mesh);
-  // On the OpenGL canvas, transparent meshes hide nothing drawn after them, so they go last. The software renderer
-  // draws every mesh opaque in the order given, its depth buffer ordering them.
-  const bool blended = solid && !options.software && !options.painterSolid;
+  // The camera view draws each mesh by its own drawer unless the software renderer does them all.
+  const bool direct = options.cameraView && !options.software;
+  // Elsewhere, without a depth buffer, transparent meshes hide nothing drawn after them, so they go last. The software
+  // renderer draws every mesh opaque in the order given, its depth buffer ordering them.
+  const bool blended = solid && !options.software && !options.cameraView;
   if (blended)
     std::ranges::stable_partition(order, [&](int mesh) {
       return mesh < 0 || mesh >= Db(scene).Count(MESH) || Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) >= 1;
     });
+  if (direct && solid && canvas.IsOpenGL()) ClearGLMeshDepth(canvas);
   for (const int mesh : order) {
     if (mesh < 0 || mesh >= db.Count(MESH) || !db.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
-    if (toon || (!solid && !options.software)) {
+    if (toon || (!solid && !options.software && !direct)) {
       if (toon && options.toonWidth > 0) canvas.SetLineWidth(options.toonWidth);
       DrawMeshWire(canvas, scene, mesh, frame, map, toon);
       if (toon && options.toonWidth > 0) canvas.SetLineWidth(1);
-      continue;
+    } else if (direct && solid) {
+      canvas.IsOpenGL() ? DrawMeshGLSolid(canvas, scene, mesh, frame, map, options.gl)
+                        : DrawMeshGDISolid(scene, mesh, frame, canvas, map, options.outlined);
+    } else if (direct) {
+      canvas.IsOpenGL() ? DrawMeshGLWire(canvas, scene, mesh, frame, map)
+                        : DrawMeshGDIWire(scene, mesh, frame, canvas, map);
+    } else {
+      if (!buffer) buffer = &GetSceneFragBuffer(scene, canvas.Size());
+      if (!solid) {
+        RenderMeshWire(scene, mesh, frame, map, *buffer);
+        continue;
+      }
+      // A transparent mesh is laid over what is drawn, which the order puts behind it.
+      const double opacity = std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0);
+      const bool transparent = blended && opacity < 1;
+      RenderMeshSolid(scene, mesh, frame, map, *buffer, options.outlined,
+                      transparent ? uint32_t(std::lround(255 * opacity)) << 24 : kOpaqueBits, transparent);
     }
-    if (solid && !options.software && options.painterSolid) {
-      DrawMeshSolidPainter(canvas, scene, mesh, frame, map, options.outlined);
-      continue;
-    }
-    if (!buffer) buffer = &GetSceneFragBuffer(scene, canvas.Size());
-    if (!solid) {
-      RenderMeshWire(scene, mesh, frame, map, *buffer);
-      continue;
-    }
-    // A transparent mesh is laid over what is drawn, which the order puts behind it.
-    const double opacity = std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0);
-    const bool transparent = blended && opacity < 1;
-    RenderMeshSolid(scene, mesh, frame, map, *buffer, options.outlined,
-                    transparent ? uint32_t(std::lround(255 * opacity)) << 24 : kOpaqueBits, transparent);
   }
+  if (!buffer && options.software && options.beforeBlit && db.Count(OBJECT) > 1)
+    buffer = &GetSceneFragBuffer(scene, canvas.Size());
   if (!buffer) return;
   if (options.beforeBlit) options.beforeBlit(*buffer);
   BlitTo(canvas, *buffer, options.opacity);

@@ -149,8 +149,18 @@ void DrawWireModel(ViewCanvas& canvas, const PlacedWireModel& figure, const Map3
 
 void RenderWireModel(FragBuffer& buffer, const PlacedWireModel& figure, const Map3D& map, uint32_t color) {
   AnyEdge(figure, map, [&](const Projected& a, const Projected& b) {
-    const IPoint from = a.Pixel(), to = b.Pixel();
-    buffer.AddLine({from.x, from.y, float(a.depth)}, {to.x, to.y, float(b.depth)}, {color});
+    buffer.AddFlatLine(a.Pixel(), b.Pixel(), {color});
+    return false;
+  });
+}
+
+void AddWireModelLines(const PlacedWireModel& figure, const Map3D& map, std::vector<int32_t>& points,
+                       std::vector<uint32_t>& indices) {
+  AnyEdge(figure, map, [&](const Projected& a, const Projected& b) {
+    for (const IPoint end : {a.Pixel(), b.Pixel()}) {
+      indices.push_back(uint32_t(points.size() / 2));
+      points.insert(points.end(), {end.x, end.y});
+    }
     return false;
   });
 }

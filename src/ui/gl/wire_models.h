@@ -28,6 +28,10 @@ std::vector<PlacedWireModel> ObjectWireModels(MrvI& scene, int object, int frame
 
 // `map` is set up for world coordinates. Edges with an end that isn't visible are left out.
 void DrawWireModel(ViewCanvas& canvas, const PlacedWireModel& figure, const Map3D& map);
-/// The same edges as depth-tested lines of the software renderer, in `color` (0xAABBGGRR).
+/// The same edges as flat lines of the software renderer, over what it holds, in `color` (0xAABBGGRR).
 void RenderWireModel(FragBuffer& buffer, const PlacedWireModel& figure, const Map3D& map, uint32_t color);
+/// Appends the ends of the visible edges as whole pixels (x, y in turn) to `points`, and a pair of their numbers for
+/// each edge to `indices`.
+void AddWireModelLines(const PlacedWireModel& figure, const Map3D& map, std::vector<int32_t>& points,
+                       std::vector<uint32_t>& indices);
 bool HitTestWireModel(const PlacedWireModel& figure, const Map3D& map, IPoint click);

@@ -83,7 +83,13 @@ class ViewportPainter {
     Map3DVpt map = ViewportMap(mapping_);
     map.Setup();
     const int frame = Focus(scene_).CurrentFrame();
-    DrawMeshes(canvas, scene_, frame, map);
+    MeshDrawOptions options;
+    // Every mesh shown anywhere, the selected ones last so that they lie on top.
+    for (const bool selected : {false, true})
+      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
+        if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW) && IsMeshSelected(Db(scene_), mesh) == selected)
+          options.order.push_back(mesh);
+    if (!options.order.empty()) DrawMeshes(canvas, scene_, frame, map, options);
     DrawMeshPivots(canvas, frame);
     map.Setup();
     for (int light = 0; light < Db(scene_).Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);

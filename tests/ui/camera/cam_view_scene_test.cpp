@@ -2,6 +2,7 @@
 
 #include "cam_view_window_fixture.h"
 #include "engine/roto/splines.h"
+#include "ui/gl/mesh_drawing.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
 
 // With the software renderer a moving object's icon is drawn in its buffer: a mesh in front of the object hides the
 // icon, one behind it doesn't.
-TEST_F(CamViewTest, WithSoftwareRenderingAMeshInFrontHidesAMovingObjectsIcon) {
+TEST_F(CamViewTest, WithSoftwareRenderingAMovingObjectsIconLiesOverTheMeshes) {
   const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenShotInView(false, 480, 270, 4);
   view.ZoomPreset(1);
@@ -115,8 +116,9 @@ TEST_F(CamViewTest, WithSoftwareRenderingAMeshInFrontHidesAMovingObjectsIcon) {
     seen[z < -10] = MarkSearch{view.hwnd}.RowNear(int(onEdge.x), onEdge.y, 1).has_value();
   }
   scene().softwareMeshRender = false;
-  EXPECT_FALSE(seen[0]) << "a wall in front hides the icon";
-  EXPECT_TRUE(seen[1]) << "a wall behind leaves it";
+  // Flat lines in the renderer's buffer, in front of every mesh, as the icons are in the other ways of drawing.
+  EXPECT_TRUE(seen[0]) << "a wall in front";
+  EXPECT_TRUE(seen[1]) << "a wall behind";
 }
 
 TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarthestFirst) {
@@ -154,6 +156,9 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   EXPECT_EQ(WireMeshOrder(view), (std::vector<int>{nearBox, opaque, farBox}));
   for (const auto& [a, b, expected] : {std::tuple{1.0, 2.0, 1}, {2.0, 1.0, -1}, {1.5, 1.5, 0}})
     EXPECT_EQ(CompareMeshDistance({0, a}, {1, b}), expected) << a << " against " << b;
+  // Faces are painted far to near: the deeper one sorts first.
+  for (const auto& [a, b, expected] : {std::tuple{2.0, 1.0, -1}, {1.0, 2.0, 1}, {1.5, 1.5, 0}})
+    EXPECT_EQ(CompareFaceDepth({a, 0}, {b, 1}), expected) << a << " against " << b;
 
   // Painted solid without a depth buffer, the near box covers the far one where they overlap, whether it is
   // transparent or opaque. Without outlines, whose edges may pass through the pixel looked at.
@@ -166,14 +171,12 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   const bool nearIsRed = Color::FromPacked(0x0000FF).r > Color::FromPacked(0x0000FF).b;
   EXPECT_GT(nearIsRed ? GetRValue(pixel) : GetBValue(pixel), nearIsRed ? GetBValue(pixel) : GetRValue(pixel))
       << std::hex << pixel;
-  // Made opaque, the same box shows its full shade: half opacity let the far box and the background through.
+  // Painted on a device context, every face is filled with its full shade, whatever the mesh's opacity.
   scene().Begin();
   scene().Put(1.0, MESH, nearBox, MESH_OPACITY);
   scene().Accept("Opacity");
   Repaint(view);
-  const COLORREF solid = drive::PixelAt(view.hwnd, Floor(middle));
-  EXPECT_GT(nearIsRed ? GetRValue(solid) : GetBValue(solid), (nearIsRed ? GetRValue(pixel) : GetBValue(pixel)) + 40)
-      << std::hex << solid << " against " << pixel;
+  EXPECT_EQ(drive::PixelAt(view.hwnd, Floor(middle)), pixel);
 }
 
 /// The camera held still, a red box of half opacity 6 ahead of it and an opaque green one 12 ahead, in that order.
@@ -215,6 +218,50 @@ TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
 }  // namespace
 
 namespace {
+
+// The OpenGL view draws each mesh itself, with depth, and the moving objects' icons as lines of their own.
+TEST_F(CamViewTest, WithOpenGLMeshesHideByDepthAndWiresAndIconsLieOnTheirPixels) {
+  const ScopedPref sharp(Pref::aacamvu, 0);
+  CamView& view = OpenShotInView(true, 480, 270, 4);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  view.ZoomPreset(1);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  const Transform ahead = ObjectAhead(scene(), camera, frame);
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {4, 4, 1});
+  Transform aside;
+  aside.t = {3, 0, -5};
+  SetMeshTransform(scene(), plane, frame, aside);
+  scene().Put(int(kMarkColor), MESH, plane, MESH_COLOR);
+  scene().Accept("Object and plane");
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED | VIEW_SOLID)) | VIEW_MESHES;
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_wire_gl");
+  Map3DCamView map(scene(), camera, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MarkSearch marks{view.hwnd};
+  // The plane's middle lies on two of its grid lines; the icon's spoke along x half-way to its tip.
+  const MvPoint middle = map.Project(aside.t).position;
+  EXPECT_TRUE(marks.ColumnNear(middle.x, int(std::floor(middle.y + 5)), 1)) << middle.x << ", " << middle.y;
+  const MvPoint center = map.Project(ahead.t).position, tip = map.Project(Vector(1, 0, -10)).position;
+  const MvPoint onEdge{(center.x + tip.x) / 2, center.y};
+  EXPECT_TRUE(marks.RowNear(int(onEdge.x), onEdge.y, 1)) << onEdge.x << ", " << onEdge.y;
+
+  // Solid: the near box drawn first still hides the far one drawn after it.
+  const std::vector<int> boxes = TwoBoxesAhead(scene(), camera, frame);
+  scene().Begin();
+  scene().Put(1.0, MESH, boxes[0], MESH_OPACITY);
+  scene().Put(0, MESH, plane, MESH_SHOW);
+  scene().Accept("Opaque");
+  scene().view_flags |= VIEW_SOLID;
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_solid_gl");
+  const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(WindowPointOf(view, {0, 0, -6}) + MvPoint{5.5, 3.5}));
+  EXPECT_GT(GetRValue(pixel), 60) << std::hex << pixel;
+  EXPECT_LT(GetGValue(pixel), 30) << std::hex << pixel;
+}
 
 // The software renderer draws every shown mesh opaque, by index, its depth buffer ordering them: a mesh of half
 // opacity in front hides the opaque one behind it, as it doesn't with the OpenGL drawer.
