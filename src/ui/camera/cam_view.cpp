@@ -33,6 +33,7 @@
 #include "ui/gl/burn_in_overlay.h"
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/view_surface.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
@@ -595,7 +596,11 @@ LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     auto* view = new CamView(*params->scene, params->instance, window);
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
     view->OnCreate();
-    if (view->floating) floatingCamMask |= 1u << (view->instance & 31);
+    if (view->floating) {
+      // Listed with the other floating windows, so that it follows the main window.
+      RaiseFloatingWindow(*params->scene, window);
+      floatingCamMask |= 1u << (view->instance & 31);
+    }
     return 0;
   }
   CamView* view = CamView::Of(window);
@@ -606,7 +611,10 @@ LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       const WFPUndoBase::Suppress quiet(PresetStore());
       VuCache::CloseView(window);
     }
-    if (view->floating) floatingCamMask &= ~(1u << (view->instance & 31));
+    if (view->floating) {
+      RemoveFloatingWindow(view->scene, window);
+      floatingCamMask &= ~(1u << (view->instance & 31));
+    }
     SetWindowLongPtr(window, GWLP_USERDATA, 0);
     delete view;
     return 0;
@@ -637,7 +645,20 @@ void OpenFloatingCamView(MrvI& scene) {
   int instance = kFirstFloatingCamView;
   while (instance <= kLastFloatingCamView && (floatingCamMask & (1u << instance))) ++instance;
   if (instance > kLastFloatingCamView) return;
+  // Where the instance's window was last, when its entry keeps a placement; else where new windows go.
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = 800, height = 400;
+  {
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, kCamViewMenuId, instance, true, nullptr);
+    if (const std::optional<MvRect> placement = edit.GetRect("placement");
+        placement && placement->left < placement->right) {
+      x = placement->left, y = placement->top;
+      width = placement->right - placement->left, height = placement->bottom - placement->top;
+    }
+    edit.Commit();
+  }
   CamViewCreateParams params{&scene, instance};
   CreateWindowEx(0, kCamViewClass, "Camera View", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
-                 CW_USEDEFAULT, CW_USEDEFAULT, 800, 400, MainWindowOf(scene), nullptr, nullptr, &params);
+                 x, y, width, height, MainWindowOf(scene), nullptr, nullptr, &params);
 }

@@ -159,7 +159,8 @@ class CamView {
   const bool floating;
   HWND hwnd;
 
-  int objectIndex = 0, shotIndex = 0;
+  /// The shot is -1 until the object is known.
+  int objectIndex = 0, shotIndex = -1;
   Ruid objectRuid = 0;
   /// The unique id of the scene's active object when the view last looked.
   Ruid activeRuid = 0;

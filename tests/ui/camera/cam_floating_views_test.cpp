@@ -1,6 +1,7 @@
 // Floating and full-screen camera views.
 
 #include "cam_view_window_fixture.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -34,6 +35,42 @@ TEST_F(CamViewTest, OnlyOneFloatingViewTogglesOpenAndClosed) {
   EXPECT_EQ(count(), 1);
   OpenFloatingCamView(scene());
   EXPECT_EQ(count(), 0);
+}
+
+// A floating view is listed with the floating windows while it is open, and opens again where it was closed.
+TEST_F(CamViewTest, AFloatingViewIsListedAndReopensWhereItWas) {
+  const ScopedPref several(Pref::only1CamPer, 0);
+  OpenShotInView(false);
+  const auto floatingView = [&]() -> CamView* {
+    for (CamView* view : FindCamViews(scene()))
+      if (view->floating) return view;
+    return nullptr;
+  };
+  const auto listed = [&](HWND window) { return std::ranges::count(WindowState(scene()).floatingWindows, window); };
+  OpenFloatingCamView(scene());
+  drive::Settle();
+  CamView* view = floatingView();
+  ASSERT_TRUE(view);
+  const HWND first = view->hwnd;
+  EXPECT_EQ(listed(first), 1);
+  SetWindowPos(first, nullptr, 130, 90, 520, 330, SWP_NOZORDER | SWP_NOACTIVATE);
+  drive::Settle();
+  DestroyWindow(first);
+  drive::Settle();
+  EXPECT_EQ(listed(first), 0);
+
+  OpenFloatingCamView(scene());
+  drive::Settle();
+  view = floatingView();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->instance, 4);
+  RECT at{};
+  GetWindowRect(view->hwnd, &at);
+  EXPECT_EQ(at.left, 130);
+  EXPECT_EQ(at.top, 90);
+  EXPECT_EQ(at.right - at.left, 520);
+  EXPECT_EQ(at.bottom - at.top, 330);
+  DestroyWindow(view->hwnd);
 }
 
 TEST_F(CamViewTest, AFullScreenViewWithTrackersLooksRight) {
