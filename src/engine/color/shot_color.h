@@ -10,9 +10,6 @@
 
 class MrvI;
 
-/// The control points of a KurveSet::Channel, as input and output.
-std::vector<MvPoint> GetKurveCPs(MrvI& scene, int shot, int channel, int frame);
-
 /// The spline through `points`, broken at the channel's corners.
 KurveSpline KurveThrough(const MrvI& scene, int shot, int channel, std::span<const MvPoint> points);
 

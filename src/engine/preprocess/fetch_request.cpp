@@ -49,7 +49,7 @@ bool StabAdjustmentsActive(MrvI& scene, int shot) {
 }
 
 KurveKnots CurveKnots(MrvI& scene, int shot, int curve, int frame) {
-  const std::vector<MvPoint> points = GetKurveCPs(scene, shot, curve, frame);
+  const std::vector<MvPoint> points = GetCurvePoints(scene, shot, curve, frame);
   return ExpandCurveCorners(scene, shot, curve, points);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/math/vector.h"
+#include "engine/color/shot_curves.h"
 #include "engine/formats/fetch_options.h"
 #include "engine/lens/cali_map.h"
 
@@ -43,12 +44,6 @@ struct PrepROI {
 struct PrepLevels {
   double low = 0, mid = 0.5, high = 1;
   bool operator==(const PrepLevels&) const = default;
-};
-
-/// The spline knots of a colour curve; a corner is there twice.
-struct KurveKnots {
-  std::vector<double> x, y;
-  bool operator==(const KurveKnots&) const = default;
 };
 
 /// The stabiliser at one field. Angles are radians; an orientation is pan, tilt, roll.

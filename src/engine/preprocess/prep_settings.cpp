@@ -11,6 +11,7 @@
 #include "scene/items/lens_types.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
+#include "scene/project/shot_curves.h"
 
 void SetShotSubsample(MrvI& scene, int shot, int factor) { Db(scene).Put(factor, SHOT, shot, SHOT_PRESUB); }
 void SetShotPreApply(MrvI& scene, int shot, int apply) { Db(scene).Put(apply, SHOT, shot, SHOT_PREAPPLY); }
@@ -136,33 +137,6 @@ void DeleteShotROIKeys(MrvI& scene, int shot, int frame, int flags) {
   TrackAt(scene, SHOT, shot, SHOT_PREROISIZ).DeleteKeys(frame, flags, true);
 }
 
-std::array<double, 4> GetShotCurveRange(const MrvI& scene, int shot) {
-  std::array<double, 4> range{0, 0, 1, 1};
-  if (Db(scene).CountOrZero(SHOT, shot, SHOT_PREKURVERANGE) >= 4)
-    for (int i = 0; i < 4; ++i) range[i] = Db(scene).Get<double>(SHOT, shot, SHOT_PREKURVERANGE, i);
-  return range;
-}
-
-void SetShotCurveRange(MrvI& scene, int shot, const std::array<double, 4>& range) {
-  for (int i = 0; i < 4; ++i) Db(scene).Put(range[i], SHOT, shot, SHOT_PREKURVERANGE, i);
-}
-
-bool GetCurveCorner(const MrvI& scene, int shot, int curve, int point) {
-  const auto corners = Db(scene).List<char>(SHOT, shot, SHOT_PREKURVECORNER + curve);
-  return point >= 0 && point < int(corners.size()) && corners[point] != 0;
-}
-
-KurveKnots ExpandCurveCorners(const MrvI& scene, int shot, int curve, std::span<const MvPoint> points) {
-  KurveKnots knots;
-  for (size_t i = 0; i < points.size(); ++i) {
-    // The end points can't be corners: a spline has no bend to break there.
-    const bool corner = i > 0 && i + 1 < points.size() && GetCurveCorner(scene, shot, curve, int(i));
-    knots.x.insert(knots.x.end(), corner ? 2 : 1, points[i].x);
-    knots.y.insert(knots.y.end(), corner ? 2 : 1, points[i].y);
-  }
-  return knots;
-}
-
 void UpdatePrepAspect(MrvI& scene, int shot, bool fromImage) {
   ShotAccess& shots = Shots(scene);
   Scene& db = Db(scene);
@@ -188,114 +162,6 @@ void UpdatePrepAspect(MrvI& scene, int shot, bool fromImage) {
   const int width = shots.GetShotRawWidth(shot), height = shots.GetShotRawHeight(shot);
   if (db.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH) != width) db.Put(width, SHOT, shot, SHOT_SAVED_WIDTH);
   if (db.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT) != height) db.Put(height, SHOT, shot, SHOT_SAVED_HEIGHT);
-}
-
-namespace {
-
-constexpr int kSaturationCurve = 4;
-constexpr int kCurveCount = 5;
-
-Address CurveAddress(const Address& item, int curve) { return Address(item, SHOT_PREKURVE + curve); }
-Address CornerAddress(const Address& item, int curve) { return Address(item, SHOT_PREKURVECORNER + curve); }
-
-void MakePointTrack(MrvI& scene, const Address& point, int defaultFrame) {
-  GenKey none;
-  none.frame = defaultFrame;
-  none.keyType = KeyType(1);
-  Db(scene).NewList(none, point);
-}
-
-}  // namespace
-
-void ResetShotCurves(MrvI& scene, const Address& item) {
-  Scene& db = Db(scene);
-  db.Put(0, Address(item, SHOT_PREKURVEENA));
-  const double range[4] = {0, 0, 1, 1};
-  for (int i = 0; i < 4; ++i) db.Put(range[i], Address(item, SHOT_PREKURVERANGE, i));
-  for (int curve = 0; curve < kCurveCount; ++curve) {
-    const Address points = CurveAddress(item, curve);
-    if (!db.Has(points)) db.NewNodeTab(points);
-    db.Clear(points);
-    const bool saturation = curve == kSaturationCurve;
-    const MvPoint ends[2] = {{0, saturation ? 1.0 : 0.0}, {1, 1}};
-    for (int i = 0; i < 2; ++i) {
-      MakePointTrack(scene, Address(points, i), 0);
-      GenKey key;
-      key.value[0] = ends[i].x;
-      key.value[1] = ends[i].y;
-      key.keyType = KeyType(1);
-      db.Put(key, Address(points, i, 0));
-    }
-    const Address corners = CornerAddress(item, curve);
-    if (!db.Has(corners)) db.NewList(char(saturation ? 1 : 0), corners);
-    db.Clear(corners);
-    for (int i = 0; i < 2; ++i) db.Put(char(saturation ? 1 : 0), Address(corners, i));
-  }
-}
-
-bool IsShotCurveAtDefaults(MrvI& scene, int shot, int curve) {
-  const Address points = CurveAddress(Address(SHOT, shot), curve);
-  if (Db(scene).CountOrZero(points) != 2) return false;
-  const bool saturation = curve == kSaturationCurve;
-  const MvPoint ends[2] = {{0, saturation ? 1.0 : 0.0}, {1, 1}};
-  for (int i = 0; i < 2; ++i) {
-    const auto keys = Db(scene).List<GenKey>(Address(points, i));
-    if (keys.size() != 1 || keys[0].frame != 0 || keys[0].value[0] != ends[i].x || keys[0].value[1] != ends[i].y)
-      return false;
-  }
-  return GetCurveCorner(scene, shot, curve, 0) == saturation && GetCurveCorner(scene, shot, curve, 1) == saturation;
-}
-
-void CopyShotCurve(MrvI& scene, int shot, int from, int to) {
-  Scene& db = Db(scene);
-  if (from == to) return;
-  const Address item(SHOT, shot);
-  db.PutNode(db.Lookup(CurveAddress(item, from))->Clone(), CurveAddress(item, to));
-  db.PutNode(db.Lookup(CornerAddress(item, from))->Clone(), CornerAddress(item, to));
-}
-
-int CountCurvePoints(const MrvI& scene, int shot, int curve) {
-  return Db(scene).CountOrZero(CurveAddress(Address(SHOT, shot), curve));
-}
-
-GenKeyTrack CurvePointTrack(MrvI& scene, int shot, int curve, int point) {
-  return TrackAt(scene, SHOT, shot, SHOT_PREKURVE + curve, point);
-}
-
-void InsertCurvePoint(MrvI& scene, int shot, int curve, int point) {
-  const Address item(SHOT, shot);
-  Db(scene).Insert(1, Address(CurveAddress(item, curve), point));
-  MakePointTrack(scene, Address(CurveAddress(item, curve), point), -1);
-  Db(scene).Insert(1, Address(CornerAddress(item, curve), point));
-}
-
-void DeleteCurvePoint(MrvI& scene, int shot, int curve, int point) {
-  const Address item(SHOT, shot);
-  Db(scene).Delete(1, Address(CurveAddress(item, curve), point));
-  if (point < Db(scene).CountOrZero(CornerAddress(item, curve)))
-    Db(scene).Delete(1, Address(CornerAddress(item, curve), point));
-}
-
-void SetCurveCorner(MrvI& scene, int shot, int curve, int point, bool corner) {
-  Db(scene).Put(char(corner ? 1 : 0), SHOT, shot, SHOT_PREKURVECORNER + curve, point);
-}
-
-int GetCurveKeyType(MrvI& scene, int shot, int curve, int point, int frame) {
-  GenKeyTrack track = CurvePointTrack(scene, shot, curve, point);
-  const int key = track.FindKey(frame);
-  return key < 0 ? 0 : track.GetKeyType(key);
-}
-
-void SetCurveKeyType(MrvI& scene, int shot, int curve, int point, int frame, int type) {
-  GenKeyTrack track = CurvePointTrack(scene, shot, curve, point);
-  if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, type);
-}
-
-bool IsShotCurveKeyedAt(MrvI& scene, int shot, int curve, int frame) {
-  for (int c = curve < 0 ? 0 : curve; c < (curve < 0 ? kCurveCount : curve + 1); ++c)
-    for (int point = 0; point < CountCurvePoints(scene, shot, c); ++point)
-      if (CurvePointTrack(scene, shot, c, point).IsKeyed(frame)) return true;
-  return false;
 }
 
 namespace {
@@ -347,7 +213,7 @@ void ResetShotPreset(MrvI& scene, int shot) {
   const int type = DefaultLensModelType();
   db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
   InsertLensSolveParams(db, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
-  ResetShotCurves(scene, Address(SHOT, shot));
+  ResetShotCurves(Db(scene), Address(SHOT, shot));
 }
 
 bool SetShotLensType(MrvI& scene, int shot, int type) {

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "engine/color/shot_curves.h"
 #include "engine/preprocess/fetch_request.h"
 #include "scene/items/key_track.h"
 
@@ -64,28 +65,3 @@ void DeleteShotLevelsKeys(MrvI& scene, int shot, int frame, int flags);
 PrepROI GetShotROI(MrvI& scene, int shot, int frame, bool* keyedHere = nullptr);
 void SetShotROIKey(MrvI& scene, int shot, int frame, const PrepROI& roi);
 void DeleteShotROIKeys(MrvI& scene, int shot, int frame, int flags);
-
-// The colour curves, numbered as KurveSet::Channel. See also engine/color/shot_color.h, and ResetColorCurve.
-
-/// Of a shot or a prepset: all curves off and the identity, over the range 0 to 1.
-void ResetShotCurves(MrvI& scene, const Address& item);
-bool IsShotCurveAtDefaults(MrvI& scene, int shot, int curve);
-void CopyShotCurve(MrvI& scene, int shot, int from, int to);
-/// Least input and output, greatest input and output.
-std::array<double, 4> GetShotCurveRange(const MrvI& scene, int shot);
-void SetShotCurveRange(MrvI& scene, int shot, const std::array<double, 4>& range);
-
-int CountCurvePoints(const MrvI& scene, int shot, int curve);
-/// A control point's keys, of input and output.
-GenKeyTrack CurvePointTrack(MrvI& scene, int shot, int curve, int point);
-/// The new point has no keys.
-void InsertCurvePoint(MrvI& scene, int shot, int curve, int point);
-void DeleteCurvePoint(MrvI& scene, int shot, int curve, int point);
-bool GetCurveCorner(const MrvI& scene, int shot, int curve, int point);
-void SetCurveCorner(MrvI& scene, int shot, int curve, int point, bool corner);
-/// Without a key at the frame, the type is 0 and can't be set.
-int GetCurveKeyType(MrvI& scene, int shot, int curve, int point, int frame);
-void SetCurveKeyType(MrvI& scene, int shot, int curve, int point, int frame, int type);
-/// Curve -1 is any of them.
-bool IsShotCurveKeyedAt(MrvI& scene, int shot, int curve, int frame);
-KurveKnots ExpandCurveCorners(const MrvI& scene, int shot, int curve, std::span<const MvPoint> points);

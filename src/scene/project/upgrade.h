@@ -42,6 +42,3 @@ int MendMistypedValues(Scene& scene);
 /// Drops each mesh face with a corner that names no vertex of its mesh, which no reader of faces could use, and the
 /// face selection of such a mesh. Returns how many faces went.
 int DropFacesOutsideVertices(Scene& scene);
-
-/// Makes colour curve `curve` (0 to 4) of a shot or preset the identity.
-void ResetColorCurve(Scene& scene, const Address& item, int curve);

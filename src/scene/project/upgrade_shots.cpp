@@ -17,11 +17,11 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/attribute_filler.h"
+#include "scene/project/shot_curves.h"
 #include "scene/project/upgrade.h"
 
 namespace {
 
-constexpr int kCurveCount = 5, kSaturationCurve = 4;
 constexpr int kLastVersionWithSharedStereoIds = 1211;
 constexpr int kFirstVersionWithOutputResampling = 1604;
 constexpr int kLastVersionWithSquaredEccentricity = 1903;
@@ -30,22 +30,20 @@ constexpr int kLastVersionIgnoringLevelsUnderColorMaps = 2200;
 constexpr GenKey kNeutralLevels = SmoothDefault(0, 0.5, 1);
 constexpr int kFilterTracks[] = {SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR, SHOT_PREHIPASS, SHOT_PREDENOISE};
 
-char DefaultCorner(int curve) { return curve == kSaturationCurve; }
-
+// A shot from before the colour curves gets all five; one from before the saturation curve gets that one.
 int AddCurves(Scene& scene, const Address& item) {
-  int changes = 0;
   if (!scene.Has(item, SHOT_PREKURVEENA)) {
-    scene.Put(0, item, SHOT_PREKURVEENA);
-    scene.NewList(0.0, item, SHOT_PREKURVERANGE);
-    scene.PutList(std::array{0.0, 0.0, 1.0, 1.0}, item, SHOT_PREKURVERANGE);
-    ++changes;
+    CreateShotCurves(scene, item);
+    ResetShotCurves(scene, item);
+    return 1;
   }
-  for (int curve = 0; curve < kCurveCount; ++curve) {
+  int changes = 0;
+  for (int curve = 0; curve < kShotCurveCount; ++curve) {
     if (!scene.Has(item, SHOT_PREKURVE + curve)) {
-      ResetColorCurve(scene, item, curve);
+      ResetShotCurve(scene, item, curve);
       ++changes;
     } else if (const Address corners(item, SHOT_PREKURVECORNER + curve); !scene.Has(corners)) {
-      scene.NewList(DefaultCorner(curve), corners);
+      scene.NewList(char(curve == kSaturationCurve), corners);
       scene.Insert(scene.Count(item, SHOT_PREKURVE + curve), corners, 0);
     }
   }
@@ -170,16 +168,6 @@ bool SharesIdWithLeftEye(const Scene& scene, int shot) {
 }
 
 }  // namespace
-
-void ResetColorCurve(Scene& scene, const Address& item, int curve) {
-  const Address points(item, SHOT_PREKURVE + curve), corners(item, SHOT_PREKURVECORNER + curve);
-  const GenKey origin = {{}, 0, KEY_LINEAR};
-  scene.NewNodeTab(points);
-  NewKeyedTrack(scene, {points, 0}, origin, LinearDefault(0, curve == kSaturationCurve ? 1 : 0));
-  NewKeyedTrack(scene, {points, 1}, origin, LinearDefault(1, 1));
-  scene.NewList(DefaultCorner(curve), corners);
-  scene.Insert(2, corners, 0);
-}
 
 int AddShotAttributes(MrvI& scene, int shot, AttributeFiller& add) {
   Scene& db = Db(scene);

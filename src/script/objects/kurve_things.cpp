@@ -9,7 +9,7 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
-#include "scene/project/upgrade.h"
+#include "scene/project/shot_curves.h"
 #include "script/lang/interp.h"
 
 namespace {
@@ -30,7 +30,7 @@ class MrvKurveThing final : public MrvWrapperThing {
   std::optional<int> Point(const TslCall& call) const {
     if (!call.Has(0) || !NumberOf(call[0])) return std::nullopt;
     const int point = call.Int(0) - 1;
-    if (point < 0 || point >= CountCurvePoints(Scene(), first, second)) return std::nullopt;
+    if (point < 0 || point >= CountShotCurveItems(Scene(), first, second)) return std::nullopt;
     return point;
   }
   int FrameNow() const { return std::max(Frame(), 0); }
@@ -42,7 +42,7 @@ TslPtr MrvKurveThing::FunEval(std::string_view name, const TslCall& call) {
   const int shot = first, curve = second, frame = FrameNow();
   const auto number = [&](int i) { return call.Has(i) && NumberOf(call[i]).has_value(); };
   if (name == "Reset" && call.Count() == 0) {
-    ResetColorCurve(Db(scene), Address(SHOT, shot), curve);
+    ResetShotCurve(Db(scene), Address(SHOT, shot), curve);
     return nullptr;
   }
   if ((name == "CopyTo" || name == "CopyFrom") && call.Count() == 1 && number(0)) {
@@ -57,42 +57,40 @@ TslPtr MrvKurveThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "isAtDefaults" && call.Count() == 0) return call.Result(IsShotCurveAtDefaults(scene, shot, curve));
   if ((name == "NCP" || name == "isKeyed") && call.Count() == 0)
-    return call.Result(CountCurvePoints(scene, shot, curve));
+    return call.Result(CountShotCurveItems(scene, shot, curve));
   if (name == "InsertCP" && call.Count() == 1 && number(0)) {
     const int point = call.Int(0) - 1;
-    if (point < 0 || point > CountCurvePoints(scene, shot, curve)) return nullptr;
+    if (point < 0 || point > CountShotCurveItems(scene, shot, curve)) return nullptr;
     InsertCurvePoint(scene, shot, curve, point);
     return nullptr;
   }
   const std::optional<int> point = Point(call);
   if (!point) return nullptr;
-  GenKeyTrack track = CurvePointTrack(scene, shot, curve, *point);
   if (name == "DeleteCP" && call.Count() == 1) {
     DeleteCurvePoint(scene, shot, curve, *point);
     return nullptr;
   }
-  if (name == "CP" && call.Count() == 1) return call.Result(track.Get2(frame));
+  if (name == "CP" && call.Count() == 1) return call.Result(GetCurvePoint(scene, shot, curve, *point, frame));
   if (name == "SetCP" && call.Count() == 2) {
     const std::optional<MvPoint> value = AsPoint(call[1]);
     if (!value) return nullptr;
-    track.SetKey2(frame, *value);
+    SetCurvePointKey(scene, shot, curve, *point, frame, *value);
     return nullptr;
   }
   if (name == "DeleteCPKey" && call.Count() == 2 && number(1)) {
-    const int mode = call.Int(1);
-    track.DeleteKeys(frame, mode & kDeleteAllKeys ? kDeleteAllKeys : mode & kDeleteKeysOnward ? kDeleteKeysOnward : 0);
+    DeleteCurvePointKeys(scene, shot, curve, *point, frame, call.Int(1));
     return nullptr;
   }
-  if (name == "isCPKeyed" && call.Count() == 1) return call.Result(track.IsKeyed(frame));
-  if (name == "CornerType" && call.Count() == 1)
-    return call.Result(Db(scene).Get<char>(SHOT, shot, SHOT_PREKURVECORNER + curve, *point));
+  if (name == "isCPKeyed" && call.Count() == 1)
+    return call.Result(FindCurveKey(scene, shot, curve, *point, frame) >= 0);
+  if (name == "CornerType" && call.Count() == 1) return call.Result(GetCurveCorner(scene, shot, curve, *point));
   if (name == "SetCornerType" && call.Count() == 2 && number(1)) {
-    Db(scene).Put(char(call.Int(1)), SHOT, shot, SHOT_PREKURVECORNER + curve, *point);
+    SetCurveCorner(scene, char(call.Int(1)), shot, curve, *point);
     return nullptr;
   }
   if (name == "KeyType" && call.Count() == 1) return call.Result(GetCurveKeyType(scene, shot, curve, *point, frame));
   if (name == "SetKeyType" && call.Count() == 2 && number(1)) {
-    SetCurveKeyType(scene, shot, curve, *point, frame, call.Int(1));
+    SetCurveKeyType(scene, shot, call.Int(1), curve, *point, frame);
     return nullptr;
   }
   return nullptr;

@@ -80,7 +80,7 @@ void ToggleRivada(PrepUI& prep, int code) {
   if (code == PushButton::kRightClicked) {
     Step(prep, "Disable Rivada", [&] {
       const int bits = Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
-      Db(prep.scene).Put(bits & ~kAllCurves, SHOT, prep.shot, SHOT_PREKURVEENA);
+      SetShotCurveEnables(prep.scene, prep.shot, bits & ~kAllCurves);
     });
     prep.ShowRivada(0);
   } else {

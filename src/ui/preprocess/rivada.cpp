@@ -30,7 +30,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
-#include "scene/project/upgrade.h"
+#include "scene/project/shot_curves.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
@@ -205,7 +205,7 @@ void Rivada::SetupView() {
 }
 
 std::vector<MvPoint> Rivada::Points(int channel) const {
-  return GetKurveCPs(prep.scene, prep.shot, channel, Focus(prep.scene).CurrentFrame());
+  return GetCurvePoints(prep.scene, prep.shot, channel, Focus(prep.scene).CurrentFrame());
 }
 
 void Rivada::ComputeHistograms() {
@@ -313,8 +313,7 @@ std::string Rivada::TipText(IPoint pixel) const {
                                           " channel. Right-click to make it on top as the edit channel; wider if "
                                           "it already is.");
   const std::vector<MvPoint> points = Points(hit.channel);
-  const bool keyed =
-      CurvePointTrack(prep.scene, prep.shot, hit.channel, hit.point).IsKeyed(Focus(prep.scene).CurrentFrame());
+  const bool keyed = FindCurveKey(prep.scene, prep.shot, hit.channel, hit.point, Focus(prep.scene).CurrentFrame()) >= 0;
   return StringPrintf("%s CP%d at %.4lf, %.4lf%s", ChannelName(hit.channel), hit.point + 1, points[hit.point].x,
                       points[hit.point].y, keyed ? " keyed" : "");
 }
@@ -333,7 +332,7 @@ int Rivada::AddControlPoint(MvPoint at) {
   if (index > 0 && std::abs(x - X(points[index - 1].x)) <= kPointGap) return -1;
   if (index < int(points.size()) && std::abs(X(points[index].x) - x) <= kPointGap) return -1;
   InsertCurvePoint(scene, prep.shot, editChannel, index);
-  CurvePointTrack(scene, prep.shot, editChannel, index).SetKey2(EditFrame(), at);
+  SetCurvePointKey(scene, prep.shot, editChannel, index, EditFrame(), at);
   return index;
 }
 
@@ -352,14 +351,14 @@ void Rivada::MousePressEvent(MouseEvent& event) {
       editChannel = hit.channel;
       Invalidate();
     } else if (hit.channel >= 0) {
-      GenKeyTrack track = CurvePointTrack(scene, prep.shot, hit.channel, hit.point);
-      const bool onlyAtZero = track.Count() == 1 && track.Keys()[0].frame == 0;
+      const bool onlyAtZero = CountShotCurveItems(scene, prep.shot, hit.channel, hit.point) == 1 &&
+                              FindCurveKey(scene, prep.shot, hit.channel, hit.point, 0) == 0;
       Db(scene).Begin();
       if (event.Shift() || onlyAtZero) {
         DeleteCurvePoint(scene, prep.shot, hit.channel, hit.point);
         Db(scene).Accept("Delete curve control point"_tr);
       } else {
-        track.DeleteKeys(EditFrame(), 0);
+        DeleteCurvePointKeys(scene, prep.shot, hit.channel, hit.point, EditFrame(), 0);
         Db(scene).Accept("Remove CP key on frame"_tr);
       }
       Changed();
@@ -396,7 +395,7 @@ void Rivada::MousePressEvent(MouseEvent& event) {
       Db(scene).Cancel();
       return;
     }
-    if (off && atDefaults) Db(scene).Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
+    if (off && atDefaults) SetShotCurveEnables(scene, prep.shot, enabled | 1 << hit.channel);
     Db(scene).SubStart();
     CaptureMouse();
     dragMode = kDragNewPoint;
@@ -406,7 +405,7 @@ void Rivada::MousePressEvent(MouseEvent& event) {
   dragPoint_ = hit.point;
   Db(scene).Continue(StringPrintf("Drag CP %c%d", kChannelLetters[hit.channel], hit.point));
   if (off && IsShotCurveAtDefaults(scene, prep.shot, hit.channel))
-    Db(scene).Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
+    SetShotCurveEnables(scene, prep.shot, enabled | 1 << hit.channel);
   Db(scene).SubStart();
   CaptureMouse();
   dragMode = kDragPoint;
@@ -419,7 +418,8 @@ void Rivada::MouseDoubleClickEvent(MouseEvent& event) {
   if (hit.channel < 0 || hit.point < 0) return;
   MrvI& scene = prep.scene;
   Db(scene).Begin();
-  SetCurveCorner(scene, prep.shot, hit.channel, hit.point, !GetCurveCorner(scene, prep.shot, hit.channel, hit.point));
+  SetCurveCorner(scene, char(GetCurveCorner(scene, prep.shot, hit.channel, hit.point) == 1 ? 0 : 1), prep.shot,
+                 hit.channel, hit.point);
   Db(scene).Accept("Change CP corner type"_tr);
   Changed();
 }
@@ -440,7 +440,7 @@ void Rivada::DragTo(IPoint pixel) {
     MvPoint target = ScreenToCurve(MvPoint(x, pixel.y));
     target.x = std::clamp(target.x, range[0], range[2]);
     target.y = std::clamp(target.y, range[1], range[3]);
-    CurvePointTrack(scene, prep.shot, editChannel, dragPoint_).SetKey2(EditFrame(), target);
+    SetCurvePointKey(scene, prep.shot, editChannel, dragPoint_, EditFrame(), target);
     ShowStatus(StringPrintf("CP%d moved to %.3lf, %.3lf", dragPoint_ + 1, target.x, target.y));
   } else if (dragMode == kDragInput || dragMode == kDragOutput) {
     const bool input = dragMode == kDragInput;
@@ -547,7 +547,7 @@ void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
 }
 
 void EnableCurve(MrvI& scene, int shot, int channel) {
-  Db(scene).Put(Db(scene).GetOr(0, SHOT, shot, SHOT_PREKURVEENA) | 1 << channel, SHOT, shot, SHOT_PREKURVEENA);
+  SetShotCurveEnables(scene, shot, Db(scene).GetOr(0, SHOT, shot, SHOT_PREKURVEENA) | 1 << channel);
 }
 
 /// The channel (0 Y, 1 R, 2 G, 3 B) of one of four commands listed in that order.
@@ -562,14 +562,14 @@ Then ResetCurve(Rivada& editor, int) {
   MrvI& scene = editor.prep.scene;
   if (editor.editChannel >= 0)
     Step(scene, "Reset channel",
-         [&] { ResetColorCurve(Db(scene), Address(SHOT, editor.prep.shot), editor.editChannel); });
+         [&] { ResetShotCurve(Db(scene), Address(SHOT, editor.prep.shot), editor.editChannel); });
   return Then::Refresh;
 }
 
 Then ResetAllCurves(Rivada& editor, int) {
   MrvI& scene = editor.prep.scene;
   Step(scene, "Reset all channels", [&] {
-    for (int c = 0; c < kChannels; ++c) ResetColorCurve(Db(scene), Address(SHOT, editor.prep.shot), c);
+    for (int c = 0; c < kChannels; ++c) ResetShotCurve(Db(scene), Address(SHOT, editor.prep.shot), c);
   });
   return Then::Refresh;
 }
@@ -604,7 +604,7 @@ Then CopyLumaToRgb(Rivada& editor, int) {
   Step(scene, "Copy Y to RGB", [&] {
     for (int c = 1; c <= 3; ++c) CopyShotCurve(scene, shot, 0, c);
     const int bits = Db(scene).GetOr(0, SHOT, shot, SHOT_PREKURVEENA) & ~0xF;
-    Db(scene).Put(bits | 0xE, SHOT, shot, SHOT_PREKURVEENA);
+    SetShotCurveEnables(scene, shot, bits | 0xE);
   });
   editor.editChannel = 1;
   editor.showBits = 0xE;

@@ -112,7 +112,7 @@ void Command(PrepUI& prep, HWND dialog, int id, int code) {
     if (id == kEnableIds[c]) {
       Db(scene).Begin();
       const int bits = Db(scene).GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA) ^ (1 << c);
-      Db(scene).Put(bits, SHOT, prep.shot, SHOT_PREKURVEENA);
+      SetShotCurveEnables(scene, prep.shot, bits);
       Db(scene).Accept(Translate(kToggleNames[c]));
       if (bits >> c & 1) {
         editor->editChannel = c;

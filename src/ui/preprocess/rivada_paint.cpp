@@ -120,7 +120,7 @@ void Rivada::Draw(ViewCanvas& canvas) {
       const MvPoint at{std::round(X(points[i].x)), std::round(Y(points[i].y))};
       canvas.SetColor(kChannelColors[c]);
       canvas.FillCircle(at, 6);
-      if (!CurvePointTrack(prep.scene, prep.shot, c, i).IsKeyed(frameNow)) {
+      if (FindCurveKey(prep.scene, prep.shot, c, i, frameNow) < 0) {
         canvas.SetColor(UiColor::RivadaBackground);
         canvas.FillCircle(at, 3);
       }

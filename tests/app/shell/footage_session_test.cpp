@@ -109,7 +109,7 @@ class FootageSession : public PrepFixture {
   Kept Snapshot() {
     Kept kept;
     kept.blur = scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0);
-    kept.curvePoints = GetKurveCPs(scene(), 0, 0, 0).size();
+    kept.curvePoints = GetCurvePoints(scene(), 0, 0, 0).size();
     const int camera = scene().GetShotCamera(0);
     for (int end = 0; end < scene().CountOrZero(OBJECT, camera, OBJ_CKLINE); ++end)
       kept.checkline.push_back(scene().Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, end));
@@ -129,7 +129,7 @@ TEST_F(FootageSession, ShotPreprocessorMeshesAndUsdSurviveASaveAndAFreshStart) {
   EXPECT_EQ(first->Height(), 54);
 
   // The preprocessor: a blur, a check line across the preview and a point on the luma curve, kept by OK as one step.
-  const size_t curveBefore = GetKurveCPs(scene(), 0, 0, 0).size();
+  const size_t curveBefore = GetCurvePoints(scene(), 0, 0, 0).size();
   RunPreprocessor([&](PrepUI& prep) {
     ChooseTab(prep, kTabFiltering);
     Enter(prep.page, IDC_PREP_BLURSPN, 2);

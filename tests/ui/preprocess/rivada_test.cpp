@@ -52,7 +52,7 @@ TEST_F(RivadaTest, ACurveDrawnInTheViewGivesTheTableOfTheSamePointsSetDirectlyOr
     EXPECT_EQ(scene().UndoCount(), steps + 1);
     EXPECT_EQ(LastStep(), "Add control point");
     EXPECT_TRUE(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA) & 1);
-    const std::vector<MvPoint> points = GetKurveCPs(scene(), 0, 0, 0);
+    const std::vector<MvPoint> points = GetCurvePoints(scene(), 0, 0, 0);
     int added = -1;
     for (int i = 0; i < int(points.size()); ++i)
       if (std::abs(points[i].x - 0.5) < 0.02) added = i;
@@ -61,17 +61,17 @@ TEST_F(RivadaTest, ACurveDrawnInTheViewGivesTheTableOfTheSamePointsSetDirectlyOr
     ASSERT_TRUE(WriteRivadaCube(GetShotKurves(scene(), 0, 0), 8, drawn));
 
     drive::Click(GetDlgItem(prep.controls, IDC_PREP_UNDO));
-    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), points.size() - 1);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), points.size() - 1);
     scene().Begin();
     InsertCurvePoint(scene(), 0, 0, added);
-    CurvePointTrack(scene(), 0, 0, added).SetKey2(0, points[added]);
+    SetCurvePointKey(scene(), 0, 0, added, 0, points[added]);
     scene().Put(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA) | 1, SHOT, 0, SHOT_PREKURVEENA);
     scene().Accept("direct");
     ASSERT_TRUE(WriteRivadaCube(GetShotKurves(scene(), 0, 0), 8, set));
 
     // The same point set by a script, whose control points count from 1.
     scene().Undo();
-    ASSERT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), points.size() - 1);
+    ASSERT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), points.size() - 1);
     scene().Begin();
     {
       SceneInterp interp(&scene());
@@ -198,7 +198,7 @@ TEST_F(RivadaTest, DraggingOnePointTwiceIsOneStepAndARightClickDeletesIt) {
     drive::Drag(editor.window, At(editor, 0.5, 0.5), At(editor, 0.5, 0.6));
     drive::Settle();
     const int steps = scene().UndoCount();
-    const std::vector<MvPoint> added = GetKurveCPs(scene(), 0, 0, 0);
+    const std::vector<MvPoint> added = GetCurvePoints(scene(), 0, 0, 0);
     int point = -1;
     for (int i = 0; i < int(added.size()); ++i)
       if (std::abs(added[i].x - 0.5) < 0.02) point = i;
@@ -208,12 +208,12 @@ TEST_F(RivadaTest, DraggingOnePointTwiceIsOneStepAndARightClickDeletesIt) {
     drive::Settle();
     EXPECT_EQ(scene().UndoCount(), steps + 1);
     EXPECT_EQ(LastStep(), "Drag CP Y" + std::to_string(point));
-    EXPECT_NEAR(GetKurveCPs(scene(), 0, 0, 0)[point].y, 0.8, 0.02);
+    EXPECT_NEAR(GetCurvePoints(scene(), 0, 0, 0)[point].y, 0.8, 0.02);
     // The point's only key is at frame 0, so a right click deletes the point.
     drive::Click(editor.window, At(editor, 0.6, 0.8), drive::Button::Right);
     drive::Settle();
     EXPECT_EQ(LastStep(), "Delete curve control point");
-    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), added.size() - 1);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), added.size() - 1);
   });
 }
 
@@ -238,21 +238,21 @@ TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogWhichHoldsTheFrameAndFile
     Rivada& editor = *prep.editor;
     // Its drawing surface is made at its first paint, which a busy display may ask for later.
     EXPECT_TRUE(drive::WaitUntil([&] { return editor.DrawsWithOpenGL(); }));
-    const size_t before = GetKurveCPs(scene(), 0, 0, 0).size();
+    const size_t before = GetCurvePoints(scene(), 0, 0, 0).size();
     drive::Drag(editor.window, At(editor, 0.5, 0.5), At(editor, 0.5, 0.7));
     drive::Settle();
-    ASSERT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before + 1);
+    ASSERT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), before + 1);
     // The drag gave the editor the focus, so the keys go to it and not to the dialog.
     drive::Key('Z', drive::kControl);
     drive::Settle();
-    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), before);
     drive::Key('Y', drive::kControl);
     drive::Settle();
-    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before + 1);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), before + 1);
     drive::Key('R');
     drive::Settle();
     EXPECT_EQ(LastStep(), "Reset all channels");
-    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), before);
   });
   EXPECT_FALSE(GetShotCache(scene(), 0).Fetcher()->KeepsLastFrame());
   KeyboardMap::Instance().ResetToFactory();
@@ -284,17 +284,17 @@ TEST_F(RivadaTest, LosingTheMouseInTheMiddleOfADragTakesTheWholeDragBack) {
     drive::Settle();
     ASSERT_TRUE(prep.editor);
     Rivada& editor = *prep.editor;
-    const size_t before = GetKurveCPs(scene(), 0, 0, 0).size();
+    const size_t before = GetCurvePoints(scene(), 0, 0, 0).size();
     const int steps = scene().UndoCount();
     drive::MouseDown(editor.window, At(editor, 0.5, 0.5));
     drive::MouseMove(editor.window, At(editor, 0.5, 0.7));
     drive::Settle();
-    ASSERT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before + 1);
+    ASSERT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), before + 1);
     SendMessage(editor.window, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(prep.controls));
     drive::MouseUp(editor.window, At(editor, 0.5, 0.7));
     drive::Settle();
     EXPECT_EQ(editor.dragMode, Rivada::kIdle);
-    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), before);
     EXPECT_EQ(scene().UndoCount(), steps);
   });
 }
