@@ -44,8 +44,8 @@ struct TileLevels {
   int64_t scale;
 };
 
-/// An in-plane mask multiplies the plane's weight element by element: the two agree in size and in the step from one
-/// plane to the next.
+}  // namespace
+
 void CheckMaskFits(const PlanarImage& plane, const PlanarImage& mask) {
   const PlanarImage *zdst = &plane, *zsrc = &mask;
   const int wid = zdst->wid, hei = zdst->hei;
@@ -53,6 +53,8 @@ void CheckMaskFits(const PlanarImage& plane, const PlanarImage& mask) {
   if (!(wid == zsrc->wid && hei == zsrc->hei && cstride(*zdst) == cstride(*zsrc)))
     AssertFailed("wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
 }
+
+namespace {
 
 /// A planar tracker's tile is its plane, rectified to fill the tile, with the in-plane mask taken out of its weight.
 TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly, ShotCache& cache) {

@@ -44,6 +44,9 @@ void SetPlanarViewShowsRGB(bool shows);
 /// in the tracker's black level and gain, weighted by the plane's weight over an 8-pixel checkerboard of `light`
 /// (where ((x xor y) and 8) is 0) and `dark` (0x00BBGGRR). Any other plane count is a failed check.
 TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double gain, uint32_t light, uint32_t dark);
+/// An in-plane mask multiplies the plane's weight element by element: the two must agree in size and in the step from
+/// one plane to the next, or the check fails.
+void CheckMaskFits(const PlanarImage& plane, const PlanarImage& mask);
 
 /// Draws a built tile with its top left corner at `corner`: the picture, or the substitute picture of its content,
 /// over the tile's drawing rectangle `at`.

@@ -19,6 +19,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_masks.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_run.h"
 #include "engine/tracking/match/tracker_match.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_guess.h"
@@ -240,40 +241,27 @@ void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {
   MrvI& scene = *GetScene();
   const IPoint size = Size();
   const int shot = Trackers(scene).GetTkShot(tracker);
-  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
   if (size.x <= 0 || size.y <= 0 || shot < 0 || shot >= Db(scene).Count(SHOT)) {
     painter.Fill(ClientRect(), Color{1, 1, 1});
     return;
   }
-  RGBImage frameImage;
-  GetShotCache(scene, shot).GetRGBImage(frame, std::nullopt, frameImage);
-  if (!PlanarViewShowsRGB())
-    SelectChannelRGB8(frameImage, TrackChannel(Db(scene).Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
-  const Color light = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard1));
-  const Color dark = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard2));
-  // The plane's in-plane mask shapes take their parts out of the picture: the checkerboard shows through them.
-  const std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, size.x, size.y);
-  const bool masked = mask && mask->wid == size.x && mask->hei == size.y && mask->nchan > 0;
-  std::vector<uint8_t> pixels(size_t(size.x) * size.y * 4);
-  for (int y = 0; y < size.y; ++y) {
-    for (int x = 0; x < size.x; ++x) {
-      uint8_t* out = pixels.data() + (size_t(y) * size.x + x) * 4;
-      const Color& square = ((x / kCheckerSquare + y / kCheckerSquare) & 1) ? dark : light;
-      const PackedColor packed = square.Packed();
-      out[0] = uint8_t(PackedRed(packed));
-      out[1] = uint8_t(PackedGreen(packed));
-      out[2] = uint8_t(PackedBlue(packed));
-      out[3] = 255;
-      const MvPoint uv = corners.PlanePoint({(x + 0.5) / size.x, (y + 0.5) / size.y});
-      const int px = int(std::floor((uv.x + 1) / 2 * frameImage.width));
-      const int py = int(std::floor((uv.y + 1) / 2 * frameImage.height));
-      if (px < 0 || py < 0 || px >= frameImage.width || py >= frameImage.height) continue;
-      const float alpha = masked ? std::clamp(mask->At(0, x, y), 0.f, 1.f) : 1.f;
-      const uint8_t* in = frameImage.Row(py) + size_t(px) * RGBImage::kLanes;  // blue first
-      for (const int lane : {0, 1, 2}) out[lane] = uint8_t(std::lround(in[2 - lane] * alpha + out[lane] * (1 - alpha)));
-    }
+  // The plane rectified to the view by the planar step, its in-plane mask taken out of its weight, over the
+  // checkerboard.
+  std::optional<PlanarImage> plane = BuildPlanarPattern(scene, tracker, frame, size.x, size.y, PlanarViewShowsRGB());
+  if (!plane || plane->Empty()) {
+    painter.Fill(ClientRect(), Color{1, 1, 1});
+    return;
   }
-  image_ = std::make_shared<AlphaBitmap>(size, std::move(pixels));
+  if (const std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, plane->wid, plane->hei);
+      mask && !mask->Empty()) {
+    CheckMaskFits(*plane, *mask);
+    MultiplyMask(*plane, *mask);
+  }
+  const TileImage picture =
+      ComposePlanarTile(*plane, 0, 1, PrefColor(UiColor::PlanarCheckerboard1), PrefColor(UiColor::PlanarCheckerboard2));
+  std::vector<uint8_t> pixels = picture.bgra;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  image_ = std::make_shared<AlphaBitmap>(IPoint{picture.width, picture.height}, std::move(pixels));
   painter.DrawImage(Bitmap(image_), ClientRect());
 
   const IPoint c = Rounded(ViewOfPlane(Trackers(scene).GetPlanarRefPoint(tracker)));

@@ -341,3 +341,35 @@ TEST_F(TrackerViewTest, APlanarTrackerWithoutAPositionHereShowsOnlyTheFill) {
 }
 
 }  // namespace
+
+namespace {
+
+// A planar tracker's view is its plane rectified to the view by the planar step: the middle of the view is the frame
+// at the middle of the quad.
+TEST_F(TrackerViewTest, APlanarTrackersViewIsItsPlaneRectified) {
+  MrvI& s = scene();
+  const int frame = s.CurrentFrame();
+  const MvPoint square[4] = {{-0.3, -0.3}, {0.3, -0.3}, {-0.3, 0.3}, {0.3, 0.3}};
+  s.Begin();
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  SetPlanarRefFrame(s, tracker, frame);
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, square[k]);
+  RunPlanarAtFrame(s, tracker, frame, nullptr);
+  s.Accept("Make a planar");
+  Redraw(view->window);
+  RGBImage image;
+  GetShotCache(s, 0).GetRGBImage(frame, std::nullopt, image);
+  // A view pixel (x, y) stands for the plane point (x / (W - 1), y / (H - 1)); one a quarter in from the corner, off
+  // the centre's "+".
+  for (const POINT probe : {POINT{30, 30}, POINT{89, 40}}) {
+    const MvPoint at{square[0].x + 0.6 * probe.x / (kViewSize - 1), square[0].y + 0.6 * probe.y / (kViewSize - 1)};
+    const int px = int(std::floor((at.x + 1) / 2 * image.width)), py = int(std::floor((at.y + 1) / 2 * image.height));
+    const uint8_t* bgr = image.Row(py) + px * RGBImage::kLanes;
+    const COLORREF shown = drive::PixelAt(view->window, probe);
+    EXPECT_NEAR(int(GetRValue(shown)), bgr[2], 24) << probe.x << "," << probe.y;
+    EXPECT_NEAR(int(GetGValue(shown)), bgr[1], 24) << probe.x << "," << probe.y;
+    EXPECT_NEAR(int(GetBValue(shown)), bgr[0], 24) << probe.x << "," << probe.y;
+  }
+}
+
+}  // namespace
