@@ -232,7 +232,7 @@ void TrailPoints(const CamView& view, int tracker, const MvPoint& start, int ste
 /// Smooths the lines drawn while it lives when the camera view is anti-aliased: a tracker's trails, link line, radar
 /// circle and flash ring.
 struct TrackerSmoothing {
-  explicit TrackerSmoothing(ViewCanvas& canvas) : canvas(canvas) {
+  TrackerSmoothing(ViewCanvas& canvas, const CamView& view) : canvas(canvas), width(view.lineWidth) {
     if (width != 0) canvas.SetSmooth(true);
   }
   ~TrackerSmoothing() {
@@ -242,7 +242,7 @@ struct TrackerSmoothing {
   TrackerSmoothing& operator=(const TrackerSmoothing&) = delete;
 
   ViewCanvas& canvas;
-  const double width = CamSmoothWidth();
+  const double width;
 };
 
 void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points) {
@@ -425,7 +425,7 @@ void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, con
     const std::optional<MvPoint> from = LinkEnd(canvas, view, tracker, map, false),
                                  to = LinkEnd(canvas, view, target, map, true);
     if (from && to) {
-      const TrackerSmoothing smooth(canvas);
+      const TrackerSmoothing smooth(canvas, view);
       canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
       canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
       canvas.Line(*from, *to);
@@ -446,7 +446,7 @@ void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D
   const MvPoint q = view.FromWindow(point.position);
   const double deviation =
       RadarDeviation(shown, q, Shots(scene).IsShot360(view.shotIndex), Shots(scene).GetShotAspect(view.shotIndex));
-  const TrackerSmoothing smooth(canvas);
+  const TrackerSmoothing smooth(canvas, view);
   canvas.SetColor(UiColor::CamVuRadarOutline);
   canvas.SetLineWidth(smooth.width != 0 ? smooth.width + 1 : 2);
   // A vertex for every two pixels of radius, between 8 and 60, half a step off the axes.
@@ -493,7 +493,7 @@ void DrawFlashRing(ViewCanvas& canvas, const CamView& view, int tracker, const M
     if (const Projected point = map.Project(*solved); point.visible) center = CanvasPixel(point.position);
   }
   if (!center) return;
-  const TrackerSmoothing smooth(canvas);
+  const TrackerSmoothing smooth(canvas, view);
   canvas.SetColor(UiColor::FlashOutline);
   canvas.SetLineWidth(5);
   canvas.Circle(*center, 20);
@@ -546,6 +546,16 @@ EasyDIB RotoAlphaPicture(const CamView& view, ShotCache& cache) {
   // Grey rows of red, green and blue alike, which the picture takes as they are.
   for (int y = 0; y < size.height; ++y) matte->GetRow8(0, y, size.width, picture.Row(y));
   return picture;
+}
+
+/// OpenGL draws just the whole pixels in view, the range that UpdateMapping found for a picture of the image's size.
+static void DrawCamPicture(ViewCanvas& canvas, const CamView& view, const PixelView& picture, const MvRectD& target) {
+  if (canvas.IsOpenGL() && picture.width == view.imageWidth && picture.height == view.imageHeight) {
+    canvas.ImagePart(picture, {view.visFirstX, view.visFirstY, view.visEndX, view.visEndY},
+                     {view.visLeft, view.visTop, view.visRight, view.visBottom}, view.scaleX < 1);
+    return;
+  }
+  canvas.Image(picture, target, view.scaleX < 1);
 }
 
 void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
@@ -602,7 +612,7 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
         order = PixelOrder::Bgrx;
       }
       const PixelView picture{view.pixelBlock.data(), image->Width(), image->Height(), image->Width() * 4, order, true};
-      canvas.Image(picture, target, view.scaleX < 1);
+      DrawCamPicture(canvas, view, picture, target);
       return;
     }
   }
@@ -623,7 +633,7 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
       DrawRotoOverlay(scene, view.objectIndex, view.Frame(), rotoOpacity, dib.width, dib.height, 3, block.data());
     picture.pixels = block.data();
   }
-  canvas.Image(picture, target, view.scaleX < 1);
+  DrawCamPicture(canvas, view, picture, target);
 }
 
 void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
@@ -658,7 +668,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
 
   // The trail goes right under its own tracker: a later tracker's trail may cross an earlier one's box.
   {
-    const TrackerSmoothing smooth(canvas);
+    const TrackerSmoothing smooth(canvas, view);
     canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
     for (const int step : {1, -1}) DrawTrail(canvas, view, tracker, step);
   }

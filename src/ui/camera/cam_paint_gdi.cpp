@@ -5,6 +5,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/interface_state.h"
+#include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/pixel_raster.h"
 #include "ui/gl/view_surface.h"
@@ -34,6 +35,7 @@ void CamView::MakeBackBuffer() {
 }
 
 void CamView::PaintGdi() {
+  lineWidth = CamSmoothWidth();
   const RECT client = GetClientRect(hwnd);
   if (IsRectEmpty(&client)) return;
   const IPoint size{client.right, client.bottom};

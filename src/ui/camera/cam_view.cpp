@@ -358,8 +358,12 @@ void CamView::Paint() {
 }
 
 void CamView::CamGLPaint() {
+  lineWidth = CamSmoothWidth();
   // Only the painter marks a hidden image with its own background.
   surface_->Paint(UiColor::CamVuCameraViewBackground, [this](ViewCanvas& canvas) {
+    glWidth = canvas.Size().x, glHeight = canvas.Size().y;
+    backingScale = canvas.Scale();
+    lineScale = float(backingScale);
     Draw(canvas);
     // An error the picture left is reported as the camera view's own.
     canvas.Flush();
@@ -373,7 +377,7 @@ MvPoint CamView::MeasureText(std::string_view text) const {
 
 void CamView::Draw(ViewCanvas& canvas) const {
   // "Anti-alias camera view" smooths the meshes, the scene overlays up to the flexes, the lights and the lasso.
-  const double smoothWidth = CamSmoothWidth();
+  const double smoothWidth = lineWidth;
   const auto smoothLines = [&](bool on) {
     if (smoothWidth == 0) return;
     canvas.SetSmooth(on);

@@ -176,6 +176,12 @@ class CamView {
   /// The image pixels in view, the first and one past the last, and their rectangle in the window.
   int visFirstX = 0, visFirstY = 0, visEndX = 0, visEndY = 0;
   int visLeft = 0, visTop = 0, visRight = 0, visBottom = 0;
+  /// Written as each frame is painted, for the overlays: the client size in points, the display's pixels per point
+  /// (also as a float, for OpenGL's line widths), and the anti-aliased line width, 0 without anti-aliasing.
+  int glWidth = 0, glHeight = 0;
+  double backingScale = 1;
+  float lineScale = 1;
+  double lineWidth = 0;
 
   /// The trackers drawn as selected, in order: the selection, or its stereo partners in the other eye's view; and a
   /// mark for each tracker of the scene that is among them.

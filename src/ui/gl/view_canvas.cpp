@@ -187,6 +187,18 @@ void ViewCanvas::Image(const PixelView& picture, const MvRectD& target, bool smo
               smooth, opacity);
 }
 
+void ViewCanvas::ImagePart(const PixelView& picture, const MvRect& source, const MvRect& target, bool smooth) {
+  if (source.IsEmpty() || target.IsEmpty() || source.left < 0 || source.top < 0 || source.right > picture.width ||
+      source.bottom > picture.height)
+    return;
+  Flush();
+  DrawPicturePart(picture.Part(source), target, smooth);
+}
+
+void ViewCanvas::DrawPicturePart(const PixelView& part, const MvRect& target, bool smooth) {
+  DrawPicture(part, {double(target.left), double(target.top), double(target.right), double(target.bottom)}, smooth, 1);
+}
+
 void ViewCanvas::Text(CanvasPoint at, std::string_view text, int flags) {
   if (text.empty()) return;
   const MvPoint size = MeasureText(text, flags);

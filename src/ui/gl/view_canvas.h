@@ -72,6 +72,9 @@ class ViewCanvas {
   void Dot(CanvasPoint center, double size = 1);
   /// Stretches the picture over `target`; only the part in view is touched.
   void Image(const PixelView& picture, const MvRectD& target, bool smooth = false, float opacity = 1);
+  /// The pixels `source` of the picture (rows counted from its top) over the window rectangle `target`. OpenGL writes
+  /// them to the frame straight from the picture's memory, without making a texture.
+  void ImagePart(const PixelView& picture, const MvRect& source, const MvRect& target, bool smooth = false);
 
   /// UTF-8; line feeds break lines.
   void Text(CanvasPoint at, std::string_view text, int flags = 0);
@@ -100,6 +103,8 @@ class ViewCanvas {
   /// There is a colour for each point, the same for all of a shape.
   virtual void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) = 0;
   virtual void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) = 0;
+  /// `part` fills `target` exactly; by default as DrawPicture.
+  virtual void DrawPicturePart(const PixelView& part, const MvRect& target, bool smooth);
   virtual void DrawString(IPoint topLeft, std::string_view text, int flags) = 0;
   /// A back end may gather the strings of a run of texts and draw them here, all at once.
   virtual void FlushStrings() {}

@@ -210,6 +210,34 @@ class GLCanvas final : public ViewCanvas {
     glDeleteTextures(1, &texture);
   }
 
+  void DrawPicturePart(const PixelView& part, const MvRect& target, bool smooth) override {
+    // The rows go up from the raster position, so they must be stored bottom up, as the frames' bitmaps are.
+    if (!part.bottomUp) return ViewCanvas::DrawPicturePart(part, target, smooth);
+    constexpr GLenum kFormats[] = {GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_RGBA};
+    glPushAttrib(GL_ENABLE_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    // A padding byte is not an alpha for the frame.
+    if (part.order == PixelOrder::Rgbx || part.order == PixelOrder::Bgrx)
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    glPixelZoom(float(double(target.Width()) / part.width * Scale()),
+                float(double(target.Height()) / part.height * Scale()));
+    // The lower left corner. On the window's bottom edge rounding may put it just outside the view, where the position
+    // is refused, so it is lifted by a hair until it is taken; the last lift is not tested.
+    constexpr double kLifts[] = {0, 0.0001, 0.001, 0.01};
+    for (const double lift : kLifts) {
+      glRasterPos2d(target.left, target.bottom - lift);
+      GLboolean valid = GL_FALSE;
+      if (lift != kLifts[3]) glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+      if (valid) break;
+    }
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, part.rowBytes % 4 ? 1 : 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, part.rowBytes / part.PixelBytes());
+    glDrawPixels(part.width, part.height, kFormats[int(part.order)], GL_UNSIGNED_BYTE, part.pixels);
+    glPopClientAttrib();
+    glPopAttrib();
+  }
+
   void DrawString(IPoint topLeft, std::string_view text, int flags) override {
     // The glyphs sit high in their cells.
     constexpr int kLeading = 2;

@@ -621,6 +621,51 @@ TEST_F(CamViewTest, TheCameraLayoutShowsTheShotsFrame) {
   EXPECT_GT(differing, 3);
 }
 
+// With OpenGL the whole image pixels in view are written straight to the window: each window pixel shows the image
+// pixel under it, and the sliver of a pixel that the window's edge cuts is left as background.
+TEST_F(CamViewTest, AZoomedOpenGLFrameShowsTheWholeImagePixelsInView) {
+  CamView& view = OpenShotInView(true);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~(VIEW_TRACKERS | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  view.fitted = false;
+  view.zoom = 4;
+  view.UpdateMapping();
+  view.panX = -4.5 * view.scaleX - 0.5, view.panY = -3.25 * view.scaleY;
+  Repaint(view);
+  ASSERT_GT(view.scaleX, 3);
+  ASSERT_GT(view.visLeft, 0);
+  // The frame left its size, scale and anti-aliasing width for the overlays.
+  EXPECT_EQ(view.glWidth, view.clientWidth);
+  EXPECT_EQ(view.glHeight, view.clientHeight);
+  EXPECT_EQ(view.backingScale, 1);
+  EXPECT_EQ(view.lineWidth, CamSmoothWidth());
+  const ImgPtr image = GetShotCache(scene(), view.shotIndex).GetImage(scene().CurrentFrame());
+  ASSERT_TRUE(image);
+  int compared = 0;
+  // Clear of the labels along the top and bottom.
+  for (int y = std::max(view.visTop + 1, 40); y < std::min(view.visBottom, view.clientHeight - 40); y += 23) {
+    for (int x = view.visLeft + 1; x < view.visRight - 1; x += 17) {
+      const double u = (x + 0.5 - view.panX) / view.scaleX, v = (y + 0.5 - view.panY) / view.scaleY;
+      // Away from the edges of image pixels, where a half-pixel placement may fall either way.
+      const double margin = 1.5 / view.scaleX;
+      if (u - std::floor(u) < margin || std::ceil(u) - u < margin || v - std::floor(v) < margin ||
+          std::ceil(v) - v < margin)
+        continue;
+      uint8_t rgb[3];
+      image->GetRow8(int(u), int(v), 1, rgb);
+      const COLORREF shown = drive::PixelAt(view.hwnd, {x, y});
+      // The picture's rows hold blue, green, red, as the window's pixels read back.
+      for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(int(shown >> (8 * channel) & 255), rgb[2 - channel], 2) << x << ", " << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 30);
+  // Left of the first whole pixel in view lies the background.
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {view.visLeft - 1, (view.visTop + view.visBottom) / 2}),
+            PrefColor(UiColor::CamVuCameraViewBackground));
+}
+
 TEST_F(CamViewTest, DoubleBufferedOrDrawnStraightOnTheWindowThePictureIsTheSame) {
   CamView& view = OpenShotInView(false);
   std::vector<POINT> points;
