@@ -31,13 +31,17 @@ Transform PanTiltRollToMatrix(const Vector& angles) {
 }
 
 Vector MatrixToPanTiltRoll(const Transform& matrix, double* scale) {
-  const double s = Length(matrix.row[2]);
+  // Row c of the matrix is column c of the rotation R = Ry(pan) Rx(tilt) Rz(roll); at(r, c) is R's entry.
+  Transform m = matrix;
+  const double s = Length(m.row[0]);
   if (scale) *scale = s;
-  const double k = s == 0 ? 0 : 1 / s;
-  const double tilt = std::asin(std::clamp(-matrix.row[2].y * k, -1.0, 1.0));
-  const double pan = std::atan2(matrix.row[2].x, matrix.row[2].z);
-  const double roll = std::atan2(matrix.row[0].y, matrix.row[1].y);
-  return {pan, tilt, roll};
+  if (std::abs(s - 1) > 1e-10 && s > 0)
+    for (Vector& r : m.row) r = r / s;
+  const auto at = [&](int r, int c) { return m.row[c][r]; };
+  const double h = std::hypot(at(1, 0), at(1, 1));
+  // Looking straight up or down, the roll can't be told from the pan.
+  if (h < 1e-8) return {std::atan2(-at(2, 0), at(0, 0)), std::atan2(-at(1, 2), 0.0), 0};
+  return {std::atan2(at(0, 2), at(2, 2)), std::atan2(-at(1, 2), h), std::atan2(at(1, 0), at(1, 1))};
 }
 
 PrepMapper::PrepMapper(const FetchRequest& request, int field, int width, int height, int passFlags)

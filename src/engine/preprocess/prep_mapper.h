@@ -92,7 +92,8 @@ class PrepMapper {
   bool directPixels_ = false;
 };
 
-/// The rotation Ry(pan) Rx(tilt) Rz(roll), for row vectors, and its angles.
+/// The rotation Ry(pan) Rx(tilt) Rz(roll), for row vectors, and its angles. A uniform scale in the matrix is divided
+/// out and reported by its first row's length.
 Transform PanTiltRollToMatrix(const Vector& angles);
 Vector MatrixToPanTiltRoll(const Transform& matrix, double* scale = nullptr);
 

@@ -7,6 +7,7 @@
 
 #include "core/base/parallel.h"
 #include "core/math/nonlin.h"
+#include "core/math/transform.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/db/node.h"
@@ -60,14 +61,11 @@ Rotation AboutZ(double a) {
 }
 Rotation FromAngles(const Vector& a) { return AboutY(a.x) * AboutX(a.y) * AboutZ(a.z); }
 
-/// The inverse of FromAngles, after dividing out a scale that the first column shows.
-Vector ToAngles(Rotation m) {
-  const double scale = Length(Vector{m.row[0].x, m.row[1].x, m.row[2].x});
-  if (std::abs(scale - 1) > 1e-10 && scale > 0)
-    for (Vector& r : m.row) r = r / scale;
-  const double h = std::hypot(m.row[1].x, m.row[1].y);
-  if (h < 1e-8) return {std::atan2(-m.row[2].x, m.row[0].x), std::atan2(-m.row[1].z, 0.0), 0};
-  return {std::atan2(m.row[0].z, m.row[2].z), std::atan2(-m.row[1].z, h), std::atan2(m.row[1].x, m.row[1].y)};
+/// The inverse of FromAngles, after dividing out a scale that the first column shows. MatrixToPanTiltRoll takes the
+/// rotation's columns as rows.
+Vector ToAngles(const Rotation& m) {
+  const Rotation columns = m.Transposed();
+  return MatrixToPanTiltRoll(Transform::FromRows(columns.row[0], columns.row[1], columns.row[2]));
 }
 
 void Unwrap(std::vector<Vector>& records, int first, int last) {
@@ -85,21 +83,23 @@ void Unwrap(std::vector<Vector>& records, int first, int last) {
   }
 }
 
-/// Where the trackers are in one frame: positions (u, v / aspect), with their solver weights.
-struct FrameSet {
-  std::vector<int> trackers;
-  std::vector<MvPoint> positions;
-  std::vector<double> weights;
-  double fov = kPi / 4;
-};
-
 /// Solved trackers are seen where the solve puts them, which holds even where tracking wandered; a projection far
 /// outside the image is not trusted.
 constexpr double kLeastTrustedProjection = 1.3;
 
-FrameSet Gather(MrvI& scene, int shot, int frame, const std::vector<int>& trackers, double aspect) {
-  FrameSet set;
-  set.fov = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(frame);
+/// Where the trackers are in one frame: positions (u, v / aspect), with their solver weights.
+struct StabFrameSet {
+  std::vector<int> trackers;
+  std::vector<MvPoint> positions;
+  std::vector<double> weights;
+  double fov = kPi / 4;
+
+  static StabFrameSet Gather(MrvI& scene, int shot, int frame, const std::vector<int>& trackers, double aspect);
+};
+
+StabFrameSet StabFrameSet::Gather(MrvI& scene, int shot, int frame, const std::vector<int>& trackers, double aspect) {
+  StabFrameSet set;
+  set.fov = Shots(scene).GetShotStabFOV(shot, frame);
   const int object = trackers.empty() ? -1 : Db(scene).Get<int>(TRACKER, trackers.front(), TRACKER_OBJ);
   const bool solved =
       object >= 0 && object < Db(scene).CountOrZero(OBJECT) && Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
@@ -115,14 +115,18 @@ FrameSet Gather(MrvI& scene, int shot, int frame, const std::vector<int>& tracke
   return set;
 }
 
-struct PairSet {
+/// The trackers that two frame sets share, in matched order.
+struct StabPairSet {
   std::vector<MvPoint> anchor, current;
   std::vector<double> weights;
   double anchorFov = kPi / 4, currentFov = kPi / 4;
+
+  /// The pairs of trackers that both sets hold; true when neither holds any other.
+  bool Match(const StabFrameSet& a, const StabFrameSet& b);
 };
 
-/// The pairs of trackers that both sets hold; true when neither holds any other.
-bool Match(const FrameSet& a, const FrameSet& b, PairSet& pairs) {
+bool StabPairSet::Match(const StabFrameSet& a, const StabFrameSet& b) {
+  StabPairSet& pairs = *this;
   pairs = {{}, {}, {}, a.fov, b.fov};
   size_t i = 0, j = 0;
   while (i < a.trackers.size() && j < b.trackers.size()) {
@@ -151,7 +155,7 @@ Vector PanoramaDirection(MvPoint p, double aspect) {
 /// The rotation that turns (0, 0, -1) towards `m`, without roll.
 Rotation Aim(const Vector& m) { return AboutY(std::atan2(-m.x, -m.z)) * AboutX(std::atan2(m.y, std::hypot(m.x, m.z))); }
 
-Rotation PerspectiveRotation(const PairSet& pairs) {
+Rotation PerspectiveRotation(const StabPairSet& pairs) {
   const size_t n = pairs.anchor.size();
   if (n == 0) return {};
   Vector meanA, meanB;
@@ -178,10 +182,10 @@ Rotation PerspectiveRotation(const PairSet& pairs) {
   return mb * AboutZ(roll) * ma.Transposed();
 }
 
-/// Solves the rotation of a panorama from the directions of its trackers.
-class PanoramaAlign final : public NonLin {
+/// Solves the rotation of a 360° panorama from the directions of its trackers.
+class VRAlign final : public NonLin {
  public:
-  PanoramaAlign(const PairSet& pairs, double aspect) {
+  VRAlign(const StabPairSet& pairs, double aspect) {
     for (size_t j = 0; j < pairs.anchor.size(); ++j) {
       anchors_.push_back(PanoramaDirection(pairs.anchor[j], aspect));
       const Vector b = PanoramaDirection(pairs.current[j], aspect);
@@ -224,6 +228,36 @@ Rotation Renormalized(Rotation m) {
 
 int ShotCameraOf(MrvI& scene, int shot) { return Shots(scene).GetShotCamera(shot); }
 
+/// Builds the reference track from the actual one: per axis a copy, a pinned value or a low-pass filter.
+class StabSmoother {
+ public:
+  StabSmoother(MrvI& scene, int shot) : scene_(scene), shot_(shot) {}
+
+  /// False when there is no actual track to smooth.
+  bool LoadTrack();
+  void BuildReference();
+  void FilterComponent(int component);
+  const std::vector<Vector>& Output() const { return output_; }
+
+ private:
+  /// The smoothing filters, over one component's samples: a window of one length, or one per sample for cut-offs
+  /// that vary.
+  static std::vector<double> LowPassFixed(const std::vector<double>& x, double cutoff, double rate);
+  static std::vector<double> LowPassVarying(const std::vector<double>& x, const std::vector<double>& cutoffs,
+                                            double rate);
+  /// `step` 2 filters one field of an interlaced shot apart from the other.
+  void FilterSamples(int component, int start, int step);
+  bool Fields() const { return interlace_ == INTERLACE_EVEN || interlace_ == INTERLACE_ODD; }
+
+  MrvI& scene_;
+  const int shot_;
+  int mode_ = 0, first_ = 0, last_ = -1, interlace_ = 0;
+  double rate_ = 0;
+  std::vector<double> cutoffs_;  // by frame
+  int frequencyKeys_ = 0;
+  std::vector<Vector> input_, output_;
+};
+
 constexpr double kLeastCutoff = 0.01;
 
 int ForcedOdd(long value) { return int(value | 1); }
@@ -259,7 +293,7 @@ int HammingLength(double cutoff, double rate, int n) {
   return std::min(ForcedOdd(std::lrint(2 * rate / std::max(cutoff, kLeastCutoff))), ForcedOdd(n - 1));
 }
 
-std::vector<double> LowPassFixed(const std::vector<double>& x, double cutoff, double rate) {
+std::vector<double> StabSmoother::LowPassFixed(const std::vector<double>& x, double cutoff, double rate) {
   const int n = int(x.size());
   cutoff = std::max(cutoff, kLeastCutoff);
   const int blackmanLength = ForcedOdd(std::lrint(3 * rate / cutoff));
@@ -271,7 +305,8 @@ std::vector<double> LowPassFixed(const std::vector<double>& x, double cutoff, do
   return y;
 }
 
-std::vector<double> LowPassVarying(const std::vector<double>& x, const std::vector<double>& cutoffs, double rate) {
+std::vector<double> StabSmoother::LowPassVarying(const std::vector<double>& x, const std::vector<double>& cutoffs,
+                                                 double rate) {
   const int n = int(x.size());
   std::vector<double> y(n);
   for (int i = 0; i < n; ++i) y[i] = Filtered(x, i, Window(std::max(HammingLength(cutoffs[i], rate, n), 1), false));
@@ -312,7 +347,7 @@ void MakeStabilizeActual(MrvI& scene, int shot) {
   const bool panorama = (db.Get<int>(SHOT, shot, SHOT_VRMODE) & VR_PANORAMA) != 0;
   std::vector<Vector> records(last + 1);
 
-  const FrameSet start = Gather(scene, shot, first, trackers, aspect);
+  const StabFrameSet start = StabFrameSet::Gather(scene, shot, first, trackers, aspect);
   Rotation startRotation;
   if (selected && !start.trackers.empty()) {
     Vector mean;
@@ -325,22 +360,22 @@ void MakeStabilizeActual(MrvI& scene, int shot) {
     startRotation = FromAngles(records[first]);
   }
 
-  FrameSet anchor = start, previous = start;
+  StabFrameSet anchor = start, previous = start;
   int anchorFrame = first;
   Rotation anchorRotation = startRotation, previousRotation = startRotation;
-  const auto estimate = [&](const PairSet& pairs) {
-    return panorama ? PanoramaAlign(pairs, aspect).Solve3() : PerspectiveRotation(pairs);
+  const auto estimate = [&](const StabPairSet& pairs) {
+    return panorama ? VRAlign(pairs, aspect).Solve3() : PerspectiveRotation(pairs);
   };
   for (int frame = first + 1; frame <= last; ++frame) {
-    const FrameSet current = Gather(scene, shot, frame, trackers, aspect);
-    PairSet pairs;
-    bool matched = Match(anchor, current, pairs);
+    const StabFrameSet current = StabFrameSet::Gather(scene, shot, frame, trackers, aspect);
+    StabPairSet pairs;
+    bool matched = pairs.Match(anchor, current);
     if (!matched && anchorFrame != frame - 1) {
       // Measure from the frame before, and carry on from there.
       anchor = previous;
       anchorFrame = frame - 1;
       anchorRotation = previousRotation;
-      matched = Match(anchor, current, pairs);
+      matched = pairs.Match(anchor, current);
     }
     const Rotation rotation = Renormalized(estimate(pairs) * anchorRotation);
     records[frame] = ToAngles(rotation);
@@ -357,58 +392,76 @@ void MakeStabilizeActual(MrvI& scene, int shot) {
   MakeStabilizeReference(scene, shot);
 }
 
-void MakeStabilizeReference(MrvI& scene, int shot) {
-  Scene& db = Db(scene);
-  const int count = db.CountOrZero(SHOT, shot, SHOT_GYRO_ACT);
-  if (count == 0) return;
-  const int first = std::max(Shots(scene).GetShotStart(shot), 0),
-            last = std::min(Shots(scene).GetShotEnd(shot), count - 1);
-  if (last < first) return;
-  const int mode = db.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
-  const int interlace = db.Get<int>(SHOT, shot, SHOT_INTLC);
-  const bool fields = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD;
-  const double rate = Shots(scene).GetShotRate(shot) * (fields ? 0.5 : 1);
-  GenKeyTrack frequency = TrackAt(scene, SHOT, shot, SHOT_GYRO_FREQ);
-  const bool varying = frequency.Count() > 1;
+namespace {
 
-  std::vector<Vector> input(last + 1), output(last + 1);
-  const bool pegged = (mode & GYRO_TRANSLATE) && (mode & GYRO_PEG_TRANSLATION);
-  for (int f = first; f <= last; ++f) {
-    const Vector actual = db.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, f);
-    input[f] = pegged ? actual : ToAngles(FromAngles(actual).Transposed());
+bool StabSmoother::LoadTrack() {
+  Scene& db = Db(scene_);
+  const int count = db.CountOrZero(SHOT, shot_, SHOT_GYRO_ACT);
+  if (count == 0) return false;
+  first_ = std::max(Shots(scene_).GetShotStart(shot_), 0);
+  last_ = std::min(Shots(scene_).GetShotEnd(shot_), count - 1);
+  if (last_ < first_) return false;
+  mode_ = db.Get<int>(SHOT, shot_, SHOT_GYRO_MODE);
+  interlace_ = db.Get<int>(SHOT, shot_, SHOT_INTLC);
+  rate_ = Shots(scene_).GetShotRate(shot_) * (Fields() ? 0.5 : 1);
+  const GenKeyTrack frequency = TrackAt(scene_, SHOT, shot_, SHOT_GYRO_FREQ);
+  frequencyKeys_ = frequency.Count();
+  cutoffs_.assign(last_ + 1, 0);
+  for (int f = first_; f <= last_; ++f) cutoffs_[f] = frequency.Get(f);
+
+  input_.assign(last_ + 1, {});
+  output_.assign(last_ + 1, {});
+  const bool pegged = (mode_ & GYRO_TRANSLATE) && (mode_ & GYRO_PEG_TRANSLATION);
+  for (int f = first_; f <= last_; ++f) {
+    const Vector actual = db.Get<Vector>(SHOT, shot_, SHOT_GYRO_ACT, f);
+    input_[f] = pegged ? actual : ToAngles(FromAngles(actual).Transposed());
   }
-  if (!pegged) Unwrap(input, first, last);
+  if (!pegged) Unwrap(input_, first_, last_);
+  return true;
+}
 
-  const auto filter = [&](int component, int start, int step) {
-    std::vector<double> samples, cutoffs;
-    for (int f = start; f <= last; f += step) {
-      samples.push_back(input[f][component]);
-      cutoffs.push_back(frequency.Get(f));
+void StabSmoother::FilterSamples(int component, int start, int step) {
+  std::vector<double> samples, cutoffs;
+  for (int f = start; f <= last_; f += step) {
+    samples.push_back(input_[f][component]);
+    cutoffs.push_back(cutoffs_[f]);
+  }
+  if (samples.empty()) return;
+  const std::vector<double> smooth =
+      frequencyKeys_ > 1 ? LowPassVarying(samples, cutoffs, rate_) : LowPassFixed(samples, cutoffs[0], rate_);
+  for (size_t i = 0; i < smooth.size(); ++i) output_[start + int(i) * step][component] = smooth[i];
+}
+
+void StabSmoother::FilterComponent(int component) {
+  const bool pan = component < 2;
+  const int onBit = pan ? GYRO_TRANSLATE : GYRO_ROTATE, pegBit = pan ? GYRO_PEG_TRANSLATION : GYRO_PEG_ROTATION;
+  const bool fields = Fields();
+  if (!(mode_ & onBit)) {
+    for (int f = first_; f <= last_; ++f) output_[f][component] = input_[f][component];
+  } else if (mode_ & pegBit) {
+    for (int f = first_; f <= last_; ++f) {
+      const bool otherField = fields && last_ > first_ && ((f - first_) & 1);
+      output_[f][component] = input_[otherField ? first_ + 1 : first_][component];
     }
-    if (samples.empty()) return;
-    const std::vector<double> smooth =
-        varying ? LowPassVarying(samples, cutoffs, rate) : LowPassFixed(samples, cutoffs[0], rate);
-    for (size_t i = 0; i < smooth.size(); ++i) output[start + int(i) * step][component] = smooth[i];
-  };
-  const auto axis = [&](int component, int onBit, int pegBit) {
-    if (!(mode & onBit)) {
-      for (int f = first; f <= last; ++f) output[f][component] = input[f][component];
-    } else if (mode & pegBit) {
-      for (int f = first; f <= last; ++f) {
-        const bool otherField = fields && last > first && ((f - first) & 1);
-        output[f][component] = input[otherField ? first + 1 : first][component];
-      }
-    } else if (fields) {
-      filter(component, first, 2);
-      filter(component, first + 1, 2);
-    } else {
-      filter(component, first, 1);
-    }
-  };
-  axis(0, GYRO_TRANSLATE, GYRO_PEG_TRANSLATION);
-  axis(1, GYRO_TRANSLATE, GYRO_PEG_TRANSLATION);
-  axis(2, GYRO_ROTATE, GYRO_PEG_ROTATION);
-  WriteStabTrack(scene, StabTrack::Reference, shot, output);
+  } else if (fields) {
+    FilterSamples(component, first_, 2);
+    FilterSamples(component, first_ + 1, 2);
+  } else {
+    FilterSamples(component, first_, 1);
+  }
+}
+
+void StabSmoother::BuildReference() {
+  for (int component = 0; component < 3; ++component) FilterComponent(component);
+}
+
+}  // namespace
+
+void MakeStabilizeReference(MrvI& scene, int shot) {
+  StabSmoother smoother(scene, shot);
+  if (!smoother.LoadTrack()) return;
+  smoother.BuildReference();
+  WriteStabTrack(scene, StabTrack::Reference, shot, smoother.Output());
 }
 
 namespace {
@@ -446,11 +499,11 @@ void AutoScaleStabilizer(MrvI& scene, int shot) {
   const double aspect = Db(scene).Get<double>(SHOT, shot, SHOT_SRCASP);
   const double most = Db(scene).Get<double>(SHOT, shot, SHOT_GYRO_MAXSCL);
   const int mode = Db(scene).Get<int>(SHOT, shot, SHOT_GYRO_MODE);
-  GenKeyTrack zoom = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXSCL), shift = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXMOT);
+  ShotAccess& shots = Shots(scene);
   constexpr int kAllKeys = 8, kMostVisits = 15, kFinished = 16;
-  zoom.DeleteKeys(0, kAllKeys, true);
-  zoom.SetKey(0, 1.0);
-  if (mode & GYRO_ANIMATE_SHIFT) shift.DeleteKeys(0, kAllKeys, true);
+  shots.DeleteShotStabScaleKeys(shot, 0, kAllKeys);
+  shots.SetShotStabScaleKey(shot, 0, 1.0);
+  if (mode & GYRO_ANIMATE_SHIFT) shots.DeleteShotStabDeltaKeys(shot, 0, kAllKeys);
 
   std::vector<int> visits(last - first + 1, 0);
   MvPoint centre;
@@ -466,17 +519,17 @@ void AutoScaleStabilizer(MrvI& scene, int shot) {
     if (best <= 1 || worst < 0) return;
     ++visits[worst - first];
     const int key = (mode & GYRO_ANIMATE_ZOOM) ? worst : 0;
-    const double start = zoom.Get(key);
+    const double start = shots.GetShotStabScale(shot, key);
     double factor = best;
     for (int tries = 0; tries < 10; ++tries) {
-      zoom.SetKey(key, start * factor * 1.001);
+      shots.SetShotStabScaleKey(shot, key, start * factor * 1.001);
       const double again = NeedAt(scene, shot, worst, centre).value;
       if (again >= 0.995 && again < 1) break;
       factor *= again;
       if (factor <= 0) break;
     }
-    if (zoom.Get(key) <= most) continue;
-    zoom.SetKey(key, most);
+    if (shots.GetShotStabScale(shot, key) <= most) continue;
+    shots.SetShotStabScaleKey(shot, key, most);
     if (!(mode & GYRO_ANIMATE_SHIFT)) {
       visits[worst - first] = kFinished;
       continue;
@@ -484,8 +537,8 @@ void AutoScaleStabilizer(MrvI& scene, int shot) {
     for (int tries = 0; tries < 3; ++tries) {
       const MvRectD box = NeedAt(scene, shot, worst, centre).box;
       if ((box.left < -1 && box.right > 1) || (box.top < -1 && box.bottom > 1)) break;
-      MvPoint delta = shift.Get2(worst);
-      const double half = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(worst) / 2;
+      MvPoint delta = shots.GetShotStabDelta(shot, worst);
+      const double half = shots.GetShotStabFOV(shot, worst) / 2;
       const double halfV = std::atan(std::tan(half) / (aspect > 0 ? aspect : 1));
       bool moved = false;
       if (box.right > 1) delta.x -= (box.right - 1) * half, moved = true;
@@ -493,7 +546,7 @@ void AutoScaleStabilizer(MrvI& scene, int shot) {
       if (box.bottom > 1) delta.y -= (box.bottom - 1) * halfV, moved = true;
       if (box.top < -1) delta.y += (-1 - box.top) * halfV, moved = true;
       if (!moved) break;
-      shift.SetKey2(worst, delta);
+      shots.SetShotStabDeltaKey(shot, worst, delta);
     }
   }
 }
@@ -542,21 +595,23 @@ void ImportSolverFOV(MrvI& scene, int shot) {
   const int camera = Shots(scene).GetShotCamera(shot);
   if (camera < 0) return;
   const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
-  GenKeyTrack fov = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV);
   constexpr int kAllKeys = 8;
-  fov.DeleteKeys(0, kAllKeys, true);
+  Shots(scene).DeleteShotStabFOVKeys(shot, 0, kAllKeys);
+  const auto key = [&](int frame) {
+    Shots(scene).SetShotStabFOVKey(shot, frame, Objects(scene).GetObjFOVKey(camera, frame).fov);
+  };
   const int mode = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE);
   const auto known = [&](int frame, bool keyedOnly) {
     const FOVKey key = Objects(scene).GetObjFOVKey(camera, frame);
     return keyedOnly ? key.status == 2 : key.status == 1 || key.status == 2;
   };
   if (Db(scene).CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || mode == 1 || mode == 3) {
-    if (known(first, false)) fov.SetKey(first, Objects(scene).GetObjFOVKey(camera, first).fov);
+    if (known(first, false)) key(first);
     for (int frame = first; frame <= last; ++frame)
-      if (known(frame, true)) fov.SetKey(frame, Objects(scene).GetObjFOVKey(camera, frame).fov);
+      if (known(frame, true)) key(frame);
   } else {
     for (int frame = first; frame <= last; ++frame)
-      if (known(frame, false)) fov.SetKey(frame, Objects(scene).GetObjFOVKey(camera, frame).fov);
+      if (known(frame, false)) key(frame);
   }
 }
 
@@ -584,22 +639,24 @@ void ImportSolverDistortion(MrvI& scene, int shot) {
   GenKeyTrack quadratic = TrackAt(scene, SHOT, shot, SHOT_PREDISTORT),
               cubic = TrackAt(scene, SHOT, shot, SHOT_PRECUBIC), quartic = TrackAt(scene, SHOT, shot, SHOT_PREQUARTIC);
   const double weight = db.Get<double>(OBJECT, camera, OBJ_SQUASH_SLOPE);
-  const bool shotHasLens = quadratic.Get(first) != 0 || cubic.Get(first) != 0 || quartic.Get(first) != 0;
-  if (!shotHasLens && weight == 1) return;
+  const double k2 = db.Get<double>(OBJECT, camera, OBJ_DISTORT), k3 = db.Get<double>(OBJECT, camera, OBJ_CUBIC),
+               k4 = db.Get<double>(OBJECT, camera, OBJ_QUARTIC);
+  // The camera's distortion decides, not the shot's: a shot whose preprocessor has none yet is the usual target, and
+  // the panel clears the camera's lens after an import.
+  const bool cameraHasLens = k2 != 0 || k3 != 0 || k4 != 0;
+  if (!cameraHasLens && weight == 1) return;
   bool constant = true;
   for (int f = first + 1; f <= last; ++f)
     constant &= std::abs(objects.GetObjFOV(camera, f) - objects.GetObjFOV(camera, first)) <= 1e-4;
   const bool zoomAffects = db.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS;
   const auto factor = [&](int f) { return zoomAffects ? 1 / std::tan(Objects(scene).GetObjFOV(camera, f) / 2) : 1.0; };
-  const double k2 = db.Get<double>(OBJECT, camera, OBJ_DISTORT), k3 = db.Get<double>(OBJECT, camera, OBJ_CUBIC),
-               k4 = db.Get<double>(OBJECT, camera, OBJ_QUARTIC);
   const auto keyAt = [&](int f) {
     const double c = factor(f);
     quadratic.SetKey(f, k2 / (c * c));
     cubic.SetKey(f, k3 / (c * c * c));
     quartic.SetKey(f, k4 / (c * c * c * c));
   };
-  if (!constant && zoomAffects && shotHasLens) {
+  if (!constant && zoomAffects && cameraHasLens) {
     for (int f = first + 1; f <= last; ++f) keyAt(f);
   } else {
     keyAt(first);

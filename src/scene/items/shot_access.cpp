@@ -357,14 +357,32 @@ bool ShotAccess::DeleteShotStabRotKeys(int shot, int frame, int flags) {
 double ShotAccess::GetShotStabFOV(int shot, int frame) const {
   return self().Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(frame);
 }
+void ShotAccess::SetShotStabFOVKey(int shot, int frame, double value) {
+  self().Track(SHOT, shot, SHOT_GYRO_FIXFOV).SetKey(frame, value);
+}
+bool ShotAccess::DeleteShotStabFOVKeys(int shot, int frame, int flags) {
+  return self().Track(SHOT, shot, SHOT_GYRO_FIXFOV).DeleteKeys(frame, flags, true);
+}
 double ShotAccess::GetShotStabScale(int shot, int frame) const {
   return self().Track(SHOT, shot, SHOT_GYRO_FIXSCL).Get(frame);
+}
+void ShotAccess::SetShotStabScaleKey(int shot, int frame, double value) {
+  self().Track(SHOT, shot, SHOT_GYRO_FIXSCL).SetKey(frame, value);
+}
+bool ShotAccess::DeleteShotStabScaleKeys(int shot, int frame, int flags) {
+  return self().Track(SHOT, shot, SHOT_GYRO_FIXSCL).DeleteKeys(frame, flags, true);
 }
 int ShotAccess::FindShotStabScaleKey(int shot, int frame) const {
   return self().Track(SHOT, shot, SHOT_GYRO_FIXSCL).FindKey(frame);
 }
 MvPoint ShotAccess::GetShotStabDelta(int shot, int frame) const {
   return self().Track(SHOT, shot, SHOT_GYRO_FIXMOT).Get2(frame);
+}
+void ShotAccess::SetShotStabDeltaKey(int shot, int frame, const MvPoint& value) {
+  self().Track(SHOT, shot, SHOT_GYRO_FIXMOT).SetKey2(frame, value);
+}
+bool ShotAccess::DeleteShotStabDeltaKeys(int shot, int frame, int flags) {
+  return self().Track(SHOT, shot, SHOT_GYRO_FIXMOT).DeleteKeys(frame, flags, true);
 }
 
 void ShotAccess::ResetShotStabilizer(int shot, bool create) {

@@ -158,9 +158,16 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   bool DeleteShotStabRotKeys(int shot, int frame, int flags);
   /// The stabilizer's field of view at the frame, radians.
   double GetShotStabFOV(int shot, int frame) const;
+  void SetShotStabFOVKey(int shot, int frame, double value);
+  bool DeleteShotStabFOVKeys(int shot, int frame, int flags);
   double GetShotStabScale(int shot, int frame) const;
+  void SetShotStabScaleKey(int shot, int frame, double value);
+  bool DeleteShotStabScaleKeys(int shot, int frame, int flags);
   int FindShotStabScaleKey(int shot, int frame) const;
+  /// The stabilizer's extra shift (delta U, delta V) at the frame, radians.
   MvPoint GetShotStabDelta(int shot, int frame) const;
+  void SetShotStabDeltaKey(int shot, int frame, const MvPoint& value);
+  bool DeleteShotStabDeltaKeys(int shot, int frame, int flags);
   /// `create` makes the lists of a shot that has none yet.
   void ResetShotStabilizer(int shot, bool create = false);
   void ToggleShotStabModeBits(int shot, int bits);

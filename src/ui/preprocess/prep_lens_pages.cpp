@@ -281,7 +281,7 @@ void DeleteLensKeys(PrepUI& prep, int id) {
     Shots(scene).DeleteShotAdvParmKeys(4, prep.shot, prep.RawKeyFrame(), flags);
     name = "Delete FL/Scale key(s)";
   } else {
-    TrackAt(scene, SHOT, prep.shot, SHOT_GYRO_FIXFOV).DeleteKeys(prep.RawKeyFrame(), flags, true);
+    Shots(scene).DeleteShotStabFOVKeys(prep.shot, prep.RawKeyFrame(), flags);
   }
   Db(scene).Accept(Translate(name));
   prep.Refresh();

@@ -197,15 +197,6 @@ struct KeyDeletion {
   const char* undoName;
 };
 
-void DeleteTrackKeys(MrvI& scene, int shot, int attribute, int frame, int flags) {
-  TrackAt(scene, SHOT, shot, attribute).DeleteKeys(frame, flags, true);
-}
-auto TrackEraser(int attribute) {
-  return [attribute](MrvI& scene, int shot, int frame, int flags) {
-    DeleteTrackKeys(scene, shot, attribute, frame, flags);
-  };
-}
-
 struct PageBehaviour {
   int dialogId;
   void (*setUp)(PrepUI&, HWND);
@@ -526,12 +517,18 @@ const std::vector<PageBehaviour>& Behaviours() {
       {IDD_PREP_ADJ,
        SetUpAdjust,
        RefreshAdjust,
-       {{{IDC_GYRO_DUSPN, IDC_GYRO_DVSPN}, TrackEraser(SHOT_GYRO_FIXMOT), true, "Delete motion keys"},
+       {{{IDC_GYRO_DUSPN, IDC_GYRO_DVSPN},
+         [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotStabDeltaKeys(shot, frame, flags); },
+         true,
+         "Delete motion keys"},
         {{IDC_GYRO_DROTSPN},
          [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotStabRotKeys(shot, frame, flags); },
          true,
          "Delete rotation keys"},
-        {{IDC_GYRO_DSCLSPN}, TrackEraser(SHOT_GYRO_FIXSCL), true, "Delete scale keys"}},
+        {{IDC_GYRO_DSCLSPN},
+         [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotStabScaleKeys(shot, frame, flags); },
+         true,
+         "Delete scale keys"}},
        false,
        false},
       {IDD_PREP_OUT, SetUpOutput, RefreshOutput, {}, true, false},

@@ -157,10 +157,9 @@ void SetLevelsFromMid(EditContext& c) {
 }
 
 void SetMotionComponent(EditContext& c, bool second) {
-  GenKeyTrack track = TrackAt(c.scene, SHOT, c.prep.shot, SHOT_GYRO_FIXMOT);
-  MvPoint motion = track.Get2(c.kr);
+  MvPoint motion = Shots(c.scene).GetShotStabDelta(c.prep.shot, c.kr);
   (second ? motion.y : motion.x) = c.v;
-  track.SetKey2(c.kr, motion);
+  Shots(c.scene).SetShotStabDeltaKey(c.prep.shot, c.kr, motion);
 }
 
 /// The focal length in millimetres becomes the field of view, or for a fisheye its scale parameter.
@@ -172,7 +171,7 @@ void SetFocalLength(EditContext& c) {
     const double factor = type == kLensFisheyeStereographic || type == kLensFisheyeEquisolid ? 0.25 : 0.5;
     Shots(c.scene).SetShotAdvParmKey(4, c.prep.shot, c.kr, plate * factor / c.v);
   } else {
-    TrackAt(c.scene, SHOT, c.prep.shot, SHOT_GYRO_FIXFOV).SetKey(c.kr, 2 * std::atan(plate * 0.5 / c.v));
+    Shots(c.scene).SetShotStabFOVKey(c.prep.shot, c.kr, 2 * std::atan(plate * 0.5 / c.v));
   }
 }
 
@@ -216,10 +215,12 @@ const ValueEdit kValueEdits[] = {
        Db(c.scene).Put(c.v, SHOT, c.prep.shot, SHOT_GYRO_OUTASP);
        UpdatePrepAspect(c.scene, c.prep.shot);
      }},
-    {IDC_GYRO_DSCLSPN, "stabilizer scale", [](EditContext& c) { KeyTrack(c, SHOT_GYRO_FIXSCL, c.kr); }},
+    {IDC_GYRO_DSCLSPN, "stabilizer scale",
+     [](EditContext& c) { Shots(c.scene).SetShotStabScaleKey(c.prep.shot, c.kr, c.v); }},
     {IDC_GYRO_OUTWIDSPN, "stab. output width",
      [](EditContext& c) { Db(c.scene).Put(int(std::lround(c.v)), SHOT, c.prep.shot, SHOT_GYRO_OUTHRES); }},
-    {IDC_GYRO_FOVSPN, "field of view", [](EditContext& c) { KeyTrack(c, SHOT_GYRO_FIXFOV, c.kr); }},
+    {IDC_GYRO_FOVSPN, "field of view",
+     [](EditContext& c) { Shots(c.scene).SetShotStabFOVKey(c.prep.shot, c.kr, c.v); }},
     {IDC_GYRO_FLSPN, "focal length", SetFocalLength},
     {IDC_PREP_HIPASSSPN, "Pre-hi-pass", [](EditContext& c) { SetShotHipassKey(c.scene, c.prep.shot, c.k, c.v); }},
     {IDC_PREP_CUBICSPN, "PreCubic", [](EditContext& c) { KeyTrack(c, SHOT_PRECUBIC, c.k); }},

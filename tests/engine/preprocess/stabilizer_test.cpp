@@ -159,14 +159,29 @@ TEST_F(Stabilizer, AdjustingMovesKeysAndLockedTrackersAndDropsPositionsOfDisable
 
 namespace {
 
+// A fresh shot, whose preprocessor has no distortion of its own, takes the camera's.
 TEST_F(Stabilizer, TheSolversLensReachesThePreprocessor) {
   scene.Put(1, OBJECT, 0, OBJ_LENSTYPE);
   scene.Put(0.05, OBJECT, 0, OBJ_DISTORT);
-  scene.SetShotDistortKey(0, 0, 0.01);
+  ASSERT_EQ(scene.GetShotDistort(0, 0), 0);
   ImportSolverDistortion(scene, 0);
   EXPECT_EQ(scene.GetShotLensType(0), 1);
   EXPECT_DOUBLE_EQ(scene.GetShotDistort(0, 0), 0.05);
   EXPECT_DOUBLE_EQ(scene.GetShotDistort(0, kFrames - 1), 0.05);
+}
+
+// A zooming camera whose distortion follows the zoom gives a key on every frame after the first, k2 / c(f)² with
+// c(f) = 1 / tan(F(f) / 2).
+TEST_F(Stabilizer, AZoomingCamerasDistortionIsKeyedOnEveryFrame) {
+  scene.Put(1, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Put(0.05, OBJECT, 0, OBJ_DISTORT);
+  scene.Put(LENSCALC_ZOOM_AFFECTS, OBJECT, 0, OBJ_CALCLD);
+  for (int f = 0; f < kFrames; ++f) scene.SetObjFOV(0, f, 0.6 + 0.01 * f, 2);
+  ImportSolverDistortion(scene, 0);
+  for (const int f : {1, kFrames / 2, kFrames - 1}) {
+    const double t = std::tan((0.6 + 0.01 * f) / 2);
+    EXPECT_NEAR(scene.GetShotDistort(0, f), 0.05 * t * t, 1e-12) << f;
+  }
 }
 
 TEST_F(Stabilizer, TheClassicLensScaleAloneDoesNotMakeTheFramesWarp) {
