@@ -298,20 +298,36 @@ int TopParentObject(const MrvI& scene, int obj) {
   return obj;
 }
 
-std::vector<PhaseKindEntry> PhaseKindCatalogue() {
-  std::vector<PhaseKindEntry> entries;
+namespace {
+
+std::vector<PhaseKindEntry>& KindCatalogue() {
+  static std::vector<PhaseKindEntry> catalogue;
+  return catalogue;
+}
+
+}  // namespace
+
+int CompareKindEntries(const PhaseKindEntry& a, const PhaseKindEntry& b) {
+  if (const int byCategory = a.category.compare(b.category)) return byCategory;
+  return a.name.compare(b.name);
+}
+
+void BuildPhaseKindCatalogue() {
+  std::vector<PhaseKindEntry>& entries = KindCatalogue();
+  entries.clear();
   entries.reserve(kPhaseKindCount + 1);
   for (int kind = 0; kind <= kPhaseKindCount; ++kind) {
     const std::unique_ptr<Phase> unbound = MakeUnboundPhase(kind);
     if (unbound && !unbound->KindName().empty()) entries.push_back({unbound->KindName(), unbound->Category(), kind});
   }
-  std::ranges::sort(entries, [](const PhaseKindEntry& a, const PhaseKindEntry& b) {
-    return a.category != b.category ? a.category < b.category : a.name < b.name;
-  });
-  return entries;
+  std::ranges::sort(entries,
+                    [](const PhaseKindEntry& a, const PhaseKindEntry& b) { return CompareKindEntries(a, b) < 0; });
 }
 
+const std::vector<PhaseKindEntry>& PhaseKindCatalogue() { return KindCatalogue(); }
+
 int FindPhaseKind(std::string_view name) {
+  if (PhaseKindCatalogue().empty()) BuildPhaseKindCatalogue();
   for (const PhaseKindEntry& entry : PhaseKindCatalogue()) {
     if (entry.name == name) return entry.kind;
   }

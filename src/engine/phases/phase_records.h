@@ -76,7 +76,11 @@ struct PhaseKindEntry {
   std::string name, category;
   int kind = 0;
 };
-/// Every kind with its name and category, sorted by category and then name.
-std::vector<PhaseKindEntry> PhaseKindCatalogue();
+/// Orders kinds by category and, within one, by name, both by character code: negative, 0 or positive.
+int CompareKindEntries(const PhaseKindEntry& a, const PhaseKindEntry& b);
+/// Empties the catalogue and fills it again with every kind that has a name, sorted by CompareKindEntries.
+void BuildPhaseKindCatalogue();
+/// The catalogue as last built: empty before the first build. Main thread only.
+const std::vector<PhaseKindEntry>& PhaseKindCatalogue();
 /// The kind whose name is `name`; 0 when none.
 int FindPhaseKind(std::string_view name);

@@ -79,42 +79,102 @@ void ForgetIds(Scene& scene, const Doomed& doomed, SceneClass holder, int attrib
   }
 }
 
-// A phase's results are tables with an entry for each item, led by the table of the items' ids.
-void ForgetPhaseResults(Scene& scene, const Doomed& doomed, std::initializer_list<std::pair<int, int>> tableRanges) {
+// Takes the id out of a list attribute of every phase.
+void ForgetPhaseListId(Scene& scene, int attribute, Ruid id) {
   for (int phase = 0; phase < scene.Count(PHASE); ++phase) {
-    const Address ids(PHASE, phase, tableRanges.begin()->first);
-    for (int entry = scene.CountOrZero(ids) - 1; entry >= 0; --entry) {
-      // Entries stand at their items' indices, so those without a result must close up too.
-      const bool hasResult = scene.ProbeType(ids, entry) == DT_RUID;
-      if (hasResult ? !doomed.IsNamedAt(scene, {ids, entry}) : !std::ranges::binary_search(doomed.items, entry))
-        continue;
-      for (const auto& [first, last] : tableRanges) {
-        for (int table = first; table <= last; ++table) {
-          if (entry < scene.CountOrZero(PHASE, phase, table)) scene.Delete(1, PHASE, phase, table, entry);
-        }
-      }
+    const Address at(PHASE, phase, attribute);
+    for (int i = scene.CountOrZero(at) - 1; i >= 0; --i) {
+      if (scene.ProbeType(at, i) == DT_RUID && scene.Get<Ruid>(Address(at, i)) == id) scene.Delete(1, at, i);
     }
   }
 }
 
 // Older records kept constraint texts in the table that now holds the objects' lens parameter 0 tracks. Only a table
 // of texts alone is such a record; any other entry there is an object's and stays where it is.
-void ForgetLegacyConstraintTexts(Scene& scene, const Doomed& constraints) {
-  for (int phase = 0; phase < scene.Count(PHASE); ++phase) {
-    const Address texts(PHASE, phase, A_PHASE_CNS_TEXT);
-    const int count = scene.CountOrZero(texts);
-    bool allTexts = count > 0;
-    for (int entry = 0; entry < count && allTexts; ++entry) {
-      const DataType type = scene.ProbeType(texts, entry);
-      allTexts = type == DT_STR || type == DT_NUL;
+void ForgetLegacyConstraintText(Scene& scene, int phase, int constraint) {
+  const Address texts(PHASE, phase, A_PHASE_CNS_TEXT);
+  const int count = scene.CountOrZero(texts);
+  bool allTexts = count > 0;
+  for (int entry = 0; entry < count && allTexts; ++entry) {
+    const DataType type = scene.ProbeType(texts, entry);
+    allTexts = type == DT_STR || type == DT_NUL;
+  }
+  if (allTexts && constraint < count) scene.Delete(1, texts, constraint);
+}
+
+using TableRanges = std::initializer_list<std::pair<int, int>>;
+
+// A phase's results are tables with an entry for each item, led by the table of the items' ids. Deletes, from every
+// phase, the entries of item `item`, or with `item` -1 those whose id is `id`, from each of the tables; `also` is told
+// of each phase and entry. An entry at the item's own index that holds no result goes as well, so that the entries of
+// the later items stay at their items' indices.
+template <class Also>
+void ForgetResults(MrvI& scene, SceneClass itemClass, int item, Ruid id, TableRanges tables, Also also) {
+  Scene& db = scene;
+  if (item >= 0) {
+    if (item >= db.Count(itemClass)) return;
+    id = scene.ItemUniqueId(itemClass, item);
+  }
+  for (int phase = 0; phase < db.Count(PHASE); ++phase) {
+    const Address ids(PHASE, phase, tables.begin()->first);
+    const int count = db.CountOrZero(ids);
+    // The item's own entry, or with an id alone every entry from the last down.
+    const int from = item >= 0 ? item : count - 1, to = item >= 0 ? item : 0;
+    for (int entry = std::min(from, count - 1); entry >= to; --entry) {
+      const bool hasResult = db.ProbeType(ids, entry) == DT_RUID;
+      if (hasResult ? db.Get<Ruid>(Address(ids, entry)) != id : entry != item) continue;
+      for (const auto& [first, last] : tables) {
+        for (int table = first; table <= last; ++table) {
+          if (entry < db.CountOrZero(PHASE, phase, table)) db.Delete(1, PHASE, phase, table, entry);
+        }
+      }
+      also(phase, entry);
     }
-    if (!allTexts) continue;
-    for (auto item = constraints.items.rbegin(); item != constraints.items.rend(); ++item)
-      if (*item < count) scene.Delete(1, texts, *item);
   }
 }
 
+void NothingMore(int, int) {}
+
+}  // namespace
+
+void ForgetShotResults(MrvI& scene, int shot, Ruid id) {
+  ForgetResults(
+      scene, SHOT, shot, id,
+      {{A_PHASE_SHOT_RUID, A_PHASE_SHOT_BIASTIME}, {A_PHASE_SHOT_STEREO0, A_PHASE_SHOT_STEREO0 + STEREO_CHANNELS - 1}},
+      NothingMore);
+}
+
+void ForgetObjectResults(MrvI& scene, int object, Ruid id) {
+  ForgetResults(scene, OBJECT, object, id,
+                {{A_PHASE_OBJ_RUID, A_PHASE_OBJ_ANADIST}, {A_PHASE_OBJ_ADVPARM0, A_PHASE_PARAM0 - 1}}, NothingMore);
+}
+
+void ForgetTrackerResults(MrvI& scene, int tracker, Ruid id) {
+  if (tracker >= scene.Count(TRACKER)) return;
+  if (tracker >= 0) id = scene.ItemUniqueId(TRACKER, tracker);
+  ForgetResults(scene, TRACKER, tracker, id, {{A_PHASE_TK_RUID, A_PHASE_TK_ISZWT}}, NothingMore);
+  for (const int list : {A_PHASE_TKSEL, A_PHASE_SELECTION}) ForgetPhaseListId(scene, list, id);
+}
+
+void ForgetConstraintResults(MrvI& scene, int constraint, Ruid id) {
+  if (constraint >= scene.Count(ADVCNS)) return;
+  // An older record's text goes by the constraint's index, whether or not the record has results for it.
+  ForgetResults(scene, ADVCNS, constraint, id, {{A_PHASE_CNS_RUID, A_PHASE_CNS_OWN_TEXT}}, [&](int phase, int entry) {
+    if (constraint < 0) ForgetLegacyConstraintText(scene, phase, entry);
+  });
+  if (constraint >= 0)
+    for (int phase = 0; phase < scene.Count(PHASE); ++phase) ForgetLegacyConstraintText(scene, phase, constraint);
+}
+
+namespace {
+
 void Remove(MrvI& scene, const Doomed& doomed);
+
+// Last first, so that the indices of those still to come stay as they are.
+template <class Forget>
+void ForgetEach(const Doomed& doomed, Forget forget) {
+  for (auto item = doomed.items.rbegin(); item != doomed.items.rend(); ++item) forget(*item);
+}
 
 void RemoveDependants(MrvI& scene, const Doomed& doomed, SceneClass holder, int attribute) {
   Remove(scene, {scene, holder, doomed.NamedBy(scene, holder, attribute)});
@@ -126,15 +186,14 @@ void ReleaseObjects(MrvI& scene, const Doomed& objects) {
   RemoveDependants(scene, objects, SPLINE, SPLINE_OBJ);
   RemoveDependants(scene, objects, CURVE, CURVE_OBJ);
   for (const int link : {OBJ_GEO_PARENT, OBJ_GEO_CHILDREN}) ForgetIds(scene, objects, OBJECT, link);
-  ForgetPhaseResults(scene, objects,
-                     {{A_PHASE_OBJ_RUID, A_PHASE_OBJ_ANADIST}, {A_PHASE_OBJ_ADVPARM0, A_PHASE_PARAM0 - 1}});
+  ForgetEach(objects, [&](int object) { ForgetObjectResults(scene, object); });
 }
 
 void ReleaseShots(MrvI& scene, const Doomed& shots) {
   RemoveDependants(scene, shots, SPLINE, SPLINE_SHOT);
   RemoveDependants(scene, shots, PREPSET, PREPSET_SHOT);
   RemoveDependants(scene, shots, NOTE, NOTE_SHOT);
-  ForgetPhaseResults(scene, shots, {{A_PHASE_SHOT_RUID, A_PHASE_SHOT_STEREO0 + STEREO_CHANNELS - 1}});
+  ForgetEach(shots, [&](int shot) { ForgetShotResults(scene, shot); });
   // One eye alone is no pair.
   for (const int shot : shots.items) {
     for (const int eye : {scene.GetStereoLeft(shot), scene.GetStereoRight(shot)}) {
@@ -151,13 +210,11 @@ void Release(MrvI& scene, const Doomed& doomed) {
     case TRACKER:
       ForgetIds(scene, doomed, ADVCNS, ADVCNS_TRACKERS);
       ForgetIds(scene, doomed, MESH, MESH_PARENT_TRACKER);
-      for (const int list : {A_PHASE_TKSEL, A_PHASE_SELECTION}) ForgetIds(scene, doomed, PHASE, list);
-      return ForgetPhaseResults(scene, doomed, {{A_PHASE_TK_RUID, A_PHASE_TK_ISZWT}});
+      return ForgetEach(doomed, [&](int tracker) { ForgetTrackerResults(scene, tracker); });
     case ADVCNS:
       ForgetIds(scene, doomed, ADVCNS, ADVCNS_CHILDREN);
       ForgetIds(scene, doomed, OBJECT, OBJ_CONSTRAINTS);
-      ForgetLegacyConstraintTexts(scene, doomed);
-      return ForgetPhaseResults(scene, doomed, {{A_PHASE_CNS_RUID, A_PHASE_CNS_OWN_TEXT}});
+      return ForgetEach(doomed, [&](int constraint) { ForgetConstraintResults(scene, constraint); });
     case FLEX: return RemoveDependants(scene, doomed, CURVE, CURVE_FLEX);
     case SPLINE: return scene.Put(1, SCENE, SCENE_SPLCHG);
     default: return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/db/address.h"
+#include "scene/db/data_type.h"
 
 class MrvI;
 
@@ -16,6 +17,14 @@ void DeleteItems(MrvI& scene, SceneClass itemClass, std::span<const int> items);
 void DeleteItem(MrvI& scene, SceneClass itemClass, int item);
 
 void DeleteTrackers(MrvI& scene, std::span<const int> trackers);
+
+/// Remove every phase's stored results of a shot, object, tracker or constraint: of the item at an index, or with
+/// index -1 of the item whose unique id is `id`. Deleting an item calls them before the item goes; the entries of the
+/// later items move down with them. Forgetting a tracker also takes its id out of every phase's tracker lists.
+void ForgetShotResults(MrvI& scene, int shot, Ruid id = 0);
+void ForgetObjectResults(MrvI& scene, int object, Ruid id = 0);
+void ForgetTrackerResults(MrvI& scene, int tracker, Ruid id = 0);
+void ForgetConstraintResults(MrvI& scene, int constraint, Ruid id = 0);
 /// Every tracker whose flag is set, on whichever object.
 void DeleteSelectedTrackers(MrvI& scene);
 /// The automatic trackers of a shot.

@@ -230,8 +230,9 @@ MenuItems PhaseView::GetActions(IPoint at) {
   }
   items.emplace_back();
 
-  // A submenu per category of the catalogue, which is sorted by category.
-  const std::vector<PhaseKindEntry> catalogue = PhaseKindCatalogue();
+  // A submenu per category of the catalogue, built afresh and sorted by category.
+  BuildPhaseKindCatalogue();
+  const std::vector<PhaseKindEntry>& catalogue = PhaseKindCatalogue();
   for (size_t first = 0; first < catalogue.size();) {
     size_t end = first;
     MenuItems kinds;

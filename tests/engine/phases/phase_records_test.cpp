@@ -115,3 +115,20 @@ TEST_F(PhaseRecordsTest, ADeletedTrackersResultsLeaveOnlyThePhasesThatFiledThem)
 }
 
 }  // namespace
+
+namespace {
+
+// The add-phase menu's catalogue: every kind once, by category and then name, rebuilt rather than added to.
+TEST(PhaseKindCatalogueTest, EveryKindOnceByCategoryThenName) {
+  BuildPhaseKindCatalogue();
+  BuildPhaseKindCatalogue();
+  const std::vector<PhaseKindEntry>& catalogue = PhaseKindCatalogue();
+  ASSERT_EQ(catalogue.size(), 52u);
+  for (size_t i = 1; i < catalogue.size(); ++i)
+    EXPECT_LT(CompareKindEntries(catalogue[i - 1], catalogue[i]), 0) << catalogue[i].name;
+  EXPECT_LT(CompareKindEntries({"Z", "Edit", 1}, {"A", "Solver", 2}), 0);
+  EXPECT_GT(CompareKindEntries({"b", "Edit", 1}, {"B", "Edit", 2}), 0);  // by character code
+  EXPECT_EQ(FindPhaseKind("Solve"), 1);
+}
+
+}  // namespace

@@ -64,6 +64,36 @@ TEST_F(EditingTest, DeletingTrackersRenumbersWhatNamesThem) {
   EXPECT_EQ(scene.GetOr(0.0, phase, A_PHASE_TK_ERR, 2), 0.5);
 }
 
+// A tracker's results are found by its index, or by its unique id alone: its entries go from every result table, and
+// its id from the phases' tracker lists, while the others' entries keep their order.
+TEST_F(EditingTest, ForgettingATrackerByItsIdTakesItsResultsAndItsIdOut) {
+  for (int i = 0; i < 3; ++i) scene.NewTracker(0);
+  const Address phase(PHASE, scene.AppendItem(PHASE));
+  for (const int table : {A_PHASE_TK_RUID, A_PHASE_TK_ERR}) scene.NewNodeTab(phase, table);
+  std::vector<Ruid> ids;
+  for (int tk = 0; tk < 3; ++tk) {
+    ids.push_back(scene.GetTkUid(tk));
+    scene.Put(ids.back(), phase, A_PHASE_TK_RUID, tk);
+    scene.Put(0.25 * (tk + 1), phase, A_PHASE_TK_ERR, tk);
+  }
+  scene.NewList(Ruid{0}, phase, A_PHASE_TKSEL);
+  scene.PutList(ids, phase, A_PHASE_TKSEL);
+
+  ForgetTrackerResults(scene, -1, ids[1]);
+  ASSERT_EQ(scene.CountOrZero(phase, A_PHASE_TK_RUID), 2);
+  EXPECT_EQ(scene.Get<Ruid>(phase, A_PHASE_TK_RUID, 1), ids[2]);
+  EXPECT_EQ(scene.Get<double>(phase, A_PHASE_TK_ERR, 1), 0.75);
+  EXPECT_EQ(scene.List<Ruid>(phase, A_PHASE_TKSEL).size(), 2u);
+  EXPECT_EQ(scene.Get<Ruid>(phase, A_PHASE_TKSEL, 1), ids[2]);
+  // By index, an entry that holds another item's id stays.
+  ForgetTrackerResults(scene, 1);
+  ASSERT_EQ(scene.CountOrZero(phase, A_PHASE_TK_RUID), 2);
+  ForgetTrackerResults(scene, 0);
+  ASSERT_EQ(scene.CountOrZero(phase, A_PHASE_TK_RUID), 1);
+  EXPECT_EQ(scene.Get<Ruid>(phase, A_PHASE_TK_RUID, 0), ids[2]);
+  EXPECT_EQ(scene.Get<Ruid>(phase, A_PHASE_TKSEL, 0), ids[2]);
+}
+
 // The constraints' result tables lie beside the objects' lens parameter tracks, which must not move with them.
 TEST_F(EditingTest, DeletingAConstraintLeavesTheObjectsLensResults) {
   const int second = scene.NewObject();
