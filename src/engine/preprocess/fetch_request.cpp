@@ -65,6 +65,11 @@ std::pair<bool, int> FetchRequest::FieldOf(int a, int interlace) {
 }
 
 FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
+  Init(scene, shot, shotFrame, stage);
+}
+
+void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
+  *this = FetchRequest();
   ShotAccess& shots = Shots(scene);
   Scene& db = Db(scene);
   if (!PrefBool(Pref::rawcache)) stage = FULL_STAGE;

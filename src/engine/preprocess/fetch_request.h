@@ -62,8 +62,11 @@ struct FetchRequest {
   static constexpr int kStabTracks = 1, kStabAdjusted = 2;
 
   FetchRequest() = default;
-  /// `shotFrame` counts fields in an interlaced shot. Only reads the scene.
+  /// As Init.
   FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage);
+  /// Clears the record, then fills it with the shot's settings at the frame for the stage. `shotFrame` counts fields
+  /// in an interlaced shot. Only reads the scene.
+  void Init(MrvI& scene, int shot, int shotFrame, PrepStage stage);
 
   /// Whether both give the same image.
   bool Matches(const FetchRequest& stored) const;

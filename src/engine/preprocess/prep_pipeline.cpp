@@ -1,5 +1,7 @@
 #include "engine/preprocess/prep_pipeline.h"
 
+#include <memory>
+
 #include "core/base/log.h"
 #include "core/image/filters.h"
 #include "engine/preprocess/prep_mapper.h"
@@ -41,9 +43,67 @@ ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, const ImgBuffer* 
   return image;
 }
 
-/// One field or frame through every stage, in the order that removes distortion.
-ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
-  PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+// Settings that would make a frame larger than any footage are refused rather than allocated.
+constexpr int64_t kMostSide = 65536, kMostPixels = int64_t(1) << 28;
+
+bool AbsurdSize(int width, int height) {
+  return width <= 0 || height <= 0 || width > kMostSide || height > kMostSide || int64_t(width) * height > kMostPixels;
+}
+
+}  // namespace
+
+bool IsNeutralRequest(const FetchRequest& r, int depth) {
+  return !r.needsWarp && r.subsample <= 1 && r.padding == PrepPadding{} && r.roi == PrepROI{} && r.outHRes == 0 &&
+         r.outVRes == 0 && r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && r.denoise == 0 &&
+         r.lumaBlur == 0 && r.chromaBlur == 0 && ColorFixIsNeutral(r) && r.rivadaFlags == 0 &&
+         r.channel == PRECHAN_RGB && !r.invert && (r.outputDepth == depth || r.outputDepth < kDepth8);
+}
+
+PrepPipeline::PrepPipeline(const FetchRequest& settings) : settings_(settings) {}
+PrepPipeline::~PrepPipeline() = default;
+
+ImgPtr PrepPipeline::Run(bool parallel, ImgPtr image, int passFlags) {
+  if (!image) return nullptr;
+  if (IsNeutralRequest(settings_, image->Depth())) return image;
+  switch (settings_.interlace) {
+    case INTERLACE_FIRST_ONLY:
+    case INTERLACE_SECOND_ONLY: {
+      const int parity = settings_.interlace == INTERLACE_SECOND_ONLY ? 1 : 0;
+      ImgPtr result = RunPass(ExtractField(*image, parity), parity, parallel, passFlags);
+      return DoubleField(std::move(result), parity);
+    }
+    case INTERLACE_EVEN:
+    case INTERLACE_ODD: {
+      ImgPtr even = RunPass(ExtractField(*image, 0), 0, parallel, passFlags);
+      ImgPtr odd = RunPass(ExtractField(*image, 1), 1, parallel, passFlags);
+      return MergeFields(*even, *odd);
+    }
+    default: return RunPass(std::move(image), 0, parallel, passFlags);
+  }
+}
+
+ImgPtr PrepPipeline::RunPass(ImgPtr image, int field, bool parallel, int passFlags) {
+  mapper_ = std::make_unique<PrepMapper>(settings_, field, image->Width(), image->Height(), passFlags);
+  const PrepMapper& sizes = *mapper_;
+  if (AbsurdSize(sizes.outputWidth, sizes.outputHeight) || AbsurdSize(sizes.paddedWidth, sizes.paddedHeight) ||
+      AbsurdSize(sizes.workWidth, sizes.workHeight)) {
+    LogErrorf(
+        "The preprocessor's settings ask for a frame of %d x %d pixels, which is too large; the frame is left as "
+        "it was read",
+        sizes.outputWidth, sizes.outputHeight);
+    mapper_.reset();
+    return image;
+  }
+  ImgPtr result = settings_.apply ? RunApply(std::move(image), parallel, passFlags)
+                                  : RunRemove(std::move(image), parallel, passFlags);
+  mapper_.reset();
+  return result;
+}
+
+// One field or frame through every stage, in the order that removes distortion.
+ImgPtr PrepPipeline::RunRemove(ImgPtr image, bool parallel, int passFlags) {
+  const FetchRequest& request = settings_;
+  PrepMapper& mapper = *mapper_;
   const ImgBuffer* source = image.get();
   if (mapper.ComputeWindows())
     return (passFlags & kPassPaddedFrame) ? BlackFrame(mapper.paddedWidth, mapper.paddedHeight)
@@ -76,9 +136,10 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
   return FinishColour(request, std::move(image), source, parallel, passFlags);
 }
 
-/// In apply mode the input is a corrected image, and the result is the camera's.
-ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
-  PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+// In apply mode the input is a corrected image, and the result is the camera's.
+ImgPtr PrepPipeline::RunApply(ImgPtr image, bool parallel, int passFlags) {
+  const FetchRequest& request = settings_;
+  PrepMapper& mapper = *mapper_;
   const ImgBuffer* source = image.get();
   if (mapper.ComputeWindows()) return BlackFrame(mapper.workWidth, mapper.workHeight);
   const bool colour = !(passFlags & kPassGeometryOnly);
@@ -97,54 +158,8 @@ ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool paral
   return FinishColour(request, std::move(image), source, parallel, passFlags);
 }
 
-// Settings that would make a frame larger than any footage are refused rather than allocated.
-constexpr int64_t kMostSide = 65536, kMostPixels = int64_t(1) << 28;
-
-bool AbsurdSize(int width, int height) {
-  return width <= 0 || height <= 0 || width > kMostSide || height > kMostSide || int64_t(width) * height > kMostPixels;
-}
-
-ImgPtr RunPass(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
-  const PrepMapper sizes(request, field, image->Width(), image->Height(), passFlags);
-  if (AbsurdSize(sizes.outputWidth, sizes.outputHeight) || AbsurdSize(sizes.paddedWidth, sizes.paddedHeight) ||
-      AbsurdSize(sizes.workWidth, sizes.workHeight)) {
-    LogErrorf(
-        "The preprocessor's settings ask for a frame of %d x %d pixels, which is too large; the frame is left as "
-        "it was read",
-        sizes.outputWidth, sizes.outputHeight);
-    return image;
-  }
-  return request.apply ? RunApply(request, std::move(image), field, parallel, passFlags)
-                       : RunRemove(request, std::move(image), field, parallel, passFlags);
-}
-
-}  // namespace
-
-bool IsNeutralRequest(const FetchRequest& r, int depth) {
-  return !r.needsWarp && r.subsample <= 1 && r.padding == PrepPadding{} && r.roi == PrepROI{} && r.outHRes == 0 &&
-         r.outVRes == 0 && r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && r.denoise == 0 &&
-         r.lumaBlur == 0 && r.chromaBlur == 0 && ColorFixIsNeutral(r) && r.rivadaFlags == 0 &&
-         r.channel == PRECHAN_RGB && !r.invert && (r.outputDepth == depth || r.outputDepth < kDepth8);
-}
-
 ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags) {
-  if (!image) return nullptr;
-  if (IsNeutralRequest(request, image->Depth())) return image;
-  switch (request.interlace) {
-    case INTERLACE_FIRST_ONLY:
-    case INTERLACE_SECOND_ONLY: {
-      const int parity = request.interlace == INTERLACE_SECOND_ONLY ? 1 : 0;
-      ImgPtr result = RunPass(request, ExtractField(*image, parity), parity, parallel, passFlags);
-      return DoubleField(std::move(result), parity);
-    }
-    case INTERLACE_EVEN:
-    case INTERLACE_ODD: {
-      ImgPtr even = RunPass(request, ExtractField(*image, 0), 0, parallel, passFlags);
-      ImgPtr odd = RunPass(request, ExtractField(*image, 1), 1, parallel, passFlags);
-      return MergeFields(*even, *odd);
-    }
-    default: return RunPass(request, std::move(image), 0, parallel, passFlags);
-  }
+  return PrepPipeline(request).Run(parallel, std::move(image), passFlags);
 }
 
 ImgPtr PreprocessImage(MrvI& scene, int shot, int frame, ImgPtr image, bool parallel, int passFlags) {

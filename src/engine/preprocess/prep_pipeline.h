@@ -3,7 +3,34 @@
 // the rows over the parallel server. Null gives null.
 #pragma once
 
+#include <memory>
+
 #include "engine/preprocess/fetch_request.h"
+
+class PrepMapper;
+
+/// Frames through one request's settings, which it keeps a copy of. Each pass makes the mapper of its field or frame
+/// and lets it go before it returns.
+class PrepPipeline {
+ public:
+  explicit PrepPipeline(const FetchRequest& settings);
+  ~PrepPipeline();
+  PrepPipeline(const PrepPipeline&) = delete;
+  PrepPipeline& operator=(const PrepPipeline&) = delete;
+
+  /// The frame, or each of its fields as the interlace setting says, through one pass.
+  ImgPtr Run(bool parallel, ImgPtr image, int passFlags = 0);
+
+ private:
+  ImgPtr RunPass(ImgPtr image, int field, bool parallel, int passFlags);
+  ImgPtr RunRemove(ImgPtr image, bool parallel, int passFlags);
+  ImgPtr RunApply(ImgPtr image, bool parallel, int passFlags);
+
+  const FetchRequest settings_;
+  std::unique_ptr<PrepMapper> mapper_;  ///< the pass under way's, else null
+};
+
+/// A pipeline over a copy of the request.
 
 ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags = 0);
 /// With all of a shot's settings at a frame.

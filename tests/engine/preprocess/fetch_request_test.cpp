@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/prefs/ids/footage_pref_ids.h"
+#include "engine/color/color_map.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
 #include "support/core/scoped_pref.h"
@@ -32,6 +33,18 @@ TEST_F(Snapshot, BlurAndSubsamplingBelongToTheEarlyStageOnlyWhenSubsampling) {
   EXPECT_NE(FetchRequest(scene, 0, 4, EARLY_STAGE).roi, PrepROI{});
   scene.Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, -2.0);
   EXPECT_EQ(FetchRequest(scene, 0, 4, FULL_STAGE).blur, 0);
+}
+
+// A record filled again keeps nothing of what it held: Init clears it first.
+TEST_F(Snapshot, InitClearsTheRecordBeforeFillingIt) {
+  scene.Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 3.0);
+  FetchRequest request(scene, 0, 4, FULL_STAGE);
+  request.rivada[2].x = {0.5};
+  request.colorMap = std::make_shared<const ColorMap>();
+  request.outHRes = 640;
+  request.Init(scene, 0, 4, FULL_STAGE);
+  EXPECT_EQ(request, FetchRequest(scene, 0, 4, FULL_STAGE));
+  EXPECT_EQ(request.blur, 3);
 }
 
 TEST_F(Snapshot, FieldsTakeTheStabiliserOfTheirOwnFieldFrames) {
