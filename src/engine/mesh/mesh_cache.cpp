@@ -49,6 +49,8 @@ void GMCacheMesh::Init(MrvI& scene, int mesh, int frame) {
   faceCentres_.clear();
   texCos_.clear();
   colors_.clear();
+  narrowTriangles_.clear();
+  narrowEdges_.clear();
   triangles_.clear();
   edges_.clear();
   facing_.clear();
@@ -131,27 +133,50 @@ std::span<const int> GMCacheMesh::Colors() {
   return BuildOnce(colors_, count, [&](size_t i) { return i < stored.size() ? stored[i] : kOpaqueBlack; });
 }
 
-std::span<const uint32_t> GMCacheMesh::GetTriangles() {
+namespace {
+
+/// Up to this many vertices a mesh's indices take 16 bits.
+constexpr int kMostNarrowVertices = 65536;
+
+/// Three corners for each face, or two for each shown edge of each face.
+template <class Index>
+void FillIndices(std::vector<Index>& indices, std::span<const Face> faces, size_t vertices, bool edges) {
+  // A face outside the vertices is drawn as nothing, at the first vertex; its edges are left out.
+  for (const Face& face : faces) {
+    const bool within = FaceWithin(face, vertices);
+    if (!edges) {
+      for (const int v : face.v) indices.push_back(within ? Index(v) : Index(0));
+      continue;
+    }
+    for (int i = 0; within && i < 3; ++i) {
+      if (face.flags & 1 << i) indices.insert(indices.end(), {Index(face.v[i]), Index(face.v[(i + 1) % 3])});
+    }
+  }
+}
+
+}  // namespace
+
+MeshIndices GMCacheMesh::GetTriangles() {
   const std::span<const Face> faces = Db(*scene_).List<Face>(MESH, mesh_, MESH_FACE);
   const size_t vertices = Db(*scene_).Count(MESH, mesh_, MESH_VTX);
   if (vertices == 0) return {};
-  // A face outside the vertices is drawn as nothing, at the first vertex.
-  return BuildOnce(triangles_, faces.size() * 3, [&](int i) {
-    const Face& face = faces[i / 3];
-    return FaceWithin(face, vertices) ? uint32_t(face.v[i % 3]) : 0u;
-  });
+  if (vertices <= kMostNarrowVertices) {
+    if (narrowTriangles_.empty()) FillIndices(narrowTriangles_, faces, vertices, false);
+    return {narrowTriangles_, {}};
+  }
+  if (triangles_.empty()) FillIndices(triangles_, faces, vertices, false);
+  return {{}, triangles_};
 }
 
-std::span<const uint32_t> GMCacheMesh::GetEdges() {
-  if (!edges_.empty()) return edges_;
+MeshIndices GMCacheMesh::GetEdges() {
+  const std::span<const Face> faces = Db(*scene_).List<Face>(MESH, mesh_, MESH_FACE);
   const size_t vertices = Db(*scene_).Count(MESH, mesh_, MESH_VTX);
-  for (const Face& face : Db(*scene_).List<Face>(MESH, mesh_, MESH_FACE)) {
-    if (!FaceWithin(face, vertices)) continue;
-    for (int i = 0; i < 3; ++i) {
-      if (face.flags & 1 << i) edges_.insert(edges_.end(), {uint32_t(face.v[i]), uint32_t(face.v[(i + 1) % 3])});
-    }
+  if (vertices <= kMostNarrowVertices) {
+    if (narrowEdges_.empty()) FillIndices(narrowEdges_, faces, vertices, true);
+    return {narrowEdges_, {}};
   }
-  return edges_;
+  if (edges_.empty()) FillIndices(edges_, faces, vertices, true);
+  return {{}, edges_};
 }
 
 namespace {

@@ -18,6 +18,18 @@ inline constexpr uint32_t GMC_DOUBLE = 1, GMC_DEFORMED = 2, GMC_VTXCACHE = 4;
 /// What an entry has made current in OpenGL: positions, normals, texture coordinates, colours, a view's buffer.
 inline constexpr int GMC_BIND_VTX = 1, GMC_BIND_NRM = 2, GMC_BIND_TEX = 4, GMC_BIND_CLR = 8, GMC_BIND_VBO = 0x10000;
 
+/// Vertex numbers as OpenGL draws them: 16 bits each for a mesh of at most 65536 vertices, 32 for a larger one.
+struct MeshIndices {
+  std::span<const uint16_t> narrow;
+  std::span<const uint32_t> wide;
+
+  bool IsNarrow() const { return wide.empty(); }
+  size_t size() const { return IsNarrow() ? narrow.size() : wide.size(); }
+  bool empty() const { return size() == 0; }
+  uint32_t operator[](size_t i) const { return IsNarrow() ? narrow[i] : wide[i]; }
+  const void* data() const { return IsNarrow() ? static_cast<const void*>(narrow.data()) : wide.data(); }
+};
+
 /// Each array is built when it is first asked for.
 class GMCacheMesh {
  public:
@@ -56,9 +68,9 @@ class GMCacheMesh {
   std::span<const int> Colors();
 
   /// Three indices for each face.
-  std::span<const uint32_t> GetTriangles();
+  MeshIndices GetTriangles();
   /// Two indices for each shown edge of each face.
-  std::span<const uint32_t> GetEdges();
+  MeshIndices GetEdges();
   /// Builds the face normals and centres.
   void ComputeFaceNormals();
   /// Of unit length, and reversed when the mesh says so.
@@ -81,6 +93,7 @@ class GMCacheMesh {
   std::vector<Vector3f> positionsF_, normals_, faceNormals_, faceCentres_;
   std::vector<std::array<float, 2>> texCos_;
   std::vector<int> colors_;
+  std::vector<uint16_t> narrowTriangles_, narrowEdges_;
   std::vector<uint32_t> triangles_, edges_;
   std::vector<uint32_t> facing_;
   std::optional<MeshBounds> bounds_;

@@ -91,6 +91,8 @@ GMCacheVBO LayOutMeshBuffer(int64_t vertices, bool doubles, bool normals, bool t
   return layout;
 }
 
+unsigned GLIndexType(const MeshIndices& indices) { return indices.IsNarrow() ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT; }
+
 namespace GMCache {
 
 const GMCacheVBO* BindVBO(MeshBuffers& view, MrvI& scene, int mesh, GMCacheMesh& entry) {

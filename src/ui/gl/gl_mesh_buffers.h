@@ -8,6 +8,7 @@
 #include <vector>
 
 class GMCacheMesh;
+struct MeshIndices;
 class MrvI;
 
 /// One mesh's arrays in one buffer: positions from byte 0, three floats a vertex (doubles for an entry with
@@ -34,6 +35,9 @@ struct MeshBuffers {
 /// Where each block of a buffer for `vertices` vertices starts, and its size, as GMCacheVBO records them. Positions
 /// take three doubles a vertex with `doubles`.
 GMCacheVBO LayOutMeshBuffer(int64_t vertices, bool doubles, bool normals, bool texCos, bool colors);
+
+/// GL_UNSIGNED_SHORT or GL_UNSIGNED_INT, as the indices are.
+unsigned GLIndexType(const MeshIndices& indices);
 
 namespace GMCache {
 

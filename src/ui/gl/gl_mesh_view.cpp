@@ -38,11 +38,11 @@ std::span<const uint32_t> UniqueEdges(GMCacheMesh& cached) {
   static size_t next = 0;
   for (Entry& entry : entries)
     if (entry.stamp == cached.stamp) return entry.edges;
-  const std::span<const uint32_t> all = cached.GetEdges();
+  const MeshIndices all = cached.GetEdges();
   std::vector<uint64_t> keys;
   keys.reserve(all.size() / 2);
   for (size_t i = 0; i + 1 < all.size(); i += 2) {
-    const auto [low, high] = std::minmax(all[i], all[i + 1]);
+    const auto [low, high] = std::minmax({all[i], all[i + 1]});
     keys.push_back(uint64_t(low) << 32 | high);
   }
   std::sort(keys.begin(), keys.end());
@@ -314,7 +314,7 @@ void DrawVertexDots(const MrvI& scene, int mesh, GMCacheMesh& cached, bool selec
 }
 
 /// Draws faces one by one, each lit by its own normal; `faceNormals` is one a face in `triangles`' order.
-void DrawFlatTriangles(std::span<const uint32_t> triangles, std::span<const Vector3f> faceNormals) {
+void DrawFlatTriangles(const MeshIndices& triangles, std::span<const Vector3f> faceNormals) {
   glBegin(GL_TRIANGLES);
   for (size_t face = 0; face < faceNormals.size() && 3 * face + 2 < triangles.size(); ++face) {
     glNormal3f(faceNormals[face].x, faceNormals[face].y, faceNormals[face].z);
@@ -329,7 +329,7 @@ void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
   const int vertexCount = cached->VertexCount();
-  const std::span<const uint32_t> triangles = cached->GetTriangles();
+  const MeshIndices triangles = cached->GetTriangles();
   if (vertexCount == 0 || triangles.empty()) return;
   eye.Place(GetMeshTransform(scene, mesh, frame));
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -337,7 +337,7 @@ void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1, 1);
-  glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
+  glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GLIndexType(triangles),
                       triangles.data());
   glDisable(GL_POLYGON_OFFSET_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -358,7 +358,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   MeshArrays arrays(eye, scene, mesh, *cached);
   const bool solid = style.display == MeshDisplay::Solid;
   if (solid) {
-    const std::span<const uint32_t> triangles = cached->GetTriangles();
+    const MeshIndices triangles = cached->GetTriangles();
     // A mesh without normals of its own is shaded flat, face by face; one with them, smoothly.
     const bool flat = db.CountOrZero(MESH, mesh, MESH_NORMAL) == 0;
     const std::span<const Vector3f> normals = flat ? cached->FaceNormals() : cached->Normals();
@@ -398,7 +398,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     if (flat) {
       DrawFlatTriangles(triangles, normals);
     } else {
-      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
+      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GLIndexType(triangles),
                           triangles.data());
     }
     glDepthMask(GL_TRUE);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/gl/gl_error_log.h"
+#include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/gl_mesh_view.h"
 
 GLMatrix ToGLMatrix(const Transform& xf) {
@@ -45,7 +46,7 @@ void DrawTriangles(const ShadowMesh& mesh) {
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), mesh.positions.data());
   glDrawRangeElements(GL_TRIANGLES, 0, GLuint(mesh.positions.size() - 1), GLsizei(mesh.triangles.size()),
-                      GL_UNSIGNED_INT, mesh.triangles.data());
+                      GLIndexType(mesh.triangles), mesh.triangles.data());
   glPopClientAttrib();
   glDisable(GL_CULL_FACE);
 }

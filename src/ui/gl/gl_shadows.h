@@ -14,6 +14,7 @@
 #include "core/math/color.h"
 #include "core/math/transform.h"
 #include "core/math/vector.h"
+#include "engine/mesh/mesh_cache.h"
 
 class GLEyeScope;
 
@@ -27,7 +28,7 @@ GLMatrix MultiplyGL(const GLMatrix& a, const GLMatrix& b);
 /// A mesh as the shadow pass draws it.
 struct ShadowMesh {
   std::span<const Vector3f> positions;
-  std::span<const uint32_t> triangles;
+  MeshIndices triangles;
   Transform worldFromMesh;
   /// How dark the shadow it casts is, 0 to 1.
   float level = 1;

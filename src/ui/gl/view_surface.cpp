@@ -284,10 +284,10 @@ void ViewSurface::MakeCurrent() {
   if (view_) MakeGLViewCurrent(view_);
 }
 
-void ViewSurface::DropMeshBuffers() {
+void ViewSurface::DropMeshBuffers(int mesh) {
   if (!view_) return;
   MakeCurrent();
-  GMCache::DropVBOs(*meshBuffers_, -1);
+  GMCache::DropVBOs(*meshBuffers_, mesh);
 }
 
 MvPoint ViewSurface::MeasureText(std::string_view text, int flags) const {

@@ -40,7 +40,8 @@ class ViewSurface {
   /// For making or releasing OpenGL objects outside Paint.
   void MakeCurrent();
   /// Deletes the vertex buffers the meshes were drawn from.
-  void DropMeshBuffers();
+  /// Of one mesh, or of all with -1.
+  void DropMeshBuffers(int mesh = -1);
   /// Without OpenGL, whether the picture is built off screen and copied to the window in one go.
   void SetDoubleBuffered(bool on) { doubleBuffered_ = on; }
 

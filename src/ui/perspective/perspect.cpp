@@ -17,6 +17,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -35,6 +36,7 @@
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/commands.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -262,6 +264,11 @@ void Perspect::SetCurrentFrame(int frame) {
     Focus(scene).SetFrame(frame);
   else
     frozenFrame = frame;
+}
+
+void Perspect::DropMeshGL(int mesh) {
+  GMCache::DropMesh(Db(scene), mesh);
+  if (window) SendMessage(window, kMsgDropMeshGL, WPARAM(mesh));
 }
 
 void Perspect::FrameChanged() {

@@ -190,6 +190,9 @@ class Perspect : public TimeScrub {
   void SetCurrentFrame(int frame) override;
   void FrameChanged() override;
 
+  /// After an edit that keeps a mesh's counts: drops its cached arrays, then this view's OpenGL buffer of them.
+  void DropMeshGL(int mesh);
+
   // Modes.
   bool InMode(std::string_view name, int variant = 0) const {
     return activeMode.name == name && activeMode.variant == variant;

@@ -238,6 +238,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     case kMsgRefresh:
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       return 0;
+    case kMsgDropMeshGL: holder.surface->DropMeshBuffers(int(wParam)); return 1;
     case kMsgFlushGL:
       // The meshes' buffers are made again from the cache on the next paint.
       holder.surface->DropMeshBuffers();

@@ -4,6 +4,8 @@
 #include "core/platform/types.h"
 
 // To views and panels.
+/// A perspective view: drop its OpenGL buffer of the mesh that wParam names.
+inline constexpr UINT kMsgDropMeshGL = 0xF2C;
 /// Panels and floating windows: show the scene as it now is. wParam holds the REDRAW_ flags.
 inline constexpr UINT kMsgRefresh = 0xFAD;
 /// Floating windows, just before kMsgRefresh: redraw.

@@ -215,8 +215,9 @@ TEST_F(Meshes, FacesOutsideTheVerticesAreNeverStoredAndPassedOverByReaders) {
   scene.Clear(MESH, box, MESH_NORMAL);
   EXPECT_EQ(AverageFaceNormals(geometry.vertices, geometry.faces).size(), size_t(n));
   GMCacheMesh& cached = *GMCache::GetMesh(scene, box, 0);
-  for (const uint32_t corner : cached.GetTriangles()) EXPECT_LT(corner, uint32_t(n));
-  for (const uint32_t corner : cached.GetEdges()) EXPECT_LT(corner, uint32_t(n));
+  for (const MeshIndices& indices : {cached.GetTriangles(), cached.GetEdges()}) {
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_LT(indices[i], uint32_t(n));
+  }
   EXPECT_EQ(cached.Normals().size(), size_t(n));
   EXPECT_EQ(cached.FaceNormals()[whole], Vector3f());
   EXPECT_EQ(cached.FaceCentres()[whole + 2], Vector3f());
@@ -297,6 +298,28 @@ TEST_F(Meshes, FacingBitsMarkTheFacesTurnedTowardsTheEye) {
   }
   scene.Put(true, MESH, mesh, MESH_NORI);
   EXPECT_EQ(seen(above), odd);
+}
+
+// Up to 65536 vertices the indices take 16 bits; from 65537, 32. Both give the faces' corners, and only the shown
+// edges.
+TEST_F(Meshes, CachedIndicesAreNarrowUpTo65536Vertices) {
+  for (const int vertices : {65536, 65537}) {
+    MeshGeometry fan;
+    fan.vertices.resize(size_t(vertices));
+    fan.faces = {{kAllEdges, {0, 1, vertices - 1}}, {3, {vertices - 1, 1, 2}}, {0, {2, 3, 4}}};
+    const int mesh = NewMesh(scene);
+    SetMeshGeometry(scene, mesh, fan);
+    GMCacheMesh& cached = *GMCache::GetMesh(scene, mesh, 0);
+    const MeshIndices triangles = cached.GetTriangles(), edges = cached.GetEdges();
+    EXPECT_EQ(triangles.IsNarrow(), vertices == 65536);
+    EXPECT_EQ(edges.IsNarrow(), vertices == 65536);
+    std::vector<uint32_t> corners, ends;
+    for (size_t i = 0; i < triangles.size(); ++i) corners.push_back(triangles[i]);
+    for (size_t i = 0; i < edges.size(); ++i) ends.push_back(edges[i]);
+    const uint32_t last = uint32_t(vertices - 1);
+    EXPECT_EQ(corners, (std::vector<uint32_t>{0, 1, last, last, 1, 2, 2, 3, 4}));
+    EXPECT_EQ(ends, (std::vector<uint32_t>{0, 1, 1, last, last, 0, last, 1, 1, 2}));
+  }
 }
 
 TEST_F(Meshes, EdgeKeysSortByTwoKeysUpAndTheThirdDown) {
