@@ -17,6 +17,7 @@
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -25,6 +26,7 @@
 #include "scene/items/tracker_lists.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/gl/icon_sheet.h"
+#include "ui/gl/picture_texture.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/pane_kinds.h"
@@ -92,6 +94,7 @@ EagleI::EagleI(MrvI& scene, HWND parent, int instance)
   ReadSettings();
   LoadTileSizes();
   surface_ = std::make_unique<ViewSurface>(window, UiState(scene).openGLCameraView);
+  EnsureTexture(256, 256);
   fetcher_ = std::make_unique<TileFetcher>(window, kMsgRepaintNow);
   timer_.Start(kAnimationMilliseconds);
   if (PrefBool(Pref::menughost)) ghostTimer_.Start(kMenuGhostMilliseconds);
@@ -108,6 +111,10 @@ EagleI::~EagleI() {
     VuCache::CloseView(window);
   }
   if (floating && window) RemoveFloatingWindow(scene, window);
+  if (tileTexture) {
+    surface_->MakeCurrent();
+    DeletePictureTexture(tileTexture, textureWidth, textureHeight);
+  }
   surface_.reset();
   InstanceMask() &= ~(uint64_t(1) << instance);
 }
@@ -151,6 +158,12 @@ void EagleI::LoadTileSizes() {
   Layout();
 }
 
+void EagleI::EnsureTexture(int width, int height) {
+  if (!surface_ || !surface_->IsOpenGL()) return;
+  surface_->MakeCurrent();
+  EnsurePictureTexture(tileTexture, textureWidth, textureHeight, width, height);
+}
+
 void EagleI::Layout() {
   const IPoint size = Size();
   grid.clientWidth = size.x, grid.clientHeight = size.y;
@@ -164,16 +177,20 @@ void EagleI::RebuildTrackerList() {
   trackers = Trackers(scene).SelectedTrackers();
   if (trackers.size() > 1) SortTrackers(scene, trackers);
   shot = Focus(scene).ActiveShot();
-  const int partner = shot >= 0 ? Shots(scene).GetStereoPartner(shot) : -1;
-  if (partner >= 0 && object >= 0) {
-    const bool isLeft = Shots(scene).GetStereoLeft(shot) == shot;
-    const bool opposite = spouses == 1 || (spouses == 2 && !isLeft) || (spouses == 3 && isLeft);
+  // Only an object with a partner on the other eye has trackers that can stand for the other eye's; its own shot
+  // tells which eye it is.
+  if (object >= 0 && Objects(scene).GetObjOpposite(object) >= 0) {
+    const int objectShot = Objects(scene).GetObjShot(object);
+    const bool isLeft = Shots(scene).GetStereoLeft(objectShot) == objectShot;
+    const bool isRight = Shots(scene).GetStereoRight(objectShot) == objectShot;
+    const bool opposite = spouses == 1 || (spouses == 2 && !isLeft) || (spouses == 3 && !isRight);
+    const int partner = shot >= 0 ? Shots(scene).GetStereoPartner(shot) : -1;
     if (opposite) {
       std::vector<int> others;
       for (const int tracker : trackers)
         if (const int other = Trackers(scene).GetTkOpposite(tracker); other >= 0) others.push_back(other);
       trackers = std::move(others);
-      shot = partner;
+      if (partner >= 0) shot = partner;
     }
   }
   if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT)) {

@@ -159,6 +159,10 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
         fetcher_->Request(Shots(scene).shotCaches[shot], shown);
       ++pendingTiles;
     }
+    if (canvas.IsOpenGL() && image.content == TileContent::Image) {
+      EnsureTexture(image.width, image.height);
+      canvas.SetPictureTexture(tileTexture, textureWidth, textureHeight);
+    }
     DrawTileImage(canvas, image, {double(tile.x), double(tile.y)});
   }
 

@@ -66,8 +66,13 @@ class EagleI : public Widget, public TimeScrub {
   /// Where the context menu was last opened: its commands act on the tile there, also from the keyboard.
   IPoint menuAt{-1, -1};
   bool thumbHot = false;
+  /// With OpenGL, the one texture that tile pictures are uploaded into, and its size; 0 without one.
+  unsigned tileTexture = 0;
+  int textureWidth = 0, textureHeight = 0;
 
   void LoadTileSizes();
+  /// With OpenGL, makes `tileTexture` at least width × height (see EnsurePictureTexture).
+  void EnsureTexture(int width, int height);
   /// Takes the client size into the grid.
   void Layout();
   void RebuildTrackerList();

@@ -75,6 +75,9 @@ class ViewCanvas {
   /// The pixels `source` of the picture (rows counted from its top) over the window rectangle `target`. OpenGL writes
   /// them to the frame straight from the picture's memory, without making a texture.
   void ImagePart(const PixelView& picture, const MvRect& source, const MvRect& target, bool smooth = false);
+  /// With OpenGL, a picture without alpha that fits is uploaded into this texture of `width` × `height`, which the
+  /// caller keeps, instead of into one made for it alone (see picture_texture.h); 0 goes back to that.
+  void SetPictureTexture(unsigned texture, int width, int height) { kept_ = {texture, width, height}; }
 
   /// UTF-8; line feeds break lines.
   void Text(CanvasPoint at, std::string_view text, int flags = 0);
@@ -109,6 +112,11 @@ class ViewCanvas {
   /// A back end may gather the strings of a run of texts and draw them here, all at once.
   virtual void FlushStrings() {}
   bool IsSmooth() const { return smooth_; }
+  struct KeptTexture {
+    unsigned name = 0;
+    int width = 0, height = 0;
+  };
+  const KeptTexture& PictureTexture() const { return kept_; }
 
  private:
   void Add(Batch batch, std::initializer_list<MvPoint> points);
@@ -122,6 +130,7 @@ class ViewCanvas {
   double width_ = 1, dashOn_ = 0, dashOff_ = 0;
   bool smooth_ = false, stringsPending_ = false;
   Batch batch_ = Batch::Lines;
+  KeptTexture kept_;
   std::vector<MvPoint> points_;
   std::vector<Color> colors_;
 };

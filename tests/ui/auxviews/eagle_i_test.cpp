@@ -13,6 +13,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/planar/planar_image.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "support/core/damaged_files.h"
@@ -23,6 +24,7 @@
 #include "ui/auxviews/tile_fetcher.h"
 #include "ui/auxviews/tile_image.h"
 #include "ui/gl/icon_sheet.h"
+#include "ui/gl/picture_texture.h"
 #include "ui/window/key_map.h"
 #include "ui/window/pane_kinds.h"
 
@@ -517,6 +519,73 @@ TEST_F(EagleITest, ACommandTheViewDoesNotKnowIsAFailedCheck) {
   EXPECT_EQ(damage::FailedCheckText([&] { SendMessage(view->window, WM_COMMAND, IDM_FILE_SAVE, 0); }),
             "a command of the tracker tile view");
   EXPECT_EQ(damage::FailedCheckText([&] { SendMessage(view->window, WM_COMMAND, IDM_EAGLEI_SHOW_ERR, 0); }), "");
+}
+
+// Only an object with a partner on the other eye shows the other eye's trackers: the camera of a stereo pair does,
+// as its shot's eye and the spouses setting say, while a moving object without a partner keeps its own.
+TEST_F(EagleITest, TheOtherEyesTrackersStandInOnlyForAnObjectWithAPartner) {
+  MrvI& s = scene();
+  s.Begin();
+  const int right = s.NewCamera(), rightShot = s.GetObjShot(right);
+  s.SetShotFrameCount(rightShot, 6);
+  s.SetShotStart(rightShot, s.GetShotStart(0));
+  s.SetShotEnd(rightShot, s.GetShotEnd(0));
+  s.Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  s.Put(STEREO_RIGHT, SHOT, rightShot, SHOT_STEREO);
+  std::vector<int> partners;
+  for (const int left : {trackers[2], trackers[0]}) {
+    partners.push_back(s.NewTracker(right));
+    s.Put(left, TRACKER, partners.back(), TRACKER_LINK);
+    s.Put(TKLOCK_ANY, TRACKER, partners.back(), TRACKER_AXLOCK);
+  }
+  const int moving = s.NewObject();
+  const std::vector<int> own{s.NewTracker(moving), s.NewTracker(moving)};
+  for (const int tracker : own) s.SetTkSelected(tracker);
+  s.Accept("Stereo pair");
+  ASSERT_GE(s.GetObjOpposite(0), 0);
+  ASSERT_LT(s.GetObjOpposite(moving), 0);
+
+  struct Case {
+    int object, spouses;
+    bool otherEye;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{0, 1, true}, Case{0, 2, false}, Case{0, 3, true},
+                        Case{moving, 1, false}, Case{moving, 3, false}}) {
+    s.SetActiveObject(c.object);
+    view->spouses = 0;
+    view->RebuildTrackerList();
+    std::vector<int> expected = view->trackers;
+    ASSERT_EQ(expected.size(), c.object == moving ? 2u : 3u);
+    // In the order of their own eye's trackers, those without a partner dropped.
+    if (c.otherEye) {
+      std::erase(expected, trackers[1]);
+      for (int& tracker : expected) tracker = partners[tracker == trackers[2] ? 0 : 1];
+    }
+    view->spouses = c.spouses;
+    view->RebuildTrackerList();
+    EXPECT_EQ(view->trackers, expected) << c.object << " " << c.spouses;
+    EXPECT_EQ(view->shot, c.otherEye ? rightShot : 0) << c.object << " " << c.spouses;
+  }
+  view->spouses = 0;
+  s.SetActiveObject(0);
+}
+
+// With OpenGL the tile pictures share one texture: 256 across when the view opens, then the smallest power of two
+// from 64 on that holds a larger picture, kept for any that fits.
+TEST_F(EagleITest, TilePicturesShareOneTextureGrownInPowersOfTwo) {
+  for (const auto& [request, side] :
+       {std::pair(1, 64), {64, 64}, {65, 128}, {1 << 23, 1 << 23}, {(1 << 23) + 1, 1 << 24}})
+    EXPECT_EQ(PictureTextureSide(request), side) << request;
+  ASSERT_EQ(view->tileTexture != 0, scene().openGLCameraView);
+  if (!scene().openGLCameraView) return;
+  EXPECT_EQ(IPoint(view->textureWidth, view->textureHeight), IPoint(256, 256));
+  const unsigned first = view->tileTexture;
+  view->EnsureTexture(96, 96);
+  EXPECT_EQ(view->tileTexture, first);
+  for (const auto& [request, size] : {std::pair(IPoint{300, 100}, IPoint{512, 128}), {{100, 100}, {512, 128}}}) {
+    view->EnsureTexture(request.x, request.y);
+    EXPECT_EQ(IPoint(view->textureWidth, view->textureHeight), size) << request.x;
+  }
 }
 
 // Views without a stored place open where windows without a place of their own go: each one step further down the
