@@ -65,14 +65,20 @@ bool PrepMapper::ComputeWindows() {
 }
 
 MvRectD PrepMapper::FrameBoundsInSource() const {
-  Box box;
+  MvRectD rect = Box().Rect();
   const MvPoint corners[5] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
   for (int edge = 0; edge < 4; ++edge)
-    for (int i = 0; i < kEdgeSamples; ++i) {
-      const MvPoint p = corners[edge] + (corners[edge + 1] - corners[edge]) * (double(i) / kEdgeSamples);
-      if (const std::optional<MvPoint> q = MapFlat(kMapCorrectedToCamera, p)) box.Add(*q);
-    }
-  return box.Rect();
+    for (int i = 0; i < kEdgeSamples; ++i) AccumulateEdgePoint(corners[edge], corners[edge + 1], i, rect);
+  return rect;
+}
+
+void PrepMapper::AccumulateEdgePoint(const MvPoint& p, const MvPoint& q, int step, MvRectD& rect) const {
+  const std::optional<MvPoint> mapped = MapFlat(kMapCorrectedToCamera, p + (q - p) * (double(step) / kEdgeSamples));
+  if (!mapped) return;
+  rect.left = std::min(rect.left, mapped->x);
+  rect.top = std::min(rect.top, mapped->y);
+  rect.right = std::max(rect.right, mapped->x);
+  rect.bottom = std::max(rect.bottom, mapped->y);
 }
 
 PrepMapper::Border PrepMapper::SourceBorderInOutput() const {

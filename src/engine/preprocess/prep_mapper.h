@@ -45,6 +45,9 @@ class PrepMapper {
   bool ComputeWindows();
   /// The box around the corrected frame, in camera image coordinates.
   MvRectD FrameBoundsInSource() const;
+  /// Maps the corrected-side point `step` hundredths of the way from `p` to `q` to the camera side, as
+  /// FrameBoundsInSource does, and widens `rect` (left, top, right, bottom as minima and maxima) to take it in.
+  void AccumulateEdgePoint(const MvPoint& p, const MvPoint& q, int step, MvRectD& rect) const;
   Border SourceBorderInOutput() const;
   Axis AxisImage() const;
 

@@ -20,7 +20,7 @@ ImgPtr FilterStages(const FetchRequest& request, ImgPtr image, const PrepMapper&
     if (ImgPtr smooth = DenoiseImage(image, false, parallel, request.denoise)) image = std::move(smooth);
   }
   if (colour && request.mirror) image = MirrorInRect(request.mirror, *image, mapper.filterRect);
-  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, parallel);
+  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, mapper.filterRect, parallel);
   if (request.lumaBlur > 0 || request.chromaBlur > 0)
     image = LumaChromaBlur(image, true, request.lumaBlur, request.chromaBlur, mapper.pixelAspect, parallel);
   return image;

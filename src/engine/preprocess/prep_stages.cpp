@@ -15,6 +15,7 @@
 #include "engine/color/color_grade.h"
 #include "engine/color/color_map.h"
 #include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_stage_rows.h"
 
 namespace {
 
@@ -160,16 +161,6 @@ FixedTaps RectBlurTaps(bool is16Bit, double radius) {
   return taps;
 }
 
-/// A buffer of the input's layout at another size, with its frame, metadata and, for float results, white level.
-ImgPtr MakeResult(const ImgBuffer& input, int width, int height, int depth, bool mono) {
-  ImgPtr out = mono ? ImgBuffer::CreateMono(width, height, depth) : ImgBuffer::Create(width, height, depth);
-  out->SetFrame(input.Frame());
-  out->SetSourceDepth(input.SourceDepth());
-  out->CopyMetaFrom(input);
-  if (out->FloatKind()) out->SetFloatScale(input.FloatScale());
-  return out;
-}
-
 /// Separable integer blur through 16-bit rows, with the edge pixels repeated; the result has the input's kind.
 ImgPtr BlurInteger(const ImgBuffer& image, const FixedTaps& across, const FixedTaps& down, bool parallel) {
   const int w = image.Width(), h = image.Height();
@@ -245,6 +236,31 @@ void WithOwnRows(int depth, bool mono, Body&& body) {
   }
 }
 
+/// Copies the alpha of `rect` of `from` into `to` from (0, 0), when `from` has a plane.
+void CopyAlphaOf(const ImgBuffer& from, const ImgRect& rect, ImgBuffer& to) {
+  if (!from.HasAlpha()) return;
+  to.AllocateAlpha();
+  std::vector<uint8_t> row(size_t(std::max(rect.right - rect.left, 0)));
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    from.ReadAlphaSpan(rect.left, y, int(row.size()), row.data());
+    to.WriteAlphaSpan(0, y - rect.top, int(row.size()), row.data());
+  }
+}
+float Sample(const Plane& plane, int channel, int x, int y) {
+  return plane.rgb[(size_t(y) * plane.width + x) * 3 + channel];
+}
+}  // namespace
+
+/// A buffer of the input's layout at another size, with its frame, metadata and, for float results, white level.
+ImgPtr MakeResult(const ImgBuffer& input, int width, int height, int depth, bool mono) {
+  ImgPtr out = mono ? ImgBuffer::CreateMono(width, height, depth) : ImgBuffer::Create(width, height, depth);
+  out->SetFrame(input.Frame());
+  out->SetSourceDepth(input.SourceDepth());
+  out->CopyMetaFrom(input);
+  if (out->FloatKind()) out->SetFloatScale(input.FloatScale());
+  return out;
+}
+
 ImgRect Intersect(const ImgRect& a, const ImgRect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
@@ -261,21 +277,6 @@ ImgPtr InFrame(ImgPtr part, int width, int height, const ImgRect& rect) {
   if (rect == ImgRect{0, 0, width, height}) return part;
   return PadImage(std::move(part), width, height, rect.left, rect.top);
 }
-
-/// Copies the alpha of `rect` of `from` into `to` from (0, 0), when `from` has a plane.
-void CopyAlphaOf(const ImgBuffer& from, const ImgRect& rect, ImgBuffer& to) {
-  if (!from.HasAlpha()) return;
-  to.AllocateAlpha();
-  std::vector<uint8_t> row(size_t(std::max(rect.right - rect.left, 0)));
-  for (int y = rect.top; y < rect.bottom; ++y) {
-    from.ReadAlphaSpan(rect.left, y, int(row.size()), row.data());
-    to.WriteAlphaSpan(0, y - rect.top, int(row.size()), row.data());
-  }
-}
-float Sample(const Plane& plane, int channel, int x, int y) {
-  return plane.rgb[(size_t(y) * plane.width + x) * 3 + channel];
-}
-}  // namespace
 
 ImgPtr MirrorInRect(int mirror, const ImgBuffer& image, const ImgRect& area) {
   const int frameWidth = image.Width(), frameHeight = image.Height();
@@ -307,32 +308,6 @@ ImgPtr MirrorInRect(int mirror, const ImgBuffer& image, const ImgRect& area) {
     }
   }
   return InFrame(std::move(out), frameWidth, frameHeight, rect);
-}
-
-/// 16-bit frames take the map's fixed-point lookup, four lanes a pixel; the others its float one.
-ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel) {
-  if (!image.Is16Bit()) {
-    Plane plane = ReadPlane(image, parallel);
-    ForRows(plane.height, parallel, [&](int y) { map.ApplyFloat(plane.Row(y), plane.Row(y), plane.width); });
-    return WritePlane(plane, image, parallel);
-  }
-  const int width = image.Width(), height = image.Height();
-  ImgPtr out = MakeResult(image, width, height, kDepth16, false);
-  ForRows(height, parallel, [&](int y) {
-    std::vector<uint16_t> row(size_t(width) * 4);
-    image.GetRow16(0, y, width, row.data());
-    map.Apply16(row.data(), row.data(), width);
-    out->PutRow16(0, y, width, row.data());
-  });
-  if (image.HasAlpha()) {
-    out->AllocateAlpha();
-    std::vector<uint8_t> alpha(static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-      image.ReadAlphaSpan(0, y, width, alpha.data());
-      out->WriteAlphaSpan(0, y, width, alpha.data());
-    }
-  }
-  return out;
 }
 
 std::vector<uint16_t> MakeFixedGaussKernel(bool is16Bit, double radius) {
@@ -569,64 +544,6 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
     }
   });
   return WritePlane(out, image, parallel);
-}
-
-ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
-  ColorGrade grade{.low = request.levels.low,
-                   .mid = request.levels.mid,
-                   .high = request.levels.high,
-                   .exposure = request.exposure,
-                   .saturation = request.color,
-                   .hueDegrees = request.hue,
-                   .kurves = {}};
-  const bool hueSat = request.color != 1 || request.hue != 0;
-  const int depth = image.Depth();
-  if (hueSat || image.IsMono() || (depth != kDepth8 && depth != kDepth16)) {
-    // Float pixels keep what the levels lift above white; integer ones stop at it, as their tables do.
-    const bool integer = depth == kDepth8 || depth == kDepth16;
-    const PrepLevels& levels = request.levels;
-    const bool levelsOn = levels.low != 0 || levels.mid != 0.5 || levels.high != 1;
-    const float low = float(levels.low), invRange = float(1 / (levels.high - levels.low));
-    const float power = float(-std::log(2.0) / std::log((levels.mid - levels.low) / (levels.high - levels.low)));
-    const float gain = float(std::exp2(request.exposure / 2));
-    const ColorGrade hueAndSaturation{.saturation = request.color, .hueDegrees = request.hue};
-    return MapPixels(image, parallel, [&](float* rgb) {
-      for (int c = 0; c < 3; ++c) {
-        rgb[c] = levelsOn ? gain * std::pow(std::max(1e-10f, (rgb[c] - low) * invRange), power) : rgb[c] * gain;
-        if (integer) rgb[c] = std::min(rgb[c], 1.0f);
-      }
-      if (!hueSat) return;
-      const GradeColor result = ComputeExportColor(hueAndSaturation, {rgb[0], rgb[1], rgb[2]});
-      for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
-    });
-  }
-
-  // Integer images take levels, gamma and gain from one table, built once for the frame.
-  const int top = depth == kDepth8 ? 255 : 65535;
-  std::vector<uint16_t> table(size_t(top) + 1);
-  for (int i = 0; i <= top; ++i)
-    table[i] = uint16_t(std::lround(std::min(1.0, ComputeExportColor(grade, {double(i) / top, 0, 0})[0]) * top));
-  ImgPtr out = ImgBuffer::CreateLike(image.Width(), image.Height(), image);
-  out->CopyMetaFrom(image);
-  out->SetFrame(image.Frame());
-  out->SetSourceDepth(image.SourceDepth());
-  const int width = image.Width();
-  ForRows(image.Height(), parallel, [&](int y) {
-    if (depth == kDepth8) {
-      std::vector<uint8_t> row(size_t(width) * 3);
-      image.GetRow8(0, y, width, row.data());
-      for (uint8_t& v : row) v = uint8_t(table[v]);
-      out->PutRow8(0, y, width, row.data());
-    } else {
-      std::vector<uint16_t> row(size_t(width) * 4);
-      image.GetRow16(0, y, width, row.data());
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c) row[4 * x + c] = table[row[4 * x + c]];
-      out->PutRow16(0, y, width, row.data());
-    }
-  });
-  if (image.HasAlpha()) CopyAlphaPlane(image, *out);
-  return out;
 }
 
 // Eight-bit frames without a saturation curve are corrected through tables, with no spline evaluated per pixel.

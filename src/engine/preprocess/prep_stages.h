@@ -13,7 +13,9 @@ class PrepMapper;
 /// The rectangle of the frame mirrored by the bits of PREMIRROR_: each (x, y) of it shows the frame's pixel at
 /// (W - 1 - x, H - 1 - y) on the axes the bits name. Black outside the rectangle.
 ImgPtr MirrorInRect(int mirror, const ImgBuffer& image, const ImgRect& rect);
-ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel);
+/// The colour map over the rectangle of the frame: 8-bit and 16-bit images through its 16-bit rows, half and float ones
+/// through its float rows. Black outside the rectangle.
+ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, const ImgRect& rect, bool parallel);
 /// A Gaussian exp(-(d / r)^2), d in pixels, with r = radius across and radius / pixelAspect down. Half and float
 /// images give float ones; 8-bit and 16-bit images sum the fixed weights' products, each shifted right by 16.
 ImgPtr GaussBlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
@@ -46,7 +48,9 @@ ImgPtr BlackFrame(int width, int height);
 /// reverse. What falls outside the source is black, and transparent when the image has alpha.
 ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel);
 
-/// Levels, exposure, saturation and hue.
+/// Levels, exposure, saturation and hue (in degrees) over the valid rectangle: integer images through one table of
+/// levels, gamma and gain, clamped at white; float ones per value, without an upper clamp unless hue or saturation is
+/// on.
 ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel);
 /// The colour curves.
 ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel);

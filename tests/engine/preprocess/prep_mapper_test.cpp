@@ -117,3 +117,27 @@ TEST(PrepMapper, StabiliserOrdersAgreeOnlyWithoutAReference) {
   EXPECT_LT(gap(rotation({0, 0, 0}, false), rotation({0, 0, 0}, true)), 1e-12);
   EXPECT_GT(gap(rotation({0.3, 0.1, 0}, false), rotation({0.3, 0.1, 0}, true)), 0.1);
 }
+
+// With padding alone the corrected frame stays a rectangle in the camera image: its bounds, from the samples along
+// its edges, are the images of two opposite corners, and one edge sample widens a rectangle only to its own point.
+TEST(PrepMapper, TheCorrectedFramesBoundsInTheCameraImageComeFromItsEdgeSamples) {
+  FetchRequest request;
+  request.sourceAspect = request.outputAspect = 2;
+  request.padding = {0.1, 0, 0.1, 0};
+  const PrepMapper mapper(request, 0, 1000, 500);
+  const MvRectD bounds = mapper.FrameBoundsInSource();
+  const MvPoint low = mapper.MapPoint(kMapCorrectedToCamera, {-1, -1}).value();
+  const MvPoint high = mapper.MapPoint(kMapCorrectedToCamera, {1, 1}).value();
+  ASSERT_GT(high.x - low.x, 2.1);  // the padding shows
+  EXPECT_NEAR(bounds.left, low.x, 1e-9);
+  EXPECT_NEAR(bounds.top, low.y, 1e-9);
+  EXPECT_NEAR(bounds.right, high.x, 1e-9);
+  EXPECT_NEAR(bounds.bottom, high.y, 1e-9);
+  MvRectD one{1e30, 1e30, -1e30, -1e30};
+  mapper.AccumulateEdgePoint({-1, -1}, {1, -1}, 50, one);
+  const MvPoint middle = mapper.MapPoint(kMapCorrectedToCamera, {0, -1}).value();
+  EXPECT_NEAR(one.left, middle.x, 1e-9);
+  EXPECT_NEAR(one.right, middle.x, 1e-9);
+  EXPECT_NEAR(one.top, middle.y, 1e-9);
+  EXPECT_NEAR(one.bottom, middle.y, 1e-9);
+}

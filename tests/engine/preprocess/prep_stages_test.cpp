@@ -236,11 +236,11 @@ TEST(PrepStages, ColourMapsTake16BitFramesThroughTheirFixedPointLookup) {
   ImgPtr image = ImgBuffer::Create(3, 1, kDepth16);
   const std::vector<uint16_t> codes = {1000, 20000, 40000, 0, 12345, 54321, 65535, 0, 7, 30001, 65000, 0};
   image->PutRow16(0, 0, 3, codes.data());
-  const ImgPtr mapped = ApplyColorMapStage(*image, *map, false);
+  const ImgPtr mapped = ApplyColorMapStage(*image, *map, {0, 0, 3, 1}, false);
   ASSERT_TRUE(mapped->Is16Bit());
   std::vector<uint16_t> got(12), expected = codes;
   mapped->GetRow16(0, 0, 3, got.data());
-  map->Apply16(expected.data(), expected.data(), 3);
+  map->ApplyRows16(expected.data(), expected.data(), 3);
   EXPECT_EQ(got, expected);
   EXPECT_NE(got, codes);
   for (size_t i = 0; i < codes.size(); ++i) {

@@ -1,0 +1,249 @@
+// The two stages that change colours without moving pixels: the 3-D colour map and the colour correction (levels
+// with the gamma they imply, exposure, hue and saturation). Each runs row by row as a parallel task over a rectangle.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/base/parallel.h"
+#include "core/image/img_buffer.h"
+#include "engine/color/color_grade.h"
+#include "engine/color/color_map.h"
+#include "engine/preprocess/prep_stage_rows.h"
+#include "engine/preprocess/prep_stages.h"
+
+namespace {
+
+/// A task over the rows of a rectangle of the source, written to rows 0.. of a destination of the rectangle's size,
+/// with per-worker scratch rows and the alpha row copied across when both images have alpha.
+class RectRowTask : public ParallelTask {
+ protected:
+  RectRowTask(const ImgBuffer& source, ImgBuffer& destination, const ImgRect& rect)
+      : source_(source),
+        destination_(destination),
+        width_(rect.right - rect.left),
+        left_(rect.left),
+        top_(rect.top),
+        workers_(size_t(std::max(1, ParallelSlotCount()))) {
+    if (source.HasAlpha() && destination.HasAlpha()) alphaScratch_.resize(workers_ * width_);
+  }
+
+  /// The worker's slice of `scratch`, which holds `lanes` values a pixel for each worker.
+  template <typename T>
+  T* ScratchRow(std::vector<T>& scratch, int lanes, int worker) {
+    if (scratch.empty()) scratch.resize(workers_ * width_ * lanes);
+    return scratch.data() + size_t(worker) * width_ * lanes;
+  }
+
+  void CopyAlphaRow(int y, int worker) {
+    if (alphaScratch_.empty()) return;
+    uint8_t* alpha = alphaScratch_.data() + size_t(worker) * width_;
+    source_.ReadAlphaSpan(left_, top_ + y, width_, alpha);
+    destination_.WriteAlphaSpan(0, y, width_, alpha);
+  }
+
+  const ImgBuffer& source_;
+  ImgBuffer& destination_;
+  int width_, left_, top_;
+
+ private:
+  size_t workers_;
+  std::vector<uint8_t> alphaScratch_;
+};
+
+/// The rectangle's rows of the source, through the map, into rows 0.. of the destination; alpha copied across.
+class ColorMap3DTask final : public RectRowTask {
+ public:
+  ColorMap3DTask(const ColorMap& map, const ImgBuffer& source, ImgBuffer& destination, const ImgRect& rect)
+      : RectRowTask(source, destination, rect), map_(map), floatRows_(source.FloatKind()) {
+    // 16-bit rows of four lanes (8 bytes a pixel), or float rows of three (12 bytes a pixel), made before the run.
+    if (floatRows_)
+      ScratchRow(floatScratch_, 3, 0);
+    else
+      ScratchRow(wordScratch_, 4, 0);
+  }
+
+  void Run(int first, int count, int worker) override {
+    for (int y = first; y < first + count; ++y) {
+      if (floatRows_) {
+        float* row = ScratchRow(floatScratch_, 3, worker);
+        source_.GetRowFloat(left_, top_ + y, width_, row);
+        map_.ApplyRowsFloat(row, row, width_);
+        destination_.PutRowFloat(0, y, width_, row);
+      } else {
+        uint16_t* row = ScratchRow(wordScratch_, 4, worker);
+        source_.GetRow16(left_, top_ + y, width_, row);
+        map_.ApplyRows16(row, row, width_);
+        destination_.PutRow16(0, y, width_, row);
+      }
+      CopyAlphaRow(y, worker);
+    }
+  }
+
+ private:
+  const ColorMap& map_;
+  bool floatRows_;
+  std::vector<uint16_t> wordScratch_;
+  std::vector<float> floatScratch_;
+};
+
+/// Levels, gamma and exposure through one table for integer images, or per value for float ones; then hue and
+/// saturation per pixel.
+class FixColorTask final : public RectRowTask {
+ public:
+  FixColorTask(const ImgBuffer& source, ImgBuffer& destination, const ImgRect& rect, const PrepLevels& levels,
+               double exposure, double saturation, double hueRadians)
+      : RectRowTask(source, destination, rect),
+        depth_(destination.IsMono() && !destination.FloatKind() ? -1 : destination.Depth()) {
+    low = levels.low, mid = levels.mid, high = levels.high;
+    lowF = float(low), midF = float(mid), highF = float(high);
+    levelsOn = !(low == 0 && mid == 0.5 && high == 1);
+    gain = float(std::exp2(exposure / 2));
+    gainOnly = !levelsOn && gain != 0;
+    hueSatOn = saturation != 1 || hueRadians != 0;
+    color = saturation, cosHue = std::cos(hueRadians), sinHue = std::sin(hueRadians);
+    hueDegrees_ = hueRadians * 180 / M_PI;
+    invRange = float(1 / (high - low));
+    // The exponent that takes the mid level to one half.
+    power = -std::log(2.0) / std::log((mid - low) / (high - low));
+    powerF = float(power);
+    if (depth_ == kDepth8 || depth_ == kDepth16) BuildTable(depth_ == kDepth8 ? 255 : 65535);
+    // Rows in the destination's own format, made before the run.
+    if (depth_ == kDepth8)
+      ScratchRow(byteScratch_, 3, 0);
+    else if (depth_ == kDepth16)
+      ScratchRow(wordScratch_, 4, 0);
+    else
+      ScratchRow(floatScratch_, 3, 0);
+  }
+
+  void Run(int first, int count, int worker) override {
+    for (int y = first; y < first + count; ++y) {
+      if (depth_ == kDepth8) {
+        uint8_t* row = ScratchRow(byteScratch_, 3, worker);
+        source_.GetRow8(left_, top_ + y, width_, row);
+        FixIntegerRow(row, 3, byteTable, 255);
+        destination_.PutRow8(0, y, width_, row);
+      } else if (depth_ == kDepth16) {
+        uint16_t* row = ScratchRow(wordScratch_, 4, worker);
+        source_.GetRow16(left_, top_ + y, width_, row);
+        FixIntegerRow(row, 4, wordTable, 65535);
+        destination_.PutRow16(0, y, width_, row);
+      } else {
+        float* row = ScratchRow(floatScratch_, 3, worker);
+        source_.GetRowFloat(left_, top_ + y, width_, row);
+        FixFloatRow(row);
+        destination_.PutRowFloat(0, y, width_, row);
+      }
+      CopyAlphaRow(y, worker);
+    }
+  }
+
+  int levelsOn = 0, gainOnly = 0, hueSatOn = 0;
+  double color = 1, cosHue = 1, sinHue = 0;
+  double low = 0, mid = 0.5, high = 1;
+  float lowF = 0, midF = 0.5f, highF = 1;
+  float gain = 1, invRange = 1;
+  double power = 1;
+  float powerF = 1;
+  std::vector<uint8_t> byteTable;
+  std::vector<uint16_t> wordTable;
+
+ private:
+  /// Entry i of a table of max + 1: round(min(1, gain x P) x max), P the levels' power curve at i / max, or i / max
+  /// alone with neutral levels.
+  void BuildTable(int max) {
+    if (!levelsOn && !gainOnly) return;
+    std::vector<uint16_t> table(size_t(max) + 1);
+    for (int i = 0; i <= max; ++i) {
+      double p = double(i) / max;
+      if (levelsOn) {
+        const double x = (p - low) / (high - low);
+        p = x > 0 ? std::pow(x, power) : 0;
+      }
+      table[i] = uint16_t(std::lround(std::min(1.0, gain * p) * max));
+    }
+    if (max == 255)
+      byteTable.assign(table.begin(), table.end());
+    else
+      wordTable = std::move(table);
+  }
+
+  template <typename T>
+  void FixIntegerRow(T* row, int lanes, const std::vector<T>& table, int max) const {
+    // Byte rows are blue first, word rows red first.
+    const int red = lanes == 3 ? 2 : 0, blue = lanes == 3 ? 0 : 2;
+    for (int x = 0; x < width_; ++x) {
+      T* pixel = row + size_t(x) * lanes;
+      if (!table.empty())
+        for (int c = 0; c < 3; ++c) pixel[c] = table[pixel[c]];
+      if (!hueSatOn) continue;
+      const GradeColor result = HueSat({double(pixel[red]) / max, double(pixel[1]) / max, double(pixel[blue]) / max});
+      pixel[red] = T(std::lround(result[0] * max));
+      pixel[1] = T(std::lround(result[1] * max));
+      pixel[blue] = T(std::lround(result[2] * max));
+    }
+  }
+
+  void FixFloatRow(float* row) const {
+    for (int i = 0; i < width_ * 3; ++i) {
+      // No upper clamp: float pixels keep what the levels lift above white.
+      if (levelsOn)
+        row[i] = gain * std::exp(powerF * std::log(std::max(1e-10f, (row[i] - lowF) * invRange)));
+      else if (gainOnly)
+        row[i] *= gain;
+    }
+    if (!hueSatOn) return;
+    for (int x = 0; x < width_; ++x) {
+      float* pixel = row + size_t(x) * 3;
+      const GradeColor result = HueSat({pixel[0], pixel[1], pixel[2]});
+      for (int c = 0; c < 3; ++c) pixel[c] = float(result[c]);
+    }
+  }
+
+  /// Through Y, Cb and Cr, in doubles, clamped to 0 .. 1.
+  GradeColor HueSat(const GradeColor& rgb) const {
+    return ComputeExportColor(ColorGrade{.saturation = color, .hueDegrees = hueDegrees_}, rgb);
+  }
+
+  /// The destination's depth, or -1 for an integer mono image, which goes through float rows.
+  int depth_;
+  double hueDegrees_ = 0;
+  std::vector<uint8_t> byteScratch_;
+  std::vector<uint16_t> wordScratch_;
+  std::vector<float> floatScratch_;
+};
+
+/// A new buffer of the rectangle's size and the input's kind, with an alpha plane when the input has one.
+ImgPtr RectResult(const ImgBuffer& image, const ImgRect& rect) {
+  ImgPtr out = MakeResult(image, rect.right - rect.left, rect.bottom - rect.top, image.Depth(), image.IsMono());
+  if (image.HasAlpha()) out->AllocateAlpha();
+  return out;
+}
+
+}  // namespace
+
+void RunRowTask(ParallelTask& task, int rows, bool parallel) {
+  const int threads = GetParallelThreadCount();
+  if (parallel && threads > 0 && rows > 1)
+    RunParallel(task, rows, std::max(32, (rows + 16 * threads - 1) / (16 * threads)));
+  else
+    task.Run(0, rows, 0);
+}
+
+ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, const ImgRect& area, bool parallel) {
+  const ImgRect rect = Intersect(area, FrameRect(image));
+  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
+  ImgPtr out = RectResult(image, rect);
+  ColorMap3DTask task(map, image, *out, rect);
+  RunRowTask(task, rect.bottom - rect.top, parallel);
+  return InFrame(std::move(out), image.Width(), image.Height(), rect);
+}
+
+ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
+  const ImgRect rect = ValidRect(image);
+  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
+  ImgPtr out = RectResult(image, rect);
+  FixColorTask task(image, *out, rect, request.levels, request.exposure, request.color, request.hue * M_PI / 180);
+  RunRowTask(task, rect.bottom - rect.top, parallel);
+  return InFrame(std::move(out), image.Width(), image.Height(), rect);
+}
