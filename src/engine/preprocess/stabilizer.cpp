@@ -551,46 +551,6 @@ void AutoScaleStabilizer(MrvI& scene, int shot) {
   }
 }
 
-void AdjustTrackers(MrvI& scene, int shot, int flags) {
-  Scene& db = Db(scene);
-  std::vector<int> trackers;
-  for (int tracker = 0; tracker < db.CountOrZero(TRACKER); ++tracker) {
-    const int object = db.Get<int>(TRACKER, tracker, TRACKER_OBJ);
-    if (object >= 0 && db.Get<int>(OBJECT, object, OBJ_SHOT) == shot) trackers.push_back(tracker);
-  }
-  std::vector<int> locked;
-  for (int tracker : trackers)
-    if (db.Get<int>(TRACKER, tracker, TRACKER_DONE) != 0) {
-      locked.push_back(tracker);
-      db.Put(0, TRACKER, tracker, TRACKER_DONE);
-    }
-  for (int frame = std::max(Shots(scene).GetShotStart(shot), 0); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
-    const PrepMapper mapper = PrepMapper::ForShot(scene, shot, frame);
-    for (int tracker : trackers) {
-      MvPoint position;
-      double fom = 0;
-      const int status = Trackers(scene).GetTkPos(tracker, frame, position, &fom);
-      std::optional<MvPoint> moved;
-      if (status & TK_VALID) {
-        moved = mapper.MapPoint(flags, position);
-        Trackers(scene).SetTkPos(tracker, frame, moved ? status : 1, moved.value_or(MvPoint{}), false, fom);
-      } else if (status & TK_VALID_DISABLED) {
-        // A position kept on a disabled frame was measured on the other images and would come back wrong.
-        Trackers(scene).SetTkPos(tracker, frame, 1, position, true, fom);
-      }
-      const int key = Trackers(scene).FindTkKey(tracker, frame);
-      if (key < 0) continue;
-      const MvPoint keyed = Trackers(scene).GetTkKey(tracker, key);
-      if ((status & TK_VALID) && keyed == position) {
-        if (moved) Trackers(scene).SetTkKey(tracker, frame, *moved);
-      } else if (const std::optional<MvPoint> mappedKey = mapper.MapPoint(flags, keyed)) {
-        Trackers(scene).SetTkKey(tracker, frame, *mappedKey);
-      }
-    }
-  }
-  for (int tracker : locked) db.Put(1, TRACKER, tracker, TRACKER_DONE);
-}
-
 void ImportSolverFOV(MrvI& scene, int shot) {
   const int camera = Shots(scene).GetShotCamera(shot);
   if (camera < 0) return;

@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include "core/base/parallel.h"
+
 #include "engine/preprocess/fetch_request.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
+#include "scene/db/undo_history.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -153,6 +156,35 @@ TEST_F(Stabilizer, AdjustingMovesKeysAndLockedTrackersAndDropsPositionsOfDisable
   // Measured on the source images and not moved, the disabled frames' positions are no longer valid.
   EXPECT_EQ(scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 12).status, 1);
   EXPECT_FALSE(scene.GetTkStatus(tracker, 12) & (TK_VALID | TK_VALID_DISABLED));
+}
+
+// In an ordinary transaction the adjustment leaves one record for each tracker, a copy of it, however many positions
+// and keys it rewrites; undo brings back every position and key, and redo the moved ones.
+TEST_F(Stabilizer, AnAdjustmentRecordsACopyOfEachTrackerAndUndoesWhole) {
+  // Enough trackers for several chunks of the parallel server.
+  const ParallelServer workers(4);
+  const int first = AddTracker(0, {0.5, 0.25}, 0, kFrames - 1), second = AddTracker(0, {-0.3, 0.1}, 0, kFrames - 1);
+  for (int i = 0; i < 38; ++i) AddTracker(0, {0.02 * i - 0.4, 0.01 * i}, 0, kFrames - 1);
+  scene.SetTkKey(first, 2, {0.5, 0.25});
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADL);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADR);
+  scene.Put(kAspect, SHOT, 0, SHOT_REFASP);
+  UpdatePrepAspect(scene, 0);
+  scene.Accept("Set up");
+  scene.Begin();
+  AdjustTrackers(scene, 0, kMapCameraToCorrected);
+  EXPECT_EQ(scene.History().pending.size(), 40u);
+  scene.Accept("Adjust");
+  EXPECT_NEAR(scene.GetTkUV(first, 9).x, 0.5 / 1.2, 1e-6);
+  const MvPoint movedKey = scene.GetTkKey(first, scene.FindTkKey(first, 2));
+  scene.Undo();
+  EXPECT_EQ(scene.GetTkUV(first, 9), (MvPoint{0.5, 0.25}));
+  EXPECT_NEAR(scene.GetTkUV(second, 4).x, -0.3, 1e-6);
+  EXPECT_EQ(scene.GetTkKey(first, scene.FindTkKey(first, 2)), (MvPoint{0.5, 0.25}));
+  scene.Redo();
+  EXPECT_EQ(scene.GetTkKey(first, scene.FindTkKey(first, 2)), movedKey);
+  EXPECT_NEAR(scene.GetTkUV(second, 4).x, -0.3 / 1.2, 1e-6);
+  scene.Begin();
 }
 
 }  // namespace
