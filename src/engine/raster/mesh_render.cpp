@@ -149,7 +149,13 @@ void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& bu
   const ProjectedMesh seen(scene, mesh, frame, map);
   RenderEdges(seen, buffer, FRAG_FILL, alphaBits);
   RenderDots(scene, seen, buffer, FRAG_FILL, alphaBits);
-  if (map.IsCameraMap() || SceneWide(scene).GetMeshEdit() != mesh) return;
+}
+
+void RenderMeshVptWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer) {
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  RenderEdges(seen, buffer, FRAG_FILL, kOpaqueBits);
+  RenderDots(scene, seen, buffer, FRAG_FILL, kOpaqueBits);
+  if (SceneWide(scene).GetMeshEdit() != mesh) return;
   const std::span<const int> selected = SelectedVertices(Db(scene), mesh);
   const int size = int(std::lrint(SceneWide(scene).BigVertexSize()));
   Pass(buffer, selected.size(), [&](int i, int worker) {

@@ -13,8 +13,11 @@ inline constexpr uint32_t kOpaqueBits = 0xFF000000;
 /// drawn after the opaque ones, the farthest first.
 void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, bool outlined = false,
                      uint32_t alphaBits = kOpaqueBits, bool blend = false);
-/// Edges, over all that is drawn already. In a viewport, also the selected vertices of the mesh being edited.
+/// Edges and the dots of vertices, over all that is drawn already.
 void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, uint32_t alphaBits = kOpaqueBits);
+/// A viewport's software wireframe through its projector: the edges and dots of RenderMeshWire in the selection or draw
+/// colour, opaque, then the big dots of the selected vertices when this is the mesh being edited.
+void RenderMeshVptWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer);
 /// Only the depths of its faces, for telling what is hidden.
 void RenderMeshDepth(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer);
 

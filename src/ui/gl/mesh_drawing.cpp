@@ -127,7 +127,8 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
     } else {
       if (!buffer) buffer = &GetSceneFragBuffer(scene, canvas.Size());
       if (!solid) {
-        RenderMeshWire(scene, mesh, frame, map, *buffer);
+        options.viewport ? RenderMeshVptWire(scene, mesh, frame, map, *buffer)
+                         : RenderMeshWire(scene, mesh, frame, map, *buffer);
         continue;
       }
       // A transparent mesh is laid over what is drawn, which the order puts behind it.

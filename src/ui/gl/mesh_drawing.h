@@ -54,6 +54,8 @@ struct MeshDrawOptions {
   double toonWidth = 0;
   /// Without the software renderer, the camera view draws each mesh by OpenGL or on its device context.
   bool cameraView = false;
+  /// The viewports' software renderer draws their wireframes.
+  bool viewport = false;
   GLCamMeshStyle gl = {};
   /// The meshes in the order drawn, each shown one once; empty takes them by index.
   std::vector<int> order = {};

@@ -84,6 +84,8 @@ class ViewportPainter {
     map.Setup();
     const int frame = Focus(scene_).CurrentFrame();
     MeshDrawOptions options;
+    options.viewport = true;
+    options.software = UiState(scene_).softwareMeshRender;
     // Every mesh shown anywhere, the selected ones last so that they lie on top.
     for (const bool selected : {false, true})
       for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "core/base/parallel.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
 #include "engine/raster/mesh_render.h"
 #include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
@@ -45,6 +47,30 @@ TEST_F(Raster, MappingsPutPointsWhereTheCameraSeesThem) {
   view.Setup(camera);
   EXPECT_EQ(view.Project({1, 1, 0}).Pixel(), (IPoint{160, 45}));
   EXPECT_EQ(Map3DVpt({}, {1, 1}, 10, {100, 80}).Project({2, 3, 4}).Pixel(), (IPoint{60, 20}));
+}
+
+// A viewport's software wireframe shows the edited mesh's selected vertices as big dots; a camera's wireframe doesn't.
+TEST_F(Raster, AViewportsSoftwareWireframeMarksTheEditedMeshsSelectedVertices) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{-2, -2, 0}, {2, -2, 0}, {0, 2, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}}, MESH, mesh, MESH_FACE);
+  scene.Put(true, MESH, mesh, MESH_BACKF);
+  scene.Put(PackColor(0, 0, 255), MESH, mesh, MESH_COLOR);
+  scene.SetMeshEdit(mesh);
+  SetVtxSelect(scene, mesh, 2, true);
+  // The apex lies at pixel (50, 20); the pixel above it is on no edge.
+  Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
+  const uint32_t selected = PrefColor(UiColor::SelectedMesh) | kOpaqueBits;
+  buffer.Clear(100, 80);
+  RenderMeshVptWire(scene, mesh, 0, viewport, buffer);
+  buffer.Render();
+  EXPECT_EQ(buffer.Pixels()[19 * 100 + 50], selected);
+  EXPECT_EQ(buffer.Pixels()[60 * 100 + 40], 0xFFFF0000);  // the bottom edge, in the mesh's colour
+  buffer.Clear(100, 80);
+  RenderMeshWire(scene, mesh, 0, viewport, buffer);
+  buffer.Render();
+  EXPECT_EQ(buffer.Pixels()[19 * 100 + 50], 0u);
+  EXPECT_EQ(buffer.Pixels()[60 * 100 + 40], 0xFFFF0000);
 }
 
 TEST_F(Raster, WhatIsDrawnInFrontIsWhatAClickPicks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ranges>
 
 #include <cmath>
 #include <optional>
@@ -376,7 +377,17 @@ TEST_P(ViewportMeshTest, ABoxIsDrawnWhereTheViewportMapPutsIt) {
   drive::Settle();
   drive::Screenshot(nullptr, GetParam() ? "viewport_box_gl" : "viewport_box_dc");
   // Each line crosses the box's outline twice.
-  EXPECT_GE(ChangedPixels(view, center, reach, before), 4);
+  std::vector<COLORREF> drawn, software;
+  EXPECT_GE(ChangedPixels(view, center, reach, before, &drawn), 4);
+  // The software renderer draws the same wireframe.
+  scene().softwareMeshRender = true;
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_LE(ChangedPixels(view, center, reach, drawn, &software), int(drawn.size()) / 20);
+  EXPECT_GE(std::ranges::count_if(std::views::iota(size_t(0), software.size()),
+                                  [&](size_t i) { return software[i] != before[i]; }),
+            4);
+  scene().softwareMeshRender = false;
   // Nothing else moved: the far corner of the view is as it was.
   std::vector<COLORREF> far;
   const MvPoint opposite{mapping.width * 0.8, mapping.height * 0.8};
