@@ -35,22 +35,27 @@ namespace {
 
 CheckLineBuffer checkLines;
 
-/// The check lines as they were, which undo and redo put back.
+/// The check lines before a change, and after it once it has been undone, which undo and redo put back.
 class PrepCheckUndo final : public IUndo {
  public:
-  explicit PrepCheckUndo(CheckLineBuffer saved) : saved_(std::move(saved)) {}
-  void Undo() override { Swap(); }
-  void Redo() override { Swap(); }
-  std::string Description() const override { return "Checklines"; }
-  int64_t MemoryUse() const override { return 64 + int64_t(saved_.lines.size() * sizeof(CheckLine)); }
+  explicit PrepCheckUndo(CheckLineBuffer before) : before_(std::move(before)) {}
+  void Undo() override {
+    if (!after_) after_ = checkLines;
+    checkLines = before_;
+  }
+  void Redo() override {
+    if (after_) checkLines = *after_;
+  }
+  std::string Description() const override { return "Prep Checkline"; }
+  int64_t MemoryUse() const override {
+    static_assert(sizeof(CheckLine) == 40);
+    return int64_t(before_.lines.size() + (after_ ? after_->lines.size() : 0)) * 40 + 56;
+  }
 
  private:
-  void Swap() {
-    std::swap(checkLines.lines, saved_.lines);
-    std::swap(checkLines.selected, saved_.selected);
-    checkLines.modified = true;
-  }
-  CheckLineBuffer saved_;
+  CheckLineBuffer before_;
+  /// Taken at the first undo.
+  std::optional<CheckLineBuffer> after_;
 };
 
 int Tolerance() { return PrefInt(Pref::hitlineTOL); }

@@ -448,30 +448,33 @@ INT_PTR ParametricLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
 
 namespace {
 
-/// Rebuilds the lens-model page when undo or redo may have changed the lens type under it.
-class LensPageUndo final : public IUndo {
+/// Rebuilds the lens-model page when undo or redo may have changed the lens type under it: the "before" record on
+/// undo, the "after" one on redo.
+class ChangePUIAdvLensTypeUndo final : public IUndo {
  public:
-  explicit LensPageUndo(bool after) : after_(after) {}
+  ChangePUIAdvLensTypeUndo(MrvI& scene, bool afterChange) : scene_(scene), afterChange_(afterChange) {}
   void Undo() override {
-    if (!after_) Rebuild();
+    if (!afterChange_) Rebuild();
   }
   void Redo() override {
-    if (after_) Rebuild();
+    if (afterChange_) Rebuild();
   }
-  std::string Description() const override { return "Lens page"; }
-  int64_t MemoryUse() const override { return 16; }
+  std::string Description() const override { return "Chg AdvLensType panel"; }
+  int64_t MemoryUse() const override { return 24; }
 
  private:
-  static void Rebuild() {
-    if (PrepUI* prep = OpenPrepUI(); prep && prep->pageIndex == kTabLensModel) SelectPrepTab(*prep, kTabLensModel);
+  void Rebuild() const {
+    if (PrepUI* prep = OpenPrepUI(); prep && &prep->scene == &scene_ && prep->pageIndex == kTabLensModel)
+      SelectPrepTab(*prep, kTabLensModel);
   }
-  bool after_;
+  MrvI& scene_;
+  bool afterChange_;
 };
 
 }  // namespace
 
 void PushLensPageRebuild(MrvI& scene, bool after) {
-  Db(scene).AddUndo(std::make_unique<LensPageUndo>(after));
+  Db(scene).AddUndo(std::make_unique<ChangePUIAdvLensTypeUndo>(scene, after));
   if (PrepUI* prep = OpenPrepUI(); after && prep && prep->pageIndex == kTabLensModel)
     SelectPrepTab(*prep, kTabLensModel);
 }

@@ -261,6 +261,32 @@ TEST_F(PrepPages, ARegionDraggedPastTheDisplaysEdgeGoesOnFromTheOtherSide) {
   });
 }
 
+// Undo puts back the check lines as they were before the line was drawn, the modified flag and frame with them;
+// redo puts back the drawn line as the first undo found it.
+TEST_F(PrepPages, UndoAndRedoPutBackTheCheckLinesWholeState) {
+  RunPreprocessor([&](PrepUI& prep) {
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    const POINT middle = drive::CenterOf(prep.view->window);
+    drive::Drag(prep.view->window, {middle.x - 60, middle.y - 30}, {middle.x + 60, middle.y + 30});
+    drive::Settle();
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    const CheckLineBuffer drawn = PrepCheckLines();
+    ASSERT_EQ(drawn.lines.size(), 1u);
+    ASSERT_TRUE(drawn.modified);
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_UNDO));
+    EXPECT_TRUE(PrepCheckLines().lines.empty());
+    EXPECT_FALSE(PrepCheckLines().modified);
+    EXPECT_EQ(PrepCheckLines().modifiedFrame, -1);
+    EXPECT_EQ(PrepCheckLines().selected, -1);
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_REDO));
+    ASSERT_EQ(PrepCheckLines().lines.size(), 1u);
+    EXPECT_EQ(PrepCheckLines().lines[0].end.x, drawn.lines[0].end.x);
+    EXPECT_TRUE(PrepCheckLines().modified);
+    EXPECT_EQ(PrepCheckLines().modifiedFrame, drawn.modifiedFrame);
+    EXPECT_EQ(PrepCheckLines().selected, drawn.selected);
+  });
+}
+
 TEST_F(PrepPages, ACheckLineDrawnInThePreviewShowsInTheCameraViewAndIsStoredAsShown) {
   Send(IDK_LAYOUT_CAMERA);
   drive::Settle();
