@@ -5,12 +5,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/paths.h"
 #include "core/base/progress.h"
+#include "core/base/task_queue.h"
 #include "core/math/nonlin.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -48,9 +48,9 @@ ShotImageSize SourceSize(MrvI& scene, int shot) {
 constexpr double kInvertTolerance = 1e-6;
 
 /// Finds the point of a map that leads to a target, both in unit coordinates.
-class MapInverter final : public NonLin {
+class MapInvertNonLin final : public NonLin {
  public:
-  MapInverter(const ImgBuffer& map, MvPoint target) : map_(map), target_(target) {}
+  MapInvertNonLin(const ImgBuffer& map, MvPoint target) : map_(map), target_(target) {}
 
   void Residuals() override {
     const std::optional<MvPoint> q = UVMapLookup(map_, {x[0], x[1]});
@@ -71,10 +71,10 @@ class InverseWalk {
  public:
   InverseWalk(const ImgBuffer& map, ImgBuffer& result) : map_(map), result_(result) {}
 
-  bool Invert(int x, int y) {
+  bool InvertUVMapPixel(int x, int y) {
     if (!guess_ && !GuessFromNeighbours(x, y)) return false;
     const MvPoint target{(x + 0.5) / result_.Width(), (y + 0.5) / result_.Height()};
-    MapInverter solver(map_, target);
+    MapInvertNonLin solver(map_, target);
     solver.Init(2, 2);
     solver.x[0] = guess_->x;
     solver.x[1] = guess_->y;
@@ -177,70 +177,144 @@ UVMapFormat ChooseUVMapFormat(std::string_view extension, bool clip, bool forceF
   return format;
 }
 
+namespace {
+
+/// Fills the rows of a map: where each of its pixels leads through the preprocessor's mapping, as the encoding of
+/// uv_maps.h says, with `fill` and alpha 0 where it leads nowhere (or, when clipping, beyond the margin).
+class GenUVMapTask : public ParallelTask {
+ public:
+  GenUVMapTask(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha, bool clip, int depth,
+               double* pixelAspect)
+      : request_(scene, shot, frame, FULL_STAGE),
+        source_(SourceSize(scene, shot)),
+        mapper_(request_, FetchRequest::FieldOf(frame, request_.interlace).first ? 1 : 0, source_.width,
+                source_.height),
+        undistort_(direction == UVMapDirection::Undistort),
+        flags_(undistort_ ? kMapCorrectedToCamera : kMapCameraToCorrected),
+        width_(undistort_ ? mapper_.outputWidth : source_.width),
+        height_(undistort_ ? mapper_.outputHeight : source_.height),
+        alpha_(alpha),
+        clip_(clip),
+        fill_(alpha == UVMapAlpha::Premultiplied ? 0.0f : 1.0f) {
+    if (pixelAspect) *pixelAspect = undistort_ ? mapper_.outputPixelAspect : mapper_.pixelAspect;
+    const double margin = PrefDouble(Pref::uvMapMargin);
+    const int otherWidth = undistort_ ? source_.width : mapper_.outputWidth;
+    const int otherHeight = undistort_ ? source_.height : mapper_.outputHeight;
+    sx_ = 1 + 2 * margin / std::max(otherWidth, 1);
+    sy_ = 1 + 2 * margin / std::max(otherHeight, 1);
+    if (width_ <= 0 || height_ <= 0) return;
+    map_ = ImgBuffer::Create(width_, height_, depth);
+    if (alpha != UVMapAlpha::None) map_->AllocateAlpha();
+    rows_.resize(size_t(ParallelSlotCount()));
+    alphas_.resize(rows_.size());
+  }
+
+  /// Null when the map would have no pixels.
+  ImgPtr Make() {
+    if (!map_) return nullptr;
+    RunParallel(*this, height_, 4);
+    return std::move(map_);
+  }
+
+ protected:
+  /// Maps row y into the thread's scratch rows: three floats and an alpha byte a pixel.
+  void MapRow(int y, int thread) {
+    std::vector<float>& row = rows_[thread];
+    std::vector<uint8_t>& alphas = alphas_[thread];
+    row.resize(size_t(width_) * 3);
+    alphas.resize(size_t(width_));
+    for (int x = 0; x < width_; ++x) {
+      const MvPoint n{(x + 0.5) * 2 / width_ - 1, (y + 0.5) * 2 / height_ - 1};
+      std::optional<MvPoint> p = mapper_.MapPoint(flags_, n);
+      if (p && clip_) {
+        if (p->x < -sx_ || p->x > sx_ || p->y < -sy_ || p->y > sy_)
+          p.reset();
+        else
+          p = MvPoint{std::clamp(p->x, -1.0, 1.0), std::clamp(p->y, -1.0, 1.0)};
+      }
+      float* pixel = row.data() + 3 * x;
+      if (!p || !IsFinite(*p)) {
+        pixel[0] = pixel[1] = pixel[2] = fill_;
+        alphas[x] = 0;
+        continue;
+      }
+      pixel[0] = float((p->x + 1) / 2);
+      pixel[1] = float(1 - (p->y + 1) / 2);
+      pixel[2] = !clip_ && (std::abs(p->x) > 1 || std::abs(p->y) > 1) ? 1.0f : 0.0f;
+      alphas[x] = 255;
+    }
+  }
+
+  void WriteAlphaRow(int y, int thread) {
+    if (alpha_ != UVMapAlpha::None) map_->WriteAlphaSpan(0, y, width_, alphas_[thread].data());
+  }
+
+  const FetchRequest request_;
+  const ShotImageSize source_;
+  const PrepMapper mapper_;
+  const bool undistort_;
+  const int flags_, width_, height_;
+  const UVMapAlpha alpha_;
+  const bool clip_;
+  const float fill_;
+  double sx_ = 1, sy_ = 1;
+  ImgPtr map_;
+  std::vector<std::vector<float>> rows_;
+  std::vector<std::vector<uint8_t>> alphas_;
+};
+
+class GenUVMap16Task final : public GenUVMapTask {
+ public:
+  GenUVMap16Task(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha, double* pixelAspect)
+      : GenUVMapTask(scene, shot, frame, direction, alpha, true, kDepth16, pixelAspect) {}
+
+  void Run(int first, int count, int thread) override {
+    std::vector<uint16_t> values(size_t(width_) * 4);
+    for (int y = first; y < first + count; ++y) {
+      MapRow(y, thread);
+      // Rounded to the nearest 16-bit code, not truncated as a float row would be.
+      const std::vector<float>& row = rows_[thread];
+      for (int x = 0; x < width_; ++x) {
+        for (int c = 0; c < 3; ++c)
+          values[4 * x + c] = uint16_t(std::lround(std::clamp(row[3 * x + c], 0.0f, 1.0f) * 65535));
+        values[4 * x + 3] = 0;
+      }
+      map_->PutRow16(0, y, width_, values.data());
+      WriteAlphaRow(y, thread);
+    }
+  }
+};
+
+class GenUVMapFloatTask final : public GenUVMapTask {
+ public:
+  GenUVMapFloatTask(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha, bool clip,
+                    double* pixelAspect)
+      : GenUVMapTask(scene, shot, frame, direction, alpha, clip, kDepthFloat, pixelAspect) {}
+
+  void Run(int first, int count, int thread) override {
+    for (int y = first; y < first + count; ++y) {
+      MapRow(y, thread);
+      map_->PutRowFloat(0, y, width_, rows_[thread].data());
+      WriteAlphaRow(y, thread);
+    }
+  }
+};
+
+}  // namespace
+
+ImgPtr MakeUVMap16(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha, double* pixelAspect) {
+  return GenUVMap16Task(scene, shot, frame, direction, alpha, pixelAspect).Make();
+}
+
+ImgPtr MakeUVMapFloat(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha, bool clip,
+                      double* pixelAspect) {
+  return GenUVMapFloatTask(scene, shot, frame, direction, alpha, clip, pixelAspect).Make();
+}
+
 ImgPtr MakeUVMap(MrvI& scene, int shot, int frame, UVMapDirection direction, const UVMapFormat& format,
                  double* pixelAspect) {
-  const ShotImageSize source = SourceSize(scene, shot);
-  const FetchRequest request(scene, shot, frame, FULL_STAGE);
-  const PrepMapper mapper(request, FetchRequest::FieldOf(frame, request.interlace).first ? 1 : 0, source.width,
-                          source.height);
-  const bool undistort = direction == UVMapDirection::Undistort;
-  const int width = undistort ? mapper.outputWidth : source.width,
-            height = undistort ? mapper.outputHeight : source.height;
-  const int otherWidth = undistort ? source.width : mapper.outputWidth;
-  const int otherHeight = undistort ? source.height : mapper.outputHeight;
-  const int flags = undistort ? kMapCorrectedToCamera : kMapCameraToCorrected;
-  if (pixelAspect) *pixelAspect = undistort ? mapper.outputPixelAspect : mapper.pixelAspect;
-  if (width <= 0 || height <= 0) return nullptr;
-
-  ImgPtr map = ImgBuffer::Create(width, height, format.isFloat ? kDepthFloat : kDepth16);
-  const bool alpha = format.alpha != UVMapAlpha::None;
-  if (alpha) map->AllocateAlpha();
-  const bool clip = format.clip || !format.isFloat;
-  const float fill = format.alpha == UVMapAlpha::Premultiplied ? 0.0f : 1.0f;
-  const double margin = PrefDouble(Pref::uvMapMargin);
-  const double sx = 1 + 2 * margin / std::max(otherWidth, 1), sy = 1 + 2 * margin / std::max(otherHeight, 1);
-
-  ParallelFor(
-      height,
-      [&](int y) {
-        std::vector<float> row(size_t(width) * 3);
-        std::vector<uint8_t> alphas(width);
-        for (int x = 0; x < width; ++x) {
-          const MvPoint n{(x + 0.5) * 2 / width - 1, (y + 0.5) * 2 / height - 1};
-          std::optional<MvPoint> p = mapper.MapPoint(flags, n);
-          if (p && clip) {
-            if (p->x < -sx || p->x > sx || p->y < -sy || p->y > sy)
-              p.reset();
-            else
-              p = MvPoint{std::clamp(p->x, -1.0, 1.0), std::clamp(p->y, -1.0, 1.0)};
-          }
-          float* pixel = row.data() + 3 * x;
-          if (!p || !IsFinite(*p)) {
-            pixel[0] = pixel[1] = pixel[2] = fill;
-            alphas[x] = 0;
-            continue;
-          }
-          pixel[0] = float((p->x + 1) / 2);
-          pixel[1] = float(1 - (p->y + 1) / 2);
-          pixel[2] = !clip && (std::abs(p->x) > 1 || std::abs(p->y) > 1) ? 1.0f : 0.0f;
-          alphas[x] = 255;
-        }
-        if (format.isFloat) {
-          map->PutRowFloat(0, y, width, row.data());
-        } else {
-          // Rounded to the nearest 16-bit code, not truncated as a float row would be.
-          std::vector<uint16_t> values(size_t(width) * 4);
-          for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < 3; ++c)
-              values[4 * x + c] = uint16_t(std::lround(std::clamp(row[3 * x + c], 0.0f, 1.0f) * 65535));
-            values[4 * x + 3] = 0;
-          }
-          map->PutRow16(0, y, width, values.data());
-        }
-        if (alpha) map->WriteAlphaSpan(0, y, width, alphas.data());
-      },
-      4);
-  return map;
+  return format.isFloat ? MakeUVMapFloat(scene, shot, frame, direction, format.alpha, format.clip, pixelAspect)
+                        : MakeUVMap16(scene, shot, frame, direction, format.alpha, pixelAspect);
 }
 
 bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction, bool clip,
@@ -273,38 +347,67 @@ bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, U
   return writer->Finish() && written;
 }
 
+namespace {
+
+/// Writes one map of a sequence on a worker of the queue, and lets go of the map.
+class WriteUVImageTask final : public QueueTask {
+ public:
+  WriteUVImageTask(std::string path, std::string options, ImgPtr map, double pixelAspect, std::atomic<int>& failures)
+      : path_(std::move(path)),
+        options_(std::move(options)),
+        map_(std::move(map)),
+        pixelAspect_(pixelAspect),
+        failures_(failures) {}
+
+  void Run(int) override {
+    if (map_ && SaveImageFile(path_, *map_, options_, pixelAspect_)) return;
+    LogErrorf("Couldn't write the distortion map %s", path_.c_str());
+    ++failures_;
+  }
+
+ private:
+  const std::string path_, options_;
+  const ImgPtr map_;
+  const double pixelAspect_;
+  std::atomic<int>& failures_;
+};
+
+/// One sequence: the maps are made one after another while up to four earlier ones are written, by four writers.
+struct UVMapSequenceJob {
+  MrvI& scene;
+  int shot;
+  std::string path;
+  UVMapFormat format;
+  UVMapDirection direction;
+  std::atomic<int> failures{0};
+  TaskQueue queue{4, 4};
+};
+
+/// Makes and queues the maps of the shot's frames. False when cancelled.
+bool UVMapSequenceWorker(UVMapSequenceJob& job, Progress& progress) {
+  const int first = Shots(job.scene).GetShotStart(job.shot), last = Shots(job.scene).GetShotEnd(job.shot);
+  for (int frame = first; frame <= last; ++frame) {
+    if (progress.Cancelled()) return false;
+    double pixelAspect = 1;
+    ImgPtr map = MakeUVMap(job.scene, job.shot, frame, job.direction, job.format, &pixelAspect);
+    job.queue.Add(
+        std::make_shared<WriteUVImageTask>(job.path, job.format.options, std::move(map), pixelAspect, job.failures));
+    AdjustFrameNumber(job.path, 1);
+    progress.SetFraction(last > first ? double(frame - first) / (last - first) : 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapFormat& format, UVMapDirection direction,
                       Progress& progress) {
   AdjustFrameNumber(firstPath, 0);
-  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
-  std::atomic<int> failures{0};
-  // The maps are made here while up to four earlier ones are being written.
-  constexpr size_t kWriters = 4;
-  std::vector<std::thread> writers;
-  bool cancelled = false;
-  std::string path = firstPath;
-  for (int frame = first; frame <= last; ++frame) {
-    if (progress.Cancelled()) {
-      cancelled = true;
-      break;
-    }
-    double pixelAspect = 1;
-    ImgPtr map = MakeUVMap(scene, shot, frame, direction, format, &pixelAspect);
-    if (writers.size() == kWriters) {
-      writers.front().join();
-      writers.erase(writers.begin());
-    }
-    writers.emplace_back([map = std::move(map), path, options = format.options, pixelAspect, &failures] {
-      if (!map || !SaveImageFile(path, *map, options, pixelAspect)) {
-        LogErrorf("Couldn't write the distortion map %s", path.c_str());
-        ++failures;
-      }
-    });
-    AdjustFrameNumber(path, 1);
-    progress.SetFraction(last > first ? double(frame - first) / (last - first) : 1);
-  }
-  for (std::thread& writer : writers) writer.join();
-  return !cancelled && failures.load() == 0;
+  UVMapSequenceJob job{scene, shot, std::move(firstPath), format, direction};
+  const bool complete = UVMapSequenceWorker(job, progress);
+  // The writes already queued are finished, also after a cancel.
+  job.queue.WaitIdle();
+  return complete && job.failures.load() == 0;
 }
 
 bool WriteDistortionMaps(MrvI& scene, const std::string& path) {
@@ -448,10 +551,10 @@ ImgPtr InvertUVMap(const ImgBuffer& map, int width, int height) {
   const int x0 = int(std::lround(width * centre->x - 0.5)), y0 = int(std::lround(height * centre->y - 0.5));
   InverseWalk walk(map, *result);
   walk.SetGuess({0.5, 0.5});
-  if (x0 < 0 || y0 < 0 || x0 >= width || y0 >= height || !walk.Invert(x0, y0)) return nullptr;
+  if (x0 < 0 || y0 < 0 || x0 >= width || y0 >= height || !walk.InvertUVMapPixel(x0, y0)) return nullptr;
 
   const auto visit = [&](int x, int y, bool& any) {
-    if (x >= 0 && y >= 0 && x < width && y < height) any |= walk.Invert(x, y);
+    if (x >= 0 && y >= 0 && x < width && y < height) any |= walk.InvertUVMapPixel(x, y);
   };
   for (int k = 1;; ++k) {
     bool any = false;

@@ -24,10 +24,18 @@ struct UVMapFormat {
 
 /// From the preferences for the extension, which has no dot.
 UVMapFormat ChooseUVMapFormat(std::string_view extension, bool clip, bool forceFloat);
+/// 16-bit maps always clip.
+ImgPtr MakeUVMap16(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha,
+                   double* pixelAspect = nullptr);
+ImgPtr MakeUVMapFloat(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha, bool clip,
+                      double* pixelAspect = nullptr);
+/// One of the two, as the format says.
 ImgPtr MakeUVMap(MrvI& scene, int shot, int frame, UVMapDirection direction, const UVMapFormat& format,
                  double* pixelAspect = nullptr);
 bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction,
                     bool clip = true, bool forceFloat = false);
+/// What the progress of a sequence is shown as.
+inline constexpr const char* kUVMapSequenceTitle = "Writing UVMaps";
 /// A map for each frame of the shot. False when cancelled, or when any could not be written. Only reads the scene.
 bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapFormat& format, UVMapDirection direction,
                       Progress& progress);

@@ -99,7 +99,7 @@ TslPtr WriteMapSequence(MrvShotThing& t, const TslCall& call) {
     written = RunUVMapSequence(scene, t.first, path, format, kDirection, progress);
   };
   if (const auto& run = SceneAppCalls().runWithProgress; run && !UiState(scene).batch) {
-    run(scene, "Writing UVMaps", write);
+    run(scene, kUVMapSequenceTitle, write);
   } else {
     ScriptStopProgress progress;
     write(progress);

@@ -140,8 +140,7 @@ void WriteUVMapSequence(MrvI& scene, UVMapDirection direction) {
   const int shot = Focus(scene).ActiveShot();
   bool written = false;
   RunWithProgressDialog(
-      scene, MainWindowOf(scene), kFineRun, IDC_FTUNE_PROGRESS,
-      undistort ? "Write Undistortion Sequence" : "Write Redistortion Sequence",
+      scene, MainWindowOf(scene), kFineRun, IDC_FTUNE_PROGRESS, kUVMapSequenceTitle,
       [&](Progress& progress) { written = RunUVMapSequence(scene, shot, *path, format, direction, progress); });
   FinishUVMapSequence(scene, *path, direction, written);
 }
