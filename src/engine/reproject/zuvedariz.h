@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/image/img_buffer.h"
@@ -10,6 +11,8 @@
 
 class MrvI;
 class Progress;
+class VSTimeWarp;
+class ZuveDarizWriter;
 
 enum class ZuveDarizStatus {
   Written,    ///< every frame of the range
@@ -46,3 +49,38 @@ struct ZuveDarizPhaseLink {
 ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& params, const std::string& outputFile,
                              const std::string& compression, Progress& progress,
                              const ZuveDarizPhaseLink* phase = nullptr);
+
+/// The state of one run: prepared, run once, released.
+class ZuveDarizRun {
+ public:
+  ZuveDarizRun();
+  ZuveDarizRun(const ZuveDarizRun&) = delete;
+  ~ZuveDarizRun();
+
+  /// Sets up the writer for the output file's kind (a movie takes the viewing camera's shot's size and rate). Never
+  /// fails outright: a problem marks the run failed, with its message in the result. `phase` must outlive the run.
+  void Prepare(MrvI& scene, const ZuveDarizParams& params, const std::string& outputFile,
+               const std::string& compression, const ZuveDarizPhaseLink* phase = nullptr);
+  /// Shows the progress of `work`, which it calls once, and returns when that is done.
+  using Runner = std::function<void(const std::string& title, const std::function<void(Progress&)>& work)>;
+  /// Reads a one-image source shot afresh, then has `runner` run RenderAll under the run's title ("Running ZuveDariz"
+  /// and the phase's name). True when every frame was written.
+  bool Run(const Runner& runner);
+  /// The frame loop: each view frame rendered from the source frame the time warp chooses and queued for writing;
+  /// the queue drained and a movie finished at the end. Does nothing for a failed run.
+  void RenderAll(Progress& progress);
+  /// Frees the time warp and the writer.
+  void Release();
+
+  const ZuveDarizResult& Result() const { return result_; }
+  std::string Title() const;
+
+ private:
+  MrvI* scene_ = nullptr;
+  ZuveDarizParams params_;
+  const ZuveDarizPhaseLink* phase_ = nullptr;
+  std::unique_ptr<ZuveDarizWriter> writer_;
+  bool failed_ = false;
+  std::unique_ptr<VSTimeWarp> warp_;
+  ZuveDarizResult result_;
+};

@@ -102,10 +102,12 @@ class VSWrImgQTask final : public QueueTask {
   WriteLog& log_;
 };
 
+}  // namespace
+
 /// Where the frames go: one movie, or one image file a frame, written by the threads of a queue behind the renderer.
-class FrameWriter {
+class ZuveDarizWriter {
  public:
-  FrameWriter(MrvI& scene, const ZuveDarizParams& params, const std::string& output, const std::string& compression)
+  ZuveDarizWriter(MrvI& scene, const ZuveDarizParams& params, const std::string& output, const std::string& compression)
       : name_(output), compression_(compression) {
     writer_ = NewMovieOutput(GetExtension(output));
     if (!writer_) {
@@ -181,64 +183,106 @@ class FrameWriter {
   std::unique_ptr<TaskQueue> queue_;
 };
 
-}  // namespace
+ZuveDarizRun::ZuveDarizRun() = default;
+ZuveDarizRun::~ZuveDarizRun() { Release(); }
 
-ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const std::string& outputFile,
-                             const std::string& compression, Progress& progress, const ZuveDarizPhaseLink* phase) {
-  Scene& db = Db(scene);
-  ZuveDarizResult result;
-  ZuveDarizParams params = given;
-  FrameWriter writer(scene, params, outputFile, compression);
-  if (!writer.Problem().empty()) {
-    result.messages = writer.Problem();
-    return result;
+void ZuveDarizRun::Prepare(MrvI& scene, const ZuveDarizParams& params, const std::string& outputFile,
+                           const std::string& compression, const ZuveDarizPhaseLink* phase) {
+  Release();
+  scene_ = &scene;
+  params_ = params;
+  phase_ = phase;
+  failed_ = false;
+  result_ = {};
+  writer_ = std::make_unique<ZuveDarizWriter>(scene, params_, outputFile, compression);
+  if (!writer_->Problem().empty()) {
+    failed_ = true;
+    result_.messages = writer_->Problem();
   }
+  result_.firstFile = outputFile;
+  result_.wroteMovie = writer_->IsMovie();
+}
+
+std::string ZuveDarizRun::Title() const {
+  return phase_ && !phase_->name.empty() ? "Running ZuveDariz " + phase_->name : "Running ZuveDariz";
+}
+
+bool ZuveDarizRun::Run(const Runner& runner) {
+  if (!scene_) return false;
+  MrvI& scene = *scene_;
   // A source shot of one still image is read afresh, so that a changed file is seen.
-  if (const int source = params.sourceCamera ? SceneWide(scene).FindByUniqueId(OBJECT, params.sourceCamera) : -1;
+  if (const int source = params_.sourceCamera ? SceneWide(scene).FindByUniqueId(OBJECT, params_.sourceCamera) : -1;
       source >= 0) {
     const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(source));
-    if (shot >= 0 && shot < db.CountOrZero(SHOT) && Shots(scene).GetShotStart(shot) == 0 &&
+    if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT) && Shots(scene).GetShotStart(shot) == 0 &&
         Shots(scene).GetShotEnd(shot) == 0)
       FlushShot(scene, shot);
   }
-  const TimeWarpMade made = MakeTimeWarp(scene, params);
-  if (!made.initialised) {
-    result.messages = made.problem;
-    return result;
+  runner(Title(), [this](Progress& progress) { RenderAll(progress); });
+  return result_.Ok();
+}
+
+void ZuveDarizRun::RenderAll(Progress& progress) {
+  if (failed_ || !scene_) {
+    result_.status = ZuveDarizStatus::Failed;
+    return;
   }
-  VSTimeWarp& warp = *made.warp;
+  MrvI& scene = *scene_;
+  Scene& db = Db(scene);
+  TimeWarpMade made = MakeTimeWarp(scene, params_);
+  if (!made.initialised) {
+    result_.status = ZuveDarizStatus::Failed;
+    result_.messages = made.problem;
+    return;
+  }
+  warp_ = std::move(made.warp);
+  VSTimeWarp& warp = *warp_;
+  const ZuveDarizPhaseLink* phase = phase_;
+  ZuveDarizWriter& writer = *writer_;
   const bool keys = warp.KeysFrameControl() && phase && phase->keySourceFrame;
   const bool ownTransaction = keys && !db.IsHolding();
   if (ownTransaction) db.Begin();
 
-  result.firstFile = outputFile;
-  result.wroteMovie = writer.IsMovie();
-  result.status = ZuveDarizStatus::Written;
+  result_.status = ZuveDarizStatus::Written;
   const int first = warp.FirstFrame(), last = warp.LastFrame();
   for (int view = first; view <= last; ++view) {
     if (progress.Cancelled()) {
-      result.status = ZuveDarizStatus::Cancelled;
+      result_.status = ZuveDarizStatus::Cancelled;
       break;
     }
     if (writer.WriteFailed()) break;
-    if (phase && phase->readAnimated) phase->readAnimated(view, params);
+    if (phase && phase->readAnimated) phase->readAnimated(view, params_);
     const int source = warp.SourceFrame(view);
     if (keys) phase->keySourceFrame(view, source);
-    ZuveDarizer frame(scene, params, source, view, phase ? phase->background : BackgroundSource());
+    ZuveDarizer frame(scene, params_, source, view, phase ? phase->background : BackgroundSource());
     writer.Queue(frame.Render(), view);
     if (!frame.Messages().empty()) {
-      result.messages += frame.Messages();
-      result.status = ZuveDarizStatus::Stopped;
+      result_.messages += frame.Messages();
+      result_.status = ZuveDarizStatus::Stopped;
       break;
     }
     progress.SetFraction(last > first ? double(view - first) / (last - first) : 1.0);
   }
   // Frames already queued are written even after a cancel.
   if (const std::string failure = writer.Finish(); !failure.empty()) {
-    result.messages += failure;
-    result.status = ZuveDarizStatus::Stopped;
+    result_.messages += failure;
+    result_.status = ZuveDarizStatus::Stopped;
   }
-  result.framesWritten = writer.FramesWritten();
+  result_.framesWritten = writer.FramesWritten();
   if (ownTransaction) db.Accept(phase && !phase->name.empty() ? "Ran ZuveDariz " + phase->name : "Ran ZuveDariz");
+}
+
+void ZuveDarizRun::Release() {
+  warp_.reset();
+  writer_.reset();
+}
+
+ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& params, const std::string& outputFile,
+                             const std::string& compression, Progress& progress, const ZuveDarizPhaseLink* phase) {
+  ZuveDarizRun run;
+  run.Prepare(scene, params, outputFile, compression, phase);
+  run.Run([&](const std::string&, const std::function<void(Progress&)>& work) { work(progress); });
+  ZuveDarizResult result = run.Result();
+  run.Release();
   return result;
 }

@@ -433,21 +433,47 @@ void ZuveDarizer::CompositeBackground() {
       1);
 }
 
+/// Renders tiles first .. first + count - 1 of the output.
+class ZuveDarizerTiles final : public ParallelTask {
+ public:
+  explicit ZuveDarizerTiles(ZuveDarizer& frame) : frame_(frame) {}
+  void Run(int first, int count, int) override {
+    for (int tile = first; tile < first + count; ++tile) frame_.RenderTile(tile);
+  }
+
+ private:
+  ZuveDarizer& frame_;
+};
+
+/// Antialiases edge entries first .. first + count - 1.
+class ZuveDarizerAATask final : public ParallelTask {
+ public:
+  ZuveDarizerAATask(ZuveDarizer& frame, const std::vector<std::pair<int, int>>& edges) : frame_(frame), edges_(edges) {}
+  void Run(int first, int count, int) override {
+    for (int item = first; item < first + count; ++item) frame_.AntialiasPixel(edges_[item].first, edges_[item].second);
+  }
+
+ private:
+  ZuveDarizer& frame_;
+  const std::vector<std::pair<int, int>>& edges_;
+};
+
 ImgPtr ZuveDarizer::Render() {
   const int tiles = ((width_ + kTile - 1) / kTile) * ((height_ + kTile - 1) / kTile);
-  if (main_->NeedsSerialLookup()) {
-    for (int tile = 0; tile < tiles; ++tile) RenderTile(tile);
-  } else {
-    ParallelFor(
-        tiles, [&](int tile) { RenderTile(tile); }, 1);
-  }
+  const int threads = GetParallelThreadCount();
+  ZuveDarizerTiles tileTask(*this);
+  if (threads == 0 || main_->NeedsSerialLookup())
+    tileTask.Run(0, tiles, 0);
+  else
+    RunParallel(tileTask, tiles, 1);
   const bool adjust = params_.pullIn != 0 || params_.pushOut != 0;
   if (params_.edgeAntialiasing > 0 || adjust) FindEdgePixels();
   if (params_.edgeAntialiasing > 0) {
-    const int threads = std::max(1, GetParallelThreadCount());
-    ParallelFor(
-        int(edges_.size()), [&](int item) { AntialiasPixel(edges_[item].first, edges_[item].second); },
-        std::max(64, int(edges_.size()) / (threads * 4)));
+    ZuveDarizerAATask antialias(*this, edges_);
+    if (threads == 0)
+      antialias.Run(0, int(edges_.size()), 0);
+    else
+      RunParallel(antialias, int(edges_.size()), std::max(64, int(edges_.size()) / (threads * 4)));
   }
   if (adjust) AdjustMatte();
   if (overBackground_) CompositeBackground();

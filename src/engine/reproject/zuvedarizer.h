@@ -57,6 +57,9 @@ class ZuveDarizer {
   Shaded ShadePixel(double x, double y) const;
 
  private:
+  friend class ZuveDarizerTiles;
+  friend class ZuveDarizerAATask;
+
   struct Camera {
     int object = -1, camera = -1, shot = -1, frame = 0;
     bool panoramic = false;

@@ -3,11 +3,13 @@
 // Runs go behind a modal progress dialog on a thread of their own.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/paths.h"
@@ -64,18 +66,23 @@ const DialogTemplate kRunDialog{IDD_FINERUN,
 
 ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
                                 const std::string& compression, const ZuveDarizPhaseLink& link) {
-  ZuveDarizResult result;
   const HWND solverDialog = WindowState(scene).solveDialog;
   const HWND parent = RunsUnderSolverDialog(scene) && IsWindow(solverDialog) ? solverDialog : MainWindowOf(scene);
-  RunWithProgressDialog(
-      scene, parent, kRunDialog, IDC_TXTR_PROGRESS,
-      link.name.empty() ? "Running ZuveDariz" : "Running ZuveDariz " + link.name,
-      [&](Progress& progress) { result = RunZuveDariz(scene, params, output, compression, progress, &link); });
+  ZuveDarizRun run;
+  run.Prepare(scene, params, output, compression, &link);
+  run.Run([&](const std::string& title, const std::function<void(Progress&)>& work) {
+    RunWithProgressDialog(scene, parent, kRunDialog, IDC_TXTR_PROGRESS, title, work);
+  });
+  const ZuveDarizResult result = run.Result();
+  run.Release();
   Windows(scene).RedrawAll();
   if (!result.messages.empty())
     MessageBox(MainWindowOf(scene), result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
-  if (result.Ok() && params.playWhenDone && result.wroteMovie)
+  if (result.Ok() && params.playWhenDone && result.wroteMovie) {
+    // The movie file is complete and closed before the player is asked to open it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ShellExecute(MainWindowOf(scene), "open", "file:" + result.firstFile);
+  }
   return result;
 }
 

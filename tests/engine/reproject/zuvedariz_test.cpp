@@ -99,6 +99,35 @@ TEST_F(ZuveDariz, APixelThatMeetsNoMeshIsTransparentAndASequenceIsNumberedOn) {
   EXPECT_EQ(written->AlphaData()[0], 0);
 }
 
+// A run is prepared, run once under whatever shows its progress, and released; a run whose writer can't be had
+// renders nothing.
+TEST_F(ZuveDariz, ARunIsPreparedRunUnderItsRunnerAndReleased) {
+  ZuveDarizParams params = SameCamera();
+  params.firstViewFrame = params.lastViewFrame = 8;
+  ZuveDarizRun run;
+  run.Prepare(scene, params, folder.File("run.0000.png"), "");
+  std::string title;
+  int calls = 0;
+  EXPECT_TRUE(run.Run([&](const std::string& shown, const std::function<void(Progress&)>& work) {
+    title = shown;
+    ++calls;
+    work(NoProgress());
+  }));
+  EXPECT_EQ(title, "Running ZuveDariz");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(run.Result().framesWritten, 1);
+  run.Release();
+  EXPECT_TRUE(FileExists(folder.File("run.0000.png")));
+
+  ZuveDarizRun refused;
+  refused.Prepare(scene, params, folder.File("run.nowriter"), "");
+  EXPECT_FALSE(
+      refused.Run([&](const std::string&, const std::function<void(Progress&)>& work) { work(NoProgress()); }));
+  EXPECT_EQ(refused.Result().status, ZuveDarizStatus::Failed);
+  EXPECT_NE(refused.Result().messages.find("no writer"), std::string::npos);
+  EXPECT_EQ(refused.Result().framesWritten, 0);
+}
+
 TEST_F(ZuveDariz, AMissingCameraOrAnUnknownModeWritesNothing) {
   ZuveDarizParams params = SameCamera();
   params.timeMode = 9;
