@@ -116,6 +116,9 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   bool DeleteTkOffsetActiveKeys(int tracker, int frame, int flags);
   MvPoint GetTkOffset(int tracker, int frame) const;
   void SetTkOffsetKey(int tracker, int frame, const MvPoint& offset);
+  /// When the next frame in the tracker's direction lies in its shot and the offset is active at both frames, keys the
+  /// offset there with its present value, so that a change of the offset at `frame` stays at that frame.
+  void PinTkOffsetNext(int tracker, int frame);
   bool DeleteTkOffsetKeys(int tracker, int frame, int flags);
   int FindTkOffsetKey(int tracker, int frame) const;
 

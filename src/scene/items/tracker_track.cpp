@@ -159,6 +159,12 @@ MvPoint TrackerAccess::GetTkOffset(int tracker, int frame) const {
 void TrackerAccess::SetTkOffsetKey(int tracker, int frame, const MvPoint& offset) {
   SetGuardedKey(self(), tracker, TRACKER_OFFSET, frame, offset);
 }
+void TrackerAccess::PinTkOffsetNext(int tracker, int frame) {
+  const int next = frame + (IsTkBackward(tracker) ? -1 : 1), shot = GetTkShot(tracker);
+  if (shot < 0 || next < self().GetShotStart(shot) || next > self().GetShotEnd(shot)) return;
+  if (TkOffsetActive(tracker, frame) && TkOffsetActive(tracker, next))
+    SetTkOffsetKey(tracker, next, GetTkOffset(tracker, next));
+}
 bool TrackerAccess::DeleteTkOffsetKeys(int tracker, int frame, int flags) {
   return !Refuses(self(), tracker) && self().Track(TRACKER, tracker, TRACKER_OFFSET).DeleteKeys(frame, flags);
 }

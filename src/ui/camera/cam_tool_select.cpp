@@ -14,6 +14,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -226,6 +227,31 @@ class SelectionLockTool final : public CamTool {
   ToolPress Press(CamView&, const ToolEvent&) override { return ToolPress::Done; }
 };
 
+/// In the other eye's view of a stereo pair, a click on a tracker whose partner is among several selected trackers
+/// makes this eye's object the active one and keeps the selection.
+class SwitchEyeTool final : public TrackerClickTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    MrvI& scene = view.scene;
+    const int active = Focus(scene).ActiveObject();
+    if (!OnTracker(view, press) || view.objectIndex == active) return false;
+    if (view.objectIndex != Objects(scene).GetObjOpposite(active)) return false;
+    if (Trackers(scene).SelectedTrackers().size() < 2) return false;
+    const int partner = Trackers(scene).GetTkOpposite(TrackerAt(view, press.at));
+    return partner >= 0 && Trackers(scene).IsTkSelected(partner);
+  }
+  bool Act(CamView& view, int, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    const std::vector<int> selection = Trackers(scene).SelectedTrackers();
+    Db(scene).Continue("Change active object");
+    view.MakeObjectActive();
+    Trackers(scene).ClearTkSelection();
+    for (const int tracker : selection) Trackers(scene).SetTkSelected(tracker);
+    Db(scene).Accept("Change active object");
+    return true;
+  }
+};
+
 /// A locked tracker is selected, never moved; with the selection locked the user is told that it is locked.
 class SelectLockedTrackerTool final : public TrackerClickTool {
  public:
@@ -254,5 +280,6 @@ std::unique_ptr<CamTool> MakeLassoTool() { return std::make_unique<CamLassoTool>
 std::unique_ptr<CamTool> MakeLinkTrackersTool() { return std::make_unique<LinkTrackersTool>(); }
 std::unique_ptr<CamTool> MakeToggleTrackerTool() { return std::make_unique<ToggleTrackerTool>(); }
 std::unique_ptr<CamTool> MakeDeleteTrackerTool() { return std::make_unique<DeleteTrackerTool>(); }
+std::unique_ptr<CamTool> MakeSwitchEyeTool() { return std::make_unique<SwitchEyeTool>(); }
 std::unique_ptr<CamTool> MakeSelectionLockTool() { return std::make_unique<SelectionLockTool>(); }
 std::unique_ptr<CamTool> MakeSelectLockedTrackerTool() { return std::make_unique<SelectLockedTrackerTool>(); }

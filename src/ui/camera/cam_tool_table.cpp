@@ -43,6 +43,7 @@ std::unique_ptr<CamTool> MakeSelectLockedTrackerTool();
 std::unique_ptr<CamTool> MakeOffsetModeTool();
 std::unique_ptr<CamTool> MakeShiftDragTrackerTool();
 std::unique_ptr<CamTool> MakeSelectionLockTool();
+std::unique_ptr<CamTool> MakeSwitchEyeTool();
 std::unique_ptr<CamTool> MakeDragTrackerTool();
 std::unique_ptr<CamTool> MakeConstraintDrawingTool();
 
@@ -109,6 +110,7 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Delete tracker", MakeDeleteTrackerTool},
     // A plain click, from here on.
     {"Selection lock", MakeSelectionLockTool},
+    {"Switch eye", MakeSwitchEyeTool},
     {"Select locked tracker", MakeSelectLockedTrackerTool},
     {"Offset mode", MakeOffsetModeTool},
     {"Move tracker", MakeDragTrackerTool},

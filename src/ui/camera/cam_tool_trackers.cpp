@@ -382,9 +382,7 @@ class OffsetTool final : public TrackerDragTool {
         view.PlacePopupView(true);
       } else {
         // The offset point stays where it is drawn; the change stays at this frame.
-        const int next = frame + (Trackers(scene).IsTkBackward(tracker) ? -1 : 1);
-        if (Trackers(scene).TkOffsetActive(tracker, next))
-          Trackers(scene).SetTkOffsetKey(tracker, next, Trackers(scene).GetTkOffset(tracker, next));
+        Trackers(scene).PinTkOffsetNext(tracker, frame);
         Trackers(scene).SetTkKey(tracker, frame, Trackers(scene).GetTkUV(tracker, frame, true) + change, true);
         Trackers(scene).SetTkOffsetKey(tracker, frame, offset - change);
         RunTrackerAtFrame(scene, tracker, frame);

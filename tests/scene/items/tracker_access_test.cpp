@@ -38,6 +38,33 @@ TEST_F(SceneTest, OffsetsShiftWhatCallersSeeAndDoneTrackersRefuse) {
   EXPECT_EQ(scene.FindTkPatternSizeKey(tracker, 1), -1);
 }
 
+// An offset changed at one frame stays there: the next frame in the tracker's direction keeps its own value, but only
+// inside the shot and where the offset is on at both frames.
+TEST_F(SceneTest, PinningTheOffsetKeysTheNextFrameInTheTrackersDirection) {
+  const int tracker = AddTracker(0, {0.5, 0}, 0, 9);
+  scene.SetTkOffsetActive(tracker, 0, true);
+  scene.SetTkOffsetKey(tracker, 0, {0.1, 0});
+  scene.SetTkOffsetKey(tracker, 9, {0.2, 0});
+  const MvPoint atSix = scene.GetTkOffset(tracker, 6);
+  scene.PinTkOffsetNext(tracker, 5);
+  EXPECT_GE(scene.FindTkOffsetKey(tracker, 6), 0);
+  scene.SetTkOffsetKey(tracker, 5, {0.9, 0});
+  EXPECT_EQ(scene.GetTkOffset(tracker, 6), atSix);
+
+  // A backward tracker's switches hold towards the start.
+  scene.Put(true, TRACKER, tracker, TRACKER_BWD);
+  scene.SetTkOffsetActive(tracker, 9, true);
+  scene.PinTkOffsetNext(tracker, 3);
+  EXPECT_GE(scene.FindTkOffsetKey(tracker, 2), 0);
+  EXPECT_LT(scene.FindTkOffsetKey(tracker, 4), 0);
+  // Before the shot's first frame, or where the offset is off, nothing is keyed.
+  const int keys = scene.Count(TRACKER, tracker, TRACKER_OFFSET);
+  scene.PinTkOffsetNext(tracker, scene.GetShotStart(0));
+  scene.SetTkOffsetActive(tracker, 7, false);
+  scene.PinTkOffsetNext(tracker, 8);
+  EXPECT_EQ(scene.Count(TRACKER, tracker, TRACKER_OFFSET), keys);
+}
+
 TEST_F(SceneTest, SizeAndAspectAreIndependent) {
   const int tracker = scene.NewTracker(0);
   scene.SetTkAspectKey(tracker, 0, 2);
