@@ -934,19 +934,26 @@ void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoin
 
 void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view) { view.tools.Draw(view, canvas); }
 
+void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
+  // A border in the warning colour while following keeps the selection off the centre: four frames of a pixel, each
+  // inside the one before, as long as room is left.
+  if (!view.IsFollowing() || (view.followOffset.x == 0 && view.followOffset.y == 0)) return;
+  constexpr double kBorder = 4;
+  const double w = view.clientWidth, h = view.clientHeight;
+  const double band = std::min({kBorder, std::floor(w / 2), std::floor(h / 2)});
+  if (band <= 0) return;
+  canvas.SetColor(UiColor::ViewportLabelWarn);
+  canvas.Fill(MvRectD{0, 0, w, band});
+  canvas.Fill(MvRectD{0, h - band, w, h});
+  canvas.Fill(MvRectD{0, band, band, h - band});
+  canvas.Fill(MvRectD{w - band, band, w, h - band});
+}
+
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
-  // A border in the warning colour while following keeps the selection off the centre.
-  if (view.IsFollowing() && (view.followOffset.x != 0 || view.followOffset.y != 0)) {
-    constexpr double kBorder = 4;
-    const double w = view.clientWidth, h = view.clientHeight;
-    canvas.SetColor(UiColor::ViewportLabelWarn);
-    canvas.Fill(MvRectD{0, 0, w, kBorder});
-    canvas.Fill(MvRectD{0, h - kBorder, w, h});
-    canvas.Fill(MvRectD{0, kBorder, kBorder, h - kBorder});
-    canvas.Fill(MvRectD{w - kBorder, kBorder, w, h - kBorder});
-  }
   std::string label = Objects(scene).GetObjName(view.objectIndex);
   if (view.objectIndex == Focus(scene).ActiveObject()) label += "*";
   // A shadow all round: the text in the shadow's colour a point away in every direction, then the text itself.

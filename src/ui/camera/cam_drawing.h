@@ -88,6 +88,8 @@ void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const 
 /// What the mouse tools draw, such as the lasso.
 void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view);
 /// The border that warns of an offset follow, the object's name and the frame number.
+/// While the view follows the selection with an offset, a border in the warning colour.
+void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view);
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view);
 /// A closed outline of normalized image points in marching ants, as a lasso is drawn; nothing for fewer than two.
 void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoint> outline);

@@ -85,7 +85,8 @@ void AddTrail(const CamView& view, int shot, int base, const Blip& start, int st
   int link = step > 0 ? start.following : start.previous;
   for (int f = base; link >= 0;) {
     f = NextUsable(scene, shot, f, step, first, last);
-    if (f < 0 || std::abs(f - current) > length) break;
+    // The length counts from the current frame, in the walk's direction only.
+    if (f < 0 || (f - current) * step > length) break;
     const std::span<const Blip> blips = FrameBlips(scene, shot, f);
     if (size_t(link) >= blips.size()) break;
     const Blip& blip = blips[link];
@@ -142,8 +143,9 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
   const int minimum = MinimumTrail(), length = PrefInt(Pref::trail);
   const auto visible = [&](int f, int index) { return BlipTrailLength(scene, shot, f, index, minimum) != 0; };
   canvas.SetLineWidth(CamLineWidth());
-  // On a skipped frame the blips, their trails and their squares, are those of the nearest usable frame.
-  const int base = TrailBase(scene, shot, frame);
+  // On a skipped frame the trails are those of the nearest usable frame; so are the squares with OpenGL, while the
+  // painter without it keeps the current frame's.
+  const int base = TrailBase(scene, shot, frame), dotted = canvas.IsOpenGL() ? base : frame;
   if (trails) {
     const std::span<const Blip> blips = FrameBlips(scene, shot, base);
     std::vector<MvPoint> points;
@@ -156,11 +158,11 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
       }
     }
   }
-  const std::span<const Blip> blips = FrameBlips(scene, shot, base);
+  const std::span<const Blip> blips = FrameBlips(scene, shot, dotted);
   const double handle = PrefInt(Pref::handleSize);
   for (size_t k = 0; k < blips.size(); ++k) {
     const Blip& blip = blips[k];
-    if (!filter.Passes(blip) || (trails && !visible(base, int(k)))) continue;
+    if (!filter.Passes(blip) || (trails && !visible(dotted, int(k)))) continue;
     const UiColor color = blip.type & kBlipCorner   ? UiColor::CamVuCornerBlip
                           : blip.type & kBlipBright ? UiColor::CamVuPositiveBlip
                                                     : UiColor::CamVuNegativeBlip;

@@ -48,8 +48,8 @@ void CamView::PaintGdi() {
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(hwnd, &paint);
   const HDC target = doubleBuffer ? backBuffer->memoryDC : dc;
-  const UiColor background =
-      UiState(scene).view_flags & VIEW_IMAGE ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled;
+  // With "Show Image" off too, the view shows the camera view's background under its overlays.
+  const UiColor background = UiColor::CamVuCameraViewBackground;
   if (const auto pixels = DirectPixels(target))
     FillPixels(*pixels, Color::FromPacked(PrefColor(background)));
   else

@@ -395,13 +395,16 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamCurves(canvas, *this);
   DrawCamFlexes(canvas, *this);
   smoothLines(false);
+  // The painter without OpenGL draws the constraints under the trackers, the OpenGL one over them.
+  const bool openGL = canvas.IsOpenGL();
+  if (!openGL) DrawCamConstraints(canvas, *this);
   DrawCamExtras(canvas, *this);
   smoothLines(true);
   DrawCamLights(canvas, *this);
   smoothLines(false);
   DrawCamMotionEstimate(canvas, *this);
   DrawCamTrackers(canvas, *this);
-  DrawCamConstraints(canvas, *this);
+  if (openGL) DrawCamConstraints(canvas, *this);
   smoothLines(true);
   DrawCamToolMarks(canvas, *this);
   smoothLines(false);
@@ -412,11 +415,14 @@ void CamView::Draw(ViewCanvas& canvas) const {
     DrawBurnInOverlay(canvas, scene, shotIndex, Frame(), {large ? 21 : 11, large ? 32 : 16});
   }
   DrawCamNotes(canvas, *this);
+  // The follow border goes under the label with OpenGL, and over the toolbars without it.
+  if (openGL) DrawCamFollowBorder(canvas, *this);
   DrawCamLabels(canvas, *this);
   if (toolbars) {
     RefreshToolbarStates();
     toolbars->set.Draw(canvas);
   }
+  if (!openGL) DrawCamFollowBorder(canvas, *this);
 }
 
 void CamView::OnCreate() {

@@ -119,7 +119,8 @@ TEST_F(CamOverlayTest, BlipsShowOnlyWhileTheFeaturePanelIsCurrent) {
   scene().primaryPanel = PANEL_FEATURES;
   EXPECT_TRUE(painted());
 
-  // On a skipped frame the blips are those of the nearest usable frame: here the next, with none before.
+  // On a skipped frame the OpenGL painter shows the squares of the nearest usable frame, here the next with none
+  // before; the painter without OpenGL keeps the current frame's.
   scene().Begin();
   PutFrameBlips(scene(), 0, frame, {});
   scene().Accept("No blips here");
@@ -128,7 +129,7 @@ TEST_F(CamOverlayTest, BlipsShowOnlyWhileTheFeaturePanelIsCurrent) {
   scene().Begin();
   scene().Put(char(1), SHOT, 0, SHOT_SKIPFRAME, frame);
   scene().Accept("Skip");
-  EXPECT_TRUE(painted());
+  EXPECT_EQ(painted(), view.DrawsWithOpenGL());
 }
 
 TEST_F(CamOverlayTest, NotesArePickedInsideTheirBoxesTheLastDrawnFirst) {

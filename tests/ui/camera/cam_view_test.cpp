@@ -5,6 +5,7 @@
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "engine/autotrack/blips/blips.h"
 #include "engine/formats/movie_output.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/other_access.h"
@@ -423,8 +424,28 @@ TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
   EXPECT_EQ(suspended, 0x204060u);
 }
 
-// With the image hidden, only the painter switches to its own background; OpenGL keeps the view's.
-TEST_P(CamViewDrawingTest, AHiddenImageLeavesTheOpenGLBackgroundAsItIs) {
+// On a skipped frame the OpenGL painter shows the blips' squares of the nearest usable frame, here the next with none
+// before; the painter without OpenGL keeps those of the current frame, which has none.
+TEST_P(CamViewDrawingTest, ASkippedFrameShowsItsNeighboursBlipsWithOpenGLOnly) {
+  CamView& view = OpenShotInView(GetParam());
+  const ScopedPref size(Pref::handleSize, 3), trails(Pref::showbliptrails, 0);
+  SetPrefColor(UiColor::CamVuPositiveBlip, 0xFF00FF);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_FEATURES;
+  const int frame = scene().CurrentFrame();
+  Blip blip;
+  blip.u = 0.3f, blip.v = -0.3f, blip.type = kBlipBright, blip.trk = -1, blip.previous = -1, blip.following = -1;
+  scene().Begin();
+  PutFrameBlips(scene(), 0, frame + 1, std::span(&blip, 1));
+  scene().Put(char(1), SHOT, 0, SHOT_SKIPFRAME, frame);
+  scene().Accept("Blips");
+  Repaint(view);
+  const MvPoint p = CanvasPixel(view.ToWindow({0.3, -0.3}));
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {int(p.x), int(p.y)}) == 0xFF00FF, view.DrawsWithOpenGL());
+}
+
+// With the image hidden, both painters show the camera view's background; the colour for images disabled is not it.
+TEST_P(CamViewDrawingTest, AHiddenImageLeavesTheViewsBackground) {
   CamView& view = OpenShotInView(GetParam());
   SetPrefColor(UiColor::CamVuCameraViewBackground, 0x204060);
   SetPrefColor(UiColor::CamVuBkdWImageDisabled, 0x604020);
@@ -432,7 +453,7 @@ TEST_P(CamViewDrawingTest, AHiddenImageLeavesTheOpenGLBackgroundAsItIs) {
   Repaint(view);
   const COLORREF shown = drive::PixelAt(view.hwnd, {view.clientWidth - 3, view.clientHeight / 2});
   scene().view_flags |= VIEW_IMAGE | VIEW_TRACKERS;
-  EXPECT_EQ(shown, view.DrawsWithOpenGL() ? 0x204060u : 0x604020u);
+  EXPECT_EQ(shown, 0x204060u);
 }
 
 // "Anti-alias camera view" draws the smoothed overlays, such as a light's ring, with "Anti-aliased line width".
