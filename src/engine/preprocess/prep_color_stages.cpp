@@ -1,6 +1,7 @@
 // The two stages that change colours without moving pixels: the 3-D colour map and the colour correction (levels
 // with the gamma they imply, exposure, hue and saturation). Each runs row by row as a parallel task over a rectangle.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -213,6 +214,85 @@ class FixColorTask final : public RectRowTask {
   std::vector<float> floatScratch_;
 };
 
+/// The curves of the five channels over the rectangle's rows. Eight-bit colour frames without a saturation curve go
+/// through tables, with no spline evaluated per pixel; bytes can't leave 0 to 255, so the output range doesn't apply
+/// to them. Other frames go through float rows, clamped to the output range.
+class ApplyRivadaTask final : public RectRowTask {
+ public:
+  ApplyRivadaTask(const KurveSet& kurves, const ImgBuffer& source, ImgBuffer& destination, const ImgRect& rect)
+      : RectRowTask(source, destination, rect),
+        kurves_(kurves),
+        floatRows_(source.Depth() != kDepth8 || source.IsMono() || kurves.IsOn(KurveSet::kSaturation)) {
+    if (floatRows_)
+      ScratchRow(floatScratch_, 3, 0);
+    else
+      BuildTables();
+  }
+
+  void Run(int first, int count, int worker) override {
+    for (int y = first; y < first + count; ++y) {
+      if (floatRows_) {
+        float* row = ScratchRow(floatScratch_, 3, worker);
+        source_.GetRowFloat(left_, top_ + y, width_, row);
+        for (float* rgb = row; rgb != row + size_t(width_) * 3; rgb += 3) {
+          const GradeColor result = kurves_.ApplyLuma(kurves_.ApplyChannels({rgb[0], rgb[1], rgb[2]}));
+          for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
+        }
+        destination_.PutRowFloat(0, y, width_, row);
+      } else {
+        uint8_t* row = ScratchRow(byteScratch_, 3, worker);
+        source_.GetRow8(left_, top_ + y, width_, row);
+        CorrectBytes(row);
+        destination_.PutRow8(0, y, width_, row);
+      }
+      CopyAlphaRow(y, worker);
+    }
+  }
+
+ private:
+  /// Rows are blue, green, red: part 0 of a table serves blue.
+  void BuildTables() {
+    constexpr int kChannelOfPart[3] = {KurveSet::kBlue, KurveSet::kGreen, KurveSet::kRed};
+    luma_ = kurves_.IsOn(KurveSet::kLuma);
+    // Bytes alone, or 12-bit codes for the luma gain to scale.
+    const double top = luma_ ? 4095 : 255;
+    for (int part = 0; part < 3; ++part) {
+      const int channel = kChannelOfPart[part];
+      for (int i = 0; i < 256; ++i)
+        table_[256 * part + i] =
+            kurves_.IsOn(channel) ? uint16_t(std::rint(std::clamp(top * kurves_.curves[channel](i / 255.0), 0.0, top)))
+                                  : uint16_t(luma_ ? i * 16 + (i >> 4) : i);
+    }
+    // The luma curve as a gain in 8.8 fixed point, by luma in 1023 steps; black stays black.
+    for (int i = 1; luma_ && i <= 1024; ++i) {
+      const double v = i / 1023.0;
+      const float ratio = float(kurves_.curves[KurveSet::kLuma](v) / v);
+      gain_[i] = uint16_t(std::rint(std::clamp(256.0 * ratio, 0.0, 65535.0)));
+    }
+  }
+
+  void CorrectBytes(uint8_t* row) const {
+    for (uint8_t* pixel = row; pixel != row + size_t(width_) * 3; pixel += 3) {
+      if (!luma_) {
+        for (int part = 0; part < 3; ++part) pixel[part] = uint8_t(table_[256 * part + pixel[part]]);
+        continue;
+      }
+      const uint32_t codes[3] = {table_[pixel[0]], table_[256 + pixel[1]], table_[512 + pixel[2]]};
+      // Rec. 709 weights in units of 1/65536, taking 12 bits to 10.
+      const uint32_t m = gain_[(codes[1] * 46871 + codes[0] * 4732 + codes[2] * 13933) >> 18];
+      for (int part = 0; part < 3; ++part)
+        pixel[part] = codes[part] * m >= 0xFF000 ? 255 : uint8_t(codes[part] * m >> 12);
+    }
+  }
+
+  const KurveSet& kurves_;
+  bool floatRows_, luma_ = false;
+  std::array<uint16_t, 768> table_{};
+  std::array<uint16_t, 1025> gain_{};
+  std::vector<uint8_t> byteScratch_;
+  std::vector<float> floatScratch_;
+};
+
 /// A new buffer of the rectangle's size and the input's kind, with an alpha plane when the input has one.
 ImgPtr RectResult(const ImgBuffer& image, const ImgRect& rect) {
   ImgPtr out = MakeResult(image, rect.right - rect.left, rect.bottom - rect.top, image.Depth(), image.IsMono());
@@ -244,6 +324,23 @@ ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool p
   if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
   ImgPtr out = RectResult(image, rect);
   FixColorTask task(image, *out, rect, request.levels, request.exposure, request.color, request.hue * M_PI / 180);
+  RunRowTask(task, rect.bottom - rect.top, parallel);
+  return InFrame(std::move(out), image.Width(), image.Height(), rect);
+}
+
+ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
+  KurveSet kurves;
+  kurves.enabled = unsigned(request.rivadaFlags);
+  kurves.minInput = request.rivadaParms[0];
+  kurves.minOutput = request.rivadaParms[1];
+  kurves.maxInput = request.rivadaParms[2];
+  kurves.maxOutput = request.rivadaParms[3];
+  for (int c = 0; c < KurveSet::kChannelCount; ++c)
+    if (kurves.IsOn(c)) kurves.curves[c] = KurveSpline(request.rivada[c].x, request.rivada[c].y);
+  const ImgRect rect = ValidRect(image);
+  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
+  ImgPtr out = RectResult(image, rect);
+  ApplyRivadaTask task(kurves, image, *out, rect);
   RunRowTask(task, rect.bottom - rect.top, parallel);
   return InFrame(std::move(out), image.Width(), image.Height(), rect);
 }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 
+#include "core/base/parallel.h"
 #include "core/image/resample_kernels.h"
+#include "engine/preprocess/prep_stages.h"
 
 namespace {
 
@@ -342,4 +344,30 @@ TEST(Preprocessing, RivadaCurvesTakeBytesThroughTablesAndClampOnlyFloats) {
   float out[3];
   PreprocessWithRequest(request, floats, false)->GetRowFloat(0, 0, 1, out);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], std::min(0.3f, rgb[c] / 2), 1e-6) << c;
+}
+
+// Only the image's own rectangle is corrected, into an image of the frame's size that holds it at its place; rows
+// shared among the workers give what one thread gives.
+TEST(Preprocessing, RivadaCurvesCorrectTheImagesRectangleAlikeOnAnyNumberOfWorkers) {
+  FetchRequest request = Neutral();
+  request.rivadaFlags = 1 << 1;
+  request.rivada[1] = {{0, 1}, {0, 0.5}};
+  ImgPtr part = ImgBuffer::Create(3, 200, kDepth8);
+  for (int y = 0; y < 200; ++y) {
+    const uint8_t row[9] = {10, 20, uint8_t(y), 30, 40, 200, 0, 0, 255};
+    part->PutRow8(0, y, 3, row);
+  }
+  const ImgPtr framed = PadImage(part, 7, 205, 2, 4);
+  const ParallelServer workers(4);
+  const ImgPtr one = ApplyRivada(request, *framed, false), many = ApplyRivada(request, *framed, true);
+  ASSERT_EQ(one->Width(), 7);
+  ASSERT_EQ(one->Height(), 205);
+  EXPECT_EQ(one->GetRect(), (ImgRect{2, 4, 5, 204}));
+  for (int y = 0; y < 200; ++y)
+    for (int i = 0; i < 9; ++i) {
+      const uint8_t expected =
+          i % 3 == 2 ? uint8_t(std::rint(At(*part, i / 3, y, 2) / 2.0)) : At(*part, i / 3, y, i % 3);
+      ASSERT_EQ(At(*one, 2 + i / 3, 4 + y, i % 3), expected) << y << " " << i;
+      ASSERT_EQ(At(*many, 2 + i / 3, 4 + y, i % 3), expected) << y << " " << i;
+    }
 }
