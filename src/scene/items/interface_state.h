@@ -69,6 +69,11 @@ struct InterfaceState {
   double rotationSnapDegrees;
   int click_centered_rotation = 0, positionSnappingMode = 0, grid_handles = 0;
   int zwt_busy = 0;  ///< Above 0 while a tracker made zero-weighted is being placed at once.
+  /// The kind of the one mouse drag under way in any camera view, 0 while there is none.
+  int dragState = 0;
+  /// 1 while an operation that must not lose its window runs; a close asked for meanwhile makes it 2, and the
+  /// operation closes the window when it ends.
+  int closeGuard = 0;
   /// Bit 0: the creation mode was latched on by an explicit request (the 3-D panel's Create button), not by
   /// choosing a kind.
   int create_request = 0;

@@ -623,13 +623,19 @@ HMENU CamView::BuildContextMenu() const {
   return menu;
 }
 
+HMENU CamView::PrepareContextMenu() {
+  if (contextMenu_) DestroyMenu(contextMenu_);
+  contextMenu_ = BuildContextMenu();
+  UpdateMenuShortcuts(contextMenu_, kKeysCamera);
+  return contextMenu_;
+}
+
 void CamView::ShowContextMenu(const MvPoint& at) {
-  const HMENU menu = BuildContextMenu();
+  const auto menu = HMENU(SendMessage(hwnd, WM_PREPAREVIEWMENU, 0, 0));
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(hwnd, &screen);
   // The choice is carried out here, once: the menu sends no command of its own.
   const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd);
-  DestroyMenu(menu);
   if (chosen) {
     SendMessage(hwnd, WM_COMMAND, WPARAM(chosen), 0);
     Windows(scene).RedrawAll();

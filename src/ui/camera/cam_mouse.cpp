@@ -32,9 +32,25 @@ ToolButton ButtonOf(UINT message) {
 
 bool KeyHeld(int key) { return GetAsyncKeyState(key) < 0; }
 
+int DragState(const MrvI& scene) { return UiState(scene).dragState; }
+
+void CamView::SyncDragState(bool wasHolding, const ToolEvent* press) {
+  int& state = UiState(scene).dragState;
+  if (tools.Holding()) {
+    // Tools of other panels' edits have no kind of their own.
+    constexpr int kOtherDrag = 99, kLasso = 8, kControlLasso = 88;
+    state = tools.HolderDragKind();
+    if (state == 0) state = kOtherDrag;
+    if (state == kLasso && press && press->Control()) state = kControlLasso;
+  } else if (wasHolding) {
+    state = 0;
+  }
+}
+
 void CamView::CancelDrag() {
   if (!tools.Holding()) return;
   tools.Cancel(*this);
+  SyncDragState(true);
   if (GetCapture() == hwnd) ReleaseCapture();
 }
 
@@ -42,7 +58,11 @@ void CamView::OnButtonDown(UINT message, WPARAM keys, const MvPoint& at) {
   const ToolEvent press{ButtonOf(message), at, unsigned(keys)};
   // A right press takes back the drag under way, and lets go of the mouse.
   if (press.button == ToolButton::Right && tools.Holding()) return CancelDrag();
+  // One drag at a time, whichever view holds it.
+  if (!tools.Holding() && DragState(scene) != 0) return;
+  const bool wasHolding = tools.Holding();
   tools.Press(*this, press);
+  SyncDragState(wasHolding, &press);
 }
 
 void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
@@ -50,7 +70,9 @@ void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
 }
 
 void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
+  const bool wasHolding = tools.Holding();
   tools.Release(*this, {ButtonOf(message), at, unsigned(keys)});
+  SyncDragState(wasHolding);
 }
 
 void CamView::ShowReadout(const MvPoint& at) const {

@@ -7,11 +7,20 @@
 #include "core/platform/window.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/time_scrub.h"
+#include "widgets/cursors.h"
 
 namespace {
 
 /// The mouse travels this far up or down, in window pixels, before the zoom changes.
 constexpr double kZoomDeadZone = 3;
+
+/// Wraps the cursor at the edge of the screen, moving the drag's anchor by the same jump so that the cursor's distance
+/// from it stays the distance dragged.
+void WrapForDrag(const CamView& view, const ToolEvent& move, MvPoint& anchor) {
+  int jumpX = 0, jumpY = 0;
+  WrapCursorForDrag(view.hwnd, MAKELPARAM(int(move.at.x), int(move.at.y)), &jumpX, &jumpY);
+  anchor += MvPoint{double(jumpX), double(jumpY)};
+}
 
 class ZoomTool final : public CamTool {
  public:
@@ -27,6 +36,7 @@ class ZoomTool final : public CamTool {
     if (std::abs(anchor_.y - move.at.y) < kZoomDeadZone) return;
     view.ZoomSteps(press_, anchor_.y - move.at.y);
     anchor_.y = move.at.y;
+    WrapForDrag(view, move, anchor_);
     moved_ = true;
   }
   void Release(CamView& view, const ToolEvent& release) override {
@@ -64,6 +74,8 @@ class PanTool final : public CamTool {
     }
     view.UpdateMapping();
     RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // The pan goes on past the screen's edge.
+    WrapForDrag(view, move, anchor_);
   }
   void Release(CamView&, const ToolEvent&) override { ReleaseCapture(); }
   void Cancel(CamView& view) override {

@@ -76,30 +76,30 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Edit flex curve", MakeFlexCurveTool},
     {"Kill flex curve keys", MakeFlexCurveKillTool},
     // The right and middle buttons.
-    {"Zoom", MakeZoomTool},
-    {"Pan", MakePanTool},
-    {"Scrub", MakeScrubTool},
+    {"Zoom", MakeZoomTool, -1},
+    {"Pan", MakePanTool, 1},
+    {"Scrub", MakeScrubTool, 55},
     // A pick that a script waits for takes the left button first.
-    {"Script pick", MakeScriptPickTool},
+    {"Script pick", MakeScriptPickTool, 650},
     {"Needs an object", MakeNeedsObjectTool},
     {"Screen key eyedropper", MakeEyedropperTool},
-    {"Move note", MakeMoveNoteTool},
+    {"Move note", MakeMoveNoteTool, 42},
     {"Create planar tracker", MakePlanarCreateTool},
     // The selected planar tracker's handles, and Shift with the right button on them.
     {"Edit planar tracker", MakePlanarEditTool},
-    {"Create tracker", MakeCreateTrackerTool},
+    {"Create tracker", MakeCreateTrackerTool, 2},
     {"Key selected tracker", MakeKeySelectedTool},
     {"Peel feature", MakePeelTool},
     // The selected tracker's handles.
-    {"Resize tracker", MakeResizeTrackerTool},
-    {"Move offset", MakeOffsetHandleTool},
-    {"Move crosshair", MakeCrosshairTool},
+    {"Resize tracker", MakeResizeTrackerTool, 10},
+    {"Move offset", MakeOffsetHandleTool, 20},
+    {"Move crosshair", MakeCrosshairTool, 70},
     // Where no tracker lies.
-    {"Move checkline", MakeMoveChecklineTool},
-    {"Add checkline", MakeAddChecklineTool},
+    {"Move checkline", MakeMoveChecklineTool, 4},
+    {"Add checkline", MakeAddChecklineTool, 32},
     {"Select thing", MakeSelectThingTool},
     {"Drop selected tracker", MakeDropSelectedTool},
-    {"Lasso", MakeLassoTool},
+    {"Lasso", MakeLassoTool, 8},
     // On a tracker.
     {"Coordinate pick", MakeCoordinatePickTool},
     {"Light ray pick", MakeLightRayPickTool},
@@ -113,7 +113,7 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Switch eye", MakeSwitchEyeTool},
     {"Select locked tracker", MakeSelectLockedTrackerTool},
     {"Offset mode", MakeOffsetModeTool},
-    {"Move tracker", MakeDragTrackerTool},
+    {"Move tracker", MakeDragTrackerTool, 3},
     // Draws only.
     {"Constraint drawing", MakeConstraintDrawingTool},
 });

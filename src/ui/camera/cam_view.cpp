@@ -13,6 +13,7 @@
 #include "core/platform/application.h"
 #include "core/platform/gdi.h"
 #include "core/platform/input.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -33,12 +34,16 @@
 #include "ui/gl/burn_in_overlay.h"
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/view_surface.h"
+#include "ui/viewports/viewport_edit.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/main_window.h"
+#include "ui/window/mouse_filter.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/cursors.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip_provider.h"
@@ -67,7 +72,10 @@ CamView::CamView(MrvI& scene, int instance, HWND window)
 }
 
 CamView::~CamView() {
+  // A drag that dies with its view ends for every view.
+  if (tools.Holding()) UiState(scene).dragState = 0;
   ClosePopupView();
+  if (contextMenu_) DestroyMenu(contextMenu_);
   std::erase(AllViews(), this);
 }
 
@@ -531,37 +539,63 @@ void CamView::OnSize() {
   InvalidateRect(hwnd);
 }
 
+namespace {
+
+bool IsMouseMessage(UINT message) {
+  return (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_CAPTURECHANGED;
+}
+
+}  // namespace
+
 LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool mouse = IsMouseMessage(message);
+  // Click emulation may turn a press into a held button, or swallow a release.
+  if (mouse && !FilterMouseMessage(hwnd, message, wParam, lParam)) return 0;
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
-  if (tip_ && !tools.Holding()) tip_->HandleMessage(hwnd, message, wParam, lParam);
-  // The toolbars float over the picture and take the mouse first.
-  if (!tools.Holding() && toolbars && toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
+  if (tip_) tip_->HandleMessage(hwnd, message, wParam, lParam);
+  // The toolbars float over the picture and take the mouse first, while no view drags.
+  if (DragState(scene) == 0 && toolbars && toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
+  FocusOnClick(hwnd, message);
+  if (mouse) TraceMouseMessage(hwnd, message, DragState(scene));
+  const HWND main = MainWindowOf(scene);
   switch (message) {
+    case WM_MOVE: InvalidateRect(hwnd); return 0;
     case WM_SIZE:
       if (wParam == 1) return 0;
       MakeBackBuffer();
       OnSize();
       return 0;
+    case WM_KILLFOCUS: ShowStatus(""); return 0;
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_CLOSE:
+      // An operation that must keep the window closes it when it ends.
+      if (UiState(scene).closeGuard == 1) {
+        UiState(scene).closeGuard = 2;
+        return 0;
+      }
+      DestroyWindow(hwnd);
+      return 0;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE && tools.Holding()) {
         ReleaseCapture();
         CancelDrag();
         return 0;
       }
-      if (tools.Key(*this, int(wParam))) return 0;
-      return MainWindowOf(scene) ? SendMessage(MainWindowOf(scene), message, wParam, lParam) : 0;
-    case WM_COMMAND:
-      if (!OnCommand(LOWORD(wParam), HIWORD(wParam)) && MainWindowOf(scene))
-        return SendMessage(MainWindowOf(scene), message, wParam, lParam);
+      return main ? SendMessage(main, message, wParam, lParam) : 0;
+    case WM_COMMAND: {
+      // The command port's clients hear of each command's start and end.
+      const UIEventScope report(int(LOWORD(wParam)), hwnd);
+      if (!OnCommand(LOWORD(wParam), HIWORD(wParam)) && main) return SendMessage(main, message, wParam, lParam);
+      return 0;
+    }
+    case WM_INITMENU: return main ? SendMessage(main, message, WPARAM(GetMenu(main)), lParam) : 0;
+    case WM_DROPFILES:
+      if (main) PostMessage(main, message, wParam, lParam);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-      SetFocus(hwnd);
-      OnButtonDown(message, wParam, at);
-      return 0;
+    case WM_RBUTTONDOWN: OnButtonDown(message, wParam, at); return 0;
     case WM_LBUTTONDBLCLK: tools.DoubleClick(*this, {ToolButton::Left, at, unsigned(wParam)}); return 0;
     case WM_MOUSEMOVE: OnMouseMove(wParam, at); return 0;
     case WM_LBUTTONUP:
@@ -589,6 +623,8 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(hwnd, message, wParam, lParam);
       SetCursor(LoadAppCursor(CursorAt()));
       return 1;
+    case WM_PREPAREVIEWMENU: return LRESULT(PrepareContextMenu());
+    case WM_GETVIEWMENU: return LRESULT(contextMenu_ ? contextMenu_ : PrepareContextMenu());
     case kMsgRefresh: RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
     case kMsgRefreshReadout: RefreshReadout(); return 0;
     case kMsgFlushGL: return 0;

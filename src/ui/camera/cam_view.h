@@ -236,6 +236,9 @@ class CamView {
   void OnCreate();
   /// Rolls back the drag under way.
   void CancelDrag();
+  /// Keeps the scene's drag state, which lets one drag be under way in all camera views, in step with this view's
+  /// tools after they were given an event; `press` is the press that may have started a drag.
+  void SyncDragState(bool wasHolding, const ToolEvent* press = nullptr);
 
   /// The scrubbing of time by the mouse, which the scrub tool drives.
   TimeScrub& Scrubber() { return *scrub_; }
@@ -244,6 +247,8 @@ class CamView {
   /// The right-click menu as it stands now: its states, the toolbars' items and the objects' items. The caller
   /// destroys it.
   HMENU BuildContextMenu() const;
+  /// The view's kept right-click menu, built again with its states and shortcut labels brought up to date.
+  HMENU PrepareContextMenu();
   /// The menu of checkline types, for the selected checkline.
   void ShowChecklineMenu(const MvPoint& at);
   /// The position readout in the status bar for a window point.
@@ -263,7 +268,11 @@ class CamView {
   std::unique_ptr<ViewSurface> surface_;
   std::unique_ptr<TimeScrub> scrub_;
   std::unique_ptr<TTipBase> tip_;
+  HMENU contextMenu_ = nullptr;
 };
+
+/// The kind of the drag under way in a camera view of the scene, 0 while none is.
+int DragState(const MrvI& scene);
 
 /// The holder of a view's tooltips.
 std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view);

@@ -102,11 +102,13 @@ class ViewTool {
   }
 };
 
-/// One row of a view's tool table: a name for logs and tests, and how each view makes its own instance.
+/// One row of a view's tool table: a name for logs and tests, how each view makes its own instance, and the number by
+/// which the view's drag state names a drag of this tool (0: the view's own for tools without one).
 template <class Context>
 struct ToolRow {
   std::string_view name;
   std::unique_ptr<ViewTool<Context>> (*make)();
+  int dragKind = 0;
 };
 
 /// The tools of one view, made from its table, and which of them holds the mouse.
@@ -116,7 +118,7 @@ class ToolSet {
   using Tool = ViewTool<Context>;
 
   explicit ToolSet(std::span<const ToolRow<Context>> rows) {
-    for (const ToolRow<Context>& row : rows) tools_.push_back({row.name, row.make()});
+    for (const ToolRow<Context>& row : rows) tools_.push_back({row.name, row.make(), row.dragKind});
   }
 
   /// The tool holding the mouse, or null.
@@ -223,6 +225,12 @@ class ToolSet {
       if (T* tool = dynamic_cast<T*>(entry.tool.get())) return tool;
     return nullptr;
   }
+  /// The drag kind of the holder's row; 0 while none holds the mouse.
+  int HolderDragKind() const {
+    for (const Entry& entry : tools_)
+      if (entry.tool.get() == holder_ && holder_) return entry.dragKind;
+    return 0;
+  }
   /// The name of the holder's row, or empty.
   std::string_view HolderName() const {
     for (const Entry& entry : tools_)
@@ -234,6 +242,7 @@ class ToolSet {
   struct Entry {
     std::string_view name;
     std::unique_ptr<Tool> tool;
+    int dragKind;
   };
   std::vector<Entry> tools_;
   Tool* holder_ = nullptr;
