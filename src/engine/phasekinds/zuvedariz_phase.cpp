@@ -435,6 +435,7 @@ ZuveDarizResult RunBehindInterface(MrvI& scene, const ZuveDarizParams& params, c
 ZuveDarizParams ZuveDarizParamsOf(const Phase& phase) {
   const MrvI& scene = phase.Scene();
   ZuveDarizParams params;
+  params.Init();
   const int view = phase.GetObject();
   const int source = phase.GetParamObject(kZdSourceCamera);
   params.viewCamera = view >= 0 ? Objects(scene).GetObjUniqueId(view) : 0;

@@ -25,17 +25,17 @@ int CameraOf(const MrvI& scene, int object) {
   return object;
 }
 
-class SameWarp final : public VSTimeWarp {
+class VSTimeWarpSame final : public VSTimeWarp {
  public:
   int SourceFrame(int frame) override { return Clamp(frame); }
 };
 
-class OneToOneWarp final : public VSTimeWarp {
+class VSTimeWarp1to1 final : public VSTimeWarp {
  public:
   int SourceFrame(int frame) override { return Clamp(frame - outputFirst_ + sourceFirst_); }
 };
 
-class ScaledWarp final : public VSTimeWarp {
+class VSTimeWarpScaled final : public VSTimeWarp {
  public:
   int SourceFrame(int frame) override {
     const double f = outputFirst_ == outputLast_ ? 0 : double(frame - outputFirst_) / (outputLast_ - outputFirst_);
@@ -43,18 +43,18 @@ class ScaledWarp final : public VSTimeWarp {
   }
 };
 
-class AbsoluteWarp final : public VSTimeWarp {
+class VSTimeWarpAbs final : public VSTimeWarp {
  public:
   int SourceFrame(int) override { return Clamp(Nearest(params_->frameControl)); }
 };
 
-class RelativeWarp final : public VSTimeWarp {
+class VSTimeWarpRel final : public VSTimeWarp {
  public:
   int SourceFrame(int frame) override { return Clamp(frame + Nearest(params_->frameControl)); }
 };
 
 /// Keeps the source camera a set distance ahead of or behind the viewing camera along the source path.
-class DistanceWarp final : public VSTimeWarp {
+class VSTimeWarpDistance final : public VSTimeWarp {
  public:
   bool Init(const MrvI& scene, const ZuveDarizParams& params) override {
     if (!VSTimeWarp::Init(scene, params)) return false;
@@ -118,7 +118,7 @@ class DistanceWarp final : public VSTimeWarp {
 };
 
 /// Picks the source frame whose camera looks at the same part of the world as the viewing camera.
-class SameDirectionWarp final : public VSTimeWarp {
+class VSTimeWarpSameDirection final : public VSTimeWarp {
  public:
   bool Init(const MrvI& scene, const ZuveDarizParams& params) override {
     if (!VSTimeWarp::Init(scene, params)) return false;
@@ -186,13 +186,13 @@ int VSTimeWarp::Clamp(int frame) const { return std::clamp(frame, sourceFirst_, 
 TimeWarpMade MakeTimeWarp(const MrvI& scene, const ZuveDarizParams& params) {
   TimeWarpMade made;
   switch (ZuveDarizTimeMode(params.timeMode)) {
-    case ZuveDarizTimeMode::Same: made.warp = std::make_unique<SameWarp>(); break;
-    case ZuveDarizTimeMode::OneToOne: made.warp = std::make_unique<OneToOneWarp>(); break;
-    case ZuveDarizTimeMode::Scaled: made.warp = std::make_unique<ScaledWarp>(); break;
-    case ZuveDarizTimeMode::Absolute: made.warp = std::make_unique<AbsoluteWarp>(); break;
-    case ZuveDarizTimeMode::Relative: made.warp = std::make_unique<RelativeWarp>(); break;
-    case ZuveDarizTimeMode::Distance: made.warp = std::make_unique<DistanceWarp>(); break;
-    case ZuveDarizTimeMode::SameDirection: made.warp = std::make_unique<SameDirectionWarp>(); break;
+    case ZuveDarizTimeMode::Same: made.warp = std::make_unique<VSTimeWarpSame>(); break;
+    case ZuveDarizTimeMode::OneToOne: made.warp = std::make_unique<VSTimeWarp1to1>(); break;
+    case ZuveDarizTimeMode::Scaled: made.warp = std::make_unique<VSTimeWarpScaled>(); break;
+    case ZuveDarizTimeMode::Absolute: made.warp = std::make_unique<VSTimeWarpAbs>(); break;
+    case ZuveDarizTimeMode::Relative: made.warp = std::make_unique<VSTimeWarpRel>(); break;
+    case ZuveDarizTimeMode::Distance: made.warp = std::make_unique<VSTimeWarpDistance>(); break;
+    case ZuveDarizTimeMode::SameDirection: made.warp = std::make_unique<VSTimeWarpSameDirection>(); break;
     case ZuveDarizTimeMode::DisjointLeading:
     case ZuveDarizTimeMode::DisjointFollowing: made.warp = MakeDisjointWarp(); break;
     default: made.problem = "Unknown ZuveDariz source mode " + std::to_string(params.timeMode) + "."; return made;

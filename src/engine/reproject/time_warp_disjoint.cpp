@@ -46,7 +46,7 @@ Box BoundsOf(std::span<const MvPoint> points) {
   return box;
 }
 
-class DisjointWarp final : public VSTimeWarp {
+class VSTWDisjoint final : public VSTimeWarp {
  public:
   bool Init(const MrvI& scene, const ZuveDarizParams& params) override;
   int SourceFrame(int frame) override;
@@ -75,7 +75,7 @@ class DisjointWarp final : public VSTimeWarp {
   std::vector<BackgroundHits> splineRecords_, outlineRecords_;
 };
 
-bool DisjointWarp::Init(const MrvI& scene, const ZuveDarizParams& params) {
+bool VSTWDisjoint::Init(const MrvI& scene, const ZuveDarizParams& params) {
   const Scene& db = Db(scene);
   if (!VSTimeWarp::Init(scene, params)) return false;
   leading_ = params.timeMode != int(ZuveDarizTimeMode::DisjointFollowing);
@@ -103,7 +103,7 @@ bool DisjointWarp::Init(const MrvI& scene, const ZuveDarizParams& params) {
   return true;
 }
 
-void DisjointWarp::Match(int frame) {
+void VSTWDisjoint::Match(int frame) {
   if (sourceShot_ == viewShot_) {
     current_ = std::clamp(frame - sourceFirst_, 0, SourceCount() - 1);
     return;
@@ -121,14 +121,14 @@ void DisjointWarp::Match(int frame) {
   current_ = std::max(current_, 0);
 }
 
-void DisjointWarp::AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const {
+void VSTWDisjoint::AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const {
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
   const Transform local = Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)) * view.worldFromCamera;
   record.points.push_back(TransformPoint(hit.point, local));
   record.meshes.push_back(hit.mesh);
 }
 
-bool DisjointWarp::TakesSpline(int spline, int frame) const {
+bool VSTWDisjoint::TakesSpline(int spline, int frame) const {
   const MrvI& scene = *scene_;
   if (spline < 0 || spline >= Db(scene).CountOrZero(SPLINE) || Db(scene).Count(SPLINE, spline) == 0) return false;
   if (!Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOW) || Db(scene).GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0)
@@ -137,7 +137,7 @@ bool DisjointWarp::TakesSpline(int spline, int frame) const {
   return kind != 1 && kind != 2 && IsOnAt(Db(scene).List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame);
 }
 
-void DisjointWarp::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
+void VSTWDisjoint::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
   splineRecords_.clear();
   if (!params_->useViewingSplines) return;
   const MrvI& scene = *scene_;
@@ -159,7 +159,7 @@ void DisjointWarp::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
   }
 }
 
-void DisjointWarp::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
+void VSTWDisjoint::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
   outlineRecords_.clear();
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
   const Transform cameraFromWorld = Transform::Invert(view.worldFromCamera);
@@ -195,7 +195,7 @@ void DisjointWarp::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
   }
 }
 
-std::vector<std::optional<MvPoint>> DisjointWarp::Project(const BackgroundHits& record, int j) const {
+std::vector<std::optional<MvPoint>> VSTWDisjoint::Project(const BackgroundHits& record, int j) const {
   std::vector<std::optional<MvPoint>> projected;
   const Transform cameraFromWorld = Transform::Invert(sources_[j].worldFromCamera);
   int mesh = -1;
@@ -211,7 +211,7 @@ std::vector<std::optional<MvPoint>> DisjointWarp::Project(const BackgroundHits& 
   return projected;
 }
 
-bool DisjointWarp::SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>& polygons,
+bool VSTWDisjoint::SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>& polygons,
                                         const BackgroundHits& record) const {
   std::vector<MvPoint> q;
   for (const auto& point : Project(record, j)) {
@@ -232,7 +232,7 @@ bool DisjointWarp::SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>
   return false;
 }
 
-bool DisjointWarp::OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>& polygons,
+bool VSTWDisjoint::OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>& polygons,
                                         const BackgroundHits& record) const {
   const std::vector<std::optional<MvPoint>> points = Project(record, j);
   Box box;
@@ -251,7 +251,7 @@ bool DisjointWarp::OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>
   return false;
 }
 
-std::vector<OutlinePolygon> DisjointWarp::SourceSplinePolygons(int j) const {
+std::vector<OutlinePolygon> VSTWDisjoint::SourceSplinePolygons(int j) const {
   std::vector<OutlinePolygon> polygons;
   const bool sameShot = sourceShot_ == viewShot_;
   if (!params_->useGarbageSplines && !(sameShot && params_->useViewingSplines)) return polygons;
@@ -276,7 +276,7 @@ std::vector<OutlinePolygon> DisjointWarp::SourceSplinePolygons(int j) const {
   return polygons;
 }
 
-bool DisjointWarp::IsDisjoint(int frame, int j) const {
+bool VSTWDisjoint::IsDisjoint(int frame, int j) const {
   if (sourceShot_ == viewShot_ && frame == sourceFirst_ + j) return false;
   const auto blocked = [&](const std::vector<OutlinePolygon>& polygons) {
     for (const BackgroundHits& record : splineRecords_) {
@@ -298,7 +298,7 @@ bool DisjointWarp::IsDisjoint(int frame, int j) const {
   return removal.empty() || !blocked(removal);
 }
 
-int DisjointWarp::SourceFrame(int frame) {
+int VSTWDisjoint::SourceFrame(int frame) {
   Match(frame);
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
   LinearZuveDarizCache cache(*scene_, frame, view.worldFromCamera, view.fov, viewAspect_);
@@ -326,4 +326,4 @@ int DisjointWarp::SourceFrame(int frame) {
 
 }  // namespace
 
-std::unique_ptr<VSTimeWarp> MakeDisjointWarp() { return std::make_unique<DisjointWarp>(); }
+std::unique_ptr<VSTimeWarp> MakeDisjointWarp() { return std::make_unique<VSTWDisjoint>(); }

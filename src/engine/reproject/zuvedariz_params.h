@@ -44,6 +44,8 @@ struct ZuveDarizParams {
   int playWhenDone = 1;
   double pullIn = 0, pushOut = 0;  ///< matte adjustment, in pixels
 
+  /// Every field back to its default.
+  void Init() { *this = ZuveDarizParams(); }
   /// Reads a parameter string into these settings: "$text;" makes a text current, and each field letter stores it.
   void Parse(std::string_view text);
 };

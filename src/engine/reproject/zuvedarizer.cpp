@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kTile = 32;
-constexpr float kByteScale = 0.003921569f;
 
 }  // namespace
 
@@ -330,107 +329,6 @@ void ZuveDarizer::AntialiasPixel(int x, int y) {
   }
   shaded.alpha = std::nearbyint(sum[3] / float(n * n));
   WritePixel(x, y, shaded);
-}
-
-void ZuveDarizer::AdjustMatte() {
-  const double pullIn = params_.pullIn, pushOut = params_.pushOut, span = pullIn + pushOut;
-  const double radius = std::max(pullIn, pushOut);
-  if (!(span > 0) || !(radius > 0)) return;
-  const ImgPtr snapshot = output_->Clone();
-  snapshot->MakeOwnCopy();
-  snapshot->MakeAlphaOwnCopy();
-  const uint8_t* alpha = snapshot->AlphaData();
-  // The covered edge pixels, in a grid of cells one radius wide.
-  const int cell = std::max(1, int(std::ceil(radius)));
-  const int across = (width_ + cell - 1) / cell, down = (height_ + cell - 1) / cell;
-  std::vector<std::vector<std::pair<int, int>>> cells(size_t(across) * down);
-  for (const auto& [x, y] : edges_) {
-    if (alpha[size_t(y) * width_ + x] != 0) cells[size_t(y / cell) * across + x / cell].push_back({x, y});
-  }
-  ParallelFor(
-      height_,
-      [&](int y) {
-        for (int x = 0; x < width_; ++x) {
-          double nearest = radius;
-          std::pair<int, int> edge{-1, -1};
-          for (int cy = std::max(0, y / cell - 1); cy <= std::min(down - 1, y / cell + 1); ++cy) {
-            for (int cx = std::max(0, x / cell - 1); cx <= std::min(across - 1, x / cell + 1); ++cx) {
-              for (const auto& point : cells[size_t(cy) * across + cx]) {
-                const double d = std::hypot(point.first - x, point.second - y);
-                if (d < nearest) nearest = d, edge = point;
-              }
-            }
-          }
-          if (edge.first < 0) continue;
-          const double edgeAlpha = alpha[size_t(edge.second) * width_ + edge.first] / 255.0;
-          const bool inside = alpha[size_t(y) * width_ + x] != 0;
-          uint8_t value;
-          if (inside) {
-            const double t = std::max(0.0, edgeAlpha + nearest - 1);
-            if (t > pullIn) continue;
-            value = uint8_t(std::clamp(std::nearbyint((t + pushOut) / span * 255), 0.0, 255.0));
-          } else {
-            const double t = edgeAlpha + nearest;
-            if (t > pushOut) continue;
-            float rgb[3];
-            snapshot->GetRowFloat(edge.first, edge.second, 1, rgb);
-            output_->PutRowFloat(x, y, 1, rgb);
-            value = uint8_t(std::clamp(std::nearbyint((pushOut - t) / span * 255), 0.0, 255.0));
-          }
-          output_->WriteAlphaSpan(x, y, 1, &value);
-        }
-      },
-      1);
-}
-
-void ZuveDarizer::CompositeBackground() {
-  const ImgPtr background =
-      background_ ? background_(view_.frame) : GetShotCache(scene_, view_.shot).GetImage(view_.frame);
-  if (!background || background->Width() != width_ || background->Height() != height_) return;
-  const int depth = output_->Depth();
-  ParallelFor(
-      height_,
-      [&](int y) {
-        std::vector<uint8_t> alpha(width_);
-        output_->ReadAlphaSpan(0, y, width_, alpha.data());
-        if (depth == kDepth8 || depth == kDepth16) {
-          const int channels = depth == kDepth8 ? 3 : 4;
-          std::vector<uint16_t> fg(size_t(width_) * channels), bg(fg.size());
-          if (depth == kDepth8) {
-            std::vector<uint8_t> f(fg.size()), b(fg.size());
-            output_->GetRow8(0, y, width_, f.data());
-            background->GetRow8(0, y, width_, b.data());
-            for (int x = 0; x < width_; ++x) {
-              const int e = alpha[x] + (alpha[x] >> 7);
-              for (int c = 0; c < 3; ++c) f[x * 3 + c] = uint8_t((e * f[x * 3 + c] + (256 - e) * b[x * 3 + c]) >> 8);
-            }
-            output_->PutRow8(0, y, width_, f.data());
-          } else {
-            output_->GetRow16(0, y, width_, fg.data());
-            background->GetRow16(0, y, width_, bg.data());
-            for (int x = 0; x < width_; ++x) {
-              const int e = alpha[x] + (alpha[x] >> 7);
-              for (int c = 0; c < 3; ++c)
-                fg[x * 4 + c] = uint16_t((e * fg[x * 4 + c] + (256 - e) * bg[x * 4 + c]) >> 8);
-            }
-            output_->PutRow16(0, y, width_, fg.data());
-          }
-        } else {
-          std::vector<float> fg(size_t(width_) * 3), bg(fg.size());
-          output_->GetRowFloat(0, y, width_, fg.data());
-          background->GetRowFloat(0, y, width_, bg.data());
-          for (int x = 0; x < width_; ++x) {
-            for (int c = 0; c < 3; ++c) {
-              float& f = fg[x * 3 + c];
-              f = bg[x * 3 + c] + (f - bg[x * 3 + c]) * alpha[x] * kByteScale;
-            }
-          }
-          output_->PutRowFloat(0, y, width_, fg.data());
-        }
-        std::fill(alpha.begin(), alpha.end(), uint8_t(255));
-        output_->WriteAlphaSpan(0, y, width_, alpha.data());
-      },
-      1);
 }
 
 /// Renders tiles first .. first + count - 1 of the output.

@@ -141,6 +141,7 @@ const Member kAppMembers[] = {
            return call.NoSuchMember();
        }
        ZuveDarizParams params;
+       params.Init();
        params.Parse(call.Text(0));
        bool shown = false;
        const ZuveDarizResult result = RunZuveDarizForScript(*t.interp.scene, params, call.Text(1), call.Text(2), shown);

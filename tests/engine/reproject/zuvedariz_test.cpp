@@ -274,6 +274,10 @@ TEST(ZuveDarizParams, AParameterStringSetsOnlyTheFieldsItNames) {
   EXPECT_EQ(params.ignoredMeshes, "a,b");
   EXPECT_EQ(params.textureWidth, 2048);
   EXPECT_EQ(params.playWhenDone, 1);
+  params.Init();
+  EXPECT_EQ(params.lastViewFrame, 1000000000);
+  EXPECT_EQ(params.outputType, 0);
+  EXPECT_EQ(params.removalMeshes, "");
 
   EXPECT_TRUE(NameInList("b", "a,b"));
   EXPECT_FALSE(NameInList("ab", "a,b"));
