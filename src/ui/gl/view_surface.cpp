@@ -85,49 +85,11 @@ class DCCanvas final : public ViewCanvas {
   }
 
   void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) override {
-    constexpr GLenum kFormats[] = {GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_RGBA};
-    const bool hasAlpha = picture.order == PixelOrder::Rgba;
-    const KeptTexture& kept = PictureTexture();
-    const bool reuse =
-        kept.name && !hasAlpha && !smooth && picture.width <= kept.width && picture.height <= kept.height;
-    GLuint texture = kept.name;
-    if (!reuse) glGenTextures(1, &texture);
-    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    if (!reuse) {
-      for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
-        glTexParameteri(GL_TEXTURE_2D, filter, smooth ? GL_LINEAR : GL_NEAREST);
-      for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
-        glTexParameteri(GL_TEXTURE_2D, wrap, GL_CLAMP_TO_EDGE);
-    }
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    // Rounding the row length down and aligning the rows makes up for padding.
-    glPixelStorei(GL_UNPACK_ALIGNMENT, picture.rowBytes % 4 ? 1 : 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.rowBytes / picture.PixelBytes());
-    const GLenum format = kFormats[int(picture.order)];
-    if (reuse) {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, format, GL_UNSIGNED_BYTE, picture.pixels);
-    } else {
-      glTexImage2D(GL_TEXTURE_2D, 0, hasAlpha ? GL_RGBA8 : GL_RGB8, picture.width, picture.height, 0, format,
-                   GL_UNSIGNED_BYTE, picture.pixels);
-    }
-    glPopClientAttrib();
-
-    // A kept texture holds the picture in its top left corner.
-    const double s = reuse ? double(picture.width) / kept.width : 1,
-                 t = reuse ? double(picture.height) / kept.height : 1;
-    glEnable(GL_TEXTURE_2D);
-    if (!hasAlpha && opacity >= 1) glDisable(GL_BLEND);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, opacity < 1 ? GL_MODULATE : GL_REPLACE);
-    glColor4f(1, 1, 1, opacity);
-    glBegin(GL_QUADS);
-    for (const auto [right, lower] : {IPoint{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      glTexCoord2d(right * s, (lower != picture.bottomUp) * t);
-      glVertex2d(right ? target.right : target.left, lower ? target.bottom : target.top);
-    }
-    glEnd();
-    glPopAttrib();
-    if (!reuse) glDeleteTextures(1, &texture);
+    if (!smooth && opacity >= 1)
+      if (const std::optional<PixelTarget> pixels = DirectPixels(dc_);
+          pixels && StretchPixels(*pixels, picture, target))
+        return;
+    DrawPixels(dc_, picture, target, smooth, opacity);
   }
 
   void DrawString(IPoint topLeft, std::string_view text, int flags) override {
@@ -218,34 +180,47 @@ class GLCanvas final : public ViewCanvas {
   void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) override {
     constexpr GLenum kFormats[] = {GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_RGBA};
     const bool hasAlpha = picture.order == PixelOrder::Rgba;
-    GLuint texture;
-    glGenTextures(1, &texture);
+    const KeptTexture& kept = PictureTexture();
+    const bool reuse =
+        kept.name && !hasAlpha && !smooth && picture.width <= kept.width && picture.height <= kept.height;
+    GLuint texture = kept.name;
+    if (!reuse) glGenTextures(1, &texture);
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
     glBindTexture(GL_TEXTURE_2D, texture);
-    for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
-      glTexParameteri(GL_TEXTURE_2D, filter, smooth ? GL_LINEAR : GL_NEAREST);
-    for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
-      glTexParameteri(GL_TEXTURE_2D, wrap, GL_CLAMP_TO_EDGE);
+    if (!reuse) {
+      for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+        glTexParameteri(GL_TEXTURE_2D, filter, smooth ? GL_LINEAR : GL_NEAREST);
+      for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+        glTexParameteri(GL_TEXTURE_2D, wrap, GL_CLAMP_TO_EDGE);
+    }
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     // Rounding the row length down and aligning the rows makes up for padding.
     glPixelStorei(GL_UNPACK_ALIGNMENT, picture.rowBytes % 4 ? 1 : 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.rowBytes / picture.PixelBytes());
-    glTexImage2D(GL_TEXTURE_2D, 0, hasAlpha ? GL_RGBA8 : GL_RGB8, picture.width, picture.height, 0,
-                 kFormats[int(picture.order)], GL_UNSIGNED_BYTE, picture.pixels);
+    const GLenum format = kFormats[int(picture.order)];
+    if (reuse) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, format, GL_UNSIGNED_BYTE, picture.pixels);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, hasAlpha ? GL_RGBA8 : GL_RGB8, picture.width, picture.height, 0, format,
+                   GL_UNSIGNED_BYTE, picture.pixels);
+    }
     glPopClientAttrib();
 
+    // A kept texture holds the picture in its top left corner.
+    const double s = reuse ? double(picture.width) / kept.width : 1,
+                 t = reuse ? double(picture.height) / kept.height : 1;
     glEnable(GL_TEXTURE_2D);
     if (!hasAlpha && opacity >= 1) glDisable(GL_BLEND);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, opacity < 1 ? GL_MODULATE : GL_REPLACE);
     glColor4f(1, 1, 1, opacity);
     glBegin(GL_QUADS);
     for (const auto [right, lower] : {IPoint{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      glTexCoord2i(right, lower != picture.bottomUp);
+      glTexCoord2d(right * s, (lower != picture.bottomUp) * t);
       glVertex2d(right ? target.right : target.left, lower ? target.bottom : target.top);
     }
     glEnd();
     glPopAttrib();
-    glDeleteTextures(1, &texture);
+    if (!reuse) glDeleteTextures(1, &texture);
   }
 
   void DrawPicturePart(const PixelView& part, const MvRect& target, bool smooth) override {
