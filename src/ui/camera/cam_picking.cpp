@@ -31,6 +31,7 @@
 #include "ui/camera/cam_view.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/light_drawing.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -76,13 +77,15 @@ Map3DCamView CamViewMap(const CamView& view) {
 
 int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
   MrvI& scene = view.scene;
-  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN) || IsPlanar(Trackers(scene).GetTkType(tracker))) return 0;
+  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return 0;
+  if (IsPlanar(Trackers(scene).GetTkType(tracker))) return PlanarTrackerHit(view, tracker, window) ? kHitBody : 0;
   const int frame = view.Frame(), flags = UiState(scene).view_flags, taffy = UiState(scene).taffy_flags;
   const double lineTolerance = PrefInt(Pref::hitlineTOL);
   const bool own = Trackers(scene).GetTkObject(tracker) == view.objectIndex;
   const bool done = Trackers(scene).IsTkDone(tracker);
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
-  const bool editable = selected.size() == 1 && selected[0] == tracker && own && !done;
+  const bool editable =
+      selected.size() == 1 && selected[0] == tracker && own && !done && WindowState(scene).panelWindows[PANEL_TRACKER];
   int code = 0;
   MvPoint raw;
   const bool valid = Trackers(scene).GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
@@ -112,13 +115,18 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
           for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
             if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHitBody;
         }
+        // The reference crosshairs run through the shown position.
+        if (taffy & TAFFY_CROSSHAIRS)
+          for (const int point : {0, 1}) {
+            const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
+            if (PointNearSegment(Whole(Pixel(view, shown + reach)), Whole(Pixel(view, shown - reach)), Whole(window)))
+              code |= kHitBody;
+          }
       }
     } else if (valid) {
       // Locked and automatic trackers: the box, and the centre where a dot is drawn.
       if (NearBoxEdge(view, shown, pattern, window)) code |= kHitBody;
       if ((taffy & TAFFY_CENTRAL_DOT) && Near(Pixel(view, shown), window, lineTolerance)) code |= kHitBody;
-      // Inside an automatic tracker's small diamond counts too: it is often only a few pixels across.
-      if (automatic && Near(Pixel(view, shown), window, lineTolerance)) code |= kHitBody;
     }
   }
   const Map3DCamView map = ViewMap(view);

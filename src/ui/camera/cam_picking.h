@@ -26,8 +26,10 @@ inline constexpr int kHandleCrosshair0Plus = 256, kHandleCrosshair0Minus = 512, 
 inline constexpr int kHandleCrosshairs =
     kHandleCrosshair0Plus | kHandleCrosshair0Minus | kHandleCrosshair1Plus | kHandleCrosshair1Minus;
 
-/// Which of a tracker's marks lie under the point: kHit bits, 0 for none.
+/// Which of a tracker's marks lie under the point: kHit bits, 0 for none. A planar tracker answers by its own hit test.
 int HitTracker(const CamView& view, int tracker, const MvPoint& window);
+/// Whether any part of a planar tracker lies under the point at the view's frame (defined with the planar tools).
+bool PlanarTrackerHit(const CamView& view, int tracker, const MvPoint& window);
 /// The tracker whose marks lie under the point, the ones drawn as selected first; -1 for none.
 int TrackerAt(const CamView& view, const MvPoint& window);
 /// Which resize handles of a supervised, unlocked tracker lie under the point: kHandle bits.

@@ -25,6 +25,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/constraint_drawing.h"
 #include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
 #include "widgets/tooltip_provider.h"
@@ -81,22 +82,15 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     text = NoteTipText(scene, note);
     return true;
   }
-  // Planar trackers are picked by their own tools, not as items: the tip names the part under the pointer.
-  if (objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT) && (UiState(scene).view_flags & VIEW_TRACKERS))
-    for (const int tracker : Trackers(scene).ObjTrackers(objectIndex)) {
-      const int type = Trackers(scene).GetTkType(tracker);
-      if (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) continue;
-      if (std::optional<std::string> tip = PlanarPartTip(*this, window, tracker, frame)) {
-        tipKind = kTipTracker;
-        text = std::move(*tip);
-        return true;
-      }
+  // A constraint's tip wins over the items drawn with it.
+  if (objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT))
+    if (const int constraint =
+            ConstraintAt(scene, {CamViewMap(*this), frame, Objects(scene).GetObjCamera(objectIndex)}, window);
+        constraint >= 0) {
+      text = ConstraintTip(scene, constraint);
+      return !text.empty();
     }
   const ThingPtr thing = ThingAt(*this, window);
-  if (thing && thing->Kind() == THING_CONSTRAINT) {
-    text = ConstraintTip(scene, thing->Index());
-    return !text.empty();
-  }
   if (thing && thing->Kind() != THING_TRACKER) {
     text = thing->GetName();
     return true;

@@ -17,6 +17,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -258,4 +259,8 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
     if (NearOutline(s, at)) return PHIT_SEARCH;
   }
   return HitMarkers(view, at, tracker, frame);
+}
+
+bool PlanarTrackerHit(const CamView& view, int tracker, const MvPoint& window) {
+  return HitTestPlanarTracker(view, window, tracker, view.Frame()) != PHIT_NONE;
 }

@@ -19,6 +19,7 @@
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
@@ -94,6 +95,8 @@ TEST_F(PlanarEditTest, TheHitTestFindsTheDrawnParts) {
     EXPECT_EQ(HitTestPlanarTracker(*view, c.at, tracker, frame, &index, &shape), c.hit);
     EXPECT_EQ(index, c.index);
     EXPECT_EQ(shape, -1);
+    // The camera view's picking asks the same test, so a click or a selection tool finds the tracker there.
+    EXPECT_EQ(TrackerAt(*view, c.at), c.hit == PHIT_NONE ? -1 : tracker);
   }
   // With two trackers selected there are no handles, but the outline still takes the mouse.
   scene().Begin();
