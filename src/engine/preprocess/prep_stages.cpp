@@ -246,9 +246,6 @@ void CopyAlphaOf(const ImgBuffer& from, const ImgRect& rect, ImgBuffer& to) {
     to.WriteAlphaSpan(0, y - rect.top, int(row.size()), row.data());
   }
 }
-float Sample(const Plane& plane, int channel, int x, int y) {
-  return plane.rgb[(size_t(y) * plane.width + x) * 3 + channel];
-}
 }  // namespace
 
 /// A buffer of the input's layout at another size, with its frame, metadata and, for float results, white level.
@@ -471,80 +468,6 @@ ImgPtr CropToRect(ImgPtr image, const ImgRect& rect) {
 }
 
 ImgPtr BlackFrame(int width, int height) { return std::make_shared<BlackImgBuffer>(width, height); }
-
-ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel) {
-  const Plane in = ReadPlane(image, parallel);
-  const bool removing = !mapper.apply;
-  const int width =
-      removing ? ((mapper.passFlags & kPassPaddedFrame) ? mapper.paddedWidth : mapper.outputWidth) : mapper.workWidth;
-  const int height = removing ? ((mapper.passFlags & kPassPaddedFrame) ? mapper.paddedHeight : mapper.outputHeight)
-                              : mapper.workHeight;
-  Plane out{width, height, std::vector<float>(size_t(width) * height * 3), {}};
-  const bool alpha = !in.alpha.empty();
-  if (alpha) out.alpha.assign(size_t(width) * height, 0);
-  const ResampleTable* table = mapper.interpolation > 0 && mapper.interpolation <= 3
-                                   ? &GetResampleTable(ResampleKernel(mapper.interpolation))
-                                   : nullptr;
-  const double scaleX = double(in.width) / std::max(mapper.workWidth >> mapper.shift, 1);
-  const double scaleY = double(in.height) / std::max(mapper.workHeight >> mapper.shift, 1);
-
-  ForRows(height, parallel, [&](int y) {
-    float* row = out.Row(y);
-    for (int x = 0; x < width; ++x) {
-      std::optional<MvPoint> source;
-      if (removing) {
-        source = (mapper.passFlags & kPassPaddedFrame) ? std::optional(mapper.MapPaddedPixel({double(x), double(y)}))
-                                                       : mapper.MapOutputPixel({double(x), double(y)});
-        if (source) source = MvPoint{(source->x + 0.5) * scaleX - 0.5, (source->y + 0.5) * scaleY - 0.5};
-      } else {
-        source = mapper.MapCameraPixel({double(x), double(y)});
-      }
-      if (!source || !IsFinite(*source)) continue;
-      const double sx = source->x, sy = source->y;
-      // Within the filter's reach of the image the edge pixels repeat; beyond it the pixel stays black.
-      const int reach = table ? table->firstTap : 0;
-      const auto outside = [&](double at, int size) { return at < -(reach + 1) || std::floor(at) > size + reach - 1; };
-      if (outside(sx, in.width) || outside(sy, in.height)) continue;
-      if (table) {
-        // The kernel's taps around the point, with the edge pixels repeated.
-        const int fx = int(std::floor(sx)), fy = int(std::floor(sy));
-        const float* weights = table->Weights(std::clamp(int((sx - fx) * ResampleTable::kPhases), 0, 63),
-                                              std::clamp(int((sy - fy) * ResampleTable::kPhases), 0, 63));
-        float sum[3] = {0, 0, 0}, alphaSum = 0;
-        for (int r = 0; r < table->taps; ++r) {
-          const int py = std::clamp(fy - table->firstTap + r, 0, in.height - 1);
-          for (int c = 0; c < table->taps; ++c) {
-            const int px = std::clamp(fx - table->firstTap + c, 0, in.width - 1);
-            const float w = weights[r * table->taps + c];
-            const float* p = in.Row(py) + 3 * px;
-            for (int k = 0; k < 3; ++k) sum[k] += w * p[k];
-            if (alpha) alphaSum += w * in.alpha[size_t(py) * in.width + px];
-          }
-        }
-        // Overshoot below black is clipped; above white it is kept, as float pixels may hold it.
-        for (int k = 0; k < 3; ++k) row[3 * x + k] = std::max(sum[k], 0.0f);
-        if (alpha) out.alpha[size_t(y) * width + x] = uint8_t(std::clamp(std::lround(alphaSum), 0L, 255L));
-        continue;
-      }
-      const int x0 = std::clamp(int(std::floor(sx)), 0, in.width - 1),
-                y0 = std::clamp(int(std::floor(sy)), 0, in.height - 1);
-      const int x1 = std::min(x0 + 1, in.width - 1), y1 = std::min(y0 + 1, in.height - 1);
-      const float fx = float(std::clamp(sx - x0, 0.0, 1.0)), fy = float(std::clamp(sy - y0, 0.0, 1.0));
-      for (int c = 0; c < 3; ++c) {
-        const float top = Sample(in, c, x0, y0) * (1 - fx) + Sample(in, c, x1, y0) * fx;
-        const float bottom = Sample(in, c, x0, y1) * (1 - fx) + Sample(in, c, x1, y1) * fx;
-        row[3 * x + c] = top * (1 - fy) + bottom * fy;
-      }
-      if (alpha) {
-        const auto a = [&](int px, int py) { return float(in.alpha[size_t(py) * in.width + px]); };
-        const float value =
-            (a(x0, y0) * (1 - fx) + a(x1, y0) * fx) * (1 - fy) + (a(x0, y1) * (1 - fx) + a(x1, y1) * fx) * fy;
-        out.alpha[size_t(y) * width + x] = uint8_t(std::lround(value));
-      }
-    }
-  });
-  return WritePlane(out, image, parallel);
-}
 
 ImgPtr SelectChannel(const ImgBuffer& image, int channel) {
   const ImgRect rect = ValidRect(image);

@@ -141,6 +141,51 @@ TEST(Preprocessing, TheWarpRepeatsEdgePixelsWithinItsReachAndClipsOnlyOvershootB
   }
 }
 
+// Mapped onto the input's own pixel centres, bilinear and both Lanczos filters give each 16-bit pixel and its alpha
+// back exactly through the 14-bit weights, while Mitchell-2 blends in the neighbours; the workers give what one thread
+// gives.
+TEST(Preprocessing, AWarpOntoThePixelCentresGivesThemBackExceptWithMitchell) {
+  constexpr int kWidth = 40, kHeight = 20;
+  ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth16);
+  image->AllocateAlpha();
+  std::vector<uint16_t> row(kWidth * 4);
+  std::vector<uint8_t> alpha(kWidth);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 4; ++c) row[4 * x + c] = uint16_t((x * 1531 + y * 977 + c * 311) * 7 % 65536);
+      alpha[x] = uint8_t((x * 37 + y * 11) % 256);
+    }
+    image->PutRow16(0, y, kWidth, row.data());
+    image->WriteAlphaSpan(0, y, kWidth, alpha.data());
+  }
+  const auto rows = [](const ImgBuffer& picture) {
+    std::vector<uint16_t> all(kWidth * kHeight * 4);
+    std::vector<uint8_t> alphas(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      picture.GetRow16(0, y, kWidth, all.data() + y * kWidth * 4);
+      picture.ReadAlphaSpan(0, y, kWidth, alphas.data() + y * kWidth);
+    }
+    for (size_t i = 3; i < all.size(); i += 4) all[i] = 0;  // the spare lane
+    return std::pair(all, alphas);
+  };
+  const auto given = rows(*image);
+  const ParallelServer workers(3);
+  for (int kernel = 0; kernel <= 3; ++kernel) {
+    FetchRequest request = Neutral();
+    request.processDepth = request.outputDepth = kDepth16;
+    request.needsWarp = true;
+    request.interpolation = kernel;
+    const ImgPtr one = PreprocessWithRequest(request, image, false), many = PreprocessWithRequest(request, image, true);
+    ASSERT_NE(one, image);
+    ASSERT_TRUE(one->HasAlpha()) << kernel;
+    EXPECT_EQ(rows(*one), rows(*many)) << kernel;
+    if (kernel == int(ResampleKernel::Mitchell))
+      EXPECT_NE(rows(*one).first, given.first);
+    else
+      EXPECT_EQ(rows(*one), given) << kernel;
+  }
+}
+
 TEST(Preprocessing, BlurSpreadsAnImpulseByTheWeightsOfItsRadius) {
   // Radius 1 on float pixels: weights exp(-i^2) for i = -3..3, summing to 1.772637, so the centre keeps
   // (1 / 1.772637)^2 and its neighbour across one column (0.367879 / 1.772637) / 1.772637.
