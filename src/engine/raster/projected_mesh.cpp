@@ -3,6 +3,7 @@
 #include "core/base/parallel.h"
 #include "core/image/kernels.h"
 #include "core/math/vertex_streams.h"
+#include "core/os/assertion.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
@@ -16,9 +17,9 @@ namespace {
 
 constexpr double kFarthestPixel = 30000;
 
-template <class Body>
-void ForEachIndex(size_t count, const Body& body) {
-  ParallelFor(int(count), body, std::max(1024, ParallelChunk(int(count), 4)));
+/// About eight chunks a worker, of at least 1024 faces.
+void RunFaceTask(ParallelTask& task, size_t faces) {
+  RunParallel(task, int(faces), std::max(int(faces) / (8 * ParallelSlotCount()), 1024));
 }
 
 /// In camera coordinates.
@@ -40,6 +41,70 @@ std::vector<Lamp> ShownLights(const MrvI& scene, int frame, const Transform& cam
 }
 
 }  // namespace
+
+/// Marks the faces to draw: those whose three corners are visible and that don't cross a 360-degree image's seam, of
+/// a one-sided mesh only those seen from their front.
+class ParallelCFaceCheck final : public ParallelTask {
+ public:
+  ParallelCFaceCheck(ProjectedMesh& seen, double seamWidth) : seen_(seen), seamWidth_(seamWidth) {}
+
+  void Run(int first, int count, int) override {
+    const std::span<const Face> faces = seen_.faces;
+    for (int i = first; i < first + count; ++i) {
+      if (!FaceWithin(faces[i], seen_.visible.size())) {
+        seen_.drawn[i] = false;
+        continue;
+      }
+      const auto [a, b, c] = faces[i].v;
+      const auto [left, right] = std::minmax({seen_.screen[a].x, seen_.screen[b].x, seen_.screen[c].x});
+      seen_.drawn[i] = seen_.visible[a] && seen_.visible[b] && seen_.visible[c] && right - left <= seamWidth_ &&
+                       (seen_.twoSided_ || seen_.Facing(faces[i]) <= 0);
+    }
+  }
+
+ private:
+  ProjectedMesh& seen_;
+  double seamWidth_;
+};
+
+/// Gives each face to draw its colour under the lights; a face of a two-sided mesh seen from behind is lit on the side
+/// that shows. The colours go as four floats a face, packed bytes, or both.
+class ParallelCSFaceCheck final : public ParallelTask {
+ public:
+  ParallelCSFaceCheck(const ProjectedMesh& seen, const float colour[4], std::span<const std::array<float, 3>> lights,
+                      std::span<const uint8_t> directional, uint32_t alphaBits, float* face4colr, PackedColor* facehue)
+      : seen_(seen),
+        colour_(colour),
+        lights_(lights),
+        directional_(directional),
+        alphaBits_(alphaBits),
+        floats_(face4colr),
+        packed_(facehue) {}
+
+  void Run(int first, int count, int) override {
+    const float* face4colr = floats_;
+    const PackedColor* facehue = packed_;
+    MV_ASSERT(face4colr != 0 || facehue != 0);
+    for (int i = first; i < first + count; ++i) {
+      if (!seen_.drawn[i]) continue;
+      const Face& face = seen_.faces[i];
+      const Vector normal = Normalized(seen_.Normal(face)) * (seen_.Facing(face) > 0 ? -1 : 1);
+      const Vector centre = seen_.Centre(face);
+      ShadeFace(i, colour_, int(lights_.size()), lights_.data(), directional_.data(), alphaBits_,
+                {float(centre.x), float(centre.y), float(centre.z)},
+                {float(normal.x), float(normal.y), float(normal.z)}, floats_, packed_);
+    }
+  }
+
+ private:
+  const ProjectedMesh& seen_;
+  const float* colour_;
+  std::span<const std::array<float, 3>> lights_;
+  std::span<const uint8_t> directional_;
+  uint32_t alphaBits_;
+  float* floats_;
+  PackedColor* packed_;
+};
 
 ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool solid)
     : faces(Db(scene).List<Face>(MESH, mesh, MESH_FACE)),
@@ -97,14 +162,8 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
       std::max(16, ParallelChunk(blocks, 4)));
 
   drawn.resize(faces.size());
-  const double seamWidth = solid ? map.SolidSeamWidth() : map.SeamWidth();
-  ForEachIndex(faces.size(), [&](int i) {
-    if (!FaceWithin(faces[i], positions.size())) return void(drawn[i] = false);
-    const auto [a, b, c] = faces[i].v;
-    const auto [left, right] = std::minmax({screen[a].x, screen[b].x, screen[c].x});
-    drawn[i] =
-        visible[a] && visible[b] && visible[c] && right - left <= seamWidth && (twoSided_ || Facing(faces[i]) <= 0);
-  });
+  ParallelCFaceCheck check(*this, solid ? map.SolidSeamWidth() : map.SeamWidth());
+  RunFaceTask(check, faces.size());
 }
 
 Vector ProjectedMesh::Normal(const Face& face) const {
@@ -170,13 +229,8 @@ std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
   const Color base = Color::FromPacked(color);
   const float colour[4] = {base.r, base.g, base.b, base.a};
   std::vector<PackedColor> colors(faces.size());
-  ForEachIndex(faces.size(), [&](int i) {
-    if (!drawn[i]) return;
-    const Vector normal = Normalized(Normal(faces[i])) * (Facing(faces[i]) > 0 ? -1 : 1), centre = Centre(faces[i]);
-    ShadeFace(i, colour, int(places.size()), places.data(), directional.data(), 0,
-              {float(centre.x), float(centre.y), float(centre.z)}, {float(normal.x), float(normal.y), float(normal.z)},
-              nullptr, colors.data());
-  });
+  ParallelCSFaceCheck shade(*this, colour, places, directional, 0, nullptr, colors.data());
+  RunFaceTask(shade, faces.size());
   return colors;
 }
 

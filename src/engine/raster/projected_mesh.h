@@ -50,6 +50,9 @@ class ProjectedMesh {
   std::span<const int> VertexColors() const;
 
  private:
+  friend class ParallelCFaceCheck;
+  friend class ParallelCSFaceCheck;
+
   /// Of the face's front, not of unit length.
   Vector Normal(const Face& face) const;
   Vector Centre(const Face& face) const;
