@@ -103,10 +103,23 @@ void FragBuffer::AddPoint(FragPoint point, int size, FragPen pen) {
   }
 }
 
+/// Resolves bands first .. first + count - 1 of a buffer, each band's spans in worker order.
+class ParallelFragRenderTask final : public ParallelTask {
+ public:
+  explicit ParallelFragRenderTask(FragBuffer& buffer) : buffer_(buffer) {}
+  void Run(int first, int count, int) override {
+    for (int band = first; band < first + count; ++band) buffer_.RenderBand(band);
+  }
+
+ private:
+  FragBuffer& buffer_;
+};
+
 void FragBuffer::Render() {
   ++pass_;
-  ParallelFor(
-      bandCount_, [this](int band) { RenderBand(band); }, 1);
+  // One band a chunk on the parallel server; without one the bands resolve in turn.
+  ParallelFragRenderTask task(*this);
+  RunParallel(task, bandCount_, 1);
 }
 
 void FragBuffer::RenderBand(int band) {

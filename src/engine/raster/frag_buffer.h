@@ -66,6 +66,8 @@ class FragBuffer {
     IPoint first, last;
   };
 
+  /// Resolves the bands of Render on the parallel server.
+  friend class ParallelFragRenderTask;
   void RenderBand(int band);
 
   int width_ = 0, height_ = 0, bandCount_ = 0;
