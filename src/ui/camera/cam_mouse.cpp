@@ -11,6 +11,9 @@
 #include "engine/frames/shot_cache.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/things/thing.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
@@ -127,9 +130,32 @@ void RefreshCamReadout(MrvI& scene) {
   if (latest) latest->RefreshReadout();
 }
 
-int CamView::CursorAt() const {
+namespace {
+
+/// The cursor over what lies at a window point, where no tool has one: a feature in peel mode, a note, a selectable
+/// thing, a tracker by its handles. Planar trackers are their tool's.
+int CursorOver(const CamView& view, const MvPoint& at) {
+  const int frame = view.Frame();
+  if (UiState(view.scene).peel_mode && BlipAt(view, at, view.shotIndex, frame) >= 0) return kCursorSplitCross;
+  if (NoteAt(view, at, frame) >= 0) return kCursorMove;
+  const ThingPtr thing = ThingAt(view, at);
+  if (!thing) return IDC_ARROW;
+  if (thing->Kind() != THING_TRACKER || !view.ShowsActiveObject()) return kCursorSplitCross;
+  const int handles = TrackerHandleAt(view, thing->TrackerIndex(), at);
+  if (handles & (kHandleOffset | kHandleCrosshairs)) return IDC_SIZEALL;
+  if (handles & (kHandlePattern | kHandleSearch)) return IDC_SIZENWSE;
+  return kCursorSplitCross;
+}
+
+}  // namespace
+
+std::optional<int> CamView::CursorAt() const {
   POINT point{};
   GetCursorPos(&point);
   ScreenToClient(hwnd, &point);
-  return tools.Cursor(*this, {double(point.x), double(point.y)}).value_or(IDC_ARROW);
+  const MvPoint at{double(point.x), double(point.y)};
+  // A drag keeps the cursor it began with, unless its tool shows one of its own.
+  if (tools.Holding()) return tools.Cursor(*this, at);
+  if (const std::optional<int> cursor = tools.Cursor(*this, at)) return cursor;
+  return CursorOver(*this, at);
 }

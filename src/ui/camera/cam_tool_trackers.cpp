@@ -285,15 +285,6 @@ class DragTrackerTool final : public MoveTrackerTool {
     view.OpenPopupTrackerView(0);
     return Hold(view, press.at);
   }
-  std::optional<int> Cursor(const CamView& view, const MvPoint& at, bool) const override {
-    const int tracker = TrackerAt(view, at);
-    if (tracker < 0) return std::nullopt;
-    if (!view.ShowsActiveObject()) return kCursorSplitCross;
-    const int handles = TrackerHandleAt(view, tracker, at);
-    if (handles & (kHandleOffset | kHandleCrosshairs)) return IDC_SIZEALL;
-    if (handles & (kHandlePattern | kHandleSearch)) return IDC_SIZENWSE;
-    return kCursorSplitCross;
-  }
 };
 
 /// The selected tracker's pattern or search box, by its handles.

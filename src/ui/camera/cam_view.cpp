@@ -620,9 +620,14 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_VIEWWHEEL: ZoomSteps(at, GET_WHEEL_DELTA_WPARAM(wParam)); return 0;
     case WM_SETCURSOR:
-      if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(hwnd, message, wParam, lParam);
-      SetCursor(LoadAppCursor(CursorAt()));
-      return 1;
+      // Another view's drag keeps its cursor.
+      if (LOWORD(lParam) != HTCLIENT || (DragState(scene) != 0 && !tools.Holding()))
+        return DefWindowProc(hwnd, message, wParam, lParam);
+      if (const std::optional<int> cursor = CursorAt()) {
+        SetCursor(LoadAppCursor(*cursor));
+        return 1;
+      }
+      return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_PREPAREVIEWMENU: return LRESULT(PrepareContextMenu());
     case WM_GETVIEWMENU: return LRESULT(contextMenu_ ? contextMenu_ : PrepareContextMenu());
     case kMsgRefresh: RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;

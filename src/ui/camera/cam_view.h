@@ -263,7 +263,8 @@ class CamView {
   void OnButtonDown(UINT message, WPARAM keys, const MvPoint& at);
   void OnMouseMove(WPARAM keys, const MvPoint& at);
   void OnButtonUp(UINT message, WPARAM keys, const MvPoint& at);
-  int CursorAt() const;
+  /// The cursor at the pointer; nothing during a drag whose tool has none.
+  std::optional<int> CursorAt() const;
 
   std::unique_ptr<ViewSurface> surface_;
   std::unique_ptr<TimeScrub> scrub_;

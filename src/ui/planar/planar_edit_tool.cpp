@@ -31,13 +31,16 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
+#include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/fine_drag.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/scene_window.h"
+#include "widgets/cursors.h"
 
 namespace {
 
@@ -125,6 +128,26 @@ class PlanarEditTool final : public CamTool {
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
     if (press.button == ToolButton::Right) return hit >= PHIT_SEARCH && hit <= PHIT_MASK_POINT;
     return hit >= PHIT_SEARCH;
+  }
+
+  /// Over a planar tracker, by the part of it under the pointer: rotation handles rotate, a shape's point or the
+  /// pyramid's apex and the reference cross move, corners move or with Shift scale along their diagonal.
+  std::optional<int> Cursor(const CamView& view, const MvPoint& at, bool holding) const override {
+    if (holding || button_ != ToolButton::Left) return std::nullopt;
+    const ThingPtr thing = ThingAt(view, at);
+    if (!thing || thing->Kind() != THING_TRACKER || !Trackers(view.scene).IsTkPlanar(thing->TrackerIndex()))
+      return std::nullopt;
+    int corner = -1;
+    const bool shift = ShiftDown();
+    const PlanarHit hit = HitTestPlanarTracker(view, at, thing->TrackerIndex(), view.Frame(), &corner, nullptr, shift);
+    if (hit == PHIT_ROTATE || hit == PHIT_SEARCH_ROTATE) return kCursorRotate;
+    if (hit >= PHIT_ROTATE) return kCursorSplitCross;
+    if (hit == PHIT_MASK_POINT || hit == PHIT_APEX) return kCursorMove;
+    if (hit >= PHIT_MASK_POINT) return kCursorSplitCross;
+    if (hit == PHIT_SEARCH_CORNER || hit == PHIT_CORNER)
+      return shift ? (corner == 0 || corner == 3 ? IDC_SIZENWSE : IDC_SIZENESW) : int(kCursorMove);
+    if (hit == PHIT_REFPOINT) return kCursorMove;
+    return kCursorSplitCross;
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {

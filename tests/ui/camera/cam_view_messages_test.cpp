@@ -75,3 +75,32 @@ TEST_F(CamViewTest, TheRightClickMenuIsKeptAndBroughtUpToDateOnRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The cursor that the view sets with the pointer at a window point.
+HCURSOR CursorShownAt(const CamView& view, const MvPoint& at) {
+  POINT screen{int(std::lround(at.x)), int(std::lround(at.y))};
+  ClientToScreen(view.hwnd, &screen);
+  SetCursorPos(screen.x, screen.y);
+  SetCursor(nullptr);
+  SendMessage(view.hwnd, WM_SETCURSOR, WPARAM(view.hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  return SetCursor(nullptr);
+}
+
+// The cursor tells what a press would take: a tracker's body, its box edges, and the arrow over empty image; while
+// another view drags, the cursor is the window's own.
+TEST_F(CamViewMouseTest, TheCursorShowsWhatLiesUnderThePointer) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const MvPoint centre = view.ToWindow(MvPoint{0.05, 0.1});
+  const MvPoint edge = view.ToWindow(MvPoint{0.05, 0.1} + scene().GetTkPatternSize(tracker, scene().CurrentFrame()));
+  EXPECT_EQ(CursorShownAt(view, centre), LoadAppCursor(kCursorSplitCross));
+  EXPECT_EQ(CursorShownAt(view, edge - MvPoint{0.5, 0.5}), LoadAppCursor(IDC_SIZENWSE));
+  EXPECT_EQ(CursorShownAt(view, view.ToWindow(MvPoint{-0.8, -0.8})), LoadAppCursor(IDC_ARROW));
+  UiState(scene()).dragState = 3;
+  EXPECT_NE(CursorShownAt(view, centre), LoadAppCursor(kCursorSplitCross));
+  UiState(scene()).dragState = 0;
+}
+
+}  // namespace
