@@ -40,8 +40,10 @@
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/right_click_menu.h"
+#include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -200,37 +202,37 @@ constexpr std::pair<int, int> kChecklineTypes[] = {
     {IDM_CKL_ONYSCL, 0x302}, {IDM_CKL_ONZSCL, 0x303},
 };
 
-/// Items that the tracker panel carries out: the command it is sent, while the panel is open.
-constexpr std::pair<int, int> kPanelItems[] = {{IDM_TRK_BACKWARDS, IDC_TRK_BWD}, {IDM_TRK_ZWT, IDC_TRK_ZWT}};
-
-/// Items that are the scene interface's tracker commands, with or without the panel.
-constexpr std::pair<int, int> kTrackerActions[] = {
-    {IDM_TRK_ENABLE, IDC_TRK_ENA},   {IDM_TRK_DONE, IDC_TRK_DONE},          {IDM_TRK_KEYED, IDK_KEY_TRACKER},
-    {IDM_TRK_UNKEY, IDK_REMOVE_KEY}, {IDM_TRK_TRUNCATE, IDK_TRUNCATE_KEYS}, {IDM_TRK_HANDANIM, IDC_TRK_HANDANIM}};
+/// Items that are the scene interface's tracker commands, with or without the panel, and the argument they take: 1
+/// flips what the tracker panel's button shows when the panel is open.
+struct TrackerActionItem {
+  int item, command, argument;
+};
+constexpr TrackerActionItem kTrackerActions[] = {{IDM_TRK_ENABLE, IDC_TRK_ENA, 0},
+                                                 {IDM_TRK_DONE, IDC_TRK_DONE, 0},
+                                                 {IDM_TRK_KEYED, IDK_KEY_TRACKER, 0},
+                                                 {IDM_TRK_UNKEY, IDK_REMOVE_KEY, 0},
+                                                 {IDM_TRK_TRUNCATE, IDK_TRUNCATE_KEYS, 0},
+                                                 {IDM_TRK_HANDANIM, IDC_TRK_HANDANIM, 0},
+                                                 {IDM_TRK_EXACTLY, IDC_TRK_EXACT, 0},
+                                                 {IDM_TRK_BACKWARDS, IDC_TRK_BWD, 1},
+                                                 {IDM_TRK_ZWT, IDC_TRK_ZWT, 1}};
 
 HWND TrackerPanel(MrvI& scene) { return WindowState(scene).panelWindows[PANEL_TRACKER]; }
 
-std::optional<int> PanelCommand(int id) {
-  for (const auto& [item, command] : kPanelItems)
-    if (item == id) return command;
-  return std::nullopt;
-}
-
-std::optional<int> TrackerAction(int id) {
-  for (const auto& [item, command] : kTrackerActions)
-    if (item == id) return command;
-  return std::nullopt;
+const TrackerActionItem* TrackerAction(int id) {
+  for (const TrackerActionItem& action : kTrackerActions)
+    if (action.item == id) return &action;
+  return nullptr;
 }
 
 /// The state of an item that shows the selected trackers: greyed where nothing here can carry it out.
 std::optional<int> TrackerMenuState(const CamView& view, int id) {
   std::optional<int> state = TrackerItemState(view, id);
   if (!state) return state;
-  const std::optional<int> action = TrackerAction(id);
-  const bool doable = PanelCommand(id) ? TrackerPanel(view.scene) != nullptr
-                      : IsOwnTrackerItem(id) || id == IDM_TRK_DELETE || id == IDM_TRK_FINALIZE
+  const TrackerActionItem* action = TrackerAction(id);
+  const bool doable = IsOwnTrackerItem(id) || id == IDM_TRK_DELETE || id == IDM_TRK_FINALIZE
                           ? true
-                          : IsCommandEnabled(view.scene, action.value_or(id));
+                          : IsCommandEnabled(view.scene, action ? action->command : id);
   return doable ? state : -2;
 }
 
@@ -418,7 +420,8 @@ void Pan(CamView& view, int id, int) {
     view.PanBy({0, (id == kPanUp ? kPanStep : -kPanStep) * view.clientHeight});
 }
 
-void ResetViewZoom(CamView& view, int, int) { view.ResetZoom(); }
+/// Zoom 1 with the image at the window's top left, following ended.
+void ZoomOne(CamView& view, int, int) { view.ZoomOneAtTopLeft(); }
 
 void ZoomStep(CamView& view, int id, int) {
   const MvPoint center{double(view.clientWidth / 2), double(view.clientHeight / 2)};
@@ -486,31 +489,31 @@ void LockSelection(CamView& view, int, int) {
   Windows(view.scene).RedrawAll();
 }
 
-void TrackerSwitch(CamView& view, int id, int) { Action(view.scene, *TrackerAction(id), 0); }
-
-void TrackerPanelSwitch(CamView& view, int id, int) {
-  if (const HWND panel = TrackerPanel(view.scene)) SendMessage(panel, WM_COMMAND, *PanelCommand(id));
+void TrackerSwitch(CamView& view, int id, int) {
+  const TrackerActionItem& action = *TrackerAction(id);
+  Action(view.scene, action.command, action.argument);
 }
 
 void Finalize(CamView& view, int, int) { RunFinalizeDialog(view.scene, MainWindowOf(view.scene)); }
 
-void CreateTrackers(CamView& view, int id, int code) {
+/// Arms the tracker panel's create button for the view's object: that object becomes the active one, and the panel's
+/// room opens when the panel is closed.
+void CreateTrackers(CamView& view, int, int) {
   MrvI& scene = view.scene;
-  // The tracker panel's create button stands for this when it is there; without it, clicks create trackers.
-  if (IsCommandEnabled(scene, id)) {
-    Action(scene, id, code);
-    return;
-  }
-  if (view.objectIndex != Focus(scene).ActiveObject()) {
+  const bool changed = view.objectIndex != Focus(scene).ActiveObject();
+  if (changed) {
     Db(scene).Continue("Change active object");
     view.MakeObjectActive();
     Db(scene).Accept("Change active object");
-    UiState(scene).create_trk_mode = 1;
-  } else {
-    UiState(scene).create_trk_mode = !UiState(scene).create_trk_mode;
+    Windows(scene).RedrawAll();
   }
-  if (UiState(scene).create_trk_mode) UiState(scene).delete_trk_mode = 0;
-  Windows(scene).RedrawAll();
+  // Opening the room may make the views anew, so nothing of this one is used after it.
+  if (!TrackerPanel(scene)) RoomManager::ChangeRoomById(scene, PANEL_TRACKER);
+  const HWND panel = TrackerPanel(scene);
+  if (!panel) return;
+  if (PushButton* create = PushButton::Find(panel, IDC_TRK_CREATE))
+    create->SetChecked(changed || create->checked <= 0 ? 1 : 0);
+  SendMessage(panel, WM_COMMAND, IDC_TRK_CREATE);
 }
 
 const CamCommand kCamCommands[] = {
@@ -518,8 +521,8 @@ const CamCommand kCamCommands[] = {
     {kPanRight, Pan},
     {kPanUp, Pan},
     {kPanDown, Pan},
-    {kZoomOne, [](CamView& view, int, int) { view.ZoomOneAtTopLeft(); }},
-    {IDM_CAM_RESETZOOM, ResetViewZoom},
+    {kZoomOne, ZoomOne},
+    {IDM_CAM_RESETZOOM, ZoomOne},
     {kZoomIn, ZoomStep},
     {kZoomOut, ZoomStep},
     {kPanToSelected, PanToSelection},
@@ -551,8 +554,9 @@ const CamCommand kCamCommands[] = {
     {IDM_TRK_UNKEY, TrackerSwitch},
     {IDM_TRK_TRUNCATE, TrackerSwitch},
     {IDM_TRK_HANDANIM, TrackerSwitch},
-    {IDM_TRK_BACKWARDS, TrackerPanelSwitch},
-    {IDM_TRK_ZWT, TrackerPanelSwitch},
+    {IDM_TRK_BACKWARDS, TrackerSwitch},
+    {IDM_TRK_ZWT, TrackerSwitch},
+    {IDM_TRK_EXACTLY, TrackerSwitch},
     {IDM_TRK_FINALIZE, Finalize},
     {IDM_TRK_CREATE, CreateTrackers},
 };
@@ -571,22 +575,20 @@ bool CamView::OnCommand(int id, int code) {
     SetChecklineType(scene, type);
     return true;
   }
-  if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
-    // Shows or hides one of the view's toolbars.
-    if (toolbars && toolbars->set.HandleCommand(id))
-      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    return true;
-  }
+  const bool toolbarCommand = id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount;
+  // Shows or hides one of the view's toolbars, and goes on to the dispatcher as any other command.
+  if (toolbarCommand && toolbars && toolbars->set.HandleCommand(id))
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   if (id >= kActivateObjectCommands && id < kActivateObjectCommands + Db(scene).Count(OBJECT)) {
     SetObject(id - kActivateObjectCommands);
     InvalidateRect(hwnd);
     return true;
   }
   if (IsCommandEnabled(scene, id)) {
-    Action(scene, id, code);
+    Action(scene, id, 1);
     return true;
   }
-  return false;
+  return toolbarCommand;
 }
 
 void CamView::ShowChecklineMenu(const MvPoint& at) {

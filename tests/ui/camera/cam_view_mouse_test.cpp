@@ -6,6 +6,7 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "engine/planar/planar_keys.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -175,29 +176,46 @@ TEST_F(CamViewMouseTest, DraggingWithTheRightButtonZoomsAndAClickOpensTheMenu) {
 
 namespace {
 
+// "Create Trackers" opens the tracker panel when it is closed and arms its create button; a click then places a
+// tracker, and the command again disarms it.
 TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   int tracker = -1;
-  CamView& view = OneTrackerAtScaleOne(tracker);
-  const bool ownCommand = !IsCommandEnabled(scene(), IDM_TRK_CREATE);
-  if (!ownCommand) GTEST_SKIP() << "the tracker panel's create button serves";
-  view.OnCommand(IDM_TRK_CREATE, 0);
+  OneTrackerAtScaleOne(tracker);
+  ASSERT_FALSE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  // The room that opens may make the views anew.
+  const auto create = [&]() -> CamView& {
+    FindCamViews(scene()).front()->OnCommand(IDM_TRK_CREATE, 0);
+    drive::Settle();
+    return *FindCamViews(scene()).front();
+  };
+  CamView* view = &create();
+  ASSERT_TRUE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  const PushButton* button = PushButton::Find(WindowState(scene()).panelWindows[PANEL_TRACKER], IDC_TRK_CREATE);
+  ASSERT_TRUE(button);
+  EXPECT_GT(button->checked, 0);
   EXPECT_TRUE(scene().create_trk_mode);
+  view->ZoomPreset(1);
+  view->UpdateMapping();
   const int before = scene().Count(TRACKER);
-  const MvPoint at = view.ToWindow({-0.5, -0.4});
-  drive::Click(view.hwnd, At(at));
+  const MvPoint at = view->ToWindow({-0.5, -0.4});
+  drive::Click(view->hwnd, At(at));
   EXPECT_EQ(scene().Count(TRACKER), before + 1);
   EXPECT_EQ(TopUndo(), "Create Tracker");
   const MvPoint placed = scene().GetTkUV(scene().Count(TRACKER) - 1, scene().CurrentFrame());
-  EXPECT_NEAR(placed.x, -0.5, 2.0 / view.imageWidth);
-  EXPECT_NEAR(placed.y, -0.4, 2.0 / view.imageHeight);
-  view.OnCommand(IDM_TRK_CREATE, 0);
+  EXPECT_NEAR(placed.x, -0.5, 2.0 / view->imageWidth);
+  EXPECT_NEAR(placed.y, -0.4, 2.0 / view->imageHeight);
+  view = &create();
   EXPECT_FALSE(scene().create_trk_mode);
 
-  // A Tevra tracker placed by a drag takes its whole shape along.
+  // A Tevra tracker placed by a drag takes its whole shape along. With nothing selected the panel arms the default
+  // kind.
   const ScopedPref tevra(Pref::defaultTrackerType, TKTYPE_TEVRA);
-  view.OnCommand(IDM_TRK_CREATE, 0);
-  const POINT from = At(view.ToWindow({0.3, 0.2}));
-  drive::Drag(view.hwnd, from, {from.x + 80, from.y + 40});
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Deselect");
+  view = &create();
+  const POINT from = At(view->ToWindow({0.3, 0.2}));
+  drive::Drag(view->hwnd, from, {from.x + 80, from.y + 40});
   const int planar = scene().Count(TRACKER) - 1, frame = scene().CurrentFrame();
   ASSERT_EQ(scene().GetTkType(planar), TKTYPE_TEVRA);
   const MvPoint position = scene().GetTkUV(planar, frame);
@@ -206,7 +224,26 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   for (int corner = 0; corner < 4; ++corner) middle = middle + GetCornerKey(scene(), corner, planar, frame) * 0.25;
   EXPECT_NEAR(middle.x, position.x, 1e-6);
   EXPECT_NEAR(middle.y, position.y, 1e-6);
-  view.OnCommand(IDM_TRK_CREATE, 0);
+  create();
+}
+
+// Tracker items of the menu go to the scene's commands with the panel closed too; the view's "Reset Zoom" shows the
+// image at zoom 1 from the window's top left.
+TEST_F(CamViewMouseTest, MenuCommandsReachTheTrackersWithoutThePanelAndResetZoomGoesToTheTopLeft) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  ASSERT_FALSE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  ASSERT_FALSE(scene().IsTkZWT(tracker));
+  view.OnCommand(IDM_TRK_ZWT, 0);
+  EXPECT_TRUE(scene().IsTkZWT(tracker));
+  const bool backward = scene().IsTkBackward(tracker);
+  view.OnCommand(IDM_TRK_BACKWARDS, 0);
+  EXPECT_NE(scene().IsTkBackward(tracker), backward);
+  view.ZoomSteps({140, 90}, 360);
+  view.OnCommand(IDM_CAM_RESETZOOM, 0);
+  EXPECT_EQ(view.zoom, 1);
+  EXPECT_EQ(view.panX, 0);
+  EXPECT_EQ(view.panY, 0);
 }
 
 constexpr int kCamViewEdgesType = 5;
