@@ -77,10 +77,27 @@ const void* Scene::FindValueBytes(DataType type, int length, const Address& at) 
   return agrees && at[level] == -1 && datum.Elem_Len() == length ? datum.Data() : nullptr;
 }
 
+namespace {
+
+/// Which rule of a read an address that gives no value breaks.
+const char* ReadRuleBroken(NodeTab& root, int length, const Address& at) {
+  const auto [node, level, pastEnd] = Walk(root, at);
+  if (pastEnd) return "(unsigned int)idx < (unsigned int)cnt";
+  if (!node) return "np";
+  if (node->Type() == DT_NOD) return "0";  // the address ends, or runs out, at a table
+  if (node->Type() == DT_LIS) return "a1 >= 0 && a2 == -1 && lh->Elem_Type() == ty && lh->Elem_Len() == len";
+  if (at[level] != -1 || static_cast<const Datum*>(node)->Elem_Len() != length)
+    return "a1 == -1 && dm->Elem_Len() == len";
+  return "ty == dmt || ty == DT_NUL || dmt == DT_NUL";
+}
+
+}  // namespace
+
 const void* Scene::ValueBytes(DataType type, int length, const Address& at) const {
   const void* bytes = FindValueBytes(type, length, at);
   if (!bytes) [[unlikely]] {
-    const std::string what = std::string("scene read of ") + DtTypeName(type) + " found " + DtTypeName(TypeAt(at));
+    const std::string what = std::string(ReadRuleBroken(*root_, length, at)) + ": scene read of " + DtTypeName(type) +
+                             " found " + DtTypeName(TypeAt(at));
     SceneCheckFailed(what.c_str(), at);
   }
   return bytes;
@@ -124,7 +141,9 @@ std::span<std::byte> Scene::DatumBytes(const Address& at) const {
 
 int Scene::CountAt(const Address& at) const {
   const auto [node, level, pastEnd] = Walk(*root_, at);
-  SceneCheck(!pastEnd && at[level] == -1 && !(node && node->IsDatum()), "no scene table or list to count", at);
+  SceneCheck(!pastEnd, "(unsigned int)idx < (unsigned int)cnt", at);
+  SceneCheck(!(node && node->IsDatum()), "np->Type() == DT_NOD", at);
+  SceneCheck(at[level] == -1, "a1 == -1", at);
   return EntryCount(node);
 }
 

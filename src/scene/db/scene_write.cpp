@@ -187,8 +187,7 @@ class SwapUndo final : public IUndo {
 };
 
 void CheckWritable(const UndoHistory& history, const Address& at) {
-  SceneCheck(history.holding != UndoHistory::Holding::None || history.unrecordedDepth > 0,
-             "holding: scene write outside a transaction", at);
+  SceneCheck(history.holding != UndoHistory::Holding::None || history.unrecordedDepth > 0, "holding", at);
 }
 
 template <class Record, class... Arguments>
@@ -212,19 +211,38 @@ struct Place {
   int Count() const { return table ? table->Count() : list->Count(); }
 };
 
+constexpr char kListRule[] = "a0 >= 0 && lh->Elem_Type() == ty && lh->Elem_Len() == len";
+
+/// The node that the address's last index counts in, from the root through tables that exist; a write creates none
+/// on the way.
+NodeHdr* WriteContainer(const Scene& scene, const Address& at) {
+  SceneCheck(at[0] != -1, "a0 != -1", at);
+  NodeHdr* node = scene.Lookup();
+  for (int level = 0; level + 1 < at.Depth(); ++level) {
+    SceneCheck(node->Type() == DT_NOD, "np->Type() == DT_NOD", at);
+    const auto& slots = static_cast<NodeTab*>(node)->slots;
+    SceneCheck(static_cast<unsigned>(at[level]) < slots.size(), "(unsigned int)idx < (unsigned int)cnt", at);
+    node = slots[at[level]].get();
+    SceneCheck(node, "np", at);
+  }
+  return node;
+}
+
 Place PlaceToWrite(const Scene& scene, const Address& at) {
   CheckWritable(scene.History(), at);
-  SceneCheck(at[0] != -1 && at.Last() >= 0, "scene write needs an index of 0 or more", at);
-  NodeHdr* container = scene.Lookup(at.Parent());
-  SceneCheck(container && !container->IsDatum(), "no scene table or list to write into", at);
-  if (container->Type() == DT_NOD) return {.table = static_cast<NodeTab*>(container), .index = at.Last()};
+  NodeHdr* container = WriteContainer(scene, at);
+  SceneCheck(!container->IsDatum(), "0", at);
+  if (container->Type() == DT_NOD) {
+    SceneCheck(at.Last() >= 0, "a0 >= 0", at);
+    return {.table = static_cast<NodeTab*>(container), .index = at.Last()};
+  }
+  SceneCheck(at.Last() >= 0, kListRule, at);
   return {.list = static_cast<ListHdr*>(container), .index = at.Last()};
 }
 
 void PutElements(UndoHistory& history, const Place& place, DataType type, const void* source, int length, int count,
                  const Address& at) {
-  SceneCheck(place.list && place.list->Elem_Type() == type && place.list->Elem_Len() == length,
-             "scene write to a list of another type", at);
+  SceneCheck(place.list && place.list->Elem_Type() == type && place.list->Elem_Len() == length, kListRule, at);
   if (count > 0) Apply<ListChgUndo>(history, *place.list, place.index, count, source);
 }
 
@@ -258,8 +276,10 @@ void Scene::PutRaw(DataType type, const void* source, int length, const Address&
   if (place.list) return PutElements(*history_, place, type, source, length, 1, at);
 
   const NodeHdr* old = place.index < place.Count() ? place.table->slots[place.index].get() : nullptr;
-  if (old && !(old->IsDatum() && (old->Type() == type || old->Type() == DT_NUL || type == DT_NUL))) {
-    const std::string what = std::string("scene write of ") + DtTypeName(type) + " over " + DtTypeName(old->Type());
+  SceneCheck(!old || old->IsDatum(), "!xp || (xp->Type() != DT_NOD && xp->Type() != DT_LIS)", at);
+  if (old && !(old->Type() == type || old->Type() == DT_NUL || type == DT_NUL)) {
+    const std::string what = std::string("ty == datumType || ty == DT_NUL || datumType == DT_NUL: scene write of ") +
+                             DtTypeName(type) + " over " + DtTypeName(old->Type());
     SceneCheckFailed(what.c_str(), at);
   }
   Apply<NTabChgUndo>(*history_, *place.table, place.index, std::make_unique<Datum>(type, source, length));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "scene/db/bin_key.h"
@@ -59,22 +60,53 @@ TEST_F(SceneTest, AbsentValuesCanBeProbed) {
   EXPECT_EQ(scene.GetS(SCENE, 40), "abc");
 }
 
-TEST_F(SceneTest, MisuseIsRefusedAndChangesNothing) {
+// Each misuse is refused by the check of the rule it breaks, and changes nothing.
+TEST_F(SceneTest, MisuseIsRefusedByItsRuleAndChangesNothing) {
   const Scene::Distrust distrust;
+  scene.Put(3, SCENE, 45);  // slot 44 stays empty
   const std::string before = Snapshot(scene);
-  EXPECT_THROW(scene.Get<double>(SCENE, kValue), std::runtime_error);
-  EXPECT_THROW(scene.Get<int>(SCENE, kValue, 0), std::runtime_error);
-  EXPECT_THROW(scene.Get<int>(SCENE, kList, -2), std::runtime_error);
-  EXPECT_THROW(scene.Put(1.0, SCENE, kValue), std::runtime_error);
-  EXPECT_THROW(scene.Put(1, SCENE, kList), std::runtime_error);
-  EXPECT_THROW(scene.Put(1, SHOT, 0, 0), std::runtime_error);
+  const auto broken = [](const std::function<void()>& misuse) {
+    try {
+      misuse();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("(nothing)");
+  };
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { scene.Get<float>(SCENE, kValue); }, "ty == dmt || ty == DT_NUL || dmt == DT_NUL"},
+      {[&] { scene.Get<int>(SCENE, kValue, 0); }, "a1 == -1 && dm->Elem_Len() == len"},
+      {[&] { scene.Get<int>(SCENE, kList, -2); },
+       "a1 >= 0 && a2 == -1 && lh->Elem_Type() == ty && lh->Elem_Len() == len"},
+      {[&] { scene.Get<int>(SCENE); }, "0"},
+      {[&] { scene.Get<int>(SCENE, 44); }, "np"},
+      {[&] { scene.Get<double>(SCENE, kValue); }, "a1 == -1 && dm->Elem_Len() == len"},
+      {[&] { scene.Get<int>(SHOT, 0, 0); }, "(unsigned int)idx < (unsigned int)cnt"},
+      {[&] { scene.Count(SCENE, kValue); }, "np->Type() == DT_NOD"},
+      {[&] { scene.Count(SCENE, 44, 1); }, "a1 == -1"},
+      {[&] { scene.Count(SCENE, kList, 1); }, "a1 == -1"},
+      {[&] { scene.Put(1.0, SCENE, kValue); }, "ty == datumType || ty == DT_NUL || datumType == DT_NUL"},
+      {[&] { scene.Put(1, SCENE, kList); }, "!xp || (xp->Type() != DT_NOD && xp->Type() != DT_LIS)"},
+      {[&] { scene.Put(1.0, SCENE, kList, 0); }, "a0 >= 0 && lh->Elem_Type() == ty && lh->Elem_Len() == len"},
+      {[&] { scene.Put(1, SCENE, -3); }, "a0 >= 0"},
+      {[&] { scene.Put(1, SCENE, kValue, 0); }, "0"},
+      {[&] { scene.Put(1, SCENE, 44, 0); }, "np"},
+      {[&] { scene.Put(1, SHOT, 0, 0); }, "(unsigned int)idx < (unsigned int)cnt"},
+      {[&] { scene.Put(1, SCENE, kList, 0, 0); }, "np->Type() == DT_NOD"},
+      {[&] { scene.PutRaw(DT_INT, nullptr, 4, Address()); }, "a0 != -1"},
+  };
+  for (const auto& [misuse, rule] : cases) {
+    const std::string text = broken(misuse);
+    EXPECT_TRUE(text == rule || text.starts_with(rule + ":") || text.starts_with(rule + " at"))
+        << rule << " / " << text;
+  }
   EXPECT_THROW(scene.Swap(SCENE, kList, 2), std::runtime_error);
   EXPECT_THROW(scene.Delete(1, SCENE, kList, 4), std::runtime_error);
   EXPECT_THROW(scene.Insert(1, SCENE, kList, 4), std::runtime_error);
   scene.Accept("Nothing");
-  EXPECT_THROW(scene.Put(1, SCENE, kValue), std::runtime_error);
+  EXPECT_TRUE(broken([&] { scene.Put(1, SCENE, kValue); }).starts_with("holding"));
   EXPECT_EQ(Snapshot(scene), before);
-  EXPECT_EQ(scene.UndoCount(), 1);
+  EXPECT_EQ(scene.UndoCount(), 2);  // the set-up and the slot 45
 }
 
 TEST_F(SceneTest, ScratchFollowsItsNodeAndIsNotCloned) {
