@@ -93,7 +93,9 @@ void FragBuffer::AddLine(FragPoint a, FragPoint b, FragPen pen) {
   }
 }
 
-void FragBuffer::AddFlatLine(IPoint a, IPoint b, FragPen pen) { AddLine({a.x, a.y, 0}, {b.x, b.y, 0}, pen); }
+void FragBuffer::AddLineFlat(IPoint a, IPoint b, FragPen pen) { AddLine({a.x, a.y, 0}, {b.x, b.y, 0}, pen); }
+
+void FragBuffer::AddPointFlat(IPoint point, int size, FragPen pen) { AddPoint({point.x, point.y, 0}, size, pen); }
 
 void FragBuffer::AddPoint(FragPoint point, int size, FragPen pen) {
   const int reach = size > 1;

@@ -39,9 +39,11 @@ class FragBuffer {
   void AddTriangle(FragPoint a, FragPoint b, FragPoint c, FragPen pen);
   void AddLine(FragPoint a, FragPoint b, FragPen pen);
   /// A line at depth 0, in front of everything.
-  void AddFlatLine(IPoint a, IPoint b, FragPen pen);
+  void AddLineFlat(IPoint a, IPoint b, FragPen pen);
   /// One pixel, or for a size over 1 a plus of five.
   void AddPoint(FragPoint point, int size, FragPen pen);
+  /// A point at depth 0, in front of everything.
+  void AddPointFlat(IPoint point, int size, FragPen pen);
 
   /// Draws what has been added.
   void Render();

@@ -20,40 +20,112 @@ FragPoint PointOf(const ProjectedMesh& mesh, int vertex, float depthScale = 1) {
   return {pixel.x, pixel.y, mesh.screen[vertex].z * depthScale};
 }
 
-/// Calls add(item, worker) in parallel, then draws what that added.
-template <class Add>
-void Pass(FragBuffer& buffer, size_t count, const Add& add) {
-  ParallelFor(int(count), add, std::max(1024, ParallelChunk(int(count), 4)));
+/// Runs `task` over `count` items on the parallel server, then draws what it added.
+void Pass(FragBuffer& buffer, size_t count, ParallelTask& task) {
+  RunParallel(task, int(count), std::max(1024, ParallelChunk(int(count), 4)));
   buffer.Render();
 }
 
-template <class ColorOf>
-void RenderFaces(const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, const ColorOf& colorOf) {
-  Pass(buffer, mesh.faces.size(), [&](int i, int worker) {
-    const auto [a, b, c] = mesh.faces[i].v;
-    if (mesh.drawn[i])
-      buffer.AddTriangle(PointOf(mesh, a), PointOf(mesh, b), PointOf(mesh, c), {colorOf(i), mode, worker});
-  });
-}
-
-void RenderEdges(const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
+/// A solid mesh's drawn faces in their colours, or its outline edges just in front of them.
+class ParallelCSFragl final : public ParallelTask {
+ public:
   // Just in front of its own face.
-  constexpr float kLift = 0.999f;
-  const std::vector<uint32_t> ends = mesh.Edges();
-  Pass(buffer, ends.size() / 2, [&](int i, int worker) {
-    buffer.AddLine(PointOf(mesh, ends[2 * i], kLift), PointOf(mesh, ends[2 * i + 1], kLift),
-                   {mesh.color | alphaBits, mode, worker});
-  });
-}
+  static constexpr float kLift = 0.999f;
 
+  ParallelCSFragl(const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, std::span<const PackedColor> colors,
+                  uint32_t alphaBits)
+      : mesh_(mesh), buffer_(buffer), mode_(mode), colors_(colors), alphaBits_(alphaBits) {}
+  ParallelCSFragl(const ProjectedMesh& mesh, FragBuffer& buffer, std::span<const uint32_t> edgeEnds)
+      : mesh_(mesh), buffer_(buffer), mode_(FRAG_ZTEST), ends_(edgeEnds), alphaBits_(kOpaqueBits) {}
+
+  size_t Count() const { return ends_.empty() ? mesh_.faces.size() : ends_.size() / 2; }
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i) {
+      if (!ends_.empty()) {
+        buffer_.AddLine(PointOf(mesh_, ends_[2 * i], kLift), PointOf(mesh_, ends_[2 * i + 1], kLift),
+                        {mesh_.color | alphaBits_, mode_, worker});
+      } else if (mesh_.drawn[i]) {
+        const auto [a, b, c] = mesh_.faces[i].v;
+        const uint32_t color = colors_.empty() ? 0u : colors_[size_t(i)] | alphaBits_;
+        buffer_.AddTriangle(PointOf(mesh_, a), PointOf(mesh_, b), PointOf(mesh_, c), {color, mode_, worker});
+      }
+    }
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  FragBuffer& buffer_;
+  const FragMode mode_;
+  std::span<const PackedColor> colors_;
+  std::span<const uint32_t> ends_;
+  const uint32_t alphaBits_;
+};
+
+/// A wire mesh's shown edges.
+class ParallelCWFragl final : public ParallelTask {
+ public:
+  ParallelCWFragl(const ProjectedMesh& mesh, FragBuffer& buffer, std::span<const uint32_t> ends, uint32_t alphaBits)
+      : mesh_(mesh), buffer_(buffer), ends_(ends), alphaBits_(alphaBits) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i)
+      buffer_.AddLine(PointOf(mesh_, ends_[2 * i]), PointOf(mesh_, ends_[2 * i + 1]),
+                      {mesh_.color | alphaBits_, FRAG_FILL, worker});
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  FragBuffer& buffer_;
+  std::span<const uint32_t> ends_;
+  const uint32_t alphaBits_;
+};
+
+/// A mesh's vertex dots, each in its vertex colour: depth-tested on a solid mesh, always drawn on a wire one.
+template <bool Solid>
+class VertexDots final : public ParallelTask {
+ public:
+  VertexDots(const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, int size, uint32_t alphaBits)
+      : mesh_(mesh),
+        buffer_(buffer),
+        mode_(Solid ? mode : FRAG_FILL),
+        size_(size),
+        alphaBits_(alphaBits),
+        colors_(mesh.VertexColors()) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i) {
+      const uint32_t color = colors_.empty() ? mesh_.color : colors_[size_t(i)] & ~kOpaqueBits;
+      if (mesh_.visible[i]) buffer_.AddPoint(PointOf(mesh_, i), size_, {color | alphaBits_, mode_, worker});
+    }
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  FragBuffer& buffer_;
+  const FragMode mode_;
+  const int size_;
+  const uint32_t alphaBits_;
+  const std::span<const int> colors_;
+};
+using ParallelCSVtxFragl = VertexDots<true>;
+using ParallelCWVtxFragl = VertexDots<false>;
+
+template <class Dots>
 void RenderDots(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
   if (!mesh.ShowsVertices()) return;
-  const std::span<const int> colors = mesh.VertexColors();
-  const int size = int(SceneWide(scene).SmallVertexSize());
-  Pass(buffer, mesh.screen.size(), [&](int i, int worker) {
-    const uint32_t color = colors.empty() ? mesh.color : colors[i] & ~kOpaqueBits;
-    if (mesh.visible[i]) buffer.AddPoint(PointOf(mesh, i), size, {color | alphaBits, mode, worker});
-  });
+  Dots dots(mesh, buffer, mode, int(SceneWide(scene).SmallVertexSize()), alphaBits);
+  Pass(buffer, mesh.screen.size(), dots);
+}
+
+void RenderWire(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer, uint32_t alphaBits) {
+  const std::vector<uint32_t> ends = mesh.Edges();
+  ParallelCWFragl edges(mesh, buffer, ends, alphaBits);
+  Pass(buffer, ends.size() / 2, edges);
+  RenderDots<ParallelCWVtxFragl>(scene, mesh, buffer, FRAG_FILL, alphaBits);
+}
+
+template <class Add>
+void ParallelPass(FragBuffer& buffer, size_t count, const Add& add) {
+  ParallelFor(int(count), add, std::max(1024, ParallelChunk(int(count), 4)));
+  buffer.Render();
 }
 
 /// Each drawn face pixel by pixel, coloured from the texture with perspective-correct coordinates. Texels with less
@@ -61,7 +133,7 @@ void RenderDots(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer
 void RenderTexturedFaces(const MrvI& scene, int mesh, const ProjectedMesh& seen, const TexturePicture& texture,
                          FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
   const std::span<const MvPoint> uvs = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC);
-  Pass(buffer, seen.faces.size(), [&](int face, int worker) {
+  ParallelPass(buffer, seen.faces.size(), [&](int face, int worker) {
     if (!seen.drawn[face]) return;
     const auto [a, b, c] = seen.faces[face].v;
     const Vector3f &pa = seen.screen[a], &pb = seen.screen[b], &pc = seen.screen[c];
@@ -116,18 +188,101 @@ bool MayHit(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
          click.y < covered.high.y + margin;
 }
 
-void KeepNearer(std::optional<double>& nearest, double depth) { nearest = std::min(nearest.value_or(depth), depth); }
-
-std::optional<double> NearestDot(const ProjectedMesh& mesh, IPoint click) {
-  const int tolerance = PrefInt(Pref::hitlineTOL), count = mesh.ShowsVertices() ? int(mesh.screen.size()) : 0;
-  std::optional<double> nearest;
-  for (int i = 0; i < count; ++i) {
-    const IPoint off = mesh.Pixel(i) - click;
-    if (mesh.visible[i] && std::abs(off.x) < tolerance && std::abs(off.y) < tolerance)
-      KeepNearer(nearest, mesh.screen[i].z);
-  }
-  return nearest;
+// Only a point in front of the eye competes for the nearest depth.
+void KeepNearer(std::optional<double>& nearest, double depth) {
+  if (depth > 0) nearest = std::min(nearest.value_or(depth), depth);
 }
+
+/// The nearest depth, or whether anything was hit, in one slot a worker; the slots are reduced once all are done.
+class HitSlots {
+ public:
+  HitSlots() : nearest_(size_t(std::max(1, ParallelSlotCount()))) {}
+  std::optional<double>& operator[](int worker) { return nearest_[size_t(worker)]; }
+  std::optional<double> Nearest() const {
+    std::optional<double> nearest;
+    for (const std::optional<double>& slot : nearest_)
+      if (slot) KeepNearer(nearest, *slot);
+    return nearest;
+  }
+  bool Any() const {
+    return std::ranges::any_of(nearest_, [](const std::optional<double>& slot) { return slot.has_value(); });
+  }
+
+ private:
+  std::vector<std::optional<double>> nearest_;
+};
+
+int FaceChunk(size_t faces) { return std::max(1024, int(faces) / (8 * std::max(1, GetParallelThreadCount()))); }
+int VertexChunk(size_t vertices) { return std::max(1024, int(vertices) / (4 * std::max(1, GetParallelThreadCount()))); }
+
+/// The nearest positive depth of a drawn face under the click.
+class ParallelCSHitTest final : public ParallelTask {
+ public:
+  ParallelCSHitTest(const ProjectedMesh& mesh, IPoint click, HitSlots& slots)
+      : mesh_(mesh), click_(click), slots_(slots) {}
+  void Run(int first, int count, int worker) override {
+    const auto offset = [&](int vertex) {
+      return MvPoint{double(mesh_.screen[vertex].x) - click_.x, double(mesh_.screen[vertex].y) - click_.y};
+    };
+    for (int i = first; i < first + count; ++i) {
+      if (!mesh_.drawn[size_t(i)]) continue;
+      const auto [a, b, c] = mesh_.faces[size_t(i)].v;
+      Vector weights(Cross(offset(b), offset(c)), Cross(offset(c), offset(a)), Cross(offset(a), offset(b)));
+      weights /= weights.x + weights.y + weights.z;
+      if (weights.x >= 0 && weights.y >= 0 && weights.z >= 0)
+        KeepNearer(slots_[worker], Dot(weights, {mesh_.screen[a].z, mesh_.screen[b].z, mesh_.screen[c].z}));
+    }
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  const IPoint click_;
+  HitSlots& slots_;
+};
+
+/// Vertices within the tolerance of the click: the nearest positive depth on a solid mesh, any one on a wire one.
+template <bool Solid>
+class VertexHitTest final : public ParallelTask {
+ public:
+  VertexHitTest(const ProjectedMesh& mesh, IPoint click, HitSlots& slots)
+      : mesh_(mesh), click_(click), slots_(slots), tolerance_(PrefInt(Pref::hitlineTOL)) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i) {
+      const IPoint off = mesh_.Pixel(i) - click_;
+      if (!mesh_.visible[size_t(i)] || std::abs(off.x) >= tolerance_ || std::abs(off.y) >= tolerance_) continue;
+      if constexpr (Solid)
+        KeepNearer(slots_[worker], mesh_.screen[size_t(i)].z);
+      else
+        slots_[worker] = 1;
+    }
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  const IPoint click_;
+  HitSlots& slots_;
+  const int tolerance_;
+};
+using ParallelCSVtxHitTest = VertexHitTest<true>;
+using ParallelCWVtxHitTest = VertexHitTest<false>;
+
+/// Whether a shown edge passes near the click.
+class ParallelCHitTest final : public ParallelTask {
+ public:
+  ParallelCHitTest(const ProjectedMesh& mesh, std::span<const uint32_t> ends, IPoint click, HitSlots& slots)
+      : mesh_(mesh), ends_(ends), click_(click), slots_(slots) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i)
+      if (PointNearSegment(mesh_.Pixel(ends_[2 * size_t(i)]), mesh_.Pixel(ends_[2 * size_t(i) + 1]), click_))
+        slots_[worker] = 1;
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  std::span<const uint32_t> ends_;
+  const IPoint click_;
+  HitSlots& slots_;
+};
 
 }  // namespace
 
@@ -139,34 +294,39 @@ void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& b
     RenderTexturedFaces(scene, mesh, seen, texture, buffer, mode, alphaBits);
   } else {
     const std::vector<PackedColor> colors = seen.ShadeFaces();
-    RenderFaces(seen, buffer, mode, [&](int face) { return colors[face] | alphaBits; });
+    ParallelCSFragl faces(seen, buffer, mode, colors, alphaBits);
+    Pass(buffer, faces.Count(), faces);
   }
-  if (outlined) RenderEdges(seen, buffer, FRAG_ZTEST, kOpaqueBits);
-  RenderDots(scene, seen, buffer, mode, alphaBits);
+  if (outlined) {
+    const std::vector<uint32_t> ends = seen.Edges();
+    ParallelCSFragl outline(seen, buffer, ends);
+    Pass(buffer, outline.Count(), outline);
+  }
+  RenderDots<ParallelCSVtxFragl>(scene, seen, buffer, mode, alphaBits);
 }
 
 void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, uint32_t alphaBits) {
-  const ProjectedMesh seen(scene, mesh, frame, map);
-  RenderEdges(seen, buffer, FRAG_FILL, alphaBits);
-  RenderDots(scene, seen, buffer, FRAG_FILL, alphaBits);
+  RenderWire(scene, ProjectedMesh(scene, mesh, frame, map), buffer, alphaBits);
 }
 
 void RenderMeshVptWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer) {
   const ProjectedMesh seen(scene, mesh, frame, map);
-  RenderEdges(seen, buffer, FRAG_FILL, kOpaqueBits);
-  RenderDots(scene, seen, buffer, FRAG_FILL, kOpaqueBits);
+  RenderWire(scene, seen, buffer, kOpaqueBits);
   if (SceneWide(scene).GetMeshEdit() != mesh) return;
   const std::span<const int> selected = SelectedVertices(Db(scene), mesh);
   const int size = int(std::lrint(SceneWide(scene).BigVertexSize()));
-  Pass(buffer, selected.size(), [&](int i, int worker) {
+  // Drawn over everything, as the wire itself is.
+  ParallelPass(buffer, selected.size(), [&](int i, int worker) {
     if (!seen.visible[selected[i]]) return;
-    buffer.AddPoint(PointOf(seen, selected[i]), size,
-                    {PrefColor(UiColor::SelectedMesh) | kOpaqueBits, FRAG_FILL, worker});
+    buffer.AddPointFlat(seen.Pixel(selected[i]), size,
+                        {PrefColor(UiColor::SelectedMesh) | kOpaqueBits, FRAG_FILL, worker});
   });
 }
 
 void RenderMeshDepth(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer) {
-  RenderFaces(ProjectedMesh(scene, mesh, frame, map, true), buffer, FRAG_ZONLY, [](int) { return 0u; });
+  const ProjectedMesh seen(scene, mesh, frame, map, true);
+  ParallelCSFragl faces(seen, buffer, FRAG_ZONLY, {}, 0);
+  Pass(buffer, faces.Count(), faces);
 }
 
 MeshDisplay MeshDisplayOf(int viewFlags) {
@@ -199,28 +359,26 @@ std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& ma
 std::optional<double> HitTestMeshSolid(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
   if (!MayHit(scene, mesh, frame, click, map)) return std::nullopt;
   const ProjectedMesh seen(scene, mesh, frame, map, true);
-  const auto offset = [&](int vertex) {
-    return MvPoint{double(seen.screen[vertex].x) - click.x, double(seen.screen[vertex].y) - click.y};
-  };
-  std::optional<double> nearest = NearestDot(seen, click);
-  for (size_t i = 0; i < seen.faces.size(); ++i) {
-    if (!seen.drawn[i]) continue;
-    const auto [a, b, c] = seen.faces[i].v;
-    Vector weights(Cross(offset(b), offset(c)), Cross(offset(c), offset(a)), Cross(offset(a), offset(b)));
-    weights /= weights.x + weights.y + weights.z;
-    if (weights.x >= 0 && weights.y >= 0 && weights.z >= 0) {
-      KeepNearer(nearest, Dot(weights, {seen.screen[a].z, seen.screen[b].z, seen.screen[c].z}));
-    }
+  HitSlots slots;
+  ParallelCSHitTest faces(seen, click, slots);
+  RunParallel(faces, int(seen.faces.size()), FaceChunk(seen.faces.size()));
+  if (seen.ShowsVertices()) {
+    ParallelCSVtxHitTest vertices(seen, click, slots);
+    RunParallel(vertices, int(seen.screen.size()), VertexChunk(seen.screen.size()));
   }
-  return nearest;
+  return slots.Nearest();
 }
 
 bool HitTestMeshWire(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map, bool outlineOnly) {
   if (!MayHit(scene, mesh, frame, click, map)) return false;
   const ProjectedMesh seen(scene, mesh, frame, map);
   const std::vector<uint32_t> ends = outlineOnly && !seen.ShowsVertices() ? seen.ComputeToonSegments() : seen.Edges();
-  for (size_t i = 0; i < ends.size(); i += 2) {
-    if (PointNearSegment(seen.Pixel(ends[i]), seen.Pixel(ends[i + 1]), click)) return true;
+  HitSlots edges, vertices;
+  ParallelCHitTest edgeTest(seen, ends, click, edges);
+  RunParallel(edgeTest, int(ends.size() / 2), FaceChunk(ends.size() / 2));
+  if (seen.ShowsVertices()) {
+    ParallelCWVtxHitTest vertexTest(seen, click, vertices);
+    RunParallel(vertexTest, int(seen.screen.size()), VertexChunk(seen.screen.size()));
   }
-  return NearestDot(seen, click).has_value();
+  return edges.Any() || vertices.Any();
 }

@@ -149,7 +149,7 @@ void DrawWireModel(ViewCanvas& canvas, const PlacedWireModel& figure, const Map3
 
 void RenderWireModel(FragBuffer& buffer, const PlacedWireModel& figure, const Map3D& map, uint32_t color) {
   AnyEdge(figure, map, [&](const Projected& a, const Projected& b) {
-    buffer.AddFlatLine(a.Pixel(), b.Pixel(), {color});
+    buffer.AddLineFlat(a.Pixel(), b.Pixel(), {color});
     return false;
   });
 }

@@ -317,7 +317,8 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   }
   if (UiState(scene).view_flags & VIEW_MESHES) {
     map.Setup();
-    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(UiState(scene).view_flags)))
+    // A viewport picks by its wireframe, whatever the camera view shows.
+    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplay::Wire))
       return MakeThing(scene, THING_MESH, *mesh);
   }
   return nullptr;
