@@ -21,36 +21,25 @@ constexpr int kPlaneType = 2;
 /// Where the edit mesh's vertices lie in the view and which of them can be seen: the depth of the nearest face of the
 /// edit mesh and of the cards in front of it, at every pixel. A one-sided mesh hides only with the faces turned to the
 /// eye; a two-sided one with both sides of every face whose corners are all in view.
-LassoVisibility::LassoVisibility(const Perspect& view, int editMesh) {
+LassoVisibility::LassoVisibility(const Perspect& view, int editMesh) : depth(view) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
-  depth.Clear(std::max(view.Eye().width, 1), std::max(view.Eye().height, 1));
-  const std::unique_ptr<Map3D> map = view.MakeMap();
-  const auto draw = [&](const ProjectedMesh& projected) {
-    for (size_t face = 0; face < projected.faces.size(); ++face) {
-      if (!projected.drawn[face]) continue;
-      const auto corner = [&](int v) {
-        const Vector3f s = projected.screen[v];
-        return FragPoint{int(std::lrint(s.x)), int(std::lrint(s.y)), s.z};
-      };
-      const auto [a, b, c] = projected.faces[face].v;
-      depth.AddTriangle(corner(a), corner(b), corner(c), {0, FRAG_ZONLY, 0});
-    }
-  };
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     if (mesh == editMesh || Db(scene).Get<int>(MESH, mesh, MESH_TYPENO) != kPlaneType || IsMeshAnimated(scene, mesh) ||
         !Db(scene).Get<int>(MESH, mesh, MESH_SHOW))
       continue;
-    draw(ProjectedMesh(scene, mesh, frame, *map));
+    depth.Render(mesh, frame, false);
   }
+  depth.Render(editMesh, frame, false);
+  // The modes read the edit mesh's faces and places as the view draws them.
+  const std::unique_ptr<Map3D> map = view.MakeMap();
   edit = std::make_unique<ProjectedMesh>(scene, editMesh, frame, *map);
-  draw(*edit);
-  depth.Render();
 }
 
 bool LassoVisibility::Seen(int vertex) const {
-  if (!edit->visible[vertex]) return false;
-  const IPoint p = edit->Pixel(vertex);
-  if (p.x < 0 || p.y < 0 || p.x >= depth.Width() || p.y >= depth.Height()) return false;
-  return depth.DepthAt(p.x, p.y) >= kVisibleDepth * edit->screen[vertex].z;
+  if (!depth.IsVisible(vertex)) return false;
+  const Vector3f& at = depth.proj[vertex];
+  const int x = int(std::lrint(at.x)), y = int(std::lrint(at.y));
+  if (x < 0 || y < 0 || x >= depth.frags->Width() || y >= depth.frags->Height()) return false;
+  return depth.frags->DepthAt(x, y) >= kVisibleDepth * at.z;
 }

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "engine/raster/frag_buffer.h"
 #include "engine/raster/projected_mesh.h"
+#include "ui/perspective/perspect_pemv_buffer.h"
 
 class Perspect;
 
@@ -15,6 +15,7 @@ struct LassoVisibility {
   /// Whether the vertex projects into the view with nothing nearer in front of it.
   bool Seen(int vertex) const;
 
-  FragBuffer depth;
+  /// The cards in front and then the edit mesh, rendered in turn; its arrays are the edit mesh's.
+  PEMVBuffer depth;
   std::unique_ptr<ProjectedMesh> edit;
 };

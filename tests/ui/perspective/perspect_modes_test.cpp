@@ -3,6 +3,7 @@
 
 #include "perspect_modes_fixture.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
+#include "ui/perspective/perspect_pemv_buffer.h"
 
 namespace {
 
@@ -209,6 +210,29 @@ TEST_F(PerspectModesTest, ATwoSidedCardTurnedAwayFromTheEyeStillHidesWhatLiesBeh
   scene().Accept("One side");
   const LassoVisibility oneSided(*view, mesh);
   for (int v = 0; v < 4; ++v) EXPECT_TRUE(oneSided.Seen(v)) << v;
+}
+
+// The visibility render keeps the depth of every mesh rendered into it; a vertices-only render adds none.
+TEST_F(PerspectModesTest, TheVisibilityBufferKeepsTheDepthOfEachMeshRenderedIntoIt) {
+  const auto view = MakeView();
+  const int mesh = SquareBehindCard(*view), card = mesh + 1;
+  PEMVBuffer buffer(*view);
+  buffer.Render(mesh, view->Frame(), true);
+  ASSERT_TRUE(buffer.frags);
+  const auto [first, last] = buffer.frags->DrawnBox();
+  EXPECT_GT(first.x, last.x) << "nothing drawn";
+  for (int v = 0; v < 4; ++v) EXPECT_TRUE(buffer.IsVisible(v)) << v;
+  EXPECT_FALSE(buffer.IsVisible(4));
+
+  buffer.Render(card, view->Frame(), false);
+  buffer.Render(mesh, view->Frame(), false);
+  // Vertex 0 lies behind the card, vertex 1 in the open: the depth at each pixel is the nearest rendered.
+  const auto depthAt = [&](int v) {
+    const Vector3f& p = buffer.proj[v];
+    return buffer.frags->DepthAt(int(std::lrint(p.x)), int(std::lrint(p.y)));
+  };
+  EXPECT_LT(depthAt(0), 0.99 * buffer.proj[0].z);
+  EXPECT_GE(depthAt(1), 0.99999f * buffer.proj[1].z);
 }
 
 TEST_F(PerspectModesTest, MoveVerticesDragsTheSelectedVerticesInTheGridPlaneAndAddVerticesClosesTriangles) {
