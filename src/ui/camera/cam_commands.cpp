@@ -415,9 +415,9 @@ struct CamCommand {
 
 void Pan(CamView& view, int id, int) {
   if (id == kPanLeft || id == kPanRight)
-    view.PanBy({(id == kPanLeft ? kPanStep : -kPanStep) * view.clientWidth, 0});
+    view.PanByFraction(id == kPanLeft ? kPanStep : -kPanStep, 0);
   else
-    view.PanBy({0, (id == kPanUp ? kPanStep : -kPanStep) * view.clientHeight});
+    view.PanByFraction(0, id == kPanUp ? kPanStep : -kPanStep);
 }
 
 /// Zoom 1 with the image at the window's top left, following ended.

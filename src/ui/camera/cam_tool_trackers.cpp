@@ -163,7 +163,7 @@ class TrackerMoveTool : public TrackerDragTool {
   /// Starts a fine drag at the press: returns the normalized point under it.
   MvPoint AnchorMouse(const CamView& view, const MvPoint& at) { return fine_.Begin(view, at); }
   MvPoint ScaledDragPoint(const CamView& view, const ToolEvent& move) {
-    return fine_.Point(view, move.at, move.Shift(), move.Control());
+    return fine_.Point(view, move.at, move.Shift(), move.Control(), true);
   }
 
   FineDrag fine_;
@@ -218,7 +218,8 @@ class MoveTrackerTool : public TrackerMoveTool {
       // The cursor reappears over the tracker, which moved more finely than the mouse.
       const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
       if (selected.size() == 1) {
-        WarpCursorToPoint(view, Trackers(view.scene).GetTkUV(selected[0], view.Frame()));
+        const MvPoint uv = Trackers(view.scene).GetTkUV(selected[0], view.Frame());
+        view.WarpCursorTo(view.hwnd, uv.x, uv.y);
       }
     }
     TrackerDragTool::Release(view, release);
@@ -281,7 +282,7 @@ class DragTrackerTool final : public MoveTrackerTool {
     Db(scene).SubStart();
     MvPoint position = Trackers(scene).GetTkUV(tracker, frame);
     if (HitTracker(view, tracker, press.at) == kHitSearch) GetTkGuessUV(scene, tracker, frame, position);
-    fine_.Begin(press.at, position);
+    fine_.Begin(view, press.at, position);
     view.OpenPopupTrackerView(0);
     return Hold(view, press.at);
   }

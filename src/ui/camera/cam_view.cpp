@@ -308,6 +308,18 @@ void CamView::ZoomPreset(double pixelScale) {
   InvalidateRect(hwnd);
 }
 
+void CamView::PanByFraction(double fx, double fy) {
+  if (!hwnd) return;
+  PanBy({fx * clientWidth, fy * clientHeight});
+}
+
+void CamView::WarpCursorTo(HWND window, double u, double v) const {
+  const MvPoint p = ToWindow({u, v});
+  POINT screen{int(std::lround(p.x)), int(std::lround(p.y))};
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+}
+
 void CamView::PanBy(const MvPoint& delta) {
   fitted = false;
   panX += delta.x;

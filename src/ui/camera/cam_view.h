@@ -107,6 +107,11 @@ class CamView {
   /// zoom while the image is smaller than the window, it puts the image at the top-left.
   void ZoomPreset(double pixelScale);
   void PanBy(const MvPoint& delta);
+  /// Pans by those fractions of the window's width and height.
+  void PanByFraction(double fx, double fy);
+  /// Puts the pointer over the normalised image point (u, v) of this view; `window` is the view's window. Makes no
+  /// mouse-move message.
+  void WarpCursorTo(HWND window, double u, double v) const;
   /// Puts the selected trackers' centre in the middle of the window.
   void CenterOnSelection();
   /// Whether "Pan to Follow" keeps this view on the selection: it shows the active object or its stereo partner.

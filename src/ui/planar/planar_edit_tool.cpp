@@ -209,7 +209,10 @@ class PlanarEditTool final : public CamTool {
     if (mode == Mode::None) return;
     ShowPointer();
     // The pointer comes back over the corner, which moved more finely than the mouse.
-    if (mode == Mode::Corner) WarpCursorToPoint(view, GetCornerKey(scene, handle_, tracker_, frame_));
+    if (mode == Mode::Corner) {
+      const MvPoint corner = GetCornerKey(scene, handle_, tracker_, frame_);
+      view.WarpCursorTo(view.hwnd, corner.x, corner.y);
+    }
     if (NeedsMove(mode) && !moved_) {
       Db(scene).Cancel();
     } else {

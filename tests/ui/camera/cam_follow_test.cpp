@@ -8,6 +8,7 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/camera/fine_drag.h"
 
 namespace {
 
@@ -19,6 +20,25 @@ class CamFollowTest : public CamViewFixture {
   }
   MvPoint Center(const CamView& view) const { return {double(view.clientWidth / 2), double(view.clientHeight / 2)}; }
 };
+
+// While the view pans to follow in 2-D, a drag that asks for it moves its point against the mouse; a fine drag that
+// changes its keys half-way carries on from where the point is.
+TEST_F(CamFollowTest, AFineDragTurnsRoundWhileTheViewFollowsIn2D) {
+  CamView& view = OpenView();
+  view.ZoomPreset(2);
+  const MvPoint size = view.ImageSize();
+  const double unit = 2 / (size.x * view.scaleX);  // normalized units a window pixel
+  for (const int follow : {0, 1, 2}) {
+    scene().panToFollow = follow;
+    FineDrag drag;
+    drag.Begin(view, {100, 100}, {0, 0});
+    const MvPoint moved = drag.Point(view, {140, 100}, false, false, true);
+    EXPECT_NEAR(moved.x, (follow == 1 ? -0.25 : 0.25) * 40 * unit, 1e-12) << follow;
+    EXPECT_NEAR(drag.Point(view, {140, 100}, true, false, true).x, moved.x, 1e-12) << follow;
+    EXPECT_NEAR(drag.Point(view, {140, 100}, false, false, false).x, moved.x, 1e-12) << follow;
+  }
+  scene().panToFollow = 0;
+}
 
 TEST_F(CamFollowTest, PanToFollowKeepsTheSelectedTrackerAtTheCentrePlusThePannedOffset) {
   CamView& view = OpenView();
