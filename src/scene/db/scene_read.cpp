@@ -52,10 +52,12 @@ Scene::Distrust::Distrust() { --trust; }
 Scene::Distrust::~Distrust() { ++trust; }
 
 void SceneCheckFailed(const char* what, const Address& at) {
-  std::string text = what;
-  for (int level = 0; at[level] != -1; ++level) text += (level ? ", " : " at ") + std::to_string(at[level]);
-  if (trust < 1) throw std::runtime_error(text);
-  AssertFailed(text);
+  std::string place;
+  for (int level = 0; at[level] != -1; ++level) place += (level ? ", " : " at ") + std::to_string(at[level]);
+  if (trust < 1) throw std::runtime_error(what + place);
+  // The check's own text stands alone in the report; the crash report's breadcrumbs tell where.
+  if (!place.empty()) AddCrashBreadcrumb("scene address" + place, true);
+  AssertFailed(what);
 }
 
 NodeHdr* Scene::Find(const Address& at) const {

@@ -87,15 +87,57 @@ class ListDefaultUndo final : public IUndo {
   Bytes value_;
 };
 
-// Inserts or deletes a run of slots, and owns their nodes while they are out of the table.
-class SpliceNTUndo final : public IUndo {
- public:
-  SpliceNTUndo(NodeTab& table, int position, int count, bool inserts)
-      : table_(table), position_(position), inserts_(inserts), nodes_(count) {}
+/// A position that an undo or redo touches must lie inside its container.
+void CheckPosition(int idx, int cnt) {
+  SceneCheck((unsigned int)idx < (unsigned int)cnt, "(unsigned int)idx < (unsigned int)cnt");
+}
 
-  void Redo() override { inserts_ ? PutIn() : TakeOut(); }
-  void Undo() override { inserts_ ? TakeOut() : PutIn(); }
-  std::string Description() const override { return inserts_ ? "Insert into Node Tab" : "Delete from Node Tab"; }
+/// Inserts empty slots; undoing takes out as many as are still there and leaves the count it found at the insert.
+class InsNTUndo final : public IUndo {
+ public:
+  InsNTUndo(NodeTab& table, int position, int count)
+      : table_(table), position_(position), count_(count), countBefore_(table.Count()) {}
+
+  void Redo() override {
+    if (table_.Count() < position_) table_.slots.resize(position_);
+    std::vector<std::unique_ptr<NodeHdr>> empty(count_);
+    table_.slots.insert(table_.slots.begin() + position_, std::make_move_iterator(empty.begin()),
+                        std::make_move_iterator(empty.end()));
+  }
+  void Undo() override {
+    const int k = std::min(count_, table_.Count() - position_);
+    if (k > 0) table_.slots.erase(table_.slots.begin() + position_, table_.slots.begin() + position_ + k);
+    table_.slots.resize(countBefore_);
+  }
+  std::string Description() const override { return "Insert into Node Tab"; }
+  int64_t MemoryUse() const override { return 32; }
+
+ private:
+  NodeTab& table_;
+  int position_, count_, countBefore_;
+};
+
+/// Deletes a run of slots, and owns their nodes while they are out of the table, so that undoing puts the same node
+/// objects back at the same indices.
+class DelNTUndo final : public IUndo {
+ public:
+  DelNTUndo(NodeTab& table, int position, int count)
+      : table_(table), position_(position), countBefore_(table.Count()), nodes_(count) {}
+
+  void Redo() override {
+    const int k = std::min(std::ssize(nodes_), std::ssize(table_.slots) - position_);
+    if (k <= 0) return;
+    const auto first = table_.slots.begin() + position_, last = first + k;
+    std::move(first, last, nodes_.begin());
+    table_.slots.erase(first, last);
+  }
+  void Undo() override {
+    if (table_.Count() < position_) table_.slots.resize(position_);
+    table_.slots.insert(table_.slots.begin() + position_, std::make_move_iterator(nodes_.begin()),
+                        std::make_move_iterator(nodes_.end()));
+    table_.slots.resize(countBefore_);
+  }
+  std::string Description() const override { return "Delete from Node Tab"; }
   int64_t MemoryUse() const override {
     int64_t size = 32;
     for (const auto& node : nodes_) size += node ? 40 + node->MemoryUse() : 0;
@@ -103,86 +145,91 @@ class SpliceNTUndo final : public IUndo {
   }
 
  private:
-  void PutIn() {
-    SceneCheck(position_ <= table_.Count(), "undo record lies past the end of its table");
-    table_.slots.insert(table_.slots.begin() + position_, std::make_move_iterator(nodes_.begin()),
-                        std::make_move_iterator(nodes_.end()));
-  }
-  void TakeOut() {
-    SceneCheck(position_ + std::ssize(nodes_) <= table_.Count(), "undo record lies past the end of its table");
-    const auto first = table_.slots.begin() + position_, last = first + std::ssize(nodes_);
-    std::move(first, last, nodes_.begin());
-    table_.slots.erase(first, last);
-  }
-
   NodeTab& table_;
-  int position_;
-  bool inserts_;
+  int position_, countBefore_;
   std::vector<std::unique_ptr<NodeHdr>> nodes_;
 };
 
 class InsListUndo final : public IUndo {
  public:
-  InsListUndo(ListHdr& list, int position, int count) : list_(list), position_(position), count_(count) {}
+  InsListUndo(ListHdr& list, int position, int count)
+      : list_(list), position_(position), count_(count), countBefore_(list.Count()) {}
 
   void Redo() override {
     list_.Grow(position_);
     list_.InsertDefaults(count_, position_);
   }
   void Undo() override {
-    list_.Grow(position_ + count_);
-    list_.Erase(count_, position_);
+    const int k = std::min(count_, list_.Count() - position_);
+    if (k > 0) list_.Erase(k, position_);
+    list_.Grow(countBefore_);
+    list_.Truncate(countBefore_);
   }
   std::string Description() const override { return "Insert into List"; }
   int64_t MemoryUse() const override { return 32; }
 
  private:
   ListHdr& list_;
-  int position_, count_;
+  int position_, count_, countBefore_;
 };
 
 class DelListUndo final : public IUndo {
  public:
-  DelListUndo(ListHdr& list, int position, int count) : list_(list), position_(position), count_(count) {}
+  DelListUndo(ListHdr& list, int position, int count)
+      : list_(list), position_(position), count_(count), countBefore_(list.Count()) {}
 
   void Redo() override {
-    list_.Grow(position_ + count_);
+    CheckPosition(position_ + count_ - 1, list_.Count());
     saved_.assign(list_.Elem(position_), list_.Elem(position_ + count_));
     list_.Erase(count_, position_);
   }
   void Undo() override {
     list_.Grow(position_);
     list_.InsertDefaults(count_, position_);
+    list_.Grow(countBefore_);
+    list_.Truncate(countBefore_);
     std::copy(saved_.begin(), saved_.end(), list_.Elem(position_));
   }
   std::string Description() const override { return "Delete from List"; }
-  int64_t MemoryUse() const override { return 40 + std::ssize(saved_); }
+  int64_t MemoryUse() const override { return 40 + int64_t(count_) * list_.Elem_Len(); }
 
  private:
   ListHdr& list_;
-  int position_, count_;
+  int position_, count_, countBefore_;
   Bytes saved_;
 };
 
-class SwapUndo final : public IUndo {
+class SwapListUndo final : public IUndo {
  public:
-  SwapUndo(NodeHdr& container, int position) : container_(container), position_(position) {}
+  SwapListUndo(ListHdr& list, int position) : list_(list), position_(position) {}
 
   void Redo() override {
-    if (auto* table = dynamic_cast<NodeTab*>(&container_)) {
-      table->slots.at(position_).swap(table->slots.at(position_ + 1));
-      return;
-    }
-    auto& list = static_cast<ListHdr&>(container_);
-    list.Grow(position_ + 2);
-    std::swap_ranges(list.Elem(position_), list.Elem(position_ + 1), list.Elem(position_ + 1));
+    CheckPosition(position_ + 1, list_.Count());
+    std::swap_ranges(list_.Elem(position_), list_.Elem(position_ + 1), list_.Elem(position_ + 1));
   }
   void Undo() override { Redo(); }
-  std::string Description() const override { return container_.Type() == DT_NOD ? "Swap in Node Tab" : "Swap in List"; }
+  std::string Description() const override { return "Swap in List"; }
   int64_t MemoryUse() const override { return 24; }
 
  private:
-  NodeHdr& container_;
+  ListHdr& list_;
+  int position_;
+};
+
+class SwapNTUndo final : public IUndo {
+ public:
+  SwapNTUndo(NodeTab& table, int position) : table_(table), position_(position) {}
+
+  void Redo() override {
+    CheckPosition(position_ + 1, table_.Count());
+    table_.slots[position_].swap(table_.slots[position_ + 1]);
+  }
+  void Undo() override { Redo(); }
+  std::string Description() const override { return "Swap in Node Tab"; }
+  int64_t MemoryUse() const override { return 24; }
+
+ private:
+  NodeTab& table_;
   int position_;
 };
 
@@ -240,6 +287,44 @@ Place PlaceToWrite(const Scene& scene, const Address& at) {
   return {.list = static_cast<ListHdr*>(container), .index = at.Last()};
 }
 
+/// The table that holds the slot of a slot address: every index before the last steps into a node table.
+Place SlotToWrite(const Scene& scene, const Address& at) {
+  CheckWritable(scene.History(), at);
+  SceneCheck(at[0] != -1, "a0 != -1", at);
+  SceneCheck(at.Last() >= 0, "scene write needs an index of 0 or more", at);
+  NodeHdr* np = &scene.Root();
+  for (int level = 0; at[level + 1] != -1; ++level) {
+    auto* table = static_cast<NodeTab*>(np);
+    const int idx = at[level];
+    np = idx >= 0 && idx < table->Count() ? table->slots[idx].get() : nullptr;
+    SceneCheck(np && np->Type() == DT_NOD, "np && np->Type() == DT_NOD", at);
+  }
+  return {.table = static_cast<NodeTab*>(np), .index = at.Last()};
+}
+
+/// The table or list, and the position in it, of a container-and-position address: the walk steps through present
+/// node tables, and a list ends it with the position inside it.
+Place ContainerToChange(const Scene& scene, const Address& at) {
+  CheckWritable(scene.History(), at);
+  SceneCheck(at[0] != -1, "a0 != -1", at);
+  NodeHdr* container = &scene.Root();
+  int level = 0;
+  for (; at[level + 1] != -1; ++level) {
+    auto* table = static_cast<NodeTab*>(container);
+    const int idx = at[level], cnt = table->Count();
+    SceneCheck((unsigned int)idx < (unsigned int)cnt, "(unsigned int)idx < (unsigned int)cnt", at);
+    NodeHdr* np = table->slots[idx].get();
+    SceneCheck(np, "np", at);
+    if (np->Type() == DT_LIS) {
+      SceneCheck(at[level + 2] == -1, "a1 != -1 && a2 == -1", at);
+      return {.list = static_cast<ListHdr*>(np), .index = at[level + 1]};
+    }
+    SceneCheck(np->Type() == DT_NOD, "np->Type() == DT_NOD", at);
+    container = np;
+  }
+  return {.table = static_cast<NodeTab*>(container), .index = at[level]};
+}
+
 void PutElements(UndoHistory& history, const Place& place, DataType type, const void* source, int length, int count,
                  const Address& at) {
   SceneCheck(place.list && place.list->Elem_Type() == type && place.list->Elem_Len() == length, kListRule, at);
@@ -295,8 +380,7 @@ void Scene::PutRunRaw(DataType type, const void* source, int elemLen, int count,
 }
 
 void Scene::PutNode(std::unique_ptr<NodeHdr> node, const Address& at) {
-  const Place place = PlaceToWrite(*this, at);
-  SceneCheck(place.table, "no scene table to write into", at);
+  const Place place = SlotToWrite(*this, at);
   Apply<NTabChgUndo>(*history_, *place.table, place.index, std::move(node));
 }
 
@@ -310,8 +394,21 @@ void Scene::NewListRaw(DataType elemType, const void* defaultElem, int elemLen, 
 
 void Scene::SetListDefaultRaw(DataType elemType, const void* value, int elemLen, const Address& at) {
   CheckWritable(*history_, at);
-  DefaultBytes(elemType, elemLen, at);
-  Apply<ListDefaultUndo>(*history_, *static_cast<ListHdr*>(Find(at)), value);
+  NodeHdr* np = root_.get();
+  for (int level = 0; at[level] != -1; ++level) {
+    SceneCheck(np->Type() == DT_NOD, "np->Type() == DT_NOD", at);
+    auto* table = static_cast<NodeTab*>(np);
+    const int idx = at[level], cnt = table->Count();
+    SceneCheck((unsigned int)idx < (unsigned int)cnt, "(unsigned int)idx < (unsigned int)cnt", at);
+    np = table->slots[idx].get();
+    SceneCheck(np, "np", at);
+  }
+  SceneCheck(np->Type() == DT_LIS, "0", at);
+  const auto* lh = static_cast<const ListHdr*>(np);
+  const DataType ty = elemType;
+  const int len = elemLen;
+  SceneCheck(lh->Elem_Type() == ty && lh->Elem_Len() == len, "lh->Elem_Type() == ty && lh->Elem_Len() == len", at);
+  Apply<ListDefaultUndo>(*history_, *static_cast<ListHdr*>(np), value);
 }
 
 void Scene::SetListGrowStep(int step, const Address& at) {
@@ -328,31 +425,42 @@ void Scene::CopyNodes(int count, const Scene& source, const Address& to, const A
 }
 
 void Scene::InsertAt(int count, const Address& at) {
-  const Place place = PlaceToWrite(*this, at);
-  SceneCheck(count >= 0 && place.index <= place.Count(), "scene insert past the end", at);
+  const Place place = ContainerToChange(*this, at);
+  // The caller keeps to these; past them the tree would hold slots that no record accounts for.
+  SceneCheck(count >= 0 && place.index >= 0 && place.index <= place.Count(), "scene insert past the end", at);
   if (place.table) {
-    Apply<SpliceNTUndo>(*history_, *place.table, place.index, count, true);
+    Apply<InsNTUndo>(*history_, *place.table, place.index, count);
   } else {
     Apply<InsListUndo>(*history_, *place.list, place.index, count);
   }
 }
 
 void Scene::DeleteAt(int count, const Address& at) {
-  const Place place = PlaceToWrite(*this, at);
-  count = std::min(count, place.Count() - place.index);
-  SceneCheck(count >= 0 || place.table, "scene delete past the end", at);
-  if (count <= 0) return;
+  const Place place = ContainerToChange(*this, at);
+  SceneCheck(place.index >= 0, "scene delete needs a position of 0 or more", at);
+  const int num = std::min(count, place.Count() - place.index);
+  if (place.list) SceneCheck(num >= 0, "num >= 0", at);
+  // Deleting nothing records nothing.
+  if (num <= 0) return;
   if (place.table) {
-    Apply<SpliceNTUndo>(*history_, *place.table, place.index, count, false);
+    Apply<DelNTUndo>(*history_, *place.table, place.index, num);
   } else {
-    Apply<DelListUndo>(*history_, *place.list, place.index, count);
+    Apply<DelListUndo>(*history_, *place.list, place.index, num);
   }
 }
 
 void Scene::SwapAt(const Address& at) {
-  const Place place = PlaceToWrite(*this, at);
-  SceneCheck(place.index < place.Count() - 1, "scene swap past the end", at);
-  Apply<SwapUndo>(*history_, *Find(at.Parent()), place.index);
+  const Place place = ContainerToChange(*this, at);
+  const int idx = place.index;
+  if (place.table) {
+    const NodeTab* nt = place.table;
+    SceneCheck(idx >= 0 && idx + 1 < nt->Count(), "idx+1 < nt->Count()", at);
+    Apply<SwapNTUndo>(*history_, *place.table, idx);
+  } else {
+    const ListHdr* lh = place.list;
+    SceneCheck(idx >= 0 && idx + 1 < lh->Count(), "idx+1 < lh->Count()", at);
+    Apply<SwapListUndo>(*history_, *place.list, idx);
+  }
 }
 
 int Scene::ConvertStringsToUtf8(int codePage) {
