@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_db.h"
 
@@ -21,6 +23,32 @@ constexpr int kDeepestNode = 32;
 struct Bounds {
   double x0, y0, x1, y1;
   bool Holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+/// Takes a mesh's vertices into the camera's coordinates and their image (or texture) points; each worker writes only
+/// its own range.
+class LinearZuveDarizVerts final : public ParallelTask {
+ public:
+  LinearZuveDarizVerts(std::span<const Vector> vertices, std::span<const std::array<float, 2>> texCos,
+                       const Transform& toCamera, std::span<Vector> positions, std::span<MvPoint> image)
+      : vertices_(vertices), texCos_(texCos), toCamera_(toCamera), positions_(positions), image_(image) {}
+
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) {
+      const Vector p = TransformPoint(vertices_[i], toCamera_);
+      positions_[i] = p;
+      image_[i] = !texCos_.empty() ? MvPoint{texCos_[i][0], texCos_[i][1]}
+                  : p.z != 0       ? MvPoint{p.x / p.z, p.y / p.z}
+                                   : MvPoint{};
+    }
+  }
+
+ private:
+  std::span<const Vector> vertices_;
+  std::span<const std::array<float, 2>> texCos_;
+  const Transform& toCamera_;
+  std::span<Vector> positions_;
+  std::span<MvPoint> image_;
 };
 
 }  // namespace
@@ -114,17 +142,21 @@ void LinearZuveDarizCache::AddMesh(int mesh) {
   // A face turned away from the camera hides nothing, unless the mesh is two-sided; reversed normals turn it round.
   const bool twoSided = Db(scene_).Get<int>(MESH, mesh, MESH_BACKF) != 0;
   const double facing = Db(scene_).Get<int>(MESH, mesh, MESH_NORI) != 0 ? -1 : 1;
-  const std::span<const Vector> vertices = Db(scene_).List<Vector>(MESH, mesh, MESH_VTX);
-  const std::span<const MvPoint> texCos = Db(scene_).List<MvPoint>(MESH, mesh, MESH_TEXC);
+  // The mesh as it is drawn at the frame: a vertex cache or the host's GeoH rig moves its vertices, which carry the
+  // mesh's scale already. Its texture coordinates are zeros when it has none.
+  GMCacheMesh* drawn = GMCache::GetMesh(const_cast<MrvI&>(scene_), mesh, frame_);
+  if (!drawn) return;
+  const std::span<const Vector> vertices = drawn->Positions();
+  const std::span<const std::array<float, 2>> texCos =
+      uvMode_ ? drawn->TexCos() : std::span<const std::array<float, 2>>();
   if (uvMode_ && texCos.size() != vertices.size()) return;
-  const Transform toCamera = cameraFromWorld_ * GetScaledMeshTransform(scene_, mesh, frame_);
-  const int base = int(positions_.size());
-  for (size_t i = 0; i < vertices.size(); ++i) {
-    const Vector p = TransformPoint(vertices[i], toCamera);
-    positions_.push_back(p);
-    image_.push_back(uvMode_ ? texCos[i] : p.z != 0 ? MvPoint{p.x / p.z, p.y / p.z} : MvPoint{});
-  }
-  const int count = int(vertices.size());
+  const Transform toCamera = cameraFromWorld_ * GetMeshTransform(scene_, mesh, frame_);
+  const int base = int(positions_.size()), count = int(vertices.size());
+  positions_.resize(positions_.size() + vertices.size());
+  image_.resize(image_.size() + vertices.size());
+  LinearZuveDarizVerts stage(vertices, texCos, toCamera, std::span(positions_).subspan(base),
+                             std::span(image_).subspan(base));
+  RunParallel(stage, count, std::max(1024, ParallelChunk(count, 4)));
   for (const Face& face : Db(scene_).List<Face>(MESH, mesh, MESH_FACE)) {
     const int a = face.v[0], b = face.v[1], c = face.v[2];
     if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;

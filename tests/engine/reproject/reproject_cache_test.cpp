@@ -4,10 +4,12 @@
 #include <random>
 #include <vector>
 
+#include "engine/interchange/point_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/reproject/reproject_cache.h"
 #include "scene/items/attributes/mesh.h"
+#include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -57,6 +59,29 @@ TEST_F(ReprojectCacheTest, FacesTurnedAwayHideNothingUnlessTwoSidedAndReversedNo
       EXPECT_EQ(hit->mesh, mesh);
     }
   }
+}
+
+// A mesh is reprojected as it is drawn at the cache's frame: its vertex cache moves it.
+TEST_F(ReprojectCacheTest, AMeshWithAVertexCacheIsTakenWhereTheCacheHasIt) {
+  TempFolder folder;
+  const int mesh = AddTriangle(-5);
+  const std::vector<Vector> stored(scene.List<Vector>(MESH, mesh, MESH_VTX).begin(),
+                                   scene.List<Vector>(MESH, mesh, MESH_VTX).end());
+  ASSERT_TRUE(Look({mesh}, {0, 0, -1}));
+  const std::string path = folder.File("moved.pc2");
+  ASSERT_EQ(WritePc2Cache(path, 0, 3,
+                          [&](int) {
+                            std::vector<Vector> moved = stored;
+                            for (Vector& p : moved) p.x += 3;
+                            return moved;
+                          }),
+            CacheWrite::kWritten);
+  scene.PutS(path, MESH, mesh, MESH_VTXCACHE_FILE);
+  scene.Put(0, MESH, mesh, MESH_VTXCACHE_AXES);  // the file holds our own axes
+  EXPECT_FALSE(Look({mesh}, {0, 0, -1}));
+  const auto hit = Look({mesh}, {3, 0, -5});
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR(Distance(hit->point, {3, 0, -5}), 0, 1e-9);
 }
 
 TEST_F(ReprojectCacheTest, TheNearerOfTwoSurfacesIsFoundAndAHiddenMeshIsLeftOut) {
