@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
+#include "core/os/assertion.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/reproject/segment_cache.h"
+#include "engine/reproject/vertex_finder.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_db.h"
 
@@ -35,13 +35,7 @@ MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld
   camera.reserve(vertices.size());
   for (const Vector& v : vertices) camera.push_back(TransformPoint(v, toCamera));
   // Vertices at one place are one vertex, so that seams of texture coordinates or normals don't look like borders.
-  std::map<std::tuple<double, double, double>, int> welded;
-  std::vector<Vector> places;
-  const auto weld = [&](const Vector& p) {
-    const auto [at, added] = welded.try_emplace({p.x, p.y, p.z}, int(places.size()));
-    if (added) places.push_back(p);
-    return at->second;
-  };
+  VertexFinder welded;
   struct Record {
     Vector3f normal;
     int i, j;
@@ -54,7 +48,7 @@ MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld
     const Vector n = FaceNormal(camera[corners[0]], camera[corners[1]], camera[corners[2]]);
     for (int edge = 0; edge < 3; ++edge) {
       if (!(face.flags & (1 << edge))) continue;
-      const int i = weld(camera[corners[edge]]), j = weld(camera[corners[(edge + 1) % 3]]);
+      const int i = welded.FindOrAdd(camera[corners[edge]]), j = welded.FindOrAdd(camera[corners[(edge + 1) % 3]]);
       if (i <= j) {
         records.push_back({ToVector3f(n), i, j});
       } else {
@@ -64,6 +58,9 @@ MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld
   }
   std::ranges::stable_sort(records,
                            [](const Record& a, const Record& b) { return a.i != b.i ? a.i < b.i : a.j < b.j; });
+  std::vector<Vector> places(size_t(welded.Count()));
+  for (int row = 0; row < welded.Count(); ++row) places[size_t(row)] = welded.Position(row);
+  welded.Free();
   MeshOutline outline;
   std::vector<int> renumbered(places.size(), -1);
   const auto keep = [&](int v) {
@@ -97,15 +94,100 @@ MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld
   return outline;
 }
 
-std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double near) {
-  std::vector<MvPoint> points;
-  std::map<std::pair<double, double>, int> index;
-  const auto addPoint = [&](const MvPoint& p) {
-    const auto [at, added] = index.try_emplace({p.x, p.y}, int(points.size()));
-    if (added) points.push_back(p);
-    return at->second;
+const OutlinePolygon::Box& OutlinePolygon::Bounds() const {
+  if (!boxValid_) {
+    box_ = Box();
+    for (const MvPoint& p : points) {
+      box_.minX = std::min(box_.minX, p.x), box_.minY = std::min(box_.minY, p.y);
+      box_.maxX = std::max(box_.maxX, p.x), box_.maxY = std::max(box_.maxY, p.y);
+    }
+    boxValid_ = true;
+  }
+  return box_;
+}
+
+int OutlineTracer::AddPoint(double x, double y) {
+  const auto before = [&](int index, const MvPoint& p) {
+    const MvPoint& q = points[index];
+    return q.x != p.x ? q.x < p.x : q.y < p.y;
   };
-  std::vector<std::pair<int, int>> segments;
+  const MvPoint p{x, y};
+  const auto at = std::lower_bound(sortedIndex.begin(), sortedIndex.end(), p, before);
+  if (at != sortedIndex.end() && points[*at].x == x && points[*at].y == y) return *at;
+  const int index = int(points.size());
+  points.push_back(p);
+  sortedIndex.insert(at, index);
+  return index;
+}
+
+void OutlineTracer::Free() { points = {}, sortedIndex = {}, visited = {}, segments = {}, dropped = {}, adjacency = {}; }
+
+namespace {
+
+int PointOf(int64_t end) { return int(end & 0xFFFFFFFF); }
+int SegmentOf(int64_t end) { return int(end >> 32); }
+
+/// The segments that meet at each point: the adjacency entries of the segments not dropped, ordered by point.
+void BuildAdjacency(OutlineTracer& tracer) {
+  tracer.adjacency.clear();
+  for (size_t k = 0; k < tracer.segments.size(); ++k) {
+    if (tracer.dropped[k]) continue;
+    for (const int point : {tracer.segments[k].first, tracer.segments[k].second})
+      tracer.adjacency.push_back(int64_t(k) << 32 | uint32_t(point));
+  }
+  std::ranges::sort(tracer.adjacency, [](int64_t a, int64_t b) {
+    return PointOf(a) != PointOf(b) ? PointOf(a) < PointOf(b) : SegmentOf(a) < SegmentOf(b);
+  });
+}
+
+/// Walks the outer contour from the point of greatest x, always taking the least turn, and marks what it used.
+OutlinePolygon WalkContour(OutlineTracer& tracer) {
+  const std::vector<MvPoint>& points = tracer.points;
+  int f = -1;
+  double best = -1e10;
+  for (size_t k = 0; k < tracer.segments.size(); ++k) {
+    if (tracer.dropped[k]) continue;
+    for (const int p : {tracer.segments[k].first, tracer.segments[k].second})
+      if (points[p].x > best) best = points[p].x, f = p;
+  }
+  OutlinePolygon polygon;
+  polygon.points.reserve(4);
+  polygon.points.push_back(points[f]);
+  tracer.visited[f] = 1;
+  int previous = -1;
+  double reference = 0;
+  for (;;) {
+    double least = 1e10, leastAngle = 0;
+    int chosen = -1, next = -1;
+    const auto first = std::ranges::lower_bound(tracer.adjacency, f, {}, PointOf);
+    for (auto end = first; end != tracer.adjacency.end() && PointOf(*end) == f; ++end) {
+      const int k = SegmentOf(*end);
+      if (k == previous) continue;
+      const int q = tracer.segments[k].first == f ? tracer.segments[k].second : tracer.segments[k].first;
+      const double angle = std::atan2(points[q].y - points[f].y, points[q].x - points[f].x);
+      const double turn = (angle < reference ? angle + 2 * kPi : angle) - reference;
+      if (turn < least) least = turn, chosen = k, next = q, leastAngle = angle;
+    }
+    if (chosen < 0 || least > 9e9) break;
+    polygon.points.push_back(points[next]);
+    tracer.dropped[chosen] = 1;
+    if (tracer.visited[next]) break;
+    tracer.visited[next] = 1;
+    reference = leastAngle > 0 ? leastAngle - kPi : leastAngle + kPi;
+    previous = chosen, f = next;
+  }
+  return polygon;
+}
+
+}  // namespace
+
+void TraceOutlines(OutlineTracer& tracer, const MeshOutline& outline, std::vector<OutlinePolygon>& polygons,
+                   double near) {
+  tracer.points.clear(), tracer.sortedIndex.clear(), tracer.visited.clear();
+  tracer.segments.clear(), tracer.dropped.clear(), tracer.adjacency.clear();
+  std::vector<MvPoint>& points = tracer.points;
+  std::vector<std::pair<int, int>>& segments = tracer.segments;
+  std::vector<uint8_t>& dropped = tracer.dropped;
   const double c = -near;
   for (const auto& [i, j] : outline.edges) {
     Vector p = outline.vertices[i], q = outline.vertices[j];
@@ -118,8 +200,10 @@ std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double nea
       if (p.z >= c) continue;
       q = p + (q - p) * ((c - p.z) / (q.z - p.z));
     }
-    segments.push_back({addPoint({p.x / p.z, p.y / p.z}), addPoint({q.x / q.z, q.y / q.z})});
+    const int a = tracer.AddPoint(p.x / p.z, p.y / p.z);
+    segments.push_back({a, tracer.AddPoint(q.x / q.z, q.y / q.z)});
   }
+  dropped.assign(segments.size(), 0);
 
   // Split where segments cross, so that the outline is a planar graph. Every segment goes to the cache once, in list
   // order, so that an index the cache gives names the segment of the list.
@@ -129,7 +213,6 @@ std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double nea
       x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   }
   SegmentCache cache(x0, y0, x1, y1);
-  std::vector<uint8_t> dropped(segments.size(), 0);
   for (size_t s = 0; s < segments.size(); ++s) {
     const MvPoint start = points[segments[s].first], end = points[segments[s].second];
     double along = 0;
@@ -138,8 +221,10 @@ std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double nea
       cache.Add(start, end, !dropped[s]);
       continue;
     }
+    if (dropped[hit]) AssertFailed("!drop[hit]");
     cache.Add(start, end, false);
-    const int x = addPoint(start + (end - start) * along);
+    const MvPoint crossing = start + (end - start) * along;
+    const int x = tracer.AddPoint(crossing.x, crossing.y);
     const auto [hs, he] = segments[hit];
     const auto [ss, se] = segments[s];
     dropped[s] = dropped[hit] = 1;
@@ -148,65 +233,28 @@ std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double nea
     for (const auto& piece : {std::pair(ss, x), std::pair(x, se), std::pair(hs, x), std::pair(x, he)})
       segments.push_back(piece), dropped.push_back(piece.first == piece.second);
   }
-  std::vector<std::pair<int, int>> remaining;
-  for (size_t s = 0; s < segments.size(); ++s) {
-    if (!dropped[s]) remaining.push_back(segments[s]);
-  }
 
-  // Walk the outer contour of each piece, always taking the least turn.
-  std::vector<OutlinePolygon> polygons;
-  while (!remaining.empty()) {
-    std::vector<std::vector<int>> around(points.size());
-    for (size_t k = 0; k < remaining.size(); ++k) {
-      around[remaining[k].first].push_back(int(k));
-      around[remaining[k].second].push_back(int(k));
-    }
-    std::vector<uint8_t> visited(points.size(), 0), used(remaining.size(), 0);
-    int f = -1;
-    double best = -1e10;
-    for (const auto& [a, b] : remaining) {
-      if (points[a].x > best) best = points[a].x, f = a;
-      if (points[b].x > best) best = points[b].x, f = b;
-    }
-    OutlinePolygon polygon{points[f]};
-    visited[f] = 1;
-    int previous = -1;
-    double reference = 0;
-    for (;;) {
-      double least = 1e10, leastAngle = 0;
-      int chosen = -1, next = -1;
-      for (const int k : around[f]) {
-        if (k == previous) continue;
-        const int q = remaining[k].first == f ? remaining[k].second : remaining[k].first;
-        const double angle = std::atan2(points[q].y - points[f].y, points[q].x - points[f].x);
-        const double turn = (angle < reference ? angle + 2 * kPi : angle) - reference;
-        if (turn < least) least = turn, chosen = k, next = q, leastAngle = angle;
-      }
-      if (chosen < 0 || least > 9e9) break;
-      polygon.push_back(points[next]);
-      used[chosen] = 1;
-      if (visited[next]) break;
-      visited[next] = 1;
-      reference = leastAngle > 0 ? leastAngle - kPi : leastAngle + kPi;
-      previous = chosen, f = next;
-    }
-    // What lies on or inside this contour is done.
-    std::vector<std::pair<int, int>> left;
-    for (size_t k = 0; k < remaining.size(); ++k) {
-      const auto [a, b] = remaining[k];
-      if (used[k] || visited[a] || visited[b]) continue;
-      if (polygon.size() > 1 && InsidePolygon(polygon, points[a])) continue;
-      left.push_back(remaining[k]);
+  // Walk the outer contour of each piece; what lies on or inside it is then done.
+  tracer.visited.assign(points.size(), 0);
+  while (std::ranges::find(dropped, uint8_t(0)) != dropped.end()) {
+    BuildAdjacency(tracer);
+    OutlinePolygon polygon = WalkContour(tracer);
+    for (size_t k = 0; k < segments.size(); ++k) {
+      const auto [a, b] = segments[k];
+      if (dropped[k]) continue;
+      if (tracer.visited[a] || tracer.visited[b] ||
+          (polygon.points.size() > 1 && InsidePolygon(polygon.points, points[a])))
+        dropped[k] = 1;
     }
     polygons.push_back(std::move(polygon));
-    remaining = std::move(left);
   }
-  return polygons;
 }
 
-std::vector<OutlinePolygon> TraceMeshOutlines(const MrvI& scene, int mesh, int frame, const Transform& cameraFromWorld,
-                                              double near) {
-  return TraceOutlines(MeshOutlineEdges(scene, cameraFromWorld, mesh, frame), near);
+std::vector<OutlinePolygon> TraceMeshOutlines(OutlineTracer& tracer, const MrvI& scene, int mesh, int frame,
+                                              const Transform& cameraFromWorld, double near) {
+  std::vector<OutlinePolygon> polygons;
+  TraceOutlines(tracer, MeshOutlineEdges(scene, cameraFromWorld, mesh, frame), polygons, near);
+  return polygons;
 }
 
 bool InsidePolygon(std::span<const MvPoint> polygon, const MvPoint& p) {

@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/reproject/mesh_outline.h"
 #include "engine/reproject/reproject_cache.h"
+#include "engine/reproject/segment_cache.h"
 #include "engine/roto/roto_layers.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/mesh.h"
@@ -23,27 +24,35 @@
 
 namespace {
 
-/// Background points in mesh-local coordinates, each with its mesh.
-struct BackgroundHits {
+/// Background points in mesh-local coordinates, each with its mesh, found along a viewing spline.
+struct VSSplineHits {
   std::vector<Vector> points;
   std::vector<int> meshes;
 };
 
-struct Box {
-  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-  void Add(const MvPoint& p) {
-    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-  }
-  bool Empty() const { return x0 > x1; }
-  bool Overlaps(const Box& o) const {
-    return !Empty() && !o.Empty() && x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
-  }
+/// The same along the outline of a removal mesh, which it names.
+struct VSOutlineHits : VSSplineHits {
+  int removalMesh = -1;
 };
+
+using Box = OutlinePolygon::Box;
 
 Box BoundsOf(std::span<const MvPoint> points) {
   Box box;
-  for (const MvPoint& p : points) box.Add(p);
+  for (const MvPoint& p : points) {
+    box.minX = std::min(box.minX, p.x), box.minY = std::min(box.minY, p.y);
+    box.maxX = std::max(box.maxX, p.x), box.maxY = std::max(box.maxY, p.y);
+  }
   return box;
+}
+
+bool IsEmpty(const Box& box) { return box.minX > box.maxX; }
+
+/// Whether an edge of the polygon crosses a segment of the cache.
+bool PolygonCrosses(const OutlinePolygon& polygon, const SegmentCache& cache) {
+  for (size_t a = 0; a + 1 < polygon.points.size(); ++a)
+    if (cache.FindCrossing(polygon.points[a], polygon.points[a + 1]) >= 0) return true;
+  return false;
 }
 
 class VSTWDisjoint final : public VSTimeWarp {
@@ -56,12 +65,13 @@ class VSTWDisjoint final : public VSTimeWarp {
   void Match(int frame);
   void BuildSplineRecords(int frame, const ZuveDarizCache& cache);
   void BuildOutlineRecords(int frame, const ZuveDarizCache& cache);
-  void AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const;
+  /// Appends a hit in its mesh's local coordinates; the mesh's transform is kept while hits stay on one mesh.
+  void AddHitPoint(VSSplineHits& record, const CacheHit& hit, int frame);
   bool IsDisjoint(int frame, int j) const;
   /// The record's points seen from source index j, in projected coordinates; nothing for a point behind it.
-  std::vector<std::optional<MvPoint>> Project(const BackgroundHits& record, int j) const;
-  bool SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>& polygons, const BackgroundHits& record) const;
-  bool OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>& polygons, const BackgroundHits& record) const;
+  std::vector<std::optional<MvPoint>> Project(const VSSplineHits& record, int j) const;
+  bool SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>& polygons, const VSSplineHits& record) const;
+  bool OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>& polygons, const VSOutlineHits& record) const;
   /// The outlines of the spline layers that a source frame's restrictions use, in its projected coordinates.
   std::vector<OutlinePolygon> SourceSplinePolygons(int j) const;
   bool TakesSpline(int spline, int frame) const;
@@ -72,7 +82,12 @@ class VSTWDisjoint final : public VSTimeWarp {
   bool noTranslation_ = false;
   /// Chosen once: the settings' mode is read when the warp is made, so no later value can leave it without a direction.
   bool leading_ = true;
-  std::vector<BackgroundHits> splineRecords_, outlineRecords_;
+  std::vector<VSSplineHits> splineRecords_;
+  std::vector<VSOutlineHits> outlineRecords_;
+  // The mesh of the last hit and its local frame, at the frame of the records.
+  int hitMesh_ = -1, hitFrame_ = 0;
+  Transform hitLocal_;
+  mutable OutlineTracer tracer_;
 };
 
 bool VSTWDisjoint::Init(const MrvI& scene, const ZuveDarizParams& params) {
@@ -121,10 +136,13 @@ void VSTWDisjoint::Match(int frame) {
   current_ = std::max(current_, 0);
 }
 
-void VSTWDisjoint::AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const {
-  const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
-  const Transform local = Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)) * view.worldFromCamera;
-  record.points.push_back(TransformPoint(hit.point, local));
+void VSTWDisjoint::AddHitPoint(VSSplineHits& record, const CacheHit& hit, int frame) {
+  if (hit.mesh != hitMesh_ || frame != hitFrame_) {
+    const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
+    hitLocal_ = Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)) * view.worldFromCamera;
+    hitMesh_ = hit.mesh, hitFrame_ = frame;
+  }
+  record.points.push_back(TransformPoint(hit.point, hitLocal_));
   record.meshes.push_back(hit.mesh);
 }
 
@@ -148,12 +166,12 @@ void VSTWDisjoint::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
   for (auto s = splines.rbegin(); s != splines.rend(); ++s) {
     if (!TakesSpline(*s, frame) || Db(scene).Get<int>(SPLINE, *s, SPLINE_OBJ) != viewObject_) continue;
     const scene::Spline outline(scene, *s, frame, 0.001);
-    BackgroundHits record;
+    VSSplineHits record;
     for (const MvPoint& point : outline.Outline()) {
       MvPoint u{point.x / viewAspect_, point.y};
       if (lens.HasDistortion()) u = lens.Undistort(u, focal);
       CacheHit hit;
-      if (cache.Lookup(Normalized(Vector(u.x * t, -u.y * t / viewAspect_, -1)), hit)) AddHit(record, hit, frame);
+      if (cache.Lookup(Normalized(Vector(u.x * t, -u.y * t / viewAspect_, -1)), hit)) AddHitPoint(record, hit, frame);
     }
     if (!record.points.empty()) splineRecords_.push_back(std::move(record));
   }
@@ -164,9 +182,12 @@ void VSTWDisjoint::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
   const Transform cameraFromWorld = Transform::Invert(view.worldFromCamera);
   const auto ray = [](const MvPoint& w) { return Normalized(Vector(-w.x, -w.y, -1)); };
+  hitMesh_ = -1;
   for (const int mesh : removal_) {
-    for (const OutlinePolygon& polygon : TraceMeshOutlines(*scene_, mesh, frame, cameraFromWorld)) {
-      BackgroundHits record;
+    for (const OutlinePolygon& outline : TraceMeshOutlines(tracer_, *scene_, mesh, frame, cameraFromWorld)) {
+      const std::vector<MvPoint>& polygon = outline.points;
+      VSOutlineHits record;
+      record.removalMesh = mesh;
       bool previousHit = false;
       MvPoint previous;
       for (size_t k = 0; k < polygon.size(); ++k) {
@@ -185,9 +206,9 @@ void VSTWDisjoint::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
               missEnd = middle;
             }
           }
-          if (refined) AddHit(record, *refined, frame);
+          if (refined) AddHitPoint(record, *refined, frame);
         }
-        if (isHit) AddHit(record, hit, frame);
+        if (isHit) AddHitPoint(record, hit, frame);
         previousHit = isHit, previous = polygon[k];
       }
       if (!record.points.empty()) outlineRecords_.push_back(std::move(record));
@@ -195,7 +216,7 @@ void VSTWDisjoint::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
   }
 }
 
-std::vector<std::optional<MvPoint>> VSTWDisjoint::Project(const BackgroundHits& record, int j) const {
+std::vector<std::optional<MvPoint>> VSTWDisjoint::Project(const VSSplineHits& record, int j) const {
   std::vector<std::optional<MvPoint>> projected;
   const Transform cameraFromWorld = Transform::Invert(sources_[j].worldFromCamera);
   int mesh = -1;
@@ -212,41 +233,40 @@ std::vector<std::optional<MvPoint>> VSTWDisjoint::Project(const BackgroundHits& 
 }
 
 bool VSTWDisjoint::SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>& polygons,
-                                        const BackgroundHits& record) const {
+                                        const VSSplineHits& record) const {
   std::vector<MvPoint> q;
   for (const auto& point : Project(record, j)) {
     if (point) q.push_back(*point);
   }
   if (q.empty()) return false;
   const Box box = BoundsOf(q);
+  const SegmentCache edges = SegmentCache::BuildFromPolyline(q);
   for (const OutlinePolygon& polygon : polygons) {
-    if (!BoundsOf(polygon).Overlaps(box)) continue;
-    if (q.size() > 1 && InsidePolygon(q, polygon[0])) return true;
-    if (polygon.size() >= 2 && InsidePolygon(polygon, q[0])) return true;
-    for (size_t a = 0; a + 1 < polygon.size(); ++a) {
-      for (size_t b = 0; b + 1 < q.size(); ++b) {
-        if (SegmentsCross(polygon[a], polygon[a + 1], q[b], q[b + 1])) return true;
-      }
-    }
+    if (polygon.points.empty() || !polygon.Bounds().Overlaps(box)) continue;
+    if (q.size() > 1 && InsidePolygon(q, polygon.points[0])) return true;
+    if (polygon.points.size() >= 2 && InsidePolygon(polygon.points, q[0])) return true;
+    if (PolygonCrosses(polygon, edges)) return true;
   }
   return false;
 }
 
 bool VSTWDisjoint::OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>& polygons,
-                                        const BackgroundHits& record) const {
+                                        const VSOutlineHits& record) const {
   const std::vector<std::optional<MvPoint>> points = Project(record, j);
-  Box box;
-  for (const auto& point : points) {
-    if (point) box.Add(*point);
+  // The record's segments whose two ends are in front of the source camera.
+  std::vector<MvPoint> ends;
+  std::vector<std::pair<int, int>> visible;
+  for (size_t k = 0; k < points.size(); ++k) {
+    if (points[k]) ends.push_back(*points[k]);
+    if (k + 1 < points.size() && points[k] && points[k + 1])
+      visible.push_back({int(ends.size()) - 1, int(ends.size())});
   }
+  if (visible.empty()) return false;
+  const Box box = BoundsOf(ends);
+  const SegmentCache segments = SegmentCache::BuildFromPairs(ends, visible);
   for (const OutlinePolygon& polygon : polygons) {
-    if (polygon.size() < 2 || !BoundsOf(polygon).Overlaps(box)) continue;
-    for (size_t a = 0; a + 1 < polygon.size(); ++a) {
-      for (size_t k = 0; k + 1 < points.size(); ++k) {
-        if (points[k] && points[k + 1] && SegmentsCross(polygon[a], polygon[a + 1], *points[k], *points[k + 1]))
-          return true;
-      }
-    }
+    if (polygon.points.size() < 2 || IsEmpty(box) || !polygon.Bounds().Overlaps(box)) continue;
+    if (PolygonCrosses(polygon, segments)) return true;
   }
   return false;
 }
@@ -269,9 +289,9 @@ std::vector<OutlinePolygon> VSTWDisjoint::SourceSplinePolygons(int j) const {
     for (const MvPoint& point : scene::Spline(scene, *s, frame, 0.001).Outline()) {
       MvPoint u{point.x / sourceAspect_, point.y};
       if (lens.HasDistortion()) u = lens.Undistort(u, focal);
-      polygon.push_back({-u.x * t, u.y * t / sourceAspect_});
+      polygon.points.push_back({-u.x * t, u.y * t / sourceAspect_});
     }
-    if (!polygon.empty()) polygons.push_back(std::move(polygon));
+    if (!polygon.points.empty()) polygons.push_back(std::move(polygon));
   }
   return polygons;
 }
@@ -279,10 +299,10 @@ std::vector<OutlinePolygon> VSTWDisjoint::SourceSplinePolygons(int j) const {
 bool VSTWDisjoint::IsDisjoint(int frame, int j) const {
   if (sourceShot_ == viewShot_ && frame == sourceFirst_ + j) return false;
   const auto blocked = [&](const std::vector<OutlinePolygon>& polygons) {
-    for (const BackgroundHits& record : splineRecords_) {
+    for (const VSSplineHits& record : splineRecords_) {
       if (SplineRecordOverlaps(j, polygons, record)) return true;
     }
-    for (const BackgroundHits& record : outlineRecords_) {
+    for (const VSOutlineHits& record : outlineRecords_) {
       if (OutlineRecordCrosses(j, polygons, record)) return true;
     }
     return false;
@@ -292,7 +312,7 @@ bool VSTWDisjoint::IsDisjoint(int frame, int j) const {
   std::vector<OutlinePolygon> removal;
   const Transform cameraFromWorld = Transform::Invert(sources_[j].worldFromCamera);
   for (const int mesh : removal_) {
-    for (OutlinePolygon& polygon : TraceMeshOutlines(*scene_, mesh, sourceFirst_ + j, cameraFromWorld))
+    for (OutlinePolygon& polygon : TraceMeshOutlines(tracer_, *scene_, mesh, sourceFirst_ + j, cameraFromWorld))
       removal.push_back(std::move(polygon));
   }
   return removal.empty() || !blocked(removal);

@@ -1,4 +1,5 @@
 #include "engine/reproject/mesh_outline.h"
+#include "engine/reproject/vertex_finder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,65 @@ void AddRectangle(MeshOutline& outline, double x0, double y0, double x1, double 
   for (int k = 0; k < 4; ++k) outline.edges.push_back({first + k, first + (k + 1) % 4});
 }
 
+// One tracer serves every call: each starts from empty arrays.
 TEST(MeshOutline, CrossingRectanglesTraceOneOuterContourAndApartTheyTraceTwo) {
+  OutlineTracer tracer;
+  const auto trace = [&](const MeshOutline& outline) {
+    std::vector<OutlinePolygon> polygons;
+    TraceOutlines(tracer, outline, polygons, 0.1);
+    return polygons;
+  };
   MeshOutline plus;
   AddRectangle(plus, -2, -0.5, 2, 0.5);
   AddRectangle(plus, -0.5, -2, 0.5, 2);
-  const std::vector<OutlinePolygon> traced = TraceOutlines(plus, 0.1);
+  const std::vector<OutlinePolygon> traced = trace(plus);
   ASSERT_EQ(traced.size(), 1u);
-  const OutlinePolygon& contour = traced[0];
+  const std::vector<MvPoint>& contour = traced[0].points;
   EXPECT_EQ(contour.front().x, contour.back().x);
   EXPECT_EQ(contour.size(), 13u) << "twelve corners of the plus, closed";
   for (const MvPoint inside : {MvPoint{0, 0}, MvPoint{1.5, 0}, MvPoint{0, -1.5}})
     EXPECT_TRUE(InsidePolygon(contour, inside));
   EXPECT_FALSE(InsidePolygon(contour, {1.5, 1.5})) << "the notch between the arms is not covered";
+  EXPECT_EQ(traced[0].Bounds().maxX, 2);
+  EXPECT_EQ(traced[0].Bounds().minY, -2);
 
   MeshOutline apart;
   AddRectangle(apart, -3, -1, -2, 1);
   AddRectangle(apart, 2, -1, 3, 1);
-  EXPECT_EQ(TraceOutlines(apart, 0.1).size(), 2u);
+  EXPECT_EQ(trace(apart).size(), 2u);
 
   // A rectangle behind the near plane leaves nothing.
   MeshOutline behind;
   AddRectangle(behind, -1, -1, 1, 1);
   for (Vector& v : behind.vertices) v.z = -0.05;
-  EXPECT_TRUE(TraceOutlines(behind, 0.1).empty());
+  EXPECT_TRUE(trace(behind).empty());
+}
+
+// Equal points are one point, found again by x and then y.
+TEST(MeshOutline, TheTracerAddsEachPointOnce) {
+  OutlineTracer tracer;
+  EXPECT_EQ(tracer.AddPoint(1, 2), 0);
+  EXPECT_EQ(tracer.AddPoint(1, 1), 1);
+  EXPECT_EQ(tracer.AddPoint(0, 5), 2);
+  EXPECT_EQ(tracer.AddPoint(1, 2), 0);
+  EXPECT_EQ(tracer.AddPoint(0, 5), 2);
+  EXPECT_EQ(tracer.sortedIndex, (std::vector{2, 1, 0}));
+  tracer.Free();
+  EXPECT_TRUE(tracer.points.empty());
+}
+
+// Rows come in insertion order and equal positions find their row, also past a block of rows and for positions that
+// arrive in order, which would make an unbalanced tree a list.
+TEST(MeshOutline, TheVertexFinderGivesEachPositionOneRow) {
+  VertexFinder finder;
+  constexpr int kRows = 40000;
+  for (int k = 0; k < kRows; ++k) ASSERT_EQ(finder.FindOrAdd({double(k % 200), double(k / 200), 0.5}), k);
+  for (int k = kRows - 1; k >= 0; k -= 7) ASSERT_EQ(finder.FindOrAdd({double(k % 200), double(k / 200), 0.5}), k);
+  EXPECT_EQ(finder.FindOrAdd({0, 0, -0.5}), kRows);
+  EXPECT_EQ(finder.Count(), kRows + 1);
+  EXPECT_EQ(finder.Position(20001), Vector(1, 100, 0.5));
+  finder.Free();
+  EXPECT_EQ(finder.FindOrAdd({3, 3, 3}), 0);
 }
 
 struct MeshOutlineScene : SceneTest {};
