@@ -42,6 +42,86 @@ std::vector<Lamp> ShownLights(const MrvI& scene, int frame, const Transform& cam
 
 }  // namespace
 
+/// The vertex stage: a range of vertices, in blocks of 64, each block split into coordinate streams and taken into the
+/// camera four at a time, then projected. Ranges start at multiples of 64.
+class MeshVertexTask : public ParallelTask {
+ public:
+  MeshVertexTask(ProjectedMesh& seen, const Map3D& map, std::span<const Vector> positions)
+      : map_(map), seen_(seen), positions_(positions) {}
+
+  void Run(int first, int count, int) override {
+    constexpr int kBlock = VertexStreams::kCapacity;
+    for (int start = first; start < first + count; start += kBlock)
+      RunBlock(start, std::min(kBlock, first + count - start));
+  }
+
+ protected:
+  /// Whether the projection of a camera-space point may be drawn.
+  virtual bool Visible(const Projected& seen) const = 0;
+
+  const Map3D& map_;
+
+ private:
+  void RunBlock(int start, int count) {
+    VertexStreams streams;
+    streams.SetCount(count);
+    TransformVertexBlock(streams, &positions_[start]);
+    const double *xs = streams.x.Values(), *ys = streams.y.Values(), *zs = streams.z.Values();
+    const Transform& toCamera = map_.ModelToCamera();
+    // Projected into coordinate lanes, then packed as pairs for the drawing code; unseen vertices stay at 0.
+    PointBatch batch;
+    batch.count = count;
+    for (int k = 0; k < count; ++k) {
+      const int i = start + k;
+      const Vector inCamera = toCamera.row[0] * xs[k] + toCamera.row[1] * ys[k] + toCamera.row[2] * zs[k] + toCamera.t;
+      const Projected projected = map_.ProjectFromCamera(inCamera);
+      seen_.visible[i] = Visible(projected);
+      if (seen_.visible[i]) {
+        batch.x.data[k] = float(projected.position.x);
+        batch.y.data[k] = float(projected.position.y);
+        batch.z.data[k] = float(projected.depth);
+      }
+      seen_.screen[i] = {batch.x.data[k], batch.y.data[k], batch.z.data[k]};
+      if (!seen_.inCamera_.empty()) seen_.inCamera_[i] = ToVector3f(inCamera);
+    }
+    InterleaveXY(batch, &seen_.points[2 * size_t(start)]);
+    InterleaveXYRounded(batch, &seen_.pixels[2 * size_t(start)]);
+  }
+
+  ProjectedMesh& seen_;
+  std::span<const Vector> positions_;
+};
+
+/// Through the lens evaluator of a camera (or a viewport's own mapping): a vertex is drawn beyond the near plane,
+/// where the lens images it and no further than kFarthestPixel from the view's origin.
+class ParallelSLMeshVertex final : public MeshVertexTask {
+ public:
+  using MeshVertexTask::MeshVertexTask;
+
+ private:
+  bool Visible(const Projected& seen) const override {
+    return seen.visible && map_.BeyondNearClip(seen.depth) && std::abs(seen.position.x) <= kFarthestPixel &&
+           std::abs(seen.position.y) <= kFarthestPixel;
+  }
+};
+
+/// Into a 360-degree shot's equirectangular image, where every vertex is seen.
+class ParallelVRMeshVertex final : public MeshVertexTask {
+ public:
+  using MeshVertexTask::MeshVertexTask;
+
+ private:
+  bool Visible(const Projected&) const override { return true; }
+};
+
+/// Inline without workers, else in chunks of about a quarter of a worker's share, at least 1024 vertices and a multiple
+/// of 64, so that no two workers share a block.
+void RunVertexTask(ParallelTask& task, int vertices) {
+  if (GetParallelThreadCount() == 0) return task.Run(0, vertices, 0);
+  const int chunk = std::max(vertices / (4 * GetParallelThreadCount()), 1024);
+  RunParallel(task, vertices, (chunk + 63) / 64 * 64);
+}
+
 /// Marks the faces to draw: those whose three corners are visible and that don't cross a 360-degree image's seam, of
 /// a one-sided mesh only those seen from their front.
 class ParallelCFaceCheck final : public ParallelTask {
@@ -124,42 +204,13 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
   pixels.resize(2 * positions.size());
   visible.resize(positions.size());
   inCamera_.resize(faces.empty() ? 0 : positions.size());
-  // Blocks of vertices, each split into coordinate streams and taken into the camera four at a time.
-  constexpr int kBlock = VertexStreams::kCapacity;
-  const int blocks = int((positions.size() + kBlock - 1) / kBlock);
-  const Transform& toCamera = map.ModelToCamera();
-  ParallelFor(
-      blocks,
-      [&](int block) {
-        const int start = block * kBlock, count = std::min<int>(kBlock, int(positions.size()) - start);
-        VertexStreams streams;
-        streams.SetCount(count);
-        TransformVertexBlock(streams, &positions[start]);
-        const double *xs = streams.x.Values(), *ys = streams.y.Values(), *zs = streams.z.Values();
-        Vector inCamera[kBlock];
-        for (int k = 0; k < count; ++k) {
-          inCamera[k] = toCamera.row[0] * xs[k] + toCamera.row[1] * ys[k] + toCamera.row[2] * zs[k] + toCamera.t;
-        }
-        // Projected into coordinate lanes, then packed as pairs for the drawing code; unseen vertices stay at 0.
-        PointBatch batch;
-        batch.count = count;
-        for (int k = 0; k < count; ++k) {
-          const int i = start + k;
-          const Projected seen = map.ProjectFromCamera(inCamera[k]);
-          visible[i] = seen.visible && map.BeyondNearClip(seen.depth) && std::abs(seen.position.x) <= kFarthestPixel &&
-                       std::abs(seen.position.y) <= kFarthestPixel;
-          if (visible[i]) {
-            batch.x.data[k] = float(seen.position.x);
-            batch.y.data[k] = float(seen.position.y);
-            batch.z.data[k] = float(seen.depth);
-          }
-          screen[i] = {batch.x.data[k], batch.y.data[k], batch.z.data[k]};
-          if (!faces.empty()) inCamera_[i] = ToVector3f(inCamera[k]);
-        }
-        InterleaveXY(batch, &points[2 * size_t(start)]);
-        InterleaveXYRounded(batch, &pixels[2 * size_t(start)]);
-      },
-      std::max(16, ParallelChunk(blocks, 4)));
+  if (map.Is360()) {
+    ParallelVRMeshVertex task(*this, map, positions);
+    RunVertexTask(task, int(positions.size()));
+  } else {
+    ParallelSLMeshVertex task(*this, map, positions);
+    RunVertexTask(task, int(positions.size()));
+  }
 
   drawn.resize(faces.size());
   ParallelCFaceCheck check(*this, solid ? map.SolidSeamWidth() : map.SeamWidth());

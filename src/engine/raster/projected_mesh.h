@@ -50,6 +50,7 @@ class ProjectedMesh {
   std::span<const int> VertexColors() const;
 
  private:
+  friend class MeshVertexTask;
   friend class ParallelCFaceCheck;
   friend class ParallelCSFaceCheck;
 

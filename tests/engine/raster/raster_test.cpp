@@ -146,6 +146,23 @@ TEST_F(Raster, ProjectedVerticesArePackedAsFloatAndWholePixelPairs) {
   EXPECT_GT(shown, 64);
 }
 
+// Four workers split the vertices on whole blocks and agree with one. In a 360-degree shot no vertex is hidden, not
+// even behind the camera.
+TEST_F(Raster, VerticesProjectAlikeOnAnyWorkersAndA360ShotHidesNone) {
+  const int sphere = Shape(MeshKind::Sphere, {30, 0, -40}, 25, PackColor(0, 255, 0));
+  const ProjectedMesh spread(scene, sphere, 0, map);
+  {
+    const ParallelServer one(1);
+    const ProjectedMesh alone(scene, sphere, 0, map);
+    EXPECT_EQ(alone.screen, spread.screen);
+    EXPECT_EQ(alone.visible, spread.visible);
+  }
+  const int behind = Shape(MeshKind::Sphere, {0, 0, 40}, 25, PackColor(0, 255, 0));
+  EXPECT_FALSE(std::ranges::any_of(ProjectedMesh(scene, behind, 0, map).visible, [](uint8_t v) { return v != 0; }));
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  EXPECT_TRUE(std::ranges::all_of(ProjectedMesh(scene, behind, 0, map).visible, [](uint8_t v) { return v != 0; }));
+}
+
 TEST_F(Raster, FacesNamingVerticesTheMeshLacksAreNotDrawnNorHit) {
   const int box = Shape(MeshKind::Box, {0, 0, -60}, 15, PackColor(0, 0, 255));
   // As a damaged file or an older script could leave them, past the checks where faces come in.
