@@ -340,8 +340,10 @@ std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& ma
   }
   if (display != MeshDisplay::Solid) {
     std::ranges::stable_partition(shown, [&](int mesh) { return IsMeshSelected(Db(scene), mesh); });
-    const auto hit = std::ranges::find_if(
-        shown, [&](int mesh) { return HitTestMeshWire(scene, mesh, frame, click, map, display == MeshDisplay::Toon); });
+    const auto hit = std::ranges::find_if(shown, [&](int mesh) {
+      return display == MeshDisplay::Toon ? HitTestMeshToon(scene, mesh, frame, click, map)
+                                          : HitTestMeshWire(scene, mesh, frame, click, map);
+    });
     return hit == shown.end() ? std::nullopt : std::optional(*hit);
   }
   std::optional<int> nearest;
@@ -381,4 +383,8 @@ bool HitTestMeshWire(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map,
     RunParallel(vertexTest, int(seen.screen.size()), VertexChunk(seen.screen.size()));
   }
   return edges.Any() || vertices.Any();
+}
+
+bool HitTestMeshToon(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
+  return HitTestMeshWire(scene, mesh, frame, click, map, true);
 }

@@ -31,3 +31,5 @@ std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& ma
 std::optional<double> HitTestMeshSolid(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map);
 /// Whether the click is on a drawn edge or a shown vertex.
 bool HitTestMeshWire(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map, bool outlineOnly = false);
+/// Whether the click falls on the mesh's outline, or on its wireframe when it shows its vertices.
+bool HitTestMeshToon(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map);

@@ -1,5 +1,8 @@
 #include "engine/raster/projected_mesh.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "core/base/parallel.h"
 #include "core/image/kernels.h"
 #include "core/math/vertex_streams.h"
@@ -241,26 +244,147 @@ std::vector<uint32_t> ProjectedMesh::Edges() const {
   return ends;
 }
 
-std::vector<uint32_t> ProjectedMesh::ComputeToonSegments() const {
-  constexpr double kCreaseCosine = 0.25;
-  const auto isOutline = [&](const MeshEdge& edge) {
+namespace {
+
+constexpr int kToonChunk = 1024;
+constexpr size_t kToonBuffer = 2048;  // integers a worker gathers before it takes the lock
+
+/// For each unique vertex its camera point, and whether it lies in front of the camera (camera z below 0).
+class ToonVertexDataTask final : public ParallelTask {
+ public:
+  ToonVertexDataTask(std::span<const int> representatives, std::span<const Vector3f> inCamera,
+                     std::vector<Vector3f>& points, std::vector<uint8_t>& inFront)
+      : representatives_(representatives), inCamera_(inCamera), points_(points), inFront_(inFront) {}
+  void Run(int first, int count, int) override {
+    for (int u = first; u < first + count; ++u) {
+      const int v = representatives_[size_t(u)];
+      if (v < 0 || size_t(v) >= inCamera_.size()) continue;
+      points_[size_t(u)] = inCamera_[size_t(v)];
+      inFront_[size_t(u)] = inCamera_[size_t(v)].z < 0;
+    }
+  }
+
+ private:
+  std::span<const int> representatives_;
+  std::span<const Vector3f> inCamera_;
+  std::vector<Vector3f>& points_;
+  std::vector<uint8_t>& inFront_;
+};
+
+/// For each face its unit normal, turned as the mesh's normals are, and the cosine at which it faces the eye: zero or
+/// below when it is seen from its front.
+class ToonFaceDataTask final : public ParallelTask {
+ public:
+  ToonFaceDataTask(std::span<const Face> faces, std::span<const Vector3f> inCamera, bool reversed, bool perspective,
+                   std::vector<std::array<float, 4>>& data)
+      : faces_(faces), inCamera_(inCamera), sign_(reversed ? -1 : 1), perspective_(perspective), data_(data) {}
+  void Run(int first, int count, int) override {
+    for (int f = first; f < first + count; ++f) {
+      const Face& face = faces_[size_t(f)];
+      // A face that names vertices the mesh lacks (a damaged file) turns nowhere.
+      if (std::ranges::any_of(face.v, [&](int v) { return v < 0 || size_t(v) >= inCamera_.size(); })) continue;
+      const Vector p0 = ToVector(inCamera_[size_t(face.v[0])]), p1 = ToVector(inCamera_[size_t(face.v[1])]),
+                   p2 = ToVector(inCamera_[size_t(face.v[2])]);
+      const Vector n = Cross(p1 - p0, p2 - p0) * sign_;
+      const double length = Length(n);
+      const Vector unit = length > 0 ? n / length : Vector();
+      const Vector centre = (p0 + p1 + p2) * double(0.33333334f);
+      const double distance = Length(centre);
+      const double cosine = perspective_ ? Dot(unit, distance > 0 ? centre / distance : centre) : -unit.z;
+      data_[size_t(f)] = {float(unit.x), float(unit.y), float(unit.z), float(cosine)};
+    }
+  }
+
+ private:
+  std::span<const Face> faces_;
+  std::span<const Vector3f> inCamera_;
+  const double sign_;
+  const bool perspective_;
+  std::vector<std::array<float, 4>>& data_;
+};
+
+/// The outline edges: contours, sharp creases and open borders, with both ends in front of the camera. Each worker
+/// gathers its own and adds them to the shared list under the lock.
+class ToonSegDataTask final : public ParallelTask {
+ public:
+  ToonSegDataTask(std::span<const MeshEdge> edges, std::span<const uint8_t> inFront,
+                  std::span<const std::array<float, 4>> faces, bool twoSided, std::vector<uint32_t>& segments)
+      : edges_(edges),
+        inFront_(inFront),
+        faces_(faces),
+        twoSided_(twoSided),
+        segments_(segments),
+        buffers_(size_t(std::max(1, ParallelSlotCount()))) {}
+
+  void Run(int first, int count, int worker) override {
+    std::vector<uint32_t>& buffer = buffers_[size_t(worker)];
+    for (int e = first; e < first + count; ++e) {
+      const MeshEdge& edge = edges_[size_t(e)];
+      if (!inFront_[size_t(edge.low)] || !inFront_[size_t(edge.high)] || !IsOutline(edge)) continue;
+      if (buffer.size() >= kToonBuffer) Flush(buffer);
+      buffer.insert(buffer.end(), {uint32_t(edge.low), uint32_t(edge.high)});
+    }
+  }
+  /// What the workers still hold.
+  void Finish() {
+    for (std::vector<uint32_t>& buffer : buffers_) Flush(buffer);
+  }
+
+ private:
+  bool IsOutline(const MeshEdge& edge) const {
+    constexpr float kCreaseCosine = 0.25f;
     if (edge.face1 < 0) return true;
-    const Face& one = faces[edge.face1];
-    const bool seen = twoSided_ || Facing(one) <= 0;
-    if (edge.face2 < 0) return seen;
-    const Face& other = faces[edge.face2];
-    return Facing(one) * Facing(other) <= 0 ||
-           (seen && Dot(Normalized(Normal(one)), Normalized(Normal(other))) < kCreaseCosine);
-  };
+    const std::array<float, 4>& a = faces_[size_t(edge.face1)];
+    if (edge.face2 < 0) return twoSided_ || a[3] <= 0;
+    const std::array<float, 4>& b = faces_[size_t(edge.face2)];
+    const bool contour = (a[3] <= 0 && b[3] >= 0) || (a[3] >= 0 && b[3] <= 0);
+    const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return contour || (dot < kCreaseCosine && (a[3] <= 0 || twoSided_));
+  }
+  void Flush(std::vector<uint32_t>& buffer) {
+    if (buffer.empty()) return;
+    const std::lock_guard lock(mutex_);
+    segments_.insert(segments_.end(), buffer.begin(), buffer.end());
+    buffer.clear();
+  }
+
+  std::span<const MeshEdge> edges_;
+  std::span<const uint8_t> inFront_;
+  std::span<const std::array<float, 4>> faces_;
+  const bool twoSided_;
+  std::vector<uint32_t>& segments_;
+  std::vector<std::vector<uint32_t>> buffers_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+std::vector<uint32_t> ProjectedMesh::ComputeToonSegments() const {
   std::span<const MeshEdge> edges;
   GetMeshEdges(Db(scene_), mesh_, edges);
   MeshUniqueMaps unique;
   GetUniqueMaps(Db(scene_), mesh_, unique);
   const std::span<const int> vertexOf = unique[MeshValueKind::Vertex].from;
+  if (edges.empty() || inCamera_.empty()) return {};
+
+  std::vector<Vector3f> points(vertexOf.size());
+  std::vector<uint8_t> inFront(vertexOf.size());
+  ToonVertexDataTask vertices(vertexOf, inCamera_, points, inFront);
+  RunParallel(vertices, int(vertexOf.size()), kToonChunk);
+  std::vector<std::array<float, 4>> faceData(faces.size());
+  ToonFaceDataTask faceTask(faces, inCamera_, reversed_, perspective_, faceData);
+  RunParallel(faceTask, int(faces.size()), kToonChunk);
+  std::vector<uint32_t> segments;
+  ToonSegDataTask segmentTask(edges, inFront, faceData, twoSided_, segments);
+  RunParallel(segmentTask, int(edges.size()), kToonChunk);
+  segmentTask.Finish();
+
+  // The segments are drawn and hit between their ends' representative vertices, where both ends are imaged.
   std::vector<uint32_t> ends;
-  for (const MeshEdge& edge : edges) {
-    const uint32_t a = vertexOf[edge.low], b = vertexOf[edge.high];
-    if (visible[a] && visible[b] && isOutline(edge)) ends.insert(ends.end(), {a, b});
+  for (size_t i = 0; i + 1 < segments.size(); i += 2) {
+    const int a = vertexOf[segments[i]], b = vertexOf[segments[i + 1]];
+    if (a >= 0 && b >= 0 && visible[size_t(a)] && visible[size_t(b)])
+      ends.insert(ends.end(), {uint32_t(a), uint32_t(b)});
   }
   return ends;
 }

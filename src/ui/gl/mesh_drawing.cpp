@@ -63,6 +63,12 @@ void DrawMeshGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D
   if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
 }
 
+void DrawMeshGDIToon(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {
+  // A mesh that shows its vertices is drawn as an ordinary wireframe.
+  if (Db(scene).Get<bool>(MESH, mesh, MESH_SHOW_VERTICES)) return DrawMeshGDIWire(scene, mesh, frame, canvas, map);
+  DrawMeshWire(canvas, scene, mesh, frame, map, true);
+}
+
 int CompareFaceDepth(const FaceDepth& a, const FaceDepth& b) {
   return a.depth > b.depth ? -1 : a.depth < b.depth ? 1 : 0;
 }
@@ -114,10 +120,12 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
   if (direct && solid && canvas.IsOpenGL()) ClearGLMeshDepth(canvas);
   for (const int mesh : order) {
     if (mesh < 0 || mesh >= db.Count(MESH) || !db.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
-    if (toon || (!solid && !options.software && !direct)) {
-      if (toon && options.toonWidth > 0) canvas.SetLineWidth(options.toonWidth);
-      DrawMeshWire(canvas, scene, mesh, frame, map, toon);
-      if (toon && options.toonWidth > 0) canvas.SetLineWidth(1);
+    if (toon) {
+      if (options.toonWidth > 0) canvas.SetLineWidth(options.toonWidth);
+      DrawMeshGDIToon(scene, mesh, frame, canvas, map);
+      if (options.toonWidth > 0) canvas.SetLineWidth(1);
+    } else if (!solid && !options.software && !direct) {
+      DrawMeshWire(canvas, scene, mesh, frame, map);
     } else if (direct && solid) {
       canvas.IsOpenGL() ? DrawMeshGLSolid(canvas, scene, mesh, frame, map, options.gl)
                         : DrawMeshGDISolid(scene, mesh, frame, canvas, map, options.outlined);
