@@ -10,7 +10,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
-#include "core/math/point_quad_tree.h"
+#include "engine/reproject/vedge_cache.h"
 
 class VSMatteAdjuster {
  public:
@@ -33,7 +33,7 @@ class VSMatteAdjuster {
   int width_ = 0, height_ = 0;
   double pullIn_ = 0, pushOut_ = 0, span_ = 0, perSpan_ = 0, radius_ = 0;
   std::vector<MvPoint> points_;
-  std::unique_ptr<PointQuadTree> index_;  ///< the kept edge pixels, with the larger of the two distances as radius
+  std::unique_ptr<VEdgeCache> index_;  ///< the kept edge pixels, with the larger of the two distances as radius
   int tilesAcross_ = 0, tilesDown_ = 0, tileCount_ = 0;
 };
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/base/parallel.h"
-#include "core/math/point_quad_tree.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/reproject/matte_adjuster.h"
+#include "engine/reproject/vedge_cache.h"
 #include "engine/reproject/zuvedarizer.h"
 
 namespace {
@@ -95,7 +95,8 @@ void VSMatteAdjuster::Init(ImgPtr snapshot, ImgBuffer& output, std::span<const s
     if (alpha[size_t(y) * size_t(width_) + size_t(x)] != 0) kept.push_back({double(x), double(y)});
   }
   radius_ = std::max(pullIn, pushOut);
-  index_ = std::make_unique<PointQuadTree>(kept, radius_);
+  index_ = std::make_unique<VEdgeCache>();
+  index_->Build(kept, radius_);
   points_ = std::move(kept);
   tilesAcross_ = (width_ + kTile - 1) / kTile, tilesDown_ = (height_ + kTile - 1) / kTile;
   tileCount_ = tilesAcross_ * tilesDown_;

@@ -59,12 +59,18 @@ TEST(VSMatteAdjuster, PushOutExtendsTheMatteWithTheEdgeColour) {
   EXPECT_EQ(rgb[2], 0);
 }
 
-TEST(PointQuadTree, FindsTheNearestPointWithinTheRadiusAsASearchOfAllWould) {
+VEdgeCache BuiltCache(std::span<const MvPoint> points, double radius) {
+  VEdgeCache cache;
+  cache.Build(points, radius);
+  return cache;
+}
+
+TEST(VEdgeCache, FindsTheNearestPointWithinTheRadiusAsASearchOfAllWould) {
   std::vector<MvPoint> points;
   for (int i = 0; i < 200; ++i) points.push_back({(i * 37 % 101) * 0.5, (i * 53 % 89) * 0.3});
   points.push_back(points[7]);  // a point twice
   const double radius = 2.5;
-  const PointQuadTree tree(points, radius);
+  const VEdgeCache tree = BuiltCache(points, radius);
   for (int q = 0; q < 400; ++q) {
     const MvPoint at{(q * 29 % 113) * 0.47 - 2, (q * 31 % 97) * 0.29 - 2};
     double best = radius * radius, squared = best;
@@ -73,14 +79,42 @@ TEST(PointQuadTree, FindsTheNearestPointWithinTheRadiusAsASearchOfAllWould) {
       const MvPoint d = points[size_t(i)] - at;
       if (d.x * d.x + d.y * d.y < best) best = d.x * d.x + d.y * d.y, expected = i;
     }
+    ASSERT_TRUE(tree.Contains(at)) << q;
     const int found = tree.Nearest(at, squared);
     EXPECT_EQ(found < 0, expected < 0) << q;
     if (found >= 0) {
       EXPECT_DOUBLE_EQ(squared, best) << q;
     }
   }
+  // Without points the bounds stay inside out, and nothing is found.
+  const VEdgeCache empty = BuiltCache({}, 1);
+  EXPECT_EQ(empty.bounds.left, 1e30);
+  EXPECT_EQ(empty.bounds.right, -1e30);
   double far = 1;
-  EXPECT_EQ(PointQuadTree({}, 1).Nearest({0, 0}, far), -1) << "no points";
+  EXPECT_EQ(empty.Nearest({0, 0}, far), -1);
+  EXPECT_EQ(far, 1);
+}
+
+// Of two points at the same distance the one found first answers: the one kept higher up, then the earlier one.
+TEST(VEdgeCache, OfEqualDistancesTheFirstFoundAnswersAndAMissLeavesTheDistance) {
+  // Seven points in a box of 40 with r 1: the seventh splits the root; the one on the middle line, covering less
+  // than half the height, goes to both lower quarters, the others to their own quarters.
+  const std::vector<MvPoint> points = {{2, 2}, {30, 2}, {2, 30}, {30, 30}, {5, 5}, {28, 28}, {16, 5}};
+  const VEdgeCache cache = BuiltCache(points, 1);
+  EXPECT_EQ(cache.bounds.left, 1);
+  EXPECT_EQ(cache.bounds.bottom, 31);
+  double squared = 1;
+  EXPECT_EQ(cache.Nearest({16.5, 5}, squared), 6);
+  EXPECT_DOUBLE_EQ(squared, 0.25);
+  squared = 1;
+  EXPECT_EQ(cache.Nearest({15.5, 5}, squared), 6) << "reached from the left quarter too";
+  squared = 1;
+  EXPECT_EQ(cache.Nearest({10, 10}, squared), -1);
+  EXPECT_EQ(squared, 1);
+  const std::vector<MvPoint> twins = {{3, 3}, {5, 3}};
+  const VEdgeCache pair = BuiltCache(twins, 2);
+  squared = 4;
+  EXPECT_EQ(pair.Nearest({4, 3}, squared), 0);
 }
 
 }  // namespace
