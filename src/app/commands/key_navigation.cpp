@@ -79,7 +79,7 @@ KeyTest SelectionKeys(MrvI& scene) {
   }
   if (thing && thing->Kind() == THING_CURVE && thing->CurveIndex() >= 0 && thing->PartIndex() >= 0) {
     const int curve = thing->CurveIndex(), point = thing->PartIndex();
-    return {[&scene, curve, point](int frame) { return IsCurvePointKeyed(scene, curve, point, frame); }};
+    return {[&scene, curve, point](int frame) { return IsCurveKeyed(scene, curve, point, frame); }};
   }
   const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   return {[&scene, trackers](int frame) {

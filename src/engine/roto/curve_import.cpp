@@ -80,7 +80,7 @@ int RoughImportCurve(MrvI& scene, const RoughImportOptions& options) {
     bool keyed = false;
     for (int f = c; f != m && !keyed;) {
       f += options.step > 0 ? 1 : -1;
-      keyed = IsCurveKeyed(scene, curve, f);
+      keyed = IsCurveKeyed(scene, curve, -1, f);
     }
     if (keyed) {
       reached = m;
@@ -98,7 +98,7 @@ int RoughImportCurve(MrvI& scene, const RoughImportOptions& options) {
       break;
     }
     const std::array<double, 8> map = FitMap(pairs);
-    for (int i = 0; i < points; ++i) SetCurvePoint(scene, curve, i, m, Apply(map, start[i]));
+    for (int i = 0; i < points; ++i) SetCurvePointKey(scene, curve, i, m, Apply(map, start[i]));
     reached = c = m;
   }
   InterpolateCurvePoint(scene, curve, -1);

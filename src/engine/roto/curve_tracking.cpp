@@ -172,7 +172,7 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
       ++done;
       const int shot = CurveShot(scene, curve);
       const int n = CurvePointCount(scene, curve);
-      const bool keyed = IsCurveKeyed(scene, curve, frame);
+      const bool keyed = IsCurveKeyed(scene, curve, -1, frame);
       if (shot < 0 || n < 2 || !IsCurveEnabled(scene, curve, frame) || (options.keyMode == -1 && keyed) ||
           (options.keyMode == 1 && !keyed)) {
         ++result.skipped;
@@ -196,7 +196,7 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
               std::max(db.GetOr(4, CURVE, curve, CURVE_SEARCH_WIDTH), 1),
               db.GetOr(1.0, CURVE, curve, CURVE_ADJ_SHARPNESS), db.GetOr(0.2, CURVE, curve, CURVE_ADJ_REJECTION));
       for (int point = 0; point < n; ++point) {
-        SetCurvePoint(scene, curve, point, frame, {points[point].x, points[point].y * aspect});
+        SetCurvePointKey(scene, curve, point, frame, {points[point].x, points[point].y * aspect});
       }
       ++result.tuned;
     }

@@ -116,16 +116,14 @@ void SetCurveEnabled(MrvI& scene, int curve, int frame, bool enabled) {
   }
 }
 
-bool IsCurvePointKeyed(const MrvI& scene, int curve, int point, int frame) {
+bool IsCurveKeyed(const MrvI& scene, int curve, int point, int frame) {
+  if (point < 0) {
+    for (int each = 0; each < CurvePointCount(scene, curve); ++each)
+      if (IsCurveKeyed(scene, curve, each, frame)) return true;
+    return false;
+  }
   const auto track = Track(scene, curve, point);
   return frame >= 0 && size_t(frame) < track.size() && track[frame].isKey;
-}
-
-bool IsCurveKeyed(const MrvI& scene, int curve, int frame) {
-  for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
-    if (IsCurvePointKeyed(scene, curve, point, frame)) return true;
-  }
-  return false;
 }
 
 MvPoint GetCurvePoint(const MrvI& scene, int curve, int point, int frame) {
@@ -135,7 +133,7 @@ MvPoint GetCurvePoint(const MrvI& scene, int curve, int point, int frame) {
   return {key.x, key.y};
 }
 
-void SetCurvePoint(MrvI& scene, int curve, int point, int frame, const MvPoint& position, bool reinterpolate) {
+void SetCurvePointKey(MrvI& scene, int curve, int point, int frame, const MvPoint& position, bool reinterpolate) {
   if (frame < 0) return;
   Db(scene).Put(RotoKey{1, float(position.x), float(position.y)}, CURVEKEY, curve, point, frame);
   if (reinterpolate) InterpolateCurvePoint(scene, curve, point);
@@ -152,8 +150,8 @@ void UnkeyCurvePoint(MrvI& scene, int curve, int point, int frame) {
 
 void KeyCurveAtFrame(MrvI& scene, int curve, int frame) {
   for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
-    if (IsCurvePointKeyed(scene, curve, point, frame)) continue;
-    SetCurvePoint(scene, curve, point, frame, GetCurvePoint(scene, curve, point, frame), true);
+    if (IsCurveKeyed(scene, curve, point, frame)) continue;
+    SetCurvePointKey(scene, curve, point, frame, GetCurvePoint(scene, curve, point, frame), true);
   }
 }
 
@@ -162,7 +160,7 @@ void TransformCurveAtFrame(MrvI& scene, int curve, int frame, const MvPoint& off
   for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
     const MvPoint p = GetCurvePoint(scene, curve, point, frame);
     const MvPoint moved{(p.x * c - p.y * s) * scale + offset.x, (p.x * s + p.y * c) * scale + offset.y};
-    SetCurvePoint(scene, curve, point, frame, moved, true);
+    SetCurvePointKey(scene, curve, point, frame, moved, true);
   }
 }
 
@@ -221,14 +219,14 @@ int InsertCurvePoint(MrvI& scene, int curve, int frame, double u) {
     const int neighbour = at < count ? at : at - 1;
     const int length = int(Track(scene, curve, neighbour).size());
     for (int f = 0; f < length; ++f) {
-      if (IsCurvePointKeyed(scene, curve, neighbour, f)) keyed.push_back({f, NewCurveSpline(scene, curve, f).At(u)});
+      if (IsCurveKeyed(scene, curve, neighbour, f)) keyed.push_back({f, NewCurveSpline(scene, curve, f).At(u)});
     }
   }
   const MvPoint here = NewCurveSpline(scene, curve, frame).At(u);
   if (at < count) Db(scene).Insert(1, CURVEKEY, curve, at);
   Db(scene).NewList(RotoKey(), CURVEKEY, curve, at);
-  for (const auto& [f, position] : keyed) SetCurvePoint(scene, curve, at, f, position);
-  SetCurvePoint(scene, curve, at, std::max(0, frame), here);
+  for (const auto& [f, position] : keyed) SetCurvePointKey(scene, curve, at, f, position);
+  SetCurvePointKey(scene, curve, at, std::max(0, frame), here);
   InterpolateCurvePoint(scene, curve, at);
   return at;
 }

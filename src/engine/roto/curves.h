@@ -36,12 +36,12 @@ int CurvePointCount(const MrvI& scene, int curve);
 bool IsCurveEnabled(const MrvI& scene, int curve, int frame);
 /// From the frame on, until the next toggle after it.
 void SetCurveEnabled(MrvI& scene, int curve, int frame, bool enabled);
-/// Whether any control point has a key at the frame.
-bool IsCurveKeyed(const MrvI& scene, int curve, int frame);
-bool IsCurvePointKeyed(const MrvI& scene, int curve, int point, int frame);
+/// Whether the control point has a key at the frame; with `point` below 0, whether any control point has one.
+bool IsCurveKeyed(const MrvI& scene, int curve, int point, int frame);
 MvPoint GetCurvePoint(const MrvI& scene, int curve, int point, int frame);
 /// Keys the point at the frame; re-interpolates its other frames when asked.
-void SetCurvePoint(MrvI& scene, int curve, int point, int frame, const MvPoint& position, bool reinterpolate = false);
+void SetCurvePointKey(MrvI& scene, int curve, int point, int frame, const MvPoint& position,
+                      bool reinterpolate = false);
 void UnkeyCurvePoint(MrvI& scene, int curve, int point, int frame);
 /// Keys every point not keyed at the frame where it now is.
 void KeyCurveAtFrame(MrvI& scene, int curve, int frame);

@@ -74,7 +74,7 @@ const PointAttribute kPointAttributes[] = {
     {"curve", [](MrvCurveCPThing& t, int line) -> TslPtr { return new MrvCurveThing(t.interp, t.first, line); }},
     {"isKeyed",
      [](MrvCurveCPThing& t, int line) {
-       return Reply(t, line).Result(double(IsCurvePointKeyed(SceneOf(t), t.first, t.second, FrameOf(t))));
+       return Reply(t, line).Result(double(IsCurveKeyed(SceneOf(t), t.first, t.second, FrameOf(t))));
      },
      [](MrvCurveCPThing& t, const TslPtr& value) {
        const std::optional<double> keyed = NumberOf(value);
@@ -96,7 +96,7 @@ const PointAttribute kPointAttributes[] = {
          t.Error("trying to assign non-point to CP");
          return true;
        }
-       SetCurvePoint(SceneOf(t), t.first, t.second, FrameOf(t), *p, true);
+       SetCurvePointKey(SceneOf(t), t.first, t.second, FrameOf(t), *p, true);
        return true;
      }},
 };

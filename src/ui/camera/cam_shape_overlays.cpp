@@ -284,7 +284,7 @@ void DrawCamCurves(ViewCanvas& canvas, const CamView& view) {
     if (curve != selected.curve) continue;
     for (int i = 0; i < CurvePointCount(scene, curve); ++i) {
       canvas.SetColor(i == selected.point ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
-      const double h = IsCurvePointKeyed(scene, curve, i, frame) ? s + 2 : s;
+      const double h = IsCurveKeyed(scene, curve, i, frame) ? s + 2 : s;
       const MvPoint p = Pixel(view, GetCurvePoint(scene, curve, i, frame));
       canvas.Fill(MvRectD{p.x - h, p.y - h, p.x + h + 1, p.y + h + 1});
     }
@@ -303,7 +303,7 @@ ThingPtr HitTestCurve(const CamView& view, const MvPoint& window) {
     if (curve == selected.curve)
       for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
         // A keyed point's box is drawn larger.
-        const double t = reach + (IsCurvePointKeyed(scene, curve, point, frame) ? 2 : 0);
+        const double t = reach + (IsCurveKeyed(scene, curve, point, frame) ? 2 : 0);
         const MvPoint p = Pixel(view, GetCurvePoint(scene, curve, point, frame));
         if (std::abs(window.x - p.x) <= t && std::abs(window.y - p.y) <= t)
           return MakeThing(scene, THING_CURVE, PackThingIndex(curve, point));

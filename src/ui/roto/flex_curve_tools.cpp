@@ -184,7 +184,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     if (point_ < 0) {
       TransformCurveAtFrame(scene, curve_, frame, uv - downUV_, 1, 0);
     } else {
-      SetCurvePoint(scene, curve_, point_, frame, uv, true);
+      SetCurvePointKey(scene, curve_, point_, frame, uv, true);
       if (UiState(scene).key_all_flex) KeyCurveAtFrame(scene, curve_, frame);
     }
     Windows(scene).RedrawAll();
@@ -241,8 +241,8 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     MrvI& scene = view.scene;
     Db(scene).SubCancel();
     const int point = AddCurvePoint(scene, creating_);
-    if (view.Frame() != 0 && point == 0) SetCurvePoint(scene, creating_, point, 0, uv, true);
-    SetCurvePoint(scene, creating_, point, view.Frame(), uv, true);
+    if (view.Frame() != 0 && point == 0) SetCurvePointKey(scene, creating_, point, 0, uv, true);
+    SetCurvePointKey(scene, creating_, point, view.Frame(), uv, true);
     if (clicked) Db(scene).SubStart();
     last_ = uv;
     Windows(scene).RedrawAll();
@@ -305,7 +305,7 @@ class FlexCurveKillTool final : public CamTool {
     if (hit.point < 0) {
       name = "Kill all keys on curve for this frame";
       for (int point = 0; point < CurvePointCount(scene, hit.curve); ++point) {
-        if (IsCurvePointKeyed(scene, hit.curve, point, frame)) UnkeyCurvePoint(scene, hit.curve, point, frame);
+        if (IsCurveKeyed(scene, hit.curve, point, frame)) UnkeyCurvePoint(scene, hit.curve, point, frame);
       }
     } else if (press.Shift()) {
       name = "Kill spline point";

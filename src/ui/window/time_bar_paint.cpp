@@ -271,8 +271,7 @@ void PaintCurveKeys(const BarPaint& p, const Thing& selection) {
   const int point = selection.PartIndex();
   const auto [from, to] = p.RowFrames(p.FrameCount(p.shot));
   for (int frame = from; frame < to; ++frame) {
-    const bool keyed =
-        point < 0 ? IsCurveKeyed(p.scene, curve, frame) : IsCurvePointKeyed(p.scene, curve, point, frame);
+    const bool keyed = IsCurveKeyed(p.scene, curve, point, frame);
     if (keyed) p.KeyMark(frame, UiColor::TimebarTrackerKey);
   }
 }

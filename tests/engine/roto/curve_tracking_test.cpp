@@ -99,7 +99,7 @@ class CurveTracking : public testing::Test {
     for (int i = 0; i < points; ++i) {
       const double t = 0.2 + 0.6 * i / std::max(points - 1, 1);
       const Pix p{a.x + t * (b.x - a.x) + offset * normal.x, a.y + t * (b.y - a.y) + offset * normal.y};
-      SetCurvePoint(scene, curve, AddCurvePoint(scene, curve), 0, ToNormal(p));
+      SetCurvePointKey(scene, curve, AddCurvePoint(scene, curve), 0, ToNormal(p));
     }
     scene.Accept("Curve");
     return curve;

@@ -47,7 +47,7 @@ TEST_F(Flexes, DeletingAFlexTakesItsCurvesAndRenumbersTheRest) {
   for (int i = 0; i < 3; ++i) NewFlex(scene);
   for (const int flex : {0, 1, 2, 1}) {
     const int curve = NewCurve(scene, flex);
-    SetCurvePoint(scene, curve, AddCurvePoint(scene, curve), 0, {0.1 * flex, 0});
+    SetCurvePointKey(scene, curve, AddCurvePoint(scene, curve), 0, {0.1 * flex, 0});
   }
   DeleteFlex(scene, 1);
   ASSERT_EQ(CurveCount(scene), 2);
@@ -79,33 +79,38 @@ TEST_F(Flexes, EnableTogglesRecordOnlyChanges) {
 TEST_F(Flexes, UnkeyedFramesFollowTheKeys) {
   const int curve = NewCurve(scene, NewFlex(scene));
   const int point = AddCurvePoint(scene, curve);
-  SetCurvePoint(scene, curve, point, 19, {0, 0});
+  SetCurvePointKey(scene, curve, point, 19, {0, 0});
   UnkeyCurvePoint(scene, curve, point, 19);
-  SetCurvePoint(scene, curve, point, 0, {0, 0});
-  SetCurvePoint(scene, curve, point, 10, {0.5, -0.25}, true);
+  SetCurvePointKey(scene, curve, point, 0, {0, 0});
+  SetCurvePointKey(scene, curve, point, 10, {0.5, -0.25}, true);
   EXPECT_NEAR(GetCurvePoint(scene, curve, point, 4).x, 0.2, 1e-6);
   EXPECT_NEAR(GetCurvePoint(scene, curve, point, 4).y, -0.1, 1e-6);
   EXPECT_NEAR(GetCurvePoint(scene, curve, point, 15).x, 0.5, 1e-6);
-  EXPECT_FALSE(IsCurvePointKeyed(scene, curve, point, 15));
+  EXPECT_FALSE(IsCurveKeyed(scene, curve, point, 15));
+  // Below 0 the point stands for any of the curve's.
+  const int other = AddCurvePoint(scene, curve);
+  SetCurvePointKey(scene, curve, other, 15, {0.1, 0.1});
+  EXPECT_TRUE(IsCurveKeyed(scene, curve, -1, 15));
+  EXPECT_FALSE(IsCurveKeyed(scene, curve, -1, 16));
 }
 
 TEST_F(Flexes, AnInsertedPointFollowsTheCurveWhereItsNeighbourIsKeyed) {
   const int curve = NewCurve(scene, NewFlex(scene));
   for (int i = 0; i < 3; ++i) {
     const int point = AddCurvePoint(scene, curve);
-    SetCurvePoint(scene, curve, point, 0, {-0.5 + 0.5 * i, 0});
-    SetCurvePoint(scene, curve, point, 20, {-0.5 + 0.5 * i, 0.3 * i}, true);
+    SetCurvePointKey(scene, curve, point, 0, {-0.5 + 0.5 * i, 0});
+    SetCurvePointKey(scene, curve, point, 20, {-0.5 + 0.5 * i, 0.3 * i}, true);
   }
   const int added = InsertCurvePoint(scene, curve, 5, 0.25);
   EXPECT_EQ(added, 1);
   ASSERT_EQ(CurvePointCount(scene, curve), 4);
   for (const int frame : {0, 5, 20}) {
-    EXPECT_TRUE(IsCurvePointKeyed(scene, curve, added, frame)) << frame;
+    EXPECT_TRUE(IsCurveKeyed(scene, curve, added, frame)) << frame;
   }
   EXPECT_NEAR(GetCurvePoint(scene, curve, added, 0).x, -0.25, 1e-6);
   EXPECT_NEAR(GetCurvePoint(scene, curve, added, 0).y, 0, 1e-6);
   EXPECT_EQ(InsertCurvePoint(scene, curve, 0, 2.0), 4);
-  EXPECT_TRUE(IsCurvePointKeyed(scene, curve, 4, 20));
+  EXPECT_TRUE(IsCurveKeyed(scene, curve, 4, 20));
 }
 
 TEST_F(Flexes, EquallySpacedAndSteppedResamplingEndsOnTheCurve) {
@@ -139,7 +144,7 @@ TEST_F(Flexes, RepeatedPointsGiveAFiniteSpline) {
   const FlexSpline spline = NewFlexLocalSpline(scene, flex);
   for (double u = 0; u <= 1; u += 0.05) EXPECT_TRUE(std::isfinite(spline.At(u).x)) << u;
   const int curve = NewCurve(scene, flex);
-  for (int i = 0; i < 3; ++i) SetCurvePoint(scene, curve, AddCurvePoint(scene, curve), 0, {0.1, 0.1});
+  for (int i = 0; i < 3; ++i) SetCurvePointKey(scene, curve, AddCurvePoint(scene, curve), 0, {0.1, 0.1});
   EXPECT_EQ(NewCurveSpline(scene, curve, 0).At(0.5), (MvPoint{float(0.1), float(0.1)}));
 }
 
@@ -190,7 +195,7 @@ TEST_F(Flexes, PlacingAWholeFlexTurnsItAboutItsCentroid) {
   EXPECT_NEAR(second.y, 6, 1e-9);
 
   const int curve = NewCurve(scene, flex);
-  for (int i = 0; i < 3; ++i) SetCurvePoint(scene, curve, AddCurvePoint(scene, curve), 0, {0.1 * i, 0.1});
+  for (int i = 0; i < 3; ++i) SetCurvePointKey(scene, curve, AddCurvePoint(scene, curve), 0, {0.1 * i, 0.1});
   const ThingPtr point = MakeThing(scene, THING_CURVE, PackThingIndex(curve, 2));
   EXPECT_EQ(point->GetName(), scene.GetS(CURVE, curve, CURVE_NAME) + ".CP3");
   const ThingPtr parent = point->WholeThing();
@@ -233,7 +238,7 @@ class FlexSolve : public SceneTest {
       const MeshView view(scene, 0, frame);
       for (int i = 0; i < 8; ++i) {
         const Vector p = edgeStart + (edgeEnd - edgeStart) * (i / 7.0);
-        SetCurvePoint(scene, curve, i, frame, *view.Project(p));
+        SetCurvePointKey(scene, curve, i, frame, *view.Project(p));
       }
     }
     // A bent seed a unit or two off the edge, across it, ending short of the edge's ends.

@@ -390,7 +390,7 @@ TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShows
   scene().Begin();
   const int curve = NewCurve(scene(), -1, scene().GetObjCamera(view.objectIndex));
   for (const MvPoint& at : {MvPoint{-0.5, 0.2}, MvPoint{0.5, 0.2}})
-    SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), frame, at);
+    SetCurvePointKey(scene(), curve, AddCurvePoint(scene(), curve), frame, at);
   scene().Accept("Curve");
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_CURVES);
   const auto colorAt = [&](const MvPoint& uv) {

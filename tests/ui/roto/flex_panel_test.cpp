@@ -84,7 +84,7 @@ TEST_F(FlexPanelTest, ACurveIsMadeByClicksAndEditedPointByPoint) {
   const double pixel = 2.5 / 180;
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 0).x, clicks[i].x, pixel) << i;
-    EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, i, 0));
+    EXPECT_TRUE(IsCurveKeyed(scene(), curve, i, 0));
   }
 
   // At frame 4 a drag keys the dragged point alone.
@@ -96,15 +96,15 @@ TEST_F(FlexPanelTest, ACurveIsMadeByClicksAndEditedPointByPoint) {
   drive::Settle();
   EXPECT_EQ(LastStep(), "Drag curve pt");
   EXPECT_NEAR(GetCurvePoint(scene(), curve, 1, 4).y, -0.2, pixel);
-  EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, 1, 4));
-  EXPECT_FALSE(IsCurvePointKeyed(scene(), curve, 0, 4));
+  EXPECT_TRUE(IsCurveKeyed(scene(), curve, 1, 4));
+  EXPECT_FALSE(IsCurveKeyed(scene(), curve, 0, 4));
   EXPECT_NEAR(GetCurvePoint(scene(), curve, 1, 0).y, 0.2, pixel);
 
   // The right button kills that key.
   drive::Click(view->hwnd, At(GetCurvePoint(scene(), curve, 1, 4)), drive::Button::Right);
   drive::Settle();
   EXPECT_EQ(LastStep(), "Kill spline key");
-  EXPECT_FALSE(IsCurvePointKeyed(scene(), curve, 1, 4));
+  EXPECT_FALSE(IsCurveKeyed(scene(), curve, 1, 4));
 
   // Enable, which may lie below the fold of a small window.
   SendMessage(panel, WM_COMMAND, IDC_FLEX_CRVENA, 0);
@@ -119,7 +119,7 @@ TEST_F(FlexPanelTest, ACurveIsMadeByClicksAndEditedPointByPoint) {
 TEST_F(FlexPanelTest, TheCurvesLineMovesTheWholeCurveAndShiftRightClickUnkeysTheFrame) {
   scene().Begin();
   const int curve = NewCurve(scene(), flex, 0);
-  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.4 + 0.4 * i, 0.2});
+  for (int i = 0; i < 3; ++i) SetCurvePointKey(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.4 + 0.4 * i, 0.2});
   const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
   SelectThing(scene(), thing.get());
   scene().Accept("Curve");
@@ -134,7 +134,7 @@ TEST_F(FlexPanelTest, TheCurvesLineMovesTheWholeCurveAndShiftRightClickUnkeysThe
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 3).x, -0.4 + 0.4 * i + 0.1, pixel) << i;
     EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 3).y, 0.0, pixel) << i;
-    EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, i, 3)) << i;
+    EXPECT_TRUE(IsCurveKeyed(scene(), curve, i, 3)) << i;
     EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 0).y, 0.2, 1e-6) << "frame 0 keeps its keys";
   }
 
@@ -147,15 +147,15 @@ TEST_F(FlexPanelTest, TheCurvesLineMovesTheWholeCurveAndShiftRightClickUnkeysThe
   drive::Click(view->hwnd, At(NewCurveSpline(scene(), curve, 3).At(0.75)), drive::Button::Right, drive::kShift);
   drive::Settle();
   EXPECT_EQ(LastStep(), "Kill all keys on curve for this frame");
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(IsCurvePointKeyed(scene(), curve, i, 3)) << i;
-  EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, 0, 0));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(IsCurveKeyed(scene(), curve, i, 3)) << i;
+  EXPECT_TRUE(IsCurveKeyed(scene(), curve, 0, 0));
   EXPECT_NEAR(GetCurvePoint(scene(), curve, 1, 3).y, 0.2, 1e-6) << "back on the frame-0 keys";
 }
 
 TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
   scene().Begin();
   const int curve = NewCurve(scene(), flex, 0);
-  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.3 + 0.3 * i, 0.1});
+  for (int i = 0; i < 3; ++i) SetCurvePointKey(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.3 + 0.3 * i, 0.1});
   const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
   SelectThing(scene(), thing.get());
   scene().Accept("Curve");
@@ -190,7 +190,7 @@ TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
 TEST_F(FlexPanelTest, RoughImportAnimatesTheClickedCurveFromTheSelectedTracker) {
   scene().Begin();
   const int curve = NewCurve(scene(), flex, 0);
-  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.4 + 0.4 * i, 0.2});
+  for (int i = 0; i < 3; ++i) SetCurvePointKey(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.4 + 0.4 * i, 0.2});
   const int tracker = scene().NewTracker(0);
   scene().SetTkEnabled(tracker, 0, true);
   for (int f = 0; f < 12; ++f) scene().SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {0.01 * f, 0});
@@ -221,7 +221,8 @@ TEST_F(FlexPanelTest, RoughImportAnimatesTheClickedCurveFromTheSelectedTracker) 
 TEST_F(FlexPanelTest, RoughImportCountsTheSelectedTrackersAndFollowsThePlaybackDirection) {
   scene().Begin();
   const int curve = NewCurve(scene(), flex, 0);
-  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 11, {-0.4 + 0.4 * i, 0.2});
+  for (int i = 0; i < 3; ++i)
+    SetCurvePointKey(scene(), curve, AddCurvePoint(scene(), curve), 11, {-0.4 + 0.4 * i, 0.2});
   for (int t = 0; t < 2; ++t) {
     const int tracker = scene().NewTracker(0);
     scene().SetTkEnabled(tracker, 0, true);
