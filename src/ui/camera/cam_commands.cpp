@@ -381,9 +381,7 @@ void RegisterCameraView() {
   hooks.fillCamView = [](HWND window) {
     if (CamView* view = CamView::Of(window)) view->FillView();
   };
-  hooks.centerCamViews = [](MrvI& scene) {
-    for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
-  };
+  hooks.centerCamViews = CenterAllCamViews;
   RegisterCommands({
       {IDM_WINDOW_FLOATCAM, OpenFloatingCamView},
       {IDM_EDIT_DELETE, DeleteSelection, HasSelectedTrackers},
@@ -428,7 +426,7 @@ void ZoomStep(CamView& view, int id, int) {
   view.ZoomSteps(center, id == kZoomIn ? 120 : -120);
 }
 
-void PanToSelection(CamView& view, int, int) { view.CenterOnSelection(); }
+void PanToSelection(CamView& view, int, int) { view.PanToSelection(); }
 
 void ZoomFill(CamView& view, int id, int) {
   view.ZoomPreset(id == IDM_CAM_FILL50 ? 0.5 : id == IDM_CAM_FILL100 ? 1 : 2);

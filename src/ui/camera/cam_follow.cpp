@@ -55,7 +55,7 @@ bool CamView::IsFollowing() const {
          Objects(scene).GetObjOpposite(objectIndex) == Focus(scene).ActiveObject();
 }
 
-void CamView::FollowSelection() {
+void CamView::CenterOnSelection() {
   if (!hwnd || !IsFollowing()) return;
   const int frame = Frame();
   const bool in3D = UiState(scene).panToFollow == kFollow3D;

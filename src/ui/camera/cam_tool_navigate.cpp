@@ -66,7 +66,7 @@ class PanTool final : public CamTool {
   void Drag(CamView& view, const ToolEvent& move) override {
     if (Following(view)) {
       view.followOffset = startPan_ + (move.at - anchor_);
-      view.FollowSelection();
+      view.CenterOnSelection();
     } else {
       view.fitted = false;
       view.panX = startPan_.x + move.at.x - anchor_.x;
@@ -81,7 +81,7 @@ class PanTool final : public CamTool {
   void Cancel(CamView& view) override {
     if (Following(view)) {
       view.followOffset = startPan_;
-      view.FollowSelection();
+      view.CenterOnSelection();
     } else {
       view.panX = startPan_.x;
       view.panY = startPan_.y;

@@ -328,7 +328,7 @@ void CamView::PanBy(const MvPoint& delta) {
   InvalidateRect(hwnd);
 }
 
-void CamView::CenterOnSelection() {
+void CamView::PanToSelection() {
   if (objectIndex != Focus(scene).ActiveObject()) {
     MessageBeep();
     return;
@@ -370,7 +370,7 @@ void CamView::Paint() {
   if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy()) {
     return surface_->PaintBackground(UiColor::CamVuCameraViewBackground);
   }
-  FollowSelection();
+  CenterOnSelection();
   ResyncObject();
   UpdateMapping();
   if (!surface_->IsOpenGL()) return PaintGdi();
@@ -688,6 +688,10 @@ LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 void RegisterCamViewClass() { RegisterViewClass({kCamViewClass, CamViewWndProc, CS_DBLCLKS, nullptr, true}); }
 
 bool IsCamView(HWND window) { return window && GetClassNameStr(window) == kCamViewClass; }
+
+void CenterAllCamViews(MrvI& scene) {
+  for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
+}
 
 std::vector<CamView*> FindCamViews(MrvI& scene) {
   std::vector<CamView*> views;

@@ -112,12 +112,12 @@ class CamView {
   /// Puts the pointer over the normalised image point (u, v) of this view; `window` is the view's window. Makes no
   /// mouse-move message.
   void WarpCursorTo(HWND window, double u, double v) const;
-  /// Puts the selected trackers' centre in the middle of the window.
-  void CenterOnSelection();
+  /// Puts the selected trackers' centre in the middle of the window, once.
+  void PanToSelection();
   /// Whether "Pan to Follow" keeps this view on the selection: it shows the active object or its stereo partner.
   bool IsFollowing() const;
   /// While following, pans so that the selection lies at the window centre plus `followOffset`; painting calls it.
-  void FollowSelection();
+  void CenterOnSelection();
   /// Window pixels.
   MvPoint followOffset{};
 
@@ -300,6 +300,8 @@ void RegisterCamViewClass();
 bool IsCamView(HWND window);
 /// The camera views of the scene, embedded and floating.
 std::vector<CamView*> FindCamViews(MrvI& scene);
+/// Every camera view that follows the selection centres on it again, after a command has changed it or the frame.
+void CenterAllCamViews(MrvI& scene);
 /// Refreshes the readout of the camera view that showed one last, if any did.
 void RefreshCamReadout(MrvI& scene);
 /// The floating-camera-view command: opens the next free instance, or with "only1CamPer" closes the one that is open.

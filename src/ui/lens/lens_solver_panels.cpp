@@ -359,7 +359,7 @@ void GoToLensKey(MrvI& scene, int camera, int direction) {
   int at = frame + direction;
   while (at != limit && (at - limit) * direction < 0 && !Objects(scene).ObjAdvParmsKeyedAt(camera, at)) at += direction;
   Focus(scene).SetFrame(at);
-  for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
+  for (CamView* view : FindCamViews(scene)) view->PanToSelection();
   Windows(scene).RedrawAll();
 }
 
