@@ -22,27 +22,129 @@ constexpr double kAnamorphicPixelAspect = 1.7;
 /// From -1 to 1.
 double PixelCentre(int index, int size) { return (index + 0.5) * 2 / size - 1; }
 
-/// `isSet(column, row, x, y)` says where the mask is 255.
-template <class Test>
-void RenderMask(ImgBuffer& image, bool intoPixels, double aspect, Test&& isSet) {
-  const int width = image.Width(), height = image.Height();
-  if (intoPixels) image.MakeOwnCopy();
-  const int lanes = intoPixels && !image.IsMono() ? 3 : 1;
-  const auto renderRows = [&](int first, int count, int) {
-    std::vector<uint8_t> mask(size_t(lanes) * width);
+/// Writes a matte row by row: into the image's grey pixels, as grey RGB pixels of its own copy, or into its alpha
+/// plane. `Matte::IsSet(column, row, x, y)` says where the matte is 255. Each worker assembles its rows in buffers of
+/// its own, chosen by its worker number.
+template <class Matte>
+class MatteRowTask : public ParallelTask {
+ public:
+  MatteRowTask(ImgBuffer& image, bool intoPixels, double aspect)
+      : image_(image),
+        width_(image.Width()),
+        height_(image.Height()),
+        aspect_(aspect),
+        intoPixels_(intoPixels),
+        lanes_(intoPixels && !image.IsMono() ? 3 : 1),
+        rows_(size_t(ParallelSlotCount()) * lanes_ * width_) {
+    if (intoPixels) image.MakeOwnCopy();
+  }
+
+  void Run(int first, int count, int worker) override {
+    uint8_t* mask = rows_.data() + size_t(worker) * lanes_ * width_;
+    const Matte& matte = static_cast<const Matte&>(*this);
     for (int row = first; row < first + count; ++row) {
-      for (int column = 0; column < width; ++column) {
-        const bool set = isSet(column, row, PixelCentre(column, width) * aspect, PixelCentre(row, height));
-        std::fill_n(&mask[size_t(lanes) * column], lanes, set ? 255 : 0);
+      const double y = PixelCentre(row, height_);
+      for (int column = 0; column < width_; ++column) {
+        const bool set = matte.IsSet(column, row, PixelCentre(column, width_) * aspect_, y);
+        std::fill_n(mask + size_t(lanes_) * column, lanes_, set ? 255 : 0);
       }
-      if (!intoPixels)
-        image.WriteAlphaSpan(0, row, width, mask.data());
-      else if (!image.PutMonoRow8(0, row, width, mask.data()))
-        image.PutRow8(0, row, width, mask.data());
+      if (!intoPixels_)
+        image_.WriteAlphaSpan(0, row, width_, mask);
+      else if (!image_.PutMonoRow8(0, row, width_, mask))
+        image_.PutRow8(0, row, width_, mask);
     }
-  };
-  ParallelForRanges(height, renderRows, kRowChunk);
-}
+  }
+
+  /// Over every row, in chunks of 16, while the caller waits.
+  void RunOverRows() { RunParallel(*this, height_, kRowChunk); }
+
+ protected:
+  ImgBuffer& image_;
+  const int width_, height_;
+
+ private:
+  const double aspect_;
+  const bool intoPixels_;
+  const int lanes_;
+  std::vector<uint8_t> rows_;
+};
+
+/// The matte of one object by the shot's roto layers: 255 where the image belongs to it. For an object below 0 (the
+/// garbage splines' -1) the other way round.
+class SetRotoAlphaTask final : public MatteRowTask<SetRotoAlphaTask> {
+ public:
+  SetRotoAlphaTask(const MrvI& scene, int shot, int object, int frame, ImgBuffer& image, bool intoPixels)
+      : MatteRowTask(image, intoPixels, Shots(scene).GetShotAspect(shot)),
+        stack_(scene, shot, frame),
+        object_(object) {}
+
+  bool IsSet(int, int, double x, double y) const { return stack_.BelongsTo(object_, x, y) != (object_ < 0); }
+
+ private:
+  const RotoStack stack_;
+  const int object_;
+};
+
+/// 255 inside any of the polygons where the gate lets it through.
+class SimpleSetRotoAlphaTask final : public MatteRowTask<SimpleSetRotoAlphaTask> {
+ public:
+  SimpleSetRotoAlphaTask(std::span<const std::vector<MvPoint>> polygons, ImgBuffer& image, bool intoPixels,
+                         const uint8_t* gate, double aspect)
+      : MatteRowTask(image, intoPixels, aspect), polygons_(polygons.begin(), polygons.end()), gate_(gate) {}
+
+  bool IsSet(int column, int row, double x, double y) const {
+    return (!gate_ || gate_[size_t(row) * width_ + column]) &&
+           std::ranges::any_of(polygons_, [&](const auto& polygon) { return PolygonWinding(polygon, x, y) != 0; });
+  }
+
+ private:
+  const std::vector<std::vector<MvPoint>> polygons_;
+  const uint8_t* gate_;
+};
+
+/// Checkers every pixel of a bottom-up bitmap that does not belong to the object: by a learned matte where one is
+/// given, else by the roto layers and the shot's alpha levels. Each worker reads the matte's rows into its own buffer.
+class RotoOverlayTask final : public ParallelTask {
+ public:
+  RotoOverlayTask(const MrvI& scene, int object, int frame, int opacity, int width, int height, int bytesPerPixel,
+                  uint8_t* bits, const ImgBuffer* learnedMatte)
+      : stack_(scene, Objects(scene).GetObjShot(object), frame),
+        object_(object),
+        width_(width),
+        height_(height),
+        bytesPerPixel_(bytesPerPixel),
+        stride_((width * bytesPerPixel + 3) & ~3),
+        aspect_(Shots(scene).GetShotAspect(Objects(scene).GetObjShot(object))),
+        bits_(bits),
+        learnedMatte_(learnedMatte),
+        checker_(PrefColor(learnedMatte ? UiColor::MaskMLCheckerboard1 : UiColor::PlanarCheckerboard1),
+                 PrefColor(learnedMatte ? UiColor::MaskMLCheckerboard2 : UiColor::PlanarCheckerboard2), opacity, width,
+                 height, aspect_),
+        luma_(learnedMatte ? size_t(ParallelSlotCount()) * width : 0) {}
+
+  void Run(int first, int count, int worker) override {
+    float* luma = learnedMatte_ ? luma_.data() + size_t(worker) * width_ : nullptr;
+    for (int row = first; row < first + count; ++row) {
+      if (learnedMatte_) learnedMatte_->GetRowLuma(0, row, width_, luma);
+      uint8_t* pixel = bits_ + ptrdiff_t(height_ - 1 - row) * stride_;
+      for (int column = 0; column < width_; ++column, pixel += bytesPerPixel_) {
+        if (learnedMatte_
+                ? luma[column] > 0.5f
+                : !stack_.BelongsTo(object_, PixelCentre(column, width_) * aspect_, PixelCentre(row, height_)))
+          checker_.Paint(column, row, pixel);
+      }
+    }
+  }
+
+ private:
+  const RotoStack stack_;
+  const int object_, width_, height_, bytesPerPixel_, stride_;
+  const double aspect_;
+  uint8_t* bits_;
+  const ImgBuffer* learnedMatte_;
+  const CheckerPaint checker_;
+  std::vector<float> luma_;
+};
 
 }  // namespace
 
@@ -76,19 +178,14 @@ bool RotoStack::BelongsTo(int object, double x, double y) const {
 }
 
 void SetRotoAlpha(MrvI& scene, int shot, int object, int frame, ImgBuffer& image, bool intoPixels) {
-  const RotoStack stack(scene, shot, frame);
   if (!intoPixels) image.AllocateAlpha();
-  RenderMask(image, intoPixels, Shots(scene).GetShotAspect(shot),
-             [&](int, int, double x, double y) { return stack.BelongsTo(object, x, y) != (object < 0); });
+  SetRotoAlphaTask(scene, shot, object, frame, image, intoPixels).RunOverRows();
 }
 
 void SimpleSetRotoAlpha(std::span<const std::vector<MvPoint>> polygons, ImgBuffer& image, bool intoPixels,
                         const uint8_t* gate, double aspect) {
   if (!intoPixels && !image.HasAlpha()) image.AllocateAlpha();
-  RenderMask(image, intoPixels, aspect, [&](int column, int row, double x, double y) {
-    return (!gate || gate[size_t(row) * image.Width() + column]) &&
-           std::ranges::any_of(polygons, [&](const auto& polygon) { return PolygonWinding(polygon, x, y) != 0; });
-  });
+  SimpleSetRotoAlphaTask(polygons, image, intoPixels, gate, aspect).RunOverRows();
 }
 
 CheckerPaint::CheckerPaint(PackedColor first, PackedColor second, int opacity, int width, int height, double aspect)
@@ -111,23 +208,8 @@ void CheckerPaint::Paint(int x, int y, uint8_t* blueGreenRed) const {
 
 void DrawRotoOverlay(const MrvI& scene, int object, int frame, int opacity, int width, int height, int bytesPerPixel,
                      uint8_t* bits, const ImgBuffer* learnedMatte) {
-  const int shot = Objects(scene).GetObjShot(object), stride = (width * bytesPerPixel + 3) & ~3;
-  const double aspect = Shots(scene).GetShotAspect(shot);
-  const RotoStack stack(scene, shot, frame);
-  const CheckerPaint checker(PrefColor(learnedMatte ? UiColor::MaskMLCheckerboard1 : UiColor::PlanarCheckerboard1),
-                             PrefColor(learnedMatte ? UiColor::MaskMLCheckerboard2 : UiColor::PlanarCheckerboard2),
-                             opacity, width, height, aspect);
-  const auto paintRow = [&](int row) {
-    std::vector<float> luma(learnedMatte ? width : 0);
-    if (learnedMatte) learnedMatte->GetRowLuma(0, row, width, luma.data());
-    uint8_t* pixel = bits + ptrdiff_t(height - 1 - row) * stride;
-    for (int column = 0; column < width; ++column, pixel += bytesPerPixel) {
-      if (learnedMatte ? luma[column] > 0.5f
-                       : !stack.BelongsTo(object, PixelCentre(column, width) * aspect, PixelCentre(row, height)))
-        checker.Paint(column, row, pixel);
-    }
-  };
-  ParallelFor(height, paintRow, kRowChunk);
+  RotoOverlayTask task(scene, object, frame, opacity, width, height, bytesPerPixel, bits, learnedMatte);
+  RunParallel(task, height, kRowChunk);
 }
 
 const ImgBuffer* FindLearnedMatte(std::span<const std::shared_ptr<ImgBuffer>> graphics, int width, int height) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/matte_services.h"
@@ -184,6 +185,23 @@ TEST(SimpleRotoAlpha, FillsClosedPolygonsOnlyWhereTheGateIsOpen) {
   colour->GetRow8(0, kH / 2, kW, row);
   EXPECT_EQ((std::array<int, 6>{row[0], row[1], row[2], row[30], row[31], row[32]}),
             (std::array<int, 6>{0, 0, 0, 255, 255, 255}));
+}
+
+// Rows shared among workers, each writing into buffers of its own, give the matte of one.
+TEST(SimpleRotoAlpha, WorkersGiveTheMatteOfOne) {
+  constexpr int kW = 37, kH = 300;
+  const std::vector<MvPoint> diamond = {{0, -0.9}, {0.8, 0}, {0, 0.9}, {-0.8, 0}, {0, -0.9}};
+  const auto matte = [&] {
+    const ImgPtr image = ImgBuffer::Create(kW, kH, kDepth8);
+    SimpleSetRotoAlpha(std::span(&diamond, 1), *image, true, nullptr, 1);
+    std::vector<uint8_t> pixels(size_t(3) * kW * kH);
+    for (int y = 0; y < kH; ++y) image->GetRow8(0, y, kW, &pixels[size_t(3) * kW * y]);
+    return pixels;
+  };
+  const std::vector<uint8_t> alone = matte();
+  const ParallelServer server(4);
+  EXPECT_EQ(matte(), alone);
+  EXPECT_EQ(alone[size_t(3) * (kW * (kH / 2) + kW / 2)], 255);
 }
 
 // Checker colours 0xc0c0f0 and 0x8080e0 (0x00BBGGRR) over what is not the object's, in squares of 16 pixels; the
