@@ -188,6 +188,36 @@ bool MayHit(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
          click.y < covered.high.y + margin;
 }
 
+/// A viewport's pre-test: the click within 6 pixels of the box of the mesh's projected bounds. A viewport has no
+/// behind, so every corner counts.
+bool MayHitVpt(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
+  // An animated mesh's box is that of its vertices at the frame; another's is the stored one, scaled.
+  MeshBounds box;
+  if (IsMeshAnimated(scene, mesh)) {
+    box = GMCache::GetMesh(scene, mesh, frame)->GetBounds();
+  } else {
+    const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
+    const Vector low = Db(scene).Get<Vector>(MESH, mesh, MESH_BBLO),
+                 high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
+    if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) return false;
+    box.Add({low.x * scale.x, low.y * scale.y, low.z * scale.z});
+    box.Add({high.x * scale.x, high.y * scale.y, high.z * scale.z});
+  }
+  if (box.IsEmpty()) return false;
+  map.Setup(GetMeshTransform(scene, mesh, frame), frame);
+  constexpr double kFarthest = 0x40000000;
+  constexpr int kMargin = 6;
+  MeshBounds covered;
+  for (int i = 0; i < 8; ++i) {
+    const MvPoint at =
+        map.Project({(i & 1 ? box.high : box.low).x, (i & 2 ? box.high : box.low).y, (i & 4 ? box.high : box.low).z})
+            .position;
+    covered.Add({std::clamp(at.x, -kFarthest, kFarthest), std::clamp(at.y, -kFarthest, kFarthest), 0});
+  }
+  return click.x >= covered.low.x - kMargin && click.x < covered.high.x + kMargin &&
+         click.y >= covered.low.y - kMargin && click.y < covered.high.y + kMargin;
+}
+
 // Only a point in front of the eye competes for the nearest depth.
 void KeepNearer(std::optional<double>& nearest, double depth) {
   if (depth > 0) nearest = std::min(nearest.value_or(depth), depth);
@@ -284,6 +314,10 @@ class ParallelCHitTest final : public ParallelTask {
   HitSlots& slots_;
 };
 
+// A viewport's wireframe is hit as the camera view's is, edge by edge and dot by dot.
+using ParallelVHitTest = ParallelCHitTest;
+using ParallelVVtxHitTest = ParallelCWVtxHitTest;
+
 }  // namespace
 
 void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, bool outlined,
@@ -333,14 +367,15 @@ MeshDisplay MeshDisplayOf(int viewFlags) {
   return viewFlags & VIEW_SOLID ? MeshDisplay::Solid : viewFlags & VIEW_TOON ? MeshDisplay::Toon : MeshDisplay::Wire;
 }
 
-std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& map, MeshDisplay display) {
+std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& map, MeshDisplay display, bool viewport) {
   std::vector<int> shown;
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     if (Db(scene).Get<bool>(MESH, mesh, MESH_SHOW)) shown.push_back(mesh);
   }
-  if (display != MeshDisplay::Solid) {
+  if (viewport || display != MeshDisplay::Solid) {
     std::ranges::stable_partition(shown, [&](int mesh) { return IsMeshSelected(Db(scene), mesh); });
     const auto hit = std::ranges::find_if(shown, [&](int mesh) {
+      if (viewport) return HitTestMeshVpt(scene, mesh, frame, click, map);
       return display == MeshDisplay::Toon ? HitTestMeshToon(scene, mesh, frame, click, map)
                                           : HitTestMeshWire(scene, mesh, frame, click, map);
     });
@@ -371,20 +406,36 @@ std::optional<double> HitTestMeshSolid(MrvI& scene, int mesh, int frame, IPoint 
   return slots.Nearest();
 }
 
-bool HitTestMeshWire(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map, bool outlineOnly) {
-  if (!MayHit(scene, mesh, frame, click, map)) return false;
-  const ProjectedMesh seen(scene, mesh, frame, map);
-  const std::vector<uint32_t> ends = outlineOnly && !seen.ShowsVertices() ? seen.ComputeToonSegments() : seen.Edges();
+namespace {
+
+/// Whether the click lies near one of the edges, or near a shown vertex; each test ORs per worker.
+template <class EdgeTest, class VertexTest>
+bool HitEdgesOrDots(const ProjectedMesh& seen, std::span<const uint32_t> ends, IPoint click) {
   HitSlots edges, vertices;
-  ParallelCHitTest edgeTest(seen, ends, click, edges);
+  EdgeTest edgeTest(seen, ends, click, edges);
   RunParallel(edgeTest, int(ends.size() / 2), FaceChunk(ends.size() / 2));
   if (seen.ShowsVertices()) {
-    ParallelCWVtxHitTest vertexTest(seen, click, vertices);
+    VertexTest vertexTest(seen, click, vertices);
     RunParallel(vertexTest, int(seen.screen.size()), VertexChunk(seen.screen.size()));
   }
   return edges.Any() || vertices.Any();
 }
 
+}  // namespace
+
+bool HitTestMeshWire(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map, bool outlineOnly) {
+  if (!MayHit(scene, mesh, frame, click, map)) return false;
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  const std::vector<uint32_t> ends = outlineOnly && !seen.ShowsVertices() ? seen.ComputeToonSegments() : seen.Edges();
+  return HitEdgesOrDots<ParallelCHitTest, ParallelCWVtxHitTest>(seen, ends, click);
+}
+
 bool HitTestMeshToon(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
   return HitTestMeshWire(scene, mesh, frame, click, map, true);
+}
+
+bool HitTestMeshVpt(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
+  if (!MayHitVpt(scene, mesh, frame, click, map)) return false;
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  return HitEdgesOrDots<ParallelVHitTest, ParallelVVtxHitTest>(seen, seen.Edges(), click);
 }

@@ -26,10 +26,14 @@ enum class MeshDisplay { Wire, Solid, Toon };
 MeshDisplay MeshDisplayOf(int viewFlags);
 
 /// The shown mesh at a click: the nearest of solid ones; otherwise the first, selected ones before the others.
-std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& map, MeshDisplay display);
+/// In a viewport every mesh is tried by the viewport's wireframe test, whatever `display` says.
+std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& map, MeshDisplay display,
+                                 bool viewport = false);
 /// The depth of the nearest face or shown vertex there.
 std::optional<double> HitTestMeshSolid(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map);
 /// Whether the click is on a drawn edge or a shown vertex.
 bool HitTestMeshWire(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map, bool outlineOnly = false);
 /// Whether the click falls on the mesh's outline, or on its wireframe when it shows its vertices.
 bool HitTestMeshToon(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map);
+/// A viewport's test: its shown edges and dots, after a pre-test of the projected box grown by 6 pixels.
+bool HitTestMeshVpt(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map);

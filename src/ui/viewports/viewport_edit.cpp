@@ -318,7 +318,7 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   if (UiState(scene).view_flags & VIEW_MESHES) {
     map.Setup();
     // A viewport picks by its wireframe, whatever the camera view shows.
-    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplay::Wire))
+    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplay::Wire, true))
       return MakeThing(scene, THING_MESH, *mesh);
   }
   return nullptr;

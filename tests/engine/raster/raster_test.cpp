@@ -8,6 +8,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/raster/mesh_render.h"
 #include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
@@ -66,6 +67,10 @@ TEST_F(Raster, AViewportsSoftwareWireframeMarksTheEditedMeshsSelectedVertices) {
   buffer.Render();
   EXPECT_EQ(buffer.Pixels()[19 * 100 + 50], selected);
   EXPECT_EQ(buffer.Pixels()[60 * 100 + 40], 0xFFFF0000);  // the bottom edge, in the mesh's colour
+  // The viewport's pick finds the edge it drew, and nothing far from the box.
+  ComputeVtxBounds(scene, mesh);
+  EXPECT_TRUE(HitTestMeshVpt(scene, mesh, 0, {40, 60}, viewport));
+  EXPECT_FALSE(HitTestMeshVpt(scene, mesh, 0, {3, 3}, viewport));
   buffer.Clear(100, 80);
   RenderMeshWire(scene, mesh, 0, viewport, buffer);
   buffer.Render();
