@@ -74,7 +74,9 @@ ExportStageListItemView::ExportStageListItemView(const ExportStage& shown, Widge
   SetBackgroundColor(ThemeColor(UiColor::ListboxBackground));
   RelativeLayout* layout = InstallRelativeLayout(this);
   layout->SetMargins(Scaled(2), 0, 0, 0);
-  enableBox = Add<CheckBox>();
+  // The stage's name is the box's caption, which the list row paints beside it; the box itself is only as wide as its
+  // mark.
+  enableBox = Add<CheckBox>(stage.name);
   enableBox->minSize = enableBox->maxSize = {Unit(), Unit()};
   enableBox->Resize({Unit(), Unit()});
   enableBox->SetBackgroundColor(GetBackgroundColor());

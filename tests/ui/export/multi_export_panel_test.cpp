@@ -208,6 +208,9 @@ TEST_F(MultiExportPanelTest, ARowsMenuMovesOnlyWhereItCanAndLoadsOtherPresetsOfI
   };
   ExportStageListItemView* first = panel.stageList->Row(0);
   EXPECT_FALSE(first->enableBox->IsChecked());
+  // The box carries the stage's name as its caption, for the tooltips and the interface events.
+  EXPECT_FALSE(first->stage.name.empty());
+  EXPECT_EQ(first->enableBox->GetText(), first->stage.name);
   const MenuItems firstMenu = first->GetActions({});
   std::vector<std::string> texts;
   for (const MenuItem& item : firstMenu) texts.push_back(item.text);
