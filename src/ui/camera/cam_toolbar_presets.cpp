@@ -50,6 +50,9 @@ bool CamView::RestoreFactoryToolbars() {
 
 void CamView::RefreshToolbarStates() const {
   if (!toolbars) return;
+  // The buttons of every shown bar, as the view's oracle answers for them.
+  CamViewOracle oracle(*this);
+  toolbars->set.RefreshButtons(oracle);
   char text[64];
   const auto label = [&](int id, const char* plain, const char* format, double value, bool changed) {
     if (changed) std::snprintf(text, sizeof text, format, value);

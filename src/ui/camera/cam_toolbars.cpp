@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
+#include "scene/items/interface_state.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/movable_toolbar.h"
@@ -156,17 +158,45 @@ void CamToolbars::AttachDragModes() {
   set.SetDragMode(IDM_CAM_VIEWROTO, std::make_shared<CamModeButton>(view, CamRotoAlphaMode()));
 }
 
-ToolbarButtonState CamToolbars::Query(int id) {
+ToolbarButtonState CamViewOracle::Query(int id) {
+  const InterfaceState& ui = UiState(view.scene);
+  const auto bit = [](int word, int n) { return ToolbarButtonState{.checked = ((word >> n) & 1) != 0}; };
   switch (id) {
+    case IDM_VIEW_SHOWSEL: return bit(ui.view_flags, 0);
+    case IDM_VIEW_SHOWPTS: return bit(ui.view_flags, 2);
+    case IDM_VIEW_SOLID: return bit(ui.view_flags, 4);
+    case IDM_VIEW_TRACKERS: return bit(ui.view_flags, 5);
+    case IDM_VIEW_TRAILS: return bit(ui.view_flags, 8);
+    case IDM_VIEW_IMAGE: return bit(ui.view_flags, 9);
+    case IDM_VIEW_ONLYTHIS: return bit(ui.view_flags, 10);
+    case IDM_VIEW_LENSGRID: return bit(ui.view_flags, 16);
+    case IDM_VIEW_OUTLSOLID: return bit(ui.view_flags, 20);
+    case IDM_VIEW_TOON: return bit(ui.view_flags, 21);
+    case IDM_VIEW_SPLINES: return bit(ui.view_flags, 23);
+    case IDM_VIEW_RADAR: return bit(ui.taffy_flags, 9);
+    case IDM_VIEW_ONLYSELECTED: return bit(ui.taffy_flags, 11);
+    case IDM_VIEW_XHAIRS: return bit(ui.taffy_flags, 13);
+    case IDM_VIEW_ONLYVIS3D: return bit(ui.taffy_flags, 14);
+    case IDM_TRACK_PAN2FOLLOW: return {.checked = ui.panToFollow == 1};
+    case IDM_TRACK_PAN2FOLLOW3D: return {.checked = ui.panToFollow == 2};
+    case IDM_VPT_LOCKSEL: return {.checked = ui.should_lock != 0};
+    case IDM_EDIT_POLYGON: return {.checked = ui.rectangular_lasso == 0};
+    case IDM_EDIT_RECTANGLE: return {.checked = ui.rectangular_lasso != 0};
+    case IDM_EDIT_LASSOTRACKER: return {.checked = ui.lasso_meshes == 0};
+    case IDM_EDIT_LASSOMESH: return {.checked = ui.lasso_meshes != 0};
     case IDM_CAM_VIEWRGB: return {.checked = view.channel == 0};
     case IDM_CAM_VIEWR:
     case IDM_CAM_VIEWG:
     case IDM_CAM_VIEWB:
     case IDM_CAM_VIEWA: return {.checked = view.channel == 2 + (id - IDM_CAM_VIEWR)};
-    // Lit while the setting is away from its neutral value, which a right click puts back.
-    case IDM_CAM_GAMMA: return {.checked = view.gamma != 1};
-    case IDM_CAM_EXPOSE: return {.checked = view.exposure != 0};
     case IDM_CAM_VIEWROTO: return {.checked = view.rotoOverlay != 0};
-    default: return {.checked = IsCommandChecked(view.scene, id)};
+    default: break;
   }
+  if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount && view.toolbars) {
+    const size_t bar = size_t(id - kFirstToolbarCommand);
+    if (bar < view.toolbars->set.bars.size()) return {.checked = view.toolbars->set.bars[bar].visible};
+  }
+  return {};
 }
+
+ToolbarButtonState CamToolbars::Query(int id) { return CamViewOracle(view).Query(id); }

@@ -26,12 +26,23 @@ CamMode& CamGammaMode();
 CamMode& CamExposeMode();
 CamMode& CamRotoAlphaMode();
 
+/// How the view's commands stand, as its toolbar buttons show them: view flags, following, the selection lock and
+/// modes, the channel, the roto overlay and the toolbars' own visibility. Any other command it leaves as it is. Built
+/// on the stack for one refresh.
+class CamViewOracle final : public OGLMovableOracle {
+ public:
+  explicit CamViewOracle(const CamView& view) : view(view) {}
+  ToolbarButtonState Query(int id) override;
+
+  const CamView& view;
+};
+
 struct CamToolbars final : OGLMovableOracle {
   explicit CamToolbars(CamView& view);
   CamToolbars(const CamToolbars&) = delete;
   ~CamToolbars();
 
-  /// The channel buttons by the channel shown, gamma and exposure while they are changed, the rest as the commands say.
+  /// As CamViewOracle answers.
   ToolbarButtonState Query(int id) override;
   /// Gives the gamma and exposure buttons the drags that change those settings. Again after the bars are reloaded.
   void AttachDragModes();

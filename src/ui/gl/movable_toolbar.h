@@ -86,6 +86,8 @@ struct MovableToolbar {
 
 class MovableToolbarSet {
  public:
+  /// The buttons of the shown bars, each with an id, as `oracle` answers for them; what it leaves stays.
+  void RefreshButtons(OGLMovableOracle& oracle);
   MovableToolbarSet(MrvI& scene, const ViewSurface& surface, OGLMovableOracle& oracle);
 
   // Definitions. Each replaces the bars there were, unless it fails.
@@ -141,7 +143,7 @@ class MovableToolbarSet {
 
   void Adopt(std::vector<MovableToolbar> defined, std::string_view prefix);
   MvPoint MeasureLabel(const MovableButton& button) const;
-  void RefreshButtons();
+  void RefreshButtons() { RefreshButtons(oracle_); }
   /// The bar's shading, checked and hovered buttons, close box and outline: what both modes draw.
   void DrawBarFrame(ViewCanvas& canvas, int index) const;
   void DrawTextBar(ViewCanvas& canvas, int index) const;

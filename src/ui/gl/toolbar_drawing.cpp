@@ -127,11 +127,12 @@ void MovableToolbarSet::SeparateBars(IPoint clientSize) {
   }
 }
 
-void MovableToolbarSet::RefreshButtons() {
+void MovableToolbarSet::RefreshButtons(OGLMovableOracle& oracle) {
   for (MovableToolbar& bar : bars) {
     if (!bar.visible) continue;
     for (MovableButton& button : bar.buttons) {
-      const ToolbarButtonState state = oracle_.Query(button.id);
+      if (button.id <= 0) continue;
+      const ToolbarButtonState state = oracle.Query(button.id);
       button.checked = state.checked.value_or(button.checked);
       button.highlight = state.color.value_or(button.highlight);
       button.highlightAlpha = state.alpha.value_or(button.highlightAlpha);

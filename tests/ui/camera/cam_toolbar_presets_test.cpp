@@ -9,6 +9,7 @@
 #include "core/base/folders.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/object.h"
@@ -304,6 +305,40 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuEndsWithEachCameraFollowedByItsMov
   // Choosing one shows that object in the view.
   view.OnCommand(kActivateObjectCommands + b, 0);
   EXPECT_EQ(view.objectIndex, b);
+}
+
+// The oracle answers its own table and leaves any other command's button as it is; a toolbar item shows its bar.
+TEST_F(CamToolbarPresetTest, TheOracleAnswersItsTableAndLeavesOtherButtonsAlone) {
+  CamView& view = OpenView();
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* arrangement =
+      store.FindChild(store.Current(WFSRC_SCENE), "Camera View Toolbars", "Movable Toolbar Definitions");
+  ASSERT_TRUE(arrangement);
+  arrangement->AddChild(std::make_unique<WFPreset>("Mine", "Movable Toolbar"));
+  store.Accept("Arrangement");
+  view.RebuildToolbars();
+  ASSERT_TRUE(view.toolbars);
+  CamViewOracle oracle(view);
+  scene().view_flags |= VIEW_IMAGE;
+  EXPECT_EQ(oracle.Query(IDM_VIEW_IMAGE).checked, true);
+  scene().view_flags &= ~VIEW_IMAGE;
+  EXPECT_EQ(oracle.Query(IDM_VIEW_IMAGE).checked, false);
+  view.channel = 3;
+  EXPECT_EQ(oracle.Query(IDM_CAM_VIEWG).checked, true);
+  EXPECT_EQ(oracle.Query(IDM_CAM_VIEWRGB).checked, false);
+  // Gamma away from 1 lights nothing; commands outside the table get no answer.
+  view.gamma = 2;
+  EXPECT_FALSE(oracle.Query(IDM_CAM_GAMMA).checked.has_value());
+  EXPECT_FALSE(oracle.Query(IDM_CAM_RESETZOOM).checked.has_value());
+  const int bars = int(view.toolbars->set.bars.size());
+  ASSERT_GT(bars, 0);
+  view.toolbars->set.bars[0].visible = false;
+  EXPECT_EQ(oracle.Query(kFirstToolbarCommand).checked, false);
+  view.toolbars->set.bars[0].visible = true;
+  EXPECT_EQ(oracle.Query(kFirstToolbarCommand).checked, true);
+  EXPECT_FALSE(oracle.Query(kFirstToolbarCommand + bars).checked.has_value());
+  view.channel = 0, view.gamma = 1;
 }
 
 }  // namespace
