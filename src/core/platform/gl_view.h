@@ -10,8 +10,14 @@
 struct GLView;
 struct GLContext;
 
+/// What a view asks of its framebuffer.
 struct GLFormat {
   int samples = 0;  ///< For multisampling.
+  /// 0 for none; otherwise a depth (and stencil) buffer as deep as the platform gives.
+  int depthBits = 24;
+  int alphaBits = 8;
+  /// The picture is presented only when it is whole.
+  bool doubleBuffered = true;
 };
 
 /// Covers the window's client area and follows its size. Null when OpenGL is not available. It goes

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/window.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
@@ -21,12 +22,15 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
+#include "ui/camera/cam_gl_tip.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/constraint_drawing.h"
+#include "ui/gl/gl_palette.h"
 #include "ui/gl/selection_text.h"
+#include "ui/gl/view_surface.h"
 #include "ui/window/main_window.h"
 #include "widgets/tooltip_provider.h"
 
@@ -69,6 +73,41 @@ class CamViewTip final : public TTipBase {
 }  // namespace
 
 std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view) { return std::make_unique<CamViewTip>(view); }
+
+CamGLttipHolder::CamGLttipHolder(CamView& view, const GLFont* font, IPoint clientSize)
+    : GLViewTipHolder(
+          view.hwnd,
+          [&view](HWND, IPoint at, std::string& text) {
+            return view.TipAt({double(at.x), double(at.y)}, text);
+          },
+          font, clientSize) {}
+
+void CamGLSetup(CamView& view, HWND window) {
+  view.surface_ = std::make_unique<ViewSurface>(window, true, GLFormat{.depthBits = 32, .alphaBits = 8});
+  if (!view.surface_->IsOpenGL()) {
+    view.surface_.reset();
+    return;
+  }
+  view.glView = view.surface_->View();
+  view.surface_->MakeCurrent();
+  SetUpGLViewState(UiColor::CamVuCameraViewBackground);
+  view.glFont = view.surface_->Font();
+  const RECT client = GetClientRect(window);
+  auto holder = std::make_unique<CamGLttipHolder>(view, view.glFont,
+                                                  IPoint{client.right - client.left, client.bottom - client.top});
+  view.glTip = holder.get();
+  holder->HandleMessage(window, WM_CREATE, 0, 0);
+  view.tip_ = std::move(holder);
+}
+
+void CamGLTeardown(CamView& view, HWND) {
+  view.tip_.reset();
+  view.glTip = nullptr;
+  if (view.surface_) view.surface_->MakeCurrent();
+  view.glFont = nullptr;
+  view.surface_.reset();
+  view.glView = nullptr;
+}
 
 bool CamView::TipAt(const MvPoint& window, std::string& text) {
   tipKind = kTipOther;

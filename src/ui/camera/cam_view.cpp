@@ -446,8 +446,11 @@ void CamView::Draw(ViewCanvas& canvas) const {
 }
 
 void CamView::OnCreate() {
-  surface_ = std::make_unique<ViewSurface>(hwnd, UiState(scene).openGLCameraView);
-  tip_ = MakeCamViewTip(*this);
+  if (UiState(scene).openGLCameraView) CamGLSetup(*this, hwnd);
+  if (!surface_) {
+    surface_ = std::make_unique<ViewSurface>(hwnd, false);
+    tip_ = MakeCamViewTip(*this);
+  }
   {
     const WFPUndoBase::Suppress quiet(PresetStore());
     ViewStateEdit edit;
@@ -679,6 +682,7 @@ LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       floatingCamMask &= ~(1u << (view->instance & 31));
     }
     SetWindowLongPtr(window, GWLP_USERDATA, 0);
+    if (view->glView) CamGLTeardown(*view, window);
     delete view;
     return 0;
   }

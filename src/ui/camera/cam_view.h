@@ -25,6 +25,9 @@ class EasyDIB;
 class TimeScrub;
 class ViewSurface;
 class TTipBase;
+class GLFont;
+struct GLView;
+class CamGLttipHolder;
 
 inline constexpr char kCamViewClass[] = "CamVu";
 /// The view-state entries of camera views are kept under this menu id.
@@ -275,10 +278,27 @@ class CamView {
   std::unique_ptr<TimeScrub> scrub_;
   std::unique_ptr<TTipBase> tip_;
   HMENU contextMenu_ = nullptr;
+
+  friend void CamGLSetup(CamView& view, HWND window);
+  friend void CamGLTeardown(CamView& view, HWND window);
+
+ public:
+  // While the OpenGL view is up: its view, its tooltip holder (held as the view's tip) and its font, all null
+  // otherwise.
+  GLView* glView = nullptr;
+  CamGLttipHolder* glTip = nullptr;
+  GLFont* glFont = nullptr;
 };
 
 /// The kind of the drag under way in a camera view of the scene, 0 while none is.
 int DragState(const MrvI& scene);
+
+/// The OpenGL view of the camera view's window, with its depth buffer, alpha and double buffering, the palette's clear
+/// colour and colour material, the font and the tooltip holder; the device context's surface when OpenGL can't be
+/// had. Called while the window is created.
+void CamGLSetup(CamView& view, HWND window);
+/// Undoes CamGLSetup, with the view's context current while its objects go. Called while the window is destroyed.
+void CamGLTeardown(CamView& view, HWND window);
 
 /// The holder of a view's tooltips.
 std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view);

@@ -1,5 +1,7 @@
 #include "ui/gl/view_surface.h"
 
+#include "ui/gl/gl_palette.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
@@ -275,12 +277,13 @@ class GLCanvas final : public ViewCanvas {
 
 }  // namespace
 
-ViewSurface::ViewSurface(HWND window, bool openGL)
-    : window_(window), view_(openGL ? CreateGLView({}, window) : nullptr) {
+ViewSurface::ViewSurface(HWND window, bool openGL, const GLFormat& format)
+    : window_(window), view_(openGL ? CreateGLView(format, window) : nullptr) {
   if (!view_) return;
+  MakeCurrent();
+  RebuildGLPalette();
   meshBuffers_ = std::make_unique<MeshBuffers>();
-  font_ = GetWindowBackingScale(window) > 1 ? std::make_unique<GLFont>(CurrentGlyphSheet(2), CurrentGlyphSheet(1))
-                                            : std::make_unique<GLFont>(CurrentGlyphSheet(1));
+  font_ = std::make_unique<GLFont>(CurrentGlyphSheet(2), CurrentGlyphSheet(1));
 }
 
 ViewSurface::~ViewSurface() {

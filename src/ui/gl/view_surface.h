@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/gl_view.h"
 #include "ui/gl/view_canvas.h"
 
 class GLFont;
@@ -17,8 +18,9 @@ struct GLView;
 
 class ViewSurface {
  public:
-  /// Uses the window's device context when OpenGL is not wanted or not available.
-  ViewSurface(HWND window, bool openGL);
+  /// Uses the window's device context when OpenGL is not wanted or not available. An OpenGL surface rebuilds the
+  /// program's GL palette, and its font has the double-density glyph sheet with the single one as its half sheet.
+  ViewSurface(HWND window, bool openGL, const GLFormat& format = {});
   ViewSurface(const ViewSurface&) = delete;
   ~ViewSurface();
 
@@ -39,6 +41,9 @@ class ViewSurface {
   FontMetrics TextMetrics() const;
   /// For making or releasing OpenGL objects outside Paint.
   void MakeCurrent();
+  /// Null without OpenGL.
+  GLView* View() const { return view_; }
+  GLFont* Font() const { return font_.get(); }
   /// Deletes the vertex buffers the meshes were drawn from.
   /// Of one mesh, or of all with -1.
   void DropMeshBuffers(int mesh = -1);

@@ -40,6 +40,8 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_access.h"
+#include "ui/gl/gl_palette.h"
+#include "ui/gl/ogl_tip.h"
 #include "ui/gl/selection_text.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/view_surface.h"
@@ -82,11 +84,22 @@ int SelectedMeshCount(const MrvI& scene) {
   return count;
 }
 
+/// The OpenGL viewport's tooltips.
+class VGLttipHolder final : public GLViewTipHolder {
+ public:
+  using GLViewTipHolder::GLViewTipHolder;
+};
+
+class Viewport;
+void ViewportGLSetup(Viewport& viewport, HWND window);
+void ViewportGLTeardown(Viewport& viewport, HWND window);
+
 class Viewport : public Widget, private TTipBase {
  public:
   Viewport(MrvI& scene, PaneKind kind, HWND parent) : Widget("Viewport", parent), scene_(scene), kind_(kind) {
     mapping_.axes = AxesOf(kind);
-    surface_ = std::make_unique<ViewSurface>(window, UiState(scene).openGLViewports);
+    if (UiState(scene).openGLViewports) ViewportGLSetup(*this, window);
+    if (!surface_) surface_ = std::make_unique<ViewSurface>(window, false);
   }
 
   /// Takes up the pan and zoom this kind of viewport had when its state was last saved. The zoom is kept per pixel of
@@ -395,7 +408,10 @@ class Viewport : public Widget, private TTipBase {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     // In object coordinates the view follows the active object at the current frame.
     if (message != WM_DESTROY) mapping_.local = ViewportLocal(scene_, Focus(scene_).CurrentFrame());
-    if (drag_ == Drag::None) TTipBase::HandleMessage(window, message, wParam, lParam);
+    if (drag_ == Drag::None) {
+      TTipBase& tips = glTip_ ? static_cast<TTipBase&>(*glTip_) : static_cast<TTipBase&>(*this);
+      tips.HandleMessage(window, message, wParam, lParam);
+    }
     if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
       const IPoint screen = PointerScreenPos();
       POINT at{screen.x, screen.y};
@@ -445,6 +461,7 @@ class Viewport : public Widget, private TTipBase {
       const WFPUndoBase::Suppress quiet(PresetStore());
       VuCache::CloseView(window);
     }
+    if (message == WM_DESTROY && glTip_) ViewportGLTeardown(*this, window);
     if (message == WM_VIEWWHEEL) {
       WheelZoom(mapping_, int16_t(HIWORD(wParam)), int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
       ShowDisplayedArea();
@@ -759,7 +776,35 @@ class Viewport : public Widget, private TTipBase {
   bool bankedControl_ = false;
   double bankedAmount_ = 0;
   std::vector<MvPoint> lasso_;  ///< window pixels
+  std::unique_ptr<VGLttipHolder> glTip_;
+  IPoint glClientSize_{};  ///< at the OpenGL set-up
+
+  friend void ViewportGLSetup(Viewport& viewport, HWND window);
+  friend void ViewportGLTeardown(Viewport& viewport, HWND window);
 };
+
+/// The OpenGL view of the viewport's window, with alpha and double buffering but no depth buffer, the palette's clear
+/// colour and colour material, the font and the tooltip holder. Without OpenGL, nothing.
+void ViewportGLSetup(Viewport& viewport, HWND window) {
+  auto surface = std::make_unique<ViewSurface>(window, true, GLFormat{.depthBits = 0, .alphaBits = 8});
+  if (!surface->IsOpenGL()) return;
+  surface->MakeCurrent();
+  SetUpGLViewState(UiColor::View3DBackground);
+  const RECT client = GetClientRect(window);
+  viewport.glClientSize_ = {client.right - client.left, client.bottom - client.top};
+  viewport.glTip_ = std::make_unique<VGLttipHolder>(
+      window, [&viewport](HWND host, IPoint at, std::string& text) { return viewport.TipAt(host, at, text); },
+      surface->Font(), viewport.glClientSize_);
+  viewport.glTip_->HandleMessage(window, WM_CREATE, 0, 0);
+  viewport.surface_ = std::move(surface);
+}
+
+/// Undoes ViewportGLSetup with the view's context current; the window then paints on its device context.
+void ViewportGLTeardown(Viewport& viewport, HWND window) {
+  viewport.glTip_.reset();
+  if (viewport.surface_) viewport.surface_->MakeCurrent();
+  viewport.surface_ = std::make_unique<ViewSurface>(window, false);
+}
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 #include "engine/formats/movie_output.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/other_access.h"
+#include "ui/camera/cam_gl_tip.h"
 #include "ui/camera/cam_overlays.h"
+#include "ui/gl/gl_palette.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/window/action_ids.h"
@@ -898,6 +900,37 @@ TEST_F(CamViewTest, ResetZoomOfAllViewsWithShiftShowsImagePixelsOneToOne) {
     else
       EXPECT_EQ(view.zoom, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The OpenGL camera view's set-up makes its view, font and tooltip holder and rebuilds the palette from the colour
+// preferences; a colour changed later reaches the palette at the next set-up. The holder has no text where the view
+// has no tip.
+TEST_F(CamViewTest, TheOpenGLViewsSetUpMakesItsObjectsAndRebuildsThePalette) {
+  const uint32_t old = PrefColor(UiColor::CamVuCameraViewBackground);
+  SetPrefColor(UiColor::CamVuCameraViewBackground, 0x0033CCFF);
+  CamView& view = OpenShotInView(true);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  EXPECT_NE(view.glView, nullptr);
+  EXPECT_NE(view.glFont, nullptr);
+  ASSERT_NE(view.glTip, nullptr);
+  const float* rgb = TheGLPalette()[UiColor::CamVuCameraViewBackground];
+  EXPECT_FLOAT_EQ(rgb[0], 255 * (1.0f / 255));
+  EXPECT_FLOAT_EQ(rgb[1], 0xCC * (1.0f / 255));
+  EXPECT_FLOAT_EQ(rgb[2], 0x33 * (1.0f / 255));
+  SetPrefColor(UiColor::CamVuCameraViewBackground, old);
+  EXPECT_FLOAT_EQ(TheGLPalette()[UiColor::CamVuCameraViewBackground][2], 0x33 * (1.0f / 255));
+  EXPECT_EQ(view.glTip->TipText(view.hwnd, {2, 2}), std::nullopt);
+  EXPECT_EQ(view.glTip->tipKind, 73);
+
+  // Without OpenGL the view has none of them.
+  CamView& plain = OpenShotInView(false);
+  EXPECT_FALSE(plain.DrawsWithOpenGL());
+  EXPECT_EQ(plain.glView, nullptr);
+  EXPECT_EQ(plain.glTip, nullptr);
 }
 
 }  // namespace

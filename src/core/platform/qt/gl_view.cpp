@@ -15,10 +15,12 @@
 using namespace platform;
 
 struct GLContext {
-  bool Create() {
+  bool Create(int alphaBits = 8, bool doubleBuffered = true) {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setAlphaBufferSize(alphaBits);
+    format.setSwapBehavior(doubleBuffered ? QSurfaceFormat::DoubleBuffer : QSurfaceFormat::SingleBuffer);
     surface.setFormat(format);
     surface.create();
     context.setFormat(format);
@@ -33,6 +35,7 @@ struct GLContext {
 struct GLView {
   HWND window = nullptr;
   int samples = 0;
+  bool depth = true;
   GLContext gl;
   std::unique_ptr<QOpenGLFramebufferObject> target, resolved;
   QImage picture;
@@ -52,7 +55,8 @@ void Bind(GLView& view) {
   const QSize size = BackingSize(view.window).expandedTo({1, 1});
   if (!view.target || view.target->size() != size) {
     QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setAttachment(view.depth ? QOpenGLFramebufferObject::CombinedDepthStencil
+                                    : QOpenGLFramebufferObject::NoAttachment);
     format.setSamples(view.samples);
     const bool first = !view.target;
     view.target = std::make_unique<QOpenGLFramebufferObject>(size, format);
@@ -118,7 +122,8 @@ GLView* CreateGLView(const GLFormat& format, HWND window) {
   auto view = std::make_unique<GLView>();
   view->window = window;
   view->samples = format.samples;
-  if (!view->gl.Create()) return nullptr;
+  view->depth = format.depthBits > 0;
+  if (!view->gl.Create(format.alphaBits, format.doubleBuffered)) return nullptr;
   native->view->setAttribute(Qt::WA_OpaquePaintEvent);
   native->view->update();
   views.insert(view.get());
