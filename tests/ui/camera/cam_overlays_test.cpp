@@ -595,10 +595,12 @@ TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSel
   scene().Put(1, TRACKER, tracker, TRACKER_DONE);
   scene().Accept("Tracker");
   scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  // Opening the tracker panel makes the camera view anew: the view is looked up each time.
+  const auto shown = [&]() -> CamView& { return *FindCamViews(scene()).front(); };
   const auto colorAt = [&](const MvPoint& p) {
-    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RedrawWindow(shown().hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     drive::Settle();
-    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)});
+    return drive::PixelAt(shown().hwnd, {int(p.x), int(p.y)});
   };
   const MvPoint half = scene().GetTkPatternSize(tracker, frame);
   // The box's left edge, halfway down: about the offset point, not the tracked one.
@@ -616,7 +618,7 @@ TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSel
   scene().SetTkSelected(tracker);
   scene().Accept("Reopen");
   SetPrefColor(UiColor::CamVuSelectedTrackers, 0x00FFFF);
-  const MvPoint corner = PixelOf(view, {-half.x, -half.y});
+  const MvPoint corner = PixelOf(shown(), {-half.x, -half.y});
   const MvPoint acrossCorner = corner + MvPoint{4, 4};
   scene().Begin();
   scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, {0, 0}, true);
