@@ -114,6 +114,8 @@ class MultiExportConfigPanel : public Widget {
   void ShowSettingsPage();
   void CreateExportStageItemWidgets();
   void CreateObjectItemWidgets();
+  /// The row of an item's name: its index, and the current stage's stored override of the name.
+  ExportableObject MakeExportableObject(const std::string& name, int index) const;
   int MinimumHeight() const;
 
   // Stage commands; the names and choices are asked for here.

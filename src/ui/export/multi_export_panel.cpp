@@ -471,10 +471,15 @@ void MultiExportConfigPanel::CreateExportStageItemWidgets() {
   stageList->SetCurrent(StageIndexOf(stages, UiState(scene).exportSelectedID));
 }
 
+ExportableObject MultiExportConfigPanel::MakeExportableObject(const std::string& name, int index) const {
+  return {index, name, StoredOverride(UiState(scene).exportSelectedID, name)};
+}
+
 void MultiExportConfigPanel::CreateObjectItemWidgets() {
   WidgetList<ObjectItemView>* list = settingsView->objectList;
   list->DestroyItems();
-  objects = BuildObjectRows(scene, UiState(scene).exportSelectedID);
+  objects = BuildObjectRows(scene, UiState(scene).exportSelectedID,
+                            [this](const std::string& name, int index) { return MakeExportableObject(name, index); });
   for (const ExportableObject& row : objects) {
     ObjectItemView* view = list->CreateWidget(row);
     Connect(view, &ObjectItemView::ExportabilityChanged,

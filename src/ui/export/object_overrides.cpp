@@ -63,11 +63,11 @@ ExportableObject::Exportability StoredOverride(int64_t stageUid, const std::stri
   return value ? AsOverride(*value) : ExportableObject::kNoOverride;
 }
 
-std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid) {
+std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid, const ExportableRowMaker& make) {
   Scene& db = Db(scene);
   std::vector<ExportableObject> rows;
   const auto add = [&](const std::string& name, int index) {
-    rows.push_back({index, name, StoredOverride(stageUid, name)});
+    rows.push_back(make ? make(name, index) : ExportableObject{index, name, StoredOverride(stageUid, name)});
   };
   const Counts counts = CountObjects(scene);
   if (counts.cameras >= 2) add("All Cameras", -1);
@@ -96,7 +96,7 @@ std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid) {
   if (const WFPreset* overrides = stage ? OverridePreset(*stage) : nullptr) {
     for (const WFValue& value : overrides->Values()) {
       const bool known = std::ranges::any_of(rows, [&](const ExportableObject& row) { return row.name == value.name; });
-      if (!known) rows.push_back({-1, value.name, AsOverride(value)});
+      if (!known) add(value.name, -1);
     }
   }
   return rows;

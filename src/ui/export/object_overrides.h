@@ -4,6 +4,8 @@
 // Trackers", "Camera01.Tracker5", "Mesh.Box", "Light.Sun", "Helper.P1", "Flex.F1" and the like.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +30,9 @@ ExportableObject::Exportability StoredOverride(int64_t stageUid, const std::stri
 /// The rows for the scene's items, in the order the panel shows them: the groups of two or more cameras or objects,
 /// each object with its trackers' row, meshes (one row each up to 20, their group from 4), lights, helpers and
 /// flexes (their groups from 4), then the stored names that match no row.
-std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid);
+/// `make` gives the row of a name and index; without it, the row takes the stage's stored override.
+using ExportableRowMaker = std::function<ExportableObject(const std::string& name, int index)>;
+std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid, const ExportableRowMaker& make = {});
 
 /// How an override command ended.
 enum class OverrideResult { Done, NoStage, Refused };

@@ -125,6 +125,10 @@ TEST_F(MultiExportPanelTest, ClickingAStageShowsItsOverridesAndTheBoxesSetThem) 
   drive::Click(row->tickBox->window);
   drive::Settle();
   EXPECT_EQ(StoredOverride(stage, scene().GetObjName(0)), ExportableObject::kIncluded);
+  const ExportableObject made = panel.MakeExportableObject(scene().GetObjName(0), 0);
+  EXPECT_EQ(made.index, 0);
+  EXPECT_EQ(made.exportability, ExportableObject::kIncluded);
+  EXPECT_EQ(panel.MakeExportableObject("Nothing by this name", 3).exportability, ExportableObject::kNoOverride);
   EXPECT_FALSE(panel.settingsView->objectList->Row(0)->crossBox->IsChecked());
   drive::Click(panel.settingsView->objectList->Row(0)->tickBox->window);
   drive::Settle();
