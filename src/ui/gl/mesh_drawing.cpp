@@ -63,6 +63,21 @@ void DrawMeshGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D
   if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
 }
 
+void DrawMeshVptGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {
+  DrawMeshWire(canvas, scene, mesh, frame, map);
+}
+
+void DrawMeshVptGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map) {
+  DrawMeshGLWire(canvas, scene, mesh, frame, map);
+  if (SceneWide(scene).GetMeshEdit() != mesh) return;
+  // The edited mesh's selected vertices, big, over the wire.
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  canvas.SetColor(UiColor::SelectedMesh);
+  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
+    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), SceneWide(scene).BigVertexSize());
+  }
+}
+
 void DrawMeshGDIToon(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {
   // A mesh that shows its vertices is drawn as an ordinary wireframe.
   if (Db(scene).Get<bool>(MESH, mesh, MESH_SHOW_VERTICES)) return DrawMeshGDIWire(scene, mesh, frame, canvas, map);
@@ -125,7 +140,12 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
       DrawMeshGDIToon(scene, mesh, frame, canvas, map);
       if (options.toonWidth > 0) canvas.SetLineWidth(1);
     } else if (!solid && !options.software && !direct) {
-      DrawMeshWire(canvas, scene, mesh, frame, map);
+      if (!options.viewport)
+        DrawMeshWire(canvas, scene, mesh, frame, map);
+      else if (canvas.IsOpenGL())
+        DrawMeshVptGLWire(canvas, scene, mesh, frame, map);
+      else
+        DrawMeshVptGDIWire(scene, mesh, frame, canvas, map);
     } else if (direct && solid) {
       canvas.IsOpenGL() ? DrawMeshGLSolid(canvas, scene, mesh, frame, map, options.gl)
                         : DrawMeshGDISolid(scene, mesh, frame, canvas, map, options.outlined);

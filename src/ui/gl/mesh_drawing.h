@@ -16,6 +16,10 @@ void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& m
 /// The camera view's wireframe on a device context: the shown edges of the drawn faces one pixel wide, then the dots of
 /// the visible vertices.
 void DrawMeshGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map);
+/// A viewport's wireframe on a device context, and with OpenGL in index batches; the edited mesh's selected vertices
+/// show big.
+void DrawMeshVptGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map);
+void DrawMeshVptGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map);
 /// The outline alone: contours, sharp creases and open borders; a mesh showing its vertices as its wireframe.
 void DrawMeshGDIToon(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map);
 
