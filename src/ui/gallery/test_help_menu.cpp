@@ -3,6 +3,7 @@
 #include "core/base/folders.h"
 #include "core/base/version.h"
 #include "ui/gallery/test_main_window.h"
+#include "ui/window/documentation.h"
 #include "ui/window/main_window.h"
 #include "ui/window/update_check.h"
 #include "widgets/dialogs/message.h"
@@ -20,29 +21,6 @@ const TestHelpDocument kTestHelpDocuments[11] = {
     {6, "Recent change list", "OpenChangeList"},
     {3, "License agreement", "OpenLicense"},
 };
-
-const std::vector<std::string>& DocumentationFiles() {
-  // The names the installed documents have, which the main Help menu opens too.
-  static const std::vector<std::string> files{"Moravelle User Manual.pdf",
-                                              "Tessel.pdf",
-                                              "Phases.pdf",
-                                              "Product License Agreement.html",
-                                              "Planar Tracking.pdf",
-                                              "MvPy Python.pdf",
-                                              "Recent Changes.txt",
-                                              "Lumessa.pdf",
-                                              "Geometric Hierarchy Tracking.pdf",
-                                              "Camera Calibration.pdf",
-                                              "Anamorphic Shots Guide.pdf",
-                                              "Using AIs.pdf"};
-  return files;
-}
-
-void OpenDocumentation(int document) {
-  const auto& files = DocumentationFiles();
-  if (document < 0 || document >= int(files.size())) return;
-  OpenWithDefaultApp(SupportFolder() + "/docs/" + files[size_t(document)]);
-}
 
 void OpenSupportPage(int page) {
   static const char* const pages[] = {"https://www.quillon.example/", "https://www.quillon.example/support",
@@ -66,7 +44,7 @@ MenuItems TestMainWindow::BuildHelpMenu() {
   items.emplace_back();
   items.emplace_back("Release notes", [] {
     WriteTestUsageRecord("Event", {}, "ReadMessages");
-    OpenWithDefaultApp(SupportFolder() + "/docs/Release Notes.pdf");
+    OpenWithDefaultApp(SupportFolder() + "/Documentation/Release Notes.pdf");
   });
   items.emplace_back("Discussion forum", [] { OpenSupportPage(3); });
   items.emplace_back("View logs", [] {});

@@ -44,10 +44,6 @@ struct TestHelpDocument {
 };
 extern const TestHelpDocument kTestHelpDocuments[11];
 
-/// The documentation files, by document number.
-const std::vector<std::string>& DocumentationFiles();
-/// Opens a document of the support folder's "docs".
-void OpenDocumentation(int document);
 /// 0 the home page, 1 technical support, 2 tutorials, 3 the discussion forum.
 void OpenSupportPage(int page);
 

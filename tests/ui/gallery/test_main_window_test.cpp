@@ -1,7 +1,9 @@
 #include "ui/gallery/test_main_window.h"
+#include "ui/window/documentation.h"
 
 #include <gtest/gtest.h>
 
+#include "core/base/folders.h"
 #include "core/language/language.h"
 #include "support/windows/window_driver.h"
 #include "ui/gallery/test_windows.h"
@@ -100,7 +102,12 @@ TEST_F(TestMainWindowTest, HelpEntriesWriteTheirEventBeforeActingAndAboutStartsW
   ASSERT_EQ(help.size(), 22u);
   EXPECT_EQ(help[7].text, "Tessel PDF");
   EXPECT_EQ(kTestHelpDocuments[7].document, 1);
-  EXPECT_EQ(DocumentationFiles()[1], "Tessel.pdf");
+  EXPECT_STREQ(DocumentationFiles()[1], "TesselManual.pdf");
+  // The licence lies in the support folder itself, the others in its "Documentation"; a number past the list names
+  // nothing.
+  EXPECT_EQ(DocumentationPath(3), SupportFolder() + "/Product License Agreement.html");
+  EXPECT_EQ(DocumentationPath(11), SupportFolder() + "/Documentation/UsingAIs.pdf");
+  EXPECT_EQ(DocumentationPath(12), "");
   EXPECT_EQ(help[11].text, "");
   EXPECT_EQ(help[14].text, "View logs");
   help[14].action();

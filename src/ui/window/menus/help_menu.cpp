@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "ui/window/documentation.h"
 #include "ui/window/first_run.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
@@ -24,9 +25,15 @@ void ShowAbout(MrvI& scene) {
   MessageBox(MainWindowOf(scene), text, "About Moravelle", MB_OK | MB_ICONINFORMATION);
 }
 
-/// A document of the support folder's "docs", which opens when it is installed.
-Command Document(int id, const char* file) {
-  const auto path = [file] { return SupportFolder() + "/docs/" + file; };
+/// A document of the documentation list, which opens when it is installed.
+Command Document(int id, int document) {
+  return {id, [document](MrvI&) { OpenDocumentation(document); },
+          [document](MrvI&) { return FileExists(DocumentationPath(document)); }};
+}
+
+/// The release notes are not one of the listed documents.
+Command ReleaseNotes(int id) {
+  const auto path = [] { return SupportFolder() + "/Documentation/Release Notes.pdf"; };
   return {id, [path](MrvI&) { OpenWithDefaultApp(path()); }, [path](MrvI&) { return FileExists(path()); }};
 }
 
@@ -37,17 +44,17 @@ void RegisterHelpCommands() {
       {IDM_HELP_ABOUT, ShowAbout},
       {IDM_HELP_CHECKNOW, [](MrvI& scene) { CheckForUpdates(UpdateChecker::Instance(), scene, true); }},
       {IDM_FILE_NEWLANG, [](MrvI& scene) { SaveLanguageTemplate(MainWindowOf(scene)); }},
-      Document(IDM_HELP_MANUAL, "Moravelle User Manual.pdf"),
-      Document(IDM_HELP_PLANAR, "Planar Tracking.pdf"),
-      Document(IDM_HELP_GEOH, "Geometric Hierarchy Tracking.pdf"),
-      Document(IDM_HELP_ANAMORPHIC, "Anamorphic Shots Guide.pdf"),
-      Document(IDM_HELP_CALIBRATION, "Camera Calibration.pdf"),
-      Document(IDM_HELP_AIS, "Using AIs.pdf"),
-      Document(IDM_HELP_PHASES, "Phases.pdf"),
-      Document(IDM_HELP_LUMESSA, "Lumessa.pdf"),
-      Document(IDM_HELP_TESSEL, "Tessel.pdf"),
-      Document(IDM_HELP_PYTHON, "MvPy Python.pdf"),
-      Document(IDM_HELP_CHANGES, "Recent Changes.txt"),
-      Document(IDM_HELP_RELEASENOTES, "Release Notes.pdf"),
+      Document(IDM_HELP_MANUAL, 0),
+      Document(IDM_HELP_PLANAR, 4),
+      Document(IDM_HELP_GEOH, 8),
+      Document(IDM_HELP_ANAMORPHIC, 10),
+      Document(IDM_HELP_CALIBRATION, 9),
+      Document(IDM_HELP_AIS, 11),
+      Document(IDM_HELP_PHASES, 2),
+      Document(IDM_HELP_LUMESSA, 7),
+      Document(IDM_HELP_TESSEL, 1),
+      Document(IDM_HELP_PYTHON, 5),
+      Document(IDM_HELP_CHANGES, 6),
+      ReleaseNotes(IDM_HELP_RELEASENOTES),
   });
 }
