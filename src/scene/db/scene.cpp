@@ -23,20 +23,30 @@ namespace {
 std::atomic<uint64_t> selectionSerial = 0;
 std::atomic<uint64_t> reportedSelectionSerial = 0;
 
-// The record of a whole-tree transaction: it holds whichever tree is not the scene's.
+// The record of a whole-tree transaction: it holds whichever tree is not the scene's, the older one while the change
+// stands and the newer one while it is undone.
 class Mondo final : public IUndo {
  public:
-  explicit Mondo(std::unique_ptr<NodeTab>& root)
-      : root_(root), other_(static_cast<NodeTab*>(root->Clone().release())) {}
+  /// Holds a copy of the tree as the newer one, which the first Redo puts in the scene's place.
+  explicit Mondo(std::unique_ptr<NodeTab>& root) : root_(root), nv_(static_cast<NodeTab*>(root->Clone().release())) {}
+  ~Mondo() override { MV_ASSERT(!nv_ || !ov_); }
 
-  void Redo() override { root_.swap(other_); }
-  void Undo() override { root_.swap(other_); }
+  void Undo() override {
+    MV_ASSERT(!nv_);
+    nv_ = std::move(root_);
+    root_ = std::move(ov_);
+  }
+  void Redo() override {
+    MV_ASSERT(!ov_);
+    ov_ = std::move(root_);
+    root_ = std::move(nv_);
+  }
   std::string Description() const override { return "Mondo change"; }
-  int64_t MemoryUse() const override { return 32 + other_->MemoryUse(); }
+  int64_t MemoryUse() const override { return 32 + (ov_ ? ov_->MemoryUse() : 0) + (nv_ ? nv_->MemoryUse() : 0); }
 
  private:
   std::unique_ptr<NodeTab>& root_;
-  std::unique_ptr<NodeTab> other_;
+  std::unique_ptr<NodeTab> ov_, nv_;
 };
 
 int Size(const UndoList& list) { return static_cast<int>(list.size()); }
