@@ -17,6 +17,7 @@
 #include "core/platform/types.h"
 #include "ui/gl/icon_sheet.h"
 #include "ui/graph/channel_node.h"
+#include "ui/window/time_scrub.h"
 
 class MrvI;
 class ErrorCurveCache;
@@ -97,6 +98,8 @@ class Gredit {
   HWND hwnd = nullptr;
   const int viewIndex;
   const bool floating;
+  /// Control with the middle button moves the current frame anywhere in the editor.
+  TimeScrub scrub;
 
   int clientW = 0, clientH = 0;
   GlRect canvasRect, scrollRect, listRect, timeBarRect, timeWidgetRect, toolboxRect, gutterSplitRect, numZoneRect,

@@ -115,6 +115,18 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   Scene& db = Db(scene);
   const int mode = e.dragMode;
   const bool cancel = message == WM_RBUTTONDOWN || message == WM_CAPTURECHANGED;
+  if (mode == kDragTimeScrub) {
+    if (cancel) {
+      e.dragMode = kDragNone;
+      e.scrub.CancelScrub();
+    } else if (message == WM_MOUSEMOVE) {
+      e.scrub.ScrubTo(wParam, {x, y});
+    } else if (message == WM_MBUTTONUP) {
+      e.dragMode = kDragNone;
+      e.scrub.EndScrub();
+    }
+    return;
+  }
   const bool keyDrag =
       (mode >= kDragSelectKeys && mode <= kDragZoomRect) || (mode >= kDragTrackSelectKeys && mode <= kDragTrackerRows);
   if (cancel) {
@@ -348,6 +360,11 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   if (message != WM_SETCURSOR && ToolbarHeld(e, message, wParam, x, y)) return false;
   const bool press = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDOWN ||
                      message == WM_MBUTTONDOWN;
+  if (message == WM_MBUTTONDOWN && (wParam & MK_CONTROL)) {
+    e.dragMode = kDragTimeScrub;
+    e.scrub.BeginScrub(e.scene, e.hwnd, Focus(e.scene).ActiveObject(), wParam & 0xFF, {x, y});
+    return false;
+  }
   if (message == WM_MBUTTONDOWN && (e.listRect.Holds(x, y, e.clientH) || e.numZoneRect.Holds(x, y, e.clientH))) {
     StartDrag(e, kDragListScroll, x, y, false);
     e.savedA = e.xOffset;

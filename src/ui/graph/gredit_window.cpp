@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -27,10 +28,12 @@
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
+#include "ui/window/mouse_filter.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/cursors.h"
 #include "widgets/view_class.h"
 
@@ -50,6 +53,8 @@ struct GreditHolder {
 
 /// Bit i is set while the floating editor of view index i is open.
 std::bitset<64> openFloating;
+/// The screen rectangle of the floating editor closed last; empty until one closes.
+RECT lastFloatingRect{};
 /// The floating editors, in the order they opened.
 std::vector<HWND> floatingEditors;
 /// The twelve settings of the program's editor closed last, taken by its next one. Kept with the scene, not the
@@ -213,9 +218,17 @@ LRESULT HandleMessage(GreditHolder& holder, UINT message, WPARAM wParam, LPARAM 
 LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, LPARAM lParam) {
   Gredit& e = *holder.editor;
   const HWND window = e.hwnd;
+  // Click emulation may turn a press into a held button, or swallow a release.
+  const bool mouse = (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_CAPTURECHANGED;
+  if (mouse && !FilterMouseMessage(window, message, wParam, lParam)) return 0;
+  FocusOnClick(window, message);
   const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
   if (holder.tip && !e.dragMode) holder.tip->HandleMessage(window, message, wParam, lParam);
   switch (message) {
+    case WM_INITMENU: {
+      const HWND main = MainWindowOf(e.scene);
+      return main ? SendMessage(main, message, WPARAM(GetMenu(main)), lParam) : 0;
+    }
     case WM_SIZE: {
       if (wParam == 1) return 0;
       const double frame = e.timeOffset / e.timeScale, width = e.canvasRect.Width();
@@ -265,7 +278,6 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
     case WM_LBUTTONDBLCLK:
     case WM_MBUTTONDOWN:
       TraceMouseMessage(window, message, e.dragMode);
-      SetFocus(window);
       if (!e.dragMode) DispatchMouse(e, message, wParam, x, y);
       return 0;
     case WM_SETCURSOR: {
@@ -337,6 +349,8 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     last.valid = true;
     for (int i = 0; i < 12; ++i) last.values[i] = *SettingField(e, i);
     if (e.floating) {
+      // The next editor without a placement of its own opens where this one was.
+      GetWindowRect(window, &lastFloatingRect);
       RemoveFloatingWindow(e.scene, window);
       openFloating.reset(e.viewIndex);
       std::erase(floatingEditors, window);
@@ -383,9 +397,12 @@ HWND CreateGreditWindow(MrvI& scene, int viewIndex, HWND parent, const RECT& rec
   RegisterGreditClass();
   GreditCreate params{&scene, viewIndex};
   if (parent) return CreatePaneWindow({scene, PaneKind::GraphEditor, parent, rect}, kGreditClass, &params);
-  return CreateWindowEx(0, kGreditClass, "Graph Editor",
-                        WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, rect.left, rect.top,
-                        rect.right - rect.left, rect.bottom - rect.top, MainWindowOf(scene), nullptr, nullptr, &params);
+  // A rectangle of CW_USEDEFAULT leaves place and size to the system.
+  const bool placed = rect.left != CW_USEDEFAULT;
+  return CreateWindowEx(
+      0, kGreditClass, "Graph Editor", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, rect.left,
+      rect.top, placed ? rect.right - rect.left : CW_USEDEFAULT, placed ? rect.bottom - rect.top : CW_USEDEFAULT,
+      MainWindowOf(scene), nullptr, nullptr, &params);
 }
 
 void LaunchGredit(MrvI& scene) {
@@ -404,8 +421,8 @@ void LaunchGredit(MrvI& scene) {
     if (const std::optional<MvRect> placement = edit.GetRect("placement");
         placement && placement->left < placement->right)
       rect = {placement->left, placement->top, placement->right, placement->bottom};
-    else
-      rect = {80, 80, 80 + 900, 80 + 560};
+    else if (lastFloatingRect.right != lastFloatingRect.left)
+      rect = lastFloatingRect;
   }
   CreateGreditWindow(scene, view, nullptr, rect);
 }

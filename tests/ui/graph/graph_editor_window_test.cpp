@@ -106,6 +106,28 @@ TEST_F(GraphEditorWindowTest, NextAndPriorTrackerFollowTheEditorsOrderAndWrapAro
   EXPECT_EQ(UndoName(), "Prior Tracker");
 }
 
+// Control with the middle button scrubs time from anywhere in the editor, and a right press puts the frame back.
+TEST_F(GraphEditorWindowTest, ControlAndTheMiddleButtonScrubTimeAnywhere) {
+  MrvI& s = scene();
+  s.Begin();
+  Focus(s).SetFrame(20);
+  s.Accept("Frame");
+  const int x = editor->canvasRect.left + 100, y = editor->clientH / 2;
+  SendMessage(window, WM_MBUTTONDOWN, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x, y));
+  EXPECT_EQ(editor->dragMode, kDragTimeScrub);
+  SendMessage(window, WM_MOUSEMOVE, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x + 200, y));
+  EXPECT_NE(s.CurrentFrame(), 20);
+  SendMessage(window, WM_RBUTTONDOWN, MK_MBUTTON | MK_RBUTTON, MAKELPARAM(x + 200, y));
+  EXPECT_EQ(editor->dragMode, kDragNone);
+  EXPECT_EQ(s.CurrentFrame(), 20);
+  SendMessage(window, WM_MBUTTONDOWN, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x, y));
+  SendMessage(window, WM_MOUSEMOVE, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x + 200, y));
+  const int scrubbed = s.CurrentFrame();
+  SendMessage(window, WM_MBUTTONUP, 0, MAKELPARAM(x + 200, y));
+  EXPECT_EQ(editor->dragMode, kDragNone);
+  EXPECT_EQ(s.CurrentFrame(), scrubbed);
+}
+
 TEST_F(GraphEditorWindowTest, ScrubbingTheTimeBarSetsTheFrame) {
   const int y = editor->clientH - 1 - (editor->timeBarRect.top + editor->timeBarRect.bottom) / 2;
   const POINT from{int(editor->FrameToX(5)), y}, to{int(std::lround(editor->FrameToX(33.2))), y};
