@@ -42,9 +42,9 @@ MenuItems TestMainWindow::BuildHelpMenuPDFItems() const {
 MenuItems TestMainWindow::BuildHelpMenu() {
   MenuItems items = BuildHelpMenuPDFItems();
   items.emplace_back();
-  items.emplace_back("Release notes", [] {
+  items.emplace_back("Release notes", [this] {
     WriteTestUsageRecord("Event", {}, "ReadMessages");
-    OpenWithDefaultApp(SupportFolder() + "/Documentation/Release Notes.pdf");
+    ShowUpdateMessages(UpdateChecker::Instance(), window);
   });
   items.emplace_back("Discussion forum", [] { OpenSupportPage(3); });
   items.emplace_back("View logs", [] {});

@@ -207,4 +207,5 @@ bool ImportOlderSettings() {
 
 std::string UpdateAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("updu")); }
 std::string DownloadsAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("dnld")); }
+std::string MessagesAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("msgs")); }
 std::string UploadAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("upld")); }

@@ -28,4 +28,6 @@ bool IsAcceptedPythonSetting(const std::string& text);
 std::string UpdateAddress();
 /// The page that offers new builds: empty unless the developer configuration names one.
 std::string DownloadsAddress();
+/// The page of the maker's messages: empty unless the developer configuration names one.
+std::string MessagesAddress();
 std::string UploadAddress();

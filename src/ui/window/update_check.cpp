@@ -10,12 +10,14 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
 #include "core/prefs/ui_colors.h"
 #include "core/prefs/wf_prefs.h"
 #include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/dialogs/dialog_helpers.h"
 
 class MrvI;
 
@@ -121,6 +123,27 @@ void ShowUpdateState(HWND supportBar, const std::optional<UpdateInfo>& info) {
     text = std::to_string(info->latestBuild);
     SendMessage(supportBar, kMsgButtonText, IDC_TB_CODE, reinterpret_cast<LPARAM>(text.c_str()));
   }
+}
+
+void ShowUpdateMessages(UpdateChecker& checker, HWND window) {
+  if (const std::optional<UpdateInfo> info = checker.Last()) {
+    PresetTransaction transaction;
+    WFPresetStore& store = PresetStore();
+    if (WFPreset* recent = store.FindChildOfType(store.Source(WFSRC_USER), "Most Recently Used", "MostRecentlyUsed")) {
+      recent->SetI64Value("Messages-read timestamp", info->messagesTimestamp);
+      transaction.Accept("Update messages-read time");
+    }
+  }
+  if (window && GetDlgItem(window, IDC_TB_MESSAGE)) {
+    SendMessage(window, kMsgButtonLatch, IDC_TB_MESSAGE, 0);
+    SendMessage(window, kMsgButtonColor, IDC_TB_MESSAGE, -1);
+  }
+  const std::string messages = MessagesAddress();
+  if (!IsWebAddress(messages)) return;
+  const HWND parent = GetDialogParent();
+  const bool wasDisabled = parent && EnableWindow(parent, false);
+  OpenWithDefaultApp(messages);
+  if (parent && !wasDisabled) EnableWindow(parent, true);
 }
 
 void CheckForUpdates(UpdateChecker& checker, MrvI& scene, bool interactive) {

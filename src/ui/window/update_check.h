@@ -55,3 +55,7 @@ void CheckForUpdates(UpdateChecker& checker, MrvI& scene, bool interactive);
 void StartUpdateCheck(UpdateChecker& checker, MrvI& scene);
 /// The support bar's update button from what is known.
 void ShowUpdateState(HWND supportBar, const std::optional<UpdateInfo>& info);
+/// The user reads the maker's messages: the last fetched messages timestamp is kept as read ("Messages-read timestamp"
+/// of "User/Most Recently Used"), `window`'s messages button loses its new-messages highlight, and the messages page
+/// opens when one is set.
+void ShowUpdateMessages(UpdateChecker& checker, HWND window);
