@@ -40,6 +40,8 @@ struct MainWindowState : SceneAttachment, Signaller {
   std::array<HWND, PANEL_COUNT> panelWindows = {};
   std::array<POINT, PANEL_COUNT> panelPositions = {};
   std::vector<HWND> floatingWindows;  ///< The most recently raised last.
+  /// The undo and redo menus' step table: how many units item i stands for, counted from the top.
+  std::vector<int> undoMenuSteps;
   /// Installed by the current panel, and dropped when the panel changes.
   std::shared_ptr<CamMouseOverlay> camMouseOverlay;
 

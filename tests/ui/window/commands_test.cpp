@@ -13,11 +13,14 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/core/damaged_files.h"
 #include "support/scene/scene_snapshot.h"
 #include "support/scene/solved_scene.h"
 #include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_map.h"
+#include "ui/window/main_window.h"
+#include "ui/window/menus/built_in_commands.h"
 #include "ui/window/menus/menu_bar.h"
 #include "ui/window/playback.h"
 
@@ -148,6 +151,31 @@ TEST_F(CommandsTest, SearchFromSolvedIsKeptInItsPreference) {
     EXPECT_EQ(IsCommandChecked(scene(), IDM_TRACK_SRCHSOLVED), !before);
     EXPECT_EQ(PrefBool(Pref::srchSolved), !before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An item of the undo or redo menu undoes or redoes as many units as the menu's step table says it stands for; an id
+// outside the two menus is a failed check.
+TEST_F(CommandsTest, TheUndoMenusItemsTakeTheirStepsFromTheTable) {
+  for (int i = 0; i < 4; ++i) {
+    scene().Begin();
+    scene().NewTracker(0);
+    scene().Accept("Tracker");
+  }
+  const int units = scene().UndoCount();
+  WindowState(scene()).undoMenuSteps = {1, 3};
+  UndoRedoFromMenu(scene(), kUndoStepCommands + 1);
+  EXPECT_EQ(scene().UndoCount(), units - 3);
+  UndoRedoFromMenu(scene(), kUndoStepCommands + kUndoMenuItems);
+  EXPECT_EQ(scene().UndoCount(), units - 2);
+  // Past the table's end the item's own index is the count.
+  UndoRedoFromMenu(scene(), kUndoStepCommands + kUndoMenuItems + 2);
+  EXPECT_EQ(scene().UndoCount(), units);
+  damage::ChecksThrow checks;
+  EXPECT_EQ(damage::FailedCheckText([&] { UndoRedoFromMenu(scene(), kUndoStepCommands - 1); }), "0");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Edit menu's commands that belong to the main window: undo, notes and the preference panels.
 
 #include "core/base/log.h"
+#include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr int kUndoStepCount = 100;
+constexpr int kUndoStepCount = 2 * kUndoMenuItems;
 
 std::string StepLabel(MrvI& scene, bool redo) {
   std::string name;
@@ -84,21 +85,29 @@ void ResetPreferences(MrvI& scene) {
 
 }  // namespace
 
+void UndoRedoFromMenu(MrvI& scene, int id) {
+  const bool undo = id >= kUndoStepCommands && id < kUndoStepCommands + kUndoStepCount / 2;
+  const bool redo = id >= kUndoStepCommands + kUndoStepCount / 2 && id < kUndoStepCommands + kUndoStepCount;
+  if (!undo && !redo) AssertFailed("0");
+  const int item = id - kUndoStepCommands - (undo ? 0 : kUndoStepCount / 2);
+  const std::vector<int>& table = WindowState(scene).undoMenuSteps;
+  const int steps = item < int(table.size()) ? table[size_t(item)] : item;
+  if (undo) {
+    UndoSteps(Db(scene), steps);
+  } else {
+    RedoSteps(Db(scene), steps);
+  }
+  RefreshAfterUndo(scene);
+}
+
 void RegisterEditCommands() {
   InstallBranchDialog();
   RegisterCommands({
       {IDM_EDIT_UNDO, Undo, CanUndo, {}, [](MrvI& scene) { return StepLabel(scene, false); }},
       {IDM_EDIT_REDO, Redo, CanRedo, {}, [](MrvI& scene) { return StepLabel(scene, true); }},
-      // The undo and redo menus: the first half undoes that many steps plus one, the second half redoes.
+      // The undo and redo menus: the first half undoes, the second half redoes.
       {kUndoStepCommands,
-       [](MrvI& scene, int index) {
-         if (index < kUndoStepCount / 2) {
-           UndoSteps(Db(scene), index + 1);
-         } else {
-           RedoSteps(Db(scene), index - kUndoStepCount / 2 + 1);
-         }
-         RefreshAfterUndo(scene);
-       },
+       [](MrvI& scene, int index) { UndoRedoFromMenu(scene, kUndoStepCommands + index); },
        [](MrvI& scene) { return Idle(scene); },
        {},
        {},

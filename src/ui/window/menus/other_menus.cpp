@@ -22,6 +22,7 @@
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
@@ -353,18 +354,16 @@ void RegisterPlaybackCommands() {
 void ShowUndoRedoMenu(MrvI& scene, bool redo) {
   constexpr int kSteps = 20;
   MenuItems items;
+  // Item i stands for the top i + 1 units; its command goes through the step table.
+  std::vector<int>& table = WindowState(scene).undoMenuSteps;
+  table.clear();
+  const int first = kUndoStepCommands + (redo ? kUndoMenuItems : 0);
   for (int depth = 0; depth < kSteps; ++depth) {
     std::string name;
     if (!(redo ? Db(scene).RedoName(name, depth) : Db(scene).UndoName(name, depth))) break;
-    const int steps = depth + 1;
-    items.push_back(MenuItem((redo ? "Redo " : "Undo ") + name, [&scene, redo, steps] {
-      if (redo) {
-        RedoSteps(Db(scene), steps);
-      } else {
-        UndoSteps(Db(scene), steps);
-      }
-      RefreshAfterUndo(scene);
-    }));
+    table.push_back(depth + 1);
+    items.push_back(
+        MenuItem((redo ? "Redo " : "Undo ") + name, [&scene, id = first + depth] { UndoRedoFromMenu(scene, id); }));
   }
   if (items.empty()) items.push_back(MenuItem(redo ? "Nothing to redo" : "Nothing to undo", nullptr));
   PopupMenu menu(MainWindowOf(scene), items);
