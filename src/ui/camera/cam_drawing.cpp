@@ -168,6 +168,10 @@ struct TrackerLook {
   /// The flash's phase while this tracker flashes: 1 highlighted, 0 plain; -1 when it doesn't flash.
   int flashPhase = -1;
 
+  /// The tracker pen's width: the thick width for a flashing, selected or cross-selected tracker whatever its object
+  /// and for one of the shown object, thin for another object's.
+  int PenWidth(int thick) const { return thick && (own || cross || flashPhase >= 0) ? thick : 1; }
+
   Color Body(bool dotOrDiamond) const {
     if (flashPhase >= 0) return Color::FromPacked(PrefColor(flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
     return Plain(dotOrDiamond);
@@ -245,11 +249,17 @@ struct TrackerSmoothing {
   const double width;
 };
 
-void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points) {
+/// Close up, each vertex after the first gets a square of the handle size: the path ahead's at the point, the path
+/// behind's one pixel up and left of it.
+void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points, int step) {
   if (points.size() < 2) return;
   canvas.Polyline(points);
-  if (view.zoom > 4)
-    for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], 5);
+  if (view.zoom <= 4) return;
+  const int h = PrefInt(Pref::handleSize), shift = step > 0 ? 0 : 1;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const double x = std::lround(points[i].x) - shift, y = std::lround(points[i].y) - shift;
+    canvas.Fill(MvRectD{x - h, y - h, x + h + 1, y + h + 1});
+  }
 }
 
 void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
@@ -258,7 +268,7 @@ void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
   std::vector<MvPoint> points;
   TrailPoints(view, tracker, *start, step, points);
   canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
-  DrawTrailPoints(canvas, view, points);
+  DrawTrailPoints(canvas, view, points, step);
 }
 
 /// The centre of the search box. Working it out fits a curve to the neighbouring keys, the larger part of drawing a
@@ -659,7 +669,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   look.ownColor = Db(scene).Get<int>(TRACKER, tracker, taffy & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
   look.flashPhase = FlashPhase(scene, tracker);
   const int thick = PrefInt(Pref::thicker);
-  canvas.SetLineWidth(look.own && thick ? thick : 1);
+  canvas.SetLineWidth(look.PenWidth(thick));
 
   MvPoint raw;
   const bool valid = Trackers(scene).GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
@@ -672,25 +682,27 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
     for (const int step : {1, -1}) DrawTrail(canvas, view, tracker, step);
   }
-  canvas.SetLineWidth(look.own && thick ? thick : 1);
+  canvas.SetLineWidth(look.PenWidth(thick));
 
-  if ((flags & VIEW_TRACKERS) && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
+  // A tracker of an object on another shot shows no guides and no body.
+  const bool onShot = Trackers(scene).GetTkShot(tracker) == view.shotIndex;
+  if ((flags & VIEW_TRACKERS) && onShot) {
     // The device context draws every tracker's axis marker at the thick width, OpenGL only an own tracker's.
     const bool thickMarker = thick && (look.own || !canvas.IsOpenGL());
     DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thickMarker ? thick : 1);
-    canvas.SetLineWidth(look.own && thick ? thick : 1);
+    canvas.SetLineWidth(look.PenWidth(thick));
   }
 
   MvPoint anchor;
   bool anchored = false;
   const int type = Trackers(scene).GetTkType(tracker);
   const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
-  if ((flags & VIEW_TRACKERS) && planar) {
+  if ((flags & VIEW_TRACKERS) && onShot && planar) {
     DrawPlanarTracker(canvas, view, tracker, {look.own, look.selected, look.cross, look.ownColor, look.flashPhase},
-                      look.own && thick ? thick : 1);
-    canvas.SetLineWidth(look.own && thick ? thick : 1);
+                      look.PenWidth(thick));
+    canvas.SetLineWidth(look.PenWidth(thick));
   }
-  if ((flags & VIEW_TRACKERS) && !planar) {
+  if ((flags & VIEW_TRACKERS) && onShot && !planar) {
     if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
@@ -735,7 +747,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   }
   if ((taffy & TAFFY_RADAR) && look.own && valid && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) {
     DrawRadar(canvas, view, tracker, map, shown);
-    canvas.SetLineWidth(look.own && thick ? thick : 1);
+    canvas.SetLineWidth(look.PenWidth(thick));
   }
   if (anchored) {
     const bool named = (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && (look.selected || look.cross)) ||
@@ -744,7 +756,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   }
   if (look.flashPhase >= 0 && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
     DrawFlashRing(canvas, view, tracker, map, valid, shown);
-    canvas.SetLineWidth(look.own && thick ? thick : 1);
+    canvas.SetLineWidth(look.PenWidth(thick));
   }
 }
 

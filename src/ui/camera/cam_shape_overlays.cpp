@@ -297,7 +297,8 @@ ThingPtr HitTestCurve(const CamView& view, const MvPoint& window) {
   if (curves.empty()) return nullptr;
   const CurveSelection selected = SelectedCurve(scene);
   const int frame = view.Frame();
-  const double reach = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
+  // The handle reaches one more than its size.
+  const double reach = PrefInt(Pref::handleSize) + 1 + PrefInt(Pref::handleSlop);
   const auto whole = [](const MvPoint& p) { return IPoint{int(std::lround(p.x)), int(std::lround(p.y))}; };
   for (const int curve : curves) {
     if (curve == selected.curve)

@@ -65,6 +65,42 @@ TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom)
   }
 }
 
+// Close up, each trail vertex after the tracker's own gets a square of the handle size around it.
+TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
+  const ScopedPref size(Pref::handleSize, 3), length(Pref::trail, 3);
+  CamView& view = OpenShotInView(GetParam());
+  scene().view_flags = (scene().view_flags & ~VIEW_IMAGE) | VIEW_TRACKERS | VIEW_TRAILS;
+  scene().SetFrame(5);
+  const int frame = scene().CurrentFrame();
+  const MvPoint uv{0, 0}, step{0.02, 0.01};
+  const int tracker = AddTracker(view, uv);
+  scene().Begin();
+  for (int k : {-1, 1}) scene().SetTkPos(tracker, frame + k, TK_VALID | TK_ENABLED, uv + step * k);
+  scene().ClearTkSelection();
+  scene().Accept("Path");
+  view.zoom = 6;
+  view.UpdateMapping();
+  const MvPoint at = view.ToWindow(uv);
+  view.panX += 160 - at.x;
+  view.panY += 90 - at.y;
+  Repaint(view);
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const auto square = [&](int k) {
+    const MvPoint p = view.ToWindow(uv + step * k);
+    return POINT{LONG(std::lround(p.x)), LONG(std::lround(p.y))};
+  };
+  const POINT ahead = square(1);
+  // The squares' outermost columns, which the lines don't reach, on a row near the vertex (rounding may put it a row
+  // or two off).
+  const auto reaches = [&](POINT p, int dx, UiColor color) {
+    for (int dy = -2; dy <= 2; ++dy)
+      if (drive::PixelAt(view.hwnd, {p.x + dx, p.y + dy}) == PrefColor(color)) return true;
+    return false;
+  };
+  EXPECT_TRUE(reaches(ahead, 3, UiColor::CamVuFutureBlipPath));
+  EXPECT_FALSE(reaches(ahead, 4, UiColor::CamVuFutureBlipPath));
+}
+
 TEST_P(CamViewDrawingTest, ALockedTrackerShowsItsAxisMarkerAndALinkedOneALineToItsTarget) {
   CamView& view = OpenShotInView(GetParam());
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS | VIEW_SEEDS;
