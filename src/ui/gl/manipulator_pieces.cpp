@@ -49,11 +49,12 @@ void AddDashedLine(std::vector<Vector>& points, const Vector& a, const Vector& b
 
 std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye& eye) const {
   std::vector<ManipulatorPiece> pieces;
-  if (handles_ == HandleSet::None) return pieces;
+  if (handles_ == ManipulatorMode::None) return pieces;
   const Vector c = pivot_.t;
   const double length = HandleLength(eye);
-  const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
-  const bool rotation = (handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform) && !ClickCentredApplies();
+  const bool position = handles_ == ManipulatorMode::Position || handles_ == ManipulatorMode::Transform;
+  const bool rotation =
+      (handles_ == ManipulatorMode::Rotation || handles_ == ManipulatorMode::Transform) && !ClickCentredApplies();
   const auto hot = [&](ManipulatorComponent component) { return component == highlighted || component == dragged_; };
   const auto add = [&](Kind kind, ManipulatorComponent component, const Color& color) -> ManipulatorPiece& {
     ManipulatorPiece& piece = pieces.emplace_back();
@@ -83,7 +84,7 @@ std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye&
     if (!position || dragged_ == ManipulatorComponent(int(ManipulatorComponent::ScaleX) + axis)) continue;
     const auto component = ManipulatorComponent(int(ManipulatorComponent::PositionX) + axis);
     // With every handle shown, an arrow is its cone alone until it is dragged.
-    if (handles_ == HandleSet::Position || component == dragged_)
+    if (handles_ == ManipulatorMode::Position || component == dragged_)
       handle(Kind::Lines, component).points = {c + a * (0.85 * length), c};
     // The cone: 15 facets of 24 degrees, each a side and a base triangle; rim normals point out from the axis.
     ManipulatorPiece& cone = handle(Kind::Triangles, component);
@@ -149,12 +150,12 @@ std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye&
 
   if (ClickCentredApplies()) {
     AddClickSign(pieces, eye);
-  } else if (rotation || handles_ == HandleSet::Scale) {
+  } else if (rotation || handles_ == ManipulatorMode::Scale) {
     // The outer circle: a size handle with every handle shown, a uniform scale with scale handles, a free rotation
     // with rotation handles.
-    const ManipulatorComponent component = handles_ == HandleSet::Scale       ? ManipulatorComponent::SizeAlt
-                                           : handles_ == HandleSet::Transform ? ManipulatorComponent::Size
-                                                                              : ManipulatorComponent::Rotation;
+    const ManipulatorComponent component = handles_ == ManipulatorMode::Scale       ? ManipulatorComponent::SizeAlt
+                                           : handles_ == ManipulatorMode::Transform ? ManipulatorComponent::Size
+                                                                                    : ManipulatorComponent::Rotation;
     const bool bright = highlighted == ManipulatorComponent::Size || highlighted == ManipulatorComponent::SizeAlt ||
                         highlighted == ManipulatorComponent::Rotation || (Dragging() && int(dragged_) >= 16);
     ManipulatorPiece& circle =
@@ -173,9 +174,9 @@ std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye&
 
   // Plane squares between 0.66 L and 0.76 L along both axes of their plane, YZ, ZX then XY; a plane scale's square
   // moves out with the factor while it is dragged, its size kept.
-  if (handles_ == HandleSet::Position || ScaleSquares()) {
+  if (handles_ == ManipulatorMode::Position || ScaleSquares()) {
     const ManipulatorComponent first =
-        handles_ == HandleSet::Position ? ManipulatorComponent::PositionXY : ManipulatorComponent::ScaleXY;
+        handles_ == ManipulatorMode::Position ? ManipulatorComponent::PositionXY : ManipulatorComponent::ScaleXY;
     constexpr std::pair<int, int> kPlaneAxes[3] = {{0, 1}, {1, 2}, {2, 0}};
     for (const int plane : {1, 2, 0}) {
       const auto component = ManipulatorComponent(int(first) + plane);
@@ -217,7 +218,7 @@ void TransformManipulator::AddClickSign(std::vector<ManipulatorPiece>& pieces, c
     AddDashedLine(lines, anchor + across * (length / 8), anchor - across * (length / 8), 4);
   }
   const double r = length / 12;
-  const bool rotate = handles_ == HandleSet::Rotation;
+  const bool rotate = handles_ == ManipulatorMode::Rotation;
   if (rotate) {
     // A circular arrow beside the anchor, its head at the 310-degree end.
     const Vector o = anchor + across * (0.75 * length / 4 + r);

@@ -156,14 +156,14 @@ struct Projector {
 
 ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, const MvPoint& at) const {
   // In click-centred mode a press anywhere is the drag; no handle is picked.
-  if (handles_ == HandleSet::None || ClickCentredApplies()) return ManipulatorComponent::Null;
+  if (handles_ == ManipulatorMode::None || ClickCentredApplies()) return ManipulatorComponent::Null;
   const Projector project{eye};
   const Vector c = pivot_.t;
   const double length = HandleLength(eye);
   const std::optional<MvPoint> centre = project(c);
   if (!centre) return ManipulatorComponent::Null;
-  const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
-  const bool rotation = handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform;
+  const bool position = handles_ == ManipulatorMode::Position || handles_ == ManipulatorMode::Transform;
+  const bool rotation = handles_ == ManipulatorMode::Rotation || handles_ == ManipulatorMode::Transform;
   const bool scale = ScaleCubes();
   double best = eye.tolerance;
   ManipulatorComponent found = ManipulatorComponent::Null;
@@ -171,9 +171,9 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
     if (distance < best) best = distance, found = component;
   };
   // Solid handles first: a press inside a plane square or near a cone counts at distance zero.
-  if (handles_ == HandleSet::Position || ScaleSquares()) {
+  if (handles_ == ManipulatorMode::Position || ScaleSquares()) {
     const ManipulatorComponent first =
-        handles_ == HandleSet::Position ? ManipulatorComponent::PositionXY : ManipulatorComponent::ScaleXY;
+        handles_ == ManipulatorMode::Position ? ManipulatorComponent::PositionXY : ManipulatorComponent::ScaleXY;
     for (int plane = 0; plane < 3; ++plane) {
       const auto component = ManipulatorComponent(int(first) + plane);
       const std::vector<MvPoint> corners =
@@ -205,7 +205,7 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
         const std::optional<MvPoint> base = project(c + a * (0.85 * length));
         const double coneRadius = base ? 0.036 * eye.sizePixels : 0;
         // With every handle shown an arrow has no shaft, so only its cone is picked.
-        const bool shaft = handles_ != HandleSet::Transform;
+        const bool shaft = handles_ != ManipulatorMode::Transform;
         const double toShaft = shaft ? SegmentDistance(*centre, *tip, at) : INFINITY;
         const double toCone = base ? SegmentDistance(*base, *tip, at) - coneRadius : INFINITY;
         consider(std::max(0.0, std::min(toShaft, toCone)),
@@ -228,15 +228,15 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
       }
     }
   }
-  if (rotation || handles_ == HandleSet::Scale) {
+  if (rotation || handles_ == ManipulatorMode::Scale) {
     const Vector right = eye.eye.row[0], up = eye.eye.row[1];
     std::optional<MvPoint> previous;
     for (int step = 0; step <= 72; ++step) {
       const double angle = step * 5 * kDegree;
       const std::optional<MvPoint> p = project(c + (right * std::cos(angle) + up * std::sin(angle)) * length);
       if (p && previous)
-        consider(SegmentDistance(*previous, *p, at), handles_ == HandleSet::Scale ? ManipulatorComponent::SizeAlt
-                                                     : handles_ == HandleSet::Transform
+        consider(SegmentDistance(*previous, *p, at), handles_ == ManipulatorMode::Scale ? ManipulatorComponent::SizeAlt
+                                                     : handles_ == ManipulatorMode::Transform
                                                          ? ManipulatorComponent::Size
                                                          : ManipulatorComponent::Rotation);
       previous = p;
@@ -259,8 +259,9 @@ void TransformManipulator::BeginDrag(ManipulatorComponent component, const MvPoi
   scaleFactor_ = 1;
   clickAcross_.reset();
   // The outer circle is a size handle with scale handles and a free rotation with rotation handles.
-  if (component == ManipulatorComponent::Size && handles_ == HandleSet::Scale) dragged_ = ManipulatorComponent::SizeAlt;
-  if (component == ManipulatorComponent::Size && handles_ == HandleSet::Rotation)
+  if (component == ManipulatorComponent::Size && handles_ == ManipulatorMode::Scale)
+    dragged_ = ManipulatorComponent::SizeAlt;
+  if (component == ManipulatorComponent::Size && handles_ == ManipulatorMode::Rotation)
     dragged_ = ManipulatorComponent::Rotation;
   if (dragged_ == ManipulatorComponent::SizeAlt || dragged_ == ManipulatorComponent::Rotation) decided_ = true;
 }

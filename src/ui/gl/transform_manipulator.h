@@ -58,8 +58,9 @@ bool IsRotationEdit(int kind, bool freeRotation);
 /// The colour of a kind's handle (see the table in the source).
 Color HandleColor(int kind, bool pale, bool axisFlag, bool full, bool highlight);
 
-/// Which handles the manipulator shows: the view's handle display (0 none, 1 position, 2 rotation, 3 scale, 4 all).
-enum class HandleSet : int { None = 0, Position = 1, Rotation = 2, Scale = 3, Transform = 4 };
+/// The manipulator's mode, which handles it shows: the view's handle display (0 none, 1 move, 2 rotate, 3 scale, 4 all
+/// of them combined).
+enum class ManipulatorMode : int { None = 0, Position = 1, Rotation = 2, Scale = 3, Transform = 4 };
 
 /// How the view projects for the manipulator: world point to window pixel (y down), and the ray through a pixel.
 struct ManipulatorEye {
@@ -96,11 +97,11 @@ struct ManipulatorPiece {
 class TransformManipulator {
  public:
   /// `pivot` is where the handles stand; its rows are the axes they follow (world axes or the selection's own).
-  void Place(const Transform& pivot, HandleSet handles) {
+  void Place(const Transform& pivot, ManipulatorMode handles) {
     pivot_ = pivot;
     handles_ = handles;
   }
-  HandleSet Handles() const { return handles_; }
+  ManipulatorMode Handles() const { return handles_; }
   const Transform& Pivot() const { return pivot_; }
 
   /// The handle under a window point, or Null.
@@ -169,7 +170,7 @@ class TransformManipulator {
   bool hoverOnSelection = false;
   /// The click-centred drag or sign applies: click-centred mode with rotation or scale handles.
   bool ClickCentredApplies() const {
-    return clickCentred && (handles_ == HandleSet::Rotation || handles_ == HandleSet::Scale);
+    return clickCentred && (handles_ == ManipulatorMode::Rotation || handles_ == ManipulatorMode::Scale);
   }
 
  private:
@@ -179,7 +180,7 @@ class TransformManipulator {
   double HandleLength(const ManipulatorEye& eye) const { return eye.pixelSize * eye.sizePixels; }
 
   Transform pivot_;
-  HandleSet handles_ = HandleSet::Transform;
+  ManipulatorMode handles_ = ManipulatorMode::Transform;
   ManipulatorComponent dragged_ = ManipulatorComponent::Null;
   MvPoint pressAt_{};
   bool decided_ = false;
@@ -193,13 +194,15 @@ class TransformManipulator {
 
   void AddClickSign(std::vector<ManipulatorPiece>& pieces, const ManipulatorEye& eye) const;
   /// Whether the axis scale cubes and the plane scale squares show.
-  bool ScaleCubes() const { return meshHandles && (handles_ == HandleSet::Scale || handles_ == HandleSet::Transform); }
-  bool ScaleSquares() const { return meshHandles && handles_ == HandleSet::Scale && !ClickCentredApplies(); }
+  bool ScaleCubes() const {
+    return meshHandles && (handles_ == ManipulatorMode::Scale || handles_ == ManipulatorMode::Transform);
+  }
+  bool ScaleSquares() const { return meshHandles && handles_ == ManipulatorMode::Scale && !ClickCentredApplies(); }
   /// How far a plane scale's square has moved out while it is dragged, in handle lengths.
   double SquareGrow(ManipulatorComponent component) const {
     return component == dragged_ && int(component) >= int(ManipulatorComponent::ScaleXY) ? (scaleFactor_ - 1) * 0.71
                                                                                          : 0;
   }
   /// Along the axis, where a scale cube's span ends (fractions of the handles' length); it is 0.08 long.
-  double CubeEnd() const { return handles_ == HandleSet::Scale ? 0.95 : 0.75; }
+  double CubeEnd() const { return handles_ == ManipulatorMode::Scale ? 0.95 : 0.75; }
 };

@@ -176,7 +176,7 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   const Ruid gridObjectId = id("gridObj_ruid");
   display.showGrid = flag("show_grid", true);
   display.pinsAsLines = flag("show_pins_as_lines", PrefBool(Pref::showLinePins));
-  display.handles = HandleSet(std::clamp(whole("show_handles", 4), 0, 4));
+  display.handles = ManipulatorMode(std::clamp(whole("show_handles", 4), 0, 4));
   display.bones = flag("show_bones", true);
   display.cameraFrustum = flag("show_wedge", true);
   display.rotoMask = flag("show_rotomask", false);

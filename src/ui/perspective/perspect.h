@@ -81,7 +81,7 @@ struct PerspectDisplay {
   bool showGrid = true;
   bool infiniteGrid = false;
   bool pinsAsLines = false;
-  HandleSet handles = HandleSet::Transform;
+  ManipulatorMode handles = ManipulatorMode::Transform;
   bool bones = true;
   bool cameraFrustum = true;
   bool rotoMask = false;

@@ -284,12 +284,13 @@ Then ToggleOrthographic(Perspect& view, int, int) {
 // The manipulator's handles.
 
 Then ToggleHandles(Perspect& view, int, int) {
-  view.display.handles = view.display.handles == HandleSet::None ? HandleSet::Transform : HandleSet::None;
+  view.display.handles =
+      view.display.handles == ManipulatorMode::None ? ManipulatorMode::Transform : ManipulatorMode::None;
   return Then::Refresh;
 }
 
 Then HideHandles(Perspect& view, int, int origin) {
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   // From the menu or a key (origin 0) the change goes to the other views and the 3-D panel.
   SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
   return Then::Refresh;
@@ -297,8 +298,8 @@ Then HideHandles(Perspect& view, int, int origin) {
 
 Then ShowHandles(Perspect& view, int id, int origin) {
   // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
-  const HandleSet handles = HandleSet(1 + id - IDM_PERSP_3DEDIT_POSBUT);
-  view.display.handles = origin == 0 && view.display.handles == handles ? HandleSet::None : handles;
+  const ManipulatorMode handles = ManipulatorMode(1 + id - IDM_PERSP_3DEDIT_POSBUT);
+  view.display.handles = origin == 0 && view.display.handles == handles ? ManipulatorMode::None : handles;
   SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
   return Then::Refresh;
 }
@@ -412,7 +413,7 @@ Then ClearSelection(Perspect& view, int, int) {
   // Clearing the selection ends click-centred turning and scaling.
   MrvI& scene = view.scene;
   if (UiState(scene).click_centered_rotation &&
-      (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale))
+      (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale))
     UiState(scene).click_centered_rotation = 0;
   return Then::Refresh;
 }
@@ -759,7 +760,7 @@ MenuItems PerspectMenu(Perspect& view) {
       mainItem("Perspective View Settings", IDM_EDIT_SETTINGS),
       item("Orthographic", IDM_PERSP_ORTHOGRAPHIC).Checked(d.orthographic),
       item("Projection Screen Adjust", IDM_PERSP_PROJSCNADJ),
-      item("Show selection handles", IDM_PERSP_SHOWHANDLES).Checked(d.handles != HandleSet::None),
+      item("Show selection handles", IDM_PERSP_SHOWHANDLES).Checked(d.handles != ManipulatorMode::None),
       item("Show bones", IDM_PERSP_SHOWBONES).Checked(d.bones),
       item("Isolate object layer", IDM_PERSP_ISOLAYER).Checked(d.isolateLayer),
       item("Color isolation", IDM_PERSP_ISORGB).Checked(d.isolateRgb),

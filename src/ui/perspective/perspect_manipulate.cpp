@@ -43,7 +43,7 @@ ManipulatorEye Perspect::ManipEye() const {
 }
 
 std::optional<Transform> Perspect::ManipulatorPivot() const {
-  if (display.handles == HandleSet::None) return std::nullopt;
+  if (display.handles == ManipulatorMode::None) return std::nullopt;
   const ThingPtr selection = MakeSelectionThing(scene, true);
   if (!selection || !selection->Can(TC_MOVE)) return std::nullopt;
   // The camera the view looks through can't be moved from inside it.

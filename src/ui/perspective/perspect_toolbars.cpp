@@ -72,7 +72,7 @@ constexpr SwitchRow kViewSwitches[] = {
     {IDM_PERSP_PINDRAWASLINES, [](const Perspect& v) { return v.display.pinsAsLines; }},
     {IDM_PERSP_ORTHOGRAPHIC, [](const Perspect& v) { return v.display.orthographic; }},
     {IDM_PERSP_INFGRID, [](const Perspect& v) { return v.display.infiniteGrid; }},
-    {IDM_PERSP_SHOWHANDLES, [](const Perspect& v) { return v.display.handles == HandleSet::None; }},
+    {IDM_PERSP_SHOWHANDLES, [](const Perspect& v) { return v.display.handles == ManipulatorMode::None; }},
     {IDM_PERSP_SHOWBONES, [](const Perspect& v) { return !v.display.bones; }},
     {IDM_PERSP_LOCK, [](const Perspect& v) { return v.IsLocked(); }},
     {IDM_PERSP_FREEZE_FRAME, [](const Perspect& v) { return v.frozenFrame >= 0; }},
@@ -95,13 +95,13 @@ ToolbarButtonState PerspectToolbars::Query(int id) {
   const PackedColor navigation =
       PrefColor(view.InMode("Navigate") ? UiColor::ButtonCheckedMiddle : UiColor::NavigationButton);
   if (IsNavigationButton(id)) return {.checked = PressedNavigationButton(view) == id, .color = navigation};
-  const HandleSet handles = view.display.handles;
+  const ManipulatorMode handles = view.display.handles;
   switch (id) {
-    case IDM_PERSP_3DEDIT_POSBUT: return {.checked = handles == HandleSet::Position, .color = navigation};
-    case IDM_PERSP_3DEDIT_ROTBUT: return {.checked = handles == HandleSet::Rotation, .color = navigation};
-    case IDM_PERSP_3DEDIT_SCLBUT: return {.checked = handles == HandleSet::Scale, .color = navigation};
-    case IDM_PERSP_3DEDIT_ALLBUT: return {.checked = handles == HandleSet::Transform, .color = navigation};
-    case IDM_PERSP_3DEDIT_NOBUT: return {.checked = handles == HandleSet::None};
+    case IDM_PERSP_3DEDIT_POSBUT: return {.checked = handles == ManipulatorMode::Position, .color = navigation};
+    case IDM_PERSP_3DEDIT_ROTBUT: return {.checked = handles == ManipulatorMode::Rotation, .color = navigation};
+    case IDM_PERSP_3DEDIT_SCLBUT: return {.checked = handles == ManipulatorMode::Scale, .color = navigation};
+    case IDM_PERSP_3DEDIT_ALLBUT: return {.checked = handles == ManipulatorMode::Transform, .color = navigation};
+    case IDM_PERSP_3DEDIT_NOBUT: return {.checked = handles == ManipulatorMode::None};
     case IDM_PERSP_ZOOMBUT: return {.checked = view.InMode("Zoom 2D")};
     case IDM_PERSP_SCRUBBUT: return {.checked = view.InMode("Scrub Timebar")};
     case IDM_PERSP_NAVIG: return {.checked = view.InMode("Navigate")};

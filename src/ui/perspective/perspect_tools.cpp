@@ -66,7 +66,7 @@ class ManipulatorTool final : public PerspectTool {
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     const ManipulatorComponent handle = !ClickCentred(view) ? view.HandleAt(press.at)
-                                        : view.display.handles == HandleSet::Rotation
+                                        : view.display.handles == ManipulatorMode::Rotation
                                             ? ManipulatorComponent::ClickRotation
                                             : ManipulatorComponent::ClickScale;
     if (!view.PlaceManipulator()) return ToolPress::Done;
@@ -120,7 +120,7 @@ class ManipulatorTool final : public PerspectTool {
  private:
   static bool ClickCentred(const Perspect& view) {
     return UiState(view.scene).click_centered_rotation &&
-           (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale) &&
+           (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale) &&
            view.ManipulatorPivot().has_value();
   }
   static void End(Perspect& view) {
@@ -135,7 +135,7 @@ class LeaveClickCentredTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Right && UiState(view.scene).click_centered_rotation &&
-           (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale);
+           (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale);
   }
   ToolPress Press(Perspect& view, const ToolEvent&) override {
     UiState(view.scene).click_centered_rotation = 0;
@@ -170,8 +170,8 @@ class ManipulatorPanelTool final : public PerspectTool {
       UiState(scene).click_centered_rotation = !UiState(scene).click_centered_rotation;
       if (UiState(scene).click_centered_rotation) {
         UiState(scene).edit_pivots = 0;
-        if (target->display.handles != HandleSet::Rotation && target->display.handles != HandleSet::Scale) {
-          target->display.handles = HandleSet::Rotation;
+        if (target->display.handles != ManipulatorMode::Rotation && target->display.handles != ManipulatorMode::Scale) {
+          target->display.handles = ManipulatorMode::Rotation;
           UpdatePerspectiveToolbars(scene);
         }
       }

@@ -324,8 +324,8 @@ void Perspect::SetClickCentredMode(bool on) {
   UiState(scene).click_centered_rotation = on ? 1 : 0;
   if (on) {
     UiState(scene).edit_pivots = 0;
-    if (display.handles != HandleSet::Rotation && display.handles != HandleSet::Scale)
-      display.handles = HandleSet::Rotation;
+    if (display.handles != ManipulatorMode::Rotation && display.handles != ManipulatorMode::Scale)
+      display.handles = ManipulatorMode::Rotation;
   }
   UpdatePerspectiveToolbars(scene);
   Windows(scene).RedrawAll();

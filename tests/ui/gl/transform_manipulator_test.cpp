@@ -45,7 +45,7 @@ ManipulatorEye TopEye() {
 TEST(TransformManipulatorTest, AMoveSnapsThePivotsCoordinateToTheGridCutTowardZero) {
   const ManipulatorEye eye = TopEye();
   TransformManipulator manipulator;
-  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3.7, 1.2, 0}), HandleSet::Position);
+  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3.7, 1.2, 0}), ManipulatorMode::Position);
   const MvPoint grip = *eye.toWindow({6, 1.2, 0});
   struct Case {
     double pixels;
@@ -120,9 +120,9 @@ TEST(TransformManipulatorTest, WithEveryHandleShownAnArrowIsPickedByItsConeAlone
   TransformManipulator manipulator;
   // The handles are 100 pixels long: the X shaft runs to 285 pixels right of the centre's 200, the cone on to 300.
   const MvPoint onShaft{240, 150}, onCone{292, 150};
-  manipulator.Place(Transform(), HandleSet::Position);
+  manipulator.Place(Transform(), ManipulatorMode::Position);
   EXPECT_EQ(manipulator.HitTest(eye, onShaft), ManipulatorComponent::PositionX);
-  manipulator.Place(Transform(), HandleSet::Transform);
+  manipulator.Place(Transform(), ManipulatorMode::Transform);
   EXPECT_EQ(manipulator.HitTest(eye, onCone), ManipulatorComponent::PositionX);
   // Seen from above, the Y ring lies edge-on over the X axis: it is what the shaft's place picks.
   EXPECT_EQ(manipulator.HitTest(eye, onShaft), ManipulatorComponent::RotationY);
@@ -138,7 +138,7 @@ TEST(TransformManipulatorTest, OnlyAMeshShowsScaleCubesAndItsPlaneSquaresScaleAl
   // With scale handles the X cube spans 87 to 95 pixels right of the centre; the XY square lies 66 to 76 pixels out
   // along X and up along Y.
   const MvPoint onCube{291, 150}, onSquare{271, 79};
-  manipulator.Place(Transform(), HandleSet::Scale);
+  manipulator.Place(Transform(), ManipulatorMode::Scale);
   EXPECT_EQ(manipulator.HitTest(eye, onCube), ManipulatorComponent::Null) << "an object has no axis scales";
   // The square's middle lies on the outer circle, which is all an object shows there.
   EXPECT_EQ(manipulator.HitTest(eye, onSquare), ManipulatorComponent::SizeAlt);
@@ -155,7 +155,7 @@ TEST(TransformManipulatorTest, OnlyAMeshShowsScaleCubesAndItsPlaneSquaresScaleAl
   EXPECT_NEAR(edit.value.z, 0, 1e-9);
   manipulator.EndDrag();
   // With every handle shown the cubes sit inside the arrows, 67 to 75 pixels out, and the cones stay the arrows'.
-  manipulator.Place(Transform(), HandleSet::Transform);
+  manipulator.Place(Transform(), ManipulatorMode::Transform);
   EXPECT_EQ(manipulator.HitTest(eye, {271, 150}), ManipulatorComponent::ScaleX);
   EXPECT_EQ(manipulator.HitTest(eye, {292, 150}), ManipulatorComponent::PositionX);
 }
@@ -167,7 +167,7 @@ namespace {
 TEST(TransformManipulatorTest, ASideOfAMeshsRectangleResizesItAndKeepsTheOppositeSide) {
   const ManipulatorEye eye = TopEye();
   TransformManipulator manipulator;
-  manipulator.Place(Transform(), HandleSet::Scale);
+  manipulator.Place(Transform(), ManipulatorMode::Scale);
   manipulator.meshHandles = true;
   // A box from -5 to 5 in X and -3 to 3 in Y: its maximum-X side is 50 pixels right of the centre.
   manipulator.meshBox = TransformManipulator::MeshBox{Transform(), {-5, -3, 0}, {5, 3, 0}, {1, 1, 1}};
@@ -232,7 +232,7 @@ TEST(TransformManipulatorTest, ConesCubesAndRingsStandAtTheirFractionsOfTheHandl
   const ManipulatorEye eye = TopEye();
   TransformManipulator manipulator;
   const Vector c{2, -1, 0};
-  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, c), HandleSet::Transform);
+  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, c), ManipulatorMode::Transform);
   manipulator.meshHandles = true;
   const std::vector<ManipulatorPiece> pieces = manipulator.Pieces(eye);
   using Kind = ManipulatorPiece::Kind;
@@ -287,14 +287,14 @@ TEST(TransformManipulatorTest, ConesCubesAndRingsStandAtTheirFractionsOfTheHandl
   EXPECT_EQ(circle[0].points.size(), 73u);
   for (const Vector& p : circle[0].points) EXPECT_NEAR(Length(p - c), 10, 1e-9);
 
-  manipulator.Place(manipulator.Pivot(), HandleSet::None);
+  manipulator.Place(manipulator.Pivot(), ManipulatorMode::None);
   EXPECT_TRUE(manipulator.Pieces(eye).empty());
 }
 
 TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHidesItsArrowAndMovesOut) {
   const ManipulatorEye eye = TopEye();
   TransformManipulator manipulator;
-  manipulator.Place(Transform{}, HandleSet::Position);
+  manipulator.Place(Transform{}, ManipulatorMode::Position);
   using Kind = ManipulatorPiece::Kind;
   std::vector<ManipulatorPiece> pieces = manipulator.Pieces(eye);
   const auto shaft = PiecesOf(pieces, ManipulatorComponent::PositionX, Kind::Lines);
@@ -316,7 +316,7 @@ TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHid
 
   // A mesh with scale handles: the X cube dragged from 7.1 to 14.2 units doubles it; its arrow is gone (there is none
   // with scale handles) and the cube has moved out by 0.95 L.
-  manipulator.Place(Transform{}, HandleSet::Scale);
+  manipulator.Place(Transform{}, ManipulatorMode::Scale);
   manipulator.meshHandles = true;
   manipulator.BeginDrag(ManipulatorComponent::ScaleX, *eye.toWindow({7.1, 0, 0}));
   ASSERT_FALSE(manipulator.DragTo(eye, *eye.toWindow({14.2, 0, 0}), false, false).empty);
@@ -325,7 +325,7 @@ TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHid
   ASSERT_EQ(cube.size(), 1u);
   for (const Vector& p : cube[0].points) EXPECT_NEAR(std::abs(p.x - 18.6), 0.4, 1e-9);
   // With every handle shown, the dragged cube's arrow gives way.
-  manipulator.Place(Transform{}, HandleSet::Transform);
+  manipulator.Place(Transform{}, ManipulatorMode::Transform);
   manipulator.BeginDrag(ManipulatorComponent::ScaleX, *eye.toWindow({7.1, 0, 0}));
   ASSERT_FALSE(manipulator.DragTo(eye, *eye.toWindow({14.2, 0, 0}), false, false).empty);
   pieces = manipulator.Pieces(eye);

@@ -35,7 +35,7 @@ TEST(PerspectParameters, ADragOnABrushButtonMovesItsValueByTheButtonsRateWithinI
 
 TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsStill) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const int plane = SelectedFacingPlane();
   int centre = -1;
   for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v)

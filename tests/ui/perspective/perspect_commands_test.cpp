@@ -388,13 +388,13 @@ TEST_F(PerspectCommandsTest, ChoosingTheModeThatIsOnFollowsTheToggleRule) {
 TEST_F(PerspectCommandsTest, ViewCommandsFollowTheirOriginsAndSwitches) {
   const auto view = MakeView();
   // From a key the handle kind toggles; from the toolbar it stays.
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   view->OnCommand(IDM_PERSP_3DEDIT_POSBUT);
   view->OnCommand(IDM_PERSP_3DEDIT_POSBUT);
-  EXPECT_EQ(view->display.handles, HandleSet::None);
+  EXPECT_EQ(view->display.handles, ManipulatorMode::None);
   view->OnCommand(IDM_PERSP_3DEDIT_POSBUT, 1);
   view->OnCommand(IDM_PERSP_3DEDIT_POSBUT, 1);
-  EXPECT_EQ(view->display.handles, HandleSet::Position);
+  EXPECT_EQ(view->display.handles, ManipulatorMode::Position);
 
   // Choosing what to burn in also burns it into the view.
   scene().burnin_when = 0;

@@ -64,7 +64,7 @@ class PerspectGeoHDragTest : public AppTest {
     return name;
   }
   /// Shows the handles and finds the pixels on each of them, searching outward from the handles' centre.
-  std::map<ManipulatorComponent, std::vector<POINT>> Handles(HandleSet set) {
+  std::map<ManipulatorComponent, std::vector<POINT>> Handles(ManipulatorMode set) {
     view->display.handles = set;
     view->SetupView(view->Frame());
     drive::Settle();
@@ -81,7 +81,7 @@ class PerspectGeoHDragTest : public AppTest {
       }
     return found;
   }
-  std::optional<POINT> Handle(HandleSet set, ManipulatorComponent component) {
+  std::optional<POINT> Handle(ManipulatorMode set, ManipulatorComponent component) {
     const auto found = Handles(set);
     const auto at = found.find(component);
     if (at == found.end()) return std::nullopt;
@@ -96,7 +96,7 @@ class PerspectGeoHDragTest : public AppTest {
 
 TEST_F(PerspectGeoHDragTest, AMoveWithAdjustRigPosesTheParentAtAKeyFrame) {
   scene().adjust_rig = 1;
-  const std::optional<POINT> at = Handle(HandleSet::Position, ManipulatorComponent::PositionX);
+  const std::optional<POINT> at = Handle(ManipulatorMode::Position, ManipulatorComponent::PositionX);
   ASSERT_TRUE(at);
   drive::Drag(window, *at, {at->x + 60, at->y + 10});
   ASSERT_EQ(LastStep(), "3D X Position Edit");
@@ -116,7 +116,7 @@ TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsCarriesTheChildUnlessItIsLocked)
   for (const bool lock : {false, true}) {
     SCOPED_TRACE(lock ? "lock children" : "children follow");
     scene().lock_children = lock;
-    const std::optional<POINT> at = Handle(HandleSet::Position, ManipulatorComponent::PositionX);
+    const std::optional<POINT> at = Handle(ManipulatorMode::Position, ManipulatorComponent::PositionX);
     ASSERT_TRUE(at);
     drive::Drag(window, *at, {at->x + 60, at->y + 10});
     ASSERT_EQ(LastStep(), "3D X Position Edit");
@@ -145,7 +145,7 @@ TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsMovesAMeshsOriginAndLeavesItsVer
   const Vector before = worldVertex(3);
   const Vector origin = GetMeshTransform(scene(), mesh, kFrame).t;
   scene().edit_pivots = 1;
-  const std::optional<POINT> at = Handle(HandleSet::Position, ManipulatorComponent::PositionX);
+  const std::optional<POINT> at = Handle(ManipulatorMode::Position, ManipulatorComponent::PositionX);
   ASSERT_TRUE(at);
   drive::Drag(window, *at, {at->x + 60, at->y + 10});
   const Vector moved = GetMeshTransform(scene(), mesh, kFrame).t - origin;
@@ -157,7 +157,7 @@ TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsMovesAMeshsOriginAndLeavesItsVer
 TEST_F(PerspectGeoHDragTest, ATurnWithAdjustRigTurnsTheBoneAboutTheParent) {
   scene().adjust_rig = 1;
   // The outer ring turns about the line of sight.
-  const std::optional<POINT> at = Handle(HandleSet::Rotation, ManipulatorComponent::Rotation);
+  const std::optional<POINT> at = Handle(ManipulatorMode::Rotation, ManipulatorComponent::Rotation);
   ASSERT_TRUE(at);
   // Along the ring: across the line from the centre.
   const MvPoint centre = *view->ToWindow(view->manipulator.Pivot().t);
@@ -174,7 +174,7 @@ TEST_F(PerspectGeoHDragTest, ATurnWithAdjustRigTurnsTheBoneAboutTheParent) {
 }
 
 TEST_F(PerspectGeoHDragTest, AUniformScaleActsOnlyOnTheWholePath) {
-  const auto scales = Handles(HandleSet::Scale);
+  const auto scales = Handles(ManipulatorMode::Scale);
   std::string seen;
   for (const auto& [component, points] : scales) seen += std::to_string(int(component)) + " ";
   const auto centre = scales.find(ManipulatorComponent::SizeAlt);

@@ -8,7 +8,7 @@ namespace {
 
 TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLassoAll) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const int mesh = SquareBehindCard(*view);
   scene().Begin();
   const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
@@ -40,7 +40,7 @@ TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftens
   // The brushes act by the time between steps: the view's clock here makes each step 50 ms, however busy the machine.
   auto now = std::chrono::steady_clock::time_point{};
   view->brushClock = [&now] { return now += std::chrono::milliseconds(50); };
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
   const MvPoint c = *view->ToWindow({0, 0, 0});
@@ -107,7 +107,7 @@ namespace {
 
 TEST_F(PerspectModesTest, AShiftPressInGeoHCreateMakesAGeoHObjectWhosePivotTheDragPutsOnTheMesh) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   scene().Begin();
   const int plane = FacingPlane();
   scene().Accept("Plane");
@@ -216,7 +216,7 @@ namespace {
 
 TEST_F(PerspectModesTest, ShiftPaintsIntoANewGeoHChildWhosePivotIsThePaintedPatch) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   int plane = -1;
   const int root = GeoHOnFacingPlane(plane);
   const int objects = scene().Count(OBJECT);
@@ -305,7 +305,7 @@ namespace {
 
 TEST_F(PerspectModesTest, APickOnAGeoHBonePicksItsObject) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
   scene().Begin();
@@ -340,7 +340,7 @@ namespace {
 
 TEST_F(PerspectModesTest, AShiftPressOnAMeshWithoutAHostMakesAGeoHRootFromItInTheLassoModes) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   scene().Begin();
   const int plane = FacingPlane();
   scene().Accept("Plane");
@@ -364,7 +364,7 @@ TEST_F(PerspectModesTest, AShiftPressOnAMeshWithoutAHostMakesAGeoHRootFromItInTh
 
 TEST_F(PerspectModesTest, AShiftClickOnTheObjectsMeshMakesAnEmptyChildWithItsPivotThereAndOffItNothing) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   scene().Begin();
   const int plane = FacingPlane();
   const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
@@ -404,7 +404,7 @@ namespace {
 
 TEST_F(PerspectModesTest, TheDoNotTrackLassoListsTheSeenFrontVerticesOfTheHostAndAClickClearsTheSelection) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const int mesh = SquareBehindCard(*view);
   // A one-sided square turned away from the eye, beside the first: only its back is seen.
   const int away = AddMesh({{30, 0, -10}, {50, 0, -10}, {50, 0, 10}, {30, 0, 10}},

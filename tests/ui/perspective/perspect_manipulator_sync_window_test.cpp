@@ -40,7 +40,7 @@ class PerspectManipulatorSyncTest : public AppTest {
     drive::Settle();
     views = OpenPerspectViews(scene());
     ASSERT_GE(views.size(), 2u);
-    for (Perspect* view : views) view->display.handles = HandleSet::Position;
+    for (Perspect* view : views) view->display.handles = ManipulatorMode::Position;
     // A selected mesh, so that the handles show.
     scene().Begin();
     SelectMesh(scene(), NewShapeMesh(scene(), MeshKind::Box), true);
@@ -66,12 +66,14 @@ class PerspectManipulatorSyncTest : public AppTest {
     drive::Settle();
   }
 
-  std::vector<HandleSet> Handles() const {
-    std::vector<HandleSet> shown;
+  std::vector<ManipulatorMode> Handles() const {
+    std::vector<ManipulatorMode> shown;
     for (const Perspect* view : views) shown.push_back(view->display.handles);
     return shown;
   }
-  std::vector<HandleSet> All(HandleSet handles) const { return std::vector<HandleSet>(views.size(), handles); }
+  std::vector<ManipulatorMode> All(ManipulatorMode handles) const {
+    return std::vector<ManipulatorMode>(views.size(), handles);
+  }
   int PanelTool() const {
     const int buttons[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
     for (int tool = 0; tool < 3; ++tool)
@@ -86,26 +88,26 @@ class PerspectManipulatorSyncTest : public AppTest {
 TEST_F(PerspectManipulatorSyncTest, AKeyInOnePaneSetsEveryPaneAndThePanelAndThePanelSetsThePanes) {
   SetPref(Pref::lockTransformMode, 1);
   KeyInFirstPane('8');
-  EXPECT_EQ(Handles(), All(HandleSet::Scale));
+  EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
   EXPECT_EQ(PanelTool(), 2);
 
   // Pressed again in that pane the key hides its handles, and every pane follows; the panel has no "none", so moves.
   KeyInFirstPane('8');
-  EXPECT_EQ(Handles(), All(HandleSet::None));
+  EXPECT_EQ(Handles(), All(ManipulatorMode::None));
   EXPECT_EQ(PanelTool(), 0);
 
   drive::Click(GetDlgItem(panel, IDC_3D_ROT));
   drive::Settle();
   drive::Screenshot(nullptr, "perspect_handles_follow_panel");
-  EXPECT_EQ(Handles(), All(HandleSet::Rotation));
+  EXPECT_EQ(Handles(), All(ManipulatorMode::Rotation));
   EXPECT_EQ(PanelTool(), 1);
 }
 
 TEST_F(PerspectManipulatorSyncTest, WithoutTheLockOnlyThePaneOfTheKeyChanges) {
   SetPref(Pref::lockTransformMode, 0);
   KeyInFirstPane('9');
-  std::vector<HandleSet> expected = All(HandleSet::Position);
-  expected.front() = HandleSet::Rotation;
+  std::vector<ManipulatorMode> expected = All(ManipulatorMode::Position);
+  expected.front() = ManipulatorMode::Rotation;
   EXPECT_EQ(Handles(), expected);
   EXPECT_EQ(PanelTool(), 0);
   drive::Click(GetDlgItem(panel, IDC_3D_SCL));
@@ -139,16 +141,16 @@ TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThe
   drive::Settle();
   views = OpenPerspectViews(scene());
   ASSERT_TRUE(std::ranges::any_of(views, [](const Perspect* view) { return view->floating; }));
-  for (Perspect* view : views) view->display.handles = HandleSet::Position;
+  for (Perspect* view : views) view->display.handles = ManipulatorMode::Position;
   Action(scene(), IDC_3D_SCL, 0);
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 2);
-  EXPECT_EQ(Handles(), All(HandleSet::Scale));
+  EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
   EXPECT_EQ(PanelTool(), 2);
   Action(scene(), IDC_3D_ROT, 1);
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 1);
-  EXPECT_EQ(Handles(), All(HandleSet::Scale));
+  EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
 
   scene().click_centered_rotation = 1;
   Action(scene(), IDC_3D_PIVOT, 0);
@@ -161,7 +163,7 @@ TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThe
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 3);
   EXPECT_EQ(scene().edit_pivots, 0);
-  EXPECT_EQ(Handles(), All(HandleSet::Scale));
+  EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ namespace {
 TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoothsABump) {
   const auto view = MakeView();
   // The selected mesh's handles stay out of the brush's way.
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const int plane = SelectedFacingPlane();
   // The vertex at the plane's centre, and one well beyond the brush.
   int centre = -1, far = -1;
@@ -224,7 +224,7 @@ namespace {
 
 TEST_F(PerspectModesTest, ClickingSolvedTrackersAssemblesATrackerMeshOfTrianglesFacingTheEye) {
   const auto view = MakeView(640, 400);
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const Vector corners[4] = {{-10, 20, -10}, {10, 20, -10}, {10, 20, 10}, {-10, 20, 12}};
   std::vector<int> trackers;
   scene().Begin();
@@ -276,7 +276,7 @@ namespace {
 
 TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTheGrid) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   // The flex panel's New flex button sends the Flex creation command.
   ASSERT_TRUE(IsCommandRegistered(IDM_VPT_CREA_FLEX));
   DoMenuCommand(scene(), IDM_VPT_CREA_FLEX);
@@ -312,7 +312,7 @@ TEST_F(PerspectModesTest, CustomMeshFilesFollowTheBuiltInKindsAndMakeMeshesNamed
   for (const char* name : {"rock.obj", "Arch.obj", ".DS_Store"})
     ASSERT_TRUE(WriteWholeFile(MakePath(folder, name), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   // Sorted by name without regard to case, hidden files left out; a second showing lists each file once.
   for (int showing = 0; showing < 2; ++showing) {
     const MenuItems menu = PerspectMenu(*view);
@@ -402,7 +402,7 @@ namespace {
 
 TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTextureCoordinates) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const int plane = SelectedFacingPlane();
   ASSERT_GT(scene().CountOrZero(MESH, plane, MESH_TEXC), 0);
   // Off the plane's grid lines, where a ray would run along an edge between two faces.
@@ -446,7 +446,7 @@ namespace {
 
 TEST_F(PerspectModesTest, SoftSmudgeReachesBeyondTheBrushAndLockedRelaxKeepsTheOpenEdge) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const int plane = SelectedFacingPlane();
   const int n = scene().Count(MESH, plane, MESH_VTX);
   const auto world = [&](int v) { return GetVertexWorld(scene(), plane, v, 0); };
@@ -561,7 +561,7 @@ namespace {
 
 TEST_F(PerspectModesTest, LinkPlacementKeepsAVanishedTargetUntilShiftSetsAnother) {
   const auto view = MakeView();
-  view->display.handles = HandleSet::None;
+  view->display.handles = ManipulatorMode::None;
   const int mesh = SquareBehindCard(*view);
   const Ruid meshId = scene().Get<Ruid>(MESH, mesh, MESH_RUID);
   view->OnCommand(IDM_PERSP_PLACELINK);

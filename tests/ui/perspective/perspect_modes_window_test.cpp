@@ -123,7 +123,7 @@ TEST_F(PerspectModesWindowTest, TheMouseMakesABoxAndLassoesAndMovesTheVerticesOf
 
   // A plane of many vertices, standing behind the box and facing the view, becomes the edit mesh; a lasso over its
   // right half selects the vertices seen there. The handles of the selection stay out of the way.
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   const Vector middle{0, 20, 35};
   scene().Begin();
   const int plane = NewShapeMesh(scene(), MeshKind::Plane);
@@ -168,7 +168,7 @@ TEST_F(PerspectModesWindowTest, TheBrushPaintsGeoHWeightsOnTheSeenVerticesOfTheM
   const HWND window = OpenView(640, 400);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   // A plane of many vertices facing the view, hosted by a GeoH object that owns none of them yet.
   const Vector middle{0, 20, 30};
   scene().Begin();
@@ -233,7 +233,7 @@ TEST_F(PerspectModesWindowTest, TheMousePinsACardLocksTrackersToACardAndSmudgesI
   const HWND window = OpenView(640, 400);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   view.display.solid = true;
 
   // Trackers on a wall, selected, then a card dragged over them.

@@ -197,7 +197,7 @@ TEST_F(PerspectModesTest, ClickCentredDragsTurnAndScaleAboutThePointPressed) {
   const auto view = MakeView();
   const int plane = SelectedFacingPlane();
   scene().click_centered_rotation = 1;
-  view->display.handles = HandleSet::Scale;
+  view->display.handles = ManipulatorMode::Scale;
   view->SetupView(view->Frame());
   const Transform before = GetMeshTransform(scene(), plane, view->Frame());
   const double sizeBefore = Length(GetScaledMeshTransform(scene(), plane, view->Frame()).row[0]);
@@ -218,7 +218,7 @@ TEST_F(PerspectModesTest, ClickCentredDragsTurnAndScaleAboutThePointPressed) {
   scene().Undo();
 
   // Turning: about the ray through the press, from which the centre keeps its distance.
-  view->display.handles = HandleSet::Rotation;
+  view->display.handles = ManipulatorMode::Rotation;
   Stroke(*view, {press, press + MvPoint{0, 40}});
   const Transform turned = GetMeshTransform(scene(), plane, view->Frame());
   EXPECT_NE(turned.row[0], before.row[0]);
@@ -242,7 +242,7 @@ namespace {
 TEST_F(PerspectModesTest, APressWhileAnObjectIsBeingCreatedGoesToTheCreationNotTheManipulator) {
   const auto view = MakeView();
   SelectedFacingPlane();
-  view->display.handles = HandleSet::Rotation;
+  view->display.handles = ManipulatorMode::Rotation;
   view->SetMode({"Create mesh object", 0});
   scene().create_type = int(MeshKind::Box);
   // The box's base, then its height is pending with its step open.
@@ -266,7 +266,7 @@ TEST_F(PerspectModesTest, TheHandlesFollowTheWorldTheGridOrACamerasPath) {
   SelectThing(scene(), camera.get());
   scene().Accept("Solved");
   const auto view = MakeView();
-  view->display.handles = HandleSet::Position;
+  view->display.handles = ManipulatorMode::Position;
   scene().SetFrame(5);
   std::optional<Transform> pivot = view->ManipulatorPivot();
   ASSERT_TRUE(pivot);
@@ -343,7 +343,7 @@ TEST_F(PerspectModesTest, ClickCentredSignStandsOnTheSelectedCameraWhenThePointe
   SelectThing(scene(), camera.get());
   scene().Accept("Select");
   scene().click_centered_rotation = 1;
-  view->display.handles = HandleSet::Rotation;
+  view->display.handles = ManipulatorMode::Rotation;
   const Vector centre = camera->WorldTransform(view->Frame()).t;
   // Look at the camera from aside.
   const Vector from = centre + Vector{300, -400, 200}, back = Normalized(from - centre);

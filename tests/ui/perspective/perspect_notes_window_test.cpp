@@ -36,7 +36,7 @@ class PerspectNotesWindowTest : public AppTest {
     ASSERT_TRUE(view);
     // Nothing else lies under the notes.
     view->display.showGrid = false;
-    view->display.handles = HandleSet::None;
+    view->display.handles = ManipulatorMode::None;
     scene().Begin();
     scene().Put(0, OBJECT, 0, OBJ_SHOW);
     scene().view_flags |= VIEW_NOTES;

@@ -373,7 +373,7 @@ TEST_F(PerspectRenderWindowTest, TheInfiniteGridCoversTheFloorBelowItsHorizonAnd
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
   view.display.showGrid = view.display.infiniteGrid = true;
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   // Level, 10 over the floor: the horizon is the middle row.
   view.viewTransform = LookAt({3, -40, 10}, {3, 60, 10});
   Redraw(window);
@@ -524,7 +524,7 @@ TEST_F(PerspectRenderWindowTest, AOneSidedCardSeenFromBehindShowsNeitherItsFaceN
   Perspect& view = *Perspect::Of(window);
   LookSolidAtTheBox(view);
   view.display.outlineSolid = true;
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   const auto brightest = [&](const Vector& from, const char* name) {
     view.viewTransform = LookAt(from, {0, 0, 20});
     Redraw(window);
@@ -555,7 +555,7 @@ TEST_F(PerspectRenderWindowTest, ASolidMeshThatShowsItsVerticesDrawsARoundDotAtE
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
   LookSolidAtTheBox(view);
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   // Just beyond the box's top left corner in the picture, away from its middle: background, or a dot of 9 pixels.
   const auto beyondCorner = [&](const char* name) {
     Redraw(window);
@@ -602,7 +602,7 @@ TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMesh
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
   LookSolidAtTheBox(view);
-  view.display.handles = HandleSet::Position;
+  view.display.handles = ManipulatorMode::Position;
   Redraw(window);
   // The handles stand at the box's origin, the middle of its floor; L is the world length of 200 pixels there.
   const double length = view.ManipEye().pixelSize * 200;
@@ -634,9 +634,9 @@ TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMesh
   };
   // Unlit, the cone is one flat dimmed red (0.85, 0, 0.0425); the Y cone is hidden, so the box shows there as it does
   // without handles.
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   const auto bare = shoot("perspect_manipulator_none", false);
-  view.display.handles = HandleSet::Position;
+  view.display.handles = ManipulatorMode::Position;
   const auto flat = shoot("perspect_manipulator_flat", false);
   for (int i = 0; i < 2; ++i) {
     EXPECT_NEAR(flat[i][0], 217, 3) << i;

@@ -67,7 +67,7 @@ class PerspectSpinalTest : public AppTest {
   }
   /// A pixel on the handle, searched outward from the handles' centre.
   std::optional<POINT> Handle(ManipulatorComponent component) {
-    view->display.handles = HandleSet::Position;
+    view->display.handles = ManipulatorMode::Position;
     view->SetupView(view->Frame());
     drive::Settle();
     if (!view->PlaceManipulator()) return std::nullopt;

@@ -40,7 +40,7 @@ class PerspectStereoClickTest : public AppTest {
     view = Perspect::Of(window);
     ASSERT_TRUE(view);
     view->display.showGrid = false;
-    view->display.handles = HandleSet::None;
+    view->display.handles = ManipulatorMode::None;
     view->FrameAll();
     Redraw();
   }

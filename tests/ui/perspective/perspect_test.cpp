@@ -191,7 +191,7 @@ TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
   auto view = MakeView(14);
   view->fieldOfView = 0.6;
   view->display.solid = true;
-  view->display.handles = HandleSet::Rotation;
+  view->display.handles = ManipulatorMode::Rotation;
   view->gridMode = GridMode::Back;
   view->frozenFrame = 3;
   view->offset2D = {0.25, 0.5};
@@ -205,7 +205,7 @@ TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
   const auto again = MakeView(14);
   EXPECT_EQ(again->fieldOfView, 0.6);
   EXPECT_TRUE(again->display.solid);
-  EXPECT_EQ(again->display.handles, HandleSet::Rotation);
+  EXPECT_EQ(again->display.handles, ManipulatorMode::Rotation);
   EXPECT_EQ(again->gridMode, GridMode::Back);
   EXPECT_EQ(again->frozenFrame, 3);
   EXPECT_EQ(again->offset2D.x, 0.25);

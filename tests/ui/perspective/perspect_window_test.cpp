@@ -179,7 +179,7 @@ TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFoot
   SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
   view.display.showImage = true;
   view.display.showGrid = false;
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   // Crosses of ten pixels or so at the points' distance.
   scene().Begin();
   scene().Put(0.02 * scene().GetObjWorldSize(0), SCENE, SCENE_PTRKSIZ);
@@ -299,7 +299,7 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
   view.display.solid = true;
-  view.display.handles = HandleSet::Position;
+  view.display.handles = ManipulatorMode::Position;
   view.SetupView(view.Frame());
   const Transform before = GetMeshTransform(scene(), mesh, 0);
 
@@ -539,7 +539,7 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   EXPECT_NE(view.display.solid, solid);
   EXPECT_EQ(view.toolbars->Query(IDM_VIEW_SOLID).checked, view.display.solid);
   drive::Click(window, button("Manipulator", "Rotate"));
-  EXPECT_EQ(view.display.handles, HandleSet::Rotation);
+  EXPECT_EQ(view.display.handles, ManipulatorMode::Rotation);
   EXPECT_TRUE(*view.toolbars->Query(IDM_PERSP_3DEDIT_ROTBUT).checked);
   EXPECT_FALSE(*view.toolbars->Query(IDM_PERSP_3DEDIT_POSBUT).checked);
   // A right click without a drag opens the view's menu, whose items run the view's commands.
