@@ -8,10 +8,12 @@
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/layout/grid_layout.h"
 #include "widgets/lists/lister.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
 // The dialog's template number, under which its place is remembered for the rest of the run.
+// The dialog's number, by which its place is kept and the command listener hears of it.
 constexpr int kBranchDialogPlacement = 237;
 constexpr int kBranchListId = 2311, kToLeafId = 2312;
 
@@ -30,11 +32,21 @@ class BranchDialog : public ModalWindow {
     list_ = Add<Lister>();
     list_->SetControlId(kBranchListId);
     list_->SetFixedSize({Unit() * 22, Unit() * 7});
-    Connect(list_, &Lister::DoubleClicked, [this](int row) { Rename(row); });
-    Connect(list_, &Lister::RequestDeletion, [this](int entry) { Delete(entry); });
+    // Every command is reported to the command listener as it starts and when it is done.
+    Connect(list_, &Lister::DoubleClicked, [this](int row) {
+      const UIEventScope report(kBranchListId, window);
+      Rename(row);
+    });
+    Connect(list_, &Lister::RequestDeletion, [this](int entry) {
+      const UIEventScope report(kBranchListId, window);
+      Delete(entry);
+    });
     auto* ok = Add<PushButton>("OK");
     ok->SetControlId(IDOK);
-    ok->OnClick([this] { Accept(); });
+    ok->OnClick([this] {
+      const UIEventScope report(IDOK, window);
+      Accept();
+    });
     defaultButton = ok;
     toLeaf_ = Add<CheckBox>("To leaf without questions");
     toLeaf_->SetControlId(kToLeafId);
@@ -97,7 +109,9 @@ class BranchDialog : public ModalWindow {
 BranchPoint::Choice RunBranchDialog(BranchPoint& point, bool toLeaf) {
   BranchDialog dialog(point, toLeaf);
   dialog.deleteWithWindow = false;
+  ReportUIEvent(kBranchDialogPlacement, dialog.window, UIEventType::DialogOpened);
   dialog.Exec();
+  ReportUIEvent(kBranchDialogPlacement, dialog.window, UIEventType::DialogClosed);
   return dialog.choice;
 }
 

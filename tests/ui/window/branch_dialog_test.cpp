@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/platform/controls.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
@@ -15,6 +18,7 @@
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "widgets/lists/lister.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -70,6 +74,27 @@ TEST_F(BranchDialogTest, TheChosenBranchIsRedoneToItsEnd) {
     drive::Key(VK_ESCAPE);
   });
   EXPECT_EQ(Length(), 30);
+}
+
+// The command listener hears the dialog open and close, and its OK as a command that starts and is done.
+TEST_F(BranchDialogTest, TheListenerHearsTheDialogAndItsCommands) {
+  std::vector<std::pair<int, UIEventType>> heard;
+  auto& report = TheToolkitHost().uiEvent;
+  const auto before = report;
+  report = [&](int id, HWND window, UIEventType type, const std::string& text) {
+    heard.emplace_back(id, type);
+    if (before) before(id, window, type, text);
+  };
+  UndoToFork([](HWND dialog, HWND list) {
+    SendMessage(list, LB_SETCURSEL, 0, 0);
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  report = before;
+  const auto has = [&](int id, UIEventType type) { return std::ranges::count(heard, std::pair(id, type)) > 0; };
+  EXPECT_TRUE(has(237, UIEventType::DialogOpened));
+  EXPECT_TRUE(has(IDOK, UIEventType::Started));
+  EXPECT_TRUE(has(IDOK, UIEventType::Done));
+  EXPECT_TRUE(has(237, UIEventType::DialogClosed));
 }
 
 TEST_F(BranchDialogTest, EscapeLeavesThePathUndoneAndOnlyStoredBranchesCanBeDeleted) {
