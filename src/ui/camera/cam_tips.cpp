@@ -96,12 +96,13 @@ void CamGLSetup(CamView& view, HWND window) {
   auto holder = std::make_unique<CamGLttipHolder>(view, view.glFont,
                                                   IPoint{client.right - client.left, client.bottom - client.top});
   view.glTip = holder.get();
-  holder->HandleMessage(window, WM_CREATE, 0, 0);
-  view.tip_ = std::move(holder);
+  OGLTip::TTipHandler(holder.get(), window, WM_CREATE, 0, 0);
+  view.glTipOwner_ = std::move(holder);
 }
 
-void CamGLTeardown(CamView& view, HWND) {
-  view.tip_.reset();
+void CamGLTeardown(CamView& view, HWND window) {
+  OGLTip::TTipHandler(view.glTip, window, WM_DESTROY, 0, 0);
+  view.glTipOwner_.reset();
   view.glTip = nullptr;
   if (view.surface_) view.surface_->MakeCurrent();
   view.glFont = nullptr;

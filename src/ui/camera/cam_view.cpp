@@ -29,6 +29,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_gl_tip.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/gl/burn_in_overlay.h"
@@ -567,7 +568,10 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   // Click emulation may turn a press into a held button, or swallow a release.
   if (mouse && !FilterMouseMessage(hwnd, message, wParam, lParam)) return 0;
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
-  if (tip_) tip_->HandleMessage(hwnd, message, wParam, lParam);
+  if (glTip)
+    OGLTip::TTipHandler(glTip, hwnd, message, wParam, lParam);
+  else if (tip_)
+    tip_->HandleMessage(hwnd, message, wParam, lParam);
   // The toolbars float over the picture and take the mouse first, while no view drags.
   if (DragState(scene) == 0 && toolbars && toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
   FocusOnClick(hwnd, message);

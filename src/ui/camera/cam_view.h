@@ -25,6 +25,7 @@ class EasyDIB;
 class TimeScrub;
 class ViewSurface;
 class TTipBase;
+class OGLTip;
 class GLFont;
 struct GLView;
 class CamGLttipHolder;
@@ -276,15 +277,15 @@ class CamView {
 
   std::unique_ptr<ViewSurface> surface_;
   std::unique_ptr<TimeScrub> scrub_;
-  std::unique_ptr<TTipBase> tip_;
+  std::unique_ptr<TTipBase> tip_;  ///< without OpenGL
+  std::unique_ptr<OGLTip> glTipOwner_;
   HMENU contextMenu_ = nullptr;
 
   friend void CamGLSetup(CamView& view, HWND window);
   friend void CamGLTeardown(CamView& view, HWND window);
 
  public:
-  // While the OpenGL view is up: its view, its tooltip holder (held as the view's tip) and its font, all null
-  // otherwise.
+  // While the OpenGL view is up: its view, its tooltip holder and its font, all null otherwise.
   GLView* glView = nullptr;
   CamGLttipHolder* glTip = nullptr;
   GLFont* glFont = nullptr;

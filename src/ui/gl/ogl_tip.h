@@ -1,61 +1,88 @@
+// Hover tooltips for views that paint themselves with OpenGL rather than being built from widgets.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "widgets/tooltip_provider.h"
+#include "core/platform/types.h"
+#include "core/platform/window.h"
+#include "widgets/widget.h"
 
-/// Hover tooltips for a view that paints itself, which passes every message to HandleMessage before handling it.
-class OGLTip : public TTipBase {
+class TooltipWidget;
+
+/// The view passes every message its window procedure receives to TTipHandler before its own handling, WM_CREATE
+/// and WM_DESTROY included; a view that makes its tip after its window exists sends the tip a WM_CREATE itself.
+/// The tip then ticks a timer on the view's window, and once the pointer has rested asks TipText for the text there.
+class OGLTip {
  public:
-  /// `textAt` is asked only once the pointer has rested; it answers an empty text where there is no tip.
-  explicit OGLTip(std::function<std::string(IPoint)> textAt) : textAt_(std::move(textAt)) {}
+  static constexpr UINT_PTR kTimerId = 24;
+  static constexpr UINT kTickMilliseconds = 100;
+  /// Pixels the pointer may stray on each axis without restarting the wait or hiding the tip.
+  static constexpr int kSlack = 4;
+  /// The tick of rest on which the text is asked for: between 700 and 800 ms after the pointer stopped.
+  static constexpr int kRestTicks = 8;
 
-  bool TipAt(HWND, IPoint, std::string&) override { return true; }
-  int TipDelay() const override { return 750; }
+  enum class State { Idle, Waiting, Showing };
 
- protected:
-  std::string RestingTipText() override { return textAt_(hoverPoint); }
+  OGLTip() = default;
+  OGLTip(const OGLTip&) = delete;
+  OGLTip& operator=(const OGLTip&) = delete;
+  /// Frees the text only: WM_DESTROY has taken the tip's window away.
+  virtual ~OGLTip();
+
+  /// The text at a point in client coordinates, or none where there is no tip.
+  virtual std::optional<std::string> TipText(HWND view, IPoint point) = 0;
+  /// Makes the owning view redraw.
+  virtual void RedrawTip() = 0;
+
+  /// Only watches; answers 0.
+  static LRESULT TTipHandler(OGLTip* tip, HWND view, UINT message, WPARAM wParam, LPARAM lParam);
+
+  State TipState() const { return state_; }
+  /// The text of the shown tip; none while no tip is shown.
+  const std::optional<std::string>& ShownText() const { return tipText_; }
+  TooltipWidget* ShownWidget() const { return widget_; }
 
  private:
-  std::function<std::string(IPoint)> textAt_;
+  void Hide();
+  void Tick(HWND view);
+  bool NearAnchor(IPoint point) const;
+
+  std::optional<std::string> tipText_;
+  IPoint lastMouse_{};
+  IPoint anchor_{};
+  State state_ = State::Idle;
+  int ticks_ = 0;
+  int keyCountAtShow_ = 0;
+  TooltipWidget* widget_ = nullptr;
+  int64_t widgetConnection_ = 0;
 };
 
 class GLFont;
 
-/// An OpenGL view's tooltip holder: asks its view for the tip at the resting pointer, and repaints the view when the
-/// tip goes.
+/// An OpenGL view's tooltip holder: asks its view for the tip at the resting pointer, and repaints the view for
+/// RedrawTip.
 class GLViewTipHolder : public OGLTip {
  public:
   /// Answers whether there is a tip at the point, and its text.
   using TipSource = std::function<bool(HWND, IPoint, std::string&)>;
-  GLViewTipHolder(HWND view, TipSource tipAt, const GLFont* font, IPoint clientSize)
-      : OGLTip([this](IPoint at) { return TipText(view_, at).value_or(std::string()); }),
-        font(font),
-        clientSize(clientSize),
-        view_(view),
-        tipAt_(std::move(tipAt)) {}
+  GLViewTipHolder(HWND view, TipSource tipAt, const GLFont* font, IPoint clientSize,
+                  UINT redrawFlags = RDW_INVALIDATE | RDW_UPDATENOW)
+      : font(font), clientSize(clientSize), view_(view), tipAt_(std::move(tipAt)), redrawFlags_(redrawFlags) {}
 
   /// The view's tip at the point; nothing where it has none.
-  std::optional<std::string> TipText(HWND window, IPoint point) {
-    std::string text;
-    if (!tipAt_(window, point, text)) return std::nullopt;
-    return text;
-  }
+  std::optional<std::string> TipText(HWND window, IPoint point) override;
   /// Repaints the view at once.
-  void RedrawTip() { RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+  void RedrawTip() override;
 
   // Recorded at creation.
   const GLFont* font;
   IPoint clientSize;
   int tipKind = 73;
 
- protected:
-  /// The view's picture shows again where the tip was.
-  void TipHidden() override { RedrawTip(); }
-
  private:
   HWND view_;
   TipSource tipAt_;
+  UINT redrawFlags_;
 };

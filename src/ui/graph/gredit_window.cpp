@@ -223,7 +223,7 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
   if (mouse && !FilterMouseMessage(window, message, wParam, lParam)) return 0;
   FocusOnClick(window, message);
   const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-  if (holder.tip && !e.dragMode) holder.tip->HandleMessage(window, message, wParam, lParam);
+  if (!e.dragMode) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
   switch (message) {
     case WM_INITMENU: {
       const HWND main = MainWindowOf(e.scene);
@@ -294,6 +294,7 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         return 0;
       }
+      if (wParam == OGLTip::kTimerId) return 0;
       POINT at;
       GetCursorPos(&at);
       ScreenToClient(window, &at);
@@ -329,7 +330,16 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LoadSettings(e, window);
     holder->surface = std::make_unique<ViewSurface>(window, true);
     Gredit* editor = holder->editor.get();
-    holder->tip = std::make_unique<OGLTip>([editor](IPoint at) { return GraphTipText(*editor, at.x, at.y); });
+    const RECT client = GetClientRect(window);
+    holder->tip = std::make_unique<GLViewTipHolder>(
+        window,
+        [editor](HWND, IPoint at, std::string& text) {
+          text = GraphTipText(*editor, at.x, at.y);
+          return !text.empty();
+        },
+        holder->surface->Font(), IPoint{client.right - client.left, client.bottom - client.top},
+        RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    OGLTip::TTipHandler(holder->tip.get(), window, WM_CREATE, 0, 0);
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     LayOut(e);
     RestoreTimeZoom(e, window);
@@ -342,6 +352,7 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   GreditHolder* holder = HolderOf(window);
   if (!holder) return DefWindowProc(window, message, wParam, lParam);
   if (message == WM_DESTROY) {
+    OGLTip::TTipHandler(holder->tip.get(), window, message, wParam, lParam);
     Gredit& e = *holder->editor;
     VuCache::CloseView(window);
     Db(e.scene).SetScratchValue(ModeScratch(e.viewIndex), e.graff, Address(TRACKER));

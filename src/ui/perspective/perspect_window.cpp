@@ -117,7 +117,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
   if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED)
     TraceMouseMessage(window, message, int(view.drag));
-  if (holder.tip && !view.tools.Holding()) holder.tip->HandleMessage(window, message, wParam, lParam);
+  if (!view.tools.Holding()) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
   // The toolbars float over the picture and take the mouse first.
   if (!view.tools.Holding() && view.toolbars && view.toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
   switch (message) {
@@ -265,7 +265,16 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     Perspect* view = holder->view.get();
     // A view opened while the 3-D panel's Create is latched creates like the others.
     if (UiState(view->scene).create_msh_mode) view->ToggleTempCreateMode();
-    holder->tip = std::make_unique<OGLTip>([view](IPoint at) { return PerspectTipText(*view, at); });
+    const RECT client = GetClientRect(window);
+    holder->tip = std::make_unique<GLViewTipHolder>(
+        window,
+        [view](HWND, IPoint at, std::string& text) {
+          text = PerspectTipText(*view, at);
+          return !text.empty();
+        },
+        holder->surface->Font(), IPoint{client.right - client.left, client.bottom - client.top},
+        RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    OGLTip::TTipHandler(holder->tip.get(), window, WM_CREATE, 0, 0);
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
     if (holder->view->floating) floatingWindows.push_back(window);
@@ -275,6 +284,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   PerspectWindow* holder = WindowOf(window);
   if (!holder) return DefWindowProc(window, message, wParam, lParam);
   if (message == WM_DESTROY) {
+    OGLTip::TTipHandler(holder->tip.get(), window, message, wParam, lParam);
     KillTimer(window, kModifierPollTimer);
     // The panel's buttons act on the view that opened it.
     CloseManipulatorPanels();

@@ -409,8 +409,10 @@ class Viewport : public Widget, private TTipBase {
     // In object coordinates the view follows the active object at the current frame.
     if (message != WM_DESTROY) mapping_.local = ViewportLocal(scene_, Focus(scene_).CurrentFrame());
     if (drag_ == Drag::None) {
-      TTipBase& tips = glTip_ ? static_cast<TTipBase&>(*glTip_) : static_cast<TTipBase&>(*this);
-      tips.HandleMessage(window, message, wParam, lParam);
+      if (glTip_)
+        OGLTip::TTipHandler(glTip_.get(), window, message, wParam, lParam);
+      else
+        TTipBase::HandleMessage(window, message, wParam, lParam);
     }
     if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
       const IPoint screen = PointerScreenPos();
@@ -794,13 +796,14 @@ void ViewportGLSetup(Viewport& viewport, HWND window) {
   viewport.glClientSize_ = {client.right - client.left, client.bottom - client.top};
   viewport.glTip_ = std::make_unique<VGLttipHolder>(
       window, [&viewport](HWND host, IPoint at, std::string& text) { return viewport.TipAt(host, at, text); },
-      surface->Font(), viewport.glClientSize_);
-  viewport.glTip_->HandleMessage(window, WM_CREATE, 0, 0);
+      surface->Font(), viewport.glClientSize_, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  OGLTip::TTipHandler(viewport.glTip_.get(), window, WM_CREATE, 0, 0);
   viewport.surface_ = std::move(surface);
 }
 
 /// Undoes ViewportGLSetup with the view's context current; the window then paints on its device context.
 void ViewportGLTeardown(Viewport& viewport, HWND window) {
+  OGLTip::TTipHandler(viewport.glTip_.get(), window, WM_DESTROY, 0, 0);
   viewport.glTip_.reset();
   if (viewport.surface_) viewport.surface_->MakeCurrent();
   viewport.surface_ = std::make_unique<ViewSurface>(window, false);

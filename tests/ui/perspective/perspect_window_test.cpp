@@ -53,6 +53,7 @@
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/key_map.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -567,6 +568,41 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
 }  // namespace
 
 namespace {
+
+/// The tooltip pop-up that is up, or null.
+HWND ShownTooltip() {
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+    if (IsWindowVisible(window) && Widget::Find<TooltipWidget>(window)) return window;
+  return nullptr;
+}
+
+// Resting the pointer on a bar's button brings up its tip after most of a second; moving on takes it away.
+TEST_F(PerspectWindowTest, APointerRestingOnAToolbarButtonShowsItsTipUntilItMovesOn) {
+  HWND window = nullptr;
+  MovableToolbarSet* set = ViewWithToolbars(window);
+  ASSERT_TRUE(set);
+  ASSERT_TRUE(set->LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  set->Resize({640, 400});
+  Redraw(window);
+  std::optional<POINT> on;
+  for (const MovableToolbar& bar : set->bars)
+    for (const MovableButton& b : bar.buttons)
+      if (bar.visible && bar.name == "View" && b.name == "Solid")
+        on = POINT{(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+  ASSERT_TRUE(on);
+  ASSERT_FALSE(PerspectTipText(*Perspect::Of(window), {int(on->x), int(on->y)}).empty());
+  POINT screen = *on;
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  drive::MouseMove(window, *on);
+  ASSERT_TRUE(drive::WaitUntil([] { return ShownTooltip() != nullptr; }, 5000));
+  drive::Screenshot(nullptr, "perspect_toolbar_tip");
+  const POINT away{on->x + 40, on->y + 60};
+  screen = away;
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  EXPECT_TRUE(drive::WaitUntil([] { return ShownTooltip() == nullptr; }, 1000));
+}
 
 TEST_F(PerspectWindowTest, ThePreviewerRefusesToStartWithoutANameAndRendersWithOne) {
   const SolvedSceneOptions options{.frames = kFrames, .trackers = 8};
