@@ -37,7 +37,7 @@ Vector Perpendicular(const Vector& axis, const Vector& hint) {
 
 /// `n` dashes of equal length from `b` toward `a`, with `n` - 1 gaps of the same length: the line cut into 2n - 1
 /// pieces, every other one drawn, starting at `b`. Pairs of points, as separate lines.
-void AddDashedLine(std::vector<Vector>& points, const Vector& a, const Vector& b, int n) {
+void DrawDashedLine(std::vector<Vector>& points, const Vector& a, const Vector& b, int n) {
   const Vector piece = (a - b) / double(2 * n - 1);
   for (int i = 0; i < n; ++i) {
     points.push_back(b + piece * double(2 * i));
@@ -214,8 +214,8 @@ void TransformManipulator::AddClickSign(std::vector<ManipulatorPiece>& pieces, c
   std::vector<Vector> lines, arc;
   if (!dragging) {
     // A cross of dashes at the pointer: two over a sixteenth of L, four over a quarter.
-    AddDashedLine(lines, anchor + d * (length / 32), anchor - d * (length / 32), 2);
-    AddDashedLine(lines, anchor + across * (length / 8), anchor - across * (length / 8), 4);
+    DrawDashedLine(lines, anchor + d * (length / 32), anchor - d * (length / 32), 2);
+    DrawDashedLine(lines, anchor + across * (length / 8), anchor - across * (length / 8), 4);
   }
   const double r = length / 12;
   const bool rotate = handles_ == ManipulatorMode::Rotation;
