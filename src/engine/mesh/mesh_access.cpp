@@ -318,7 +318,7 @@ void SetIllumShot(MrvI& scene, int mesh, int shot) {
 
 std::string GetMeshTipText(const MrvI& scene, int mesh) {
   const int tracker = Meshes(scene).GetParentTracker(mesh);
-  return SceneWide(scene).ItemName(MESH, mesh) +
+  return SceneWide(scene).MeshNameStd(mesh) +
          (tracker < 0 ? "" : "\r\nParented to tracker: " + SceneWide(scene).ItemName(TRACKER, tracker));
 }
 

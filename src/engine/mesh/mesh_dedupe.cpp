@@ -85,7 +85,7 @@ Mode ChooseMode(MrvI& scene) {
 std::string OwnFileName(const MrvI& scene, int mesh, Mode mode) {
   const PathParts project = SplitPath(Focus(scene).ProjectPath() ? Focus(scene).ProjectPath() : "untitled");
   std::string name = mode == Mode::SceneVersioned || mode == Mode::AreaVersioned ? project.name + "_" : "";
-  for (const char c : SceneWide(scene).ItemName(MESH, mesh)) {
+  for (const char c : SceneWide(scene).MeshNameStd(mesh)) {
     if (c == ' ' || c == '.' || c == '_') name += '_';
     if (std::isalnum(uint8_t(c))) name += c;
   }

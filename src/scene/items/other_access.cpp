@@ -51,7 +51,7 @@ void MeshAccess::SetMeshObject(int mesh, int object) {
 
 int MeshAccess::CloneMesh(int source) {
   MrvI& scene = self();
-  const std::string base(CloneBaseName(scene.ItemName(MESH, source)));
+  const std::string base(CloneBaseName(scene.MeshNameStd(source)));
   std::string name;
   for (int number = 1; name.empty() || IsMeshNameUsed(name); ++number) name = base + "_" + std::to_string(number);
   const int copy = scene.AppendItemCopy(MESH, source);

@@ -101,6 +101,12 @@ std::string SceneAccess::ItemName(int itemClass, int item) const {
   return self().GetS(itemClass, item, IdentityAttributes(itemClass).name);
 }
 
+std::string SceneAccess::MeshNameStd(int mesh) const { return self().GetS(MESH, mesh, MESH_NAME); }
+std::string SceneAccess::ObjectNameStd(int object) const { return self().GetS(OBJECT, object, OBJ_NAME); }
+std::string SceneAccess::LightNameStd(int light) const { return self().GetS(LITE, light, LITE_NAME); }
+std::string SceneAccess::ExtraNameStd(int extra) const { return self().GetS(EXTRA, extra, EXTRA_NAME); }
+std::string SceneAccess::FlexNameStd(int flex) const { return self().GetS(FLEX, flex, FLEX_NAME); }
+
 Ruid SceneAccess::ItemUniqueId(int itemClass, int item) const {
   return self().Get<Ruid>(itemClass, item, IdentityAttributes(itemClass).id);
 }

@@ -31,6 +31,11 @@ class SceneAccess : public SceneMixin<SceneAccess> {
   // Any class of item that has names and ids.
 
   std::string ItemName(int itemClass, int item) const;
+  std::string MeshNameStd(int mesh) const;
+  std::string ObjectNameStd(int object) const;
+  std::string LightNameStd(int light) const;
+  std::string ExtraNameStd(int extra) const;
+  std::string FlexNameStd(int flex) const;
   Ruid ItemUniqueId(int itemClass, int item) const;
   /// By bisection: items stand in the order of their ids.
   int FindByUniqueId(int itemClass, Ruid id) const;

@@ -66,7 +66,8 @@ std::vector<std::string> ExportPresetBrowser::ListExporters(const std::string& f
   return names;
 }
 
-ExportPresetBrowser::ExportPresetBrowser(MrvI&) {
+ExportPresetBrowser::ExportPresetBrowser(MrvI& scene) {
+  SetScene(&scene);
   using enum RelativeLayout::Position;
   using enum RelativeLayout::Side;
   using Stretch = RelativeLayout::Stretch;

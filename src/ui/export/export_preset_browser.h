@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/items/scene_client.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/lists/tree_widget.h"
 
@@ -19,7 +20,7 @@ struct ExporterChoice {
   std::string presetPath;  ///< empty for the default settings
 };
 
-class ExportPresetBrowser : public ModalWindow {
+class ExportPresetBrowser : public ModalWindow, public SceneClient {
  public:
   /// Runs the dialog, centred on its display.
   static ExporterChoice Choose(MrvI& scene);

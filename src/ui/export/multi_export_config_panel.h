@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/prefs/preset_store.h"
+#include "scene/items/scene_client.h"
 #include "ui/export/export_stages.h"
 #include "ui/export/folder_presets_widget.h"
 #include "ui/export/object_overrides.h"
@@ -101,7 +102,7 @@ class ExporterSettingsView : public Widget {
   WidgetList<ObjectItemView>* objectList;
 };
 
-class MultiExportConfigPanel : public Widget {
+class MultiExportConfigPanel : public Widget, public SceneClient {
  public:
   explicit MultiExportConfigPanel(MrvI& scene);
   ~MultiExportConfigPanel() override;
@@ -142,7 +143,6 @@ class MultiExportConfigPanel : public Widget {
   void ClearOverrides();
   void ApplyOverridesToScene();
 
-  MrvI& scene;
   std::vector<ExportStage> stages;
   std::vector<ExportableObject> objects;
   StackedWidget* settingsStack = nullptr;

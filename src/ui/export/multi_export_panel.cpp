@@ -275,7 +275,8 @@ ExporterSettingsView::ExporterSettingsView(Widget* parent) : Widget(parent) {
 
 // The panel.
 
-MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr), scene(owner) {
+MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
+  SetScene(&owner);
   stages = ReadStages();
   SetTitle("Multi-Export Configuration"_tr);
   const int unit = Unit();
@@ -328,7 +329,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr), s
   layout->AddRelativeTo(settingsStack, RightOf, Align::Top, 0, gutter, Stretch::Both);
 
   Connect(stageList, &WidgetListBase::Clicked, [this](int row) {
-    UiState(scene).exportSelectedID = row >= 0 && row < int(stages.size()) ? stages[size_t(row)].uid : -1;
+    UiState(ShownScene()).exportSelectedID = row >= 0 && row < int(stages.size()) ? stages[size_t(row)].uid : -1;
     ShowSettingsPage();
   });
   Connect(stageList, &WidgetListBase::RequestDeletion, [this](int row) { DeleteStage(row); });
@@ -371,7 +372,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr), s
   UpdateControls();
   ShowSettingsPage();
   SetVisible(true);
-  RaiseFloatingWindow(scene, window);
+  RaiseFloatingWindow(ShownScene(), window);
   presetListenerId = Connect(&PresetStore(), &WFPresetStore::Modified,
                              [this](const WFPresetStore::Modification& change) { OnPresetsModified(change); });
   edit.Commit();
@@ -379,7 +380,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr), s
 
 MultiExportConfigPanel::~MultiExportConfigPanel() {
   if (presetListenerId) PresetStore().Disconnect(presetListenerId);
-  RemoveFloatingWindow(scene, window);
+  RemoveFloatingWindow(ShownScene(), window);
   VuCache::CloseViewWithValues(window);
 }
 
@@ -418,13 +419,13 @@ void MultiExportConfigPanel::UpdateControls() {
       objects, [](const ExportableObject& row) { return row.exportability != ExportableObject::kNoOverride; });
   for (PushButton* button : {settingsView->swapButton, settingsView->applyButton, settingsView->resetButton})
     button->SetEnabled(overridden);
-  const bool selection = HasOverridableSelection(scene);
+  const bool selection = HasOverridableSelection(ShownScene());
   settingsView->includeButton->SetEnabled(selection);
   settingsView->excludeButton->SetEnabled(selection);
   undoButton->SetEnabled(PresetStore().UndoCount() > 0);
   redoButton->SetEnabled(PresetStore().RedoCount() > 0);
   std::string destination;
-  if (const WFPreset* stage = FindStage(UiState(scene).exportSelectedID)) {
+  if (const WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID)) {
     destination = stage->GetStringValue("Tagged Export File").value_or("");
     if (destination.empty()) destination = stage->GetStringValue("Export File Name").value_or("");
   }
@@ -434,7 +435,7 @@ void MultiExportConfigPanel::UpdateControls() {
 
 void MultiExportConfigPanel::ShowSettingsPage() {
   Widget* page = noStageLabel;
-  if (StageIndexOf(stages, UiState(scene).exportSelectedID) >= 0) {
+  if (StageIndexOf(stages, UiState(ShownScene()).exportSelectedID) >= 0) {
     CreateObjectItemWidgets();
     UpdateControls();
     page = settingsView;
@@ -468,17 +469,17 @@ void MultiExportConfigPanel::CreateExportStageItemWidgets() {
     });
   }
   stageList->SetEnabled(!stages.empty());
-  stageList->SetCurrent(StageIndexOf(stages, UiState(scene).exportSelectedID));
+  stageList->SetCurrent(StageIndexOf(stages, UiState(ShownScene()).exportSelectedID));
 }
 
 ExportableObject MultiExportConfigPanel::MakeExportableObject(const std::string& name, int index) const {
-  return {index, name, StoredOverride(UiState(scene).exportSelectedID, name)};
+  return {index, name, StoredOverride(UiState(ShownScene()).exportSelectedID, name)};
 }
 
 void MultiExportConfigPanel::CreateObjectItemWidgets() {
   WidgetList<ObjectItemView>* list = settingsView->objectList;
   list->DestroyItems();
-  objects = BuildObjectRows(scene, UiState(scene).exportSelectedID,
+  objects = BuildObjectRows(ShownScene(), UiState(ShownScene()).exportSelectedID,
                             [this](const std::string& name, int index) { return MakeExportableObject(name, index); });
   for (const ExportableObject& row : objects) {
     ObjectItemView* view = list->CreateWidget(row);
@@ -525,10 +526,10 @@ std::string MultiExportConfigPanel::PromptForStageName(const std::string& sugges
 }
 
 void MultiExportConfigPanel::AddStage() {
-  const ExporterChoice choice = ExportPresetBrowser::Choose(scene);
+  const ExporterChoice choice = ExportPresetBrowser::Choose(ShownScene());
   if (choice.exporter.empty()) return;
   std::string errors;
-  if (::AddStage(scene, choice.exporter, choice.presetPath, &errors) == StageResult::Refused) Beep();
+  if (::AddStage(ShownScene(), choice.exporter, choice.presetPath, &errors) == StageResult::Refused) Beep();
   ShowError(errors);
 }
 
@@ -537,7 +538,7 @@ void MultiExportConfigPanel::DuplicateStage(int index) {
   const ExportStage stage = stages[size_t(index)];
   if (const WFPreset* list = ExportersList(WFSRC_SCENE); !list || list->IsLocked()) return Beep();
   const std::string name = PromptForStageName(stage.name);
-  if (!name.empty() && ::DuplicateStage(scene, stage.uid, name) == StageResult::Refused) Beep();
+  if (!name.empty() && ::DuplicateStage(ShownScene(), stage.uid, name) == StageResult::Refused) Beep();
 }
 
 void MultiExportConfigPanel::RenameStage(int index) {
@@ -552,10 +553,10 @@ void MultiExportConfigPanel::RenameStage(int index) {
 
 void MultiExportConfigPanel::DeleteStage(int index) {
   if (index < 0 || index >= int(stages.size())) return;
-  if (::DeleteStage(scene, stages[size_t(index)].uid) == StageResult::Refused) Beep();
+  if (::DeleteStage(ShownScene(), stages[size_t(index)].uid) == StageResult::Refused) Beep();
 }
 
-void MultiExportConfigPanel::MoveStage(int64_t uid, int target) { ::MoveStage(scene, uid, target); }
+void MultiExportConfigPanel::MoveStage(int64_t uid, int target) { ::MoveStage(ShownScene(), uid, target); }
 
 void MultiExportConfigPanel::SetStageEnabled(int index, bool on) {
   if (index < 0 || index >= int(stages.size())) return;
@@ -575,12 +576,12 @@ void MultiExportConfigPanel::LoadStagePreset(int index, int64_t presetUid) {
 void MultiExportConfigPanel::RunStage(int index, int mode) {
   if (index < 0 || index >= int(stages.size())) return;
   std::string errors;
-  ::RunStage(scene, stages[size_t(index)].uid, mode, &errors);
+  ::RunStage(ShownScene(), stages[size_t(index)].uid, mode, &errors);
   ShowError(errors);
 }
 
 void MultiExportConfigPanel::EditCurrentStage() {
-  if (const int index = StageIndexOf(stages, UiState(scene).exportSelectedID); index >= 0) RunStage(index, 2);
+  if (const int index = StageIndexOf(stages, UiState(ShownScene()).exportSelectedID); index >= 0) RunStage(index, 2);
 }
 
 void MultiExportConfigPanel::RunAllStages() {
@@ -591,14 +592,14 @@ void MultiExportConfigPanel::RunAllStages() {
   runAllButton->SetChecked(1);
   runAllButton->Repaint();
   std::string errors;
-  if (RunMultiExport(scene, &errors) > 0)
+  if (RunMultiExport(ShownScene(), &errors) > 0)
     PlaySound(BundleParentFolder() + "/multiexp.wav", nullptr, SND_ASYNC | SND_FILENAME);
   ShowError(errors);
   runAllButton->font.flags &= ~FontSpec::kBold;
   runAllButton->SetText("Run All"_tr);
   runAllButton->SetChecked(0);
   runAllButton->Repaint();
-  Windows(scene).RedrawAll();
+  Windows(ShownScene()).RedrawAll();
 }
 
 void MultiExportConfigPanel::SaveStagesToUser() {
@@ -618,7 +619,7 @@ void MultiExportConfigPanel::RestoreStagesFromUser() {
 }
 
 void MultiExportConfigPanel::SetExporterFileSpec() {
-  const WFPreset* stage = FindStage(UiState(scene).exportSelectedID);
+  const WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID);
   WFPreset* folders = stage ? FolderPreferences() : nullptr;
   if (!folders) return;
   if (folders->IsLocked()) return Beep();
@@ -634,7 +635,7 @@ void MultiExportConfigPanel::SetExporterFileSpec() {
 }
 
 void MultiExportConfigPanel::ClearExporterFileSpec() {
-  const WFPreset* stage = FindStage(UiState(scene).exportSelectedID);
+  const WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID);
   WFPreset* folders = stage ? FolderPreferences() : nullptr;
   if (!folders) return;
   if (folders->IsLocked()) return Beep();
@@ -650,7 +651,7 @@ void MultiExportConfigPanel::ClearExporterFileSpec() {
 }
 
 void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
-  WFPreset* stage = FindStage(UiState(scene).exportSelectedID);
+  WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID);
   if (!stage) return;
   PresetStore().Begin();
   stage->SetStringValue("Tagged Export File", text);
@@ -661,7 +662,7 @@ void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
 
 void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, ExportableObject::Exportability state) {
   const std::string name = row.name;
-  const OverrideResult result = SetObjectOverride(UiState(scene).exportSelectedID, name, state);
+  const OverrideResult result = SetObjectOverride(UiState(ShownScene()).exportSelectedID, name, state);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   for (ExportableObject& entry : objects)
@@ -670,21 +671,22 @@ void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, E
 }
 
 void MultiExportConfigPanel::SetSelectionOverride(int exportable) {
-  const OverrideResult result = ::SetSelectionOverride(scene, UiState(scene).exportSelectedID, exportable);
+  const OverrideResult result =
+      ::SetSelectionOverride(ShownScene(), UiState(ShownScene()).exportSelectedID, exportable);
   if (result == OverrideResult::NoStage) return;
-  if (result == OverrideResult::Refused && HasOverridableSelection(scene)) Beep();
+  if (result == OverrideResult::Refused && HasOverridableSelection(ShownScene())) Beep();
   ShowSettingsPage();
 }
 
 void MultiExportConfigPanel::SwapOverrides() {
-  const OverrideResult result = ::SwapOverrides(UiState(scene).exportSelectedID);
+  const OverrideResult result = ::SwapOverrides(UiState(ShownScene()).exportSelectedID);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
 }
 
 void MultiExportConfigPanel::ClearOverrides() {
-  const OverrideResult result = ::ClearOverrides(UiState(scene).exportSelectedID);
+  const OverrideResult result = ::ClearOverrides(UiState(ShownScene()).exportSelectedID);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
@@ -692,11 +694,11 @@ void MultiExportConfigPanel::ClearOverrides() {
 
 void MultiExportConfigPanel::ApplyOverridesToScene() {
   std::string report;
-  const OverrideResult result = ::ApplyOverridesToScene(scene, UiState(scene).exportSelectedID, &report);
+  const OverrideResult result = ::ApplyOverridesToScene(ShownScene(), UiState(ShownScene()).exportSelectedID, &report);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) return Beep();
   ShowError(report);
-  Windows(scene).RedrawAll(0);
+  Windows(ShownScene()).RedrawAll(0);
 }
 
 Widget* MultiExportPanel(MrvI& scene) { return Slot(scene).panel.get(); }

@@ -13,6 +13,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
@@ -135,18 +136,18 @@ OverrideResult SetSelectionOverride(MrvI& scene, int64_t stageUid, int exportabl
   const ThingPtr item = MakeSelectionThing(scene);
   if (meshes.empty() && trackers.empty() && !item) return OverrideResult::Refused;
   if (!meshes.empty()) {
-    for (const int mesh : meshes) names.push_back("Mesh." + db.GetS(MESH, mesh, MESH_NAME));
+    for (const int mesh : meshes) names.push_back("Mesh." + SceneWide(scene).MeshNameStd(mesh));
   } else if (!trackers.empty()) {
     for (const int tracker : trackers)
       names.push_back(Objects(scene).GetObjName(Trackers(scene).GetTkObject(tracker)) + "." +
                       Trackers(scene).GetTkName(tracker));
   } else {
     switch (item->Kind()) {
-      case THING_EXTRA: names.push_back("Helper." + db.GetS(EXTRA, item->Index(), EXTRA_NAME)); break;
+      case THING_EXTRA: names.push_back("Helper." + SceneWide(scene).ExtraNameStd(item->Index())); break;
       case THING_CAMERA:
       case THING_OBJECT: names.push_back(Objects(scene).GetObjName(item->Index())); break;
-      case THING_LIGHT: names.push_back("Light." + db.GetS(LITE, PackedItem(item->Index()), LITE_NAME)); break;
-      case THING_FLEX: names.push_back("Flex." + db.GetS(FLEX, PackedItem(item->Index()), FLEX_NAME)); break;
+      case THING_LIGHT: names.push_back("Light." + SceneWide(scene).LightNameStd(PackedItem(item->Index()))); break;
+      case THING_FLEX: names.push_back("Flex." + SceneWide(scene).FlexNameStd(PackedItem(item->Index()))); break;
       default: break;
     }
   }

@@ -14,6 +14,7 @@
 #include "scene/items/attributes/spline.h"
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
@@ -330,8 +331,8 @@ std::string HierarchyView::RowText(const HierarchyElement& row) const {
                 : Db(scene).Get<bool>(SPLINE, spline, SPLINE_INVERT) ? "- "
                                                                      : "+ ";
         const int object = Db(scene).GetOr<int>(-1, SPLINE, spline, SPLINE_OBJ);
-        text += object >= 0 && object < Db(scene).CountOrZero(OBJECT) ? Db(scene).GetS(OBJECT, object, OBJ_NAME)
-                                                                      : "Garbage";
+        text +=
+            object >= 0 && object < Db(scene).CountOrZero(OBJECT) ? SceneWide(scene).ObjectNameStd(object) : "Garbage";
         if (!Db(scene).GetOr<int>(1, SPLINE, spline, SPLINE_SHOW)) text = "(" + text + ")";
       }
       break;

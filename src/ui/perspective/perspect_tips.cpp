@@ -11,6 +11,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
@@ -64,7 +65,7 @@ std::string ItemTip(Perspect& view, IPoint at) {
     case PickClass::Pin: return MeshTip(view, hit.item);
     case PickClass::Constraint: return ConstraintTip(scene, hit.item);
     case PickClass::Object: return Objects(scene).GetObjName(hit.item);
-    case PickClass::Light: return Db(scene).GetS(LITE, hit.item, LITE_NAME);
+    case PickClass::Light: return SceneWide(scene).LightNameStd(hit.item);
     case PickClass::Extra: {
       const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
       return thing ? thing->GetName() : std::string();

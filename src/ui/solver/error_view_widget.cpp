@@ -12,6 +12,7 @@
 #include "engine/frames/prefetch.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_attachment.h"
+#include "scene/items/scene_client.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -90,11 +91,11 @@ ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame) {
 
 namespace {
 
-class ErrorViewWidget : public Widget {
+class ErrorViewWidget : public Widget, public SceneClient {
  public:
   // A child of the main window, placed by the window layout at the end of the status line.
-  ErrorViewWidget(MrvI& scene, HWND parent, const RECT& rect)
-      : Widget("ErrorView", parent, kNoActivate), scene_(scene) {
+  ErrorViewWidget(MrvI& scene, HWND parent, const RECT& rect) : Widget("ErrorView", parent, kNoActivate) {
+    SetScene(&scene);
     SetGeometry({kStripWidth, kStripHeight}, {int(rect.left), int(rect.bottom - kStripHeight)});
     SetWindowText(window, "Solver error");
     SetDescription("Solver error");
@@ -111,9 +112,9 @@ class ErrorViewWidget : public Widget {
     const int width = int(area.Width()), height = int(area.Height());
     plotWidth_ = ErrorPlotWidth(width);
     // While a background job writes the scene the strip shows only its background rather than read it.
-    if (WindowState(scene_).sceneBusy) return painter.Fill(area, ColorOf(UiColor::UIBackground));
-    const ViewRange range = Range(scene_);
-    ErrorViewer* viewer = GetErrorViewer(scene_, range.first, range.last);
+    if (WindowState(ShownScene()).sceneBusy) return painter.Fill(area, ColorOf(UiColor::UIBackground));
+    const ViewRange range = Range(ShownScene());
+    ErrorViewer* viewer = GetErrorViewer(ShownScene(), range.first, range.last);
     const Color background = ColorOf(UiColor::UIBackground);
     if (viewer && viewer->valid)
       Plot(painter, *viewer, height);
@@ -121,7 +122,7 @@ class ErrorViewWidget : public Widget {
       painter.Fill(MvRect(0, 0, plotWidth_, height), background);
     painter.Fill(MvRect(plotWidth_, 0, plotWidth_ + 2, height), background);
     const MvRect box(plotWidth_ + 2, 0, width, height);
-    const ErrorBox shown = DescribeErrorBox(viewer, Focus(scene_).CurrentFrame());
+    const ErrorBox shown = DescribeErrorBox(viewer, Focus(ShownScene()).CurrentFrame());
     const Color fill = shown.color ? ColorOf(*shown.color) : background;
     const std::string& text = shown.text;
     const std::string& tip = shown.tip;
@@ -137,22 +138,22 @@ class ErrorViewWidget : public Widget {
 
   void MousePressEvent(MouseEvent& event) override {
     if (!event.Left() || dragging_ || event.pos.x >= plotWidth_) return;
-    frameAtPress_ = Focus(scene_).CurrentFrame();
+    frameAtPress_ = Focus(ShownScene()).CurrentFrame();
     // As on the time bar: the cache gives up what it read ahead, and reads nothing ahead until the scrub ends.
-    if (const int shot = Focus(scene_).ActiveShot(); shot >= 0 && shot < Db(scene_).Count(SHOT))
-      TrimShotCache(scene_, shot);
-    ++Attached<PrefetchPauses>(scene_).count;
-    Focus(scene_).SetFrame(FrameAt(event.pos.x));
-    Windows(scene_).RedrawAll();
+    if (const int shot = Focus(ShownScene()).ActiveShot(); shot >= 0 && shot < Db(ShownScene()).Count(SHOT))
+      TrimShotCache(ShownScene(), shot);
+    ++Attached<PrefetchPauses>(ShownScene()).count;
+    Focus(ShownScene()).SetFrame(FrameAt(event.pos.x));
+    Windows(ShownScene()).RedrawAll();
     dragging_ = true;
     CaptureMouse();
   }
   void MouseMoveEvent(MouseEvent& event) override {
     if (!dragging_) return;
     const int frame = FrameAt(event.pos.x);
-    if (frame != Focus(scene_).CurrentFrame()) {
-      Focus(scene_).SetFrame(frame);
-      Windows(scene_).RedrawAll();
+    if (frame != Focus(ShownScene()).CurrentFrame()) {
+      Focus(ShownScene()).SetFrame(frame);
+      Windows(ShownScene()).RedrawAll();
     }
   }
   void MouseReleaseEvent(MouseEvent& event) override {
@@ -165,23 +166,23 @@ class ErrorViewWidget : public Widget {
     if (!dragging_) return;
     EndPrefetchPause();
     dragging_ = false;
-    Focus(scene_).SetFrame(frameAtPress_);
-    Windows(scene_).RedrawAll();
+    Focus(ShownScene()).SetFrame(frameAtPress_);
+    Windows(ShownScene()).RedrawAll();
   }
   void MouseDoubleClickEvent(MouseEvent& event) override {
     if (!event.Right()) return;
     // The strip always shows the active shot's range.
-    Windows(scene_).RedrawAll();
+    Windows(ShownScene()).RedrawAll();
   }
 
  private:
   void EndPrefetchPause() {
-    int& count = Attached<PrefetchPauses>(scene_).count;
+    int& count = Attached<PrefetchPauses>(ShownScene()).count;
     count = std::max(0, count - 1);
   }
 
   int FrameAt(int x) const {
-    const ViewRange range = Range(scene_);
+    const ViewRange range = Range(ShownScene());
     const int frames = std::max(1, range.last - range.first + 1);
     const int frame = range.first + int(std::floor(double(x) * frames / std::max(plotWidth_, 1)));
     return std::clamp(frame, range.first, std::max(range.first, range.last));
@@ -193,7 +194,8 @@ class ErrorViewWidget : public Widget {
     const Color back = ColorOf(UiColor::ErrVuBack), good = ColorOf(UiColor::ErrVuGood),
                 poor = ColorOf(UiColor::ErrVuPoor), bad = ColorOf(UiColor::ErrVuBad);
     const double scale = v.plotMax > 0 ? height / v.plotMax : 0;
-    const int markColumn = int(std::floor(double(columns) * (Focus(scene_).CurrentFrame() - v.firstFrame) / frames));
+    const int markColumn =
+        int(std::floor(double(columns) * (Focus(ShownScene()).CurrentFrame() - v.firstFrame) / frames));
     for (int i = 0; i < columns; ++i) {
       const int from = std::max(0, int(std::floor(double(i) * frames / columns)));
       const int to = std::min(v.frameCount - 1, int(std::ceil(double(i + 1) * frames / columns)) - 1);
@@ -235,7 +237,6 @@ class ErrorViewWidget : public Widget {
     }
   }
 
-  MrvI& scene_;
   bool dragging_ = false;
   int frameAtPress_ = 0;
   int plotWidth_ = 0;

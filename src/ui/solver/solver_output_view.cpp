@@ -21,6 +21,7 @@
 #include "core/prefs/preset_undo.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/scene_client.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -71,16 +72,18 @@ enum class OutputDrag { None, Pan, Scrub };
 // Wheel travel short of a notch carries over to the next turn, whichever view it lands on.
 int wheelRemainder = 0;
 
-class SolverOutputView : public Widget, public RScroll, public TimeScrub {
+class SolverOutputView : public Widget, public RScroll, public TimeScrub, public SceneClient {
  public:
   /// A pane when `parent` is given, otherwise a floating window that `owner` owns.
   SolverOutputView(MrvI& scene, HWND parent, HWND owner = nullptr)
-      : Widget("SolverOut", parent, 0, owner), RScroll(this), scene_(scene) {
+      : Widget("SolverOut", parent, 0, owner), RScroll(this) {
+    SetScene(&scene);
     Views().push_back(window);
     Reload();
   }
   /// Over a window made by its class, keeping that window's place.
-  SolverOutputView(WindowRef ref, MrvI& scene) : Widget(ref), RScroll(this), scene_(scene) {
+  SolverOutputView(WindowRef ref, MrvI& scene) : Widget(ref), RScroll(this) {
+    SetScene(&scene);
     Views().push_back(window);
     Reload();
   }
@@ -90,7 +93,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
 
   void PaintEvent() override {
     // While a background job writes the scene the view shows the lines it read before rather than read it.
-    if (!WindowState(scene_).sceneBusy) Reload();
+    if (!WindowState(ShownScene()).sceneBusy) Reload();
     const IPoint size = Size();
     Painter painter(this);
     painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
@@ -120,7 +123,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
   void MousePressEvent(MouseEvent& event) override {
     if ((!event.Left() && !event.Middle()) || drag_ != OutputDrag::None) return;
     if (event.Middle() && event.Control()) {
-      BeginScrub(scene_, window, Focus(scene_).ActiveObject(), event.Shift() ? MK_SHIFT : 0, event.pos);
+      BeginScrub(ShownScene(), window, Focus(ShownScene()).ActiveObject(), event.Shift() ? MK_SHIFT : 0, event.pos);
       drag_ = OutputDrag::Scrub;
     } else {
       dragOrigin_ = event.pos;
@@ -209,7 +212,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
   // 16 pixels at scale 1.
   int LineHeight() const { return int(uint16_t(Unit())) * 4 / 5; }
   void Reload() {
-    if (!SolveState(scene_).solving) lines_ = SplitLines(Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT));
+    if (!SolveState(ShownScene()).solving) lines_ = SplitLines(Db(ShownScene()).GetS(SCENE, SCENE_SOLVER_OUTPUT));
   }
   int TextHeight() const { return int(lines_.size()) * LineHeight(); }
   void GoHome() {
@@ -222,7 +225,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
     Invalidate();
   }
   void CopyAll() {
-    if (!SolveState(scene_).solving) SetClipboardData(Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT));
+    if (!SolveState(ShownScene()).solving) SetClipboardData(Db(ShownScene()).GetS(SCENE, SCENE_SOLVER_OUTPUT));
   }
 
   /// The stored pan is in unscaled pixels.
@@ -235,8 +238,6 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
   WFValue PanValue() const {
     return WFValue::Point("pan", {double(int(pan_.x / scale + 0.5)), double(int(pan_.y / scale + 0.5))});
   }
-
-  MrvI& scene_;
 
  private:
   /// The message stands one word to a line in the middle of the view.
@@ -260,7 +261,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
     if (was == OutputDrag::Pan) {
       ReleaseMouse();
       pan_ = panAtPress_;
-      Windows(scene_).RedrawAll();
+      Windows(ShownScene()).RedrawAll();
     }
   }
 
@@ -338,7 +339,7 @@ class FloatingSolverOutputView : public SolverOutputView {
   }
   ~FloatingSolverOutputView() override {
     std::erase(FloatingViews(), window);
-    RemoveFloatingWindow(scene_, window);
+    RemoveFloatingWindow(ShownScene(), window);
   }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {

@@ -117,7 +117,7 @@ void QuadView::RenewButtonSize() {
 
 bool QuadView::ShowsMaximizeButton() const {
   if (panes_.size() > 1) return true;
-  return panes_.size() == 1 && !returnLayout_.empty() && UiState(scene_).current_view_name == maximizedLayout_;
+  return panes_.size() == 1 && !returnLayout_.empty() && UiState(ShownScene()).current_view_name == maximizedLayout_;
 }
 
 int QuadView::HitTest(IPoint p) const {
@@ -278,7 +278,7 @@ bool QuadView::DragStep(IPoint to, int modifiers) {
     panes_[index].pixels = c;
   }
   PresetStore().SubCancel();
-  SaveViewportLayout(scene_, -1);
+  SaveViewportLayout(ShownScene(), -1);
   LayOut();
   const Widget* parent = Widget::Find<Widget>(::GetParent(window));
   const bool notYet = !painted && (!parent || !parent->painted);
@@ -299,13 +299,13 @@ void QuadView::FocusOutEvent() {
   if (!dragging_) return;
   PresetStore().Cancel();
   dragging_ = false;
-  RebuildViewports(scene_);
+  RebuildViewports(ShownScene());
   ReleaseMouse();
 }
 
 void QuadView::RestoreHomePlacements() {
   ViewLayoutBuilder builder;
-  if (!ChooseCurrent(builder, scene_)) return;
+  if (!ChooseCurrent(builder, ShownScene())) return;
   std::vector<LayoutPane> panes(size_t(builder.PaneCount()));
   bool atHome = true;
   for (int index = 0; index < builder.PaneCount(); ++index) {
@@ -319,7 +319,7 @@ void QuadView::RestoreHomePlacements() {
       builder.WritePane(index, panes[size_t(index)]);
     }
   });
-  RebuildViewports(scene_);
+  RebuildViewports(ShownScene());
 }
 
 void QuadView::ShowPaneChooserMenu(int pane) {
@@ -331,7 +331,7 @@ void QuadView::ShowPaneChooserMenu(int pane) {
       kinds.emplace_back(ChooserText(PaneKind(kind)), PaneKind(kind));
   std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   MenuItems items;
-  MrvI* scene = &scene_;
+  MrvI* scene = scene_;
   for (const auto& [text, kind] : kinds)
     items.push_back(MenuItem(text, [scene, pane, kind = kind] {
                       ChangeLayouts("Set viewport pane type", [&] { SetPaneType(*scene, pane, kind); });
@@ -362,13 +362,13 @@ void QuadView::ToggleMaximized(int pane) {
     if (builder.FindLayout(name) < 0 && name == "Phase View") name = "Phase Editor";
     if (builder.FindLayout(name) < 0) return;
     maximizedLayout_ = name;
-    returnLayout_ = UiState(scene_).current_view_name;
-    ShowViewLayout(scene_, name);
-    UpdateToolbar(scene_, false);
+    returnLayout_ = UiState(ShownScene()).current_view_name;
+    ShowViewLayout(ShownScene(), name);
+    UpdateToolbar(ShownScene(), false);
   } else if (!returnLayout_.empty() && builder.FindLayout(returnLayout_) >= 0) {
     maximizedLayout_.clear();
-    ShowViewLayout(scene_, returnLayout_);
-    UpdateToolbar(scene_, false);
+    ShowViewLayout(ShownScene(), returnLayout_);
+    UpdateToolbar(ShownScene(), false);
   }
 }
 

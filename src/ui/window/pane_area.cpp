@@ -74,7 +74,8 @@ int Nearest(double value) { return int(std::lround(value)); }
 
 }  // namespace
 
-PaneArea::PaneArea(MrvI& scene, HWND parent, const RECT& rect) : Widget("PaneArea", parent), scene_(scene) {
+PaneArea::PaneArea(MrvI& scene, HWND parent, const RECT& rect) : Widget("PaneArea", parent) {
+  SetScene(&scene);
   SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
   for (const UINT relayed : {kMsgFlushGL, WM_VIEWREORIENT})
     AddMessageHandler(relayed, [this, relayed](WPARAM wParam, LPARAM lParam) {
@@ -99,7 +100,7 @@ void PaneArea::Rebuild() {
       list->NewChild(kSplashLayout, kLayoutType).AddValue(WFValue::FromComponents("splash", WFVT_octet, kWholeArea));
     }
     transaction.Accept("Reset splash layout");
-    UiState(scene_).current_view_name = kSplashLayout;
+    UiState(ShownScene()).current_view_name = kSplashLayout;
     layouts = LayoutList();
   }
   if (layouts && layouts->ChildCount() == 1) {
@@ -111,7 +112,7 @@ void PaneArea::Rebuild() {
   }
   const WFPreset* chosen = nullptr;
   if (layouts) {
-    const int index = layouts->FindChildByName(UiState(scene_).current_view_name);
+    const int index = layouts->FindChildByName(UiState(ShownScene()).current_view_name);
     if (index >= 0)
       chosen = &layouts->Child(index);
     else if (layouts->ChildCount() > 0)
@@ -136,11 +137,11 @@ void PaneArea::Rebuild() {
 }
 
 HWND PaneArea::CreatePane(const Pane& pane) {
-  PaneRequest request{scene_, pane.kind, window, pane.inner};
+  PaneRequest request{ShownScene(), pane.kind, window, pane.inner};
   if (const HWND view = CreatePaneView(request)) return view;
   Widget* stand = nullptr;
   if (pane.kind == PaneKind::Splash) {
-    stand = new Splasher(scene_, this);
+    stand = new Splasher(ShownScene(), this);
   } else {
     stand = new PanePlaceholder(pane.kind, this);
   }
@@ -174,14 +175,14 @@ void PaneArea::PaintEvent() {
 void PaneArea::SetViewConfig(const std::string& name) {
   using Clock = std::chrono::steady_clock;
   static Clock::time_point since = Clock::now();
-  if (name != UiState(scene_).current_view_name) {
+  if (name != UiState(ShownScene()).current_view_name) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1lf", std::chrono::duration<double>(Clock::now() - since).count());
     RecordUsage("ChangeView",
-                {{"View", UiState(scene_).current_view_name}, {"DurationSec", duration}, {"NextView", name}});
+                {{"View", UiState(ShownScene()).current_view_name}, {"DurationSec", duration}, {"NextView", name}});
     since = Clock::now();
   }
-  UiState(scene_).current_view_name = name;
+  UiState(ShownScene()).current_view_name = name;
   Rebuild();
 }
 

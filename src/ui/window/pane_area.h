@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "scene/items/scene_client.h"
 #include "ui/window/pane_kinds.h"
 #include "widgets/widget.h"
 
 class MrvI;
 
 /// Window class "PaneArea".
-class PaneArea : public Widget {
+class PaneArea : public Widget, public SceneClient {
  public:
   struct Pane {
     PaneKind kind = PaneKind::Camera;
@@ -38,7 +39,6 @@ class PaneArea : public Widget {
   int gutterShift = 0;
 
  protected:
-  MrvI& scene_;
   std::vector<Pane> panes_;
 
  private:

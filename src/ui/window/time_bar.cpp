@@ -40,10 +40,11 @@ void EndPrefetchPause(MrvI& scene) {
 
 }  // namespace
 
-TimeBar::TimeBar(MrvI& scene, HWND parent, const RECT& rect) : Widget("TimeBar", parent), scene_(scene) {
+TimeBar::TimeBar(MrvI& scene, HWND parent, const RECT& rect) : Widget("TimeBar", parent) {
+  SetScene(&scene);
   SetGeometry({rect.right - rect.left, kTimeBarHeight}, {rect.left, rect.top});
   SetDescription("Time bar");
-  MainWindowState& state = WindowState(scene_);
+  MainWindowState& state = WindowState(ShownScene());
   if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
   LoadViewState();
 }
@@ -65,13 +66,13 @@ double ViewStateWidth(HWND window) {
 void TimeBar::LoadViewState() {
   // The zoom is no step of the history.
   const WFPUndoBase::Suppress quiet(PresetStore());
-  MainWindowState& state = WindowState(scene_);
+  MainWindowState& state = WindowState(ShownScene());
   ViewStateEdit edit;
   VuCache::OpenView(edit, IDM_WINDOW_SHOWTBAR, 0, false, window);
   const double zoom = edit.GetDouble("nrm_z", 0), origin = edit.GetDouble("nrm_o", 0);
   const double width = ViewStateWidth(window);
   if (zoom > 0 && std::isfinite(zoom) && std::isfinite(origin) && width > 0) {
-    SavedPlaybackRanges& saved = Attached<SavedPlaybackRanges>(scene_);
+    SavedPlaybackRanges& saved = Attached<SavedPlaybackRanges>(ShownScene());
     for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot) {
       saved.starts[slot] = edit.Find(kSavedStartKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedStartKeys[slot]) : 0;
       saved.ends[slot] = edit.Find(kSavedEndKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedEndKeys[slot])
@@ -79,8 +80,9 @@ void TimeBar::LoadViewState() {
     }
     state.timeBarPixelsPerFrame = width * zoom;
     state.timeBarOffset = int(std::lround(width * zoom * origin));
-  } else if (const int shot = Focus(scene_).ActiveShot(); shot >= 0 && shot < Db(scene_).Count(SHOT) && width > 0) {
-    const int first = Shots(scene_).GetShotStart(shot), last = Shots(scene_).GetShotEnd(shot);
+  } else if (const int shot = Focus(ShownScene()).ActiveShot();
+             shot >= 0 && shot < Db(ShownScene()).Count(SHOT) && width > 0) {
+    const int first = Shots(ShownScene()).GetShotStart(shot), last = Shots(ShownScene()).GetShotEnd(shot);
     state.timeBarPixelsPerFrame = width / std::max(1, last - first + 1);
     state.timeBarOffset = int(std::lround(state.timeBarPixelsPerFrame * -first));
   }
@@ -88,8 +90,8 @@ void TimeBar::LoadViewState() {
 
 void TimeBar::SaveViewState() {
   const WFPUndoBase::Suppress quiet(PresetStore());
-  const MainWindowState& state = WindowState(scene_);
-  const SavedPlaybackRanges& saved = Attached<SavedPlaybackRanges>(scene_);
+  const MainWindowState& state = WindowState(ShownScene());
+  const SavedPlaybackRanges& saved = Attached<SavedPlaybackRanges>(ShownScene());
   ViewStateEdit edit;
   if (!VuCache::SaveViewState(edit, window)) return;
   const double width = ViewStateWidth(window);
@@ -125,44 +127,45 @@ void LoadTimeBarViewState(MrvI& scene) {
 }
 
 bool TimeBar::FieldRate(int shot) const {
-  const int interlace = Db(scene_).Get<int>(SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(ShownScene()).Get<int>(SHOT, shot, SHOT_INTLC);
   return interlace == 1 || interlace == 2;
 }
 
 int TimeBar::ShotFrameCount(int shot) const {
-  const int count = Db(scene_).Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  const int count = Db(ShownScene()).Get<int>(SHOT, shot, SHOT_FRAMECNT);
   return FieldRate(shot) ? 2 * count : count;
 }
 
 double TimeBar::X(int frame) const {
-  const MainWindowState& state = WindowState(scene_);
+  const MainWindowState& state = WindowState(ShownScene());
   return frame * state.timeBarPixelsPerFrame + state.timeBarOffset;
 }
 
 int TimeBar::FrameAt(int x) const {
-  const MainWindowState& state = WindowState(scene_);
+  const MainWindowState& state = WindowState(ShownScene());
   return int(std::floor((x - state.timeBarOffset) / state.timeBarPixelsPerFrame));
 }
 
 IPoint TimeBar::SizeHint() { return {Unit() * 10, Scaled(kTimeBarHeight)}; }
 
 void TimeBar::GoToX(int x) {
-  const int shot = Focus(scene_).ActiveShot();
-  if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
-  const int frame = std::clamp(FrameAt(x), Shots(scene_).GetShotStart(shot), Shots(scene_).GetShotEnd(shot));
-  if (frame == Focus(scene_).CurrentFrame()) return;
-  Focus(scene_).SetFrame(frame);
-  Windows(scene_).RedrawAll();
+  const int shot = Focus(ShownScene()).ActiveShot();
+  if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
+  const int frame =
+      std::clamp(FrameAt(x), Shots(ShownScene()).GetShotStart(shot), Shots(ShownScene()).GetShotEnd(shot));
+  if (frame == Focus(ShownScene()).CurrentFrame()) return;
+  Focus(ShownScene()).SetFrame(frame);
+  Windows(ShownScene()).RedrawAll();
 }
 
 void TimeBar::MousePressEvent(MouseEvent& event) {
-  FocusAccess& focus = Focus(scene_);
-  InterfaceState& ui = UiState(scene_);
+  FocusAccess& focus = Focus(ShownScene());
+  InterfaceState& ui = UiState(ShownScene());
   if (drag_ != Drag::None) return;
-  MainWindowState& state = WindowState(scene_);
+  MainWindowState& state = WindowState(ShownScene());
   const int shot = focus.ActiveShot();
-  if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
-  const int start = Shots(scene_).GetShotStart(shot), end = Shots(scene_).GetShotEnd(shot);
+  if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
+  const int start = Shots(ShownScene()).GetShotStart(shot), end = Shots(ShownScene()).GetShotEnd(shot);
   const int tolerance = Scaled(4), mark = Scaled(6);
   const int x = event.pos.x;
   savedOffset_ = state.timeBarOffset;
@@ -172,7 +175,7 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     drag_ = Drag::Zoom;
   } else if (event.Middle() && event.Control()) {
     drag_ = Drag::Scrub;
-    BeginScrub(scene_, window, focus.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
+    BeginScrub(ShownScene(), window, focus.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
     return;
   } else if (event.Middle()) {
     drag_ = Drag::Pan;
@@ -181,61 +184,61 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     // last frame's numbers, and a click there without a drag goes to that frame as a click elsewhere would.
     if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && event.pos.y <= Height() / 3) {
       drag_ = Drag::PlayStart, savedValue_ = ui.playStart;
-      if (focus.CurrentFrame() != ui.playStart) focus.SetFrame(ui.playStart), Windows(scene_).RedrawAll();
+      if (focus.CurrentFrame() != ui.playStart) focus.SetFrame(ui.playStart), Windows(ShownScene()).RedrawAll();
     } else if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && event.pos.y <= Height() / 3) {
       drag_ = Drag::PlayEnd, savedValue_ = ui.playEnd;
-      if (focus.CurrentFrame() != ui.playEnd) focus.SetFrame(ui.playEnd), Windows(scene_).RedrawAll();
+      if (focus.CurrentFrame() != ui.playEnd) focus.SetFrame(ui.playEnd), Windows(ShownScene()).RedrawAll();
     } else {
       drag_ = Drag::Frame;
       savedValue_ = focus.CurrentFrame();
       // The cache gives up what it read ahead, and reads nothing ahead until the release.
-      TrimShotCache(scene_, shot);
-      ++Attached<PrefetchPauses>(scene_).count;
+      TrimShotCache(ShownScene(), shot);
+      ++Attached<PrefetchPauses>(ShownScene()).count;
       GoToX(x);
     }
   } else if (event.Left()) {
     // Shift drags an end of the shot, as one undo step from press to release.
     const bool atStart = std::abs(int(std::lround(X(start))) - x) <= tolerance;
     const bool atEnd = !atStart && std::abs(int(std::lround(X(end + 1))) - x) <= tolerance;
-    if ((!atStart && !atEnd) || Db(scene_).IsHolding()) return;
+    if ((!atStart && !atEnd) || Db(ShownScene()).IsHolding()) return;
     drag_ = atStart ? Drag::ShotStart : Drag::ShotEnd;
     savedRange_ = {ui.playStart, ui.playEnd};
-    Db(scene_).Begin();
+    Db(ShownScene()).Begin();
   }
   CaptureMouse();
 }
 
 void TimeBar::MouseMoveEvent(MouseEvent& event) {
-  InterfaceState& ui = UiState(scene_);
-  MainWindowState& state = WindowState(scene_);
-  const int shot = Focus(scene_).ActiveShot();
-  if (drag_ == Drag::None || shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
-  const int start = Shots(scene_).GetShotStart(shot), end = Shots(scene_).GetShotEnd(shot);
+  InterfaceState& ui = UiState(ShownScene());
+  MainWindowState& state = WindowState(ShownScene());
+  const int shot = Focus(ShownScene()).ActiveShot();
+  if (drag_ == Drag::None || shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
+  const int start = Shots(ShownScene()).GetShotStart(shot), end = Shots(ShownScene()).GetShotEnd(shot);
   const int frame = FrameAt(event.pos.x);
   switch (drag_) {
     case Drag::Scrub: ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos); return;
     case Drag::Frame: GoToX(event.pos.x); return;
     case Drag::PlayStart:
       ui.playStart = std::clamp(frame, start, ui.playEnd);
-      Focus(scene_).SetFrame(ui.playStart);
+      Focus(ShownScene()).SetFrame(ui.playStart);
       break;
     case Drag::PlayEnd:
       ui.playEnd = std::clamp(frame, ui.playStart, end);
-      Focus(scene_).SetFrame(ui.playEnd);
+      Focus(ShownScene()).SetFrame(ui.playEnd);
       break;
     case Drag::ShotStart:
     case Drag::ShotEnd: {
       // Each step starts again from the state at the press.
-      Db(scene_).Cancel();
-      Db(scene_).Begin();
-      const int first = Shots(scene_).GetShotStart(shot), last = Shots(scene_).GetShotEnd(shot);
+      Db(ShownScene()).Cancel();
+      Db(ShownScene()).Begin();
+      const int first = Shots(ShownScene()).GetShotStart(shot), last = Shots(ShownScene()).GetShotEnd(shot);
       // A stereo pair keeps its two shots' ranges together.
-      const int partner = Shots(scene_).GetStereoPartner(shot);
+      const int partner = Shots(ShownScene()).GetStereoPartner(shot);
       std::vector<int> shots{shot};
-      if (partner >= 0 && partner < Db(scene_).Count(SHOT) && partner != shot) shots.push_back(partner);
+      if (partner >= 0 && partner < Db(ShownScene()).Count(SHOT) && partner != shot) shots.push_back(partner);
       if (drag_ == Drag::ShotStart) {
         const int moved = std::clamp(frame, 0, last);
-        for (const int edited : shots) Shots(scene_).SetShotStart(edited, moved);
+        for (const int edited : shots) Shots(ShownScene()).SetShotStart(edited, moved);
         ui.playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
         ui.playEnd = savedRange_.second;
       } else {
@@ -244,15 +247,15 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
                                           : std::clamp(frame - 1, first, std::max(first, ShotFrameCount(shot) - 1));
         for (const int edited : shots) {
           if (event.Control() && moved >= ShotFrameCount(edited)) {
-            Db(scene_).Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
-            ReinterpolateShotPaths(scene_, edited);
+            Db(ShownScene()).Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
+            ReinterpolateShotPaths(ShownScene(), edited);
           }
-          Shots(scene_).SetShotEnd(edited, moved);
+          Shots(ShownScene()).SetShotEnd(edited, moved);
         }
         ui.playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
         ui.playStart = savedRange_.first;
       }
-      Focus(scene_).SetFrame(Focus(scene_).CurrentFrame());
+      Focus(ShownScene()).SetFrame(Focus(ShownScene()).CurrentFrame());
       break;
     }
     case Drag::Zoom: {
@@ -262,7 +265,7 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
         // 100 pixels down double the scale twice over; up divides it. The frame under the pointer stays put.
         const double anchor = (event.pos.x - state.timeBarOffset) / state.timeBarPixelsPerFrame;
         const double factor = std::exp((event.pos.y - last_.y) * 0.3465735902799727 / Scaled(100));
-        const int frames = std::max(1, Db(scene_).Get<int>(SHOT, shot, SHOT_FRAMECNT));
+        const int frames = std::max(1, Db(ShownScene()).Get<int>(SHOT, shot, SHOT_FRAMECNT));
         state.timeBarPixelsPerFrame = std::min(
             double(Width()), std::max(double(Width()) / (frames * 40.0), state.timeBarPixelsPerFrame * factor));
         state.timeBarOffset = int(std::lround(event.pos.x - anchor * state.timeBarPixelsPerFrame));
@@ -273,21 +276,21 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
     case Drag::Pan: state.timeBarOffset = event.pos.x + savedOffset_ - last_.x; break;
     case Drag::None: return;
   }
-  Windows(scene_).RedrawAll();
+  Windows(ShownScene()).RedrawAll();
   // A zoom or pan goes on past the screen's edge: the pointer jumps to the other side, and the drag with it.
   if (drag_ == Drag::Zoom || drag_ == Drag::Pan) last_ = last_ + WrapCursorAtScreenEdge(window, event.pos);
 }
 
 void TimeBar::MouseReleaseEvent(MouseEvent&) {
   ReleaseMouse();
-  if (drag_ == Drag::Frame) EndPrefetchPause(scene_);
+  if (drag_ == Drag::Frame) EndPrefetchPause(ShownScene());
   if (drag_ == Drag::Scrub) EndScrub();
   if (drag_ == Drag::ShotStart || drag_ == Drag::ShotEnd) {
-    Db(scene_).Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
-    SetTimeBarScale(scene_);
+    Db(ShownScene()).Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
+    SetTimeBarScale(ShownScene());
   }
   drag_ = Drag::None;
-  Windows(scene_).RedrawAll();
+  Windows(ShownScene()).RedrawAll();
 }
 
 void TimeBar::FocusOutEvent() {
@@ -295,29 +298,29 @@ void TimeBar::FocusOutEvent() {
     case Drag::Scrub: CancelScrub(); break;
     case Drag::ShotStart:
     case Drag::ShotEnd:
-      Db(scene_).Cancel();
-      UiState(scene_).playStart = savedRange_.first, UiState(scene_).playEnd = savedRange_.second;
+      Db(ShownScene()).Cancel();
+      UiState(ShownScene()).playStart = savedRange_.first, UiState(ShownScene()).playEnd = savedRange_.second;
       break;
-    case Drag::PlayStart: UiState(scene_).playStart = savedValue_; break;
-    case Drag::PlayEnd: UiState(scene_).playEnd = savedValue_; break;
+    case Drag::PlayStart: UiState(ShownScene()).playStart = savedValue_; break;
+    case Drag::PlayEnd: UiState(ShownScene()).playEnd = savedValue_; break;
     // The frame goes back to where it was at the press, and a pan to where it began; a zoom stays.
     case Drag::Frame:
-      EndPrefetchPause(scene_);
-      Focus(scene_).SetFrame(savedValue_);
+      EndPrefetchPause(ShownScene());
+      Focus(ShownScene()).SetFrame(savedValue_);
       break;
-    case Drag::Pan: WindowState(scene_).timeBarOffset = savedOffset_; break;
+    case Drag::Pan: WindowState(ShownScene()).timeBarOffset = savedOffset_; break;
     default: break;
   }
-  if (drag_ != Drag::None) Windows(scene_).RedrawAll();
+  if (drag_ != Drag::None) Windows(ShownScene()).RedrawAll();
   drag_ = Drag::None;
 }
 
 void TimeBar::MouseWheelEvent(WheelEvent& event) {
   SetFocus();
-  MainWindowState& state = WindowState(scene_);
-  const int shot = Focus(scene_).ActiveShot();
+  MainWindowState& state = WindowState(ShownScene());
+  const int shot = Focus(ShownScene()).ActiveShot();
   event.accepted = true;
-  if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
+  if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
   // Whole notches; what is left of a fine wheel's turns carries on to the next event, for every bar.
   static int remainder = 0;
   const int total = remainder + event.delta;
@@ -327,7 +330,7 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
   if (event.Shift()) {
     // Zooms by a half-octave a notch about the frame under the pointer, whose cell is then centred under it.
     const int anchor = FrameAt(event.pos.x);
-    const int frames = std::max(1, Db(scene_).Get<int>(SHOT, shot, SHOT_FRAMECNT));
+    const int frames = std::max(1, Db(ShownScene()).Get<int>(SHOT, shot, SHOT_FRAMECNT));
     double scale = perFrame;
     for (int step = 0; step < std::abs(notches); ++step)
       scale = std::min(40.0, scale * (notches > 0 ? 1.4142135623730951 : 0.7071067811865476));
@@ -336,20 +339,20 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
     state.timeBarOffset += event.pos.x - cell;
   } else {
     // Steps the current frame, scrolling the bar to keep it in view.
-    const int frame = std::clamp(Focus(scene_).CurrentFrame() + notches, Shots(scene_).GetShotStart(shot),
-                                 Shots(scene_).GetShotEnd(shot));
+    const int frame = std::clamp(Focus(ShownScene()).CurrentFrame() + notches, Shots(ShownScene()).GetShotStart(shot),
+                                 Shots(ShownScene()).GetShotEnd(shot));
     const MvRect client = ClientRect();
     if (const int left = int(std::lround(X(frame))); left < client.left) state.timeBarOffset += client.left - left;
     if (const int right = int(std::lround(X(frame + 1))); right > client.right)
       state.timeBarOffset -= right - client.right;
-    Focus(scene_).SetFrame(frame);
+    Focus(ShownScene()).SetFrame(frame);
   }
-  Windows(scene_).RedrawAll();
+  Windows(ShownScene()).RedrawAll();
 }
 
 void TimeBar::ResizeEvent(SizeEvent& event) {
   // Keeps the same frames in view.
-  MainWindowState& state = WindowState(scene_);
+  MainWindowState& state = WindowState(ShownScene());
   if (event.oldSize.x > 0 && event.size.x > 0) {
     const double scale = double(event.size.x) / event.oldSize.x;
     state.timeBarPixelsPerFrame *= scale;
@@ -359,7 +362,7 @@ void TimeBar::ResizeEvent(SizeEvent& event) {
 
 void TimeBar::ContextMenuEvent(ShowMenuEvent& event) {
   // A right drag zooms and pans instead.
-  const MainWindowState& state = WindowState(scene_);
+  const MainWindowState& state = WindowState(ShownScene());
   if (state.timeBarPixelsPerFrame != savedScale_ || state.timeBarOffset != savedOffset_) return;
   ShowActions(event.pos);
   event.accepted = true;

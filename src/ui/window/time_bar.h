@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scene/items/playback_ranges.h"
+#include "scene/items/scene_client.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
 
@@ -16,7 +17,7 @@ class Painter;
 /// Window class "TimeBar". A click or drag goes to a frame, or moves an end of the playback range by its flag; Shift
 /// drags an end of the shot. The middle button pans, a right drag or the wheel zooms, and Control with the middle
 /// button scrubs.
-class TimeBar : public Widget, public TimeScrub {
+class TimeBar : public Widget, public TimeScrub, public SceneClient {
  public:
   TimeBar(MrvI& scene, HWND parent, const RECT& rect);
 
@@ -50,7 +51,6 @@ class TimeBar : public Widget, public TimeScrub {
 
   enum class Drag { None, ShotStart, ShotEnd, PlayStart, PlayEnd, Scrub, Frame, Zoom, Pan };
 
-  MrvI& scene_;
   Drag drag_ = Drag::None;
   IPoint last_;
   int savedOffset_ = 0, savedValue_ = 0;

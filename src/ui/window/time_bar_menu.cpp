@@ -296,7 +296,7 @@ MenuItems CommandItems(MrvI& scene, std::initializer_list<int> ids) {
 }  // namespace
 
 MenuItems TimeBar::ClickedFrameActions(int clicked) {
-  MrvI& scene = scene_;
+  MrvI& scene = ShownScene();
   const bool hasShot = HasShot(scene);
   const int start = ShotStart(scene), end = ShotEnd(scene);
   const int inShot = std::clamp(clicked, start, end);
@@ -347,8 +347,8 @@ MenuItems TimeBar::ClickedFrameActions(int clicked) {
   AppendMenuSection(items, MenuItems{CommandItem(scene, IDM_TBAR_SETPBVIS), MenuItem(
                                                                                 Label(IDM_TBAR_ZOOM2PLAY),
                                                                                 [this] {
-                                                                                  ZoomTimeBarToPlayback(scene_);
-                                                                                  Windows(scene_).RedrawAll();
+                                                                                  ZoomTimeBarToPlayback(ShownScene());
+                                                                                  Windows(ShownScene()).RedrawAll();
                                                                                 },
                                                                                 IDM_TBAR_ZOOM2PLAY)});
   AppendMenuSection(items, MenuItems{MenuItem(

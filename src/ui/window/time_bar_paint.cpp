@@ -442,7 +442,7 @@ void PaintSolverFrames(const BarPaint& p) {
 
 void TimeBar::PaintEvent() {
   Painter painter(this);
-  const MainWindowState& state = WindowState(scene_);
+  const MainWindowState& state = WindowState(ShownScene());
   // While a background job writes the scene the bar shows only its background rather than read it.
   if (state.sceneBusy) {
     const MvRect client = ClientRect();
@@ -450,7 +450,7 @@ void TimeBar::PaintEvent() {
     painter.Line({client.left, client.bottom - 1}, {client.right, client.bottom - 1}, UiColor::TimebarBaseline);
     return;
   }
-  BarPaint p{*this, scene_, painter, ClientRect()};
+  BarPaint p{*this, ShownScene(), painter, ClientRect()};
   RECT frame{};
   GetWindowRect(window, &frame);
   p.height = frame.bottom - frame.top;
@@ -460,9 +460,9 @@ void TimeBar::PaintEvent() {
   p.first = int(std::floor((p.client.left - margin - p.offset) / p.perFrame));
   p.last = int(std::floor((p.client.right + margin - p.offset) / p.perFrame));
   p.lastOrFirst = std::max(p.first, p.last);
-  if (const int shot = Focus(scene_).ActiveShot(); shot >= 0 && shot < Db(scene_).Count(SHOT)) {
+  if (const int shot = Focus(ShownScene()).ActiveShot(); shot >= 0 && shot < Db(ShownScene()).Count(SHOT)) {
     p.shot = shot;
-    p.shotStart = Shots(scene_).GetShotStart(shot), p.shotEnd = Shots(scene_).GetShotEnd(shot);
+    p.shotStart = Shots(ShownScene()).GetShotStart(shot), p.shotEnd = Shots(ShownScene()).GetShotEnd(shot);
   }
   p.rowTop = (p.client.bottom - p.client.top) * 4 / 5;
   p.markHeight = Scaled(6);

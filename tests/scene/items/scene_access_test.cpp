@@ -115,6 +115,22 @@ TEST_F(SceneTest, NamesFillGapsAndIdsFindItems) {
   EXPECT_EQ(scene.FindShotOfNote(note), 0);
 }
 
+TEST_F(SceneTest, ItemNamesReadTheirOwnClass) {
+  using Accessor = std::string (SceneAccess::*)(int) const;
+  const std::pair<int, Accessor> named[] = {{MESH, &SceneAccess::MeshNameStd},
+                                            {OBJECT, &SceneAccess::ObjectNameStd},
+                                            {LITE, &SceneAccess::LightNameStd},
+                                            {EXTRA, &SceneAccess::ExtraNameStd},
+                                            {FLEX, &SceneAccess::FlexNameStd}};
+  // Every class gets an item with a name of its own at the same index, so a reader of the wrong class shows.
+  for (const auto& [itemClass, accessor] : named) {
+    while (scene.CountOrZero(itemClass) < 2) scene.AppendItem(itemClass);
+    scene.PutS("item of " + std::to_string(itemClass), itemClass, 1, 0);
+  }
+  for (const auto& [itemClass, accessor] : named)
+    EXPECT_EQ((scene.*accessor)(1), "item of " + std::to_string(itemClass));
+}
+
 TEST_F(SceneTest, SettingsReadBack) {
   EXPECT_EQ(scene.GetSceneInfo(), "");
   scene.SetSceneInfo("take 2");
