@@ -80,8 +80,10 @@ void CamView::PlacePopupView(bool followOffset) {
   GetWindowRect(hwnd, &viewRect);
   const int width = popup.right - popup.left, height = popup.bottom - popup.top;
 
+  // While an offset is dragged, or with the large crosshairs, the popup follows the offset point; else the tracked one.
+  const bool withOffset = followOffset || (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS);
   MvPoint position;
-  Trackers(scene).GetTkPos(tracker, frame, position, nullptr, !followOffset);
+  Trackers(scene).GetTkPos(tracker, frame, position, nullptr, !withOffset);
   const POINT at = ScreenPoint(*this, position);
   MvPoint center{double(at.x), double(at.y)};
   if (PrefInt(Pref::popupTkPos) != kPopupCentered) {

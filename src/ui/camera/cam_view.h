@@ -227,7 +227,7 @@ class CamView {
   /// keyed the tracker, 2 during a drag.
   void OpenPopupTrackerView(int reason);
   /// Keeps it beside the tracker; closes it unless exactly one tracker is selected. It goes by the tracked position,
-  /// or by the offset point while the offset is dragged (`followOffset`).
+  /// or by the offset point while the offset is dragged (`followOffset`) or the large crosshairs are on.
   void PlacePopupView(bool followOffset = false);
   void ClosePopupView();
 

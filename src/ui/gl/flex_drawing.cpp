@@ -49,7 +49,8 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
     std::vector<MvPoint> line;
     for (int k = 0; k <= steps && steps > 0; ++k) {
       const Projected p = map.Project(spline.At(double(k) / steps));
-      if (k == 0 || p.visible) line.push_back(toCanvas(p.position));
+      // A point the camera doesn't see is left out; the line starts at the first one it does.
+      if (p.visible) line.push_back(toCanvas(p.position));
     }
     canvas.Polyline(line);
     // Control points only while it is unsolved: the solved points take their place.

@@ -58,7 +58,8 @@ void DrawLight(ViewCanvas& canvas, MrvI& scene, int light, int frame, const Map3
   const ThingPtr selection = MakeSelectionThing(scene);
   const bool selected = selection && selection->Kind() == THING_LIGHT && selection->ItemNumber() == light;
   const auto colorFor = [&](int part) {
-    const bool highlighted = selected && (selection->PartIndex() < 0 || selection->PartIndex() == part);
+    // The light itself selected lights up its circle; a selected ray, only that ray.
+    const bool highlighted = selected && (part < 0 ? selection->PartIndex() < 0 : selection->PartIndex() == part);
     canvas.SetColor(highlighted ? UiColor::CamVuSelectedRay : UiColor::CamVuRay);
   };
   colorFor(-1);

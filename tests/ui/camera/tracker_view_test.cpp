@@ -176,8 +176,8 @@ TEST_F(TrackerViewTest, TheCameraViewsPopupFollowsADraggedTrackerAsItsModeSays) 
   }
 }
 
-// Centred on the tracked position, the popup moves to the offset point while the offset is dragged; the reference
-// crosshairs don't move it.
+// Centred on the tracked position, the popup moves to the offset point while the offset is dragged, and while the
+// large crosshairs are on.
 TEST_F(TrackerViewTest, ThePopupFollowsTheOffsetPointWhileTheOffsetIsDragged) {
   DestroyWindow(host);
   const int frame = scene().CurrentFrame();
@@ -207,7 +207,7 @@ TEST_F(TrackerViewTest, ThePopupFollowsTheOffsetPointWhileTheOffsetIsDragged) {
     SCOPED_TRACE(testing::Message() << followOffset << crosshairs);
     scene().taffy_flags = crosshairs ? scene().taffy_flags | TAFFY_CROSSHAIRS : scene().taffy_flags & ~TAFFY_CROSSHAIRS;
     camView->PlacePopupView(followOffset);
-    const POINT wanted = screenOf(followOffset), shown = centreOf();
+    const POINT wanted = screenOf(followOffset || crosshairs), shown = centreOf();
     EXPECT_LE(std::abs(shown.x - wanted.x), 1);
     EXPECT_LE(std::abs(shown.y - wanted.y), 1);
   }
