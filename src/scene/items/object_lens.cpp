@@ -160,11 +160,12 @@ bool ObjectAccess::ObjLensAnyAnimated(int object) const {
   return (lens.zoomingDistortion || lens.squashSlope != 0) && !IsFOVConstant(object, 0);
 }
 
-void ObjectAccess::CopyShotDistortion(int object, int shot) {
+void ObjectAccess::CopyShotDistortion(int o, int shot) {
   MrvI& scene = self();
-  MV_ASSERT(GetObjAdvLensType(object) == scene.GetShotLensType(shot));
-  for (int i = 0; i < GetObjAdvParmCount(object); ++i)
-    scene.PutList(scene.ShotAdvParmTrack(i, shot).Keys(), OBJECT, object, OBJ_LENSPARAM + i);
+  const int lensty = scene.GetShotLensType(shot);
+  MV_ASSERT(GetObjAdvLensType(o) == lensty);
+  for (int i = 0; i < GetObjAdvParmCount(o); ++i)
+    scene.PutList(scene.ShotAdvParmTrack(i, shot).Keys(), OBJECT, o, OBJ_LENSPARAM + i);
 }
 
 double ObjectAccess::GetObjAnaDist(int object, int frame) const {

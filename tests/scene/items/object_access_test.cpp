@@ -2,6 +2,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
+#include "support/core/damaged_files.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -113,6 +114,22 @@ TEST_F(SceneTest, LensParametersCarryOverWhereTheLayoutAllows) {
   EXPECT_FALSE(scene.Has(OBJECT, 0, OBJ_LENSPARAM));
   scene.Put(2.0, OBJECT, 0, OBJ_ECCENTRICITY);
   EXPECT_TRUE(scene.ObjLensAtDefaults(0));
+}
+
+TEST_F(SceneTest, TheShotsDistortionReplacesTheObjectsKeysOnlyForTheSameLensType) {
+  scene.SetObjAdvLensType(0, kLensAnamorphic6);
+  scene.Put(kLensAnamorphic6, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.SetObjAdvParmKey(1, 0, 7, 0.5);
+  scene.ShotAdvParmTrack(1, 0).SetKey(2, 0.25);
+  scene.ShotAdvParmTrack(1, 0).SetKey(4, 0.75);
+  scene.CopyShotDistortion(0, 0);
+  EXPECT_EQ(scene.GetObjAdvParm(1, 0, 2), 0.25);
+  EXPECT_EQ(scene.GetObjAdvParm(1, 0, 4), 0.75);
+  EXPECT_EQ(scene.GetObjAdvParm(1, 0, 7), 0.75) << "the object's own key at 7 is gone";
+
+  const damage::ChecksThrow checks;
+  scene.Put(kLensClassic, SHOT, 0, SHOT_PRELENSTYPE);
+  EXPECT_EQ(damage::FailedCheckText([&] { scene.CopyShotDistortion(0, 0); }), "GetObjAdvLensType(o) == lensty");
 }
 
 TEST_F(SceneTest, ImageRaysAndProjectionUndoEachOther) {
