@@ -9,7 +9,7 @@
 #include "core/math/mat_view.h"
 #include "core/math/varmet.h"
 #include "engine/calibration/rectifit.h"
-#include "engine/roto/roto_masks.h"
+#include "scene/items/other_access.h"
 
 namespace {
 
@@ -66,12 +66,11 @@ class RectiTiltFinder final : public VarMet {
 
 MvPoint RectiFit::FindGridEdge(MvPoint at, MvPoint direction) const {
   GridProbe probe;
-  const RotoStack layers(scene_, shot, frame);
   for (double step = 1;;) {
     const MvPoint candidate{at.x + step * direction.x, at.y + step * direction.y};
     MvPoint image;
     if (GridToImage(probe, candidate.x, candidate.y, nullptr, &image) && camera >= 0 &&
-        layers.BelongsTo(camera, image.x, image.y)) {
+        Rotos(scene_).PointBelongsToObject(camera, frame, image.x * invAspect, image.y)) {
       at = candidate;
       continue;
     }

@@ -177,6 +177,13 @@ bool RotoStack::BelongsTo(int object, double x, double y) const {
   return alpha >= level - reach && alpha < level + reach;
 }
 
+bool PointBelongsToObject(const MrvI& scene, int object, int frame, double x, double y) {
+  if (object < 0 || object >= Db(scene).CountOrZero(OBJECT)) return false;
+  const int shot = Objects(scene).GetObjShot(object);
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return false;
+  return RotoStack(scene, shot, frame).BelongsTo(object, x * Shots(scene).GetShotAspect(shot), y);
+}
+
 void SetRotoAlpha(MrvI& scene, int shot, int object, int frame, ImgBuffer& image, bool intoPixels) {
   if (!intoPixels) image.AllocateAlpha();
   SetRotoAlphaTask(scene, shot, object, frame, image, intoPixels).RunOverRows();

@@ -24,6 +24,9 @@ class RotoStack {
   std::shared_ptr<const ImgBuffer> image_;                                  // Only where the alpha has levels.
 };
 
+/// RotoAccess::PointBelongsToObject: the stack of the object's shot at the frame, asked at (x times the aspect, y).
+bool PointBelongsToObject(const MrvI& scene, int object, int frame, double x, double y);
+
 /// Renders 255 inside any of the closed polygons and 0 elsewhere: as the image's grey pixels, or into its alpha plane.
 /// A `gate` has a byte for each pixel, top row first, and keeps the result 0 where it is 0.
 void SimpleSetRotoAlpha(std::span<const std::vector<MvPoint>> polygons, ImgBuffer& image, bool intoPixels,

@@ -5,6 +5,7 @@
 #include "core/base/paths.h"
 #include "core/base/unique_id.h"
 #include "engine/frames/matte_services.h"
+#include "engine/roto/roto_masks.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
@@ -239,6 +240,7 @@ int UpgradeSplines(MrvI& scene) {
 const bool kInstalled = [] {
   InstalledSceneWork().addFullFrameSpline = AddFullFrameSpline;
   InstalledSceneWork().upgradeSplines = UpgradeSplines;
+  InstalledSceneWork().pointBelongsToObject = PointBelongsToObject;
   return true;
 }();
 

@@ -60,6 +60,10 @@ class RotoAccess : public SceneMixin<RotoAccess> {
  public:
   /// Gives a new camera the spline that covers its whole image, made by engine/roto.
   void AddFullFrameSpline(int shot, int camera);
+  /// Whether the point of the object's shot at the frame is the object's: by the topmost enabled layer there, else by
+  /// the levels of the shot's alpha. The point runs from -1 to 1 across the image each way; the layers measure x
+  /// in units of the image's height, so they are asked at x times the shot's aspect.
+  bool PointBelongsToObject(int object, int frame, double x, double y) const;
 };
 
 /// See engine/constraints.

@@ -31,6 +31,9 @@ std::optional<MeshRayHit> MeshAccess::NearestMeshHit(const Vector& origin, const
 void RotoAccess::AddFullFrameSpline(int shot, int camera) {
   if (g_work.addFullFrameSpline) g_work.addFullFrameSpline(self(), shot, camera);
 }
+bool RotoAccess::PointBelongsToObject(int object, int frame, double x, double y) const {
+  return g_work.pointBelongsToObject && g_work.pointBelongsToObject(self(), object, frame, x, y);
+}
 
 std::string AdvCnsAccess::ConstraintTrackerNote(int constraint, int tracker) const {
   return g_work.constraintTrackerNote ? g_work.constraintTrackerNote(self(), constraint, tracker) : std::string();

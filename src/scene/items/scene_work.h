@@ -27,6 +27,8 @@ struct SceneWork {
                                               bool shownOnly) = nullptr;
   /// engine/roto: gives a new camera the spline that covers its whole image.
   void (*addFullFrameSpline)(MrvI& scene, int shot, int camera) = nullptr;
+  /// engine/roto: whether a point of the object's shot belongs to the object.
+  bool (*pointBelongsToObject)(const MrvI& scene, int object, int frame, double x, double y) = nullptr;
   /// engine/tracking: refills a hand-animated stretch around the frame; the number of frames written.
   int (*handInterpolateTk)(MrvI& scene, int tracker, int frame, int mode) = nullptr;
   /// engine/tracking: solves the object's zero-weighted trackers against its path.

@@ -5,7 +5,6 @@
 #include "engine/lens/anamorphic.h"
 #include "engine/lens/object_lens_queries.h"
 #include "engine/lens/solver_lens.h"
-#include "engine/roto/roto_masks.h"
 #include "engine/solve/auto_place.h"
 #include "engine/solve/path_filter.h"
 #include "engine/solve/transform_applier.h"
@@ -448,12 +447,8 @@ const Member kFilterMembers[] = {
     {"insideSplines",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("p")) return call.NoSuchMember();
-       MrvI& scene = SceneOf(t);
-       const int shot = Objects(scene).GetObjShot(t.first);
-       const RotoStack layers(scene, shot, std::max(t.Frame(), 0));
-       // The layers measure across in units of the image's height.
        const MvPoint p = call.PointAt(0);
-       return call.Result(layers.BelongsTo(t.first, p.x * Shots(scene).GetShotAspect(shot), p.y) ? 1 : 0);
+       return call.Result(Rotos(SceneOf(t)).PointBelongsToObject(t.first, std::max(t.Frame(), 0), p.x, p.y) ? 1 : 0);
      }},
     {"AvgImgColors",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {

@@ -125,6 +125,20 @@ TEST(RotoOwnership, AlphaLevelsDecideWhereNoLayerIs) {
   EXPECT_FALSE(second.BelongsTo(0, left, upper));
   EXPECT_TRUE(second.BelongsTo(0, left, lower));
 
+  // The scene asks with x across the image's width, as y is across its height.
+  struct Case {
+    int object, frame;
+    double x, y;
+    bool belongs;
+  };
+  for (const Case& c :
+       {Case{0, 0, -2.0 / 3, upper, true}, Case{object, 0, -2.0 / 3, upper, false}, Case{object, 0, 0, upper, true},
+        Case{object, 1, -2.0 / 3, upper, true}, Case{0, 1, -2.0 / 3, upper, false}, Case{0, 1, -2.0 / 3, lower, true},
+        Case{object + 1, 0, 0, upper, false}, Case{-1, 0, 0, upper, false}}) {
+    EXPECT_EQ(scene.PointBelongsToObject(c.object, c.frame, c.x, c.y), c.belongs)
+        << c.object << " at frame " << c.frame << ", " << c.x << ", " << c.y;
+  }
+
   scene.Begin();
   scene.Put(1, SHOT, 0, SHOT_ALFLEV);
   scene.Accept("Alpha");
