@@ -12,8 +12,8 @@
 
 namespace {
 
-// Frames taken by one worker at a time when one tracker's frames are spread.
-constexpr int kFrameChunk = 16;
+// Trackers of a frame, or frames of one tracker, taken by a worker at a time.
+constexpr int kChunk = 16;
 
 void AddSums(CovarySums& into, const CovarySums& from) {
   for (int i = 0; i < 9; ++i) into.info[i] += from.info[i];
@@ -22,13 +22,45 @@ void AddSums(CovarySums& into, const CovarySums& from) {
   into.rays += from.rays;
 }
 
+// The trackers of the frame loaded in slot 0; each worker adds to the sums of its own trackers only.
+class CovaryOverFrames : public ParallelTask {
+ public:
+  explicit CovaryOverFrames(CovaryContext& context) : context_(context) {}
+  void Run(int first, int count, int) override {
+    for (int k = first; k < first + count; ++k) {
+      Vector p, d;
+      if (context_.TrackerRay(0, k, p, d)) CovaryAddRay(context_.sums[k], p, d);
+    }
+  }
+
+ private:
+  CovaryContext& context_;
+};
+
+// The frames of tracker 0, relative to the first frame; worker t uses frame slot t and thread sum t.
+class CovaryOneTracker : public ParallelTask {
+ public:
+  explicit CovaryOneTracker(CovaryContext& context) : context_(context) {}
+  void Run(int first, int count, int thread) override {
+    for (int f = context_.firstFrame + first; f < context_.firstFrame + first + count; ++f) {
+      Vector p, d;
+      if (context_.SetFrame(thread, f) && context_.TrackerRay(thread, 0, p, d))
+        CovaryAddRay(context_.threadSums[thread], p, d);
+    }
+  }
+
+ private:
+  CovaryContext& context_;
+};
+
 }  // namespace
 
-struct CovarySceneContext::FrameSlot {
-  int frame = -1;
+struct CovaryFrameSlot {
+  const MrvI* scene = nullptr;
+  int frame = -1;  ///< -1 while empty
   Transform worldFromCamera;
-  double fov = kPi / 4, focal = 0;
-  SolverLens lens;
+  double fov = kPi / 4, focal = 0;  ///< radians; focal = 1 / tan(fov / 2)
+  SolverLens lens;                  ///< rebuilt for every frame
 };
 
 CovarySceneContext::CovarySceneContext(const MrvI& scene, int tracker) : scene_(scene), tracker_(tracker) {
@@ -43,13 +75,16 @@ CovarySceneContext::CovarySceneContext(const MrvI& scene, int tracker) : scene_(
 
 CovarySceneContext::~CovarySceneContext() = default;
 
-void CovarySceneContext::MakeFrameSlots(int n) { slots_.resize(n); }
+void CovarySceneContext::MakeFrameSlots(int n) {
+  slots_.assign(n, {});
+  for (CovaryFrameSlot& slot : slots_) slot.scene = &scene_;
+}
 Vector CovarySceneContext::TrackerPosition(int) const { return Trackers(scene_).GetTkSolved(tracker_); }
 int CovarySceneContext::FirstFrame() const { return shot_ >= 0 ? Shots(scene_).GetShotStart(shot_) : 0; }
 int CovarySceneContext::LastFrame() const { return shot_ >= 0 ? Shots(scene_).GetShotEnd(shot_) : -1; }
 
 bool CovarySceneContext::SetFrame(int slot, int frame) {
-  FrameSlot& s = slots_[slot];
+  CovaryFrameSlot& s = slots_[slot];
   s.frame = frame;
   if (!Objects(scene_).GetObjTransform(camera_, frame, s.worldFromCamera)) return false;
   if (vr360_) return true;
@@ -60,7 +95,7 @@ bool CovarySceneContext::SetFrame(int slot, int frame) {
 }
 
 bool CovarySceneContext::TrackerRay(int slot, int, Vector& position, Vector& direction) {
-  const FrameSlot& s = slots_[slot];
+  const CovaryFrameSlot& s = slots_[slot];
   MvPoint uv;
   if (!(Trackers(scene_).GetTkPos(tracker_, s.frame, uv) & TK_VALID)) return false;
   position = s.worldFromCamera.t;
@@ -100,38 +135,27 @@ void CovaryCollect(CovaryContext& context) {
   const int n = context.TrackerCount();
   context.sums.assign(n, {});
   for (int k = 0; k < n; ++k) context.sums[k].solvedPos = context.TrackerPosition(k);
-  const int first = context.FirstFrame(), last = context.LastFrame();
+  context.firstFrame = context.FirstFrame();
+  context.lastFrame = context.LastFrame();
   if (n != 1) {
     context.MakeFrameSlots(1);
-    for (int f = first; f <= last; ++f) {
-      if (!context.SetFrame(0, f)) continue;
-      ParallelFor(
-          n,
-          [&](int k) {
-            Vector p, d;
-            if (context.TrackerRay(0, k, p, d)) CovaryAddRay(context.sums[k], p, d);
-          },
-          16);
+    CovaryOverFrames task(context);
+    for (int f = context.firstFrame; f <= context.lastFrame; ++f) {
+      if (context.SetFrame(0, f)) RunParallel(task, n, kChunk);
     }
     return;
   }
+  // One tracker over a long shot is the common case, so its frames are what is spread.
   const int threads = std::max(1, ParallelSlotCount());
   context.MakeFrameSlots(threads);
-  std::vector<CovarySums> own(threads);
-  for (CovarySums& s : own) s.solvedPos = context.sums[0].solvedPos;
-  ParallelForRanges(
-      std::max(0, last - first + 1),
-      [&](int from, int count, int thread) {
-        for (int f = first + from; f < first + from + count; ++f) {
-          Vector p, d;
-          if (context.SetFrame(thread, f) && context.TrackerRay(thread, 0, p, d)) CovaryAddRay(own[thread], p, d);
-        }
-      },
-      kFrameChunk);
+  context.threadSums.assign(threads, {});
+  for (CovarySums& s : context.threadSums) s.solvedPos = context.sums[0].solvedPos;
+  CovaryOneTracker task(context);
+  RunParallel(task, std::max(0, context.lastFrame - context.firstFrame + 1), kChunk);
   for (int step = 1; step < threads; step *= 2) {
-    for (int i = 0; i + step < threads; i += 2 * step) AddSums(own[i], own[i + step]);
+    for (int i = 0; i + step < threads; i += 2 * step) AddSums(context.threadSums[i], context.threadSums[i + step]);
   }
-  context.sums[0] = own[0];
+  context.sums[0] = context.threadSums[0];
 }
 
 bool CovaryResult(const CovaryContext& context, int k, CovaryReport& report) {

@@ -32,8 +32,13 @@ class CovaryContext {
   /// The camera position and unit world direction of tracker k at the slot's frame; false without a ray.
   virtual bool TrackerRay(int slot, int k, Vector& position, Vector& direction) = 0;
 
-  std::vector<CovarySums> sums;  ///< by tracker, after CovaryCollect
+  std::vector<CovarySums> sums;        ///< by tracker, after CovaryCollect
+  std::vector<CovarySums> threadSums;  ///< by worker, while one tracker's frames are spread
+  int firstFrame = 0, lastFrame = -1;  ///< the frames gathered
 };
+
+/// One thread's view of a frame: the camera's pose, field of view and lens there.
+struct CovaryFrameSlot;
 
 /// The rays of one tracker of the scene, from its camera's solved path and lens.
 class CovarySceneContext : public CovaryContext {
@@ -50,13 +55,11 @@ class CovarySceneContext : public CovaryContext {
   bool TrackerRay(int slot, int k, Vector& position, Vector& direction) override;
 
  private:
-  struct FrameSlot;
-
   const MrvI& scene_;
   int tracker_, object_, camera_, shot_;
   double aspect_ = 1;
   bool vr360_ = false;
-  std::vector<FrameSlot> slots_;
+  std::vector<CovaryFrameSlot> slots_;
 };
 
 void CovaryAddRay(CovarySums& sums, const Vector& position, const Vector& direction);

@@ -43,31 +43,46 @@ Vector AxisOf(int type) {
   return e;
 }
 
+}  // namespace
+
+// The camera looks at the world from distance 1: its direction from the origin is the base pan and tilt turned by
+// p0 (about Z) and p1 (about Y), its orientation turned by p2, p3 and its roll by p4; p5, when the field of view is
+// solved, is the focal factor 1 / tan(fov / 2). Angles are radians.
 class LineupVarMet : public VarMet {
  public:
-  explicit LineupVarMet(LineupCandidate& candidate) : c_(candidate) {
-    focal_ = 1 / std::tan(candidate.fov / 2);
-    base_ = AnglesToTransformXYZ({0, candidate.tilt, candidate.pan});
+  /// Points the minimiser at a candidate and sets its fixed transforms.
+  explicit LineupVarMet(LineupCandidate& candidate)
+      : candidate(&candidate),
+        pan(candidate.pan),
+        tilt(candidate.tilt),
+        roll(candidate.roll),
+        aspect(candidate.aspect),
+        inverseAspect(1 / candidate.aspect),
+        estimateFov(candidate.estimateFov) {
+    if (!estimateFov) focal = 1 / std::tan(candidate.fov / 2);
+    perm = Transform::FromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0});
+    shift = Transform::Translation({1, 0, 0});
+    base = AnglesToTransformXYZ({0, tilt, pan});
   }
 
-  double LowerLimit(int i) override { return i == 5 ? 0.25 : -Limit(i); }
-  double UpperLimit(int i) override { return i == 5 ? 230 : Limit(i); }
+  double LowerLimit(int i) override { return i == 5 ? 0.25 : -LimitDegrees(i) * kDegrees; }
+  double UpperLimit(int i) override { return i == 5 ? 230 : LimitDegrees(i) * kDegrees; }
   int MaxIterations() override { return 50; }
   int MaxRestarts() override { return 6; }
 
+  /// The camera, its inverse and the world-to-image product from the current parameters.
   void BuildCamera() {
-    const Transform perm = Transform::FromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0});
-    const Transform shift = Transform::Translation({1, 0, 0});
-    const Transform a = AnglesToTransformXYZ({c_.roll + params[4], params[3], params[2]});
+    const Transform a = AnglesToTransformXYZ({roll + params[4], params[3], params[2]});
     const Transform b = AnglesToTransformXYZ({0, params[1], params[0]});
-    worldFromCamera = base_ * (b * (shift * (a * perm)));
-    if (c_.estimateFov) focal_ = params[5];
-    const Transform projection = Transform::FromRows({focal_, 0, 0}, {0, -focal_ * c_.aspect, 0}, {0, 0, -1});
-    imageFromWorld_ = projection * Transform::Invert(worldFromCamera);
+    worldFromCamera = base * (b * (shift * (a * perm)));
+    cameraFromWorld = Transform::Invert(worldFromCamera);
+    if (estimateFov) focal = params[5];
+    const Transform projection = Transform::FromRows({focal, 0, 0}, {0, -focal * aspect, 0}, {0, 0, -1});
+    imageFromWorld = projection * cameraFromWorld;
   }
 
   MvPoint Image(const Vector& world) const {
-    const Vector q = TransformPoint(world, imageFromWorld_);
+    const Vector q = TransformPoint(world, imageFromWorld);
     const double w = q.z != 0 ? 1 / q.z : 0;
     return {q.x * w, q.y * w};
   }
@@ -75,7 +90,7 @@ class LineupVarMet : public VarMet {
   double Objective() override {
     BuildCamera();
     double sum = 0;
-    for (const AlignmentLine& line : c_.lines) {
+    for (const AlignmentLine& line : candidate->lines) {
       const Vector e = AxisOf(line.type);
       MvPoint o, f;
       if (line.type & LINE_ON_AXIS) {
@@ -83,30 +98,37 @@ class LineupVarMet : public VarMet {
         f = Image(e * 0.1);
       } else {
         const MvPoint m = (line.begin + line.end) * 0.5;
-        const Vector q = Normalized(Vector{m.x / focal_, -m.y / (focal_ * c_.aspect), -1});
+        const Vector q = Normalized(Vector{m.x / focal, -m.y / (focal * aspect), -1});
         const Vector w = worldFromCamera.t + TransformDirection(q, worldFromCamera) * kLineDepth;
         o = Image(w);
         f = Image(w + e);
       }
-      MvPoint d{f.x - o.x, (f.y - o.y) / c_.aspect};
+      MvPoint d{f.x - o.x, (f.y - o.y) * inverseAspect};
       if (Length(d) > 0) d = d / Length(d);
       for (const MvPoint& p : {line.begin, line.end}) {
-        const MvPoint v{p.x - o.x, (p.y - o.y) / c_.aspect};
+        const MvPoint v{p.x - o.x, (p.y - o.y) * inverseAspect};
         sum += LengthSquared(v - d * Dot(v, d));
       }
     }
-    return std::sqrt(sum / (2 * c_.lines.size()));
+    return std::sqrt(sum / (2 * candidate->lines.size()));
   }
 
-  Transform worldFromCamera;
+  LineupCandidate* candidate;
+  double pan, tilt, roll;  ///< the candidate's base angles
+  double aspect, inverseAspect;
+  bool estimateFov;
+  double focal = 1;  ///< U = 1 / tan(fov / 2), fixed or from p5
+  Transform perm, shift, base;
+  Transform worldFromCamera, cameraFromWorld, imageFromWorld;
 
  private:
-  static double Limit(int i) { return (i < 2 ? 60 : i < 4 ? 70 : 60) * kDegrees; }
-
-  LineupCandidate& c_;
-  double focal_ = 1;
-  Transform base_, imageFromWorld_;
+  static double LimitDegrees(int i) { return i < 2 ? 60 : i < 4 ? 70 : 60; }
 };
+
+namespace {
+
+// Best first; failed candidates (error -1) sort to the front.
+bool CompareCandidateError(const LineupCandidate& a, const LineupCandidate& b) { return a.error < b.error; }
 
 // The world ray through an image point of a candidate's camera.
 Vector WorldRay(const Transform& worldFromCamera, double fov, double aspect, const MvPoint& p) {
@@ -208,23 +230,30 @@ void BuildLineupContext(LineupContext& context) {
   }
 }
 
-bool OptimizeLineupCandidate(LineupCandidate& candidate) {
-  LineupVarMet met(candidate);
-  met.Init(candidate.estimateFov ? 6 : 5);
-  if (candidate.estimateFov) met.params[5] = 1 / std::tan(20 * kDegrees);
-  const bool converged = met.Minimize();
-  candidate.error = -1;
-  if (!converged) return false;
-  const double value = met.Objective();
+bool OptimizeLineupCandidate(LineupVarMet& met) {
+  met.Init(met.estimateFov ? 6 : 5);
+  if (met.estimateFov) met.params[5] = 1 / std::tan(20 * kDegrees);
+  if (!met.Minimize()) return false;
+  met.BuildCamera();
   for (int i = 0; i < 5; ++i) {
     if (met.params[i] < met.LowerLimit(i) + kEdgeMargin || met.params[i] > met.UpperLimit(i) - kEdgeMargin)
       return false;
   }
-  if (candidate.estimateFov && (met.params[5] < 0.2525 || met.params[5] > 229.31)) return false;
-  candidate.error = value;
+  return !met.estimateFov || (met.params[5] >= 0.2525 && met.params[5] <= 229.31);
+}
+
+bool RefineLineupCandidate(LineupCandidate& candidate) {
+  LineupVarMet met(candidate);
+  candidate.error = -1;
+  if (!OptimizeLineupCandidate(met)) return false;
+  candidate.error = met.Objective();
   candidate.worldFromCamera = met.worldFromCamera;
   candidate.solvedFov = candidate.estimateFov ? 2 * std::atan(1 / met.params[5]) : candidate.fov;
   return true;
+}
+
+void LineupTaskWorker::Run(int first, int count, int) {
+  for (int i = first; i < first + count; ++i) RefineLineupCandidate(context_.candidates[i]);
 }
 
 int RunLineup(LineupContext& context, const app::Asking& asking, bool interactive) {
@@ -283,13 +312,15 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
       }
     }
   }
-  ParallelFor(
-      static_cast<int>(context.candidates.size()), [&](int i) { OptimizeLineupCandidate(context.candidates[i]); }, 1);
-  std::erase_if(context.candidates, [](const LineupCandidate& c) { return c.error < 0; });
-  std::ranges::stable_sort(context.candidates, {}, &LineupCandidate::error);
+  // Without workers the task runs on this thread, one candidate after another.
+  LineupTaskWorker worker(context);
+  RunParallel(worker, static_cast<int>(context.candidates.size()), 1);
+  std::ranges::stable_sort(context.candidates, CompareCandidateError);
+  const auto failed = std::ranges::find_if(context.candidates, [](const LineupCandidate& c) { return c.error >= 0; });
+  context.candidates.erase(context.candidates.begin(), failed);
   const double width = Shots(scene).GetShotImageSize(context.shot).width;
   for (LineupCandidate& c : context.candidates) c.error *= width;
-  std::erase_if(context.candidates, [](const LineupCandidate& c) { return c.error >= kWorstPixels; });
+  while (!context.candidates.empty() && context.candidates.back().error >= kWorstPixels) context.candidates.pop_back();
   std::erase_if(context.candidates, [](const LineupCandidate& c) { return !RunsTheRightWay(c); });
   if (context.searching) context.searching(false);
   const int mark = interactive ? Db(scene).SubStart() : -1;

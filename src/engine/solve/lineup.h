@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "core/math/transform.h"
 #include "scene/items/user_interface.h"
 
@@ -58,8 +59,23 @@ struct LineupContext {
 
 /// From the scene, object, frame and steps already set: the camera, its shot and the oriented lines.
 void BuildLineupContext(LineupContext& context);
-/// Refines one candidate; false when it failed (its error is then -1).
-bool OptimizeLineupCandidate(LineupCandidate& candidate);
+/// The minimiser of one candidate; it lives on the stack of the thread that refines that candidate.
+class LineupVarMet;
+/// Runs the minimisation of a prepared minimiser; on true the solution is in its parameters and its camera.
+bool OptimizeLineupCandidate(LineupVarMet& met);
+/// Prepares a minimiser for the candidate, runs it and stores the error, camera and field of view in the candidate
+/// (on failure only the error, -1).
+bool RefineLineupCandidate(LineupCandidate& candidate);
+
+/// Refines the context's candidates first .. first + count - 1; workers share nothing writable.
+class LineupTaskWorker : public ParallelTask {
+ public:
+  explicit LineupTaskWorker(LineupContext& context) : context_(context) {}
+  void Run(int first, int count, int thread) override;
+
+ private:
+  LineupContext& context_;
+};
 /// Runs the search and applies the best placement in its own transaction "Align Scene"; with `interactive` the user
 /// steps through the placements, best first. Refusals and the question of whether to keep a line on its axis reach
 /// the user only when `asking` does, and are answered Cancel otherwise. Returns 1 when one was applied.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/base/parallel.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -94,6 +95,33 @@ TEST(Covariance, HandWorkedRaysGiveTheirSpreadAlongTheirAxes) {
       EXPECT_NEAR(report.stdDev.z, std::sqrt(variance / 2), 1e-12);
       EXPECT_NEAR(std::abs(report.axes.row[0].y), 1, 1e-12);
       EXPECT_GT(report.axes.Determinant(), 0);
+    }
+  }
+}
+
+// Frames spread over workers, each with its own slot and sums, add up to what one thread gathers.
+TEST(Covariance, WorkersGatherTheSameSumsAsOneThread) {
+  std::vector<HandRays::Ray> rays;
+  for (int f = 0; f < 100; ++f) {
+    const double a = f * 0.07;
+    rays.push_back(
+        {{10 * std::cos(a), 10 * std::sin(a), 0.1 * f}, Normalized(Vector{-std::cos(a), -std::sin(a), 0.2})});
+  }
+  const auto gather = [&](int trackers) {
+    HandRays context(rays, std::vector<Vector>(trackers, Vector{0.5, 0, 1}));
+    CovaryCollect(context);
+    return context.sums;
+  };
+  const std::vector<CovarySums> alone = gather(1), several = gather(20);
+  const ParallelServer server(4);
+  for (const std::vector<CovarySums>* expected : {&alone, &several}) {
+    const std::vector<CovarySums> spread = gather(static_cast<int>(expected->size()));
+    ASSERT_EQ(spread.size(), expected->size());
+    for (size_t k = 0; k < spread.size(); ++k) {
+      EXPECT_EQ(spread[k].rays, 100);
+      EXPECT_NEAR(spread[k].sumPMP, (*expected)[k].sumPMP, 1e-9 * (*expected)[k].sumPMP);
+      for (int i = 0; i < 9; ++i) EXPECT_NEAR(spread[k].info[i], (*expected)[k].info[i], 1e-9);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(spread[k].rhs[i], (*expected)[k].rhs[i], 1e-9);
     }
   }
 }

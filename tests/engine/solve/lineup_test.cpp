@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "scene/items/attributes/object.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -50,6 +51,8 @@ class LineupTest : public SceneTest {
 };
 
 TEST_F(LineupTest, LinesOnTwoAxesWithALengthPlaceTheCamera) {
+  // The candidates are refined on the workers.
+  const ParallelServer server(4);
   AddLine({0, 0, 0}, {20, 0, 0}, LINE_ON_AXIS | LINE_WITH_LENGTH | 1);
   scene.Put(20.0, OBJECT, 0, OBJ_CKLLENGTH);
   AddLine({0, 0, 0}, {0, 20, 0}, LINE_ON_AXIS | 2);
