@@ -94,12 +94,17 @@ Vector Unit(const Vector& v) {
   return length > 0 ? v * (1 / length) : Vector{};
 }
 
+/// A drawn curve at one frame, about one sample a pixel along it.
+struct CurveSamples {
+  std::vector<MvPoint> positions;  ///< (x, y / aspect), distortion removed.
+  std::vector<float> gaps;         ///< From each sample to the next; 0 after the last.
+};
+
 /// One usable frame of a curve.
 struct CurveFrame {
   double focal = 1;
   Transform flexFromCamera, cameraFromFlex;
-  std::vector<MvPoint> samples;  ///< (x, y / aspect), distortion removed.
-  std::vector<float> gaps;       ///< From each sample to the next; 0 after the last.
+  CurveSamples samples;
 };
 
 struct NearestCache {
@@ -107,7 +112,8 @@ struct NearestCache {
   MvPoint at;
 };
 
-struct CurveObservations {
+/// What one curve of the flex shows: its usable frames, with a nearest-sample cache for each point on each.
+struct FlexCurveObs {
   double aspect = 1;
   int imageWidth = 0;
   int frameCount = 0;  ///< Every frame of the shot, usable or not.
@@ -147,7 +153,7 @@ class FlexSolver {
   }
 
  private:
-  bool SetupCurve(int curve, CurveObservations& obs, std::string& error);
+  bool SetupCurve(int curve, FlexCurveObs& obs, std::string& error);
   void SetupPoints();
   void RebuildSpline();
   Vector SplineAt(double u) const {
@@ -170,7 +176,7 @@ class FlexSolver {
   std::vector<Vector> points_, previous_, step_, second_;
   std::vector<Mat3> blocks_;  ///< Five for each point: columns j-2 .. j+2.
   std::vector<Vector> rhs_;
-  std::vector<CurveObservations> curves_;
+  std::vector<FlexCurveObs> curves_;
   Vector startTarget_, endTarget_;
   int startMode_ = 1, endMode_ = 1;
   double stiffWeight_ = 0, stretchWeight_ = 0, endWeight_ = 0;
@@ -217,7 +223,7 @@ bool FlexSolver::Setup(std::string& error) {
   return true;
 }
 
-bool FlexSolver::SetupCurve(int curve, CurveObservations& obs, std::string& error) {
+bool FlexSolver::SetupCurve(int curve, FlexCurveObs& obs, std::string& error) {
   const int camera = Db(scene_).GetOr(-1, CURVE, curve, CURVE_OBJ);
   const int shot = camera < 0 ? -1 : Db(scene_).GetOr(-1, OBJECT, camera, OBJ_SHOT);
   if (shot < 0) return true;
@@ -270,10 +276,12 @@ bool FlexSolver::SetupCurve(int curve, CurveObservations& obs, std::string& erro
     for (int i = 0; i < samples; ++i) {
       MvPoint p = spline.At(double(i) / (samples - 1));
       if (undistort) p = lens.Undistort(p, view.focal);
-      view.samples.push_back({p.x, p.y / obs.aspect});
+      view.samples.positions.push_back({p.x, p.y / obs.aspect});
     }
-    view.gaps.resize(samples, 0.0f);
-    for (int i = 0; i + 1 < samples; ++i) view.gaps[i] = float(Distance(view.samples[i], view.samples[i + 1]));
+    std::vector<float>& gaps = view.samples.gaps;
+    const std::vector<MvPoint>& positions = view.samples.positions;
+    gaps.resize(samples, 0.0f);
+    for (int i = 0; i + 1 < samples; ++i) gaps[i] = float(Distance(positions[i], positions[i + 1]));
     obs.frames.push_back(std::move(view));
   }
   obs.cache.assign(obs.frames.size(), std::vector<NearestCache>(count_));
@@ -331,7 +339,7 @@ void FlexSolver::Solve() {
   for (int i = 0; i < kMostSteps && Iterate(); ++i) {
   }
   int widest = 0;
-  for (const CurveObservations& obs : curves_) widest = std::max(widest, obs.imageWidth);
+  for (const FlexCurveObs& obs : curves_) widest = std::max(widest, obs.imageWidth);
   Db(scene_).Put(imageRms_ * widest, FLEX, flex_, FLEX_ERR);
 }
 
@@ -379,17 +387,17 @@ double FlexSolver::Evaluate() {
 }
 
 /// The index of the sample nearest to q: from a cached index, within the distance the point may have moved.
-int NearestSample(const CurveFrame& view, const MvPoint& q, const NearestCache& cache) {
-  const int count = int(view.samples.size());
-  auto distance = [&](int i) { return DistanceSquared(view.samples[i], q); };
+int NearestSample(const CurveSamples& samples, const MvPoint& q, const NearestCache& cache) {
+  const int count = int(samples.positions.size());
+  auto distance = [&](int i) { return DistanceSquared(samples.positions[i], q); };
   int best = 0, low = 0, high = count - 1;
   if (cache.sample >= 0 && cache.sample < count) {
     const double reach = Distance(q, cache.at) + kSearchSlack;
     low = high = best = cache.sample;
     double along = 0;
-    while (low > 0 && along <= reach) along += view.gaps[--low];
+    while (low > 0 && along <= reach) along += samples.gaps[--low];
     along = 0;
-    while (high < count - 1 && along <= reach) along += view.gaps[high++];
+    while (high < count - 1 && along <= reach) along += samples.gaps[high++];
   }
   double bestDistance = std::numeric_limits<double>::max();
   for (int i = low; i <= high; ++i) {
@@ -416,11 +424,12 @@ std::optional<MvPoint> FootOn(const MvPoint& a, const MvPoint& b, const MvPoint&
 }
 
 /// Where on the drawn curve q is matched; nothing when it lies beyond either end.
-std::optional<MvPoint> MatchedPoint(const CurveFrame& view, int nearest, const MvPoint& q) {
-  const int count = int(view.samples.size());
-  const MvPoint& s = view.samples[nearest];
-  const std::optional<MvPoint> before = nearest > 0 ? FootOn(view.samples[nearest - 1], s, q) : std::nullopt;
-  const std::optional<MvPoint> after = nearest + 1 < count ? FootOn(s, view.samples[nearest + 1], q) : std::nullopt;
+std::optional<MvPoint> MatchedPoint(const CurveSamples& samples, int nearest, const MvPoint& q) {
+  const int count = int(samples.positions.size());
+  const MvPoint& s = samples.positions[nearest];
+  const std::optional<MvPoint> before = nearest > 0 ? FootOn(samples.positions[nearest - 1], s, q) : std::nullopt;
+  const std::optional<MvPoint> after =
+      nearest + 1 < count ? FootOn(s, samples.positions[nearest + 1], q) : std::nullopt;
   if (nearest == 0 || nearest == count - 1) {
     if (count == 1) return s;
     return nearest == 0 ? after : before;
@@ -432,10 +441,10 @@ std::optional<MvPoint> MatchedPoint(const CurveFrame& view, int nearest, const M
 }
 
 void FlexSolver::AddDataTerms(std::vector<Vector>& tangents) {
-  for (CurveObservations& obs : curves_) {
+  for (FlexCurveObs& obs : curves_) {
     for (size_t f = 0; f < obs.frames.size(); ++f) {
       const CurveFrame& view = obs.frames[f];
-      if (view.samples.empty()) continue;
+      if (view.samples.positions.empty()) continue;
       const Vector centre = view.flexFromCamera.t;
       for (int j = 0; j < count_; ++j) {
         const Vector v = TransformPoint(points_[j], view.cameraFromFlex);
@@ -445,12 +454,12 @@ void FlexSolver::AddDataTerms(std::vector<Vector>& tangents) {
         if (!(std::abs(image.x) <= 1 && std::abs(image.y) <= 1)) continue;
         const MvPoint q{image.x, image.y / obs.aspect};
         NearestCache& cache = obs.cache[f][j];
-        const int nearest = NearestSample(view, q, cache);
-        if (DistanceSquared(view.samples[nearest], q) < kCacheDistanceSquared)
+        const int nearest = NearestSample(view.samples, q, cache);
+        if (DistanceSquared(view.samples.positions[nearest], q) < kCacheDistanceSquared)
           cache = {nearest, q};
         else
           cache.sample = -1;
-        const std::optional<MvPoint> matched = MatchedPoint(view, nearest, q);
+        const std::optional<MvPoint> matched = MatchedPoint(view.samples, nearest, q);
         if (!matched) continue;
         // The viewing ray through the matched point: in the metric, the ideal point (x, y) looks along
         // (x / focal, -y / focal, -1) in the camera's frame.
