@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/os/assertion.h"
 #include "engine/phases/base_phase.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/object.h"
@@ -268,22 +269,16 @@ void BasePhase::ClearObjPath(int obj) {
 
 void BasePhase::ResetSolvedPaths(SolveReset) {}
 
-void BasePhase::InterpolateObjPath(int obj, bool seed, bool resolve) {
-  // Seed paths belong to the scene; a phase re-interpolates only its solved path.
-  if (seed) return;
+void BasePhase::InterpolateObjPath(int obj, bool do_seed, bool resolve) {
+  // Seed paths belong to the scene; a phase re-interpolates only the solved path it holds itself.
+  MV_ASSERT(!do_seed);
   MrvI& scene = Scene();
+  if (Db(scene).ProbeType(At(A_PHASE_OBJ_PATH, obj)) != DT_NOD) return;
   const int length = Shots(scene).GetShotLength(Objects(scene).GetObjShot(obj));
   std::vector<HexKey> path(std::max(length, 0));
   for (int frame = 0; frame < length; ++frame) GetObjHex(obj, frame, path[frame], PATH_SOLVED);
-  const std::vector<HexKey> before = path;
   if (!InterpolatePathEntries(path)) return;
-  for (int frame = 0; frame < length; ++frame) {
-    const HexKey& a = before[frame];
-    const HexKey& b = path[frame];
-    const bool same = a.status == b.status && a.keyTypes == b.keyTypes && a.x == b.x && a.y == b.y && a.z == b.z &&
-                      a.tilt == b.tilt && a.pan == b.pan && a.roll == b.roll;
-    if (!same) SetObjHex(obj, frame, b, PATH_SOLVED);
-  }
+  for (int frame = 0; frame < length; ++frame) SetObjHex(obj, frame, path[frame], PATH_SOLVED);
   if (resolve && !Db(scene).List<int>(OBJECT, obj, OBJ_TRACKERS).empty()) UpdateObjZWTs(obj);
 }
 
@@ -329,31 +324,20 @@ void BasePhase::ClearObjFOV(int obj) {
 }
 
 void BasePhase::InterpolateObjFOV(int obj) {
-  // Linear between the solved keys, held before the first and after the last.
+  // The spline runs of the scene's own tracks, broken at linear keys, over this phase's view of the solved track.
   MrvI& scene = Scene();
   const int length = Shots(scene).GetShotLength(Objects(scene).GetObjShot(obj));
-  std::vector<int> keyed;
-  std::vector<double> values(std::max(length, 0));
+  std::vector<FOVKey> track(std::max(length, 0));
   for (int frame = 0; frame < length; ++frame) {
-    if (GetObjFOV(obj, frame, values[frame]) == KEY_KEYED) keyed.push_back(frame);
+    FOVKey& key = track[frame];
+    key.status = GetObjFOV(obj, frame, key.fov);
+    key.keyType = GetObjFOVStatus(obj, frame);
   }
-  if (keyed.empty()) return;
+  if (!InterpolateFOVEntries(track)) return;
   for (int frame = 0; frame < length; ++frame) {
-    double fov = 0;
-    const int status = GetObjFOV(obj, frame, fov);
-    if (status == KEY_KEYED) continue;
-    const auto next = std::ranges::lower_bound(keyed, frame);
-    double wanted;
-    if (next == keyed.begin()) {
-      wanted = values[keyed.front()];
-    } else if (next == keyed.end()) {
-      wanted = values[keyed.back()];
-    } else {
-      const int a = *(next - 1), b = *next;
-      wanted = values[a] + (values[b] - values[a]) * (frame - a) / double(b - a);
-    }
-    if (status != KEY_VALID || fov != wanted) SetObjFOV(obj, frame, KEY_VALID, wanted);
+    if (track[frame].status != KEY_KEYED) SetObjFOV(obj, frame, KEY_VALID, track[frame].fov);
   }
+  UpdateObjZWTs(obj);
 }
 
 // The lens at a frame, through this phase's own queries.

@@ -53,13 +53,19 @@ double GenKeyTrack::Component(int component, int frame) const {
   if (frame <= keys.front().frame) return keys.front().value[component];
   if (frame >= keys.back().frame) return keys.back().value[component];
   if (const int index = FindKey(keys, frame); index >= 0) return keys[index].value[component];
-  std::optional<KeySpline>& spline = splines_[component];
-  if (!spline) {
-    std::vector<KeySpline::Knot> knots;
-    for (const GenKey& key : keys) knots.push_back({key.frame, key.value[component], key.keyType == KEY_LINEAR});
-    spline.emplace(knots);
+  BuildTables(component + 1);
+  return splines_[component]->At(frame);
+}
+
+void GenKeyTrack::BuildTables(int components) const {
+  const auto keys = Keys();
+  std::vector<KeySpline::Knot> knots(keys.size());
+  for (int component = 0; component < components; ++component) {
+    if (splines_[component]) continue;
+    for (size_t i = 0; i < keys.size(); ++i)
+      knots[i] = {keys[i].frame, keys[i].value[component], keys[i].keyType == KEY_LINEAR};
+    splines_[component].emplace(knots);
   }
-  return spline->At(frame);
 }
 
 void GenKeyTrack::Invalidate() {

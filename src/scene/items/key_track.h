@@ -61,6 +61,9 @@ class GenKeyTrack {
 
  private:
   double Component(int component, int frame) const;
+  /// Builds the interpolation tables of the first `components` components that lack them; a get asks for as many
+  /// as it reads, so a track of one component never builds the others.
+  void BuildTables(int components) const;
   void Invalidate();
 
   Scene& scene_;

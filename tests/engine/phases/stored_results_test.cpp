@@ -11,8 +11,10 @@
 #include "engine/phases/phase_records.h"
 #include "engine/phases/retrieve_solve.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "support/core/damaged_files.h"
 #include "support/scene/scene_snapshot.h"
 #include "support/scene/test_scene.h"
 
@@ -102,6 +104,50 @@ TEST_F(StoredResultsTest, AResetAdvancedParameterHoldsTheModelsDefaultAtEveryFra
   }
   phase->SetObjAdvParmKey(19, 0, 7, 0.25);
   EXPECT_DOUBLE_EQ(phase->GetObjAdvParm(19, 0, 7), 0.25);
+}
+
+// A phase refills its own solved field of view by the spline runs of the scene's tracks: one natural spline through
+// smooth keys, broken at a linear one.
+TEST_F(StoredResultsTest, AStoredFieldOfViewIsRefilledAlongSplineRunsBrokenAtLinearKeys) {
+  auto phase = Made(Make());
+  for (const auto& [frame, fov] : {std::pair{0, 0.5}, {10, 0.7}, {19, 0.5}}) {
+    phase->SetObjFOV(0, frame, KEY_KEYED, fov);
+    phase->SetObjFOVStatus(0, frame, KEY_SMOOTH);
+  }
+  phase->InterpolateObjFOV(0);
+  double fov = 0;
+  EXPECT_EQ(phase->GetObjFOV(0, 5, fov), KEY_VALID);
+  EXPECT_GT(fov, 0.6 + 1e-3) << "one curve through the three keys bulges above the straight line";
+  EXPECT_EQ(phase->GetObjFOV(0, 10, fov), KEY_KEYED);
+  EXPECT_DOUBLE_EQ(fov, 0.7);
+
+  phase->SetObjFOVStatus(0, 10, KEY_LINEAR);
+  phase->InterpolateObjFOV(0);
+  phase->GetObjFOV(0, 5, fov);
+  EXPECT_DOUBLE_EQ(fov, 0.6);
+  for (const int frame : {1, 12, 18}) EXPECT_EQ(phase->GetObjFOV(0, frame, fov), KEY_VALID) << frame;
+}
+
+// Only a path that the phase holds itself is refilled, at every frame; a seed path is never the phase's to refill.
+TEST_F(StoredResultsTest, OnlyThePhasesOwnSolvedPathIsRefilled) {
+  auto phase = Made(Make());
+  phase->InterpolateObjPath(0, false, false);
+  EXPECT_EQ(Db(scene).ProbeType(Address(PHASE, phase->Number(), A_PHASE_OBJ_PATH, 0)), DT_NUL)
+      << "no path is made from the input's";
+
+  phase->SetObjHex(0, 2, HexKey{.x = 1, .status = KEY_KEYED}, PATH_SOLVED);
+  phase->SetObjHex(0, 6, HexKey{.x = 3, .status = KEY_KEYED, .keyTypes = HexKey::kAllLinear}, PATH_SOLVED);
+  phase->InterpolateObjPath(0, false, false);
+  for (int frame = 0; frame < 20; ++frame)
+    EXPECT_EQ(Db(scene).ProbeType(Address(PHASE, phase->Number(), A_PHASE_OBJ_PATH, 0, frame)), DT_HEXKEY) << frame;
+  HexKey read;
+  EXPECT_EQ(phase->GetObjHex(0, 4, read, PATH_SOLVED), KEY_VALID);
+  EXPECT_DOUBLE_EQ(read.x, 2);
+  phase->GetObjHex(0, 15, read, PATH_SOLVED);
+  EXPECT_DOUBLE_EQ(read.x, 3);
+
+  const damage::ChecksThrow checks;
+  EXPECT_EQ(damage::FailedCheckText([&] { phase->InterpolateObjPath(0, true, false); }), "!do_seed");
 }
 
 TEST_F(StoredResultsTest, AnAnimatedParameterNeverLosesItsLastKey) {

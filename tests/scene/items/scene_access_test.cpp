@@ -55,6 +55,22 @@ TEST_F(SceneTest, KeyTrackFollowsSplineRunsBetweenLinearKeys) {
   EXPECT_EQ(track.GetKeyType(track.SetKey(-1, 1)), KEY_SMOOTH);
 }
 
+// Each component has its own curve through the keys.
+TEST_F(SceneTest, KeyTrackComponentsFollowTheirOwnCurves) {
+  GenKeyTrack track = scene.Track(SCENE, SCENE_UATTR, 0);
+  track.Create(Vector{0, 0, 0}, KEY_LINEAR);
+  track.SetKey3(0, {0, 10, 4});
+  track.SetKey3(10, {10, 0, 4});
+  EXPECT_DOUBLE_EQ(track.Get(5), 5);
+  EXPECT_EQ(track.Get2(5), (MvPoint{5, 5}));
+  const Vector middle = track.Get3(4);
+  EXPECT_DOUBLE_EQ(middle.x, 4);
+  EXPECT_DOUBLE_EQ(middle.y, 6);
+  EXPECT_DOUBLE_EQ(middle.z, 4);
+  track.SetKey3(5, {0, 0, 0});
+  EXPECT_DOUBLE_EQ(track.Get3(8).x, 6) << "a set key makes the curves anew";
+}
+
 TEST_F(SceneTest, KeyTrackDeletesByFlags) {
   GenKeyTrack track = scene.Track(SCENE, SCENE_UATTR, 0);
   track.Create(7);
