@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
@@ -39,6 +40,7 @@
 #include "widgets/paint/font.h"
 #include "widgets/paint/wrapped_text.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -54,23 +56,27 @@ constexpr UINT kClockMilliseconds = 1000;
 // A dialog minimised with the main window shortly after it opened follows it down.
 constexpr double kFollowMinimiseSeconds = 4;
 
-const DialogTemplate kCranking{
-    IDD_CRANKING,
-    "Cranking away...",
-    300,
-    190,
-    dlg::kResizable,
-    {
-        dlg::List(IDC_CRK_LIST, {6, 6, 288, 140}),
-        dlg::Progress(IDC_CRANK_PROGRESS, {6, 152, 288, 10}),
-        dlg::Button(IDC_CRANK_COPY, "Copy", {6, 170, 60, 14})
-            .Tip("Copies the contents of the message window onto the clipboard. During the solve, shows the "
-                 "HH:MM:SS elapsed time taken so far by the solve. "),
-        dlg::DefButton(IDOK, "OK", {180, 170, 54, 14}).Tip("Accepts the solve and closes this dialog box."),
-        dlg::Button(IDCANCEL, "Cancel", {240, 170, 54, 14})
-            .Tip("If solving, stops the solve at the next available time, and leaves this dialog open. If the solve "
-                 "is already stopped, undoes this solve and closes the dialog."),
-    }};
+const DialogTemplate kCranking{IDD_CRANKING,
+                               "Cranking away...",
+                               300,
+                               190,
+                               dlg::kResizable,
+                               {
+                                   dlg::List(IDC_CRK_LIST, {6, 6, 288, 140}),
+                                   dlg::Progress(IDC_CRANK_PROGRESS, {6, 152, 288, 10}),
+                                   dlg::Button(IDC_CRANK_COPY, "Copy", {6, 170, 60, 14}),
+                                   dlg::DefButton(IDOK, "OK", {180, 170, 54, 14}),
+                                   dlg::Button(IDCANCEL, "Cancel", {240, 170, 54, 14}),
+                               }};
+
+// The buttons' tooltips, by the keys under which the interface language translates them.
+const TipRecord kOkTip("crankui_ok", "Accepts the solve and closes this dialog box.");
+const TipRecord kCancelTip("crankui_cancel",
+                           "If solving, stops the solve at the next available time, and leaves this dialog open. If "
+                           "the solve is already stopped, undoes this solve and closes the dialog.");
+const TipRecord kCopyTip("crankui_copy",
+                         "Copies the contents of the message window onto the clipboard. During the solve, shows the "
+                         "HH:MM:SS elapsed time taken so far by the solve. ");
 
 /// How a control follows the dialog's edges as it is resized.
 enum Anchor { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
@@ -116,6 +122,8 @@ class SolverDialog : public ISolverDialog {
     clientStart_ = client;
     for (Anchored& control : anchors_) control.start = GetRectInParent(GetDlgItem(window, control.id));
     copyCaption_ = GetDlgItemStr(window, IDC_CRANK_COPY);
+    for (const auto& [id, tip] : {std::pair{IDOK, &kOkTip}, {IDCANCEL, &kCancelTip}, {IDC_CRANK_COPY, &kCopyTip}})
+      ApplyControlToolTip(GetDlgItem(window, id), *tip);
     EnableWindow(GetDlgItem(window, IDOK), false);
     ReportUIEvent(IDD_CRANKING, window, UIEventType::DialogOpened);
     session_ = std::make_unique<SolveSession>(scene_, options_, this);

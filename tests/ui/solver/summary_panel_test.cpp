@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/solver_command_ids.h"
@@ -32,8 +33,15 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
+
+const TipRecord* KeyedTip(std::string_view key) {
+  for (const TextOwner* owner : TextOwner::All())
+    if (owner->Name() == key) return dynamic_cast<const TipRecord*>(owner);
+  return nullptr;
+}
 
 class SummaryPanelTest : public AppTest {
  protected:
@@ -238,6 +246,14 @@ TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
     const HWND dialog = state().solveDialog;
     EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 60000));
     EXPECT_EQ(GetWindowText(dialog), "Cancelled");
+    // The buttons' tips are the texts kept under the dialog's keys.
+    for (const auto& [id, key] :
+         {std::pair{IDOK, "crankui_ok"}, {IDCANCEL, "crankui_cancel"}, {IDC_CRANK_COPY, "crankui_copy"}}) {
+      const auto* record = KeyedTip(key);
+      ASSERT_TRUE(record) << key;
+      EXPECT_EQ(AttachedToolTip(GetDlgItem(dialog, id)).text, record->Get().english) << key;
+    }
+    EXPECT_EQ(KeyedTip("crankui_ok")->Get().english, "Accepts the solve and closes this dialog box.");
     for (const auto& item : Widget::Find<Lister>(dialog, IDC_CRK_LIST)->items) lines.push_back(item.text);
     drive::Click(GetDlgItem(dialog, IDCANCEL));
   });
