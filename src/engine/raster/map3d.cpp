@@ -18,6 +18,13 @@ IPoint ImageSizeOf(const MrvI& scene, int object) {
 
 }  // namespace
 
+double NearClipDistance(const MrvI& scene, int camera) {
+  const double sceneNear = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
+  if (sceneNear != 0) return sceneNear;
+  const bool hasCamera = camera >= 0 && camera < Db(scene).Count(OBJECT);
+  return PrefDouble(Pref::relNearClip) * (hasCamera ? Objects(scene).GetObjWorldSize(camera) : 0);
+}
+
 IPoint Projected::Pixel() const {
   const auto round = [](double x) { return int(std::lrint(x > -0x1p30 ? std::min(x, 0x1p30) : -0x1p30)); };
   return {round(position.x), round(position.y)};
@@ -32,8 +39,7 @@ void Map3DUV::Setup(const Transform& model, int frame, int object) {
   const int shot = Objects(scene_).GetObjShot(camera_);
   is360_ = Db(scene_).Get<int>(SHOT, shot, SHOT_VRMODE) & 1;
   panoramaWidth_ = size_.x;
-  nearClip_ = is360_ ? -INFINITY : Db(scene_).Get<double>(SCENE, SCENE_PNEAR);
-  if (nearClip_ == 0) nearClip_ = PrefDouble(Pref::relNearClip) * Objects(scene_).GetObjWorldSize(camera_);
+  nearClip_ = is360_ ? -INFINITY : NearClipDistance(scene_, camera_);
   anamorphicDistance_ = 0;
   if (is360_) return;
   aspect_ = Shots(scene_).GetShotAspect(shot);

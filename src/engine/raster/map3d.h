@@ -9,6 +9,10 @@
 
 class MrvI;
 
+/// The near-clip distance of a camera's 3-D projection: the scene's `SCENE_PNEAR` when it isn't 0, else the
+/// "relNearClip" preference times the camera's world size (0 for no camera).
+double NearClipDistance(const MrvI& scene, int camera);
+
 struct Projected {
   /// In the view's units, y down. Written even when the point isn't visible.
   MvPoint position;

@@ -71,6 +71,9 @@ struct InterfaceState {
   int zwt_busy = 0;  ///< Above 0 while a tracker made zero-weighted is being placed at once.
   /// The kind of the one mouse drag under way in any camera view, 0 while there is none.
   int dragState = 0;
+  /// The window point that a fine drag's travel is measured from: the press, moved along by every wrap of the cursor
+  /// at the screen's edge and by every change of the drag's gain.
+  int dragAnchorX = 0, dragAnchorY = 0;
   /// 1 while an operation that must not lose its window runs; a close asked for meanwhile makes it 2, and the
   /// operation closes the window when it ends.
   int closeGuard = 0;

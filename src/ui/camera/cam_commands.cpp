@@ -274,12 +274,6 @@ HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items) {
   return menu;
 }
 
-CamView* ActiveCamView(MrvI& scene) {
-  for (CamView* view : FindCamViews(scene))
-    if (view->ShowsActiveObject()) return view;
-  return nullptr;
-}
-
 bool HasSelectedTrackers(MrvI& scene) { return !Trackers(scene).SelectedTrackers().empty(); }
 
 void DeleteSelection(MrvI& scene) {
@@ -303,27 +297,6 @@ void SelectAllTrackers(MrvI& scene) {
   Trackers(scene).UpdateTkCache();
   Windows(scene).RedrawAll();
   RefreshCamReadout(scene);
-}
-
-/// The main window's "Reset Zoom" fits the image, centred; with Shift alone held it shows one image pixel a window
-/// pixel.
-static void ResetZoomAsAsked(CamView& view) {
-  if (IsKeyDown(VK_SHIFT) && !IsKeyDown(VK_CONTROL))
-    view.ZoomPreset(1);
-  else
-    view.ResetZoom();
-}
-
-void ZoomAll(MrvI& scene, int mode) {
-  for (CamView* view : FindCamViews(scene)) {
-    switch (mode) {
-      case 4: view->ZoomPreset(0.5); break;
-      case 3: view->ZoomPreset(1); break;
-      case 5: view->ZoomPreset(2); break;
-      case 1: view->FillView(); break;
-      default: ResetZoomAsAsked(*view);
-    }
-  }
 }
 
 HWND CreateCameraPane(const PaneRequest& request) {
@@ -377,9 +350,9 @@ void RegisterCameraView() {
   RegisterPaneView({PaneKind::Camera, PaneKind::CameraB, PaneKind::CameraLeft, PaneKind::CameraRight},
                    CreateCameraPane);
   MainWindowHooks& hooks = WindowHooks();
-  hooks.zoomCamViews = ZoomAll;
+  hooks.zoomCamViews = ZoomPresetAllCamViews;
   hooks.fillCamView = [](HWND window) {
-    if (CamView* view = CamView::Of(window)) view->FillView();
+    if (CamView* view = CamView::Of(window)) view->ZoomPreset(1);
   };
   hooks.centerCamViews = CenterAllCamViews;
   RegisterCommands({
@@ -387,15 +360,15 @@ void RegisterCameraView() {
       {IDM_EDIT_DELETE, DeleteSelection, HasSelectedTrackers},
       {IDM_EDIT_SELALL, SelectAllTrackers, HasTrackers},
       {IDM_TRK_DELETE, DeleteSelection, HasSelectedTrackers},
-      {IDM_CAM_RESETZOOM, [](MrvI& scene) { ZoomAll(scene, 0); }},
-      {IDM_CAM_FILL50, [](MrvI& scene) { ZoomAll(scene, 4); }},
-      {IDM_CAM_FILL100, [](MrvI& scene) { ZoomAll(scene, 3); }},
-      {IDM_CAM_FILL200, [](MrvI& scene) { ZoomAll(scene, 5); }},
+      {IDM_CAM_RESETZOOM, [](MrvI& scene) { ZoomPresetAllCamViews(scene, 0); }},
+      {IDM_CAM_FILL50, [](MrvI& scene) { ZoomPresetAllCamViews(scene, 4); }},
+      {IDM_CAM_FILL100, [](MrvI& scene) { ZoomPresetAllCamViews(scene, 3); }},
+      {IDM_CAM_FILL200, [](MrvI& scene) { ZoomPresetAllCamViews(scene, 5); }},
   });
   // The keyboard's view actions go to the view that shows the active object.
   for (const int id : {kPanLeft, kPanRight, kPanUp, kPanDown, kZoomOne, kZoomIn, kZoomOut, kPanToSelected}) {
     RegisterCommands({{id, [id](MrvI& scene) {
-                         if (CamView* view = ActiveCamView(scene)) view->OnCommand(id, 0);
+                         if (CamView* view = FindActiveCamView(scene)) view->OnCommand(id, 0);
                        }}});
   }
 }
@@ -419,18 +392,15 @@ void Pan(CamView& view, int id, int) {
 }
 
 /// Zoom 1 with the image at the window's top left, following ended.
-void ZoomOne(CamView& view, int, int) { view.ZoomOneAtTopLeft(); }
+void ZoomOne(CamView& view, int, int) { view.ZoomPreset(1); }
 
 void ZoomStep(CamView& view, int id, int) {
-  const MvPoint center{double(view.clientWidth / 2), double(view.clientHeight / 2)};
-  view.ZoomSteps(center, id == kZoomIn ? 120 : -120);
+  view.ZoomAt(id == kZoomIn ? 120 : -120, view.clientWidth / 2, view.clientHeight / 2);
 }
 
 void PanToSelection(CamView& view, int, int) { view.PanToSelection(); }
 
-void ZoomFill(CamView& view, int id, int) {
-  view.ZoomPreset(id == IDM_CAM_FILL50 ? 0.5 : id == IDM_CAM_FILL100 ? 1 : 2);
-}
+void ZoomFill(CamView& view, int id, int) { view.ZoomPreset(id == IDM_CAM_FILL50 ? 4 : id == IDM_CAM_FILL100 ? 3 : 5); }
 
 // What the picture shows.
 

@@ -819,8 +819,7 @@ GLCamMeshStyle CamMeshDepthRange(const CamView& view) {
   const MrvI& scene = view.scene;
   const double worldSize = Db(scene).Get<double>(OBJECT, view.objectIndex, OBJ_WLDSZ);
   GLCamMeshStyle style;
-  style.nearDepth = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
-  if (style.nearDepth == 0) style.nearDepth = PrefDouble(Pref::relNearClip) * worldSize;
+  style.nearDepth = view.NearClip();
   style.farDepth = Db(scene).Get<double>(SCENE, SCENE_PFAR);
   if (style.farDepth == 0) style.farDepth = PrefDouble(Pref::relFarClip) * worldSize;
   return style;

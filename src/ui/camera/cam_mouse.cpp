@@ -114,9 +114,8 @@ void CamView::ShowReadout(const MvPoint& at) const {
 }
 
 void CamView::RefreshReadout() const {
-  POINT point{};
-  GetCursorPos(&point);
-  ScreenToClient(hwnd, &point);
+  const LPARAM packed = CursorClientLParam(hwnd);
+  const POINT point{GET_X_LPARAM(packed), GET_Y_LPARAM(packed)};
   const RECT client = GetClientRect(hwnd);
   const bool inside =
       point.x >= client.left && point.x < client.right && point.y >= client.top && point.y < client.bottom;
@@ -150,10 +149,8 @@ int CursorOver(const CamView& view, const MvPoint& at) {
 }  // namespace
 
 std::optional<int> CamView::CursorAt() const {
-  POINT point{};
-  GetCursorPos(&point);
-  ScreenToClient(hwnd, &point);
-  const MvPoint at{double(point.x), double(point.y)};
+  const LPARAM point = CursorClientLParam(hwnd);
+  const MvPoint at{double(GET_X_LPARAM(point)), double(GET_Y_LPARAM(point))};
   // A drag keeps the cursor it began with, unless its tool shows one of its own.
   if (tools.Holding()) return tools.Cursor(*this, at);
   if (const std::optional<int> cursor = tools.Cursor(*this, at)) return cursor;

@@ -34,7 +34,7 @@ class ZoomTool final : public CamTool {
   }
   void Drag(CamView& view, const ToolEvent& move) override {
     if (std::abs(anchor_.y - move.at.y) < kZoomDeadZone) return;
-    view.ZoomSteps(press_, anchor_.y - move.at.y);
+    view.ZoomAt(anchor_.y - move.at.y, press_.x, press_.y);
     anchor_.y = move.at.y;
     WrapForDrag(view, move, anchor_);
     moved_ = true;

@@ -24,7 +24,6 @@
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
-#include "ui/camera/fine_drag.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
@@ -160,13 +159,9 @@ class TrackerMoveTool : public TrackerDragTool {
   }
 
  protected:
-  /// Starts a fine drag at the press: returns the normalized point under it.
-  MvPoint AnchorMouse(const CamView& view, const MvPoint& at) { return fine_.Begin(view, at); }
-  MvPoint ScaledDragPoint(const CamView& view, const ToolEvent& move) {
-    return fine_.Point(view, move.at, move.Shift(), move.Control(), true);
+  MvPoint ScaledDragPoint(CamView& view, const ToolEvent& move) {
+    return view.ScaledDragPoint(move.keys, PackWindowPoint(move.at), true);
   }
-
-  FineDrag fine_;
 };
 
 /// A new tracker at the click, placed by the drag. C opens the tracker room to show its settings: its panels at once,
@@ -187,7 +182,7 @@ class CreateTrackerTool final : public TrackerMoveTool {
     // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.
     const int partner = StereoPartnerCandidate(scene, view.objectIndex);
     view.MakeObjectActive();
-    CreateTrackerAt(view, AnchorMouse(view, press.at));
+    CreateTrackerAt(view, BeginFineDrag(view, press.at));
     if (partner >= 0) LinkStereoPair(scene, partner);
     Db(scene).SubStart();
     view.OpenPopupTrackerView(1);
@@ -249,7 +244,7 @@ class KeySelectedTool final : public MoveTrackerTool {
     const int tracker = Trackers(scene).SelectedTrackers()[0], frame = view.Frame();
     Db(scene).Begin();
     EnableTrackerFrom(scene, tracker, frame);
-    const MvPoint uv = AnchorMouse(view, press.at);
+    const MvPoint uv = BeginFineDrag(view, press.at);
     Db(scene).SubStart();
     KeyTrackerAt(scene, tracker, frame, uv, press.Shift());
     RunTrackerAtFrame(scene, tracker, frame);
@@ -282,7 +277,9 @@ class DragTrackerTool final : public MoveTrackerTool {
     Db(scene).SubStart();
     MvPoint position = Trackers(scene).GetTkUV(tracker, frame);
     if (HitTracker(view, tracker, press.at) == kHitSearch) GetTkGuessUV(scene, tracker, frame, position);
-    fine_.Begin(view, press.at, position);
+    BeginFineDrag(view, press.at);
+    view.dragStartU = position.x;
+    view.dragStartV = position.y;
     view.OpenPopupTrackerView(0);
     return Hold(view, press.at);
   }

@@ -54,8 +54,6 @@ unsigned floatingCamMask = 0;
 
 namespace {
 
-constexpr double kMinZoom = 0.05, kMaxZoom = 64;
-
 std::vector<CamView*>& AllViews() {
   static std::vector<CamView*> views;
   return views;
@@ -126,7 +124,7 @@ bool CamView::FollowActiveObject() {
     zoom = keptZoom, panX = keptPanX, panY = keptPanY;
     UpdateMapping();
   } else {
-    ResetZoom();
+    FrameWhole();
   }
   return true;
 }
@@ -229,122 +227,6 @@ MvPoint CamView::ToWindow(const MvPoint& uv) const {
 MvPoint CamView::FromWindow(const MvPoint& window) const {
   const MvPoint size = ImageSize();
   return {(window.x - panX) / scaleX / size.x * 2 - 1, (window.y - panY) / scaleY / size.y * 2 - 1};
-}
-
-void CamView::ZoomAt(const MvPoint& window, double factor) {
-  fitted = false;
-  const double u = (window.x - panX) / scaleX - 0.5, v = (window.y - panY) / scaleY - 0.5;
-  zoom = std::max(kMinZoom, std::min(kMaxZoom, zoom * factor));
-  UpdateMapping();
-  panX += window.x - ((u + 0.5) * scaleX + panX);
-  panY += window.y - ((v + 0.5) * scaleY + panY);
-  UpdateMapping();
-  char text[256];
-  if (std::abs(scaleX - scaleY) < 0.001)
-    std::snprintf(text, sizeof text, "Zoom: %.1lf%%", scaleX * 100);
-  else
-    std::snprintf(text, sizeof text, "X Zoom: %.1lf%%   Y Zoom: %.1lf%%", scaleX * 100, scaleY * 100);
-  ShowStatus(text);
-  InvalidateRect(hwnd);
-}
-
-void CamView::ZoomSteps(const MvPoint& window, double steps) {
-  ZoomAt(window, std::exp(steps * std::log(2.0) / 2 / 120));
-}
-
-void CamView::ResetZoom() {
-  fitted = true;
-  pendingCenter.reset();
-  zoom = 1;
-  UpdateMapping();
-  // Centred in the direction that does not fill.
-  panX = (clientWidth - ImageSize().x * scaleX) / 2;
-  panY = (clientHeight - ImageSize().y * scaleY) / 2;
-  UpdateMapping();
-  InvalidateRect(hwnd);
-}
-
-void CamView::FillView() {
-  fitted = false;
-  pendingCenter.reset();
-  UpdateMapping();
-  // Zoom 1 fits the image; the ratio of the window's and the image's aspects stretches it over the other side too.
-  const double windowAspect = clientHeight > 0 ? double(clientWidth) / clientHeight : aspect;
-  zoom = windowAspect > 0 ? std::max(windowAspect / aspect, aspect / windowAspect) : 1;
-  UpdateMapping();
-  panX = (clientWidth - ImageSize().x * scaleX) / 2;
-  panY = (clientHeight - ImageSize().y * scaleY) / 2;
-  UpdateMapping();
-  InvalidateRect(hwnd);
-}
-
-void CamView::ZoomOneAtTopLeft() {
-  if (IsFollowing()) UiState(scene).panToFollow = 0;
-  fitted = false;
-  pendingCenter.reset();
-  zoom = 1;
-  panX = panY = 0;
-  UpdateMapping();
-  InvalidateRect(hwnd);
-}
-
-void CamView::ZoomPreset(double pixelScale) {
-  // A zoom preset ends following.
-  if (IsFollowing()) UiState(scene).panToFollow = 0;
-  fitted = false;
-  const MvPoint center{clientWidth / 2.0, clientHeight / 2.0};
-  const double u = (center.x - panX) / scaleX, v = (center.y - panY) / scaleY;
-  const double before = zoom;
-  // The zoom at which one image pixel is `pixelScale` window pixels wide.
-  zoom = std::max(kMinZoom, std::min(kMaxZoom, zoom * pixelScale / scaleX));
-  if (zoom < 1 && std::abs(zoom - before) < before * 1e-6) {
-    // The same preset again, with the whole image inside the window: it goes to the top-left.
-    panX = panY = 0;
-  } else {
-    UpdateMapping();
-    panX = center.x - u * scaleX;
-    panY = center.y - v * scaleY;
-  }
-  UpdateMapping();
-  InvalidateRect(hwnd);
-}
-
-void CamView::PanByFraction(double fx, double fy) {
-  if (!hwnd) return;
-  PanBy({fx * clientWidth, fy * clientHeight});
-}
-
-void CamView::WarpCursorTo(HWND window, double u, double v) const {
-  const MvPoint p = ToWindow({u, v});
-  POINT screen{int(std::lround(p.x)), int(std::lround(p.y))};
-  ClientToScreen(window, &screen);
-  SetCursorPos(screen.x, screen.y);
-}
-
-void CamView::PanBy(const MvPoint& delta) {
-  fitted = false;
-  panX += delta.x;
-  panY += delta.y;
-  UpdateMapping();
-  InvalidateRect(hwnd);
-}
-
-void CamView::PanToSelection() {
-  if (objectIndex != Focus(scene).ActiveObject()) {
-    MessageBeep();
-    return;
-  }
-  MvPoint sum{};
-  int count = 0;
-  for (const int tracker : Trackers(scene).SelectedTrackers()) {
-    if (const auto uv = Trackers(scene).GetTkValidUV(tracker, Focus(scene).CurrentFrame())) {
-      sum = sum + *uv;
-      ++count;
-    }
-  }
-  if (!count) return;
-  const MvPoint at = ToWindow({sum.x / count, sum.y / count});
-  PanBy({clientWidth / 2 - at.x, clientHeight / 2 - at.y});
 }
 
 void CamView::UpdateViewSelection() const {
@@ -458,7 +340,7 @@ void CamView::OnCreate() {
     VuCache::OpenView(edit, kCamViewMenuId, instance, floating, hwnd);
   }
   UpdateMapping();
-  ResetZoom();
+  FrameWhole();
   LoadToolbars();
   RestoreViewState();
 }
@@ -540,7 +422,7 @@ void CamView::OnSize() {
   if (fitted || !imageWidth || !imageHeight || !clientWidth || !clientHeight) {
     if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
     UpdateMapping();
-    ResetZoom();
+    FrameWhole();
     return;
   }
   // Keep the image point at the window centre, relative to the image's size.
@@ -634,10 +516,10 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ScreenToClient(hwnd, &point);
         int steps = std::clamp(int(GET_WHEEL_DELTA_WPARAM(wParam)), -120, 120);
         if (PrefBool(Pref::reverseWheel)) steps = -steps;
-        ZoomSteps({double(point.x), double(point.y)}, steps);
+        ZoomAt(steps, point.x, point.y);
       }
       return 0;
-    case WM_VIEWWHEEL: ZoomSteps(at, GET_WHEEL_DELTA_WPARAM(wParam)); return 0;
+    case WM_VIEWWHEEL: ZoomAt(GET_WHEEL_DELTA_WPARAM(wParam), at.x, at.y); return 0;
     case WM_SETCURSOR:
       // Another view's drag keeps its cursor.
       if (LOWORD(lParam) != HTCLIENT || (DragState(scene) != 0 && !tools.Holding()))

@@ -97,19 +97,14 @@ class CamView {
   int Frame() const;
 
   // Zoom and pan.
-  /// Multiplies the zoom by `factor` keeping the image point under `window` fixed.
-  void ZoomAt(const MvPoint& window, double factor);
-  /// In wheel units, 120 a notch: each notch multiplies the zoom by the square root of 2.
-  void ZoomSteps(const MvPoint& window, double steps);
-  /// Zoom 1, the image centred.
-  void ResetZoom();
-  /// The image scaled to cover the whole window, centred; the overhanging side is cut off.
-  void FillView();
-  /// Zoom 1 with the image at the window's top-left; ends following.
-  void ZoomOneAtTopLeft();
-  /// Zoom so that image pixels are `pixelScale` window pixels, about the window centre. Asked again for the same
-  /// zoom while the image is smaller than the window, it puts the image at the top-left.
-  void ZoomPreset(double pixelScale);
+  /// Zooms about the window point (x, y) by `steps` in wheel units, 120 a notch: each notch multiplies the zoom by the
+  /// square root of 2, within [0.05, 64]. The image point under (x, y) stays there.
+  void ZoomAt(double steps, double x, double y);
+  /// The zoom presets, which end following in a view of the active object or its partner: 1 (and any kind above 5)
+  /// zoom 1 with the image at the top-left, 2 zoom 1 with the fitted image centred, 3, 4 and 5 one, a half and two
+  /// window pixels an image pixel about the window centre (asked again for the same zoom while the image is smaller
+  /// than the window, it goes to the top-left); 0 is 2 with Control held, 3 with Shift, else 1.
+  void ZoomPreset(int kind);
   void PanBy(const MvPoint& delta);
   /// Pans by those fractions of the window's width and height.
   void PanByFraction(double fx, double fy);
@@ -118,6 +113,23 @@ class CamView {
   void WarpCursorTo(HWND window, double u, double v) const;
   /// Puts the selected trackers' centre in the middle of the window, once.
   void PanToSelection();
+  /// The near-clip distance of the view's 3-D projection: the scene's own, else "relNearClip" times the world size of
+  /// the shown object's camera.
+  double NearClip() const;
+
+  // A point dragged more finely than the mouse: it moves by a quarter of the mouse's travel, by a fiftieth with
+  // Control and twice as far with Shift, so that a key or a corner can be put down to a fraction of a pixel. The
+  // press's window point is the scene's drag anchor.
+  /// Starts a fine drag at the packed window point `point` (signed x in the low word, y in the high one): returns the
+  /// normalized image point under it, which becomes `dragStartU`, `dragStartV`. The gain starts turned round while
+  /// "Pan to Follow" keeps the view on the selection in 2-D.
+  MvPoint AnchorMouse(LPARAM point);
+  /// The drag's start moved by the mouse's travel from the anchor times the gain of `keyFlags` (MK_CONTROL, MK_SHIFT).
+  /// A change of keys carries on from where the point is, so that it doesn't jump; `reverseWhenFollowing` turns the
+  /// gain round while the view follows in 2-D. A cursor that wraps at the screen's edge moves the anchor with it.
+  MvPoint ScaledDragPoint(WPARAM keyFlags, LPARAM point, bool reverseWhenFollowing);
+  double dragGain = 0.25, dragStartU = 0, dragStartV = 0;
+
   /// Whether "Pan to Follow" keeps this view on the selection: it shows the active object or its stereo partner.
   bool IsFollowing() const;
   /// While following, pans so that the selection lies at the window centre plus `followOffset`; painting calls it.
@@ -174,7 +186,7 @@ class CamView {
   /// The unique id of the scene's active object when the view last looked.
   Ruid activeRuid = 0;
   double zoom = 1, panX = 0, panY = 0;
-  /// The whole image is framed, as Reset Zoom leaves it, and stays framed as the window changes size; a zoom or pan
+  /// The whole image is framed, as zoom preset 2 leaves it, and stays framed as the window changes size; a zoom or pan
   /// of the user's ends it.
   bool fitted = true;
   /// The image point, as a fraction of its size, that a restored state puts at the window's centre once the window
@@ -267,6 +279,8 @@ class CamView {
   void RefreshReadout() const;
 
  private:
+  /// Zoom 1 with the image centred along the side that it doesn't fill; it stays framed as the window changes size.
+  void FrameWhole();
   void OnSize();
   void Paint();
   void OnButtonDown(UINT message, WPARAM keys, const MvPoint& at);
@@ -321,6 +335,18 @@ void RegisterCamViewClass();
 bool IsCamView(HWND window);
 /// The camera views of the scene, embedded and floating.
 std::vector<CamView*> FindCamViews(MrvI& scene);
+/// The first camera view that shows the active object; null when none does.
+CamView* FindActiveCamView(MrvI& scene);
+/// The zoom preset `kind` (CamView::ZoomPreset) in every camera view.
+void ZoomPresetAllCamViews(MrvI& scene, int kind);
+/// Starts a fine drag at a press: the press point becomes the scene's drag anchor and the view anchors the mouse there
+/// (CamView::AnchorMouse). Returns the normalized image point under the press.
+MvPoint BeginFineDrag(CamView& view, const MvPoint& press);
+/// A window point packed as a mouse message's position.
+LPARAM PackWindowPoint(const MvPoint& at);
+/// The mouse position in the window's client coordinates, packed as a mouse message's position: (y << 16) | (x &
+/// 0xFFFF).
+LPARAM CursorClientLParam(HWND window);
 /// Every camera view that follows the selection centres on it again, after a command has changed it or the frame.
 void CenterAllCamViews(MrvI& scene);
 /// Refreshes the readout of the camera view that showed one last, if any did.

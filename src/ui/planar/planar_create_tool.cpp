@@ -27,7 +27,6 @@
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
-#include "ui/camera/fine_drag.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
@@ -76,13 +75,13 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
       OpenPanelForC(view.scene);
       Start(view, press.at);
     }
-    Place(view, fine_.Begin(view, press.at));
+    Place(view, BeginFineDrag(view, press.at));
     return ToolPress::Drag;
   }
 
   // With the button held the corner follows finely; between clicks it is where the mouse is.
   void Drag(CamView& view, const ToolEvent& move) override {
-    Place(view, fine_.Point(view, move.at, move.Shift(), move.Control()));
+    Place(view, view.ScaledDragPoint(move.keys, PackWindowPoint(move.at), false));
   }
 
   bool Hover(CamView& view, const ToolEvent& move) override {
@@ -262,7 +261,6 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   int clicks_ = 0;
   int tracker_ = -1;
   Scene* scene_ = nullptr;
-  FineDrag fine_;
 };
 
 }  // namespace

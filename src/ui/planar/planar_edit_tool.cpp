@@ -36,7 +36,6 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
-#include "ui/camera/fine_drag.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/scene_window.h"
@@ -197,8 +196,8 @@ class PlanarEditTool final : public CamTool {
     MrvI& scene = view.scene;
     Db(scene).SubCancel();
     // A corner follows the mouse finely; everything else is put where the mouse is.
-    const MvPoint m =
-        mode_ == Mode::Corner ? fine_.Point(view, move.at, move.Shift(), move.Control()) : view.FromWindow(move.at);
+    const MvPoint m = mode_ == Mode::Corner ? view.ScaledDragPoint(move.keys, PackWindowPoint(move.at), false)
+                                            : view.FromWindow(move.at);
     Apply(view, m, move.Shift());
     Windows(scene).RedrawAll();
   }
@@ -306,7 +305,7 @@ class PlanarEditTool final : public CamTool {
       default: Db(scene).Cancel(); return false;
     }
     Db(scene).SubStart();
-    if (mode_ == Mode::Corner) fine_.Begin(view, press.at);
+    if (mode_ == Mode::Corner) BeginFineDrag(view, press.at);
     // The pointer stays in sight where it shows what the drag does: a rescale, and a 3-D plane's turns.
     if (mode_ != Mode::Rescale && !(pressIs3D_ && (mode_ == Mode::Rotate || mode_ == Mode::Apex))) {
       ShowCursor(false);
@@ -503,7 +502,6 @@ class PlanarEditTool final : public CamTool {
   ToolButton button_;
   Mode mode_ = Mode::None;
   bool moved_ = false, pressIs3D_ = false, pointerHidden_ = false;
-  FineDrag fine_;
   int tracker_ = -1, frame_ = 0, handle_ = -1;
   MvPoint pressAt_, pressUV_, pivot_, refImage_, grabPlane_;
   PlanarQuad pressQuad_;

@@ -2,13 +2,13 @@
 
 #include "cam_view_fixture.h"
 #include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
-#include "ui/camera/fine_drag.h"
 
 namespace {
 
@@ -25,24 +25,29 @@ class CamFollowTest : public CamViewFixture {
 // changes its keys half-way carries on from where the point is.
 TEST_F(CamFollowTest, AFineDragTurnsRoundWhileTheViewFollowsIn2D) {
   CamView& view = OpenView();
-  view.ZoomPreset(2);
+  view.ZoomPreset(5);
   const MvPoint size = view.ImageSize();
-  const double unit = 2 / (size.x * view.scaleX);  // normalized units a window pixel
+  const double unit = 2 / (size.x * view.scaleX), unitY = 2 / (size.y * view.scaleY);  // normalized units a pixel
   for (const int follow : {0, 1, 2}) {
     scene().panToFollow = follow;
-    FineDrag drag;
-    drag.Begin(view, {100, 100}, {0, 0});
-    const MvPoint moved = drag.Point(view, {140, 100}, false, false, true);
+    BeginFineDrag(view, {100, 100});
+    view.dragStartU = view.dragStartV = 0;
+    const LPARAM at = PackWindowPoint({140, 100});
+    const MvPoint moved = view.ScaledDragPoint(0, at, true);
     EXPECT_NEAR(moved.x, (follow == 1 ? -0.25 : 0.25) * 40 * unit, 1e-12) << follow;
-    EXPECT_NEAR(drag.Point(view, {140, 100}, true, false, true).x, moved.x, 1e-12) << follow;
-    EXPECT_NEAR(drag.Point(view, {140, 100}, false, false, false).x, moved.x, 1e-12) << follow;
+    EXPECT_NEAR(view.ScaledDragPoint(MK_SHIFT, at, true).x, moved.x, 1e-12) << follow;
+    EXPECT_NEAR(view.ScaledDragPoint(0, at, false).x, moved.x, 1e-12) << follow;
+    // From there on the mouse's travel counts at the new gain.
+    EXPECT_NEAR(view.ScaledDragPoint(MK_CONTROL, PackWindowPoint({140, 150}), false).y, 0.25 * 50 * unitY, 1e-12);
+    EXPECT_NEAR(view.ScaledDragPoint(MK_CONTROL, PackWindowPoint({140, 200}), false).y,
+                (0.25 + 0.019999999552965164) * 50 * unitY, 1e-12);
   }
   scene().panToFollow = 0;
 }
 
 TEST_F(CamFollowTest, PanToFollowKeepsTheSelectedTrackerAtTheCentrePlusThePannedOffset) {
   CamView& view = OpenView();
-  view.ZoomPreset(2);
+  view.ZoomPreset(5);
   scene().Begin();
   const int tracker = CreateTrackerAt(view, {0.4, 0.3});
   scene().Accept("Create Tracker");
@@ -73,7 +78,7 @@ TEST_F(CamFollowTest, PanToFollowKeepsTheSelectedTrackerAtTheCentrePlusThePanned
 // With no tracker selected, following in 3-D keeps the selected extra point at the centre; plain following does not.
 TEST_F(CamFollowTest, PanToFollow3DCentresTheSelectedExtraPointWhenNoTrackerIsSelected) {
   CamView& view = OpenView();
-  view.ZoomPreset(2);
+  view.ZoomPreset(5);
   scene().Begin();
   const int extra = scene().AddExtraPoint();
   scene().Put(Vector(0, 0, 0), EXTRA, extra, EXTRA_POS);

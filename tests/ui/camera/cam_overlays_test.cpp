@@ -150,13 +150,14 @@ TEST_F(CamOverlayTest, NotesArePickedInsideTheirBoxesTheLastDrawnFirst) {
   EXPECT_EQ(NoteAt(view, anchor + MvPoint{3, 3}, frame), 1);
   EXPECT_EQ(NoteAt(view, anchor + MvPoint{-1, 3}, frame), -1);
   EXPECT_EQ(NoteAt(view, anchor + MvPoint{3, 3}, frame + 6), -1);
-  // At the centre itself: left and up.
-  scene().Begin();
-  scene().SetNotePos(1, {0, 0});
-  scene().Accept("Move");
+  // On the window's centre pixel itself: left and up.
   view.UpdateMapping();
   const MvPoint center{double(view.clientWidth / 2), double(view.clientHeight / 2)};
-  const MvPoint at = PixelOf(view, {0, 0});
+  const MvPoint onCenter = view.FromWindow(center + MvPoint{0.5, 0.5});
+  scene().Begin();
+  scene().SetNotePos(1, onCenter);
+  scene().Accept("Move");
+  const MvPoint at = PixelOf(view, onCenter);
   EXPECT_EQ(NoteAt(view, at + MvPoint{-3, -3}, frame), 1) << center.x;
   EXPECT_EQ(NoteAt(view, at + MvPoint{3, 3}, frame), -1);
 }

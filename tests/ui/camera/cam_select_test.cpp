@@ -81,6 +81,7 @@ TEST_F(CamSelectTest, ChecklinesAreDrawnTypedAndDraggedWhileTheLensPanelIsCurren
 
 TEST_F(CamSelectTest, ANoteIsDraggedByItsBoxInOneStep) {
   CamView& view = OpenView();
+  view.ZoomPreset(2);
   scene().Begin();
   const int note = scene().AddNote();
   scene().PutS("Hello", NOTE, note, NOTE_TEXT);
@@ -229,7 +230,7 @@ namespace {
 TEST_F(CamSelectTest, TheOffsetHandleDragsTheOffsetOrWithShiftTheTrackedPointUnderIt) {
   CamView& view = OpenView();
   scene().primaryPanel = PANEL_TRACKER;
-  view.ZoomPreset(2);
+  view.ZoomPreset(5);
   const int frame = scene().CurrentFrame();
   scene().Begin();
   const int tracker = CreateTrackerAt(view, {0.1, 0.1});
@@ -263,7 +264,7 @@ TEST_F(CamSelectTest, TheOffsetHandleDragsTheOffsetOrWithShiftTheTrackedPointUnd
 
 TEST_F(CamSelectTest, TheSelectionLockKeepsTheSelectionUntilATrackerIsCreated) {
   CamView& view = OpenView();
-  view.ZoomPreset(2);
+  view.ZoomPreset(5);
   scene().Begin();
   const int other = CreateTrackerAt(view, {-0.3, 0.1});
   const int tracker = CreateTrackerAt(view, {0.3, 0.1});
@@ -348,7 +349,7 @@ namespace {
 
 TEST_F(CamSelectTest, AControlClickLinksTheSelectedTrackerWithTheOneClicked) {
   CamView& view = OpenView();
-  view.ZoomPreset(2);
+  view.ZoomPreset(5);
   scene().Begin();
   const int target = CreateTrackerAt(view, {-0.3, 0.1});
   const int tracker = CreateTrackerAt(view, {0.3, 0.1});

@@ -194,7 +194,7 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   ASSERT_TRUE(button);
   EXPECT_GT(button->checked, 0);
   EXPECT_TRUE(scene().create_trk_mode);
-  view->ZoomPreset(1);
+  view->ZoomPreset(3);
   view->UpdateMapping();
   const int before = scene().Count(TRACKER);
   const MvPoint at = view->ToWindow({-0.5, -0.4});
@@ -239,7 +239,7 @@ TEST_F(CamViewMouseTest, MenuCommandsReachTheTrackersWithoutThePanelAndResetZoom
   const bool backward = scene().IsTkBackward(tracker);
   view.OnCommand(IDM_TRK_BACKWARDS, 0);
   EXPECT_NE(scene().IsTkBackward(tracker), backward);
-  view.ZoomSteps({140, 90}, 360);
+  view.ZoomAt(360, 140, 90);
   view.OnCommand(IDM_CAM_RESETZOOM, 0);
   EXPECT_EQ(view.zoom, 1);
   EXPECT_EQ(view.panX, 0);
@@ -250,7 +250,7 @@ constexpr int kCamViewEdgesType = 5;
 
 TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyColour) {
   CamView& view = OpenShotInView(false, 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   ToggleGreenScreenPanel(scene());
   drive::Settle();
   const HWND panel = GreenScreenPanel();
@@ -316,7 +316,7 @@ namespace {
 
 TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsDone) {
   CamView& view = OpenShotInView(false, 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   Repaint(view);
   ScriptCameraState& state = ScriptCamera(scene());
   std::vector<ScriptPickResult> picks;

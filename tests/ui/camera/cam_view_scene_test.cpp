@@ -51,7 +51,7 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   // Measured on sharp lines.
   const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenShotInView(false, 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags &= ~VIEW_IMAGE;
   scene().view_flags |= VIEW_MESHES;
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
@@ -89,7 +89,7 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
 TEST_F(CamViewTest, WithSoftwareRenderingAMovingObjectsIconLiesOverTheMeshes) {
   const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenShotInView(false, 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
   scene().Begin();
   const Transform ahead = ObjectAhead(scene(), camera, frame);
@@ -123,7 +123,7 @@ TEST_F(CamViewTest, WithSoftwareRenderingAMovingObjectsIconLiesOverTheMeshes) {
 
 TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarthestFirst) {
   CamView& view = OpenShotInView(false, 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags &= ~VIEW_IMAGE;
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
   scene().Begin();
@@ -201,7 +201,7 @@ std::vector<int> TwoBoxesAhead(MrvI& scene, int camera, int frame) {
 TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
   CamView& view = OpenShotInView(true, 480, 270, 4);
   ASSERT_TRUE(view.DrawsWithOpenGL());
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
   // By index the transparent one comes first; the opaque one behind it is drawn anyway.
   TwoBoxesAhead(scene(), camera, frame);
@@ -224,7 +224,7 @@ TEST_F(CamViewTest, WithOpenGLMeshesHideByDepthAndWiresAndIconsLieOnTheirPixels)
   const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenShotInView(true, 480, 270, 4);
   ASSERT_TRUE(view.DrawsWithOpenGL());
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
   scene().Begin();
   const Transform ahead = ObjectAhead(scene(), camera, frame);
@@ -267,7 +267,7 @@ TEST_F(CamViewTest, WithOpenGLMeshesHideByDepthAndWiresAndIconsLieOnTheirPixels)
 // opacity in front hides the opaque one behind it, as it doesn't with the OpenGL drawer.
 TEST_F(CamViewTest, WithSoftwareRenderingATransparentSolidMeshHidesTheOneBehindIt) {
   CamView& view = OpenShotInView(true, 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
   const std::vector<int> boxes = TwoBoxesAhead(scene(), camera, frame);
   scene().Begin();
@@ -287,7 +287,7 @@ TEST_F(CamViewTest, WithSoftwareRenderingATransparentSolidMeshHidesTheOneBehindI
 
 TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare) {
   CamView& view = OpenShotInView(true);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   const ScopedPref size(Pref::handleSize, 4);
   SetPrefColor(UiColor::SplinePoint, kMarkColor);
   SetPrefColor(UiColor::SplinePointKeyed, kMarkColor);
@@ -321,7 +321,7 @@ namespace {
 
 TEST_F(CamViewTest, TheRotoOverlayCheckersWhatLiesOutsideTheObjectAndARightClickTurnsItOff) {
   CamView& view = OpenShotInView(false);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   SetPrefColor(UiColor::PlanarCheckerboard1, kMarkColor);
   SetPrefColor(UiColor::PlanarCheckerboard2, kMarkColor);
   scene().Begin();
@@ -367,7 +367,7 @@ TEST_F(CamViewTest, TheRotoOverlayCheckersWhatLiesOutsideTheObjectAndARightClick
 // from every object, white where the object has it.
 TEST_F(CamViewTest, TheAlphaChannelUnderTheRotoOverlayShowsTheObjectsMatte) {
   CamView& view = OpenShotInView(false);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().Begin();
   NewSpline(scene(), view.shotIndex, {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.9, -0.8}, .p1 = {-0.2, 0.8}});
   scene().Accept("Garbage");

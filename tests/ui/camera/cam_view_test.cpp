@@ -133,7 +133,7 @@ TEST_P(CamViewDrawingTest, ALockedTrackerShowsItsAxisMarkerAndALinkedOneALineToI
 
 TEST_P(CamViewDrawingTest, TheRadarOfASolvedTrackerGrowsWithItsErrorAgainstItsObjects) {
   CamView& view = OpenShotInView(GetParam());
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
   scene().taffy_flags |= TAFFY_RADAR;
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
@@ -169,7 +169,7 @@ TEST_P(CamViewDrawingTest, TheRadarOfASolvedTrackerGrowsWithItsErrorAgainstItsOb
 
 TEST_P(CamViewDrawingTest, AFlashingTrackerGetsARingInBothPhasesAndTheOthersNone) {
   CamView& view = OpenShotInView(GetParam());
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
   const MvPoint flashedAt{-0.4, 0}, plainAt{0.4, 0};
   const int flashed = AddTracker(view, flashedAt);
@@ -203,7 +203,7 @@ TEST_P(CamViewDrawingTest, AFlashingTrackerGetsARingInBothPhasesAndTheOthersNone
 // Dot".
 TEST_P(CamViewDrawingTest, AnotherObjectsActiveTrackerShowsItsDot) {
   CamView& view = OpenShotInView(GetParam());
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
   scene().view_flags &= ~VIEW_ONLY_THIS_OBJECT;
   scene().taffy_flags &= ~(TAFFY_CENTRAL_DOT | TAFFY_ONLY_SELECTED);
@@ -227,7 +227,7 @@ TEST_P(CamViewDrawingTest, AnotherObjectsActiveTrackerShowsItsDot) {
 
 TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWhereItsOffsetHasAKey) {
   CamView* view = &OpenShotInView(GetParam());
-  view->ZoomPreset(1);
+  view->ZoomPreset(3);
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
   const MvPoint uv{-0.2, 0.1}, reach{0.3, 0};
   const int tracker = AddTracker(*view, uv);
@@ -252,7 +252,7 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   drive::Settle();
   ASSERT_TRUE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
   view = FindCamViews(scene()).front();
-  view->ZoomPreset(1);
+  view->ZoomPreset(3);
   Repaint(*view);
   const MvPoint along = view->ToWindow(uv + reach * 0.5), mirrored = view->ToWindow(uv - reach);
   for (const bool shown : {false, true}) {
@@ -282,7 +282,7 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
 
 TEST_P(CamViewDrawingTest, TheScreenCameraViewTypeCheckersTheKeyedScreenOverTheFrame) {
   CamView& view = OpenShotInView(GetParam(), 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~VIEW_TRACKERS;
   SetUpGreenScreen(scene());
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
@@ -312,7 +312,7 @@ TEST_P(CamViewDrawingTest, TheScreenCameraViewTypeCheckersTheKeyedScreenOverTheF
 // filtered picture is made once for a frame: a repaint with nothing changed reuses it, however slow the machine.
 TEST_P(CamViewDrawingTest, TheBlipFilterTypesShowTheFilteredFrameAndKeepItBetweenPaints) {
   CamView& view = OpenShotInView(GetParam(), 480, 270, 4);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~VIEW_TRACKERS;
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
   const auto setType = [&](int type) {
@@ -396,7 +396,7 @@ TEST_P(CamViewDrawingTest, TheEdgeTypesShowTheEdgeDetectorsPictures) {
   const std::vector<CamView*> views = FindCamViews(scene());
   ASSERT_FALSE(views.empty());
   CamView& view = *views.front();
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~VIEW_TRACKERS;
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
   // A click opens the list, a click on a row chooses it.
@@ -497,7 +497,7 @@ TEST_P(CamViewDrawingTest, AHiddenImageLeavesTheViewsBackground) {
 // "Anti-alias camera view" draws the smoothed overlays, such as a light's ring, with "Anti-aliased line width".
 TEST_P(CamViewDrawingTest, TheAntiAliasPreferencesWidenTheLightsRing) {
   CamView& view = OpenShotInView(GetParam());
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
   SetPrefColor(UiColor::CamVuRay, 0xFF00FF);
   SetPrefColor(UiColor::CamVuSelectedRay, 0xFF00FF);
@@ -525,7 +525,7 @@ TEST_P(CamViewDrawingTest, TheAntiAliasPreferencesWidenTheLightsRing) {
 // The motion-estimate diagnostic draws, while its switch is on, where the object's estimate moves the image centre.
 TEST_P(CamViewDrawingTest, TheMotionEstimateShowsOnlyWhileItsSwitchIsOn) {
   CamView& view = OpenShotInView(GetParam());
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
   SetPrefColor(UiColor::MotionEstimate, 0x00FF80);
   CoarseCoef estimate;
@@ -548,7 +548,7 @@ TEST_P(CamViewDrawingTest, TheMotionEstimateShowsOnlyWhileItsSwitchIsOn) {
 // unsolved end is not drawn. Its head is placed in whole pixels as the shaft's 30/70 point and a 7-pixel side.
 TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
   CamView& view = OpenShotInView(false);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   const int frame = scene().CurrentFrame();
   const int from = AddTracker(view, {-0.2, 0}), to = AddTracker(view, {0.2, 0}), unsolved = AddTracker(view, {0, 0.2});
   scene().Begin();
@@ -595,7 +595,7 @@ TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
 // pixel.
 TEST_F(CamViewTest, ATrailIsDrawnAtTheAntiAliasingWidth) {
   CamView& view = OpenShotInView(true);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_TRAILS) & ~(VIEW_IMAGE | VIEW_TRACKERS | VIEW_SEEDS | VIEW_POINTS);
   SetPrefColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
   const int frame = scene().CurrentFrame();
@@ -622,7 +622,7 @@ TEST_F(CamViewTest, ATrailIsDrawnAtTheAntiAliasingWidth) {
 // drawn before it.
 TEST_F(CamViewTest, ALaterTrackersTrailCrossesAnEarlierTrackersBox) {
   CamView& view = OpenShotInView(false);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_TRAILS | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_SEEDS | VIEW_POINTS);
   SetPrefColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
   const int frame = scene().CurrentFrame();
@@ -644,7 +644,7 @@ TEST_F(CamViewTest, ALaterTrackersTrailCrossesAnEarlierTrackersBox) {
 // The dot at a tracker's own position is three pixels across when the tracker's lines are thick, else one.
 TEST_F(CamViewTest, AnOwnTrackersDotIsBigOnlyWithThickLines) {
   CamView& view = OpenShotInView(false);
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
   const int tracker = AddTracker(view, {0, 0});
   scene().Begin();
@@ -852,41 +852,98 @@ TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {
   CamView& view = OpenShotInView(false);
   const MvPoint at{140, 90};
   const MvPoint before = view.FromWindow(at);
-  view.ZoomSteps(at, 360);
+  view.ZoomAt(360, at.x, at.y);
   EXPECT_NEAR(view.zoom, std::pow(2.0, 1.5), 1e-9);
   const MvPoint after = view.FromWindow(at);
   EXPECT_NEAR(after.x, before.x, 1e-9);
   EXPECT_NEAR(after.y, before.y, 1e-9);
-  for (int i = 0; i < 40; ++i) view.ZoomSteps(at, 120);
+  for (int i = 0; i < 40; ++i) view.ZoomAt(120, at.x, at.y);
   EXPECT_EQ(view.zoom, 64);
-  for (int i = 0; i < 80; ++i) view.ZoomSteps(at, -120);
+  for (int i = 0; i < 80; ++i) view.ZoomAt(-120, at.x, at.y);
   EXPECT_EQ(view.zoom, 0.05);
 }
 
-// "Fill All" and "Fill Viewport" cover the view with the image, centred, cutting off the side that overhangs; the play
-// bar's fill button shows the whole image again.
-TEST_F(CamViewTest, FillCommandsCoverTheViewAndTheFillButtonShowsTheWholeImage) {
+// "Fill All", "Fill Viewport" and the play bar's fill button show the image at zoom 1 from the window's top-left, as
+// plain "Reset Zoom" does; with Control "Reset Zoom" centres the fitted image, with Shift alone it shows one image
+// pixel a window pixel.
+TEST_F(CamViewTest, FillCommandsAndResetZoomGiveTheirPresets) {
   CamView& view = OpenShotInView(false);
-  const double windowAspect = double(view.clientWidth) / view.clientHeight;
-  ASSERT_GT(std::abs(windowAspect - view.aspect), 0.01) << "the fill must differ from the fit";
-  for (const int command : {int(IDK_FILL_ALL), IDC_PB_FILLWIN, int(IDK_FILL_VIEWPORT)}) {
-    view.ZoomSteps({140, 90}, 360);
-    if (command == IDK_FILL_VIEWPORT) SetFocus(view.hwnd);
-    Action(scene(), command);
+  SetFocus(view.hwnd);
+  enum class Shown { TopLeft, Centred, OneToOne };
+  struct Case {
+    int command;
+    std::vector<int> keys;
+    Shown shown;
+  };
+  for (const Case& c : {Case{int(IDK_FILL_ALL), {}, Shown::TopLeft},
+                        {int(IDK_FILL_VIEWPORT), {}, Shown::TopLeft},
+                        {IDC_PB_FILLWIN, {}, Shown::TopLeft},
+                        {IDM_CAM_RESETZOOM, {}, Shown::TopLeft},
+                        {IDM_CAM_RESETZOOM, {VK_CONTROL}, Shown::Centred},
+                        {IDM_CAM_RESETZOOM, {VK_SHIFT}, Shown::OneToOne},
+                        {IDM_CAM_RESETZOOM, {VK_SHIFT, VK_CONTROL}, Shown::Centred}}) {
+    SCOPED_TRACE(testing::Message() << c.command << " with " << c.keys.size() << " keys");
+    view.ZoomAt(360, 140, 90);
+    if (c.command == IDK_FILL_VIEWPORT) SetFocus(view.hwnd);
+    for (const int key : c.keys) drive::HoldKey(key, true);
+    Action(scene(), c.command);
+    for (const int key : c.keys) drive::HoldKey(key, false);
     drive::Settle();
-    if (command == IDC_PB_FILLWIN) {
-      EXPECT_TRUE(view.fitted);
-      EXPECT_EQ(view.zoom, 1);
-      continue;
+    EXPECT_EQ(view.fitted, c.shown == Shown::Centred);
+    switch (c.shown) {
+      case Shown::TopLeft:
+        EXPECT_EQ(view.zoom, 1);
+        EXPECT_EQ(view.panX, 0);
+        EXPECT_EQ(view.panY, 0);
+        break;
+      case Shown::Centred: {
+        EXPECT_EQ(view.zoom, 1);
+        const double shownWidth = view.ImageSize().x * view.scaleX, shownHeight = view.ImageSize().y * view.scaleY;
+        EXPECT_NEAR(view.panX, std::round((view.clientWidth - shownWidth) / 2), 0.5);
+        EXPECT_NEAR(view.panY, std::round((view.clientHeight - shownHeight) / 2), 0.5);
+        EXPECT_GE(std::min(view.panX, view.panY), 0);
+        break;
+      }
+      case Shown::OneToOne: EXPECT_NEAR(view.scaleX, 1, 1e-9); break;
     }
-    const double shownWidth = view.ImageSize().x * view.scaleX, shownHeight = view.ImageSize().y * view.scaleY;
-    EXPECT_NEAR(std::min(shownWidth - view.clientWidth, shownHeight - view.clientHeight), 0, 1e-6) << command;
-    EXPECT_GE(shownWidth, view.clientWidth - 1e-6) << command;
-    EXPECT_GE(shownHeight, view.clientHeight - 1e-6) << command;
-    EXPECT_NEAR(view.panX, (view.clientWidth - shownWidth) / 2, 1e-6) << command;
-    EXPECT_NEAR(view.panY, (view.clientHeight - shownHeight) / 2, 1e-6) << command;
-    EXPECT_NEAR(view.zoom, std::max(windowAspect / view.aspect, view.aspect / windowAspect), 1e-9) << command;
   }
+}
+
+// A zoom preset ends following in a view of the active object; "Fill 200%" zooms by the side that decides the fit.
+TEST_F(CamViewTest, ZoomPresetsEndFollowingAndZoomByTheDecidingSide) {
+  CamView& view = OpenShotInView(false, 1920, 1080, 2);
+  scene().panToFollow = 1;
+  view.ZoomPreset(5);
+  EXPECT_EQ(scene().panToFollow, 0);
+  const bool heightDecides = double(view.clientWidth) / view.clientHeight >= view.aspect;
+  const double n = heightDecides ? 1080 : 1920, m = heightDecides ? view.clientHeight : view.clientWidth;
+  EXPECT_NEAR(view.zoom, 2 * n / m, 1e-9);
+  EXPECT_NEAR(view.scaleX, 2, 1e-9);
+}
+
+// The pointer's client position is packed as a mouse message's, with signed fields left of and above the window; a
+// fine drag anchored there starts from the image point under it.
+TEST_F(CamViewTest, TheCursorsClientPositionIsPackedSignedAndAnchorsADragAtItsImagePoint) {
+  CamView& view = OpenShotInView(false);
+  POINT origin{0, 0};
+  ClientToScreen(view.hwnd, &origin);
+  ASSERT_GT(std::min(origin.x, origin.y), 10);
+  SetCursorPos(origin.x - 7, origin.y - 3);
+  LPARAM point = CursorClientLParam(view.hwnd);
+  EXPECT_EQ(GET_X_LPARAM(point), -7);
+  EXPECT_EQ(GET_Y_LPARAM(point), -3);
+  SetCursorPos(origin.x + 50, origin.y + 40);
+  point = CursorClientLParam(view.hwnd);
+  EXPECT_EQ(point, MAKELPARAM(50, 40));
+  for (const int follow : {0, 1}) {
+    scene().panToFollow = follow;
+    const MvPoint uv = view.AnchorMouse(point);
+    EXPECT_NEAR(view.ToWindow(uv).x, 50, 1e-9);
+    EXPECT_NEAR(view.ToWindow(uv).y, 40, 1e-9);
+    EXPECT_EQ((MvPoint{view.dragStartU, view.dragStartV}), uv);
+    EXPECT_EQ(view.dragGain, follow == 1 ? -0.25 : 0.25);
+  }
+  scene().panToFollow = 0;
 }
 
 // The view's "zoom 1" key puts the fitted image at the window's top-left; "Fill 100%" asked twice does so too
@@ -894,14 +951,14 @@ TEST_F(CamViewTest, FillCommandsCoverTheViewAndTheFillButtonShowsTheWholeImage) 
 TEST_F(CamViewTest, ZoomOneAndASecondFillOfASmallImageGoToTheTopLeft) {
   CamView& view = OpenShotInView(false, 64, 36);
   ASSERT_GT(view.clientHeight, 36);
-  view.ZoomSteps({140, 90}, 360);
+  view.ZoomAt(360, 140, 90);
   Action(scene(), IDK_RESET_ZOOM);
   EXPECT_EQ(view.zoom, 1);
   EXPECT_EQ(view.panX, 0);
   EXPECT_EQ(view.panY, 0);
   EXPECT_FALSE(view.fitted);
 
-  view.ZoomSteps({140, 90}, 360);
+  view.ZoomAt(360, 140, 90);
   const MvPoint center{view.clientWidth / 2.0, view.clientHeight / 2.0};
   const MvPoint before = view.FromWindow(center);
   SetFocus(view.hwnd);
@@ -915,27 +972,6 @@ TEST_F(CamViewTest, ZoomOneAndASecondFillOfASmallImageGoToTheTopLeft) {
   EXPECT_NEAR(view.scaleX, 1, 1e-9);
   EXPECT_EQ(view.panX, 0);
   EXPECT_EQ(view.panY, 0);
-}
-
-// The main window's "Reset Zoom" fits the image; with Shift held it shows one image pixel a window pixel, unless
-// Control is held too.
-TEST_F(CamViewTest, ResetZoomOfAllViewsWithShiftShowsImagePixelsOneToOne) {
-  CamView& view = OpenShotInView(false);
-  SetFocus(view.hwnd);
-  for (const auto& [keys, oneToOne] : {std::pair{std::vector<int>{}, false},
-                                       {std::vector<int>{VK_SHIFT}, true},
-                                       {std::vector<int>{VK_SHIFT, VK_CONTROL}, false}}) {
-    view.ZoomSteps({140, 90}, 360);
-    for (const int key : keys) drive::HoldKey(key, true);
-    Action(scene(), IDM_CAM_RESETZOOM);
-    for (const int key : keys) drive::HoldKey(key, false);
-    SCOPED_TRACE(testing::Message() << keys.size() << " keys");
-    EXPECT_EQ(view.fitted, !oneToOne);
-    if (oneToOne)
-      EXPECT_NEAR(view.scaleX, 1, 1e-9);
-    else
-      EXPECT_EQ(view.zoom, 1);
-  }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class CamViewMouseTest : public CamViewTest {
   CamView& OneTrackerAtScaleOne(int& tracker) {
     CamView& view = OpenShotInView(false, 960, 540, 4);
     scene().primaryPanel = PANEL_TRACKER;
-    view.ZoomPreset(1);
+    view.ZoomPreset(3);
     tracker = AddTracker(view, {0.05, 0.1});
     Repaint(view);
     return view;

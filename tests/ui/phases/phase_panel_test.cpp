@@ -56,7 +56,7 @@ class PhasePanelTest : public CamViewFixture {
 
 TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
   CamView& view = OpenView();
-  view.ZoomPreset(1);
+  view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
   const MvPoint storedAt{-0.4, 0}, plainAt{0.4, 0};
   scene().Begin();
