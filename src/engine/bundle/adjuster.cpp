@@ -25,7 +25,7 @@ class Adjustment {
     ReportIterations(model_, "0 Iterations, ", 0);
 
     Outcome outcome = Outcome::Continue;
-    while (outcome == Outcome::Continue && iterations_ < model_.options.maxIterations) {
+    while (outcome == Outcome::Continue && iterations_ < model_.options.maxItersPerPass) {
       outcome = Iterate();
       ++iterations_;
     }
@@ -118,7 +118,7 @@ class Adjustment {
     const bool finite =
         std::all_of(dense.Data(), dense.Data() + dense.Count(), [](double v) { return std::isfinite(v); });
     const int discarded =
-        finite ? dense.SvdSolveSquare(x, b, nullptr, model_.stopFlag, CrankModel::pivotTolerance) : -1;
+        finite ? dense.SvdSolveSquare(x, b, nullptr, model_.stop, CrankModel::pivotTolerance) : -1;
     if (model_.Stopped()) return Outcome::Failed;
     if (discarded < 0) {
       SolverLogf(model_, "\r*** Solution has deteriorated, impossible to continue");
@@ -177,9 +177,9 @@ class Adjustment {
   bool WithinErrorLimit() const {
     bool within = true;
     for (const auto& object : model_.obj) {
-      if (object->camValidCount == 0 || object->ignored || object->error < model_.options.errorLimit) continue;
+      if (object->camValidCount == 0 || object->ignored || object->error < model_.options.stopErrorHpix) continue;
       SolverLogf(model_, "%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
-                 object->name.c_str(), object->error, model_.options.errorLimit);
+                 object->name.c_str(), object->error, model_.options.stopErrorHpix);
       within = false;
     }
     return within;
@@ -189,11 +189,11 @@ class Adjustment {
     ComputeSolveError(model_, false);
     ReportIterations(model_, StringPrintf("\rOptimization complete, %d iterations (%d↓), ", iterations_, accepted_),
                      runaways_);
-    if (success && model_.options.errorLimit != 0) success = WithinErrorLimit();
+    if (success && model_.options.stopErrorHpix != 0) success = WithinErrorLimit();
     model_.lastIterations = iterations_;
     model_.totalIterations += iterations_;
     model_.acceptedSteps += accepted_;
-    if (success && model_.options.stopOnIters && iterations_ > 0 && iterations_ >= model_.options.maxIterations) {
+    if (success && model_.options.stopOnIters && iterations_ > 0 && iterations_ >= model_.options.maxItersPerPass) {
       SolverLogf(model_, "Reached the maximum iteration count, stopping for artist intervention.");
       success = false;
     }

@@ -43,9 +43,23 @@ void ForEachLensValue(CrankLens& lens, Keep keep, void (BundleConstraint::*trace
 double WeightFromDecibels(double decibels) { return decibels == 0 ? 0 : std::pow(10.0, (decibels - 60) / 20); }
 
 CrankModel::CrankModel(Progress& reportTo, std::atomic<int>* stopRequest)
-    : progress(&reportTo), stopFlag(stopRequest ? stopRequest : &ownStop_) {
-  startTime.Restart();
+    : progress(&reportTo), stop(stopRequest ? stopRequest : &ownStop_) {
+  RestartClock();
   passStart.Restart();
+}
+
+const double CrankModel::ticksToSeconds = [] {
+  int64_t ticksPerSecond = 1;
+  QueryPerformanceFrequency(&ticksPerSecond);
+  return 1.0 / double(ticksPerSecond);
+}();
+
+void CrankModel::RestartClock() { QueryPerformanceCounter(&startTime); }
+
+double CrankModel::SecondsSinceStart() const {
+  int64_t now = 0;
+  QueryPerformanceCounter(&now);
+  return double(now - startTime) * ticksToSeconds;
 }
 
 CrankModel::~CrankModel() = default;
@@ -101,13 +115,13 @@ void CrankModel::ComputeBalances() {
 
 bool CrankModel::Stopped() const {
   int running = kRun;
-  if (progress->Cancelled()) stopFlag->compare_exchange_strong(running, kStopRequested);
-  return *stopFlag != kRun;
+  if (progress->Cancelled()) stop->compare_exchange_strong(running, kStopRequested);
+  return *stop != kRun;
 }
 
 void CrankModel::Fail() {
   int running = kRun;
-  stopFlag->compare_exchange_strong(running, kStopFailed);
+  stop->compare_exchange_strong(running, kStopFailed);
 }
 
 void SolverLogf(const CrankModel& model, const char* format, ...) {

@@ -13,7 +13,9 @@
 // CountObservations for each tracker, SortTrackers for each object, and ComputeBalances last.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -50,9 +52,9 @@ struct CrankModel {
   /// Stops as failed, unless already stopped.
   void Fail();
 
-  Phase* phase = nullptr;      ///< for the builder and the writer
-  Progress* progress;          ///< gets the solver's output; a line that starts with '\r' replaces the one before
-  std::atomic<int>* stopFlag;  ///< the solve's stop request, shared with the solve thread and the dialog
+  Phase* phase = nullptr;  ///< for the builder and the writer
+  Progress* progress;      ///< gets the solver's output; a line that starts with '\r' replaces the one before
+  std::atomic<int>* stop;  ///< the solve's stop request, shared with the solve thread and the dialog
 
   std::vector<std::unique_ptr<CrankObject>> obj;  ///< by scene index
   std::vector<std::unique_ptr<CrankLens>> lens;   ///< one for each camera
@@ -68,17 +70,29 @@ struct CrankModel {
   /// alignment after a solve read them with Constrain off.
   bool ConstraintsDefineAxes() const { return options.constrain || alignDuringSeed; }
 
-  Stopwatch startTime;       ///< of the solve
+  /// Seconds in one tick of the monotonic clock, measured once for the process.
+  static const double ticksToSeconds;
+  int64_t startTime = 0;  ///< monotonic clock ticks when the solve started
+  void RestartClock();
+  /// Seconds since `startTime`.
+  double SecondsSinceStart() const;
   Stopwatch passStart;       ///< of growing; trouble in the first seconds is always mitigated
   bool layoutBuilt = false;  ///< set it to reuse the last layout, while nothing joins or leaves the solution
   int lastIterations = 0, totalIterations = 0, acceptedSteps = 0;
 
-  // The adjuster's constants (adjuster.cpp).
-  static constexpr double troubleGrace = 10;  ///< seconds of growth in which a failed factorisation is mitigated
-  static constexpr double lambdaStart = 1e-6, lambdaUp = 10, lambdaMax = 100;
-  static constexpr double lambdaDown = 1.4677992676220697;  ///< a sixth of a decade
-  static constexpr double updateTolerance = 1e-7, improveTolerance = 1e-6, largeUpdate = 500;
-  static constexpr double pivotTolerance = -1e-12;
+  // The adjuster's constants (adjuster.cpp, damping.cpp), kept in this order. Entry 2 (1e-5) is not read by this
+  // adjuster.
+  static constexpr std::array<double, 11> optimiserSettings = {
+      10, 1e-6, 1e-5, 10, 6, 100, 1e-7, -1e-12, 1e-6, 500, 1.4677992676220697};
+  /// Seconds of growth in which a failed factorisation is mitigated.
+  static constexpr double troubleGrace = optimiserSettings[0];
+  static constexpr double lambdaStart = optimiserSettings[1], lambdaUp = optimiserSettings[3];
+  /// Steps accepted in a row after which the scaled step grows.
+  static constexpr int acceptRunToLengthen = int(optimiserSettings[4]);
+  static constexpr double lambdaMax = optimiserSettings[5];
+  static constexpr double updateTolerance = optimiserSettings[6], pivotTolerance = optimiserSettings[7];
+  static constexpr double improveTolerance = optimiserSettings[8], largeUpdate = optimiserSettings[9];
+  static constexpr double lambdaDown = optimiserSettings[10];  ///< a sixth of a decade
   // The damping of the adjuster's steps, reset by every call (damping.h).
   double stepScale = 0.3;      ///< the factor of every step while `lmLambda` is 0
   bool computeLambda = false;  ///< start the Levenberg-Marquardt damping at the next iteration

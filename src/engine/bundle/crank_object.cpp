@@ -146,7 +146,7 @@ void CrankObject::BuildHolds(const std::vector<uint8_t>& holdFlags) {
 
 void CrankObject::PreparePathArrays() {
   if (kind == Kind::InCamera) {
-    UndoWorldRotations();
+    UpdateRelativeRotations();
     kind = Kind::InWorld;
     UpdateWorldRotations();
   }
@@ -226,7 +226,7 @@ void CrankObject::UpdateWorldRotations(int frame) {
   });
 }
 
-void CrankObject::UndoWorldRotations(int frame) {
+void CrankObject::UpdateRelativeRotations(int frame) {
   ForFrameOrAllValid(*this, frame, [&](int i) {
     if (kind == Kind::InWorld) {
       rot[i] = Camera().rot[i] * rot[i];

@@ -161,7 +161,7 @@ struct CrankObject {
   /// Estimators find every pose as if the object were a camera among fixed trackers. These convert a frame (-1: all
   /// valid ones) from that form to the stored one, and back.
   void UpdateWorldRotations(int i = -1);
-  void UndoWorldRotations(int i = -1);
+  void UpdateRelativeRotations(int i = -1);
 
   CrankModel* model = nullptr;
   CrankLens* lens = nullptr;

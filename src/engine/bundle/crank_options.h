@@ -28,12 +28,12 @@ struct CrankOptions {
 
   /// Iterations of one adjustment before it ends as converged enough. 200 is far more than a well-seeded solve
   /// needs (tens), and bounds the time spent on one that crawls. 0 makes every adjustment a measurement only.
-  int maxIterations = 200;
+  int maxItersPerPass = 200;
   /// An adjustment that uses all its iterations fails, so that the artist can look at what crawls.
   bool stopOnIters = false;
   /// An object whose RMS error, in horizontal pixels (hpix), reaches this at the end of an adjustment stops the solve:
   /// an error this large means a bad seed or bad tracks, which more growth won't mend. 0 for no limit.
-  double errorLimit = 15;
+  double stopErrorHpix = 15;
   TroubleMode troubleMode = TroubleMode::Stop;
   /// Seconds of one adjustment before the solve fails; 0 for no limit.
   double timeLimit = 0;

@@ -8,7 +8,6 @@ namespace {
 
 // A fresh seed is often far enough off that a full step diverges.
 constexpr double kFirstStepScale = 0.3, kLeastStepScale = 0.125;
-constexpr int kRunToLengthen = 6;
 
 void StartLambda(CrankModel& model) {
   model.computeLambda = true;
@@ -60,7 +59,7 @@ void DampAcceptedStep(CrankModel& model, double rel) {
     return;
   }
   if (-rel > 0.9 * model.stepScale) model.stepScale = 0.9;
-  if (model.acceptRun < kRunToLengthen) return;
+  if (model.acceptRun < CrankModel::acceptRunToLengthen) return;
   model.stepScale = std::min(1.0, 2 * model.stepScale);
   model.acceptRun = 0;
 }

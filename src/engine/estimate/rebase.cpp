@@ -8,7 +8,7 @@ namespace {
 
 // Re-expresses the frame's pose and the solved trackers under the linear map `to` (world points p become to * p).
 void ReExpress(CrankObject& o, int f, const Matrix3& to, const Vector& origin) {
-  o.UndoWorldRotations(f);
+  o.UpdateRelativeRotations(f);
   for (const auto& tracker : o.trackers) {
     if (tracker->solved) tracker->pos = to * (tracker->pos - (tracker->far ? Vector{} : origin));
   }
@@ -41,7 +41,7 @@ void TurnFrameAxes(CrankModel& model, int object, int f) {
 bool RebaseAtFrame(CrankModel& model, int object, int f) {
   CrankObject& o = *model.obj[object];
   if (!RefineFramePose(model, object, f, false)) return false;
-  o.UndoWorldRotations(f);
+  o.UpdateRelativeRotations(f);
   const Matrix3 r = o.rot[f];
   const Vector centre = o.pos[f];
   o.UpdateWorldRotations(f);

@@ -41,6 +41,9 @@ int ChannelCount(int lensType) {
   }
 }
 
+// The stored solve mode of a driven lens parameter.
+constexpr int ALPMODE_DRIVEN = int(SolveChannel::Mode::Driven);
+
 SolveChannel::Mode ChannelMode(int stored) {
   return stored >= 0 && stored <= 4 ? static_cast<SolveChannel::Mode>(stored) : SolveChannel::Mode::Manual;
 }
@@ -178,8 +181,9 @@ class ModelBuilder {
       lens.channels.push_back(MakeChannel(lens, camera, n, mode));
     }
     if (IsAnamorphicLens(lens.lensType)) {
-      const SolveChannel::Mode mode = ChannelMode(phase_.GetObjAnaDistMode(camera));
-      MV_ASSERT(mode != SolveChannel::Mode::Driven);
+      const int pm = phase_.GetObjAnaDistMode(camera);
+      MV_ASSERT(pm != ALPMODE_DRIVEN);
+      const SolveChannel::Mode mode = ChannelMode(pm);
       auto channel = std::make_unique<SolveChannel>(MakeChannel(lens, camera, SolveChannel::kAnaDist, mode));
       // A manual distance of a single zero key is no distance at all.
       const bool none = mode == SolveChannel::Mode::Manual && channel->keys.size() == 1 && channel->keys[0].value == 0;
@@ -560,9 +564,9 @@ CrankOptions ReadCrankOptions(Phase& phase) {
   CrankOptions options;
   options.constrain = phase.GetSceneConstrain() != 0;
   options.keepWorldSize = Db(scene).Get<int>(SCENE, SCENE_KEEP_WORLD_SIZE) != 0;
-  options.maxIterations = Db(scene).Get<int>(SCENE, SCENE_MAX_ITERS);
+  options.maxItersPerPass = Db(scene).Get<int>(SCENE, SCENE_MAX_ITERS);
   options.stopOnIters = Db(scene).Get<int>(SCENE, SCENE_STOP_ON_ITERS) != 0;
-  options.errorLimit = Db(scene).Get<double>(SCENE, SCENE_STOP_ON_HPIX);
+  options.stopErrorHpix = Db(scene).Get<double>(SCENE, SCENE_STOP_ON_HPIX);
   // A stored mode of no known number solves as Stop does.
   const int trouble = Db(scene).Get<int>(SCENE, SCENE_TROUBLE_MODE);
   using TroubleMode = CrankOptions::TroubleMode;

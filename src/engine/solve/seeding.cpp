@@ -43,7 +43,7 @@ bool SolveRun::SeedObject(int i) {
   CrankObject& object = Obj(i);
   // The estimators leave poses in the stored form; alignment works on the relative one.
   const auto alignRelative = [&](CrankObject& o, int kind) {
-    o.UndoWorldRotations();
+    o.UpdateRelativeRotations();
     const bool aligned = PreAlignObject(model, o.object, kind);
     o.UpdateWorldRotations();
     return aligned;
@@ -77,8 +77,8 @@ bool SolveRun::SeedObject(int i) {
         state[partner->object].seeded = true;
       }
       if (!model.alignDuringSeed) return true;
-      object.UndoWorldRotations();
-      if (partner) partner->UndoWorldRotations();
+      object.UpdateRelativeRotations();
+      if (partner) partner->UpdateRelativeRotations();
       const bool aligned = PreAlignObject(model, i, kAlignFree);
       object.UpdateWorldRotations();
       if (partner) partner->UpdateWorldRotations();
@@ -102,7 +102,7 @@ bool SolveRun::SeedObject(int i) {
       if (solved <= 1 && !failWithBox(kNotTripodSolved, app::kOk)) return false;
       LoadSolutionSeed(i);
       if (!model.alignDuringSeed) return true;
-      object.UndoWorldRotations();
+      object.UpdateRelativeRotations();
       const bool aligned = PreAlignObject(model, i, kAlignTripod);
       object.UpdateWorldRotations();
       return aligned;
@@ -115,7 +115,7 @@ bool SolveRun::SeedObject(int i) {
       CrankObject* partner = object.Partner();
       if (partner) state[partner->object].seeded = true;
       if (model.alignDuringSeed) {
-        if (partner) partner->UndoWorldRotations();
+        if (partner) partner->UpdateRelativeRotations();
         const bool aligned = alignRelative(object, kAlignFree);
         if (partner) partner->UpdateWorldRotations();
         return aligned;
@@ -169,7 +169,7 @@ bool SolveRun::SeedFromPoints(int i) {
   if (activated <= 3) return tooFew(activated);
   if (!EstimateFrame(model, i, best, -1, lens.lensValidCount > 0)) return tooFew(activated);
   if (!model.alignDuringSeed) return true;
-  object.UndoWorldRotations();
+  object.UpdateRelativeRotations();
   const bool aligned = PreAlignObject(model, i, kAlignSeeds);
   object.UpdateWorldRotations();
   return aligned;

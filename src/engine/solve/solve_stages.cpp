@@ -144,7 +144,9 @@ std::optional<std::vector<CrankStage>> SolveRun::PlanStages() {
     if (Obj(i).partner >= 0 && !assigned[Obj(i).partner]) stage.obj.push_back(Obj(i).partner);
     keep(stage);
   }
-  for (int i = 0; i < n; ++i) MV_ASSERT(Obj(i).ignored || assigned[i]);
+  for (int i = 0; i < n; ++i) {
+    if (!Obj(i).ignored && !assigned[i]) AssertFailed("obj[i]->ignore || assigned[i]");
+  }
 
   // A camera solved from scratch comes first on its own when a moving object rides on it.
   std::vector<uint8_t> prestaged(n);
@@ -213,7 +215,7 @@ std::optional<std::vector<CrankStage>> SolveRun::PlanStages() {
     for (const int i : members) {
       if (IsRefineMode(Obj(i).mode)) pre.obj.push_back(i);
     }
-    MV_ASSERT(!pre.obj.empty());
+    if (pre.obj.empty()) AssertFailed("prestage->obj.Count() != 0");
     stages.insert(stages.begin() + s, std::move(pre));
     ++s;
   }
@@ -319,7 +321,7 @@ void SolveRun::PostAlign() {
       case Mode::FromSeeds: kind = kAlignSeeds; break;
       default: continue;
     }
-    object->UndoWorldRotations();
+    object->UpdateRelativeRotations();
     PreAlignObject(model, object->object, kind);
     object->UpdateWorldRotations();
     // The gauge holds trackers where they stood before the alignment moved them; a later stage pins them anew.
@@ -406,7 +408,7 @@ void SolveRun::UpdateDependents() {
 }
 
 bool SolveRun::Solve() {
-  model.startTime.Restart();
+  model.RestartClock();
   SetTitle("Checking constraints");
   PrepareTripods();
   if (!CheckObjects()) {
@@ -427,22 +429,22 @@ bool SolveRun::Solve() {
     for (int k = 0; k < std::ssize(*stages); ++k) {
       if (!RunStage((*stages)[k], k, static_cast<int>(stages->size()))) {
         solved = false;
-        if (*model.stopFlag == CrankModel::kStopRequested && k + 1 < std::ssize(*stages))
+        if (*model.stop == CrankModel::kStopRequested && k + 1 < std::ssize(*stages))
           SolverLogf(model, "*** Won't process any additional stages.");
         break;
       }
     }
     // A solve that leaves frames of an object without a pose did not solve the scene.
-    solved = Finish(*model.stopFlag != CrankModel::kRun) == 0 && solved;
+    solved = Finish(*model.stop != CrankModel::kRun) == 0 && solved;
   }
-  solved = solved && *model.stopFlag == CrankModel::kRun;
+  solved = solved && *model.stop == CrankModel::kRun;
   model.progress->SetFraction(1);
-  *model.stopFlag = CrankModel::kRun;
+  *model.stop = CrankModel::kRun;
   return solved;
 }
 
 int SolveRun::Finish(bool stopped) {
-  if (*model.stopFlag == CrankModel::kStopRequested)
+  if (*model.stop == CrankModel::kStopRequested)
     SolverLogf(model, "*** Solving has been stopped early per your request.");
   SetTitle("Reloading scene with solution.");
   // The default placement puts an unplaced solve where the scene's seed path starts.
@@ -477,7 +479,7 @@ int SolveRun::Finish(bool stopped) {
   SelectAfterSolve();
   RecordSolveStats(model, phase);
   SetTitle("Done solving.");
-  SolverLogf(model, "Finished solving, %s.", FormatElapsed(model.startTime.Elapsed()).c_str());
+  SolverLogf(model, "Finished solving, %s.", FormatElapsed(model.SecondsSinceStart()).c_str());
   const int unsolved = LogSummary();
   (void)stopped;
   return unsolved;
@@ -504,7 +506,7 @@ void SolveRun::SolveZeroWeighted() {
 
 void SolveRun::SelectAfterSolve() {
   const int active = Focus(scene).ActiveObject();
-  if (*model.stopFlag == CrankModel::kRun) {
+  if (*model.stop == CrankModel::kRun) {
     if (!PrefBool(Pref::selectAfterSolve)) return;
     const auto ofActive = [&](const std::vector<int>& list) {
       return static_cast<int>(

@@ -108,7 +108,7 @@ SolveStatsRecord DescribeLens(const CrankModel& model, const CrankLens& lens, in
     r.Flag("Verghold", !lens.rig.vergenceHolds.empty());
   }
   r.Int("TotalIterations", model.totalIterations);
-  r.Number("Runtime", "%.10g", model.startTime.Elapsed());
+  r.Number("Runtime", "%.10g", model.SecondsSinceStart());
   return r.Take();
 }
 

@@ -309,7 +309,7 @@ void WriteBack(SpinalModel& kept, bool updateDependents) {
   kept.phase.ResetSolvedPaths(SolveReset::ForReload);
   ReloadSolution(kept.model);
   if (updateDependents) {
-    *kept.model.stopFlag = CrankModel::kRun;
+    *kept.model.stop = CrankModel::kRun;
     kept.run->UpdateDependents();
   }
 }
@@ -323,13 +323,13 @@ struct RefineRun {
 RefineRun Refine(SpinalModel& kept, double seconds) {
   CrankModel& model = kept.model;
   model.options.timeLimit = seconds;
-  *model.stopFlag = CrankModel::kRun;
+  *model.stop = CrankModel::kRun;
   const int before = model.totalIterations;
   RunBundleAdjustment(model);
   // The drags of one edit refine one model: later calls keep its layout while it still fits.
   model.layoutBuilt = true;
-  const bool done = *model.stopFlag == CrankModel::kRun;
-  *model.stopFlag = CrankModel::kRun;
+  const bool done = *model.stop == CrankModel::kRun;
+  *model.stop = CrankModel::kRun;
   return {model.totalIterations - before, done};
 }
 
@@ -341,7 +341,7 @@ void Align(MrvI& scene, SpinalModel& kept) {
   CrankModel& model = kept.model;
   if (object >= std::ssize(model.obj) || !model.obj[object]) return;
   CrankObject& record = *model.obj[object];
-  record.UndoWorldRotations();
+  record.UpdateRelativeRotations();
   model.preAlignError = 0;
   if (record.mode == CrankObject::Mode::Refine || record.mode == CrankObject::Mode::RefineTripod)
     PreAlignObject(model, object, record.mode == CrankObject::Mode::RefineTripod ? kAlignTripod : kAlignFree);
@@ -355,7 +355,7 @@ void Align(MrvI& scene, SpinalModel& kept) {
 void UpdateDependents(MrvI& scene, SpinalState& state) {
   if (!state.model) state.model = std::make_unique<SpinalModel>(scene);
   state.model->phase.updateDependents = true;
-  *state.model->model.stopFlag = CrankModel::kRun;
+  *state.model->model.stop = CrankModel::kRun;
   state.model->run->UpdateDependents();
 }
 

@@ -258,10 +258,10 @@ TEST(Adjuster, FailuresStopTheSolveAndLeaveTheModelFinite) {
        }},
       {"exceeds 15.0 hpix error limit", [](CrankObject& c) { c.trackers[3]->obs[2].x += 0.8f; }},
       {"Reached the maximum iteration count",
-       [](CrankObject& c) { c.model->options.stopOnIters = true, c.model->options.maxIterations = 3; }},
+       [](CrankObject& c) { c.model->options.stopOnIters = true, c.model->options.maxItersPerPass = 3; }},
       {"Optimization complete, 2 iterations (1↓)", [](CrankObject& c) { c.model->options.timeLimit = 1e-9; }},
       {"Optimization complete, 1 iterations (0↓)",
-       [](CrankObject& c) { *c.model->stopFlag = CrankModel::kStopRequested; }}};
+       [](CrankObject& c) { *c.model->stop = CrankModel::kStopRequested; }}};
   for (const auto& [message, spoil] : cases) {
     SyntheticModel s;
     CrankObject& camera = Plain(s);
@@ -281,7 +281,7 @@ class StoppingModel : public SyntheticModel {
  public:
   void LogLine(std::string_view line) override {
     SyntheticModel::LogLine(line);
-    if (line.starts_with("\r2 Iterations")) *model.stopFlag = CrankModel::kStopRequested;
+    if (line.starts_with("\r2 Iterations")) *model.stop = CrankModel::kStopRequested;
   }
 };
 

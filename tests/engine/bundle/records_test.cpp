@@ -103,7 +103,7 @@ TEST(CrankObject, PosesSurviveEveryStoredForm) {
   const Vector position{1, 2, 3}, angles{0.3, -1.1, 0.7};
   mover.SetWorldFromObject(1, HandedToTransform(false, position, angles));
   mover.PreparePathArrays();
-  mover.UndoWorldRotations();
+  mover.UpdateRelativeRotations();
   mover.UpdateWorldRotations();
   EXPECT_LT(Distance(mover.pos[1], position) + Distance(mover.angles[1], angles), 1e-12);
 
@@ -335,11 +335,11 @@ TEST(BlockTuning, SmallProblemsAreNotTiled) {
 
 TEST(CrankOptions, DefaultsAreValidAndOutOfRangeValuesSayWhy) {
   EXPECT_TRUE(CrankOptions().IsValid());
-  EXPECT_TRUE((CrankOptions{.maxIterations = 0, .errorLimit = 0}.IsValid()));
+  EXPECT_TRUE((CrankOptions{.maxItersPerPass = 0, .stopErrorHpix = 0}.IsValid()));
   const std::pair<CrankOptions, const char*> invalid[] = {
-      {{.maxIterations = -1}, "iterations"},
-      {{.errorLimit = -0.5}, "error limit"},
-      {{.errorLimit = std::nan("")}, "error limit"},
+      {{.maxItersPerPass = -1}, "iterations"},
+      {{.stopErrorHpix = -0.5}, "error limit"},
+      {{.stopErrorHpix = std::nan("")}, "error limit"},
       {{.timeLimit = -1}, "time limit"},
       {{.timeLimit = HUGE_VAL}, "time limit"},
       {{.troubleMode = static_cast<CrankOptions::TroubleMode>(4)}, "trouble mode"},

@@ -97,7 +97,7 @@ TEST(Estimate, AStoppedSearchStillSeeds) {
   s.AddTrackers(camera, 30);
   s.Observe();
   Unsolve(camera);
-  s.model.stopFlag->store(CrankModel::kStopRequested);
+  s.model.stop->store(CrankModel::kStopRequested);
   EXPECT_TRUE(AutoEstimate(s.model, 0, {}));
   EXPECT_TRUE(s.Logged("Object0: Aborted estimation")) << s.log;
   EXPECT_FALSE(s.Logged("Completed point estimation")) << s.log;

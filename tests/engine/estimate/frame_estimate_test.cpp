@@ -424,7 +424,7 @@ TEST(Estimate, RebasingKeepsWhatTheFrameSees) {
   // Four quarter turns are a whole one.
   for (int k = 0; k < 3; ++k) TurnFrameAxes(t.model, 0, 0);
   EXPECT_LT(Distance(ahead.pos, Vector{0, 0, -5}), 1e-12);
-  t.model.obj[0]->UndoWorldRotations(0);
+  t.model.obj[0]->UpdateRelativeRotations(0);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(seed.rot[0][i][j], i == j, 1e-12);
   }

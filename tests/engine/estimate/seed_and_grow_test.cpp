@@ -417,7 +417,7 @@ TEST(Estimate, AStoppedStereoSearchStillSeeds) {
   s.Observe();
   Forget(left);
   Forget(right);
-  s.model.stopFlag->store(CrankModel::kStopRequested);
+  s.model.stop->store(CrankModel::kStopRequested);
   EXPECT_TRUE(StereoEstimate(s.model, 0, {})) << s.log;
   EXPECT_TRUE(s.Logged("Aborted estimation")) << s.log;
   for (const CrankObject* eye : {&left, &right}) {

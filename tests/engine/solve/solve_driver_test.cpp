@@ -13,6 +13,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
+#include "support/core/damaged_files.h"
 #include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -327,14 +328,22 @@ TEST_F(StagePlanTest, ModelsTakeTheOptionsTheyAreGiven) {
   scene.Put(1, SCENE, SCENE_TROUBLE_MODE);
   PassThruPhase phase(scene);
   const CrankOptions read = ReadCrankOptions(phase);
-  EXPECT_EQ(read.maxIterations, 37);
+  EXPECT_EQ(read.maxItersPerPass, 37);
   EXPECT_EQ(read.troubleMode, CrankOptions::TroubleMode::Advance);
   CrankModel own(progress);
-  BuildCrankModel(own, phase, {.constrain = true, .maxIterations = 5, .errorLimit = 2});
+  BuildCrankModel(own, phase, {.constrain = true, .maxItersPerPass = 5, .stopErrorHpix = 2});
   EXPECT_TRUE(own.options.constrain && own.alignDuringSeed);
-  EXPECT_EQ(own.options.maxIterations, 5);
-  EXPECT_EQ(own.options.errorLimit, 2);
+  EXPECT_EQ(own.options.maxItersPerPass, 5);
+  EXPECT_EQ(own.options.stopErrorHpix, 2);
   EXPECT_EQ(own.options.troubleMode, CrankOptions::TroubleMode::Stop);
+}
+
+// An anamorphic distance can't follow the driving channel: it is what the other channels are driven by.
+TEST_F(StagePlanTest, ADrivenAnamorphicDistanceIsAFailedCheck) {
+  scene.SetObjAdvLensType(0, kLensAnamorphic6);
+  scene.Put(int(SolveChannel::Mode::Driven), OBJECT, 0, OBJ_ANADIST_MODE);
+  const damage::ChecksThrow checksThrow;
+  EXPECT_EQ(damage::FailedCheckText([&] { Plan(); }), "pm != ALPMODE_DRIVEN");
 }
 
 // The tile width and the rows that choose it are preferences, read afresh for each solve.
