@@ -117,8 +117,7 @@ class Adjustment {
     const Matrix dense = system_.matD.ToDense();
     const bool finite =
         std::all_of(dense.Data(), dense.Data() + dense.Count(), [](double v) { return std::isfinite(v); });
-    const int discarded =
-        finite ? dense.SvdSolveSquare(x, b, nullptr, model_.stop, CrankModel::pivotTolerance) : -1;
+    const int discarded = finite ? dense.SvdSolveSquare(x, b, nullptr, model_.stop, CrankModel::pivotTolerance) : -1;
     if (model_.Stopped()) return Outcome::Failed;
     if (discarded < 0) {
       SolverLogf(model_, "\r*** Solution has deteriorated, impossible to continue");
