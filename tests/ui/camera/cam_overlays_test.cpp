@@ -582,7 +582,7 @@ TEST_F(CamOverlayTest, FlexesAreDrawnAndPickedOnTheirCurveControlPointsAndAnchor
 }  // namespace
 
 TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSelectedTrackersCorner) {
-  CamView& view = OpenView();
+  OpenView();
   const int frame = scene().CurrentFrame();
   scene().Begin();
   const int tracker = scene().NewTracker(0);
@@ -596,7 +596,8 @@ TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSel
   scene().Put(1, TRACKER, tracker, TRACKER_DONE);
   scene().Accept("Tracker");
   scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
-  // Opening the tracker panel makes the camera view anew: the view is looked up each time.
+  // Opening the tracker panel makes the camera view anew and deletes the one that OpenView gave: no reference to a
+  // view is kept, it is looked up each time.
   const auto shown = [&]() -> CamView& { return *FindCamViews(scene()).front(); };
   const auto colorAt = [&](const MvPoint& p) {
     RedrawWindow(shown().hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -605,14 +606,15 @@ TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSel
   };
   const MvPoint half = scene().GetTkPatternSize(tracker, frame);
   // The box's left edge, halfway down: about the offset point, not the tracked one.
-  EXPECT_EQ(colorAt(PixelOf(view, {0.4 - half.x, 0})), 0xFF00FFu);
-  EXPECT_NE(colorAt(PixelOf(view, {-half.x, 0})), 0xFF00FFu);
+  EXPECT_EQ(colorAt(PixelOf(shown(), {0.4 - half.x, 0})), 0xFF00FFu);
+  EXPECT_NE(colorAt(PixelOf(shown(), {-half.x, 0})), 0xFF00FFu);
 
   // Active and selected, without an offset, with the tracker panel open: a key on the frame strokes across the box's
   // first corner.
   Action(scene(), IDC_TB_TRACKER);
   drive::Settle();
   ASSERT_TRUE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  ASSERT_FALSE(FindCamViews(scene()).empty());
   scene().Begin();
   scene().Put(0, TRACKER, tracker, TRACKER_DONE);
   scene().SetTkOffsetActive(tracker, frame, false);
