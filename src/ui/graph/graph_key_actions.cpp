@@ -1,4 +1,5 @@
-// The editor's commands under the names that the keyboard map and the command port give them.
+// The editor's commands under the names that the keyboard map and the command port give them, and the keys its
+// menus show.
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,8 @@ std::vector<KeyAction> GraphKeyActions() {
 }
 
 void RegisterGraphKeyActions() { SetViewKeyActions("Gred", GraphKeyActions()); }
+
+void ShowGraphKeysInMenu(HMENU menu) { UpdateMenuShortcuts(menu, kKeysGraph); }
 
 void SetGraphButtonTip(GLIconButton& button, const TipRecord& record) {
   const TipText text = GetTipText(record);

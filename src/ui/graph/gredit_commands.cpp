@@ -393,13 +393,16 @@ const GraphCommand kGraphCommands[] = {
 
 }  // namespace
 
+bool IsGraphCommand(int command) {
+  return std::ranges::any_of(kGraphCommands, [command](const GraphCommand& row) { return row.command == command; });
+}
+
 bool RunGraphCommand(Gredit& editor, int command, bool right) {
-  for (const GraphCommand& row : kGraphCommands)
-    if (row.command == command) {
-      if (row.run(editor, command, right) == Then::Repaint) Repaint(editor);
-      return true;
-    }
-  return false;
+  const auto row = std::ranges::find(kGraphCommands, command, &GraphCommand::command);
+  if (row == std::end(kGraphCommands)) return false;
+  if (row->run(editor, command, right) == Then::Repaint) Repaint(editor);
+  if (editor.hwnd && PrefBool(Pref::menughost)) SetTimer(editor.hwnd, kMenuGhostTimer, kMenuGhostDelayMs);
+  return true;
 }
 
 void OpenSetKeyValues(Gredit& editor) {
@@ -525,21 +528,24 @@ ChannelNode* NodeAtMenu(Gredit& editor, ChannelNode& root, int& sub);
 
 }  // namespace
 
-void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
-  editor.menuX = x;
-  editor.menuY = y;
+MenuItems GraphMenuItems(Gredit& editor, bool canvas) {
   const auto item = [&](const char* text, int command, bool checked = false, bool enabled = true) {
+    // Under its command's id, so that the menu reports the command and shows the command's key.
     return MenuItem(
-               text, [&editor, command] { RunGraphCommand(editor, command); }, 0, enabled)
+               text, [&editor, command] { RunGraphCommand(editor, command); }, command, enabled)
         .Checked(checked);
   };
   const bool graphs = editor.graff;
   bool pasteEnabled = false;
-  if (!canvas) {
+  SelectedKeyKinds kinds;
+  {
     std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
     int sub;
-    if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) pasteEnabled = PasteKeys(editor, *node, sub, false);
+    if (!canvas)
+      if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) pasteEnabled = PasteKeys(editor, *node, sub, false);
+    if (graphs) kinds = CountSelectedKeyKinds(editor, *root);
   }
+  const bool anyKinds = kinds.linear > 0 || kinds.smooth > 0;
   MenuItems tools;
   if (graphs) {
     const char* names[] = {"Select Keys", "Set Key Values", "Slide Keys in Time", "Add Keys", "Delete Keys", "Isolate",
@@ -576,8 +582,8 @@ void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
   items.push_back(item("Delete Selected Keys", IDM_GRC_DELSELK));
   items.push_back(item("Delete Selected Keys, Whole Groups", IDM_GRC_DELALLSELK));
   if (graphs) {
-    items.push_back(item("Linear Keys", IDM_GRC_LINEAR));
-    items.push_back(item("Smooth Keys", IDM_GRC_SMOOTH));
+    items.push_back(item("Linear Keys", IDM_GRC_LINEAR, kinds.linear > 0, anyKinds));
+    items.push_back(item("Smooth Keys", IDM_GRC_SMOOTH, kinds.smooth > 0, anyKinds));
     items.push_back(item("Approximate Keys...", IDM_GRC_APPROXIMATE));
     items.push_back(item("Exactify Trackers", IDM_GRY_EXACTIFY));
   }
@@ -594,6 +600,7 @@ void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
   items.push_back(item("Lock to Main Time Bar", IDM_GRH_LOCKMAIN, editor.lockToMain));
   items.push_back(item("Active Shot's Time Range", IDM_GRED_TRNGACTIVE, editor.timerange_mode == 0));
   items.push_back(item("Merged Time Range", IDM_GRED_TRNGMERGE, editor.timerange_mode == 1));
+  items.push_back(item("Remove Menu Ghosts", IDM_GRH_KILLMENUGHOST, PrefBool(Pref::menughost)));
   items.push_back(item("Reset Time Zoom", IDM_GRC_RESETIME));
   items.push_back(item("Reset Channel Zooms", IDM_GRC_RESETZOOM));
   items.emplace_back();
@@ -602,9 +609,17 @@ void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
   items.push_back(item("Sort Alphabetically", IDM_VIEW_ALPHA, editor.sort_alpha == 2));
   items.push_back(item("Sort by Error", IDM_VIEW_BY_ERROR, editor.sort_alpha == 3));
   items.push_back(item("Only Selected Trackers", IDM_VIEW_BGSEL, editor.only_selected));
+  return items;
+}
+
+void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
+  editor.menuX = x;
+  editor.menuY = y;
+  const MenuItems items = GraphMenuItems(editor, canvas);
   POINT screen{x, y};
   if (editor.hwnd) ClientToScreen(editor.hwnd, &screen);
   PopupMenu menu(editor.hwnd, items);
+  if (menu.Handle()) ShowGraphKeysInMenu(menu.Handle());
   menu.Show({int(screen.x), int(screen.y)});
 }
 

@@ -35,6 +35,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/editor.h"
 #include "widgets/cursors.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/view_class.h"
 
 namespace {
@@ -74,9 +75,6 @@ int* SettingField(Gredit& e, int i) {
 constexpr const char* kSettingKeys[] = {"graff",      "canvas_mode",   "yard_mode",           "show_number_zone",
                                         "sort_alpha", "only_selected", "show_selected_nodes", "show_time_slider",
                                         "squish",     "color_bkg",     "snap_grid",           "toolbox_mode"};
-
-constexpr UINT_PTR kMenuGhostTimer = 26;
-constexpr UINT kMenuGhostDelayMs = 300;
 
 int ModeScratch(int view) { return 0x47434D00 | (view & 0xFF); }
 int ForkScratch(int view) { return 0x4778FE00 | (view & 0xFF); }
@@ -258,13 +256,14 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
         return 0;
       }
       return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
-    case WM_COMMAND:
-      if (RunGraphCommand(e, LOWORD(wParam), HIWORD(wParam) == 1)) {
-        // A repaint shortly after a command clears what a closing menu may leave on the view.
-        if (PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostDelayMs);
-        return 0;
-      }
-      return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
+    case WM_COMMAND: {
+      const int command = LOWORD(wParam);
+      if (!IsGraphCommand(command))
+        return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
+      const UIEventScope report(command, window);
+      RunGraphCommand(e, command, HIWORD(wParam) == 1);
+      return 0;
+    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:

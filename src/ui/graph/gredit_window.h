@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/platform/types.h"
+#include "widgets/menus/menu_item.h"
 
 class MrvI;
 class Gredit;
@@ -37,13 +38,22 @@ void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas);
 bool DispatchMouse(Gredit& editor, UINT message, WPARAM wParam, int x, int y);
 /// The wheel: `delta` 120 a notch, at a client point.
 void WheelStep(Gredit& editor, int delta, int x, int y, bool shift);
-/// Runs one of the editor's commands; `right` for a toolbar button clicked with the right button.
+/// Runs one of the editor's commands; `right` for a toolbar button clicked with the right button. With the
+/// preference "menughost", the window is repainted kMenuGhostDelayMs after it, which clears what a closing menu may
+/// leave on the view.
 bool RunGraphCommand(Gredit& editor, int command, bool right = false);
+bool IsGraphCommand(int command);
+inline constexpr UINT_PTR kMenuGhostTimer = 26;
+inline constexpr UINT kMenuGhostDelayMs = 300;
 /// The editor's commands under their "Gred/" names, for the keyboard map and the command port.
 std::vector<KeyAction> GraphKeyActions();
 void RegisterGraphKeyActions();
+/// Shows each item's key in the editor's key context, or else in the main window's.
+void ShowGraphKeysInMenu(HMENU menu);
 /// The context menu of the list (`canvas` false) or of the canvas, at a client point.
 void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y);
+/// Its items, for the list row at the editor's menu point; each runs its command under the command's id.
+MenuItems GraphMenuItems(Gredit& editor, bool canvas);
 
 /// A button of the editor's toolbars: its command, its short label and its tooltip.
 class TipRecord;

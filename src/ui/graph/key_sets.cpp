@@ -331,6 +331,24 @@ void SetSelectedKeyKind(Gredit& editor, ChannelNode& root, int kind) {
   for (ChannelNode* node : nodes) node->EndEdit();
 }
 
+SelectedKeyKinds CountSelectedKeyKinds(Gredit& editor, ChannelNode& root) {
+  ChannelKeysList list = GatherSelectedKeys(editor, root);
+  SpreadKeyGroups(list);
+  KeepGroupLeaders(list);
+  SelectedKeyKinds counts;
+  const ChannelNode* begun = nullptr;
+  for (const ChannelKeys& record : list) {
+    // Reading needs only what BeginEdit takes from the scene; nothing is written, so no EndEdit follows.
+    if (record.node != begun) record.node->BeginEdit(), begun = record.node;
+    for (const int frame : record.frames) {
+      const int kind = record.node->GetKeyKind(record.ref.sub, frame);
+      counts.linear += kind == 1;
+      counts.smooth += kind == 0;
+    }
+  }
+  return counts;
+}
+
 ChannelKeysList NudgeSelectedKeyValues(Gredit& editor, ChannelNode& root, double pixels) {
   ChannelKeysList list;
   if (pixels == 0) return list;

@@ -63,6 +63,11 @@ void DeleteKeys(ChannelKeysList& list);
 /// without, the other members keep a key with their previous value.
 void DeleteSelectedKeys(Gredit& editor, ChannelNode& root, bool wholeGroups);
 void SetSelectedKeyKind(Gredit& editor, ChannelNode& root, int kind);
+/// Of the selected keys, with their key groups spread and each group counted once through its leader.
+struct SelectedKeyKinds {
+  int linear = 0, smooth = 0;
+};
+SelectedKeyKinds CountSelectedKeyKinds(Gredit& editor, ChannelNode& root);
 /// Moves the selected keys' values by a vertical distance in pixels, each channel in its own display scale.
 ChannelKeysList NudgeSelectedKeyValues(Gredit& editor, ChannelNode& root, double pixels);
 void AddKeysAtHits(Gredit& editor, std::vector<CurveHit> hits);

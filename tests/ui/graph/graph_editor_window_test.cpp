@@ -1,6 +1,7 @@
 // The graph editor in the real window, driven with the mouse.
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/modal_window.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -722,6 +724,62 @@ TEST_F(GraphEditorWindowTest, AToolbarButtonActsWhenReleasedOverItselfAndShowsPr
 
   // The tooltip is the button's.
   EXPECT_EQ(GraphTipText(*editor, button(4).x, button(4).y), "Delete Keys tool");
+}
+
+TEST_F(GraphEditorWindowTest, ACommandIsReportedToTheCommandPortAsItStartsAndEnds) {
+  std::vector<std::tuple<int, HWND, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND from, UIEventType type, const std::string&) {
+    events.emplace_back(id, from, type);
+  };
+  const bool snapped = editor->snap_grid;
+  Tool(IDM_GRH_SNAP);
+  TheToolkitHost().uiEvent = saved;
+  EXPECT_NE(editor->snap_grid, snapped);
+  EXPECT_EQ(events, (std::vector<std::tuple<int, HWND, UIEventType>>{{IDM_GRH_SNAP, window, UIEventType::Started},
+                                                                     {IDM_GRH_SNAP, window, UIEventType::Done}}));
+}
+
+TEST_F(GraphEditorWindowTest, TheMenuOffersLinearAndSmoothAsTheSelectedKeysAre) {
+  MrvI& s = scene();
+  Tool(IDM_GRH_GRAFFMODE);
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  const ChannelRef red = node->GetChannelRef(kTkRedIllum), u = node->GetChannelRef(kTkUPos);
+  s.Begin();
+  node->BeginEdit();
+  node->SetValue(kTkRedIllum, 10, 0.5);
+  node->SetValue(kTkRedIllum, 20, 0.6);
+  node->SetKeyKind(kTkRedIllum, 10, 0);
+  node->SetKeyKind(kTkRedIllum, 20, 1);
+  node->EndEdit();
+  s.Accept("Illumination keys");
+  struct Case {
+    ChannelRef ref;
+    std::vector<int> frames;
+    bool enabled, linear, smooth;
+  };
+  // Position keys have no kind; the illumination's have one of either.
+  for (const Case& c : {Case{u, {10}, false, false, false}, Case{red, {10}, true, false, true},
+                        Case{red, {20}, true, true, false}, Case{red, {10, 20}, true, true, true}}) {
+    s.Begin();
+    SelectKeys(*editor, {{node, c.ref, c.frames, {}, {}}}, 0, false);
+    s.Accept("Select keys");
+    const MenuItems items = GraphMenuItems(*editor, true);
+    const MenuItem* linear = FindMenuAction(items, IDM_GRC_LINEAR);
+    const MenuItem* smooth = FindMenuAction(items, IDM_GRC_SMOOTH);
+    ASSERT_TRUE(linear && smooth);
+    EXPECT_EQ(linear->enabled, c.enabled) << c.frames.size();
+    EXPECT_EQ(smooth->enabled, c.enabled) << c.frames.size();
+    EXPECT_EQ(linear->checked, c.linear) << c.frames.size();
+    EXPECT_EQ(smooth->checked, c.smooth) << c.frames.size();
+  }
+  for (const int on : {0, 1}) {
+    const ScopedPref ghosts(Pref::menughost, on);
+    const MenuItem* ghost = FindMenuAction(GraphMenuItems(*editor, false), IDM_GRH_KILLMENUGHOST);
+    ASSERT_TRUE(ghost);
+    EXPECT_EQ(ghost->checked, on == 1);
+  }
 }
 
 }  // namespace
