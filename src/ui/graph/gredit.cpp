@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/log.h"
 #include "core/base/rstring.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
@@ -418,6 +419,10 @@ void DragChannelZoom(Gredit& editor, ChannelNode& root, ChannelNode& node, int y
     }
     editor.SetChanOffset(g, offset);
   }
+}
+
+void ShowChannelRange(const Gredit& editor, const ChannelNode& node, int sub) {
+  ShowStatus(ChannelRangeText(editor, node, sub));
 }
 
 std::string ChannelRangeText(const Gredit& editor, const ChannelNode& node, int sub) {

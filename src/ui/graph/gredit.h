@@ -226,5 +226,7 @@ void ResetChannelZooms(Gredit& editor);
 void DragChannelZoom(Gredit& editor, ChannelNode& root, ChannelNode& node, int y, bool wholeShot);
 /// "<name> range: nominal a to b, total c to d": the values at the canvas's nominal band and at its edges.
 std::string ChannelRangeText(const Gredit& editor, const ChannelNode& node, int sub);
+/// Shows that text in the main window's status line, unless a log line of the last few seconds is showing.
+void ShowChannelRange(const Gredit& editor, const ChannelNode& node, int sub);
 /// Maps the band a..b of normalised heights onto 0..1 for every listed and drawn sub-channel of the shown nodes.
 void ZoomChannelsToBand(Gredit& editor, ChannelNode& root, double a, double b);

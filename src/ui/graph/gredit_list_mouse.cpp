@@ -160,10 +160,10 @@ bool ResetChannelColumn(Gredit& e, ChannelNode& node, int sub, int column) {
     e.chan_scale[std::clamp(unit, 0, kUnitKindCount - 1)] = 1.0;
     for (int s = 0; s < node.SubCount(); ++s)
       if (node.GetSubUnit(s) == unit && node.IsSubDrawn(e.viewIndex, s)) e.SetChanOffset(node.GetSubOffsetGroup(s), 0);
-    ShowStatus(ChannelRangeText(e, node, sub));
+    ShowChannelRange(e, node, sub);
   } else if (zoomColumns && column == 2) {
     e.SetChanOffset(node.GetSubOffsetGroup(sub), 0);
-    ShowStatus(ChannelRangeText(e, node, sub));
+    ShowChannelRange(e, node, sub);
   } else {
     return false;
   }
@@ -277,7 +277,7 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
         e.dragSub = sub;
         e.dragGroup = zoom ? std::clamp(node->GetSubUnit(sub), 0, kUnitKindCount - 1) : node->GetSubOffsetGroup(sub);
         e.dragSavedValue = zoom ? e.chan_scale[e.dragGroup] : e.ChanOffset(e.dragGroup);
-        ShowStatus(ChannelRangeText(e, *node, sub));
+        ShowChannelRange(e, *node, sub);
         StartDrag(e, zoom ? kDragChannelScale : kDragChannelOffset, x, y, true);
       }
     }
@@ -320,7 +320,7 @@ void ChannelZoomDrag(Gredit& e, int x, int y) {
   ChannelNode* node = FindNodeByNumber(e, *root, e.dragNode);
   if (!node) return;
   DragChannelZoom(e, *root, *node, y, CommandHeld());
-  ShowStatus(ChannelRangeText(e, *node, e.dragSub));
+  ShowChannelRange(e, *node, e.dragSub);
   if (e.hwnd) e.pressY += WrapCursorAtScreenEdge(e.hwnd, {x, y}).y;
   Redraw(e);
 }

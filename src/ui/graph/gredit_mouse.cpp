@@ -148,7 +148,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
           e.chan_scale[std::clamp(node->GetSubUnit(e.dragSub), 0, kUnitKindCount - 1)] = e.dragSavedValue;
         else
           e.SetChanOffset(node->GetSubOffsetGroup(e.dragSub), e.dragSavedValue);
-        ShowStatus(ChannelRangeText(e, *node, e.dragSub));
+        ShowChannelRange(e, *node, e.dragSub);
       }
       ReturnCursor(e);
     }

@@ -1,10 +1,12 @@
 // The graph editor in the real window, driven with the mouse.
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "core/base/log.h"
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -352,6 +354,21 @@ TEST_F(GraphEditorWindowTest, TheRangeTextGivesTheValuesAtTheBandAndItsEdges) {
   std::snprintf(expected, sizeof expected, "%s range: nominal %.10lg to %.10lg, total %.10lg to %.10lg",
                 node->GetSubName(kTkUPos).c_str(), at(0), at(1), at(-0.02), at(1.02));
   EXPECT_EQ(ChannelRangeText(*editor, *node, kTkUPos), expected);
+
+  // A log of its own, in which nothing was written a moment ago to hold the status line.
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  static std::mutex mutex;
+  static std::vector<std::string> statuses;
+  SetStatusLineSink([](const std::string& text) {
+    std::lock_guard lock(mutex);
+    statuses.push_back(text);
+  });
+  ShowChannelRange(*editor, *node, kTkUPos);
+  EXPECT_TRUE(drive::WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return std::ranges::find(statuses, std::string(expected)) != statuses.end();
+  }));
+  SetStatusLineSink({});
 }
 
 TEST_F(GraphEditorWindowTest, EachShotKeepsItsOwnTimeZoomUnlessTheRangeIsMerged) {
