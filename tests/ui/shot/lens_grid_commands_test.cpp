@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ TEST_F(LensGridCommands, TrackersArePutOnTheTargetAndTheLensIsFittedBehindAProgr
   EXPECT_EQ(scene().UndoCount(), steps + 1);
   std::string step;
   scene().UndoName(step);
-  EXPECT_EQ(step, "Process Lens Grid");
+  // The step holds a copy of each tracker it moved, so its name may carry its size.
+  EXPECT_TRUE(std::regex_match(step, std::regex(R"(Process Lens Grid( \([0-9.]+mb\))?)"))) << step;
 }
 
 }  // namespace
