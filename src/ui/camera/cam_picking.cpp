@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/cache_line_allocator.h"
 #include "core/base/parallel.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -201,44 +202,70 @@ int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
   return code;
 }
 
-std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo) {
-  MrvI& scene = view.scene;
-  if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return {};
+namespace {
+
+/// Flags the entries of one object's tracker list that lie inside a closed lasso, in normalized image coordinates.
+/// Chunks overlap in time but each writes only the flags of its own entries.
+class CamLassoTask final : public ParallelTask {
+ public:
+  CamLassoTask(MrvI& scene, const Map3DCamView& projection, int object, int frame, std::span<const MvPoint> closed,
+               bool solvedToo)
+      : scene_(scene),
+        projection_(projection),
+        trackers_(Trackers(scene).ObjTrackers(object)),
+        frame_(frame),
+        closed_(closed),
+        solvedToo_(solvedToo),
+        onlyVisible3D_(UiState(scene).taffy_flags & TAFFY_ONLY_VISIBLE_3D) {
+    flags.assign(trackers_.size(), 0);
+  }
+
+  int Count() const { return int(trackers_.size()); }
+  int Tracker(int entry) const { return trackers_[size_t(entry)]; }
+
+  void Run(int first, int count, int) override {
+    for (int entry = first; entry < first + count; ++entry) flags[size_t(entry)] = Inside(Tracker(entry));
+  }
+
+  /// One byte an entry, so that no two chunks share one; 1 for a tracker inside.
+  std::vector<char, CacheLineAllocator<char>> flags;
+
+ private:
+  bool Inside(int tracker) const {
+    if (!Db(scene_).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+    const TrackerAccess& trackers = Trackers(scene_);
+    MvPoint p;
+    const bool valid = trackers.GetTkPos(tracker, frame_, p) & TK_VALID;
+    // A Control lasso also takes trackers whose solved point it encloses; with "Show 3-D only if visible" only those
+    // tracked on this frame.
+    if (solvedToo_ && (!onlyVisible3D_ || valid)) {
+      if (const auto solved = trackers.GetTkSolvedWorld(tracker, frame_)) {
+        const Projected q = projection_.ProjectNormalized(*solved);
+        if (q.inFront && Encloses(q.position)) return true;
+      }
+    }
+    if (valid) return Encloses(p);
+    return !trackers.IsTkDone(tracker) && GetTkGuessUV(scene_, tracker, frame_, p) && Encloses(p);
+  }
+  bool Encloses(const MvPoint& p) const { return PolygonWinding(closed_, p.x, p.y) != 0; }
+
+  MrvI& scene_;
+  const Map3DCamView& projection_;
+  std::vector<int> trackers_;
+  int frame_;
+  std::span<const MvPoint> closed_;
+  bool solvedToo_, onlyVisible3D_;
+};
+
+}  // namespace
+
+void CamView::LassoSelectTrackers(const Map3DCamView& projection, std::span<const MvPoint> polygon, bool solvedToo) {
+  if (polygon.size() < 3 || objectIndex < 0 || objectIndex >= Db(scene).Count(OBJECT)) return;
   const std::vector<MvPoint> closed = Closed(polygon);
-  const std::vector<int> trackers = Trackers(scene).ObjTrackers(view.objectIndex);
-  const int frame = view.Frame();
-  const bool onlyVisible3D = UiState(scene).taffy_flags & TAFFY_ONLY_VISIBLE_3D;
-  Map3DCamView map(scene, view.objectIndex, {-1, -1}, {2, 2});
-  map.Setup();
-  auto inside = [&](const MvPoint& p) { return PolygonWinding(closed, p.x, p.y) != 0; };
-  std::vector<char> flags(trackers.size(), 0);
-  ParallelFor(
-      int(trackers.size()),
-      [&](int i) {
-        const int tracker = trackers[i];
-        if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
-        MvPoint p;
-        const bool valid = Trackers(scene).GetTkPos(tracker, frame, p) & TK_VALID;
-        if (solvedToo && (!onlyVisible3D || valid)) {
-          if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame)) {
-            const Projected q = map.Project(*solved);
-            if (q.inFront && inside(q.position)) {
-              flags[i] = 1;
-              return;
-            }
-          }
-        }
-        if (valid) {
-          flags[i] = inside(p);
-        } else if (!Trackers(scene).IsTkDone(tracker) && GetTkGuessUV(scene, tracker, frame, p)) {
-          flags[i] = inside(p);
-        }
-      },
-      std::max(32, ParallelChunk(int(trackers.size()), 16)));
-  std::vector<int> result;
-  for (size_t i = 0; i < trackers.size(); ++i)
-    if (flags[i]) result.push_back(trackers[i]);
-  return result;
+  CamLassoTask task(scene, projection, objectIndex, Frame(), closed, solvedToo);
+  RunParallel(task, task.Count(), std::max(32, ParallelChunk(task.Count(), 16)));
+  for (int entry = 0; entry < task.Count(); ++entry)
+    if (task.flags[size_t(entry)]) Trackers(scene).SetTkSelected(task.Tracker(entry));
 }
 
 void MakeLassoRectangle(std::vector<MvPoint>& points, int mode) {

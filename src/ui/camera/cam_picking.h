@@ -48,9 +48,6 @@ bool IsPairableWithSelected(MrvI& scene, int tracker);
 /// Seen from the stereo partner of the active object: the one selected tracker when it has no partner yet, else -1.
 int StereoPartnerCandidate(MrvI& scene, int object);
 
-/// The shown object's trackers whose position on the current frame (or, unlocked, their best guess) lies inside the
-/// polygon of normalized points. With `solvedToo`, a solved point inside also counts.
-std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo = false);
 /// The roto spline of the view's shot under the point: a control point (`vertex` gets its number; 0 is the centre),
 /// or with `parameter` given the nearest outline, whose position along the spline `parameter` gets. -1 for none.
 int HitTestRotoSpline(const CamView& view, const MvPoint& window, int* vertex = nullptr, double* parameter = nullptr);

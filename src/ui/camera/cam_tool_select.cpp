@@ -113,7 +113,7 @@ class CamLassoTool final : public CamTool {
       } else if (UiState(scene).lasso_meshes) {
         LassoSelectMeshes(view, points_);
       } else {
-        for (const int tracker : LassoSelectTrackers(view, points_, solved_)) Trackers(scene).SetTkSelected(tracker);
+        view.LassoSelectTrackers(CamViewMap(view), points_, solved_);
       }
     }
     Windows(scene).RedrawAll();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "scene/db/data_type.h"
 #include "ui/camera/cam_tools.h"
 
+class Map3DCamView;
 class MrvI;
 class ViewCanvas;
 class EasyDIB;
@@ -142,6 +144,11 @@ class CamView {
   bool IsViewSelected(int tracker) const {
     return tracker >= 0 && tracker < int(viewSelectedFlags.size()) && viewSelectedFlags[tracker];
   }
+
+  /// Selects the shown object's trackers whose position on the view's frame (or, unlocked, their best guess) lies
+  /// inside the polygon of normalized points, tested in parallel; the others keep their selection. With `solvedToo` (a
+  /// Control lasso) a solved point that `projection` puts inside also counts.
+  void LassoSelectTrackers(const Map3DCamView& projection, std::span<const MvPoint> polygon, bool solvedToo);
 
   /// False also when OpenGL was asked for but could not be had.
   bool DrawsWithOpenGL() const;

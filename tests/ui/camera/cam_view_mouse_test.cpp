@@ -112,6 +112,34 @@ TEST_F(CamViewMouseTest, ALassoSelectsWhatItEnclosesAndTwoSamplesSelectNothing) 
   EXPECT_EQ(LastLasso(scene()).size(), 2u);
 }
 
+TEST_F(CamViewMouseTest, ALassoTakesBothLoopsOfAFigureEightAndWithControlTheSolvedPointsInside) {
+  CamView& view = OpenShotInView(false);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().SetObjTransform(camera, frame, {Transform()}, PATH_SOLVED);
+  scene().Accept("Still camera");
+  const int left = AddTracker(view, {-0.6, 0}), right = AddTracker(view, {0.1, 0});
+  const int between = AddTracker(view, {-0.2, 0.25}), hidden = AddTracker(view, {-0.6, 0.05});
+  // Tracked outside the outline, solved where the camera sees the middle of the image, inside the right loop.
+  const int solved = AddTracker(view, {0.1, 0.25});
+  scene().Begin();
+  scene().Put(0, TRACKER, hidden, TRACKER_SHOWN);
+  scene().SetTkSolved(solved, {0, 0, -10}, TKSOLVE_STATIC);
+  scene().Accept("Set up");
+  // Two loops that cross at (-0.2, 0): winding +1 in one and -1 in the other.
+  const std::vector<MvPoint> figureEight{{-0.8, -0.3}, {0.4, 0.3}, {0.4, -0.3}, {-0.8, 0.3}};
+  for (const auto& [control, expected] :
+       {std::pair{false, std::vector<int>{left, right}}, std::pair{true, std::vector<int>{left, right, solved}}}) {
+    SCOPED_TRACE(control ? "Control lasso" : "plain lasso");
+    scene().Begin();
+    scene().ClearTkSelection();
+    view.LassoSelectTrackers(CamViewMap(view), figureEight, control);
+    EXPECT_EQ(scene().SelectedTrackers(), expected);
+    EXPECT_FALSE(scene().IsTkSelected(between));
+    scene().Cancel();
+  }
+}
+
 TEST(LassoRectangle, TwoOrFivePointsBecomeTheRectangleTheySpan) {
   std::vector<MvPoint> points{{-0.5, -0.5}, {0.5, 0.5}};
   MakeLassoRectangle(points, 0);
