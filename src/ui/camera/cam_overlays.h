@@ -84,7 +84,9 @@ struct CurveSelection {
 CurveSelection SelectedCurve(MrvI& scene);
 /// The shown and enabled 2-D curves of the view's camera; the control points of the selected curve only.
 void DrawCamCurves(ViewCanvas& canvas, const CamView& view);
-/// The curve, or the selected curve's control point, under the window point; null for none.
-ThingPtr HitTestCurve(const CamView& view, const MvPoint& window);
+/// The curve, or the selected curve's control point, under the window point; null for none. On the curve itself,
+/// `parameter` (when given) gets the position along it, 0 to 1: the middle of the chord hit.
+ThingPtr HitTestCurve(const CamView& view, const MvPoint& window, double* parameter = nullptr);
 /// The flex under the window point, with the part hit (a control point, the curve, an anchor); null for none.
-ThingPtr HitTestFlex(const CamView& view, const MvPoint& window);
+/// `parameter` as for HitTestCurve.
+ThingPtr HitTestFlex(const CamView& view, const MvPoint& window, double* parameter = nullptr);

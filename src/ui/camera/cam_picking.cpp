@@ -436,15 +436,21 @@ int HitTestRotoSpline(const CamView& view, const MvPoint& window, int* vertex, d
     const std::span<const MvPoint> outline = shape.Outline();
     for (size_t k = 0; k + 1 < outline.size(); ++k) {
       const MvPoint a = pixel(outline[k]), b = pixel(outline[k + 1]);
+      if (window.x < std::min(a.x, b.x) - lineTolerance || window.x > std::max(a.x, b.x) + lineTolerance ||
+          window.y < std::min(a.y, b.y) - lineTolerance || window.y > std::max(a.y, b.y) + lineTolerance)
+        continue;
       const MvPoint edge = b - a, toPointer = window - a;
       const double length2 = edge.x * edge.x + edge.y * edge.y;
-      const double along =
+      const double projected =
           length2 > 0 ? std::clamp((toPointer.x * edge.x + toPointer.y * edge.y) / length2, 0.0, 1.0) : 0;
-      const MvPoint nearest = a + edge * along;
+      const MvPoint nearest = a + edge * projected;
       const double dx = window.x - nearest.x, dy = window.y - nearest.y, distance = dx * dx + dy * dy;
       if (distance < lineTolerance * lineTolerance && distance < bestDistance) {
         best = spline;
         bestDistance = distance;
+        // The way along the edge is the pointer's distance from its start over the edge's length; past the end of
+        // the outline it wraps round to the start.
+        const double along = length2 > 0 ? std::hypot(toPointer.x, toPointer.y) / std::sqrt(length2) : 0;
         *parameter = shape.ParameterOnSegment(int(k), along);
       }
     }

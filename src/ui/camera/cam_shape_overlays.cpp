@@ -291,7 +291,7 @@ void DrawCamCurves(ViewCanvas& canvas, const CamView& view) {
   }
 }
 
-ThingPtr HitTestCurve(const CamView& view, const MvPoint& window) {
+ThingPtr HitTestCurve(const CamView& view, const MvPoint& window, double* parameter) {
   MrvI& scene = view.scene;
   const std::vector<int> curves = ViewCurves(view);
   if (curves.empty()) return nullptr;
@@ -311,13 +311,16 @@ ThingPtr HitTestCurve(const CamView& view, const MvPoint& window) {
       }
     const std::vector<MvPoint> line = CurveLine(view, curve);
     for (size_t m = 1; m < line.size(); ++m)
-      if (PointNearSegment(whole(line[m - 1]), whole(line[m]), whole(window)))
+      if (PointNearSegment(whole(line[m - 1]), whole(line[m]), whole(window))) {
+        // The middle of the chord that was hit.
+        if (parameter) *parameter = (double(m) - 0.5) / double(line.size() - 1);
         return MakeThing(scene, THING_CURVE, PackThingIndex(curve));
+      }
   }
   return nullptr;
 }
 
-ThingPtr HitTestFlex(const CamView& view, const MvPoint& window) {
+ThingPtr HitTestFlex(const CamView& view, const MvPoint& window, double* parameter) {
   if (!HasObject(view)) return nullptr;
-  return HitTestFlexCurves(view.scene, WorldMap(view), view.Frame(), CanvasPixel(window), CanvasPixel);
+  return HitTestFlexCurves(view.scene, WorldMap(view), view.Frame(), CanvasPixel(window), CanvasPixel, parameter);
 }

@@ -69,7 +69,7 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
 }
 
 ThingPtr HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoint& at,
-                           const std::function<MvPoint(const MvPoint&)>& toCanvas) {
+                           const std::function<MvPoint(const MvPoint&)>& toCanvas, double* parameter) {
   Scene& db = Db(scene);
   if (!(UiState(scene).view_flags & VIEW_FLEXES)) return nullptr;
   int selectedFlex = -1, selectedPart = -1;
@@ -99,7 +99,10 @@ ThingPtr HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoi
       const Projected p = map.Project(spline.At(double(k) / steps));
       if (!p.visible) continue;
       const IPoint here = whole(toCanvas(p.position));
-      if (last && PointNearSegment(*last, here, whole(at))) return MakeThing(scene, THING_FLEX, PackThingIndex(flex));
+      if (last && PointNearSegment(*last, here, whole(at))) {
+        if (parameter) *parameter = (k - 0.5) / steps;
+        return MakeThing(scene, THING_FLEX, PackThingIndex(flex));
+      }
       last = here;
     }
     const Transform worldFromObject = GetFlexTransform(scene, flex, frame);

@@ -19,6 +19,8 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
                     const std::function<MvPoint(const MvPoint&)>& toCanvas);
 /// The flex at the canvas point `at`, as drawn: a control point of the selected unsolved flex (within the handle's
 /// size and slop), else a curve (within the line tolerance), else an anchor; its Thing names the part (-1 the curve,
-/// -2 the start anchor, -3 the end anchor). Null when none.
+/// -2 the start anchor, -3 the end anchor). Null when none. On a curve, `parameter` (when given) gets the position
+/// along it, 0 to 1: the middle of the chord hit.
 std::unique_ptr<Thing> HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoint& at,
-                                         const std::function<MvPoint(const MvPoint&)>& toCanvas);
+                                         const std::function<MvPoint(const MvPoint&)>& toCanvas,
+                                         double* parameter = nullptr);

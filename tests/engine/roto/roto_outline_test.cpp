@@ -57,6 +57,8 @@ TEST(RotoOutline, ParametersNameVerticesAndFractionsOfTheirChords) {
   EXPECT_EQ(square.PointAtVertexParameter(7), MvPoint()) << "no such vertex";
   EXPECT_EQ(square.VertexOfSegment(0), 0);
   EXPECT_EQ(square.VertexOfSegment(2), 2);
+  // Past the end of its segment the way along carries on into the next.
+  EXPECT_NEAR(square.ParameterOnSegment(0, 1.5), 1.5, 1e-12);
 }
 
 // A square of side 1 centred in an 11 by 11 image spans pixels 2.5 to 7.5: rows 3 to 7 cross it twice.

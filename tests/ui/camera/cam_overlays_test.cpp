@@ -424,6 +424,11 @@ TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShows
   EXPECT_EQ(onLine->Kind(), THING_CURVE);
   EXPECT_EQ(onLine->CurveIndex(), curve);
   EXPECT_LT(onLine->PartIndex(), 0);
+  // The position along the curve is the middle of the first of its 48 chords within reach.
+  double along = -1;
+  ASSERT_TRUE(HitTestCurve(view, PixelOf(view, middle) + MvPoint{0, 2}, &along));
+  EXPECT_NEAR(along, 0.5, 2.0 / 48);
+  EXPECT_DOUBLE_EQ(along * 48 + 0.5, std::round(along * 48 + 0.5));
   const ThingPtr onPoint = ThingAt(view, PixelOf(view, end) + MvPoint{1, 1});
   ASSERT_TRUE(onPoint);
   EXPECT_EQ(onPoint->PartIndex(), 0);
@@ -560,6 +565,11 @@ TEST_F(CamOverlayTest, FlexesAreDrawnAndPickedOnTheirCurveControlPointsAndAnchor
   EXPECT_EQ(hit->Kind(), THING_FLEX);
   EXPECT_EQ(hit->FlexIndex(), flex);
   EXPECT_EQ(hit->PartIndex(), -1);
+  // Half-way along the symmetric flex, in the middle of one of its 72 chords.
+  double along = -1;
+  ASSERT_TRUE(HitTestFlex(view, middle, &along));
+  EXPECT_NEAR(along, 0.5, 0.1);
+  EXPECT_DOUBLE_EQ(along * 72 + 0.5, std::round(along * 72 + 0.5));
 
   // Selected, its control points show and win over the curve; solved, they go.
   scene().Begin();

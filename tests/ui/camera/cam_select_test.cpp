@@ -17,6 +17,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/gl/selection_text.h"
@@ -341,6 +342,38 @@ TEST_F(CamSelectTest, WithTheRotoPanelCurrentALassoSelectsTheCurrentSplinesPoint
   const MvPoint next = image(kFirstOutlineVertex + 1);
   ASSERT_TRUE(view.TipAt(view.ToWindow((corner + next) * 0.5), tip));
   EXPECT_EQ(tip, name + " (Garbage)");
+}
+
+TEST_F(CamSelectTest, ARotoOutlineGivesTheWayAlongItsEdgeAsThePointersDistanceFromTheEdgesStart) {
+  CamView& view = OpenView();
+  scene().Begin();
+  const int spline = NewSpline(scene(), view.shotIndex,
+                               {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.5, -0.5}, .p1 = {0.5, 0.5}});
+  scene().Accept("Spline");
+  const int frame = scene().CurrentFrame();
+  const double aspect = GetSplineAspect(scene(), spline);
+  const auto window = [&](int vertex) {
+    const MvPoint p = GetSplineVertex(scene(), spline, vertex, frame);
+    return CanvasPixel(view.ToWindow({p.x / aspect, p.y}));
+  };
+  // In the pixels that picking measures in. The straight edge from the rectangle's second corner to its third.
+  const int from = kFirstOutlineVertex + 1;
+  const MvPoint start = window(from), end = window(from + 1), edge = end - start;
+  const double length = std::hypot(edge.x, edge.y);
+  const MvPoint across{-edge.y / length, edge.x / length};
+  struct Case {
+    double share, off;
+  };
+  for (const Case c : {Case{0.5, 0}, Case{0.25, 3}, Case{0.75, -3}}) {
+    SCOPED_TRACE(c.share);
+    int vertex = 7;
+    double parameter = -1;
+    const MvPoint pointer = start + edge * c.share + across * c.off;
+    EXPECT_EQ(HitTestRotoSpline(view, pointer, &vertex, &parameter), spline);
+    EXPECT_EQ(vertex, -1);
+    // Off the edge, the pointer is further from the start than the point of the edge nearest it.
+    EXPECT_NEAR(parameter, from + std::hypot(c.share * length, c.off) / length, 1e-9);
+  }
 }
 
 }  // namespace
