@@ -9,6 +9,7 @@
 #include "core/image/img_buffer.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blip_filters.h"
 #include "engine/autotrack/edges/edge_detector.h"
@@ -58,6 +59,9 @@ constexpr int kCamViewNormal = 0, kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kC
               kCamViewEdges = 5, kCamViewCorners = 6;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+/// "Tracker line width", or its double-size counterpart while the view draws double size.
+int TrackerLineWidth(const CamView& view) { return PrefInt(view.largeIcons ? Pref::fineLineWidth : Pref::thicker); }
 
 /// The shot's processing depth: its storage depth, or while that follows the processing, the processing depth.
 int ProcessingDepth(const CamView& view) {
@@ -353,7 +357,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
         for (const double side : {1.0, -1.0})
           canvas.Line({p.x + side * kOffsetArm, p.y - 4}, {p.x + side * kOffsetArm, p.y + 4});
     }
-    DrawTrackerDot(extras, view, canvas.GetColor(), look.own && PrefInt(Pref::thicker) != 0, raw);
+    DrawTrackerDot(extras, view, canvas.GetColor(), look.own && TrackerLineWidth(view) != 0, raw);
   }
   // Handles for the one tracker that the mouse can resize, while the tracker panel is open to resize it with.
   if (look.selected && valid && view.ShowsActiveObject() && WindowState(scene).panelWindows[PANEL_TRACKER]) {
@@ -668,7 +672,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   look.automatic = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
   look.ownColor = Db(scene).Get<int>(TRACKER, tracker, taffy & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
   look.flashPhase = FlashPhase(scene, tracker);
-  const int thick = PrefInt(Pref::thicker);
+  const int thick = TrackerLineWidth(view);
   canvas.SetLineWidth(look.PenWidth(thick));
 
   MvPoint raw;

@@ -403,6 +403,7 @@ void CamView::RestoreViewState() {
 }
 
 void CamView::OnSize() {
+  largeIcons = 0;
   if (pendingCenter && imageWidth && imageHeight && clientWidth && clientHeight) {
     // A restored state: the same image point at the centre, at the stored zoom.
     const MvPoint centre = *pendingCenter;

@@ -200,6 +200,9 @@ class CamView {
   /// and the image have a size.
   std::optional<MvPoint> pendingCenter;
   double scaleX = 1, scaleY = 1, aspect = 1;
+  /// Nonzero while the painters use their double-size variants; cleared as the view is made and on every resize, and
+  /// set by nothing of the view's own.
+  int largeIcons = 0;
   int imageWidth = 0, imageHeight = 0, clientWidth = 0, clientHeight = 0;
   /// The image pixels in view, the first and one past the last, and their rectangle in the window.
   int visFirstX = 0, visFirstY = 0, visEndX = 0, visEndY = 0;

@@ -76,6 +76,8 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   const int tracker = AddTracker(view, uv);
   scene().Begin();
   for (int k : {-1, 1}) scene().SetTkPos(tracker, frame + k, TK_VALID | TK_ENABLED, uv + step * k);
+  // Made on this frame, the tracker is enabled from it on; the frame before takes an enable of its own.
+  scene().SetTkEnabled(tracker, frame - 1, true);
   scene().ClearTkSelection();
   scene().Accept("Path");
   view.zoom = 6;
@@ -86,7 +88,8 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   Repaint(view);
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
   const auto square = [&](int k) {
-    const MvPoint p = view.ToWindow(uv + step * k);
+    // Where the painter puts the vertex: the canvas pixel that holds it.
+    const MvPoint p = CanvasPixel(view.ToWindow(uv + step * k));
     return POINT{LONG(std::lround(p.x)), LONG(std::lround(p.y))};
   };
   const POINT ahead = square(1);
@@ -99,6 +102,10 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   };
   EXPECT_TRUE(reaches(ahead, 3, UiColor::CamVuFutureBlipPath));
   EXPECT_FALSE(reaches(ahead, 4, UiColor::CamVuFutureBlipPath));
+  // The squares behind stand one pixel up and to the left.
+  const POINT behind = square(-1);
+  EXPECT_TRUE(reaches(behind, -4, UiColor::CamVuPriorBlipPath));
+  EXPECT_FALSE(reaches(behind, -5, UiColor::CamVuPriorBlipPath));
 }
 
 TEST_P(CamViewDrawingTest, ALockedTrackerShowsItsAxisMarkerAndALinkedOneALineToItsTarget) {
