@@ -209,6 +209,8 @@ TEST_F(TexturePanelTest, TheExtractedTextureShowsOnTheSolidMeshInTheCameraView) 
   const std::vector<CamView*> views = FindCamViews(scene());
   ASSERT_FALSE(views.empty());
   CamView& view = *views.front();
+  // The software renderer draws textures; the OpenGL camera view's own solid drawer shades each face flat.
+  scene().softwareMeshRender = true;
   scene().view_flags |= VIEW_MESHES | VIEW_SOLID;
   scene().SetFrame(12);
   scene().RedrawAll();
