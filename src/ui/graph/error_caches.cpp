@@ -50,6 +50,32 @@ int CameraOf(const MrvI& scene, int object) { return std::max(Objects(scene).Get
 
 }  // namespace
 
+/// The frames cache.first + first .. + count - 1 of an object's RMS and largest errors.
+class ErrorCurveTask : public ParallelTask {
+ public:
+  explicit ErrorCurveTask(ErrorCurveCache& cache) : cache_(cache) {}
+  void Run(int first, int count, int) override {
+    for (int index = first; index < first + count; ++index) cache_.MeasureFrame(index);
+  }
+
+ private:
+  ErrorCurveCache& cache_;
+};
+
+/// The frames of one tracker's entry, in the same way.
+class TkErrorCacheTask : public ParallelTask {
+ public:
+  TkErrorCacheTask(TrackerErrorCache& cache, int entry) : cache_(cache), entry_(entry) {}
+  void Run(int first, int count, int) override {
+    TrackerErrorCache::Entry& entry = cache_.entries_[entry_];
+    for (int index = first; index < first + count; ++index) cache_.MeasureFrame(entry, index);
+  }
+
+ private:
+  TrackerErrorCache& cache_;
+  int entry_;
+};
+
 bool ErrorCurveCache::IsStale(int object, int first, int last, bool selectedOnly) const {
   return SceneId(scene_) != sceneId_ || Db(scene_).ChangeCount() != changeCount_ || Db(scene_).IsHolding() ||
          ObjectId(scene_, object) != objectId_ || object != object_ || int(selectedOnly) != selectedOnly_ ||
@@ -72,8 +98,9 @@ void ErrorCurveCache::Fill(int object, int first, int last, bool selectedOnly) {
   trackers_.clear();
   const int shot = Objects(scene_).GetObjShot(object);
   aspect_ = Shots(scene_).GetShotAspect(shot);
-  imageW_ = Shots(scene_).GetShotRawWidth(shot);
-  imageH_ = Shots(scene_).GetShotRawHeight(shot);
+  const ShotImageSize size = Shots(scene_).GetShotImageSize(shot);
+  imageW_ = size.width;
+  imageH_ = size.height;
   if (Db(scene_).CountOrZero(OBJECT, object, OBJ_PATHHIST) == 0) return;
   const std::vector<int> candidates =
       selectedOnly ? Trackers(scene_).SelectedTrackers() : Trackers(scene_).ObjTrackers(object);
@@ -81,10 +108,11 @@ void ErrorCurveCache::Fill(int object, int first, int last, bool selectedOnly) {
     if (Trackers(scene_).GetTkObject(t) == object && Db(scene_).Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0)
       trackers_.push_back(t);
   if (trackers_.empty()) return;
+  // About four chunks a worker; without workers the task runs here, frame by frame.
   const int threads = GetParallelThreadCount();
   const int chunk = threads > 0 ? std::max(1, (frames + 4 * threads - 1) / (4 * threads)) : frames;
-  ParallelFor(
-      frames, [this](int index) { MeasureFrame(index); }, chunk);
+  ErrorCurveTask task(*this);
+  RunParallel(task, frames, chunk);
 }
 
 void ErrorCurveCache::MeasureFrame(int index) {
@@ -146,30 +174,34 @@ void TrackerErrorCache::Clear(int tracker, int first, int last) {
   const int shot = Objects(scene_).GetObjShot(object_);
   vr360_ = Db(scene_).GetOr(0, SHOT, shot, SHOT_VRMODE) & 1;
   aspect_ = Shots(scene_).GetShotAspect(shot);
-  imageW_ = Shots(scene_).GetShotRawWidth(shot);
-  imageH_ = Shots(scene_).GetShotRawHeight(shot);
+  const ShotImageSize size = Shots(scene_).GetShotImageSize(shot);
+  imageW_ = size.width;
+  imageH_ = size.height;
   pixelsPerRadian_ = imageW_ / (2 * std::numbers::pi);
 }
 
-void TrackerErrorCache::Compute(Entry& entry) {
+void TrackerErrorCache::MeasureFrame(Entry& entry, int index) {
+  const int frame = first_ + index;
+  Map3DUV map(scene_, CameraOf(scene_, object_));
+  map.Setup({}, frame);
+  MvPoint tracked, predicted;
+  if (!Measure(scene_, map, entry.tracker, frame, tracked, predicted)) return;
+  if (vr360_ || map.Is360()) {
+    const Vector a = Direction(tracked), b = Direction(predicted);
+    entry.errors[index] = std::atan2(Length(Cross(a, b)), Dot(a, b)) * pixelsPerRadian_;
+  } else {
+    entry.errors[index] = PixelError(tracked, predicted, imageW_, aspect_);
+  }
+}
+
+void TrackerErrorCache::Compute(int entry) {
   const int frames = std::max(0, last_ - first_ + 1);
-  entry.errors.assign(frames, -1);
-  const auto measure = [&](int index) {
-    const int frame = first_ + index;
-    Map3DUV map(scene_, CameraOf(scene_, object_));
-    map.Setup({}, frame);
-    MvPoint tracked, predicted;
-    if (!Measure(scene_, map, entry.tracker, frame, tracked, predicted)) return;
-    if (vr360_ || map.Is360()) {
-      const Vector a = Direction(tracked), b = Direction(predicted);
-      entry.errors[index] = std::atan2(Length(Cross(a, b)), Dot(a, b)) * pixelsPerRadian_;
-    } else {
-      entry.errors[index] = PixelError(tracked, predicted, imageW_, aspect_);
-    }
-  };
+  entries_[entry].errors.assign(frames, -1);
+  // At least 64 frames a chunk, about two chunks a worker.
   const int threads = GetParallelThreadCount();
   const int chunk = threads > 0 ? std::max(64, (frames + 2 * threads - 1) / (2 * threads)) : frames;
-  ParallelFor(frames, measure, chunk);
+  TkErrorCacheTask task(*this, entry);
+  RunParallel(task, frames, chunk);
   ++fills_;
 }
 
@@ -180,7 +212,7 @@ void TrackerErrorCache::GetCurve(int tracker, int first, int last, Curve& out) {
   auto found = std::ranges::find(entries_, id, &Entry::id);
   if (found == entries_.end()) {
     entries_.push_back({tracker, id, {}});
-    Compute(entries_.back());
+    Compute(static_cast<int>(entries_.size()) - 1);
     found = entries_.end() - 1;
   }
   for (int f = first; f <= last; ++f) {

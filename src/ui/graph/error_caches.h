@@ -13,6 +13,8 @@
 #include "ui/graph/channel_node.h"
 
 class MrvI;
+class ErrorCurveTask;
+class TkErrorCacheTask;
 
 /// The RMS and largest error over an object's solved trackers.
 class ErrorCurveCache {
@@ -28,6 +30,7 @@ class ErrorCurveCache {
   int Fills() const { return fills_; }
 
  private:
+  friend class ErrorCurveTask;
   bool IsStale(int object, int first, int last, bool selectedOnly) const;
   void Fill(int object, int first, int last, bool selectedOnly);
   void MeasureFrame(int index);
@@ -50,6 +53,7 @@ class TrackerErrorCache {
   int Fills() const { return fills_; }
 
  private:
+  friend class TkErrorCacheTask;
   struct Entry {
     int tracker;
     uint64_t id;
@@ -57,7 +61,8 @@ class TrackerErrorCache {
   };
   bool IsStale(int tracker, int first, int last) const;
   void Clear(int tracker, int first, int last);
-  void Compute(Entry& entry);
+  void Compute(int entry);
+  void MeasureFrame(Entry& entry, int index);
 
   MrvI& scene_;
   uint64_t sceneId_ = 0, objectId_ = 0;

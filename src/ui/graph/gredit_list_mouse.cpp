@@ -321,8 +321,20 @@ void ChannelZoomDrag(Gredit& e, int x, int y) {
   if (!node) return;
   DragChannelZoom(e, *root, *node, y, CommandHeld());
   ShowChannelRange(e, *node, e.dragSub);
-  if (e.hwnd) e.pressY += WrapCursorAtScreenEdge(e.hwnd, {x, y}).y;
+  WrapDragCursor(e, x, y, false, true);
   Redraw(e);
+}
+
+void WrapDragCursor(Gredit& e, int x, int y, bool horizontal, bool vertical) {
+  if (!e.hwnd) return;
+  const IPoint jump = WrapCursorAtScreenEdge(e.hwnd, {x, y});
+  if (horizontal) e.pressX += jump.x;
+  if (vertical) e.pressY += jump.y;
+}
+
+int ClampListOffset(Gredit& e, ChannelNode& root, int yOffset) {
+  const int visible = e.scrollRect.Height() / kRowHeight;
+  return std::clamp(yOffset, -kRowHeight * std::max(0, root.endRow - visible), 0);
 }
 
 /// Puts the pointer back where the drag began.

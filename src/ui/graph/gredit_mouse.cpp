@@ -131,11 +131,14 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       (mode >= kDragSelectKeys && mode <= kDragZoomRect) || (mode >= kDragTrackSelectKeys && mode <= kDragTrackerRows);
   if (cancel) {
     if (keyDrag && mode != kDragZoomRect && db.IsHolding()) db.Cancel();
-    if (mode == kDragZoomPan || mode == kDragTimePan || mode == kDragTimePanRows) {
+    if (mode == kDragZoomPan || mode == kDragTimePan || mode == kDragTimePanRows || mode == kDragZoomToolPan) {
       e.timeScale = e.savedScale;
       e.timeOffset = e.savedOffset;
       if (mode == kDragTimePanRows) e.yOffset = e.savedB;
+      if (mode == kDragZoomToolPan) ShiftChannelGroups(e, -e.savedB);
+      if (mode == kDragZoomPan) ReturnCursor(e);
     }
+    if (mode == kDragListScroll) e.xOffset = e.savedA, e.yOffset = e.savedB;
     if (mode == kDragScrub || mode == kDragTimeMarker) Focus(scene).SetFrame(e.dragFrame);
     if (mode == kDragTimeThumb) {
       e.timeScale = e.savedScale;
@@ -219,7 +222,9 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       return;
     case kDragZoomPan:
       if (release) {
+        if (message == WM_MBUTTONUP) return;
         const bool moved = e.dragMoved;
+        if (moved) ReturnCursor(e);
         EndDrag(e, true);
         if (!moved) ShowGraphMenu(e, true, x, y);
         return;
@@ -233,9 +238,32 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
         return;
       }
       e.timeOffset = Nearest(e.savedOffset - (x - e.pressX));
-      if (mode == kDragTimePanRows) e.yOffset = std::min(0, e.savedB + y - e.pressY);
+      if (mode == kDragTimePanRows) {
+        std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+        e.yOffset = ClampListOffset(e, *root, e.savedB + y - e.pressY);
+      }
       Redraw(e);
+      WrapDragCursor(e, x, y, true, mode == kDragTimePanRows);
       return;
+    case kDragZoomToolPan:
+      if (release) {
+        if (message == WM_MBUTTONUP) EndDrag(e, false);
+        return;
+      }
+      ZoomToolPanDrag(e, x, y);
+      return;
+    case kDragListScroll: {
+      if (release) {
+        if (message == WM_MBUTTONUP) EndDrag(e, false);
+        return;
+      }
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      e.xOffset = std::min(e.savedA + x - e.pressX, 0);
+      e.yOffset = ClampListOffset(e, *root, e.savedB + y - e.pressY);
+      Redraw(e);
+      WrapDragCursor(e, x, y, false, true);
+      return;
+    }
     case kDragTimeThumb:
       if (release) {
         EndDrag(e, false);
@@ -386,6 +414,10 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       e.dragFrame = Focus(e.scene).CurrentFrame();
       StartDrag(e, kDragScrub, x, y, false);
       Redraw(e);
+      return false;
+    }
+    if (message == WM_MBUTTONDOWN && e.graff && e.canvas_mode == kToolZoom) {
+      ZoomToolMiddlePress(e, x, y);
       return false;
     }
     if (message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {

@@ -62,6 +62,11 @@ void TimeScrollerPress(Gredit& e, UINT message, int x, int y);
 void MoveScrollerMarker(Gredit& e, int x);
 bool TimeLineHit(Gredit& e, int x, int y);
 void CanvasOtherButtons(Gredit& e, UINT message, int x, int y);
+/// The zoom tool's middle press: drag 13 pans the time axis and shifts the channel groups with the pointer.
+void ZoomToolMiddlePress(Gredit& e, int x, int y);
+void ZoomToolPanDrag(Gredit& e, int x, int y);
+/// Shifts every displayed channel group down the canvas by `pixels`.
+void ShiftChannelGroups(Gredit& e, double pixels);
 
 // The channel list.
 /// Selects (or deselects) the parent's children from the anchor to the index; without an anchor, from the nearer
@@ -79,5 +84,10 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y);
 void ChannelZoomDrag(Gredit& e, int x, int y);
 /// Puts the pointer back where the drag began.
 void ReturnCursor(const Gredit& e);
+/// After a step of a drag that moves the view with the pointer: a pointer near the screen's edge jumps to the other
+/// edge, and the press point moves with it along the axes the drag follows, so that the motion stays continuous.
+void WrapDragCursor(Gredit& e, int x, int y, bool horizontal, bool vertical);
+/// The channel list's rows scrolled within their range: yOffset in [-(rows - visible) * row height, 0].
+int ClampListOffset(Gredit& e, ChannelNode& root, int yOffset);
 
 }  // namespace gredit_mouse

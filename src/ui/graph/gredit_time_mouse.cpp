@@ -26,6 +26,37 @@ void ZoomPanDrag(Gredit& e, int x, int y) {
     e.pressY = y;
   }
   Redraw(e);
+  WrapDragCursor(e, x, y, true, true);
+}
+
+void ZoomToolMiddlePress(Gredit& e, int x, int y) {
+  StartDrag(e, kDragZoomToolPan, x, y, false);
+  e.savedB = 0;
+  e.savedScale = e.timeScale;
+  e.savedOffset = e.timeOffset;
+}
+
+void ZoomToolPanDrag(Gredit& e, int x, int y) {
+  e.timeOffset = Nearest(e.savedOffset - (x - e.pressX));
+  // dragY is the pointer's y at the step before.
+  const int dy = y - e.dragY;
+  e.dragY = y;
+  if (dy != 0) {
+    e.savedB += dy;
+    ShiftChannelGroups(e, dy);
+  }
+  Redraw(e);
+  const int beforeY = e.pressY;
+  WrapDragCursor(e, x, y, true, true);
+  e.dragY += e.pressY - beforeY;
+}
+
+void ShiftChannelGroups(Gredit& e, double pixels) {
+  const double height = std::abs(e.canvasRect.top - e.canvasRect.bottom);
+  if (height <= 0) return;
+  const double band = pixels * 1.04 / height;
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  ZoomChannelsToBand(e, *root, band, band + 1);
 }
 
 /// Near the canvas the frame follows the pointer; farther out a timer scrolls the view while the pointer stays there.

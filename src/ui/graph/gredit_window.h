@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/platform/types.h"
@@ -81,6 +82,9 @@ void OpenSetKeyValue(Gredit& editor, int serial, int sub, int frame);
 
 /// The tooltip at a client point: the channel values under the pointer on the canvas, a column's help in the list.
 std::string GraphTipText(Gredit& editor, int x, int y);
+/// The help of a list-column handler, or of the time-bar or toolbox button, by the handler's name: in the interface
+/// language, in English while Shift or Control is held. Empty for a name it doesn't know.
+std::string HandlerTipText(std::string_view handler);
 
 /// The status-line text for the current frame while scrubbing.
 std::string FrameStatusText(const Gredit& editor);

@@ -362,7 +362,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
   }
 
   const double aspect = hasShot ? Shots(scene).GetShotAspect(shot) : 1;
-  const double width = hasShot ? Shots(scene).GetShotRawWidth(shot) : 0;
+  const double width = hasShot ? Shots(scene).GetShotImageSize(shot).width : 0;
   const bool vr360 = hasShot && (Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE) & 1);
   const bool backward = Trackers(scene).IsTkBackward(tracker_);
   const auto onOff = [&](int attribute) { return Db(scene).List<EnableKey>(TRACKER, tracker_, attribute); };

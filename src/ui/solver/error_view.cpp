@@ -145,8 +145,9 @@ void Compute(MrvI& scene, ErrorViewer& v) {
   const int object = std::clamp(Focus(scene).ActiveObject(), 0, Db(scene).Count(OBJECT) - 1);
   const int camera = std::max(Objects(scene).GetObjCamera(object), 0), shot = Objects(scene).GetObjShot(object);
   v.aspect = Shots(scene).GetShotAspect(shot);
-  v.imageWidth = Shots(scene).GetShotRawWidth(shot);
-  v.imageHeight = Shots(scene).GetShotRawHeight(shot);
+  const ShotImageSize size = Shots(scene).GetShotImageSize(shot);
+  v.imageWidth = size.width;
+  v.imageHeight = size.height;
   v.objectError = Db(scene).Get<double>(OBJECT, object, OBJ_SCNERR);
   v.frameCount = std::max(0, v.lastFrame - v.firstFrame + 1);
   v.peak.assign(v.frameCount, 0);

@@ -10,6 +10,7 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
@@ -625,6 +626,67 @@ TEST_F(GraphEditorWindowTest, TheWheelZoomsAndTheMiddleButtonPans) {
   drive::Settle();
   EXPECT_NEAR(editor->timeOffset, offset + 100, 1);
   drive::Screenshot(window, "graph_editor_panned");
+}
+
+// The drags that move the view with the pointer go on past the screen's edge: the pointer jumps to the far edge and
+// the drag's reference with it, so that the view does not jump back. A moved right-drag ends with the pointer where
+// it was pressed.
+TEST_F(GraphEditorWindowTest, ViewDragsCarryOnPastTheScreensEdge) {
+  const ScopedPref wrap(Pref::wrapcursor, 1);
+  Tool(IDM_GRH_GRAFFMODE);
+  drive::Settle();
+  const auto centre = [&](const GlRect& r) {
+    return POINT{(r.left + r.right) / 2, editor->clientH - 1 - (r.top + r.bottom) / 2};
+  };
+  const POINT canvas = centre(editor->canvasRect), list = centre(editor->listRect);
+  struct Case {
+    const char* name;
+    int mode;
+    POINT from;
+    drive::Button button;
+    int tool;
+    bool horizontal;
+  };
+  for (const Case& c : {Case{"time pan", kDragTimePan, canvas, drive::Button::Middle, kToolSelect, true},
+                        Case{"zoom and pan", kDragZoomPan, canvas, drive::Button::Right, kToolSelect, true},
+                        Case{"zoom tool pan", kDragZoomToolPan, canvas, drive::Button::Middle, kToolZoom, true},
+                        Case{"list drag", kDragListScroll, list, drive::Button::Middle, kToolSelect, false}}) {
+    editor->canvas_mode = c.tool;
+    drive::MouseDown(window, c.from, c.button);
+    drive::Settle();
+    ASSERT_EQ(editor->dragMode, c.mode) << c.name;
+    // The window's left and top edges lie 40 pixels from the screen's; 30 pixels beyond them is within the margin.
+    const POINT near = c.horizontal ? POINT{c.from.x - 40, c.from.y} : POINT{c.from.x, c.from.y - 20};
+    const POINT edge = c.horizontal ? POINT{-30, c.from.y} : POINT{c.from.x, -30};
+    drive::MouseMove(window, near);
+    drive::MouseMove(window, edge);
+    drive::Settle();
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    POINT edgeOnScreen = edge;
+    ClientToScreen(window, &edgeOnScreen);
+    const int jump = c.horizontal ? pointer.x - edgeOnScreen.x : pointer.y - edgeOnScreen.y;
+    EXPECT_GT(jump, 500) << c.name;
+    // Where the pointer now is, the view stays as the edge left it.
+    const double offset = editor->timeOffset;
+    const int rows = editor->yOffset;
+    POINT there = pointer;
+    ScreenToClient(window, &there);
+    drive::MouseMove(window, there);
+    drive::Settle();
+    EXPECT_NEAR(editor->timeOffset, offset, 1) << c.name;
+    EXPECT_EQ(editor->yOffset, rows) << c.name;
+    drive::MouseUp(window, there, c.button);
+    drive::Settle();
+    EXPECT_EQ(editor->dragMode, kDragNone) << c.name;
+    if (c.mode == kDragZoomPan) {
+      GetCursorPos(&pointer);
+      POINT start = c.from;
+      ClientToScreen(window, &start);
+      EXPECT_EQ(pointer.x, start.x);
+      EXPECT_EQ(pointer.y, start.y);
+    }
+  }
 }
 
 TEST_F(GraphEditorWindowTest, HalfNotchesOfTheWheelAddUpToOneFrameStep) {

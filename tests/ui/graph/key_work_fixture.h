@@ -71,6 +71,6 @@ inline double SolverError(const MrvI& scene, int tracker, int frame) {
   MvPoint tracked;
   scene.GetTkPos(tracker, frame, tracked);
   const MvPoint predicted = *scene.GetTkPredictedUV(tracker, frame);
-  const double w = scene.GetShotRawWidth(0), aspect = scene.GetShotAspect(0);
+  const double w = scene.GetShotImageSize(0).width, aspect = scene.GetShotAspect(0);
   return std::hypot(w / 2 * (tracked.x - predicted.x), w / 2 * (tracked.y - predicted.y) / aspect);
 }

@@ -1,6 +1,10 @@
 // The graph editor's pointer work, lists, splitters and the stereo, preprocessor, roto and stabilizer channels.
 #include "ui/graph/key_work_fixture.h"
 
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/language/language_table.h"
+#include "support/core/test_folders.h"
 #include "ui/graph/gredit_window.h"
 
 namespace {
@@ -255,6 +259,25 @@ TEST_F(KeyWorkTest, ListColumnsAndTheToolboxNameWhatTheyDo) {
   EXPECT_EQ(
       GraphTipText(editor, (box.left + box.right) / 2, editor.clientH - 1 - (box.top + box.bottom) / 2).substr(0, 40),
       "Left-click to hide or show the tool butt");
+
+  // The texts are the handlers' own, which a loaded language translates.
+  LanguageTable& language = InterfaceLanguage();
+  // English again for the tests that follow in this process.
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }
+  } english;
+  const TempFolder folder;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.File("template.csv")));
+  std::string texts = ReadWholeFile(folder.File("template.csv")).value_or("");
+  ASSERT_NE(texts.find("Click to expose or close this node."), std::string::npos);
+  ReplaceAll(texts, "Click to expose or close this node.", "Cliquer pour ouvrir ou fermer ce noeud.");
+  ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
+  ASSERT_TRUE(language.ReadCsv(folder.File("fr.csv"), true));
+  EXPECT_EQ(at(0, nodeY), "Cliquer pour ouvrir ou fermer ce noeud.");
+  EXPECT_EQ(HandlerTipText("ExposedHandler"), "Cliquer pour ouvrir ou fermer ce noeud.");
+  EXPECT_EQ(HandlerTipText("LockHandler"), "Toggle the tracker lock on and off.");
+  EXPECT_EQ(HandlerTipText("NoSuchHandler"), "");
 }
 
 TEST_F(KeyWorkTest, ToolbarTipsGiveTheToolInBothLanguages) {

@@ -2,11 +2,23 @@
 #include "ui/graph/key_work_fixture.h"
 
 #include "core/base/strings.h"
+#include "scene/items/shot_images.h"
 
 namespace {
 
+/// 1920 by 1080 footage that the preprocessor halves: errors are pixels of the halved image that was tracked.
+class HalvedFootage : public ShotImages {
+ public:
+  std::optional<Source> DescribeSource() const override { return Source{1920, 1080, 40, 0}; }
+  std::string SourceFileName(int) const override { return {}; }
+  std::string SourceAlphaFileName(int) const override { return {}; }
+  ShotImageSize ProcessedSize() const override { return {960, 540}; }
+  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
+};
+
 TEST_F(KeyWorkTest, TheErrorCurvesAreTheSolversOwnFigures) {
   MakeSolvedScene(scene, {.frames = 40, .trackers = 12});
+  scene.shotCaches = {std::make_shared<HalvedFootage>()};
   // Tracked positions a few pixels off where the solve puts them, different for every tracker and frame.
   for (int t = 0; t < scene.Count(TRACKER); ++t)
     for (int f = 0; f < 40; ++f) {
@@ -60,6 +72,7 @@ TEST_F(KeyWorkTest, TheErrorCurvesAreTheSolversOwnFigures) {
   scene.Accept("Move");
   fork.GetCurves(0, 39);
   EXPECT_EQ(editor.errorCurveCache->Fills(), fills + 1);
+  scene.shotCaches.clear();
 }
 
 TEST_F(KeyWorkTest, AnObjectWithoutASolvedPathHasNoErrorValuesAtAll) {
