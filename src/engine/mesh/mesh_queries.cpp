@@ -160,13 +160,16 @@ namespace {
 std::optional<MeshRayHit> NearestMeshHit(MrvI& scene, const Vector& origin, const Vector& direction, int frame,
                                          bool shownOnly) {
   std::optional<MeshFacetHit> nearest;
+  int nearestMesh = -1;
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     if (shownOnly && !Db(scene).Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     const std::optional hit = IntersectMesh(scene, mesh, frame, -1, origin, direction);
-    if (hit && (!nearest || hit->distance < nearest->distance)) nearest = hit;
+    if (hit && (!nearest || hit->distance < nearest->distance)) nearest = hit, nearestMesh = mesh;
   }
   if (!nearest) return std::nullopt;
-  return MeshRayHit{origin + direction * nearest->distance, Normalized(nearest->normal)};
+  // The surface's own normal there: blended from the vertex normals of a smooth mesh.
+  const Vector point = origin + direction * nearest->distance;
+  return MeshRayHit{point, GetSurfaceNormal(scene, nearestMesh, nearest->facet, frame, point)};
 }
 
 const bool kInstalled = (InstalledSceneWork().nearestMeshHit = NearestMeshHit, true);
@@ -187,7 +190,7 @@ Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, con
   return compensation.Decompensate(snap ? *nearest : point);
 }
 
-Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point, Vector* coefficients) {
+Vector GetSurfaceNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point, Vector* coefficients) {
   Scene& db = Db(scene);
   const Corners corners = WorldCorners(scene, mesh, facet, frame);
   const Vector flat = FaceNormal(corners[0], corners[1], corners[2]);

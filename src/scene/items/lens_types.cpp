@@ -52,7 +52,8 @@ constexpr TypeInfo kTypes[kLensTypeCount] = {
     {"Fisheye, Orthographic", 11, LensFamily::Fisheye, kFisheye}};
 
 const TypeInfo& InfoOf(int type) {
-  MV_ASSERT(IsLensType(type));
+  // Every reader of a stored type has checked it; another one here is a fault of the program.
+  if (!IsLensType(type)) AssertFailed("0");
   return kTypes[type - 1];
 }
 

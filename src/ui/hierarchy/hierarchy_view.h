@@ -98,7 +98,7 @@ class HierarchyView : public Widget, public RScroll, public TimeScrub, public Sc
 };
 
 /// Window > Floating Hierarchy View; a second launch closes the view when only one floating view is wanted.
-HWND LaunchHierarchyView(MrvI& scene);
+HWND LaunchHierView(MrvI& scene);
 /// The Hierarchy panel (PANEL_HIERARCHY): a title over a compact view.
 HWND CreateHierarchyPanel(MrvI& scene, HWND host);
 /// The view inside a window made by any of the above, or null.

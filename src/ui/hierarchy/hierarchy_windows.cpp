@@ -68,7 +68,7 @@ HWND CreateHierarchyPane(const PaneRequest& request) {
 void RegisterHierarchyInterface() {
   RegisterPaneView({PaneKind::Hierarchy}, CreateHierarchyPane);
   RegisterPanel(PANEL_HIERARCHY, CreateHierarchyPanel);
-  RegisterFloatingView(IDM_LAUNCH_HIERVIEW, kHierViewClass, LaunchHierarchyView);
+  RegisterFloatingLauncher(IDM_LAUNCH_HIERVIEW, kHierViewClass, [](MrvI& scene) { LaunchHierView(scene); });
 }
 
 }  // namespace
@@ -150,9 +150,8 @@ LRESULT HierarchyView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return Widget::WindowProc(message, wParam, lParam);
 }
 
-HWND LaunchHierarchyView(MrvI& scene) {
-  auto* view = new HierarchyView(scene);
-  return view->window;
+HWND LaunchHierView(MrvI& scene) {
+  return LaunchFloatingView(scene, kHierViewClass, [](MrvI& scene) { return (new HierarchyView(scene))->window; });
 }
 
 HWND CreateHierarchyPanel(MrvI& scene, HWND host) {

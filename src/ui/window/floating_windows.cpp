@@ -45,25 +45,22 @@ void RegisterFloatingWindow(int command, std::function<HWND(MrvI&)> create) {
 
 void RegisterFloatingView(int command, std::string_view className, std::function<HWND(MrvI&)> create) {
   const std::string name(className);
-  const auto openOnes = [name](MrvI& scene) {
-    std::vector<HWND> windows;
-    for (const HWND window : WindowState(scene).floatingWindows)
-      if (IsWindow(window) && GetClassNameStr(window) == name) windows.push_back(window);
-    return windows;
-  };
-  RegisterCommands({{command,
-                     [openOnes, create = std::move(create)](MrvI& scene) {
-                       if (const std::vector<HWND> open = openOnes(scene); PrefBool(Pref::only1Misc) && !open.empty()) {
-                         for (const HWND window : open) DestroyWindowSafely(window);
-                         return;
-                       }
-                       const HWND window = create(scene);
-                       if (!window) return;
-                       RaiseFloatingWindow(scene, window);
-                       ShowWindow(window, SW_SHOW);
-                     },
-                     {},
-                     [openOnes](MrvI& scene) { return !openOnes(scene).empty(); }}});
+  RegisterFloatingLauncher(
+      command, className, [name, create = std::move(create)](MrvI& scene) { LaunchFloatingView(scene, name, create); });
+}
+
+void RegisterFloatingLauncher(int command, std::string_view className, std::function<void(MrvI&)> launch) {
+  const std::string name(className);
+  RegisterCommands({{command, std::move(launch), {}, [name](MrvI& scene) { return HasWindowOfClass(scene, name); }}});
+}
+
+HWND LaunchFloatingView(MrvI& scene, std::string_view className, const std::function<HWND(MrvI&)>& create) {
+  if (PrefBool(Pref::only1Misc) && CloseWindowOfClass(scene, className)) return nullptr;
+  const HWND window = create(scene);
+  if (!window) return nullptr;
+  RaiseFloatingWindow(scene, window);
+  ShowWindow(window, SW_SHOW);
+  return window;
 }
 
 HWND FloatingWindowOf(MrvI&, int command) {
@@ -84,7 +81,20 @@ void RemoveFloatingWindow(MrvI& scene, HWND window) {
   std::erase_if(list, [window](HWND listed) { return listed == window || !IsWindow(listed); });
 }
 
-bool HasWindowOfClass(MrvI& scene, std::string_view className) {
-  return std::ranges::any_of(WindowState(scene).floatingWindows,
-                             [className](HWND window) { return GetClassNameStr(window) == className; });
+namespace {
+
+HWND FirstWindowOfClass(MrvI& scene, std::string_view className) {
+  for (const HWND window : WindowState(scene).floatingWindows)
+    if (IsWindow(window) && GetClassNameStr(window) == className) return window;
+  return nullptr;
+}
+
+}  // namespace
+
+bool HasWindowOfClass(MrvI& scene, std::string_view className) { return FirstWindowOfClass(scene, className); }
+
+bool CloseWindowOfClass(MrvI& scene, std::string_view className) {
+  const HWND window = FirstWindowOfClass(scene, className);
+  if (window) SendMessage(window, WM_CLOSE, 0, 0);
+  return window;
 }

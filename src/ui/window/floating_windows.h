@@ -13,9 +13,13 @@ class MrvI;
 /// window owned by the main window; it is then listed, moved to where it last was, shown, and reopened with the
 /// project.
 void RegisterFloatingWindow(int command, std::function<HWND(MrvI&)> create);
-/// Makes `command` open a floating view of a window class, another one each time, unless the preference for a single
-/// floating view is on: then a second command closes the open ones. Checked while one is open.
+/// Makes `command` open a floating view of a window class through LaunchFloatingView. Checked while one is open.
 void RegisterFloatingView(int command, std::string_view className, std::function<HWND(MrvI&)> create);
+/// Makes `command` run `launch`, a view's own launcher. Checked while a floating window of the class is open.
+void RegisterFloatingLauncher(int command, std::string_view className, std::function<void(MrvI&)> launch);
+/// Opens another floating view of a window class each time, unless the preference for a single floating view
+/// ("only1Misc") is on and one is open: then that one is closed, so that the command toggles. Returns the new window.
+HWND LaunchFloatingView(MrvI& scene, std::string_view className, const std::function<HWND(MrvI&)>& create);
 /// The open window of such a command, or null.
 HWND FloatingWindowOf(MrvI& scene, int command);
 
@@ -23,3 +27,5 @@ HWND FloatingWindowOf(MrvI& scene, int command);
 void RaiseFloatingWindow(MrvI& scene, HWND window);
 void RemoveFloatingWindow(MrvI& scene, HWND window);
 bool HasWindowOfClass(MrvI& scene, std::string_view className);
+/// Sends WM_CLOSE to the first listed floating window of the class; false when there is none.
+bool CloseWindowOfClass(MrvI& scene, std::string_view className);

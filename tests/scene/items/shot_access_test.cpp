@@ -3,6 +3,7 @@
 #include "scene/items/lens_types.h"
 #include "scene/items/shot_images.h"
 #include "scene/items/tracker_lists.h"
+#include "support/core/damaged_files.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -92,6 +93,11 @@ TEST_F(SceneTest, ShotLensKnowsWhetherItDistorts) {
   scene.RescaleShotAdvParms(0, 2);
   EXPECT_TRUE(scene.ShotAdvParmsKeyedAt(0, 3));
   EXPECT_EQ(scene.GetShotAdvParm(LensCenterParamIndex(kLensFisheyeEquisolid), 0, 0), 0.2);
+
+  // A type outside 1 to 12 is a fault of the program's: its one check, "0".
+  const damage::ChecksThrow checks;
+  scene.Put(13, SHOT, 0, SHOT_PRELENSTYPE);
+  EXPECT_EQ(damage::FailedCheckText([&] { scene.CountShotAdvParms(0); }), "0");
 }
 
 TEST_F(SceneTest, StereoPairsNeedEqualRanges) {

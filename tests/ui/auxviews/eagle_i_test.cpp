@@ -612,10 +612,15 @@ TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {
   EXPECT_EQ(views[0]->instance, 4);
   EXPECT_EQ(views[1]->instance, 5);
   const HWND first = views[0]->window, second = views[1]->window;
+  // With the preference on, each launch closes the first open one.
   ScopedPref one(Pref::only1Misc, 1);
   Send(IDM_LAUNCH_EAGLEI);
   drive::Settle();
-  EXPECT_FALSE(IsWindow(first) || IsWindow(second)) << "a launch closes them all";
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(second));
+  Send(IDM_LAUNCH_EAGLEI);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(second));
 }
 
 }  // namespace
