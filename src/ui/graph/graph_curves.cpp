@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/pick_tests.h"
 #include "ui/gl/view_canvas.h"
@@ -120,7 +121,12 @@ void CollectKeysInRect(Gredit& editor, const double rect[4], ChannelNode& node, 
 }
 
 void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool antialias) {
-  const double lineScale = 1;
+  // Widths and sizes in window pixels, each lineScale backing pixels; smoothed curves take the preferred width.
+  const double curveWidth = antialias ? PrefDouble(Pref::aagrlinewidth) : 1;
+  const auto curveLines = [&] {
+    canvas.SetSmooth(antialias);
+    canvas.SetLineWidth(curveWidth);
+  };
   const double x0 = editor.XToFrame(editor.canvasRect.left), x1 = editor.XToFrame(editor.canvasRect.right);
   const int first = int(std::floor(x0)) - 2, last = int(std::ceil(x1)) + 2;
   const PackedColor selectedColor = PrefColor(UiColor::GrphEdSelectedKeys);
@@ -135,7 +141,7 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
         return MvPoint{editor.FrameToX(frame), down(MapY(editor, value, y0, y1))};
       };
       canvas.SetColor(curve.color);
-      canvas.SetSmooth(antialias);
+      curveLines();
       // Lines through each run of valued frames; a lone value is a dash one frame long.
       for (int j = 0; j < curve.FrameCount();) {
         if (curve.marks[j] == kNoValue) {
@@ -150,7 +156,6 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
         canvas.Polyline(strip);
         j = k;
       }
-      canvas.SetSmooth(false);
       const std::vector<int> selected = node.GetSelectedKeys(curve.sub);
       for (int j = 0; j < curve.FrameCount(); ++j) {
         if (curve.marks[j] != kKey) continue;
@@ -160,14 +165,20 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
           canvas.SetColor(selectedColor);
         else
           canvas.SetColor(curve.color);
-        canvas.Dot(point(f, curve.values[j]), (isSelected ? 6 : 4.5) * lineScale);
+        canvas.Dot(point(f, curve.values[j]), isSelected ? 6 : 4.5);
       }
       if ((editor.dragMode == kDragChannelScale || editor.dragMode == kDragChannelOffset) &&
           node.serial == editor.dragNode && curve.sub == editor.dragSub) {
         const Color a = Color::FromPacked(curve.color), b = Color::FromPacked(PrefColor(UiColor::GrphEdBackground));
         canvas.SetColor(Color{0.5f * (a.r + b.r), 0.5f * (a.g + b.g), 0.5f * (a.b + b.b)});
+        // The zero line is plain and one pixel wide, even among smoothed curves.
+        canvas.SetSmooth(false);
+        canvas.SetLineWidth(1);
         canvas.Line(point(first, 0), point(last, 0));
+        curveLines();
       }
     }
   });
+  canvas.SetSmooth(false);
+  canvas.SetLineWidth(1);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,12 @@ class Gredit {
   int menuX = 0, menuY = 0;  ///< Client point of the last context menu.
   int scrollHover = 0;
   int thumbRect[4] = {0, 0, -1, -1};
+
+  // Painting.
+  /// Backing pixels for each window pixel, set at each paint; line widths and point sizes are given in window pixels.
+  double lineScale = 1;
+  /// The number zone's underline widths, one for each listed sub-channel row shown, taken in the same order.
+  std::deque<double> numUnderlines;
 
   std::unique_ptr<ErrorCurveCache> errorCurveCache;
   std::unique_ptr<TrackerErrorCache> trackerErrorCache;

@@ -2,6 +2,7 @@
 // toolbars that send them.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/base/log.h"
 #include "core/base/strings.h"
@@ -458,7 +459,7 @@ std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {
   if (bar == 0) {
     buttons = {{IDM_GRH_TRAXMODE, "Trk", &kTracksTip},
                {IDM_GRH_GRAFFMODE, "Grf", &kGraphsTip},
-               {IDM_GRH_CHGSORT, "Ord", &kSortTip},
+               {IDM_GRH_CHGSORT, "Ord", &kSortTip, "A-Z"},
                {IDM_VIEW_BGSEL, "Sel", &kOnlySelectedTip},
                {IDM_GRC_RESETIME, "|<>|", &kResetTimeTip}};
   } else if (bar == 1) {
@@ -474,8 +475,8 @@ std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {
     }
   } else {
     if (graphs) buttons.push_back({IDM_GRH_SHOWSEL, "Shw", &kShowSelectedTip});
-    if (!graphs) buttons.push_back({IDM_GRY_SQUISH, "Sq", &kSquishTip});
-    buttons.push_back({IDM_GRY_COLORBKG, "Bkg", &kColorBackgroundTip});
+    if (!graphs) buttons.push_back({IDM_GRY_SQUISH, "Sq", &kSquishTip, "Sq2"});
+    buttons.push_back({IDM_GRY_COLORBKG, "Bkg", &kColorBackgroundTip, "Clr"});
   }
   return buttons;
 }
@@ -500,25 +501,52 @@ GLIconBar& SyncGraphToolbar(Gredit& editor, int bar) {
   return icons;
 }
 
-bool GraphButtonPressed(const Gredit& editor, int command) {
-  const bool graphs = editor.graff, squished = !graphs && editor.squish == 2;
+namespace {
+
+/// What a button shows for the editor's settings: pressed or released, and which of its states; nothing where the
+/// button keeps what it showed.
+struct GraphButtonLook {
+  std::optional<bool> pressed;
+  std::optional<int> state;
+};
+
+GraphButtonLook LookOf(const Gredit& editor, int command) {
+  const bool graphs = editor.graff;
+  // Squeezed track rows take no tracks tool.
+  const bool tool = graphs || editor.squish != 2;
+  const auto tracksTool = [&](int mode) -> std::optional<bool> { return tool && editor.yard_mode == mode; };
   switch (command) {
-    case IDM_GRC_SELECT: return graphs ? editor.canvas_mode == 0 : !squished && editor.yard_mode == 10;
-    case IDM_GRC_VALUE: return graphs && editor.canvas_mode == 1;
-    case IDM_GRC_TIME: return graphs ? editor.canvas_mode == 2 : !squished && editor.yard_mode == 11;
-    case IDM_GRC_ADDKEY: return graphs ? editor.canvas_mode == 3 : !squished && editor.yard_mode == 12;
-    case IDM_GRC_DELETE: return graphs ? editor.canvas_mode == 4 : !squished && editor.yard_mode == 13;
-    case IDM_GRC_ISOLATE: return graphs && editor.canvas_mode == 5;
-    case IDM_GRC_ZOOM: return graphs && editor.canvas_mode == 6;
-    case IDM_GRC_DEGLITCH: return graphs && editor.canvas_mode == 7;
-    case IDM_GRH_TRAXMODE: return !graphs;
-    case IDM_GRH_GRAFFMODE: return graphs;
-    case IDM_VIEW_BGSEL: return editor.only_selected;
-    case IDM_GRH_SHOWSEL: return editor.show_selected_nodes;
-    case IDM_GRH_LOCKMAIN: return editor.lockToMain;
-    case IDM_GRY_SQUISH: return editor.squish != 0;
-    case IDM_GRY_COLORBKG: return editor.color_bkg;
-    default: return false;
+    case IDM_GRC_SELECT: return {graphs ? editor.canvas_mode == 0 : tracksTool(10)};
+    case IDM_GRC_VALUE: return {graphs ? std::optional(editor.canvas_mode == 1) : std::nullopt};
+    case IDM_GRC_TIME: return {graphs ? editor.canvas_mode == 2 : tracksTool(11)};
+    case IDM_GRC_ADDKEY: return {graphs ? editor.canvas_mode == 3 : tracksTool(12)};
+    case IDM_GRC_DELETE: return {graphs ? editor.canvas_mode == 4 : tracksTool(13)};
+    case IDM_GRC_ISOLATE: return {graphs ? std::optional(editor.canvas_mode == 5) : std::nullopt};
+    case IDM_GRC_ZOOM: return {graphs ? std::optional(editor.canvas_mode == 6) : std::nullopt};
+    case IDM_GRC_DEGLITCH: return {graphs ? std::optional(editor.canvas_mode == 7) : std::nullopt};
+    case IDM_GRH_TRAXMODE: return {!graphs};
+    case IDM_GRH_GRAFFMODE: return {graphs};
+    case IDM_GRH_CHGSORT: return {std::nullopt, editor.sort_alpha != 0};
+    case IDM_VIEW_BGSEL: return {editor.only_selected != 0};
+    case IDM_GRH_SHOWSEL: return {graphs ? std::optional(editor.show_selected_nodes != 0) : std::nullopt};
+    case IDM_GRY_SQUISH:
+      if (graphs) return {};
+      return {editor.squish != 0, editor.squish == 2};
+    case IDM_GRY_COLORBKG: return {std::nullopt, editor.color_bkg != 0};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void UpdateGraphToolbarStates(Gredit& editor) {
+  for (int bar = 0; bar < 3; ++bar) {
+    GLIconBar& icons = SyncGraphToolbar(editor, bar);
+    for (GLIconButton& button : icons.buttons) {
+      const GraphButtonLook look = LookOf(editor, button.id);
+      if (look.pressed) button.on = *look.pressed;
+      if (look.state) button.overlayIndex = *look.state;
+    }
   }
 }
 

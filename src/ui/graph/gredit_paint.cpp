@@ -19,6 +19,7 @@
 #include "ui/gl/view_canvas.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
+#include "ui/graph/gredit_list_paint.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/track_rows.h"
 
@@ -123,193 +124,12 @@ void DrawCurrentFrame(Gredit& editor, ViewCanvas& canvas, const MvRectD& zone) {
   canvas.Fill(MvRectD{x, zone.top, x + 2, zone.bottom});
 }
 
-// The channel list.
-
-struct ListCursor {
-  double x, y;
-};
-
-void DrawArrow(ViewCanvas& canvas, double cx, double cy, bool open) {
-  if (open)
-    canvas.FillTriangle({cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 3});
-  else
-    canvas.FillTriangle({cx - 2, cy - 4}, {cx - 2, cy + 4}, {cx + 3, cy});
-}
-
-void DrawToggle(ViewCanvas& canvas, double cx, double cy, int state) {
-  // On: a filled square; some: a half-filled one; off: an outline.
-  canvas.Box({cx - 4, cy - 4}, {cx + 4, cy + 4});
-  if (state == 1) canvas.Fill(MvRectD{cx - 3, cy - 3, cx + 4, cy + 4});
-  if (state == -1) canvas.Fill(MvRectD{cx - 3, cy, cx + 4, cy + 4});
-}
-
-/// One row of the list: the node's (sub < 0) or one of its sub-channels'.
-void DrawListRow(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub, const ListCursor& at, double top,
-                 const CurveSet* values, bool keyed = false) {
-  const int view = editor.viewIndex;
-  const double cy = top + kRowHeight / 2.0;
-  const Color text = Color::FromPacked(PrefColor(UiColor::GrphEdHierUnselName));
-  canvas.SetColor(text);
-  if (sub < 0) {
-    double x = at.x + 8;
-    if (node.ChildCount() > 0 || [&] {
-          for (int s = 0; s < node.SubCount(); ++s)
-            if (editor.graff ? node.IsSubListed(s) : node.HasSubTrack(s)) return true;
-          return false;
-        }())
-      DrawArrow(canvas, x, cy, node.IsExposed(view));
-    x += 16;
-    if (node.HasFlags(kChanVisible)) {
-      canvas.SetColor(text);
-      if (node.IsVisible())
-        canvas.Circle({x, cy}, 3.5);
-      else
-        canvas.Line({x - 4, cy}, {x + 4, cy});
-      x += 16;
-    }
-    if (node.HasFlags(kChanColor)) {
-      canvas.SetColor(node.GetColor());
-      canvas.Fill(MvRectD{x - 4, cy - 4, x + 4, cy + 4});
-      x += 16;
-    }
-    canvas.SetColor(text);
-    if (node.HasFlags(kChanLock)) {
-      canvas.Box({x - 3, cy - 1}, {x + 3, cy + 4});
-      if (node.IsLocked()) canvas.Fill(MvRectD{x - 3, cy - 1, x + 4, cy + 5});
-      canvas.Line({x - 2, cy - 1}, {x - 2, cy - 4});
-      canvas.Line({x + 2, cy - 1}, {x + 2, cy - 4});
-      x += 16;
-    }
-    if (node.HasFlags(kChanEnable)) {
-      canvas.SetColor(node.IsEnabled(Focus(editor.scene).CurrentFrame()) ? Color{0.3f, 0.9f, 0.3f}
-                                                                         : Color{0.6f, 0.2f, 0.2f});
-      canvas.FillCircle({x, cy}, 3.5);
-      canvas.SetColor(text);
-      x += 16;
-    }
-    if (editor.graff ? node.HasFlags(kChanDrawnState) : node.HasFlags(kChanIncludedState)) {
-      DrawToggle(canvas, x, cy, editor.graff ? node.GetDrawnState(view) : node.GetIncludedState(view));
-      x += 16;
-    }
-    const bool selected = node.HasFlags(kChanSelectable) && node.IsSelected();
-    canvas.SetColor(selected ? PrefColor(UiColor::GrphEdHierSelName) : PrefColor(UiColor::GrphEdHierUnselName));
-    canvas.Text({x - 8, top + 2}, node.GetTags().empty() ? node.GetName() : node.GetTags() + " " + node.GetName());
-    return;
-  }
-  double x = at.x + 8;
-  DrawToggle(canvas, x, cy, editor.graff ? int(node.IsSubDrawn(view, sub)) : int(node.IsSubIncluded(view, sub)));
-  x += 16;
-  if (editor.graff) {
-    if (node.HasSubZoom(sub)) {
-      canvas.SetColor(text);
-      canvas.Line({x - 4, cy}, {x + 4, cy});
-      canvas.Line({x, cy - 4}, {x, cy + 4});
-      x += 16;
-      canvas.Line({x - 4, cy - 3}, {x + 4, cy - 3});
-      canvas.Line({x - 4, cy + 3}, {x + 4, cy + 3});
-      x += 16;
-    }
-    canvas.SetColor(node.GetSubColor(sub));
-    canvas.Fill(MvRectD{x - 4, cy - 4, x + 4, cy + 4});
-    x += 16;
-  }
-  canvas.SetColor(text);
-  const std::string name = editor.graff ? node.GetSubName(sub) : node.GetSubTrackName(sub);
-  canvas.Text({x - 8, top + 2}, name);
-  if (keyed) {
-    // The key group of this channel has a key at the current frame.
-    canvas.SetColor(PrefColor(UiColor::GrphEdHierKeyUnderline));
-    canvas.Line({x - 9, top + kRowHeight - 2}, {x - 9 + canvas.MeasureText(name).x, top + kRowHeight - 2});
-    canvas.SetColor(text);
-  }
-  if (values && editor.graff && editor.show_number_zone) {
-    const Curve* curve = FindCurve(*values, sub);
-    const int f = Focus(editor.scene).CurrentFrame();
-    if (curve && curve->HasValueAt(f)) {
-      const double v = std::abs(curve->ValueAt(f)) < 1e-6 ? 0 : curve->ValueAt(f);
-      const MvRectD zone = Flip(editor, editor.numZoneRect);
-      canvas.SetColor(PrefColor(UiColor::GrphEdHierNameHighl));
-      canvas.Text({zone.left, top + 2}, ":");
-      canvas.Text({zone.right - 6, top + 2}, StringPrintf("%.6lg", v), kAnchorRight);
-      if (curve->marks[f - curve->firstFrame] == kKey) {
-        const MvPoint size = canvas.MeasureText(StringPrintf("%.6lg", v));
-        canvas.SetColor(PrefColor(UiColor::GrphEdHierKeyUnderline));
-        canvas.Line({zone.right - 7 - size.x, top + kRowHeight - 2}, {zone.right - 7, top + kRowHeight - 2});
-      }
-    }
-  }
-}
-
-/// Walks the rows that are in view, drawing each.
-void DrawListRows(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, ListCursor at, double listTop,
-                  double listBottom) {
-  const double nodeTop = listTop + editor.yOffset + node.firstRow * kRowHeight;
-  const double blockEnd = listTop + editor.yOffset + node.endRow * kRowHeight;
-  if (nodeTop > listBottom || blockEnd < listTop) return;
-  const int view = editor.viewIndex;
-  if (node.HasFlags(kChanSelectable) && node.IsSelected() && nodeTop + kRowHeight >= listTop) {
-    canvas.SetColor(PrefColor(UiColor::GrphEdHierNameHighl));
-    const MvRectD list = Flip(editor, editor.listRect);
-    canvas.Fill(MvRectD{list.left, nodeTop, list.right, nodeTop + kRowHeight});
-  }
-  if (nodeTop + kRowHeight >= listTop) DrawListRow(editor, canvas, node, -1, at, nodeTop, nullptr);
-  if (!node.IsExposed(view)) return;
-  at.x += 10;
-  int row = node.firstRow + 1;
-  std::optional<CurveSet> values;
-  // The key groups (by their leading sub-channel) that have a key at the current frame.
-  const int frame = Focus(editor.scene).CurrentFrame();
-  const CurveSet keys = node.GetCurves(frame, frame);
-  const auto leader = [&](int s) {
-    const int group = node.GetSubKeyGroup(s);
-    return group < 0 ? s : group;
-  };
-  std::vector<int> keyedGroups;
-  for (const Curve& curve : keys)
-    if (curve.Covers(frame) && curve.marks[frame - curve.firstFrame] == kKey) keyedGroups.push_back(leader(curve.sub));
-  for (int s = 0; s < node.SubCount(); ++s) {
-    if (!(editor.graff ? node.IsSubListed(s) : node.HasSubTrack(s))) continue;
-    const double top = listTop + editor.yOffset + row * kRowHeight;
-    ++row;
-    if (top > listBottom || top + kRowHeight < listTop) continue;
-    if (!values && editor.graff && editor.show_number_zone) {
-      const int f = Focus(editor.scene).CurrentFrame();
-      values = node.GetCurves(f - 1, f + 1);
-    }
-    DrawListRow(editor, canvas, node, s, at, top, values ? &*values : nullptr,
-                std::ranges::find(keyedGroups, leader(s)) != keyedGroups.end());
-  }
-  for (int i = 0; i < node.ChildCount(); ++i)
-    if (ChannelNode* child = node.Child(i)) DrawListRows(editor, canvas, *child, at, listTop, listBottom);
-}
-
-/// Overview marks in the scroll bar: selected nodes' rows and the sub-channel blocks of expanded nodes.
-void DrawScrollMarks(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, const MvRectD& zone, int rows) {
-  const double span = zone.bottom - zone.top - 2;
-  const auto y = [&](int k) { return zone.top + 1 + span * k / rows; };
-  const auto mark = [&](int from, int to) { canvas.Fill(MvRectD{zone.left + 4, y(from), zone.right - 3, y(to) + 1}); };
-  if (node.HasFlags(kChanSelectable) && node.IsSelected()) {
-    canvas.SetColor(PrefColor(UiColor::GrphEdScrolSelct));
-    mark(node.firstRow, node.firstRow + 1);
-  }
-  if (!node.IsExposed(editor.viewIndex)) return;
-  int subs = 0;
-  for (int s = 0; s < node.SubCount(); ++s)
-    if (editor.graff ? node.IsSubListed(s) : node.HasSubTrack(s)) ++subs;
-  if (subs > 0) {
-    canvas.SetColor(PrefColor(UiColor::GrphEdScrolExps));
-    mark(node.firstRow + 1, node.firstRow + 1 + subs);
-  }
-  for (int i = 0; i < node.ChildCount(); ++i)
-    if (ChannelNode* child = node.Child(i)) DrawScrollMarks(editor, canvas, *child, zone, rows);
-}
-
 void DrawScrollBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& root) {
   const MvRectD zone = Flip(editor, editor.scrollRect);
   canvas.SetColor(PrefColor(UiColor::GrphEdScrollBkg));
   canvas.Fill(zone);
   const int rows = root.endRow, visible = editor.scrollRect.Height() / kRowHeight;
-  if (rows > 0) DrawScrollMarks(editor, canvas, root, zone, rows);
+  if (rows > 0) DrawScrollMarks(editor, root, canvas, zone, rows);
   if (visible >= rows || rows <= 0) return;
   const int first = -editor.yOffset / kRowHeight;
   const double span = zone.bottom - zone.top - 2;
@@ -499,30 +319,39 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
 }
 
 void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
+  UpdateGraphToolbarStates(editor);
   if (editor.toolbox_mode != 2) return;
-  for (int bar = 0; bar < 3; ++bar) {
+  // The middle bar first, then the left and the right.
+  for (const int bar : {1, 0, 2}) {
     const MvRectD zone = Flip(editor, editor.toolbarRect[bar]);
     const std::vector<GraphButton> buttons = GraphToolbar(editor, bar);
-    const GLIconBar& icons = SyncGraphToolbar(editor, bar);
-    for (size_t i = 0; i < buttons.size(); ++i) {
+    const GLIconBar& icons = editor.toolbars[bar];
+    for (size_t i = 0; i < buttons.size() && i < icons.buttons.size(); ++i) {
+      const GLIconButton& button = icons.buttons[i];
       const MvRectD cell{zone.left + 32 * double(i), zone.top, zone.left + 32 * double(i + 1), zone.bottom};
-      const bool pressed = GraphButtonPressed(editor, buttons[i].command) || icons.LooksPressed(int(i));
+      const bool pressed = button.on || icons.LooksPressed(int(i));
       canvas.SetColor(pressed ? Color{0.55f, 0.6f, 0.75f} : Color{0.32f, 0.32f, 0.32f});
       canvas.Fill(MvRectD{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1});
       canvas.SetColor(Color{0.1f, 0.1f, 0.1f});
       canvas.Box({cell.left + 1, cell.top + 1}, {cell.right - 2, cell.bottom - 2});
       canvas.SetColor(pressed ? Color{0, 0, 0} : Color{0.9f, 0.9f, 0.9f});
-      canvas.Text({(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2}, buttons[i].label,
-                  kAnchorCenter | kAnchorMiddle);
+      const char* label = button.overlayIndex != 0 && buttons[i].stateLabel ? buttons[i].stateLabel : buttons[i].label;
+      canvas.Text({(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2}, label, kAnchorCenter | kAnchorMiddle);
     }
   }
-  // The time widget and the toolbox button.
+}
+
+/// The time widget's button, which switches the time bar between slider and scroller, and, with the toolbox shown
+/// or folded, the toolbox's button.
+void DrawZoneButtons(Gredit& editor, ViewCanvas& canvas) {
   canvas.SetColor(Color{0.8f, 0.8f, 0.8f});
-  const MvRectD widget = Flip(editor, editor.timeWidgetRect), box = Flip(editor, editor.toolboxRect);
-  canvas.Text({(widget.left + widget.right) / 2, (widget.top + widget.bottom) / 2},
-              editor.show_time_slider ? "<|>" : "[=]", kAnchorCenter | kAnchorMiddle);
-  canvas.Text({(box.left + box.right) / 2, (box.top + box.bottom) / 2}, editor.toolbox_mode == 2 ? "v" : "^",
-              kAnchorCenter | kAnchorMiddle);
+  const auto centre = [&](const GlRect& zone) {
+    const MvRectD r = Flip(editor, zone);
+    return MvPoint{double(Nearest((r.left + r.right) / 2)), double(Nearest((r.top + r.bottom) / 2))};
+  };
+  canvas.Text(centre(editor.timeWidgetRect), editor.show_time_slider ? "<|>" : "[=]", kAnchorCenter | kAnchorMiddle);
+  if (editor.toolbox_mode != 0)
+    canvas.Text(centre(editor.toolboxRect), editor.toolbox_mode == 2 ? "v" : "^", kAnchorCenter | kAnchorMiddle);
 }
 
 void DrawRubberBand(Gredit& editor, ViewCanvas& canvas, bool fill) {
@@ -542,6 +371,10 @@ void DrawRubberBand(Gredit& editor, ViewCanvas& canvas, bool fill) {
 
 void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
   const MvRectD c = Flip(editor, editor.canvasRect);
+  // One window pixel, lineScale backing pixels.
+  editor.lineScale = canvas.Scale();
+  canvas.SetLineWidth(1);
+  canvas.SetSmooth(false);
   if (editor.color_bkg) DrawCoverage(editor, canvas);
   int first, last;
   GetTimeRange(editor, first, last, false);
@@ -567,11 +400,18 @@ void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
   canvas.Fill(MvRectD{c.left, 0, c.right, c.top});
   canvas.Fill(MvRectD{c.left, c.bottom, c.right, double(editor.clientH)});
   const MvRectD list = Flip(editor, editor.listRect);
-  DrawListRows(editor, canvas, root, {double(editor.xOffset + editor.listRect.left), 0}, list.top, list.bottom);
+  DrawSelectionBars(editor, root, canvas);
+  DrawRowIcons(editor, root, canvas);
+  DrawKeyUnderlines(editor, root, canvas);
+  DrawRowNames(editor, root, canvas);
+  DrawColorSwatches(editor, root, canvas);
+  DrawNumberZone(editor, root, canvas);
+  DrawNumberUnderlines(editor, root, canvas);
   canvas.SetColor(PrefColor(UiColor::GrphEdBackground));
   canvas.Fill(MvRectD{0, list.bottom, c.left, double(editor.clientH)});
   DrawScrollBar(editor, canvas, root);
   DrawTimeBar(editor, canvas);
+  DrawZoneButtons(editor, canvas);
   DrawToolbars(editor, canvas);
   DrawRubberBand(editor, canvas, false);
 }

@@ -63,14 +63,17 @@ struct GraphButton {
   int command;
   const char* label;
   const TipRecord* tip;
+  /// The label while the button's state is not 0; null for a button without states.
+  const char* stateLabel = nullptr;
 };
 /// A button's tooltips, translated and in English, each followed by the command's key in the editor, or else in the
 /// main window.
 void SetGraphButtonTip(struct GLIconButton& button, const TipRecord& record);
 /// The left, middle and right toolbars of the editor's mode.
 std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar);
-/// Whether the button shows pressed.
-bool GraphButtonPressed(const Gredit& editor, int command);
+/// Sets each toolbar button's pressed look (`on`) and state (`overlayIndex`) from the editor's modes and settings;
+/// a button that the mode leaves alone keeps what it showed.
+void UpdateGraphToolbarStates(Gredit& editor);
 /// The bar's buttons of GraphToolbar placed over its rectangle, 32 pixels a button, in window pixels (y down). A press
 /// in progress survives as long as the bar holds the same buttons.
 GLIconBar& SyncGraphToolbar(Gredit& editor, int bar);

@@ -861,4 +861,78 @@ TEST_F(GraphEditorWindowTest, TheMenuOffersLinearAndSmoothAsTheSelectedKeysAre) 
   }
 }
 
+// The buttons show the editor's modes and settings: the tools of the mode pressed, sorting, squeezing and the
+// coloured background as the buttons' states; squeezed track rows take no tool, so none shows pressed.
+TEST_F(GraphEditorWindowTest, ToolbarButtonsShowTheModesAndSettings) {
+  const auto look = [&](int command) -> const GLIconButton* {
+    for (const GLIconBar& bar : editor->toolbars)
+      for (const GLIconButton& button : bar.buttons)
+        if (button.id == command) return &button;
+    return nullptr;
+  };
+  Tool(IDM_GRH_GRAFFMODE);
+  editor->canvas_mode = 3;
+  editor->sort_alpha = 1;
+  editor->color_bkg = 1;
+  UpdateGraphToolbarStates(*editor);
+  ASSERT_TRUE(look(IDM_GRC_ADDKEY) && look(IDM_GRH_CHGSORT) && look(IDM_GRY_COLORBKG));
+  EXPECT_TRUE(look(IDM_GRC_ADDKEY)->on);
+  EXPECT_FALSE(look(IDM_GRC_SELECT)->on);
+  EXPECT_TRUE(look(IDM_GRH_GRAFFMODE)->on);
+  EXPECT_EQ(look(IDM_GRH_CHGSORT)->overlayIndex, 1);
+  EXPECT_FALSE(look(IDM_GRH_CHGSORT)->on);
+  EXPECT_EQ(look(IDM_GRY_COLORBKG)->overlayIndex, 1);
+  EXPECT_FALSE(look(IDM_GRY_COLORBKG)->on) << "the background button shows a state, not a press";
+
+  Tool(IDM_GRH_TRAXMODE);
+  editor->yard_mode = 10;
+  editor->squish = 2;
+  UpdateGraphToolbarStates(*editor);
+  ASSERT_TRUE(look(IDM_GRY_SQUISH));
+  EXPECT_TRUE(look(IDM_GRY_SQUISH)->on);
+  EXPECT_EQ(look(IDM_GRY_SQUISH)->overlayIndex, 1);
+  for (const int tool : {IDM_GRC_SELECT, IDM_GRC_TIME, IDM_GRC_ADDKEY, IDM_GRC_DELETE})
+    EXPECT_FALSE(look(tool)->on) << tool;
+  editor->squish = 0;
+  UpdateGraphToolbarStates(*editor);
+  EXPECT_TRUE(look(IDM_GRC_SELECT)->on);
+  EXPECT_FALSE(look(IDM_GRY_SQUISH)->on);
+  InvalidateRect(window);
+  drive::Settle();
+  drive::Screenshot(window, "graph_editor_tracks_toolbars");
+}
+
+// A key at the current frame underlines the channel's name in the list and its value in the number zone; the number
+// zone's underlines are taken up row by row.
+TEST_F(GraphEditorWindowTest, AKeyAtTheCurrentFrameUnderlinesTheNameAndTheValue) {
+  Tool(IDM_GRH_GRAFFMODE);
+  editor->show_number_zone = 1;
+  scene().SetFrame(20);
+  scene().Begin();
+  scene().SetTkSelected(tracker, true);
+  scene().Accept("Select");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Screenshot(window, "graph_editor_key_underlines");
+  EXPECT_TRUE(editor->numUnderlines.empty()) << "every entry is taken by the underline pass";
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  const int listTop = editor->clientH - editor->listRect.top;
+  int row = node->firstRow + 1;
+  for (int sub = 0; sub < kTkUPos; ++sub) row += node->IsSubListed(sub);
+  const int underline = listTop + editor->yOffset + row * kRowHeight + kRowHeight - 2;
+  const COLORREF ink = PrefColor(UiColor::GrphEdHierKeyUnderline) & 0xFFFFFF;
+  const auto underlined = [&](int from, int to) {
+    for (int x = from; x < to; ++x)
+      if ((drive::PixelAt(window, {x, underline}) & 0xFFFFFF) == ink) return true;
+    return false;
+  };
+  EXPECT_TRUE(underlined(editor->listRect.left, editor->listRect.right));
+  EXPECT_TRUE(underlined(editor->numZoneRect.left, editor->numZoneRect.right));
+  scene().SetFrame(21);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_FALSE(underlined(editor->numZoneRect.left, editor->numZoneRect.right));
+}
+
 }  // namespace

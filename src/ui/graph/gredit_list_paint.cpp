@@ -1,0 +1,296 @@
+#include "ui/graph/gredit_list_paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/scene_focus.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/graph/channel_node.h"
+#include "ui/graph/gredit.h"
+
+namespace {
+
+constexpr double kColumn = 16, kIndent = 10;
+
+/// A zone as the canvas sees it: y down, edges as RECTs have them.
+MvRectD CanvasZone(const Gredit& editor, const GlRect& zone) {
+  return {double(zone.left), double(editor.clientH - zone.top), double(zone.right),
+          double(editor.clientH - zone.bottom)};
+}
+
+bool IsListed(const Gredit& editor, const ChannelNode& node, int sub) {
+  return editor.graff ? node.IsSubListed(sub) : node.HasSubTrack(sub);
+}
+
+bool IsSelectedNode(const ChannelNode& node) { return node.HasFlags(kChanSelectable) && node.IsSelected(); }
+
+/// Visits every row in list order with its x cursor and its top in canvas pixels: the node's own row (sub −1), then,
+/// when it is expanded, its listed sub-channels and its children, indented.
+template <typename Visit>
+void WalkRows(const Gredit& editor, ChannelNode& node, double x, double listTop, Visit&& visit) {
+  const auto topOf = [&](int row) { return listTop + editor.yOffset + row * kRowHeight; };
+  int row = node.firstRow;
+  visit(node, -1, x, topOf(row++));
+  if (!node.IsExposed(editor.viewIndex)) return;
+  x += kIndent;
+  for (int s = 0; s < node.SubCount(); ++s)
+    if (IsListed(editor, node, s)) visit(node, s, x, topOf(row++));
+  for (int i = 0; i < node.ChildCount(); ++i)
+    if (ChannelNode* child = node.Child(i)) WalkRows(editor, *child, x, listTop, visit);
+}
+
+/// Walks only the rows that the list shows.
+template <typename Visit>
+void WalkShownRows(const Gredit& editor, ChannelNode& root, Visit&& visit) {
+  const MvRectD list = CanvasZone(editor, editor.listRect);
+  WalkRows(editor, root, double(editor.xOffset + editor.listRect.left), list.top,
+           [&](ChannelNode& node, int sub, double x, double top) {
+             if (top + kRowHeight >= list.top && top <= list.bottom) visit(node, sub, x, top);
+           });
+}
+
+int CurrentFrame(const Gredit& editor) { return Focus(editor.scene).CurrentFrame(); }
+
+// Column icons, drawn as shapes centred on the column.
+
+void DrawArrow(ViewCanvas& canvas, double cx, double cy, bool open) {
+  if (open)
+    canvas.FillTriangle({cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 3});
+  else
+    canvas.FillTriangle({cx - 2, cy - 4}, {cx - 2, cy + 4}, {cx + 3, cy});
+}
+
+/// On: a filled square; some: a half-filled one; off: an outline.
+void DrawToggle(ViewCanvas& canvas, double cx, double cy, int state) {
+  canvas.Box({cx - 4, cy - 4}, {cx + 4, cy + 4});
+  if (state == 1) canvas.Fill(MvRectD{cx - 3, cy - 3, cx + 4, cy + 4});
+  if (state == -1) canvas.Fill(MvRectD{cx - 3, cy, cx + 4, cy + 4});
+}
+
+void DrawLockIcon(ViewCanvas& canvas, double cx, double cy, bool locked) {
+  canvas.Box({cx - 3, cy - 1}, {cx + 3, cy + 4});
+  if (locked) canvas.Fill(MvRectD{cx - 3, cy - 1, cx + 4, cy + 5});
+  canvas.Line({cx - 2, cy - 1}, {cx - 2, cy - 4});
+  canvas.Line({cx + 2, cy - 1}, {cx + 2, cy - 4});
+}
+
+/// Green when enabled, red when not; a locked node's shows as a square, with the lock's shackle over it.
+void DrawEnableIcon(ViewCanvas& canvas, double cx, double cy, bool enabled, bool locked, const Color& ink) {
+  canvas.SetColor(enabled ? Color{0.3f, 0.9f, 0.3f} : Color{0.6f, 0.2f, 0.2f});
+  if (!locked) return canvas.FillCircle({cx, cy}, 3.5);
+  canvas.Fill(MvRectD{cx - 3, cy - 2, cx + 4, cy + 5});
+  canvas.SetColor(ink);
+  canvas.Line({cx - 2, cy - 2}, {cx - 2, cy - 5});
+  canvas.Line({cx + 2, cy - 2}, {cx + 2, cy - 5});
+}
+
+/// The look of a sub-channel's zoom or pan column: bright while its drag runs, dim when the curve is not drawn.
+Color ColumnInk(bool dragging, bool drawn, const Color& ink) {
+  if (dragging) return Color::FromPacked(PrefColor(UiColor::GrphEdHierNameHighl));
+  return drawn ? ink : Color{ink.r, ink.g, ink.b, 0.35f};
+}
+
+void DrawZoomIcon(ViewCanvas& canvas, double cx, double cy) {
+  canvas.Line({cx - 4, cy}, {cx + 4, cy});
+  canvas.Line({cx, cy - 4}, {cx, cy + 4});
+}
+
+void DrawPanIcon(ViewCanvas& canvas, double cx, double cy) {
+  canvas.Line({cx - 4, cy - 3}, {cx + 4, cy - 3});
+  canvas.Line({cx - 4, cy + 3}, {cx + 4, cy + 3});
+}
+
+/// The names' x: after the node row's icon columns, or after a sub-channel row's.
+double NameX(const Gredit& editor, const ChannelNode& node, int sub, double x) {
+  x += kColumn;
+  if (sub < 0) {
+    for (const uint32_t flag : {kChanVisible, kChanColor, kChanLock, kChanEnable})
+      if (node.HasFlags(flag)) x += kColumn;
+    if (node.HasFlags(editor.graff ? kChanDrawnState : kChanIncludedState)) x += kColumn;
+    return x;
+  }
+  if (editor.graff) x += kColumn + (node.HasSubZoom(sub) ? 2 * kColumn : 0);
+  return x;
+}
+
+std::string RowName(const Gredit& editor, ChannelNode& node, int sub) {
+  if (sub >= 0) return editor.graff ? node.GetSubName(sub) : node.GetSubTrackName(sub);
+  return node.GetTags().empty() ? node.GetName() : node.GetTags() + " " + node.GetName();
+}
+
+/// The number zone's text of a value: "%.6lg", with magnitudes below 1e-6 shown as 0.
+std::string NumberText(double value) { return StringPrintf("%.6lg", std::abs(value) < 1e-6 ? 0.0 : value); }
+
+}  // namespace
+
+void DrawSelectionBars(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  const MvRectD list = CanvasZone(editor, editor.listRect);
+  canvas.SetColor(PrefColor(UiColor::GrphEdHierNameHighl));
+  WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double, double top) {
+    if (sub < 0 && IsSelectedNode(node)) canvas.Fill(MvRectD{list.left, top, list.right, top + kRowHeight});
+  });
+}
+
+void DrawRowIcons(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  const int view = editor.viewIndex, frame = CurrentFrame(editor);
+  const Color ink = Color::FromPacked(PrefColor(UiColor::GrphEdHierUnselName));
+  WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double x, double top) {
+    const double cy = top + kRowHeight / 2.0;
+    double cx = x + 8;
+    canvas.SetColor(ink);
+    if (sub >= 0) {
+      const bool drawn = node.IsSubDrawn(view, sub);
+      DrawToggle(canvas, cx, cy, editor.graff ? int(drawn) : int(node.IsSubIncluded(view, sub)));
+      if (!editor.graff || !node.HasSubZoom(sub)) return;
+      const bool zooming = editor.dragMode == kDragChannelScale && node.GetSubUnit(sub) == editor.dragGroup;
+      const bool panning =
+          editor.dragMode == kDragChannelOffset && node.serial == editor.dragNode && sub == editor.dragSub;
+      canvas.SetColor(ColumnInk(zooming, drawn, ink));
+      DrawZoomIcon(canvas, cx += kColumn, cy);
+      canvas.SetColor(ColumnInk(panning, drawn, ink));
+      DrawPanIcon(canvas, cx += kColumn, cy);
+      return;
+    }
+    bool expandable = node.ChildCount() > 0;
+    for (int s = 0; s < node.SubCount() && !expandable; ++s) expandable = IsListed(editor, node, s);
+    if (expandable) DrawArrow(canvas, cx, cy, node.IsExposed(view));
+    cx += kColumn;
+    if (node.HasFlags(kChanVisible)) {
+      if (node.IsVisible())
+        canvas.Circle({cx, cy}, 3.5);
+      else
+        canvas.Line({cx - 4, cy}, {cx + 4, cy});
+      cx += kColumn;
+    }
+    if (node.HasFlags(kChanColor)) cx += kColumn;  // the swatch's column
+    if (node.HasFlags(kChanLock)) {
+      DrawLockIcon(canvas, cx, cy, node.IsLocked());
+      cx += kColumn;
+    }
+    if (node.HasFlags(kChanEnable)) {
+      DrawEnableIcon(canvas, cx, cy, node.IsEnabled(frame), node.IsLocked(), ink);
+      canvas.SetColor(ink);
+      cx += kColumn;
+    }
+    if (editor.graff ? node.HasFlags(kChanDrawnState) : node.HasFlags(kChanIncludedState))
+      DrawToggle(canvas, cx, cy, editor.graff ? node.GetDrawnState(view) : node.GetIncludedState(view));
+  });
+}
+
+void DrawKeyUnderlines(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  const int frame = CurrentFrame(editor);
+  canvas.SetColor(PrefColor(UiColor::GrphEdHierKeyUnderline));
+  // The key groups (by their leading sub-channel) of the node being walked that have a key at the current frame.
+  ChannelNode* keyed = nullptr;
+  std::vector<int> keyedGroups;
+  const auto leader = [](ChannelNode& node, int sub) {
+    const int group = node.GetSubKeyGroup(sub);
+    return group < 0 ? sub : group;
+  };
+  WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double x, double top) {
+    if (sub < 0) return;
+    if (keyed != &node) {
+      keyed = &node;
+      keyedGroups.clear();
+      const FrameListSet keys = node.GetKeyFrames(frame, frame);
+      for (int s = 0; s < int(keys.size()); ++s)
+        if (keys[s] && std::ranges::find(*keys[s], frame) != keys[s]->end()) keyedGroups.push_back(leader(node, s));
+    }
+    if (std::ranges::find(keyedGroups, leader(node, sub)) == keyedGroups.end()) return;
+    const double from = NameX(editor, node, sub, x) - 1;
+    const double width = canvas.MeasureText(RowName(editor, node, sub), IsSelectedNode(node) ? kBoldText : 0).x;
+    canvas.Line({from, top + kRowHeight - 2}, {from + width, top + kRowHeight - 2});
+  });
+}
+
+void DrawRowNames(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  const PackedColor plain = PrefColor(UiColor::GrphEdHierUnselName);
+  canvas.SetColor(plain);
+  WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double x, double top) {
+    const bool selected = sub < 0 && IsSelectedNode(node);
+    // A selected node's name is in the selected glyph set.
+    if (selected) canvas.SetColor(PrefColor(UiColor::GrphEdHierSelName));
+    canvas.Text({NameX(editor, node, sub, x), top + 2}, RowName(editor, node, sub), selected ? kBoldText : 0);
+    if (selected) canvas.SetColor(plain);
+  });
+}
+
+void DrawColorSwatches(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double x, double top) {
+    const double cy = top + kRowHeight / 2.0;
+    double cx = x + 24;
+    if (sub < 0) {
+      if (!node.HasFlags(kChanColor)) return;
+      if (node.HasFlags(kChanVisible)) cx += kColumn;
+      canvas.SetColor(node.GetColor());
+    } else {
+      if (!editor.graff) return;
+      if (node.HasSubZoom(sub)) cx += 2 * kColumn;
+      canvas.SetColor(node.GetSubColor(sub));
+    }
+    canvas.Fill(MvRectD{cx - 4, cy - 4, cx + 4, cy + 4});
+  });
+}
+
+void DrawNumberZone(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  editor.numUnderlines.clear();
+  if (!editor.graff || !editor.show_number_zone) return;
+  const MvRectD zone = CanvasZone(editor, editor.numZoneRect);
+  const int frame = CurrentFrame(editor);
+  canvas.SetColor(PrefColor(UiColor::GrphEdHierNameHighl));
+  ChannelNode* sampled = nullptr;
+  CurveSet values;
+  WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double, double top) {
+    if (sub < 0) return;
+    if (sampled != &node) {
+      sampled = &node;
+      values = node.GetCurves(frame - 1, frame + 1);
+    }
+    const Curve* curve = FindCurve(values, sub);
+    double underline = 0;
+    if (curve && curve->HasValueAt(frame)) {
+      const std::string text = NumberText(curve->ValueAt(frame));
+      canvas.Text({zone.left, top + 2}, ":");
+      canvas.Text({zone.right - 6, top + 2}, text, kAnchorRight);
+      if (curve->marks[frame - curve->firstFrame] == kKey) underline = canvas.MeasureText(text).x;
+    }
+    editor.numUnderlines.push_back(underline);
+  });
+}
+
+void DrawNumberUnderlines(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  if (!editor.graff || !editor.show_number_zone) return;
+  const MvRectD zone = CanvasZone(editor, editor.numZoneRect);
+  canvas.SetColor(PrefColor(UiColor::GrphEdHierKeyUnderline));
+  WalkShownRows(editor, root, [&](ChannelNode&, int sub, double, double top) {
+    if (sub < 0 || editor.numUnderlines.empty()) return;
+    const double width = editor.numUnderlines.front();
+    editor.numUnderlines.pop_front();
+    if (width != 0) canvas.Line({zone.right - 7 - width, top + kRowHeight - 2}, {zone.right - 7, top + kRowHeight - 2});
+  });
+}
+
+void DrawScrollMarks(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, const MvRectD& zone, int rows) {
+  const double span = zone.bottom - zone.top - 2;
+  const auto y = [&](int k) { return zone.top + 1 + span * k / rows; };
+  const auto mark = [&](int from, int to) { canvas.Fill(MvRectD{zone.left + 4, y(from), zone.right - 3, y(to) + 1}); };
+  // Every row, shown or not: the marks are an overview of the whole list.
+  WalkRows(editor, root, 0, 0, [&](ChannelNode& node, int sub, double, double) {
+    if (sub >= 0) return;
+    if (IsSelectedNode(node)) {
+      canvas.SetColor(PrefColor(UiColor::GrphEdScrolSelct));
+      mark(node.firstRow, node.firstRow + 1);
+    }
+    if (!node.IsExposed(editor.viewIndex)) return;
+    int subs = 0;
+    for (int s = 0; s < node.SubCount(); ++s) subs += IsListed(editor, node, s);
+    if (subs == 0) return;
+    canvas.SetColor(PrefColor(UiColor::GrphEdScrolExps));
+    mark(node.firstRow + 1, node.firstRow + 1 + subs);
+  });
+}
