@@ -158,15 +158,43 @@ std::optional<Vector> GetTkAverageColor(const MrvI& scene, int tracker, int fram
   return sum / ((right - left) * (bottom - top));
 }
 
+namespace {
+
+/// The average image colours under an object's trackers, one item a position in its tracker list; each item writes only
+/// its own entry of the output and reads the shared image and the scene.
+class AverageTrackerColorTask final : public ParallelTask {
+ public:
+  AverageTrackerColorTask(const MrvI& scene, int object, int frame, const ImgBuffer& image, std::vector<Vector>& colors,
+                          bool from3D)
+      : scene_(scene), object_(object), frame_(frame), image_(image), colors_(colors), from3D_(from3D) {}
+
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i)
+      colors_[i] = GetTkAverageColor(scene_, scene_.ObjTracker(object_, i), frame_, from3D_, &image_)
+                       .value_or(Vector(-1, -1, -1));
+  }
+
+ private:
+  const MrvI& scene_;
+  const int object_, frame_;
+  const ImgBuffer& image_;
+  std::vector<Vector>& colors_;
+  const bool from3D_;
+};
+
+}  // namespace
+
 std::optional<std::vector<Vector>> AverageTrackerColors(const MrvI& scene, int object, int frame, bool from3D) {
+  // Four trackers a chunk; four or fewer are measured on the calling thread.
   constexpr int kChunk = 4;
   const auto image = scene.GetShotImage(scene.GetObjShot(object), frame);
   if (!image) return std::nullopt;
   std::vector<Vector> colors(scene.ObjTrackerCount(object));
-  const auto measure = [&](int i) {
-    colors[i] =
-        GetTkAverageColor(scene, scene.ObjTracker(object, i), frame, from3D, image.get()).value_or(Vector(-1, -1, -1));
-  };
-  ParallelFor(static_cast<int>(colors.size()), measure, kChunk);
+  AverageTrackerColorTask task(scene, object, frame, *image, colors, from3D);
+  const int count = static_cast<int>(colors.size());
+  if (count > kChunk)
+    RunParallel(task, count, kChunk);
+  else
+    task.Run(0, count, 0);
   return colors;
 }

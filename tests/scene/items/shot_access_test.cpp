@@ -1,3 +1,4 @@
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
@@ -76,6 +77,13 @@ TEST_F(SceneTest, AverageColorsStayInsideTheImage) {
   for (const double u : {0.125, -1.0, 3.0}) AddTracker(0, {u, 0}, 0, 0);
   scene.shotCaches = {std::make_shared<RampImages>()};
   EXPECT_EQ(AverageTrackerColors(scene, 0, 0, false), (std::vector<Vector>{{4, 1, 0}, {0.5, 1, 0}, {-1, -1, -1}}));
+  // More than four trackers are measured by the workers, each into its own entry.
+  const ParallelServer server(4);
+  for (int i = 0; i < 8; ++i) AddTracker(0, {-0.875 + 0.25 * i, 0}, 0, 0);
+  const std::optional<std::vector<Vector>> colors = AverageTrackerColors(scene, 0, 0, false);
+  ASSERT_TRUE(colors && colors->size() == 11u);
+  // A column's three-pixel block, clipped at the image's edges.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ((*colors)[3 + i], Vector(i == 0 ? 0.5 : i == 7 ? 6.5 : i, 1, 0)) << i;
   scene.shotCaches.clear();
 }
 
