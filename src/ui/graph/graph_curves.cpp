@@ -131,7 +131,7 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
   const int first = int(std::floor(x0)) - 2, last = int(std::ceil(x1)) + 2;
   const PackedColor selectedColor = PrefColor(UiColor::GrphEdSelectedKeys);
   const auto down = [&](double yGL) { return editor.clientH - 1 - yGL; };
-  std::vector<MvPoint> strip;
+  std::vector<MvPoint>& strip = editor.vertexBuf;
   ForShownNodes(editor, root, [&](ChannelNode& node) {
     for (const Curve& curve : node.GetCurves(first, last)) {
       if (!Drawn(editor, node, curve.sub)) continue;

@@ -161,6 +161,9 @@ class Gredit {
   // Painting.
   /// Backing pixels for each window pixel, set at each paint; line widths and point sizes are given in window pixels.
   double lineScale = 1;
+  /// Vertices of the grid lines and curve strips being drawn, in window pixels; kept between paints so that steady
+  /// painting allocates nothing, and only ever emptied.
+  std::vector<MvPoint> vertexBuf;
   /// The number zone's underline widths, one for each listed sub-channel row shown, taken in the same order.
   std::deque<double> numUnderlines;
 

@@ -92,14 +92,22 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
   int minor, major;
   GridSteps(editor.timeScale, minor, major);
   const int f0 = editor.FirstVisibleFrame(), f1 = editor.LastVisibleFrame();
-  for (const auto& [step, alpha] : {std::pair{minor, 0.15f}, std::pair{major, 0.5f}}) {
+  // Each family of lines is gathered as pairs of ends and drawn at once.
+  std::vector<MvPoint>& ends = editor.vertexBuf;
+  const auto drawPairs = [&](float alpha) {
     canvas.SetColor(Color{0, 0, 0, alpha});
+    for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(ends[i], ends[i + 1]);
+    ends.clear();
+  };
+  for (const auto& [step, alpha] : {std::pair{minor, 0.15f}, std::pair{major, 0.5f}}) {
     const int start = f0 - ((f0 % step) + step) % step;
     for (int f = start; f <= (f1 / step + 1) * step; f += step) {
       const double x = editor.FrameToX(f);
       if (x < c.left || x > c.right) continue;
-      canvas.Line({x, c.top}, {x, c.bottom});
+      ends.push_back({x, c.top});
+      ends.push_back({x, c.bottom});
     }
+    drawPairs(alpha);
   }
   if (!editor.graff) return;
   const double height = std::max(2.0, c.bottom - c.top);
@@ -112,9 +120,12 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
     if (height / n >= 50) break;
   }
   const auto yOf = [&](double normalised) { return c.bottom - (normalised + 0.02) / 1.04 * (c.bottom - c.top); };
-  for (int k = 0; k <= n; ++k) {
-    canvas.SetColor(Color{0, 0, 0, k % majorStep == 0 ? 0.5f : 0.15f});
-    canvas.Line({c.left, yOf(double(k) / n)}, {c.right, yOf(double(k) / n)});
+  for (const bool major : {false, true}) {
+    for (int k = 0; k <= n; k += major ? majorStep : 1) {
+      ends.push_back({c.left, yOf(double(k) / n)});
+      ends.push_back({c.right, yOf(double(k) / n)});
+    }
+    drawPairs(major ? 0.5f : 0.15f);
   }
 }
 
