@@ -133,7 +133,7 @@ bool GeoHTrack(MrvI& scene, int object, int frame, int backward, bool interpolat
   return ok;
 }
 
-bool TrackGeoThroughShot(MrvI& scene, int object, int frame) {
+bool GeoHTrackFromFrame(MrvI& scene, int object, int frame) {
   const int shot = Objects(scene).GetObjShot(object);
   const int start = Shots(scene).GetShotStart(shot), end = Shots(scene).GetShotEnd(shot);
   const auto solveAt = [&](int f, int direction, int reference) {
@@ -170,7 +170,7 @@ namespace {
 
 /// The last tree solved for each hierarchy in live preview, by the unique id of its top, with the hash of every
 /// input of that solve (HashGeoHTree). A pose is taken from it only while the hash of a fresh tree still agrees.
-struct GeoHPreviewCache final : SceneAttachment {
+struct LiveSolveCache final : SceneAttachment {
   struct Entry {
     std::unique_ptr<JeoNode> tree;
     uint64_t hash = 0;
@@ -213,14 +213,14 @@ std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame
   struct Leave {
     ~Leave() { solvingLivePreview = false; }
   } leave;
-  GeoHPreviewCache& cache = Attached<GeoHPreviewCache>(scene);
+  LiveSolveCache& cache = Attached<LiveSolveCache>(scene);
   std::lock_guard hold(cache.lock);
   const std::unique_ptr<JeoNode> probe = BuildGeoHTree(scene, object);
   if (!probe || !probe->Find(object)) return std::nullopt;
   probe->LoadParams(frame, true);
   probe->SetupCamera(frame, true);
   const uint64_t hash = HashGeoHTree(*probe, frame, 2);
-  GeoHPreviewCache::Entry& entry = cache.entries[Objects(scene).GetObjUniqueId(probe->object)];
+  LiveSolveCache::Entry& entry = cache.entries[Objects(scene).GetObjUniqueId(probe->object)];
   if (!entry.tree || entry.hash != hash) {
     entry = {};
     entry.tree = SolvePreview(scene, object, frame);
@@ -244,7 +244,7 @@ const bool kInstalled = [] {
 }  // namespace
 
 int GeoHPreviewSolveCount(MrvI& scene) {
-  GeoHPreviewCache& cache = Attached<GeoHPreviewCache>(scene);
+  LiveSolveCache& cache = Attached<LiveSolveCache>(scene);
   std::lock_guard hold(cache.lock);
   return cache.solves;
 }

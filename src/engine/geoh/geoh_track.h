@@ -35,7 +35,7 @@ bool TakeGeoHStopRequest(MrvI& scene);
 /// Tracks the hierarchy around one object at the frame. True on success, or when there is nothing to do.
 bool GeoHTrack(MrvI& scene, int object, int frame, int backward, bool interpolate);
 /// Solves the object at the frame, then frame by frame back to its shot's start and on to its end.
-bool TrackGeoThroughShot(MrvI& scene, int object, int frame);
+bool GeoHTrackFromFrame(MrvI& scene, int object, int frame);
 
 /// How many times the scene's live preview has solved a hierarchy; the other requests for a pose were answered from
 /// its cache of solved trees, one for each hierarchy.

@@ -397,7 +397,7 @@ bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
     if (!IsSeedOrLockPoint(scene, tracker)) return Refuse(scene, "Tracker must be seed or Lock Point");
     kind = SpinalEdit::SeedTracker;
   } else if (fieldOfView) {
-    if (UiState(scene).seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
+    if (UiState(scene).SeedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
     const int camera = Objects(scene).GetObjCamera(WorkingObject(scene));
     const int lensMode = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE);
     if (lensMode == LENSMODE_FIXED || lensMode == kLensModeFixedWithEstimate || mode == SpinalMode::Align)
@@ -409,7 +409,7 @@ bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
   if (kind == SpinalEdit::SeedTracker || !fieldOfView) {
     if (Db(scene).Get<int>(SCENE, SCENE_CONSTRAIN) == 0) return Refuse(scene, "Constrain checkbox must be on");
     if (UiState(scene).affect_whole) return Refuse(scene, "'Whole' mode must be off");
-    if (UiState(scene).seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
+    if (UiState(scene).SeedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
   }
   if (!SolveModesAllowEditing(scene)) return Refuse(scene, "Solver must be Refine or Disable");
   SpinalState& state = State(scene);

@@ -44,7 +44,7 @@ struct InterfaceState {
   int primaryPanel = PANEL_SUMMARY, secondaryPanel = PANEL_NONE;
   int currentRoom = -1;
   int playStart = 0, playEnd = 0;  ///< The playback range, inclusive.
-  bool seedPathEditing = false;    ///< Views show and edit seed paths even where there is a solved one.
+  bool SeedPathEditing = false;    ///< Views show and edit seed paths even where there is a solved one.
   bool openGLCameraView, openGLViewports, softwareMeshRender;
   double greenScreenOverlayAlpha;
 

@@ -9,7 +9,7 @@ namespace {
 constexpr int kFOVAttribute[] = {OBJ_FOVHIST, OBJ_FOVSEED};
 
 Address FOVList(const MrvI& scene, int object, PathKind which) {
-  const bool seed = which == PATH_SEED || (which == PATH_DISPLAYED && scene.seedPathEditing) ||
+  const bool seed = which == PATH_SEED || (which == PATH_DISPLAYED && scene.SeedPathEditing) ||
                     (which != PATH_SOLVED && scene.Count(OBJECT, object, OBJ_FOVHIST) == 0);
   return {OBJECT, object, kFOVAttribute[seed]};
 }

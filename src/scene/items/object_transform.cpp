@@ -58,7 +58,7 @@ HexKey TransformToHex(const Transform& transform, bool isCamera, const HexKey& r
 }
 
 bool ObjectAccess::UsesSeedPath(int object, PathKind which) const {
-  if (which == PATH_SEED || (which == PATH_DISPLAYED && self().seedPathEditing)) return true;
+  if (which == PATH_SEED || (which == PATH_DISPLAYED && self().SeedPathEditing)) return true;
   return which != PATH_SOLVED && self().Count(OBJECT, object, OBJ_PATHHIST) == 0;
 }
 

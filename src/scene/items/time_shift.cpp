@@ -26,6 +26,11 @@ std::vector<T> CopyOfList(const Scene& scene, const Address& list) {
   return {elements.begin(), elements.end()};
 }
 
+void ShiftPerFrame(MrvI& scene, const Address& list, int delta) {
+  if (scene.CountOrZero(list) == 0) return;
+  delta < 0 ? scene.Delete(-delta, list, 0) : scene.Insert(delta, list, 0);
+}
+
 class TimeShift {
  public:
   TimeShift(MrvI& scene, int shot, int delta)
@@ -73,10 +78,11 @@ class TimeShift {
 
   // The rules.
 
-  void PerFrame(const Address& list) {
-    if (scene_.CountOrZero(list) == 0) return;
-    delta_ < 0 ? scene_.Delete(-delta_, list, 0) : scene_.Insert(delta_, list, 0);
-  }
+  void PerFrame(const Address& list) { ShiftPerFrame(scene_, list, delta_); }
+  void EnableKeys(const Address& list, bool drop = false) { ShiftEnableKeys(scene_, list, delta_, drop); }
+  void AxisLocks(const Address& list) { ShiftAxisLockList(scene_, list, delta_); }
+  void AreaMaps(const Address& list) { ShiftAreaMapFrames(scene_, list, delta_); }
+  void Preprocessor(const Address& item) { ShiftPrepKeys(scene_, item, delta_, scene_.GetShotFieldFactor(shot_)); }
 
   void Tracks(const Address& item, int first, int count = 1) {
     for (int attribute = first; attribute < first + count; ++attribute)
@@ -86,18 +92,6 @@ class TimeShift {
   int Floored(const Address& at) const { return std::max(scene_.Get<int>(at) + delta_, 0); }
   void Clamp(const Address& at) { scene_.Put(std::min(Floored(at), std::max(frames_ - 1, 0)), at); }
 
-  // A backward key before the start governs no frame; of the forward ones, the last still governs frame 0.
-  void EnableKeys(const Address& list, bool backward = false) {
-    if (scene_.CountOrZero(list) == 0) return;
-    std::vector<EnableKey> keys;
-    for (const EnableKey key : scene_.List<EnableKey>(list)) {
-      const int frame = key.Frame() + delta_;
-      if (frame <= 0) keys.clear();
-      if (frame >= 0 || !backward) keys.push_back(EnableKey::Make(std::max(frame, 0), key.IsOn()));
-    }
-    scene_.PutList(keys, list);
-  }
-
   template <class T, class FrameOf>
   void FrameList(const Address& list, FrameOf frameOf) {
     if (scene_.CountOrZero(list) == 0) return;
@@ -105,30 +99,6 @@ class TimeShift {
     for (T& entry : entries) frameOf(entry) += delta_;
     std::erase_if(entries, [&](T entry) { return frameOf(entry) < 0; });
     scene_.PutList(entries, list);
-  }
-
-  // The first frame is always keyed.
-  void AxisLocks(const Address& list) {
-    constexpr int kKeyed = SOFTLOCK_ALL << SOFTLOCK_KEY_SHIFT;
-    if (scene_.CountOrZero(list) == 0) return;
-    if (delta_ < 0) {
-      PerFrame(list);
-      scene_.Put(scene_.Get<int>(list, 0) | kKeyed, list, 0);
-    } else {
-      scene_.Insert(delta_, list, 1);
-      scene_.PutRun(std::vector(delta_, scene_.Get<int>(list, 0) & ~kKeyed), list, 1);
-    }
-  }
-
-  void AreaMaps(const Address& list) {
-    PerFrame(list);
-    if (scene_.CountOrZero(list) == 0) return;
-    std::vector<ArealMap> maps = CopyOfList<ArealMap>(scene_, list);
-    for (ArealMap& map : maps) {
-      const int frame = map.frame + delta_;
-      map.frame = map.frame >= 0 && frame >= 0 && frame < frames_ ? frame : -1;
-    }
-    scene_.PutRun(maps, list, 0);
   }
 
   // The items.
@@ -166,24 +136,6 @@ class TimeShift {
     for (const int first : {SHOT_STIOD_VAL, SHOT_STIOD_WEI}) Tracks(item, first, STEREO_CHANNELS);
     AxisLocks({item, SHOT_STAXIS_LOCK});
     Preprocessor(item);
-  }
-
-  // These keys count whole frames.
-  void Preprocessor(const Address& item) {
-    constexpr int kCurves = 5;
-    const int delta = delta_ / scene_.GetShotFieldFactor(shot_);
-    for (const int track :
-         {SHOT_PREBLUR,     SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR,   SHOT_PREHIPASS,  SHOT_PREDENOISE, SHOT_PRELEVTRK,
-          SHOT_PREROICTR,   SHOT_PREROISIZ,   SHOT_PRECOLOR,        SHOT_PREHUE,     SHOT_PREDISTORT, SHOT_PRECUBIC,
-          SHOT_PREQUARTIC,  SHOT_PREVSCALE,   SHOT_PREECCENTRICITY, SHOT_PRESCALE,   SHOT_PREEXPOSE,  SHOT_GYRO_FREQ,
-          SHOT_GYRO_FIXMOT, SHOT_GYRO_FIXSCL, SHOT_GYRO_FIXROT,     SHOT_GYRO_FIXFOV}) {
-      ShiftKeyTrack(scene_, {item, track}, delta);
-    }
-    for (int curve = SHOT_PREKURVE; curve < SHOT_PREKURVE + kCurves; ++curve) {
-      for (int point = 0; point < scene_.CountOrZero(item, curve); ++point)
-        ShiftKeyTrack(scene_, {item, curve, point}, delta);
-    }
-    for (int slot = 0; slot < kLensParamSlots; ++slot) ShiftKeyTrack(scene_, {item, SHOT_PRELENSPARAM + slot}, delta);
   }
 
   void Tracker(const Address& item) {
@@ -287,9 +239,9 @@ class TimeShift {
     for (int entry = 0; entry < scene_.CountOrZero(item, A_PHASE_OBJ_RUID); ++entry) {
       const Ruid id = scene_.GetOr<Ruid>(0, item, A_PHASE_OBJ_RUID, entry);
       if (!IsOnShot(scene_.FindByUniqueId(OBJECT, id))) continue;
-      ShiftKeyTrack(scene_, {item, A_PHASE_OBJ_ANADIST, entry}, delta_);
+      ShiftSubKeyTrack(scene_, {item, A_PHASE_OBJ_ANADIST}, entry, delta_);
       for (int slot = 0; slot < kLensParamSlots; ++slot) {
-        ShiftKeyTrack(scene_, {item, A_PHASE_OBJ_ADVPARM0 + slot, entry}, delta_);
+        ShiftSubKeyTrack(scene_, {item, A_PHASE_OBJ_ADVPARM0 + slot}, entry, delta_);
       }
     }
   }
@@ -314,6 +266,67 @@ void ShiftKeyTrack(MrvI& scene, const Address& track, int delta) {
   if (delta > 0 && first.frame == 0) keys.insert(keys.begin(), first);
   scene.PutList(keys, track);
   if (delta < 0 && (keys.empty() || keys.front().frame != 0)) scene.Track(track).SetKey3(0, atNewStart);
+}
+
+void ShiftSubKeyTrack(MrvI& scene, const Address& list, int sub, int delta) {
+  ShiftKeyTrack(scene, Address(list, sub), delta);
+}
+
+// Without `drop` a key before the start moves to frame 0, and of those the last, still in force at frame 0, is kept;
+// with it (a backward-tracked item) such a key governs no frame and goes.
+void ShiftEnableKeys(MrvI& scene, const Address& list, int delta, bool drop) {
+  if (scene.CountOrZero(list) == 0) return;
+  std::vector<EnableKey> keys;
+  for (const EnableKey key : scene.List<EnableKey>(list)) {
+    const int frame = key.Frame() + delta;
+    if (frame <= 0) keys.clear();
+    if (frame >= 0 || !drop) keys.push_back(EnableKey::Make(std::max(frame, 0), key.IsOn()));
+  }
+  scene.PutList(keys, list);
+}
+
+void ShiftAreaMapFrames(MrvI& scene, const Address& list, int delta) {
+  ShiftPerFrame(scene, list, delta);
+  if (scene.CountOrZero(list) == 0) return;
+  const int shot = list[1];
+  const int frames = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * scene.GetShotFieldFactor(shot);
+  std::vector<ArealMap> maps = CopyOfList<ArealMap>(scene, list);
+  for (ArealMap& map : maps) {
+    const int frame = map.frame + delta;
+    map.frame = map.frame >= 0 && frame >= 0 && frame < frames ? frame : -1;
+  }
+  scene.PutRun(maps, list, 0);
+}
+
+// The first frame is always keyed.
+void ShiftAxisLockList(MrvI& scene, const Address& list, int delta) {
+  constexpr int kKeyed = SOFTLOCK_ALL << SOFTLOCK_KEY_SHIFT;
+  if (scene.CountOrZero(list) == 0) return;
+  if (delta < 0) {
+    ShiftPerFrame(scene, list, delta);
+    scene.Put(scene.Get<int>(list, 0) | kKeyed, list, 0);
+  } else {
+    scene.Insert(delta, list, 1);
+    scene.PutRun(std::vector(delta, scene.Get<int>(list, 0) & ~kKeyed), list, 1);
+  }
+}
+
+// These keys count whole frames.
+void ShiftPrepKeys(MrvI& scene, const Address& item, int delta, int fieldsPerFrame) {
+  constexpr int kCurves = 5;
+  delta /= fieldsPerFrame;
+  for (const int track :
+       {SHOT_PREBLUR,     SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR,   SHOT_PREHIPASS,  SHOT_PREDENOISE, SHOT_PRELEVTRK,
+        SHOT_PREROICTR,   SHOT_PREROISIZ,   SHOT_PRECOLOR,        SHOT_PREHUE,     SHOT_PREDISTORT, SHOT_PRECUBIC,
+        SHOT_PREQUARTIC,  SHOT_PREVSCALE,   SHOT_PREECCENTRICITY, SHOT_PRESCALE,   SHOT_PREEXPOSE,  SHOT_GYRO_FREQ,
+        SHOT_GYRO_FIXMOT, SHOT_GYRO_FIXSCL, SHOT_GYRO_FIXROT,     SHOT_GYRO_FIXFOV}) {
+    ShiftKeyTrack(scene, {item, track}, delta);
+  }
+  for (int curve = SHOT_PREKURVE; curve < SHOT_PREKURVE + kCurves; ++curve) {
+    for (int point = 0; point < scene.CountOrZero(item, curve); ++point)
+      ShiftSubKeyTrack(scene, {item, curve}, point, delta);
+  }
+  for (int slot = 0; slot < kLensParamSlots; ++slot) ShiftKeyTrack(scene, {item, SHOT_PRELENSPARAM + slot}, delta);
 }
 
 void ShiftShotTime(MrvI& scene, int shot, int delta) {

@@ -434,8 +434,9 @@ void SetLiveSolve(MrvI& scene, HWND panel, int object, bool on) {
     return;
   }
   Step(scene, "Set Live Preview", [&] {
+    // The previewed poses become stored results before the preview goes.
+    GeoHTrackFromFrame(scene, object, frame);
     Objects(scene).ClearLivePreview(object);
-    TrackGeoThroughShot(scene, object, frame);
   });
 }
 

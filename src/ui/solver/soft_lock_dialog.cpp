@@ -497,7 +497,7 @@ void Command(MrvI& scene, HWND dialog, int id, int code) {
   if (code == PushButton::kRightClicked) return;
   switch (id) {
     case IDC_SOFT_SHOWPATH:
-      UiState(scene).seedPathEditing = !UiState(scene).seedPathEditing;
+      UiState(scene).SeedPathEditing = !UiState(scene).SeedPathEditing;
       return Windows(scene).RedrawAll();
     case IDC_SOFT_BWD: return StepToKey(scene, -1);
     case IDC_SOFT_FWD: return StepToKey(scene, 1);
@@ -590,7 +590,7 @@ void RefreshSoftLockDlg(MrvI& scene, HWND dialog) {
   Light(dialog, IDC_SOFT_FBTN, objects.GetObjSoftLocked(camera, frame) & SOFTLOCK_FOV);
   EnableDlgItem(dialog, IDC_SOFT_FBTN,
                 Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 && objects.IsCamera(object));
-  Light(dialog, IDC_SOFT_SHOWPATH, UiState(scene).seedPathEditing);
+  Light(dialog, IDC_SOFT_SHOWPATH, UiState(scene).SeedPathEditing);
 
   // Each weight, and the groups as the largest of theirs, keyed when any is.
   for (const WeightEntry& weight : kWeights) {

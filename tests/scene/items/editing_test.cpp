@@ -194,6 +194,43 @@ TEST_F(EditingTest, ShiftingMovesEverythingWithTheFootage) {
   EXPECT_EQ(scene.GetShotEnd(0), 89);
 }
 
+// What governs the new first frame survives a cut: the last enable key before it (unless keys before the start are
+// dropped, as for a backward tracker), and the key bits of the axis locks, which belong to the first frame only.
+TEST_F(EditingTest, ShiftsKeepWhatGovernsTheFirstFrame) {
+  using E = EnableKey;
+  struct Case {
+    int delta;
+    bool drop;
+    std::vector<E> after;
+  };
+  const std::vector<E> before = {E::Make(2, true), E::Make(5, false), E::Make(8, true)};
+  const Case cases[] = {
+      {-6, false, {E::Make(0, false), E::Make(2, true)}},
+      {-6, true, {E::Make(2, true)}},
+      {-5, true, {E::Make(0, false), E::Make(3, true)}},
+      {3, false, {E::Make(5, true), E::Make(8, false), E::Make(11, true)}},
+  };
+  const Address enable(TRACKER, AddTracker(0, {0.5, 0.25}, 0, 40), TRACKER_ENA);
+  for (const Case& c : cases) {
+    scene.PutList(before, enable);
+    ShiftEnableKeys(scene, enable, c.delta, c.drop);
+    const auto shifted = scene.List<EnableKey>(enable);
+    EXPECT_EQ(std::vector<E>(shifted.begin(), shifted.end()), c.after) << c.delta << ' ' << c.drop;
+  }
+
+  constexpr int kKeyed = SOFTLOCK_ALL << SOFTLOCK_KEY_SHIFT;
+  const Address locks(OBJECT, 0, OBJ_AXIS_LOCK);
+  const auto lockList = [&] {
+    const auto entries = scene.List<int>(locks);
+    return std::vector<int>(entries.begin(), entries.end());
+  };
+  scene.PutList(std::vector<int>{kKeyed | 1, 2, 3}, locks);
+  ShiftAxisLockList(scene, locks, -1);
+  EXPECT_EQ(lockList(), (std::vector<int>{kKeyed | 2, 3}));
+  ShiftAxisLockList(scene, locks, 2);
+  EXPECT_EQ(lockList(), (std::vector<int>{kKeyed | 2, 2, 2, 3}));
+}
+
 TEST_F(EditingTest, AStereoPairTakesUpItsValues) {
   AddRightEye();
   const std::array<double, 6> wanted = {2, 0.1, -0.05, 0.2, 0.03, -0.04};

@@ -34,7 +34,7 @@ TEST_F(SceneTest, PathKindsChooseBetweenSeedAndSolution) {
   EXPECT_EQ(scene.GetObjHex(0, 500).x, 5);
   EXPECT_EQ(scene.GetObjHex(0, 1).y, -100);
   EXPECT_EQ(scene.GetObjHex(0, 1, PATH_DISPLAYED).status, KEY_NONE);
-  scene.seedPathEditing = true;
+  scene.SeedPathEditing = true;
   EXPECT_EQ(scene.GetObjHex(0, 3, PATH_DISPLAYED).x, 0);
   EXPECT_EQ(scene.TransformVariation(0), kTranslationVaries);
 }

@@ -218,7 +218,7 @@ void RegisterViewCommands() {
       ChooseValue(IDM_VIEW_SELCHLDPATH, &S::show_path, 3),
       ToggleBits(IDM_VIEW_SHOWSEEDKEYS, &S::show_seed_keys),
       ToggleBits(IDM_VIEW_OBJCOLORPATH, &S::show_obj_color_path),
-      ToggleFlag(IDM_VIEW_SEEDPATH, &S::seedPathEditing),
+      ToggleFlag(IDM_VIEW_SEEDPATH, &S::SeedPathEditing),
       ToggleBits(IDM_VIEW_MESHES, &S::view_flags, VIEW_MESHES),
       ToggleBits(IDM_VIEW_SOLID, &S::view_flags, VIEW_SOLID),
       ToggleBits(IDM_VIEW_OUTLSOLID, &S::view_flags, VIEW_OUTLINED),
