@@ -401,7 +401,7 @@ void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
     DrawCurrentFrame(editor, canvas, c);
     DrawCurves(editor, root, canvas, PrefBool(Pref::aagred));
   } else {
-    DrawTrackRows(editor, root, canvas);
+    PaintTrackRows(editor, root, canvas);
     DrawCurrentFrame(editor, canvas, c);
   }
   // Whatever the canvas drew beyond its edges goes under the other zones.

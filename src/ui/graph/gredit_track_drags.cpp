@@ -25,7 +25,7 @@ void TrackRect(const Gredit& e, double x0, double y0, double x1, double y1, doub
 
 ChannelKeysList TrackKeysIn(Gredit& e, ChannelNode& root, const double rect[4], bool wholeFrames) {
   ChannelKeysList list;
-  CollectTrackKeysInRect(e, rect, root, list, wholeFrames);
+  CollectTrackKeysInRect(e, rect, &root, list, wholeFrames);
   SpreadKeyGroups(list);
   return list;
 }
@@ -82,7 +82,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
     case kYardSelectTrackers: {
       int sub;
       const double top = e.clientH - 1 - e.canvasRect.top;
-      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
+      ChannelNode* node = TrackerRowAt(e, root.get(), root->endRow, int(y - top), &sub);
       if (!node) return;
       db.Begin();
       e.selAnchor = IsCurrentObjectTracker(e, *node) ? node->index : -1;
@@ -178,7 +178,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     case kDragTrackerRows: {
       int sub;
       const double top = e.clientH - 1 - e.canvasRect.top;
-      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
+      ChannelNode* node = TrackerRowAt(e, root.get(), root->endRow, int(y - top), &sub);
       if (release) {
         RowSelectRelease(e, node, keys);
         return;

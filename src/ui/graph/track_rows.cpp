@@ -11,88 +11,153 @@ namespace {
 
 int Nearest(double x) { return int(std::nearbyint(x)); }
 
-struct RowLayout {
-  double h, origin, top;  ///< Row height, scroll origin, and the canvas top in window pixels (y down).
-  int first, last;        ///< Frames shown.
-};
+// Glyph kinds of the key icons: the base by the row's direction, and the additions for selection.
+constexpr int kGlyphPlain = 32, kGlyphForward = 33, kGlyphBackward = 34;
+constexpr int kGlyphSelected = 4, kGlyphMixed = 8;
+constexpr int kGlyphConnector = 0x13, kGlyphCap = 0x0c;
+// Zoomed out this far, keys on consecutive frames of one kind are drawn as one run.
+constexpr double kCompactRunPixelsPerFrame = 6.5;
 
-RowLayout LayoutOf(Gredit& editor, const ChannelNode& root, bool clampToRange) {
-  RowLayout layout;
-  layout.h = TrackRowHeight(editor, root);
-  layout.origin = editor.squish ? 0 : editor.yOffset;
-  layout.top = editor.clientH - editor.canvasRect.top;
-  layout.first = editor.FirstVisibleFrame();
-  layout.last = editor.LastVisibleFrame();
-  if (clampToRange) {
-    int first, last;
-    GetTimeRange(editor, first, last, false);
-    layout.first = std::max(layout.first, first);
-    layout.last = std::min(layout.last, last);
-  }
-  return layout;
+int GlyphBase(const ChannelNode& node) {
+  const int state = node.GetRowState();
+  return state == 0 ? kGlyphPlain : state > 0 ? kGlyphForward : kGlyphBackward;
 }
 
-double RowTop(const RowLayout& layout, int row) { return layout.origin + row * layout.h; }
-
-/// The keys of the node's included sub-channels and of its counted descendants', split by selection.
-void CompositeKeys(Gredit& editor, ChannelNode& node, int first, int last, std::vector<int>& plain,
-                   std::vector<int>& selected) {
-  const int view = editor.viewIndex;
-  if (!node.HasFlags(kChanContainer)) {
-    const FrameListSet keys = node.GetKeyFrames(first, last);
-    for (int s = 0; s < int(keys.size()); ++s) {
-      if (!keys[s] || keys[s]->empty() || !node.HasSubTrack(s) || !node.IsSubIncluded(view, s)) continue;
-      const std::vector<int> chosen = node.GetSelectedKeys(s);
-      std::vector<int> in, out;
-      for (const int f : *keys[s]) (std::ranges::binary_search(chosen, f) ? in : out).push_back(f);
-      selected = UniteFrames(selected, in);
-      plain = UniteFrames(plain, out);
-    }
-  }
-  for (int i = 0; i < node.ChildCount(); ++i)
-    if (ChannelNode* child = node.Child(i); child && child->HasFlags(kChanIncludedState))
-      CompositeKeys(editor, *child, first, last, plain, selected);
+void MergeInto(FrameArray& into, const FrameArray& from) {
+  if (!from.empty()) into = UniteFrames(into, from);
 }
 
-void DrawGlyph(ViewCanvas& canvas, double x, double y, double s, int state) {
-  // 0 unselected, 1 selected, 2 both.
-  const double r = 4 * s + 1;
-  canvas.SetColor(state == 0 ? Color{0.95f, 0.95f, 0.95f} : state == 1 ? Color{1, 0.25f, 0.2f} : Color{1, 0.7f, 0.2f});
-  canvas.FillConvex(std::vector<MvPoint>{{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}});
+/// A sub-channel's keys, split by whether they are selected.
+void SplitKeys(const ChannelNode& node, int sub, const std::vector<int>& keys, FrameArray& unselected,
+               FrameArray& selected) {
+  const std::vector<int> chosen = node.GetSelectedKeys(sub);
+  FrameArray in, out;
+  for (const int f : keys) (std::ranges::binary_search(chosen, f) ? in : out).push_back(f);
+  MergeInto(selected, in);
+  MergeInto(unselected, out);
+}
+
+const std::vector<int>* KeysOf(const FrameListSet& keys, int sub) {
+  return sub < int(keys.size()) && keys[sub] && !keys[sub]->empty() ? &*keys[sub] : nullptr;
+}
+
+bool ReachesCompositeWalk(const ChannelNode& node) { return node.GetFlags() >= kChanIncludedState; }
+
+// Drawing.
+
+Color GlyphColor(int kind) {
+  const int selection = kind & kGlyphCap;
+  return selection == kGlyphSelected ? Color{1, 0.25f, 0.2f}
+         : selection == kGlyphMixed  ? Color{1, 0.7f, 0.2f}
+                                     : Color{0.95f, 0.95f, 0.95f};
+}
+
+/// One key icon at (x, y): a glyph shaped by its direction (a diamond, or pointing forwards or backwards), a run's
+/// connector 16 pixels wide stretched by `scaleX`, or a run's end cap; `scaleY` is the row's scale.
+void DrawKeyIcon(ViewCanvas& canvas, int kind, double x, double y, double scaleX, double scaleY) {
+  const double reach = 2 * scaleY + 0.5;
+  if ((kind & kGlyphConnector) == kGlyphConnector) {
+    const double half = 8 * scaleX;
+    canvas.SetColor(GlyphColor(kind));
+    canvas.Fill(MvRectD{x - half, y - reach, x + half, y + reach});
+    canvas.SetColor(Color{0, 0, 0});
+    canvas.Line(CanvasPoint{x - half, y - reach}, CanvasPoint{x + half, y - reach});
+    canvas.Line(CanvasPoint{x - half, y + reach}, CanvasPoint{x + half, y + reach});
+    return;
+  }
+  if ((kind & kGlyphCap) == kGlyphCap) {
+    canvas.SetColor(Color{0, 0, 0});
+    canvas.Line(CanvasPoint{x, y - reach}, CanvasPoint{x, y + reach});
+    return;
+  }
+  const double rx = 5, ry = 4 * scaleY + 1;
+  std::vector<MvPoint> shape;
+  switch (kind & 3) {
+    case kGlyphForward & 3: shape = {{x - rx, y - ry}, {x + rx, y}, {x - rx, y + ry}}; break;
+    case kGlyphBackward & 3: shape = {{x + rx, y - ry}, {x - rx, y}, {x + rx, y + ry}}; break;
+    default: shape = {{x, y - ry}, {x + rx, y}, {x, y + ry}, {x - rx, y}}; break;
+  }
+  canvas.SetColor(GlyphColor(kind));
+  canvas.FillConvex(shape);
   canvas.SetColor(Color{0, 0, 0});
-  canvas.Polyline(std::vector<MvPoint>{{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}}, true);
+  canvas.Polyline(shape, true);
 }
 
-/// The bands of a row's bar: one across the shown frames, or for a toggle sub-channel one wherever it is on.
-std::vector<MvRectD> BarBands(Gredit& editor, ChannelNode& node, int sub, const RowLayout& layout, double rowTop) {
-  const double s = layout.h / kRowHeight;
-  const double y0 = layout.top + rowTop + Nearest(6 * s),
-               y1 = layout.top + rowTop + std::max(Nearest(12 * s), Nearest(6 * s) + 1);
-  const double xStart = std::floor(editor.FrameToX(layout.first)), xEnd = std::ceil(editor.FrameToX(layout.last + 1));
-  if (sub < 0 || !node.IsToggleSub(sub)) return {MvRectD{xStart, y0, xEnd, y1}};
-  std::vector<MvRectD> bands;
-  int first, last;
-  node.GetFrameRange(first, last);
-  first = std::max(first, layout.first);
-  last = std::min(last, layout.last);
-  for (int f = first; f <= last;) {
-    if (!node.IsOnAt(sub, f)) {
-      ++f;
-      continue;
+/// Adds a key glyph to the row's pending run, or draws the run and starts a new one; frame and kind -1 draw the
+/// pending run and clear it.
+void DrawKeyGlyph(Gredit& editor, TrackLayout& layout, int frame, int kind) {
+  GlyphRun& run = layout.run;
+  if (layout.compactRuns && run.kind >= 0 && frame == run.end + 1 && kind == run.kind) {
+    run.end = frame;
+    return;
+  }
+  if (run.kind >= 0 && editor.squish != 2 && layout.canvas) {
+    ViewCanvas& canvas = *layout.canvas;
+    const double y = layout.canvasTop + layout.glyphCentre;
+    const double xa = Nearest(editor.FrameToX(run.start)), xb = Nearest(editor.FrameToX(run.end));
+    if (run.end == run.start) {
+      DrawKeyIcon(canvas, run.kind, xa, y, 1, layout.s);
+    } else {
+      DrawKeyIcon(canvas, run.kind | kGlyphConnector, (xa + xb) / 2, y, (xb - xa) / 16, layout.s);
+      for (const double x : {xa, xb}) DrawKeyIcon(canvas, run.kind | kGlyphCap, x, y, 1, layout.s);
+      for (const double x : {xa, xb}) DrawKeyIcon(canvas, run.kind, x, y, 1, layout.s);
     }
-    int end = f;
-    while (end + 1 <= last && node.IsOnAt(sub, end + 1)) ++end;
-    bands.push_back(MvRectD{double(Nearest(editor.FrameToX(f))), y0, double(Nearest(editor.FrameToX(end + 1))), y1});
-    f = end + 1;
+  }
+  run = kind < 0 ? GlyphRun{} : GlyphRun{frame, frame, kind};
+}
+
+/// The bands of a row's bar at the layout's cursor: one across the shown frames, or, for a toggle sub-channel, one
+/// wherever it is on, read from its keys in the direction the row runs.
+std::vector<MvRectD> TrackBarBands(Gredit& editor, ChannelNode& node, int sub, const FrameListSet& keys,
+                                   const TrackLayout& layout, int inset) {
+  const double y0 = Nearest(layout.cursor) + layout.canvasTop;
+  const double top = y0 + layout.barTop - inset, bottom = y0 + layout.barBottom + inset;
+  if (sub < 0 || !node.IsToggleSub(sub)) return {MvRectD{layout.xStart, top, layout.xEnd, bottom}};
+  int a, b;
+  node.GetFrameRange(a, b);
+  a = std::max(a, layout.firstShown);
+  b = std::min(b, layout.lastShown);
+  if (a > b) return {};
+  std::vector<int> k;
+  if (const std::vector<int>* all = KeysOf(keys, sub))
+    for (const int f : *all)
+      if (f >= a && f <= b) k.push_back(f);
+  const auto x = [&](int frame) { return double(Nearest(editor.FrameToX(frame))); };
+  std::vector<MvRectD> bands;
+  if (node.GetRowState() >= 0) {
+    if (k.empty() || k.front() > a) k.insert(k.begin(), a);
+    for (size_t i = 0; i < k.size();) {
+      if (!node.IsOnAt(sub, k[i])) {
+        ++i;
+        continue;
+      }
+      size_t off = i + 1;
+      while (off < k.size() && node.IsOnAt(sub, k[off])) ++off;
+      bands.push_back({x(k[i]), top, x(off < k.size() ? k[off] : layout.lastShown), bottom});
+      i = off;
+    }
+  } else {
+    if (k.empty() || k.back() < b) k.push_back(b);
+    for (int i = int(k.size()) - 1; i >= 0;) {
+      if (!node.IsOnAt(sub, k[i])) {
+        --i;
+        continue;
+      }
+      int off = i - 1;
+      while (off >= 0 && node.IsOnAt(sub, k[off])) --off;
+      bands.push_back({x((off >= 0 ? k[off] : layout.firstShown) + 1), top, x(k[i] + 1), bottom});
+      i = off;
+    }
   }
   return bands;
 }
 
-/// Fills a row's bar, or outlines it for the rim.
-void DrawBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub, const RowLayout& layout, double rowTop,
-             const Color& color, bool outline = false) {
+/// Fills the row's bar at the cursor, or outlines it for the rim.
+void DrawTrackBar(Gredit& editor, ChannelNode& node, int sub, const FrameListSet& keys, const TrackLayout& layout,
+                  int inset, const Color& color, bool outline) {
+  ViewCanvas& canvas = *layout.canvas;
   canvas.SetColor(color);
-  for (const MvRectD& band : BarBands(editor, node, sub, layout, rowTop)) {
+  for (const MvRectD& band : TrackBarBands(editor, node, sub, keys, layout, inset)) {
     if (outline)
       canvas.Box({band.left, band.top}, {band.right, band.bottom});
     else
@@ -100,15 +165,14 @@ void DrawBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub, con
   }
 }
 
-void DrawStatusSegments(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, const RowLayout& layout, double rowTop,
-                        int inset) {
-  const double s = layout.h / kRowHeight;
-  const double y0 = layout.top + rowTop + Nearest(6 * s) - inset,
-               y1 = layout.top + rowTop + std::max(Nearest(12 * s), Nearest(6 * s) + 1) + inset;
+void DrawStatusSegments(Gredit& editor, ChannelNode& node, const TrackLayout& layout, int inset) {
+  ViewCanvas& canvas = *layout.canvas;
+  const double y0 = Nearest(layout.cursor) + layout.canvasTop;
+  const double top = y0 + layout.barTop - inset, bottom = y0 + layout.barBottom + inset;
   int first, last;
   node.GetFrameRange(first, last);
-  first = std::max(first, layout.first);
-  last = std::min(last, layout.last);
+  first = std::max(first, layout.firstShown);
+  last = std::min(last, layout.lastShown);
   const std::vector<int> colors = node.GetStatusColors(first, last);
   for (int f = first; f <= last;) {
     const int color = colors[f - first];
@@ -116,116 +180,60 @@ void DrawStatusSegments(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, c
     while (end + 1 <= last && colors[end + 1 - first] == color) ++end;
     if (color >= 0) {
       canvas.SetColor(PrefColor(UiColor(color)));
-      canvas.Fill(MvRectD{double(Nearest(editor.FrameToX(f))), y0, double(Nearest(editor.FrameToX(end + 1))), y1});
+      canvas.Fill(MvRectD{double(Nearest(editor.FrameToX(f))), top, double(Nearest(editor.FrameToX(end + 1))), bottom});
     }
     f = end + 1;
   }
 }
 
-// Zoomed out this far, keys on consecutive frames in one state are drawn as one run.
-constexpr double kCompactRunPixelsPerFrame = 6.5;
-
-void DrawKeys(Gredit& editor, ViewCanvas& canvas, const std::vector<int>& plain, const std::vector<int>& selected,
-              const RowLayout& layout, double rowTop) {
-  if (editor.squish == 2) return;
-  const double s = layout.h / kRowHeight, y = layout.top + rowTop + Nearest(9 * s);
-  const bool compact = editor.timeScale <= kCompactRunPixelsPerFrame;
-  const std::vector<int> all = UniteFrames(plain, selected);
-  const auto state = [&](int f) {
-    const bool in = std::ranges::binary_search(selected, f), out = std::ranges::binary_search(plain, f);
-    return in && out ? 2 : in ? 1 : 0;
-  };
-  for (size_t k = 0; k < all.size();) {
-    const int start = all[k], kind = state(start);
-    size_t next = k + 1;
-    while (compact && next < all.size() && all[next] == all[next - 1] + 1 && state(all[next]) == kind) ++next;
-    const double xa = Nearest(editor.FrameToX(start)), xb = Nearest(editor.FrameToX(all[next - 1]));
-    if (xb > xa) {
-      // The run's connector, between the glyphs at its two ends.
-      const double reach = 2 * s + 0.5;
-      canvas.SetColor(kind == 0   ? Color{0.95f, 0.95f, 0.95f}
-                      : kind == 1 ? Color{1, 0.25f, 0.2f}
-                                  : Color{1, 0.7f, 0.2f});
-      canvas.Fill(MvRectD{xa, y - reach, xb, y + reach});
-      canvas.SetColor(Color{0, 0, 0});
-      canvas.Line(CanvasPoint{xa, y - reach}, CanvasPoint{xb, y - reach});
-      canvas.Line(CanvasPoint{xa, y + reach}, CanvasPoint{xb, y + reach});
-      DrawGlyph(canvas, xb, y, s, kind);
-    }
-    DrawGlyph(canvas, xa, y, s, kind);
-    k = next;
-  }
-}
-
-void DrawNodeRows(Gredit& editor, ChannelNode& node, ViewCanvas& canvas, const RowLayout& layout, double height) {
-  const double top = RowTop(layout, node.firstRow), blockEnd = RowTop(layout, node.endRow);
-  if (top > height || blockEnd < 0) return;
-  const int view = editor.viewIndex;
-  const int inset = node.HasFlags(kChanSelectable) && node.IsSelected() ? 1 : 0;
-  const Color composite = Color::FromPacked(PrefColor(UiColor::GrphEdTrackCompositeColor));
-  const Color bar = Color::FromPacked(PrefColor(UiColor::GrphEdTrackBarColor));
-  const Color rim = Color::FromPacked(PrefColor(UiColor::GrphEdTrackRimColor));
-  if (!node.HasFlags(kChanContainer) && top + layout.h >= 0) {
-    if (node.HasFlags(kChanStatusRow))
-      DrawStatusSegments(editor, canvas, node, layout, top, inset);
+/// The node row's bar (or status segments) and, when expanded, its sub-channel rows' bars: filled, or the rims.
+void DrawRowBars(Gredit& editor, ChannelNode& node, TrackLayout& layout, const FrameListSet& keys, int inset,
+                 bool rims) {
+  if (!node.HasFlags(kChanContainer)) {
+    if (!rims && node.HasFlags(kChanStatusRow))
+      DrawStatusSegments(editor, node, layout, inset);
     else
-      DrawBar(editor, canvas, node, node.GetSummarySub(), layout, top, composite);
-    if (!editor.squish) DrawBar(editor, canvas, node, node.GetSummarySub(), layout, top, rim, true);
-    std::vector<int> plain, selected;
-    CompositeKeys(editor, node, layout.first, layout.last, plain, selected);
-    DrawKeys(editor, canvas, plain, selected, layout, top);
+      DrawTrackBar(editor, node, node.GetSummarySub(), keys, layout, inset,
+                   rims ? layout.rimColor : layout.compositeColor, rims);
   }
-  if (!node.IsExposed(view)) return;
-  int row = node.firstRow + 1;
-  const FrameListSet keys = node.GetKeyFrames(layout.first, layout.last);
-  for (int s = 0; s < node.SubCount(); ++s) {
-    if (!node.HasSubTrack(s)) continue;
-    const double rowTop = RowTop(layout, row++);
-    if (rowTop > height || rowTop + layout.h < 0) continue;
-    DrawBar(editor, canvas, node, s, layout, rowTop, bar);
-    if (!editor.squish) DrawBar(editor, canvas, node, s, layout, rowTop, rim, true);
-    if (s >= int(keys.size()) || !keys[s]) continue;
-    const std::vector<int> chosen = node.GetSelectedKeys(s);
-    std::vector<int> in, out;
-    for (const int f : *keys[s]) (std::ranges::binary_search(chosen, f) ? in : out).push_back(f);
-    DrawKeys(editor, canvas, out, in, layout, rowTop);
+  layout.cursor += layout.h;
+  if (!node.IsExposed(editor.viewIndex)) return;
+  for (int sub = 0; sub < node.SubCount(); ++sub) {
+    if (!node.HasSubTrack(sub)) continue;
+    DrawTrackBar(editor, node, sub, keys, layout, inset, rims ? layout.rimColor : layout.barColor, rims);
+    layout.cursor += layout.h;
   }
-  for (int i = 0; i < node.ChildCount(); ++i)
-    if (ChannelNode* child = node.Child(i)) DrawNodeRows(editor, *child, canvas, layout, height);
 }
 
-ChannelNode* RowNode(Gredit& editor, ChannelNode& node, int row, int& sub) {
-  if (row < node.firstRow || row >= node.endRow) return nullptr;
-  if (row == node.firstRow) {
-    sub = -1;
-    return &node;
-  }
-  if (!node.IsExposed(editor.viewIndex)) {
-    sub = -1;
-    return &node;
-  }
-  int r = node.firstRow + 1;
-  for (int s = 0; s < node.SubCount(); ++s) {
-    if (!(editor.graff ? node.IsSubListed(s) : node.HasSubTrack(s))) continue;
-    if (r++ == row) {
-      sub = s;
-      return &node;
-    }
+/// The keys of a node that is not drawn, for the composite rows above it.
+void CollectHiddenKeys(Gredit& editor, ChannelNode& node, const TrackLayout& layout, FrameArray& parentUnselected,
+                       FrameArray& parentSelected) {
+  if (!ReachesCompositeWalk(node)) return;
+  const int view = editor.viewIndex;
+  FrameArray unselected, selected;
+  if (node.GetIncludedState(view) != 0) {
+    const FrameListSet keys = node.GetKeyFrames(layout.firstShown, layout.lastShown);
+    for (int sub = 0; sub < node.SubCount(); ++sub)
+      if (const std::vector<int>* k = KeysOf(keys, sub); k && node.IsSubIncluded(view, sub))
+        SplitKeys(node, sub, *k, unselected, selected);
   }
   for (int i = 0; i < node.ChildCount(); ++i)
-    if (ChannelNode* child = node.Child(i))
-      if (ChannelNode* found = RowNode(editor, *child, row, sub)) return found;
-  return nullptr;
+    if (ChannelNode* child = node.Child(i)) CollectHiddenKeys(editor, *child, layout, unselected, selected);
+  MergeInto(parentUnselected, unselected);
+  MergeInto(parentSelected, selected);
 }
 
-void AddKeys(Gredit& editor, ChannelNode& node, int sub, const std::vector<int>& keys, const double rect[4],
-             bool wholeFrames, ChannelKeysList& out) {
+// Searching.
+
+/// Appends the keys of one row inside the rectangle, or every frame in it with `wholeFrames`.
+void AddRowKeys(Gredit& editor, ChannelNode& node, int sub, const std::vector<int>* keys, const double rect[4],
+                bool wholeFrames, ChannelKeysList& out) {
   ChannelKeys record{&node, node.GetChannelRef(sub), {}, {}, {}};
   if (wholeFrames) {
     for (int f = int(std::ceil(editor.XToFrame(rect[0]))); f <= int(std::floor(editor.XToFrame(rect[2]))); ++f)
       record.frames.push_back(f);
-  } else {
-    for (const int f : keys) {
+  } else if (keys) {
+    for (const int f : *keys) {
       const int x = Nearest(editor.FrameToX(f));
       if (x >= rect[0] && x <= rect[2]) record.frames.push_back(f);
     }
@@ -233,44 +241,68 @@ void AddKeys(Gredit& editor, ChannelNode& node, int sub, const std::vector<int>&
   if (!record.frames.empty()) out.push_back(std::move(record));
 }
 
-/// The included keys of the node and its counted descendants: what its composite row shows.
-void CollectIncluded(Gredit& editor, ChannelNode& node, const RowLayout& layout, const double rect[4], bool wholeFrames,
-                     ChannelKeysList& out) {
-  if (!node.HasFlags(kChanContainer)) {
-    const FrameListSet keys = node.GetKeyFrames(layout.first, layout.last);
-    for (int s = 0; s < node.SubCount(); ++s) {
-      if (!node.HasSubTrack(s) || !node.IsSubIncluded(editor.viewIndex, s)) continue;
-      const std::vector<int> none;
-      AddKeys(editor, node, s, s < int(keys.size()) && keys[s] ? *keys[s] : none, rect, wholeFrames, out);
-    }
+/// The included keys of the node and of its descendants that count in composites.
+void CollectIncludedInRect(Gredit& editor, ChannelNode& node, const TrackLayout& layout, const double rect[4],
+                           ChannelKeysList& out) {
+  if (!ReachesCompositeWalk(node)) return;
+  const int view = editor.viewIndex;
+  if (node.GetIncludedState(view) != 0) {
+    const FrameListSet keys = node.GetKeyFrames(layout.firstShown, layout.lastShown);
+    for (int sub = 0; sub < node.SubCount(); ++sub)
+      if (node.HasSubTrack(sub) && node.IsSubIncluded(view, sub))
+        AddRowKeys(editor, node, sub, KeysOf(keys, sub), rect, layout.wholeFrames, out);
   }
   for (int i = 0; i < node.ChildCount(); ++i)
-    if (ChannelNode* child = node.Child(i); child && child->HasFlags(kChanIncludedState))
-      CollectIncluded(editor, *child, layout, rect, wholeFrames, out);
+    if (ChannelNode* child = node.Child(i)) CollectIncludedInRect(editor, *child, layout, rect, out);
 }
 
-void CollectRows(Gredit& editor, ChannelNode& node, const RowLayout& layout, const double rect[4], bool wholeFrames,
-                 ChannelKeysList& out) {
-  const double s = layout.h / kRowHeight;
-  const auto centre = [&](int row) { return RowTop(layout, row) + Nearest(9 * s); };
-  const auto inBand = [&](int row) { return centre(row) >= rect[1] && centre(row) <= rect[3]; };
-  if (RowTop(layout, node.endRow) < rect[1] - layout.h || RowTop(layout, node.firstRow) > rect[3] + layout.h) return;
-  if (!node.HasFlags(kChanContainer) && inBand(node.firstRow)) {
-    CollectIncluded(editor, node, layout, rect, wholeFrames, out);
+/// `centres` are the glyph centres of the composite rows above the node that include it.
+void CollectRowsInRect(Gredit& editor, ChannelNode& node, TrackLayout& layout, const double rect[4],
+                       const std::vector<double>& centres, ChannelKeysList& out) {
+  const bool container = node.HasFlags(kChanContainer);
+  const double y = layout.cursor, blockEnd = node.endRow * layout.h + layout.origin;
+  const double rowCentre = Nearest(y) + layout.glyphY;
+  std::vector<double> mine;
+  if (node.HasFlags(kChanIncludedState)) {
+    mine = centres;
+    mine.push_back(rowCentre);
+  } else if (!container) {
+    mine = {rowCentre};
+  }
+  const bool takes = !container && std::ranges::any_of(mine, [&](double c) { return c >= rect[1] && c <= rect[3]; });
+  if (y > layout.height || blockEnd < 0) {
+    layout.cursor = blockEnd;
+    if (takes) CollectIncludedInRect(editor, node, layout, rect, out);
     return;
   }
-  if (!node.IsExposed(editor.viewIndex)) return;
-  const FrameListSet keys = node.GetKeyFrames(layout.first, layout.last);
-  int row = node.firstRow + 1;
+  const int view = editor.viewIndex;
+  const bool expanded = node.IsExposed(view);
+  if (!expanded && !takes) {
+    layout.cursor = blockEnd;
+    return;
+  }
+  const FrameListSet keys = node.GetKeyFrames(layout.firstShown, layout.lastShown);
+  layout.cursor += layout.h;
   for (int sub = 0; sub < node.SubCount(); ++sub) {
     if (!node.HasSubTrack(sub)) continue;
-    if (inBand(row++)) {
-      const std::vector<int> none;
-      AddKeys(editor, node, sub, sub < int(keys.size()) && keys[sub] ? *keys[sub] : none, rect, wholeFrames, out);
+    const std::vector<int>* k = KeysOf(keys, sub);
+    if (k || layout.wholeFrames) {
+      const double centre = Nearest(layout.cursor) + layout.glyphY;
+      const bool taken =
+          (expanded && centre >= rect[1] && centre <= rect[3]) || (takes && node.IsSubIncluded(view, sub));
+      if (taken) AddRowKeys(editor, node, sub, k, rect, layout.wholeFrames, out);
     }
+    if (expanded) layout.cursor += layout.h;
   }
-  for (int i = 0; i < node.ChildCount(); ++i)
-    if (ChannelNode* child = node.Child(i)) CollectRows(editor, *child, layout, rect, wholeFrames, out);
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    ChannelNode* child = node.Child(i);
+    if (!child) continue;
+    if (expanded)
+      CollectRowsInRect(editor, *child, layout, rect, mine, out);
+    else
+      CollectIncludedInRect(editor, *child, layout, rect, out);
+  }
+  layout.cursor = blockEnd;
 }
 
 }  // namespace
@@ -280,20 +312,136 @@ double TrackRowHeight(const Gredit& editor, const ChannelNode& root) {
   return std::min(double(kRowHeight), double(editor.canvasRect.Height()) / std::max(1, root.endRow));
 }
 
-void DrawTrackRows(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
-  const RowLayout layout = LayoutOf(editor, root, true);
-  DrawNodeRows(editor, root, canvas, layout, editor.canvasRect.Height());
+TrackLayout MakeTrackLayout(Gredit& editor, const ChannelNode& root, bool painting) {
+  TrackLayout layout;
+  layout.h = TrackRowHeight(editor, root);
+  layout.origin = editor.squish ? 0 : editor.yOffset;
+  layout.cursor = layout.origin;
+  layout.s = layout.h / kRowHeight;
+  layout.barTop = Nearest(6 * layout.s);
+  layout.barBottom = Nearest(12 * layout.s);
+  if (layout.barBottom == layout.barTop) layout.barBottom = layout.barTop + 1;
+  layout.glyphY = Nearest(9 * layout.s);
+  layout.firstShown = editor.FirstVisibleFrame();
+  layout.lastShown = editor.LastVisibleFrame();
+  if (painting) {
+    int first, last;
+    GetTimeRange(editor, first, last, false);
+    layout.firstShown = std::max(layout.firstShown, first);
+    layout.lastShown = std::min(layout.lastShown, last);
+  }
+  layout.xStart = std::floor(editor.FrameToX(layout.firstShown));
+  layout.xEnd = std::ceil(editor.FrameToX(layout.lastShown));
+  layout.barColor = Color::FromPacked(PrefColor(UiColor::GrphEdTrackBarColor));
+  layout.compositeColor = Color::FromPacked(PrefColor(UiColor::GrphEdTrackCompositeColor));
+  layout.rimColor = Color::FromPacked(PrefColor(UiColor::GrphEdTrackRimColor));
+  layout.height = editor.canvasRect.Height();
+  layout.compactRuns = editor.timeScale <= kCompactRunPixelsPerFrame;
+  layout.canvasTop = editor.clientH - editor.canvasRect.top;
+  return layout;
 }
 
-ChannelNode* TrackerRowAt(Gredit& editor, ChannelNode& root, double y, int& sub) {
-  const RowLayout layout = LayoutOf(editor, root, false);
-  const int row = int(std::floor((y - layout.origin) / layout.h));
-  sub = -1;
-  return RowNode(editor, root, row, sub);
+void PaintTrackRows(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
+  TrackLayout layout = MakeTrackLayout(editor, root, true);
+  layout.canvas = &canvas;
+  FrameArray unselected, selected;
+  DrawTrackRows(editor, &root, layout, unselected, selected);
 }
 
-void CollectTrackKeysInRect(Gredit& editor, const double rect[4], ChannelNode& root, ChannelKeysList& out,
-                            bool wholeFrames) {
-  const RowLayout layout = LayoutOf(editor, root, false);
-  CollectRows(editor, root, layout, rect, wholeFrames, out);
+void DrawTrackRows(Gredit& editor, ChannelNode* node, TrackLayout& layout, FrameArray& parentUnselected,
+                   FrameArray& parentSelected) {
+  const int view = editor.viewIndex;
+  const bool container = node->HasFlags(kChanContainer);
+  const double y = layout.cursor, blockEnd = node->endRow * layout.h + layout.origin;
+  if (y > layout.height || blockEnd < 0) {
+    layout.cursor = blockEnd;
+    if (!container) CollectHiddenKeys(editor, *node, layout, parentUnselected, parentSelected);
+    return;
+  }
+  const int inset = node->HasFlags(kChanSelectable) && node->IsSelected() ? 1 : 0;
+  const FrameListSet keys = node->GetKeyFrames(layout.firstShown, layout.lastShown);
+  DrawRowBars(editor, *node, layout, keys, inset, false);
+  if (!editor.squish) {
+    layout.cursor = y;
+    DrawRowBars(editor, *node, layout, keys, inset, true);
+  }
+
+  // The sub-channel rows' glyphs, and the included keys for the composite.
+  const bool expanded = node->IsExposed(view);
+  const int base = GlyphBase(*node);
+  FrameArray unselected, selected;
+  layout.cursor = y + layout.h;
+  if (expanded || node->GetIncludedState(view) != 0) {
+    for (int sub = 0; sub < node->SubCount(); ++sub) {
+      if (!node->HasSubTrack(sub)) continue;
+      if (const std::vector<int>* k = KeysOf(keys, sub)) {
+        if (expanded) {
+          layout.glyphCentre = Nearest(layout.cursor) + layout.glyphY;
+          const std::vector<int> chosen = node->GetSelectedKeys(sub);
+          for (const int f : *k)
+            DrawKeyGlyph(editor, layout, f, base + (std::ranges::binary_search(chosen, f) ? kGlyphSelected : 0));
+          DrawKeyGlyph(editor, layout, -1, -1);
+        }
+        if (node->IsSubIncluded(view, sub)) SplitKeys(*node, sub, *k, unselected, selected);
+      }
+      if (expanded) layout.cursor += layout.h;
+    }
+  }
+
+  for (int i = 0; i < node->ChildCount(); ++i) {
+    ChannelNode* child = node->Child(i);
+    if (!child) continue;
+    if (expanded)
+      DrawTrackRows(editor, child, layout, unselected, selected);
+    else if (!container)
+      CollectHiddenKeys(editor, *child, layout, unselected, selected);
+  }
+
+  // The composite row: a frame with only selected keys, or with both kinds, shows so.
+  if (!container) {
+    layout.glyphCentre = Nearest(y) + layout.glyphY;
+    for (const int f : UniteFrames(unselected, selected)) {
+      const bool in = std::ranges::binary_search(selected, f), out = std::ranges::binary_search(unselected, f);
+      DrawKeyGlyph(editor, layout, f, base + (in && out ? kGlyphMixed : in ? kGlyphSelected : 0));
+    }
+    DrawKeyGlyph(editor, layout, -1, -1);
+  }
+  if (node->HasFlags(kChanIncludedState)) {
+    MergeInto(parentUnselected, unselected);
+    MergeInto(parentSelected, selected);
+  }
+  layout.cursor = blockEnd;
+}
+
+ChannelNode* TrackerRowAt(Gredit& editor, ChannelNode* node, int rowCount, int y, int* sub) {
+  const double h = editor.squish
+                       ? std::min(double(kRowHeight), double(editor.canvasRect.Height()) / std::max(1, rowCount))
+                       : double(kRowHeight);
+  const double origin = editor.squish ? 0 : editor.yOffset;
+  const auto edge = [&](int row) { return Nearest(row * h + origin); };
+  if (y < edge(node->firstRow) || y >= edge(node->endRow)) return nullptr;
+  if (node->IsExposed(editor.viewIndex)) {
+    int n = 0;
+    for (int s = 0; s < node->SubCount(); ++s) {
+      if (!(editor.graff ? node->IsSubListed(s) : node->HasSubTrack(s))) continue;
+      if (y >= edge(node->firstRow + n + 1) && y < edge(node->firstRow + n + 2)) {
+        *sub = s;
+        return node;
+      }
+      ++n;
+    }
+    for (int i = 0; i < node->ChildCount(); ++i)
+      if (ChannelNode* child = node->Child(i))
+        if (ChannelNode* found = TrackerRowAt(editor, child, rowCount, y, sub)) return found;
+  }
+  *sub = -1;
+  return node;
+}
+
+int CollectTrackKeysInRect(Gredit& editor, const double rect[4], ChannelNode* root, ChannelKeysList& out,
+                           bool wholeFrames) {
+  TrackLayout layout = MakeTrackLayout(editor, *root, false);
+  layout.wholeFrames = wholeFrames;
+  CollectRowsInRect(editor, *root, layout, rect, {}, out);
+  return int(out.size());
 }

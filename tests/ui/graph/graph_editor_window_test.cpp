@@ -560,6 +560,49 @@ TEST_F(GraphEditorWindowTest, ZoomedOutTracksJoinKeysOnConsecutiveFramesIntoRuns
   EXPECT_GT(GetRValue(joined) + GetGValue(joined) + GetBValue(joined), 600);  // the light connector
 }
 
+// A selected node's bars reach a pixel further up and down, and the key glyphs point the way its tracker was tracked.
+TEST_F(GraphEditorWindowTest, TrackRowsShowTheSelectedNodeAndTheTrackingDirection) {
+  Tool(IDM_GRH_TRAXMODE);
+  drive::Settle();
+  auto root = editor->MakeRoot();
+  const ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  const int listTop = editor->clientH - editor->listRect.top;
+  const auto rowTop = [&](int row) { return listTop + editor->yOffset + row * kRowHeight; };
+  const auto pixel = [&](POINT at) {
+    InvalidateRect(window);
+    drive::Settle();
+    return drive::PixelAt(window, at) & 0xFFFFFF;
+  };
+  // The first pixel of the "Hand Animated" row's bar, down from the row's top, away from any key.
+  const int handRow = rowTop(node->firstRow + 3), x = int(std::lround(editor->FrameToX(25)));
+  const auto barStart = [&] {
+    const COLORREF background = pixel({x, handRow});
+    for (int y = handRow; y < handRow + kRowHeight; ++y)
+      if ((drive::PixelAt(window, {x, y}) & 0xFFFFFF) != background) return y - handRow;
+    return -1;
+  };
+  const int plain = barStart();
+  ASSERT_GT(plain, 0);
+  MrvI& s = scene();
+  s.Begin();
+  s.SetTkSelected(tracker, true);
+  s.Accept("Select");
+  EXPECT_EQ(barStart(), plain - 1);
+  drive::Screenshot(window, "graph_editor_track_selected");
+
+  // Left of a key's centre and above the middle: inside a glyph pointing forwards, outside one pointing backwards.
+  const POINT tail{int(std::lround(editor->FrameToX(20))) - 4, rowTop(node->firstRow + 2) + 9 - 3};
+  const COLORREF forwards = pixel(tail);
+  s.Begin();
+  s.Put(1, TRACKER, tracker, TRACKER_BWD);
+  // Tracked backwards, it is enabled from its last frame down.
+  s.SetTkEnabled(tracker, 59, true);
+  s.Accept("Backwards");
+  const COLORREF backwards = pixel(tail);
+  drive::Screenshot(window, "graph_editor_track_backwards");
+  EXPECT_NE(forwards, backwards);
+}
+
 TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   MrvI& s = scene();
   s.Begin();

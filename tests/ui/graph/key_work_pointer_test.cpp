@@ -68,7 +68,7 @@ TEST_F(KeyWorkTest, AnAddClickOnTheOnOffRowTogglesTheTrackerEvenWhenThePointerTr
   ChannelNode* tracker = ActiveTracker(*root, 0);
   int rowY = -1, sub;
   for (int y = 0; y < 500 && rowY < 0; ++y)
-    if (TrackerRowAt(editor, *root, y, sub) == tracker && sub == kTkEnable) rowY = y;
+    if (TrackerRowAt(editor, root.get(), root->endRow, y, &sub) == tracker && sub == kTkEnable) rowY = y;
   ASSERT_GE(rowY, 0);
   const int x = int(std::lround(editor.FrameToX(12))),
             y = rowY + int(TrackRowHeight(editor, *root) / 2) + editor.clientH - 1 - editor.canvasRect.top;
@@ -121,7 +121,7 @@ TEST_F(KeyWorkTest, TrackRowSelectionDragsRangesFromThePressAndAClickFlashes) {
   const auto rowOf = [&](int tracker) {
     int sub;
     for (int y = 0; y < 500; ++y) {
-      ChannelNode* node = TrackerRowAt(editor, *root, y, sub);
+      ChannelNode* node = TrackerRowAt(editor, root.get(), root->endRow, y, &sub);
       if (node && sub < 0 && (tracker < 0 ? node->TrackerIndex() < 0 : node->TrackerIndex() == tracker))
         return y + int(TrackRowHeight(editor, *root) / 2) + top;
     }
