@@ -75,9 +75,7 @@ double ScenePhase::GetShotStereoWeight(int k, int shot, int frame) const {
   return Shots(Scene()).GetShotStereoWeight(k, shot, frame);
 }
 int ScenePhase::GetShotStereoAxisLock(int shot, int k) const {
-  // Frames before 0 have no lock word; past the list's end a frame has none set.
-  if (k < 0) return 0;
-  return Db(Scene()).Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, k) & 0xFF;
+  return Shots(Scene()).GetStereoLockWord(shot, k).States();
 }
 
 int ScenePhase::GetObjLensMode(int obj) const { return Db(Scene()).Get<int>(OBJECT, obj, OBJ_LENSMODE); }

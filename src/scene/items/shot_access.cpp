@@ -1,5 +1,6 @@
 #include <algorithm>
 #include "core/base/config.h"
+#include "core/image/img_buffer.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
@@ -222,6 +223,38 @@ double ShotAccess::GetShotPixelAspect(int shot) const {
 std::shared_ptr<const ImgBuffer> ShotAccess::GetShotImage(int shot, int frame) const {
   ShotImages* cache = CacheOf(*this, shot);
   return cache ? cache->ProcessedImage(frame) : nullptr;
+}
+
+namespace {
+
+/// What `read` finds in the frame's image, or `none` without one; the image is let go at once.
+template <class T, class Read>
+T FromShotImage(const ShotAccess& shots, int shot, int frame, T none, Read read) {
+  const std::shared_ptr<const ImgBuffer> image = shots.GetShotImage(shot, frame);
+  return image ? T(read(*image)) : none;
+}
+
+}  // namespace
+
+int ShotAccess::GetShotImageDepth(int shot, int frame) const {
+  return FromShotImage(*this, shot, frame, -1, [](const ImgBuffer& image) { return image.Depth(); });
+}
+int ShotAccess::GetShotMetaCount(int shot, int frame) const {
+  return FromShotImage(*this, shot, frame, 0, [](const ImgBuffer& image) { return image.MetaCount(); });
+}
+std::string ShotAccess::GetShotMetaName(int shot, int frame, int entry) const {
+  return FromShotImage(*this, shot, frame, std::string(),
+                       [&](const ImgBuffer& image) { return image.MetaName(entry); });
+}
+std::string ShotAccess::GetShotMetaValueAt(int shot, int frame, int entry) const {
+  return FromShotImage(*this, shot, frame, std::string(),
+                       [&](const ImgBuffer& image) { return image.MetaValue(entry); });
+}
+bool ShotAccess::HasShotMeta(int shot, int frame, std::string_view name) const {
+  return FromShotImage(*this, shot, frame, false, [&](const ImgBuffer& image) { return image.HasMeta(name); });
+}
+std::string ShotAccess::GetShotMetaValue(int shot, int frame, std::string_view name) const {
+  return FromShotImage(*this, shot, frame, std::string(), [&](const ImgBuffer& image) { return image.FindMeta(name); });
 }
 
 std::string ShotAccess::GetShotImageFileName(int shot, int frame) const {

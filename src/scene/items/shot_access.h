@@ -111,6 +111,15 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   double GetShotPixelAspect(int shot) const;
   /// With its depth and metadata; null without a cache.
   std::shared_ptr<const ImgBuffer> GetShotImage(int shot, int frame) const;
+  /// The depth code of the frame's image (kDepth8 and so on); -1 without one.
+  int GetShotImageDepth(int shot, int frame) const;
+  // The metadata of a frame's image: 0 entries, false or empty text without an image. Entries count from 0, and an
+  // entry out of range is empty.
+  int GetShotMetaCount(int shot, int frame) const;
+  std::string GetShotMetaName(int shot, int frame, int entry) const;
+  std::string GetShotMetaValueAt(int shot, int frame, int entry) const;
+  bool HasShotMeta(int shot, int frame, std::string_view name) const;
+  std::string GetShotMetaValue(int shot, int frame, std::string_view name) const;
   std::string GetShotImageFileName(int shot, int frame) const;
   std::string GetShotAlphaFileName(int shot, int frame) const;
 
@@ -208,9 +217,11 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   void SetStereoValueConstant(int channel, int shot, double value);
   /// `create` makes the lists of a shot that has none yet.
   void ResetShotStereo(int shot, bool create = false);
-  /// Bits 0 to 5 lock the channels, 6 holds the distance and 7 the vergence; see KeyedFlagList, whose marks are 16 up.
+  /// The states and marks of a StereoLockWord; see KeyedFlagList.
   void SetStereoLocks(int shot, int frame, int value, int mask);
   void TruncateStereoLocks(int shot, int frame, int mask);
+  /// 0 before frame 0 and past the list's end.
+  StereoLockWord GetStereoLockWord(int shot, int frame) const;
   int GetStereoLockSummary(int shot) const;
   bool IsStereoAnimated(int shot) const;
   /// Whether a key that the channels' modes make use of lies at the frame.

@@ -5,10 +5,11 @@
 
 namespace {
 
-constexpr int kAllLocks = 0xFF, kMarkShift = 16;
-constexpr int kDistanceHold = 0x40, kVergenceHold = 0x80;
+constexpr int kAllLocks = StereoLockWord::kStates;
 
-KeyedFlagList Locks(MrvI& scene, int shot) { return {scene, {SHOT, shot, SHOT_STAXIS_LOCK}, kAllLocks, kMarkShift}; }
+KeyedFlagList Locks(MrvI& scene, int shot) {
+  return {scene, {SHOT, shot, SHOT_STAXIS_LOCK}, kAllLocks, StereoLockWord::kMarkShift};
+}
 GenKeyTrack Values(MrvI& scene, int channel, int shot) { return scene.Track(SHOT, shot, SHOT_STIOD_VAL + channel); }
 GenKeyTrack Weights(MrvI& scene, int channel, int shot) { return scene.Track(SHOT, shot, SHOT_STIOD_WEI + channel); }
 int Role(const Scene& scene, int shot) { return scene.GetOr(STEREO_MONO, SHOT, shot, SHOT_STEREO); }
@@ -84,6 +85,10 @@ void ShotAccess::SetStereoLocks(int shot, int frame, int value, int mask) {
 void ShotAccess::TruncateStereoLocks(int shot, int frame, int mask) {
   Locks(self(), shot).Truncate(frame, mask, GetShotLength(shot));
 }
+StereoLockWord ShotAccess::GetStereoLockWord(int shot, int frame) const {
+  if (frame < 0) return {};
+  return {self().GetOr(0, SHOT, shot, SHOT_STAXIS_LOCK, frame)};
+}
 int ShotAccess::GetStereoLockSummary(int shot) const {
   return Locks(self(), shot).Summary(GetShotStart(shot), GetShotEnd(shot));
 }
@@ -92,20 +97,22 @@ bool ShotAccess::IsStereoAnimated(int shot) const {
   for (int channel = 0; channel < STEREO_CHANNELS; ++channel) {
     if (Values(self(), channel, shot).Count() > 1 || Weights(self(), channel, shot).Count() > 1) return true;
   }
-  return GetStereoLockSummary(shot) >> kMarkShift;
+  return GetStereoLockSummary(shot) >> StereoLockWord::kMarkShift;
 }
 
 bool ShotAccess::IsStereoKeyedAt(int shot, int frame) const {
   const auto modeOf = [&](int channel) { return self().Get<int>(SHOT, shot, SHOT_STIOD_MD + channel); };
-  const int marks = Locks(self(), shot).Marks(frame);
+  const StereoLockWord word = GetStereoLockWord(shot, frame);
   for (int channel = 0; channel < STEREO_CHANNELS; ++channel) {
     const int mode = modeOf(channel);
-    const int hold = channel == STEREO_DISTANCE ? kDistanceHold : channel == STEREO_VERGENCE ? kVergenceHold : 0;
+    const int hold = channel == STEREO_DISTANCE   ? StereoLockWord::kDistanceHold
+                     : channel == STEREO_VERGENCE ? StereoLockWord::kVergenceHold
+                                                  : 0;
     // Direction's weight also serves elevation, and tilt's serves roll.
     const int weighting = channel == STEREO_ELEVATION || channel == STEREO_ROLL ? channel - 1 : channel;
     if ((mode == STEREO_KNOWN || mode == STEREO_VARYING) && FindStereoValueKey(channel, shot, frame) >= 0) return true;
     if (mode != STEREO_AS_IS && FindStereoWeightKey(weighting, shot, frame) >= 0) return true;
-    if (mode == STEREO_VARYING && marks & (1 << channel | hold)) return true;
+    if (mode == STEREO_VARYING && word.IsMarked(StereoLockWord::Lock(channel) | hold)) return true;
   }
   return false;
 }
@@ -125,8 +132,10 @@ bool ShotAccess::StereoScaleFromIOD(int object, int frame, double* ratio) const 
   const int shot = scene.GetObjShot(object);
   if (scene.GetObjOpposite(object) < 0 || scene.Get<int>(SHOT, shot, SHOT_STEREO) != STEREO_LEFT) return false;
   const int mode = scene.Get<int>(SHOT, shot, SHOT_STIOD_MD);
-  const int locks = frame < 0 ? scene.GetStereoLockSummary(shot) : scene.Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
-  if (mode != STEREO_KNOWN && !(mode == STEREO_VARYING && locks & 1 << STEREO_DISTANCE)) return false;
+  const StereoLockWord locks =
+      frame < 0 ? StereoLockWord{scene.GetStereoLockSummary(shot)} : scene.GetStereoLockWord(shot, frame);
+  if (mode != STEREO_KNOWN && !(mode == STEREO_VARYING && locks.Has(StereoLockWord::Lock(STEREO_DISTANCE))))
+    return false;
   if (frame < 0) return true;
   StereoValues values;
   if (!scene.CalcStereoValues(object, frame, values)) return false;

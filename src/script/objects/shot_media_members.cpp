@@ -267,14 +267,12 @@ const Member kMediaMembers[] = {
     {"MetaValue",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
-       const std::shared_ptr<const ImgBuffer> image = Shots(SceneOf(t)).GetShotImage(t.first, CurrentFrame(t));
-       return call.Result(image ? image->FindMeta(call.Text(0)) : std::string());
+       return call.Result(Shots(SceneOf(t)).GetShotMetaValue(t.first, CurrentFrame(t), call.Text(0)));
      }},
     {"MetaCount",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       const std::shared_ptr<const ImgBuffer> image = Shots(SceneOf(t)).GetShotImage(t.first, CurrentFrame(t));
-       return call.Result(image ? image->MetaCount() : 0);
+       return call.Result(Shots(SceneOf(t)).GetShotMetaCount(t.first, CurrentFrame(t)));
      }},
 };
 

@@ -106,8 +106,7 @@ const Attribute kComputed[] = {
      }},
     {"is16Bit",
      [](MrvShotThing& t, int line) {
-       const std::shared_ptr<const ImgBuffer> image = Shots(SceneOf(t)).GetShotImage(t.first, std::max(t.Frame(), 0));
-       return Reply(t, line).Result(image ? image->Depth() : -1);
+       return Reply(t, line).Result(Shots(SceneOf(t)).GetShotImageDepth(t.first, std::max(t.Frame(), 0)));
      }},
     {"aspectSrc",
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotSrcAspect(t.first)); }},
@@ -306,15 +305,16 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   MrvI& scene = *interp.scene;
   // The current frame's metadata.
   if (name == "MetaPresent" || name == "MetaNameByIndex" || name == "MetaValueByIndex") {
-    const std::shared_ptr<const ImgBuffer> image = Shots(scene).GetShotImage(first, std::max(Frame(), 0));
+    const int frame = std::max(Frame(), 0);
     if (name == "MetaPresent") {
       if (!call.Matches("s")) return call.NoSuchMember();
-      return call.Result(image && image->HasMeta(call.Text(0)));
+      return call.Result(Shots(scene).HasShotMeta(first, frame, call.Text(0)));
     }
     if (!call.Matches("n")) return call.NoSuchMember();
-    const int item = call.Int(0) - 1;
-    if (!image || item < 0) return call.Result(std::string());
-    return call.Result(name == "MetaNameByIndex" ? image->MetaName(item) : image->MetaValue(item));
+    // Scripts count the entries from 1.
+    const int entry = call.Int(0) - 1;
+    return call.Result(name == "MetaNameByIndex" ? Shots(scene).GetShotMetaName(first, frame, entry)
+                                                 : Shots(scene).GetShotMetaValueAt(first, frame, entry));
   }
   // The roto splines, in drawing order.
   const int splines = Db(scene).CountOrZero(SHOT, first, SHOT_SPLINES);
@@ -374,12 +374,6 @@ constexpr KeyedAttribute kStereoValues[] = {
     {"rollWeight", 0, SHOT_STROLL_WEI},
 };
 
-/// The stereo record of a frame: lock flags in byte 0, key flags in byte 2.
-int StereoRecord(const MrvI& scene, int shot, int frame) {
-  if (frame < 0 || frame >= Db(scene).CountOrZero(SHOT, shot, SHOT_STAXIS_LOCK)) return 0;
-  return Db(scene).Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
-}
-
 }  // namespace
 
 TslPtr MrvStereoShotThing::GetAttribute(std::string_view name, int atLine) {
@@ -393,8 +387,8 @@ TslPtr MrvStereoShotThing::GetAttribute(std::string_view name, int atLine) {
     return right < 0 ? nullptr : new MrvShotThing(interp, right, atLine);
   }
   if (name == "anyLock") return reply.Result(Shots(scene).GetStereoLockSummary(first));
-  if (name == "locked") return reply.Result(StereoRecord(scene, first, Frame()) & 0xFF);
-  if (name == "keyed") return reply.Result(StereoRecord(scene, first, Frame()) >> 16 & 0xFF);
+  if (name == "locked") return reply.Result(Shots(scene).GetStereoLockWord(first, Frame()).States());
+  if (name == "keyed") return reply.Result(Shots(scene).GetStereoLockWord(first, Frame()).Marks());
   return GetKeyedAttribute(interp, name, kStereoValues, atLine, SHOT, first);
 }
 

@@ -380,7 +380,6 @@ class ChannelShot final : public ChannelNode {
 };
 
 constexpr double kDegrees = 57.29577951308232, kRadians = 0.017453292519943295;
-constexpr int kLockMarkShift = 16;
 
 class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
  public:
@@ -392,7 +391,6 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
     for (int n = 0; n < SubCount(); ++n)
       curves.push_back(
           MakeCurve(*this, n, (std::string(kStereoKindPrefixes[kind_]) + kStereoSuffixes[n]).c_str(), first, last));
-    const int words = Db(scene).CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
     for (int f = first; f <= last; ++f) {
       StereoValues actual{};
       if (kind_ >= kStereoActuals && camera_ >= 0) Shots(scene).CalcStereoValues(camera_, f, actual);
@@ -400,8 +398,9 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
         const double factor = n == 0 ? 1 : kDegrees;
         switch (kind_) {
           case kStereoLocks: {
-            const int word = f >= 0 && f < words ? Db(scene).Get<int>(SHOT, left_, SHOT_STAXIS_LOCK, f) : 0;
-            curves[n].Set(f, word >> n & 1, word >> (kLockMarkShift + n) & 1 ? kKey : kValue);
+            const StereoLockWord word = Shots(scene).GetStereoLockWord(left_, f);
+            const int state = StereoLockWord::Lock(n);
+            curves[n].Set(f, word.Has(state), word.IsMarked(state) ? kKey : kValue);
             break;
           }
           case kStereoWeights:
@@ -424,9 +423,10 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount() || kind_ >= kStereoActuals) return;
     if (kind_ == kStereoLocks) {
       const bool on = value >= 0.5;
-      const int word = Db(scene).GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
-      const int flags = on ? (word & 0xFF) | 1 << sub : (word & 0xFF) & ~(1 << sub);
-      Shots(scene).SetStereoLocks(left_, frame, flags, ((word >> kLockMarkShift) & 0xFF) | 1 << sub);
+      const StereoLockWord word = Shots(scene).GetStereoLockWord(left_, frame);
+      const int state = StereoLockWord::Lock(sub);
+      const int flags = on ? word.States() | state : word.States() & ~state;
+      Shots(scene).SetStereoLocks(left_, frame, flags, word.Marks() | state);
     } else if (kind_ == kStereoWeights) {
       Shots(scene).SetStereoWeightKey(sub, left_, frame, value);
     } else {
@@ -437,8 +437,8 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
   void DeleteKey(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount() || kind_ >= kStereoActuals) return;
     if (kind_ == kStereoLocks) {
-      const int word = Db(scene).GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
-      Shots(scene).SetStereoLocks(left_, frame, word & 0xFF, ((word >> kLockMarkShift) & 0xFF) & ~(1 << sub));
+      const StereoLockWord word = Shots(scene).GetStereoLockWord(left_, frame);
+      Shots(scene).SetStereoLocks(left_, frame, word.States(), word.Marks() & ~StereoLockWord::Lock(sub));
     } else if (kind_ == kStereoWeights) {
       Shots(scene).DeleteStereoWeightKeys(sub, left_, frame, 0);
     } else {

@@ -293,8 +293,8 @@ void ToggleLock(MrvI& scene, int left, int bit, int mode, const char* name, bool
   UndoStep(scene, name, [&] {
     if (IsKeyDown(VK_CONTROL)) return Shots(scene).TruncateStereoLocks(left, 0, bit);
     if (IsKeyDown(VK_SHIFT)) return Shots(scene).TruncateStereoLocks(left, at, bit);
-    const int word = Db(scene).Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
-    const int flags = word & 0xFF, marks = word >> 16 & 0xFF;
+    const StereoLockWord word = Shots(scene).GetStereoLockWord(left, at);
+    const int flags = word.States(), marks = word.Marks();
     if (rightClick) return Shots(scene).SetStereoLocks(left, at, flags, marks & ~bit);
     Shots(scene).SetStereoLocks(left, at, flags ^ bit, marks | bit);
   });
@@ -369,11 +369,11 @@ struct StereoCommand {
 
 void HoldCommand(const StereoTarget& at, int id) {
   if (id == IDC_STER_IODHOLD)
-    ToggleLock(at.scene, at.left, 64, Mode(at.scene, at.left, STEREO_DISTANCE), "Stereo Distance hold",
-               at.code != PushButton::kClicked);
+    ToggleLock(at.scene, at.left, StereoLockWord::kDistanceHold, Mode(at.scene, at.left, STEREO_DISTANCE),
+               "Stereo Distance hold", at.code != PushButton::kClicked);
   else
-    ToggleLock(at.scene, at.left, 128, Mode(at.scene, at.left, STEREO_VERGENCE), "Stereo Vergence hold",
-               at.code != PushButton::kClicked);
+    ToggleLock(at.scene, at.left, StereoLockWord::kVergenceHold, Mode(at.scene, at.left, STEREO_VERGENCE),
+               "Stereo Vergence hold", at.code != PushButton::kClicked);
 }
 
 void ToggleMakeKeys(const StereoTarget&, int) { State().makeKeys ^= 1; }
@@ -452,7 +452,8 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       return UndoStep(scene, "Stereo Channel Mode", [&] { Db(scene).Put(mode, SHOT, left, ch.modeAttribute); });
     }
     if (id == ch.mode + 1)
-      return ToggleLock(scene, left, 1 << c, Mode(scene, left, c), ch.lockName, code != PushButton::kClicked);
+      return ToggleLock(scene, left, StereoLockWord::Lock(c), Mode(scene, left, c), ch.lockName,
+                        code != PushButton::kClicked);
   }
   for (const GetButton& button : kGetButtons)
     if (button.id == id) {
@@ -643,13 +644,13 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
   if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHODIF)) box->SetChecked(State().showDifferences == 1);
   if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSEED)) box->SetChecked(State().saveTo & 1);
   if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSOLVE)) box->SetChecked(State().saveTo & 2);
-  const int word = Db(scene).Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
+  const StereoLockWord word = Shots(scene).GetStereoLockWord(left, at);
   const auto press = [&](int id, bool on, bool enabled) {
     if (auto* button = PushButton::Find(panel, id)) button->SetCheckedEnabled(on ? 1 : 0, enabled);
   };
   const int distanceMode = Mode(scene, left, STEREO_DISTANCE), vergenceMode = Mode(scene, left, STEREO_VERGENCE);
-  press(IDC_STER_IODHOLD, word & 64, distanceMode == STEREO_VARYING);
-  press(IDC_STER_VERGHOLD, word & 128, vergenceMode == STEREO_VARYING);
+  press(IDC_STER_IODHOLD, word.Has(StereoLockWord::kDistanceHold), distanceMode == STEREO_VARYING);
+  press(IDC_STER_VERGHOLD, word.Has(StereoLockWord::kVergenceHold), vergenceMode == STEREO_VARYING);
   press(IDC_PREP_MAKEKEYS, State().makeKeys, true);
   press(IDC_STER_SETLLIVE, State().live == 1, true);
   press(IDC_STER_SETCLIVE, State().live == 2, true);
@@ -665,7 +666,7 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
     commanded[c] = mode != STEREO_AS_IS ? lockTo : shown[c];
     if (State().showDifferences) shown[c] -= lockTo;
     Boxer::Find(panel, ch.mode)->SetCurrent(mode);
-    press(ch.mode + 1, mode == STEREO_KNOWN || (word & 1 << c), mode == STEREO_VARYING);
+    press(ch.mode + 1, mode == STEREO_KNOWN || word.Has(StereoLockWord::Lock(c)), mode == STEREO_VARYING);
     Spinner* value = Spinner::Find(panel, ch.mode + 2);
     value->SetValue(std::clamp(shots.GetShotStereoValue(c, left, at), value->minimum, value->maximum));
     value->SetKeyed(shots.FindStereoValueKey(c, left, at) >= 0);

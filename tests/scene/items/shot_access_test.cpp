@@ -126,6 +126,18 @@ TEST_F(SceneTest, StereoLocksHoldUntilTheNextMark) {
   for (const auto& [frame, word] : {std::pair{9, 0}, {49, 1}, {99, 0}})
     EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_STAXIS_LOCK, frame), word);
   EXPECT_EQ(scene.GetStereoLockSummary(0), 65537);
+  // The distance lock is set at 30 and followed at 31; before frame 0 and past the list nothing is.
+  const int distance = StereoLockWord::Lock(STEREO_DISTANCE);
+  struct Case {
+    int frame;
+    bool locked, marked;
+  };
+  for (const Case& c : {Case{30, true, true}, Case{31, true, false}, Case{50, false, true}, Case{-1, false, false},
+                        Case{5000, false, false}}) {
+    const StereoLockWord word = scene.GetStereoLockWord(0, c.frame);
+    EXPECT_EQ(word.Has(distance), c.locked) << c.frame;
+    EXPECT_EQ(word.IsMarked(distance), c.marked) << c.frame;
+  }
   EXPECT_FALSE(scene.IsStereoKeyedAt(0, 30));
   scene.Put(STEREO_VARYING, SHOT, 0, SHOT_STIOD_MD);
   EXPECT_TRUE(scene.IsStereoKeyedAt(0, 30));

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "core/image/img_buffer.h"
+#include "engine/formats/movie_output.h"
+#include "engine/frames/open_shot.h"
+#include "scene/project/project.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
 
@@ -79,6 +83,37 @@ TEST_F(ImageScripts, ImagesAreWrittenAndMapped) {
                 "m.SetRGB(x, y, (x + 0.5) / 8, 1 - (y + 0.5) / 8, 0) x += 1 end y += 1 end "
                 "s = Scene.NewImage(0, 8, 8) s.SetColor(2, 5, 255) o = s.ApplyUVMap(m) o.width; o.Color(2, 5)"),
             "816711680");
+}
+
+// A shot gives the depth and metadata of its current frame's image, counting the entries from 1.
+TEST(ShotImageScripts, AShotsFrameGivesItsImagesDepthAndMetadata) {
+  LoadShippedConfig();
+  TempFolder folder;
+  for (const char* name : {"m.0000.tif", "m.0001.tif"}) {
+    const ImgPtr image = ImgBuffer::Create(16, 8, kDepth8);
+    const std::vector<uint8_t> row(16 * 3, 40);
+    for (int y = 0; y < 8; ++y) image->PutRow8(0, y, 16, row.data());
+    image->SetMeta("iso", "800");
+    image->SetMeta("exif_lens_model", "Prime");
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+  }
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("m.0000.tif")));
+  const Case cases[] = {
+      {"s = Shot[1] s.is16Bit", "0"},
+      {"s = Shot[1] s.MetaValue(\"iso\"); \"|\"; s.MetaValue(\"nothing\"); \"|\"; s.MetaPresent(\"exif_lens_model\"); "
+       "s.MetaPresent(\"nothing\")",
+       "800||10"},
+      {"s = Shot[1] n = s.MetaCount() n > 1; i = 1 found = 0 while (i <= n) if (s.MetaNameByIndex(i) == \"iso\") "
+       "found = i end i += 1 end s.MetaValueByIndex(found); \"[\"; s.MetaNameByIndex(0); s.MetaNameByIndex(n + 1); "
+       "\"]\"",
+       "1800[]"},
+  };
+  for (const Case& c : cases) {
+    SceneInterp interp(&scene);
+    EXPECT_EQ(RunTessel(interp, c.script), c.output) << c.script;
+  }
 }
 
 }  // namespace
