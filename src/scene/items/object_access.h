@@ -141,8 +141,9 @@ class ObjectAccess : public SceneMixin<ObjectAccess> {
   /// In the unit of the back-plate width.
   double FOVToFocalLength(int object, double fov) const;
   double FocalLengthToFOV(int object, double focalLength) const;
-  /// Whether the object's camera stays within `tolerance` of its field of view at the start of the shot.
-  bool IsFOVConstant(int object, double tolerance = kFOVConstancy) const;
+  /// Whether the object's camera stays within `tolerance` of its field of view at the start of the shot. `object`
+  /// becomes that camera.
+  bool IsFOVConstant(int& object, double tolerance = kFOVConstancy) const;
 
   // The lens (lens_types.h, lens_params.h).
 

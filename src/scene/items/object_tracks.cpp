@@ -191,8 +191,8 @@ double ObjectAccess::FocalLengthToFOV(int object, double focalLength) const {
   return 2 * std::atan(self().GetShotBackPlateWidth(GetObjShot(object)) / 2 / focalLength);
 }
 
-bool ObjectAccess::IsFOVConstant(int object, double tolerance) const {
-  const int camera = GetObjCamera(object), shot = GetObjShot(camera), start = self().GetShotStart(shot);
+bool ObjectAccess::IsFOVConstant(int& object, double tolerance) const {
+  const int camera = object = GetObjCamera(object), shot = GetObjShot(camera), start = self().GetShotStart(shot);
   for (int frame = start + 1; frame <= self().GetShotEnd(shot); ++frame) {
     if (std::abs(GetObjFOV(camera, frame) - GetObjFOV(camera, start)) > tolerance) return false;
   }

@@ -235,7 +235,8 @@ TEST_F(FbxExport, TrackerShapesFollowTheLookName) {
 TEST_F(FbxExport, TheCameraLensTakesTheChosenForm) {
   const double fov = scene.GetObjFOV(0, 10), aspect = scene.GetShotAspect(0);
   const double plate = scene.GetShotBackPlateWidth(0), degrees = 180 / kPi;
-  ASSERT_FALSE(scene.IsFOVConstant(0));
+  int camera = 0;
+  ASSERT_FALSE(scene.IsFOVConstant(camera));
   struct Case {
     std::string options, property;
     double expected, width;

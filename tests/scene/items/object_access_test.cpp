@@ -87,9 +87,14 @@ TEST_F(SceneTest, SeedFieldOfViewFollowsItsKeys) {
   scene.SetObjSeedFOV(0, 8, kDefaultFOV + 0.2, KEY_KEYED);
   scene.InterpolateObjFOV(0, true);
   EXPECT_DOUBLE_EQ(scene.GetObjFOV(0, 4), kDefaultFOV + 0.1);
-  EXPECT_FALSE(scene.IsFOVConstant(0));
+  int camera = 0;
+  EXPECT_FALSE(scene.IsFOVConstant(camera));
   scene.ClearObjSeedFOVKeys(0);
-  EXPECT_TRUE(scene.IsFOVConstant(0));
+  EXPECT_TRUE(scene.IsFOVConstant(camera));
+  // A moving object answers for its camera, which its caller then holds.
+  int moving = scene.NewObject();
+  EXPECT_TRUE(scene.IsFOVConstant(moving));
+  EXPECT_EQ(moving, 0);
   EXPECT_EQ(scene.GetObjSeedFOVStatus(0, 0), KEY_KEYED);
   EXPECT_DOUBLE_EQ(scene.FocalLengthToFOV(0, scene.FOVToFocalLength(0, 1)), 1);
 }
