@@ -127,7 +127,11 @@ class ProjectLoader {
     const std::string laterText =
         StringPrintf("File is from a later version (%d) than your Moravelle (%d); it may not load correctly.", number,
                      kSceneVersionNumber);
-    if (isLater && quiet_) return Fail(laterText);
+    // A quiet open refuses such a file but leaves what it read in place, un-upgraded, under its path.
+    if (isLater && quiet_) {
+      Report(laterText);
+      return false;
+    }
 
     int changes = 0, droppedFaces = 0;
     try {

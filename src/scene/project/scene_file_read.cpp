@@ -232,7 +232,7 @@ class TreeReader {
 
   std::unique_ptr<NodeTab> ReadRoot() {
     constexpr int kImplausibleRootCount = 0x10000;
-    int count = ReadSize("item count");
+    int count = Logged([&] { return ReadSize("item count"); }, [] { return std::string(kCountFailure); });
     swapped_ = count >= kImplausibleRootCount;
     if (swapped_) count = Reversed(count);
     if (count < 0 || count >= kImplausibleRootCount) throw MVIReaderError("not a scene file");
@@ -240,6 +240,23 @@ class TreeReader {
   }
 
  private:
+  static constexpr const char* kCountFailure = "NodeTab: failed to read item count";
+
+  // The native read says where it failed, the innermost level first; the other byte order stays silent.
+  void LogFailure(const std::string& what) const {
+    if (!swapped_) LogQuietf("[Position %zu]: %s", source_.Position(), what.c_str());
+  }
+
+  template <class Read, class Describe>
+  auto Logged(Read read, Describe describe) -> decltype(read()) {
+    try {
+      return read();
+    } catch (const MVIReaderError&) {
+      LogFailure(describe());
+      throw;
+    }
+  }
+
   static int32_t Reversed(int32_t value) {
     auto bits = static_cast<uint32_t>(value);
     ByteSwap32(bits);
@@ -279,23 +296,26 @@ class TreeReader {
     auto table = std::make_unique<NodeTab>();
     table->slots.reserve(std::min(count, 512));
     for (int i = 0; i < count; ++i) {
-      const auto type = static_cast<DataType>(ReadInt());
-      try {
-        table->slots.push_back(ReadNode(type, depth));
-      } catch (const MVIReaderError&) {
-        LogQuietf("[Position %zu]: NodeTab[i=%d/%d]: failed to populate node (type %s)", source_.Position(), i, count,
-                  DtTypeName(type));
-        throw;
-      }
+      const auto type = static_cast<DataType>(
+          Logged([&] { return ReadInt(); },
+                 [&] { return StringPrintf("NodeTab[i=%d/%d]: failed to read node type", i, count); }));
+      Logged([&] { table->slots.push_back(ReadNode(type, depth)); },
+             [&] {
+               return StringPrintf("NodeTab[i=%d/%d]: failed to populate node (type %s)", i, count, DtTypeName(type));
+             });
     }
     return table;
   }
 
   std::unique_ptr<NodeHdr> ReadNode(DataType type, int depth) {
     if (type == DT_NUL) return nullptr;
-    if (type == DT_NOD) return ReadTable(ReadSize("item count"), depth + 1);
+    if (type == DT_NOD) {
+      const int count = Logged([&] { return ReadSize("item count"); }, [] { return std::string(kCountFailure); });
+      return ReadTable(count, depth + 1);
+    }
     if (type == DT_LIS) return ReadList();
-    ReadValue(type, ReadSize("length"));
+    ReadValue(type,
+              Logged([&] { return ReadSize("length"); }, [] { return std::string("Datum: failed to read length"); }));
     if (type == DT_STR && !buffer_.empty()) buffer_.back() = std::byte{};
     return std::make_unique<Datum>(type, buffer_.data(), static_cast<int>(buffer_.size()));
   }
@@ -311,6 +331,11 @@ class TreeReader {
     auto list = std::make_unique<ListHdr>(type, buffer_.data(), static_cast<int>(buffer_.size()));
     const bool converts = swapped_ || list->Elem_Len() != length;
     const int batch = converts ? 1 : std::max(static_cast<int>(kBlockSize) / length, 1);
+    const size_t elementsStart = source_.Position();
+    const auto shortList = [&] {
+      return StringPrintf("ListHdr[size=%d, type=%s]: expected %lld bytes; read %zu", count, DtTypeName(type),
+                          static_cast<long long>(count) * length, source_.Position() - elementsStart);
+    };
     while (list->Count() < count) {
       const int piece = std::min(batch, count - list->Count());
       if (converts) {
@@ -318,7 +343,7 @@ class TreeReader {
         list->Append(buffer_.data(), 1);
       } else {
         const std::span<std::byte> elements = list->AppendUnfilled(piece);
-        source_.Read(elements.data(), elements.size());
+        Logged([&] { source_.Read(elements.data(), elements.size()); }, shortList);
       }
     }
     return list;

@@ -82,9 +82,13 @@ std::optional<std::string> Scene::Save(const std::string& path, bool forceCompre
   return error ? error : std::string("couldn't finish writing the output file: ") + std::strerror(errno);
 }
 
-RecoveryCopy MakeRecoveryCopy(const std::string& path) {
+namespace {
+
+RecoveryCopy Failure(std::string error) { return RecoveryCopy{{}, std::move(error)}; }
+
+RecoveryCopy CopyWithoutTrailer(const std::string& path) {
   constexpr int64_t kTrailerSize = 8;
-  const auto failure = [](std::string error) { return RecoveryCopy{{}, std::move(error)}; };
+  const auto failure = Failure;
   const std::string copy = FreeRecoveryPath(path);
   if (copy.empty()) return failure("Unable to find available recovery file name");
   const FilePtr input = OpenFile(path, "rb");
@@ -105,4 +109,16 @@ RecoveryCopy MakeRecoveryCopy(const std::string& path) {
   }
   if (!CloseFile(std::move(output)) || remaining > 0) return failure("Failed to write to output file: " + copy);
   return {copy, {}};
+}
+
+}  // namespace
+
+RecoveryCopy MakeRecoveryCopy(const std::string& path) {
+  try {
+    return CopyWithoutTrailer(path);
+  } catch (const std::exception& error) {
+    return Failure(std::string("Exception: ") + error.what());
+  } catch (...) {
+    return Failure("Unknown exception occurred");
+  }
 }

@@ -150,7 +150,6 @@ TEST_F(ProjectTest, AnUnusableProjectLeavesAWholeNewScene) {
                                            [&] {
                                              scene.EmptySlot({OBJECT, 1});
                                            },
-                                           [&] { scene.Put(2030.01, SCENE, SCENE_VERSION); },
                                            [&] { scene.ClearRoot(); }};
   other.scene.recordErrors = true;
   for (const auto& damage : damages) {
@@ -162,6 +161,24 @@ TEST_F(ProjectTest, AnUnusableProjectLeavesAWholeNewScene) {
     EXPECT_EQ(other.scene.Count(OBJECT), 1);
     EXPECT_EQ(other.scene.ProjectPath(), nullptr);
   }
+}
+
+// A quiet open of a file from a later version says so and opens nothing, but what it read stays, under its path.
+TEST_F(ProjectTest, AQuietOpenRefusesAFileFromALaterVersion) {
+  {
+    const Scene::Unrecorded unrecorded(scene);
+    scene.Put(2030.01, SCENE, SCENE_VERSION);
+  }
+  ASSERT_EQ(scene.Save(scene.save_file), std::nullopt);
+  other.scene.recordErrors = true;
+  EXPECT_FALSE(LoadProject(other.scene, scene.save_file));
+  EXPECT_NE(other.scene.errorText.find("File is from a later version (3001) than your Moravelle (2612)"),
+            std::string::npos)
+      << other.scene.errorText;
+  EXPECT_EQ(other.scene.Count(OBJECT), 2);
+  ASSERT_NE(other.scene.ProjectPath(), nullptr);
+  EXPECT_EQ(std::string(other.scene.ProjectPath()), scene.save_file);
+  EXPECT_EQ(other.ui->messages, std::vector<std::string>{});
 }
 
 TEST_F(ProjectTest, AValueOfTheWrongTypeOpensAsItsDefault) {

@@ -8,6 +8,8 @@
 #include <random>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/strings.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "scene/db/node.h"
 #include "scene/db/scene.h"
@@ -124,6 +126,44 @@ TEST_F(SceneFileTest, ImpossibleRecordsAreRefused) {
         Records().Add(1, DT_STR, -4), Records().Add(1, DT_LIS, DT_INT, 4, INT32_MAX, 0),
         Records().Add(1, DT_LIS, DT_INT, 0, INT32_MAX), Records().Add(1, DT_VEC, 8, 1.0), Records().Add(0, 0)}) {
     EXPECT_EQ(LoadBytes(file.bytes), Result::Failed);
+  }
+}
+
+// A file cut short says where and in which record, innermost first; a file of the other byte order stays silent.
+TEST_F(SceneFileTest, ACutFileLogsWhereItFailed) {
+  struct Case {
+    bool swapped;
+    Records file;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {false, Records().Add(int16_t(0)), {"[Position 2]: NodeTab: failed to read item count"}},
+      {false, Records().Add(2, DT_NUL), {"[Position 8]: NodeTab[i=1/2]: failed to read node type"}},
+      {false,
+       Records().Add(1, DT_NOD),
+       {"[Position 8]: NodeTab: failed to read item count",
+        "[Position 8]: NodeTab[i=0/1]: failed to populate node (type DT_NOD)"}},
+      {false,
+       Records().Add(1, DT_STR),
+       {"[Position 8]: Datum: failed to read length",
+        "[Position 8]: NodeTab[i=0/1]: failed to populate node (type DT_STR)"}},
+      {false,
+       Records().Add(1, DT_LIS, DT_INT, 4, 3, 0, 7),
+       {"[Position 28]: ListHdr[size=3, type=DT_INT]: expected 12 bytes; read 4",
+        "[Position 28]: NodeTab[i=0/1]: failed to populate node (type DT_LIS)"}},
+      {true, Records{.swapped = true}.Add(1, DT_LIS, DT_INT, 4, 3, 0, 7), {}},
+  };
+  for (const Case& c : cases) {
+    const TempFolder logs;
+    Loggia::Install(std::make_unique<Loggia>(logs.File("log")));
+    EXPECT_EQ(LoadBytes(c.file.bytes), Result::Failed);
+    Loggia::Install(nullptr);
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(logs.Read("log"))) {
+      if (line.find("]: ") != std::string::npos && line.find("Position") != std::string::npos)
+        lines.push_back(line.substr(line.find("[Position")));
+    }
+    EXPECT_EQ(lines, c.lines) << c.file.bytes.size();
   }
 }
 
