@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 #include "scene/items/mixin.h"
 
 /// What tracking keeps for a tracker between frames.
@@ -61,10 +62,13 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   void UpdateTkCache();
   void ResetTkCache();
 
-  // The selection: the active object's trackers whose flag is set. Changes need a transaction.
+  // The selection: the active object's trackers whose flag is set. The flags are the truth; a list of them is kept for
+  // readers and made again when a change, an undo or a redo may have moved them. Changes need a transaction.
 
-  /// In the order of the object's list. Reads every tracker of the object, so take it once for a loop.
+  /// In the order of the object's list.
   std::vector<int> SelectedTrackers() const;
+  /// Makes the list again from the flags; readers do so themselves when it is out of date.
+  void RebuildTkSelection() const;
   /// Ends the single selection of any other kind of item.
   void SetTkSelected(int tracker, bool selected = true);
   /// Also deselects the meshes and the single selection.
@@ -72,7 +76,8 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   void InvertTkSelection();
   /// Makes one item that is neither a tracker nor a mesh the whole selection; the kind is a ThingKind.
   void SelectSingleItem(int thingKind, int item);
-  /// For code that writes the selection flags itself.
+  /// For code that writes the selection flags itself: the list is made again, also after the change is undone or
+  /// redone.
   void NoteSelectionChanged();
   /// The ids of the selected trackers: of up to 16, in the order in which they were selected.
   std::vector<Ruid> GetTkSelectionOrder() const;
@@ -214,10 +219,19 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   std::vector<int> GetTkChildMeshes(std::span<const int> trackers) const;
 
  private:
+  friend class ReloadSelectionUndo;
   void EndSingleSelection();
+  void RebuildSelectionLocked() const;
+  void NoteSelectionListStale() const;
 
   std::vector<TkCacheEntry> tkCache_;
   std::vector<Ruid> selectionOrder_;
+  /// The selected trackers of `selectionObject_`, good while not dirty and while the scene's edit serial is the one
+  /// it was made at (every accept, undo and redo moves it).
+  mutable std::mutex selectionMutex_;
+  mutable std::vector<int> selection_;
+  mutable bool selectionDirty_ = true;
+  mutable int selectionObject_ = -1, selectionSerial_ = -1;
 };
 
 /// Fills the entries that are not keys from a natural spline through those that are; false when there are none.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <unordered_map>
+#include "core/base/undo_record.h"
 #include "core/base/unique_id.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/pref_id.h"
@@ -9,6 +10,24 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+
+/// Makes the tracker selection list again once the flags are back: the flags themselves come back with the scene's own
+/// records of them.
+class ReloadSelectionUndo final : public IUndo {
+ public:
+  explicit ReloadSelectionUndo(TrackerAccess& trackers) : trackers_(trackers) {}
+  void Undo() override { MarkDirty(); }
+  void Redo() override { MarkDirty(); }
+  std::string Description() const override { return "ReloadSelectionUndo"; }
+  int64_t MemoryUse() const override { return 16; }
+
+ private:
+  void MarkDirty() {
+    const std::lock_guard lock(trackers_.selectionMutex_);
+    trackers_.selectionDirty_ = true;
+  }
+  TrackerAccess& trackers_;
+};
 
 namespace {
 
@@ -162,6 +181,7 @@ std::vector<int> TrackerAccess::ObjTrackers(int object) const {
 
 void TrackerAccess::RebuildObjTrackerLists() {
   MrvI& scene = self();
+  NoteSelectionListStale();
   std::vector<std::vector<int>> lists(scene.Count(OBJECT));
   for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) lists.at(GetTkObject(tracker)).push_back(tracker);
   for (int object = 0; object < std::ssize(lists); ++object) {
@@ -182,6 +202,8 @@ void TrackerAccess::UpdateTkCache() {
     if (const int tracker = entry.data ? FindTkByUid(entry.id) : -1; tracker >= 0) cache[tracker] = std::move(entry);
   }
   tkCache_ = std::move(cache);
+  // Made again when next read: the objects' lists may be mended after the trackers.
+  NoteSelectionListStale();
 }
 
 void TrackerAccess::ResetTkCache() {
@@ -191,21 +213,45 @@ void TrackerAccess::ResetTkCache() {
 }
 
 std::vector<int> TrackerAccess::SelectedTrackers() const {
-  std::vector<int> trackers = ObjTrackers(self().ActiveObject());
-  std::erase_if(trackers, [&](int tracker) { return !IsTkSelected(tracker); });
-  return trackers;
+  const MrvI& scene = self();
+  const std::lock_guard lock(selectionMutex_);
+  if (selectionDirty_ || selectionObject_ != scene.ActiveObject() || selectionSerial_ != scene.EditSerial())
+    RebuildSelectionLocked();
+  return selection_;
+}
+
+void TrackerAccess::RebuildTkSelection() const {
+  const std::lock_guard lock(selectionMutex_);
+  RebuildSelectionLocked();
+}
+
+void TrackerAccess::RebuildSelectionLocked() const {
+  const MrvI& scene = self();
+  selectionObject_ = scene.ActiveObject();
+  selectionSerial_ = scene.EditSerial();
+  selection_.clear();
+  if (selectionObject_ >= 0 && selectionObject_ < scene.CountOrZero(OBJECT))
+    for (const int tracker : ObjTrackers(selectionObject_))
+      if (IsTkSelected(tracker)) selection_.push_back(tracker);
+  selectionDirty_ = false;
+}
+
+void TrackerAccess::NoteSelectionListStale() const {
+  const std::lock_guard lock(selectionMutex_);
+  selectionDirty_ = true;
 }
 
 void TrackerAccess::EndSingleSelection() {
-  BumpSelectionSerial();
   if (self().Get<int>(SCENE, SCENE_SELECTEDKIND) < 0) return;
   self().Put(-1, SCENE, SCENE_SELECTEDKIND);
   self().Put(-1, SCENE, SCENE_SELECTEDTHING);
+  BumpSelectionSerial();
 }
 
 void TrackerAccess::SetTkSelected(int tracker, bool selected) {
   self().Put(selected, TRACKER, tracker, TRACKER_ISSEL);
   EndSingleSelection();
+  NoteSelectionChanged();
   if (selected && selectionOrder_.size() < kSelectionOrderLimit) selectionOrder_.push_back(GetTkUid(tracker));
 }
 
@@ -213,6 +259,7 @@ void TrackerAccess::ClearTkSelection() {
   for (const int tracker : SelectedTrackers()) self().Put(false, TRACKER, tracker, TRACKER_ISSEL);
   self().Clear(SCENE, SCENE_SELMESH);
   EndSingleSelection();
+  NoteSelectionChanged();
   selectionOrder_.clear();
 }
 
@@ -220,6 +267,7 @@ void TrackerAccess::InvertTkSelection() {
   for (const int tracker : ObjTrackers(self().ActiveObject()))
     self().Put(!IsTkSelected(tracker), TRACKER, tracker, TRACKER_ISSEL);
   EndSingleSelection();
+  NoteSelectionChanged();
   selectionOrder_.clear();
 }
 
@@ -229,7 +277,12 @@ void TrackerAccess::SelectSingleItem(int thingKind, int item) {
   self().Put(item, SCENE, SCENE_SELECTEDTHING);
 }
 
-void TrackerAccess::NoteSelectionChanged() { BumpSelectionSerial(); }
+void TrackerAccess::NoteSelectionChanged() {
+  BumpSelectionSerial();
+  NoteSelectionListStale();
+  // Dropped, with the change records, inside a whole-tree transaction.
+  self().AddUndo(std::make_unique<ReloadSelectionUndo>(*this));
+}
 
 std::vector<Ruid> TrackerAccess::GetTkSelectionOrder() const {
   std::vector<Ruid> ids;

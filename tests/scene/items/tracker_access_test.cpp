@@ -99,6 +99,24 @@ TEST_F(SceneTest, SelectionRemembersItsOrderAndUndoes) {
   EXPECT_EQ(scene.SelectedTrackers(), (Ints{0, 1, 2}));
 }
 
+TEST_F(SceneTest, TakingBackASelectionChangeInsideATransactionShowsTheFlagsAgain) {
+  for (int i = 0; i < 3; ++i) scene.NewTracker(0);
+  scene.SetTkSelected(1);
+  scene.Accept("Make");
+  scene.Begin();
+  // A lasso takes back its last step and selects afresh at each move of the pointer.
+  scene.SubStart();
+  scene.SetTkSelected(2);
+  EXPECT_EQ(scene.SelectedTrackers(), (Ints{1, 2}));
+  scene.SubCancel();
+  EXPECT_EQ(scene.SelectedTrackers(), Ints{1});
+  scene.ClearTkSelection();
+  EXPECT_TRUE(scene.SelectedTrackers().empty());
+  scene.Cancel();
+  EXPECT_EQ(scene.SelectedTrackers(), Ints{1});
+  scene.Begin();
+}
+
 TEST_F(SceneTest, WorkingDataFollowsItsTracker) {
   for (int i = 0; i < 3; ++i) scene.NewTracker(0);
   scene.TkCache(1).data = std::make_unique<TkWorkingData>();
