@@ -105,21 +105,25 @@ CrankTracker& CrankObject::AddTracker() {
   return tracker;
 }
 
+void CrankTracker::InitFiller(const CrankTracker& other, int first, int last) {
+  tracker = other.tracker;
+  name = other.name + "Filler";
+  filler = true;
+  pos = other.pos;
+  savedPos = other.savedPos;
+  lockPos = other.lockPos;
+  dropped = other.dropped;
+  solved = other.solved;
+  far = other.far;
+  std::copy(other.obs.begin() + first, other.obs.begin() + last + 1, obs.begin() + first);
+  CountObservations();
+  firstFrame = first;
+  lastFrame = last;
+}
+
 CrankTracker& CrankObject::AddFiller(const CrankTracker& other, int first, int last) {
   CrankTracker& copy = AddTracker();
-  copy.tracker = other.tracker;
-  copy.name = other.name + "Filler";
-  copy.filler = true;
-  copy.pos = other.pos;
-  copy.savedPos = other.savedPos;
-  copy.lockPos = other.lockPos;
-  copy.dropped = other.dropped;
-  copy.solved = other.solved;
-  copy.far = other.far;
-  std::copy(other.obs.begin() + first, other.obs.begin() + last + 1, copy.obs.begin() + first);
-  copy.CountObservations();
-  copy.firstFrame = first;
-  copy.lastFrame = last;
+  copy.InitFiller(other, first, last);
   return copy;
 }
 
@@ -128,11 +132,13 @@ void CrankObject::SortTrackers() {
 }
 
 void CrankObject::BuildHolds(const std::vector<uint8_t>& holdFlags) {
+  holdFlag = holdFlags;
+  holdFlag.resize(nframe);
   holds.clear();
   posCol.clear();
   holdIndex.assign(nframe, -1);
   for (int i = 0; i < nframe; ++i) {
-    if (!holdFlags[i]) continue;
+    if (!holdFlag[i]) continue;
     if (holds.empty() || holds.back().f1 != i) holds.push_back({.f0 = i});
     holds.back().f1 = i + 1;
     holdIndex[i] = static_cast<int>(holds.size()) - 1;
@@ -151,43 +157,44 @@ void CrankObject::PreparePathArrays() {
     UpdateWorldRotations();
   }
   if (!IsCamera()) worldSize = Camera().worldSize;
-  if (!angles.empty()) return;
+  if (keepAngles) return;
+  keepAngles = true;
   angles.resize(nframe);
   savedAngles.resize(nframe);
   ForFrameOrAllValid(*this, -1, [&](int i) { SetRotation(i, rot[i]); });
 }
 
-Transform CrankObject::WorldFromObject(int i) const {
+Transform CrankObject::GetPose(int i) const {
   const Transform stored = (IsCamera() ? rot[i] : rot[i].Transposed()).AsRows(pos[i]);
-  return kind == Kind::InCamera ? Camera().WorldFromObject(i) * stored : stored;
+  return kind == Kind::InCamera ? Camera().GetPose(i) * stored : stored;
 }
 
-void CrankObject::SetWorldFromObject(int i, const Transform& worldFromObject) {
+void CrankObject::SetPose(int i, const Transform& worldFromObject) {
   const Transform stored =
-      kind == Kind::InCamera ? Transform::Invert(Camera().WorldFromObject(i)) * worldFromObject : worldFromObject;
+      kind == Kind::InCamera ? Transform::Invert(Camera().GetPose(i)) * worldFromObject : worldFromObject;
   pos[i] = stored.t;
   SetRotation(i, IsCamera() ? Matrix3::RowsOf(stored) : Matrix3::RowsOf(stored).Transposed());
 }
 
 void CrankObject::SetRotation(int i, const Matrix3& rotation) {
   rot[i] = rotation;
-  if (!angles.empty()) angles[i] = RotationToAngles(rotation, !IsCamera());
+  if (keepAngles) angles[i] = RotationToAngles(rotation, !IsCamera());
 }
 
 void CrankObject::SetAngles(int i, const Vector& tiltPanRoll) {
   rot[i] = AnglesToRotation(tiltPanRoll, !IsCamera());
-  if (!angles.empty()) angles[i] = tiltPanRoll;
+  if (keepAngles) angles[i] = tiltPanRoll;
 }
 
 void CrankObject::Turn(int i, const Vector& step) {
-  if (!angles.empty()) return SetAngles(i, angles[i] + step);
+  if (keepAngles) return SetAngles(i, angles[i] + step);
   rot[i] = Matrix3::Rx(step.x) * Matrix3::Ry(step.y) * Matrix3::Rz(step.z) * rot[i];
 }
 
 // A camera's rotation is Rz(-roll) Rx(-tilt) Ry(-pan) Rx(-90), an object's Rz(pan) Rx(tilt) Ry(roll). Each angle
 // turns about its own axis as carried by the factors to its left.
 Matrix3 CrankObject::TurnAxes(int i) const {
-  if (angles.empty()) return Matrix3::Identity();
+  if (!keepAngles) return Matrix3::Identity();
   const Vector a = angles[i];
   if (IsCamera()) {
     const Matrix3 outer = Matrix3::Rz(-a.z);

@@ -56,6 +56,9 @@ struct CrankTracker {
   double linkDistance = 0;  ///< required of a link within one object
   int linkedBy = 0;         ///< by how many trackers of other objects
 
+  /// Makes this a "Filler" copy of `other` that is seen only on frame indices first..last.
+  void InitFiller(const CrankTracker& other, int first, int last);
+
   /// From ComputeSolveError: the RMS in half image widths (half turns for 360), and the sum of squared weights.
   double error = 0, errorWeight = 0;
   int pCol = -1;  ///< the first of its three columns
@@ -147,8 +150,8 @@ struct CrankObject {
 
   /// The pose as the scene has it, as a Transform (row vectors, see core/math/transform.h): from the object's
   /// coordinates to the world's, which for a camera is worldFromCamera. InCamera goes through its camera's pose.
-  Transform WorldFromObject(int i) const;
-  void SetWorldFromObject(int i, const Transform& worldFromObject);
+  Transform GetPose(int i) const;
+  void SetPose(int i, const Transform& worldFromObject);
   /// These keep rot and angles in step.
   void SetRotation(int i, const Matrix3& rotation);
   void SetAngles(int i, const Vector& tiltPanRoll);
@@ -165,6 +168,7 @@ struct CrankObject {
 
   CrankModel* model = nullptr;
   CrankLens* lens = nullptr;
+  int cameraOrdinal = -1;            ///< the index of `lens` in the model
   int object = -1, lockSource = -1;  ///< scene indices; `object` is also its index in the model
   std::string name;
   Kind kind = Kind::Camera;
@@ -187,6 +191,7 @@ struct CrankObject {
   std::vector<Matrix3> rot, savedRot;
   std::vector<Vector> pos, savedPos;
   std::vector<Vector> angles, savedAngles;  ///< optional: tilt, pan, roll
+  bool keepAngles = false;                  ///< angles are held per frame and follow every pose
   std::vector<uint8_t> camValid;
   int camValidCount = 0;
 
@@ -201,6 +206,7 @@ struct CrankObject {
   std::vector<uint8_t> distLock;              ///< the distance lock is hard
   std::vector<double> distValue, distWeight;  ///< from the origin, or of a moving object from its camera
   std::vector<uint8_t> excluded;              ///< the frame does not move the trackers
+  std::vector<uint8_t> holdFlag;              ///< the frame is in a hold region
   std::vector<int> holdIndex;                 ///< into `holds`, or -1
   std::vector<HoldSegment> holds;
 
@@ -208,7 +214,7 @@ struct CrankObject {
   GaugeConstraints gauge;
 
   // Kept by seeding and growth; the adjuster does not read them.
-  Transform seedWorldFromObject;  ///< a pose from the seed: the scene's of the first frame, or the estimators'
+  Transform seedPose;  ///< a pose from the seed: the scene's of the first frame, or the estimators'
   int linkTarget = kLinkTargetUnknown, glitchMode = 0, coordState = 0, pendingGrowth = 0;
   bool refineStarted = false, rescaled = false;
   std::vector<uint8_t> noNewTrackerFrames;

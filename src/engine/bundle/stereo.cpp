@@ -94,7 +94,7 @@ void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int fr
   const StereoRig& rig = left.lens->rig;
   const CrankObject& dominant = rig.RightIsDominant() ? right : left;
   const CrankObject& secondary = rig.RightIsDominant() ? left : right;
-  const RelativePose pose = Relate(dominant.WorldFromObject(frame), secondary.WorldFromObject(frame));
+  const RelativePose pose = Relate(dominant.GetPose(frame), secondary.GetPose(frame));
   StereoPairFrame pair{rig, dominant, secondary, frame, left.isTripod, CalcSolverStereoValues(left, right, frame)};
 
   const Matrix3 dominantAxes = dominant.TurnAxes(frame), secondaryAxes = secondary.TurnAxes(frame);
@@ -201,7 +201,7 @@ void AddFovRows(const CrankLens& left, const CrankLens& right, ConstraintRows& r
 }  // namespace
 
 StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObject& right, int frame) {
-  return StereoValuesOf(left.WorldFromObject(frame), right.WorldFromObject(frame), left.lens->rig.dominance);
+  return StereoValuesOf(left.GetPose(frame), right.GetPose(frame), left.lens->rig.dominance);
 }
 
 void UpdateStereoAverages(CrankObject& left) {

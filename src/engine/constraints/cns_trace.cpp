@@ -267,7 +267,7 @@ bool CnsTrace::IsPlaceholder(size_t position, int mostFrames) const {
   return t && !t->solved && t->validCount <= mostFrames;
 }
 
-void BuildObjectTraces(CrankObject& object, Phase& phase) {
+void BuildObjectCnsTraces(CrankObject& object, Phase& phase) {
   MrvI& scene = phase.Scene();
   if (phase.GetGeoCnsEnable() == 0 || !(phase.GetGeoCnsWeight() > 0)) return;
   const int count = AdvCns(scene).ObjConstraintCount(object.object);

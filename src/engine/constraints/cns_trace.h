@@ -119,7 +119,7 @@ class CnsTrace : public BundleConstraint {
 };
 
 /// Builds the traces of an object's constraints, when constraints are enabled and weighted, after its trackers.
-void BuildObjectTraces(CrankObject& object, Phase& phase);
+void BuildObjectCnsTraces(CrankObject& object, Phase& phase);
 /// Checks every trace of the object as the phase presents the scene; appends each failure's message.
 bool CheckObjectConstraints(CrankModel& model, int object, std::string& messages);
 /// Writes every trace's result, then the error texts (StoreObjectConstraintErrors).

@@ -247,7 +247,7 @@ void SeedPoseAt(CrankObject& o, int frame) {
   o.SetRotation(frame, Matrix3::Identity());
   o.SetValid(frame);
   o.UpdateWorldRotations(frame);
-  o.seedWorldFromObject = o.WorldFromObject(frame);
+  o.seedPose = o.GetPose(frame);
 }
 
 bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& settings) {
@@ -329,6 +329,6 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   // origin on the nearest axes. A failed refinement leaves the turned seed, which the growth refines in its turn.
   TurnFrameAxes(model, object, a);
   RebaseAtFrame(model, object, a);
-  o.seedWorldFromObject = o.WorldFromObject(a);
+  o.seedPose = o.GetPose(a);
   return true;
 }

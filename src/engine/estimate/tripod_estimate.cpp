@@ -265,6 +265,6 @@ bool EstimateTripod(CrankModel& model, int object, const EstimateSettings& setti
   lens.MarkValid(first);
   SeedPoseAt(o, first);
   TurnFrameAxes(model, object, first);
-  o.seedWorldFromObject = o.WorldFromObject(first);
+  o.seedPose = o.GetPose(first);
   return true;
 }

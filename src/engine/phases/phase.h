@@ -59,6 +59,11 @@ struct PhaseParamDesc {
 
 /// Flags of Phase::GetChannelValues: the channel holds decibels, of which 60 is a factor of 1 and 0 none.
 inline constexpr int kChannelDecibels = 1;
+
+/// The scene's own reading of an animated channel: the value of (class, item, attribute) at each of the first `count`
+/// of `frames`, as a factor when it is in decibels (60 dB is 1; 0 stays 0, no weight at all).
+void ReadKeyValues(MrvI& scene, double* values, const int* frames, int count, bool asDecibels, int itemClass, int item,
+                   int attribute);
 /// Bits of Phase::OwnChannelFlags.
 inline constexpr int kOwnStereoValues = 1, kOwnStereoWeights = 2, kOwnSoftWeights = 4, kOwnDistanceCns = 8;
 /// Bits of the `flags` of Phase::ApplyTransform, beside the mode in the low four bits.

@@ -1,4 +1,5 @@
 // The queries of the two views of the regular scene, read at the moment of each call.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/phases/phase.h"
@@ -121,14 +122,20 @@ double ScenePhase::GetObjSoftWeight(int k, int obj, int frame) const {
   return Objects(Scene()).GetObjSoftWeight(k, obj, frame);
 }
 
-void ScenePhase::GetChannelValues(std::span<double> values, std::span<const int> frames, int flags, int itemClass,
-                                  int item, int attribute) const {
-  const GenKeyTrack track = Track(Scene(), itemClass, item, attribute);
-  for (size_t i = 0; i < values.size() && i < frames.size(); ++i) {
+void ReadKeyValues(MrvI& scene, double* values, const int* frames, int count, bool asDecibels, int itemClass, int item,
+                   int attribute) {
+  const GenKeyTrack track = Track(scene, itemClass, item, attribute);
+  for (int i = 0; i < count; ++i) {
     const double value = track.Get(frames[i]);
     // 60 dB is a factor of 1; 0 stands for no weight at all.
-    values[i] = !(flags & kChannelDecibels) || value == 0 ? value : std::exp((value - 60) * 0.11512925464970229);
+    values[i] = !asDecibels || value == 0 ? value : std::exp((value - 60) * 0.11512925464970229);
   }
+}
+
+void ScenePhase::GetChannelValues(std::span<double> values, std::span<const int> frames, int flags, int itemClass,
+                                  int item, int attribute) const {
+  ReadKeyValues(Scene(), values.data(), frames.data(), int(std::min(values.size(), frames.size())),
+                (flags & kChannelDecibels) != 0, itemClass, item, attribute);
 }
 
 int ScenePhase::GetObjSeedFOV(int obj, int frame, double& fov) const {

@@ -241,6 +241,8 @@ class ModelBuilder {
     const bool camera = Objects(scene_).IsCamera(object);
     CrankObject& record =
         model_.AddObject(object, lens, camera ? CrankObject::Kind::Camera : CrankObject::Kind::InCamera);
+    record.cameraOrdinal = static_cast<int>(
+        std::ranges::find_if(model_.lens, [&](const auto& each) { return each.get() == &lens; }) - model_.lens.begin());
     record.name = Objects(scene_).GetObjName(object);
     record.partner = phase_.GetObjOpposite(object);
     if (!camera && record.partner >= 0) record.lockSource = phase_.GetObjDominantEye(object);
@@ -257,7 +259,7 @@ class ModelBuilder {
       }
       record.hasTrackers = true;
       record.SortTrackers();
-      BuildObjectTraces(record, phase_);
+      BuildObjectCnsTraces(record, phase_);
     }
     ReadPathLocks(record);
     ReadDistanceLocks(record);
@@ -288,7 +290,7 @@ class ModelBuilder {
     if (record.glitchMode == 1 && (record.mode == Mode::Refine || record.mode == Mode::RefineTripod))
       record.glitchMode = 0;
     record.linkTarget = CrankObject::kLinkTargetUnknown;
-    if (record.nframe > 0) phase_.GetObjSeedTransform(object, record.lens->frames.front(), record.seedWorldFromObject);
+    if (record.nframe > 0) phase_.GetObjSeedTransform(object, record.lens->frames.front(), record.seedPose);
   }
 
   Vector AtWorldSize(const Vector& v, double worldSize) {
@@ -395,6 +397,7 @@ class ModelBuilder {
       record.rotateLock.assign(n, {});
       record.angles.assign(n, {});
       record.savedAngles.assign(n, {});
+      record.keepAngles = true;
     }
     for (int c = 0; c < 6; ++c) {
       if (!(locks & 1 << c)) continue;

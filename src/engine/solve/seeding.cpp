@@ -187,7 +187,7 @@ void SolveRun::SeedFromPath(int i) {
       if (phase.GetObjHex(i, lens.frames[f], key, PATH_SEED) == KEY_NONE) continue;
       worldFromObject = HexToTransform(key, object.IsCamera());
     }
-    object.SetWorldFromObject(f, worldFromObject);
+    object.SetPose(f, worldFromObject);
     object.SetValid(f);
   }
   for (int f = 0; f < object.nframe; ++f) {
@@ -235,7 +235,7 @@ void SolveRun::LoadSolutionSeed(int i) {
       if (phase.GetObjHex(i, lens.frames[f], key, PATH_SOLVED) != KEY_KEYED) continue;
       worldFromObject = HexToTransform(key, object.IsCamera());
     }
-    object.SetWorldFromObject(f, worldFromObject);
+    object.SetPose(f, worldFromObject);
     object.SetValid(f);
   }
   for (int f = 0; f < object.nframe; ++f) {

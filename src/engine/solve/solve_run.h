@@ -85,8 +85,8 @@ class SolveRun {
     bool independent = false, seeded = false;
     Mode savedMode = Mode::Automatic;
     bool savedIgnored = false;
-    int missing = 0;                ///< the constraint status found by the checks
-    Transform seedWorldFromObject;  ///< the scene's, which the estimators may replace with their own while seeding
+    int missing = 0;     ///< the constraint status found by the checks
+    Transform seedPose;  ///< the scene's, which the estimators may replace with their own while seeding
   };
   std::vector<ObjectState> state;
   std::vector<CrankLens::FovMode> savedFovMode;  ///< by lens, during a stage

@@ -48,7 +48,7 @@ SolveRun::SolveRun(CrankModel& model)
     : model(model), phase(*model.phase), scene(model.phase->Scene()), state(model.obj.size()) {
   for (const auto& object : model.obj) {
     state[object->object].independent = Db(scene).Get<int>(OBJECT, object->object, OBJ_INDEPENDENT) != 0;
-    state[object->object].seedWorldFromObject = object->seedWorldFromObject;
+    state[object->object].seedPose = object->seedPose;
   }
   FillEstimateSettings();
 }
@@ -379,7 +379,7 @@ void SolveRun::LoadExistingSolutions() {
       HexKey key;
       const PathKind which = mode == Mode::FromPath ? PATH_SEED : PATH_SOLVED;
       if (phase.GetObjHex(object->object, object->lens->frames[i], key, which) == KEY_NONE) continue;
-      object->SetWorldFromObject(i, HexToTransform(key, true));
+      object->SetPose(i, HexToTransform(key, true));
       if (mode == Mode::Disabled) object->SetValid(i);
     }
   }
@@ -448,7 +448,7 @@ int SolveRun::Finish(bool stopped) {
     SolverLogf(model, "*** Solving has been stopped early per your request.");
   SetTitle("Reloading scene with solution.");
   // The default placement puts an unplaced solve where the scene's seed path starts.
-  for (const auto& object : model.obj) object->seedWorldFromObject = state[object->object].seedWorldFromObject;
+  for (const auto& object : model.obj) object->seedPose = state[object->object].seedPose;
   phase.ResetSolvedPaths(SolveReset::ForReload);
   ReloadSolution(model);
   if (!Stopped() && phase.SolveOption(kStepAutoPlace)) {

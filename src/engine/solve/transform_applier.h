@@ -13,6 +13,7 @@ class MrvI;
 class TransformApplier {
  public:
   explicit TransformApplier(MrvI& scene);
+  ~TransformApplier();
 
   /// `object` -1 is the whole scene; a negative `frame` is the current one. For a moving object `mode` 0 takes the
   /// change in the world about its pose at the frame, 1 relative to that pose, and any other value as it is.
@@ -21,7 +22,9 @@ class TransformApplier {
 
  private:
   int ClampToShot(int object, int frame) const;
-  void RecordPose(int object);
+  void RecordPose(int object, int at);
+  /// The object and, through its GeoH children, its whole hierarchy, at one frame.
+  void RecordGeoPoses(int object, int at);
   void RecordPoses();
   void RecordMeshes();
   int MeshFrame(int mesh) const;
@@ -45,14 +48,14 @@ class TransformApplier {
   void ApplyToWorldItems();
   void RestoreStillMeshes();
 
-  MrvI& scene_;
-  int object_ = -1, mode_ = 0, frame_ = 0;
-  bool wholeScene_ = true, cameraOrScene_ = true, affectMeshes_ = false;
-  Transform xfm_;
-  double scale_ = 1;
-  std::vector<Transform> objPose_;  ///< by object, at the frame, before anything changes
-  std::vector<Transform> meshPlace_;
-  std::vector<uint8_t> meshFollows_;
+  MrvI& scene;
+  int object = -1, mode = 0, frame = 0;
+  bool wholeScene = true, cameraOrScene = true, affectMeshes = false;
+  Transform xfm;
+  double scale = 1;
+  std::vector<Transform> objPose;  ///< by object, at the frame, before anything changes
+  std::vector<Transform> meshPlace;
+  std::vector<int> meshFollows;  ///< 1 where the mesh moves with the change
 };
 
 /// Makes an applier and applies the change; returns 0.

@@ -126,7 +126,7 @@ class ObjectWriter {
           break;
         }
         case CrankObject::Kind::InWorld: {
-          const Transform worldFromObject = object_.WorldFromObject(i);
+          const Transform worldFromObject = object_.GetPose(i);
           const bool plain = IsIdentityRotation(x) && IsIdentityRotation(placedWorldFromSolved);
           if (plain && keepsAngles && IsZeroTranslation(x) && IsZeroTranslation(placedWorldFromSolved))
             WriteAngles(i, worldFromObject.t);
@@ -141,7 +141,7 @@ class ObjectWriter {
           if (IsIdentityRotation(x) && keepsAngles)
             WriteAngles(i, object_.pos[i] + x.t);
           else
-            WriteKey(i, x * object_.WorldFromObject(i));
+            WriteKey(i, x * object_.GetPose(i));
           break;
       }
     }
@@ -332,7 +332,7 @@ Transform DefaultPlacement(CrankModel& model, int object) {
   int f = 0;
   while (f < q->nframe && !q->camValid[f]) ++f;
   if (f == q->nframe) return x;
-  const Transform& seed = q->seedWorldFromObject;
+  const Transform& seed = q->seedPose;
   if (missing & kFreeOrientation) {
     if (!q->angles.empty()) {
       const double heading = RotationToAngles(q->rot[f], false).y;

@@ -106,7 +106,7 @@ inline CrankObject& StereoPair(SyntheticModel& s, int dominance) {
   right.worldSize = 15;
   Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
   offset.t = {1, 0.1, -0.2};
-  for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
+  for (int f = 0; f < kFrames; ++f) right.SetPose(f, left.GetPose(f) * offset);
   Pair(left, right);
   StereoRig& rig = left.lens->rig;
   rig.dominance = dominance;

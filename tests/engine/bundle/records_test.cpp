@@ -101,7 +101,7 @@ TEST(CrankObject, PosesSurviveEveryStoredForm) {
   SyntheticModel s;
   CrankObject& mover = s.AddMover(s.AddCamera(3));
   const Vector position{1, 2, 3}, angles{0.3, -1.1, 0.7};
-  mover.SetWorldFromObject(1, HandedToTransform(false, position, angles));
+  mover.SetPose(1, HandedToTransform(false, position, angles));
   mover.PreparePathArrays();
   mover.UpdateRelativeRotations();
   mover.UpdateWorldRotations();

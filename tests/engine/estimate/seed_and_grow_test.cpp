@@ -88,7 +88,7 @@ void MakeStereoPair(SyntheticModel& s, CrankObject& left, CrankObject& right, in
   s.AddTrackers(right, trackers);
   Transform offset;
   offset.t = {1, 0, 0};
-  for (int f = 0; f < left.nframe; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
+  for (int f = 0; f < left.nframe; ++f) right.SetPose(f, left.GetPose(f) * offset);
   left.stereo = CrankObject::Eye::Left;
   right.stereo = CrankObject::Eye::Right;
   left.partner = right.object;
@@ -363,7 +363,7 @@ TEST(Estimate, StereoSeedRecoversTheRig) {
     s.AddTrackers(right, kTrackers);
     Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
     offset.t = {1, 0.1, -0.2};
-    for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
+    for (int f = 0; f < kFrames; ++f) right.SetPose(f, left.GetPose(f) * offset);
     left.stereo = CrankObject::Eye::Left;
     right.stereo = CrankObject::Eye::Right;
     left.partner = right.object;
@@ -435,10 +435,10 @@ TEST(Estimate, StereoMovingObjectFollowsTheCameras) {
   CrankObject& right = s.AddCamera(kFrames);
   Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
   offset.t = {1, 0.1, -0.2};
-  for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
+  for (int f = 0; f < kFrames; ++f) right.SetPose(f, left.GetPose(f) * offset);
   CrankObject& leftMover = s.AddMover(left);
   CrankObject& rightMover = s.AddMover(right);
-  for (int f = 0; f < kFrames; ++f) rightMover.SetWorldFromObject(f, leftMover.WorldFromObject(f));
+  for (int f = 0; f < kFrames; ++f) rightMover.SetPose(f, leftMover.GetPose(f));
   const auto pair = [](CrankObject& a, CrankObject& b) {
     a.stereo = CrankObject::Eye::Left;
     b.stereo = CrankObject::Eye::Right;

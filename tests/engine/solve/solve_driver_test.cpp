@@ -282,6 +282,7 @@ TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
   EXPECT_EQ(model->obj[1]->kind, CrankObject::Kind::InCamera);
   EXPECT_EQ(&model->obj[1]->Camera(), &camera);
   EXPECT_EQ(model->lens.size(), 1u);
+  for (const auto& object : model->obj) EXPECT_EQ(model->lens[object->cameraOrdinal].get(), object->lens);
 }
 
 TEST_F(StagePlanTest, AnObjectSolvedThroughLinksToATripodHasNoPositionEither) {

@@ -35,7 +35,7 @@ class SyntheticModel : public Progress {
     CrankObject& mover = Add(*camera.lens, CrankObject::Kind::InCamera);
     for (int f = 0; f < mover.nframe; ++f) {
       const double t = f / (mover.nframe - 1.0);
-      mover.SetWorldFromObject(f, (Matrix3::Rx(0.6 * t) * Matrix3::Rz(0.8 * t)).AsRows({2 * t, -t, t * t}));
+      mover.SetPose(f, (Matrix3::Rx(0.6 * t) * Matrix3::Rz(0.8 * t)).AsRows({2 * t, -t, t * t}));
     }
     return mover;
   }
@@ -59,8 +59,8 @@ class SyntheticModel : public Progress {
       const CrankLens& lens = *object->lens;
       for (int f = 0; f < object->nframe; ++f) {
         const SolverLens optics(lens.ParamsAt(f), lens.aspect);
-        const Transform cameraFromWorld = Transform::Invert(object->Camera().WorldFromObject(f));
-        const Transform view = object->IsCamera() ? cameraFromWorld : cameraFromWorld * object->WorldFromObject(f);
+        const Transform cameraFromWorld = Transform::Invert(object->Camera().GetPose(f));
+        const Transform view = object->IsCamera() ? cameraFromWorld : cameraFromWorld * object->GetPose(f);
         const double d = lens.FocalAt(f), anaDist = lens.anaDistChannel ? lens.anaDistChannel->ValueAt(f) : 0;
         for (const auto& t : object->trackers) {
           if (!t->SeenAt(f)) continue;
