@@ -44,21 +44,12 @@ std::array<MvPoint, 3> TrackerPiece(const ObservationSlopes& slopes, const Gate&
   return piece;
 }
 
-// A channel's derivative, onto the unknowns that move the channel at this frame: its keys' columns in the lens row,
-// weighted by how near each key lies (and by the slope of a driving spline), or its own per-frame unknown.
-void AddChannelPartial(std::span<const SolveChannel::Influence> influences, const MvPoint& slope,
-                       std::span<MvPoint> lensRow, std::span<MvPoint> frameLensRow) {
-  for (const auto [perFrame, column, weight] : influences) {
-    (perFrame ? frameLensRow : lensRow)[column] += slope * weight;
-  }
-}
-
-// The derivatives by each of the lens's channels.
-void AddFrameLensPartials(const CrankLens& lens, const PartialsScratch& scratch, std::span<const MvPoint> byChannel,
-                          std::span<MvPoint> lensRow, std::span<MvPoint> frameLensRow) {
-  for (int k = 0; k < std::ssize(lens.channels); ++k) {
-    AddChannelPartial(scratch.Influences(k), byChannel[k], lensRow, frameLensRow);
-  }
+// The derivatives by each of the lens's channels at frame index f: onto the keys that move a channel there, or onto
+// its own unknown of the frame.
+void AddFrameLensPartials(const CrankLens& lens, int f, std::span<const MvPoint> byChannel, std::span<MvPoint> lensRow,
+                          std::span<MvPoint> frameLensRow) {
+  for (int k = 0; k < std::ssize(lens.channels); ++k) lens.channels[k].AddKeyPartials(f, byChannel[k], lensRow);
+  AddFrameChannelPartials(lens, byChannel, frameLensRow);
 }
 
 // A lens with no lensPartials, which is of another type than Classic: the evaluator's distortion, whose derivatives by
@@ -70,7 +61,7 @@ MvPoint DistortByEvaluator(const CrankLens& lens, int f, const FrameCamera& came
   std::ranges::fill(bySlot, MvPoint{});
   MV_ASSERT(camera.Evaluator().isAdvanced);
   const MvPoint distorted = camera.Evaluator().DistortPartials(ideal, camera.Focal(), J, bySlot);
-  AddFrameLensPartials(lens, scratch, bySlot, lensRow, frameLensRow);
+  AddFrameLensPartials(lens, f, bySlot, lensRow, frameLensRow);
   // A fisheye sees only the viewing angle, which the focal factor does not change.
   const MvPoint byFocal = lens.lensType < kLensFisheyeStereographic ? J * ideal / camera.Focal() : MvPoint{};
   if (lens.fovCol >= 0) lensRow[lens.fovCol] = byFocal * lens.focalAt[f];
@@ -136,7 +127,11 @@ void ObservationPartials(const CrankModel& model, int o, int f, int k, const Fra
   }
   const MvPoint residual = camera.Observed(tracker) - distorted;
   if (lens.anaDistChannel) {
-    AddChannelPartial(scratch.Influences(-1), camera.VerticalOffsetSlope(tracker, q, ideal, J), lensRow, frameLensRow);
+    const MvPoint slope = camera.VerticalOffsetSlope(tracker, q, ideal, J);
+    if (const int column = lens.anaDistChannel->frameColumn; column >= 0)
+      frameLensRow[column] += slope;
+    else
+      lens.anaDistChannel->AddKeyPartials(f, slope, lensRow);
   }
   if (lens.shutterCol >= 0) lensRow[lens.shutterCol] = camera.ShutterSlope(tracker);
 

@@ -63,9 +63,6 @@ class PartialsScratch {
   std::span<MvPoint> FrameLensRow();
   /// The lens's derivatives by the value of each of its channels, for the evaluator to fill.
   std::span<MvPoint> ChannelSlopes() { return channelSlopes_; }
-  /// Where a channel of the member's lens moves at its frame: channel k of `channels`, or with k = -1 the
-  /// anamorphic distance.
-  std::span<const SolveChannel::Influence> Influences(int k) const { return influences_[k + 1]; }
   /// Emptied for the next observation.
   ObservationPieces& Pieces() {
     pieces_.Clear();
@@ -85,7 +82,6 @@ class PartialsScratch {
   BundleSystem::Slice& slice_;
   const FrameBlock* block_ = nullptr;
   std::vector<MvPoint> lensRow_, frameLensRow_, channelSlopes_;
-  std::vector<std::vector<SolveChannel::Influence>> influences_;
   ObservationPieces pieces_;
   std::vector<MvPoint> row_;
   std::vector<BundleUnknown> unknowns_;  ///< of the stacked rows' columns

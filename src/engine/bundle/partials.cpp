@@ -19,10 +19,6 @@ void PartialsScratch::BeginMember(const FrameBlock& block, const CrankObject& ob
   lensRow_.resize(lens.lCount);
   frameLensRow_.resize(lens.perFrameDist());
   channelSlopes_.resize(kMaxLensParams);
-  influences_.resize(lens.channels.size() + 1);
-  influences_[0] =
-      lens.anaDistChannel ? lens.anaDistChannel->InfluencesAt(block.frame) : std::vector<SolveChannel::Influence>{};
-  for (size_t k = 0; k < lens.channels.size(); ++k) influences_[k + 1] = lens.channels[k].InfluencesAt(block.frame);
   unknowns_.clear();
   rows_.clear();
   rowCount_ = 0;

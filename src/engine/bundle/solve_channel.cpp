@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/math/spline.h"
+#include "engine/bundle/crank_lens.h"
+
+SolveChannel::~SolveChannel() = default;
 
 SolveChannel::SolveChannel(int param, Mode solveMode, std::span<const int> frames, std::span<const int> keyFrames,
                            const std::function<double(int)>& valueAt)
@@ -75,21 +78,28 @@ void SolveChannel::RecordFrame(int i) {
   }
 }
 
-std::vector<SolveChannel::Influence> SolveChannel::InfluencesAt(int i) const {
-  std::vector<Influence> influences;
-  if (mode == Mode::Driven) {
-    double slope = 0;
-    if (driver && CubicSplineEvalSlope(knotX.data(), knotY.data(), knotY2.data(), static_cast<int>(knotX.size()),
-                                       nullptr, &slope, driver->ValueAt(i)) == SplinePlace::Inside) {
-      influences = driver->InfluencesAt(i);
-    }
-    for (Influence& influence : influences) influence.slope *= slope;
-  } else if (mode == Mode::ByFrame) {
-    if (frameColumn >= 0) influences.push_back({true, frameColumn, 1});
-  } else if (mode == Mode::Calculate || mode == Mode::AtKeys) {
-    const auto [key, fraction] = frameMap.empty() ? KeyPlace{} : frameMap[i];
-    if (keys[key].column >= 0) influences.push_back({false, keys[key].column, 1.0 - fraction});
-    if (fraction > 0 && keys[key + 1].column >= 0) influences.push_back({false, keys[key + 1].column, fraction});
+void SolveChannel::AddKeyPartials(int row, const MvPoint& slope, std::span<MvPoint> gradient) const {
+  const SolveChannel* owner = this;
+  double chain = 1;
+  if (driver) {
+    chain = 0;
+    if (CubicSplineEvalSlope(knotX.data(), knotY.data(), knotY2.data(), static_cast<int>(knotX.size()), nullptr, &chain,
+                             driver->ValueAt(row)) != SplinePlace::Inside)
+      chain = 0;
+    owner = driver;
   }
-  return influences;
+  if (owner->mode != Mode::Calculate && owner->mode != Mode::AtKeys) return;
+  const auto [key, fraction] =
+      owner->mode == Mode::AtKeys && !owner->frameMap.empty() ? owner->frameMap[row] : KeyPlace{};
+  if (const int column = owner->keys[key].column; column >= 0) gradient[column] += slope * (chain * (1.0 - fraction));
+  if (fraction > 0) {
+    if (const int column = owner->keys[key + 1].column; column >= 0) gradient[column] += slope * (chain * fraction);
+  }
+}
+
+void AddFrameChannelPartials(const CrankLens& lens, std::span<const MvPoint> derivs, std::span<MvPoint> frameGradient) {
+  std::ranges::fill(frameGradient, MvPoint{});
+  for (size_t k = 0; k < lens.channels.size(); ++k) {
+    if (const int column = lens.channels[k].frameColumn; column >= 0) frameGradient[column] += derivs[k];
+  }
 }

@@ -289,17 +289,16 @@ bool CheckObjectConstraints(CrankModel& model, int object, std::string& messages
   return valid;
 }
 
-void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Transform& output, bool solved) {
+void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Transform& output) {
   MrvI& scene = phase.Scene();
   for (const auto& trace : object.cnsTraces) {
     auto& cns = static_cast<CnsTrace&>(*trace);
     cns.StoreResults(phase, output);
     if (cns.active) UpdateGeneratedMesh(scene, cns.cnsIndex, cns.OutputGeometry(output));
   }
-  StoreObjectConstraintErrors(object, phase, solved);
 }
 
-void StoreObjectConstraintErrors(const CrankObject& object, Phase& phase, bool solved) {
+void WriteCnsStatus(const CrankObject& object, Phase& phase, bool solved) {
   MrvI& scene = phase.Scene();
   for (const auto& trace : object.cnsTraces) {
     const auto& cns = static_cast<const CnsTrace&>(*trace);

@@ -122,10 +122,10 @@ class CnsTrace : public BundleConstraint {
 void BuildObjectCnsTraces(CrankObject& object, Phase& phase);
 /// Checks every trace of the object as the phase presents the scene; appends each failure's message.
 bool CheckObjectConstraints(CrankModel& model, int object, std::string& messages);
-/// Writes every trace's result, then the error texts (StoreObjectConstraintErrors).
-void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Transform& output, bool solved);
+/// Writes every trace's result through the phase in the output frame.
+void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Transform& output);
 /// Writes the error text of every trace, when the object was solved (else an empty one), and an empty text for each
 /// of the object's constraints that took no part (disabled, or weighted below 0).
-void StoreObjectConstraintErrors(const CrankObject& object, Phase& phase, bool solved);
+void WriteCnsStatus(const CrankObject& object, Phase& phase, bool solved);
 /// A trace of the named kind, or null for an unknown kind.
 std::unique_ptr<CnsTrace> MakeCnsTrace(const CnsTraceSetup& setup);

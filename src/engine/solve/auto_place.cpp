@@ -52,7 +52,8 @@ int DominantAxis(const Vector& v, bool zFirst) {
   return x >= y && x >= z ? 0 : y >= z ? 1 : 2;
 }
 
-void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial) {
+/// Fills one trial; `m` and `rhs` are the caller's scratch for the least-squares refit, reused between trials.
+void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matrix& m, Matrix& rhs) {
   const auto& pts = context.points;
   const Vector a = pts[trial.i].p, b = pts[trial.j].p, c = pts[trial.k].p;
   Vector normal = Cross(b - a, c - a);
@@ -72,7 +73,9 @@ void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial) {
     return;
   }
   // Refit n.x - d = 0 by least squares, with the three-point normal's dominant component held at 1.
-  Matrix m(static_cast<int>(near.size()) + 1, 4), rhs(static_cast<int>(near.size()) + 1, 1), x;
+  m.Resize(static_cast<int>(near.size()) + 1, 4);
+  rhs.Resize(static_cast<int>(near.size()) + 1, 1);
+  Matrix x;
   for (int r = 0; r < std::ssize(near); ++r) {
     const Vector& p = pts[near[r]].p;
     m(r, 0) = p.x, m(r, 1) = p.y, m(r, 2) = p.z, m(r, 3) = -1;
@@ -104,6 +107,22 @@ void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial) {
   trial.rms = inliers >= 4 ? std::sqrt(sum / (inliers - 3)) : 0;
   trial.score = inliers - std::min(inliers * context.penalty, double(otherSide));
 }
+
+// Evaluates a range of the trials, each worker with its own scratch system.
+class PlaneTrialTask : public ParallelTask {
+ public:
+  PlaneTrialTask(const AutoPlaceContext& context, std::vector<PlaneTrial>& trials)
+      : context_(context), trials_(trials), matrices_(ParallelSlotCount()), vectors_(ParallelSlotCount()) {}
+  void Run(int first, int count, int worker) override {
+    for (int t = first; t < first + count; ++t)
+      EvaluatePlaneTrial(context_, trials_[t], matrices_[worker], vectors_[worker]);
+  }
+
+ private:
+  const AutoPlaceContext& context_;
+  std::vector<PlaneTrial>& trials_;
+  std::vector<Matrix> matrices_, vectors_;
+};
 
 // The kernel sum of points near a line through the plane at angle `theta`, pairs close in height counting most.
 double LineAlignmentScore(const std::vector<MvPoint>& inPlane, const std::vector<std::pair<double, int>>& byHeight,
@@ -268,10 +287,10 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
     } while (!(trial.i < trial.j && trial.j < trial.k));
   }
   if (trials.empty()) return Refuse(scene, asking, AutoPlaceFailure::NoPlane, failure), 0;
+  // Without workers the task runs here, the trials in order.
   const int threads = std::max(1, GetParallelThreadCount());
-  ParallelFor(
-      trialCount, [&](int t) { EvaluatePlaneTrial(context, trials[t]); },
-      std::max(1, (trialCount + 4 * threads - 1) / (4 * threads)));
+  PlaneTrialTask task(context, trials);
+  RunParallel(task, trialCount, std::max(1, (trialCount + 4 * threads - 1) / (4 * threads)));
   std::ranges::stable_sort(trials, [](const PlaneTrial& a, const PlaneTrial& b) {
     return a.score != b.score ? a.score > b.score : a.rms < b.rms;
   });

@@ -42,7 +42,6 @@ int ChannelCount(int lensType) {
 }
 
 // The stored solve mode of a driven lens parameter.
-constexpr int ALPMODE_DRIVEN = int(SolveChannel::Mode::Driven);
 
 SolveChannel::Mode ChannelMode(int stored) {
   return stored >= 0 && stored <= 4 ? static_cast<SolveChannel::Mode>(stored) : SolveChannel::Mode::Manual;

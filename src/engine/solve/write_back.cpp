@@ -72,8 +72,8 @@ class ObjectWriter {
       }
     }
     WriteTrackers();
-    StoreObjectConstraintResults(object_, phase_, placedFromSolved_,
-                                 std::ranges::any_of(object_.camValid, [](auto valid) { return bool(valid); }));
+    StoreObjectConstraintResults(object_, phase_, placedFromSolved_);
+    WriteCnsStatus(object_, phase_, std::ranges::any_of(object_.camValid, [](auto valid) { return bool(valid); }));
   }
 
  private:

@@ -74,8 +74,10 @@ TEST(SolveChannel, ADrivenChannelReadsItsSplineWhereTheDriverPoints) {
     driven.driver = &driver;
     EXPECT_DOUBLE_EQ(driven.ValueAt(1), value) << at;
     // The driver's own key is moved through the spline's slope, which is flat at and beyond the ends.
-    const auto influences = driven.InfluencesAt(1);
-    EXPECT_EQ(influences.empty(), at <= 0 || at >= 1) << at;
+    std::vector<MvPoint> gradient(5);
+    driven.AddKeyPartials(1, {1, 2}, gradient);
+    EXPECT_EQ(gradient[4].x == 0, at <= 0 || at >= 1) << at;
+    EXPECT_EQ(gradient[4].y, 2 * gradient[4].x) << at;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/base/parallel.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/project/project_hooks.h"
@@ -31,6 +32,17 @@ class AutoPlaceTest : public SceneTest {
     ground.push_back(p.z < 0);
   }
 
+  /// Every ground point lies at z = 0, locked in all three axes.
+  void ExpectGroundOnXYAndLocked() const {
+    int locked = 0;
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      if (!ground[t]) continue;
+      EXPECT_NEAR(scene.GetTkSolved(t).z, 0, 1e-6);
+      locked += scene.GetTkLocks(t) == TKLOCK_XYZ;
+    }
+    EXPECT_EQ(locked, 40);
+  }
+
   std::vector<bool> ground;
 };
 
@@ -46,19 +58,21 @@ TEST_F(AutoPlaceTest, TheGroundBecomesTheXYPlaneUnderTheCamera) {
   AutoPlaceFailure failure;
   ASSERT_EQ(AutoPlace(scene, camera, {}, false, &failure), 1);
   EXPECT_EQ(failure, AutoPlaceFailure::None);
-  int locked = 0;
-  for (int t = 0; t < scene.Count(TRACKER); ++t) {
-    if (!ground[t]) continue;
-    EXPECT_NEAR(scene.GetTkSolved(t).z, 0, 1e-6);
-    locked += scene.GetTkLocks(t) == TKLOCK_XYZ;
-  }
-  EXPECT_EQ(locked, 40);
+  ExpectGroundOnXYAndLocked();
   EXPECT_GT(scene.GetObjTransformValue(0, 0).t.z, 0);
   EXPECT_EQ(usage, (std::vector<std::pair<std::string, ProjectHooks::Properties>>{
                        {"AutoPlace", {{"NTracker", "46"}, {"NUsable", "46"}, {"NLocks", "40"}}}}));
   // Rows of points lie along an axis, to the search's step of 1/128 degree.
   const Vector row = scene.GetTkSolved(1) - scene.GetTkSolved(0);
   EXPECT_LT(std::min(std::abs(row.x), std::abs(row.y)), Length(row) * kPi / 180 / 128);
+}
+
+// The plane trials spread over workers, each with its own scratch system, find the same ground.
+TEST_F(AutoPlaceTest, WorkersFindTheGroundToo) {
+  const ParallelServer server(4);
+  int camera = 0;
+  ASSERT_EQ(AutoPlace(scene, camera, {}, false, nullptr), 1);
+  ExpectGroundOnXYAndLocked();
 }
 
 TEST_F(AutoPlaceTest, SetUpsThatCannotBePlacedAreRefused) {
