@@ -26,6 +26,7 @@
 #include "engine/bundle/crank_options.h"
 
 class BundleSystem;
+struct CrankObject;
 class Phase;
 class SolveTiming;
 
@@ -102,6 +103,11 @@ struct CrankModel {
   /// The RMS residual of the last PreAlignObject's winner, in world sizes; 0 when it aligned nothing.
   double preAlignError = 0;
 
+  /// The freedoms of an object's coordinate system that are open (kFreeScale and so on, engine/bundle/gauge.h); 0
+  /// when it is fully constrained. With frame indices, only trackers seen on both count (a negative second one stands
+  /// for the first; kEveryFrame and kSolvedFrames in place of the first). `partial` receives the orientation and
+  /// origin bits when those are constrained in part.
+  int CheckDetermination(const CrankObject& object, int frame, int secondFrame = -1, int* partial = nullptr);
   /// For CheckDetermination: every solve draws the same random positions, from the check's own fixed seed.
   RRand48 checkRandom{int32_t(0xC01DDEA1)};
   std::unique_ptr<BundleSystem> system;

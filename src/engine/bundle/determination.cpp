@@ -13,8 +13,13 @@ constexpr int kAllAxes = CrankTracker::kAllAxes;
 
 class ConstraintCheck {
  public:
-  ConstraintCheck(CrankModel& model, const CrankObject& object, int frame, int secondFrame)
-      : model_(model), object_(object), frame_(frame), secondFrame_(secondFrame < 0 ? frame : secondFrame) {
+  /// Fills the items and their known coordinates for the object, with its stereo partner when the pair's rig ties
+  /// the two together.
+  void Build(CrankModel& model, const CrankObject& object, int frame, int secondFrame) {
+    model_ = &model;
+    object_ = &object;
+    frame_ = frame;
+    secondFrame_ = secondFrame < 0 ? frame : secondFrame;
     const CrankObject* partner = object.Partner();
     const bool isRight = object.stereo == CrankObject::Eye::Right;
     const CrankObject* left = isRight ? partner : &object;
@@ -43,7 +48,8 @@ class ConstraintCheck {
       *partial =
           (covered != 0 && covered != kAllAxes ? kFreeOrigin : 0) | (free == 1 || free == 2 ? kFreeOrientation : 0);
     }
-    const bool scaled = complete > 1 || (free == 0 && spread) || !distances_.empty() || object_.isTripod || scaleFixed_;
+    const bool scaled =
+        complete > 1 || (free == 0 && spread) || !distances_.empty() || object_->isTripod || scaleFixed_;
     return (covered == kAllAxes ? 0 : kFreeOrigin) | (free == 0 ? 0 : kFreeOrientation) | (scaled ? 0 : kFreeScale);
   }
 
@@ -71,14 +77,14 @@ class ConstraintCheck {
     const auto [place, added] = itemOf_.emplace(&t, static_cast<int>(items_.size()));
     if (added) {
       Item& item = items_.emplace_back(Item{.directionOnly = t.far});
-      for (int k = 0; k < 3; ++k) item.position[k] = (2 * model_.checkRandom.NextUniform() - 1) * object_.worldSize;
+      for (int k = 0; k < 3; ++k) item.position[k] = (2 * model_->checkRandom.NextUniform() - 1) * object_->worldSize;
     }
     return place->second;
   }
 
   void AddTracker(const CrankTracker& t, const CrankObject* paired) {
     const int axes = t.axisLock & kAllAxes;
-    const bool locked = axes && (model_.ConstraintsDefineAxes() || t.owner->mode == CrankObject::Mode::Indirect);
+    const bool locked = axes && (model_->ConstraintsDefineAxes() || t.owner->mode == CrankObject::Mode::Indirect);
     if (!t.linkTracker) {
       if (!locked) return;
       Item& item = items_[ItemOf(t)];
@@ -87,7 +93,7 @@ class ConstraintCheck {
         if (axes & 1 << k) item.position[k] = t.axisLock & CrankTracker::kLockedAtZero ? 0 : t.lockPos[k];
       }
     } else if (t.linkTracker->owner == t.owner) {
-      const bool apart = model_.ConstraintsDefineAxes() && axes != kAllAxes && t.linkDistance > 0;
+      const bool apart = model_->ConstraintsDefineAxes() && axes != kAllAxes && t.linkDistance > 0;
       if (!Counts(*t.linkTracker) || (!apart && !locked)) return;
       const int self = ItemOf(t), other = ItemOf(*t.linkTracker);
       if (apart) distances_.push_back({self, other, t.linkDistance});
@@ -103,11 +109,11 @@ class ConstraintCheck {
     }
     for (int f = 0; f < object.nframe; ++f) {
       if (!Counts(object, f)) continue;
-      const int locks = model_.ConstraintsDefineAxes() && !object.pathIsLocked.empty() ? object.pathIsLocked[f] : 0;
+      const int locks = model_->ConstraintsDefineAxes() && !object.pathIsLocked.empty() ? object.pathIsLocked[f] : 0;
       if (locks & kAllAxes && !object.pathLock.empty()) items_.push_back({object.pathLock[f], locks & kAllAxes});
       for (int k = 0; k < 3; ++k) angleLocks_[k] += (locks & 8 << k) != 0;
       angleLocks_[2] += object.rollLock;
-      scaleFixed_ |= model_.ConstraintsDefineAxes() && !object.distValue.empty() && object.distValue[f] > 0;
+      scaleFixed_ |= model_->ConstraintsDefineAxes() && !object.distValue.empty() && object.distValue[f] > 0;
     }
   }
 
@@ -168,7 +174,7 @@ class ConstraintCheck {
   }
 
   int FreeMotions() const {
-    const int rows = 3 * (static_cast<int>(items_.size()) + object_.isTripod);
+    const int rows = 3 * (static_cast<int>(items_.size()) + object_->isTripod);
     if (rows < 6) return 6 - rows;
     Matrix motion(rows, 6);
     int row = 0;
@@ -184,9 +190,9 @@ class ConstraintCheck {
     return 6 - motion.SvdRank();
   }
 
-  CrankModel& model_;
-  const CrankObject& object_;
-  int frame_, secondFrame_;
+  CrankModel* model_ = nullptr;
+  const CrankObject* object_ = nullptr;
+  int frame_ = 0, secondFrame_ = 0;
   std::vector<Item> items_;
   std::map<const CrankTracker*, int> itemOf_;
   std::vector<DistanceLink> distances_;
@@ -196,6 +202,8 @@ class ConstraintCheck {
 
 }  // namespace
 
-int CheckDetermination(CrankModel& model, const CrankObject& object, int frame, int secondFrame, int* partial) {
-  return ConstraintCheck(model, object, frame, secondFrame).Evaluate(partial);
+int CrankModel::CheckDetermination(const CrankObject& object, int frame, int secondFrame, int* partial) {
+  ConstraintCheck check;
+  check.Build(*this, object, frame, secondFrame);
+  return check.Evaluate(partial);
 }

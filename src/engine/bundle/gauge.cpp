@@ -241,7 +241,7 @@ void RefreshTemporaryConstraints(CrankObject& object, bool force) {
     if ((isRight ? partner : &object)->lens->rig.RightIsDominant() != isRight) return;
   }
   // Forced, the gauge is rebuilt for the freedoms it covers now: after a drop that is none, and it stays cleared.
-  const int open = force ? object.gauge.pinFlags : CheckDetermination(*object.model, object, kSolvedFrames);
+  const int open = force ? object.gauge.pinFlags : object.model->CheckDetermination(object, kSolvedFrames);
   if (!force && open == object.gauge.pinFlags) return;
   if (open == 0) {
     object.gauge = {};

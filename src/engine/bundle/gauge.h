@@ -8,12 +8,6 @@ inline constexpr int kFreeScale = 1, kFreeOrientation = 2, kFreeOrigin = 4, kAll
 /// In place of a frame index: count every constrained tracker and frame, or those in the solution so far.
 inline constexpr int kEveryFrame = -1, kSolvedFrames = -2;
 
-/// The freedoms of an object's coordinate system that are open; 0 when it is fully constrained. With frame indices,
-/// only trackers seen on both count (a negative second one stands for the first). `partial` receives the
-/// orientation and origin bits when those are constrained in part.
-int CheckDetermination(CrankModel& model, const CrankObject& object, int frame, int secondFrame = -1,
-                       int* partial = nullptr);
-
 /// Rebuilds or clears the object's gauge when the open freedoms are not the ones it covers; `force` rebuilds it for
 /// the freedoms it covers, whatever is open now.
 void RefreshTemporaryConstraints(CrankObject& object, bool force = false);

@@ -118,7 +118,7 @@ bool GrowSolution(CrankModel& model, const EstimateSettings& settings) {
     if (!Adjust(model)) return false;
   }
   for (const auto& o : model.obj) {
-    if (o && !o->ignored) o->coordState = CheckDetermination(model, *o, kEveryFrame);
+    if (o && !o->ignored) o->coordState = model.CheckDetermination(*o, kEveryFrame);
   }
 
   for (int quietPasses = 0; quietPasses < 3;) {

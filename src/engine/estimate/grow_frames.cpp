@@ -83,7 +83,7 @@ int SequentialFrames(CrankModel& model, int object, int level, bool lensHasFrame
   int solvedTrackers = 0;
   for (const auto& tracker : o.trackers) solvedTrackers += tracker->solved && (withFar || !tracker->far);
   if (solvedTrackers < need) return 0;
-  if (CheckDetermination(model, o, kSolvedFrames) != o.coordState) return 0;
+  if (model.CheckDetermination(o, kSolvedFrames) != o.coordState) return 0;
 
   int seed = -1;
   for (int f = 0; f < o.nframe && seed < 0; ++f) {

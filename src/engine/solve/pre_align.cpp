@@ -413,7 +413,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
   context.invWorldSize = 1 / context.worldSize;
   const double requested = model.phase ? model.phase->GetObjWorldSize(object->object) : 0;
   context.sizeRatio = requested > 0 ? context.worldSize / requested : 1;
-  context.missing = CheckDetermination(model, *object, kEveryFrame);
+  context.missing = model.CheckDetermination(*object, kEveryFrame);
   if (CrankObject* partner = object->stereo != CrankObject::Eye::None ? object->Partner() : nullptr) {
     CollectAlignRefs(context, *object, partner->object);
     CollectAlignRefs(context, *partner, object->object);

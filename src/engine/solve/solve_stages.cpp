@@ -91,7 +91,7 @@ int SolveRun::IsDominant(int i) const {
 }
 
 int SolveRun::ConstraintStatus(int i, int frame, int secondFrame, int* partial) {
-  return CheckDetermination(model, Obj(i), frame, secondFrame, partial);
+  return model.CheckDetermination(Obj(i), frame, secondFrame, partial);
 }
 
 bool SolveRun::Batch() const { return UiState(scene).batch; }

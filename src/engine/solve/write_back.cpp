@@ -316,7 +316,7 @@ Transform DefaultPlacement(CrankModel& model, int object) {
     break;
   }
   Transform x;
-  const int missing = CheckDetermination(model, *q, kEveryFrame);
+  const int missing = model.CheckDetermination(*q, kEveryFrame);
   if (!q->IsCamera()) {
     if (!(missing & kFreeOrigin)) return x;
     Vector sum;

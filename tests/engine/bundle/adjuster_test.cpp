@@ -307,9 +307,9 @@ TEST(Gauge, CountsTheFreedomsThatConstraintsLeave) {
     CrankObject& camera = Plain(s);
     s.model.options.constrain = true;
     for (int i = 0; i < 3; ++i) camera.trackers[i]->axisLock = locks[i];
-    EXPECT_EQ(CheckDetermination(s.model, camera, kEveryFrame), open);
+    EXPECT_EQ(s.model.CheckDetermination(camera, kEveryFrame), open);
     camera.trackers[0]->solved = camera.trackers[1]->solved = false;
-    EXPECT_EQ(CheckDetermination(s.model, camera, kSolvedFrames), 7);
+    EXPECT_EQ(s.model.CheckDetermination(camera, kSolvedFrames), 7);
   }
 }
 
