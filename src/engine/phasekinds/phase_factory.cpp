@@ -43,7 +43,7 @@ const PhaseMakerTable& Makers() {
 // program starts, not with the first phase made: a log that someone installs for a while, and then puts back, must
 // find the solver's there, or the solver's would be lost when it is put back.
 const bool solverServices = [] {
-  InstallZeroWeightedSolver(&SolveZWT);
+  InstallZeroWeightedSolvers(ZeroWeightedSolverSet());
   InstallPhaseLog(&SolverLog);
   return true;
 }();

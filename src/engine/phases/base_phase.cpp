@@ -13,7 +13,13 @@
 
 namespace {
 
-std::atomic<ZeroWeightedSolver> installedZwtSolver = nullptr;
+using ZeroWeightedSolver = void (*)(Phase& phase, int tracker);
+std::atomic<ZeroWeightedSolver> installedZwtSolve = nullptr, installedZwtSolve360 = nullptr,
+                                installedZwtSolveStereo = nullptr;
+
+void RunZeroWeighted(const std::atomic<ZeroWeightedSolver>& installed, Phase& phase, int tracker) {
+  if (const ZeroWeightedSolver solve = installed) solve(phase, tracker);
+}
 std::atomic<PhaseLog> installedLog = nullptr;
 
 // The phases whose input chains are being built on this thread: a phase met again closes a cycle, which a damaged
@@ -46,7 +52,15 @@ constexpr PhaseParamDesc kBaseTable[] = {
 
 }  // namespace
 
-void InstallZeroWeightedSolver(ZeroWeightedSolver solver) { installedZwtSolver = solver; }
+void InstallZeroWeightedSolvers(const ZeroWeightedSolvers& solvers) {
+  installedZwtSolve = solvers.solve;
+  installedZwtSolve360 = solvers.solve360;
+  installedZwtSolveStereo = solvers.solveStereo;
+}
+
+void Phase::SolveZWT(int tk) { RunZeroWeighted(installedZwtSolve, *this, tk); }
+void Phase::SolveZWT360(int tk) { RunZeroWeighted(installedZwtSolve360, *this, tk); }
+void Phase::SolveZWTStereo(int tk) { RunZeroWeighted(installedZwtSolveStereo, *this, tk); }
 PhaseLog InstallPhaseLog(PhaseLog log) { return installedLog.exchange(log); }
 void WritePhaseLog(MrvI& scene, std::string_view line) { Log(scene, line); }
 
@@ -109,12 +123,11 @@ bool IsCameraObject(const MrvI& scene, int obj) { return Db(scene).Get<int>(OBJE
 }  // namespace
 
 void BasePhase::UpdateObjZWTs(int obj) {
-  const ZeroWeightedSolver solve = installedZwtSolver;
-  if (!solve) return;
+  if (!installedZwtSolve) return;
   MrvI& scene = Scene();
   // Serially: the writes of results into a record are not safe to interleave, and a tracker's solve is short.
   for (const int tk : Db(scene).List<int>(OBJECT, obj, OBJ_TRACKERS)) {
-    if (IsTkZWT(tk)) solve(*this, tk);
+    if (IsTkZWT(tk)) SolveZWT(tk);
   }
   if (!IsCameraObject(scene, obj)) return;
   for (int other = 0; other < Db(scene).CountOrZero(OBJECT); ++other) {

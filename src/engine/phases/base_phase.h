@@ -62,10 +62,14 @@ class BasePhase : public ForwardingPhase {
   mutable std::string damage_;
 };
 
-/// Solves one zero-weighted tracker through a phase. The solver installs it, so that BasePhase::UpdateObjZWTs can
-/// re-solve trackers without this folder knowing the solver.
-using ZeroWeightedSolver = void (*)(Phase& phase, int tracker);
-void InstallZeroWeightedSolver(ZeroWeightedSolver solver);
+/// What Phase::SolveZWT, SolveZWT360 and SolveZWTStereo run. The solver installs them, so that phases re-solve
+/// trackers without this folder knowing the solver; without them the trackers stay as they are.
+struct ZeroWeightedSolvers {
+  void (*solve)(Phase& phase, int tracker) = nullptr;
+  void (*solve360)(Phase& phase, int tracker) = nullptr;
+  void (*solveStereo)(Phase& phase, int tracker) = nullptr;
+};
+void InstallZeroWeightedSolvers(const ZeroWeightedSolvers& solvers);
 /// Where Run reports its progress ("Working on ...") and damage: the solver output, which the solver installs.
 using PhaseLog = void (*)(MrvI& scene, std::string_view line);
 /// Returns the log it replaces.

@@ -199,6 +199,15 @@ class Phase {
   /// Stores a solved path value, its angles continuous with the nearest earlier solved frame.
   void SetObjTransformValue(int obj, int frame, const Transform& transform, int validity, int keyTypes);
 
+  /// Places one tracker from the solved cameras alone, as a zero-weighted tracker is placed or any tracker brought up
+  /// to date without a new solve, and stores its position, error and far flag through this phase's writers: a tracker
+  /// of a stereo pair by SolveZWTStereo, one on a 360-degree shot by SolveZWT360. A tracker with too few solved frames
+  /// is left unsolved. The solver (engine/solve) does the work; not for a read-only phase.
+  void SolveZWT(int tk);
+  void SolveZWT360(int tk);
+  /// The pair as one point; both trackers receive it.
+  void SolveZWTStereo(int tk);
+
   /// Moves, turns and scales an object (or with -1 the whole scene) through this phase's own queries and writers:
   /// solved paths, trackers and cameras' anamorphic distances, never seed paths. `flags` holds a mode
   /// (kApplyRelative ...) and kApplyForPartner, kApplyForLink. Returns 0.

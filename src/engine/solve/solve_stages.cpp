@@ -494,7 +494,7 @@ void SolveRun::SolveZeroWeighted() {
   SetTitle("Solving zero-weighted trackers.");
   double sum = 0;
   for (const int tk : zwt) {
-    SolveZWT(phase, tk);
+    phase.SolveZWT(tk);
     const int camera = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tk));
     const double width = camera >= 0 ? Shots(scene).GetShotRawWidth(Objects(scene).GetObjShot(camera)) : 0;
     const double error = phase.GetTkError(tk) * width / 2;

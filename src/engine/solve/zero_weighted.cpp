@@ -14,6 +14,7 @@
 
 #include "core/math/matrix.h"
 #include "engine/lens/solver_lens.h"
+#include "engine/phases/base_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
@@ -362,27 +363,49 @@ void SolvePerspective(Phase& phase, const std::vector<TrackerSide>& sides) {
   for (const TrackerSide& side : sides) Store(phase, side.tracker, result, wantFar);
 }
 
-}  // namespace
+bool IsTracker(const MrvI& scene, int tracker) {
+  return tracker >= 0 && tracker < Db(scene).Count(TRACKER) && Db(scene).Count(TRACKER, tracker) > 0;
+}
 
-void SolveZWT(Phase& phase, int tracker) {
+// Phase::SolveZWT.
+void SolveZeroWeighted(Phase& phase, int tracker) {
   MrvI& scene = phase.Scene();
-  if (tracker < 0 || tracker >= Db(scene).Count(TRACKER) || Db(scene).Count(TRACKER, tracker) == 0) return;
-  const int partner = Trackers(scene).GetTkOpposite(tracker);
-  if (partner >= 0) {
-    // The primary is the one that the other links to.
-    const bool isPrimary = phase.GetTkLink(partner) == tracker;
-    const TrackerSide a = SideOf(phase, isPrimary ? tracker : partner),
-                      b = SideOf(phase, isPrimary ? partner : tracker);
-    if (a.camera < 0 || b.camera < 0 || !phase.HasObjPath(a.object, true) || !phase.HasObjPath(b.object, true)) return;
-    return SolvePerspective(phase, {a, b});
-  }
+  if (!IsTracker(scene, tracker)) return;
+  if (Trackers(scene).GetTkOpposite(tracker) >= 0) return phase.SolveZWTStereo(tracker);
   const TrackerSide side = SideOf(phase, tracker);
   if (side.camera < 0 || !phase.HasObjPath(side.object, true)) return;
-  if (Shots(scene).IsShot360(side.shot)) return Solve360(phase, side);
+  if (Shots(scene).IsShot360(side.shot)) return phase.SolveZWT360(tracker);
   SolvePerspective(phase, {side});
+}
+
+// Phase::SolveZWT360.
+void SolveZeroWeighted360(Phase& phase, int tracker) {
+  if (!IsTracker(phase.Scene(), tracker)) return;
+  const TrackerSide side = SideOf(phase, tracker);
+  if (side.camera < 0 || !phase.HasObjPath(side.object, true)) return;
+  Solve360(phase, side);
+}
+
+// Phase::SolveZWTStereo.
+void SolveZeroWeightedPair(Phase& phase, int tracker) {
+  MrvI& scene = phase.Scene();
+  if (!IsTracker(scene, tracker)) return;
+  const int partner = Trackers(scene).GetTkOpposite(tracker);
+  if (partner < 0) return;
+  // The primary is the one that the other links to.
+  const bool isPrimary = phase.GetTkLink(partner) == tracker;
+  const TrackerSide a = SideOf(phase, isPrimary ? tracker : partner), b = SideOf(phase, isPrimary ? partner : tracker);
+  if (a.camera < 0 || b.camera < 0 || !phase.HasObjPath(a.object, true) || !phase.HasObjPath(b.object, true)) return;
+  SolvePerspective(phase, {a, b});
+}
+
+}  // namespace
+
+ZeroWeightedSolvers ZeroWeightedSolverSet() {
+  return {&SolveZeroWeighted, &SolveZeroWeighted360, &SolveZeroWeightedPair};
 }
 
 void SolveTrackerZWT(MrvI& scene, int tracker) {
   PassThruPhase phase(scene);
-  SolveZWT(phase, tracker);
+  phase.SolveZWT(tracker);
 }

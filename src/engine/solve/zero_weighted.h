@@ -2,8 +2,7 @@
 // measures the solve rather than steering it.
 #pragma once
 
-class Phase;
+struct ZeroWeightedSolvers;
 
-/// Solves one zero-weighted tracker through a writable phase and stores its position, error and far flag. A tracker
-/// with too few solved frames is left unsolved.
-void SolveZWT(Phase& phase, int tracker);
+/// What Phase::SolveZWT and its two special cases run, for the phases to install.
+ZeroWeightedSolvers ZeroWeightedSolverSet();
