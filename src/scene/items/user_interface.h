@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-struct MissingFile;
+struct RemapRequest;
 class MrvI;
 
 namespace app {
@@ -45,7 +45,7 @@ class IUserInterface {
   virtual int ShowMessage(std::string_view text, std::string_view caption = "Moravelle", int flags = kOk,
                           const std::any& owner = {}) = 0;
   /// Lets the user locate the files and updates their records. False cancels the load.
-  virtual bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string& projectPath) = 0;
+  virtual bool RemapMissingFiles(std::vector<RemapRequest>& files, const std::string& projectPath) = 0;
   virtual void PlayAlert() {}
   /// Has the views flash those trackers of the scene for a moment; nothing where no views are.
   virtual void FlashTrackers(MrvI& /*scene*/, std::vector<int> /*trackers*/) {}
@@ -69,7 +69,7 @@ inline int Ask(IUserInterface& ui, const Asking& asking, std::string_view text, 
 class UnattendedUserInterface : public IUserInterface {
  public:
   int ShowMessage(std::string_view text, std::string_view caption, int flags, const std::any& owner) override;
-  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+  bool RemapMissingFiles(std::vector<RemapRequest>&, const std::string&) override { return true; }
 };
 
 /// The adapter of a scene that is given none: its windows' own, or without windows the unattended one.

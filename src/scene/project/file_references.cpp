@@ -65,7 +65,9 @@ class Remapper {
  public:
   explicit Remapper(MrvI& scene) : scene_(scene), project_(WithSlashes(UiState(scene).save_file)) {}
 
-  void Offer(Use use, const std::string& label, const Address& at) {
+  /// One file reference of the scene: the path is written back with forward slashes, and a missing file is looked for,
+  /// asked for or given up on.
+  void RemapFile(Use use, const std::string& label, const Address& at) {
     if (project_.empty() || (use == Use::Output && UiState(scene_).batch) || Db(scene_).ProbeType(at) != DT_STR) return;
     const std::string path = WithSlashes(Db(scene_).GetS(at));
     if (path != Db(scene_).TextAt(at)) Db(scene_).PutS(path, at);
@@ -82,10 +84,10 @@ class Remapper {
 
   bool Finish() {
     const bool accepted = missing_.empty() || Windows(scene_).UserInterface().RemapMissingFiles(missing_, project_);
-    for (const MissingFile& file : missing_) {
-      (file.replacement.empty() ? bad_ : updated_) += static_cast<int>(file.places.size());
+    for (const RemapRequest& file : missing_) {
+      (file.replacement.empty() ? bad_ : updated_) += static_cast<int>(file.references.size());
       if (file.replacement.empty()) continue;
-      for (const Address& place : file.places) Db(scene_).PutS(file.replacement, place);
+      for (const Address& place : file.references) Db(scene_).PutS(file.replacement, place);
     }
     if (const auto& record = GetProjectHooks().writeUsageRecord) {
       record("RemapFiles", {{"Updated", std::to_string(updated_)},
@@ -114,12 +116,17 @@ class Remapper {
       if (const auto& print = GetProjectHooks().printBatchLine; print && UiState(scene_).batch) print(scene_, warning);
       ++bad_;
     } else if (PrefBool(Pref::askMissingFiles)) {
-      const auto listed = std::ranges::find(missing_, path, &MissingFile::path);
-      (listed != missing_.end() ? *listed : missing_.emplace_back(label, path)).places.push_back(at);
+      AddMissingFile(label, path, at);
     } else {
       GiveUp(path);
     }
     return std::nullopt;
+  }
+
+  /// The same missing path named again adds its place to the request that names it.
+  void AddMissingFile(const std::string& label, const std::string& path, const Address& at) {
+    const auto listed = std::ranges::find(missing_, path, &RemapRequest::path);
+    (listed != missing_.end() ? *listed : missing_.emplace_back(label, path)).references.push_back(at);
   }
 
   std::optional<std::string> PlaceOutput(const std::string& label, const std::string& path) {
@@ -150,7 +157,7 @@ class Remapper {
   MrvI& scene_;
   std::string project_;
   std::map<std::string, std::string> settled_;  // By the missing path in lower case.
-  std::vector<MissingFile> missing_;
+  std::vector<RemapRequest> missing_;
   int updated_ = 0, bad_ = 0;
   bool paused_ = false;
 };
@@ -161,28 +168,28 @@ void OfferShotFiles(MrvI& scene, Remapper& remapper, const Address& shot) {
       Focus(scene).ProjectPath() && FileNameOf(name).starts_with("empty_shot_")) {
     Db(scene).PutS(Beside(WithSlashes(UiState(scene).save_file), name), shot, SHOT_NAME);
   } else {
-    remapper.Offer(Use::Input, "Image sequence/movie", {shot, SHOT_NAME});
+    remapper.RemapFile(Use::Input, "Image sequence/movie", {shot, SHOT_NAME});
   }
-  remapper.Offer(Use::Input, "Alpha sequence", {shot, SHOT_ALPHANAME});
+  remapper.RemapFile(Use::Input, "Alpha sequence", {shot, SHOT_ALPHANAME});
   // A preset may be given by its name alone.
   const auto isPath = [&](int attribute) {
     return Db(scene).GetS(shot, attribute).find_first_of("/\\") != std::string::npos;
   };
-  if (isPath(SHOT_PRELENSNAME)) remapper.Offer(Use::Input, "Lens preset", {shot, SHOT_PRELENSNAME});
-  if (isPath(SHOT_PRECOLORNAME)) remapper.Offer(Use::Input, "Color preset", {shot, SHOT_PRECOLORNAME});
-  remapper.Offer(Use::Output, "Render File", {shot, SHOT_RENDER_FILE});
-  remapper.Offer(Use::Output, "Perspective Preview File", {shot, SHOT_PREVIEW_FILE});
-  remapper.Offer(Use::Output, "UVMap Output File", {shot, SHOT_UVMAP_FILE});
-  remapper.Offer(Use::Output, "UVMap Undistort Sequence", {shot, SHOT_UNDISTORT_SEQUENCE});
-  remapper.Offer(Use::Output, "UVMap Redistort Sequence", {shot, SHOT_REDISTORT_SEQUENCE});
+  if (isPath(SHOT_PRELENSNAME)) remapper.RemapFile(Use::Input, "Lens preset", {shot, SHOT_PRELENSNAME});
+  if (isPath(SHOT_PRECOLORNAME)) remapper.RemapFile(Use::Input, "Color preset", {shot, SHOT_PRECOLORNAME});
+  remapper.RemapFile(Use::Output, "Render File", {shot, SHOT_RENDER_FILE});
+  remapper.RemapFile(Use::Output, "Perspective Preview File", {shot, SHOT_PREVIEW_FILE});
+  remapper.RemapFile(Use::Output, "UVMap Output File", {shot, SHOT_UVMAP_FILE});
+  remapper.RemapFile(Use::Output, "UVMap Undistort Sequence", {shot, SHOT_UNDISTORT_SEQUENCE});
+  remapper.RemapFile(Use::Output, "UVMap Redistort Sequence", {shot, SHOT_REDISTORT_SEQUENCE});
 }
 
 void OfferMeshFiles(const Scene& scene, Remapper& remapper, const Address& mesh) {
-  remapper.Offer(Use::Input, "Mesh import file", {mesh, MESH_FILENAME});
-  remapper.Offer(Use::Input, "De-duplication file", {mesh, MESH_DEDUPE_FILE});
+  remapper.RemapFile(Use::Input, "Mesh import file", {mesh, MESH_FILENAME});
+  remapper.RemapFile(Use::Input, "De-duplication file", {mesh, MESH_DEDUPE_FILE});
   const bool extracted = scene.GetOr(false, mesh, MESH_TXTR_CREATE);
-  remapper.Offer(extracted ? Use::Output : Use::Input, "Texture file", {mesh, MESH_TXTR_FNAME});
-  remapper.Offer(Use::Input, "Vertex cache", {mesh, MESH_VTXCACHE_FILE});
+  remapper.RemapFile(extracted ? Use::Output : Use::Input, "Texture file", {mesh, MESH_TXTR_FNAME});
+  remapper.RemapFile(Use::Input, "Vertex cache", {mesh, MESH_VTXCACHE_FILE});
 }
 
 }  // namespace
@@ -193,18 +200,18 @@ bool RemapProjectFiles(MrvI& scene) {
   Remapper remapper(scene);
   const std::string exportType = SceneWide(scene).GetExportType();
   const std::string exportLabel = exportType.empty() ? "Export file" : exportType + " export file";
-  for (const int file : {SCENE_EXPFIL, SCENE_BATCH_SOURCE}) remapper.Offer(Use::Output, exportLabel, {SCENE, file});
+  for (const int file : {SCENE_EXPFIL, SCENE_BATCH_SOURCE}) remapper.RemapFile(Use::Output, exportLabel, {SCENE, file});
   for (int shot = 0; shot < db.Count(SHOT); ++shot) OfferShotFiles(scene, remapper, {SHOT, shot});
   for (int spline = 0; spline < db.Count(SPLINE); ++spline) {
-    remapper.Offer(Use::Input, "Spline alpha source file", {SPLINE, spline, SPLINE_IMAGEFILE});
+    remapper.RemapFile(Use::Input, "Spline alpha source file", {SPLINE, spline, SPLINE_IMAGEFILE});
   }
   for (int mesh = 0; mesh < db.Count(MESH); ++mesh) OfferMeshFiles(db, remapper, {MESH, mesh});
   for (int object = 0; object < db.Count(OBJECT); ++object) {
-    remapper.Offer(Use::Input, "Vertex weight map", {OBJECT, object, OBJ_GEO_WEIGHT_FILE});
+    remapper.RemapFile(Use::Input, "Vertex weight map", {OBJECT, object, OBJ_GEO_WEIGHT_FILE});
   }
   for (int phase = 0; phase < db.Count(PHASE); ++phase) {
     if (db.GetOr(-1, PHASE, phase, A_PHASE_KIND) != kZuveDarizOutputPhase) continue;
-    remapper.Offer(Use::Output, "ZuveDariz Output File", {PHASE, phase, A_PHASE_PARAM0});
+    remapper.RemapFile(Use::Output, "ZuveDariz Output File", {PHASE, phase, A_PHASE_PARAM0});
   }
   return remapper.Finish();
 }

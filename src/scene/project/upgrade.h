@@ -22,6 +22,9 @@ int UpgradeScene(MrvI& scene, int versionNumber, const std::string& path);
 void WarnOfManualChanges(MrvI& scene, int versionNumber);
 /// Everything that one preprocessor preset needs, also when it comes from a preset file.
 int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber);
+/// A preset's plain filter value (a double, or 0 when absent) becomes a track keyed with it at frame 0, linear; an
+/// attribute that already holds a list stays as it is.
+void PrepValueToTrack(MrvI& scene, int preset, int attribute);
 
 /// Projects before this normalised image positions to pixel centres and not to the image's edges.
 constexpr int kEdgeCoordinatesVersionNumber = 2301;

@@ -236,6 +236,13 @@ int UpgradeShot(MrvI& scene, int shot, int versionNumber) {
   return changes;
 }
 
+void PrepValueToTrack(MrvI& scene, int preset, int attribute) {
+  Scene& db = Db(scene);
+  const Address item(PREPSET, preset);
+  if (db.ProbeType(item, attribute) == DT_LIS) return;
+  NewKeyedTrack(db, {item, attribute}, {{}, 0, KEY_LINEAR}, LinearDefault(db.GetOr(0.0, item, attribute)));
+}
+
 int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber) {
   Scene& db = Db(scene);
   const Address item(PREPSET, preset);
@@ -247,12 +254,8 @@ int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber) {
   add.Value(PREPSET_SELECTED, 0);
   if (versionNumber <= kLastVersionWithSquaredEccentricity) add.changes += UnsquareEccentricity(db, item);
   if (HasUnusedLevels(db, item, versionNumber)) db.Clear(item, SHOT_PRELEVTRK);
-  if (db.ProbeType(item, SHOT_PREBLUR) != DT_LIS) {
-    for (const int track : kFilterTracks) {
-      if (db.ProbeType(item, track) == DT_LIS) continue;
-      NewKeyedTrack(db, {item, track}, {{}, 0, KEY_LINEAR}, LinearDefault(db.GetOr(0.0, item, track)));
-    }
-  }
+  if (db.ProbeType(item, SHOT_PREBLUR) != DT_LIS)
+    for (const int track : kFilterTracks) PrepValueToTrack(scene, preset, track);
   return add.changes + AddCurves(db, item) + AddLensParameters(scene, item);
 }
 

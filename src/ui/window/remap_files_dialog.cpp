@@ -43,7 +43,7 @@ std::vector<FileFilter> BrowseFilters(const std::string& storedPath) {
 
 class RemapFilesDialog : public ModalWindow {
  public:
-  RemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectFolder)
+  RemapFilesDialog(std::vector<RemapRequest>& files, const std::string& projectFolder)
       : ModalWindow(Translate("Locate Missing Files")), files_(files), folder_(projectFolder) {
     // Room for the folder, counter and separator rows and one row a file, before the layout knows better.
     const int fileCount = int(files_.size()), unit = Unit(), rowHeight = unit + unit / 2;
@@ -257,7 +257,7 @@ class RemapFilesDialog : public ModalWindow {
   }
 
   static constexpr int kPollMilliseconds = 100;
-  std::vector<MissingFile>& files_;
+  std::vector<RemapRequest>& files_;
   std::string folder_;
   Editor* folderEditor_ = nullptr;
   PushButton* searchButton_ = nullptr;
@@ -274,7 +274,7 @@ std::string ProjectFolder(const std::string& projectPath) {
   return folder.empty() ? std::string(".") : folder;
 }
 
-bool RunRemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectFolder) {
+bool RunRemapFilesDialog(std::vector<RemapRequest>& files, const std::string& projectFolder) {
   if (files.empty()) return true;
   RemapFilesDialog dialog(files, projectFolder);
   dialog.deleteWithWindow = false;

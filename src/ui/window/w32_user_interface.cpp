@@ -23,7 +23,7 @@ class W32UserInterface final : public IUserInterface {
   int ShowMessage(std::string_view text, std::string_view caption, int flags, const std::any& owner) override {
     return MessageBox(WindowIn(owner, owner_), text, caption, flags);
   }
-  bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string& projectPath) override {
+  bool RemapMissingFiles(std::vector<RemapRequest>& files, const std::string& projectPath) override {
     return RunRemapFilesDialog(files, ProjectFolder(projectPath));
   }
   void PlayAlert() override { MessageBeep(); }

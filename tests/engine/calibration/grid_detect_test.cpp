@@ -95,7 +95,7 @@ TEST_F(GridDetect, FeaturesThatFormNoGridMakeNoTrackersAndSaySo) {
       messages.emplace_back(text);
       return app::kAnswerOk;
     }
-    bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+    bool RemapMissingFiles(std::vector<RemapRequest>&, const std::string&) override { return true; }
     std::vector<std::string> messages;
   };
   LoadShippedConfig();

@@ -353,7 +353,7 @@ class FlashRecorder : public app::IUserInterface {
     boxes.emplace_back(std::string(caption), flags);
     return 0;
   }
-  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+  bool RemapMissingFiles(std::vector<RemapRequest>&, const std::string&) override { return true; }
   void FlashTrackers(MrvI&, std::vector<int> trackers) override { flashed.push_back(std::move(trackers)); }
   std::vector<std::vector<int>> flashed;
   std::vector<std::string> messages;

@@ -15,7 +15,7 @@ class RecordingInterface final : public app::IUserInterface {
     asked.emplace_back(text);
     return app::kAnswerYes;
   }
-  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+  bool RemapMissingFiles(std::vector<RemapRequest>&, const std::string&) override { return true; }
   std::vector<std::string> asked;
 };
 

@@ -238,7 +238,7 @@ TEST_F(ProjectTest, AClockFarAheadIsRefused) {
 
 TEST_F(ProjectTest, FilesFollowAMovedProjectOrAreAskedFor) {
   struct Locator : RecordedMessages {
-    bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string&) override {
+    bool RemapMissingFiles(std::vector<RemapRequest>& files, const std::string&) override {
       EXPECT_EQ(files.size(), 1u);
       files.at(0).replacement = "/found.png";
       return true;
@@ -317,10 +317,10 @@ TEST_F(ProjectTest, MissingFilesFollowThePreferencesAndTheBatchMode) {
 TEST_F(ProjectTest, AFileMissingTwiceIsOneRequest) {
   struct Locator : RecordedMessages {
     std::string project;
-    bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string& projectPath) override {
+    bool RemapMissingFiles(std::vector<RemapRequest>& files, const std::string& projectPath) override {
       project = projectPath;
       EXPECT_EQ(files.size(), 1u);
-      EXPECT_EQ(files.at(0).places.size(), 2u);
+      EXPECT_EQ(files.at(0).references.size(), 2u);
       files.at(0).replacement = "/found.png";
       return true;
     }

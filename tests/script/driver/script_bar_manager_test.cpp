@@ -31,7 +31,7 @@ class RecordingInterface : public app::IUserInterface {
     messages.push_back(std::string(caption) + ": " + std::string(text));
     return answer;
   }
-  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return false; }
+  bool RemapMissingFiles(std::vector<RemapRequest>&, const std::string&) override { return false; }
   std::vector<std::string> messages;
   int answer = app::kAnswerOk;
 };

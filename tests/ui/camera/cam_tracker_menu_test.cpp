@@ -151,7 +151,7 @@ class RecordingInterface : public app::IUserInterface {
     shown.emplace_back(text);
     return app::kAnswerOk;
   }
-  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+  bool RemapMissingFiles(std::vector<RemapRequest>&, const std::string&) override { return true; }
   std::vector<std::string> shown;
 };
 

@@ -41,7 +41,7 @@ TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItF
   const std::string moved = root.Write("project/footage/day2/clip.mov", "x");
   // A file of the same name in a folder beside the project's is another project's.
   root.Write("other/none.obj", "x");
-  std::vector<MissingFile> files = {{"Shot", "/gone/clip.mov", "", {}}, {"Mesh", "/gone/none.obj", "", {}}};
+  std::vector<RemapRequest> files = {{"Shot", "/gone/clip.mov", "", {}}, {"Mesh", "/gone/none.obj", "", {}}};
   bool found = false, stayed = false;
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Locate Missing Files");
@@ -80,8 +80,8 @@ TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItF
 // that is left as it was.
 TEST_F(RemapFilesDialogTest, OkTakesTypedPathsAndClearsUnchangedRows) {
   const TempFolder root;
-  std::vector<MissingFile> files = {{"Shot", "/gone/clip.mov", "", {}},
-                                    {"Mesh", "/gone/none.obj", "/old/none.obj", {}}};
+  std::vector<RemapRequest> files = {{"Shot", "/gone/clip.mov", "", {}},
+                                     {"Mesh", "/gone/none.obj", "/old/none.obj", {}}};
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Locate Missing Files");
     ASSERT_TRUE(dialog);
@@ -105,7 +105,7 @@ TEST_F(RemapFilesDialogTest, OkTakesTypedPathsAndClearsUnchangedRows) {
 TEST_F(RemapFilesDialogTest, ARowIsJudgedWhenItsEditEndsAndTheDialogFitsItsLayout) {
   const TempFolder root;
   const std::string moved = root.Write("clip.mov", "x");
-  std::vector<MissingFile> files = {{"Shot", "/gone/clip.mov", "", {}}, {"Mesh", "/gone/none.obj", "", {}}};
+  std::vector<RemapRequest> files = {{"Shot", "/gone/clip.mov", "", {}}, {"Mesh", "/gone/none.obj", "", {}}};
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Locate Missing Files");
     ASSERT_TRUE(dialog);
