@@ -23,6 +23,11 @@
 #include "engine/texture/texture_extraction.h"
 
 class MrvI;
+class MTGFacetAccumPass1;
+class MTGFacetAccumPass2;
+class MTGGetIndex;
+class MTGRunBlocks;
+class MTGChkPoints;
 namespace scene {
 class Spline;
 }
@@ -69,13 +74,16 @@ class MTGPixelLists {
   int Height() const { return height_; }
   /// Before a later entry of the same depth.
   void Insert(int x, int y, const MTGPixelEntry& entry);
-  const std::vector<MTGPixelEntry>& At(int x, int y) const { return lists_[size_t(y) * width_ + x]; }
+  const std::vector<MTGPixelEntry>& At(int x, int y) const { return lists_[Cell(x, y)]; }
   void Empty();
 
   /// Blocking meshes that drew anything this frame.
   int drawingBlockers = 0;
 
  private:
+  /// The list's place; a pixel outside the frame is a fatal error.
+  size_t Cell(int x, int y) const;
+
   int width_, height_;
   std::vector<std::vector<MTGPixelEntry>> lists_;
 };
@@ -148,14 +156,20 @@ class MTGMesh {
 
  private:
   friend class MTGJob;
+  friend class MTGFacetAccumPass1;
+  friend class MTGFacetAccumPass2;
+  friend class MTGGetIndex;
+  friend class MTGRunBlocks;
+  friend class MTGChkPoints;
   /// Frame pixels, or nothing for a point that doesn't project.
   std::optional<MvPoint> ProjectToNdc(const Vector& camera) const;
   void AddImageSpan(int x0, int x1, int row, int facet);
   void RasterFacetToImage(int facet);
   void RasterFacetToTexture(int facet);
-  template <class Visit>
-  void RunBlocks(int rows, const Visit& visit);
   void PrepareRows();
+  void IndexRow(int row) { rows_[row].BuildBlockIndex(); }
+  /// Indexes the blocks of rows 0 .. rows - 1 and lists them, row by row.
+  void IndexBlocks(int rows);
 
   MTGJob& job_;
   int mesh_, number_;

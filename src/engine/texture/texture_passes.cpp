@@ -6,6 +6,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/resample_kernels.h"
+#include "core/os/assertion.h"
 #include "engine/roto/roto_layers.h"
 #include "engine/texture/texture_job.h"
 
@@ -34,7 +35,84 @@ class RowLock {
   std::atomic<int>& word_;
 };
 
+/// Visits every pixel of one block (a row and a 64-wide column range) of a mesh's spans: `visit(column, row, facet)`.
+template <class Visit>
+void VisitBlock(const std::vector<MTGSpanRow>& rows, std::pair<int, int> block, const Visit& visit) {
+  const auto [row, k] = block;
+  const MTGSpanRow& spans = rows[row];
+  int i = spans.blocks[k];
+  const int limit = spans.spans[i].start | (kBlock - 1);
+  for (; i < int(spans.spans.size()) && spans.spans[i].start <= limit; ++i) {
+    const MTGSpan& span = spans.spans[i];
+    for (int column = span.start; column < span.end; ++column) visit(column, row, span.facet);
+  }
+}
+
 }  // namespace
+
+// The parallel steps of the passes. Facet steps may add spans to one row together, under its lock; a row step and a
+// block step touch only their own row or block.
+
+/// Runs one step of a mesh for each item.
+template <void (MTGMesh::*Step)(int)>
+class MTGItemTask : public ParallelTask {
+ public:
+  explicit MTGItemTask(MTGMesh& mesh) : mesh_(mesh) {}
+  void Run(int first, int count, int) override {
+    for (int item = first; item < first + count; ++item) (mesh_.*Step)(item);
+  }
+
+ private:
+  MTGMesh& mesh_;
+};
+
+/// Pass 1: a facet an item, into spans of frame pixels.
+class MTGFacetAccumPass1 final : public MTGItemTask<&MTGMesh::RasterFacetToImage> {
+  using MTGItemTask::MTGItemTask;
+};
+
+/// Pass 2: a facet an item, into spans of texels.
+class MTGFacetAccumPass2 final : public MTGItemTask<&MTGMesh::RasterFacetToTexture> {
+  using MTGItemTask::MTGItemTask;
+};
+
+/// A row an item: sorts its spans and indexes its blocks.
+class MTGGetIndex final : public MTGItemTask<&MTGMesh::IndexRow> {
+  using MTGItemTask::MTGItemTask;
+};
+
+/// Pass 1: a block an item, each pixel entered in the depth lists.
+class MTGRunBlocks final : public ParallelTask {
+ public:
+  MTGRunBlocks(MTGMesh& mesh, MTGPixelLists& lists) : mesh_(mesh), lists_(lists) {}
+  void Run(int first, int count, int) override {
+    for (int item = first; item < first + count; ++item)
+      VisitBlock(mesh_.rows_, mesh_.blockList_[item],
+                 [&](int column, int row, int facet) { mesh_.RecordPixel(column, row, facet, lists_); });
+  }
+
+ private:
+  MTGMesh& mesh_;
+  MTGPixelLists& lists_;
+};
+
+/// Pass 2: a block an item, each texel tested and sampled, with a list of blocker candidates for each worker.
+class MTGChkPoints final : public ParallelTask {
+ public:
+  MTGChkPoints(MTGMesh& mesh, const MTGPixelLists& lists)
+      : mesh_(mesh), lists_(lists), candidates_(std::max(1, ParallelSlotCount())) {}
+  void Run(int first, int count, int thread) override {
+    std::vector<MTGBlockerCandidate>& candidates = candidates_[thread];
+    for (int item = first; item < first + count; ++item)
+      VisitBlock(mesh_.rows_, mesh_.blockList_[item],
+                 [&](int column, int row, int facet) { mesh_.SampleTexel(column, row, facet, lists_, candidates); });
+  }
+
+ private:
+  MTGMesh& mesh_;
+  const MTGPixelLists& lists_;
+  std::vector<std::vector<MTGBlockerCandidate>> candidates_;
+};
 
 void MTGExpandTriangle(float points[3][2]) {
   const double cx = (points[0][0] + points[1][0] + points[2][0]) / 3;
@@ -114,11 +192,15 @@ void MTGSpanRow::AddSpan(int x0, int x1, int facet) {
   spans.push_back({uint16_t(x0), uint16_t(x1), facet});
 }
 
+/// By start, then by end.
+bool MTGCompareSpans(const MTGSpan& a, const MTGSpan& b) {
+  return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
+
 void MTGSpanRow::BuildBlockIndex() {
   blocks.clear();
   if (spans.empty()) return;
-  std::sort(spans.begin(), spans.end(),
-            [](const MTGSpan& a, const MTGSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+  std::sort(spans.begin(), spans.end(), MTGCompareSpans);
   blocks.push_back(0);
   int limit = (spans[0].start | (kBlock - 1)) + 1;
   for (int i = 1; i < int(spans.size()); ++i) {
@@ -129,8 +211,14 @@ void MTGSpanRow::BuildBlockIndex() {
   }
 }
 
+size_t MTGPixelLists::Cell(int x, int y) const {
+  if (!(unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_)))
+    AssertFailed("(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
+  return size_t(y) * width_ + x;
+}
+
 void MTGPixelLists::Insert(int x, int y, const MTGPixelEntry& entry) {
-  std::vector<MTGPixelEntry>& list = lists_[size_t(y) * width_ + x];
+  std::vector<MTGPixelEntry>& list = lists_[Cell(x, y)];
   const auto at = std::upper_bound(list.begin(), list.end(), entry.depth,
                                    [](float depth, const MTGPixelEntry& e) { return depth < e.depth; });
   list.insert(at, entry);
@@ -152,29 +240,14 @@ void MTGMesh::PrepareRows() {
   for (MTGSpanRow& row : rows_) row.spans.clear(), row.blocks.clear();
 }
 
-template <class Visit>
-void MTGMesh::RunBlocks(int rows, const Visit& visit) {
+void MTGMesh::IndexBlocks(int rows) {
   rows = std::min(rows, int(rows_.size()));
-  ParallelFor(
-      rows, [&](int row) { rows_[row].BuildBlockIndex(); }, BlockChunk(rows));
+  MTGGetIndex index(*this);
+  RunParallel(index, rows, BlockChunk(rows));
   blockList_.clear();
   for (int row = 0; row < rows; ++row) {
     for (int k = 0; k < int(rows_[row].blocks.size()); ++k) blockList_.push_back({row, k});
   }
-  const int blocks = int(blockList_.size());
-  ParallelFor(
-      blocks,
-      [&](int item, int thread) {
-        const auto [row, k] = blockList_[item];
-        const MTGSpanRow& spans = rows_[row];
-        int i = spans.blocks[k];
-        const int limit = spans.spans[i].start | (kBlock - 1);
-        for (; i < int(spans.spans.size()) && spans.spans[i].start <= limit; ++i) {
-          const MTGSpan& span = spans.spans[i];
-          for (int column = span.start; column < span.end; ++column) visit(column, row, span.facet, thread);
-        }
-      },
-      BlockChunk(blocks));
 }
 
 // Pass 1.
@@ -208,9 +281,11 @@ void MTGMesh::RasterFacetToImage(int facet) {
 void MTGMesh::DrawBlocker(MTGPixelLists& lists) {
   if (facets_.empty()) return;
   PrepareRows();
-  ParallelFor(
-      int(facets_.size()), [&](int facet) { RasterFacetToImage(facet); }, BlockChunk(int(facets_.size())));
-  RunBlocks(job_.height, [&](int column, int row, int facet, int) { RecordPixel(column, row, facet, lists); });
+  MTGFacetAccumPass1 facets(*this);
+  RunParallel(facets, int(facets_.size()), BlockChunk(int(facets_.size())));
+  IndexBlocks(job_.height);
+  MTGRunBlocks blocks(*this, lists);
+  RunParallel(blocks, int(blockList_.size()), BlockChunk(int(blockList_.size())));
   if (!blockList_.empty()) ++lists.drawingBlockers;
 }
 
@@ -257,12 +332,11 @@ void MTGMesh::RasterFacetToTexture(int facet) {
 void MTGMesh::AccumulateFrame(const MTGPixelLists& lists) {
   if (!accum_ || facets_.empty()) return;
   PrepareRows();
-  ParallelFor(
-      int(facets_.size()), [&](int facet) { RasterFacetToTexture(facet); }, BlockChunk(int(facets_.size())));
-  std::vector<std::vector<MTGBlockerCandidate>> candidates(std::max(1, ParallelSlotCount()));
-  RunBlocks(yres_, [&](int column, int row, int facet, int thread) {
-    SampleTexel(column, row, facet, lists, candidates[thread]);
-  });
+  MTGFacetAccumPass2 facets(*this);
+  RunParallel(facets, int(facets_.size()), BlockChunk(int(facets_.size())));
+  IndexBlocks(yres_);
+  MTGChkPoints blocks(*this, lists);
+  RunParallel(blocks, int(blockList_.size()), BlockChunk(int(blockList_.size())));
 }
 
 bool MTGMesh::FacetCovers(int facet, double px, double py) const {

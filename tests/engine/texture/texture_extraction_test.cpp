@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "core/os/assertion.h"
+
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "core/base/files.h"
+#include "core/os/assertion.h"
 #include "engine/interchange/fbx_export.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
@@ -280,6 +286,17 @@ TEST(TextureSpans, SpansAreCutAtBlocksAndDepthListsKeepArrivalOrder) {
   std::vector<int> order;
   for (const MTGPixelEntry& entry : lists.At(0, 0)) order.push_back(entry.facet);
   EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
+  // A pixel outside the lists is a fatal error, not another pixel's list.
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  for (const auto& [x, y] : {std::pair{1, 0}, {0, 1}, {-1, 0}}) {
+    try {
+      lists.At(x, y);
+      ADD_FAILURE() << x << "," << y << " was read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("(unsigned int)x < (unsigned int)wid"), std::string::npos);
+    }
+  }
+  SetAssertHandler(previous);
 
   // A sliver narrower than a pixel still covers the rows its enlarged corners reach.
   float sliver[3][2] = {{10, 10}, {10.2f, 10}, {10.1f, 13}};
