@@ -4,6 +4,7 @@
 #include "ui/mesh/vertex_cache_panel.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,14 +171,17 @@ INT_PTR VertexCachePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
     open_adjust(panel, IDD_VTXCPAN);
     if (Spinner* offset = Spinner::Find(panel, IDC_VTXC_FOFFSPN)) {
       offset->Setup(Spinner::eInteger, false, -kMostOffset, 0, kMostOffset, 1);
+      // Whether the last value written set an offset: with no single mesh selected it sets none.
+      auto setOffset = std::make_shared<bool>(false);
       ConnectUndoSpinner(
           scene, offset,
-          [&scene](double value) {
-            if (const int mesh = SingleMesh(scene); mesh >= 0)
-              SetVertexCache(Db(scene), mesh, std::nullopt, std::nullopt, int(std::lround(value)));
+          [&scene, setOffset](double value) {
+            const int mesh = SingleMesh(scene);
+            *setOffset = mesh >= 0;
+            if (mesh >= 0) SetVertexCache(Db(scene), mesh, std::nullopt, std::nullopt, int(std::lround(value)));
             Windows(scene).FlushGLCaches();
           },
-          [] { return "Set vtxc cache offset"; });
+          [setOffset] { return *setOffset ? "Set vtxc cache offset" : "Unknown?"; });
     }
     OpenFloatingDialog(scene, panel, IDM_LAUNCH_VTXCACHE);
     SetDialogToolTips(kVertexCacheTips, panel);

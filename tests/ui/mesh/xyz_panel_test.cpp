@@ -468,6 +468,26 @@ TEST_F(XyzPanelTest, VertexCacheOpensForOneMeshAndRefusesTwo) {
   EXPECT_FALSE(VertexCachePanel());
 }
 
+// A typed offset is one step; with no single mesh selected it sets nothing, and the step, "Unknown?", changes nothing
+// to keep.
+TEST_F(XyzPanelTest, TheVertexCacheOffsetIsAStepNamedForWhatItSet) {
+  AddBox();
+  ClickButton(IDC_3D_VTXCACHE);
+  ASSERT_TRUE(VertexCachePanel());
+  Spinner* offset = Spinner::Find(VertexCachePanel(), IDC_VTXC_FOFFSPN);
+  ASSERT_TRUE(offset);
+  offset->Emit(&Spinner::ValueChanged, 5.0, false);
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Set vtxc cache offset");
+  scene().Begin();
+  SelectMesh(scene(), scene().Count(MESH) - 1, false);
+  scene().Accept("Deselect");
+  offset->Emit(&Spinner::ValueChanged, 7.0, false);
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Deselect");
+  EXPECT_EQ(scene().Get<int>(MESH, scene().Count(MESH) - 1, MESH_VTXCACHE_OFFSET), 5);
+}
+
 class XyzPathButtonsTest : public XyzPanelTest {
  protected:
   void SetUp() override {
