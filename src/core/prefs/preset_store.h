@@ -109,6 +109,10 @@ class WFPresetStore final : public WFPUndoBase, public Signaller {
   /// Also completes its preferences.
   bool ReloadSource(int source, std::string& error);
   bool SaveSource(int source, std::string& error);
+  /// The in-scene source: its presets kept inside the open scene, so that the project file carries them, and read
+  /// back from it. Without a scene that has a place for them, saving writes nothing and loading leaves the source.
+  bool SaveSourceInScene(int source, std::string& error);
+  bool LoadSourceFromScene(int source, std::string& error);
   /// Saves those that aren't locked.
   void SaveSources(bool includeScene, std::string& error);
   /// Gives the scene source a copy of the user's "Current", without preferences and source list.

@@ -7,6 +7,7 @@
 
 #include "core/base/strings.h"
 #include "core/base/unique_id.h"
+#include "core/os/assertion.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/extra.h"
@@ -131,6 +132,12 @@ void AppendItems(Scene& destination, const Scene& source, const MergedClass& mer
 
 // Fresh ids sort last, unless the destination was made under a later clock.
 void SortByUniqueId(Scene& scene, const MergedClass& merged) {
+  // A companion class holds one entry for each item, so the two are swapped together.
+  if (merged.companion != kNone) {
+    const auto GetCount = [&](int kind) { return scene.Count(SceneClass(kind)); };
+    const int a0 = merged.kind, a0s = merged.companion;
+    MV_ASSERT(GetCount(a0) == GetCount(a0s));
+  }
   const auto idOf = [&](int item) { return scene.Get<Ruid>(merged.kind, item, merged.idAttribute); };
   std::vector<int> oldIndex(scene.Count(merged.kind));
   std::iota(oldIndex.begin(), oldIndex.end(), 0);

@@ -85,10 +85,7 @@ bool WFPresetStore::ReadIntoSource(std::string_view text, int source, std::strin
 bool WFPresetStore::LoadSource(int source, std::string& error) {
   const std::string file = SourceFile(source);
   if (file.empty()) return true;
-  if (file == kScenePresetMarker) {
-    const auto text = SceneHooks().read ? SceneHooks().read() : std::nullopt;
-    return !text || ReadIntoSource(*text, source, error);
-  }
+  if (file == kScenePresetMarker) return LoadSourceFromScene(source, error);
   const auto text = ReadWholeFile(file);
   if (!text) error = kCannotOpen;
   return text && ReadIntoSource(*text, source, error);
@@ -111,8 +108,17 @@ bool WFPresetStore::SaveSource(int source, std::string& error) {
   const std::string file = SourceFile(source);
   if (file.empty()) return true;
   if (file != kScenePresetMarker) return WritePresetFile(PresetLinkMode::Source, source, file, {}, error);
+  return SaveSourceInScene(source, error);
+}
+
+bool WFPresetStore::SaveSourceInScene(int source, std::string&) {
   if (SceneHooks().write) SceneHooks().write(WritePresetsText(PresetLinkMode::Source, source));
   return true;
+}
+
+bool WFPresetStore::LoadSourceFromScene(int source, std::string& error) {
+  const auto text = SceneHooks().read ? SceneHooks().read() : std::nullopt;
+  return !text || ReadIntoSource(*text, source, error);
 }
 
 void WFPresetStore::SaveSources(bool includeScene, std::string& error) {
