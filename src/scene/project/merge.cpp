@@ -1,7 +1,9 @@
 #include "scene/project/merge.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -69,17 +71,49 @@ void ReplaceIds(NodeHdr* node, const IdMap& newIds) {
   }
 }
 
+// One scene class's unique ids: the attribute that holds them and, once collected, each item's id and index.
+struct UniqueIdClass {
+  int kind = 0;
+  int idAttribute = 0;
+  int itemCount = 0;
+  std::vector<Ruid> ids;
+  std::vector<int> indices;
+};
+
+// A slot per scene class; classes whose items carry no unique id have none.
+using UniqueIdTable = std::array<std::optional<UniqueIdClass>, kSceneClassCount>;
+
+// The merged classes with their id attributes and empty lists.
+UniqueIdTable MakeUniqueIdTable() {
+  UniqueIdTable table;
+  for (const MergedClass& merged : kClasses) table[merged.kind] = UniqueIdClass{merged.kind, merged.idAttribute};
+  return table;
+}
+
+void CollectIds(const Scene& scene, UniqueIdClass& entry) {
+  entry.itemCount = scene.Count(SceneClass(entry.kind));
+  for (int item = 0; item < entry.itemCount; ++item) {
+    entry.ids.push_back(scene.GetOr<Ruid>(0, SceneClass(entry.kind), item, entry.idAttribute));
+    entry.indices.push_back(item);
+  }
+}
+
+// Every item of the merged scene gets a fresh id, and every reference to an old one follows it; items that shared an
+// id still get one each.
 void RenewIds(Scene& source) {
+  UniqueIdTable table = MakeUniqueIdTable();
   IdMap newIds;
   std::vector<std::pair<Address, Ruid>> ownIds;
-  for (const MergedClass& merged : kClasses) {
-    for (int item = 0; item < source.Count(merged.kind); ++item) {
-      const auto& [at, id] = ownIds.emplace_back(Address(merged.kind, item, merged.idAttribute), NewUniqueId());
-      if (const Ruid old = source.GetOr<Ruid>(0, at); old > 0) newIds.emplace(old, id);
+  for (std::optional<UniqueIdClass>& entry : table) {
+    if (!entry) continue;
+    CollectIds(source, *entry);
+    for (int k = 0; k < entry->itemCount; ++k) {
+      const auto& [at, id] =
+          ownIds.emplace_back(Address(SceneClass(entry->kind), entry->indices[k], entry->idAttribute), NewUniqueId());
+      if (entry->ids[k] > 0) newIds.emplace(entry->ids[k], id);
     }
   }
   ReplaceIds(&source.Root(), newIds);
-  // Items that shared an id still get one each.
   for (const auto& [at, id] : ownIds) source.Put(id, at);
 }
 
