@@ -234,5 +234,5 @@ struct CrankObject {
 };
 
 /// Between a stored rotation and (tilt, pan, roll); they agree with the angles of the scene's paths.
-Vector RotationToAngles(const Matrix3& rotation, bool objectConvention);
+Vector PathAnglesFromRotation(const Matrix3& rotation, bool objectConvention);
 Matrix3 AnglesToRotation(const Vector& tiltPanRoll, bool objectConvention);

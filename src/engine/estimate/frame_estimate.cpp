@@ -42,7 +42,7 @@ void ApplyFrameLocks(CrankObject& o, int f) {
     const bool objectConvention = !o.IsCamera();
     for (int i = 0; i < o.nframe; ++i) {
       if (!o.camValid[i]) continue;
-      Vector angles = o.angles.empty() ? RotationToAngles(o.rot[i], objectConvention) : o.angles[i];
+      Vector angles = o.angles.empty() ? PathAnglesFromRotation(o.rot[i], objectConvention) : o.angles[i];
       angles.z = 0;
       o.SetAngles(i, angles);
     }

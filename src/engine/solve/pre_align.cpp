@@ -30,7 +30,7 @@ struct AlignRef {
   bool linked = false, far = false;
   int polarity = 0;
   // A world-space lock of a moving object: the residual is c * b + a . (R * (t + cT)) - g.
-  bool inWorld = false;
+  bool objInWld = false;
   Vector a;
   double b = 0, g = 0;
 };
@@ -171,7 +171,7 @@ void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int e
       for (int k = 0; k < 3 && !object.pathLock.empty(); ++k) {
         if (!(locks & 1 << k)) continue;
         AlignRef ref;
-        ref.inWorld = true;
+        ref.objInWld = true;
         ref.a = m[k];
         ref.b = mp[k];
         ref.g = camera.pos[i][k] - object.pathLock[i][k];
@@ -231,7 +231,7 @@ class OptimAlign : public VarMet {
              s.translation;
     };
     for (const AlignRef& ref : context_.refs) {
-      if (ref.inWorld) {
+      if (ref.objInWld) {
         if (context_.vr360) continue;
         const Vector moved = Matrix3::RowsOf(s.rotation).Transposed() * (s.translation + context_.targetCentroid);
         add((s.scale * ref.b + Dot(ref.a, moved) - ref.g) * context_.invWorldSize);
@@ -247,7 +247,7 @@ class OptimAlign : public VarMet {
       }
     }
     for (const RotationRef& ref : context_.rotRefs) {
-      const Vector angles = RotationToAngles(ref.rotation * Matrix3::RowsOf(s.rotation), ref.objectConvention);
+      const Vector angles = PathAnglesFromRotation(ref.rotation * Matrix3::RowsOf(s.rotation), ref.objectConvention);
       for (int k = 0; k < 3; ++k) {
         if (ref.locks & 8 << k) add(angles[k] - ref.angles[k]);
       }
@@ -286,7 +286,7 @@ double RefineCandidate(const PreAlignContext& context, Similarity& result, int m
            found.translation;
   };
   for (const AlignRef& ref : context.refs) {
-    if (ref.inWorld || ref.polarity == 0) continue;
+    if (ref.objInWld || ref.polarity == 0) continue;
     const Vector p = map(ref.position, ref.far);
     if (BreaksPolarity(ref.linked ? p - map(ref.target, ref.far) : p, ref.polarity)) return kRejected;
   }
@@ -393,6 +393,62 @@ bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector>
   return true;
 }
 
+// Refines each candidate orientation into a similarity and keeps the best one of each worker, and when no hint
+// constrains the search also the best one that breaks the up-hint, in case no other is found.
+struct PreAlignTask final : ParallelTask {
+  PreAlignTask(const PreAlignContext& context, std::vector<Vector> candidates, const Transform& base, int missing,
+               int workers)
+      : context(context),
+        candidates(std::move(candidates)),
+        base(base),
+        baseIsIdentity(IsIdentityTransform(base)),
+        scale(context.scale),
+        missing(missing),
+        hintMask(context.hintMask),
+        workers(workers),
+        best(workers),
+        bestUnhinted(hintMask == 0 ? workers : 0) {}
+
+  void Run(int first, int count, int worker) override {
+    Similarity own, ownUnhinted;
+    for (int k = first; k < first + count; ++k) {
+      Transform rotation = EulerRotation(candidates[k]);
+      if (!baseIsIdentity) rotation = base * rotation;
+      if (hintMask == 0 && UpHint(rotation) < 0) continue;
+      Similarity candidate{rotation, scale == 0 ? 1 : scale, {}, kRejected};
+      if (!(missing & kMissingScale) && scale != 0) {
+        if (RefineCandidate(context, candidate, missing | kMissingScale) >= kRejected) {
+          candidate.rotation = rotation;
+          candidate.scale = scale;
+        }
+      }
+      candidate.score = RefineCandidate(context, candidate, missing);
+      if (candidate.scale <= 0) continue;
+      if (hintMask != 0) {
+        if (candidate.score < own.score) own = candidate;
+        continue;
+      }
+      if (candidate.score < ownUnhinted.score) ownUnhinted = candidate;
+      if (candidate.score < own.score && UpHint(candidate.rotation) >= 0) own = candidate;
+    }
+    if (own.score < best[worker].score) best[worker] = own;
+    if (!bestUnhinted.empty() && ownUnhinted.score < bestUnhinted[worker].score) bestUnhinted[worker] = ownUnhinted;
+  }
+
+  // The up-hint (0, 0, 1) against the rotation's third column.
+  static double UpHint(const Transform& rotation) { return rotation.row[2].z; }
+
+  const PreAlignContext& context;
+  std::vector<Vector> candidates;  ///< Euler triples
+  Transform base;                  ///< applied after each candidate
+  bool baseIsIdentity;
+  double scale;  ///< the starting scale; 0 for none
+  int missing;   ///< the parts that are not optimised
+  int hintMask;
+  int workers;
+  std::vector<Similarity> best, bestUnhinted;
+};
+
 bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
   Stopwatch clock;
   clock.Restart();
@@ -427,7 +483,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
     int count = 0;
     int axisCount[3] = {};
     for (const AlignRef& ref : context.refs) {
-      if (ref.far || ref.inWorld) continue;
+      if (ref.far || ref.objInWld) continue;
       sum += ref.position;
       ++count;
       if (ref.linked) {
@@ -446,7 +502,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
     for (int k = 0; k < 3; ++k) context.targetCentroid[k] = axisCount[k] ? targets[k] / axisCount[k] : 0;
   }
   for (AlignRef& ref : context.refs) {
-    if (!ref.far || ref.inWorld) continue;
+    if (!ref.far || ref.objInWld) continue;
     ref.position = Normalized(ref.position) * context.worldSize;
     if (ref.linked || (ref.lockMask & CrankTracker::kAllAxes) == CrankTracker::kAllAxes)
       ref.target = Normalized(ref.target) * context.worldSize;
@@ -471,12 +527,12 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
   double logSum = 0;
   int distances = 0;
   for (const AlignRef& ref : context.refs) {
-    if (!ref.linked && !ref.far && !ref.inWorld && ref.lockMask >= 1 && ref.lockMask <= 15 &&
+    if (!ref.linked && !ref.far && !ref.objInWld && ref.lockMask >= 1 && ref.lockMask <= 15 &&
         (ref.lockMask & CrankTracker::kAllAxes) == CrankTracker::kAllAxes) {
       fullLocks.push_back(ref.position);
       fullTargets.push_back(ref.target);
     }
-    if (ref.lockMask == kDistanceRef && ref.linked && !ref.far && !ref.inWorld) {
+    if (ref.lockMask == kDistanceRef && ref.linked && !ref.far && !ref.objInWld) {
       const double now = Distance(ref.position, ref.target);
       if (now > 0 && ref.distance > 0) {
         logSum += std::log(ref.distance / now);
@@ -526,41 +582,16 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
   if (context.missing & kMissingOrientation) table = {Vector{}};
   if ((search & kMissingScale) && !context.vr360 && !scaleFound) context.scale = 1 / context.sizeRatio;
 
-  const bool baseIsIdentity = IsIdentityTransform(base);
   const int workers = std::max(1, ParallelSlotCount());
-  std::vector<Similarity> best(workers), unhinted(context.hintMask == 0 ? workers : 0);
-  const double startScale = context.scale;
-  const auto refine = [&](int first, int count, int worker) {
-    Similarity own, ownUnhinted;
-    for (int k = first; k < first + count; ++k) {
-      Transform rotation = EulerRotation(table[k]);
-      if (!baseIsIdentity) rotation = base * rotation;
-      if (context.hintMask == 0 && rotation.row[2].z < 0) continue;
-      Similarity candidate{rotation, startScale == 0 ? 1 : startScale, {}, kRejected};
-      if (!(search & kMissingScale) && startScale != 0) {
-        if (RefineCandidate(context, candidate, search | kMissingScale) >= kRejected) {
-          candidate.rotation = rotation;
-          candidate.scale = startScale;
-        }
-      }
-      candidate.score = RefineCandidate(context, candidate, search);
-      if (candidate.scale <= 0) continue;
-      if (context.hintMask != 0) {
-        if (candidate.score < own.score) own = candidate;
-        continue;
-      }
-      if (candidate.score < ownUnhinted.score) ownUnhinted = candidate;
-      if (candidate.score < own.score && candidate.rotation.row[2].z >= 0) own = candidate;
-    }
-    if (own.score < best[worker].score) best[worker] = own;
-    if (!unhinted.empty() && ownUnhinted.score < unhinted[worker].score) unhinted[worker] = ownUnhinted;
-  };
+  PreAlignTask task(context, std::move(table), base, search, workers);
+  const int count = static_cast<int>(task.candidates.size());
   const int threads = GetParallelThreadCount();
-  if (threads > 0 && table.size() > 1)
-    ParallelForRanges(static_cast<int>(table.size()), refine,
-                      std::max(1, static_cast<int>((table.size() + 8 * threads - 1) / (8 * threads))));
-  else
-    refine(0, static_cast<int>(table.size()), 0);
+  if (threads > 0 && count > 1) {
+    RunParallel(task, count, std::max(1, (count + 8 * threads - 1) / (8 * threads)));
+  } else {
+    task.Run(0, count, 0);
+  }
+  const std::vector<Similarity>&best = task.best, &unhinted = task.bestUnhinted;
   Similarity winner;
   for (const Similarity& s : best) {
     if (s.score < winner.score) winner = s;

@@ -335,8 +335,8 @@ Transform DefaultPlacement(CrankModel& model, int object) {
   const Transform& seed = q->seedPose;
   if (missing & kFreeOrientation) {
     if (!q->angles.empty()) {
-      const double heading = RotationToAngles(q->rot[f], false).y;
-      const double seedHeading = RotationToAngles(Matrix3::RowsOf(seed), false).y;
+      const double heading = PathAnglesFromRotation(q->rot[f], false).y;
+      const double seedHeading = PathAnglesFromRotation(Matrix3::RowsOf(seed), false).y;
       x = AnglesToRotation({0, seedHeading, 0}, false).AsRows() *
           Transform::Invert(AnglesToRotation({0, heading, 0}, false).AsRows());
     } else {
