@@ -100,7 +100,8 @@ void JiggleCameraRotations(CrankObject& object, double amount) {
       if (!(skip & (8 << k))) delta[k] = g * Draw();
     }
     const bool objectConvention = !object.IsCamera();
-    const Vector angles = object.angles.empty() ? PathAnglesFromRotation(object.rot[f], objectConvention) : object.angles[f];
+    const Vector angles =
+        object.angles.empty() ? PathAnglesFromRotation(object.rot[f], objectConvention) : object.angles[f];
     object.SetAngles(f, angles + delta);
   }
 }
