@@ -15,8 +15,7 @@
 #include "widgets/view_class.h"
 
 void RegisterPreprocessorViewClasses() {
-  RegisterViewClass(
-      {"Rivada", Widget::HandleMessage<Rivada>, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
+  RegisterViewClass({"Rivada", RivadaWndProc, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, nullptr, true});
   RegisterWidgetClass("PrepView", Widget::HandleMessage<PrepImageView>);
 }
 

@@ -724,7 +724,7 @@ MenuItems Rivada::GetActions(IPoint) {
           item("Write Rivada cubemap", IDM_KURVE_WRITEMAP)};
 }
 
-LRESULT Rivada::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Rivada::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgRefresh) {
     Invalidate();
     return 0;
@@ -743,4 +743,8 @@ LRESULT Rivada::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (message == WM_COMMAND && RunCommand(LOWORD(wParam))) return 0;
   return Widget::WindowProc(message, wParam, lParam);
+}
+
+LRESULT RivadaWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Widget::HandleMessage<Rivada>(window, message, wParam, lParam);
 }

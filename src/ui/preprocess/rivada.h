@@ -100,7 +100,12 @@ class Rivada : public Widget, public TimeScrub {
   void ResizeEvent(SizeEvent& event) override;
   MenuItems GetActions(IPoint point) override;
   WidgetToolTip GetToolTip(IPoint point) override { return {TipText(point)}; }
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    return HandleMessage(message, wParam, lParam);
+  }
+  /// Every message of the view: refreshes, the end of a drag that lost the mouse, painting and the menu's commands,
+  /// the rest as any widget takes them.
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  protected:
   int CurrentFrame() const override;
@@ -126,6 +131,10 @@ class Rivada : public Widget, public TimeScrub {
   std::shared_ptr<const ImgBuffer> cachedImage_;
   std::unique_ptr<ViewSurface> surface_;
 };
+
+/// The procedure of window class "Rivada": the window's editor is made as the window is created, and takes every
+/// message through Rivada::HandleMessage; a window without one answers as a plain window.
+LRESULT RivadaWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 /// The Rivada dialog: the editor, the channel enable and show buttons, and the histogram choice.
 HWND CreateRivadaDialog(PrepUI& prep, HWND parent);
