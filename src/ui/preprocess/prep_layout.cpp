@@ -11,7 +11,9 @@
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/rivada.h"
 #include "ui/window/scene_window.h"
+#include "widgets/cursors.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/layout/containers.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -99,42 +101,6 @@ void SetMinimumSize(PrepUI& prep) {
   SetWindowMinSize(prep.holder, least.x, least.y);
 }
 
-/// The bar between the controls and the curve editor; dragging it shares the height out anew.
-class PrepGutter : public Widget {
- public:
-  PrepGutter(PrepUI& prep) : Widget("PrepGutter", prep.holder), prep_(prep) {}
-
-  CursorShape CursorAt() override { return CursorShape::SizeNS; }
-  void PaintEvent() override {
-    Painter painter(this);
-    painter.Fill(ClientRect(), UiColor::RivadaGutter);
-  }
-  void MousePressEvent(MouseEvent& event) override {
-    if (!event.Left()) return;
-    grab_ = event.pos.y;
-    CaptureMouse();
-  }
-  void MouseMoveEvent(MouseEvent& event) override {
-    if (grab_ < 0) return;
-    POINT at{event.pos.x, event.pos.y};
-    MapWindowPoints(window, prep_.holder, &at, 1);
-    const int available = ClientHeight(prep_.holder) - 4;
-    if (available <= 0) return;
-    prep_.gutfrac = std::clamp(double(at.y - grab_) / available, 0.0, 1.0);
-    prep_.LayOutSplit();
-  }
-  void MouseReleaseEvent(MouseEvent&) override {
-    if (grab_ < 0) return;
-    grab_ = -1;
-    ReleaseMouse();
-    prep_.RepaintAfterChange();
-  }
-
- private:
-  PrepUI& prep_;
-  int grab_ = -1;
-};
-
 }  // namespace
 
 int PrepCreateCheckLineMode() { return createCheckLineMode; }
@@ -214,4 +180,30 @@ void PlacePrepHolder(PrepUI& prep, const std::optional<MvRect>& placement) {
   MoveWindow(prep.holder, left, top, width, height);
 }
 
-HWND CreatePrepGutter(PrepUI& prep) { return (new PrepGutter(prep))->window; }
+void PrepUI::ConnectGutterDragging(Gutter& gutter) {
+  Connect(&gutter, &Gutter::Dragging, [this](const Widget::MouseEvent& event) {
+    // The pointer itself, in the holder: the gutter moves under it as the holder is laid out again.
+    const IPoint pointer = PointerScreenPos();
+    POINT at{pointer.x, pointer.y};
+    ScreenToClient(holder, &at);
+    const int available = ClientHeight(holder) - 4;
+    if (available <= 0) return;
+    // The gutter keeps the point where it was taken under the mouse.
+    gutfrac = std::clamp(double(at.y - event.pressPos.y) / available, 0.0, 1.0);
+    LayOutSplit();
+  });
+}
+
+void PrepUI::ConnectGutterDragged(Gutter& gutter) {
+  Connect(&gutter, &Gutter::Dragged, [this] { RepaintAfterChange(); });
+}
+
+/// The bar between the controls and the curve editor; dragging it shares the height out anew.
+HWND CreatePrepGutter(PrepUI& prep) {
+  auto* gutter = new Gutter("PrepGutter", prep.holder);
+  gutter->SetBackgroundColor(ThemeColor(UiColor::RivadaGutter));
+  gutter->showGrip = false;
+  prep.ConnectGutterDragging(*gutter);
+  prep.ConnectGutterDragged(*gutter);
+  return gutter->window;
+}

@@ -12,6 +12,7 @@
 #include "core/platform/types.h"
 #include "ui/window/time_scrub.h"
 
+class Gutter;
 class MrvI;
 class PrepImageView;
 class Rivada;
@@ -98,6 +99,10 @@ class PrepUI : public TimeScrub {
   void ShowRivada(int mode);
   /// Lays the holder out: controls, gutter and curve editor.
   void LayOutSplit();
+  /// While the gutter is dragged the controls' share of the height follows the mouse, 0 to 1, and the holder is laid
+  /// out again; once it is let go everything is repainted.
+  void ConnectGutterDragging(Gutter& gutter);
+  void ConnectGutterDragged(Gutter& gutter);
   void PlacePage();
 
   void GoToFrame(int frame);

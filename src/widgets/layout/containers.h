@@ -66,6 +66,8 @@ class Gutter : public Widget {
   static void Dragged() {}
 
   explicit Gutter(Widget* parent) : Widget(parent) {}
+  /// A gutter of its own window class in a window that is no widget.
+  Gutter(const char* windowClass, HWND parent) : Widget(windowClass, parent) {}
 
   IPoint SizeHint() override { return {0, Unit()}; }
   CursorShape CursorAt() override { return IsHorizontal() ? CursorShape::SizeNS : CursorShape::SizeWE; }

@@ -324,3 +324,32 @@ TEST_F(RivadaTest, TheWrittenColourMapGoesBesideTheLensPresetsAndCanBeChosenAtOn
 }
 
 }  // namespace
+
+namespace {
+
+// Dragging the gutter between the controls and the curve editor gives the controls the share of the height down to
+// the mouse, laid out again at once and kept when the gutter is let go.
+TEST_F(RivadaTest, TheGutterSharesTheHeightOutAsItIsDragged) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.gutter && IsWindowVisible(prep.gutter));
+    const auto topOfGutter = [&] {
+      POINT top{0, 0};
+      MapWindowPoints(prep.gutter, prep.holder, &top, 1);
+      return top.y;
+    };
+    const int before = topOfGutter();
+    const RECT bar = GetClientRect(prep.gutter), holder = GetClientRect(prep.holder);
+    // Driven in the holder's points, which stay where they are while the gutter moves.
+    POINT middle{(bar.right - bar.left) / 2, (bar.bottom - bar.top) / 2};
+    MapWindowPoints(prep.gutter, prep.holder, &middle, 1);
+    drive::Drag(prep.holder, middle, {middle.x, middle.y - 60});
+    drive::Settle();
+    const int available = holder.bottom - holder.top - 4;
+    EXPECT_NEAR(prep.gutfrac * available, before - 60, 2);
+    EXPECT_NEAR(topOfGutter(), before - 60, 2);
+  });
+}
+
+}  // namespace
