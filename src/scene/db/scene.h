@@ -164,6 +164,8 @@ class Scene {
   void NewNodeTab(const At&... at) {
     NewNodeTabAt(Address(at...));
   }
+  /// The root's table of each scene class, empty, in class order.
+  void NewClassTables();
   template <class T, class... At>
   void NewList(const T& defaultElem, const At&... at) {
     const auto stored = static_cast<StoredAs<T>>(defaultElem);

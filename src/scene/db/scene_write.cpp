@@ -388,6 +388,10 @@ void Scene::EmptySlot(const Address& at) { PutNode(nullptr, at); }
 
 void Scene::NewNodeTabAt(const Address& at) { PutNode(std::make_unique<NodeTab>(), at); }
 
+void Scene::NewClassTables() {
+  for (int kind = 0; kind < kSceneClassCount; ++kind) NewNodeTab(kind);
+}
+
 void Scene::NewListRaw(DataType elemType, const void* defaultElem, int elemLen, const Address& at) {
   PutNode(std::make_unique<ListHdr>(elemType, defaultElem, elemLen), at);
 }

@@ -74,7 +74,7 @@ void ClearScene(MrvI& scene) {
   scene.shotCaches.clear();
   scene.ClearRoot();
   const Scene::Unrecorded unrecorded(scene);
-  for (int kind = 0; kind < kSceneClassCount; ++kind) scene.NewNodeTab(kind);
+  scene.NewClassTables();
   AttributeFiller add(scene, {SCENE});
   add.Value(SCENE_NEXT_TRACKER, 1);
   add.Values({SCENE_ONLYSEL, SCENE_ACTOBJ, SCENE_CAMVUTYPE}, 0);
