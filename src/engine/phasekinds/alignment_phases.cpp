@@ -86,6 +86,7 @@ constexpr PhaseKindInfo kSlideInfo{
     kKindSlideIntoPosition, "Slide Into Position", "Coordinates",
     "Slide the scene so tracker(s) are at a specific location. If no stored trackers, slide by the given XYZ.",
     kSlideParams};
+const bool slideTableNamed = NameKindTable(kSlideInfo, "slideposn_phase");
 
 class SlidePosnPhase final : public CoordinatePhase {
  public:
@@ -176,6 +177,7 @@ constexpr PhaseParamDesc kHeadingParams[] = {
 constexpr PhaseKindInfo kHeadingInfo{
     kKindSetHeading, "Set Heading", "Coordinates",
     "Set 'heading' of two trackers --- their relative orientation on the ground plane.", kHeadingParams};
+const bool headingTableNamed = NameKindTable(kHeadingInfo, "setheading");
 
 class SetTkHeadingPhase final : public CoordinatePhase {
  public:
@@ -251,6 +253,7 @@ constexpr PhaseParamDesc kHorizonParams[] = {
 constexpr PhaseKindInfo kHorizonInfo{
     kKindSetHorizon, "Set Horizon", "Coordinates",
     "Set horizon from two trackers --- their relative orientation on the ground plane.", kHorizonParams};
+const bool horizonTableNamed = NameKindTable(kHorizonInfo, "sethorizon");
 
 Vector Unit(const Vector& v) {
   const double length = Length(v);

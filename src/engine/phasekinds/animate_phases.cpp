@@ -185,6 +185,7 @@ constexpr PhaseKindInfo kPathInfo{
     kKindAnimatePath, "Animate Path", "Edit",
     "Replace the seed or solved camera/object path with hand-animated values, with animated blend transitions.",
     kPathParams};
+const bool pathTableNamed = NameKindTable(kPathInfo, "animpath");
 
 // Per channel (x, y, z, tilt, pan, roll): its enable and its animated value; the angles are in degrees.
 struct PathChannel {
@@ -307,6 +308,7 @@ constexpr PhaseParamDesc kFovSlots[] = {
 constexpr PhaseKindInfo kFovInfo{
     kKindAnimateFOV, "Animate FOV", "Edit",
     "Replace the seed or solved field of view with a hand-animated curve, with animated blend transitions.", kFovSlots};
+const bool fovTableNamed = NameKindTable(kFovInfo, "animfov_phase");
 
 class AnimFOVPhase final : public AnimatePhase {
  public:
@@ -408,6 +410,7 @@ constexpr PhaseParamDesc kDistParams[] = {
 constexpr PhaseKindInfo kDistInfo{
     kKindAnimateDistance, "Animate Distance", "Edit",
     "Hand-animate the distance to the camera along the line of sight, with animated blend transitions.", kDistParams};
+const bool distTableNamed = NameKindTable(kDistInfo, "animdist_phase");
 
 Vector PositionOf(const HexKey& key) { return {key.x, key.y, key.z}; }
 

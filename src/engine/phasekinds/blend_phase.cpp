@@ -43,6 +43,7 @@ constexpr PhaseKindInfo kBlendInfo{
     "Blend together two solves of one object. Does NOT do the other half of any stereo pair by design, use another "
     "Blender",
     kBlendParams};
+const bool blendTableNamed = NameKindTable(kBlendInfo, "blendpath_phase");
 constexpr int kUnkeyedChannels = 0x3F00;
 
 // The rotation of a path value's angles (a about X, b about Y, c about Z; tilt, pan, roll), rows for x' = x R.

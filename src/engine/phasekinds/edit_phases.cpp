@@ -36,6 +36,7 @@ constexpr PhaseParamDesc kLinearParams[] = {
 };
 constexpr PhaseKindInfo kLinearInfo{kKindLinearizePath, "Linearize Path", "Edit",
                                     "Linearize a portion of the path of an object", kLinearParams};
+const bool linearTableNamed = NameKindTable(kLinearInfo, "linearpath_phase");
 
 /// The channel flags of a key whose position was set here: x, y and z linear and keyed.
 int32_t PositionKeyFlags(int32_t flags) {
@@ -191,6 +192,7 @@ constexpr PhaseParamDesc kFlatFovParams[] = {
 };
 constexpr PhaseKindInfo kFlatFovInfo{kKindFlattenFOV, "Flatten FOV", "Edit",
                                      "Flatten a portion of the FOV channel of a camera", kFlatFovParams};
+const bool flatFovTableNamed = NameKindTable(kFlatFovInfo, "flattenfov_phase");
 
 class FlattenFOVPhase final : public RangeEditPhase {
  public:
@@ -296,6 +298,7 @@ constexpr PhaseParamDesc kFlatPathYUpLeftParams[] = {
 #undef MV_BLEND_ROWS
 constexpr PhaseKindInfo kFlatPathInfo{kKindFlattenPath, "Flatten Path", "Edit",
                                       "Flatten a portion of the path of an object", kFlatPathParams};
+const bool flatPathTableNamed = NameKindTable(kFlatPathInfo, "flattenpath_phase");
 
 constexpr int kPositionLocks = SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z;
 
@@ -469,6 +472,7 @@ constexpr PhaseParamDesc kSetPathYUpParams[] = {MV_SET_PATH_ROWS("zpos", kChanne
 #undef MV_SET_PATH_ROWS
 constexpr PhaseKindInfo kSetPathInfo{kKindSetPath, "Set Path 1f", "Edit",
                                      "Set the solved path on one frame for a camera or object", kSetPathParams};
+const bool setPathTableNamed = NameKindTable(kSetPathInfo, "setpathphase");
 
 class SetPathPhase final : public CoordinatePhase {
  public:
@@ -614,6 +618,7 @@ constexpr PhaseKindInfo kTransformInfo{
     kKindTransformScene, "Transform Scene", "Edit",
     "Transform the camera/object by given values. Doesn't affect meshes or tracker distance constraint values.",
     kTransformParams};
+const bool transformTableNamed = NameKindTable(kTransformInfo, "transformscene");
 
 class TransformScenePhase final : public CoordinatePhase {
  public:

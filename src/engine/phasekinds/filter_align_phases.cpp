@@ -96,6 +96,7 @@ constexpr PhaseParamDesc kFilterYUpParams[] = {MV_FILTER_ROWS(kFilterZSlot, "zpo
 #undef MV_CHANNEL
 constexpr PhaseKindInfo kFilterInfo{kKindFilter, "Filter Path/Dist/FOV", "Edit",
                                     "Filters an object's path, distance from camera, or FOV", kFilterParams};
+const bool filterTableNamed = NameKindTable(kFilterInfo, "filterphase_ui");
 
 class FilterPhase final : public CoordinatePhase {
  public:
@@ -190,6 +191,7 @@ constexpr PhaseParamDesc kAlignParams[] = {
 constexpr PhaseKindInfo kAlignInfo{
     kKindAlign, "Align", "Solver",
     "Align object, based on tracker and object constraints. Selected object(s) change to 'Refine' mode.", kAlignParams};
+const bool alignTableNamed = NameKindTable(kAlignInfo, "align_phase");
 
 class AlignPhase final : public KindPhase {
  public:

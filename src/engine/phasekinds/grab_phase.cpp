@@ -30,6 +30,7 @@ constexpr PhaseKindInfo kGrabInfo{kKindGrabFOV, "Grab FOV/Distort", "Edit",
                                   "Replace the field of view and/or distortion value (only!) of the specified object "
                                   "from those the FIRST input. Everything else flows through from the SECOND input.",
                                   kGrabParams};
+const bool grabTableNamed = NameKindTable(kGrabInfo, "grabfov_phase");
 
 class GrabFOVPhase final : public KindPhase {
  public:

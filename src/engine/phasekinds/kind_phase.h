@@ -6,12 +6,19 @@
 #include <string_view>
 
 #include "engine/phases/base_phase.h"
+#include "engine/phases/phase_named_tables.h"
 
 struct PhaseKindInfo {
   int kind = 0;
   std::string_view name, category, description;
   std::span<const PhaseParamDesc> params;
 };
+
+/// Enters the kind's table under its help name in the program-wide list of named tables, for the scene's first axis
+/// setting; the other settings' tables give their controls the same identities. Always true.
+inline bool NameKindTable(const PhaseKindInfo& info, std::string_view helpName) {
+  return RegisterKindParamTable(info.kind, helpName, info.params);
+}
 
 class KindPhase : public BasePhase {
  public:

@@ -92,9 +92,11 @@ constexpr PhaseParamDesc kAnamorphParams[] = {
 constexpr PhaseKindInfo kDistortInfo{
     kKindSetDistortion, "Set Distortion", "Solver",
     "Sets pre-existing distortion values or lens center; adjusts whether they are calculated or not.", kDistortParams};
+const bool distortTableNamed = NameKindTable(kDistortInfo, "setdistort_phase");
 constexpr PhaseKindInfo kAnamorphInfo{
     kKindSetAnamorphic, "Set Anamorphic", "Solver",
     "Sets pre-existing anamorphic distortion values; adjusts whether they are calculated or not.", kAnamorphParams};
+const bool anamorphTableNamed = NameKindTable(kAnamorphInfo, "setanamorph_phase");
 
 class LensValuePhase : public KindPhase {
  public:

@@ -106,12 +106,15 @@ constexpr PhaseParamDesc kHoldParams[] = {
 constexpr PhaseKindInfo kPathLockInfo{
     kKindPathLock, "Add/Clear Path Locks", "Solver",
     "Changes path locks on an object, either as a whole or in a specified frame range.", kPathLockParams};
+const bool pathLockTableNamed = NameKindTable(kPathLockInfo, "chgpathlock_phase");
 constexpr PhaseKindInfo kLockTypeInfo{kKindPathLockType, "Path Lock Type", "Solver",
                                       "Changes path locks on an object to hard locks, or restores them to the type "
                                       "given from the main Solver Locking panel.",
                                       kLockTypeParams};
+const bool lockTypeTableNamed = NameKindTable(kLockTypeInfo, "pathlocktypephase");
 constexpr PhaseKindInfo kHoldInfo{kKindHold, "Add/Clear hold", "Solver",
                                   "Adds, removes, or reintroduces hold frame ranges on an camera", kHoldParams};
+const bool holdTableNamed = NameKindTable(kHoldInfo, "holdadj_phase");
 
 // What the three share: the object, a mode, a frame range and the names of the modes.
 class LockPhase : public CoordinatePhase {

@@ -150,6 +150,7 @@ constexpr PhaseParamDesc kDropParams[] = {
 constexpr PhaseKindInfo kDropInfo{
     kKindDropOnMesh, "Drop onto Mesh", "Tracker",
     "Drop selected trackers onto a mesh in 3D, producing mo-cap-style animated paths for the trackers.", kDropParams};
+const bool dropTableNamed = NameKindTable(kDropInfo, "droponmesh_phase");
 
 class DropOnMeshPhase final : public MeshDropPhase {
  public:
@@ -224,6 +225,7 @@ constexpr PhaseParamDesc kSeedParams[] = {
 constexpr PhaseKindInfo kSeedInfo{
     kKindSeedFromMesh, "Seed From Mesh", "Tracker",
     "Create seed coordinates for selected trackers by dropping them onto a mesh in 3D on a single frame ", kSeedParams};
+const bool seedTableNamed = NameKindTable(kSeedInfo, "seedfrommesh_phase");
 
 class SeedFromMeshPhase final : public MeshDropPhase {
  public:

@@ -197,6 +197,7 @@ constexpr PhaseParamDesc kPathParams[] = {
 };
 constexpr PhaseKindInfo kPathInfo{kKindMovingObjPath, "Moving-Obj Path", "Coordinates",
                                   "Moving-object scaling based on stationary or linear motion", kPathParams};
+const bool pathTableNamed = NameKindTable(kPathInfo, "obmotanl_phase");
 
 class ObjMotAnlPhase final : public MovingObjectScalePhase {
  public:
@@ -374,6 +375,7 @@ constexpr PhaseKindInfo kMatchInfo{kKindMovingObjPosition, "Moving-Obj Position"
                                    "Scale a moving object so some of its trackers match a world-coordinate tracker or "
                                    "position in one or all axes",
                                    kMatchParams};
+const bool matchTableNamed = NameKindTable(kMatchInfo, "mobjmatch_phase_ui");
 
 class MObjMatchPhase final : public MovingObjectScalePhase {
  public:

@@ -33,6 +33,7 @@ constexpr PhaseKindInfo kMultiplexInfo{kKindMultiplex, "Multiplex", "Edit",
                                        "Pull each object from the specified one of the inputs. Leave unused objects "
                                        "and inputs alone!",
                                        kMultiplexParams};
+const bool multiplexTableNamed = NameKindTable(kMultiplexInfo, "muxphase");
 
 constexpr int kInputs = 3;
 

@@ -60,6 +60,7 @@ constexpr PhaseParamDesc kTravelParams[] = {
 constexpr PhaseKindInfo kTravelInfo{
     kKindTravel, "Travel of Cam/Obj", "Coordinates",
     "Scale the scene based on the straight-line travel distance of the cam/obj between two frames", kTravelParams};
+const bool travelTableNamed = NameKindTable(kTravelInfo, "camtravel_phase");
 
 class CamTravelPhase final : public CoordinatePhase {
  public:
@@ -105,6 +106,7 @@ constexpr PhaseParamDesc kHeightParams[] = {
 };
 constexpr PhaseKindInfo kHeightInfo{kKindCameraHeight, "Camera Height", "Coordinates",
                                     "Scale the scene to achieve a certain camera height", kHeightParams};
+const bool heightTableNamed = NameKindTable(kHeightInfo, "camheight_phase");
 
 class CamHeightPhase final : public CoordinatePhase {
  public:
@@ -160,6 +162,7 @@ constexpr PhaseParamDesc kCamTkParams[] = {
 };
 constexpr PhaseKindInfo kCamTkInfo{kKindDistanceToTracker, "Distance to Tracker", "Coordinates",
                                    "Scale the scene to achieve a certain camera to tracker distance", kCamTkParams};
+const bool camTkTableNamed = NameKindTable(kCamTkInfo, "camtrkdist");
 
 class CamTkDisPhase final : public CoordinatePhase {
  public:
@@ -226,6 +229,7 @@ constexpr PhaseParamDesc kTkTkParams[] = {
 };
 constexpr PhaseKindInfo kTkTkInfo{kKindTrackerDistance, "Tracker/Tracker Distance", "Coordinates",
                                   "Scale the scene to achieve a certain tracker to tracker distance", kTkTkParams};
+const bool tkTkTableNamed = NameKindTable(kTkTkInfo, "trk2trkdist");
 
 class Tk2TkDisPhase final : public CoordinatePhase {
  public:

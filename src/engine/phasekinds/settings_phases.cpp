@@ -66,6 +66,7 @@ constexpr PhaseParamDesc kSolverModeParams[] = {
 };
 constexpr PhaseKindInfo kSolverModeInfo{kKindSolverMode, "Set Solver Mode", "Solver", "Sets an object's solver mode",
                                         kSolverModeParams};
+const bool solverModeTableNamed = NameKindTable(kSolverModeInfo, "solvermode_phase");
 
 // The object and the other eye of its stereo pair; -1 where there is none.
 struct Subject {
@@ -132,6 +133,7 @@ constexpr PhaseParamDesc kFrameRangeParams[] = {
 };
 constexpr PhaseKindInfo kFrameRangeInfo{kKindFrameRange, "Set Frame Range", "Solver",
                                         "Sets the object's frame range to be solved", kFrameRangeParams};
+const bool frameRangeTableNamed = NameKindTable(kFrameRangeInfo, "framerange_phase");
 
 class FrameRangePhase final : public SettingsPhase {
  public:
@@ -188,6 +190,7 @@ constexpr PhaseParamDesc kRollShutParams[] = {
 };
 constexpr PhaseKindInfo kRollShutInfo{kKindRollingShutter, "Rolling Shutter", "Solver",
                                       "Sets a shot's rolling shutter controls", kRollShutParams};
+const bool rollShutTableNamed = NameKindTable(kRollShutInfo, "rollshut_phase");
 
 class RollShutPhase final : public SettingsPhase {
  public:
@@ -239,6 +242,7 @@ constexpr PhaseParamDesc kLensModeParams[] = {
 };
 constexpr PhaseKindInfo kLensModeInfo{kKindLensMode, "Set Lens Mode", "Solver", "Sets a camera's lens mode",
                                       kLensModeParams};
+const bool lensModeTableNamed = NameKindTable(kLensModeInfo, "lensmode_phase");
 
 class LensModePhase final : public SettingsPhase {
  public:
@@ -332,6 +336,7 @@ constexpr PhaseParamDesc kSeedingParams[] = {
 };
 constexpr PhaseKindInfo kSeedingInfo{kKindSolverSeeding, "Solver Seeding", "Solver",
                                      "Set solving seeding options for an object", kSeedingParams};
+const bool seedingTableNamed = NameKindTable(kSeedingInfo, "solveropt_phase");
 
 // The sources of the seed frames: the start's list has no "Input", so its "Main" is 3; 4 is the end's "Main".
 enum SeedFrameSource { kSeedUnchanged = 0, kSeedAutomatic = 1, kSeedGiven = 2, kSeedInput = 3, kSeedMain = 4 };

@@ -48,6 +48,7 @@ constexpr PhaseParamDesc kSolverParams[] = {
 
 constexpr PhaseKindInfo kSolverInfo{kKindSolve, "Solve", "Solver",
                                     "Full Solve, subject to enables for various portions", kSolverParams};
+const bool solverTableNamed = NameKindTable(kSolverInfo, "solver_phase");
 
 class SolverPhase final : public KindPhase {
  public:
@@ -110,6 +111,7 @@ constexpr PhaseParamDesc kCleanStartParams[] = {
 constexpr PhaseKindInfo kCleanStartInfo{kKindCleanStart, "Clean Start", "Solver",
                                         "Clean Start: remove existing solve, remove 'refine' solver modes",
                                         kCleanStartParams};
+const bool cleanStartTableNamed = NameKindTable(kCleanStartInfo, "cleanstart_phase");
 
 class CleanStart final : public KindPhase {
  public:

@@ -36,6 +36,7 @@ constexpr PhaseParamDesc kSpliceParams[] = {
 };
 constexpr PhaseKindInfo kSpliceInfo{kKindSplice, "Splice Path", "Edit", "Splice together several solves of one object",
                                     kSpliceParams};
+const bool spliceTableNamed = NameKindTable(kSpliceInfo, "splice_phase");
 
 class SpliceObjPhase final : public CoordinatePhase {
  public:

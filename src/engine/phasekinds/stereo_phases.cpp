@@ -86,6 +86,7 @@ constexpr PhaseParamDesc kModeParams[] = {
 };
 constexpr PhaseKindInfo kModeInfo{kKindStereoModes, "Stereo Modes", "Stereo",
                                   "Change the per-axis stereo solving modes of a camera pair", kModeParams};
+const bool modeTableNamed = NameKindTable(kModeInfo, "stereomode_phase");
 
 class StereoModePhase final : public StereoPhase {
  public:
@@ -152,6 +153,7 @@ constexpr PhaseParamDesc kLockParams[] = {
 };
 constexpr PhaseKindInfo kLockInfo{kKindStereoLocks, "Stereo Locks", "Stereo",
                                   "Add or remove locks to a stereo camera pair", kLockParams};
+const bool lockTableNamed = NameKindTable(kLockInfo, "stereolock_phase");
 
 class StereoLockPhase final : public StereoPhase {
  public:
@@ -221,6 +223,7 @@ constexpr PhaseKindInfo kDuplInfo{
     "Duplicate and reposition one camera in a stereo pair relative to the other, using the inter-camera stereo lock "
     "values",
     kDuplParams};
+const bool duplTableNamed = NameKindTable(kDuplInfo, "stereodupl_phase");
 
 class StereoDuplPhase final : public StereoPhase {
  public:
@@ -300,6 +303,7 @@ constexpr PhaseParamDesc kValueParams[] = {
 };
 constexpr PhaseKindInfo kValueInfo{kKindStereoValues, "Stereo Values", "Stereo",
                                    "Animate the inter-camera stereo lock values for a shot", kValueParams};
+const bool valueTableNamed = NameKindTable(kValueInfo, "stereoval_phase");
 
 /// An axis's value slot; its mode's follows it.
 constexpr int ValueSlotOf(int axis) { return kIodValueSlot + 2 * axis; }

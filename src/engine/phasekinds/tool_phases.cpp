@@ -25,6 +25,7 @@ constexpr PhaseParamDesc kAutoplaceParams[] = {
 };
 constexpr PhaseKindInfo kAutoplaceInfo{kKindAutoplace, "Autoplace", "Solver",
                                        "Run the autoplace algorithm to pick a coordinate system", kAutoplaceParams};
+const bool autoplaceTableNamed = NameKindTable(kAutoplaceInfo, "autoplace_phase");
 
 class AutoplacePhase final : public CoordinatePhase {
  public:
@@ -58,6 +59,7 @@ constexpr PhaseParamDesc kRunZwtParams[] = {
      "Run ZWT on this camera and attached objects", "RunZWT Phase"},
 };
 constexpr PhaseKindInfo kRunZwtInfo{kKindRunZWTs, "Run ZWTs", "Solver", "Update ZWT locations", kRunZwtParams};
+const bool runZwtTableNamed = NameKindTable(kRunZwtInfo, "runzwt_phase");
 
 class RunZWTPhase final : public KindPhase {
  public:

@@ -64,6 +64,7 @@ constexpr PhaseParamDesc kTrackerModeParams[] = {
 };
 constexpr PhaseKindInfo kTrackerModeInfo{kKindTrackerModes, "Tracker Modes", "Tracker",
                                          "Change the modes of selected trackers", kTrackerModeParams};
+const bool trackerModeTableNamed = NameKindTable(kTrackerModeInfo, "trkmode_phase");
 
 // The three-way choices: -1 unchanged, 0 no, 1 yes, 2 the tracker's own setting.
 constexpr int kUnchanged = -1, kFromScene = 2;
@@ -262,6 +263,7 @@ constexpr PhaseParamDesc kConstrainYUpParams[] = {MV_CONSTRAIN_ROWS(kYUpAxes, kY
 #undef MV_CONSTRAIN_ROWS
 constexpr PhaseKindInfo kConstrainInfo{kKindTrackerConstraints, "Tracker Constraints", "Tracker",
                                        "Change the coordinate system setup of selected trackers", kConstrainParams};
+const bool constrainTableNamed = NameKindTable(kConstrainInfo, "trkconstrain_phase");
 
 // TRACKER_POLAR: per axis a bit for "above zero" and, four places up, one for "below zero".
 constexpr int kPolarPositive[3] = {0x01, 0x02, 0x04};
@@ -351,6 +353,7 @@ constexpr PhaseParamDesc kTrackerSolveParams[] = {
 };
 constexpr PhaseKindInfo kTrackerSolveInfo{kKindTrackerSolveStatus, "Tracker Solve Status", "Tracker",
                                           "Change the solve mode of selected trackers", kTrackerSolveParams};
+const bool trackerSolveTableNamed = NameKindTable(kTrackerSolveInfo, "trksolve_phase");
 
 enum SolveAction { kUnsolve = 0, kSolve = 1, kSolveAtSeed = 2, kSeedAtSolve = 3 };
 
@@ -405,6 +408,7 @@ constexpr PhaseParamDesc kTrackerSelectParams[] = {
 };
 constexpr PhaseKindInfo kTrackerSelectInfo{kKindTrackerSelect, "Select Trackers", "Tracker",
                                            "Select stored trackers within the solve pipeline", kTrackerSelectParams};
+const bool trackerSelectTableNamed = NameKindTable(kTrackerSelectInfo, "trksel_phase");
 
 class TrackerSelectPhase final : public CoordinatePhase {
  public:
@@ -441,6 +445,7 @@ constexpr PhaseParamDesc kAdjSelectParams[] = {
 };
 constexpr PhaseKindInfo kAdjSelectInfo{kKindTrackerAdjSelect, "Select/Invert trackers", "Tracker",
                                        "Select all or invert select trackers in the solve pipeline", kAdjSelectParams};
+const bool adjSelectTableNamed = NameKindTable(kAdjSelectInfo, "adjtrksel_phase");
 
 class TrackerAdjSelectPhase final : public KindPhase {
  public:
@@ -510,6 +515,7 @@ constexpr PhaseParamDesc kByTypeParams[] = {
 };
 constexpr PhaseKindInfo kByTypeInfo{kKindSelectByType, "Select by Type", "Tracker",
                                     "Select trackers by their type: solved, far, etc", kByTypeParams};
+const bool byTypeTableNamed = NameKindTable(kByTypeInfo, "seltkbyty_phase");
 
 class SelTkByTypePhase final : public KindPhase {
  public:
@@ -581,6 +587,7 @@ constexpr PhaseParamDesc kPosLockParams[] = {
 };
 constexpr PhaseKindInfo kPosLockInfo{kKindPosLock, "Enable/Disable Position Locks", "Tracker",
                                      "Suppresses or reintroduces position locks on trackers", kPosLockParams};
+const bool posLockTableNamed = NameKindTable(kPosLockInfo, "chgposlock_phase");
 
 class ChgPosLockPhase final : public KindPhase {
  public:
@@ -632,6 +639,7 @@ constexpr PhaseParamDesc kKeepDistParams[] = {
 constexpr PhaseKindInfo kKeepDistInfo{kKindPreserveDistance, "Preserve Distance", "Coordinates",
                                       "Adjust each tracker/tracker distance value to its current distance",
                                       kKeepDistParams};
+const bool keepDistTableNamed = NameKindTable(kKeepDistInfo, "keepdist_phase");
 
 class TrackerKeepDistPhase final : public KindPhase {
  public:

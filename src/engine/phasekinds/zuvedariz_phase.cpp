@@ -297,6 +297,8 @@ constexpr PhaseParamDesc kPane2[] = {
 constexpr PhaseKindInfo kZuveDarizInfo{kKindZuveDariz, "ZuveDariz", "ZuveDariz",
                                        "Run the ZuveDarizer to produce a new movie or image sequence",
                                        kZuveDarizParams};
+const bool zuveDarizTableNamed = NameKindTable(kZuveDarizInfo, kPanelTable);
+const bool panesNamed = (RegisterParamTable(kPane1Table, kPane1), RegisterParamTable(kPane2Table, kPane2), true);
 
 /// The selected meshes' names, joined by commas.
 std::string SelectedMeshNames(const MrvI& scene) {
@@ -524,9 +526,4 @@ ZuveDarizResult RunZuveDarizForScript(MrvI& scene, const ZuveDarizParams& params
   return RunBehindInterface(scene, params, output, compression, {});
 }
 
-void AddZuveDarizKinds(PhaseMakerTable& table) {
-  table[kKindZuveDariz] = &MakeKind<ZuveDarizPhase>;
-  RegisterParamTable(kPanelTable, kZuveDarizParams);
-  RegisterParamTable(kPane1Table, kPane1);
-  RegisterParamTable(kPane2Table, kPane2);
-}
+void AddZuveDarizKinds(PhaseMakerTable& table) { table[kKindZuveDariz] = &MakeKind<ZuveDarizPhase>; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "engine/phases/phase_named_tables.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
@@ -49,6 +50,7 @@ constexpr PhaseParamDesc kBaseTable[] = {
      .label = "(no parameters)",
      .group = "Base Phase"},
 };
+const bool baseTableNamed = (RegisterParamTable(kBaseParamTableName, kBaseTable), true);
 
 }  // namespace
 

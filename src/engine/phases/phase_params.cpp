@@ -2,7 +2,6 @@
 // an item's unique id, or a track of keys when it is animated.
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "core/base/strings.h"
@@ -37,24 +36,6 @@ void Phase::SetObject(int obj) {
 }
 
 int Phase::ParamCount() const { return std::max(Db(Scene()).CountOrZero(PHASE, number_) - A_PHASE_PARAM0, 0); }
-
-namespace {
-
-std::map<std::string, std::span<const PhaseParamDesc>, std::less<>>& NamedTables() {
-  static std::map<std::string, std::span<const PhaseParamDesc>, std::less<>> tables;
-  return tables;
-}
-
-}  // namespace
-
-void RegisterParamTable(std::string_view name, std::span<const PhaseParamDesc> rows) {
-  NamedTables()[std::string(name)] = rows;
-}
-
-std::span<const PhaseParamDesc> ParamTableNamed(std::string_view name) {
-  const auto found = NamedTables().find(name);
-  return found == NamedTables().end() ? std::span<const PhaseParamDesc>() : found->second;
-}
 
 const PhaseParamDesc* FindParamRow(std::span<const PhaseParamDesc> rows, int n) {
   const auto found = std::ranges::find(rows, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute);

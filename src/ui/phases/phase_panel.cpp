@@ -17,6 +17,7 @@
 #include "core/platform/ids/phases_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_named_tables.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
@@ -243,7 +244,10 @@ class PhasePanel : public Widget {
       }
       if (!row.wide) row.label = new Label(label, this);
       if (row.control) row.control->SetControlId(kFirstParamId + int(rows_.size()));
-      if (!desc.tooltip.empty()) (row.control ? row.control : row.label)->SetToolTip(std::string(desc.tooltip));
+      if (!desc.tooltip.empty()) {
+        const TipText tip = ParamTooltip(phase.Kind(), desc);
+        (row.control ? row.control : row.label)->SetToolTip(tip.translated, tip.english);
+      }
       rows_.push_back(row);
     }
     for (ParamRow& row : rows_) {

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "../camera/cam_view_fixture.h"
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/phases_control_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
@@ -19,6 +23,7 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
+#include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 #include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
@@ -105,6 +110,35 @@ TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
   EXPECT_TRUE(drive::WaitUntil([&] { return WindowState(scene()).flashState == -1; }));
   EXPECT_FALSE(ringAround(storedAt));
   EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+// A parameter's tooltip is listed for translators under its kind's table, and shown in the interface language.
+TEST_F(PhasePanelTest, AParametersTooltipIsShownInTheInterfaceLanguage) {
+  const TempFolder folder;
+  LanguageTable& language = InterfaceLanguage();
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }
+  } english;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.File("template.csv")));
+  std::string texts = ReadWholeFile(folder.File("template.csv")).value_or("");
+  const std::string line =
+      StringPrintf("%d,9,\"Solver (seed) Options for this object\"", LanguageHash("solveropt_phase"));
+  ASSERT_NE(texts.find(line), std::string::npos);
+  ReplaceAll(texts, "Solver (seed) Options for this object", "Options d'amorce de cet objet");
+  ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
+  ASSERT_TRUE(language.ReadCsv(folder.File("fr.csv"), true));
+
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindSolverSeeding, phase);
+  ASSERT_TRUE(panel);
+  const auto table = GetPhase(scene(), phase)->ParamTable(0);
+  const auto object = std::ranges::find(table, std::string_view("object"), &PhaseParamDesc::key);
+  ASSERT_NE(object, table.end());
+  Widget* chooser = Widget::Find<Widget>(Row(panel, int(object - table.begin())));
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->toolTip.text, "Options d'amorce de cet objet");
+  EXPECT_EQ(chooser->toolTip.detail, "Solver (seed) Options for this object");
 }
 
 TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
