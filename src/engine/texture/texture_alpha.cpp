@@ -13,38 +13,57 @@ namespace {
 
 constexpr int kTile = 16;
 
-/// One stroke, ready to paint: its path in texel positions and what each texel of a tile needs.
-class StrokePainter {
+/// Paints a mesh's strokes, one at a time, onto the alpha of a texture: only the 16 x 16 tiles that a stroke can
+/// reach, each tile by one worker, so that tiles need no locks.
+class MTGPaintTask final : public ParallelTask {
  public:
-  StrokePainter(std::span<float> texture, int xres, int yres)
-      : texture_(texture),
+  MTGPaintTask(const MrvI& scene, int mesh, std::span<float> texture, int xres, int yres)
+      : strokes_(Db(scene).List<StrokeHeader>(MESH, mesh, MESH_STROKEHDR)),
+        points_(Db(scene).List<MvPoint>(MESH, mesh, MESH_STROKEPOS)),
+        texture_(texture),
         xres_(xres),
         yres_(yres),
         across_((xres + kTile - 1) / kTile),
         down_((yres + kTile - 1) / kTile),
         tiles_(size_t(across_) * down_) {}
 
-  void Load(const StrokeHeader& stroke, std::span<const MvPoint> points);
+  int StrokeCount() const { return int(strokes_.size()); }
+  /// Reads the stroke's brush and builds its path in texel positions.
+  void LoadStroke(int stroke);
+  /// Marks the tiles the path can reach with the path points near them, and for a closed path the tiles it may hold.
   void MarkTiles();
-  void PaintAll();
+  /// Lists the marked tiles in tile order; returns their number.
+  int ListTiles();
+  /// Paints the tile at a place in the list.
+  void PaintTile(int position);
+  void Run(int first, int count, int) override {
+    for (int position = first; position < first + count; ++position) PaintTile(position);
+  }
 
  private:
   struct Tile {
     int first = 0, last = 0;
     bool inside = false;
   };
-  void PaintTile(int tile);
   bool InsidePath(double x, double y) const;
 
+  std::span<const StrokeHeader> strokes_;
+  std::span<const MvPoint> points_;
   std::span<float> texture_;
   int xres_, yres_, across_, down_;
   std::vector<Tile> tiles_;
+  std::vector<int> list_;
   double strength_ = 0, hardness_ = 0, radius_ = 0;
   int reach_ = 0;
   std::vector<MvPoint> path_;
 };
 
-void StrokePainter::Load(const StrokeHeader& stroke, std::span<const MvPoint> points) {
+void MTGPaintTask::LoadStroke(int number) {
+  const StrokeHeader& stroke = strokes_[number];
+  // A stroke whose points lie outside the list paints what it has.
+  const int start = std::clamp(stroke.start, 0, int(points_.size()));
+  const std::span<const MvPoint> points =
+      points_.subspan(start, std::clamp(stroke.count, 0, int(points_.size()) - start));
   strength_ = stroke.density, hardness_ = stroke.sharpness;
   radius_ = std::max(xres_, yres_) * double(stroke.size);
   reach_ = int(std::ceil(radius_));
@@ -96,7 +115,7 @@ void StrokePainter::Load(const StrokeHeader& stroke, std::span<const MvPoint> po
   }
 }
 
-void StrokePainter::MarkTiles() {
+void MTGPaintTask::MarkTiles() {
   std::fill(tiles_.begin(), tiles_.end(), Tile{2147483647, -2147483647 - 1, false});
   if (path_.empty()) return;
   const bool closed = path_.size() >= 3 && path_.front() == path_.back();
@@ -122,7 +141,7 @@ void StrokePainter::MarkTiles() {
   }
 }
 
-bool StrokePainter::InsidePath(double px, double py) const {
+bool MTGPaintTask::InsidePath(double px, double py) const {
   int winding = 0;
   for (size_t i = 0; i + 1 < path_.size(); ++i) {
     const MvPoint a = path_[i], b = path_[i + 1];
@@ -133,7 +152,8 @@ bool StrokePainter::InsidePath(double px, double py) const {
   return winding != 0;
 }
 
-void StrokePainter::PaintTile(int tile) {
+void MTGPaintTask::PaintTile(int position) {
+  const int tile = list_[position];
   const Tile& marks = tiles_[tile];
   const int x0 = kTile * (tile % across_), y0 = kTile * (tile / across_);
   const int x1 = std::min(x0 + kTile, xres_), y1 = std::min(y0 + kTile, yres_);
@@ -167,13 +187,12 @@ void StrokePainter::PaintTile(int tile) {
   }
 }
 
-void StrokePainter::PaintAll() {
-  std::vector<int> list;
+int MTGPaintTask::ListTiles() {
+  list_.clear();
   for (int tile = 0; tile < int(tiles_.size()); ++tile) {
-    if (tiles_[tile].first <= tiles_[tile].last || tiles_[tile].inside) list.push_back(tile);
+    if (tiles_[tile].first <= tiles_[tile].last || tiles_[tile].inside) list_.push_back(tile);
   }
-  ParallelFor(
-      int(list.size()), [&](int item) { PaintTile(list[item]); }, 1);
+  return int(list_.size());
 }
 
 /// The float texture's texel count when its raw alpha and size agree with it; 0 otherwise.
@@ -196,18 +215,14 @@ float ShapeTextureAlpha(float raw, double low, double gamma, double high) {
 }
 
 void PaintTextureStrokes(const MrvI& scene, int mesh, std::span<float> texture, int xres, int yres, bool onlyLast) {
-  const std::span<const StrokeHeader> strokes = Db(scene).List<StrokeHeader>(MESH, mesh, MESH_STROKEHDR);
-  const std::span<const MvPoint> points = Db(scene).List<MvPoint>(MESH, mesh, MESH_STROKEPOS);
-  if (strokes.empty() || xres <= 0 || yres <= 0 || texture.size() < size_t(xres) * yres * 4) return;
-  StrokePainter painter(texture, xres, yres);
-  for (size_t s = onlyLast ? strokes.size() - 1 : 0; s < strokes.size(); ++s) {
-    const StrokeHeader& stroke = strokes[s];
-    // A stroke whose points lie outside the list paints what it has.
-    const int start = std::clamp(stroke.start, 0, int(points.size()));
-    const int count = std::clamp(stroke.count, 0, int(points.size()) - start);
-    painter.Load(stroke, points.subspan(start, count));
-    painter.MarkTiles();
-    painter.PaintAll();
+  if (xres <= 0 || yres <= 0 || texture.size() < size_t(xres) * yres * 4) return;
+  MTGPaintTask task(scene, mesh, texture, xres, yres);
+  const int strokes = task.StrokeCount();
+  // Each stroke is done before the next begins, so that strokes apply in order.
+  for (int stroke = onlyLast ? strokes - 1 : 0; stroke >= 0 && stroke < strokes; ++stroke) {
+    task.LoadStroke(stroke);
+    task.MarkTiles();
+    RunParallel(task, task.ListTiles(), 1);
   }
 }
 
