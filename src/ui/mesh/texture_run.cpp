@@ -28,6 +28,28 @@ const DialogTemplate kTextureRun{IDD_FINERUN,
                                      dlg::Button(IDCANCEL, "Cancel", {67, 42, 50, 14}),
                                  }};
 
+/// What the dialog hands its thread, and what the thread leaves for the dialog.
+struct TextureExtractionWork {
+  MrvI& scene;
+  int mesh;  ///< -1 for all
+  TextureRunReport report;
+};
+
+/// The dialog's thread, while the main thread serves only the dialog: the run is one undo step of its own, taken back
+/// whole when cancelled, unless the scene is inside a step already, which is then left to its owner.
+void TextureExtractionWorker(TextureExtractionWork& work, Progress& progress) {
+  Scene& db = Db(work.scene);
+  const bool ownStep = !db.IsHolding();
+  if (ownStep) db.Begin();
+  work.report = ComputeTextures(work.scene, work.mesh, progress);
+  if (!ownStep) return;
+  if (work.report.status == TextureRunStatus::Cancelled) {
+    db.Cancel();
+  } else {
+    db.Accept("Compute textures"_tr);
+  }
+}
+
 }  // namespace
 
 TextureRunReport RunTextureExtractionDialog(MrvI& scene, HWND parent, int mesh) {
@@ -35,18 +57,10 @@ TextureRunReport RunTextureExtractionDialog(MrvI& scene, HWND parent, int mesh) 
   const std::string title = mesh >= 0
                                 ? db.GetS(MESH, mesh, MESH_NAME) + ": " + Translate("Texture extraction in progress")
                                 : Translate("Texture extract all in progress");
-  const bool ownStep = !db.IsHolding();
-  if (ownStep) db.Begin();
-  TextureRunReport report;
+  TextureExtractionWork work{scene, mesh, {}};
   RunWithProgressDialog(scene, parent, kTextureRun, kProgressBar, title,
-                        [&](Progress& progress) { report = ComputeTextures(scene, mesh, progress); });
-  if (ownStep) {
-    if (report.status == TextureRunStatus::Cancelled) {
-      db.Cancel();
-    } else {
-      db.Accept("Compute textures"_tr);
-    }
-  }
+                        [&](Progress& progress) { TextureExtractionWorker(work, progress); });
+  const TextureRunReport& report = work.report;
   Windows(scene).FlushGLCaches();
   Windows(scene).RedrawAll();
   std::string message;
