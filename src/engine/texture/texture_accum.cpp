@@ -7,6 +7,7 @@
 
 #include "core/image/depth_names.h"
 #include "core/image/resample_kernels.h"
+#include "core/os/assertion.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/texture/texture_alpha.h"
 #include "engine/texture/texture_job.h"
@@ -18,11 +19,13 @@ namespace {
 
 // 1/255 in single precision, as the sums have always used.
 constexpr float kByteScale = 0.003921569f;
+// Pixel positions beyond this are outside any frame, and too far for positions in 1/64 pixel.
+constexpr double kFarOutside = 1e7;
 
 /// Per axis: the first of two pixels and the fraction towards the second; false outside.
 bool BilinearAxis(double x, int size, int& index, double& fraction) {
+  if (!(x >= -1 && x < size)) return false;  // also a position that is not a number
   const int i = int(std::floor(x));
-  if (i < -1 || i >= size) return false;
   if (i == -1) {
     index = 0, fraction = 0;
   } else if (i < size - 1) {
@@ -36,58 +39,106 @@ bool BilinearAxis(double x, int size, int& index, double& fraction) {
 }  // namespace
 
 std::optional<MTGSample> MTGMesh::Sample(double x, double y) const {
+  switch (filter_) {
+    case TextureFilter::Lanczos2: return SampleLanczos2(x, y);
+    case TextureFilter::Lanczos3: return SampleLanczos3(x, y);
+    case TextureFilter::Mitchell2: return SampleMitchell(x, y);
+    default: return SampleBilinear(x, y);
+  }
+}
+
+std::optional<MTGSample> MTGMesh::SampleBilinear(double x, double y) const {
+  const ImgBuffer& image = *image_;
+  int ix, iy;
+  double fx, fy;
+  if (!BilinearAxis(x, image.Width(), ix, fx) || !BilinearAxis(y, image.Height(), iy, fy)) return std::nullopt;
+  // Two pixels from each of two rows, clamped into the frame: a frame one pixel wide or high repeats it.
+  const int width = image.Width(), height = image.Height();
+  const int c0 = std::clamp(ix, 0, width - 1), c1 = std::clamp(ix + 1, 0, width - 1);
+  const int rows[2] = {std::clamp(iy, 0, height - 1), std::clamp(iy + 1, 0, height - 1)};
+  float p[2][6];
+  uint8_t alpha[2][2] = {{255, 255}, {255, 255}};
+  float a[2][2];
+  for (int r = 0; r < 2; ++r) {
+    if (c1 == c0 + 1) {
+      image.GetRowFloat(c0, rows[r], 2, p[r]);
+      if (useImageAlpha_) image.ReadAlphaSpan(c0, rows[r], 2, alpha[r]);
+    } else {
+      image.GetRowFloat(c0, rows[r], 1, p[r]), image.GetRowFloat(c1, rows[r], 1, p[r] + 3);
+      if (useImageAlpha_)
+        image.ReadAlphaSpan(c0, rows[r], 1, alpha[r]), image.ReadAlphaSpan(c1, rows[r], 1, alpha[r] + 1);
+    }
+    a[r][0] = alpha[r][0], a[r][1] = alpha[r][1];
+  }
+  const auto blend = [&](float v00, float v10, float v01, float v11) {
+    return float(((1 - fx) * v00 + fx * v10) * (1 - fy) + fy * ((1 - fx) * v01 + fx * v11));
+  };
+  MTGSample sample;
+  sample.r = blend(p[0][0], p[0][3], p[1][0], p[1][3]);
+  sample.g = blend(p[0][1], p[0][4], p[1][1], p[1][4]);
+  sample.b = blend(p[0][2], p[0][5], p[1][2], p[1][5]);
+  sample.alpha = useImageAlpha_ ? std::nearbyint(blend(a[0][0], a[0][1], a[1][0], a[1][1])) : 255.0f;
+  return sample;
+}
+
+std::optional<MTGSample> MTGMesh::SampleLanczos2(double x, double y) const {
+  return SampleKernel(GetResampleTable(ResampleKernel::Lanczos2), x, y);
+}
+
+std::optional<MTGSample> MTGMesh::SampleLanczos3(double x, double y) const {
+  return SampleKernel(GetResampleTable(ResampleKernel::Lanczos3), x, y);
+}
+
+std::optional<MTGSample> MTGMesh::SampleMitchell(double x, double y) const {
+  return SampleKernel(GetResampleTable(ResampleKernel::Mitchell), x, y);
+}
+
+std::optional<MTGSample> MTGMesh::SampleKernel(const ResampleTable& table, double x, double y) const {
   const ImgBuffer& image = *image_;
   const int width = image.Width(), height = image.Height();
   if (width < 1 || height < 1) return std::nullopt;
-  const auto pixel = [&](int px, int py, float rgb[3], float& alpha) {
-    px = std::clamp(px, 0, width - 1), py = std::clamp(py, 0, height - 1);
-    image.GetRowFloat(px, py, 1, rgb);
-    uint8_t a = 255;
-    if (useImageAlpha_) image.ReadAlphaSpan(px, py, 1, &a);
-    alpha = a;
-  };
-
-  MTGSample sample;
-  if (filter_ != TextureFilter::Lanczos2 && filter_ != TextureFilter::Lanczos3 && filter_ != TextureFilter::Mitchell2) {
-    int ix, iy;
-    double fx, fy;
-    if (!BilinearAxis(x, width, ix, fx) || !BilinearAxis(y, height, iy, fy)) return std::nullopt;
-    float p[4][3], a[4];
-    pixel(ix, iy, p[0], a[0]);
-    pixel(ix + 1, iy, p[1], a[1]);
-    pixel(ix, iy + 1, p[2], a[2]);
-    pixel(ix + 1, iy + 1, p[3], a[3]);
-    const auto blend = [&](float v00, float v10, float v01, float v11) {
-      return float(((1 - fx) * v00 + fx * v10) * (1 - fy) + fy * ((1 - fx) * v01 + fx * v11));
-    };
-    sample.r = blend(p[0][0], p[1][0], p[2][0], p[3][0]);
-    sample.g = blend(p[0][1], p[1][1], p[2][1], p[3][1]);
-    sample.b = blend(p[0][2], p[1][2], p[2][2], p[3][2]);
-    sample.alpha = useImageAlpha_ ? std::nearbyint(blend(a[0], a[1], a[2], a[3])) : 255.0f;
-    return sample;
-  }
-
-  const ResampleKernel kernel = filter_ == TextureFilter::Lanczos2   ? ResampleKernel::Lanczos2
-                                : filter_ == TextureFilter::Lanczos3 ? ResampleKernel::Lanczos3
-                                                                     : ResampleKernel::Mitchell;
-  const ResampleTable& table = GetResampleTable(kernel);
+  const int taps = table.taps, before = table.firstTap;
+  if (!(std::abs(x) < kFarOutside && std::abs(y) < kFarOutside)) return std::nullopt;
+  // Positions in 1/64 pixel: the whole pixel and the phase of each axis.
   const int qx = int(std::nearbyint(64 * x)), qy = int(std::nearbyint(64 * y));
   const int ix = qx >> 6, iy = qy >> 6;  // floor division
-  const bool wide = kernel == ResampleKernel::Lanczos3;
+  // Too far outside, no tap would reach the frame's pixels.
+  const bool wide = taps == 6;
   if (wide ? (qx < -192 || qy < -192 || ix - 2 >= width || iy - 2 >= height)
            : (qx < -128 || qy < -128 || ix > width || iy > height))
     return std::nullopt;
   const float* weights = table.Weights(qx & 63, qy & 63);
+
+  // One row of taps: colour three floats a tap, then alpha.
+  constexpr int kMaxTaps = 6;
+  float rgb[kMaxTaps * 3];
+  uint8_t alpha[kMaxTaps];
+  std::fill(alpha, alpha + kMaxTaps, uint8_t(255));
+  // Well inside, each row of taps is one read.
+  const bool inside = wide ? qx > 127 && qy > 127 && ix + 4 < width && iy + 4 < height
+                           : qx > 63 && qy > 63 && ix + 3 < width && iy + 3 < height;
   double sum[3] = {}, alphaSum = 0;
-  for (int row = 0; row < table.taps; ++row) {
-    for (int column = 0; column < table.taps; ++column) {
-      const float w = weights[row * table.taps + column];
-      float rgb[3], a;
-      pixel(ix - table.firstTap + column, iy - table.firstTap + row, rgb, a);
-      sum[0] += w * rgb[0], sum[1] += w * rgb[1], sum[2] += w * rgb[2];
-      alphaSum += w * a;
+  for (int row = 0; row < taps; ++row) {
+    const int py = iy - before + row;
+    if (inside) {
+      image.GetRowFloat(ix - before, py, taps, rgb);
+      if (useImageAlpha_) image.ReadAlphaSpan(ix - before, py, taps, alpha);
+    } else {
+      // Near the edge every tap is read alone, clamped into the frame, so that edge pixels repeat.
+      const int clampedRow = std::clamp(py, 0, height - 1);
+      for (int column = 0; column < taps; ++column) {
+        const int px = std::clamp(ix - before + column, 0, width - 1);
+        image.GetRowFloat(px, clampedRow, 1, rgb + 3 * column);
+        if (useImageAlpha_) image.ReadAlphaSpan(px, clampedRow, 1, alpha + column);
+      }
+    }
+    for (int column = 0; column < taps; ++column) {
+      const float w = weights[row * taps + column];
+      sum[0] += w * rgb[3 * column], sum[1] += w * rgb[3 * column + 1], sum[2] += w * rgb[3 * column + 2];
+      alphaSum += w * alpha[column];
     }
   }
+  MTGSample sample;
   sample.r = float(std::max(sum[0], 0.0)), sample.g = float(std::max(sum[1], 0.0));
   sample.b = float(std::max(sum[2], 0.0));
   sample.alpha = useImageAlpha_ ? float(std::clamp(alphaSum, 0.0, 255.0)) : 255.0f;
@@ -95,6 +146,12 @@ std::optional<MTGSample> MTGMesh::Sample(double x, double y) const {
 }
 
 // Accumulation.
+
+size_t MTGAccum::Cell(int column, int row) const {
+  if (!(unsigned(column) < unsigned(xres_) && unsigned(row) < unsigned(yres_)))
+    AssertFailed("(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
+  return size_t(row) * xres_ + column;
+}
 
 MTGAccum::MTGAccum(int xres, int yres, bool useImageAlpha, TextureMode mode)
     : xres_(xres), yres_(yres), useImageAlpha_(useImageAlpha), mode_(mode), cells_(size_t(xres) * yres) {}
@@ -153,7 +210,12 @@ bool MTGAccum::AnySample() const {
 
 void MTGAccum::ExtendEdges() {
   std::vector<std::pair<size_t, Sums>> filled;
-  const auto has = [&](int i, int j) { return i >= 0 && i < xres_ && j >= 0 && j < yres_ && At(i, j)[7] != 0; };
+  const auto neighbour = [&](int i, int j) -> const Sums& {
+    const ptrdiff_t at = ptrdiff_t(j) * xres_ + i;
+    if (!(at < std::ssize(cells_) && at >= 0)) AssertFailed("&src < pixbuf + sz && &src >= pixbuf");
+    return cells_[at];
+  };
+  const auto has = [&](int i, int j) { return i >= 0 && i < xres_ && j >= 0 && j < yres_ && neighbour(i, j)[7] != 0; };
   for (int j = 0; j < yres_; ++j) {
     for (int i = 0; i < xres_; ++i) {
       if (At(i, j)[7] != 0) continue;
@@ -161,7 +223,7 @@ void MTGAccum::ExtendEdges() {
       bool any = false;
       const auto add = [&](int ni, int nj) {
         if (!has(ni, nj)) return;
-        const Sums& n = At(ni, nj);
+        const Sums& n = neighbour(ni, nj);
         if (mode_ == TextureMode::BestPixel) {
           // The best of the neighbours' best samples.
           if (n[7] > sum[7]) sum = n;

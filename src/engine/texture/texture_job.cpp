@@ -97,7 +97,7 @@ bool MTGJob::Run(TextureRunReport& report) {
       ImgPtr image = GetShotCache(scene, shot).GetImage(frame);
       for (const auto& context : contexts) {
         if (Cancelled()) break;
-        context->SetupFrame(frame, image);
+        context->MTGFrameSetup(frame, image);
       }
       image.reset();
       if (Cancelled()) return false;
@@ -105,7 +105,7 @@ bool MTGJob::Run(TextureRunReport& report) {
       pixels.Empty();
       for (const auto& context : contexts) {
         if (Cancelled()) return false;
-        if (context->Blocking()) context->DrawBlocker(pixels);
+        if (context->Blocking()) context->MTGAccumulateFrame(pixels);
       }
       for (const auto& context : contexts) {
         if (Cancelled()) return false;
@@ -139,7 +139,7 @@ bool MTGJob::Run(TextureRunReport& report) {
 
 // The contexts.
 
-MTGMesh::MTGMesh(MTGJob& job, int mesh, int number) : job_(job), mesh_(mesh), number_(number) {
+MTGPass::MTGPass(MTGJob& job, int mesh, int number) : job_(job), mesh_(mesh), number_(number) {
   const MrvI& scene = job.scene;
   startSeconds_ = NowSeconds();
   blocking_ = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_BMODE) != 0;
@@ -165,7 +165,7 @@ MTGMesh::MTGMesh(MTGJob& job, int mesh, int number) : job_(job), mesh_(mesh), nu
   }
 }
 
-MTGMesh::~MTGMesh() = default;
+MTGPass::~MTGPass() = default;
 
 std::optional<MvPoint> MTGMesh::ProjectToNdc(const Vector& p) const {
   if (job_.panoramic) {
@@ -183,7 +183,7 @@ std::optional<MvPoint> MTGMesh::ProjectToNdc(const Vector& p) const {
   return ndc;
 }
 
-bool MTGMesh::SetupFrame(int frame, const ImgPtr& image) {
+bool MTGMesh::MTGFrameSetup(int frame, const ImgPtr& image) {
   facets_.clear();
   const MrvI& scene = job_.scene;
   if (job_.camera < 0 || !TextureEnabledAt(scene, mesh_, frame)) return false;

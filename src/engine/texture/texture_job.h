@@ -23,6 +23,7 @@
 #include "engine/texture/texture_extraction.h"
 
 class MrvI;
+struct ResampleTable;
 class MTGFacetAccumPass1;
 class MTGFacetAccumPass2;
 class MTGGetIndex;
@@ -66,13 +67,16 @@ struct MTGPixelEntry {
   float depth = 0;  ///< along the pixel's ray
 };
 
+/// Inserts before the first entry that lies deeper, so that entries of equal depth keep their order of arrival.
+void MTGInsertSorted(std::vector<MTGPixelEntry>& list, const MTGPixelEntry& entry);
+
 /// For every frame pixel, the blocking surfaces it sees, nearest first.
 class MTGPixelLists {
  public:
   MTGPixelLists(int width, int height) : width_(width), height_(height), lists_(size_t(width) * height) {}
   int Width() const { return width_; }
   int Height() const { return height_; }
-  /// Before a later entry of the same depth.
+  /// After the entries of the same depth (MTGInsertSorted).
   void Insert(int x, int y, const MTGPixelEntry& entry);
   const std::vector<MTGPixelEntry>& At(int x, int y) const { return lists_[Cell(x, y)]; }
   void Empty();
@@ -106,8 +110,10 @@ class MTGAccum {
 
  private:
   using Sums = std::array<double, 8>;
-  Sums& At(int column, int row) { return cells_[size_t(row) * xres_ + column]; }
-  const Sums& At(int column, int row) const { return cells_[size_t(row) * xres_ + column]; }
+  /// A texel outside the texture is a fatal error.
+  size_t Cell(int column, int row) const;
+  Sums& At(int column, int row) { return cells_[Cell(column, row)]; }
+  const Sums& At(int column, int row) const { return cells_[Cell(column, row)]; }
 
   int xres_, yres_;
   bool useImageAlpha_;
@@ -121,21 +127,22 @@ struct MTGSample {
 
 class MTGJob;
 
-class MTGMesh {
- public:
-  MTGMesh(MTGJob& job, int mesh, int number);
-  ~MTGMesh();
+/// A row's spin lock word, alone on its cache line so that rows locked side by side don't share one.
+struct alignas(64) MTGRowLock {
+  std::atomic<int> word{0};
+};
 
-  /// Fills the camera, vertex and facet records; false (and no facets) when the mesh takes no part in the frame.
-  bool SetupFrame(int frame, const ImgPtr& image);
-  /// Pass 1: records this mesh's surfaces in the pixel lists.
-  void DrawBlocker(MTGPixelLists& lists);
-  /// Pass 2: samples and accumulates every visible texel. Nothing without an accumulator.
-  void AccumulateFrame(const MTGPixelLists& lists);
-  /// Resolves the sums, shapes the alpha and paints the strokes, and stores the texture in the mesh.
-  bool FinishTexture();
-  /// The usage record of a finished texture: how artists set extraction up.
-  void WriteTextureGenRecord() const;
+/// What one mesh brings to a job: its extraction settings, read once when the job is built, its camera's lens, the
+/// records of the current frame and the storage that both passes reuse from frame to frame. The work done with them
+/// is MTGMesh's.
+class MTGPass {
+ public:
+  /// `number` is the pass's place in the job's list; the job's target mesh decides whether it is a target.
+  MTGPass(MTGJob& job, int mesh, int number);
+  /// Lets go of the frame image (freed with its last holder), the accumulator, the rows and the per-frame records.
+  ~MTGPass();
+  MTGPass(const MTGPass&) = delete;
+  MTGPass& operator=(const MTGPass&) = delete;
 
   bool IsTarget() const { return accum_ != nullptr; }
   bool Blocking() const { return blocking_; }
@@ -143,34 +150,10 @@ class MTGMesh {
   int Mesh() const { return mesh_; }
   int FramesUsed() const { return framesUsed_; }
   MTGAccum* Accumulator() { return accum_.get(); }
-
-  // For the passes.
-  void RecordPixel(int column, int row, int facet, MTGPixelLists& lists) const;
-  void SampleTexel(int column, int row, int facet, const MTGPixelLists& lists,
-                   std::vector<MTGBlockerCandidate>& candidates);
-  std::optional<MTGSample> Sample(double x, double y) const;
   const MTGFacet& Facet(int facet) const { return facets_[facet]; }
   const MTGVertex& Vertex(int vertex) const { return vertices_[vertex]; }
-  /// Whether a pixel position lies inside a facet's projected (not enlarged) triangle.
-  bool FacetCovers(int facet, double px, double py) const;
 
- private:
-  friend class MTGJob;
-  friend class MTGFacetAccumPass1;
-  friend class MTGFacetAccumPass2;
-  friend class MTGGetIndex;
-  friend class MTGRunBlocks;
-  friend class MTGChkPoints;
-  /// Frame pixels, or nothing for a point that doesn't project.
-  std::optional<MvPoint> ProjectToNdc(const Vector& camera) const;
-  void AddImageSpan(int x0, int x1, int row, int facet);
-  void RasterFacetToImage(int facet);
-  void RasterFacetToTexture(int facet);
-  void PrepareRows();
-  void IndexRow(int row) { rows_[row].BuildBlockIndex(); }
-  /// Indexes the blocks of rows 0 .. rows - 1 and lists them, row by row.
-  void IndexBlocks(int rows);
-
+ protected:
   MTGJob& job_;
   int mesh_, number_;
   bool blocking_, garbageMasks_, useImageAlpha_;
@@ -193,9 +176,61 @@ class MTGMesh {
   std::vector<MTGVertex> vertices_;
   std::vector<MTGFacet> facets_;
   std::vector<MTGSpanRow> rows_;
-  std::unique_ptr<std::atomic<int>[]> rowLocks_;
+  std::unique_ptr<MTGRowLock[]> rowLocks_;
   std::vector<std::pair<int, int>> blockList_;
   std::unique_ptr<MTGAccum> accum_;
+};
+
+/// One mesh's work in a job: its frame set-up, its part in pass 1 when it blocks, and as a target its pass 2 and the
+/// finish of its texture.
+class MTGMesh : public MTGPass {
+ public:
+  using MTGPass::MTGPass;
+
+  /// Fills the camera, vertex and facet records; false (and no facets) when the mesh takes no part in the frame.
+  bool MTGFrameSetup(int frame, const ImgPtr& image);
+  /// Pass 1: rasterises the facets into frame rows, indexes the rows' blocks and casts every covered pixel against its
+  /// facet into the depth lists; counts as a drawing blocker when it drew anything.
+  void MTGAccumulateFrame(MTGPixelLists& lists);
+  /// Pass 2: samples and accumulates every visible texel. Nothing without an accumulator.
+  void AccumulateFrame(const MTGPixelLists& lists);
+  /// Resolves the sums, shapes the alpha and paints the strokes, and stores the texture in the mesh.
+  bool FinishTexture();
+  /// The usage record of a finished texture: how artists set extraction up.
+  void WriteTextureGenRecord() const;
+
+  // For the passes.
+  void RecordPixel(int column, int row, int facet, MTGPixelLists& lists) const;
+  void SampleTexel(int column, int row, int facet, const MTGPixelLists& lists,
+                   std::vector<MTGBlockerCandidate>& candidates);
+  /// The frame at a pixel position through the mesh's filter (MESH_TXTR_FILTER; unknown values sample bilinearly).
+  std::optional<MTGSample> Sample(double x, double y) const;
+  std::optional<MTGSample> SampleBilinear(double x, double y) const;
+  std::optional<MTGSample> SampleLanczos2(double x, double y) const;
+  std::optional<MTGSample> SampleLanczos3(double x, double y) const;
+  std::optional<MTGSample> SampleMitchell(double x, double y) const;
+  /// Whether a pixel position lies inside a facet's projected (not enlarged) triangle.
+  bool FacetCovers(int facet, double px, double py) const;
+
+ private:
+  friend class MTGJob;
+  friend class MTGFacetAccumPass1;
+  friend class MTGFacetAccumPass2;
+  friend class MTGGetIndex;
+  friend class MTGRunBlocks;
+  friend class MTGChkPoints;
+  /// Frame pixels, or nothing for a point that doesn't project.
+  std::optional<MvPoint> ProjectToNdc(const Vector& camera) const;
+  /// A kernel sampler: the table's taps around the position, read a row at a time inside the frame and clamped to
+  /// its edge pixels outside.
+  std::optional<MTGSample> SampleKernel(const ResampleTable& table, double x, double y) const;
+  void AddImageSpan(int x0, int x1, int row, int facet);
+  void RasterFacetToImage(int facet);
+  void RasterFacetToTexture(int facet);
+  void PrepareRows();
+  void IndexRow(int row) { rows_[row].BuildBlockIndex(); }
+  /// Indexes the blocks of rows 0 .. rows - 1 and lists them, row by row.
+  void IndexBlocks(int rows);
 };
 
 class MTGJob {

@@ -22,7 +22,7 @@ int BlockChunk(int items) {
 
 class RowLock {
  public:
-  explicit RowLock(std::atomic<int>& word) : word_(word) {
+  explicit RowLock(MTGRowLock& lock) : word_(lock.word) {
     int expected = 0;
     while (!word_.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
       expected = 0;
@@ -217,12 +217,13 @@ size_t MTGPixelLists::Cell(int x, int y) const {
   return size_t(y) * width_ + x;
 }
 
-void MTGPixelLists::Insert(int x, int y, const MTGPixelEntry& entry) {
-  std::vector<MTGPixelEntry>& list = lists_[Cell(x, y)];
+void MTGInsertSorted(std::vector<MTGPixelEntry>& list, const MTGPixelEntry& entry) {
   const auto at = std::upper_bound(list.begin(), list.end(), entry.depth,
                                    [](float depth, const MTGPixelEntry& e) { return depth < e.depth; });
   list.insert(at, entry);
 }
+
+void MTGPixelLists::Insert(int x, int y, const MTGPixelEntry& entry) { MTGInsertSorted(lists_[Cell(x, y)], entry); }
 
 void MTGPixelLists::Empty() {
   drawingBlockers = 0;
@@ -235,7 +236,7 @@ void MTGMesh::PrepareRows() {
   const size_t rows = size_t(std::max(job_.height, yres_));
   if (rows_.size() != rows) {
     rows_.assign(rows, {});
-    rowLocks_ = std::make_unique<std::atomic<int>[]>(rows);
+    rowLocks_ = std::make_unique<MTGRowLock[]>(rows);
   }
   for (MTGSpanRow& row : rows_) row.spans.clear(), row.blocks.clear();
 }
@@ -278,7 +279,7 @@ void MTGMesh::RasterFacetToImage(int facet) {
   });
 }
 
-void MTGMesh::DrawBlocker(MTGPixelLists& lists) {
+void MTGMesh::MTGAccumulateFrame(MTGPixelLists& lists) {
   if (facets_.empty()) return;
   PrepareRows();
   MTGFacetAccumPass1 facets(*this);

@@ -253,6 +253,72 @@ TEST_F(TextureExtraction, AnFbxExportCarriesTheExtractedTexture) {
   EXPECT_NE(fbx.find("Front_UVDiff"), std::string::npos);
 }
 
+TEST_F(TextureExtraction, EveryFilterSamplesTheFrameAlikeInsideAndAtItsEdges) {
+  const int mesh = AddCourtyard(BestFrontBox(), kXres, kYres);
+  // Red is the column, green the row, blue a step from 0 to 1 halfway across.
+  constexpr int kWidth = 24, kHeight = 20;
+  const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepthFloat);
+  for (int y = 0; y < kHeight; ++y) {
+    std::vector<float> row;
+    for (int x = 0; x < kWidth; ++x) row.insert(row.end(), {float(x), float(y), x < kWidth / 2 ? 0.0f : 1.0f});
+    image->PutRowFloat(0, y, kWidth, row.data());
+  }
+  struct Case {
+    TextureFilter filter;
+    int firstTap, taps;
+    double beyondLeft, clampedLeft, clampedRight, beyondRight;  ///< no sample, every tap on the edge column, none
+  };
+  const Case cases[] = {
+      {TextureFilter::Bilinear, 0, 2, -1.2, -0.7, kWidth - 0.5, kWidth},
+      {TextureFilter::Lanczos2, 1, 4, -2.1, -1.5, kWidth + 0.9, kWidth + 1.1},
+      {TextureFilter::Mitchell2, 1, 4, -2.1, -1.5, kWidth + 0.9, kWidth + 1.1},
+      {TextureFilter::Lanczos3, 2, 6, -3.1, -2.9, kWidth + 1.9, kWidth + 2.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.filter));
+    scene.Begin();
+    scene.Put(int(c.filter), MESH, mesh, MESH_TXTR_FILTER);
+    scene.Accept("Filter");
+    MTGJob job(scene, 0, NoProgress());
+    job.CreateMeshes(mesh);
+    MTGMesh& pass = *job.contexts[mesh];
+    ASSERT_TRUE(pass.MTGFrameSetup(15, image));
+    const auto red = [&](double x) { return pass.Sample(x, 9.6)->r; };
+
+    // Wherever every tap lies in the frame, whether read a row at a time or tap by tap, a step of one pixel along
+    // the ramp adds one.
+    for (int ix = c.firstTap; ix + 1 <= kWidth - c.taps + c.firstTap; ++ix)
+      EXPECT_NEAR(red(ix + 1.3) - red(ix + 0.3), 1, 1e-4) << ix;
+    for (int iy = c.firstTap; iy + 1 <= kHeight - c.taps + c.firstTap; ++iy)
+      EXPECT_NEAR(pass.Sample(7.4, iy + 1.3)->g - pass.Sample(7.4, iy + 0.3)->g, 1, 1e-4) << iy;
+
+    // Outside, the edge pixels repeat until no tap reaches the frame.
+    EXPECT_FLOAT_EQ(red(c.clampedLeft), 0);
+    EXPECT_FALSE(pass.Sample(c.beyondLeft, 9.6));
+    EXPECT_FALSE(pass.Sample(c.beyondRight, 9.6));
+    EXPECT_FLOAT_EQ(red(c.clampedRight), kWidth - 1);
+    EXPECT_FALSE(pass.Sample(std::nan(""), 9.6));
+
+    // Across the step a Lanczos kernel overshoots: above 1 it stays, below 0 it is cut.
+    if (c.filter == TextureFilter::Lanczos2 || c.filter == TextureFilter::Lanczos3) {
+      EXPECT_EQ(pass.Sample(kWidth / 2 - 1.5, 9.6)->b, 0);
+      EXPECT_GT(pass.Sample(kWidth / 2 + 0.5, 9.6)->b, 1.01);
+    }
+  }
+}
+
+TEST(TextureAccum, ATexelOutsideTheTextureIsAFatalError) {
+  MTGAccum accum(3, 2, false, TextureMode::Average);
+  accum.AddSample(2, 1, 1, 1, 1, 255, 1);
+  EXPECT_EQ(accum.Resolve(2, 1), (std::array<float, 4>{1, 1, 1, 1}));
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  for (const auto& [x, y] : {std::pair{3, 0}, {0, 2}, {-1, 0}}) {
+    EXPECT_THROW(accum.AddSample(x, y, 1, 1, 1, 255, 1), std::runtime_error) << x << "," << y;
+    EXPECT_THROW(accum.Resolve(x, y), std::runtime_error) << x << "," << y;
+  }
+  SetAssertHandler(previous);
+}
+
 TEST(TextureOrientation, EveryOrientationReadsBackTheTextureItWrote) {
   for (int orientation = 0; orientation < 8; ++orientation) {
     std::set<std::pair<int, int>> places;
@@ -279,13 +345,12 @@ TEST(TextureSpans, SpansAreCutAtBlocksAndDepthListsKeepArrivalOrder) {
   row.BuildBlockIndex();
   EXPECT_EQ(row.blocks, (std::vector<int>{0, 1, 2}));
 
-  MTGPixelLists lists(1, 1);
-  lists.Insert(0, 0, {0, 1, 2});
-  lists.Insert(0, 0, {0, 2, 1});
-  lists.Insert(0, 0, {0, 3, 2});
+  std::vector<MTGPixelEntry> list;
+  for (const MTGPixelEntry& entry : {MTGPixelEntry{0, 1, 2}, {0, 2, 1}, {0, 3, 2}}) MTGInsertSorted(list, entry);
   std::vector<int> order;
-  for (const MTGPixelEntry& entry : lists.At(0, 0)) order.push_back(entry.facet);
+  for (const MTGPixelEntry& entry : list) order.push_back(entry.facet);
   EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
+  MTGPixelLists lists(1, 1);
   // A pixel outside the lists is a fatal error, not another pixel's list.
   const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
   for (const auto& [x, y] : {std::pair{1, 0}, {0, 1}, {-1, 0}}) {
