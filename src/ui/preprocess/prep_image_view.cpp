@@ -148,10 +148,10 @@ void PrepImageView::RebuildMapper() {
 
 void PrepImageView::Attach() {
   RebuildMapper();
-  checkLines.modified = false;
-  checkLines.modifiedFrame = -1;
+  checkLines.modified = 0;
+  checkLines.frame = -1;
   checkLines.lines.clear();
-  checkLines.selected = -1;
+  checkLines.selection = -1;
   const int camera = Shots(Scene()).GetShotCamera(shot);
   if (camera < 0 || !mapper_) return;
   const int count = Db(Scene()).CountOrZero(OBJECT, camera, OBJ_CKLINE) / 2;
@@ -282,13 +282,13 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
       lineMoved = false;
       if (hit >= 0) {
         grabbedHandle = hit;
-        if (hit != checkLines.selected) checkLines.selected = hit;
+        if (hit != checkLines.selection) checkLines.selection = hit;
       } else {
         const MvPoint at = FromView(event.pos);
         checkLines.lines.push_back({at, at, 0});
-        grabbedHandle = checkLines.selected = 4 * (int(checkLines.lines.size()) - 1) + 2;
-        checkLines.modified = true;
-        checkLines.modifiedFrame = PoiFrame();
+        grabbedHandle = checkLines.selection = 4 * (int(checkLines.lines.size()) - 1) + 2;
+        checkLines.modified = 1;
+        checkLines.frame = PoiFrame();
       }
       Invalidate();
       UserAction(kCheckLine);
@@ -381,8 +381,8 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
         edited.start = edited.start + shift;
         edited.end = edited.end + shift;
       }
-      checkLines.modified = true;
-      checkLines.modifiedFrame = PoiFrame();
+      checkLines.modified = 1;
+      checkLines.frame = PoiFrame();
       break;
     }
     case kLasso: {
@@ -485,7 +485,7 @@ void PrepImageView::WriteBackCheckLines() {
   const int camera = Shots(scene).GetShotCamera(shot);
   if (camera < 0 || Db(scene).IsHolding()) return;
   Db(scene).Begin();
-  if (checkLines.modifiedFrame >= 0) Db(scene).Put(checkLines.modifiedFrame, OBJECT, camera, OBJ_CKLFRM);
+  if (checkLines.frame >= 0) Db(scene).Put(checkLines.frame, OBJECT, camera, OBJ_CKLFRM);
   const int lines = int(checkLines.lines.size());
   if (Db(scene).CountOrZero(OBJECT, camera, OBJ_CKLINE) != 2 * lines) {
     Db(scene).Clear(OBJECT, camera, OBJ_CKLINE);
@@ -509,7 +509,7 @@ void PrepImageView::WriteBackCheckLines() {
       Db(scene).Put(l.type, OBJECT, camera, OBJ_CKLTYPE, line);
   }
   Db(scene).Accept("Update modified checklines");
-  checkLines.modified = false;
+  checkLines.modified = 0;
 }
 
 std::shared_ptr<const ImgBuffer> PrepImageView::FrameImage() {
@@ -625,11 +625,11 @@ void PrepImageView::PaintEvent() {
     const int r = Scaled(4);
     for (int i = 0; i < int(checkLines.lines.size()); ++i) {
       const IPoint a = ToView(2, checkLines.lines[i].start), b = ToView(2, checkLines.lines[i].end);
-      const bool whole = checkLines.selected == 4 * i;
+      const bool whole = checkLines.selection == 4 * i;
       polyline({a, b},
                {ThemeColor(whole ? UiColor::CamVuSelectedTrackers : UiColor::CamVuCheckline), 1, PenSpec::kDotted});
-      const bool startSelected = whole || checkLines.selected == 4 * i + 1;
-      const bool endSelected = whole || checkLines.selected == 4 * i + 2;
+      const bool startSelected = whole || checkLines.selection == 4 * i + 1;
+      const bool endSelected = whole || checkLines.selection == 4 * i + 2;
       painter.Fill({a.x - r, a.y - r, a.x + r + 1, a.y + r + 1},
                    startSelected ? UiColor::CamVuSelectedTrackers : UiColor::CamVuChecklineEndpoint);
       painter.Fill({b.x - r, b.y - r, b.x + r + 1, b.y + r + 1},

@@ -28,9 +28,9 @@ struct CheckLine {
 /// A handle is 4 × line + part: 0 the whole line, 1 its start, 2 its end; negative for none.
 struct CheckLineBuffer {
   std::vector<CheckLine> lines;
-  bool modified = false;
-  int modifiedFrame = -1;
-  int selected = -1;
+  int modified = 0;  ///< 1 once a line was added since the lines were loaded
+  int frame = -1;    ///< the frame a new line was drawn on (0 when keys are off), -1 after loading
+  int selection = -1;
 };
 CheckLineBuffer& PrepCheckLines();
 /// The check lines that the image preprocessor's open dialog is editing for the shot, in the camera object's own

@@ -94,13 +94,13 @@ void ToggleRivada(PrepUI& prep, int code) {
 /// The shot's camera object holds the check lines; the selected one goes.
 void DeleteCheckLine(PrepUI& prep) {
   CheckLineBuffer& lines = PrepCheckLines();
-  const int line = lines.selected >= 0 ? lines.selected / 4 : -1;
+  const int line = lines.selection >= 0 ? lines.selection / 4 : -1;
   if (line < 0 || line >= int(lines.lines.size())) return;
   Db(prep.scene).Begin();
   PushCheckLineUndo(prep.scene);
-  lines.modified = true;
+  lines.modified = 1;
   lines.lines.erase(lines.lines.begin() + line);
-  lines.selected = -1;
+  lines.selection = -1;
   Db(prep.scene).Accept("Delete Checkline"_tr);
 }
 

@@ -487,7 +487,7 @@ std::optional<CamChecklineSet> ChecklinesForCameraView(const MrvI& scene, int sh
   if (!edited) return std::nullopt;
   CamChecklineSet set;
   for (const CheckLine& line : *edited) set.lines.push_back({{line.start, line.end}, line.type});
-  set.selected = PrepCheckLines().selected;
+  set.selected = PrepCheckLines().selection;
   return set;
 }
 

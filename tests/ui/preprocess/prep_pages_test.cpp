@@ -275,15 +275,15 @@ TEST_F(PrepPages, UndoAndRedoPutBackTheCheckLinesWholeState) {
     ASSERT_TRUE(drawn.modified);
     drive::Click(GetDlgItem(prep.controls, IDC_PREP_UNDO));
     EXPECT_TRUE(PrepCheckLines().lines.empty());
-    EXPECT_FALSE(PrepCheckLines().modified);
-    EXPECT_EQ(PrepCheckLines().modifiedFrame, -1);
-    EXPECT_EQ(PrepCheckLines().selected, -1);
+    EXPECT_EQ(PrepCheckLines().modified, 0);
+    EXPECT_EQ(PrepCheckLines().frame, -1);
+    EXPECT_EQ(PrepCheckLines().selection, -1);
     drive::Click(GetDlgItem(prep.controls, IDC_PREP_REDO));
     ASSERT_EQ(PrepCheckLines().lines.size(), 1u);
     EXPECT_EQ(PrepCheckLines().lines[0].end.x, drawn.lines[0].end.x);
-    EXPECT_TRUE(PrepCheckLines().modified);
-    EXPECT_EQ(PrepCheckLines().modifiedFrame, drawn.modifiedFrame);
-    EXPECT_EQ(PrepCheckLines().selected, drawn.selected);
+    EXPECT_EQ(PrepCheckLines().modified, 1);
+    EXPECT_EQ(PrepCheckLines().frame, drawn.frame);
+    EXPECT_EQ(PrepCheckLines().selection, drawn.selection);
   });
 }
 
