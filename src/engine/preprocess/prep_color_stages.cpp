@@ -15,7 +15,8 @@
 namespace {
 
 /// A task over the rows of a rectangle of the source, written to rows 0.. of a destination of the rectangle's size,
-/// with per-worker scratch rows and the alpha row copied across when both images have alpha.
+/// with per-worker scratch rows and the alpha row copied across when both images have alpha. A destination that is
+/// the source itself gets its rows back in place, and keeps its alpha.
 class RectRowTask : public ParallelTask {
  protected:
   RectRowTask(const ImgBuffer& source, ImgBuffer& destination, const ImgRect& rect)
@@ -24,9 +25,14 @@ class RectRowTask : public ParallelTask {
         width_(rect.right - rect.left),
         left_(rect.left),
         top_(rect.top),
+        inPlace_(&source == &destination),
         workers_(size_t(std::max(1, ParallelSlotCount()))) {
-    if (source.HasAlpha() && destination.HasAlpha()) alphaScratch_.resize(workers_ * width_);
+    if (!inPlace_ && source.HasAlpha() && destination.HasAlpha()) alphaScratch_.resize(workers_ * width_);
   }
+
+  /// Where row y of the rectangle goes in the destination.
+  int OutLeft() const { return inPlace_ ? left_ : 0; }
+  int OutRow(int y) const { return inPlace_ ? top_ + y : y; }
 
   /// The worker's slice of `scratch`, which holds `lanes` values a pixel for each worker.
   template <typename T>
@@ -39,12 +45,13 @@ class RectRowTask : public ParallelTask {
     if (alphaScratch_.empty()) return;
     uint8_t* alpha = alphaScratch_.data() + size_t(worker) * width_;
     source_.ReadAlphaSpan(left_, top_ + y, width_, alpha);
-    destination_.WriteAlphaSpan(0, y, width_, alpha);
+    destination_.WriteAlphaSpan(OutLeft(), OutRow(y), width_, alpha);
   }
 
   const ImgBuffer& source_;
   ImgBuffer& destination_;
   int width_, left_, top_;
+  bool inPlace_;
 
  private:
   size_t workers_;
@@ -223,10 +230,13 @@ class ApplyRivadaTask final : public RectRowTask {
       : RectRowTask(source, destination, rect),
         kurves_(kurves),
         floatRows_(source.Depth() != kDepth8 || source.IsMono() || kurves.IsOn(KurveSet::kSaturation)) {
-    if (floatRows_)
+    // Every worker's rows are made here: the workers only take their slices.
+    if (floatRows_) {
       ScratchRow(floatScratch_, 3, 0);
-    else
+    } else {
+      ScratchRow(byteScratch_, 3, 0);
       BuildTables();
+    }
   }
 
   void Run(int first, int count, int worker) override {
@@ -238,12 +248,12 @@ class ApplyRivadaTask final : public RectRowTask {
           const GradeColor result = kurves_.ApplyLuma(kurves_.ApplyChannels({rgb[0], rgb[1], rgb[2]}));
           for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
         }
-        destination_.PutRowFloat(0, y, width_, row);
+        destination_.PutRowFloat(OutLeft(), OutRow(y), width_, row);
       } else {
         uint8_t* row = ScratchRow(byteScratch_, 3, worker);
         source_.GetRow8(left_, top_ + y, width_, row);
         CorrectBytes(row);
-        destination_.PutRow8(0, y, width_, row);
+        destination_.PutRow8(OutLeft(), OutRow(y), width_, row);
       }
       CopyAlphaRow(y, worker);
     }
@@ -328,7 +338,7 @@ ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool p
   return InFrame(std::move(out), image.Width(), image.Height(), rect);
 }
 
-ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
+ImgPtr ApplyRivada(const FetchRequest& request, ImgPtr image, bool& shared, bool parallel) {
   KurveSet kurves;
   kurves.enabled = unsigned(request.rivadaFlags);
   kurves.minInput = request.rivadaParms[0];
@@ -337,10 +347,19 @@ ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool par
   kurves.maxOutput = request.rivadaParms[3];
   for (int c = 0; c < KurveSet::kChannelCount; ++c)
     if (kurves.IsOn(c)) kurves.curves[c] = KurveSpline(request.rivada[c].x, request.rivada[c].y);
-  const ImgRect rect = ValidRect(image);
-  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
-  ImgPtr out = RectResult(image, rect);
-  ApplyRivadaTask task(kurves, image, *out, rect);
+  const ImgRect rect = ValidRect(*image);
+  // A whole frame that is the stage's own is corrected where it lies. One that someone else still holds, or a view
+  // of another buffer, is left as it is.
+  if (rect == FrameRect(*image) && !shared && image.use_count() == 1 && !image->Inner()) {
+    image->MakeOwnCopy();
+    ApplyRivadaTask task(kurves, *image, *image, rect);
+    RunRowTask(task, rect.bottom - rect.top, parallel);
+    return image;
+  }
+  shared = false;
+  if (IsEmpty(rect)) return BlackFrame(image->Width(), image->Height());
+  ImgPtr out = RectResult(*image, rect);
+  ApplyRivadaTask task(kurves, *image, *out, rect);
   RunRowTask(task, rect.bottom - rect.top, parallel);
-  return InFrame(std::move(out), image.Width(), image.Height(), rect);
+  return InFrame(std::move(out), image->Width(), image->Height(), rect);
 }

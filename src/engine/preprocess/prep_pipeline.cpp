@@ -32,7 +32,10 @@ ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, const ImgBuffer* 
   const bool colour = !(passFlags & kPassGeometryOnly);
   if (colour && !ColorFixIsNeutral(request)) image = ApplyColorFix(request, *image, parallel);
   if (passFlags & kPassBeforeRivada) return image;
-  if (colour && request.rivadaFlags) image = ApplyRivada(request, *image, parallel);
+  if (colour && request.rivadaFlags) {
+    bool shared = image.get() == source || image->Inner() == source;
+    image = ApplyRivada(request, std::move(image), shared, parallel);
+  }
   if (colour && request.channel != PRECHAN_RGB && !image->IsMono()) image = SelectChannel(*image, request.channel);
   if (colour && request.invert) {
     if (image.get() == source || image->Inner() == source) image = image->Clone();

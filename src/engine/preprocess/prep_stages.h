@@ -52,8 +52,9 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
 /// levels, gamma and gain, clamped at white; float ones per value, without an upper clamp unless hue or saturation is
 /// on.
 ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel);
-/// The colour curves.
-ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel);
+/// The colour curves over the valid rectangle. A whole frame that is not `shared` (the caller's to keep) and that
+/// nothing else holds is corrected in place and returned; otherwise a new image is, and `shared` is cleared.
+ImgPtr ApplyRivada(const FetchRequest& request, ImgPtr image, bool& shared, bool parallel);
 /// A mono image of one channel, PRECHAN_, of the valid rectangle, keeping the alpha plane; alpha itself is bytes,
 /// 255 without a plane. Half and float images give float ones; integer luma is (R + 2G + B) >> 2.
 ImgPtr SelectChannel(const ImgBuffer& image, int channel);

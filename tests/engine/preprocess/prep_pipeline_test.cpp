@@ -404,7 +404,9 @@ TEST(Preprocessing, RivadaCurvesCorrectTheImagesRectangleAlikeOnAnyNumberOfWorke
   }
   const ImgPtr framed = PadImage(part, 7, 205, 2, 4);
   const ParallelServer workers(4);
-  const ImgPtr one = ApplyRivada(request, *framed, false), many = ApplyRivada(request, *framed, true);
+  bool shared = true;
+  const ImgPtr one = ApplyRivada(request, framed, shared, false), many = ApplyRivada(request, framed, shared, true);
+  EXPECT_FALSE(shared);
   ASSERT_EQ(one->Width(), 7);
   ASSERT_EQ(one->Height(), 205);
   EXPECT_EQ(one->GetRect(), (ImgRect{2, 4, 5, 204}));
@@ -415,4 +417,53 @@ TEST(Preprocessing, RivadaCurvesCorrectTheImagesRectangleAlikeOnAnyNumberOfWorke
       ASSERT_EQ(At(*one, 2 + i / 3, 4 + y, i % 3), expected) << y << " " << i;
       ASSERT_EQ(At(*many, 2 + i / 3, 4 + y, i % 3), expected) << y << " " << i;
     }
+}
+
+// A whole frame that is the stage's alone is corrected where it lies, alpha and all kept. One that the caller keeps,
+// or that another holder shares, is left as it was, and the corrected image is a new one.
+TEST(Preprocessing, RivadaCurvesCorrectAFrameOfTheirOwnInPlaceAndLeaveAnotherAlone) {
+  FetchRequest request = Neutral();
+  request.rivadaFlags = 1 << 1;
+  request.rivada[1] = {{0, 1}, {0, 0.5}};
+  const auto make = [] {
+    ImgPtr image = ImgBuffer::Create(2, 40, kDepth8);
+    image->AllocateAlpha();
+    for (int y = 0; y < 40; ++y) {
+      const uint8_t row[6] = {10, 20, 200, 30, 40, uint8_t(y)};
+      const uint8_t alpha[2] = {uint8_t(y), 7};
+      image->PutRow8(0, y, 2, row);
+      image->WriteAlphaSpan(0, y, 2, alpha);
+    }
+    return image;
+  };
+  const auto corrected = [](const ImgBuffer& image) {
+    for (int y = 0; y < 40; ++y) {
+      uint8_t alpha[2];
+      image.ReadAlphaSpan(0, y, 2, alpha);
+      if (At(image, 0, y, 2) != 100 || At(image, 1, y, 2) != uint8_t(std::rint(y / 2.0)) || At(image, 0, y, 0) != 10 ||
+          alpha[0] != y || alpha[1] != 7)
+        return false;
+    }
+    return true;
+  };
+
+  const struct {
+    const char* name;
+    bool shared, heldElsewhere, inPlace;
+  } cases[] = {
+      {"own", false, false, true}, {"the caller's", true, false, false}, {"held elsewhere", false, true, false}};
+  for (const auto& c : cases) {
+    ImgPtr image = make();
+    const ImgBuffer* input = image.get();
+    const ImgPtr other = c.heldElsewhere ? image : nullptr;
+    const ImgPtr kept = c.shared ? image : nullptr;
+    bool shared = c.shared;
+    const ImgPtr result = ApplyRivada(request, std::move(image), shared, false);
+    EXPECT_EQ(result.get() == input, c.inPlace) << c.name;
+    EXPECT_FALSE(shared) << c.name;
+    EXPECT_TRUE(corrected(*result)) << c.name;
+    if (!c.inPlace) {
+      EXPECT_EQ(At(*input, 0, 5, 2), 200) << c.name;
+    }
+  }
 }
