@@ -122,7 +122,8 @@ const Member kUserMembers[] = {
     {"InvertUVMap",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("snnns")) return call.NoSuchMember();
-       const ImgPtr map = ReadImageFile(call.Text(0));
+       // Read at full precision: an 8-bit map would give an inverse in steps of 1/255 of the image.
+       const ImgPtr map = ReadImageFile(call.Text(0), FetchOptions{.wantAlpha = 1, .depth = kDepthFloat});
        const ImgPtr inverse = map ? InvertUVMap(*map, call.Int(1), call.Int(2)) : nullptr;
        if (!inverse || !NewImageOutput(GetExtension(call.Text(4), false))) return call.Result(0);
        return call.Result(SaveImageFile(call.Text(4), *inverse, "none", call.Number(3)) ? 1 : 0);

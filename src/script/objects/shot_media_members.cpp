@@ -90,9 +90,12 @@ template <UVMapDirection kDirection>
 TslPtr WriteMapSequence(MrvShotThing& t, const TslCall& call) {
   if (call.Count() < 1 || call.Count() > 5 || !call.Has(0)) return call.NoSuchMember();
   const std::string path = call.Text(0);
-  UVMapFormat format = ChooseUVMapFormat(ExtensionOf(path), NumberOr(call, 4, 1) != 0, NumberOr(call, 2, 0) != 0);
-  if (call.Has(1)) format.options += call.Text(1);
-  if (call.Count() > 3) format.alpha = AlphaForMode(TslInteger(NumberOr(call, 3, 0)));
+  // The extension's format without clipping or forced float, then whatever the script gives in its place.
+  UVMapFormat format = ChooseUVMapFormat(ExtensionOf(path), false, false);
+  if (call.Has(1)) format.options = call.Text(1);
+  if (call.Has(2)) format.isFloat = NumberOr(call, 2, format.isFloat) != 0;
+  if (call.Has(3)) format.alpha = AlphaForMode(TslInteger(NumberOr(call, 3, 0)));
+  if (call.Has(4)) format.clip = NumberOr(call, 4, format.clip) != 0;
   MrvI& scene = SceneOf(t);
   bool written = false;
   const auto write = [&](Progress& progress) {

@@ -1,7 +1,10 @@
 // Scripts read and change the pixels and metadata of images.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/image/img_buffer.h"
+#include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
 #include "scene/project/project.h"
@@ -113,6 +116,49 @@ TEST(ShotImageScripts, AShotsFrameGivesItsImagesDepthAndMetadata) {
   for (const Case& c : cases) {
     SceneInterp interp(&scene);
     EXPECT_EQ(RunTessel(interp, c.script), c.output) << c.script;
+  }
+}
+
+// A script's map sequence takes the extension's format and puts its own option text, float flag, alpha mode and
+// clip flag in place; a map inverted by a script is read and written at full precision.
+TEST(ShotImageScripts, ScriptedDistortionMapsKeepTheirFormatAndInvertAtFullPrecision) {
+  LoadShippedConfig();
+  TempFolder folder;
+  constexpr int kWidth = 40, kHeight = 24;
+  const ImgPtr frame = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+  const std::vector<uint8_t> row(kWidth * 3, 90);
+  for (int y = 0; y < kHeight; ++y) frame->PutRow8(0, y, kWidth, row.data());
+  ASSERT_TRUE(SaveImageFile(folder.File("f.0000.tif"), *frame));
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("f.0000.tif")));
+  const auto run = [&](const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  };
+  const auto sequence = [&](const std::string& name, const std::string& arguments) {
+    const std::string path = folder.File(name + ".0000.dpx");
+    EXPECT_EQ(run("Shot[1].WriteUndistortSequence(\"" + path + "\"" + arguments + ")"), "1") << arguments;
+    return std::filesystem::file_size(path);
+  };
+  const auto full = sequence("full", ", \"dpx: 0\"");
+  const auto opaque = sequence("opaque", ", \"dpx: 0\", 0, 0");
+  EXPECT_LT(opaque, full);
+  EXPECT_LT(sequence("squished", ", \"dpx: 1\", 0, 0"), opaque);  // the option text reaches the writer
+  EXPECT_GT(sequence("float", ", \"dpx: 0\", 1"), full);          // DPX too can be asked for floats
+
+  const std::string map = folder.File("map.exr"), inverse = folder.File("inverse.exr");
+  ASSERT_EQ(run("Shot[1].WriteUndistortImage(\"" + map + "\", 1, 1)"), "1");
+  ASSERT_EQ(run("Scene.InvertUVMap(\"" + map + "\", " + std::to_string(kWidth) + ", " + std::to_string(kHeight) +
+                ", 1, \"" + inverse + "\")"),
+            "1");
+  const ImgPtr read = ReadImageFile(inverse, FetchOptions{.wantAlpha = 1, .depth = kDepthFloat});
+  ASSERT_TRUE(read);
+  for (const auto& [x, y] : {std::pair{13, 7}, {0, 0}, {kWidth - 1, kHeight - 1}}) {
+    float pixel[3];
+    read->GetRowFloat(x, y, 1, pixel);
+    EXPECT_NEAR(pixel[0], (x + 0.5) / kWidth, 1e-5) << x << "," << y;
+    EXPECT_NEAR(pixel[1], 1 - (y + 0.5) / kHeight, 1e-5) << x << "," << y;
   }
 }
 
