@@ -11,6 +11,7 @@
 #include "core/base/paths.h"
 #include "core/base/progress.h"
 #include "core/base/task_queue.h"
+#include "core/language/language.h"
 #include "core/math/nonlin.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -413,16 +414,16 @@ bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapF
 bool WriteDistortionMaps(MrvI& scene, const std::string& path) {
   Scene& db = Db(scene);
   const int shot = Focus(scene).ActiveShot(), frame = Focus(scene).CurrentFrame();
-  const auto tell = [&](const char* text) {
-    Windows(scene).UserInterface().ShowMessage(text, "Write UVMap", app::kOk | app::kIconWarning);
+  const auto tell = [&](const std::string& text) {
+    Windows(scene).UserInterface().ShowMessage(text, "Write UVMap"_tr, app::kOk | app::kIconWarning);
     return false;
   };
   if (!WriteUVMapFile(scene, shot, frame, path, UVMapDirection::Undistort))
-    return tell("Couldn't write the undistortion file");
+    return tell("Couldn't write the undistortion file"_tr);
   const PathParts parts = SplitPath(path);
   const std::string redistort = MakePath(parts.folder, parts.name + PrefText(Pref::uvMapSuffix), parts.extension);
   if (!WriteUVMapFile(scene, shot, frame, redistort, UVMapDirection::Redistort))
-    return tell("Couldn't write the redistortion file");
+    return tell("Couldn't write the redistortion file"_tr);
   if (path != db.GetS(SHOT, shot, SHOT_UVMAP_FILE)) {
     db.Begin();
     db.PutS(path, SHOT, shot, SHOT_UVMAP_FILE);
@@ -438,8 +439,8 @@ void FinishUVMapSequence(MrvI& scene, const std::string& firstPath, UVMapDirecti
   const bool undistort = direction == UVMapDirection::Undistort;
   if (!written) {
     Windows(scene).UserInterface().ShowMessage(
-        undistort ? "Couldn't write the undistortion file" : "Couldn't write the redistortion file", "Write UVMap",
-        app::kOk | app::kIconWarning);
+        undistort ? "Couldn't write the undistortion file"_tr : "Couldn't write the redistortion file"_tr,
+        "Write UVMap"_tr, app::kOk | app::kIconWarning);
     return;
   }
   const int attribute = undistort ? SHOT_UNDISTORT_SEQUENCE : SHOT_REDISTORT_SEQUENCE;
