@@ -23,16 +23,18 @@ bool IsFieldMode(int interlace) { return interlace == INTERLACE_EVEN || interlac
 bool LensNeedsStabiliser(int lensKind) { return lensKind >= 9 && lensKind <= 12; }
 
 /// The stabiliser at one field, `index` counting fields in a field mode.
-StabiliserSample ReadStabiliserSample(MrvI& scene, int shot, int index, bool withOrientations) {
+FieldStab ReadFieldStab(MrvI& scene, int shot, int index, bool withOrientations) {
   Scene& db = Db(scene);
-  StabiliserSample stab;
+  FieldStab stab;
   if (withOrientations) {
     if (index < db.CountOrZero(SHOT, shot, SHOT_GYRO_ACT))
       stab.actual = db.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, index);
     if (index < db.CountOrZero(SHOT, shot, SHOT_GYRO_REF))
       stab.reference = db.Get<Vector>(SHOT, shot, SHOT_GYRO_REF, index);
   }
-  stab.motion = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXMOT).Get2(index);
+  const MvPoint motion = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXMOT).Get2(index);
+  stab.motionU = motion.x;
+  stab.motionV = motion.y;
   stab.rotation = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXROT).Get(index);
   stab.scale = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXSCL).Get(index);
   stab.fov = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).Get(index);
@@ -165,15 +167,15 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
     const int field = frame;
     switch (interlace) {
       case INTERLACE_EVEN:
-        fieldStab[0] = ReadStabiliserSample(scene, shot, 2 * field, orientations);
-        fieldStab[1] = ReadStabiliserSample(scene, shot, 2 * field + 1, orientations);
+        fieldStab[0] = ReadFieldStab(scene, shot, 2 * field, orientations);
+        fieldStab[1] = ReadFieldStab(scene, shot, 2 * field + 1, orientations);
         break;
       case INTERLACE_ODD:
-        fieldStab[1] = ReadStabiliserSample(scene, shot, 2 * field, orientations);
-        fieldStab[0] = ReadStabiliserSample(scene, shot, 2 * field + 1, orientations);
+        fieldStab[1] = ReadFieldStab(scene, shot, 2 * field, orientations);
+        fieldStab[0] = ReadFieldStab(scene, shot, 2 * field + 1, orientations);
         break;
-      case INTERLACE_SECOND_ONLY: fieldStab[1] = ReadStabiliserSample(scene, shot, field, orientations); break;
-      default: fieldStab[0] = ReadStabiliserSample(scene, shot, field, orientations); break;
+      case INTERLACE_SECOND_ONLY: fieldStab[1] = ReadFieldStab(scene, shot, field, orientations); break;
+      default: fieldStab[0] = ReadFieldStab(scene, shot, field, orientations); break;
     }
     gyroBlend = (mode & GYRO_TRANSLATE) && (mode & GYRO_PEG_TRANSLATION);
   }

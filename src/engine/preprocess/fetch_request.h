@@ -47,13 +47,13 @@ struct PrepLevels {
 };
 
 /// The stabiliser at one field. Angles are radians; an orientation is pan, tilt, roll.
-struct StabiliserSample {
+struct FieldStab {
   Vector actual, reference;
-  MvPoint motion;
+  double motionU = 0, motionV = 0;
   double rotation = 0, scale = 1, fov = kPi / 4;
   /// The ten reals and the field-of-view value.
-  bool Equal(const StabiliserSample& other) const { return *this == other; }
-  bool operator==(const StabiliserSample&) const = default;
+  bool Equal(const FieldStab& other) const { return *this == other; }
+  bool operator==(const FieldStab&) const = default;
 };
 
 /// The defaults change nothing.
@@ -106,5 +106,5 @@ struct FetchRequest {
 
   bool gyroBlend = false, needsWarp = false;
   int stabFlags = 0;
-  std::array<StabiliserSample, 2> fieldStab;  ///< for the even rows and the odd ones
+  std::array<FieldStab, 2> fieldStab;  ///< for the even rows and the odd ones
 };

@@ -33,7 +33,10 @@ bool PrepMapper::ComputeWindows() {
     y1 = int(std::ceil((std::min(1.0, roi.center.y + roi.size.y) + 1) * 0.5 * hc));
   }
   cropRect = {x0, y0, x1, y1};
-  if (x1 <= x0 || y1 <= y0) return true;
+  if (x1 <= x0 || y1 <= y0) {
+    filterRect = subsampledFilterRect = {};
+    return true;
+  }
 
   int left = 0, top = 0, right = w, bottom = h;
   const bool whole =
@@ -50,16 +53,24 @@ bool PrepMapper::ComputeWindows() {
         const MvPoint p = corners[edge] + (corners[edge + 1] - corners[edge]) * (double(m) / kEdgeSamples);
         if (const std::optional<MvPoint> q = MapOutputPixel(p)) box.Add(*q);
       }
-    // Camera pixels here are those of the subsampled image; the window is in full-resolution pixels.
-    const double up = double(1 << shift);
-    left = std::max(0, int(std::rint(box.minX * up)) - 2);
-    top = std::max(0, int(std::rint(box.minY * up)) - 2);
-    right = std::min(w, int(std::rint(box.maxX * up)) + 3);
-    bottom = std::min(h, int(std::rint(box.maxY * up)) + 3);
+    // A box that no sample reached keeps its starting values, and one sample may land very far off: origins past
+    // the image and ends before it all give an empty window, so they are held to values that still do before they
+    // become integers.
+    const double slack = double(1 << subsample);
+    const auto origin = [&](double least, int size) {
+      return int(std::clamp(std::rint(least) - 2, 0.0, size + slack));
+    };
+    const auto end = [&](double most, int size) { return int(std::clamp(std::rint(most) + 3, -slack, double(size))); };
+    left = origin(box.minX, w);
+    top = origin(box.minY, h);
+    right = end(box.maxX, w);
+    bottom = end(box.maxY, h);
   }
+  // The end rounds up by 2^F - 1 with F the factor itself, not its shift.
   const int factor = subsample;
   const int sx0 = left >> shift, sy0 = top >> shift;
   const int sx1 = (right + (1 << factor) - 1) >> shift, sy1 = (bottom + (1 << factor) - 1) >> shift;
+  subsampledFilterRect = {sx0, sy0, sx1, sy1};
   filterRect = {sx0 << shift, sy0 << shift, std::min(w, sx1 << shift), std::min(h, sy1 << shift)};
   return sx0 >= sx1 || sy0 >= sy1;
 }
@@ -114,7 +125,7 @@ PrepMapper::Axis PrepMapper::AxisImage() const {
   const double s = stab.scale, c = std::cos(stab.rotation), n = std::sin(stab.rotation);
   Transform x = Transform::FromRows({s * c, s * n, 0}, {-s * n, s * c, 0}, {0, 0, 1});
   if (gyroBlend) x = PanTiltRollToMatrix(stab.reference) * x;
-  const Transform aim = PanTiltRollToMatrix({stab.motion.x, stab.motion.y, 0});
+  const Transform aim = PanTiltRollToMatrix({stab.motionU, stab.motionV, 0});
   const double focal = 1 / tanHalf_, ac = outputAspect;
   const Vector q = TransformDirection(x.row[2], aim);
   Axis axis;

@@ -44,10 +44,10 @@ Vector MatrixToPanTiltRoll(const Transform& matrix, double* scale) {
   return {std::atan2(at(0, 2), at(2, 2)), std::atan2(-at(1, 2), h), std::atan2(at(1, 0), at(1, 1))};
 }
 
-PrepMapper::PrepMapper(const FetchRequest& request, int field, int width, int height, int passFlags)
+PrepMapper::PrepMapper(const FetchRequest& request, int field, int width, int height, PrepPassFlags passFlags)
     : passFlags(passFlags),
       interpolation(request.interpolation),
-      vrmode(request.vrmode & 3),
+      vrmode(request.vrmode),
       apply(request.apply),
       keepAlpha(request.keepAlpha),
       gyroBlend(request.gyroBlend),
@@ -57,7 +57,6 @@ PrepMapper::PrepMapper(const FetchRequest& request, int field, int width, int he
       scale_(request.scale == 0 ? 1 : request.scale) {
   padding = {std::max(0.0, request.padding.left), std::max(0.0, request.padding.top),
              std::max(0.0, request.padding.right), std::max(0.0, request.padding.bottom)};
-  if (!(vrmode & VR_PANORAMA)) vrmode = 0;
   apply ? SizeForApplying(request, width, height) : SizeForRemoval(request, width, height);
 
   if (hasImageMap_ && request.lens.imageMap->inMillimetres)
@@ -68,7 +67,8 @@ PrepMapper::PrepMapper(const FetchRequest& request, int field, int width, int he
   lensIsIdentity = !hasImageMap_ && scale_ == 1 && request.lens.vertScale == 1 && calibration->IsIdentity();
   needsWarp = (passFlags & kPassPaddedFrame) ? !lensIsIdentity : request.needsWarp;
 
-  const double w = workWidth >> shift, h = workHeight >> shift;
+  // Camera pixels are those of the full-resolution image, whatever the subsampling.
+  const double w = workWidth, h = workHeight;
   const MvPoint k{1 + padding.left + padding.right, 1 + padding.top + padding.bottom};
   padScale_ = k;
   padOffset_ = {padding.right - padding.left, padding.bottom - padding.top};
@@ -147,12 +147,12 @@ void PrepMapper::SetUpRotation() {
   const Transform actual = Transform::Invert(PanTiltRollToMatrix(stab.actual));
   const Transform reference = PanTiltRollToMatrix(stab.reference);
   if (vrmode) {
-    const Transform view = Transform::Invert(PanTiltRollToMatrix({stab.motion.x, stab.motion.y, stab.rotation}));
+    const Transform view = Transform::Invert(PanTiltRollToMatrix({stab.motionU, stab.motionV, stab.rotation}));
     rotation = view * ((gyroBlend ? reference : Transform::Invert(reference)) * actual);
   } else {
     const double s = stab.scale, c = std::cos(stab.rotation), n = std::sin(stab.rotation);
     const Transform spin = Transform::FromRows({s * c, s * n, 0}, {-s * n, s * c, 0}, {0, 0, 1});
-    const Transform aim = PanTiltRollToMatrix({stab.motion.x, stab.motion.y, 0});
+    const Transform aim = PanTiltRollToMatrix({stab.motionU, stab.motionV, 0});
     rotation = gyroBlend ? aim * (reference * (spin * actual)) : aim * (spin * (Transform::Invert(reference) * actual));
   }
   rotationInverse_ = Transform::Invert(rotation);
@@ -176,7 +176,7 @@ void PrepMapper::SetUpRotation() {
                                : paddedFromPixel_;
 }
 
-PrepMapper PrepMapper::ForShot(MrvI& scene, int shot, int frame, int passFlags) {
+PrepMapper PrepMapper::ForShot(MrvI& scene, int shot, int frame, PrepPassFlags passFlags) {
   const FetchRequest request(scene, shot, frame, FULL_STAGE);
   int width = Shots(scene).GetShotRawWidth(shot), height = Shots(scene).GetShotRawHeight(shot);
   if (width <= 0 || height <= 0) width = 1920, height = 1080;
@@ -242,7 +242,7 @@ std::optional<MvPoint> PrepMapper::MapOutputPixel(MvPoint pixel) const {
 
 std::optional<MvPoint> PrepMapper::MapCameraPixel(MvPoint pixel) const {
   if (vrmode) return VRFromSource(pixel);
-  const double w = workWidth >> shift, h = workHeight >> shift;
+  const double w = std::max(workWidth, 1), h = std::max(workHeight, 1);
   const MvPoint image{(2 * pixel.x + 1) / w - 1, (2 * pixel.y + 1) / h - 1};
   const auto corrected = MapFlat(kMapCameraToCorrected, image);
   if (!corrected) return std::nullopt;

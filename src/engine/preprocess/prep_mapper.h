@@ -8,9 +8,7 @@
 #include "core/math/rect.h"
 #include "core/math/transform.h"
 #include "engine/preprocess/fetch_request.h"
-
-/// Flags of a preprocessing pass. The mapper heeds the first two.
-inline constexpr int kPassGeometryOnly = 1, kPassPaddedFrame = 2, kPassBeforeRivada = 4;
+#include "engine/preprocess/prep_pipeline.h"
 
 /// Flags of MapPoint: the direction, and the stages to go through.
 inline constexpr int kMapToCamera = 1, kMapStabilize = 2, kMapLens = 4, kMapPadding = 8;
@@ -29,9 +27,9 @@ class PrepMapper {
   };
 
   /// The size is that of the preprocessor's input.
-  PrepMapper(const FetchRequest& request, int field, int width, int height, int passFlags = 0);
+  PrepMapper(const FetchRequest& request, int field, int width, int height, PrepPassFlags passFlags = 0);
   /// All of a shot's settings at a frame, for images of its footage's size.
-  static PrepMapper ForShot(MrvI& scene, int shot, int frame, int passFlags = 0);
+  static PrepMapper ForShot(MrvI& scene, int shot, int frame, PrepPassFlags passFlags = 0);
 
   /// In image coordinates. Nothing for a point behind the view, or one that the lens can't undistort.
   std::optional<MvPoint> MapPoint(int flags, MvPoint point) const;
@@ -41,7 +39,7 @@ class PrepMapper {
   /// From a pixel of the padded, undistorted, unstabilised image to a camera pixel.
   MvPoint MapPaddedPixel(MvPoint pixel) const;
 
-  /// Fills `cropRect` and `filterRect`; true when either is empty.
+  /// Fills `cropRect`, `filterRect` and `subsampledFilterRect`; true when a window is empty.
   bool ComputeWindows();
   /// The box around the corrected frame, in camera image coordinates.
   MvRectD FrameBoundsInSource() const;
@@ -51,7 +49,9 @@ class PrepMapper {
   Border SourceBorderInOutput() const;
   Axis AxisImage() const;
 
-  int passFlags, interpolation, vrmode;
+  PrepPassFlags passFlags;  ///< the mapper heeds kPassGeometryOnly and kPassPaddedFrame
+  int interpolation;
+  int vrmode;  ///< 0 off; with VR_RECTILINEAR the corrected side is a flat view, else a panorama itself
   bool apply, keepAlpha, gyroBlend, needsWarp = false, lensIsIdentity = true;
   int subsample = 1, shift = 0;
 
@@ -66,11 +66,12 @@ class PrepMapper {
   double outputAspect = 1, outputPixelAspect = 1;
 
   CaliMapPtr calibration;  ///< never null: the lens preset, or the shot's own lens
-  StabiliserSample stab;
+  FieldStab stab;
   Transform rotation;  ///< of the stabiliser, on row vectors
   PrepROI roi;
-  ImgRect cropRect;    ///< the region of interest, in corrected pixels
-  ImgRect filterRect;  ///< the camera pixels that it needs
+  ImgRect cropRect;              ///< the region of interest, in corrected pixels
+  ImgRect filterRect;            ///< the camera pixels that it needs, on the subsampling grid
+  ImgRect subsampledFilterRect;  ///< the same in pixels of the subsampled camera image
 
  private:
   void SizeForRemoval(const FetchRequest& request, int width, int height);

@@ -28,7 +28,8 @@ ImgPtr FilterStages(const FetchRequest& request, ImgPtr image, const PrepMapper&
 
 /// The colour stages that follow the geometry, and the storage depth. `source` is the pass's input, which the caller
 /// still holds: the inversion works in place, so it never runs on those pixels.
-ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, const ImgBuffer* source, bool parallel, int passFlags) {
+ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, const ImgBuffer* source, bool parallel,
+                    PrepPassFlags passFlags) {
   const bool colour = !(passFlags & kPassGeometryOnly);
   if (colour && !ColorFixIsNeutral(request)) image = ApplyColorFix(request, *image, parallel);
   if (passFlags & kPassBeforeRivada) return image;
@@ -65,7 +66,7 @@ bool IsNeutralRequest(const FetchRequest& r, int depth) {
 PrepPipeline::PrepPipeline(const FetchRequest& settings) : settings_(settings) {}
 PrepPipeline::~PrepPipeline() = default;
 
-ImgPtr PrepPipeline::Run(bool parallel, ImgPtr image, int passFlags) {
+ImgPtr PrepPipeline::Run(bool parallel, ImgPtr image, PrepPassFlags passFlags) {
   if (!image) return nullptr;
   if (IsNeutralRequest(settings_, image->Depth())) return image;
   switch (settings_.interlace) {
@@ -85,7 +86,7 @@ ImgPtr PrepPipeline::Run(bool parallel, ImgPtr image, int passFlags) {
   }
 }
 
-ImgPtr PrepPipeline::RunPass(ImgPtr image, int field, bool parallel, int passFlags) {
+ImgPtr PrepPipeline::RunPass(ImgPtr image, int field, bool parallel, PrepPassFlags passFlags) {
   mapper_ = std::make_unique<PrepMapper>(settings_, field, image->Width(), image->Height(), passFlags);
   const PrepMapper& sizes = *mapper_;
   if (AbsurdSize(sizes.outputWidth, sizes.outputHeight) || AbsurdSize(sizes.paddedWidth, sizes.paddedHeight) ||
@@ -104,7 +105,7 @@ ImgPtr PrepPipeline::RunPass(ImgPtr image, int field, bool parallel, int passFla
 }
 
 // One field or frame through every stage, in the order that removes distortion.
-ImgPtr PrepPipeline::RunRemove(ImgPtr image, bool parallel, int passFlags) {
+ImgPtr PrepPipeline::RunRemove(ImgPtr image, bool parallel, PrepPassFlags passFlags) {
   const FetchRequest& request = settings_;
   PrepMapper& mapper = *mapper_;
   const ImgBuffer* source = image.get();
@@ -140,7 +141,7 @@ ImgPtr PrepPipeline::RunRemove(ImgPtr image, bool parallel, int passFlags) {
 }
 
 // In apply mode the input is a corrected image, and the result is the camera's.
-ImgPtr PrepPipeline::RunApply(ImgPtr image, bool parallel, int passFlags) {
+ImgPtr PrepPipeline::RunApply(ImgPtr image, bool parallel, PrepPassFlags passFlags) {
   const FetchRequest& request = settings_;
   PrepMapper& mapper = *mapper_;
   const ImgBuffer* source = image.get();
@@ -161,11 +162,11 @@ ImgPtr PrepPipeline::RunApply(ImgPtr image, bool parallel, int passFlags) {
   return FinishColour(request, std::move(image), source, parallel, passFlags);
 }
 
-ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags) {
+ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, PrepPassFlags passFlags) {
   return PrepPipeline(request).Run(parallel, std::move(image), passFlags);
 }
 
-ImgPtr PreprocessImage(MrvI& scene, int shot, int frame, ImgPtr image, bool parallel, int passFlags) {
+ImgPtr PreprocessImage(MrvI& scene, int shot, int frame, ImgPtr image, bool parallel, PrepPassFlags passFlags) {
   if (!image) return nullptr;
   return PreprocessWithRequest(FetchRequest(scene, shot, frame, FULL_STAGE), std::move(image), parallel, passFlags);
 }

@@ -342,8 +342,8 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
   context.floatPath = image.FloatKind() != kFloatKindNone;
   if (context.interpolation >= 1 && context.interpolation <= 3)
     context.table = &GetResampleTable(ResampleKernel(context.interpolation));
-  context.scaleX = double(image.Width()) / std::max(mapper.workWidth >> mapper.shift, 1);
-  context.scaleY = double(image.Height()) / std::max(mapper.workHeight >> mapper.shift, 1);
+  context.scaleX = double(image.Width()) / std::max(mapper.workWidth, 1);
+  context.scaleY = double(image.Height()) / std::max(mapper.workHeight, 1);
 
   // The window and the size of the whole output, by mode.
   ImgRect window;

@@ -87,7 +87,8 @@ class ChannelShotRes final : public ChannelNode {
     for (int f = first; f <= last; ++f) {
       // The mapper takes the field of interlaced shots from the frame itself.
       const PrepMapper mapper = PrepMapper::ForShot(scene, shot_, f);
-      const MvRectD bounds = mapper.SourceBorderInOutput().outer;
+      // The corrected frame's border as it lies in the camera image.
+      const MvRectD bounds = mapper.FrameBoundsInSource();
       const std::array<double, 3> angles = StabilizerRotationAngles(mapper.rotation);
       const std::array<double, 7> values{angles[0] * kDegrees, angles[1] * kDegrees, angles[2] * kDegrees,
                                          1 + bounds.left,      1 - bounds.right,     1 + bounds.top,

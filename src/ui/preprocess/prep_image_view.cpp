@@ -137,7 +137,7 @@ void PrepImageView::RebuildMapper() {
   const FetchRequest request(Scene(), shot, frame, FULL_STAGE);
   const int field = FieldOf(Db(Scene()).GetOr(0, SHOT, shot, SHOT_INTLC), frame);
   const int width = Shots(Scene()).GetShotRawWidth(shot), height = Shots(Scene()).GetShotRawHeight(shot);
-  const int mode = (enable ? kPassGeometryOnly : 0) + (stage == 0 ? kPassPaddedFrame : 0);
+  const PrepPassFlags mode = (enable ? kPassGeometryOnly : 0) | (stage == 0 ? kPassPaddedFrame : 0);
   mapper_ = std::make_unique<PrepMapper>(request, field, width > 0 ? width : 1920, height > 0 ? height : 1080, mode);
   if (Db(Scene()).GetOr(0, SHOT, shot, SHOT_PREAPPLY))
     aspect = mapper_->workAspect;
@@ -516,7 +516,7 @@ std::shared_ptr<const ImgBuffer> PrepImageView::FrameImage() {
   MrvI& scene = Scene();
   const int interlace = Db(scene).GetOr(0, SHOT, shot, SHOT_INTLC);
   const int shown = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? frame / 2 : frame;
-  const int passes = (enable ? kPassGeometryOnly : 0) + (stage == 0 ? kPassPaddedFrame : 0);
+  const PrepPassFlags passes = (enable ? kPassGeometryOnly : 0) | (stage == 0 ? kPassPaddedFrame : 0);
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return nullptr;
   ShotCache& cache = GetShotCache(scene, shot);
   if (passes == 0) return cache.GetImage(frame, true);

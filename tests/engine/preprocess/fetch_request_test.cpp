@@ -62,9 +62,9 @@ TEST_F(Snapshot, FieldsTakeTheStabiliserOfTheirOwnFieldFrames) {
   const FetchRequest whole(scene, 0, 7, FULL_STAGE);
   EXPECT_EQ(whole.frame, 7);
   EXPECT_DOUBLE_EQ(whole.fieldStab[0].rotation, 0.7);
-  EXPECT_EQ(whole.fieldStab[1], StabiliserSample{});
+  EXPECT_EQ(whole.fieldStab[1], FieldStab{});
   EXPECT_TRUE(whole.needsWarp);
-  EXPECT_EQ(FetchRequest(scene, 0, 7, EARLY_STAGE).fieldStab[0], StabiliserSample{});
+  EXPECT_EQ(FetchRequest(scene, 0, 7, EARLY_STAGE).fieldStab[0], FieldStab{});
 }
 
 }  // namespace

@@ -141,3 +141,63 @@ TEST(PrepMapper, TheCorrectedFramesBoundsInTheCameraImageComeFromItsEdgeSamples)
   EXPECT_NEAR(one.top, middle.y, 1e-9);
   EXPECT_NEAR(one.bottom, middle.y, 1e-9);
 }
+
+// Corrected pixels of a subsampled frame map to pixels of the full-resolution camera image: the first output pixel
+// covers a block of factor x factor camera pixels and lands on its centre. The source window of a region of interest
+// comes from those positions, rounded to the subsampling grid, with the end rounded up by 2^F - 1.
+TEST(PrepMapper, SubsampledWindowsAreInFullResolutionCameraPixels) {
+  struct Case {
+    int subsample;
+    double firstCentre;
+    ImgRect filter, subsampled;
+  };
+  for (const Case& c : {Case{2, 0.5, {478, 268, 1444, 814}, {239, 134, 722, 407}},
+                        Case{4, 1.5, {480, 268, 1456, 828}, {120, 67, 364, 207}}}) {
+    SCOPED_TRACE(c.subsample);
+    FetchRequest request;
+    request.sourceAspect = request.outputAspect = 16.0 / 9;
+    request.subsample = c.subsample;
+    request.roi.size = {0.5, 0.5};
+    PrepMapper mapper(request, 0, 1920, 1080);
+    const MvPoint first = mapper.MapOutputPixel({0, 0}).value();
+    EXPECT_NEAR(first.x, c.firstCentre, 1e-9);
+    EXPECT_NEAR(first.y, c.firstCentre, 1e-9);
+    EXPECT_FALSE(mapper.ComputeWindows());
+    EXPECT_EQ(mapper.filterRect, c.filter);
+    EXPECT_EQ(mapper.subsampledFilterRect, c.subsampled);
+  }
+}
+
+// A region of interest that lies wholly behind the view maps no border sample: its source window is empty, not a
+// rectangle made from the box's starting values.
+TEST(PrepMapper, ARegionOfInterestBehindTheViewHasAnEmptySourceWindow) {
+  FetchRequest request;
+  request.fieldStab[0].actual = {3.0, 0, 0};
+  request.roi.size = {0.5, 0.5};
+  PrepMapper mapper(request, 0, 640, 480);
+  EXPECT_TRUE(mapper.ComputeWindows());
+  EXPECT_TRUE(mapper.filterRect.right <= mapper.filterRect.left);
+}
+
+// Any non-zero 360 VR mode re-projects; its value 2 makes the corrected side a flat view, with or without value 1.
+TEST(PrepMapper, EveryVRModeReprojectsAndValueTwoGivesAFlatView) {
+  const auto mapper = [](int vrmode) {
+    FetchRequest request;
+    request.vrmode = vrmode;
+    request.sourceAspect = request.outputAspect = 2;
+    return PrepMapper(request, 0, 2000, 1000);
+  };
+  const MvPoint edge{0, 499.5};  // the left edge of the corrected image, half way down
+  // A panorama seen as one: the pixel stays where it is.
+  const MvPoint panorama = mapper(VR_PANORAMA).MapOutputPixel(edge).value();
+  EXPECT_NEAR(panorama.x, 0, 1e-9);
+  EXPECT_NEAR(panorama.y, 499.5, 1e-9);
+  // A view of 45 degrees across: its left edge looks 22.5 degrees left of the centre, an eighth of the way to the
+  // back of the panorama.
+  for (const int vrmode : {VR_RECTILINEAR, VR_PANORAMA | VR_RECTILINEAR}) {
+    const MvPoint view = mapper(vrmode).MapOutputPixel(edge).value();
+    EXPECT_NEAR(view.x, 1000 - 2000 * (std::atan(std::tan(kPi / 8) * 1999 / 2000) / (2 * kPi)) - 0.5, 1e-6);
+    EXPECT_NEAR(view.y, 499.5, 1e-6);
+  }
+  EXPECT_NEAR(mapper(0).MapOutputPixel(edge).value().x, 0, 1e-9);
+}

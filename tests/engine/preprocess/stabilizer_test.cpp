@@ -269,7 +269,8 @@ TEST(PrepMapperPanorama, AViewIntoAPanoramaMapsBackToItself) {
   request.outputAspect = 16.0 / 9;
   request.outHRes = 640;
   request.outVRes = 360;
-  request.fieldStab[0].motion = {0.4, -0.1};
+  request.fieldStab[0].motionU = 0.4;
+  request.fieldStab[0].motionV = -0.1;
   const PrepMapper mapper(request, 0, 2048, 1024);
   for (const MvPoint p : {MvPoint{0, 0}, MvPoint{-0.8, 0.5}, MvPoint{0.9, -0.9}}) {
     const MvPoint source = mapper.MapPoint(kMapCorrectedToCamera, p).value();

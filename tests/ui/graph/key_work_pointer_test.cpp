@@ -451,9 +451,11 @@ TEST_F(KeyWorkTest, StabilizerOutShowsTheWarpedEdgesAndOnlyShowsThem) {
   in->EndEdit();
   scene.Accept("Zoom");
   const std::vector<double> in2 = edges(2), in6 = edges(6);
+  // The corrected frame seen in the camera image: zoomed in by 2 it covers the middle half, so each edge lies 0.5
+  // inside; zoomed out by 2 it reaches twice as far, 1 outside.
   for (int edge = 3; edge < 7; ++edge) {
-    EXPECT_LT(in2[edge] * in6[edge], 0) << edge;
-    EXPECT_GT(std::abs(in2[edge]), 0.1) << edge;
+    EXPECT_NEAR(in2[edge], 0.5, 1e-9) << edge;
+    EXPECT_NEAR(in6[edge], -1, 1e-9) << edge;
   }
   const std::vector<double> before = edges(6);
   out->BeginEdit();
