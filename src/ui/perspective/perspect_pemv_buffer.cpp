@@ -24,19 +24,21 @@ int BitChunk(int count, int perWorker) {
   return (chunk + 63) / 64 * 64;
 }
 
-/// Projects vertices into the view: camera position, pixel and depth, and whether it is seen.
+/// Projects vertices into the view: camera position, pixel and depth, and whether it is seen. A vertex is seen
+/// beyond `nearest`, its distance in front of the eye: the near-clip distance of a perspective view, the camera plane
+/// of an orthographic one.
 class ParallelPEMVVertex final : public ParallelTask {
  public:
-  ParallelPEMVVertex(const Map3D& map, std::span<const Vector> positions, PEMVBuffer& out)
-      : map_(map), positions_(positions), out_(out) {}
+  ParallelPEMVVertex(const Map3D& map, double nearest, std::span<const Vector> positions, PEMVBuffer& out)
+      : map_(map), nearest_(nearest), positions_(positions), out_(out) {}
   void Run(int first, int count, int) override {
     const Transform& toCamera = map_.ModelToCamera();
     for (int i = first; i < first + count; ++i) {
       const Vector& p = positions_[i];
       const Vector c = toCamera.row[0] * p.x + toCamera.row[1] * p.y + toCamera.row[2] * p.z + toCamera.t;
       const Projected seen = map_.ProjectFromCamera(c);
-      const bool shown = seen.visible && map_.BeyondNearClip(seen.depth) &&
-                         std::abs(seen.position.x) <= kFarthestPixel && std::abs(seen.position.y) <= kFarthestPixel;
+      const bool shown = seen.visible && nearest_ < -c.z && std::abs(seen.position.x) <= kFarthestPixel &&
+                         std::abs(seen.position.y) <= kFarthestPixel;
       out_.cam[i] = ToVector3f(c);
       out_.proj[i] = {float(seen.position.x), float(seen.position.y), float(seen.depth)};
       if (shown) out_.visible[size_t(i) / 8] |= uint8_t(1u << (i % 8));
@@ -45,6 +47,7 @@ class ParallelPEMVVertex final : public ParallelTask {
 
  private:
   const Map3D& map_;
+  double nearest_;
   std::span<const Vector> positions_;
   PEMVBuffer& out_;
 };
@@ -114,7 +117,7 @@ void PEMVBuffer::Render(int mesh, int frame, bool verticesOnly) {
   visible.assign((size_t(n) + 63) / 64 * 8, 0);
   front.assign((size_t(k) + 63) / 64 * 8, 0);
 
-  ParallelPEMVVertex vertices(*map, positions, *this);
+  ParallelPEMVVertex vertices(*map, view.Eye().orthographic ? 0 : view.Eye().nearClip, positions, *this);
   RunParallel(vertices, n, BitChunk(n, 4));
   if (verticesOnly) return;
   ParallelPEMVFace faceMarks(faces, Db(scene).Get<int>(MESH, mesh, MESH_NORI) != 0, *this);

@@ -235,6 +235,30 @@ TEST_F(PerspectModesTest, TheVisibilityBufferKeepsTheDepthOfEachMeshRenderedInto
   EXPECT_GE(depthAt(1), 0.99999f * buffer.proj[1].z);
 }
 
+// A perspective view sees a vertex only past its near-clip distance, an orthographic one anything in front of its eye.
+TEST_F(PerspectModesTest, TheVisibilityBufferSeesPastTheNearClipOrInFrontOfAnOrthographicEye) {
+  for (const bool orthographic : {false, true}) {
+    const auto view = MakeView();
+    view->display.orthographic = orthographic;
+    view->SetupView(view->Frame());
+    const PerspEye& eye = view->Eye();
+    const double nearest = eye.nearClip;
+    ASSERT_GT(nearest, 0);
+    // On the line of sight: behind the eye, short of the near plane, just short of it, and just past it.
+    std::vector<Vector> vertices;
+    for (const double depth : {-nearest, nearest / 2, 0.999 * nearest, 1.001 * nearest})
+      vertices.push_back(TransformPoint(Vector(0, 0, -depth), eye.worldFromEye));
+    const int mesh = AddMesh(vertices, {});
+    PEMVBuffer buffer(*view);
+    buffer.Render(mesh, view->Frame(), true);
+    std::vector<bool> seen;
+    for (int v = 0; v < 4; ++v) seen.push_back(buffer.IsVisible(v));
+    const std::vector<bool> expected =
+        orthographic ? std::vector<bool>{false, true, true, true} : std::vector<bool>{false, false, false, true};
+    EXPECT_EQ(seen, expected) << orthographic;
+  }
+}
+
 TEST_F(PerspectModesTest, MoveVerticesDragsTheSelectedVerticesInTheGridPlaneAndAddVerticesClosesTriangles) {
   const auto view = MakeView();
   const int mesh = AddMesh({{-10, 0, 0}, {10, 0, 0}, {0, 0, 10}}, {Face{kAllEdges, {0, 1, 2}}});
