@@ -15,8 +15,9 @@
 namespace {
 
 /// A task over the rows of a rectangle of the source, written to rows 0.. of a destination of the rectangle's size,
-/// with per-worker scratch rows and the alpha row copied across when both images have alpha. A destination that is
-/// the source itself gets its rows back in place, and keeps its alpha.
+/// with per-worker scratch rows and the alpha row copied across when both images have alpha. The destination may be
+/// the source itself when the rectangle is its whole frame: each row is read whole before it is written back. A
+/// destination that is the source itself gets its rows back in place, and keeps its alpha.
 class RectRowTask : public ParallelTask {
  protected:
   RectRowTask(const ImgBuffer& source, ImgBuffer& destination, const ImgRect& rect)
@@ -76,12 +77,12 @@ class ColorMap3DTask final : public RectRowTask {
         float* row = ScratchRow(floatScratch_, 3, worker);
         source_.GetRowFloat(left_, top_ + y, width_, row);
         map_.ApplyRowsFloat(row, row, width_);
-        destination_.PutRowFloat(0, y, width_, row);
+        destination_.PutRowFloat(OutLeft(), OutRow(y), width_, row);
       } else {
         uint16_t* row = ScratchRow(wordScratch_, 4, worker);
         source_.GetRow16(left_, top_ + y, width_, row);
         map_.ApplyRows16(row, row, width_);
-        destination_.PutRow16(0, y, width_, row);
+        destination_.PutRow16(OutLeft(), OutRow(y), width_, row);
       }
       CopyAlphaRow(y, worker);
     }
@@ -95,13 +96,14 @@ class ColorMap3DTask final : public RectRowTask {
 };
 
 /// Levels, gamma and exposure through one table for integer images, or per value for float ones; then hue and
-/// saturation per pixel.
+/// saturation per pixel. Mono images keep one sample a pixel: grey stays grey under hue and saturation.
 class FixColorTask final : public RectRowTask {
  public:
   FixColorTask(const ImgBuffer& source, ImgBuffer& destination, const ImgRect& rect, const PrepLevels& levels,
                double exposure, double saturation, double hueRadians)
       : RectRowTask(source, destination, rect),
-        depth_(destination.IsMono() && !destination.FloatKind() ? -1 : destination.Depth()) {
+        depth_(destination.FloatKind() ? kDepthFloat : destination.Depth()),
+        mono_(destination.IsMono() && !destination.FloatKind()) {
     low = levels.low, mid = levels.mid, high = levels.high;
     lowF = float(low), midF = float(mid), highF = float(high);
     levelsOn = !(low == 0 && mid == 0.5 && high == 1);
@@ -117,30 +119,40 @@ class FixColorTask final : public RectRowTask {
     if (depth_ == kDepth8 || depth_ == kDepth16) BuildTable(depth_ == kDepth8 ? 255 : 65535);
     // Rows in the destination's own format, made before the run.
     if (depth_ == kDepth8)
-      ScratchRow(byteScratch_, 3, 0);
+      ScratchRow(byteScratch_, mono_ ? 1 : 3, 0);
     else if (depth_ == kDepth16)
-      ScratchRow(wordScratch_, 4, 0);
+      ScratchRow(wordScratch_, mono_ ? 1 : 4, 0);
     else
       ScratchRow(floatScratch_, 3, 0);
   }
 
   void Run(int first, int count, int worker) override {
     for (int y = first; y < first + count; ++y) {
-      if (depth_ == kDepth8) {
+      if (mono_ && depth_ == kDepth8) {
+        uint8_t* row = ScratchRow(byteScratch_, 1, worker);
+        source_.GetMonoRow8(left_, top_ + y, width_, row);
+        MapMonoRow(row, byteTable);
+        destination_.PutMonoRow8(OutLeft(), OutRow(y), width_, row);
+      } else if (mono_) {
+        uint16_t* row = ScratchRow(wordScratch_, 1, worker);
+        source_.GetMonoRow16(left_, top_ + y, width_, row);
+        MapMonoRow(row, wordTable);
+        destination_.PutMonoRow16(OutLeft(), OutRow(y), width_, row);
+      } else if (depth_ == kDepth8) {
         uint8_t* row = ScratchRow(byteScratch_, 3, worker);
         source_.GetRow8(left_, top_ + y, width_, row);
         FixIntegerRow(row, 3, byteTable, 255);
-        destination_.PutRow8(0, y, width_, row);
+        destination_.PutRow8(OutLeft(), OutRow(y), width_, row);
       } else if (depth_ == kDepth16) {
         uint16_t* row = ScratchRow(wordScratch_, 4, worker);
         source_.GetRow16(left_, top_ + y, width_, row);
         FixIntegerRow(row, 4, wordTable, 65535);
-        destination_.PutRow16(0, y, width_, row);
+        destination_.PutRow16(OutLeft(), OutRow(y), width_, row);
       } else {
         float* row = ScratchRow(floatScratch_, 3, worker);
         source_.GetRowFloat(left_, top_ + y, width_, row);
         FixFloatRow(row);
-        destination_.PutRowFloat(0, y, width_, row);
+        destination_.PutRowFloat(OutLeft(), OutRow(y), width_, row);
       }
       CopyAlphaRow(y, worker);
     }
@@ -174,6 +186,12 @@ class FixColorTask final : public RectRowTask {
       byteTable.assign(table.begin(), table.end());
     else
       wordTable = std::move(table);
+  }
+
+  template <typename T>
+  void MapMonoRow(T* row, const std::vector<T>& table) const {
+    if (table.empty()) return;
+    for (int x = 0; x < width_; ++x) row[x] = table[row[x]];
   }
 
   template <typename T>
@@ -213,8 +231,9 @@ class FixColorTask final : public RectRowTask {
     return ComputeExportColor(ColorGrade{.saturation = color, .hueDegrees = hueDegrees_}, rgb);
   }
 
-  /// The destination's depth, or -1 for an integer mono image, which goes through float rows.
+  /// The destination's depth, kDepthFloat for half ones too.
   int depth_;
+  bool mono_;  ///< an integer mono image, one sample a pixel
   double hueDegrees_ = 0;
   std::vector<uint8_t> byteScratch_;
   std::vector<uint16_t> wordScratch_;
@@ -310,6 +329,25 @@ ImgPtr RectResult(const ImgBuffer& image, const ImgRect& rect) {
   return out;
 }
 
+/// Runs the row task that `make` (source, destination, rectangle) builds over the rectangle. A whole frame that is
+/// not `shared` (the caller's to keep) and that nothing else holds, nor a view of another buffer, gets its rows back in
+/// place and is returned; otherwise a new buffer of the rectangle, framed as the image, is, and `shared` is cleared.
+template <typename MakeTask>
+ImgPtr RunColourStage(ImgPtr image, bool& shared, const ImgRect& rect, bool parallel, const MakeTask& make) {
+  if (rect == FrameRect(*image) && !IsEmpty(rect) && !shared && image.use_count() == 1 && !image->Inner()) {
+    image->MakeOwnCopy();
+    auto task = make(*image, *image, rect);
+    RunRowTask(task, rect.bottom - rect.top, parallel);
+    return image;
+  }
+  shared = false;
+  if (IsEmpty(rect)) return BlackFrame(image->Width(), image->Height());
+  ImgPtr out = RectResult(*image, rect);
+  auto task = make(*image, *out, rect);
+  RunRowTask(task, rect.bottom - rect.top, parallel);
+  return InFrame(std::move(out), image->Width(), image->Height(), rect);
+}
+
 }  // namespace
 
 void RunRowTask(ParallelTask& task, int rows, bool parallel) {
@@ -320,22 +358,21 @@ void RunRowTask(ParallelTask& task, int rows, bool parallel) {
     task.Run(0, rows, 0);
 }
 
-ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, const ImgRect& area, bool parallel) {
-  const ImgRect rect = Intersect(area, FrameRect(image));
-  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
-  ImgPtr out = RectResult(image, rect);
-  ColorMap3DTask task(map, image, *out, rect);
-  RunRowTask(task, rect.bottom - rect.top, parallel);
-  return InFrame(std::move(out), image.Width(), image.Height(), rect);
+ImgPtr ApplyColorMapStage(ImgPtr image, bool& shared, const ColorMap& map, const ImgRect& area, bool parallel) {
+  const ImgRect rect = Intersect(area, FrameRect(*image));
+  return RunColourStage(std::move(image), shared, rect, parallel,
+                        [&](const ImgBuffer& source, ImgBuffer& destination, const ImgRect& r) {
+                          return ColorMap3DTask(map, source, destination, r);
+                        });
 }
 
-ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
-  const ImgRect rect = ValidRect(image);
-  if (IsEmpty(rect)) return BlackFrame(image.Width(), image.Height());
-  ImgPtr out = RectResult(image, rect);
-  FixColorTask task(image, *out, rect, request.levels, request.exposure, request.color, request.hue * M_PI / 180);
-  RunRowTask(task, rect.bottom - rect.top, parallel);
-  return InFrame(std::move(out), image.Width(), image.Height(), rect);
+ImgPtr ApplyColorFix(const FetchRequest& request, ImgPtr image, bool& shared, bool parallel) {
+  const ImgRect rect = ValidRect(*image);
+  return RunColourStage(std::move(image), shared, rect, parallel,
+                        [&](const ImgBuffer& source, ImgBuffer& destination, const ImgRect& r) {
+                          return FixColorTask(source, destination, r, request.levels, request.exposure, request.color,
+                                              request.hue * M_PI / 180);
+                        });
 }
 
 ImgPtr ApplyRivada(const FetchRequest& request, ImgPtr image, bool& shared, bool parallel) {
@@ -348,18 +385,8 @@ ImgPtr ApplyRivada(const FetchRequest& request, ImgPtr image, bool& shared, bool
   for (int c = 0; c < KurveSet::kChannelCount; ++c)
     if (kurves.IsOn(c)) kurves.curves[c] = KurveSpline(request.rivada[c].x, request.rivada[c].y);
   const ImgRect rect = ValidRect(*image);
-  // A whole frame that is the stage's own is corrected where it lies. One that someone else still holds, or a view
-  // of another buffer, is left as it is.
-  if (rect == FrameRect(*image) && !shared && image.use_count() == 1 && !image->Inner()) {
-    image->MakeOwnCopy();
-    ApplyRivadaTask task(kurves, *image, *image, rect);
-    RunRowTask(task, rect.bottom - rect.top, parallel);
-    return image;
-  }
-  shared = false;
-  if (IsEmpty(rect)) return BlackFrame(image->Width(), image->Height());
-  ImgPtr out = RectResult(*image, rect);
-  ApplyRivadaTask task(kurves, *image, *out, rect);
-  RunRowTask(task, rect.bottom - rect.top, parallel);
-  return InFrame(std::move(out), image->Width(), image->Height(), rect);
+  return RunColourStage(std::move(image), shared, rect, parallel,
+                        [&](const ImgBuffer& source, ImgBuffer& destination, const ImgRect& r) {
+                          return ApplyRivadaTask(kurves, source, destination, r);
+                        });
 }

@@ -14,32 +14,44 @@ bool ColorFixIsNeutral(const FetchRequest& r) {
   return r.levels == PrepLevels{} && r.color == 1 && r.hue == 0 && r.exposure == 0;
 }
 
+/// Whether the image is the pass's input, which the caller still holds, or a view of it: no stage writes over it.
+bool IsPassInput(const ImgPtr& image, const ImgBuffer* source) {
+  return image.get() == source || image->Inner() == source;
+}
+
 /// Denoising, mirroring, the colour map and the luma and chroma blurs, which come before the geometry.
-ImgPtr FilterStages(const FetchRequest& request, ImgPtr image, const PrepMapper& mapper, bool parallel, bool colour) {
+ImgPtr FilterStages(const FetchRequest& request, ImgPtr image, const ImgBuffer* source, const PrepMapper& mapper,
+                    bool parallel, bool colour) {
   if (colour && request.denoise > 0) {
     if (ImgPtr smooth = DenoiseImage(image, false, parallel, request.denoise)) image = std::move(smooth);
   }
   if (colour && request.mirror) image = MirrorInRect(request.mirror, *image, mapper.filterRect);
-  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, mapper.filterRect, parallel);
+  if (colour && request.colorMap) {
+    bool shared = IsPassInput(image, source);
+    image = ApplyColorMapStage(std::move(image), shared, *request.colorMap, mapper.filterRect, parallel);
+  }
   if (request.lumaBlur > 0 || request.chromaBlur > 0)
     image = LumaChromaBlur(image, true, request.lumaBlur, request.chromaBlur, mapper.pixelAspect, parallel);
   return image;
 }
 
 /// The colour stages that follow the geometry, and the storage depth. `source` is the pass's input, which the caller
-/// still holds: the inversion works in place, so it never runs on those pixels.
+/// still holds: the stages that work in place never run on those pixels.
 ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, const ImgBuffer* source, bool parallel,
                     PrepPassFlags passFlags) {
   const bool colour = !(passFlags & kPassGeometryOnly);
-  if (colour && !ColorFixIsNeutral(request)) image = ApplyColorFix(request, *image, parallel);
+  if (colour && !ColorFixIsNeutral(request)) {
+    bool shared = IsPassInput(image, source);
+    image = ApplyColorFix(request, std::move(image), shared, parallel);
+  }
   if (passFlags & kPassBeforeRivada) return image;
   if (colour && request.rivadaFlags) {
-    bool shared = image.get() == source || image->Inner() == source;
+    bool shared = IsPassInput(image, source);
     image = ApplyRivada(request, std::move(image), shared, parallel);
   }
   if (colour && request.channel != PRECHAN_RGB && !image->IsMono()) image = SelectChannel(*image, request.channel);
   if (colour && request.invert) {
-    if (image.get() == source || image->Inner() == source) image = image->Clone();
+    if (IsPassInput(image, source)) image = image->Clone();
     InvertImage(*image);
   }
   if (image->Depth() != request.outputDepth && request.outputDepth >= kDepth8)
@@ -115,7 +127,7 @@ ImgPtr PrepPipeline::RunRemove(ImgPtr image, bool parallel, PrepPassFlags passFl
   const bool geometryOnly = passFlags & kPassGeometryOnly;
   const bool colour = !geometryOnly;
 
-  image = FilterStages(request, std::move(image), mapper, parallel, colour);
+  image = FilterStages(request, std::move(image), source, mapper, parallel, colour);
   const ImgRect& area = mapper.filterRect;
   if (colour && request.hipass > 0) image = HighPassRect(*image, area, request.hipass, mapper.pixelAspect, parallel);
   if (colour && request.blur > 0) image = GaussBlurRect(*image, area, request.blur, mapper.pixelAspect, parallel);
@@ -156,7 +168,7 @@ ImgPtr PrepPipeline::RunApply(ImgPtr image, bool parallel, PrepPassFlags passFla
     if (colour && request.blur == 0 && mapper.filterRect != ImgRect{0, 0, mapper.workWidth, mapper.workHeight})
       image = CropToRect(std::move(image), mapper.filterRect);
   }
-  image = FilterStages(request, std::move(image), mapper, parallel, colour);
+  image = FilterStages(request, std::move(image), source, mapper, parallel, colour);
   if (colour && request.blur > 0)
     image = GaussBlurRect(*image, mapper.filterRect, request.blur, mapper.pixelAspect, parallel);
   return FinishColour(request, std::move(image), source, parallel, passFlags);

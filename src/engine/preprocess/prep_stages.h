@@ -14,8 +14,8 @@ class PrepMapper;
 /// (W - 1 - x, H - 1 - y) on the axes the bits name. Black outside the rectangle.
 ImgPtr MirrorInRect(int mirror, const ImgBuffer& image, const ImgRect& rect);
 /// The colour map over the rectangle of the frame: 8-bit and 16-bit images through its 16-bit rows, half and float ones
-/// through its float rows. Black outside the rectangle.
-ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, const ImgRect& rect, bool parallel);
+/// through its float rows. Black outside the rectangle. A whole frame is mapped in place, as ApplyRivada says.
+ImgPtr ApplyColorMapStage(ImgPtr image, bool& shared, const ColorMap& map, const ImgRect& rect, bool parallel);
 /// A Gaussian exp(-(d / r)^2), d in pixels, with r = radius across and radius / pixelAspect down. Half and float
 /// images give float ones; 8-bit and 16-bit images sum the fixed weights' products, each shifted right by 16.
 ImgPtr GaussBlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
@@ -50,8 +50,8 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
 
 /// Levels, exposure, saturation and hue (in degrees) over the valid rectangle: integer images through one table of
 /// levels, gamma and gain, clamped at white; float ones per value, without an upper clamp unless hue or saturation is
-/// on.
-ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel);
+/// on. In place, as ApplyRivada says.
+ImgPtr ApplyColorFix(const FetchRequest& request, ImgPtr image, bool& shared, bool parallel);
 /// The colour curves over the valid rectangle. A whole frame that is not `shared` (the caller's to keep) and that
 /// nothing else holds is corrected in place and returned; otherwise a new image is, and `shared` is cleared.
 ImgPtr ApplyRivada(const FetchRequest& request, ImgPtr image, bool& shared, bool parallel);

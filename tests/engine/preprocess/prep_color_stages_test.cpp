@@ -45,7 +45,68 @@ TEST(ColorFix, IntegerImagesTakeTheLevelsGammaAndGainFromOneTable) {
       // The power is -ln 2 / ln 0.5 = 1: a straight line from 0.1 to 0.9, nothing below 0.1.
       {Levels(0.1, 0.5, 0.9, 0), {25, 26, 128, 230, 255}, {0, 1, 128, 255, 255}},
   };
-  for (const auto& c : cases) EXPECT_EQ(GreenBytes(*ApplyColorFix(c.request, *GreyBytes(c.in), false)), c.out);
+  for (const auto& c : cases) {
+    bool shared = false;
+    EXPECT_EQ(GreenBytes(*ApplyColorFix(c.request, GreyBytes(c.in), shared, false)), c.out);
+  }
+}
+
+// Mono integer images go through the same tables, one sample a pixel.
+TEST(ColorFix, MonoIntegerImagesTakeTheirSamplesThroughTheTable) {
+  const struct {
+    int depth;
+    FetchRequest request;
+    std::vector<int> in, out;
+  } cases[] = {
+      {kDepth8, Levels(0.1, 0.5, 0.9, 0), {25, 26, 128, 230}, {0, 1, 128, 255}},
+      {kDepth16, Levels(0, 0.5, 1, 2), {0, 30000, 32767, 40000}, {0, 60000, 65534, 65535}},
+      // A gamma: round(x^power x 255) with power = -ln 2 / ln 0.6.
+      {kDepth8, Levels(0, 0.6, 1, 0), {1, 40, 150, 200}, {0, 21, 124, 183}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const int n = int(c.in.size());
+    ImgPtr image = ImgBuffer::CreateMono(n, 1, c.depth);
+    std::vector<uint16_t> words(c.in.begin(), c.in.end()), got(n);
+    std::vector<uint8_t> bytes(c.in.begin(), c.in.end());
+    ASSERT_TRUE(c.depth == kDepth8 ? image->PutMonoRow8(0, 0, n, bytes.data())
+                                   : image->PutMonoRow16(0, 0, n, words.data()));
+    bool shared = false;
+    const ImgPtr fixed = ApplyColorFix(c.request, image, shared, false);
+    ASSERT_TRUE(fixed->IsMono());
+    if (c.depth == kDepth8) {
+      fixed->GetMonoRow8(0, 0, n, bytes.data());
+      got.assign(bytes.begin(), bytes.end());
+    } else {
+      fixed->GetMonoRow16(0, 0, n, got.data());
+    }
+    EXPECT_EQ(std::vector<int>(got.begin(), got.end()), c.out);
+  }
+}
+
+// A whole frame that is the stage's alone is corrected where it lies, alpha and all; one the caller keeps is left as
+// it was, and the result is a new image.
+TEST(ColorFix, AWholeFrameOfItsOwnIsCorrectedInPlaceAndAKeptOneIsNot) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    ImgPtr image = GreyBytes({50, 100});
+    image->AllocateAlpha();
+    const uint8_t alpha[2] = {7, 200};
+    image->WriteAlphaSpan(0, 0, 2, alpha);
+    const ImgBuffer* before = image.get();
+    bool shared = keep;
+    const ImgPtr fixed = ApplyColorFix(Levels(0, 0.5, 1, 2), keep ? image : std::move(image), shared, false);
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(fixed.get() == before, !keep);
+    EXPECT_EQ(GreenBytes(*fixed), (std::vector<int>{100, 200}));
+    uint8_t kept[2] = {};
+    fixed->ReadAlphaSpan(0, 0, 2, kept);
+    EXPECT_EQ(kept[0], 7);
+    EXPECT_EQ(kept[1], 200);
+    if (keep) {
+      EXPECT_EQ(GreenBytes(*image), (std::vector<int>{50, 100}));
+    }
+  }
 }
 
 TEST(ColorFix, FloatPixelsKeepWhatLiesAboveWhiteUnlessHueOrSaturationIsOn) {
@@ -54,7 +115,8 @@ TEST(ColorFix, FloatPixelsKeepWhatLiesAboveWhiteUnlessHueOrSaturationIsOn) {
   image->PutRowFloat(0, 0, 1, bright);
   const auto fixed = [&](const FetchRequest& request) {
     float out[3] = {};
-    ApplyColorFix(request, *image, false)->GetRowFloat(0, 0, 1, out);
+    bool shared = true;  // the same pixels serve every case
+    ApplyColorFix(request, image, shared, false)->GetRowFloat(0, 0, 1, out);
     return std::vector<float>(out, out + 3);
   };
   EXPECT_EQ(fixed(Levels(0, 0.5, 1, 0)), (std::vector<float>{3.0f, 0.5f, 0.25f}));
@@ -70,7 +132,8 @@ TEST(ColorFix, FloatPixelsKeepWhatLiesAboveWhiteUnlessHueOrSaturationIsOn) {
 
 TEST(ColorFix, OnlyTheValidRectangleOfACapsuleIsCorrected) {
   const ImgPtr framed = PadImage(GreyBytes({100, 100}), 6, 3, 2, 1);
-  const ImgPtr fixed = ApplyColorFix(Levels(0, 0.5, 1, 2), *framed, false);
+  bool shared = false;
+  const ImgPtr fixed = ApplyColorFix(Levels(0, 0.5, 1, 2), framed, shared, false);
   ASSERT_EQ(fixed->Width(), 6);
   uint8_t row[18] = {};
   fixed->GetRow8(0, 1, 6, row);
@@ -89,7 +152,8 @@ TEST(ColorMapStage, WorksOnTheFilterRectangleAndLeavesBlackOutsideIt) {
   const ColorMapPtr map = ReadColorMapFile(path, false);
   ASSERT_TRUE(map);
   const ImgPtr image = GreyBytes({0, 0, 0, 0, 0});
-  const ImgPtr mapped = ApplyColorMapStage(*image, *map, {1, 0, 3, 1}, false);
+  bool shared = false;
+  const ImgPtr mapped = ApplyColorMapStage(image, shared, *map, {1, 0, 3, 1}, false);
   ASSERT_EQ(mapped->Width(), 5);
   const std::vector<int> green = GreenBytes(*mapped);
   EXPECT_EQ(green[0], 0);

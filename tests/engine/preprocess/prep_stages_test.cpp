@@ -236,7 +236,8 @@ TEST(PrepStages, ColourMapsTake16BitFramesThroughTheirFixedPointLookup) {
   ImgPtr image = ImgBuffer::Create(3, 1, kDepth16);
   const std::vector<uint16_t> codes = {1000, 20000, 40000, 0, 12345, 54321, 65535, 0, 7, 30001, 65000, 0};
   image->PutRow16(0, 0, 3, codes.data());
-  const ImgPtr mapped = ApplyColorMapStage(*image, *map, {0, 0, 3, 1}, false);
+  bool shared = true;  // the codes are compared with the map's own lookup below
+  const ImgPtr mapped = ApplyColorMapStage(image, shared, *map, {0, 0, 3, 1}, false);
   ASSERT_TRUE(mapped->Is16Bit());
   std::vector<uint16_t> got(12), expected = codes;
   mapped->GetRow16(0, 0, 3, got.data());
