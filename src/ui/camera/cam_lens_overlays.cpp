@@ -147,9 +147,9 @@ Color ChecklineColor(int type, int axes, bool& swapped) {
 // Set and cleared on the interface thread, which draws the views.
 EditedChecklines editedChecklines = nullptr;
 
-std::optional<CamChecklineSet> EditedChecklinesOf(const MrvI& scene, int shot) {
-  if (!editedChecklines || shot < 0) return std::nullopt;
-  return editedChecklines(scene, shot);
+std::optional<CamChecklineSet> EditedChecklinesOf(MrvI& scene, int object) {
+  if (!editedChecklines || object < 0) return std::nullopt;
+  return editedChecklines(scene, object);
 }
 
 /// The lines the image preprocessor is editing for the view's shot while its dialog is open, else the object's own;
@@ -160,7 +160,7 @@ struct ShownChecklines {
 };
 ShownChecklines ChecklinesShown(const CamView& view, int object) {
   if (view.shotIndex >= 0 && object == view.objectIndex && object == Shots(view.scene).GetShotCamera(view.shotIndex))
-    if (const auto edited = EditedChecklinesOf(view.scene, view.shotIndex)) {
+    if (const auto edited = EditedChecklinesOf(view.scene, object)) {
       ShownChecklines shown;
       for (const CamCheckline& line : edited->lines) shown.lines.push_back({{line.ends[0], line.ends[1]}, line.type});
       if (edited->selected >= 0) shown.selected = {object, edited->selected / 4, edited->selected % 4 - 1};
@@ -224,7 +224,7 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
 void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   // The image preprocessor's dialog shows its check lines in the camera view too, whatever the panel.
-  const bool preprocessing = EditedChecklinesOf(scene, view.shotIndex).has_value();
+  const bool preprocessing = EditedChecklinesOf(scene, view.objectIndex).has_value();
   if ((UiState(scene).primaryPanel != PANEL_LENS && !preprocessing) || view.objectIndex < 0 ||
       view.objectIndex >= Db(scene).Count(OBJECT))
     return;

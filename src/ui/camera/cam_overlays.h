@@ -49,8 +49,9 @@ struct CamChecklineSet {
   std::vector<CamCheckline> lines;
   int selected = -1;
 };
-/// Those of a shot; nothing when the preprocessor is not editing that shot.
-using EditedChecklines = std::optional<CamChecklineSet> (*)(const MrvI& scene, int shot);
+/// Those of an object's shot, as the object's view shows them at the scene's current frame; nothing when the
+/// preprocessor is not editing that shot.
+using EditedChecklines = std::optional<CamChecklineSet> (*)(MrvI& scene, int object);
 /// Set by the image preprocessor's dialog while it runs, and cleared (null) when it closes.
 void SetEditedChecklines(EditedChecklines source);
 /// Pick codes of check lines: 4 times the line, plus 0 for the line, 1 and 2 for its endpoints. While the image

@@ -19,6 +19,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -469,13 +470,22 @@ void PrepImageView::KeyPressEvent(KeyEvent& event) {
 
 void PrepImageView::FocusOutEvent() { CancelMode(); }
 
-std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(const MrvI& scene, int shot) {
+PrepViewMapping::PrepViewMapping(MrvI& scene, int object) {
   const PrepUI* prep = OpenPrepUI();
-  if (!prep || &prep->scene != &scene || prep->shot != shot || !prep->view) return std::nullopt;
+  if (!prep || &prep->scene != &scene || object < 0 || object >= Db(scene).Count(OBJECT)) return;
+  const int shot = Objects(scene).GetObjShot(object);
+  if (shot != prep->shot || shot < 0 || shot >= Db(scene).Count(SHOT)) return;
+  mapper_ = std::make_unique<PrepMapper>(PrepMapper::ForShot(scene, shot, Focus(scene).CurrentFrame()));
+}
+PrepViewMapping::~PrepViewMapping() = default;
+
+std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(MrvI& scene, int object) {
+  const PrepViewMapping mapping(scene, object);
+  const PrepMapper* mapper = mapping.Mapper();
+  if (!mapper || !OpenPrepUI()->view) return std::nullopt;
   std::vector<CheckLine> lines = checkLines.lines;
-  if (const PrepMapper* mapper = prep->view->Mapper())
-    for (CheckLine& line : lines)
-      for (MvPoint* end : {&line.start, &line.end}) *end = mapper->MapPoint(kMapCameraToCorrected, *end).value_or(*end);
+  for (CheckLine& line : lines)
+    for (MvPoint* end : {&line.start, &line.end}) *end = mapper->MapPoint(kMapCameraToCorrected, *end).value_or(*end);
   return lines;
 }
 

@@ -33,9 +33,24 @@ struct CheckLineBuffer {
   int selection = -1;
 };
 CheckLineBuffer& PrepCheckLines();
-/// The check lines that the image preprocessor's open dialog is editing for the shot, in the camera object's own
-/// coordinates, as the dialog will store them; nothing when no dialog has the shot open.
-std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(const MrvI& scene, int shot);
+/// The preprocessor's geometry as the camera view and the 3-D drawing show an object: while the image preprocessor's
+/// dialog is open on the object's shot, a mapper for that shot at the scene's current frame, with the field of that
+/// frame and the footage's size (1920 by 1080 without footage); otherwise none.
+class PrepViewMapping {
+ public:
+  PrepViewMapping(MrvI& scene, int object);
+  ~PrepViewMapping();
+  PrepViewMapping(const PrepViewMapping&) = delete;
+  PrepViewMapping& operator=(const PrepViewMapping&) = delete;
+
+  const PrepMapper* Mapper() const { return mapper_.get(); }
+
+ private:
+  std::unique_ptr<PrepMapper> mapper_;
+};
+/// The check lines that the image preprocessor's open dialog is editing for the object's shot, in the object's own
+/// coordinates at the scene's current frame, as the camera view shows them; nothing when no dialog has the shot open.
+std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(MrvI& scene, int object);
 /// A snapshot of the check lines, which undo and redo swap back in.
 void PushCheckLineUndo(MrvI& scene);
 

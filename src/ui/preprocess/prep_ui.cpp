@@ -482,8 +482,8 @@ void PrepUI::FrameChanged() {
 namespace {
 
 /// The check lines the dialog edits, as the camera view shows them while it runs.
-std::optional<CamChecklineSet> ChecklinesForCameraView(const MrvI& scene, int shot) {
-  const std::optional<std::vector<CheckLine>> edited = CheckLinesBeingEdited(scene, shot);
+std::optional<CamChecklineSet> ChecklinesForCameraView(MrvI& scene, int object) {
+  const std::optional<std::vector<CheckLine>> edited = CheckLinesBeingEdited(scene, object);
   if (!edited) return std::nullopt;
   CamChecklineSet set;
   for (const CheckLine& line : *edited) set.lines.push_back({{line.start, line.end}, line.type});

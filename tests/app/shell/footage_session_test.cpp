@@ -253,7 +253,7 @@ TEST_F(FootageSession, ShotPreprocessorMeshesAndUsdSurviveASaveAndAFreshStart) {
   RunPreprocessor([&](PrepUI& prep) {
     EXPECT_EQ(prep.view->enable, false);
     ASSERT_EQ(PrepCheckLines().lines.size(), 1u);
-    const std::optional<std::vector<CheckLine>> shown = CheckLinesBeingEdited(scene(), 0);
+    const std::optional<std::vector<CheckLine>> shown = CheckLinesBeingEdited(scene(), scene().GetShotCamera(0));
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->size(), 1u);
     EXPECT_NEAR((*shown)[0].start.x, before.checkline[0].x, 1e-5);

@@ -209,8 +209,8 @@ TEST_F(CamOverlayTest, CheckLinesAnswerTheirEndsBeforeTheirLine) {
 }
 
 /// One line, its first end selected, as the image preprocessor would offer for shot 0 while its dialog runs.
-std::optional<CamChecklineSet> PreprocessorLines(const MrvI&, int shot) {
-  if (shot != 0) return std::nullopt;
+std::optional<CamChecklineSet> PreprocessorLines(MrvI& scene, int object) {
+  if (scene.GetObjShot(object) != 0) return std::nullopt;
   return CamChecklineSet{{CamCheckline{{{-0.5, 0.2}, {0.5, 0.2}}, 0}}, 4 * 0 + 1};
 }
 

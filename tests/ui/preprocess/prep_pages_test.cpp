@@ -7,12 +7,14 @@
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "engine/preprocess/fetch_request.h"
+#include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
 #include "prep_fixture.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/scene_window.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/cursors.h"
@@ -304,7 +306,7 @@ TEST_F(PrepPages, ACheckLineDrawnInThePreviewShowsInTheCameraViewAndIsStoredAsSh
   };
   std::vector<CheckLine> edited;
   RunPreprocessor([&](PrepUI& prep) {
-    EXPECT_EQ(CheckLinesBeingEdited(scene(), 0).value_or(std::vector<CheckLine>{{}}).size(), 0u);
+    EXPECT_EQ(CheckLinesBeingEdited(scene(), scene().GetShotCamera(0)).value_or(std::vector<CheckLine>{{}}).size(), 0u);
     const std::string before = picture("without_line");
     drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
     const POINT middle = drive::CenterOf(prep.view->window);
@@ -312,11 +314,11 @@ TEST_F(PrepPages, ACheckLineDrawnInThePreviewShowsInTheCameraViewAndIsStoredAsSh
     drive::Settle();
     drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
     ASSERT_EQ(PrepCheckLines().lines.size(), 1u);
-    edited = CheckLinesBeingEdited(scene(), 0).value_or(std::vector<CheckLine>{});
+    edited = CheckLinesBeingEdited(scene(), scene().GetShotCamera(0)).value_or(std::vector<CheckLine>{});
     ASSERT_EQ(edited.size(), 1u);
     EXPECT_NE(picture("with_line"), before);
   });
-  EXPECT_FALSE(CheckLinesBeingEdited(scene(), 0).has_value());
+  EXPECT_FALSE(CheckLinesBeingEdited(scene(), scene().GetShotCamera(0)).has_value());
   // Closed with OK, the camera holds the line where the camera view showed it.
   const int object = scene().GetShotCamera(0);
   ASSERT_EQ(scene().CountOrZero(OBJECT, object, OBJ_CKLINE), 2);
@@ -348,6 +350,56 @@ TEST_F(PrepPages, ALassoIsMarchingAntsOfWhiteAndBlackEveryEightPixels) {
     drive::MouseUp(view.window, {start.x + 90, start.y + 40});
     drive::Settle();
     EXPECT_TRUE(view.lasso.empty());
+  });
+}
+
+TEST_F(PrepPages, TheCameraViewGetsTheDialogsMappingForObjectsOfItsShotOnly) {
+  scene().Begin();
+  const int other = scene().NewCamera();
+  scene().Accept("New camera");
+  const int camera = scene().GetShotCamera(0), otherShot = scene().GetObjShot(other);
+  EXPECT_EQ(PrepViewMapping(scene(), camera).Mapper(), nullptr);
+  RunPreprocessor([&](PrepUI&) {
+    const PrepViewMapping mapping(scene(), camera);
+    ASSERT_NE(mapping.Mapper(), nullptr);
+    EXPECT_EQ(mapping.Mapper()->workWidth, 96);
+    EXPECT_EQ(mapping.Mapper()->workHeight, 54);
+    EXPECT_EQ(PrepViewMapping(scene(), other).Mapper(), nullptr);
+    EXPECT_EQ(PrepViewMapping(scene(), -1).Mapper(), nullptr);
+  });
+  EXPECT_EQ(PrepViewMapping(scene(), camera).Mapper(), nullptr);
+
+  // A shot without footage is mapped at the standard size.
+  bool ran = false;
+  drive::WhenShown("Image Preprocessor", [&](HWND) {
+    drive::Settle();
+    const PrepViewMapping mapping(scene(), other);
+    EXPECT_TRUE(mapping.Mapper() && mapping.Mapper()->workWidth == 1920 && mapping.Mapper()->workHeight == 1080);
+    EXPECT_EQ(PrepViewMapping(scene(), camera).Mapper(), nullptr);
+    ran = true;
+    PostMessage(OpenPrepUI()->controls, WM_COMMAND, IDCANCEL);
+  });
+  EXPECT_EQ(ShowImagePreprocessor(scene(), MainWindowOf(scene()), otherShot, false), 0);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(PrepPages, TheCameraViewShowsTheEditedCheckLinesAtTheScenesFrame) {
+  scene().Begin();
+  scene().Track(SHOT, 0, SHOT_PRESCALE).SetKey(0, 1.0);
+  scene().Track(SHOT, 0, SHOT_PRESCALE).SetKey(2, 2.0);
+  scene().Accept("Set image scaling");
+  const int camera = scene().GetShotCamera(0);
+  RunPreprocessor([&](PrepUI& prep) {
+    PrepCheckLines().lines = {{{0.2, 0.1}, {0.4, -0.1}, 0}};
+    drive::Click(GetDlgItem(prep.controls, IDC_PB_REWIND));
+    const std::vector<CheckLine> first = CheckLinesBeingEdited(scene(), camera).value_or(std::vector<CheckLine>{});
+    drive::Click(GetDlgItem(prep.controls, IDC_PB_TOEND));
+    ASSERT_EQ(scene().CurrentFrame(), 2);
+    const std::vector<CheckLine> last = CheckLinesBeingEdited(scene(), camera).value_or(std::vector<CheckLine>{});
+    ASSERT_TRUE(first.size() == 1 && last.size() == 1);
+    // Twice the image scaling at the last frame: the lines lie twice as far out.
+    EXPECT_NEAR(last[0].end.x, 2 * first[0].end.x, 1e-6);
+    EXPECT_NEAR(last[0].end.y, 2 * first[0].end.y, 1e-6);
   });
 }
 
