@@ -1,5 +1,7 @@
 #include "engine/raster/mesh_render.h"
 
+#include <optional>
+
 #include "core/base/parallel.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -107,6 +109,51 @@ class VertexDots final : public ParallelTask {
 };
 using ParallelCSVtxFragl = VertexDots<true>;
 using ParallelCWVtxFragl = VertexDots<false>;
+
+/// A viewport wireframe's shown edges, flat, in one colour.
+class ParallelVWFragl final : public ParallelTask {
+ public:
+  ParallelVWFragl(const ProjectedMesh& mesh, FragBuffer& buffer, std::span<const uint32_t> ends, PackedColor color)
+      : mesh_(mesh), buffer_(buffer), ends_(ends), color_(color | kOpaqueBits) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i)
+      buffer_.AddLineFlat(mesh_.Pixel(int(ends_[2 * i])), mesh_.Pixel(int(ends_[2 * i + 1])),
+                          {color_, FRAG_FILL, worker});
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  FragBuffer& buffer_;
+  std::span<const uint32_t> ends_;
+  const uint32_t color_;
+};
+
+/// A viewport wireframe's vertex dots, flat: every vertex, in its own colour where `colors` has one, or only the
+/// listed vertices.
+class ParallelVWVtxFragl final : public ParallelTask {
+ public:
+  ParallelVWVtxFragl(const ProjectedMesh& mesh, FragBuffer& buffer, std::span<const int> colors, PackedColor color,
+                     int size, std::optional<std::span<const int>> vertices = std::nullopt)
+      : mesh_(mesh), buffer_(buffer), colors_(colors), color_(color), size_(size), vertices_(vertices) {}
+
+  size_t Count() const { return vertices_ ? vertices_->size() : mesh_.screen.size(); }
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i) {
+      const int vertex = vertices_ ? (*vertices_)[size_t(i)] : i;
+      if (vertex < 0 || size_t(vertex) >= mesh_.visible.size() || !mesh_.visible[vertex]) continue;
+      const uint32_t color = colors_.empty() ? color_ : uint32_t(colors_[size_t(vertex)]) & ~kOpaqueBits;
+      buffer_.AddPointFlat(mesh_.Pixel(vertex), size_, {color | kOpaqueBits, FRAG_FILL, worker});
+    }
+  }
+
+ private:
+  const ProjectedMesh& mesh_;
+  FragBuffer& buffer_;
+  std::span<const int> colors_;
+  const uint32_t color_;
+  const int size_;
+  std::optional<std::span<const int>> vertices_;
+};
 
 template <class Dots>
 void RenderDots(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
@@ -345,16 +392,21 @@ void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& bu
 
 void RenderMeshVptWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer) {
   const ProjectedMesh seen(scene, mesh, frame, map);
-  RenderWire(scene, seen, buffer, kOpaqueBits);
+  const std::vector<uint32_t> ends = seen.Edges();
+  ParallelVWFragl edges(seen, buffer, ends, seen.color);
+  Pass(buffer, ends.size() / 2, edges);
+  if (seen.ShowsVertices()) {
+    ParallelVWVtxFragl dots(seen, buffer, seen.VertexColors(), seen.color, int(SceneWide(scene).SmallVertexSize()));
+    Pass(buffer, dots.Count(), dots);
+  }
   if (SceneWide(scene).GetMeshEdit() != mesh) return;
-  const std::span<const int> selected = SelectedVertices(Db(scene), mesh);
-  const int size = int(std::lrint(SceneWide(scene).BigVertexSize()));
-  // Drawn over everything, as the wire itself is.
-  ParallelPass(buffer, selected.size(), [&](int i, int worker) {
-    if (!seen.visible[selected[i]]) return;
-    buffer.AddPointFlat(seen.Pixel(selected[i]), size,
-                        {PrefColor(UiColor::SelectedMesh) | kOpaqueBits, FRAG_FILL, worker});
-  });
+  // The edited mesh's selected vertices, big, drawn over everything as the wire itself is; a few are not worth the
+  // workers.
+  ParallelVWVtxFragl selected(seen, buffer, {}, PrefColor(UiColor::SelectedMesh),
+                              int(std::lrint(SceneWide(scene).BigVertexSize())), SelectedVertices(Db(scene), mesh));
+  if (selected.Count() > 64) return Pass(buffer, selected.Count(), selected);
+  selected.Run(0, int(selected.Count()), 0);
+  buffer.Render();
 }
 
 void RenderMeshDepth(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer) {
@@ -368,9 +420,11 @@ MeshDisplay MeshDisplayOf(int viewFlags) {
 }
 
 std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& map, MeshDisplay display, bool viewport) {
+  // A viewport shows every mesh whose MESH_SHOW is set; a camera view only those whose MESH_SHOW is exactly 1.
   std::vector<int> shown;
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
-    if (Db(scene).Get<bool>(MESH, mesh, MESH_SHOW)) shown.push_back(mesh);
+    const int show = Db(scene).Get<int>(MESH, mesh, MESH_SHOW);
+    if (viewport ? show != 0 : show == 1) shown.push_back(mesh);
   }
   if (viewport || display != MeshDisplay::Solid) {
     std::ranges::stable_partition(shown, [&](int mesh) { return IsMeshSelected(Db(scene), mesh); });

@@ -117,6 +117,18 @@ class ParallelVRMeshVertex final : public MeshVertexTask {
   bool Visible(const Projected&) const override { return true; }
 };
 
+/// Into an orthographic viewport: no lens, no perspective divide and no near plane, so a vertex is drawn unless it lies
+/// too far from the view's origin to draw.
+class ParallelVMeshVertex final : public MeshVertexTask {
+ public:
+  using MeshVertexTask::MeshVertexTask;
+
+ private:
+  bool Visible(const Projected& seen) const override {
+    return seen.visible && std::abs(seen.position.x) <= kFarthestPixel && std::abs(seen.position.y) <= kFarthestPixel;
+  }
+};
+
 /// Inline without workers, else in chunks of about a quarter of a worker's share, at least 1024 vertices and a multiple
 /// of 64, so that no two workers share a block.
 void RunVertexTask(ParallelTask& task, int vertices) {
@@ -148,6 +160,26 @@ class ParallelCFaceCheck final : public ParallelTask {
  private:
   ProjectedMesh& seen_;
   double seamWidth_;
+};
+
+/// Marks the faces of an orthographic viewport to draw: every face of a two-sided mesh, else those whose winding in the
+/// view turns them to the viewer (the z of the corners' cross product not negative, as the normals are reversed or
+/// not). A face with a corner too far off to draw is left out.
+class ParallelVFaceCheck final : public ParallelTask {
+ public:
+  explicit ParallelVFaceCheck(ProjectedMesh& seen) : seen_(seen) {}
+
+  void Run(int first, int count, int) override {
+    const std::span<const Face> faces = seen_.faces;
+    for (int i = first; i < first + count; ++i) {
+      const Face& face = faces[i];
+      seen_.drawn[i] = FaceWithin(face, seen_.visible.size()) && seen_.visible[face.v[0]] && seen_.visible[face.v[1]] &&
+                       seen_.visible[face.v[2]] && (seen_.twoSided_ || seen_.Normal(face).z >= 0);
+    }
+  }
+
+ private:
+  ProjectedMesh& seen_;
 };
 
 /// Gives each face to draw its colour under the lights; a face of a two-sided mesh seen from behind is lit on the side
@@ -207,6 +239,15 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
   pixels.resize(2 * positions.size());
   visible.resize(positions.size());
   inCamera_.resize(faces.empty() ? 0 : positions.size());
+  drawn.resize(faces.size());
+  // An orthographic viewport has tasks of its own; a camera, a 360-degree shot and a perspective view share the rest.
+  if (!perspective_ && !map.Is360()) {
+    ParallelVMeshVertex task(*this, map, positions);
+    RunVertexTask(task, int(positions.size()));
+    ParallelVFaceCheck check(*this);
+    RunFaceTask(check, faces.size());
+    return;
+  }
   if (map.Is360()) {
     ParallelVRMeshVertex task(*this, map, positions);
     RunVertexTask(task, int(positions.size()));
@@ -214,8 +255,6 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
     ParallelSLMeshVertex task(*this, map, positions);
     RunVertexTask(task, int(positions.size()));
   }
-
-  drawn.resize(faces.size());
   ParallelCFaceCheck check(*this, solid ? map.SolidSeamWidth() : map.SeamWidth());
   RunFaceTask(check, faces.size());
 }

@@ -52,6 +52,7 @@ class ProjectedMesh {
  private:
   friend class MeshVertexTask;
   friend class ParallelCFaceCheck;
+  friend class ParallelVFaceCheck;
   friend class ParallelCSFaceCheck;
 
   /// Of the face's front, not of unit length.

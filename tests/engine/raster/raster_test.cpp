@@ -78,6 +78,52 @@ TEST_F(Raster, AViewportsSoftwareWireframeMarksTheEditedMeshsSelectedVertices) {
   EXPECT_EQ(buffer.Pixels()[60 * 100 + 40], 0xFFFF0000);
 }
 
+// A viewport has no near plane and sees along parallel rays: a face is drawn when its winding in the view turns it to
+// the viewer, the other way round with reversed normals, and always on a two-sided mesh.
+TEST_F(Raster, AViewportDrawsTheFacesTurnedToItAndEveryVertexBehindItsEyeToo) {
+  const int mesh = NewMesh(scene);
+  // Far behind the viewport's plane: a camera's near plane would hide all of it.
+  scene.PutList(std::vector<Vector>{{-2, -2, 500}, {2, -2, 500}, {0, 2, 500}}, MESH, mesh, MESH_VTX);
+  Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
+  const struct {
+    int corners[3];
+    bool reversed, twoSided, drawn;
+  } cases[] = {{{0, 1, 2}, false, false, true},
+               {{0, 2, 1}, false, false, false},
+               {{0, 1, 2}, true, false, false},
+               {{0, 2, 1}, true, false, true},
+               {{0, 2, 1}, false, true, true}};
+  for (const auto& c : cases) {
+    scene.PutList(std::vector<Face>{{kAllEdges, {c.corners[0], c.corners[1], c.corners[2]}}}, MESH, mesh, MESH_FACE);
+    scene.Put(c.reversed, MESH, mesh, MESH_NORI);
+    scene.Put(c.twoSided, MESH, mesh, MESH_BACKF);
+    const ProjectedMesh seen(scene, mesh, 0, viewport);
+    EXPECT_TRUE(std::ranges::all_of(seen.visible, [](uint8_t v) { return v != 0; }));
+    EXPECT_EQ(seen.drawn[0] != 0, c.drawn) << c.corners[1] << c.reversed << c.twoSided;
+    ComputeVtxBounds(scene, mesh);
+    EXPECT_EQ(HitTestMeshVpt(scene, mesh, 0, {40, 60}, viewport), c.drawn) << c.corners[1] << c.reversed << c.twoSided;
+  }
+}
+
+// A camera view picks only the meshes whose show setting is exactly 1; a viewport any that are shown at all.
+TEST_F(Raster, ACameraViewPicksOnlyMeshesShownAsOne) {
+  const int box = Shape(MeshKind::Box, {0, 0, -60}, 15, PackColor(0, 0, 255));
+  const int triangle = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{-2, -2, 0}, {2, -2, 0}, {0, 2, 0}}, MESH, triangle, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}}, MESH, triangle, MESH_FACE);
+  SetMeshTransform(scene, triangle, 0, Transform::Translation({1000, 0, 0}));
+  ComputeVtxBounds(scene, triangle);
+  Map3DVpt viewport({}, {1000, 0}, 10, {100, 80});
+  for (const int show : {0, 1, 2}) {
+    scene.Put(show, MESH, box, MESH_SHOW);
+    scene.Put(show, MESH, triangle, MESH_SHOW);
+    EXPECT_EQ(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Wire).has_value(), show == 1) << show;
+    EXPECT_EQ(HitTestMeshes(scene, 0, {40, 60}, viewport, MeshDisplay::Wire, true),
+              show != 0 ? std::optional(triangle) : std::nullopt)
+        << show;
+  }
+}
+
 TEST_F(Raster, WhatIsDrawnInFrontIsWhatAClickPicks) {
   Shape(MeshKind::Sphere, {4, 0, -60}, 18, PackColor(0, 255, 0));
   // It runs off the image, where its spans are clipped.
