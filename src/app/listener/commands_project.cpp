@@ -482,8 +482,10 @@ void MaxiPeel(Client& c, MrvI& scene) {
 
 using MeshFileReader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
 
-/// Reads into mesh `mesh`, or into a new one for -1, showing nothing: a client gets -1 for a file that can't be read.
-template <MeshFileReader Read>
+/// Reads into mesh `mesh`, or into a new one for -1: a client gets -1 for a file that can't be read. The point-cloud
+/// and DXF readers speak to the user as they do for the File menu (the cloud's options dialog and what was read); the
+/// others show nothing.
+template <MeshFileReader Read, bool kQuiet = true>
 void ReadMeshFile(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const int mesh = c.ArgInt(1);
@@ -493,7 +495,7 @@ void ReadMeshFile(Client& c, MrvI& scene) {
     return;
   }
   CommandTransaction transaction(scene);
-  const std::optional<int> read = Read(scene, path, mesh, true);
+  const std::optional<int> read = Read(scene, path, mesh, kQuiet);
   if (read) transaction.Accept("Read mesh file");
   Windows(scene).FlushGLCaches();
   c.ReplyInt(read.value_or(-1));
@@ -543,11 +545,11 @@ constexpr ListenerCommand kCommands[] = {
     {"RESETBLIPS1", ResetBlips},
     {"BLIPRANGE3", BlipRange},
     {"MAXIPEEL1", MaxiPeel},
-    {"READDXF2", ReadMeshFile<ReadDXF>},
+    {"READDXF2", ReadMeshFile<ReadDXF, false>},
     {"READMESH2", ReadMeshFile<ImportMesh>},
     {"READOBJ2", ReadMeshFile<ReadOBJ>},
     {"READMBM2", ReadMeshFile<ReadMBM>},
-    {"READXYZ2", ReadMeshFile<ReadLidar>},
+    {"READXYZ2", ReadMeshFile<ReadLidar, false>},
 };
 
 }  // namespace

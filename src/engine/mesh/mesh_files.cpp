@@ -176,7 +176,7 @@ std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, boo
                                : ReadLidarCloud(*survey, LidarOptions::Current(), worldSize, NoProgress());
   if (!cloud) return std::nullopt;
   Tell(scene, quiet, cloud->report, app::kIconWarning);
-  if (cloud->geometry.vertices.empty()) return std::nullopt;
+  // A read that went to the end of the file is stored, also when no line held a point.
   const int target = ImportGeometry(scene, path, mesh, cloud->geometry);
   if (mesh < 0) ShowAsCloud(Db(scene), target);
   return target;

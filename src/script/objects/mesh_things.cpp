@@ -369,17 +369,18 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     return NewListFromChildren(interp, vectors, call.line);
   }
   // Mesh files, read into this mesh: 1 when done, 0 when not (the reader logs why). A reader that puts the file into
-  // another mesh makes this object that mesh's.
+  // another mesh makes this object that mesh's. A point cloud is read through its options dialog, as from the menu.
   using Reader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
   const struct {
     std::string_view verb;
     Reader read;
-  } readers[] = {{"ReadMesh", ImportMesh}, {"ReadOBJ", ReadOBJ},     {"ReadPLY", ReadPLY},
-                 {"ReadMBM", ReadMBM},     {"ReadLidar", ReadLidar}, {"ReadDXF", ReadDXF}};
+    bool quiet = true;
+  } readers[] = {{"ReadMesh", ImportMesh}, {"ReadOBJ", ReadOBJ}, {"ReadPLY", ReadPLY},
+                 {"ReadMBM", ReadMBM},     {"ReadDXF", ReadDXF}, {"ReadLidar", ReadLidar, false}};
   for (const auto& reader : readers) {
     if (name != reader.verb) continue;
     if (!call.Matches("s")) return call.NoSuchMember();
-    const std::optional<int> mesh = reader.read(scene, call.Text(0), first, true);
+    const std::optional<int> mesh = reader.read(scene, call.Text(0), first, reader.quiet);
     if (mesh) first = *mesh;
     return call.Result(mesh ? 1 : 0);
   }

@@ -87,11 +87,11 @@ TslPtr AskForFile(MrvSceneThing&, const TslCall& call) {
   return call.Result(chosen ? path : std::string());
 }
 
-/// A new mesh from a file; nothing when it can't be read.
-template <std::optional<int> (*kRead)(MrvI&, const std::string&, int, bool)>
+/// A new mesh from a file; nothing when it can't be read. A quiet reader asks and shows nothing.
+template <std::optional<int> (*kRead)(MrvI&, const std::string&, int, bool), bool kQuiet = true>
 TslPtr ReadNewMesh(MrvSceneThing& t, const TslCall& call) {
   if (!call.Matches("s")) return call.NoSuchMember();
-  const std::optional<int> mesh = kRead(SceneOf(t), call.Text(0), -1, true);
+  const std::optional<int> mesh = kRead(SceneOf(t), call.Text(0), -1, kQuiet);
   return mesh ? new MrvMeshThing(t.interp, *mesh, call.line) : nullptr;
 }
 
@@ -118,7 +118,7 @@ const Member kUserMembers[] = {
     {"ReadOBJ", ReadNewMesh<ReadOBJ>},
     {"ReadPLY", ReadNewMesh<ReadPLY>},
     {"ReadMBM", ReadNewMesh<ReadMBM>},
-    {"ReadLidar", ReadNewMesh<ReadLidar>},
+    {"ReadLidar", ReadNewMesh<ReadLidar, false>},
     {"InvertUVMap",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("snnns")) return call.NoSuchMember();

@@ -31,6 +31,7 @@
 #include "engine/preprocess/prepsets.h"
 #include "engine/roto/splines.h"
 #include "listener_fixture.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
@@ -39,6 +40,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -353,6 +355,34 @@ TEST_F(ListenerTest, AShotAddedOrOpenedIsOneUndoStepWithItsCameraActive) {
   // A new scene of one camera, whose shot is the file with the aspect asked for; its only undo step opened it.
   EXPECT_EQ(opened, "1 1 0 1 \"opened shot\" ");
   EXPECT_EQ(scene().Get<double>(SHOT, 0, SHOT_REFASP), 1.5);
+}
+
+// A point cloud read for a client goes through the options dialog and tells the user what it read, as from the File
+// menu; so does a DXF drawing with groups it doesn't know.
+TEST_F(ListenerTest, CloudsAndDrawingsSpeakToTheUserAsFromTheMenu) {
+  const std::string cloud = folder.File("scan.xyz"), drawing = folder.File("face.dxf");
+  ASSERT_TRUE(WriteWholeFile(cloud, "1 2 3\n4 5 6\n"));
+  ASSERT_TRUE(WriteWholeFile(drawing,
+                             "0\n3DFACE\n5\n2F\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n0\n22\n1\n32\n0\n"
+                             "13\n0\n23\n1\n33\n0\n0\nEOF\n"));
+  const std::shared_ptr<RecordedMessages> messages = RecordedMessages::InstallIn(scene());
+  const int meshes = scene().Count(MESH);
+  int asked = 0;
+  drive::WhenShown("Lidar Reader Settings", [&](HWND dialog) {
+    ++asked;
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("\"" + cloud + "\" -1 READXYZ2 \"" + drawing + "\" -1 READDXF2"),
+              std::to_string(meshes) + " " + std::to_string(meshes + 1) + " ");
+  });
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(messages->messages.size(), 2u);
+  EXPECT_EQ(messages->messages[0], "Read 2 points. ");
+  EXPECT_EQ(messages->messages[1], "1 unrecognized elements");
+  EXPECT_EQ(messages->captions, (std::vector<std::string>{"Moravelle", "Moravelle"}));
+  EXPECT_EQ(scene().Count(MESH, meshes, MESH_VTX), 2);
 }
 
 TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {

@@ -163,9 +163,8 @@ TEST_F(MeshFiles, ADamagedFileLeavesTheMeshEmptyOrAsItWasOrGivesASoundOne) {
     ASSERT_TRUE(ReadMBM(scene, folder.Write("whole.mbm", file), mesh));
   }
   EXPECT_EQ(Bytes(mesh), before);
-  const std::pair<const char*, std::string> refused[] = {{"t.dxf", kQuads[3].second.substr(0, 40)},
-                                                         {"e.xyz", "no points"}};
-  for (const auto& [name, bytes] : refused) EXPECT_FALSE(ImportMesh(scene, folder.Write(name, bytes), mesh)) << name;
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("t.dxf", kQuads[3].second.substr(0, 40)), mesh));
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("e.xyz", ""), mesh));
   EXPECT_EQ(Bytes(mesh), before);
 
   std::mt19937 random(1);
@@ -498,6 +497,21 @@ TEST_F(MeshFiles, LidarCancelledWhileReadingGivesNothing) {
   const LidarSurvey survey = *SurveyLidarFile(folder.Write("stop.xyz", text));
   EXPECT_FALSE(ReadLidarCloud(survey, {10, false}, 100, cancel));
   EXPECT_EQ(cancel.asked, 6);
+}
+
+// A read to the end of a file that holds no point is still a read: its empty cloud is the mesh, and it says so once.
+TEST_F(MeshFiles, LidarWithoutPointsGivesAnEmptyCloud) {
+  const int kept = NewShapeMesh(scene, MeshKind::Box), meshes = scene.Count(MESH);
+  const std::string path = folder.Write("words.xyz", "points 0\nnone here\n");
+  const std::optional<int> made = ImportMesh(scene, path);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(scene.Count(MESH), meshes + 1);
+  EXPECT_EQ(scene.CountOrZero(MESH, *made, MESH_VTX), 0);
+  EXPECT_EQ(scene.GetS(MESH, *made, MESH_TYPE), "Lidar");
+  EXPECT_EQ(scene.Get<int>(MESH, *made, MESH_SHOW_VERTICES), 1);
+  EXPECT_EQ(ui->messages, std::vector<std::string>{"Read 0 points. "});
+  EXPECT_EQ(ImportMesh(scene, path, kept, true), kept);
+  EXPECT_EQ(scene.CountOrZero(MESH, kept, MESH_VTX), 0);
 }
 
 TEST_F(MeshFiles, LidarNearTheOriginIsNotMoved) {

@@ -5,7 +5,11 @@
 #include "engine/mesh/files/lidar.h"
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "script/objects/scene_interp.h"
 #include "support/app/app_test.h"
+#include "support/scene/recorded_messages.h"
+#include "support/script/run_tessel.h"
 #include "ui/mesh/lidar_dialog.h"
 #include "ui/mesh/mesh_ids.h"
 #include "widgets/controls/boxer.h"
@@ -60,6 +64,32 @@ TEST_F(LidarDialogTest, CancelBeforeStartReadsNothing) {
   const std::optional<LidarSurvey> survey = SurveyLidarFile(cloud);
   ASSERT_TRUE(survey);
   EXPECT_FALSE(RunLidarDialog(scene(), *survey, 1, mainWindow()));
+}
+
+// The scene's verb reads into a new mesh and a mesh's verb into that mesh, each through the dialog as the File menu
+// does: Start reads and says what it read; Cancel leaves the mesh as it was and says nothing.
+TEST_F(LidarDialogTest, ScriptVerbsAskThroughTheDialog) {
+  const std::shared_ptr<RecordedMessages> messages = RecordedMessages::InstallIn(scene());
+  const int meshes = scene().Count(MESH);
+  SceneInterp interp(&scene());
+  scene().Begin();
+  drive::WhenShown(kTitle, [](HWND dialog) { drive::Click(GetDlgItem(dialog, IDOK)); });
+  EXPECT_EQ(RunTessel(interp, "m = Scene.ReadLidar(\"" + cloud + "\") m.nVertex"), "3");
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int mesh = meshes;
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_TYPE), "Lidar");
+  ASSERT_EQ(messages->messages.size(), 1u);
+  EXPECT_EQ(messages->messages[0].rfind("Read 3 points. ", 0), 0u) << messages->messages[0];
+  EXPECT_EQ(messages->captions[0], "Moravelle");
+
+  drive::WhenShown(kTitle, [](HWND dialog) { drive::Click(GetDlgItem(dialog, IDCANCEL)); });
+  const std::string other = folder.Path() + "/other.xyz";
+  ASSERT_TRUE(WriteWholeFile(other, "1 1 1\n"));
+  EXPECT_EQ(RunTessel(interp, "Mesh[" + std::to_string(mesh + 1) + "].ReadLidar(\"" + other + "\")"), "0");
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), 3);
+  EXPECT_EQ(messages->messages.size(), 1u);
+  EXPECT_FALSE(drive::FindTopLevel(kTitle));
+  scene().Accept("Read clouds");
 }
 
 }  // namespace
