@@ -454,29 +454,29 @@ class ChangePUIAdvLensTypeUndo final : public IUndo {
  public:
   ChangePUIAdvLensTypeUndo(MrvI& scene, bool afterChange) : scene_(scene), afterChange_(afterChange) {}
   void Undo() override {
-    if (!afterChange_) Rebuild();
+    if (!afterChange_) RebuildLensPage(scene_);
   }
   void Redo() override {
-    if (afterChange_) Rebuild();
+    if (afterChange_) RebuildLensPage(scene_);
   }
   std::string Description() const override { return "Chg AdvLensType panel"; }
   int64_t MemoryUse() const override { return 24; }
 
  private:
-  void Rebuild() const {
-    if (PrepUI* prep = OpenPrepUI(); prep && &prep->scene == &scene_ && prep->pageIndex == kTabLensModel)
-      SelectPrepTab(*prep, kTabLensModel);
-  }
   MrvI& scene_;
   bool afterChange_;
 };
 
 }  // namespace
 
+void RebuildLensPage(const MrvI& scene) {
+  if (PrepUI* prep = OpenPrepUI(); prep && &prep->scene == &scene && prep->pageIndex == kTabLensModel)
+    SelectPrepTab(*prep, kTabLensModel);
+}
+
 void PushLensPageRebuild(MrvI& scene, bool after) {
   Db(scene).AddUndo(std::make_unique<ChangePUIAdvLensTypeUndo>(scene, after));
-  if (PrepUI* prep = OpenPrepUI(); after && prep && prep->pageIndex == kTabLensModel)
-    SelectPrepTab(*prep, kTabLensModel);
+  if (after) RebuildLensPage(scene);
 }
 
 void PrepUI::PushLensPageUndo(bool after) { PushLensPageRebuild(scene, after); }

@@ -122,6 +122,8 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect);
 
 /// The running dialog, or null.
 PrepUI* OpenPrepUI();
+/// Rebuilds the running dialog's lens-model page when the dialog edits this scene and shows that page.
+void RebuildLensPage(const MrvI& scene);
 /// A record that rebuilds the running dialog's lens-model page on undo (before) or redo (after), since the lens kind
 /// may change with them; after the change it rebuilds the page at once.
 void PushLensPageRebuild(MrvI& scene, bool after);

@@ -24,6 +24,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/preprocess/prep_ui.h"
+#include "ui/preprocess/prepset_validate.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -59,14 +60,6 @@ constexpr const char* kNoActive = "There must be an active prepset to deactivate
 constexpr const char* kWriteFailed = "Write operation failed?";
 constexpr const char* kAskClearPrefs = "There aren't any such prepsets!!! Clear existing prepset preferences?";
 constexpr const char* kActiveOnly = "Either only the active prepset should be selected, or nothing should be selected.";
-
-const TipTable kManagerMessages{kNoneSelected, kAskDelete,   kAskUnsaved,    kAskReactivate, kAskReset,
-                                kNoActive,     kWriteFailed, kAskClearPrefs, kActiveOnly};
-
-std::string Text(const char* english) {
-  const std::string text = kManagerMessages.Lookup(english);
-  return text.empty() ? english : text;
-}
 
 const DialogTemplate kManager{IDD_PREPSETMGR,
                               "Image Preprocessor - PrepSet Manager",
@@ -106,58 +99,78 @@ const DialogTemplate kManager{IDD_PREPSETMGR,
                                   dlg::Button(IDC_PSMGR_SAVEPREFS, "Save as preferences", {360, 290, 110, 14}),
                               }};
 
-const ControlTipTable kManagerTips{
-    "prepsetmgr",
-    {
-        {IDC_PSMGR_SHOT,
-         "The shot (camera) that the manager displays and edits prepsets for. Tracks the main user interface's Active "
-         "Tracker Host, but does not cause it to change."},
-        {IDC_PSMGR_UNSELECT, "Unselect all the prepsets."},
-        {IDC_PSMGR_SELECTALL, "Select all the prepsets."},
-        {IDC_PSMGR_INVERT, "Invert the prepset selection."},
-        {IDC_PSMGR_DELETE, "Delete the selected prepsets. Does not change any current image preprocessor settings!"},
-        {IDC_PSMGR_COPY,
-         "Copy the selected prepset(s) onto the prepset clipboard, typically so they can be copied to a different "
-         "shot."},
-        {IDC_PSMGR_PASTE,
-         "Paste the prepset(s) on the prepset clipboard into the current shot. The new one(s) become selected."},
-        {IDC_PSMGR_DUPLICATE, "Duplicate the selected prepset(s). The new one(s) become selected."},
-        {IDC_PSMGR_NEW, "Start a new prepset with the current (active) image preprocessor settings."},
-        {IDC_PSMGR_EDIT, "Rename a prepset or edit its description or which subsystems it affects."},
-        {IDC_PSMGR_ACTIVATE,
-         "Activate the (1) selected prepset in the image preprocessor, overriding any current settings. Same as "
-         "double-clicking it."},
-        {IDC_PSMGR_RESET,
-         "Reset the image preprocessor settings back to their defaults. This will reset the current prepset, if any."},
-        {IDC_PSMGR_DEACTIVATE,
-         "Deactivate the current prepset, so that the image preprocessor settings are independent of the current "
-         "prepset. Any recent changes will not be saved back to the prepset; neither will future changes. Current "
-         "image preprocessor settings are not changed either."},
-        {IDC_PSMGR_RELOADPREFS,
-         "Import and select the prepsets in your preferences file into this shot. This will update aka restore aka "
-         "overwrite any prepsets in the shot with the same name as the preference file's prepsets. Any prepsets in "
-         "this shot that should be kept unchanged should be renamed first. "},
-        {IDC_PSMGR_IMPORT,
-         "Import and select prepsets previously stored by Moravelle in a .prp file into the current shot. This will "
-         "update aka restore aka overwrite any prepsets in this shot with the same name as prepsets in the file. Any "
-         "prepsets in this shot that should be kept unchanged should be renamed first."},
-        {IDC_PSMGR_EXPORT, "Export prepsets of the designated type to a file for later importing."},
-        {IDC_PSMGR_SAVEPREFS, "Save the prepsets of the designated type as your new preferences."},
-        {IDC_PSMGR_SVSELECTED, "The selected prepsets will be exported or saved."},
-        {IDC_PSMGR_SVSCENE,
-         "The shot-specific (non-imported, non-preferences) prepsets on this shot will be exported or saved."},
-        {IDC_PSMGR_SVIMPORTED, "The imported prepsets on this shot will be exported or saved."},
-        {IDC_PSMGR_SVPREFS, "The prepsets loaded as preferences to this shot will be exported or saved."},
-        {IDC_PSMGR_SVALL, "All prepsets on this shot will be exported or saved."},
-        {IDC_PSMGR_ALLSHOTS,
-         "Normally prepsets are only reloaded or imported to the current shot, updating existing prepsets with the "
-         "same name and creating any that don't exist. When checked, prepsets on *all* shots are updated, but "
-         "nonexistent prepsets won't be created."},
-        {IDC_PSMGR_LABELAS, "Make the selected prepset(s) the specified type, i.e., scene, preferences, or imported."},
-        {IDC_PSMGR_PREPROC,
-         "Launch the image preprocessor so you can edit the *active* prepset. (The 'P' keyboard accelerator will also "
-         "work, but without the confusion prevention checking this button provides.)"},
-    }};
+const std::vector<ControlTip> kManagerTipRows{
+    {IDC_PSMGR_SHOT,
+     "The shot (camera) that the manager displays and edits prepsets for. Tracks the main user interface's Active "
+     "Tracker Host, but does not cause it to change."},
+    {IDC_PSMGR_UNSELECT, "Unselect all the prepsets."},
+    {IDC_PSMGR_SELECTALL, "Select all the prepsets."},
+    {IDC_PSMGR_INVERT, "Invert the prepset selection."},
+    {IDC_PSMGR_DELETE, "Delete the selected prepsets. Does not change any current image preprocessor settings!"},
+    {IDC_PSMGR_COPY,
+     "Copy the selected prepset(s) onto the prepset clipboard, typically so they can be copied to a different "
+     "shot."},
+    {IDC_PSMGR_PASTE,
+     "Paste the prepset(s) on the prepset clipboard into the current shot. The new one(s) become selected."},
+    {IDC_PSMGR_DUPLICATE, "Duplicate the selected prepset(s). The new one(s) become selected."},
+    {IDC_PSMGR_NEW, "Start a new prepset with the current (active) image preprocessor settings."},
+    {IDC_PSMGR_EDIT, "Rename a prepset or edit its description or which subsystems it affects."},
+    {IDC_PSMGR_ACTIVATE,
+     "Activate the (1) selected prepset in the image preprocessor, overriding any current settings. Same as "
+     "double-clicking it."},
+    {IDC_PSMGR_RESET,
+     "Reset the image preprocessor settings back to their defaults. This will reset the current prepset, if any."},
+    {IDC_PSMGR_DEACTIVATE,
+     "Deactivate the current prepset, so that the image preprocessor settings are independent of the current "
+     "prepset. Any recent changes will not be saved back to the prepset; neither will future changes. Current "
+     "image preprocessor settings are not changed either."},
+    {IDC_PSMGR_RELOADPREFS,
+     "Import and select the prepsets in your preferences file into this shot. This will update aka restore aka "
+     "overwrite any prepsets in the shot with the same name as the preference file's prepsets. Any prepsets in "
+     "this shot that should be kept unchanged should be renamed first. "},
+    {IDC_PSMGR_IMPORT,
+     "Import and select prepsets previously stored by Moravelle in a .prp file into the current shot. This will "
+     "update aka restore aka overwrite any prepsets in this shot with the same name as prepsets in the file. Any "
+     "prepsets in this shot that should be kept unchanged should be renamed first."},
+    {IDC_PSMGR_EXPORT, "Export prepsets of the designated type to a file for later importing."},
+    {IDC_PSMGR_SAVEPREFS, "Save the prepsets of the designated type as your new preferences."},
+    {IDC_PSMGR_SVSELECTED, "The selected prepsets will be exported or saved."},
+    {IDC_PSMGR_SVSCENE,
+     "The shot-specific (non-imported, non-preferences) prepsets on this shot will be exported or saved."},
+    {IDC_PSMGR_SVIMPORTED, "The imported prepsets on this shot will be exported or saved."},
+    {IDC_PSMGR_SVPREFS, "The prepsets loaded as preferences to this shot will be exported or saved."},
+    {IDC_PSMGR_SVALL, "All prepsets on this shot will be exported or saved."},
+    {IDC_PSMGR_ALLSHOTS,
+     "Normally prepsets are only reloaded or imported to the current shot, updating existing prepsets with the "
+     "same name and creating any that don't exist. When checked, prepsets on *all* shots are updated, but "
+     "nonexistent prepsets won't be created."},
+    {IDC_PSMGR_LABELAS, "Make the selected prepset(s) the specified type, i.e., scene, preferences, or imported."},
+    {IDC_PSMGR_PREPROC,
+     "Launch the image preprocessor so you can edit the *active* prepset. (The 'P' keyboard accelerator will also "
+     "work, but without the confusion prevention checking this button provides.)"},
+};
+
+/// The manager's messages, looked up in the interface language, and its control tooltips.
+struct PrepSetMgrTexts {
+  TipTable messages;
+  ControlTipTable tips;
+};
+
+/// Enters the manager's texts in the program's translatable texts, the tooltips under the table name "prepsetmgr".
+const PrepSetMgrTexts& RegisterPrepSetMgrTexts() {
+  static const PrepSetMgrTexts texts{{kNoneSelected, kAskDelete, kAskUnsaved, kAskReactivate, kAskReset, kNoActive,
+                                      kWriteFailed, kAskClearPrefs, kActiveOnly},
+                                     {"prepsetmgr", kManagerTipRows}};
+  return texts;
+}
+
+// At start-up, so that the language files know the texts before the manager first opens.
+const PrepSetMgrTexts& managerTexts = RegisterPrepSetMgrTexts();
+
+std::string Text(const char* english) {
+  const std::string text = managerTexts.messages.Lookup(english);
+  return text.empty() ? english : text;
+}
 
 struct PrepSetManager {
   MrvI& scene;
@@ -223,12 +236,9 @@ int CheckActiveOnly(PrepSetManager& m, int shot) {
   return -2;
 }
 
-/// Keeps a shot's cached frames in step when a change of its prepsets is undone or redone.
+/// Keeps a shot's cached frames (every shot's for -1) in step when a change of its prepsets is undone or redone.
 void PushValidate(PrepSetManager& m, int shot, bool after) {
-  const int first = shot < 0 ? 0 : shot, last = shot < 0 ? m.scene.Count(SHOT) - 1 : shot;
-  for (int s = first; s <= last; ++s) PushValidateShot(m.scene, s, after);
-  // A prepset may bring another lens kind, whose page the preprocessor then shows.
-  PushLensPageRebuild(m.scene, after);
+  PushPrepSetValidate(m.scene, shot, after);
   if (after && m.modal && m.owner) SendMessage(m.owner, kMsgRefresh);
 }
 
@@ -669,7 +679,7 @@ void OnCommand(PrepSetManager& m, int id, int code) {
     }
 }
 
-INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR PrepSetManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto& m = *reinterpret_cast<PrepSetManager*>(lParam);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
@@ -694,7 +704,7 @@ INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
     }
     if (!m.modal) RaiseFloatingWindow(m.scene, window);
-    SetDialogToolTips(kManagerTips, window);
+    SetDialogToolTips(managerTexts.tips, window);
     for (const int id : {IDC_PREP_UNDO, IDC_PREP_REDO}) SetWindowToolTip(GetDlgItem(window, id), kToolTipCallback);
     Refill(m);
     ReportUIEvent(IDD_PREPSETMGR, window, UIEventType::DialogOpened);
@@ -783,7 +793,7 @@ void OpenPrepSetManager(MrvI& scene, HWND owner) {
     if (modalWindow) return;
     auto* state = new PrepSetManager{scene, uid, uid, true};
     state->owner = owner;
-    DialogBoxParam(kManager, owner, ManagerProc, reinterpret_cast<LPARAM>(state));
+    DialogBoxParam(kManager, owner, PrepSetManagerProc, reinterpret_cast<LPARAM>(state));
     return;
   }
   if (modelessWindow) {
@@ -791,7 +801,7 @@ void OpenPrepSetManager(MrvI& scene, HWND owner) {
     return;
   }
   auto* state = new PrepSetManager{scene, uid, uid, false};
-  HWND window =
-      CreateDialogIndirectParam(nullptr, &kManager, MainWindowOf(scene), ManagerProc, reinterpret_cast<LPARAM>(state));
+  HWND window = CreateDialogIndirectParam(nullptr, &kManager, MainWindowOf(scene), PrepSetManagerProc,
+                                          reinterpret_cast<LPARAM>(state));
   ShowWindow(window, SW_SHOW);
 }

@@ -6,6 +6,7 @@
 #include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/presets_control_ids.h"
 #include "core/platform/input.h"
+#include "engine/frames/shot_reload.h"
 #include "engine/preprocess/prepsets.h"
 #include "prep_fixture.h"
 #include "scene/items/attributes/prepset.h"
@@ -227,6 +228,43 @@ TEST_F(PrepSetManagerTest, AnActivationAndItsUndoRebuildTheLensPageOfTheLensKind
         EXPECT_EQ(GetWindowText(prep.page), radial);
       },
       false);
+}
+
+TEST_F(PrepSetManagerTest, AnActivationItsUndoAndItsRedoDropTheFramesCachedWithTheSettingsTheyReplace) {
+  MakePrepSet("Soft");
+  scene().Begin();
+  scene().Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 0.0);
+  scene().Accept("sharp");
+  ShotCache& cache = GetShotCache(scene(), 0);
+  const auto cacheFrame = [&] {
+    BWImage grey;
+    cache.GetBWImage(1, grey);
+    ASSERT_TRUE(cache.IsFrameCached(1));
+  };
+  cacheFrame();
+
+  HWND manager = OpenManager();
+  bool answered = false;
+  std::function<void()> answer = [&] {
+    if (drive::MessageBoxText().empty()) return PostToMainThread(answer);
+    drive::PressMessageBoxButton("Yes");
+    answered = true;
+  };
+  PostToMainThread(answer);
+  SendMessage(manager, WM_COMMAND, IDC_PSMGR_ACTIVATE);
+  ASSERT_TRUE(drive::WaitUntil([&] { return answered; }, 20000));
+  drive::Settle();
+  ASSERT_EQ(scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0), 1.5);
+  EXPECT_EQ(InvalidateShotFrames(scene(), 0, false), 0);
+
+  cacheFrame();
+  scene().Undo();
+  ASSERT_EQ(scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0), 0.0);
+  EXPECT_EQ(InvalidateShotFrames(scene(), 0, false), 0);
+  cacheFrame();
+  scene().Redo();
+  EXPECT_EQ(InvalidateShotFrames(scene(), 0, false), 0);
+  SendMessage(manager, WM_CLOSE);
 }
 
 TEST_F(PrepSetManagerTest, RowTipsTellWhatAPrepsetAffects) {
