@@ -37,6 +37,7 @@ enum ListenerEventType : int {
   kUIEventDone = 2,
   kUIEventDialogOpened = 4,
   kUIEventDialogClosed = 5,
+  kUIEventSelectionChanged = 10,  ///< item 0, for the main window: a step changed what is selected
   kUIEventAssistantPlace = 15,
   kUIEventRunAssistantScript = 43,  ///< text: the path of an assistant script to run
 };

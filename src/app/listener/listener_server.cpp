@@ -32,6 +32,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/db/undo_history.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
 #include "script/lang/host.h"
@@ -359,6 +360,11 @@ const bool kRegistered = [] {
   WindowHooks().assistantPlace = [] { return CommandListener::AssistantPlace(); };
   WindowHooks().restoreAssistantPlace = [](const std::optional<AssistantPlacement>& kept) {
     CommandListener::RestoreAssistantPlace(kept);
+  };
+  // A step that changed what is selected tells the snooping clients, as an event of the main window.
+  GetUndoHooks().selectionChanged = [] {
+    MrvI* scene = AppScene();
+    NotifyUIEvent(0, scene ? MainWindowOf(*scene) : nullptr, kUIEventSelectionChanged);
   };
   TheToolkitHost().uiEvent = [](int id, HWND window, UIEventType type, const std::string& text) {
     NotifyUIEvent(id, window, int(type), text);

@@ -23,6 +23,8 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "listener_fixture.h"
+#include "scene/db/scene.h"
+#include "scene/items/attributes/scene.h"
 #include "script/driver/launchers.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -179,7 +181,8 @@ TEST_F(ListenerTest, AnAIClientsLimitsHoldOnEveryRoad) {
   EXPECT_EQ(PrefText(Pref::pythonExec), python);
 }
 
-TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActions) {
+// A step that changes the selection is reported as event 10 of the main window; a step that leaves it is not.
+TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActionsAndOfEachChangeOfTheSelection) {
   std::atomic<bool> snooping = false, reported = false;
   std::thread client([&] {
     Client snooper;
@@ -188,11 +191,19 @@ TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActions) {
     while (!reported) std::this_thread::yield();
     char handle[80];
     std::snprintf(handle, sizeof handle, "%016llx", (unsigned long long)reinterpret_cast<uintptr_t>(mainWindow()));
+    EXPECT_EQ(snooper.Ask("SNOOP"), std::string("0 \"") + handle + "\" 10 \"main window\" ");
     EXPECT_EQ(snooper.Ask("SNOOP"), std::string("1234 \"") + handle + "\" 4 \"main window\" ");
     // A client that goes while it waits for an event is let go.
     SendAll(snooper.Socket(), "SNOOP\n");
   });
   EXPECT_TRUE(drive::WaitUntil([&] { return snooping.load(); }));
+  scene().Begin();
+  scene().Put(7, SCENE, SCENE_NEXT_TRACKER);
+  BumpSelectionSerial();
+  scene().Accept("Select");
+  scene().Begin();
+  scene().Put(8, SCENE, SCENE_NEXT_TRACKER);
+  scene().Accept("Nothing selected anew");
   NotifyUIEvent(1234, mainWindow(), 4);
   reported = true;
   client.join();
