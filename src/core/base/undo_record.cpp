@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-int64_t TotalMemoryUse(const UndoList& records) {
+int64_t TotalMemoryUse(const UndoRecordList& records) {
   int64_t total = 0;
   for (const auto& record : records) total += record->MemoryUse();
   return total;
@@ -18,9 +18,9 @@ std::string DescribeWithSize(const IUndo& record) {
   return record.Description() + suffix;
 }
 
-AcceptUnit::AcceptUnit(std::string_view name, UndoList& records) : name_(name) { Extend(records); }
+AcceptUnit::AcceptUnit(std::string_view name, UndoRecordList& records) : name_(name) { Extend(records); }
 
-void AcceptUnit::Extend(UndoList& records) {
+void AcceptUnit::Extend(UndoRecordList& records) {
   records_.insert(records_.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
   records.clear();
   memoryUse_ = -1;

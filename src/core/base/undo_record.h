@@ -19,9 +19,11 @@ class IUndo {
   virtual int64_t MemoryUse() const = 0;
 };
 
-using UndoList = std::vector<std::unique_ptr<IUndo>>;
+/// Owned change records, in the order they were made. A list that has a name of its own keeps it beside the list
+/// (an accepted step's name, a set-aside branch's label).
+using UndoRecordList = std::vector<std::unique_ptr<IUndo>>;
 
-int64_t TotalMemoryUse(const UndoList& records);
+int64_t TotalMemoryUse(const UndoRecordList& records);
 /// The description, followed by the size when that is over a megabyte.
 std::string DescribeWithSize(const IUndo& record);
 
@@ -29,7 +31,7 @@ std::string DescribeWithSize(const IUndo& record);
 class AcceptUnit final : public IUndo {
  public:
   /// Takes the records, leaving the caller's list empty.
-  AcceptUnit(std::string_view name, UndoList& records);
+  AcceptUnit(std::string_view name, UndoRecordList& records);
 
   void Undo() override;
   void Redo() override;
@@ -37,11 +39,11 @@ class AcceptUnit final : public IUndo {
   int64_t MemoryUse() const override;
 
   /// Appends the records, which must follow this unit's own, leaving the caller's list empty.
-  void Extend(UndoList& records);
+  void Extend(UndoRecordList& records);
 
  private:
   std::string name_;
-  UndoList records_;
+  UndoRecordList records_;
   // Every accept sizes the whole history, so the sum is kept; -1 when stale.
   mutable int64_t memoryUse_ = -1;
 };

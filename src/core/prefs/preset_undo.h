@@ -69,9 +69,9 @@ class WFPUndoBase {
 
   std::recursive_mutex lock_;
   std::atomic<std::thread::id> holder_;
-  UndoList undoStack_, pending_, redoList_;
-  UndoList dialogStash_;   // steps from before the span that were undone and then cut off by a new one
-  bool reopened_ = false;  // pending_ starts with the step that Continue took back
+  UndoRecordList undoStack_, pending_, redoList_;
+  UndoRecordList dialogStash_;  // steps from before the span that were undone and then cut off by a new one
+  bool reopened_ = false;       // pending_ starts with the step that Continue took back
   int suppressCount_ = 0;
   int substart_ = -1;
   int dlgstart_ = -1;

@@ -49,7 +49,7 @@ class Mondo final : public IUndo {
   std::unique_ptr<NodeTab> ov_, nv_;
 };
 
-int Size(const UndoList& list) { return static_cast<int>(list.size()); }
+int Size(const UndoRecordList& list) { return static_cast<int>(list.size()); }
 
 std::string Place(const char* operation, std::source_location where) {
   const std::string_view file = where.file_name();
@@ -100,7 +100,7 @@ void CutRedo(UndoHistory& history) {
 }
 
 // The newest steps stay up to the memory budget, and older ones while they add up to less than the allowance.
-int StepsOverBudget(const UndoList& steps) {
+int StepsOverBudget(const UndoRecordList& steps) {
   constexpr int64_t kMegabyte = 1 << 20;
   int64_t budget = PrefInt(Pref::undoMemory) * kMegabyte;
   int64_t allowance = PrefInt(Pref::undoOverage) * kMegabyte;
@@ -115,7 +115,7 @@ int StepsOverBudget(const UndoList& steps) {
 
 void TrimUndo(UndoHistory& history) {
   if (history.dialogStart >= 0) return;
-  UndoList& steps = history.undoStack;
+  UndoRecordList& steps = history.undoStack;
   const auto dropOldest = [&](int count) { steps.erase(steps.begin(), steps.begin() + std::max(count, 0)); };
   dropOldest(Size(steps) - std::max(PrefInt(Pref::undoLimit), 0));
   dropOldest(std::min(StepsOverBudget(steps), Size(steps) - PrefInt(Pref::undoMinimum)));
@@ -138,7 +138,7 @@ void RollBackTo(UndoHistory& history, int count) {
 
 // A reopened step grows in place: nesting it would deepen with every repeat of a held key.
 std::unique_ptr<IUndo> MakeStep(UndoHistory& history, std::string_view name) {
-  UndoList& pending = history.pending;
+  UndoRecordList& pending = history.pending;
   if (!history.continuing || pending.front()->Description() != name) return std::make_unique<AcceptUnit>(name, pending);
   std::unique_ptr<IUndo> step = std::move(pending.front());
   pending.erase(pending.begin());
@@ -174,10 +174,10 @@ void ReportSelection() {
 }
 
 // Closes the innermost dialog span and returns the steps made in it.
-UndoList CloseSpan(UndoHistory& history) {
+UndoRecordList CloseSpan(UndoHistory& history) {
   SceneCheck(!history.enclosingSpans.empty(), "!holding && dlgstart >= 0");
   const auto first = history.undoStack.begin() + history.dialogStart;
-  UndoList steps(std::make_move_iterator(first), std::make_move_iterator(history.undoStack.end()));
+  UndoRecordList steps(std::make_move_iterator(first), std::make_move_iterator(history.undoStack.end()));
   history.undoStack.erase(first, history.undoStack.end());
   history.redoList.clear();
   history.unrecordedDepth = history.enclosingSpans.back().unrecordedDepth;
@@ -305,7 +305,7 @@ void Scene::DialogStart(std::source_location where) {
 
 void Scene::DialogAccept(std::string_view name, std::source_location where) {
   NoteDialog(*history_, "DlgAccept", where);
-  UndoList steps = CloseSpan(*history_);
+  UndoRecordList steps = CloseSpan(*history_);
   if (steps.empty()) return;
   if (history_->unrecordedDepth > 0) {
     // The span's records go, and with them nodes at which older steps may point.
@@ -320,7 +320,7 @@ void Scene::DialogAccept(std::string_view name, std::source_location where) {
 
 void Scene::DialogCancel(std::source_location where) {
   NoteDialog(*history_, "DlgCancel", where);
-  for (UndoList steps = CloseSpan(*history_); !steps.empty(); steps.pop_back()) {
+  for (UndoRecordList steps = CloseSpan(*history_); !steps.empty(); steps.pop_back()) {
     steps.back()->Undo();
     ++history_->editSerial;
   }

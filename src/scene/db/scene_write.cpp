@@ -239,7 +239,7 @@ void CheckWritable(const UndoHistory& history, const Address& at) {
 
 template <class Record, class... Arguments>
 void Apply(UndoHistory& history, Arguments&&... arguments) {
-  const std::lock_guard lock(history.writeMutex);
+  const RecordHandOver handOver(history);
   if (history.unrecordedDepth > 0) {
     Record(std::forward<Arguments>(arguments)...).Redo();
     return;
@@ -351,7 +351,7 @@ int ConvertTexts(UndoHistory& history, NodeTab& table) {
 
 void Scene::AddUndo(std::unique_ptr<IUndo> record) {
   CheckWritable(*history_, {});
-  const std::lock_guard lock(history_->writeMutex);
+  const RecordHandOver handOver(*history_);
   if (history_->unrecordedDepth == 0) history_->pending.push_back(std::move(record));
 }
 

@@ -6,6 +6,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/scene.h"
+#include "scene/db/scene_check.h"
 
 namespace {
 
@@ -24,20 +25,28 @@ UndoHooks& GetUndoHooks() {
   return hooks;
 }
 
+RecordHandOver::RecordHandOver(UndoHistory& history) : history_(history) {
+  SceneCheck(history.trap_put_recurse.load() != std::this_thread::get_id(), "!trap_put_recurse");
+  lock_ = std::unique_lock(history.writeMutex);
+  history.trap_put_recurse = std::this_thread::get_id();
+}
+
+RecordHandOver::~RecordHandOver() { history_.trap_put_recurse = std::thread::id(); }
+
 void UndoHistory::RedoNext() {
   IUndo& step = *undoStack.emplace_back(std::move(redoList.front()));
   redoList.erase(redoList.begin());
   step.Redo();
 }
 
-std::string BranchDisplayName(const UndoList& steps, const std::string& label) {
+std::string BranchDisplayName(const UndoRecordList& steps, const std::string& label) {
   if (!label.empty()) return label;
   if (steps.empty()) return "(no undo items?)";
   const std::string first = steps.front()->Description();
   return steps.size() == 1 ? first : StringPrintf("%s + %d more", first.c_str(), static_cast<int>(steps.size()) - 1);
 }
 
-std::string BranchListing(const UndoList& steps) {
+std::string BranchListing(const UndoRecordList& steps) {
   const int count = static_cast<int>(steps.size());
   const int head = PrefInt(Pref::branchDescHead), tail = PrefInt(Pref::branchDescTail);
   std::string text;
@@ -123,7 +132,7 @@ void BranchPoint::KeepRedoList() {
 
 void UndoSteps(Scene& scene, int steps) {
   for (int i = 0; i < steps; ++i) scene.Undo();
-  const UndoList& undone = scene.History().redoList;
+  const UndoRecordList& undone = scene.History().redoList;
   if (!undone.empty() && dynamic_cast<const BranchPoint*>(undone.front().get())) scene.Redo();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/undo_record.h"
@@ -20,10 +21,10 @@ struct UndoHistory {
     int dialogStart;
   };
 
-  UndoList undoStack;      ///< Oldest first.
-  UndoList pending;        ///< The records of the open transaction, oldest first.
-  UndoList redoList;       ///< The next to redo first.
-  std::string branchName;  ///< The name of the redo path being followed; may be empty.
+  UndoRecordList undoStack;  ///< Oldest first.
+  UndoRecordList pending;    ///< The records of the open transaction, oldest first.
+  UndoRecordList redoList;   ///< The next to redo first.
+  std::string branchName;    ///< The name of the redo path being followed; may be empty.
   /// Written by the thread that holds the transaction; read by any, such as the main thread's idle work while a
   /// worker solves.
   std::atomic<Holding> holding{Holding::None};
@@ -40,21 +41,38 @@ struct UndoHistory {
 
   /// Held across each write and its record, so that the records of parallel workers are in the order of the changes.
   std::mutex writeMutex;
+  /// The thread that is handing a change record over, while it does (RecordHandOver).
+  std::atomic<std::thread::id> trap_put_recurse{};
 
   /// Moves the first step of `redoList` onto `undoStack` and redoes it.
   void RedoNext();
 };
 
+/// One change and its record being handed to the open transaction, under the write lock. A second hand-over from the
+/// same thread before this one ends (say from an allocation failure handler) is a fatal error, where it would wait on
+/// itself for ever; another thread's waits its turn.
+class RecordHandOver {
+ public:
+  explicit RecordHandOver(UndoHistory& history);
+  ~RecordHandOver();
+  RecordHandOver(const RecordHandOver&) = delete;
+  RecordHandOver& operator=(const RecordHandOver&) = delete;
+
+ private:
+  UndoHistory& history_;
+  std::unique_lock<std::mutex> lock_;
+};
+
 /// A path of undone steps that was set aside.
 struct UndoBranch {
-  UndoList steps;
+  UndoRecordList steps;
   std::string label;
 };
 
 /// The label, or else a name made from the first step.
-std::string BranchDisplayName(const UndoList& steps, const std::string& label);
+std::string BranchDisplayName(const UndoRecordList& steps, const std::string& label);
 /// The first and last few steps with their sizes, one a line.
-std::string BranchListing(const UndoList& steps);
+std::string BranchListing(const UndoRecordList& steps);
 
 /// A fork in the history: with branching undo on, a change made after some undos keeps the undone steps here.
 class BranchPoint final : public IUndo {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
+#include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/db/scene.h"
 #include "scene/db/undo_history.h"
@@ -139,6 +143,35 @@ TEST_F(UndoTest, SelectionChangesAreReportedOnceAccepted) {
 }
 
 // Every transaction stamps a new number into the scene, which names the state that it reaches.
+// A second hand-over of a change record from the thread that is handing one over is a fatal error, not a thread
+// waiting on itself; another thread's hand-over waits until the first ends.
+TEST(RecordHandOverTest, ReentryIsFatalAndOtherThreadsWaitTheirTurn) {
+  UndoHistory history;
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  std::atomic<bool> otherDone = false;
+  std::thread other;
+  {
+    const RecordHandOver first(history);
+    try {
+      const RecordHandOver again(history);
+      ADD_FAILURE() << "handed over again";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("!trap_put_recurse"), std::string::npos) << error.what();
+    }
+    other = std::thread([&] {
+      const RecordHandOver second(history);
+      otherDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(otherDone);
+  }
+  other.join();
+  EXPECT_TRUE(otherDone);
+  SetAssertHandler(previous);
+  // Once it ends, the thread hands over again as before.
+  const RecordHandOver later(history);
+}
+
 class RandomEditTest : public UndoTest {
  protected:
   int Pick(int count) { return static_cast<int>(random() % count); }
