@@ -1,5 +1,7 @@
 #include "widgets/toolkit_host.h"
 
+#include <exception>
+
 #include "widgets/widget.h"
 
 namespace {
@@ -40,6 +42,13 @@ UIEventScope::UIEventScope(int commandId, HWND window) : id_(commandId), window_
 
 UIEventScope::~UIEventScope() {
   if (id_) ReportUIEvent(*id_, window_, UIEventType::Done, text_);
+}
+
+MenuCommandGuard::MenuCommandGuard(int commandId, HWND window)
+    : id_(commandId), window_(window), exceptions_(std::uncaught_exceptions()) {}
+
+MenuCommandGuard::~MenuCommandGuard() {
+  if (std::uncaught_exceptions() > exceptions_) ReportUIEvent(id_, window_, UIEventType::Done);
 }
 
 DialogEventScope::DialogEventScope(const Widget& dialog)

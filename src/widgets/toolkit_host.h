@@ -58,6 +58,20 @@ class UIEventScope {
   std::string text_;
 };
 
+/// Around the action of a chosen menu item, whose start and end the menu reports itself: reports the end when the
+/// action leaves by an exception, which then goes on.
+class MenuCommandGuard {
+ public:
+  MenuCommandGuard(int commandId, HWND window);
+  MenuCommandGuard(const MenuCommandGuard&) = delete;
+  ~MenuCommandGuard();
+
+ private:
+  int id_;
+  HWND window_;
+  int exceptions_;
+};
+
 /// Reports that a dialog is open for the length of the scope.
 class DialogEventScope {
  public:

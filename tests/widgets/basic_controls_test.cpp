@@ -7,6 +7,7 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 
@@ -44,6 +45,21 @@ TEST_F(ControlsTest, ActionsAreReportedAroundTheirListeners) {
   EXPECT_EQ(log, (Texts{"1057 1 Solver|Go|Butt", "1057 2 Solver|Go|Butt"}));
   EXPECT_EQ(LastCommandId(), 1057);
   EXPECT_TRUE(codes.empty());
+}
+
+// The menu reports a chosen command's start and end itself; when the command throws, its guard reports the end.
+TEST_F(ControlsTest, MenuCommandsAreReportedAroundTheirActions) {
+  Texts log;
+  TheToolkitHost().uiEvent = [&](int id, HWND window, UIEventType type, const std::string& text) {
+    log.push_back(std::to_string(id) + " " + std::to_string(int(type)) + (window == host->window ? " " : " ? ") + text);
+  };
+  PopupMenu menu(host, {{"Fine", [] {}, 41001}, {"Fails", [] { throw std::runtime_error("failed"); }, 41002}});
+  drive::WhenModal([] { EXPECT_TRUE(drive::ChooseMenuItem(nullptr, {"Fine"})); });
+  menu.Show();
+  drive::WhenModal([] { EXPECT_TRUE(drive::ChooseMenuItem(nullptr, {"Fails"})); });
+  EXPECT_THROW(menu.Show(), std::runtime_error);
+  TheToolkitHost().uiEvent = {};
+  EXPECT_EQ(log, (Texts{"41001 1 ", "41001 2 ", "41002 1 ", "41002 2 "}));
 }
 
 TEST_F(ControlsTest, HeldButtonRepeats) {

@@ -201,6 +201,23 @@ TEST_F(WidgetTest, GlyphsRenderOnlyWhenSizeOrColourChange) {
   EXPECT_TRUE(arrow.Render(32, 32));
 }
 
+// 16 pixels wide, a stroke is one pixel thick about its centre line: a pixel beside the shaft holds half of it.
+TEST(Glyphs, NavigationArrowsHaveAShaftBehindTheirTip) {
+  struct Case {
+    std::unique_ptr<Dingbat> arrow;
+    int shaftRow, shaftColumn, behindRow, behindColumn;
+  };
+  Case cases[] = {{std::make_unique<NavLeftArrow>(), 7, 10, 7, 14},
+                  {std::make_unique<NavRightArrow>(), 7, 5, 7, 1},
+                  {std::make_unique<NavUpArrow>(), 10, 7, 14, 7}};
+  for (const Case& c : cases) {
+    c.arrow->Render(16, 16);
+    const std::vector<uint8_t> pixels = c.arrow->Rasterize(1);
+    EXPECT_EQ(pixels[size_t(c.shaftRow * 16 + c.shaftColumn) * 4 + 3], 128) << c.shaftRow << "," << c.shaftColumn;
+    EXPECT_EQ(pixels[size_t(c.behindRow * 16 + c.behindColumn) * 4 + 3], 0) << c.behindRow << "," << c.behindColumn;
+  }
+}
+
 TEST(Icons, EachHasItsOwnNameAndPicture) {
   std::set<std::vector<uint8_t>> pictures;
   for (const IconShape& shape : AllIconShapes()) {

@@ -57,11 +57,11 @@ namespace {
 
 std::vector<GlyphSegment> NavArrowDesign(NavArrowGlyph::Direction direction) {
   switch (direction) {
-    case NavArrowGlyph::Direction::Left: return {{-5, 0, -1, -4}, {-5, 0, -1, 4}, {-5, 0, 5, 0}};
-    case NavArrowGlyph::Direction::Right: return {{5, 0, 1, -4}, {5, 0, 1, 4}, {5, 0, -5, 0}};
+    case NavArrowGlyph::Direction::Left: return NavLeftArrow::Design();
+    case NavArrowGlyph::Direction::Right: return NavRightArrow::Design();
     case NavArrowGlyph::Direction::Up: break;
   }
-  return {{0, 5, -4, 1}, {0, 5, 4, 1}, {0, 5, 0, -5}};
+  return NavUpArrow::Design();
 }
 
 }  // namespace

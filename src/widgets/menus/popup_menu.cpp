@@ -75,8 +75,12 @@ void PopupMenu::Show(IPoint screenPos) {
   *showing = false;
   const MenuItem* item = FindMenuAction(items, chosen);
   if (!item || !item->action || !IsWindow(owner)) return;
-  const UIEventScope scope(item->id, owner);
-  item->action();
+  ReportUIEvent(item->id, owner, UIEventType::Started);
+  {
+    const MenuCommandGuard guard(item->id, owner);
+    item->action();
+  }
+  ReportUIEvent(item->id, owner, UIEventType::Done);
 }
 
 void ShowPopupMenu(Widget* owner, const MenuItems& items, IPoint screenPos) { PopupMenu(owner, items).Show(screenPos); }

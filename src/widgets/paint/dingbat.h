@@ -61,5 +61,19 @@ struct RightArrow : WireframeIcon {
   explicit RightArrow(UiColor color) : WireframeIcon(color, {{2, 0, -2, -4}, {2, 0, -2, 4}}) {}
 };
 
+/// The navigation arrows, each with a shaft behind its tip: back, forward and up to the parent.
+struct NavLeftArrow : WireframeIcon {
+  static std::vector<GlyphSegment> Design() { return {{-5, 0, -1, -4}, {-5, 0, -1, 4}, {-5, 0, 5, 0}}; }
+  explicit NavLeftArrow(UiColor color = UiColor::UIText) : WireframeIcon(color, Design()) {}
+};
+struct NavRightArrow : WireframeIcon {
+  static std::vector<GlyphSegment> Design() { return {{5, 0, 1, -4}, {5, 0, 1, 4}, {5, 0, -5, 0}}; }
+  explicit NavRightArrow(UiColor color = UiColor::UIText) : WireframeIcon(color, Design()) {}
+};
+struct NavUpArrow : WireframeIcon {
+  static std::vector<GlyphSegment> Design() { return {{0, 5, -4, 1}, {0, 5, 4, 1}, {0, 5, 0, -5}}; }
+  explicit NavUpArrow(UiColor color = UiColor::UIText) : WireframeIcon(color, Design()) {}
+};
+
 /// The chevron of drop-down boxes, trees and folding panels, centred in a square `cell`.
 void PaintChevron(Painter& painter, const MvRect& cell, bool down, bool enabled = true);
