@@ -38,6 +38,24 @@ void DrawVertexDots(ViewCanvas& canvas, const ProjectedMesh& seen, double size) 
 /// A device context's dot is a zero-length line of a pen one wider than the whole part of the dot size.
 double PenDotSize(MrvI& scene) { return std::floor(SceneWide(scene).SmallVertexSize()) + 1; }
 
+/// The edited mesh's selected vertices as dots of that size in the selected mesh's colour, over the rest.
+void DrawEditedVertices(ViewCanvas& canvas, MrvI& scene, int mesh, const ProjectedMesh& seen, double size) {
+  if (SceneWide(scene).GetMeshEdit() != mesh) return;
+  canvas.SetColor(UiColor::SelectedMesh);
+  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
+    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), size);
+  }
+}
+
+/// The flagged edges of the drawn faces with the thinnest pen, then the vertex dots as a device context draws them.
+void DrawPenWire(ViewCanvas& canvas, MrvI& scene, const ProjectedMesh& seen) {
+  const std::vector<uint32_t> ends = seen.Edges();
+  canvas.SetColor(seen.color);
+  canvas.SetLineWidth(0);
+  for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(At(seen, ends[i]), At(seen, ends[i + 1]));
+  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
+}
+
 }  // namespace
 
 void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly) {
@@ -47,35 +65,24 @@ void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& m
   for (size_t i = 0; i < ends.size(); i += 2) canvas.Line(At(seen, ends[i]), At(seen, ends[i + 1]));
 
   if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, SceneWide(scene).SmallVertexSize());
-  if (map.IsCameraMap() || SceneWide(scene).GetMeshEdit() != mesh) return;
-  canvas.SetColor(UiColor::SelectedMesh);
-  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
-    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), SceneWide(scene).BigVertexSize());
-  }
+  if (!map.IsCameraMap()) DrawEditedVertices(canvas, scene, mesh, seen, SceneWide(scene).BigVertexSize());
 }
 
 void DrawMeshGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {
-  const ProjectedMesh seen(scene, mesh, frame, map);
-  const std::vector<uint32_t> ends = seen.Edges();
-  canvas.SetColor(seen.color);
-  canvas.SetLineWidth(0);
-  for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(At(seen, ends[i]), At(seen, ends[i + 1]));
-  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
+  DrawPenWire(canvas, scene, ProjectedMesh(scene, mesh, frame, map));
 }
 
 void DrawMeshVptGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {
-  DrawMeshWire(canvas, scene, mesh, frame, map);
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  DrawPenWire(canvas, scene, seen);
+  // A pen one wider than the rounded big vertex size.
+  DrawEditedVertices(canvas, scene, mesh, seen, std::round(SceneWide(scene).BigVertexSize()) + 1);
 }
 
 void DrawMeshVptGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map) {
   DrawMeshGLWire(canvas, scene, mesh, frame, map);
   if (SceneWide(scene).GetMeshEdit() != mesh) return;
-  // The edited mesh's selected vertices, big, over the wire.
-  const ProjectedMesh seen(scene, mesh, frame, map);
-  canvas.SetColor(UiColor::SelectedMesh);
-  for (const int vertex : SelectedVertices(Db(scene), mesh)) {
-    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), SceneWide(scene).BigVertexSize());
-  }
+  DrawEditedVertices(canvas, scene, mesh, ProjectedMesh(scene, mesh, frame, map), SceneWide(scene).BigVertexSize());
 }
 
 void DrawMeshGDIToon(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {

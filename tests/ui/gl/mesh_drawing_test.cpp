@@ -1,0 +1,72 @@
+// A viewport's wireframe on a device context: the thinnest pen for the edges, and dots as pens draw them.
+#include "ui/gl/mesh_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+/// Keeps the width of every filled square drawn, which is how a dot is drawn.
+class DotRecorder final : public ViewCanvas {
+ public:
+  DotRecorder() : ViewCanvas({100, 80}, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<double> dotWidths;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color>) override {
+    if (batch != Batch::Triangles) return;
+    // A square is two triangles from one corner.
+    for (size_t i = 0; i + 6 <= points.size(); i += 6) {
+      double low = points[i].x, high = points[i].x;
+      for (size_t j = i; j < i + 6; ++j) low = std::min(low, points[j].x), high = std::max(high, points[j].x);
+      dotWidths.push_back(high - low);
+    }
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+class ViewportWireTest : public SceneTest {};
+
+TEST_F(ViewportWireTest, DotsArePensOneWiderThanTheWholeSizeAndTheSelectedOnesThanTheRoundedBigSize) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{-2, -2, 0}, {2, -2, 0}, {0, 2, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}}, MESH, mesh, MESH_FACE);
+  scene.Put(true, MESH, mesh, MESH_BACKF);
+  scene.Put(1, MESH, mesh, MESH_SHOW_VERTICES);
+  scene.Put(2.6, SCENE, SCENE_SMALLVTXSIZ);
+  scene.Put(4.5, SCENE, SCENE_BIGVTXSIZ);
+  scene.SetMeshEdit(mesh);
+  SetVtxSelect(scene, mesh, 2, true);
+  Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
+
+  DotRecorder canvas;
+  canvas.SetLineWidth(4);
+  DrawMeshVptGDIWire(scene, mesh, 0, canvas, viewport);
+  canvas.Flush();
+  EXPECT_LE(canvas.LineWidth(), 1);
+  // Three vertex dots of floor(2.6) + 1, then the selected vertex's of round(4.5) + 1.
+  EXPECT_EQ(canvas.dotWidths, (std::vector<double>{3, 3, 3, 6}));
+
+  // Sizes of 0 stand for 1 and 5.
+  scene.Put(0.0, SCENE, SCENE_SMALLVTXSIZ);
+  scene.Put(0.0, SCENE, SCENE_BIGVTXSIZ);
+  canvas.dotWidths.clear();
+  DrawMeshVptGDIWire(scene, mesh, 0, canvas, viewport);
+  canvas.Flush();
+  EXPECT_EQ(canvas.dotWidths, (std::vector<double>{2, 2, 2, 6}));
+}
+
+}  // namespace
