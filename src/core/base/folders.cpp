@@ -46,6 +46,8 @@ std::string BundleParentFolder() { return FolderOf(BundlePath()); }
 
 std::string SupportFolder() { return MakePath(BundleParentFolder(), "support"); }
 
+std::string GetResourcesFolder() { return SupportFolder(); }
+
 std::string ApplicationFolder() { return UserFolder("XDG_DATA_HOME", ".local/share"); }
 
 std::vector<std::string> OlderApplicationFolders() {

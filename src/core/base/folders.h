@@ -16,6 +16,9 @@ std::string BundlePath();
 std::string BundleParentFolder();
 /// "support" beside the program: config.txt and the built-in presets.
 std::string SupportFolder();
+/// The installation's resources: the interface icons (in "icons") and the camera database. They are installed into
+/// the support folder.
+std::string GetResourcesFolder();
 
 /// Per-user data.
 std::string ApplicationFolder();

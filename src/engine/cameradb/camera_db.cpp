@@ -156,7 +156,7 @@ void CameraDBManager::Shutdown() {
   }
 }
 
-std::string CameraDBManager::InstalledPath() { return SupportFolder() + "/CameraDB/camera_db_zur.json"; }
+std::string CameraDBManager::InstalledPath() { return GetResourcesFolder() + "/CameraDB/camera_db_zur.json"; }
 std::string CameraDBManager::ReplacementPath() {
   return ApplicationFolder() + "/CameraDB/Updates/camera_db_zur_updated.json";
 }

@@ -169,7 +169,7 @@ ImgPtr IFLReader::GetFrame(int frame, const FetchOptions& options) {
   if (image->Width() == width_ && image->Height() == height_) return image;
   ReportReadError(entry.name, StringPrintf("The image is %d x %d, the shot %d x %d", image->Width(), image->Height(),
                                            width_, height_));
-  return width_ && height_ ? MakeWarningFrame(LoadIconImage("WrongSizeWarning"), width_, height_) : nullptr;
+  return width_ && height_ ? MakeWarningFrame(LoadInterfaceIcon("WrongSizeWarning"), width_, height_) : nullptr;
 }
 
 bool IFLReader::FrameSizeDiffers(int frame) const {

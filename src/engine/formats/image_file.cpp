@@ -91,11 +91,14 @@ ImgPtr ReadImageFile(const std::string& path, const FetchOptions& options, std::
 
 void SetRawStillReader(RawStillReader reader) { rawStillReader = std::move(reader); }
 
-ImgPtr LoadIconImage(const std::string& name) {
+ImgPtr LoadInterfaceIcon(const std::string& name) {
   static std::mutex mutex;
   static std::map<std::string, ImgPtr> icons;
   const std::lock_guard lock(mutex);
-  const auto [icon, isNew] = icons.try_emplace(name);
-  if (isNew) icon->second = ReadPNGFile(SupportFolder() + "/icons/" + name + ".png", {.wantAlpha = 1});
-  return icon->second;
+  if (const auto cached = icons.find(name); cached != icons.end()) return cached->second;
+  const std::string path = MakePath(MakePath(GetResourcesFolder(), "icons"), name + ".png");
+  if (!FileExists(path)) return nullptr;
+  ImgPtr icon = ReadPNGFile(path, {.wantAlpha = 1, .depth = kDepth8});
+  if (icon) icons[name] = icon;
+  return icon;
 }

@@ -30,5 +30,7 @@ ImgPtr DecodeDngImage(const std::string& path, const FetchOptions& options);
 using RawStillReader = std::function<ImgPtr(const std::string& path, const FetchOptions& options)>;
 void SetRawStillReader(RawStillReader reader);
 
-/// The installed "icons/<name>.png" with its alpha, read once and shared: don't change it. Null when unreadable.
-ImgPtr LoadIconImage(const std::string& name);
+/// The interface icon "<name>.png" of the resources' "icons" folder, 8-bit with its alpha, read once and shared by
+/// every caller: don't change it. Null when the file is missing or unreadable; that is not remembered, so a file
+/// that appears later is read at the next request. Any thread.
+ImgPtr LoadInterfaceIcon(const std::string& name);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 #include <tuple>
 
 #include "core/base/files.h"
+#include "core/base/folders.h"
 #include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -84,6 +86,26 @@ TEST(IFLReader, FindsMovedImagesAndWarnsOfOtherSizes) {
   reader->SurveySizes();
   ASSERT_TRUE(reader->WriteList(folder.File("list.ifl")));
   EXPECT_TRUE(folder.Read("list.ifl").starts_with("; PAD\n"));
+}
+
+TEST(InterfaceIcons, AreReadOnceAndSharedAndAMissingOneIsLookedForAgain) {
+  const std::string folder = GetResourcesFolder() + "/icons";
+  const bool hadFolder = IsDirectory(folder);
+  ASSERT_TRUE(CreateDirectories(folder));
+  const std::string name = "test_icon_" + std::to_string(getpid());
+  const std::string path = folder + "/" + name + ".png";
+  EXPECT_FALSE(LoadInterfaceIcon(name));
+  const ImgPtr drawn = ImgBuffer::Create(4, 3, kDepth16);
+  drawn->AllocateAlpha();
+  ASSERT_TRUE(SaveImageFile(path, *drawn));
+  const ImgPtr found = LoadInterfaceIcon(name);
+  DeleteFile(path);
+  if (!hadFolder) std::filesystem::remove(folder);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Width(), 4);
+  EXPECT_EQ(found->Depth(), kDepth8);
+  EXPECT_TRUE(found->HasAlpha());
+  EXPECT_EQ(LoadInterfaceIcon(name), found) << "kept, though the file has gone";
 }
 
 // A survey of the sizes while frames are being read sees and keeps every size whole (a thread sanitizer build also
