@@ -71,6 +71,11 @@ bool IsAnamorphicLens(int type) {
 
 const char* LensTypeName(int type) { return InfoOf(type).name; }
 
+const char* LensModelName(unsigned type) {
+  if (type == 0) return "Undefined";
+  return type <= unsigned(kLensTypeCount) ? kTypes[type - 1].name : nullptr;
+}
+
 int LensTypePosition(int type) { return IsLensType(type) ? InfoOf(type).position : 0; }
 
 int LensTypeAtPosition(int position) {

@@ -22,6 +22,8 @@ LensFamily LensFamilyOf(int type);
 bool IsAnamorphicLens(int type);
 
 const char* LensTypeName(int type);
+/// The name shown for a stored lens model number: "Undefined" for 0, null above 12.
+const char* LensModelName(unsigned type);
 /// The place of a type in a drop-down list (0 for an unknown type), and the type at a place.
 int LensTypePosition(int type);
 int LensTypeAtPosition(int position);

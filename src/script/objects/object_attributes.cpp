@@ -539,8 +539,8 @@ const Attribute kFieldOfView[] = {
      }},
     {"lensTypeName",
      [](MrvObjThing& t, int line) {
-       const int type = Objects(SceneOf(t)).GetObjAdvLensType(t.first);
-       return Reply(t, line).Result(std::string(IsLensType(type) ? LensTypeName(type) : "Undefined"));
+       const char* name = LensModelName(unsigned(Objects(SceneOf(t)).GetObjAdvLensType(t.first)));
+       return Reply(t, line).Result(std::string(name ? name : "Undefined"));
      }},
     {"hasAnamorphicDistance",
      [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).HasObjAnaDist(t.first)); }},

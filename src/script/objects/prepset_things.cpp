@@ -407,8 +407,8 @@ const Attribute kLensAttributes[] = {
     {"lenstypeName",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
        if (!t.IsLive()) return nullptr;
-       const int type = LensType(t);
-       return Reply(t, line).Result(std::string(IsLensType(type) ? LensTypeName(type) : "Undefined"));
+       const char* name = LensModelName(unsigned(LensType(t)));
+       return Reply(t, line).Result(std::string(name ? name : "Undefined"));
      }},
     {"lensHasDistortion",
      [](MrvPrepSetThing& t, int line) -> TslPtr {

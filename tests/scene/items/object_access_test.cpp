@@ -99,6 +99,17 @@ TEST_F(SceneTest, SeedFieldOfViewFollowsItsKeys) {
   EXPECT_DOUBLE_EQ(scene.FocalLengthToFOV(0, scene.FOVToFocalLength(0, 1)), 1);
 }
 
+TEST(LensModelNames, CoverTheStoredNumbersAndNothingBeyond) {
+  const std::pair<unsigned, const char*> cases[] = {{0, "Undefined"},
+                                                    {1, "Classic"},
+                                                    {5, "Anamorphic, Merged 6th-order"},
+                                                    {8, "Std. Anamorphic, Merged 6th-order"},
+                                                    {12, "Fisheye, Orthographic"},
+                                                    {13, nullptr},
+                                                    {~0u, nullptr}};
+  for (const auto& [type, name] : cases) EXPECT_STREQ(LensModelName(type), name) << type;
+}
+
 TEST_F(SceneTest, LensParametersCarryOverWhereTheLayoutAllows) {
   scene.SetObjAdvLensType(0, kLensStdMergedAnamorphic6);
   scene.SetObjAnaDistKey(0, 0, 0.05);
