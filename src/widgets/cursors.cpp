@@ -44,21 +44,39 @@ MvRect QueryRect(void (*query)(POINT, RECT*), IPoint screen) {
 
 }  // namespace
 
-HCURSOR LoadAppCursor(int id) {
-  static HCURSOR made[std::size(kCursors)] = {};
-  if (id == IDC_SIZEALL) id = kCursorMove;
-  for (size_t i = 0; i < std::size(kCursors); ++i) {
-    const CursorDrawing& drawing = kCursors[i];
-    if (drawing.id != id) continue;
-    if (!made[i]) made[i] = CreatePathCursor(drawing.strokes, drawing.fills, drawing.hotSpot.x, drawing.hotSpot.y);
-    return made[i];
-  }
-  return LoadCursor(nullptr, id);
+std::vector<AppCursorRow>& AppCursorTable() {
+  static std::vector<AppCursorRow> table;
+  return table;
 }
 
 void CreateAppCursors() {
-  for (const CursorDrawing& drawing : kCursors) LoadAppCursor(drawing.id);
-  LoadCursor(nullptr, IDC_WAIT);
+  std::vector<AppCursorRow>& table = AppCursorTable();
+  if (!table.empty()) return;
+  // The order of the table; the desktop's arrow and wait cursors are in it too.
+  constexpr int kIds[] = {IDC_ARROW,     IDC_WAIT,        kCursorSplitCross, IDC_SIZEALL, kCursorMove,
+                          kCursorRotate, kCursorScale,    IDC_CROSS,         kCursorWand, kCursorAddPoint,
+                          kCursorZoom,   IDC_SIZENS,      IDC_SIZEWE,        IDC_UPARROW, IDC_SIZENWSE,
+                          IDC_SIZENESW,  kCursorPaneDrag, kCursorItemDrag};
+  HCURSOR made[std::size(kCursors)] = {};
+  const auto make = [&](int id) {
+    // The four-way arrow is the move cursor.
+    if (id == IDC_SIZEALL) id = kCursorMove;
+    for (size_t i = 0; i < std::size(kCursors); ++i) {
+      const CursorDrawing& drawing = kCursors[i];
+      if (drawing.id != id) continue;
+      if (!made[i]) made[i] = CreatePathCursor(drawing.strokes, drawing.fills, drawing.hotSpot.x, drawing.hotSpot.y);
+      return made[i];
+    }
+    return LoadCursor(nullptr, id);
+  };
+  for (const int id : kIds) table.push_back({id, make(id)});
+}
+
+HCURSOR LoadAppCursor(int64_t id, int alternate) {
+  if (AppCursorTable().empty()) CreateAppCursors();
+  for (const AppCursorRow& row : AppCursorTable())
+    if (row.id == id) return alternate ? row.alternate : row.cursor;
+  return LoadCursor(nullptr, int(id));
 }
 
 HCURSOR Widget::CursorForShape(CursorShape shape) {

@@ -1,6 +1,9 @@
 // The application's cursors, and wrapping the pointer round the display during a drag.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "widgets/widget.h"
 
 /// The ids of LoadAppCursor beside the standard IDC_ ones.
@@ -16,10 +19,20 @@ enum AppCursor {
   kCursorPaneDrag = 110,
 };
 
-/// The application's cursor of that id, else the system's.
-HCURSOR LoadAppCursor(int id);
-/// Makes every cursor of the application, and the wait cursor, once at start-up: LoadAppCursor then only hands them
-/// out.
+/// A cursor of the application and its alternate look (none so far).
+struct AppCursorRow {
+  int64_t id;
+  HCURSOR cursor;
+  HCURSOR alternate = nullptr;
+};
+/// The application's cursors, in the order they were added; for an id the first row counts.
+std::vector<AppCursorRow>& AppCursorTable();
+
+/// The table's cursor of that id, or its alternate when `alternate` is non-zero; else the system's cursor of the id,
+/// whatever the flag. The table is made at the first request when start-up has not made it yet.
+HCURSOR LoadAppCursor(int64_t id, int alternate = 0);
+/// Makes every cursor of the application, with the desktop's arrow and wait cursors, once at start-up, and enters
+/// them in the table.
 void CreateAppCursors();
 
 /// When the preference allows and `client` is near an edge of its display, moves the pointer to the opposite edge.

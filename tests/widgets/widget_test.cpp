@@ -327,3 +327,18 @@ TEST_F(WidgetTest, EveryDrawnShapeHasACursorAndTheTextShapeLeavesTheSystemsAlone
   EXPECT_NE(LoadAppCursor(IDC_SIZEWE), LoadAppCursor(IDC_SIZENS));
   EXPECT_EQ(LoadAppCursor(IDC_NO), LoadCursor(nullptr, IDC_NO));
 }
+
+TEST_F(WidgetTest, TheCursorTableAnswersByItsFirstRowAndItsAlternatesAreEmpty) {
+  CreateAppCursors();
+  const HCURSOR move = LoadAppCursor(kCursorMove);
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(AppCursorTable().front().id, IDC_ARROW);
+  EXPECT_EQ(LoadAppCursor(IDC_ARROW), LoadCursor(nullptr, IDC_ARROW));
+  EXPECT_EQ(LoadAppCursor(kCursorMove, 1), nullptr);
+  // An id outside the table is the system's, whatever the flag.
+  EXPECT_EQ(LoadAppCursor(IDC_NO, 1), LoadCursor(nullptr, IDC_NO));
+  AppCursorTable().push_back({kCursorMove, LoadCursor(nullptr, IDC_NO)});
+  const HCURSOR afterSecondRow = LoadAppCursor(kCursorMove);
+  AppCursorTable().pop_back();
+  EXPECT_EQ(afterSecondRow, move);
+}
