@@ -219,6 +219,35 @@ TEST_F(ControlsTest, GlyphButtonShowsOnlyItsHoverBackgroundAndGlyphColour) {
   EXPECT_EQ(look(), (std::vector{packed(UiColor::UIBackground), packed(UiColor::ButtonDisabledText)}));
 }
 
+// An icon button draws its icon in the look of its state: dimmed while disabled or without a current state, pressed
+// while held, hover while the pointer is over it, else normal.
+TEST_F(ControlsTest, IconButtonsDrawTheLookOfTheirState) {
+  auto* button = At({10, 10, 34, 34}, host->Add<PushButton>())->SetIcons({"stop", "stop"});
+  const auto packed = [](Color color) { return COLORREF(color.Packed()); };
+  const Color ink = ThemeColor(UiColor::ButtonEnabledText);
+  const auto look = [&](PushButton::IconStrip strip) {
+    drive::Settle();
+    EXPECT_EQ(button->CurrentIcon(), strip);
+    return drive::PixelAt(button->window, {12, 12});
+  };
+  drive::MouseMove(host->window, {200, 100});  // from wherever the pointer was left
+  EXPECT_EQ(look(PushButton::IconStrip::kNormal), packed(ink));
+  drive::MouseMove(button->window, {2, 2});
+  EXPECT_TRUE(drive::WaitUntil([&] { return button->hovering; }, 2000));
+  EXPECT_EQ(look(PushButton::IconStrip::kHover), packed(Lighten(ink, 24)));
+  drive::MouseDown(button->window, {12, 12});
+  EXPECT_EQ(look(PushButton::IconStrip::kPressed), packed(Lighten(ink, -40)));
+  drive::MouseUp(button->window, {12, 12});
+  drive::MouseMove(host->window, {200, 100});
+  EXPECT_TRUE(drive::WaitUntil([&] { return !button->hovering; }, 2000));
+  button->SetCurrentItem(-1);
+  EXPECT_NE(look(PushButton::IconStrip::kDimmed), packed(ink));
+  button->SetCurrentItem(0);
+  EXPECT_EQ(look(PushButton::IconStrip::kNormal), packed(ink));
+  button->Enable(false);
+  EXPECT_NE(look(PushButton::IconStrip::kDimmed), packed(ink));
+}
+
 TEST_F(ControlsTest, FlatCaptionSitsAbovePressedCaption) {
   auto* button = At({10, 10, 70, 30}, host->Add<PushButton>("I"));
   button->gradient = false;

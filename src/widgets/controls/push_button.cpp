@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -16,6 +17,20 @@ namespace {
 constexpr int kFirstRepeatMs = 1000, kRepeatMs = 166;
 constexpr std::chrono::milliseconds kFlashTime(100);
 constexpr float kDimmedIcon = 0.35f;
+// The hover look brightens the icon's ink, the pressed look darkens it, as a face lights up or sinks in.
+constexpr int kHoverIconLift = 24, kPressedIconLift = -40;
+
+/// The ink and opacity of an icon in a look.
+std::pair<Color, float> IconInk(PushButton::IconStrip strip) {
+  const Color ink = ThemeColor(UiColor::ButtonEnabledText);
+  switch (strip) {
+    case PushButton::IconStrip::kHover: return {Lighten(ink, kHoverIconLift), 1};
+    case PushButton::IconStrip::kPressed: return {Lighten(ink, kPressedIconLift), 1};
+    case PushButton::IconStrip::kDimmed: return {ink, kDimmedIcon};
+    case PushButton::IconStrip::kNormal: break;
+  }
+  return {ink, 1};
+}
 
 }  // namespace
 
@@ -227,10 +242,17 @@ void PushButton::PaintEvent() {
   const std::string& itemIcon = items.empty() ? icon : items[hasItem ? currentItem : 0].icon;
   const std::string& shown = itemIcon.empty() ? icon : itemIcon;
   if (shown.empty()) return PaintCaption(painter, client);
-  painter.Icon(client.Translated(0, hot_), shown, UiColor::ButtonEnabledText, IconSize(),
-               IsEnabled() && currentItem >= 0 ? 1 : kDimmedIcon);
+  const auto [ink, opacity] = IconInk(CurrentIcon());
+  painter.Icon(client.Translated(0, hot_), shown, ink, IconSize(), opacity);
   if (flyout)
     painter.Fill({client.right - 5, client.bottom - 4, client.right - 2, client.bottom - 2}, UiColor::ComboDropArrow);
+}
+
+PushButton::IconStrip PushButton::CurrentIcon() const {
+  if (!IsEnabled()) return IconStrip::kDimmed;
+  if (hot_) return IconStrip::kPressed;
+  if (hovering) return IconStrip::kHover;
+  return currentItem >= 0 ? IconStrip::kNormal : IconStrip::kDimmed;
 }
 
 void PushButton::PaintFace(Painter& painter, const MvRect& rect) const {

@@ -48,8 +48,14 @@ class PushButton : public Widget {
   /// Flashes the button and clicks it.
   void Click();
 
+  /// The looks an icon is drawn in, one for each state a button shows.
+  enum class IconStrip { kNormal, kHover, kPressed, kDimmed };
+
   virtual Color TextColor() const;
   virtual Color FrameColor() const;
+  /// Dimmed while disabled; else pressed while a press is held inside, hover while the pointer is over the button,
+  /// normal while a state is shown, and dimmed for the indeterminate state (no current item).
+  virtual IconStrip CurrentIcon() const;
 
   IPoint SizeHint() override;
   FontSpec Font() const override;
