@@ -64,7 +64,7 @@ double SecondsToStop(int frames, int trackers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(7));
   Stopwatch sinceStop;
   sinceStop.Restart();
-  *s.model.stopFlag = CrankModel::kStopRequested;
+  *s.model.stop = CrankModel::kStopRequested;
   solve.join();
   const double seconds = sinceStop.Elapsed();
   return stoppedEarly ? seconds : HUGE_VAL;  // it ended by itself, so nothing was measured
