@@ -86,7 +86,7 @@ MV_BENCH(perspective_view_frame) {
   view.LockTo(0);
   view.display.showImage = true;
   view.display.showGrid = false;
-  view.display.handles = HandleSet::None;
+  view.display.handles = ManipulatorMode::None;
   PaintPendingNow(window);
   PumpMessages();
   const double bare = Play(scene, window);
