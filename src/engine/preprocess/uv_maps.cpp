@@ -28,6 +28,31 @@
 
 namespace {
 
+constexpr char kUndistortFailed[] = "Couldn't write the undistortion file";
+constexpr char kRedistortFailed[] = "Couldn't write the redistortion file";
+constexpr char kMessageCaption[] = "Write UVMap";
+
+/// Enters the distortion-map commands' messages and their caption in the program's translatable texts.
+const TipTable& RegisterUVMapTexts() {
+  static const TipTable texts{kUndistortFailed, kRedistortFailed, kMessageCaption};
+  return texts;
+}
+
+// At start-up, so that the language files know the texts before a map is first written.
+const TipTable& uvMapTexts = RegisterUVMapTexts();
+
+/// A message in the interface language.
+std::string UVMapText(const char* english) {
+  const std::string text = uvMapTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
+
+/// Tells the user, with the commands' caption.
+void ShowUVMapMessage(MrvI& scene, const char* english) {
+  Windows(scene).UserInterface().ShowMessage(UVMapText(english), UVMapText(kMessageCaption),
+                                             app::kOk | app::kIconWarning);
+}
+
 /// Numbers of the "…UVmap" choices: 16-bit or float, without alpha, straight or premultiplied.
 UVMapAlpha AlphaOfChoice(int choice) {
   if (choice == 1 || choice == 4) return UVMapAlpha::Straight;
@@ -322,8 +347,8 @@ bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, U
                     bool forceFloat) {
   const std::string extension = GetExtension(path);
   std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
-  if (!writer || writer->IsMovie()) {
-    ReportWriteError(path, "no image format has this extension");
+  if (!writer) {
+    ReportWriteError(path, "no writer has this extension");
     return false;
   }
   const UVMapFormat format = ChooseUVMapFormat(extension, clip, forceFloat);
@@ -414,16 +439,14 @@ bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapF
 bool WriteDistortionMaps(MrvI& scene, const std::string& path) {
   Scene& db = Db(scene);
   const int shot = Focus(scene).ActiveShot(), frame = Focus(scene).CurrentFrame();
-  const auto tell = [&](const std::string& text) {
-    Windows(scene).UserInterface().ShowMessage(text, "Write UVMap"_tr, app::kOk | app::kIconWarning);
+  const auto tell = [&](const char* text) {
+    ShowUVMapMessage(scene, text);
     return false;
   };
-  if (!WriteUVMapFile(scene, shot, frame, path, UVMapDirection::Undistort))
-    return tell("Couldn't write the undistortion file"_tr);
+  if (!WriteUVMapFile(scene, shot, frame, path, UVMapDirection::Undistort)) return tell(kUndistortFailed);
   const PathParts parts = SplitPath(path);
   const std::string redistort = MakePath(parts.folder, parts.name + PrefText(Pref::uvMapSuffix), parts.extension);
-  if (!WriteUVMapFile(scene, shot, frame, redistort, UVMapDirection::Redistort))
-    return tell("Couldn't write the redistortion file"_tr);
+  if (!WriteUVMapFile(scene, shot, frame, redistort, UVMapDirection::Redistort)) return tell(kRedistortFailed);
   if (path != db.GetS(SHOT, shot, SHOT_UVMAP_FILE)) {
     db.Begin();
     db.PutS(path, SHOT, shot, SHOT_UVMAP_FILE);
@@ -438,9 +461,7 @@ void FinishUVMapSequence(MrvI& scene, const std::string& firstPath, UVMapDirecti
   const int shot = Focus(scene).ActiveShot();
   const bool undistort = direction == UVMapDirection::Undistort;
   if (!written) {
-    Windows(scene).UserInterface().ShowMessage(
-        undistort ? "Couldn't write the undistortion file"_tr : "Couldn't write the redistortion file"_tr,
-        "Write UVMap"_tr, app::kOk | app::kIconWarning);
+    ShowUVMapMessage(scene, undistort ? kUndistortFailed : kRedistortFailed);
     return;
   }
   const int attribute = undistort ? SHOT_UNDISTORT_SEQUENCE : SHOT_REDISTORT_SEQUENCE;
@@ -512,27 +533,48 @@ bool SampleImageBilinear(const ImgBuffer& image, MvPoint point, float rgb[3], ui
   return true;
 }
 
+namespace {
+
+/// Maps the source through the map, a row an item: the colour at the point each map pixel names, and the alpha there
+/// when the result has an alpha plane; nothing where the map has no valid point.
+class UVMapper final : public ParallelTask {
+ public:
+  UVMapper(const ImgBuffer& source, const ImgBuffer& map, ImgBuffer& result)
+      : source_(source), map_(map), result_(result), sourceAlpha_(source.HasAlpha()), resultAlpha_(map.HasAlpha()) {}
+
+  void Run(int first, int count, int) override {
+    const int width = map_.Width(), height = map_.Height();
+    std::vector<float> row(size_t(width) * 3);
+    std::vector<uint8_t> alphas(width);
+    for (int y = first; y < first + count; ++y) {
+      std::fill(row.begin(), row.end(), 0.0f);
+      std::fill(alphas.begin(), alphas.end(), uint8_t(0));
+      for (int x = 0; x < width; ++x) {
+        const std::optional<MvPoint> q = UVMapLookup(map_, {(x + 0.5) / width, (y + 0.5) / height});
+        if (!q) continue;
+        uint8_t a = 255;
+        SampleImageBilinear(source_, *q, row.data() + 3 * x, sourceAlpha_ ? &a : nullptr);
+        alphas[x] = a;
+      }
+      result_.PutRowFloat(0, y, width, row.data());
+      if (resultAlpha_) result_.WriteAlphaSpan(0, y, width, alphas.data());
+    }
+  }
+
+ private:
+  const ImgBuffer& source_;
+  const ImgBuffer& map_;
+  ImgBuffer& result_;
+  bool sourceAlpha_, resultAlpha_;
+};
+
+}  // namespace
+
 ImgPtr ApplyUVMap(const ImgBuffer& source, const ImgBuffer& map) {
   ImgPtr result = ImgBuffer::CreateLike(map.Width(), map.Height(), map);
-  const bool alpha = map.HasAlpha(), sourceAlpha = source.HasAlpha();
-  if (alpha) result->AllocateAlpha();
-  const int width = map.Width(), height = map.Height();
-  ParallelFor(
-      height,
-      [&](int y) {
-        std::vector<float> row(size_t(width) * 3, 0.0f);
-        std::vector<uint8_t> alphas(width, 0);
-        for (int x = 0; x < width; ++x) {
-          const std::optional<MvPoint> q = UVMapLookup(map, {(x + 0.5) / width, (y + 0.5) / height});
-          if (!q) continue;
-          uint8_t a = 255;
-          SampleImageBilinear(source, *q, row.data() + 3 * x, sourceAlpha ? &a : nullptr);
-          alphas[x] = a;
-        }
-        result->PutRowFloat(0, y, width, row.data());
-        if (alpha) result->WriteAlphaSpan(0, y, width, alphas.data());
-      },
-      16);
+  if (map.HasAlpha()) result->AllocateAlpha();
+  UVMapper mapper(source, map, *result);
+  RunParallel(mapper, map.Height(), 16);
   return result;
 }
 

@@ -25,6 +25,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/progress_run.h"
 #include "ui/window/scene_window.h"
+#include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
 
@@ -115,11 +116,16 @@ const std::vector<FileFilter> kUVMapFilters = {{"DPX Image", "*.dpx"},
                                                {"SGI Image", "*.sgi"},
                                                {"TIFF Image", "*.tif"}};
 
+/// Proposes the stored name. Nothing when the user cancels, or when the file panel fails, which ends the command as
+/// a cancel does.
 std::optional<std::string> ChooseUVMapFile(MrvI& scene, const char* title, int attribute) {
-  return GetSaveFileName({.owner = MainWindowOf(scene),
-                          .title = title,
-                          .filters = kUVMapFilters,
-                          .path = Db(scene).GetS(SHOT, Focus(scene).ActiveShot(), attribute)});
+  std::string path = Db(scene).GetS(SHOT, Focus(scene).ActiveShot(), attribute);
+  try {
+    if (!ChooseFileName(true, path, kUVMapFilters, title, MainWindowOf(scene))) return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+  return path;
 }
 
 void WriteDistortionMapsCommand(MrvI& scene) {

@@ -49,7 +49,7 @@ struct ProgressRun {
   std::atomic<bool> finished = false;
 };
 
-INT_PTR ProgressRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR ProgressRunDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     auto& run = *reinterpret_cast<ProgressRun*>(lParam);
@@ -90,7 +90,7 @@ INT_PTR ProgressRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 void RunWithProgressDialog(MrvI& scene, HWND parent, const DialogTemplate& dialog, int progressBar,
                            const std::string& title, const std::function<void(Progress&)>& work, ProgressLink link) {
   ProgressRun run{scene, progressBar, title, work, RunProgress(link)};
-  DialogBoxParam(dialog, parent, ProgressRunProc, reinterpret_cast<LPARAM>(&run));
+  DialogBoxParam(dialog, parent, ProgressRunDialogProc, reinterpret_cast<LPARAM>(&run));
   // The thread's last message may still be on its way: keep serving it until the thread is done.
   while (run.thread.joinable() && !run.finished) {
     PumpMessages(false);

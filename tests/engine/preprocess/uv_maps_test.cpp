@@ -5,6 +5,7 @@
 #include "core/base/parallel.h"
 #include "core/base/progress.h"
 #include "engine/formats/image_file.h"
+#include "engine/formats/media_report.h"
 #include "engine/frames/open_shot.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "scene/items/attributes/shot.h"
@@ -124,7 +125,11 @@ TEST_F(DistortionMaps, LookupsUseOnlyValidCornersAndEndHalfAPixelOutside) {
 }
 
 TEST_F(DistortionMaps, FailedWritesAreReportedForSingleMapsAndSequences) {
+  EXPECT_FALSE(WriteUVMapFile(scene, 0, 0, folder.File("map.xyz"), UVMapDirection::Undistort));
+  EXPECT_TRUE(LastMediaError().ends_with("no writer has this extension"));
+  // A movie writer is asked like any other: this one can't make a movie without a frame rate.
   EXPECT_FALSE(WriteUVMapFile(scene, 0, 0, folder.File("map.mov"), UVMapDirection::Undistort));
+  EXPECT_TRUE(LastMediaError().find("movie can't be created") != std::string::npos);
   EXPECT_FALSE(WriteUVMapFile(scene, 0, 0, folder.File("missing/map.exr"), UVMapDirection::Undistort));
   Progress progress;
   EXPECT_FALSE(

@@ -165,6 +165,32 @@ TEST_F(ShotMenuTest, DistortionMapsAreWrittenBesideEachOtherAndTheNameIsKept) {
   EXPECT_EQ(UndoName(), "Set UVMap file name");
 }
 
+// A map that can't be written says so in the interface language.
+TEST_F(ShotMenuTest, AMapThatCantBeWrittenSaysSoInTheInterfaceLanguage) {
+  OpenFootage();
+  LanguageTable& language = InterfaceLanguage();
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }
+  } english;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.Path() + "/template.csv"));
+  std::string texts = ReadWholeFile(folder.Path() + "/template.csv").value_or("");
+  ReplaceAll(texts, "Couldn't write the undistortion file", "Impossible d'écrire la carte");
+  ASSERT_TRUE(WriteWholeFile(folder.Path() + "/fr.csv", texts));
+  ASSERT_TRUE(language.ReadCsv(folder.Path() + "/fr.csv", true));
+  std::vector<std::string> told;
+  drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    told.push_back(text);
+    return "OK";
+  });
+  // A folder that the map's file can't be made in.
+  ASSERT_TRUE(WriteWholeFile(folder.Path() + "/taken", ""));
+  SendChoosing(IDM_SHOT_WRDISUVMAP, folder.Path() + "/taken/lens.exr");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "Impossible d'écrire la carte");
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_UVMAP_FILE), "");
+}
+
 TEST_F(ShotMenuTest, AnUndistortionSequenceHasAMapForEveryFrame) {
   OpenFootage(4);
   const std::string first = folder.Path() + "/undist.0100.tif";
