@@ -168,6 +168,10 @@ std::optional<int> ReadDXF(MrvI& scene, const std::string& path, int mesh, bool 
 }
 
 std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, bool quiet) {
+  if (!CanOpenForReading(path)) return std::nullopt;
+  // The target is made ready before the dialog, so a read that is cancelled or fails leaves it empty.
+  const int target = PrepareImportMesh(scene, path, mesh);
+  if (mesh < 0) ShowAsCloud(Db(scene), target);
   const std::optional<LidarSurvey> survey = SurveyLidarFile(path);
   if (!survey) return std::nullopt;
   const double worldSize = Objects(scene).GetObjWorldSize(Focus(scene).ActiveCamera());
@@ -175,9 +179,8 @@ std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, boo
       runLidarDialog && !quiet ? runLidarDialog(scene, *survey, worldSize)
                                : ReadLidarCloud(*survey, LidarOptions::Current(), worldSize, NoProgress());
   if (!cloud) return std::nullopt;
-  Tell(scene, quiet, cloud->report, app::kIconWarning);
   // A read that went to the end of the file is stored, also when no line held a point.
-  const int target = ImportGeometry(scene, path, mesh, cloud->geometry);
-  if (mesh < 0) ShowAsCloud(Db(scene), target);
+  SetMeshGeometry(Db(scene), target, cloud->geometry);
+  Tell(scene, quiet, cloud->report, app::kIconWarning);
   return target;
 }

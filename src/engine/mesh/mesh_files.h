@@ -28,8 +28,10 @@ void RegisterMeshReader(std::string extension, MeshFileReader reader);
 std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);
 std::optional<int> ReadPLY(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);
 std::optional<int> ReadDXF(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);
-/// Unless `quiet`, asks for the options through runLidarDialog and shows what was read. A cancelled or failed read
-/// leaves the scene as it was; one that reached the end of the file is stored, though it found no point.
+/// Unless `quiet`, asks for the options through runLidarDialog and shows what was read. A file that can't be opened
+/// changes nothing; otherwise the target is made ready first (a new one is a "Lidar" mesh that shows its vertices),
+/// so an empty file or a cancelled or failed read leaves it empty. A read that reached the end of the file is stored,
+/// though it found no point.
 std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);
 /// Logs a failure instead of showing it. A file too short for a header changes nothing; any other refused file leaves
 /// the target empty.

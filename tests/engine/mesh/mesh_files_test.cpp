@@ -76,6 +76,35 @@ TEST_F(MeshFiles, EachFormatGivesTheSameQuad) {
   EXPECT_TRUE(ui->messages.empty());
 }
 
+// Once a drawing is whole, what it can't give is passed over: a face record naming a vertex its polyface mesh
+// lacks, or a drawing with neither polyface meshes nor 3DFACE entities.
+TEST_F(MeshFiles, DxfDrawingsKeepWhatTheyCanGive) {
+  const std::string polyface =
+      "0\nPOLYLINE\n70\n64\n0\nVERTEX\n10\n0\n20\n0\n30\n0\n0\nVERTEX\n10\n1\n20\n0\n30\n0\n"
+      "0\nVERTEX\n10\n0\n20\n1\n30\n0\n";
+  const auto record = [](int a, int b, int c, int d) {
+    std::string entity = StringPrintf("0\nVERTEX\n10\n0\n20\n0\n30\n0\n71\n%d\n72\n%d\n73\n%d\n", a, b, c);
+    return d ? entity + StringPrintf("74\n%d\n", d) : entity;
+  };
+  const struct {
+    std::string text;
+    size_t vertices, faces;
+  } cases[] = {
+      {polyface + record(1, 2, 3, 0) + record(1, 2, 4, 0) + record(1, -9, 3, 0) + record(1, 2, 3, 7) + "0\nEOF\n", 3,
+       1},
+      {"0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n30\n0\n0\nENDSEC\n0\nEOF\n", 0, 0},
+      {"0\nEOF\n", 0, 0},
+  };
+  const int box = NewShapeMesh(scene, MeshKind::Box);
+  for (const auto& c : cases) {
+    const std::optional<int> mesh = ImportMesh(scene, folder.Write("kept.dxf", c.text), box, true);
+    ASSERT_EQ(mesh, box) << c.text;
+    const MeshGeometry geometry = GetMeshGeometry(scene, box);
+    EXPECT_EQ(geometry.vertices.size(), c.vertices) << c.text;
+    EXPECT_EQ(geometry.faces.size(), c.faces) << c.text;
+  }
+}
+
 // Corners of 3DFACE entities that are exactly equal are one vertex.
 TEST_F(MeshFiles, DxfFacesThatShareAnEdgeShareItsVertices) {
   const auto face = [](std::array<Vector, 3> corners) {
@@ -164,8 +193,11 @@ TEST_F(MeshFiles, ADamagedFileLeavesTheMeshEmptyOrAsItWasOrGivesASoundOne) {
   }
   EXPECT_EQ(Bytes(mesh), before);
   EXPECT_FALSE(ImportMesh(scene, folder.Write("t.dxf", kQuads[3].second.substr(0, 40)), mesh));
-  EXPECT_FALSE(ImportMesh(scene, folder.Write("e.xyz", ""), mesh));
   EXPECT_EQ(Bytes(mesh), before);
+  // A point cloud's target is made ready before the file is looked at.
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("e.xyz", ""), mesh));
+  EXPECT_EQ(scene.CountOrZero(MESH, mesh, MESH_VTX), 0);
+  ASSERT_TRUE(ReadMBM(scene, folder.Write("whole.mbm", file), mesh));
 
   std::mt19937 random(1);
   for (int trial = 0; trial < 1500; ++trial) {
@@ -512,6 +544,40 @@ TEST_F(MeshFiles, LidarWithoutPointsGivesAnEmptyCloud) {
   EXPECT_EQ(ui->messages, std::vector<std::string>{"Read 0 points. "});
   EXPECT_EQ(ImportMesh(scene, path, kept, true), kept);
   EXPECT_EQ(scene.CountOrZero(MESH, kept, MESH_VTX), 0);
+}
+
+// The target is made ready before the dialog: a file that can't be opened makes nothing, while an empty file or a
+// cancelled read leaves an empty "Lidar" mesh, or the mesh named emptied.
+TEST_F(MeshFiles, LidarReadsThatGiveNothingLeaveTheirTargetEmpty) {
+  const auto dialog = runLidarDialog;
+  int asked = 0;
+  runLidarDialog = [&](MrvI&, const LidarSurvey&, double) -> std::optional<LidarCloud> {
+    ++asked;
+    return std::nullopt;
+  };
+  const std::string missing = folder.File("missing.xyz"), empty = folder.Write("empty.pts", ""),
+                    cloud = folder.Write("cancelled.xyz", "1 2 3\n4 5 6\n");
+  const struct {
+    std::string path;
+    int made, asked;
+  } cases[] = {{missing, 0, 0}, {folder.Path(), 0, 0}, {empty, 1, 0}, {cloud, 1, 1}};
+  for (const auto& c : cases) {
+    const int meshes = scene.Count(MESH);
+    asked = 0;
+    EXPECT_FALSE(ReadLidar(scene, c.path)) << c.path;
+    EXPECT_EQ(asked, c.asked) << c.path;
+    ASSERT_EQ(scene.Count(MESH), meshes + c.made) << c.path;
+    if (!c.made) continue;
+    EXPECT_EQ(scene.CountOrZero(MESH, meshes, MESH_VTX), 0) << c.path;
+    EXPECT_EQ(scene.GetS(MESH, meshes, MESH_TYPE), "Lidar") << c.path;
+    EXPECT_EQ(scene.Get<int>(MESH, meshes, MESH_SHOW_VERTICES), 1) << c.path;
+  }
+  const int box = NewShapeMesh(scene, MeshKind::Box);
+  EXPECT_FALSE(ReadLidar(scene, cloud, box));
+  EXPECT_EQ(scene.CountOrZero(MESH, box, MESH_VTX), 0);
+  EXPECT_NE(scene.GetS(MESH, box, MESH_TYPE), "Lidar");
+  EXPECT_TRUE(ui->messages.empty());
+  runLidarDialog = dialog;
 }
 
 TEST_F(MeshFiles, LidarNearTheOriginIsNotMoved) {

@@ -67,7 +67,7 @@ TEST_F(LidarDialogTest, CancelBeforeStartReadsNothing) {
 }
 
 // The scene's verb reads into a new mesh and a mesh's verb into that mesh, each through the dialog as the File menu
-// does: Start reads and says what it read; Cancel leaves the mesh as it was and says nothing.
+// does: Start reads and says what it read; Cancel leaves the mesh empty and says nothing.
 TEST_F(LidarDialogTest, ScriptVerbsAskThroughTheDialog) {
   const std::shared_ptr<RecordedMessages> messages = RecordedMessages::InstallIn(scene());
   const int meshes = scene().Count(MESH);
@@ -86,7 +86,8 @@ TEST_F(LidarDialogTest, ScriptVerbsAskThroughTheDialog) {
   const std::string other = folder.Path() + "/other.xyz";
   ASSERT_TRUE(WriteWholeFile(other, "1 1 1\n"));
   EXPECT_EQ(RunTessel(interp, "Mesh[" + std::to_string(mesh + 1) + "].ReadLidar(\"" + other + "\")"), "0");
-  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), 3);
+  EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_VTX), 0);
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
   EXPECT_EQ(messages->messages.size(), 1u);
   EXPECT_FALSE(drive::FindTopLevel(kTitle));
   scene().Accept("Read clouds");

@@ -31,7 +31,7 @@ class DxfReader {
     // A file cut between two entities reads as whole up to the cut: only the closing entity tells it from one that
     // ends there.
     if (code_ < 0) throw MeshFileError("The file is cut short: it ends before its EOF entity");
-    if (mesh_.geometry.vertices.empty()) throw MeshFileError("No polyface meshes or 3DFACE entities");
+    // A whole drawing without polyface meshes or 3DFACE entities is an empty mesh.
     if (unrecognized_) mesh_.warning = StringPrintf("%d unrecognized elements", unrecognized_);
     return std::move(mesh_);
   }
@@ -81,13 +81,16 @@ class DxfReader {
     const Entity entity = ReadEntity(false);
     if (entity.given != 7) return;
     const auto [a, b, c, d] = entity.indices;
-    // A negative number marks a hidden edge.
-    const auto vertex = [&](int64_t number) {
-      if (std::abs(number) > int64_t(polyface_.size())) throw MeshFileError("Bad vertex number in a polyface mesh");
-      return polyface_[std::abs(number) - 1];
-    };
-    if (a && b && c) AddPolygon(vertex(a), vertex(b), vertex(c), vertex(d ? d : c));
-    if (!a && !b && !c) polyface_.push_back(AddVertex(entity.corners[0]));
+    if (!a && !b && !c) {
+      polyface_.push_back(AddVertex(entity.corners[0]));
+      return;
+    }
+    // A negative number marks a hidden edge. A face that names a vertex the polyface mesh lacks is passed over.
+    const auto known = [&](int64_t number) { return number && std::abs(number) <= int64_t(polyface_.size()); };
+    const auto vertex = [&](int64_t number) { return polyface_[std::abs(number) - 1]; };
+    if (known(a) && known(b) && known(c) && (!d || known(d))) {
+      AddPolygon(vertex(a), vertex(b), vertex(c), vertex(d ? d : c));
+    }
   }
 
   void ReadFace() {
